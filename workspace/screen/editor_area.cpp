@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "editors/database/database.h"
 #include "editors/grid/grid.h"
 #include "editors/pixel/pixel.h"
 #include "interface/json.h"
@@ -185,12 +186,25 @@ editors::EditorControl* vectorControl(WorkspaceState& state, editors::EditorCont
   return made;
 }
 
+// The database studio over the screen's one database workspace; kept while
+// it is shown, handed the open database items anew.
+editors::EditorControl* databaseControl(WorkspaceState& state, editors::EditorControl* current) {
+  if (auto* shown = dynamic_cast<editors::DatabaseStudio*>(current)) {
+    shown->setDatabaseItems(state.databaseItems());
+    return shown;
+  }
+  delete current;
+  auto open = [&state](std::string id) { return state.select(std::move(id)); };
+  return new editors::DatabaseStudio(state.database, nullptr, open, state.databaseItems());
+}
+
 }  // namespace
 
 editors::EditorControl* editorControl(WorkspaceState& state, editors::EditorControl* current) {
   // Each editor joins here as it is built; a subject without one shows the
   // fallback view.
   switch (chooseEditor(state)) {
+    case EditorChoice::Database: return databaseControl(state, current);
     case EditorChoice::Pixel: return pixelControl(state, current);
     case EditorChoice::Grid: return gridControl(state, current);
     case EditorChoice::RichDocument: return richDocumentControl(state, current);

@@ -438,7 +438,9 @@ void WorkspaceScreen::refreshDocumentArea() {
   EditorPtr editor = state_->session();
   bool blocked = state_->documentBlocked();
   documentArea_->setEnabled(!blocked);
-  if (!editor) {
+  // The database page shows its studio (and its welcome panel) before any
+  // database item is open.
+  if (!editor && state_->activeItem() != "database") {
     bool none = state_->activeItem().empty();
     centredText_->setText(none ? "Select a document or use + to create one." : "");
     centredText_->setVisible(none);

@@ -235,7 +235,11 @@ Value WorkspaceState::recordSubject(const storage::StoredItem& record) {
 platform::Task<platform::Done> WorkspaceState::afterDatabaseWrite(std::string id) {
   std::vector<std::string> written{id};
   co_await platform::guarded(life_, refreshSyncedDocuments(std::move(written), false));
-  if (shown() && activeItem_ == "database") activateItem(id);
+  if (!shown() || activeItem_ != "database") co_return;
+  // A database just created from the studio page has no editor yet:
+  // selecting it opens one, so that the studio stays on screen.
+  if (documents.editorFor(id)) activateItem(id);
+  else co_await platform::guarded(life_, select(id));
 }
 
 // ---- Helpers -------------------------------------------------------------------

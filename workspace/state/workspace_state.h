@@ -161,6 +161,9 @@ class WorkspaceState : public QWidget {
   // Whether any subject of the active editor is a database; the kind of the
   // active subject ("" when the active editor does not list it).
   bool isDatabase() const;
+  // (id, title) of every open item that holds a database, in the order of
+  // the open editors; "Database" for an item without a title.
+  std::vector<std::pair<std::string, std::string>> databaseItems() const;
   std::string activeSubjectKind() const;
   // The status line's status text: the command bar's "status" while an item
   // is open, else empty.

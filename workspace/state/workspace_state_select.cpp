@@ -215,6 +215,13 @@ std::string WorkspaceState::appBarTitle() const {
 
 bool WorkspaceState::isDatabase() const { return hasSubjectOfKind(session(), "database"); }
 
+std::vector<std::pair<std::string, std::string>> WorkspaceState::databaseItems() const {
+  std::vector<std::pair<std::string, std::string>> items;
+  for (const auto& [id, editor] : documents.openEditors())
+    if (hasSubjectOfKind(editor, "database")) items.emplace_back(id, itemTitle(id, "Database"));
+  return items;
+}
+
 std::string WorkspaceState::activeSubjectKind() const {
   EditorPtr editor = session();
   if (!editor) return {};

@@ -1,0 +1,493 @@
+#include "editors/database/studio.h"
+
+#include <QtCore/QTimer>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QFrame>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QTableWidget>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+
+#include "platform/failure.h"
+
+namespace editors {
+
+using platform::Done;
+using platform::Task;
+using ui::IconButton;
+using ui::IconRole;
+
+namespace {
+
+Task<Done> finished() { co_return; }
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+QLabel* label(const QString& text, QWidget* parent = nullptr) {
+  auto* shown = new QLabel(text, parent);
+  shown->setWordWrap(true);
+  return shown;
+}
+
+QFont serif(int points) {
+  QFont font("serif");
+  font.setStyleHint(QFont::Serif);
+  font.setPointSize(points);
+  return font;
+}
+
+QFrame* divider(QFrame::Shape shape) {
+  auto* line = new QFrame;
+  line->setFrameShape(shape);
+  line->setFrameShadow(QFrame::Plain);
+  return line;
+}
+
+}  // namespace
+
+DatabaseStudio::DatabaseStudio(DatabaseWorkspace& db, UseResults onUseResults, OpenItem onOpenItem,
+                               Items databaseItems, QWidget* parent)
+    : EditorControl(parent), db_(db), onUseResults_(std::move(onUseResults)), onOpenItem_(std::move(onOpenItem)),
+      databaseItems_(std::move(databaseItems)) {
+  layout_ = new QVBoxLayout(this);
+  layout_->setContentsMargins(0, 0, 0, 0);
+  db_.onChanged = [this, life = std::weak_ptr<int>(life_)] {
+    if (!life.expired()) scheduleRebuild();
+  };
+  rebuild();
+}
+
+DatabaseStudio::~DatabaseStudio() {
+  life_.reset();
+  db_.onChanged = nullptr;
+}
+
+void DatabaseStudio::setDatabaseItems(Items items) {
+  if (items == databaseItems_) return;
+  databaseItems_ = std::move(items);
+  scheduleRebuild();
+}
+
+bool DatabaseStudio::busy() const { return db_.operationRunning || db_.queryRunning; }
+
+void DatabaseStudio::resizeEvent(QResizeEvent* event) {
+  EditorControl::resizeEvent(event);
+  if (wide() != wideBuilt_) scheduleRebuild();
+}
+
+// Change notices come in bursts (each step of an operation notifies); one
+// build on the next turn of the event loop shows them all.
+void DatabaseStudio::scheduleRebuild() {
+  if (scheduled_) return;
+  scheduled_ = true;
+  QTimer::singleShot(0, this, [this] {
+    scheduled_ = false;
+    rebuild();
+  });
+}
+
+void DatabaseStudio::run(std::function<Task<Done>()> operation) {
+  db_.perform(std::move(operation)).then([](const platform::Result<bool>&) {});
+}
+
+QAbstractButton* DatabaseStudio::action(const QString& tooltip, IconRole icon, std::function<Task<Done>()> operation) {
+  auto* button = new IconButton(icon, tooltip);
+  button->setIconSize(QSize(21, 21));
+  button->setEnabled(!busy() && operation);
+  if (operation)
+    connect(button, &QAbstractButton::clicked, this, [this, operation = std::move(operation)] { run(operation); });
+  return button;
+}
+
+// A modal question with one answering button; true only for that button.
+// The workspace stays busy behind it (the action that asked holds it), but
+// the progress strip is hidden while it shows.
+bool DatabaseStudio::confirm(const QString& title, const QString& text, IconRole icon, const QString& answer) {
+  presenting_ = true;
+  rebuild();
+  QDialog dialog(this);
+  auto* column = new QVBoxLayout(&dialog);
+  auto* heading = new ui::DialogHeading(title, true);
+  column->addWidget(heading);
+  column->addWidget(label(text));
+  auto* yes = new IconButton(icon, answer);
+  connect(yes, &QAbstractButton::clicked, &dialog, &QDialog::accept);
+  column->addWidget(yes, 0, Qt::AlignRight);
+  bool accepted = dialog.exec() == QDialog::Accepted;
+  presenting_ = false;
+  scheduleRebuild();
+  return accepted;
+}
+
+void DatabaseStudio::rebuild() {
+  wideBuilt_ = wide();
+  QWidget* made = new QWidget;
+  auto* column = new QVBoxLayout(made);
+  column->setContentsMargins(12, 8, 12, 8);
+  column->addWidget(header());
+  auto* strip = new QProgressBar;
+  strip->setFixedHeight(3);
+  strip->setTextVisible(false);
+  strip->setRange(0, 0);
+  strip->setObjectName("progress");
+  auto* stripRoom = new QWidget;
+  stripRoom->setFixedHeight(3);
+  if (busy() && !presenting_) column->addWidget(strip);
+  else {
+    delete strip;
+    column->addWidget(stripRoom);
+  }
+  if (!db_.error.empty()) {
+    QLabel* error = label(q(db_.error));
+    error->setObjectName("error");
+    error->setStyleSheet("color: #b3261e;");
+    error->setAccessibleDescription("live");
+    column->addWidget(error);
+  }
+  if (!db_.host) {
+    column->addWidget(welcome(), 1);
+  } else {
+    auto* body = new QHBoxLayout;
+    if (wideBuilt_) {
+      body->addWidget(navigation());
+      body->addWidget(divider(QFrame::VLine));
+    }
+    auto* main = new QVBoxLayout;
+    if (!wideBuilt_) main->addWidget(selector());
+    main->addWidget(toolbar());
+    if (showSql_) main->addWidget(sqlEditor());
+    main->addWidget(db_.columns().empty() ? emptyTable() : results(), 1);
+    main->addWidget(footer());
+    body->addLayout(main, 1);
+    column->addLayout(body, 1);
+  }
+  if (content_) {
+    layout_->removeWidget(content_);
+    content_->hide();
+    content_->deleteLater();
+  }
+  content_ = made;
+  layout_->addWidget(made);
+}
+
+QWidget* DatabaseStudio::header() {
+  auto* row = new QWidget;
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 0, 0, 0);
+  auto* icon = new QLabel;
+  icon->setPixmap(ui::roleIcon(IconRole::Storage, palette().color(QPalette::WindowText)).pixmap(28, 28));
+  line->addWidget(icon);
+  auto* texts = new QVBoxLayout;
+  const bool open = db_.host != nullptr;
+  QLabel* title = label(open ? "Records, made useful." : "A place for your records");
+  title->setObjectName("title");
+  title->setFont(serif(wide() ? 29 : 22));
+  texts->addWidget(title);
+  texts->addWidget(label(open ? "Workspace database · changes save automatically"
+                              : "Collect · organise · bring into your work"));
+  line->addLayout(texts, 1);
+  if (open) line->addWidget(action("Close database", IconRole::Close, [this] { return closeDatabase(); }));
+  return row;
+}
+
+QWidget* DatabaseStudio::welcome() {
+  auto* panel = new QWidget;
+  panel->setMaximumWidth(580);
+  auto* column = new QVBoxLayout(panel);
+  QLabel* headline = label("Less query-writing.\nMore getting things done.");
+  headline->setFont(serif(wide() ? 29 : 22));
+  column->addWidget(headline);
+  column->addWidget(label("Build a table with fields that make sense to you. Add records through a simple form, find "
+                          "what matters, then carry it into a report or spreadsheet."));
+  auto card = [&](QWidget* icon, const QString& title, const QString& subtitle, QAbstractButton* button) {
+    auto* frame = new QFrame;
+    frame->setFrameShape(QFrame::StyledPanel);
+    auto* line = new QHBoxLayout(frame);
+    if (icon) line->addWidget(icon);
+    auto* texts = new QVBoxLayout;
+    QLabel* heading = new QLabel(title);
+    heading->setToolTip(title);
+    heading->setTextFormat(Qt::PlainText);
+    heading->setMinimumWidth(40);
+    texts->addWidget(heading);
+    if (!subtitle.isEmpty()) texts->addWidget(label(subtitle));
+    line->addLayout(texts, 1);
+    line->addWidget(button);
+    column->addWidget(frame);
+  };
+  card(nullptr, "Create database", "Save and sync records as a workspace item",
+       action("Create database", IconRole::Add, [this] { return db_.create(); }));
+  for (const auto& [id, title] : databaseItems_) {
+    auto* icon = new QLabel;
+    icon->setPixmap(ui::roleIcon(IconRole::Storage, palette().color(QPalette::WindowText)).pixmap(21, 21));
+    std::function<Task<Done>()> open;
+    if (onOpenItem_) open = [this, id = id] { return onOpenItem_(id); };
+    card(icon, q(title), {}, action("Open " + q(title), IconRole::FolderOpen, std::move(open)));
+  }
+  column->addStretch(1);
+  auto* scroll = new QScrollArea;
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* centre = new QWidget;
+  auto* middle = new QHBoxLayout(centre);
+  middle->addStretch(1);
+  middle->addWidget(panel, 100);
+  middle->addStretch(1);
+  scroll->setWidget(centre);
+  return scroll;
+}
+
+QWidget* DatabaseStudio::navigation() {
+  auto* list = new QListWidget;
+  list->setObjectName("navigation");
+  list->setFixedWidth(200);
+  list->setEnabled(!busy());
+  const QColor ink = palette().color(QPalette::WindowText);
+  auto heading = [&](const QString& text) {
+    auto* item = new QListWidgetItem(text, list);
+    item->setFlags(Qt::ItemIsEnabled);
+    QFont bold = item->font();
+    bold.setBold(true);
+    item->setFont(bold);
+  };
+  heading("TABLES");
+  for (const std::string& name : db_.tables) {
+    auto* item = new QListWidgetItem(ui::roleIcon(IconRole::Table, ink), q(name), list);
+    item->setData(Qt::UserRole, q("table:" + name));
+    if (name == db_.table && !db_.queryMode) item->setSelected(true);
+  }
+  heading("SAVED VIEWS");
+  if (db_.views.empty()) {
+    auto* hint = new QListWidgetItem("Save a filtered table\nto return to it later.", list);
+    hint->setFlags(Qt::ItemIsEnabled);
+  }
+  for (size_t i = 0; i < db_.views.size(); ++i) {
+    auto* item = new QListWidgetItem(ui::roleIcon(IconRole::Link, ink), q(db_.views[i].title), list);
+    item->setData(Qt::UserRole, QString("view:%1").arg(i));
+    if (db_.views[i].id == db_.viewId) item->setSelected(true);
+  }
+  connect(list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+    const QString key = item->data(Qt::UserRole).toString();
+    if (key.startsWith("table:")) {
+      std::string name = key.mid(6).toStdString();
+      run([this, name] { return db_.selectTable(name); });
+    } else if (key.startsWith("view:")) {
+      size_t index = key.mid(5).toULongLong();
+      if (index >= db_.views.size()) return;
+      DatabaseWorkspace::View view = db_.views[index];
+      run([this, view] { return db_.openView(view); });
+    }
+  });
+  return list;
+}
+
+QWidget* DatabaseStudio::selector() {
+  auto* row = new QWidget;
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 0, 0, 0);
+  if (!db_.tables.empty()) {
+    auto* tables = new QComboBox;
+    tables->setAccessibleName("Table");
+    tables->setFixedWidth(190);
+    for (const std::string& name : db_.tables) tables->addItem(q(name));
+    auto shown = std::find(db_.tables.begin(), db_.tables.end(), db_.table);
+    tables->setCurrentIndex(shown == db_.tables.end() ? 0 : int(shown - db_.tables.begin()));
+    tables->setEnabled(!busy());
+    connect(tables, &QComboBox::activated, this, [this, tables](int index) {
+      std::string name = tables->itemText(index).toStdString();
+      run([this, name] { return db_.selectTable(name); });
+    });
+    line->addWidget(new QLabel("Table"));
+    line->addWidget(tables);
+  }
+  if (!db_.views.empty()) {
+    auto* menuButton = new IconButton(IconRole::Link, "Saved views");
+    menuButton->setEnabled(!busy());
+    auto* menu = new QMenu(menuButton);
+    for (const DatabaseWorkspace::View& view : db_.views)
+      menu->addAction(q(view.title), this, [this, view] { run([this, view] { return db_.openView(view); }); });
+    menuButton->setMenu(menu);
+    menuButton->setPopupMode(QToolButton::InstantPopup);
+    line->addWidget(menuButton);
+  }
+  line->addStretch(1);
+  return row;
+}
+
+QWidget* DatabaseStudio::toolbar() {
+  auto* row = new QWidget;
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 0, 0, 0);
+  auto toggle = [this](bool& flag) {
+    return [&flag] {
+      flag = !flag;
+      return finished();
+    };
+  };
+  // The table and record dialogs are not on this screen yet: their actions
+  // stay disabled rather than do nothing.
+  line->addWidget(action("Create table", IconRole::Add, nullptr));
+  line->addWidget(action("Add record", IconRole::Add, nullptr));
+  line->addWidget(new ui::ToolbarDivider);
+  line->addWidget(action("Refresh records", IconRole::Sweep, [this] { return refresh(); }));
+  line->addWidget(new ui::ToolbarDivider);
+  std::function<Task<Done>()> use;
+  if (onUseResults_ && !db_.columns().empty() && !db_.lastQuery.empty())
+    use = [this] { return onUseResults_(db_.snapshot()); };
+  line->addWidget(action("Use results", IconRole::Download, std::move(use)));
+  line->addWidget(action("SQL editor", IconRole::Formula, toggle(showSql_)));
+  QString title = db_.queryMode ? (db_.resultTitle.empty() ? "Query results" : q(db_.resultTitle))
+                                : (db_.table.empty() ? "Your tables" : q(db_.table));
+  auto* heading = new QLabel(title);
+  heading->setObjectName("toolbarTitle");
+  QFont bold = heading->font();
+  bold.setBold(true);
+  heading->setFont(bold);
+  line->addWidget(heading);
+  line->addStretch(1);
+  auto* scroll = new QScrollArea;
+  scroll->setWidget(row);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setFixedHeight(row->sizeHint().height() + 4);
+  return scroll;
+}
+
+QWidget* DatabaseStudio::sqlEditor() {
+  auto* row = new QWidget;
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 0, 0, 0);
+  auto* texts = new QVBoxLayout;
+  texts->addWidget(new QLabel("SQL query"));
+  auto* editor = new QPlainTextEdit(q(sqlText_));
+  editor->setObjectName("sql");
+  editor->setAccessibleName("SQL query");
+  QFont mono("monospace");
+  mono.setStyleHint(QFont::Monospace);
+  editor->setFont(mono);
+  const int lineHeight = editor->fontMetrics().lineSpacing();
+  editor->setMinimumHeight(lineHeight * 2 + 12);
+  editor->setMaximumHeight(lineHeight * 4 + 12);
+  connect(editor, &QPlainTextEdit::textChanged, this,
+          [this, editor] { sqlText_ = editor->toPlainText().toStdString(); });
+  texts->addWidget(editor);
+  texts->addWidget(label("Use LIMIT for large results. SQL can change records."));
+  line->addLayout(texts, 1);
+  line->addWidget(action("Run query", IconRole::Check, [this] { return db_.runSql(sqlText_); }), 0, Qt::AlignTop);
+  return row;
+}
+
+QWidget* DatabaseStudio::results() {
+  const std::vector<ReportColumn> columns = db_.columns();
+  const std::vector<DatabaseWorkspace::Row> rows = db_.visibleRows();
+  auto* grid = new QTableWidget(int(rows.size()), int(columns.size()));
+  grid->setObjectName("results");
+  grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grid->verticalHeader()->setDefaultSectionSize(54);
+  grid->verticalHeader()->hide();
+  grid->setAlternatingRowColors(true);
+  grid->setTextElideMode(Qt::ElideRight);
+  for (size_t c = 0; c < columns.size(); ++c)
+    grid->setHorizontalHeaderItem(int(c), new QTableWidgetItem(q(columns[c].name)));
+  for (size_t r = 0; r < rows.size(); ++r)
+    for (size_t c = 0; c < columns.size() && c < rows[r].size(); ++c) {
+      const std::optional<std::string>& cell = rows[r][c];
+      auto* item = new QTableWidgetItem(cell ? q(*cell) : QString("—"));
+      item->setToolTip(cell ? q(*cell) : QString("Empty (null)"));
+      if (!cell) item->setForeground(palette().color(QPalette::PlaceholderText));
+      grid->setItem(int(r), int(c), item);
+    }
+  if (rows.empty()) {
+    auto* column = new QWidget;
+    auto* stack = new QVBoxLayout(column);
+    grid->setMaximumHeight(grid->horizontalHeader()->sizeHint().height() + 4);
+    stack->addWidget(grid);
+    QLabel* none = label("No records yet. Use + to add one, or adjust your filter.");
+    none->setAlignment(Qt::AlignCenter);
+    stack->addWidget(none, 1);
+    return column;
+  }
+  return grid;
+}
+
+QWidget* DatabaseStudio::emptyTable() {
+  auto* panel = new QWidget;
+  auto* column = new QVBoxLayout(panel);
+  column->addStretch(1);
+  auto* icon = new QLabel;
+  icon->setPixmap(ui::roleIcon(IconRole::Table, palette().color(QPalette::WindowText)).pixmap(56, 56));
+  column->addWidget(icon, 0, Qt::AlignHCenter);
+  const bool hasTables = !db_.tables.empty();
+  QLabel* title = new QLabel(hasTables ? "Your query is complete" : "Start with a table");
+  title->setFont(serif(22));
+  column->addWidget(title, 0, Qt::AlignHCenter);
+  QLabel* text = label(hasTables ? "Select a table to browse or edit its records."
+                                 : "Contacts, inventory, projects — choose your own fields.\nAn ID is added "
+                                   "automatically to keep each record distinct.");
+  text->setAlignment(Qt::AlignCenter);
+  column->addWidget(text);
+  column->addWidget(action("Create your first table", IconRole::Add, nullptr), 0, Qt::AlignHCenter);
+  column->addStretch(1);
+  return panel;
+}
+
+QWidget* DatabaseStudio::footer() {
+  auto* row = new QWidget;
+  auto* stack = new QVBoxLayout(row);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->addWidget(divider(QFrame::HLine));
+  auto* line = new QHBoxLayout;
+  QLabel* status = label(q(db_.status));
+  status->setObjectName("status");
+  status->setMaximumHeight(status->fontMetrics().lineSpacing() * 2 + 2);
+  status->setAccessibleDescription("live");
+  line->addWidget(status, 1);
+  auto turn = [this](int64_t by) -> std::function<Task<Done>()> {
+    return [this, by] {
+      db_.page += by;
+      return db_.browse();
+    };
+  };
+  line->addWidget(action("Previous page", IconRole::ChevronUp, !db_.queryMode && db_.page >= 1 ? turn(-1) : nullptr));
+  QLabel* number = new QLabel(QString::number(db_.page + 1));
+  number->setObjectName("page");
+  line->addWidget(number);
+  line->addWidget(action("Next page", IconRole::ChevronDown, !db_.queryMode && db_.hasNext() ? turn(1) : nullptr));
+  stack->addLayout(line);
+  return row;
+}
+
+// "Refresh records": a shown saved view runs again; otherwise the tables are
+// read again and the current one (or the first) is browsed, which also
+// leaves the SQL editor's results.
+Task<Done> DatabaseStudio::refresh() {
+  if (!db_.resultTitle.empty()) {
+    auto view = std::find_if(db_.views.begin(), db_.views.end(),
+                             [&](const DatabaseWorkspace::View& v) { return v.id == db_.viewId; });
+    if (view == db_.views.end()) throw platform::Failure::state("This saved view no longer exists");
+    co_await db_.openView(*view);
+    co_return;
+  }
+  co_await db_.loadTables();
+  co_return;
+}
+
+Task<Done> DatabaseStudio::closeDatabase() {
+  if (!confirm("Close database?", "Your records are saved in the workspace and sync when storage is configured.",
+               IconRole::Close, "Close database"))
+    co_return;
+  co_await db_.disconnect();
+  co_return;
+}
+
+}  // namespace editors
