@@ -73,8 +73,8 @@ bool reads_level(const Value& arguments) {
 Value single_output_name(const Value& proc) {
   Value name;
   for (const Value& a : record_items(get(proc, proc::kArgs))) {
-    std::string mode = text_of(get(a, 0));
-    if (mode == "o" || mode == "b" || mode == "t") name = get(a, 1);
+    std::string mode = text_of(get(a, arg::kMode));
+    if (mode == "o" || mode == "b" || mode == "t") name = get(a, arg::kName);
   }
   return name;
 }
@@ -90,8 +90,8 @@ Value user_signature(const Value& ctx, const Value& name, const Value& node) {
     if (columns.empty() && !bool_at(proc, proc::kSet)) return Value();
     Value names = empty_list(), types = empty_list(), typmods = empty_list();
     for (const Value& c : columns) {
-      names.items().push_back(get(c, 0));
-      types.items().push_back(get(c, 1));
+      names.items().push_back(get(c, proc_column::kName));
+      types.items().push_back(get(c, proc_column::kType));
       typmods.items().push_back(I(-1));
     }
     Value table = columns.empty() ? f_ca_table_of_type(ctx, get(proc, proc::kReturns)) : Value();

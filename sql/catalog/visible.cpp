@@ -55,7 +55,7 @@ bool meets(const Value& relation, int64_t column, const Value& value, const Rela
 bool f_ca_key_meets(const Value& relation, const Value& key, const RelationKeyColumns& columns) {
   if (key.is_null()) return true;
   for (const Value& equality : record_items(key)) {
-    if (!meets(relation, int_at(equality, 0), get(equality, 1), columns)) return false;
+    if (!meets(relation, int_at(equality, key_equality::kColumn), get(equality, key_equality::kValue), columns)) return false;
   }
   return true;
 }

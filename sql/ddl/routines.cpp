@@ -66,11 +66,11 @@ Value resolve(const Value& ctx, const Value& type_name) {
     return Value();
   }
   const Value& type = get(resolved, conversion_slot::kValue);
-  return Value::list({get(type, 0), get(type, 1)});
+  return Value::list({get(type, resolved_slot::kOid), get(type, resolved_slot::kTypmod)});
 }
 
 Value argument(std::string_view mode, const Value& name, const Value& type, const Value& def, const Value& def_text) {
-  return Value::list({T(mode), name, get(type, 0), get(type, 1), def, def_text});
+  return Value::list({T(mode), name, get(type, resolved_slot::kOid), get(type, resolved_slot::kTypmod), def, def_text});
 }
 
 Value column_of(const Value& name, const Value& type) { return Value::list({name, type}); }
@@ -84,7 +84,7 @@ struct RoutineShape {
 };
 
 bool shell_result(const Value& ctx, const Value& result, bool sql) {
-  if (result.is_null() || is_text(get(result, 0), "table")) return false;
+  if (result.is_null() || is_text(get(result, kTagSlot), "table")) return false;
   const Value& type_name = fr::value(result);
   Value type = f_mv_find_type(ctx, get(type_name, type_name_slot::kName));
   if (type.is_null() || !is_text(get(type, type::kKind), "shell")) return false;
@@ -110,19 +110,19 @@ bool shape_of(const Value& ctx, const Value& tree, bool procedure, bool sql, Rou
     if (mode == "o" || mode == "b") {
       Value name = fa::name(param);
       if (name.is_null()) name = T("column" + std::to_string(record_items(out.columns).size() + 1));
-      out.columns.items().push_back(column_of(name, get(type, 0)));
+      out.columns.items().push_back(column_of(name, get(type, resolved_slot::kOid)));
     }
   }
   const Value& result = cf::result(tree);
   if (shell_result(ctx, result, sql)) return false;
-  if (!result.is_null() && is_text(get(result, 0), "table")) {
+  if (!result.is_null() && is_text(get(result, kTagSlot), "table")) {
     Value columns = Value::list();
     for (const Value& column : record_items(fr::value(result))) {
       Value type = resolve(ctx, tree::result_column::type(column));
       if (type.is_null()) return false;
       const Value& name = tree::result_column::name(column);
       out.args.items().push_back(argument("t", name, type, Value(), Value()));
-      columns.items().push_back(column_of(name, get(type, 0)));
+      columns.items().push_back(column_of(name, get(type, resolved_slot::kOid)));
     }
     out.columns = columns;
     out.returns = oid::kRecord;
@@ -130,8 +130,8 @@ bool shape_of(const Value& ctx, const Value& tree, bool procedure, bool sql, Rou
   } else if (!result.is_null()) {
     Value type = resolve(ctx, fr::value(result));
     if (type.is_null()) return false;
-    out.returns = int_of(get(type, 0));
-    out.set = is_text(get(result, 0), "setof");
+    out.returns = int_of(get(type, resolved_slot::kOid));
+    out.set = is_text(get(result, kTagSlot), "setof");
   } else if (!procedure && record_items(out.columns).empty()) {
     ex_fail(ctx, "42P13", "function result type must be specified");
     return false;
@@ -140,7 +140,7 @@ bool shape_of(const Value& ctx, const Value& tree, bool procedure, bool sql, Rou
     out.returns = oid::kRecord;
   }
   size_t n = record_items(out.columns).size();
-  if (n == 1 && out.returns == oid::kRecord) out.returns = int_of(get(record_items(out.columns).front(), 1));
+  if (n == 1 && out.returns == oid::kRecord) out.returns = int_of(get(record_items(out.columns).front(), proc_column::kType));
   if (n == 1) out.columns = Value::list();
   if (n >= 2) out.returns = oid::kRecord;
   if (procedure) out.returns = oid::kVoid, out.set = false;
@@ -222,7 +222,7 @@ bool planned_query(const Value& tree) {
   rt::Budget budget(limits::kCatalogueSteps, "WITH nesting too deep");
   for (;;) {
     budget.spend();
-    std::string_view tag = rt::r_text(get(at, 0)).text_view();
+    std::string_view tag = rt::r_text(get(at, kTagSlot)).text_view();
     if (tag != "with") return tag == "select" || tag == "values" || tag == "setop";
     at = get(at, tree::with::kMain);
   }
@@ -266,7 +266,7 @@ bool sql_body_ok(const Value& ctx, const Value& proc, const RoutineShape& shape,
   Value parsed = f_ex_proc_statements(proc);
   const Value& error = erec::parsed_body::error(parsed);
   if (!error.is_null()) {
-    f_ex_fail(ctx, get(error, 0), get(error, 1), num(0));
+    f_ex_fail(ctx, get(error, rec::sql_error::kSqlstate), get(error, rec::sql_error::kMessage), num(0));
     return false;
   }
   const EvalHooks& hooks = eval_hooks(ctx);
@@ -307,10 +307,6 @@ void end_version(const Value& ctx, const Value& record) {
   put(record, proc::kStamps.cmax, get(get(ctx, ctx::kSession), sess::kCommand));
 }
 
-Value copy_stamps(const Value& record) {
-  return Value::list({get(record, proc::kStamps.xmax), get(record, proc::kStamps.cmax)});
-}
-
 // Step 14: the new version appended, a replaced one ended.
 Value store(const Value& ctx, const Value& record, const Value& existing, bool procedure) {
   if (existing.is_null()) {
@@ -327,10 +323,10 @@ std::string written_display(const Value& ctx, const Value& entry) {
   std::string out = text_of(on::name(entry)) + "(";
   bool first = true;
   for (const Value& a : record_items(on::arguments(entry))) {
-    if (is_text(get(a, 0), "o")) continue;
-    Value resolved = f_ex_resolve_type(ctx, get(a, 2));
+    if (is_text(get(a, fa::kMode), "o")) continue;
+    Value resolved = f_ex_resolve_type(ctx, get(a, fa::kType));
     if (!rt::truth(get(resolved, conversion_slot::kOk))) continue;
-    out += (first ? "" : ", ") + type_display(ctx, get(get(resolved, conversion_slot::kValue), 0));
+    out += (first ? "" : ", ") + type_display(ctx, get(get(resolved, conversion_slot::kValue), resolved_slot::kOid));
     first = false;
   }
   return out + ")";
@@ -416,7 +412,7 @@ Value f_dm_create_function(const Value& ctx, const Value& tree) {
     }
     Value error = g_pl_check(cf::body(tree));
     if (!error.is_null()) {
-      f_ex_fail(ctx, get(error, 0), get(error, 1), num(0));
+      f_ex_fail(ctx, get(error, rec::sql_error::kSqlstate), get(error, rec::sql_error::kMessage), num(0));
       return Value();
     }
     return store(ctx, record, existing, procedure);
@@ -424,7 +420,8 @@ Value f_dm_create_function(const Value& ctx, const Value& tree) {
   // The body is planned with the new version in place, seen as from a
   // later command, so that it may call its own routine; a refused body
   // takes it back out.
-  Value before = existing.is_null() ? Value() : copy_stamps(existing);
+  Value xmax_before = existing.is_null() ? Value() : get(existing, proc::kStamps.xmax);
+  Value cmax_before = existing.is_null() ? Value() : get(existing, proc::kStamps.cmax);
   Value done = store(ctx, record, existing, procedure);
   const Value& session = get(ctx, ctx::kSession);
   Value command = get(session, sess::kCommand);
@@ -435,8 +432,8 @@ Value f_dm_create_function(const Value& ctx, const Value& tree) {
   if (ok) return done;
   list_items(get(ctx, ctx::kDatabase), db::kProcs).pop_back();
   if (!existing.is_null()) {
-    put(existing, proc::kStamps.xmax, get(before, 0));
-    put(existing, proc::kStamps.cmax, get(before, 1));
+    put(existing, proc::kStamps.xmax, xmax_before);
+    put(existing, proc::kStamps.cmax, cmax_before);
   }
   return Value();
 }
@@ -446,7 +443,7 @@ Value f_dm_create_function(const Value& ctx, const Value& tree) {
 Value f_dm_plan_call(const Value& ctx, const Value& tree) {
   const Value& position = tree::call::position(tree);
   Value call = tree::call::call(tree);
-  if (!call.is_list() || !is_text(get(call, 0), tree::func::kTag)) {
+  if (!call.is_list() || !is_text(get(call, kTagSlot), tree::func::kTag)) {
     f_ex_fail(ctx, T("42601"), T("syntax error at or near \"CALL\""), position);
     return Value();
   }
@@ -490,13 +487,13 @@ Value f_dm_plan_call(const Value& ctx, const Value& tree) {
 }
 
 Value f_dm_call(const Value& ctx, const Value& payload) {
-  Value proc = f_ex_proc_by_oid(ctx, get(payload, 1));
+  Value proc = f_ex_proc_by_oid(ctx, get(payload, call_payload::kProc));
   if (proc.is_null()) {
-    ex_fail(ctx, "42883", "procedure with OID " + rt::integer_text(get(payload, 1)) + " does not exist");
+    ex_fail(ctx, "42883", "procedure with OID " + rt::integer_text(get(payload, call_payload::kProc)) + " does not exist");
     return Value();
   }
   if (!f_ro_check_function(ctx, proc)) return Value();
-  Value values = f_ex_eval_args(ctx, get(payload, 2), f_ex_env(Value::list(), Value(), Value()));
+  Value values = f_ex_eval_args(ctx, get(payload, call_payload::kArguments), f_ex_env(Value::list(), Value(), Value()));
   if (f_ex_failed(ctx)) return Value();
   size_t n = 0;
   for (const Value& a : record_items(get(proc, proc::kArgs))) {
@@ -536,14 +533,14 @@ Value f_dm_find_proc(const Value& ctx, const Value& kind_word, const Value& entr
     }
     Value types = Value::list();
     for (const Value& a : record_items(on::arguments(entry))) {
-      if (is_text(get(a, 0), "o")) continue;
-      Value resolved = f_ex_resolve_type(ctx, get(a, 2));
+      if (is_text(get(a, fa::kMode), "o")) continue;
+      Value resolved = f_ex_resolve_type(ctx, get(a, fa::kType));
       if (f_ex_failed(ctx)) return Value();
       if (!rt::truth(get(resolved, conversion_slot::kOk))) {
         f_ex_fail_pair(ctx, get(resolved, conversion_slot::kError), on::position(entry));
         return Value();
       }
-      types.items().push_back(get(get(resolved, conversion_slot::kValue), 0));
+      types.items().push_back(get(get(resolved, conversion_slot::kValue), resolved_slot::kOid));
     }
     if (f_u_int_lists_equal(f_ex_proc_in_types(proc), types)) matches.push_back(proc);
   }

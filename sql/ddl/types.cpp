@@ -118,17 +118,17 @@ Value create_composite(const Value& ctx, const Value& tree) {
     const Value& type_name = get(item, tree::type_attribute::kType);
     Value type = resolve(ctx, type_name);
     if (type.is_null()) return Value();
-    if (!get(type, 2).is_null()) {
+    if (!get(type, resolved_slot::kSerial).is_null()) {
       f_ex_fail(ctx, T("42704"), T("type " + quoted(get(type_name, type_name_slot::kName)) + " does not exist"),
                 get(type_name, type_name_slot::kPosition));
       return Value();
     }
     for (const Value& earlier : record_items(fields)) {
-      if (!rt::eq(get(earlier, 0), name)) continue;
+      if (!rt::eq(get(earlier, composite_attribute::kName), name)) continue;
       ex_fail(ctx, "42701", "column " + quoted(name) + " specified more than once");
       return Value();
     }
-    fields.items().push_back(Value::list({name, get(type, 0), get(type, 1)}));
+    fields.items().push_back(Value::list({name, get(type, resolved_slot::kOid), get(type, resolved_slot::kTypmod)}));
   }
   const Value& database = get(ctx, ctx::kDatabase);
   Value relid = f_mv_next_oid(database);
@@ -247,7 +247,7 @@ Value f_dm_create_range_type(const Value& ctx, const Value& tree) {
   }
   Value subtype = resolve(ctx, subtype_name);
   if (subtype.is_null()) return Value();
-  int64_t sub = int_of(get(subtype, 0));
+  int64_t sub = int_of(get(subtype, resolved_slot::kOid));
   if (!range_subtype_ok(ctx, sub, position)) return Value();
   if (multirange.is_null()) multirange = T(multirange_name(text_of(name)));
   if (!f_dm_type_name_free(ctx, multirange, position)) return Value();
@@ -416,9 +416,9 @@ Value f_dm_alter_user_type(const Value& ctx, const Value& tree) {
     return Value();
   }
   const Value& action = at::action(tree);
-  const Value& tag = get(action, 0);
+  const Value& tag = get(action, kTagSlot);
   if (is_text(tag, "rename")) {
-    const Value& new_name = get(action, 1);
+    const Value& new_name = get(action, tree::rename::kNewName);
     if (!f_dm_type_name_free(ctx, new_name, num(0))) return Value();
     if (!enum_lock(ctx, type)) return Value();
     f_dm_new_type_version(ctx, type, new_name, get(type, type::kFields));

@@ -71,8 +71,9 @@ Value table_rows(const Value& ctx, const Value& entry, const Value& environment,
 void add_key(const Value& ctx, const Value& path, const Value& row_env, Value& key) {
   if (path.is_null()) return;
   if (key.is_null()) key = Value::list();
-  for (const Value& equality : list_items(path, 1)) {
-    key.items().push_back(Value::list({get(equality, 0), ex_eval(ctx, get(equality, 1), row_env)}));
+  for (const Value& equality : list_items(path, bound::catalog_key::kEqualities)) {
+    key.items().push_back(Value::list({get(equality, bound::catalog_equality::kColumn),
+                                           ex_eval(ctx, get(equality, bound::catalog_equality::kValue), row_env)}));
     if (f_ex_failed(ctx)) return;
   }
 }

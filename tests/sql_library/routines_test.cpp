@@ -77,7 +77,7 @@ TEST(Routines, ResultShapes) {
   }
   // Unnamed output columns are numbered among the outputs.
   Value o2 = proc_named(e, "o2");
-  EXPECT_EQ(get(list_items(o2, proc::kColumns)[1], 0).text_view(), "column2");
+  EXPECT_EQ(get(list_items(o2, proc::kColumns)[1], proc_column::kName).text_view(), "column2");
 }
 
 TEST(Routines, RefusalsOfTheEngine) {

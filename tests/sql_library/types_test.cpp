@@ -33,7 +33,8 @@ std::string keys_of(LibraryEngine& e, const char* name) {
   for (const Value& l : list_items(type_named(e, name), type::kFields)) {
     const Value& key = get(l, enum_label::kOrder);
     out += (out.empty() ? "" : " ") + std::string(get(l, enum_label::kLabel).text_view()) + "=" +
-           rt::integer_text(get(key, 0)) + "/" + rt::integer_text(get(key, 1));
+           rt::integer_text(get(key, pg_library::rec::numeric::kUnscaled)) + "/" +
+           rt::integer_text(get(key, pg_library::rec::numeric::kScale));
   }
   return out;
 }
@@ -97,8 +98,8 @@ TEST(UserTypes, RangeOidsAreUniqueAndFitThirtyTwoBits) {
       {"SELECT '[1,3)'::r2 @> 2, '[1.5,2.5]'::floatrange", "[[t,[1.5,2.5]]] SELECT 1"},
   });
   EXPECT_EQ(int_at(type_named(e, "floatrange"), type::kOid), (int64_t{1} << 31) + 65536 + 701);
-  EXPECT_EQ(get(get(type_named(e, "floatrange"), type::kFields), 1).text_view(), "floatmultirange");
-  EXPECT_EQ(get(get(type_named(e, "r2"), type::kFields), 1).text_view(), "r2_multirange");
+  EXPECT_EQ(get(get(type_named(e, "floatrange"), type::kFields), range_field::kMultirangeName).text_view(), "floatmultirange");
+  EXPECT_EQ(get(get(type_named(e, "r2"), type::kFields), range_field::kMultirangeName).text_view(), "r2_multirange");
   int64_t live = int_at(type_named(e, "r2"), type::kOid);
   // The first range's record leaves the list, as a dropped one does not
   // come back from an image.

@@ -118,4 +118,14 @@ inline const rt::Value& browse(const rt::Value& r) { return rt::item_at(r, kBrow
 inline const rt::Value& database(const rt::Value& r) { return rt::item_at(r, kDatabase); }
 }  // namespace view_write
 
+// "db-view-read" answers [title, query, database identity].
+// view_fields: [title, query, database]
+namespace view_fields {
+inline constexpr size_t kTitle = 0, kQuery = 1, kDatabase = 2;
+inline constexpr size_t kSize = 3;
+inline const rt::Value& title(const rt::Value& r) { return rt::item_at(r, kTitle); }
+inline const rt::Value& query(const rt::Value& r) { return rt::item_at(r, kQuery); }
+inline const rt::Value& database(const rt::Value& r) { return rt::item_at(r, kDatabase); }
+}  // namespace view_fields
+
 }  // namespace velmar::db_args

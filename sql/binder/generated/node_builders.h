@@ -1194,6 +1194,29 @@ inline rt::Value make_long(rt::Value index, rt::Value keys, rt::Value lower, rt:
 }
 }  // namespace access_path
 
+namespace catalog_key {
+// The tag as one shared immortal text.
+inline const rt::Value& tag_value() {
+  static const rt::Value made = [] {
+    rt::Value v = rt::Value::text(kTag);
+    rt::make_immortal(v);
+    return v;
+  }();
+  return made;
+}
+inline rt::Value make(rt::Value equalities) {
+  rt::Value made_[] = {tag_value(), std::move(equalities)};
+  return rt::list_moving(made_, 2);
+}
+}  // namespace catalog_key
+
+namespace catalog_equality {
+inline rt::Value make(rt::Value column, rt::Value value) {
+  rt::Value made_[] = {std::move(column), std::move(value)};
+  return rt::list_moving(made_, 2);
+}
+}  // namespace catalog_equality
+
 namespace access_request {
 inline rt::Value make(rt::Value target, rt::Value slot, rt::Value range_table, rt::Value entry, rt::Value conjuncts,
                       rt::Value outer) {

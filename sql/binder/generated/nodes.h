@@ -972,6 +972,24 @@ inline const rt::Value& relation(const rt::Value& r) { return rt::item_at(r, kRe
 inline const rt::Value& gin(const rt::Value& r) { return rt::item_at(r, kGin); }
 }  // namespace access_path
 
+// A catalogue entry's key path: its equalities, [column position, value
+// expression] each.
+// catalog_key: ["catalog", equalities]
+namespace catalog_key {
+inline constexpr std::string_view kTag = "catalog";
+inline constexpr size_t kEqualities = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& equalities(const rt::Value& r) { return rt::item_at(r, kEqualities); }
+}  // namespace catalog_key
+
+// catalog_equality: [column, value]
+namespace catalog_equality {
+inline constexpr size_t kColumn = 0, kValue = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& column(const rt::Value& r) { return rt::item_at(r, kColumn); }
+inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+}  // namespace catalog_equality
+
 // An access path the binder leaves to the planner (statement_context
 // kAccessRequests): the path of `entry` of the range table over the
 // conjuncts, with the entries of `outer` already joined, goes into slot

@@ -104,6 +104,35 @@ inline const rt::Value& database(const rt::Value& r) { return rt::item_at(r, kDa
 inline const rt::Value& sequence(const rt::Value& r) { return rt::item_at(r, kSequence); }
 }  // namespace touched_sequence
 
+// One equality of a catalogue scan's key, its value evaluated: the catalogue
+// row's column position and the value it must equal.
+// key_equality: [column, value]
+namespace key_equality {
+inline constexpr size_t kColumn = 0, kValue = 1;
+inline constexpr size_t kSlots = 2;
+inline const rt::Value& column(const rt::Value& r) { return rt::item_at(r, kColumn); }
+inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+}  // namespace key_equality
+
+// An output column of a routine (proc kColumns): [name, type OID].
+// proc_column: [name, type]
+namespace proc_column {
+inline constexpr size_t kName = 0, kType = 1;
+inline constexpr size_t kSlots = 2;
+inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+}  // namespace proc_column
+
+// The payload of a planned CALL: [tag, routine OID, bound arguments].
+// call_payload: ["call", proc, arguments]
+namespace call_payload {
+inline constexpr std::string_view kTag = "call";
+inline constexpr size_t kProc = 1, kArguments = 2;
+inline constexpr size_t kSlots = 3;
+inline const rt::Value& proc(const rt::Value& r) { return rt::item_at(r, kProc); }
+inline const rt::Value& arguments(const rt::Value& r) { return rt::item_at(r, kArguments); }
+}  // namespace call_payload
+
 // A sequence's state noted in a statement mark: [sequence_record, last value,
 // called].
 // sequence_state: [sequence, last, called]

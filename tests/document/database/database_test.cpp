@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "document/records/generated/database.h"
 #include "document/velmar.h"
 #include "tests/support/builders.h"
 #include "tests/support/failure.h"
@@ -207,7 +208,7 @@ TEST(DatabaseView, StoredQueriesPassOnlyInTheBuildersExactForm) {
     Value query = call("db-sql", L({T("browse"), spec}));
     EXPECT_TRUE(rt::deep_equal(call("db-read-query", L({query})), query)) << query.text_view();
     Value stored = view_document({{"version", node::integer(int64_t(1))}, {"query", node::text(query)}});
-    EXPECT_TRUE(rt::deep_equal(rt::item_at(call("db-view-read", L({stored})), 1), query));
+    EXPECT_TRUE(rt::deep_equal(rt::item_at(call("db-view-read", L({stored})), velmar::db_args::view_fields::kQuery), query));
   }
   struct Refused {
     const char* query;
