@@ -327,7 +327,7 @@ QWidget* DatabaseStudio::toolbar() {
   auto* row = new QWidget;
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(0, 0, 0, 0);
-  auto toggle = [this](bool& flag) {
+  auto toggle = [](bool& flag) {
     return [&flag] {
       flag = !flag;
       return finished();

@@ -21,10 +21,8 @@ std::string text(const Value& v) { return std::string(rt::r_text(v).text_view())
 
 // The pg_type columns a user type's rows set beyond the shared defaults.
 namespace type_col {
-inline constexpr size_t kOid = 0, kName = 1, kOwner = 3, kLength = 4, kByval = 5, kType = 6, kCategory = 7,
-                        kDefined = 9, kRelid = 11, kElem = 12, kArray = 13, kInput = 14, kOutput = 15,
-                        kReceive = 16, kSend = 17, kAlign = 18, kStorage = 19, kNotNull = 20, kBaseType = 21,
-                        kTypmod = 22, kDefault = 25, kAcl = 26;
+inline constexpr size_t kOwner = 3, kCategory = 7, kDefined = 9, kNotNull = 20, kBaseType = 21, kTypmod = 22,
+                        kDefault = 25, kAcl = 26;
 }
 
 struct TypeRow {
