@@ -22,13 +22,13 @@ rt::Value f_db_ident(const rt::Value& name);
 rt::Value f_db_literal(const rt::Value& value);
 // "db-sql": [action, arguments] → statement text.
 rt::Value f_db_sql(const rt::Value& action, const rt::Value& arguments);
-// The "browse" statement of a browse specification.
-rt::Value f_db_browse(const rt::Value& spec);
+// The "browse" statement of a browse request.
+rt::Value f_db_browse(const rt::Value& request);
 
 rt::Value f_db_item(const rt::Value& document, const rt::Value& identity, const rt::Value& title,
                     const rt::Value& image);
 rt::Value f_db_item_read(const rt::Value& document);
-rt::Value f_db_view(const rt::Value& name, const rt::Value& spec, const rt::Value& database);
+rt::Value f_db_view(const rt::Value& name, const rt::Value& request, const rt::Value& database);
 rt::Value f_db_view_read(const rt::Value& document);
 // The query unchanged when it is exactly a statement that "browse" writes;
 // else the failure that names what is wrong with it.

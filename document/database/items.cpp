@@ -1,12 +1,12 @@
 // The database item's checkpoint subject, the saved view subject and the
 // reader of the one query shape that a view or a snapshot link may run.
 //
-// A saved view keeps its browse specification beside the query text, and
-// reading a view rebuilds the query from that specification with "browse",
+// A saved view keeps its browse request beside the query text, and
+// reading a view rebuilds the query from that request with "browse",
 // so what runs is always a statement the builder wrote: one table, quoted
-// names and literals, one page. A view without the specification has its
+// names and literals, one page. A view without the request has its
 // stored text read by db-read-query, which accepts only a text that
-// "browse" would write for some specification (it is parsed back into one
+// "browse" would write for some request (it is parsed back into one
 // and rebuilt, and the two texts must be equal), never a second statement,
 // a join or a function call.
 #include <optional>
@@ -95,7 +95,7 @@ void lexical_check(const Value& query) {
 
 // ---- The exact browse grammar -------------------------------------------------------
 
-// Reads a browse statement back into its specification; nullopt when the
+// Reads a browse statement back into its request; nullopt when the
 // text is not in the builder's exact form.
 class BrowseReader {
  public:
@@ -207,9 +207,9 @@ class BrowseReader {
   size_t at_ = 0;
 };
 
-// A browse specification read back from a stored node: every slot of the
+// A browse request read back from a stored node: every slot of the
 // kind the builder takes, or the view is unsupported.
-Value spec_of_node(const Value& n) {
+Value request_of_node(const Value& n) {
   if (!node::is(n, node::NodeKind::Seq)) rt::fail("Unsupported saved view");
   const rt::ValueList& slots = node::seq_items(n);
   if (slots.size() != a::browse_spec::kLongSize) rt::fail("Unsupported saved view");
@@ -236,21 +236,21 @@ Value spec_of_node(const Value& n) {
 
 Value text_or_null_node(const Value& v) { return v.is_null() ? node::null() : node::text(v); }
 
-// The stored form of a specification at page 0.
-Value node_of_spec(const Value& spec) {
+// The stored form of a request at page 0.
+Value node_of_request(const Value& request) {
   rt::ValueList keys;
-  if (rt::r_list(spec).items().size() >= a::browse_spec::kLongSize) {
-    for (const Value& key : rt::r_list(a::browse_spec::key_columns(spec)).items()) keys.push_back(node::text(key));
+  if (rt::r_list(request).items().size() >= a::browse_spec::kLongSize) {
+    for (const Value& key : rt::r_list(a::browse_spec::key_columns(request)).items()) keys.push_back(node::text(key));
   }
-  return node::seq({node::text(a::browse_spec::table(spec)), node::text(a::browse_spec::sort_column(spec)),
-                    node::boolean(rt::truth(a::browse_spec::descending(spec))),
-                    node::text(a::browse_spec::filter_column(spec)), node::text(a::browse_spec::filter_operator(spec)),
-                    text_or_null_node(a::browse_spec::filter_value(spec)), node::integer(int64_t(0)),
+  return node::seq({node::text(a::browse_spec::table(request)), node::text(a::browse_spec::sort_column(request)),
+                    node::boolean(rt::truth(a::browse_spec::descending(request))),
+                    node::text(a::browse_spec::filter_column(request)), node::text(a::browse_spec::filter_operator(request)),
+                    text_or_null_node(a::browse_spec::filter_value(request)), node::integer(int64_t(0)),
                     node::seq(std::move(keys))});
 }
 
-Value at_page_zero(const Value& spec) {
-  rt::ValueList slots = rt::r_list(spec).items();
+Value at_page_zero(const Value& request) {
+  rt::ValueList slots = rt::r_list(request).items();
   if (slots.size() < a::browse_spec::kLongSize) slots.resize(a::browse_spec::kLongSize, Value::list());
   slots[a::browse_spec::kPage] = Value::integer(0);
   return Value::list(std::move(slots));
@@ -280,16 +280,16 @@ Value f_db_item_read(const Value& document) {
   return Value::list({display_key(subject, "identity"), display_key(subject, "title"), display_key(subject, "image")});
 }
 
-Value f_db_view(const Value& name, const Value& spec, const Value& database) {
+Value f_db_view(const Value& name, const Value& request, const Value& database) {
   size_t length = code_points(name);
   if (length < 1 || length > 160) rt::fail("Enter a view name of 1 to 160 characters");
-  Value stored = at_page_zero(spec);
+  Value stored = at_page_zero(request);
   Value query = f_db_browse(stored);
   Value view = node::map({node::pair(node::text("version"), node::integer(int64_t(1))),
                           node::pair(node::text("title"), node::text(name)),
                           node::pair(node::text("query"), node::text(query)),
                           node::pair(node::text("database"), node::text(rt::r_text(database))),
-                          node::pair(node::text("browse"), node_of_spec(stored))});
+                          node::pair(node::text("browse"), node_of_request(stored))});
   return node::map({node::pair(node::text(kViewSubject), view)});
 }
 
@@ -297,16 +297,16 @@ Value f_db_view_read(const Value& document) {
   Value subject = vk_get(document, kViewSubject);
   if (absent(subject) || display(subject, "version") != "1") rt::fail("Unsupported saved view");
   Value browse = vk_get(subject, "browse");
-  Value query = absent(browse) ? f_db_read_query(display_key(subject, "query")) : f_db_browse(spec_of_node(browse));
+  Value query = absent(browse) ? f_db_read_query(display_key(subject, "query")) : f_db_browse(request_of_node(browse));
   return Value::list({display_key(subject, "title"), query, display_key(subject, "database")});
 }
 
 Value f_db_read_query(const Value& query) {
   std::string_view text = rt::r_text(query).text_view();
-  std::optional<Value> spec = BrowseReader(text).read();
-  if (spec) {
+  std::optional<Value> request = BrowseReader(text).read();
+  if (request) {
     try {
-      if (f_db_browse(*spec).text_view() == text) return query;
+      if (f_db_browse(*request).text_view() == text) return query;
     } catch (const rt::ArgumentError&) {
       // A name or value the builder refuses: not a statement it writes.
     }

@@ -72,14 +72,14 @@ std::string contains_pattern(const Value& value) {
   return pattern + "%";
 }
 
-std::string condition(const Value& spec) {
-  std::string column = ident(a::browse_spec::filter_column(spec));
-  std::string op = text_of(a::browse_spec::filter_operator(spec));
+std::string condition(const Value& request) {
+  std::string column = ident(a::browse_spec::filter_column(request));
+  std::string op = text_of(a::browse_spec::filter_operator(request));
   static constexpr std::string_view kOperators[] = {"equals", "contains", "greater", "less", "empty", "present"};
   bool known = false;
   for (std::string_view k : kOperators) known = known || op == k;
   if (!known) rt::fail("Unsupported filter");
-  const Value& value = a::browse_spec::filter_value(spec);
+  const Value& value = a::browse_spec::filter_value(request);
   std::string value_literal = literal(value);
   if (op == "equals") return column + " = " + value_literal;
   if (op == "greater") return column + " > " + value_literal;
@@ -89,22 +89,22 @@ std::string condition(const Value& spec) {
   return "CAST(" + column + " AS text) LIKE " + quote(Value::text(contains_pattern(value)), '\'') + " ESCAPE '\\'";
 }
 
-std::vector<Value> key_columns(const Value& spec) {
-  const rt::ValueList& items = rt::r_list(spec).items();
+std::vector<Value> key_columns(const Value& request) {
+  const rt::ValueList& items = rt::r_list(request).items();
   if (items.size() < a::browse_spec::kLongSize) return {};
-  const rt::ValueList& keys = rt::r_list(a::browse_spec::key_columns(spec)).items();
+  const rt::ValueList& keys = rt::r_list(a::browse_spec::key_columns(request)).items();
   return std::vector<Value>(keys.begin(), keys.end());
 }
 
-std::string order_by(const Value& spec) {
-  const Value& sort = a::browse_spec::sort_column(spec);
+std::string order_by(const Value& request) {
+  const Value& sort = a::browse_spec::sort_column(request);
   std::vector<std::string> terms;
   if (!rt::r_text(sort).text_view().empty()) {
     std::string first = ident(sort);
-    if (rt::truth(a::browse_spec::descending(spec))) first += " DESC";
+    if (rt::truth(a::browse_spec::descending(request))) first += " DESC";
     terms.push_back(std::move(first));
   }
-  for (const Value& key : key_columns(spec)) {
+  for (const Value& key : key_columns(request)) {
     if (rt::r_text(key).text_view() != sort.text_view()) terms.push_back(ident(key));
   }
   if (terms.empty()) return "";
@@ -241,14 +241,14 @@ std::string update(const std::string& table, const Value& edit) {
 Value f_db_ident(const Value& name) { return Value::text(ident(name)); }
 Value f_db_literal(const Value& value) { return Value::text(literal(value)); }
 
-Value f_db_browse(const Value& spec) {
-  std::string table = ident(a::browse_spec::table(spec));
-  const Value& page = a::browse_spec::page(spec);
+Value f_db_browse(const Value& request) {
+  std::string table = ident(a::browse_spec::table(request));
+  const Value& page = a::browse_spec::page(request);
   if (!page.is_int()) rt::fail("expected integer");
   if (!page.is_native() || page.as_native() < 0 || page.as_native() > kLastPage) rt::fail("Invalid page");
   std::string sql = "SELECT * FROM " + table;
-  if (!rt::r_text(a::browse_spec::filter_column(spec)).text_view().empty()) sql += " WHERE " + condition(spec);
-  sql += order_by(spec);
+  if (!rt::r_text(a::browse_spec::filter_column(request)).text_view().empty()) sql += " WHERE " + condition(request);
+  sql += order_by(request);
   return Value::text(sql + " LIMIT 201 OFFSET " + std::to_string(page.as_native() * kPageRows));
 }
 

@@ -49,7 +49,7 @@ std::vector<std::string> firstColumn(const QueryReport& report) {
 
 }  // namespace
 
-Value DatabaseWorkspace::spec() const {
+Value DatabaseWorkspace::request() const {
   return Value::list({Value::text(table), Value::text(sortColumn), Value::boolean(descending), Value::text(filterColumn),
                       Value::text(filterCondition), Value::text(filterValue), Value::integer(page), texts(keyColumns)});
 }
@@ -125,7 +125,7 @@ Task<Done> DatabaseWorkspace::selectTable(std::string name) {
 
 Task<Done> DatabaseWorkspace::browse() {
   if (table.empty()) co_return;
-  std::string statement = DatabaseModel::sql("browse", spec());
+  std::string statement = DatabaseModel::sql("browse", request());
   QueryReport report = co_await platform::guarded(life_, query(statement));
   results = report;
   lastQuery = statement;
@@ -179,7 +179,7 @@ Task<bool> DatabaseWorkspace::perform(std::function<Task<Done>()> operation) {
 Task<Done> DatabaseWorkspace::saveView(std::string name) {
   if (queryMode || !host) throw Failure::state("Open a saved database table to save a view");
   const std::string id = uniqueId("view");
-  Value current = spec();
+  Value current = request();
   rt::ValueList arguments = current.items();
   arguments.pop_back();
   arguments.pop_back();

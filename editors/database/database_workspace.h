@@ -105,7 +105,7 @@ class DatabaseWorkspace {
   platform::Task<platform::Done> loadTables(std::optional<std::string> preferred = std::nullopt);
   platform::Task<platform::Done> selectTable(std::string name);
   platform::Task<platform::Done> browse();
-  rt::Value spec() const;
+  rt::Value request() const;
   std::vector<Row> visibleRows() const;
   bool hasNext() const;
   std::vector<ReportColumn> columns() const;

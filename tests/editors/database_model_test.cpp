@@ -42,8 +42,8 @@ TEST(DatabaseModel, ItemSourcesKeepEverythingButTheCheckpoint) {
 }
 
 TEST(DatabaseModel, ViewsAndResultsArguments) {
-  Value spec = L({T("stock"), T("id"), Value::boolean(false), T(""), T(""), Value(), Value::integer(3), L({T("id")})});
-  std::string source = DatabaseModel::viewSource("All stock", spec, "item-1");
+  Value request = L({T("stock"), T("id"), Value::boolean(false), T(""), T(""), Value(), Value::integer(3), L({T("id")})});
+  std::string source = DatabaseModel::viewSource("All stock", request, "item-1");
   editors::SavedViewFields view = DatabaseModel::readView(source);
   EXPECT_EQ(view.title, "All stock");
   EXPECT_EQ(view.query, R"(SELECT * FROM "stock" ORDER BY "id" LIMIT 201 OFFSET 0)");

@@ -327,7 +327,7 @@ TEST_F(DatabaseWorkspaceTest, SavedViewsAreListedPerDatabaseAndUnreadableOnesSki
   EXPECT_EQ(workspace.status, "View saved");
   store.put("view-0000000000000001", "%tavrel 0 velmar/workspace/v0\nnot a view\n");
   store.put("view-0000000000000002",
-            editors::DatabaseModel::viewSource("Elsewhere", workspace.spec(), "item-ffffffffffffffff"));
+            editors::DatabaseModel::viewSource("Elsewhere", workspace.request(), "item-ffffffffffffffff"));
   value(workspace.loadViews());
   ASSERT_EQ(workspace.views.size(), 1u) << "other databases' views and unreadable items are left out";
   EXPECT_EQ(workspace.views.front().title, "Bolts");

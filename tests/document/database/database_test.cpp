@@ -162,13 +162,13 @@ Value view_document(std::initializer_list<std::pair<const char*, Value>> entries
 }
 
 TEST(DatabaseView, ReadingAViewRunsTheQueryRebuiltFromItsBrowseSpecification) {
-  Value spec = browse("stock", "name", false, "name", "contains", T("bolt"), 4, L({T("id")}));
-  Value view = call("db-view", L({T("Bolts"), spec, T("item-9")}));
+  Value request = browse("stock", "name", false, "name", "contains", T("bolt"), 4, L({T("id")}));
+  Value view = call("db-view", L({T("Bolts"), request, T("item-9")}));
   const std::string query = R"(SELECT * FROM "stock" WHERE CAST("name" AS text) LIKE '%bolt%' ESCAPE '\' ORDER BY "name", "id" LIMIT 201 OFFSET 0)";
   EXPECT_TRUE(rt::deep_equal(call("db-view-read", L({view})), L({T("Bolts"), T(query), T("item-9")})));
 
   // A synced view whose stored text was changed still runs the builder's
-  // statement for its specification, never the stored text.
+  // statement for its request, never the stored text.
   Value subject = node::pair_value(node::map_pairs(view).front());
   Value tampered = view_document({{"version", node::integer(int64_t(1))},
                                   {"title", node::text("Bolts")},
@@ -188,15 +188,15 @@ TEST(DatabaseView, ReadingAViewRunsTheQueryRebuiltFromItsBrowseSpecification) {
             "Unsupported saved view");
   std::string name160;
   for (int i = 0; i < 160; ++i) name160 += "\xf0\x9f\x98\x80";  // one code point each
-  EXPECT_NO_THROW(call("db-view", L({T(name160), spec, T("item-9")})));
-  EXPECT_EQ(failure([&] { call("db-view", L({T(name160 + "x"), spec, T("item-9")})); }),
+  EXPECT_NO_THROW(call("db-view", L({T(name160), request, T("item-9")})));
+  EXPECT_EQ(failure([&] { call("db-view", L({T(name160 + "x"), request, T("item-9")})); }),
             "Enter a view name of 1 to 160 characters");
-  EXPECT_EQ(failure([&] { call("db-view", L({T(""), spec, T("item-9")})); }), "Enter a view name of 1 to 160 characters");
+  EXPECT_EQ(failure([&] { call("db-view", L({T(""), request, T("item-9")})); }), "Enter a view name of 1 to 160 characters");
 }
 
 TEST(DatabaseView, StoredQueriesPassOnlyInTheBuildersExactForm) {
   // Every statement "browse" writes is accepted unchanged.
-  const Value specs[] = {
+  const Value requests[] = {
       browse("t", "", false, "", "", Value(), 0, L({})),
       browse("t", "n", true, "", "", Value(), 7, L({T("id"), T("k")})),
       browse("we\"ird", "", false, "n", "contains", T("it's 100% a_b\\"), 0, L({T("id")})),
@@ -204,8 +204,8 @@ TEST(DatabaseView, StoredQueriesPassOnlyInTheBuildersExactForm) {
       browse("t", "id", false, "n", "less", T("2"), 0, L({})),
       browse("t", "id", false, "n", "empty", T(""), 0, L({})),
   };
-  for (const Value& spec : specs) {
-    Value query = call("db-sql", L({T("browse"), spec}));
+  for (const Value& request : requests) {
+    Value query = call("db-sql", L({T("browse"), request}));
     EXPECT_TRUE(rt::deep_equal(call("db-read-query", L({query})), query)) << query.text_view();
     Value stored = view_document({{"version", node::integer(int64_t(1))}, {"query", node::text(query)}});
     EXPECT_TRUE(rt::deep_equal(rt::item_at(call("db-view-read", L({stored})), velmar::db_args::view_fields::kQuery), query));
