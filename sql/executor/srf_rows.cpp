@@ -170,7 +170,7 @@ void ex_srf_each(const Value& ctx, const Value& item, const Value& arguments, co
   auto guarded = [&](const Value& row) {
     try {
       return visit(row);
-    } catch (...) {
+    } catch (const std::exception&) {  // the two failure classes or the cancellation, kept to rethrow
       reader_failure = std::current_exception();
       return false;
     }
