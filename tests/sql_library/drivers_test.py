@@ -18,6 +18,8 @@ import itertools
 import os
 import subprocess
 import sys
+import threading
+import time
 import unittest
 
 import asyncpg
@@ -56,6 +58,13 @@ def tearDownModule():
 
 def dsn():
     return f"host=127.0.0.1 port={PORT} dbname=postgres user=postgres sslmode=disable"
+
+
+# Runs for a minute or more here and in PostgreSQL, so only a cancel or a
+# timeout ends it within the tests' patience.
+LONG_QUERY = "select count(*) from generate_series(1, 20000) a, generate_series(1, 20000) b"
+# Seconds a cancelled statement may take to end.
+PROMPT = 10
 
 
 def fresh(prefix):
@@ -116,6 +125,30 @@ class Psycopg2(unittest.TestCase):
         self.conn.rollback()
         cur.execute("select 2")
         self.assertEqual(cur.fetchone(), (2,))
+
+
+    def test_cancel_and_statement_timeout_end_a_long_query(self):
+        self.conn.autocommit = True
+        cur = self.conn.cursor()
+        threading.Timer(0.3, self.conn.cancel).start()
+        started = time.monotonic()
+        with self.assertRaises(psycopg2.errors.QueryCanceled) as raised:
+            cur.execute(LONG_QUERY)
+        self.assertLess(time.monotonic() - started, PROMPT)
+        self.assertEqual(raised.exception.diag.message_primary, "canceling statement due to user request")
+        cur.execute("set statement_timeout = 200")
+        with self.assertRaises(psycopg2.errors.QueryCanceled) as raised:
+            cur.execute(LONG_QUERY)
+        self.assertEqual(raised.exception.diag.message_primary, "canceling statement due to statement timeout")
+        # Inside a block the transaction fails and rolls back; the session goes on.
+        self.conn.autocommit = False
+        cur.execute(f"create table {fresh('p2t')} (a int)")
+        with self.assertRaises(psycopg2.errors.QueryCanceled):
+            cur.execute(LONG_QUERY)
+        self.conn.rollback()
+        cur.execute("reset statement_timeout")
+        cur.execute("select 3")
+        self.assertEqual(cur.fetchone(), (3,))
 
 
 class Psycopg3(unittest.TestCase):
@@ -204,6 +237,21 @@ class Asyncpg(unittest.TestCase):
         self.assertEqual(streamed, list(range(1, 13)))
         self.assertEqual(first, [9, 10])
         self.assertEqual(rest, [11, 12])
+
+    def test_timeout_cancels_the_statement_and_keeps_the_connection(self):
+        async def body(conn):
+            started = time.monotonic()
+            # asyncpg's own timeout sends a CancelRequest.
+            with self.assertRaises(asyncio.TimeoutError):
+                await conn.fetchval(LONG_QUERY, timeout=0.3)
+            self.assertLess(time.monotonic() - started, PROMPT)
+            await conn.execute("set statement_timeout = '200ms'")
+            with self.assertRaises(asyncpg.QueryCanceledError) as raised:
+                await conn.fetchval(LONG_QUERY)
+            self.assertEqual(str(raised.exception), "canceling statement due to statement timeout")
+            return await conn.fetchval("select 'after'")
+
+        self.assertEqual(self.run_async(body), "after")
 
     def test_prepared_statement_and_its_errors(self):
         async def body(conn):
