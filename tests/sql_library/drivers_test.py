@@ -151,6 +151,34 @@ class Psycopg2(unittest.TestCase):
         self.assertEqual(cur.fetchone(), (3,))
 
 
+    def test_constraint_violations_name_their_objects(self):
+        parent, child = fresh("p2p"), fresh("p2k")
+        cur = self.conn.cursor()
+        cur.execute(f"create table {parent} (id int primary key, v int constraint {parent}_pos check (v > 0), "
+                    f"w text not null)")
+        cur.execute(f"create table {child} (p int constraint {child}_fk references {parent})")
+        cur.execute(f"insert into {parent} values (1, 1, 'a')")
+        cur.execute(f"insert into {child} values (1)")
+        self.conn.commit()
+        cases = [
+            (f"insert into {parent} values (1, 1, 'b')", "23505", None, f"{parent}_pkey", parent),
+            (f"insert into {parent} values (2, 0, 'b')", "23514", None, f"{parent}_pos", parent),
+            (f"insert into {parent} values (3, 1, null)", "23502", "w", None, parent),
+            (f"insert into {child} values (9)", "23503", None, f"{child}_fk", child),
+            (f"delete from {parent}", "23503", None, f"{child}_fk", child),
+            ("select 1 / 0", "22012", None, None, None),
+        ]
+        for sql, sqlstate, column, constraint, table in cases:
+            with self.subTest(sql=sql):
+                with self.assertRaises(psycopg2.Error) as raised:
+                    cur.execute(sql)
+                self.conn.rollback()
+                diag = raised.exception.diag
+                self.assertEqual((diag.sqlstate, diag.column_name, diag.constraint_name, diag.table_name),
+                                 (sqlstate, column, constraint, table))
+                self.assertEqual(diag.schema_name, "public" if table else None)
+
+
 class Psycopg3(unittest.TestCase):
     def setUp(self):
         self.conn = psycopg.connect(dsn())
@@ -259,6 +287,14 @@ class Asyncpg(unittest.TestCase):
             self.assertEqual([await statement.fetchval(n) for n in (1, 21)], [2, 42])
             with self.assertRaises(asyncpg.DivisionByZeroError):
                 await conn.fetchval("select 1 / $1::int", 0)
+            table = fresh("apu")
+            await conn.execute(f"create table {table} (a int primary key)")
+            await conn.execute(f"insert into {table} values (1)")
+            with self.assertRaises(asyncpg.UniqueViolationError) as raised:
+                await conn.execute(f"insert into {table} values ($1)", 1)
+            error = raised.exception
+            self.assertEqual((error.schema_name, error.table_name, error.constraint_name),
+                             ("public", table, f"{table}_pkey"))
             self.assertEqual(await conn.fetchval("select 'after'"), "after")
 
         self.run_async(body)
