@@ -258,13 +258,14 @@ class Asyncpg(unittest.TestCase):
                 streamed = [r["a"] async for r in conn.cursor(f"select a from {table} order by a", prefetch=5)]
                 cur = await conn.cursor(f"select a from {table} where a > $1 order by a", 8)
                 first = [r["a"] for r in await cur.fetch(2)]
+                # MOVE through the portal asyncpg opened, then fetch on.
+                moved = await cur.forward(1)
                 rest = [r["a"] for r in await cur.fetch(10)]
-            return streamed, first, rest
+            return streamed, first, moved, rest
 
-        streamed, first, rest = self.run_async(body)
+        streamed, first, moved, rest = self.run_async(body)
         self.assertEqual(streamed, list(range(1, 13)))
-        self.assertEqual(first, [9, 10])
-        self.assertEqual(rest, [11, 12])
+        self.assertEqual((first, moved, rest), ([9, 10], 1, [12]))
 
     def test_timeout_cancels_the_statement_and_keeps_the_connection(self):
         async def body(conn):
