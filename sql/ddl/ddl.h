@@ -261,5 +261,8 @@ bool f_dm_fk_match(const rt::Value& parent, const rt::Value& parent_columns, con
                    const rt::Value& child, const rt::Value& child_columns, const rt::Value& child_values);
 rt::Value f_dm_pending_xid(const rt::Value& ctx, const rt::Value& version);
 rt::Value f_dm_key_text(const rt::Value& relation, const rt::Value& columns, const rt::Value& values);
+// The error_object of a violation on a table: its schema and name, and the
+// column or constraint (either may be null).
+rt::Value f_dm_violation_object(const rt::Value& relation, const rt::Value& column, const rt::Value& constraint);
 
 }  // namespace pg_library

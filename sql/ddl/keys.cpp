@@ -193,14 +193,18 @@ Value f_dm_check_fk(const Value& ctx, const Value& relation, const Value& constr
       return Value();
     }
   }
-  f_ex_fail_full(ctx, T("23503"),
-                 T("insert or update on table \"" + text_of(get(relation, rel::kName)) +
-                   "\" violates foreign key constraint \"" + text_of(get(constraint, cons::kName)) + "\""),
-                 num(0),
-                 T("Key " + text_of(f_dm_key_text(relation, columns, values)) + " is not present in table \"" +
-                   text_of(get(parent, rel::kName)) + "\"."),
-                 Value());
+  f_ex_fail_object(ctx, T("23503"),
+                   T("insert or update on table \"" + text_of(get(relation, rel::kName)) +
+                     "\" violates foreign key constraint \"" + text_of(get(constraint, cons::kName)) + "\""),
+                   T("Key " + text_of(f_dm_key_text(relation, columns, values)) + " is not present in table \"" +
+                     text_of(get(parent, rel::kName)) + "\"."),
+                   f_dm_violation_object(relation, Value(), get(constraint, cons::kName)));
   return Value();
+}
+
+// Every table of a session lives in public: the engine has no other schema.
+Value f_dm_violation_object(const Value& relation, const Value& column, const Value& constraint) {
+  return Value::list({Value::text("public"), get(relation, rel::kName), column, constraint});
 }
 
 }  // namespace pg_library

@@ -55,10 +55,11 @@ bool not_null_ok(const Value& ctx, const Value& relation, const Value& values) {
   const rt::ValueList& v = record_items(values);
   for (size_t i = 0; i < columns.size(); ++i) {
     if (!v[i].is_null() || !bool_at(columns[i], column::kNotNull) || bool_at(columns[i], column::kDropped)) continue;
-    f_ex_fail_full(ctx, T("23502"),
-                   T("null value in column \"" + text_of(get(columns[i], column::kName)) + "\" of relation \"" +
-                     text_of(get(relation, rel::kName)) + "\" violates not-null constraint"),
-                   num(0), T(failing_row(relation, values)), Value());
+    f_ex_fail_object(ctx, T("23502"),
+                     T("null value in column \"" + text_of(get(columns[i], column::kName)) + "\" of relation \"" +
+                       text_of(get(relation, rel::kName)) + "\" violates not-null constraint"),
+                     T(failing_row(relation, values)),
+                     f_dm_violation_object(relation, get(columns[i], column::kName), Value()));
     return false;
   }
   return true;
@@ -73,10 +74,10 @@ bool checks_ok(const Value& ctx, const Value& relation, const Value& values, con
     if (f_ex_failed(ctx)) return false;
     if (!result.is_bool() || result.as_bool()) continue;
     const Value& c = get(entry, check_slot::kConstraint);
-    f_ex_fail_full(ctx, T("23514"),
-                   T("new row for relation \"" + text_of(get(relation, rel::kName)) + "\" violates check constraint \"" +
-                     text_of(get(c, cons::kName)) + "\""),
-                   num(0), T(failing_row(relation, values)), Value());
+    f_ex_fail_object(ctx, T("23514"),
+                     T("new row for relation \"" + text_of(get(relation, rel::kName)) +
+                       "\" violates check constraint \"" + text_of(get(c, cons::kName)) + "\""),
+                     T(failing_row(relation, values)), f_dm_violation_object(relation, Value(), get(c, cons::kName)));
     return false;
   }
   return true;
@@ -136,10 +137,10 @@ bool unique_ok(const Value& ctx, const Value& relation, const Value& c, const Va
       f_ex_wait(ctx, f_dm_pending_xid(ctx, v));
       return false;
     }
-    f_ex_fail_full(ctx, T("23505"),
-                   T("duplicate key value violates unique constraint \"" + text_of(get(c, cons::kName)) + "\""),
-                   num(0), T("Key " + text_of(f_dm_con_key_text(ctx, relation, c, key)) + " already exists."),
-                   Value());
+    f_ex_fail_object(ctx, T("23505"),
+                     T("duplicate key value violates unique constraint \"" + text_of(get(c, cons::kName)) + "\""),
+                     T("Key " + text_of(f_dm_con_key_text(ctx, relation, c, key)) + " already exists."),
+                     f_dm_violation_object(relation, Value(), get(c, cons::kName)));
     return false;
   }
   return true;

@@ -69,14 +69,13 @@ class Lookups {
 bool fail_still_referenced(const Value& ctx, const Value& parent, const Value& child, const Value& key,
                            const Value& old_values) {
   const Value& columns = get(get(key, cons::kReferences), fk_ref::kColumns);
-  f_ex_fail_full(ctx, T("23503"),
-                 T("update or delete on table \"" + text_of(get(parent, rel::kName)) +
-                   "\" violates foreign key constraint \"" + text_of(get(key, cons::kName)) + "\" on table \"" +
-                   text_of(get(child, rel::kName)) + "\""),
-                 num(0),
-                 T("Key " + text_of(f_dm_key_text(parent, columns, old_values)) + " is still referenced from table \"" +
-                   text_of(get(child, rel::kName)) + "\"."),
-                 Value());
+  f_ex_fail_object(ctx, T("23503"),
+                   T("update or delete on table \"" + text_of(get(parent, rel::kName)) +
+                     "\" violates foreign key constraint \"" + text_of(get(key, cons::kName)) + "\" on table \"" +
+                     text_of(get(child, rel::kName)) + "\""),
+                   T("Key " + text_of(f_dm_key_text(parent, columns, old_values)) +
+                     " is still referenced from table \"" + text_of(get(child, rel::kName)) + "\"."),
+                   f_dm_violation_object(child, Value(), get(key, cons::kName)));
   return false;
 }
 

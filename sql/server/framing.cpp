@@ -116,6 +116,18 @@ Value f_sv_error_body(const Value& severity, const Value& error) {
     field(out, 'P', rt::r_integer_text(position).text_view());
   }
   if (present(e, sql_error::kContext)) field(out, 'W', rt::r_text(e[sql_error::kContext]).text_view());
+  if (present(e, sql_error::kObject)) {
+    static constexpr struct {
+      size_t slot;
+      char code;
+    } kFields[] = {{error_object::kSchema, 's'}, {error_object::kTable, 't'}, {error_object::kColumn, 'c'},
+                   {error_object::kConstraint, 'n'}};
+    const Value& object = e[sql_error::kObject];
+    for (const auto& f : kFields) {
+      const Value& name = get(object, f.slot);
+      if (name.is_text()) field(out, f.code, name.text_view());
+    }
+  }
   out.push_back('\0');
   return Value::bytes(std::move(out));
 }
