@@ -8,6 +8,7 @@
 // in (f_ro_login), never by inclusion.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "sql/catalog/catalog.h"
@@ -32,6 +33,8 @@ void f_ro_add_member(const rt::Value& ctx, const rt::Value& role, const rt::Valu
                      const rt::Value& admin, const rt::Value& inherit, const rt::Value& set);
 rt::Value f_ro_end_member(const rt::Value& ctx, const rt::Value& membership);
 rt::Value f_ro_next_oid(const rt::Value& ctx);
+// Ends a role_setting version; null after 40001.
+rt::Value f_ro_end_setting(const rt::Value& ctx, const rt::Value& setting);
 
 // ---- Roles, membership and the current role -------------------------------------------
 
@@ -54,6 +57,8 @@ bool f_ro_is_super(const rt::Value& ctx, const rt::Value& role_oid);
 bool f_ro_flag(const rt::Value& ctx, const rt::Value& role_oid, size_t flag);
 // Mode "inherit", "set" or anything else (every membership counts).
 bool f_ro_reaches(const rt::Value& ctx, const rt::Value& from, const rt::Value& to, std::string_view mode);
+// The same walk over a given list of memberships (visited set, budgeted).
+bool f_ro_reaches_in(const rt::Value& memberships, const rt::Value& from, const rt::Value& to, std::string_view mode);
 bool f_ro_has_privs_of(const rt::Value& ctx, const rt::Value& role_oid, const rt::Value& other_oid);
 bool f_ro_is_admin_of(const rt::Value& ctx, const rt::Value& role_oid, const rt::Value& target);
 // [oid, name] of a role_spec, or null after 42704.
@@ -204,6 +209,37 @@ rt::Value f_ro_forget_secret(const rt::Value& ctx, const rt::Value& role_name);
 // The step's random stream, made on first use from the step's entropy;
 // null when the step brought none.
 rt::Value f_ro_step_stream(const rt::Value& server);
+
+// ---- Role statements -------------------------------------------------------------------------
+
+// The settings machinery the role statements read, passed in by the stage
+// that owns it.
+struct RoleServices {
+  // A session setting's value text (its default when unset).
+  rt::Value (*guc_get)(const rt::Value& session, const rt::Value& name) = nullptr;
+  // Whether the settings table knows the name.
+  bool (*known_setting)(const rt::Value& name) = nullptr;
+};
+
+rt::Value f_ro_create_role(const rt::Value& ctx, const rt::Value& statement, const RoleServices& services);
+rt::Value f_ro_alter_role(const rt::Value& ctx, const rt::Value& statement, const RoleServices& services);
+rt::Value f_ro_drop_role(const rt::Value& ctx, const rt::Value& statement);
+rt::Value f_ro_grant_role(const rt::Value& ctx, const rt::Value& statement);
+rt::Value f_ro_revoke_role(const rt::Value& ctx, const rt::Value& statement);
+// The first [name, value] pair of that option, else null.
+rt::Value f_ro_option(const rt::Value& options, std::string_view name);
+std::string f_ro_lower(std::string_view s);
+// True, after recording 42939, for a name no role may take.
+bool f_ro_reserved(const rt::Value& ctx, const rt::Value& name);
+rt::Value f_ro_attr_denied(const rt::Value& ctx, const rt::Value& action, const rt::Value& number);
+rt::Value f_ro_grant_denied(const rt::Value& ctx, const rt::Value& name);
+// The stored expiry of a VALID UNTIL text, or null after its input error.
+rt::Value f_ro_valid_until(const rt::Value& ctx, const rt::Value& text);
+// The "owner of ..." and "privileges for ..." lines of DROP ROLE's detail.
+rt::Value f_ro_dependents(const rt::Value& ctx, const rt::Value& role_oid);
+// The description of an object of the current database for messages, or
+// null when it no longer exists.
+rt::Value f_ro_object_name(const rt::Value& ctx, const rt::Value& kind, const rt::Value& oid);
 
 // ---- The utility gate --------------------------------------------------------------------
 
