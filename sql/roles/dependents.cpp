@@ -107,7 +107,10 @@ Value f_ro_dependents(const Value& ctx, const Value& role_oid) {
     if (!f_ro_entry_visible(ctx, entry)) continue;
     Value name = f_ro_object_name(ctx, get(entry, privilege::kKindKey), get(entry, privilege::kObject));
     if (name.is_null()) continue;
-    if (rt::eq(get(entry, privilege::kOwner), role_oid)) {
+    // A column's entry carries its table's owner, who owns the table, not
+    // the column.
+    bool column = rt::r_text(get(entry, privilege::kKindKey)).text_view().starts_with("c");
+    if (!column && rt::eq(get(entry, privilege::kOwner), role_oid)) {
       insert_line(lines, get(entry, privilege::kObject), Value::text("owner of " + str(name)));
     } else if (names_role(get(entry, privilege::kAccess), role_oid)) {
       insert_line(lines, get(entry, privilege::kObject), Value::text("privileges for " + str(name)));

@@ -178,7 +178,12 @@ Value rename_role(const Value& ctx, const Value& role, const Value& current, con
   if (f_ro_reserved(ctx, new_name)) return Value();
   int64_t oid = int_at(role, role_slot::kOid);
   if (oid < role_oid::kFirstCreated && oid != role_oid::kBootstrap) {
-    ex_fail(ctx, "42939", "role name \"" + old + "\" is reserved");
+    std::string message = "role name \"" + old + "\" is reserved";
+    if (old.rfind("pg_", 0) == 0) {
+      fail_detail(ctx, "42939", message, "Role names starting with \"pg_\" are reserved.");
+    } else {
+      ex_fail(ctx, "42939", message);
+    }
     return Value();
   }
   if (!may_alter(ctx, current, role)) {

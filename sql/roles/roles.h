@@ -241,6 +241,28 @@ rt::Value f_ro_dependents(const rt::Value& ctx, const rt::Value& role_oid);
 // null when it no longer exists.
 rt::Value f_ro_object_name(const rt::Value& ctx, const rt::Value& kind, const rt::Value& oid);
 
+// ---- GRANT and REVOKE on objects -----------------------------------------------------------
+
+rt::Value f_ro_grant(const rt::Value& ctx, const rt::Value& statement);
+// The grant_target records of a kind word's objects; null after the
+// object's "does not exist" error.
+rt::Value f_ro_targets(const rt::Value& ctx, const rt::Value& word, const rt::Value& objects);
+// The letters of privilege words (null: all the kind admits); null after
+// 42601 or 0LP01.
+rt::Value f_ro_privileges(const rt::Value& ctx, const rt::Value& kind, const rt::Value& word, const rt::Value& names);
+rt::Value f_ro_kind_noun(const rt::Value& kind);
+// A new ACL without the letters of (grantee, grantor), cascading through
+// the grant options passed on; null after 2BP01.
+rt::Value f_ro_remove_items(const rt::Value& ctx, const rt::Value& items, const rt::Value& grantee,
+                            const rt::Value& grantor, const rt::Value& letters, bool option_only, bool cascade);
+void f_ro_change(const rt::Value& ctx, const rt::Value& target, const rt::Value& letters, const rt::Value& grantees,
+                 bool is_grant, bool grant_option, bool cascade, const rt::Value& current);
+void f_ro_change_columns(const rt::Value& ctx, const rt::Value& target, const rt::Value& column_privilege,
+                         const rt::Value& grantees, bool is_grant, bool grant_option, bool cascade,
+                         const rt::Value& current);
+void f_ro_revoke_columns(const rt::Value& ctx, const rt::Value& target, const rt::Value& letters,
+                         const rt::Value& grantees, bool grant_option, bool cascade, const rt::Value& current);
+
 // ---- The utility gate --------------------------------------------------------------------
 
 // Lookups a caller may replace; a null hook uses the catalogue's listing.

@@ -81,7 +81,8 @@ TEST(RoleStatements, AlterRoleRenamesSetsAndGuardsTheBootstrapUser) {
                                 {"ALTER ROLE postgres NOSUPERUSER",
                                  "0A000 permission denied to alter role | The bootstrap user must have the SUPERUSER "
                                  "attribute."},
-                                {"ALTER ROLE pg_monitor RENAME TO m", "42939 role name \"pg_monitor\" is reserved"},
+                                {"ALTER ROLE pg_monitor RENAME TO m",
+                                 "42939 role name \"pg_monitor\" is reserved | Role names starting with \"pg_\" are reserved."},
                                 {"ALTER ROLE \"public\" LOGIN", "42704 role \"public\" does not exist"},
                             });
 }
@@ -137,9 +138,51 @@ TEST(RoleStatements, DropRoleRefusesRequiredUsedAndOwningRoles) {
              {"DROP ROLE pg_monitor",
               "2BP01 cannot drop role pg_monitor because it is required by the database system"},
              {"DROP ROLE admin2", "55006 current user cannot be dropped"},
+             {"GRANT CREATE ON SCHEMA public TO alice", "[] GRANT"},
+             {"CREATE TABLE early (x int)", "[] CREATE TABLE"},
+             {"SET ROLE alice", "[] SET"},
+             {"CREATE TABLE t (c int)", "[] CREATE TABLE"},
+             {"RESET ROLE", "[] RESET"},
+             {"GRANT SELECT (x) ON early TO alice", "[] GRANT"},
+             {"DROP ROLE alice",
+              "2BP01 role \"alice\" cannot be dropped because some objects depend on it | privileges for schema "
+              "public\nprivileges for column x of table early\nowner of table t"},
+             {"DROP TABLE t, early", "[] DROP TABLE"},
+             {"REVOKE CREATE ON SCHEMA public FROM alice", "[] REVOKE"},
              {"DROP ROLE IF EXISTS nosuch, alice", "[] DROP ROLE ! role \"nosuch\" does not exist, skipping"},
              {"SELECT count(*) FROM pg_auth_members WHERE roleid = 'g'::regrole", "[[0]] SELECT 1"},
              {"DROP ROLE nosuch", "42704 role \"nosuch\" does not exist"},
+         });
+}
+
+}  // namespace
+
+namespace {
+
+using namespace ex;
+
+// Where these answers differ from PostgreSQL 15's wording, the newer
+// wording holds (tools/sql-differential/roles.py lists them).
+TEST(ObjectGrants, RefusalsNameTheKindAndNoColumnGrantStandsInForATableLetter) {
+  LibraryEngine e;
+  run_cases_with_notices(
+      e, {
+             {"CREATE ROLE bob", "[] CREATE ROLE"},
+             {"CREATE TABLE t (c int)", "[] CREATE TABLE"},
+             {"CREATE FUNCTION f(int) RETURNS int LANGUAGE sql AS 'SELECT $1'", "[] CREATE FUNCTION"},
+             {"CREATE FUNCTION f(int, int) RETURNS int LANGUAGE sql AS 'SELECT $1'", "[] CREATE FUNCTION"},
+             {"GRANT EXECUTE ON t TO bob", "0LP01 invalid privilege type EXECUTE for table"},
+             {"GRANT EXECUTE ON FUNCTION nosuch TO bob", "42883 function nosuch() does not exist"},
+             {"GRANT EXECUTE ON PROCEDURE nosuch TO bob", "42883 procedure nosuch() does not exist"},
+             {"GRANT EXECUTE ON FUNCTION f TO bob", "42725 function name \"f\" is not unique"},
+             {"GRANT EXECUTE ON FUNCTION f(int) TO bob", "[] GRANT"},
+             {"GRANT DELETE (c) ON t TO bob", "0LP01 invalid privilege type DELETE for column"},
+             {"GRANT TRUNCATE (c) ON t TO bob", "0LP01 invalid privilege type TRUNCATE for column"},
+             {"GRANT TRIGGER (c) ON t TO bob", "0LP01 invalid privilege type TRIGGER for column"},
+             {"SET ROLE bob", "[] SET"},
+             {"DELETE FROM t", "42501 permission denied for table t"},
+             {"TRUNCATE t", "42501 permission denied for table t"},
+             {"GRANT SELECT ON t TO bob", "42501 permission denied for table t"},
          });
 }
 

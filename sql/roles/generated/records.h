@@ -95,6 +95,19 @@ inline const rt::Value& word(const rt::Value& r) { return rt::item_at(r, kWord);
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 }  // namespace role_spec_slot
 
+// grant_target: what GRANT, REVOKE and ALTER ... OWNER TO know of an
+// object: [privilege entry kind, oid, owner oid, name, noun for messages].
+// grant_target_slot: [kind, oid, owner, name, noun]
+namespace grant_target_slot {
+inline constexpr size_t kKind = 0, kOid = 1, kOwner = 2, kName = 3, kNoun = 4;
+inline constexpr size_t kSlots = 5;
+inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline const rt::Value& oid(const rt::Value& r) { return rt::item_at(r, kOid); }
+inline const rt::Value& owner(const rt::Value& r) { return rt::item_at(r, kOwner); }
+inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline const rt::Value& noun(const rt::Value& r) { return rt::item_at(r, kNoun); }
+}  // namespace grant_target_slot
+
 // A role resolved from a role_spec: [oid, name].
 // resolved_role_slot: [oid, name]
 namespace resolved_role_slot {
