@@ -187,3 +187,42 @@ TEST(ObjectGrants, RefusalsNameTheKindAndNoColumnGrantStandsInForATableLetter) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace ex;
+
+// What a role that owns nothing meets before each statement runs, as
+// PostgreSQL 15 answers (views and materialized views: the gate's table
+// tests).
+TEST(UtilityGate, NonOwnersAreRefusedAsPostgresRefusesThem) {
+  LibraryEngine e;
+  run_cases(e, {
+                   {"CREATE ROLE bob", "[] CREATE ROLE"},
+                   {"CREATE TABLE t (c int)", "[] CREATE TABLE"},
+                   {"CREATE FUNCTION trg() RETURNS int LANGUAGE sql AS 'SELECT 1'", "[] CREATE FUNCTION"},
+                   {"SET ROLE bob", "[] SET"},
+               });
+  struct Case {
+    const char* sql;
+    const char* want;
+  } refused[] = {
+      {"CREATE TRIGGER tr2 BEFORE INSERT ON t FOR EACH ROW EXECUTE FUNCTION trg()",
+       "42501 permission denied for table t"},
+      {"DROP TRIGGER tr ON t", "42501 must be owner of relation t"},
+      {"CREATE MATERIALIZED VIEW mv2 AS SELECT 1", "42501 permission denied for schema public"},
+      {"CREATE OR REPLACE VIEW v AS SELECT 2 AS x", "42501 permission denied for schema public"},
+      {"ALTER TABLE t ADD COLUMN d int", "42501 must be owner of table t"},
+      {"CREATE INDEX ON t (c)", "42501 must be owner of table t"},
+      {"DROP TABLE t", "42501 must be owner of table t"},
+      {"DROP FUNCTION trg()", "42501 must be owner of function trg"},
+      {"TRUNCATE t", "42501 permission denied for table t"},
+  };
+  for (const Case& c : refused) EXPECT_EQ(answer(e, c.sql), c.want) << c.sql;
+  // With the TRIGGER privilege the gate lets CREATE TRIGGER through.
+  run_cases(e, {{"RESET ROLE", "[] RESET"}, {"GRANT TRIGGER ON t TO bob", "[] GRANT"}, {"SET ROLE bob", "[] SET"}});
+  EXPECT_EQ(answer(e, "CREATE TRIGGER tr2 BEFORE INSERT ON t FOR EACH ROW EXECUTE FUNCTION trg()").find("42501"),
+            std::string::npos);
+}
+
+}  // namespace
