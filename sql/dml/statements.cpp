@@ -159,7 +159,7 @@ constexpr StatementRoute kStatements[] = {
     {"alter_owner", "ALTER OWNER", nullptr, nullptr, H::kCatalogue, P::kGate},
     {"reassign_owned", "REASSIGN OWNED", nullptr, nullptr, H::kCatalogue, P::kGate},
     {"drop_owned", "DROP OWNED", nullptr, nullptr, H::kCatalogue, P::kGate},
-    {"default_privileges", "ALTER DEFAULT PRIVILEGES", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"default_privileges", "ALTER DEFAULT PRIVILEGES", nullptr, f_ro_default_privileges, H::kCatalogue, P::kGate},
     // Notifications and maintenance
     {"listen", "LISTEN", nullptr, f_dm_maintenance, H::kRead, P::kGate},
     {"unlisten", "UNLISTEN", nullptr, f_dm_maintenance, H::kRead, P::kGate},

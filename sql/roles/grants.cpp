@@ -510,4 +510,107 @@ void f_ro_revoke_columns(const Value& ctx, const Value& t, const Value& letters,
   }
 }
 
+// ---- ALTER DEFAULT PRIVILEGES -----------------------------------------------------------------
+
+Value f_ro_defacl_type(const Value& word) {
+  std::string w = f_ro_lower(rt::r_text(word).text_view());
+  if (w == "tables") return Value::text("r");
+  if (w == "sequences") return Value::text("S");
+  if (w == "functions" || w == "routines") return Value::text("f");
+  if (w == "types") return Value::text("T");
+  if (w == "schemas") return Value::text("n");
+  return Value();
+}
+
+Value f_ro_defacl_kind(const Value& letter) { return text_is(letter, "S") ? Value::text("s") : letter; }
+
+bool f_ro_items_equal(const Value& a, const Value& b) {
+  const rt::ValueList& x = record_items(a);
+  const rt::ValueList& y = record_items(b);
+  if (x.size() != y.size()) return false;
+  for (size_t i = 0; i < x.size(); ++i) {
+    if (!rt::eq(get(x[i], acl_item_slot::kGrantee), get(y[i], acl_item_slot::kGrantee)) ||
+        !rt::eq(get(x[i], acl_item_slot::kGrantor), get(y[i], acl_item_slot::kGrantor))) {
+      return false;
+    }
+    for (size_t slot : {acl_item_slot::kLetters, acl_item_slot::kGrantLetters}) {
+      Value p = f_ro_sorted(get(x[i], slot));
+      Value q = f_ro_sorted(get(y[i], slot));
+      if (p.items().size() != q.items().size()) return false;
+      for (size_t k = 0; k < p.items().size(); ++k) {
+        if (!rt::eq(p.items()[k], q.items()[k])) return false;
+      }
+    }
+  }
+  return true;
+}
+
+Value f_ro_default_privileges(const Value& ctx, const Value& statement) {
+  namespace dp = tree::default_privileges;
+  const Value& word = dp::kind(statement);
+  Value letter = f_ro_defacl_type(word);
+  if (letter.is_null()) {
+    ex_fail(ctx, "42601", "syntax error at or near \"" + str(word) + "\"", int_of(dp::position(statement)));
+    return Value();
+  }
+  const Value& schemas = dp::schemas(statement);
+  bool in_schema = !record_items(schemas).empty();
+  if (in_schema && text_is(letter, "n")) {
+    ex_fail(ctx, "0LP01", "cannot use IN SCHEMA clause when using GRANT/REVOKE ON SCHEMAS");
+    return Value();
+  }
+  for (const Value& schema : record_items(schemas)) {
+    if (!text_is(schema, "public")) {
+      ex_fail(ctx, "3F000", "schema \"" + str(schema) + "\" does not exist");
+      return Value();
+    }
+  }
+  Value current = f_ro_current(ctx);
+  Value roles = Value::list();
+  if (record_items(dp::targets(statement)).empty()) roles.items().push_back(current);
+  for (const Value& spec : record_items(dp::targets(statement))) {
+    Value role = f_ro_resolve_spec(ctx, spec);
+    if (role.is_null()) return Value();
+    if (!f_ro_has_privs_of(ctx, current, get(role, resolved_role_slot::kOid))) {
+      ex_fail(ctx, "42501", "permission denied to change default privileges");
+      return Value();
+    }
+    roles.items().push_back(get(role, resolved_role_slot::kOid));
+  }
+  Value grantees = Value::list();
+  for (const Value& spec : record_items(dp::grantees(statement))) {
+    Value role = f_ro_resolve_spec(ctx, spec);
+    if (role.is_null()) return Value();
+    grantees.items().push_back(get(role, resolved_role_slot::kOid));
+  }
+  Value kind = f_ro_defacl_kind(letter);
+  Value letters = f_ro_privileges(ctx, kind, Value::text("defaults"), dp::privileges(statement));
+  if (letters.is_null()) return Value();
+  Value entry_kind = Value::text("D" + str(letter) + (in_schema ? "p" : "g"));
+  bool is_grant = rt::truth(dp::is_grant(statement));
+  bool option = rt::truth(dp::grant_option(statement));
+  bool cascade = rt::truth(dp::cascade(statement));
+  for (const Value& role : record_items(roles)) {
+    Value entry = f_ro_acl_entry(ctx, entry_kind, role);
+    Value items = !entry.is_null() ? f_ro_items_copy(get(entry, privilege::kAccess))
+                  : in_schema     ? Value::list()
+                                  : f_ro_items_copy(f_ro_default_items(kind, role));
+    for (const Value& grantee : record_items(grantees)) {
+      if (is_grant) {
+        f_ro_add_items(items, grantee, role, letters, option);
+      } else {
+        items = f_ro_remove_items(ctx, items, grantee, role, letters, option, cascade);
+        if (items.is_null()) return Value();
+      }
+    }
+    bool is_default = in_schema ? items.items().empty() : f_ro_items_equal(items, f_ro_default_items(kind, role));
+    if (!is_default) {
+      f_ro_set_entry(ctx, entry_kind, role, role, items);
+    } else if (!entry.is_null()) {
+      f_ro_end_entry(ctx, entry);
+    }
+  }
+  return Value::list({Value::list(), Value::text("ALTER DEFAULT PRIVILEGES")});
+}
+
 }  // namespace pg_library

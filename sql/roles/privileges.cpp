@@ -156,6 +156,13 @@ Value f_ro_set_entry(const Value& ctx, const Value& kind, const Value& oid, cons
   return database;
 }
 
+void f_ro_end_entry(const Value& ctx, const Value& entry) {
+  const Value& session = get(ctx, ctx::kSession);
+  put(entry, privilege::kStamps.xmax, f_mv_write_xid(ctx));
+  put(entry, privilege::kStamps.cmax, get(session, sess::kCommand));
+  put(session, sess::kCatalogueChanged, Value::boolean(true));
+}
+
 Value f_ro_items_copy(const Value& items) {
   Value out = Value::list();
   for (const Value& i : record_items(items)) {

@@ -263,6 +263,18 @@ void f_ro_change_columns(const rt::Value& ctx, const rt::Value& target, const rt
 void f_ro_revoke_columns(const rt::Value& ctx, const rt::Value& target, const rt::Value& letters,
                          const rt::Value& grantees, bool grant_option, bool cascade, const rt::Value& current);
 
+// ---- ALTER DEFAULT PRIVILEGES -----------------------------------------------------------------
+
+rt::Value f_ro_default_privileges(const rt::Value& ctx, const rt::Value& statement);
+// The object letter of ON TABLES, SEQUENCES ... ("r", "S", "f", "T", "n"),
+// null for another word; and the privilege kind of that letter.
+rt::Value f_ro_defacl_type(const rt::Value& word);
+rt::Value f_ro_defacl_kind(const rt::Value& letter);
+// Equal item by item, letters compared as sets.
+bool f_ro_items_equal(const rt::Value& a, const rt::Value& b);
+// Ends a privilege entry's visible version without a successor.
+void f_ro_end_entry(const rt::Value& ctx, const rt::Value& entry);
+
 // ---- The utility gate --------------------------------------------------------------------
 
 // Lookups a caller may replace; a null hook uses the catalogue's listing.

@@ -19,6 +19,8 @@ in tests/sql_library/role_statements_test.cpp and grants_test.cpp:
     system) rather than 55006.
   - A missing function in GRANT reads "function f() does not exist" (42883)
     and EXECUTE on a table "invalid privilege type EXECUTE for table".
+  - ALTER DEFAULT PRIVILEGES FOR ROLE r by a role without r's privileges
+    fails "permission denied to change default privileges".
   - REVOKE by a non-owner warns once for the table, not once per column.
   - An option written twice (LOGIN NOLOGIN) takes its first occurrence
     instead of failing "conflicting or redundant options".
@@ -155,6 +157,37 @@ SCRIPTS = {
         "REVOKE CREATE ON SCHEMA public FROM alice;",
         "DROP ROLE alice;",
         "DROP ROLE carol;",
+    ],
+    "default_privileges": [
+        "CREATE ROLE alice LOGIN CREATEDB;",
+        "CREATE ROLE bob NOINHERIT;",
+        "CREATE ROLE g;",
+        "GRANT g TO alice;",
+        "GRANT CREATE ON SCHEMA public TO alice;",
+        "ALTER DEFAULT PRIVILEGES FOR ROLE alice GRANT SELECT ON TABLES TO bob;",
+        "ALTER DEFAULT PRIVILEGES FOR ROLE alice IN SCHEMA public GRANT INSERT ON TABLES TO g;",
+        "ALTER DEFAULT PRIVILEGES FOR ROLE alice REVOKE EXECUTE ON FUNCTIONS FROM PUBLIC;",
+        "ALTER DEFAULT PRIVILEGES GRANT USAGE ON SEQUENCES TO bob WITH GRANT OPTION;",
+        "ALTER DEFAULT PRIVILEGES GRANT INSERT ON SEQUENCES TO bob;",
+        "ALTER DEFAULT PRIVILEGES IN SCHEMA public GRANT USAGE ON SCHEMAS TO bob;",
+        "ALTER DEFAULT PRIVILEGES IN SCHEMA other GRANT SELECT ON TABLES TO bob;",
+        "ALTER DEFAULT PRIVILEGES FOR ROLE nosuch GRANT SELECT ON TABLES TO bob;",
+        "ALTER DEFAULT PRIVILEGES GRANT SELECT ON TABLES TO nosuch;",
+        "ALTER DEFAULT PRIVILEGES GRANT ALL ON TYPES TO bob;",
+        "SELECT pg_get_userbyid(defaclrole), defaclobjtype, defaclacl FROM pg_default_acl ORDER BY 1, 2;",
+        "SET ROLE alice;",
+        "CREATE TABLE t (c int);",
+        "CREATE SEQUENCE s;",
+        "SELECT relname, relacl FROM pg_class WHERE relname IN ('t', 's') ORDER BY 1;",
+        "RESET ROLE;",
+        "ALTER DEFAULT PRIVILEGES FOR ROLE alice REVOKE SELECT ON TABLES FROM bob;",
+        "ALTER DEFAULT PRIVILEGES GRANT USAGE ON TYPES TO bob;",
+        "ALTER DEFAULT PRIVILEGES REVOKE USAGE ON TYPES FROM bob;",
+        "SELECT pg_get_userbyid(defaclrole), defaclobjtype, defaclacl FROM pg_default_acl ORDER BY 1, 2;",
+        "\\ddp",
+        "\\du",
+        "\\dp t",
+        "\\dp s",
     ],
 }
 
