@@ -214,6 +214,13 @@ bool f_ro_grantable(const Value& ctx, const Value& kind, const Value& oid, const
   return items_grant(ctx, f_ro_items(ctx, kind, oid), letter_of(letter), role_oid, acl_item_slot::kGrantLetters);
 }
 
+bool f_ro_col_grantable(const Value& ctx, const Value& relation, int64_t position, const Value& letter,
+                        const Value& role_oid) {
+  if (f_ro_grantable(ctx, Value::text("r"), get(relation, rel::kOid), letter, role_oid)) return true;
+  return items_grant(ctx, f_ro_col_items(ctx, relation, position), letter_of(letter), role_oid,
+                     acl_item_slot::kGrantLetters);
+}
+
 Value f_ro_col_kind(int64_t position) { return Value::text("c" + std::to_string(position + 1)); }
 
 Value f_ro_col_items(const Value& ctx, const Value& relation, int64_t position) {

@@ -96,6 +96,9 @@ rt::Value f_ro_col_kind(int64_t position);
 rt::Value f_ro_col_items(const rt::Value& ctx, const rt::Value& relation, int64_t position);
 bool f_ro_col_allowed(const rt::Value& ctx, const rt::Value& relation, int64_t position, const rt::Value& letter,
                       const rt::Value& role_oid);
+// The letter with grant option on the table or on that column.
+bool f_ro_col_grantable(const rt::Value& ctx, const rt::Value& relation, int64_t position, const rt::Value& letter,
+                        const rt::Value& role_oid);
 bool f_ro_any_column(const rt::Value& ctx, const rt::Value& relation, const rt::Value& letter,
                      const rt::Value& role_oid);
 // The table check of a statement: every letter held on the relation or, for
