@@ -29,7 +29,7 @@ inline constexpr size_t kShortSize = 3, kSize = 5;
 
 // sql_notice: [severity, sqlstate, message] or with a fourth item, detail.
 namespace sql_notice {
-inline constexpr size_t kSeverity = 0, kSqlstate = 1, kMessage = 2, kDetail = 3;
+inline constexpr size_t kSeverity = 0, kSqlstate = 1, kMessage = 2, kDetail = 3, kHint = 4;
 }  // namespace sql_notice
 
 // conversion_result: [true, value] or [false, error pair]; an error pair

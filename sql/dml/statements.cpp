@@ -80,6 +80,13 @@ Value run_create_role(const Value& ctx, const Value& tree) { return f_ro_create_
 
 Value run_alter_role(const Value& ctx, const Value& tree) { return f_ro_alter_role(ctx, tree, role_services()); }
 
+// Policy statements bind their expressions through the binder.
+PolicyServices policy_services() { return PolicyServices{f_ro_policy_expr}; }
+
+Value run_create_policy(const Value& ctx, const Value& tree) { return f_ro_create_policy(ctx, tree, policy_services()); }
+
+Value run_alter_policy(const Value& ctx, const Value& tree) { return f_ro_alter_policy(ctx, tree, policy_services()); }
+
 // ---- The table ------------------------------------------------------------------------------
 
 constexpr StatementRoute kStatements[] = {
@@ -144,9 +151,9 @@ constexpr StatementRoute kStatements[] = {
     {"create_event_trigger", "CREATE EVENT TRIGGER", nullptr, nullptr, H::kCatalogue, P::kGate},
     {"alter_event_trigger", "ALTER EVENT TRIGGER", nullptr, nullptr, H::kCatalogue, P::kGate},
     {"drop_event_trigger", "DROP EVENT TRIGGER", nullptr, nullptr, H::kCatalogue, P::kGate},
-    {"create_policy", "CREATE POLICY", nullptr, nullptr, H::kCatalogue, P::kGate},
-    {"alter_policy", "ALTER POLICY", nullptr, nullptr, H::kCatalogue, P::kGate},
-    {"drop_policy", "DROP POLICY", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"create_policy", "CREATE POLICY", nullptr, run_create_policy, H::kCatalogue, P::kGate},
+    {"alter_policy", "ALTER POLICY", nullptr, run_alter_policy, H::kCatalogue, P::kGate},
+    {"drop_policy", "DROP POLICY", nullptr, f_ro_drop_policy, H::kCatalogue, P::kGate},
     // Roles and privileges
     {"create_role", "CREATE ROLE", nullptr, run_create_role, H::kCatalogue, P::kGate},
     {"alter_role", "ALTER ROLE", nullptr, run_alter_role, H::kCatalogue, P::kGate},

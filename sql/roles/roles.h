@@ -278,6 +278,35 @@ bool f_ro_items_equal(const rt::Value& a, const rt::Value& b);
 // Ends a privilege entry's visible version without a successor.
 void f_ro_end_entry(const rt::Value& ctx, const rt::Value& entry);
 
+// ---- Row-level security ---------------------------------------------------------------------
+
+// Binding a policy expression against its table is the binder's: the policy
+// statements reach it through this hook (null: no binding check).
+struct PolicyServices {
+  rt::Value (*bind)(const rt::Value& ctx, const rt::Value& relation, const rt::Value& expression) = nullptr;
+};
+
+rt::Value f_ro_create_policy(const rt::Value& ctx, const rt::Value& statement, const PolicyServices& services);
+rt::Value f_ro_alter_policy(const rt::Value& ctx, const rt::Value& statement, const PolicyServices& services);
+rt::Value f_ro_drop_policy(const rt::Value& ctx, const rt::Value& statement);
+// The table's policy versions the statement sees, in stored order.
+rt::Value f_ro_policies(const rt::Value& ctx, const rt::Value& table_oid);
+rt::Value f_ro_policy_named(const rt::Value& ctx, const rt::Value& table_oid, const rt::Value& name);
+rt::Value f_ro_missing_policy(const rt::Value& ctx, const rt::Value& name, const rt::Value& relation);
+rt::Value f_ro_policy_table(const rt::Value& ctx, const rt::Value& name);
+rt::Value f_ro_policy_roles(const rt::Value& ctx, const rt::Value& specifications);
+// ENABLE, DISABLE, FORCE or NO FORCE ("noforce") on the record given.
+rt::Value f_ro_set_rls(const rt::Value& relation, const rt::Value& action);
+// Whether row security applies to the statement for the table, given the
+// session's row_security setting; with it "off", true after 42501.
+bool f_ro_rls_on(const rt::Value& ctx, const rt::Value& relation, const rt::Value& row_security);
+bool f_ro_rls_applies(const rt::Value& ctx, const rt::Value& policy, const rt::Value& command,
+                      const rt::Value& role);
+// The recursion guard of policy expansion: false after 42P17.
+bool f_ro_rls_enter(const rt::Value& ctx, const rt::Value& relation);
+void f_ro_rls_leave(const rt::Value& ctx);
+rt::Value f_ro_policy_cmd_name(const rt::Value& letter);
+
 // ---- The utility gate --------------------------------------------------------------------
 
 // Lookups a caller may replace; a null hook uses the catalogue's listing.
