@@ -38,7 +38,7 @@ inline constexpr size_t kSchema = 0, kTable = 1, kColumn = 2, kConstraint = 3;
 
 // sql_notice: [severity, sqlstate, message] or with a fourth item, detail.
 namespace sql_notice {
-inline constexpr size_t kSeverity = 0, kSqlstate = 1, kMessage = 2, kDetail = 3;
+inline constexpr size_t kSeverity = 0, kSqlstate = 1, kMessage = 2, kDetail = 3, kHint = 4;
 }  // namespace sql_notice
 
 // conversion_result: [true, value] or [false, error pair]; an error pair

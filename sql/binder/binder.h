@@ -56,6 +56,22 @@ rt::Value f_ex_analyze_query(const rt::Value& ctx, const rt::Value& tree, const 
 rt::Value f_ex_bind_from(const rt::Value& ctx, const rt::Value& query, const rt::Value& scope,
                          const rt::Value& item);
 rt::Value f_ex_table_rte(const rt::Value& relation, const rt::Value& alias);
+
+// ---- Row-level security (row_security.cpp) ----------------------------------------------------
+
+// Whether row security applies to the statement for the table (42501 when
+// the session's row_security is off and it would).
+bool f_ro_rls_applies_to(const rt::Value& ctx, const rt::Value& relation);
+// A policy expression bound as a boolean over the table alone.
+rt::Value f_ro_policy_expr(const rt::Value& ctx, const rt::Value& relation, const rt::Value& expression);
+// The condition rows must meet for every command letter given; null after
+// an error.
+rt::Value f_ro_rls_using(const rt::Value& ctx, const rt::Value& relation, const rt::Value& commands);
+// The rls_check items of new rows for the command, and of SELECT when the
+// statement reads them back.
+rt::Value f_ro_rls_checks(const rt::Value& ctx, const rt::Value& relation, const rt::Value& command, bool reads);
+rt::Value f_ro_and(const rt::Value& a, const rt::Value& b);
+bool f_ro_reads_columns(const rt::Value& x);
 rt::Value f_ex_check_alias(const rt::Value& ctx, const rt::Value& query, const rt::Value& alias, int64_t position);
 rt::Value f_ex_rename_columns(const rt::Value& ctx, const rt::Value& entry, const rt::Value& aliases,
                               int64_t position);

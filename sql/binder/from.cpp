@@ -96,6 +96,12 @@ Value bind_relation(const Value& ctx, const Value& query, const Value& item) {
   Value entry = f_ex_table_rte(relation, alias);
   // Without SELECT on the table, only the columns granted may be read.
   put(entry, rte::kDenied, f_ro_denied(ctx, relation, T("r")));
+  if (f_ro_rls_applies_to(ctx, relation)) {
+    if (f_ex_failed(ctx)) return Value();
+    Value filter = f_ro_rls_using(ctx, relation, Value::list({T("r")}));
+    if (f_ex_failed(ctx)) return Value();
+    put(entry, rte::kSecurityFilter, filter);
+  }
   qr::range_table(query).items().push_back(entry);
   if (f_ex_rename_columns(ctx, entry, r::columns(item), position).is_null()) return Value();
   return leaf_of_last(query);

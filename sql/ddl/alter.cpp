@@ -15,6 +15,7 @@
 #include "sql/ddl/ddl.h"
 #include "sql/expressions/expressions.h"
 #include "sql/parser/parser.h"
+#include "sql/roles/roles.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
 #include "value/budget.h"
@@ -406,6 +407,7 @@ Value alter_action(const Value& ctx, const Value& relation, const Value& action)
     return f_dm_add_validated(ctx, relation, rte_of(relation), d);
   }
   if (tag == dc::kTagDropConstraint) return drop_constraint(ctx, relation, action);
+  if (tag == tree::rls::kTag) return f_ro_set_rls(relation, tree::rls::action(action));
   if (tag != dc::kTagDropColumn && tag != sd::kTag && tag != sn::kTag && tag != act::kTag) {
     ex_fail(ctx, "0A000", "ALTER TABLE action " + std::string(tag) + " is not supported");
     return Value();

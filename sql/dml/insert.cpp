@@ -13,6 +13,7 @@
 #include "sql/dml/dml.h"
 #include "sql/executor/executor.h"
 #include "sql/expressions/expressions.h"
+#include "sql/roles/roles.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
 #include "value/budget.h"
@@ -72,8 +73,14 @@ bool checks_ok(const Value& ctx, const Value& relation, const Value& values, con
   for (const Value& entry : list) {
     Value result = f_ex_eval(ctx, get(entry, check_slot::kCondition), env);
     if (f_ex_failed(ctx)) return false;
-    if (!result.is_bool() || result.as_bool()) continue;
     const Value& c = get(entry, check_slot::kConstraint);
+    // A row-security check (no constraint) passes only on true.
+    if (c.is_null()) {
+      if (result.is_bool() && result.as_bool()) continue;
+      f_ex_fail(ctx, T("42501"), f_ro_rls_message(entry), num(0));
+      return false;
+    }
+    if (!result.is_bool() || result.as_bool()) continue;
     f_ex_fail_object(ctx, T("23514"),
                      T("new row for relation \"" + text_of(get(relation, rel::kName)) +
                        "\" violates check constraint \"" + text_of(get(c, cons::kName)) + "\""),

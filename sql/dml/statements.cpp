@@ -70,6 +70,23 @@ Value run_query_plan(const Value& ctx, const Value& query) {
   return Value::list({rows, Value::text(tag)});
 }
 
+// The role statements read password_encryption, scram_iterations and the
+// settings table through these.
+bool known_setting(const Value& name) { return !f_dm_guc_def(name).is_null(); }
+
+RoleServices role_services() { return RoleServices{f_dm_guc_get, known_setting}; }
+
+Value run_create_role(const Value& ctx, const Value& tree) { return f_ro_create_role(ctx, tree, role_services()); }
+
+Value run_alter_role(const Value& ctx, const Value& tree) { return f_ro_alter_role(ctx, tree, role_services()); }
+
+// Policy statements bind their expressions through the binder.
+PolicyServices policy_services() { return PolicyServices{f_ro_policy_expr}; }
+
+Value run_create_policy(const Value& ctx, const Value& tree) { return f_ro_create_policy(ctx, tree, policy_services()); }
+
+Value run_alter_policy(const Value& ctx, const Value& tree) { return f_ro_alter_policy(ctx, tree, policy_services()); }
+
 // ---- The table ------------------------------------------------------------------------------
 
 constexpr StatementRoute kStatements[] = {
@@ -134,22 +151,22 @@ constexpr StatementRoute kStatements[] = {
     {"create_event_trigger", "CREATE EVENT TRIGGER", nullptr, nullptr, H::kCatalogue, P::kGate},
     {"alter_event_trigger", "ALTER EVENT TRIGGER", nullptr, nullptr, H::kCatalogue, P::kGate},
     {"drop_event_trigger", "DROP EVENT TRIGGER", nullptr, nullptr, H::kCatalogue, P::kGate},
-    {"create_policy", "CREATE POLICY", nullptr, nullptr, H::kCatalogue, P::kGate},
-    {"alter_policy", "ALTER POLICY", nullptr, nullptr, H::kCatalogue, P::kGate},
-    {"drop_policy", "DROP POLICY", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"create_policy", "CREATE POLICY", nullptr, run_create_policy, H::kCatalogue, P::kGate},
+    {"alter_policy", "ALTER POLICY", nullptr, run_alter_policy, H::kCatalogue, P::kGate},
+    {"drop_policy", "DROP POLICY", nullptr, f_ro_drop_policy, H::kCatalogue, P::kGate},
     // Roles and privileges
-    {"create_role", "CREATE ROLE", nullptr, nullptr, H::kCatalogue, P::kGate},
-    {"alter_role", "ALTER ROLE", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"create_role", "CREATE ROLE", nullptr, run_create_role, H::kCatalogue, P::kGate},
+    {"alter_role", "ALTER ROLE", nullptr, run_alter_role, H::kCatalogue, P::kGate},
     {"role_db_setting", "ALTER ROLE", nullptr, nullptr, H::kCatalogue, P::kGate},
-    {"drop_role", "DROP ROLE", nullptr, nullptr, H::kCatalogue, P::kGate},
-    {"grant", "GRANT", nullptr, nullptr, H::kCatalogue, P::kGate},
-    {"revoke", "REVOKE", nullptr, nullptr, H::kCatalogue, P::kGate},
-    {"grant_role", "GRANT ROLE", nullptr, nullptr, H::kCatalogue, P::kGate},
-    {"revoke_role", "REVOKE ROLE", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"drop_role", "DROP ROLE", nullptr, f_ro_drop_role, H::kCatalogue, P::kGate},
+    {"grant", "GRANT", nullptr, f_ro_grant, H::kCatalogue, P::kGate},
+    {"revoke", "REVOKE", nullptr, f_ro_grant, H::kCatalogue, P::kGate},
+    {"grant_role", "GRANT ROLE", nullptr, f_ro_grant_role, H::kCatalogue, P::kGate},
+    {"revoke_role", "REVOKE ROLE", nullptr, f_ro_revoke_role, H::kCatalogue, P::kGate},
     {"alter_owner", "ALTER OWNER", nullptr, nullptr, H::kCatalogue, P::kGate},
     {"reassign_owned", "REASSIGN OWNED", nullptr, nullptr, H::kCatalogue, P::kGate},
     {"drop_owned", "DROP OWNED", nullptr, nullptr, H::kCatalogue, P::kGate},
-    {"default_privileges", "ALTER DEFAULT PRIVILEGES", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"default_privileges", "ALTER DEFAULT PRIVILEGES", nullptr, f_ro_default_privileges, H::kCatalogue, P::kGate},
     // Notifications and maintenance
     {"listen", "LISTEN", nullptr, f_dm_maintenance, H::kRead, P::kGate},
     {"unlisten", "UNLISTEN", nullptr, f_dm_maintenance, H::kRead, P::kGate},

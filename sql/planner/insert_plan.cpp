@@ -248,6 +248,8 @@ Value plan_table(const Value& ctx, const Value& tree, const Value& relation) {
   if (f_ex_failed(ctx)) return Value();
   Value checks = f_dm_bind_checks(ctx, relation, entry);
   if (f_ex_failed(ctx)) return Value();
+  checks = f_dm_rls_checks_first(ctx, relation, checks, "a", !returning.is_null());
+  if (f_ex_failed(ctx)) return Value();
   Value defaults = f_dm_bind_defaults(ctx, relation);
   if (f_ex_failed(ctx)) return Value();
   Value plan = blank_record(insert_slot::kSize);
@@ -264,6 +266,14 @@ Value plan_table(const Value& ctx, const Value& tree, const Value& relation) {
 }
 
 }  // namespace
+
+Value f_dm_rls_checks_first(const Value& ctx, const Value& relation, const Value& checks, std::string_view command,
+                            bool reads) {
+  if (!f_ro_rls_applies_to(ctx, relation) || f_ex_failed(ctx)) return checks;
+  Value out = f_ro_rls_checks(ctx, relation, T(command), reads);
+  for (const Value& c : record_items(checks)) out.items().push_back(c);
+  return out;
+}
 
 Value f_dm_bind_checks(const Value& ctx, const Value& relation, const Value& entry) {
   Value checks = Value::list();

@@ -152,6 +152,10 @@ bool f_dm_writable(const rt::Value& ctx, const rt::Value& relation, std::string_
                    const rt::Value& position);
 // The CHECK constraints of a relation bound over its range-table entry, or
 // null after an error.
+// The row-security checks of new rows (command "a" or "w"), ahead of the
+// table's own checks, when row security applies; the checks unchanged else.
+rt::Value f_dm_rls_checks_first(const rt::Value& ctx, const rt::Value& relation, const rt::Value& checks,
+                                std::string_view command, bool reads);
 rt::Value f_dm_bind_checks(const rt::Value& ctx, const rt::Value& relation, const rt::Value& entry);
 // RETURNING bound over the target entry as a select list (null for none).
 rt::Value f_dm_returning(const rt::Value& ctx, const rt::Value& entry, const rt::Value& targets);

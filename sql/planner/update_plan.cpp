@@ -100,6 +100,17 @@ struct Reads {
   }
 };
 
+// The WHERE condition joined to the policies' condition on the rows the
+// command touches, and on those it reads, when row security applies.
+Value secured(const Value& ctx, const Value& relation, const Value& condition, std::string_view command,
+              bool reading) {
+  if (!f_ro_rls_applies_to(ctx, relation) || f_ex_failed(ctx)) return condition;
+  Value commands = Value::list({T(command)});
+  if (reading) commands.items().push_back(T("r"));
+  Value policies = f_ro_rls_using(ctx, relation, commands);
+  return f_ro_and(condition, policies);
+}
+
 int64_t set_index(const Value& sets, int64_t column) {
   const rt::ValueList& items = record_items(sets);
   for (size_t i = 0; i < items.size(); ++i) {
@@ -184,12 +195,16 @@ Value f_dm_plan_update_table(const Value& ctx, const Value& tree) {
   if (sets.is_null()) return Value();
   Reads reads;
   if (!reads.bind(ctx, entry, scope, upd::condition(tree), upd::returning(tree), position)) return Value();
-  const Value& condition = reads.condition;
   const Value& returning = reads.returning;
+  bool reading = !reads.condition.is_null() || !returning.is_null() || f_ro_reads_columns(sets);
+  Value condition = secured(ctx, relation, reads.condition, "w", reading);
+  if (f_ex_failed(ctx)) return Value();
   Value columns = Value::list();
   for (const Value& s : record_items(sets)) columns.items().push_back(get(s, set_entry::kColumn));
   if (!f_ro_check_columns(ctx, relation, columns, T("w"))) return Value();
   Value checks = f_dm_bind_checks(ctx, relation, entry);
+  if (f_ex_failed(ctx)) return Value();
+  checks = f_dm_rls_checks_first(ctx, relation, checks, "w", reading);
   if (f_ex_failed(ctx)) return Value();
   Value path = access_path(ctx, entry, condition);
   if (f_ex_failed(ctx)) return Value();
@@ -217,8 +232,10 @@ Value f_dm_plan_delete_table(const Value& ctx, const Value& tree) {
   Value scope = scope_of(ctx, entry);
   Reads reads;
   if (!reads.bind(ctx, entry, scope, del::condition(tree), del::returning(tree), position)) return Value();
-  const Value& condition = reads.condition;
   const Value& returning = reads.returning;
+  bool reading = !reads.condition.is_null() || !returning.is_null();
+  Value condition = secured(ctx, relation, reads.condition, "d", reading);
+  if (f_ex_failed(ctx)) return Value();
   Value path = access_path(ctx, entry, condition);
   if (f_ex_failed(ctx)) return Value();
   Value plan = blank_record(delete_slot::kSize);

@@ -149,8 +149,9 @@ Value f_sv_send_error(const Value& session, const Value& error) {
 Value f_sv_notice(const Value& session, const Value& notice) {
   const rt::ValueList& n = record_items(notice);
   Value detail = n.size() > sql_notice::kDetail ? n[sql_notice::kDetail] : Value();
+  Value hint = n.size() > sql_notice::kHint ? n[sql_notice::kHint] : Value();
   Value error = Value::list({rt::item_at(notice, sql_notice::kSqlstate), rt::item_at(notice, sql_notice::kMessage),
-                             Value(), detail, Value()});
+                             Value(), detail, hint});
   queue_message(session, 'N', f_sv_error_body(rt::item_at(notice, sql_notice::kSeverity), error).bytes_view());
   return session;
 }

@@ -41,9 +41,23 @@ bool options_carry_password(const Value& options) {
   return false;
 }
 
+// Whether a text may hold a password: any mention of the word, in any case.
+bool mentions_password(std::string_view text) {
+  static constexpr std::string_view kWord = "password";
+  if (text.size() < kWord.size()) return false;
+  for (size_t i = 0; i + kWord.size() <= text.size(); ++i) {
+    size_t j = 0;
+    while (j < kWord.size() && (text[i + j] | 0x20) == kWord[j]) ++j;
+    if (j == kWord.size()) return true;
+  }
+  return false;
+}
+
 // A statement that sets a password keeps it in its tree: such a script must
-// not stay in a cache that every session reads.
-bool carries_password(const Value& script) {
+// not stay in a cache that every session reads. A script that failed to
+// parse has no tree to tell, so its text decides.
+bool carries_password(const Value& script, std::string_view text) {
+  if (!get(script, script_slot::kError).is_null()) return mentions_password(text);
   const Value& statements = get(script, script_slot::kStatements);
   if (!statements.is_list()) return false;
   for (const Value& statement : statements.items()) {
@@ -189,7 +203,9 @@ Value f_sv_parse_cached(const Value& state, const Value& text) {
     put(state, server::kLastShaped, Value::list({text, script}));
     return script;
   }
-  if (carries_password(script)) return script;
+  // A script that failed to parse is not kept either: its text may hold a
+  // password the parser could not tell from other quoted text.
+  if (!get(script, script_slot::kError).is_null() || carries_password(script, t)) return script;
   if (long_text) {
     for (size_t i = 0; i < cache.size(); ++i) {
       if (get(cache[i], cache_slot::kText).text_view().size() > server_limits::kParseCacheText) {
@@ -343,8 +359,9 @@ Value f_sv_simple_query(const Value& state, const Value& session, const Value& b
     f_sv_fatal(state, session, Value::text("08P01"), Value::text("invalid message format"));
     return session;
   }
-  put(session, sess::kQueryText, text);
   Value script = f_sv_parse_cached(state, text);
+  // The session's record of its statement never holds a password.
+  put(session, sess::kQueryText, carries_password(script, text.text_view()) ? Value::text("") : text);
   const Value& error = get(script, script_slot::kError);
   if (!error.is_null()) {
     f_sv_send_error(session, error);

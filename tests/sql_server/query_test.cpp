@@ -243,6 +243,17 @@ TEST(ParseCache, KeepsInsertionOrderAndNoPasswords) {
   h.send(1, query("CREATE ROLE alice PASSWORD 'secret'"));
   h.send(1, query("ALTER ROLE alice WITH ENCRYPTED PASSWORD 'secret'"));
   EXPECT_EQ(cache_size(h), before);
+  // Nor is one that fails to parse, and its error never quotes the text.
+  for (const char* text : {"CREATE ROLE carol LOGIN 'pencil'", "ALTER USER alice PASSWORD 'pencil' 'pencil'",
+                           "CREATE ROLE dave PASSWORD 'pencil' NOSUCH"}) {
+    std::vector<Msg> ms = h.send(1, query(text));
+    ASSERT_FALSE(ms.empty()) << text;
+    EXPECT_EQ(field(ms[0], 'C'), "42601") << text;
+    EXPECT_EQ(field(ms[0], 'M').find("pencil"), std::string::npos) << field(ms[0], 'M');
+  }
+  EXPECT_EQ(cache_size(h), before);
+  const Value& session = pg_library::server::sessions(h.state).items().front();
+  EXPECT_EQ(rt::item_at(session, pg_library::sess::kQueryText).text_view(), "");
   h.send(1, query("CREATE ROLE bob LOGIN"));
   EXPECT_EQ(cache_size(h), before + 1);
   // Of long texts only the newest is kept with its tree.
