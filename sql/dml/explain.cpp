@@ -110,7 +110,7 @@ Value f_xp_run(const Value& ctx, const Value& payload) {
   const Value& inner = explain::explain_payload::plan(payload);
   int64_t row_count = -1;
   if (on(xo::analyze(options))) {
-    Value result = f_dm_execute(ctx, inner);
+    Value result = f_dm_execute(ctx, f_xp_instrument_plan(inner));
     if (result.is_null() || f_ex_failed(ctx)) return Value();
     row_count = tag_count(get(result, result_slot::kTag));
   }

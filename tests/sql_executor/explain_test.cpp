@@ -199,6 +199,9 @@ TEST(Explain, Options) {
       {"EXPLAIN (COSTS off, COSTS on) SELECT 1", "Result  (cost=0.00..0.01 rows=1 width=4)"},
       {"EXPLAIN (BUFFERS, WAL, SETTINGS, GENERIC_PLAN, MEMORY) SELECT 1", "Result  (cost=0.00..0.01 rows=1 width=4)"},
       {"EXPLAIN (SUMMARY) SELECT 1", "Result  (cost=0.00..0.01 rows=1 width=4)\nPlanning Time: 0.000 ms"},
+      {"EXPLAIN (ANALYZE, SUMMARY off, COSTS off) SELECT 1", "Result (actual time=0.000..0.000 rows=1 loops=1)"},
+      {"EXPLAIN (ANALYZE 'yes', TIMING off, COSTS off) SELECT 1",
+       "Result (actual rows=1 loops=1)\nPlanning Time: 0.000 ms\nExecution Time: 0.000 ms"},
       {"EXPLAIN SELECT * FROM missing", "42P01 relation \"missing\" does not exist"},
   };
   for (const Case& c : cases) EXPECT_EQ(plan(e, c.sql), c.plan) << c.sql;
@@ -218,6 +221,62 @@ TEST(Explain, ResultColumnIsJsonOnlyForJson) {
     ASSERT_EQ(record_items(columns).size(), 1u);
     EXPECT_EQ(texts(columns), "[[QUERY PLAN," + std::to_string(type) + ",-1]]") << sql;
   }
+}
+
+// ANALYZE runs the statement and shows the counted rows and loops.
+TEST(Explain, AnalyzeCountsRowsAndLoops) {
+  LibraryEngine e;
+  e.run("CREATE TABLE t (id int PRIMARY KEY, a int, b text)");
+  e.run("CREATE TABLE u (id int PRIMARY KEY, t_id int, c int)");
+  e.run("CREATE INDEX u_t_id ON u (t_id)");
+  e.run("INSERT INTO t SELECT g, g % 3, 'x' FROM generate_series(1, 10) g");
+  e.run("INSERT INTO u SELECT g, g % 5, g FROM generate_series(1, 20) g");
+  const Case cases[] = {
+      {"SELECT 1", "Result (actual rows=1 loops=1)"},
+      {"SELECT * FROM t WHERE a > 1", "Seq Scan on t (actual rows=3 loops=1)\n  Filter: (a > 1)\n"
+                                      "  Rows Removed by Filter: 7"},
+      // The scan stops at the second row that passes.
+      {"SELECT * FROM t WHERE a > 1 LIMIT 2",
+       "Limit (actual rows=2 loops=1)\n  ->  Seq Scan on t (actual rows=2 loops=1)\n        Filter: (a > 1)\n"
+       "        Rows Removed by Filter: 5"},
+      {"SELECT * FROM t, u WHERE u.t_id = t.id AND u.c > 15",
+       "Nested Loop (actual rows=4 loops=1)\n  Join Filter: ((u.t_id = t.id) AND (u.c > 15))\n"
+       "  Rows Removed by Join Filter: 12\n  ->  Seq Scan on t (actual rows=10 loops=1)\n"
+       "  ->  Seq Scan on u (actual rows=20 loops=1)"},
+      {"SELECT * FROM t JOIN u ON u.t_id = t.id",
+       "Nested Loop (actual rows=16 loops=1)\n  Join Filter: (u.t_id = t.id)\n"
+       "  ->  Seq Scan on t (actual rows=10 loops=1)\n  ->  Index Scan using u_t_id on u (actual rows=1 loops=10)\n"
+       "        Index Cond: (t_id = t.id)"},
+      // A correlated subquery runs once per outer row.
+      {"SELECT * FROM t WHERE a = (SELECT max(c) FROM u WHERE u.t_id = t.id)",
+       "Seq Scan on t (actual rows=0 loops=1)\n  Filter: (a = (SubPlan 1))\n  Rows Removed by Filter: 10\n"
+       "  SubPlan 1\n    ->  Aggregate (actual rows=1 loops=10)\n"
+       "          ->  Index Scan using u_t_id on u (actual rows=1 loops=10)\n                Index Cond: (t_id = t.id)"},
+      {"SELECT * FROM t WHERE 1 = 0 AND a = (SELECT 1)",
+       "Seq Scan on t (actual rows=0 loops=1)\n  Filter: ((1 = 0) AND (a = (SubPlan 1)))\n"
+       "  Rows Removed by Filter: 10\n  SubPlan 1\n    ->  Result (never executed)"},
+      {"SELECT a, count(*) FROM t GROUP BY a ORDER BY a",
+       "Sort (actual rows=3 loops=1)\n  Sort Key: a\n  ->  HashAggregate (actual rows=3 loops=1)\n"
+       "        Group Key: a\n        ->  Seq Scan on t (actual rows=10 loops=1)"},
+      // The Append beneath a UNION has no counter of its own.
+      {"SELECT a FROM t UNION SELECT c FROM u",
+       "HashAggregate (actual rows=21 loops=1)\n  Group Key: t.a\n  ->  Append (never executed)\n"
+       "        ->  Seq Scan on t (actual rows=10 loops=1)\n        ->  Seq Scan on u (actual rows=20 loops=1)"},
+      {"INSERT INTO t VALUES (20, 1, 'z'), (21, 2, 'w')",
+       "Insert on t (actual rows=0 loops=1)\n  ->  Values Scan on \"*VALUES*\" (actual rows=2 loops=1)"},
+      {"UPDATE t SET a = 5 WHERE a = 1 RETURNING id",
+       "Update on t (actual rows=5 loops=1)\n  ->  Seq Scan on t (actual rows=5 loops=1)\n        Filter: (a = 1)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(plan(e, std::string("EXPLAIN (ANALYZE, COSTS OFF, TIMING OFF, SUMMARY OFF) ") + c.sql), c.plan) << c.sql;
+  }
+  // ANALYZE ran the INSERT and the UPDATE.
+  EXPECT_EQ(e.rows("SELECT count(*) FROM t WHERE a = 5"), "[[5]]");
+  EXPECT_EQ(plan(e, "EXPLAIN ANALYZE SELECT 1"),
+            "Result  (cost=0.00..0.01 rows=1 width=4) (actual time=0.000..0.000 rows=1 loops=1)\n"
+            "Planning Time: 0.000 ms\nExecution Time: 0.000 ms");
+  EXPECT_EQ(plan(e, "EXPLAIN ANALYZE INSERT INTO t VALUES (1, 1, 'dup')"),
+            "23505 duplicate key value violates unique constraint \"t_pkey\"");
 }
 
 }  // namespace

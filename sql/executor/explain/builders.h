@@ -57,4 +57,25 @@ inline rt::Value make(rt::Value statement, rt::Value options, rt::Value plan) {
 }
 }  // namespace explain_payload
 
+namespace entry_count {
+inline rt::Value make(rt::Value rows, rt::Value scans) {
+  rt::Value made_[] = {std::move(rows), std::move(scans)};
+  return rt::list_moving(made_, 2);
+}
+}  // namespace entry_count
+
+namespace join_count {
+inline rt::Value make(rt::Value key, rt::Value rows, rt::Value loops) {
+  rt::Value made_[] = {std::move(key), std::move(rows), std::move(loops)};
+  return rt::list_moving(made_, 3);
+}
+}  // namespace join_count
+
+namespace item_count {
+inline rt::Value make(rt::Value rows_in, rt::Value rows_out) {
+  rt::Value made_[] = {std::move(rows_in), std::move(rows_out)};
+  return rt::list_moving(made_, 2);
+}
+}  // namespace item_count
+
 }  // namespace pg_library::explain

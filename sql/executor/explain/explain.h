@@ -20,6 +20,11 @@ namespace pg_library {
 // one row holding the JSON, YAML or XML document. row_count is the inner
 // statement's count under ANALYZE, else -1. Null after an error; 0A000 for
 // a plan of another kind.
+// Gives the plan's queries fresh EXPLAIN ANALYZE counters before it runs:
+// a query plan's query, an INSERT's source query, and every query beneath
+// them; other kinds are left alone. Returns the plan.
+rt::Value f_xp_instrument_plan(const rt::Value& plan);
+
 rt::Value f_xp_describe(const rt::Value& ctx, const rt::Value& options, const rt::Value& plan, int64_t row_count);
 
 }  // namespace pg_library

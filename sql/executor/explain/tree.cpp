@@ -38,6 +38,61 @@ Value texts(std::vector<std::string> list) {
 
 Value build_query(Context& x, const Value& query, const Levels& outer);
 
+// ---- ANALYZE figures --------------------------------------------------------------------------
+
+namespace xc = bound::explain_counters;
+
+constexpr size_t kFirstItem = 0;
+
+// The query's counters, or null when it was not instrumented (its nodes
+// then keep no actual value).
+const Value& counts(const Value& query) { return qr::explain_counters(query); }
+int64_t count_of(const Value& query, size_t slot) { return int_of(get(counts(query), slot)); }
+
+// Sets a node of the query from one of its counters, per execution.
+void act_query(const Context& x, const Value& node, const Value& query, size_t slot) {
+  if (counts(query).is_null()) return;
+  f_xp_act(x, node, count_of(query, slot), count_of(query, xc::kExecutions));
+}
+
+// The total actual rows of a node: rows per loop times loops.
+int64_t f_nl_rows_of(const Value& node) {
+  const Value& actual = plan_node::actual(node);
+  if (!actual.is_list()) return 0;
+  return mul(int_of(actual_value::rows(actual)), int_of(actual_value::loops(actual)));
+}
+
+// A FROM item's figures: its rows out per execution and, when conditions
+// were placed there and dropped rows, how many per execution.
+void act_item(const Context& x, const Value& node, const Value& query, size_t item, bool conditions,
+              std::string_view removed_name) {
+  if (!x.analyze() || counts(query).is_null()) return;
+  const rt::ValueList& items = list_items(counts(query), xc::kItems);
+  if (item >= items.size()) return;
+  int64_t in = int_of(item_count::rows_in(items[item])), out = int_of(item_count::rows_out(items[item]));
+  int64_t executions = count_of(query, xc::kExecutions);
+  f_xp_act(x, node, out, executions);
+  if (conditions && out < in) add_shown(node, removed_name, num((in - out) / std::max<int64_t>(1, executions)));
+}
+
+void act_entry(const Context& x, const Value& node, const Value& query, int64_t entry) {
+  if (!x.analyze() || counts(query).is_null()) return;
+  const rt::ValueList& entries = list_items(counts(query), xc::kEntries);
+  if (entry < 0 || size_t(entry) >= entries.size()) return;
+  f_xp_act(x, node, int_of(entry_count::rows(entries[size_t(entry)])), int_of(entry_count::scans(entries[size_t(entry)])));
+}
+
+void act_join(const Context& x, const Value& node, const Value& query, const Value& item) {
+  if (!x.analyze() || counts(query).is_null()) return;
+  Value key = f_ex_item_key(item);
+  for (const Value& entry : list_items(counts(query), xc::kJoins)) {
+    if (rt::eq(join_count::key(entry), key)) {
+      f_xp_act(x, node, int_of(join_count::rows(entry)), int_of(join_count::loops(entry)));
+      return;
+    }
+  }
+}
+
 Levels with_level(const Level& level, const Levels& outer) {
   Levels out{level};
   out.insert(out.end(), outer.begin(), outer.end());
@@ -148,7 +203,10 @@ Value build_item(Context& x, const Value& query, const Levels& levels, const Val
   NestingLevel nest(x.ctx);
   if (!nest.entered()) return Value();
   if (tag_is(item, bound::from_rte::kTag)) {
-    return build_rte(x, query, levels, int_of(bound::from_rte::index(item)), conditions);
+    int64_t index = int_of(bound::from_rte::index(item));
+    Value node = build_rte(x, query, levels, index, conditions);
+    if (!node.is_null() && conditions.empty()) act_entry(x, node, query, index);
+    return node;
   }
   namespace j = bound::from_join;
   Value left = build_item(x, query, levels, j::left(item), {});
@@ -176,6 +234,10 @@ Value build_item(Context& x, const Value& query, const Levels& levels, const Val
   f_xp_props_text(x, levels, node, "Join Filter", on, qualify);
   f_xp_props_text(x, levels, node, "Filter", conditions, qualify);
   loop_estimate(node, left, right, on);
+  act_join(x, node, query, item);
+  if (!path.is_null() && tag_is(right_item, bound::from_rte::kTag) && x.analyze()) {
+    f_xp_act(x, right, f_nl_rows_of(node), std::max<int64_t>(1, f_nl_rows_of(left)));
+  }
   return node;
 }
 
@@ -221,6 +283,7 @@ Value build_froms(Context& x, const Value& query, const Levels& levels) {
     if (i == 0) {
       plan = build_item(x, query, levels, from[i], placed);
       if (plan.is_null()) return Value();
+      act_item(x, plan, query, kFirstItem, !placed.empty(), "Rows Removed by Filter");
       continue;
     }
     Value inner = build_item(x, query, levels, from[i], {});
@@ -230,6 +293,7 @@ Value build_froms(Context& x, const Value& query, const Levels& levels) {
     f_xp_child(node, inner, "Inner");
     f_xp_props_text(x, levels, node, "Join Filter", placed, qualify);
     loop_estimate(node, plan, inner, placed);
+    act_item(x, node, query, i, !placed.empty(), "Rows Removed by Join Filter");
     plan = node;
   }
   return plan;
@@ -251,7 +315,11 @@ Value build_setop(Context& x, const Value& query) {
   Estimate a{0, add(l.total, r.total), add(l.rows, r.rows), std::max(l.width, r.width)};
   store_estimate(append, a);
   bool all = on(so::all(op));
-  if (recursive || (word == "union" && all)) return append;
+  if (recursive) return append;
+  if (word == "union" && all) {
+    act_query(x, append, query, xc::kRows);
+    return append;
+  }
   if (word == "union") {
     Value node = f_xp_node("HashAggregate", "");
     add_structured(node, "Strategy", Value::text("Hashed"));
@@ -264,6 +332,7 @@ Value build_setop(Context& x, const Value& query) {
     int64_t rows = std::max<int64_t>(1, std::min<int64_t>(a.rows, 200));
     int64_t startup = add(a.total, mul(a.rows, 25));
     store_estimate(node, {startup, add(startup, mul(rows, 100)), rows, a.width});
+    act_query(x, node, query, xc::kRows);
     return node;
   }
   std::string command = word == "intersect" ? "Intersect" : "Except";
@@ -274,6 +343,7 @@ Value build_setop(Context& x, const Value& query) {
   f_xp_child(node, append, "Outer");
   int64_t cost = add(a.total, mul(a.rows, 25));
   store_estimate(node, {cost, cost, l.rows, a.width});
+  act_query(x, node, query, xc::kRows);
   return node;
 }
 
@@ -353,6 +423,7 @@ Value build_agg(Context& x, const Value& query, const Levels& levels, const Valu
   }
   f_xp_props_text(x, levels, node, "Filter", items_of(f_ex_conjuncts(qr::having(query))), qualified(x, query));
   f_xp_child(node, input, "Outer");
+  act_query(x, node, query, xc::kBeforeDistinct);
   attach_subplans(x, node);
   return node;
 }
@@ -371,10 +442,15 @@ Value build_query(Context& x, const Value& query, const Levels& outer) {
     node = f_xp_node("Values Scan", " on \"*VALUES*\"");
     add_structured(node, "Alias", Value::text("*VALUES*"));
     store_estimate(node, {0, mul(n, 125), n, w});
+    if (!counts(query).is_null()) {
+      int64_t executions = count_of(query, xc::kExecutions);
+      f_xp_act(x, node, mul(n, executions), executions);
+    }
   } else if (items_of(qr::from(query)).empty()) {
     node = f_xp_node("Result", "");
     f_xp_props_text(x, levels, node, "One-Time Filter", items_of(f_ex_conjuncts(qr::where(query))), qualify);
     store_estimate(node, {0, 100, 1, w});
+    act_query(x, node, query, xc::kBeforeDistinct);
   } else {
     node = build_froms(x, query, levels);
   }
@@ -390,6 +466,7 @@ Value build_query(Context& x, const Value& query, const Levels& outer) {
   if (!items_of(qr::srf_calls(query)).empty() && !grouped) {
     Estimate c = estimate_of(node);
     wrap("ProjectSet", {c.startup, add(c.total, mul(mul(c.rows, 10), 25)), mul(c.rows, 10), w});
+    act_query(x, node, query, xc::kBeforeDistinct);
   }
   if (grouped) node = build_agg(x, query, levels, node, w);
   if (node.is_null()) return Value();
@@ -404,6 +481,7 @@ Value build_query(Context& x, const Value& query, const Levels& outer) {
     add_structured(node, "Strategy", Value::text("Hashed"));
     add_structured(node, "Partial Mode", Value::text("Simple"));
     add_shown(node, "Group Key", texts(keys));
+    act_query(x, node, query, xc::kAfterDistinct);
   }
   const rt::ValueList& sort_keys = items_of(qr::sort_keys(query));
   if (!sort_keys.empty()) {
@@ -413,10 +491,12 @@ Value build_query(Context& x, const Value& query, const Levels& outer) {
     int64_t startup = add(c.total, mul(mul(50, c.rows), f_xp_log2(c.rows)) / 1000000);
     wrap("Sort", {startup, add(startup, mul(25, c.rows)), c.rows, w});
     add_shown(node, "Sort Key", texts(keys));
+    act_query(x, node, query, on(qr::distinct(query)) ? xc::kAfterDistinct : xc::kBeforeDistinct);
   }
   if (!items_of(qr::lock_targets(query)).empty()) {
     Estimate c = estimate_of(node);
     wrap("LockRows", {c.startup, add(c.total, mul(c.rows, 100)), c.rows, w});
+    act_query(x, node, query, xc::kRows);
   }
   if (!qr::limit(query).is_null() || !qr::offset(query).is_null()) {
     Estimate c = estimate_of(node);
@@ -425,6 +505,7 @@ Value build_query(Context& x, const Value& query, const Levels& outer) {
     int64_t rows = std::max<int64_t>(1, limit);
     int64_t total = add(c.startup, mul(c.total - c.startup, rows) / std::max<int64_t>(c.rows, 1));
     wrap("Limit", {c.startup, total, rows, w});
+    act_query(x, node, query, xc::kRows);
   }
   if (x.verbose()) {
     std::vector<std::string> outputs;
@@ -458,17 +539,18 @@ Value build_modify(Context& x, std::string_view kind, const Value& payload) {
     const Value& source = get(payload, insert_slot::kQuery);
     const Value& rows = get(payload, insert_slot::kRows);
     int64_t w = f_xp_table_width(relation);
+    int64_t n = int64_t(items_of(rows).size());
     if (source.is_list()) {
       child = build_query(x, source, {});
-    } else if (items_of(rows).size() == 1) {
+    } else if (n == 1) {
       child = f_xp_node("Result", "");
       store_estimate(child, {0, 100, 1, w});
     } else {
-      int64_t n = int64_t(items_of(rows).size());
       child = f_xp_node("Values Scan", " on \"*VALUES*\"");
       add_structured(child, "Alias", Value::text("*VALUES*"));
       store_estimate(child, {0, mul(n, 125), n, w});
     }
+    if (!source.is_list() && !child.is_null()) f_xp_act(x, child, n, 1);
   } else {
     bool update = kind == "update";
     relation = get(payload, update ? update_slot::kTarget : delete_slot::kTarget);
@@ -478,6 +560,7 @@ Value build_modify(Context& x, std::string_view kind, const Value& payload) {
     const Value& path = get(payload, update ? update_slot::kAccess : delete_slot::kAccess);
     Levels levels{table_level(alias, relation)};
     child = f_xp_table_scan(x, relation, alias, path, levels, items_of(f_ex_conjuncts(condition)), x.verbose());
+    f_xp_act(x, child, std::max<int64_t>(0, x.row_count), 1);
     attach_subplans(x, child);
   }
   if (child.is_null() || f_ex_failed(x.ctx)) return Value();
@@ -488,6 +571,7 @@ Value build_modify(Context& x, std::string_view kind, const Value& payload) {
   f_xp_child(node, child, "Outer");
   Estimate c = estimate_of(child);
   store_estimate(node, {c.startup, c.total, returning.is_null() ? 0 : c.rows, 0});
+  f_xp_act(x, node, returning.is_null() ? 0 : std::max<int64_t>(0, x.row_count), 1);
   return node;
 }
 
