@@ -279,5 +279,62 @@ TEST(Explain, AnalyzeCountsRowsAndLoops) {
             "23505 duplicate key value violates unique constraint \"t_pkey\"");
 }
 
+// The documents PostgreSQL 15 prints for the same plans.
+TEST(Explain, StructuredDocuments) {
+  LibraryEngine e;
+  e.run("CREATE TABLE t (a int)");
+  EXPECT_EQ(plan(e, "EXPLAIN (FORMAT JSON) SELECT * FROM t WHERE a > 1 LIMIT 10"),
+            "[\n  {\n    \"Plan\": {\n      \"Node Type\": \"Limit\",\n      \"Parallel Aware\": false,\n"
+            "      \"Async Capable\": false,\n      \"Startup Cost\": 0.00,\n      \"Total Cost\": 0.49,\n"
+            "      \"Plan Rows\": 10,\n      \"Plan Width\": 4,\n      \"Plans\": [\n        {\n"
+            "          \"Node Type\": \"Seq Scan\",\n          \"Parent Relationship\": \"Outer\",\n"
+            "          \"Parallel Aware\": false,\n          \"Async Capable\": false,\n"
+            "          \"Relation Name\": \"t\",\n          \"Alias\": \"t\",\n          \"Startup Cost\": 0.00,\n"
+            "          \"Total Cost\": 41.88,\n          \"Plan Rows\": 850,\n          \"Plan Width\": 4,\n"
+            "          \"Filter\": \"(a > 1)\"\n        }\n      ]\n    }\n  }\n]");
+  EXPECT_EQ(plan(e, "EXPLAIN (FORMAT XML, COSTS OFF) SELECT * FROM t WHERE a > 1 ORDER BY a"),
+            "<explain xmlns=\"http://www.postgresql.org/2009/explain\">\n  <Query>\n    <Plan>\n"
+            "      <Node-Type>Sort</Node-Type>\n      <Parallel-Aware>false</Parallel-Aware>\n"
+            "      <Async-Capable>false</Async-Capable>\n      <Sort-Key>\n        <Item>a</Item>\n"
+            "      </Sort-Key>\n      <Plans>\n        <Plan>\n          <Node-Type>Seq Scan</Node-Type>\n"
+            "          <Parent-Relationship>Outer</Parent-Relationship>\n"
+            "          <Parallel-Aware>false</Parallel-Aware>\n          <Async-Capable>false</Async-Capable>\n"
+            "          <Relation-Name>t</Relation-Name>\n          <Alias>t</Alias>\n"
+            "          <Filter>(a &gt; 1)</Filter>\n        </Plan>\n      </Plans>\n    </Plan>\n  </Query>\n"
+            "</explain>");
+  EXPECT_EQ(plan(e, "EXPLAIN (FORMAT YAML, COSTS OFF, ANALYZE, TIMING OFF) SELECT * FROM t ORDER BY a"),
+            "- Plan: \n    Node Type: \"Sort\"\n    Parallel Aware: false\n    Async Capable: false\n"
+            "    Actual Rows: 0\n    Actual Loops: 1\n    Sort Key: \n      - \"a\"\n    Plans: \n"
+            "      - Node Type: \"Seq Scan\"\n        Parent Relationship: \"Outer\"\n        Parallel Aware: false\n"
+            "        Async Capable: false\n        Relation Name: \"t\"\n        Alias: \"t\"\n        Actual Rows: 0\n"
+            "        Actual Loops: 1\n  Planning Time: 0.000\n  Triggers: \n  Execution Time: 0.000");
+}
+
+// Every format is well-formed for its own reader: Python's json, PyYAML
+// and xmllint, over a plan with lists, SubPlans, quoting and trailers.
+TEST(Explain, DocumentsParse) {
+  LibraryEngine e;
+  e.run("CREATE TABLE t (id int PRIMARY KEY, a int, \"we\"\"ird\" text)");
+  e.run("CREATE TABLE u (id int PRIMARY KEY, t_id int)");
+  e.run("INSERT INTO t VALUES (1, 2, '<&>\"x')");
+  std::string query =
+      "SELECT a, count(*) FROM t, u WHERE u.t_id = t.id AND \"we\"\"ird\" <> '<&>\"' "
+      "AND a > (SELECT count(*) FROM u) GROUP BY a ORDER BY a DESC";
+  const std::pair<const char*, const char*> readers[] = {
+      {"JSON", "python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert d[0][\"Plan\"][\"Node Type\"]' "},
+      {"YAML", "python3 -c 'import yaml,sys; d=yaml.safe_load(open(sys.argv[1])); assert d[0][\"Plan\"][\"Node Type\"]' "},
+      {"XML", "xmllint --noout "},
+  };
+  for (const char* options : {"", ", ANALYZE, VERBOSE", ", COSTS OFF, SUMMARY"}) {
+    for (const auto& [format, reader] : readers) {
+      std::string document = plan(e, "EXPLAIN (FORMAT " + std::string(format) + options + ") " + query);
+      ASSERT_NE(document.front(), '2') << document;  // no SQLSTATE in place of a document
+      std::string path = testing::TempDir() + "explain_document." + format;
+      std::ofstream(path) << document;
+      EXPECT_EQ(std::system((std::string(reader) + path).c_str()), 0) << format << options << "\n" << document;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ex
