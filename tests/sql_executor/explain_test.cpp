@@ -108,9 +108,13 @@ TEST(Explain, PlanShapes) {
       {"SELECT * FROM t WHERE a = 1 AND b = 'x'", "Seq Scan on t\n  Filter: ((a = 1) AND (b = 'x'::text))"},
       {"SELECT * FROM t WHERE id = 1 AND b = 'x'",
        "Index Scan using t_pkey on t\n  Index Cond: (id = 1)\n  Filter: (b = 'x'::text)"},
-      // PostgreSQL: a Bitmap Heap Scan over a Bitmap Index Scan, with the
-      // list as one array constant; the engine probes the index per value.
-      {"SELECT * FROM t WHERE id IN (1, 2, 3)", "Index Scan using t_pkey on t\n  Index Cond: (id = ANY (ARRAY[1, 2, 3]))"},
+      // PostgreSQL: a Bitmap Heap Scan over a Bitmap Index Scan; the engine
+      // probes the index once per value.
+      {"SELECT * FROM t WHERE id IN (1, 2, 3)",
+       "Index Scan using t_pkey on t\n  Index Cond: (id = ANY ('{1,2,3}'::integer[]))"},
+      {"SELECT * FROM t WHERE b IN ('x', 'a b', 'NULL', 'q\"t')",
+       "Seq Scan on t\n  Filter: (b = ANY ('{x,\"a b\",\"NULL\",\"q\\\"t\"}'::text[]))"},
+      {"SELECT * FROM t WHERE a NOT IN (1, 2)", "Seq Scan on t\n  Filter: (a <> ALL ('{1,2}'::integer[]))"},
       // PostgreSQL: a bitmap scan; the engine reads the range in the index.
       {"SELECT * FROM t WHERE id > 5 AND id < 10",
        "Index Scan using t_pkey on t\n  Index Cond: ((id > 5) AND (id < 10))"},

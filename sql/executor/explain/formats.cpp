@@ -13,17 +13,16 @@ namespace {
 
 constexpr std::string_view kXmlNamespace = "http://www.postgresql.org/2009/explain";
 
-std::string text(const Value& v) { return v.is_text() ? std::string(v.text_view()) : std::string(); }
-std::string spaces(int64_t n) { return n > 0 ? std::string(size_t(n), ' ') : std::string(); }
+std::string f_xp_spaces(int64_t n) { return n > 0 ? std::string(size_t(n), ' ') : std::string(); }
 
-std::string value_text(const Value& v) {
+std::string f_xp_value_text(const Value& v) {
   if (v.is_list()) {
     std::string out;
-    for (const Value& e : v.items()) out += (out.empty() ? "" : ", ") + value_text(e);
+    for (const Value& e : v.items()) out += (out.empty() ? "" : ", ") + f_xp_value_text(e);
     return out;
   }
   if (v.is_bool()) return v.as_bool() ? "true" : "false";
-  if (v.is_text()) return text(v);
+  if (v.is_text()) return text_of(v);
   if (v.is_null()) return "";
   return std::to_string(int_of(v));
 }
@@ -32,8 +31,8 @@ bool never(const Value& node) { return !plan_node::actual(node).is_list(); }
 
 // ---- Text -------------------------------------------------------------------------------------
 
-std::string heading(const Context& x, const Value& node) {
-  std::string out = text(plan_node::type(node)) + text(plan_node::heading(node));
+std::string f_xp_heading(const Context& x, const Value& node) {
+  std::string out = text_of(plan_node::type(node)) + text_of(plan_node::heading(node));
   if (x.costs()) {
     Estimate e = estimate_of(node);
     out += "  (cost=" + f_xp_cost_text(e.startup) + ".." + f_xp_cost_text(e.total) + " rows=" +
@@ -48,19 +47,19 @@ std::string heading(const Context& x, const Value& node) {
   return out + " (actual rows=" + rows + " loops=" + loops + ")";
 }
 
-void text_lines(const Context& x, const Value& node, int64_t indent, rt::ValueList& lines) {
-  std::string head = heading(x, node);
-  lines.push_back(Value::text(indent >= 0 ? spaces(indent) + "->  " + head : head));
+void f_xp_text_lines(const Context& x, const Value& node, int64_t indent, rt::ValueList& lines) {
+  std::string head = f_xp_heading(x, node);
+  lines.push_back(Value::text(indent >= 0 ? f_xp_spaces(indent) + "->  " + head : head));
   int64_t inner = indent + 6;
   for (const Value& pair : list_items(node, plan_node::kShown)) {
-    lines.push_back(Value::text(spaces(inner) + text(plan_property::name(pair)) + ": " + value_text(plan_property::value(pair))));
+    lines.push_back(Value::text(f_xp_spaces(inner) + text_of(plan_property::name(pair)) + ": " + f_xp_value_text(plan_property::value(pair))));
   }
   for (const Value& child : list_items(node, plan_node::kChildren)) {
-    if (text(plan_node::relationship(child)) == "SubPlan") {
-      lines.push_back(Value::text(spaces(inner) + text(plan_node::subplan_name(child))));
-      text_lines(x, child, inner + 2, lines);
+    if (text_of(plan_node::relationship(child)) == "SubPlan") {
+      lines.push_back(Value::text(f_xp_spaces(inner) + text_of(plan_node::subplan_name(child))));
+      f_xp_text_lines(x, child, inner + 2, lines);
     } else {
-      text_lines(x, child, inner, lines);
+      f_xp_text_lines(x, child, inner, lines);
     }
   }
 }
@@ -74,7 +73,7 @@ struct Pair {
   enum { kPlain, kCost, kTime } kind = kPlain;
 };
 
-std::vector<Pair> pairs_of(const Context& x, const Value& node) {
+std::vector<Pair> f_xp_pairs(const Context& x, const Value& node) {
   std::vector<Pair> out;
   out.push_back({"Node Type", plan_node::type(node)});
   const rt::ValueList& structured = list_items(node, plan_node::kStructured);
@@ -82,14 +81,14 @@ std::vector<Pair> pairs_of(const Context& x, const Value& node) {
     return name == "Strategy" || name == "Partial Mode" || name == "Operation";
   };
   for (const Value& p : structured) {
-    if (leading(text(plan_property::name(p)))) out.push_back({text(plan_property::name(p)), plan_property::value(p)});
+    if (leading(text_of(plan_property::name(p)))) out.push_back({text_of(plan_property::name(p)), plan_property::value(p)});
   }
   if (!plan_node::relationship(node).is_null()) out.push_back({"Parent Relationship", plan_node::relationship(node)});
   if (!plan_node::subplan_name(node).is_null()) out.push_back({"Subplan Name", plan_node::subplan_name(node)});
   out.push_back({"Parallel Aware", Value::boolean(false)});
   out.push_back({"Async Capable", Value::boolean(false)});
   for (const Value& p : structured) {
-    if (!leading(text(plan_property::name(p)))) out.push_back({text(plan_property::name(p)), plan_property::value(p)});
+    if (!leading(text_of(plan_property::name(p)))) out.push_back({text_of(plan_property::name(p)), plan_property::value(p)});
   }
   if (x.costs()) {
     Estimate e = estimate_of(node);
@@ -111,20 +110,20 @@ std::vector<Pair> pairs_of(const Context& x, const Value& node) {
       out.push_back({"Actual Loops", actual_value::loops(actual)});
     }
   }
-  for (const Value& p : list_items(node, plan_node::kShown)) out.push_back({text(plan_property::name(p)), plan_property::value(p)});
+  for (const Value& p : list_items(node, plan_node::kShown)) out.push_back({text_of(plan_property::name(p)), plan_property::value(p)});
   return out;
 }
 
 std::string json_string(const Value& v) {
   std::string out;
-  json_quote_to(text(v), out);
+  json_quote_to(text_of(v), out);
   return out;
 }
 
 std::string scalar(const Pair& p) {
   if (p.kind == Pair::kCost) return f_xp_cost_text(int_of(p.value));
   if (p.kind == Pair::kTime) return "0.000";
-  return value_text(p.value);
+  return f_xp_value_text(p.value);
 }
 
 std::string json_value(const Pair& p) {
@@ -132,7 +131,7 @@ std::string json_value(const Pair& p) {
   const Value& v = p.value;
   if (v.is_text()) return json_string(v);
   if (v.is_null()) return "null";
-  if (!v.is_list()) return value_text(v);
+  if (!v.is_list()) return f_xp_value_text(v);
   std::string out = "[";
   for (const Value& e : v.items()) out += (out.size() > 1 ? ", " : "") + json_string(e);
   return out + "]";
@@ -140,27 +139,27 @@ std::string json_value(const Pair& p) {
 
 // ---- JSON -------------------------------------------------------------------------------------
 
-void json_node(const Context& x, const Value& node, int64_t i, std::vector<std::string>& lines) {
-  std::vector<Pair> pairs = pairs_of(x, node);
+void f_xp_json_node(const Context& x, const Value& node, int64_t i, std::vector<std::string>& lines) {
+  std::vector<Pair> pairs = f_xp_pairs(x, node);
   const rt::ValueList& children = list_items(node, plan_node::kChildren);
   for (size_t k = 0; k < pairs.size(); ++k) {
     bool last = k + 1 == pairs.size() && children.empty();
-    lines.push_back(spaces(i) + json_string(Value::text(pairs[k].key)) + ": " + json_value(pairs[k]) +
+    lines.push_back(f_xp_spaces(i) + json_string(Value::text(pairs[k].key)) + ": " + json_value(pairs[k]) +
                     (last ? "" : ","));
   }
   if (children.empty()) return;
-  lines.push_back(spaces(i) + "\"Plans\": [");
+  lines.push_back(f_xp_spaces(i) + "\"Plans\": [");
   for (size_t k = 0; k < children.size(); ++k) {
-    lines.push_back(spaces(i) + "  {");
-    json_node(x, children[k], i + 4, lines);
-    lines.push_back(spaces(i) + "  }" + (k + 1 == children.size() ? "" : ","));
+    lines.push_back(f_xp_spaces(i) + "  {");
+    f_xp_json_node(x, children[k], i + 4, lines);
+    lines.push_back(f_xp_spaces(i) + "  }" + (k + 1 == children.size() ? "" : ","));
   }
-  lines.push_back(spaces(i) + "]");
+  lines.push_back(f_xp_spaces(i) + "]");
 }
 
-std::vector<std::string> json_document(const Context& x, const Value& root) {
+std::vector<std::string> f_xp_json(const Context& x, const Value& root) {
   std::vector<std::string> lines{"[", "  {", "    \"Plan\": {"};
-  json_node(x, root, 6, lines);
+  f_xp_json_node(x, root, 6, lines);
   std::vector<std::vector<std::string>> trailer;
   if (x.summary()) trailer.push_back({"    \"Planning Time\": 0.000"});
   if (x.analyze()) {
@@ -179,15 +178,15 @@ std::vector<std::string> json_document(const Context& x, const Value& root) {
 
 // ---- YAML -------------------------------------------------------------------------------------
 
-void yaml_node(const Context& x, const Value& node, int64_t i, const std::string& first,
+void f_xp_yaml_node(const Context& x, const Value& node, int64_t i, const std::string& first,
                std::vector<std::string>& lines) {
-  std::vector<Pair> pairs = pairs_of(x, node);
+  std::vector<Pair> pairs = f_xp_pairs(x, node);
   for (size_t k = 0; k < pairs.size(); ++k) {
-    std::string prefix = k == 0 ? first : spaces(i);
+    std::string prefix = k == 0 ? first : f_xp_spaces(i);
     const Pair& p = pairs[k];
     if (p.kind == Pair::kPlain && p.value.is_list()) {
       lines.push_back(prefix + p.key + ": ");
-      for (const Value& e : p.value.items()) lines.push_back(spaces(i) + "  - " + json_string(e));
+      for (const Value& e : p.value.items()) lines.push_back(f_xp_spaces(i) + "  - " + json_string(e));
     } else if (p.kind == Pair::kPlain && p.value.is_text()) {
       lines.push_back(prefix + p.key + ": " + json_string(p.value));
     } else {
@@ -196,13 +195,13 @@ void yaml_node(const Context& x, const Value& node, int64_t i, const std::string
   }
   const rt::ValueList& children = list_items(node, plan_node::kChildren);
   if (children.empty()) return;
-  lines.push_back(spaces(i) + "Plans: ");
-  for (const Value& child : children) yaml_node(x, child, i + 4, spaces(i) + "  - ", lines);
+  lines.push_back(f_xp_spaces(i) + "Plans: ");
+  for (const Value& child : children) f_xp_yaml_node(x, child, i + 4, f_xp_spaces(i) + "  - ", lines);
 }
 
-std::vector<std::string> yaml_document(const Context& x, const Value& root) {
+std::vector<std::string> f_xp_yaml(const Context& x, const Value& root) {
   std::vector<std::string> lines{"- Plan: "};
-  yaml_node(x, root, 4, "    ", lines);
+  f_xp_yaml_node(x, root, 4, "    ", lines);
   if (x.summary()) lines.push_back("  Planning Time: 0.000");
   if (x.analyze()) {
     lines.push_back("  Triggers: ");
@@ -229,32 +228,32 @@ std::string escaped(const std::string& s) {
   return out;
 }
 
-void xml_node(const Context& x, const Value& node, int64_t i, std::vector<std::string>& lines) {
-  for (const Pair& p : pairs_of(x, node)) {
+void f_xp_xml_node(const Context& x, const Value& node, int64_t i, std::vector<std::string>& lines) {
+  for (const Pair& p : f_xp_pairs(x, node)) {
     std::string name = p.key;
     for (char& c : name) c = c == ' ' ? '-' : c;
     if (p.kind == Pair::kPlain && p.value.is_list()) {
-      lines.push_back(spaces(i) + "<" + name + ">");
-      for (const Value& e : p.value.items()) lines.push_back(spaces(i) + "  <Item>" + escaped(text(e)) + "</Item>");
-      lines.push_back(spaces(i) + "</" + name + ">");
+      lines.push_back(f_xp_spaces(i) + "<" + name + ">");
+      for (const Value& e : p.value.items()) lines.push_back(f_xp_spaces(i) + "  <Item>" + escaped(text_of(e)) + "</Item>");
+      lines.push_back(f_xp_spaces(i) + "</" + name + ">");
     } else {
-      lines.push_back(spaces(i) + "<" + name + ">" + escaped(scalar(p)) + "</" + name + ">");
+      lines.push_back(f_xp_spaces(i) + "<" + name + ">" + escaped(scalar(p)) + "</" + name + ">");
     }
   }
   const rt::ValueList& children = list_items(node, plan_node::kChildren);
   if (children.empty()) return;
-  lines.push_back(spaces(i) + "<Plans>");
+  lines.push_back(f_xp_spaces(i) + "<Plans>");
   for (const Value& child : children) {
-    lines.push_back(spaces(i) + "  <Plan>");
-    xml_node(x, child, i + 4, lines);
-    lines.push_back(spaces(i) + "  </Plan>");
+    lines.push_back(f_xp_spaces(i) + "  <Plan>");
+    f_xp_xml_node(x, child, i + 4, lines);
+    lines.push_back(f_xp_spaces(i) + "  </Plan>");
   }
-  lines.push_back(spaces(i) + "</Plans>");
+  lines.push_back(f_xp_spaces(i) + "</Plans>");
 }
 
-std::vector<std::string> xml_document(const Context& x, const Value& root) {
+std::vector<std::string> f_xp_xml(const Context& x, const Value& root) {
   std::vector<std::string> lines{"<explain xmlns=\"" + std::string(kXmlNamespace) + "\">", "  <Query>", "    <Plan>"};
-  xml_node(x, root, 6, lines);
+  f_xp_xml_node(x, root, 6, lines);
   lines.push_back("    </Plan>");
   if (x.summary()) lines.push_back("    <Planning-Time>0.000</Planning-Time>");
   if (x.analyze()) {
@@ -276,10 +275,10 @@ std::string f_xp_cost_text(int64_t cost) {
 }
 
 Value f_xp_render(const Context& x, const Value& root) {
-  std::string format = text(explain_options::format(x.options));
+  std::string format = text_of(explain_options::format(x.options));
   if (format == "text") {
     rt::ValueList lines;
-    text_lines(x, root, -4, lines);
+    f_xp_text_lines(x, root, -4, lines);
     if (x.summary()) lines.push_back(Value::text("Planning Time: 0.000 ms"));
     if (x.analyze() && x.summary()) lines.push_back(Value::text("Execution Time: 0.000 ms"));
     rt::ValueList rows;
@@ -287,7 +286,7 @@ Value f_xp_render(const Context& x, const Value& root) {
     return Value::list(std::move(rows));
   }
   std::vector<std::string> lines =
-      format == "json" ? json_document(x, root) : format == "yaml" ? yaml_document(x, root) : xml_document(x, root);
+      format == "json" ? f_xp_json(x, root) : format == "yaml" ? f_xp_yaml(x, root) : f_xp_xml(x, root);
   std::string document;
   for (size_t k = 0; k < lines.size(); ++k) document += (k > 0 ? "\n" : "") + lines[k];
   return Value::list({Value::list({Value::text(document)})});

@@ -19,15 +19,11 @@ namespace {
 namespace qr = bound::query_record;
 namespace rte = bound::range_table_entry;
 
-bool tag_is(const Value& node, std::string_view tag) {
-  return node.is_list() && !node.items().empty() && node.items().front().is_text() &&
-         node.items().front().text_view() == tag;
-}
 
 Value zero_pair() { return entry_count::make(num(0), num(0)); }
 
 // Pushes the query of every sublink inside the value, not descending into them.
-void push_sublinks(const Value& value, std::vector<Value>& queries, rt::Budget& budget) {
+void f_xp_instrument_expr(const Value& value, std::vector<Value>& queries, rt::Budget& budget) {
   std::vector<const Value*> stack{&value};
   while (!stack.empty()) {
     budget.spend();
@@ -47,7 +43,7 @@ void push_sublinks(const Value& value, std::vector<Value>& queries, rt::Budget& 
   }
 }
 
-void instrument(const Value& root) {
+void f_xp_instrument(const Value& root) {
   rt::Budget budget = rt::Budget::unbounded();
   std::vector<Value> queries{root};
   while (!queries.empty()) {
@@ -63,7 +59,7 @@ void instrument(const Value& root) {
     }
     for (const Value& item : record_items(qr::from(query))) {
       items.push_back(item_count::make(num(0), num(0)));
-      push_sublinks(item, queries, budget);
+      f_xp_instrument_expr(item, queries, budget);
     }
     put(query, qr::kExplainCounters,
         bound::explain_counters::make(num(0), num(0), Value::list(std::move(entries)), Value::list(),
@@ -73,9 +69,9 @@ void instrument(const Value& root) {
       queries.push_back(bound::set_operation::left(op));
       queries.push_back(bound::set_operation::right(op));
     }
-    push_sublinks(qr::where(query), queries, budget);
-    push_sublinks(qr::outputs(query), queries, budget);
-    push_sublinks(qr::having(query), queries, budget);
+    f_xp_instrument_expr(qr::where(query), queries, budget);
+    f_xp_instrument_expr(qr::outputs(query), queries, budget);
+    f_xp_instrument_expr(qr::having(query), queries, budget);
   }
 }
 
@@ -88,8 +84,8 @@ rt::Value f_xp_instrument_plan(const rt::Value& plan) {
   const rt::Value& kind = get(plan, plan_slot::kKind);
   std::string_view word = kind.is_text() ? kind.text_view() : "";
   const rt::Value& payload = get(plan, plan_slot::kPayload);
-  if (word == "query") explain::instrument(payload);
-  if (word == "insert" && get(payload, insert_slot::kQuery).is_list()) explain::instrument(get(payload, insert_slot::kQuery));
+  if (word == "query") explain::f_xp_instrument(payload);
+  if (word == "insert" && get(payload, insert_slot::kQuery).is_list()) explain::f_xp_instrument(get(payload, insert_slot::kQuery));
   return plan;
 }
 

@@ -20,13 +20,8 @@ constexpr int64_t kKeep = 10000;
 // The page size less its header, and each row's header and line pointer.
 constexpr int64_t kPageBytes = 8168, kRowOverhead = 28;
 
-std::string text(const Value& v) { return v.is_text() ? std::string(v.text_view()) : std::string(); }
-bool tag_is(const Value& node, std::string_view tag) {
-  return node.is_list() && !node.items().empty() && node.items().front().is_text() &&
-         node.items().front().text_view() == tag;
-}
 
-int64_t live_rows(const Value& ctx, const Value& relation) {
+int64_t f_xp_live_rows(const Value& ctx, const Value& relation) {
   int64_t n = 0;
   for (const Value& version : list_items(relation, rel::kRows)) {
     if (f_mv_version_visible(ctx, version)) ++n;
@@ -35,12 +30,12 @@ int64_t live_rows(const Value& ctx, const Value& relation) {
 }
 
 bool unique_index(const Value& index) {
-  std::string kind = text(get(index, cons::kKind));
+  std::string kind = text_of(get(index, cons::kKind));
   return kind == "p" || kind == "u" || on(get(index, cons::kUnique));
 }
 
 // A column of the current level among the index's columns, seen through casts.
-bool key_var(const Value& expression, const rt::ValueList& columns) {
+bool f_xp_key_var(const Value& expression, const rt::ValueList& columns) {
   Value at = expression;
   for (int guard = 0; guard < 64; ++guard) {
     if (tag_is(at, bound::cast::kTag)) {
@@ -59,14 +54,14 @@ bool key_var(const Value& expression, const rt::ValueList& columns) {
   return false;
 }
 
-bool on_columns(const Value& condition, const rt::ValueList& columns) {
+bool f_xp_on_columns(const Value& condition, const rt::ValueList& columns) {
   if (tag_is(condition, bound::cmp::kTag)) {
-    std::string op = text(bound::cmp::op(condition));
+    std::string op = text_of(bound::cmp::op(condition));
     if (op != "=" && op != "<" && op != ">" && op != "<=" && op != ">=") return false;
-    return key_var(bound::cmp::left(condition), columns) || key_var(bound::cmp::right(condition), columns);
+    return f_xp_key_var(bound::cmp::left(condition), columns) || f_xp_key_var(bound::cmp::right(condition), columns);
   }
   if (tag_is(condition, bound::in_list::kTag)) {
-    return !on(bound::in_list::negated(condition)) && key_var(bound::in_list::operand(condition), columns);
+    return !on(bound::in_list::negated(condition)) && f_xp_key_var(bound::in_list::operand(condition), columns);
   }
   return false;
 }
@@ -81,7 +76,7 @@ std::string parts_text(const std::vector<std::string>& parts) {
 
 // The Index Cond of an access path alone: its equality keys, then the bounds
 // of the next index column.
-std::vector<std::string> path_parts(Context& x, const Levels& levels, const Value& relation, const Value& path,
+std::vector<std::string> f_xp_index_cond(Context& x, const Levels& levels, const Value& relation, const Value& path,
                                     bool qualify) {
   std::vector<std::string> parts;
   const rt::ValueList& columns = list_items(path_slot::index(path), cons::kColumns);
@@ -134,7 +129,7 @@ int64_t f_xp_sel(const Value& condition) {
     return a + b - a * b / kKeep;
   }
   if (tag_is(condition, bound::cmp::kTag)) {
-    std::string op = text(bound::cmp::op(condition));
+    std::string op = text_of(bound::cmp::op(condition));
     return op == "=" ? 50 : op == "<>" ? 9950 : 3333;
   }
   if (tag_is(condition, bound::isnull::kTag) || tag_is(condition, bound::like::kTag)) return 50;
@@ -188,7 +183,7 @@ Value f_xp_table_scan(Context& x, const Value& relation, const Value& alias, con
   int64_t w = f_xp_table_width(relation);
   // A row wider than a page still takes one page of its own.
   int64_t per_page = std::max<int64_t>(1, kPageBytes / (w + kRowOverhead));
-  int64_t live = live_rows(x.ctx, relation);
+  int64_t live = f_xp_live_rows(x.ctx, relation);
   int64_t pages = std::max<int64_t>(10, add(live, per_page - 1) / per_page);
   int64_t all = mul(per_page, pages);
   int64_t n = int64_t(conditions.size());
@@ -210,15 +205,15 @@ Value f_xp_table_scan(Context& x, const Value& relation, const Value& alias, con
   f_xp_rel_fields(x, node, name, alias);
   std::vector<std::string> parts;
   for (const Value& c : conditions) {
-    if (on_columns(c, columns)) parts.push_back(f_xp_text_of(x, levels, c, qualify));
+    if (f_xp_on_columns(c, columns)) parts.push_back(f_xp_text_of(x, levels, c, qualify));
   }
-  if (parts.empty()) parts = path_parts(x, levels, relation, path, qualify);
+  if (parts.empty()) parts = f_xp_index_cond(x, levels, relation, path, qualify);
   add_shown(node, "Index Cond", Value::text(parts_text(parts)));
   rt::ValueList filter;
   for (const Value& c : conditions) {
     // Printing again numbers no SubPlan twice: only conditions without one
     // reach an index.
-    if (!on_columns(c, columns)) filter.push_back(c);
+    if (!f_xp_on_columns(c, columns)) filter.push_back(c);
   }
   f_xp_props_text(x, levels, node, "Filter", filter, qualify);
   store_estimate(node, {1500, rows == 1 ? 81700 : add(1500, mul(rows, 40100)), rows, w});

@@ -9,6 +9,7 @@
 #include "sql/catalog/catalog.h"
 #include "sql/executor/explain/internal/plan.h"
 #include "sql/storage/storage.h"
+#include "sql/types/types.h"
 
 namespace pg_library::explain {
 namespace {
@@ -16,11 +17,6 @@ namespace {
 namespace qr = bound::query_record;
 namespace rte = bound::range_table_entry;
 
-std::string text(const Value& v) { return v.is_text() ? std::string(v.text_view()) : std::string(); }
-bool tag_is(const Value& node, std::string_view tag) {
-  return node.is_list() && !node.items().empty() && node.items().front().is_text() &&
-         node.items().front().text_view() == tag;
-}
 
 const char* system_column(int64_t column) {
   switch (column) {
@@ -52,9 +48,47 @@ std::string column_text(const Levels& levels, const Value& node, bool qualify) {
   return quoted(level.aliases[size_t(index)]) + "." + name;
 }
 
+// An element of an array's text form, quoted as array output quotes it.
+std::string array_element(const std::string& v) {
+  bool quote = v.empty();
+  std::string lower;
+  for (char c : v) {
+    quote = quote || c == '{' || c == '}' || c == ',' || c == '"' || c == '\\' || c == ' ' || c == '\t' ||
+            c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    lower += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  if (!quote && lower != "null") return v;
+  std::string out = "\"";
+  for (char c : v) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// An IN list of constants, which PostgreSQL's planner folds into one array
+// constant: (a = ANY ('{1,2}'::integer[])), (a <> ALL (...)) when negated.
+std::optional<std::string> constant_list(Context& x, const Value& node, const DeparseSpecial& special) {
+  const rt::ValueList& items = record_items(bound::in_list::items(node));
+  if (items.size() < 2) return std::nullopt;
+  const Value& type = bound::in_list::comparison_type(node);
+  std::string elements;
+  for (const Value& item : items) {
+    if (!tag_is(item, bound::const_node::kTag) || !rt::eq(bound::const_node::type(item), type)) return std::nullopt;
+    const Value& v = bound::const_node::value(item);
+    if (!elements.empty()) elements += ",";
+    elements += v.is_null() ? "NULL" : array_element(text_of(f_ty_out(type, v)));
+  }
+  Value display = f_ty_display(type, Value::integer(-1));
+  std::string type_name = display.is_text() ? text_of(display) : text_of(f_ca_type_name(x.ctx, type, Value::integer(-1)));
+  std::string op = on(bound::in_list::negated(node)) ? " <> ALL (" : " = ANY (";
+  return "(" + f_ex_deparse_with(x.ctx, bound::in_list::operand(node), special) + op +
+         text_of(f_ca_quote_literal(Value::text("{" + elements + "}"))) + "::" + type_name + "[]))";
+}
+
 }  // namespace
 
-std::string quoted(const Value& name) { return text(f_ca_quote_ident(name)); }
+std::string quoted(const Value& name) { return text_of(f_ca_quote_ident(name)); }
 
 Level f_xp_level(const Value& query) {
   Level level;
@@ -74,9 +108,10 @@ std::string f_xp_text_of(Context& x, const Levels& levels, const Value& expressi
   DeparseSpecial special;
   special = [&](const Value& node) -> std::optional<std::string> {
     if (tag_is(node, bound::var::kTag)) return column_text(levels, node, qualify);
+    if (tag_is(node, bound::in_list::kTag)) return constant_list(x, node, special);
     if (tag_is(node, bound::current_of::kTag)) return std::string("CURRENT OF cursor");
     bool subquery = tag_is(node, bound::sublink::kTag) ||
-                    (tag_is(node, bound::quant::kTag) && text(bound::quant::source_kind(node)) == "sub");
+                    (tag_is(node, bound::quant::kTag) && text_of(bound::quant::source_kind(node)) == "sub");
     if (subquery) {
       Value query = tag_is(node, bound::sublink::kTag) ? bound::sublink::query(node) : bound::quant::source(node);
       int64_t number = ++x.last_subplan;
@@ -89,7 +124,7 @@ std::string f_xp_text_of(Context& x, const Levels& levels, const Value& expressi
       int64_t index = int_of(bound::agg::index(node));
       if (index < 0 || size_t(index) >= calls.size()) return std::string("?");
       const Value& call = calls[size_t(index)];
-      std::string name = text(bound::aggregate_descriptor::name(call));
+      std::string name = text_of(bound::aggregate_descriptor::name(call));
       if (on(bound::aggregate_descriptor::star(call))) return name + "(*)";
       std::string out = name + "(";
       if (on(bound::aggregate_descriptor::distinct(call))) out += "DISTINCT ";

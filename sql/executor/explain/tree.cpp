@@ -20,11 +20,6 @@ namespace {
 namespace qr = bound::query_record;
 namespace rte = bound::range_table_entry;
 
-std::string text(const Value& v) { return v.is_text() ? std::string(v.text_view()) : std::string(); }
-bool tag_is(const Value& node, std::string_view tag) {
-  return node.is_list() && !node.items().empty() && node.items().front().is_text() &&
-         node.items().front().text_view() == tag;
-}
 const rt::ValueList& items_of(const Value& list) {
   static const rt::ValueList none;
   return list.is_list() ? list.items() : none;
@@ -36,7 +31,7 @@ Value texts(std::vector<std::string> list) {
   return Value::list(std::move(out));
 }
 
-Value build_query(Context& x, const Value& query, const Levels& outer);
+Value f_xp_query(Context& x, const Value& query, const Levels& outer);
 
 // ---- ANALYZE figures --------------------------------------------------------------------------
 
@@ -99,11 +94,11 @@ Levels with_level(const Level& level, const Levels& outer) {
   return out;
 }
 
-void attach_subplans(Context& x, const Value& node) {
+void f_xp_attach_subplans(Context& x, const Value& node) {
   std::vector<PendingSubplan> pending;
   pending.swap(x.pending);
   for (PendingSubplan& p : pending) {
-    Value tree = build_query(x, p.query, p.levels);
+    Value tree = f_xp_query(x, p.query, p.levels);
     if (tree.is_null()) return;
     put(tree, plan_node::kSubplanName, Value::text("SubPlan " + std::to_string(p.number)));
     f_xp_child(node, tree, "SubPlan");
@@ -126,11 +121,11 @@ Value function_scan(const Value& entry) {
   const rt::ValueList& signatures = items_of(bound::function_payload::signatures(rte::payload(entry)));
   std::string name = "?";
   if (!signatures.empty()) {
-    name = text(bound::srf_signature::kind(signatures.front()));
-    if (name.empty() || name.front() == '#') name = text(alias);
+    name = text_of(bound::srf_signature::kind(signatures.front()));
+    if (name.empty() || name.front() == '#') name = text_of(alias);
   }
   std::string heading = " on " + name;
-  if (text(alias) != name) heading += " " + quoted(alias);
+  if (text_of(alias) != name) heading += " " + quoted(alias);
   Value node = f_xp_node("Function Scan", heading);
   add_structured(node, "Function Name", Value::text(name));
   add_structured(node, "Alias", alias);
@@ -138,9 +133,9 @@ Value function_scan(const Value& entry) {
   return node;
 }
 
-Value build_rte(Context& x, const Value& query, const Levels& levels, int64_t index, const rt::ValueList& conditions) {
+Value f_xp_rte(Context& x, const Value& query, const Levels& levels, int64_t index, const rt::ValueList& conditions) {
   const Value& entry = rt::item_at(qr::range_table(query), size_t(index));
-  std::string kind = text(rte::kind(entry));
+  std::string kind = text_of(rte::kind(entry));
   const Value& alias = rte::alias(entry);
   bool qualify = qualified(x, query);
   if (kind == "table") {
@@ -148,14 +143,14 @@ Value build_rte(Context& x, const Value& query, const Levels& levels, int64_t in
   }
   Value node;
   if (kind == "virtual") {
-    std::string name = text(rte::source(entry));
+    std::string name = text_of(rte::source(entry));
     size_t dot = name.rfind('.');
     Value relation = Value::text(dot == std::string::npos ? name : name.substr(dot + 1));
     node = f_xp_node("Seq Scan", f_xp_rel_head(x, relation, alias));
     f_xp_rel_fields(x, node, relation, alias);
     store_estimate(node, {0, 110000, 1000, entry_width(entry)});
   } else if (kind == "sub" || kind == "latsub") {
-    Value sub = build_query(x, rte::payload(entry), levels);
+    Value sub = f_xp_query(x, rte::payload(entry), levels);
     if (sub.is_null()) return Value();
     node = f_xp_node("Subquery Scan", " on " + quoted(alias));
     add_structured(node, "Alias", alias);
@@ -198,18 +193,18 @@ void loop_estimate(const Value& node, const Value& outer, const Value& inner, co
   store_estimate(node, e);
 }
 
-Value build_item(Context& x, const Value& query, const Levels& levels, const Value& item,
+Value f_xp_item(Context& x, const Value& query, const Levels& levels, const Value& item,
                  const rt::ValueList& conditions) {
   NestingLevel nest(x.ctx);
   if (!nest.entered()) return Value();
   if (tag_is(item, bound::from_rte::kTag)) {
     int64_t index = int_of(bound::from_rte::index(item));
-    Value node = build_rte(x, query, levels, index, conditions);
+    Value node = f_xp_rte(x, query, levels, index, conditions);
     if (!node.is_null() && conditions.empty()) act_entry(x, node, query, index);
     return node;
   }
   namespace j = bound::from_join;
-  Value left = build_item(x, query, levels, j::left(item), {});
+  Value left = f_xp_item(x, query, levels, j::left(item), {});
   if (left.is_null()) return Value();
   const Value& right_item = j::right(item);
   const Value& path = j::access_path(item);
@@ -222,10 +217,10 @@ Value build_item(Context& x, const Value& query, const Levels& levels, const Val
     e.rows = std::max<int64_t>(1, e.rows);
     store_estimate(right, e);
   } else {
-    right = build_item(x, query, levels, right_item, {});
+    right = f_xp_item(x, query, levels, right_item, {});
   }
   if (right.is_null()) return Value();
-  std::string type = text(j::join_type(item));
+  std::string type = text_of(j::join_type(item));
   Value node = nested_loop(type == "left" ? "Left" : type == "right" ? "Right" : type == "full" ? "Full" : "Inner");
   f_xp_child(node, left, "Outer");
   f_xp_child(node, right, "Inner");
@@ -247,7 +242,7 @@ struct Conjunct {
   std::vector<int64_t> entries;
 };
 
-Value build_froms(Context& x, const Value& query, const Levels& levels) {
+Value f_xp_froms(Context& x, const Value& query, const Levels& levels) {
   std::vector<Conjunct> pending;
   Value conjuncts = f_ex_conjuncts(qr::where(query));
   for (const Value& c : items_of(conjuncts)) {
@@ -281,12 +276,12 @@ Value build_froms(Context& x, const Value& query, const Levels& levels) {
     }
     pending.swap(left);
     if (i == 0) {
-      plan = build_item(x, query, levels, from[i], placed);
+      plan = f_xp_item(x, query, levels, from[i], placed);
       if (plan.is_null()) return Value();
       act_item(x, plan, query, kFirstItem, !placed.empty(), "Rows Removed by Filter");
       continue;
     }
-    Value inner = build_item(x, query, levels, from[i], {});
+    Value inner = f_xp_item(x, query, levels, from[i], {});
     if (inner.is_null()) return Value();
     Value node = nested_loop("Inner");
     f_xp_child(node, plan, "Outer");
@@ -299,14 +294,14 @@ Value build_froms(Context& x, const Value& query, const Levels& levels) {
   return plan;
 }
 
-Value build_setop(Context& x, const Value& query) {
+Value f_xp_setop(Context& x, const Value& query) {
   namespace so = bound::set_operation;
   const Value& op = qr::set_operation(query);
-  Value left = build_query(x, so::left(op), {});
+  Value left = f_xp_query(x, so::left(op), {});
   if (left.is_null()) return Value();
-  Value right = build_query(x, so::right(op), {});
+  Value right = f_xp_query(x, so::right(op), {});
   if (right.is_null()) return Value();
-  std::string word = text(so::op(op));
+  std::string word = text_of(so::op(op));
   bool recursive = word == "recursive";
   Value append = f_xp_node(recursive ? "Recursive Union" : "Append", "");
   f_xp_child(append, left, recursive ? "Outer" : "Member");
@@ -380,7 +375,7 @@ std::string sort_key_text(Context& x, const Value& query, const Levels& levels, 
   bool qualify = qualified(x, query);
   std::string out;
   const Value& target = sk::target(key);
-  if (text(sk::form(key)) == "out") {
+  if (text_of(sk::form(key)) == "out") {
     size_t at = size_t(int_of(target));
     const rt::ValueList& outputs = items_of(qr::outputs(query));
     const rt::ValueList& names = items_of(qr::names(query));
@@ -399,7 +394,7 @@ std::string sort_key_text(Context& x, const Value& query, const Levels& levels, 
   return out;
 }
 
-Value build_agg(Context& x, const Value& query, const Levels& levels, const Value& input, int64_t width) {
+Value f_xp_agg(Context& x, const Value& query, const Levels& levels, const Value& input, int64_t width) {
   const rt::ValueList& group_by = items_of(qr::group_by(query));
   int64_t k = std::max<int64_t>(1, int64_t(items_of(qr::aggregates(query)).size()));
   Estimate c = estimate_of(input);
@@ -424,11 +419,11 @@ Value build_agg(Context& x, const Value& query, const Levels& levels, const Valu
   f_xp_props_text(x, levels, node, "Filter", items_of(f_ex_conjuncts(qr::having(query))), qualified(x, query));
   f_xp_child(node, input, "Outer");
   act_query(x, node, query, xc::kBeforeDistinct);
-  attach_subplans(x, node);
+  f_xp_attach_subplans(x, node);
   return node;
 }
 
-Value build_query(Context& x, const Value& query, const Levels& outer) {
+Value f_xp_query(Context& x, const Value& query, const Levels& outer) {
   NestingLevel nest(x.ctx);
   if (!nest.entered() || f_ex_failed(x.ctx)) return Value();
   Levels levels = with_level(f_xp_level(query), outer);
@@ -436,7 +431,7 @@ Value build_query(Context& x, const Value& query, const Levels& outer) {
   bool qualify = qualified(x, query);
   Value node;
   if (qr::set_operation(query).is_list()) {
-    node = build_setop(x, query);
+    node = f_xp_setop(x, query);
   } else if (qr::values_rows(query).is_list()) {
     int64_t n = int64_t(items_of(qr::values_rows(query)).size());
     node = f_xp_node("Values Scan", " on \"*VALUES*\"");
@@ -452,10 +447,10 @@ Value build_query(Context& x, const Value& query, const Levels& outer) {
     store_estimate(node, {0, 100, 1, w});
     act_query(x, node, query, xc::kBeforeDistinct);
   } else {
-    node = build_froms(x, query, levels);
+    node = f_xp_froms(x, query, levels);
   }
   if (node.is_null() || f_ex_failed(x.ctx)) return Value();
-  attach_subplans(x, node);
+  f_xp_attach_subplans(x, node);
   bool grouped = on(qr::grouped(query)) || !items_of(qr::aggregates(query)).empty();
   auto wrap = [&](std::string_view type, const Estimate& e) {
     Value above = f_xp_node(type, "");
@@ -468,7 +463,7 @@ Value build_query(Context& x, const Value& query, const Levels& outer) {
     wrap("ProjectSet", {c.startup, add(c.total, mul(mul(c.rows, 10), 25)), mul(c.rows, 10), w});
     act_query(x, node, query, xc::kBeforeDistinct);
   }
-  if (grouped) node = build_agg(x, query, levels, node, w);
+  if (grouped) node = f_xp_agg(x, query, levels, node, w);
   if (node.is_null()) return Value();
   if (on(qr::distinct(query))) {
     const rt::ValueList& outputs = items_of(qr::outputs(query));
@@ -530,7 +525,7 @@ Level table_level(const Value& alias, const Value& relation) {
   return level;
 }
 
-Value build_modify(Context& x, std::string_view kind, const Value& payload) {
+Value f_xp_modify(Context& x, std::string_view kind, const Value& payload) {
   std::string type = kind == "insert" ? "Insert" : kind == "update" ? "Update" : "Delete";
   Value relation, returning, child;
   if (kind == "insert") {
@@ -541,7 +536,7 @@ Value build_modify(Context& x, std::string_view kind, const Value& payload) {
     int64_t w = f_xp_table_width(relation);
     int64_t n = int64_t(items_of(rows).size());
     if (source.is_list()) {
-      child = build_query(x, source, {});
+      child = f_xp_query(x, source, {});
     } else if (n == 1) {
       child = f_xp_node("Result", "");
       store_estimate(child, {0, 100, 1, w});
@@ -561,7 +556,7 @@ Value build_modify(Context& x, std::string_view kind, const Value& payload) {
     Levels levels{table_level(alias, relation)};
     child = f_xp_table_scan(x, relation, alias, path, levels, items_of(f_ex_conjuncts(condition)), x.verbose());
     f_xp_act(x, child, std::max<int64_t>(0, x.row_count), 1);
-    attach_subplans(x, child);
+    f_xp_attach_subplans(x, child);
   }
   if (child.is_null() || f_ex_failed(x.ctx)) return Value();
   const Value& name = get(relation, rel::kName);
@@ -626,9 +621,9 @@ rt::Value f_xp_describe(const rt::Value& ctx, const rt::Value& options, const rt
   const Value& payload = get(plan, plan_slot::kPayload);
   Value root;
   if (kind == "query") {
-    root = explain::build_query(x, payload, {});
+    root = explain::f_xp_query(x, payload, {});
   } else if (kind == "insert" || kind == "update" || kind == "delete") {
-    root = explain::build_modify(x, kind, payload);
+    root = explain::f_xp_modify(x, kind, payload);
   } else {
     ex_fail(ctx, "0A000", "EXPLAIN of this statement is not supported by this engine");
     return Value();

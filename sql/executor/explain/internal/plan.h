@@ -39,6 +39,14 @@ struct PendingSubplan {
   Levels levels;
 };
 
+// A text slot's text, "" for anything else.
+inline std::string text_of(const Value& v) { return v.is_text() ? std::string(v.text_view()) : std::string(); }
+// Whether a node is a tagged record with that tag.
+inline bool tag_is(const Value& node, std::string_view tag) {
+  return node.is_list() && !node.items().empty() && node.items().front().is_text() &&
+         node.items().front().text_view() == tag;
+}
+
 // Whether a flag slot holds true (null and any other value are false).
 inline bool on(const Value& v) { return v.is_bool() && v.as_bool(); }
 
