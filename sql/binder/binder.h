@@ -21,6 +21,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,6 +113,12 @@ rt::Value f_ex_figure_name(const rt::Value& item);
 rt::Value f_ex_deparse(const rt::Value& ctx, const rt::Value& node, const rt::Value& names, bool fold,
                        bool pretty = false);
 rt::Value f_ex_const_text(const rt::Value& ctx, const rt::Value& type, const rt::Value& value);
+// The same for a caller that prints some nodes itself (EXPLAIN's columns,
+// aggregate references and subplans): special is asked first at every node
+// and gives its text, or nothing to leave the node to the deparser. What
+// neither can print shows as "?" in place.
+using DeparseSpecial = std::function<std::optional<std::string>(const rt::Value& node)>;
+std::string f_ex_deparse_with(const rt::Value& ctx, const rt::Value& node, const DeparseSpecial& special);
 
 // ---- Scopes, columns, parameters, literals ----------------------------------------------------
 

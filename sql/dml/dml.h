@@ -78,6 +78,17 @@ rt::Value f_dm_execute(const rt::Value& ctx, const rt::Value& plan);
 // f_dm_utility_run: the read-only refusal of a catalogue statement, its
 // runner, and the ownership of what it created. Null after the error.
 rt::Value f_dm_utility(const rt::Value& ctx, const rt::Value& tree);
+
+// ---- EXPLAIN ----------------------------------------------------------------------------------
+
+// The explain_options of the parsed option pairs, or null after 42601 (an
+// unknown option) or 22023 (a bad format or Boolean, TIMING without ANALYZE).
+rt::Value f_xp_options(const rt::Value& ctx, const rt::Value& pairs);
+// ["explain", [the "QUERY PLAN" column, json or text], explain_payload,
+// "EXPLAIN"], the inner statement planned as if it stood alone.
+rt::Value f_xp_plan(const rt::Value& ctx, const rt::Value& tree);
+// [rows, "EXPLAIN"]: under ANALYZE after running the inner statement.
+rt::Value f_xp_run(const rt::Value& ctx, const rt::Value& payload);
 rt::Value f_dm_utility_run(const rt::Value& ctx, const rt::Value& tree);
 // DECLARE plans its statement first: only a query plan opens a cursor.
 rt::Value f_dm_declare_cursor(const rt::Value& ctx, const rt::Value& tree);

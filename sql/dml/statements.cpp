@@ -95,7 +95,7 @@ constexpr StatementRoute kStatements[] = {
     {"values", "SELECT", plan_query_statement, run_query_plan, H::kRead, P::kBound},
     {"setop", "SELECT", plan_query_statement, run_query_plan, H::kRead, P::kBound},
     {"with", "SELECT", plan_with, run_query_plan, H::kRead, P::kBound},
-    {"explain", "EXPLAIN", refuse_planning, nullptr, H::kRead, P::kBound},
+    {"explain", "EXPLAIN", f_xp_plan, f_xp_run, H::kRead, P::kBound},
     // Row writes
     {"insert", "INSERT", f_dm_plan_insert, f_dm_run_insert, H::kRowWrite, P::kBound},
     {"update", "UPDATE", f_dm_plan_update, f_dm_run_update, H::kRowWrite, P::kBound},

@@ -145,9 +145,17 @@ Value f_ex_from_rows(const Value& ctx, const Value& query, const Value& environm
   for (const Value& c : record_items(conjuncts)) pending.push_back(pending_of(c));
   std::vector<int64_t> joined;
   bool first = true;
-  for (const Value& item : list_items(query, bound::query_record::kFrom)) {
+  // EXPLAIN ANALYZE: the rows reaching each item's step and those left
+  // after its conditions; the last item's count waits for the conditions
+  // that run at the end.
+  bool counting = counted(query);
+  size_t item_index = 0;
+  int64_t last_in = 0;
+  const rt::ValueList& items = list_items(query, bound::query_record::kFrom);
+  for (const Value& item : items) {
     std::vector<int64_t> entries = entry_set(item);
     Value rows;
+    int64_t rows_in = -1;
     if (f_ex_item_lateral(query, item)) {
       RowSink out(ctx);
       for (const Value& c : record_items(current)) {
@@ -178,7 +186,10 @@ Value f_ex_from_rows(const Value& ctx, const Value& query, const Value& environm
         }
         pending.swap(later);
         if (!now.items().empty()) {
-          rows = f_ex_scan_where(ctx, query, environment, int_at(item, bound::from_rte::kIndex), width, now);
+          int64_t entry = int_at(item, bound::from_rte::kIndex);
+          int64_t scanned = counting ? scanned_rows(query, entry) : 0;
+          rows = f_ex_scan_where(ctx, query, environment, entry, width, now);
+          if (counting) rows_in = scanned_rows(query, entry) - scanned;
           pushed = true;
         }
       }
@@ -187,6 +198,7 @@ Value f_ex_from_rows(const Value& ctx, const Value& query, const Value& environm
       if (!first) rows = cross(ctx, current, rows, pending, joined, entries, environment);
     }
     if (f_ex_failed(ctx)) return Value::list();
+    if (rows_in < 0) rows_in = int64_t(record_items(rows).size());
     joined.insert(joined.end(), entries.begin(), entries.end());
     std::vector<Pending> left;
     for (Pending& p : pending) {
@@ -200,11 +212,17 @@ Value f_ex_from_rows(const Value& ctx, const Value& query, const Value& environm
     pending.swap(left);
     current = rows;
     first = false;
+    if (counting && item_index + 1 < items.size()) {
+      count_item(query, item_index, rows_in, int64_t(record_items(rows).size()));
+    }
+    last_in = rows_in;
+    ++item_index;
   }
   for (const Pending& p : pending) {
     current = f_ex_filter_rows(ctx, current, p.expression, environment);
     if (f_ex_failed(ctx)) return Value::list();
   }
+  if (counting && item_index > 0) count_item(query, item_index - 1, last_in, int64_t(record_items(current).size()));
   return current;
 }
 

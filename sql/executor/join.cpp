@@ -191,12 +191,16 @@ Value f_ex_join_rows(const Value& ctx, const Value& query, const Value& environm
     int64_t width = int64_t(list_items(query, bound::query_record::kRangeTable).size());
     return f_ex_scan(ctx, query, environment, int_at(item, bound::from_rte::kIndex), width, outer_row);
   }
+  Value rows;
   if (!get(item, bound::from_join::kAccessPath).is_null()) {
-    if (right_is_catalogue(query, item)) return catalog_join(ctx, query, environment, item, outer_row);
-    return index_join(ctx, query, environment, item, outer_row);
+    rows = right_is_catalogue(query, item) ? catalog_join(ctx, query, environment, item, outer_row)
+                                           : index_join(ctx, query, environment, item, outer_row);
+  } else {
+    rows = nested_loop(ctx, query, environment, item, outer_row,
+                       f_ex_join_rows(ctx, query, environment, get(item, bound::from_join::kLeft), outer_row));
   }
-  return nested_loop(ctx, query, environment, item, outer_row,
-                     f_ex_join_rows(ctx, query, environment, get(item, bound::from_join::kLeft), outer_row));
+  count_join(query, item, int64_t(record_items(rows).size()));
+  return rows;
 }
 
 }  // namespace pg_library
