@@ -201,6 +201,20 @@ rt::Value f_dm_domain_check_name(const rt::Value& domain_name, const rt::Value& 
 // domain is this one, in relation and column order.
 rt::Value f_dm_domain_columns(const rt::Value& ctx, const rt::Value& domain_oid);
 
+// ---- DROP TYPE and DROP DOMAIN -------------------------------------------------------------
+
+rt::Value f_dm_drop_type(const rt::Value& ctx, const rt::Value& tree);
+// The dependents of a type, each [kind, description, target]: kind
+// "column" (target [relation, column index]), "composite", "domain" (the
+// type record) or "function" (the routine), in the order RESTRICT lists them.
+rt::Value f_dm_type_dependent_objects(const rt::Value& ctx, const rt::Value& type);
+rt::Value f_dm_type_dependents(const rt::Value& ctx, const rt::Value& type);
+// Ends every dependent (domains depth first), appending each one's name to
+// lines; false after the error.
+bool f_dm_cascade_type(const rt::Value& ctx, const rt::Value& type, const rt::Value& lines);
+// f_dm_cascade_type with the cascade notice.
+bool f_dm_drop_type_cascade(const rt::Value& ctx, const rt::Value& type);
+
 // ---- Notifications and maintenance ----------------------------------------------------------
 
 // LISTEN, UNLISTEN, NOTIFY, VACUUM and ANALYZE.

@@ -96,5 +96,27 @@ TEST(Domains, AlterAppendsAVersionOnlyOnSuccess) {
   EXPECT_EQ(list_items(e.db, db::kTypes).size(), versions + 1);
 }
 
+// What PostgreSQL would drop through a composite attribute is refused here,
+// before anything is ended; two columns of one table go in one cascade, the
+// second ALTER TABLE seeing the first's result.
+TEST(Domains, DropTypeCascadesTheEngineWay) {
+  LibraryEngine e;
+  run_cases_with_notices(e, {
+      {"CREATE TYPE mood AS ENUM ('a')", "[] CREATE TYPE"},
+      {"CREATE TYPE pair AS (m mood, n int)", "[] CREATE TYPE"},
+      {"DROP TYPE mood", "2BP01 cannot drop type mood because other objects depend on it | column m of composite "
+                         "type pair depends on type mood"},
+      {"DROP TYPE mood CASCADE",
+       "0A000 DROP TYPE ... CASCADE through a composite type's attribute is not supported by this engine"},
+      {"DROP TYPE pair, mood", "[] DROP TYPE"},
+      {"CREATE TYPE mood AS ENUM ('a')", "[] CREATE TYPE"},
+      {"CREATE TABLE t (id int, a mood, b mood)", "[] CREATE TABLE"},
+      {"DROP TYPE mood CASCADE",
+       "[] DROP TYPE ! drop cascades to 2 other objects | drop cascades to column a of table t\n"
+       "drop cascades to column b of table t"},
+      {"SELECT * FROM t", "[] SELECT 0"},
+  });
+}
+
 }  // namespace
 }  // namespace ex

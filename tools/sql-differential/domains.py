@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Runs scripts of CREATE DOMAIN, ALTER DOMAIN and the statements that move
-values into a domain (INSERT, UPDATE, casts, defaults, composite fields) through psql on PostgreSQL 15, started in a
+values into a domain (INSERT, UPDATE, casts, defaults, composite fields),
+and DROP TYPE and DROP DOMAIN with their dependents through psql on PostgreSQL 15, started in a
 temporary folder, and writes what psql printed as a table that
 tests/sql_library/domains_test.cpp replays through psql on the engine's
 bridge (same line format as writes.py).
@@ -11,6 +12,9 @@ Needs what writes.py needs (postgresql-15 server binaries, psql, root).
 
 Intended differences from PostgreSQL, left out of the scripts:
   - Arrays of domains are refused with 0A000.
+  - The dependents of DROP TYPE list array columns first, then columns in
+    table and column order; PostgreSQL lists them in its dependency
+    index order, so the scripts give a type one column of each kind.
   - NOT NULL and NULL in one CREATE DOMAIN: the last one written counts
     (PostgreSQL refuses the pair); a serial base type fails with 42601
     "serial types cannot be used as the base of a domain"; ALTER DOMAIN ADD
@@ -114,6 +118,38 @@ SCRIPTS = {
         "ALTER DOMAIN d2 ADD CHECK (VALUE > 100);",
         "ROLLBACK;",
         "INSERT INTO t VALUES (10, 3);",
+    ],
+    "drop_types": [
+        "CREATE TYPE mood AS ENUM ('a', 'b');",
+        "CREATE TABLE t (id int, m mood[], n mood);",
+        "DROP TYPE mood;",
+        "DROP TYPE mood CASCADE;",
+        "SELECT * FROM t;",
+        "CREATE TYPE base AS ENUM ('x');",
+        "CREATE DOMAIN d AS base;",
+        "CREATE TABLE u (id int, c d);",
+        "DROP TYPE base;",
+        "DROP DOMAIN base;",
+        "DROP TYPE base CASCADE;",
+        "SELECT * FROM u;",
+        "CREATE TYPE pair AS (a int, b text);",
+        "CREATE FUNCTION mk(x pair) RETURNS int LANGUAGE sql AS 'SELECT 1';",
+        "DROP TYPE pair;",
+        "DROP TYPE pair CASCADE;",
+        "SELECT mk(ROW(1, 'y'));",
+        "CREATE DOMAIN pos AS int CHECK (VALUE > 0);",
+        "DROP TYPE pos;",
+        "DROP DOMAIN IF EXISTS nope, pos;",
+        "DROP DOMAIN IF EXISTS nope;",
+        "DROP DOMAIN nope;",
+        "DROP TYPE t;",
+        "DROP DOMAIN t;",
+        "SELECT 1::pos;",
+        "BEGIN;",
+        "CREATE DOMAIN q AS int;",
+        "CREATE TABLE w (v q);",
+        "DROP DOMAIN q CASCADE;",
+        "ROLLBACK;",
     ],
 }
 
