@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Runs scripts of CREATE DOMAIN, ALTER DOMAIN and the statements that move
-values into a domain (INSERT, UPDATE, casts, defaults, composite fields),
+values into a domain (INSERT, UPDATE, casts, defaults, composite fields,
+function arguments and results),
 and DROP TYPE and DROP DOMAIN with their dependents through psql on PostgreSQL 15, started in a
 temporary folder, and writes what psql printed as a table that
 tests/sql_library/domains_test.cpp replays through psql on the engine's
@@ -74,6 +75,13 @@ SCRIPTS = {
         "SELECT ROW(0, 'x')::pair;",
         "CREATE TABLE h (p pair);",
         "INSERT INTO h VALUES (ROW(-2, 'y'));",
+        "CREATE FUNCTION twice(x pos) RETURNS int LANGUAGE sql AS 'SELECT x * 2';",
+        "SELECT twice(4);",
+        "SELECT twice(0);",
+        "CREATE FUNCTION back(x int) RETURNS pos LANGUAGE sql AS 'SELECT x - 1';",
+        "SELECT back(5);",
+        "SELECT back(1);",
+        "SELECT back(twice(3)) + 1;",
         "CREATE TABLE ts (v small_pos);",
         "INSERT INTO ts VALUES (3), (0);",
         "INSERT INTO ts VALUES (3), (30);",
