@@ -201,6 +201,13 @@ rt::Value f_dm_domain_check_name(const rt::Value& domain_name, const rt::Value& 
 // domain is this one, in relation and column order.
 rt::Value f_dm_domain_columns(const rt::Value& ctx, const rt::Value& domain_oid);
 
+// ---- Views and materialized views ------------------------------------------------------------
+
+// CREATE [OR REPLACE] VIEW, CREATE MATERIALIZED VIEW [WITH [NO] DATA] and
+// REFRESH MATERIALIZED VIEW: [[], tag] or null after the error.
+rt::Value f_dm_create_view(const rt::Value& ctx, const rt::Value& tree);
+rt::Value f_dm_refresh(const rt::Value& ctx, const rt::Value& tree);
+
 // ---- DROP TYPE and DROP DOMAIN -------------------------------------------------------------
 
 rt::Value f_dm_drop_type(const rt::Value& ctx, const rt::Value& tree);

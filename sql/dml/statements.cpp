@@ -118,8 +118,8 @@ constexpr StatementRoute kStatements[] = {
     {"rename_index", "ALTER INDEX", nullptr, f_dm_rename_index, H::kCatalogue, P::kGate},
     {"drop", "DROP", nullptr, f_dm_drop, H::kCatalogue, P::kGate},
     // Views, types, domains, functions and extensions
-    {"create_view", "CREATE VIEW", nullptr, nullptr, H::kCatalogue, P::kGate},
-    {"refresh", "REFRESH MATERIALIZED VIEW", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"create_view", "CREATE VIEW", nullptr, f_dm_create_view, H::kCatalogue, P::kGate},
+    {"refresh", "REFRESH MATERIALIZED VIEW", nullptr, f_dm_refresh, H::kCatalogue, P::kGate},
     {"create_type", "CREATE TYPE", nullptr, f_dm_create_type, H::kCatalogue, P::kGate},
     {"alter_type", "ALTER TYPE", nullptr, f_dm_alter_user_type, H::kCatalogue, P::kGate},
     {"create_domain", "CREATE DOMAIN", nullptr, f_dm_create_domain, H::kCatalogue, P::kGate},
