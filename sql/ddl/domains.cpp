@@ -235,8 +235,16 @@ Value f_dm_create_domain(const Value& ctx, const Value& tree) {
   Value base = resolve_base(ctx, cd::type(tree));
   if (base.is_null()) return Value();
   int64_t base_oid = int_at(base, resolved_slot::kOid), typmod = int_at(base, resolved_slot::kTypmod);
-  const Value& default_tree = cd::default_(tree);
+  Value default_tree = cd::default_(tree), default_text = cd::default_text(tree);
   if (!default_tree.is_null() && !default_fits(ctx, default_tree, base_oid, typmod)) return Value();
+  // A domain over a domain starts with that domain's default, as a copy.
+  if (default_tree.is_null() && f_ty_is_domain(num(base_oid))) {
+    Value under = f_mv_type_by_oid(ctx, num(base_oid));
+    if (under.is_list()) {
+      default_tree = get(get(under, type::kFields), domain::kDefault);
+      default_text = get(get(under, type::kFields), domain::kDefaultText);
+    }
+  }
   Value database = get(ctx, ctx::kDatabase);
   Value checks = Value::list();
   for (const Value& check : record_items(cd::checks(tree))) {
@@ -248,7 +256,7 @@ Value f_dm_create_domain(const Value& ctx, const Value& tree) {
   }
   if (f_ex_failed(ctx)) return Value();
   Value fields = Value::list({num(base_oid), num(typmod), Value::boolean(rt::truth(cd::not_null(tree))), default_tree,
-                              default_tree.is_null() ? Value() : cd::default_text(tree), checks});
+                              default_tree.is_null() ? Value() : default_text, checks});
   Value oid = rt::r_add(num(oid::kDomainBase), f_mv_next_oid(database));
   f_dm_append_type(ctx, oid, name, "d", num(0), fields);
   return done("CREATE DOMAIN");

@@ -92,5 +92,31 @@ TEST(Views, DependenciesAreTheRelationsNamedDirectly) {
   EXPECT_EQ(deps("outer_v"), "inner_v a");
 }
 
+// Domains, views and materialized views come back from a checkpoint image
+// as they were: the catalogue answers alike and every rule still holds.
+TEST(Views, ImageRoundTripKeepsDomainsAndViews) {
+  LibraryEngine a;
+  run_cases(a, {
+      {"CREATE DOMAIN pos AS int NOT NULL DEFAULT 3 CHECK (VALUE > 0)", "[] CREATE DOMAIN"},
+      {"CREATE DOMAIN small_pos AS pos CHECK (VALUE < 10)", "[] CREATE DOMAIN"},
+      {"CREATE TABLE t (id int, p small_pos)", "[] CREATE TABLE"},
+      {"INSERT INTO t (id) VALUES (1)", "[] INSERT 0 1"},
+      {"CREATE VIEW v AS SELECT id, p FROM t WHERE p > 1", "[] CREATE VIEW"},
+      {"CREATE MATERIALIZED VIEW m AS SELECT id FROM v", "[] SELECT 1"},
+      {"CREATE MATERIALIZED VIEW later AS SELECT 1 AS x WITH NO DATA", "[] CREATE MATERIALIZED VIEW"},
+  });
+  Value image = get(f_pg_library(L({T("checkpoint"), a.state})), library_result::kPayload);
+  LibraryEngine b;
+  b.state = get(f_pg_library(L({T("open"), Value(), T("postgres"), image, Value(), clock(), entropy()})),
+                library_result::kState);
+  for (const char* sql :
+       {"SELECT typname, typtype, typnotnull, typdefault FROM pg_type WHERE typtype = 'd' ORDER BY typname",
+        "SELECT relname, relkind FROM pg_class WHERE relname IN ('t', 'v', 'm', 'later') ORDER BY relname",
+        "SELECT * FROM v", "SELECT * FROM m", "SELECT * FROM later", "INSERT INTO t VALUES (2, 10)",
+        "INSERT INTO t VALUES (2, 0)", "INSERT INTO t VALUES (2, NULL)", "DROP TABLE t"}) {
+    EXPECT_EQ(answer(b, sql), answer(a, sql)) << sql;
+  }
+}
+
 }  // namespace
 }  // namespace ex

@@ -56,6 +56,11 @@ SCRIPTS = {
         "SELECT NULL::nn;",
         "SELECT '12'::pos + 1;",
         "SELECT 'abc'::pos;",
+        "CREATE DOMAIN nn2 AS nn CHECK (VALUE < 10);",
+        "ALTER DOMAIN nn SET DEFAULT 8;",
+        "CREATE TABLE x (a nn, b nn2);",
+        "INSERT INTO x DEFAULT VALUES;",
+        "SELECT a, b FROM x;",
     ],
     "domain_places": [
         "CREATE DOMAIN pos AS int CHECK (VALUE > 0);",
