@@ -208,6 +208,14 @@ rt::Value f_dm_domain_columns(const rt::Value& ctx, const rt::Value& domain_oid)
 rt::Value f_dm_create_view(const rt::Value& ctx, const rt::Value& tree);
 rt::Value f_dm_refresh(const rt::Value& ctx, const rt::Value& tree);
 
+// ---- Extensions ---------------------------------------------------------------------------------
+
+// The extensions the engine knows: [name, version, comment] each.
+rt::Value f_dm_available_extensions();
+rt::Value f_dm_create_extension(const rt::Value& ctx, const rt::Value& tree);
+// One name of DROP EXTENSION ([name, position]); false after the error.
+bool f_dm_drop_extension(const rt::Value& ctx, const rt::Value& entry, bool if_exists);
+
 // ---- DROP TYPE and DROP DOMAIN -------------------------------------------------------------
 
 rt::Value f_dm_drop_type(const rt::Value& ctx, const rt::Value& tree);
