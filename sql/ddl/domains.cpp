@@ -266,6 +266,9 @@ Value f_dm_alter_domain(const Value& ctx, const Value& tree) {
   const Value& name = ad::name(tree);
   Value type = find_domain(ctx, name, ad::position(tree));
   if (type.is_null()) return Value();
+  // A version another transaction is replacing waits for it; one replaced
+  // by a commit this statement did not see fails 40001.
+  if (!f_dm_may_end(ctx, type, type::kStamps.xmax, "type " + quoted(name), ad::position(tree))) return Value();
   const Value& action = ad::action(tree);
   Value new_name = name;
   Value fields = copy_fields(get(type, type::kFields));
