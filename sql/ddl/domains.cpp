@@ -37,11 +37,18 @@ Value done(std::string_view tag) { return Value::list({Value::list(), T(tag)}); 
 
 Value empty_scope(const Value& ctx) { return f_ex_scope(Value::list(), Value(), Value(), get(ctx, ctx::kParamTypes)); }
 
-// Binds a default and coerces it to the base type, for its errors only.
+// Binds a default and fits it to the base type as an assignment would
+// (DEFAULT 5 for a text domain is stored as PostgreSQL stores it), for its
+// errors only; a misfit reports the binder's coercion error.
 bool default_fits(const Value& ctx, const Value& expression, int64_t base, int64_t typmod) {
   Value bound = f_ex_bind(ctx, empty_scope(ctx), expression);
   if (bound.is_null()) return false;
-  f_ex_coerce(ctx, bound, base, typmod, false, f_ex_pos(expression));
+  int64_t position = f_ex_pos(expression);
+  f_dm_assign_to(ctx, bound, base, typmod, T(""), false, position);
+  if (!f_ex_failed(ctx)) return true;
+  if (get(get(ctx, ctx::kError), sql_error::kSqlstate).text_view() != "42804") return false;
+  f_ex_clear(ctx);
+  f_ex_coerce(ctx, bound, base, typmod, false, position);
   return !f_ex_failed(ctx);
 }
 
