@@ -157,6 +157,17 @@ int64_t f_ex_common_type(const rt::Value& ctx, const std::vector<rt::Value>& nod
 
 rt::Value f_ex_coerce(const rt::Value& ctx, const rt::Value& node, int64_t target, int64_t typmod, bool is_explicit,
                       int64_t position);
+// Domains: a value entering a domain is coerced to the base type and
+// wrapped in a domcheck node per domain of the chain. f_ex_domain_base gives
+// the resolved_type [base type, typmod, null] under every layer, null after
+// the error.
+rt::Value f_ex_coerce_domain(const rt::Value& ctx, const rt::Value& node, int64_t domain, bool is_explicit,
+                             int64_t position);
+rt::Value f_ex_domain_wrap(const rt::Value& ctx, const rt::Value& node, int64_t domain);
+rt::Value f_ex_domain_base(const rt::Value& ctx, int64_t domain);
+// A domain CHECK bound as a boolean over VALUE, the one column of the base
+// type; any other column reference fails as in any scope.
+rt::Value f_ex_bind_domain_check(const rt::Value& ctx, int64_t base, int64_t typmod, const rt::Value& check);
 // [true, [OID, typmod, serial kind]] or [false, [sqlstate, message]].
 rt::Value f_ex_resolve_type(const rt::Value& ctx, const rt::Value& type_name);
 rt::Value f_ex_bind_op(const rt::Value& ctx, std::string_view op, const rt::Value& left, const rt::Value& right,

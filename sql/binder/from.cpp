@@ -91,6 +91,10 @@ Value bind_relation(const Value& ctx, const Value& query, const Value& item) {
   if (deps.is_list()) deps.items().push_back(get(relation, rel::kOid));
   const Value& view = get(relation, rel::kView);
   if (view.is_list() && text_of(get(view, view::kKind)) != "m") return f_ex_bind_view(ctx, query, relation, item);
+  if (view.is_list() && !rt::truth(get(view, view::kPopulated))) {
+    return fail_hint(ctx, "55000", "materialized view \"" + text_of(r::name(item)) + "\" has not been populated",
+                     position, "Use the REFRESH MATERIALIZED VIEW command.");
+  }
   Value alias = r::alias(item).is_null() ? r::name(item) : r::alias(item);
   if (f_ex_check_alias(ctx, query, alias, position).is_null()) return Value();
   Value entry = f_ex_table_rte(relation, alias);

@@ -79,6 +79,10 @@ Value single_output_name(const Value& proc) {
   return name;
 }
 
+}  // namespace
+
+namespace binder {
+
 // A user function that returns a set or several columns scans as the
 // rows it returns ("#user", its OID in the extra slot); null for one that
 // returns one value.
@@ -111,6 +115,10 @@ Value user_signature(const Value& ctx, const Value& name, const Value& node) {
   }
   return Value();
 }
+
+}  // namespace binder
+
+namespace {
 
 Value call_signature(const Value& ctx, const Value& scope, const Value& item, const Value& call) {
   std::string name = text_of(f::name(call));

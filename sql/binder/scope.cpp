@@ -249,6 +249,13 @@ Value f_ex_bind_param(const Value& ctx, const Value& scope, int64_t number, int6
   const Value& types = sc::parameter_types(scope);
   while (int64_t(types.items().size()) < number) types.items().push_back(I(0));
   int64_t type = int_of(types.items()[size_t(number - 1)]);
+  // A routine's domain parameter was checked on the way in: the body reads
+  // a value of the base type.
+  if (f_ty_is_domain(I(type))) {
+    Value base = f_ex_domain_base(ctx, type);
+    if (base.is_null()) return Value();
+    type = int_of(bound::resolved_type::oid(base));
+  }
   return bound::param::make(I(type == 0 ? oid::kUnknown : type), I(number - 1));
 }
 

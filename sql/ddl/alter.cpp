@@ -328,6 +328,7 @@ Value alter_type(const Value& ctx, const Value& relation, int64_t n, const Value
   for (size_t i = 0; i < rows.size(); ++i) list_items(rows[i], row::kValues)[static_cast<size_t>(n)] = results[i];
   put(old, column::kType, get(column, column::kType));
   put(old, column::kTypmod, get(column, column::kTypmod));
+  put(old, column::kDomain, get(column, column::kDomain));
   if (f_dm_rebuild_keys(ctx, relation).is_null()) return Value();
   if (!get(old, column::kDefault).is_null() && f_dm_bind_default(ctx, old).is_null()) return Value();
   for (const Value& c : list_items(relation, rel::kConstraints)) {

@@ -304,6 +304,13 @@ Value f_dm_drop(const Value& ctx, const Value& tree) {
   bool if_exists = rt::truth(dr::if_exists(tree));
   bool cascade = rt::truth(dr::cascade(tree));
   bool routine = kind == "function" || kind == "procedure";
+  if (kind == "type" || kind == "domain") return f_dm_drop_type(ctx, tree);
+  if (kind == "extension") {
+    for (const Value& entry : record_items(dr::objects(tree))) {
+      if (!f_dm_drop_extension(ctx, entry, if_exists)) return Value();
+    }
+    return Value::list({Value::list(), T("DROP EXTENSION")});
+  }
   if (kind != "table" && kind != "view" && kind != "matview" && kind != "sequence" && kind != "index" && !routine) {
     f_ex_fail(ctx, T("0A000"), T(tag_of_kind(kind) + " is not supported by this engine"), num(0));
     return Value();

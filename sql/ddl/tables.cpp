@@ -192,13 +192,9 @@ Value f_dm_new_column(const Value& ctx, const Value& name, const Value& resolved
   const Value& type = get(resolved, resolved_slot::kOid);
   const Value& typmod = get(resolved, resolved_slot::kTypmod);
   if (f_ty_is_domain(type)) {
-    Value domain = f_mv_type_by_oid(ctx, type);
-    if (domain.is_null()) {
-      ex_fail(ctx, "42704", "type " + std::to_string(int_of(type)) + " does not exist");
-      return Value();
-    }
-    const Value& fields = get(domain, type::kFields);
-    return Value::list({name, get(fields, domain::kBaseType), get(fields, domain::kBaseTypmod), Value::boolean(false),
+    Value base = f_ex_domain_base(ctx, int_of(type));
+    if (base.is_null()) return Value();
+    return Value::list({name, get(base, resolved_slot::kOid), get(base, resolved_slot::kTypmod), Value::boolean(false),
                         Value(), Value::boolean(false), type, Value()});
   }
   if (f_ty_is_array(type) && f_ty_is_domain(f_ty_elem(type))) {

@@ -91,5 +91,32 @@ TEST(ConcurrentWrites, CascadeWaitsForAChildRowBeingUpdated) {
   EXPECT_EQ(left[1].body.substr(6), "0");
 }
 
+// Domains and views are versioned records like tables: a change that meets
+// a version another running transaction is replacing or dropping waits for
+// it, then works on what that transaction left.
+TEST(ConcurrentWrites, DomainAndViewChangesWaitForOrFailOnAnotherReplacement) {
+  struct Case {
+    const char* setup;
+    const char* first;
+    const char* second;
+    const char* after_commit;
+  };
+  for (const Case& c : {
+           Case{"CREATE DOMAIN d AS int", "ALTER DOMAIN d SET NOT NULL", "ALTER DOMAIN d ADD CHECK (VALUE > 0)", "CZ"},
+           Case{"CREATE DOMAIN d AS int", "DROP DOMAIN d", "ALTER DOMAIN d SET NOT NULL", "42704"},
+           Case{"CREATE DOMAIN d AS int", "ALTER DOMAIN d DROP NOT NULL", "DROP DOMAIN d", "CZ"},
+           Case{"CREATE VIEW v AS SELECT 1 AS a", "CREATE OR REPLACE VIEW v AS SELECT 2 AS a",
+                "CREATE OR REPLACE VIEW v AS SELECT 3 AS a", "CZ"},
+       }) {
+    TwoSessions h;
+    h.send(1, query(c.setup));
+    h.send(1, query("BEGIN"));
+    EXPECT_EQ(outcome(h.send(1, query(c.first))), "CZ") << c.first;
+    EXPECT_TRUE(h.send(2, query(c.second)).empty()) << c.second;
+    EXPECT_EQ(outcome(h.send(1, query("COMMIT"))), "CZ");
+    EXPECT_EQ(outcome(h.others(2)), c.after_commit) << c.first << " / " << c.second;
+  }
+}
+
 }  // namespace
 }  // namespace server_test
