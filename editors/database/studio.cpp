@@ -140,6 +140,13 @@ void DatabaseStudio::resizeEvent(QResizeEvent* event) {
   if (wide() != wideBuilt_) scheduleRebuild();
 }
 
+// The icons are drawn in the palette's ink when built: a new scheme builds
+// them again.
+void DatabaseStudio::changeEvent(QEvent* event) {
+  EditorControl::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) scheduleRebuild();
+}
+
 // Change notices come in bursts (each step of an operation notifies); one
 // build on the next turn of the event loop shows them all.
 void DatabaseStudio::scheduleRebuild() {

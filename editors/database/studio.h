@@ -54,6 +54,7 @@ class DatabaseStudio : public EditorControl {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   QWidget* header();

@@ -3,12 +3,14 @@
 // the table browsed in pages of 200, sorted, filtered, saved as a view,
 // records added, edited and removed through their dialogs, refusals where
 // they belong, and the rows again after a restart.
+#include <QtCore/QCoreApplication>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QTableWidget>
 
@@ -17,6 +19,7 @@
 #include "editors/database/database.h"
 #include "editors/database/studio_dialogs.h"
 #include "tests/workspace/screen/support.h"
+#include "workspace/app/app.h"
 
 namespace {
 
@@ -206,7 +209,12 @@ TEST(DatabaseStudio, CreateFillBrowseInPagesAndFindTheRowsAfterARestart) {
     EXPECT_EQ(text(*studio, "status"), "200 records · page 1");
   }
 
-  // The rows were checkpointed into the item: a new start finds them.
+  // The rows were checkpointed into the item: its source holds the
+  // engine's image, and a new start finds them.
+  std::optional<storage::StoredItem> stored = profile.record(itemId);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_NE(stored->source.find("tavrel-pg-checkpoint"), std::string::npos);
+  EXPECT_GT(editors::base64Decode(editors::DatabaseModel::readItem(stored->source).image).size(), 1000u);
   auto state = shell_test::start();
   ASSERT_TRUE(shell_test::await(state->select(itemId), 60000).ok());
   ASSERT_TRUE(waitUntil([&] { return studioOf(*state) != nullptr && state->database.host; }, 60000));
@@ -429,6 +437,18 @@ TEST(DatabaseStudio, TheRecordDialogFollowsEachColumnsType) {
   EXPECT_FALSE(editing->findChild<QLineEdit*>("born")->isEnabled());
   control<QAbstractButton>(*editing, "Close dialog")->click();
   ASSERT_TRUE(waitUntil([&] { return idle(*state); }));
+
+  // Removing asks first; only its own button removes.
+  auto* question = openDialog<QDialog>(*state, "Remove record 1");
+  ASSERT_NE(question, nullptr);
+  control<QAbstractButton>(*question, "Close dialog")->click();
+  ASSERT_TRUE(waitUntil([&] { return idle(*state); }));
+  EXPECT_NE(button(*studioOf(*state), "Edit record 1"), nullptr) << "declining removes nothing";
+  question = openDialog<QDialog>(*state, "Remove record 1");
+  ASSERT_NE(question, nullptr);
+  finish(*state, question, "Remove record");
+  EXPECT_EQ(text(*studioOf(*state), "status"), "Record removed");
+  EXPECT_EQ(button(*studioOf(*state), "Edit record 1"), nullptr);
 }
 
 // The table dialog's refusals leave it open with the form as it was.
@@ -454,8 +474,74 @@ TEST(DatabaseStudio, TheTableDialogShowsTheLibrarysRefusalAndStaysOpen) {
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_EQ(control<QLineEdit>(*dialog, "Table name")->text(), "people");
   EXPECT_TRUE(state->database.tables.empty());
+
+  // A catalogue type for the field: the exact name first, then by display
+  // name; parameters only where the type takes them.
+  control<QAbstractButton>(*dialog, "All database types for field 1")->click();
+  editors::TypeDialog* types = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    types = dialog->findChild<editors::TypeDialog*>();
+    auto* list = types ? types->findChild<QListWidget*>("types") : nullptr;
+    return list && list->count() > 1;
+  }));
+  auto* list = types->findChild<QListWidget*>("types");
+  auto* search = control<QLineEdit>(*types, "Find a type");
+  search->setText("nothing like this");
+  ASSERT_EQ(list->count(), 1);
+  EXPECT_EQ(list->item(0)->text(), "No matching types");
+  search->setText("UUID");
+  ASSERT_GE(list->count(), 1);
+  EXPECT_EQ(list->item(0)->text(), "uuid\nDatabase type · uuid");
+  search->setText("stamp");
+  ASSERT_GE(list->count(), 2);
+  EXPECT_LT(list->item(0)->text(), list->item(1)->text()) << "no exact match: by display name";
+  QListWidgetItem* timestamp = nullptr;
+  for (int i = 0; i < list->count(); ++i)
+    if (list->item(i)->text().endsWith("· timestamp")) timestamp = list->item(i);
+  ASSERT_NE(timestamp, nullptr);
+  emit list->itemActivated(timestamp);
+  ASSERT_TRUE(waitUntil([&] { return control<QLineEdit>(*dialog, "Type parameters (optional)") != nullptr; }));
+  EXPECT_TRUE(control<QLineEdit>(*dialog, "Type parameters (optional)")->isEnabled());
+  EXPECT_EQ(control<QComboBox>(*dialog, "Type of field 1")->currentText(), "timestamp without time zone");
+  auto* type = control<QComboBox>(*dialog, "Type of field 1");
+  choose(type, "Date");
+  ASSERT_TRUE(waitUntil([&] { return control<QLineEdit>(*dialog, "Type parameters (optional)") == nullptr; }));
   control<QAbstractButton>(*dialog, "Close dialog")->click();
   ASSERT_TRUE(waitUntil([&] { return idle(*state); }));
+}
+
+// Pictures of the studio, wide and compact, light and dark, for whoever
+// changes its look: the build folder gets database-studio-*.png.
+TEST(DatabaseStudio, PicturesWideAndCompactInLightAndDark) {
+  // The offscreen window does not shrink once shown: each width starts its own.
+  for (int width : {1200, 480}) {
+    Profile profile;
+    auto state = shell_test::start(width, 760);
+    state->show();
+    ASSERT_TRUE(shell_test::await(state->select("database")).ok());
+    ASSERT_TRUE(waitUntil([&] { return studioOf(*state) != nullptr; }));
+    press(*state, "Create database");
+    runSql(*state,
+           "CREATE TABLE inventory (id bigserial PRIMARY KEY, item text NOT NULL, quantity integer NOT NULL, price "
+           "numeric, in_stock boolean)");
+    runSql(*state,
+           "INSERT INTO inventory (item, quantity, price, in_stock) VALUES ('Desk lamp', 12, 24.50, true), "
+           "('Notebook', 140, 3.20, true), ('Stapler', 0, 8.75, false), ('Monitor arm', 4, NULL, true)");
+    press(*state, "SQL editor");
+    press(*state, "Refresh records");
+    press(*state, "Filter records");
+    const bool wide = studioOf(*state)->wide();
+    EXPECT_EQ(wide, width >= 800) << "window " << state->width();
+    for (bool dark : {false, true}) {
+      workspace::VelmarApp::applyTheme(dark);
+      state->rebuild();
+      shell_test::drain(200);
+      QImage picture = state->grab().toImage();
+      const QString name = QString("database-studio-%1-%2.png").arg(wide ? "wide" : "compact", dark ? "dark" : "light");
+      EXPECT_TRUE(picture.save(QCoreApplication::applicationDirPath() + "/" + name)) << name.toStdString();
+    }
+    workspace::VelmarApp::applyTheme(false);
+  }
 }
 
 }  // namespace
