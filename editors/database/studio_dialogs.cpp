@@ -288,6 +288,11 @@ TypeDialog::TypeDialog(DatabaseWorkspace& db, QWidget* parent) : QDialog(parent)
   column->addWidget(new QLabel("Find a type"));
   column->addWidget(search_);
   column->addWidget(note("Choose a base type. Use “Array of values” to store a list."));
+  auto* loading = new QProgressBar;
+  loading->setObjectName("loading");
+  loading->setRange(0, 0);
+  loading->setTextVisible(false);
+  column->addWidget(loading);
   list_ = new QListWidget;
   list_->setObjectName("types");
   column->addWidget(list_, 1);
@@ -323,8 +328,9 @@ void TypeDialog::fill() {
     auto* item = new QListWidgetItem(text, list_);
     item->setFlags(Qt::ItemIsEnabled);
   };
+  if (auto* loading = findChild<QProgressBar*>("loading")) loading->setVisible(!rows_ && error_.empty());
   if (!error_.empty()) return line(q(error_));
-  if (!rows_) return line("Loading…");
+  if (!rows_) return;
   const QString wanted = search_->text().toLower();
   std::vector<size_t> kept;
   for (size_t i = 0; i < rows_->size(); ++i) {

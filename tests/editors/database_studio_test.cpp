@@ -141,6 +141,13 @@ void tapHeader(workspace::WorkspaceState& state, int column) {
   shell_test::drain(30);
 }
 
+// The database page's studio with a new database open.
+void openNewDatabase(workspace::WorkspaceState& state) {
+  ASSERT_TRUE(shell_test::await(state.select("database")).ok());
+  ASSERT_TRUE(waitUntil([&] { return studioOf(state) != nullptr; }));
+  press(state, "Create database");
+}
+
 void runSql(workspace::WorkspaceState& state, const std::string& sql) {
   DatabaseStudio* studio = studioOf(state);
   ASSERT_NE(studio, nullptr);
@@ -230,9 +237,7 @@ TEST(DatabaseStudio, CreateFillBrowseInPagesAndFindTheRowsAfterARestart) {
 TEST(DatabaseStudio, InventoryPresetPagedSortedFilteredEditedAndSavedAsAView) {
   Profile profile;
   auto state = shell_test::start();
-  ASSERT_TRUE(shell_test::await(state->select("database")).ok());
-  ASSERT_TRUE(waitUntil([&] { return studioOf(*state) != nullptr; }));
-  press(*state, "Create database");
+  openNewDatabase(*state);
   EXPECT_FALSE(enabled(*studioOf(*state), "Add record")) << "no table yet";
   EXPECT_FALSE(enabled(*studioOf(*state), "Filter records"));
 
@@ -356,9 +361,7 @@ TEST(DatabaseStudio, InventoryPresetPagedSortedFilteredEditedAndSavedAsAView) {
 TEST(DatabaseStudio, ATableWithoutAKeyShowsItsNoticeAndNarrowResultsBecomeCards) {
   Profile profile;
   auto state = shell_test::start();
-  ASSERT_TRUE(shell_test::await(state->select("database")).ok());
-  ASSERT_TRUE(waitUntil([&] { return studioOf(*state) != nullptr; }));
-  press(*state, "Create database");
+  openNewDatabase(*state);
   runSql(*state, "CREATE TABLE loose (word text, n integer)");
   runSql(*state, "INSERT INTO loose SELECT 'w' || g, g FROM generate_series(1, 3) g");
   press(*state, "Refresh records");
@@ -387,9 +390,7 @@ TEST(DatabaseStudio, ATableWithoutAKeyShowsItsNoticeAndNarrowResultsBecomeCards)
 TEST(DatabaseStudio, TheRecordDialogFollowsEachColumnsType) {
   Profile profile;
   auto state = shell_test::start();
-  ASSERT_TRUE(shell_test::await(state->select("database")).ok());
-  ASSERT_TRUE(waitUntil([&] { return studioOf(*state) != nullptr; }));
-  press(*state, "Create database");
+  openNewDatabase(*state);
   runSql(*state,
          "CREATE TABLE kinds (id bigserial PRIMARY KEY, title text NOT NULL, born date, price numeric(8,2), "
          "n integer, s smallint, ok boolean, tags text[])");
@@ -455,9 +456,7 @@ TEST(DatabaseStudio, TheRecordDialogFollowsEachColumnsType) {
 TEST(DatabaseStudio, TheTableDialogShowsTheLibrarysRefusalAndStaysOpen) {
   Profile profile;
   auto state = shell_test::start();
-  ASSERT_TRUE(shell_test::await(state->select("database")).ok());
-  ASSERT_TRUE(waitUntil([&] { return studioOf(*state) != nullptr; }));
-  press(*state, "Create database");
+  openNewDatabase(*state);
   auto* dialog = openDialog<editors::TableDialog>(*state, "Create table");
   ASSERT_NE(dialog, nullptr);
   EXPECT_FALSE(control<QAbstractButton>(*dialog, "Remove field 1")->isEnabled()) << "the last field stays";
@@ -518,9 +517,7 @@ TEST(DatabaseStudio, PicturesWideAndCompactInLightAndDark) {
     Profile profile;
     auto state = shell_test::start(width, 760);
     state->show();
-    ASSERT_TRUE(shell_test::await(state->select("database")).ok());
-    ASSERT_TRUE(waitUntil([&] { return studioOf(*state) != nullptr; }));
-    press(*state, "Create database");
+    openNewDatabase(*state);
     runSql(*state,
            "CREATE TABLE inventory (id bigserial PRIMARY KEY, item text NOT NULL, quantity integer NOT NULL, price "
            "numeric, in_stock boolean)");
