@@ -99,11 +99,10 @@ void relation_rows(const Value& ctx, const Value& relation, bool triggered, Valu
 
 Value pg_class(const Value& ctx, const Value& key) {
   Value out = Value::list();
-  Value tables = f_ca_tables(ctx);
-  Value triggered = f_ca_triggered(ctx, tables);
   RelationKeyColumns columns{.own = 0, .index = 0, .name = 1, .index_name = 1};
+  Value tables = f_ca_keyed_tables(ctx, key, columns);
+  Value triggered = f_ca_triggered(ctx, tables);
   for (size_t i = 0; i < tables.items().size(); ++i) {
-    if (!f_ca_key_meets(tables.items()[i], key, columns)) continue;
     relation_rows(ctx, tables.items()[i], rt::truth(triggered.items()[i]), out);
   }
   Value sequences = f_ca_sequences(ctx);
@@ -125,6 +124,7 @@ Value pg_class(const Value& ctx, const Value& key) {
   }
   Value system = f_ca_relations();
   for (const Value& r : record_items(system)) {
+    if (!f_ca_system_meets(r, key, columns)) continue;
     std::string kind(get(r, catalog_relation_slot::kKind).text_view());
     out.items().push_back(class_row(get(r, catalog_relation_slot::kOid), f_ca_base_name(get(r, catalog_relation_slot::kName)),
                                     int_of(get(r, catalog_relation_slot::kNamespace)), kind, kind == "r" ? 2 : 0,

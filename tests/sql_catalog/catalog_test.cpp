@@ -258,6 +258,26 @@ TEST(Scans, KeyedCatalogueScansAnswerAsFullScans) {
   }
   EXPECT_EQ(e.rows("SELECT relname, relhastriggers FROM pg_class WHERE oid = 'a'::regclass"), "[[a,t]]");
   EXPECT_EQ(e.rows("SELECT relname FROM pg_class WHERE oid = NULL"), "[]");
+  // The relation map behind the keys follows renames, new indexes and
+  // constraints, and dropped tables.
+  for (const char* sql : {"ALTER TABLE c RENAME TO c2", "CREATE INDEX c_k ON c2 (k)",
+                          "ALTER TABLE c2 ADD CONSTRAINT c_pos CHECK (k > 0)", "CREATE TABLE d (x int)",
+                          "SELECT relname FROM pg_class WHERE relname = 'd'", "DROP TABLE d"}) {
+    ASSERT_EQ(e.rows(sql).substr(0, 1), "[") << sql;
+  }
+  struct After {
+    const char* sql;
+    const char* rows;
+  } after[] = {
+      {"SELECT relname FROM pg_class WHERE relname = 'c2'", "[[c2]]"},
+      {"SELECT relname FROM pg_class WHERE relname ~ '^(c)$'", "[]"},
+      {"SELECT relname, relkind FROM pg_class WHERE relname = 'c_k'", "[[c_k,i]]"},
+      {"SELECT relname FROM pg_class WHERE relname = 'd'", "[]"},
+      {"SELECT pg_get_indexdef('c_k'::regclass)", "[[CREATE INDEX c_k ON public.c2 USING btree (k)]]"},
+      {"SELECT pg_get_constraintdef(oid) FROM pg_constraint WHERE conname = 'c_pos'", "[[CHECK ((k > 0))]]"},
+      {"SELECT count(*) FROM pg_attribute WHERE attrelid = 'c2'::regclass AND attnum > 0", "[[1]]"},
+  };
+  for (const After& a : after) EXPECT_EQ(e.rows(a.sql), a.rows) << a.sql;
 }
 
 }  // namespace
