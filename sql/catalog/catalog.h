@@ -232,6 +232,9 @@ rt::Value f_ca_triggered(const rt::Value& ctx, const rt::Value& tables);
 // pg_rewrite and the convenience views; null for other names.
 rt::Value f_ca_view_rows(const rt::Value& ctx, const rt::Value& name);
 
+// The rows of pg_timezone_abbrevs and pg_timezone_names at the statement's
+// clock reading; null for other names.
+rt::Value f_ca_zone_rows(const rt::Value& ctx, const rt::Value& name);
 // The rows of the information_schema view of that base name ("tables"),
 // with the catalog name in every *_catalog column; no rows for other names.
 rt::Value f_ca_info_rows(const rt::Value& ctx, const rt::Value& name, const rt::Value& catalog);

@@ -154,13 +154,14 @@ Value pg_collation() {
 }
 
 // The access methods the engine has: heap tables and the btree, hash and
-// gin indexes, with PostgreSQL's OIDs (handlers by their OIDs).
+// gin indexes, with PostgreSQL's OIDs. A regproc value is a function's
+// name, so the handlers are named.
 Value pg_am() {
-  auto row = [](int64_t oid, const char* name, int64_t handler, const char* type) {
-    return Value::list({num(oid), Value::text(name), num(handler), Value::text(type)});
+  auto row = [](int64_t oid, const char* name, const char* handler, const char* type) {
+    return Value::list({num(oid), Value::text(name), Value::text(handler), Value::text(type)});
   };
-  return Value::list({row(2, "heap", 3, "t"), row(403, "btree", 330, "i"), row(405, "hash", 331, "i"),
-                      row(2742, "gin", 333, "i")});
+  return Value::list({row(2, "heap", "heap_tableam_handler", "t"), row(403, "btree", "bthandler", "i"),
+                      row(405, "hash", "hashhandler", "i"), row(2742, "gin", "ginhandler", "i")});
 }
 
 Value pg_proc(const Value& ctx) {
@@ -213,6 +214,7 @@ Value f_ca_rows(const Value& ctx, const Value& name, const Value& key) {
   const CatalogServices& services = catalog_services();
   Value rows = services.role_rows ? services.role_rows(ctx, name) : Value();
   if (rows.is_null()) rows = f_ca_view_rows(ctx, name);
+  if (rows.is_null()) rows = f_ca_zone_rows(ctx, name);
   if (rows.is_null()) rows = f_ca_user_type_rows(ctx, name, key);
   if (rows.is_null()) rows = f_ca_relation_rows(ctx, name, key);
   if (rows.is_null() && name.is_text() && name.text_view().starts_with("information_schema.")) {

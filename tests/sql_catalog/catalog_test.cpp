@@ -192,6 +192,28 @@ TEST(DatabaseOids, StayWithTheirDatabaseWhenTheListChanges) {
   EXPECT_EQ(int_of(f_ca_db_oid(restored, T("d"))), 16386);
 }
 
+// What pg_dump reads of every catalogue besides its columns (tableoid, a
+// regproc column cast to regproc), and the
+// time-zone views, which without a zone database keep only the fixed-offset
+// abbreviations.
+TEST(Scans, CataloguesAnswerTableoidAndTheZoneViewsTheirRows) {
+  LibraryEngine e;
+  struct Case {
+    const char* sql;
+    const char* rows;
+  } cases[] = {
+      {"SELECT n.tableoid, count(*) FROM pg_namespace n GROUP BY 1", "[[2615,4]]"},
+      {"SELECT tableoid = 'pg_class'::regclass, relname FROM pg_class WHERE relname = 'pg_am'", "[[t,pg_am]]"},
+      {"SELECT a.tableoid::regclass FROM pg_am a WHERE amname = 'btree'", "[[pg_am]]"},
+      {"SELECT amhandler::pg_catalog.regproc, amhandler = amhandler FROM pg_am WHERE amname = 'btree'",
+       "[[bthandler,t]]"},
+      {"SELECT abbrev, utc_offset, is_dst FROM pg_timezone_abbrevs WHERE abbrev IN ('UTC', 'MSK')",
+       "[[UTC,00:00:00,f]]"},
+      {"SELECT count(*) FROM pg_timezone_names", "[[0]]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(e.rows(c.sql), c.rows) << c.sql;
+}
+
 }  // namespace
 }  // namespace ex
 
