@@ -5,12 +5,12 @@
 // or print without touching the calling statement's error and notices.
 // Also the services the roles stage installs here at start-up.
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
 #include "sql/catalog/catalog.h"
 #include "sql/parser/trees.h"
-#include "sql/storage/list_index.h"
 #include "sql/storage/storage.h"
 #include "value/budget.h"
 
@@ -68,9 +68,16 @@ constexpr size_t kList = 0, kLength = 1, kBuckets = 2;
 // The map's hash of an OID or a name; 0 for any other value.
 size_t identity_hash(const Value& v) {
   int64_t n = 0;
-  if (v.is_text()) return std::hash<std::string_view>{}(v.text_view()) | 1;
-  if (v.is_int() && rt::to_int64(v, n)) return hash_pair(num(n), Value());
-  return 0;
+  size_t h = 0;
+  if (v.is_text()) {
+    h = std::hash<std::string_view>{}(v.text_view());
+  } else if (v.is_int() && rt::to_int64(v, n)) {
+    uint64_t mixed = static_cast<uint64_t>(n) * 0x9E3779B97F4A7C15ull;
+    h = static_cast<size_t>(mixed ^ (mixed >> 31));
+  } else {
+    return 0;
+  }
+  return h == 0 ? 1 : h;
 }
 
 void add_identity(const rt::ValueList& buckets, const Value& identity, int64_t position) {
