@@ -127,8 +127,10 @@ Value f_ex_coerce(const Value& ctx, const Value& node, int64_t target, int64_t t
   if ((source_reg && target == oid::kOid) || (source == oid::kOid && target_reg)) {
     return bound::retype::make(target_value, node);
   }
-  // Texts and reg values convert through the catalogue's name lookups at run time.
-  if (target_reg && f_ty_is_string(I(source)) && !is_unknown_literal(node) && !is_untyped_param(node)) {
+  // Texts convert to reg values through the catalogue's name lookups at run
+  // time; regproc counts as a string type but holds OIDs, never names.
+  if (target_reg && !source_reg && f_ty_is_string(I(source)) && !is_unknown_literal(node) &&
+      !is_untyped_param(node)) {
     return bound::regin::make(target_value, node);
   }
   if (source_reg && (target == oid::kText || target == oid::kVarchar) && is_explicit) {

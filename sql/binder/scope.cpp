@@ -5,6 +5,7 @@
 // "var" nodes with their levels-up count. After the range tables come the
 // variables of the routine being bound, then whole-row references.
 #include "sql/binder/generated/node_builders.h"
+#include "sql/catalog/catalog.h"
 #include "sql/binder/internal/common.h"
 #include "sql/binder/limits.h"
 #include "sql/parser/generated/trees.h"
@@ -43,6 +44,16 @@ bool listed(const Value& list, const Value& name) {
 bool is_table_entry(const Value& entry) {
   const Value& kind = rte::kind(entry);
   return kind.is_text() && kind.text_view() == "table";
+}
+
+constexpr int64_t kTableOid = -6;
+
+// The registry OID of a system catalogue entry's relation; 0 for any other entry.
+int64_t catalogue_oid(const Value& entry) {
+  const Value& kind = rte::kind(entry);
+  if (!kind.is_text() || kind.text_view() != "virtual") return 0;
+  Value relation = f_ca_find(rte::source(entry));
+  return relation.is_list() ? int_of(get(relation, catalog_relation_slot::kOid)) : 0;
 }
 
 // A whole-row node passes only when every listed column may be read.
@@ -131,9 +142,11 @@ int64_t f_ex_rte_column(const Value& entry, const Value& name, bool qualified) {
     if (qualified || !listed(rte::hidden(entry), name)) return int64_t(i);
     break;
   }
-  if (is_table_entry(entry)) {
-    Value system = f_ex_system_column(name);
-    if (!system.is_null()) return int_of(system.items().front());
+  Value system = f_ex_system_column(name);
+  if (!system.is_null()) {
+    int64_t number = int_of(system.items().front());
+    // A system catalogue's rows have no versions, but clients (pg_dump) read their tableoid.
+    if (is_table_entry(entry) || (number == kTableOid && catalogue_oid(entry) > 0)) return number;
   }
   return kNoColumn;
 }
@@ -159,7 +172,8 @@ bool f_ex_col_denied(const Value& ctx, const Value& entry, int64_t column) {
 
 Value f_ex_col_var(const Value& ctx, const Value& entry, size_t index, int64_t column, int64_t levels_up) {
   if (f_ex_col_denied(ctx, entry, column)) return Value();
-  if (column == -6 && is_table_entry(entry)) return f_ex_const(oid::kOid, get(rte::source(entry), rel::kOid));
+  if (column == kTableOid && is_table_entry(entry)) return f_ex_const(oid::kOid, get(rte::source(entry), rel::kOid));
+  if (column == kTableOid && catalogue_oid(entry) > 0) return f_ex_const(oid::kOid, num(catalogue_oid(entry)));
   return f_ex_var(entry, index, column, levels_up);
 }
 

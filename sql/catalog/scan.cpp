@@ -99,11 +99,10 @@ void relation_rows(const Value& ctx, const Value& relation, bool triggered, Valu
 
 Value pg_class(const Value& ctx, const Value& key) {
   Value out = Value::list();
-  Value tables = f_ca_tables(ctx);
-  Value triggered = f_ca_triggered(ctx, tables);
   RelationKeyColumns columns{.own = 0, .index = 0, .name = 1, .index_name = 1};
+  Value tables = f_ca_keyed_tables(ctx, key, columns);
+  Value triggered = f_ca_triggered(ctx, tables);
   for (size_t i = 0; i < tables.items().size(); ++i) {
-    if (!f_ca_key_meets(tables.items()[i], key, columns)) continue;
     relation_rows(ctx, tables.items()[i], rt::truth(triggered.items()[i]), out);
   }
   Value sequences = f_ca_sequences(ctx);
@@ -125,6 +124,7 @@ Value pg_class(const Value& ctx, const Value& key) {
   }
   Value system = f_ca_relations();
   for (const Value& r : record_items(system)) {
+    if (!f_ca_system_meets(r, key, columns)) continue;
     std::string kind(get(r, catalog_relation_slot::kKind).text_view());
     out.items().push_back(class_row(get(r, catalog_relation_slot::kOid), f_ca_base_name(get(r, catalog_relation_slot::kName)),
                                     int_of(get(r, catalog_relation_slot::kNamespace)), kind, kind == "r" ? 2 : 0,
@@ -154,13 +154,14 @@ Value pg_collation() {
 }
 
 // The access methods the engine has: heap tables and the btree, hash and
-// gin indexes, with PostgreSQL's OIDs (handlers by their OIDs).
+// gin indexes, with PostgreSQL's OIDs. A regproc value is a function's
+// name, so the handlers are named.
 Value pg_am() {
-  auto row = [](int64_t oid, const char* name, int64_t handler, const char* type) {
-    return Value::list({num(oid), Value::text(name), num(handler), Value::text(type)});
+  auto row = [](int64_t oid, const char* name, const char* handler, const char* type) {
+    return Value::list({num(oid), Value::text(name), Value::text(handler), Value::text(type)});
   };
-  return Value::list({row(2, "heap", 3, "t"), row(403, "btree", 330, "i"), row(405, "hash", 331, "i"),
-                      row(2742, "gin", 333, "i")});
+  return Value::list({row(2, "heap", "heap_tableam_handler", "t"), row(403, "btree", "bthandler", "i"),
+                      row(405, "hash", "hashhandler", "i"), row(2742, "gin", "ginhandler", "i")});
 }
 
 // The operator classes of the engine's btree, hash and gin indexes, with
@@ -288,6 +289,7 @@ Value f_ca_rows(const Value& ctx, const Value& name, const Value& key) {
   const CatalogServices& services = catalog_services();
   Value rows = services.role_rows ? services.role_rows(ctx, name) : Value();
   if (rows.is_null()) rows = f_ca_view_rows(ctx, name);
+  if (rows.is_null()) rows = f_ca_zone_rows(ctx, name);
   if (rows.is_null()) rows = f_ca_user_type_rows(ctx, name, key);
   if (rows.is_null()) rows = f_ca_relation_rows(ctx, name, key);
   if (rows.is_null() && name.is_text() && name.text_view().starts_with("information_schema.")) {
