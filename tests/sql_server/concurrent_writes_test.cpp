@@ -94,7 +94,7 @@ TEST(ConcurrentWrites, CascadeWaitsForAChildRowBeingUpdated) {
 // Domains and views are versioned records like tables: a change that meets
 // a version another running transaction is replacing or dropping waits for
 // it, then works on what that transaction left.
-TEST(ConcurrentWrites, DomainAndViewChangesWaitForOrFailOnAnotherReplacement) {
+TEST(ConcurrentWrites, DomainAndViewChangesWaitForAnotherReplacement) {
   struct Case {
     const char* setup;
     const char* first;
