@@ -86,6 +86,11 @@ TEST(PostgresAnswers, Reflection) {
       // PostgreSQL also lists tsvector_ops, for a type this engine does not have.
       {"SELECT opcname, opcdefault, opckeytype FROM pg_opclass WHERE opcmethod = 2742 ORDER BY oid",
        "[[array_ops,t,2283],[jsonb_ops,t,25],[jsonb_path_ops,f,23]] SELECT 3"},
+      // A role's name as stored; an OID no role has is named as such.
+      {"CREATE ROLE \"Mixed Case\"", "[] CREATE ROLE"},
+      {"SELECT pg_get_userbyid(oid), pg_get_userbyid(1259), pg_get_userbyid(0), pg_get_userbyid(4294967295) "
+       "FROM pg_roles WHERE rolname = 'Mixed Case'",
+       "[[Mixed Case,unknown (OID=1259),unknown (OID=0),unknown (OID=4294967295)]] SELECT 1"},
       // A valid statement this engine does not run is refused, not a syntax error.
       {"COMMENT ON TABLE ser IS 'x'", "0A000 COMMENT is not supported by this engine"},
   });
