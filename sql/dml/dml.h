@@ -90,6 +90,18 @@ rt::Value f_dm_run_insert(const rt::Value& ctx, const rt::Value& plan);
 int64_t f_dm_insert_row(const rt::Value& ctx, const rt::Value& plan, const rt::Value& values,
                         const rt::Value& results, const rt::Value& condition = rt::Value());
 
+// ON CONFLICT for one proposed row of the plan, already completed with its
+// defaults: -1 when no arbiter finds a live holder of the row's key (the
+// caller inserts it), 0 when the row is skipped (DO NOTHING, a DO UPDATE
+// whose WHERE is not true) or after an error, 1 when the holder was updated.
+int64_t f_dm_insert_conflict(const rt::Value& ctx, const rt::Value& plan, const rt::Value& values,
+                             const rt::Value& results);
+// The live version that holds the unique key of these values, or null: for
+// none, for a key with a null, and after an error (a pending holder records
+// a lock wait).
+rt::Value f_dm_key_holder(const rt::Value& ctx, const rt::Value& relation, const rt::Value& constraint,
+                          const rt::Value& values);
+
 // ---- Trigger seam of row writes -------------------------------------------------------------
 
 // The hooks through which the trigger stage fires the triggers of a row

@@ -114,35 +114,46 @@ bool surely_unheld(const Value& relation, const Value& c, const Value& key) {
   return f_bt_visit_equal(get(index, cons::kIndex), key, record_items(key).size(), first, nullptr, compare_values) == 0;
 }
 
-bool unique_ok(const Value& ctx, const Value& relation, const Value& c, const Value& values) {
-  Value key = f_dm_con_key(ctx, relation, c, values);
-  if (key.is_null()) return false;
+bool has_null(const Value& key) {
   for (const Value& v : record_items(key)) {
     if (v.is_null()) return true;
   }
-  if (surely_unheld(relation, c, key)) return true;
+  return false;
+}
+
+// The live version holding the key, or null: for none, and after an error
+// (a pending holder records a lock wait).
+Value holder_of(const Value& ctx, const Value& relation, const Value& c, const Value& key) {
+  if (surely_unheld(relation, c, key)) return Value();
   Value types = f_dm_key_types(ctx, relation, c);
   Value candidates = key_holders(ctx, relation, c, key);
   rt::Budget budget(limits::kCatalogueSteps, "too many row versions under one key");
   for (const Value& v : record_items(candidates)) {
     budget.spend();
     Value other = f_dm_con_key(ctx, relation, c, get(v, row::kValues));
-    if (other.is_null()) return false;
+    if (other.is_null()) return Value();
     if (!keys_match(types, other, key)) continue;
     Value held = f_mv_state(ctx, get(v, row::kStamps.xmin), get(v, row::kStamps.xmax));
     std::string_view state = rt::r_text(held).text_view();
     if (state == "dead") continue;
     if (state == "pending") {
       f_ex_wait(ctx, f_dm_pending_xid(ctx, v));
-      return false;
+      return Value();
     }
-    f_ex_fail_full(ctx, T("23505"),
-                   T("duplicate key value violates unique constraint \"" + text_of(get(c, cons::kName)) + "\""),
-                   num(0), T("Key " + text_of(f_dm_con_key_text(ctx, relation, c, key)) + " already exists."),
-                   Value());
-    return false;
+    return v;
   }
-  return true;
+  return Value();
+}
+
+bool unique_ok(const Value& ctx, const Value& relation, const Value& c, const Value& values) {
+  Value key = f_dm_con_key(ctx, relation, c, values);
+  if (key.is_null()) return false;
+  if (has_null(key)) return true;
+  if (holder_of(ctx, relation, c, key).is_null()) return !f_ex_failed(ctx);
+  f_ex_fail_full(ctx, T("23505"),
+                 T("duplicate key value violates unique constraint \"" + text_of(get(c, cons::kName)) + "\""),
+                 num(0), T("Key " + text_of(f_dm_con_key_text(ctx, relation, c, key)) + " already exists."), Value());
+  return false;
 }
 
 // Whether the new row keeps the old row's values in every column of a key
@@ -205,6 +216,12 @@ Value query_rows(const Value& ctx, const Value& plan) {
 }
 
 }  // namespace
+
+Value f_dm_key_holder(const Value& ctx, const Value& relation, const Value& constraint, const Value& values) {
+  Value key = f_dm_con_key(ctx, relation, constraint, values);
+  if (key.is_null() || has_null(key)) return Value();
+  return holder_of(ctx, relation, constraint, key);
+}
 
 Value f_dm_returning_row(const Value& ctx, const Value& returning, const Value& version) {
   Value env = f_ex_env(Value::list({version}), Value(), Value());
@@ -279,6 +296,15 @@ int64_t f_dm_insert_row(const Value& ctx, const Value& plan, const Value& suppli
     Value keep = f_ex_eval(ctx, condition, row_env(row));
     if (f_ex_failed(ctx)) return -1;
     if (!keep.is_bool() || !keep.as_bool()) return 0;
+  }
+  // As PostgreSQL does, the proposed row meets its NOT NULL and CHECK
+  // constraints before any arbiter is searched.
+  const Value& conflict = get(plan, insert_slot::kConflict);
+  if (!conflict.is_null()) {
+    if (!not_null_ok(ctx, relation, row) || !checks_ok(ctx, relation, row, get(plan, insert_slot::kChecks))) return -1;
+    int64_t handled = f_dm_insert_conflict(ctx, plan, row, results);
+    if (f_ex_failed(ctx)) return -1;
+    if (handled >= 0) return handled;
   }
   if (f_dm_check_row(ctx, relation, row, get(plan, insert_slot::kChecks)).is_null()) return -1;
   Value version = f_dm_append_row(ctx, relation, row);

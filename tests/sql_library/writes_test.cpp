@@ -31,6 +31,13 @@ TEST(Updates, PsqlPrintsWhatPostgres15Printed) {
   replay("updates.tsv");
 }
 
+// INSERT ... ON CONFLICT (tools/sql-differential/upserts.py records
+// upserts.tsv).
+TEST(Upserts, PsqlPrintsWhatPostgres15Printed) {
+  REQUIRE_PSQL();
+  replay("upserts.tsv");
+}
+
 #endif
 
 }  // namespace
