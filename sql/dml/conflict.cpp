@@ -41,6 +41,34 @@ bool seen(const Value& ctx, const Value& holder, bool updating) {
   return false;
 }
 
+bool same_columns(const Value& a, const Value& b) {
+  const rt::ValueList& x = list_items(a, cons::kColumns);
+  const rt::ValueList& y = list_items(b, cons::kColumns);
+  if (x.size() != y.size()) return false;
+  for (const Value& n : x) {
+    bool found = false;
+    for (const Value& m : y) found = found || rt::eq(n, m);
+    if (!found) return false;
+  }
+  return true;
+}
+
+// The partition's unique keys over the same columns as the parent's
+// arbiters: the parent holds no rows, its partitions hold the keys.
+Value partition_arbiters(const Value& ctx, const Value& partition, const Value& arbiters) {
+  Value out = Value::list();
+  Value constraints = f_dm_cons(ctx, partition);
+  for (const Value& c : record_items(constraints)) {
+    if (!f_dm_is_unique(c) || !get(c, cons::kCheck).is_null()) continue;
+    for (const Value& a : record_items(arbiters)) {
+      if (!same_columns(a, c)) continue;
+      out.items().push_back(c);
+      break;
+    }
+  }
+  return out;
+}
+
 // Whether DO UPDATE may replace the holder; false after the error.
 bool updatable(const Value& ctx, const Value& holder) {
   const Value& session = get(ctx, ctx::kSession);
@@ -58,9 +86,8 @@ bool updatable(const Value& ctx, const Value& holder) {
 
 // The holder replaced by its updated values: 1, 0 when the WHERE is not true
 // or the lock check skips the row, -1 after an error.
-int64_t update_holder(const Value& ctx, const Value& plan, const Value& holder, const Value& values,
-                      const Value& results) {
-  const Value& relation = get(plan, insert_slot::kTarget);
+int64_t update_holder(const Value& ctx, const Value& plan, const Value& relation, const Value& checks,
+                      const Value& holder, const Value& values, const Value& results) {
   const Value& conflict = get(plan, insert_slot::kConflict);
   if (!updatable(ctx, holder)) return -1;
   Value proposed = Value::list({num(0), num(0), num(0), num(0), num(0), values});
@@ -82,16 +109,21 @@ int64_t update_holder(const Value& ctx, const Value& plan, const Value& holder, 
   std::string_view lock = rt::r_text(f_dm_lock_check(ctx, relation, holder, "nk")).text_view();
   if (lock == "error") return -1;
   if (lock == "skip") return 0;
+  // A routed row's update stays in its partition.
+  if (!get(plan, insert_slot::kTarget).same(relation) && !f_dm_partition_holds(ctx, relation, updated)) {
+    f_ex_fail_full(ctx, T("0A000"), T("invalid ON UPDATE specification"), num(0),
+                   T("The result tuple would appear in a different partition than the original tuple."), Value());
+    return -1;
+  }
   // Stamped first, so that the unique checks no longer count the holder.
   f_dm_stamp_deleted(ctx, relation, holder);
-  if (f_dm_check_row(ctx, relation, updated, get(plan, insert_slot::kChecks), old).is_null()) return -1;
+  if (f_dm_check_row(ctx, relation, updated, checks, old).is_null()) return -1;
   Value version = f_dm_append_row(ctx, relation, updated);
   if (version.is_null()) return -1;
-  Value keys = f_dm_referencing(ctx, relation);
+  Value keys = f_dm_referencing_rows(ctx, relation);
   if (!record_items(keys).empty() && f_dm_on_parent_change(ctx, relation, old, updated, keys).is_null()) return -1;
-  const Value& returning = get(plan, insert_slot::kReturning);
-  if (returning.is_null()) return 1;
-  Value r = f_dm_returning_row(ctx, returning, version);
+  if (get(plan, insert_slot::kReturning).is_null()) return 1;
+  Value r = f_dm_insert_returning(ctx, plan, relation, version);
   if (r.is_null()) return -1;
   results.items().push_back(r);
   return 1;
@@ -99,17 +131,19 @@ int64_t update_holder(const Value& ctx, const Value& plan, const Value& holder, 
 
 }  // namespace
 
-int64_t f_dm_insert_conflict(const Value& ctx, const Value& plan, const Value& values, const Value& results) {
-  const Value& relation = get(plan, insert_slot::kTarget);
+int64_t f_dm_insert_conflict(const Value& ctx, const Value& plan, const Value& target, const Value& checks,
+                             const Value& values, const Value& results) {
   const Value& conflict = get(plan, insert_slot::kConflict);
-  Value holder = conflicting(ctx, relation, get(conflict, conflict_slot::kArbiters), values);
+  const Value& arbiters = get(conflict, conflict_slot::kArbiters);
+  bool routed = !get(plan, insert_slot::kTarget).same(target);
+  Value holder = conflicting(ctx, target, routed ? partition_arbiters(ctx, target, arbiters) : arbiters, values);
   if (f_ex_failed(ctx)) return 0;
   if (holder.is_null()) return -1;
   if (rt::r_text(get(conflict, conflict_slot::kAction)).text_view() == "nothing") {
     seen(ctx, holder, false);
     return 0;
   }
-  int64_t n = update_holder(ctx, plan, holder, values, results);
+  int64_t n = update_holder(ctx, plan, target, checks, holder, values, results);
   return n < 0 ? 0 : n;
 }
 

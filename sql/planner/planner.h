@@ -73,6 +73,16 @@ inline constexpr size_t kConstraint = 0, kCondition = 1;
 namespace update_slot {
 inline constexpr size_t kTarget = 0, kSets = 1, kCondition = 2, kReturning = 3, kChecks = 4, kEntry = 5,
                         kAccess = 6, kSize = 7;
+// Only in a part of a partitioned table's UPDATE: the partitioned table,
+// into whose other partitions a row that leaves its own moves.
+inline constexpr size_t kPartitioned = 7;
+}
+
+// A partitioned table's UPDATE or DELETE, plan kind "partdml": [parts (one
+// "update" or "delete" plan per partition), the partitioned table, command
+// word].
+namespace partdml_slot {
+inline constexpr size_t kParts = 0, kTable = 1, kWord = 2;
 }
 
 // delete_plan: [target relation, row condition or null, RETURNING query or

@@ -38,6 +38,14 @@ TEST(Upserts, PsqlPrintsWhatPostgres15Printed) {
   replay("upserts.tsv");
 }
 
+// Partitioned tables: bounds, routing, hash placement, row movement and
+// reads through the parent (tools/sql-differential/partitions.py records
+// partitions.tsv).
+TEST(Partitions, PsqlPrintsWhatPostgres15Printed) {
+  REQUIRE_PSQL();
+  replay("partitions.tsv");
+}
+
 #endif
 
 }  // namespace
