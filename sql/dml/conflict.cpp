@@ -41,18 +41,6 @@ bool seen(const Value& ctx, const Value& holder, bool updating) {
   return false;
 }
 
-bool same_columns(const Value& a, const Value& b) {
-  const rt::ValueList& x = list_items(a, cons::kColumns);
-  const rt::ValueList& y = list_items(b, cons::kColumns);
-  if (x.size() != y.size()) return false;
-  for (const Value& n : x) {
-    bool found = false;
-    for (const Value& m : y) found = found || rt::eq(n, m);
-    if (!found) return false;
-  }
-  return true;
-}
-
 // The partition's unique keys over the same columns as the parent's
 // arbiters: the parent holds no rows, its partitions hold the keys.
 Value partition_arbiters(const Value& ctx, const Value& partition, const Value& arbiters) {
@@ -61,7 +49,7 @@ Value partition_arbiters(const Value& ctx, const Value& partition, const Value& 
   for (const Value& c : record_items(constraints)) {
     if (!f_dm_is_unique(c) || !get(c, cons::kCheck).is_null()) continue;
     for (const Value& a : record_items(arbiters)) {
-      if (!same_columns(a, c)) continue;
+      if (!f_dm_same_set(get(a, cons::kColumns), get(c, cons::kColumns))) continue;
       out.items().push_back(c);
       break;
     }

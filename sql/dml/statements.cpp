@@ -83,7 +83,6 @@ constexpr StatementRoute kStatements[] = {
     {"insert", "INSERT", f_dm_plan_insert, f_dm_run_insert, H::kRowWrite, P::kBound},
     {"update", "UPDATE", f_dm_plan_update, f_dm_run_update, H::kRowWrite, P::kBound},
     {"delete", "DELETE", f_dm_plan_delete, f_dm_run_delete, H::kRowWrite, P::kBound},
-    {"partdml", "UPDATE", nullptr, f_dm_run_partitioned, H::kRowWrite, P::kBound},
     {"copy", "COPY", nullptr, nullptr, H::kRead, P::kGate},
     // Cursors
     {"declare_cursor", "DECLARE CURSOR", nullptr, f_dm_declare_cursor, H::kRead, P::kNone},

@@ -275,21 +275,6 @@ bool unique_key(const Value& c) {
   return kind == "p" || kind == "u" || (kind == "i" && bool_at(c, cons::kUnique));
 }
 
-// Whether two column-number lists name the same set of columns.
-bool same_set(const Value& a, const Value& b) {
-  for (const Value& x : record_items(a)) {
-    bool found = false;
-    for (const Value& y : record_items(b)) found = found || rt::eq(x, y);
-    if (!found) return false;
-  }
-  for (const Value& y : record_items(b)) {
-    bool found = false;
-    for (const Value& x : record_items(a)) found = found || rt::eq(x, y);
-    if (!found) return false;
-  }
-  return true;
-}
-
 // The unique keys named by the clause's column list or constraint name, or
 // every one without either; null after the error.
 Value arbiters(const Value& ctx, const Value& relation, const Value& clause) {
@@ -318,13 +303,16 @@ Value arbiters(const Value& ctx, const Value& relation, const Value& clause) {
                   tree::name_item::position(item));
         return Value();
       }
-      columns.items().push_back(num(n));
+      // A column named twice counts once, as PostgreSQL infers.
+      bool named = false;
+      for (const Value& m : record_items(columns)) named = named || int_of(m) == n;
+      if (!named) columns.items().push_back(num(n));
     }
   }
   for (const Value& c : record_items(visible)) {
     if (!unique_key(c)) continue;
     // An expression key matches no column name.
-    if (!target.is_null() && (!get(c, cons::kCheck).is_null() || !same_set(get(c, cons::kColumns), columns))) {
+    if (!target.is_null() && (!get(c, cons::kCheck).is_null() || !f_dm_same_set(get(c, cons::kColumns), columns))) {
       continue;
     }
     out.items().push_back(c);
@@ -338,6 +326,18 @@ Value arbiters(const Value& ctx, const Value& relation, const Value& clause) {
 }
 
 }  // namespace
+
+bool f_dm_same_set(const Value& a, const Value& b) {
+  auto within = [](const Value& x, const Value& y) {
+    for (const Value& n : record_items(x)) {
+      bool found = false;
+      for (const Value& m : record_items(y)) found = found || rt::eq(n, m);
+      if (!found) return false;
+    }
+    return true;
+  };
+  return record_items(a).size() == record_items(b).size() && within(a, b) && within(b, a);
+}
 
 Value f_dm_plan_conflict(const Value& ctx, const Value& relation, const Value& clause, const Value& alias) {
   if (clause.is_null()) return Value();

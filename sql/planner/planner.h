@@ -177,6 +177,8 @@ rt::Value f_dm_bind_checks(const rt::Value& ctx, const rt::Value& relation, cons
 // proposed row under "excluded"; null after an error.
 rt::Value f_dm_plan_conflict(const rt::Value& ctx, const rt::Value& relation, const rt::Value& clause,
                              const rt::Value& alias);
+// Whether two column-number lists have the same length and members.
+bool f_dm_same_set(const rt::Value& a, const rt::Value& b);
 // RETURNING bound over the target entry as a select list (null for none).
 rt::Value f_dm_returning(const rt::Value& ctx, const rt::Value& entry, const rt::Value& targets);
 rt::Value f_dm_plan_update(const rt::Value& ctx, const rt::Value& tree);

@@ -33,6 +33,7 @@ SCRIPTS = {
         "INSERT INTO t VALUES (3, 'a', 0) ON CONFLICT DO NOTHING RETURNING *;",
         "INSERT INTO t VALUES (3, 'c', 30), (3, 'd', 40) ON CONFLICT DO NOTHING RETURNING id, code;",
         "INSERT INTO t VALUES (4, 'a', 0) ON CONFLICT (id) DO NOTHING;",
+        "INSERT INTO t VALUES (1, 'x', 0) ON CONFLICT (id, id) DO NOTHING;",
         "INSERT INTO t VALUES (4, 'e', 0) ON CONFLICT (code) DO NOTHING;",
         "INSERT INTO t VALUES (5, 'e', 0) ON CONFLICT (n) DO NOTHING;",
         "INSERT INTO t VALUES (5, 'e', 0) ON CONFLICT (nosuch) DO NOTHING;",
