@@ -74,6 +74,45 @@ rt::Value f_ro_rls_using(const rt::Value& ctx, const rt::Value& relation, const 
 rt::Value f_ro_rls_checks(const rt::Value& ctx, const rt::Value& relation, const rt::Value& command, bool reads);
 rt::Value f_ro_and(const rt::Value& a, const rt::Value& b);
 bool f_ro_reads_columns(const rt::Value& x);
+// The visible partitions of a partitioned table, in relation order.
+rt::Value f_ex_partitions(const rt::Value& ctx, const rt::Value& table);
+// The read-only relation through which a query reads a partitioned table:
+// every partition's row versions, with_oid adding the holding partition's
+// OID after the values; partition information ["proxy", with_oid, table].
+rt::Value f_ex_partition_proxy(const rt::Value& ctx, const rt::Value& table, bool with_oid);
+bool f_ex_is_proxy(const rt::Value& relation);
+// Narrows a proxy entry's rows to the partition that can hold a row whose
+// key columns equal the constants of `equalities` ([column, value] pairs);
+// unchanged unless every key column has one.
+void f_ex_prune_proxy(const rt::Value& ctx, const rt::Value& entry, const rt::Value& equalities);
+namespace prune_key {
+inline constexpr size_t kColumn = 0, kValue = 1;
+}
+namespace proxy_info {
+inline constexpr size_t kWithOid = 1, kTable = 2;
+}
+// A stored partition bound: ["default"], ["list", values], ["range", lower,
+// upper] or ["hash", modulus, remainder]; each side of a range holds one
+// bound_datum per key column: ["min", null], ["max", null] or ["v", value].
+namespace bound_slot {
+inline constexpr size_t kValues = 1, kLower = 1, kUpper = 2, kModulus = 1, kRemainder = 2;
+}
+namespace bound_datum {
+inline constexpr size_t kRank = 0, kValue = 1;
+}
+
+// The type OIDs of a partitioned table's key columns, in key order.
+rt::Value f_ex_part_key_types(const rt::Value& parent);
+// 0 for MINVALUE, 2 for MAXVALUE, 1 for a value.
+int f_ex_bound_rank(const rt::Value& datum);
+// Bound datum tuples compared element by element under the key types.
+int f_ex_bound_tuple_cmp(const rt::Value& types, const rt::Value& a, const rt::Value& b);
+// List bound values compare equal, NULL equal to NULL.
+bool f_ex_list_value_eq(const rt::Value& type, const rt::Value& a, const rt::Value& b);
+// Whether a row of the parent with these values belongs to the bound (range
+// by key tuple, list by value, hash by PostgreSQL's seeded row hash); a
+// default bound holds none.
+bool f_ex_bound_holds(const rt::Value& parent, const rt::Value& bound, const rt::Value& values);
 rt::Value f_ex_check_alias(const rt::Value& ctx, const rt::Value& query, const rt::Value& alias, int64_t position);
 rt::Value f_ex_rename_columns(const rt::Value& ctx, const rt::Value& entry, const rt::Value& aliases,
                               int64_t position);

@@ -97,7 +97,9 @@ Value bind_relation(const Value& ctx, const Value& query, const Value& item) {
   }
   Value alias = r::alias(item).is_null() ? r::name(item) : r::alias(item);
   if (f_ex_check_alias(ctx, query, alias, position).is_null()) return Value();
-  Value entry = f_ex_table_rte(relation, alias);
+  bool partitioned = get(relation, rel::kPartition).is_list() &&
+                     rt::eq(get(get(relation, rel::kPartition), image_partition::kForm), T("parent"));
+  Value entry = f_ex_table_rte(partitioned ? f_ex_partition_proxy(ctx, relation, false) : relation, alias);
   // Without SELECT on the table, only the columns granted may be read.
   put(entry, rte::kDenied, f_ro_denied(ctx, relation, T("r")));
   if (f_ro_rls_applies_to(ctx, relation)) {

@@ -172,7 +172,26 @@ bool f_ex_col_denied(const Value& ctx, const Value& entry, int64_t column) {
 
 Value f_ex_col_var(const Value& ctx, const Value& entry, size_t index, int64_t column, int64_t levels_up) {
   if (f_ex_col_denied(ctx, entry, column)) return Value();
-  if (column == kTableOid && is_table_entry(entry)) return f_ex_const(oid::kOid, get(rte::source(entry), rel::kOid));
+  if (column == kTableOid && is_table_entry(entry)) {
+    const Value& source = rte::source(entry);
+    Value info = get(source, rel::kPartition);
+    bool parent = info.is_list() && rt::eq(get(info, image_partition::kForm), Value::text("parent"));
+    if (!f_ex_is_proxy(source) && !parent) return f_ex_const(oid::kOid, get(source, rel::kOid));
+    // A partitioned table's rows carry their partition's OID after their
+    // values: a read's proxy is rebuilt with it, once per entry; the row
+    // writers add it to the rows that RETURNING sees.
+    column = int64_t(list_items(source, rel::kColumns).size());
+    if (parent || !rt::truth(get(info, proxy_info::kWithOid))) {
+      if (!parent) put(entry, rte::kSource, f_ex_partition_proxy(ctx, get(info, proxy_info::kTable), true));
+      // The extra value is a hidden column of the entry.
+      Value name = Value::text("tableoid");
+      list_items(entry, rte::kNames).push_back(name);
+      list_items(entry, rte::kTypes).push_back(Value::integer(oid::kOid));
+      list_items(entry, rte::kTypmods).push_back(Value::integer(-1));
+      list_items(entry, rte::kHidden).push_back(name);
+    }
+    return f_ex_var(entry, index, column, levels_up);
+  }
   if (column == kTableOid && catalogue_oid(entry) > 0) return f_ex_const(oid::kOid, num(catalogue_oid(entry)));
   return f_ex_var(entry, index, column, levels_up);
 }

@@ -118,6 +118,34 @@ bool f_dm_is_unique(const rt::Value& constraint);
 // The key type OIDs of a key or index over plain columns.
 rt::Value f_dm_con_types(const rt::Value& relation, const rt::Value& constraint);
 
+// ---- Partitioned tables ---------------------------------------------------------------------
+
+// A partitioned table (partition information ["parent", ...]) and a
+// partition (["child", parent OID, bound]).
+bool f_dm_is_partitioned(const rt::Value& relation);
+bool f_dm_is_partition(const rt::Value& relation);
+// The visible parent of a partition, or null.
+rt::Value f_dm_partition_parent(const rt::Value& ctx, const rt::Value& partition);
+// Records the PARTITION BY key of a new table; false after the error.
+bool f_dm_set_partitioning(const rt::Value& ctx, const rt::Value& relation, const rt::Value& by,
+                           const rt::Value& position);
+rt::Value f_dm_create_partition(const rt::Value& ctx, const rt::Value& tree);
+// ALTER TABLE ... ATTACH PARTITION and DETACH PARTITION.
+rt::Value f_dm_attach_partition(const rt::Value& ctx, const rt::Value& tree);
+// The partition that takes a new row of the parent (a bound that holds it,
+// else the default one), or null after 23514 "no partition ... found".
+rt::Value f_dm_route(const rt::Value& ctx, const rt::Value& parent, const rt::Value& values);
+// Whether a partition's bound takes the row: a default one, when no
+// sibling's bound does.
+bool f_dm_partition_holds(const rt::Value& ctx, const rt::Value& partition, const rt::Value& values);
+
+// The keys whose referential actions a row change of the relation runs:
+// those that reference it and, for a partition, its parent.
+rt::Value f_dm_referencing_rows(const rt::Value& ctx, const rt::Value& relation);
+// The relations holding a referenced table's rows: its partitions when it
+// is partitioned, else the table itself.
+rt::Value f_dm_key_holders(const rt::Value& ctx, const rt::Value& table);
+
 // ---- DROP and the dependents of relations ---------------------------------------------------
 
 rt::Value f_dm_drop(const rt::Value& ctx, const rt::Value& tree);

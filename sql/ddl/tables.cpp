@@ -241,10 +241,6 @@ bool f_dm_name_free(const Value& ctx, const Value& name, bool if_not_exists, int
 
 Value f_dm_create_table(const Value& ctx, const Value& tree) {
   if (refuse_persistence(ctx, tree)) return Value();
-  if (!ct::partition_by(tree).is_null()) {
-    fail_at(ctx, "0A000", "PARTITION BY is not supported by this engine yet", ct::position(tree));
-    return Value();
-  }
   const Value& name = ct::name(tree);
   Value done = Value::list({Value::list(), T("CREATE TABLE")});
   if (!f_dm_name_free(ctx, name, rt::truth(ct::if_not_exists(tree)), int_of(ct::position(tree)))) {
@@ -259,6 +255,10 @@ Value f_dm_create_table(const Value& ctx, const Value& tree) {
   Value rte = f_ex_table_rte(relation, name);
   for (const Value& d : record_items(definitions)) {
     if (f_dm_add_constraint(ctx, relation, rte, d).is_null()) return Value();
+  }
+  if (!ct::partition_by(tree).is_null() &&
+      !f_dm_set_partitioning(ctx, relation, ct::partition_by(tree), ct::position(tree))) {
+    return Value();
   }
   // Defaults are bound here only to report their errors now; the row
   // writers bind them again for each statement.

@@ -86,6 +86,8 @@ Value execute(const Value& ctx, const Value& plan) {
     }
     return f_dm_utility(ctx, payload);
   }
+  // A partitioned table's UPDATE or DELETE runs its parts as their tags do.
+  if (text_is(kind, "partdml")) return f_dm_run_partitioned(ctx, payload);
   // A query plan runs as the SELECT row says; every other kind is its tag.
   const StatementRoute* route = nullptr;
   if (kind.is_text()) route = f_dm_route(text_is(kind, "query") ? std::string_view("select") : kind.text_view());

@@ -315,6 +315,24 @@ Value catalog_key(const Value& range_table, int64_t entry, const Value& conjunct
 
 }  // namespace
 
+namespace {
+
+// A read of a partitioned table whose key columns each equal a constant of
+// their own type reads only the partition that can hold such a row.
+void prune(const Value& ctx, const Value& range_table, int64_t entry, const Value& quals) {
+  Value equalities = Value::list();
+  for (const Value& q : record_items(quals)) {
+    const Value& value = get(q, qual::kValue);
+    if (!text_is(get(q, qual::kOperator), "=") || !node_is(value) || node_tag(value) != "const") continue;
+    int64_t column = int_at(q, qual::kColumn);
+    if (!rt::eq(get(value, bound::const_node::kType), column_type(range_table, entry, column))) continue;
+    equalities.items().push_back(Value::list({num(column), get(value, bound::const_node::kValue)}));
+  }
+  if (!record_items(equalities).empty()) f_ex_prune_proxy(ctx, get(range_table, size_t(entry)), equalities);
+}
+
+}  // namespace
+
 Value f_ex_plan_access(const Value& ctx, const Value& range_table, int64_t entry, const Value& conjuncts,
                        const Value& outer_set) {
   const Value& rte = get(range_table, size_t(entry));
@@ -323,6 +341,10 @@ Value f_ex_plan_access(const Value& ctx, const Value& range_table, int64_t entry
   }
   if (!text_is(get(rte, bound::range_table_entry::kKind), "table")) return Value();
   Value quals = f_ex_index_quals(range_table, entry, conjuncts, outer_set);
+  if (f_ex_is_proxy(get(rte, bound::range_table_entry::kSource))) {
+    prune(ctx, range_table, entry, quals);
+    return Value();
+  }
   const Value& relation = get(rte, bound::range_table_entry::kSource);
   Candidate best;
   Value indexes = f_ex_visible_constraints(ctx, relation);

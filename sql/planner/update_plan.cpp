@@ -119,6 +119,42 @@ int64_t set_index(const Value& sets, int64_t column) {
   return -1;
 }
 
+bool partitioned(const Value& relation) {
+  const Value& info = get(relation, rel::kPartition);
+  return info.is_list() && rt::eq(get(info, image_partition::kForm), T("parent"));
+}
+
+// An UPDATE or DELETE planned against a partitioned table (whose own plan,
+// bound under its privileges, is `whole`): one part per partition, each the
+// statement planned against the partition under the parent's name, with
+// the partitions' own privilege checks off, as the parent's decide.
+Value plan_partitioned(const Value& ctx, const Value& tree, const Value& whole, std::string_view word,
+                       Value (*plan_part)(const Value&, const Value&)) {
+  const Value& payload = get(whole, plan_slot::kPayload);
+  const Value& parent = get(payload, update_slot::kTarget);
+  if (!partitioned(parent)) return whole;
+  Value partitions = f_ex_partitions(ctx, parent);
+  if (record_items(partitions).empty()) return whole;
+  Value saved = get(ctx, ctx::kRoleOverride);
+  put(ctx, ctx::kRoleOverride, num(-1));
+  Value parts = Value::list();
+  for (const Value& partition : record_items(partitions)) {
+    // UPDATE and DELETE trees keep the name and the alias in the same slots.
+    Value copy = Value::list(rt::ValueList(record_items(tree)));
+    put(copy, upd::kName, get(partition, rel::kName));
+    if (get(copy, upd::kAlias).is_null()) put(copy, upd::kAlias, get(parent, rel::kName));
+    Value part = plan_part(ctx, copy);
+    if (part.is_null()) break;
+    if (word == "UPDATE") list_items(part, plan_slot::kPayload).push_back(parent);
+    parts.items().push_back(part);
+  }
+  put(ctx, ctx::kRoleOverride, saved);
+  if (f_ex_failed(ctx)) return Value();
+  const Value& first = record_items(parts).front();
+  return Value::list({T("partdml"), get(first, plan_slot::kColumns), Value::list({parts, parent, T(word)}),
+                      get(first, plan_slot::kCommand)});
+}
+
 }  // namespace
 
 Value f_dm_bind_sets(const Value& ctx, const Value& relation, const Value& entry, const Value& scope,
@@ -181,7 +217,11 @@ Value f_dm_bind_sets(const Value& ctx, const Value& relation, const Value& entry
   return sets;
 }
 
-Value f_dm_plan_update(const Value& ctx, const Value& tree) { return f_dm_plan_update_table(ctx, tree); }
+Value f_dm_plan_update(const Value& ctx, const Value& tree) {
+  Value plan = f_dm_plan_update_table(ctx, tree);
+  if (plan.is_null()) return plan;
+  return plan_partitioned(ctx, tree, plan, "UPDATE", f_dm_plan_update_table);
+}
 
 Value f_dm_plan_update_table(const Value& ctx, const Value& tree) {
   const Value& position = upd::position(tree);
@@ -220,7 +260,11 @@ Value f_dm_plan_update_table(const Value& ctx, const Value& tree) {
   return Value::list({T("update"), described, plan, T("UPDATE")});
 }
 
-Value f_dm_plan_delete(const Value& ctx, const Value& tree) { return f_dm_plan_delete_table(ctx, tree); }
+Value f_dm_plan_delete(const Value& ctx, const Value& tree) {
+  Value plan = f_dm_plan_delete_table(ctx, tree);
+  if (plan.is_null()) return plan;
+  return plan_partitioned(ctx, tree, plan, "DELETE", f_dm_plan_delete_table);
+}
 
 Value f_dm_plan_delete_table(const Value& ctx, const Value& tree) {
   const Value& position = del::position(tree);
