@@ -1,8 +1,8 @@
 // A SELECT over 100,000 rows of a table under two permissive policies, read
 // by a role the policies apply to, beside its peer in the same run: the same
 // SELECT by the table's owner with the policies' condition written in WHERE.
-// The policies are bound once per statement into the scan's filter, so the
-// two should stay within 1.5x of each other.
+// The policies are bound once per statement into the scan's filter; the gap
+// between the two is the cost of that filter over writing the same WHERE.
 #include <benchmark/benchmark.h>
 
 #include <string>

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sql/catalog/catalog.h"
+#include "sql/roles/internal/text.h"
 #include "sql/roles/roles.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
@@ -19,10 +20,9 @@ namespace pg_library {
 namespace {
 
 using rt::Value;
+using namespace roles_text;
 
 rt::Budget walk() { return rt::Budget(limits::kCatalogueSteps, "role walk budget exceeded"); }
-
-std::string str(const Value& v) { return std::string(rt::r_text(v).text_view()); }
 
 Value named(std::string_view noun, const Value& name) { return Value::text(std::string(noun) + " " + str(name)); }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sql/parser/parser.h"
+#include "sql/roles/internal/text.h"
 #include "sql/roles/roles.h"
 #include "sql/storage/storage.h"
 #include "value/budget.h"
@@ -17,27 +18,9 @@ namespace pg_library {
 namespace {
 
 using rt::Value;
+using namespace roles_text;
 
 rt::Budget walk() { return rt::Budget(limits::kCatalogueSteps, "ownership walk budget exceeded"); }
-
-bool text_is(const Value& v, std::string_view t) { return v.is_text() && v.text_view() == t; }
-
-std::string str(const Value& v) { return std::string(rt::r_text(v).text_view()); }
-
-std::string upper(std::string_view w) {
-  std::string out(w);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-bool holds(const Value& letters, const Value& letter) {
-  for (const Value& l : record_items(letters)) {
-    if (rt::eq(l, letter)) return true;
-  }
-  return false;
-}
 
 void fail_detail(const Value& ctx, std::string_view sqlstate, const std::string& message, const std::string& detail) {
   f_ex_fail_full(ctx, Value::text(sqlstate), Value::text(message), num(0), Value::text(detail), Value());
@@ -166,7 +149,7 @@ Value f_ro_rename_in_items(const Value& items, const Value& old_role, const Valu
   return out;
 }
 
-void f_ro_set_owner(const Value& ctx, const Value& kind, const Value& oid, const Value& new_owner) {
+void f_ro_give_owner(const Value& ctx, const Value& kind, const Value& oid, const Value& new_owner) {
   Value old_owner = f_ro_owner(ctx, kind, oid);
   if (rt::eq(old_owner, new_owner)) return;
   Value items;
@@ -209,14 +192,14 @@ Value f_ro_alter_owner(const Value& ctx, const Value& statement) {
         return Value();
       }
     }
-    f_ro_set_owner(ctx, kind, oid, new_owner);
+    f_ro_give_owner(ctx, kind, oid, new_owner);
     if (!text_is(kind, "r")) continue;
     owner_columns(ctx, oid, old_owner, new_owner);
     Value relation = f_mv_table_by_oid(ctx, oid);
     if (relation.is_null()) continue;
     Value sequences = f_ca_sequences(ctx);
     for (const Value& s : record_items(sequences)) {
-      if (sequence_of(relation, s)) f_ro_set_owner(ctx, Value::text("s"), get(s, seq::kOid), new_owner);
+      if (sequence_of(relation, s)) f_ro_give_owner(ctx, Value::text("s"), get(s, seq::kOid), new_owner);
     }
   }
   return Value::list({Value::list(), Value::text("ALTER " + upper(rt::r_text(word).text_view()))});
@@ -255,7 +238,7 @@ Value f_ro_reassign_owned(const Value& ctx, const Value& statement) {
     entries.push_back(e);
   }
   for (const Value& e : entries) {
-    f_ro_set_owner(ctx, get(e, privilege::kKindKey), get(e, privilege::kObject), new_owner);
+    f_ro_give_owner(ctx, get(e, privilege::kKindKey), get(e, privilege::kObject), new_owner);
   }
   return Value::list({Value::list(), Value::text("REASSIGN OWNED")});
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "sql/parser/parser.h"
+#include "sql/roles/internal/text.h"
 #include "sql/roles/roles.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
@@ -22,15 +23,12 @@ namespace pg_library {
 namespace {
 
 using rt::Value;
+using namespace roles_text;
 
 constexpr std::string_view kFlagNames[] = {"superuser", "inherit",     "createrole", "createdb",
                                            "login",     "replication", "bypassrls"};
 constexpr std::string_view kFlagUpper[] = {"SUPERUSER", "INHERIT",     "CREATEROLE", "CREATEDB",
                                            "LOGIN",     "REPLICATION", "BYPASSRLS"};
-
-bool text_is(const Value& v, std::string_view t) { return v.is_text() && v.text_view() == t; }
-
-std::string str(const Value& v) { return std::string(rt::r_text(v).text_view()); }
 
 rt::Budget walk() { return rt::Budget(limits::kCatalogueSteps, "role walk budget exceeded"); }
 

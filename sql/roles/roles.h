@@ -321,7 +321,7 @@ rt::Value f_ro_reassign_owned(const rt::Value& ctx, const rt::Value& statement);
 rt::Value f_ro_drop_owned(const rt::Value& ctx, const rt::Value& statement, const OwnedServices& services);
 // Writes the object's entry with the new owner, moving the old owner's ACL
 // items to it; nothing when the owner is already that role.
-void f_ro_set_owner(const rt::Value& ctx, const rt::Value& kind, const rt::Value& oid, const rt::Value& new_owner);
+void f_ro_give_owner(const rt::Value& ctx, const rt::Value& kind, const rt::Value& oid, const rt::Value& new_owner);
 // A copy of the items with the old role replaced by the new one, items of
 // the same grantee and grantor merged.
 rt::Value f_ro_rename_in_items(const rt::Value& items, const rt::Value& old_role, const rt::Value& new_role);
