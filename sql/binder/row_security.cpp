@@ -37,12 +37,12 @@ Value row_security_setting(const Value& ctx) {
 
 // The applying policies' expressions for one command, bound: permissive ones
 // joined by OR (false when none), restrictive ones each on its own.
-struct Parts {
+struct Terms {
   Value permissive;
   std::vector<std::pair<Value, Value>> restrictive;  // [policy name, condition]
 };
 
-bool command_parts(const Value& ctx, const Value& relation, const Value& command, bool for_check, Parts& out) {
+bool command_terms(const Value& ctx, const Value& relation, const Value& command, bool for_check, Terms& out) {
   Value role = f_ro_current(ctx);
   Value policies = f_ro_policies(ctx, get(relation, rel::kOid));
   for (const Value& p : record_items(policies)) {
@@ -86,14 +86,14 @@ Value f_ro_rls_using(const Value& ctx, const Value& relation, const Value& comma
   if (!f_ro_rls_enter(ctx, relation)) return Value();
   Value result;
   for (const Value& command : record_items(commands)) {
-    Parts parts;
-    if (!command_parts(ctx, relation, command, false, parts)) {
+    Terms terms;
+    if (!command_terms(ctx, relation, command, false, terms)) {
       result = Value();
       break;
     }
-    Value condition = parts.permissive;
+    Value condition = terms.permissive;
     Value restrictive;
-    for (const auto& r : parts.restrictive) restrictive = f_ro_and(restrictive, r.second);
+    for (const auto& r : terms.restrictive) restrictive = f_ro_and(restrictive, r.second);
     result = f_ro_and(result, f_ro_and(condition, restrictive));
   }
   f_ro_rls_leave(ctx);
@@ -107,10 +107,10 @@ Value f_ro_rls_checks(const Value& ctx, const Value& relation, const Value& comm
   if (reads) commands.items().push_back(T("r"));
   const Value& table = get(relation, rel::kName);
   for (const Value& c : record_items(commands)) {
-    Parts parts;
-    if (!command_parts(ctx, relation, c, true, parts)) break;
-    out.items().push_back(Value::list({Value(), parts.permissive, table, Value(), T("rls")}));
-    for (const auto& r : parts.restrictive) {
+    Terms terms;
+    if (!command_terms(ctx, relation, c, true, terms)) break;
+    out.items().push_back(Value::list({Value(), terms.permissive, table, Value(), T("rls")}));
+    for (const auto& r : terms.restrictive) {
       out.items().push_back(Value::list({Value(), r.second, table, r.first, T("rls")}));
     }
   }

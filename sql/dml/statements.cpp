@@ -80,12 +80,20 @@ Value run_create_role(const Value& ctx, const Value& tree) { return f_ro_create_
 
 Value run_alter_role(const Value& ctx, const Value& tree) { return f_ro_alter_role(ctx, tree, role_services()); }
 
+Value run_role_db_setting(const Value& ctx, const Value& tree) {
+  return f_ro_role_db_setting(ctx, tree, role_services());
+}
+
 // Policy statements bind their expressions through the binder.
 PolicyServices policy_services() { return PolicyServices{f_ro_policy_expr}; }
 
 Value run_create_policy(const Value& ctx, const Value& tree) { return f_ro_create_policy(ctx, tree, policy_services()); }
 
 Value run_alter_policy(const Value& ctx, const Value& tree) { return f_ro_alter_policy(ctx, tree, policy_services()); }
+
+Value run_drop_owned(const Value& ctx, const Value& tree) {
+  return f_ro_drop_owned(ctx, tree, OwnedServices{f_dm_drop});
+}
 
 // ---- The table ------------------------------------------------------------------------------
 
@@ -157,15 +165,15 @@ constexpr StatementRoute kStatements[] = {
     // Roles and privileges
     {"create_role", "CREATE ROLE", nullptr, run_create_role, H::kCatalogue, P::kGate},
     {"alter_role", "ALTER ROLE", nullptr, run_alter_role, H::kCatalogue, P::kGate},
-    {"role_db_setting", "ALTER ROLE", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"role_db_setting", "ALTER ROLE", nullptr, run_role_db_setting, H::kCatalogue, P::kGate},
     {"drop_role", "DROP ROLE", nullptr, f_ro_drop_role, H::kCatalogue, P::kGate},
     {"grant", "GRANT", nullptr, f_ro_grant, H::kCatalogue, P::kGate},
     {"revoke", "REVOKE", nullptr, f_ro_grant, H::kCatalogue, P::kGate},
     {"grant_role", "GRANT ROLE", nullptr, f_ro_grant_role, H::kCatalogue, P::kGate},
     {"revoke_role", "REVOKE ROLE", nullptr, f_ro_revoke_role, H::kCatalogue, P::kGate},
-    {"alter_owner", "ALTER OWNER", nullptr, nullptr, H::kCatalogue, P::kGate},
-    {"reassign_owned", "REASSIGN OWNED", nullptr, nullptr, H::kCatalogue, P::kGate},
-    {"drop_owned", "DROP OWNED", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"alter_owner", "ALTER OWNER", nullptr, f_ro_alter_owner, H::kCatalogue, P::kGate},
+    {"reassign_owned", "REASSIGN OWNED", nullptr, f_ro_reassign_owned, H::kCatalogue, P::kGate},
+    {"drop_owned", "DROP OWNED", nullptr, run_drop_owned, H::kCatalogue, P::kGate},
     {"default_privileges", "ALTER DEFAULT PRIVILEGES", nullptr, f_ro_default_privileges, H::kCatalogue, P::kGate},
     // Notifications and maintenance
     {"listen", "LISTEN", nullptr, f_dm_maintenance, H::kRead, P::kGate},

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "sql/catalog/catalog.h"
+#include "sql/roles/internal/text.h"
 #include "sql/roles/roles.h"
 #include "sql/storage/storage.h"
+#include "sql/types/types.h"
 #include "value/budget.h"
 
 namespace pg_library {
@@ -18,12 +20,9 @@ namespace pg_library {
 namespace {
 
 using rt::Value;
-
-constexpr int64_t kRegprocedure = 2202;
+using namespace roles_text;
 
 rt::Budget walk() { return rt::Budget(limits::kCatalogueSteps, "role walk budget exceeded"); }
-
-std::string str(const Value& v) { return std::string(rt::r_text(v).text_view()); }
 
 Value named(std::string_view noun, const Value& name) { return Value::text(std::string(noun) + " " + str(name)); }
 
@@ -31,6 +30,25 @@ Value sequence_name(const Value& ctx, const Value& oid) {
   Value sequences = f_ca_sequences(ctx);
   for (const Value& s : record_items(sequences)) {
     if (rt::eq(get(s, seq::kOid), oid)) return named("sequence", get(s, seq::kName));
+  }
+  return Value();
+}
+
+// "function " and the signature: the name and its input argument types.
+Value function_name(const Value& ctx, const Value& oid) {
+  Value procs = f_mv_procs(ctx, Value());
+  for (const Value& p : record_items(procs)) {
+    if (!rt::eq(get(p, proc::kOid), oid)) continue;
+    std::string out = "function " + str(get(p, proc::kName)) + "(";
+    bool first = true;
+    for (const Value& a : record_items(get(p, proc::kArgs))) {
+      const Value& mode = get(a, arg::kMode);
+      if (mode.is_text() && (mode.text_view() == "o" || mode.text_view() == "t")) continue;
+      if (!first) out += ", ";
+      first = false;
+      out += str(f_ty_name(get(a, arg::kType)));
+    }
+    return Value::text(out + ")");
   }
   return Value();
 }
@@ -84,10 +102,7 @@ Value f_ro_object_name(const Value& ctx, const Value& kind, const Value& oid) {
     return relation.is_null() ? Value() : named(rt::r_text(f_ro_rel_kind(relation)).text_view(), get(relation, rel::kName));
   }
   if (k == "s") return sequence_name(ctx, oid);
-  if (k == "f") {
-    Value name = f_ca_reg_name(ctx, num(kRegprocedure), oid);
-    return name.is_text() && name.text_view() != "-" ? named("function", name) : Value();
-  }
+  if (k == "f") return function_name(ctx, oid);
   if (k == "T") {
     Value type = f_mv_type_by_oid(ctx, oid);
     return type.is_null() ? Value() : named("type", get(type, type::kName));
@@ -110,7 +125,10 @@ Value f_ro_dependents(const Value& ctx, const Value& role_oid) {
     // A column's entry carries its table's owner, who owns the table, not
     // the column.
     bool column = rt::r_text(get(entry, privilege::kKindKey)).text_view().starts_with("c");
-    if (!column && rt::eq(get(entry, privilege::kOwner), role_oid)) {
+    bool owner = rt::eq(get(entry, privilege::kOwner), role_oid);
+    // The owner's own column grants go with the table's owner line.
+    if (column && owner) continue;
+    if (owner) {
       insert_line(lines, get(entry, privilege::kObject), Value::text("owner of " + str(name)));
     } else if (names_role(get(entry, privilege::kAccess), role_oid)) {
       insert_line(lines, get(entry, privilege::kObject), Value::text("privileges for " + str(name)));

@@ -15,6 +15,7 @@
 
 #include "sql/catalog/catalog.h"
 #include "sql/parser/parser.h"
+#include "sql/roles/internal/text.h"
 #include "sql/roles/roles.h"
 #include "sql/storage/storage.h"
 #include "value/budget.h"
@@ -24,28 +25,9 @@ namespace pg_library {
 namespace {
 
 using rt::Value;
+using namespace roles_text;
 
 rt::Budget walk() { return rt::Budget(limits::kCatalogueSteps, "privilege walk budget exceeded"); }
-
-bool text_is(const Value& v, std::string_view t) { return v.is_text() && v.text_view() == t; }
-
-std::string str(const Value& v) { return std::string(rt::r_text(v).text_view()); }
-
-std::string upper(std::string_view w) {
-  std::string out(w);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-bool holds(const Value& letters, const Value& letter) {
-  if (!letters.is_list()) return false;
-  for (const Value& l : letters.items()) {
-    if (rt::eq(l, letter)) return true;
-  }
-  return false;
-}
 
 Value target(std::string_view kind, const Value& oid, const Value& owner, const Value& name, std::string_view noun) {
   return Value::list({Value::text(kind), oid, owner, name, Value::text(noun)});

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "sql/parser/parser.h"
+#include "sql/roles/internal/text.h"
 #include "sql/roles/roles.h"
 #include "sql/storage/storage.h"
 #include "value/budget.h"
@@ -17,12 +18,9 @@ namespace pg_library {
 namespace {
 
 using rt::Value;
+using namespace roles_text;
 
 rt::Budget walk() { return rt::Budget(limits::kCatalogueSteps, "policy walk budget exceeded"); }
-
-bool text_is(const Value& v, std::string_view t) { return v.is_text() && v.text_view() == t; }
-
-std::string str(const Value& v) { return std::string(rt::r_text(v).text_view()); }
 
 Value done(std::string_view tag) { return Value::list({Value::list(), Value::text(tag)}); }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "sql/parser/parser.h"
+#include "sql/roles/internal/text.h"
 #include "sql/roles/roles.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
@@ -22,15 +23,12 @@ namespace pg_library {
 namespace {
 
 using rt::Value;
+using namespace roles_text;
 
 constexpr std::string_view kFlagNames[] = {"superuser", "inherit",     "createrole", "createdb",
                                            "login",     "replication", "bypassrls"};
 constexpr std::string_view kFlagUpper[] = {"SUPERUSER", "INHERIT",     "CREATEROLE", "CREATEDB",
                                            "LOGIN",     "REPLICATION", "BYPASSRLS"};
-
-bool text_is(const Value& v, std::string_view t) { return v.is_text() && v.text_view() == t; }
-
-std::string str(const Value& v) { return std::string(rt::r_text(v).text_view()); }
 
 rt::Budget walk() { return rt::Budget(limits::kCatalogueSteps, "role walk budget exceeded"); }
 
@@ -512,6 +510,92 @@ Value f_ro_drop_role(const Value& ctx, const Value& statement) {
     if (!drop_one(ctx, name, if_exists, current, super)) return Value();
   }
   return done("DROP ROLE");
+}
+
+// ---- ALTER ROLE ... IN DATABASE and ALTER DATABASE ... SET --------------------------------------
+
+Value f_ro_role_db_setting(const Value& ctx, const Value& statement, const RoleServices& services) {
+  namespace rs = tree::role_db_setting;
+  Value current = f_ro_current(ctx);
+  const Value& database = rs::database(statement);
+  const Value& server = get(ctx, ctx::kServer);
+  if (int_of(f_ca_db_oid(server, database)) == 0) {
+    ex_fail(ctx, "3D000", "database \"" + str(database) + "\" does not exist");
+    return Value();
+  }
+  Value role_oid = num(0);
+  if (!rs::role(statement).is_null()) {
+    Value resolved = f_ro_resolve_spec(ctx, rs::role(statement));
+    if (resolved.is_null()) return Value();
+    if (int_of(get(resolved, resolved_role_slot::kOid)) == 0) {
+      ex_fail(ctx, "42704", "role \"public\" does not exist");
+      return Value();
+    }
+    Value role = f_ro_by_oid(ctx, get(resolved, resolved_role_slot::kOid));
+    if (!may_alter(ctx, current, role)) {
+      alter_refusal(ctx, role);
+      return Value();
+    }
+    role_oid = get(resolved, resolved_role_slot::kOid);
+  } else {
+    Value owner = num(role_oid::kBootstrap);
+    if (rt::eq(database, get(get(ctx, ctx::kDatabase), db::kName))) {
+      owner = f_ro_owner(ctx, Value::text("d"), f_ca_db_oid(server, database));
+    }
+    if (!f_ro_has_privs_of(ctx, current, owner)) {
+      ex_fail(ctx, "42501", "must be owner of database " + str(database));
+      return Value();
+    }
+  }
+  Value found;
+  rt::Budget budget = walk();
+  for (const Value& s : list_items(server, server::kRoleSettings)) {
+    budget.spend();
+    if (!rt::eq(get(s, role_setting_slot::kDatabase), database) || !rt::eq(get(s, role_setting_slot::kRole), role_oid)) {
+      continue;
+    }
+    if (f_ro_live(ctx, get(s, role_setting_slot::kStampingDb), get(s, role_setting_slot::kXmin),
+                  get(s, role_setting_slot::kCmin), get(s, role_setting_slot::kXmax), get(s, role_setting_slot::kCmax))) {
+      found = s;
+    }
+  }
+  const Value& action = rs::action(statement);
+  bool is_set = text_is(get(action, kTagSlot), "set");
+  const Value& name = is_set ? tree::setting_set::name(action) : tree::reset::name(action);
+  std::string lower = name.is_null() ? "" : f_ro_lower(str(name));
+  Value settings = Value::list();
+  if (!found.is_null() && !name.is_null()) {
+    for (const Value& entry : record_items(get(found, role_setting_slot::kTexts))) {
+      if (rt::r_text(entry).text_view().substr(0, lower.size() + 1) == lower + "=") continue;
+      settings.items().push_back(entry);
+    }
+  }
+  if (is_set) {
+    if (lower.find('.') == std::string::npos && (services.known_setting == nullptr || !services.known_setting(name))) {
+      ex_fail(ctx, "42704", "unrecognized configuration parameter \"" + str(name) + "\"");
+      return Value();
+    }
+    settings.items().push_back(Value::text(lower + "=" + str(tree::setting_set::value(action))));
+  }
+  if (!found.is_null()) {
+    // A version another transaction has already ended (and not rolled back)
+    // is not ended twice: the second writer would lose the first's change.
+    int64_t ended = int_at(found, role_setting_slot::kXmax);
+    bool own_db = rt::eq(get(found, role_setting_slot::kStampingDb), get(get(ctx, ctx::kDatabase), db::kName));
+    if (ended != 0 && !(own_db && xid_status(get(ctx, ctx::kDatabase), ended) == xact::kAborted)) {
+      ex_fail(ctx, "40001", "could not serialize access to a role setting");
+      return Value();
+    }
+    if (f_ro_end_setting(ctx, found).is_null()) return Value();
+  }
+  if (!settings.items().empty()) {
+    const Value& session = get(ctx, ctx::kSession);
+    list_items(server, server::kRoleSettings)
+        .push_back(Value::list({database, role_oid, settings, get(get(ctx, ctx::kDatabase), db::kName),
+                                f_mv_write_xid(ctx), get(session, sess::kCommand), num(0), num(0)}));
+  }
+  put(get(ctx, ctx::kSession), sess::kCatalogueChanged, Value::boolean(true));
+  return done(rs::role(statement).is_null() ? "ALTER DATABASE" : "ALTER ROLE");
 }
 
 // ---- GRANT and REVOKE of roles ---------------------------------------------------------------

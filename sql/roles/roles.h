@@ -227,6 +227,8 @@ struct RoleServices {
 rt::Value f_ro_create_role(const rt::Value& ctx, const rt::Value& statement, const RoleServices& services);
 rt::Value f_ro_alter_role(const rt::Value& ctx, const rt::Value& statement, const RoleServices& services);
 rt::Value f_ro_drop_role(const rt::Value& ctx, const rt::Value& statement);
+// ALTER ROLE ... IN DATABASE ... SET and ALTER DATABASE ... SET.
+rt::Value f_ro_role_db_setting(const rt::Value& ctx, const rt::Value& statement, const RoleServices& services);
 rt::Value f_ro_grant_role(const rt::Value& ctx, const rt::Value& statement);
 rt::Value f_ro_revoke_role(const rt::Value& ctx, const rt::Value& statement);
 // The first [name, value] pair of that option, else null.
@@ -306,6 +308,23 @@ bool f_ro_rls_applies(const rt::Value& ctx, const rt::Value& policy, const rt::V
 bool f_ro_rls_enter(const rt::Value& ctx, const rt::Value& relation);
 void f_ro_rls_leave(const rt::Value& ctx);
 rt::Value f_ro_policy_cmd_name(const rt::Value& letter);
+
+// ---- Ownership changes ---------------------------------------------------------------------
+
+// DROP OWNED runs DROP through this hook (its runner is a later stage's).
+struct OwnedServices {
+  rt::Value (*drop)(const rt::Value& ctx, const rt::Value& statement) = nullptr;
+};
+
+rt::Value f_ro_alter_owner(const rt::Value& ctx, const rt::Value& statement);
+rt::Value f_ro_reassign_owned(const rt::Value& ctx, const rt::Value& statement);
+rt::Value f_ro_drop_owned(const rt::Value& ctx, const rt::Value& statement, const OwnedServices& services);
+// Writes the object's entry with the new owner, moving the old owner's ACL
+// items to it; nothing when the owner is already that role.
+void f_ro_give_owner(const rt::Value& ctx, const rt::Value& kind, const rt::Value& oid, const rt::Value& new_owner);
+// A copy of the items with the old role replaced by the new one, items of
+// the same grantee and grantor merged.
+rt::Value f_ro_rename_in_items(const rt::Value& items, const rt::Value& old_role, const rt::Value& new_role);
 
 // ---- The utility gate --------------------------------------------------------------------
 

@@ -133,6 +133,7 @@ TEST(RoleStatements, DropRoleRefusesRequiredUsedAndOwningRoles) {
              {"CREATE ROLE alice", "[] CREATE ROLE"},
              {"CREATE ROLE g", "[] CREATE ROLE"},
              {"GRANT g TO alice", "[] GRANT ROLE"},
+             {"ALTER ROLE alice IN DATABASE postgres SET search_path = x", "[] ALTER ROLE"},
              {"SET SESSION AUTHORIZATION admin2", "[] SET"},
              {"DROP ROLE postgres", "2BP01 cannot drop role postgres because it is required by the database system"},
              {"DROP ROLE pg_monitor",
@@ -151,6 +152,8 @@ TEST(RoleStatements, DropRoleRefusesRequiredUsedAndOwningRoles) {
              {"REVOKE CREATE ON SCHEMA public FROM alice", "[] REVOKE"},
              {"DROP ROLE IF EXISTS nosuch, alice", "[] DROP ROLE ! role \"nosuch\" does not exist, skipping"},
              {"SELECT count(*) FROM pg_auth_members WHERE roleid = 'g'::regrole", "[[0]] SELECT 1"},
+             // Its per-database settings went with it.
+             {"SELECT count(*) FROM pg_db_role_setting", "[[0]] SELECT 1"},
              {"DROP ROLE nosuch", "42704 role \"nosuch\" does not exist"},
          });
 }
@@ -223,6 +226,35 @@ TEST(UtilityGate, NonOwnersAreRefusedAsPostgresRefusesThem) {
   run_cases(e, {{"RESET ROLE", "[] RESET"}, {"GRANT TRIGGER ON t TO bob", "[] GRANT"}, {"SET ROLE bob", "[] SET"}});
   EXPECT_EQ(answer(e, "CREATE TRIGGER tr2 BEFORE INSERT ON t FOR EACH ROW EXECUTE FUNCTION trg()").find("42501"),
             std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace ex;
+
+TEST(OwnerChanges, NewOwnersMustBeRolesTheOwnerCanBecome) {
+  LibraryEngine e;
+  run_cases(e, {
+                   {"CREATE ROLE alice", "[] CREATE ROLE"},
+                   {"CREATE ROLE bob", "[] CREATE ROLE"},
+                   {"GRANT CREATE ON SCHEMA public TO alice, bob", "[] GRANT"},
+                   {"CREATE TABLE t (c int)", "[] CREATE TABLE"},
+                   {"ALTER TABLE t OWNER TO PUBLIC", "42704 role \"public\" does not exist"},
+                   {"REASSIGN OWNED BY postgres TO alice",
+                    "2BP01 cannot reassign ownership of objects owned by role postgres because they are required by "
+                    "the database system"},
+                   {"ALTER TABLE t OWNER TO alice", "[] ALTER TABLE"},
+                   {"SET ROLE alice", "[] SET"},
+                   {"ALTER TABLE t OWNER TO bob", "42501 must be able to SET ROLE \"bob\""},
+                   {"ALTER TABLE t OWNER TO alice", "[] ALTER TABLE"},
+                   {"RESET ROLE", "[] RESET"},
+                   {"GRANT bob TO alice", "[] GRANT ROLE"},
+                   {"REVOKE CREATE ON SCHEMA public FROM bob", "[] REVOKE"},
+                   {"SET ROLE alice", "[] SET"},
+                   {"ALTER TABLE t OWNER TO bob", "42501 permission denied for schema public"},
+               });
 }
 
 }  // namespace

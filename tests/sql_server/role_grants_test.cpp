@@ -45,6 +45,21 @@ TEST(RoleGrants, CrossedUncommittedGrantsCannotBothCommit) {
   EXPECT_EQ(outcome(h.send(2, query("GRANT b TO a"))), "0LP01");
 }
 
+// The second of two uncommitted changes of one role's settings in a
+// database would otherwise end the same version and lose the first.
+TEST(RoleGrants, CrossedChangesOfOneRoleSettingFail40001AndLoginAppliesTheSetting) {
+  TwoSessions h;
+  h.send(1, query("CREATE ROLE alice LOGIN; ALTER ROLE alice IN DATABASE postgres SET search_path = a"));
+  h.send(1, query("BEGIN"));
+  h.send(2, query("BEGIN"));
+  EXPECT_EQ(outcome(h.send(1, query("ALTER ROLE alice IN DATABASE postgres SET search_path = b"))), "CZ");
+  EXPECT_EQ(outcome(h.send(2, query("ALTER ROLE alice IN DATABASE postgres SET work_mem = '8MB'"))), "40001");
+  h.send(2, query("ROLLBACK"));
+  EXPECT_EQ(outcome(h.send(1, query("COMMIT"))), "CZ");
+  h.open(3, "alice");
+  EXPECT_EQ(first_value(h.send(3, query("SHOW search_path"))), "b");
+}
+
 TEST(RoleGrants, RolledBackRoleChangesLeaveNoTrace) {
   TwoSessions h;
   h.send(1, query("CREATE ROLE g"));

@@ -21,6 +21,11 @@ in tests/sql_library/role_statements_test.cpp and grants_test.cpp:
     and EXECUTE on a table "invalid privilege type EXECUTE for table".
   - ALTER DEFAULT PRIVILEGES FOR ROLE r by a role without r's privileges
     fails "permission denied to change default privileges".
+  - ALTER ... OWNER TO a role the current one cannot SET ROLE to fails
+    "must be able to SET ROLE \"<role>\"".
+  - Setting a per-role or per-database setting again moves it to the end
+    of the role's list; a sequence whose name a column default mentions
+    follows its table's owner.
   - REVOKE by a non-owner warns once for the table, not once per column.
   - An option written twice (LOGIN NOLOGIN) takes its first occurrence
     instead of failing "conflicting or redundant options".
@@ -295,6 +300,55 @@ SCRIPTS = {
         "SELECT count(*) FROM t;",
         "RESET ROLE;",
         "DROP TABLE t, a, b;",
+    ],
+    "ownership": [
+        "CREATE ROLE alice LOGIN;",
+        "CREATE ROLE bob LOGIN;",
+        "CREATE ROLE carol;",
+        "GRANT CREATE ON SCHEMA public TO alice, bob;",
+        "CREATE TABLE t (id serial, c int);",
+        "CREATE TABLE u (c int);",
+        "GRANT SELECT ON t TO carol;",
+        "GRANT INSERT (c) ON t TO carol;",
+        "CREATE FUNCTION f(int) RETURNS int LANGUAGE sql AS 'SELECT $1';",
+        "ALTER TABLE t OWNER TO alice;",
+        "SELECT relname, pg_get_userbyid(relowner), relacl FROM pg_class WHERE relname IN ('t', 'u', 't_id_seq') ORDER BY 1;",
+        "SELECT attname, attacl FROM pg_attribute WHERE attrelid = 't'::regclass AND attnum > 0 ORDER BY attnum;",
+        "ALTER TABLE nosuch OWNER TO alice;",
+        "ALTER TABLE t OWNER TO nosuch;",
+        "ALTER SEQUENCE u OWNER TO alice;",
+        "ALTER FUNCTION f(int) OWNER TO bob;",
+        "ALTER SCHEMA public OWNER TO alice;",
+        "SELECT nspname, pg_get_userbyid(nspowner), nspacl FROM pg_namespace WHERE nspname = 'public';",
+        "ALTER SCHEMA public OWNER TO pg_database_owner;",
+        "SET ROLE alice;",
+        "ALTER TABLE u OWNER TO alice;",
+        "ALTER TABLE t OWNER TO alice;",
+        "RESET ROLE;",
+        "REASSIGN OWNED BY postgres TO alice;",
+        "REASSIGN OWNED BY alice TO bob;",
+        "SELECT relname, pg_get_userbyid(relowner) FROM pg_class WHERE relname IN ('t', 'u', 't_id_seq') ORDER BY 1;",
+        "SELECT proname, pg_get_userbyid(proowner) FROM pg_proc WHERE proname = 'f';",
+        "DROP OWNED BY postgres;",
+        "DROP OWNED BY bob;",
+        "SELECT relname FROM pg_class WHERE relname IN ('t', 'u', 't_id_seq') ORDER BY 1;",
+        "SELECT proname FROM pg_proc WHERE proname = 'f';",
+        "DROP OWNED BY carol;",
+        "REVOKE CREATE ON SCHEMA public FROM alice, bob;",
+        "DROP ROLE bob;",
+        "ALTER ROLE alice IN DATABASE postgres SET search_path = x;",
+        "ALTER ROLE alice IN DATABASE postgres SET work_mem = '8MB';",
+        "ALTER ROLE alice IN DATABASE postgres RESET search_path;",
+        "ALTER ROLE alice IN DATABASE nosuch SET search_path = y;",
+        "ALTER ROLE alice IN DATABASE postgres SET nosuch = 1;",
+        "ALTER DATABASE postgres SET statement_timeout = '5s';",
+        "ALTER DATABASE postgres SET statement_timeout = '10s';",
+        "SELECT setrole = 0, setconfig FROM pg_db_role_setting ORDER BY 1;",
+        "ALTER ROLE alice IN DATABASE postgres RESET ALL;",
+        "ALTER DATABASE postgres RESET statement_timeout;",
+        "SELECT count(*) FROM pg_db_role_setting;",
+        "DROP ROLE alice;",
+        "DROP TABLE u;",
     ],
 }
 
