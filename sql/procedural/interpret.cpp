@@ -75,6 +75,7 @@ struct State {
   std::vector<size_t> outputs;
   Signal signal;
   Value current_exception;
+  int64_t savepoints = 0;  // blocks with handlers now running
   rt::Budget budget{0, nullptr};
 };
 
@@ -360,6 +361,12 @@ void assign(const Value& ctx, State& st, const Value& target, const Evaluated& e
     ex_fail(ctx, "42601", "\"" + str(name) + "\" is not a known variable");
     return;
   }
+  // Rows are not taken apart or put together here yet: a record or
+  // composite variable is refused rather than given a wrong value.
+  if (f_ty_is_record(v->type)) {
+    ex_fail(ctx, "0A000", "assignment to record variables is not supported by this engine");
+    return;
+  }
   if (v->constant) {
     ex_fail(ctx, "22005", "variable \"" + str(name) + "\" is declared CONSTANT");
     return;
@@ -591,9 +598,11 @@ void run_block(const Value& ctx, State& st, const Value& node) {
     return;
   }
   const Value& session = get(ctx, ctx::kSession);
+  // Each block with handlers runs inside a savepoint of its own, named by
+  // its depth among such blocks, which no SQL name can take.
   Value savepoint;
   if (!handlers.items().empty()) {
-    savepoint = T("#pl" + std::to_string(mark) + "_" + std::to_string(int_of(get(session, sess::kCommand))));
+    savepoint = T("#pl" + std::to_string(++st.savepoints));
     f_mv_savepoint(session, savepoint);
   }
   run_list(ctx, st, pl::block::statements(node));
@@ -628,6 +637,7 @@ void run_block(const Value& ctx, State& st, const Value& node) {
     } else if (!failed(ctx)) {
       f_mv_release(session, savepoint);
     }
+    --st.savepoints;
   }
   st.vars.resize(mark);
 }

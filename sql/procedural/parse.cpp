@@ -191,11 +191,22 @@ Value decl(ParserState& s) {
                             num(position));
 }
 
-Value condition(ParserState& s) {
-  if (f_ps_accept_kw(s, "sqlstate")) {
-    const Token& code = f_ps_advance(s);
-    return pl::condition::make(T("sqlstate"), code.value);
+// The code after SQLSTATE: five characters of [0-9A-Z], refused where it
+// is written otherwise.
+Value sqlstate_code(ParserState& s) {
+  const Token& code = f_ps_advance(s);
+  bool valid = code.kind == TokenKind::Str && code.value.text_view().size() == 5;
+  for (char c : valid ? code.value.text_view() : std::string_view()) {
+    valid = valid && ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'));
   }
+  if (valid) return code.value;
+  std::string message = "invalid SQLSTATE code at or near \"";
+  message += f_ps_token_text(s, code).text_view();
+  return f_ps_error(s, "42601", message + "\"", code.position);
+}
+
+Value condition(ParserState& s) {
+  if (f_ps_accept_kw(s, "sqlstate")) return pl::condition::make(T("sqlstate"), sqlstate_code(s));
   Value name = f_ps_any_name(s);
   return pl::condition::make(T("name"), name);
 }
@@ -608,7 +619,7 @@ Value raise_stmt(ParserState& s) {
     if (given < wanted) return f_ps_error(s, "42601", "too few parameters specified for RAISE", 0);
     if (given > wanted) return f_ps_error(s, "42601", "too many parameters specified for RAISE", 0);
   } else if (f_ps_accept_kw(s, "sqlstate")) {
-    condition_value = pl::condition::make(T("sqlstate"), f_ps_advance(s).value);
+    condition_value = pl::condition::make(T("sqlstate"), sqlstate_code(s));
   } else if (is_name_token(f_ps_tok(s)) && !f_ps_is_kw(s, "using")) {
     condition_value = pl::condition::make(T("name"), f_ps_any_name(s));
   }

@@ -55,7 +55,14 @@ TEST(Procedural, DoBlocksAnswerAsPostgres15) {
        "RAISE NOTICE 'by name % %', SQLSTATE, SQLERRM; END $$",
        "[] DO ! by name 22012 x"},
       {"DO LANGUAGE sql $$ SELECT 1 $$", "0A000 language \"sql\" does not support inline code execution"},
-      {"DO $$ BEGIN x := 1 END $$", "42601 syntax error at end of input"},
+      // Rows in record variables are refused, never half assigned.
+      {"DO $$ DECLARE r record; BEGIN SELECT 1, 2 INTO r; END $$",
+       "0A000 assignment to record variables is not supported by this engine"},
+      // Nested blocks with handlers: the inner one re-raises, the outer catches.
+      {"DO $$ BEGIN BEGIN RAISE syntax_error; EXCEPTION WHEN syntax_error THEN BEGIN RAISE; EXCEPTION "
+       "WHEN OTHERS THEN RAISE NOTICE 'inner %', SQLERRM; END; END; EXCEPTION WHEN OTHERS THEN "
+       "RAISE NOTICE 'outer'; END $$",
+       "[] DO ! inner syntax_error"},
   });
 }
 
@@ -68,7 +75,9 @@ TEST(Procedural, RaiseCodesAndIntegerLoopsAreChecked) {
       {"DO $$ BEGIN RAISE EXCEPTION 'boom' USING ERRCODE = 'nosuch'; END $$",
        "42704 unrecognized exception condition \"nosuch\""},
       {"DO $$ BEGIN RAISE nosuch_condition; END $$", "42704 unrecognized exception condition \"nosuch_condition\""},
-      {"DO $$ BEGIN RAISE SQLSTATE '2201x'; END $$", "42601 invalid SQLSTATE code"},
+      {"DO $$ BEGIN RAISE SQLSTATE '2201x'; END $$", "42601 invalid SQLSTATE code at or near \"'2201x'\""},
+      {"DO $$ BEGIN NULL; EXCEPTION WHEN SQLSTATE '#wait' THEN NULL; END $$",
+       "42601 invalid SQLSTATE code at or near \"'#wait'\""},
       {"DO $$ BEGIN RAISE EXCEPTION USING ERRCODE = '#wait'; EXCEPTION WHEN others THEN "
        "RAISE NOTICE 'caught'; END $$",
        "[] DO"},
