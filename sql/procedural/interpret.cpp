@@ -972,7 +972,9 @@ Value f_pl_call(const Value& ctx, const Value& proc, const Value& args) {
     ex_fail(ctx, "0A000", "set-returning procedural functions are not supported by this engine");
     return Value();
   }
-  if (!record_items(get(proc, proc::kColumns)).empty() || (procedure && !st.outputs.empty())) {
+  // Output parameters make the result, a single one included (whose
+  // routine keeps no output columns): its RETURN carries no value.
+  if (!record_items(get(proc, proc::kColumns)).empty() || !st.outputs.empty()) {
     rt::ValueList row, types;
     for (size_t i : st.outputs) {
       row.push_back(st.vars[i].value);

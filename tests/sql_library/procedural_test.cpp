@@ -100,6 +100,11 @@ TEST(Procedural, FunctionsAndProcedures) {
        "LANGUAGE plpgsql",
        "[] CREATE PROCEDURE"},
       {"CALL pr(21, NULL)", "[[42,x42]] CALL"},
+      {"CREATE FUNCTION inc(INOUT i int) AS $$ BEGIN i := i + 1; END $$ LANGUAGE plpgsql", "[] CREATE FUNCTION"},
+      {"SELECT inc(42)", "[[43]] SELECT 1"},
+      {"CREATE FUNCTION outj(i int, OUT j int) AS $$ BEGIN j := i + 1; RETURN; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT outj(42)", "[[43]] SELECT 1"},
       {"CREATE FUNCTION vd() RETURNS void AS $$ BEGIN PERFORM 1; END $$ LANGUAGE plpgsql", "[] CREATE FUNCTION"},
       // A void result is a null here, as for SQL functions (PostgreSQL's
       // plpgsql gives a void value that is not null).
