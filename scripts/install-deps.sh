@@ -20,6 +20,7 @@ packages=(
   fonts-noto-core fonts-noto-color-emoji
   postgresql-client-15 postgresql-15 libpq-dev
   libreoffice-writer-nogui libreoffice-calc-nogui pandoc python3-docx python3-openpyxl
+  python3-psycopg2 python3-psycopg python3-asyncpg python3-sqlalchemy
 )
 
 missing=()

@@ -1,5 +1,7 @@
 #include "value/cancel.h"
 
+#include "value/statement_cancel.h"
+
 namespace rt {
 
 namespace detail {
@@ -7,5 +9,31 @@ thread_local const std::atomic<bool>* cancellation_flag = nullptr;
 }
 
 void set_cancellation_flag(const std::atomic<bool>* flag) noexcept { detail::cancellation_flag = flag; }
+
+namespace {
+thread_local const std::atomic<bool>* statement_flag = nullptr;
+thread_local const std::atomic<int>* statement_reason = nullptr;
+}  // namespace
+
+void set_statement_cancellation(const std::atomic<bool>* flag, const std::atomic<int>* reason) noexcept {
+  statement_flag = flag;
+  statement_reason = reason;
+}
+
+StatementProbe::StatementProbe() noexcept
+    : saved_(detail::cancellation_flag), active_(saved_ == nullptr && statement_flag != nullptr) {
+  if (active_) detail::cancellation_flag = statement_flag;
+}
+
+StatementProbe::~StatementProbe() { detail::cancellation_flag = saved_; }
+
+CancelReason StatementProbe::serve() noexcept {
+  int reason = statement_reason ? statement_reason->load(std::memory_order_acquire) : 0;
+  statement_flag = nullptr;
+  statement_reason = nullptr;
+  detail::cancellation_flag = saved_;
+  if (reason == int(CancelReason::kStatementTimeout)) return CancelReason::kStatementTimeout;
+  return CancelReason::kUserRequest;
+}
 
 }  // namespace rt

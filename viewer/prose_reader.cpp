@@ -1007,6 +1007,16 @@ class ProseReader::Builder {
       box.links.push_back({start, static_cast<int>(shown.size()), qs(target), label});
       return;
     }
+    // A line break ends the line inside the paragraph; a tab advances to
+    // the layout's next tab stop.
+    if (kind == "break") {
+      append(QString(QChar::LineSeparator), {}, Ink::none, Ink::none);
+      return;
+    }
+    if (kind == "tab") {
+      append(QString(QChar::Tabulation), {}, Ink::none, Ink::none);
+      return;
+    }
     // An inline kind the reader does not know is marked in place.
     append("Unsupported in this preview: " + qs(kind.empty() ? node.kind() : kind), {}, Ink::none, Ink::placeholder);
   }

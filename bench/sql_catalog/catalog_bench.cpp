@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "sql/library/library.h"
 #include "sql/storage/storage.h"
@@ -83,9 +84,9 @@ void BM_SelectAllOfPgClass(benchmark::State& s) {
 }
 BENCHMARK(BM_SelectAllOfPgClass)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-void BM_DescribeOneTable(benchmark::State& s) {
-  Engine e(s.range(0));
-  std::string name = "t" + std::to_string(s.range(0) / 2);
+// The four queries of \d t for the table in the middle of the catalogue.
+std::vector<std::string> describe_queries(const Engine& e, int64_t tables) {
+  std::string name = "t" + std::to_string(tables / 2);
   const std::string& oid = e.middle_oid;
   std::string lookup =
       "SELECT c.oid, n.nspname, c.relname FROM pg_catalog.pg_class c LEFT JOIN pg_catalog.pg_namespace n "
@@ -111,13 +112,29 @@ void BM_DescribeOneTable(benchmark::State& s) {
       "pg_catalog.pg_class c2, pg_catalog.pg_index i LEFT JOIN pg_catalog.pg_constraint con ON (conrelid = "
       "i.indrelid AND conindid = i.indexrelid AND contype IN ('p','u','x')) WHERE c.oid = '" + oid + "' AND "
       "c.oid = i.indrelid AND i.indexrelid = c2.oid ORDER BY i.indisprimary DESC, c2.relname";
-  if (e.query(lookup) != 1 || e.query(class_row) != 1 || e.query(columns) != 3 || e.query(indexes) != 1) {
+  return {lookup, class_row, columns, indexes};
+}
+
+void BM_DescribeOneTable(benchmark::State& s) {
+  Engine e(s.range(0));
+  std::vector<std::string> queries = describe_queries(e, s.range(0));
+  if (e.query(queries[0]) != 1 || e.query(queries[1]) != 1 || e.query(queries[2]) != 3 || e.query(queries[3]) != 1) {
     std::abort();
   }
   for (auto _ : s) {
-    benchmark::DoNotOptimize(e.query(lookup) + e.query(class_row) + e.query(columns) + e.query(indexes));
+    size_t rows = 0;
+    for (const std::string& q : queries) rows += e.query(q);
+    benchmark::DoNotOptimize(rows);
   }
 }
 BENCHMARK(BM_DescribeOneTable)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Each query of \d t alone, to see which one the catalogue size weighs on.
+void BM_DescribeQuery(benchmark::State& s) {
+  Engine e(s.range(1));
+  std::string q = describe_queries(e, s.range(1))[size_t(s.range(0))];
+  for (auto _ : s) benchmark::DoNotOptimize(e.query(q));
+}
+BENCHMARK(BM_DescribeQuery)->ArgsProduct({{0, 1, 2, 3}, {1000, 10000}})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,7 +2,8 @@
 // the rows): a point lookup by primary key, a filtered scan of 1,000,000
 // rows, an equality join of 100,000 x 100,000 rows without an index, a
 // GROUP BY of 1,000,000 rows into 1,000 groups, a recursive query of
-// 1,000,000 rows and a top-10 ORDER BY over 1,000,000 rows.
+// 1,000,000 rows and a top-10 ORDER BY over 1,000,000 rows; the join again
+// under EXPLAIN ANALYZE.
 // postgres_ratio.sh runs the same queries on PostgreSQL 15 for the ratio.
 #include <benchmark/benchmark.h>
 
@@ -105,6 +106,19 @@ void BM_HashJoinOfTwoHundredThousandRows(benchmark::State& s) {
   for (auto _ : s) benchmark::DoNotOptimize(e.query("SELECT a.id FROM a JOIN b ON a.k = b.k WHERE b.v = 7"));
 }
 BENCHMARK(BM_HashJoinOfTwoHundredThousandRows)->Unit(benchmark::kMillisecond);
+
+// The same join under EXPLAIN ANALYZE, which runs it on counters: its
+// time over BM_HashJoinOfTwoHundredThousandRows' is the cost of counting
+// (the target is at most 1.2).
+void BM_ExplainAnalyzeOfTheHashJoin(benchmark::State& s) {
+  Engine e;
+  add_table(e.db, "a", 100000);
+  add_table(e.db, "b", 100000);
+  for (auto _ : s) {
+    benchmark::DoNotOptimize(e.query("EXPLAIN ANALYZE SELECT a.id FROM a JOIN b ON a.k = b.k WHERE b.v = 7"));
+  }
+}
+BENCHMARK(BM_ExplainAnalyzeOfTheHashJoin)->Unit(benchmark::kMillisecond);
 
 void BM_GroupByOfAMillionRowsIntoAThousandGroups(benchmark::State& s) {
   Engine e;

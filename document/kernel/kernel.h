@@ -3,7 +3,7 @@
 // its undo history and save protocol (state.h), edit paths (paths.h), value
 // input and display (display.h), diagnostic texts (diagnostics.h), shared
 // map edits (maps.h), workspace folders (folders.h), new items
-// (new_item.h) and the merge commands (merge.h). Everything here is a pure
+// (new_item.h) and the merge commands (merge_commands.h). Everything here is a pure
 // function over runtime values.
 #pragma once
 
@@ -11,7 +11,7 @@
 #include "document/kernel/display.h"
 #include "document/kernel/folders.h"
 #include "document/kernel/maps.h"
-#include "document/kernel/merge.h"
+#include "document/kernel/merge_commands.h"
 #include "document/kernel/new_item.h"
 #include "document/kernel/paths.h"
 #include "document/kernel/routes.h"

@@ -128,6 +128,7 @@ Task<QueryReport> DatabaseWorkspace::query(const std::string& sql) {
   platform::Result<Done> refreshed = co_await platform::outcome(platform::guarded(life_, refreshFromWorkspace()));
   if (!refreshed.ok()) {
     queryRunning = false;
+    changed();
     throw refreshed.failure();
   }
   std::shared_ptr<DatabaseHost> engine = host;
@@ -137,6 +138,9 @@ Task<QueryReport> DatabaseWorkspace::query(const std::string& sql) {
   // shown apart and retried before the next statement.
   platform::Result<Done> saved = co_await platform::outcome(platform::guarded(life_, saveCheckpoint()));
   queryRunning = false;
+  // Screens built while the statement ran show it busy; a statement that
+  // wrote no checkpoint would otherwise leave them so.
+  changed();
   if (!saved.ok()) {
     saveNotice = "The database is not saved yet: " + saved.failure().message();
     changed();

@@ -5,6 +5,7 @@
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QHeaderView>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QComboBox>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 
+#include "editors/database/studio_dialogs.h"
 #include "platform/failure.h"
 
 namespace editors {
@@ -52,12 +54,59 @@ QFrame* divider(QFrame::Shape shape) {
   return line;
 }
 
+constexpr int kGridWidth = 560;     // narrower results show record cards
+constexpr int kColumnWidth = 190;   // the least width of a grid column
+constexpr int kActionsWidth = 100;  // the grid's edit and remove column
+constexpr int64_t kPageRows = 200;
+
+// The results area tells the studio its width, which decides between the
+// grid and the cards.
+class ResultsArea : public QWidget {
+ public:
+  explicit ResultsArea(std::function<void(int)> resized) : resized_(std::move(resized)) {}
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    resized_(width());
+  }
+
+ private:
+  std::function<void(int)> resized_;
+};
+
+// The grid's columns share its width equally, each at least 190 wide; the
+// actions column keeps 100. Wider than the view, the grid scrolls sideways.
+class ResultTable : public QTableWidget {
+ public:
+  ResultTable(int rows, int columns, bool actions)
+      : QTableWidget(rows, columns + (actions ? 1 : 0)), data_(columns), actions_(actions) {}
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QTableWidget::resizeEvent(event);
+    const int actions = actions_ ? kActionsWidth : 0;
+    const int total = std::max(viewport()->width(), kColumnWidth * data_ + actions);
+    const int each = data_ > 0 ? (total - actions) / data_ : 0;
+    for (int c = 0; c < data_; ++c) setColumnWidth(c, each);
+    if (actions_) setColumnWidth(data_, kActionsWidth);
+  }
+
+ private:
+  int data_;
+  bool actions_;
+};
+
+const std::pair<const char*, const char*> kConditions[] = {
+    {"contains", "Contains"}, {"equals", "Equals"},           {"greater", "Greater than"},
+    {"less", "Less than"},    {"empty", "Is empty (null)"}, {"present", "Is not empty"}};
+
 }  // namespace
 
 DatabaseStudio::DatabaseStudio(DatabaseWorkspace& db, UseResults onUseResults, OpenItem onOpenItem,
                                Items databaseItems, QWidget* parent)
     : EditorControl(parent), db_(db), onUseResults_(std::move(onUseResults)), onOpenItem_(std::move(onOpenItem)),
-      databaseItems_(std::move(databaseItems)) {
+      databaseItems_(std::move(databaseItems)), filterText_(db_.filterValue) {
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(0, 0, 0, 0);
   db_.onChanged = [this, life = std::weak_ptr<int>(life_)] {
@@ -79,9 +128,23 @@ void DatabaseStudio::setDatabaseItems(Items items) {
 
 bool DatabaseStudio::busy() const { return db_.operationRunning || db_.queryRunning; }
 
+void DatabaseStudio::resultsResized(int width) {
+  const bool fits = width >= kGridWidth;
+  if (fits == gridFits_) return;
+  gridFits_ = fits;
+  scheduleRebuild();
+}
+
 void DatabaseStudio::resizeEvent(QResizeEvent* event) {
   EditorControl::resizeEvent(event);
   if (wide() != wideBuilt_) scheduleRebuild();
+}
+
+// The icons are drawn in the palette's ink when built: a new scheme builds
+// them again.
+void DatabaseStudio::changeEvent(QEvent* event) {
+  EditorControl::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) scheduleRebuild();
 }
 
 // Change notices come in bursts (each step of an operation notifies); one
@@ -108,24 +171,48 @@ QAbstractButton* DatabaseStudio::action(const QString& tooltip, IconRole icon, s
   return button;
 }
 
-// A modal question with one answering button; true only for that button.
-// The workspace stays busy behind it (the action that asked holds it), but
-// the progress strip is hidden while it shows.
-bool DatabaseStudio::confirm(const QString& title, const QString& text, IconRole icon, const QString& answer) {
+// The workspace stays busy behind a dialog (the action that opened it holds
+// it), but the progress strip is hidden while it shows.
+Task<int> DatabaseStudio::present(QDialog* dialog) {
+  std::weak_ptr<int> life = life_;
   presenting_ = true;
-  rebuild();
-  QDialog dialog(this);
-  auto* column = new QVBoxLayout(&dialog);
-  auto* heading = new ui::DialogHeading(title, true);
-  column->addWidget(heading);
-  column->addWidget(label(text));
-  auto* yes = new IconButton(icon, answer);
-  connect(yes, &QAbstractButton::clicked, &dialog, &QDialog::accept);
-  column->addWidget(yes, 0, Qt::AlignRight);
-  bool accepted = dialog.exec() == QDialog::Accepted;
+  scheduleRebuild();
+  platform::Promise<int> closed;
+  connect(dialog, &QDialog::finished, dialog, [dialog, closed](int answer) mutable {
+    closed.resolve(answer);
+    dialog->deleteLater();
+  });
+  connect(dialog, &QObject::destroyed, [closed]() mutable { closed.resolve(QDialog::Rejected); });
+  dialog->open();
+  int answer = co_await closed.future();
+  if (life.expired()) co_return answer;
   presenting_ = false;
   scheduleRebuild();
-  return accepted;
+  co_return answer;
+}
+
+QWidget* DatabaseStudio::dropdown(const QString& label, const std::string& value,
+                                  const std::vector<std::pair<std::string, QString>>& choices,
+                                  std::function<void(std::string)> onChanged, int width) {
+  auto* box = new QWidget;
+  auto* line = new QHBoxLayout(box);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->addWidget(new QLabel(label));
+  auto* choice = new QComboBox;
+  choice->setAccessibleName(label);
+  choice->setObjectName(label + "/" + q(value));
+  choice->setFixedWidth(width);
+  for (const auto& [key, text] : choices) {
+    choice->addItem(choice->fontMetrics().elidedText(text, Qt::ElideRight, width - 40), q(key));
+    choice->setItemData(choice->count() - 1, text, Qt::ToolTipRole);
+  }
+  choice->setCurrentIndex(std::max(0, choice->findData(q(value))));
+  choice->setEnabled(!busy());
+  connect(choice, &QComboBox::activated, this, [choice, onChanged = std::move(onChanged)](int index) {
+    onChanged(choice->itemData(index).toString().toStdString());
+  });
+  line->addWidget(choice);
+  return box;
 }
 
 void DatabaseStudio::rebuild() {
@@ -164,6 +251,7 @@ void DatabaseStudio::rebuild() {
     auto* main = new QVBoxLayout;
     if (!wideBuilt_) main->addWidget(selector());
     main->addWidget(toolbar());
+    if (showFilters_) main->addWidget(filters());
     if (showSql_) main->addWidget(sqlEditor());
     main->addWidget(db_.columns().empty() ? emptyTable() : results(), 1);
     main->addWidget(footer());
@@ -295,19 +383,12 @@ QWidget* DatabaseStudio::selector() {
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(0, 0, 0, 0);
   if (!db_.tables.empty()) {
-    auto* tables = new QComboBox;
-    tables->setAccessibleName("Table");
-    tables->setFixedWidth(190);
-    for (const std::string& name : db_.tables) tables->addItem(q(name));
-    auto shown = std::find(db_.tables.begin(), db_.tables.end(), db_.table);
-    tables->setCurrentIndex(shown == db_.tables.end() ? 0 : int(shown - db_.tables.begin()));
-    tables->setEnabled(!busy());
-    connect(tables, &QComboBox::activated, this, [this, tables](int index) {
-      std::string name = tables->itemText(index).toStdString();
+    std::vector<std::pair<std::string, QString>> choices;
+    for (const std::string& name : db_.tables) choices.emplace_back(name, q(name));
+    const bool listed = std::find(db_.tables.begin(), db_.tables.end(), db_.table) != db_.tables.end();
+    line->addWidget(dropdown("Table", listed ? db_.table : db_.tables.front(), choices, [this](std::string name) {
       run([this, name] { return db_.selectTable(name); });
-    });
-    line->addWidget(new QLabel("Table"));
-    line->addWidget(tables);
+    }, 190));
   }
   if (!db_.views.empty()) {
     auto* menuButton = new IconButton(IconRole::Link, "Saved views");
@@ -327,18 +408,21 @@ QWidget* DatabaseStudio::toolbar() {
   auto* row = new QWidget;
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(0, 0, 0, 0);
-  auto toggle = [](bool& flag) {
+  auto toggle = [](bool& flag) -> std::function<Task<Done>()> {
     return [&flag] {
       flag = !flag;
       return finished();
     };
   };
-  // The table and record dialogs are not on this screen yet: their actions
-  // stay disabled rather than do nothing.
-  line->addWidget(action("Create table", IconRole::Add, nullptr));
-  line->addWidget(action("Add record", IconRole::Add, nullptr));
+  const bool browsing = !db_.queryMode && !db_.table.empty();
+  line->addWidget(action("Create table", IconRole::Table, [this] { return createTable(); }));
+  line->addWidget(action("Add record", IconRole::Add,
+                         db_.editable() ? std::function<Task<Done>()>([this] { return record(std::nullopt); }) : nullptr));
   line->addWidget(new ui::ToolbarDivider);
+  line->addWidget(action("Filter records", IconRole::Grid, browsing ? toggle(showFilters_) : nullptr));
   line->addWidget(action("Refresh records", IconRole::Sweep, [this] { return refresh(); }));
+  line->addWidget(action("Save a view", IconRole::Link,
+                         browsing ? std::function<Task<Done>()>([this] { return saveView(); }) : nullptr));
   line->addWidget(new ui::ToolbarDivider);
   std::function<Task<Done>()> use;
   if (onUseResults_ && !db_.columns().empty() && !db_.lastQuery.empty())
@@ -388,18 +472,61 @@ QWidget* DatabaseStudio::sqlEditor() {
 }
 
 QWidget* DatabaseStudio::results() {
+  auto* area = new ResultsArea([this, life = std::weak_ptr<int>(life_)](int width) {
+    if (!life.expired()) resultsResized(width);
+  });
+  auto* stack = new QVBoxLayout(area);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->addWidget(gridFits_ ? resultGrid() : recordCards());
+  return area;
+}
+
+QWidget* DatabaseStudio::resultGrid() {
   const std::vector<ReportColumn> columns = db_.columns();
   const std::vector<DatabaseWorkspace::Row> rows = db_.visibleRows();
-  auto* grid = new QTableWidget(int(rows.size()), int(columns.size()));
+  const bool editable = db_.editable();
+  auto* panel = new QWidget;
+  auto* stack = new QVBoxLayout(panel);
+  stack->setContentsMargins(0, 0, 0, 0);
+  if (!db_.queryMode && !editable) {
+    QLabel* notice = label("This table needs a primary key to safely edit existing records. SQL remains available.");
+    notice->setObjectName("notice");
+    stack->addWidget(notice);
+  }
+  auto* grid = new ResultTable(int(rows.size()), int(columns.size()), editable);
   grid->setObjectName("results");
   grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grid->setSelectionMode(QAbstractItemView::NoSelection);
+  grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   grid->verticalHeader()->setDefaultSectionSize(54);
   grid->verticalHeader()->hide();
   grid->setAlternatingRowColors(true);
   grid->setTextElideMode(Qt::ElideRight);
-  for (size_t c = 0; c < columns.size(); ++c)
-    grid->setHorizontalHeaderItem(int(c), new QTableWidgetItem(q(columns[c].name)));
-  for (size_t r = 0; r < rows.size(); ++r)
+  grid->setWordWrap(false);
+  grid->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  QHeaderView* header = grid->horizontalHeader();
+  header->setFixedHeight(48);
+  header->setSectionResizeMode(QHeaderView::Fixed);
+  header->setHighlightSections(false);
+  QFont bold = header->font();
+  bold.setBold(true);
+  header->setFont(bold);
+  const bool sortable = !db_.queryMode && !busy();
+  header->setSectionsClickable(sortable);
+  for (size_t c = 0; c < columns.size(); ++c) {
+    QString title = q(columns[c].name);
+    if (!db_.queryMode && columns[c].name == db_.sortColumn) title += db_.descending ? " ↓" : " ↑";
+    grid->setHorizontalHeaderItem(int(c), new QTableWidgetItem(title));
+  }
+  if (editable) grid->setHorizontalHeaderItem(int(columns.size()), new QTableWidgetItem(QString()));
+  if (sortable) {
+    connect(header, &QHeaderView::sectionClicked, this, [this, columns](int section) {
+      if (section < 0 || size_t(section) >= columns.size() || busy()) return;
+      std::string name = columns[size_t(section)].name;
+      run([this, name] { return sortBy(name); });
+    });
+  }
+  for (size_t r = 0; r < rows.size(); ++r) {
     for (size_t c = 0; c < columns.size() && c < rows[r].size(); ++c) {
       const std::optional<std::string>& cell = rows[r][c];
       auto* item = new QTableWidgetItem(cell ? q(*cell) : QString("—"));
@@ -407,17 +534,109 @@ QWidget* DatabaseStudio::results() {
       if (!cell) item->setForeground(palette().color(QPalette::PlaceholderText));
       grid->setItem(int(r), int(c), item);
     }
+    if (!editable) continue;
+    auto* actions = new QWidget;
+    auto* line = new QHBoxLayout(actions);
+    line->setContentsMargins(4, 0, 4, 0);
+    const QString number = QString::number(r + 1);
+    DatabaseWorkspace::Row row = rows[r];
+    line->addWidget(action("Edit record " + number, IconRole::Pencil, [this, row] { return record(row); }));
+    line->addWidget(action("Remove record " + number, IconRole::Bin, [this, row] { return removeRecord(row); }));
+    grid->setCellWidget(int(r), int(columns.size()), actions);
+  }
   if (rows.empty()) {
-    auto* column = new QWidget;
-    auto* stack = new QVBoxLayout(column);
-    grid->setMaximumHeight(grid->horizontalHeader()->sizeHint().height() + 4);
+    grid->setMaximumHeight(header->height() + 4);
     stack->addWidget(grid);
     QLabel* none = label("No records yet. Use + to add one, or adjust your filter.");
     none->setAlignment(Qt::AlignCenter);
     stack->addWidget(none, 1);
-    return column;
+    return panel;
   }
-  return grid;
+  stack->addWidget(grid, 1);
+  return panel;
+}
+
+QWidget* DatabaseStudio::recordCards() {
+  const std::vector<ReportColumn> columns = db_.columns();
+  const std::vector<DatabaseWorkspace::Row> rows = db_.visibleRows();
+  const bool editable = db_.editable();
+  auto* list = new QWidget;
+  list->setObjectName("cards");
+  auto* stack = new QVBoxLayout(list);
+  if (rows.empty()) stack->addWidget(label("No records yet. Use + to add one, or adjust your filter."));
+  for (size_t r = 0; r < rows.size(); ++r) {
+    auto* card = new QFrame;
+    card->setFrameShape(QFrame::StyledPanel);
+    auto* lines = new QVBoxLayout(card);
+    auto* top = new QHBoxLayout;
+    auto* title = new QLabel(QString("Record %1").arg(db_.page * kPageRows + int64_t(r) + 1));
+    title->setObjectName("cardTitle");
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    top->addWidget(title, 1);
+    const QString number = QString::number(r + 1);
+    DatabaseWorkspace::Row row = rows[r];
+    std::function<Task<Done>()> edit, remove;
+    if (editable) {
+      edit = [this, row] { return record(row); };
+      remove = [this, row] { return removeRecord(row); };
+    }
+    top->addWidget(action("Edit record " + number, IconRole::Pencil, std::move(edit)));
+    top->addWidget(action("Remove record " + number, IconRole::Bin, std::move(remove)));
+    lines->addLayout(top);
+    for (size_t c = 0; c < columns.size(); ++c) {
+      auto* entry = new QHBoxLayout;
+      auto* name = new QLabel(q(columns[c].name));
+      name->setFixedWidth(95);
+      entry->addWidget(name, 0, Qt::AlignTop);
+      const bool present = c < row.size() && row[c];
+      QLabel* value = label(present ? q(*row[c]) : QString("—"));
+      value->setTextFormat(Qt::PlainText);
+      value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      entry->addWidget(value, 1);
+      lines->addLayout(entry);
+    }
+    stack->addWidget(card);
+  }
+  stack->addStretch(1);
+  auto* scroll = new QScrollArea;
+  scroll->setWidget(list);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  return scroll;
+}
+
+QWidget* DatabaseStudio::filters() {
+  auto* row = new QWidget;
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 0, 0, 0);
+  std::vector<std::pair<std::string, QString>> fields = {{"", "All records"}};
+  for (const DatabaseWorkspace::Row& column : db_.tableColumns)
+    if (!column.empty() && column.front()) fields.emplace_back(*column.front(), q(*column.front()));
+  line->addWidget(dropdown("Field", db_.filterColumn, fields, [this](std::string name) {
+    db_.filterColumn = std::move(name);
+    scheduleRebuild();
+  }));
+  std::vector<std::pair<std::string, QString>> conditions;
+  for (const auto& [key, text] : kConditions) conditions.emplace_back(key, text);
+  line->addWidget(dropdown("Condition", db_.filterCondition, conditions, [this](std::string key) {
+    db_.filterCondition = std::move(key);
+    scheduleRebuild();
+  }));
+  auto* value = new QLineEdit(q(filterText_));
+  value->setObjectName("filterValue");
+  value->setAccessibleName("Value");
+  value->setPlaceholderText("Value");
+  value->setFixedWidth(180);
+  value->setEnabled(!busy() && db_.filterCondition != "empty" && db_.filterCondition != "present");
+  connect(value, &QLineEdit::textEdited, this, [this](const QString& text) { filterText_ = text.toStdString(); });
+  connect(value, &QLineEdit::returnPressed, this, [this] { run([this] { return applyFilter(); }); });
+  line->addWidget(value);
+  line->addWidget(action("Apply filter", IconRole::ZoomIn, [this] { return applyFilter(); }));
+  line->addStretch(1);
+  return row;
 }
 
 QWidget* DatabaseStudio::emptyTable() {
@@ -436,7 +655,8 @@ QWidget* DatabaseStudio::emptyTable() {
                                    "automatically to keep each record distinct.");
   text->setAlignment(Qt::AlignCenter);
   column->addWidget(text);
-  column->addWidget(action("Create your first table", IconRole::Add, nullptr), 0, Qt::AlignHCenter);
+  column->addWidget(action("Create your first table", IconRole::Table, [this] { return createTable(); }), 0,
+                   Qt::AlignHCenter);
   column->addStretch(1);
   return panel;
 }
@@ -483,11 +703,57 @@ Task<Done> DatabaseStudio::refresh() {
 }
 
 Task<Done> DatabaseStudio::closeDatabase() {
-  if (!confirm("Close database?", "Your records are saved in the workspace and sync when storage is configured.",
-               IconRole::Close, "Close database"))
-    co_return;
+  std::weak_ptr<int> life = life_;
+  QDialog* question = questionDialog("Close database?",
+                                     "Your records are saved in the workspace and sync when storage is configured.",
+                                     IconRole::Close, "Close database", this);
+  int answer = co_await present(question);
+  if (answer != QDialog::Accepted || life.expired()) co_return;
   co_await db_.disconnect();
   co_return;
 }
+
+// A tap on a header sorts by that column, ascending, or turns the order
+// of the sort column round; either way from the first page.
+Task<Done> DatabaseStudio::sortBy(std::string column) {
+  db_.descending = column == db_.sortColumn ? !db_.descending : false;
+  db_.sortColumn = std::move(column);
+  db_.page = 0;
+  co_await db_.browse();
+}
+
+Task<Done> DatabaseStudio::applyFilter() {
+  db_.filterValue = filterText_;
+  db_.page = 0;
+  co_await db_.browse();
+}
+
+Task<Done> DatabaseStudio::record(std::optional<DatabaseWorkspace::Row> row) {
+  co_await present(new RecordDialog(db_, std::move(row), this));
+}
+
+Task<Done> DatabaseStudio::removeRecord(DatabaseWorkspace::Row row) {
+  std::weak_ptr<int> life = life_;
+  QDialog* question = questionDialog(
+      "Remove record?", "This removes the record from the database. Existing document snapshots stay unchanged.",
+      IconRole::Bin, "Remove record", this);
+  int answer = co_await present(question);
+  if (answer != QDialog::Accepted || life.expired()) co_return;
+  co_await db_.deleteRow(std::move(row));
+}
+
+// The proposed name uses the applied filter value, not the one being typed.
+Task<Done> DatabaseStudio::saveView() {
+  std::weak_ptr<int> life = life_;
+  std::string proposed = db_.filterColumn.empty() ? db_.table : db_.table + " · " + db_.filterValue;
+  auto name = std::make_shared<QString>();
+  int answer = co_await present(new SaveViewDialog(q(proposed), name, this));
+  if (answer != QDialog::Accepted || name->isEmpty() || life.expired()) co_return;
+  co_await db_.saveView(name->toStdString());
+}
+
+// The dialog creates, selects and browses the table itself; the studio
+// follows from the workspace's notices.
+Task<Done> DatabaseStudio::createTable() { co_await present(new TableDialog(db_, this)); }
 
 }  // namespace editors

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,7 @@
 
 class QVBoxLayout;
 class QAbstractButton;
+class QDialog;
 
 namespace editors {
 
@@ -47,9 +49,12 @@ class DatabaseStudio : public EditorControl {
   void rebuild();
   bool busy() const;
   bool wide() const { return width() >= 800; }
+  // The results area's width decides between the grid and the cards.
+  void resultsResized(int width);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   QWidget* header();
@@ -58,14 +63,28 @@ class DatabaseStudio : public EditorControl {
   QWidget* selector();
   QWidget* toolbar();
   QWidget* sqlEditor();
+  QWidget* filters();
   QWidget* results();
+  QWidget* resultGrid();
+  QWidget* recordCards();
   QWidget* emptyTable();
   QWidget* footer();
   QAbstractButton* action(const QString& tooltip, ui::IconRole icon, std::function<platform::Task<platform::Done>()> operation);
+  QWidget* dropdown(const QString& label, const std::string& value,
+                    const std::vector<std::pair<std::string, QString>>& choices,
+                    std::function<void(std::string)> onChanged, int width = 160);
   void run(std::function<platform::Task<platform::Done>()> operation);
-  bool confirm(const QString& title, const QString& text, ui::IconRole icon, const QString& answer);
+  // Shows the dialog (owned by the studio) without blocking; its result
+  // code once it closed, Rejected when it went with the studio.
+  platform::Task<int> present(QDialog* dialog);
   platform::Task<platform::Done> refresh();
   platform::Task<platform::Done> closeDatabase();
+  platform::Task<platform::Done> record(std::optional<DatabaseWorkspace::Row> row);
+  platform::Task<platform::Done> removeRecord(DatabaseWorkspace::Row row);
+  platform::Task<platform::Done> sortBy(std::string column);
+  platform::Task<platform::Done> applyFilter();
+  platform::Task<platform::Done> saveView();
+  platform::Task<platform::Done> createTable();
   void scheduleRebuild();
 
   DatabaseWorkspace& db_;
@@ -73,7 +92,10 @@ class DatabaseStudio : public EditorControl {
   OpenItem onOpenItem_;
   Items databaseItems_;
   std::string sqlText_ = "SELECT 'North' AS region, 12.50::numeric AS amount";
+  std::string filterText_;
   bool showSql_ = false;
+  bool showFilters_ = false;
+  bool gridFits_ = true;  // the results area is at least 560 wide
   bool presenting_ = false;
   bool wideBuilt_ = false;
   bool scheduled_ = false;

@@ -41,6 +41,14 @@ Value f_ex_fail_full(const Value& ctx, const Value& sqlstate, const Value& messa
   return Value();
 }
 
+Value f_ex_fail_object(const Value& ctx, const Value& sqlstate, const Value& message, const Value& detail,
+                       const Value& object) {
+  if (has_error(ctx)) return Value();
+  put(ctx, ctx::kError,
+      Value::list({kept_sqlstate(sqlstate), message, Value::native(0), detail, Value(), Value(), object}));
+  return Value();
+}
+
 Value f_ex_fail_pair(const Value& ctx, const Value& pair, const Value& position) {
   const rt::ValueList& items = record_items(pair);
   Value detail = items.size() > error_pair::kDetail ? items[error_pair::kDetail] : Value();

@@ -20,16 +20,25 @@
 namespace pg_library {
 
 // sql_error: [sqlstate, message, position, detail, hint], optionally a sixth
-// item, the context text; a three-item [sqlstate, message, position] is the
-// short form the parser gives.
+// item, the context text, and a seventh, the error_object the error is
+// about; a three-item [sqlstate, message, position] is the short form the
+// parser gives.
 namespace sql_error {
-inline constexpr size_t kSqlstate = 0, kMessage = 1, kPosition = 2, kDetail = 3, kHint = 4, kContext = 5;
+inline constexpr size_t kSqlstate = 0, kMessage = 1, kPosition = 2, kDetail = 3, kHint = 4, kContext = 5,
+                        kObject = 6;
 inline constexpr size_t kShortSize = 3, kSize = 5;
 }  // namespace sql_error
 
+// error_object: [schema, table, column, constraint], the names a constraint
+// violation is about, which clients read from an ErrorResponse's s, t, c
+// and n fields; a null name is not sent.
+namespace error_object {
+inline constexpr size_t kSchema = 0, kTable = 1, kColumn = 2, kConstraint = 3;
+}  // namespace error_object
+
 // sql_notice: [severity, sqlstate, message] or with a fourth item, detail.
 namespace sql_notice {
-inline constexpr size_t kSeverity = 0, kSqlstate = 1, kMessage = 2, kDetail = 3;
+inline constexpr size_t kSeverity = 0, kSqlstate = 1, kMessage = 2, kDetail = 3, kHint = 4;
 }  // namespace sql_notice
 
 // conversion_result: [true, value] or [false, error pair]; an error pair
@@ -50,6 +59,9 @@ rt::Value f_ex_fail(const rt::Value& ctx, const rt::Value& sqlstate, const rt::V
                     const rt::Value& position);
 rt::Value f_ex_fail_full(const rt::Value& ctx, const rt::Value& sqlstate, const rt::Value& message,
                          const rt::Value& position, const rt::Value& detail, const rt::Value& hint);
+// As f_ex_fail_full at position 0, naming the error_object it is about.
+rt::Value f_ex_fail_object(const rt::Value& ctx, const rt::Value& sqlstate, const rt::Value& message,
+                           const rt::Value& detail, const rt::Value& object);
 // Raises a conversion_result's error pair [sqlstate, message, detail?, hint?].
 rt::Value f_ex_fail_pair(const rt::Value& ctx, const rt::Value& pair, const rt::Value& position);
 // Stores a whole sql_error record, the first error winning.

@@ -21,6 +21,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +58,61 @@ rt::Value f_ex_analyze_query(const rt::Value& ctx, const rt::Value& tree, const 
 rt::Value f_ex_bind_from(const rt::Value& ctx, const rt::Value& query, const rt::Value& scope,
                          const rt::Value& item);
 rt::Value f_ex_table_rte(const rt::Value& relation, const rt::Value& alias);
+
+// ---- Row-level security (row_security.cpp) ----------------------------------------------------
+
+// Whether row security applies to the statement for the table (42501 when
+// the session's row_security is off and it would).
+bool f_ro_rls_applies_to(const rt::Value& ctx, const rt::Value& relation);
+// A policy expression bound as a boolean over the table alone.
+rt::Value f_ro_policy_expr(const rt::Value& ctx, const rt::Value& relation, const rt::Value& expression);
+// The condition rows must meet for every command letter given; null after
+// an error.
+rt::Value f_ro_rls_using(const rt::Value& ctx, const rt::Value& relation, const rt::Value& commands);
+// The rls_check items of new rows for the command, and of SELECT when the
+// statement reads them back.
+rt::Value f_ro_rls_checks(const rt::Value& ctx, const rt::Value& relation, const rt::Value& command, bool reads);
+rt::Value f_ro_and(const rt::Value& a, const rt::Value& b);
+bool f_ro_reads_columns(const rt::Value& x);
+// The visible partitions of a partitioned table, in relation order.
+rt::Value f_ex_partitions(const rt::Value& ctx, const rt::Value& table);
+// The read-only relation through which a query reads a partitioned table:
+// every partition's row versions, with_oid adding the holding partition's
+// OID after the values; partition information ["proxy", with_oid, table].
+rt::Value f_ex_partition_proxy(const rt::Value& ctx, const rt::Value& table, bool with_oid);
+bool f_ex_is_proxy(const rt::Value& relation);
+// Narrows a proxy entry's rows to the partition that can hold a row whose
+// key columns equal the constants of `equalities` ([column, value] pairs);
+// unchanged unless every key column has one.
+void f_ex_prune_proxy(const rt::Value& ctx, const rt::Value& entry, const rt::Value& equalities);
+namespace prune_key {
+inline constexpr size_t kColumn = 0, kValue = 1;
+}
+namespace proxy_info {
+inline constexpr size_t kWithOid = 1, kTable = 2;
+}
+// A stored partition bound: ["default"], ["list", values], ["range", lower,
+// upper] or ["hash", modulus, remainder]; each side of a range holds one
+// bound_datum per key column: ["min", null], ["max", null] or ["v", value].
+namespace bound_slot {
+inline constexpr size_t kValues = 1, kLower = 1, kUpper = 2, kModulus = 1, kRemainder = 2;
+}
+namespace bound_datum {
+inline constexpr size_t kRank = 0, kValue = 1;
+}
+
+// The type OIDs of a partitioned table's key columns, in key order.
+rt::Value f_ex_part_key_types(const rt::Value& parent);
+// 0 for MINVALUE, 2 for MAXVALUE, 1 for a value.
+int f_ex_bound_rank(const rt::Value& datum);
+// Bound datum tuples compared element by element under the key types.
+int f_ex_bound_tuple_cmp(const rt::Value& types, const rt::Value& a, const rt::Value& b);
+// List bound values compare equal, NULL equal to NULL.
+bool f_ex_list_value_eq(const rt::Value& type, const rt::Value& a, const rt::Value& b);
+// Whether a row of the parent with these values belongs to the bound (range
+// by key tuple, list by value, hash by PostgreSQL's seeded row hash); a
+// default bound holds none.
+bool f_ex_bound_holds(const rt::Value& parent, const rt::Value& bound, const rt::Value& values);
 rt::Value f_ex_check_alias(const rt::Value& ctx, const rt::Value& query, const rt::Value& alias, int64_t position);
 rt::Value f_ex_rename_columns(const rt::Value& ctx, const rt::Value& entry, const rt::Value& aliases,
                               int64_t position);
@@ -95,6 +152,12 @@ rt::Value f_ex_figure_name(const rt::Value& item);
 rt::Value f_ex_deparse(const rt::Value& ctx, const rt::Value& node, const rt::Value& names, bool fold,
                        bool pretty = false);
 rt::Value f_ex_const_text(const rt::Value& ctx, const rt::Value& type, const rt::Value& value);
+// The same for a caller that prints some nodes itself (EXPLAIN's columns,
+// aggregate references and subplans): special is asked first at every node
+// and gives its text, or nothing to leave the node to the deparser. What
+// neither can print shows as "?" in place.
+using DeparseSpecial = std::function<std::optional<std::string>(const rt::Value& node)>;
+std::string f_ex_deparse_with(const rt::Value& ctx, const rt::Value& node, const DeparseSpecial& special);
 
 // ---- Scopes, columns, parameters, literals ----------------------------------------------------
 
@@ -133,6 +196,17 @@ int64_t f_ex_common_type(const rt::Value& ctx, const std::vector<rt::Value>& nod
 
 rt::Value f_ex_coerce(const rt::Value& ctx, const rt::Value& node, int64_t target, int64_t typmod, bool is_explicit,
                       int64_t position);
+// Domains: a value entering a domain is coerced to the base type and
+// wrapped in a domcheck node per domain of the chain. f_ex_domain_base gives
+// the resolved_type [base type, typmod, null] under every layer, null after
+// the error.
+rt::Value f_ex_coerce_domain(const rt::Value& ctx, const rt::Value& node, int64_t domain, bool is_explicit,
+                             int64_t position);
+rt::Value f_ex_domain_wrap(const rt::Value& ctx, const rt::Value& node, int64_t domain);
+rt::Value f_ex_domain_base(const rt::Value& ctx, int64_t domain);
+// A domain CHECK bound as a boolean over VALUE, the one column of the base
+// type; any other column reference fails as in any scope.
+rt::Value f_ex_bind_domain_check(const rt::Value& ctx, int64_t base, int64_t typmod, const rt::Value& check);
 // [true, [OID, typmod, serial kind]] or [false, [sqlstate, message]].
 rt::Value f_ex_resolve_type(const rt::Value& ctx, const rt::Value& type_name);
 rt::Value f_ex_bind_op(const rt::Value& ctx, std::string_view op, const rt::Value& left, const rt::Value& right,

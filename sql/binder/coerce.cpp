@@ -108,7 +108,8 @@ Value composite_row(const Value& ctx, const Value& node, int64_t target, int64_t
         f_ex_coerce(ctx, items[i], want, int_of(get(attributes[i], composite_attribute::kTypmod)), false, position));
     if (f_ex_failed(ctx)) return Value();
     names.items().push_back(get(attributes[i], composite_attribute::kName));
-    types.items().push_back(I(want));
+    // A domain attribute holds values of its base type.
+    types.items().push_back(I(type_of(coerced.items().back())));
   }
   Value row = bound::rowmake::make(I(oid::kRecord), coerced, names, types);
   return bound::retype::make(I(target), row);
@@ -121,15 +122,15 @@ Value f_ex_coerce(const Value& ctx, const Value& node, int64_t target, int64_t t
   if (f_ex_failed(ctx) || node.is_null()) return Value();
   int64_t source = type_of(node);
   Value target_value = I(target);
-  if (f_ty_is_domain(target_value)) {
-    return fail(ctx, "0A000", "domains are not supported by this engine yet", position);
-  }
+  if (f_ty_is_domain(target_value)) return f_ex_coerce_domain(ctx, node, target, is_explicit, position);
   bool source_reg = f_ty_is_reg(I(source)), target_reg = f_ty_is_reg(target_value);
   if ((source_reg && target == oid::kOid) || (source == oid::kOid && target_reg)) {
     return bound::retype::make(target_value, node);
   }
-  // Texts and reg values convert through the catalogue's name lookups at run time.
-  if (target_reg && f_ty_is_string(I(source)) && !is_unknown_literal(node) && !is_untyped_param(node)) {
+  // Texts convert to reg values through the catalogue's name lookups at run
+  // time; regproc counts as a string type but holds OIDs, never names.
+  if (target_reg && !source_reg && f_ty_is_string(I(source)) && !is_unknown_literal(node) &&
+      !is_untyped_param(node)) {
     return bound::regin::make(target_value, node);
   }
   if (source_reg && (target == oid::kText || target == oid::kVarchar) && is_explicit) {

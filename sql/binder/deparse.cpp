@@ -22,6 +22,8 @@ struct Printer {
   bool pretty;
   // Set when some node could not be printed; the text is then not shown.
   bool* failed;
+  // The caller's printer of the nodes it prints itself, or null.
+  const DeparseSpecial* special = nullptr;
 };
 
 std::string unprintable(const Printer& p) {
@@ -151,6 +153,10 @@ std::string user_function_name(const Printer& p, const Value& oid) {
 std::string print(const Printer& p, const Value& node, int depth) {
   if (depth > limits::kNestingDepth) return unprintable(p);
   ++depth;
+  if (p.special != nullptr) {
+    std::optional<std::string> own = (*p.special)(node);
+    if (own) return *own;
+  }
   std::string_view tag = tag_of(node);
   if (tag == bound::const_node::kTag) {
     return constant(p, bound::const_node::type(node), bound::const_node::value(node));
@@ -362,6 +368,13 @@ Value f_ex_deparse(const Value& ctx, const Value& node, const Value& names, bool
   Printer p{ctx, names, fold, pretty, &failed};
   std::string printed = print(p, node, 0);
   return failed ? Value() : T(printed);
+}
+
+std::string f_ex_deparse_with(const Value& ctx, const Value& node, const DeparseSpecial& special) {
+  bool failed = false;
+  Value no_names = Value::list();
+  Printer p{ctx, no_names, true, false, &failed, &special};
+  return print(p, node, 0);
 }
 
 }  // namespace pg_library

@@ -91,11 +91,23 @@ Value bind_relation(const Value& ctx, const Value& query, const Value& item) {
   if (deps.is_list()) deps.items().push_back(get(relation, rel::kOid));
   const Value& view = get(relation, rel::kView);
   if (view.is_list() && text_of(get(view, view::kKind)) != "m") return f_ex_bind_view(ctx, query, relation, item);
+  if (view.is_list() && !rt::truth(get(view, view::kPopulated))) {
+    return fail_hint(ctx, "55000", "materialized view \"" + text_of(r::name(item)) + "\" has not been populated",
+                     position, "Use the REFRESH MATERIALIZED VIEW command.");
+  }
   Value alias = r::alias(item).is_null() ? r::name(item) : r::alias(item);
   if (f_ex_check_alias(ctx, query, alias, position).is_null()) return Value();
-  Value entry = f_ex_table_rte(relation, alias);
+  bool partitioned = get(relation, rel::kPartition).is_list() &&
+                     rt::eq(get(get(relation, rel::kPartition), image_partition::kForm), T("parent"));
+  Value entry = f_ex_table_rte(partitioned ? f_ex_partition_proxy(ctx, relation, false) : relation, alias);
   // Without SELECT on the table, only the columns granted may be read.
   put(entry, rte::kDenied, f_ro_denied(ctx, relation, T("r")));
+  if (f_ro_rls_applies_to(ctx, relation)) {
+    if (f_ex_failed(ctx)) return Value();
+    Value filter = f_ro_rls_using(ctx, relation, Value::list({T("r")}));
+    if (f_ex_failed(ctx)) return Value();
+    put(entry, rte::kSecurityFilter, filter);
+  }
   qr::range_table(query).items().push_back(entry);
   if (f_ex_rename_columns(ctx, entry, r::columns(item), position).is_null()) return Value();
   return leaf_of_last(query);

@@ -79,6 +79,10 @@ Value single_output_name(const Value& proc) {
   return name;
 }
 
+}  // namespace
+
+namespace binder {
+
 // A user function that returns a set or several columns scans as the
 // rows it returns ("#user", its OID in the extra slot); null for one that
 // returns one value.
@@ -86,7 +90,10 @@ Value user_signature(const Value& ctx, const Value& name, const Value& node) {
   const Value procs = f_mv_procs(ctx, name);
   for (const Value& proc : record_items(procs)) {
     if (!rt::eq(get(proc, proc::kOid), bound::ufunc::oid(node))) continue;
-    const rt::ValueList& columns = list_items(proc, proc::kColumns);
+    // A record made without a column list (as older images hold) has none.
+    const Value& listed = get(proc, proc::kColumns);
+    const rt::ValueList no_columns;
+    const rt::ValueList& columns = listed.is_list() ? listed.items() : no_columns;
     if (columns.empty() && !bool_at(proc, proc::kSet)) return Value();
     Value names = empty_list(), types = empty_list(), typmods = empty_list();
     for (const Value& c : columns) {
@@ -111,6 +118,10 @@ Value user_signature(const Value& ctx, const Value& name, const Value& node) {
   }
   return Value();
 }
+
+}  // namespace binder
+
+namespace {
 
 Value call_signature(const Value& ctx, const Value& scope, const Value& item, const Value& call) {
   std::string name = text_of(f::name(call));

@@ -988,7 +988,14 @@ Value f_ex_bind_func(const Value& ctx, const Value& scope, const Value& item) {
       if (b(c, out)) return out;
     }
   }
-  return f_ex_bind_user_call(ctx, T(name), c.args, position);
+  Value node = f_ex_bind_user_call(ctx, T(name), c.args, position);
+  // In a select list a routine that returns a set or several columns
+  // yields its rows, as a built-in set function does.
+  if (node.is_null() || !tag_is(node, bound::ufunc::kTag) || !bound::bind_scope::srf_context(scope).is_list()) {
+    return node;
+  }
+  Value signature = user_signature(ctx, T(name), node);
+  return signature.is_null() ? node : bind_user_srf(scope, T(name), signature);
 }
 
 }  // namespace pg_library

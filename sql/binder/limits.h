@@ -16,4 +16,9 @@ namespace pg_library::limits {
 // parameters in 16 bits. Past it: 42P02 "there is no parameter $%d".
 inline constexpr int64_t kMaxBindParameter = 65535;
 
+// Domains over domains, walked from the outermost to the base type: each
+// layer is one CREATE DOMAIN, so a chain longer than this was built to hurt.
+// Past it: 54001 "domain chain is too deep".
+inline constexpr int64_t kMaxDomainChain = 100;
+
 }  // namespace pg_library::limits

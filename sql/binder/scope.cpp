@@ -5,6 +5,7 @@
 // "var" nodes with their levels-up count. After the range tables come the
 // variables of the routine being bound, then whole-row references.
 #include "sql/binder/generated/node_builders.h"
+#include "sql/catalog/catalog.h"
 #include "sql/binder/internal/common.h"
 #include "sql/binder/limits.h"
 #include "sql/parser/generated/trees.h"
@@ -43,6 +44,16 @@ bool listed(const Value& list, const Value& name) {
 bool is_table_entry(const Value& entry) {
   const Value& kind = rte::kind(entry);
   return kind.is_text() && kind.text_view() == "table";
+}
+
+constexpr int64_t kTableOid = -6;
+
+// The registry OID of a system catalogue entry's relation; 0 for any other entry.
+int64_t catalogue_oid(const Value& entry) {
+  const Value& kind = rte::kind(entry);
+  if (!kind.is_text() || kind.text_view() != "virtual") return 0;
+  Value relation = f_ca_find(rte::source(entry));
+  return relation.is_list() ? int_of(get(relation, catalog_relation_slot::kOid)) : 0;
 }
 
 // A whole-row node passes only when every listed column may be read.
@@ -131,9 +142,11 @@ int64_t f_ex_rte_column(const Value& entry, const Value& name, bool qualified) {
     if (qualified || !listed(rte::hidden(entry), name)) return int64_t(i);
     break;
   }
-  if (is_table_entry(entry)) {
-    Value system = f_ex_system_column(name);
-    if (!system.is_null()) return int_of(system.items().front());
+  Value system = f_ex_system_column(name);
+  if (!system.is_null()) {
+    int64_t number = int_of(system.items().front());
+    // A system catalogue's rows have no versions, but clients (pg_dump) read their tableoid.
+    if (is_table_entry(entry) || (number == kTableOid && catalogue_oid(entry) > 0)) return number;
   }
   return kNoColumn;
 }
@@ -159,7 +172,27 @@ bool f_ex_col_denied(const Value& ctx, const Value& entry, int64_t column) {
 
 Value f_ex_col_var(const Value& ctx, const Value& entry, size_t index, int64_t column, int64_t levels_up) {
   if (f_ex_col_denied(ctx, entry, column)) return Value();
-  if (column == -6 && is_table_entry(entry)) return f_ex_const(oid::kOid, get(rte::source(entry), rel::kOid));
+  if (column == kTableOid && is_table_entry(entry)) {
+    const Value& source = rte::source(entry);
+    Value info = get(source, rel::kPartition);
+    bool parent = info.is_list() && rt::eq(get(info, image_partition::kForm), Value::text("parent"));
+    if (!f_ex_is_proxy(source) && !parent) return f_ex_const(oid::kOid, get(source, rel::kOid));
+    // A partitioned table's rows carry their partition's OID after their
+    // values: a read's proxy is rebuilt with it, once per entry; the row
+    // writers add it to the rows that RETURNING sees.
+    column = int64_t(list_items(source, rel::kColumns).size());
+    if (parent || !rt::truth(get(info, proxy_info::kWithOid))) {
+      if (!parent) put(entry, rte::kSource, f_ex_partition_proxy(ctx, get(info, proxy_info::kTable), true));
+      // The extra value is a hidden column of the entry.
+      Value name = Value::text("tableoid");
+      list_items(entry, rte::kNames).push_back(name);
+      list_items(entry, rte::kTypes).push_back(Value::integer(oid::kOid));
+      list_items(entry, rte::kTypmods).push_back(Value::integer(-1));
+      list_items(entry, rte::kHidden).push_back(name);
+    }
+    return f_ex_var(entry, index, column, levels_up);
+  }
+  if (column == kTableOid && catalogue_oid(entry) > 0) return f_ex_const(oid::kOid, num(catalogue_oid(entry)));
   return f_ex_var(entry, index, column, levels_up);
 }
 
@@ -249,6 +282,13 @@ Value f_ex_bind_param(const Value& ctx, const Value& scope, int64_t number, int6
   const Value& types = sc::parameter_types(scope);
   while (int64_t(types.items().size()) < number) types.items().push_back(I(0));
   int64_t type = int_of(types.items()[size_t(number - 1)]);
+  // A routine's domain parameter was checked on the way in: the body reads
+  // a value of the base type.
+  if (f_ty_is_domain(I(type))) {
+    Value base = f_ex_domain_base(ctx, type);
+    if (base.is_null()) return Value();
+    type = int_of(bound::resolved_type::oid(base));
+  }
   return bound::param::make(I(type == 0 ? oid::kUnknown : type), I(number - 1));
 }
 

@@ -263,6 +263,24 @@ Value f_ex_populate_signature(const Value& ctx, const std::string& name, std::ve
   return sig::make_long(T(name), Value::list(rt::ValueList(a.begin(), a.end())), names, types, typmods, I(result));
 }
 
+namespace binder {
+
+Value bind_user_srf(const Value& scope, const Value& name, const Value& signature) {
+  const Value& calls = sc::srf_context(scope);
+  int64_t depth = f_ex_srf_depth(sig::arguments(signature), calls);
+  const Value& types = sig::types(signature);
+  int64_t result = types.items().size() == 1 ? int_of(types.items().front()) : oid::kRecord;
+  int64_t index = int64_t(calls.items().size());
+  // The routine's OID rides in the slot the producer reads as the
+  // signature's extra one.
+  calls.items().push_back(bound::srf_call::make(sig::kind(signature), sig::arguments(signature), sig::names(signature),
+                                                types, I(depth), get(signature, sig::kExtra), Value(),
+                                                sig::typmods(signature)));
+  return bound::srfref::make(I(result), I(index), named_columns(sig::names(signature), text_of(name)), types);
+}
+
+}  // namespace binder
+
 Value f_ex_bind_srf(const Value& ctx, const Value& scope, const Value& item) {
   int64_t position = int_of(f::position(item));
   std::string name = text_of(f::name(item));

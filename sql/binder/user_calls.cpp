@@ -171,6 +171,12 @@ Value f_ex_pick_proc(const Value& ctx, const Value& name, const std::vector<Valu
       }
       int64_t want = int_of(get(params[i], kParamType));
       int64_t have = type_of(arguments[i]);
+      // A value of a domain's base type enters the domain implicitly.
+      if (have != want && f_ty_is_domain(I(want))) {
+        Value base = f_ex_domain_base(ctx, want);
+        if (base.is_null()) return Value();
+        want = int_of(bound::resolved_type::oid(base));
+      }
       if (have == want) {
         score += 2;
       } else if (have == oid::kUnknown) {
@@ -221,7 +227,15 @@ Value f_ex_bind_user_call(const Value& ctx, const Value& name, const std::vector
   if (!f_ro_check_function(ctx, proc)) return Value();
   Value inlined = f_ex_inline_sql_call(ctx, proc, bound::proc_choice::arguments(choice));
   if (!inlined.is_null()) return inlined;
-  return bound::ufunc::make(I(returns), get(proc, proc::kOid), bound::proc_choice::arguments(choice));
+  if (!f_ty_is_domain(I(returns))) {
+    return bound::ufunc::make(I(returns), get(proc, proc::kOid), bound::proc_choice::arguments(choice));
+  }
+  // A domain result: the call gives the base type and the check runs on it.
+  Value base = f_ex_domain_base(ctx, returns);
+  if (base.is_null()) return Value();
+  Value call = bound::ufunc::make(bound::resolved_type::oid(base), get(proc, proc::kOid),
+                                  bound::proc_choice::arguments(choice));
+  return f_ex_domain_wrap(ctx, call, returns);
 }
 
 // Built-in keys whose value depends on more than their arguments.

@@ -79,6 +79,9 @@ namespace pg_proc_column {
 inline constexpr size_t kOwner = 3, kAcl = 29;
 }
 
+// No user relation, index, constraint or type has an OID below this one.
+inline constexpr int64_t kFirstUserOid = 16384;
+
 // The OID of the first built-in function; the others follow in table order.
 inline constexpr int64_t kFirstBuiltinFunction = 9000;
 
@@ -222,12 +225,16 @@ rt::Value f_ca_relation_rows(const rt::Value& ctx, const rt::Value& name, const 
 
 // Per relation of the list, whether pg_class.relhastriggers is true for it:
 // a foreign key of its own, another visible relation's foreign key naming
-// it, or a visible trigger on it. One walk for the whole list.
+// it, or a visible trigger on it. One walk of the database for the whole
+// list.
 rt::Value f_ca_triggered(const rt::Value& ctx, const rt::Value& tables);
 // The rows of pg_language, pg_extension, pg_sequence, pg_sequences,
 // pg_rewrite and the convenience views; null for other names.
 rt::Value f_ca_view_rows(const rt::Value& ctx, const rt::Value& name);
 
+// The rows of pg_timezone_abbrevs and pg_timezone_names at the statement's
+// clock reading; null for other names.
+rt::Value f_ca_zone_rows(const rt::Value& ctx, const rt::Value& name);
 // The rows of the information_schema view of that base name ("tables"),
 // with the catalog name in every *_catalog column; no rows for other names.
 rt::Value f_ca_info_rows(const rt::Value& ctx, const rt::Value& name, const rt::Value& catalog);
@@ -259,5 +266,21 @@ struct RelationKeyColumns {
 // (always for a null key); a key value that is neither an integer nor a
 // text narrows nothing.
 bool f_ca_key_meets(const rt::Value& relation, const rt::Value& key, const RelationKeyColumns& columns);
+// The visible relations, in list order, that can give a row meeting every
+// equality of the key (all of them for a null key); an OID or a name the key
+// fixes is looked up in the database's relation map, not walked to.
+rt::Value f_ca_keyed_tables(const rt::Value& ctx, const rt::Value& key, const RelationKeyColumns& columns);
+// The visible relations, in list order, whose OID, constraint or index
+// OIDs, name or index names may equal the identity (an OID or a name), from
+// the database's relation map; null when the database record has none.
+rt::Value f_ca_candidate_tables(const rt::Value& ctx, const rt::Value& identity);
+// Whether finding no candidate for the identity has to be confirmed by a
+// walk of every relation: a statement may rename or index the newest
+// version of a relation in place after registering it, and a map built in
+// between misses that name or index. An OID below the first user OID (such
+// as reltoastrelid's 0) names no user relation, so its miss stands.
+bool f_ca_confirm_miss(const rt::Value& identity);
+// Whether a system relation of the registry can give such a row.
+bool f_ca_system_meets(const rt::Value& relation, const rt::Value& key, const RelationKeyColumns& columns);
 
 }  // namespace pg_library

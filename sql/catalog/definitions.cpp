@@ -164,16 +164,21 @@ Value f_ca_rule_text(const Value& action) {
 }
 
 Value f_ca_find_constraint(const Value& ctx, const Value& oid) {
-  Value tables = f_ca_tables(ctx);
-  for (const Value& t : tables.items()) {
-    Value constraints = f_ca_constraints(ctx, t);
-    for (const Value& c : constraints.items()) {
-      if (rt::eq(get(c, cons::kOid), oid) || (f_ca_is_index(c) && rt::eq(get(c, cons::kIndexOid), oid))) {
-        return Value::list({t, c});
+  auto search = [&](const Value& tables) {
+    for (const Value& t : tables.items()) {
+      Value constraints = f_ca_constraints(ctx, t);
+      for (const Value& c : constraints.items()) {
+        if (rt::eq(get(c, cons::kOid), oid) || (f_ca_is_index(c) && rt::eq(get(c, cons::kIndexOid), oid))) {
+          return Value::list({t, c});
+        }
       }
     }
-  }
-  return Value();
+    return Value();
+  };
+  Value candidates = f_ca_candidate_tables(ctx, oid);
+  Value found = candidates.is_list() ? search(candidates) : Value();
+  if (!found.is_null() || (candidates.is_list() && !f_ca_confirm_miss(oid))) return found;
+  return search(f_ca_tables(ctx));
 }
 
 namespace {

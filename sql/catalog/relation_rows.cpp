@@ -108,13 +108,12 @@ void relation_attributes(const Value& ctx, const Value& relation, Value& out) {
 
 Value pg_attribute(const Value& ctx, const Value& key) {
   Value out = Value::list();
-  Value tables = f_ca_tables(ctx);
   RelationKeyColumns columns{.own = 0, .index = 0};
-  for (const Value& relation : tables.items()) {
-    if (f_ca_key_meets(relation, key, columns)) relation_attributes(ctx, relation, out);
-  }
+  Value tables = f_ca_keyed_tables(ctx, key, columns);
+  for (const Value& relation : tables.items()) relation_attributes(ctx, relation, out);
   Value system = f_ca_relations();
   for (const Value& r : record_items(system)) {
+    if (!f_ca_system_meets(r, key, columns)) continue;
     int64_t number = 0;
     for (const Value& c : list_items(r, catalog_relation_slot::kColumns)) {
       out.items().push_back(attr_row(get(r, catalog_relation_slot::kOid), get(c, catalog_column_slot::kName),
@@ -161,10 +160,9 @@ Value attnums(const Value& positions) {
 
 Value pg_index(const Value& ctx, const Value& key) {
   Value out = Value::list();
-  Value tables = f_ca_tables(ctx);
   RelationKeyColumns columns{.own = 1, .index = 0};
+  Value tables = f_ca_keyed_tables(ctx, key, columns);
   for (const Value& relation : tables.items()) {
-    if (!f_ca_key_meets(relation, key, columns)) continue;
     Value constraints = f_ca_constraints(ctx, relation);
     for (const Value& index : constraints.items()) {
       if (!f_ca_is_index(index)) continue;
@@ -205,11 +203,10 @@ Value unique_index_for(const Value& ctx, const Value& table, const Value& positi
 
 Value pg_constraint(const Value& ctx, const Value& key) {
   Value out = Value::list();
-  Value tables = f_ca_tables(ctx);
   Value blank = T(" ");
   RelationKeyColumns columns{.own = 7};
+  Value tables = f_ca_keyed_tables(ctx, key, columns);
   for (const Value& relation : tables.items()) {
-    if (!f_ca_key_meets(relation, key, columns)) continue;
     Value constraints = f_ca_constraints(ctx, relation);
     for (const Value& c : constraints.items()) {
       const Value& kind = get(c, cons::kKind);
@@ -240,10 +237,9 @@ Value pg_constraint(const Value& ctx, const Value& key) {
 
 Value pg_attrdef(const Value& ctx, const Value& key) {
   Value out = Value::list();
-  Value tables = f_ca_tables(ctx);
   RelationKeyColumns columns{.own = 1};
+  Value tables = f_ca_keyed_tables(ctx, key, columns);
   for (const Value& relation : tables.items()) {
-    if (!f_ca_key_meets(relation, key, columns)) continue;
     const Value& oid = get(relation, rel::kOid);
     int64_t number = 0;
     for (const Value& c : list_items(relation, rel::kColumns)) {

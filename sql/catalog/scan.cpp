@@ -1,6 +1,6 @@
 // The rows of a scan of a system relation, built afresh at each call from
 // the records the statement sees: pg_namespace, pg_class, pg_type, pg_enum,
-// pg_range, pg_proc, pg_database, pg_collation, pg_am, pg_attribute,
+// pg_range, pg_proc, pg_database, pg_collation, pg_am, pg_opclass, pg_attribute,
 // pg_index, pg_constraint, pg_attrdef, the languages, extensions, sequences
 // and convenience views, the information_schema views, and (through the
 // roles stage's services) the role catalogues; any other registered
@@ -99,11 +99,10 @@ void relation_rows(const Value& ctx, const Value& relation, bool triggered, Valu
 
 Value pg_class(const Value& ctx, const Value& key) {
   Value out = Value::list();
-  Value tables = f_ca_tables(ctx);
-  Value triggered = f_ca_triggered(ctx, tables);
   RelationKeyColumns columns{.own = 0, .index = 0, .name = 1, .index_name = 1};
+  Value tables = f_ca_keyed_tables(ctx, key, columns);
+  Value triggered = f_ca_triggered(ctx, tables);
   for (size_t i = 0; i < tables.items().size(); ++i) {
-    if (!f_ca_key_meets(tables.items()[i], key, columns)) continue;
     relation_rows(ctx, tables.items()[i], rt::truth(triggered.items()[i]), out);
   }
   Value sequences = f_ca_sequences(ctx);
@@ -125,6 +124,7 @@ Value pg_class(const Value& ctx, const Value& key) {
   }
   Value system = f_ca_relations();
   for (const Value& r : record_items(system)) {
+    if (!f_ca_system_meets(r, key, columns)) continue;
     std::string kind(get(r, catalog_relation_slot::kKind).text_view());
     out.items().push_back(class_row(get(r, catalog_relation_slot::kOid), f_ca_base_name(get(r, catalog_relation_slot::kName)),
                                     int_of(get(r, catalog_relation_slot::kNamespace)), kind, kind == "r" ? 2 : 0,
@@ -154,13 +154,88 @@ Value pg_collation() {
 }
 
 // The access methods the engine has: heap tables and the btree, hash and
-// gin indexes, with PostgreSQL's OIDs (handlers by their OIDs).
+// gin indexes, with PostgreSQL's OIDs. A regproc value is a function's
+// name, so the handlers are named.
 Value pg_am() {
-  auto row = [](int64_t oid, const char* name, int64_t handler, const char* type) {
-    return Value::list({num(oid), Value::text(name), num(handler), Value::text(type)});
+  auto row = [](int64_t oid, const char* name, const char* handler, const char* type) {
+    return Value::list({num(oid), Value::text(name), Value::text(handler), Value::text(type)});
   };
-  return Value::list({row(2, "heap", 3, "t"), row(403, "btree", 330, "i"), row(405, "hash", 331, "i"),
-                      row(2742, "gin", 333, "i")});
+  return Value::list({row(2, "heap", "heap_tableam_handler", "t"), row(403, "btree", "bthandler", "i"),
+                      row(405, "hash", "hashhandler", "i"), row(2742, "gin", "ginhandler", "i")});
+}
+
+// The operator classes of the engine's btree, hash and gin indexes, with
+// PostgreSQL's OIDs: exactly the classes pg_index.indclass names.
+Value pg_opclass() {
+  static constexpr struct {
+    int64_t oid, method;
+    const char* name;
+    int64_t family, input;
+    bool is_default;
+    int64_t key;
+  } kClasses[] = {
+      {1978, 403, "int4_ops", 1976, 23, true, 0},
+      {1979, 403, "int2_ops", 1976, 21, true, 0},
+      {1981, 403, "oid_ops", 1989, 26, true, 0},
+      {3122, 403, "date_ops", 434, 1082, true, 0},
+      {3123, 403, "float8_ops", 1970, 701, true, 0},
+      {3124, 403, "int8_ops", 1976, 20, true, 0},
+      {3125, 403, "numeric_ops", 1988, 1700, true, 0},
+      {3126, 403, "text_ops", 1994, 25, true, 0},
+      {3127, 403, "timestamptz_ops", 434, 1184, true, 0},
+      {3128, 403, "timestamp_ops", 434, 1114, true, 0},
+      {10000, 403, "array_ops", 397, 2277, true, 0},
+      {10001, 405, "array_ops", 627, 2277, true, 0},
+      {10003, 403, "bool_ops", 424, 16, true, 0},
+      {10004, 403, "bpchar_ops", 426, 1042, true, 0},
+      {10005, 405, "bpchar_ops", 427, 1042, true, 0},
+      {10006, 403, "bytea_ops", 428, 17, true, 0},
+      {10007, 403, "char_ops", 429, 18, true, 0},
+      {10008, 405, "char_ops", 431, 18, true, 0},
+      {10011, 405, "date_ops", 435, 1082, true, 0},
+      {10012, 403, "float4_ops", 1970, 700, true, 0},
+      {10013, 405, "float4_ops", 1971, 700, true, 0},
+      {10014, 405, "float8_ops", 1971, 701, true, 0},
+      {10019, 405, "int2_ops", 1977, 21, true, 0},
+      {10020, 405, "int4_ops", 1977, 23, true, 0},
+      {10021, 405, "int8_ops", 1977, 20, true, 0},
+      {10022, 403, "interval_ops", 1982, 1186, true, 0},
+      {10023, 405, "interval_ops", 1983, 1186, true, 0},
+      {10028, 403, "name_ops", 1994, 19, true, 2275},
+      {10029, 405, "name_ops", 1995, 19, true, 0},
+      {10030, 405, "numeric_ops", 1998, 1700, true, 0},
+      {10031, 405, "oid_ops", 1990, 26, true, 0},
+      {10032, 403, "oidvector_ops", 1991, 30, true, 0},
+      {10033, 405, "oidvector_ops", 1992, 30, true, 0},
+      {10037, 405, "text_ops", 1995, 25, true, 0},
+      {10038, 403, "time_ops", 1996, 1083, true, 0},
+      {10039, 405, "time_ops", 1997, 1083, true, 0},
+      {10040, 405, "timestamptz_ops", 1999, 1184, true, 0},
+      {10046, 405, "timestamp_ops", 2040, 1114, true, 0},
+      {10048, 405, "bool_ops", 2222, 16, true, 0},
+      {10049, 405, "bytea_ops", 2223, 17, true, 0},
+      {10050, 403, "tid_ops", 2789, 27, true, 0},
+      {10051, 405, "xid_ops", 2225, 28, true, 0},
+      {10054, 405, "cid_ops", 2226, 29, true, 0},
+      {10055, 405, "tid_ops", 2227, 27, true, 0},
+      {10064, 2742, "array_ops", 2745, 2277, true, 2283},
+      {10065, 403, "uuid_ops", 2968, 2950, true, 0},
+      {10066, 405, "uuid_ops", 2969, 2950, true, 0},
+      {10069, 403, "enum_ops", 3522, 3500, true, 0},
+      {10070, 405, "enum_ops", 3523, 3500, true, 0},
+      {10076, 403, "range_ops", 3901, 3831, true, 0},
+      {10077, 405, "range_ops", 3903, 3831, true, 0},
+      {10088, 403, "jsonb_ops", 4033, 3802, true, 0},
+      {10089, 405, "jsonb_ops", 4034, 3802, true, 0},
+      {10090, 2742, "jsonb_ops", 4036, 3802, true, 25},
+      {10091, 2742, "jsonb_path_ops", 4037, 3802, false, 23},
+  };
+  Value out = Value::list();
+  for (const auto& c : kClasses) {
+    out.items().push_back(Value::list({num(c.oid), num(c.method), Value::text(c.name), num(nsp_oid::kCatalog), num(10),
+                                       num(c.family), num(c.input), Value::boolean(c.is_default), num(c.key)}));
+  }
+  return out;
 }
 
 Value pg_proc(const Value& ctx) {
@@ -210,9 +285,11 @@ Value f_ca_rows(const Value& ctx, const Value& name, const Value& key) {
   if (text_is(name, "pg_database")) return pg_database(ctx);
   if (text_is(name, "pg_collation")) return pg_collation();
   if (text_is(name, "pg_am")) return pg_am();
+  if (text_is(name, "pg_opclass")) return pg_opclass();
   const CatalogServices& services = catalog_services();
   Value rows = services.role_rows ? services.role_rows(ctx, name) : Value();
   if (rows.is_null()) rows = f_ca_view_rows(ctx, name);
+  if (rows.is_null()) rows = f_ca_zone_rows(ctx, name);
   if (rows.is_null()) rows = f_ca_user_type_rows(ctx, name, key);
   if (rows.is_null()) rows = f_ca_relation_rows(ctx, name, key);
   if (rows.is_null() && name.is_text() && name.text_view().starts_with("information_schema.")) {

@@ -133,9 +133,12 @@ void user_type_rows(const Value& ctx, const Value& t, Value& out) {
 
 Value pg_type(const Value& ctx, const Value& key) {
   Value out = f_ca_type_rows();
-  Value tables = f_ca_tables(ctx);
   int64_t wanted = keyed_oid(key);
-  for (const Value& relation : tables.items()) relation_types(relation, wanted, out);
+  // Row types have user OIDs: a key on a built-in OID needs no relation.
+  if (wanted < 0 || wanted >= kFirstUserOid) {
+    Value tables = f_ca_tables(ctx);
+    for (const Value& relation : tables.items()) relation_types(relation, wanted, out);
+  }
   Value types = f_ca_user_types(ctx);
   for (const Value& t : types.items()) user_type_rows(ctx, t, out);
   return out;

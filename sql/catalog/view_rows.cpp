@@ -6,7 +6,7 @@
 //
 // relhastriggers (pg_class) and hastriggers (pg_tables) come from one
 // function, f_ca_triggered, which walks the foreign keys and triggers of
-// the database once per scan, so a scan costs time linear in the catalogue.
+// the database once per scan, whatever the scan lists.
 #include <string>
 #include <unordered_set>
 
@@ -161,27 +161,31 @@ Value pg_indexes(const Value& ctx) {
 }  // namespace
 
 Value f_ca_triggered(const Value& ctx, const Value& tables) {
-  std::unordered_set<int64_t> referenced;
-  std::vector<bool> own_key;
+  std::unordered_set<int64_t> referenced, own_key;
   rt::Budget budget(limits::kCatalogueSteps, "catalogue walk budget exceeded");
-  for (const Value& relation : tables.items()) {
-    bool has_key = false;
+  // Every visible relation's foreign keys count, not only those of the
+  // listed ones: a keyed scan lists one table, which others may reference.
+  for (const Value& relation : list_items(get(ctx, ctx::kDatabase), db::kRelations)) {
+    bool visible = false, checked = false;
     for (const Value& c : list_items(relation, rel::kConstraints)) {
       budget.spend();
-      if (!text_is(get(c, cons::kKind), "f") || !stamped_visible(ctx, c, cons::kStamps)) continue;
-      has_key = true;
+      if (!text_is(get(c, cons::kKind), "f")) continue;
+      if (!checked) visible = stamped_visible(ctx, relation, rel::kStamps);
+      checked = true;
+      if (!visible || !stamped_visible(ctx, c, cons::kStamps)) continue;
+      own_key.insert(int_of(get(relation, rel::kOid)));
       const Value& reference = get(c, cons::kReferences);
       if (reference.is_list() && !reference.items().empty()) referenced.insert(int_of(get(reference, fk_ref::kTable)));
     }
-    own_key.push_back(has_key);
   }
   for (const Value& t : list_items(get(ctx, ctx::kDatabase), db::kTriggers)) {
     budget.spend();
     if (stamped_visible(ctx, t, trigger::kStamps)) referenced.insert(int_of(get(t, trigger::kTable)));
   }
   Value out = Value::list();
-  for (size_t i = 0; i < tables.items().size(); ++i) {
-    out.items().push_back(B(own_key[i] || referenced.count(int_of(get(tables.items()[i], rel::kOid))) > 0));
+  for (const Value& relation : tables.items()) {
+    int64_t oid = int_of(get(relation, rel::kOid));
+    out.items().push_back(B(own_key.count(oid) > 0 || referenced.count(oid) > 0));
   }
   return out;
 }

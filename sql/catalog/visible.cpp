@@ -4,6 +4,11 @@
 // name and OID, and a scratch context in which a catalogue routine may bind
 // or print without touching the calling statement's error and notices.
 // Also the services the roles stage installs here at start-up.
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
 #include "sql/catalog/catalog.h"
 #include "sql/parser/trees.h"
 #include "sql/storage/storage.h"
@@ -50,7 +55,144 @@ bool meets(const Value& relation, int64_t column, const Value& value, const Rela
   return false;
 }
 
+// The relation map of a database, in its relation_index slot: [relation
+// list, its length then, buckets], each bucket the list positions of the
+// records whose OID, constraint and index OIDs, name or index names hash
+// into it. The
+// relation list only grows, so the map serves while the slot holds the same
+// list at the same length, and is built again in one pass otherwise.
+namespace relation_map {
+constexpr size_t kList = 0, kLength = 1, kBuckets = 2;
+}
+
+// The map's hash of an OID or a name; 0 for any other value.
+size_t identity_hash(const Value& v) {
+  int64_t n = 0;
+  size_t h = 0;
+  if (v.is_text()) {
+    h = std::hash<std::string_view>{}(v.text_view());
+  } else if (v.is_int() && rt::to_int64(v, n)) {
+    uint64_t mixed = static_cast<uint64_t>(n) * 0x9E3779B97F4A7C15ull;
+    h = static_cast<size_t>(mixed ^ (mixed >> 31));
+  } else {
+    return 0;
+  }
+  return h == 0 ? 1 : h;
+}
+
+void add_identity(const rt::ValueList& buckets, const Value& identity, int64_t position) {
+  size_t h = identity_hash(identity);
+  if (h != 0) record_items(buckets[h & (buckets.size() - 1)]).push_back(num(position));
+}
+
+// The bucket that may hold the relations with that identity, or null when
+// the database record has no map slot.
+const Value* relation_bucket(const Value& database, const Value& identity) {
+  if (record_items(database).size() <= db::kRelationIndex) return nullptr;
+  const Value& list = get(database, db::kRelations);
+  const rt::ValueList& relations = record_items(list);
+  const Value& map = get(database, db::kRelationIndex);
+  bool current = map.is_list() && get(map, relation_map::kList).same(list) &&
+                 int_of(get(map, relation_map::kLength)) == int64_t(relations.size());
+  if (!current) {
+    size_t count = 16;
+    while (count < 4 * relations.size()) count *= 2;
+    Value buckets = Value::list();
+    buckets.items().reserve(count);
+    for (size_t i = 0; i < count; ++i) buckets.items().push_back(Value::list());
+    rt::Budget budget(limits::kCatalogueSteps, "catalogue walk budget exceeded");
+    for (size_t i = 0; i < relations.size(); ++i) {
+      const Value& relation = relations[i];
+      add_identity(buckets.items(), get(relation, rel::kOid), int64_t(i));
+      add_identity(buckets.items(), get(relation, rel::kName), int64_t(i));
+      for (const Value& c : list_items(relation, rel::kConstraints)) {
+        budget.spend();
+        add_identity(buckets.items(), get(c, cons::kOid), int64_t(i));
+        if (!f_ca_is_index(c)) continue;
+        add_identity(buckets.items(), get(c, cons::kIndexOid), int64_t(i));
+        add_identity(buckets.items(), get(c, cons::kName), int64_t(i));
+      }
+    }
+    put(database, db::kRelationIndex, Value::list({list, num(int64_t(relations.size())), buckets}));
+  }
+  const rt::ValueList& buckets = list_items(get(database, db::kRelationIndex), relation_map::kBuckets);
+  return &buckets[identity_hash(identity) & (buckets.size() - 1)];
+}
+
+// The first equality of the key that the map answers: on a column the
+// relation's or its indexes' OIDs or names fill, with an OID or a name.
+const Value* mapped_equality(const Value& key, const RelationKeyColumns& c) {
+  for (const Value& equality : record_items(key)) {
+    int64_t column = int_at(equality, key_equality::kColumn);
+    const Value& value = get(equality, key_equality::kValue);
+    bool by_oid = value.is_int() && (column == c.own || column == c.index);
+    bool by_name = value.is_text() && (column == c.name || column == c.index_name);
+    if (by_oid || by_name) return &equality;
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+Value f_ca_candidate_tables(const Value& ctx, const Value& identity) {
+  const Value& database = get(ctx, ctx::kDatabase);
+  const Value* bucket = database.is_list() ? relation_bucket(database, identity) : nullptr;
+  if (bucket == nullptr) return Value();
+  std::vector<int64_t> positions;
+  for (const Value& p : record_items(*bucket)) positions.push_back(int_of(p));
+  std::sort(positions.begin(), positions.end());
+  positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+  const rt::ValueList& relations = list_items(database, db::kRelations);
+  Value out = Value::list();
+  for (int64_t p : positions) {
+    const Value& relation = relations[size_t(p)];
+    if (stamped_visible(ctx, relation, rel::kStamps)) out.items().push_back(relation);
+  }
+  return out;
+}
+
+bool f_ca_confirm_miss(const Value& identity) {
+  int64_t n = 0;
+  return !identity.is_int() || !rt::to_int64(identity, n) || n >= kFirstUserOid;
+}
+
+Value f_ca_keyed_tables(const Value& ctx, const Value& key, const RelationKeyColumns& columns) {
+  const Value* equality = key.is_null() ? nullptr : mapped_equality(key, columns);
+  const Value& identity = equality ? get(*equality, key_equality::kValue) : key;
+  Value candidates = equality ? f_ca_candidate_tables(ctx, identity) : Value();
+  Value out = Value::list();
+  if (candidates.is_list()) {
+    for (const Value& relation : candidates.items()) {
+      if (f_ca_key_meets(relation, key, columns)) out.items().push_back(relation);
+    }
+    if (!out.items().empty() || !f_ca_confirm_miss(identity)) return out;
+  }
+  Value tables = f_ca_tables(ctx);
+  if (key.is_null()) return tables;
+  for (const Value& relation : tables.items()) {
+    if (f_ca_key_meets(relation, key, columns)) out.items().push_back(relation);
+  }
+  return out;
+}
+
+bool f_ca_system_meets(const Value& relation, const Value& key, const RelationKeyColumns& columns) {
+  if (key.is_null()) return true;
+  for (const Value& equality : record_items(key)) {
+    int64_t column = int_at(equality, key_equality::kColumn);
+    const Value& value = get(equality, key_equality::kValue);
+    bool own = column == columns.own, index = column == columns.index;
+    bool name = column == columns.name, index_name = column == columns.index_name;
+    // A system relation has no index rows of its own here.
+    if (value.is_int() && (own || index) && !(own && same_key(get(relation, catalog_relation_slot::kOid), value))) {
+      return false;
+    }
+    if (value.is_text() && (name || index_name) &&
+        !(name && same_key(f_ca_base_name(get(relation, catalog_relation_slot::kName)), value))) {
+      return false;
+    }
+  }
+  return true;
+}
 
 bool f_ca_key_meets(const Value& relation, const Value& key, const RelationKeyColumns& columns) {
   if (key.is_null()) return true;

@@ -15,6 +15,7 @@
 #include "sql/ddl/ddl.h"
 #include "sql/expressions/expressions.h"
 #include "sql/parser/parser.h"
+#include "sql/roles/roles.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
 #include "value/budget.h"
@@ -327,6 +328,7 @@ Value alter_type(const Value& ctx, const Value& relation, int64_t n, const Value
   for (size_t i = 0; i < rows.size(); ++i) list_items(rows[i], row::kValues)[static_cast<size_t>(n)] = results[i];
   put(old, column::kType, get(column, column::kType));
   put(old, column::kTypmod, get(column, column::kTypmod));
+  put(old, column::kDomain, get(column, column::kDomain));
   if (f_dm_rebuild_keys(ctx, relation).is_null()) return Value();
   if (!get(old, column::kDefault).is_null() && f_dm_bind_default(ctx, old).is_null()) return Value();
   for (const Value& c : list_items(relation, rel::kConstraints)) {
@@ -406,6 +408,7 @@ Value alter_action(const Value& ctx, const Value& relation, const Value& action)
     return f_dm_add_validated(ctx, relation, rte_of(relation), d);
   }
   if (tag == dc::kTagDropConstraint) return drop_constraint(ctx, relation, action);
+  if (tag == tree::rls::kTag) return f_ro_set_rls(relation, tree::rls::action(action));
   if (tag != dc::kTagDropColumn && tag != sd::kTag && tag != sn::kTag && tag != act::kTag) {
     ex_fail(ctx, "0A000", "ALTER TABLE action " + std::string(tag) + " is not supported");
     return Value();

@@ -118,6 +118,34 @@ bool f_dm_is_unique(const rt::Value& constraint);
 // The key type OIDs of a key or index over plain columns.
 rt::Value f_dm_con_types(const rt::Value& relation, const rt::Value& constraint);
 
+// ---- Partitioned tables ---------------------------------------------------------------------
+
+// A partitioned table (partition information ["parent", ...]) and a
+// partition (["child", parent OID, bound]).
+bool f_dm_is_partitioned(const rt::Value& relation);
+bool f_dm_is_partition(const rt::Value& relation);
+// The visible parent of a partition, or null.
+rt::Value f_dm_partition_parent(const rt::Value& ctx, const rt::Value& partition);
+// Records the PARTITION BY key of a new table; false after the error.
+bool f_dm_set_partitioning(const rt::Value& ctx, const rt::Value& relation, const rt::Value& by,
+                           const rt::Value& position);
+rt::Value f_dm_create_partition(const rt::Value& ctx, const rt::Value& tree);
+// ALTER TABLE ... ATTACH PARTITION and DETACH PARTITION.
+rt::Value f_dm_attach_partition(const rt::Value& ctx, const rt::Value& tree);
+// The partition that takes a new row of the parent (a bound that holds it,
+// else the default one), or null after 23514 "no partition ... found".
+rt::Value f_dm_route(const rt::Value& ctx, const rt::Value& parent, const rt::Value& values);
+// Whether a partition's bound takes the row: a default one, when no
+// sibling's bound does.
+bool f_dm_partition_holds(const rt::Value& ctx, const rt::Value& partition, const rt::Value& values);
+
+// The keys whose referential actions a row change of the relation runs:
+// those that reference it and, for a partition, its parent.
+rt::Value f_dm_referencing_rows(const rt::Value& ctx, const rt::Value& relation);
+// The relations holding a referenced table's rows: its partitions when it
+// is partitioned, else the table itself.
+rt::Value f_dm_key_holders(const rt::Value& ctx, const rt::Value& table);
+
 // ---- DROP and the dependents of relations ---------------------------------------------------
 
 rt::Value f_dm_drop(const rt::Value& ctx, const rt::Value& tree);
@@ -175,10 +203,57 @@ rt::Value f_dm_alter_user_type(const rt::Value& ctx, const rt::Value& tree);
 // Whether a new type (or domain, or multirange) may take the name: false
 // after 42710 at the position.
 bool f_dm_type_name_free(const rt::Value& ctx, const rt::Value& name, const rt::Value& position);
+// Appends a new type record made in this statement; the record.
+rt::Value f_dm_append_type(const rt::Value& ctx, const rt::Value& oid, const rt::Value& name, std::string_view kind,
+                           const rt::Value& relid, const rt::Value& fields);
 // Ends the type version and appends its successor with that name and
 // fields; the new version.
 rt::Value f_dm_new_type_version(const rt::Value& ctx, const rt::Value& record, const rt::Value& name,
                                 const rt::Value& fields);
+
+// ---- Domains ----------------------------------------------------------------------------------
+
+// CREATE DOMAIN and ALTER DOMAIN: [[], tag] or null after the error.
+rt::Value f_dm_create_domain(const rt::Value& ctx, const rt::Value& tree);
+rt::Value f_dm_alter_domain(const rt::Value& ctx, const rt::Value& tree);
+// A domain CHECK bound over VALUE of the base type; null after the error.
+rt::Value f_dm_domain_bind_check(const rt::Value& ctx, const rt::Value& base, const rt::Value& typmod,
+                                 const rt::Value& check);
+// The given name, else "<domain>_check", else that followed by the first of
+// 1, 2, 3 ... that no constraint of the list carries.
+rt::Value f_dm_domain_check_name(const rt::Value& domain_name, const rt::Value& constraints, const rt::Value& given);
+// [relation, column index] of every live column of a visible table whose
+// domain is this one, in relation and column order.
+rt::Value f_dm_domain_columns(const rt::Value& ctx, const rt::Value& domain_oid);
+
+// ---- Views and materialized views ------------------------------------------------------------
+
+// CREATE [OR REPLACE] VIEW, CREATE MATERIALIZED VIEW [WITH [NO] DATA] and
+// REFRESH MATERIALIZED VIEW: [[], tag] or null after the error.
+rt::Value f_dm_create_view(const rt::Value& ctx, const rt::Value& tree);
+rt::Value f_dm_refresh(const rt::Value& ctx, const rt::Value& tree);
+
+// ---- Extensions ---------------------------------------------------------------------------------
+
+// The extensions the engine knows: [name, version, comment] each.
+rt::Value f_dm_available_extensions();
+rt::Value f_dm_create_extension(const rt::Value& ctx, const rt::Value& tree);
+// One name of DROP EXTENSION ([name, position]); false after the error.
+bool f_dm_drop_extension(const rt::Value& ctx, const rt::Value& entry, bool if_exists);
+
+// ---- DROP TYPE and DROP DOMAIN -------------------------------------------------------------
+
+rt::Value f_dm_drop_type(const rt::Value& ctx, const rt::Value& tree);
+// The dependents of a type, each [kind, description, target]: kind
+// "column" (target [relation, column index]), "composite", "domain" (the
+// type record) or "function" (the routine), in the order RESTRICT lists them.
+rt::Value f_dm_type_dependent_objects(const rt::Value& ctx, const rt::Value& type);
+rt::Value f_dm_type_dependents(const rt::Value& ctx, const rt::Value& type);
+// Ends every dependent (domains depth first), appending each one's name to
+// lines; false after the error.
+bool f_dm_cascade_type(const rt::Value& ctx, const rt::Value& type, const rt::Value& lines);
+// f_dm_cascade_type with the cascade notice.
+bool f_dm_drop_type_cascade(const rt::Value& ctx, const rt::Value& type);
 
 // ---- Notifications and maintenance ----------------------------------------------------------
 
@@ -258,5 +333,8 @@ bool f_dm_fk_match(const rt::Value& parent, const rt::Value& parent_columns, con
                    const rt::Value& child, const rt::Value& child_columns, const rt::Value& child_values);
 rt::Value f_dm_pending_xid(const rt::Value& ctx, const rt::Value& version);
 rt::Value f_dm_key_text(const rt::Value& relation, const rt::Value& columns, const rt::Value& values);
+// The error_object of a violation on a table: its schema and name, and the
+// column or constraint (either may be null).
+rt::Value f_dm_violation_object(const rt::Value& relation, const rt::Value& column, const rt::Value& constraint);
 
 }  // namespace pg_library

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "sql/binder/binder.h"
 #include "sql/ddl/ddl.h"
 #include "sql/parser/parser.h"
 #include "sql/storage/storage.h"
@@ -205,19 +206,7 @@ Value f_dm_relkind_noun(const Value& letter) {
   return T(k == "v" ? "view" : k == "m" ? "materialized view" : "table");
 }
 
-Value f_dm_partitions(const Value& ctx, const Value& table) {
-  Value out = Value::list();
-  rt::Budget budget = walk_budget();
-  for (const Value& relation : list_items(get(ctx, ctx::kDatabase), db::kRelations)) {
-    budget.spend();
-    const Value& partition = get(relation, rel::kPartition);
-    if (!partition.is_list() || record_items(partition).size() <= image_partition::kParent) continue;
-    if (!rt::eq(get(partition, image_partition::kForm), T("child"))) continue;
-    if (!rt::eq(get(partition, image_partition::kParent), get(table, rel::kOid))) continue;
-    if (stamped_visible(ctx, relation, rel::kStamps)) out.items().push_back(relation);
-  }
-  return out;
-}
+Value f_dm_partitions(const Value& ctx, const Value& table) { return f_ex_partitions(ctx, table); }
 
 Value f_dm_referencing(const Value& ctx, const Value& relation) {
   Value out = Value::list();
@@ -304,6 +293,13 @@ Value f_dm_drop(const Value& ctx, const Value& tree) {
   bool if_exists = rt::truth(dr::if_exists(tree));
   bool cascade = rt::truth(dr::cascade(tree));
   bool routine = kind == "function" || kind == "procedure";
+  if (kind == "type" || kind == "domain") return f_dm_drop_type(ctx, tree);
+  if (kind == "extension") {
+    for (const Value& entry : record_items(dr::objects(tree))) {
+      if (!f_dm_drop_extension(ctx, entry, if_exists)) return Value();
+    }
+    return Value::list({Value::list(), T("DROP EXTENSION")});
+  }
   if (kind != "table" && kind != "view" && kind != "matview" && kind != "sequence" && kind != "index" && !routine) {
     f_ex_fail(ctx, T("0A000"), T(tag_of_kind(kind) + " is not supported by this engine"), num(0));
     return Value();

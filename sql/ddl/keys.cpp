@@ -177,30 +177,37 @@ Value f_dm_check_fk(const Value& ctx, const Value& relation, const Value& constr
     key_types.push_back(to);
     probe.items().push_back(widened(value_at(values, mine[i]), from, to));
   }
-  Value candidates = f_dm_candidates(parent, keys, probe);
-  for (const Value& v : record_items(candidates)) {
-    const Value& stored = values_of(v);
-    bool match = true;
-    for (size_t i = 0; i < theirs.size() && match; ++i) {
-      const Value& p = value_at(stored, theirs[i]);
-      match = !p.is_null() && compare_values(num(key_types[i]), p, probe.items()[i]) == 0;
-    }
-    if (!match) continue;
-    std::string state = state_of(ctx, v);
-    if (state == "live") return relation;
-    if (state == "pending") {
-      f_ex_wait(ctx, f_dm_pending_xid(ctx, v));
-      return Value();
+  Value holders = f_dm_key_holders(ctx, parent);
+  for (const Value& holder : record_items(holders)) {
+    Value candidates = f_dm_candidates(holder, keys, probe);
+    for (const Value& v : record_items(candidates)) {
+      const Value& stored = values_of(v);
+      bool match = true;
+      for (size_t i = 0; i < theirs.size() && match; ++i) {
+        const Value& p = value_at(stored, theirs[i]);
+        match = !p.is_null() && compare_values(num(key_types[i]), p, probe.items()[i]) == 0;
+      }
+      if (!match) continue;
+      std::string state = state_of(ctx, v);
+      if (state == "live") return relation;
+      if (state == "pending") {
+        f_ex_wait(ctx, f_dm_pending_xid(ctx, v));
+        return Value();
+      }
     }
   }
-  f_ex_fail_full(ctx, T("23503"),
-                 T("insert or update on table \"" + text_of(get(relation, rel::kName)) +
-                   "\" violates foreign key constraint \"" + text_of(get(constraint, cons::kName)) + "\""),
-                 num(0),
-                 T("Key " + text_of(f_dm_key_text(relation, columns, values)) + " is not present in table \"" +
-                   text_of(get(parent, rel::kName)) + "\"."),
-                 Value());
+  f_ex_fail_object(ctx, T("23503"),
+                   T("insert or update on table \"" + text_of(get(relation, rel::kName)) +
+                     "\" violates foreign key constraint \"" + text_of(get(constraint, cons::kName)) + "\""),
+                   T("Key " + text_of(f_dm_key_text(relation, columns, values)) + " is not present in table \"" +
+                     text_of(get(parent, rel::kName)) + "\"."),
+                   f_dm_violation_object(relation, Value(), get(constraint, cons::kName)));
   return Value();
+}
+
+// Every table of a session lives in public: the engine has no other schema.
+Value f_dm_violation_object(const Value& relation, const Value& column, const Value& constraint) {
+  return Value::list({Value::text("public"), get(relation, rel::kName), column, constraint});
 }
 
 }  // namespace pg_library

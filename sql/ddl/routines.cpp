@@ -269,6 +269,12 @@ bool result_fits(const Value& ctx, const Value& name, const Value& plan, const R
   if (!record_items(shape.columns).empty() || !f_ca_table_of_type(ctx, num(shape.returns)).is_null()) return true;
   Value have = erec::column_descriptor::type(columns.front());
   Value want = num(shape.returns);
+  // A domain result is checked when the call returns; the body gives its base type.
+  if (f_ty_is_domain(want)) {
+    Value base = f_ex_domain_base(ctx, shape.returns);
+    if (base.is_null()) return false;
+    want = get(base, resolved_slot::kOid);
+  }
   if (rt::eq(have, want) || int_of(have) == oid::kUnknown || f_ty_can_cast(have, want, Value::boolean(false)) ||
       f_ty_is_string(want) || (f_ty_is_numeric(have) && f_ty_is_numeric(want))) {
     return true;

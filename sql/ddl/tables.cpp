@@ -192,13 +192,9 @@ Value f_dm_new_column(const Value& ctx, const Value& name, const Value& resolved
   const Value& type = get(resolved, resolved_slot::kOid);
   const Value& typmod = get(resolved, resolved_slot::kTypmod);
   if (f_ty_is_domain(type)) {
-    Value domain = f_mv_type_by_oid(ctx, type);
-    if (domain.is_null()) {
-      ex_fail(ctx, "42704", "type " + std::to_string(int_of(type)) + " does not exist");
-      return Value();
-    }
-    const Value& fields = get(domain, type::kFields);
-    return Value::list({name, get(fields, domain::kBaseType), get(fields, domain::kBaseTypmod), Value::boolean(false),
+    Value base = f_ex_domain_base(ctx, int_of(type));
+    if (base.is_null()) return Value();
+    return Value::list({name, get(base, resolved_slot::kOid), get(base, resolved_slot::kTypmod), Value::boolean(false),
                         Value(), Value::boolean(false), type, Value()});
   }
   if (f_ty_is_array(type) && f_ty_is_domain(f_ty_elem(type))) {
@@ -245,10 +241,6 @@ bool f_dm_name_free(const Value& ctx, const Value& name, bool if_not_exists, int
 
 Value f_dm_create_table(const Value& ctx, const Value& tree) {
   if (refuse_persistence(ctx, tree)) return Value();
-  if (!ct::partition_by(tree).is_null()) {
-    fail_at(ctx, "0A000", "PARTITION BY is not supported by this engine yet", ct::position(tree));
-    return Value();
-  }
   const Value& name = ct::name(tree);
   Value done = Value::list({Value::list(), T("CREATE TABLE")});
   if (!f_dm_name_free(ctx, name, rt::truth(ct::if_not_exists(tree)), int_of(ct::position(tree)))) {
@@ -263,6 +255,10 @@ Value f_dm_create_table(const Value& ctx, const Value& tree) {
   Value rte = f_ex_table_rte(relation, name);
   for (const Value& d : record_items(definitions)) {
     if (f_dm_add_constraint(ctx, relation, rte, d).is_null()) return Value();
+  }
+  if (!ct::partition_by(tree).is_null() &&
+      !f_dm_set_partitioning(ctx, relation, ct::partition_by(tree), ct::position(tree))) {
+    return Value();
   }
   // Defaults are bound here only to report their errors now; the row
   // writers bind them again for each statement.

@@ -187,6 +187,13 @@ bool f_dm_type_name_free(const Value& ctx, const Value& name, const Value& posit
   return false;
 }
 
+Value f_dm_append_type(const Value& ctx, const Value& oid, const Value& name, std::string_view kind, const Value& relid,
+                       const Value& fields) {
+  Value record = new_record(ctx, oid, name, kind, relid, fields);
+  append_type(ctx, record);
+  return record;
+}
+
 Value f_dm_new_type_version(const Value& ctx, const Value& record, const Value& name, const Value& fields) {
   put(record, type::kStamps.xmax, f_mv_write_xid(ctx));
   put(record, type::kStamps.cmax, get(get(ctx, ctx::kSession), sess::kCommand));

@@ -78,6 +78,17 @@ rt::Value f_dm_execute(const rt::Value& ctx, const rt::Value& plan);
 // f_dm_utility_run: the read-only refusal of a catalogue statement, its
 // runner, and the ownership of what it created. Null after the error.
 rt::Value f_dm_utility(const rt::Value& ctx, const rt::Value& tree);
+
+// ---- EXPLAIN ----------------------------------------------------------------------------------
+
+// The explain_options of the parsed option pairs, or null after 42601 (an
+// unknown option) or 22023 (a bad format or Boolean, TIMING without ANALYZE).
+rt::Value f_xp_options(const rt::Value& ctx, const rt::Value& pairs);
+// ["explain", [the "QUERY PLAN" column, json or text], explain_payload,
+// "EXPLAIN"], the inner statement planned as if it stood alone.
+rt::Value f_xp_plan(const rt::Value& ctx, const rt::Value& tree);
+// [rows, "EXPLAIN"]: under ANALYZE after running the inner statement.
+rt::Value f_xp_run(const rt::Value& ctx, const rt::Value& payload);
 rt::Value f_dm_utility_run(const rt::Value& ctx, const rt::Value& tree);
 // DECLARE plans its statement first: only a query plan opens a cursor.
 rt::Value f_dm_declare_cursor(const rt::Value& ctx, const rt::Value& tree);
@@ -89,6 +100,23 @@ rt::Value f_dm_run_insert(const rt::Value& ctx, const rt::Value& plan);
 // evaluated on the completed row) is not true, -1 after an error.
 int64_t f_dm_insert_row(const rt::Value& ctx, const rt::Value& plan, const rt::Value& values,
                         const rt::Value& results, const rt::Value& condition = rt::Value());
+
+// ON CONFLICT for one proposed row of the plan, already completed with its
+// defaults: -1 when no arbiter finds a live holder of the row's key (the
+// caller inserts it), 0 when the row is skipped (DO NOTHING, a DO UPDATE
+// whose WHERE is not true) or after an error, 1 when the holder was updated.
+// The target is the plan's, or the partition a partitioned table's row was
+// routed to, whose unique keys then arbitrate; checks are the target's.
+int64_t f_dm_insert_conflict(const rt::Value& ctx, const rt::Value& plan, const rt::Value& target,
+                             const rt::Value& checks, const rt::Value& values, const rt::Value& results);
+// The CHECK constraints of a partition bound over its own entry, or null
+// after an error.
+rt::Value f_dm_partition_checks(const rt::Value& ctx, const rt::Value& partition);
+// The live version that holds the unique key of these values, or null: for
+// none, for a key with a null, and after an error (a pending holder records
+// a lock wait).
+rt::Value f_dm_key_holder(const rt::Value& ctx, const rt::Value& relation, const rt::Value& constraint,
+                          const rt::Value& values);
 
 // ---- Trigger seam of row writes -------------------------------------------------------------
 
@@ -113,6 +141,10 @@ rt::Value f_dm_check_row(const rt::Value& ctx, const rt::Value& relation, const 
                          const rt::Value& checks, const rt::Value& old = rt::Value());
 // "(" the live columns' values, "null" for a null, joined by ", " ")".
 rt::Value f_dm_row_text(const rt::Value& relation, const rt::Value& values);
+// RETURNING of an INSERT over a version written to the target (the plan's,
+// or the partition its row was routed to, whose OID its tableoid shows).
+rt::Value f_dm_insert_returning(const rt::Value& ctx, const rt::Value& plan, const rt::Value& target,
+                                const rt::Value& version);
 // The RETURNING values over one row version, or null after an error.
 rt::Value f_dm_returning_row(const rt::Value& ctx, const rt::Value& returning, const rt::Value& version);
 
@@ -120,6 +152,9 @@ rt::Value f_dm_returning_row(const rt::Value& ctx, const rt::Value& returning, c
 
 rt::Value f_dm_run_update(const rt::Value& ctx, const rt::Value& plan);
 rt::Value f_dm_run_delete(const rt::Value& ctx, const rt::Value& plan);
+// An UPDATE or DELETE of a partitioned table: each partition's part in turn,
+// their rows joined and their counts added under one tag.
+rt::Value f_dm_run_partitioned(const rt::Value& ctx, const rt::Value& plan);
 // The visible versions of the relation that satisfy the condition and pass
 // the row-lock check, in source order; empty after an error.
 rt::Value f_dm_matching(const rt::Value& ctx, const rt::Value& relation, const rt::Value& condition,

@@ -13,6 +13,7 @@
 #include "sql/dml/dml.h"
 #include "sql/executor/executor.h"
 #include "sql/expressions/expressions.h"
+#include "sql/roles/roles.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
 #include "value/budget.h"
@@ -55,10 +56,11 @@ bool not_null_ok(const Value& ctx, const Value& relation, const Value& values) {
   const rt::ValueList& v = record_items(values);
   for (size_t i = 0; i < columns.size(); ++i) {
     if (!v[i].is_null() || !bool_at(columns[i], column::kNotNull) || bool_at(columns[i], column::kDropped)) continue;
-    f_ex_fail_full(ctx, T("23502"),
-                   T("null value in column \"" + text_of(get(columns[i], column::kName)) + "\" of relation \"" +
-                     text_of(get(relation, rel::kName)) + "\" violates not-null constraint"),
-                   num(0), T(failing_row(relation, values)), Value());
+    f_ex_fail_object(ctx, T("23502"),
+                     T("null value in column \"" + text_of(get(columns[i], column::kName)) + "\" of relation \"" +
+                       text_of(get(relation, rel::kName)) + "\" violates not-null constraint"),
+                     T(failing_row(relation, values)),
+                     f_dm_violation_object(relation, get(columns[i], column::kName), Value()));
     return false;
   }
   return true;
@@ -71,12 +73,18 @@ bool checks_ok(const Value& ctx, const Value& relation, const Value& values, con
   for (const Value& entry : list) {
     Value result = f_ex_eval(ctx, get(entry, check_slot::kCondition), env);
     if (f_ex_failed(ctx)) return false;
-    if (!result.is_bool() || result.as_bool()) continue;
     const Value& c = get(entry, check_slot::kConstraint);
-    f_ex_fail_full(ctx, T("23514"),
-                   T("new row for relation \"" + text_of(get(relation, rel::kName)) + "\" violates check constraint \"" +
-                     text_of(get(c, cons::kName)) + "\""),
-                   num(0), T(failing_row(relation, values)), Value());
+    // A row-security check (no constraint) passes only on true.
+    if (c.is_null()) {
+      if (result.is_bool() && result.as_bool()) continue;
+      f_ex_fail(ctx, T("42501"), f_ro_rls_message(entry), num(0));
+      return false;
+    }
+    if (!result.is_bool() || result.as_bool()) continue;
+    f_ex_fail_object(ctx, T("23514"),
+                     T("new row for relation \"" + text_of(get(relation, rel::kName)) +
+                       "\" violates check constraint \"" + text_of(get(c, cons::kName)) + "\""),
+                     T(failing_row(relation, values)), f_dm_violation_object(relation, Value(), get(c, cons::kName)));
     return false;
   }
   return true;
@@ -114,35 +122,47 @@ bool surely_unheld(const Value& relation, const Value& c, const Value& key) {
   return f_bt_visit_equal(get(index, cons::kIndex), key, record_items(key).size(), first, nullptr, compare_values) == 0;
 }
 
-bool unique_ok(const Value& ctx, const Value& relation, const Value& c, const Value& values) {
-  Value key = f_dm_con_key(ctx, relation, c, values);
-  if (key.is_null()) return false;
+bool has_null(const Value& key) {
   for (const Value& v : record_items(key)) {
     if (v.is_null()) return true;
   }
-  if (surely_unheld(relation, c, key)) return true;
+  return false;
+}
+
+// The live version holding the key, or null: for none, and after an error
+// (a pending holder records a lock wait).
+Value holder_of(const Value& ctx, const Value& relation, const Value& c, const Value& key) {
+  if (surely_unheld(relation, c, key)) return Value();
   Value types = f_dm_key_types(ctx, relation, c);
   Value candidates = key_holders(ctx, relation, c, key);
   rt::Budget budget(limits::kCatalogueSteps, "too many row versions under one key");
   for (const Value& v : record_items(candidates)) {
     budget.spend();
     Value other = f_dm_con_key(ctx, relation, c, get(v, row::kValues));
-    if (other.is_null()) return false;
+    if (other.is_null()) return Value();
     if (!keys_match(types, other, key)) continue;
     Value held = f_mv_state(ctx, get(v, row::kStamps.xmin), get(v, row::kStamps.xmax));
     std::string_view state = rt::r_text(held).text_view();
     if (state == "dead") continue;
     if (state == "pending") {
       f_ex_wait(ctx, f_dm_pending_xid(ctx, v));
-      return false;
+      return Value();
     }
-    f_ex_fail_full(ctx, T("23505"),
-                   T("duplicate key value violates unique constraint \"" + text_of(get(c, cons::kName)) + "\""),
-                   num(0), T("Key " + text_of(f_dm_con_key_text(ctx, relation, c, key)) + " already exists."),
-                   Value());
-    return false;
+    return v;
   }
-  return true;
+  return Value();
+}
+
+bool unique_ok(const Value& ctx, const Value& relation, const Value& c, const Value& values) {
+  Value key = f_dm_con_key(ctx, relation, c, values);
+  if (key.is_null()) return false;
+  if (has_null(key)) return true;
+  if (holder_of(ctx, relation, c, key).is_null()) return !f_ex_failed(ctx);
+  f_ex_fail_object(ctx, T("23505"),
+                   T("duplicate key value violates unique constraint \"" + text_of(get(c, cons::kName)) + "\""),
+                   T("Key " + text_of(f_dm_con_key_text(ctx, relation, c, key)) + " already exists."),
+                   f_dm_violation_object(relation, Value(), get(c, cons::kName)));
+  return false;
 }
 
 // Whether the new row keeps the old row's values in every column of a key
@@ -206,6 +226,12 @@ Value query_rows(const Value& ctx, const Value& plan) {
 
 }  // namespace
 
+Value f_dm_key_holder(const Value& ctx, const Value& relation, const Value& constraint, const Value& values) {
+  Value key = f_dm_con_key(ctx, relation, constraint, values);
+  if (key.is_null() || has_null(key)) return Value();
+  return holder_of(ctx, relation, constraint, key);
+}
+
 Value f_dm_returning_row(const Value& ctx, const Value& returning, const Value& version) {
   Value env = f_ex_env(Value::list({version}), Value(), Value());
   Value out = Value::list();
@@ -238,8 +264,18 @@ Value f_dm_row_text(const Value& relation, const Value& values) {
   return T(out + ")");
 }
 
+Value f_dm_partition_checks(const Value& ctx, const Value& partition) {
+  return f_dm_bind_checks(ctx, partition, f_ex_table_rte(partition, get(partition, rel::kName)));
+}
+
 Value f_dm_check_row(const Value& ctx, const Value& relation, const Value& values, const Value& checks,
                      const Value& old) {
+  if (f_dm_is_partition(relation) && !f_dm_partition_holds(ctx, relation, values)) {
+    f_ex_fail_full(ctx, T("23514"),
+                   T("new row for relation \"" + text_of(get(relation, rel::kName)) + "\" violates partition constraint"),
+                   num(0), T(failing_row(relation, values)), Value());
+    return Value();
+  }
   if (!not_null_ok(ctx, relation, values)) return Value();
   if (!checks_ok(ctx, relation, values, checks)) return Value();
   if (!keys_ok(ctx, relation, values, old)) return Value();
@@ -280,19 +316,47 @@ int64_t f_dm_insert_row(const Value& ctx, const Value& plan, const Value& suppli
     if (f_ex_failed(ctx)) return -1;
     if (!keep.is_bool() || !keep.as_bool()) return 0;
   }
-  if (f_dm_check_row(ctx, relation, row, get(plan, insert_slot::kChecks)).is_null()) return -1;
-  Value version = f_dm_append_row(ctx, relation, row);
+  // A partitioned table's row is routed first; the partition is then the
+  // target of every later step, with its own checks and keys.
+  Value target = relation;
+  Value checks = get(plan, insert_slot::kChecks);
+  if (f_dm_is_partitioned(relation)) {
+    target = f_dm_route(ctx, relation, row);
+    if (target.is_null()) return -1;
+    checks = f_dm_partition_checks(ctx, target);
+    if (checks.is_null()) return -1;
+  }
+  // As PostgreSQL does, the proposed row meets its NOT NULL and CHECK
+  // constraints before any arbiter is searched.
+  const Value& conflict = get(plan, insert_slot::kConflict);
+  if (!conflict.is_null()) {
+    if (!not_null_ok(ctx, target, row) || !checks_ok(ctx, target, row, checks)) return -1;
+    int64_t handled = f_dm_insert_conflict(ctx, plan, target, checks, row, results);
+    if (f_ex_failed(ctx)) return -1;
+    if (handled >= 0) return handled;
+  }
+  if (f_dm_check_row(ctx, target, row, checks).is_null()) return -1;
+  Value version = f_dm_append_row(ctx, target, row);
   if (version.is_null()) return -1;
   if (hooks.after_row != nullptr && get(ctx, ctx::kAfterRowEvents).is_list()) {
-    hooks.after_row(ctx, relation, "INSERT", version);
+    hooks.after_row(ctx, target, "INSERT", version);
   }
-  const Value& returning = get(plan, insert_slot::kReturning);
-  if (!returning.is_null()) {
-    Value r = f_dm_returning_row(ctx, returning, version);
+  if (!get(plan, insert_slot::kReturning).is_null()) {
+    Value r = f_dm_insert_returning(ctx, plan, target, version);
     if (r.is_null()) return -1;
     results.items().push_back(r);
   }
   return 1;
+}
+
+Value f_dm_insert_returning(const Value& ctx, const Value& plan, const Value& target, const Value& version) {
+  const Value& returning = get(plan, insert_slot::kReturning);
+  if (get(plan, insert_slot::kTarget).same(target)) return f_dm_returning_row(ctx, returning, version);
+  Value values = Value::list(rt::ValueList(list_items(version, row::kValues)));
+  values.items().push_back(get(target, rel::kOid));
+  Value routed = Value::list(rt::ValueList(record_items(version)));
+  put(routed, row::kValues, values);
+  return f_dm_returning_row(ctx, returning, routed);
 }
 
 void f_dm_install_write_triggers(const WriteTriggerHooks& installed) noexcept { hooks = installed; }

@@ -17,6 +17,7 @@
 #include "sql/planner/planner.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
+#include "value/statement_cancel.h"
 
 namespace pg_library {
 namespace {
@@ -45,9 +46,27 @@ Value printable(const Value& ctx, const Value& plan, const Value& result) {
   return result;
 }
 
-}  // namespace
+// Runs one stage of a statement so that the host's statement cancel (a
+// client's cancel request, a statement timeout) ends that statement with
+// 57014, not the session's step. Any other raised failure, and a
+// cancellation of the whole call, still unwinds the call: its host treats
+// the state as broken.
+template <class Stage>
+Value guarded(const Value& ctx, Stage stage) {
+  if (!ctx.is_list()) return stage();
+  rt::StatementProbe probe;
+  try {
+    return stage();
+  } catch (const rt::Cancelled&) {
+    if (!probe.active()) throw;
+    bool timeout = probe.serve() == rt::CancelReason::kStatementTimeout;
+    ex_fail(ctx, "57014", timeout ? "canceling statement due to statement timeout"
+                                  : "canceling statement due to user request");
+  }
+  return Value();
+}
 
-Value f_dm_plan(const Value& ctx, const Value& tree) {
+Value plan_statement(const Value& ctx, const Value& tree) {
   const StatementRoute* route = f_dm_route(rt::r_text(get(tree, kTagSlot)).text_view());
   if (route == nullptr || route->plan == nullptr) {
     return Value::list({Value::text("utility"), Value::list(), tree, Value::text("")});
@@ -56,8 +75,6 @@ Value f_dm_plan(const Value& ctx, const Value& tree) {
   plan_noted_paths(ctx);
   return plan;
 }
-
-namespace {
 
 Value execute(const Value& ctx, const Value& plan) {
   const Value& kind = get(plan, plan_slot::kKind);
@@ -69,6 +86,8 @@ Value execute(const Value& ctx, const Value& plan) {
     }
     return f_dm_utility(ctx, payload);
   }
+  // A partitioned table's UPDATE or DELETE runs its parts as their tags do.
+  if (text_is(kind, "partdml")) return f_dm_run_partitioned(ctx, payload);
   // A query plan runs as the SELECT row says; every other kind is its tag.
   const StatementRoute* route = nullptr;
   if (kind.is_text()) route = f_dm_route(text_is(kind, "query") ? std::string_view("select") : kind.text_view());
@@ -79,8 +98,12 @@ Value execute(const Value& ctx, const Value& plan) {
 
 }  // namespace
 
+Value f_dm_plan(const Value& ctx, const Value& tree) {
+  return guarded(ctx, [&] { return plan_statement(ctx, tree); });
+}
+
 Value f_dm_execute(const Value& ctx, const Value& plan) {
-  return printable(ctx, plan, execute(ctx, plan));
+  return guarded(ctx, [&] { return printable(ctx, plan, execute(ctx, plan)); });
 }
 
 }  // namespace pg_library

@@ -59,24 +59,37 @@ class Lookups {
     for (Entry& e : entries_) {
       if (rt::eq(get(e.relation, rel::kOid), get(relation, rel::kOid))) return e;
     }
-    entries_.push_back({relation, f_dm_referencing(ctx_, relation), Value()});
+    entries_.push_back({relation, f_dm_referencing_rows(ctx_, relation), Value()});
     return entries_.back();
   }
   const Value& ctx_;
   std::vector<Entry> entries_;
 };
 
-bool fail_still_referenced(const Value& ctx, const Value& parent, const Value& child, const Value& key,
+// The table a key violation names: a key that a partition took over from
+// its partitioned table is the partitioned table's.
+Value key_owner(const Value& ctx, const Value& child, const Value& key) {
+  Value up = f_dm_partition_parent(ctx, child);
+  if (up.is_null()) return child;
+  for (const Value& c : list_items(up, rel::kConstraints)) {
+    if (rt::r_text(get(c, cons::kKind)).text_view() == "f" && rt::eq(get(c, cons::kName), get(key, cons::kName))) {
+      return up;
+    }
+  }
+  return child;
+}
+
+bool fail_still_referenced(const Value& ctx, const Value& parent, const Value& referencing, const Value& key,
                            const Value& old_values) {
+  Value child = key_owner(ctx, referencing, key);
   const Value& columns = get(get(key, cons::kReferences), fk_ref::kColumns);
-  f_ex_fail_full(ctx, T("23503"),
-                 T("update or delete on table \"" + text_of(get(parent, rel::kName)) +
-                   "\" violates foreign key constraint \"" + text_of(get(key, cons::kName)) + "\" on table \"" +
-                   text_of(get(child, rel::kName)) + "\""),
-                 num(0),
-                 T("Key " + text_of(f_dm_key_text(parent, columns, old_values)) + " is still referenced from table \"" +
-                   text_of(get(child, rel::kName)) + "\"."),
-                 Value());
+  f_ex_fail_object(ctx, T("23503"),
+                   T("update or delete on table \"" + text_of(get(parent, rel::kName)) +
+                     "\" violates foreign key constraint \"" + text_of(get(key, cons::kName)) + "\" on table \"" +
+                     text_of(get(child, rel::kName)) + "\""),
+                   T("Key " + text_of(f_dm_key_text(parent, columns, old_values)) +
+                     " is still referenced from table \"" + text_of(get(child, rel::kName)) + "\"."),
+                   f_dm_violation_object(child, Value(), get(key, cons::kName)));
   return false;
 }
 

@@ -70,6 +70,23 @@ Value run_query_plan(const Value& ctx, const Value& query) {
   return Value::list({rows, Value::text(tag)});
 }
 
+// The role statements read password_encryption, scram_iterations and the
+// settings table through these.
+bool known_setting(const Value& name) { return !f_dm_guc_def(name).is_null(); }
+
+RoleServices role_services() { return RoleServices{f_dm_guc_get, known_setting}; }
+
+Value run_create_role(const Value& ctx, const Value& tree) { return f_ro_create_role(ctx, tree, role_services()); }
+
+Value run_alter_role(const Value& ctx, const Value& tree) { return f_ro_alter_role(ctx, tree, role_services()); }
+
+// Policy statements bind their expressions through the binder.
+PolicyServices policy_services() { return PolicyServices{f_ro_policy_expr}; }
+
+Value run_create_policy(const Value& ctx, const Value& tree) { return f_ro_create_policy(ctx, tree, policy_services()); }
+
+Value run_alter_policy(const Value& ctx, const Value& tree) { return f_ro_alter_policy(ctx, tree, policy_services()); }
+
 // ---- The table ------------------------------------------------------------------------------
 
 constexpr StatementRoute kStatements[] = {
@@ -78,7 +95,7 @@ constexpr StatementRoute kStatements[] = {
     {"values", "SELECT", plan_query_statement, run_query_plan, H::kRead, P::kBound},
     {"setop", "SELECT", plan_query_statement, run_query_plan, H::kRead, P::kBound},
     {"with", "SELECT", plan_with, run_query_plan, H::kRead, P::kBound},
-    {"explain", "EXPLAIN", refuse_planning, nullptr, H::kRead, P::kBound},
+    {"explain", "EXPLAIN", f_xp_plan, f_xp_run, H::kRead, P::kBound},
     // Row writes
     {"insert", "INSERT", f_dm_plan_insert, f_dm_run_insert, H::kRowWrite, P::kBound},
     {"update", "UPDATE", f_dm_plan_update, f_dm_run_update, H::kRowWrite, P::kBound},
@@ -104,13 +121,13 @@ constexpr StatementRoute kStatements[] = {
     {"discard", "DISCARD ALL", nullptr, f_dm_session_settings, H::kRead, P::kGate},
     // Tables, sequences and indexes
     {"create_table", "CREATE TABLE", nullptr, f_dm_create_table, H::kCatalogue, P::kGate},
-    {"create_partition", "CREATE TABLE", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"create_partition", "CREATE TABLE", nullptr, f_dm_create_partition, H::kCatalogue, P::kGate},
     {"alter_table", "ALTER TABLE", nullptr, f_dm_alter_table, H::kCatalogue, P::kGate},
     {"rename_table", "ALTER TABLE", nullptr, f_dm_alter_table, H::kCatalogue, P::kGate},
     {"rename_column", "ALTER TABLE", nullptr, f_dm_alter_table, H::kCatalogue, P::kGate},
     {"rename_constraint", "ALTER TABLE", nullptr, f_dm_alter_table, H::kCatalogue, P::kGate},
-    {"attach_partition", "ALTER TABLE", nullptr, nullptr, H::kCatalogue, P::kGate},
-    {"detach_partition", "ALTER TABLE", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"attach_partition", "ALTER TABLE", nullptr, f_dm_attach_partition, H::kCatalogue, P::kGate},
+    {"detach_partition", "ALTER TABLE", nullptr, f_dm_attach_partition, H::kCatalogue, P::kGate},
     {"truncate", "TRUNCATE TABLE", nullptr, f_dm_truncate, H::kCatalogue, P::kGate},
     {"create_sequence", "CREATE SEQUENCE", nullptr, f_dm_create_sequence, H::kCatalogue, P::kGate},
     {"alter_sequence", "ALTER SEQUENCE", nullptr, f_dm_alter_sequence, H::kCatalogue, P::kGate},
@@ -118,38 +135,38 @@ constexpr StatementRoute kStatements[] = {
     {"rename_index", "ALTER INDEX", nullptr, f_dm_rename_index, H::kCatalogue, P::kGate},
     {"drop", "DROP", nullptr, f_dm_drop, H::kCatalogue, P::kGate},
     // Views, types, domains, functions and extensions
-    {"create_view", "CREATE VIEW", nullptr, nullptr, H::kCatalogue, P::kGate},
-    {"refresh", "REFRESH MATERIALIZED VIEW", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"create_view", "CREATE VIEW", nullptr, f_dm_create_view, H::kCatalogue, P::kGate},
+    {"refresh", "REFRESH MATERIALIZED VIEW", nullptr, f_dm_refresh, H::kCatalogue, P::kGate},
     {"create_type", "CREATE TYPE", nullptr, f_dm_create_type, H::kCatalogue, P::kGate},
     {"alter_type", "ALTER TYPE", nullptr, f_dm_alter_user_type, H::kCatalogue, P::kGate},
-    {"create_domain", "CREATE DOMAIN", nullptr, nullptr, H::kCatalogue, P::kGate},
-    {"alter_domain", "ALTER DOMAIN", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"create_domain", "CREATE DOMAIN", nullptr, f_dm_create_domain, H::kCatalogue, P::kGate},
+    {"alter_domain", "ALTER DOMAIN", nullptr, f_dm_alter_domain, H::kCatalogue, P::kGate},
     {"create_function", "CREATE FUNCTION", nullptr, f_dm_create_function, H::kCatalogue, P::kGate},
     {"call", "CALL", f_dm_plan_call, f_dm_call, H::kRead, P::kGate},
     {"do", "DO", nullptr, f_dm_do, H::kRead, P::kGate},
-    {"create_extension", "CREATE EXTENSION", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"create_extension", "CREATE EXTENSION", nullptr, f_dm_create_extension, H::kCatalogue, P::kGate},
     // Triggers, event triggers and row security
     {"create_trigger", "CREATE TRIGGER", nullptr, nullptr, H::kCatalogue, P::kGate},
     {"drop_trigger", "DROP TRIGGER", nullptr, nullptr, H::kCatalogue, P::kGate},
     {"create_event_trigger", "CREATE EVENT TRIGGER", nullptr, nullptr, H::kCatalogue, P::kGate},
     {"alter_event_trigger", "ALTER EVENT TRIGGER", nullptr, nullptr, H::kCatalogue, P::kGate},
     {"drop_event_trigger", "DROP EVENT TRIGGER", nullptr, nullptr, H::kCatalogue, P::kGate},
-    {"create_policy", "CREATE POLICY", nullptr, nullptr, H::kCatalogue, P::kGate},
-    {"alter_policy", "ALTER POLICY", nullptr, nullptr, H::kCatalogue, P::kGate},
-    {"drop_policy", "DROP POLICY", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"create_policy", "CREATE POLICY", nullptr, run_create_policy, H::kCatalogue, P::kGate},
+    {"alter_policy", "ALTER POLICY", nullptr, run_alter_policy, H::kCatalogue, P::kGate},
+    {"drop_policy", "DROP POLICY", nullptr, f_ro_drop_policy, H::kCatalogue, P::kGate},
     // Roles and privileges
-    {"create_role", "CREATE ROLE", nullptr, nullptr, H::kCatalogue, P::kGate},
-    {"alter_role", "ALTER ROLE", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"create_role", "CREATE ROLE", nullptr, run_create_role, H::kCatalogue, P::kGate},
+    {"alter_role", "ALTER ROLE", nullptr, run_alter_role, H::kCatalogue, P::kGate},
     {"role_db_setting", "ALTER ROLE", nullptr, nullptr, H::kCatalogue, P::kGate},
-    {"drop_role", "DROP ROLE", nullptr, nullptr, H::kCatalogue, P::kGate},
-    {"grant", "GRANT", nullptr, nullptr, H::kCatalogue, P::kGate},
-    {"revoke", "REVOKE", nullptr, nullptr, H::kCatalogue, P::kGate},
-    {"grant_role", "GRANT ROLE", nullptr, nullptr, H::kCatalogue, P::kGate},
-    {"revoke_role", "REVOKE ROLE", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"drop_role", "DROP ROLE", nullptr, f_ro_drop_role, H::kCatalogue, P::kGate},
+    {"grant", "GRANT", nullptr, f_ro_grant, H::kCatalogue, P::kGate},
+    {"revoke", "REVOKE", nullptr, f_ro_grant, H::kCatalogue, P::kGate},
+    {"grant_role", "GRANT ROLE", nullptr, f_ro_grant_role, H::kCatalogue, P::kGate},
+    {"revoke_role", "REVOKE ROLE", nullptr, f_ro_revoke_role, H::kCatalogue, P::kGate},
     {"alter_owner", "ALTER OWNER", nullptr, nullptr, H::kCatalogue, P::kGate},
     {"reassign_owned", "REASSIGN OWNED", nullptr, nullptr, H::kCatalogue, P::kGate},
     {"drop_owned", "DROP OWNED", nullptr, nullptr, H::kCatalogue, P::kGate},
-    {"default_privileges", "ALTER DEFAULT PRIVILEGES", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"default_privileges", "ALTER DEFAULT PRIVILEGES", nullptr, f_ro_default_privileges, H::kCatalogue, P::kGate},
     // Notifications and maintenance
     {"listen", "LISTEN", nullptr, f_dm_maintenance, H::kRead, P::kGate},
     {"unlisten", "UNLISTEN", nullptr, f_dm_maintenance, H::kRead, P::kGate},

@@ -127,17 +127,28 @@ Value f_dm_run_update(const Value& ctx, const Value& plan) {
     }
     changes.push_back(values);
   }
-  Value keys = f_dm_referencing(ctx, target);
+  Value keys = f_dm_referencing_rows(ctx, target);
   const Value& checks = get(plan, update_slot::kChecks);
   const Value& returning = get(plan, update_slot::kReturning);
+  // A part of a partitioned table's UPDATE moves a row that leaves its
+  // partition into the one that takes it.
+  Value parent = record_items(plan).size() > update_slot::kPartitioned ? get(plan, update_slot::kPartitioned) : Value();
   Value results = Value::list();
   int64_t count = 0;
   for (size_t i = 0; i < changes.size(); ++i) {
     const Value& old = record_items(versions)[i];
     ++count;
+    Value home = target, home_checks = checks, kept = get(old, row::kValues);
+    if (!parent.is_null() && !f_dm_partition_holds(ctx, target, changes[i])) {
+      home = f_dm_route(ctx, parent, changes[i]);
+      if (home.is_null()) return Value();
+      home_checks = f_dm_partition_checks(ctx, home);
+      if (home_checks.is_null()) return Value();
+      kept = Value();
+    }
     f_dm_stamp_deleted(ctx, target, old);
-    if (f_dm_check_row(ctx, target, changes[i], checks, get(old, row::kValues)).is_null()) return Value();
-    Value version = f_dm_append_row(ctx, target, changes[i]);
+    if (f_dm_check_row(ctx, home, changes[i], home_checks, kept).is_null()) return Value();
+    Value version = f_dm_append_row(ctx, home, changes[i]);
     if (version.is_null()) return Value();
     if (!record_items(keys).empty() &&
         f_dm_on_parent_change(ctx, target, get(old, row::kValues), changes[i], keys).is_null()) {
@@ -151,11 +162,26 @@ Value f_dm_run_update(const Value& ctx, const Value& plan) {
   return tagged(results, "UPDATE", count);
 }
 
+Value f_dm_run_partitioned(const Value& ctx, const Value& plan) {
+  Value results = Value::list();
+  int64_t count = 0;
+  bool updates = rt::r_text(get(plan, partdml_slot::kWord)).text_view() == "UPDATE";
+  for (const Value& part : list_items(plan, partdml_slot::kParts)) {
+    const Value& payload = get(part, plan_slot::kPayload);
+    Value done = updates ? f_dm_run_update(ctx, payload) : f_dm_run_delete(ctx, payload);
+    if (done.is_null() || f_ex_failed(ctx)) return Value();
+    for (const Value& r : list_items(done, result_slot::kRows)) results.items().push_back(r);
+    std::string_view tag = rt::r_text(get(done, result_slot::kTag)).text_view();
+    count += std::stoll(std::string(tag.substr(tag.rfind(' ') + 1)));
+  }
+  return tagged(results, updates ? "UPDATE" : "DELETE", count);
+}
+
 Value f_dm_run_delete(const Value& ctx, const Value& plan) {
   const Value& target = get(plan, delete_slot::kTarget);
   Value versions = f_dm_matching(ctx, target, get(plan, delete_slot::kCondition), get(plan, delete_slot::kAccess));
   if (f_ex_failed(ctx)) return Value();
-  Value keys = f_dm_referencing(ctx, target);
+  Value keys = f_dm_referencing_rows(ctx, target);
   const Value& returning = get(plan, delete_slot::kReturning);
   const Value& session = get(ctx, ctx::kSession);
   Value results = Value::list();

@@ -149,16 +149,20 @@ Value f_cu_steps(const Value& ctx, const Value& cursor, std::string_view directi
   return Value::list(std::move(visited));
 }
 
-Value f_cu_plan_fetch(const Value& ctx, const Value& fetch) {
-  Value cursor = f_cu_named(ctx, get(fetch, tree::fetch::kName));
-  if (cursor.is_null()) return Value();
+Value f_cu_columns(const Value& cursor) {
   rt::ValueList columns;
   const rt::ValueList& names = list_items(cursor, cr::kNames);
   const rt::ValueList& types = list_items(cursor, cr::kTypes);
   for (size_t i = 0; i < names.size(); ++i) {
     columns.push_back(Value::list({names[i], num(0), num(0), types[i], f_ty_len(types[i]), num(-1)}));
   }
-  return Value::list({Value::text("fetch"), Value::list(std::move(columns)), fetch, Value::text("FETCH")});
+  return Value::list(std::move(columns));
+}
+
+Value f_cu_plan_fetch(const Value& ctx, const Value& fetch) {
+  Value cursor = f_cu_named(ctx, get(fetch, tree::fetch::kName));
+  if (cursor.is_null()) return Value();
+  return Value::list({Value::text("fetch"), f_cu_columns(cursor), fetch, Value::text("FETCH")});
 }
 
 Value f_cu_fetch(const Value& ctx, const Value& fetch) {

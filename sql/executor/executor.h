@@ -132,6 +132,9 @@ rt::Value f_cu_find(const rt::Value& session, const rt::Value& name);
 // The cursor, or null after 34000 "cursor \"%s\" does not exist".
 rt::Value f_cu_named(const rt::Value& ctx, const rt::Value& name);
 rt::Value f_cu_drop(const rt::Value& session, const rt::Value& cursor);
+// The row description columns of a cursor's rows, as FETCH and a protocol
+// Describe of the cursor's portal send them.
+rt::Value f_cu_columns(const rt::Value& cursor);
 // Runs the query to the end and appends the new cursor_record at position 0.
 rt::Value f_cu_open(const rt::Value& ctx, const rt::Value& name, const rt::Value& query, bool scroll, bool hold,
                     bool binary, const rt::Value& text);

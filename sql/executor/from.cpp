@@ -1,6 +1,8 @@
 // FROM-clause evaluation: the combined rows of the FROM items that satisfy
 // WHERE. Items are evaluated in the order written, the earliest varying
-// slowest; WHERE conjuncts are split at AND and each runs as soon as every
+// slowest, but for a catalogue that only a later item's rows can key (see
+// join_order); a catalogue joined to few rows is scanned per row with the
+// key that row fixes. WHERE conjuncts are split at AND and each runs as soon as every
 // entry it reads is joined in (inside the first item's scan when that item
 // is a plain entry), so later items never multiply rows an earlier
 // conjunct would drop. Conjuncts holding a subquery wait for the end.
@@ -97,6 +99,91 @@ Value cross(const Value& ctx, const Value& current, const Value& rows, const std
   return out.take();
 }
 
+bool is_catalogue(const Value& query, const Value& item) {
+  if (!text_is(get(item, kTagSlot), "rte")) return false;
+  const Value& entry = get(get(query, bound::query_record::kRangeTable), size_t(int_at(item, bound::from_rte::kIndex)));
+  return text_is(get(entry, bound::range_table_entry::kKind), "virtual");
+}
+
+// Whether a conjunct reads the entries and at least one entry outside them,
+// all of those among `others` (every other entry when `others` is null).
+bool links(const Pending& p, const std::vector<int64_t>& entries, const std::vector<int64_t>* others) {
+  if (!p.placeable) return false;
+  bool inside = false, outside = false;
+  for (int64_t e : p.entries) {
+    if (has(entries, e)) {
+      inside = true;
+    } else if (others && !has(*others, e)) {
+      return false;
+    } else {
+      outside = true;
+    }
+  }
+  return inside && outside;
+}
+
+// The order the FROM items are joined in: as written, except that a
+// catalogue which no condition links to the items before it, but one links
+// to a later item, comes after the others, so that their rows key its scan
+// instead of it being built whole. Never past a LATERAL item, which may
+// read it.
+std::vector<size_t> join_order(const Value& query, const std::vector<Pending>& pending) {
+  const rt::ValueList& items = list_items(query, bound::query_record::kFrom);
+  std::vector<size_t> order, later;
+  std::vector<int64_t> before;
+  bool lateral = false;
+  for (const Value& item : items) lateral = lateral || f_ex_item_lateral(query, item);
+  for (size_t i = 0; i < items.size(); ++i) {
+    std::vector<int64_t> entries = entry_set(items[i]);
+    if (i > 0 && !lateral && is_catalogue(query, items[i])) {
+      bool linked_before = false, linked_after = false;
+      for (const Pending& p : pending) {
+        linked_before = linked_before || links(p, entries, &before);
+        linked_after = linked_after || links(p, entries, nullptr);
+      }
+      if (!linked_before && linked_after) {
+        later.push_back(i);
+        continue;
+      }
+    }
+    before.insert(before.end(), entries.begin(), entries.end());
+    order.push_back(i);
+  }
+  order.insert(order.end(), later.begin(), later.end());
+  return order;
+}
+
+// A catalogue item joined to few rows: its scan built per row with the key
+// that the linking conditions fix from that row, each of its rows merged
+// into the row. Null when no condition gives such a key.
+Value keyed_catalogue(const Value& ctx, const Value& query, const Value& current, const Value& item,
+                      const std::vector<Pending>& pending, const std::vector<int64_t>& joined,
+                      const Value& environment) {
+  std::vector<int64_t> entries = entry_set(item);
+  Value linking = Value::list(), outer = Value::list();
+  for (const Pending& p : pending) {
+    if (links(p, entries, &joined)) linking.items().push_back(p.expression);
+  }
+  for (int64_t e : joined) outer.items().push_back(num(e));
+  int64_t index = int_at(item, bound::from_rte::kIndex);
+  const Value& range_table = get(query, bound::query_record::kRangeTable);
+  if (linking.items().empty()) return Value();
+  Value path = f_ex_plan_access(ctx, range_table, index, linking, outer);
+  if (path.is_null() || f_ex_failed(ctx)) return Value();
+  int64_t width = int64_t(record_items(range_table).size());
+  RowSink out(ctx);
+  for (const Value& c : record_items(current)) {
+    Value values = f_ex_catalog_scan(ctx, query, environment, index, width, path, c);
+    if (f_ex_failed(ctx)) return Value::list();
+    for (const Value& v : record_items(values)) {
+      rt::ValueList copy(record_items(c));
+      copy[size_t(index)] = v;
+      if (!out.push(Value::list(std::move(copy)))) return Value::list();
+    }
+  }
+  return out.take();
+}
+
 }  // namespace
 
 Value f_ex_conjunct_rtes(const Value& expression) {
@@ -145,9 +232,18 @@ Value f_ex_from_rows(const Value& ctx, const Value& query, const Value& environm
   for (const Value& c : record_items(conjuncts)) pending.push_back(pending_of(c));
   std::vector<int64_t> joined;
   bool first = true;
-  for (const Value& item : list_items(query, bound::query_record::kFrom)) {
+  // EXPLAIN ANALYZE: the rows reaching each item's step and those left
+  // after its conditions; the last item's count waits for the conditions
+  // that run at the end.
+  bool counting = counted(query);
+  size_t step = 0, last_position = 0;
+  int64_t last_in = 0;
+  const rt::ValueList& items = list_items(query, bound::query_record::kFrom);
+  for (size_t position : join_order(query, pending)) {
+    const Value& item = items[position];
     std::vector<int64_t> entries = entry_set(item);
     Value rows;
+    int64_t rows_in = -1;
     if (f_ex_item_lateral(query, item)) {
       RowSink out(ctx);
       for (const Value& c : record_items(current)) {
@@ -178,15 +274,24 @@ Value f_ex_from_rows(const Value& ctx, const Value& query, const Value& environm
         }
         pending.swap(later);
         if (!now.items().empty()) {
-          rows = f_ex_scan_where(ctx, query, environment, int_at(item, bound::from_rte::kIndex), width, now);
+          int64_t entry = int_at(item, bound::from_rte::kIndex);
+          int64_t scanned = counting ? scanned_rows(query, entry) : 0;
+          rows = f_ex_scan_where(ctx, query, environment, entry, width, now);
+          if (counting) rows_in = scanned_rows(query, entry) - scanned;
           pushed = true;
         }
       }
+      if (!first && is_catalogue(query, item) &&
+          record_items(current).size() <= executor_limits::kKeyedCatalogueRows) {
+        rows = keyed_catalogue(ctx, query, current, item, pending, joined, environment);
+        pushed = !rows.is_null();
+      }
       if (!pushed) rows = f_ex_join_rows(ctx, query, environment, item, Value());
       if (f_ex_failed(ctx)) return Value::list();
-      if (!first) rows = cross(ctx, current, rows, pending, joined, entries, environment);
+      if (!first && !pushed) rows = cross(ctx, current, rows, pending, joined, entries, environment);
     }
     if (f_ex_failed(ctx)) return Value::list();
+    if (rows_in < 0) rows_in = int64_t(record_items(rows).size());
     joined.insert(joined.end(), entries.begin(), entries.end());
     std::vector<Pending> left;
     for (Pending& p : pending) {
@@ -200,11 +305,18 @@ Value f_ex_from_rows(const Value& ctx, const Value& query, const Value& environm
     pending.swap(left);
     current = rows;
     first = false;
+    if (counting && step + 1 < items.size()) {
+      count_item(query, position, rows_in, int64_t(record_items(rows).size()));
+    }
+    last_in = rows_in;
+    last_position = position;
+    ++step;
   }
   for (const Pending& p : pending) {
     current = f_ex_filter_rows(ctx, current, p.expression, environment);
     if (f_ex_failed(ctx)) return Value::list();
   }
+  if (counting && step > 0) count_item(query, last_position, last_in, int64_t(record_items(current).size()));
   return current;
 }
 

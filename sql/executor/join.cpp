@@ -17,6 +17,7 @@
 #include "sql/executor/internal/eval.h"
 #include "sql/executor/internal/hash_join.h"
 #include "sql/executor/internal/rows.h"
+#include "sql/executor/limits.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
 
@@ -159,16 +160,12 @@ Value index_join(const Value& ctx, const Value& query, const Value& query_env, c
   });
 }
 
-// Left rows up to which a catalogue on the right is built once per left row
-// with the key that row fixes; past it, once for all through the loop.
-constexpr size_t kKeyedCatalogueRows = 16;
-
 // An INNER or LEFT join whose right side is a catalogue with a join key.
 Value catalog_join(const Value& ctx, const Value& query, const Value& query_env, const Value& item,
                    const Value& outer_row) {
   Value left = f_ex_join_rows(ctx, query, query_env, get(item, bound::from_join::kLeft), outer_row);
   if (f_ex_failed(ctx)) return Value::list();
-  if (record_items(left).size() > kKeyedCatalogueRows) return nested_loop(ctx, query, query_env, item, outer_row, left);
+  if (record_items(left).size() > executor_limits::kKeyedCatalogueRows) return nested_loop(ctx, query, query_env, item, outer_row, left);
   int64_t e = int_at(get(item, bound::from_join::kRight), bound::from_rte::kIndex);
   int64_t width = int64_t(list_items(query, bound::query_record::kRangeTable).size());
   return keyed_join(ctx, query_env, item, left, e, [&](const Value& l) {
@@ -191,12 +188,16 @@ Value f_ex_join_rows(const Value& ctx, const Value& query, const Value& environm
     int64_t width = int64_t(list_items(query, bound::query_record::kRangeTable).size());
     return f_ex_scan(ctx, query, environment, int_at(item, bound::from_rte::kIndex), width, outer_row);
   }
+  Value rows;
   if (!get(item, bound::from_join::kAccessPath).is_null()) {
-    if (right_is_catalogue(query, item)) return catalog_join(ctx, query, environment, item, outer_row);
-    return index_join(ctx, query, environment, item, outer_row);
+    rows = right_is_catalogue(query, item) ? catalog_join(ctx, query, environment, item, outer_row)
+                                           : index_join(ctx, query, environment, item, outer_row);
+  } else {
+    rows = nested_loop(ctx, query, environment, item, outer_row,
+                       f_ex_join_rows(ctx, query, environment, get(item, bound::from_join::kLeft), outer_row));
   }
-  return nested_loop(ctx, query, environment, item, outer_row,
-                     f_ex_join_rows(ctx, query, environment, get(item, bound::from_join::kLeft), outer_row));
+  count_join(query, item, int64_t(record_items(rows).size()));
+  return rows;
 }
 
 }  // namespace pg_library

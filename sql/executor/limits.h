@@ -1,6 +1,7 @@
 // The bounds of the query executor, each with why it holds.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace pg_library::executor_limits {
@@ -21,5 +22,10 @@ inline constexpr const char* kStepsMessage = "query step limit exceeded";
 // write and would otherwise run until the row limit above. Past it: 54001
 // "recursive query exceeded this engine's limit of 1000000 rows".
 inline constexpr int64_t kRecursiveRows = 1000000;
+
+// Joined rows up to which a catalogue entry joined to them is built once per
+// row with the key that row fixes; past it, once for all, its rows hashed
+// or looped over.
+inline constexpr size_t kKeyedCatalogueRows = 16;
 
 }  // namespace pg_library::executor_limits

@@ -162,7 +162,21 @@ void each_from_row(const Value& ctx, const Value& query, const Value& parent, co
   for (const Value& c : record_items(conjuncts)) single = single && !f_ex_conjunct_rtes(c).is_null();
   if (single) {
     int64_t width = int64_t(list_items(query, bound::query_record::kRangeTable).size());
-    f_ex_scan_each(ctx, query, parent, int_at(from[0], bound::from_rte::kIndex), width, conjuncts, visit);
+    int64_t entry = int_at(from[0], bound::from_rte::kIndex);
+    if (!counted(query)) {
+      f_ex_scan_each(ctx, query, parent, entry, width, conjuncts, visit);
+      return;
+    }
+    // EXPLAIN ANALYZE counts the rows scanned and those that passed.
+    constexpr size_t kOnlyItem = 0;
+    int64_t scanned = scanned_rows(query, entry), passed = 0, untaken = 0;
+    f_ex_scan_each(ctx, query, parent, entry, width, conjuncts, [&](const Value& row) {
+      // A row that only tells a streamed LIMIT to stop is not counted.
+      bool taken = visit(row);
+      (taken ? passed : untaken) += 1;
+      return taken;
+    });
+    count_item(query, kOnlyItem, scanned_rows(query, entry) - scanned - untaken, passed);
     return;
   }
   Value rows = f_ex_from_rows(ctx, query, parent);

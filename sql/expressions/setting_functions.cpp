@@ -92,8 +92,12 @@ Value f_format_type(const Value& ctx, const Value&, const rt::ValueList& a) {
   return display.is_null() ? Value::text("???") : display;
 }
 
+// The role's name as stored (unquoted); an OID no role has is named as such.
 Value f_userbyid(const Value& ctx, const Value&, const rt::ValueList& a) {
-  return f_ca_reg_name(ctx, Value::integer(oid::kRegrole), a[0]);
+  const CatalogServices& services = catalog_services();
+  Value role = services.role_by_oid && a[0].is_native() ? services.role_by_oid(ctx, a[0]) : Value();
+  if (!role.is_null()) return get(role, role::kName);
+  return Value::text("unknown (OID=" + rt::integer_text(a[0]) + ")");
 }
 
 const FunctionEntry kSettings[] = {

@@ -44,7 +44,18 @@ Value index_element(ParserState& s) {
   }
   bool descending = f_ps_accept_kw(s, "desc");
   if (!descending) f_ps_accept_kw(s, "asc");
-  if (f_ps_accept_kw(s, "nulls") && !f_ps_accept_kw(s, "first")) f_ps_expect_kw(s, "last");
+  // An index keeps nulls last in ascending and first in descending order;
+  // the other order would be accepted and silently not kept.
+  int64_t nulls_at = f_ps_tok(s).position;
+  if (f_ps_accept_kw(s, "nulls")) {
+    bool first = f_ps_accept_kw(s, "first");
+    if (!first) f_ps_expect_kw(s, "last");
+    if (!f_ps_has_error(s) && first != descending) {
+      return f_ps_error(s, "0A000", first ? "NULLS FIRST in an ascending index is not supported by this engine"
+                                          : "NULLS LAST in a descending index is not supported by this engine",
+                        nulls_at);
+    }
+  }
   return tree::index_element::make(column, boolean(descending), integer(t.position), expression, opclass);
 }
 
@@ -108,7 +119,9 @@ Value f_ps_create_index(ParserState& s, bool unique) {
   } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
   f_ps_expect_op(s, ")");
   if (f_ps_has_error(s)) return Value();
-  if (f_ps_accept_kw(s, "include")) f_ps_name_list(s);
+  if (f_ps_is_kw(s, "include")) {
+    return f_ps_error(s, "0A000", "CREATE INDEX ... INCLUDE is not supported by this engine", f_ps_tok(s).position);
+  }
   if (f_ps_is_kw(s, "where")) {
     return f_ps_error(s, "0A000", "partial indexes are not supported by this engine", f_ps_tok(s).position);
   }

@@ -89,18 +89,24 @@ Value f_ps_insert(ParserState& s) {
   Value conflict;
   if (f_ps_accept_kw(s, "on")) {
     f_ps_expect_kw(s, "conflict");
-    Value target;
-    if (f_ps_is_op(s, "(")) target = f_ps_name_list(s);
+    Value target, constraint, predicate;
+    if (f_ps_is_op(s, "(")) {
+      target = f_ps_name_list(s);
+      if (f_ps_accept_kw(s, "where")) predicate = f_ps_expr(s);
+    } else if (f_ps_accept_kw(s, "on")) {
+      f_ps_expect_kw(s, "constraint");
+      constraint = f_ps_name(s);
+    }
     f_ps_expect_kw(s, "do");
     if (f_ps_accept_kw(s, "nothing")) {
-      conflict = tree::conflict::make("nothing"_tag, target, Value(), Value());
+      conflict = tree::conflict::make("nothing"_tag, target, Value(), Value(), constraint, predicate);
     } else {
       f_ps_expect_kw(s, "update");
       f_ps_expect_kw(s, "set");
       Value items = f_ps_set_list(s);
       Value condition;
       if (f_ps_accept_kw(s, "where")) condition = f_ps_expr(s);
-      conflict = tree::conflict::make("update"_tag, target, items, condition);
+      conflict = tree::conflict::make("update"_tag, target, items, condition, constraint, predicate);
     }
   }
   Value returning = f_ps_returning(s);

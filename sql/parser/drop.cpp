@@ -83,9 +83,13 @@ Value f_ps_truncate(ParserState& s) {
     int64_t p = f_ps_tok(s).position;
     append(tables, tree::name_item::make(f_ps_qualified_name(s), integer(p)));
   } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
-  f_ps_accept_kw(s, "restart");
-  f_ps_accept_kw(s, "continue");
-  f_ps_accept_kw(s, "identity");
+  // Sequences keep counting after a TRUNCATE (CONTINUE IDENTITY); a reset
+  // would be accepted and silently not done.
+  if (f_ps_is_kw(s, "restart")) {
+    return f_ps_error(s, "0A000", "TRUNCATE ... RESTART IDENTITY is not supported by this engine",
+                      f_ps_tok(s).position);
+  }
+  if (f_ps_accept_kw(s, "continue")) f_ps_expect_kw(s, "identity");
   f_ps_drop_behavior(s);
   return tree::truncate::make(tables);
 }

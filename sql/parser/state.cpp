@@ -2,6 +2,7 @@
 // end token; only the first error is kept, and a primitive that does not
 // match leaves the index where it was. The nesting counter and the work
 // budget of the descent live here too.
+#include <initializer_list>
 #include <algorithm>
 #include <array>
 #include <string>
@@ -19,8 +20,29 @@ using rt::Value;
 
 bool is_trim_space(uint32_t c) { return c == ' ' || (c >= 9 && c <= 13); }
 
+bool word_in(const Token& t, std::initializer_list<std::string_view> words) {
+  if (t.kind != TokenKind::Word || !t.value.is_text()) return false;
+  for (std::string_view w : words) {
+    if (t.value.text_view() == w) return true;
+  }
+  return false;
+}
+
+// Whether the statement being read is CREATE or ALTER ROLE, USER or GROUP,
+// whose quoted texts may be passwords.
+bool in_role_statement(const ParserState& s) {
+  size_t i = s.keep_from;
+  while (i < s.index && s.tokens[i].kind == TokenKind::Op) ++i;
+  if (i + 1 > s.index) return false;
+  return word_in(s.tokens[i], {"create", "alter"}) && word_in(s.tokens[i + 1], {"role", "user", "group"});
+}
+
 Value syntax_error(ParserState& s, const Token& t) {
   if (t.kind == TokenKind::Eof) return f_lx_error("42601", "syntax error at end of input", t.position);
+  // A quoted text there may be a password: the message never repeats it.
+  if (t.kind == TokenKind::Str && in_role_statement(s)) {
+    return f_lx_error("42601", "syntax error at or near a string constant", t.position);
+  }
   std::string m = "syntax error at or near \"";
   m += f_ps_token_text(s, t).text_view();
   m += '"';

@@ -137,16 +137,25 @@ Candidate btree_path(const Value& index, const Value& relation, const rt::ValueL
           score};
 }
 
-}  // namespace
-
-int64_t f_ex_index_var(const Value& expression, int64_t entry) {
+// The column of the entry that a plain column reference at this level
+// reads, whatever the entry's kind (a catalogue's columns are not a
+// table's, yet its key reads them alike); -1 for anything else.
+int64_t entry_var(const Value& expression, int64_t entry) {
   Value e = expression;
   if (node_is(e) && node_tag(e) == "retype") e = get(e, bound::retype::kOperand);
   if (!node_is(e) || node_tag(e) != "var") return -1;
   if (int_at(e, bound::var::kRte) != entry || int_at(e, bound::var::kLevelsUp) != 0) return -1;
-  if (!bool_at(e, bound::var::kFromTable)) return -1;
   int64_t column = int_at(e, bound::var::kColumn);
   return column >= 0 ? column : -1;
+}
+
+}  // namespace
+
+int64_t f_ex_index_var(const Value& expression, int64_t entry) {
+  int64_t column = entry_var(expression, entry);
+  if (column < 0) return -1;
+  const Value& e = node_tag(expression) == "retype" ? get(expression, bound::retype::kOperand) : expression;
+  return bool_at(e, bound::var::kFromTable) ? column : -1;
 }
 
 Value f_ex_mirror(const Value& op) {
@@ -227,10 +236,10 @@ bool fixes_column(const Value& range_table, int64_t entry, const Value& c, int64
   const Value& type = get(c, bound::cmp::kComparisonType);
   if (!type.is_native() || in_family(type.as_native(), {oid::kChar, oid::kBpchar})) return false;
   value = get(c, bound::cmp::kRight);
-  column = f_ex_index_var(get(c, bound::cmp::kLeft), entry);
+  column = entry_var(get(c, bound::cmp::kLeft), entry);
   if (column < 0) {
     value = get(c, bound::cmp::kLeft);
-    column = f_ex_index_var(get(c, bound::cmp::kRight), entry);
+    column = entry_var(get(c, bound::cmp::kRight), entry);
   }
   if (column < 0 || !f_ex_row_free(value, outer_set)) return false;
   // An OID column compared with an integer compares numbers.
@@ -243,7 +252,12 @@ bool fixes_column(const Value& range_table, int64_t entry, const Value& c, int64
 // plain name: true and the name when the pattern has no operator inside.
 bool exact_pattern(const Value& c, int64_t entry, int64_t& column, Value& name) {
   if (!node_is(c) || node_tag(c) != "regexop" || !text_is(get(c, bound::regexop::kOp), "~")) return false;
-  column = f_ex_index_var(get(c, bound::regexop::kSubject), entry);
+  // A name column reaches ~ through its cast to text, which keeps every name.
+  const Value& subject = get(c, bound::regexop::kSubject);
+  bool name_cast = node_is(subject) && node_tag(subject) == "cast" &&
+                   same_type(get(subject, bound::cast::kSourceType), num(oid::kName)) &&
+                   same_type(get(subject, bound::cast::kType), num(oid::kText));
+  column = entry_var(name_cast ? get(subject, bound::cast::kOperand) : subject, entry);
   const Value& pattern = get(c, bound::regexop::kPattern);
   if (column < 0 || !node_is(pattern) || node_tag(pattern) != "const") return false;
   const Value& text = get(pattern, bound::const_node::kValue);
@@ -276,12 +290,12 @@ Value catalog_key(const Value& range_table, int64_t entry, const Value& conjunct
     if (!type.is_native() || in_family(type.as_native(), {oid::kChar, oid::kBpchar})) continue;
     const Value& left = get(c, bound::cmp::kLeft);
     const Value& right = get(c, bound::cmp::kRight);
-    column = f_ex_index_var(left, entry);
+    column = entry_var(left, entry);
     Value other = column >= 0 ? right : left;
-    if (column < 0) column = f_ex_index_var(right, entry);
+    if (column < 0) column = entry_var(right, entry);
     if (column < 0 || !node_is(other) || node_tag(other) != "var") continue;
     int64_t other_entry = int_at(other, bound::var::kRte);
-    int64_t other_column = f_ex_index_var(other, other_entry);
+    int64_t other_column = entry_var(other, other_entry);
     if (other_entry == entry || other_column < 0 || !same_type(type, column_type(range_table, entry, column)) ||
         !same_type(type, column_type(range_table, other_entry, other_column))) {
       continue;
@@ -301,6 +315,24 @@ Value catalog_key(const Value& range_table, int64_t entry, const Value& conjunct
 
 }  // namespace
 
+namespace {
+
+// A read of a partitioned table whose key columns each equal a constant of
+// their own type reads only the partition that can hold such a row.
+void prune(const Value& ctx, const Value& range_table, int64_t entry, const Value& quals) {
+  Value equalities = Value::list();
+  for (const Value& q : record_items(quals)) {
+    const Value& value = get(q, qual::kValue);
+    if (!text_is(get(q, qual::kOperator), "=") || !node_is(value) || node_tag(value) != "const") continue;
+    int64_t column = int_at(q, qual::kColumn);
+    if (!rt::eq(get(value, bound::const_node::kType), column_type(range_table, entry, column))) continue;
+    equalities.items().push_back(Value::list({num(column), get(value, bound::const_node::kValue)}));
+  }
+  if (!record_items(equalities).empty()) f_ex_prune_proxy(ctx, get(range_table, size_t(entry)), equalities);
+}
+
+}  // namespace
+
 Value f_ex_plan_access(const Value& ctx, const Value& range_table, int64_t entry, const Value& conjuncts,
                        const Value& outer_set) {
   const Value& rte = get(range_table, size_t(entry));
@@ -309,6 +341,10 @@ Value f_ex_plan_access(const Value& ctx, const Value& range_table, int64_t entry
   }
   if (!text_is(get(rte, bound::range_table_entry::kKind), "table")) return Value();
   Value quals = f_ex_index_quals(range_table, entry, conjuncts, outer_set);
+  if (f_ex_is_proxy(get(rte, bound::range_table_entry::kSource))) {
+    prune(ctx, range_table, entry, quals);
+    return Value();
+  }
   const Value& relation = get(rte, bound::range_table_entry::kSource);
   Candidate best;
   Value indexes = f_ex_visible_constraints(ctx, relation);

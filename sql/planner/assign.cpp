@@ -79,8 +79,11 @@ Value f_dm_assign_to(const Value& ctx, const Value& e, int64_t type, int64_t typ
 }
 
 Value f_dm_assign(const Value& ctx, const Value& e, const Value& column, int64_t position) {
-  return f_dm_assign_to(ctx, e, int_at(column, column::kType), int_at(column, column::kTypmod),
-                        get(column, column::kName), false, position);
+  Value assigned = f_dm_assign_to(ctx, e, int_at(column, column::kType), int_at(column, column::kTypmod),
+                                  get(column, column::kName), false, position);
+  int64_t domain = int_at(column, column::kDomain);
+  if (domain <= 0 || f_dm_is_default(assigned)) return assigned;
+  return f_ex_domain_wrap(ctx, assigned, domain);
 }
 
 Value f_dm_bind_default(const Value& ctx, const Value& column) {
@@ -89,7 +92,11 @@ Value f_dm_bind_default(const Value& ctx, const Value& column) {
     Value domain = f_mv_type_by_oid(ctx, get(column, column::kDomain));
     if (!domain.is_null()) expression = get(get(domain, type::kFields), domain::kDefault);
   }
-  if (expression.is_null()) return f_ex_const(int_at(column, column::kType), Value());
+  // A domain's NOT NULL holds for a column left without a default too.
+  if (expression.is_null() && int_at(column, column::kDomain) <= 0) {
+    return f_ex_const(int_at(column, column::kType), Value());
+  }
+  if (expression.is_null()) return f_dm_assign(ctx, f_ex_const(int_at(column, column::kType), Value()), column, 0);
   Value bound = f_ex_bind(ctx, empty_scope(ctx), expression);
   if (bound.is_null()) return Value();
   return f_dm_assign(ctx, bound, column, 0);

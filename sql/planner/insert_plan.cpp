@@ -20,6 +20,7 @@ using rt::Value;
 namespace ins = tree::insert;
 namespace icol = tree::insert_column;
 namespace qr = bound::query_record;
+namespace cfl = tree::conflict;
 
 Value T(std::string_view s) { return Value::text(s); }
 std::string text_of(const Value& v) { return std::string(rt::r_text(v).text_view()); }
@@ -248,6 +249,13 @@ Value plan_table(const Value& ctx, const Value& tree, const Value& relation) {
   if (f_ex_failed(ctx)) return Value();
   Value checks = f_dm_bind_checks(ctx, relation, entry);
   if (f_ex_failed(ctx)) return Value();
+  checks = f_dm_rls_checks_first(ctx, relation, checks, "a", !returning.is_null());
+  if (f_ex_failed(ctx)) return Value();
+  Value conflict;
+  if (!ins::conflict(tree).is_null()) {
+    conflict = f_dm_plan_conflict(ctx, relation, ins::conflict(tree), alias);
+    if (conflict.is_null()) return Value();
+  }
   Value defaults = f_dm_bind_defaults(ctx, relation);
   if (f_ex_failed(ctx)) return Value();
   Value plan = blank_record(insert_slot::kSize);
@@ -258,12 +266,124 @@ Value plan_table(const Value& ctx, const Value& tree, const Value& relation) {
   put(plan, insert_slot::kReturning, returning);
   put(plan, insert_slot::kDefaults, defaults);
   put(plan, insert_slot::kChecks, checks);
+  put(plan, insert_slot::kConflict, conflict);
   put(plan, insert_slot::kEntry, entry);
   Value columns = returning.is_null() ? Value::list() : f_dm_query_cols(returning);
   return Value::list({T("insert"), columns, plan, T("INSERT")});
 }
 
+bool unique_key(const Value& c) {
+  std::string_view kind = rt::r_text(get(c, cons::kKind)).text_view();
+  return kind == "p" || kind == "u" || (kind == "i" && bool_at(c, cons::kUnique));
+}
+
+// The unique keys named by the clause's column list or constraint name, or
+// every one without either; null after the error.
+Value arbiters(const Value& ctx, const Value& relation, const Value& clause) {
+  Value visible = f_ex_visible_constraints(ctx, relation);
+  Value out = Value::list();
+  const Value& name = cfl::constraint(clause);
+  if (!name.is_null()) {
+    for (const Value& c : record_items(visible)) {
+      if (!rt::eq(get(c, cons::kName), name)) continue;
+      if (unique_key(c)) return Value::list({c});
+      f_ex_fail(ctx, T("42809"), T("constraint in ON CONFLICT clause has no associated index"), num(0));
+      return Value();
+    }
+    f_ex_fail(ctx, T("42704"),
+              T("constraint " + quoted(name) + " for table " + quoted(get(relation, rel::kName)) + " does not exist"),
+              num(0));
+    return Value();
+  }
+  const Value& target = cfl::target(clause);
+  Value columns = Value::list();
+  if (!target.is_null()) {
+    for (const Value& item : record_items(target)) {
+      int64_t n = f_dm_column_index(relation, tree::name_item::name(item));
+      if (n < 0) {
+        f_ex_fail(ctx, T("42703"), T("column " + quoted(tree::name_item::name(item)) + " does not exist"),
+                  tree::name_item::position(item));
+        return Value();
+      }
+      // A column named twice counts once, as PostgreSQL infers.
+      bool named = false;
+      for (const Value& m : record_items(columns)) named = named || int_of(m) == n;
+      if (!named) columns.items().push_back(num(n));
+    }
+  }
+  for (const Value& c : record_items(visible)) {
+    if (!unique_key(c)) continue;
+    // An expression key matches no column name.
+    if (!target.is_null() && (!get(c, cons::kCheck).is_null() || !f_dm_same_set(get(c, cons::kColumns), columns))) {
+      continue;
+    }
+    out.items().push_back(c);
+  }
+  if (!target.is_null() && record_items(out).empty()) {
+    f_ex_fail(ctx, T("42P10"), T("there is no unique or exclusion constraint matching the ON CONFLICT specification"),
+              num(0));
+    return Value();
+  }
+  return out;
+}
+
 }  // namespace
+
+Value f_dm_rls_checks_first(const Value& ctx, const Value& relation, const Value& checks, std::string_view command,
+                            bool reads) {
+  if (!f_ro_rls_applies_to(ctx, relation) || f_ex_failed(ctx)) return checks;
+  Value out = f_ro_rls_checks(ctx, relation, T(command), reads);
+  for (const Value& c : record_items(checks)) out.items().push_back(c);
+  return out;
+}
+
+bool f_dm_same_set(const Value& a, const Value& b) {
+  auto within = [](const Value& x, const Value& y) {
+    for (const Value& n : record_items(x)) {
+      bool found = false;
+      for (const Value& m : record_items(y)) found = found || rt::eq(n, m);
+      if (!found) return false;
+    }
+    return true;
+  };
+  return record_items(a).size() == record_items(b).size() && within(a, b) && within(b, a);
+}
+
+Value f_dm_plan_conflict(const Value& ctx, const Value& relation, const Value& clause, const Value& alias) {
+  if (clause.is_null()) return Value();
+  bool updates = rt::r_text(get(clause, kTagSlot)).text_view() == cfl::kTagUpdate;
+  if (updates && cfl::target(clause).is_null() && cfl::constraint(clause).is_null()) {
+    f_ex_fail_full(ctx, T("42601"), T("ON CONFLICT DO UPDATE requires inference specification or constraint name"),
+                   num(0), Value(), T("For example, ON CONFLICT (column_name)."));
+    return Value();
+  }
+  Value keys = arbiters(ctx, relation, clause);
+  if (keys.is_null()) return Value();
+  Value entry = f_ex_table_rte(relation, alias);
+  Value scope = scope_over(ctx, Value::list({entry, f_ex_table_rte(relation, T("excluded"))}));
+  // The inference predicate only chooses among partial indexes, which the
+  // engine has none of; it is bound for its errors.
+  if (!cfl::predicate(clause).is_null() && f_ex_bind_bool(ctx, scope, cfl::predicate(clause), "WHERE").is_null()) {
+    return Value();
+  }
+  Value plan = blank_record(conflict_slot::kSize);
+  put(plan, conflict_slot::kAction, get(clause, kTagSlot));
+  put(plan, conflict_slot::kArbiters, keys);
+  if (!updates) return plan;
+  Value sets = f_dm_bind_sets(ctx, relation, entry, scope, cfl::items(clause));
+  if (sets.is_null()) return Value();
+  Value columns = Value::list();
+  for (const Value& s : record_items(sets)) columns.items().push_back(get(s, set_entry::kColumn));
+  if (!f_ro_check_columns(ctx, relation, columns, T("w"))) return Value();
+  Value condition;
+  if (!cfl::condition(clause).is_null()) {
+    condition = f_ex_bind_bool(ctx, scope, cfl::condition(clause), "WHERE");
+    if (condition.is_null()) return Value();
+  }
+  put(plan, conflict_slot::kSets, sets);
+  put(plan, conflict_slot::kCondition, condition);
+  return plan;
+}
 
 Value f_dm_bind_checks(const Value& ctx, const Value& relation, const Value& entry) {
   Value checks = Value::list();
@@ -307,12 +427,14 @@ Value f_dm_plan_insert(const Value& ctx, const Value& tree) {
   if (!f_dm_check_writable(ctx, "INSERT")) return Value();
   Value relation = f_dm_find_table(ctx, ins::name(tree), ins::position(tree));
   if (relation.is_null()) return Value();
-  if (!ins::conflict(tree).is_null()) {
-    f_ex_fail(ctx, T("0A000"), T("INSERT ... ON CONFLICT is not supported by this engine yet"), ins::position(tree));
-    return Value();
-  }
+  // An inferred conflict reads the target's keys; DO UPDATE also updates.
+  const Value& conflict = ins::conflict(tree);
+  bool updates = !conflict.is_null() && rt::r_text(get(conflict, kTagSlot)).text_view() == cfl::kTagUpdate;
+  bool reads = !ins::returning(tree).is_null() || updates ||
+               (!conflict.is_null() && (!cfl::target(conflict).is_null() || !cfl::constraint(conflict).is_null()));
   Value letters = Value::list({T("a")});
-  if (!ins::returning(tree).is_null()) letters.items().push_back(T("r"));
+  if (reads) letters.items().push_back(T("r"));
+  if (updates) letters.items().push_back(T("w"));
   if (!f_ro_check_table(ctx, relation, letters)) return Value();
   if (!f_dm_writable(ctx, relation, "INSERT into", ins::position(tree))) return Value();
   return plan_table(ctx, tree, relation);

@@ -53,6 +53,15 @@ inline constexpr size_t kTarget = 0, kColumns = 1, kRows = 2, kQuery = 3, kRetur
                         kChecks = 6, kConflict = 7, kEntry = 8, kSubscripts = 9, kSize = 10;
 }
 
+// conflict_plan: [action "nothing" or "update", arbiters (the unique keys and
+// unique indexes whose conflicts the clause handles, in constraint order),
+// SET items or null, bound DO UPDATE WHERE or null]. The DO UPDATE
+// expressions see two rows: the existing one, then the proposed one as
+// "excluded".
+namespace conflict_slot {
+inline constexpr size_t kAction = 0, kArbiters = 1, kSets = 2, kCondition = 3, kSize = 4;
+}
+
 // check_entry: [constraint, bound condition] for a CHECK constraint.
 namespace check_slot {
 inline constexpr size_t kConstraint = 0, kCondition = 1;
@@ -64,6 +73,16 @@ inline constexpr size_t kConstraint = 0, kCondition = 1;
 namespace update_slot {
 inline constexpr size_t kTarget = 0, kSets = 1, kCondition = 2, kReturning = 3, kChecks = 4, kEntry = 5,
                         kAccess = 6, kSize = 7;
+// Only in a part of a partitioned table's UPDATE: the partitioned table,
+// into whose other partitions a row that leaves its own moves.
+inline constexpr size_t kPartitioned = 7;
+}
+
+// A partitioned table's UPDATE or DELETE, plan kind "partdml": [parts (one
+// "update" or "delete" plan per partition), the partitioned table, command
+// word].
+namespace partdml_slot {
+inline constexpr size_t kParts = 0, kTable = 1, kWord = 2;
 }
 
 // delete_plan: [target relation, row condition or null, RETURNING query or
@@ -152,7 +171,18 @@ bool f_dm_writable(const rt::Value& ctx, const rt::Value& relation, std::string_
                    const rt::Value& position);
 // The CHECK constraints of a relation bound over its range-table entry, or
 // null after an error.
+// The row-security checks of new rows (command "a" or "w"), ahead of the
+// table's own checks, when row security applies; the checks unchanged else.
+rt::Value f_dm_rls_checks_first(const rt::Value& ctx, const rt::Value& relation, const rt::Value& checks,
+                                std::string_view command, bool reads);
 rt::Value f_dm_bind_checks(const rt::Value& ctx, const rt::Value& relation, const rt::Value& entry);
+// The ON CONFLICT clause of an INSERT into the relation planned into a
+// conflict_plan, its DO UPDATE bound over the target under the alias and the
+// proposed row under "excluded"; null after an error.
+rt::Value f_dm_plan_conflict(const rt::Value& ctx, const rt::Value& relation, const rt::Value& clause,
+                             const rt::Value& alias);
+// Whether two column-number lists have the same length and members.
+bool f_dm_same_set(const rt::Value& a, const rt::Value& b);
 // RETURNING bound over the target entry as a select list (null for none).
 rt::Value f_dm_returning(const rt::Value& ctx, const rt::Value& entry, const rt::Value& targets);
 rt::Value f_dm_plan_update(const rt::Value& ctx, const rt::Value& tree);

@@ -100,12 +100,59 @@ struct Reads {
   }
 };
 
+// The WHERE condition joined to the policies' condition on the rows the
+// command touches, and on those it reads, when row security applies.
+Value secured(const Value& ctx, const Value& relation, const Value& condition, std::string_view command,
+              bool reading) {
+  if (!f_ro_rls_applies_to(ctx, relation) || f_ex_failed(ctx)) return condition;
+  Value commands = Value::list({T(command)});
+  if (reading) commands.items().push_back(T("r"));
+  Value policies = f_ro_rls_using(ctx, relation, commands);
+  return f_ro_and(condition, policies);
+}
+
 int64_t set_index(const Value& sets, int64_t column) {
   const rt::ValueList& items = record_items(sets);
   for (size_t i = 0; i < items.size(); ++i) {
     if (int_at(items[i], set_entry::kColumn) == column) return static_cast<int64_t>(i);
   }
   return -1;
+}
+
+bool partitioned(const Value& relation) {
+  const Value& info = get(relation, rel::kPartition);
+  return info.is_list() && rt::eq(get(info, image_partition::kForm), T("parent"));
+}
+
+// An UPDATE or DELETE planned against a partitioned table (whose own plan,
+// bound under its privileges, is `whole`): one part per partition, each the
+// statement planned against the partition under the parent's name, with
+// the partitions' own privilege checks off, as the parent's decide.
+Value plan_partitioned(const Value& ctx, const Value& tree, const Value& whole, std::string_view word,
+                       Value (*plan_part)(const Value&, const Value&)) {
+  const Value& payload = get(whole, plan_slot::kPayload);
+  const Value& parent = get(payload, update_slot::kTarget);
+  if (!partitioned(parent)) return whole;
+  Value partitions = f_ex_partitions(ctx, parent);
+  if (record_items(partitions).empty()) return whole;
+  Value saved = get(ctx, ctx::kRoleOverride);
+  put(ctx, ctx::kRoleOverride, num(-1));
+  Value parts = Value::list();
+  for (const Value& partition : record_items(partitions)) {
+    // UPDATE and DELETE trees keep the name and the alias in the same slots.
+    Value copy = Value::list(rt::ValueList(record_items(tree)));
+    put(copy, upd::kName, get(partition, rel::kName));
+    if (get(copy, upd::kAlias).is_null()) put(copy, upd::kAlias, get(parent, rel::kName));
+    Value part = plan_part(ctx, copy);
+    if (part.is_null()) break;
+    if (word == "UPDATE") list_items(part, plan_slot::kPayload).push_back(parent);
+    parts.items().push_back(part);
+  }
+  put(ctx, ctx::kRoleOverride, saved);
+  if (f_ex_failed(ctx)) return Value();
+  const Value& first = record_items(parts).front();
+  return Value::list({T("partdml"), get(first, plan_slot::kColumns), Value::list({parts, parent, T(word)}),
+                      get(first, plan_slot::kCommand)});
 }
 
 }  // namespace
@@ -170,7 +217,11 @@ Value f_dm_bind_sets(const Value& ctx, const Value& relation, const Value& entry
   return sets;
 }
 
-Value f_dm_plan_update(const Value& ctx, const Value& tree) { return f_dm_plan_update_table(ctx, tree); }
+Value f_dm_plan_update(const Value& ctx, const Value& tree) {
+  Value plan = f_dm_plan_update_table(ctx, tree);
+  if (plan.is_null()) return plan;
+  return plan_partitioned(ctx, tree, plan, "UPDATE", f_dm_plan_update_table);
+}
 
 Value f_dm_plan_update_table(const Value& ctx, const Value& tree) {
   const Value& position = upd::position(tree);
@@ -184,12 +235,16 @@ Value f_dm_plan_update_table(const Value& ctx, const Value& tree) {
   if (sets.is_null()) return Value();
   Reads reads;
   if (!reads.bind(ctx, entry, scope, upd::condition(tree), upd::returning(tree), position)) return Value();
-  const Value& condition = reads.condition;
   const Value& returning = reads.returning;
+  bool reading = !reads.condition.is_null() || !returning.is_null() || f_ro_reads_columns(sets);
+  Value condition = secured(ctx, relation, reads.condition, "w", reading);
+  if (f_ex_failed(ctx)) return Value();
   Value columns = Value::list();
   for (const Value& s : record_items(sets)) columns.items().push_back(get(s, set_entry::kColumn));
   if (!f_ro_check_columns(ctx, relation, columns, T("w"))) return Value();
   Value checks = f_dm_bind_checks(ctx, relation, entry);
+  if (f_ex_failed(ctx)) return Value();
+  checks = f_dm_rls_checks_first(ctx, relation, checks, "w", reading);
   if (f_ex_failed(ctx)) return Value();
   Value path = access_path(ctx, entry, condition);
   if (f_ex_failed(ctx)) return Value();
@@ -205,7 +260,11 @@ Value f_dm_plan_update_table(const Value& ctx, const Value& tree) {
   return Value::list({T("update"), described, plan, T("UPDATE")});
 }
 
-Value f_dm_plan_delete(const Value& ctx, const Value& tree) { return f_dm_plan_delete_table(ctx, tree); }
+Value f_dm_plan_delete(const Value& ctx, const Value& tree) {
+  Value plan = f_dm_plan_delete_table(ctx, tree);
+  if (plan.is_null()) return plan;
+  return plan_partitioned(ctx, tree, plan, "DELETE", f_dm_plan_delete_table);
+}
 
 Value f_dm_plan_delete_table(const Value& ctx, const Value& tree) {
   const Value& position = del::position(tree);
@@ -217,8 +276,10 @@ Value f_dm_plan_delete_table(const Value& ctx, const Value& tree) {
   Value scope = scope_of(ctx, entry);
   Reads reads;
   if (!reads.bind(ctx, entry, scope, del::condition(tree), del::returning(tree), position)) return Value();
-  const Value& condition = reads.condition;
   const Value& returning = reads.returning;
+  bool reading = !reads.condition.is_null() || !returning.is_null();
+  Value condition = secured(ctx, relation, reads.condition, "d", reading);
+  if (f_ex_failed(ctx)) return Value();
   Value path = access_path(ctx, entry, condition);
   if (f_ex_failed(ctx)) return Value();
   Value plan = blank_record(delete_slot::kSize);

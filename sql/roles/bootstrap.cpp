@@ -181,6 +181,15 @@ Value f_ro_end_member(const Value& ctx, const Value& membership) {
   return Value();
 }
 
+Value f_ro_end_setting(const Value& ctx, const Value& setting) {
+  if (end_version(ctx, setting, role_setting_slot::kStampingDb, role_setting_slot::kXmin, role_setting_slot::kCmin,
+                  role_setting_slot::kXmax, role_setting_slot::kCmax)) {
+    return setting;
+  }
+  ex_fail(ctx, "40001", "could not serialize access to a role setting");
+  return Value();
+}
+
 Value f_ro_next_oid(const Value& ctx) {
   int64_t next = role_oid::kFirstCreated;
   rt::ValueList& databases = list_items(get(ctx, ctx::kServer), server::kDatabases);

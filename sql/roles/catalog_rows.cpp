@@ -9,6 +9,8 @@
 // to a role that is no superuser, and its rows are also withheld here, so
 // no road that reaches the scan without the binder's check shows them.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "sql/catalog/catalog.h"
 #include "sql/roles/roles.h"
@@ -191,6 +193,63 @@ Value column_privileges(const Value& ctx) {
   return out;
 }
 
+// A stored policy expression's text, bound over its table in a scratch
+// context; null when it no longer binds.
+Value policy_text(const Value& ctx, const Value& relation, const Value& expression) {
+  const CatalogServices& services = catalog_services();
+  if (expression.is_null() || services.expression_text == nullptr) return Value();
+  return services.expression_text(f_ca_probe(ctx), relation, expression, true, false);
+}
+
+// [policy, its table] for every policy the statement sees whose table still
+// resolves, in stored order.
+std::vector<std::pair<Value, Value>> live_policies(const Value& ctx) {
+  std::vector<std::pair<Value, Value>> out;
+  rt::Budget budget(limits::kCatalogueSteps, "catalogue walk budget exceeded");
+  for (const Value& p : list_items(get(ctx, ctx::kDatabase), db::kPolicies)) {
+    budget.spend();
+    if (!f_mv_visible(ctx, get(p, policy_slot::kXmin), get(p, policy_slot::kCmin), get(p, policy_slot::kXmax),
+                      get(p, policy_slot::kCmax))) {
+      continue;
+    }
+    Value relation = f_mv_table_by_oid(ctx, get(p, policy_slot::kTable));
+    if (!relation.is_null()) out.push_back({p, relation});
+  }
+  return out;
+}
+
+Value pg_policy(const Value& ctx) {
+  Value out = Value::list();
+  for (const auto& [p, relation] : live_policies(ctx)) {
+    out.items().push_back(Value::list({get(p, policy_slot::kOid), get(p, policy_slot::kName), get(p, policy_slot::kTable),
+                                       get(p, policy_slot::kCommand), get(p, policy_slot::kPermissive),
+                                       f_ty_arr1(f_u_copy(get(p, policy_slot::kRoles))),
+                                       policy_text(ctx, relation, get(p, policy_slot::kUsing)),
+                                       policy_text(ctx, relation, get(p, policy_slot::kCheck))}));
+  }
+  return out;
+}
+
+Value pg_policies(const Value& ctx) {
+  Value out = Value::list();
+  for (const auto& [p, relation] : live_policies(ctx)) {
+    Value roles = Value::list();
+    for (const Value& r : record_items(get(p, policy_slot::kRoles))) {
+      Value role = int_of(r) == 0 ? Value() : f_ro_by_oid(ctx, r);
+      roles.items().push_back(int_of(r) == 0   ? Value::text("public")
+                              : role.is_null() ? rt::r_integer_text(r)
+                                               : get(role, role_slot::kName));
+    }
+    bool permissive = rt::truth(get(p, policy_slot::kPermissive));
+    out.items().push_back(Value::list({Value::text("public"), get(relation, rel::kName), get(p, policy_slot::kName),
+                                       Value::text(permissive ? "PERMISSIVE" : "RESTRICTIVE"), f_ty_arr1(roles),
+                                       f_ro_policy_cmd_name(get(p, policy_slot::kCommand)),
+                                       policy_text(ctx, relation, get(p, policy_slot::kUsing)),
+                                       policy_text(ctx, relation, get(p, policy_slot::kCheck))}));
+  }
+  return out;
+}
+
 }  // namespace
 
 Value f_ro_catalog_rows(const Value& ctx, const Value& name) {
@@ -202,6 +261,8 @@ Value f_ro_catalog_rows(const Value& ctx, const Value& name) {
   if (n == "pg_auth_members") return pg_auth_members(ctx);
   if (n == "pg_db_role_setting") return pg_db_role_setting(ctx);
   if (n == "pg_default_acl") return pg_default_acl(ctx);
+  if (n == "pg_policy") return pg_policy(ctx);
+  if (n == "pg_policies") return pg_policies(ctx);
   if (n == "information_schema.column_privileges") return column_privileges(ctx);
   return Value();
 }

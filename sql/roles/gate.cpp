@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sql/catalog/catalog.h"
+#include "sql/parser/parser.h"
 #include "sql/roles/roles.h"
 #include "sql/storage/storage.h"
 #include "value/budget.h"
@@ -115,6 +116,15 @@ bool extension_check(const Value& ctx, const Value& tree) {
   return false;
 }
 
+// CREATE TRIGGER needs the TRIGGER privilege on the table, as PostgreSQL
+// asks; DROP TRIGGER needs the table's ownership.
+bool trigger_check(const Value& ctx, const Value& table) {
+  if (!table.is_text()) return true;
+  Value relation = f_mv_find_table(ctx, table);
+  if (relation.is_null()) return true;
+  return f_ro_check_table(ctx, relation, Value::list({Value::text("t")}));
+}
+
 bool truncate_check(const Value& ctx, const Value& tree) {
   for (const Value& target : rt::r_list(get(tree, gate_slot::kName)).items()) {
     Value relation = f_mv_find_table(ctx, get(target, gate_slot::kObjectName));
@@ -139,6 +149,9 @@ bool drop_check(const Value& ctx, const Value& tree, const GateServices& service
       ok = own_type(ctx, name, kind.text_view(), services);
     } else if (is(kind, "function") || is(kind, "procedure")) {
       ok = own_procs(ctx, name, kind.text_view());
+    } else if (is(kind, "schema")) {
+      ok = !is(name, "public") ||
+           f_ro_must_own(ctx, Value::text("n"), num(2200), Value::text("schema"), Value::text("public"));
     } else if (is(kind, "extension")) {
       Value e = f_mv_extension(ctx, name);
       ok = e.is_null() || f_ro_must_own(ctx, Value::text("e"), get(e, ext::kOid), Value::text("extension"), name);
@@ -190,6 +203,8 @@ bool f_ro_gate(const Value& ctx, const Value& tree, const GateServices& services
   if (is(tag, "alter_type")) return own_type(ctx, slot(gate_slot::kName), "type", services);
   if (is(tag, "create_extension")) return extension_check(ctx, tree);
   if (is(tag, "truncate")) return truncate_check(ctx, tree);
+  if (is(tag, "create_trigger")) return trigger_check(ctx, tree::create_trigger::table(tree));
+  if (is(tag, "drop_trigger")) return own_relation(ctx, tree::drop_trigger::table(tree), Value::text("relation"));
   if (is(tag, "drop")) return drop_check(ctx, tree, services);
   return true;
 }

@@ -285,12 +285,11 @@ Value f_ro_has_column_privilege(const Value& ctx, const Value& args) {
   }
   Value asked = f_ro_priv_spec(ctx, "column", a.back());
   if (asked.is_null()) return Value();
-  const Value& oid = get(relation, rel::kOid);
   for (const Value& privilege : asked.items()) {
     const Value& letter = get(privilege, privilege_spec_slot::kLetter);
     if (f_ro_is_super(ctx, role)) return Value::boolean(true);
     bool held = rt::truth(get(privilege, privilege_spec_slot::kGrantOption))
-                    ? f_ro_grantable(ctx, Value::text("r"), oid, letter, role)
+                    ? f_ro_col_grantable(ctx, relation, position, letter, role)
                     : f_ro_col_allowed(ctx, relation, position, letter, role);
     if (held) return Value::boolean(true);
   }

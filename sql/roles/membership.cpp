@@ -118,7 +118,11 @@ bool f_ro_flag(const Value& ctx, const Value& role_oid, size_t flag) {
 
 bool f_ro_reaches(const Value& ctx, const Value& from, const Value& to, std::string_view mode) {
   if (rt::eq(from, to)) return true;
-  Value memberships = f_ro_memberships(ctx);
+  return f_ro_reaches_in(f_ro_memberships(ctx), from, to, mode);
+}
+
+bool f_ro_reaches_in(const Value& memberships, const Value& from, const Value& to, std::string_view mode) {
+  if (rt::eq(from, to)) return true;
   std::vector<int64_t> visited{int_of(from)};
   std::vector<int64_t> frontier{int_of(from)};
   int64_t target = int_of(to);

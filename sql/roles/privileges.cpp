@@ -156,6 +156,13 @@ Value f_ro_set_entry(const Value& ctx, const Value& kind, const Value& oid, cons
   return database;
 }
 
+void f_ro_end_entry(const Value& ctx, const Value& entry) {
+  const Value& session = get(ctx, ctx::kSession);
+  put(entry, privilege::kStamps.xmax, f_mv_write_xid(ctx));
+  put(entry, privilege::kStamps.cmax, get(session, sess::kCommand));
+  put(session, sess::kCatalogueChanged, Value::boolean(true));
+}
+
 Value f_ro_items_copy(const Value& items) {
   Value out = Value::list();
   for (const Value& i : record_items(items)) {
@@ -205,6 +212,13 @@ bool f_ro_any_allowed(const Value& ctx, const Value& kind, const Value& oid, con
 bool f_ro_grantable(const Value& ctx, const Value& kind, const Value& oid, const Value& letter, const Value& role_oid) {
   if (f_ro_has_privs_of(ctx, role_oid, f_ro_owner(ctx, kind, oid))) return true;
   return items_grant(ctx, f_ro_items(ctx, kind, oid), letter_of(letter), role_oid, acl_item_slot::kGrantLetters);
+}
+
+bool f_ro_col_grantable(const Value& ctx, const Value& relation, int64_t position, const Value& letter,
+                        const Value& role_oid) {
+  if (f_ro_grantable(ctx, Value::text("r"), get(relation, rel::kOid), letter, role_oid)) return true;
+  return items_grant(ctx, f_ro_col_items(ctx, relation, position), letter_of(letter), role_oid,
+                     acl_item_slot::kGrantLetters);
 }
 
 Value f_ro_col_kind(int64_t position) { return Value::text("c" + std::to_string(position + 1)); }

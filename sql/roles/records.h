@@ -16,6 +16,8 @@ namespace pg_library {
 namespace role_oid {
 inline constexpr int64_t kBootstrap = 10;
 inline constexpr int64_t kFirstConfigured = 16001;
+// The bootstrap superuser and the predefined roles: never dropped.
+inline constexpr int64_t kLastRequired = 16000;
 inline constexpr int64_t kFirstCreated = 16384;
 inline constexpr int64_t kDatabaseOwner = 6171;
 inline constexpr int64_t kMonitor = 3373;

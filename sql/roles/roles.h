@@ -8,6 +8,7 @@
 // in (f_ro_login), never by inclusion.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "sql/catalog/catalog.h"
@@ -32,6 +33,8 @@ void f_ro_add_member(const rt::Value& ctx, const rt::Value& role, const rt::Valu
                      const rt::Value& admin, const rt::Value& inherit, const rt::Value& set);
 rt::Value f_ro_end_member(const rt::Value& ctx, const rt::Value& membership);
 rt::Value f_ro_next_oid(const rt::Value& ctx);
+// Ends a role_setting version; null after 40001.
+rt::Value f_ro_end_setting(const rt::Value& ctx, const rt::Value& setting);
 
 // ---- Roles, membership and the current role -------------------------------------------
 
@@ -54,6 +57,8 @@ bool f_ro_is_super(const rt::Value& ctx, const rt::Value& role_oid);
 bool f_ro_flag(const rt::Value& ctx, const rt::Value& role_oid, size_t flag);
 // Mode "inherit", "set" or anything else (every membership counts).
 bool f_ro_reaches(const rt::Value& ctx, const rt::Value& from, const rt::Value& to, std::string_view mode);
+// The same walk over a given list of memberships (visited set, budgeted).
+bool f_ro_reaches_in(const rt::Value& memberships, const rt::Value& from, const rt::Value& to, std::string_view mode);
 bool f_ro_has_privs_of(const rt::Value& ctx, const rt::Value& role_oid, const rt::Value& other_oid);
 bool f_ro_is_admin_of(const rt::Value& ctx, const rt::Value& role_oid, const rt::Value& target);
 // [oid, name] of a role_spec, or null after 42704.
@@ -91,6 +96,9 @@ rt::Value f_ro_col_kind(int64_t position);
 rt::Value f_ro_col_items(const rt::Value& ctx, const rt::Value& relation, int64_t position);
 bool f_ro_col_allowed(const rt::Value& ctx, const rt::Value& relation, int64_t position, const rt::Value& letter,
                       const rt::Value& role_oid);
+// The letter with grant option on the table or on that column.
+bool f_ro_col_grantable(const rt::Value& ctx, const rt::Value& relation, int64_t position, const rt::Value& letter,
+                        const rt::Value& role_oid);
 bool f_ro_any_column(const rt::Value& ctx, const rt::Value& relation, const rt::Value& letter,
                      const rt::Value& role_oid);
 // The table check of a statement: every letter held on the relation or, for
@@ -204,6 +212,100 @@ rt::Value f_ro_forget_secret(const rt::Value& ctx, const rt::Value& role_name);
 // The step's random stream, made on first use from the step's entropy;
 // null when the step brought none.
 rt::Value f_ro_step_stream(const rt::Value& server);
+
+// ---- Role statements -------------------------------------------------------------------------
+
+// The settings machinery the role statements read, passed in by the stage
+// that owns it.
+struct RoleServices {
+  // A session setting's value text (its default when unset).
+  rt::Value (*guc_get)(const rt::Value& session, const rt::Value& name) = nullptr;
+  // Whether the settings table knows the name.
+  bool (*known_setting)(const rt::Value& name) = nullptr;
+};
+
+rt::Value f_ro_create_role(const rt::Value& ctx, const rt::Value& statement, const RoleServices& services);
+rt::Value f_ro_alter_role(const rt::Value& ctx, const rt::Value& statement, const RoleServices& services);
+rt::Value f_ro_drop_role(const rt::Value& ctx, const rt::Value& statement);
+rt::Value f_ro_grant_role(const rt::Value& ctx, const rt::Value& statement);
+rt::Value f_ro_revoke_role(const rt::Value& ctx, const rt::Value& statement);
+// The first [name, value] pair of that option, else null.
+rt::Value f_ro_option(const rt::Value& options, std::string_view name);
+std::string f_ro_lower(std::string_view s);
+// True, after recording 42939, for a name no role may take.
+bool f_ro_reserved(const rt::Value& ctx, const rt::Value& name);
+rt::Value f_ro_attr_denied(const rt::Value& ctx, const rt::Value& action, const rt::Value& number);
+rt::Value f_ro_grant_denied(const rt::Value& ctx, const rt::Value& name);
+// The stored expiry of a VALID UNTIL text, or null after its input error.
+rt::Value f_ro_valid_until(const rt::Value& ctx, const rt::Value& text);
+// The "owner of ..." and "privileges for ..." lines of DROP ROLE's detail.
+rt::Value f_ro_dependents(const rt::Value& ctx, const rt::Value& role_oid);
+// The description of an object of the current database for messages, or
+// null when it no longer exists.
+rt::Value f_ro_object_name(const rt::Value& ctx, const rt::Value& kind, const rt::Value& oid);
+
+// ---- GRANT and REVOKE on objects -----------------------------------------------------------
+
+rt::Value f_ro_grant(const rt::Value& ctx, const rt::Value& statement);
+// The grant_target records of a kind word's objects; null after the
+// object's "does not exist" error.
+rt::Value f_ro_targets(const rt::Value& ctx, const rt::Value& word, const rt::Value& objects);
+// The letters of privilege words (null: all the kind admits); null after
+// 42601 or 0LP01.
+rt::Value f_ro_privileges(const rt::Value& ctx, const rt::Value& kind, const rt::Value& word, const rt::Value& names);
+rt::Value f_ro_kind_noun(const rt::Value& kind);
+// A new ACL without the letters of (grantee, grantor), cascading through
+// the grant options passed on; null after 2BP01.
+rt::Value f_ro_remove_items(const rt::Value& ctx, const rt::Value& items, const rt::Value& grantee,
+                            const rt::Value& grantor, const rt::Value& letters, bool option_only, bool cascade);
+void f_ro_change(const rt::Value& ctx, const rt::Value& target, const rt::Value& letters, const rt::Value& grantees,
+                 bool is_grant, bool grant_option, bool cascade, const rt::Value& current);
+void f_ro_change_columns(const rt::Value& ctx, const rt::Value& target, const rt::Value& column_privilege,
+                         const rt::Value& grantees, bool is_grant, bool grant_option, bool cascade,
+                         const rt::Value& current);
+void f_ro_revoke_columns(const rt::Value& ctx, const rt::Value& target, const rt::Value& letters,
+                         const rt::Value& grantees, bool grant_option, bool cascade, const rt::Value& current);
+
+// ---- ALTER DEFAULT PRIVILEGES -----------------------------------------------------------------
+
+rt::Value f_ro_default_privileges(const rt::Value& ctx, const rt::Value& statement);
+// The object letter of ON TABLES, SEQUENCES ... ("r", "S", "f", "T", "n"),
+// null for another word; and the privilege kind of that letter.
+rt::Value f_ro_defacl_type(const rt::Value& word);
+rt::Value f_ro_defacl_kind(const rt::Value& letter);
+// Equal item by item, letters compared as sets.
+bool f_ro_items_equal(const rt::Value& a, const rt::Value& b);
+// Ends a privilege entry's visible version without a successor.
+void f_ro_end_entry(const rt::Value& ctx, const rt::Value& entry);
+
+// ---- Row-level security ---------------------------------------------------------------------
+
+// Binding a policy expression against its table is the binder's: the policy
+// statements reach it through this hook (null: no binding check).
+struct PolicyServices {
+  rt::Value (*bind)(const rt::Value& ctx, const rt::Value& relation, const rt::Value& expression) = nullptr;
+};
+
+rt::Value f_ro_create_policy(const rt::Value& ctx, const rt::Value& statement, const PolicyServices& services);
+rt::Value f_ro_alter_policy(const rt::Value& ctx, const rt::Value& statement, const PolicyServices& services);
+rt::Value f_ro_drop_policy(const rt::Value& ctx, const rt::Value& statement);
+// The table's policy versions the statement sees, in stored order.
+rt::Value f_ro_policies(const rt::Value& ctx, const rt::Value& table_oid);
+rt::Value f_ro_policy_named(const rt::Value& ctx, const rt::Value& table_oid, const rt::Value& name);
+rt::Value f_ro_missing_policy(const rt::Value& ctx, const rt::Value& name, const rt::Value& relation);
+rt::Value f_ro_policy_table(const rt::Value& ctx, const rt::Value& name);
+rt::Value f_ro_policy_roles(const rt::Value& ctx, const rt::Value& specifications);
+// ENABLE, DISABLE, FORCE or NO FORCE ("noforce") on the record given.
+rt::Value f_ro_set_rls(const rt::Value& relation, const rt::Value& action);
+// Whether row security applies to the statement for the table, given the
+// session's row_security setting; with it "off", true after 42501.
+bool f_ro_rls_on(const rt::Value& ctx, const rt::Value& relation, const rt::Value& row_security);
+bool f_ro_rls_applies(const rt::Value& ctx, const rt::Value& policy, const rt::Value& command,
+                      const rt::Value& role);
+// The recursion guard of policy expansion: false after 42P17.
+bool f_ro_rls_enter(const rt::Value& ctx, const rt::Value& relation);
+void f_ro_rls_leave(const rt::Value& ctx);
+rt::Value f_ro_policy_cmd_name(const rt::Value& letter);
 
 // ---- The utility gate --------------------------------------------------------------------
 

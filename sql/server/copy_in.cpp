@@ -188,6 +188,40 @@ Value convert(const Value& copy, size_t i, const std::string& text, bool& ok) {
   return value;
 }
 
+// Whether the value of column i passes the column's domain, innermost
+// domain first; a failure takes the column's context ("null input" for a
+// null field), as PostgreSQL's domain input reports it.
+bool domain_ok(const Value& copy, size_t i, const Value& value, const std::string* text) {
+  const Value& ctx = ctx_of(copy);
+  const Value& check = rt::item_at(get(copy, copy_in::kDomains), i);
+  if (check.is_null() || f_dm_is_default(value)) return true;
+  std::vector<Value> layers;
+  for (Value at = check; rt::r_text(get(at, kTagSlot)).text_view() == bound::domcheck::kTag;
+       at = bound::domcheck::operand(at)) {
+    layers.push_back(at);
+  }
+  for (size_t k = layers.size(); k > 0 && !f_ex_failed(ctx); --k) f_ex_domain_check(ctx, layers[k - 1], value);
+  if (!f_ex_failed(ctx)) return true;
+  Value context = text != nullptr || !value.is_null() ? column_context(copy, i, text)
+                                                      : T(text_of(column_context(copy, i, nullptr)) + ": null input");
+  Value error = get(ctx, ctx::kError);
+  if (error.items().size() <= sql_error::kContext) error.items().resize(sql_error::kContext + 1);
+  put(error, sql_error::kContext, context);
+  return false;
+}
+
+// One domcheck chain per target column of a domain type, else null.
+Value column_domains(const Value& ctx, const Value& relation, const Value& payload) {
+  Value out = Value::list();
+  for (const Value& n : list_items(payload, insert_slot::kColumns)) {
+    const Value& c = rt::item_at(get(relation, rel::kColumns), static_cast<size_t>(int_of(n)));
+    int64_t domain = int_at(c, column::kDomain);
+    out.items().push_back(domain > 0 ? f_ex_domain_wrap(ctx, f_ex_const(int_at(c, column::kType), Value()), domain)
+                                     : Value());
+  }
+  return out;
+}
+
 // ---- Text and CSV fields ------------------------------------------------------------------
 
 enum class Kind { kValue, kNull, kDefault };
@@ -393,10 +427,11 @@ bool row_from_fields(const Value& copy, std::vector<Field>& fields, const std::s
       values.push_back(Value::list({T("default")}));
     } else if (f.kind == Kind::kNull) {
       values.push_back(Value());
+      if (!domain_ok(copy, i, values.back(), nullptr)) return false;
     } else {
       bool ok = true;
       values.push_back(convert(copy, i, f.bytes, ok));
-      if (!ok) return false;
+      if (!ok || !domain_ok(copy, i, values.back(), &f.bytes)) return false;
     }
   }
   return insert(copy, Value::list(std::move(values)), &text);
@@ -682,6 +717,7 @@ bool binary_row(const Value& copy, const std::vector<std::pair<bool, std::string
   for (size_t i = 0; i < fields.size(); ++i) {
     if (!fields[i].first) {
       values.push_back(Value());
+      if (!domain_ok(copy, i, values.back(), nullptr)) return false;
       continue;
     }
     const Value& type = rt::item_at(get(copy, copy_in::kTypes), i);
@@ -697,6 +733,7 @@ bool binary_row(const Value& copy, const std::vector<std::pair<bool, std::string
                   Value(), Value(), column_context(copy, i, nullptr));
     }
     values.push_back(get(r, conversion_slot::kValue));
+    if (!domain_ok(copy, i, values.back(), nullptr)) return false;
   }
   return insert(copy, Value::list(std::move(values)), nullptr);
 }
@@ -938,6 +975,9 @@ void f_sv_copy_from(const Value& state, const Value& session, const Value& ctx, 
   put(copy, copy_in::kForceNull, force_null);
   put(copy, copy_in::kCondition, condition);
   put(copy, copy_in::kRelation, relation);
+  Value domains = column_domains(ctx, relation, payload);
+  if (f_ex_failed(ctx)) return;
+  put(copy, copy_in::kDomains, domains);
   size_t width = record_items(names).size();
   put(copy, copy_in::kLastTexts, Value::list(rt::ValueList(width)));
   put(copy, copy_in::kLastValues, Value::list(rt::ValueList(width)));

@@ -6,7 +6,10 @@
 // start once the lock is free, so no client ever sees a wait as an error.
 #include <string>
 
+#include "sql/binder/binder.h"
+#include "sql/catalog/catalog.h"
 #include "sql/ddl/ddl.h"
+#include "sql/executor/executor.h"
 #include "sql/dml/dml.h"
 #include "sql/parser/parser.h"
 #include "sql/roles/roles.h"
@@ -109,18 +112,12 @@ Value copy_list(const Value& list) { return Value::list(rt::ValueList(record_ite
 
 bool is_reg(int64_t oid) { return oid == 24 || oid == 2205 || oid == 2206 || oid == 4089 || oid == 4096; }
 
-// A reg type's text names an object through the catalogue, which comes
-// with the catalog stage; a text of digits is the OID itself.
-Value reg_value(const Value& ctx, int64_t oid, const Value& text) {
-  Value parsed = f_u_parse_int(text);
-  if (rt::truth(rt::item_at(parsed, parsed_int_slot::kOk))) return rt::item_at(parsed, parsed_int_slot::kValue);
-  std::string name(text.text_view());
-  if (oid == 2206) ex_fail(ctx, "42704", "type \"" + name + "\" does not exist");
-  else if (oid == 4089) ex_fail(ctx, "3F000", "schema \"" + name + "\" does not exist");
-  else if (oid == 4096) ex_fail(ctx, "42704", "role \"" + name + "\" does not exist");
-  else if (oid == 24) ex_fail(ctx, "42883", "function \"" + name + "\" does not exist");
-  else ex_fail(ctx, "42P01", "relation \"" + name + "\" does not exist");
-  return Value();
+// A reg type's text is a number or a name the catalogue resolves, as the
+// same text written as a literal is.
+Value reg_value(const Value& ctx, const Value& type, const Value& text) {
+  Value oid = f_ca_reg_oid(ctx, type, text);
+  if (int_of(oid) < 0) return f_ca_reg_missing(ctx, type, text);
+  return oid;
 }
 
 Value converted(const Value& ctx, const Value& conversion) {
@@ -143,7 +140,7 @@ Value convert(const Value& state, const Value& session, const Value& ctx, const 
     return Value();
   }
   Value text = Value::text(bytes);
-  if (is_reg(oid)) return reg_value(ctx, oid, text);
+  if (is_reg(oid)) return reg_value(ctx, type, text);
   return converted(ctx, f_ty_in_tz(type, num(-1), text, f_sv_session_offset(state, session)));
 }
 
@@ -370,6 +367,25 @@ Value f_sv_bind(const Value& state, const Value& session, const Value& body) {
   return session;
 }
 
+namespace {
+
+// A cursor that DECLARE opened is a portal too: drivers describe it by
+// name before they FETCH from it.
+Value describe_cursor(const Value& state, const Value& session, const Value& name) {
+  Value cursor = name.text_view().empty() ? Value() : f_cu_find(session, name);
+  if (cursor.is_null()) {
+    ext_error(state, session, "34000", "portal " + quoted(name) + " does not exist");
+    return session;
+  }
+  Value columns = f_cu_columns(cursor);
+  size_t n = record_items(columns).size();
+  Value formats = bool_at(cursor, bound::cursor_record::kBinary) ? Value::list(rt::ValueList(n, num(1))) : zero_formats(n);
+  f_sv_row_description(session, columns, formats);
+  return session;
+}
+
+}  // namespace
+
 Value f_sv_describe(const Value& state, const Value& session, const Value& body) {
   wire::Reader r{body.bytes_view()};
   int kind = r.u8();
@@ -407,10 +423,7 @@ Value f_sv_describe(const Value& state, const Value& session, const Value& body)
   }
   if (kind == 'P') {
     Value portal = f_sv_named(get(session, sess::kPortals), name);
-    if (portal.is_null()) {
-      ext_error(state, session, "34000", "portal " + quoted(name) + " does not exist");
-      return session;
-    }
+    if (portal.is_null()) return describe_cursor(state, session, name);
     const Value& plan = get(portal, portal_slot::kPlan);
     if (!plan.is_null() && describes_rows(plan)) {
       f_sv_row_description(session, get(plan, plan_slot::kColumns), get(portal, portal_slot::kFormats));

@@ -116,6 +116,18 @@ Value f_sv_error_body(const Value& severity, const Value& error) {
     field(out, 'P', rt::r_integer_text(position).text_view());
   }
   if (present(e, sql_error::kContext)) field(out, 'W', rt::r_text(e[sql_error::kContext]).text_view());
+  if (present(e, sql_error::kObject)) {
+    static constexpr struct {
+      size_t slot;
+      char code;
+    } kFields[] = {{error_object::kSchema, 's'}, {error_object::kTable, 't'}, {error_object::kColumn, 'c'},
+                   {error_object::kConstraint, 'n'}};
+    const Value& object = e[sql_error::kObject];
+    for (const auto& f : kFields) {
+      const Value& name = get(object, f.slot);
+      if (name.is_text()) field(out, f.code, name.text_view());
+    }
+  }
   out.push_back('\0');
   return Value::bytes(std::move(out));
 }
@@ -137,8 +149,9 @@ Value f_sv_send_error(const Value& session, const Value& error) {
 Value f_sv_notice(const Value& session, const Value& notice) {
   const rt::ValueList& n = record_items(notice);
   Value detail = n.size() > sql_notice::kDetail ? n[sql_notice::kDetail] : Value();
+  Value hint = n.size() > sql_notice::kHint ? n[sql_notice::kHint] : Value();
   Value error = Value::list({rt::item_at(notice, sql_notice::kSqlstate), rt::item_at(notice, sql_notice::kMessage),
-                             Value(), detail, Value()});
+                             Value(), detail, hint});
   queue_message(session, 'N', f_sv_error_body(rt::item_at(notice, sql_notice::kSeverity), error).bytes_view());
   return session;
 }

@@ -167,18 +167,20 @@ inline const rt::Value& freeze(const rt::Value& r) { return rt::item_at(r, kFree
 // target relation, per target column the last field text converted and
 // its value (null until one is kept), and where the scan of an incomplete
 // line stopped: the bytes of it already scanned, and whether the scan was
-// then inside CSV quotes and just past an escape byte]. The input buffer
-// is a growable byte buffer (wire::ByteBuffer).
+// then inside CSV quotes and just past an escape byte, and per target
+// column the domain check its values pass (a domcheck chain over a null
+// constant) or null]. The input buffer is a growable byte buffer
+// (wire::ByteBuffer).
 // copy_in: [context, payload, options, buffer, position, line, rows, style, header pending, binary stage, ended,
 //   continuation, table, names, types, typmods, has default, force not null, force null, condition, relation, last
-//   texts, last values, scanned, scan quoted, scan escaped]
+//   texts, last values, scanned, scan quoted, scan escaped, domains]
 namespace copy_in {
 inline constexpr size_t kContext = 0, kPayload = 1, kOptions = 2, kBuffer = 3, kPosition = 4, kLine = 5, kRows = 6,
                         kStyle = 7, kHeaderPending = 8, kBinaryStage = 9, kEnded = 10, kContinuation = 11,
                         kTable = 12, kNames = 13, kTypes = 14, kTypmods = 15, kHasDefault = 16, kForceNotNull = 17,
                         kForceNull = 18, kCondition = 19, kRelation = 20, kLastTexts = 21, kLastValues = 22,
-                        kScanned = 23, kScanQuoted = 24, kScanEscaped = 25;
-inline constexpr size_t kSlots = 26;
+                        kScanned = 23, kScanQuoted = 24, kScanEscaped = 25, kDomains = 26;
+inline constexpr size_t kSlots = 27;
 inline const rt::Value& context(const rt::Value& r) { return rt::item_at(r, kContext); }
 inline const rt::Value& payload(const rt::Value& r) { return rt::item_at(r, kPayload); }
 inline const rt::Value& options(const rt::Value& r) { return rt::item_at(r, kOptions); }
@@ -205,6 +207,7 @@ inline const rt::Value& last_values(const rt::Value& r) { return rt::item_at(r, 
 inline const rt::Value& scanned(const rt::Value& r) { return rt::item_at(r, kScanned); }
 inline const rt::Value& scan_quoted(const rt::Value& r) { return rt::item_at(r, kScanQuoted); }
 inline const rt::Value& scan_escaped(const rt::Value& r) { return rt::item_at(r, kScanEscaped); }
+inline const rt::Value& domains(const rt::Value& r) { return rt::item_at(r, kDomains); }
 }  // namespace copy_in
 
 // A Query's continuation after COPY FROM: [statements, next index].

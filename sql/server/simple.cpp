@@ -7,9 +7,11 @@
 #include <functional>
 #include <string>
 
+#include "sql/binder/generated/node_builders.h"
 #include "sql/catalog/catalog.h"
 #include "sql/ddl/ddl.h"
 #include "sql/dml/dml.h"
+#include "sql/executor/executor.h"
 #include "sql/parser/parser.h"
 #include "sql/roles/roles.h"
 #include "sql/server/internal/copy.h"
@@ -39,9 +41,23 @@ bool options_carry_password(const Value& options) {
   return false;
 }
 
+// Whether a text may hold a password: any mention of the word, in any case.
+bool mentions_password(std::string_view text) {
+  static constexpr std::string_view kWord = "password";
+  if (text.size() < kWord.size()) return false;
+  for (size_t i = 0; i + kWord.size() <= text.size(); ++i) {
+    size_t j = 0;
+    while (j < kWord.size() && (text[i + j] | 0x20) == kWord[j]) ++j;
+    if (j == kWord.size()) return true;
+  }
+  return false;
+}
+
 // A statement that sets a password keeps it in its tree: such a script must
-// not stay in a cache that every session reads.
-bool carries_password(const Value& script) {
+// not stay in a cache that every session reads. A script that failed to
+// parse has no tree to tell, so its text decides.
+bool carries_password(const Value& script, std::string_view text) {
+  if (!get(script, script_slot::kError).is_null()) return mentions_password(text);
   const Value& statements = get(script, script_slot::kStatements);
   if (!statements.is_list()) return false;
   for (const Value& statement : statements.items()) {
@@ -110,8 +126,49 @@ Value shaped_script(const Value& state, const Value& text, bool& proved) {
   return script;
 }
 
+// A FETCH or MOVE may name a protocol portal that has run (asyncpg moves
+// its cursors with MOVE): for that statement the portal's rows are lent to
+// the cursor machinery as a forward-only cursor of the same name, and the
+// position it reaches is the portal's again afterwards.
+struct Lent {
+  Value portal, cursor;  // both null: nothing lent
+};
+
+Lent lend_portal(const Value& session, const Value& tree) {
+  if (tag_of(tree) != tree::fetch::kTag) return {};
+  const Value& name = get(tree, tree::fetch::kName);
+  if (!name.is_text() || !f_cu_find(session, name).is_null()) return {};
+  Value portal = f_sv_named(get(session, sess::kPortals), name);
+  if (portal.is_null() || get(portal, portal_slot::kRows).is_null()) return {};
+  rt::ValueList names, types;
+  for (const Value& column : list_items(get(portal, portal_slot::kPlan), plan_slot::kColumns)) {
+    names.push_back(get(column, column_slot::kName));
+    types.push_back(get(column, column_slot::kType));
+  }
+  Value cursor = bound::cursor_record::make(
+      name, get(portal, portal_slot::kRows), Value::list(std::move(names)), Value::list(std::move(types)),
+      get(portal, portal_slot::kNext), Value::boolean(false), Value::boolean(false), Value::boolean(false),
+      Value::text(""), get(session, sess::kStatementStart), num(int64_t(list_items(session, sess::kLevels).size())),
+      Value());
+  list_items(session, sess::kCursors).push_back(cursor);
+  return {portal, cursor};
+}
+
+void return_portal(const Value& session, const Lent& lent) {
+  if (lent.portal.is_null()) return;
+  put(lent.portal, portal_slot::kNext, get(lent.cursor, bound::cursor_record::kPosition));
+  f_cu_drop(session, lent.cursor);
+}
+
+// MOVE plans as a FETCH but, as in PostgreSQL, sends no rows and so no
+// row description.
+bool moves(const Value& plan) {
+  return text_is(get(plan, plan_slot::kKind), "fetch") && bool_at(get(plan, plan_slot::kPayload), tree::fetch::kMove);
+}
+
 bool shows_rows(const Value& plan) {
   const Value& kind = get(plan, plan_slot::kKind);
+  if (moves(plan)) return false;
   return !list_items(plan, plan_slot::kColumns).empty() || text_is(kind, "query") || text_is(kind, "fetch") ||
          text_is(kind, "explain");
 }
@@ -146,7 +203,9 @@ Value f_sv_parse_cached(const Value& state, const Value& text) {
     put(state, server::kLastShaped, Value::list({text, script}));
     return script;
   }
-  if (carries_password(script)) return script;
+  // A script that failed to parse is not kept either: its text may hold a
+  // password the parser could not tell from other quoted text.
+  if (!get(script, script_slot::kError).is_null() || carries_password(script, t)) return script;
   if (long_text) {
     for (size_t i = 0; i < cache.size(); ++i) {
       if (get(cache[i], cache_slot::kText).text_view().size() > server_limits::kParseCacheText) {
@@ -217,7 +276,9 @@ Value f_sv_end_implicit(const Value& state, const Value& session) {
       }
     }
   }
-  put(session, sess::kPortals, Value::list());
+  // Inside a transaction block the portals live on until the block ends:
+  // drivers fetch from a named portal across many Syncs.
+  if (!bool_at(session, sess::kBlock)) put(session, sess::kPortals, Value::list());
   return session;
 }
 
@@ -298,8 +359,9 @@ Value f_sv_simple_query(const Value& state, const Value& session, const Value& b
     f_sv_fatal(state, session, Value::text("08P01"), Value::text("invalid message format"));
     return session;
   }
-  put(session, sess::kQueryText, text);
   Value script = f_sv_parse_cached(state, text);
+  // The session's record of its statement never holds a password.
+  put(session, sess::kQueryText, carries_password(script, text.text_view()) ? Value::text("") : text);
   const Value& error = get(script, script_slot::kError);
   if (!error.is_null()) {
     f_sv_send_error(session, error);
@@ -359,9 +421,11 @@ bool f_sv_run_simple(const Value& state, const Value& session, const Value& tree
     Value plan = Value::list({Value::text("utility"), Value::list(), tree, Value::text("")});
     return f_sv_answer_simple(state, session, ctx, mark, plan, tag.is_null() ? tag : Value::list({Value::list(), tag}));
   }
+  Lent lent = lend_portal(session, tree);
   Value plan = f_dm_plan(ctx, tree);
   Value result;
   if (!f_ex_failed(ctx)) result = f_dm_execute(ctx, plan);
+  return_portal(session, lent);
   return f_sv_answer_simple(state, session, ctx, mark, plan, result);
 }
 

@@ -229,6 +229,11 @@ inline constexpr size_t kDefault = 3;
 inline constexpr size_t kDefaultText = 4;
 inline constexpr size_t kChecks = 5;
 }  // namespace domain
+// One CHECK of a domain (domain::kChecks): [name, expression parse tree,
+// source text, constraint OID]; every user binds the tree again.
+namespace domain_constraint {
+inline constexpr size_t kName = 0, kCheck = 1, kText = 2, kOid = 3;
+}
 // A range type's fields: [subtype, multirange type name, SUBTYPE_DIFF
 // function name or "-"].
 namespace range_field {

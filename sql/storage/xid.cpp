@@ -33,7 +33,7 @@ rt::Value f_mv_new_db(const rt::Value& name) {
   rt::Value status = rt::Value::list({num(1), num(1), num(1)});
   return rt::Value::list({name, empty(), empty(), status, empty(), num(16384), empty(), empty(), empty(),
                           empty(), empty(), num(0), empty(), empty(), empty(), empty(), empty(), rt::Value(),
-                          rt::Value()});
+                          rt::Value(), rt::Value()});
 }
 
 void f_mv_number_db(const rt::Value& databases, const rt::Value& database) {

@@ -60,6 +60,10 @@ ParsedDatetime f_ti_parse(std::string_view raw) {
   std::optional<Civil> date;
   Digits year = read_digits(s, 0);
   if (year.count > 0 && char_at(s, year.end) == '-') {
+    // A first field of one or two digits is PostgreSQL's month (MDY) or an
+    // abbreviated year; neither is read here, so it is refused rather than
+    // taken as a year of the first century.
+    if (year.count <= 2) return with_status(year.value > 12 ? ParseStatus::Range : ParseStatus::Syntax);
     Digits month = read_digits(s, year.end + 1);
     if (month.count == 0 || char_at(s, month.end) != '-') return with_status(ParseStatus::Syntax);
     Digits day = read_digits(s, month.end + 1);
@@ -73,8 +77,10 @@ ParsedDatetime f_ti_parse(std::string_view raw) {
     else pos = skip_spaces(s, pos);
   }
   std::optional<int64_t> time;
+  int64_t hour_written = -1;
   if (is_digit(char_at(s, pos))) {
     Digits hours = read_digits(s, pos);
+    hour_written = hours.overflow ? 25 : hours.value;
     if (char_at(s, hours.end) != ':') return with_status(ParseStatus::Syntax);
     Digits minutes = read_digits(s, hours.end + 1);
     if (minutes.count == 0) return with_status(ParseStatus::Syntax);
@@ -100,6 +106,20 @@ ParsedDatetime f_ti_parse(std::string_view raw) {
     if (time && *time > kUsPerDay) {
       time.reset();
       overflow = true;
+    }
+  }
+  // A 12-hour clock: 12 AM is midnight, PM adds twelve hours below 12, and
+  // an hour past 12 is a field out of range.
+  pos = skip_spaces(s, pos);
+  if (hour_written >= 0 && (s.compare(pos, 2, "am") == 0 || s.compare(pos, 2, "pm") == 0) &&
+      !is_zone_char(char_at(s, pos + 2))) {
+    bool pm = s[pos] == 'p';
+    pos += 2;
+    if (hour_written > 12) {
+      overflow = true;
+    } else if (time) {
+      if (!pm && hour_written == 12) *time -= 12 * kUsPerHour;
+      if (pm && hour_written < 12) *time += 12 * kUsPerHour;
     }
   }
   std::optional<int32_t> offset;

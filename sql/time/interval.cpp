@@ -84,6 +84,28 @@ std::optional<Wide> unit_of(std::string_view w) {
   return std::nullopt;
 }
 
+// The field a unit word writes; a text that writes one field twice
+// ("1 day 2 days") is refused, as PostgreSQL refuses it.
+enum Field : unsigned {
+  kMicro = 1u << 0, kMilli = 1u << 1, kSecond = 1u << 2, kMinute = 1u << 3, kHour = 1u << 4, kDay = 1u << 5,
+  kWeek = 1u << 6, kMonth = 1u << 7, kYear = 1u << 8, kDecade = 1u << 9, kCentury = 1u << 10, kMillennium = 1u << 11,
+};
+
+unsigned field_of(const Wide& unit) {
+  if (unit.months == 12000) return kMillennium;
+  if (unit.months == 1200) return kCentury;
+  if (unit.months == 120) return kDecade;
+  if (unit.months == 12) return kYear;
+  if (unit.months == 1) return kMonth;
+  if (unit.days == 7) return kWeek;
+  if (unit.days == 1) return kDay;
+  if (unit.micros == kUsPerHour) return kHour;
+  if (unit.micros == kUsPerMinute) return kMinute;
+  if (unit.micros == kUsPerSecond) return kSecond;
+  if (unit.micros == 1000) return kMilli;
+  return kMicro;
+}
+
 // Is a time of day ([sign] digits ":") next?
 bool time_item_at(std::string_view s, size_t pos) {
   if (char_at(s, pos) == '-' || char_at(s, pos) == '+') ++pos;
@@ -103,6 +125,12 @@ TimeResult<Interval> f_ti_interval_in(std::string_view text) {
   Wide total;
   bool seen = false;
   bool seconds_given = false;  // by a time of day or a seconds unit
+  unsigned fields = 0;          // the fields written so far
+  auto write_fields = [&fields](unsigned these) {
+    if (fields & these) return false;
+    fields |= these;
+    return true;
+  };
   while (pos < s.size()) {
     bool negative = false;
     if (char_at(s, pos) == '-' || char_at(s, pos) == '+') negative = s[pos++] == '-';
@@ -133,6 +161,7 @@ TimeResult<Interval> f_ti_interval_in(std::string_view text) {
         }
       }
       if (minutes.overflow || seconds.overflow) return range();
+      if (!write_fields(kHour | kMinute | kSecond | kMilli | kMicro)) return bad();
       seconds_given = true;
       item.micros = ((static_cast<i128>(whole.value) * 60 + minutes.value) * 60 + seconds.value) * kUsPerSecond +
                     fraction;
@@ -140,6 +169,7 @@ TimeResult<Interval> f_ti_interval_in(std::string_view text) {
       // The SQL-standard year-month form: 1-2 is one year and two months.
       Digits months = read_digits(s, pos + 1);
       if (months.overflow || months.value >= 12) return range();
+      if (!write_fields(kMonth)) return bad();
       item.months = static_cast<i128>(whole.value) * 12 + months.value;
       pos = months.end;
     } else {
@@ -174,6 +204,10 @@ TimeResult<Interval> f_ti_interval_in(std::string_view text) {
         if (seconds_given || (rest < s.size() && s.compare(rest, 3, "ago") != 0)) return bad();
         unit = Wide{0, 0, kUsPerSecond};
       }
+      // Seconds with a fraction write the smaller fields too.
+      unsigned these = field_of(*unit);
+      if (these == kSecond && fraction != 0) these |= kMilli | kMicro;
+      if (!write_fields(these)) return bad();
       item = add(Wide{unit->months * whole.value, unit->days * whole.value, unit->micros * whole.value},
                  cascade(*unit, fraction, scale));
     }

@@ -29,10 +29,10 @@ TEST(Registry, FindsRegisteredNamesExactlyAndCountsItsEntries) {
     in_catalog += int_of(get(r, cr::kNamespace)) == 11;
     columns += list_items(r, cr::kColumns).size();
   }
-  EXPECT_EQ(all.items().size(), 56u);
+  EXPECT_EQ(all.items().size(), 57u);
   EXPECT_EQ(views, 25u);
-  EXPECT_EQ(in_catalog, 44u);
-  EXPECT_EQ(columns, 590u);
+  EXPECT_EQ(in_catalog, 45u);
+  EXPECT_EQ(columns, 599u);
   EXPECT_EQ(f_ca_base_name(T("information_schema.key_column_usage")).text_view(), "key_column_usage");
   EXPECT_EQ(f_ca_base_name(T("a.b.")).text_view(), "");
   EXPECT_EQ(f_ca_base_name(T("pg_class")).text_view(), "pg_class");
@@ -192,6 +192,28 @@ TEST(DatabaseOids, StayWithTheirDatabaseWhenTheListChanges) {
   EXPECT_EQ(int_of(f_ca_db_oid(restored, T("d"))), 16386);
 }
 
+// What pg_dump reads of every catalogue besides its columns (tableoid, a
+// regproc column cast to regproc), and the
+// time-zone views, which without a zone database keep only the fixed-offset
+// abbreviations.
+TEST(Scans, CataloguesAnswerTableoidAndTheZoneViewsTheirRows) {
+  LibraryEngine e;
+  struct Case {
+    const char* sql;
+    const char* rows;
+  } cases[] = {
+      {"SELECT n.tableoid, count(*) FROM pg_namespace n GROUP BY 1", "[[2615,4]]"},
+      {"SELECT tableoid = 'pg_class'::regclass, relname FROM pg_class WHERE relname = 'pg_am'", "[[t,pg_am]]"},
+      {"SELECT a.tableoid::regclass FROM pg_am a WHERE amname = 'btree'", "[[pg_am]]"},
+      {"SELECT amhandler::pg_catalog.regproc, amhandler = amhandler FROM pg_am WHERE amname = 'btree'",
+       "[[bthandler,t]]"},
+      {"SELECT abbrev, utc_offset, is_dst FROM pg_timezone_abbrevs WHERE abbrev IN ('UTC', 'MSK')",
+       "[[UTC,00:00:00,f]]"},
+      {"SELECT count(*) FROM pg_timezone_names", "[[0]]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(e.rows(c.sql), c.rows) << c.sql;
+}
+
 }  // namespace
 }  // namespace ex
 
@@ -258,6 +280,26 @@ TEST(Scans, KeyedCatalogueScansAnswerAsFullScans) {
   }
   EXPECT_EQ(e.rows("SELECT relname, relhastriggers FROM pg_class WHERE oid = 'a'::regclass"), "[[a,t]]");
   EXPECT_EQ(e.rows("SELECT relname FROM pg_class WHERE oid = NULL"), "[]");
+  // The relation map behind the keys follows renames, new indexes and
+  // constraints, and dropped tables.
+  for (const char* sql : {"ALTER TABLE c RENAME TO c2", "CREATE INDEX c_k ON c2 (k)",
+                          "ALTER TABLE c2 ADD CONSTRAINT c_pos CHECK (k > 0)", "CREATE TABLE d (x int)",
+                          "SELECT relname FROM pg_class WHERE relname = 'd'", "DROP TABLE d"}) {
+    ASSERT_EQ(e.rows(sql).substr(0, 1), "[") << sql;
+  }
+  struct After {
+    const char* sql;
+    const char* rows;
+  } after[] = {
+      {"SELECT relname FROM pg_class WHERE relname = 'c2'", "[[c2]]"},
+      {"SELECT relname FROM pg_class WHERE relname ~ '^(c)$'", "[]"},
+      {"SELECT relname, relkind FROM pg_class WHERE relname = 'c_k'", "[[c_k,i]]"},
+      {"SELECT relname FROM pg_class WHERE relname = 'd'", "[]"},
+      {"SELECT pg_get_indexdef('c_k'::regclass)", "[[CREATE INDEX c_k ON public.c2 USING btree (k)]]"},
+      {"SELECT pg_get_constraintdef(oid) FROM pg_constraint WHERE conname = 'c_pos'", "[[CHECK ((k > 0))]]"},
+      {"SELECT count(*) FROM pg_attribute WHERE attrelid = 'c2'::regclass AND attnum > 0", "[[1]]"},
+  };
+  for (const After& a : after) EXPECT_EQ(e.rows(a.sql), a.rows) << a.sql;
 }
 
 }  // namespace

@@ -86,5 +86,49 @@ TEST(Access, ProbesReadOnlyTheKeyRangeAndEachInValueOnce) {
   EXPECT_EQ(candidates({in_(a, {lit(Value())})}), "");
 }
 
+// A catalogue entry's key reads its columns through the references the
+// binder makes for a catalogue (not flagged as a table's), a name column
+// through its cast to text under psql's anchored pattern, and a column that
+// another fixed column equals.
+TEST(Access, CatalogueEntriesTakeKeysFromTheirOwnColumns) {
+  Db db;
+  Value ctx = db.reader();
+  auto catalogue_rte = [](const char* name, std::vector<int64_t> types) {
+    Value e = blank_record(b::range_table_entry::kSize);
+    put(e, b::range_table_entry::kKind, T("virtual"));
+    put(e, b::range_table_entry::kSource, T(name));
+    Value list = Value::list();
+    for (int64_t t : types) list.items().push_back(I(t));
+    put(e, b::range_table_entry::kTypes, list);
+    return e;
+  };
+  Value rt = L({catalogue_rte("pg_class", {oid::kOid, oid::kName}), catalogue_rte("pg_index", {oid::kOid, oid::kOid})});
+  auto column = [](int64_t rte, int64_t c, int64_t type) {
+    return b::var::make(I(type), I(rte), I(c), I(0), I(-1), B(false));
+  };
+  Value relname_text = b::cast::make(I(kText), column(0, 1, oid::kName), I(oid::kName), I(-1), B(false));
+  auto pattern = [&](const char* p) {
+    return b::regexop::make(I(kBool), T("~"), relname_text, lit(T(p), kText));
+  };
+  Value fixed_index = cmp("=", column(1, 0, oid::kOid), lit(I(16390), oid::kOid), oid::kOid);
+  struct Case {
+    const char* name;
+    int64_t entry;
+    std::vector<Value> conjuncts;
+    size_t keys;
+  } cases[] = {
+      {"oid = 16384", 0, {cmp("=", column(0, 0, oid::kOid), lit(I(16384), oid::kOid), oid::kOid)}, 1},
+      {"relname ~ '^(t1)$'", 0, {pattern("^(t1)$")}, 1},
+      {"relname ~ '^(t.)$' is no name", 0, {pattern("^(t.)$")}, 0},
+      {"c.oid = i.indrelid, i.indrelid fixed", 0,
+       {cmp("=", column(0, 0, oid::kOid), column(1, 0, oid::kOid), oid::kOid), fixed_index}, 1},
+  };
+  for (const Case& c : cases) {
+    Value path = f_ex_plan_access(ctx, rt, c.entry, Value::list(rt::ValueList(c.conjuncts)), L({}));
+    size_t keys = path.is_null() ? 0 : list_items(path, b::catalog_key::kEqualities).size();
+    EXPECT_EQ(keys, c.keys) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace ex

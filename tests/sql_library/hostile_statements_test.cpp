@@ -10,6 +10,8 @@
 #include <string>
 
 #include "tests/sql_library/cases.h"
+#include "value/cancel.h"
+#include "value/statement_cancel.h"
 
 namespace {
 
@@ -188,6 +190,38 @@ TEST(HostileStatements, FuzzCorporaLeaveTheEngineAnswering) {
       ASSERT_EQ(ex::answer(engine, "SELECT 1"), "[[1]] SELECT 1") << file.path();
     }
   }
+}
+
+// A host's statement cancel ends the running statement with 57014 and its
+// reason's message and the session goes on; the host's own
+// cancellation flag still unwinds the whole call.
+TEST(HostileStatements, StatementCancelEndsOnlyTheStatement) {
+  const char* kLong = "SELECT count(*) FROM generate_series(1, 3000) a, generate_series(1, 3000) b";
+  struct Reason {
+    rt::CancelReason reason;
+    const char* want;
+  };
+  ex::LibraryEngine engine;
+  ASSERT_EQ(ex::answer(engine, "CREATE TABLE kept (a int)"), "[] CREATE TABLE");
+  for (const Reason& r : {Reason{rt::CancelReason::kUserRequest, "57014 canceling statement due to user request"},
+                          Reason{rt::CancelReason::kStatementTimeout,
+                                 "57014 canceling statement due to statement timeout"}}) {
+    std::atomic<bool> flag{true};
+    std::atomic<int> reason{int(r.reason)};
+    rt::set_statement_cancellation(&flag, &reason);
+    EXPECT_EQ(ex::answer(engine, kLong), r.want);
+    // Served once: the rest of the call and the next ones run.
+    EXPECT_EQ(ex::answer(engine, "SELECT 1"), "[[1]] SELECT 1");
+    rt::set_statement_cancellation(&flag, &reason);
+    // A cancelled write leaves no rows behind.
+    EXPECT_EQ(ex::answer(engine, "INSERT INTO kept SELECT generate_series(1, 5000)"), r.want);
+    EXPECT_EQ(ex::answer(engine, "SELECT count(*) FROM kept"), "[[0]] SELECT 1");
+    rt::set_statement_cancellation(nullptr, nullptr);
+  }
+  std::atomic<bool> kill{true};
+  rt::set_cancellation_flag(&kill);
+  EXPECT_THROW(ex::answer(engine, kLong), rt::Cancelled);
+  rt::set_cancellation_flag(nullptr);
 }
 
 }  // namespace

@@ -73,6 +73,24 @@ TEST(PostgresAnswers, Reflection) {
       {"SELECT relname FROM pg_class WHERE oid IN (1259)", "[[pg_class]] SELECT 1"},
       {"SELECT relname FROM pg_class WHERE oid IN (1259, 1247::oid) ORDER BY 1", "[[pg_class],[pg_type]] SELECT 2"},
       {"SELECT pg_typeof(coalesce(1, 2::oid)), 'pg_class'::regclass IN (1259)", "[[oid,t]] SELECT 1"},
+      // Each key of an index names a pg_opclass row of the index's access method.
+      {"CREATE TABLE opc (a int4, b text, c varchar, d int8, e numeric, f int4[], g jsonb, h uuid, i timestamptz, "
+       "j int4range)",
+       "[] CREATE TABLE"},
+      {"CREATE INDEX opc_all ON opc (a, b, c, d, e, f, g, h, i, j)", "[] CREATE INDEX"},
+      {"SELECT string_agg(o.opcname || ':' || o.opcintype, ' ' ORDER BY k.n) FROM pg_index x "
+       "CROSS JOIN LATERAL unnest(x.indclass::oid[]) WITH ORDINALITY k(c, n) JOIN pg_opclass o ON o.oid = k.c "
+       "JOIN pg_am m ON m.oid = o.opcmethod AND m.amname = 'btree' WHERE x.indexrelid = 'opc_all'::regclass",
+       "[[int4_ops:23 text_ops:25 text_ops:25 int8_ops:20 numeric_ops:1700 array_ops:2277 jsonb_ops:3802 "
+       "uuid_ops:2950 timestamptz_ops:1184 range_ops:3831]] SELECT 1"},
+      // PostgreSQL also lists tsvector_ops, for a type this engine does not have.
+      {"SELECT opcname, opcdefault, opckeytype FROM pg_opclass WHERE opcmethod = 2742 ORDER BY oid",
+       "[[array_ops,t,2283],[jsonb_ops,t,25],[jsonb_path_ops,f,23]] SELECT 3"},
+      // A role's name as stored; an OID no role has is named as such.
+      {"CREATE ROLE \"Mixed Case\"", "[] CREATE ROLE"},
+      {"SELECT pg_get_userbyid(oid), pg_get_userbyid(1259), pg_get_userbyid(0), pg_get_userbyid(4294967295) "
+       "FROM pg_roles WHERE rolname = 'Mixed Case'",
+       "[[Mixed Case,unknown (OID=1259),unknown (OID=0),unknown (OID=4294967295)]] SELECT 1"},
       // A valid statement this engine does not run is refused, not a syntax error.
       {"COMMENT ON TABLE ser IS 'x'", "0A000 COMMENT is not supported by this engine"},
   });

@@ -85,6 +85,27 @@ TEST(Writes, CreateTableRefusesWhatItCannotKeep) {
   });
 }
 
+// A clause the engine would read and not keep is refused; the forms that
+// mean what the engine does anyway are kept.
+TEST(Writes, ClausesThatWouldBeDroppedAreRefused) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE TABLE t (id serial, a int, b int)", "[] CREATE TABLE"},
+      {"CREATE INDEX ON t (a) INCLUDE (b)", "0A000 CREATE INDEX ... INCLUDE is not supported by this engine"},
+      {"CREATE INDEX ON t (a NULLS FIRST)", "0A000 NULLS FIRST in an ascending index is not supported by this engine"},
+      {"CREATE INDEX ON t (a DESC NULLS LAST)",
+       "0A000 NULLS LAST in a descending index is not supported by this engine"},
+      {"CREATE INDEX ON t (a ASC NULLS LAST, b DESC NULLS FIRST)", "[] CREATE INDEX"},
+      {"SELECT indexdef FROM pg_indexes WHERE tablename = 't'",
+       "[[CREATE INDEX t_a_b_idx ON public.t USING btree (a, b DESC)]] SELECT 1"},
+      {"INSERT INTO t (a) VALUES (1), (2)", "[] INSERT 0 2"},
+      {"TRUNCATE t RESTART IDENTITY", "0A000 TRUNCATE ... RESTART IDENTITY is not supported by this engine"},
+      {"SELECT count(*) FROM t", "[[2]] SELECT 1"},
+      {"TRUNCATE TABLE t CONTINUE IDENTITY RESTRICT", "[] TRUNCATE TABLE"},
+      {"INSERT INTO t (a) VALUES (3) RETURNING id", "[[3]] INSERT 0 1"},
+  });
+}
+
 // The ON DELETE and ON UPDATE rules of each foreign key, as stored.
 std::string rules(LibraryEngine& e, const char* table) {
   std::string out;

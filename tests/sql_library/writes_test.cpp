@@ -31,6 +31,21 @@ TEST(Updates, PsqlPrintsWhatPostgres15Printed) {
   replay("updates.tsv");
 }
 
+// INSERT ... ON CONFLICT (tools/sql-differential/upserts.py records
+// upserts.tsv).
+TEST(Upserts, PsqlPrintsWhatPostgres15Printed) {
+  REQUIRE_PSQL();
+  replay("upserts.tsv");
+}
+
+// Partitioned tables: bounds, routing, hash placement, row movement and
+// reads through the parent (tools/sql-differential/partitions.py records
+// partitions.tsv).
+TEST(Partitions, PsqlPrintsWhatPostgres15Printed) {
+  REQUIRE_PSQL();
+  replay("partitions.tsv");
+}
+
 #endif
 
 }  // namespace

@@ -420,6 +420,8 @@ std::string insert(const Value& t) {
   if (!conflict.is_null()) {
     out += " ON CONFLICT";
     if (!tree::conflict::target(conflict).is_null()) out += " " + name_items(tree::conflict::target(conflict));
+    if (!tree::conflict::predicate(conflict).is_null()) out += " WHERE " + expr(tree::conflict::predicate(conflict));
+    if (!tree::conflict::constraint(conflict).is_null()) out += " ON CONSTRAINT " + name(tree::conflict::constraint(conflict));
     if (str(at(conflict, pg_library::kTagSlot)) == "nothing") {
       out += " DO NOTHING";
     } else {

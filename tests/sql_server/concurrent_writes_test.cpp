@@ -47,6 +47,37 @@ TEST(ConcurrentWrites, RepeatableReadUpdateOfAChangedRowFails40001) {
   EXPECT_EQ(outcome(h.send(2, query("UPDATE t SET v = 5"))), "40001");
 }
 
+// As PostgreSQL 15 answers: the upsert waits for the running insert of its
+// key and then updates the committed row; under REPEATABLE READ a key
+// committed after the snapshot can be neither updated nor skipped.
+TEST(ConcurrentWrites, UpsertWaitsForAnInsertOfItsKeyThenUpdatesIt) {
+  TwoSessions h;
+  h.send(1, query("CREATE TABLE t (id int PRIMARY KEY, v int)"));
+  h.send(1, query("BEGIN"));
+  EXPECT_EQ(outcome(h.send(1, query("INSERT INTO t VALUES (1, 1)"))), "CZ");
+  EXPECT_TRUE(
+      h.send(2, query("INSERT INTO t VALUES (1, 5) ON CONFLICT (id) DO UPDATE SET v = t.v + excluded.v RETURNING v"))
+          .empty());
+  EXPECT_EQ(outcome(h.send(1, query("COMMIT"))), "CZ");
+  std::vector<Msg> resumed = h.others(2);
+  ASSERT_EQ(outcome(resumed), "TDCZ");
+  EXPECT_EQ(resumed[1].body.substr(6), "6");
+}
+
+TEST(ConcurrentWrites, RepeatableReadUpsertOfAKeyCommittedAfterTheSnapshotFails40001) {
+  TwoSessions h;
+  h.send(1, query("CREATE TABLE t (id int PRIMARY KEY, v int)"));
+  h.send(2, query("BEGIN ISOLATION LEVEL REPEATABLE READ"));
+  h.send(2, query("SELECT v FROM t"));
+  EXPECT_EQ(outcome(h.send(1, query("INSERT INTO t VALUES (1, 1)"))), "CZ");
+  EXPECT_EQ(outcome(h.send(2, query("INSERT INTO t VALUES (1, 5) ON CONFLICT (id) DO UPDATE SET v = 0"))), "40001");
+  h.send(2, query("ROLLBACK"));
+  h.send(2, query("BEGIN ISOLATION LEVEL REPEATABLE READ"));
+  h.send(2, query("SELECT v FROM t"));
+  EXPECT_EQ(outcome(h.send(1, query("INSERT INTO t VALUES (2, 1)"))), "CZ");
+  EXPECT_EQ(outcome(h.send(2, query("INSERT INTO t VALUES (2, 5) ON CONFLICT DO NOTHING"))), "40001");
+}
+
 TEST(ConcurrentWrites, DropOfATableAnotherTransactionDropsWaitsThenFindsNothing) {
   TwoSessions h;
   h.send(1, query("CREATE TABLE t (id int)"));
@@ -89,6 +120,33 @@ TEST(ConcurrentWrites, CascadeWaitsForAChildRowBeingUpdated) {
   std::vector<Msg> left = h.send(2, query("SELECT count(*) FROM c"));
   ASSERT_EQ(outcome(left), "TDCZ");
   EXPECT_EQ(left[1].body.substr(6), "0");
+}
+
+// Domains and views are versioned records like tables: a change that meets
+// a version another running transaction is replacing or dropping waits for
+// it, then works on what that transaction left.
+TEST(ConcurrentWrites, DomainAndViewChangesWaitForAnotherReplacement) {
+  struct Case {
+    const char* setup;
+    const char* first;
+    const char* second;
+    const char* after_commit;
+  };
+  for (const Case& c : {
+           Case{"CREATE DOMAIN d AS int", "ALTER DOMAIN d SET NOT NULL", "ALTER DOMAIN d ADD CHECK (VALUE > 0)", "CZ"},
+           Case{"CREATE DOMAIN d AS int", "DROP DOMAIN d", "ALTER DOMAIN d SET NOT NULL", "42704"},
+           Case{"CREATE DOMAIN d AS int", "ALTER DOMAIN d DROP NOT NULL", "DROP DOMAIN d", "CZ"},
+           Case{"CREATE VIEW v AS SELECT 1 AS a", "CREATE OR REPLACE VIEW v AS SELECT 2 AS a",
+                "CREATE OR REPLACE VIEW v AS SELECT 3 AS a", "CZ"},
+       }) {
+    TwoSessions h;
+    h.send(1, query(c.setup));
+    h.send(1, query("BEGIN"));
+    EXPECT_EQ(outcome(h.send(1, query(c.first))), "CZ") << c.first;
+    EXPECT_TRUE(h.send(2, query(c.second)).empty()) << c.second;
+    EXPECT_EQ(outcome(h.send(1, query("COMMIT"))), "CZ");
+    EXPECT_EQ(outcome(h.others(2)), c.after_commit) << c.first << " / " << c.second;
+  }
 }
 
 }  // namespace

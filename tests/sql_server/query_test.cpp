@@ -167,6 +167,30 @@ TEST(ExtendedQuery, ExecuteSendsRowsInBatches) {
   EXPECT_EQ(types(h.send(1, execute("p") + sync())), "EZ");
 }
 
+TEST(ExtendedQuery, PortalsInABlockLiveUntilItEnds) {
+  Harness h;
+  h.open(1);
+  EXPECT_EQ(summary(h.send(1, query("BEGIN"))), "C:BEGIN Z:T");
+  std::vector<Msg> ms = h.send(1, parse("", "SHOW ALL") + bind("p", "", {}) + execute("p", 36) + sync());
+  EXPECT_EQ(types(ms), "12" + std::string(36, 'D') + "sZ");
+  // Later Syncs and simple queries keep it, and it goes on where it stopped.
+  EXPECT_EQ(types(h.send(1, query("SELECT 1"))), "TDCZ");
+  EXPECT_EQ(types(h.send(1, execute("p", 1) + sync())), "DsZ");
+  // MOVE and FETCH reach it by name, from where Execute left it.
+  EXPECT_EQ(summary(h.send(1, query("MOVE FORWARD 5 p"))), "C:MOVE 1 Z:T");
+  EXPECT_EQ(types(h.send(1, query("FETCH 1 FROM p"))), "TCZ");
+  // A cursor DECLARE opened is described as a portal of the same name.
+  EXPECT_EQ(summary(h.send(1, query("DECLARE c CURSOR FOR SELECT 1 AS one, 'x'::text AS two"))),
+            "C:DECLARE CURSOR Z:T");
+  ms = h.send(1, describe('P', "c") + sync());
+  ASSERT_EQ(types(ms), "TZ");
+  EXPECT_NE(ms[0].body.find("one"), std::string::npos);
+  EXPECT_EQ(types(h.send(1, execute("p") + sync())), "CZ");
+  // The block's end ends its portals.
+  EXPECT_EQ(summary(h.send(1, query("COMMIT"))), "C:COMMIT Z:I");
+  EXPECT_EQ(summary(h.send(1, execute("p") + sync())), "E:34000 Z:I");
+}
+
 TEST(ExtendedQuery, ResultFormatCountMustMatchTheColumns) {
   Harness h;
   h.open(1);
@@ -219,6 +243,17 @@ TEST(ParseCache, KeepsInsertionOrderAndNoPasswords) {
   h.send(1, query("CREATE ROLE alice PASSWORD 'secret'"));
   h.send(1, query("ALTER ROLE alice WITH ENCRYPTED PASSWORD 'secret'"));
   EXPECT_EQ(cache_size(h), before);
+  // Nor is one that fails to parse, and its error never quotes the text.
+  for (const char* text : {"CREATE ROLE carol LOGIN 'pencil'", "ALTER USER alice PASSWORD 'pencil' 'pencil'",
+                           "CREATE ROLE dave PASSWORD 'pencil' NOSUCH"}) {
+    std::vector<Msg> ms = h.send(1, query(text));
+    ASSERT_FALSE(ms.empty()) << text;
+    EXPECT_EQ(field(ms[0], 'C'), "42601") << text;
+    EXPECT_EQ(field(ms[0], 'M').find("pencil"), std::string::npos) << field(ms[0], 'M');
+  }
+  EXPECT_EQ(cache_size(h), before);
+  const Value& session = pg_library::server::sessions(h.state).items().front();
+  EXPECT_EQ(rt::item_at(session, pg_library::sess::kQueryText).text_view(), "");
   h.send(1, query("CREATE ROLE bob LOGIN"));
   EXPECT_EQ(cache_size(h), before + 1);
   // Of long texts only the newest is kept with its tree.

@@ -34,7 +34,8 @@ TEST(TimeInput, ParserForms) {
            {"2024-01-05T", ParseStatus::Ok, f_ti_date_from_civil(2024, 1, 5), {}, {}, {}},
            {"23:59:60", ParseStatus::Ok, {}, kUsPerDay, {}, {}},
            {"23:59:59.9999995", ParseStatus::Ok, {}, kUsPerDay, {}, {}},
-           {"12:00 pm", ParseStatus::Ok, {}, 12 * kHour, {}, "pm"},
+           {"12:00 pm", ParseStatus::Ok, {}, 12 * kHour, {}, {}},
+           {"1:00pm +02", ParseStatus::Ok, {}, 13 * kHour, 7200, {}},
            {"2000-01-01 00:00+01:00:30", ParseStatus::Ok, 0, 0, 3630, {}},
            {"2000-01-01 00:00+15:59", ParseStatus::Ok, 0, 0, 15 * 3600 + 59 * 60, {}},
            {"epoch", ParseStatus::Ok, -10957, 0, 0, {}},
@@ -93,6 +94,10 @@ TEST(TimeInput, TypeInputsAndTheirErrors) {
            Case{f_ti_time_in("2000-01-01", -1),
                 "22007 invalid input syntax for type time without time zone: \"2000-01-01\""},
            Case{f_ti_time_in("25:00", -1), "22008 date/time field value out of range: \"25:00\""},
+           // A 12-hour clock reaches 12; a first field of one or two digits is no year.
+           Case{f_ti_time_in("13:00 PM", -1), "22008 date/time field value out of range: \"13:00 PM\""},
+           Case{dt("99-01-08"), "22008 date/time field value out of range: \"99-01-08\""},
+           Case{dt("01-02-03"), "22007 invalid input syntax for type date: \"01-02-03\""},
        })
     EXPECT_EQ(error_of(c.got), c.error);
 
@@ -110,6 +115,11 @@ TEST(TimeInput, TypeInputsAndTheirErrors) {
   EXPECT_EQ(f_ti_timestamp_in("epoch", -1, true, ResolvedZone{3600}).value, -946684800 * kSec);
   EXPECT_EQ(f_ti_timestamp_in("2000-01-01 00:00", -1, true, ResolvedZone{3600}).value, -3600 * kSec);
   EXPECT_EQ(f_ti_time_in("13:45:30.5 +02", -1).value, 13 * kHour + 45 * kMin + 30 * kSec + 500000);
+  EXPECT_EQ(f_ti_time_in("12:00 AM", -1).value, 0);
+  EXPECT_EQ(f_ti_time_in("12:30 PM", -1).value, 12 * kHour + 30 * kMin);
+  EXPECT_EQ(f_ti_time_in("11:59:59.5 pm", -1).value, 23 * kHour + 59 * kMin + 59 * kSec + 500000);
+  EXPECT_EQ(ts("2000-01-01 12:00am"), 0);
+  EXPECT_EQ(date("100-01-01"), f_ti_date_from_civil(100, 1, 1));
 }
 
 TEST(TimeInput, RoundingToPrecision) {

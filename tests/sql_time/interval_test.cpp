@@ -37,6 +37,11 @@ TEST(IntervalInput, ReadsPostgresAndSqlStandardForms) {
            {"-2147483648 days", {0, INT32_MIN, 0}},
            {"3000000000 seconds", {0, 0, 3000000000 * kSec}},
            {"2562047788:00:54.775807", {0, 0, INT64_MAX}},
+           // Each field once; a week and days, or seconds and milliseconds, are two.
+           {"1 day 1 week", {0, 8, 0}},
+           {"1-2 3 years", {50, 0, 0}},
+           {"1.0 seconds 5 ms", {0, 0, kSec + 5000}},
+           {"1.5 ms 3 us", {0, 0, 1503}},
        })
     EXPECT_EQ(iv(c.text), c.value) << c.text;
 }
@@ -57,6 +62,11 @@ TEST(IntervalInput, RefusesBadTextAndOutOfRangeFields) {
            {"99999999999999999999 seconds",
             "22015 interval field value out of range: \"99999999999999999999 seconds\""},
            {"-2147483648 days ago", "22015 interval field value out of range: \"-2147483648 days ago\""},
+           {"1 day 2 days", "22007 invalid input syntax for type interval: \"1 day 2 days\""},
+           {"1 hour 1:00", "22007 invalid input syntax for type interval: \"1 hour 1:00\""},
+           {"1:00:00 5 ms", "22007 invalid input syntax for type interval: \"1:00:00 5 ms\""},
+           {"1.5 seconds 5 ms", "22007 invalid input syntax for type interval: \"1.5 seconds 5 ms\""},
+           {"1-2 3 months", "22007 invalid input syntax for type interval: \"1-2 3 months\""},
        })
     EXPECT_EQ(error_of(f_ti_interval_in(c.text)), c.error) << c.text;
 }

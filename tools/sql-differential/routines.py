@@ -159,6 +159,22 @@ SCRIPTS = {
         "INSERT INTO u DEFAULT VALUES;",
         "SELECT * FROM u;",
     ],
+    "select_list_sets": [
+        "CREATE FUNCTION gen(n int) RETURNS SETOF int LANGUAGE sql AS 'SELECT generate_series(1, n)';",
+        "SELECT gen(3);",
+        "SELECT gen(2), 'x' AS tag;",
+        "SELECT gen(2) + 1 AS g ORDER BY g DESC;",
+        "SELECT gen(0);",
+        "CREATE FUNCTION pairs() RETURNS TABLE (a int, b text) LANGUAGE sql AS $$VALUES (1, 'x'), (2, 'y')$$;",
+        "SELECT pairs();",
+        "SELECT (pairs()).b;",
+        "CREATE FUNCTION outs(x int, OUT y int, OUT z text) LANGUAGE sql AS $$SELECT x + 1, 'z'$$;",
+        "SELECT outs(1);",
+        "SELECT (outs(4)).y;",
+        "CREATE TABLE src (n int);",
+        "INSERT INTO src VALUES (1), (2);",
+        "SELECT n, gen(n) FROM src ORDER BY n, 2;",
+    ],
 }
 
 

@@ -24,8 +24,8 @@ and the caret under them are dropped, so error positions are not compared.
 Intended differences from PostgreSQL, left out of the scripts:
   - Function calls other than nextval, currval and setval belong to the
     built-in function table; the scripts use none.
-  - ON CONFLICT, UPDATE, DELETE and OVERRIDING SYSTEM VALUE are not written
-    yet.
+  - ON CONFLICT (upserts.py), UPDATE and DELETE (updates.py) have scripts
+    of their own; OVERRIDING SYSTEM VALUE is not written yet.
 """
 
 import os

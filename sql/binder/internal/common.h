@@ -114,4 +114,10 @@ bool srf_arguments(const Value& ctx, const Value& scope, const Value& call, std:
 // silent], coerced, the missing ones filled; false after 42883.
 Value f_ex_jsonb_subscript(const Value& ctx, const Value& scope, const Value& subscript_item, int64_t position);
 bool f_ex_path_args(const Value& ctx, const std::string& name, std::vector<Value>& args, int64_t position);
+// The "#user" srf_signature of a bound call (ufunc) of a routine that
+// returns a set or several columns; null for one that returns one value.
+Value user_signature(const Value& ctx, const Value& name, const Value& node);
+// A call of such a routine in a select list: recorded in the query's
+// srf_calls and replaced by its srfref, as a built-in set function is.
+Value bind_user_srf(const Value& scope, const Value& name, const Value& signature);
 }  // namespace pg_library::binder

@@ -599,15 +599,17 @@ inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPo
 inline const rt::Value& subscripts(const rt::Value& r) { return rt::item_at(r, kSubscripts); }
 }  // namespace insert_column
 
-// conflict: [tag, target, items, condition], tag "nothing" or "update"
+// conflict: [tag, target, items, condition, constraint, predicate], tag "nothing" or "update"
 namespace conflict {
 inline constexpr std::string_view kTags[] = {"nothing", "update"};
 inline constexpr std::string_view kTagNothing = "nothing", kTagUpdate = "update";
-inline constexpr size_t kTarget = 1, kItems = 2, kCondition = 3;
-inline constexpr size_t kSize = 4;
+inline constexpr size_t kTarget = 1, kItems = 2, kCondition = 3, kConstraint = 4, kPredicate = 5;
+inline constexpr size_t kSize = 6;
 inline const rt::Value& target(const rt::Value& r) { return rt::item_at(r, kTarget); }
 inline const rt::Value& items(const rt::Value& r) { return rt::item_at(r, kItems); }
 inline const rt::Value& condition(const rt::Value& r) { return rt::item_at(r, kCondition); }
+inline const rt::Value& constraint(const rt::Value& r) { return rt::item_at(r, kConstraint); }
+inline const rt::Value& predicate(const rt::Value& r) { return rt::item_at(r, kPredicate); }
 }  // namespace conflict
 
 // update: ["update", name, alias, position, items, from, condition, returning]

@@ -95,6 +95,65 @@ inline const rt::Value& word(const rt::Value& r) { return rt::item_at(r, kWord);
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 }  // namespace role_spec_slot
 
+// grant_target: what GRANT, REVOKE and ALTER ... OWNER TO know of an
+// object: [privilege entry kind, oid, owner oid, name, noun for messages].
+// grant_target_slot: [kind, oid, owner, name, noun]
+namespace grant_target_slot {
+inline constexpr size_t kKind = 0, kOid = 1, kOwner = 2, kName = 3, kNoun = 4;
+inline constexpr size_t kSlots = 5;
+inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline const rt::Value& oid(const rt::Value& r) { return rt::item_at(r, kOid); }
+inline const rt::Value& owner(const rt::Value& r) { return rt::item_at(r, kOwner); }
+inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline const rt::Value& noun(const rt::Value& r) { return rt::item_at(r, kNoun); }
+}  // namespace grant_target_slot
+
+// policy_record (database slot kPolicies): [oid, name, table oid, command
+// letter ("*", "r", "a", "w", "d"), permissive, role oids (0: PUBLIC),
+// USING tree or null, WITH CHECK tree or null, xmin, cmin, xmax, cmax].
+// policy_slot: [oid, name, table, command, permissive, roles, using, check, xmin, cmin, xmax, cmax]
+namespace policy_slot {
+inline constexpr size_t kOid = 0, kName = 1, kTable = 2, kCommand = 3, kPermissive = 4, kRoles = 5, kUsing = 6,
+                        kCheck = 7, kXmin = 8, kCmin = 9, kXmax = 10, kCmax = 11;
+inline constexpr size_t kSlots = 12;
+inline const rt::Value& oid(const rt::Value& r) { return rt::item_at(r, kOid); }
+inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline const rt::Value& table(const rt::Value& r) { return rt::item_at(r, kTable); }
+inline const rt::Value& command(const rt::Value& r) { return rt::item_at(r, kCommand); }
+inline const rt::Value& permissive(const rt::Value& r) { return rt::item_at(r, kPermissive); }
+inline const rt::Value& roles(const rt::Value& r) { return rt::item_at(r, kRoles); }
+inline const rt::Value& using_(const rt::Value& r) { return rt::item_at(r, kUsing); }
+inline const rt::Value& check(const rt::Value& r) { return rt::item_at(r, kCheck); }
+inline const rt::Value& xmin(const rt::Value& r) { return rt::item_at(r, kXmin); }
+inline const rt::Value& cmin(const rt::Value& r) { return rt::item_at(r, kCmin); }
+inline const rt::Value& xmax(const rt::Value& r) { return rt::item_at(r, kXmax); }
+inline const rt::Value& cmax(const rt::Value& r) { return rt::item_at(r, kCmax); }
+}  // namespace policy_slot
+
+// A relation's row-security state (relation slot kRowSecurity), null until
+// first set: [enabled, forced].
+// rls_state_slot: [enabled, forced]
+namespace rls_state_slot {
+inline constexpr size_t kEnabled = 0, kForced = 1;
+inline constexpr size_t kSlots = 2;
+inline const rt::Value& enabled(const rt::Value& r) { return rt::item_at(r, kEnabled); }
+inline const rt::Value& forced(const rt::Value& r) { return rt::item_at(r, kForced); }
+}  // namespace rls_state_slot
+
+// rls_check, one check of new rows against the policies: [null, bound
+// condition, table name, policy name (null: the permissive policies
+// together), "rls"].
+// rls_check_slot: [constraint, condition, table, policy, tag]
+namespace rls_check_slot {
+inline constexpr size_t kConstraint = 0, kCondition = 1, kTable = 2, kPolicy = 3, kTag = 4;
+inline constexpr size_t kSlots = 5;
+inline const rt::Value& constraint(const rt::Value& r) { return rt::item_at(r, kConstraint); }
+inline const rt::Value& condition(const rt::Value& r) { return rt::item_at(r, kCondition); }
+inline const rt::Value& table(const rt::Value& r) { return rt::item_at(r, kTable); }
+inline const rt::Value& policy(const rt::Value& r) { return rt::item_at(r, kPolicy); }
+inline const rt::Value& tag(const rt::Value& r) { return rt::item_at(r, kTag); }
+}  // namespace rls_check_slot
+
 // A role resolved from a role_spec: [oid, name].
 // resolved_role_slot: [oid, name]
 namespace resolved_role_slot {

@@ -12,14 +12,16 @@ namespace pg_library {
 // row_lock_index: the row locks of slot 9 by table and ctid (list_index.h); null until the first lookup.
 // oid: the OID the catalogues give the database, kept from its creation on so that owners and ACLs stored under it
 // survive changes to the database list.
+// relation_index: the relations of slot 1 by OID, index OIDs and names, for keyed catalogue scans; null until the
+// first lookup.
 // db: [name, relations, sequences, status, running, next oid, advisory locks, types, procs, row locks, serializable,
-//   serial counter, extensions, privileges, triggers, policies, event triggers, row lock index, oid]
+//   serial counter, extensions, privileges, triggers, policies, event triggers, row lock index, oid, relation index]
 namespace db {
 inline constexpr size_t kName = 0, kRelations = 1, kSequences = 2, kStatus = 3, kRunning = 4, kNextOid = 5,
                         kAdvisoryLocks = 6, kTypes = 7, kProcs = 8, kRowLocks = 9, kSerializable = 10,
                         kSerialCounter = 11, kExtensions = 12, kPrivileges = 13, kTriggers = 14, kPolicies = 15,
-                        kEventTriggers = 16, kRowLockIndex = 17, kOid = 18;
-inline constexpr size_t kSlots = 19;
+                        kEventTriggers = 16, kRowLockIndex = 17, kOid = 18, kRelationIndex = 19;
+inline constexpr size_t kSlots = 20;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline const rt::Value& relations(const rt::Value& r) { return rt::item_at(r, kRelations); }
 inline const rt::Value& sequences(const rt::Value& r) { return rt::item_at(r, kSequences); }
@@ -39,6 +41,7 @@ inline const rt::Value& policies(const rt::Value& r) { return rt::item_at(r, kPo
 inline const rt::Value& event_triggers(const rt::Value& r) { return rt::item_at(r, kEventTriggers); }
 inline const rt::Value& row_lock_index(const rt::Value& r) { return rt::item_at(r, kRowLockIndex); }
 inline const rt::Value& oid(const rt::Value& r) { return rt::item_at(r, kOid); }
+inline const rt::Value& relation_index(const rt::Value& r) { return rt::item_at(r, kRelationIndex); }
 }  // namespace db
 
 // level: [name, xid, released, saved settings, set local]

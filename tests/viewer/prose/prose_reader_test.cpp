@@ -215,7 +215,9 @@ TEST(ProseReader, NotesAnchorsAndUnknownTargets) {
   ProseReader reader(node(document({block("contents"),
                                     identified("intro", block("section", {{"name", seq({txt("Intro")})},
                                                                           {"children", seq({block("section", {{"name", txt("Deeper")}})})}})),
-                                    para({map({{"kind", txt("sparkle")}}), txt("after")}), block("figure")})),
+                                    para({map({{"kind", txt("sparkle")}}), txt("after")}), block("figure"),
+                                    para({txt("one"), map({{"kind", txt("break")}}), txt("two"),
+                                          map({{"kind", txt("tab")}}), txt("three")})})),
                      "");
   reader.show();
   EXPECT_TRUE(reader.findChild<QPushButton*>("toc-intro"));
@@ -233,6 +235,8 @@ TEST(ProseReader, NotesAnchorsAndUnknownTargets) {
   // An inline run of an unknown kind and an unknown block are placeholders.
   EXPECT_NE(texts(reader, "paragraph").join("").indexOf("Unsupported in this preview: sparkle"), -1);
   EXPECT_TRUE(texts(reader, "unsupported").contains("Unsupported in this preview: figure"));
+  // Line breaks and tabs inside a paragraph are drawn as such.
+  EXPECT_TRUE(texts(reader, "paragraph").contains(QString("one") + QChar::LineSeparator + "two\tthree"));
 
   reader.navigate("notes.n1");
   settle();

@@ -821,9 +821,11 @@ inline rt::Value make(rt::Value name, rt::Value position, rt::Value subscripts) 
 }  // namespace insert_column
 
 namespace conflict {
-inline rt::Value make(rt::Value tag, rt::Value target, rt::Value items, rt::Value condition) {
-  rt::Value made_[] = {std::move(tag), std::move(target), std::move(items), std::move(condition)};
-  return rt::list_moving(made_, 4);
+inline rt::Value make(rt::Value tag, rt::Value target, rt::Value items, rt::Value condition, rt::Value constraint,
+                      rt::Value predicate) {
+  rt::Value made_[] = {std::move(tag), std::move(target), std::move(items), std::move(condition),
+                       std::move(constraint), std::move(predicate)};
+  return rt::list_moving(made_, 6);
 }
 }  // namespace conflict
 

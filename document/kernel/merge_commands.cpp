@@ -1,7 +1,7 @@
 // "merge-prepare", "merge-check" and "merge-review-groups". The connector
 // derivation, the recalculation and the contract check live in the areas
 // above the kernel and are reached through the hooks.
-#include "document/kernel/merge.h"
+#include "document/kernel/merge_commands.h"
 
 #include <string>
 #include <unordered_map>

@@ -1,0 +1,600 @@
+// Partitioned tables: the key a CREATE TABLE ... PARTITION BY records, the
+// bounds of PARTITION OF (made once from the statement's expressions and
+// stored as values), the overlap checks between sibling bounds, and the
+// membership of a row in a bound: range by key tuple, list by value, hash
+// by PostgreSQL's seeded lookup3 row hash, so that a row lands in the
+// partition PostgreSQL would choose. A partition has its parent's columns
+// in the same order, so a column number means the same in both. Routing
+// and membership walk the partitions and the bound values linearly.
+#include <string>
+
+#include "sql/binder/binder.h"
+#include "sql/ddl/ddl.h"
+#include "sql/expressions/expressions.h"
+#include "sql/parser/parser.h"
+#include "sql/storage/storage.h"
+#include "sql/types/types.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+namespace pb = tree::partition_by;
+namespace cp = tree::create_partition;
+namespace ip = image_partition;
+
+Value T(std::string_view s) { return Value::text(s); }
+std::string text_of(const Value& v) { return std::string(rt::r_text(v).text_view()); }
+std::string quoted(const Value& v) { return "\"" + text_of(v) + "\""; }
+std::string_view form_of(const Value& v) { return rt::r_text(get(v, kTagSlot)).text_view(); }
+
+bool fail16(const Value& ctx, std::string_view message) {
+  ex_fail(ctx, "42P16", message);
+  return false;
+}
+
+const Value& column_of(const Value& relation, const Value& number) {
+  return rt::item_at(get(relation, rel::kColumns), static_cast<size_t>(int_of(number)));
+}
+
+// The bound values of one side of a range or of a list; null after an error.
+// side: "FROM" or "TO" of a range, null for a list.
+Value bound_values(const Value& ctx, const Value& parent, const Value& items, const char* side) {
+  bool range = side != nullptr;
+  Value types = f_ex_part_key_types(parent);
+  size_t keys = record_items(types).size();
+  Value out = Value::list();
+  Value scope = f_ex_scope(Value::list(), Value(), Value(), get(ctx, ctx::kParamTypes));
+  Value env = f_ex_env(Value::list(), Value(), Value());
+  if (side != nullptr && record_items(items).size() != keys) {
+    fail16(ctx, std::string(side) + " must specify exactly one value per partitioning column");
+    return Value();
+  }
+  for (size_t i = 0; i < record_items(items).size(); ++i) {
+    const Value& item = rt::item_at(items, i);
+    std::string_view tag = item.is_list() && !item.items().empty() && item.items().front().is_text()
+                               ? item.items().front().text_view()
+                               : std::string_view();
+    bool marker = tag == tree::bound_min::kTag || tag == tree::bound_max::kTag;
+    // Outside a range MINVALUE and MAXVALUE are column names, as any name is.
+    if ((marker && !range) || tag == tree::col::kTag) {
+      ex_fail(ctx, "0A000", "cannot use column reference in partition bound expression");
+      return Value();
+    }
+    if (marker) {
+      out.items().push_back(Value::list({T(tag == tree::bound_min::kTag ? "min" : "max"), Value()}));
+      continue;
+    }
+    int64_t type = int_of(rt::item_at(types, range ? i : 0));
+    Value node = f_ex_bind(ctx, scope, item);
+    if (node.is_null() || f_ex_failed(ctx)) return Value();
+    node = f_ex_coerce(ctx, node, type, -1, false, 0);
+    if (node.is_null() || f_ex_failed(ctx)) return Value();
+    Value v = f_ex_eval(ctx, node, env);
+    if (f_ex_failed(ctx)) return Value();
+    if (!range) {
+      out.items().push_back(v);
+      continue;
+    }
+    if (v.is_null()) {
+      fail16(ctx, "cannot specify NULL in range bound");
+      return Value();
+    }
+    out.items().push_back(Value::list({T("v"), v}));
+  }
+  return out;
+}
+
+Value make_bound(const Value& ctx, const Value& parent, const Value& parsed) {
+  std::string_view strategy = rt::r_text(get(get(parent, rel::kPartition), ip::kStrategy)).text_view();
+  std::string_view form = form_of(parsed);
+  if (form == "default") {
+    if (strategy == "h") {
+      fail16(ctx, "a hash-partitioned table may not have a default partition");
+      return Value();
+    }
+    return Value::list({T("default")});
+  }
+  if (strategy == "r" && form != "range") return fail16(ctx, "invalid bound specification for a range partition"), Value();
+  if (strategy == "l" && form != "list") return fail16(ctx, "invalid bound specification for a list partition"), Value();
+  if (strategy == "h" && form != "hash") return fail16(ctx, "invalid bound specification for a hash partition"), Value();
+  if (form == "range") {
+    Value lower = bound_values(ctx, parent, tree::bound_range::lower(parsed), "FROM");
+    Value upper = f_ex_failed(ctx) ? Value() : bound_values(ctx, parent, tree::bound_range::upper(parsed), "TO");
+    if (f_ex_failed(ctx)) return Value();
+    return Value::list({T("range"), lower, upper});
+  }
+  if (form == "list") {
+    Value values = bound_values(ctx, parent, tree::bound_list::values(parsed), nullptr);
+    if (values.is_null()) return Value();
+    return Value::list({T("list"), values});
+  }
+  const Value& modulus = tree::bound_hash::modulus(parsed);
+  const Value& remainder = tree::bound_hash::remainder(parsed);
+  if (!modulus.is_int() || !remainder.is_int()) {
+    fail16(ctx, "modulus and remainder for hash partition must be integer literals");
+    return Value();
+  }
+  if (int_of(modulus) < 1) {
+    fail16(ctx, "modulus for hash partition must be an integer value greater than zero");
+    return Value();
+  }
+  if (int_of(remainder) < 0 || int_of(remainder) >= int_of(modulus)) {
+    fail16(ctx, "remainder for hash partition must be less than modulus");
+    return Value();
+  }
+  return Value::list({T("hash"), modulus, remainder});
+}
+
+std::string item_text(const Value& type, const Value& item, bool range) {
+  Value v = item;
+  if (range) {
+    int r = f_ex_bound_rank(item);
+    if (r == 0) return "MINVALUE";
+    if (r == 2) return "MAXVALUE";
+    v = get(item, bound_datum::kValue);
+  }
+  if (v.is_null()) return "NULL";
+  std::string out = text_of(f_ty_out(type, v));
+  int64_t t = int_of(type);
+  if (t == oid::kInt2 || t == oid::kInt4 || t == oid::kInt8 || t == oid::kNumeric) return out;
+  std::string quotedText = "'";
+  for (char c : out) {
+    quotedText += c;
+    if (c == '\'') quotedText += '\'';
+  }
+  return quotedText + "'";
+}
+
+std::string list_text(const Value& types, const Value& items, bool range) {
+  std::string out = "(";
+  for (size_t i = 0; i < record_items(items).size(); ++i) {
+    if (i > 0) out += ", ";
+    size_t t = i < record_items(types).size() ? i : 0;
+    out += item_text(rt::item_at(types, t), rt::item_at(items, i), range);
+  }
+  return out + ")";
+}
+
+bool overlaps(const Value& ctx, const Value& types, const Value& a, const Value& b, const Value& b_name) {
+  std::string_view fa = form_of(a), fb = form_of(b);
+  if (fa != fb || fa == "default") return false;
+  if (fa == "range") {
+    return f_ex_bound_tuple_cmp(types, get(a, bound_slot::kLower), get(b, bound_slot::kUpper)) < 0 &&
+           f_ex_bound_tuple_cmp(types, get(b, bound_slot::kLower), get(a, bound_slot::kUpper)) < 0;
+  }
+  if (fa == "list") {
+    const Value& type = record_items(types).front();
+    for (const Value& x : list_items(a, bound_slot::kValues)) {
+      for (const Value& y : list_items(b, bound_slot::kValues)) {
+        if (f_ex_list_value_eq(type, x, y)) return true;
+      }
+    }
+    return false;
+  }
+  int64_t ma = int_at(a, bound_slot::kModulus), mb = int_at(b, bound_slot::kModulus);
+  int64_t small = ma < mb ? ma : mb, large = ma < mb ? mb : ma;
+  if (large % small != 0) {
+    std::string relation = ma < mb ? " is not a factor of " : " is not divisible by ";
+    f_ex_fail_full(ctx, T("42P17"), T("every hash partition modulus must be a factor of the next larger modulus"),
+                   num(0),
+                   T("The new modulus " + std::to_string(ma) + relation + std::to_string(mb) +
+                     ", the modulus of existing partition " + quoted(b_name) + "."),
+                   Value());
+    return false;
+  }
+  return int_at(a, bound_slot::kRemainder) % small == int_at(b, bound_slot::kRemainder) % small;
+}
+
+// Whether the bound may join the parent's partitions; false after the error.
+bool bound_fits(const Value& ctx, const Value& parent, const Value& name, const Value& bound) {
+  Value types = f_ex_part_key_types(parent);
+  if (form_of(bound) == "range" &&
+      f_ex_bound_tuple_cmp(types, get(bound, bound_slot::kLower), get(bound, bound_slot::kUpper)) >= 0) {
+    f_ex_fail_full(ctx, T("42P17"), T("empty range bound specified for partition " + quoted(name)), num(0),
+                   T("Specified lower bound " + list_text(types, get(bound, bound_slot::kLower), true) +
+                     " is greater than or equal to upper bound " +
+                     list_text(types, get(bound, bound_slot::kUpper), true) + "."),
+                   Value());
+    return false;
+  }
+  Value partitions = f_dm_partitions(ctx, parent);
+  for (const Value& p : record_items(partitions)) {
+    const Value& other = get(get(p, rel::kPartition), ip::kBound);
+    if (form_of(bound) == "default" && form_of(other) == "default") {
+      ex_fail(ctx, "42P17",
+              "partition " + quoted(name) + " conflicts with existing default partition " + quoted(get(p, rel::kName)));
+      return false;
+    }
+    bool hit = overlaps(ctx, types, bound, other, get(p, rel::kName));
+    if (f_ex_failed(ctx)) return false;
+    if (hit) {
+      ex_fail(ctx, "42P17", "partition " + quoted(name) + " would overlap partition " + quoted(get(p, rel::kName)));
+      return false;
+    }
+  }
+  return true;
+}
+
+Value default_partition(const Value& ctx, const Value& parent) {
+  Value partitions = f_dm_partitions(ctx, parent);
+  for (const Value& p : record_items(partitions)) {
+    if (form_of(get(get(p, rel::kPartition), ip::kBound)) == "default") return p;
+  }
+  return Value();
+}
+
+// The default partition keeps no row that the new bound takes.
+bool default_keeps_out(const Value& ctx, const Value& parent, const Value& bound) {
+  if (form_of(bound) == "default") return true;
+  Value d = default_partition(ctx, parent);
+  if (d.is_null()) return true;
+  Value live = f_dm_live_versions(ctx, d);
+  for (const Value& v : record_items(live)) {
+    if (!f_ex_bound_holds(parent, bound, get(v, row::kValues))) continue;
+    ex_fail(ctx, "23514",
+            "updated partition constraint for default partition " + quoted(get(d, rel::kName)) +
+                " would be violated by some row");
+    return false;
+  }
+  return true;
+}
+
+std::string key_text(const Value& parent, const Value& values) {
+  std::string names = "(", shown = "(";
+  const rt::ValueList& keys = list_items(get(parent, rel::kPartition), ip::kKeys);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const Value& column = column_of(parent, keys[i]);
+    const Value& v = rt::item_at(values, static_cast<size_t>(int_of(keys[i])));
+    if (i > 0) {
+      names += ", ";
+      shown += ", ";
+    }
+    names += text_of(get(column, column::kName));
+    shown += v.is_null() ? std::string("null") : text_of(f_ty_out(get(column, column::kType), v));
+  }
+  return names + ") = " + shown + ")";
+}
+
+// The key constraints of the parent carried over to a new partition, under
+// the partition's own names; false after an error.
+bool carry_constraints(const Value& ctx, const Value& parent, const Value& partition, const Value& position) {
+  Value rte = f_ex_table_rte(partition, get(partition, rel::kName));
+  Value constraints = f_dm_cons(ctx, parent);
+  for (const Value& c : record_items(constraints)) {
+    std::string_view kind = rt::r_text(get(c, cons::kKind)).text_view();
+    const Value& columns = get(c, cons::kColumns);
+    Value def;
+    if (kind == "p") {
+      def = Value::list({T("pkey"), T(text_of(get(partition, rel::kName)) + "_pkey"), columns, Value(), Value(),
+                         position});
+    } else if (kind == "u") {
+      def = Value::list({T("unique"), f_dm_con_name(partition, columns, "key"), columns, Value(), Value(), position});
+    } else if (kind == "c") {
+      def = Value::list({T("check"), get(c, cons::kName), columns, get(c, cons::kCheck), Value(), position});
+    } else if (kind == "f") {
+      // The partitions hold the rows, so each checks the parent's key.
+      list_items(partition, rel::kConstraints)
+          .push_back(f_dm_new_con(ctx, "f", get(c, cons::kName), columns, Value(), get(c, cons::kReferences), false));
+      continue;
+    } else {
+      continue;
+    }
+    if (f_dm_add_constraint(ctx, partition, rte, def).is_null()) return false;
+  }
+  return true;
+}
+
+// The text of a CHECK constraint's condition bound over its table.
+Value check_text(const Value& ctx, const Value& relation, const Value& c) {
+  Value scope = f_ex_scope(Value::list({f_ex_table_rte(relation, get(relation, rel::kName))}), Value(), Value(),
+                           get(ctx, ctx::kParamTypes));
+  Value bound = f_ex_bind_bool(ctx, scope, get(c, cons::kCheck), "CHECK");
+  if (bound.is_null()) return Value();
+  Value names = Value::list();
+  for (const Value& column : list_items(relation, rel::kColumns)) names.items().push_back(get(column, column::kName));
+  return f_ex_deparse(ctx, bound, names, false);
+}
+
+Value live_columns(const Value& relation) {
+  Value out = Value::list();
+  for (const Value& c : list_items(relation, rel::kColumns)) {
+    if (!bool_at(c, column::kDropped)) out.items().push_back(c);
+  }
+  return out;
+}
+
+// The table's columns and CHECK constraints match the parent's; false
+// after the error.
+bool attachable(const Value& ctx, const Value& parent, const Value& table) {
+  const std::string name = quoted(get(table, rel::kName));
+  Value mine = live_columns(parent), theirs = live_columns(table);
+  const rt::ValueList& p = record_items(mine);
+  const rt::ValueList& t = record_items(theirs);
+  auto named = [](const rt::ValueList& columns, const Value& name) -> const Value* {
+    for (const Value& c : columns) {
+      if (rt::eq(get(c, column::kName), name)) return &c;
+    }
+    return nullptr;
+  };
+  for (const Value& c : t) {
+    if (named(p, get(c, column::kName)) != nullptr) continue;
+    f_ex_fail_full(ctx, T("42804"),
+                   T("table " + name + " contains column " + quoted(get(c, column::kName)) + " not found in parent " +
+                     quoted(get(parent, rel::kName))),
+                   num(0), T("The new partition may contain only the columns present in parent."), Value());
+    return false;
+  }
+  for (size_t i = 0; i < p.size(); ++i) {
+    const Value* c = named(t, get(p[i], column::kName));
+    if (c == nullptr) {
+      ex_fail(ctx, "42804", "child table is missing column " + quoted(get(p[i], column::kName)));
+      return false;
+    }
+    if (!rt::eq(get(p[i], column::kType), get(*c, column::kType))) {
+      ex_fail(ctx, "42804", "child table " + name + " has different type for column " + quoted(get(p[i], column::kName)));
+      return false;
+    }
+  }
+  // A row's values are read by column number in the parent and the
+  // partition alike, so the columns must stand in the same places.
+  for (size_t i = 0; i < p.size(); ++i) {
+    if (rt::eq(get(p[i], column::kName), get(t[i], column::kName))) continue;
+    ex_fail(ctx, "0A000", "cannot attach table " + name + " whose columns stand in another order than its parent's");
+    return false;
+  }
+  if (record_items(get(parent, rel::kColumns)).size() != record_items(get(table, rel::kColumns)).size()) {
+    ex_fail(ctx, "0A000", "cannot attach table " + name + " whose dropped columns differ from its parent's");
+    return false;
+  }
+  for (size_t i = 0; i < p.size(); ++i) {
+    if (bool_at(p[i], column::kNotNull) && !bool_at(t[i], column::kNotNull)) {
+      ex_fail(ctx, "42804", "column " + quoted(get(p[i], column::kName)) + " in child table must be marked NOT NULL");
+      return false;
+    }
+  }
+  // A parent's CHECK constraint needs one of the same name and condition.
+  Value parents = f_dm_cons(ctx, parent), children = f_dm_cons(ctx, table);
+  for (const Value& c : record_items(parents)) {
+    if (rt::r_text(get(c, cons::kKind)).text_view() != "c") continue;
+    Value want = check_text(ctx, parent, c);
+    if (f_ex_failed(ctx)) return false;
+    bool found = false;
+    for (const Value& d : record_items(children)) {
+      if (rt::r_text(get(d, cons::kKind)).text_view() != "c" || !rt::eq(get(d, cons::kName), get(c, cons::kName))) continue;
+      Value have = check_text(ctx, table, d);
+      if (f_ex_failed(ctx)) return false;
+      if (rt::eq(have, want)) found = true;
+      if (!found) {
+        ex_fail(ctx, "42804", "child table " + name + " has different definition for check constraint " +
+                                  quoted(get(c, cons::kName)));
+        return false;
+      }
+    }
+    if (!found) {
+      ex_fail(ctx, "42804", "child table is missing constraint " + quoted(get(c, cons::kName)));
+      return false;
+    }
+  }
+  return true;
+}
+
+// Every live row of the table fits the new bound: a DEFAULT bound, when no
+// sibling's bound takes the row.
+bool rows_fit(const Value& ctx, const Value& parent, const Value& table, const Value& bound) {
+  Value live = f_dm_live_versions(ctx, table);
+  Value siblings = f_dm_partitions(ctx, parent);
+  for (const Value& v : record_items(live)) {
+    const Value& values = get(v, row::kValues);
+    bool fits = true;
+    if (form_of(bound) != "default") {
+      fits = f_ex_bound_holds(parent, bound, values);
+    } else {
+      for (const Value& p : record_items(siblings)) {
+        const Value& other = get(get(p, rel::kPartition), ip::kBound);
+        if (form_of(other) != "default" && f_ex_bound_holds(parent, other, values)) fits = false;
+      }
+    }
+    if (fits) continue;
+    ex_fail(ctx, "23514", "partition constraint of relation " + quoted(get(table, rel::kName)) + " is violated by some row");
+    return false;
+  }
+  return true;
+}
+
+// The parent's keys the attached table lacks, added over the same columns.
+bool add_missing_keys(const Value& ctx, const Value& parent, const Value& table) {
+  Value rte = f_ex_table_rte(table, get(table, rel::kName));
+  Value constraints = f_dm_cons(ctx, parent);
+  for (const Value& c : record_items(constraints)) {
+    std::string_view kind = rt::r_text(get(c, cons::kKind)).text_view();
+    if (kind != "p" && kind != "u") continue;
+    bool matched = false;
+    for (const Value& d : list_items(table, rel::kConstraints)) {
+      matched = matched || (f_dm_is_unique(d) && rt::eq(get(d, cons::kColumns), get(c, cons::kColumns)));
+    }
+    if (matched) continue;
+    const Value& columns = get(c, cons::kColumns);
+    Value def = kind == "p" ? Value::list({T("pkey"), T(text_of(get(table, rel::kName)) + "_pkey"), columns, Value(),
+                                           Value(), num(0)})
+                            : Value::list({T("unique"), Value(), columns, Value(), Value(), num(0)});
+    if (f_dm_add_validated(ctx, table, rte, def).is_null()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Value f_dm_attach_partition(const Value& ctx, const Value& tree) {
+  bool attach = form_of(tree) == tree::attach_partition::kTag;
+  const Value& parent_name = attach ? tree::attach_partition::name(tree) : tree::detach_partition::name(tree);
+  const Value& table_name = attach ? tree::attach_partition::partition(tree) : tree::detach_partition::partition(tree);
+  Value parent = f_dm_find_table(ctx, parent_name, num(0));
+  if (parent.is_null()) return Value();
+  if (!f_dm_is_partitioned(parent)) {
+    ex_fail(ctx, "42809", "table " + quoted(get(parent, rel::kName)) + " is not partitioned");
+    return Value();
+  }
+  Value table = f_dm_find_table(ctx, table_name, num(0));
+  if (table.is_null()) return Value();
+  Value done = Value::list({Value::list(), T("ALTER TABLE")});
+  if (!attach) {
+    const Value& info = get(table, rel::kPartition);
+    if (!f_dm_is_partition(table) || !rt::eq(get(info, ip::kParent), get(parent, rel::kOid))) {
+      ex_fail(ctx, "42P01", "relation " + quoted(get(table, rel::kName)) + " is not a partition of relation " +
+                                quoted(get(parent, rel::kName)));
+      return Value();
+    }
+    f_dm_table_in_use(ctx, table);
+    if (f_ex_failed(ctx)) return Value();
+    Value fresh = f_dm_clone_table(ctx, table);
+    put(fresh, rel::kPartition, Value());
+    return done;
+  }
+  if (f_dm_is_partition(table)) {
+    ex_fail(ctx, "42P17", quoted(get(table, rel::kName)) + " is already a partition");
+    return Value();
+  }
+  if (get(table, rel::kPartition).is_list() || !get(table, rel::kView).is_null()) {
+    ex_fail(ctx, "42809", quoted(get(table, rel::kName)) + " is already a partition or is not a table");
+    return Value();
+  }
+  if (!attachable(ctx, parent, table)) return Value();
+  Value bound = make_bound(ctx, parent, tree::attach_partition::bound(tree));
+  if (bound.is_null() || !bound_fits(ctx, parent, get(table, rel::kName), bound)) return Value();
+  if (!rows_fit(ctx, parent, table, bound) || !default_keeps_out(ctx, parent, bound)) return Value();
+  f_dm_table_in_use(ctx, table);
+  if (f_ex_failed(ctx)) return Value();
+  Value fresh = f_dm_clone_table(ctx, table);
+  put(fresh, rel::kPartition, Value::list({T("child"), get(parent, rel::kOid), bound}));
+  if (!add_missing_keys(ctx, parent, fresh)) return Value();
+  return done;
+}
+
+bool f_dm_is_partitioned(const Value& relation) {
+  const Value& info = get(relation, rel::kPartition);
+  return info.is_list() && form_of(info) == "parent";
+}
+
+bool f_dm_is_partition(const Value& relation) {
+  const Value& info = get(relation, rel::kPartition);
+  return info.is_list() && form_of(info) == "child";
+}
+
+Value f_dm_partition_parent(const Value& ctx, const Value& partition) {
+  if (!f_dm_is_partition(partition)) return Value();
+  return f_mv_table_by_oid(ctx, get(get(partition, rel::kPartition), ip::kParent));
+}
+
+Value f_dm_referencing_rows(const Value& ctx, const Value& relation) {
+  Value keys = f_dm_referencing(ctx, relation);
+  Value parent = f_dm_partition_parent(ctx, relation);
+  if (parent.is_null()) return keys;
+  Value inherited = f_dm_referencing(ctx, parent);
+  for (const Value& k : record_items(inherited)) keys.items().push_back(k);
+  return keys;
+}
+
+Value f_dm_key_holders(const Value& ctx, const Value& table) {
+  return f_dm_is_partitioned(table) ? f_dm_partitions(ctx, table) : Value::list({table});
+}
+
+bool f_dm_set_partitioning(const Value& ctx, const Value& relation, const Value& by, const Value& position) {
+  Value keys = Value::list();
+  for (const Value& item : record_items(pb::columns(by))) {
+    int64_t n = f_dm_column_index(relation, tree::name_item::name(item));
+    if (n < 0) {
+      ex_fail(ctx, "42703", "column " + quoted(tree::name_item::name(item)) + " named in partition key does not exist",
+              int_of(tree::name_item::position(item)));
+      return false;
+    }
+    keys.items().push_back(num(n));
+  }
+  std::string_view strategy = rt::r_text(pb::strategy(by)).text_view();
+  if (strategy == "l" && record_items(keys).size() > 1) {
+    ex_fail(ctx, "42P16", "cannot use \"list\" partition strategy with more than one column", int_of(position));
+    return false;
+  }
+  // A unique key must hold every key column: partitions check it alone.
+  for (const Value& c : list_items(relation, rel::kConstraints)) {
+    std::string_view kind = rt::r_text(get(c, cons::kKind)).text_view();
+    if (kind != "p" && kind != "u") continue;
+    for (const Value& k : record_items(keys)) {
+      bool held = false;
+      for (const Value& n : list_items(c, cons::kColumns)) held = held || rt::eq(n, k);
+      if (held) continue;
+      f_ex_fail_full(ctx, T("0A000"), T("unique constraint on partitioned table must include all partitioning columns"),
+                     position,
+                     T(std::string(kind == "p" ? "PRIMARY KEY" : "UNIQUE") + " constraint on table " +
+                       quoted(get(relation, rel::kName)) + " lacks column " +
+                       quoted(get(column_of(relation, k), column::kName)) + " which is part of the partition key."),
+                     Value());
+      return false;
+    }
+  }
+  put(relation, rel::kPartition, Value::list({T("parent"), pb::strategy(by), keys}));
+  return true;
+}
+
+Value f_dm_create_partition(const Value& ctx, const Value& tree) {
+  const Value& position = cp::position(tree);
+  Value done = Value::list({Value::list(), T("CREATE TABLE")});
+  Value parent = f_dm_find_table(ctx, cp::parent(tree), position);
+  if (parent.is_null()) return Value();
+  if (!f_dm_is_partitioned(parent)) {
+    ex_fail(ctx, "42P17", quoted(get(parent, rel::kName)) + " is not partitioned", int_of(position));
+    return Value();
+  }
+  const Value& name = cp::name(tree);
+  if (!f_dm_name_free(ctx, name, rt::truth(cp::if_not_exists(tree)), int_of(position))) {
+    return f_ex_failed(ctx) ? Value() : done;
+  }
+  Value bound = make_bound(ctx, parent, cp::bound(tree));
+  if (bound.is_null() || !bound_fits(ctx, parent, name, bound)) return Value();
+  Value partition = f_dm_new_table(ctx, name);
+  for (const Value& c : list_items(parent, rel::kColumns)) {
+    list_items(partition, rel::kColumns).push_back(Value::list(rt::ValueList(record_items(c))));
+  }
+  put(partition, rel::kPartition, Value::list({T("child"), get(parent, rel::kOid), bound}));
+  if (!carry_constraints(ctx, parent, partition, position)) return Value();
+  Value rte = f_ex_table_rte(partition, name);
+  for (const Value& c : record_items(cp::constraints(tree))) {
+    Value def = f_dm_constraint_def(ctx, partition, c, position);
+    if (def.is_null() || f_dm_add_constraint(ctx, partition, rte, def).is_null()) return Value();
+  }
+  if (!default_keeps_out(ctx, parent, bound)) return Value();
+  list_items(get(ctx, ctx::kDatabase), db::kRelations).push_back(partition);
+  return done;
+}
+
+Value f_dm_route(const Value& ctx, const Value& parent, const Value& values) {
+  Value fallback;
+  Value partitions = f_dm_partitions(ctx, parent);
+  for (const Value& p : record_items(partitions)) {
+    const Value& bound = get(get(p, rel::kPartition), ip::kBound);
+    if (form_of(bound) == "default") {
+      fallback = p;
+    } else if (f_ex_bound_holds(parent, bound, values)) {
+      return p;
+    }
+  }
+  if (!fallback.is_null()) return fallback;
+  f_ex_fail_full(ctx, T("23514"), T("no partition of relation " + quoted(get(parent, rel::kName)) + " found for row"),
+                 num(0), T("Partition key of the failing row contains " + key_text(parent, values) + "."), Value());
+  return Value();
+}
+
+bool f_dm_partition_holds(const Value& ctx, const Value& partition, const Value& values) {
+  Value parent = f_dm_partition_parent(ctx, partition);
+  if (parent.is_null()) return true;
+  const Value& bound = get(get(partition, rel::kPartition), ip::kBound);
+  if (form_of(bound) != "default") return f_ex_bound_holds(parent, bound, values);
+  Value partitions = f_dm_partitions(ctx, parent);
+  for (const Value& p : record_items(partitions)) {
+    const Value& other = get(get(p, rel::kPartition), ip::kBound);
+    if (form_of(other) != "default" && f_ex_bound_holds(parent, other, values)) return false;
+  }
+  return true;
+}
+
+}  // namespace pg_library

@@ -1,0 +1,138 @@
+// INSERT ... ON CONFLICT: for each proposed row, the arbiters are searched in
+// order for a live version holding the row's key. None: the row is
+// inserted as usual. DO NOTHING skips the row; DO UPDATE replaces the
+// holder the way UPDATE replaces a row (lock check, stamp, row checks,
+// append, the referential actions of a changed referenced key), with the
+// SET values and WHERE computed over the holder and the proposed row. A
+// holder this same command wrote cannot be updated again (21000), and one
+// committed outside the statement's snapshot is a serialization failure.
+#include <string>
+
+#include "sql/ddl/ddl.h"
+#include "sql/dml/dml.h"
+#include "sql/executor/executor.h"
+#include "sql/expressions/expressions.h"
+#include "sql/storage/storage.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+
+Value T(std::string_view s) { return Value::text(s); }
+
+// The first live holder of the row's key under any arbiter, or null.
+Value conflicting(const Value& ctx, const Value& relation, const Value& arbiters, const Value& values) {
+  for (const Value& c : record_items(arbiters)) {
+    Value holder = f_dm_key_holder(ctx, relation, c, values);
+    if (!holder.is_null() || f_ex_failed(ctx)) return holder;
+  }
+  return Value();
+}
+
+// A holder that another transaction committed outside the statement's
+// snapshot: DO UPDATE may not replace it, and above READ COMMITTED even
+// DO NOTHING may not skip the row for it, as PostgreSQL refuses (40001).
+bool seen(const Value& ctx, const Value& holder, bool updating) {
+  const Value& session = get(ctx, ctx::kSession);
+  if (f_mv_own(session, get(holder, row::kStamps.xmin)) || f_mv_version_visible(ctx, holder)) return true;
+  if (!updating && rt::r_text(get(session, sess::kIsolation)).text_view() == "read committed") return true;
+  f_ex_fail(ctx, T("40001"), T("could not serialize access due to concurrent update"), num(0));
+  return false;
+}
+
+// The partition's unique keys over the same columns as the parent's
+// arbiters: the parent holds no rows, its partitions hold the keys.
+Value partition_arbiters(const Value& ctx, const Value& partition, const Value& arbiters) {
+  Value out = Value::list();
+  Value constraints = f_dm_cons(ctx, partition);
+  for (const Value& c : record_items(constraints)) {
+    if (!f_dm_is_unique(c) || !get(c, cons::kCheck).is_null()) continue;
+    for (const Value& a : record_items(arbiters)) {
+      if (!f_dm_same_set(get(a, cons::kColumns), get(c, cons::kColumns))) continue;
+      out.items().push_back(c);
+      break;
+    }
+  }
+  return out;
+}
+
+// Whether DO UPDATE may replace the holder; false after the error.
+bool updatable(const Value& ctx, const Value& holder) {
+  const Value& session = get(ctx, ctx::kSession);
+  if (!seen(ctx, holder, true)) return false;
+  bool own = f_mv_own(session, get(holder, row::kStamps.xmin));
+  if (own && rt::eq(get(holder, row::kStamps.cmin), get(session, sess::kCommand))) {
+    f_ex_fail_full(ctx, T("21000"), T("ON CONFLICT DO UPDATE command cannot affect row a second time"), num(0),
+                   Value(),
+                   T("Ensure that no rows proposed for insertion within the same command have duplicate constrained "
+                     "values."));
+    return false;
+  }
+  return true;
+}
+
+// The holder replaced by its updated values: 1, 0 when the WHERE is not true
+// or the lock check skips the row, -1 after an error.
+int64_t update_holder(const Value& ctx, const Value& plan, const Value& relation, const Value& checks,
+                      const Value& holder, const Value& values, const Value& results) {
+  const Value& conflict = get(plan, insert_slot::kConflict);
+  if (!updatable(ctx, holder)) return -1;
+  Value proposed = Value::list({num(0), num(0), num(0), num(0), num(0), values});
+  Value env = f_ex_env(Value::list({holder, proposed}), Value(), Value());
+  const Value& condition = get(conflict, conflict_slot::kCondition);
+  if (!condition.is_null()) {
+    Value keep = f_ex_eval(ctx, condition, env);
+    if (f_ex_failed(ctx)) return -1;
+    if (!keep.is_bool() || !keep.as_bool()) return 0;
+  }
+  // Every SET value over the holder and the proposed row, none over another.
+  const Value& old = get(holder, row::kValues);
+  Value updated = Value::list(rt::ValueList(record_items(old)));
+  for (const Value& s : list_items(conflict, conflict_slot::kSets)) {
+    Value v = f_ex_eval(ctx, get(s, set_entry::kValue), env);
+    if (f_ex_failed(ctx)) return -1;
+    record_items(updated)[static_cast<size_t>(int_at(s, set_entry::kColumn))] = v;
+  }
+  std::string_view lock = rt::r_text(f_dm_lock_check(ctx, relation, holder, "nk")).text_view();
+  if (lock == "error") return -1;
+  if (lock == "skip") return 0;
+  // A routed row's update stays in its partition.
+  if (!get(plan, insert_slot::kTarget).same(relation) && !f_dm_partition_holds(ctx, relation, updated)) {
+    f_ex_fail_full(ctx, T("0A000"), T("invalid ON UPDATE specification"), num(0),
+                   T("The result tuple would appear in a different partition than the original tuple."), Value());
+    return -1;
+  }
+  // Stamped first, so that the unique checks no longer count the holder.
+  f_dm_stamp_deleted(ctx, relation, holder);
+  if (f_dm_check_row(ctx, relation, updated, checks, old).is_null()) return -1;
+  Value version = f_dm_append_row(ctx, relation, updated);
+  if (version.is_null()) return -1;
+  Value keys = f_dm_referencing_rows(ctx, relation);
+  if (!record_items(keys).empty() && f_dm_on_parent_change(ctx, relation, old, updated, keys).is_null()) return -1;
+  if (get(plan, insert_slot::kReturning).is_null()) return 1;
+  Value r = f_dm_insert_returning(ctx, plan, relation, version);
+  if (r.is_null()) return -1;
+  results.items().push_back(r);
+  return 1;
+}
+
+}  // namespace
+
+int64_t f_dm_insert_conflict(const Value& ctx, const Value& plan, const Value& target, const Value& checks,
+                             const Value& values, const Value& results) {
+  const Value& conflict = get(plan, insert_slot::kConflict);
+  const Value& arbiters = get(conflict, conflict_slot::kArbiters);
+  bool routed = !get(plan, insert_slot::kTarget).same(target);
+  Value holder = conflicting(ctx, target, routed ? partition_arbiters(ctx, target, arbiters) : arbiters, values);
+  if (f_ex_failed(ctx)) return 0;
+  if (holder.is_null()) return -1;
+  if (rt::r_text(get(conflict, conflict_slot::kAction)).text_view() == "nothing") {
+    seen(ctx, holder, false);
+    return 0;
+  }
+  int64_t n = update_holder(ctx, plan, target, checks, holder, values, results);
+  return n < 0 ? 0 : n;
+}
+
+}  // namespace pg_library

@@ -1,0 +1,635 @@
+// The plan tree of a planned statement, one node per step the executor
+// takes, in its order: the FROM list as a left-deep chain of nested loops
+// in FROM order, each WHERE conjunct on the first step that has every entry
+// it reads; then the select list's set-returning calls, grouping,
+// DISTINCT, the sort, row locks and LIMIT. Each node gets its estimate
+// bottom-up as it is made. A sublink printed in a condition becomes a
+// pending SubPlan, attached after the query's base node or its
+// aggregation, as the executor evaluates it there.
+#include <algorithm>
+
+#include "sql/binder/binder.h"
+#include "sql/executor/executor.h"
+#include "sql/executor/explain/internal/plan.h"
+#include "sql/storage/storage.h"
+#include "sql/types/types.h"
+
+namespace pg_library::explain {
+namespace {
+
+namespace qr = bound::query_record;
+namespace rte = bound::range_table_entry;
+
+const rt::ValueList& items_of(const Value& list) {
+  static const rt::ValueList none;
+  return list.is_list() ? list.items() : none;
+}
+
+Value texts(std::vector<std::string> list) {
+  rt::ValueList out;
+  for (std::string& s : list) out.push_back(Value::text(s));
+  return Value::list(std::move(out));
+}
+
+Value f_xp_query(Context& x, const Value& query, const Levels& outer);
+
+// ---- ANALYZE figures --------------------------------------------------------------------------
+
+namespace xc = bound::explain_counters;
+
+constexpr size_t kFirstItem = 0;
+
+// The query's counters, or null when it was not instrumented (its nodes
+// then keep no actual value).
+const Value& counts(const Value& query) { return qr::explain_counters(query); }
+int64_t count_of(const Value& query, size_t slot) { return int_of(get(counts(query), slot)); }
+
+// Sets a node of the query from one of its counters, per execution.
+void act_query(const Context& x, const Value& node, const Value& query, size_t slot) {
+  if (counts(query).is_null()) return;
+  f_xp_act(x, node, count_of(query, slot), count_of(query, xc::kExecutions));
+}
+
+// The total actual rows of a node: rows per loop times loops.
+int64_t f_nl_rows_of(const Value& node) {
+  const Value& actual = plan_node::actual(node);
+  if (!actual.is_list()) return 0;
+  return mul(int_of(actual_value::rows(actual)), int_of(actual_value::loops(actual)));
+}
+
+// A FROM item's figures: its rows out per execution and, when conditions
+// were placed there and dropped rows, how many per execution.
+void act_item(const Context& x, const Value& node, const Value& query, size_t item, bool conditions,
+              std::string_view removed_name) {
+  if (!x.analyze() || counts(query).is_null()) return;
+  const rt::ValueList& items = list_items(counts(query), xc::kItems);
+  if (item >= items.size()) return;
+  int64_t in = int_of(item_count::rows_in(items[item])), out = int_of(item_count::rows_out(items[item]));
+  int64_t executions = count_of(query, xc::kExecutions);
+  f_xp_act(x, node, out, executions);
+  if (conditions && out < in) add_shown(node, removed_name, num((in - out) / std::max<int64_t>(1, executions)));
+}
+
+void act_entry(const Context& x, const Value& node, const Value& query, int64_t entry) {
+  if (!x.analyze() || counts(query).is_null()) return;
+  const rt::ValueList& entries = list_items(counts(query), xc::kEntries);
+  if (entry < 0 || size_t(entry) >= entries.size()) return;
+  f_xp_act(x, node, int_of(entry_count::rows(entries[size_t(entry)])), int_of(entry_count::scans(entries[size_t(entry)])));
+}
+
+void act_join(const Context& x, const Value& node, const Value& query, const Value& item) {
+  if (!x.analyze() || counts(query).is_null()) return;
+  Value key = f_ex_item_key(item);
+  for (const Value& entry : list_items(counts(query), xc::kJoins)) {
+    if (rt::eq(join_count::key(entry), key)) {
+      f_xp_act(x, node, int_of(join_count::rows(entry)), int_of(join_count::loops(entry)));
+      return;
+    }
+  }
+}
+
+Levels with_level(const Level& level, const Levels& outer) {
+  Levels out{level};
+  out.insert(out.end(), outer.begin(), outer.end());
+  return out;
+}
+
+void f_xp_attach_subplans(Context& x, const Value& node) {
+  std::vector<PendingSubplan> pending;
+  pending.swap(x.pending);
+  for (PendingSubplan& p : pending) {
+    Value tree = f_xp_query(x, p.query, p.levels);
+    if (tree.is_null()) return;
+    put(tree, plan_node::kSubplanName, Value::text("SubPlan " + std::to_string(p.number)));
+    f_xp_child(node, tree, "SubPlan");
+  }
+}
+
+// Conditions on an entry other than a table keep a share of its rows.
+void reduce(const Value& node, const rt::ValueList& conditions) {
+  if (conditions.empty()) return;
+  Estimate e = estimate_of(node);
+  e.rows = std::max<int64_t>(1, mul(e.rows, f_xp_sel_list(conditions)) / 10000);
+  e.total = add(e.total, mul(mul(e.rows, 25), int64_t(conditions.size())));
+  store_estimate(node, e);
+}
+
+int64_t entry_width(const Value& entry) { return f_xp_width(items_of(rte::types(entry))); }
+
+Value function_scan(const Value& entry) {
+  const Value& alias = rte::alias(entry);
+  const rt::ValueList& signatures = items_of(bound::function_payload::signatures(rte::payload(entry)));
+  std::string name = "?";
+  if (!signatures.empty()) {
+    name = text_of(bound::srf_signature::kind(signatures.front()));
+    if (name.empty() || name.front() == '#') name = text_of(alias);
+  }
+  std::string heading = " on " + name;
+  if (text_of(alias) != name) heading += " " + quoted(alias);
+  Value node = f_xp_node("Function Scan", heading);
+  add_structured(node, "Function Name", Value::text(name));
+  add_structured(node, "Alias", alias);
+  store_estimate(node, {0, 100000, 1000, entry_width(entry)});
+  return node;
+}
+
+Value f_xp_rte(Context& x, const Value& query, const Levels& levels, int64_t index, const rt::ValueList& conditions) {
+  const Value& entry = rt::item_at(qr::range_table(query), size_t(index));
+  std::string kind = text_of(rte::kind(entry));
+  const Value& alias = rte::alias(entry);
+  bool qualify = qualified(x, query);
+  if (kind == "table") {
+    return f_xp_table_scan(x, rte::source(entry), alias, rte::access_path(entry), levels, conditions, qualify);
+  }
+  Value node;
+  if (kind == "virtual") {
+    std::string name = text_of(rte::source(entry));
+    size_t dot = name.rfind('.');
+    Value relation = Value::text(dot == std::string::npos ? name : name.substr(dot + 1));
+    node = f_xp_node("Seq Scan", f_xp_rel_head(x, relation, alias));
+    f_xp_rel_fields(x, node, relation, alias);
+    store_estimate(node, {0, 110000, 1000, entry_width(entry)});
+  } else if (kind == "sub" || kind == "latsub") {
+    Value sub = f_xp_query(x, rte::payload(entry), levels);
+    if (sub.is_null()) return Value();
+    node = f_xp_node("Subquery Scan", " on " + quoted(alias));
+    add_structured(node, "Alias", alias);
+    Estimate c = estimate_of(sub);
+    f_xp_child(node, sub, "Subquery");
+    store_estimate(node, {c.startup, add(c.total, mul(c.rows, 100)), c.rows, entry_width(entry)});
+  } else if (kind == "func") {
+    node = function_scan(entry);
+  } else {
+    node = f_xp_node(kind == "work" ? "CTE Scan" : "WorkTable Scan", " on " + quoted(alias));
+    add_structured(node, "CTE Name", alias);
+    add_structured(node, "Alias", alias);
+    int64_t rows = 1000;
+    const Value& work = rte::payload(entry);
+    if (work.is_list() && bound::work_table::rows(work).is_list()) {
+      rows = std::max<int64_t>(1, int64_t(items_of(bound::work_table::rows(work)).size()));
+    }
+    store_estimate(node, {0, mul(rows, kind == "work" ? 200 : 200), rows, entry_width(entry)});
+  }
+  f_xp_props_text(x, levels, node, "Filter", conditions, qualify);
+  reduce(node, conditions);
+  return node;
+}
+
+Value nested_loop(std::string_view join_type) {
+  std::string suffix = join_type == "Inner" ? "" : " " + std::string(join_type) + " Join";
+  Value node = f_xp_node("Nested Loop", suffix);
+  add_structured(node, "Join Type", Value::text(join_type));
+  add_structured(node, "Inner Unique", Value::boolean(false));
+  return node;
+}
+
+void loop_estimate(const Value& node, const Value& outer, const Value& inner, const rt::ValueList& join_conditions) {
+  Estimate o = estimate_of(outer), i = estimate_of(inner);
+  Estimate e;
+  e.rows = std::max<int64_t>(1, mul(mul(o.rows, i.rows), f_xp_sel_list(join_conditions)) / 10000);
+  e.startup = add(o.startup, i.startup);
+  e.total = add(add(o.total, mul(o.rows, i.total)), mul(e.rows, 100));
+  e.width = add(o.width, i.width);
+  store_estimate(node, e);
+}
+
+Value f_xp_item(Context& x, const Value& query, const Levels& levels, const Value& item,
+                 const rt::ValueList& conditions) {
+  NestingLevel nest(x.ctx);
+  if (!nest.entered()) return Value();
+  if (tag_is(item, bound::from_rte::kTag)) {
+    int64_t index = int_of(bound::from_rte::index(item));
+    Value node = f_xp_rte(x, query, levels, index, conditions);
+    if (!node.is_null() && conditions.empty()) act_entry(x, node, query, index);
+    return node;
+  }
+  namespace j = bound::from_join;
+  Value left = f_xp_item(x, query, levels, j::left(item), {});
+  if (left.is_null()) return Value();
+  const Value& right_item = j::right(item);
+  const Value& path = j::access_path(item);
+  bool qualify = qualified(x, query);
+  Value right;
+  if (!path.is_null() && tag_is(right_item, bound::from_rte::kTag)) {
+    const Value& entry = rt::item_at(qr::range_table(query), size_t(int_of(bound::from_rte::index(right_item))));
+    right = f_xp_table_scan(x, rte::source(entry), rte::alias(entry), path, levels, {}, qualify);
+    Estimate e = estimate_of(right);
+    e.rows = std::max<int64_t>(1, e.rows);
+    store_estimate(right, e);
+  } else {
+    right = f_xp_item(x, query, levels, right_item, {});
+  }
+  if (right.is_null()) return Value();
+  std::string type = text_of(j::join_type(item));
+  Value node = nested_loop(type == "left" ? "Left" : type == "right" ? "Right" : type == "full" ? "Full" : "Inner");
+  f_xp_child(node, left, "Outer");
+  f_xp_child(node, right, "Inner");
+  Value conjuncts = f_ex_conjuncts(j::condition(item));
+  const rt::ValueList& on = items_of(conjuncts);
+  f_xp_props_text(x, levels, node, "Join Filter", on, qualify);
+  f_xp_props_text(x, levels, node, "Filter", conditions, qualify);
+  loop_estimate(node, left, right, on);
+  act_join(x, node, query, item);
+  if (!path.is_null() && tag_is(right_item, bound::from_rte::kTag) && x.analyze()) {
+    f_xp_act(x, right, f_nl_rows_of(node), std::max<int64_t>(1, f_nl_rows_of(left)));
+  }
+  return node;
+}
+
+struct Conjunct {
+  Value expression;
+  bool placeable;
+  std::vector<int64_t> entries;
+};
+
+Value f_xp_froms(Context& x, const Value& query, const Levels& levels) {
+  std::vector<Conjunct> pending;
+  Value conjuncts = f_ex_conjuncts(qr::where(query));
+  for (const Value& c : items_of(conjuncts)) {
+    Value rtes = f_ex_conjunct_rtes(c);
+    Conjunct p{c, !rtes.is_null(), {}};
+    for (const Value& r : items_of(rtes)) p.entries.push_back(int_of(r));
+    pending.push_back(std::move(p));
+  }
+  std::vector<int64_t> covered;
+  const rt::ValueList& from = items_of(qr::from(query));
+  Value plan;
+  bool qualify = qualified(x, query);
+  for (size_t i = 0; i < from.size(); ++i) {
+    Value set = f_ex_rte_set(from[i]);
+    for (const Value& r : items_of(set)) covered.push_back(int_of(r));
+    rt::ValueList placed;
+    std::vector<Conjunct> left;
+    for (Conjunct& p : pending) {
+      bool ready = p.placeable && std::all_of(p.entries.begin(), p.entries.end(), [&](int64_t e) {
+                     return std::find(covered.begin(), covered.end(), e) != covered.end();
+                   });
+      if (ready) {
+        placed.push_back(p.expression);
+      } else {
+        left.push_back(std::move(p));
+      }
+    }
+    if (i + 1 == from.size()) {
+      for (Conjunct& p : left) placed.push_back(p.expression);
+      left.clear();
+    }
+    pending.swap(left);
+    if (i == 0) {
+      plan = f_xp_item(x, query, levels, from[i], placed);
+      if (plan.is_null()) return Value();
+      act_item(x, plan, query, kFirstItem, !placed.empty(), "Rows Removed by Filter");
+      continue;
+    }
+    Value inner = f_xp_item(x, query, levels, from[i], {});
+    if (inner.is_null()) return Value();
+    Value node = nested_loop("Inner");
+    f_xp_child(node, plan, "Outer");
+    f_xp_child(node, inner, "Inner");
+    f_xp_props_text(x, levels, node, "Join Filter", placed, qualify);
+    loop_estimate(node, plan, inner, placed);
+    act_item(x, node, query, i, !placed.empty(), "Rows Removed by Join Filter");
+    plan = node;
+  }
+  return plan;
+}
+
+Value f_xp_setop(Context& x, const Value& query) {
+  namespace so = bound::set_operation;
+  const Value& op = qr::set_operation(query);
+  Value left = f_xp_query(x, so::left(op), {});
+  if (left.is_null()) return Value();
+  Value right = f_xp_query(x, so::right(op), {});
+  if (right.is_null()) return Value();
+  std::string word = text_of(so::op(op));
+  bool recursive = word == "recursive";
+  Value append = f_xp_node(recursive ? "Recursive Union" : "Append", "");
+  f_xp_child(append, left, recursive ? "Outer" : "Member");
+  f_xp_child(append, right, recursive ? "Inner" : "Member");
+  Estimate l = estimate_of(left), r = estimate_of(right);
+  Estimate a{0, add(l.total, r.total), add(l.rows, r.rows), std::max(l.width, r.width)};
+  store_estimate(append, a);
+  bool all = on(so::all(op));
+  if (recursive) return append;
+  if (word == "union" && all) {
+    act_query(x, append, query, xc::kRows);
+    return append;
+  }
+  if (word == "union") {
+    Value node = f_xp_node("HashAggregate", "");
+    add_structured(node, "Strategy", Value::text("Hashed"));
+    add_structured(node, "Partial Mode", Value::text("Simple"));
+    Levels levels{f_xp_level(so::left(op))};
+    std::vector<std::string> keys;
+    for (const Value& e : items_of(qr::outputs(so::left(op)))) keys.push_back(f_xp_text_of(x, levels, e, true));
+    add_shown(node, "Group Key", texts(keys));
+    f_xp_child(node, append, "Outer");
+    int64_t rows = std::max<int64_t>(1, std::min<int64_t>(a.rows, 200));
+    int64_t startup = add(a.total, mul(a.rows, 25));
+    store_estimate(node, {startup, add(startup, mul(rows, 100)), rows, a.width});
+    act_query(x, node, query, xc::kRows);
+    return node;
+  }
+  std::string command = word == "intersect" ? "Intersect" : "Except";
+  if (all) command += " All";
+  Value node = f_xp_node("HashSetOp", " " + command);
+  add_structured(node, "Strategy", Value::text("Hashed"));
+  add_structured(node, "Command", Value::text(command));
+  f_xp_child(node, append, "Outer");
+  int64_t cost = add(a.total, mul(a.rows, 25));
+  store_estimate(node, {cost, cost, l.rows, a.width});
+  act_query(x, node, query, xc::kRows);
+  return node;
+}
+
+// LIMIT as written binds to a bigint through casts and retypes of its
+// constant; the value seen through them is the constant LIMIT.
+bool limit_constant(const Value& expression, int64_t& out) {
+  Value at = expression;
+  std::vector<Value> casts;
+  for (int guard = 0; guard < 64; ++guard) {
+    if (tag_is(at, bound::cast::kTag)) {
+      casts.push_back(at);
+      at = bound::cast::operand(at);
+    } else if (tag_is(at, bound::retype::kTag)) {
+      at = bound::retype::operand(at);
+    } else {
+      break;
+    }
+  }
+  if (!tag_is(at, bound::const_node::kTag)) return false;
+  Value value = bound::const_node::value(at);
+  for (auto c = casts.rbegin(); c != casts.rend() && !value.is_null(); ++c) {
+    Value converted = f_ty_cast(value, bound::cast::source_type(*c), bound::cast::type(*c),
+                                bound::cast::typmod(*c), Value::boolean(true));
+    if (!on(rec::conversion::ok(converted))) return false;
+    value = rec::conversion::value(converted);
+  }
+  if (!value.is_native()) return false;
+  out = value.as_native();
+  return true;
+}
+
+std::string sort_key_text(Context& x, const Value& query, const Levels& levels, const Value& key) {
+  namespace sk = bound::sort_key;
+  bool qualify = qualified(x, query);
+  std::string out;
+  const Value& target = sk::target(key);
+  if (text_of(sk::form(key)) == "out") {
+    size_t at = size_t(int_of(target));
+    const rt::ValueList& outputs = items_of(qr::outputs(query));
+    const rt::ValueList& names = items_of(qr::names(query));
+    bool own = !qr::set_operation(query).is_list() && !qr::values_rows(query).is_list();
+    if (own && at < outputs.size()) {
+      out = f_xp_text_of(x, levels, outputs[at], qualify);
+    } else {
+      out = at < names.size() ? quoted(names[at]) : "?";
+    }
+  } else {
+    out = f_xp_text_of(x, levels, target, qualify);
+  }
+  bool descending = on(sk::descending(key)), nulls_first = on(sk::nulls_first(key));
+  if (descending) out += nulls_first ? " DESC" : " DESC NULLS LAST";
+  if (!descending && nulls_first) out += " NULLS FIRST";
+  return out;
+}
+
+Value f_xp_agg(Context& x, const Value& query, const Levels& levels, const Value& input, int64_t width) {
+  const rt::ValueList& group_by = items_of(qr::group_by(query));
+  int64_t k = std::max<int64_t>(1, int64_t(items_of(qr::aggregates(query)).size()));
+  Estimate c = estimate_of(input);
+  Value node;
+  if (group_by.empty()) {
+    node = f_xp_node("Aggregate", "");
+    add_structured(node, "Strategy", Value::text("Plain"));
+    add_structured(node, "Partial Mode", Value::text("Simple"));
+    int64_t startup = add(c.total, mul(mul(c.rows, 25), k));
+    store_estimate(node, {startup, add(startup, 100), 1, width});
+  } else {
+    node = f_xp_node("HashAggregate", "");
+    add_structured(node, "Strategy", Value::text("Hashed"));
+    add_structured(node, "Partial Mode", Value::text("Simple"));
+    std::vector<std::string> keys;
+    for (const Value& g : group_by) keys.push_back(f_xp_text_of(x, levels, g, qualified(x, query)));
+    add_shown(node, "Group Key", texts(keys));
+    int64_t rows = std::max<int64_t>(1, std::min<int64_t>(c.rows, 200));
+    int64_t startup = add(c.total, mul(mul(c.rows, 25), add(int64_t(group_by.size()), k)));
+    store_estimate(node, {startup, add(startup, mul(rows, 100)), rows, width});
+  }
+  f_xp_props_text(x, levels, node, "Filter", items_of(f_ex_conjuncts(qr::having(query))), qualified(x, query));
+  f_xp_child(node, input, "Outer");
+  act_query(x, node, query, xc::kBeforeDistinct);
+  f_xp_attach_subplans(x, node);
+  return node;
+}
+
+Value f_xp_query(Context& x, const Value& query, const Levels& outer) {
+  NestingLevel nest(x.ctx);
+  if (!nest.entered() || f_ex_failed(x.ctx)) return Value();
+  Levels levels = with_level(f_xp_level(query), outer);
+  int64_t w = f_xp_width(items_of(qr::types(query)));
+  bool qualify = qualified(x, query);
+  Value node;
+  if (qr::set_operation(query).is_list()) {
+    node = f_xp_setop(x, query);
+  } else if (qr::values_rows(query).is_list()) {
+    int64_t n = int64_t(items_of(qr::values_rows(query)).size());
+    node = f_xp_node("Values Scan", " on \"*VALUES*\"");
+    add_structured(node, "Alias", Value::text("*VALUES*"));
+    store_estimate(node, {0, mul(n, 125), n, w});
+    if (!counts(query).is_null()) {
+      int64_t executions = count_of(query, xc::kExecutions);
+      f_xp_act(x, node, mul(n, executions), executions);
+    }
+  } else if (items_of(qr::from(query)).empty()) {
+    node = f_xp_node("Result", "");
+    f_xp_props_text(x, levels, node, "One-Time Filter", items_of(f_ex_conjuncts(qr::where(query))), qualify);
+    store_estimate(node, {0, 100, 1, w});
+    act_query(x, node, query, xc::kBeforeDistinct);
+  } else {
+    node = f_xp_froms(x, query, levels);
+  }
+  if (node.is_null() || f_ex_failed(x.ctx)) return Value();
+  f_xp_attach_subplans(x, node);
+  bool grouped = on(qr::grouped(query)) || !items_of(qr::aggregates(query)).empty();
+  auto wrap = [&](std::string_view type, const Estimate& e) {
+    Value above = f_xp_node(type, "");
+    f_xp_child(above, node, "Outer");
+    store_estimate(above, e);
+    node = above;
+  };
+  if (!items_of(qr::srf_calls(query)).empty() && !grouped) {
+    Estimate c = estimate_of(node);
+    wrap("ProjectSet", {c.startup, add(c.total, mul(mul(c.rows, 10), 25)), mul(c.rows, 10), w});
+    act_query(x, node, query, xc::kBeforeDistinct);
+  }
+  if (grouped) node = f_xp_agg(x, query, levels, node, w);
+  if (node.is_null()) return Value();
+  if (on(qr::distinct(query))) {
+    const rt::ValueList& outputs = items_of(qr::outputs(query));
+    std::vector<std::string> keys;
+    for (const Value& e : outputs) keys.push_back(f_xp_text_of(x, levels, e, qualify));
+    Estimate c = estimate_of(node);
+    int64_t rows = std::max<int64_t>(1, std::min<int64_t>(c.rows, 200));
+    int64_t startup = add(c.total, mul(mul(c.rows, 25), std::max<int64_t>(1, int64_t(outputs.size()))));
+    wrap("HashAggregate", {startup, add(startup, mul(rows, 100)), rows, w});
+    add_structured(node, "Strategy", Value::text("Hashed"));
+    add_structured(node, "Partial Mode", Value::text("Simple"));
+    add_shown(node, "Group Key", texts(keys));
+    act_query(x, node, query, xc::kAfterDistinct);
+  }
+  const rt::ValueList& sort_keys = items_of(qr::sort_keys(query));
+  if (!sort_keys.empty()) {
+    std::vector<std::string> keys;
+    for (const Value& k : sort_keys) keys.push_back(sort_key_text(x, query, levels, k));
+    Estimate c = estimate_of(node);
+    int64_t startup = add(c.total, mul(mul(50, c.rows), f_xp_log2(c.rows)) / 1000000);
+    wrap("Sort", {startup, add(startup, mul(25, c.rows)), c.rows, w});
+    add_shown(node, "Sort Key", texts(keys));
+    act_query(x, node, query, on(qr::distinct(query)) ? xc::kAfterDistinct : xc::kBeforeDistinct);
+  }
+  if (!items_of(qr::lock_targets(query)).empty()) {
+    Estimate c = estimate_of(node);
+    wrap("LockRows", {c.startup, add(c.total, mul(c.rows, 100)), c.rows, w});
+    act_query(x, node, query, xc::kRows);
+  }
+  if (!qr::limit(query).is_null() || !qr::offset(query).is_null()) {
+    Estimate c = estimate_of(node);
+    int64_t limit = c.rows, value = 0;
+    if (!qr::limit(query).is_null() && limit_constant(qr::limit(query), value)) limit = std::min(limit, value);
+    int64_t rows = std::max<int64_t>(1, limit);
+    int64_t total = add(c.startup, mul(c.total - c.startup, rows) / std::max<int64_t>(c.rows, 1));
+    wrap("Limit", {c.startup, total, rows, w});
+    act_query(x, node, query, xc::kRows);
+  }
+  if (x.verbose()) {
+    std::vector<std::string> outputs;
+    bool several = items_of(qr::range_table(query)).size() > 1;
+    bool own = !qr::set_operation(query).is_list() && !qr::values_rows(query).is_list();
+    if (own) {
+      for (const Value& e : items_of(qr::outputs(query))) outputs.push_back(f_xp_text_of(x, levels, e, several));
+    }
+    add_shown(node, "Output", texts(outputs));
+  }
+  return node;
+}
+
+// ---- INSERT, UPDATE, DELETE -----------------------------------------------------------------
+
+Level table_level(const Value& alias, const Value& relation) {
+  Level level;
+  level.aliases.push_back(alias);
+  rt::ValueList names;
+  for (const Value& c : list_items(relation, rel::kColumns)) names.push_back(get(c, column::kName));
+  level.names.push_back(std::move(names));
+  return level;
+}
+
+Value f_xp_modify(Context& x, std::string_view kind, const Value& payload) {
+  std::string type = kind == "insert" ? "Insert" : kind == "update" ? "Update" : "Delete";
+  Value relation, returning, child;
+  if (kind == "insert") {
+    relation = get(payload, insert_slot::kTarget);
+    returning = get(payload, insert_slot::kReturning);
+    const Value& source = get(payload, insert_slot::kQuery);
+    const Value& rows = get(payload, insert_slot::kRows);
+    int64_t w = f_xp_table_width(relation);
+    int64_t n = int64_t(items_of(rows).size());
+    if (source.is_list()) {
+      child = f_xp_query(x, source, {});
+    } else if (n == 1) {
+      child = f_xp_node("Result", "");
+      store_estimate(child, {0, 100, 1, w});
+    } else {
+      child = f_xp_node("Values Scan", " on \"*VALUES*\"");
+      add_structured(child, "Alias", Value::text("*VALUES*"));
+      store_estimate(child, {0, mul(n, 125), n, w});
+    }
+    if (!source.is_list() && !child.is_null()) f_xp_act(x, child, n, 1);
+  } else {
+    bool update = kind == "update";
+    relation = get(payload, update ? update_slot::kTarget : delete_slot::kTarget);
+    returning = get(payload, update ? update_slot::kReturning : delete_slot::kReturning);
+    Value alias = update ? rte::alias(get(payload, update_slot::kEntry)) : get(relation, rel::kName);
+    const Value& condition = get(payload, update ? update_slot::kCondition : delete_slot::kCondition);
+    const Value& path = get(payload, update ? update_slot::kAccess : delete_slot::kAccess);
+    Levels levels{table_level(alias, relation)};
+    child = f_xp_table_scan(x, relation, alias, path, levels, items_of(f_ex_conjuncts(condition)), x.verbose());
+    f_xp_act(x, child, std::max<int64_t>(0, x.row_count), 1);
+    f_xp_attach_subplans(x, child);
+  }
+  if (child.is_null() || f_ex_failed(x.ctx)) return Value();
+  const Value& name = get(relation, rel::kName);
+  Value node = f_xp_node(type, f_xp_rel_head(x, name, name));
+  add_structured(node, "Operation", Value::text(type));
+  f_xp_rel_fields(x, node, name, name);
+  f_xp_child(node, child, "Outer");
+  Estimate c = estimate_of(child);
+  store_estimate(node, {c.startup, c.total, returning.is_null() ? 0 : c.rows, 0});
+  f_xp_act(x, node, returning.is_null() ? 0 : std::max<int64_t>(0, x.row_count), 1);
+  return node;
+}
+
+}  // namespace
+
+Value f_xp_node(std::string_view type, const std::string& heading) {
+  return plan_node::make(Value::text(type), Value::text(heading), Value::list(), Value::list(), Value::list(),
+                         plan_estimate::make(num(0), num(0), num(1), num(0)), Value(), Value(), Value());
+}
+
+void f_xp_child(const Value& parent, const Value& child, std::string_view relationship) {
+  put(child, plan_node::kRelationship, Value::text(relationship));
+  list_items(parent, plan_node::kChildren).push_back(child);
+}
+
+Estimate estimate_of(const Value& node) {
+  const Value& e = plan_node::estimate(node);
+  return {int_of(plan_estimate::startup(e)), int_of(plan_estimate::total(e)), int_of(plan_estimate::rows(e)),
+          int_of(plan_estimate::width(e))};
+}
+
+void store_estimate(const Value& node, const Estimate& e) {
+  put(node, plan_node::kEstimate, plan_estimate::make(num(e.startup), num(e.total), num(e.rows), num(e.width)));
+}
+
+void add_structured(const Value& node, std::string_view name, Value value) {
+  list_items(node, plan_node::kStructured).push_back(plan_property::make(Value::text(name), std::move(value)));
+}
+
+void add_shown(const Value& node, std::string_view name, Value value) {
+  list_items(node, plan_node::kShown).push_back(plan_property::make(Value::text(name), std::move(value)));
+}
+
+void f_xp_act(const Context& x, const Value& node, int64_t total_rows, int64_t loops) {
+  if (!x.analyze()) return;
+  if (loops <= 0) {
+    put(node, plan_node::kActual, Value::text("never"));
+    return;
+  }
+  put(node, plan_node::kActual, actual_value::make(num(total_rows / loops), num(loops)));
+}
+
+}  // namespace pg_library::explain
+
+namespace pg_library {
+
+rt::Value f_xp_describe(const rt::Value& ctx, const rt::Value& options, const rt::Value& plan, int64_t row_count) {
+  using rt::Value;
+  explain::Context x{ctx, options, row_count, 0, {}};
+  const Value& word = get(plan, plan_slot::kKind);
+  std::string kind = word.is_text() ? std::string(word.text_view()) : std::string();
+  const Value& payload = get(plan, plan_slot::kPayload);
+  Value root;
+  if (kind == "query") {
+    root = explain::f_xp_query(x, payload, {});
+  } else if (kind == "insert" || kind == "update" || kind == "delete") {
+    root = explain::f_xp_modify(x, kind, payload);
+  } else {
+    ex_fail(ctx, "0A000", "EXPLAIN of this statement is not supported by this engine");
+    return Value();
+  }
+  if (root.is_null() || f_ex_failed(ctx)) return Value();
+  return explain::f_xp_render(x, root);
+}
+
+}  // namespace pg_library

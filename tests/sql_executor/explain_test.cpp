@@ -1,0 +1,344 @@
+// EXPLAIN through the library entry: options, plan shapes, estimates and
+// the renderings. Texts in the tables are PostgreSQL 15's for the same
+// statements where the engine runs the same plan; where the engine runs
+// another plan by design, the case says why beside it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/sql_executor/library_fixture.h"
+
+namespace ex {
+namespace {
+
+// The plan's rows joined by "\n", or "SQLSTATE message".
+std::string plan(LibraryEngine& e, const std::string& sql) {
+  Value rep = e.report(sql);
+  const Value& error = get(rep, report::kError);
+  if (!error.is_null()) {
+    return std::string(get(error, report_error::kSqlstate).text_view()) + " " +
+           std::string(get(error, report_error::kMessage).text_view());
+  }
+  std::string out;
+  for (const Value& row : record_items(get(rep, report::kRows))) {
+    if (!out.empty()) out += "\n";
+    const Value& cell = rt::item_at(row, kFirst);
+    out += cell.is_text() ? std::string(cell.text_view()) : "~";
+  }
+  return out;
+}
+
+struct Case {
+  const char* sql;
+  const char* plan;
+};
+
+// Empty tables: the estimates are the formulas over 10 pages.
+TEST(Explain, EstimatesOfEmptyTables) {
+  LibraryEngine e;
+  e.run("CREATE TABLE t (a int)");
+  e.run("CREATE TABLE k (id int PRIMARY KEY)");
+  e.run("CREATE TABLE w (a int, b text)");
+  const Case cases[] = {
+      // LIMIT 10 binds to a bigint through a cast: still a constant limit.
+      {"SELECT * FROM t WHERE a > 1 LIMIT 10",
+       "Limit  (cost=0.00..0.49 rows=10 width=4)\n"
+       "  ->  Seq Scan on t  (cost=0.00..41.88 rows=850 width=4)\n"
+       "        Filter: (a > 1)"},
+      {"SELECT * FROM t", "Seq Scan on t  (cost=0.00..35.50 rows=2550 width=4)"},
+      {"SELECT * FROM t WHERE a = 1", "Seq Scan on t  (cost=0.00..41.88 rows=13 width=4)\n  Filter: (a = 1)"},
+      // An OR is one condition of selectivity 100 here; PostgreSQL charges
+      // each arm (48.25) and estimates 25 rows.
+      {"SELECT * FROM t WHERE a = 1 OR a = 2",
+       "Seq Scan on t  (cost=0.00..41.88 rows=26 width=4)\n  Filter: ((a = 1) OR (a = 2))"},
+      {"SELECT * FROM t ORDER BY a",
+       "Sort  (cost=179.78..186.16 rows=2550 width=4)\n"
+       "  Sort Key: a\n"
+       "  ->  Seq Scan on t  (cost=0.00..35.50 rows=2550 width=4)"},
+      {"SELECT * FROM t LIMIT 0",
+       "Limit  (cost=0.00..0.01 rows=1 width=4)\n  ->  Seq Scan on t  (cost=0.00..35.50 rows=2550 width=4)"},
+      {"SELECT * FROM t LIMIT NULL",
+       "Limit  (cost=0.00..35.50 rows=2550 width=4)\n  ->  Seq Scan on t  (cost=0.00..35.50 rows=2550 width=4)"},
+      {"VALUES (1), (2)", "Values Scan on \"*VALUES*\"  (cost=0.00..0.03 rows=2 width=4)"},
+      {"SELECT 1", "Result  (cost=0.00..0.01 rows=1 width=4)"},
+      {"SELECT a, count(*) FROM t GROUP BY a",
+       "HashAggregate  (cost=48.25..50.25 rows=200 width=12)\n"
+       "  Group Key: a\n"
+       "  ->  Seq Scan on t  (cost=0.00..35.50 rows=2550 width=4)"},
+      {"SELECT DISTINCT a FROM t",
+       "HashAggregate  (cost=41.88..43.88 rows=200 width=4)\n"
+       "  Group Key: a\n"
+       "  ->  Seq Scan on t  (cost=0.00..35.50 rows=2550 width=4)"},
+      // PostgreSQL reads only the index here (Index Only Scan); the engine
+      // has no index-only scans.
+      {"SELECT * FROM k WHERE id = 1", "Index Scan using k_pkey on k  (cost=0.15..8.17 rows=1 width=4)\n"
+                                       "  Index Cond: (id = 1)"},
+      {"SELECT * FROM w", "Seq Scan on w  (cost=0.00..22.70 rows=1270 width=36)"},
+      {"INSERT INTO t VALUES (1)",
+       "Insert on t  (cost=0.00..0.01 rows=0 width=0)\n  ->  Result  (cost=0.00..0.01 rows=1 width=4)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(plan(e, std::string("EXPLAIN ") + c.sql), c.plan) << c.sql;
+}
+
+// Estimates count the row versions the statement sees.
+TEST(Explain, EstimatesFollowTheVisibleRows) {
+  LibraryEngine e;
+  e.run("CREATE TABLE t (a int)");
+  std::string values = "INSERT INTO t SELECT g FROM generate_series(1, 3000) g";
+  e.run(values);
+  // 3000 rows at 255 a page: 12 pages, 3060 rows estimated.
+  EXPECT_EQ(plan(e, "EXPLAIN SELECT * FROM t"), "Seq Scan on t  (cost=0.00..42.60 rows=3060 width=4)");
+  e.run("DELETE FROM t WHERE a > 100");
+  EXPECT_EQ(plan(e, "EXPLAIN SELECT * FROM t"), "Seq Scan on t  (cost=0.00..35.50 rows=2550 width=4)");
+}
+
+// COSTS OFF over two tables with keys and an index.
+TEST(Explain, PlanShapes) {
+  LibraryEngine e;
+  e.run("CREATE TABLE t (id int PRIMARY KEY, a int, b text)");
+  e.run("CREATE TABLE u (id int PRIMARY KEY, t_id int, c int)");
+  e.run("CREATE INDEX u_t_id ON u (t_id)");
+  const Case cases[] = {
+      {"SELECT * FROM t WHERE id = 1", "Index Scan using t_pkey on t\n  Index Cond: (id = 1)"},
+      {"SELECT * FROM t WHERE a > 5", "Seq Scan on t\n  Filter: (a > 5)"},
+      {"SELECT * FROM t WHERE a = 1 AND b = 'x'", "Seq Scan on t\n  Filter: ((a = 1) AND (b = 'x'::text))"},
+      {"SELECT * FROM t WHERE id = 1 AND b = 'x'",
+       "Index Scan using t_pkey on t\n  Index Cond: (id = 1)\n  Filter: (b = 'x'::text)"},
+      // PostgreSQL: a Bitmap Heap Scan over a Bitmap Index Scan; the engine
+      // probes the index once per value.
+      {"SELECT * FROM t WHERE id IN (1, 2, 3)",
+       "Index Scan using t_pkey on t\n  Index Cond: (id = ANY ('{1,2,3}'::integer[]))"},
+      {"SELECT * FROM t WHERE b IN ('x', 'a b', 'NULL', 'q\"t')",
+       "Seq Scan on t\n  Filter: (b = ANY ('{x,\"a b\",\"NULL\",\"q\\\"t\"}'::text[]))"},
+      {"SELECT * FROM t WHERE a NOT IN (1, 2)", "Seq Scan on t\n  Filter: (a <> ALL ('{1,2}'::integer[]))"},
+      // PostgreSQL: a bitmap scan; the engine reads the range in the index.
+      {"SELECT * FROM t WHERE id > 5 AND id < 10",
+       "Index Scan using t_pkey on t\n  Index Cond: ((id > 5) AND (id < 10))"},
+      {"SELECT * FROM t x WHERE x.a = 1", "Seq Scan on t x\n  Filter: (a = 1)"},
+      {"UPDATE t SET a = 1 WHERE id = 2", "Update on t\n  ->  Index Scan using t_pkey on t\n        Index Cond: (id = 2)"},
+      {"DELETE FROM t WHERE id = 3", "Delete on t\n  ->  Index Scan using t_pkey on t\n        Index Cond: (id = 3)"},
+      {"DELETE FROM t WHERE a = 3", "Delete on t\n  ->  Seq Scan on t\n        Filter: (a = 3)"},
+      {"INSERT INTO t VALUES (1, 2, 'x')", "Insert on t\n  ->  Result"},
+      {"INSERT INTO t VALUES (1, 2, 'x'), (2, 3, 'y')", "Insert on t\n  ->  Values Scan on \"*VALUES*\""},
+      {"INSERT INTO t VALUES (1, 2, 'x') RETURNING id", "Insert on t\n  ->  Result"},
+      {"SELECT * FROM generate_series(1, 10) g", "Function Scan on generate_series g"},
+      {"SELECT * FROM generate_series(1, 10)", "Function Scan on generate_series"},
+      {"VALUES (1), (2)", "Values Scan on \"*VALUES*\""},
+      {"SELECT 1", "Result"},
+      {"SELECT 1 WHERE false", "Result\n  One-Time Filter: false"},
+      {"SELECT count(*) FROM t", "Aggregate\n  ->  Seq Scan on t"},
+      {"SELECT a, count(*) FROM t GROUP BY a", "HashAggregate\n  Group Key: a\n  ->  Seq Scan on t"},
+      {"SELECT a, count(*) FROM t GROUP BY a HAVING count(*) > 1",
+       "HashAggregate\n  Group Key: a\n  Filter: (count(*) > 1)\n  ->  Seq Scan on t"},
+      {"SELECT * FROM t ORDER BY a", "Sort\n  Sort Key: a\n  ->  Seq Scan on t"},
+      {"SELECT * FROM t ORDER BY a DESC LIMIT 5", "Limit\n  ->  Sort\n        Sort Key: a DESC\n        ->  Seq Scan on t"},
+      {"SELECT * FROM t ORDER BY a NULLS FIRST", "Sort\n  Sort Key: a NULLS FIRST\n  ->  Seq Scan on t"},
+      {"SELECT DISTINCT a FROM t", "HashAggregate\n  Group Key: a\n  ->  Seq Scan on t"},
+      {"SELECT * FROM t LIMIT 3", "Limit\n  ->  Seq Scan on t"},
+      {"SELECT * FROM t OFFSET 3", "Limit\n  ->  Seq Scan on t"},
+      {"SELECT * FROM t FOR UPDATE", "LockRows\n  ->  Seq Scan on t"},
+      {"SELECT generate_series(1, 3)", "ProjectSet\n  ->  Result"},
+      {"SELECT a FROM t UNION ALL SELECT c FROM u", "Append\n  ->  Seq Scan on t\n  ->  Seq Scan on u"},
+      {"SELECT a FROM t UNION SELECT c FROM u",
+       "HashAggregate\n  Group Key: t.a\n  ->  Append\n        ->  Seq Scan on t\n        ->  Seq Scan on u"},
+      // PostgreSQL puts a Subquery Scan on "*SELECT* n" over each branch.
+      {"SELECT a FROM t EXCEPT ALL SELECT c FROM u",
+       "HashSetOp Except All\n  ->  Append\n        ->  Seq Scan on t\n        ->  Seq Scan on u"},
+      // Joins are nested loops in FROM order, conditions as Join Filter, an
+      // index join's inner side an Index Scan; PostgreSQL hashes these.
+      {"SELECT * FROM t JOIN u ON u.t_id = t.id",
+       "Nested Loop\n  Join Filter: (u.t_id = t.id)\n  ->  Seq Scan on t\n  ->  Index Scan using u_t_id on u\n"
+       "        Index Cond: (t_id = t.id)"},
+      {"SELECT * FROM t LEFT JOIN u ON u.t_id = t.id",
+       "Nested Loop Left Join\n  Join Filter: (u.t_id = t.id)\n  ->  Seq Scan on t\n"
+       "  ->  Index Scan using u_t_id on u\n        Index Cond: (t_id = t.id)"},
+      // With two entries every column prints qualified, scan filters too.
+      {"SELECT * FROM t, u WHERE u.t_id = t.id AND t.a = 1",
+       "Nested Loop\n  Join Filter: (u.t_id = t.id)\n  ->  Seq Scan on t\n        Filter: (t.a = 1)\n"
+       "  ->  Seq Scan on u"},
+      // PostgreSQL materialises the inner side.
+      {"SELECT * FROM t CROSS JOIN u", "Nested Loop\n  ->  Seq Scan on t\n  ->  Seq Scan on u"},
+      // PostgreSQL: an InitPlan returning $0; every sublink is a SubPlan here.
+      {"SELECT * FROM t WHERE a = (SELECT max(c) FROM u)",
+       "Seq Scan on t\n  Filter: (a = (SubPlan 1))\n  SubPlan 1\n    ->  Aggregate\n          ->  Seq Scan on u"},
+      // PostgreSQL turns EXISTS and IN into semi-joins.
+      {"SELECT * FROM t WHERE EXISTS (SELECT 1 FROM u WHERE u.t_id = t.id)",
+       "Seq Scan on t\n  Filter: (SubPlan 1)\n  SubPlan 1\n    ->  Index Scan using u_t_id on u\n"
+       "          Index Cond: (t_id = t.id)"},
+      {"SELECT * FROM t WHERE a IN (SELECT c FROM u)",
+       "Seq Scan on t\n  Filter: (SubPlan 1)\n  SubPlan 1\n    ->  Seq Scan on u"},
+      // PostgreSQL inlines the WITH query and the subquery.
+      {"WITH q AS (SELECT * FROM t) SELECT * FROM q", "Subquery Scan on q\n  ->  Seq Scan on t"},
+      {"SELECT * FROM (SELECT a FROM t WHERE a > 1) s", "Subquery Scan on s\n  ->  Seq Scan on t\n        Filter: (a > 1)"},
+      // PostgreSQL: a CTE Scan over an InitPlan and a WorkTable Scan.
+      {"WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 5) SELECT * FROM r",
+       "Subquery Scan on r\n  ->  Recursive Union\n        ->  Result\n        ->  CTE Scan on r\n"
+       "              Filter: (n < 5)"},
+      {"SELECT * FROM pg_class", "Seq Scan on pg_class"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(plan(e, std::string("EXPLAIN (COSTS OFF) ") + c.sql), c.plan) << c.sql;
+}
+
+TEST(Explain, VerboseQualifiesAndListsOutputs) {
+  LibraryEngine e;
+  e.run("CREATE TABLE t (a int, b text)");
+  EXPECT_EQ(plan(e, "EXPLAIN (VERBOSE, COSTS OFF) SELECT a, b FROM t WHERE a = 1"),
+            "Seq Scan on public.t\n  Filter: (t.a = 1)\n  Output: a, b");
+  EXPECT_EQ(plan(e, "EXPLAIN (VERBOSE, COSTS OFF) SELECT xmin FROM t"), "Seq Scan on public.t\n  Output: xmin");
+}
+
+TEST(Explain, Options) {
+  LibraryEngine e;
+  const Case cases[] = {
+      {"EXPLAIN (FORMAT csv) SELECT 1", "22023 unrecognized value for EXPLAIN option \"format\": \"csv\""},
+      {"EXPLAIN (FOO) SELECT 1", "42601 unrecognized EXPLAIN option \"foo\""},
+      {"EXPLAIN (TIMING) SELECT 1", "22023 EXPLAIN option TIMING requires ANALYZE"},
+      {"EXPLAIN (COSTS maybe) SELECT 1", "22023 costs requires a Boolean value"},
+      {"EXPLAIN (TIMING off) SELECT 1", "Result  (cost=0.00..0.01 rows=1 width=4)"},
+      {"EXPLAIN (COSTS 0) SELECT 1", "Result"},
+      {"EXPLAIN (COSTS off, COSTS on) SELECT 1", "Result  (cost=0.00..0.01 rows=1 width=4)"},
+      {"EXPLAIN (BUFFERS, WAL, SETTINGS, GENERIC_PLAN, MEMORY) SELECT 1", "Result  (cost=0.00..0.01 rows=1 width=4)"},
+      {"EXPLAIN (SUMMARY) SELECT 1", "Result  (cost=0.00..0.01 rows=1 width=4)\nPlanning Time: 0.000 ms"},
+      {"EXPLAIN (ANALYZE, SUMMARY off, COSTS off) SELECT 1", "Result (actual time=0.000..0.000 rows=1 loops=1)"},
+      {"EXPLAIN (ANALYZE 'yes', TIMING off, COSTS off) SELECT 1",
+       "Result (actual rows=1 loops=1)\nPlanning Time: 0.000 ms\nExecution Time: 0.000 ms"},
+      {"EXPLAIN SELECT * FROM missing", "42P01 relation \"missing\" does not exist"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(plan(e, c.sql), c.plan) << c.sql;
+}
+
+TEST(Explain, ResultColumnIsJsonOnlyForJson) {
+  LibraryEngine e;
+  const std::pair<const char*, int64_t> cases[] = {
+      {"EXPLAIN (FORMAT JSON) SELECT 1", 114}, {"EXPLAIN (format Json) SELECT 1", 114},
+      {"EXPLAIN (FORMAT 'JSON') SELECT 1", 114}, {"EXPLAIN (FORMAT YAML) SELECT 1", 25},
+      {"EXPLAIN (FORMAT XML) SELECT 1", 25},   {"EXPLAIN SELECT 1", 25},
+  };
+  for (const auto& [sql, type] : cases) {
+    Value rep = e.report(sql);
+    ASSERT_TRUE(get(rep, report::kError).is_null()) << sql;
+    const Value& columns = get(rep, report::kColumns);
+    ASSERT_EQ(record_items(columns).size(), 1u);
+    EXPECT_EQ(texts(columns), "[[QUERY PLAN," + std::to_string(type) + ",-1]]") << sql;
+  }
+}
+
+// ANALYZE runs the statement and shows the counted rows and loops.
+TEST(Explain, AnalyzeCountsRowsAndLoops) {
+  LibraryEngine e;
+  e.run("CREATE TABLE t (id int PRIMARY KEY, a int, b text)");
+  e.run("CREATE TABLE u (id int PRIMARY KEY, t_id int, c int)");
+  e.run("CREATE INDEX u_t_id ON u (t_id)");
+  e.run("INSERT INTO t SELECT g, g % 3, 'x' FROM generate_series(1, 10) g");
+  e.run("INSERT INTO u SELECT g, g % 5, g FROM generate_series(1, 20) g");
+  const Case cases[] = {
+      {"SELECT 1", "Result (actual rows=1 loops=1)"},
+      {"SELECT * FROM t WHERE a > 1", "Seq Scan on t (actual rows=3 loops=1)\n  Filter: (a > 1)\n"
+                                      "  Rows Removed by Filter: 7"},
+      // The scan stops at the second row that passes.
+      {"SELECT * FROM t WHERE a > 1 LIMIT 2",
+       "Limit (actual rows=2 loops=1)\n  ->  Seq Scan on t (actual rows=2 loops=1)\n        Filter: (a > 1)\n"
+       "        Rows Removed by Filter: 5"},
+      {"SELECT * FROM t, u WHERE u.t_id = t.id AND u.c > 15",
+       "Nested Loop (actual rows=4 loops=1)\n  Join Filter: ((u.t_id = t.id) AND (u.c > 15))\n"
+       "  Rows Removed by Join Filter: 12\n  ->  Seq Scan on t (actual rows=10 loops=1)\n"
+       "  ->  Seq Scan on u (actual rows=20 loops=1)"},
+      {"SELECT * FROM t JOIN u ON u.t_id = t.id",
+       "Nested Loop (actual rows=16 loops=1)\n  Join Filter: (u.t_id = t.id)\n"
+       "  ->  Seq Scan on t (actual rows=10 loops=1)\n  ->  Index Scan using u_t_id on u (actual rows=1 loops=10)\n"
+       "        Index Cond: (t_id = t.id)"},
+      // A correlated subquery runs once per outer row.
+      {"SELECT * FROM t WHERE a = (SELECT max(c) FROM u WHERE u.t_id = t.id)",
+       "Seq Scan on t (actual rows=0 loops=1)\n  Filter: (a = (SubPlan 1))\n  Rows Removed by Filter: 10\n"
+       "  SubPlan 1\n    ->  Aggregate (actual rows=1 loops=10)\n"
+       "          ->  Index Scan using u_t_id on u (actual rows=1 loops=10)\n                Index Cond: (t_id = t.id)"},
+      {"SELECT * FROM t WHERE 1 = 0 AND a = (SELECT 1)",
+       "Seq Scan on t (actual rows=0 loops=1)\n  Filter: ((1 = 0) AND (a = (SubPlan 1)))\n"
+       "  Rows Removed by Filter: 10\n  SubPlan 1\n    ->  Result (never executed)"},
+      {"SELECT a, count(*) FROM t GROUP BY a ORDER BY a",
+       "Sort (actual rows=3 loops=1)\n  Sort Key: a\n  ->  HashAggregate (actual rows=3 loops=1)\n"
+       "        Group Key: a\n        ->  Seq Scan on t (actual rows=10 loops=1)"},
+      // The Append beneath a UNION has no counter of its own.
+      {"SELECT a FROM t UNION SELECT c FROM u",
+       "HashAggregate (actual rows=21 loops=1)\n  Group Key: t.a\n  ->  Append (never executed)\n"
+       "        ->  Seq Scan on t (actual rows=10 loops=1)\n        ->  Seq Scan on u (actual rows=20 loops=1)"},
+      {"INSERT INTO t VALUES (20, 1, 'z'), (21, 2, 'w')",
+       "Insert on t (actual rows=0 loops=1)\n  ->  Values Scan on \"*VALUES*\" (actual rows=2 loops=1)"},
+      {"UPDATE t SET a = 5 WHERE a = 1 RETURNING id",
+       "Update on t (actual rows=5 loops=1)\n  ->  Seq Scan on t (actual rows=5 loops=1)\n        Filter: (a = 1)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(plan(e, std::string("EXPLAIN (ANALYZE, COSTS OFF, TIMING OFF, SUMMARY OFF) ") + c.sql), c.plan) << c.sql;
+  }
+  // ANALYZE ran the INSERT and the UPDATE.
+  EXPECT_EQ(e.rows("SELECT count(*) FROM t WHERE a = 5"), "[[5]]");
+  EXPECT_EQ(plan(e, "EXPLAIN ANALYZE SELECT 1"),
+            "Result  (cost=0.00..0.01 rows=1 width=4) (actual time=0.000..0.000 rows=1 loops=1)\n"
+            "Planning Time: 0.000 ms\nExecution Time: 0.000 ms");
+  EXPECT_EQ(plan(e, "EXPLAIN ANALYZE INSERT INTO t VALUES (1, 1, 'dup')"),
+            "23505 duplicate key value violates unique constraint \"t_pkey\"");
+}
+
+// The documents PostgreSQL 15 prints for the same plans.
+TEST(Explain, StructuredDocuments) {
+  LibraryEngine e;
+  e.run("CREATE TABLE t (a int)");
+  EXPECT_EQ(plan(e, "EXPLAIN (FORMAT JSON) SELECT * FROM t WHERE a > 1 LIMIT 10"),
+            "[\n  {\n    \"Plan\": {\n      \"Node Type\": \"Limit\",\n      \"Parallel Aware\": false,\n"
+            "      \"Async Capable\": false,\n      \"Startup Cost\": 0.00,\n      \"Total Cost\": 0.49,\n"
+            "      \"Plan Rows\": 10,\n      \"Plan Width\": 4,\n      \"Plans\": [\n        {\n"
+            "          \"Node Type\": \"Seq Scan\",\n          \"Parent Relationship\": \"Outer\",\n"
+            "          \"Parallel Aware\": false,\n          \"Async Capable\": false,\n"
+            "          \"Relation Name\": \"t\",\n          \"Alias\": \"t\",\n          \"Startup Cost\": 0.00,\n"
+            "          \"Total Cost\": 41.88,\n          \"Plan Rows\": 850,\n          \"Plan Width\": 4,\n"
+            "          \"Filter\": \"(a > 1)\"\n        }\n      ]\n    }\n  }\n]");
+  EXPECT_EQ(plan(e, "EXPLAIN (FORMAT XML, COSTS OFF) SELECT * FROM t WHERE a > 1 ORDER BY a"),
+            "<explain xmlns=\"http://www.postgresql.org/2009/explain\">\n  <Query>\n    <Plan>\n"
+            "      <Node-Type>Sort</Node-Type>\n      <Parallel-Aware>false</Parallel-Aware>\n"
+            "      <Async-Capable>false</Async-Capable>\n      <Sort-Key>\n        <Item>a</Item>\n"
+            "      </Sort-Key>\n      <Plans>\n        <Plan>\n          <Node-Type>Seq Scan</Node-Type>\n"
+            "          <Parent-Relationship>Outer</Parent-Relationship>\n"
+            "          <Parallel-Aware>false</Parallel-Aware>\n          <Async-Capable>false</Async-Capable>\n"
+            "          <Relation-Name>t</Relation-Name>\n          <Alias>t</Alias>\n"
+            "          <Filter>(a &gt; 1)</Filter>\n        </Plan>\n      </Plans>\n    </Plan>\n  </Query>\n"
+            "</explain>");
+  EXPECT_EQ(plan(e, "EXPLAIN (FORMAT YAML, COSTS OFF, ANALYZE, TIMING OFF) SELECT * FROM t ORDER BY a"),
+            "- Plan: \n    Node Type: \"Sort\"\n    Parallel Aware: false\n    Async Capable: false\n"
+            "    Actual Rows: 0\n    Actual Loops: 1\n    Sort Key: \n      - \"a\"\n    Plans: \n"
+            "      - Node Type: \"Seq Scan\"\n        Parent Relationship: \"Outer\"\n        Parallel Aware: false\n"
+            "        Async Capable: false\n        Relation Name: \"t\"\n        Alias: \"t\"\n        Actual Rows: 0\n"
+            "        Actual Loops: 1\n  Planning Time: 0.000\n  Triggers: \n  Execution Time: 0.000");
+}
+
+// Every format is well-formed for its own reader: Python's json, PyYAML
+// and xmllint, over a plan with lists, SubPlans, quoting and trailers.
+TEST(Explain, DocumentsParse) {
+  LibraryEngine e;
+  e.run("CREATE TABLE t (id int PRIMARY KEY, a int, \"we\"\"ird\" text)");
+  e.run("CREATE TABLE u (id int PRIMARY KEY, t_id int)");
+  e.run("INSERT INTO t VALUES (1, 2, '<&>\"x')");
+  std::string query =
+      "SELECT a, count(*) FROM t, u WHERE u.t_id = t.id AND \"we\"\"ird\" <> '<&>\"' "
+      "AND a > (SELECT count(*) FROM u) GROUP BY a ORDER BY a DESC";
+  const std::pair<const char*, const char*> readers[] = {
+      {"JSON", "python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert d[0][\"Plan\"][\"Node Type\"]' "},
+      {"YAML", "python3 -c 'import yaml,sys; d=yaml.safe_load(open(sys.argv[1])); assert d[0][\"Plan\"][\"Node Type\"]' "},
+      {"XML", "xmllint --noout "},
+  };
+  for (const char* options : {"", ", ANALYZE, VERBOSE", ", COSTS OFF, SUMMARY"}) {
+    for (const auto& [format, reader] : readers) {
+      std::string document = plan(e, "EXPLAIN (FORMAT " + std::string(format) + options + ") " + query);
+      ASSERT_NE(document.front(), '2') << document;  // no SQLSTATE in place of a document
+      std::string path = testing::TempDir() + "explain_document." + format;
+      std::ofstream(path) << document;
+      EXPECT_EQ(std::system((std::string(reader) + path).c_str()), 0) << format << options << "\n" << document;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ex

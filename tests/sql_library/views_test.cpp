@@ -1,0 +1,122 @@
+// CREATE [OR REPLACE] VIEW, CREATE MATERIALIZED VIEW and REFRESH: through
+// the real psql over velmar-pg-bridge against what PostgreSQL 15 printed
+// (tools/sql-differential/views.py records views.tsv), and through the
+// library entry where the engine's rule is its own (the list in views.py)
+// or where the stored definition is what is tested.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/sql_library/cases.h"
+#include "tests/sql_library/recorded.h"
+
+namespace ex {
+namespace {
+
+#ifdef VELMAR_PG_BRIDGE
+TEST(Views, PsqlPrintsWhatPostgres15Printed) {
+  REQUIRE_PSQL();
+  replay("views.tsv");
+}
+#endif
+
+Value live_relation(LibraryEngine& e, const char* name) {
+  Value found;
+  for (const Value& r : list_items(e.db, db::kRelations)) {
+    if (get(r, rel::kName).text_view() == name && int_at(r, rel::kStamps.xmax) == 0) found = r;
+  }
+  return found;
+}
+
+TEST(Views, RulesOfTheEngineItself) {
+  LibraryEngine e;
+  run_cases_with_notices(e, {
+      {"CREATE VIEW v AS SELECT 1 AS one", "[] CREATE VIEW"},
+      {"CREATE VIEW IF NOT EXISTS v AS SELECT 2", "[] CREATE VIEW ! relation \"v\" already exists, skipping"},
+      {"SELECT one FROM v", "[[1]] SELECT 1"},
+      {"REFRESH MATERIALIZED VIEW v", "42809 \"v\" is not a materialized view"},
+      {"CREATE VIEW c1 AS SELECT 1 AS one WITH CHECK OPTION", "[] CREATE VIEW"},
+      {"CREATE VIEW c2 AS SELECT 1 AS one WITH LOCAL CHECK OPTION", "[] CREATE VIEW"},
+      {"CREATE TABLE t (a int, b text)", "[] CREATE TABLE"},
+      {"INSERT INTO t VALUES (1, 'x')", "[] INSERT 0 1"},
+      {"CREATE MATERIALIZED VIEW m AS SELECT * FROM t", "[] SELECT 1"},
+      {"REFRESH MATERIALIZED VIEW CONCURRENTLY m", "[] REFRESH MATERIALIZED VIEW"},
+      {"SELECT * FROM m", "[[1,x]] SELECT 1"},
+  });
+  EXPECT_EQ(get(get(live_relation(e, "c1"), rel::kView), view::kCheckOption).text_view(), "cascaded");
+  EXPECT_EQ(get(get(live_relation(e, "c2"), rel::kView), view::kCheckOption).text_view(), "local");
+}
+
+// REFRESH reads the stored query again: a star that gives more columns
+// keeps the stored ones; one that gives fewer, or another type, is refused
+// before a row of another shape is stored.
+TEST(Views, RefreshKeepsTheStoredShape) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE TABLE t (a int, b text)", "[] CREATE TABLE"},
+      {"INSERT INTO t VALUES (1, 'x')", "[] INSERT 0 1"},
+      {"CREATE MATERIALIZED VIEW m AS SELECT * FROM t", "[] SELECT 1"},
+      {"ALTER TABLE t ADD COLUMN c int DEFAULT 7", "[] ALTER TABLE"},
+      {"REFRESH MATERIALIZED VIEW m", "[] REFRESH MATERIALIZED VIEW"},
+      {"SELECT * FROM m", "[[1,x]] SELECT 1"},
+      {"ALTER TABLE t DROP COLUMN b", "[] ALTER TABLE"},
+      {"REFRESH MATERIALIZED VIEW m",
+       "42P16 materialized view \"m\" no longer has the columns it was created with"},
+      {"SELECT * FROM m", "[[1,x]] SELECT 1"},
+  });
+}
+
+// A view over a view depends on the inner view only; the dependencies are
+// each relation once, in the order the query names them.
+TEST(Views, DependenciesAreTheRelationsNamedDirectly) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE TABLE a (x int)", "[] CREATE TABLE"},
+      {"CREATE TABLE b (y int)", "[] CREATE TABLE"},
+      {"CREATE VIEW inner_v AS SELECT x FROM a, b WHERE x = y", "[] CREATE VIEW"},
+      {"CREATE VIEW outer_v AS SELECT x FROM inner_v WHERE x IN (SELECT x FROM a) AND x > (SELECT 0 FROM inner_v)",
+       "[] CREATE VIEW"},
+  });
+  auto deps = [&](const char* name) {
+    std::string out;
+    for (const Value& oid : list_items(get(live_relation(e, name), rel::kView), view::kDepends)) {
+      for (const Value& r : list_items(e.db, db::kRelations)) {
+        if (rt::eq(get(r, rel::kOid), oid) && int_at(r, rel::kStamps.xmax) == 0) {
+          out += (out.empty() ? "" : " ") + std::string(get(r, rel::kName).text_view());
+        }
+      }
+    }
+    return out;
+  };
+  EXPECT_EQ(deps("inner_v"), "a b");
+  EXPECT_EQ(deps("outer_v"), "inner_v a");
+}
+
+// Domains, views and materialized views come back from a checkpoint image
+// as they were: the catalogue answers alike and every rule still holds.
+TEST(Views, ImageRoundTripKeepsDomainsAndViews) {
+  LibraryEngine a;
+  run_cases(a, {
+      {"CREATE DOMAIN pos AS int NOT NULL DEFAULT 3 CHECK (VALUE > 0)", "[] CREATE DOMAIN"},
+      {"CREATE DOMAIN small_pos AS pos CHECK (VALUE < 10)", "[] CREATE DOMAIN"},
+      {"CREATE TABLE t (id int, p small_pos)", "[] CREATE TABLE"},
+      {"INSERT INTO t (id) VALUES (1)", "[] INSERT 0 1"},
+      {"CREATE VIEW v AS SELECT id, p FROM t WHERE p > 1", "[] CREATE VIEW"},
+      {"CREATE MATERIALIZED VIEW m AS SELECT id FROM v", "[] SELECT 1"},
+      {"CREATE MATERIALIZED VIEW later AS SELECT 1 AS x WITH NO DATA", "[] CREATE MATERIALIZED VIEW"},
+  });
+  Value image = get(f_pg_library(L({T("checkpoint"), a.state})), library_result::kPayload);
+  LibraryEngine b;
+  b.state = get(f_pg_library(L({T("open"), Value(), T("postgres"), image, Value(), clock(), entropy()})),
+                library_result::kState);
+  for (const char* sql :
+       {"SELECT typname, typtype, typnotnull, typdefault FROM pg_type WHERE typtype = 'd' ORDER BY typname",
+        "SELECT relname, relkind FROM pg_class WHERE relname IN ('t', 'v', 'm', 'later') ORDER BY relname",
+        "SELECT * FROM v", "SELECT * FROM m", "SELECT * FROM later", "INSERT INTO t VALUES (2, 10)",
+        "INSERT INTO t VALUES (2, 0)", "INSERT INTO t VALUES (2, NULL)", "DROP TABLE t"}) {
+    EXPECT_EQ(answer(b, sql), answer(a, sql)) << sql;
+  }
+}
+
+}  // namespace
+}  // namespace ex

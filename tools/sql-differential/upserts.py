@@ -1,0 +1,129 @@
+#!/usr/bin/env python3
+"""Runs scripts of INSERT ... ON CONFLICT through psql on PostgreSQL 15, the
+way writes.py does, and writes what psql printed as a table that
+tests/sql_library/writes_test.cpp replays through psql on the engine's bridge.
+
+Usage: upserts.py [output file]   (default: tests/sql_library/upserts.tsv)
+
+Same needs and output format as writes.py.
+
+Intended differences from PostgreSQL, left out of the scripts:
+  - CREATE INDEX ... WHERE (partial indexes) is refused, so no partial
+    unique index takes part in a conflict; an inference WHERE is bound and
+    otherwise chooses nothing.
+  - Conflict targets name plain columns only: no expressions, collations or
+    operator classes.
+  - ON UPDATE rules are not stored (see updates.py): the script's key
+    uses the same action for both.
+  - The engine runs referential actions as no SQL statement of its own, so
+    PostgreSQL's CONTEXT lines are dropped from the recording.
+"""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import writes  # noqa: E402  (the reference server and psql runner)
+
+SCRIPTS = {
+    "do_nothing": [
+        "CREATE TABLE t (id int PRIMARY KEY, code text UNIQUE, n int);",
+        "INSERT INTO t VALUES (1, 'a', 10), (2, 'b', 20);",
+        "INSERT INTO t VALUES (1, 'z', 0) ON CONFLICT DO NOTHING;",
+        "INSERT INTO t VALUES (3, 'a', 0) ON CONFLICT DO NOTHING RETURNING *;",
+        "INSERT INTO t VALUES (3, 'c', 30), (3, 'd', 40) ON CONFLICT DO NOTHING RETURNING id, code;",
+        "INSERT INTO t VALUES (4, 'a', 0) ON CONFLICT (id) DO NOTHING;",
+        "INSERT INTO t VALUES (1, 'x', 0) ON CONFLICT (id, id) DO NOTHING;",
+        "INSERT INTO t VALUES (4, 'e', 0) ON CONFLICT (code) DO NOTHING;",
+        "INSERT INTO t VALUES (5, 'e', 0) ON CONFLICT (n) DO NOTHING;",
+        "INSERT INTO t VALUES (5, 'e', 0) ON CONFLICT (nosuch) DO NOTHING;",
+        "INSERT INTO t VALUES (5, 'b', 0) ON CONFLICT ON CONSTRAINT t_pkey DO NOTHING;",
+        "INSERT INTO t VALUES (1, 'f', 0) ON CONFLICT ON CONSTRAINT t_pkey DO NOTHING;",
+        "INSERT INTO t VALUES (1, 'f', 0) ON CONFLICT ON CONSTRAINT nosuch DO NOTHING;",
+        "INSERT INTO t SELECT g, 'g' || g, g FROM generate_series(1, 8) g ON CONFLICT DO NOTHING;",
+        "SELECT * FROM t ORDER BY id;",
+    ],
+    "do_update": [
+        "CREATE TABLE kv (k int PRIMARY KEY, v text, hits int DEFAULT 0);",
+        "INSERT INTO kv VALUES (1, 'one', 1), (2, 'two', 1);",
+        "INSERT INTO kv VALUES (1, 'uno') ON CONFLICT (k) DO UPDATE SET v = excluded.v, hits = kv.hits + 1 RETURNING *;",
+        "INSERT INTO kv AS x VALUES (2, 'dos') ON CONFLICT (k) DO UPDATE SET hits = x.hits + 10 WHERE x.v <> excluded.v RETURNING k, v, hits;",
+        "INSERT INTO kv AS x VALUES (2, 'two') ON CONFLICT (k) DO UPDATE SET hits = 0 WHERE x.v = 'nope' RETURNING *;",
+        "INSERT INTO kv VALUES (3, 'three'), (1, 'eins') ON CONFLICT (k) DO UPDATE SET v = excluded.v RETURNING k, v;",
+        "INSERT INTO kv VALUES (4, 'a'), (4, 'b') ON CONFLICT (k) DO UPDATE SET v = excluded.v;",
+        "INSERT INTO kv VALUES (1, 'x') ON CONFLICT DO UPDATE SET v = 'y';",
+        "INSERT INTO kv VALUES (1, 'x') ON CONFLICT (v) DO UPDATE SET v = 'y';",
+        "INSERT INTO kv VALUES (1, 'x') ON CONFLICT (k) DO UPDATE SET nosuch = 1;",
+        "INSERT INTO kv VALUES (1, 'x') ON CONFLICT (k) DO UPDATE SET v = 'a', v = 'b';",
+        "INSERT INTO kv VALUES (1, 'x') ON CONFLICT (k) DO UPDATE SET v = excluded.nosuch;",
+        "INSERT INTO kv VALUES (1, 'x') ON CONFLICT (k) DO UPDATE SET hits = DEFAULT, v = excluded.v || kv.v RETURNING *;",
+        "INSERT INTO kv VALUES (1, 'x') ON CONFLICT ON CONSTRAINT kv_pkey DO UPDATE SET k = excluded.k + 10, v = k::text RETURNING *;",
+        "INSERT INTO kv VALUES (NULL, 'n') ON CONFLICT (k) DO UPDATE SET v = 'm';",
+        "SELECT * FROM kv ORDER BY k;",
+    ],
+    "keys_and_checks": [
+        "CREATE TABLE u (id int PRIMARY KEY, email text UNIQUE, age int CHECK (age >= 0));",
+        "INSERT INTO u VALUES (1, 'a@x', 30), (2, 'b@x', 40);",
+        "INSERT INTO u VALUES (1, 'b@x', 31) ON CONFLICT (id) DO UPDATE SET email = excluded.email;",
+        "INSERT INTO u VALUES (1, 'c@x', -1) ON CONFLICT (id) DO UPDATE SET age = excluded.age;",
+        "INSERT INTO u VALUES (3, 'a@x', 5) ON CONFLICT (id) DO UPDATE SET age = 0;",
+        "INSERT INTO u VALUES (3, 'a@x', 5) ON CONFLICT (email) DO UPDATE SET age = excluded.age RETURNING *;",
+        "INSERT INTO u VALUES (2, 'a@x', 7) ON CONFLICT DO NOTHING;",
+        "CREATE TABLE pair (a int, b int, note text, UNIQUE (a, b));",
+        "INSERT INTO pair VALUES (1, 1, 'x'), (1, NULL, 'y');",
+        "INSERT INTO pair VALUES (1, 1, 'z') ON CONFLICT (b, a) DO UPDATE SET note = excluded.note;",
+        "INSERT INTO pair VALUES (1, NULL, 'w') ON CONFLICT (a, b) DO UPDATE SET note = excluded.note;",
+        "INSERT INTO pair VALUES (1, 1, 'q') ON CONFLICT (a) DO NOTHING;",
+        "SELECT * FROM u ORDER BY id;",
+        "SELECT * FROM pair ORDER BY a, b, note;",
+    ],
+    "referenced_key": [
+        "CREATE TABLE parent (id int PRIMARY KEY, name text);",
+        "CREATE TABLE child (id int PRIMARY KEY, pid int REFERENCES parent ON UPDATE SET NULL ON DELETE SET NULL);",
+        "CREATE TABLE strict (id int PRIMARY KEY, pid int REFERENCES parent);",
+        "INSERT INTO parent VALUES (1, 'a'), (2, 'b');",
+        "INSERT INTO child VALUES (10, 1), (11, 1);",
+        "INSERT INTO strict VALUES (20, 2);",
+        "INSERT INTO parent VALUES (1, 'a2') ON CONFLICT (id) DO UPDATE SET id = 5, name = excluded.name;",
+        "SELECT * FROM child ORDER BY id;",
+        "INSERT INTO parent VALUES (2, 'b2') ON CONFLICT (id) DO UPDATE SET id = 6;",
+        "INSERT INTO child VALUES (10, 2) ON CONFLICT (id) DO UPDATE SET pid = 9;",
+        "INSERT INTO child VALUES (10, 2) ON CONFLICT (id) DO UPDATE SET pid = excluded.pid RETURNING *;",
+        "SELECT * FROM parent ORDER BY id;",
+    ],
+    "transactions": [
+        "CREATE TABLE c (k text PRIMARY KEY, n int);",
+        "BEGIN;",
+        "INSERT INTO c VALUES ('a', 1);",
+        "INSERT INTO c VALUES ('a', 1) ON CONFLICT (k) DO UPDATE SET n = c.n + excluded.n RETURNING *;",
+        "INSERT INTO c VALUES ('a', 1) ON CONFLICT (k) DO UPDATE SET n = c.n + excluded.n RETURNING *;",
+        "SAVEPOINT s;",
+        "INSERT INTO c VALUES ('a', 1), ('a', 2) ON CONFLICT (k) DO UPDATE SET n = 0;",
+        "ROLLBACK TO s;",
+        "COMMIT;",
+        "SELECT * FROM c;",
+        "INSERT INTO c SELECT 'a', g FROM generate_series(1, 2) g ON CONFLICT (k) DO UPDATE SET n = 0;",
+        "INSERT INTO c SELECT 'b', g FROM generate_series(1, 2) g ON CONFLICT (k) DO NOTHING RETURNING *;",
+        "SELECT * FROM c ORDER BY k;",
+    ],
+}
+
+
+def main():
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    target = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "tests/sql_library/upserts.tsv")
+    lines = []
+    with writes.Server() as pg:
+        for name, script in SCRIPTS.items():
+            database = "c_" + name
+            pg.psql("postgres", [f"CREATE DATABASE {database};"])
+            lines.append(f"C\t{name}")
+            lines += [f"S\t{s}" for s in script]
+            lines += [f"O\t{o}" for o in pg.psql(database, script) if not o.startswith("CONTEXT:  ")]
+            lines.append(".")
+    with open(target, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+if __name__ == "__main__":
+    main()

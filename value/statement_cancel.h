@@ -1,0 +1,41 @@
+// Statement cancellation: a second flag, for hosts that end only the
+// running statement instead of the whole call (a client's cancel request,
+// a statement timeout). The host registers it with the reason it will give;
+// a library probes it only inside one statement's stages (StatementProbe),
+// so a cancel never unwinds the work around a statement (parsing, commit,
+// the error report) and the library can end just that statement with the
+// reason's error. The thread's own cancellation flag (value/cancel.h) keeps
+// its contract: where a host set it, it wins and unwinds the call.
+#pragma once
+
+#include <atomic>
+
+namespace rt {
+
+enum class CancelReason : int { kNone = 0, kUserRequest = 1, kStatementTimeout = 2 };
+
+// Registers the current thread's statement flag and the reason the host
+// stores before it raises the flag (nullptr, nullptr: none).
+void set_statement_cancellation(const std::atomic<bool>* flag, const std::atomic<int>* reason) noexcept;
+
+// Makes the statement flag the thread's probe for its lifetime, when the
+// host registered one and set no flag of its own; restores the probe after.
+class StatementProbe {
+ public:
+  StatementProbe() noexcept;
+  ~StatementProbe();
+  StatementProbe(const StatementProbe&) = delete;
+  StatementProbe& operator=(const StatementProbe&) = delete;
+  // Whether the probe now reads the statement flag: an rt::Cancelled raised
+  // inside was the statement's cancel.
+  bool active() const noexcept { return active_; }
+  // The reason of that cancel; it also ends the registration, so the rest
+  // of the host's call runs without a cancel (the host registers again).
+  CancelReason serve() noexcept;
+
+ private:
+  const std::atomic<bool>* saved_;
+  bool active_;
+};
+
+}  // namespace rt
