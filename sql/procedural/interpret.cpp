@@ -155,7 +155,10 @@ struct Outcome {
   Value rows, types, tag;
 };
 
-Outcome run_query(const Value& ctx, State& st, const Value& statement) {
+// fixed_params: the statement may name no $n past the state's parameters
+// (the binder makes room for any $n it meets, as a prepared statement
+// infers its parameters).
+Outcome run_query(const Value& ctx, State& st, const Value& statement, bool fixed_params = false) {
   Outcome out;
   Value child = child_ctx(ctx, st);
   const Value& session = get(ctx, ctx::kSession);
@@ -163,6 +166,11 @@ Outcome run_query(const Value& ctx, State& st, const Value& statement) {
   Value plan = f_dm_plan(child, statement);
   if (failed(child)) {
     pass_failure(ctx, child);
+    return out;
+  }
+  size_t named = get(child, ctx::kParamTypes).items().size();
+  if (fixed_params && named > st.params) {
+    ex_fail(ctx, "42P02", "there is no parameter $" + std::to_string(named));
     return out;
   }
   Value result = f_dm_execute(child, plan);
@@ -749,6 +757,45 @@ void set_found(State& st, bool found) {
   if (v != nullptr) v->value = Value::boolean(found);
 }
 
+State new_state(const Value& routine_name);
+
+// The rows a statement processed: the count its tag ends with, or the
+// rows a SELECT returned.
+int64_t processed(const Outcome& q) {
+  std::string_view tag = q.tag.text_view();
+  size_t space = tag.rfind(' ');
+  int64_t count = static_cast<int64_t>(q.rows.items().size());
+  if (space != std::string_view::npos && tag.substr(0, space) != "SELECT") {
+    count = 0;
+    for (char c : tag.substr(space + 1)) count = c >= '0' && c <= '9' ? count * 10 + (c - '0') : count;
+  }
+  return count;
+}
+
+// INTO: the first row into the targets (STRICT wants exactly one); false
+// after an error.
+bool store_into(const Value& ctx, State& st, const Outcome& q, const Value& targets, bool strict) {
+  const rt::ValueList& rows = q.rows.items();
+  if (strict && rows.empty()) {
+    ex_fail(ctx, "P0002", "query returned no rows");
+    return false;
+  }
+  if (strict && rows.size() > 1) {
+    f_ex_fail_full(ctx, T("P0003"), T("query returned more than one row"), num(0), Value(),
+                   T("Make sure the query returns a single row, or use LIMIT 1."));
+    return false;
+  }
+  const rt::ValueList& list = targets.items();
+  for (size_t i = 0; i < list.size() && !failed(ctx); ++i) {
+    Evaluated e;
+    e.ok = true;
+    e.type = i < q.types.items().size() ? q.types.items()[i] : num(kUnknown);
+    if (!rows.empty() && i < rows.front().items().size()) e.value = rows.front().items()[i];
+    assign(ctx, st, list[i], e);
+  }
+  return !failed(ctx);
+}
+
 void run_sql(const Value& ctx, State& st, const Value& node) {
   Value cache = pl::sql_stmt::cache(node);
   if (cache.is_null()) {
@@ -759,39 +806,117 @@ void run_sql(const Value& ctx, State& st, const Value& node) {
   if (failed(ctx)) return;
   Outcome q = run_query(ctx, st, statement);
   if (!q.ok) return;
-  const rt::ValueList& rows = q.rows.items();
-  std::string_view tag = q.tag.text_view();
-  size_t space = tag.rfind(' ');
-  int64_t count = static_cast<int64_t>(rows.size());
-  if (space != std::string_view::npos && tag.substr(0, space) != "SELECT") {
-    count = 0;
-    for (char c : tag.substr(space + 1)) count = c >= '0' && c <= '9' ? count * 10 + (c - '0') : count;
-  }
-  st.row_count = count;
+  st.row_count = processed(q);
   const Value& targets = pl::sql_stmt::targets(node);
-  bool strict = rt::truth(pl::sql_stmt::strict(node));
   if (targets.is_null()) {
-    set_found(st, count > 0);
+    set_found(st, st.row_count > 0);
     return;
   }
-  if (strict && rows.empty()) {
-    ex_fail(ctx, "P0002", "query returned no rows");
+  if (store_into(ctx, st, q, targets, rt::truth(pl::sql_stmt::strict(node)))) {
+    set_found(st, !q.rows.items().empty());
+  }
+}
+
+// EXECUTE: the command text is parsed at every run and sees none of the
+// body's variables, only the USING values as $1, $2, ... It sets the row
+// count but leaves FOUND alone.
+void run_execute(const Value& ctx, State& st, const Value& node) {
+  Value command = eval_text(ctx, st, pl::execute::command(node));
+  if (failed(ctx)) return;
+  if (command.is_null()) {
+    ex_fail(ctx, "22004", "query string argument of EXECUTE is null");
     return;
   }
-  if (strict && rows.size() > 1) {
-    f_ex_fail_full(ctx, T("P0003"), T("query returned more than one row"), num(0), Value(),
-                   T("Make sure the query returns a single row, or use LIMIT 1."));
+  State inner = new_state(st.routine_name);
+  for (const Value& item : pl::execute::using_(node).items()) {
+    Evaluated e = eval(ctx, st, item);
+    if (!e.ok) return;
+    inner.vars.push_back(Variable{T("#hidden"), e.type, num(-1), e.value});
+  }
+  inner.params = inner.vars.size();
+  Value script = f_ps_parse_script(command);
+  const Value& error = tree::script::error(script);
+  if (!error.is_null()) {
+    f_ex_fail(ctx, tree::error::sqlstate(error), tree::error::message(error), num(0));
     return;
   }
-  const rt::ValueList& list = targets.items();
-  for (size_t i = 0; i < list.size() && !failed(ctx); ++i) {
-    Evaluated e;
-    e.ok = true;
-    e.type = i < q.types.items().size() ? q.types.items()[i] : num(kUnknown);
-    if (!rows.empty() && i < rows.front().items().size()) e.value = rows.front().items()[i];
-    assign(ctx, st, list[i], e);
+  Outcome q;
+  q.ok = true;
+  q.rows = Value::list();
+  q.types = Value::list();
+  q.tag = T("");
+  for (const Value& statement : tree::script::statements(script).items()) {
+    if (!step(ctx, st)) return;
+    q = run_query(ctx, inner, tree::statement::tree(statement), true);
+    if (!q.ok) return;
   }
-  if (!failed(ctx)) set_found(st, !rows.empty());
+  st.row_count = processed(q);
+  const Value& targets = pl::execute::targets(node);
+  if (!targets.is_null()) store_into(ctx, st, q, targets, rt::truth(pl::execute::strict(node)));
+}
+
+// FOREACH: the elements of an array in storage order, or with SLICE n its
+// sub-arrays over the last n dimensions, each keeping its lower bounds.
+void run_foreach(const Value& ctx, State& st, const Value& node) {
+  Evaluated e = eval(ctx, st, pl::foreach::array(node));
+  if (!e.ok) return;
+  if (e.value.is_null()) {
+    ex_fail(ctx, "22004", "FOREACH expression must not be null");
+    return;
+  }
+  if (!f_ty_is_array(e.type)) {
+    // An untyped literal reads as text, as a SELECT list resolves it.
+    Value type = int_of(e.type) == kUnknown ? num(kText) : e.type;
+    ex_fail(ctx, "42804", "FOREACH expression must yield an array, not type " + str(f_ty_name(type)));
+    return;
+  }
+  const Value& written = pl::foreach::slice(node);
+  int64_t slice = written.is_int() ? int_of(written) : -1;
+  const rt::ValueList& lengths = array_slot::lengths(e.value).items();
+  const rt::ValueList& lowers = array_slot::lower_bounds(e.value).items();
+  const rt::ValueList& elements = array_slot::elements(e.value).items();
+  int64_t dims = static_cast<int64_t>(lengths.size());
+  if (slice < 0 || slice > dims) {
+    ex_fail(ctx, "2202E", "slice dimension (" + std::to_string(slice) + ") is out of the valid range 0.." +
+                              std::to_string(dims));
+    return;
+  }
+  const Value& name = pl::foreach::name(node);
+  Variable* v = find_var(st, name);
+  if (v == nullptr) {
+    ex_fail(ctx, "42601", "loop variable of FOREACH must be a known variable or list of variables");
+    return;
+  }
+  bool array_var = f_ty_is_array(v->type);
+  if (slice > 0 && !array_var) {
+    ex_fail(ctx, "42804", "FOREACH ... SLICE loop variable must be of an array type");
+    return;
+  }
+  if (slice == 0 && array_var) {
+    ex_fail(ctx, "42804", "FOREACH loop variable must not be of an array type");
+    return;
+  }
+  size_t first_dim = static_cast<size_t>(dims - slice);
+  size_t width = 1;
+  for (size_t d = first_dim; d < lengths.size(); ++d) width *= static_cast<size_t>(int_of(lengths[d]));
+  Value slice_lengths = Value::list(rt::ValueList(lengths.begin() + static_cast<std::ptrdiff_t>(first_dim), lengths.end()));
+  Value slice_lowers = Value::list(rt::ValueList(lowers.begin() + static_cast<std::ptrdiff_t>(first_dim), lowers.end()));
+  Value element_type = slice > 0 ? e.type : f_ty_elem(e.type);
+  Value target = pl::target::make(name);
+  for (size_t at = 0; width > 0 && at + width <= elements.size(); at += width) {
+    Evaluated item;
+    item.ok = true;
+    item.type = element_type;
+    if (slice == 0) {
+      item.value = elements[at];
+    } else {
+      rt::ValueList part(elements.begin() + static_cast<std::ptrdiff_t>(at),
+                         elements.begin() + static_cast<std::ptrdiff_t>(at + width));
+      item.value = Value::list({slice_lengths, slice_lowers, Value::list(std::move(part))});
+    }
+    assign(ctx, st, target, item);
+    if (failed(ctx) || !loop_body(ctx, st, pl::foreach::label(node), pl::foreach::statements(node))) break;
+  }
 }
 
 void run_getdiag(const Value& ctx, State& st, const Value& node) {
@@ -851,6 +976,10 @@ void run(const Value& ctx, State& st, const Value& node) {
     }
   } else if (tag == pl::sql_stmt::kTag) {
     run_sql(ctx, st, node);
+  } else if (tag == pl::execute::kTag) {
+    run_execute(ctx, st, node);
+  } else if (tag == pl::foreach::kTag) {
+    run_foreach(ctx, st, node);
   } else if (tag == pl::getdiag::kTag) {
     run_getdiag(ctx, st, node);
   } else if (tag == pl::assert_stmt::kTag) {

@@ -87,6 +87,69 @@ TEST(Procedural, RaiseCodesAndIntegerLoopsAreChecked) {
   });
 }
 
+// EXECUTE sees only its USING values, never the body's variables, and
+// leaves FOUND alone; FOREACH walks elements or SLICE sub-arrays.
+TEST(Procedural, ExecuteAndForeachAnswerAsPostgres15) {
+  LibraryEngine e;
+  run_cases(e, {{"CREATE TABLE t (a int)", "[] CREATE TABLE"}, {"INSERT INTO t VALUES (1), (2)", "[] INSERT 0 2"}});
+  run_cases_with_notices(e, {
+      {"DO $$ DECLARE n int; BEGIN EXECUTE 'SELECT count(*) FROM ' || quote_ident('t') || ' WHERE a > $1' "
+       "INTO n USING 1; RAISE NOTICE 'n=%', n; END $$",
+       "[] DO ! n=1"},
+      {"DO $$ DECLARE n int; BEGIN EXECUTE 'SELECT a FROM ' || quote_ident('t') || ' WHERE a = $1' "
+       "INTO STRICT n USING 5; END $$",
+       "P0002 query returned no rows"},
+      {"DO $$ DECLARE n int; BEGIN EXECUTE 'SELECT a FROM t' INTO STRICT n; END $$",
+       "P0003 query returned more than one row"},
+      {"DO $$ DECLARE n int; BEGIN EXECUTE 'SELECT a FROM t ORDER BY a DESC' INTO n; RAISE NOTICE 'first %', n; "
+       "END $$",
+       "[] DO ! first 2"},
+      {"DO $$ DECLARE c bigint; BEGIN EXECUTE 'UPDATE t SET a = a + $1' USING 10; GET DIAGNOSTICS c = ROW_COUNT; "
+       "RAISE NOTICE 'rows % found %', c, FOUND; END $$",
+       "[] DO ! rows 2 found f"},
+      {"DO $$ DECLARE x text; BEGIN EXECUTE 'SELECT $1 || $2' INTO x USING 'a', 2; RAISE NOTICE '%', x; END $$",
+       "[] DO ! a2"},
+      {"DO $$ DECLARE x int; BEGIN EXECUTE 'SELECT 1, 2' INTO x; RAISE NOTICE '%', x; END $$", "[] DO ! 1"},
+      {"DO $$ BEGIN EXECUTE NULL; END $$", "22004 query string argument of EXECUTE is null"},
+      {"DO $$ DECLARE x int := 3; BEGIN EXECUTE 'SELECT x'; END $$", "42703 column \"x\" does not exist"},
+      {"DO $$ DECLARE x int; BEGIN EXECUTE 'SELECT $2' INTO x USING 1; END $$", "42P02 there is no parameter $2"},
+      {"DO $$ BEGIN EXECUTE 'UPDATE t SET a = $2' USING 1; END $$", "42P02 there is no parameter $2"},
+      {"SELECT a FROM t ORDER BY a", "[[11],[12]] SELECT 2"},
+      {"DO $$ DECLARE s int := 0; x int; BEGIN FOREACH x IN ARRAY ARRAY[[1,2],[3,4]] LOOP s := s * 10 + x; "
+       "END LOOP; RAISE NOTICE '%', s; END $$",
+       "[] DO ! 1234"},
+      {"DO $$ DECLARE x int[]; BEGIN FOREACH x SLICE 1 IN ARRAY '{{1,2},{3,4}}'::int[] LOOP RAISE NOTICE '%', x; "
+       "END LOOP; END $$",
+       "[] DO ! {1,2} ! {3,4}"},
+      {"DO $$ DECLARE x int[]; BEGIN FOREACH x SLICE 2 IN ARRAY '[0:1][2:3]={{1,2},{3,4}}'::int[] LOOP "
+       "RAISE NOTICE '%', x; END LOOP; END $$",
+       "[] DO ! [0:1][2:3]={{1,2},{3,4}}"},
+      {"DO $$ DECLARE x text; BEGIN <<l>> FOREACH x IN ARRAY ARRAY['a',NULL,'c'] LOOP CONTINUE l WHEN x = 'a'; "
+       "RAISE NOTICE '%', x; EXIT WHEN x IS NULL; END LOOP; END $$",
+       "[] DO ! <NULL>"},
+      {"DO $$ DECLARE x int; n int := 0; BEGIN FOREACH x IN ARRAY '{}'::int[] LOOP n := n + 1; END LOOP; "
+       "RAISE NOTICE '%', n; END $$",
+       "[] DO ! 0"},
+      {"DO $$ DECLARE x int[]; BEGIN FOREACH x SLICE 3 IN ARRAY '{{1,2},{3,4}}'::int[] LOOP END LOOP; END $$",
+       "2202E slice dimension (3) is out of the valid range 0..2"},
+      // An untyped literal is text here, as in PostgreSQL 15.
+      {"DO $$ DECLARE x int[]; BEGIN FOREACH x SLICE 3 IN ARRAY '{{1,2},{3,4}}' LOOP END LOOP; END $$",
+       "42804 FOREACH expression must yield an array, not type text"},
+      {"DO $$ DECLARE x int; BEGIN FOREACH x IN ARRAY NULL::int[] LOOP END LOOP; END $$",
+       "22004 FOREACH expression must not be null"},
+      {"DO $$ DECLARE x int; BEGIN FOREACH x IN ARRAY 5 LOOP END LOOP; END $$",
+       "42804 FOREACH expression must yield an array, not type integer"},
+      {"DO $$ DECLARE x int; BEGIN FOREACH x SLICE 1 IN ARRAY ARRAY[1,2] LOOP END LOOP; END $$",
+       "42804 FOREACH ... SLICE loop variable must be of an array type"},
+      {"DO $$ DECLARE x int[]; BEGIN FOREACH x IN ARRAY ARRAY[1,2] LOOP END LOOP; END $$",
+       "42804 FOREACH loop variable must not be of an array type"},
+      {"DO $$ DECLARE x int; BEGIN FOREACH x IN ARRAY ARRAY['1','x'] LOOP END LOOP; END $$",
+       "22P02 invalid input syntax for type integer: \"x\""},
+      {"DO $$ BEGIN FOREACH nosuch IN ARRAY ARRAY[1] LOOP END LOOP; END $$",
+       "42601 loop variable of FOREACH must be a known variable or list of variables"},
+  });
+}
+
 TEST(Procedural, FunctionsAndProcedures) {
   LibraryEngine e;
   run_cases(e, {
