@@ -115,6 +115,7 @@ TEST(Procedural, ExecuteAndForeachAnswerAsPostgres15) {
       {"DO $$ DECLARE x int; BEGIN EXECUTE 'SELECT $2' INTO x USING 1; END $$", "42P02 there is no parameter $2"},
       {"DO $$ BEGIN EXECUTE 'UPDATE t SET a = $2' USING 1; END $$", "42P02 there is no parameter $2"},
       {"SELECT a FROM t ORDER BY a", "[[11],[12]] SELECT 2"},
+      {"DO $$ BEGIN EXECUTE 'SELEC 1'; END $$", "42601 syntax error at or near \"SELEC\""},
       {"DO $$ DECLARE s int := 0; x int; BEGIN FOREACH x IN ARRAY ARRAY[[1,2],[3,4]] LOOP s := s * 10 + x; "
        "END LOOP; RAISE NOTICE '%', s; END $$",
        "[] DO ! 1234"},
