@@ -178,6 +178,8 @@ rt::Value f_dm_func_signature(const rt::Value& ctx, const rt::Value& proc);
 // arguments], "CALL"], and its run: [rows, "CALL"]; null after the error.
 rt::Value f_dm_plan_call(const rt::Value& ctx, const rt::Value& tree);
 rt::Value f_dm_call(const rt::Value& ctx, const rt::Value& payload);
+// DO, through the procedural stage's seam: [[], "DO"], or null after the error.
+rt::Value f_dm_do(const rt::Value& ctx, const rt::Value& tree);
 // The visible routine that a DROP, GRANT or REVOKE name entry [name,
 // position, arguments?] means, or null (after 42725 or a type error, else
 // without an error when nothing matches).
@@ -189,11 +191,6 @@ bool f_dm_drop_proc(const rt::Value& ctx, const rt::Value& kind_word, const rt::
 // RESTRICT 2BP01 and false, under CASCADE dropped with their notice.
 bool f_dm_drop_routine_dependents(const rt::Value& ctx, const rt::Value& proc, const std::string& signature,
                                   bool cascade);
-// The procedural stage's body check, filled by the library entry
-// (sql/library/wiring.cpp): null when the body parses, else [SQLSTATE,
-// message]. While it is empty, procedural bodies are refused.
-using ProceduralCheck = rt::Value (*)(const rt::Value& body);
-void f_dm_install_pl_check(ProceduralCheck check) noexcept;
 
 // ---- User-defined types ----------------------------------------------------------------------
 

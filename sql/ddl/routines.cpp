@@ -47,7 +47,24 @@ Value T(std::string_view s) { return Value::text(s); }
 std::string text_of(const Value& v) { return std::string(rt::r_text(v).text_view()); }
 bool is_text(const Value& v, std::string_view s) { return v.is_text() && v.text_view() == s; }
 
-ProceduralCheck g_pl_check = nullptr;
+
+// A body error's position in the statement, as PostgreSQL reports it: the
+// body's own position moved to where the body stands in the statement
+// (past the doubled quotes before it), or 0 (none) when the error has none
+// or the literal's characters do not map back to the body.
+Value body_error_position(const Value& tree, const Value& position) {
+  const Value& origin = cf::body_start(tree);
+  if (!origin.is_list() || !position.is_int() || int_of(position) <= 0) return num(0);
+  if (int_of(tree::body_origin::start(origin)) <= 0) return num(0);
+  int64_t at = int_of(tree::body_origin::start(origin)) + int_of(position) - 1;
+  int64_t extra = int_of(tree::body_origin::quote_extra(origin));
+  if (extra > 0) {
+    std::u32string body = rt::text_code_points(cf::body(tree));
+    size_t before = std::min(body.size(), static_cast<size_t>(int_of(position) - 1));
+    for (size_t i = 0; i < before; ++i) at += body[i] == U'\'' ? extra : 0;
+  }
+  return num(at);
+}
 
 const std::string kCascadeHint = "Use DROP ... CASCADE to drop the dependent objects too.";
 
@@ -362,7 +379,6 @@ std::vector<Value> without_out_arguments(const Value& ctx, const Value& name, st
 
 }  // namespace
 
-void f_dm_install_pl_check(ProceduralCheck check) noexcept { g_pl_check = check; }
 
 Value f_dm_func_signature(const Value& ctx, const Value& proc) {
   std::string out = text_of(get(proc, proc::kName)) + "(";
@@ -412,13 +428,15 @@ Value f_dm_create_function(const Value& ctx, const Value& tree) {
   slots[proc::kLanguage] = language;
   Value record = Value::list(std::move(slots));
   if (!sql) {
-    if (g_pl_check == nullptr) {
+    auto check = eval_hooks(ctx).check_procedural;
+    if (check == nullptr) {
       ex_fail(ctx, "0A000", "language \"plpgsql\" is not supported by this engine");
       return Value();
     }
-    Value error = g_pl_check(cf::body(tree));
+    Value error = check(cf::body(tree));
     if (!error.is_null()) {
-      f_ex_fail(ctx, get(error, rec::sql_error::kSqlstate), get(error, rec::sql_error::kMessage), num(0));
+      f_ex_fail(ctx, get(error, rec::sql_error::kSqlstate), get(error, rec::sql_error::kMessage),
+                body_error_position(tree, tree::error::position(error)));
       return Value();
     }
     return store(ctx, record, existing, procedure);
@@ -490,6 +508,15 @@ Value f_dm_plan_call(const Value& ctx, const Value& tree) {
   }
   Value payload = Value::list({T("call"), get(proc, proc::kOid), bound::proc_choice::arguments(choice)});
   return Value::list({T("utility"), Value::list(std::move(columns)), payload, T("CALL")});
+}
+
+Value f_dm_do(const Value& ctx, const Value& tree) {
+  auto run = eval_hooks(ctx).run_do;
+  if (run == nullptr) {
+    ex_fail(ctx, "0A000", "DO is not supported by this engine");
+    return Value();
+  }
+  return run(ctx, tree);
 }
 
 Value f_dm_call(const Value& ctx, const Value& payload) {

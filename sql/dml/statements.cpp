@@ -151,7 +151,7 @@ constexpr StatementRoute kStatements[] = {
     {"alter_domain", "ALTER DOMAIN", nullptr, f_dm_alter_domain, H::kCatalogue, P::kGate},
     {"create_function", "CREATE FUNCTION", nullptr, f_dm_create_function, H::kCatalogue, P::kGate},
     {"call", "CALL", f_dm_plan_call, f_dm_call, H::kRead, P::kGate},
-    {"do", "DO", nullptr, nullptr, H::kRead, P::kGate},
+    {"do", "DO", nullptr, f_dm_do, H::kRead, P::kGate},
     {"create_extension", "CREATE EXTENSION", nullptr, f_dm_create_extension, H::kCatalogue, P::kGate},
     // Triggers, event triggers and row security
     {"create_trigger", "CREATE TRIGGER", nullptr, nullptr, H::kCatalogue, P::kGate},

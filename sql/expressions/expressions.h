@@ -42,6 +42,11 @@ struct EvalHooks {
   rt::Value (*execute_plan)(const rt::Value& ctx, const rt::Value& plan) = nullptr;
   // A procedural function's call result [rows, column types], or null.
   rt::Value (*call_procedural)(const rt::Value& ctx, const rt::Value& proc, const rt::Value& args) = nullptr;
+  // CREATE FUNCTION's check of a procedural body: null when it parses, else
+  // [SQLSTATE, message, position].
+  rt::Value (*check_procedural)(const rt::Value& body) = nullptr;
+  // DO: its execution_result, or null after the error.
+  rt::Value (*run_do)(const rt::Value& ctx, const rt::Value& tree) = nullptr;
   // [field names, field types, field typmods] of a composite type, or null.
   rt::Value (*type_fields)(const rt::Value& ctx, const rt::Value& type) = nullptr;
   // A setting's current text, or null for a name the session does not know.

@@ -11,8 +11,9 @@
 //   expressions  the query runner for subqueries, the settings, the
 //                statement entry of SQL function bodies and composite
 //                fields: held by each server state the library entry starts
+//                and the procedural language's body check, call and DO
 // Seams no stage fills yet stay empty and refuse with 0A000: the trigger
-// hooks of row writes, the procedural language's call and body check.
+// hooks of row writes.
 #include "sql/binder/binder.h"
 #include "sql/catalog/catalog.h"
 #include "sql/ddl/ddl.h"
@@ -22,6 +23,7 @@
 #include "sql/json/json.h"
 #include "sql/library/internal/wiring.h"
 #include "sql/library/library.h"
+#include "sql/procedural/procedural.h"
 #include "sql/roles/roles.h"
 #include "sql/time/time.h"
 #include "sql/types/types.h"
@@ -123,6 +125,9 @@ void join_stages(const Value& server_state) {
   eval.type_fields = composite_fields;
   eval.plan_statement = f_dm_plan;  // SQL function bodies
   eval.execute_plan = f_dm_execute;
+  eval.check_procedural = f_pl_check;
+  eval.call_procedural = f_pl_call;
+  eval.run_do = f_pl_do;
   set_eval_hooks(server_state, eval);
 }
 

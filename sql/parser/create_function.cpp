@@ -50,6 +50,29 @@ Value returns_clause(ParserState& s, bool& strict) {
 }
 
 // The name after SECURITY: a word or quoted identifier.
+// Where the text of a string literal starts in the statement, when its
+// characters map back to the literal: a dollar quote, or a plain quote
+// (whose quotes are doubled); start 0 for any other literal. Errors inside
+// a body are reported there.
+Value literal_start(ParserState& s, const Token& t) {
+  std::string_view source = f_ps_token_text(s, t).text_view();
+  size_t open = 0;
+  if (!source.empty() && source[0] == '$') {
+    open = source.find('$', 1) + 1;
+  } else if (!source.empty() && source[0] == '\'') {
+    open = 1;
+  } else {
+    return tree::body_origin::make(integer(0), integer(0));
+  }
+  size_t length = t.value.text_object().points;
+  bool doubled = source[0] == '\'';
+  if (doubled) {
+    for (char c : t.value.text_view()) length += c == '\'' ? 1 : 0;
+  }
+  if (t.length != length + 2 * open) return tree::body_origin::make(integer(0), integer(0));
+  return tree::body_origin::make(integer(t.position + static_cast<int64_t>(open)), integer(doubled ? 1 : 0));
+}
+
 Value security_name(ParserState& s) {
   const Token& t = f_ps_tok(s);
   if (t.kind != TokenKind::Word && t.kind != TokenKind::Ident) return f_ps_fail_here(s);
@@ -109,7 +132,7 @@ Value f_ps_create_function(ParserState& s, bool or_replace, std::string_view kin
   std::string_view volatility = "v";
   bool strict = false;
   bool definer = false;
-  Value body;
+  Value body, body_start;
   while (!f_ps_has_error(s)) {
     const Token& t = f_ps_tok(s);
     if (t.kind != TokenKind::Word) break;
@@ -156,6 +179,7 @@ Value f_ps_create_function(ParserState& s, bool or_replace, std::string_view kin
     } else if (w == "as") {
       f_ps_advance(s);
       if (f_ps_tok(s).kind != TokenKind::Str) return f_ps_fail_here(s);
+      body_start = literal_start(s, f_ps_tok(s));
       body = f_ps_advance(s).value;
       if (f_ps_accept_op(s, ",")) f_ps_advance(s);
     } else if (w == "return") {
@@ -165,6 +189,7 @@ Value f_ps_create_function(ParserState& s, bool or_replace, std::string_view kin
       std::string select = "SELECT ";
       select += f_ps_source(s, from, s.index).text_view();
       body = text(select);
+      body_start = tree::body_origin::make(integer(0), integer(0));
     } else if (w == "begin") {
       return f_ps_error(s, "0A000", "BEGIN ATOMIC function bodies are not supported by this engine", t.position);
     } else {
@@ -172,7 +197,7 @@ Value f_ps_create_function(ParserState& s, bool or_replace, std::string_view kin
     }
   }
   return tree::create_function::make(name, args, result, language, text(volatility), boolean(strict), body,
-                                     boolean(or_replace), text(kind), integer(p), boolean(definer));
+                                     boolean(or_replace), text(kind), integer(p), boolean(definer), body_start);
 }
 
 }  // namespace pg_library

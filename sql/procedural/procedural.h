@@ -14,9 +14,45 @@
 // It joins the engine through seams that the library entry fills
 // (sql/library/wiring.cpp), never by being included below it: CREATE
 // FUNCTION and CREATE PROCEDURE hand a "plpgsql" body to its check before
-// the routine is stored (f_pl_check); a call of a procedural routine reaches
+// the routine is stored (f_pl_check, through the evaluator's
+// check_procedural in each server state's EvalHooks); a call of a procedural routine reaches
 // it through the evaluator's call_procedural (EvalHooks in
 // sql/expressions/expressions.h), and DO and CALL through their rows of the
-// statement table (sql/dml/statements.cpp). Until its code lands the seams
-// stay empty and those statements and calls are refused with 0A000.
+// statement table (sql/dml/statements.cpp). The seams not filled yet (the
+// call, DO and CALL) refuse with 0A000.
 #pragma once
+
+#include <cstdint>
+
+#include "value/value.h"
+
+namespace pg_library {
+
+// ---- Parse entry ---------------------------------------------------------------------
+
+// [block, null] for a body that parses, else [null, [SQLSTATE, message,
+// position]] (sql/procedural/generated/tree.h names the slots).
+rt::Value f_pl_parse(const rt::Value& body);
+// CREATE FUNCTION's check: null when the body parses, else its error.
+rt::Value f_pl_check(const rt::Value& body);
+// [lower, upper, step or null] when a FOR loop's text is an integer range
+// (two dots outside quotes and parentheses), else null.
+rt::Value f_pl_split_range(const rt::Value& text);
+// The placeholders of a RAISE format: each "%" but a doubled one.
+int64_t f_pl_placeholders(const rt::Value& format);
+
+}  // namespace pg_library
+
+namespace pg_library {
+
+// ---- Interpreter entries --------------------------------------------------------------------------
+
+// A call of a plpgsql function or procedure: [rows, column types], or null
+// after recording the error in the statement context.
+rt::Value f_pl_call(const rt::Value& ctx, const rt::Value& proc, const rt::Value& args);
+// DO: the execution_result [[], "DO"], or null after the error.
+rt::Value f_pl_do(const rt::Value& ctx, const rt::Value& tree);
+// The SQLSTATE of a condition name, or null for a name that is none.
+rt::Value f_pl_condition_code(const rt::Value& name);
+
+}  // namespace pg_library

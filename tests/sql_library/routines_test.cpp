@@ -88,10 +88,62 @@ TEST(Routines, RefusalsOfTheEngine) {
        "0A000 SECURITY DEFINER is not supported by this engine"},
       {"CREATE FUNCTION va(VARIADIC a int[]) RETURNS int AS 'SELECT 1' LANGUAGE sql",
        "0A000 VARIADIC arguments are not supported by this engine"},
-      {"CREATE FUNCTION pl() RETURNS int AS 'BEGIN RETURN 1; END' LANGUAGE plpgsql",
-       "0A000 language \"plpgsql\" is not supported by this engine"},
       {"CREATE FUNCTION tf(a int) RETURNS trigger AS 'x' LANGUAGE sql", "42P13 SQL functions cannot return type trigger"},
       {"SELECT count(*) FROM pg_proc WHERE proname IN ('c', 'sd', 'va', 'pl', 'tf')", "[[0]] SELECT 1"},
+  });
+}
+
+// A plpgsql body is checked when the routine is created: one that does
+// not parse is refused with PostgreSQL 15's SQLSTATE, message and
+// position (in the statement, where the literal holds the body as written),
+// and nothing is stored.
+TEST(Routines, ProceduralBodiesAreCheckedAtCreation) {
+  LibraryEngine e;
+  struct Refused {
+    const char* sql;
+    const char* want;
+    const char* position;  // where PostgreSQL's caret points in the statement; "" for none
+  };
+  for (const Refused& c : {
+           Refused{"CREATE FUNCTION f3() RETURNS int AS $$ BEGIN RETURN 1 $$ LANGUAGE plpgsql",
+                   "42601 syntax error at end of input", "55"},
+           Refused{"CREATE FUNCTION f4() RETURNS int AS $$ $$ LANGUAGE plpgsql", "42601 syntax error at end of input",
+                   "40"},
+           Refused{"CREATE FUNCTION f5() RETURNS int AS $$ BEGIN RAISE NOTICE '% and %', 1; END $$ LANGUAGE plpgsql",
+                   "42601 too few parameters specified for RAISE", ""},
+           Refused{"CREATE FUNCTION f6() RETURNS int AS $$ BEGIN RAISE NOTICE '%', 1, 2; END $$ LANGUAGE plpgsql",
+                   "42601 too many parameters specified for RAISE", ""},
+           Refused{"CREATE FUNCTION f7() RETURNS int AS $$ DECLARE c refcursor; x int; BEGIN FETCH ALL FROM c INTO x; "
+                   "END $$ LANGUAGE plpgsql",
+                   "0A000 FETCH statement cannot return multiple rows", "74"},
+           Refused{"CREATE FUNCTION f8() RETURNS int AS $$ DECLARE r record; BEGIN FOR r IN REVERSE SELECT 1 LOOP END "
+                   "LOOP; END $$ LANGUAGE plpgsql",
+                   "42601 cannot specify REVERSE in query FOR loop", "73"},
+           Refused{"CREATE FUNCTION f9() RETURNS int AS $$ DECLARE a int[]; BEGIN FOREACH x SLICE n IN ARRAY a LOOP "
+                   "END LOOP; END $$ LANGUAGE plpgsql",
+                   "42601 syntax error at or near \"n\"", "79"},
+           Refused{"CREATE FUNCTION f10() RETURNS int AS $$ BEGIN IF true THEN NULL; END; END $$ LANGUAGE plpgsql",
+                   "42601 syntax error at or near \";\"", "69"},
+           Refused{"CREATE FUNCTION f11() RETURNS int AS $$ BEGIN END; ; $$ LANGUAGE plpgsql",
+                   "42601 syntax error at or near \";\"", "52"},
+           Refused{"CREATE PROCEDURE p1() AS $$ BEGIN LOOP NULL; END $$ LANGUAGE plpgsql",
+                   "42601 syntax error at end of input", "50"},
+           // Each quote of a quoted body stands doubled in the statement.
+           Refused{"CREATE FUNCTION f12() RETURNS text AS 'BEGIN RETURN ''a'' END' LANGUAGE plpgsql",
+                   "42601 syntax error at end of input", "62"},
+       }) {
+    Value rep = e.report(c.sql);
+    const Value& error = get(rep, report::kError);
+    ASSERT_FALSE(error.is_null()) << c.sql;
+    EXPECT_EQ(error_text(error), c.want) << c.sql;
+    EXPECT_EQ(get(error, report_error::kPosition).text_view(), c.position) << c.sql;
+  }
+  run_cases(e, {
+      {"CREATE FUNCTION pl() RETURNS int AS 'BEGIN RETURN 1; END' LANGUAGE plpgsql", "[] CREATE FUNCTION"},
+      {"CREATE PROCEDURE pp() LANGUAGE plpgsql AS $$ BEGIN NULL; END $$", "[] CREATE PROCEDURE"},
+      {"SELECT count(*) FROM pg_proc WHERE proname IN ('f3', 'f4', 'f5', 'f6', 'f7', 'f8', 'f9', 'f10', 'f11', 'f12', "
+       "'p1')",
+       "[[0]] SELECT 1"},
   });
 }
 

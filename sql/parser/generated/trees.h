@@ -1036,13 +1036,14 @@ inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue
 }  // namespace role_option
 
 // ---- CREATE FUNCTION, TRIGGER, EVENT TRIGGER, POLICY
+// body_start: the body_origin of a written body (null without one).
 // create_function: ["create_function", name, arguments, result, language, volatility, strict, body, or replace, kind,
-//   position, security definer]
+//   position, security definer, body start]
 namespace create_function {
 inline constexpr std::string_view kTag = "create_function";
 inline constexpr size_t kName = 1, kArguments = 2, kResult = 3, kLanguage = 4, kVolatility = 5, kStrict = 6,
-                        kBody = 7, kOrReplace = 8, kKind = 9, kPosition = 10, kSecurityDefiner = 11;
-inline constexpr size_t kSize = 12;
+                        kBody = 7, kOrReplace = 8, kKind = 9, kPosition = 10, kSecurityDefiner = 11, kBodyStart = 12;
+inline constexpr size_t kSize = 13;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline const rt::Value& arguments(const rt::Value& r) { return rt::item_at(r, kArguments); }
 inline const rt::Value& result(const rt::Value& r) { return rt::item_at(r, kResult); }
@@ -1054,7 +1055,20 @@ inline const rt::Value& or_replace(const rt::Value& r) { return rt::item_at(r, k
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
 inline const rt::Value& security_definer(const rt::Value& r) { return rt::item_at(r, kSecurityDefiner); }
+inline const rt::Value& body_start(const rt::Value& r) { return rt::item_at(r, kBodyStart); }
 }  // namespace create_function
+
+// Where a routine's body stands in its statement: the position of its first
+// character (0 when the literal's characters do not map back to the body:
+// an escape string, or a RETURN expression), and how many characters more each quote of the body takes
+// there (1 in a plain quoted literal, where quotes are doubled, else 0).
+// body_origin: [start, quote extra]
+namespace body_origin {
+inline constexpr size_t kStart = 0, kQuoteExtra = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& start(const rt::Value& r) { return rt::item_at(r, kStart); }
+inline const rt::Value& quote_extra(const rt::Value& r) { return rt::item_at(r, kQuoteExtra); }
+}  // namespace body_origin
 
 // function_argument: [mode, name, type, default, default text]
 namespace function_argument {

@@ -1368,13 +1368,20 @@ inline const rt::Value& tag_value() {
 }
 inline rt::Value make(rt::Value name, rt::Value arguments, rt::Value result, rt::Value language, rt::Value volatility,
                       rt::Value strict, rt::Value body, rt::Value or_replace, rt::Value kind, rt::Value position,
-                      rt::Value security_definer) {
+                      rt::Value security_definer, rt::Value body_start) {
   rt::Value made_[] = {tag_value(), std::move(name), std::move(arguments), std::move(result), std::move(language),
                        std::move(volatility), std::move(strict), std::move(body), std::move(or_replace),
-                       std::move(kind), std::move(position), std::move(security_definer)};
-  return rt::list_moving(made_, 12);
+                       std::move(kind), std::move(position), std::move(security_definer), std::move(body_start)};
+  return rt::list_moving(made_, 13);
 }
 }  // namespace create_function
+
+namespace body_origin {
+inline rt::Value make(rt::Value start, rt::Value quote_extra) {
+  rt::Value made_[] = {std::move(start), std::move(quote_extra)};
+  return rt::list_moving(made_, 2);
+}
+}  // namespace body_origin
 
 namespace function_argument {
 inline rt::Value make(rt::Value mode, rt::Value name, rt::Value type, rt::Value default_, rt::Value default_text) {

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The statements of procedural_bench.cpp on PostgreSQL 15, for the ratio: a
+# server in a temporary folder (run as root; the server runs as "postgres",
+# fsync off), each statement's time as psql's \timing reports it, the best
+# of three runs.
+set -euo pipefail
+bin=/usr/lib/postgresql/15/bin
+dir=$(mktemp -d /tmp/velmar-pgpl-XXXXXX)
+chown postgres "$dir"
+su postgres -c "$bin/initdb -D $dir/data -A trust --locale=C >/dev/null"
+su postgres -c "$bin/pg_ctl -D $dir/data -w -l $dir/log -o \"-k $dir -c listen_addresses='' -c fsync=off\" start >/dev/null"
+trap 'su postgres -c "$bin/pg_ctl -D $dir/data -m fast stop >/dev/null"; rm -rf "$dir"' EXIT
+sql() { psql -X -q -At -h "$dir" -U postgres -d postgres -c "$1"; }
+sql "CREATE TABLE r (n int); INSERT INTO r SELECT g FROM generate_series(1, 100000) g"
+sql "CREATE FUNCTION twice(x int) RETURNS int AS \$\$ BEGIN RETURN x * 2; END \$\$ LANGUAGE plpgsql"
+best() {
+  local query=$1 b=""
+  for _ in 1 2 3; do
+    local ms
+    ms=$(psql -X -q -At -h "$dir" -U postgres -d postgres -c '\timing on' -c "$query" | awk '/^Time:/ {print $2}')
+    if [ -z "$b" ] || awk -v a="$ms" -v c="$b" 'BEGIN { exit !(a < c) }'; then b=$ms; fi
+  done
+  printf "%-40s %10s ms\n" "${query:0:40}" "$b"
+}
+best 'DO $$ DECLARE i int := 0; s bigint := 0; BEGIN WHILE i < 1000000 LOOP i := i + 1; s := s + i; END LOOP; END $$'
+best "SELECT sum(twice(n)) FROM r"

@@ -1,0 +1,29 @@
+// plpgsql through the library entry: a DO block of a million loop steps and
+// a function called once per row over 100,000 rows. postgres.sh runs the
+// same statements on PostgreSQL 15 for the ratio (the engine should stay
+// within twice PostgreSQL's time).
+#include <benchmark/benchmark.h>
+
+#include "bench/sql_dml/engine.h"
+
+namespace {
+
+constexpr const char* kLoop =
+    "DO $$ DECLARE i int := 0; s bigint := 0; BEGIN WHILE i < 1000000 LOOP i := i + 1; s := s + i; END LOOP; END $$";
+
+void BM_DoLoopMillionSteps(benchmark::State& state) {
+  sql_bench::Engine e;
+  for (auto _ : state) benchmark::DoNotOptimize(e.query(kLoop));
+}
+BENCHMARK(BM_DoLoopMillionSteps)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_FunctionPerRow(benchmark::State& state) {
+  sql_bench::Engine e;
+  e.query("CREATE TABLE r (n int)");
+  e.query("INSERT INTO r SELECT g FROM generate_series(1, 100000) g");
+  e.query("CREATE FUNCTION twice(x int) RETURNS int AS $$ BEGIN RETURN x * 2; END $$ LANGUAGE plpgsql");
+  for (auto _ : state) benchmark::DoNotOptimize(e.query("SELECT sum(twice(n)) FROM r"));
+}
+BENCHMARK(BM_FunctionPerRow)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace

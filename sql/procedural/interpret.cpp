@@ -1,0 +1,1126 @@
+// The interpreter of procedural bodies: runs the tree of parse.cpp for a
+// function or procedure call (f_pl_call) and a DO block (f_pl_do).
+//
+// Every expression and SQL statement of a body runs through the engine's
+// own parser, planner and executor in a child statement context whose
+// parameters are the body's variables, in the order the binder numbers
+// them: the routine's inputs first, then every other variable, newest
+// first; a shadowed variable is passed as "#hidden" and cannot be named.
+// The parse of each text is kept in its "expr" node for the life of the
+// tree, so a loop step costs a plan and an execution, never a parse.
+//
+// Bounds: statements nest on the C++ stack only as deep as the parsed tree
+// (itself bounded by the parser's nesting budget), calls of routines spend
+// the engine-wide nesting budget (NestingLevel), and every loop iteration
+// and statement run spends the run's step budget, whose probe answers the
+// thread's cancellation flag.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sql/binder/binder.h"
+#include "sql/dml/dml.h"
+#include "sql/expressions/expressions.h"
+#include "sql/expressions/generated/builders.h"
+#include "sql/expressions/generated/records.h"
+#include "sql/parser/parser.h"
+#include "sql/procedural/generated/tree.h"
+#include "sql/procedural/internal/generated/builders.h"
+#include "sql/procedural/limits.h"
+#include "sql/procedural/procedural.h"
+#include "sql/storage/storage.h"
+#include "sql/types/types.h"
+#include "value/budget.h"
+#include "value/runtime.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+
+constexpr int64_t kBool = 16, kInt4 = 23, kText = 25, kRecord = 2249, kVoid = 2278, kTrigger = 2279,
+                  kEventTrigger = 3838, kUnknown = 705;
+
+Value T(std::string_view s) { return Value::text(s); }
+bool failed(const Value& ctx) { return f_ex_failed(ctx); }
+std::string str(const Value& v) { return std::string(v.text_view()); }
+std::string_view tag_of(const Value& node) {
+  if (!node.is_list() || node.items().empty() || !pl::node::tag(node).is_text()) return {};
+  return pl::node::tag(node).text_view();
+}
+bool tag_is(const Value& node, std::string_view tag) { return tag_of(node) == tag; }
+
+struct Variable {
+  Value name, type, typmod, value;
+  bool constant = false, not_null = false;
+};
+
+struct Signal {
+  bool pending = false;
+  bool exit = false;
+  Value label;
+};
+
+// One run of procedural code: its variables (a stack that blocks cut back
+// on the way out), its result and the EXIT or CONTINUE travelling outwards.
+struct State {
+  std::vector<Variable> vars;
+  Value routine_name;
+  size_t params = 0;
+  int64_t row_count = 0;
+  Value return_value, return_type;
+  bool returned = false;
+  Value result_rows = Value::list();
+  int64_t result_type = kVoid;
+  std::vector<size_t> outputs;
+  Signal signal;
+  Value current_exception;
+  int64_t savepoints = 0;  // blocks with handlers now running
+  rt::Budget budget{0, nullptr};
+};
+
+Variable* find_var(State& st, const Value& name) {
+  for (size_t i = st.vars.size(); i-- > 0;) {
+    if (rt::eq(st.vars[i].name, name)) return &st.vars[i];
+  }
+  return nullptr;
+}
+
+void declare(State& st, const Value& name, int64_t type, int64_t typmod, const Value& value) {
+  st.vars.push_back(Variable{name, num(type), num(typmod), value});
+}
+
+// ---- Child statements ----------------------------------------------------------------------
+
+Value child_ctx(const Value& ctx, const State& st) {
+  rt::ValueList slots(ctx::kSlots);
+  for (size_t s : {ctx::kServer, ctx::kDatabase, ctx::kSession, ctx::kNotices, ctx::kSnapshot, ctx::kReported,
+                   ctx::kEndAction, ctx::kRoleOverride, ctx::kMemory}) {
+    slots[s] = get(ctx, s);
+  }
+  rt::ValueList values, types, names;
+  std::vector<size_t> order;
+  for (size_t i = 0; i < st.params && i < st.vars.size(); ++i) order.push_back(i);
+  for (size_t i = st.vars.size(); i-- > st.params;) order.push_back(i);
+  for (size_t i : order) {
+    bool hidden = false;
+    for (size_t later = i + 1; later < st.vars.size() && !hidden; ++later) {
+      hidden = rt::eq(st.vars[later].name, st.vars[i].name);
+    }
+    values.push_back(st.vars[i].value);
+    types.push_back(st.vars[i].type);
+    names.push_back(hidden ? T("#hidden") : st.vars[i].name);
+  }
+  slots[ctx::kParams] = Value::list(std::move(values));
+  slots[ctx::kParamTypes] = Value::list(std::move(types));
+  slots[ctx::kWith] = Value::list();
+  slots[ctx::kFunctionScope] = Value::list({st.routine_name, Value::list(std::move(names))});
+  return Value::list(std::move(slots));
+}
+
+// A child's failure becomes the caller's: a lock wait stays a wait, out of
+// band, never an error a handler could catch.
+void pass_failure(const Value& ctx, const Value& child) {
+  const Value& waiting = f_ex_waiting(child);
+  if (!waiting.is_null()) {
+    f_ex_wait(ctx, waiting);
+    return;
+  }
+  f_ex_fail_record(ctx, get(child, ctx::kError));
+}
+
+// The parsed statement of an "expr", parsed once and kept in the node.
+Value parsed(const Value& ctx, const Value& node, std::string_view prefix) {
+  const Value& cached = pl::expr::parsed(node);
+  if (!cached.is_null()) return cached;
+  const Value& text = pl::expr::text(node);
+  Value script = f_ps_parse_script(T(std::string(prefix) + str(text)));
+  const Value& error = tree::script::error(script);
+  if (!error.is_null()) {
+    f_ex_fail(ctx, tree::error::sqlstate(error), tree::error::message(error), num(0));
+    return Value();
+  }
+  const Value& statements = tree::script::statements(script);
+  if (statements.items().size() != 1) {
+    ex_fail(ctx, "42601", "syntax error at or near \"" + str(text) + "\"");
+    return Value();
+  }
+  Value statement = tree::statement::tree(statements.items().front());
+  put(node, pl::expr::kParsed, statement);
+  return statement;
+}
+
+struct Outcome {
+  bool ok = false;
+  Value rows, types, tag;
+};
+
+// fixed_params: the statement may name no $n past the state's parameters
+// (the binder makes room for any $n it meets, as a prepared statement
+// infers its parameters).
+Outcome run_query(const Value& ctx, State& st, const Value& statement, bool fixed_params = false) {
+  Outcome out;
+  Value child = child_ctx(ctx, st);
+  const Value& session = get(ctx, ctx::kSession);
+  put(session, sess::kCommand, rt::r_add(get(session, sess::kCommand), num(1)));
+  Value plan = f_dm_plan(child, statement);
+  if (failed(child)) {
+    pass_failure(ctx, child);
+    return out;
+  }
+  size_t named = get(child, ctx::kParamTypes).items().size();
+  if (fixed_params && named > st.params) {
+    ex_fail(ctx, "42P02", "there is no parameter $" + std::to_string(named));
+    return out;
+  }
+  Value result = f_dm_execute(child, plan);
+  if (failed(child)) {
+    pass_failure(ctx, child);
+    return out;
+  }
+  rt::ValueList types;
+  for (const Value& column : record_items(erec::statement_plan::columns(plan))) {
+    types.push_back(erec::column_descriptor::type(column));
+  }
+  out.ok = true;
+  out.rows = erec::execution_result::rows(result);
+  out.types = Value::list(std::move(types));
+  out.tag = erec::execution_result::tag(result);
+  return out;
+}
+
+struct Evaluated {
+  bool ok = false;
+  Value value, type;
+};
+
+Evaluated eval(const Value& ctx, State& st, const Value& node) {
+  Evaluated out;
+  if (node.is_null()) return out;
+  Value statement = parsed(ctx, node, "SELECT ");
+  if (failed(ctx)) return out;
+  Outcome q = run_query(ctx, st, statement);
+  if (!q.ok) return out;
+  const std::string text = str(pl::expr::text(node));
+  size_t columns = q.types.items().size();
+  if (columns != 1) {
+    ex_fail(ctx, "42601", "query \"SELECT " + text + "\" returned " + std::to_string(columns) + " columns");
+    return out;
+  }
+  const rt::ValueList& rows = q.rows.items();
+  if (rows.size() > 1) {
+    ex_fail(ctx, "21000", "query \"SELECT " + text + "\" returned more than one row");
+    return out;
+  }
+  out.ok = true;
+  out.type = q.types.items().front();
+  if (!rows.empty()) out.value = rows.front().items().front();
+  return out;
+}
+
+bool eval_bool(const Value& ctx, State& st, const Value& node) {
+  Evaluated e = eval(ctx, st, node);
+  return e.ok && e.value.is_bool() && rt::truth(e.value);
+}
+
+// The text form of a value of the type, or null for null.
+Value as_text(const Value& type, const Value& value) {
+  if (value.is_null()) return Value();
+  if (value.is_text() && rt::eq(type, num(kText))) return value;
+  return f_ty_out(type, value);
+}
+
+Value eval_text(const Value& ctx, State& st, const Value& node) {
+  Evaluated e = eval(ctx, st, node);
+  if (!e.ok) return Value();
+  return as_text(e.type, e.value);
+}
+
+// The value converted as an explicit cast would, for storing into a
+// variable or a result; null after the conversion's error.
+Value cast(const Value& ctx, const Value& value, const Value& from, const Value& to) {
+  if (value.is_null() || rt::eq(from, to) || int_of(to) == kRecord || int_of(to) == kUnknown) return value;
+  return f_ex_proc_value(ctx, value, from, to);
+}
+
+// ---- Declarations ------------------------------------------------------------------------------
+
+// [oid, typmod] of a declared type text, or null after its error.
+bool resolve_type(const Value& ctx, const Value& text, int64_t& oid, int64_t& typmod) {
+  std::string lowered;
+  for (char c : text.text_view()) lowered += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  size_t b = lowered.find_first_not_of(" \t\r\n");
+  size_t e = lowered.find_last_not_of(" \t\r\n");
+  if (b != std::string::npos && lowered.substr(b, e - b + 1) == "record") {
+    oid = kRecord;
+    typmod = -1;
+    return true;
+  }
+  LexResult lexed = lex(text);
+  if (!lexed.error.is_null()) {
+    f_ex_fail(ctx, tree::error::sqlstate(lexed.error), tree::error::message(lexed.error), num(0));
+    return false;
+  }
+  ParserState s = f_ps_new(std::move(lexed.tokens), text);
+  Value written = f_ps_typename(s);
+  if (f_ps_has_error(s)) {
+    f_ex_fail(ctx, tree::error::sqlstate(s.error), tree::error::message(s.error), num(0));
+    return false;
+  }
+  Value resolved = f_ex_resolve_type(ctx, written);
+  if (failed(ctx)) return false;
+  if (!rt::truth(rec::conversion::ok(resolved))) {
+    f_ex_fail_pair(ctx, rec::conversion::value(resolved), num(0));
+    return false;
+  }
+  const Value& type = rec::conversion::value(resolved);
+  oid = int_of(bound::resolved_type::oid(type));
+  typmod = int_of(bound::resolved_type::typmod(type));
+  return true;
+}
+
+void run_decl(const Value& ctx, State& st, const Value& decl) {
+  if (tag_is(decl, pl::alias_decl::kTag)) {
+    const Value& referent = pl::alias_decl::referent(decl);
+    const Value& what = pl::referent::value(referent);
+    Variable* found = nullptr;
+    std::string written;
+    if (pl::referent::kind(referent).text_view() == "param") {
+      int64_t n = int_of(what);
+      if (n >= 1 && static_cast<size_t>(n) <= st.params) found = &st.vars[static_cast<size_t>(n - 1)];
+      written = "$" + std::to_string(n);
+    } else {
+      found = find_var(st, what);
+      written = str(what);
+    }
+    if (found == nullptr) {
+      ex_fail(ctx, "42704", "variable \"" + written + "\" does not exist");
+      return;
+    }
+    Variable copy = *found;
+    copy.name = pl::alias_decl::name(decl);
+    st.vars.push_back(copy);
+    return;
+  }
+  if (tag_is(decl, pl::cursor_decl::kTag)) {
+    ex_fail(ctx, "0A000", "cursors in procedural code are not supported by this engine");
+    return;
+  }
+  const Value& type_ref = pl::var_decl::type(decl);
+  if (pl::type_ref::kind(type_ref).text_view() != "type") {
+    ex_fail(ctx, "0A000", "%TYPE and %ROWTYPE declarations are not supported by this engine");
+    return;
+  }
+  int64_t oid = 0, typmod = -1;
+  if (!resolve_type(ctx, pl::type_ref::text(type_ref), oid, typmod)) return;
+  Value value;
+  const Value& default_value = pl::var_decl::default_value(decl);
+  if (!default_value.is_null()) {
+    Evaluated e = eval(ctx, st, default_value);
+    if (!e.ok) return;
+    value = cast(ctx, e.value, e.type, num(oid));
+    if (failed(ctx)) return;
+  }
+  const Value& name = pl::var_decl::name(decl);
+  bool not_null = rt::truth(pl::var_decl::not_null(decl));
+  if (not_null && value.is_null()) {
+    ex_fail(ctx, "22004", "null value cannot be assigned to variable \"" + str(name) + "\" declared NOT NULL");
+    return;
+  }
+  Variable v{name, num(oid), num(typmod), value};
+  v.constant = rt::truth(pl::var_decl::constant(decl));
+  v.not_null = not_null;
+  st.vars.push_back(v);
+}
+
+// ---- Statements -------------------------------------------------------------------------------------
+
+void run(const Value& ctx, State& st, const Value& node);
+
+// One step of the run's budget; false once it is spent. Spending also
+// probes the thread's cancellation flag, so a cancelled run unwinds from
+// inside any loop.
+bool step(const Value& ctx, State& st) {
+  if (!st.budget.affords(1)) {
+    ex_fail(ctx, "54000", "procedural code exceeded its step budget");
+    return false;
+  }
+  st.budget.spend();
+  return true;
+}
+
+void run_list(const Value& ctx, State& st, const Value& list) {
+  if (!list.is_list()) return;
+  for (const Value& node : list.items()) {
+    if (failed(ctx) || st.returned || st.signal.pending) return;
+    if (!step(ctx, st)) return;
+    run(ctx, st, node);
+  }
+}
+
+void assign(const Value& ctx, State& st, const Value& target, const Evaluated& e) {
+  const Value& name = pl::target::name(target);
+  if (target.items().size() > pl::target::kField) {
+    ex_fail(ctx, "0A000", "assignment to a record field is not supported by this engine");
+    return;
+  }
+  Variable* v = find_var(st, name);
+  if (v == nullptr) {
+    ex_fail(ctx, "42601", "\"" + str(name) + "\" is not a known variable");
+    return;
+  }
+  // Rows are not taken apart or put together here yet: a record or
+  // composite variable is refused rather than given a wrong value.
+  if (f_ty_is_record(v->type)) {
+    ex_fail(ctx, "0A000", "assignment to record variables is not supported by this engine");
+    return;
+  }
+  if (v->constant) {
+    ex_fail(ctx, "22005", "variable \"" + str(name) + "\" is declared CONSTANT");
+    return;
+  }
+  Value value = cast(ctx, e.value, e.type, v->type);
+  if (failed(ctx)) return;
+  if (v->not_null && value.is_null()) {
+    ex_fail(ctx, "22004", "null value cannot be assigned to variable \"" + str(name) + "\" declared NOT NULL");
+    return;
+  }
+  v->value = value;
+}
+
+// Whether a loop takes the pending signal (then cleared) and whether it
+// ends the loop.
+bool loop_signal(State& st, const Value& label, bool& end_loop) {
+  end_loop = false;
+  if (!st.signal.pending) return false;
+  bool mine = st.signal.label.is_null() || (label.is_text() && rt::eq(st.signal.label, label));
+  if (!mine) {
+    end_loop = true;
+    return false;
+  }
+  end_loop = st.signal.exit;
+  st.signal = Signal{};
+  return true;
+}
+
+// Runs a loop body once; false when the loop ends here.
+bool loop_body(const Value& ctx, State& st, const Value& label, const Value& body) {
+  if (!step(ctx, st)) return false;
+  run_list(ctx, st, body);
+  if (failed(ctx) || st.returned) return false;
+  bool end_loop = false;
+  loop_signal(st, label, end_loop);
+  return !end_loop;
+}
+
+void run_loop(const Value& ctx, State& st, const Value& node) {
+  bool is_while = tag_is(node, pl::while_stmt::kTag);
+  const Value& label = is_while ? pl::while_stmt::label(node) : pl::loop_stmt::label(node);
+  const Value& body = is_while ? pl::while_stmt::statements(node) : pl::loop_stmt::statements(node);
+  while (!failed(ctx)) {
+    if (is_while && !eval_bool(ctx, st, pl::while_stmt::condition(node))) return;
+    if (failed(ctx) || !loop_body(ctx, st, label, body)) return;
+  }
+}
+
+// A FOR bound as int4: 22003 when it leaves int4, as the loop variable is
+// an integer.
+bool int_bound(const Value& ctx, State& st, const Value& node, const char* what, int64_t& out) {
+  Evaluated e = eval(ctx, st, node);
+  if (!e.ok) return false;
+  if (e.value.is_null()) {
+    ex_fail(ctx, "22004", std::string(what) + " of FOR loop cannot be null");
+    return false;
+  }
+  Value v = cast(ctx, e.value, e.type, num(kInt4));
+  if (failed(ctx)) return false;
+  out = int_of(v);
+  return true;
+}
+
+void run_fori(const Value& ctx, State& st, const Value& node) {
+  int64_t lower = 0, upper = 0, by = 1;
+  if (!int_bound(ctx, st, pl::fori::lower(node), "lower bound", lower)) return;
+  if (!int_bound(ctx, st, pl::fori::upper(node), "upper bound", upper)) return;
+  if (!pl::fori::step(node).is_null()) {
+    if (!int_bound(ctx, st, pl::fori::step(node), "BY value", by)) return;
+    if (by <= 0) {
+      ex_fail(ctx, "22023", "BY value of FOR loop must be greater than zero");
+      return;
+    }
+  }
+  bool reverse = rt::truth(pl::fori::reverse(node));
+  size_t mark = st.vars.size();
+  declare(st, pl::fori::name(node), kInt4, -1, Value());
+  // The values stay within int4: the loop ends before its variable would
+  // leave the range, as the next value is computed in 64 bits.
+  for (int64_t i = lower; reverse ? i >= upper : i <= upper; i += reverse ? -by : by) {
+    st.vars[mark].value = num(i);
+    if (!loop_body(ctx, st, pl::fori::label(node), pl::fori::statements(node))) break;
+  }
+  st.vars.resize(mark);
+}
+
+void run_if(const Value& ctx, State& st, const Value& node) {
+  for (const Value& branch : pl::if_stmt::branches(node).items()) {
+    if (failed(ctx)) return;
+    if (eval_bool(ctx, st, pl::if_branch::condition(branch))) {
+      run_list(ctx, st, pl::if_branch::statements(branch));
+      return;
+    }
+  }
+  if (!failed(ctx)) run_list(ctx, st, pl::if_stmt::otherwise(node));
+}
+
+void run_case(const Value& ctx, State& st, const Value& node) {
+  const Value& selector = pl::case_stmt::selector(node);
+  size_t mark = st.vars.size();
+  if (!selector.is_null()) {
+    Evaluated e = eval(ctx, st, selector);
+    if (!e.ok) return;
+    st.vars.push_back(Variable{T("#case"), e.type, num(-1), e.value});
+  }
+  bool taken = false;
+  for (const Value& arm : pl::case_stmt::arms(node).items()) {
+    for (const Value& value : pl::case_arm::values(arm).items()) {
+      if (failed(ctx) || taken) break;
+      if (selector.is_null()) {
+        taken = eval_bool(ctx, st, value);
+      } else {
+        // The selector is compared as the binder compares "#case" = value.
+        Value compare = pl::expr::make(T("\"#case\" = (" + str(pl::expr::text(value)) + ")"), Value());
+        taken = eval_bool(ctx, st, compare);
+      }
+      if (taken && !failed(ctx)) run_list(ctx, st, pl::case_arm::statements(arm));
+    }
+    if (taken || failed(ctx)) break;
+  }
+  if (!taken && !failed(ctx)) {
+    const Value& otherwise = pl::case_stmt::otherwise(node);
+    if (otherwise.is_null()) {
+      f_ex_fail_full(ctx, T("20000"), T("case not found"), num(0), Value(), T("CASE statement is missing ELSE part."));
+      st.vars.resize(mark);
+      return;
+    }
+    run_list(ctx, st, otherwise);
+  }
+  st.vars.resize(mark);
+}
+
+void run_return(const Value& ctx, State& st, const Value& node) {
+  const Value& value = pl::return_stmt::value(node);
+  if (!value.is_null()) {
+    Evaluated e = eval(ctx, st, value);
+    if (!e.ok) return;
+    st.return_value = e.value;
+    st.return_type = e.type;
+  }
+  st.returned = true;
+}
+
+// The condition-name table: names and their SQLSTATEs, in search order.
+struct ConditionName {
+  std::string_view name, code;
+};
+constexpr ConditionName kConditions[] = {
+    {"unique_violation", "23505"},
+    {"foreign_key_violation", "23503"},
+    {"not_null_violation", "23502"},
+    {"check_violation", "23514"},
+    {"exclusion_violation", "23P01"},
+    {"integrity_constraint_violation", "23000"},
+    {"division_by_zero", "22012"},
+    {"numeric_value_out_of_range", "22003"},
+    {"invalid_text_representation", "22P02"},
+    {"string_data_right_truncation", "22001"},
+    {"null_value_not_allowed", "22004"},
+    {"invalid_parameter_value", "22023"},
+    {"datetime_field_overflow", "22008"},
+    {"invalid_datetime_format", "22007"},
+    {"data_exception", "22000"},
+    {"raise_exception", "P0001"},
+    {"no_data_found", "P0002"},
+    {"too_many_rows", "P0003"},
+    {"assert_failure", "P0004"},
+    {"plpgsql_error", "P0000"},
+    {"undefined_table", "42P01"},
+    {"undefined_column", "42703"},
+    {"undefined_function", "42883"},
+    {"undefined_object", "42704"},
+    {"duplicate_table", "42P07"},
+    {"duplicate_object", "42710"},
+    {"duplicate_column", "42701"},
+    {"syntax_error", "42601"},
+    {"insufficient_privilege", "42501"},
+    {"feature_not_supported", "0A000"},
+    {"serialization_failure", "40001"},
+    {"deadlock_detected", "40P01"},
+    {"lock_not_available", "55P03"},
+    {"object_in_use", "55006"},
+    {"case_not_found", "20000"},
+    {"invalid_transaction_state", "25000"},
+    {"read_only_sql_transaction", "25006"},
+    {"cardinality_violation", "21000"},
+    {"dependent_objects_still_exist", "2BP01"},
+    {"wrong_object_type", "42809"},
+    {"datatype_mismatch", "42804"},
+    {"invalid_escape_sequence", "22025"},
+    {"array_subscript_error", "2202E"},
+    {"character_not_in_repertoire", "22021"},
+    {"query_canceled", "57014"},
+};
+
+bool matches(const Value& conditions, std::string_view sqlstate) {
+  for (const Value& c : conditions.items()) {
+    std::string_view kind = pl::condition::kind(c).text_view();
+    const Value& value = pl::condition::value(c);
+    if (!value.is_text()) continue;
+    if (kind == "sqlstate") {
+      if (value.text_view() == sqlstate) return true;
+      continue;
+    }
+    if (value.text_view() == "others") {
+      if (sqlstate != "57014" && sqlstate != "P0004") return true;
+      continue;
+    }
+    Value code = f_pl_condition_code(value);
+    if (!code.is_text()) continue;
+    std::string_view k = code.text_view();
+    if (k == sqlstate) return true;
+    if (k.size() == 5 && k.substr(2) == "000" && sqlstate.size() == 5 && k.substr(0, 2) == sqlstate.substr(0, 2)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void run_block(const Value& ctx, State& st, const Value& node) {
+  size_t mark = st.vars.size();
+  for (const Value& decl : pl::block::declarations(node).items()) {
+    if (failed(ctx)) break;
+    run_decl(ctx, st, decl);
+  }
+  const Value& handlers = pl::block::handlers(node);
+  if (failed(ctx)) {
+    st.vars.resize(mark);
+    return;
+  }
+  const Value& session = get(ctx, ctx::kSession);
+  // Each block with handlers runs inside a savepoint of its own, named by
+  // its depth among such blocks, which no SQL name can take.
+  Value savepoint;
+  if (!handlers.items().empty()) {
+    savepoint = T("#pl" + std::to_string(++st.savepoints));
+    f_mv_savepoint(session, savepoint);
+  }
+  run_list(ctx, st, pl::block::statements(node));
+  const Value& label = pl::block::label(node);
+  if (st.signal.pending && st.signal.exit && label.is_text() && rt::eq(st.signal.label, label)) st.signal = Signal{};
+  if (!savepoint.is_null()) {
+    // A lock wait is no error of the body: it leaves the block untouched,
+    // for the server to retry the statement.
+    if (failed(ctx) && f_ex_waiting(ctx).is_null()) {
+      Value error = get(ctx, ctx::kError);
+      std::string_view sqlstate = rt::item_at(error, sql_error::kSqlstate).text_view();
+      Value chosen;
+      for (const Value& h : handlers.items()) {
+        if (matches(pl::handler::conditions(h), sqlstate)) {
+          chosen = h;
+          break;
+        }
+      }
+      f_mv_rollback_to(get(ctx, ctx::kDatabase), session, savepoint);
+      f_mv_release(session, savepoint);
+      if (!chosen.is_null()) {
+        f_ex_clear(ctx);
+        Value outer = st.current_exception;
+        st.current_exception = error;
+        size_t inner = st.vars.size();
+        declare(st, T("sqlstate"), kText, -1, T(sqlstate));
+        declare(st, T("sqlerrm"), kText, -1, rt::item_at(error, sql_error::kMessage));
+        run_list(ctx, st, pl::handler::statements(chosen));
+        st.vars.resize(inner);
+        st.current_exception = outer;
+      }
+    } else if (!failed(ctx)) {
+      f_mv_release(session, savepoint);
+    }
+    --st.savepoints;
+  }
+  st.vars.resize(mark);
+}
+
+// ---- RAISE ------------------------------------------------------------------------------------------
+
+std::string format(std::string_view fmt, const std::vector<Value>& args) {
+  std::string out;
+  size_t next = 0;
+  for (size_t i = 0; i < fmt.size(); ++i) {
+    if (fmt[i] != '%') {
+      out += fmt[i];
+      continue;
+    }
+    if (i + 1 < fmt.size() && fmt[i + 1] == '%') {
+      out += '%';
+      ++i;
+      continue;
+    }
+    const Value* arg = next < args.size() ? &args[next] : nullptr;
+    ++next;
+    out += arg == nullptr || arg->is_null() ? "<NULL>" : str(*arg);
+  }
+  return out;
+}
+
+bool valid_code(std::string_view code) {
+  if (code.size() != 5) return false;
+  for (char c : code) {
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'))) return false;
+  }
+  return true;
+}
+
+// The SQLSTATE that RAISE SQLSTATE, a condition name or an ERRCODE option
+// names, or null after its error. A code must be five characters of
+// [0-9A-Z] and anything else a condition name, so that no body can forge
+// a code the engine keeps for itself.
+Value condition_sqlstate(const Value& ctx, const Value& written, bool as_code) {
+  std::string_view text = written.is_text() ? written.text_view() : std::string_view();
+  if (valid_code(text)) return written;
+  if (as_code) {
+    ex_fail(ctx, "42601", "invalid SQLSTATE code");
+    return Value();
+  }
+  Value code = f_pl_condition_code(written);
+  if (code.is_text()) return code;
+  ex_fail(ctx, "42704", "unrecognized exception condition \"" + std::string(text) + "\"");
+  return Value();
+}
+
+void run_raise(const Value& ctx, State& st, const Value& node) {
+  std::vector<Value> args;
+  for (const Value& a : pl::raise::arguments(node).items()) {
+    args.push_back(eval_text(ctx, st, a));
+    if (failed(ctx)) return;
+  }
+  Value message, sqlstate, detail, hint;
+  if (!pl::raise::format(node).is_null()) message = T(format(pl::raise::format(node).text_view(), args));
+  const Value& condition = pl::raise::condition(node);
+  if (!condition.is_null()) {
+    bool is_code = pl::condition::kind(condition).text_view() == "sqlstate";
+    const Value& written = pl::condition::value(condition);
+    if (is_code) {
+      sqlstate = condition_sqlstate(ctx, written, true);
+    } else {
+      // A name is only a name here, even one that looks like a code.
+      sqlstate = f_pl_condition_code(written);
+      if (sqlstate.is_null()) ex_fail(ctx, "42704", "unrecognized exception condition \"" + str(written) + "\"");
+    }
+    if (failed(ctx)) return;
+    message = pl::condition::value(condition);
+  }
+  for (const Value& option : pl::raise::options(node).items()) {
+    Value text = eval_text(ctx, st, pl::raise_option::value(option));
+    if (failed(ctx)) return;
+    std::string_view name = pl::raise_option::name(option).text_view();
+    if (name == "message") {
+      message = text;
+    } else if (name == "detail") {
+      detail = text;
+    } else if (name == "hint") {
+      hint = text;
+    } else if (name == "errcode") {
+      sqlstate = condition_sqlstate(ctx, text, false);
+      if (failed(ctx)) return;
+    } else {
+      ex_fail(ctx, "42601", "unrecognized RAISE statement option \"" + std::string(name) + "\"");
+      return;
+    }
+  }
+  if (message.is_null()) message = T("");
+  std::string_view level = pl::raise::level(node).text_view();
+  if (level == "exception") {
+    f_ex_fail_full(ctx, sqlstate.is_null() ? T("P0001") : sqlstate, message, num(0), detail, hint);
+    return;
+  }
+  if (level == "debug" || level == "log") return;
+  std::string severity;
+  for (char c : level) severity += static_cast<char>(c - 'a' + 'A');
+  if (sqlstate.is_null()) sqlstate = T(level == "warning" ? "01000" : "00000");
+  f_ex_notice_detail(ctx, T(severity), sqlstate, message, detail);
+}
+
+// ---- SQL statements -----------------------------------------------------------------------------------
+
+void set_found(State& st, bool found) {
+  Variable* v = find_var(st, T("found"));
+  if (v != nullptr) v->value = Value::boolean(found);
+}
+
+State new_state(const Value& routine_name);
+
+// The rows a statement processed: the count its tag ends with, or the
+// rows a SELECT returned.
+int64_t processed(const Outcome& q) {
+  std::string_view tag = q.tag.text_view();
+  size_t space = tag.rfind(' ');
+  int64_t count = static_cast<int64_t>(q.rows.items().size());
+  if (space != std::string_view::npos && tag.substr(0, space) != "SELECT") {
+    count = 0;
+    for (char c : tag.substr(space + 1)) count = c >= '0' && c <= '9' ? count * 10 + (c - '0') : count;
+  }
+  return count;
+}
+
+// INTO: the first row into the targets (STRICT wants exactly one); false
+// after an error.
+bool store_into(const Value& ctx, State& st, const Outcome& q, const Value& targets, bool strict) {
+  const rt::ValueList& rows = q.rows.items();
+  if (strict && rows.empty()) {
+    ex_fail(ctx, "P0002", "query returned no rows");
+    return false;
+  }
+  if (strict && rows.size() > 1) {
+    f_ex_fail_full(ctx, T("P0003"), T("query returned more than one row"), num(0), Value(),
+                   T("Make sure the query returns a single row, or use LIMIT 1."));
+    return false;
+  }
+  const rt::ValueList& list = targets.items();
+  for (size_t i = 0; i < list.size() && !failed(ctx); ++i) {
+    Evaluated e;
+    e.ok = true;
+    e.type = i < q.types.items().size() ? q.types.items()[i] : num(kUnknown);
+    if (!rows.empty() && i < rows.front().items().size()) e.value = rows.front().items()[i];
+    assign(ctx, st, list[i], e);
+  }
+  return !failed(ctx);
+}
+
+void run_sql(const Value& ctx, State& st, const Value& node) {
+  Value cache = pl::sql_stmt::cache(node);
+  if (cache.is_null()) {
+    cache = pl::expr::make(pl::sql_stmt::text(node), Value());
+    put(node, pl::sql_stmt::kCache, cache);
+  }
+  Value statement = parsed(ctx, cache, "");
+  if (failed(ctx)) return;
+  Outcome q = run_query(ctx, st, statement);
+  if (!q.ok) return;
+  st.row_count = processed(q);
+  const Value& targets = pl::sql_stmt::targets(node);
+  if (targets.is_null()) {
+    set_found(st, st.row_count > 0);
+    return;
+  }
+  if (store_into(ctx, st, q, targets, rt::truth(pl::sql_stmt::strict(node)))) {
+    set_found(st, !q.rows.items().empty());
+  }
+}
+
+// EXECUTE: the command text is parsed at every run and sees none of the
+// body's variables, only the USING values as $1, $2, ... It sets the row
+// count but leaves FOUND alone.
+void run_execute(const Value& ctx, State& st, const Value& node) {
+  Value command = eval_text(ctx, st, pl::execute::command(node));
+  if (failed(ctx)) return;
+  if (command.is_null()) {
+    ex_fail(ctx, "22004", "query string argument of EXECUTE is null");
+    return;
+  }
+  State inner = new_state(st.routine_name);
+  for (const Value& item : pl::execute::using_(node).items()) {
+    Evaluated e = eval(ctx, st, item);
+    if (!e.ok) return;
+    inner.vars.push_back(Variable{T("#hidden"), e.type, num(-1), e.value});
+  }
+  inner.params = inner.vars.size();
+  Value script = f_ps_parse_script(command);
+  const Value& error = tree::script::error(script);
+  if (!error.is_null()) {
+    f_ex_fail(ctx, tree::error::sqlstate(error), tree::error::message(error), num(0));
+    return;
+  }
+  Outcome q;
+  q.ok = true;
+  q.rows = Value::list();
+  q.types = Value::list();
+  q.tag = T("");
+  for (const Value& statement : tree::script::statements(script).items()) {
+    if (!step(ctx, st)) return;
+    q = run_query(ctx, inner, tree::statement::tree(statement), true);
+    if (!q.ok) return;
+  }
+  st.row_count = processed(q);
+  const Value& targets = pl::execute::targets(node);
+  if (!targets.is_null()) store_into(ctx, st, q, targets, rt::truth(pl::execute::strict(node)));
+}
+
+// FOREACH: the elements of an array in storage order, or with SLICE n its
+// sub-arrays over the last n dimensions, each keeping its lower bounds.
+void run_foreach(const Value& ctx, State& st, const Value& node) {
+  Evaluated e = eval(ctx, st, pl::foreach::array(node));
+  if (!e.ok) return;
+  if (e.value.is_null()) {
+    ex_fail(ctx, "22004", "FOREACH expression must not be null");
+    return;
+  }
+  if (!f_ty_is_array(e.type)) {
+    // An untyped literal reads as text, as a SELECT list resolves it.
+    Value type = int_of(e.type) == kUnknown ? num(kText) : e.type;
+    ex_fail(ctx, "42804", "FOREACH expression must yield an array, not type " + str(f_ty_name(type)));
+    return;
+  }
+  const Value& written = pl::foreach::slice(node);
+  int64_t slice = written.is_int() ? int_of(written) : -1;
+  const rt::ValueList& lengths = array_slot::lengths(e.value).items();
+  const rt::ValueList& lowers = array_slot::lower_bounds(e.value).items();
+  const rt::ValueList& elements = array_slot::elements(e.value).items();
+  int64_t dims = static_cast<int64_t>(lengths.size());
+  if (slice < 0 || slice > dims) {
+    ex_fail(ctx, "2202E", "slice dimension (" + std::to_string(slice) + ") is out of the valid range 0.." +
+                              std::to_string(dims));
+    return;
+  }
+  const Value& name = pl::foreach::name(node);
+  Variable* v = find_var(st, name);
+  if (v == nullptr) {
+    ex_fail(ctx, "42601", "loop variable of FOREACH must be a known variable or list of variables");
+    return;
+  }
+  bool array_var = f_ty_is_array(v->type);
+  if (slice > 0 && !array_var) {
+    ex_fail(ctx, "42804", "FOREACH ... SLICE loop variable must be of an array type");
+    return;
+  }
+  if (slice == 0 && array_var) {
+    ex_fail(ctx, "42804", "FOREACH loop variable must not be of an array type");
+    return;
+  }
+  size_t first_dim = static_cast<size_t>(dims - slice);
+  size_t width = 1;
+  for (size_t d = first_dim; d < lengths.size(); ++d) width *= static_cast<size_t>(int_of(lengths[d]));
+  Value slice_lengths = Value::list(rt::ValueList(lengths.begin() + static_cast<std::ptrdiff_t>(first_dim), lengths.end()));
+  Value slice_lowers = Value::list(rt::ValueList(lowers.begin() + static_cast<std::ptrdiff_t>(first_dim), lowers.end()));
+  Value element_type = slice > 0 ? e.type : f_ty_elem(e.type);
+  Value target = pl::target::make(name);
+  for (size_t at = 0; width > 0 && at + width <= elements.size(); at += width) {
+    Evaluated item;
+    item.ok = true;
+    item.type = element_type;
+    if (slice == 0) {
+      item.value = elements[at];
+    } else {
+      rt::ValueList part(elements.begin() + static_cast<std::ptrdiff_t>(at),
+                         elements.begin() + static_cast<std::ptrdiff_t>(at + width));
+      item.value = Value::list({slice_lengths, slice_lowers, Value::list(std::move(part))});
+    }
+    assign(ctx, st, target, item);
+    if (failed(ctx) || !loop_body(ctx, st, pl::foreach::label(node), pl::foreach::statements(node))) break;
+  }
+}
+
+void run_getdiag(const Value& ctx, State& st, const Value& node) {
+  for (const Value& item : pl::getdiag::items(node).items()) {
+    std::string_view what = pl::diag_item::item(item).text_view();
+    Evaluated e;
+    e.ok = true;
+    bool stacked = rt::truth(pl::getdiag::stacked(node));
+    if (!stacked && what == "row_count") {
+      e.value = num(st.row_count);
+      e.type = num(20);
+    } else if (stacked && !st.current_exception.is_null() && (what == "returned_sqlstate" || what == "message_text")) {
+      e.value = rt::item_at(st.current_exception,
+                            what == "message_text" ? sql_error::kMessage : sql_error::kSqlstate);
+      e.type = num(kText);
+    } else if (stacked && st.current_exception.is_null()) {
+      ex_fail(ctx, "0Z002", "GET STACKED DIAGNOSTICS cannot be used outside an exception handler");
+      return;
+    } else {
+      ex_fail(ctx, "0A000", "GET DIAGNOSTICS " + std::string(what) + " is not supported by this engine");
+      return;
+    }
+    assign(ctx, st, pl::target::make(pl::diag_item::target(item)), e);
+    if (failed(ctx)) return;
+  }
+}
+
+void run(const Value& ctx, State& st, const Value& node) {
+  std::string_view tag = tag_of(node);
+  if (tag.empty()) return;
+  if (tag == pl::block::kTag) {
+    run_block(ctx, st, node);
+  } else if (tag == pl::assign::kTag) {
+    Evaluated e = eval(ctx, st, pl::assign::value(node));
+    if (e.ok) assign(ctx, st, pl::assign::target(node), e);
+  } else if (tag == pl::if_stmt::kTag) {
+    run_if(ctx, st, node);
+  } else if (tag == pl::case_stmt::kTag) {
+    run_case(ctx, st, node);
+  } else if (tag == pl::loop_stmt::kTag || tag == pl::while_stmt::kTag) {
+    run_loop(ctx, st, node);
+  } else if (tag == pl::fori::kTag) {
+    run_fori(ctx, st, node);
+  } else if (tag == "exit" || tag == "continue") {
+    const Value& condition = pl::exit_stmt::condition(node);
+    if (!condition.is_null() && !eval_bool(ctx, st, condition)) return;
+    if (!failed(ctx)) st.signal = Signal{true, tag == "exit", pl::exit_stmt::label(node)};
+  } else if (tag == pl::return_stmt::kTag) {
+    run_return(ctx, st, node);
+  } else if (tag == pl::raise::kTag) {
+    run_raise(ctx, st, node);
+  } else if (tag == pl::reraise::kTag) {
+    if (st.current_exception.is_null()) {
+      ex_fail(ctx, "0Z002", "RAISE without parameters cannot be used outside an exception handler");
+    } else {
+      f_ex_fail_record(ctx, st.current_exception);
+    }
+  } else if (tag == pl::sql_stmt::kTag) {
+    run_sql(ctx, st, node);
+  } else if (tag == pl::execute::kTag) {
+    run_execute(ctx, st, node);
+  } else if (tag == pl::foreach::kTag) {
+    run_foreach(ctx, st, node);
+  } else if (tag == pl::getdiag::kTag) {
+    run_getdiag(ctx, st, node);
+  } else if (tag == pl::assert_stmt::kTag) {
+    if (eval_bool(ctx, st, pl::assert_stmt::condition(node)) || failed(ctx)) return;
+    Value message;
+    if (!pl::assert_stmt::message(node).is_null()) message = eval_text(ctx, st, pl::assert_stmt::message(node));
+    if (failed(ctx)) return;
+    ex_fail(ctx, "P0004", message.is_text() ? str(message) : "assertion failed");
+  } else if (tag != pl::null_stmt::kTag) {
+    ex_fail(ctx, "0A000", "PL/pgSQL statement " + std::string(tag) + " is not supported by this engine");
+  }
+}
+
+State new_state(const Value& routine_name) {
+  State st;
+  st.routine_name = routine_name;
+  st.budget = rt::Budget(pl_limits::kStepBudget, "procedural code exceeded its step budget");
+  return st;
+}
+
+void exec(const Value& ctx, State& st, const Value& block) {
+  run(ctx, st, block);
+  if (!failed(ctx)) st.signal = Signal{};
+}
+
+}  // namespace
+
+Value f_pl_condition_code(const Value& name) {
+  if (!name.is_text()) return Value();
+  for (const ConditionName& c : kConditions) {
+    if (c.name == name.text_view()) return T(c.code);
+  }
+  return Value();
+}
+
+Value f_pl_do(const Value& ctx, const Value& tree) {
+  const Value& language = tree::do_block::language(tree);
+  if (language.is_text() && language.text_view() != "plpgsql") {
+    std::string_view l = language.text_view();
+    if (l == "sql" || l == "c" || l == "internal") {
+      ex_fail(ctx, "0A000", "language \"" + str(language) + "\" does not support inline code execution");
+    } else {
+      ex_fail(ctx, "42704", "language \"" + str(language) + "\" does not exist");
+    }
+    return Value();
+  }
+  Value result = f_pl_parse(tree::do_block::body(tree));
+  const Value& error = pl::parse_result::error(result);
+  if (!error.is_null()) {
+    f_ex_fail(ctx, tree::error::sqlstate(error), tree::error::message(error), num(0));
+    return Value();
+  }
+  State st = new_state(T("inline_code_block"));
+  declare(st, T("found"), kBool, -1, Value::boolean(false));
+  exec(ctx, st, pl::parse_result::block(result));
+  if (failed(ctx)) return Value();
+  return erec::execution_result::make(Value::list(), T("DO"));
+}
+
+Value f_pl_call(const Value& ctx, const Value& proc, const Value& args) {
+  // A procedural call holds more native frames than an SQL one (its
+  // blocks, statements and the expression that calls again), so it spends
+  // more of the nesting budget: a routine that calls itself without end
+  // meets 54001 well before the thread's stack ends.
+  NestingLevel level(ctx, pl_limits::kCallLevels);
+  if (!level.entered()) return Value();
+  // The body is parsed at the routine's first call and kept in its record
+  // (a failed parse too, reported again at every call).
+  Value cached = get(proc, proc::kParsed);
+  if (!tag_is(cached, pl::cached_body::kTag)) {
+    cached = pl::cached_body::make(f_pl_parse(get(proc, proc::kBody)));
+    if (!rt::is_frozen(proc)) put(proc, proc::kParsed, cached);
+  }
+  const Value& parse = pl::cached_body::parse(cached);
+  const Value& error = pl::parse_result::error(parse);
+  if (!error.is_null()) {
+    f_ex_fail(ctx, tree::error::sqlstate(error), tree::error::message(error), num(0));
+    return Value();
+  }
+  int64_t returns = int_of(get(proc, proc::kReturns));
+  if (returns == kTrigger || returns == kEventTrigger) {
+    ex_fail(ctx, "0A000", "trigger functions can only be called as triggers");
+    return Value();
+  }
+  State st = new_state(get(proc, proc::kName));
+  st.result_type = returns;
+  const rt::ValueList& given = record_items(args);
+  size_t k = 0;
+  std::vector<size_t> inouts;
+  for (const Value& p : record_items(get(proc, proc::kArgs))) {
+    std::string_view mode = erec::proc_param::mode(p).text_view();
+    if (mode != "i" && mode != "b") continue;
+    ++k;
+    const Value& name = erec::proc_param::name(p);
+    declare(st, name.is_text() ? name : T("$" + std::to_string(k)), int_of(erec::proc_param::type(p)), -1,
+            k <= given.size() ? given[k - 1] : Value());
+  }
+  st.params = st.vars.size();
+  size_t input = 0, j = 0;
+  for (const Value& p : record_items(get(proc, proc::kArgs))) {
+    std::string_view mode = erec::proc_param::mode(p).text_view();
+    if (mode == "i" || mode == "b") ++input;
+    if (mode != "o" && mode != "t" && mode != "b") continue;
+    ++j;
+    if (mode == "b") {
+      st.outputs.push_back(input - 1);
+      continue;
+    }
+    const Value& name = erec::proc_param::name(p);
+    st.outputs.push_back(st.vars.size());
+    declare(st, name.is_text() ? name : T("column" + std::to_string(j)), int_of(erec::proc_param::type(p)), -1,
+            Value());
+  }
+  declare(st, T("found"), kBool, -1, Value::boolean(false));
+  exec(ctx, st, pl::parse_result::block(parse));
+  if (failed(ctx)) return Value();
+  bool procedure = get(proc, proc::kKind).text_view() == "p";
+  if (rt::truth(get(proc, proc::kSet))) {
+    ex_fail(ctx, "0A000", "set-returning procedural functions are not supported by this engine");
+    return Value();
+  }
+  // Output parameters make the result, a single one included (whose
+  // routine keeps no output columns): its RETURN carries no value.
+  if (!record_items(get(proc, proc::kColumns)).empty() || !st.outputs.empty()) {
+    rt::ValueList row, types;
+    for (size_t i : st.outputs) {
+      row.push_back(st.vars[i].value);
+      types.push_back(st.vars[i].type);
+    }
+    return erec::call_result::make(Value::list({Value::list(std::move(row))}), Value::list(std::move(types)));
+  }
+  if (procedure || returns == kVoid) {
+    return erec::call_result::make(Value::list({Value::list({Value()})}), Value::list({num(kVoid)}));
+  }
+  if (!st.returned) {
+    ex_fail(ctx, "2F005", "control reached end of function without RETURN");
+    return Value();
+  }
+  Value value = cast(ctx, st.return_value, st.return_type.is_null() ? num(returns) : st.return_type, num(returns));
+  if (failed(ctx)) return Value();
+  return erec::call_result::make(Value::list({Value::list({value})}), Value::list({num(returns)}));
+}
+
+}  // namespace pg_library

@@ -1,0 +1,18 @@
+// The procedural language's bounds.
+#pragma once
+
+#include <cstdint>
+
+namespace pg_library::pl_limits {
+
+// Statements and loop iterations of one run of procedural code. A body may
+// loop as long as the session lets it; the bound only keeps a runaway loop
+// from running for ever where nothing cancels it (about an hour of work).
+inline constexpr int64_t kStepBudget = int64_t{1} << 34;
+
+// Levels of the engine's nesting budget a procedural call spends beside
+// the ten of every routine call: its statements and blocks add native
+// frames to each level of recursion.
+inline constexpr int64_t kCallLevels = 10;
+
+}  // namespace pg_library::pl_limits

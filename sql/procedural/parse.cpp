@@ -1,0 +1,809 @@
+// The parser of procedural bodies: a recursive descent over the SQL lexer's
+// tokens that builds the syntax tree of sql/procedural/generated/tree.h.
+// It never parses SQL or expressions: it finds where each one ends (at a
+// stop word outside brackets and CASE ... END) and keeps the exact slice of
+// the body, which the interpreter parses on first use.
+//
+// Bounds: blocks and statements nest through f_ps_enter, so a deep body
+// ends with 54001 instead of exhausting the stack; every token consumed
+// spends the parser state's work budget, and every loop here either
+// consumes a token or stops at the first recorded error.
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "sql/parser/parser.h"
+#include "sql/procedural/internal/generated/builders.h"
+#include "sql/procedural/procedural.h"
+#include "value/runtime.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+using Stops = std::initializer_list<std::string_view>;
+
+Value T(std::string_view s) { return Value::text(s); }
+Value num(int64_t n) { return Value::integer(n); }
+
+bool err(const ParserState& s) { return f_ps_has_error(s); }
+bool at_end(const ParserState& s) { return f_ps_tok(s).kind == TokenKind::Eof; }
+bool is_name_token(const Token& t) { return t.kind == TokenKind::Word || t.kind == TokenKind::Ident; }
+
+bool at_stop(const ParserState& s, Stops stops) {
+  const Token& t = f_ps_tok(s);
+  if (t.kind == TokenKind::Eof) return true;
+  if (t.kind != TokenKind::Op && t.kind != TokenKind::Word) return false;
+  for (std::string_view w : stops) {
+    if (f_ps_same_text(t.value.text_view(), w)) return true;
+  }
+  return false;
+}
+
+// The body's text from the first token up to, not including, the end token.
+Value span(ParserState& s, const Token& first, const Token& end) {
+  return f_ps_source_points(s, static_cast<size_t>(first.position - 1), static_cast<size_t>(end.position - 1),
+                            false);
+}
+
+bool is_blank(const Value& text) {
+  for (char c : text.text_view()) {
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f') return false;
+  }
+  return true;
+}
+
+// The cut from the current token up to the first stop outside brackets and
+// CASE ... END; also_comma adds "," to the stops.
+Value until(ParserState& s, Stops stops, bool also_comma = false) {
+  const Token& start = f_ps_tok(s);
+  int64_t brackets = 0, cases = 0;
+  while (!err(s) && !at_end(s)) {
+    if (brackets == 0 && cases == 0 && ((also_comma && f_ps_is_op(s, ",")) || at_stop(s, stops))) break;
+    const Token& t = f_ps_tok(s);
+    if (f_ps_op_is(t, "(") || f_ps_op_is(t, "[")) {
+      ++brackets;
+    } else if (f_ps_op_is(t, ")") || f_ps_op_is(t, "]")) {
+      --brackets;
+    } else if (f_ps_word_is(t, "case")) {
+      ++cases;
+    } else if (f_ps_word_is(t, "end") && cases > 0) {
+      --cases;
+    }
+    f_ps_advance(s);
+  }
+  return span(s, start, f_ps_tok(s));
+}
+
+// A cut that must not be blank: an "expr", or null after a syntax error at
+// the token that ended it.
+Value expr_of(ParserState& s, const Value& cut) {
+  if (is_blank(cut)) return f_ps_fail_here(s);
+  return pl::expr::make(cut, Value());
+}
+
+Value expr_until(ParserState& s, Stops stops) { return expr_of(s, until(s, stops)); }
+
+bool expect_semicolon(ParserState& s) { return f_ps_expect_op(s, ";"); }
+
+Value stmts(ParserState& s, Stops stops);
+Value stmt(ParserState& s);
+Value cursor_args(ParserState& s);
+
+Value label(ParserState& s) {
+  if (!f_ps_accept_op(s, "<<")) return Value();
+  Value name = f_ps_name(s);
+  f_ps_expect_op(s, ">>");
+  return name;
+}
+
+Value targets(ParserState& s) {
+  Value list = Value::list();
+  do {
+    Value name = f_ps_any_name(s);
+    if (err(s)) break;
+    if (f_ps_accept_op(s, ".")) {
+      Value field = f_ps_any_name(s);
+      list.items().push_back(pl::target::make_long(name, field));
+    } else {
+      list.items().push_back(pl::target::make(name));
+    }
+  } while (!err(s) && f_ps_accept_op(s, ","));
+  return list;
+}
+
+// The items of a USING list, each cut up to "," or one of the stops.
+Value using_list(ParserState& s, Stops stops) {
+  Value list = Value::list();
+  if (!f_ps_accept_kw(s, "using")) return list;
+  do {
+    list.items().push_back(expr_of(s, until(s, stops, true)));
+  } while (!err(s) && f_ps_accept_op(s, ","));
+  return list;
+}
+
+// ---- Blocks and declarations -------------------------------------------------
+
+Value cursor_decl(ParserState& s, const Value& name, int64_t position) {
+  Value scroll;
+  if (f_ps_accept_kw(s, "no")) {
+    f_ps_expect_kw(s, "scroll");
+    scroll = Value::boolean(false);
+  } else if (f_ps_accept_kw(s, "scroll")) {
+    scroll = Value::boolean(true);
+  }
+  f_ps_expect_kw(s, "cursor");
+  Value params = Value::list();
+  if (!err(s) && f_ps_accept_op(s, "(")) {
+    do {
+      f_ps_accept_op(s, ",");
+      Value pname = f_ps_any_name(s);
+      if (err(s)) break;
+      const Token& first = f_ps_tok(s);
+      Value text = until(s, {",", ")"});
+      params.items().push_back(pl::cursor_param::make(pname, pl::type_ref::make(T("type"), text, num(first.position))));
+    } while (!err(s) && f_ps_is_op(s, ","));
+    f_ps_expect_op(s, ")");
+  }
+  if (!f_ps_accept_kw(s, "for")) f_ps_expect_kw(s, "is");
+  Value query = until(s, {";"});
+  expect_semicolon(s);
+  return pl::cursor_decl::make(name, params, query, scroll, num(position));
+}
+
+Value decl(ParserState& s) {
+  int64_t position = f_ps_tok(s).position;
+  Value name = f_ps_any_name(s);
+  if (err(s)) return Value();
+  if (f_ps_accept_kw(s, "alias")) {
+    f_ps_expect_kw(s, "for");
+    if (err(s)) return Value();
+    const Token& t = f_ps_advance(s);
+    expect_semicolon(s);
+    if (t.kind == TokenKind::Param) return pl::alias_decl::make(name, pl::referent::make(T("param"), t.value));
+    return pl::alias_decl::make(name, pl::referent::make(T("name"), t.value));
+  }
+  if (f_ps_is_kw(s, "cursor") || f_ps_is_kw(s, "scroll") || (f_ps_is_kw(s, "no") && f_ps_is_kw_at(s, 1, "scroll"))) {
+    return cursor_decl(s, name, position);
+  }
+  bool constant = f_ps_accept_kw(s, "constant");
+  const Token& first = f_ps_tok(s);
+  Value text = until(s, {":=", "=", "default", "not", ";", "%", "collate"});
+  Value type;
+  if (f_ps_accept_op(s, "%")) {
+    Value attribute = f_ps_any_name(s);
+    type = pl::type_ref::make(T("ref"), text, attribute);
+  } else {
+    type = pl::type_ref::make(T("type"), text, num(first.position));
+  }
+  if (f_ps_accept_kw(s, "collate")) f_ps_any_name(s);
+  bool not_null = false;
+  if (!err(s) && f_ps_accept_kw(s, "not")) {
+    f_ps_expect_kw(s, "null");
+    not_null = true;
+  }
+  Value default_value;
+  if (!err(s) && (f_ps_accept_op(s, ":=") || f_ps_accept_op(s, "=") || f_ps_accept_kw(s, "default"))) {
+    default_value = expr_until(s, {";"});
+  }
+  expect_semicolon(s);
+  return pl::var_decl::make(name, type, Value::boolean(constant), Value::boolean(not_null), default_value,
+                            num(position));
+}
+
+// The code after SQLSTATE: five characters of [0-9A-Z], refused where it
+// is written otherwise.
+Value sqlstate_code(ParserState& s) {
+  const Token& code = f_ps_advance(s);
+  bool valid = code.kind == TokenKind::Str && code.value.text_view().size() == 5;
+  for (char c : valid ? code.value.text_view() : std::string_view()) {
+    valid = valid && ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'));
+  }
+  if (valid) return code.value;
+  std::string message = "invalid SQLSTATE code at or near \"";
+  message += f_ps_token_text(s, code).text_view();
+  return f_ps_error(s, "42601", message + "\"", code.position);
+}
+
+Value condition(ParserState& s) {
+  if (f_ps_accept_kw(s, "sqlstate")) return pl::condition::make(T("sqlstate"), sqlstate_code(s));
+  Value name = f_ps_any_name(s);
+  return pl::condition::make(T("name"), name);
+}
+
+Value handlers(ParserState& s) {
+  Value list = Value::list();
+  while (!err(s) && f_ps_accept_kw(s, "when")) {
+    Value conditions = Value::list();
+    do {
+      conditions.items().push_back(condition(s));
+    } while (!err(s) && f_ps_accept_kw(s, "or"));
+    if (!err(s) && !f_ps_accept_kw(s, "then")) f_ps_fail_here(s);
+    Value body = stmts(s, {"when", "end"});
+    list.items().push_back(pl::handler::make(conditions, body));
+  }
+  return list;
+}
+
+Value block(ParserState& s, const Value& block_label) {
+  if (!f_ps_enter(s)) return Value();
+  Value declarations = Value::list();
+  if (f_ps_accept_kw(s, "declare")) {
+    while (!err(s) && !f_ps_is_kw(s, "begin") && !at_end(s)) declarations.items().push_back(decl(s));
+  }
+  f_ps_expect_kw(s, "begin");
+  Value body = err(s) ? Value::list() : stmts(s, {"exception", "end"});
+  Value caught = Value::list();
+  if (!err(s) && f_ps_accept_kw(s, "exception")) caught = handlers(s);
+  if (!err(s)) f_ps_expect_kw(s, "end");
+  if (!err(s) && is_name_token(f_ps_tok(s))) f_ps_advance(s);
+  f_ps_leave(s);
+  return pl::block::make(block_label, declarations, body, caught);
+}
+
+Value stmts(ParserState& s, Stops stops) {
+  Value list = Value::list();
+  while (!err(s) && !at_stop(s, stops)) {
+    size_t before = s.index;
+    Value node = stmt(s);
+    list.items().push_back(node);
+    if (!err(s) && s.index == before) f_ps_fail_here(s);
+  }
+  return list;
+}
+
+// ---- Assignment and SQL ----------------------------------------------------------
+
+bool is_assign(const ParserState& s) {
+  if (!is_name_token(f_ps_tok(s))) return false;
+  auto assigning = [&](size_t offset) {
+    return f_ps_op_at(s, offset, ":=") || f_ps_op_at(s, offset, "=") || f_ps_op_at(s, offset, "[");
+  };
+  if (assigning(1)) return true;
+  return f_ps_op_at(s, 1, ".") && assigning(3);
+}
+
+Value assignment(ParserState& s) {
+  int64_t position = f_ps_tok(s).position;
+  Value name = f_ps_any_name(s);
+  Value target = pl::target::make(name);
+  if (f_ps_accept_op(s, ".")) target = pl::target::make_long(name, f_ps_any_name(s));
+  Value subscripts = Value::list();
+  while (!err(s) && f_ps_accept_op(s, "[")) {
+    Value lower, upper;
+    bool slice = false;
+    if (!f_ps_is_op(s, ":")) lower = expr_until(s, {":", "]"});
+    if (!err(s) && f_ps_accept_op(s, ":")) {
+      slice = true;
+      if (!f_ps_is_op(s, "]")) upper = expr_until(s, {"]"});
+    }
+    if (!err(s) && !f_ps_accept_op(s, "]")) f_ps_fail_here(s);
+    subscripts.items().push_back(pl::subscript::make(lower, upper, Value::boolean(slice)));
+  }
+  if (!err(s) && !f_ps_accept_op(s, ":=")) f_ps_expect_op(s, "=");
+  Value value = err(s) ? Value() : expr_until(s, {";"});
+  expect_semicolon(s);
+  if (subscripts.items().empty()) return pl::assign::make(target, value, num(position));
+  return pl::assign_sub::make(target, subscripts, value, num(position));
+}
+
+Value join_texts(const Value& a, std::string_view middle, const Value& b) {
+  std::string out(a.text_view());
+  out += middle;
+  out += b.text_view();
+  return Value::text(std::move(out));
+}
+
+Value sql(ParserState& s) {
+  const Token& first = f_ps_tok(s);
+  Value leading = first.kind == TokenKind::Word ? first.value : T("");
+  bool skip_into = f_ps_word_is(first, "insert") || f_ps_word_is(first, "merge");
+  int64_t depth = 0;
+  Value into_targets, before_into;
+  bool strict = false;
+  const Token* after_targets = nullptr;
+  while (!err(s) && !at_end(s) && !(depth == 0 && f_ps_is_op(s, ";"))) {
+    const Token& t = f_ps_tok(s);
+    if (depth == 0 && f_ps_word_is(t, "into") && into_targets.is_null()) {
+      f_ps_advance(s);
+      if (skip_into) {
+        skip_into = false;
+        continue;
+      }
+      before_into = span(s, first, t);
+      strict = f_ps_accept_kw(s, "strict");
+      into_targets = targets(s);
+      after_targets = &f_ps_tok(s);
+      continue;
+    }
+    if (f_ps_op_is(t, "(")) ++depth;
+    if (f_ps_op_is(t, ")")) --depth;
+    f_ps_advance(s);
+  }
+  Value text = after_targets == nullptr ? span(s, first, f_ps_tok(s))
+                                        : join_texts(before_into, " ", span(s, *after_targets, f_ps_tok(s)));
+  expect_semicolon(s);
+  return pl::sql_stmt::make(text, into_targets, Value::boolean(strict), Value(), leading, num(first.position));
+}
+
+Value perform(ParserState& s) {
+  int64_t position = f_ps_advance(s).position;
+  Value rest = until(s, {";"});
+  expect_semicolon(s);
+  return pl::sql_stmt::make(join_texts(T(""), "SELECT ", rest), Value(), Value::boolean(false), Value(),
+                            T("perform"), num(position));
+}
+
+Value execute(ParserState& s) {
+  int64_t position = f_ps_advance(s).position;
+  Value command = expr_until(s, {"into", "using", ";"});
+  Value into_targets;
+  bool strict = false;
+  auto into = [&] {
+    if (err(s) || !f_ps_accept_kw(s, "into")) return;
+    strict = f_ps_accept_kw(s, "strict");
+    into_targets = targets(s);
+  };
+  into();
+  Value using_items = err(s) ? Value::list() : using_list(s, {";", "into"});
+  into();
+  expect_semicolon(s);
+  return pl::execute::make(command, into_targets, Value::boolean(strict), using_items, num(position));
+}
+
+Value get_diagnostics(ParserState& s) {
+  f_ps_advance(s);
+  bool stacked = f_ps_accept_kw(s, "stacked");
+  if (!stacked) f_ps_accept_kw(s, "current");
+  f_ps_expect_kw(s, "diagnostics");
+  Value items = Value::list();
+  while (!err(s)) {
+    Value target = f_ps_any_name(s);
+    if (!err(s) && !f_ps_accept_op(s, ":=") && !f_ps_accept_op(s, "=")) f_ps_fail_here(s);
+    Value item = err(s) ? Value() : f_ps_any_name(s);
+    items.items().push_back(pl::diag_item::make(target, item));
+    if (!f_ps_accept_op(s, ",")) break;
+  }
+  expect_semicolon(s);
+  return pl::getdiag::make(Value::boolean(stacked), items);
+}
+
+Value return_value(ParserState& s) {
+  if (f_ps_is_op(s, ";")) return Value();
+  return expr_until(s, {";"});
+}
+
+Value return_stmt(ParserState& s) {
+  int64_t position = f_ps_advance(s).position;
+  if (f_ps_accept_kw(s, "next")) {
+    Value value = return_value(s);
+    expect_semicolon(s);
+    return pl::return_next::make(value, num(position));
+  }
+  if (f_ps_accept_kw(s, "query")) {
+    if (f_ps_accept_kw(s, "execute")) {
+      Value command = expr_until(s, {"using", ";"});
+      Value using_items = err(s) ? Value::list() : using_list(s, {";"});
+      expect_semicolon(s);
+      return pl::return_query::make(Value(), command, using_items, num(position), Value());
+    }
+    Value query = until(s, {";"});
+    expect_semicolon(s);
+    return pl::return_query::make(query, Value(), Value::list(), num(position), Value());
+  }
+  Value value = return_value(s);
+  expect_semicolon(s);
+  return pl::return_stmt::make(value, num(position));
+}
+
+// ---- Control structures ------------------------------------------------------------
+
+Value if_stmt(ParserState& s) {
+  f_ps_advance(s);
+  Value branches = Value::list();
+  Value condition_expr = expr_until(s, {"then"});
+  f_ps_expect_kw(s, "then");
+  Stops branch_end = {"elsif", "elseif", "else", "end"};
+  branches.items().push_back(pl::if_branch::make(condition_expr, stmts(s, branch_end)));
+  while (!err(s) && (f_ps_accept_kw(s, "elsif") || f_ps_accept_kw(s, "elseif"))) {
+    Value next = expr_until(s, {"then"});
+    if (!err(s) && !f_ps_accept_kw(s, "then")) f_ps_fail_here(s);
+    branches.items().push_back(pl::if_branch::make(next, stmts(s, branch_end)));
+  }
+  Value otherwise;
+  if (!err(s) && f_ps_accept_kw(s, "else")) otherwise = stmts(s, {"end"});
+  f_ps_expect_kw(s, "end");
+  f_ps_expect_kw(s, "if");
+  expect_semicolon(s);
+  return pl::if_stmt::make(branches, otherwise);
+}
+
+Value case_stmt(ParserState& s) {
+  int64_t position = f_ps_advance(s).position;
+  Value selector;
+  if (!f_ps_is_kw(s, "when")) selector = expr_until(s, {"when"});
+  Value arms = Value::list();
+  while (!err(s) && f_ps_accept_kw(s, "when")) {
+    Value values = Value::list();
+    if (selector.is_null()) {
+      values.items().push_back(expr_until(s, {"then"}));
+    } else {
+      do {
+        values.items().push_back(expr_until(s, {"then", ","}));
+      } while (!err(s) && f_ps_accept_op(s, ","));
+    }
+    if (!err(s) && !f_ps_accept_kw(s, "then")) f_ps_fail_here(s);
+    arms.items().push_back(pl::case_arm::make(values, stmts(s, {"when", "else", "end"})));
+  }
+  Value otherwise;
+  if (!err(s) && f_ps_accept_kw(s, "else")) otherwise = stmts(s, {"end"});
+  f_ps_expect_kw(s, "end");
+  f_ps_expect_kw(s, "case");
+  expect_semicolon(s);
+  return pl::case_stmt::make(selector, arms, otherwise, num(position));
+}
+
+void end_loop(ParserState& s) {
+  f_ps_expect_kw(s, "end");
+  f_ps_expect_kw(s, "loop");
+  if (!err(s) && is_name_token(f_ps_tok(s))) f_ps_advance(s);
+  expect_semicolon(s);
+}
+
+Value loop_body(ParserState& s) {
+  f_ps_expect_kw(s, "loop");
+  Value body = err(s) ? Value::list() : stmts(s, {"end"});
+  end_loop(s);
+  return body;
+}
+
+Value text_of_points(const std::u32string& points, size_t begin, size_t end) {
+  return Value::text_points(reinterpret_cast<const uint32_t*>(points.data() + begin), end - begin);
+}
+
+Value for_stmt(ParserState& s, const Value& loop_label) {
+  int64_t position = f_ps_advance(s).position;
+  Value names = Value::list();
+  names.items().push_back(f_ps_any_name(s));
+  while (!err(s) && f_ps_accept_op(s, ",")) names.items().push_back(f_ps_any_name(s));
+  f_ps_expect_kw(s, "in");
+  int64_t reverse_at = f_ps_tok(s).position;
+  bool reverse = f_ps_accept_kw(s, "reverse");
+  if (!err(s) && f_ps_accept_kw(s, "execute")) {
+    Value command = expr_until(s, {"using", "loop"});
+    Value using_items = err(s) ? Value::list() : using_list(s, {"loop"});
+    Value body = loop_body(s);
+    return pl::forq::make(loop_label, names, Value(), command, using_items, body, num(position), Value());
+  }
+  Value text = until(s, {"loop"});
+  Value body = loop_body(s);
+  if (err(s)) return Value();
+  Value range = f_pl_split_range(text);
+  if (range.is_list()) {
+    const Value& step_text = pl::range::step(range);
+    Value step = step_text.is_null() ? Value() : pl::expr::make(step_text, Value());
+    return pl::fori::make(loop_label, names.items().front(), pl::expr::make(pl::range::lower(range), Value()),
+                          pl::expr::make(pl::range::upper(range), Value()), step, Value::boolean(reverse), body,
+                          num(position));
+  }
+  if (reverse) return f_ps_error(s, "42601", "cannot specify REVERSE in query FOR loop", reverse_at);
+  return pl::forq::make(loop_label, names, text, Value(), Value::list(), body, num(position), Value());
+}
+
+Value foreach_stmt(ParserState& s, const Value& loop_label) {
+  int64_t position = f_ps_advance(s).position;
+  Value name = f_ps_any_name(s);
+  Value slice = num(0);
+  if (!err(s) && f_ps_accept_kw(s, "slice")) {
+    if (f_ps_tok(s).kind != TokenKind::Int) return f_ps_fail_here(s);
+    slice = f_ps_advance(s).value;
+  }
+  f_ps_expect_kw(s, "in");
+  f_ps_expect_kw(s, "array");
+  Value array = err(s) ? Value() : expr_until(s, {"loop"});
+  Value body = loop_body(s);
+  return pl::foreach::make(loop_label, name, array, body, num(position), slice);
+}
+
+Value exit_stmt(ParserState& s, std::string_view keyword) {
+  f_ps_advance(s);
+  Value target_label;
+  if (is_name_token(f_ps_tok(s)) && !f_ps_is_kw(s, "when")) target_label = f_ps_any_name(s);
+  Value condition_expr;
+  if (f_ps_accept_kw(s, "when")) condition_expr = expr_until(s, {";"});
+  expect_semicolon(s);
+  return pl::exit_stmt::make(T(keyword), target_label, condition_expr);
+}
+
+// ---- Cursors ---------------------------------------------------------------------------
+
+Value open_stmt(ParserState& s) {
+  int64_t position = f_ps_advance(s).position;
+  Value name = f_ps_any_name(s);
+  Value scroll;
+  if (f_ps_is_kw(s, "no") && f_ps_is_kw_at(s, 1, "scroll")) {
+    f_ps_advance(s);
+    f_ps_advance(s);
+    scroll = Value::boolean(false);
+  } else if (f_ps_accept_kw(s, "scroll")) {
+    scroll = Value::boolean(true);
+  }
+  if (!err(s) && f_ps_accept_kw(s, "for")) {
+    if (f_ps_accept_kw(s, "execute")) {
+      Value command = expr_until(s, {"using", ";"});
+      Value using_items = err(s) ? Value::list() : using_list(s, {";"});
+      expect_semicolon(s);
+      return pl::open::make(name, scroll, Value(), command, using_items, Value(), num(position));
+    }
+    Value query = until(s, {";"});
+    expect_semicolon(s);
+    return pl::open::make(name, scroll, query, Value(), Value::list(), Value(), num(position));
+  }
+  Value arguments;
+  if (!err(s) && f_ps_is_op(s, "(")) arguments = cursor_args(s);
+  expect_semicolon(s);
+  return pl::open::make(name, scroll, Value(), Value(), Value::list(), arguments, num(position));
+}
+
+Value fetch_stmt(ParserState& s, bool move) {
+  int64_t position = f_ps_advance(s).position;
+  Value direction = T("forward");
+  Value count = pl::fetch_count::make(num(1));
+  bool several = false, written = true;
+  auto count_expr = [&] { return expr_until(s, {"from", "in"}); };
+  if (f_ps_accept_kw(s, "next")) {
+  } else if (f_ps_accept_kw(s, "prior")) {
+    direction = T("backward");
+  } else if (f_ps_accept_kw(s, "first")) {
+    direction = T("absolute");
+  } else if (f_ps_accept_kw(s, "last")) {
+    direction = T("absolute");
+    count = pl::fetch_count::make(num(-1));
+  } else if (f_ps_accept_kw(s, "absolute")) {
+    direction = T("absolute");
+    count = count_expr();
+  } else if (f_ps_accept_kw(s, "relative")) {
+    direction = T("relative");
+    count = count_expr();
+  } else if (f_ps_accept_kw(s, "all")) {
+    count = Value();
+    several = true;
+  } else if (f_ps_is_kw(s, "forward") || f_ps_is_kw(s, "backward")) {
+    direction = f_ps_advance(s).value;
+    if (f_ps_accept_kw(s, "all")) {
+      count = Value();
+      several = true;
+    } else if (!f_ps_is_kw(s, "from") && !f_ps_is_kw(s, "in")) {
+      count = count_expr();
+      several = true;
+    }
+  } else {
+    written = false;
+  }
+  if (written) {
+    if (!err(s) && !f_ps_accept_kw(s, "from")) f_ps_expect_kw(s, "in");
+  } else if (!f_ps_accept_kw(s, "from")) {
+    f_ps_accept_kw(s, "in");
+  }
+  Value cursor = err(s) ? Value() : f_ps_any_name(s);
+  Value into_targets;
+  if (!move && !err(s)) {
+    if (several) return f_ps_error(s, "0A000", "FETCH statement cannot return multiple rows", position);
+    f_ps_expect_kw(s, "into");
+    if (!err(s)) into_targets = targets(s);
+  }
+  expect_semicolon(s);
+  return pl::fetch::make(direction, count, cursor, into_targets, Value::boolean(move), num(position));
+}
+
+// ---- RAISE ---------------------------------------------------------------------------------
+
+Value raise_stmt(ParserState& s) {
+  int64_t position = f_ps_advance(s).position;
+  Value level = T("exception");
+  for (std::string_view word : {"debug", "log", "info", "notice", "warning", "exception"}) {
+    if (f_ps_is_kw(s, word)) {
+      level = f_ps_advance(s).value;
+      break;
+    }
+  }
+  Value format, condition_value;
+  Value arguments = Value::list(), options = Value::list();
+  if (f_ps_tok(s).kind == TokenKind::Str) {
+    format = f_ps_advance(s).value;
+    while (!err(s) && f_ps_accept_op(s, ",")) arguments.items().push_back(expr_until(s, {",", "using", ";"}));
+    if (err(s)) return Value();
+    int64_t wanted = f_pl_placeholders(format);
+    int64_t given = static_cast<int64_t>(arguments.items().size());
+    // These two come without a position, as PostgreSQL reports them.
+    if (given < wanted) return f_ps_error(s, "42601", "too few parameters specified for RAISE", 0);
+    if (given > wanted) return f_ps_error(s, "42601", "too many parameters specified for RAISE", 0);
+  } else if (f_ps_accept_kw(s, "sqlstate")) {
+    condition_value = pl::condition::make(T("sqlstate"), sqlstate_code(s));
+  } else if (is_name_token(f_ps_tok(s)) && !f_ps_is_kw(s, "using")) {
+    condition_value = pl::condition::make(T("name"), f_ps_any_name(s));
+  }
+  if (!err(s) && f_ps_accept_kw(s, "using")) {
+    do {
+      Value name = f_ps_any_name(s);
+      if (!err(s) && !f_ps_accept_op(s, ":=") && !f_ps_accept_op(s, "=")) f_ps_fail_here(s);
+      Value value = err(s) ? Value() : expr_until(s, {",", ";"});
+      options.items().push_back(pl::raise_option::make(name, value));
+    } while (!err(s) && f_ps_accept_op(s, ","));
+  }
+  expect_semicolon(s);
+  if (format.is_null() && condition_value.is_null() && options.items().empty()) return pl::reraise::make(num(position));
+  return pl::raise::make(level, format, arguments, condition_value, options, num(position));
+}
+
+// ---- Dispatch --------------------------------------------------------------------------------
+
+Value null_stmt(ParserState& s) {
+  f_ps_advance(s);
+  expect_semicolon(s);
+  return pl::null_stmt::make();
+}
+
+Value assert_stmt(ParserState& s) {
+  f_ps_advance(s);
+  Value condition_expr = expr_until(s, {",", ";"});
+  Value message;
+  if (!err(s) && f_ps_accept_op(s, ",")) message = expr_until(s, {";"});
+  expect_semicolon(s);
+  return pl::assert_stmt::make(condition_expr, message);
+}
+
+Value close_stmt(ParserState& s) {
+  int64_t position = f_ps_advance(s).position;
+  Value name = f_ps_any_name(s);
+  expect_semicolon(s);
+  return pl::close::make(name, num(position));
+}
+
+Value loop_stmt(ParserState& s, const Value& loop_label) {
+  int64_t position = f_ps_tok(s).position;
+  Value body = loop_body(s);
+  return pl::loop_stmt::make(loop_label, body, num(position));
+}
+
+Value while_stmt(ParserState& s, const Value& loop_label) {
+  int64_t position = f_ps_advance(s).position;
+  Value condition_expr = expr_until(s, {"loop"});
+  Value body = loop_body(s);
+  return pl::while_stmt::make(loop_label, condition_expr, body, num(position));
+}
+
+Value nested_block(ParserState& s, const Value& block_label) {
+  Value node = block(s, block_label);
+  expect_semicolon(s);
+  return node;
+}
+
+Value refused_transaction(ParserState& s, std::string_view keyword) {
+  std::string message = "PL/pgSQL ";
+  for (char c : keyword) message += static_cast<char>(c - 'a' + 'A');
+  message += " is not supported by this engine";
+  return f_ps_error(s, "0A000", message, f_ps_tok(s).position);
+}
+
+Value dispatch(ParserState& s, const Value& statement_label) {
+  const Token& first = f_ps_tok(s);
+  std::string_view kw = first.kind == TokenKind::Word ? first.value.text_view() : std::string_view();
+  if (kw == "declare" || kw == "begin") return nested_block(s, statement_label);
+  if (kw == "if") return if_stmt(s);
+  if (kw == "case") return case_stmt(s);
+  if (kw == "loop") return loop_stmt(s, statement_label);
+  if (kw == "while") return while_stmt(s, statement_label);
+  if (kw == "for") return for_stmt(s, statement_label);
+  if (kw == "foreach") return foreach_stmt(s, statement_label);
+  if (kw == "exit" || kw == "continue") return exit_stmt(s, kw);
+  if (kw == "return") return return_stmt(s);
+  if (kw == "raise") return raise_stmt(s);
+  if (kw == "perform") return perform(s);
+  if (kw == "execute") return execute(s);
+  if (kw == "get") return get_diagnostics(s);
+  if (kw == "null") return null_stmt(s);
+  if (kw == "assert") return assert_stmt(s);
+  if (kw == "open") return open_stmt(s);
+  if (kw == "fetch" || kw == "move") return fetch_stmt(s, kw == "move");
+  if (kw == "close") return close_stmt(s);
+  if (kw == "commit" || kw == "rollback") return refused_transaction(s, kw);
+  if (is_assign(s)) return assignment(s);
+  return sql(s);
+}
+
+Value stmt(ParserState& s) {
+  if (!f_ps_enter(s)) return Value();
+  Value statement_label = label(s);
+  Value node = err(s) ? Value() : dispatch(s, statement_label);
+  f_ps_leave(s);
+  return node;
+}
+
+// "(" argument { "," argument } ")", each [name or null, expr]; a name is
+// given with ":=" or "=>".
+Value cursor_args(ParserState& s) {
+  if (!f_ps_expect_op(s, "(")) return Value();
+  Value list = Value::list();
+  do {
+    Value name;
+    if (is_name_token(f_ps_tok(s)) && (f_ps_op_at(s, 1, ":=") || f_ps_op_at(s, 1, "=>"))) {
+      name = f_ps_advance(s).value;
+      f_ps_advance(s);
+    }
+    list.items().push_back(pl::cursor_arg::make(name, expr_until(s, {",", ")"})));
+  } while (!err(s) && f_ps_accept_op(s, ","));
+  f_ps_expect_op(s, ")");
+  return list;
+}
+
+}  // namespace
+
+int64_t f_pl_placeholders(const Value& format) {
+  std::string_view text = format.text_view();
+  int64_t count = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') continue;
+    if (i + 1 < text.size() && text[i + 1] == '%') {
+      ++i;
+      continue;
+    }
+    ++count;
+  }
+  return count;
+}
+
+Value f_pl_split_range(const Value& text) {
+  std::u32string points = rt::text_code_points(text);
+  char32_t quote = 0;
+  int64_t depth = 0;
+  size_t split = points.size();
+  for (size_t i = 0; i < points.size(); ++i) {
+    char32_t c = points[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      --depth;
+    } else if (c == '.' && depth == 0 && i + 1 < points.size() && points[i + 1] == '.') {
+      split = i;
+      break;
+    }
+  }
+  if (split == points.size()) return Value();
+  Value lower = text_of_points(points, 0, split);
+  std::u32string rest(points.begin() + static_cast<std::ptrdiff_t>(split + 2), points.end());
+  Value rest_text = text_of_points(rest, 0, rest.size());
+  Value upper = rest_text, step;
+  LexResult lexed = lex(rest_text);
+  if (lexed.error.is_null()) {
+    for (size_t i = 0; i < lexed.tokens.size(); ++i) {
+      const Token& t = lexed.tokens[i];
+      if (!f_ps_word_is(t, "by")) continue;
+      size_t at = static_cast<size_t>(t.position - 1);
+      upper = text_of_points(rest, 0, at);
+      step = text_of_points(rest, std::min(at + 2, rest.size()), rest.size());
+    }
+  }
+  return pl::range::make(lower, upper, step);
+}
+
+Value f_pl_parse(const Value& body) {
+  if (!body.is_text()) return pl::parse_result::make(Value(), Value::list({T("42601"), T("syntax error at end of input"), num(0)}));
+  LexResult lexed = lex(body);
+  if (!lexed.error.is_null()) return pl::parse_result::make(Value(), lexed.error);
+  ParserState s = f_ps_new(std::move(lexed.tokens), body);
+  Value outer_label = label(s);
+  Value tree = err(s) ? Value() : block(s, outer_label);
+  if (!err(s)) f_ps_accept_op(s, ";");
+  if (!err(s) && !at_end(s)) f_ps_fail_here(s);
+  if (err(s)) return pl::parse_result::make(Value(), s.error);
+  return pl::parse_result::make(tree, Value());
+}
+
+Value f_pl_check(const Value& body) { return pl::parse_result::error(f_pl_parse(body)); }
+
+}  // namespace pg_library

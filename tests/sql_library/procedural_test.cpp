@@ -1,0 +1,200 @@
+// plpgsql through the library entry: DO blocks, functions and procedures,
+// with the rows, notices and errors PostgreSQL 15 gave for the same
+// statements (each table row was run there first).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/sql_library/cases.h"
+
+namespace ex {
+namespace {
+
+TEST(Procedural, DoBlocksAnswerAsPostgres15) {
+  LibraryEngine e;
+  run_cases(e, {{"CREATE TABLE t (a int)", "[] CREATE TABLE"}, {"INSERT INTO t VALUES (1)", "[] INSERT 0 1"}});
+  run_cases_with_notices(e, {
+      {"DO $$ BEGIN RAISE NOTICE 'x = %, y = %', 1, NULL; END $$", "[] DO ! x = 1, y = <NULL>"},
+      // The handler sees 22012 and the UPDATE before the error is undone.
+      {"DO $$ BEGIN UPDATE t SET a = 2; PERFORM 1/0; EXCEPTION WHEN division_by_zero THEN "
+       "RAISE NOTICE 'caught %', SQLSTATE; END $$",
+       "[] DO ! caught 22012"},
+      {"SELECT a FROM t", "[[1]] SELECT 1"},
+      {"DO $$ DECLARE i int := 0; s bigint := 0; BEGIN WHILE i < 10 LOOP i := i + 1; CONTINUE WHEN i % 2 = 0; "
+       "s := s + i; END LOOP; RAISE NOTICE 's=%', s; END $$",
+       "[] DO ! s=25"},
+      {"DO $$ DECLARE s int := 0; BEGIN <<outer>> FOR i IN 1..3 LOOP FOR j IN REVERSE 10..1 BY 4 LOOP "
+       "s := s + i * j; EXIT outer WHEN s > 30; END LOOP; END LOOP; RAISE NOTICE '%', s; END $$",
+       "[] DO ! 38"},
+      {"DO $$ DECLARE x int; BEGIN SELECT a INTO STRICT x FROM t WHERE a > 5; END $$", "P0002 query returned no rows"},
+      {"DO $$ DECLARE x int; BEGIN SELECT a INTO x FROM t WHERE a = 99; RAISE NOTICE '% %', x, FOUND; END $$",
+       "[] DO ! <NULL> f"},
+      {"DO $$ BEGIN RAISE EXCEPTION 'bad' USING DETAIL = 'd', HINT = 'h', ERRCODE = 'P1234'; END $$", "P1234 bad | d"},
+      {"DO $$ BEGIN RAISE division_by_zero; EXCEPTION WHEN data_exception THEN "
+       "RAISE NOTICE 'class % %', SQLSTATE, SQLERRM; END $$",
+       "[] DO ! class 22012 division_by_zero"},
+      {"DO $$ BEGIN BEGIN RAISE SQLSTATE '22012'; EXCEPTION WHEN SQLSTATE '22000' THEN RAISE NOTICE 'no'; END; "
+       "EXCEPTION WHEN others THEN RAISE NOTICE 'outer %', SQLSTATE; END $$",
+       "[] DO ! outer 22012"},
+      {"DO $$ BEGIN ASSERT 1 = 2, 'nope'; EXCEPTION WHEN others THEN RAISE NOTICE 'others'; END $$", "P0004 nope"},
+      {"DO $$ BEGIN RAISE; END $$", "0Z002 RAISE without parameters cannot be used outside an exception handler"},
+      {"DO $$ BEGIN BEGIN PERFORM 1/0; EXCEPTION WHEN others THEN RAISE; END; END $$", "22012 division by zero"},
+      {"DO $$ DECLARE x int NOT NULL := NULL; BEGIN END $$",
+       "22004 null value cannot be assigned to variable \"x\" declared NOT NULL"},
+      {"DO $$ DECLARE x CONSTANT int := 1; BEGIN x := 2; END $$", "22005 variable \"x\" is declared CONSTANT"},
+      {"DO $$ DECLARE x int; BEGIN x := 'abc'; END $$", "22P02 invalid input syntax for type integer: \"abc\""},
+      {"DO $$ BEGIN RAISE WARNING 'careful' USING DETAIL = 'why'; RAISE INFO 'info'; RAISE LOG 'log'; END $$",
+       "[] DO ! careful | why ! info"},
+      {"DO $$ DECLARE x int := 2; BEGIN CASE x WHEN 1, 2 THEN RAISE NOTICE 'one or two'; ELSE RAISE NOTICE 'other'; "
+       "END CASE; CASE WHEN x > 5 THEN NULL; END CASE; END $$",
+       "20000 case not found ! one or two"},
+      {"DO $$ DECLARE n bigint; BEGIN UPDATE t SET a = a + 1; GET DIAGNOSTICS n = ROW_COUNT; "
+       "RAISE NOTICE 'rows %', n; END $$",
+       "[] DO ! rows 1"},
+      {"DO $$ BEGIN RAISE EXCEPTION 'x' USING ERRCODE = 'division_by_zero'; EXCEPTION WHEN division_by_zero THEN "
+       "RAISE NOTICE 'by name % %', SQLSTATE, SQLERRM; END $$",
+       "[] DO ! by name 22012 x"},
+      {"DO LANGUAGE sql $$ SELECT 1 $$", "0A000 language \"sql\" does not support inline code execution"},
+      // Rows in record variables are refused, never half assigned.
+      {"DO $$ DECLARE r record; BEGIN SELECT 1, 2 INTO r; END $$",
+       "0A000 assignment to record variables is not supported by this engine"},
+      // Nested blocks with handlers: the inner one re-raises, the outer catches.
+      {"DO $$ BEGIN BEGIN RAISE syntax_error; EXCEPTION WHEN syntax_error THEN BEGIN RAISE; EXCEPTION "
+       "WHEN OTHERS THEN RAISE NOTICE 'inner %', SQLERRM; END; END; EXCEPTION WHEN OTHERS THEN "
+       "RAISE NOTICE 'outer'; END $$",
+       "[] DO ! inner syntax_error"},
+  });
+}
+
+// Faults mended: a body cannot forge the engine's own codes, and an integer
+// FOR variable stays an int4.
+TEST(Procedural, RaiseCodesAndIntegerLoopsAreChecked) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"DO $$ BEGIN RAISE EXCEPTION USING ERRCODE = '#wait'; END $$", "42704 unrecognized exception condition \"#wait\""},
+      {"DO $$ BEGIN RAISE EXCEPTION 'boom' USING ERRCODE = 'nosuch'; END $$",
+       "42704 unrecognized exception condition \"nosuch\""},
+      {"DO $$ BEGIN RAISE nosuch_condition; END $$", "42704 unrecognized exception condition \"nosuch_condition\""},
+      {"DO $$ BEGIN RAISE SQLSTATE '2201x'; END $$", "42601 invalid SQLSTATE code at or near \"'2201x'\""},
+      {"DO $$ BEGIN NULL; EXCEPTION WHEN SQLSTATE '#wait' THEN NULL; END $$",
+       "42601 invalid SQLSTATE code at or near \"'#wait'\""},
+      {"DO $$ BEGIN RAISE EXCEPTION USING ERRCODE = '#wait'; EXCEPTION WHEN others THEN "
+       "RAISE NOTICE 'caught'; END $$",
+       "[] DO"},
+      {"DO $$ BEGIN FOR i IN 1..2147483648 LOOP END LOOP; END $$", "22003 integer out of range"},
+      {"DO $$ BEGIN FOR i IN 2147483646..2147483647 LOOP END LOOP; END $$", "[] DO"},
+      {"DO $$ BEGIN FOR i IN 1..3 BY 0 LOOP END LOOP; END $$", "22023 BY value of FOR loop must be greater than zero"},
+  });
+}
+
+// EXECUTE sees only its USING values, never the body's variables, and
+// leaves FOUND alone; FOREACH walks elements or SLICE sub-arrays.
+TEST(Procedural, ExecuteAndForeachAnswerAsPostgres15) {
+  LibraryEngine e;
+  run_cases(e, {{"CREATE TABLE t (a int)", "[] CREATE TABLE"}, {"INSERT INTO t VALUES (1), (2)", "[] INSERT 0 2"}});
+  run_cases_with_notices(e, {
+      {"DO $$ DECLARE n int; BEGIN EXECUTE 'SELECT count(*) FROM ' || quote_ident('t') || ' WHERE a > $1' "
+       "INTO n USING 1; RAISE NOTICE 'n=%', n; END $$",
+       "[] DO ! n=1"},
+      {"DO $$ DECLARE n int; BEGIN EXECUTE 'SELECT a FROM ' || quote_ident('t') || ' WHERE a = $1' "
+       "INTO STRICT n USING 5; END $$",
+       "P0002 query returned no rows"},
+      {"DO $$ DECLARE n int; BEGIN EXECUTE 'SELECT a FROM t' INTO STRICT n; END $$",
+       "P0003 query returned more than one row"},
+      {"DO $$ DECLARE n int; BEGIN EXECUTE 'SELECT a FROM t ORDER BY a DESC' INTO n; RAISE NOTICE 'first %', n; "
+       "END $$",
+       "[] DO ! first 2"},
+      {"DO $$ DECLARE c bigint; BEGIN EXECUTE 'UPDATE t SET a = a + $1' USING 10; GET DIAGNOSTICS c = ROW_COUNT; "
+       "RAISE NOTICE 'rows % found %', c, FOUND; END $$",
+       "[] DO ! rows 2 found f"},
+      {"DO $$ DECLARE x text; BEGIN EXECUTE 'SELECT $1 || $2' INTO x USING 'a', 2; RAISE NOTICE '%', x; END $$",
+       "[] DO ! a2"},
+      {"DO $$ DECLARE x int; BEGIN EXECUTE 'SELECT 1, 2' INTO x; RAISE NOTICE '%', x; END $$", "[] DO ! 1"},
+      {"DO $$ BEGIN EXECUTE NULL; END $$", "22004 query string argument of EXECUTE is null"},
+      {"DO $$ DECLARE x int := 3; BEGIN EXECUTE 'SELECT x'; END $$", "42703 column \"x\" does not exist"},
+      {"DO $$ DECLARE x int; BEGIN EXECUTE 'SELECT $2' INTO x USING 1; END $$", "42P02 there is no parameter $2"},
+      {"DO $$ BEGIN EXECUTE 'UPDATE t SET a = $2' USING 1; END $$", "42P02 there is no parameter $2"},
+      {"SELECT a FROM t ORDER BY a", "[[11],[12]] SELECT 2"},
+      {"DO $$ BEGIN EXECUTE 'SELEC 1'; END $$", "42601 syntax error at or near \"SELEC\""},
+      {"DO $$ DECLARE s int := 0; x int; BEGIN FOREACH x IN ARRAY ARRAY[[1,2],[3,4]] LOOP s := s * 10 + x; "
+       "END LOOP; RAISE NOTICE '%', s; END $$",
+       "[] DO ! 1234"},
+      {"DO $$ DECLARE x int[]; BEGIN FOREACH x SLICE 1 IN ARRAY '{{1,2},{3,4}}'::int[] LOOP RAISE NOTICE '%', x; "
+       "END LOOP; END $$",
+       "[] DO ! {1,2} ! {3,4}"},
+      {"DO $$ DECLARE x int[]; BEGIN FOREACH x SLICE 2 IN ARRAY '[0:1][2:3]={{1,2},{3,4}}'::int[] LOOP "
+       "RAISE NOTICE '%', x; END LOOP; END $$",
+       "[] DO ! [0:1][2:3]={{1,2},{3,4}}"},
+      {"DO $$ DECLARE x text; BEGIN <<l>> FOREACH x IN ARRAY ARRAY['a',NULL,'c'] LOOP CONTINUE l WHEN x = 'a'; "
+       "RAISE NOTICE '%', x; EXIT WHEN x IS NULL; END LOOP; END $$",
+       "[] DO ! <NULL>"},
+      {"DO $$ DECLARE x int; n int := 0; BEGIN FOREACH x IN ARRAY '{}'::int[] LOOP n := n + 1; END LOOP; "
+       "RAISE NOTICE '%', n; END $$",
+       "[] DO ! 0"},
+      {"DO $$ DECLARE x int[]; BEGIN FOREACH x SLICE 3 IN ARRAY '{{1,2},{3,4}}'::int[] LOOP END LOOP; END $$",
+       "2202E slice dimension (3) is out of the valid range 0..2"},
+      // An untyped literal is text here, as in PostgreSQL 15.
+      {"DO $$ DECLARE x int[]; BEGIN FOREACH x SLICE 3 IN ARRAY '{{1,2},{3,4}}' LOOP END LOOP; END $$",
+       "42804 FOREACH expression must yield an array, not type text"},
+      {"DO $$ DECLARE x int; BEGIN FOREACH x IN ARRAY NULL::int[] LOOP END LOOP; END $$",
+       "22004 FOREACH expression must not be null"},
+      {"DO $$ DECLARE x int; BEGIN FOREACH x IN ARRAY 5 LOOP END LOOP; END $$",
+       "42804 FOREACH expression must yield an array, not type integer"},
+      {"DO $$ DECLARE x int; BEGIN FOREACH x SLICE 1 IN ARRAY ARRAY[1,2] LOOP END LOOP; END $$",
+       "42804 FOREACH ... SLICE loop variable must be of an array type"},
+      {"DO $$ DECLARE x int[]; BEGIN FOREACH x IN ARRAY ARRAY[1,2] LOOP END LOOP; END $$",
+       "42804 FOREACH loop variable must not be of an array type"},
+      {"DO $$ DECLARE x int; BEGIN FOREACH x IN ARRAY ARRAY['1','x'] LOOP END LOOP; END $$",
+       "22P02 invalid input syntax for type integer: \"x\""},
+      {"DO $$ BEGIN FOREACH nosuch IN ARRAY ARRAY[1] LOOP END LOOP; END $$",
+       "42601 loop variable of FOREACH must be a known variable or list of variables"},
+  });
+}
+
+TEST(Procedural, FunctionsAndProcedures) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE FUNCTION noret() RETURNS int AS $$ BEGIN END $$ LANGUAGE plpgsql", "[] CREATE FUNCTION"},
+      {"SELECT noret()", "2F005 control reached end of function without RETURN"},
+      {"CREATE FUNCTION fact(n int) RETURNS bigint AS $$ BEGIN IF n <= 1 THEN RETURN 1; END IF; "
+       "RETURN n * fact(n - 1); END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT fact(10)", "[[3628800]] SELECT 1"},
+      {"CREATE PROCEDURE pr(INOUT a int, OUT b text) AS $$ BEGIN a := a * 2; b := 'x' || a; END $$ "
+       "LANGUAGE plpgsql",
+       "[] CREATE PROCEDURE"},
+      {"CALL pr(21, NULL)", "[[42,x42]] CALL"},
+      {"CREATE FUNCTION inc(INOUT i int) AS $$ BEGIN i := i + 1; END $$ LANGUAGE plpgsql", "[] CREATE FUNCTION"},
+      {"SELECT inc(42)", "[[43]] SELECT 1"},
+      {"CREATE FUNCTION outj(i int, OUT j int) AS $$ BEGIN j := i + 1; RETURN; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT outj(42)", "[[43]] SELECT 1"},
+      {"CREATE FUNCTION vd() RETURNS void AS $$ BEGIN PERFORM 1; END $$ LANGUAGE plpgsql", "[] CREATE FUNCTION"},
+      // A void result is a null here, as for SQL functions (PostgreSQL's
+      // plpgsql gives a void value that is not null).
+      {"SELECT vd() IS NULL AS v", "[[t]] SELECT 1"},
+      {"CREATE FUNCTION alias1(int, b int) RETURNS int AS $$ DECLARE x ALIAS FOR $1; BEGIN RETURN x + b; END $$ "
+       "LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT alias1(1, 2)", "[[3]] SELECT 1"},
+      {"CREATE FUNCTION tf() RETURNS trigger AS $$ BEGIN RETURN NULL; END $$ LANGUAGE plpgsql", "[] CREATE FUNCTION"},
+      {"SELECT tf()", "0A000 trigger functions can only be called as triggers"},
+  });
+}
+
+// A routine that calls itself without end meets the nesting budget with
+// 54001 long before the thread's stack ends, and the engine answers the
+// next statement.
+TEST(Procedural, EndlessRecursionEndsWithTheDepthError) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE FUNCTION deep(n int) RETURNS int AS $$ BEGIN IF n >= 100000 THEN RETURN n; END IF; "
+       "RETURN deep(n + 1); END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT deep(1)", "54001 stack depth limit exceeded"},
+      {"SELECT 1 AS after", "[[1]] SELECT 1"},
+  });
+}
+
+}  // namespace
+}  // namespace ex
