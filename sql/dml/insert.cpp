@@ -77,6 +77,13 @@ bool checks_ok(const Value& ctx, const Value& relation, const Value& values, con
     // A row-security check (no constraint) passes only on true.
     if (c.is_null()) {
       if (result.is_bool() && result.as_bool()) continue;
+      if (rt::eq(get(entry, rls_check_slot::kTag), T(kViewCheckTag))) {
+        f_ex_fail_full(
+            ctx, T("44000"),
+            T("new row violates check option for view \"" + text_of(get(entry, rls_check_slot::kTable)) + "\""), num(0),
+            T(failing_row(relation, values)), Value());
+        return false;
+      }
       f_ex_fail(ctx, T("42501"), f_ro_rls_message(entry), num(0));
       return false;
     }

@@ -423,7 +423,9 @@ bool f_dm_writable(const Value& ctx, const Value& relation, std::string_view int
   return false;
 }
 
-Value f_dm_plan_insert(const Value& ctx, const Value& tree) {
+Value f_dm_plan_insert(const Value& ctx, const Value& tree) { return f_dm_plan_insert_checked(ctx, tree, Value(), 0); }
+
+Value f_dm_plan_insert_checked(const Value& ctx, const Value& tree, const Value& view_checks, int depth) {
   if (!f_dm_check_writable(ctx, "INSERT")) return Value();
   Value relation = f_dm_find_table(ctx, ins::name(tree), ins::position(tree));
   if (relation.is_null()) return Value();
@@ -436,8 +438,14 @@ Value f_dm_plan_insert(const Value& ctx, const Value& tree) {
   if (reads) letters.items().push_back(T("r"));
   if (updates) letters.items().push_back(T("w"));
   if (!f_ro_check_table(ctx, relation, letters)) return Value();
+  if (f_dm_plain_view(relation)) return f_dm_view_insert_plan(ctx, relation, tree, view_checks, depth);
   if (!f_dm_writable(ctx, relation, "INSERT into", ins::position(tree))) return Value();
-  return plan_table(ctx, tree, relation);
+  Value plan = plan_table(ctx, tree, relation);
+  if (plan.is_null() ||
+      !f_dm_add_view_checks(ctx, plan, insert_slot::kTarget, insert_slot::kChecks, insert_slot::kEntry, view_checks)) {
+    return Value();
+  }
+  return plan;
 }
 
 }  // namespace pg_library

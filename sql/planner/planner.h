@@ -194,4 +194,30 @@ rt::Value f_dm_plan_delete_table(const rt::Value& ctx, const rt::Value& tree);
 rt::Value f_dm_bind_sets(const rt::Value& ctx, const rt::Value& relation, const rt::Value& entry,
                          const rt::Value& scope, const rt::Value& items);
 
+// ---- Writes through views
+// -----------------------------------------------------------------------
+
+// The tag of a row check that a view's WITH CHECK OPTION made: a failing row
+// reports 44000 naming the view held in the entry's table slot.
+inline constexpr std::string_view kViewCheckTag = "view";
+// Whether the relation is a view that is not materialized.
+bool f_dm_plain_view(const rt::Value& relation);
+// The statement on a view rewritten onto its base relation and planned as
+// the view's owner; outer is the check_option_info of the view above, or
+// null. Null after the refusal or error.
+rt::Value f_dm_view_insert_plan(const rt::Value& ctx, const rt::Value& view, const rt::Value& tree,
+                                const rt::Value& outer, int depth);
+rt::Value f_dm_view_update_plan(const rt::Value& ctx, const rt::Value& view, const rt::Value& tree,
+                                const rt::Value& outer, int depth);
+rt::Value f_dm_view_delete_plan(const rt::Value& ctx, const rt::Value& view, const rt::Value& tree, int depth);
+// The planners behind f_dm_plan_insert, _update and _delete, with the
+// check-option conditions of the views above and the view nesting depth.
+rt::Value f_dm_plan_insert_checked(const rt::Value& ctx, const rt::Value& tree, const rt::Value& checks, int depth);
+rt::Value f_dm_plan_update_checked(const rt::Value& ctx, const rt::Value& tree, const rt::Value& checks, int depth);
+rt::Value f_dm_plan_delete_checked(const rt::Value& ctx, const rt::Value& tree, int depth);
+// Binds the check-option conditions over the plan's target entry and
+// appends them to its row checks; false after the error.
+bool f_dm_add_view_checks(const rt::Value& ctx, rt::Value& plan, size_t target_slot, size_t checks_slot,
+                          size_t entry_slot, const rt::Value& info);
+
 }  // namespace pg_library

@@ -217,10 +217,36 @@ Value f_dm_bind_sets(const Value& ctx, const Value& relation, const Value& entry
   return sets;
 }
 
-Value f_dm_plan_update(const Value& ctx, const Value& tree) {
+namespace {
+
+// The view a write names, after the privilege check of the statement's
+// letters on it; null when the target is no plain view or after the error.
+Value written_view(const Value& ctx, const Value& name, std::string_view letter, const Value& condition,
+                   const Value& returning, bool& failed) {
+  Value relation = f_mv_find_table(ctx, name);
+  failed = false;
+  if (relation.is_null() || !f_dm_plain_view(relation)) return Value();
+  failed = !f_ro_check_table(ctx, relation, table_letters(letter, condition, returning));
+  return failed ? Value() : relation;
+}
+
+}  // namespace
+
+Value f_dm_plan_update(const Value& ctx, const Value& tree) { return f_dm_plan_update_checked(ctx, tree, Value(), 0); }
+
+Value f_dm_plan_update_checked(const Value& ctx, const Value& tree, const Value& view_checks, int depth) {
+  bool failed = false;
+  Value view = written_view(ctx, upd::name(tree), "w", upd::condition(tree), upd::returning(tree), failed);
+  if (failed) return Value();
+  if (!view.is_null()) return f_dm_view_update_plan(ctx, view, tree, view_checks, depth);
   Value plan = f_dm_plan_update_table(ctx, tree);
   if (plan.is_null()) return plan;
-  return plan_partitioned(ctx, tree, plan, "UPDATE", f_dm_plan_update_table);
+  plan = plan_partitioned(ctx, tree, plan, "UPDATE", f_dm_plan_update_table);
+  if (plan.is_null() ||
+      !f_dm_add_view_checks(ctx, plan, update_slot::kTarget, update_slot::kChecks, update_slot::kEntry, view_checks)) {
+    return Value();
+  }
+  return plan;
 }
 
 Value f_dm_plan_update_table(const Value& ctx, const Value& tree) {
@@ -260,7 +286,13 @@ Value f_dm_plan_update_table(const Value& ctx, const Value& tree) {
   return Value::list({T("update"), described, plan, T("UPDATE")});
 }
 
-Value f_dm_plan_delete(const Value& ctx, const Value& tree) {
+Value f_dm_plan_delete(const Value& ctx, const Value& tree) { return f_dm_plan_delete_checked(ctx, tree, 0); }
+
+Value f_dm_plan_delete_checked(const Value& ctx, const Value& tree, int depth) {
+  bool failed = false;
+  Value view = written_view(ctx, del::name(tree), "d", del::condition(tree), del::returning(tree), failed);
+  if (failed) return Value();
+  if (!view.is_null()) return f_dm_view_delete_plan(ctx, view, tree, depth);
   Value plan = f_dm_plan_delete_table(ctx, tree);
   if (plan.is_null()) return plan;
   return plan_partitioned(ctx, tree, plan, "DELETE", f_dm_plan_delete_table);

@@ -18,7 +18,37 @@ TEST(Views, PsqlPrintsWhatPostgres15Printed) {
   REQUIRE_PSQL();
   replay("views.tsv");
 }
+
+// INSERT, UPDATE and DELETE through views, their refusals and check options
+// (tools/sql-differential/updatable_views.py records updatable_views.tsv).
+TEST(Views, WritesThroughViewsPrintWhatPostgres15Printed) {
+  REQUIRE_PSQL();
+  replay("updatable_views.tsv");
+}
 #endif
+
+TEST(Views, WritesThroughViewsByTheEngineRules) {
+  LibraryEngine e;
+  run_cases(e,
+            {
+                {"CREATE TABLE t (a int, b int)", "[] CREATE TABLE"},
+                {"CREATE VIEW renamed AS SELECT x FROM t AS q (x, y)", "[] CREATE VIEW"},
+                {"INSERT INTO renamed VALUES (1)",
+                 "55000 cannot insert into view \"renamed\" | Views that do not select from a single table or view are "
+                 "not automatically updatable."},
+                {"CREATE TABLE p (k int, n int) PARTITION BY RANGE (k)", "[] CREATE TABLE"},
+                {"CREATE TABLE p1 PARTITION OF p FOR VALUES FROM (0) TO (100)", "[] CREATE TABLE"},
+                {"CREATE VIEW pv AS SELECT k, n FROM p WHERE n > 0 WITH CHECK OPTION", "[] CREATE VIEW"},
+                {"INSERT INTO pv VALUES (1, 1)",
+                 "0A000 WITH CHECK OPTION on a view over a partitioned table is not "
+                 "supported by this engine yet"},
+                {"CREATE VIEW pp AS SELECT k, n FROM p WHERE n > 0", "[] CREATE VIEW"},
+                {"INSERT INTO pp VALUES (2, -1)", "[] INSERT 0 1"},
+                {"UPDATE pp SET n = 5", "[] UPDATE 0"},
+                {"DELETE FROM pp WHERE k = 2", "[] DELETE 0"},
+                {"SELECT k, n FROM p", "[[2,-1]] SELECT 1"},
+            });
+}
 
 Value live_relation(LibraryEngine& e, const char* name) {
   Value found;

@@ -1,0 +1,486 @@
+// Writes through automatically updatable views: a view over one table or
+// view, without grouping, DISTINCT, set operations, LIMIT or WITH, takes
+// INSERT, UPDATE and DELETE by rewriting the statement tree onto its base
+// relation, which is then planned from the start as the view's owner. The
+// view's columns map to base columns by position; WITH CHECK OPTION
+// conditions travel down as check entries over the base relation.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "sql/binder/binder.h"
+#include "sql/parser/parser.h"
+#include "sql/planner/planner.h"
+#include "sql/roles/roles.h"
+#include "sql/storage/storage.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+namespace ins = tree::insert;
+namespace icol = tree::insert_column;
+namespace upd = tree::update;
+namespace del = tree::delete_;
+namespace sit = tree::set_item;
+namespace cfl = tree::conflict;
+namespace sel = tree::select;
+namespace qr = bound::query_record;
+namespace rte = bound::range_table_entry;
+
+Value T(std::string_view s) { return Value::text(s); }
+std::string text_of(const Value& v) { return std::string(rt::r_text(v).text_view()); }
+std::string quoted(const Value& v) { return "\"" + text_of(v) + "\""; }
+
+bool tagged_text(const Value& v, std::string_view t) { return v.is_text() && v.text_view() == t; }
+
+bool tagged(const Value& v, std::string_view tag) {
+  return v.is_list() && !v.items().empty() && v.items().front().is_text() && v.items().front().text_view() == tag;
+}
+
+Value copied(const Value& list) {
+  Value out = Value::list();
+  out.items() = list.items();
+  return out;
+}
+
+bool present(const Value& v) {
+  if (v.is_null()) return false;
+  if (v.is_list()) return !v.items().empty();
+  if (v.is_bool()) return v.as_bool();
+  return true;
+}
+
+// A view nested in views this deep is refused rather than rewritten on.
+constexpr int kMaxViewDepth = 64;
+
+// mapped_column: [view column name, base expression or null, updatable].
+namespace mcol {
+inline constexpr size_t kName = 0, kBase = 1, kUpdatable = 2;
+}
+// view_mapping: [base name, FROM alias, column map, view WHERE tree].
+namespace vmap {
+inline constexpr size_t kBase = 0, kAlias = 1, kColumns = 2, kWhere = 3;
+}
+// check_option_info: [list of [view name, condition tree], cascade flag].
+namespace vchk {
+inline constexpr size_t kConditions = 0, kCascade = 1;
+inline constexpr size_t kView = 0, kCondition = 1;
+}  // namespace vchk
+// The rewrite context: [view name, statement alias, column map].
+namespace vctx {
+inline constexpr size_t kView = 0, kAlias = 1, kColumns = 2;
+}
+
+struct Verb {
+  std::string verb, gerund, event;
+};
+
+Verb verb_of(std::string_view word) {
+  if (word == "update") return {"update", "updating", "UPDATE"};
+  if (word == "delete") return {"delete from", "deleting from", "DELETE"};
+  return {"insert into", "inserting into", "INSERT"};
+}
+
+Value refuse(const Value& ctx, const Value& view, std::string_view word, const std::string& reason,
+             const Value& position) {
+  Verb v = verb_of(word);
+  f_ex_fail_full(ctx, T("55000"), T("cannot " + v.verb + " view " + quoted(get(view, rel::kName))), position, T(reason),
+                 T("To enable " + v.gerund + " the view, provide an INSTEAD OF " + v.event +
+                   " trigger or an unconditional ON " + v.event + " DO INSTEAD rule."));
+  return Value();
+}
+
+const char* const kNotSingle =
+    "Views that do not select from a single table "
+    "or view are not automatically updatable.";
+
+// The reason the view's query tree is refused before analysis, or empty.
+std::string syntactic_reason(const Value& query) {
+  if (tagged(query, "with")) return "Views containing WITH are not automatically updatable.";
+  if (tagged(query, "setop"))
+    return "Views containing UNION, INTERSECT, or EXCEPT are not automatically "
+           "updatable.";
+  if (!tagged(query, "select")) return kNotSingle;
+  if (present(sel::distinct(query))) return "Views containing DISTINCT are not automatically updatable.";
+  if (present(sel::group_by(query))) return "Views containing GROUP BY are not automatically updatable.";
+  if (!sel::having(query).is_null()) return "Views containing HAVING are not automatically updatable.";
+  if (!sel::limit(query).is_null() || !sel::offset(query).is_null()) {
+    return "Views containing LIMIT or OFFSET are not automatically updatable.";
+  }
+  const Value& from = sel::from(query);
+  if (!from.is_list() || from.items().size() != 1) return kNotSingle;
+  const Value& item = from.items().front();
+  if (!tagged(item, "rel") || present(tree::rel::columns(item))) return kNotSingle;
+  return {};
+}
+
+bool has_star(const Value& targets) {
+  for (const Value& t : record_items(targets)) {
+    if (tagged(t, "star")) return true;
+  }
+  return false;
+}
+
+// The view's mapping, or null after the refusal or the analysis error.
+Value view_info(const Value& ctx, const Value& view, std::string_view word, const Value& position) {
+  Value query = f_ex_view_ast(view);
+  if (f_ex_failed(ctx) || query.is_null()) return Value();
+  std::string reason = syntactic_reason(query);
+  if (!reason.empty()) return refuse(ctx, view, word, reason, position);
+  // The statement's own WITH queries must not reach the view's query.
+  Value saved = get(ctx, ctx::kWith);
+  put(ctx, ctx::kWith, Value::list());
+  Value analysed = f_ex_analyze_query(ctx, query, Value());
+  put(ctx, ctx::kWith, saved);
+  if (f_ex_failed(ctx) || analysed.is_null()) return Value();
+  if (present(qr::aggregates(analysed))) {
+    return refuse(ctx, view, word,
+                  "Views that return aggregate functions are not automatically "
+                  "updatable.",
+                  position);
+  }
+  if (present(qr::srf_calls(analysed))) {
+    return refuse(ctx, view, word,
+                  "Views that return set-returning functions are not "
+                  "automatically updatable.",
+                  position);
+  }
+  const Value& item = sel::from(query).items().front();
+  const Value& base_name = tree::rel::name(item);
+  const Value& alias = tree::rel::alias(item);
+  Value qualifier = alias.is_null() ? base_name : alias;
+  const Value& entries = qr::range_table(analysed);
+  Value base_names = record_items(entries).empty() ? Value::list() : rte::names(record_items(entries).front());
+  bool star = has_star(sel::targets(query));
+  const rt::ValueList& outputs = record_items(qr::outputs(analysed));
+  const rt::ValueList& targets = record_items(sel::targets(query));
+  Value columns = Value::list();
+  size_t i = 0;
+  for (const Value& c : record_items(get(view, rel::kColumns))) {
+    Value name = get(c, column::kName);
+    Value out = i < outputs.size() ? outputs[i] : Value();
+    Value base, updatable = Value::boolean(false);
+    if (tagged(out, "var") && int_of(bound::var::levels_up(out)) == 0 && int_of(bound::var::column(out)) >= 0 &&
+        static_cast<size_t>(int_of(bound::var::column(out))) < record_items(base_names).size()) {
+      Value base_column = record_items(base_names)[static_cast<size_t>(int_of(bound::var::column(out)))];
+      base = Value::list({T(tree::col::kTag), qualifier, base_column, tree::rel::position(item)});
+      updatable = Value::boolean(true);
+    } else if (!star && i < targets.size()) {
+      base = tree::target::expression(targets[i]);
+    }
+    columns.items().push_back(Value::list({name, base, updatable}));
+    ++i;
+  }
+  return Value::list({base_name, alias, columns, sel::where(query)});
+}
+
+const Value* find_column(const Value& columns, const Value& name, bool with_base) {
+  for (const Value& m : record_items(columns)) {
+    if (!rt::eq(get(m, mcol::kName), name)) continue;
+    if (with_base && get(m, mcol::kBase).is_null()) continue;
+    return &m;
+  }
+  return nullptr;
+}
+
+// The base column a written view column names, or null after the error.
+Value map_column(const Value& ctx, const Value& view, const Value& context, const Value& name, std::string_view word,
+                 const Value& position) {
+  const Value* m = find_column(get(context, vctx::kColumns), name, false);
+  if (m == nullptr) {
+    f_ex_fail(ctx, T("42703"),
+              T("column " + quoted(name) + " of relation " + quoted(get(view, rel::kName)) + " does not exist"),
+              position);
+    return Value();
+  }
+  if (rt::truth(get(*m, mcol::kUpdatable))) return tree::col::name(get(*m, mcol::kBase));
+  f_ex_fail_full(
+      ctx, T("0A000"),
+      T("cannot " + verb_of(word).verb + " column " + quoted(name) + " of view " + quoted(get(view, rel::kName))),
+      position,
+      T("View columns that are not columns of their base relation "
+        "are not updatable."),
+      Value());
+  return Value();
+}
+
+bool names_view(const Value& qualifier, const Value& context) {
+  return qualifier.is_null() || rt::eq(qualifier, get(context, vctx::kView)) ||
+         (!get(context, vctx::kAlias).is_null() && rt::eq(qualifier, get(context, vctx::kAlias)));
+}
+
+// The tree with the view's column references replaced by base expressions;
+// subqueries are left as written. An explicit work stack keeps deep trees
+// off the native stack.
+Value map_expr(const Value& tree, const Value& context) {
+  struct Frame {
+    Value source, built;
+    size_t next;
+  };
+  auto leaf = [&](const Value& v, bool& done) -> Value {
+    done = true;
+    if (!v.is_list() || v.items().empty()) return v;
+    if (tagged(v, "select") || tagged(v, "setop") || tagged(v, "values") || tagged(v, "with")) return v;
+    if (tagged(v, tree::col::kTag)) {
+      if (!names_view(tree::col::qualifier(v), context)) return v;
+      const Value* m = find_column(get(context, vctx::kColumns), tree::col::name(v), true);
+      return m == nullptr ? v : get(*m, mcol::kBase);
+    }
+    done = false;
+    return Value();
+  };
+  bool done = false;
+  Value top = leaf(tree, done);
+  if (done) return top;
+  std::vector<Frame> stack;
+  stack.push_back({tree, Value::list(), 0});
+  Value result;
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next == f.source.items().size()) {
+      Value built = f.built;
+      stack.pop_back();
+      if (stack.empty()) {
+        result = built;
+      } else {
+        stack.back().built.items().push_back(built);
+      }
+      continue;
+    }
+    Value child = f.source.items()[f.next++];
+    Value mapped = leaf(child, done);
+    if (done) {
+      f.built.items().push_back(mapped);
+    } else {
+      stack.push_back({child, Value::list(), 0});
+    }
+  }
+  return result;
+}
+
+Value map_targets(const Value& targets, const Value& context) {
+  if (targets.is_null()) return targets;
+  Value out = Value::list();
+  for (const Value& t : record_items(targets)) {
+    if (tagged(t, "star")) {
+      if (!names_view(tree::star::qualifier(t), context)) {
+        out.items().push_back(t);
+        continue;
+      }
+      for (const Value& m : record_items(get(context, vctx::kColumns))) {
+        // A computed column of a starred view has no base expression: NULL.
+        Value base = get(m, mcol::kBase);
+        if (base.is_null()) base = Value::list({T("lit"), T("null"), Value(), tree::star::position(t)});
+        out.items().push_back(Value::list({T("target"), base, get(m, mcol::kName), tree::star::position(t)}));
+      }
+      continue;
+    }
+    const Value& expression = tree::target::expression(t);
+    Value name = tree::target::alias(t);
+    if (name.is_null() && tagged(expression, tree::col::kTag)) name = tree::col::name(expression);
+    out.items().push_back(Value::list({T("target"), map_expr(expression, context), name, tree::target::position(t)}));
+  }
+  return out;
+}
+
+Value combine_where(const Value& mapping, const Value& condition, const Value& position) {
+  const Value& own = get(mapping, vmap::kWhere);
+  if (own.is_null()) return condition;
+  if (condition.is_null()) return own;
+  return Value::list({T("and"), own, condition, position});
+}
+
+// check_option_info: [list of [view name, condition], cascade flag].
+Value view_checks(const Value& view, const Value& mapping, const Value& outer, const Value& context) {
+  Value conditions = Value::list();
+  bool cascade = false;
+  if (!outer.is_null()) {
+    for (const Value& c : record_items(get(outer, vchk::kConditions))) {
+      conditions.items().push_back(Value::list({get(c, vchk::kView), map_expr(get(c, vchk::kCondition), context)}));
+    }
+    cascade = rt::truth(get(outer, vchk::kCascade));
+  }
+  const Value& option = get(get(view, rel::kView), view::kCheckOption);
+  if ((!option.is_null() || cascade) && !get(mapping, vmap::kWhere).is_null()) {
+    conditions.items().push_back(Value::list({get(view, rel::kName), get(mapping, vmap::kWhere)}));
+  }
+  if (option.is_text() && option.text_view() == "cascaded") cascade = true;
+  return Value::list({conditions, Value::boolean(cascade)});
+}
+
+Value rewrite_context(const Value& view, const Value& alias, const Value& mapping) {
+  return Value::list({get(view, rel::kName), alias, get(mapping, vmap::kColumns)});
+}
+
+Value map_sets(const Value& ctx, const Value& view, const Value& context, const Value& items) {
+  Value out = Value::list();
+  for (const Value& s : record_items(items)) {
+    Value name = map_column(ctx, view, context, sit::name(s), "update", sit::position(s));
+    if (name.is_null()) return Value();
+    out.items().push_back(Value::list({name, map_expr(sit::value(s), context), sit::position(s), sit::subscripts(s)}));
+  }
+  return out;
+}
+
+Value rewrite_insert(const Value& ctx, const Value& view, const Value& tree, const Value& outer, Value& checks) {
+  Value mapping = view_info(ctx, view, "insert", ins::position(tree));
+  if (mapping.is_null()) return Value();
+  Value context = rewrite_context(view, ins::alias(tree), mapping);
+  Value list = ins::columns(tree);
+  if (list.is_null()) {
+    const rt::ValueList& columns = record_items(get(mapping, vmap::kColumns));
+    size_t n = columns.size();
+    const Value& rows = ins::rows(tree);
+    if (present(rows)) n = std::min(n, record_items(record_items(rows).front()).size());
+    if (!present(rows) && ins::query(tree).is_null()) n = 0;  // DEFAULT VALUES
+    list = Value::list();
+    for (size_t i = 0; i < n; ++i) {
+      list.items().push_back(Value::list({get(columns[i], mcol::kName), ins::position(tree), Value()}));
+    }
+  }
+  Value mapped = Value::list();
+  for (const Value& c : record_items(list)) {
+    Value name = map_column(ctx, view, context, icol::name(c), "insert", icol::position(c));
+    if (name.is_null()) return Value();
+    mapped.items().push_back(Value::list({name, icol::position(c), icol::subscripts(c)}));
+  }
+  if (mapped.items().empty()) mapped = Value();
+  Value conflict = ins::conflict(tree);
+  if (!conflict.is_null()) {
+    conflict = copied(conflict);
+    if (!cfl::target(conflict).is_null()) {
+      Value names = Value::list();
+      for (const Value& item : record_items(cfl::target(conflict))) {
+        Value name = map_column(ctx, view, context, tree::name_item::name(item), "insert", ins::position(tree));
+        if (name.is_null()) return Value();
+        names.items().push_back(Value::list({name, tree::name_item::position(item)}));
+      }
+      put(conflict, cfl::kTarget, names);
+    }
+    if (!cfl::items(conflict).is_null()) {
+      Value sets = map_sets(ctx, view, context, cfl::items(conflict));
+      if (sets.is_null()) return Value();
+      put(conflict, cfl::kItems, sets);
+    }
+    put(conflict, cfl::kCondition, map_expr(cfl::condition(conflict), context));
+  }
+  checks = view_checks(view, mapping, outer, context);
+  Value out = copied(tree);
+  out.items().resize(ins::kSize);
+  put(out, ins::kName, get(mapping, vmap::kBase));
+  put(out, ins::kAlias, get(mapping, vmap::kAlias));
+  put(out, ins::kColumns, mapped);
+  put(out, ins::kReturning, map_targets(ins::returning(tree), context));
+  put(out, ins::kConflict, conflict);
+  return out;
+}
+
+Value rewrite_update(const Value& ctx, const Value& view, const Value& tree, const Value& outer, Value& checks) {
+  Value mapping = view_info(ctx, view, "update", upd::position(tree));
+  if (mapping.is_null()) return Value();
+  Value context = rewrite_context(view, upd::alias(tree), mapping);
+  Value sets = map_sets(ctx, view, context, upd::items(tree));
+  if (sets.is_null()) return Value();
+  Value condition = combine_where(mapping, map_expr(upd::condition(tree), context), upd::position(tree));
+  checks = view_checks(view, mapping, outer, context);
+  Value out = copied(tree);
+  put(out, upd::kName, get(mapping, vmap::kBase));
+  put(out, upd::kAlias, get(mapping, vmap::kAlias));
+  put(out, upd::kItems, sets);
+  put(out, upd::kCondition, condition);
+  put(out, upd::kReturning, map_targets(upd::returning(tree), context));
+  return out;
+}
+
+Value rewrite_delete(const Value& ctx, const Value& view, const Value& tree) {
+  Value mapping = view_info(ctx, view, "delete", del::position(tree));
+  if (mapping.is_null()) return Value();
+  Value context = rewrite_context(view, del::alias(tree), mapping);
+  Value condition = combine_where(mapping, map_expr(del::condition(tree), context), del::position(tree));
+  Value out = copied(tree);
+  put(out, del::kName, get(mapping, vmap::kBase));
+  put(out, del::kAlias, get(mapping, vmap::kAlias));
+  put(out, del::kCondition, condition);
+  put(out, del::kReturning, map_targets(del::returning(tree), context));
+  return out;
+}
+
+}  // namespace
+
+// Binds the carried check-option conditions over the plan's target entry
+// and appends them to its row checks; false after the error.
+bool f_dm_add_view_checks(const Value& ctx, Value& plan, size_t target_slot, size_t checks_slot, size_t entry_slot,
+                          const Value& info) {
+  if (info.is_null() || record_items(get(info, vchk::kConditions)).empty()) return true;
+  Value payload = get(plan, plan_slot::kPayload);
+  // Rows of a partitioned table are routed past the parent's checks.
+  bool routed =
+      !tagged_text(get(plan, plan_slot::kKind), "insert") && !tagged_text(get(plan, plan_slot::kKind), "update");
+  if (routed || get(get(payload, target_slot), rel::kPartition).is_list()) {
+    f_ex_fail(ctx, T("0A000"),
+              T("WITH CHECK OPTION on a view over a partitioned table is not "
+                "supported by this engine yet"),
+              num(0));
+    return false;
+  }
+  Value scope = f_ex_scope(Value::list({get(payload, entry_slot)}), Value(), Value(), get(ctx, ctx::kParamTypes));
+  Value checks = get(payload, checks_slot).is_list() ? get(payload, checks_slot) : Value::list();
+  for (const Value& c : record_items(get(info, vchk::kConditions))) {
+    Value condition = f_ex_bind_bool(ctx, scope, get(c, vchk::kCondition), "WHERE");
+    if (condition.is_null()) return false;
+    checks.items().push_back(Value::list({Value(), condition, get(c, vchk::kView), Value(), T(kViewCheckTag)}));
+  }
+  put(payload, checks_slot, checks);
+  return true;
+}
+
+namespace {
+
+// Plans the rewritten tree as the view's owner.
+template <typename Planner>
+Value as_owner(const Value& ctx, const Value& view, Planner&& plan) {
+  Value saved = get(ctx, ctx::kRoleOverride);
+  if (f_ro_checking(ctx)) put(ctx, ctx::kRoleOverride, f_ro_view_owner(ctx, view));
+  Value result = plan();
+  put(ctx, ctx::kRoleOverride, saved);
+  return result;
+}
+
+bool too_deep(const Value& ctx, int depth) {
+  if (depth < kMaxViewDepth) return false;
+  f_ex_fail(ctx, T("54001"), T("stack depth limit exceeded"), num(0));
+  return true;
+}
+
+}  // namespace
+
+bool f_dm_plain_view(const Value& relation) {
+  const Value& view = get(relation, rel::kView);
+  return view.is_list() && !tagged_text(get(view, view::kKind), "m");
+}
+
+Value f_dm_view_insert_plan(const Value& ctx, const Value& view, const Value& tree, const Value& outer, int depth) {
+  if (too_deep(ctx, depth)) return Value();
+  Value checks;
+  Value rewritten = rewrite_insert(ctx, view, tree, outer, checks);
+  if (rewritten.is_null()) return Value();
+  return as_owner(ctx, view, [&] { return f_dm_plan_insert_checked(ctx, rewritten, checks, depth + 1); });
+}
+
+Value f_dm_view_update_plan(const Value& ctx, const Value& view, const Value& tree, const Value& outer, int depth) {
+  if (too_deep(ctx, depth)) return Value();
+  Value checks;
+  Value rewritten = rewrite_update(ctx, view, tree, outer, checks);
+  if (rewritten.is_null()) return Value();
+  return as_owner(ctx, view, [&] { return f_dm_plan_update_checked(ctx, rewritten, checks, depth + 1); });
+}
+
+Value f_dm_view_delete_plan(const Value& ctx, const Value& view, const Value& tree, int depth) {
+  if (too_deep(ctx, depth)) return Value();
+  Value rewritten = rewrite_delete(ctx, view, tree);
+  if (rewritten.is_null()) return Value();
+  return as_owner(ctx, view, [&] { return f_dm_plan_delete_checked(ctx, rewritten, depth + 1); });
+}
+
+}  // namespace pg_library

@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""Runs scripts of INSERT, UPDATE and DELETE through automatically updatable
+views, with WITH [LOCAL|CASCADED] CHECK OPTION and the refusals of views that
+cannot be written, through psql on PostgreSQL 15, the way writes.py does, and
+writes what psql printed as a table that tests/sql_library/views_test.cpp
+replays through psql on the engine's bridge.
+
+Usage: updatable_views.py [output file]
+       (default: tests/sql_library/updatable_views.tsv)
+
+Same needs and output format as writes.py.
+
+Intended differences from PostgreSQL, left out of the scripts:
+  - INSTEAD OF triggers and rules are not run on views, so no script
+    writes through a view that has one.
+  - View check options over a partitioned base table are refused.
+  - A view whose FROM item renames its columns (FROM t AS q (x, y)) is
+    refused as not selecting from a single table; PostgreSQL 15 writes
+    through it.
+"""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import writes  # noqa: E402  (the reference server and psql runner)
+
+SCRIPTS = {
+    "simple": [
+        "CREATE TABLE t (id int PRIMARY KEY, a int DEFAULT 7, b text DEFAULT 'd');",
+        "CREATE VIEW v AS SELECT id, a, b || '!' AS loud FROM t WHERE a > 0;",
+        "INSERT INTO t VALUES (1, 1, 'x'), (2, -1, 'y'), (3, 5, 'z');",
+        "INSERT INTO v (id) VALUES (4);",
+        "INSERT INTO v VALUES (5, -3);",
+        "INSERT INTO v VALUES (6, 1, 'no');",
+        "INSERT INTO v (id, loud) VALUES (6, 'no');",
+        "INSERT INTO v SELECT 6, 1, 'q';",
+        "INSERT INTO v (nosuch) VALUES (1);",
+        "UPDATE v SET a = a + 10 WHERE id < 3 RETURNING *;",
+        "UPDATE v SET loud = 'x';",
+        "UPDATE v SET a = 0 WHERE loud = 'z!';",
+        "DELETE FROM v WHERE id = 2;",
+        "DELETE FROM v WHERE a = 7 RETURNING id, loud;",
+        "INSERT INTO v (id, a) VALUES (8, 2) RETURNING *;",
+        "INSERT INTO v AS w (id) VALUES (9) RETURNING w.id, w.a;",
+        "SELECT * FROM t ORDER BY id;",
+        "SELECT * FROM v ORDER BY id;",
+    ],
+    "defaults_and_conflicts": [
+        "CREATE TABLE k (id int PRIMARY KEY, n int DEFAULT 3, note text);",
+        "CREATE VIEW kv AS SELECT note, id FROM k;",
+        "INSERT INTO kv DEFAULT VALUES;",
+        "INSERT INTO kv VALUES ('first', 1);",
+        "INSERT INTO kv VALUES ('again', 1) ON CONFLICT (id) DO UPDATE SET note = excluded.note RETURNING *;",
+        "INSERT INTO kv VALUES ('skip', 1) ON CONFLICT (id) DO NOTHING;",
+        "CREATE VIEW kstar AS SELECT * FROM k WHERE n > 2;",
+        "INSERT INTO kstar VALUES (2, 4, 'star') RETURNING *;",
+        "UPDATE kstar SET note = 'upd' WHERE id = 2 RETURNING note;",
+        "SELECT * FROM k ORDER BY id;",
+    ],
+    "refusals": [
+        "CREATE TABLE t (a int, b int);",
+        "CREATE TABLE u (a int);",
+        "CREATE VIEW vd AS SELECT DISTINCT a FROM t;",
+        "CREATE VIEW vg AS SELECT a FROM t GROUP BY a;",
+        "CREATE VIEW vh AS SELECT 1 AS one FROM t HAVING count(*) > 0;",
+        "CREATE VIEW vl AS SELECT a FROM t LIMIT 1;",
+        "CREATE VIEW vo AS SELECT a FROM t OFFSET 1;",
+        "CREATE VIEW vw AS WITH w AS (SELECT a FROM t) SELECT a FROM w;",
+        "CREATE VIEW vu AS SELECT a FROM t UNION SELECT a FROM u;",
+        "CREATE VIEW vj AS SELECT t.a FROM t JOIN u ON t.a = u.a;",
+        "CREATE VIEW v2 AS SELECT t.a FROM t, u;",
+        "CREATE VIEW vf AS SELECT g FROM generate_series(1, 3) g;",
+        "CREATE VIEW va AS SELECT sum(a) AS s FROM t;",
+        "CREATE VIEW vs AS SELECT generate_series(1, a) AS g FROM t;",
+        "CREATE VIEW vv AS VALUES (1), (2);",
+        "INSERT INTO vd VALUES (1);",
+        "UPDATE vg SET a = 1;",
+        "DELETE FROM vh;",
+        "INSERT INTO vl VALUES (1);",
+        "DELETE FROM vo;",
+        "UPDATE vw SET a = 1;",
+        "INSERT INTO vu VALUES (1);",
+        "DELETE FROM vj;",
+        "UPDATE v2 SET a = 1;",
+        "INSERT INTO vf VALUES (1);",
+        "UPDATE va SET s = 1;",
+        "DELETE FROM vs;",
+        "INSERT INTO vv VALUES (1);",
+        "SELECT count(*) FROM t;",
+    ],
+    "check_options": [
+        "CREATE TABLE t (a int, b int);",
+        "CREATE VIEW vbase AS SELECT a, b FROM t WHERE a > 0;",
+        "CREATE VIEW vlocal AS SELECT a, b FROM vbase WHERE b < 10 WITH LOCAL CHECK OPTION;",
+        "CREATE VIEW vcasc AS SELECT a, b FROM vbase WHERE b < 10 WITH CASCADED CHECK OPTION;",
+        "CREATE VIEW vplain AS SELECT a, b FROM t WHERE a > 0 WITH CHECK OPTION;",
+        "INSERT INTO vlocal VALUES (-1, 1);",
+        "INSERT INTO vlocal VALUES (1, 20);",
+        "INSERT INTO vcasc VALUES (-2, 1);",
+        "INSERT INTO vcasc VALUES (2, 20);",
+        "INSERT INTO vcasc VALUES (3, 3);",
+        "INSERT INTO vplain VALUES (NULL, 1);",
+        "INSERT INTO vplain VALUES (4, 4);",
+        "UPDATE vcasc SET a = -a WHERE a = 3;",
+        "UPDATE vlocal SET b = 50 WHERE a = 3;",
+        "UPDATE vplain SET a = 0 WHERE a = 4;",
+        "UPDATE vplain SET b = 40 WHERE a = 4 RETURNING *;",
+        "SELECT * FROM t ORDER BY a;",
+    ],
+}
+
+
+def main():
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    target = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "tests/sql_library/updatable_views.tsv")
+    lines = []
+    with writes.Server() as pg:
+        for name, script in SCRIPTS.items():
+            database = "c_" + name
+            pg.psql("postgres", [f"CREATE DATABASE {database};"])
+            lines.append(f"C\t{name}")
+            lines += [f"S\t{s}" for s in script]
+            lines += [f"O\t{o}" for o in pg.psql(database, script) if not o.startswith("CONTEXT:  ")]
+            lines.append(".")
+    with open(target, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+if __name__ == "__main__":
+    main()
