@@ -23,6 +23,10 @@ bool encode_key(std::string& out, const rt::Value& v);
 
 struct HashPlan {
   std::vector<rt::Value> left, right;  // key expressions, pairwise
+  // The key conjuncts, each with its left side's operand first, and the
+  // positions of the conjuncts that are keys.
+  rt::ValueList conditions;
+  std::vector<size_t> positions;
 };
 
 struct HashTable {
@@ -43,6 +47,17 @@ struct Probe {
 };
 Probe probe(const rt::Value& ctx, const HashPlan& plan, const HashTable& table, const rt::Value& left_row,
             const rt::Value& query_env);
+
+// The keys of a join step, decided from the plan before any row is read:
+// the equality conjuncts between the left side's entries and those of
+// `right_item`; none for a lateral right side, read once per left row.
+HashPlan step_hash_plan(const rt::Value& query, const rt::Value& right_item, const rt::Value& conjuncts,
+                        const std::vector<int64_t>& left);
+// The right rows hashed when the step hashes at run time: with keys, more
+// than one right row and an encoding for every right key; `usable` is false
+// when it runs as a nested loop.
+HashTable step_table(const rt::Value& ctx, const HashPlan& plan, const rt::ValueList& right,
+                     const rt::Value& query_env);
 
 // Range-table indexes under a FROM item.
 std::vector<int64_t> entry_set(const rt::Value& item);
