@@ -324,6 +324,27 @@ TEST(Explain, AnalyzeCountsRowsAndLoops) {
             "23505 duplicate key value violates unique constraint \"t_pkey\"");
 }
 
+// Plain EXPLAIN of a write runs nothing, so a read-only transaction plans
+// it; ANALYZE would write and is refused.
+TEST(Explain, PlansWritesInReadOnlyTransactions) {
+  LibraryEngine e;
+  e.run("CREATE TABLE t (id int PRIMARY KEY, a int, b text)");
+  e.run("SET default_transaction_read_only = on");
+  const Case cases[] = {
+      {"EXPLAIN (COSTS OFF) INSERT INTO t VALUES (1, 2, 'x')", "Insert on t\n  ->  Result"},
+      {"EXPLAIN (COSTS OFF) UPDATE t SET a = 1 WHERE id = 2",
+       "Update on t\n  ->  Index Scan using t_pkey on t\n        Index Cond: (id = 2)"},
+      {"EXPLAIN (COSTS OFF) DELETE FROM t WHERE a = 3", "Delete on t\n  ->  Seq Scan on t\n        Filter: (a = 3)"},
+      {"EXPLAIN (ANALYZE, COSTS OFF) DELETE FROM t WHERE a = 3",
+       "25006 cannot execute DELETE in a read-only transaction"},
+      // Transactions are still read-only after them.
+      {"INSERT INTO t VALUES (1, 2, 'x')", "25006 cannot execute INSERT in a read-only transaction"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(plan(e, c.sql), c.plan) << c.sql;
+  e.run("SET default_transaction_read_only = off");
+  EXPECT_EQ(e.rows("SELECT count(*) FROM t"), "[[0]]");
+}
+
 // The documents PostgreSQL 15 prints for the same plans.
 TEST(Explain, StructuredDocuments) {
   LibraryEngine e;
