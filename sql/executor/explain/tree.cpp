@@ -12,7 +12,6 @@
 #include "sql/binder/binder.h"
 #include "sql/executor/executor.h"
 #include "sql/executor/explain/internal/plan.h"
-#include "sql/executor/internal/hash_join.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
 
@@ -305,7 +304,9 @@ Value f_xp_item(Context& x, const Value& query, const Levels& levels, const Valu
   const rt::ValueList& on = items_of(conjuncts);
   HashPlan keys;
   if (path.is_null() && !j::condition(item).is_null()) {
-    keys = step_hash_plan(query, right_item, conjuncts, entry_set(j::left(item)));
+    std::vector<int64_t> left_entries;
+    for (const Value& r : items_of(f_ex_rte_set(j::left(item)))) left_entries.push_back(int_of(r));
+    keys = step_hash_plan(query, right_item, conjuncts, left_entries);
   }
   bool hashes = !keys.conditions.empty() && join_hashed(x, query, item);
   Value node = join_node(x, levels, join_type, left, right, keys, hashes, on, qualify);

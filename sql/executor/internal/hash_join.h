@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sql/executor/executor.h"
 #include "value/runtime.h"
 
 namespace pg_library {
@@ -21,13 +22,6 @@ bool hashable_type(const rt::Value& type);
 // Appends the encoding of one non-null key value; false for a value that has none.
 bool encode_key(std::string& out, const rt::Value& v);
 
-struct HashPlan {
-  std::vector<rt::Value> left, right;  // key expressions, pairwise
-  // The key conjuncts, each with its left side's operand first, and the
-  // positions of the conjuncts that are keys.
-  rt::ValueList conditions;
-  std::vector<size_t> positions;
-};
 
 struct HashTable {
   std::unordered_map<std::string, std::vector<uint32_t>> chains;
@@ -48,11 +42,6 @@ struct Probe {
 Probe probe(const rt::Value& ctx, const HashPlan& plan, const HashTable& table, const rt::Value& left_row,
             const rt::Value& query_env);
 
-// The keys of a join step, decided from the plan before any row is read:
-// the equality conjuncts between the left side's entries and those of
-// `right_item`; none for a lateral right side, read once per left row.
-HashPlan step_hash_plan(const rt::Value& query, const rt::Value& right_item, const rt::Value& conjuncts,
-                        const std::vector<int64_t>& left);
 // The right rows hashed when the step hashes at run time: with keys, more
 // than one right row and an encoding for every right key; `usable` is false
 // when it runs as a nested loop.
