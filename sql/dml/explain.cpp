@@ -44,6 +44,32 @@ int64_t tag_count(const Value& tag) {
   return n;
 }
 
+// Plain EXPLAIN runs nothing, so the write it plans is no write of the
+// transaction: for the planning only, the session counts as read-write and
+// the planners' read-only refusal is left to EXPLAIN ANALYZE.
+class ReadWriteWhilePlanning {
+ public:
+  explicit ReadWriteWhilePlanning(const Value& ctx) : session_(get(ctx, ctx::kSession)) {
+    if (!session_.is_list()) return;
+    saved_ = get(session_, sess::kReadOnly);
+    put(session_, sess::kReadOnly, Value::boolean(false));
+  }
+  ~ReadWriteWhilePlanning() {
+    if (session_.is_list()) put(session_, sess::kReadOnly, saved_);
+  }
+  ReadWriteWhilePlanning(const ReadWriteWhilePlanning&) = delete;
+  ReadWriteWhilePlanning& operator=(const ReadWriteWhilePlanning&) = delete;
+
+ private:
+  Value session_, saved_;
+};
+
+Value plan_inner(const Value& ctx, const Value& statement, bool analyze) {
+  if (analyze) return f_dm_plan(ctx, statement);
+  ReadWriteWhilePlanning read_write(ctx);
+  return f_dm_plan(ctx, statement);
+}
+
 }  // namespace
 
 Value f_xp_options(const Value& ctx, const Value& pairs) {
@@ -97,7 +123,7 @@ Value f_xp_options(const Value& ctx, const Value& pairs) {
 Value f_xp_plan(const Value& ctx, const Value& tree) {
   Value options = f_xp_options(ctx, tree::explain::options(tree));
   if (options.is_null() || f_ex_failed(ctx)) return Value();
-  Value inner = f_dm_plan(ctx, tree::explain::statement(tree));
+  Value inner = plan_inner(ctx, tree::explain::statement(tree), on(xo::analyze(options)));
   if (inner.is_null() || f_ex_failed(ctx)) return Value();
   int64_t type = shown(xo::format(options)) == "json" ? oid::kJson : oid::kText;
   Value column = Value::list({Value::text("QUERY PLAN"), num(0), num(0), num(type), f_ty_len(num(type)), num(-1)});

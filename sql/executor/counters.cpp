@@ -30,7 +30,7 @@ void add_to(const rt::Value& record, size_t slot, int64_t n) { ref(record, slot)
 
 bool counted(const rt::Value& query) { return !get(query, bound::query_record::kExplainCounters).is_null(); }
 
-void count_join(const rt::Value& query, const rt::Value& item, int64_t rows) {
+void count_join(const rt::Value& query, const rt::Value& item, int64_t rows, bool hashed) {
   const rt::Value& c = get(query, bound::query_record::kExplainCounters);
   if (c.is_null()) return;
   rt::Value key = f_ex_item_key(item);
@@ -39,9 +39,10 @@ void count_join(const rt::Value& query, const rt::Value& item, int64_t rows) {
     if (!rt::eq(get(entry, explain::join_count::kKey), key)) continue;
     add_to(entry, explain::join_count::kRows, rows);
     add_to(entry, explain::join_count::kLoops, 1);
+    add_to(entry, explain::join_count::kHashed, hashed ? 1 : 0);
     return;
   }
-  joins.push_back(explain::join_count::make(key, num(rows), num(1)));
+  joins.push_back(explain::join_count::make(key, num(rows), num(1), num(hashed ? 1 : 0)));
 }
 
 void count_item(const rt::Value& query, size_t item, int64_t rows_in, int64_t rows_out) {
@@ -51,6 +52,13 @@ void count_item(const rt::Value& query, size_t item, int64_t rows_in, int64_t ro
   if (item >= items.size()) return;
   add_to(items[item], explain::item_count::kRowsIn, rows_in);
   add_to(items[item], explain::item_count::kRowsOut, rows_out);
+}
+
+void count_hashed_item(const rt::Value& query, size_t item) {
+  const rt::Value& c = get(query, bound::query_record::kExplainCounters);
+  if (c.is_null()) return;
+  const rt::ValueList& items = list_items(c, bound::explain_counters::kItems);
+  if (item < items.size()) add_to(items[item], explain::item_count::kHashed, 1);
 }
 
 int64_t scanned_rows(const rt::Value& query, int64_t entry) {

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 #include <string_view>
 
 #include "sql/binder/binder.h"
@@ -150,5 +151,21 @@ rt::Value f_cu_close(const rt::Value& ctx, const rt::Value& statement);
 // command word then names it in 42P11).
 rt::Value f_cu_declare(const rt::Value& ctx, const rt::Value& statement, const rt::Value& query,
                        const rt::Value& word);
+
+// The keys on which a join step hashes its right side, shared by the
+// executor's joins and EXPLAIN, which shows the same decision.
+struct HashPlan {
+  std::vector<rt::Value> left, right;  // key expressions, pairwise
+  // The key conjuncts, each with its left side's operand first, and the
+  // positions of the conjuncts that are keys.
+  rt::ValueList conditions;
+  std::vector<size_t> positions;
+};
+
+// The keys of a join step, decided from the plan before any row is read:
+// the equality conjuncts between the left side's entries and those of
+// `right_item`; none for a lateral right side, read once per left row.
+HashPlan step_hash_plan(const rt::Value& query, const rt::Value& right_item, const rt::Value& conjuncts,
+                        const std::vector<int64_t>& left);
 
 }  // namespace pg_library

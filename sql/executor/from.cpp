@@ -60,8 +60,10 @@ bool ready(const Pending& p, const std::vector<int64_t>& joined) {
 // When a pending equality conjunct links the two sides, the item's rows are
 // hashed once and each current row meets only the rows with its key; the
 // conjuncts still filter every produced row afterwards.
-Value cross(const Value& ctx, const Value& current, const Value& rows, const std::vector<Pending>& pending,
-            const std::vector<int64_t>& joined, const std::vector<int64_t>& entries, const Value& environment) {
+Value cross(const Value& ctx, const Value& query, const Value& item, const Value& current, const Value& rows,
+            const std::vector<Pending>& pending, const std::vector<int64_t>& joined, const Value& environment,
+            bool& hashed) {
+  std::vector<int64_t> entries = entry_set(item);
   std::vector<int64_t> after(joined);
   after.insert(after.end(), entries.begin(), entries.end());
   Value linking = Value::list();
@@ -69,10 +71,11 @@ Value cross(const Value& ctx, const Value& current, const Value& rows, const std
     if (ready(p, after) && !ready(p, joined)) linking.items().push_back(p.expression);
   }
   const rt::ValueList& item_rows = record_items(rows);
-  HashPlan plan = hash_plan(linking, joined, entries);
-  HashTable table;
-  if (!plan.left.empty() && item_rows.size() > 1) table = build_table(ctx, plan, item_rows, environment);
-  bool hashing = !plan.left.empty() && item_rows.size() > 1 && table.usable;
+  HashPlan plan = step_hash_plan(query, item, linking, joined);
+  HashTable table = step_table(ctx, plan, item_rows, environment);
+  if (f_ex_failed(ctx)) return Value::list();
+  bool hashing = table.usable;
+  hashed = hashing;
   RowSink out(ctx);
   auto all_of = [&](const Value& c) {
     for (const Value& r : item_rows) {
@@ -288,7 +291,9 @@ Value f_ex_from_rows(const Value& ctx, const Value& query, const Value& environm
       }
       if (!pushed) rows = f_ex_join_rows(ctx, query, environment, item, Value());
       if (f_ex_failed(ctx)) return Value::list();
-      if (!first && !pushed) rows = cross(ctx, current, rows, pending, joined, entries, environment);
+      bool hashed = false;
+      if (!first && !pushed) rows = cross(ctx, query, item, current, rows, pending, joined, environment, hashed);
+      if (hashed) count_hashed_item(query, position);
     }
     if (f_ex_failed(ctx)) return Value::list();
     if (rows_in < 0) rows_in = int64_t(record_items(rows).size());

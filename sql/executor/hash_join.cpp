@@ -1,6 +1,8 @@
 // Equality joins by hash table (see internal/hash_join.h).
 #include "sql/executor/internal/hash_join.h"
 
+#include <utility>
+
 #include "sql/binder/binder.h"
 #include "sql/executor/executor.h"
 #include "sql/executor/internal/eval.h"
@@ -63,7 +65,9 @@ bool encode_key(std::string& out, const Value& v) {
 
 HashPlan hash_plan(const Value& conjuncts, const std::vector<int64_t>& l, const std::vector<int64_t>& r) {
   HashPlan plan;
-  for (const Value& c : record_items(conjuncts)) {
+  const rt::ValueList& list = record_items(conjuncts);
+  for (size_t n = 0; n < list.size(); ++n) {
+    const Value& c = list[n];
     if (!node_is(c) || node_tag(c) != "cmp" || !text_is(get(c, bound::cmp::kOp), "=")) continue;
     if (!hashable_type(get(c, bound::cmp::kComparisonType))) continue;
     const Value& a = get(c, bound::cmp::kLeft);
@@ -72,12 +76,25 @@ HashPlan hash_plan(const Value& conjuncts, const std::vector<int64_t>& l, const 
     if (within(ra, l) && within(rb, r)) {
       plan.left.push_back(a);
       plan.right.push_back(b);
+      plan.conditions.push_back(c);
     } else if (within(ra, r) && within(rb, l)) {
       plan.left.push_back(b);
       plan.right.push_back(a);
+      rt::ValueList swapped(record_items(c));
+      std::swap(swapped[bound::cmp::kLeft], swapped[bound::cmp::kRight]);
+      plan.conditions.push_back(Value::list(std::move(swapped)));
+    } else {
+      continue;
     }
+    plan.positions.push_back(n);
   }
   return plan;
+}
+
+HashPlan step_hash_plan(const Value& query, const Value& right_item, const Value& conjuncts,
+                        const std::vector<int64_t>& left) {
+  if (conjuncts.is_null() || f_ex_item_lateral(query, right_item)) return {};
+  return hash_plan(conjuncts, left, entry_set(right_item));
 }
 
 namespace {
@@ -133,6 +150,15 @@ Probe probe(const Value& ctx, const HashPlan& plan, const HashTable& table, cons
     if (chain != table.chains.end()) p.chain = &chain->second;
   }
   return p;
+}
+
+HashTable step_table(const Value& ctx, const HashPlan& plan, const rt::ValueList& right, const Value& query_env) {
+  if (plan.left.empty() || right.size() < 2) {
+    HashTable none;
+    none.usable = false;
+    return none;
+  }
+  return build_table(ctx, plan, right, query_env);
 }
 
 std::vector<int64_t> entry_set(const Value& item) {

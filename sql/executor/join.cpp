@@ -43,8 +43,9 @@ bool matches(const Value& ctx, const Value& condition, const Value& merged, cons
   return condition.is_null() || ex_true(ctx, condition, row_environment(merged, query_env));
 }
 
+// `hashed` tells whether the right rows were hashed.
 Value nested_loop(const Value& ctx, const Value& query, const Value& query_env, const Value& item,
-                  const Value& outer_row, Value left) {
+                  const Value& outer_row, Value left, bool& hashed) {
   const Value& right_item = get(item, bound::from_join::kRight);
   const Value& condition = get(item, bound::from_join::kCondition);
   JoinShape shape = shape_of(get(item, bound::from_join::kJoinType));
@@ -53,21 +54,12 @@ Value nested_loop(const Value& ctx, const Value& query, const Value& query_env, 
   if (f_ex_failed(ctx)) return Value::list();
   const rt::ValueList& right_rows = record_items(right);
   std::vector<char> right_matched(right_rows.size(), 0);
-  HashTable table;
-  HashPlan plan;
-  if (!lateral) {
-    if (!condition.is_null()) {
-      plan = hash_plan(f_ex_conjuncts(condition), entry_set(get(item, bound::from_join::kLeft)),
-                       entry_set(right_item));
-    }
-    if (!plan.left.empty() && right_rows.size() > 1) {
-      table = build_table(ctx, plan, right_rows, query_env);
-      if (f_ex_failed(ctx)) return Value::list();
-    } else {
-      plan.left.clear();
-    }
-  }
-  bool hashing = !plan.left.empty() && table.usable;
+  HashPlan plan = step_hash_plan(query, right_item, condition.is_null() ? Value() : f_ex_conjuncts(condition),
+                                 entry_set(get(item, bound::from_join::kLeft)));
+  HashTable table = step_table(ctx, plan, right_rows, query_env);
+  if (f_ex_failed(ctx)) return Value::list();
+  bool hashing = table.usable;
+  hashed = hashing;
   RowSink out(ctx);
   for (const Value& l : record_items(left)) {
     bool matched = false;
@@ -162,10 +154,12 @@ Value index_join(const Value& ctx, const Value& query, const Value& query_env, c
 
 // An INNER or LEFT join whose right side is a catalogue with a join key.
 Value catalog_join(const Value& ctx, const Value& query, const Value& query_env, const Value& item,
-                   const Value& outer_row) {
+                   const Value& outer_row, bool& hashed) {
   Value left = f_ex_join_rows(ctx, query, query_env, get(item, bound::from_join::kLeft), outer_row);
   if (f_ex_failed(ctx)) return Value::list();
-  if (record_items(left).size() > executor_limits::kKeyedCatalogueRows) return nested_loop(ctx, query, query_env, item, outer_row, left);
+  if (record_items(left).size() > executor_limits::kKeyedCatalogueRows) {
+    return nested_loop(ctx, query, query_env, item, outer_row, left, hashed);
+  }
   int64_t e = int_at(get(item, bound::from_join::kRight), bound::from_rte::kIndex);
   int64_t width = int64_t(list_items(query, bound::query_record::kRangeTable).size());
   return keyed_join(ctx, query_env, item, left, e, [&](const Value& l) {
@@ -189,14 +183,16 @@ Value f_ex_join_rows(const Value& ctx, const Value& query, const Value& environm
     return f_ex_scan(ctx, query, environment, int_at(item, bound::from_rte::kIndex), width, outer_row);
   }
   Value rows;
+  bool hashed = false;
   if (!get(item, bound::from_join::kAccessPath).is_null()) {
-    rows = right_is_catalogue(query, item) ? catalog_join(ctx, query, environment, item, outer_row)
+    rows = right_is_catalogue(query, item) ? catalog_join(ctx, query, environment, item, outer_row, hashed)
                                            : index_join(ctx, query, environment, item, outer_row);
   } else {
     rows = nested_loop(ctx, query, environment, item, outer_row,
-                       f_ex_join_rows(ctx, query, environment, get(item, bound::from_join::kLeft), outer_row));
+                       f_ex_join_rows(ctx, query, environment, get(item, bound::from_join::kLeft), outer_row),
+                       hashed);
   }
-  count_join(query, item, int64_t(record_items(rows).size()));
+  count_join(query, item, int64_t(record_items(rows).size()), hashed);
   return rows;
 }
 

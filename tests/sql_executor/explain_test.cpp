@@ -80,6 +80,14 @@ TEST(Explain, EstimatesOfEmptyTables) {
       {"SELECT * FROM w", "Seq Scan on w  (cost=0.00..22.70 rows=1270 width=36)"},
       {"INSERT INTO t VALUES (1)",
        "Insert on t  (cost=0.00..0.01 rows=0 width=0)\n  ->  Result  (cost=0.00..0.01 rows=1 width=4)"},
+      // The hash join's start is PostgreSQL's (with merge joins off); it
+      // also charges the key comparisons within a bucket: total 647.18.
+      {"SELECT * FROM t, w WHERE w.a = t.a",
+       "Hash Join  (cost=38.58..242.37 rows=16192 width=40)\n"
+       "  Hash Cond: (t.a = w.a)\n"
+       "  ->  Seq Scan on t  (cost=0.00..35.50 rows=2550 width=4)\n"
+       "  ->  Hash  (cost=22.70..22.70 rows=1270 width=36)\n"
+       "        ->  Seq Scan on w  (cost=0.00..22.70 rows=1270 width=36)"},
   };
   for (const Case& c : cases) EXPECT_EQ(plan(e, std::string("EXPLAIN ") + c.sql), c.plan) << c.sql;
 }
@@ -148,18 +156,34 @@ TEST(Explain, PlanShapes) {
       // PostgreSQL puts a Subquery Scan on "*SELECT* n" over each branch.
       {"SELECT a FROM t EXCEPT ALL SELECT c FROM u",
        "HashSetOp Except All\n  ->  Append\n        ->  Seq Scan on t\n        ->  Seq Scan on u"},
-      // Joins are nested loops in FROM order, conditions as Join Filter, an
-      // index join's inner side an Index Scan; PostgreSQL hashes these.
+      // An index join's inner side is an Index Scan probed per outer row,
+      // its condition a Join Filter; PostgreSQL hashes these.
       {"SELECT * FROM t JOIN u ON u.t_id = t.id",
        "Nested Loop\n  Join Filter: (u.t_id = t.id)\n  ->  Seq Scan on t\n  ->  Index Scan using u_t_id on u\n"
        "        Index Cond: (t_id = t.id)"},
       {"SELECT * FROM t LEFT JOIN u ON u.t_id = t.id",
        "Nested Loop Left Join\n  Join Filter: (u.t_id = t.id)\n  ->  Seq Scan on t\n"
        "  ->  Index Scan using u_t_id on u\n        Index Cond: (t_id = t.id)"},
-      // With two entries every column prints qualified, scan filters too.
+      // An equality join hashes the later FROM item, its key printed outer
+      // side first, where PostgreSQL hashes the smaller side (here t, as
+      // in the next case). With two entries every column prints
+      // qualified, scan filters too.
       {"SELECT * FROM t, u WHERE u.t_id = t.id AND t.a = 1",
-       "Nested Loop\n  Join Filter: (u.t_id = t.id)\n  ->  Seq Scan on t\n        Filter: (t.a = 1)\n"
-       "  ->  Seq Scan on u"},
+       "Hash Join\n  Hash Cond: (t.id = u.t_id)\n  ->  Seq Scan on t\n        Filter: (t.a = 1)\n"
+       "  ->  Hash\n        ->  Seq Scan on u"},
+      {"SELECT * FROM u, t WHERE t.id = u.t_id AND u.c > t.a",
+       "Hash Join\n  Hash Cond: (u.t_id = t.id)\n  Join Filter: (u.c > t.a)\n  ->  Seq Scan on u\n"
+       "  ->  Hash\n        ->  Seq Scan on t"},
+      // The ON conditions stay on the join; PostgreSQL filters t.b in t's scan.
+      {"SELECT * FROM u JOIN t ON t.a = u.c AND t.b = 'x'",
+       "Hash Join\n  Hash Cond: (u.c = t.a)\n  Join Filter: (t.b = 'x'::text)\n  ->  Seq Scan on u\n"
+       "  ->  Hash\n        ->  Seq Scan on t"},
+      // PostgreSQL: a Merge Full Join over sorts.
+      {"SELECT * FROM u FULL JOIN t ON t.a = u.c",
+       "Hash Full Join\n  Hash Cond: (u.c = t.a)\n  ->  Seq Scan on u\n  ->  Hash\n        ->  Seq Scan on t"},
+      // Only equalities hash; PostgreSQL materialises the inner side.
+      {"SELECT * FROM u, t WHERE u.c < t.a",
+       "Nested Loop\n  Join Filter: (u.c < t.a)\n  ->  Seq Scan on u\n  ->  Seq Scan on t"},
       // PostgreSQL materialises the inner side.
       {"SELECT * FROM t CROSS JOIN u", "Nested Loop\n  ->  Seq Scan on t\n  ->  Seq Scan on u"},
       // PostgreSQL: an InitPlan returning $0; every sublink is a SubPlan here.
@@ -235,6 +259,8 @@ TEST(Explain, AnalyzeCountsRowsAndLoops) {
   e.run("CREATE INDEX u_t_id ON u (t_id)");
   e.run("INSERT INTO t SELECT g, g % 3, 'x' FROM generate_series(1, 10) g");
   e.run("INSERT INTO u SELECT g, g % 5, g FROM generate_series(1, 20) g");
+  e.run("CREATE TABLE one (t_id int)");
+  e.run("INSERT INTO one VALUES (3)");
   const Case cases[] = {
       {"SELECT 1", "Result (actual rows=1 loops=1)"},
       {"SELECT * FROM t WHERE a > 1", "Seq Scan on t (actual rows=3 loops=1)\n  Filter: (a > 1)\n"
@@ -243,10 +269,23 @@ TEST(Explain, AnalyzeCountsRowsAndLoops) {
       {"SELECT * FROM t WHERE a > 1 LIMIT 2",
        "Limit (actual rows=2 loops=1)\n  ->  Seq Scan on t (actual rows=2 loops=1)\n        Filter: (a > 1)\n"
        "        Rows Removed by Filter: 5"},
+      // Rows the hash key matched and the filter then dropped.
       {"SELECT * FROM t, u WHERE u.t_id = t.id AND u.c > 15",
-       "Nested Loop (actual rows=4 loops=1)\n  Join Filter: ((u.t_id = t.id) AND (u.c > 15))\n"
+       "Hash Join (actual rows=4 loops=1)\n  Hash Cond: (t.id = u.t_id)\n  Join Filter: (u.c > 15)\n"
        "  Rows Removed by Join Filter: 12\n  ->  Seq Scan on t (actual rows=10 loops=1)\n"
-       "  ->  Seq Scan on u (actual rows=20 loops=1)"},
+       "  ->  Hash (actual rows=20 loops=1)\n        ->  Seq Scan on u (actual rows=20 loops=1)"},
+      {"SELECT * FROM u LEFT JOIN t ON t.a = u.c",
+       "Hash Left Join (actual rows=25 loops=1)\n  Hash Cond: (u.c = t.a)\n"
+       "  ->  Seq Scan on u (actual rows=20 loops=1)\n  ->  Hash (actual rows=10 loops=1)\n"
+       "        ->  Seq Scan on t (actual rows=10 loops=1)"},
+      // A single right row is not worth a table: the join ran as a nested
+      // loop, which plain EXPLAIN cannot know (below).
+      {"SELECT * FROM t, one WHERE one.t_id = t.id",
+       "Nested Loop (actual rows=1 loops=1)\n  Join Filter: (one.t_id = t.id)\n  Rows Removed by Join Filter: 9\n"
+       "  ->  Seq Scan on t (actual rows=10 loops=1)\n  ->  Seq Scan on one (actual rows=1 loops=1)"},
+      {"SELECT * FROM t JOIN one ON one.t_id = t.id",
+       "Nested Loop (actual rows=1 loops=1)\n  Join Filter: (one.t_id = t.id)\n"
+       "  ->  Seq Scan on t (actual rows=10 loops=1)\n  ->  Seq Scan on one (actual rows=1 loops=1)"},
       {"SELECT * FROM t JOIN u ON u.t_id = t.id",
        "Nested Loop (actual rows=16 loops=1)\n  Join Filter: (u.t_id = t.id)\n"
        "  ->  Seq Scan on t (actual rows=10 loops=1)\n  ->  Index Scan using u_t_id on u (actual rows=1 loops=10)\n"
@@ -274,6 +313,8 @@ TEST(Explain, AnalyzeCountsRowsAndLoops) {
   for (const Case& c : cases) {
     EXPECT_EQ(plan(e, std::string("EXPLAIN (ANALYZE, COSTS OFF, TIMING OFF, SUMMARY OFF) ") + c.sql), c.plan) << c.sql;
   }
+  EXPECT_EQ(plan(e, "EXPLAIN (COSTS OFF) SELECT * FROM t JOIN one ON one.t_id = t.id"),
+            "Hash Join\n  Hash Cond: (t.id = one.t_id)\n  ->  Seq Scan on t\n  ->  Hash\n        ->  Seq Scan on one");
   // ANALYZE ran the INSERT and the UPDATE.
   EXPECT_EQ(e.rows("SELECT count(*) FROM t WHERE a = 5"), "[[5]]");
   EXPECT_EQ(plan(e, "EXPLAIN ANALYZE SELECT 1"),
@@ -281,6 +322,27 @@ TEST(Explain, AnalyzeCountsRowsAndLoops) {
             "Planning Time: 0.000 ms\nExecution Time: 0.000 ms");
   EXPECT_EQ(plan(e, "EXPLAIN ANALYZE INSERT INTO t VALUES (1, 1, 'dup')"),
             "23505 duplicate key value violates unique constraint \"t_pkey\"");
+}
+
+// Plain EXPLAIN of a write runs nothing, so a read-only transaction plans
+// it; ANALYZE would write and is refused.
+TEST(Explain, PlansWritesInReadOnlyTransactions) {
+  LibraryEngine e;
+  e.run("CREATE TABLE t (id int PRIMARY KEY, a int, b text)");
+  e.run("SET default_transaction_read_only = on");
+  const Case cases[] = {
+      {"EXPLAIN (COSTS OFF) INSERT INTO t VALUES (1, 2, 'x')", "Insert on t\n  ->  Result"},
+      {"EXPLAIN (COSTS OFF) UPDATE t SET a = 1 WHERE id = 2",
+       "Update on t\n  ->  Index Scan using t_pkey on t\n        Index Cond: (id = 2)"},
+      {"EXPLAIN (COSTS OFF) DELETE FROM t WHERE a = 3", "Delete on t\n  ->  Seq Scan on t\n        Filter: (a = 3)"},
+      {"EXPLAIN (ANALYZE, COSTS OFF) DELETE FROM t WHERE a = 3",
+       "25006 cannot execute DELETE in a read-only transaction"},
+      // Transactions are still read-only after them.
+      {"INSERT INTO t VALUES (1, 2, 'x')", "25006 cannot execute INSERT in a read-only transaction"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(plan(e, c.sql), c.plan) << c.sql;
+  e.run("SET default_transaction_read_only = off");
+  EXPECT_EQ(e.rows("SELECT count(*) FROM t"), "[[0]]");
 }
 
 // The documents PostgreSQL 15 prints for the same plans.

@@ -65,16 +65,16 @@ inline rt::Value make(rt::Value rows, rt::Value scans) {
 }  // namespace entry_count
 
 namespace join_count {
-inline rt::Value make(rt::Value key, rt::Value rows, rt::Value loops) {
-  rt::Value made_[] = {std::move(key), std::move(rows), std::move(loops)};
-  return rt::list_moving(made_, 3);
+inline rt::Value make(rt::Value key, rt::Value rows, rt::Value loops, rt::Value hashed) {
+  rt::Value made_[] = {std::move(key), std::move(rows), std::move(loops), std::move(hashed)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace join_count
 
 namespace item_count {
-inline rt::Value make(rt::Value rows_in, rt::Value rows_out) {
-  rt::Value made_[] = {std::move(rows_in), std::move(rows_out)};
-  return rt::list_moving(made_, 2);
+inline rt::Value make(rt::Value rows_in, rt::Value rows_out, rt::Value hashed) {
+  rt::Value made_[] = {std::move(rows_in), std::move(rows_out), std::move(hashed)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace item_count
 

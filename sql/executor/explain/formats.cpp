@@ -32,7 +32,9 @@ bool never(const Value& node) { return !plan_node::actual(node).is_list(); }
 // ---- Text -------------------------------------------------------------------------------------
 
 std::string f_xp_heading(const Context& x, const Value& node) {
-  std::string out = text_of(plan_node::type(node)) + text_of(plan_node::heading(node));
+  std::string type = text_of(plan_node::type(node)), heading = text_of(plan_node::heading(node));
+  // A hash join's text names its join type in place of "Join": "Hash Left Join".
+  std::string out = type == "Hash Join" && !heading.empty() ? "Hash" + heading : type + heading;
   if (x.costs()) {
     Estimate e = estimate_of(node);
     out += "  (cost=" + f_xp_cost_text(e.startup) + ".." + f_xp_cost_text(e.total) + " rows=" +

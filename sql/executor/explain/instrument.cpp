@@ -58,7 +58,7 @@ void f_xp_instrument(const Value& root) {
       if (kind == "sub" || kind == "latsub") queries.push_back(rte::payload(entry));
     }
     for (const Value& item : record_items(qr::from(query))) {
-      items.push_back(item_count::make(num(0), num(0)));
+      items.push_back(item_count::make(num(0), num(0), num(0)));
       f_xp_instrument_expr(item, queries, budget);
     }
     put(query, qr::kExplainCounters,

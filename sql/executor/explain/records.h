@@ -83,7 +83,8 @@ inline const rt::Value& plan(const rt::Value& r) { return rt::item_at(r, kPlan);
 }  // namespace explain_payload
 
 // The counters EXPLAIN ANALYZE reads from explain_counters: per range-table
-// entry, per explicit join (key as f_ex_item_key gives it) and per FROM item.
+// entry, per explicit join (key as f_ex_item_key gives it) and per FROM item;
+// hashed: the evaluations that hashed the right rows.
 // entry_count: [rows, scans]
 namespace entry_count {
 inline constexpr size_t kRows = 0, kScans = 1;
@@ -92,21 +93,23 @@ inline const rt::Value& rows(const rt::Value& r) { return rt::item_at(r, kRows);
 inline const rt::Value& scans(const rt::Value& r) { return rt::item_at(r, kScans); }
 }  // namespace entry_count
 
-// join_count: [key, rows, loops]
+// join_count: [key, rows, loops, hashed]
 namespace join_count {
-inline constexpr size_t kKey = 0, kRows = 1, kLoops = 2;
-inline constexpr size_t kSize = 3;
+inline constexpr size_t kKey = 0, kRows = 1, kLoops = 2, kHashed = 3;
+inline constexpr size_t kSize = 4;
 inline const rt::Value& key(const rt::Value& r) { return rt::item_at(r, kKey); }
 inline const rt::Value& rows(const rt::Value& r) { return rt::item_at(r, kRows); }
 inline const rt::Value& loops(const rt::Value& r) { return rt::item_at(r, kLoops); }
+inline const rt::Value& hashed(const rt::Value& r) { return rt::item_at(r, kHashed); }
 }  // namespace join_count
 
-// item_count: [rows in, rows out]
+// item_count: [rows in, rows out, hashed]
 namespace item_count {
-inline constexpr size_t kRowsIn = 0, kRowsOut = 1;
-inline constexpr size_t kSize = 2;
+inline constexpr size_t kRowsIn = 0, kRowsOut = 1, kHashed = 2;
+inline constexpr size_t kSize = 3;
 inline const rt::Value& rows_in(const rt::Value& r) { return rt::item_at(r, kRowsIn); }
 inline const rt::Value& rows_out(const rt::Value& r) { return rt::item_at(r, kRowsOut); }
+inline const rt::Value& hashed(const rt::Value& r) { return rt::item_at(r, kHashed); }
 }  // namespace item_count
 
 }  // namespace pg_library::explain

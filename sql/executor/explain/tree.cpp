@@ -1,6 +1,7 @@
 // The plan tree of a planned statement, one node per step the executor
-// takes, in its order: the FROM list as a left-deep chain of nested loops
-// in FROM order, each WHERE conjunct on the first step that has every entry
+// takes, in its order: the FROM list as a left-deep chain of joins in FROM
+// order (hash joins where the executor's step_hash_plan finds keys, else
+// nested loops), each WHERE conjunct on the first step that has every entry
 // it reads; then the select list's set-returning calls, grouping,
 // DISTINCT, the sort, row locks and LIMIT. Each node gets its estimate
 // bottom-up as it is made. A sublink printed in a condition becomes a
@@ -86,6 +87,25 @@ void act_join(const Context& x, const Value& node, const Value& query, const Val
       return;
     }
   }
+}
+
+// Whether a join step that may hash did: under ANALYZE the counters say
+// what ran, and a step that ran without hashing at all is a nested loop.
+bool join_hashed(const Context& x, const Value& query, const Value& item) {
+  if (!x.analyze() || counts(query).is_null()) return true;
+  Value key = f_ex_item_key(item);
+  for (const Value& entry : list_items(counts(query), xc::kJoins)) {
+    if (rt::eq(join_count::key(entry), key)) {
+      return int_of(join_count::loops(entry)) == 0 || int_of(join_count::hashed(entry)) > 0;
+    }
+  }
+  return true;
+}
+
+bool step_hashed(const Context& x, const Value& query, size_t item) {
+  if (!x.analyze() || counts(query).is_null() || count_of(query, xc::kExecutions) == 0) return true;
+  const rt::ValueList& items = list_items(counts(query), xc::kItems);
+  return item >= items.size() || int_of(item_count::hashed(items[item])) > 0;
 }
 
 Levels with_level(const Level& level, const Levels& outer) {
@@ -175,22 +195,80 @@ Value f_xp_rte(Context& x, const Value& query, const Levels& levels, int64_t ind
   return node;
 }
 
+std::string join_word(std::string_view join_type) {
+  return join_type == "Inner" ? "" : " " + std::string(join_type) + " Join";
+}
+
 Value nested_loop(std::string_view join_type) {
-  std::string suffix = join_type == "Inner" ? "" : " " + std::string(join_type) + " Join";
-  Value node = f_xp_node("Nested Loop", suffix);
+  Value node = f_xp_node("Nested Loop", join_word(join_type));
   add_structured(node, "Join Type", Value::text(join_type));
   add_structured(node, "Inner Unique", Value::boolean(false));
   return node;
 }
 
+// The join's rows: the larger of 1 and the product of its sides' rows
+// under the selectivity of its join conditions.
+int64_t join_rows(const Estimate& o, const Estimate& i, const rt::ValueList& join_conditions) {
+  return std::max<int64_t>(1, mul(mul(o.rows, i.rows), f_xp_sel_list(join_conditions)) / 10000);
+}
+
 void loop_estimate(const Value& node, const Value& outer, const Value& inner, const rt::ValueList& join_conditions) {
   Estimate o = estimate_of(outer), i = estimate_of(inner);
   Estimate e;
-  e.rows = std::max<int64_t>(1, mul(mul(o.rows, i.rows), f_xp_sel_list(join_conditions)) / 10000);
+  e.rows = join_rows(o, i, join_conditions);
   e.startup = add(o.startup, i.startup);
   e.total = add(add(o.total, mul(o.rows, i.total)), mul(e.rows, 100));
   e.width = add(o.width, i.width);
   store_estimate(node, e);
+}
+
+// A join whose Inner is hashed once and probed per Outer row: the Inner
+// under a "Hash" node, the key conjuncts as "Hash Cond", the other join
+// conditions as "Join Filter". The Hash costs its input; the join starts
+// after the Hash and one operator per key and a tuple per Inner row (the
+// table's build), then adds its Outer's run, one operator per Outer row
+// and key, and a tuple per row out.
+Value hash_join(Context& x, const Levels& levels, std::string_view join_type, const Value& outer, const Value& inner,
+                const HashPlan& keys, const rt::ValueList& join_conditions, bool qualify) {
+  Value node = f_xp_node("Hash Join", join_word(join_type));
+  add_structured(node, "Join Type", Value::text(join_type));
+  add_structured(node, "Inner Unique", Value::boolean(false));
+  Value hash = f_xp_node("Hash", "");
+  f_xp_child(hash, inner, "Outer");
+  Estimate i = estimate_of(inner), o = estimate_of(outer);
+  store_estimate(hash, {i.total, i.total, i.rows, i.width});
+  put(hash, plan_node::kActual, plan_node::actual(inner));
+  f_xp_child(node, outer, "Outer");
+  f_xp_child(node, hash, "Inner");
+  rt::ValueList filter;
+  for (size_t n = 0; n < join_conditions.size(); ++n) {
+    if (std::find(keys.positions.begin(), keys.positions.end(), n) == keys.positions.end()) {
+      filter.push_back(join_conditions[n]);
+    }
+  }
+  f_xp_props_text(x, levels, node, "Hash Cond", keys.conditions, qualify);
+  f_xp_props_text(x, levels, node, "Join Filter", filter, qualify);
+  int64_t per_key = mul(25, int64_t(keys.conditions.size()));
+  Estimate e;
+  e.rows = join_rows(o, i, join_conditions);
+  e.startup = add(add(o.startup, i.total), mul(i.rows, add(per_key, 100)));
+  e.total = add(add(add(e.startup, o.total - o.startup), mul(o.rows, per_key)), mul(e.rows, 100));
+  e.width = add(o.width, i.width);
+  store_estimate(node, e);
+  return node;
+}
+
+// The node joining Outer and Inner: a hash join on the keys when the step
+// hashes, else a nested loop with every join condition as "Join Filter".
+Value join_node(Context& x, const Levels& levels, std::string_view join_type, const Value& outer, const Value& inner,
+                const HashPlan& keys, bool hashes, const rt::ValueList& join_conditions, bool qualify) {
+  if (hashes) return hash_join(x, levels, join_type, outer, inner, keys, join_conditions, qualify);
+  Value node = nested_loop(join_type);
+  f_xp_child(node, outer, "Outer");
+  f_xp_child(node, inner, "Inner");
+  f_xp_props_text(x, levels, node, "Join Filter", join_conditions, qualify);
+  loop_estimate(node, outer, inner, join_conditions);
+  return node;
 }
 
 Value f_xp_item(Context& x, const Value& query, const Levels& levels, const Value& item,
@@ -221,14 +299,18 @@ Value f_xp_item(Context& x, const Value& query, const Levels& levels, const Valu
   }
   if (right.is_null()) return Value();
   std::string type = text_of(j::join_type(item));
-  Value node = nested_loop(type == "left" ? "Left" : type == "right" ? "Right" : type == "full" ? "Full" : "Inner");
-  f_xp_child(node, left, "Outer");
-  f_xp_child(node, right, "Inner");
+  std::string_view join_type = type == "left" ? "Left" : type == "right" ? "Right" : type == "full" ? "Full" : "Inner";
   Value conjuncts = f_ex_conjuncts(j::condition(item));
   const rt::ValueList& on = items_of(conjuncts);
-  f_xp_props_text(x, levels, node, "Join Filter", on, qualify);
+  HashPlan keys;
+  if (path.is_null() && !j::condition(item).is_null()) {
+    std::vector<int64_t> left_entries;
+    for (const Value& r : items_of(f_ex_rte_set(j::left(item)))) left_entries.push_back(int_of(r));
+    keys = step_hash_plan(query, right_item, conjuncts, left_entries);
+  }
+  bool hashes = !keys.conditions.empty() && join_hashed(x, query, item);
+  Value node = join_node(x, levels, join_type, left, right, keys, hashes, on, qualify);
   f_xp_props_text(x, levels, node, "Filter", conditions, qualify);
-  loop_estimate(node, left, right, on);
   act_join(x, node, query, item);
   if (!path.is_null() && tag_is(right_item, bound::from_rte::kTag) && x.analyze()) {
     f_xp_act(x, right, f_nl_rows_of(node), std::max<int64_t>(1, f_nl_rows_of(left)));
@@ -256,6 +338,7 @@ Value f_xp_froms(Context& x, const Value& query, const Levels& levels) {
   Value plan;
   bool qualify = qualified(x, query);
   for (size_t i = 0; i < from.size(); ++i) {
+    std::vector<int64_t> before = covered;
     Value set = f_ex_rte_set(from[i]);
     for (const Value& r : items_of(set)) covered.push_back(int_of(r));
     rt::ValueList placed;
@@ -283,12 +366,12 @@ Value f_xp_froms(Context& x, const Value& query, const Levels& levels) {
     }
     Value inner = f_xp_item(x, query, levels, from[i], {});
     if (inner.is_null()) return Value();
-    Value node = nested_loop("Inner");
-    f_xp_child(node, plan, "Outer");
-    f_xp_child(node, inner, "Inner");
-    f_xp_props_text(x, levels, node, "Join Filter", placed, qualify);
-    loop_estimate(node, plan, inner, placed);
-    act_item(x, node, query, i, !placed.empty(), "Rows Removed by Join Filter");
+    HashPlan keys = step_hash_plan(query, from[i], Value::list(rt::ValueList(placed)), before);
+    bool hashes = !keys.conditions.empty() && step_hashed(x, query, i);
+    Value node = join_node(x, levels, "Inner", plan, inner, keys, hashes, placed, qualify);
+    // Under a hash join only the conditions besides its keys filter.
+    bool filtered = placed.size() > (hashes ? keys.conditions.size() : 0);
+    act_item(x, node, query, i, filtered, "Rows Removed by Join Filter");
     plan = node;
   }
   return plan;

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sql/executor/executor.h"
 #include "value/runtime.h"
 
 namespace pg_library {
@@ -21,9 +22,6 @@ bool hashable_type(const rt::Value& type);
 // Appends the encoding of one non-null key value; false for a value that has none.
 bool encode_key(std::string& out, const rt::Value& v);
 
-struct HashPlan {
-  std::vector<rt::Value> left, right;  // key expressions, pairwise
-};
 
 struct HashTable {
   std::unordered_map<std::string, std::vector<uint32_t>> chains;
@@ -43,6 +41,12 @@ struct Probe {
 };
 Probe probe(const rt::Value& ctx, const HashPlan& plan, const HashTable& table, const rt::Value& left_row,
             const rt::Value& query_env);
+
+// The right rows hashed when the step hashes at run time: with keys, more
+// than one right row and an encoding for every right key; `usable` is false
+// when it runs as a nested loop.
+HashTable step_table(const rt::Value& ctx, const HashPlan& plan, const rt::ValueList& right,
+                     const rt::Value& query_env);
 
 // Range-table indexes under a FROM item.
 std::vector<int64_t> entry_set(const rt::Value& item);

@@ -51,11 +51,13 @@ void count_scan(const rt::Value& query, int64_t entry, int64_t rows);
 // Adds to slot `slot` of the query's counters, when instrumented.
 void count_add(const rt::Value& query, size_t slot, int64_t n);
 // Adds one evaluation of an explicit join and its rows to the join's
-// [key, rows, loops] entry, made at its first evaluation.
-void count_join(const rt::Value& query, const rt::Value& item, int64_t rows);
+// [key, rows, loops, hashed] entry, made at its first evaluation.
+void count_join(const rt::Value& query, const rt::Value& item, int64_t rows, bool hashed);
 // Adds the rows reaching FROM item `item` and the rows left after the
 // conditions placed there.
 void count_item(const rt::Value& query, size_t item, int64_t rows_in, int64_t rows_out);
+// Notes that FROM item `item` was joined by hashing its rows.
+void count_hashed_item(const rt::Value& query, size_t item);
 // The rows the entry's scans have produced so far (0 when not instrumented).
 int64_t scanned_rows(const rt::Value& query, int64_t entry);
 // Whether the query carries counters.
