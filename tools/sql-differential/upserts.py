@@ -112,17 +112,7 @@ SCRIPTS = {
 def main():
     root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     target = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "tests/sql_library/upserts.tsv")
-    lines = []
-    with writes.Server() as pg:
-        for name, script in SCRIPTS.items():
-            database = "c_" + name
-            pg.psql("postgres", [f"CREATE DATABASE {database};"])
-            lines.append(f"C\t{name}")
-            lines += [f"S\t{s}" for s in script]
-            lines += [f"O\t{o}" for o in pg.psql(database, script) if not o.startswith("CONTEXT:  ")]
-            lines.append(".")
-    with open(target, "w", encoding="utf-8") as f:
-        f.write("\n".join(lines) + "\n")
+    writes.record(SCRIPTS, "c_", target, writes.without_context)
 
 
 if __name__ == "__main__":

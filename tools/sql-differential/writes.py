@@ -223,8 +223,14 @@ class Server(generate.Server):
         return clean(r.stdout)
 
 
-def record(scripts, prefix, target):
-    """Runs each script in a fresh database and writes the table to target."""
+def without_context(line):
+    """False for psql's CONTEXT lines, which name the engine's internals."""
+    return not line.startswith("CONTEXT:  ")
+
+
+def record(scripts, prefix, target, keep=lambda line: True):
+    """Runs each script in a fresh database and writes the table to target,
+    with the output lines that keep accepts."""
     lines = []
     with Server() as pg:
         for name, script in scripts.items():
@@ -232,7 +238,7 @@ def record(scripts, prefix, target):
             pg.psql("postgres", [f"CREATE DATABASE {database};"])
             lines.append(f"C\t{name}")
             lines += [f"S\t{s}" for s in script]
-            lines += [f"O\t{o}" for o in pg.psql(database, script)]
+            lines += [f"O\t{o}" for o in pg.psql(database, script) if keep(o)]
             lines.append(".")
     with open(target, "w", encoding="utf-8") as f:
         f.write("\n".join(lines) + "\n")
