@@ -402,5 +402,19 @@ TEST(Explain, DocumentsParse) {
   }
 }
 
+// A catalogue keyed by a join is drawn as its scan, in plain EXPLAIN and
+// under ANALYZE, and the engine answers the next statement.
+TEST(Explain, CatalogueJoinsAreDrawnAsScans) {
+  LibraryEngine e;
+  e.run("CREATE TABLE t (a int)");
+  const std::string join = "SELECT c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                           "WHERE c.relname = 't'";
+  EXPECT_EQ(plan(e, "EXPLAIN (COSTS OFF) " + join),
+            "Nested Loop\n  Join Filter: (n.oid = c.relnamespace)\n  Filter: (c.relname = 't'::name)\n"
+            "  ->  Seq Scan on pg_class c\n  ->  Seq Scan on pg_namespace n");
+  EXPECT_EQ(plan(e, "EXPLAIN (ANALYZE, COSTS OFF, TIMING OFF, SUMMARY OFF) " + join).substr(0, 11), "Nested Loop");
+  EXPECT_EQ(plan(e, "SELECT count(*) FROM (" + join + ") j"), "1");
+}
+
 }  // namespace
 }  // namespace ex

@@ -288,7 +288,12 @@ Value f_xp_item(Context& x, const Value& query, const Levels& levels, const Valu
   const Value& path = j::access_path(item);
   bool qualify = qualified(x, query);
   Value right;
-  if (!path.is_null() && tag_is(right_item, bound::from_rte::kTag)) {
+  // An index join reads a table through the path; a catalogue keyed by the
+  // join (its path) is drawn as its scan.
+  bool indexed = !path.is_null() && tag_is(right_item, bound::from_rte::kTag) &&
+                 text_of(rte::kind(rt::item_at(qr::range_table(query),
+                                               size_t(int_of(bound::from_rte::index(right_item)))))) == "table";
+  if (indexed) {
     const Value& entry = rt::item_at(qr::range_table(query), size_t(int_of(bound::from_rte::index(right_item))));
     right = f_xp_table_scan(x, rte::source(entry), rte::alias(entry), path, levels, {}, qualify);
     Estimate e = estimate_of(right);
@@ -312,7 +317,7 @@ Value f_xp_item(Context& x, const Value& query, const Levels& levels, const Valu
   Value node = join_node(x, levels, join_type, left, right, keys, hashes, on, qualify);
   f_xp_props_text(x, levels, node, "Filter", conditions, qualify);
   act_join(x, node, query, item);
-  if (!path.is_null() && tag_is(right_item, bound::from_rte::kTag) && x.analyze()) {
+  if (indexed && x.analyze()) {
     f_xp_act(x, right, f_nl_rows_of(node), std::max<int64_t>(1, f_nl_rows_of(left)));
   }
   return node;
