@@ -401,10 +401,33 @@ Value drop_constraint(const Value& ctx, const Value& relation, const Value& acti
 Value alter_action(const Value& ctx, const Value& relation, const Value& action) {
   std::string_view tag = tag_of(action);
   if (tag == tree::noop::kTag) return relation;
+  // The parent's columns are its partitions' columns: a change of their
+  // shape on the parent alone would read the partitions' rows wrongly.
+  if ((tag == acol::kTag || tag == dc::kTagDropColumn || tag == act::kTag) && f_dm_is_partitioned(relation)) {
+    Value parts = f_dm_partitions(ctx, relation);
+    if (parts.is_list() && !record_items(parts).empty()) {
+      ex_fail(ctx, "0A000",
+              "changing the columns of partitioned table " + quoted(get(relation, rel::kName)) +
+                  " that has partitions is not supported by this engine");
+      return Value();
+    }
+  }
   if (tag == acol::kTag) return add_column(ctx, relation, action);
   if (tag == ac::kTag) {
     Value d = f_dm_constraint_def(ctx, relation, ac::constraint(action), ac::position(action));
     if (d.is_null()) return Value();
+    // A key or check added to the parent alone would not hold in the
+    // partitions that already exist.
+    std::string_view kind = rt::r_text(get(d, con_def::kKind)).text_view();
+    bool keyed = kind == "pkey" || kind == "unique" || kind == "check" || kind == "ref";
+    Value parts = keyed && f_dm_is_partitioned(relation) ? f_dm_partitions(ctx, relation) : Value();
+    if (parts.is_list() && !record_items(parts).empty()) {
+      f_ex_fail(ctx, T("0A000"),
+                T("adding a constraint to partitioned table " + quoted(get(relation, rel::kName)) +
+                  " that has partitions is not supported by this engine"),
+                ac::position(action));
+      return Value();
+    }
     return f_dm_add_validated(ctx, relation, rte_of(relation), d);
   }
   if (tag == dc::kTagDropConstraint) return drop_constraint(ctx, relation, action);

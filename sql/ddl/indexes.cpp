@@ -261,6 +261,15 @@ Value f_dm_create_index(const Value& ctx, const Value& tree) {
                    T("This operation is not supported for views."), Value());
     return Value();
   }
+  // An index on the parent alone would leave its partitions unindexed, and
+  // a unique one unenforced: refused until indexes are cloned to partitions.
+  if (f_dm_is_partitioned(relation)) {
+    f_ex_fail(ctx, T("0A000"),
+              T("CREATE INDEX on partitioned table " + quoted(get(relation, rel::kName)) +
+                " is not supported by this engine"),
+              ci::position(tree));
+    return Value();
+  }
   std::string method = ci::method(tree).is_null() ? "btree" : text_of(ci::method(tree));
   if (!check_method(ctx, tree, method)) return Value();
   Value columns = Value::list(), expressions = Value::list(), parts = Value::list(), descending = Value::list();

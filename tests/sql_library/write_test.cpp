@@ -106,6 +106,34 @@ TEST(Writes, ClausesThatWouldBeDroppedAreRefused) {
   });
 }
 
+// An index on a partitioned parent alone would leave a unique key unenforced
+// in its partitions: refused; a key declared with the table reaches every
+// partition, and an upsert finds its row there.
+TEST(Writes, PartitionedTablesTakeKeysOnlyWhereEveryPartitionGetsThem) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE TABLE p (id int PRIMARY KEY, v text) PARTITION BY RANGE (id)", "[] CREATE TABLE"},
+      {"CREATE TABLE p1 PARTITION OF p FOR VALUES FROM (0) TO (100)", "[] CREATE TABLE"},
+      {"CREATE UNIQUE INDEX ON p (v)", "0A000 CREATE INDEX on partitioned table \"p\" is not supported by this engine"},
+      {"ALTER TABLE p ADD UNIQUE (id, v)",
+       "0A000 adding a constraint to partitioned table \"p\" that has partitions is not supported by this engine"},
+      {"ALTER TABLE p ADD CHECK (id > 5)",
+       "0A000 adding a constraint to partitioned table \"p\" that has partitions is not supported by this engine"},
+      {"CREATE TABLE r (id int PRIMARY KEY)", "[] CREATE TABLE"},
+      {"ALTER TABLE p ADD FOREIGN KEY (id) REFERENCES r",
+       "0A000 adding a constraint to partitioned table \"p\" that has partitions is not supported by this engine"},
+      {"ALTER TABLE p ADD COLUMN w int DEFAULT 7",
+       "0A000 changing the columns of partitioned table \"p\" that has partitions is not supported by this engine"},
+      {"ALTER TABLE p DROP COLUMN v",
+       "0A000 changing the columns of partitioned table \"p\" that has partitions is not supported by this engine"},
+      {"INSERT INTO p VALUES (1, 'a')", "[] INSERT 0 1"},
+      {"INSERT INTO p VALUES (1, 'z') ON CONFLICT (id) DO UPDATE SET v = excluded.v", "[] INSERT 0 1"},
+      {"SELECT id, v FROM p", "[[1,z]] SELECT 1"},
+      {"INSERT INTO p VALUES (1, 'y')",
+       "23505 duplicate key value violates unique constraint \"p1_pkey\" | Key (id)=(1) already exists."},
+  });
+}
+
 // The ON DELETE and ON UPDATE rules of each foreign key, as stored.
 std::string rules(LibraryEngine& e, const char* table) {
   std::string out;
