@@ -4,12 +4,8 @@
 # "postgres", fsync off), the same tables, and pgbench timing each query
 # alone on one connection with prepared statements.
 set -euo pipefail
-bin=/usr/lib/postgresql/15/bin
-dir=$(mktemp -d /tmp/velmar-pgbench-XXXXXX)
-chown postgres "$dir"
-su postgres -c "$bin/initdb -D $dir/data -A trust >/dev/null"
-su postgres -c "$bin/pg_ctl -D $dir/data -w -l $dir/log -o \"-k $dir -c listen_addresses='' -c fsync=off\" start >/dev/null"
-trap 'su postgres -c "$bin/pg_ctl -D $dir/data -m fast stop >/dev/null"; rm -rf "$dir"' EXIT
+. "$(dirname "$0")/../support/postgres_server.sh"
+start_postgres velmar-pgbench
 sql() { psql -X -q -h "$dir" -U postgres -d postgres -c "$1"; }
 sql "CREATE TABLE t (id int PRIMARY KEY, k int, v int); INSERT INTO t SELECT i, i, i % 1000 FROM generate_series(1, 10000) i"
 sql "CREATE TABLE m (id int, k int, v int); INSERT INTO m SELECT i, i, i % 1000 FROM generate_series(1, 1000000) i"

@@ -4,12 +4,8 @@
 # fsync off), the same texts, and each query's server time from EXPLAIN
 # ANALYZE (rows computed, none sent), the best of three runs.
 set -euo pipefail
-bin=/usr/lib/postgresql/15/bin
-dir=$(mktemp -d /tmp/velmar-pgfn-XXXXXX)
-chown postgres "$dir"
-su postgres -c "$bin/initdb -D $dir/data -A trust --locale=C >/dev/null"
-su postgres -c "$bin/pg_ctl -D $dir/data -w -l $dir/log -o \"-k $dir -c listen_addresses='' -c fsync=off\" start >/dev/null"
-trap 'su postgres -c "$bin/pg_ctl -D $dir/data -m fast stop >/dev/null"; rm -rf "$dir"' EXIT
+. "$(dirname "$0")/../support/postgres_server.sh"
+start_postgres velmar-pgfn --locale=C
 sql() { psql -X -q -At -h "$dir" -U postgres -d postgres -c "$1"; }
 sql "CREATE TABLE m (t text); INSERT INTO m SELECT 'Row-' || i || '-' || repeat('Q', i % 7) FROM generate_series(0, 999999) i"
 sql "CREATE TABLE h (t text); INSERT INTO h SELECT t FROM m LIMIT 100000"

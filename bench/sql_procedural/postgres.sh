@@ -4,12 +4,8 @@
 # fsync off), each statement's time as psql's \timing reports it, the best
 # of three runs.
 set -euo pipefail
-bin=/usr/lib/postgresql/15/bin
-dir=$(mktemp -d /tmp/velmar-pgpl-XXXXXX)
-chown postgres "$dir"
-su postgres -c "$bin/initdb -D $dir/data -A trust --locale=C >/dev/null"
-su postgres -c "$bin/pg_ctl -D $dir/data -w -l $dir/log -o \"-k $dir -c listen_addresses='' -c fsync=off\" start >/dev/null"
-trap 'su postgres -c "$bin/pg_ctl -D $dir/data -m fast stop >/dev/null"; rm -rf "$dir"' EXIT
+. "$(dirname "$0")/../support/postgres_server.sh"
+start_postgres velmar-pgpl --locale=C
 sql() { psql -X -q -At -h "$dir" -U postgres -d postgres -c "$1"; }
 sql "CREATE TABLE r (n int); INSERT INTO r SELECT g FROM generate_series(1, 100000) g"
 sql "CREATE FUNCTION twice(x int) RETURNS int AS \$\$ BEGIN RETURN x * 2; END \$\$ LANGUAGE plpgsql"
