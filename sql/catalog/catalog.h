@@ -113,6 +113,9 @@ struct CatalogServices {
   // The rows of a relation about roles and privileges (pg_roles, pg_authid,
   // ...); null for any other name.
   rt::Value (*role_rows)(const rt::Value& ctx, const rt::Value& name) = nullptr;
+  // The rows of the relations about the session's settings, its cursors and
+  // the available extensions; null for any other name.
+  rt::Value (*session_rows)(const rt::Value& ctx, const rt::Value& name) = nullptr;
 };
 // Called once at start-up, before any statement runs.
 void set_catalog_services(const CatalogServices& services) noexcept;

@@ -32,6 +32,7 @@ inline constexpr size_t kKey = 0, kDisplay = 1, kReported = 2, kDefault = 3, kSe
 // ---- Run-time settings ------------------------------------------------------------------
 
 rt::Value f_dm_guc_table();
+rt::Value f_dm_settings_rows(const rt::Value& session);
 rt::Value f_dm_guc_def(const rt::Value& name);
 rt::Value f_dm_session_guc(const rt::Value& session, const rt::Value& name);
 rt::Value f_dm_guc_get(const rt::Value& session, const rt::Value& name);
@@ -237,6 +238,9 @@ rt::Value f_dm_refresh(const rt::Value& ctx, const rt::Value& tree);
 
 // The extensions the engine knows: [name, version, comment] each.
 rt::Value f_dm_available_extensions();
+rt::Value f_dm_available_extension_rows(const rt::Value& ctx);
+// pg_settings, pg_cursors and pg_available_extensions; null for any other name.
+rt::Value f_dm_session_catalog_rows(const rt::Value& ctx, const rt::Value& name);
 rt::Value f_dm_create_extension(const rt::Value& ctx, const rt::Value& tree);
 // One name of DROP EXTENSION ([name, position]); false after the error.
 bool f_dm_drop_extension(const rt::Value& ctx, const rt::Value& entry, bool if_exists);

@@ -139,6 +139,8 @@ rt::Value f_cu_columns(const rt::Value& cursor);
 // Runs the query to the end and appends the new cursor_record at position 0.
 rt::Value f_cu_open(const rt::Value& ctx, const rt::Value& name, const rt::Value& query, bool scroll, bool hold,
                     bool binary, const rt::Value& text);
+// pg_cursors: one row per open cursor of the session, in list order.
+rt::Value f_cu_catalog_rows(const rt::Value& session);
 bool f_cu_backward(const rt::Value& ctx, const rt::Value& cursor);
 // The 1-based positions a FETCH or MOVE visits; moves the cursor. count null is ALL.
 rt::Value f_cu_steps(const rt::Value& ctx, const rt::Value& cursor, std::string_view direction,

@@ -100,6 +100,7 @@ void fill_seams() {
   catalog.expression_text = expression_text;
   catalog.default_text = default_text;
   catalog.output_name = f_ex_figure_name;
+  catalog.session_rows = f_dm_session_catalog_rows;
   set_catalog_services(catalog);
 
 }

@@ -99,6 +99,33 @@ TEST(ConvenienceViews, TablesMirrorTheirClassRows) {
   for (const Case& c : cases) EXPECT_EQ(e.rows(c.sql), c.rows) << c.sql;
 }
 
+// The session's own views: settings with where their value came from, the
+// open cursors, and the extensions with what this database installed.
+TEST(SessionViews, SettingsCursorsAndExtensionsShowTheSession) {
+  LibraryEngine e;
+  const char* settings = "SELECT name, setting, source, context, boot_val FROM pg_settings "
+                         "WHERE name IN ('DateStyle', 'server_encoding') ORDER BY name";
+  EXPECT_EQ(e.rows(settings), "[[DateStyle,ISO, MDY,default,user,ISO, MDY],[server_encoding,UTF8,default,internal,UTF8]]");
+  ASSERT_EQ(e.rows("SET DateStyle = 'SQL, DMY'"), "[]");
+  EXPECT_EQ(e.rows(settings), "[[DateStyle,SQL, DMY,session,user,ISO, MDY],[server_encoding,UTF8,default,internal,UTF8]]");
+  EXPECT_EQ(e.rows("SELECT count(*) FROM pg_settings WHERE name = 'search_path'"), "[[1]]");
+
+  EXPECT_EQ(e.rows("SELECT count(*) FROM pg_cursors"), "[[0]]");
+  for (const char* sql : {"DECLARE c SCROLL CURSOR WITH HOLD FOR SELECT 1", "DECLARE d NO SCROLL CURSOR WITH HOLD FOR SELECT 2"}) {
+    ASSERT_EQ(e.rows(sql), "[]") << sql;
+  }
+  EXPECT_EQ(e.rows("SELECT name, statement, is_holdable, is_binary, is_scrollable, creation_time IS NOT NULL "
+                   "FROM pg_cursors"),
+            "[[c,DECLARE c SCROLL CURSOR WITH HOLD FOR SELECT 1,t,f,t,t],[d,DECLARE d NO SCROLL CURSOR WITH HOLD FOR SELECT 2,t,f,f,t]]");
+  ASSERT_EQ(e.rows("CLOSE c"), "[]");
+  EXPECT_EQ(e.rows("SELECT name FROM pg_cursors"), "[[d]]");
+
+  const char* extensions = "SELECT name, default_version, installed_version FROM pg_available_extensions";
+  EXPECT_EQ(e.rows(extensions), "[[pgcrypto,1.3,~],[plpgsql,1.0,1.0],[uuid-ossp,1.1,~]]");
+  ASSERT_EQ(e.rows("CREATE EXTENSION pgcrypto"), "[]");
+  EXPECT_EQ(e.rows(extensions), "[[pgcrypto,1.3,1.3],[plpgsql,1.0,1.0],[uuid-ossp,1.1,~]]");
+}
+
 // A routine's text names the language it was stored with.
 TEST(Definitions, RoutineTextsNameTheirStoredLanguage) {
   LibraryEngine e;
