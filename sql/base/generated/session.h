@@ -168,14 +168,16 @@ inline const rt::Value& inserted(const rt::Value& r) { return rt::item_at(r, kIn
 // records; null for none).
 // memory: the statement's memory budget, a cell [used, limit] shared with every nested context of the statement
 // (sql/storage/memory.h); null charges nothing.
+// once: the rows of the uncorrelated subqueries one plan execution has run, [subquery node, rows] pairs (true before
+// the first; null outside a plan execution: nothing is kept).
 // ctx: [server, database, session, error, notices, params, param types, snapshot, reported, end action, with, view
-//   deps, function scope, role override, after row events, wait for, access requests, memory]
+//   deps, function scope, role override, after row events, wait for, access requests, memory, once]
 namespace ctx {
 inline constexpr size_t kServer = 0, kDatabase = 1, kSession = 2, kError = 3, kNotices = 4, kParams = 5,
                         kParamTypes = 6, kSnapshot = 7, kReported = 8, kEndAction = 9, kWith = 10, kViewDeps = 11,
                         kFunctionScope = 12, kRoleOverride = 13, kAfterRowEvents = 14, kWaitFor = 15,
-                        kAccessRequests = 16, kMemory = 17;
-inline constexpr size_t kSlots = 18;
+                        kAccessRequests = 16, kMemory = 17, kOnce = 18;
+inline constexpr size_t kSlots = 19;
 inline const rt::Value& server(const rt::Value& r) { return rt::item_at(r, kServer); }
 inline const rt::Value& database(const rt::Value& r) { return rt::item_at(r, kDatabase); }
 inline const rt::Value& session(const rt::Value& r) { return rt::item_at(r, kSession); }
@@ -194,7 +196,28 @@ inline const rt::Value& after_row_events(const rt::Value& r) { return rt::item_a
 inline const rt::Value& wait_for(const rt::Value& r) { return rt::item_at(r, kWaitFor); }
 inline const rt::Value& access_requests(const rt::Value& r) { return rt::item_at(r, kAccessRequests); }
 inline const rt::Value& memory(const rt::Value& r) { return rt::item_at(r, kMemory); }
+inline const rt::Value& once(const rt::Value& r) { return rt::item_at(r, kOnce); }
 }  // namespace ctx
+
+// An entry of ctx slot once: the subquery node, its rows (false before they are read; null when the subquery reads an
+// enclosing row and is run every time), and the IN probe made from them (null until an IN first probes them).
+// once_entry: [node, rows, probe]
+namespace once_entry {
+inline constexpr size_t kNode = 0, kRows = 1, kProbe = 2;
+inline constexpr size_t kSlots = 3;
+inline const rt::Value& node(const rt::Value& r) { return rt::item_at(r, kNode); }
+inline const rt::Value& rows(const rt::Value& r) { return rt::item_at(r, kRows); }
+inline const rt::Value& probe(const rt::Value& r) { return rt::item_at(r, kProbe); }
+}  // namespace once_entry
+
+// The values of an IN list converted to the comparison type and sorted by it, and whether a null was among them.
+// in_probe: [values, saw null]
+namespace in_probe {
+inline constexpr size_t kValues = 0, kSawNull = 1;
+inline constexpr size_t kSlots = 2;
+inline const rt::Value& values(const rt::Value& r) { return rt::item_at(r, kValues); }
+inline const rt::Value& saw_null(const rt::Value& r) { return rt::item_at(r, kSawNull); }
+}  // namespace in_probe
 
 // A statement mark: what a statement may change outside the stamps, noted
 // before it runs so that undoing it before a lock wait puts all of it back.
