@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgmp-dev libpcre2-dev
   googletest libgtest-dev libbenchmark-dev
-  nlohmann-json3-dev libssl-dev
+  nlohmann-json3-dev libssl-dev libcrypt-dev
   qt6-base-dev qt6-qpa-plugins qt6-svg-dev qt6-image-formats-plugins libjpeg-dev
   python3 python3-cbor2 tzdata
   cmark-gfm
