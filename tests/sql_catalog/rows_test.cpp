@@ -126,6 +126,26 @@ TEST(SessionViews, SettingsCursorsAndExtensionsShowTheSession) {
   EXPECT_EQ(e.rows(extensions), "[[pgcrypto,1.3,1.3],[plpgsql,1.0,1.0],[uuid-ossp,1.1,~]]");
 }
 
+// A domain's checks are pg_constraint rows of no relation, printed bound
+// over VALUE, and pg_get_constraintdef finds them by OID (psql's \dD).
+TEST(Definitions, DomainChecksAreConstraintRowsOfTheirType) {
+  LibraryEngine e;
+  for (const char* sql : {"CREATE DOMAIN posint AS int CONSTRAINT pos CHECK (VALUE > 0) CHECK (VALUE < 1000)",
+                          "CREATE DOMAIN shortname AS varchar(10) CHECK (length(VALUE) > 1)",
+                          "CREATE TABLE t (a posint CHECK (a <> 7))"}) {
+    ASSERT_EQ(e.rows(sql), "[]") << sql;
+  }
+  EXPECT_EQ(e.rows("SELECT conname, contype, conrelid, contypid = 'posint'::regtype, conbin, "
+                   "pg_get_constraintdef(oid, true) FROM pg_constraint WHERE contypid <> 0 ORDER BY conname"),
+            "[[pos,c,0,t,CHECK ((VALUE > 0)),CHECK (VALUE > 0)],[posint_check,c,0,t,CHECK ((VALUE < 1000)),"
+            "CHECK (VALUE < 1000)],[shortname_check,c,0,f,CHECK ((length((VALUE)::text) > 1)),"
+            "CHECK (length(VALUE::text) > 1)]]");
+  // A scan keyed by a table's OID lists only that table's constraints.
+  EXPECT_EQ(e.rows("SELECT conname FROM pg_constraint WHERE conrelid = 't'::regclass"), "[[t_a_check]]");
+  ASSERT_EQ(e.rows("ALTER DOMAIN posint DROP CONSTRAINT pos"), "[]");
+  EXPECT_EQ(e.rows("SELECT conname FROM pg_constraint WHERE contypid = 'posint'::regtype"), "[[posint_check]]");
+}
+
 // A routine's text names the language it was stored with.
 TEST(Definitions, RoutineTextsNameTheirStoredLanguage) {
   LibraryEngine e;
