@@ -399,6 +399,8 @@ Value figure(Import& im, const Value& drawing) {
     return Value::list();
   }
   if (is_element(f_vxp_descendant(drawing, T("wp:anchor")))) notice(im, "Floating pictures are placed in the text flow");
+  // Word links a picture on the drawing itself; a figure carries no link.
+  if (!attr(f_vxp_descendant(drawing, T("a:hlinkClick")), "r:id").empty()) notice(im, kMarkedLink);
 
   std::string key;
   for (const Resource& r : im.resources)

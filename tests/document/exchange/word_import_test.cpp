@@ -404,22 +404,27 @@ std::vector<std::string> block_lines(const Value& subject) {
 }
 
 // A picture inside a hyperlink, as pandoc writes a linked image, once with
-// link text beside it: the picture is placed, the text keeps the link.
+// link text beside it: the picture is placed, the text keeps the link. Word
+// writes a linked picture as a link on the drawing itself: that one is
+// placed and its lost link told too.
 TEST(WordImportPackages, PicturesInsideLinksArePlacedAndTheRestKeepsTheLink) {
   Package p;
   p.main_rels = rel("rIdP", "image", "media/sq.png") + rel("rIdL", "hyperlink", "https://example.test/", true);
   p.more = {{"word/media/sq.png", kPng}};
+  std::string linked = picture("rIdP", "Linked");
+  linked.replace(linked.find("/><a:graphic>"), 2, "><a:hlinkClick r:id=\"rIdL\"/></wp:docPr>");
   p.body = para(run("Before ") + "<w:hyperlink r:id=\"rIdL\"><w:r>" + picture("rIdP") + "</w:r></w:hyperlink>" +
                 run(" after.")) +
            para("<w:hyperlink r:id=\"rIdL\">" + run("see ") + "<w:r>" + picture("rIdP", "Again") + "</w:r>" +
-                run(" here") + "</w:hyperlink>");
+                run(" here") + "</w:hyperlink>") +
+           para("<w:r>" + linked + "</w:r>");
   Value r = import(p.rows());
   Value subject = get(result::document(r), "report");
   EXPECT_EQ(block_lines(subject),
             (std::vector<std::string>{"paragraph: Before ", "figure: A square", "paragraph:  after.",
                                       "paragraph: [see ](https://example.test/)", "figure: Again",
-                                      "paragraph: [ here](https://example.test/)"}));
-  EXPECT_TRUE(has_notice(r, "Links around pictures and text boxes are not kept (2)")) << testing::PrintToString(notices(r));
+                                      "paragraph: [ here](https://example.test/)", "figure: Linked"}));
+  EXPECT_TRUE(has_notice(r, "Links around pictures and text boxes are not kept (3)")) << testing::PrintToString(notices(r));
 }
 
 // Word 2010 and later wrap text boxes, shapes and newer drawings in
