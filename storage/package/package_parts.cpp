@@ -27,6 +27,7 @@
 
 #include "digest/digest.h"
 #include "document/records/generated/values.h"
+#include "value/part_name.h"
 #include "value/pool.h"
 #include "value/runtime.h"
 #include "value/value.h"
@@ -251,29 +252,6 @@ rt::Value xmlPart(zip_t* zip, const Kept& entry) {
   return rt::Value::list({rt::Value::text(entry.name), rt::Value::text(std::move(text))});
 }
 
-// A relationship target resolved against the folder of the part that owns
-// it, as the importers resolve it: a leading "/" is the package root, "."
-// and empty segments drop, ".." goes up.
-std::string joinedTarget(std::string_view folder, std::string_view target) {
-  std::string whole = target.starts_with('/') ? std::string(target) : std::string(folder) + std::string(target);
-  std::vector<std::string_view> segments;
-  std::string_view rest = whole;
-  for (;;) {
-    size_t slash = rest.find('/');
-    std::string_view segment = rest.substr(0, slash);
-    if (segment == "..") {
-      if (!segments.empty()) segments.pop_back();
-    } else if (!segment.empty() && segment != ".") {
-      segments.push_back(segment);
-    }
-    if (slash == std::string_view::npos) break;
-    rest.remove_prefix(slash + 1);
-  }
-  std::string out;
-  for (std::string_view segment : segments) out += (out.empty() ? "" : "/") + std::string(segment);
-  return out;
-}
-
 // The values of the Target attributes in a relationships part, with the
 // five predefined entities read. A scan, not a parse: it may find more
 // names than the part gives, which only keeps more entries needed.
@@ -327,7 +305,7 @@ void dropUnneeded(zip_t* zip, std::vector<Kept>& kept) {
     std::string_view folder = std::string_view(entry.name).substr(0, rels == std::string::npos ? 0 : rels);
     rt::Value part = xmlPart(zip, entry);
     for (const std::string& target : relationshipTargets(package_part::content(part).text_view()))
-      needed.insert(joinedTarget(folder, target));
+      needed.insert(rt::part_name_joined(folder, target));
   }
   std::vector<Kept> readable;
   for (Kept& entry : kept) {
