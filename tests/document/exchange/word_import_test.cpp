@@ -527,6 +527,37 @@ TEST(WordImportPackages, ListsInTableCellsKeepTheirNumbering) {
   EXPECT_EQ(ref(get(lists[3], "continues")), std::string(velmar::f_vd_identifier(lists[0]).text_view()));
 }
 
+// Rows and cells that Word wraps (a content control around rows, as a
+// repeating section writes them; a custom XML element; a compatibility
+// wrapper) are read in place: their text was lost without a word.
+TEST(WordImportPackages, WrappedRowsAndCellsAreRead) {
+  auto cell = [](const std::string& text) { return "<w:tc>" + para(run(text)) + "</w:tc>"; };
+  auto sdt = [](const std::string& inner) { return "<w:sdt><w:sdtPr/><w:sdtContent>" + inner + "</w:sdtContent></w:sdt>"; };
+  auto alternate = [](const std::string& choice, const std::string& fallback) {
+    return "<mc:AlternateContent><mc:Choice Requires=\"w14\">" + choice + "</mc:Choice><mc:Fallback>" + fallback +
+           "</mc:Fallback></mc:AlternateContent>";
+  };
+  Package p;
+  p.body = "<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/></w:tblGrid><w:tr>" + cell("plain") + cell("row") + "</w:tr>" +
+           sdt("<w:tr>" + cell("repeated") + cell("section") + "</w:tr>" + "<w:tr>" + cell("second") + cell("item") +
+               "</w:tr>") +
+           "<w:customXml w:element=\"line\"><w:tr>" + cell("custom") + cell("row") + "</w:tr></w:customXml>" +
+           alternate("<w:tr>" + cell("chosen") + cell("row") + "</w:tr>", "<w:tr>" + cell("fallback") + "</w:tr>") +
+           "<w:tr>" + sdt(cell("wrapped")) + alternate("<w:unknown/>", cell("cell")) + "</w:tr></w:tbl>";
+  Value r = import(p.rows());
+  std::vector<Value> tables = blocks_of(get(result::document(r), "report"), "table");
+  ASSERT_EQ(tables.size(), 1u);
+  std::vector<std::string> rows;
+  for (const Value& row : node::seq_items(get(tables[0], "children"))) {
+    std::string line;
+    for (const Value& c : node::seq_items(get(row, "children"))) line += (line.empty() ? "" : " ") + plain(get(c, "content"));
+    rows.push_back(line);
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"plain row", "repeated section", "second item", "custom row", "chosen row",
+                                            "wrapped cell"}));
+  EXPECT_TRUE(notices(r).empty()) << testing::PrintToString(notices(r));
+}
+
 // What the import leaves out is said, also where Word says it in another
 // way than the common one.
 TEST(WordImportPackages, LeftOutContentIsAlwaysDeclared) {
