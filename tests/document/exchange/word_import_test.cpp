@@ -405,8 +405,8 @@ std::vector<std::string> block_lines(const Value& subject) {
 
 // A picture inside a hyperlink, as pandoc writes a linked image, once with
 // link text beside it: the picture is placed, the text keeps the link. Word
-// writes a linked picture as a link on the drawing itself: that one is
-// placed and its lost link told too.
+// writes a linked picture as a link on the drawing itself, or as the shown
+// result of a HYPERLINK field: each is placed and its lost link told too.
 TEST(WordImportPackages, PicturesInsideLinksArePlacedAndTheRestKeepsTheLink) {
   Package p;
   p.main_rels = rel("rIdP", "image", "media/sq.png") + rel("rIdL", "hyperlink", "https://example.test/", true);
@@ -417,14 +417,21 @@ TEST(WordImportPackages, PicturesInsideLinksArePlacedAndTheRestKeepsTheLink) {
                 run(" after.")) +
            para("<w:hyperlink r:id=\"rIdL\">" + run("see ") + "<w:r>" + picture("rIdP", "Again") + "</w:r>" +
                 run(" here") + "</w:hyperlink>") +
-           para("<w:r>" + linked + "</w:r>");
+           para("<w:r>" + linked + "</w:r>") +
+           para("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\"> HYPERLINK "
+                "\"https://example.test/\" </w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r>" +
+                picture("rIdP", "Field") + "</w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>") +
+           para("<w:fldSimple w:instr=\" HYPERLINK &quot;https://example.test/&quot; \"><w:r>" + picture("rIdP", "Simple") +
+                "</w:r></w:fldSimple>") +
+           para("<w:fldSimple w:instr=\" REF bookmark \"><w:r>" + picture("rIdP", "Referred") + "</w:r></w:fldSimple>");
   Value r = import(p.rows());
   Value subject = get(result::document(r), "report");
   EXPECT_EQ(block_lines(subject),
             (std::vector<std::string>{"paragraph: Before ", "figure: A square", "paragraph:  after.",
                                       "paragraph: [see ](https://example.test/)", "figure: Again",
-                                      "paragraph: [ here](https://example.test/)", "figure: Linked"}));
-  EXPECT_TRUE(has_notice(r, "Links around pictures and text boxes are not kept (3)")) << testing::PrintToString(notices(r));
+                                      "paragraph: [ here](https://example.test/)", "figure: Linked", "figure: Field",
+                                      "figure: Simple", "figure: Referred"}));
+  EXPECT_TRUE(has_notice(r, "Links around pictures and text boxes are not kept (5)")) << testing::PrintToString(notices(r));
 }
 
 // Word 2010 and later wrap text boxes, shapes and newer drawings in
