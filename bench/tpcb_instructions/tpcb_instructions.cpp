@@ -11,8 +11,14 @@
 // so loading costs nothing; count.sh takes the difference of two counts,
 // which leaves out the first statements' one-time work as well. Every path
 // ends by checking that the branch balance is the sum of the deltas.
+//
+// Two more modes run pgbench's select-only transaction (the point SELECT
+// by primary key, with a parameter) through the library entry, as the
+// superuser ("point-select") and as a role that is only granted SELECT
+// ("point-select-role"): the plan must be the ordinary one for both.
 #include <sqlite3.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,8 +26,8 @@
 #include <string_view>
 #include <vector>
 
-#include "sql/library/library.h"
-#include "sql/storage/storage.h"
+#include "bench/sql_dml/engine.h"
+#include "bench/sql_dml/tpcb_data.h"
 
 #ifdef VELMAR_HAVE_CALLGRIND
 #include <valgrind/callgrind.h>
@@ -34,26 +40,12 @@
 
 namespace {
 
-using rt::Value;
-using namespace pg_library;
-
-constexpr int64_t kAccounts = 100000, kTellers = 10;
+using namespace sql_bench;
 
 [[noreturn]] void die(const std::string& why) {
   std::fprintf(stderr, "tpcb_instructions: %s\n", why.c_str());
   std::exit(1);
 }
-
-// A fixed sequence of pseudo-random numbers (xorshift), the same each run.
-struct Draws {
-  uint64_t x = 88172645463325252ull;
-  int64_t next(int64_t bound) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    return static_cast<int64_t>(x % static_cast<uint64_t>(bound)) + 1;
-  }
-};
 
 struct Txn {
   int64_t aid, tid, delta;
@@ -67,13 +59,6 @@ Txn draw(Draws& d) {
   return t;
 }
 
-const char* const kSchema[] = {
-    "CREATE TABLE pgbench_branches (bid int PRIMARY KEY, bbalance int, filler char(88))",
-    "CREATE TABLE pgbench_tellers (tid int PRIMARY KEY, bid int, tbalance int, filler char(84))",
-    "CREATE TABLE pgbench_accounts (aid int PRIMARY KEY, bid int, abalance int, filler char(84))",
-    "CREATE TABLE pgbench_history (tid int, bid int, aid int, delta int, mtime timestamp, filler char(22))",
-};
-
 // The five statements with parameters: aid, tid, delta in pgbench's order.
 const char* const kUpdateAccount = "UPDATE pgbench_accounts SET abalance = abalance + $1 WHERE aid = $2";
 const char* const kSelectAccount = "SELECT abalance FROM pgbench_accounts WHERE aid = $1";
@@ -82,40 +67,21 @@ const char* const kUpdateBranch = "UPDATE pgbench_branches SET bbalance = bbalan
 const char* const kInsertHistory =
     "INSERT INTO pgbench_history (tid, bid, aid, delta, mtime) VALUES ($1, $2, $3, $4, CURRENT_TIMESTAMP)";
 
-std::string n(int64_t v) { return std::to_string(v); }
+// The same five with the values written into the texts, as both text paths
+// send them.
+std::array<std::string, 5> texts(const Txn& t) {
+  std::string aid = std::to_string(t.aid), tid = std::to_string(t.tid), delta = std::to_string(t.delta);
+  return {"UPDATE pgbench_accounts SET abalance = abalance + " + delta + " WHERE aid = " + aid,
+          "SELECT abalance FROM pgbench_accounts WHERE aid = " + aid,
+          "UPDATE pgbench_tellers SET tbalance = tbalance + " + delta + " WHERE tid = " + tid,
+          "UPDATE pgbench_branches SET bbalance = bbalance + " + delta + " WHERE bid = 1",
+          "INSERT INTO pgbench_history (tid, bid, aid, delta, mtime) VALUES (" + tid + ", 1, " + aid + ", " + delta +
+              ", CURRENT_TIMESTAMP)"};
+}
 
 // ---- the engine through its library entry --------------------------------
 
-struct Engine {
-  Value state;
-  Value clock = Value::integer(1765000000000000);
-  Value entropy = Value::bytes(std::string(32, '\x07'));
-
-  Engine() {
-    state = get(f_pg_library(Value::list({Value::text("open"), Value(), Value::text("postgres"), Value(), Value(),
-                                          clock, entropy})),
-                library_result::kState);
-  }
-  Value query(const std::string& sql, Value parameters = Value::list()) {
-    Value r = f_pg_library(Value::list({Value::text("query"), state, Value::text(sql), parameters, clock, entropy}));
-    Value report = get(r, library_result::kPayload);
-    if (!get(report, report::kError).is_null()) die("engine failed: " + sql);
-    return report;
-  }
-  void transaction(const char* word) {
-    f_pg_library(Value::list({Value::text(word), state, Value::text(""), Value::list(), clock, entropy}));
-  }
-};
-
-Value int_param(int64_t v) { return Value::list({Value::text(n(v)), Value::integer(23)}); }
-
-void load_engine(Engine& e) {
-  for (const char* s : kSchema) e.query(s);
-  e.query("INSERT INTO pgbench_branches (bid, bbalance) VALUES (1, 0)");
-  e.query("INSERT INTO pgbench_tellers (tid, bid, tbalance) SELECT tid, 1, 0 FROM generate_series(1, 10) AS tid");
-  e.query("INSERT INTO pgbench_accounts (aid, bid, abalance, filler) "
-          "SELECT aid, 1, 0, '' FROM generate_series(1, 100000) AS aid");
-}
+Value int_param(int64_t v) { return Value::list({Value::text(std::to_string(v)), Value::integer(23)}); }
 
 int64_t engine_balance(Engine& e) {
   Value r = e.query("SELECT bbalance FROM pgbench_branches");
@@ -124,26 +90,20 @@ int64_t engine_balance(Engine& e) {
 }
 
 void library_text(Engine& e, const Txn& t) {
-  std::string aid = n(t.aid), tid = n(t.tid), delta = n(t.delta);
-  e.transaction("begin");
-  e.query("UPDATE pgbench_accounts SET abalance = abalance + " + delta + " WHERE aid = " + aid);
-  e.query("SELECT abalance FROM pgbench_accounts WHERE aid = " + aid);
-  e.query("UPDATE pgbench_tellers SET tbalance = tbalance + " + delta + " WHERE tid = " + tid);
-  e.query("UPDATE pgbench_branches SET bbalance = bbalance + " + delta + " WHERE bid = 1");
-  e.query("INSERT INTO pgbench_history (tid, bid, aid, delta, mtime) VALUES (" + tid + ", 1, " + aid + ", " + delta +
-          ", CURRENT_TIMESTAMP)");
-  e.transaction("commit");
+  e.begin();
+  for (const std::string& sql : texts(t)) e.query(sql);
+  e.commit();
 }
 
 void library_prepared(Engine& e, const Txn& t) {
   Value aid = int_param(t.aid), tid = int_param(t.tid), delta = int_param(t.delta), one = int_param(1);
-  e.transaction("begin");
+  e.begin();
   e.query(kUpdateAccount, Value::list({delta, aid}));
   e.query(kSelectAccount, Value::list({aid}));
   e.query(kUpdateTeller, Value::list({delta, tid}));
   e.query(kUpdateBranch, Value::list({delta, one}));
   e.query(kInsertHistory, Value::list({tid, one, aid, delta}));
-  e.transaction("commit");
+  e.commit();
 }
 
 // ---- SQLite ---------------------------------------------------------------
@@ -182,7 +142,7 @@ struct Lite {
 };
 
 void load_lite(Lite& l) {
-  for (const char* s : kSchema) l.exec(s);
+  for (const char* table : kTpcbTables) l.exec(table);
   l.exec("BEGIN");
   l.exec("INSERT INTO pgbench_branches (bid, bbalance) VALUES (1, 0)");
   l.exec("WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 10) "
@@ -193,14 +153,8 @@ void load_lite(Lite& l) {
 }
 
 void sqlite_text(Lite& l, const Txn& t) {
-  std::string aid = n(t.aid), tid = n(t.tid), delta = n(t.delta);
   l.text("BEGIN");
-  l.text("UPDATE pgbench_accounts SET abalance = abalance + " + delta + " WHERE aid = " + aid);
-  l.text("SELECT abalance FROM pgbench_accounts WHERE aid = " + aid);
-  l.text("UPDATE pgbench_tellers SET tbalance = tbalance + " + delta + " WHERE tid = " + tid);
-  l.text("UPDATE pgbench_branches SET bbalance = bbalance + " + delta + " WHERE bid = 1");
-  l.text("INSERT INTO pgbench_history (tid, bid, aid, delta, mtime) VALUES (" + tid + ", 1, " + aid + ", " + delta +
-         ", CURRENT_TIMESTAMP)");
+  for (const std::string& sql : texts(t)) l.text(sql);
   l.text("END");
 }
 
@@ -236,15 +190,32 @@ void sqlite_prepared(Lite& l, const LitePrepared& p, const Txn& t) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) die("usage: tpcb_instructions library-text|library-prepared|sqlite-text|sqlite-prepared COUNT");
+  if (argc != 3) die("usage: tpcb_instructions library-text|library-prepared|sqlite-text|sqlite-prepared|point-select|"
+        "point-select-role COUNT");
   std::string_view mode = argv[1];
   int64_t count = std::strtoll(argv[2], nullptr, 10);
   if (count < 0) die("the count must not be negative");
   Draws draws;
   int64_t total = 0, balance = 0;
+  if (mode == "point-select" || mode == "point-select-role") {
+    Engine e;
+    load_scale_one(e);
+    if (mode == "point-select-role") {
+      e.query("CREATE ROLE reader");
+      e.query("GRANT SELECT ON pgbench_accounts TO reader");
+      e.query("SET ROLE reader");
+    }
+    COUNT_START();
+    for (int64_t i = 0; i < count; ++i) {
+      Value r = e.query(kSelectAccount, Value::list({int_param(draw(draws).aid)}));
+      if (list_items(r, report::kRows).size() != 1) die("the point select found no row");
+    }
+    COUNT_STOP();
+    return 0;
+  }
   if (mode == "library-text" || mode == "library-prepared") {
     Engine e;
-    load_engine(e);
+    load_scale_one(e);
     bool text = mode == "library-text";
     COUNT_START();
     for (int64_t i = 0; i < count; ++i) {
