@@ -15,6 +15,7 @@
 #include "sql/roles/roles.h"
 #include "sql/server/internal/copy.h"
 #include "sql/server/internal/wire.h"
+#include "sql/server/internal/zone.h"
 #include "sql/server/server.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
@@ -138,7 +139,8 @@ Value convert(const Value& state, const Value& session, const Value& ctx, const 
   }
   Value text = Value::text(bytes);
   if (is_reg(oid)) return reg_value(ctx, type, text);
-  return converted(ctx, f_ty_in_tz(type, num(-1), text, f_sv_session_offset(state, session)));
+  Value zone = zone_free(oid) ? num(0) : f_sv_session_offset(state, session);
+  return converted(ctx, f_ty_in_tz(type, num(-1), text, zone));
 }
 
 void complete(const Value& session, char type) { queue_message(session, type, ""); }
