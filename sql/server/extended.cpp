@@ -99,12 +99,15 @@ Value copy_list(const Value& list) { return Value::list(rt::ValueList(record_ite
 // the checks on, as the session's role, with the types the message gave.
 // Null, reporting nothing, when that planning failed or met a lock: Parse
 // then plans as it always does, with the checks off, so that it answers
-// what it always answers (a privilege error belongs to Bind).
+// what it always answers (a privilege error belongs to Bind). Null too when
+// planning found parameters the message gave no type for: their types are
+// the statement's, which Parse's own planning gives it.
 Value bind_plan_at_parse(const Value& state, const Value& session, const Value& tree, const Value& types) {
   Value ctx = f_sv_statement_ctx(state, session, tree);
   put(ctx, ctx::kParamTypes, copy_list(types));
   Value plan = f_dm_plan(ctx, tree);
   if (!f_ex_waiting(ctx).is_null() || f_ex_failed(ctx)) return Value();
+  if (list_items(ctx, ctx::kParamTypes).size() != record_items(types).size()) return Value();
   return plan;
 }
 

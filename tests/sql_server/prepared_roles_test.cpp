@@ -77,6 +77,25 @@ TEST(PreparedRoles, UnnamedStatementAnswersAsTheRoleMay) {
   }
 }
 
+// A Parse that leaves the parameters' types to the statement (pgbench's
+// -M extended) learns them from planning, and Bind takes as many values.
+TEST(PreparedRoles, UntypedParametersTakeTheTypesPlanningGaveThem) {
+  const char* users[] = {"postgres", "reader"};
+  for (const char* user : users) {
+    Harness h;
+    h.open(1);
+    h.send(1, query(kSetup));
+    h.open(2, user);
+    std::string untyped = parse("", "UPDATE acc SET bal = bal + $1 WHERE aid = $2") + server_test::bind("", "", {"7", "2"}) +
+                          execute("") + sync();
+    std::string expected = std::string(user) == "reader" ? "1 E:42501 Z" : "1 2 C Z";
+    EXPECT_EQ(answer(h.send(2, untyped)), expected) << user;
+    std::string read = parse("", "SELECT bal FROM acc WHERE aid = $1") + server_test::bind("", "", {"2"}) +
+                       execute("") + sync();
+    EXPECT_EQ(answer(h.send(2, read)), std::string(user) == "reader" ? "1 2 D:20 C Z" : "1 2 D:27 C Z") << user;
+  }
+}
+
 // A role granted SELECT in one transaction and refused after REVOKE: each
 // Bind plans (or takes Parse's plan) with the privileges of its moment.
 TEST(PreparedRoles, RevokedPrivilegeIsRefusedAtTheNextBind) {
