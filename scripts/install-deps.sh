@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing Velmar needs.
 # Idempotent: runs apt-get (and apt-get update) only when something is missing.
+# With --bench it adds what only the benchmark scripts use (valgrind).
 set -euo pipefail
 
 packages=(
@@ -22,6 +23,9 @@ packages=(
   libreoffice-writer-nogui libreoffice-calc-nogui pandoc python3-docx python3-openpyxl
   python3-psycopg2 python3-psycopg python3-asyncpg python3-sqlalchemy
 )
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(valgrind)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

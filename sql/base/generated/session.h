@@ -27,16 +27,18 @@ inline const rt::Value& secret(const rt::Value& r) { return rt::item_at(r, kSecr
 // (sql/server/simple.cpp).
 // eval_hooks: the calls its statements' expressions make into later stages (a host value the library entry puts
 // here; sql/expressions EvalHooks), or null.
+// catalogue_stamp: an integer that every definition change in any database moves (sql/server/completion.cpp), so
+// that what was planned at one stamp is known current while the stamp stays.
 // server: [databases, sessions, next pid, config, output, closed, clock, parse cache, journal rows, touched
 //   sequences, full image, journal seq, entropy, random, scram keys, zone db, wait counter, roles, role members, role
-//   settings, recovery, shape cache, last shaped, eval hooks]
+//   settings, recovery, shape cache, last shaped, eval hooks, catalogue stamp]
 namespace server {
 inline constexpr size_t kDatabases = 0, kSessions = 1, kNextPid = 2, kConfig = 3, kOutput = 4, kClosed = 5,
                         kClock = 6, kParseCache = 7, kJournalRows = 8, kTouchedSequences = 9, kFullImage = 10,
                         kJournalSeq = 11, kEntropy = 12, kRandom = 13, kScramKeys = 14, kZoneDb = 15,
                         kWaitCounter = 16, kRoles = 17, kRoleMembers = 18, kRoleSettings = 19, kRecovery = 20,
-                        kShapeCache = 21, kLastShaped = 22, kEvalHooks = 23;
-inline constexpr size_t kSlots = 24;
+                        kShapeCache = 21, kLastShaped = 22, kEvalHooks = 23, kCatalogueStamp = 24;
+inline constexpr size_t kSlots = 25;
 inline const rt::Value& databases(const rt::Value& r) { return rt::item_at(r, kDatabases); }
 inline const rt::Value& sessions(const rt::Value& r) { return rt::item_at(r, kSessions); }
 inline const rt::Value& next_pid(const rt::Value& r) { return rt::item_at(r, kNextPid); }
@@ -61,6 +63,7 @@ inline const rt::Value& recovery(const rt::Value& r) { return rt::item_at(r, kRe
 inline const rt::Value& shape_cache(const rt::Value& r) { return rt::item_at(r, kShapeCache); }
 inline const rt::Value& last_shaped(const rt::Value& r) { return rt::item_at(r, kLastShaped); }
 inline const rt::Value& eval_hooks(const rt::Value& r) { return rt::item_at(r, kEvalHooks); }
+inline const rt::Value& catalogue_stamp(const rt::Value& r) { return rt::item_at(r, kCatalogueStamp); }
 }  // namespace server
 
 // server_step_result: [output entries [connection, bytes], closed ids].
