@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "sql/binder/binder.h"
+#include "sql/binder/generated/node_builders.h"
+#include "sql/catalog/catalog.h"
 #include "sql/dml/dml.h"
 #include "sql/expressions/expressions.h"
 #include "sql/expressions/generated/builders.h"
@@ -50,9 +52,15 @@ std::string_view tag_of(const Value& node) {
 }
 bool tag_is(const Value& node, std::string_view tag) { return tag_of(node) == tag; }
 
+// A record or composite variable holds a record_value [types, values,
+// names] or null, and its shape [names, types] once its fields are known
+// (a composite's from its declaration, a record's from the last row it
+// took). A bound cursor keeps its declaration in `cursor`.
 struct Variable {
   Value name, type, typmod, value;
+  Value shape = Value();
   bool constant = false, not_null = false;
+  Value cursor = Value();
 };
 
 struct Signal {
@@ -72,6 +80,7 @@ struct State {
   bool returned = false;
   Value result_rows = Value::list();
   int64_t result_type = kVoid;
+  bool set_returning = false;
   std::vector<size_t> outputs;
   Signal signal;
   Value current_exception;
@@ -98,7 +107,7 @@ Value child_ctx(const Value& ctx, const State& st) {
                    ctx::kEndAction, ctx::kRoleOverride, ctx::kMemory}) {
     slots[s] = get(ctx, s);
   }
-  rt::ValueList values, types, names;
+  rt::ValueList values, types, names, shapes;
   std::vector<size_t> order;
   for (size_t i = 0; i < st.params && i < st.vars.size(); ++i) order.push_back(i);
   for (size_t i = st.vars.size(); i-- > st.params;) order.push_back(i);
@@ -110,11 +119,13 @@ Value child_ctx(const Value& ctx, const State& st) {
     values.push_back(st.vars[i].value);
     types.push_back(st.vars[i].type);
     names.push_back(hidden ? T("#hidden") : st.vars[i].name);
+    shapes.push_back(st.vars[i].shape);
   }
   slots[ctx::kParams] = Value::list(std::move(values));
   slots[ctx::kParamTypes] = Value::list(std::move(types));
   slots[ctx::kWith] = Value::list();
-  slots[ctx::kFunctionScope] = Value::list({st.routine_name, Value::list(std::move(names))});
+  slots[ctx::kFunctionScope] =
+      bound::routine_scope::make_long(st.routine_name, Value::list(std::move(names)), Value::list(std::move(shapes)));
   return Value::list(std::move(slots));
 }
 
@@ -152,7 +163,7 @@ Value parsed(const Value& ctx, const Value& node, std::string_view prefix) {
 
 struct Outcome {
   bool ok = false;
-  Value rows, types, tag;
+  Value rows, types, names, tag;
 };
 
 // fixed_params: the statement may name no $n past the state's parameters
@@ -178,13 +189,15 @@ Outcome run_query(const Value& ctx, State& st, const Value& statement, bool fixe
     pass_failure(ctx, child);
     return out;
   }
-  rt::ValueList types;
+  rt::ValueList types, names;
   for (const Value& column : record_items(erec::statement_plan::columns(plan))) {
     types.push_back(erec::column_descriptor::type(column));
+    names.push_back(erec::column_descriptor::name(column));
   }
   out.ok = true;
   out.rows = erec::execution_result::rows(result);
   out.types = Value::list(std::move(types));
+  out.names = Value::list(std::move(names));
   out.tag = erec::execution_result::tag(result);
   return out;
 }
@@ -243,15 +256,98 @@ Value cast(const Value& ctx, const Value& value, const Value& from, const Value&
   return f_ex_proc_value(ctx, value, from, to);
 }
 
+// ---- Records ---------------------------------------------------------------------------------------
+
+Value copy_list(const Value& list) { return Value::list(rt::ValueList(list.items())); }
+
+bool is_row(const Value& value, const Value& type) { return value.is_list() && f_ty_is_record(type); }
+
+// The fields [names, types] of a composite type, a user row type or a
+// table's, or null for record and every other type.
+Value composite_shape(const Value& ctx, const Value& type_oid) {
+  if (int_of(type_oid) == kRecord || !f_ty_is_record(type_oid)) return Value();
+  rt::ValueList names, types;
+  Value user = f_mv_type_by_oid(ctx, type_oid);
+  const Value& kind = user.is_list() ? get(user, type::kKind) : Value();
+  if (kind.is_text() && kind.text_view() == "c") {
+    for (const Value& a : record_items(get(user, type::kFields))) {
+      names.push_back(get(a, composite_attribute::kName));
+      types.push_back(get(a, composite_attribute::kType));
+    }
+  } else {
+    Value relation = f_ca_table_of_type(ctx, type_oid);
+    if (relation.is_null()) return Value();
+    for (const Value& c : record_items(get(relation, rel::kColumns))) {
+      if (rt::truth(get(c, column::kDropped))) continue;
+      names.push_back(get(c, column::kName));
+      types.push_back(get(c, column::kType));
+    }
+  }
+  return bound::routine_shape::make(Value::list(std::move(names)), Value::list(std::move(types)));
+}
+
+// The row's values converted by position to the fields of a shape: a
+// missing value is null and surplus ones are dropped, as PostgreSQL fills a
+// row variable. Null after a failed conversion.
+Value fit_row(const Value& ctx, const Value& shape, const Value& row) {
+  const rt::ValueList& names = record_items(bound::routine_shape::names(shape));
+  const rt::ValueList& types = record_items(bound::routine_shape::types(shape));
+  const rt::ValueList& from_types = record_items(bound::record_value::types(row));
+  const rt::ValueList& values = record_items(bound::record_value::values(row));
+  rt::ValueList out;
+  for (size_t i = 0; i < names.size(); ++i) {
+    Value v = i < values.size() ? values[i] : Value();
+    if (i < values.size() && i < from_types.size()) v = cast(ctx, v, from_types[i], types[i]);
+    if (failed(ctx)) return Value();
+    out.push_back(v);
+  }
+  return bound::record_value::make(copy_list(bound::routine_shape::types(shape)), Value::list(std::move(out)),
+                                   copy_list(bound::routine_shape::names(shape)));
+}
+
+// A whole value into a record or composite variable: a record takes the
+// row's own fields, a composite converts them to its own; false after an
+// error.
+bool store_row(const Value& ctx, Variable& v, const Evaluated& e) {
+  if (e.value.is_null()) {
+    v.value = Value();
+    return true;
+  }
+  if (!is_row(e.value, e.type)) {
+    ex_fail(ctx, "42804", int_of(v.type) == kRecord ? "cannot assign non-composite value to a record variable"
+                                                    : "cannot assign non-composite value to a row variable");
+    return false;
+  }
+  if (int_of(v.type) == kRecord) {
+    v.value = e.value;
+    v.shape = bound::routine_shape::make(copy_list(bound::record_value::names(e.value)),
+                                         copy_list(bound::record_value::types(e.value)));
+    return true;
+  }
+  if (!v.shape.is_list()) {
+    ex_fail(ctx, "42704", "type " + str(f_ty_name(v.type)) + " has no fields");
+    return false;
+  }
+  Value fitted = fit_row(ctx, v.shape, e.value);
+  if (failed(ctx)) return false;
+  v.value = fitted;
+  return true;
+}
+
 // ---- Declarations ------------------------------------------------------------------------------
 
-// [oid, typmod] of a declared type text, or null after its error.
+// The text trimmed and lower-cased, as a declaration's words compare.
+std::string lowered(std::string_view text) {
+  std::string out;
+  for (char c : text) out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  size_t b = out.find_first_not_of(" \t\r\n");
+  size_t e = out.find_last_not_of(" \t\r\n");
+  return b == std::string::npos ? std::string() : out.substr(b, e - b + 1);
+}
+
+// The oid and typmod of a declared type text; false after its error.
 bool resolve_type(const Value& ctx, const Value& text, int64_t& oid, int64_t& typmod) {
-  std::string lowered;
-  for (char c : text.text_view()) lowered += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  size_t b = lowered.find_first_not_of(" \t\r\n");
-  size_t e = lowered.find_last_not_of(" \t\r\n");
-  if (b != std::string::npos && lowered.substr(b, e - b + 1) == "record") {
+  if (lowered(text.text_view()) == "record") {
     oid = kRecord;
     typmod = -1;
     return true;
@@ -276,6 +372,55 @@ bool resolve_type(const Value& ctx, const Value& text, int64_t& oid, int64_t& ty
   const Value& type = rec::conversion::value(resolved);
   oid = int_of(bound::resolved_type::oid(type));
   typmod = int_of(bound::resolved_type::typmod(type));
+  return true;
+}
+
+// name%TYPE, table.column%TYPE and table%ROWTYPE: the type, typmod and
+// shape they copy. A reference that names nothing is refused as
+// PostgreSQL refuses it, at the "%".
+bool resolve_ref(const Value& ctx, State& st, const Value& ref, int64_t& oid, int64_t& typmod, Value& shape) {
+  std::string text = lowered(pl::type_ref::text(ref).text_view());
+  std::vector<std::string> parts;
+  for (size_t at = 0;;) {
+    size_t dot = text.find('.', at);
+    parts.push_back(text.substr(at, dot == std::string::npos ? std::string::npos : dot - at));
+    if (dot == std::string::npos) break;
+    at = dot + 1;
+  }
+  for (std::string& part : parts) {
+    if (part.size() >= 2 && part.front() == '"' && part.back() == '"') part = part.substr(1, part.size() - 2);
+  }
+  bool rowtype = pl::type_ref::detail(ref).is_text() && pl::type_ref::detail(ref).text_view() == "rowtype";
+  if (rowtype || parts.size() >= 2) {
+    const std::string& table = rowtype ? parts.back() : parts[parts.size() - 2];
+    Value relation = f_mv_find_table(ctx, T(table));
+    if (relation.is_null()) {
+      ex_fail(ctx, "42P01", "relation \"" + (rowtype ? text : table) + "\" does not exist");
+      return false;
+    }
+    if (rowtype) {
+      oid = int_of(get(get(relation, rel::kRowTypes), image_types::kRowType));
+      typmod = -1;
+      return true;
+    }
+    int64_t index = f_dm_column_index(relation, T(parts.back()));
+    if (index < 0) {
+      ex_fail(ctx, "42601", "syntax error at or near \"%\"");
+      return false;
+    }
+    const Value& column_record = get(get(relation, rel::kColumns), static_cast<size_t>(index));
+    oid = int_of(get(column_record, column::kType));
+    typmod = int_of(get(column_record, column::kTypmod));
+    return true;
+  }
+  Variable* v = find_var(st, T(parts.front()));
+  if (v == nullptr) {
+    ex_fail(ctx, "42601", "syntax error at or near \"%\"");
+    return false;
+  }
+  oid = int_of(v->type);
+  typmod = int_of(v->typmod);
+  shape = v->shape;
   return true;
 }
 
@@ -307,27 +452,32 @@ void run_decl(const Value& ctx, State& st, const Value& decl) {
     return;
   }
   const Value& type_ref = pl::var_decl::type(decl);
+  int64_t oid = 0, typmod = -1;
+  Value shape;
   if (pl::type_ref::kind(type_ref).text_view() != "type") {
-    ex_fail(ctx, "0A000", "%TYPE and %ROWTYPE declarations are not supported by this engine");
+    if (!resolve_ref(ctx, st, type_ref, oid, typmod, shape)) return;
+  } else if (!resolve_type(ctx, pl::type_ref::text(type_ref), oid, typmod)) {
     return;
   }
-  int64_t oid = 0, typmod = -1;
-  if (!resolve_type(ctx, pl::type_ref::text(type_ref), oid, typmod)) return;
-  Value value;
+  if (shape.is_null()) shape = composite_shape(ctx, num(oid));
+  const Value& name = pl::var_decl::name(decl);
+  Variable v{name, num(oid), num(typmod), Value(), shape};
   const Value& default_value = pl::var_decl::default_value(decl);
   if (!default_value.is_null()) {
     Evaluated e = eval(ctx, st, default_value);
     if (!e.ok) return;
-    value = cast(ctx, e.value, e.type, num(oid));
+    if (f_ty_is_record(v.type)) {
+      if (!store_row(ctx, v, e)) return;
+    } else {
+      v.value = cast(ctx, e.value, e.type, num(oid));
+    }
     if (failed(ctx)) return;
   }
-  const Value& name = pl::var_decl::name(decl);
   bool not_null = rt::truth(pl::var_decl::not_null(decl));
-  if (not_null && value.is_null()) {
+  if (not_null && v.value.is_null()) {
     ex_fail(ctx, "22004", "null value cannot be assigned to variable \"" + str(name) + "\" declared NOT NULL");
     return;
   }
-  Variable v{name, num(oid), num(typmod), value};
   v.constant = rt::truth(pl::var_decl::constant(decl));
   v.not_null = not_null;
   st.vars.push_back(v);
@@ -358,34 +508,98 @@ void run_list(const Value& ctx, State& st, const Value& list) {
   }
 }
 
+Variable* known_var(const Value& ctx, State& st, const Value& name) {
+  Variable* v = find_var(st, name);
+  if (v == nullptr) ex_fail(ctx, "42601", "\"" + str(name) + "\" is not a known variable");
+  return v;
+}
+
+// r.f := value: a new record_value with the field converted to its type;
+// the variable keeps its old row when the conversion fails.
+void assign_field(const Value& ctx, Variable& v, const Value& field, const Evaluated& e) {
+  if (!v.shape.is_list()) {
+    if (int_of(v.type) == kRecord) {
+      f_ex_fail_full(ctx, T("55000"), T("record \"" + str(v.name) + "\" is not assigned yet"), num(0),
+                     T("The tuple structure of a not-yet-assigned record is indeterminate."), Value());
+    } else {
+      ex_fail(ctx, "42601", "\"" + str(v.name) + "\" is not a known variable");
+    }
+    return;
+  }
+  const rt::ValueList& names = record_items(bound::routine_shape::names(v.shape));
+  const rt::ValueList& types = record_items(bound::routine_shape::types(v.shape));
+  size_t k = names.size();
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (rt::eq(names[i], field)) k = i;
+  }
+  if (k == names.size()) {
+    ex_fail(ctx, "42703", "record \"" + str(v.name) + "\" has no field \"" + str(field) + "\"");
+    return;
+  }
+  Value converted = cast(ctx, e.value, e.type, types[k]);
+  if (failed(ctx)) return;
+  rt::ValueList values = v.value.is_list() ? record_items(bound::record_value::values(v.value))
+                                           : rt::ValueList(names.size());
+  values.resize(names.size());
+  values[k] = converted;
+  v.value = bound::record_value::make(copy_list(bound::routine_shape::types(v.shape)), Value::list(std::move(values)),
+                                      copy_list(bound::routine_shape::names(v.shape)));
+}
+
 void assign(const Value& ctx, State& st, const Value& target, const Evaluated& e) {
   const Value& name = pl::target::name(target);
-  if (target.items().size() > pl::target::kField) {
-    ex_fail(ctx, "0A000", "assignment to a record field is not supported by this engine");
-    return;
-  }
-  Variable* v = find_var(st, name);
-  if (v == nullptr) {
-    ex_fail(ctx, "42601", "\"" + str(name) + "\" is not a known variable");
-    return;
-  }
-  // Rows are not taken apart or put together here yet: a record or
-  // composite variable is refused rather than given a wrong value.
-  if (f_ty_is_record(v->type)) {
-    ex_fail(ctx, "0A000", "assignment to record variables is not supported by this engine");
-    return;
-  }
+  Variable* v = known_var(ctx, st, name);
+  if (v == nullptr) return;
   if (v->constant) {
     ex_fail(ctx, "22005", "variable \"" + str(name) + "\" is declared CONSTANT");
     return;
   }
-  Value value = cast(ctx, e.value, e.type, v->type);
-  if (failed(ctx)) return;
-  if (v->not_null && value.is_null()) {
+  if (target.items().size() > pl::target::kField) {
+    assign_field(ctx, *v, pl::target::field(target), e);
+    return;
+  }
+  if (v->not_null && e.value.is_null()) {
     ex_fail(ctx, "22004", "null value cannot be assigned to variable \"" + str(name) + "\" declared NOT NULL");
     return;
   }
+  if (f_ty_is_record(v->type)) {
+    store_row(ctx, *v, e);
+    return;
+  }
+  Value value = cast(ctx, e.value, e.type, v->type);
+  if (failed(ctx)) return;
   v->value = value;
+}
+
+// A row (null for none) into INTO or loop targets: a single record or
+// composite variable takes it whole, other targets take its columns in
+// order (null past its end). False after an error.
+bool assign_row(const Value& ctx, State& st, const Value& targets, const Value& row, const Value& names,
+                const Value& types) {
+  const rt::ValueList& list = targets.items();
+  if (list.size() == 1 && list.front().items().size() == 1) {
+    Variable* v = find_var(st, pl::target::name(list.front()));
+    if (v != nullptr && f_ty_is_record(v->type)) {
+      if (row.is_null() && int_of(v->type) == kRecord && !v->constant) {
+        v->shape = bound::routine_shape::make(copy_list(names), copy_list(types));
+      }
+      Evaluated e;
+      e.ok = true;
+      e.type = num(kRecord);
+      if (!row.is_null()) e.value = bound::record_value::make(copy_list(types), copy_list(row), copy_list(names));
+      assign(ctx, st, list.front(), e);
+      return !failed(ctx);
+    }
+  }
+  for (size_t i = 0; i < list.size() && !failed(ctx); ++i) {
+    Evaluated e;
+    e.ok = true;
+    bool present = row.is_list() && i < row.items().size();
+    e.type = present && i < types.items().size() ? types.items()[i] : num(kUnknown);
+    if (present) e.value = row.items()[i];
+    assign(ctx, st, list[i], e);
+  }
+  return !failed(ctx);
 }
 
 // Whether a loop takes the pending signal (then cleared) and whether it
@@ -509,7 +723,8 @@ void run_case(const Value& ctx, State& st, const Value& node) {
 
 void run_return(const Value& ctx, State& st, const Value& node) {
   const Value& value = pl::return_stmt::value(node);
-  if (!value.is_null()) {
+  // A set-returning function's rows come from RETURN NEXT and RETURN QUERY.
+  if (!value.is_null() && !st.set_returning) {
     Evaluated e = eval(ctx, st, value);
     if (!e.ok) return;
     st.return_value = e.value;
@@ -785,15 +1000,7 @@ bool store_into(const Value& ctx, State& st, const Outcome& q, const Value& targ
                    T("Make sure the query returns a single row, or use LIMIT 1."));
     return false;
   }
-  const rt::ValueList& list = targets.items();
-  for (size_t i = 0; i < list.size() && !failed(ctx); ++i) {
-    Evaluated e;
-    e.ok = true;
-    e.type = i < q.types.items().size() ? q.types.items()[i] : num(kUnknown);
-    if (!rows.empty() && i < rows.front().items().size()) e.value = rows.front().items()[i];
-    assign(ctx, st, list[i], e);
-  }
-  return !failed(ctx);
+  return assign_row(ctx, st, targets, rows.empty() ? Value() : rows.front(), q.names, q.types);
 }
 
 void run_sql(const Value& ctx, State& st, const Value& node) {
@@ -820,17 +1027,20 @@ void run_sql(const Value& ctx, State& st, const Value& node) {
 // EXECUTE: the command text is parsed at every run and sees none of the
 // body's variables, only the USING values as $1, $2, ... It sets the row
 // count but leaves FOUND alone.
-void run_execute(const Value& ctx, State& st, const Value& node) {
-  Value command = eval_text(ctx, st, pl::execute::command(node));
-  if (failed(ctx)) return;
+// A dynamic command: its text evaluated and parsed at every run, seeing
+// none of the body's variables, only the USING values as $1, $2, ...
+Outcome dynamic(const Value& ctx, State& st, const Value& command_expr, const Value& using_list) {
+  Outcome q;
+  Value command = eval_text(ctx, st, command_expr);
+  if (failed(ctx)) return q;
   if (command.is_null()) {
     ex_fail(ctx, "22004", "query string argument of EXECUTE is null");
-    return;
+    return q;
   }
   State inner = new_state(st.routine_name);
-  for (const Value& item : pl::execute::using_(node).items()) {
+  for (const Value& item : using_list.items()) {
     Evaluated e = eval(ctx, st, item);
-    if (!e.ok) return;
+    if (!e.ok) return q;
     inner.vars.push_back(Variable{T("#hidden"), e.type, num(-1), e.value});
   }
   inner.params = inner.vars.size();
@@ -838,21 +1048,99 @@ void run_execute(const Value& ctx, State& st, const Value& node) {
   const Value& error = tree::script::error(script);
   if (!error.is_null()) {
     f_ex_fail(ctx, tree::error::sqlstate(error), tree::error::message(error), num(0));
-    return;
+    return q;
   }
-  Outcome q;
   q.ok = true;
   q.rows = Value::list();
   q.types = Value::list();
+  q.names = Value::list();
   q.tag = T("");
   for (const Value& statement : tree::script::statements(script).items()) {
-    if (!step(ctx, st)) return;
+    if (!step(ctx, st)) return Outcome{};
     q = run_query(ctx, inner, tree::statement::tree(statement), true);
-    if (!q.ok) return;
+    if (!q.ok) return q;
   }
+  return q;
+}
+
+void run_execute(const Value& ctx, State& st, const Value& node) {
+  Outcome q = dynamic(ctx, st, pl::execute::command(node), pl::execute::using_(node));
+  if (!q.ok) return;
   st.row_count = processed(q);
   const Value& targets = pl::execute::targets(node);
   if (!targets.is_null()) store_into(ctx, st, q, targets, rt::truth(pl::execute::strict(node)));
+}
+
+// The rows of a static query kept in a node's cache slot, or of a dynamic
+// one.
+Outcome query_rows(const Value& ctx, State& st, const Value& node, size_t cache_slot, const Value& text,
+                   const Value& command, const Value& using_list) {
+  if (!command.is_null()) return dynamic(ctx, st, command, using_list);
+  Value cache = get(node, cache_slot);
+  if (cache.is_null()) {
+    cache = pl::expr::make(text, Value());
+    put(node, cache_slot, cache);
+  }
+  Value statement = parsed(ctx, cache, "");
+  if (failed(ctx)) return Outcome{};
+  return run_query(ctx, st, statement);
+}
+
+bool run_cursor_loop(const Value& ctx, State& st, const Value& node);
+
+// FOR targets IN query: the whole result is read before the first
+// iteration, so the body's own writes do not change the rows it visits.
+void run_forq(const Value& ctx, State& st, const Value& node) {
+  if (pl::forq::command(node).is_null() && run_cursor_loop(ctx, st, node)) return;
+  Outcome q = query_rows(ctx, st, node, pl::forq::kCache, pl::forq::query(node), pl::forq::command(node),
+                         pl::forq::using_(node));
+  if (!q.ok) return;
+  Value targets = Value::list();
+  for (const Value& name : pl::forq::names(node).items()) targets.items().push_back(pl::target::make(name));
+  bool visited = false;
+  for (const Value& row : q.rows.items()) {
+    if (!assign_row(ctx, st, targets, row, q.names, q.types)) break;
+    visited = true;
+    if (!loop_body(ctx, st, pl::forq::label(node), pl::forq::statements(node))) break;
+  }
+  set_found(st, visited);
+}
+
+// RETURN NEXT: one row of a set-returning function's result.
+void run_return_next(const Value& ctx, State& st, const Value& node) {
+  if (!st.set_returning) {
+    ex_fail(ctx, "42804", "cannot use RETURN NEXT in a non-SETOF function");
+    return;
+  }
+  const Value& value = pl::return_next::value(node);
+  if (value.is_null()) {
+    rt::ValueList row;
+    for (size_t i : st.outputs) row.push_back(st.vars[i].value);
+    st.result_rows.items().push_back(Value::list(std::move(row)));
+    return;
+  }
+  Evaluated e = eval(ctx, st, value);
+  if (!e.ok) return;
+  if (is_row(e.value, e.type)) {
+    st.result_rows.items().push_back(copy_list(bound::record_value::values(e.value)));
+    return;
+  }
+  Value cast_value = cast(ctx, e.value, e.type, num(st.result_type));
+  if (!failed(ctx)) st.result_rows.items().push_back(Value::list({cast_value}));
+}
+
+// RETURN QUERY [EXECUTE]: every row of the query into the result.
+void run_return_query(const Value& ctx, State& st, const Value& node) {
+  if (!st.set_returning) {
+    ex_fail(ctx, "42804", "cannot use RETURN QUERY in a non-SETOF function");
+    return;
+  }
+  Outcome q = query_rows(ctx, st, node, pl::return_query::kCache, pl::return_query::query(node),
+                         pl::return_query::command(node), pl::return_query::using_(node));
+  if (!q.ok) return;
+  for (const Value& row : q.rows.items()) st.result_rows.items().push_back(row);
+  st.row_count = static_cast<int64_t>(q.rows.items().size());
+  set_found(st, st.row_count > 0);
 }
 
 // FOREACH: the elements of an array in storage order, or with SLICE n its
@@ -980,6 +1268,12 @@ void run(const Value& ctx, State& st, const Value& node) {
     run_execute(ctx, st, node);
   } else if (tag == pl::foreach::kTag) {
     run_foreach(ctx, st, node);
+  } else if (tag == pl::forq::kTag) {
+    run_forq(ctx, st, node);
+  } else if (tag == pl::return_next::kTag) {
+    run_return_next(ctx, st, node);
+  } else if (tag == pl::return_query::kTag) {
+    run_return_query(ctx, st, node);
   } else if (tag == pl::getdiag::kTag) {
     run_getdiag(ctx, st, node);
   } else if (tag == pl::assert_stmt::kTag) {
@@ -992,6 +1286,36 @@ void run(const Value& ctx, State& st, const Value& node) {
     ex_fail(ctx, "0A000", "PL/pgSQL statement " + std::string(tag) + " is not supported by this engine");
   }
 }
+
+// A row RETURNed by a function of a composite type: its fields as the
+// result's columns, which must match the type's in number and type, as
+// PostgreSQL compares them (no conversion).
+Value returned_row(const Value& ctx, const State& st, int64_t returns) {
+  const Value& row = st.return_value;
+  const rt::ValueList& types = record_items(bound::record_value::types(row));
+  Value shape = composite_shape(ctx, num(returns));
+  if (shape.is_list()) {
+    const rt::ValueList& expected = record_items(bound::routine_shape::types(shape));
+    std::string detail;
+    if (expected.size() != types.size()) {
+      detail = "Number of returned columns (" + std::to_string(types.size()) + ") does not match expected column count (" +
+               std::to_string(expected.size()) + ").";
+    }
+    for (size_t i = 0; detail.empty() && i < types.size(); ++i) {
+      if (rt::eq(types[i], expected[i])) continue;
+      detail = "Returned type " + str(f_ex_type_label(ctx, int_of(types[i]))) + " does not match expected type " +
+               str(f_ex_type_label(ctx, int_of(expected[i]))) + " in column " + std::to_string(i + 1) + ".";
+    }
+    if (!detail.empty()) {
+      f_ex_fail_full(ctx, T("42804"), T("returned record type does not match expected record type"), num(0),
+                     T(detail), Value());
+      return Value();
+    }
+  }
+  return erec::call_result::make(Value::list({copy_list(bound::record_value::values(row))}), copy_list(bound::record_value::types(row)));
+}
+
+bool run_cursor_loop(const Value&, State&, const Value&) { return false; }
 
 State new_state(const Value& routine_name) {
   State st;
@@ -1066,6 +1390,7 @@ Value f_pl_call(const Value& ctx, const Value& proc, const Value& args) {
   }
   State st = new_state(get(proc, proc::kName));
   st.result_type = returns;
+  st.set_returning = rt::truth(get(proc, proc::kSet));
   const rt::ValueList& given = record_items(args);
   size_t k = 0;
   std::vector<size_t> inouts;
@@ -1097,9 +1422,13 @@ Value f_pl_call(const Value& ctx, const Value& proc, const Value& args) {
   exec(ctx, st, pl::parse_result::block(parse));
   if (failed(ctx)) return Value();
   bool procedure = get(proc, proc::kKind).text_view() == "p";
-  if (rt::truth(get(proc, proc::kSet))) {
-    ex_fail(ctx, "0A000", "set-returning procedural functions are not supported by this engine");
-    return Value();
+  if (st.set_returning) {
+    rt::ValueList types;
+    for (const Value& column : record_items(get(proc, proc::kColumns))) types.push_back(proc_column::type(column));
+    Value shape = composite_shape(ctx, num(returns));
+    if (types.empty() && shape.is_list()) types = record_items(bound::routine_shape::types(shape));
+    if (types.empty()) types.push_back(num(returns));
+    return erec::call_result::make(st.result_rows, Value::list(std::move(types)));
   }
   // Output parameters make the result, a single one included (whose
   // routine keeps no output columns): its RETURN carries no value.
@@ -1118,6 +1447,7 @@ Value f_pl_call(const Value& ctx, const Value& proc, const Value& args) {
     ex_fail(ctx, "2F005", "control reached end of function without RETURN");
     return Value();
   }
+  if (is_row(st.return_value, st.return_type) && f_ty_is_record(num(returns))) return returned_row(ctx, st, returns);
   Value value = cast(ctx, st.return_value, st.return_type.is_null() ? num(returns) : st.return_type, num(returns));
   if (failed(ctx)) return Value();
   return erec::call_result::make(Value::list({Value::list({value})}), Value::list({num(returns)}));

@@ -55,9 +55,7 @@ TEST(Procedural, DoBlocksAnswerAsPostgres15) {
        "RAISE NOTICE 'by name % %', SQLSTATE, SQLERRM; END $$",
        "[] DO ! by name 22012 x"},
       {"DO LANGUAGE sql $$ SELECT 1 $$", "0A000 language \"sql\" does not support inline code execution"},
-      // Rows in record variables are refused, never half assigned.
-      {"DO $$ DECLARE r record; BEGIN SELECT 1, 2 INTO r; END $$",
-       "0A000 assignment to record variables is not supported by this engine"},
+      {"DO $$ DECLARE r record; BEGIN SELECT 1, 2 INTO r; RAISE NOTICE '%', r; END $$", "[] DO ! (1,2)"},
       // Nested blocks with handlers: the inner one re-raises, the outer catches.
       {"DO $$ BEGIN BEGIN RAISE syntax_error; EXCEPTION WHEN syntax_error THEN BEGIN RAISE; EXCEPTION "
        "WHEN OTHERS THEN RAISE NOTICE 'inner %', SQLERRM; END; END; EXCEPTION WHEN OTHERS THEN "
@@ -148,6 +146,127 @@ TEST(Procedural, ExecuteAndForeachAnswerAsPostgres15) {
        "22P02 invalid input syntax for type integer: \"x\""},
       {"DO $$ BEGIN FOREACH nosuch IN ARRAY ARRAY[1] LOOP END LOOP; END $$",
        "42601 loop variable of FOREACH must be a known variable or list of variables"},
+  });
+}
+
+// Record and row variables: whole rows from INTO and FOR, fields read in
+// SQL and assigned in place, each value converted to the field's type.
+TEST(Procedural, RecordsAndQueryLoopsAnswerAsPostgres15) {
+  LibraryEngine e;
+  run_cases(e, {{"CREATE TABLE t (a int, b text)", "[] CREATE TABLE"},
+                {"INSERT INTO t VALUES (1, 'x'), (2, 'y'), (3, NULL)", "[] INSERT 0 3"}});
+  run_cases_with_notices(e, {
+      {"DO $$ DECLARE r record; BEGIN FOR r IN SELECT a, b FROM t ORDER BY a LOOP RAISE NOTICE '% %', r.a, r.b; "
+       "END LOOP; RAISE NOTICE 'last %', r; END $$",
+       "[] DO ! 1 x ! 2 y ! 3 <NULL> ! last (3,)"},
+      {"DO $$ DECLARE x int; y text; BEGIN FOR x, y IN SELECT a, b FROM t WHERE a < 3 ORDER BY a LOOP "
+       "RAISE NOTICE '%-%', x, y; END LOOP; END $$",
+       "[] DO ! 1-x ! 2-y"},
+      {"DO $$ DECLARE r record; BEGIN FOR r IN EXECUTE 'SELECT a FROM t WHERE a > $1 ORDER BY a' USING 1 LOOP "
+       "RAISE NOTICE '%', r.a; END LOOP; END $$",
+       "[] DO ! 2 ! 3"},
+      {"DO $$ DECLARE r record; BEGIN FOR r IN SELECT * FROM t WHERE false LOOP END LOOP; RAISE NOTICE '%', FOUND; "
+       "FOR r IN SELECT * FROM t LOOP EXIT; END LOOP; RAISE NOTICE '%', FOUND; END $$",
+       "[] DO ! f ! t"},
+      // The rows are read before the first iteration: the loop's inserts are not visited.
+      {"DO $$ DECLARE r record; BEGIN FOR r IN SELECT a FROM t ORDER BY a LOOP INSERT INTO t VALUES (r.a + 10, 'n'); "
+       "END LOOP; RAISE NOTICE '%', (SELECT count(*) FROM t); DELETE FROM t WHERE a > 10; END $$",
+       "[] DO ! 6"},
+      {"DO $$ DECLARE r record; BEGIN FOR r IN SELECT a FROM t ORDER BY a LOOP CONTINUE WHEN r.a = 1; "
+       "RAISE NOTICE '%', r.a; END LOOP; END $$",
+       "[] DO ! 2 ! 3"},
+      {"DO $$ DECLARE r record; BEGIN FOR r IN EXECUTE NULL LOOP END LOOP; END $$",
+       "22004 query string argument of EXECUTE is null"},
+      {"DO $$ DECLARE i int; BEGIN FOR i IN SELECT 'a' LOOP END LOOP; END $$",
+       "22P02 invalid input syntax for type integer: \"a\""},
+      {"DO $$ DECLARE r t%ROWTYPE; BEGIN SELECT * INTO r FROM t WHERE a = 2; RAISE NOTICE '% %', r.a, r.b; "
+       "r.b := 'z'; RAISE NOTICE '%', r; END $$",
+       "[] DO ! 2 y ! (2,z)"},
+      {"DO $$ DECLARE x t.a%TYPE := '7'; y x%TYPE := 8; BEGIN RAISE NOTICE '% %', x, y + 0.5; END $$",
+       "[] DO ! 7 8.5"},
+      {"DO $$ DECLARE x t.nope%TYPE; BEGIN END $$", "42601 syntax error at or near \"%\""},
+      {"DO $$ DECLARE x nosuch%ROWTYPE; BEGIN END $$", "42P01 relation \"nosuch\" does not exist"},
+      {"DO $$ DECLARE x q%TYPE; BEGIN END $$", "42601 syntax error at or near \"%\""},
+      {"DO $$ DECLARE r record; BEGIN RAISE NOTICE '%', r.a; END $$",
+       "55000 record \"r\" is not assigned yet | The tuple structure of a not-yet-assigned record is indeterminate."},
+      {"DO $$ DECLARE r record; BEGIN r.a := 1; END $$",
+       "55000 record \"r\" is not assigned yet | The tuple structure of a not-yet-assigned record is indeterminate."},
+      {"DO $$ DECLARE r record; BEGIN SELECT 1 AS a INTO r; RAISE NOTICE '%', r.b; END $$",
+       "42703 record \"r\" has no field \"b\""},
+      {"DO $$ DECLARE r t%ROWTYPE; BEGIN r.zz := 1; END $$", "42703 record \"r\" has no field \"zz\""},
+      // A row variable takes a row by position: surplus fields dropped, missing ones null.
+      {"DO $$ DECLARE r t%ROWTYPE; BEGIN r := ROW(1, 'a', 3); RAISE NOTICE '%', r; r := ROW(1); "
+       "RAISE NOTICE '%', r; END $$",
+       "[] DO ! (1,a) ! (1,)"},
+      {"DO $$ DECLARE r t%ROWTYPE; BEGIN r.a := 'abc'; END $$", "22P02 invalid input syntax for type integer: \"abc\""},
+      {"DO $$ DECLARE r t%ROWTYPE; BEGIN SELECT '5', 6 INTO r; RAISE NOTICE '%', r; END $$", "[] DO ! (5,6)"},
+      {"DO $$ DECLARE r t%ROWTYPE; BEGIN SELECT 'q', 6 INTO r; END $$",
+       "22P02 invalid input syntax for type integer: \"q\""},
+      {"DO $$ DECLARE r t%ROWTYPE; BEGIN RAISE NOTICE '% %', r.a, r; r.a := 4; RAISE NOTICE '%', r; END $$",
+       "[] DO ! <NULL> <NULL> ! (4,)"},
+      {"DO $$ DECLARE r record; BEGIN r := ROW(1, 'x'); RAISE NOTICE '% %', r.f1, r; END $$", "[] DO ! 1 (1,x)"},
+      {"DO $$ DECLARE r record; s record; BEGIN SELECT 1 AS k, 'v' AS w INTO r; s := r; "
+       "RAISE NOTICE '% %', s.w, s; END $$",
+       "[] DO ! v (1,v)"},
+      {"DO $$ DECLARE r record; BEGIN r := 5; END $$", "42804 cannot assign non-composite value to a record variable"},
+      {"DO $$ DECLARE r t%ROWTYPE; BEGIN SELECT 1, 'k' INTO r; r := NULL; RAISE NOTICE '[%] %', r, r.b IS NULL; END $$",
+       "[] DO ! [<NULL>] t"},
+  });
+}
+
+// A row RETURNed as a composite result must match the type's fields in
+// number and type, as PostgreSQL compares them (no conversion).
+TEST(Procedural, ReturnedRowsMatchTheResultType) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE TABLE t (a int, b text)", "[] CREATE TABLE"},
+      {"CREATE FUNCTION r3() RETURNS t AS $$ BEGIN RETURN ROW(1::bigint, 'x'::text); END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT r3()",
+       "42804 returned record type does not match expected record type | Returned type bigint does not match "
+       "expected type integer in column 1."},
+      {"CREATE FUNCTION r1() RETURNS t AS $$ BEGIN RETURN ROW(1); END $$ LANGUAGE plpgsql", "[] CREATE FUNCTION"},
+      {"SELECT r1()",
+       "42804 returned record type does not match expected record type | Number of returned columns (1) does not "
+       "match expected column count (2)."},
+  });
+}
+
+// RETURN NEXT and RETURN QUERY fill a set-returning function's rows, read
+// in FROM.
+TEST(Procedural, SetReturningFunctionsAnswerAsPostgres15) {
+  LibraryEngine e;
+  run_cases_with_notices(e, {
+      {"CREATE TABLE t (a int, b text)", "[] CREATE TABLE"},
+      {"INSERT INTO t VALUES (1, 'x'), (2, 'y')", "[] INSERT 0 2"},
+      {"CREATE FUNCTION st() RETURNS SETOF t AS $$ DECLARE r t; BEGIN FOR r IN SELECT * FROM t ORDER BY a LOOP "
+       "RETURN NEXT r; END LOOP; RETURN QUERY SELECT 9, 'q'; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT * FROM st()", "[[1,x],[2,y],[9,q]] SELECT 3"},
+      {"CREATE FUNCTION tb(n int) RETURNS TABLE (k int, v text) AS $$ BEGIN FOR i IN 1..n LOOP k := i; "
+       "v := 'v' || i; RETURN NEXT; END LOOP; RETURN QUERY EXECUTE 'SELECT $1 * 10, ''e''' USING n; RETURN; "
+       "RAISE NOTICE 'not here'; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT * FROM tb(2)", "[[1,v1],[2,v2],[20,e]] SELECT 3"},
+      {"SELECT k FROM tb(1) WHERE v = 'e'", "[[10]] SELECT 1"},
+      {"CREATE FUNCTION si() RETURNS SETOF int AS $$ BEGIN RETURN NEXT 1; RETURN NEXT '2'; "
+       "RETURN QUERY SELECT a FROM t ORDER BY a; RAISE NOTICE 'found %', FOUND; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT * FROM si()", "[[1],[2],[1],[2]] SELECT 4 ! found t"},
+      {"CREATE FUNCTION empty() RETURNS SETOF int AS $$ BEGIN END $$ LANGUAGE plpgsql", "[] CREATE FUNCTION"},
+      {"SELECT * FROM empty()", "[] SELECT 0"},
+      {"CREATE FUNCTION cnt() RETURNS SETOF int AS $$ DECLARE n int; BEGIN RETURN QUERY SELECT a FROM t; "
+       "GET DIAGNOSTICS n = ROW_COUNT; RETURN NEXT n; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT * FROM cnt() ORDER BY 1", "[[1],[2],[2]] SELECT 3"},
+      {"CREATE FUNCTION sn() RETURNS SETOF numeric AS $$ BEGIN RETURN NEXT 5; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT sn * 1.5 FROM sn()", "[[7.5]] SELECT 1"},
+      {"CREATE FUNCTION rn() RETURNS int AS $$ BEGIN RETURN NEXT 1; END $$ LANGUAGE plpgsql", "[] CREATE FUNCTION"},
+      {"SELECT rn()", "42804 cannot use RETURN NEXT in a non-SETOF function"},
+      {"CREATE FUNCTION rq() RETURNS int AS $$ BEGIN RETURN QUERY SELECT 1; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT rq()", "42804 cannot use RETURN QUERY in a non-SETOF function"},
   });
 }
 
