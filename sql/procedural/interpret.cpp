@@ -22,6 +22,7 @@
 #include "sql/binder/generated/node_builders.h"
 #include "sql/catalog/catalog.h"
 #include "sql/dml/dml.h"
+#include "sql/executor/executor.h"
 #include "sql/expressions/expressions.h"
 #include "sql/expressions/generated/builders.h"
 #include "sql/expressions/generated/records.h"
@@ -60,7 +61,7 @@ struct Variable {
   Value name, type, typmod, value;
   Value shape = Value();
   bool constant = false, not_null = false;
-  Value cursor = Value();
+  Value cursor = Value(), cursor_query = Value();
 };
 
 struct Signal {
@@ -336,13 +337,17 @@ bool store_row(const Value& ctx, Variable& v, const Evaluated& e) {
 
 // ---- Declarations ------------------------------------------------------------------------------
 
+std::string trimmed(std::string_view text) {
+  size_t b = text.find_first_not_of(" \t\r\n");
+  size_t e = text.find_last_not_of(" \t\r\n");
+  return b == std::string_view::npos ? std::string() : std::string(text.substr(b, e - b + 1));
+}
+
 // The text trimmed and lower-cased, as a declaration's words compare.
 std::string lowered(std::string_view text) {
-  std::string out;
-  for (char c : text) out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  size_t b = out.find_first_not_of(" \t\r\n");
-  size_t e = out.find_last_not_of(" \t\r\n");
-  return b == std::string::npos ? std::string() : out.substr(b, e - b + 1);
+  std::string out = trimmed(text);
+  for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return out;
 }
 
 // The oid and typmod of a declared type text; false after its error.
@@ -448,7 +453,11 @@ void run_decl(const Value& ctx, State& st, const Value& decl) {
     return;
   }
   if (tag_is(decl, pl::cursor_decl::kTag)) {
-    ex_fail(ctx, "0A000", "cursors in procedural code are not supported by this engine");
+    const Value& name = pl::cursor_decl::name(decl);
+    Variable v{name, num(1790), num(-1), name};
+    v.cursor = decl;
+    v.cursor_query = pl::expr::make(pl::cursor_decl::query(decl), Value());
+    st.vars.push_back(v);
     return;
   }
   const Value& type_ref = pl::var_decl::type(decl);
@@ -1143,6 +1152,269 @@ void run_return_query(const Value& ctx, State& st, const Value& node) {
   set_found(st, st.row_count > 0);
 }
 
+// ---- Cursors ------------------------------------------------------------------------------------------
+//
+// A cursor variable is a refcursor whose value names an open portal of the
+// session (sql/executor's cursor records): OPEN runs the query to the end
+// and keeps its rows there, FETCH and MOVE step over them, CLOSE drops
+// them. A bound cursor's variable starts with its own name as portal name,
+// as PostgreSQL names it; an unbound one gets "<unnamed portal n>".
+
+constexpr int64_t kRefcursor = 1790, kInt8 = 20;
+
+// The index of the cursor variable of the name, or npos after its error.
+size_t cursor_var(const Value& ctx, State& st, const Value& name) {
+  for (size_t i = st.vars.size(); i-- > 0;) {
+    if (!rt::eq(st.vars[i].name, name)) continue;
+    if (int_of(st.vars[i].type) == kRefcursor) return i;
+    ex_fail(ctx, "42804", "variable \"" + str(name) + "\" must be of type cursor or refcursor");
+    return std::string::npos;
+  }
+  ex_fail(ctx, "42601", "\"" + str(name) + "\" is not a known variable");
+  return std::string::npos;
+}
+
+// The open cursor record a variable names, or null after its error.
+Value open_named(const Value& ctx, State& st, const Value& name) {
+  size_t i = cursor_var(ctx, st, name);
+  if (i == std::string::npos) return Value();
+  if (st.vars[i].value.is_null()) {
+    ex_fail(ctx, "22004", "cursor variable \"" + str(name) + "\" is null");
+    return Value();
+  }
+  return f_cu_named(ctx, st.vars[i].value);
+}
+
+// A portal name no open cursor has. The counter moves past names in use,
+// so the walk is as long as the session's list of cursors at most.
+Value unnamed_portal(const Value& session) {
+  for (;;) {
+    Value n = rt::r_add(get(session, sess::kCursorCounter), num(1));
+    put(session, sess::kCursorCounter, n);
+    Value name = T("<unnamed portal " + str(rt::r_integer_text(n)) + ">");
+    if (f_cu_find(session, name).is_null()) return name;
+  }
+}
+
+// A bound cursor's arguments as variables of its parameters' names and
+// types, declared after every other; false after an error.
+bool bind_cursor_args(const Value& ctx, State& st, const Value& cursor_name, const Value& params,
+                      const Value& arguments) {
+  const rt::ValueList& declared = params.items();
+  const rt::ValueList no_arguments;
+  const rt::ValueList& given = arguments.is_list() ? arguments.items() : no_arguments;
+  const std::string name = str(cursor_name);
+  if (given.size() > declared.size()) {
+    ex_fail(ctx, "42601", "too many arguments for cursor \"" + name + "\"");
+    return false;
+  }
+  std::vector<Evaluated> bound_values(declared.size());
+  std::vector<bool> filled(declared.size(), false);
+  for (size_t at = 0; at < given.size(); ++at) {
+    const Value& arg_name = pl::cursor_arg::name(given[at]);
+    size_t k = at;
+    if (!arg_name.is_null()) {
+      k = declared.size();
+      for (size_t j = 0; j < declared.size(); ++j) {
+        if (rt::eq(pl::cursor_param::name(declared[j]), arg_name)) k = j;
+      }
+      if (k == declared.size()) {
+        ex_fail(ctx, "42601", "cursor \"" + name + "\" has no argument named \"" + str(arg_name) + "\"");
+        return false;
+      }
+    }
+    if (filled[k]) {
+      ex_fail(ctx, "42601", "value for parameter \"" + str(pl::cursor_param::name(declared[k])) + "\" of cursor \"" +
+                                name + "\" specified more than once");
+      return false;
+    }
+    filled[k] = true;
+    bound_values[k] = eval(ctx, st, pl::cursor_arg::value(given[at]));
+    if (!bound_values[k].ok) return false;
+  }
+  if (given.size() < declared.size()) {
+    ex_fail(ctx, "42601", "not enough arguments for cursor \"" + name + "\"");
+    return false;
+  }
+  std::vector<Variable> made;
+  for (size_t j = 0; j < declared.size(); ++j) {
+    int64_t oid = 0, typmod = -1;
+    if (!resolve_type(ctx, pl::type_ref::text(pl::cursor_param::type(declared[j])), oid, typmod)) return false;
+    Value value = cast(ctx, bound_values[j].value, bound_values[j].type, num(oid));
+    if (failed(ctx)) return false;
+    made.push_back(Variable{pl::cursor_param::name(declared[j]), num(oid), num(typmod), value});
+  }
+  for (Variable& v : made) st.vars.push_back(std::move(v));
+  return true;
+}
+
+// The one statement of a text, or null after its error.
+Value single_statement(const Value& ctx, const Value& text) {
+  Value script = f_ps_parse_script(text);
+  const Value& error = tree::script::error(script);
+  if (!error.is_null()) {
+    f_ex_fail(ctx, tree::error::sqlstate(error), tree::error::message(error), num(0));
+    return Value();
+  }
+  const rt::ValueList& statements = tree::script::statements(script).items();
+  if (statements.size() != 1) {
+    ex_fail(ctx, "0A000", "EXECUTE of more than one statement is not supported by this engine");
+    return Value();
+  }
+  return tree::statement::tree(statements.front());
+}
+
+struct OpenRequest {
+  Value scroll, query, command, using_list = Value::list(), arguments;
+};
+
+// Opens the cursor of variable `at` and gives it its portal name; false
+// after an error. Argument variables live only while the query is planned
+// and run.
+bool open_cursor(const Value& ctx, State& st, size_t at, const OpenRequest& request) {
+  const Value& session = get(ctx, ctx::kSession);
+  const Value name = st.vars[at].name;
+  if (st.vars[at].value.is_text() && !f_cu_find(session, st.vars[at].value).is_null()) {
+    ex_fail(ctx, "42P03", "cursor \"" + str(st.vars[at].value) + "\" already in use");
+    return false;
+  }
+  size_t mark = st.vars.size();
+  Value scroll = request.scroll, statement, text;
+  State inner = new_state(st.routine_name);
+  State* scope = &st;
+  const Value declaration = st.vars[at].cursor;
+  if (!declaration.is_null()) {
+    if (scroll.is_null()) scroll = pl::cursor_decl::scroll(declaration);
+    if (bind_cursor_args(ctx, st, name, pl::cursor_decl::parameters(declaration), request.arguments)) {
+      statement = parsed(ctx, st.vars[at].cursor_query, "");
+      text = pl::cursor_decl::query(declaration);
+    }
+  } else if (!request.command.is_null()) {
+    text = eval_text(ctx, st, request.command);
+    if (!failed(ctx) && text.is_null()) ex_fail(ctx, "22004", "query string argument of EXECUTE is null");
+    for (const Value& item : request.using_list.items()) {
+      if (failed(ctx)) break;
+      Evaluated e = eval(ctx, st, item);
+      inner.vars.push_back(Variable{T("#hidden"), e.type, num(-1), e.value});
+    }
+    inner.params = inner.vars.size();
+    scope = &inner;
+    if (!failed(ctx)) statement = single_statement(ctx, text);
+  } else if (!request.query.is_null()) {
+    text = request.query;
+    Value node = pl::expr::make(text, Value());
+    statement = parsed(ctx, node, "");
+  } else {
+    ex_fail(ctx, "42601", "cursor \"" + str(name) + "\" has no query to open");
+  }
+  if (!failed(ctx)) {
+    put(session, sess::kCommand, rt::r_add(get(session, sess::kCommand), num(1)));
+    Value child = child_ctx(ctx, *scope);
+    Value plan = f_dm_plan(child, statement);
+    const Value& kind = failed(child) ? Value() : erec::statement_plan::kind(plan);
+    if (!failed(child) && !(kind.is_text() && kind.text_view() == "query")) {
+      ex_fail(child, "42P11", "cannot open " + str(f_dm_command_word(statement)) + " query as cursor");
+    }
+    if (!failed(child)) {
+      const Value& query = erec::statement_plan::payload(plan);
+      bool can_scroll = scroll.is_null() ? get(query, bound::query_record::kLockTargets).is_null() : rt::truth(scroll);
+      Value portal = st.vars[at].value.is_text() ? st.vars[at].value : unnamed_portal(session);
+      Value opened = f_cu_open(child, portal, query, can_scroll, false, false, T(trimmed(text.text_view())));
+      if (!opened.is_null()) st.vars[at].value = portal;
+    }
+    if (failed(child)) pass_failure(ctx, child);
+  }
+  st.vars.resize(mark);
+  return !failed(ctx);
+}
+
+void run_open(const Value& ctx, State& st, const Value& node) {
+  size_t at = cursor_var(ctx, st, pl::open::cursor(node));
+  if (at == std::string::npos) return;
+  OpenRequest request{pl::open::scroll(node), pl::open::query(node), pl::open::command(node), pl::open::using_(node),
+                      pl::open::arguments(node)};
+  open_cursor(ctx, st, at, request);
+}
+
+void run_fetch(const Value& ctx, State& st, const Value& node) {
+  Value cursor = open_named(ctx, st, pl::fetch::cursor(node));
+  if (cursor.is_null()) return;
+  const Value& written = pl::fetch::count(node);
+  Value count;
+  if (tag_is(written, pl::fetch_count::kTag)) {
+    count = pl::fetch_count::count(written);
+  } else if (!written.is_null()) {
+    Evaluated e = eval(ctx, st, written);
+    if (!e.ok) return;
+    count = cast(ctx, e.value, e.type, num(kInt8));
+    if (failed(ctx)) return;
+    if (count.is_null()) {
+      ex_fail(ctx, "22004", "FETCH count must not be null");
+      return;
+    }
+  }
+  Value positions = f_cu_steps(ctx, cursor, pl::fetch::direction(node).text_view(), count);
+  if (failed(ctx)) return;
+  const rt::ValueList& visited = positions.items();
+  st.row_count = static_cast<int64_t>(visited.size());
+  if (!rt::truth(pl::fetch::move(node))) {
+    namespace cr = bound::cursor_record;
+    const Value& names = cr::names(cursor);
+    Value row = visited.empty() ? Value::list(rt::ValueList(names.items().size()))
+                                : cr::rows(cursor).items()[static_cast<size_t>(int_of(visited.front()) - 1)];
+    if (!assign_row(ctx, st, pl::fetch::targets(node), row, names, cr::types(cursor))) return;
+  }
+  set_found(st, !visited.empty());
+}
+
+void run_close(const Value& ctx, State& st, const Value& node) {
+  Value cursor = open_named(ctx, st, pl::close::cursor(node));
+  if (!cursor.is_null()) f_cu_drop(get(ctx, ctx::kSession), cursor);
+}
+
+// FOR r IN bound_cursor [(arguments)]: opens the cursor, steps through it
+// with new record variables for the targets, and closes it on every way
+// out. False when the text names no bound cursor (it is then a query).
+bool run_cursor_loop(const Value& ctx, State& st, const Value& node) {
+  Value ref = f_pl_cursor_ref(pl::forq::query(node));
+  if (ref.is_null()) return false;
+  size_t at = st.vars.size();
+  for (size_t i = st.vars.size(); i-- > 0 && at == st.vars.size();) {
+    if (rt::eq(st.vars[i].name, pl::cursor_ref::name(ref))) at = i;
+  }
+  if (at == st.vars.size() || int_of(st.vars[at].type) != kRefcursor || st.vars[at].cursor.is_null()) return false;
+  const Value& error = pl::cursor_ref::error(ref);
+  if (!error.is_null()) {
+    f_ex_fail(ctx, tree::error::sqlstate(error), tree::error::message(error), num(0));
+    return true;
+  }
+  OpenRequest request;
+  request.arguments = pl::cursor_ref::arguments(ref);
+  if (!open_cursor(ctx, st, at, request)) return true;
+  const Value& session = get(ctx, ctx::kSession);
+  Value cursor = f_cu_find(session, st.vars[at].value);
+  size_t mark = st.vars.size();
+  Value targets = Value::list();
+  for (const Value& name : pl::forq::names(node).items()) {
+    declare(st, name, kRecord, -1, Value());
+    targets.items().push_back(pl::target::make(name));
+  }
+  namespace cr = bound::cursor_record;
+  bool visited = false;
+  while (!failed(ctx) && !st.returned) {
+    Value positions = f_cu_steps(ctx, cursor, "forward", num(1));
+    if (failed(ctx) || positions.items().empty()) break;
+    const Value& row = cr::rows(cursor).items()[static_cast<size_t>(int_of(positions.items().front()) - 1)];
+    if (!assign_row(ctx, st, targets, row, cr::names(cursor), cr::types(cursor))) break;
+    visited = true;
+    if (!loop_body(ctx, st, pl::forq::label(node), pl::forq::statements(node))) break;
+  }
+  st.vars.resize(mark);
+  f_cu_drop(session, cursor);
+  set_found(st, visited);
+  return true;
+}
+
 // FOREACH: the elements of an array in storage order, or with SLICE n its
 // sub-arrays over the last n dimensions, each keeping its lower bounds.
 void run_foreach(const Value& ctx, State& st, const Value& node) {
@@ -1274,6 +1546,12 @@ void run(const Value& ctx, State& st, const Value& node) {
     run_return_next(ctx, st, node);
   } else if (tag == pl::return_query::kTag) {
     run_return_query(ctx, st, node);
+  } else if (tag == pl::open::kTag) {
+    run_open(ctx, st, node);
+  } else if (tag == pl::fetch::kTag) {
+    run_fetch(ctx, st, node);
+  } else if (tag == pl::close::kTag) {
+    run_close(ctx, st, node);
   } else if (tag == pl::getdiag::kTag) {
     run_getdiag(ctx, st, node);
   } else if (tag == pl::assert_stmt::kTag) {
@@ -1314,8 +1592,6 @@ Value returned_row(const Value& ctx, const State& st, int64_t returns) {
   }
   return erec::call_result::make(Value::list({copy_list(bound::record_value::values(row))}), copy_list(bound::record_value::types(row)));
 }
-
-bool run_cursor_loop(const Value&, State&, const Value&) { return false; }
 
 State new_state(const Value& routine_name) {
   State st;

@@ -806,4 +806,14 @@ Value f_pl_parse(const Value& body) {
 
 Value f_pl_check(const Value& body) { return pl::parse_result::error(f_pl_parse(body)); }
 
+Value f_pl_cursor_ref(const Value& text) {
+  LexResult lexed = lex(text);
+  if (!lexed.error.is_null() || lexed.tokens.empty() || !is_name_token(lexed.tokens[0])) return Value();
+  ParserState s = f_ps_new(std::move(lexed.tokens), text);
+  Value name = f_ps_advance(s).value;
+  Value arguments;
+  if (f_ps_is_op(s, "(")) arguments = cursor_args(s);
+  return pl::cursor_ref::make(name, arguments, err(s) ? s.error : Value());
+}
+
 }  // namespace pg_library

@@ -95,6 +95,21 @@ TEST(Bridge, PsqlSetShowResetAndIsolation) {
             "BEGIN\nserializable\n");
 }
 
+// A plpgsql function opens a cursor and returns its name; psql fetches from
+// it in the same transaction, and it is gone after COMMIT (as PostgreSQL 15).
+TEST(Bridge, PsqlFetchesFromACursorAFunctionOpened) {
+  REQUIRE_PSQL();
+  Bridge bridge("");
+  std::string setup =
+      "-c 'CREATE TABLE t (a int)' -c 'INSERT INTO t VALUES (3), (4), (5)' "
+      "-c 'CREATE FUNCTION opener(k int) RETURNS refcursor AS $$ DECLARE c refcursor := $q$mine$q$; BEGIN "
+      "OPEN c FOR SELECT a FROM t WHERE a >= k ORDER BY a; RETURN c; END $$ LANGUAGE plpgsql' ";
+  Outcome r = psql(bridge.conninfo(), setup + "-c 'BEGIN' -c 'SELECT opener(4)' -c 'FETCH ALL FROM mine' -c 'COMMIT' "
+                                              "-c 'FETCH ALL FROM mine'");
+  EXPECT_EQ(r.out, "CREATE TABLE\nINSERT 0 3\nCREATE FUNCTION\nBEGIN\nmine\n4\n5\nCOMMIT\n") << r.err;
+  EXPECT_EQ(r.err, "ERROR:  cursor \"mine\" does not exist\n");
+}
+
 TEST(Bridge, ScramLoginWithRightAndWrongPassword) {
   REQUIRE_PSQL();
   Bridge bridge("--auth scram-sha-256 --user alice:pencil");

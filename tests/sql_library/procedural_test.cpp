@@ -270,6 +270,79 @@ TEST(Procedural, SetReturningFunctionsAnswerAsPostgres15) {
   });
 }
 
+// Cursors in bodies: bound and unbound, FETCH and MOVE in every direction,
+// SCROLL, arguments, the cursor FOR loop, and a refcursor handed to SQL.
+TEST(Procedural, CursorsAnswerAsPostgres15) {
+  LibraryEngine e;
+  run_cases(e, {{"CREATE TABLE t (a int, b text)", "[] CREATE TABLE"},
+                {"INSERT INTO t VALUES (1, 'x'), (2, 'y'), (3, 'z'), (4, 'w'), (5, 'v')", "[] INSERT 0 5"}});
+  run_cases_with_notices(e, {
+      {"DO $$ DECLARE c CURSOR FOR SELECT a FROM t ORDER BY a; x int; BEGIN OPEN c; FETCH c INTO x; "
+       "RAISE NOTICE '% %', x, FOUND; FETCH NEXT FROM c INTO x; RAISE NOTICE '%', x; FETCH PRIOR FROM c INTO x; "
+       "RAISE NOTICE '%', x; FETCH LAST FROM c INTO x; RAISE NOTICE '%', x; FETCH ABSOLUTE 2 FROM c INTO x; "
+       "RAISE NOTICE '%', x; FETCH RELATIVE -1 FROM c INTO x; RAISE NOTICE '%', x; FETCH FIRST FROM c INTO x; "
+       "RAISE NOTICE '%', x; MOVE FORWARD 3 FROM c; RAISE NOTICE 'moved % %', FOUND, c; FETCH c INTO x; "
+       "RAISE NOTICE '%', x; FETCH c INTO x; RAISE NOTICE '% %', x, FOUND; CLOSE c; END $$",
+       "[] DO ! 1 t ! 2 ! 1 ! 5 ! 2 ! 1 ! 1 ! moved t c ! 5 ! <NULL> f"},
+      {"DO $$ DECLARE c CURSOR FOR SELECT 1; BEGIN OPEN c; OPEN c; END $$", "42P03 cursor \"c\" already in use"},
+      {"DO $$ DECLARE c CURSOR FOR SELECT 1; x int; BEGIN OPEN c; CLOSE c; OPEN c; FETCH c INTO x; "
+       "RAISE NOTICE '% %', x, c; END $$",
+       "[] DO ! 1 c"},
+      {"DO $$ DECLARE c NO SCROLL CURSOR FOR SELECT a FROM t; x int; BEGIN OPEN c; FETCH c INTO x; "
+       "FETCH PRIOR FROM c INTO x; END $$",
+       "55000 cursor can only scan forward"},
+      {"DO $$ DECLARE c CURSOR FOR SELECT a FROM t FOR UPDATE; x int; BEGIN OPEN c; FETCH c INTO x; "
+       "FETCH PRIOR FROM c INTO x; END $$",
+       "55000 cursor can only scan forward"},
+      {"DO $$ DECLARE c CURSOR (k int, m int) FOR SELECT a FROM t WHERE a > k AND a < m ORDER BY a; r record; "
+       "BEGIN OPEN c(1, 4); LOOP FETCH c INTO r; EXIT WHEN NOT FOUND; RAISE NOTICE '%', r.a; END LOOP; CLOSE c; "
+       "OPEN c(m := 3, k := 0); FETCH c INTO r; RAISE NOTICE 'named %', r; END $$",
+       "[] DO ! 2 ! 3 ! named (1)"},
+      {"DO $$ DECLARE c CURSOR (k int, m int) FOR SELECT 1; BEGIN OPEN c(1); END $$",
+       "42601 not enough arguments for cursor \"c\""},
+      {"DO $$ DECLARE c CURSOR (k int, m int) FOR SELECT 1; BEGIN OPEN c(1, 2, 3); END $$",
+       "42601 too many arguments for cursor \"c\""},
+      {"DO $$ DECLARE c CURSOR (k int, m int) FOR SELECT 1; BEGIN OPEN c(k := 1, k := 2); END $$",
+       "42601 value for parameter \"k\" of cursor \"c\" specified more than once"},
+      {"DO $$ DECLARE c refcursor; x text; BEGIN OPEN c FOR EXECUTE 'SELECT b FROM t WHERE a = $1' USING 3; "
+       "FETCH c INTO x; RAISE NOTICE '%', x; CLOSE c; OPEN c SCROLL FOR SELECT b FROM t ORDER BY a DESC; "
+       "FETCH LAST FROM c INTO x; RAISE NOTICE '%', x; END $$",
+       "[] DO ! z ! x"},
+      {"DO $$ DECLARE c refcursor; BEGIN OPEN c FOR EXECUTE NULL; END $$",
+       "22004 query string argument of EXECUTE is null"},
+      {"DO $$ DECLARE c refcursor; BEGIN OPEN c FOR INSERT INTO t VALUES (1); END $$",
+       "42P11 cannot open INSERT query as cursor"},
+      {"SELECT count(*) FROM t", "[[5]] SELECT 1"},
+      {"DO $$ DECLARE c CURSOR (k int) FOR SELECT a FROM t WHERE a > k ORDER BY a; BEGIN FOR r IN c(3) LOOP "
+       "RAISE NOTICE '%', r.a; END LOOP; RAISE NOTICE '%', FOUND; FOR r IN c(9) LOOP END LOOP; "
+       "RAISE NOTICE '%', FOUND; END $$",
+       "[] DO ! 4 ! 5 ! t ! f"},
+      {"DO $$ DECLARE c CURSOR FOR SELECT 1; BEGIN OPEN c; FOR r IN c LOOP END LOOP; END $$",
+       "42P03 cursor \"c\" already in use"},
+      {"DO $$ DECLARE c refcursor; BEGIN CLOSE c; END $$", "22004 cursor variable \"c\" is null"},
+      {"DO $$ DECLARE c refcursor := 'gone'; BEGIN CLOSE c; END $$", "34000 cursor \"gone\" does not exist"},
+      {"DO $$ DECLARE x int; BEGIN CLOSE x; END $$", "42804 variable \"x\" must be of type cursor or refcursor"},
+      {"DO $$ DECLARE c refcursor; x int; BEGIN OPEN c FOR SELECT 1; FETCH c INTO x; FETCH c INTO x; "
+       "RAISE NOTICE '% %', x, FOUND; END $$",
+       "[] DO ! <NULL> f"},
+      // Past the end a record target takes a row of nulls, not a null.
+      {"DO $$ DECLARE c CURSOR FOR SELECT a, b FROM t WHERE a > 9; r record; BEGIN OPEN c; FETCH c INTO r; "
+       "RAISE NOTICE '[%] %', r, r.a IS NULL; END $$",
+       "[] DO ! [(,)] t"},
+      {"DO $$ DECLARE c refcursor; n int; BEGIN OPEN c FOR SELECT a FROM t; MOVE FORWARD 3 FROM c; "
+       "GET DIAGNOSTICS n = ROW_COUNT; RAISE NOTICE '%', n; MOVE FORWARD ALL IN c; GET DIAGNOSTICS n = ROW_COUNT; "
+       "RAISE NOTICE '%', n; END $$",
+       "[] DO ! 3 ! 2"},
+      {"CREATE FUNCTION opener(k int) RETURNS refcursor AS $$ DECLARE c refcursor := 'mine'; BEGIN "
+       "OPEN c FOR SELECT a FROM t WHERE a >= k ORDER BY a; RETURN c; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"DO $$ DECLARE c refcursor; x int; BEGIN c := opener(2); FETCH c INTO x; RAISE NOTICE '% %', c, x; END $$",
+       "[] DO ! mine 2"},
+      {"DO $$ DECLARE c refcursor; BEGIN OPEN c FOR SELECT 1; RAISE NOTICE '%', c LIKE '<unnamed portal %>'; END $$",
+       "[] DO ! t"},
+  });
+}
+
 TEST(Procedural, FunctionsAndProcedures) {
   LibraryEngine e;
   run_cases(e, {

@@ -467,4 +467,15 @@ inline constexpr size_t kSize = 2;
 inline const rt::Value& parse(const rt::Value& r) { return rt::item_at(r, kParse); }
 }  // namespace cached_body
 
+// The text of a FOR loop read as a cursor reference: the leading name, its
+// argument list or null, and the error of a list that does not parse.
+// cursor_ref: [name, arguments, error]
+namespace cursor_ref {
+inline constexpr size_t kName = 0, kArguments = 1, kError = 2;
+inline constexpr size_t kSize = 3;
+inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline const rt::Value& arguments(const rt::Value& r) { return rt::item_at(r, kArguments); }
+inline const rt::Value& error(const rt::Value& r) { return rt::item_at(r, kError); }
+}  // namespace cursor_ref
+
 }  // namespace pg_library::pl

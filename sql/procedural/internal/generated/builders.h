@@ -611,4 +611,11 @@ inline rt::Value make(rt::Value parse) {
 }
 }  // namespace cached_body
 
+namespace cursor_ref {
+inline rt::Value make(rt::Value name, rt::Value arguments, rt::Value error) {
+  rt::Value made_[] = {std::move(name), std::move(arguments), std::move(error)};
+  return rt::list_moving(made_, 3);
+}
+}  // namespace cursor_ref
+
 }  // namespace pg_library::pl
