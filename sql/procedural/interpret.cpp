@@ -52,6 +52,11 @@ std::string_view tag_of(const Value& node) {
   return pl::node::tag(node).text_view();
 }
 bool tag_is(const Value& node, std::string_view tag) { return tag_of(node) == tag; }
+std::string trimmed(std::string_view text) {
+  size_t b = text.find_first_not_of(" \t\r\n");
+  size_t e = text.find_last_not_of(" \t\r\n");
+  return b == std::string_view::npos ? std::string() : std::string(text.substr(b, e - b + 1));
+}
 
 // A record or composite variable holds a record_value [types, values,
 // names] or null, and its shape [names, types] once its fields are known
@@ -82,6 +87,13 @@ struct State {
   Value result_rows = Value::list();
   int64_t result_type = kVoid;
   bool set_returning = false;
+  // CONTEXT: the body (its lines), "PL/pgSQL function f(integer)", whether
+  // this run has added its line to the error now travelling out, and the
+  // line an assignment gives the expression it evaluates next.
+  Value body;
+  std::string signature;
+  bool context_added = false;
+  std::string assignment;
   std::vector<size_t> outputs;
   Signal signal;
   Value current_exception;
@@ -130,6 +142,19 @@ Value child_ctx(const Value& ctx, const State& st) {
   return Value::list(std::move(slots));
 }
 
+// One more line of the recorded error's CONTEXT, below those already there
+// (innermost first, as PostgreSQL writes them).
+void add_context(const Value& ctx, std::string_view line) {
+  const Value& error = get(ctx, ctx::kError);
+  if (!error.is_list()) return;
+  rt::ValueList items = error.items();
+  if (items.size() <= sql_error::kContext) items.resize(sql_error::kContext + 1);
+  const Value& had = items[sql_error::kContext];
+  items[sql_error::kContext] = T(had.is_text() && !had.text_view().empty() ? str(had) + "\n" + std::string(line)
+                                                                          : std::string(line));
+  put(ctx, ctx::kError, Value::list(std::move(items)));
+}
+
 // A child's failure becomes the caller's: a lock wait stays a wait, out of
 // band, never an error a handler could catch.
 void pass_failure(const Value& ctx, const Value& child) {
@@ -170,7 +195,11 @@ struct Outcome {
 // fixed_params: the statement may name no $n past the state's parameters
 // (the binder makes room for any $n it meets, as a prepared statement
 // infers its parameters).
-Outcome run_query(const Value& ctx, State& st, const Value& statement, bool fixed_params = false) {
+// unit: the CONTEXT line of the SQL run, added to an error from planning
+// it and, unless only_planning, from running it (PostgreSQL names an
+// expression only when its error comes while it is planned).
+Outcome run_query(const Value& ctx, State& st, const Value& statement, bool fixed_params = false,
+                  std::string_view unit = {}, bool only_planning = false) {
   Outcome out;
   Value child = child_ctx(ctx, st);
   const Value& session = get(ctx, ctx::kSession);
@@ -178,6 +207,7 @@ Outcome run_query(const Value& ctx, State& st, const Value& statement, bool fixe
   Value plan = f_dm_plan(child, statement);
   if (failed(child)) {
     pass_failure(ctx, child);
+    if (!unit.empty() && f_ex_waiting(ctx).is_null()) add_context(ctx, unit);
     return out;
   }
   size_t named = get(child, ctx::kParamTypes).items().size();
@@ -188,6 +218,7 @@ Outcome run_query(const Value& ctx, State& st, const Value& statement, bool fixe
   Value result = f_dm_execute(child, plan);
   if (failed(child)) {
     pass_failure(ctx, child);
+    if (!unit.empty() && !only_planning && f_ex_waiting(ctx).is_null()) add_context(ctx, unit);
     return out;
   }
   rt::ValueList types, names;
@@ -213,9 +244,11 @@ Evaluated eval(const Value& ctx, State& st, const Value& node) {
   if (node.is_null()) return out;
   Value statement = parsed(ctx, node, "SELECT ");
   if (failed(ctx)) return out;
-  Outcome q = run_query(ctx, st, statement);
-  if (!q.ok) return out;
   const std::string text = str(pl::expr::text(node));
+  std::string unit = st.assignment.empty() ? "SQL expression \"" + trimmed(text) + "\"" : st.assignment;
+  st.assignment.clear();
+  Outcome q = run_query(ctx, st, statement, false, unit, true);
+  if (!q.ok) return out;
   size_t columns = q.types.items().size();
   if (columns != 1) {
     ex_fail(ctx, "42601", "query \"SELECT " + text + "\" returned " + std::to_string(columns) + " columns");
@@ -336,12 +369,6 @@ bool store_row(const Value& ctx, Variable& v, const Evaluated& e) {
 }
 
 // ---- Declarations ------------------------------------------------------------------------------
-
-std::string trimmed(std::string_view text) {
-  size_t b = text.find_first_not_of(" \t\r\n");
-  size_t e = text.find_last_not_of(" \t\r\n");
-  return b == std::string_view::npos ? std::string() : std::string(text.substr(b, e - b + 1));
-}
 
 // The text trimmed and lower-cased, as a declaration's words compare.
 std::string lowered(std::string_view text) {
@@ -495,6 +522,7 @@ void run_decl(const Value& ctx, State& st, const Value& decl) {
 // ---- Statements -------------------------------------------------------------------------------------
 
 void run(const Value& ctx, State& st, const Value& node);
+void add_statement_context(const Value& ctx, State& st, const Value& node, std::string_view during = {});
 
 // One step of the run's budget; false once it is spent. Spending also
 // probes the thread's cancellation flag, so a cancelled run unwinds from
@@ -826,6 +854,7 @@ void run_block(const Value& ctx, State& st, const Value& node) {
   }
   const Value& handlers = pl::block::handlers(node);
   if (failed(ctx)) {
+    add_statement_context(ctx, st, node, "during statement block local variable initialization");
     st.vars.resize(mark);
     return;
   }
@@ -857,6 +886,7 @@ void run_block(const Value& ctx, State& st, const Value& node) {
       f_mv_release(session, savepoint);
       if (!chosen.is_null()) {
         f_ex_clear(ctx);
+        st.context_added = false;
         Value outer = st.current_exception;
         st.current_exception = error;
         size_t inner = st.vars.size();
@@ -1020,7 +1050,7 @@ void run_sql(const Value& ctx, State& st, const Value& node) {
   }
   Value statement = parsed(ctx, cache, "");
   if (failed(ctx)) return;
-  Outcome q = run_query(ctx, st, statement);
+  Outcome q = run_query(ctx, st, statement, false, "SQL statement \"" + trimmed(pl::sql_stmt::text(node).text_view()) + "\"");
   if (!q.ok) return;
   st.row_count = processed(q);
   const Value& targets = pl::sql_stmt::targets(node);
@@ -1066,7 +1096,7 @@ Outcome dynamic(const Value& ctx, State& st, const Value& command_expr, const Va
   q.tag = T("");
   for (const Value& statement : tree::script::statements(script).items()) {
     if (!step(ctx, st)) return Outcome{};
-    q = run_query(ctx, inner, tree::statement::tree(statement), true);
+    q = run_query(ctx, inner, tree::statement::tree(statement), true, "SQL statement \"" + str(command) + "\"");
     if (!q.ok) return q;
   }
   return q;
@@ -1092,7 +1122,7 @@ Outcome query_rows(const Value& ctx, State& st, const Value& node, size_t cache_
   }
   Value statement = parsed(ctx, cache, "");
   if (failed(ctx)) return Outcome{};
-  return run_query(ctx, st, statement);
+  return run_query(ctx, st, statement, false, "SQL statement \"" + trimmed(text.text_view()) + "\"");
 }
 
 bool run_cursor_loop(const Value& ctx, State& st, const Value& node);
@@ -1504,12 +1534,107 @@ void run_getdiag(const Value& ctx, State& st, const Value& node) {
   }
 }
 
+// ---- CONTEXT lines -------------------------------------------------------------------------------
+
+// The line of a body position (code points from 1).
+int64_t line_of(const Value& body, const Value& position) {
+  if (!body.is_text() || !position.is_int()) return 0;
+  int64_t left = int_of(position) - 1, line = 1;
+  for (unsigned char c : body.text_view()) {
+    if ((c & 0xC0) == 0x80) continue;
+    if (left-- <= 0) break;
+    if (c == '\n') ++line;
+  }
+  return line;
+}
+
+bool names_cursor(State& st, const Value& text) {
+  Value ref = f_pl_cursor_ref(text);
+  if (ref.is_null()) return false;
+  Variable* v = find_var(st, pl::cursor_ref::name(ref));
+  return v != nullptr && !v->cursor.is_null();
+}
+
+// What PostgreSQL calls a statement in "line n at ...", and its position.
+std::string statement_name(State& st, const Value& node, Value& position) {
+  std::string_view tag = tag_of(node);
+  struct Named {
+    std::string_view tag, name;
+    size_t position;
+  };
+  static constexpr Named kNames[] = {
+      {pl::assign::kTag, "assignment", pl::assign::kPosition},
+      {pl::assign_sub::kTag, "assignment", pl::assign_sub::kPosition},
+      {pl::if_stmt::kTag, "IF", pl::if_stmt::kPosition},
+      {pl::case_stmt::kTag, "CASE", pl::case_stmt::kPosition},
+      {pl::loop_stmt::kTag, "LOOP", pl::loop_stmt::kPosition},
+      {pl::while_stmt::kTag, "WHILE", pl::while_stmt::kPosition},
+      {pl::fori::kTag, "FOR with integer loop variable", pl::fori::kPosition},
+      {pl::foreach::kTag, "FOREACH over array", pl::foreach::kPosition},
+      {"exit", "EXIT", pl::exit_stmt::kPosition},
+      {"continue", "CONTINUE", pl::exit_stmt::kPosition},
+      {pl::return_stmt::kTag, "RETURN", pl::return_stmt::kPosition},
+      {pl::return_next::kTag, "RETURN NEXT", pl::return_next::kPosition},
+      {pl::return_query::kTag, "RETURN QUERY", pl::return_query::kPosition},
+      {pl::raise::kTag, "RAISE", pl::raise::kPosition},
+      {pl::reraise::kTag, "RAISE", pl::reraise::kPosition},
+      {pl::execute::kTag, "EXECUTE", pl::execute::kPosition},
+      {pl::getdiag::kTag, "GET DIAGNOSTICS", pl::getdiag::kPosition},
+      {pl::open::kTag, "OPEN", pl::open::kPosition},
+      {pl::close::kTag, "CLOSE", pl::close::kPosition},
+      {pl::assert_stmt::kTag, "ASSERT", pl::assert_stmt::kPosition},
+      {pl::block::kTag, "statement block", pl::block::kPosition},
+  };
+  if (tag == pl::sql_stmt::kTag) {
+    position = get(node, pl::sql_stmt::kPosition);
+    const Value& leading = pl::sql_stmt::leading(node);
+    return leading.is_text() && leading.text_view() == "perform" ? "PERFORM" : "SQL statement";
+  }
+  if (tag == pl::fetch::kTag) {
+    position = get(node, pl::fetch::kPosition);
+    return rt::truth(pl::fetch::move(node)) ? "MOVE" : "FETCH";
+  }
+  if (tag == pl::forq::kTag) {
+    position = get(node, pl::forq::kPosition);
+    if (!pl::forq::command(node).is_null()) return "FOR over EXECUTE statement";
+    return names_cursor(st, pl::forq::query(node)) ? "FOR over cursor" : "FOR over SELECT rows";
+  }
+  for (const Named& n : kNames) {
+    if (n.tag != tag) continue;
+    if (n.position < node.items().size()) position = get(node, n.position);
+    return std::string(n.name);
+  }
+  return std::string(tag);
+}
+
+// The line of this run once per error: the innermost statement that
+// failed names it; callers add theirs as the error leaves them.
+void add_statement_context(const Value& ctx, State& st, const Value& node, std::string_view during) {
+  if (st.context_added || !f_ex_waiting(ctx).is_null()) return;
+  st.context_added = true;
+  Value position;
+  std::string name = statement_name(st, node, position);
+  std::string at = during.empty() ? " at " + name : " " + std::string(during);
+  add_context(ctx, "PL/pgSQL function " + st.signature + " line " + std::to_string(line_of(st.body, position)) + at);
+}
+
+void run_node(const Value& ctx, State& st, const Value& node);
+
 void run(const Value& ctx, State& st, const Value& node) {
+  run_node(ctx, st, node);
+  if (failed(ctx)) add_statement_context(ctx, st, node);
+}
+
+void run_node(const Value& ctx, State& st, const Value& node) {
   std::string_view tag = tag_of(node);
   if (tag.empty()) return;
   if (tag == pl::block::kTag) {
     run_block(ctx, st, node);
   } else if (tag == pl::assign::kTag) {
+    const Value& target = pl::assign::target(node);
+    st.assignment = "PL/pgSQL assignment \"" + str(pl::target::name(target)) +
+                    (target.items().size() > pl::target::kField ? "." + str(pl::target::field(target)) : "") + " := " +
+                    trimmed(pl::expr::text(pl::assign::value(node)).text_view()) + "\"";
     Evaluated e = eval(ctx, st, pl::assign::value(node));
     if (e.ok) assign(ctx, st, pl::assign::target(node), e);
   } else if (tag == pl::if_stmt::kTag) {
@@ -1533,6 +1658,8 @@ void run(const Value& ctx, State& st, const Value& node) {
       ex_fail(ctx, "0Z002", "RAISE without parameters cannot be used outside an exception handler");
     } else {
       f_ex_fail_record(ctx, st.current_exception);
+      // The error keeps the CONTEXT it was caught with, this run's line too.
+      st.context_added = true;
     }
   } else if (tag == pl::sql_stmt::kTag) {
     run_sql(ctx, st, node);
@@ -1633,6 +1760,8 @@ Value f_pl_do(const Value& ctx, const Value& tree) {
     return Value();
   }
   State st = new_state(T("inline_code_block"));
+  st.body = tree::do_block::body(tree);
+  st.signature = "inline_code_block";
   declare(st, T("found"), kBool, -1, Value::boolean(false));
   exec(ctx, st, pl::parse_result::block(result));
   if (failed(ctx)) return Value();
@@ -1665,6 +1794,15 @@ Value f_pl_call(const Value& ctx, const Value& proc, const Value& args) {
     return Value();
   }
   State st = new_state(get(proc, proc::kName));
+  st.body = get(proc, proc::kBody);
+  st.signature = str(get(proc, proc::kName)) + "(";
+  for (const Value& p : record_items(get(proc, proc::kArgs))) {
+    std::string_view mode = erec::proc_param::mode(p).text_view();
+    if (mode != "i" && mode != "b") continue;
+    if (st.signature.back() != '(') st.signature += ",";
+    st.signature += str(f_ex_type_label(ctx, int_of(erec::proc_param::type(p))));
+  }
+  st.signature += ")";
   st.result_type = returns;
   st.set_returning = rt::truth(get(proc, proc::kSet));
   const rt::ValueList& given = record_items(args);
