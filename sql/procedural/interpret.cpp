@@ -87,13 +87,11 @@ struct State {
   Value result_rows = Value::list();
   int64_t result_type = kVoid;
   bool set_returning = false;
-  // CONTEXT: the body (its lines), "PL/pgSQL function f(integer)", whether
-  // this run has added its line to the error now travelling out, and the
-  // line an assignment gives the expression it evaluates next.
+  // CONTEXT: the body (its lines), "PL/pgSQL function f(integer)", and
+  // whether this run has added its line to the error now travelling out.
   Value body;
   std::string signature;
   bool context_added = false;
-  std::string assignment;
   std::vector<size_t> outputs;
   Signal signal;
   Value current_exception;
@@ -195,11 +193,11 @@ struct Outcome {
 // fixed_params: the statement may name no $n past the state's parameters
 // (the binder makes room for any $n it meets, as a prepared statement
 // infers its parameters).
-// unit: the CONTEXT line of the SQL run, added to an error from planning
-// it and, unless only_planning, from running it (PostgreSQL names an
-// expression only when its error comes while it is planned).
+// unit: the CONTEXT line of the SQL run, added to an error from running
+// it. An error found while binding it goes without, as PostgreSQL gives
+// those the query instead.
 Outcome run_query(const Value& ctx, State& st, const Value& statement, bool fixed_params = false,
-                  std::string_view unit = {}, bool only_planning = false) {
+                  std::string_view unit = {}) {
   Outcome out;
   Value child = child_ctx(ctx, st);
   const Value& session = get(ctx, ctx::kSession);
@@ -207,7 +205,6 @@ Outcome run_query(const Value& ctx, State& st, const Value& statement, bool fixe
   Value plan = f_dm_plan(child, statement);
   if (failed(child)) {
     pass_failure(ctx, child);
-    if (!unit.empty() && f_ex_waiting(ctx).is_null()) add_context(ctx, unit);
     return out;
   }
   size_t named = get(child, ctx::kParamTypes).items().size();
@@ -218,7 +215,7 @@ Outcome run_query(const Value& ctx, State& st, const Value& statement, bool fixe
   Value result = f_dm_execute(child, plan);
   if (failed(child)) {
     pass_failure(ctx, child);
-    if (!unit.empty() && !only_planning && f_ex_waiting(ctx).is_null()) add_context(ctx, unit);
+    if (!unit.empty() && f_ex_waiting(ctx).is_null()) add_context(ctx, unit);
     return out;
   }
   rt::ValueList types, names;
@@ -244,11 +241,9 @@ Evaluated eval(const Value& ctx, State& st, const Value& node) {
   if (node.is_null()) return out;
   Value statement = parsed(ctx, node, "SELECT ");
   if (failed(ctx)) return out;
-  const std::string text = str(pl::expr::text(node));
-  std::string unit = st.assignment.empty() ? "SQL expression \"" + trimmed(text) + "\"" : st.assignment;
-  st.assignment.clear();
-  Outcome q = run_query(ctx, st, statement, false, unit, true);
+  Outcome q = run_query(ctx, st, statement);
   if (!q.ok) return out;
+  const std::string text = str(pl::expr::text(node));
   size_t columns = q.types.items().size();
   if (columns != 1) {
     ex_fail(ctx, "42601", "query \"SELECT " + text + "\" returned " + std::to_string(columns) + " columns");
@@ -523,6 +518,7 @@ void run_decl(const Value& ctx, State& st, const Value& decl) {
 
 void run(const Value& ctx, State& st, const Value& node);
 void add_statement_context(const Value& ctx, State& st, const Value& node, std::string_view during = {});
+void set_found(State& st, bool found);
 
 // One step of the run's budget; false once it is spent. Spending also
 // probes the thread's cancellation flag, so a cancelled run unwinds from
@@ -705,11 +701,14 @@ void run_fori(const Value& ctx, State& st, const Value& node) {
   declare(st, pl::fori::name(node), kInt4, -1, Value());
   // The values stay within int4: the loop ends before its variable would
   // leave the range, as the next value is computed in 64 bits.
+  bool ran = false;
   for (int64_t i = lower; reverse ? i >= upper : i <= upper; i += reverse ? -by : by) {
     st.vars[mark].value = num(i);
+    ran = true;
     if (!loop_body(ctx, st, pl::fori::label(node), pl::fori::statements(node))) break;
   }
   st.vars.resize(mark);
+  set_found(st, ran);
 }
 
 void run_if(const Value& ctx, State& st, const Value& node) {
@@ -1216,14 +1215,17 @@ Value open_named(const Value& ctx, State& st, const Value& name) {
 }
 
 // A portal name no open cursor has. The counter moves past names in use,
-// so the walk is as long as the session's list of cursors at most.
+// so one more try than there are open cursors always finds one.
 Value unnamed_portal(const Value& session) {
-  for (;;) {
+  Value name;
+  size_t tries = list_items(session, sess::kCursors).size() + 1;
+  for (size_t i = 0; i < tries; ++i) {
     Value n = rt::r_add(get(session, sess::kCursorCounter), num(1));
     put(session, sess::kCursorCounter, n);
-    Value name = T("<unnamed portal " + str(rt::r_integer_text(n)) + ">");
-    if (f_cu_find(session, name).is_null()) return name;
+    name = T("<unnamed portal " + str(rt::r_integer_text(n)) + ">");
+    if (f_cu_find(session, name).is_null()) break;
   }
+  return name;
 }
 
 // A bound cursor's arguments as variables of its parameters' names and
@@ -1625,71 +1627,66 @@ void run(const Value& ctx, State& st, const Value& node) {
   if (failed(ctx)) add_statement_context(ctx, st, node);
 }
 
+void run_assign(const Value& ctx, State& st, const Value& node) {
+  Evaluated e = eval(ctx, st, pl::assign::value(node));
+  if (e.ok) assign(ctx, st, pl::assign::target(node), e);
+}
+
+void run_exit(const Value& ctx, State& st, const Value& node) {
+  const Value& condition = pl::exit_stmt::condition(node);
+  if (!condition.is_null() && !eval_bool(ctx, st, condition)) return;
+  if (!failed(ctx)) st.signal = Signal{true, tag_is(node, "exit"), pl::exit_stmt::label(node)};
+}
+
+void run_reraise(const Value& ctx, State& st, const Value&) {
+  if (st.current_exception.is_null()) {
+    ex_fail(ctx, "0Z002", "RAISE without parameters cannot be used outside an exception handler");
+    return;
+  }
+  f_ex_fail_record(ctx, st.current_exception);
+  // The error keeps the CONTEXT it was caught with, this run's line too.
+  st.context_added = true;
+}
+
+void run_assert(const Value& ctx, State& st, const Value& node) {
+  if (eval_bool(ctx, st, pl::assert_stmt::condition(node)) || failed(ctx)) return;
+  Value message;
+  if (!pl::assert_stmt::message(node).is_null()) message = eval_text(ctx, st, pl::assert_stmt::message(node));
+  if (failed(ctx)) return;
+  ex_fail(ctx, "P0004", message.is_text() ? str(message) : "assertion failed");
+}
+
+void run_null(const Value&, State&, const Value&) {}
+
+// The runner of each statement tag.
+struct Runner {
+  std::string_view tag;
+  void (*run)(const Value& ctx, State& st, const Value& node);
+};
+constexpr Runner kRunners[] = {
+    {pl::block::kTag, run_block},          {pl::assign::kTag, run_assign},
+    {pl::if_stmt::kTag, run_if},           {pl::case_stmt::kTag, run_case},
+    {pl::loop_stmt::kTag, run_loop},       {pl::while_stmt::kTag, run_loop},
+    {pl::fori::kTag, run_fori},            {"exit", run_exit},
+    {"continue", run_exit},                {pl::return_stmt::kTag, run_return},
+    {pl::raise::kTag, run_raise},          {pl::reraise::kTag, run_reraise},
+    {pl::sql_stmt::kTag, run_sql},         {pl::execute::kTag, run_execute},
+    {pl::foreach::kTag, run_foreach},      {pl::forq::kTag, run_forq},
+    {pl::return_next::kTag, run_return_next}, {pl::return_query::kTag, run_return_query},
+    {pl::open::kTag, run_open},            {pl::fetch::kTag, run_fetch},
+    {pl::close::kTag, run_close},          {pl::getdiag::kTag, run_getdiag},
+    {pl::assert_stmt::kTag, run_assert},   {pl::null_stmt::kTag, run_null},
+};
+
 void run_node(const Value& ctx, State& st, const Value& node) {
   std::string_view tag = tag_of(node);
   if (tag.empty()) return;
-  if (tag == pl::block::kTag) {
-    run_block(ctx, st, node);
-  } else if (tag == pl::assign::kTag) {
-    const Value& target = pl::assign::target(node);
-    st.assignment = "PL/pgSQL assignment \"" + str(pl::target::name(target)) +
-                    (target.items().size() > pl::target::kField ? "." + str(pl::target::field(target)) : "") + " := " +
-                    trimmed(pl::expr::text(pl::assign::value(node)).text_view()) + "\"";
-    Evaluated e = eval(ctx, st, pl::assign::value(node));
-    if (e.ok) assign(ctx, st, pl::assign::target(node), e);
-  } else if (tag == pl::if_stmt::kTag) {
-    run_if(ctx, st, node);
-  } else if (tag == pl::case_stmt::kTag) {
-    run_case(ctx, st, node);
-  } else if (tag == pl::loop_stmt::kTag || tag == pl::while_stmt::kTag) {
-    run_loop(ctx, st, node);
-  } else if (tag == pl::fori::kTag) {
-    run_fori(ctx, st, node);
-  } else if (tag == "exit" || tag == "continue") {
-    const Value& condition = pl::exit_stmt::condition(node);
-    if (!condition.is_null() && !eval_bool(ctx, st, condition)) return;
-    if (!failed(ctx)) st.signal = Signal{true, tag == "exit", pl::exit_stmt::label(node)};
-  } else if (tag == pl::return_stmt::kTag) {
-    run_return(ctx, st, node);
-  } else if (tag == pl::raise::kTag) {
-    run_raise(ctx, st, node);
-  } else if (tag == pl::reraise::kTag) {
-    if (st.current_exception.is_null()) {
-      ex_fail(ctx, "0Z002", "RAISE without parameters cannot be used outside an exception handler");
-    } else {
-      f_ex_fail_record(ctx, st.current_exception);
-      // The error keeps the CONTEXT it was caught with, this run's line too.
-      st.context_added = true;
-    }
-  } else if (tag == pl::sql_stmt::kTag) {
-    run_sql(ctx, st, node);
-  } else if (tag == pl::execute::kTag) {
-    run_execute(ctx, st, node);
-  } else if (tag == pl::foreach::kTag) {
-    run_foreach(ctx, st, node);
-  } else if (tag == pl::forq::kTag) {
-    run_forq(ctx, st, node);
-  } else if (tag == pl::return_next::kTag) {
-    run_return_next(ctx, st, node);
-  } else if (tag == pl::return_query::kTag) {
-    run_return_query(ctx, st, node);
-  } else if (tag == pl::open::kTag) {
-    run_open(ctx, st, node);
-  } else if (tag == pl::fetch::kTag) {
-    run_fetch(ctx, st, node);
-  } else if (tag == pl::close::kTag) {
-    run_close(ctx, st, node);
-  } else if (tag == pl::getdiag::kTag) {
-    run_getdiag(ctx, st, node);
-  } else if (tag == pl::assert_stmt::kTag) {
-    if (eval_bool(ctx, st, pl::assert_stmt::condition(node)) || failed(ctx)) return;
-    Value message;
-    if (!pl::assert_stmt::message(node).is_null()) message = eval_text(ctx, st, pl::assert_stmt::message(node));
-    if (failed(ctx)) return;
-    ex_fail(ctx, "P0004", message.is_text() ? str(message) : "assertion failed");
-  } else if (tag != pl::null_stmt::kTag) {
-    ex_fail(ctx, "0A000", "PL/pgSQL statement " + std::string(tag) + " is not supported by this engine");
+  for (const Runner& r : kRunners) {
+    if (r.tag != tag) continue;
+    r.run(ctx, st, node);
+    return;
   }
+  ex_fail(ctx, "0A000", "PL/pgSQL statement " + std::string(tag) + " is not supported by this engine");
 }
 
 // A row RETURNed by a function of a composite type: its fields as the

@@ -27,6 +27,10 @@ TEST(Procedural, DoBlocksAnswerAsPostgres15) {
        "s := s + i * j; EXIT outer WHEN s > 30; END LOOP; END LOOP; RAISE NOTICE '%', s; END $$",
        "[] DO ! 38"},
       {"DO $$ DECLARE x int; BEGIN SELECT a INTO STRICT x FROM t WHERE a > 5; END $$", "P0002 query returned no rows"},
+      // An integer FOR sets FOUND to whether it ran.
+      {"DO $$ BEGIN FOR i IN 1..3 LOOP END LOOP; RAISE NOTICE '%', FOUND; FOR i IN 2..1 LOOP END LOOP; "
+       "RAISE NOTICE '%', FOUND; END $$",
+       "[] DO ! t ! f"},
       {"DO $$ DECLARE x int; BEGIN SELECT a INTO x FROM t WHERE a = 99; RAISE NOTICE '% %', x, FOUND; END $$",
        "[] DO ! <NULL> f"},
       {"DO $$ BEGIN RAISE EXCEPTION 'bad' USING DETAIL = 'd', HINT = 'h', ERRCODE = 'P1234'; END $$", "P1234 bad | d"},
@@ -243,6 +247,13 @@ TEST(Procedural, SetReturningFunctionsAnswerAsPostgres15) {
        "RETURN NEXT r; END LOOP; RETURN QUERY SELECT 9, 'q'; END $$ LANGUAGE plpgsql",
        "[] CREATE FUNCTION"},
       {"SELECT * FROM st()", "[[1,x],[2,y],[9,q]] SELECT 3"},
+      // A set of a composite type scans as its attributes.
+      {"CREATE TYPE pair AS (p int, q text)", "[] CREATE TYPE"},
+      {"CREATE FUNCTION hs() RETURNS SETOF pair AS $$ DECLARE r pair; BEGIN r.p := 1; r.q := 'z'; RETURN NEXT r; "
+       "RETURN QUERY SELECT 3, 'v'; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT * FROM hs()", "[[1,z],[3,v]] SELECT 2"},
+      {"SELECT q FROM hs() WHERE p = 3", "[[v]] SELECT 1"},
       {"CREATE FUNCTION tb(n int) RETURNS TABLE (k int, v text) AS $$ BEGIN FOR i IN 1..n LOOP k := i; "
        "v := 'v' || i; RETURN NEXT; END LOOP; RETURN QUERY EXECUTE 'SELECT $1 * 10, ''e''' USING n; RETURN; "
        "RAISE NOTICE 'not here'; END $$ LANGUAGE plpgsql",
