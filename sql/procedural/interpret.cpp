@@ -1856,6 +1856,7 @@ Value f_pl_call(const Value& ctx, const Value& proc, const Value& args) {
   }
   if (!st.returned) {
     ex_fail(ctx, "2F005", "control reached end of function without RETURN");
+    add_context(ctx, "PL/pgSQL function " + st.signature);
     return Value();
   }
   if (is_row(st.return_value, st.return_type) && f_ty_is_record(num(returns))) return returned_row(ctx, st, returns);

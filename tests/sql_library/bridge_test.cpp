@@ -131,7 +131,9 @@ TEST(Bridge, PlpgsqlErrorsCarryTheirContextLines) {
                        "-c 'DO $$\nBEGIN\n  INSERT INTO t VALUES (1/0);\nEND $$' "
                        "-c 'DO $$ BEGIN BEGIN PERFORM 1/0; EXCEPTION WHEN others THEN RAISE; END; END $$' "
                        "-c 'DO $$ DECLARE r record; BEGIN FOR r IN EXECUTE $q$SELECT 1/0$q$ LOOP END LOOP; END $$' "
-                       "-c 'DO $$ DECLARE x int; BEGIN SELECT 1 INTO STRICT x FROM t; END $$'");
+                       "-c 'DO $$ DECLARE x int; BEGIN SELECT 1 INTO STRICT x FROM t; END $$' "
+                       "-c 'CREATE FUNCTION noret() RETURNS int AS $$ BEGIN END $$ LANGUAGE plpgsql' "
+                       "-c 'SELECT noret()'");
   EXPECT_EQ(r.err,
             "ERROR:  boom 1\n"
             "CONTEXT:  PL/pgSQL function f(integer,text) line 4 at RAISE\n"
@@ -152,7 +154,9 @@ TEST(Bridge, PlpgsqlErrorsCarryTheirContextLines) {
             "CONTEXT:  SQL statement \"SELECT 1/0\"\n"
             "PL/pgSQL function inline_code_block line 1 at FOR over EXECUTE statement\n"
             "ERROR:  query returned no rows\n"
-            "CONTEXT:  PL/pgSQL function inline_code_block line 1 at SQL statement\n");
+            "CONTEXT:  PL/pgSQL function inline_code_block line 1 at SQL statement\n"
+            "ERROR:  control reached end of function without RETURN\n"
+            "CONTEXT:  PL/pgSQL function noret()\n");
 }
 
 TEST(Bridge, ScramLoginWithRightAndWrongPassword) {
