@@ -1262,6 +1262,13 @@ inline rt::Value make_long(rt::Value name, rt::Value variables, rt::Value shapes
 }
 }  // namespace routine_scope
 
+namespace routine_shape {
+inline rt::Value make(rt::Value names, rt::Value types) {
+  rt::Value made_[] = {std::move(names), std::move(types)};
+  return rt::list_moving(made_, 2);
+}
+}  // namespace routine_shape
+
 namespace resolved_type {
 inline rt::Value make(rt::Value oid, rt::Value typmod, rt::Value serial) {
   rt::Value made_[] = {std::move(oid), std::move(typmod), std::move(serial)};

@@ -1041,6 +1041,15 @@ inline const rt::Value& variables(const rt::Value& r) { return rt::item_at(r, kV
 inline const rt::Value& shapes(const rt::Value& r) { return rt::item_at(r, kShapes); }
 }  // namespace routine_scope
 
+// One entry of its shapes: the fields a record variable holds now.
+// routine_shape: [names, types]
+namespace routine_shape {
+inline constexpr size_t kNames = 0, kTypes = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& names(const rt::Value& r) { return rt::item_at(r, kNames); }
+inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes); }
+}  // namespace routine_shape
+
 // ---- Type answers the binder reads
 // What f_ex_resolve_type gives inside a conversion result.
 // resolved_type: [oid, typmod, serial]
