@@ -283,6 +283,20 @@ QIcon swatchIcon(const std::string& colour, int size) {
   return QIcon(QPixmap::fromImage(image));
 }
 
+namespace {
+
+// The rows keep the studio's light strip in both themes, like the page, so
+// that the ink of their icons shows. A scroll area fills its content with
+// the content's own colours, so each new content is given the strip too.
+void keepLight(QWidget* strip) {
+  strip->setAutoFillBackground(true);
+  QPalette light = strip->palette();
+  light.setColor(QPalette::Window, QColor::fromRgba(0xFFF9FAF6));
+  strip->setPalette(light);
+}
+
+}  // namespace
+
 StudioControls::StudioControls(VectorStudio& studio) : QObject(&studio), studio_(studio) {
   banner = new QWidget;
   auto* b = new QHBoxLayout(banner);
@@ -329,13 +343,9 @@ StudioControls::StudioControls(VectorStudio& studio) : QObject(&studio), studio_
   if (!compactBar->layout()) new QHBoxLayout(compactBar);
   compactBar->layout()->setContentsMargins(0, 0, 0, 0);
   compactBar->layout()->addWidget(compactRow);
-  // The rows keep the studio's light strip in both themes, like the page.
   for (QWidget* strip : {tools, actions, palette, compactRow}) {
-    strip->setAutoFillBackground(true);
-    QPalette light = strip->palette();
-    light.setColor(QPalette::Window, QColor::fromRgba(0xFFF9FAF6));
-    strip->setPalette(light);
-    if (auto* area = qobject_cast<QScrollArea*>(strip)) area->viewport()->setPalette(light);
+    keepLight(strip);
+    if (auto* area = qobject_cast<QScrollArea*>(strip)) keepLight(area->viewport());
   }
 }
 
@@ -391,6 +401,7 @@ void StudioControls::sync(bool force) {
     QWidget* old = area->takeWidget();
     if (old) old->deleteLater();
     area->setWidget(row(index));
+    keepLight(area->widget());
   }
   // Inspector.
   auto* panel = new QWidget;
@@ -427,6 +438,7 @@ void StudioControls::sync(bool force) {
   auto* paletteArea = static_cast<QScrollArea*>(palette);
   if (QWidget* old = paletteArea->takeWidget()) old->deleteLater();
   paletteArea->setWidget(strip);
+  keepLight(strip);
   if (sheetButton_) compactRow->layout()->removeWidget(sheetButton_);
   clear(compactRow->layout());
   fillCompact(static_cast<QHBoxLayout*>(compactRow->layout()));
