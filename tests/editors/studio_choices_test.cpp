@@ -170,8 +170,9 @@ QMenu* openMenu() {
 }
 
 // In the compact layout the appearance panel is a sheet that opens from the
-// bottom toolbar and stays open while the user picks: each pick reaches the
-// connector, and the sheet, rebuilt in place, offers the next one.
+// bottom toolbar and stays open while the user picks: each pick (a setting's
+// option or a colour) reaches the connector, and the sheet, rebuilt in
+// place, offers the next one.
 TEST(StudioChoices, TheCompactAppearanceSheetStaysOpenForEveryPick) {
   Studio s(graphic_test::drawing(), QSize(700, 900));
   ASSERT_TRUE(s.studio->compact());
@@ -230,6 +231,23 @@ TEST(StudioChoices, TheCompactAppearanceSheetStaysOpenForEveryPick) {
             << setting.key << " = " << option["value"] << " · " << s.studio->status();
       }
     }
+    // A colour from the ink field's own menu, inside the sheet.
+    QToolButton* ink = nullptr;
+    if ((sheet = openMenu()))
+      for (QToolButton* b : sheet->findChildren<QToolButton*>())
+        if (b->isVisibleTo(sheet) && b->accessibleName() == "Ink / text palette") ink = b;
+    if (!ink || !ink->menu()) {
+      missed.push_back("Ink / text");
+    } else {
+      for (QAction* colour : ink->menu()->actions())
+        if (colour->text() == "Black") colour->trigger();
+      ++picks;
+      drain(30);
+      waitUntil([&] { return !s.studio->busy(); });
+      drain(20);
+      const Json* link = s.mark("v3");
+      EXPECT_TRUE(link && (*link)["connection"]["colour"] == "#000000") << s.studio->status();
+    }
     if (!(sheet = openMenu())) return;
     EXPECT_TRUE(sheet->grab().save(buildFile("vector-compact-appearance-sheet.png")));
     sheet->close();
@@ -243,7 +261,7 @@ TEST(StudioChoices, TheCompactAppearanceSheetStaysOpenForEveryPick) {
   ASSERT_FALSE(pressed.isNull()) << "the sheet's button went with the sheet";
   QTest::mouseRelease(sheetButton, Qt::LeftButton);
   EXPECT_EQ(missed, std::vector<std::string>{});
-  EXPECT_EQ(picks, 7u);
+  EXPECT_EQ(picks, 8u);
   EXPECT_EQ(s.drawing.sent.size(), sent + picks) << s.studio->status();
 }
 
