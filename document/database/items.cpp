@@ -40,7 +40,7 @@ size_t code_points(const Value& text) {
   return points.size();
 }
 
-// ---- The Part-shaped lexical check, kept for its messages -------------------------
+// ---- The lexical check of a query, kept for its messages ---------------------------
 
 bool keyword(std::string_view w) {
   for (std::string_view k : {"SELECT", "FROM", "WHERE", "LIKE", "IS", "NULL", "NOT", "ORDER", "BY", "DESC", "ASC",
