@@ -564,6 +564,7 @@ TEST(DatabaseStudio, ResultsGoIntoAReportAndASpreadsheetAndRefreshAfterTheDataCh
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->titleField()->text(), "stock");
   EXPECT_EQ(targetLabels(*dialog).mid(0, 2), QStringList({"New report", "New spreadsheet"}));
+  dialog->grab().save(QCoreApplication::applicationDirPath() + "/database-use-results.png");
   useResultsIn(*state, *dialog, "New report", "Snapshot created and saved on this device");
   const std::string report = state->activeItem();
   ASSERT_EQ(report.rfind("item-", 0), 0u) << report;
@@ -837,6 +838,44 @@ TEST(DatabaseStudio, AnUnsavedOrConflictingCheckpointIsShownApartFromTheStatemen
   EXPECT_EQ(count(), "2") << "the stored database, without this copy's last row";
   EXPECT_EQ(state->database.title, "Elsewhere");
   state->database.store = real;
+}
+
+// A statement over the reply limit closes the engine: the next action
+// fails with "Database is closed", the stored item keeps the last image,
+// and the database opens again from the welcome panel.
+TEST(DatabaseStudio, AStatementOverTheLimitClosesTheDatabaseAndItOpensAgain) {
+  Profile profile;
+  auto state = shell_test::start();
+  state->database.opener = [] {
+    editors::DatabaseHost::Settings settings;
+    settings.replyLimitMs = 500;
+    return editors::DatabaseHost::open(true, false, settings);
+  };
+  openNewDatabase(*state);
+  const std::string id = state->database.openItemId;
+  runSql(*state, "CREATE TABLE t (n integer)");
+  runSql(*state, "INSERT INTO t VALUES (1)");
+  std::optional<storage::StoredItem> before = profile.record(id);
+  ASSERT_TRUE(before.has_value());
+
+  runSqlLeavingItUnsaved(*state,
+                         "SELECT count(*) FROM generate_series(1, 1000000) a CROSS JOIN generate_series(1, 1000000) b");
+  EXPECT_EQ(text(*studioOf(*state), "error"), "The database did not answer in time");
+  press(*state, "Refresh records");
+  EXPECT_EQ(text(*studioOf(*state), "error"), "Database is closed");
+  std::optional<storage::StoredItem> after = profile.record(id);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->revision, before->revision) << "the item holds the last image";
+
+  auto* question = openDialog<QDialog>(*state, "Close database");
+  ASSERT_NE(question, nullptr);
+  finish(*state, question, "Close database");
+  EXPECT_EQ(text(*studioOf(*state), "title"), "A place for your records");
+  press(*state, "Open Records");
+  ASSERT_TRUE(waitUntil([&] { return state->database.host && !state->database.host->closed() && idle(*state); }, 60000));
+  EXPECT_EQ(state->database.openItemId, id);
+  runSql(*state, "SELECT n FROM t");
+  EXPECT_EQ(cell(*studioOf(*state), 0, 0), "1");
 }
 
 // Pictures of the studio, wide and compact, light and dark, for whoever
