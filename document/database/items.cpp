@@ -13,6 +13,7 @@
 #include <string>
 
 #include "document/database/database.h"
+#include "document/database/internal/nodes.h"
 #include "document/kernel/kernel.h"
 #include "document/records/generated/database.h"
 #include "value/node.h"
@@ -28,10 +29,8 @@ namespace node = rt::node;
 
 constexpr std::string_view kViewSubject = "database-view";
 
-bool absent(const Value& n) { return node::is(n, node::NodeKind::Absent); }
-std::string display(const Value& subject, std::string_view key) {
-  return std::string(display_key(subject, key).text_view());
-}
+using db_nodes::absent;
+using db_nodes::display;
 size_t code_points(const Value& text) {
   std::u32string points = rt::text_code_points(rt::r_text(text));
   for (char32_t p : points) {

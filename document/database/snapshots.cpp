@@ -13,6 +13,7 @@
 #include <string>
 
 #include "document/database/database.h"
+#include "document/database/internal/nodes.h"
 #include "document/kernel/kernel.h"
 #include "document/records/generated/database.h"
 #include "document/records/generated/values.h"
@@ -31,11 +32,9 @@ constexpr std::string_view kSnapshots = "database-snapshots";
 constexpr std::string_view kBlockPrefix = "velmar-snapshot-";
 constexpr size_t kSnapshotRows = 200;
 
-bool absent(const Value& n) { return node::is(n, node::NodeKind::Absent); }
+using db_nodes::absent;
+using db_nodes::display;
 bool is_kind(const Value& n, node::NodeKind kind) { return node::is(strip_annotations(n), kind); }
-std::string display(const Value& subject, std::string_view key) {
-  return std::string(display_key(subject, key).text_view());
-}
 std::string text_of(const Value& v) { return std::string(rt::r_text(v).text_view()); }
 
 bool numeric_oid(std::string_view oid) { return oid == "20" || oid == "21" || oid == "23" || oid == "1700"; }

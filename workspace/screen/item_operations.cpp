@@ -16,7 +16,7 @@
 
 #include "document/records/generated/database.h"
 #include "document/records/state.h"
-#include "editors/database/database_model.h"
+#include "editors/database/database.h"
 #include "value/runtime.h"
 #include "platform/future.h"
 #include "workspace/hosting/hosting.h"
