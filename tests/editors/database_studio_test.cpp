@@ -691,15 +691,15 @@ TEST(DatabaseStudio, AViewSyncedToASecondProfileOpensThere) {
 
   openNewDatabase(*a);
   const std::string database = a->database.openItemId;
-  runSql(*a, "CREATE TABLE parts (id bigserial PRIMARY KEY, name text)");
-  runSql(*a, "INSERT INTO parts (name) SELECT 'part ' || g FROM generate_series(1, 12) g");
+  runSql(*a, "CREATE TABLE fittings (id bigserial PRIMARY KEY, name text)");
+  runSql(*a, "INSERT INTO fittings (name) SELECT 'fitting ' || g FROM generate_series(1, 12) g");
   press(*a, "Refresh records");
   press(*a, "Filter records");
   choose(studioOf(*a)->findChild<QComboBox*>("Field/"), "name");
   ASSERT_TRUE(waitUntil([&] { return studioOf(*a)->findChild<QComboBox*>("Field/name") != nullptr; }));
   auto* value = studioOf(*a)->findChild<QLineEdit*>("filterValue");
   ASSERT_NE(value, nullptr);
-  value->setText("part 1");
+  value->setText("fitting 1");
   emit value->textEdited(value->text());
   press(*a, "Apply filter");
   EXPECT_EQ(text(*studioOf(*a), "status"), "4 records · page 1");
