@@ -665,6 +665,20 @@ TEST(DatabaseStudio, AnItemHoldingATextImageOpensAndOneWithAnotherSchemaIsRefuse
   EXPECT_EQ(state->database.openItemId, items[0].id);
 }
 
+// A saved view item that cannot be read (damaged, or from a newer program)
+// is left out of the list with a notice; the database opens all the same.
+TEST(DatabaseStudio, ASavedViewThatCannotBeReadIsLeftOutWithANotice) {
+  Profile profile;
+  auto state = shell_test::start();
+  const std::string source = std::string(editors::kWorkspaceHeader) + "\ndatabase-view { version 2 }\n";
+  ASSERT_TRUE(shell_test::await(state->store->write("view-00000000000000bd", source, std::nullopt)).ok());
+  openNewDatabase(*state);
+  EXPECT_TRUE(state->database.views.empty());
+  EXPECT_EQ(text(*studioOf(*state), "viewNotice"),
+            "Some saved views could not be read and are not listed: view-00000000000000bd: Unsupported saved view");
+  EXPECT_EQ(text(*studioOf(*state), "error"), "(none)");
+}
+
 std::shared_ptr<storage::KelvantoClient> signIn(const storage_test::ServerProcess& server,
                                                 const storage_test::Certificate& certificate, bool registering) {
   auto client = std::make_shared<storage::KelvantoClient>(server.address("localhost"), "velmar");
