@@ -78,6 +78,9 @@ bool is_unique(const Value& index) {
 struct Candidate {
   Value path;
   int score = 0;
+  // Breaks a tie of scores: a jsonb_path_ops path, whose entries are
+  // fewer and narrower than jsonb_ops ones, before another GIN path.
+  int prefer = 0;
 };
 
 Candidate btree_path(const Value& index, const Value& relation, const rt::ValueList& quals) {
@@ -200,9 +203,14 @@ Candidate gin_path(const Value& index, const Value& relation, const Value& range
     if (!condition.is_null()) conditions.push_back(condition);
   }
   if (conditions.empty()) return {};
+  int prefer = 0;
+  for (const Value& c : conditions) {
+    size_t k = size_t(int_of(bound::gin_condition::position(c)));
+    if (text_is(f_ca_gin_opclass(index, k), "jsonb_path_ops")) prefer = 1;
+  }
   return {Value::list({index, Value::list(), Value(), Value::boolean(true), Value(), Value::boolean(true), relation,
                        Value::list(std::move(conditions))}),
-          3};
+          3, prefer};
 }
 
 }  // namespace
@@ -408,7 +416,7 @@ Value f_ex_plan_access(const Value& ctx, const Value& range_table, int64_t entry
     if (get(index, cons::kIndex).is_null()) continue;
     Candidate c = is_gin(index) ? gin_path(index, relation, range_table, entry, conjuncts, outer_set)
                                 : btree_path(index, relation, record_items(quals));
-    if (c.score > best.score) best = c;
+    if (c.score > best.score || (c.score > 0 && c.score == best.score && c.prefer > best.prefer)) best = c;
   }
   return best.path;
 }

@@ -142,6 +142,17 @@ Value gin_scan(Context& x, const Value& relation, const Value& alias, const Valu
       filter.push_back(c);
     }
   }
+  // The index's own conditions read with the key column on the left, as
+  // the planner turned them.
+  std::vector<std::string> keys;
+  const Value& index = path_slot::index(path);
+  const Value& table_columns = get(relation, rel::kColumns);
+  for (const Value& g : list_items(path, path_slot::kGin)) {
+    const Value& column = rt::item_at(get(index, cons::kColumns), size_t(int_of(bound::gin_condition::position(g))));
+    keys.push_back("(" + quoted(get(rt::item_at(table_columns, size_t(int_of(column))), column::kName)) + " " +
+                   text_of(bound::gin_condition::op(g)) + " " +
+                   f_xp_text_of(x, levels, bound::gin_condition::operand(g), qualify) + ")");
+  }
   Value cond = Value::text(parts_text(parts));
   Value heap = f_xp_node("Bitmap Heap Scan", f_xp_rel_head(x, name, alias));
   f_xp_rel_fields(x, heap, name, alias);
@@ -149,7 +160,7 @@ Value gin_scan(Context& x, const Value& relation, const Value& alias, const Valu
   f_xp_props_text(x, levels, heap, "Filter", filter, qualify);
   Value scan = f_xp_node("Bitmap Index Scan", " on " + quoted(index_name));
   add_structured(scan, "Index Name", index_name);
-  add_shown(scan, "Index Cond", cond);
+  add_shown(scan, "Index Cond", Value::text(parts_text(keys)));
   int64_t fetched = std::max<int64_t>(e.rows, 1);
   store_estimate(scan, {0, add(1200, mul(fetched, 100)), fetched, 0});
   store_estimate(heap, {add(1200, mul(fetched, 100)), add(add(1200, mul(fetched, 100)), mul(fetched, 10000)),
