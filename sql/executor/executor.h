@@ -65,6 +65,10 @@ rt::Value f_dm_gin_entries(const rt::Value& key_type, const rt::Value& opclass, 
 // The row versions of an entry tree having every entry (all) or any entry,
 // in ascending ctid order; none for no entries.
 rt::Value f_dm_gin_lookup(const rt::Value& tree, const rt::Value& entries, bool all);
+// The rows of one of the rarest entries (at most eight times the rarest's
+// rows), in ctid order: a superset of the "all" lookup that reads no
+// common entry whole.
+rt::Value f_dm_gin_rarest(const rt::Value& tree, const rt::Value& entries);
 rt::Value f_ex_index_probes(const rt::Value& ctx, const rt::Value& path, const rt::Value& prefix,
                             const rt::Value& marker, const rt::Value& environment);
 rt::Value f_ex_scan(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment, int64_t entry,

@@ -9,6 +9,7 @@
 // spends the executor's step budget. Lookups give candidates in ctid
 // order; the caller still tests the operator on each one.
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -199,38 +200,83 @@ Value f_dm_gin_entries(const Value& key_type, const Value& opclass, const Value&
   return Value::list(std::move(out.list));
 }
 
-Value f_dm_gin_lookup(const Value& tree, const Value& entries, bool all) {
-  rt::Budget budget = steps();
-  TypeCompare compare = f_ty_start().compare;
-  Value one = num(1), yes = Value::boolean(true);
-  ValueList result;
-  bool first = true;
-  for (const Value& entry : record_items(entries)) {
-    budget.spend();
-    Value key = Value::list({entry});
-    Value found = f_bt_range(tree, key, one, yes, key, one, yes, compare);
-    if (first) {
-      result = record_items(found);
-      first = false;
-      continue;
-    }
-    std::unordered_set<int64_t> ctids;
-    for (const Value& v : record_items(found)) {
-      budget.spend();
-      ctids.insert(ctid_of(v));
-    }
-    if (all) {
-      ValueList kept;
-      for (const Value& v : result) {
-        budget.spend();
-        if (ctids.count(ctid_of(v))) kept.push_back(v);
+namespace {
+
+Value postings(const Value& tree, const Value& entry, TypeCompare compare) {
+  Value key = Value::list({entry}), one = num(1), yes = Value::boolean(true);
+  return f_bt_range(tree, key, one, yes, key, one, yes, compare);
+}
+
+// The rows having the entry, in ctid order, when fewer than `cap`; else
+// null, after reading no more than `cap` of them.
+Value rows_below(const Value& tree, const Value& entry, size_t cap, TypeCompare compare, rt::Budget& budget) {
+  struct Collect {
+    ValueList rows;
+    size_t cap;
+    rt::Budget* budget;
+  } collect{{}, cap, &budget};
+  f_bt_visit_equal(
+      tree, Value::list({entry}), 1,
+      [](void* c, const Value& v) {
+        auto* k = static_cast<Collect*>(c);
+        k->budget->spend();
+        k->rows.push_back(v);
+        return k->rows.size() < k->cap;
+      },
+      &collect, compare);
+  if (collect.rows.size() >= cap) return Value();
+  return Value::list(std::move(collect.rows));
+}
+
+// The rows of a rare entry and its position: every entry is read up to a
+// cap that grows eightfold, and the first to fall short of it is taken, so
+// its rows are at most eight times the rarest entry's, and a rare entry
+// beside one that every document has ("Ka") is found by reading little
+// more than its own rows. Values are tried before keys, which documents
+// share more often.
+Value rare_rows(const Value& tree, const ValueList& entries, TypeCompare compare, rt::Budget& budget,
+                size_t& position) {
+  std::vector<size_t> order(entries.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto is_key = [&](size_t i) { return entries[i].is_text() && entries[i].text_view().starts_with("K"); };
+  std::stable_partition(order.begin(), order.end(), [&](size_t i) { return !is_key(i); });
+  for (size_t cap = 128;; cap = cap > SIZE_MAX / 8 ? SIZE_MAX : cap * 8) {
+    for (size_t i : order) {
+      Value rows = rows_below(tree, entries[i], cap, compare, budget);
+      if (!rows.is_null()) {
+        position = i;
+        return rows;
       }
-      result = std::move(kept);
-      if (result.empty()) break;
-    } else {
-      std::unordered_set<int64_t> have;
-      for (const Value& v : result) have.insert(ctid_of(v));
-      for (const Value& v : record_items(found)) {
+    }
+  }
+}
+
+}  // namespace
+
+Value f_dm_gin_lookup(const Value& tree, const Value& entries, bool all) {
+  TypeCompare compare = f_ty_start().compare;
+  const ValueList& wanted = record_items(entries);
+  if (wanted.empty()) return Value::list();
+  rt::Budget budget = steps();
+  ValueList result;
+  if (all) {
+    // The rarest entry's rows, each then looked up under every other entry
+    // by its ctid: a common entry is never read whole.
+    size_t rarest = 0;
+    Value rows = rare_rows(tree, wanted, compare, budget, rarest);
+    for (const Value& v : record_items(rows)) {
+      bool everywhere = true;
+      for (size_t i = 0; i < wanted.size() && everywhere; ++i) {
+        budget.spend();
+        if (i != rarest) everywhere = f_bt_holds(tree, Value::list({wanted[i]}), get(v, row::kCtid), compare);
+      }
+      if (everywhere) result.push_back(v);
+    }
+  } else {
+    std::unordered_set<int64_t> have;
+    for (const Value& entry : wanted) {
+      Value rows = postings(tree, entry, compare);
+      for (const Value& v : record_items(rows)) {
         budget.spend();
         if (have.insert(ctid_of(v)).second) result.push_back(v);
       }
@@ -238,6 +284,15 @@ Value f_dm_gin_lookup(const Value& tree, const Value& entries, bool all) {
   }
   sort_by_ctid(result);
   return Value::list(std::move(result));
+}
+
+Value f_dm_gin_rarest(const Value& tree, const Value& entries) {
+  TypeCompare compare = f_ty_start().compare;
+  const ValueList& wanted = record_items(entries);
+  if (wanted.empty()) return Value::list();
+  rt::Budget budget = steps();
+  size_t position = 0;
+  return rare_rows(tree, wanted, compare, budget, position);
 }
 
 namespace {
@@ -316,7 +371,10 @@ Value f_ex_gin_candidates(const Value& ctx, const Value& path, const Value& envi
                         f_ca_gin_opclass(index, position), operand);
     if (ask.kind == GinAsk::kNone) return Value::list();
     if (ask.kind == GinAsk::kEvery) continue;
-    Value found = f_dm_gin_lookup(rt::item_at(get(index, cons::kIndex), position), ask.entries, ask.all);
+    // Every candidate is tested again by the caller, so an "all" lookup
+    // reads only its rarest entry's rows rather than proving the others.
+    const Value& tree = rt::item_at(get(index, cons::kIndex), position);
+    Value found = ask.all ? f_dm_gin_rarest(tree, ask.entries) : f_dm_gin_lookup(tree, ask.entries, false);
     if (!narrowed) {
       result = record_items(found);
       narrowed = true;
