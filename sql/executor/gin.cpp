@@ -61,9 +61,14 @@ struct Frame {
   size_t depth;
 };
 
-void jsonb_ops_entries(const Value& document, TextEntries& out, rt::Budget& budget) {
+// Visits a document in stored order: on_key(key, depth) for each member
+// key before its value, on_scalar(scalar, in_object, depth) for each
+// scalar, depth counting the member keys on the way down to it (a scalar
+// document is a scalar outside any object, at depth 0).
+template <typename OnKey, typename OnScalar>
+void walk_document(const Value& document, rt::Budget& budget, OnKey on_key, OnScalar on_scalar) {
   if (!jb_is_container(document)) {
-    out.add(std::string(rt::r_text(f_dm_gin_scalar(document, true)).text_view()));
+    on_scalar(document, false, size_t{0});
     return;
   }
   std::vector<Frame> stack{{&payload_items(document), jb_kind(document) == 'o', 0, 0}};
@@ -76,12 +81,13 @@ void jsonb_ops_entries(const Value& document, TextEntries& out, rt::Budget& budg
     }
     const Value& item = (*top.items)[top.next++];
     bool in_object = top.object;
+    size_t depth = top.depth;
     const Value& value = in_object ? rec::json_member::value(item) : item;
-    if (in_object) out.add("K" + std::string(rec::json_member::key(item).text_view()));
+    if (in_object) on_key(rec::json_member::key(item).text_view(), depth++);
     if (jb_is_container(value)) {
-      stack.push_back({&payload_items(value), jb_kind(value) == 'o', 0, 0});
+      stack.push_back({&payload_items(value), jb_kind(value) == 'o', 0, depth});
     } else {
-      out.add(std::string(rt::r_text(f_dm_gin_scalar(value, !in_object)).text_view()));
+      on_scalar(value, in_object, depth);
     }
   }
 }
@@ -103,34 +109,23 @@ void path_entry(const std::vector<std::string>& path, size_t depth, const Value&
   out.add(std::move(entry));
 }
 
+void jsonb_ops_entries(const Value& document, TextEntries& out, rt::Budget& budget) {
+  walk_document(
+      document, budget, [&](std::string_view key, size_t) { out.add("K" + std::string(key)); },
+      [&](const Value& scalar, bool in_object, size_t) {
+        out.add(std::string(rt::r_text(f_dm_gin_scalar(scalar, !in_object)).text_view()));
+      });
+}
+
 void jsonb_path_entries(const Value& document, TextEntries& out, rt::Budget& budget) {
   std::vector<std::string> path;
-  if (!jb_is_container(document)) {
-    path_entry(path, 0, document, out);
-    return;
-  }
-  std::vector<Frame> stack{{&payload_items(document), jb_kind(document) == 'o', 0, 0}};
-  while (!stack.empty()) {
-    budget.spend();
-    Frame& top = stack.back();
-    if (top.next == top.items->size()) {
-      stack.pop_back();
-      continue;
-    }
-    const Value& item = (*top.items)[top.next++];
-    size_t depth = top.depth;
-    const Value& value = top.object ? rec::json_member::value(item) : item;
-    if (top.object) {
-      path.resize(depth);
-      path.emplace_back(rec::json_member::key(item).text_view());
-      ++depth;
-    }
-    if (jb_is_container(value)) {
-      stack.push_back({&payload_items(value), jb_kind(value) == 'o', 0, depth});
-    } else {
-      path_entry(path, depth, value, out);
-    }
-  }
+  walk_document(
+      document, budget,
+      [&](std::string_view key, size_t depth) {
+        path.resize(depth);
+        path.emplace_back(key);
+      },
+      [&](const Value& scalar, bool, size_t depth) { path_entry(path, depth, scalar, out); });
 }
 
 // The distinct non-null elements in first-seen order, or [null]: sorted
@@ -353,6 +348,228 @@ GinAsk ask_of(std::string_view op, const Value& key_type, const Value& opclass, 
   return ask;
 }
 
+// ---- jsonpath operators ------------------------------------------------------------------
+//
+// @? and @@ become a query over entries: an entry, every child (and), any
+// child (or), or no restriction. The translation walks the path's nodes
+// within kPathDepth levels; a deeper path restricts nothing, which the
+// recheck makes safe.
+
+constexpr int kPathDepth = 64;
+
+struct GinQuery {
+  enum Kind { kNone, kEntry, kAnd, kOr } kind = kNone;  // kNone: no restriction
+  std::string entry;
+  std::vector<GinQuery> children;
+};
+
+GinQuery entry_query(std::string entry) {
+  GinQuery q;
+  q.kind = GinQuery::kEntry;
+  q.entry = std::move(entry);
+  return q;
+}
+
+// Restrictions dropped; none left restricts nothing; one stands alone.
+GinQuery all_of(std::vector<GinQuery> children) {
+  std::vector<GinQuery> kept;
+  for (GinQuery& c : children) {
+    if (c.kind != GinQuery::kNone) kept.push_back(std::move(c));
+  }
+  if (kept.size() == 1) return std::move(kept.front());
+  GinQuery q;
+  if (!kept.empty()) {
+    q.kind = GinQuery::kAnd;
+    q.children = std::move(kept);
+  }
+  return q;
+}
+
+// Any child without restriction makes the whole unrestricted.
+GinQuery any_of(std::vector<GinQuery> children) {
+  for (const GinQuery& c : children) {
+    if (c.kind == GinQuery::kNone) return {};
+  }
+  if (children.size() == 1) return std::move(children.front());
+  GinQuery q;
+  q.kind = GinQuery::kOr;
+  q.children = std::move(children);
+  return q;
+}
+
+Value jp_operand(const Value& node, size_t slot);
+
+std::string_view jp_kind(const Value& node) {
+  if (!node.is_list() || node.items().empty()) return {};
+  const Value& k = rec::jp_node::kind(node);
+  return k.is_text() ? k.text_view() : std::string_view();
+}
+
+// A node's operand in `slot`, or null for a node without one: predicates
+// and constants differ in their operand counts.
+Value jp_operand(const Value& node, size_t slot) {
+  return node.is_list() && slot < node.items().size() ? node.items()[slot] : Value();
+}
+
+bool jp_const(const Value& node) {
+  std::string_view k = jp_kind(node);
+  return (k == "num" || k == "str" || k == "bool" || k == "null") && jp_operand(node, rec::jp_node::kNext).is_null();
+}
+
+struct JsonPathGin {
+  bool path_ops;
+
+  // A value at the key path equal to the constant.
+  GinQuery scalar(const std::vector<std::string>& keys, bool exact, const Value& constant) const {
+    std::string_view k = jp_kind(constant);
+    Value operand = jp_operand(constant, rec::jp_node::kFirst);
+    Value value = k == "num"    ? jb_number(operand)
+                  : k == "str"  ? jb_string(operand)
+                  : k == "bool" ? (rt::truth(operand) ? jb_true() : jb_false())
+                                : jb_null();
+    if (path_ops) {
+      if (!exact) return {};
+      TextEntries one;
+      path_entry(keys, keys.size(), value, one);
+      return entry_query(std::string(one.list.front().text_view()));
+    }
+    if (k == "str") {
+      std::string text(operand.text_view());
+      std::vector<GinQuery> either;
+      either.push_back(entry_query("S" + text));
+      either.push_back(entry_query("K" + text));
+      return any_of(std::move(either));
+    }
+    return entry_query(std::string(rt::r_text(f_dm_gin_scalar(value, false)).text_view()));
+  }
+
+  // The query of a path, and the key path and exactness at its end.
+  GinQuery path(const Value& node, std::vector<std::string>& keys, bool& exact, const Value* constant,
+                int depth) const {
+    std::string_view head = jp_kind(node);
+    if (depth > kPathDepth || (head != "root" && head != "current")) {
+      keys.clear();
+      exact = false;
+      return {};
+    }
+    if (head == "root") {
+      keys.clear();
+      exact = true;
+    }
+    std::vector<GinQuery> conditions;
+    bool stopped = false;
+    int steps = 0;
+    for (Value at = jp_operand(node, rec::jp_node::kNext); !at.is_null() && !stopped;
+         at = jp_operand(at, rec::jp_node::kNext)) {
+      if (++steps > kPathDepth) return {};
+      std::string_view k = jp_kind(at);
+      if (k == "key") {
+        keys.emplace_back(rt::r_text(jp_operand(at, rec::jp_node::kFirst)).text_view());
+        if (!path_ops) conditions.push_back(entry_query("K" + keys.back()));
+      } else if (k == "anykey" || k == "any") {
+        exact = false;
+      } else if (k == "filter") {
+        conditions.push_back(predicate(jp_operand(at, rec::jp_node::kFirst), keys, exact, depth + 1));
+      } else if (k != "anyarray" && k != "index") {
+        stopped = true;
+      }
+    }
+    if (constant != nullptr && !stopped) conditions.push_back(scalar(keys, exact, *constant));
+    return all_of(std::move(conditions));
+  }
+
+  GinQuery path_only(const Value& node, const std::vector<std::string>& keys, bool exact, const Value* constant,
+                     int depth) const {
+    std::vector<std::string> own = keys;
+    return path(node, own, exact, constant, depth);
+  }
+
+  GinQuery predicate(const Value& node, const std::vector<std::string>& keys, bool exact, int depth) const {
+    if (depth > kPathDepth) return {};
+    std::string_view k = jp_kind(node);
+    Value first = jp_operand(node, rec::jp_node::kFirst);
+    if (k == "and" || k == "or") {
+      std::vector<GinQuery> both;
+      both.push_back(predicate(first, keys, exact, depth + 1));
+      both.push_back(predicate(jp_operand(node, rec::jp_node::kSecond), keys, exact, depth + 1));
+      return k == "and" ? all_of(std::move(both)) : any_of(std::move(both));
+    }
+    if (k == "exists" || k == "starts" || k == "regex") return path_only(first, keys, exact, nullptr, depth + 1);
+    if (k != "cmp") return {};
+    Value left = jp_operand(node, rec::jp_node::kSecond);
+    Value right = jp_operand(node, rec::jp_node::kThird);
+    if (first.is_text() && first.text_view() == "==") {
+      if (jp_const(right)) return path_only(left, keys, exact, &right, depth + 1);
+      if (jp_const(left)) return path_only(right, keys, exact, &left, depth + 1);
+    }
+    std::vector<GinQuery> both;
+    both.push_back(path_only(left, keys, exact, nullptr, depth + 1));
+    both.push_back(path_only(right, keys, exact, nullptr, depth + 1));
+    return all_of(std::move(both));
+  }
+};
+
+GinQuery jsonpath_query(const Value& jsonpath, const Value& opclass, bool predicate_check) {
+  JsonPathGin gin{opclass.is_text() && opclass.text_view() == "jsonb_path_ops"};
+  const Value& expression = rec::jsonpath::expression(jsonpath);
+  if (predicate_check) return gin.predicate(expression, {}, true, 0);
+  std::string_view head = jp_kind(expression);
+  if (head != "root" && head != "current") return {};
+  std::vector<std::string> keys;
+  bool exact = true;
+  return gin.path(expression, keys, exact, nullptr, 0);
+}
+
+// The rows a query matches, in ctid order (a superset where an "and"
+// reads only its rarest entry); the query is restricted, so never kNone.
+ValueList query_rows(const Value& tree, const GinQuery& q, int depth) {
+  if (q.kind == GinQuery::kEntry) {
+    Value rows = f_dm_gin_rarest(tree, Value::list({Value::text(q.entry)}));
+    return record_items(rows);
+  }
+  if (depth > 4 * kPathDepth) rt::fail("GIN query too deep");
+  if (q.kind == GinQuery::kOr) {
+    std::unordered_set<int64_t> have;
+    ValueList out;
+    for (const GinQuery& c : q.children) {
+      for (const Value& v : query_rows(tree, c, depth + 1)) {
+        if (have.insert(ctid_of(v)).second) out.push_back(v);
+      }
+    }
+    sort_by_ctid(out);
+    return out;
+  }
+  // An "and": its entries through one rarest-entry read, then the other
+  // children narrow the rows.
+  ValueList entries;
+  for (const GinQuery& c : q.children) {
+    if (c.kind == GinQuery::kEntry) entries.push_back(Value::text(c.entry));
+  }
+  bool started = !entries.empty();
+  ValueList out;
+  if (started) {
+    Value rows = f_dm_gin_rarest(tree, Value::list(std::move(entries)));
+    out = record_items(rows);
+  }
+  for (const GinQuery& c : q.children) {
+    if (c.kind == GinQuery::kEntry) continue;
+    ValueList rows = query_rows(tree, c, depth + 1);
+    if (!started) {
+      out = std::move(rows);
+      started = true;
+      continue;
+    }
+    std::unordered_set<int64_t> ctids;
+    for (const Value& v : rows) ctids.insert(ctid_of(v));
+    ValueList kept;
+    for (const Value& v : out) {
+      if (ctids.count(ctid_of(v))) kept.push_back(v);
+    }
+    out = std::move(kept);
+  }
+  return out;
+}
+
 }  // namespace
 
 Value f_ex_gin_candidates(const Value& ctx, const Value& path, const Value& environment) {
@@ -367,14 +584,21 @@ Value f_ex_gin_candidates(const Value& ctx, const Value& path, const Value& envi
     Value operand = ex_eval(ctx, bound::gin_condition::operand(condition), environment);
     if (f_ex_failed(ctx) || operand.is_null()) return Value::list();
     const Value& key_type = get(rt::item_at(table_columns, size_t(int_of(rt::item_at(columns, position)))), column::kType);
-    GinAsk ask = ask_of(rt::r_text(bound::gin_condition::op(condition)).text_view(), key_type,
-                        f_ca_gin_opclass(index, position), operand);
-    if (ask.kind == GinAsk::kNone) return Value::list();
-    if (ask.kind == GinAsk::kEvery) continue;
-    // Every candidate is tested again by the caller, so an "all" lookup
-    // reads only its rarest entry's rows rather than proving the others.
+    std::string_view op = rt::r_text(bound::gin_condition::op(condition)).text_view();
     const Value& tree = rt::item_at(get(index, cons::kIndex), position);
-    Value found = ask.all ? f_dm_gin_rarest(tree, ask.entries) : f_dm_gin_lookup(tree, ask.entries, false);
+    Value found;
+    if (op == "@?" || op == "@@") {
+      GinQuery q = jsonpath_query(operand, f_ca_gin_opclass(index, position), op == "@@");
+      if (q.kind == GinQuery::kNone) continue;
+      found = Value::list(query_rows(tree, q, 0));
+    } else {
+      GinAsk ask = ask_of(op, key_type, f_ca_gin_opclass(index, position), operand);
+      if (ask.kind == GinAsk::kNone) return Value::list();
+      if (ask.kind == GinAsk::kEvery) continue;
+      // Every candidate is tested again by the caller, so an "all" lookup
+      // reads only its rarest entry's rows rather than proving the others.
+      found = ask.all ? f_dm_gin_rarest(tree, ask.entries) : f_dm_gin_lookup(tree, ask.entries, false);
+    }
     if (!narrowed) {
       result = record_items(found);
       narrowed = true;

@@ -138,8 +138,8 @@ Candidate btree_path(const Value& index, const Value& relation, const rt::ValueL
           score};
 }
 
-// The conditions a GIN index answers: a jsonb operator (@>, ?, ?|, ?&; the
-// key tests only under jsonb_ops) or an array operator (@>, <@, &&) between
+// The conditions a GIN index answers: a jsonb operator (@>, @?, @@, ?, ?|,
+// ?&; the key tests only under jsonb_ops) or an array operator (@>, <@, &&) between
 // a key column of the index and a row-free operand, the column on either
 // side (the operator is then turned around). Scores 3: below one equality
 // key of a B-tree, above its bounds.
@@ -164,8 +164,30 @@ std::string_view turned(std::string_view op) {
   return op;
 }
 
+// `column @? path` or `column @@ path` on a jsonb key of either class.
+Value jsonpath_condition(const Value& index, const Value& range_table, int64_t entry, const Value& c,
+                         const Value& outer_set) {
+  int64_t column = f_ex_index_var(bound::jpop::operand(c), entry);
+  const Value& path = bound::jpop::path(c);
+  Value type = column_type(range_table, entry, column);
+  if (column < 0 || !f_ex_row_free(path, outer_set) || !type.is_native() || type.as_native() != oid::kJsonb) {
+    return Value();
+  }
+  const rt::ValueList& columns = list_items(index, cons::kColumns);
+  for (size_t k = 0; k < columns.size(); ++k) {
+    if (columns[k].is_native() && columns[k].as_native() == column) {
+      return Value::list({num(int64_t(k)), bound::jpop::op(c), path});
+    }
+  }
+  return Value();
+}
+
 Value gin_condition(const Value& index, const Value& range_table, int64_t entry, const Value& c,
                     const Value& outer_set) {
+  if (node_is(c) && node_tag(c) == bound::jpop::kTag) {
+    std::string_view op = rt::r_text(bound::jpop::op(c)).text_view();
+    return op == "@?" || op == "@@" ? jsonpath_condition(index, range_table, entry, c, outer_set) : Value();
+  }
   bool jsonb = node_is(c) && node_tag(c) == bound::jbop::kTag;
   if (!jsonb && !(node_is(c) && node_tag(c) == bound::arrset::kTag)) return Value();
   std::string_view op = rt::r_text(jsonb ? bound::jbop::op(c) : bound::arrset::op(c)).text_view();

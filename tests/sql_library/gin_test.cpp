@@ -1,5 +1,5 @@
 // GIN indexes through the library entry: over generated documents and
-// arrays, every query answers through the index exactly as a scan of an
+// arrays, every query (containment, key tests, overlap, jsonpath) answers through the index exactly as a scan of an
 // unindexed copy of the same rows does, before and after updates, deletes,
 // rolled-back inserts and VACUUM; and the index is what answers them.
 #include <gtest/gtest.h>
@@ -30,6 +30,9 @@ std::vector<std::string> conditions() {
     out.push_back("nums @> ARRAY[" + n + ", " + std::to_string(i + 5) + "]");
     out.push_back("nums <@ ARRAY[" + n + ", 1, 2, 3, 4, 5, 6]");
     out.push_back("ARRAY['w" + n + "'] && words");
+    out.push_back("doc @? '$.tags[*] ? (@ == \"t" + n + "\")'");
+    out.push_back("doc @@ '$.n.x == " + std::to_string(i % 4) + " && $.a == " + n + "'");
+    out.push_back("doc @@ '$.b == \"v" + n + "\" || $.rare == null'");
   }
   for (const char* c : {"doc ? 'rare'", "doc ?| ARRAY['rare', 'zz']", "doc ?& ARRAY['rare', 'a']", "doc @> '{}'",
                         "doc ?& ARRAY[]::text[]", "doc ?| ARRAY[]::text[]", "nums && '{}'", "nums @> '{}'"}) {
@@ -42,7 +45,7 @@ void expect_same_answers(LibraryEngine& e, const std::string& when) {
   for (const std::string& c : conditions()) {
     std::string scan = answer(e, "SELECT id FROM plain WHERE " + c + " ORDER BY id");
     EXPECT_EQ(answer(e, "SELECT id FROM indexed WHERE " + c + " ORDER BY id"), scan) << when << ": " << c;
-    if (c.find("doc @>") == 0) {
+    if (c.find("doc @") == 0) {
       EXPECT_EQ(answer(e, "SELECT id FROM paths WHERE " + c + " ORDER BY id"), scan) << when << ": " << c;
     }
   }
@@ -63,7 +66,8 @@ TEST(Gin, IndexAnswersAsAScanThroughWrites) {
   });
   for (const char* probe : {"EXPLAIN SELECT id FROM indexed WHERE doc @> '{\"a\": 1}'",
                             "EXPLAIN SELECT id FROM indexed WHERE nums <@ ARRAY[1]",
-                            "EXPLAIN SELECT id FROM paths WHERE doc @> '{\"a\": 1}'"}) {
+                            "EXPLAIN SELECT id FROM paths WHERE doc @> '{\"a\": 1}'",
+                            "EXPLAIN SELECT id FROM paths WHERE doc @@ '$.n.x == 1'"}) {
     EXPECT_NE(answer(e, probe).find("Bitmap Index Scan"), std::string::npos) << probe;
   }
   expect_same_answers(e, "built over the rows");

@@ -17,7 +17,8 @@ Intended differences from PostgreSQL, left out of the scripts:
     condition a GIN index serves through it, where PostgreSQL's estimates
     for an empty table prefer a sequential scan for the array operators,
     ?| and ?&.
-  - The jsonpath operators @? and @@ are answered by a scan, not the index.
+  - A jsonpath naming an undefined variable ($x) is answered as true, where
+    PostgreSQL fails with 42704: the evaluator's, not the index's.
 """
 
 import os
@@ -47,7 +48,9 @@ DOCS = (
 
 def jsonb_query(rng, path_ops):
     a = rng.randrange(9)
-    pick = rng.randrange(10 if not path_ops else 6)
+    pick = rng.randrange(12)
+    if path_ops and 6 <= pick <= 8:
+        pick = 11
     if pick == 0:
         return f"doc @> '{{\"a\": {a}}}'"
     if pick == 1:
@@ -66,6 +69,10 @@ def jsonb_query(rng, path_ops):
         return f"doc ?| ARRAY['{rng.choice(['rare', 'zz'])}', '{rng.choice(['opt', 'q'])}']"
     if pick == 8:
         return f"doc ?& ARRAY['rare', '{rng.choice(['opt', 'a', 'zz'])}']"
+    if pick == 9:
+        return f"doc @? '$.tags[*] ? (@ == \"t{rng.randrange(14)}\")'"
+    if pick == 10:
+        return f"doc @@ '$.n.x == {rng.randrange(4)} && $.a == {a}'"
     return f"doc @> '{{\"tags\": [\"t{rng.randrange(11)}\", \"t{rng.randrange(13)}\"]}}' AND doc ? 'rare'"
 
 
@@ -191,6 +198,38 @@ SCRIPTS = {
         "TRUNCATE j;",
         "SELECT count(*) FROM j WHERE doc ? 'a';",
     ],
+    "jsonpath": [
+        "CREATE TABLE j (id int, doc jsonb);",
+        "INSERT INTO j VALUES (1, '{\"a\": 1, \"b\": [1, \"x\"]}'), (2, '{\"a\": {\"b\": null}}'), (3, '\"x\"'), "
+        "(4, 'true'), (5, '{\"a\": {}}'), (6, '{\"n\": 1.50}'), (7, '[\"x\", {\"a\": 1}]'), (8, NULL), "
+        "(9, '{\"é€\": \"y\"}'), (10, '{\"a\": [1, 2]}');",
+        "CREATE INDEX j_doc ON j USING gin (doc);",
+        "CREATE TABLE p (id int, doc jsonb);",
+        "INSERT INTO p SELECT * FROM j;",
+        "CREATE INDEX p_doc ON p USING gin (doc jsonb_path_ops);",
+    ]
+    + [q.format(t=t) for t in ("j", "p") for q in (
+        "SELECT id FROM {t} WHERE doc @? '$.a ? (@ == 1)' ORDER BY id;",
+        "SELECT id FROM {t} WHERE doc @@ '$.a == 1' ORDER BY id;",
+        "SELECT id FROM {t} WHERE doc @@ '$.b[*] == \"x\"' ORDER BY id;",
+        "SELECT id FROM {t} WHERE doc @? '$.a.b' ORDER BY id;",
+        "SELECT id FROM {t} WHERE doc @@ '$.*.b == 1' ORDER BY id;",
+        "SELECT id FROM {t} WHERE doc @? '$.a ? (@ > 0)' ORDER BY id;",
+        "SELECT id FROM {t} WHERE doc @@ '$.n == 1.5' ORDER BY id;",
+        "SELECT id FROM {t} WHERE doc @@ '$.a == 1 || $.n == 1.50' ORDER BY id;",
+        "SELECT id FROM {t} WHERE doc @@ '$.a == 1 && $.b[0] == 1' ORDER BY id;",
+        "SELECT id FROM {t} WHERE doc @@ '!($.a == 1)' ORDER BY id;",
+        "SELECT id FROM {t} WHERE doc @@ '$.a.size() == 2' ORDER BY id;",
+        "SELECT id FROM {t} WHERE doc @? '$[*] ? (@ == \"x\")' ORDER BY id;",
+        "SELECT id FROM {t} WHERE doc @? '$ ? (@ == \"x\")' ORDER BY id;",
+        "SELECT id FROM {t} WHERE doc @@ '$ == true' ORDER BY id;",
+        "SELECT id FROM {t} WHERE doc @? '$.\"é€\" ? (@ starts with \"y\")' ORDER BY id;",
+        "SELECT id FROM {t} WHERE doc @? '$.a ? (@.b == null)' ORDER BY id;",
+        "SELECT id FROM {t} WHERE doc @? 'strict $.b[1]' ORDER BY id;",
+        "SELECT id FROM {t} WHERE doc @@ '1 == 1' ORDER BY id;",
+        "SELECT id FROM {t} WHERE doc @? '$.** ? (@ == 1)' ORDER BY id;",
+        "SELECT id FROM {t} WHERE doc @@ '$.a' ORDER BY id;",
+    )],
     "explain": [
         "CREATE TABLE e (id int PRIMARY KEY, doc jsonb, nums int4[]);",
         "CREATE INDEX e_doc ON e USING gin (doc);",

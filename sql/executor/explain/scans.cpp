@@ -115,6 +115,12 @@ std::vector<std::string> f_xp_index_cond(Context& x, const Levels& levels, const
 // Whether a condition is one the GIN path answers (its operand is one of
 // the path's).
 bool gin_answers(const Value& path, const Value& condition) {
+  if (tag_is(condition, bound::jpop::kTag)) {
+    for (const Value& g : list_items(path, path_slot::kGin)) {
+      if (bound::gin_condition::operand(g).same(bound::jpop::path(condition))) return true;
+    }
+    return false;
+  }
   bool jsonb = tag_is(condition, bound::jbop::kTag);
   if (!jsonb && !tag_is(condition, bound::arrset::kTag)) return false;
   for (const Value& g : list_items(path, path_slot::kGin)) {
