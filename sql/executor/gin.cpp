@@ -168,8 +168,7 @@ bool f_dm_gin_is_jsonb(const Value& key_type) { return key_type.is_native() && k
 
 Value f_dm_gin_entry_type(const Value& key_type) {
   if (f_dm_gin_is_jsonb(key_type)) return num(oid::kText);
-  Value element = f_ty_elem(key_type);
-  return element.is_null() ? num(oid::kText) : element;
+  return f_ty_is_array(key_type) ? f_ty_elem(key_type) : num(oid::kText);
 }
 
 Value f_dm_gin_scalar(const Value& scalar, bool key_like) {
@@ -185,7 +184,12 @@ Value f_dm_gin_scalar(const Value& scalar, bool key_like) {
 
 Value f_dm_gin_entries(const Value& key_type, const Value& opclass, const Value& value) {
   rt::Budget budget = steps();
-  if (!f_dm_gin_is_jsonb(key_type)) return array_entries(f_dm_gin_entry_type(key_type), value, budget);
+  if (!f_dm_gin_is_jsonb(key_type)) {
+    // A key whose column changed to a type of neither kind has no entries;
+    // no operator reaches such an index.
+    if (!f_ty_is_array(key_type)) return Value::list();
+    return array_entries(f_dm_gin_entry_type(key_type), value, budget);
+  }
   TextEntries out;
   if (opclass.is_text() && opclass.text_view() == "jsonb_path_ops") {
     jsonb_path_entries(value, out, budget);

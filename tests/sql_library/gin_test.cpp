@@ -98,7 +98,43 @@ TEST(Gin, VacuumRebuildsExpressionAndGinKeys) {
       {"SELECT id FROM v WHERE lower(a) = 'y'", "[[2]] SELECT 1"},
       {"SELECT id FROM v WHERE doc @> '{\"k\": 2}'", "[[2]] SELECT 1"},
       {"SELECT id FROM v WHERE doc @> '{\"k\": 1}'", "[] SELECT 0"},
+      // A key column changed to a type GIN has no entries for: the index
+      // is rebuilt without entries and no operator reaches it.
+      {"ALTER TABLE v ALTER doc TYPE text", "[] ALTER TABLE"},
+      {"SELECT id FROM v WHERE doc = '{\"k\": 2}'", "[[2]] SELECT 1"},
   });
+}
+
+// The image and the journal keep the index's definition and none of its
+// entries: a reopened engine builds the entry trees again from the rows,
+// those written after the image included, and answers through them.
+TEST(Gin, EntriesAreRebuiltWhenTheEngineReopensFromItsImage) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE TABLE d (id int, doc jsonb, nums int4[])", "[] CREATE TABLE"},
+      {"CREATE INDEX d_doc ON d USING gin (doc jsonb_path_ops)", "[] CREATE INDEX"},
+      {"CREATE INDEX d_nums ON d USING gin (nums)", "[] CREATE INDEX"},
+      {"INSERT INTO d VALUES (1, '{\"a\": 1}', '{1,2}'), (2, '{\"a\": 2}', '{2}')", "[] INSERT 0 2"},
+  });
+  f_pg_library(L({T("checkpoint"), e.state}));
+  run_cases(e, {
+      {"INSERT INTO d VALUES (3, '{\"a\": 1}', '{3}')", "[] INSERT 0 1"},
+      {"CREATE TABLE broken (x int)", "[] CREATE TABLE"},
+  });
+  // A record broken in place makes the next step raise, and the library
+  // reopens the engine from its image and journal.
+  for (const Value& relation : list_items(list_items(e.state, server::kDatabases).front(), db::kRelations)) {
+    if (get(relation, rel::kName).text_view() == "broken") put(relation, rel::kRows, T("not a row list"));
+  }
+  EXPECT_EQ(answer(e, "SELECT x FROM broken").substr(0, 5), "XX000");
+  run_cases(e, {
+      {"SELECT id FROM d WHERE doc @> '{\"a\": 1}' ORDER BY id", "[[1],[3]] SELECT 2"},
+      {"SELECT id FROM d WHERE nums && '{2,3}' ORDER BY id", "[[1],[2],[3]] SELECT 3"},
+      {"SELECT indexdef FROM pg_indexes WHERE indexname = 'd_doc'",
+       "[[CREATE INDEX d_doc ON public.d USING gin (doc jsonb_path_ops)]] SELECT 1"},
+  });
+  EXPECT_NE(answer(e, "EXPLAIN SELECT id FROM d WHERE doc @> '{\"a\": 1}'").find("Bitmap Index Scan on d_doc"),
+            std::string::npos);
 }
 
 }  // namespace
