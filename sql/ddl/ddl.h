@@ -323,6 +323,16 @@ rt::Value f_dm_bare_ctx(const rt::Value& database);
 // Gives the version the relation's next ctid, logs it and enters it into
 // the heap and every index structure of the relation.
 rt::Value f_dm_heap_append(const rt::Value& ctx, const rt::Value& relation, const rt::Value& version);
+// Whether an index record is a GIN index (access method "gin").
+bool f_dm_is_gin(const rt::Value& constraint);
+// A GIN index's empty structure: one entry tree per key position.
+rt::Value f_dm_gin_new(const rt::Value& ctx, const rt::Value& relation, const rt::Value& constraint);
+// Enters (removes) the GIN entries of a row version into (from) the entry
+// trees of the index; the version, or null after a key expression failed.
+rt::Value f_dm_gin_insert(const rt::Value& ctx, const rt::Value& relation, const rt::Value& constraint,
+                          const rt::Value& version);
+rt::Value f_dm_gin_delete(const rt::Value& ctx, const rt::Value& relation, const rt::Value& constraint,
+                          const rt::Value& version);
 rt::Value f_dm_key_of(const rt::Value& columns, const rt::Value& values);
 bool f_dm_key_has_null(const rt::Value& columns, const rt::Value& values);
 bool f_dm_keys_equal(const rt::Value& relation, const rt::Value& columns, const rt::Value& a, const rt::Value& b);

@@ -1194,6 +1194,13 @@ inline rt::Value make_long(rt::Value index, rt::Value keys, rt::Value lower, rt:
 }
 }  // namespace access_path
 
+namespace gin_condition {
+inline rt::Value make(rt::Value position, rt::Value op, rt::Value operand) {
+  rt::Value made_[] = {std::move(position), std::move(op), std::move(operand)};
+  return rt::list_moving(made_, 3);
+}
+}  // namespace gin_condition
+
 namespace catalog_key {
 // The tag as one shared immortal text.
 inline const rt::Value& tag_value() {

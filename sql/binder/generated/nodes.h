@@ -972,6 +972,19 @@ inline const rt::Value& relation(const rt::Value& r) { return rt::item_at(r, kRe
 inline const rt::Value& gin(const rt::Value& r) { return rt::item_at(r, kGin); }
 }  // namespace access_path
 
+// One condition a GIN path answers from its entry trees: key position of the
+// index, operator ("@>", "<@", "&&", "?", "?|" or "?&", the indexed
+// column on its left) and the other operand's expression. The gin slot of
+// an access path is a list of these, all of which a row must pass.
+// gin_condition: [position, op, operand]
+namespace gin_condition {
+inline constexpr size_t kPosition = 0, kOp = 1, kOperand = 2;
+inline constexpr size_t kSize = 3;
+inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline const rt::Value& op(const rt::Value& r) { return rt::item_at(r, kOp); }
+inline const rt::Value& operand(const rt::Value& r) { return rt::item_at(r, kOperand); }
+}  // namespace gin_condition
+
 // A catalogue entry's key path: its equalities, [column position, value
 // expression] each.
 // catalog_key: ["catalog", equalities]
