@@ -97,6 +97,18 @@ TEST(HostileStatements, AreAnsweredAndTheEngineGoesOn) {
       {"numeric sum", "SELECT repeat('9', 131072)::numeric + 1", "22003 value overflows numeric format"},
       {"numeric within the format", "SELECT length((repeat('9', 65000)::numeric * repeat('9', 66000)::numeric)::text)",
        "[[131000]] SELECT 1"},
+      // Rounding places past the format's own once built a power of ten one
+      // digit at a time (2^31 digits) or failed as an engine fault.
+      {"round to 2^31 places", "SELECT length(round(1.5, 2147483647)::text)", "[[16385]] SELECT 1"},
+      {"round past the scale", "SELECT length(round(1.5, 16384)::text)", "[[16385]] SELECT 1"},
+      {"trunc past the scale", "SELECT length(trunc(1.5, 100000)::text)", "[[16385]] SELECT 1"},
+      {"round to -2^31 places", "SELECT round(1.5, -2147483648)", "[[0]] SELECT 1"},
+      {"trunc to -2^31 places", "SELECT trunc(-1.5, -2147483647)", "[[0]] SELECT 1"},
+      {"round to 10^99999", "SELECT length(round(repeat('9', 100000)::numeric, -99999)::text)",
+       "[[100001]] SELECT 1"},
+      {"trunc to 10^99999", "SELECT length(trunc(repeat('9', 100000)::numeric, -99999)::text)",
+       "[[100000]] SELECT 1"},
+      {"round to tens", "SELECT round(-15, -1), trunc(-19.5, -1)", "[[-20,-10]] SELECT 1"},
       // A LIMIT, OFFSET or ORDER BY on the whole recursive body was ignored.
       {"recursive LIMIT",
        "WITH RECURSIVE t(n) AS ((SELECT 1 UNION ALL SELECT n + 1 FROM t WHERE n < 5) LIMIT 3) SELECT sum(n) FROM t",
