@@ -60,6 +60,11 @@ TEST(HostileStatements, AreAnsweredAndTheEngineGoesOn) {
        "54001 stack depth limit exceeded"},
       {"deep records not written", nested_rows(17000, "SELECT n FROM t ORDER BY n DESC LIMIT 1"), "[[17000]] SELECT 1"},
       {"records 8 deep", nested_rows(8, "SELECT length(r::text) FROM t ORDER BY n DESC LIMIT 1"), "[[271]] SELECT 1"},
+      // Quoting doubles per level: 26 levels print 64 MB, a few more would
+      // print terabytes. PostgreSQL ends the output at its largest value.
+      {"records 26 deep", nested_rows(26, "SELECT length(r::text) FROM t ORDER BY n DESC LIMIT 1"),
+       "[[67108915]] SELECT 1"},
+      {"record text past 1GB", "SELECT length(ROW(repeat('\"', 540000000))::text)", "54000 out of memory"},
       // Records of dissimilar columns once gave the sort an order that is
       // not one.
       {"DISTINCT", std::string("SELECT DISTINCT r FROM ") + kMixed, dissimilar.c_str()},
