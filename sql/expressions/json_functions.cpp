@@ -318,7 +318,7 @@ Value f_ex_path_call(const Value& ctx, std::string_view name, const rt::ValueLis
   std::string_view base = tz ? name.substr(0, name.size() - 3) : name;
   bool silent = rt::truth(a[3]);
   Value run = f_jp_run(a[1], a[0], a[2], Value::boolean(silent), Value::boolean(base != "jsonb_path_exists"),
-                       Value::boolean(tz), f_ex_offset(ctx));
+                       Value::boolean(tz), f_ex_offset(ctx), ctx);
   const Value& error = rec::path_result::error(run);
   if (!error.is_null()) {
     f_ex_fail_pair(ctx, error, Value::integer(0));

@@ -3,11 +3,14 @@
 // square root on double precision bit patterns, and greatest and least of
 // any comparable type. Exact results have no size limit of their own; the
 // type layer's numeric routines keep them exact.
+#include <algorithm>
+
 #include "sql/binder/generated/nodes.h"
 #include "sql/expressions/expressions.h"
 #include "sql/expressions/internal/common.h"
 #include "sql/expressions/internal/functions.h"
 #include "sql/types/types.h"
+#include "value/bigint.h"
 
 namespace pg_library {
 namespace expr {
@@ -18,10 +21,15 @@ using rt::Value;
 Value numeric(Value unscaled, int64_t scale) { return Value::list({std::move(unscaled), Value::integer(scale)}); }
 const Value& unscaled_of(const Value& n) { return rec::numeric::unscaled(n); }
 int64_t scale_of(const Value& n) { return int_of(rec::numeric::scale(n)); }
-Value ten_to(int64_t k) {
-  Value p = Value::integer(1);
-  for (int64_t i = 0; i < k; ++i) p = rt::r_mul(p, Value::integer(10));
-  return p;
+// 10^k for k >= 0; callers keep k within the format's digits.
+Value ten_to(int64_t k) { return rt::integer_pow(Value::integer(10), static_cast<uint64_t>(k)); }
+
+// The places argument of round and trunc, clamped to what the format can
+// hold, as PostgreSQL clamps it: more places than the scale limit print no
+// further digit, and fewer than minus the integer digits round every value
+// of the format to zero, so no power of ten beyond the format is built.
+int64_t places_arg(const Value& arg) {
+  return std::clamp(int_arg(arg), -(limits::kNumericIntegerDigits + 1), limits::kNumericScale);
 }
 int sign_of(const Value& i) { return rt::compare_integers(i, Value::integer(0)); }
 
@@ -53,7 +61,7 @@ Value f_scale(const Value&, const Value&, const rt::ValueList& a) {
 
 Value f_round(const Value&, const Value&, const rt::ValueList& a) {
   if (f_ty_num_is_nan(a[0])) return a[0];
-  int64_t d = int_arg(a[1]);
+  int64_t d = places_arg(a[1]);
   if (d >= 0) return f_ty_num_rescale(a[0], Value::integer(d));
   // To a multiple of 10^-d, half away from zero, at scale 0.
   Value step = ten_to(scale_of(a[0]) - d);
@@ -66,7 +74,7 @@ Value f_round(const Value&, const Value&, const rt::ValueList& a) {
 
 Value f_trunc(const Value&, const Value&, const rt::ValueList& a) {
   if (f_ty_num_is_nan(a[0])) return a[0];
-  int64_t d = int_arg(a[1]);
+  int64_t d = places_arg(a[1]);
   int64_t s = scale_of(a[0]);
   if (d >= s) return f_ty_num_rescale(a[0], Value::integer(d));
   if (d >= 0) return numeric(div_trunc(unscaled_of(a[0]), ten_to(s - d)), d);

@@ -73,9 +73,12 @@ rt::Value f_ty_jp_regex_mode(const rt::Value& flags);
 // error or null]. Vars is a jsonb object or null; silent keeps soft errors
 // unrecorded; items are gathered only when wanted, datetime items among
 // them as their JSON strings. Use_tz allows the datetime comparisons that
-// need the session zone, a native offset in seconds east.
+// need the session zone, a native offset in seconds east. The items the
+// run keeps are charged to ctx's statement memory budget (none when null);
+// past it the run fails with the 54000 that ctx then holds.
 rt::Value f_jp_run(const rt::Value& path, const rt::Value& target, const rt::Value& vars, const rt::Value& silent,
-                   const rt::Value& want_items, const rt::Value& use_tz, const rt::Value& zone);
+                   const rt::Value& want_items, const rt::Value& use_tz, const rt::Value& zone,
+                   const rt::Value& ctx = rt::Value());
 
 // The text input of the jsonpath type: [true, jsonpath_value] or [false, error].
 rt::Value f_ty_jp_parse(const rt::Value& text);

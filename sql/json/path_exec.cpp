@@ -9,7 +9,11 @@
 // Each step runs the rest of its chain, so the executor recurses once per
 // step and per level of a recursive descent; a depth counter refuses runs
 // deeper than limits::kJsonPathRunDepth with 54001, and one step budget
-// bounds the work of a run and carries the cancellation probe.
+// bounds the work of a run and carries the cancellation probe. Every item
+// a list of the run keeps is charged to the statement's memory budget (a
+// list local to a step gives its charge back when it ends): the lists grow
+// with the document times the path's descents, so the step budget alone
+// would let them fill the machine.
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +26,7 @@
 #include "sql/json/limits.h"
 #include "sql/json/path.h"
 #include "sql/regex/regex.h"
+#include "sql/storage/storage.h"
 #include "sql/time/time.h"
 #include "sql/types/generated/builders.h"
 #include "sql/types/types.h"
@@ -111,10 +116,25 @@ Value datetime_error(const DatetimeError& e) {
 // argument (a fixed offset, or a zone with rules).
 ResolvedZone session_zone(const Value& zone) { return f_ti_zone_of(zone); }
 
+class Executor;
+
+// Gives back, when it ends, what a list local to a step was charged.
+struct Released {
+  Executor& executor;
+  const Found& list;
+  ~Released();
+};
+
 class Executor {
  public:
-  Executor(const Value& path, const Value& target, const Value& vars, bool silent, bool use_tz, const Value& zone)
-      : vars_(vars), lax_(!rt::truth(rec::jsonpath::strict(path))), use_tz_(use_tz), zone_(session_zone(zone)) {
+  Executor(const Value& path, const Value& target, const Value& vars, bool silent, bool use_tz, const Value& zone,
+           const Value& ctx)
+      : vars_(vars),
+        lax_(!rt::truth(rec::jsonpath::strict(path))),
+        use_tz_(use_tz),
+        zone_(session_zone(zone)),
+        ctx_(ctx),
+        memory_(ctx.is_null() ? nullptr : memory_items(ctx)) {
     root_ = Item{target, Origin{0, {}}};
     ignore_ = lax_;
     throw_ = !silent;
@@ -127,6 +147,13 @@ class Executor {
   Status run(const Value& expression, Found* found) { return exec(expression, root_, found); }
   const Value& error() const { return error_; }
   bool lax() const { return lax_; }
+
+  // Gives back what a list local to a step was charged.
+  void release(const Found& list) {
+    int64_t bytes = 0;
+    for (const Item& i : list) bytes += item_bytes(i);
+    f_ex_mem_charge_cell(memory_, ctx_, -bytes);
+  }
 
  private:
   // ---- Errors --------------------------------------------------------------------------
@@ -146,7 +173,20 @@ class Executor {
   Status exec(const Value& node, const Item& item, Found* found) { return exec_opt(node, item, found, lax_); }
   Status next(const Value* node, const Item& item, Found* found) {
     if (node != nullptr) return exec(*node, item, found);
-    if (found != nullptr) found->push_back(item);
+    if (found != nullptr) return keep(*found, item);
+    return Status::Ok;
+  }
+  // Appends an item to a list of the run once the budget holds it; past the
+  // budget the context holds 54000 and the run ends.
+  static int64_t item_bytes(const Item& item) {
+    return int64_t(sizeof(Item)) + (item.origin ? 8 * int64_t(item.origin->positions.size()) : 0);
+  }
+  Status keep(Found& found, const Item& item) {
+    if (out_of_memory_ || !f_ex_mem_charge_cell(memory_, ctx_, item_bytes(item))) {
+      out_of_memory_ = true;
+      return hard(json_detail::error("54000", "out of memory"));
+    }
+    found.push_back(item);
     return Status::Ok;
   }
   Status exec_opt(const Value& node, const Item& item, Found* found, bool unwrap);
@@ -199,8 +239,13 @@ class Executor {
   Value error_;
   std::vector<BaseObject> bases_;
   int64_t depth_ = 0;
+  Value ctx_;
+  rt::ValueList* memory_;
+  bool out_of_memory_ = false;
   rt::Budget budget_{limits::kJsonPathSteps, "JSON path run exceeds its step budget"};
 };
+
+Released::~Released() { executor.release(list); }
 
 Status Executor::exec_opt(const Value& node, const Item& item, Found* found, bool unwrap) {
   if (!error_.is_null()) return Status::Err;
@@ -338,7 +383,10 @@ Status Executor::any(const Value* next_node, const Item& item, Found* found, int
           --depth_;
           return Status::Ok;
         }
-        found->push_back(c);
+        if (keep(*found, c) == Status::Err) {
+          --depth_;
+          return Status::Err;
+        }
       }
     }
     if (level < last && jb_is_container(c.value)) {
@@ -356,12 +404,13 @@ Status Executor::any(const Value* next_node, const Item& item, Found* found, int
 Status Executor::unwrap_result(const Value& node, const Item& item, bool unwrap, Found& found) {
   if (!(unwrap && lax_)) return exec(node, item, &found);
   Found results;
+  Released results_released{*this, results};
   if (exec(node, item, &results) == Status::Err) return Status::Err;
   for (const Item& r : results) {
     if (jb_kind(r.value) == 'a' && !is_datetime(r.value)) {
       if (any(nullptr, r, &found, 1, 1, 1, false, false) == Status::Err) return Status::Err;
     } else {
-      found.push_back(r);
+      if (keep(found, r) == Status::Err) return Status::Err;
     }
   }
   return Status::Ok;
@@ -433,6 +482,7 @@ Status Executor::index(const Value& node, const Item& item, Found* found) {
 
 bool Executor::array_index(const Value& expression, const Item& item, int64_t& out, Status& status) {
   Found results;
+  Released results_released{*this, results};
   if (exec(expression, item, &results) == Status::Err) {
     status = Status::Err;
     return false;
@@ -485,6 +535,7 @@ Truth Executor::truth(const Value& node, const Item& item) {
   if (k == "exists") {
     if (!lax_) {
       Found results;
+      Released results_released{*this, results};
       Status s = nothrow(rec::jp_node::first(node), item, false, &results);
       if (s == Status::Err) return Truth::Unknown;
       return results.empty() ? Truth::False : Truth::True;
@@ -499,8 +550,10 @@ Truth Executor::truth(const Value& node, const Item& item) {
 Truth Executor::predicate(const Value& node, const Value& left, const Value* right, const Item& item,
                           bool unwrap_right) {
   Found lefts;
+  Released lefts_released{*this, lefts};
   if (nothrow(left, item, true, &lefts) == Status::Err) return Truth::Unknown;
   Found rights;
+  Released rights_released{*this, rights};
   if (right != nullptr && nothrow(*right, item, unwrap_right, &rights) == Status::Err) return Truth::Unknown;
   bool matched = false, unknown = false;
   for (const Item& l : lefts) {
@@ -585,6 +638,7 @@ Status Executor::unary(const Value& node, const Item& item, Found* found) {
   std::string_view op = rec::jp_node::first(node).text_view();
   const Value* next_node = next_of(node);
   Found operands;
+  Released operands_released{*this, operands};
   if (unwrap_result(rec::jp_node::second(node), item, true, operands) == Status::Err) return Status::Err;
   Status status = Status::Nf;
   for (const Item& o : operands) {
@@ -804,7 +858,7 @@ Status Executor::datetime(const Value& node, const Item& item, Found* found, boo
 }  // namespace
 
 Value f_jp_run(const Value& path, const Value& target, const Value& vars, const Value& silent, const Value& want_items,
-               const Value& use_tz, const Value& zone) {
+               const Value& use_tz, const Value& zone, const Value& ctx) {
   auto result = [](std::string_view status, Value items, Value error) {
     return Value::list({Value::text(status), std::move(items), std::move(error)});
   };
@@ -813,10 +867,12 @@ Value f_jp_run(const Value& path, const Value& target, const Value& vars, const 
                   json_detail::error("22023", "\"vars\" argument is not an object",
                                      "Jsonpath parameters should be encoded as key-value pairs of \"vars\" object."));
   }
-  Executor ex(path, target, vars, rt::truth(silent), rt::truth(use_tz), zone);
+  Executor ex(path, target, vars, rt::truth(silent), rt::truth(use_tz), zone, ctx);
   bool want = rt::truth(want_items);
   bool strict = !ex.lax();
   Found found;
+  // Given back once the items are copied out: whoever keeps them charges them.
+  Released found_released{ex, found};
   Status s = ex.run(rec::jsonpath::expression(path), (want || strict) ? &found : nullptr);
   if (!ex.error().is_null()) return result("err", Value::list(), ex.error());
   if (!want && strict && s != Status::Err) s = found.empty() ? Status::Nf : Status::Ok;

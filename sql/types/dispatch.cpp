@@ -326,6 +326,11 @@ Value f_ty_nesting_fault(const Value& type, const Value& value) {
   if (!nests(type)) return Value();
   detail::Walk walk;
   check_nesting(type, value, walk);
+  // Only printing tells the length of a record's text; what it prints here
+  // is dropped.
+  if (!walk.failed() && f_ty_is_record(type) && !value.is_null()) {
+    detail::out_walk(type, value, Value::native(0), walk);
+  }
   return walk.fault;
 }
 

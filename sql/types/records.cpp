@@ -19,13 +19,25 @@ using rt::Value;
 const Value& types_of(const Value& r) { return rt::item_at(r, record_slot::kTypes); }
 const rt::ValueList& values_of(const Value& r) { return rt::r_list(rt::item_at(r, record_slot::kValues)).items(); }
 
-void quote_field(std::string_view t, std::string& out) {
+bool needs_quotes(std::string_view t) {
   bool quote = t.empty();
   for (size_t i = 0; !quote && i < t.size(); ++i) {
     char c = t[i];
     quote = c == '"' || c == '\\' || c == '(' || c == ')' || c == ',' || c == ' ' || (c >= 9 && c <= 13);
   }
-  if (!quote) {
+  return quote;
+}
+
+// The bytes quote_field appends for t.
+size_t quoted_size(std::string_view t) {
+  if (!needs_quotes(t)) return t.size();
+  size_t doubled = 0;
+  for (char c : t) doubled += c == '"' || c == '\\';
+  return t.size() + doubled + 2;
+}
+
+void quote_field(std::string_view t, std::string& out) {
+  if (!needs_quotes(t)) {
     out += t;
     return;
   }
@@ -59,7 +71,15 @@ Value record_out_walk(const Value& record, const Value& zone, Walk& walk) {
     budget.spend();
     if (i > 0) out += ',';
     if (values[i].is_null()) continue;
-    quote_field(out_walk(rt::item_at(types, i), values[i], zone, walk).text_view(), out);
+    Value field = out_walk(rt::item_at(types, i), values[i], zone, walk);
+    // Quoting doubles the quotes of every nested level, so a record a few
+    // dozen levels deep would print gigabytes: past PostgreSQL's largest
+    // value the output ends as PostgreSQL's does, before the text grows.
+    if (out.size() + quoted_size(field.text_view()) + 1 > size_t(limits::kMaxAllocBytes)) {
+      walk.note("54000", "out of memory");
+      break;
+    }
+    quote_field(field.text_view(), out);
   }
   out += ')';
   walk.leave();

@@ -104,7 +104,9 @@ int compare_values(const rt::Value& type, const rt::Value& a, const rt::Value& b
 // empty text or byte string and comparison calls the rest equal. What they
 // leave unsaid is said here: null, or the sql_error 54001 "stack depth
 // limit exceeded" for a value nested deeper, which cannot be printed, sent
-// or compared.
+// or compared, or 54000 "out of memory" for a record whose text would pass
+// PostgreSQL's largest value (quoting doubles per level), which output
+// ends early.
 rt::Value f_ty_nesting_fault(const rt::Value& type, const rt::Value& value);
 // compare_values that also reports a fault: a value nested too deep
 // (54001), or two records whose columns differ in type or number (42804, as

@@ -60,6 +60,11 @@ TEST(HostileStatements, AreAnsweredAndTheEngineGoesOn) {
        "54001 stack depth limit exceeded"},
       {"deep records not written", nested_rows(17000, "SELECT n FROM t ORDER BY n DESC LIMIT 1"), "[[17000]] SELECT 1"},
       {"records 8 deep", nested_rows(8, "SELECT length(r::text) FROM t ORDER BY n DESC LIMIT 1"), "[[271]] SELECT 1"},
+      // Quoting doubles per level: 26 levels print 64 MB, a few more would
+      // print terabytes. PostgreSQL ends the output at its largest value.
+      {"records 26 deep", nested_rows(26, "SELECT length(r::text) FROM t ORDER BY n DESC LIMIT 1"),
+       "[[67108915]] SELECT 1"},
+      {"record text past 1GB", "SELECT length(ROW(repeat('\"', 540000000))::text)", "54000 out of memory"},
       // Records of dissimilar columns once gave the sort an order that is
       // not one.
       {"DISTINCT", std::string("SELECT DISTINCT r FROM ") + kMixed, dissimilar.c_str()},
@@ -97,6 +102,18 @@ TEST(HostileStatements, AreAnsweredAndTheEngineGoesOn) {
       {"numeric sum", "SELECT repeat('9', 131072)::numeric + 1", "22003 value overflows numeric format"},
       {"numeric within the format", "SELECT length((repeat('9', 65000)::numeric * repeat('9', 66000)::numeric)::text)",
        "[[131000]] SELECT 1"},
+      // Rounding places past the format's own once built a power of ten one
+      // digit at a time (2^31 digits) or failed as an engine fault.
+      {"round to 2^31 places", "SELECT length(round(1.5, 2147483647)::text)", "[[16385]] SELECT 1"},
+      {"round past the scale", "SELECT length(round(1.5, 16384)::text)", "[[16385]] SELECT 1"},
+      {"trunc past the scale", "SELECT length(trunc(1.5, 100000)::text)", "[[16385]] SELECT 1"},
+      {"round to -2^31 places", "SELECT round(1.5, -2147483648)", "[[0]] SELECT 1"},
+      {"trunc to -2^31 places", "SELECT trunc(-1.5, -2147483647)", "[[0]] SELECT 1"},
+      {"round to 10^99999", "SELECT length(round(repeat('9', 100000)::numeric, -99999)::text)",
+       "[[100001]] SELECT 1"},
+      {"trunc to 10^99999", "SELECT length(trunc(repeat('9', 100000)::numeric, -99999)::text)",
+       "[[100000]] SELECT 1"},
+      {"round to tens", "SELECT round(-15, -1), trunc(-19.5, -1)", "[[-20,-10]] SELECT 1"},
       // A LIMIT, OFFSET or ORDER BY on the whole recursive body was ignored.
       {"recursive LIMIT",
        "WITH RECURSIVE t(n) AS ((SELECT 1 UNION ALL SELECT n + 1 FROM t WHERE n < 5) LIMIT 3) SELECT sum(n) FROM t",

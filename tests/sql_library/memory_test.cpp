@@ -55,6 +55,13 @@ const Case kHostile[] = {
     {"SELECT * FROM generate_series(1, 100000000)", kOutOfMemory},
     {"SELECT generate_series(1, 100000000)", kOutOfMemory},
     {"SELECT count(*) FROM regexp_split_to_table(repeat('x', 4000000), '')", kOutOfMemory},
+    // A JSON path's items, kept whole before the first row: 900 levels
+    // under three descents are 1.2e8 items (PostgreSQL refuses them at its
+    // largest allocation), also where a filter holds them.
+    {"SELECT count(*) FROM jsonb_path_query((repeat('[', 900) || repeat(']', 900))::jsonb, 'lax $.**.**.**')",
+     kOutOfMemory},
+    {"SELECT jsonb_path_exists((repeat('[', 900) || repeat(']', 900))::jsonb, '$ ? (@.**.**.** == 1)')",
+     kOutOfMemory},
     {"SELECT g FROM generate_series(1, 10000000) g ORDER BY g DESC", kOutOfMemory},
     {"SELECT count(*) FROM generate_series(1, 3000) a, generate_series(1, 3000) b", kOutOfMemory},
     {"SELECT count(*) FROM generate_series(1, 3000) a JOIN generate_series(1, 3000000) b ON a = b", kOutOfMemory},
@@ -95,6 +102,9 @@ TEST(StatementMemory, TheSameStatementsFitTheDefaultBudgetAtASmallerScale) {
                     "[[1000]] SELECT 1"},
                    {"SELECT length(repeat('x', 5000000) || repeat('y', 5000000))", "[[10000000]] SELECT 1"},
                    {"SELECT count(*) FROM generate_series(1, 300) a, generate_series(1, 300) b", "[[90000]] SELECT 1"},
+                   {"SELECT count(*) FROM jsonb_path_query((repeat('[', 100) || repeat(']', 100))::jsonb, "
+                    "'lax $.**.**.**')",
+                    "[[171700]] SELECT 1"},
                    // The last doubling PostgreSQL stores (one more is refused
                    // above); each holds the one before twice.
                    {"WITH RECURSIVE r(n, j) AS (SELECT 1, jsonb_build_array(1) UNION ALL "
