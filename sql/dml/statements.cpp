@@ -154,8 +154,8 @@ constexpr StatementRoute kStatements[] = {
     {"do", "DO", nullptr, f_dm_do, H::kRead, P::kGate},
     {"create_extension", "CREATE EXTENSION", nullptr, f_dm_create_extension, H::kCatalogue, P::kGate},
     // Triggers, event triggers and row security
-    {"create_trigger", "CREATE TRIGGER", nullptr, nullptr, H::kCatalogue, P::kGate},
-    {"drop_trigger", "DROP TRIGGER", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"create_trigger", "CREATE TRIGGER", nullptr, f_tg_create, H::kCatalogue, P::kGate},
+    {"drop_trigger", "DROP TRIGGER", nullptr, f_tg_drop, H::kCatalogue, P::kGate},
     {"create_event_trigger", "CREATE EVENT TRIGGER", nullptr, nullptr, H::kCatalogue, P::kGate},
     {"alter_event_trigger", "ALTER EVENT TRIGGER", nullptr, nullptr, H::kCatalogue, P::kGate},
     {"drop_event_trigger", "DROP EVENT TRIGGER", nullptr, nullptr, H::kCatalogue, P::kGate},
