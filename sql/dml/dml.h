@@ -169,6 +169,15 @@ rt::Value f_tg_before_rows(const rt::Value& ctx, const rt::Value& relation, std:
 rt::Value f_tg_instead(const rt::Value& ctx, const rt::Value& view, std::string_view event,
                        const rt::Value& old_row, const rt::Value& new_row);
 bool f_tg_has_instead(const rt::Value& ctx, const rt::Value& view, std::string_view event);
+// Whether an AFTER ROW event of the trigger waits for the end of the
+// transaction: a deferrable constraint trigger by its initial mode and the
+// session's SET CONSTRAINTS entries, the last matching one winning.
+bool f_tg_deferred(const rt::Value& ctx, const rt::Value& trigger);
+// Fires the session's waiting events, of the listed trigger OIDs or (null)
+// all, pass by pass until none is left; false after an error.
+bool f_tg_fire_deferred(const rt::Value& ctx, const rt::Value& oids);
+// SET CONSTRAINTS: [[], "SET CONSTRAINTS"], or null after the error.
+rt::Value f_tg_set_constraints(const rt::Value& ctx, const rt::Value& tree);
 // Queues an AFTER ROW event when a wrapper is open and a trigger wants it.
 void f_tg_after_row(const rt::Value& ctx, const rt::Value& relation, std::string_view event,
                     const rt::Value& old_row, const rt::Value& new_row, const rt::Value& assigned);

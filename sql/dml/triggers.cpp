@@ -507,6 +507,12 @@ bool flush(const Value& ctx, const Value& queue) {
     Value chosen = f_tg_for(ctx, q[kQRelation], "a", true, event);
     for (const Value& t : record_items(chosen)) {
       if (!f_tg_columns_hit(t, q[kQRelation], q[kQAssigned])) continue;
+      if (f_tg_deferred(ctx, t)) {
+        list_items(session, sess::kDeferredEvents)
+            .push_back(Value::list({get(t, ts::kOid), get(q[kQRelation], rel::kOid), q[kQEvent], q[kQOld], q[kQNew],
+                                    num(int64_t(list_items(session, sess::kLevels).size()))}));
+        continue;
+      }
       if (fire(ctx, t, q[kQRelation], event, true, q[kQOld], q[kQNew], frames_for(ctx, t, queue)).is_null()) {
         return false;
       }
@@ -520,6 +526,22 @@ bool flush(const Value& ctx, const Value& queue) {
 // Any enabled trigger opens the wrapper: the rows a write changes reach
 // beyond its target (partitions, and the child rows of referential
 // actions, whose AFTER ROW events join the statement's queue).
+namespace {
+
+// Outside a transaction block the outermost statement is the transaction:
+// what it deferred fires as it ends. A statement a function runs (nesting
+// above 0) leaves the events to it. False after an error.
+bool statement_end(const Value& ctx) {
+  const Value& session = get(ctx, ctx::kSession);
+  bool outermost = get(session, sess::kNesting).is_null() || int_of(get(session, sess::kNesting)) == 0;
+  if (!outermost || rt::truth(get(session, sess::kBlock)) || list_items(session, sess::kDeferredEvents).empty()) {
+    return true;
+  }
+  return f_tg_fire_deferred(ctx, Value());
+}
+
+}  // namespace
+
 bool f_tg_has_any(const Value& ctx, const Value&) {
   if (!any_trigger(ctx)) return false;
   for (const Value& t : all_triggers(ctx)) {
@@ -546,7 +568,7 @@ Value f_tg_run_dml(const Value& ctx, const Value& plan, const Value& target, std
   if (!record_items(queue).empty() && !flush(ctx, queue)) return Value();
   if (!also.empty() && !fire_statement(ctx, target, "a", also, queue)) return Value();
   if (!fire_statement(ctx, target, "a", event, queue)) return Value();
-  return result;
+  return statement_end(ctx) ? result : Value();
 }
 
 Value f_tg_before_rows(const Value& ctx, const Value& relation, std::string_view event, const Value& old_row,
@@ -592,6 +614,121 @@ void f_tg_after_row(const Value& ctx, const Value& relation, std::string_view ev
   queue.items().push_back(Value::list({relation, T(event), old_row, new_row, assigned}));
 }
 
+// ---- Deferred constraint triggers ------------------------------------------------------------
+
+bool f_tg_deferred(const Value& ctx, const Value& t) {
+  namespace tc = trigger_constraint;
+  const Value& settings = get(t, ts::kConstraint);
+  if (!settings.is_list() || !rt::truth(tc::deferrable(settings))) return false;
+  bool deferred = rt::truth(tc::deferred(settings));
+  const Value& modes = get(get(ctx, ctx::kSession), sess::kConstraintModes);
+  if (modes.is_list()) {
+    for (const Value& m : modes.items()) {
+      int64_t target = int_of(constraint_mode::trigger(m));
+      if (target == 0 || target == int_of(get(t, ts::kOid))) deferred = rt::truth(constraint_mode::deferred(m));
+    }
+  }
+  return deferred;
+}
+
+bool f_tg_fire_deferred(const Value& ctx, const Value& oids) {
+  const Value& session = get(ctx, ctx::kSession);
+  auto listed = [&](const Value& oid) {
+    if (oids.is_null()) return true;
+    for (const Value& o : record_items(oids)) {
+      if (rt::eq(o, oid)) return true;
+    }
+    return false;
+  };
+  // Each pass fires what the last one queued; a trigger that queues itself
+  // again for ever ends at the pass budget.
+  for (int64_t pass = 0; !f_ex_failed(ctx); ++pass) {
+    if (pass >= dml_limits::kDeferredPasses) {
+      ex_fail(ctx, dml_limits::kCascadeSqlstate, dml_limits::kCascadeMessage);
+      return false;
+    }
+    Value& queue = ref(session, sess::kDeferredEvents);
+    if (!queue.is_list()) queue = Value::list();
+    rt::ValueList now, rest;
+    for (const Value& e : queue.items()) (listed(deferred_event::trigger(e)) ? now : rest).push_back(e);
+    queue = Value::list(std::move(rest));
+    if (now.empty()) break;
+    put(session, sess::kCommand, num(int_of(get(session, sess::kCommand)) + 1));
+    for (const Value& e : now) {
+      Value t;
+      rt::Budget budget = walk();
+      for (const Value& c : all_triggers(ctx)) {
+        budget.spend();
+        if (rt::eq(get(c, ts::kOid), deferred_event::trigger(e)) && visible(ctx, c)) t = c;
+      }
+      Value relation = t.is_null() ? Value() : f_mv_table_by_oid(ctx, deferred_event::relation(e));
+      if (relation.is_null()) continue;
+      if (fire(ctx, t, relation, deferred_event::event(e).text_view(), true, deferred_event::old_row(e),
+               deferred_event::new_row(e), Value::list())
+              .is_null()) {
+        return false;
+      }
+    }
+  }
+  return !f_ex_failed(ctx);
+}
+
+Value f_tg_set_constraints(const Value& ctx, const Value& tree) {
+  namespace sc = tree::set_constraints;
+  const Value& session = get(ctx, ctx::kSession);
+  bool block = rt::truth(get(session, sess::kBlock));
+  if (!block) ex_notice(ctx, "WARNING", "25P01", "SET CONSTRAINTS can only be used in transaction blocks");
+  bool deferred = rt::truth(sc::deferred(tree));
+  Value targets = Value::list();
+  if (sc::names(tree).is_null()) {
+    targets.items().push_back(num(0));
+  } else {
+    for (const Value& name : record_items(sc::names(tree))) {
+      bool matched = false;
+      rt::Budget budget = walk();
+      for (const Value& t : all_triggers(ctx)) {
+        budget.spend();
+        if (!rt::eq(get(t, ts::kName), name) || !get(t, ts::kConstraint).is_list() || !visible(ctx, t)) continue;
+        if (f_mv_table_by_oid(ctx, get(t, ts::kTable)).is_null()) continue;
+        if (!rt::truth(trigger_constraint::deferrable(get(t, ts::kConstraint)))) {
+          ex_fail(ctx, "42809", "constraint \"" + str(name) + "\" is not deferrable");
+          return Value();
+        }
+        matched = true;
+        targets.items().push_back(get(t, ts::kOid));
+      }
+      if (matched) continue;
+      // Keys and checks are always checked at once.
+      bool known = false;
+      for (const Value& relation : list_items(get(ctx, ctx::kDatabase), db::kRelations)) {
+        budget.spend();
+        if (!stamped_visible(ctx, relation, rel::kStamps)) continue;
+        for (const Value& c : list_items(relation, rel::kConstraints)) {
+          if (rt::eq(get(c, cons::kName), name) && !is(get(c, cons::kKind), "i") &&
+              stamped_visible(ctx, c, cons::kStamps)) {
+            known = true;
+          }
+        }
+      }
+      if (known) {
+        ex_fail(ctx, "42809", "constraint \"" + str(name) + "\" is not deferrable");
+      } else {
+        ex_fail(ctx, "42704", "constraint \"" + str(name) + "\" does not exist");
+      }
+      return Value();
+    }
+  }
+  if (block) {
+    Value& modes = ref(session, sess::kConstraintModes);
+    if (!modes.is_list()) modes = Value::list();
+    for (const Value& target : record_items(targets)) {
+      modes.items().push_back(Value::list({target, Value::boolean(deferred)}));
+    }
+    if (!deferred && !f_tg_fire_deferred(ctx, sc::names(tree).is_null() ? Value() : targets)) return Value();
+  }
+  return done("SET CONSTRAINTS");
+}
+
 void f_dm_install_write_triggers(const WriteTriggerHooks& installed) noexcept { hooks = installed; }
 
 bool f_dm_statement_triggers(const Value& ctx, const Value& relation, std::string_view event, bool before) {
@@ -605,7 +742,7 @@ bool f_dm_statement_triggers(const Value& ctx, const Value& relation, std::strin
   put(ctx, ctx::kAfterRowEvents, Value());
   if (!queue.is_list()) queue = Value::list();
   if (!record_items(queue).empty() && !flush(ctx, queue)) return false;
-  return fire_statement(ctx, relation, "a", event, queue);
+  return fire_statement(ctx, relation, "a", event, queue) && statement_end(ctx);
 }
 
 }  // namespace pg_library

@@ -45,6 +45,26 @@ TEST(Triggers, SelfFiringEndsAtTheNestingBudget) {
   });
 }
 
+// A deferred trigger whose function queues itself again keeps the firing
+// at the end of the statement going: it ends at the pass budget with
+// 54001, the statement's rows are undone, and the session goes on.
+TEST(Triggers, DeferredFiringEndsAtThePassBudget) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE TABLE t (a int)", "[] CREATE TABLE"},
+      {"CREATE FUNCTION again() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+       "INSERT INTO t VALUES (NEW.a + 1); RETURN NULL; END $$",
+       "[] CREATE FUNCTION"},
+      {"CREATE CONSTRAINT TRIGGER again AFTER INSERT ON t DEFERRABLE INITIALLY DEFERRED FOR EACH ROW "
+       "EXECUTE FUNCTION again()",
+       "[] CREATE TRIGGER"},
+      {"INSERT INTO t VALUES (1)", "54001 stack depth limit exceeded"},
+      {"SELECT count(*) FROM t", "[[0]] SELECT 1"},
+      {"DROP TRIGGER again ON t", "[] DROP TRIGGER"},
+      {"INSERT INTO t VALUES (1)", "[] INSERT 0 1"},
+  });
+}
+
 TEST(Triggers, ReplacingKeepsTheOidAndEnablesAgain) {
   LibraryEngine e;
   run_cases(e, {

@@ -215,4 +215,29 @@ inline const rt::Value& constraint(const rt::Value& r) { return rt::item_at(r, k
 inline const rt::Value& referenced(const rt::Value& r) { return rt::item_at(r, kReferenced); }
 }  // namespace trigger_constraint
 
+// A waiting AFTER ROW event of a deferred constraint trigger (session slot
+// kDeferredEvents): [trigger oid, relation oid, event letter, old values or
+// null, new values or null, depth of the savepoint stack when queued].
+// deferred_event: [trigger, relation, event, old row, new row, depth]
+namespace deferred_event {
+inline constexpr size_t kTrigger = 0, kRelation = 1, kEvent = 2, kOldRow = 3, kNewRow = 4, kDepth = 5;
+inline constexpr size_t kSlots = 6;
+inline const rt::Value& trigger(const rt::Value& r) { return rt::item_at(r, kTrigger); }
+inline const rt::Value& relation(const rt::Value& r) { return rt::item_at(r, kRelation); }
+inline const rt::Value& event(const rt::Value& r) { return rt::item_at(r, kEvent); }
+inline const rt::Value& old_row(const rt::Value& r) { return rt::item_at(r, kOldRow); }
+inline const rt::Value& new_row(const rt::Value& r) { return rt::item_at(r, kNewRow); }
+inline const rt::Value& depth(const rt::Value& r) { return rt::item_at(r, kDepth); }
+}  // namespace deferred_event
+
+// A SET CONSTRAINTS setting (session slot kConstraintModes): [constraint
+// trigger oid or 0 for ALL, deferred].
+// constraint_mode: [trigger, deferred]
+namespace constraint_mode {
+inline constexpr size_t kTrigger = 0, kDeferred = 1;
+inline constexpr size_t kSlots = 2;
+inline const rt::Value& trigger(const rt::Value& r) { return rt::item_at(r, kTrigger); }
+inline const rt::Value& deferred(const rt::Value& r) { return rt::item_at(r, kDeferred); }
+}  // namespace constraint_mode
+
 }  // namespace pg_library
