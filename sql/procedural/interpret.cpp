@@ -366,16 +366,12 @@ void run_list(const Value& ctx, State& st, const Value& list) {
 void assign_field(const Value& ctx, State& st, const Value& name, const Value& field, const Evaluated& e) {
   Variable* whole = find_var(st, name);
   Variable* v = find_var(st, T(str(name) + "." + str(field)));
-  if (whole == nullptr || v == nullptr || !whole->value.is_list()) {
-    if (whole == nullptr) {
-      ex_fail(ctx, "42601", "\"" + str(name) + "\" is not a known variable");
-    } else if (whole->value.is_null() && f_ty_is_record(whole->type)) {
-      ex_fail(ctx, "55000",
-              "record \"" + str(name) + "\" is not assigned yet",
-              0);
-    } else {
-      ex_fail(ctx, "42703", "record \"" + str(name) + "\" has no field \"" + str(field) + "\"");
-    }
+  if (whole == nullptr || v == nullptr) {
+    ex_fail(ctx, "0A000", "assignment to a record field is not supported by this engine");
+    return;
+  }
+  if (!whole->value.is_list()) {
+    ex_fail(ctx, "55000", "record \"" + str(name) + "\" is not assigned yet");
     return;
   }
   Value value = cast(ctx, e.value, e.type, v->type);
@@ -1037,6 +1033,24 @@ void exec(const Value& ctx, State& st, const Value& block) {
   if (!failed(ctx)) st.signal = Signal{};
 }
 
+// The parse result of a routine's body, parsed at its first run and kept in
+// its record (a failed parse too, reported again at every run); null after
+// recording the parse error.
+Value routine_parse(const Value& ctx, const Value& proc) {
+  Value cached = get(proc, proc::kParsed);
+  if (!tag_is(cached, pl::cached_body::kTag)) {
+    cached = pl::cached_body::make(f_pl_parse(get(proc, proc::kBody)));
+    if (!rt::is_frozen(proc)) put(proc, proc::kParsed, cached);
+  }
+  const Value& parse = pl::cached_body::parse(cached);
+  const Value& error = pl::parse_result::error(parse);
+  if (!error.is_null()) {
+    f_ex_fail(ctx, tree::error::sqlstate(error), tree::error::message(error), num(0));
+    return Value();
+  }
+  return parse;
+}
+
 }  // namespace
 
 Value f_pl_condition_code(const Value& name) {
@@ -1078,19 +1092,8 @@ Value f_pl_call(const Value& ctx, const Value& proc, const Value& args) {
   // meets 54001 well before the thread's stack ends.
   NestingLevel level(ctx, pl_limits::kCallLevels);
   if (!level.entered()) return Value();
-  // The body is parsed at the routine's first call and kept in its record
-  // (a failed parse too, reported again at every call).
-  Value cached = get(proc, proc::kParsed);
-  if (!tag_is(cached, pl::cached_body::kTag)) {
-    cached = pl::cached_body::make(f_pl_parse(get(proc, proc::kBody)));
-    if (!rt::is_frozen(proc)) put(proc, proc::kParsed, cached);
-  }
-  const Value& parse = pl::cached_body::parse(cached);
-  const Value& error = pl::parse_result::error(parse);
-  if (!error.is_null()) {
-    f_ex_fail(ctx, tree::error::sqlstate(error), tree::error::message(error), num(0));
-    return Value();
-  }
+  Value parse = routine_parse(ctx, proc);
+  if (parse.is_null()) return Value();
   int64_t returns = int_of(get(proc, proc::kReturns));
   if (returns == kTrigger || returns == kEventTrigger) {
     ex_fail(ctx, "0A000", "trigger functions can only be called as triggers");
@@ -1220,17 +1223,8 @@ Value f_pl_fire_frames(const Value& ctx, const Value& trigger, const Value& rela
     ex_fail(ctx, "42883", "function for trigger does not exist");
     return Value();
   }
-  Value cached = get(proc, proc::kParsed);
-  if (!tag_is(cached, pl::cached_body::kTag)) {
-    cached = pl::cached_body::make(f_pl_parse(get(proc, proc::kBody)));
-    if (!rt::is_frozen(proc)) put(proc, proc::kParsed, cached);
-  }
-  const Value& parse = pl::cached_body::parse(cached);
-  const Value& error = pl::parse_result::error(parse);
-  if (!error.is_null()) {
-    f_ex_fail(ctx, tree::error::sqlstate(error), tree::error::message(error), num(0));
-    return Value();
-  }
+  Value parse = routine_parse(ctx, proc);
+  if (parse.is_null()) return Value();
   std::string_view timing = trigger_slot::timing(trigger).text_view();
   const Value& name = get(relation, rel::kName);
   State st = new_state(get(proc, proc::kName));
