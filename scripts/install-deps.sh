@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing Velmar needs.
 # Idempotent: runs apt-get (and apt-get update) only when something is missing.
+# With --bench it adds what only the benchmark scripts use (valgrind).
 set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
   libgmp-dev libpcre2-dev
   googletest libgtest-dev libbenchmark-dev
-  nlohmann-json3-dev libssl-dev
+  nlohmann-json3-dev libssl-dev libcrypt-dev
   qt6-base-dev qt6-qpa-plugins qt6-svg-dev qt6-image-formats-plugins libjpeg-dev
   python3 python3-cbor2 tzdata
   cmark-gfm
@@ -22,6 +23,9 @@ packages=(
   libreoffice-writer-nogui libreoffice-calc-nogui pandoc python3-docx python3-openpyxl
   python3-psycopg2 python3-psycopg python3-asyncpg python3-sqlalchemy
 )
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(valgrind)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 // An engine opened through the library entry for the write benchmarks: one
 // session, statements by the "query" operation, transactions by "begin" and
-// "commit". A statement that fails aborts the benchmark.
+// "commit"; parameters are [value text or null, type OID] pairs. A statement
+// that fails aborts the benchmark.
 #pragma once
 
 #include <cstdlib>
@@ -25,8 +26,8 @@ struct Engine {
                 library_result::kState);
   }
   // The statement's report; aborts on an error.
-  Value query(const std::string& sql) {
-    Value r = f_pg_library(Value::list({Value::text("query"), state, Value::text(sql), Value::list(), clock(),
+  Value query(const std::string& sql, const Value& parameters = Value::list()) {
+    Value r = f_pg_library(Value::list({Value::text("query"), state, Value::text(sql), parameters, clock(),
                                         entropy()}));
     Value report = get(r, library_result::kPayload);
     if (!get(report, report::kError).is_null()) std::abort();

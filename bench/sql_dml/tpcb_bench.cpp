@@ -11,32 +11,11 @@
 #include <string>
 
 #include "bench/sql_dml/engine.h"
+#include "bench/sql_dml/tpcb_data.h"
 
 namespace {
 
 using namespace sql_bench;
-
-void load_scale_one(Engine& e) {
-  e.query("CREATE TABLE pgbench_branches (bid int PRIMARY KEY, bbalance int, filler char(88))");
-  e.query("CREATE TABLE pgbench_tellers (tid int PRIMARY KEY, bid int, tbalance int, filler char(84))");
-  e.query("CREATE TABLE pgbench_accounts (aid int PRIMARY KEY, bid int, abalance int, filler char(84))");
-  e.query("CREATE TABLE pgbench_history (tid int, bid int, aid int, delta int, mtime timestamp, filler char(22))");
-  e.query("INSERT INTO pgbench_branches (bid, bbalance) VALUES (1, 0)");
-  e.query("INSERT INTO pgbench_tellers (tid, bid, tbalance) SELECT tid, 1, 0 FROM generate_series(1, 10) AS tid");
-  e.query("INSERT INTO pgbench_accounts (aid, bid, abalance, filler) "
-          "SELECT aid, 1, 0, '' FROM generate_series(1, 100000) AS aid");
-}
-
-// A fixed sequence of pseudo-random numbers (xorshift), the same each run.
-struct Draws {
-  uint64_t x = 88172645463325252ull;
-  int64_t next(int64_t bound) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    return static_cast<int64_t>(x % static_cast<uint64_t>(bound)) + 1;
-  }
-};
 
 void BM_TpcbTransactionAtScaleOne(benchmark::State& s) {
   Engine e;

@@ -11,6 +11,7 @@ sql "CREATE TABLE t (id int PRIMARY KEY, k int, v int); INSERT INTO t SELECT i, 
 sql "CREATE TABLE m (id int, k int, v int); INSERT INTO m SELECT i, i, i % 1000 FROM generate_series(1, 1000000) i"
 sql "CREATE TABLE a (id int, k int, v int); INSERT INTO a SELECT i, i, i % 1000 FROM generate_series(1, 100000) i"
 sql "CREATE TABLE b (id int, k int, v int); INSERT INTO b SELECT i, i, i % 1000 FROM generate_series(1, 100000) i"
+sql "CREATE TABLE tenk (unique1 int, unique2 int, ten int); INSERT INTO tenk SELECT i, (i * 7919) % 10000, i % 10 FROM generate_series(0, 9999) i; CREATE INDEX ON tenk (unique1); CREATE INDEX ON tenk (unique2)"
 sql "VACUUM ANALYZE"
 run() {
   local name=$1 query=$2 seconds=$3
@@ -26,3 +27,6 @@ run hash_join_100000_by_100000 "SELECT a.id FROM a JOIN b ON a.k = b.k WHERE b.v
 run group_by_1000000_into_1000 "SELECT v, sum(k), count(*) FROM m GROUP BY v" 10
 run recursive_query_of_1000000 "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 1000000) SELECT count(*) FROM r" 10
 run top_10_of_1000000 "SELECT id, v FROM m ORDER BY v DESC, id LIMIT 10" 10
+run uncorrelated_in_over_a_join "SELECT count(*) FROM tenk a WHERE unique1 IN (SELECT unique1 FROM tenk b JOIN tenk c USING (unique1) WHERE b.unique2 = 42)" 5
+run not_in_of_a_thousand_values "SELECT count(*) FROM tenk a WHERE unique1 NOT IN (SELECT unique2 FROM tenk b WHERE b.ten = 3)" 5
+run correlated_scalar_subquery_per_row "SELECT sum((SELECT b.ten FROM tenk b WHERE b.unique1 = a.unique2)) FROM tenk a" 5

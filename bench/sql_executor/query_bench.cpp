@@ -3,7 +3,9 @@
 // rows, an equality join of 100,000 x 100,000 rows without an index, a
 // GROUP BY of 1,000,000 rows into 1,000 groups, a recursive query of
 // 1,000,000 rows and a top-10 ORDER BY over 1,000,000 rows; the join again
-// under EXPLAIN ANALYZE.
+// under EXPLAIN ANALYZE; over a 10,000-row table with indexes, an
+// uncorrelated IN over a join, a NOT IN over 1,000 values and a correlated
+// scalar subquery per row.
 // postgres_ratio.sh runs the same queries on PostgreSQL 15 for the ratio.
 #include <benchmark/benchmark.h>
 
@@ -142,5 +144,43 @@ void BM_TopTenOfAMillionRows(benchmark::State& s) {
   for (auto _ : s) benchmark::DoNotOptimize(e.query("SELECT id, v FROM t ORDER BY v DESC, id LIMIT 10"));
 }
 BENCHMARK(BM_TopTenOfAMillionRows)->Unit(benchmark::kMillisecond);
+
+// The 10,000-row table of the subquery benchmarks, with its two indexes.
+void add_tenk(Engine& e) {
+  e.query("CREATE TABLE tenk (unique1 int, unique2 int, ten int)");
+  e.query("INSERT INTO tenk SELECT i, (i * 7919) % 10000, i % 10 FROM generate_series(0, 9999) i");
+  e.query("CREATE INDEX ON tenk (unique1)");
+  e.query("CREATE INDEX ON tenk (unique2)");
+}
+
+void BM_UncorrelatedInOverAJoin(benchmark::State& s) {
+  Engine e;
+  add_tenk(e);
+  for (auto _ : s) {
+    benchmark::DoNotOptimize(e.query("SELECT count(*) FROM tenk a WHERE unique1 IN "
+                                     "(SELECT unique1 FROM tenk b JOIN tenk c USING (unique1) WHERE b.unique2 = 42)"));
+  }
+}
+BENCHMARK(BM_UncorrelatedInOverAJoin)->Unit(benchmark::kMillisecond);
+
+void BM_NotInOfAThousandValues(benchmark::State& s) {
+  Engine e;
+  add_tenk(e);
+  for (auto _ : s) {
+    benchmark::DoNotOptimize(
+        e.query("SELECT count(*) FROM tenk a WHERE unique1 NOT IN (SELECT unique2 FROM tenk b WHERE b.ten = 3)"));
+  }
+}
+BENCHMARK(BM_NotInOfAThousandValues)->Unit(benchmark::kMillisecond);
+
+void BM_CorrelatedScalarSubqueryPerRow(benchmark::State& s) {
+  Engine e;
+  add_tenk(e);
+  for (auto _ : s) {
+    benchmark::DoNotOptimize(
+        e.query("SELECT sum((SELECT b.ten FROM tenk b WHERE b.unique1 = a.unique2)) FROM tenk a"));
+  }
+}
+BENCHMARK(BM_CorrelatedScalarSubqueryPerRow)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,9 +2,14 @@
 // messages as clients send it: 1,000,000 pgbench_accounts rows into a table
 // with its primary key (the target is under 2 s), and plain lines of two
 // sizes (25 MB and 100 MB) into a table without keys, whose times show that
-// reading the stream is linear in its size.
+// reading the stream is linear in its size. The accounts run also reports
+// the resident bytes the loaded table holds per row ("resident_per_row"),
+// to set beside PostgreSQL's pg_total_relation_size of the same rows
+// (bench/sql_server/postgres_copy.sh).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -68,18 +73,31 @@ std::vector<Value> messages(const std::string& data) {
   return out;
 }
 
-void run_copy(benchmark::State& state, const std::string& table, const std::string& copy, const std::string& data) {
+// The process's resident bytes (/proc/self/statm counts pages).
+double resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0, resident = 0;
+  statm >> size >> resident;
+  return double(resident) * double(sysconf(_SC_PAGESIZE));
+}
+
+// Copies the data into a new table; the resident growth the loaded table
+// keeps, per row, goes into the counter when `rows` is given.
+void run_copy(benchmark::State& state, const std::string& table, const std::string& copy, const std::string& data,
+              int64_t rows = 0) {
   std::vector<Value> input = messages(data);
   for (auto _ : state) {
     state.PauseTiming();
     Value server = connected_server();
     step(server, "data", Value::bytes(query(table)));
+    double before = resident_bytes();
     state.ResumeTiming();
     step(server, "data", Value::bytes(query(copy)));
     std::string last;
     for (const Value& m : input) last = output(step(server, "data", m));
     if (last.find("COPY ") == std::string::npos) state.SkipWithError(last.c_str());
     state.PauseTiming();
+    if (rows > 0) state.counters["resident_per_row"] = (resident_bytes() - before) / double(rows);
     server = Value();
     state.ResumeTiming();
   }
@@ -90,7 +108,7 @@ void BM_CopyPgbenchAccounts(benchmark::State& state) {
   std::string data;
   for (int aid = 1; aid <= 1000000; ++aid) data += std::to_string(aid) + "\t" + std::to_string(1 + aid / 100000) + "\t0\t\n";
   run_copy(state, "CREATE TABLE pgbench_accounts (aid int PRIMARY KEY, bid int, abalance int, filler char(84))",
-           "COPY pgbench_accounts FROM STDIN", data);
+           "COPY pgbench_accounts FROM STDIN", data, 1000000);
 }
 BENCHMARK(BM_CopyPgbenchAccounts)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "document/database/database.h"
+#include "document/database/internal/nodes.h"
 #include "document/kernel/kernel.h"
 #include "document/records/generated/database.h"
 #include "value/node.h"
@@ -28,10 +29,8 @@ namespace node = rt::node;
 
 constexpr std::string_view kViewSubject = "database-view";
 
-bool absent(const Value& n) { return node::is(n, node::NodeKind::Absent); }
-std::string display(const Value& subject, std::string_view key) {
-  return std::string(display_key(subject, key).text_view());
-}
+using db_nodes::absent;
+using db_nodes::display;
 size_t code_points(const Value& text) {
   std::u32string points = rt::text_code_points(rt::r_text(text));
   for (char32_t p : points) {
@@ -40,7 +39,7 @@ size_t code_points(const Value& text) {
   return points.size();
 }
 
-// ---- The Part-shaped lexical check, kept for its messages -------------------------
+// ---- The lexical check of a query, kept for its messages ---------------------------
 
 bool keyword(std::string_view w) {
   for (std::string_view k : {"SELECT", "FROM", "WHERE", "LIKE", "IS", "NULL", "NOT", "ORDER", "BY", "DESC", "ASC",

@@ -1,6 +1,8 @@
-// The database commands' routes: all answer a value and keep no state.
+// The database commands' routes: the snapshots are edits of the open
+// document; the others answer a value and keep no state.
 #include "document/database/database.h"
 #include "document/records/generated/database.h"
+#include "document/records/state.h"
 
 namespace velmar {
 
@@ -22,6 +24,9 @@ Value db_view(const Value&, const Value& r) {
 }
 Value db_view_read(const Value&, const Value& r) { return f_db_view_read(a::item_write::document(r)); }
 Value db_read_query(const Value&, const Value& r) { return f_db_read_query(a::sql_request::action(r)); }
+Value db_embed(const Value& state, const Value& r) { return f_db_embed(records::state::document(state), r, false); }
+Value db_refresh(const Value& state, const Value& r) { return f_db_embed(records::state::document(state), r, true); }
+Value db_links(const Value& state, const Value&) { return f_db_links(records::state::document(state)); }
 
 const Route kRoutes[] = {
     {"db-sql", History::Value, db_sql},
@@ -30,6 +35,11 @@ const Route kRoutes[] = {
     {"db-view", History::Value, db_view},
     {"db-view-read", History::Value, db_view_read},
     {"db-read-query", History::Value, db_read_query},
+    // A snapshot is always an undo step, even when the refreshed rows equal
+    // the old ones.
+    {"db-embed", History::Push, db_embed},
+    {"db-refresh", History::Push, db_refresh},
+    {"db-links", History::Value, db_links},
 };
 
 }  // namespace

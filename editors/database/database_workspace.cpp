@@ -112,7 +112,7 @@ Task<Done> DatabaseWorkspace::refreshFromWorkspace() {
   co_await platform::guarded(life_, restoreFrom(record->source, record->revision));
 }
 
-Task<Done> DatabaseWorkspace::restoreFrom(const std::string& storedSource, const std::string& storedRevision) {
+Task<Done> DatabaseWorkspace::restoreFrom(std::string storedSource, std::string storedRevision) {
   DatabaseItemFields fields = DatabaseModel::readItem(storedSource);
   std::shared_ptr<DatabaseHost> engine = host;
   co_await platform::guarded(life_, engine->restore(base64Decode(fields.image)));
@@ -121,7 +121,7 @@ Task<Done> DatabaseWorkspace::restoreFrom(const std::string& storedSource, const
   title = fields.title;
 }
 
-Task<QueryReport> DatabaseWorkspace::query(const std::string& sql) {
+Task<QueryReport> DatabaseWorkspace::query(std::string sql) {
   if (queryRunning) throw Failure::state("Wait for the current database operation");
   if (!host) throw Failure::state(kNoDatabase);
   queryRunning = true;
@@ -162,18 +162,21 @@ Task<Done> DatabaseWorkspace::reloadTables() {
   tables = std::move(names);
 }
 
-Task<Done> DatabaseWorkspace::runSql(const std::string& sql) {
+// The statement's outcome stands when the tables cannot be listed after it:
+// a checkpoint still owed shows as saveNotice, anything else as the error.
+Task<Done> DatabaseWorkspace::runSql(std::string sql) {
   QueryReport report = co_await platform::guarded(life_, query(sql));
   results = report;
   queryMode = true;
   resultTitle.clear();
   viewId.clear();
   lastQuery.clear();
-  co_await platform::guarded(life_, reloadTables());
   status = report.command + " · showing up to 200 rows";
+  platform::Result<Done> listed = co_await platform::outcome(platform::guarded(life_, reloadTables()));
+  if (!listed.ok() && !checkpointPending) error = listed.failure().message();
 }
 
-Task<Done> DatabaseWorkspace::openItem(const std::string& itemId) {
+Task<Done> DatabaseWorkspace::openItem(std::string itemId) {
   if (itemId == openItemId && host) {
     co_await platform::guarded(life_, refreshFromWorkspace());
     co_return;

@@ -16,6 +16,8 @@
 //
 // Everything runs on the interface thread. The workspace may be destroyed
 // while one of its steps waits; the step is then dropped, never resumed.
+// Steps take their texts by value: a step may wait (an owed checkpoint, a
+// restore) before it reads them, and by then a caller's temporary is gone.
 #pragma once
 
 #include <functional>
@@ -90,13 +92,13 @@ class DatabaseWorkspace {
   std::string viewNotice;  // saved views that could not be read and are not listed
 
   platform::Task<platform::Done> create();
-  platform::Task<platform::Done> openItem(const std::string& itemId);
+  platform::Task<platform::Done> openItem(std::string itemId);
   platform::Task<platform::Done> refreshFromWorkspace();
   bool conflicted() const;
   platform::Task<platform::Done> saveCheckpoint();
-  platform::Task<QueryReport> query(const std::string& sql);
+  platform::Task<QueryReport> query(std::string sql);
   platform::Task<QueryReport> execute(const std::string& action, const rt::Value& arguments);
-  platform::Task<platform::Done> runSql(const std::string& sql);
+  platform::Task<platform::Done> runSql(std::string sql);
   platform::Task<platform::Done> reloadTables();  // only the list of tables
 
   // Table browsing, row edits and saved views.
@@ -136,7 +138,7 @@ class DatabaseWorkspace {
   static std::string uniqueId(const std::string& prefix);
 
  private:
-  platform::Task<platform::Done> restoreFrom(const std::string& storedSource, const std::string& storedRevision);
+  platform::Task<platform::Done> restoreFrom(std::string storedSource, std::string storedRevision);
 
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
   bool disposed_ = false;

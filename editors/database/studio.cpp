@@ -240,6 +240,7 @@ void DatabaseStudio::rebuild() {
     error->setAccessibleDescription("live");
     column->addWidget(error);
   }
+  if (QWidget* notices = saveNotices()) column->addWidget(notices);
   if (!db_.host) {
     column->addWidget(welcome(), 1);
   } else {
@@ -659,6 +660,38 @@ QWidget* DatabaseStudio::emptyTable() {
                    Qt::AlignHCenter);
   column->addStretch(1);
   return panel;
+}
+
+// What is not saved, apart from the outcome of the statement that left it
+// so: a checkpoint still owed (retried before the next statement), or a
+// stored item changed elsewhere, with the two ways on; and the saved views
+// that could not be listed.
+QWidget* DatabaseStudio::saveNotices() {
+  if (!db_.host || (db_.saveNotice.empty() && !db_.saveConflict && db_.viewNotice.empty())) return nullptr;
+  auto* box = new QWidget;
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  if (db_.saveConflict) {
+    auto* line = new QHBoxLayout;
+    QLabel* text = label(QString::fromUtf8(kDatabaseSaveConflict));
+    text->setObjectName("saveConflict");
+    text->setAccessibleDescription("live");
+    line->addWidget(text, 1);
+    line->addWidget(action("Reload stored database", IconRole::Sweep, [this] { return db_.reloadStored(); }));
+    line->addWidget(action("Keep this copy", IconRole::Check, [this] { return db_.keepThisCopy(); }));
+    column->addLayout(line);
+  } else if (!db_.saveNotice.empty()) {
+    QLabel* text = label(q(db_.saveNotice));
+    text->setObjectName("saveNotice");
+    text->setAccessibleDescription("live");
+    column->addWidget(text);
+  }
+  if (!db_.viewNotice.empty()) {
+    QLabel* text = label(q(db_.viewNotice));
+    text->setObjectName("viewNotice");
+    column->addWidget(text);
+  }
+  return box;
 }
 
 QWidget* DatabaseStudio::footer() {

@@ -69,6 +69,7 @@ class DatabaseStudio : public EditorControl {
   QWidget* recordCards();
   QWidget* emptyTable();
   QWidget* footer();
+  QWidget* saveNotices();
   QAbstractButton* action(const QString& tooltip, ui::IconRole icon, std::function<platform::Task<platform::Done>()> operation);
   QWidget* dropdown(const QString& label, const std::string& value,
                     const std::vector<std::pair<std::string, QString>>& choices,

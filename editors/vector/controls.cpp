@@ -3,7 +3,9 @@
 // rows, the inspector built through the surface builder with colour fields
 // for the colour settings, the palette strip, the library menus and the
 // compact toolbar of menus.
+#include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
+#include <QtGui/QActionEvent>
 #include <QtGui/QPainter>
 #include <QtSvg/QSvgRenderer>
 #include <QtWidgets/QBoxLayout>
@@ -281,6 +283,20 @@ QIcon swatchIcon(const std::string& colour, int size) {
   return QIcon(QPixmap::fromImage(image));
 }
 
+namespace {
+
+// The rows keep the studio's light strip in both themes, like the page, so
+// that the ink of their icons shows. A scroll area fills its content with
+// the content's own colours, so each new content is given the strip too.
+void keepLight(QWidget* strip) {
+  strip->setAutoFillBackground(true);
+  QPalette light = strip->palette();
+  light.setColor(QPalette::Window, QColor::fromRgba(0xFFF9FAF6));
+  strip->setPalette(light);
+}
+
+}  // namespace
+
 StudioControls::StudioControls(VectorStudio& studio) : QObject(&studio), studio_(studio) {
   banner = new QWidget;
   auto* b = new QHBoxLayout(banner);
@@ -327,13 +343,9 @@ StudioControls::StudioControls(VectorStudio& studio) : QObject(&studio), studio_
   if (!compactBar->layout()) new QHBoxLayout(compactBar);
   compactBar->layout()->setContentsMargins(0, 0, 0, 0);
   compactBar->layout()->addWidget(compactRow);
-  // The rows keep the studio's light strip in both themes, like the page.
   for (QWidget* strip : {tools, actions, palette, compactRow}) {
-    strip->setAutoFillBackground(true);
-    QPalette light = strip->palette();
-    light.setColor(QPalette::Window, QColor::fromRgba(0xFFF9FAF6));
-    strip->setPalette(light);
-    if (auto* area = qobject_cast<QScrollArea*>(strip)) area->viewport()->setPalette(light);
+    keepLight(strip);
+    if (auto* area = qobject_cast<QScrollArea*>(strip)) keepLight(area->viewport());
   }
 }
 
@@ -389,6 +401,7 @@ void StudioControls::sync(bool force) {
     QWidget* old = area->takeWidget();
     if (old) old->deleteLater();
     area->setWidget(row(index));
+    keepLight(area->widget());
   }
   // Inspector.
   auto* panel = new QWidget;
@@ -425,6 +438,8 @@ void StudioControls::sync(bool force) {
   auto* paletteArea = static_cast<QScrollArea*>(palette);
   if (QWidget* old = paletteArea->takeWidget()) old->deleteLater();
   paletteArea->setWidget(strip);
+  keepLight(strip);
+  if (sheetButton_) compactRow->layout()->removeWidget(sheetButton_);
   clear(compactRow->layout());
   fillCompact(static_cast<QHBoxLayout*>(compactRow->layout()));
 }
@@ -656,19 +671,36 @@ void StudioControls::fillCompact(QHBoxLayout* bar) {
   for (const Json& library : studio_.libraries_)
     if (studio_.enabledLibraries().count(textOf(member(library, "id")))) bar->addWidget(libraryMenu(library));
   bar->addStretch(1);
-  QToolButton* appearance = iconButton(vectorIcon("appearance"), "Appearance", false);
-  appearance->setObjectName("vector-appearance-sheet");
-  auto* menu = new QMenu(appearance);
-  auto* holder = new QWidgetAction(menu);
-  auto* sheet = new QWidget;
-  auto* column = new QVBoxLayout(sheet);
-  column->setContentsMargins(24, 24, 24, 24);
-  fillInspector(column, true);
-  holder->setDefaultWidget(sheet);
-  menu->addAction(holder);
-  appearance->setMenu(menu);
-  appearance->setPopupMode(QToolButton::InstantPopup);
-  bar->addWidget(appearance);
+  if (!sheetButton_) {
+    sheetButton_ = iconButton(vectorIcon("appearance"), "Appearance", false);
+    sheetButton_->setObjectName("vector-appearance-sheet");
+    sheetMenu_ = new QMenu(sheetButton_);
+    auto* holder = new QWidgetAction(sheetMenu_);
+    sheet_ = new QWidget;
+    auto* column = new QVBoxLayout(sheet_);
+    column->setContentsMargins(24, 24, 24, 24);
+    holder->setDefaultWidget(sheet_);
+    sheetMenu_->addAction(holder);
+    sheetButton_->setMenu(sheetMenu_);
+    sheetButton_->setPopupMode(QToolButton::InstantPopup);
+  }
+  fillSheet();
+  bar->addWidget(sheetButton_);
+}
+
+void StudioControls::fillSheet() {
+  clear(sheet_->layout());
+  fillInspector(static_cast<QVBoxLayout*>(sheet_->layout()), true);
+  if (!sheetMenu_->isVisible()) return;
+  // An open menu measures its entries once: show the new settings now (a
+  // layout would on the next turn) and have it measure the sheet again.
+  QLayout* column = sheet_->layout();
+  for (int i = 0; i < column->count(); ++i)
+    if (QWidget* w = column->itemAt(i)->widget()) w->show();
+  column->activate();
+  QActionEvent changed(QEvent::ActionChanged, sheetMenu_->actions().front());
+  QCoreApplication::sendEvent(sheetMenu_, &changed);
+  sheetMenu_->adjustSize();
 }
 
 }  // namespace editors::vector

@@ -17,6 +17,8 @@ class QLabel;
 class QHBoxLayout;
 class QVBoxLayout;
 class QScrollArea;
+class QMenu;
+class QToolButton;
 
 namespace editors::vector {
 
@@ -89,10 +91,16 @@ class StudioControls : public QObject {
   void fillInspector(QVBoxLayout* column, bool sheet);
   void fillPalette(QHBoxLayout* strip);
   void fillCompact(QHBoxLayout* bar);
+  // Rebuilds the appearance sheet's settings in place: the sheet is a menu
+  // that stays open while the user picks, so its button outlives the rows.
+  void fillSheet();
   std::string signature() const;
   VectorStudio& studio_;
   std::string shown_;
   std::shared_ptr<bool> built_ = std::make_shared<bool>(true);  // the shown appearance panel's liveness
+  QToolButton* sheetButton_ = nullptr;
+  QMenu* sheetMenu_ = nullptr;
+  QWidget* sheet_ = nullptr;
 };
 
 // The small dialogs: a colour chooser and the swatch of one colour.

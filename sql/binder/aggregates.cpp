@@ -105,6 +105,35 @@ Typed type_call(const Value& ctx, const std::string& name, std::vector<Value>& a
   return {is_float(type) ? oid::kFloat8 : oid::kNumeric, type};
 }
 
+// True when the arguments read columns, all of them of enclosing queries:
+// such a call is an aggregate of an outer query, which the engine does not
+// compute (it would aggregate each outer row alone). Subqueries inside the
+// arguments are not entered; their columns count from their own level.
+bool only_outer_columns(const std::vector<Value>& args) {
+  std::vector<const Value*> stack;
+  for (const Value& a : args) stack.push_back(&a);
+  bool outer = false;
+  while (!stack.empty()) {
+    const Value* v = stack.back();
+    stack.pop_back();
+    if (!v->is_list() || v->items().empty()) continue;
+    const rt::ValueList& items = v->items();
+    const Value& tag = items.front();
+    if (tag.is_text()) {
+      std::string_view t = tag.text_view();
+      if (t == bound::sublink::kTag) continue;
+      if (t == bound::var::kTag || t == bound::wholerow::kTag) {
+        const Value& levels = t == bound::var::kTag ? bound::var::levels_up(*v) : bound::wholerow::levels_up(*v);
+        if (int_of(levels) == 0) return false;
+        outer = true;
+        continue;
+      }
+    }
+    for (const Value& item : items) stack.push_back(&item);
+  }
+  return outer;
+}
+
 void rewrite_message(const Value& ctx, std::string_view message, const Value& position) {
   const Value& error = get(ctx, ctx::kError);
   if (!error.is_list() || text_of(get(error, sql_error::kSqlstate)) != "42803") return;
@@ -157,6 +186,10 @@ Value f_ex_bind_agg_call(const Value& ctx, const Value& scope, const Value& item
       rewrite_message(ctx, "aggregate function calls cannot be nested", I(position));
       return Value();
     }
+  }
+  if (only_outer_columns(args)) {
+    return fail(ctx, "0A000", "aggregate functions over columns of an enclosing query are not supported by this engine",
+                position);
   }
   bool star = rt::truth(f::star(item));
   Typed typed = type_call(ctx, name, args, star, position);

@@ -60,6 +60,7 @@ std::string group_of(const Value& node) {
   if (tag == bound::arith::kTag) return text(bound::arith::op(node));
   if (tag == bound::farith::kTag) return text(bound::farith::op(node));
   if (tag == bound::jbop::kTag) return text(bound::jbop::op(node));
+  if (tag == bound::arrset::kTag) return text(bound::arrset::op(node));
   if (tag == bound::concat::kTag || tag == bound::bconcat::kTag) return "||";
   if (tag == bound::like::kTag) return "~~";
   if (tag == bound::in_list::kTag) return "=";
@@ -208,6 +209,9 @@ std::string print(const Printer& p, const Value& node, int depth) {
   }
   if (tag == bound::jbop::kTag) {
     return binary(p, bound::jbop::left(node), text(bound::jbop::op(node)), bound::jbop::right(node), depth);
+  }
+  if (tag == bound::arrset::kTag) {
+    return binary(p, bound::arrset::left(node), text(bound::arrset::op(node)), bound::arrset::right(node), depth);
   }
   if (tag == bound::jpop::kTag) {
     return binary(p, bound::jpop::operand(node), text(bound::jpop::op(node)), bound::jpop::path(node), depth);

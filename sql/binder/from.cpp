@@ -86,7 +86,10 @@ Value bind_relation(const Value& ctx, const Value& query, const Value& item) {
   if (relation.is_null()) {
     return fail(ctx, "42P01", "relation \"" + text_of(r::name(item)) + "\" does not exist", position);
   }
-  if (!f_ro_check_table(ctx, relation, Value::list({T("r")}))) return Value();
+  // The columns the role may not read: null when it may read them all, and
+  // then the table's check passes without being made again.
+  Value denied = f_ro_denied(ctx, relation, T("r"));
+  if (!denied.is_null() && !f_ro_check_table(ctx, relation, Value::list({T("r")}))) return Value();
   const Value& deps = get(ctx, ctx::kViewDeps);
   if (deps.is_list()) deps.items().push_back(get(relation, rel::kOid));
   const Value& view = get(relation, rel::kView);
@@ -101,7 +104,7 @@ Value bind_relation(const Value& ctx, const Value& query, const Value& item) {
                      rt::eq(get(get(relation, rel::kPartition), image_partition::kForm), T("parent"));
   Value entry = f_ex_table_rte(partitioned ? f_ex_partition_proxy(ctx, relation, false) : relation, alias);
   // Without SELECT on the table, only the columns granted may be read.
-  put(entry, rte::kDenied, f_ro_denied(ctx, relation, T("r")));
+  put(entry, rte::kDenied, denied);
   if (f_ro_rls_applies_to(ctx, relation)) {
     if (f_ex_failed(ctx)) return Value();
     Value filter = f_ro_rls_using(ctx, relation, Value::list({T("r")}));

@@ -109,6 +109,14 @@ Value user_signature(const Value& ctx, const Value& name, const Value& node) {
         types.items().push_back(get(c, column::kType));
         typmods.items().push_back(get(c, column::kTypmod));
       }
+    } else if (Value user = columns.empty() ? f_mv_type_by_oid(ctx, get(proc, proc::kReturns)) : Value();
+               user.is_list() && text_of(get(user, type::kKind)) == "c") {
+      // A set of a composite type scans as its attributes.
+      for (const Value& a : record_items(get(user, type::kFields))) {
+        names.items().push_back(get(a, composite_attribute::kName));
+        types.items().push_back(get(a, composite_attribute::kType));
+        typmods.items().push_back(I(-1));
+      }
     } else if (columns.empty()) {
       names.items().push_back(single_output_name(proc));
       types.items().push_back(get(proc, proc::kReturns));

@@ -361,6 +361,15 @@ bool b_random_bytes(Call& c, Value& out) {
   if (n(c) != 1 || !has_extension(c, "pgcrypto")) return false;
   return claim(c, out, func(oid::kBytea, "gen_random_bytes", coerced(c, {oid::kInt4})));
 }
+bool b_crypt(Call& c, Value& out) {
+  if (n(c) != 2 || !has_extension(c, "pgcrypto")) return false;
+  return claim(c, out, func(oid::kText, "crypt", coerced(c, {oid::kText, oid::kText})));
+}
+bool b_gen_salt(Call& c, Value& out) {
+  if ((n(c) != 1 && n(c) != 2) || !has_extension(c, "pgcrypto")) return false;
+  if (n(c) == 1) return claim(c, out, func(oid::kText, "gen_salt", coerced(c, {oid::kText})));
+  return claim(c, out, func(oid::kText, "gen_salt", coerced(c, {oid::kText, oid::kInt4})));
+}
 bool b_encode(Call& c, Value& out) {
   if (n(c) != 2) return false;
   return claim(c, out, func(oid::kText, "encode", coerced(c, {oid::kBytea, oid::kText})));
@@ -835,6 +844,8 @@ Table build_table() {
   add({"digest"}, b_digest);
   add({"hmac"}, b_hmac);
   add({"gen_random_bytes"}, b_random_bytes);
+  add({"crypt"}, b_crypt);
+  add({"gen_salt"}, b_gen_salt);
   add({"uuid_generate_v4"}, b_uuid_v4);
   add({"uuid_nil", "uuid_ns_dns", "uuid_ns_url", "uuid_ns_oid", "uuid_ns_x500"}, b_uuid_constant);
   add({"uuid_generate_v3", "uuid_generate_v5"}, b_uuid_named);

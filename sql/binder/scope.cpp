@@ -68,6 +68,38 @@ Value checked_whole(const Value& ctx, const Value& scope, const Value& whole) {
   return whole;
 }
 
+// r.f where r is a record variable of a procedural block: the field of the
+// row its parameter holds, by the shape the block gives for it now. A
+// record that has held no row yet has no fields to name.
+Value record_field(const Value& ctx, const Value& scope, const Value& routine, const Value& qualifier,
+                   const Value& field, int64_t position, bool& found) {
+  const Value& names = bound::routine_scope::variables(routine);
+  const Value& shapes = bound::routine_scope::shapes(routine);
+  for (size_t i = 0; i < names.items().size() && i < shapes.items().size(); ++i) {
+    if (!text_eq(names.items()[i], qualifier)) continue;
+    const Value& shape = shapes.items()[i];
+    const Value& types = get(ctx, ctx::kParamTypes);
+    bool record = i < record_items(types).size() && int_of(record_items(types)[i]) == oid::kRecord;
+    if (!shape.is_list() && !record) return Value();
+    found = true;
+    if (!shape.is_list()) {
+      f_ex_fail_full(ctx, T("55000"), T("record \"" + text_of(qualifier) + "\" is not assigned yet"), I(position),
+                     T("The tuple structure of a not-yet-assigned record is indeterminate."), Value());
+      return Value();
+    }
+    const rt::ValueList& fields = record_items(bound::routine_shape::names(shape));
+    for (size_t k = fields.size(); k-- > 0;) {
+      if (!text_eq(fields[k], field)) continue;
+      Value param = f_ex_bind_param(ctx, scope, int64_t(i) + 1, position);
+      if (param.is_null()) return Value();
+      return bound::fieldsel::make(record_items(bound::routine_shape::types(shape))[k], param, I(int64_t(k)));
+    }
+    return fail(ctx, "42703", "record \"" + text_of(qualifier) + "\" has no field \"" + text_of(field) + "\"",
+                position);
+  }
+  return Value();
+}
+
 // The variables of the routine whose body is being bound, as parameters.
 Value routine_variable(const Value& ctx, const Value& scope, const Value& qualifier, const Value& name,
                        int64_t position, bool& found) {
@@ -95,7 +127,8 @@ Value routine_variable(const Value& ctx, const Value& scope, const Value& qualif
       }
     }
   }
-  return Value();
+  if (qualifier.is_null() || routine.items().size() <= bound::routine_scope::kShapes) return Value();
+  return record_field(ctx, scope, routine, qualifier, name, position, found);
 }
 
 }  // namespace

@@ -251,7 +251,7 @@ bool f_ex_volatile_key(std::string_view key) {
       "pg_get_constraintdef", "pg_get_viewdef", "pg_get_partkeydef", "pg_get_functiondef",
       "pg_get_function_arguments", "pg_get_function_identity_arguments", "pg_get_function_result",
       "pg_get_indexdef", "format_type", "pg_get_userbyid", "pg_get_serial_sequence", "enum_first", "enum_last",
-      "enum_range", "pg_notify", "gen_random_bytes"};
+      "enum_range", "pg_notify", "gen_random_bytes", "gen_salt"};
   return kNames.count(key) > 0;
 }
 

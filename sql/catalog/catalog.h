@@ -106,6 +106,11 @@ struct CatalogServices {
   // The display text of a column's default as the column receives it, bound
   // in the scratch context; null when it does not bind.
   rt::Value (*default_text)(const rt::Value& scratch, const rt::Value& column) = nullptr;
+  // The display text of one check of a domain ([name, expression parse
+  // tree, source text, oid]) bound over VALUE of the domain's base type in
+  // the scratch context; null when it does not bind.
+  rt::Value (*domain_check_text)(const rt::Value& scratch, const rt::Value& domain, const rt::Value& check,
+                                 bool pretty) = nullptr;
   // The attacl value of the column at a 0-based position: null or a text array.
   rt::Value (*column_acl)(const rt::Value& ctx, const rt::Value& relation, int64_t position) = nullptr;
   // The name an expression parse tree gets as a select-list item.
@@ -113,6 +118,9 @@ struct CatalogServices {
   // The rows of a relation about roles and privileges (pg_roles, pg_authid,
   // ...); null for any other name.
   rt::Value (*role_rows)(const rt::Value& ctx, const rt::Value& name) = nullptr;
+  // The rows of the relations about the session's settings, its cursors and
+  // the available extensions; null for any other name.
+  rt::Value (*session_rows)(const rt::Value& ctx, const rt::Value& name) = nullptr;
 };
 // Called once at start-up, before any statement runs.
 void set_catalog_services(const CatalogServices& services) noexcept;
@@ -203,6 +211,10 @@ rt::Value f_ca_index_expr_text(const rt::Value& ctx, const rt::Value& relation, 
                                bool pretty = false);
 // The expression keys' texts joined by ", ", or null for an index without any.
 rt::Value f_ca_index_exprs(const rt::Value& ctx, const rt::Value& relation, const rt::Value& index);
+// "CHECK (...)" of one check of a domain: its bound text, else the text
+// it was written with.
+rt::Value f_ca_domain_check_text(const rt::Value& ctx, const rt::Value& domain, const rt::Value& check,
+                                 bool pretty = false);
 rt::Value f_ca_check_text(const rt::Value& ctx, const rt::Value& relation, const rt::Value& constraint,
                           bool pretty = false);
 rt::Value f_ca_default_text(const rt::Value& ctx, const rt::Value& column);

@@ -148,6 +148,13 @@ Value f_ca_check_text(const Value& ctx, const Value& relation, const Value& cons
   return Value::text("CHECK (" + text(printed) + ")");
 }
 
+Value f_ca_domain_check_text(const Value& ctx, const Value& domain, const Value& check, bool pretty) {
+  const CatalogServices& s = catalog_services();
+  Value printed = s.domain_check_text ? s.domain_check_text(f_ca_probe(ctx), domain, check, pretty) : Value();
+  if (!printed.is_text()) printed = get(check, domain_constraint::kText);
+  return Value::text("CHECK (" + text(printed) + ")");
+}
+
 Value f_ca_default_text(const Value& ctx, const Value& column) {
   const CatalogServices& s = catalog_services();
   if (s.default_text == nullptr || get(column, column::kDefault).is_null()) return Value();
@@ -225,6 +232,13 @@ Value f_ca_indexdef_by_oid(const Value& ctx, const Value& oid, int64_t column, b
 }
 
 Value f_ca_constraintdef(const Value& ctx, const Value& oid, bool pretty) {
+  Value types = f_ca_user_types(ctx);
+  for (const Value& t : types.items()) {
+    if (!text_is(get(t, type::kKind), "d")) continue;
+    for (const Value& check : record_items(get(get(t, type::kFields), domain::kChecks))) {
+      if (rt::eq(get(check, domain_constraint::kOid), oid)) return f_ca_domain_check_text(ctx, t, check, pretty);
+    }
+  }
   Value found = f_ca_find_constraint(ctx, oid);
   if (found.is_null()) return Value();
   const Value& relation = get(found, found_constraint_slot::kRelation);

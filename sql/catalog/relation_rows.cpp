@@ -201,6 +201,18 @@ Value unique_index_for(const Value& ctx, const Value& table, const Value& positi
   return num(0);
 }
 
+// Whether a key can admit a domain's row: any key but one that fixes
+// conrelid to a relation's OID.
+bool domain_rows_meet(const Value& key) {
+  constexpr int64_t kConrelid = 7;
+  if (key.is_null()) return true;
+  for (const Value& equality : record_items(key)) {
+    const Value& value = get(equality, key_equality::kValue);
+    if (int_at(equality, key_equality::kColumn) == kConrelid && value.is_int() && int_of(value) != 0) return false;
+  }
+  return true;
+}
+
 Value pg_constraint(const Value& ctx, const Value& key) {
   Value out = Value::list();
   Value blank = T(" ");
@@ -230,6 +242,18 @@ Value pg_constraint(const Value& ctx, const Value& key) {
                                          B(false), B(false), B(true), get(relation, rel::kOid), num(0), index, num(0),
                                          referenced, update, del, match, B(true), num(0), B(!text_is(kind, "c")),
                                          f_ty_arr1(attnums(get(c, cons::kColumns))), ref_columns, check}));
+    }
+  }
+  // The checks of domains, which belong to no relation.
+  if (!domain_rows_meet(key)) return out;
+  Value types = f_ca_user_types(ctx);
+  for (const Value& t : types.items()) {
+    if (!text_is(get(t, type::kKind), "d")) continue;
+    for (const Value& check : record_items(get(get(t, type::kFields), domain::kChecks))) {
+      out.items().push_back(Value::list({get(check, domain_constraint::kOid), get(check, domain_constraint::kName),
+                                         num(nsp_oid::kPublic), T("c"), B(false), B(false), B(true), num(0),
+                                         get(t, type::kOid), num(0), num(0), num(0), blank, blank, blank, B(true),
+                                         num(0), B(false), Value(), Value(), f_ca_domain_check_text(ctx, t, check)}));
     }
   }
   return out;

@@ -288,6 +288,7 @@ Value f_ca_rows(const Value& ctx, const Value& name, const Value& key) {
   if (text_is(name, "pg_opclass")) return pg_opclass();
   const CatalogServices& services = catalog_services();
   Value rows = services.role_rows ? services.role_rows(ctx, name) : Value();
+  if (rows.is_null() && services.session_rows) rows = services.session_rows(ctx, name);
   if (rows.is_null()) rows = f_ca_view_rows(ctx, name);
   if (rows.is_null()) rows = f_ca_zone_rows(ctx, name);
   if (rows.is_null()) rows = f_ca_user_type_rows(ctx, name, key);

@@ -32,6 +32,7 @@ inline constexpr size_t kKey = 0, kDisplay = 1, kReported = 2, kDefault = 3, kSe
 // ---- Run-time settings ------------------------------------------------------------------
 
 rt::Value f_dm_guc_table();
+rt::Value f_dm_settings_rows(const rt::Value& session);
 rt::Value f_dm_guc_def(const rt::Value& name);
 rt::Value f_dm_session_guc(const rt::Value& session, const rt::Value& name);
 rt::Value f_dm_guc_get(const rt::Value& session, const rt::Value& name);
@@ -237,6 +238,9 @@ rt::Value f_dm_refresh(const rt::Value& ctx, const rt::Value& tree);
 
 // The extensions the engine knows: [name, version, comment] each.
 rt::Value f_dm_available_extensions();
+rt::Value f_dm_available_extension_rows(const rt::Value& ctx);
+// pg_settings, pg_cursors and pg_available_extensions; null for any other name.
+rt::Value f_dm_session_catalog_rows(const rt::Value& ctx, const rt::Value& name);
 rt::Value f_dm_create_extension(const rt::Value& ctx, const rt::Value& tree);
 // One name of DROP EXTENSION ([name, position]); false after the error.
 bool f_dm_drop_extension(const rt::Value& ctx, const rt::Value& entry, bool if_exists);
@@ -319,6 +323,16 @@ rt::Value f_dm_bare_ctx(const rt::Value& database);
 // Gives the version the relation's next ctid, logs it and enters it into
 // the heap and every index structure of the relation.
 rt::Value f_dm_heap_append(const rt::Value& ctx, const rt::Value& relation, const rt::Value& version);
+// Whether an index record is a GIN index (access method "gin").
+bool f_dm_is_gin(const rt::Value& constraint);
+// A GIN index's empty structure: one entry tree per key position.
+rt::Value f_dm_gin_new(const rt::Value& ctx, const rt::Value& relation, const rt::Value& constraint);
+// Enters (removes) the GIN entries of a row version into (from) the entry
+// trees of the index; the version, or null after a key expression failed.
+rt::Value f_dm_gin_insert(const rt::Value& ctx, const rt::Value& relation, const rt::Value& constraint,
+                          const rt::Value& version);
+rt::Value f_dm_gin_delete(const rt::Value& ctx, const rt::Value& relation, const rt::Value& constraint,
+                          const rt::Value& version);
 rt::Value f_dm_key_of(const rt::Value& columns, const rt::Value& values);
 bool f_dm_key_has_null(const rt::Value& columns, const rt::Value& values);
 bool f_dm_keys_equal(const rt::Value& relation, const rt::Value& columns, const rt::Value& a, const rt::Value& b);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sql/ddl/ddl.h"
+#include "sql/executor/executor.h"
 #include "sql/parser/parser.h"
 #include "sql/storage/storage.h"
 
@@ -22,7 +23,7 @@ std::string text_of(const Value& v) { return std::string(rt::r_text(v).text_view
 std::string quoted(const Value& v) { return "\"" + text_of(v) + "\""; }
 
 // An available extension: [name, version, comment].
-constexpr size_t kAvailableName = 0, kAvailableVersion = 1;
+constexpr size_t kAvailableName = 0, kAvailableVersion = 1, kAvailableComment = 2;
 
 }  // namespace
 
@@ -32,6 +33,30 @@ Value f_dm_available_extensions() {
       Value::list({T("plpgsql"), T("1.0"), T("PL/pgSQL procedural language")}),
       Value::list({T("uuid-ossp"), T("1.1"), T("generate universally unique identifiers (UUIDs)")}),
   });
+}
+
+// pg_available_extensions: the known extensions, each with its installed
+// version once CREATE EXTENSION made a record of it (plpgsql always).
+Value f_dm_available_extension_rows(const Value& ctx) {
+  Value out = Value::list();
+  Value available = f_dm_available_extensions();
+  for (const Value& e : record_items(available)) {
+    const Value& name = get(e, kAvailableName);
+    Value installed = text_of(name) == "plpgsql" ? get(e, kAvailableVersion) : Value();
+    Value record = installed.is_null() ? f_mv_extension(ctx, name) : Value();
+    if (!record.is_null()) installed = get(record, ext::kVersion);
+    out.items().push_back(Value::list({name, get(e, kAvailableVersion), installed, get(e, kAvailableComment)}));
+  }
+  return out;
+}
+
+Value f_dm_session_catalog_rows(const Value& ctx, const Value& name) {
+  if (!name.is_text()) return Value();
+  std::string_view n = name.text_view();
+  if (n == "pg_settings") return f_dm_settings_rows(get(ctx, ctx::kSession));
+  if (n == "pg_cursors") return f_cu_catalog_rows(get(ctx, ctx::kSession));
+  if (n == "pg_available_extensions") return f_dm_available_extension_rows(ctx);
+  return Value();
 }
 
 Value f_dm_create_extension(const Value& ctx, const Value& tree) {

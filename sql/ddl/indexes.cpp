@@ -30,8 +30,7 @@ std::string quoted(const Value& v) { return "\"" + text_of(v) + "\""; }
 
 bool is_kind(const Value& c, std::string_view kind) { return rt::r_text(get(c, cons::kKind)).text_view() == kind; }
 
-// An index whose structure this engine keeps as a B-tree.
-bool has_tree(const Value& c) { return !get(c, cons::kIndex).is_null() && get(c, cons::kMethod).is_null(); }
+bool has_structure(const Value& c) { return !get(c, cons::kIndex).is_null(); }
 
 int64_t node_type(const Value& node) { return int_of(get(node, bound::const_node::kType)); }
 
@@ -63,8 +62,24 @@ namespace {
 }  // namespace
 
 Value f_dm_build_index(const Value& ctx, const Value& relation, const Value& c) {
-  Value tree = f_bt_new(f_dm_key_types(ctx, relation, c));
   rt::Budget budget(limits::kCatalogueSteps, "index build too long");
+  if (f_dm_is_gin(c)) {
+    // The entries go into the record's own trees: swap them in, fill, and
+    // hand them back, leaving the record as it was.
+    Value old = get(c, cons::kIndex);
+    Value trees = f_dm_gin_new(ctx, relation, c);
+    put(c, cons::kIndex, trees);
+    for (const Value& v : list_items(relation, rel::kRows)) {
+      budget.spend();
+      if (f_dm_gin_insert(ctx, relation, c, v).is_null()) {
+        put(c, cons::kIndex, old);
+        return Value();
+      }
+    }
+    put(c, cons::kIndex, old);
+    return trees;
+  }
+  Value tree = f_bt_new(f_dm_key_types(ctx, relation, c));
   for (const Value& v : list_items(relation, rel::kRows)) {
     budget.spend();
     Value key = f_dm_con_key(ctx, relation, c, get(v, row::kValues));
@@ -158,7 +173,14 @@ Value index_name(const Value& ctx, const Value& relation, const Value& parts) {
 
 bool check_method(const Value& ctx, const Value& tree, std::string_view method) {
   int64_t position = int_of(ci::position(tree));
-  if (method == "gist" || method == "spgist" || method == "brin" || method == "gin" || method == "hash") {
+  if (method == "gin") {
+    if (rt::truth(ci::unique(tree))) {
+      ex_fail(ctx, "0A000", "access method \"gin\" does not support unique indexes", position);
+      return false;
+    }
+    return true;
+  }
+  if (method == "gist" || method == "spgist" || method == "brin" || method == "hash") {
     ex_fail(ctx, "0A000", "access method \"" + std::string(method) + "\" is not supported by this engine", position);
     return false;
   }
@@ -186,6 +208,44 @@ bool check_opclass(const Value& ctx, const Value& opclass, int64_t type, const V
     return false;
   }
   return true;
+}
+
+// The operator class of a GIN key: jsonb_ops (the default) or
+// jsonb_path_ops for jsonb, array_ops (the default) for arrays. Sets the
+// class to keep, null for a default one, as the index definition omits it.
+bool check_gin_opclass(const Value& ctx, const Value& opclass, int64_t type, const Value& position, Value& kept) {
+  bool jsonb = type == oid::kJsonb;
+  bool array = f_ty_is_array(num(type));
+  std::string type_name = text_of(f_ty_display(num(type), num(-1)));
+  if (opclass.is_null()) {
+    if (jsonb || array) return true;
+    f_ex_fail_full(ctx, T("42704"),
+                   T("data type " + type_name + " has no default operator class for access method \"gin\""), position,
+                   Value(),
+                   T("You must specify an operator class for the index or define a default operator class for the "
+                     "data type."));
+    return false;
+  }
+  std::string name = text_of(opclass);
+  bool for_jsonb = name == "jsonb_ops" || name == "jsonb_path_ops";
+  if (!for_jsonb && name != "array_ops") {
+    f_ex_fail(ctx, T("42704"), T("operator class \"" + name + "\" does not exist for access method \"gin\""),
+              position);
+    return false;
+  }
+  if (for_jsonb ? !jsonb : !array) {
+    f_ex_fail(ctx, T("42804"), T("operator class \"" + name + "\" does not accept data type " + type_name), position);
+    return false;
+  }
+  if (name == "jsonb_path_ops") kept = opclass;
+  return true;
+}
+
+// The operator class of one key under the index's method.
+bool check_key_class(const Value& ctx, std::string_view method, const Value& opclass, int64_t type,
+                     const Value& position, Value& kept) {
+  if (method == "gin") return check_gin_opclass(ctx, opclass, type, position, kept);
+  return check_opclass(ctx, opclass, type, position);
 }
 
 }  // namespace
@@ -244,7 +304,7 @@ Value f_dm_con_key_text(const Value& ctx, const Value& relation, const Value& c,
 Value f_dm_rebuild_keys(const Value& ctx, const Value& relation) {
   for (const Value& c : list_items(relation, rel::kConstraints)) {
     put(c, cons::kBound, Value());
-    if (!has_tree(c)) continue;
+    if (!has_structure(c)) continue;
     Value tree = f_dm_build_index(ctx, relation, c);
     if (tree.is_null()) return Value();
     put(c, cons::kIndex, tree);
@@ -272,12 +332,18 @@ Value f_dm_create_index(const Value& ctx, const Value& tree) {
   }
   std::string method = ci::method(tree).is_null() ? "btree" : text_of(ci::method(tree));
   if (!check_method(ctx, tree, method)) return Value();
-  Value columns = Value::list(), expressions = Value::list(), parts = Value::list(), descending = Value::list();
+  Value columns = Value::list(), expressions = Value::list(), parts = Value::list(), descending = Value::list(),
+        classes = Value::list();
   bool any_expression = false;
   Value scope = f_ex_scope(Value::list({f_ex_table_rte(relation, get(relation, rel::kName))}), Value(), Value(),
                            get(ctx, ctx::kParamTypes));
   for (const Value& item : record_items(ci::elements(tree))) {
     const Value& position = ie::position(item);
+    Value opclass;
+    if (method == "gin" && rt::truth(ie::descending(item))) {
+      ex_fail(ctx, "0A000", "access method \"gin\" does not support ASC/DESC options", int_of(position));
+      return Value();
+    }
     if (ie::expression(item).is_null()) {
       int64_t n = f_dm_column_index(relation, ie::column(item));
       if (n < 0) {
@@ -285,7 +351,9 @@ Value f_dm_create_index(const Value& ctx, const Value& tree) {
         return Value();
       }
       const Value& column = rt::item_at(get(relation, rel::kColumns), static_cast<size_t>(n));
-      if (!check_opclass(ctx, ie::opclass(item), int_at(column, column::kType), position)) return Value();
+      if (!check_key_class(ctx, method, ie::opclass(item), int_at(column, column::kType), position, opclass)) {
+        return Value();
+      }
       columns.items().push_back(num(n));
       expressions.items().push_back(Value());
       parts.items().push_back(get(column, column::kName));
@@ -296,7 +364,7 @@ Value f_dm_create_index(const Value& ctx, const Value& tree) {
         f_ex_fail(ctx, T("42P17"), T("functions in index expression must be marked IMMUTABLE"), position);
         return Value();
       }
-      if (!check_opclass(ctx, ie::opclass(item), node_type(node), position)) return Value();
+      if (!check_key_class(ctx, method, ie::opclass(item), node_type(node), position, opclass)) return Value();
       Value name = f_ex_figure_name(ie::expression(item));
       if (!name.is_text() || name.text_view() == "?column?") name = T("expr");
       columns.items().push_back(num(-1));
@@ -305,6 +373,7 @@ Value f_dm_create_index(const Value& ctx, const Value& tree) {
       any_expression = true;
     }
     descending.items().push_back(Value::boolean(rt::truth(ie::descending(item))));
+    classes.items().push_back(opclass);
   }
   Value name = ci::name(tree);
   if (name.is_null()) {
@@ -315,6 +384,7 @@ Value f_dm_create_index(const Value& ctx, const Value& tree) {
   bool unique = rt::truth(ci::unique(tree));
   Value c = f_dm_new_con(ctx, "i", name, columns, any_expression ? expressions : Value(), Value(), unique);
   put(c, cons::kDescending, descending);
+  if (method == "gin") put(c, cons::kMethod, Value::list({T("gin"), classes}));
   if (unique && !f_dm_rows_unique(ctx, relation, c)) return Value();
   Value built = f_dm_build_index(ctx, relation, c);
   if (built.is_null()) return Value();

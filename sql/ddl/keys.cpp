@@ -8,7 +8,9 @@
 // still writing makes the statement wait, a dead one is passed over.
 #include <string>
 
+#include "sql/catalog/catalog.h"
 #include "sql/ddl/ddl.h"
+#include "sql/executor/executor.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
 
@@ -28,7 +30,8 @@ const Value& value_at(const Value& values, const Value& number) {
   return rt::item_at(values, static_cast<size_t>(int_of(number)));
 }
 
-bool has_tree(const Value& c) { return !get(c, cons::kIndex).is_null() && get(c, cons::kMethod).is_null(); }
+bool has_structure(const Value& c) { return !get(c, cons::kIndex).is_null(); }
+bool has_tree(const Value& c) { return has_structure(c) && !f_dm_is_gin(c); }
 
 // The state's own text: a view of the returned value would outlive it.
 std::string state_of(const Value& ctx, const Value& version) {
@@ -75,7 +78,11 @@ Value f_dm_heap_append(const Value& ctx, const Value& relation, const Value& ver
   list_items(relation, rel::kRows).push_back(version);
   const Value& values = values_of(version);
   for (const Value& c : list_items(relation, rel::kConstraints)) {
-    if (!has_tree(c)) continue;
+    if (!has_structure(c)) continue;
+    if (f_dm_is_gin(c)) {
+      if (f_dm_gin_insert(ctx, relation, c, version).is_null()) return Value();
+      continue;
+    }
     Value key = f_dm_con_key(ctx, relation, c, values);
     if (key.is_null()) return Value();
     f_bt_insert(get(c, cons::kIndex), key, version, compare_values);
@@ -94,12 +101,66 @@ Value f_dm_prune(const Value& ctx, const Value& relation, const Value& candidate
       continue;
     }
     for (const Value& c : list_items(relation, rel::kConstraints)) {
-      if (!has_tree(c)) continue;
+      if (!has_structure(c)) continue;
+      if (f_dm_is_gin(c)) {
+        f_dm_gin_delete(ctx, relation, c, v);
+        continue;
+      }
       Value key = f_dm_con_key(ctx, relation, c, values_of(v));
       if (!key.is_null()) f_bt_delete(get(c, cons::kIndex), key, get(v, row::kCtid), compare_values);
     }
   }
   return kept;
+}
+
+bool f_dm_is_gin(const Value& c) {
+  const Value& method = get(c, cons::kMethod);
+  return method.is_list() && !method.items().empty() && method.items().front().is_text() &&
+         method.items().front().text_view() == "gin";
+}
+
+namespace {
+
+// Each non-null key position's entries with the position's entry tree, as
+// (tree, entries) pairs; false after a key expression failed.
+template <typename Visit>
+bool each_gin_entry_list(const Value& ctx, const Value& relation, const Value& c, const Value& version, Visit visit) {
+  Value key = f_dm_con_key(ctx, relation, c, values_of(version));
+  if (key.is_null()) return false;
+  Value types = f_dm_key_types(ctx, relation, c);
+  const rt::ValueList& values = record_items(key);
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (values[i].is_null()) continue;
+    Value entries = f_dm_gin_entries(rt::item_at(types, i), f_ca_gin_opclass(c, i), values[i]);
+    visit(rt::item_at(get(c, cons::kIndex), i), entries);
+  }
+  return true;
+}
+
+}  // namespace
+
+Value f_dm_gin_new(const Value& ctx, const Value& relation, const Value& c) {
+  Value trees = Value::list();
+  Value types = f_dm_key_types(ctx, relation, c);
+  for (const Value& type : record_items(types)) {
+    trees.items().push_back(f_bt_new(Value::list({f_dm_gin_entry_type(type)})));
+  }
+  return trees;
+}
+
+Value f_dm_gin_insert(const Value& ctx, const Value& relation, const Value& c, const Value& version) {
+  bool ok = each_gin_entry_list(ctx, relation, c, version, [&](const Value& tree, const Value& entries) {
+    for (const Value& e : record_items(entries)) f_bt_insert(tree, Value::list({e}), version, compare_values);
+  });
+  return ok ? version : Value();
+}
+
+Value f_dm_gin_delete(const Value& ctx, const Value& relation, const Value& c, const Value& version) {
+  const Value& ctid = get(version, row::kCtid);
+  bool ok = each_gin_entry_list(ctx, relation, c, version, [&](const Value& tree, const Value& entries) {
+    for (const Value& e : record_items(entries)) f_bt_delete(tree, Value::list({e}), ctid, compare_values);
+  });
+  return ok ? version : Value();
 }
 
 Value f_dm_index_on(const Value& relation, const Value& columns) {

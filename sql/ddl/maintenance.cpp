@@ -110,7 +110,9 @@ int64_t f_dm_vacuum(const Value& ctx, const Value& relation) {
   int64_t removed = static_cast<int64_t>(versions.size() - record_items(kept).size());
   put(relation, rel::kRows, kept);
   put(relation, rel::kDeadCount, num(0));
-  if (removed > 0) f_dm_rebuild_indexes(database, relation, f_ty_start());
+  // Through the key computation of this stage: expression keys and GIN
+  // entries need the evaluator, which the storage layer's rebuild lacks.
+  if (removed > 0) f_dm_rebuild_keys(ctx, relation);
   return removed;
 }
 

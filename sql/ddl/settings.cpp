@@ -422,6 +422,25 @@ Value f_dm_guc_table() {
   return out;
 }
 
+// pg_settings: one row per entry of the table, in table order, with the
+// session's current value; "session" as source once the session set it.
+Value f_dm_settings_rows(const Value& session) {
+  Value out = Value::list();
+  const RowIndex& index = row_index();
+  for (const Row& r : kRows) {
+    size_t i = row_number(r);
+    const Value& fallback = index.fallbacks[i];
+    bool set = session.is_list() && pair_of(session, r.display) != nullptr;
+    Value now = session.is_list() ? guc_value(session, r.display) : fallback;
+    out.items().push_back(Value::list({index.displays[i], now, Value(), Value::text("Client Connection Defaults"),
+                                       Value::text(""), Value(), Value::text(r.settable ? "user" : "internal"),
+                                       Value::text("string"), Value::text(set ? "session" : "default"), Value(),
+                                       Value(), Value(), fallback, fallback, Value(), Value(),
+                                       Value::boolean(false)}));
+  }
+  return out;
+}
+
 Value f_dm_guc_def(const Value& name) {
   std::string key = lower(rt::r_text(name).text_view());
   for (const Row& r : kRows) {

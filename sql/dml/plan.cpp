@@ -66,6 +66,30 @@ Value guarded(const Value& ctx, Stage stage) {
   return Value();
 }
 
+// Each run of a plan keeps the rows of its uncorrelated subqueries for
+// itself (ctx slot once); a run nested in it, such as a function body's
+// statement, starts with none, and the outer run's are back after it.
+class OnceScope {
+ public:
+  explicit OnceScope(const Value& ctx) : ctx_(ctx) {
+    if (!ctx.is_list() || ctx.items().size() <= ctx::kOnce) return;
+    Value& slot = ref(ctx, ctx::kOnce);
+    saved_ = std::move(slot);
+    slot = Value::boolean(true);
+    armed_ = true;
+  }
+  ~OnceScope() {
+    if (armed_) ref(ctx_, ctx::kOnce) = std::move(saved_);
+  }
+  OnceScope(const OnceScope&) = delete;
+  OnceScope& operator=(const OnceScope&) = delete;
+
+ private:
+  const Value& ctx_;
+  Value saved_;
+  bool armed_ = false;
+};
+
 Value plan_statement(const Value& ctx, const Value& tree) {
   const StatementRoute* route = f_dm_route(rt::r_text(get(tree, kTagSlot)).text_view());
   if (route == nullptr || route->plan == nullptr) {
@@ -103,6 +127,7 @@ Value f_dm_plan(const Value& ctx, const Value& tree) {
 }
 
 Value f_dm_execute(const Value& ctx, const Value& plan) {
+  OnceScope once(ctx);
   return guarded(ctx, [&] { return printable(ctx, plan, execute(ctx, plan)); });
 }
 

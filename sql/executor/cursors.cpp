@@ -97,6 +97,16 @@ Value f_cu_open(const Value& ctx, const Value& name, const Value& query, bool sc
   return cursor;
 }
 
+Value f_cu_catalog_rows(const Value& session) {
+  Value out = Value::list();
+  if (!session.is_list()) return out;
+  for (const Value& c : list_items(session, sess::kCursors)) {
+    out.items().push_back(Value::list({get(c, cr::kName), get(c, cr::kStatement), get(c, cr::kHold),
+                                       get(c, cr::kBinary), get(c, cr::kScroll), get(c, cr::kCreated)}));
+  }
+  return out;
+}
+
 bool f_cu_backward(const Value& ctx, const Value& cursor) {
   if (bool_at(cursor, cr::kScroll)) return true;
   f_ex_fail_full(ctx, Value::text("55000"), Value::text("cursor can only scan forward"), num(0), Value(),

@@ -45,6 +45,30 @@ rt::Value f_ex_lock_entries(const rt::Value& ctx, const rt::Value& query, const 
 // ---- Scans and probes ----------------------------------------------------------------------
 
 rt::Value f_ex_index_candidates(const rt::Value& ctx, const rt::Value& path, const rt::Value& environment);
+// The candidates of a GIN path (one whose gin slot is set): every row
+// version whose entries match all its conditions, in ctid order, or the
+// whole heap when no condition narrows it.
+rt::Value f_ex_gin_candidates(const rt::Value& ctx, const rt::Value& path, const rt::Value& environment);
+
+// ---- GIN entries (gin.cpp) ---------------------------------------------------------------
+
+bool f_dm_gin_is_jsonb(const rt::Value& key_type);
+// The type of an entry tree's entries: the element type of an array key,
+// text for a jsonb key.
+rt::Value f_dm_gin_entry_type(const rt::Value& key_type);
+// The code of a jsonb scalar: "K"/"S" and a string (key-like or not), "N"
+// and the number without trailing fraction zeros, "Bt", "Bf", "Z".
+rt::Value f_dm_gin_scalar(const rt::Value& scalar, bool key_like);
+// The distinct entries of a non-null key value under its operator class
+// (null, "jsonb_ops", "jsonb_path_ops" or "array_ops"), first seen first.
+rt::Value f_dm_gin_entries(const rt::Value& key_type, const rt::Value& opclass, const rt::Value& value);
+// The row versions of an entry tree having every entry (all) or any entry,
+// in ascending ctid order; none for no entries.
+rt::Value f_dm_gin_lookup(const rt::Value& tree, const rt::Value& entries, bool all);
+// The rows of one of the rarest entries (at most eight times the rarest's
+// rows), in ctid order: a superset of the "all" lookup that reads no
+// common entry whole.
+rt::Value f_dm_gin_rarest(const rt::Value& tree, const rt::Value& entries);
 rt::Value f_ex_index_probes(const rt::Value& ctx, const rt::Value& path, const rt::Value& prefix,
                             const rt::Value& marker, const rt::Value& environment);
 rt::Value f_ex_scan(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment, int64_t entry,
@@ -139,6 +163,8 @@ rt::Value f_cu_columns(const rt::Value& cursor);
 // Runs the query to the end and appends the new cursor_record at position 0.
 rt::Value f_cu_open(const rt::Value& ctx, const rt::Value& name, const rt::Value& query, bool scroll, bool hold,
                     bool binary, const rt::Value& text);
+// pg_cursors: one row per open cursor of the session, in list order.
+rt::Value f_cu_catalog_rows(const rt::Value& session);
 bool f_cu_backward(const rt::Value& ctx, const rt::Value& cursor);
 // The 1-based positions a FETCH or MOVE visits; moves the cursor. count null is ALL.
 rt::Value f_cu_steps(const rt::Value& ctx, const rt::Value& cursor, std::string_view direction,

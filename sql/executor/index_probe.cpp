@@ -43,10 +43,7 @@ Value range(const Value& path, const Value& lower, bool lower_inclusive, const V
 }  // namespace
 
 Value f_ex_index_candidates(const Value& ctx, const Value& path, const Value& environment) {
-  if (record_items(path).size() > bound::access_path::kSize) {
-    // GIN lookups are not planned: every stored version is a candidate.
-    return get(get(path, bound::access_path::kRelation), rel::kRows);
-  }
+  if (record_items(path).size() > bound::access_path::kSize) return f_ex_gin_candidates(ctx, path, environment);
   Value prefix = Value::list();
   Value marker;
   for (const Value& key : list_items(path, bound::access_path::kKeys)) {

@@ -1,11 +1,13 @@
-// Digests, HMACs, encodings, UUIDs and random bytes. The digests are the
+// Digests, HMACs, password hashes, encodings, UUIDs and random bytes. The digests are the
 // digest/ library's (OpenSSL's libcrypto); name-based UUIDs hash the
 // namespace's 16 bytes and the name's UTF-8 bytes (MD5 for version 3, SHA-1
 // for version 5) and set the version and variant bits; random UUIDs and
 // bytes come only from the step's random stream.
+#include <optional>
 #include <string>
 
 #include "digest/digest.h"
+#include "digest/password_hash.h"
 #include "digest/random_stream.h"
 #include "sql/expressions/expressions.h"
 #include "sql/expressions/internal/common.h"
@@ -92,6 +94,59 @@ Value f_gen_random_bytes(const Value& ctx, const Value&, const rt::ValueList& a)
   return f_rs_bytes(stream, Value::integer(count));
 }
 
+Value f_crypt(const Value& ctx, const Value&, const rt::ValueList& a) {
+  digest::CryptResult r = digest::crypt_password(octets(a[0]), octets(a[1]));
+  if (r.outcome == digest::CryptOutcome::Hashed) return Value::text(r.hash);
+  if (r.outcome == digest::CryptOutcome::Refused) {
+    fail(ctx, "39000", "crypt(3) returned NULL");
+  } else {
+    fail(ctx, "22023", "invalid salt");
+  }
+  return Value();
+}
+
+// gen_salt(type[, rounds]): a new setting for crypt, salted from the step's
+// random stream; rounds 0 or absent is the method's default.
+Value f_gen_salt(const Value& ctx, const Value&, const rt::ValueList& a) {
+  std::string type(a[0].text_view());
+  for (char& c : type) c = (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+  int64_t rounds = a.size() > 1 ? int_arg(a[1]) : 0;
+  struct Method {
+    std::string_view name, prefix;
+    int64_t fallback, low, high;
+    bool odd;
+  };
+  static constexpr Method kMethods[] = {
+      {"bf", "$2a$", 6, 4, 31, false},
+      {"md5", "$1$", 0, 0, 0, false},
+      {"des", "", 0, 0, 0, false},
+      {"xdes", "_", 725, 1, 16777215, true},
+  };
+  const Method* method = nullptr;
+  for (const Method& m : kMethods) {
+    if (m.name == type) method = &m;
+  }
+  if (method == nullptr) {
+    fail(ctx, "22023", "gen_salt: Unknown salt algorithm");
+    return Value();
+  }
+  if (rounds == 0) rounds = method->fallback;
+  if (rounds < method->low || rounds > method->high || (method->odd && rounds % 2 == 0)) {
+    fail(ctx, "22023", "gen_salt: Incorrect number of rounds");
+    return Value();
+  }
+  Value stream = step_stream(ctx, "gen_salt");
+  if (stream.is_null()) return stream;
+  Value random = f_rs_bytes(stream, Value::integer(16));
+  std::optional<std::string> made =
+      digest::crypt_setting(method->prefix, static_cast<unsigned long>(rounds), rt::r_bytes(random).bytes_view());
+  if (!made) {
+    fail(ctx, "22023", "gen_salt: Incorrect number of rounds");
+    return Value();
+  }
+  return Value::text(*made);
+}
+
 const FunctionEntry kHash[] = {
     {"md5", Nulls::Strict, f_md5},
     {"sha224", Nulls::Strict, f_sha224},
@@ -106,6 +161,8 @@ const FunctionEntry kHash[] = {
     {"uuid_generate_v5", Nulls::Strict, f_uuid_v5},
     {"gen_random_uuid", Nulls::None, f_gen_random_uuid},
     {"gen_random_bytes", Nulls::Strict, f_gen_random_bytes},
+    {"crypt", Nulls::Strict, f_crypt},
+    {"gen_salt", Nulls::Strict, f_gen_salt},
 };
 
 }  // namespace

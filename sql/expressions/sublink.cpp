@@ -1,14 +1,20 @@
 // Subquery expressions: EXISTS, scalar, ARRAY, IN and row subqueries. The
 // subquery runs through the executor's query runner (a seam the executor
 // fills) with the current environment as its parent, so a correlated
-// subquery reads the outer row. Nothing is cached: each evaluation runs the
-// subquery to the end before anything else of the node is looked at.
+// subquery reads the outer row, and each evaluation runs it to the end
+// before anything else of the node is looked at. A subquery that reads no
+// column of an enclosing query gives the same rows for every outer row: a
+// plan run keeps them after the first evaluation (ctx slot once), as an
+// initial plan would.
 #include "sql/binder/generated/nodes.h"
 #include "sql/expressions/expressions.h"
 #include "sql/expressions/internal/common.h"
 #include "sql/expressions/internal/dispatch.h"
 #include "sql/types/types.h"
 #include "value/budget.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace pg_library::expr {
 namespace {
@@ -111,18 +117,110 @@ Value eval_in_sub(const Value& ctx, const Value& node, const Value& rows, const 
   return f_ex_in_result(found, saw_null, negated);
 }
 
+// True when a column of an enclosing query is read anywhere in the tree.
+// A column read from a subquery nested inside counts too, even where it
+// only reaches this query: such a subquery is simply run every time.
+bool reads_outer(const Value& query) {
+  std::vector<const Value*> stack{&query};
+  rt::Budget budget(limits::kCatalogueSteps, "subquery walk budget exceeded");
+  while (!stack.empty()) {
+    budget.spend();
+    const Value* v = stack.back();
+    stack.pop_back();
+    if (!v->is_list()) continue;
+    const rt::ValueList& items = v->items();
+    if (!items.empty() && items.front().is_text()) {
+      std::string_view tag = items.front().text_view();
+      if (tag == bound::var::kTag && items.size() > bound::var::kLevelsUp &&
+          !(items[bound::var::kLevelsUp].is_int() && small(items[bound::var::kLevelsUp]) == 0)) {
+        return true;
+      }
+      if (tag == bound::wholerow::kTag && items.size() > bound::wholerow::kLevelsUp &&
+          !(items[bound::wholerow::kLevelsUp].is_int() && small(items[bound::wholerow::kLevelsUp]) == 0)) {
+        return true;
+      }
+    }
+    for (const Value& item : items) stack.push_back(&item);
+  }
+  return false;
+}
+
+// The kept entry [node, rows, IN probe] of this plan run for the node (rows
+// null: the subquery reads an enclosing row), made on the first evaluation;
+// null outside a plan run.
+Value* kept_entry(const Value& ctx, const Value& node) {
+  if (!ctx.is_list() || ctx.items().size() <= ctx::kOnce) return nullptr;
+  Value& slot = ctx.items()[ctx::kOnce];
+  if (slot.is_null()) return nullptr;
+  if (!slot.is_list()) slot = Value::list();
+  for (Value& entry : slot.items()) {
+    if (get(entry, once_entry::kNode).same(node)) return &entry;
+  }
+  Value rows = reads_outer(bound::sublink::query(node)) ? Value() : Value::boolean(false);
+  slot.items().push_back(Value::list({node, std::move(rows), Value()}));
+  return &slot.items().back();
+}
+
+// An IN list probed by many rows: its values converted to the comparison
+// type and sorted by that type's order, so that each probe is a binary
+// search with the same comparison a scan would make. [values, saw null].
+Value make_in_probe(const Value& ctx, const Value& node, const Value& rows) {
+  const Value& type = bound::sublink::comparison_type(node);
+  const Value& from = column_type(bound::sublink::query(node), 0);
+  std::vector<Value> values;
+  bool saw_null = false;
+  rt::Budget budget = rt::Budget::unbounded();
+  for (const Value& row : record_items(rows)) {
+    budget.spend();
+    Value v = first_value(row);
+    if (v.is_null()) {
+      saw_null = true;
+      continue;
+    }
+    if (!to_comparison_type(ctx, v, from, type)) return Value();
+    values.push_back(std::move(v));
+  }
+  std::sort(values.begin(), values.end(), [&](const Value& a, const Value& b) {
+    return !f_ex_failed(ctx) && ex_compare_values(ctx, type, a, b) < 0;
+  });
+  if (f_ex_failed(ctx)) return Value();
+  return Value::list({Value::list(rt::ValueList(values.begin(), values.end())), Value::boolean(saw_null)});
+}
+
+Value probe_in(const Value& ctx, const Value& node, const Value& probe, const Value& left) {
+  const Value& type = bound::sublink::comparison_type(node);
+  const rt::ValueList& values = record_items(in_probe::values(probe));
+  auto at = std::lower_bound(values.begin(), values.end(), left, [&](const Value& a, const Value& b) {
+    return !f_ex_failed(ctx) && ex_compare_values(ctx, type, a, b) < 0;
+  });
+  bool found = at != values.end() && !f_ex_failed(ctx) && ex_compare_values(ctx, type, *at, left) == 0;
+  if (f_ex_failed(ctx)) return Value();
+  return f_ex_in_result(found, rt::truth(in_probe::saw_null(probe)), rt::truth(bound::sublink::negated(node)));
+}
+
+Value subquery_rows(const Value& ctx, const Value& node, const Value& env) {
+  const EvalHooks& hooks = eval_hooks(ctx);
+  if (hooks.run_query == nullptr) {
+    fail(ctx, "0A000", "subqueries are not supported by this engine");
+    return Value();
+  }
+  Value* kept = kept_entry(ctx, node);
+  if (kept != nullptr && get(*kept, once_entry::kRows).is_list()) return get(*kept, once_entry::kRows);
+  bool keep = kept != nullptr && !get(*kept, once_entry::kRows).is_null();
+  Value rows = hooks.run_query(ctx, bound::sublink::query(node), env);
+  if (f_ex_failed(ctx)) return Value();
+  // Found again: the list may have grown while the subquery ran its own.
+  if (keep) put(*kept_entry(ctx, node), once_entry::kRows, rows);
+  return rows;
+}
+
 }  // namespace
 
 Value eval_sublink(const Value& ctx, const Value& node, const Value& env, int depth) {
   // A subquery may run once per row: what it holds is given back once its
   // rows are read.
   MemoryScope scope(ctx);
-  const EvalHooks& hooks = eval_hooks(ctx);
-  if (hooks.run_query == nullptr) {
-    fail(ctx, "0A000", "subqueries are not supported by this engine");
-    return Value();
-  }
-  Value rows = hooks.run_query(ctx, bound::sublink::query(node), env);
+  Value rows = subquery_rows(ctx, node, env);
   if (f_ex_failed(ctx)) return Value();
   std::string_view kind = rt::r_text(bound::sublink::kind(node)).text_view();
   const rt::ValueList& result = record_items(rows);
@@ -140,7 +238,20 @@ Value eval_sublink(const Value& ctx, const Value& node, const Value& env, int de
     return f_ty_arr1(Value::list(std::move(firsts)));
   }
   if (kind == "row") return eval_rowsub(ctx, node, rows, env, depth);
-  return eval_in_sub(ctx, node, rows, env, depth);
+  Value* kept = kept_entry(ctx, node);
+  if (kept == nullptr || !get(*kept, once_entry::kRows).is_list()) return eval_in_sub(ctx, node, rows, env, depth);
+  Value left = eval(ctx, bound::sublink::operand(node), env, depth);
+  if (f_ex_failed(ctx)) return Value();
+  bool negated = rt::truth(bound::sublink::negated(node));
+  if (left.is_null()) return record_items(rows).empty() ? boolean(negated) : Value();
+  if (get(*kept, once_entry::kProbe).is_null()) {
+    Value probe = make_in_probe(ctx, node, rows);
+    if (f_ex_failed(ctx)) return Value();
+    kept = kept_entry(ctx, node);
+    put(*kept, once_entry::kProbe, probe);
+  }
+  Value probe = get(*kept, once_entry::kProbe);
+  return probe_in(ctx, node, probe, left);
 }
 
 }  // namespace pg_library::expr

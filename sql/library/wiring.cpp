@@ -71,6 +71,14 @@ Value default_text(const Value& scratch, const Value& column) {
   return f_ex_deparse(scratch, bound, Value::list(), false);
 }
 
+Value domain_check_text(const Value& scratch, const Value& domain, const Value& check, bool pretty) {
+  const Value& fields = get(domain, type::kFields);
+  Value bound = f_dm_domain_bind_check(scratch, get(fields, domain::kBaseType), get(fields, domain::kBaseTypmod),
+                                       get(check, domain_constraint::kCheck));
+  if (bound.is_null() || f_ex_failed(scratch)) return Value();
+  return f_ex_deparse(scratch, bound, Value::list({Value::text("#VALUE")}), true, pretty);
+}
+
 // [names, types, typmods] of a composite type's attributes, or null.
 Value composite_fields(const Value& ctx, const Value& type) {
   Value user = f_mv_type_by_oid(ctx, type);
@@ -99,7 +107,9 @@ void fill_seams() {
   catalog.type_oid = type_oid;
   catalog.expression_text = expression_text;
   catalog.default_text = default_text;
+  catalog.domain_check_text = domain_check_text;
   catalog.output_name = f_ex_figure_name;
+  catalog.session_rows = f_dm_session_catalog_rows;
   set_catalog_services(catalog);
 
   WriteTriggerHooks triggers;

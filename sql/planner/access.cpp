@@ -10,6 +10,7 @@
 
 #include "sql/planner/planner.h"
 #include "sql/binder/binder.h"
+#include "sql/catalog/catalog.h"
 #include "sql/parser/parser.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
@@ -66,10 +67,7 @@ Value column_type(const Value& range_table, int64_t entry, int64_t column) {
   return column >= 0 && size_t(column) < types.size() ? types[size_t(column)] : Value();
 }
 
-bool is_gin(const Value& index) {
-  const Value& method = get(index, cons::kMethod);
-  return !method.is_null() && !record_items(method).empty() && text_is(record_items(method)[0], "gin");
-}
+bool is_gin(const Value& index) { return f_ca_index_method(index) == "gin"; }
 
 bool is_unique(const Value& index) {
   const Value& kind = get(index, cons::kKind);
@@ -80,6 +78,9 @@ bool is_unique(const Value& index) {
 struct Candidate {
   Value path;
   int score = 0;
+  // Breaks a tie of scores: a jsonb_path_ops path, whose entries are
+  // fewer and narrower than jsonb_ops ones, before another GIN path.
+  int prefer = 0;
 };
 
 Candidate btree_path(const Value& index, const Value& relation, const rt::ValueList& quals) {
@@ -137,6 +138,14 @@ Candidate btree_path(const Value& index, const Value& relation, const rt::ValueL
           score};
 }
 
+// The conditions a GIN index answers: a jsonb operator (@>, @?, @@, ?, ?|,
+// ?&; the key tests only under jsonb_ops) or an array operator (@>, <@, &&) between
+// a key column of the index and a row-free operand, the column on either
+// side (the operator is then turned around). Scores 3: below one equality
+// key of a B-tree, above its bounds.
+Candidate gin_path(const Value& index, const Value& relation, const Value& range_table, int64_t entry,
+                   const Value& conjuncts, const Value& outer_set);
+
 // The column of the entry that a plain column reference at this level
 // reads, whatever the entry's kind (a catalogue's columns are not a
 // table's, yet its key reads them alike); -1 for anything else.
@@ -147,6 +156,83 @@ int64_t entry_var(const Value& expression, int64_t entry) {
   if (int_at(e, bound::var::kRte) != entry || int_at(e, bound::var::kLevelsUp) != 0) return -1;
   int64_t column = int_at(e, bound::var::kColumn);
   return column >= 0 ? column : -1;
+}
+
+std::string_view turned(std::string_view op) {
+  if (op == "@>") return "<@";
+  if (op == "<@") return "@>";
+  return op;
+}
+
+// `column @? path` or `column @@ path` on a jsonb key of either class.
+Value jsonpath_condition(const Value& index, const Value& range_table, int64_t entry, const Value& c,
+                         const Value& outer_set) {
+  int64_t column = f_ex_index_var(bound::jpop::operand(c), entry);
+  const Value& path = bound::jpop::path(c);
+  Value type = column_type(range_table, entry, column);
+  if (column < 0 || !f_ex_row_free(path, outer_set) || !type.is_native() || type.as_native() != oid::kJsonb) {
+    return Value();
+  }
+  const rt::ValueList& columns = list_items(index, cons::kColumns);
+  for (size_t k = 0; k < columns.size(); ++k) {
+    if (columns[k].is_native() && columns[k].as_native() == column) {
+      return Value::list({num(int64_t(k)), bound::jpop::op(c), path});
+    }
+  }
+  return Value();
+}
+
+Value gin_condition(const Value& index, const Value& range_table, int64_t entry, const Value& c,
+                    const Value& outer_set) {
+  if (node_is(c) && node_tag(c) == bound::jpop::kTag) {
+    std::string_view op = rt::r_text(bound::jpop::op(c)).text_view();
+    return op == "@?" || op == "@@" ? jsonpath_condition(index, range_table, entry, c, outer_set) : Value();
+  }
+  bool jsonb = node_is(c) && node_tag(c) == bound::jbop::kTag;
+  if (!jsonb && !(node_is(c) && node_tag(c) == bound::arrset::kTag)) return Value();
+  std::string_view op = rt::r_text(jsonb ? bound::jbop::op(c) : bound::arrset::op(c)).text_view();
+  Value left = jsonb ? bound::jbop::left(c) : bound::arrset::left(c);
+  Value right = jsonb ? bound::jbop::right(c) : bound::arrset::right(c);
+  int64_t column = f_ex_index_var(left, entry);
+  if (column < 0 && (op == "@>" || op == "<@" || op == "&&")) {
+    column = f_ex_index_var(right, entry);
+    std::swap(left, right);
+    op = turned(op);
+  }
+  if (column < 0 || !f_ex_row_free(right, outer_set)) return Value();
+  Value type = column_type(range_table, entry, column);
+  bool jsonb_column = type.is_native() && type.as_native() == oid::kJsonb;
+  if (jsonb != jsonb_column) return Value();
+  if (jsonb && op != "@>" && op != "?" && op != "?|" && op != "?&") return Value();
+  if (!jsonb && ((op != "@>" && op != "<@" && op != "&&") ||
+                 !rt::eq(bound::arrset::element_type(c), f_ty_elem(type)))) {
+    return Value();
+  }
+  const rt::ValueList& columns = list_items(index, cons::kColumns);
+  for (size_t k = 0; k < columns.size(); ++k) {
+    if (!columns[k].is_native() || columns[k].as_native() != column) continue;
+    if (op != "@>" && text_is(f_ca_gin_opclass(index, k), "jsonb_path_ops")) return Value();
+    return Value::list({num(int64_t(k)), Value::text(op), right});
+  }
+  return Value();
+}
+
+Candidate gin_path(const Value& index, const Value& relation, const Value& range_table, int64_t entry,
+                   const Value& conjuncts, const Value& outer_set) {
+  rt::ValueList conditions;
+  for (const Value& c : record_items(conjuncts)) {
+    Value condition = gin_condition(index, range_table, entry, c, outer_set);
+    if (!condition.is_null()) conditions.push_back(condition);
+  }
+  if (conditions.empty()) return {};
+  int prefer = 0;
+  for (const Value& c : conditions) {
+    size_t k = size_t(int_of(bound::gin_condition::position(c)));
+    if (text_is(f_ca_gin_opclass(index, k), "jsonb_path_ops")) prefer = 1;
+  }
+  return {Value::list({index, Value::list(), Value(), Value::boolean(true), Value(), Value::boolean(true), relation,
+                       Value::list(std::move(conditions))}),
+          3, prefer};
 }
 
 }  // namespace
@@ -349,10 +435,10 @@ Value f_ex_plan_access(const Value& ctx, const Value& range_table, int64_t entry
   Candidate best;
   Value indexes = f_ex_visible_constraints(ctx, relation);
   for (const Value& index : record_items(indexes)) {
-    // GIN paths are not planned here: such an index never narrows a scan.
-    if (is_gin(index) || get(index, cons::kIndex).is_null()) continue;
-    Candidate c = btree_path(index, relation, record_items(quals));
-    if (c.score > best.score) best = c;
+    if (get(index, cons::kIndex).is_null()) continue;
+    Candidate c = is_gin(index) ? gin_path(index, relation, range_table, entry, conjuncts, outer_set)
+                                : btree_path(index, relation, record_items(quals));
+    if (c.score > best.score || (c.score > 0 && c.score == best.score && c.prefer > best.prefer)) best = c;
   }
   return best.path;
 }

@@ -20,7 +20,9 @@
 
 #include "sql/binder/binder.h"
 #include "sql/binder/generated/node_builders.h"
+#include "sql/catalog/catalog.h"
 #include "sql/dml/dml.h"
+#include "sql/executor/executor.h"
 #include "sql/expressions/expressions.h"
 #include "sql/expressions/generated/builders.h"
 #include "sql/expressions/generated/records.h"
@@ -50,10 +52,21 @@ std::string_view tag_of(const Value& node) {
   return pl::node::tag(node).text_view();
 }
 bool tag_is(const Value& node, std::string_view tag) { return tag_of(node) == tag; }
+std::string trimmed(std::string_view text) {
+  size_t b = text.find_first_not_of(" \t\r\n");
+  size_t e = text.find_last_not_of(" \t\r\n");
+  return b == std::string_view::npos ? std::string() : std::string(text.substr(b, e - b + 1));
+}
 
+// A record or composite variable holds a record_value [types, values,
+// names] or null, and its shape [names, types] once its fields are known
+// (a composite's from its declaration, a record's from the last row it
+// took). A bound cursor keeps its declaration in `cursor`.
 struct Variable {
   Value name, type, typmod, value;
+  Value shape = Value();
   bool constant = false, not_null = false;
+  Value cursor = Value(), cursor_query = Value();
 };
 
 struct Signal {
@@ -73,6 +86,12 @@ struct State {
   bool returned = false;
   Value result_rows = Value::list();
   int64_t result_type = kVoid;
+  bool set_returning = false;
+  // CONTEXT: the body (its lines), "PL/pgSQL function f(integer)", and
+  // whether this run has added its line to the error now travelling out.
+  Value body;
+  std::string signature;
+  bool context_added = false;
   std::vector<size_t> outputs;
   Signal signal;
   Value current_exception;
@@ -100,7 +119,7 @@ Value child_ctx(const Value& ctx, const State& st) {
                    ctx::kEndAction, ctx::kRoleOverride, ctx::kMemory}) {
     slots[s] = get(ctx, s);
   }
-  rt::ValueList values, types, names;
+  rt::ValueList values, types, names, shapes;
   std::vector<size_t> order;
   for (size_t i = 0; i < st.params && i < st.vars.size(); ++i) order.push_back(i);
   for (size_t i = st.vars.size(); i-- > st.params;) order.push_back(i);
@@ -112,12 +131,27 @@ Value child_ctx(const Value& ctx, const State& st) {
     values.push_back(st.vars[i].value);
     types.push_back(st.vars[i].type);
     names.push_back(hidden ? T("#hidden") : st.vars[i].name);
+    shapes.push_back(st.vars[i].shape);
   }
   slots[ctx::kParams] = Value::list(std::move(values));
   slots[ctx::kParamTypes] = Value::list(std::move(types));
   slots[ctx::kWith] = Value::list(rt::ValueList(st.with.items()));
-  slots[ctx::kFunctionScope] = Value::list({st.routine_name, Value::list(std::move(names))});
+  slots[ctx::kFunctionScope] =
+      bound::routine_scope::make_long(st.routine_name, Value::list(std::move(names)), Value::list(std::move(shapes)));
   return Value::list(std::move(slots));
+}
+
+// One more line of the recorded error's CONTEXT, below those already there
+// (innermost first, as PostgreSQL writes them).
+void add_context(const Value& ctx, std::string_view line) {
+  const Value& error = get(ctx, ctx::kError);
+  if (!error.is_list()) return;
+  rt::ValueList items = error.items();
+  if (items.size() <= sql_error::kContext) items.resize(sql_error::kContext + 1);
+  const Value& had = items[sql_error::kContext];
+  items[sql_error::kContext] = T(had.is_text() && !had.text_view().empty() ? str(had) + "\n" + std::string(line)
+                                                                          : std::string(line));
+  put(ctx, ctx::kError, Value::list(std::move(items)));
 }
 
 // A child's failure becomes the caller's: a lock wait stays a wait, out of
@@ -154,13 +188,17 @@ Value parsed(const Value& ctx, const Value& node, std::string_view prefix) {
 
 struct Outcome {
   bool ok = false;
-  Value rows, types, tag;
+  Value rows, types, names, tag;
 };
 
 // fixed_params: the statement may name no $n past the state's parameters
 // (the binder makes room for any $n it meets, as a prepared statement
 // infers its parameters).
-Outcome run_query(const Value& ctx, State& st, const Value& statement, bool fixed_params = false) {
+// unit: the CONTEXT line of the SQL run, added to an error from running
+// it. An error found while binding it goes without, as PostgreSQL gives
+// those the query instead.
+Outcome run_query(const Value& ctx, State& st, const Value& statement, bool fixed_params = false,
+                  std::string_view unit = {}) {
   Outcome out;
   Value child = child_ctx(ctx, st);
   const Value& session = get(ctx, ctx::kSession);
@@ -178,15 +216,18 @@ Outcome run_query(const Value& ctx, State& st, const Value& statement, bool fixe
   Value result = f_dm_execute(child, plan);
   if (failed(child)) {
     pass_failure(ctx, child);
+    if (!unit.empty() && f_ex_waiting(ctx).is_null()) add_context(ctx, unit);
     return out;
   }
-  rt::ValueList types;
+  rt::ValueList types, names;
   for (const Value& column : record_items(erec::statement_plan::columns(plan))) {
     types.push_back(erec::column_descriptor::type(column));
+    names.push_back(erec::column_descriptor::name(column));
   }
   out.ok = true;
   out.rows = erec::execution_result::rows(result);
   out.types = Value::list(std::move(types));
+  out.names = Value::list(std::move(names));
   out.tag = erec::execution_result::tag(result);
   return out;
 }
@@ -245,15 +286,96 @@ Value cast(const Value& ctx, const Value& value, const Value& from, const Value&
   return f_ex_proc_value(ctx, value, from, to);
 }
 
+// ---- Records ---------------------------------------------------------------------------------------
+
+Value copy_list(const Value& list) { return Value::list(rt::ValueList(list.items())); }
+
+bool is_row(const Value& value, const Value& type) { return value.is_list() && f_ty_is_record(type); }
+
+// The fields [names, types] of a composite type, a user row type or a
+// table's, or null for record and every other type.
+Value composite_shape(const Value& ctx, const Value& type_oid) {
+  if (int_of(type_oid) == kRecord || !f_ty_is_record(type_oid)) return Value();
+  rt::ValueList names, types;
+  Value user = f_mv_type_by_oid(ctx, type_oid);
+  const Value& kind = user.is_list() ? get(user, type::kKind) : Value();
+  if (kind.is_text() && kind.text_view() == "c") {
+    for (const Value& a : record_items(get(user, type::kFields))) {
+      names.push_back(get(a, composite_attribute::kName));
+      types.push_back(get(a, composite_attribute::kType));
+    }
+  } else {
+    Value relation = f_ca_table_of_type(ctx, type_oid);
+    if (relation.is_null()) return Value();
+    for (const Value& c : record_items(get(relation, rel::kColumns))) {
+      if (rt::truth(get(c, column::kDropped))) continue;
+      names.push_back(get(c, column::kName));
+      types.push_back(get(c, column::kType));
+    }
+  }
+  return bound::routine_shape::make(Value::list(std::move(names)), Value::list(std::move(types)));
+}
+
+// The row's values converted by position to the fields of a shape: a
+// missing value is null and surplus ones are dropped, as PostgreSQL fills a
+// row variable. Null after a failed conversion.
+Value fit_row(const Value& ctx, const Value& shape, const Value& row) {
+  const rt::ValueList& names = record_items(bound::routine_shape::names(shape));
+  const rt::ValueList& types = record_items(bound::routine_shape::types(shape));
+  const rt::ValueList& from_types = record_items(bound::record_value::types(row));
+  const rt::ValueList& values = record_items(bound::record_value::values(row));
+  rt::ValueList out;
+  for (size_t i = 0; i < names.size(); ++i) {
+    Value v = i < values.size() ? values[i] : Value();
+    if (i < values.size() && i < from_types.size()) v = cast(ctx, v, from_types[i], types[i]);
+    if (failed(ctx)) return Value();
+    out.push_back(v);
+  }
+  return bound::record_value::make(copy_list(bound::routine_shape::types(shape)), Value::list(std::move(out)),
+                                   copy_list(bound::routine_shape::names(shape)));
+}
+
+// A whole value into a record or composite variable: a record takes the
+// row's own fields, a composite converts them to its own; false after an
+// error.
+bool store_row(const Value& ctx, Variable& v, const Evaluated& e) {
+  if (e.value.is_null()) {
+    v.value = Value();
+    return true;
+  }
+  if (!is_row(e.value, e.type)) {
+    ex_fail(ctx, "42804", int_of(v.type) == kRecord ? "cannot assign non-composite value to a record variable"
+                                                    : "cannot assign non-composite value to a row variable");
+    return false;
+  }
+  if (int_of(v.type) == kRecord) {
+    v.value = e.value;
+    v.shape = bound::routine_shape::make(copy_list(bound::record_value::names(e.value)),
+                                         copy_list(bound::record_value::types(e.value)));
+    return true;
+  }
+  if (!v.shape.is_list()) {
+    ex_fail(ctx, "42704", "type " + str(f_ty_name(v.type)) + " has no fields");
+    return false;
+  }
+  Value fitted = fit_row(ctx, v.shape, e.value);
+  if (failed(ctx)) return false;
+  v.value = fitted;
+  return true;
+}
+
 // ---- Declarations ------------------------------------------------------------------------------
 
-// [oid, typmod] of a declared type text, or null after its error.
+// The text trimmed and lower-cased, as a declaration's words compare.
+std::string lowered(std::string_view text) {
+  std::string out = trimmed(text);
+  for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return out;
+}
+
+// The oid and typmod of a declared type text; false after its error.
 bool resolve_type(const Value& ctx, const Value& text, int64_t& oid, int64_t& typmod) {
-  std::string lowered;
-  for (char c : text.text_view()) lowered += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  size_t b = lowered.find_first_not_of(" \t\r\n");
-  size_t e = lowered.find_last_not_of(" \t\r\n");
-  if (b != std::string::npos && lowered.substr(b, e - b + 1) == "record") {
+  if (lowered(text.text_view()) == "record") {
     oid = kRecord;
     typmod = -1;
     return true;
@@ -281,6 +403,55 @@ bool resolve_type(const Value& ctx, const Value& text, int64_t& oid, int64_t& ty
   return true;
 }
 
+// name%TYPE, table.column%TYPE and table%ROWTYPE: the type, typmod and
+// shape they copy. A reference that names nothing is refused as
+// PostgreSQL refuses it, at the "%".
+bool resolve_ref(const Value& ctx, State& st, const Value& ref, int64_t& oid, int64_t& typmod, Value& shape) {
+  std::string text = lowered(pl::type_ref::text(ref).text_view());
+  std::vector<std::string> parts;
+  for (size_t at = 0;;) {
+    size_t dot = text.find('.', at);
+    parts.push_back(text.substr(at, dot == std::string::npos ? std::string::npos : dot - at));
+    if (dot == std::string::npos) break;
+    at = dot + 1;
+  }
+  for (std::string& part : parts) {
+    if (part.size() >= 2 && part.front() == '"' && part.back() == '"') part = part.substr(1, part.size() - 2);
+  }
+  bool rowtype = pl::type_ref::detail(ref).is_text() && pl::type_ref::detail(ref).text_view() == "rowtype";
+  if (rowtype || parts.size() >= 2) {
+    const std::string& table = rowtype ? parts.back() : parts[parts.size() - 2];
+    Value relation = f_mv_find_table(ctx, T(table));
+    if (relation.is_null()) {
+      ex_fail(ctx, "42P01", "relation \"" + (rowtype ? text : table) + "\" does not exist");
+      return false;
+    }
+    if (rowtype) {
+      oid = int_of(get(get(relation, rel::kRowTypes), image_types::kRowType));
+      typmod = -1;
+      return true;
+    }
+    int64_t index = f_dm_column_index(relation, T(parts.back()));
+    if (index < 0) {
+      ex_fail(ctx, "42601", "syntax error at or near \"%\"");
+      return false;
+    }
+    const Value& column_record = get(get(relation, rel::kColumns), static_cast<size_t>(index));
+    oid = int_of(get(column_record, column::kType));
+    typmod = int_of(get(column_record, column::kTypmod));
+    return true;
+  }
+  Variable* v = find_var(st, T(parts.front()));
+  if (v == nullptr) {
+    ex_fail(ctx, "42601", "syntax error at or near \"%\"");
+    return false;
+  }
+  oid = int_of(v->type);
+  typmod = int_of(v->typmod);
+  shape = v->shape;
+  return true;
+}
+
 void run_decl(const Value& ctx, State& st, const Value& decl) {
   if (tag_is(decl, pl::alias_decl::kTag)) {
     const Value& referent = pl::alias_decl::referent(decl);
@@ -305,31 +476,40 @@ void run_decl(const Value& ctx, State& st, const Value& decl) {
     return;
   }
   if (tag_is(decl, pl::cursor_decl::kTag)) {
-    ex_fail(ctx, "0A000", "cursors in procedural code are not supported by this engine");
+    const Value& name = pl::cursor_decl::name(decl);
+    Variable v{name, num(1790), num(-1), name};
+    v.cursor = decl;
+    v.cursor_query = pl::expr::make(pl::cursor_decl::query(decl), Value());
+    st.vars.push_back(v);
     return;
   }
   const Value& type_ref = pl::var_decl::type(decl);
+  int64_t oid = 0, typmod = -1;
+  Value shape;
   if (pl::type_ref::kind(type_ref).text_view() != "type") {
-    ex_fail(ctx, "0A000", "%TYPE and %ROWTYPE declarations are not supported by this engine");
+    if (!resolve_ref(ctx, st, type_ref, oid, typmod, shape)) return;
+  } else if (!resolve_type(ctx, pl::type_ref::text(type_ref), oid, typmod)) {
     return;
   }
-  int64_t oid = 0, typmod = -1;
-  if (!resolve_type(ctx, pl::type_ref::text(type_ref), oid, typmod)) return;
-  Value value;
+  if (shape.is_null()) shape = composite_shape(ctx, num(oid));
+  const Value& name = pl::var_decl::name(decl);
+  Variable v{name, num(oid), num(typmod), Value(), shape};
   const Value& default_value = pl::var_decl::default_value(decl);
   if (!default_value.is_null()) {
     Evaluated e = eval(ctx, st, default_value);
     if (!e.ok) return;
-    value = cast(ctx, e.value, e.type, num(oid));
+    if (f_ty_is_record(v.type)) {
+      if (!store_row(ctx, v, e)) return;
+    } else {
+      v.value = cast(ctx, e.value, e.type, num(oid));
+    }
     if (failed(ctx)) return;
   }
-  const Value& name = pl::var_decl::name(decl);
   bool not_null = rt::truth(pl::var_decl::not_null(decl));
-  if (not_null && value.is_null()) {
+  if (not_null && v.value.is_null()) {
     ex_fail(ctx, "22004", "null value cannot be assigned to variable \"" + str(name) + "\" declared NOT NULL");
     return;
   }
-  Variable v{name, num(oid), num(typmod), value};
   v.constant = rt::truth(pl::var_decl::constant(decl));
   v.not_null = not_null;
   st.vars.push_back(v);
@@ -338,6 +518,8 @@ void run_decl(const Value& ctx, State& st, const Value& decl) {
 // ---- Statements -------------------------------------------------------------------------------------
 
 void run(const Value& ctx, State& st, const Value& node);
+void add_statement_context(const Value& ctx, State& st, const Value& node, std::string_view during = {});
+void set_found(State& st, bool found);
 
 // One step of the run's budget; false once it is spent. Spending also
 // probes the thread's cancellation flag, so a cancelled run unwinds from
@@ -362,20 +544,18 @@ void run_list(const Value& ctx, State& st, const Value& list) {
 
 // A trigger's NEW and OLD are held twice: the record, and one variable per
 // column named "new.<column>" that the binder finds for new.<column>. An
-// assignment to a field writes both.
-void assign_field(const Value& ctx, State& st, const Value& name, const Value& field, const Evaluated& e) {
+// assignment to a field writes both. False when the name is no trigger
+// row: the field is then a record variable's.
+bool assign_trigger_field(const Value& ctx, State& st, const Value& name, const Value& field, const Evaluated& e) {
   Variable* whole = find_var(st, name);
   Variable* v = find_var(st, T(str(name) + "." + str(field)));
-  if (whole == nullptr || v == nullptr) {
-    ex_fail(ctx, "0A000", "assignment to a record field is not supported by this engine");
-    return;
-  }
+  if (whole == nullptr || v == nullptr) return false;
   if (!whole->value.is_list()) {
     ex_fail(ctx, "55000", "record \"" + str(name) + "\" is not assigned yet");
-    return;
+    return true;
   }
   Value value = cast(ctx, e.value, e.type, v->type);
-  if (failed(ctx)) return;
+  if (failed(ctx)) return true;
   v->value = value;
   const rt::ValueList& names = bound::record_value::names(whole->value).items();
   Value values = Value::list(rt::ValueList(bound::record_value::values(whole->value).items()));
@@ -384,36 +564,105 @@ void assign_field(const Value& ctx, State& st, const Value& name, const Value& f
   }
   whole->value = bound::record_value::make(bound::record_value::types(whole->value), values,
                                            bound::record_value::names(whole->value));
+  return true;
+}
+
+Variable* known_var(const Value& ctx, State& st, const Value& name) {
+  Variable* v = find_var(st, name);
+  if (v == nullptr) ex_fail(ctx, "42601", "\"" + str(name) + "\" is not a known variable");
+  return v;
+}
+
+// r.f := value: a new record_value with the field converted to its type;
+// the variable keeps its old row when the conversion fails.
+void assign_field(const Value& ctx, Variable& v, const Value& field, const Evaluated& e) {
+  if (!v.shape.is_list()) {
+    if (int_of(v.type) == kRecord) {
+      f_ex_fail_full(ctx, T("55000"), T("record \"" + str(v.name) + "\" is not assigned yet"), num(0),
+                     T("The tuple structure of a not-yet-assigned record is indeterminate."), Value());
+    } else {
+      ex_fail(ctx, "42601", "\"" + str(v.name) + "\" is not a known variable");
+    }
+    return;
+  }
+  const rt::ValueList& names = record_items(bound::routine_shape::names(v.shape));
+  const rt::ValueList& types = record_items(bound::routine_shape::types(v.shape));
+  size_t k = names.size();
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (rt::eq(names[i], field)) k = i;
+  }
+  if (k == names.size()) {
+    ex_fail(ctx, "42703", "record \"" + str(v.name) + "\" has no field \"" + str(field) + "\"");
+    return;
+  }
+  Value converted = cast(ctx, e.value, e.type, types[k]);
+  if (failed(ctx)) return;
+  rt::ValueList values = v.value.is_list() ? record_items(bound::record_value::values(v.value))
+                                           : rt::ValueList(names.size());
+  values.resize(names.size());
+  values[k] = converted;
+  v.value = bound::record_value::make(copy_list(bound::routine_shape::types(v.shape)), Value::list(std::move(values)),
+                                      copy_list(bound::routine_shape::names(v.shape)));
 }
 
 void assign(const Value& ctx, State& st, const Value& target, const Evaluated& e) {
   const Value& name = pl::target::name(target);
-  if (target.items().size() > pl::target::kField) {
-    assign_field(ctx, st, name, pl::target::field(target), e);
+  if (target.items().size() > pl::target::kField &&
+      assign_trigger_field(ctx, st, name, pl::target::field(target), e)) {
     return;
   }
-  Variable* v = find_var(st, name);
-  if (v == nullptr) {
-    ex_fail(ctx, "42601", "\"" + str(name) + "\" is not a known variable");
-    return;
-  }
-  // Rows are not taken apart or put together here yet: a record or
-  // composite variable is refused rather than given a wrong value.
-  if (f_ty_is_record(v->type)) {
-    ex_fail(ctx, "0A000", "assignment to record variables is not supported by this engine");
-    return;
-  }
+  Variable* v = known_var(ctx, st, name);
+  if (v == nullptr) return;
   if (v->constant) {
     ex_fail(ctx, "22005", "variable \"" + str(name) + "\" is declared CONSTANT");
     return;
   }
-  Value value = cast(ctx, e.value, e.type, v->type);
-  if (failed(ctx)) return;
-  if (v->not_null && value.is_null()) {
+  if (target.items().size() > pl::target::kField) {
+    assign_field(ctx, *v, pl::target::field(target), e);
+    return;
+  }
+  if (v->not_null && e.value.is_null()) {
     ex_fail(ctx, "22004", "null value cannot be assigned to variable \"" + str(name) + "\" declared NOT NULL");
     return;
   }
+  if (f_ty_is_record(v->type)) {
+    store_row(ctx, *v, e);
+    return;
+  }
+  Value value = cast(ctx, e.value, e.type, v->type);
+  if (failed(ctx)) return;
   v->value = value;
+}
+
+// A row (null for none) into INTO or loop targets: a single record or
+// composite variable takes it whole, other targets take its columns in
+// order (null past its end). False after an error.
+bool assign_row(const Value& ctx, State& st, const Value& targets, const Value& row, const Value& names,
+                const Value& types) {
+  const rt::ValueList& list = targets.items();
+  if (list.size() == 1 && list.front().items().size() == 1) {
+    Variable* v = find_var(st, pl::target::name(list.front()));
+    if (v != nullptr && f_ty_is_record(v->type)) {
+      if (row.is_null() && int_of(v->type) == kRecord && !v->constant) {
+        v->shape = bound::routine_shape::make(copy_list(names), copy_list(types));
+      }
+      Evaluated e;
+      e.ok = true;
+      e.type = num(kRecord);
+      if (!row.is_null()) e.value = bound::record_value::make(copy_list(types), copy_list(row), copy_list(names));
+      assign(ctx, st, list.front(), e);
+      return !failed(ctx);
+    }
+  }
+  for (size_t i = 0; i < list.size() && !failed(ctx); ++i) {
+    Evaluated e;
+    e.ok = true;
+    bool present = row.is_list() && i < row.items().size();
+    e.type = present && i < types.items().size() ? types.items()[i] : num(kUnknown);
+    if (present) e.value = row.items()[i];
+    assign(ctx, st, list[i], e);
+  }
+  return !failed(ctx);
 }
 
 // Whether a loop takes the pending signal (then cleared) and whether it
@@ -482,11 +731,14 @@ void run_fori(const Value& ctx, State& st, const Value& node) {
   declare(st, pl::fori::name(node), kInt4, -1, Value());
   // The values stay within int4: the loop ends before its variable would
   // leave the range, as the next value is computed in 64 bits.
+  bool ran = false;
   for (int64_t i = lower; reverse ? i >= upper : i <= upper; i += reverse ? -by : by) {
     st.vars[mark].value = num(i);
+    ran = true;
     if (!loop_body(ctx, st, pl::fori::label(node), pl::fori::statements(node))) break;
   }
   st.vars.resize(mark);
+  set_found(st, ran);
 }
 
 void run_if(const Value& ctx, State& st, const Value& node) {
@@ -537,7 +789,8 @@ void run_case(const Value& ctx, State& st, const Value& node) {
 
 void run_return(const Value& ctx, State& st, const Value& node) {
   const Value& value = pl::return_stmt::value(node);
-  if (!value.is_null()) {
+  // A set-returning function's rows come from RETURN NEXT and RETURN QUERY.
+  if (!value.is_null() && !st.set_returning) {
     Evaluated e = eval(ctx, st, value);
     if (!e.ok) return;
     st.return_value = e.value;
@@ -630,6 +883,7 @@ void run_block(const Value& ctx, State& st, const Value& node) {
   }
   const Value& handlers = pl::block::handlers(node);
   if (failed(ctx)) {
+    add_statement_context(ctx, st, node, "during statement block local variable initialization");
     st.vars.resize(mark);
     return;
   }
@@ -661,6 +915,7 @@ void run_block(const Value& ctx, State& st, const Value& node) {
       f_mv_release(session, savepoint);
       if (!chosen.is_null()) {
         f_ex_clear(ctx);
+        st.context_added = false;
         Value outer = st.current_exception;
         st.current_exception = error;
         size_t inner = st.vars.size();
@@ -813,15 +1068,7 @@ bool store_into(const Value& ctx, State& st, const Outcome& q, const Value& targ
                    T("Make sure the query returns a single row, or use LIMIT 1."));
     return false;
   }
-  const rt::ValueList& list = targets.items();
-  for (size_t i = 0; i < list.size() && !failed(ctx); ++i) {
-    Evaluated e;
-    e.ok = true;
-    e.type = i < q.types.items().size() ? q.types.items()[i] : num(kUnknown);
-    if (!rows.empty() && i < rows.front().items().size()) e.value = rows.front().items()[i];
-    assign(ctx, st, list[i], e);
-  }
-  return !failed(ctx);
+  return assign_row(ctx, st, targets, rows.empty() ? Value() : rows.front(), q.names, q.types);
 }
 
 void run_sql(const Value& ctx, State& st, const Value& node) {
@@ -832,7 +1079,7 @@ void run_sql(const Value& ctx, State& st, const Value& node) {
   }
   Value statement = parsed(ctx, cache, "");
   if (failed(ctx)) return;
-  Outcome q = run_query(ctx, st, statement);
+  Outcome q = run_query(ctx, st, statement, false, "SQL statement \"" + trimmed(pl::sql_stmt::text(node).text_view()) + "\"");
   if (!q.ok) return;
   st.row_count = processed(q);
   const Value& targets = pl::sql_stmt::targets(node);
@@ -848,17 +1095,20 @@ void run_sql(const Value& ctx, State& st, const Value& node) {
 // EXECUTE: the command text is parsed at every run and sees none of the
 // body's variables, only the USING values as $1, $2, ... It sets the row
 // count but leaves FOUND alone.
-void run_execute(const Value& ctx, State& st, const Value& node) {
-  Value command = eval_text(ctx, st, pl::execute::command(node));
-  if (failed(ctx)) return;
+// A dynamic command: its text evaluated and parsed at every run, seeing
+// none of the body's variables, only the USING values as $1, $2, ...
+Outcome dynamic(const Value& ctx, State& st, const Value& command_expr, const Value& using_list) {
+  Outcome q;
+  Value command = eval_text(ctx, st, command_expr);
+  if (failed(ctx)) return q;
   if (command.is_null()) {
     ex_fail(ctx, "22004", "query string argument of EXECUTE is null");
-    return;
+    return q;
   }
   State inner = new_state(st.routine_name);
-  for (const Value& item : pl::execute::using_(node).items()) {
+  for (const Value& item : using_list.items()) {
     Evaluated e = eval(ctx, st, item);
-    if (!e.ok) return;
+    if (!e.ok) return q;
     inner.vars.push_back(Variable{T("#hidden"), e.type, num(-1), e.value});
   }
   inner.params = inner.vars.size();
@@ -866,21 +1116,365 @@ void run_execute(const Value& ctx, State& st, const Value& node) {
   const Value& error = tree::script::error(script);
   if (!error.is_null()) {
     f_ex_fail(ctx, tree::error::sqlstate(error), tree::error::message(error), num(0));
-    return;
+    return q;
   }
-  Outcome q;
   q.ok = true;
   q.rows = Value::list();
   q.types = Value::list();
+  q.names = Value::list();
   q.tag = T("");
   for (const Value& statement : tree::script::statements(script).items()) {
-    if (!step(ctx, st)) return;
-    q = run_query(ctx, inner, tree::statement::tree(statement), true);
-    if (!q.ok) return;
+    if (!step(ctx, st)) return Outcome{};
+    q = run_query(ctx, inner, tree::statement::tree(statement), true, "SQL statement \"" + str(command) + "\"");
+    if (!q.ok) return q;
   }
+  return q;
+}
+
+void run_execute(const Value& ctx, State& st, const Value& node) {
+  Outcome q = dynamic(ctx, st, pl::execute::command(node), pl::execute::using_(node));
+  if (!q.ok) return;
   st.row_count = processed(q);
   const Value& targets = pl::execute::targets(node);
   if (!targets.is_null()) store_into(ctx, st, q, targets, rt::truth(pl::execute::strict(node)));
+}
+
+// The rows of a static query kept in a node's cache slot, or of a dynamic
+// one.
+Outcome query_rows(const Value& ctx, State& st, const Value& node, size_t cache_slot, const Value& text,
+                   const Value& command, const Value& using_list) {
+  if (!command.is_null()) return dynamic(ctx, st, command, using_list);
+  Value cache = get(node, cache_slot);
+  if (cache.is_null()) {
+    cache = pl::expr::make(text, Value());
+    put(node, cache_slot, cache);
+  }
+  Value statement = parsed(ctx, cache, "");
+  if (failed(ctx)) return Outcome{};
+  return run_query(ctx, st, statement, false, "SQL statement \"" + trimmed(text.text_view()) + "\"");
+}
+
+bool run_cursor_loop(const Value& ctx, State& st, const Value& node);
+
+// FOR targets IN query: the whole result is read before the first
+// iteration, so the body's own writes do not change the rows it visits.
+void run_forq(const Value& ctx, State& st, const Value& node) {
+  if (pl::forq::command(node).is_null() && run_cursor_loop(ctx, st, node)) return;
+  Outcome q = query_rows(ctx, st, node, pl::forq::kCache, pl::forq::query(node), pl::forq::command(node),
+                         pl::forq::using_(node));
+  if (!q.ok) return;
+  Value targets = Value::list();
+  for (const Value& name : pl::forq::names(node).items()) targets.items().push_back(pl::target::make(name));
+  bool visited = false;
+  for (const Value& row : q.rows.items()) {
+    if (!assign_row(ctx, st, targets, row, q.names, q.types)) break;
+    visited = true;
+    if (!loop_body(ctx, st, pl::forq::label(node), pl::forq::statements(node))) break;
+  }
+  set_found(st, visited);
+}
+
+// RETURN NEXT: one row of a set-returning function's result.
+void run_return_next(const Value& ctx, State& st, const Value& node) {
+  if (!st.set_returning) {
+    ex_fail(ctx, "42804", "cannot use RETURN NEXT in a non-SETOF function");
+    return;
+  }
+  const Value& value = pl::return_next::value(node);
+  if (value.is_null()) {
+    rt::ValueList row;
+    for (size_t i : st.outputs) row.push_back(st.vars[i].value);
+    st.result_rows.items().push_back(Value::list(std::move(row)));
+    return;
+  }
+  Evaluated e = eval(ctx, st, value);
+  if (!e.ok) return;
+  if (is_row(e.value, e.type)) {
+    st.result_rows.items().push_back(copy_list(bound::record_value::values(e.value)));
+    return;
+  }
+  Value cast_value = cast(ctx, e.value, e.type, num(st.result_type));
+  if (!failed(ctx)) st.result_rows.items().push_back(Value::list({cast_value}));
+}
+
+// RETURN QUERY [EXECUTE]: every row of the query into the result.
+void run_return_query(const Value& ctx, State& st, const Value& node) {
+  if (!st.set_returning) {
+    ex_fail(ctx, "42804", "cannot use RETURN QUERY in a non-SETOF function");
+    return;
+  }
+  Outcome q = query_rows(ctx, st, node, pl::return_query::kCache, pl::return_query::query(node),
+                         pl::return_query::command(node), pl::return_query::using_(node));
+  if (!q.ok) return;
+  for (const Value& row : q.rows.items()) st.result_rows.items().push_back(row);
+  st.row_count = static_cast<int64_t>(q.rows.items().size());
+  set_found(st, st.row_count > 0);
+}
+
+// ---- Cursors ------------------------------------------------------------------------------------------
+//
+// A cursor variable is a refcursor whose value names an open portal of the
+// session (sql/executor's cursor records): OPEN runs the query to the end
+// and keeps its rows there, FETCH and MOVE step over them, CLOSE drops
+// them. A bound cursor's variable starts with its own name as portal name,
+// as PostgreSQL names it; an unbound one gets "<unnamed portal n>".
+
+constexpr int64_t kRefcursor = 1790, kInt8 = 20;
+
+// The index of the cursor variable of the name, or npos after its error.
+size_t cursor_var(const Value& ctx, State& st, const Value& name) {
+  for (size_t i = st.vars.size(); i-- > 0;) {
+    if (!rt::eq(st.vars[i].name, name)) continue;
+    if (int_of(st.vars[i].type) == kRefcursor) return i;
+    ex_fail(ctx, "42804", "variable \"" + str(name) + "\" must be of type cursor or refcursor");
+    return std::string::npos;
+  }
+  ex_fail(ctx, "42601", "\"" + str(name) + "\" is not a known variable");
+  return std::string::npos;
+}
+
+// The open cursor record a variable names, or null after its error.
+Value open_named(const Value& ctx, State& st, const Value& name) {
+  size_t i = cursor_var(ctx, st, name);
+  if (i == std::string::npos) return Value();
+  if (st.vars[i].value.is_null()) {
+    ex_fail(ctx, "22004", "cursor variable \"" + str(name) + "\" is null");
+    return Value();
+  }
+  return f_cu_named(ctx, st.vars[i].value);
+}
+
+// A portal name no open cursor has. The counter moves past names in use,
+// so one more try than there are open cursors always finds one.
+Value unnamed_portal(const Value& session) {
+  Value name;
+  size_t tries = list_items(session, sess::kCursors).size() + 1;
+  for (size_t i = 0; i < tries; ++i) {
+    Value n = rt::r_add(get(session, sess::kCursorCounter), num(1));
+    put(session, sess::kCursorCounter, n);
+    name = T("<unnamed portal " + str(rt::r_integer_text(n)) + ">");
+    if (f_cu_find(session, name).is_null()) break;
+  }
+  return name;
+}
+
+// A bound cursor's arguments as variables of its parameters' names and
+// types, declared after every other; false after an error.
+bool bind_cursor_args(const Value& ctx, State& st, const Value& cursor_name, const Value& params,
+                      const Value& arguments) {
+  const rt::ValueList& declared = params.items();
+  const rt::ValueList no_arguments;
+  const rt::ValueList& given = arguments.is_list() ? arguments.items() : no_arguments;
+  const std::string name = str(cursor_name);
+  if (given.size() > declared.size()) {
+    ex_fail(ctx, "42601", "too many arguments for cursor \"" + name + "\"");
+    return false;
+  }
+  std::vector<Evaluated> bound_values(declared.size());
+  std::vector<bool> filled(declared.size(), false);
+  for (size_t at = 0; at < given.size(); ++at) {
+    const Value& arg_name = pl::cursor_arg::name(given[at]);
+    size_t k = at;
+    if (!arg_name.is_null()) {
+      k = declared.size();
+      for (size_t j = 0; j < declared.size(); ++j) {
+        if (rt::eq(pl::cursor_param::name(declared[j]), arg_name)) k = j;
+      }
+      if (k == declared.size()) {
+        ex_fail(ctx, "42601", "cursor \"" + name + "\" has no argument named \"" + str(arg_name) + "\"");
+        return false;
+      }
+    }
+    if (filled[k]) {
+      ex_fail(ctx, "42601", "value for parameter \"" + str(pl::cursor_param::name(declared[k])) + "\" of cursor \"" +
+                                name + "\" specified more than once");
+      return false;
+    }
+    filled[k] = true;
+    bound_values[k] = eval(ctx, st, pl::cursor_arg::value(given[at]));
+    if (!bound_values[k].ok) return false;
+  }
+  if (given.size() < declared.size()) {
+    ex_fail(ctx, "42601", "not enough arguments for cursor \"" + name + "\"");
+    return false;
+  }
+  std::vector<Variable> made;
+  for (size_t j = 0; j < declared.size(); ++j) {
+    int64_t oid = 0, typmod = -1;
+    if (!resolve_type(ctx, pl::type_ref::text(pl::cursor_param::type(declared[j])), oid, typmod)) return false;
+    Value value = cast(ctx, bound_values[j].value, bound_values[j].type, num(oid));
+    if (failed(ctx)) return false;
+    made.push_back(Variable{pl::cursor_param::name(declared[j]), num(oid), num(typmod), value});
+  }
+  for (Variable& v : made) st.vars.push_back(std::move(v));
+  return true;
+}
+
+// The one statement of a text, or null after its error.
+Value single_statement(const Value& ctx, const Value& text) {
+  Value script = f_ps_parse_script(text);
+  const Value& error = tree::script::error(script);
+  if (!error.is_null()) {
+    f_ex_fail(ctx, tree::error::sqlstate(error), tree::error::message(error), num(0));
+    return Value();
+  }
+  const rt::ValueList& statements = tree::script::statements(script).items();
+  if (statements.size() != 1) {
+    ex_fail(ctx, "0A000", "EXECUTE of more than one statement is not supported by this engine");
+    return Value();
+  }
+  return tree::statement::tree(statements.front());
+}
+
+struct OpenRequest {
+  Value scroll, query, command, using_list = Value::list(), arguments;
+};
+
+// Opens the cursor of variable `at` and gives it its portal name; false
+// after an error. Argument variables live only while the query is planned
+// and run.
+bool open_cursor(const Value& ctx, State& st, size_t at, const OpenRequest& request) {
+  const Value& session = get(ctx, ctx::kSession);
+  const Value name = st.vars[at].name;
+  if (st.vars[at].value.is_text() && !f_cu_find(session, st.vars[at].value).is_null()) {
+    ex_fail(ctx, "42P03", "cursor \"" + str(st.vars[at].value) + "\" already in use");
+    return false;
+  }
+  size_t mark = st.vars.size();
+  Value scroll = request.scroll, statement, text;
+  State inner = new_state(st.routine_name);
+  State* scope = &st;
+  const Value declaration = st.vars[at].cursor;
+  if (!declaration.is_null()) {
+    if (scroll.is_null()) scroll = pl::cursor_decl::scroll(declaration);
+    if (bind_cursor_args(ctx, st, name, pl::cursor_decl::parameters(declaration), request.arguments)) {
+      statement = parsed(ctx, st.vars[at].cursor_query, "");
+      text = pl::cursor_decl::query(declaration);
+    }
+  } else if (!request.command.is_null()) {
+    text = eval_text(ctx, st, request.command);
+    if (!failed(ctx) && text.is_null()) ex_fail(ctx, "22004", "query string argument of EXECUTE is null");
+    for (const Value& item : request.using_list.items()) {
+      if (failed(ctx)) break;
+      Evaluated e = eval(ctx, st, item);
+      inner.vars.push_back(Variable{T("#hidden"), e.type, num(-1), e.value});
+    }
+    inner.params = inner.vars.size();
+    scope = &inner;
+    if (!failed(ctx)) statement = single_statement(ctx, text);
+  } else if (!request.query.is_null()) {
+    text = request.query;
+    Value node = pl::expr::make(text, Value());
+    statement = parsed(ctx, node, "");
+  } else {
+    ex_fail(ctx, "42601", "cursor \"" + str(name) + "\" has no query to open");
+  }
+  if (!failed(ctx)) {
+    put(session, sess::kCommand, rt::r_add(get(session, sess::kCommand), num(1)));
+    Value child = child_ctx(ctx, *scope);
+    Value plan = f_dm_plan(child, statement);
+    const Value& kind = failed(child) ? Value() : erec::statement_plan::kind(plan);
+    if (!failed(child) && !(kind.is_text() && kind.text_view() == "query")) {
+      ex_fail(child, "42P11", "cannot open " + str(f_dm_command_word(statement)) + " query as cursor");
+    }
+    if (!failed(child)) {
+      const Value& query = erec::statement_plan::payload(plan);
+      bool can_scroll = scroll.is_null() ? get(query, bound::query_record::kLockTargets).is_null() : rt::truth(scroll);
+      Value portal = st.vars[at].value.is_text() ? st.vars[at].value : unnamed_portal(session);
+      Value opened = f_cu_open(child, portal, query, can_scroll, false, false, T(trimmed(text.text_view())));
+      if (!opened.is_null()) st.vars[at].value = portal;
+    }
+    if (failed(child)) pass_failure(ctx, child);
+  }
+  st.vars.resize(mark);
+  return !failed(ctx);
+}
+
+void run_open(const Value& ctx, State& st, const Value& node) {
+  size_t at = cursor_var(ctx, st, pl::open::cursor(node));
+  if (at == std::string::npos) return;
+  OpenRequest request{pl::open::scroll(node), pl::open::query(node), pl::open::command(node), pl::open::using_(node),
+                      pl::open::arguments(node)};
+  open_cursor(ctx, st, at, request);
+}
+
+void run_fetch(const Value& ctx, State& st, const Value& node) {
+  Value cursor = open_named(ctx, st, pl::fetch::cursor(node));
+  if (cursor.is_null()) return;
+  const Value& written = pl::fetch::count(node);
+  Value count;
+  if (tag_is(written, pl::fetch_count::kTag)) {
+    count = pl::fetch_count::count(written);
+  } else if (!written.is_null()) {
+    Evaluated e = eval(ctx, st, written);
+    if (!e.ok) return;
+    count = cast(ctx, e.value, e.type, num(kInt8));
+    if (failed(ctx)) return;
+    if (count.is_null()) {
+      ex_fail(ctx, "22004", "FETCH count must not be null");
+      return;
+    }
+  }
+  Value positions = f_cu_steps(ctx, cursor, pl::fetch::direction(node).text_view(), count);
+  if (failed(ctx)) return;
+  const rt::ValueList& visited = positions.items();
+  st.row_count = static_cast<int64_t>(visited.size());
+  if (!rt::truth(pl::fetch::move(node))) {
+    namespace cr = bound::cursor_record;
+    const Value& names = cr::names(cursor);
+    Value row = visited.empty() ? Value::list(rt::ValueList(names.items().size()))
+                                : cr::rows(cursor).items()[static_cast<size_t>(int_of(visited.front()) - 1)];
+    if (!assign_row(ctx, st, pl::fetch::targets(node), row, names, cr::types(cursor))) return;
+  }
+  set_found(st, !visited.empty());
+}
+
+void run_close(const Value& ctx, State& st, const Value& node) {
+  Value cursor = open_named(ctx, st, pl::close::cursor(node));
+  if (!cursor.is_null()) f_cu_drop(get(ctx, ctx::kSession), cursor);
+}
+
+// FOR r IN bound_cursor [(arguments)]: opens the cursor, steps through it
+// with new record variables for the targets, and closes it on every way
+// out. False when the text names no bound cursor (it is then a query).
+bool run_cursor_loop(const Value& ctx, State& st, const Value& node) {
+  Value ref = f_pl_cursor_ref(pl::forq::query(node));
+  if (ref.is_null()) return false;
+  size_t at = st.vars.size();
+  for (size_t i = st.vars.size(); i-- > 0 && at == st.vars.size();) {
+    if (rt::eq(st.vars[i].name, pl::cursor_ref::name(ref))) at = i;
+  }
+  if (at == st.vars.size() || int_of(st.vars[at].type) != kRefcursor || st.vars[at].cursor.is_null()) return false;
+  const Value& error = pl::cursor_ref::error(ref);
+  if (!error.is_null()) {
+    f_ex_fail(ctx, tree::error::sqlstate(error), tree::error::message(error), num(0));
+    return true;
+  }
+  OpenRequest request;
+  request.arguments = pl::cursor_ref::arguments(ref);
+  if (!open_cursor(ctx, st, at, request)) return true;
+  const Value& session = get(ctx, ctx::kSession);
+  Value cursor = f_cu_find(session, st.vars[at].value);
+  size_t mark = st.vars.size();
+  Value targets = Value::list();
+  for (const Value& name : pl::forq::names(node).items()) {
+    declare(st, name, kRecord, -1, Value());
+    targets.items().push_back(pl::target::make(name));
+  }
+  namespace cr = bound::cursor_record;
+  bool visited = false;
+  while (!failed(ctx) && !st.returned) {
+    Value positions = f_cu_steps(ctx, cursor, "forward", num(1));
+    if (failed(ctx) || positions.items().empty()) break;
+    const Value& row = cr::rows(cursor).items()[static_cast<size_t>(int_of(positions.items().front()) - 1)];
+    if (!assign_row(ctx, st, targets, row, cr::names(cursor), cr::types(cursor))) break;
+    visited = true;
+    if (!loop_body(ctx, st, pl::forq::label(node), pl::forq::statements(node))) break;
+  }
+  st.vars.resize(mark);
+  f_cu_drop(session, cursor);
+  set_found(st, visited);
+  return true;
 }
 
 // FOREACH: the elements of an array in storage order, or with SLICE n its
@@ -972,53 +1566,185 @@ void run_getdiag(const Value& ctx, State& st, const Value& node) {
   }
 }
 
+// ---- CONTEXT lines -------------------------------------------------------------------------------
+
+// The line of a body position (code points from 1).
+int64_t line_of(const Value& body, const Value& position) {
+  if (!body.is_text() || !position.is_int()) return 0;
+  int64_t left = int_of(position) - 1, line = 1;
+  for (unsigned char c : body.text_view()) {
+    if ((c & 0xC0) == 0x80) continue;
+    if (left-- <= 0) break;
+    if (c == '\n') ++line;
+  }
+  return line;
+}
+
+bool names_cursor(State& st, const Value& text) {
+  Value ref = f_pl_cursor_ref(text);
+  if (ref.is_null()) return false;
+  Variable* v = find_var(st, pl::cursor_ref::name(ref));
+  return v != nullptr && !v->cursor.is_null();
+}
+
+// What PostgreSQL calls a statement in "line n at ...", and its position.
+std::string statement_name(State& st, const Value& node, Value& position) {
+  std::string_view tag = tag_of(node);
+  struct Named {
+    std::string_view tag, name;
+    size_t position;
+  };
+  static constexpr Named kNames[] = {
+      {pl::assign::kTag, "assignment", pl::assign::kPosition},
+      {pl::assign_sub::kTag, "assignment", pl::assign_sub::kPosition},
+      {pl::if_stmt::kTag, "IF", pl::if_stmt::kPosition},
+      {pl::case_stmt::kTag, "CASE", pl::case_stmt::kPosition},
+      {pl::loop_stmt::kTag, "LOOP", pl::loop_stmt::kPosition},
+      {pl::while_stmt::kTag, "WHILE", pl::while_stmt::kPosition},
+      {pl::fori::kTag, "FOR with integer loop variable", pl::fori::kPosition},
+      {pl::foreach::kTag, "FOREACH over array", pl::foreach::kPosition},
+      {"exit", "EXIT", pl::exit_stmt::kPosition},
+      {"continue", "CONTINUE", pl::exit_stmt::kPosition},
+      {pl::return_stmt::kTag, "RETURN", pl::return_stmt::kPosition},
+      {pl::return_next::kTag, "RETURN NEXT", pl::return_next::kPosition},
+      {pl::return_query::kTag, "RETURN QUERY", pl::return_query::kPosition},
+      {pl::raise::kTag, "RAISE", pl::raise::kPosition},
+      {pl::reraise::kTag, "RAISE", pl::reraise::kPosition},
+      {pl::execute::kTag, "EXECUTE", pl::execute::kPosition},
+      {pl::getdiag::kTag, "GET DIAGNOSTICS", pl::getdiag::kPosition},
+      {pl::open::kTag, "OPEN", pl::open::kPosition},
+      {pl::close::kTag, "CLOSE", pl::close::kPosition},
+      {pl::assert_stmt::kTag, "ASSERT", pl::assert_stmt::kPosition},
+      {pl::block::kTag, "statement block", pl::block::kPosition},
+  };
+  if (tag == pl::sql_stmt::kTag) {
+    position = get(node, pl::sql_stmt::kPosition);
+    const Value& leading = pl::sql_stmt::leading(node);
+    return leading.is_text() && leading.text_view() == "perform" ? "PERFORM" : "SQL statement";
+  }
+  if (tag == pl::fetch::kTag) {
+    position = get(node, pl::fetch::kPosition);
+    return rt::truth(pl::fetch::move(node)) ? "MOVE" : "FETCH";
+  }
+  if (tag == pl::forq::kTag) {
+    position = get(node, pl::forq::kPosition);
+    if (!pl::forq::command(node).is_null()) return "FOR over EXECUTE statement";
+    return names_cursor(st, pl::forq::query(node)) ? "FOR over cursor" : "FOR over SELECT rows";
+  }
+  for (const Named& n : kNames) {
+    if (n.tag != tag) continue;
+    if (n.position < node.items().size()) position = get(node, n.position);
+    return std::string(n.name);
+  }
+  return std::string(tag);
+}
+
+// The line of this run once per error: the innermost statement that
+// failed names it; callers add theirs as the error leaves them.
+void add_statement_context(const Value& ctx, State& st, const Value& node, std::string_view during) {
+  if (st.context_added || !f_ex_waiting(ctx).is_null()) return;
+  st.context_added = true;
+  Value position;
+  std::string name = statement_name(st, node, position);
+  std::string at = during.empty() ? " at " + name : " " + std::string(during);
+  add_context(ctx, "PL/pgSQL function " + st.signature + " line " + std::to_string(line_of(st.body, position)) + at);
+}
+
+void run_node(const Value& ctx, State& st, const Value& node);
+
 void run(const Value& ctx, State& st, const Value& node) {
+  run_node(ctx, st, node);
+  if (failed(ctx)) add_statement_context(ctx, st, node);
+}
+
+void run_assign(const Value& ctx, State& st, const Value& node) {
+  Evaluated e = eval(ctx, st, pl::assign::value(node));
+  if (e.ok) assign(ctx, st, pl::assign::target(node), e);
+}
+
+void run_exit(const Value& ctx, State& st, const Value& node) {
+  const Value& condition = pl::exit_stmt::condition(node);
+  if (!condition.is_null() && !eval_bool(ctx, st, condition)) return;
+  if (!failed(ctx)) st.signal = Signal{true, tag_is(node, "exit"), pl::exit_stmt::label(node)};
+}
+
+void run_reraise(const Value& ctx, State& st, const Value&) {
+  if (st.current_exception.is_null()) {
+    ex_fail(ctx, "0Z002", "RAISE without parameters cannot be used outside an exception handler");
+    return;
+  }
+  f_ex_fail_record(ctx, st.current_exception);
+  // The error keeps the CONTEXT it was caught with, this run's line too.
+  st.context_added = true;
+}
+
+void run_assert(const Value& ctx, State& st, const Value& node) {
+  if (eval_bool(ctx, st, pl::assert_stmt::condition(node)) || failed(ctx)) return;
+  Value message;
+  if (!pl::assert_stmt::message(node).is_null()) message = eval_text(ctx, st, pl::assert_stmt::message(node));
+  if (failed(ctx)) return;
+  ex_fail(ctx, "P0004", message.is_text() ? str(message) : "assertion failed");
+}
+
+void run_null(const Value&, State&, const Value&) {}
+
+// The runner of each statement tag.
+struct Runner {
+  std::string_view tag;
+  void (*run)(const Value& ctx, State& st, const Value& node);
+};
+constexpr Runner kRunners[] = {
+    {pl::block::kTag, run_block},          {pl::assign::kTag, run_assign},
+    {pl::if_stmt::kTag, run_if},           {pl::case_stmt::kTag, run_case},
+    {pl::loop_stmt::kTag, run_loop},       {pl::while_stmt::kTag, run_loop},
+    {pl::fori::kTag, run_fori},            {"exit", run_exit},
+    {"continue", run_exit},                {pl::return_stmt::kTag, run_return},
+    {pl::raise::kTag, run_raise},          {pl::reraise::kTag, run_reraise},
+    {pl::sql_stmt::kTag, run_sql},         {pl::execute::kTag, run_execute},
+    {pl::foreach::kTag, run_foreach},      {pl::forq::kTag, run_forq},
+    {pl::return_next::kTag, run_return_next}, {pl::return_query::kTag, run_return_query},
+    {pl::open::kTag, run_open},            {pl::fetch::kTag, run_fetch},
+    {pl::close::kTag, run_close},          {pl::getdiag::kTag, run_getdiag},
+    {pl::assert_stmt::kTag, run_assert},   {pl::null_stmt::kTag, run_null},
+};
+
+void run_node(const Value& ctx, State& st, const Value& node) {
   std::string_view tag = tag_of(node);
   if (tag.empty()) return;
-  if (tag == pl::block::kTag) {
-    run_block(ctx, st, node);
-  } else if (tag == pl::assign::kTag) {
-    Evaluated e = eval(ctx, st, pl::assign::value(node));
-    if (e.ok) assign(ctx, st, pl::assign::target(node), e);
-  } else if (tag == pl::if_stmt::kTag) {
-    run_if(ctx, st, node);
-  } else if (tag == pl::case_stmt::kTag) {
-    run_case(ctx, st, node);
-  } else if (tag == pl::loop_stmt::kTag || tag == pl::while_stmt::kTag) {
-    run_loop(ctx, st, node);
-  } else if (tag == pl::fori::kTag) {
-    run_fori(ctx, st, node);
-  } else if (tag == "exit" || tag == "continue") {
-    const Value& condition = pl::exit_stmt::condition(node);
-    if (!condition.is_null() && !eval_bool(ctx, st, condition)) return;
-    if (!failed(ctx)) st.signal = Signal{true, tag == "exit", pl::exit_stmt::label(node)};
-  } else if (tag == pl::return_stmt::kTag) {
-    run_return(ctx, st, node);
-  } else if (tag == pl::raise::kTag) {
-    run_raise(ctx, st, node);
-  } else if (tag == pl::reraise::kTag) {
-    if (st.current_exception.is_null()) {
-      ex_fail(ctx, "0Z002", "RAISE without parameters cannot be used outside an exception handler");
-    } else {
-      f_ex_fail_record(ctx, st.current_exception);
-    }
-  } else if (tag == pl::sql_stmt::kTag) {
-    run_sql(ctx, st, node);
-  } else if (tag == pl::execute::kTag) {
-    run_execute(ctx, st, node);
-  } else if (tag == pl::foreach::kTag) {
-    run_foreach(ctx, st, node);
-  } else if (tag == pl::getdiag::kTag) {
-    run_getdiag(ctx, st, node);
-  } else if (tag == pl::assert_stmt::kTag) {
-    if (eval_bool(ctx, st, pl::assert_stmt::condition(node)) || failed(ctx)) return;
-    Value message;
-    if (!pl::assert_stmt::message(node).is_null()) message = eval_text(ctx, st, pl::assert_stmt::message(node));
-    if (failed(ctx)) return;
-    ex_fail(ctx, "P0004", message.is_text() ? str(message) : "assertion failed");
-  } else if (tag != pl::null_stmt::kTag) {
-    ex_fail(ctx, "0A000", "PL/pgSQL statement " + std::string(tag) + " is not supported by this engine");
+  for (const Runner& r : kRunners) {
+    if (r.tag != tag) continue;
+    r.run(ctx, st, node);
+    return;
   }
+  ex_fail(ctx, "0A000", "PL/pgSQL statement " + std::string(tag) + " is not supported by this engine");
+}
+
+// A row RETURNed by a function of a composite type: its fields as the
+// result's columns, which must match the type's in number and type, as
+// PostgreSQL compares them (no conversion).
+Value returned_row(const Value& ctx, const State& st, int64_t returns) {
+  const Value& row = st.return_value;
+  const rt::ValueList& types = record_items(bound::record_value::types(row));
+  Value shape = composite_shape(ctx, num(returns));
+  if (shape.is_list()) {
+    const rt::ValueList& expected = record_items(bound::routine_shape::types(shape));
+    std::string detail;
+    if (expected.size() != types.size()) {
+      detail = "Number of returned columns (" + std::to_string(types.size()) + ") does not match expected column count (" +
+               std::to_string(expected.size()) + ").";
+    }
+    for (size_t i = 0; detail.empty() && i < types.size(); ++i) {
+      if (rt::eq(types[i], expected[i])) continue;
+      detail = "Returned type " + str(f_ex_type_label(ctx, int_of(types[i]))) + " does not match expected type " +
+               str(f_ex_type_label(ctx, int_of(expected[i]))) + " in column " + std::to_string(i + 1) + ".";
+    }
+    if (!detail.empty()) {
+      f_ex_fail_full(ctx, T("42804"), T("returned record type does not match expected record type"), num(0),
+                     T(detail), Value());
+      return Value();
+    }
+  }
+  return erec::call_result::make(Value::list({copy_list(bound::record_value::values(row))}), copy_list(bound::record_value::types(row)));
 }
 
 State new_state(const Value& routine_name) {
@@ -1079,6 +1805,8 @@ Value f_pl_do(const Value& ctx, const Value& tree) {
     return Value();
   }
   State st = new_state(T("inline_code_block"));
+  st.body = tree::do_block::body(tree);
+  st.signature = "inline_code_block";
   declare(st, T("found"), kBool, -1, Value::boolean(false));
   exec(ctx, st, pl::parse_result::block(result));
   if (failed(ctx)) return Value();
@@ -1100,7 +1828,17 @@ Value f_pl_call(const Value& ctx, const Value& proc, const Value& args) {
     return Value();
   }
   State st = new_state(get(proc, proc::kName));
+  st.body = get(proc, proc::kBody);
+  st.signature = str(get(proc, proc::kName)) + "(";
+  for (const Value& p : record_items(get(proc, proc::kArgs))) {
+    std::string_view mode = erec::proc_param::mode(p).text_view();
+    if (mode != "i" && mode != "b") continue;
+    if (st.signature.back() != '(') st.signature += ",";
+    st.signature += str(f_ex_type_label(ctx, int_of(erec::proc_param::type(p))));
+  }
+  st.signature += ")";
   st.result_type = returns;
+  st.set_returning = rt::truth(get(proc, proc::kSet));
   const rt::ValueList& given = record_items(args);
   size_t k = 0;
   std::vector<size_t> inouts;
@@ -1132,9 +1870,13 @@ Value f_pl_call(const Value& ctx, const Value& proc, const Value& args) {
   exec(ctx, st, pl::parse_result::block(parse));
   if (failed(ctx)) return Value();
   bool procedure = get(proc, proc::kKind).text_view() == "p";
-  if (rt::truth(get(proc, proc::kSet))) {
-    ex_fail(ctx, "0A000", "set-returning procedural functions are not supported by this engine");
-    return Value();
+  if (st.set_returning) {
+    rt::ValueList types;
+    for (const Value& column : record_items(get(proc, proc::kColumns))) types.push_back(proc_column::type(column));
+    Value shape = composite_shape(ctx, num(returns));
+    if (types.empty() && shape.is_list()) types = record_items(bound::routine_shape::types(shape));
+    if (types.empty()) types.push_back(num(returns));
+    return erec::call_result::make(st.result_rows, Value::list(std::move(types)));
   }
   // Output parameters make the result, a single one included (whose
   // routine keeps no output columns): its RETURN carries no value.
@@ -1151,8 +1893,10 @@ Value f_pl_call(const Value& ctx, const Value& proc, const Value& args) {
   }
   if (!st.returned) {
     ex_fail(ctx, "2F005", "control reached end of function without RETURN");
+    add_context(ctx, "PL/pgSQL function " + st.signature);
     return Value();
   }
+  if (is_row(st.return_value, st.return_type) && f_ty_is_record(num(returns))) return returned_row(ctx, st, returns);
   Value value = cast(ctx, st.return_value, st.return_type.is_null() ? num(returns) : st.return_type, num(returns));
   if (failed(ctx)) return Value();
   return erec::call_result::make(Value::list({Value::list({value})}), Value::list({num(returns)}));

@@ -231,6 +231,7 @@ Value block(ParserState& s, const Value& block_label) {
   if (f_ps_accept_kw(s, "declare")) {
     while (!err(s) && !f_ps_is_kw(s, "begin") && !at_end(s)) declarations.items().push_back(decl(s));
   }
+  int64_t position = f_ps_tok(s).position;
   f_ps_expect_kw(s, "begin");
   Value body = err(s) ? Value::list() : stmts(s, {"exception", "end"});
   Value caught = Value::list();
@@ -238,7 +239,7 @@ Value block(ParserState& s, const Value& block_label) {
   if (!err(s)) f_ps_expect_kw(s, "end");
   if (!err(s) && is_name_token(f_ps_tok(s))) f_ps_advance(s);
   f_ps_leave(s);
-  return pl::block::make(block_label, declarations, body, caught);
+  return pl::block::make(block_label, declarations, body, caught, num(position));
 }
 
 Value stmts(ParserState& s, Stops stops) {
@@ -352,7 +353,7 @@ Value execute(ParserState& s) {
 }
 
 Value get_diagnostics(ParserState& s) {
-  f_ps_advance(s);
+  int64_t position = f_ps_advance(s).position;
   bool stacked = f_ps_accept_kw(s, "stacked");
   if (!stacked) f_ps_accept_kw(s, "current");
   f_ps_expect_kw(s, "diagnostics");
@@ -365,7 +366,7 @@ Value get_diagnostics(ParserState& s) {
     if (!f_ps_accept_op(s, ",")) break;
   }
   expect_semicolon(s);
-  return pl::getdiag::make(Value::boolean(stacked), items);
+  return pl::getdiag::make(Value::boolean(stacked), items, num(position));
 }
 
 Value return_value(ParserState& s) {
@@ -399,7 +400,7 @@ Value return_stmt(ParserState& s) {
 // ---- Control structures ------------------------------------------------------------
 
 Value if_stmt(ParserState& s) {
-  f_ps_advance(s);
+  int64_t position = f_ps_advance(s).position;
   Value branches = Value::list();
   Value condition_expr = expr_until(s, {"then"});
   f_ps_expect_kw(s, "then");
@@ -415,7 +416,7 @@ Value if_stmt(ParserState& s) {
   f_ps_expect_kw(s, "end");
   f_ps_expect_kw(s, "if");
   expect_semicolon(s);
-  return pl::if_stmt::make(branches, otherwise);
+  return pl::if_stmt::make(branches, otherwise, num(position));
 }
 
 Value case_stmt(ParserState& s) {
@@ -506,13 +507,13 @@ Value foreach_stmt(ParserState& s, const Value& loop_label) {
 }
 
 Value exit_stmt(ParserState& s, std::string_view keyword) {
-  f_ps_advance(s);
+  int64_t position = f_ps_advance(s).position;
   Value target_label;
   if (is_name_token(f_ps_tok(s)) && !f_ps_is_kw(s, "when")) target_label = f_ps_any_name(s);
   Value condition_expr;
   if (f_ps_accept_kw(s, "when")) condition_expr = expr_until(s, {";"});
   expect_semicolon(s);
-  return pl::exit_stmt::make(T(keyword), target_label, condition_expr);
+  return pl::exit_stmt::make(T(keyword), target_label, condition_expr, num(position));
 }
 
 // ---- Cursors ---------------------------------------------------------------------------
@@ -645,12 +646,12 @@ Value null_stmt(ParserState& s) {
 }
 
 Value assert_stmt(ParserState& s) {
-  f_ps_advance(s);
+  int64_t position = f_ps_advance(s).position;
   Value condition_expr = expr_until(s, {",", ";"});
   Value message;
   if (!err(s) && f_ps_accept_op(s, ",")) message = expr_until(s, {";"});
   expect_semicolon(s);
-  return pl::assert_stmt::make(condition_expr, message);
+  return pl::assert_stmt::make(condition_expr, message, num(position));
 }
 
 Value close_stmt(ParserState& s) {
@@ -805,5 +806,15 @@ Value f_pl_parse(const Value& body) {
 }
 
 Value f_pl_check(const Value& body) { return pl::parse_result::error(f_pl_parse(body)); }
+
+Value f_pl_cursor_ref(const Value& text) {
+  LexResult lexed = lex(text);
+  if (!lexed.error.is_null() || lexed.tokens.empty() || !is_name_token(lexed.tokens[0])) return Value();
+  ParserState s = f_ps_new(std::move(lexed.tokens), text);
+  Value name = f_ps_advance(s).value;
+  Value arguments;
+  if (f_ps_is_op(s, "(")) arguments = cursor_args(s);
+  return pl::cursor_ref::make(name, arguments, err(s) ? s.error : Value());
+}
 
 }  // namespace pg_library

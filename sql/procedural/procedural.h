@@ -40,6 +40,10 @@ rt::Value f_pl_check(const rt::Value& body);
 rt::Value f_pl_split_range(const rt::Value& text);
 // The placeholders of a RAISE format: each "%" but a doubled one.
 int64_t f_pl_placeholders(const rt::Value& format);
+// A FOR loop's text as a cursor reference, name [ (arguments) ]: a
+// cursor_ref (sql/procedural/generated/tree.h), or null when the text does
+// not begin with a name. Text after the argument list is not read.
+rt::Value f_pl_cursor_ref(const rt::Value& text);
 
 }  // namespace pg_library
 

@@ -79,6 +79,13 @@ Value f_sv_finish_statement(const Value& state, const Value& session, const Valu
   return session;
 }
 
+int64_t f_sv_catalogue_stamp(const Value& state) { return int_at(state, server::kCatalogueStamp); }
+
+void f_sv_note_definitions(const Value& state, const Value& session) {
+  if (!state.is_list() || !bool_at(session, sess::kCatalogueChanged)) return;
+  put(state, server::kCatalogueStamp, num(f_sv_catalogue_stamp(state) + 1));
+}
+
 Value f_sv_commit(const Value& state, const Value& session) {
   Value requests = get(session, sess::kNotifications);
   put(session, sess::kNotifications, Value::list());
@@ -87,6 +94,7 @@ Value f_sv_commit(const Value& state, const Value& session) {
   if (!db.is_null() && f_mv_in_txn(session)) {
     written = written_relations(db, session);
     f_im_note_commit(state, session);
+    f_sv_note_definitions(state, session);
     f_mv_finish(db, session, true);
   }
   if (!record_items(written).empty()) f_dm_autovacuum(f_sv_ctx(state, session), written);
@@ -109,6 +117,7 @@ Value f_sv_abort(const Value& state, const Value& session) {
   if (!f_mv_in_txn(session)) return session;
   f_sv_report_settings(session, f_dm_restore_gucs(session, f_dm_txn_gucs(session)));
   Value db = database_of(state, session);
+  f_sv_note_definitions(state, session);
   if (!db.is_null()) f_mv_finish(db, session, false);
   return session;
 }
@@ -117,6 +126,7 @@ Value f_sv_fail_txn(const Value& state, const Value& session) {
   if (bool_at(session, sess::kBlock)) {
     put(session, sess::kFailed, Value::boolean(true));
     Value db = database_of(state, session);
+    f_sv_note_definitions(state, session);
     if (!db.is_null()) f_mv_abort_current(db, session);
     return session;
   }

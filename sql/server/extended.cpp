@@ -15,6 +15,7 @@
 #include "sql/roles/roles.h"
 #include "sql/server/internal/copy.h"
 #include "sql/server/internal/wire.h"
+#include "sql/server/internal/zone.h"
 #include "sql/server/server.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
@@ -69,36 +70,20 @@ bool binds_only(const Value& tree) {
 
 // Plans a statement for Parse, Bind or Describe; null after reporting the
 // planner's error, or when the session parked (then `parked` is set).
-// `through_view` tells whether the statement names a view: inside one the
-// checks are the view owner's, so a plan made with the checks off is not
-// the one Bind would make, even for a superuser.
 Value plan_for(const Value& state, const Value& session, const Value& tree, const Value& types, bool checks_off,
-               std::string_view kind, const Value& body, bool& parked, bool* through_view = nullptr,
-               bool* super = nullptr) {
+               std::string_view kind, const Value& body, bool& parked) {
   parked = false;
   if (f_sv_txn_statement(tree)) {
     // Its plan is the utility plan of its tree whoever asks, and planning
     // it reads no catalogue, snapshot or lock: no context is made for it.
     put(session, sess::kStatementStart, get(state, server::kClock));
-    if (super != nullptr) *super = true;
-    if (through_view != nullptr) *through_view = false;
     return Value::list({f_dm_plan(Value(), tree), types});
   }
   Value ctx = f_sv_statement_ctx(state, session, tree);
-  if (super != nullptr) *super = f_ro_is_super(ctx, f_ro_current(ctx));
   put(ctx, ctx::kParamTypes, types);
   if (checks_off) put(ctx, ctx::kRoleOverride, num(-1));
-  if (through_view != nullptr) put(ctx, ctx::kViewDeps, Value::list());
   Value mark = binds_only(tree) ? Value() : f_sv_statement_mark(session, ctx);
   Value plan = f_dm_plan(ctx, tree);
-  if (through_view != nullptr) {
-    *through_view = false;
-    for (const Value& oid : list_items(ctx, ctx::kViewDeps)) {
-      Value relation = f_mv_table_by_oid(ctx, oid);
-      if (relation.is_list() && get(relation, rel::kView).is_list()) *through_view = true;
-    }
-    put(ctx, ctx::kViewDeps, Value());
-  }
   parked = park(state, session, ctx, mark, kind, body);
   if (parked) return Value();
   if (f_ex_failed(ctx)) {
@@ -109,6 +94,22 @@ Value plan_for(const Value& state, const Value& session, const Value& tree, cons
 }
 
 Value copy_list(const Value& list) { return Value::list(rt::ValueList(record_items(list))); }
+
+// The plan Bind would make, made at Parse for the Bind that follows it:
+// the checks on, as the session's role, with the types the message gave.
+// Null, reporting nothing, when that planning failed or met a lock: Parse
+// then plans as it always does, with the checks off, so that it answers
+// what it always answers (a privilege error belongs to Bind). Null too when
+// planning found parameters the message gave no type for: their types are
+// the statement's, which Parse's own planning gives it.
+Value bind_plan_at_parse(const Value& state, const Value& session, const Value& tree, const Value& types) {
+  Value ctx = f_sv_statement_ctx(state, session, tree);
+  put(ctx, ctx::kParamTypes, copy_list(types));
+  Value plan = f_dm_plan(ctx, tree);
+  if (!f_ex_waiting(ctx).is_null() || f_ex_failed(ctx)) return Value();
+  if (list_items(ctx, ctx::kParamTypes).size() != record_items(types).size()) return Value();
+  return plan;
+}
 
 bool is_reg(int64_t oid) { return oid == 24 || oid == 2205 || oid == 2206 || oid == 4089 || oid == 4096; }
 
@@ -141,7 +142,8 @@ Value convert(const Value& state, const Value& session, const Value& ctx, const 
   }
   Value text = Value::text(bytes);
   if (is_reg(oid)) return reg_value(ctx, type, text);
-  return converted(ctx, f_ty_in_tz(type, num(-1), text, f_sv_session_offset(state, session)));
+  Value zone = zone_free(oid) ? num(0) : f_sv_session_offset(state, session);
+  return converted(ctx, f_ty_in_tz(type, num(-1), text, zone));
 }
 
 void complete(const Value& session, char type) { queue_message(session, type, ""); }
@@ -162,9 +164,8 @@ Value zero_formats(size_t n) {
 // ParseComplete is still the last one queued, and the outbox empties at
 // the end of every step, before another session can run) leaves the
 // catalogue, the snapshot's view, the settings, the role and the locks as
-// Parse saw them. Parse plans with the privilege checks off; a superuser
-// passes them all, so Parse keeps the plan only for one, and it is the one
-// Bind would make. Null otherwise.
+// Parse saw them, so the plan Parse made as Bind would make it (with the
+// checks on) is the one Bind would make. Null otherwise.
 Value plan_from_parse(const Value& session, const Value& statement) {
   const Value& plan = get(statement, prepared_slot::kParsePlan);
   if (plan.is_null()) return Value();
@@ -246,17 +247,16 @@ Value f_sv_parse(const Value& state, const Value& session, const Value& body) {
     tree = get(statements[0], script_slot::kTree);
     f_sv_begin_implicit(state, session);
     if (!blocked_by_failure(session, tree)) {
-      bool parked = false;
-      bool through_view = false, super = false;
-      // Only the unnamed statement keeps its plan for the Bind that follows.
-      bool* keeps_plan = name.text_view().empty() ? &super : nullptr;
-      Value planned = plan_for(state, session, tree, types, true, "parse", body, parked, &through_view, keeps_plan);
-      if (planned.is_null()) return session;
-      types = rt::item_at(planned, planned_slot::kTypes);
-      // Bind plans with the types the statement keeps: the same as these
-      // only when the message gave them all.
-      if (super && typed && record_items(types).size() == static_cast<size_t>(count) && !through_view) {
-        plan = rt::item_at(planned, planned_slot::kPlan);
+      // Only the unnamed statement keeps a plan, for the Bind that follows,
+      // and only one made as Bind makes it: with the types the statement
+      // keeps (the same as the message's only when it gave them all) and
+      // the checks on, for any role.
+      if (name.text_view().empty() && typed && binds_only(tree)) plan = bind_plan_at_parse(state, session, tree, types);
+      if (plan.is_null()) {
+        bool parked = false;
+        Value planned = plan_for(state, session, tree, types, true, "parse", body, parked);
+        if (planned.is_null()) return session;
+        types = rt::item_at(planned, planned_slot::kTypes);
       }
     }
   }

@@ -157,6 +157,7 @@ Value f_sv_notice(const Value& session, const Value& notice) {
 }
 
 Value f_sv_after_statement(const Value& session, const Value& ctx) {
+  f_sv_note_definitions(get(ctx, ctx::kServer), session);
   for (const Value& n : list_items(ctx, ctx::kNotices)) f_sv_notice(session, n);
   for (const Value& pair : list_items(ctx, ctx::kReported)) {
     std::string body;

@@ -115,6 +115,15 @@ rt::Value f_sv_abort(const rt::Value& state, const rt::Value& session);
 // ParameterStatus messages for the [name, value] pairs of reported settings.
 rt::Value f_sv_report_settings(const rt::Value& session, const rt::Value& pairs);
 rt::Value f_sv_fail_txn(const rt::Value& state, const rt::Value& session);
+// The catalogue stamp: moved after every statement, undo and transaction
+// end of a session whose transaction changed a definition (the session's
+// catalogue-changed flag, which every definition change sets, the stages
+// that replace catalogue records in place included), so that it moves
+// again when that change becomes visible to others or disappears. A plan
+// made at one stamp read the definitions that are still current while the
+// stamp stays.
+int64_t f_sv_catalogue_stamp(const rt::Value& state);
+void f_sv_note_definitions(const rt::Value& state, const rt::Value& session);
 
 // ---- Lock waits -----------------------------------------------------------------------------
 

@@ -16,6 +16,7 @@
 #include "sql/roles/roles.h"
 #include "sql/server/internal/copy.h"
 #include "sql/server/internal/wire.h"
+#include "sql/server/internal/zone.h"
 #include "sql/server/limits.h"
 #include "sql/server/server.h"
 #include "sql/storage/storage.h"
@@ -310,7 +311,7 @@ Value f_sv_text_value(const Value& state, const Value& session, const Value& typ
     if (db.is_list()) put(ctx, ctx::kSnapshot, f_mv_snapshot(db));
     return f_ca_reg_name(ctx, type, value);
   }
-  return f_ty_out_tz(type, value, f_sv_session_offset(state, session));
+  return f_ty_out_tz(type, value, zone_free(oid) ? num(0) : f_sv_session_offset(state, session));
 }
 
 Value f_sv_row_description(const Value& session, const Value& columns, const Value& formats) {

@@ -58,6 +58,7 @@ Value f_sv_init(const Value& config) {
   put(state, server::kRoles, empty());
   put(state, server::kRoleMembers, empty());
   put(state, server::kRoleSettings, empty());
+  put(state, server::kCatalogueStamp, num(0));
   f_ro_init(state);
   return state;
 }
@@ -164,6 +165,7 @@ Value f_sv_drop_session(const Value& state, const Value& session) {
   bool has_db = name.is_text() && !name.text_view().empty();
   Value db = has_db ? f_sv_db(state, name) : Value();
   if (!db.is_null()) {
+    f_sv_note_definitions(state, session);
     if (f_mv_in_txn(session)) f_mv_finish(db, session, false);
     f_mv_release_locks(db, get(session, sess::kPid), Value::text("all"));
   }

@@ -82,6 +82,7 @@ Value f_sv_write_level_xid(const Value& session) {
 bool f_sv_start_wait(const Value& state, const Value& session, const Value& ctx, const Value& mark) {
   Value lock = lock_of(f_ex_waiting(ctx));
   const Value& db = get(ctx, ctx::kDatabase);
+  f_sv_note_definitions(state, session);
   if (!db.is_null()) {
     f_mv_undo_statement(db, session, f_sv_write_level_xid(session), get(mark, statement_mark_slot::kCounter),
                         get(session, sess::kCommand), get(mark, statement_mark_slot::kLogLength),

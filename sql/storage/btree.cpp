@@ -783,9 +783,12 @@ size_t f_bt_visit_equal_many(const rt::Value& tree, const rt::Value* keys, size_
   return handed;
 }
 
-bool f_bt_delete(const rt::Value& tree, const rt::Value& key, const rt::Value& identifier, TypeCompare compare) {
-  Tree& t = tree_of(tree);
-  Order order(t, compare);
+namespace {
+
+// The leaf and slot of the first entry with the key whose value has the
+// identifier; false when there is none.
+bool find_entry(Tree& t, Order& order, const rt::Value& key, const rt::Value& identifier, Node*& found,
+                size_t& found_at) {
   Probe p = make_probe(t, key, t.shape.columns, false);
   // An integer identifier leads straight to its entry; any other is looked
   // for along the whole run of equal keys.
@@ -813,12 +816,33 @@ bool f_bt_delete(const rt::Value& tree, const rt::Value& key, const rt::Value& i
       } else if (!rt::eq(get(value, bt::kValueIdentifier), identifier)) {
         continue;
       }
-      erase_entry(t, n, at);
-      --t.count;
+      found = n;
+      found_at = at;
       return true;
     }
   }
   return false;
+}
+
+}  // namespace
+
+bool f_bt_delete(const rt::Value& tree, const rt::Value& key, const rt::Value& identifier, TypeCompare compare) {
+  Tree& t = tree_of(tree);
+  Order order(t, compare);
+  Node* n = nullptr;
+  size_t at = 0;
+  if (!find_entry(t, order, key, identifier, n, at)) return false;
+  erase_entry(t, n, at);
+  --t.count;
+  return true;
+}
+
+bool f_bt_holds(const rt::Value& tree, const rt::Value& key, const rt::Value& identifier, TypeCompare compare) {
+  Tree& t = tree_of(tree);
+  Order order(t, compare);
+  Node* n = nullptr;
+  size_t at = 0;
+  return find_entry(t, order, key, identifier, n, at);
 }
 
 int64_t f_bt_count(const rt::Value& tree) { return tree_of(tree).count; }

@@ -61,6 +61,10 @@ rt::Value f_bt_range(const rt::Value& tree, const rt::Value& lower, const rt::Va
                      const rt::Value& upper_inclusive, TypeCompare compare = nullptr);
 bool f_bt_delete(const rt::Value& tree, const rt::Value& key, const rt::Value& identifier,
                  TypeCompare compare = nullptr);
+// Whether an entry with the key has a value with the identifier: one
+// descent, as f_bt_delete finds the entry it removes.
+bool f_bt_holds(const rt::Value& tree, const rt::Value& key, const rt::Value& identifier,
+                TypeCompare compare = nullptr);
 int64_t f_bt_count(const rt::Value& tree);
 rt::Value f_bt_layout(const rt::Value& tree);
 

@@ -20,6 +20,7 @@ void f_dm_rebuild_indexes(const rt::Value& database, const rt::Value& relation, 
     budget.spend();
     put(c, cons::kBound, rt::Value());
     if (get(c, cons::kIndex).is_null()) continue;
+    if (!get(c, cons::kMethod).is_null()) rt::fail("a GIN index is rebuilt by the executor");
     const rt::Value& expressions = get(c, cons::kCheck);
     rt::Value key_types = rt::Value::list();
     rt::ValueList positions;

@@ -19,6 +19,7 @@
 #include <deque>
 #include <memory>
 #include <new>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -26,6 +27,7 @@
 
 #include "digest/digest.h"
 #include "document/records/generated/values.h"
+#include "value/part_name.h"
 #include "value/pool.h"
 #include "value/runtime.h"
 #include "value/value.h"
@@ -121,11 +123,14 @@ struct Entry {
 };
 
 // An entry that becomes a part, with the size the archive records for it.
+// `unreadable`: its compression or encryption is one this reader lacks, so
+// it can be read only if nothing needs it.
 struct Kept {
   zip_uint64_t index;
   std::string name;
   uint64_t size;
   bool media;
+  bool unreadable;
 };
 
 // Opens the archive over its source (taken over in every case). Fewer bytes
@@ -175,7 +180,10 @@ std::vector<Kept> keptEntries(zip_t* zip, const UnpackLimits& limits) {
     if (!media && !name.ends_with(".xml") && !name.ends_with(".rels")) continue;
     if (stat.size > limits.maxBytes - total) tooLarge();
     total += stat.size;
-    kept.push_back({i, std::string(name), stat.size, media});
+    bool unreadable = ((stat.valid & ZIP_STAT_COMP_METHOD) != 0 &&
+                       !zip_compression_method_supported(static_cast<zip_int32_t>(stat.comp_method), 0)) ||
+                      ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && stat.encryption_method != ZIP_EM_NONE);
+    kept.push_back({i, std::string(name), stat.size, media, unreadable});
   }
   return kept;
 }
@@ -244,9 +252,77 @@ rt::Value xmlPart(zip_t* zip, const Kept& entry) {
   return rt::Value::list({rt::Value::text(entry.name), rt::Value::text(std::move(text))});
 }
 
+// The values of the Target attributes in a relationships part, with the
+// five predefined entities read. A scan, not a parse: it may find more
+// names than the part gives, which only keeps more entries needed.
+std::vector<std::string> relationshipTargets(std::string_view xml) {
+  std::vector<std::string> out;
+  constexpr std::string_view kBlank = " \t\r\n";
+  for (size_t from = 0, at; (at = xml.find("Target", from)) != std::string_view::npos;) {
+    from = at + 6;
+    if (at == 0 || kBlank.find(xml[at - 1]) == std::string_view::npos) continue;
+    size_t i = at + 6;
+    while (i < xml.size() && kBlank.find(xml[i]) != std::string_view::npos) ++i;
+    if (i >= xml.size() || xml[i] != '=') continue;
+    ++i;
+    while (i < xml.size() && kBlank.find(xml[i]) != std::string_view::npos) ++i;
+    if (i >= xml.size() || (xml[i] != '"' && xml[i] != '\'')) continue;
+    size_t end = xml.find(xml[i], i + 1);
+    if (end == std::string_view::npos) break;
+    std::string value;
+    for (size_t k = i + 1; k < end; ++k) {
+      static constexpr std::pair<std::string_view, char> kEntities[] = {
+          {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+      bool entity = false;
+      for (const auto& [spelled, c] : kEntities) {
+        if (xml.substr(k, spelled.size()) != spelled) continue;
+        value += c;
+        k += spelled.size() - 1;
+        entity = true;
+        break;
+      }
+      if (!entity) value += xml[k];
+    }
+    out.push_back(std::move(value));
+    from = end + 1;
+  }
+  return out;
+}
+
+// Leaves out the entries that cannot be read when nothing needs them: a
+// relationships part is always needed, and so is every part a relationship
+// of a readable relationships part names. Refuses the file when a needed
+// entry cannot be read.
+void dropUnneeded(zip_t* zip, std::vector<Kept>& kept) {
+  bool any = false;
+  for (const Kept& entry : kept) any = any || entry.unreadable;
+  if (!any) return;
+  std::set<std::string> needed;
+  for (const Kept& entry : kept) {
+    if (!entry.name.ends_with(".rels")) continue;
+    if (entry.unreadable) notOffice();
+    size_t rels = entry.name.rfind("_rels/");
+    std::string_view folder = std::string_view(entry.name).substr(0, rels == std::string::npos ? 0 : rels);
+    rt::Value part = xmlPart(zip, entry);
+    for (const std::string& target : relationshipTargets(package_part::content(part).text_view()))
+      needed.insert(rt::part_name_joined(folder, target));
+  }
+  std::vector<Kept> readable;
+  for (Kept& entry : kept) {
+    if (!entry.unreadable) {
+      readable.push_back(std::move(entry));
+    } else if (needed.count(entry.name) != 0) {
+      notOffice();
+    }
+  }
+  kept = std::move(readable);
+}
+
 rt::Value partsOf(Archive& archive, const UnpackLimits& limits) {
   rt::Value parts = rt::Value::list();
-  for (const Kept& entry : keptEntries(archive.zip, limits))
+  std::vector<Kept> kept = keptEntries(archive.zip, limits);
+  dropUnneeded(archive.zip, kept);
+  for (const Kept& entry : kept)
     parts.items().push_back(entry.media ? mediaPart(archive.zip, entry) : xmlPart(archive.zip, entry));
   return parts;
 }

@@ -52,7 +52,9 @@ std::string packageParts(const rt::Value& parts);
 // The XML and media parts of a zip file, in entry order (two entries of
 // one name are both kept). Raises FormatError kNotOfficeDocument for bytes
 // that are not a readable zip archive (also when a kept entry inflates to
-// another size than it records, or fails its CRC) and
+// another size than it records, or fails its CRC, or when a relationships
+// part or a part a relationship names is in a compression or encryption
+// the reader lacks; any other such entry is left out) and
 // kDocumentTooLarge past the limits.
 rt::Value unpackParts(std::string_view bytes, const UnpackLimits& limits = {});
 // The same over a file, read through libzip as needed and never whole: a

@@ -58,6 +58,24 @@ TEST(DatabaseHost, CallsMadeBackToBackReachTheWorkerInOrder) {
   EXPECT_FALSE(bad.result().ok());
 }
 
+// A statement on which the engine raises (rather than answering an SQL
+// error) fails alone: the engine is rebuilt from the image last handed out
+// and serves the next statements.
+TEST(DatabaseHost, AStatementTheEngineRaisesOnFailsAloneAndTheSessionGoesOn) {
+  auto host = memoryHost();
+  value(host->query("CREATE TABLE t (n integer)"));
+  value(host->query("INSERT INTO t VALUES (1)"));
+  value(host->checkpoint());
+  const std::string message = failure(host->query(std::string("SELECT 1\0", 9)));
+  EXPECT_EQ(message.rfind("The engine failed on this statement; the database was reopened from its last saved state. ", 0),
+            0u)
+      << message;
+  EXPECT_FALSE(host->closed());
+  EXPECT_EQ(cells(value(host->query("SELECT n FROM t"))), (Rows{{"1"}}));
+  value(host->query("INSERT INTO t VALUES (2)"));
+  EXPECT_EQ(cells(value(host->query("SELECT count(*) FROM t"))), (Rows{{"2"}}));
+}
+
 TEST(DatabaseHost, CheckpointAndRestoreCarryTheImageUnchanged) {
   auto host = memoryHost();
   value(host->query("CREATE TABLE t (n integer)"));

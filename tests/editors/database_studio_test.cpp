@@ -4,6 +4,8 @@
 // records added, edited and removed through their dialogs, refusals where
 // they belong, and the rows again after a restart.
 #include <QtCore/QCoreApplication>
+#include <QtCore/QTemporaryDir>
+#include <QtNetwork/QSslCertificate>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -18,8 +20,12 @@
 
 #include "editors/database/database.h"
 #include "editors/database/studio_dialogs.h"
+#include "sql/library/library.h"
+#include "storage/storage.h"
+#include "tests/storage/server_support.h"
 #include "tests/workspace/screen/support.h"
 #include "workspace/app/app.h"
+#include "workspace/screen/new_document_dialog.h"
 
 namespace {
 
@@ -507,6 +513,383 @@ TEST(DatabaseStudio, TheTableDialogShowsTheLibrarysRefusalAndStaysOpen) {
   ASSERT_TRUE(waitUntil([&] { return control<QLineEdit>(*dialog, "Type parameters (optional)") == nullptr; }));
   control<QAbstractButton>(*dialog, "Close dialog")->click();
   ASSERT_TRUE(waitUntil([&] { return idle(*state); }));
+}
+
+// The "Use results" dialog, shown over the workspace; null when it did not
+// show in time.
+workspace::UseResultsDialog* useResultsDialog(workspace::WorkspaceState& state) {
+  EXPECT_TRUE(waitUntil([&] { return studioOf(state) && enabled(*studioOf(state), "Use results"); }));
+  if (!studioOf(state)) return nullptr;
+  button(*studioOf(state), "Use results")->click();
+  workspace::UseResultsDialog* shown = nullptr;
+  EXPECT_TRUE(waitUntil([&] {
+    for (auto* d : state.findChildren<workspace::UseResultsDialog*>())
+      if (d->isVisible()) shown = d;
+    return shown != nullptr;
+  }));
+  return shown;
+}
+
+// Picks a target of the dialog and waits for the workspace's message.
+void useResultsIn(workspace::WorkspaceState& state, workspace::UseResultsDialog& dialog, const QString& target,
+                  const std::string& message) {
+  ui::IconButton* pick = dialog.targetButton(target);
+  ASSERT_NE(pick, nullptr) << target.toStdString();
+  pick->click();
+  ASSERT_TRUE(waitUntil([&] { return state.messageText() == message && !state.database.operationRunning; }, 60000))
+      << state.messageText() << " · studio error " << state.database.error;
+  shell_test::drain(30);
+}
+
+QStringList targetLabels(workspace::UseResultsDialog& dialog) {
+  QStringList out;
+  for (QLabel* l : dialog.findChildren<QLabel*>())
+    if (l->buddy() && qobject_cast<ui::IconButton*>(l->buddy())) out << l->text();
+  return out;
+}
+
+// The shown rows copied into a new report and a new spreadsheet, each
+// saved as an item of its own; after the rows changed the same browse is
+// offered as a refresh of each copy, which rewrites it in place.
+TEST(DatabaseStudio, ResultsGoIntoAReportAndASpreadsheetAndRefreshAfterTheDataChanged) {
+  Profile profile;
+  auto state = shell_test::start();
+  openNewDatabase(*state);
+  const std::string database = state->database.openItemId;
+  runSql(*state, "CREATE TABLE stock (id bigserial PRIMARY KEY, name text, amount numeric)");
+  runSql(*state, "INSERT INTO stock (name, amount) VALUES ('bolt', 12.50), ('nut', NULL)");
+  press(*state, "Refresh records");
+
+  workspace::UseResultsDialog* dialog = useResultsDialog(*state);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->titleField()->text(), "stock");
+  EXPECT_EQ(targetLabels(*dialog).mid(0, 2), QStringList({"New report", "New spreadsheet"}));
+  dialog->grab().save(QCoreApplication::applicationDirPath() + "/database-use-results.png");
+  useResultsIn(*state, *dialog, "New report", "Snapshot created and saved on this device");
+  const std::string report = state->activeItem();
+  ASSERT_EQ(report.rfind("item-", 0), 0u) << report;
+  std::optional<storage::StoredItem> stored = profile.record(report);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_NE(stored->source.find("velmar-snapshot-snapshot1"), std::string::npos) << stored->source;
+  EXPECT_NE(stored->source.find("\"12.50\""), std::string::npos);
+  EXPECT_NE(stored->source.find("database-snapshots"), std::string::npos);
+  QImage picture = state->grab().toImage();
+  picture.save(QCoreApplication::applicationDirPath() + "/database-snapshot-report.png");
+
+  ASSERT_TRUE(shell_test::await(state->select(database), 60000).ok());
+  dialog = useResultsDialog(*state);
+  ASSERT_NE(dialog, nullptr);
+  dialog->titleField()->setText("  stock sheet ");
+  useResultsIn(*state, *dialog, "New spreadsheet", "Snapshot created and saved on this device");
+  const std::string sheet = state->activeItem();
+  stored = profile.record(sheet);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_NE(stored->source.find("snapshot1"), std::string::npos) << stored->source;
+  EXPECT_NE(stored->source.find("12.50"), std::string::npos);
+  EXPECT_NE(stored->source.find("\"stock sheet\""), std::string::npos) << "the trimmed title";
+
+  // The SQL editor's results have no query to keep: nothing to use.
+  ASSERT_TRUE(shell_test::await(state->select(database), 60000).ok());
+  runSql(*state, "UPDATE stock SET amount = 99.25 WHERE name = 'bolt'");
+  EXPECT_FALSE(enabled(*studioOf(*state), "Use results"));
+  press(*state, "Refresh records");
+  dialog = useResultsDialog(*state);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(targetLabels(*dialog).contains("Refresh “stock” in stock")) << targetLabels(*dialog).join(" | ").toStdString();
+  EXPECT_TRUE(targetLabels(*dialog).contains("Refresh “stock sheet” in stock sheet"));
+  useResultsIn(*state, *dialog, "Refresh “stock” in stock", "Snapshot refreshed");
+  EXPECT_EQ(state->activeItem(), report);
+  stored = profile.record(report);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_NE(stored->source.find("\"99.25\""), std::string::npos) << stored->source;
+  EXPECT_EQ(stored->source.find("\"12.50\""), std::string::npos);
+  EXPECT_EQ(stored->source.find("snapshot2"), std::string::npos) << "rewritten in place, not added";
+
+  ASSERT_TRUE(shell_test::await(state->select(database), 60000).ok());
+  dialog = useResultsDialog(*state);
+  ASSERT_NE(dialog, nullptr);
+  useResultsIn(*state, *dialog, "Refresh “stock sheet” in stock sheet", "Snapshot refreshed");
+  stored = profile.record(sheet);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_NE(stored->source.find("99.25"), std::string::npos) << stored->source;
+}
+
+// An engine image of a table with two rows, in the given checkpoint mode,
+// from an engine of the test's own opened on the studio's database name.
+std::string shopImage(const char* mode) {
+  using rt::Value;
+  auto step = [](Value request) { return pg_library::f_pg_library(std::move(request)); };
+  const Value clock = Value::integer(1765000000000000), entropy = Value::bytes(std::string(32, '\x2a'));
+  Value state = rt::item_at(step(Value::list({Value::text("open"), Value(), Value::text("velmar-records"), Value(), Value(), clock,
+                                              entropy})),
+                            pg_library::library_result::kState);
+  for (const char* sql : {"CREATE TABLE t (id serial PRIMARY KEY, name text)", "INSERT INTO t (name) VALUES ('a'), (NULL)"})
+    state = rt::item_at(step(Value::list({Value::text("query"), state, Value::text(sql), Value::list(), clock, entropy})),
+                        pg_library::library_result::kState);
+  Value image = pg_library::f_pg_server(Value::list({Value::text("checkpoint"), state, Value::text(mode)}));
+  return std::string(rt::item_at(image, pg_library::library_result::kPayload).bytes_view());
+}
+
+// A database item written elsewhere with its image in the text form opens
+// like one in the binary form; a text image of another schema is refused
+// with the engine's message, and the studio stays usable.
+TEST(DatabaseStudio, AnItemHoldingATextImageOpensAndOneWithAnotherSchemaIsRefused) {
+  Profile profile;
+  auto state = shell_test::start();
+  const std::string textImage = shopImage("text");
+  ASSERT_EQ(textImage.rfind("%tavrel 0 brastel/postgres-image/v0\n\n", 0), 0u);
+  std::string otherSchema = textImage;
+  otherSchema.replace(0, std::string("%tavrel 0 brastel/postgres-image/v0").size(), "%tavrel 0 brastel/other-image/v0");
+  struct Item {
+    std::string id, image;
+  };
+  const Item items[] = {{"item-00000000000000a1", textImage}, {"item-00000000000000a2", otherSchema}};
+  for (const Item& item : items) {
+    std::string source = editors::DatabaseModel::itemSource(std::nullopt, item.id, "Shop", editors::base64Encode(item.image));
+    ASSERT_TRUE(shell_test::await(state->store->write(item.id, source, std::nullopt)).ok());
+  }
+
+  ASSERT_TRUE(shell_test::await(state->select(items[0].id), 60000).ok());
+  ASSERT_TRUE(waitUntil([&] { return studioOf(*state) && state->database.results && idle(*state); }, 60000))
+      << state->messageText() << " · " << state->database.error;
+  EXPECT_EQ(state->database.tables, std::vector<std::string>({"t"}));
+  EXPECT_EQ(text(*studioOf(*state), "status"), "2 records · page 1");
+  EXPECT_EQ(cell(*studioOf(*state), 1, 1), "—");
+
+  ASSERT_TRUE(shell_test::await(state->select(items[1].id), 60000).ok());
+  ASSERT_TRUE(waitUntil([&] { return state->messageText().find("not a brastel PostgreSQL database image") != std::string::npos; }))
+      << state->messageText();
+  EXPECT_FALSE(state->database.host) << "nothing is left open";
+  ASSERT_TRUE(shell_test::await(state->select(items[0].id), 60000).ok());
+  ASSERT_TRUE(waitUntil([&] { return state->database.results && idle(*state); }, 60000));
+  EXPECT_EQ(state->database.openItemId, items[0].id);
+}
+
+// A saved view item that cannot be read (damaged, or from a newer program)
+// is left out of the list with a notice; the database opens all the same.
+TEST(DatabaseStudio, ASavedViewThatCannotBeReadIsLeftOutWithANotice) {
+  Profile profile;
+  auto state = shell_test::start();
+  const std::string source = std::string(editors::kWorkspaceHeader) + "\ndatabase-view { version 2 }\n";
+  ASSERT_TRUE(shell_test::await(state->store->write("view-00000000000000bd", source, std::nullopt)).ok());
+  openNewDatabase(*state);
+  EXPECT_TRUE(state->database.views.empty());
+  EXPECT_EQ(text(*studioOf(*state), "viewNotice"),
+            "Some saved views could not be read and are not listed: view-00000000000000bd: Unsupported saved view");
+  EXPECT_EQ(text(*studioOf(*state), "error"), "(none)");
+}
+
+std::shared_ptr<storage::KelvantoClient> signIn(const storage_test::ServerProcess& server,
+                                                const storage_test::Certificate& certificate, bool registering) {
+  auto client = std::make_shared<storage::KelvantoClient>(server.address("localhost"), "velmar");
+  client->setTrustedCertificates(QSslCertificate::fromPath(certificate.cert));
+  storage_test::awaitVoid(client->signIn("ada@example.com", "correct horse",
+                                         registering ? std::optional<std::string>("Ada") : std::nullopt));
+  return client;
+}
+
+// A view saved on one profile reaches a second one signed in to the same
+// account, through the storage server, with its database, and opens there.
+TEST(DatabaseStudio, AViewSyncedToASecondProfileOpensThere) {
+  QTemporaryDir keys;
+  const storage_test::Certificate certificate = storage_test::makeCertificate(keys.path());
+  storage_test::ServerProcess server(certificate);
+  Profile first;
+  auto a = shell_test::start();
+  Profile second;
+  auto b = shell_test::start();
+  b->show();
+  ASSERT_TRUE(a->syncedStore() && b->syncedStore());
+  storage_test::awaitVoid(a->syncedStore()->connect(signIn(server, certificate, true)));
+  storage_test::awaitVoid(b->syncedStore()->connect(signIn(server, certificate, false)));
+
+  openNewDatabase(*a);
+  const std::string database = a->database.openItemId;
+  runSql(*a, "CREATE TABLE fittings (id bigserial PRIMARY KEY, name text)");
+  runSql(*a, "INSERT INTO fittings (name) SELECT 'fitting ' || g FROM generate_series(1, 12) g");
+  press(*a, "Refresh records");
+  press(*a, "Filter records");
+  choose(studioOf(*a)->findChild<QComboBox*>("Field/"), "name");
+  ASSERT_TRUE(waitUntil([&] { return studioOf(*a)->findChild<QComboBox*>("Field/name") != nullptr; }));
+  auto* value = studioOf(*a)->findChild<QLineEdit*>("filterValue");
+  ASSERT_NE(value, nullptr);
+  value->setText("fitting 1");
+  emit value->textEdited(value->text());
+  press(*a, "Apply filter");
+  EXPECT_EQ(text(*studioOf(*a), "status"), "4 records · page 1");
+  auto* naming = openDialog<editors::SaveViewDialog>(*a, "Save a view");
+  ASSERT_NE(naming, nullptr);
+  control<QLineEdit>(*naming, "View name")->setText("Ones");
+  finish(*a, naming, "Save view");
+  ASSERT_EQ(a->database.views.size(), 1u);
+  const std::string view = a->database.views[0].id;
+  EXPECT_TRUE(waitUntil([&] {
+    return !a->syncedStore()->pending().count(view) && !a->syncedStore()->pending().count(database) &&
+           !a->syncedStore()->isRunning();
+  }, 60000));
+
+  ASSERT_TRUE(waitUntil([&] {
+    storage_test::awaitVoid(b->syncedStore()->synchronize());
+    platform::Result<std::optional<storage::StoredItem>> arrived = shell_test::await(b->readItem(view));
+    return b->documents.listed(database) && arrived.ok() && arrived.value().has_value();
+  }, 60000));
+  ASSERT_TRUE(shell_test::await(b->select(database), 60000).ok());
+  ASSERT_TRUE(waitUntil([&] { return studioOf(*b) && b->database.host && idle(*b); }, 60000));
+  ASSERT_EQ(b->database.views.size(), 1u) << b->database.viewNotice;
+  EXPECT_EQ(b->database.views[0].title, "Ones");
+  QListWidgetItem* entry = nullptr;
+  QListWidget* list = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    for (QListWidget* l : studioOf(*b)->findChildren<QListWidget*>("navigation"))
+      for (QListWidgetItem* item : l->findItems("Ones", Qt::MatchExactly))
+        if (l->isVisibleTo(studioOf(*b))) entry = item, list = l;
+    return entry != nullptr;
+  })) << "the view is listed in the navigation";
+  emit list->itemClicked(entry);
+  ASSERT_TRUE(waitUntil([&] { return idle(*b) && text(*studioOf(*b), "status") == "Saved view · first 200 records"; }, 60000))
+      << text(*studioOf(*b), "status").toStdString();
+  EXPECT_EQ(text(*studioOf(*b), "toolbarTitle"), "Ones");
+  EXPECT_EQ(b->database.visibleRows().size(), 4u);
+
+  for (workspace::WorkspaceState* state : {a.get(), b.get()})
+    EXPECT_TRUE(waitUntil([&] { return !state->syncedStore()->isRunning(); }));
+}
+
+// The workspace's store with a failure or another writer's write put in
+// front of the next write.
+class InterposedStore : public storage::WorkspaceStore {
+ public:
+  explicit InterposedStore(storage::WorkspaceStore& inner) : inner_(inner) {}
+  int failWrites = 0;  // the next writes that fail as a full disk
+  std::function<platform::Task<platform::Done>()> beforeWrite;
+
+  platform::Task<std::vector<std::string>> list() override { return inner_.list(); }
+  platform::Task<std::optional<storage::StoredItem>> read(const std::string& id) override { return inner_.read(id); }
+  platform::Task<std::string> write(const std::string& id, const std::string& source,
+                                    const std::optional<std::string>& expected) override {
+    return interposed(id, source, expected);
+  }
+  platform::Task<platform::Done> remove(const std::string& id, const std::optional<std::string>& expected) override {
+    return inner_.remove(id, expected);
+  }
+  platform::Task<platform::Done> close() override { return platform::Task<platform::Done>::resolved({}); }
+
+ private:
+  // By value: the caller's arguments need not outlive the first wait.
+  platform::Task<std::string> interposed(std::string id, std::string source, std::optional<std::string> expected) {
+    if (auto hook = std::exchange(beforeWrite, nullptr)) co_await hook();
+    if (failWrites > 0) {
+      --failWrites;
+      throw platform::Failure::state("The disk is full.");
+    }
+    co_return co_await inner_.write(id, source, expected);
+  }
+
+  storage::WorkspaceStore& inner_;
+};
+
+// Runs SQL whose checkpoint is expected to stay owed: waits for the
+// statement, not for the checkpoint.
+void runSqlLeavingItUnsaved(workspace::WorkspaceState& state, const std::string& sql) {
+  auto* editor = studioOf(state)->findChild<QPlainTextEdit*>("sql");
+  ASSERT_NE(editor, nullptr);
+  editor->setPlainText(QString::fromStdString(sql));
+  ASSERT_TRUE(waitUntil([&] { return enabled(*studioOf(state), "Run query"); }));
+  button(*studioOf(state), "Run query")->click();
+  ASSERT_TRUE(waitUntil([&] { return !state.database.operationRunning && !studioOf(state)->busy(); }, 60000));
+  shell_test::drain(30);
+}
+
+// A statement whose checkpoint could not be written reports its own
+// outcome; the studio says apart that the database is not saved yet. A
+// stored item changed elsewhere offers its two ways on.
+TEST(DatabaseStudio, AnUnsavedOrConflictingCheckpointIsShownApartFromTheStatement) {
+  Profile profile;
+  auto state = shell_test::start();
+  openNewDatabase(*state);
+  runSql(*state, "CREATE TABLE t (n integer)");
+  storage::WorkspaceStore* real = state->database.store;
+  InterposedStore store(*real);
+  state->database.store = &store;
+  const std::string id = state->database.openItemId;
+  auto count = [&] {
+    platform::Result<editors::QueryReport> r = shell_test::await(state->database.query("SELECT count(*) FROM t"), 60000);
+    return r.ok() ? r.value().rows.at(0).at(0).value_or("?") : "(failed: " + r.failure().message() + ")";
+  };
+
+  // The INSERT's checkpoint fails, and so does its retry before the tables
+  // are listed again.
+  store.failWrites = 2;
+  runSqlLeavingItUnsaved(*state, "INSERT INTO t VALUES (1)");
+  DatabaseStudio* studio = studioOf(*state);
+  EXPECT_EQ(text(*studio, "status").toStdString().rfind("INSERT 0 1", 0), 0u) << text(*studio, "status").toStdString();
+  EXPECT_EQ(text(*studio, "error"), "(none)");
+  EXPECT_EQ(text(*studio, "saveNotice"), "The database is not saved yet: The disk is full.");
+  EXPECT_EQ(count(), "1") << "the owed checkpoint is written first, then the statement runs";
+  shell_test::drain(50);
+  EXPECT_EQ(text(*studioOf(*state), "saveNotice"), "(none)");
+
+  // Another writer stores the item between this statement and its checkpoint.
+  auto elsewhere = [&]() -> platform::Task<platform::Done> {
+    std::optional<storage::StoredItem> stored = co_await real->read(id);
+    const std::string image = editors::DatabaseModel::readItem(stored->source).image;
+    co_await real->write(id, editors::DatabaseModel::itemSource(stored->source, id, "Elsewhere", image), stored->revision);
+  };
+  store.beforeWrite = elsewhere;
+  runSqlLeavingItUnsaved(*state, "INSERT INTO t VALUES (2)");
+  studio = studioOf(*state);
+  EXPECT_EQ(text(*studio, "saveConflict"), QString::fromUtf8(editors::kDatabaseSaveConflict));
+  EXPECT_EQ(text(*studio, "saveNotice"), "(none)");
+  press(*state, "Keep this copy");
+  EXPECT_EQ(text(*studioOf(*state), "saveConflict"), "(none)");
+  EXPECT_EQ(count(), "2");
+
+  store.beforeWrite = elsewhere;
+  runSqlLeavingItUnsaved(*state, "INSERT INTO t VALUES (3)");
+  ASSERT_TRUE(state->database.saveConflict);
+  press(*state, "Reload stored database");
+  EXPECT_EQ(text(*studioOf(*state), "saveConflict"), "(none)");
+  EXPECT_EQ(count(), "2") << "the stored database, without this copy's last row";
+  EXPECT_EQ(state->database.title, "Elsewhere");
+  state->database.store = real;
+}
+
+// A statement over the reply limit closes the engine: the next action
+// fails with "Database is closed", the stored item keeps the last image,
+// and the database opens again from the welcome panel.
+TEST(DatabaseStudio, AStatementOverTheLimitClosesTheDatabaseAndItOpensAgain) {
+  Profile profile;
+  auto state = shell_test::start();
+  state->database.opener = [] {
+    editors::DatabaseHost::Settings settings;
+    settings.replyLimitMs = 500;
+    return editors::DatabaseHost::open(true, false, settings);
+  };
+  openNewDatabase(*state);
+  const std::string id = state->database.openItemId;
+  runSql(*state, "CREATE TABLE t (n integer)");
+  runSql(*state, "INSERT INTO t VALUES (1)");
+  std::optional<storage::StoredItem> before = profile.record(id);
+  ASSERT_TRUE(before.has_value());
+
+  runSqlLeavingItUnsaved(*state,
+                         "SELECT count(*) FROM generate_series(1, 1000000) a CROSS JOIN generate_series(1, 1000000) b");
+  EXPECT_EQ(text(*studioOf(*state), "error"), "The database did not answer in time");
+  press(*state, "Refresh records");
+  EXPECT_EQ(text(*studioOf(*state), "error"), "Database is closed");
+  std::optional<storage::StoredItem> after = profile.record(id);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->revision, before->revision) << "the item holds the last image";
+
+  auto* question = openDialog<QDialog>(*state, "Close database");
+  ASSERT_NE(question, nullptr);
+  finish(*state, question, "Close database");
+  EXPECT_EQ(text(*studioOf(*state), "title"), "A place for your records");
+  press(*state, "Open Records");
+  ASSERT_TRUE(waitUntil([&] { return state->database.host && !state->database.host->closed() && idle(*state); }, 60000));
+  EXPECT_EQ(state->database.openItemId, id);
+  runSql(*state, "SELECT n FROM t");
+  EXPECT_EQ(cell(*studioOf(*state), 0, 0), "1");
 }
 
 // Pictures of the studio, wide and compact, light and dark, for whoever

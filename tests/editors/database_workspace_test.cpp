@@ -120,9 +120,14 @@ TEST_F(DatabaseWorkspaceTest, AFailedCheckpointLeavesTheStatementsResultAndStays
   EXPECT_EQ(workspace.saveNotice, "The database is not saved yet: The disk is full.");
   EXPECT_FALSE(workspace.queryRunning);
 
+
   // The owed checkpoint comes first; while it still fails nothing runs.
   store.failWrites = 1;
   EXPECT_EQ(failure(workspace.query("INSERT INTO t (n) VALUES (2)")), "The disk is full.");
+  // A statement the builder writes runs after the owed checkpoint, its
+  // text intact although the caller's copy has gone by then.
+  ASSERT_TRUE(workspace.checkpointPending);
+  EXPECT_EQ(cells(value(workspace.execute("tables", rt::Value::list()))), (Rows{{"t"}}));
   EXPECT_EQ(run("SELECT n FROM t ORDER BY id"), (Rows{{"1"}}));
   EXPECT_FALSE(workspace.checkpointPending);
   EXPECT_TRUE(workspace.saveNotice.empty());

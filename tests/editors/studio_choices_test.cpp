@@ -5,7 +5,11 @@
 // interface runtime from nodes that last only as long as the build, so its
 // controls must not keep pointers into them. (The other editors' menus and
 // fields are picked the same way in their own tests, choices_support.h.)
+#include <QtCore/QPointer>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
 
 #include <cstdlib>
 
@@ -150,6 +154,115 @@ TEST(StudioChoices, EveryVectorAppearanceChoiceAppliesEachOption) {
       }
     }
   }
+}
+
+}  // namespace
+}  // namespace vector_test
+
+namespace vector_test {
+namespace {
+
+// The menu shown now, if any.
+QMenu* openMenu() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* menu = qobject_cast<QMenu*>(w); menu && menu->isVisible()) return menu;
+  return nullptr;
+}
+
+// In the compact layout the appearance panel is a sheet that opens from the
+// bottom toolbar and stays open while the user picks: each pick (a setting's
+// option or a colour) reaches the connector, and the sheet, rebuilt in
+// place, offers the next one.
+TEST(StudioChoices, TheCompactAppearanceSheetStaysOpenForEveryPick) {
+  Studio s(graphic_test::drawing(), QSize(700, 900));
+  ASSERT_TRUE(s.studio->compact());
+  s.fixCanvas(QSize(660, 700));
+  for (const char* left : {"0", "200"}) {
+    VectorStudio::Args args;
+    for (const auto& [key, value] : s.studio->options()) args.emplace_back(key, T(value));
+    const std::string right = std::to_string(std::stoi(left) + 100);
+    for (auto [key, value] : {std::pair<const char*, std::string>{"tool", "rect"}, {"x", left}, {"y", "0"}, {"x2", right},
+                              {"y2", "50"}})
+      args.emplace_back(key, T(value));
+    s.studio->guard([&](editors::Completion done) { s.studio->command("add", args, done); });
+    ASSERT_TRUE(waitUntil([&] { return !s.studio->busy(); })) << s.studio->status();
+  }
+  s.studio->action("multi", [](const editors::Outcome&) {});
+  s.studio->selectObject("v1");  // beside v2, the mark just added
+  s.studio->action("multi", [](const editors::Outcome&) {});
+  ASSERT_EQ(s.studio->selected().size(), 2u) << s.studio->status();
+  s.studio->guard([&](editors::Completion done) { s.studio->command("connect", {}, done); });
+  ASSERT_TRUE(waitUntil([&] { return !s.studio->busy() && s.mark("v3"); }));
+  drain(30);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the controls that rebuilds let go
+
+  const struct {
+    const char* setting;
+    const char* key;
+  } settings[] = {{"Connector", "route"}, {"Arrowheads", "heads"}};
+  const size_t sent = s.drawing.sent.size();
+  size_t picks = 0;
+  std::vector<std::string> missed;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QMenu* sheet = openMenu();
+    if (!sheet || picks > 0 || !missed.empty()) return;
+    for (const auto& setting : settings) {
+      for (const Json& option : settingNode(std::string("property-") + setting.key)["options"]) {
+        const QString label = QString::fromStdString(option["label"].get<std::string>());
+        QComboBox* box = nullptr;
+        if ((sheet = openMenu()))
+          for (QComboBox* b : sheet->findChildren<QComboBox*>())
+            if (b->isVisibleTo(sheet) && b->accessibleName() == setting.setting) box = b;
+        if (!box) {
+          missed.push_back(std::string(setting.setting) + " before " + label.toStdString());
+          continue;
+        }
+        EXPECT_GT(box->height(), 0) << "the sheet lays out its rebuilt settings";
+        box->setCurrentIndex(box->findText(label));
+        emit box->activated(box->findText(label));
+        ++picks;
+        // The user's next pick comes once this one is shown.
+        drain(30);
+        waitUntil([&] { return !s.studio->busy(); });
+        drain(20);
+        const Json* link = s.mark("v3");
+        EXPECT_TRUE(link && (*link)["connection"][setting.key] == option["value"])
+            << setting.key << " = " << option["value"] << " · " << s.studio->status();
+      }
+    }
+    // A colour from the ink field's own menu, inside the sheet.
+    QToolButton* ink = nullptr;
+    if ((sheet = openMenu()))
+      for (QToolButton* b : sheet->findChildren<QToolButton*>())
+        if (b->isVisibleTo(sheet) && b->accessibleName() == "Ink / text palette") ink = b;
+    if (!ink || !ink->menu()) {
+      missed.push_back("Ink / text");
+    } else {
+      for (QAction* colour : ink->menu()->actions())
+        if (colour->text() == "Black") colour->trigger();
+      ++picks;
+      drain(30);
+      waitUntil([&] { return !s.studio->busy(); });
+      drain(20);
+      const Json* link = s.mark("v3");
+      EXPECT_TRUE(link && (*link)["connection"]["colour"] == "#000000") << s.studio->status();
+    }
+    if (!(sheet = openMenu())) return;
+    EXPECT_TRUE(sheet->grab().save(buildFile("vector-compact-appearance-sheet.png")));
+    sheet->close();
+  });
+  poll.start(10);
+  auto* sheetButton = s.studio->findChild<QToolButton*>("vector-appearance-sheet");
+  ASSERT_NE(sheetButton, nullptr);
+  // The sheet opens on the press and lasts until it is closed.
+  QPointer<QToolButton> pressed(sheetButton);
+  QTest::mousePress(sheetButton, Qt::LeftButton);
+  ASSERT_FALSE(pressed.isNull()) << "the sheet's button went with the sheet";
+  QTest::mouseRelease(sheetButton, Qt::LeftButton);
+  EXPECT_EQ(missed, std::vector<std::string>{});
+  EXPECT_EQ(picks, 8u);
+  EXPECT_EQ(s.drawing.sent.size(), sent + picks) << s.studio->status();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollArea>
 
 #include "editors/vector/studio_internal.h"
 #include "interface/interface.h"
@@ -281,6 +282,24 @@ TEST(VectorStudio, PicturesLightDarkDockedAndCompact) {
       EXPECT_EQ(s.studio->compact(), size.width() < 740);
       const QString name = QString("vector-studio-%1-%2.png").arg(dark ? "dark" : "light", size.width() < 740 ? "compact" : "docked");
       EXPECT_TRUE(s.studio->grab().save(buildFile(name)));
+    }
+  }
+  workspace::VelmarApp::applyTheme(false);
+}
+
+// The tool and action rows and the palette keep their light strip in both
+// schemes, as the page does: their icons are drawn in the studio's dark ink.
+TEST(VectorStudio, TheRowsKeepTheirLightStripInBothSchemes) {
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    workspace::VelmarApp::applyTheme(dark);
+    Studio s;
+    s.click("vector-rect");  // the rows are rebuilt with the tool shown active
+    for (const char* name : {"vector-tools", "vector-actions", "vector-palette"}) {
+      auto* strip = s.studio->findChild<QScrollArea*>(name);
+      ASSERT_NE(strip, nullptr) << name;
+      const QImage picture = strip->grab().toImage();
+      EXPECT_EQ(QColor(picture.pixel(picture.width() - 2, picture.height() / 2)).name().toStdString(), "#f9faf6") << name;
     }
   }
   workspace::VelmarApp::applyTheme(false);

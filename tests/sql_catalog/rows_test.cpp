@@ -99,6 +99,53 @@ TEST(ConvenienceViews, TablesMirrorTheirClassRows) {
   for (const Case& c : cases) EXPECT_EQ(e.rows(c.sql), c.rows) << c.sql;
 }
 
+// The session's own views: settings with where their value came from, the
+// open cursors, and the extensions with what this database installed.
+TEST(SessionViews, SettingsCursorsAndExtensionsShowTheSession) {
+  LibraryEngine e;
+  const char* settings = "SELECT name, setting, source, context, boot_val FROM pg_settings "
+                         "WHERE name IN ('DateStyle', 'server_encoding') ORDER BY name";
+  EXPECT_EQ(e.rows(settings), "[[DateStyle,ISO, MDY,default,user,ISO, MDY],[server_encoding,UTF8,default,internal,UTF8]]");
+  ASSERT_EQ(e.rows("SET DateStyle = 'SQL, DMY'"), "[]");
+  EXPECT_EQ(e.rows(settings), "[[DateStyle,SQL, DMY,session,user,ISO, MDY],[server_encoding,UTF8,default,internal,UTF8]]");
+  EXPECT_EQ(e.rows("SELECT count(*) FROM pg_settings WHERE name = 'search_path'"), "[[1]]");
+
+  EXPECT_EQ(e.rows("SELECT count(*) FROM pg_cursors"), "[[0]]");
+  for (const char* sql : {"DECLARE c SCROLL CURSOR WITH HOLD FOR SELECT 1", "DECLARE d NO SCROLL CURSOR WITH HOLD FOR SELECT 2"}) {
+    ASSERT_EQ(e.rows(sql), "[]") << sql;
+  }
+  EXPECT_EQ(e.rows("SELECT name, statement, is_holdable, is_binary, is_scrollable, creation_time IS NOT NULL "
+                   "FROM pg_cursors"),
+            "[[c,DECLARE c SCROLL CURSOR WITH HOLD FOR SELECT 1,t,f,t,t],[d,DECLARE d NO SCROLL CURSOR WITH HOLD FOR SELECT 2,t,f,f,t]]");
+  ASSERT_EQ(e.rows("CLOSE c"), "[]");
+  EXPECT_EQ(e.rows("SELECT name FROM pg_cursors"), "[[d]]");
+
+  const char* extensions = "SELECT name, default_version, installed_version FROM pg_available_extensions";
+  EXPECT_EQ(e.rows(extensions), "[[pgcrypto,1.3,~],[plpgsql,1.0,1.0],[uuid-ossp,1.1,~]]");
+  ASSERT_EQ(e.rows("CREATE EXTENSION pgcrypto"), "[]");
+  EXPECT_EQ(e.rows(extensions), "[[pgcrypto,1.3,1.3],[plpgsql,1.0,1.0],[uuid-ossp,1.1,~]]");
+}
+
+// A domain's checks are pg_constraint rows of no relation, printed bound
+// over VALUE, and pg_get_constraintdef finds them by OID (psql's \dD).
+TEST(Definitions, DomainChecksAreConstraintRowsOfTheirType) {
+  LibraryEngine e;
+  for (const char* sql : {"CREATE DOMAIN posint AS int CONSTRAINT pos CHECK (VALUE > 0) CHECK (VALUE < 1000)",
+                          "CREATE DOMAIN shortname AS varchar(10) CHECK (length(VALUE) > 1)",
+                          "CREATE TABLE t (a posint CHECK (a <> 7))"}) {
+    ASSERT_EQ(e.rows(sql), "[]") << sql;
+  }
+  EXPECT_EQ(e.rows("SELECT conname, contype, conrelid, contypid = 'posint'::regtype, conbin, "
+                   "pg_get_constraintdef(oid, true) FROM pg_constraint WHERE contypid <> 0 ORDER BY conname"),
+            "[[pos,c,0,t,CHECK ((VALUE > 0)),CHECK (VALUE > 0)],[posint_check,c,0,t,CHECK ((VALUE < 1000)),"
+            "CHECK (VALUE < 1000)],[shortname_check,c,0,f,CHECK ((length((VALUE)::text) > 1)),"
+            "CHECK (length(VALUE::text) > 1)]]");
+  // A scan keyed by a table's OID lists only that table's constraints.
+  EXPECT_EQ(e.rows("SELECT conname FROM pg_constraint WHERE conrelid = 't'::regclass"), "[[t_a_check]]");
+  ASSERT_EQ(e.rows("ALTER DOMAIN posint DROP CONSTRAINT pos"), "[]");
+  EXPECT_EQ(e.rows("SELECT conname FROM pg_constraint WHERE contypid = 'posint'::regtype"), "[[posint_check]]");
+}
+
 // A routine's text names the language it was stored with.
 TEST(Definitions, RoutineTextsNameTheirStoredLanguage) {
   LibraryEngine e;

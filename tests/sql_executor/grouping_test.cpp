@@ -71,6 +71,14 @@ TEST(Grouping, RefusesWhatPostgresRefuses) {
       {"SELECT a FROM t GROUP BY a HAVING EXISTS (SELECT 1 FROM u WHERE c = t.b)",
        "42803 subquery uses ungrouped column \"t.b\" from outer query"},
       {"SELECT a FROM t WHERE sum(b) > 0", "42803 aggregate functions are not allowed in WHERE"},
+      // PostgreSQL aggregates these over the outer query; the engine would
+      // aggregate each outer row alone, so it refuses them.
+      {"SELECT (SELECT max(t.b)) FROM t", "0A000 aggregate functions over columns of an enclosing query are not "
+                                          "supported by this engine"},
+      {"SELECT (SELECT count(t.a) FROM u) FROM t", "0A000 aggregate functions over columns of an enclosing query "
+                                                   "are not supported by this engine"},
+      {"SELECT (SELECT sum(t.b + u.c) FROM u WHERE false) FROM t WHERE false", "[]"},
+      {"SELECT (SELECT count(*) FROM u WHERE u.c = t.b) FROM t WHERE false", "[]"},
       {"SELECT a FROM t GROUP BY sum(b)", "42803 aggregate functions are not allowed in GROUP BY"},
       {"SELECT count(*) FILTER (WHERE max(b) > 1) FROM t", "42803 aggregate functions are not allowed in FILTER"},
       {"SELECT count(*) FILTER (WHERE 1) FROM t", "42804 argument of FILTER must be type boolean, not type integer"},

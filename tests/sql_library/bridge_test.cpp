@@ -95,6 +95,70 @@ TEST(Bridge, PsqlSetShowResetAndIsolation) {
             "BEGIN\nserializable\n");
 }
 
+// A plpgsql function opens a cursor and returns its name; psql fetches from
+// it in the same transaction, and it is gone after COMMIT (as PostgreSQL 15).
+TEST(Bridge, PsqlFetchesFromACursorAFunctionOpened) {
+  REQUIRE_PSQL();
+  Bridge bridge("");
+  std::string setup =
+      "-c 'CREATE TABLE t (a int)' -c 'INSERT INTO t VALUES (3), (4), (5)' "
+      "-c 'CREATE FUNCTION opener(k int) RETURNS refcursor AS $$ DECLARE c refcursor := $q$mine$q$; BEGIN "
+      "OPEN c FOR SELECT a FROM t WHERE a >= k ORDER BY a; RETURN c; END $$ LANGUAGE plpgsql' ";
+  Outcome r = psql(bridge.conninfo(), setup + "-c 'BEGIN' -c 'SELECT opener(4)' -c 'FETCH ALL FROM mine' -c 'COMMIT' "
+                                              "-c 'FETCH ALL FROM mine'");
+  EXPECT_EQ(r.out, "CREATE TABLE\nINSERT 0 3\nCREATE FUNCTION\nBEGIN\nmine\n4\n5\nCOMMIT\n") << r.err;
+  EXPECT_EQ(r.err, "ERROR:  cursor \"mine\" does not exist\n");
+}
+
+// Errors raised in plpgsql carry PostgreSQL 15's CONTEXT lines: the
+// innermost statement first ("line n at RAISE"), then each caller's SQL
+// statement and line, as psql prints them.
+TEST(Bridge, PlpgsqlErrorsCarryTheirContextLines) {
+  REQUIRE_PSQL();
+  Bridge bridge("");
+  std::string f =
+      "-c 'CREATE FUNCTION f(n integer, s text) RETURNS int AS $$\nBEGIN\n  IF n > 0 THEN\n"
+      "    RAISE EXCEPTION $q$boom %$q$, n;\n  END IF;\n  RETURN 1;\nEND $$ LANGUAGE plpgsql' ";
+  std::string g =
+      "-c 'CREATE FUNCTION g() RETURNS int AS $$\nBEGIN\n  PERFORM f(2, $q$y$q$);\n  RETURN 0;\nEND $$ "
+      "LANGUAGE plpgsql' ";
+  std::string h =
+      "-c 'CREATE FUNCTION h() RETURNS int AS $$\nDECLARE x int;\nBEGIN\n  x := f(3, $q$z$q$);\n  RETURN x;\n"
+      "END $$ LANGUAGE plpgsql' ";
+  Outcome r = psql(bridge.conninfo(),
+                   "-c 'CREATE TABLE t (a int)' " + f + g + h +
+                       "-c 'SELECT f(1, $q$x$q$)' -c 'SELECT g()' -c 'SELECT h()' "
+                       "-c 'DO $$\nBEGIN\n  INSERT INTO t VALUES (1/0);\nEND $$' "
+                       "-c 'DO $$ BEGIN BEGIN PERFORM 1/0; EXCEPTION WHEN others THEN RAISE; END; END $$' "
+                       "-c 'DO $$ DECLARE r record; BEGIN FOR r IN EXECUTE $q$SELECT 1/0$q$ LOOP END LOOP; END $$' "
+                       "-c 'DO $$ DECLARE x int; BEGIN SELECT 1 INTO STRICT x FROM t; END $$' "
+                       "-c 'CREATE FUNCTION noret() RETURNS int AS $$ BEGIN END $$ LANGUAGE plpgsql' "
+                       "-c 'SELECT noret()'");
+  EXPECT_EQ(r.err,
+            "ERROR:  boom 1\n"
+            "CONTEXT:  PL/pgSQL function f(integer,text) line 4 at RAISE\n"
+            "ERROR:  boom 2\n"
+            "CONTEXT:  PL/pgSQL function f(integer,text) line 4 at RAISE\n"
+            "SQL statement \"SELECT f(2, $q$y$q$)\"\n"
+            "PL/pgSQL function g() line 3 at PERFORM\n"
+            "ERROR:  boom 3\n"
+            "CONTEXT:  PL/pgSQL function f(integer,text) line 4 at RAISE\n"
+            "PL/pgSQL function h() line 4 at assignment\n"
+            "ERROR:  division by zero\n"
+            "CONTEXT:  SQL statement \"INSERT INTO t VALUES (1/0)\"\n"
+            "PL/pgSQL function inline_code_block line 3 at SQL statement\n"
+            "ERROR:  division by zero\n"
+            "CONTEXT:  SQL statement \"SELECT 1/0\"\n"
+            "PL/pgSQL function inline_code_block line 1 at PERFORM\n"
+            "ERROR:  division by zero\n"
+            "CONTEXT:  SQL statement \"SELECT 1/0\"\n"
+            "PL/pgSQL function inline_code_block line 1 at FOR over EXECUTE statement\n"
+            "ERROR:  query returned no rows\n"
+            "CONTEXT:  PL/pgSQL function inline_code_block line 1 at SQL statement\n"
+            "ERROR:  control reached end of function without RETURN\n"
+            "CONTEXT:  PL/pgSQL function noret()\n");
+}
+
 TEST(Bridge, ScramLoginWithRightAndWrongPassword) {
   REQUIRE_PSQL();
   Bridge bridge("--auth scram-sha-256 --user alice:pencil");

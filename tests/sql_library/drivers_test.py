@@ -359,5 +359,58 @@ class SqlAlchemyReflection(unittest.TestCase):
         asyncio.run(go())
 
 
+class ScramLogins(unittest.TestCase):
+    """A bridge of its own that asks for SCRAM: a role made with a password
+    signs in through each driver with it and is refused 28P01 without it."""
+
+    @classmethod
+    def setUpClass(cls):
+        if BRIDGE is None:
+            raise unittest.SkipTest("needs a bridge it starts itself")
+        cls.bridge = subprocess.Popen([sys.argv[1], "--port", "0", "--auth", "scram-sha-256", "--user",
+                                       "postgres:secret"], stdout=subprocess.PIPE, text=True)
+        cls.port = int(cls.bridge.stdout.readline().rsplit(":", 1)[1])
+        with psycopg2.connect(host="127.0.0.1", port=cls.port, user="postgres", password="secret",
+                              dbname="postgres") as conn:
+            conn.autocommit = True
+            conn.cursor().execute("create role alice login password 'pencil'")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.bridge.terminate()
+        cls.bridge.wait(30)
+
+    def test_each_driver_signs_in_with_the_password(self):
+        args = dict(host="127.0.0.1", port=self.port, user="alice", dbname="postgres")
+        with psycopg2.connect(password="pencil", **args) as conn:
+            cur = conn.cursor()
+            cur.execute("select current_user")
+            self.assertEqual(cur.fetchone(), ("alice",))
+        with psycopg.connect(password="pencil", **args) as conn:
+            self.assertEqual(conn.execute("select current_user").fetchone(), ("alice",))
+
+        async def go():
+            conn = await asyncpg.connect(host="127.0.0.1", port=self.port, user="alice", password="pencil",
+                                         database="postgres")
+            try:
+                return await conn.fetchval("select current_user")
+            finally:
+                await conn.close()
+
+        self.assertEqual(asyncio.run(go()), "alice")
+
+    def test_a_wrong_password_is_refused(self):
+        with self.assertRaises(psycopg2.OperationalError) as raised:
+            psycopg2.connect(host="127.0.0.1", port=self.port, user="alice", password="wrong", dbname="postgres")
+        self.assertIn('password authentication failed for user "alice"', str(raised.exception))
+
+        async def go():
+            await asyncpg.connect(host="127.0.0.1", port=self.port, user="alice", password="wrong",
+                                  database="postgres")
+
+        with self.assertRaises(asyncpg.InvalidPasswordError):
+            asyncio.run(go())
+
+
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1])

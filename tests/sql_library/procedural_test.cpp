@@ -27,6 +27,10 @@ TEST(Procedural, DoBlocksAnswerAsPostgres15) {
        "s := s + i * j; EXIT outer WHEN s > 30; END LOOP; END LOOP; RAISE NOTICE '%', s; END $$",
        "[] DO ! 38"},
       {"DO $$ DECLARE x int; BEGIN SELECT a INTO STRICT x FROM t WHERE a > 5; END $$", "P0002 query returned no rows"},
+      // An integer FOR sets FOUND to whether it ran.
+      {"DO $$ BEGIN FOR i IN 1..3 LOOP END LOOP; RAISE NOTICE '%', FOUND; FOR i IN 2..1 LOOP END LOOP; "
+       "RAISE NOTICE '%', FOUND; END $$",
+       "[] DO ! t ! f"},
       {"DO $$ DECLARE x int; BEGIN SELECT a INTO x FROM t WHERE a = 99; RAISE NOTICE '% %', x, FOUND; END $$",
        "[] DO ! <NULL> f"},
       {"DO $$ BEGIN RAISE EXCEPTION 'bad' USING DETAIL = 'd', HINT = 'h', ERRCODE = 'P1234'; END $$", "P1234 bad | d"},
@@ -55,9 +59,7 @@ TEST(Procedural, DoBlocksAnswerAsPostgres15) {
        "RAISE NOTICE 'by name % %', SQLSTATE, SQLERRM; END $$",
        "[] DO ! by name 22012 x"},
       {"DO LANGUAGE sql $$ SELECT 1 $$", "0A000 language \"sql\" does not support inline code execution"},
-      // Rows in record variables are refused, never half assigned.
-      {"DO $$ DECLARE r record; BEGIN SELECT 1, 2 INTO r; END $$",
-       "0A000 assignment to record variables is not supported by this engine"},
+      {"DO $$ DECLARE r record; BEGIN SELECT 1, 2 INTO r; RAISE NOTICE '%', r; END $$", "[] DO ! (1,2)"},
       // Nested blocks with handlers: the inner one re-raises, the outer catches.
       {"DO $$ BEGIN BEGIN RAISE syntax_error; EXCEPTION WHEN syntax_error THEN BEGIN RAISE; EXCEPTION "
        "WHEN OTHERS THEN RAISE NOTICE 'inner %', SQLERRM; END; END; EXCEPTION WHEN OTHERS THEN "
@@ -148,6 +150,207 @@ TEST(Procedural, ExecuteAndForeachAnswerAsPostgres15) {
        "22P02 invalid input syntax for type integer: \"x\""},
       {"DO $$ BEGIN FOREACH nosuch IN ARRAY ARRAY[1] LOOP END LOOP; END $$",
        "42601 loop variable of FOREACH must be a known variable or list of variables"},
+  });
+}
+
+// Record and row variables: whole rows from INTO and FOR, fields read in
+// SQL and assigned in place, each value converted to the field's type.
+TEST(Procedural, RecordsAndQueryLoopsAnswerAsPostgres15) {
+  LibraryEngine e;
+  run_cases(e, {{"CREATE TABLE t (a int, b text)", "[] CREATE TABLE"},
+                {"INSERT INTO t VALUES (1, 'x'), (2, 'y'), (3, NULL)", "[] INSERT 0 3"}});
+  run_cases_with_notices(e, {
+      {"DO $$ DECLARE r record; BEGIN FOR r IN SELECT a, b FROM t ORDER BY a LOOP RAISE NOTICE '% %', r.a, r.b; "
+       "END LOOP; RAISE NOTICE 'last %', r; END $$",
+       "[] DO ! 1 x ! 2 y ! 3 <NULL> ! last (3,)"},
+      {"DO $$ DECLARE x int; y text; BEGIN FOR x, y IN SELECT a, b FROM t WHERE a < 3 ORDER BY a LOOP "
+       "RAISE NOTICE '%-%', x, y; END LOOP; END $$",
+       "[] DO ! 1-x ! 2-y"},
+      {"DO $$ DECLARE r record; BEGIN FOR r IN EXECUTE 'SELECT a FROM t WHERE a > $1 ORDER BY a' USING 1 LOOP "
+       "RAISE NOTICE '%', r.a; END LOOP; END $$",
+       "[] DO ! 2 ! 3"},
+      {"DO $$ DECLARE r record; BEGIN FOR r IN SELECT * FROM t WHERE false LOOP END LOOP; RAISE NOTICE '%', FOUND; "
+       "FOR r IN SELECT * FROM t LOOP EXIT; END LOOP; RAISE NOTICE '%', FOUND; END $$",
+       "[] DO ! f ! t"},
+      // The rows are read before the first iteration: the loop's inserts are not visited.
+      {"DO $$ DECLARE r record; BEGIN FOR r IN SELECT a FROM t ORDER BY a LOOP INSERT INTO t VALUES (r.a + 10, 'n'); "
+       "END LOOP; RAISE NOTICE '%', (SELECT count(*) FROM t); DELETE FROM t WHERE a > 10; END $$",
+       "[] DO ! 6"},
+      {"DO $$ DECLARE r record; BEGIN FOR r IN SELECT a FROM t ORDER BY a LOOP CONTINUE WHEN r.a = 1; "
+       "RAISE NOTICE '%', r.a; END LOOP; END $$",
+       "[] DO ! 2 ! 3"},
+      {"DO $$ DECLARE r record; BEGIN FOR r IN EXECUTE NULL LOOP END LOOP; END $$",
+       "22004 query string argument of EXECUTE is null"},
+      {"DO $$ DECLARE i int; BEGIN FOR i IN SELECT 'a' LOOP END LOOP; END $$",
+       "22P02 invalid input syntax for type integer: \"a\""},
+      {"DO $$ DECLARE r t%ROWTYPE; BEGIN SELECT * INTO r FROM t WHERE a = 2; RAISE NOTICE '% %', r.a, r.b; "
+       "r.b := 'z'; RAISE NOTICE '%', r; END $$",
+       "[] DO ! 2 y ! (2,z)"},
+      {"DO $$ DECLARE x t.a%TYPE := '7'; y x%TYPE := 8; BEGIN RAISE NOTICE '% %', x, y + 0.5; END $$",
+       "[] DO ! 7 8.5"},
+      {"DO $$ DECLARE x t.nope%TYPE; BEGIN END $$", "42601 syntax error at or near \"%\""},
+      {"DO $$ DECLARE x nosuch%ROWTYPE; BEGIN END $$", "42P01 relation \"nosuch\" does not exist"},
+      {"DO $$ DECLARE x q%TYPE; BEGIN END $$", "42601 syntax error at or near \"%\""},
+      {"DO $$ DECLARE r record; BEGIN RAISE NOTICE '%', r.a; END $$",
+       "55000 record \"r\" is not assigned yet | The tuple structure of a not-yet-assigned record is indeterminate."},
+      {"DO $$ DECLARE r record; BEGIN r.a := 1; END $$",
+       "55000 record \"r\" is not assigned yet | The tuple structure of a not-yet-assigned record is indeterminate."},
+      {"DO $$ DECLARE r record; BEGIN SELECT 1 AS a INTO r; RAISE NOTICE '%', r.b; END $$",
+       "42703 record \"r\" has no field \"b\""},
+      {"DO $$ DECLARE r t%ROWTYPE; BEGIN r.zz := 1; END $$", "42703 record \"r\" has no field \"zz\""},
+      // A row variable takes a row by position: surplus fields dropped, missing ones null.
+      {"DO $$ DECLARE r t%ROWTYPE; BEGIN r := ROW(1, 'a', 3); RAISE NOTICE '%', r; r := ROW(1); "
+       "RAISE NOTICE '%', r; END $$",
+       "[] DO ! (1,a) ! (1,)"},
+      {"DO $$ DECLARE r t%ROWTYPE; BEGIN r.a := 'abc'; END $$", "22P02 invalid input syntax for type integer: \"abc\""},
+      {"DO $$ DECLARE r t%ROWTYPE; BEGIN SELECT '5', 6 INTO r; RAISE NOTICE '%', r; END $$", "[] DO ! (5,6)"},
+      {"DO $$ DECLARE r t%ROWTYPE; BEGIN SELECT 'q', 6 INTO r; END $$",
+       "22P02 invalid input syntax for type integer: \"q\""},
+      {"DO $$ DECLARE r t%ROWTYPE; BEGIN RAISE NOTICE '% %', r.a, r; r.a := 4; RAISE NOTICE '%', r; END $$",
+       "[] DO ! <NULL> <NULL> ! (4,)"},
+      {"DO $$ DECLARE r record; BEGIN r := ROW(1, 'x'); RAISE NOTICE '% %', r.f1, r; END $$", "[] DO ! 1 (1,x)"},
+      {"DO $$ DECLARE r record; s record; BEGIN SELECT 1 AS k, 'v' AS w INTO r; s := r; "
+       "RAISE NOTICE '% %', s.w, s; END $$",
+       "[] DO ! v (1,v)"},
+      {"DO $$ DECLARE r record; BEGIN r := 5; END $$", "42804 cannot assign non-composite value to a record variable"},
+      {"DO $$ DECLARE r t%ROWTYPE; BEGIN SELECT 1, 'k' INTO r; r := NULL; RAISE NOTICE '[%] %', r, r.b IS NULL; END $$",
+       "[] DO ! [<NULL>] t"},
+  });
+}
+
+// A row RETURNed as a composite result must match the type's fields in
+// number and type, as PostgreSQL compares them (no conversion).
+TEST(Procedural, ReturnedRowsMatchTheResultType) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE TABLE t (a int, b text)", "[] CREATE TABLE"},
+      {"CREATE FUNCTION r3() RETURNS t AS $$ BEGIN RETURN ROW(1::bigint, 'x'::text); END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT r3()",
+       "42804 returned record type does not match expected record type | Returned type bigint does not match "
+       "expected type integer in column 1."},
+      {"CREATE FUNCTION r1() RETURNS t AS $$ BEGIN RETURN ROW(1); END $$ LANGUAGE plpgsql", "[] CREATE FUNCTION"},
+      {"SELECT r1()",
+       "42804 returned record type does not match expected record type | Number of returned columns (1) does not "
+       "match expected column count (2)."},
+  });
+}
+
+// RETURN NEXT and RETURN QUERY fill a set-returning function's rows, read
+// in FROM.
+TEST(Procedural, SetReturningFunctionsAnswerAsPostgres15) {
+  LibraryEngine e;
+  run_cases_with_notices(e, {
+      {"CREATE TABLE t (a int, b text)", "[] CREATE TABLE"},
+      {"INSERT INTO t VALUES (1, 'x'), (2, 'y')", "[] INSERT 0 2"},
+      {"CREATE FUNCTION st() RETURNS SETOF t AS $$ DECLARE r t; BEGIN FOR r IN SELECT * FROM t ORDER BY a LOOP "
+       "RETURN NEXT r; END LOOP; RETURN QUERY SELECT 9, 'q'; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT * FROM st()", "[[1,x],[2,y],[9,q]] SELECT 3"},
+      // A set of a composite type scans as its attributes.
+      {"CREATE TYPE pair AS (p int, q text)", "[] CREATE TYPE"},
+      {"CREATE FUNCTION hs() RETURNS SETOF pair AS $$ DECLARE r pair; BEGIN r.p := 1; r.q := 'z'; RETURN NEXT r; "
+       "RETURN QUERY SELECT 3, 'v'; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT * FROM hs()", "[[1,z],[3,v]] SELECT 2"},
+      {"SELECT q FROM hs() WHERE p = 3", "[[v]] SELECT 1"},
+      {"CREATE FUNCTION tb(n int) RETURNS TABLE (k int, v text) AS $$ BEGIN FOR i IN 1..n LOOP k := i; "
+       "v := 'v' || i; RETURN NEXT; END LOOP; RETURN QUERY EXECUTE 'SELECT $1 * 10, ''e''' USING n; RETURN; "
+       "RAISE NOTICE 'not here'; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT * FROM tb(2)", "[[1,v1],[2,v2],[20,e]] SELECT 3"},
+      {"SELECT k FROM tb(1) WHERE v = 'e'", "[[10]] SELECT 1"},
+      {"CREATE FUNCTION si() RETURNS SETOF int AS $$ BEGIN RETURN NEXT 1; RETURN NEXT '2'; "
+       "RETURN QUERY SELECT a FROM t ORDER BY a; RAISE NOTICE 'found %', FOUND; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT * FROM si()", "[[1],[2],[1],[2]] SELECT 4 ! found t"},
+      {"CREATE FUNCTION empty() RETURNS SETOF int AS $$ BEGIN END $$ LANGUAGE plpgsql", "[] CREATE FUNCTION"},
+      {"SELECT * FROM empty()", "[] SELECT 0"},
+      {"CREATE FUNCTION cnt() RETURNS SETOF int AS $$ DECLARE n int; BEGIN RETURN QUERY SELECT a FROM t; "
+       "GET DIAGNOSTICS n = ROW_COUNT; RETURN NEXT n; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT * FROM cnt() ORDER BY 1", "[[1],[2],[2]] SELECT 3"},
+      {"CREATE FUNCTION sn() RETURNS SETOF numeric AS $$ BEGIN RETURN NEXT 5; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT sn * 1.5 FROM sn()", "[[7.5]] SELECT 1"},
+      {"CREATE FUNCTION rn() RETURNS int AS $$ BEGIN RETURN NEXT 1; END $$ LANGUAGE plpgsql", "[] CREATE FUNCTION"},
+      {"SELECT rn()", "42804 cannot use RETURN NEXT in a non-SETOF function"},
+      {"CREATE FUNCTION rq() RETURNS int AS $$ BEGIN RETURN QUERY SELECT 1; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT rq()", "42804 cannot use RETURN QUERY in a non-SETOF function"},
+  });
+}
+
+// Cursors in bodies: bound and unbound, FETCH and MOVE in every direction,
+// SCROLL, arguments, the cursor FOR loop, and a refcursor handed to SQL.
+TEST(Procedural, CursorsAnswerAsPostgres15) {
+  LibraryEngine e;
+  run_cases(e, {{"CREATE TABLE t (a int, b text)", "[] CREATE TABLE"},
+                {"INSERT INTO t VALUES (1, 'x'), (2, 'y'), (3, 'z'), (4, 'w'), (5, 'v')", "[] INSERT 0 5"}});
+  run_cases_with_notices(e, {
+      {"DO $$ DECLARE c CURSOR FOR SELECT a FROM t ORDER BY a; x int; BEGIN OPEN c; FETCH c INTO x; "
+       "RAISE NOTICE '% %', x, FOUND; FETCH NEXT FROM c INTO x; RAISE NOTICE '%', x; FETCH PRIOR FROM c INTO x; "
+       "RAISE NOTICE '%', x; FETCH LAST FROM c INTO x; RAISE NOTICE '%', x; FETCH ABSOLUTE 2 FROM c INTO x; "
+       "RAISE NOTICE '%', x; FETCH RELATIVE -1 FROM c INTO x; RAISE NOTICE '%', x; FETCH FIRST FROM c INTO x; "
+       "RAISE NOTICE '%', x; MOVE FORWARD 3 FROM c; RAISE NOTICE 'moved % %', FOUND, c; FETCH c INTO x; "
+       "RAISE NOTICE '%', x; FETCH c INTO x; RAISE NOTICE '% %', x, FOUND; CLOSE c; END $$",
+       "[] DO ! 1 t ! 2 ! 1 ! 5 ! 2 ! 1 ! 1 ! moved t c ! 5 ! <NULL> f"},
+      {"DO $$ DECLARE c CURSOR FOR SELECT 1; BEGIN OPEN c; OPEN c; END $$", "42P03 cursor \"c\" already in use"},
+      {"DO $$ DECLARE c CURSOR FOR SELECT 1; x int; BEGIN OPEN c; CLOSE c; OPEN c; FETCH c INTO x; "
+       "RAISE NOTICE '% %', x, c; END $$",
+       "[] DO ! 1 c"},
+      {"DO $$ DECLARE c NO SCROLL CURSOR FOR SELECT a FROM t; x int; BEGIN OPEN c; FETCH c INTO x; "
+       "FETCH PRIOR FROM c INTO x; END $$",
+       "55000 cursor can only scan forward"},
+      {"DO $$ DECLARE c CURSOR FOR SELECT a FROM t FOR UPDATE; x int; BEGIN OPEN c; FETCH c INTO x; "
+       "FETCH PRIOR FROM c INTO x; END $$",
+       "55000 cursor can only scan forward"},
+      {"DO $$ DECLARE c CURSOR (k int, m int) FOR SELECT a FROM t WHERE a > k AND a < m ORDER BY a; r record; "
+       "BEGIN OPEN c(1, 4); LOOP FETCH c INTO r; EXIT WHEN NOT FOUND; RAISE NOTICE '%', r.a; END LOOP; CLOSE c; "
+       "OPEN c(m := 3, k := 0); FETCH c INTO r; RAISE NOTICE 'named %', r; END $$",
+       "[] DO ! 2 ! 3 ! named (1)"},
+      {"DO $$ DECLARE c CURSOR (k int, m int) FOR SELECT 1; BEGIN OPEN c(1); END $$",
+       "42601 not enough arguments for cursor \"c\""},
+      {"DO $$ DECLARE c CURSOR (k int, m int) FOR SELECT 1; BEGIN OPEN c(1, 2, 3); END $$",
+       "42601 too many arguments for cursor \"c\""},
+      {"DO $$ DECLARE c CURSOR (k int, m int) FOR SELECT 1; BEGIN OPEN c(k := 1, k := 2); END $$",
+       "42601 value for parameter \"k\" of cursor \"c\" specified more than once"},
+      {"DO $$ DECLARE c refcursor; x text; BEGIN OPEN c FOR EXECUTE 'SELECT b FROM t WHERE a = $1' USING 3; "
+       "FETCH c INTO x; RAISE NOTICE '%', x; CLOSE c; OPEN c SCROLL FOR SELECT b FROM t ORDER BY a DESC; "
+       "FETCH LAST FROM c INTO x; RAISE NOTICE '%', x; END $$",
+       "[] DO ! z ! x"},
+      {"DO $$ DECLARE c refcursor; BEGIN OPEN c FOR EXECUTE NULL; END $$",
+       "22004 query string argument of EXECUTE is null"},
+      {"DO $$ DECLARE c refcursor; BEGIN OPEN c FOR INSERT INTO t VALUES (1); END $$",
+       "42P11 cannot open INSERT query as cursor"},
+      {"SELECT count(*) FROM t", "[[5]] SELECT 1"},
+      {"DO $$ DECLARE c CURSOR (k int) FOR SELECT a FROM t WHERE a > k ORDER BY a; BEGIN FOR r IN c(3) LOOP "
+       "RAISE NOTICE '%', r.a; END LOOP; RAISE NOTICE '%', FOUND; FOR r IN c(9) LOOP END LOOP; "
+       "RAISE NOTICE '%', FOUND; END $$",
+       "[] DO ! 4 ! 5 ! t ! f"},
+      {"DO $$ DECLARE c CURSOR FOR SELECT 1; BEGIN OPEN c; FOR r IN c LOOP END LOOP; END $$",
+       "42P03 cursor \"c\" already in use"},
+      {"DO $$ DECLARE c refcursor; BEGIN CLOSE c; END $$", "22004 cursor variable \"c\" is null"},
+      {"DO $$ DECLARE c refcursor := 'gone'; BEGIN CLOSE c; END $$", "34000 cursor \"gone\" does not exist"},
+      {"DO $$ DECLARE x int; BEGIN CLOSE x; END $$", "42804 variable \"x\" must be of type cursor or refcursor"},
+      {"DO $$ DECLARE c refcursor; x int; BEGIN OPEN c FOR SELECT 1; FETCH c INTO x; FETCH c INTO x; "
+       "RAISE NOTICE '% %', x, FOUND; END $$",
+       "[] DO ! <NULL> f"},
+      // Past the end a record target takes a row of nulls, not a null.
+      {"DO $$ DECLARE c CURSOR FOR SELECT a, b FROM t WHERE a > 9; r record; BEGIN OPEN c; FETCH c INTO r; "
+       "RAISE NOTICE '[%] %', r, r.a IS NULL; END $$",
+       "[] DO ! [(,)] t"},
+      {"DO $$ DECLARE c refcursor; n int; BEGIN OPEN c FOR SELECT a FROM t; MOVE FORWARD 3 FROM c; "
+       "GET DIAGNOSTICS n = ROW_COUNT; RAISE NOTICE '%', n; MOVE FORWARD ALL IN c; GET DIAGNOSTICS n = ROW_COUNT; "
+       "RAISE NOTICE '%', n; END $$",
+       "[] DO ! 3 ! 2"},
+      {"CREATE FUNCTION opener(k int) RETURNS refcursor AS $$ DECLARE c refcursor := 'mine'; BEGIN "
+       "OPEN c FOR SELECT a FROM t WHERE a >= k ORDER BY a; RETURN c; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"DO $$ DECLARE c refcursor; x int; BEGIN c := opener(2); FETCH c INTO x; RAISE NOTICE '% %', c, x; END $$",
+       "[] DO ! mine 2"},
+      {"DO $$ DECLARE c refcursor; BEGIN OPEN c FOR SELECT 1; RAISE NOTICE '%', c LIKE '<unnamed portal %>'; END $$",
+       "[] DO ! t"},
   });
 }
 

@@ -46,6 +46,15 @@ TEST(Partitions, PsqlPrintsWhatPostgres15Printed) {
   replay("partitions.tsv");
 }
 
+// GIN indexes over jsonb and arrays: definitions and their catalogue rows,
+// the entries of edge-case documents, maintenance through writes, EXPLAIN,
+// and 200 generated queries over 10,000 documents
+// (tools/sql-differential/gin.py records gin.tsv).
+TEST(Gin, PsqlPrintsWhatPostgres15Printed) {
+  REQUIRE_PSQL();
+  replay("gin.tsv");
+}
+
 #endif
 
 }  // namespace

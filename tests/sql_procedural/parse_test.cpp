@@ -60,19 +60,19 @@ struct Case {
 TEST(ProceduralParse, BlocksAndEnds) {
   for (const Case& c : {
            Case{"", "error [\"42601\",\"syntax error at end of input\",1]"},
-           Case{"BEGIN END", "[\"block\",~,[],[],[]]"},
-           Case{"BEGIN END;", "[\"block\",~,[],[],[]]"},
+           Case{"BEGIN END", "[\"block\",~,[],[],[],1]"},
+           Case{"BEGIN END;", "[\"block\",~,[],[],[],1]"},
            Case{"BEGIN END; ;", "error [\"42601\",\"syntax error at or near \";\"\",12]"},
-           Case{"<<main>> BEGIN NULL; END other", "[\"block\",\"main\",[],[[\"null\"]],[]]"},
+           Case{"<<main>> BEGIN NULL; END other", "[\"block\",\"main\",[],[[\"null\"]],[],10]"},
            Case{"<<select>> BEGIN END", "error [\"42601\",\"syntax error at or near \"select\"\",3]"},
            Case{"BEGIN RETURN 1", "error [\"42601\",\"syntax error at end of input\",15]"},
            Case{"BEGIN LOOP NULL; END", "error [\"42601\",\"syntax error at end of input\",21]"},
            Case{"BEGIN IF true THEN NULL; END; END", "error [\"42601\",\"syntax error at or near \";\"\",29]"},
-           Case{"DECLARE BEGIN BEGIN END; END", "[\"block\",~,[],[[\"block\",~,[],[],[]]],[]]"},
+           Case{"DECLARE BEGIN BEGIN END; END", "[\"block\",~,[],[[\"block\",~,[],[],[],15]],[],9]"},
            Case{"BEGIN NULL; EXCEPTION WHEN SQLSTATE '22012' OR division_by_zero THEN NULL; WHEN OTHERS THEN "
                 "END",
                 "[\"block\",~,[],[[\"null\"]],[[[[\"sqlstate\",\"22012\"],[\"name\",\"division_by_zero\"]],[["
-                "\"null\"]]],[[[\"name\",\"others\"]],[]]]]"},
+                "\"null\"]]],[[[\"name\",\"others\"]],[]]],1]"},
            Case{"BEGIN COMMIT; END", "error [\"0A000\",\"PL/pgSQL COMMIT is not supported by this engine\",7]"},
            Case{"BEGIN rollback to savepoint a; END",
                 "error [\"0A000\",\"PL/pgSQL ROLLBACK is not supported by this engine\",7]"},
@@ -84,21 +84,21 @@ TEST(ProceduralParse, BlocksAndEnds) {
 TEST(ProceduralParse, Declarations) {
   for (const Case& c : {
            Case{"DECLARE x int := 1; BEGIN END",
-                "[\"block\",~,[[\"var\",\"x\",[\"type\",\"int \",11],f,f,[\"expr\",\"1\",~],9]],[],[]]"},
+                "[\"block\",~,[[\"var\",\"x\",[\"type\",\"int \",11],f,f,[\"expr\",\"1\",~],9]],[],[],21]"},
            Case{"DECLARE x CONSTANT numeric(10,2) NOT NULL DEFAULT 2; BEGIN END",
-                "[\"block\",~,[[\"var\",\"x\",[\"type\",\"numeric(10,2) \",20],t,t,[\"expr\",\"2\",~],9]],[],[]]"},
+                "[\"block\",~,[[\"var\",\"x\",[\"type\",\"numeric(10,2) \",20],t,t,[\"expr\",\"2\",~],9]],[],[],54]"},
            Case{"DECLARE x t.c%TYPE = 3; r t%rowtype; BEGIN END",
                 "[\"block\",~,[[\"var\",\"x\",[\"ref\",\"t.c\",\"type\"],f,f,[\"expr\",\"3\",~],9],[\"var\",\"r\",["
-                "\"ref\",\"t\",\"rowtype\"],f,f,~,25]],[],[]]"},
+                "\"ref\",\"t\",\"rowtype\"],f,f,~,25]],[],[],38]"},
            Case{"DECLARE x text COLLATE \"C\"; BEGIN END",
-                "[\"block\",~,[[\"var\",\"x\",[\"type\",\"text \",11],f,f,~,9]],[],[]]"},
+                "[\"block\",~,[[\"var\",\"x\",[\"type\",\"text \",11],f,f,~,9]],[],[],29]"},
            Case{"DECLARE x ALIAS FOR $2; y ALIAS FOR x; BEGIN END",
-                "[\"block\",~,[[\"alias\",\"x\",[\"param\",2]],[\"alias\",\"y\",[\"name\",\"x\"]]],[],[]]"},
+                "[\"block\",~,[[\"alias\",\"x\",[\"param\",2]],[\"alias\",\"y\",[\"name\",\"x\"]]],[],[],40]"},
            Case{"DECLARE c NO SCROLL CURSOR (a int, b numeric(10,2)) IS SELECT a; BEGIN END",
                 "[\"block\",~,[[\"cursor\",\"c\",[[\"a\",[\"type\",\"int\",31]],[\"b\",[\"type\",\"numeric(10,2)\","
-                "38]]],\"SELECT a\",f,9]],[],[]]"},
+                "38]]],\"SELECT a\",f,9]],[],[],66]"},
            Case{"DECLARE c CURSOR FOR SELECT 1; BEGIN END",
-                "[\"block\",~,[[\"cursor\",\"c\",[],\"SELECT 1\",~,9]],[],[]]"},
+                "[\"block\",~,[[\"cursor\",\"c\",[],\"SELECT 1\",~,9]],[],[],32]"},
            Case{"DECLARE x int NOT 1; BEGIN END", "error [\"42601\",\"syntax error at or near \"1\"\",19]"},
            Case{"DECLARE x int := ; BEGIN END", "error [\"42601\",\"syntax error at or near \";\"\",18]"},
        }) {
@@ -134,7 +134,7 @@ TEST(ProceduralParse, AssignmentsAndSql) {
                 "[\"execute\",[\"expr\",\"'SELECT $1' \",~],[[\"n\"]],t,[[\"expr\",\"5\",~],[\"expr\",\"g(1, 2)\",~]"
                 "],7]"},
            Case{"BEGIN GET STACKED DIAGNOSTICS a = MESSAGE_TEXT, b := returned_sqlstate; END",
-                "[\"getdiag\",t,[[\"a\",\"message_text\"],[\"b\",\"returned_sqlstate\"]]]"},
+                "[\"getdiag\",t,[[\"a\",\"message_text\"],[\"b\",\"returned_sqlstate\"]],7]"},
            Case{"BEGIN GET DIAGNOSTICS n ROW_COUNT; END", "error 42601 syntax error at or near \"ROW_COUNT\" @25"},
            Case{"BEGIN RETURN; END", "[\"return\",~,7]"},
            Case{"BEGIN RETURN x + 1; END", "[\"return\",[\"expr\",\"x + 1\",~],7]"},
@@ -143,7 +143,7 @@ TEST(ProceduralParse, AssignmentsAndSql) {
            Case{"BEGIN RETURN QUERY SELECT 1; END", "[\"return_query\",\"SELECT 1\",~,[],7,~]"},
            Case{"BEGIN RETURN QUERY EXECUTE 'q' USING 1; END",
                 "[\"return_query\",~,[\"expr\",\"'q' \",~],[[\"expr\",\"1\",~]],7,~]"},
-           Case{"BEGIN ASSERT x > 0, 'bad'; END", "[\"assert\",[\"expr\",\"x > 0\",~],[\"expr\",\"'bad'\",~]]"},
+           Case{"BEGIN ASSERT x > 0, 'bad'; END", "[\"assert\",[\"expr\",\"x > 0\",~],[\"expr\",\"'bad'\",~],7]"},
        }) {
     EXPECT_EQ(first_statement(c.body), c.want) << c.body;
   }
@@ -153,17 +153,17 @@ TEST(ProceduralParse, ControlStructures) {
   for (const Case& c : {
            Case{"BEGIN IF a THEN x := 1; ELSEIF b THEN ELSIF c THEN NULL; ELSE NULL; END IF; END",
                 "[\"if\",[[[\"expr\",\"a \",~],[[\"assign\",[\"x\"],[\"expr\",\"1\",~],17]]],[[\"expr\",\"b \",~],[]],"
-                "[[\"expr\",\"c \",~],[[\"null\"]]]],[[\"null\"]]]"},
+                "[[\"expr\",\"c \",~],[[\"null\"]]]],[[\"null\"]],7]"},
            Case{"BEGIN IF CASE WHEN a THEN 1 END = 1 THEN END IF; END",
-                "[\"if\",[[[\"expr\",\"CASE WHEN a THEN 1 END = 1 \",~],[]]],~]"},
+                "[\"if\",[[[\"expr\",\"CASE WHEN a THEN 1 END = 1 \",~],[]]],~,7]"},
            Case{"BEGIN CASE x WHEN 1, 2 THEN NULL; ELSE END CASE; END",
                 "[\"case\",[\"expr\",\"x \",~],[[[[\"expr\",\"1\",~],[\"expr\",\"2 \",~]],[[\"null\"]]]],[],7]"},
            Case{"BEGIN CASE WHEN a = 1 THEN END CASE; END",
                 "[\"case\",~,[[[[\"expr\",\"a = 1 \",~]],[]]],~,7]"},
            Case{"BEGIN <<l>> LOOP EXIT l WHEN done; END LOOP l; END",
-                "[\"loop\",\"l\",[[\"exit\",\"l\",[\"expr\",\"done\",~]]],13]"},
+                "[\"loop\",\"l\",[[\"exit\",\"l\",[\"expr\",\"done\",~],18]],13]"},
            Case{"BEGIN WHILE i < (SELECT max(loop) FROM t) LOOP CONTINUE; END LOOP; END",
-                "[\"while\",~,[\"expr\",\"i < (SELECT max(loop) FROM t) \",~],[[\"continue\",~,~]],7]"},
+                "[\"while\",~,[\"expr\",\"i < (SELECT max(loop) FROM t) \",~],[[\"continue\",~,~,48]],7]"},
            Case{"BEGIN FOR i IN 1..10 LOOP END LOOP; END",
                 "[\"fori\",~,\"i\",[\"expr\",\"1\",~],[\"expr\",\"10 \",~],~,f,[],7]"},
            Case{"BEGIN FOR i IN REVERSE 10..1 BY 2 LOOP END LOOP; END",

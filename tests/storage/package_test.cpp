@@ -211,6 +211,51 @@ TEST(PackageParts, ReadableArchivesAreNotRefused) {
   EXPECT_EQ(readBack(twice), expected);
 }
 
+// An entry that cannot be read without being damaged (a compression method
+// or an encryption the reader lacks: Deflate64, as Windows writes large
+// entries, or a password) is left out
+// when nothing in the package needs it; a relationships part, or a part a
+// relationship names, that cannot be read still refuses the file.
+TEST(PackageParts, UnreadableEntriesAreRefusedOnlyWhereTheRelationshipsNeedThem) {
+  const std::string rels =
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"r1\" Type=\"t/officeDocument\" Target=\"/word/main.xml\"/></Relationships>";
+  const std::string main_rels =
+      "<Relationships><Relationship Id=\"r2\" Type=\"t/styles\" Target='../word/./styles.xml'/></Relationships>";
+  const rt::Value parts = partsOf({part({"_rels/.rels", rels}), part({"word/main.xml", "<d/>"}),
+                                   part({"word/_rels/main.xml.rels", main_rels}), part({"word/styles.xml", "<s/>"}),
+                                   part({"customXml/item1.xml", "<c/>"}), part({"docProps/th.wmf", "x"})});
+  const std::string good = packageParts(parts);
+  // Header fields: flags at 6 (local) and 8 (central), method at 8 and 10.
+  auto forge = [](std::string& zip, size_t entry, size_t local, size_t central, uint32_t value) {
+    test_support::forgeField(zip, test_support::headerAt(zip, "PK\x03\x04", entry), local, value, 2);
+    test_support::forgeField(zip, test_support::headerAt(zip, "PK\x01\x02", entry), central, value, 2);
+  };
+  auto method = [&](size_t entry) { return [=](std::string& z) { forge(z, entry, 8, 10, 9); }; };
+  auto encrypted = [&](size_t entry) { return [=](std::string& z) { forge(z, entry, 6, 8, 0x0801); }; };
+  std::vector<std::vector<std::string>> without_extra = plain(parts);
+  without_extra.erase(without_extra.begin() + 4);
+  without_extra.pop_back();  // a picture outside a media folder is never kept
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> forge;
+    std::vector<std::vector<std::string>> parts;
+  };
+  const Case cases[] = {
+      {"an extra part in an unknown method", method(4), without_extra},
+      {"an encrypted extra part", encrypted(4), without_extra},
+      {"the main part in an unknown method", method(1), {{kNotOfficeDocument}}},
+      {"a part that the main part's relationships name, encrypted", encrypted(3), {{kNotOfficeDocument}}},
+      {"the package relationships in an unknown method", method(0), {{kNotOfficeDocument}}},
+      {"a part's relationships, encrypted", encrypted(2), {{kNotOfficeDocument}}},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = good;
+    c.forge(bytes);
+    EXPECT_EQ(readBack(bytes), c.parts) << c.what;
+  }
+}
+
 // A zip bomb: both headers record a small size, the data inflates far past
 // it. Reading stops at the recorded size and the archive is refused.
 TEST(PackageParts, ZipBombIsRefused) {

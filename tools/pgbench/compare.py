@@ -4,9 +4,13 @@ against PostgreSQL 15, with the same steps, and prints both figures.
 
 Usage: compare.py BRIDGE [--seconds N] [--default-init] [--only engine|postgres]
 
-BRIDGE is the built velmar-pg-bridge. On each side every run, `-c 1`,
-`-c 4 -j 2`, `-S` (select only) and `-M extended`, each for N seconds (20 by
-default), starts from a fresh initialisation at scale 1 and is checked
+BRIDGE is the built velmar-pg-bridge. Both servers run at once and the runs
+alternate between them, so that both sides of a ratio meet the same load:
+for each of `-c 1`, `-S` (select only), `-M prepared`, `-M extended`,
+`-c 4 -j 2` and `-S -c 4 -j 2`, the engine's run and then PostgreSQL's, each
+for N seconds (20 by default), each preceded by the load average and
+started from a fresh initialisation at scale 1; the line after the pair
+gives the engine's tps as a multiple of PostgreSQL's. Each run is checked
 afterwards: the balances of pgbench_accounts add up to the deltas of
 pgbench_history. (A run empties pgbench_history before it starts but keeps
 the balances, so the check holds for one run after an initialisation.)
@@ -23,6 +27,7 @@ on a Unix socket only, with fsync off (run as root; needs postgresql-15).
 """
 
 import argparse
+import contextlib
 import os
 import re
 import subprocess
@@ -33,9 +38,11 @@ import generate  # noqa: E402  (the reference server)
 
 RUNS = [
     ("TPC-B, 1 client", ["-c", "1"]),
-    ("TPC-B, 4 clients, 2 threads", ["-c", "4", "-j", "2"]),
     ("select only", ["-S"]),
+    ("TPC-B, prepared", ["-M", "prepared"]),
     ("TPC-B, extended protocol", ["-M", "extended"]),
+    ("TPC-B, 4 clients, 2 threads", ["-c", "4", "-j", "2"]),
+    ("select only, 4 clients, 2 threads", ["-S", "-c", "4", "-j", "2"]),
 ]
 
 
@@ -70,24 +77,35 @@ def initialise(conn, default_init):
     return pgbench(conn, ["-i", "-I", "gvp", "-s", "1"])
 
 
-def side(name, conn, seconds, default_init):
-    print(f"== {name}", flush=True)
+def one_run(name, conn, label, args, seconds, default_init):
+    """The run's tps on one side, or None after printing why it failed."""
+    load = open("/proc/loadavg").read().split()[:3]
+    code, out = initialise(conn, default_init)
+    if code != 0:
+        print(f"{label}, {name}: initialisation failed\n{out}")
+        return None
+    code, out = pgbench(conn, [*args, "-T", str(seconds)])
+    failed = re.search(r"number of failed transactions: (\d+)", out)
+    tps = re.search(r"tps = ([0-9.]+) \(without initial connection time\)", out)
+    balances = psql(conn, "SELECT (SELECT sum(abalance) FROM pgbench_accounts) = "
+                          "(SELECT coalesce(sum(delta), 0) FROM pgbench_history)")
+    if code != 0 or not tps or (failed and failed.group(1) != "0") or balances != "t":
+        print(f"{label}, {name}: failed (balances agree: {balances})\n{out}")
+        return None
+    figure = float(tps.group(1))
+    print(f"{label}, {name}: {figure:.0f} tps, balances agree (load average before: {' '.join(load)})", flush=True)
+    return figure
+
+
+def compare(sides, seconds, default_init):
     ok = True
     for label, args in RUNS:
-        code, out = initialise(conn, default_init)
-        if code != 0:
-            print(f"initialisation failed\n{out}")
-            return False
-        code, out = pgbench(conn, [*args, "-T", str(seconds)])
-        failed = re.search(r"number of failed transactions: (\d+)", out)
-        tps = re.search(r"tps = ([0-9.]+) \(without initial connection time\)", out)
-        balances = psql(conn, "SELECT (SELECT sum(abalance) FROM pgbench_accounts) = "
-                              "(SELECT coalesce(sum(delta), 0) FROM pgbench_history)")
-        if code != 0 or not tps or (failed and failed.group(1) != "0") or balances != "t":
-            ok = False
-            print(f"{label}: failed (balances agree: {balances})\n{out}")
-            continue
-        print(f"{label}: {float(tps.group(1)):.0f} tps, balances agree", flush=True)
+        figures = []
+        for name, conn in sides:
+            figures.append(one_run(name, conn, label, args, seconds, default_init))
+        ok = ok and None not in figures
+        if len(figures) == 2 and None not in figures:
+            print(f"{label}: engine / PostgreSQL 15 = {figures[0] / figures[1]:.2f}x", flush=True)
     return ok
 
 
@@ -98,19 +116,18 @@ def main():
     p.add_argument("--default-init", action="store_true")
     p.add_argument("--only", choices=["engine", "postgres"])
     a = p.parse_args()
-    ok = True
-    if a.only != "postgres":
-        bridge = subprocess.Popen([a.bridge, "--port", "0"], stdout=subprocess.PIPE, text=True)
-        try:
+    sides = []
+    bridge = None
+    with contextlib.ExitStack() as stack:
+        if a.only != "postgres":
+            bridge = subprocess.Popen([a.bridge, "--port", "0"], stdout=subprocess.PIPE, text=True)
+            stack.callback(lambda: (bridge.terminate(), bridge.wait()))
             port = bridge.stdout.readline().strip().rsplit(":", 1)[1]
-            conn = ["-h", "127.0.0.1", "-p", port, "-U", "postgres"]
-            ok = side("engine through the bridge", conn, a.seconds, a.default_init) and ok
-        finally:
-            bridge.terminate()
-            bridge.wait()
-    if a.only != "engine":
-        with generate.Server() as pg:
-            ok = side("PostgreSQL 15", ["-h", pg.dir, "-U", "postgres"], a.seconds, a.default_init) and ok
+            sides.append(("engine through the bridge", ["-h", "127.0.0.1", "-p", port, "-U", "postgres"]))
+        if a.only != "engine":
+            pg = stack.enter_context(generate.Server())
+            sides.append(("PostgreSQL 15", ["-h", pg.dir, "-U", "postgres"]))
+        ok = compare(sides, a.seconds, a.default_init)
     sys.exit(0 if ok else 1)
 
 

@@ -15,7 +15,6 @@ Intended differences from PostgreSQL, left out of the scripts and tested in
 tests/sql_library/extensions_test.cpp instead:
   - DROP EXTENSION plpgsql fails with 0A000 "dropping plpgsql is not
     supported by this engine".
-  - crypt and gen_salt are not provided.
   - An unknown extension's refusal has no detail naming a control file.
 """
 
@@ -42,6 +41,21 @@ SCRIPTS = {
         "SELECT length(gen_random_bytes(16));",
         "SELECT length(gen_random_uuid()::text);",
         "SELECT uuid_generate_v4();",
+        "SELECT crypt('password', '$2a$06$abcdefghijklmnopqrstuu'), crypt('password', '$1$saltsalt');",
+        "SELECT crypt('password', 'ab'), crypt('password', '_J9..salt'), crypt('x', '$9$abc');",
+        "SELECT crypt('x', '$2x$04$abcdefghijklmnopqrstuu'), crypt('x', '$2b$04$abcdefghijklmnopqrstuu');",
+        "SELECT crypt('x', '_J9..$$$$'), crypt('x', '$1$ab$cd'), crypt('pässword', '$1$saltsalt');",
+        "SELECT crypt('x', '');",
+        "SELECT crypt('x', 'a');",
+        "SELECT crypt('x', '$2a$03$abcdefghijklmnopqrstuu');",
+        "SELECT crypt('x', '_.....abc');",
+        "SELECT gen_salt('md5') ~ '^\\$1\\$[./0-9A-Za-z]{8}$', left(gen_salt('bf'), 7), left(gen_salt('BF', 8), 7);",
+        "SELECT length(gen_salt('des')), left(gen_salt('xdes'), 5), left(gen_salt('xdes', 1001), 5), gen_salt('bf', NULL);",
+        "SELECT h = crypt('secret', h), h = crypt('other', h) FROM (SELECT crypt('secret', gen_salt('bf', 4)) h) s;",
+        "SELECT gen_salt('foo');",
+        "SELECT gen_salt('bf', 32);",
+        "SELECT gen_salt('xdes', 1000);",
+        "SELECT gen_salt('md5', 5);",
         'CREATE EXTENSION "uuid-ossp";',
         "SELECT uuid_generate_v5(uuid_ns_dns(), 'example.com'), uuid_generate_v3(uuid_ns_url(), 'http://x');",
         "SELECT uuid_nil(), uuid_ns_oid(), uuid_ns_x500();",

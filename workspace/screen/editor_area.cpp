@@ -9,6 +9,7 @@
 #include "editors/rich/rich.h"
 #include "editors/vector/vector.h"
 #include "workspace/hosting/hosting.h"
+#include "workspace/screen/item_operations.h"
 #include "workspace/state/state.h"
 
 namespace workspace {
@@ -195,7 +196,8 @@ editors::EditorControl* databaseControl(WorkspaceState& state, editors::EditorCo
   }
   delete current;
   auto open = [&state](std::string id) { return state.select(std::move(id)); };
-  return new editors::DatabaseStudio(state.database, nullptr, open, state.databaseItems());
+  auto use = [&state](editors::DatabaseResults results) { return useDatabaseResults(state, std::move(results)); };
+  return new editors::DatabaseStudio(state.database, use, open, state.databaseItems());
 }
 
 }  // namespace

@@ -14,7 +14,9 @@
 #include <ctime>
 #include <optional>
 
+#include "document/records/generated/database.h"
 #include "document/records/state.h"
+#include "editors/database/database.h"
 #include "value/runtime.h"
 #include "platform/future.h"
 #include "workspace/hosting/hosting.h"
@@ -62,6 +64,35 @@ Value firstSubject(const EditorPtr& editor) {
   return subjects.is_list() && !subjects.items().empty() ? subjects.items().front() : Value();
 }
 
+// Opens a new item's editor, lets `prepare` change its document, saves it
+// under a new id and makes it active; the new id, or "" when the screen
+// went meanwhile. A failure closes the new editor again.
+platform::Task<std::string> createSavedItem(WorkspaceState& state, std::string kind, std::string title,
+                                            std::function<platform::Task<Value>(const EditorPtr&)> prepare) {
+  const std::string id = randomIdentity("item-");
+  const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  Value source = EditorSession::newSource(Value::text(kind), Value::text(title), Value::text(creationTime(now.count())));
+  EditorPtr editor = co_await platform::guarded(state.life(), LiveEditor::open(source, Value()));
+  if (prepare) {
+    platform::Result<Value> prepared = co_await platform::outcome(platform::guarded(state.life(), prepare(editor)));
+    if (!prepared.ok()) {
+      editor->close();
+      throw prepared.failure();
+    }
+  }
+  platform::Result<Value> saved = co_await platform::outcome(platform::guarded(state.life(), editor->save(state.writerFor(id))));
+  if (!saved.ok() || !state.shown()) {
+    editor->close();
+    if (!saved.ok()) throw saved.failure();
+    co_return std::string();
+  }
+  state.documents.putEditor(id, editor);
+  state.documents.list(id, firstSubject(editor));
+  co_await platform::guarded(state.life(), state.select(id));
+  co_return id;
+}
+
 platform::Task<platform::Done> createItem(WorkspaceState& state, std::string kind, std::string title) {
   co_await platform::guarded(state.life(), state.flushEditors());
   state.busy = true;
@@ -75,21 +106,8 @@ platform::Task<platform::Done> createItem(WorkspaceState& state, std::string kin
     co_await platform::guarded(state.life(), state.select(state.database.openItemId));
     co_return;
   }
-  const std::string id = randomIdentity("item-");
-  const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::system_clock::now().time_since_epoch());
-  Value source = EditorSession::newSource(Value::text(kind), Value::text(title), Value::text(creationTime(now.count())));
-  EditorPtr editor = co_await platform::guarded(state.life(), LiveEditor::open(source, Value()));
-  platform::Result<Value> saved = co_await platform::outcome(platform::guarded(state.life(), editor->save(state.writerFor(id))));
-  if (!saved.ok() || !state.shown()) {
-    editor->close();
-    if (!saved.ok()) throw saved.failure();
-    co_return;
-  }
-  state.documents.putEditor(id, editor);
-  state.documents.list(id, firstSubject(editor));
-  co_await platform::guarded(state.life(), state.select(id));
-  state.message("Created and saved on this device");
+  std::string id = co_await platform::guarded(state.life(), createSavedItem(state, kind, title, nullptr));
+  if (!id.empty()) state.message("Created and saved on this device");
 }
 
 platform::Task<platform::Done> renameSteps(WorkspaceState& state, std::string itemId, std::string title,
@@ -165,7 +183,73 @@ platform::Task<platform::Done> removeSteps(WorkspaceState& state, std::string it
   co_await platform::guarded(state.life(), forgetOrganisationItem(state, itemId));
 }
 
+// Where results can go: a new report or spreadsheet, every open document
+// or spreadsheet subject, and every snapshot of these very rows (same
+// query, same database) for a refresh in place.
+std::vector<UseResultsDialog::Target> resultTargets(const WorkspaceState& state, const editors::DatabaseResults& results) {
+  namespace link = velmar::db_args::link_row;
+  std::vector<UseResultsDialog::Target> targets = {{"", "report", "", "New report"},
+                                                   {"", "spreadsheet", "", "New spreadsheet"}};
+  std::vector<UseResultsDialog::Target> refreshes;
+  for (const auto& [id, editor] : state.documents.openEditors()) {
+    if (state.documents.removed(id)) continue;
+    const std::string item = state.itemTitle(id, "Untitled");
+    Value subjects = subjectsOf(editor);
+    if (!subjects.is_list()) continue;
+    for (const Value& row : subjects.items()) {
+      std::string kind(rt::r_text(subject_row::kind(row)).text_view());
+      if (kind != "document" && kind != "spreadsheet") continue;
+      std::string subject(rt::r_text(subject_row::id(row)).text_view());
+      std::string title(rt::r_text(subject_row::title(row)).text_view());
+      std::string label = title.empty() || title == item ? item : item + " · " + title;
+      targets.push_back({id, subject, "", QString::fromStdString(label)});
+    }
+    if (!editor->databaseLinks().is_list()) continue;
+    for (const Value& row : editor->databaseLinks().items()) {
+      if (rt::r_text(link::query(row)).text_view() != results.query ||
+          rt::r_text(link::database(row)).text_view() != results.database)
+        continue;
+      std::string title(rt::r_text(link::title(row)).text_view());
+      refreshes.push_back({id, std::string(rt::r_text(link::subject(row)).text_view()),
+                           std::string(rt::r_text(link::snapshot(row)).text_view()),
+                           QString::fromStdString("Refresh “" + title + "” in " + item)});
+    }
+  }
+  targets.insert(targets.end(), refreshes.begin(), refreshes.end());
+  return targets;
+}
+
 }  // namespace
+
+platform::Task<platform::Done> useDatabaseResults(WorkspaceState& state, editors::DatabaseResults results) {
+  if (!state.store) throw platform::Failure::state("Open workspace storage first");
+  QPointer<UseResultsDialog> dialog =
+      new UseResultsDialog(QString::fromStdString(results.title), resultTargets(state, results), &state);
+  int answer = co_await platform::guarded(state.life(), finished(dialog));
+  std::optional<UseResultsDialog::Target> target = dialog ? dialog->choice() : std::nullopt;
+  const std::string title = dialog ? dialog->snapshotTitle().toStdString() : std::string();
+  if (dialog) dialog->deleteLater();
+  if (answer != QDialog::Accepted || !target || !state.shown()) co_return;
+
+  if (target->item.empty()) {
+    const std::string subject = target->subject;
+    Value arguments = results.arguments(subject, title);
+    auto embed = [arguments](const EditorPtr& editor) { return editor->command("db-embed", arguments); };
+    co_await platform::guarded(state.life(), state.flushEditors());
+    std::string id = co_await platform::guarded(
+        state.life(), createSavedItem(state, subject == "report" ? "document" : "spreadsheet", title, embed));
+    if (!id.empty()) state.message("Snapshot created and saved on this device");
+    co_return;
+  }
+  EditorPtr editor = state.editorFor(target->item);
+  if (!editor) throw platform::Failure::state("The document was closed");
+  const bool refresh = !target->snapshot.empty();
+  Value arguments = results.arguments(target->subject, refresh ? target->snapshot : title);
+  co_await platform::guarded(state.life(), editor->command(refresh ? "db-refresh" : "db-embed", arguments));
+  co_await platform::guarded(state.life(), state.persist(target->item, editor));
+  co_await platform::guarded(state.life(), state.select(target->item));
+  state.message(refresh ? "Snapshot refreshed" : "Snapshot inserted");
+}
 
 std::string creationTime(int64_t microseconds) {
   const int64_t seconds = microseconds >= 0 ? microseconds / 1000000 : (microseconds - 999999) / 1000000;

@@ -1,9 +1,10 @@
 // The workspace screen's item and folder operations: new item, rename and
 // remove with their dialogs, forgetting a removed item's folder placement,
 // the item rows' rename and remove buttons, opening the folder organisation
-// over the screen's store and answering the tree's change requests. None of
-// them fails towards its caller: failures end in the message line. Each
-// runs on the interface thread and stops when the screen has gone.
+// over the screen's store, answering the tree's change requests, and where
+// the database studio's results go. Only the last fails towards its caller
+// (the studio shows why); the others end their failures in the message
+// line. Each runs on the interface thread and stops when the screen has gone.
 #pragma once
 
 #include <string>
@@ -12,6 +13,10 @@
 #include "workspace/screen/workspace_tree.h"
 
 class QWidget;
+
+namespace editors {
+struct DatabaseResults;
+}
 
 namespace workspace {
 
@@ -25,6 +30,13 @@ platform::Task<platform::Done> newItem(WorkspaceState& state);
 platform::Task<platform::Done> renameItem(WorkspaceState& state, std::string itemId, std::string title);
 platform::Task<platform::Done> removeItem(WorkspaceState& state, std::string itemId, std::string title);
 platform::Task<platform::Done> forgetOrganisationItem(WorkspaceState& state, std::string itemId);
+
+// The "Use results" dialog over the database studio's results: copies them
+// into a new report or spreadsheet (created and saved first), into an open
+// document or spreadsheet subject, or over an earlier copy of the same
+// query; then makes that item active. Dismissing it does nothing; a
+// failure passes to the caller (the studio's error line).
+platform::Task<platform::Done> useDatabaseResults(WorkspaceState& state, editors::DatabaseResults results);
 
 // Disposes any previous organisation, makes one over the screen's store
 // that rebuilds the screen on every change, and reloads it.

@@ -275,4 +275,58 @@ RemoveDialog::RemoveDialog(const QString& title, QWidget* parent) : QDialog(pare
   connect(button_, &QToolButton::clicked, this, &QDialog::accept);
 }
 
+// ---- UseResultsDialog --------------------------------------------------------------------------
+
+UseResultsDialog::UseResultsDialog(const QString& title, std::vector<Target> targets, QWidget* parent)
+    : QDialog(parent), targets_(std::move(targets)) {
+  setWindowTitle("Use results");
+  setModal(true);
+  auto* column = new QVBoxLayout(this);
+  column->addWidget(new ui::DialogHeading("Use results", true, this));
+  auto* label = new QLabel("Snapshot title", this);
+  column->addWidget(label);
+  title_ = new QLineEdit(title, this);
+  title_->setAccessibleName("Snapshot title");
+  title_->setMaxLength(kTitleLimit);
+  title_->setFixedWidth(360);
+  label->setBuddy(title_);
+  column->addWidget(title_);
+  error_ = errorLabel(this);
+  column->addWidget(error_);
+  column->addSpacing(8);
+  for (size_t i = 0; i < targets_.size(); ++i) {
+    const Target& target = targets_[i];
+    const ui::IconRole icon = !target.snapshot.empty()          ? ui::IconRole::Sweep
+                              : target.subject == "spreadsheet" ? ui::IconRole::Table
+                                                                : ui::IconRole::Document;
+    auto* row = new QHBoxLayout();
+    auto* button = new ui::IconButton(icon, target.label, ui::IconButton::Look::Tonal, this);
+    auto* text = new QLabel(target.label, this);
+    text->setBuddy(button);
+    row->addWidget(button);
+    row->addWidget(text, 1);
+    column->addLayout(row);
+    connect(button, &QToolButton::clicked, this, [this, i] { pick(i); });
+    buttons_.push_back(button);
+  }
+  title_->setFocus();
+}
+
+QString UseResultsDialog::error() const { return error_->isVisible() ? error_->text() : QString(); }
+
+ui::IconButton* UseResultsDialog::targetButton(const QString& label) const {
+  for (ui::IconButton* button : buttons_)
+    if (button->toolTip() == label) return button;
+  return nullptr;
+}
+
+void UseResultsDialog::pick(size_t target) {
+  const QString title = title_->text().trimmed();
+  // A refresh keeps the snapshot's own title.
+  if (title.isEmpty() && targets_.at(target).snapshot.empty()) return showError(error_, "Enter a title");
+  snapshotTitle_ = title;
+  choice_ = targets_.at(target);
+  accept();
+}
+
 }  // namespace workspace

@@ -1,7 +1,8 @@
 // The item dialogs of the workspace screen: the new-document dialog (kind
 // and title of a new item), the rename dialog (whose save runs the rename
 // and keeps the dialog open on a failure, showing why) and the removal
-// confirmation. Each is a modal dialog opened without blocking; its outcome
+// confirmation, and the "Use results" dialog (where the database studio's
+// results go). Each is a modal dialog opened without blocking; its outcome
 // arrives through QDialog's finished signal.
 #pragma once
 
@@ -107,6 +108,38 @@ class RemoveDialog : public QDialog {
 
  private:
   ui::IconButton* button_;
+};
+
+// "Use results": a title for the snapshot and where it goes. Picking a
+// target accepts the dialog once the title is valid.
+class UseResultsDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  struct Target {
+    std::string item;      // "" for a new item
+    std::string subject;   // the target subject; "report" or "spreadsheet" for a new item
+    std::string snapshot;  // the snapshot a refresh rewrites; "" for a new copy
+    QString label;
+  };
+  UseResultsDialog(const QString& title, std::vector<Target> targets, QWidget* parent = nullptr);
+
+  QLineEdit* titleField() const { return title_; }
+  QString error() const;
+  // The target buttons, by their label.
+  ui::IconButton* targetButton(const QString& label) const;
+  void pick(size_t target);
+  // The target picked and the trimmed title, once accepted.
+  const std::optional<Target>& choice() const { return choice_; }
+  const QString& snapshotTitle() const { return snapshotTitle_; }
+
+ private:
+  std::vector<Target> targets_;
+  std::vector<ui::IconButton*> buttons_;
+  QLineEdit* title_;
+  QLabel* error_;
+  std::optional<Target> choice_;
+  QString snapshotTitle_;
 };
 
 }  // namespace workspace

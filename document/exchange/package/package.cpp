@@ -19,6 +19,7 @@
 #include "document/sheet/sheet.h"
 #include "value/budget.h"
 #include "value/node.h"
+#include "value/part_name.h"
 #include "value/runtime.h"
 #include "value/utf8.h"
 
@@ -86,30 +87,7 @@ Value f_vdi_folder(const Value& name) {
 }
 
 Value f_vdi_join(const Value& folder, const Value& target) {
-  std::string_view t = view(target);
-  if (t.starts_with('/')) return T(t.substr(1));
-  std::string whole = std::string(view(folder)) + std::string(t);
-  std::vector<std::string_view> segments;
-  std::string_view rest = whole;
-  rt::Budget work = rt::Budget::unbounded();
-  while (true) {
-    work.spend();
-    size_t slash = rest.find('/');
-    std::string_view segment = rest.substr(0, slash);
-    if (segment == "..") {
-      if (!segments.empty()) segments.pop_back();
-    } else if (!segment.empty() && segment != ".") {
-      segments.push_back(segment);
-    }
-    if (slash == std::string_view::npos) break;
-    rest.remove_prefix(slash + 1);
-  }
-  std::string out;
-  for (size_t i = 0; i < segments.size(); ++i) {
-    if (i) out += '/';
-    out += segments[i];
-  }
-  return T(out);
+  return T(rt::part_name_joined(view(folder), view(target)));
 }
 
 Value f_vdi_relationships(const Value& parts, const Value& folder, const Value& part_name) {

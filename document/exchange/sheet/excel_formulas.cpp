@@ -3,6 +3,7 @@
 
 #include "document/exchange/package/package.h"
 #include "document/exchange/sheet/formulas.h"
+#include "document/exchange/sheet/internal/xlsx.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -101,6 +102,56 @@ Target find(const FormulaContext& context, const rt::Value& reference) {
   return Target{};
 }
 
+// Nested decisions whether Excel computes a value read: each translates a
+// whole expression on the stack. Deeper chains are decided as the writer
+// reaches them, columns in order and rows in order, so they are met kept.
+constexpr int kComputedReadDepth = 4;
+constexpr int64_t kExcelFormulaText = 8000;
+
+using CellKey = std::tuple<int64_t, bool, int64_t, int64_t>;
+
+CellKey own_key(const FormulaContext& context) {
+  if (context.column >= 0) return {context.sheet, true, context.column, context.row};
+  return {context.sheet, false, context.cell, -1};
+}
+
+// Whether Excel receives the formula of the value at `t` (in `row` of a
+// column) and holds its result as a number: then a formula that reads the
+// value reads what Excel itself computed.
+bool excel_computes(const FormulaContext& context, const Target& t, int64_t row, const SValue& v) {
+  const ExportSheet& sheet = (*context.model)[static_cast<size_t>(t.sheet)];
+  const size_t at = static_cast<size_t>(t.position);
+  const rt::Value& formula = t.column ? sheet.columns[at].formula : sheet.cells[at].formula;
+  if (node::is(formula, node::NodeKind::Absent)) return false;
+  ComputedReads& reads = *context.reads;
+  const CellKey key{t.sheet, t.column, t.position, t.column ? row : -1};
+  if (auto found = reads.cells.find(key); found != reads.cells.end()) return found->second;
+  if (reads.depth >= kComputedReadDepth) {
+    reads.cut = true;
+    return false;
+  }
+  const bool outer_cut = reads.cut;
+  reads.cut = false;
+  reads.cells[key] = false;  // a formula that comes back to itself is not computed
+  bool array = false;
+  FormulaContext own{context.model, t.sheet, t.column ? row : -1, context.scale, context.rounding,
+                     t.column ? t.position : -1, &array, t.column ? -1 : t.position, &reads};
+  ++reads.depth;
+  bool computed = f_vxl_cell_formula(own, formula, v).ok() && reads.cells[key];
+  --reads.depth;
+  if (reads.cut) reads.cells.erase(key);  // decided without the whole chain: asked again later
+  reads.cut = reads.cut || outer_cut;
+  return computed;
+}
+
+// The reason the value at `t` cannot stand in Excel when a formula reads
+// it, or "".
+std::string read_reason(const FormulaContext& context, const Target& t, int64_t row, const SValue& v) {
+  std::string why = f_vxl_unusable(v);
+  if (why.empty() || v.kind != VKind::Number || context.reads == nullptr) return why;
+  return excel_computes(context, t, row, v) ? std::string() : why;
+}
+
 std::string prefix(const FormulaContext& context, int64_t sheet) {
   if (sheet == context.sheet) return {};
   std::string name;
@@ -123,6 +174,26 @@ struct Range {
   const ExportColumn* column = nullptr;
 };
 
+// The first reason a value of the column gives, or "": decided once per
+// export for each column, since every cell of a column of totals asks.
+std::string column_reason(const FormulaContext& context, const Target& t, const ExportColumn& c, bool inexact) {
+  if (inexact) return {};
+  const std::tuple<int64_t, int64_t, bool> key{t.sheet, t.position, inexact};
+  if (context.reads != nullptr) {
+    if (auto found = context.reads->columns.find(key); found != context.reads->columns.end()) return found->second;
+  }
+  const bool outer_cut = context.reads != nullptr && context.reads->cut;
+  if (context.reads != nullptr) context.reads->cut = false;
+  std::string why;
+  for (size_t row = 0; row < c.values.size() && why.empty(); ++row)
+    if (c.values[row].kind != VKind::Blank) why = read_reason(context, t, static_cast<int64_t>(row), c.values[row]);
+  if (context.reads != nullptr) {
+    if (!context.reads->cut) context.reads->columns[key] = why;
+    context.reads->cut = context.reads->cut || outer_cut;
+  }
+  return why;
+}
+
 Range whole(const FormulaContext& context, const rt::Value& reference, bool inexact) {
   Range r;
   Target t = find(context, reference);
@@ -135,17 +206,10 @@ Range whole(const FormulaContext& context, const rt::Value& reference, bool inex
     r.reason = "it reads an empty column";
     return r;
   }
-  for (const SValue& v : c.values) {
-    if (v.kind == VKind::Blank) continue;
-    ++r.filled;
-    if (!inexact) {
-      std::string why = f_vxl_unusable(v);
-      if (!why.empty()) {
-        r.reason = why;
-        return r;
-      }
-    }
-  }
+  r.reason = column_reason(context, t, c, inexact);
+  if (!r.reason.empty()) return r;
+  for (const SValue& v : c.values)
+    if (v.kind != VKind::Blank) ++r.filled;
   r.count = static_cast<int64_t>(c.values.size());
   r.text = address(context, t.sheet, c.at, 0, true) + ":" + address(context, t.sheet, c.at, r.count - 1, true);
   r.type = c.type;
@@ -201,7 +265,7 @@ ExcelFormula read_column(const FormulaContext& context, const rt::Value& referen
   if (t.sheet < 0 || !t.column) return f_vxl_fail("it reads something other than a column");
   const ExportColumn& c = (*context.model)[static_cast<size_t>(t.sheet)].columns[static_cast<size_t>(t.position)];
   if (row < 0 || row >= static_cast<int64_t>(c.values.size())) return f_vxl_fail("it reads beyond the end of a column");
-  std::string why = f_vxl_unusable(c.values[static_cast<size_t>(row)]);
+  std::string why = read_reason(context, t, row, c.values[static_cast<size_t>(row)]);
   if (!why.empty()) return f_vxl_fail(why);
   return f_vxl_ok(address(context, t.sheet, c.at, row, false), c.type);
 }
@@ -270,6 +334,25 @@ ExcelFormula joined(const FormulaContext& context, const rt::Value& e, const std
 
 }  // namespace
 
+ExcelFormula f_vxl_cell_formula(const FormulaContext& context, const rt::Value& formula, const SValue& value) {
+  ExcelFormula out;
+  if (value.kind == VKind::Blank) {
+    out = f_vxl_fail("its result is blank");
+  } else if (value.kind == VKind::Error) {
+    out = f_vxl_fail("its result is an error value");
+  } else {
+    out = f_vxl_expr(context, formula);
+    if (out.ok() && f_vx_utf16_length(rt::Value::text(out.text)).as_native() > kExcelFormulaText)
+      out = f_vxl_fail("the formula is longer than Excel allows");
+  }
+  // The worksheet writer writes the result beside the formula as a number
+  // when Excel can hold it at 15 digits; a longer one goes as text.
+  if (context.reads != nullptr)
+    context.reads->cells[own_key(context)] =
+        out.ok() && (value.kind != VKind::Number || f_vxl_exact(xlsx::f_vxi_fifteen(value.number())));
+  return out;
+}
+
 ExcelFormula f_vxl_expr(const FormulaContext& context, const rt::Value& e) {
   const std::string op = word(get(e, "op"));
   if (op == "literal") return literal(get(e, "value"));
@@ -285,7 +368,7 @@ ExcelFormula f_vxl_expr(const FormulaContext& context, const rt::Value& e) {
     Target t = find(context, get(e, "of"));
     if (t.sheet < 0 || t.column) return f_vxl_fail("it reads a column as a single cell");
     const ExportCell& c = (*context.model)[static_cast<size_t>(t.sheet)].cells[static_cast<size_t>(t.position)];
-    std::string why = f_vxl_unusable(c.value);
+    std::string why = read_reason(context, t, -1, c.value);
     if (!why.empty()) return f_vxl_fail(why);
     return f_vxl_ok(address(context, t.sheet, c.column, c.row, true), c.type);
   }

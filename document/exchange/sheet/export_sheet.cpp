@@ -23,7 +23,6 @@ namespace {
 constexpr int64_t kExcelRows = 1048576;
 constexpr int64_t kExcelColumns = 16384;
 constexpr int64_t kExcelCellText = 32767;
-constexpr int64_t kExcelFormulaText = 8000;
 
 Value T(std::string_view s) { return Value::text(s); }
 
@@ -121,31 +120,15 @@ CellOutput write_cell(const std::string& address, size_t style, const SValue& va
   return {};
 }
 
-CellFormula instance(const ExportModel& model, size_t sheet, int64_t row, int64_t position, int64_t scale,
-                     const std::string& rounding, const Value& formula, const SValue& value, CellTally& tally) {
-  std::string reason;
-  CellFormula out;
-  if (value.kind == VKind::Blank) {
-    reason = "its result is blank";
-  } else if (value.kind == VKind::Error) {
-    reason = "its result is an error value";
-  } else {
-    bool array = false;
-    FormulaContext context{&model, static_cast<int64_t>(sheet), row, scale, rounding, position, &array};
-    ExcelFormula translated = f_vxl_expr(context, formula);
-    if (!translated.ok()) {
-      reason = translated.reason;
-    } else if (utf16_length(translated.text) > kExcelFormulaText) {
-      reason = "the formula is longer than Excel allows";
-    } else {
-      out = {translated.text, array};
-    }
-  }
-  if (!reason.empty()) {
-    ++tally.without;
-    if (tally.reason.empty()) tally.reason = reason;
-  }
-  return out;
+CellFormula instance(const FormulaContext& context, const Value& formula, const SValue& value, CellTally& tally) {
+  bool array = false;
+  FormulaContext own = context;
+  own.array = &array;
+  ExcelFormula translated = f_vxl_cell_formula(own, formula, value);
+  if (translated.ok()) return {translated.text, array};
+  ++tally.without;
+  if (tally.reason.empty()) tally.reason = translated.reason;
+  return {};
 }
 
 void count(CellTally& tally, const CellOutput& output, const CellFormula& formula) {
@@ -284,6 +267,8 @@ std::string f_vxl_sheet(const ExportModel& model, size_t index, int64_t scale, c
 
   std::vector<RowCells> cells(static_cast<size_t>(rows + h));
   std::vector<int64_t> widths(static_cast<size_t>(columns), 0);
+  ComputedReads reads;
+  FormulaContext context{&model, static_cast<int64_t>(index), -1, scale, rounding, -1, nullptr, -1, &reads};
   if (h == 1) {
     size_t header = f_vxl_style(registry, "header", "", true);
     for (const ExportColumn& c : sheet.columns) {
@@ -304,8 +289,9 @@ std::string f_vxl_sheet(const ExportModel& model, size_t index, int64_t scale, c
       CellFormula formula;
       if (has_formula) {
         ++tally.with_formula;
-        formula = instance(model, index, static_cast<int64_t>(r), static_cast<int64_t>(p), scale, rounding, c.formula,
-                           value, tally);
+        context.row = static_cast<int64_t>(r);
+        context.column = static_cast<int64_t>(p);
+        formula = instance(context, c.formula, value, tally);
       }
       std::string address = letters + std::to_string(static_cast<int64_t>(r) + 1 + h);
       CellOutput output = write_cell(address, 0, value, c.unit, formula, registry);
@@ -315,12 +301,16 @@ std::string f_vxl_sheet(const ExportModel& model, size_t index, int64_t scale, c
     }
     note(notices, sheet.title, c.header.empty() ? c.key : c.header, tally);
   }
-  for (const ExportCell& c : sheet.cells) {
+  context.row = -1;
+  context.column = -1;
+  for (size_t i = 0; i < sheet.cells.size(); ++i) {
+    const ExportCell& c = sheet.cells[i];
     CellTally tally;
     CellFormula formula;
     if (!rt::node::is(c.formula, rt::node::NodeKind::Absent)) {
       ++tally.with_formula;
-      formula = instance(model, index, -1, -1, scale, rounding, c.formula, c.value, tally);
+      context.cell = static_cast<int64_t>(i);
+      formula = instance(context, c.formula, c.value, tally);
     }
     std::string address = f_vxl_column(c.column) + std::to_string(c.row + 1 + h);
     CellOutput output = write_cell(address, 0, c.value, c.unit, formula, registry);

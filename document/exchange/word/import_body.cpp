@@ -318,6 +318,38 @@ rt::ValueList nest(Import& im, const Items& items) {
   return top;
 }
 
+namespace {
+
+// The `want` elements (rows of a table, cells of a row) among the children
+// of `parent`, also where Word wraps them: in a content control (as a
+// repeating section writes its rows), a custom XML element, or a
+// compatibility wrapper, of which the first branch that holds one is read.
+void wrapped(Import& im, const Value& parent, std::string_view want, std::vector<Value>& out, int depth = 0) {
+  for (const Value& c : children(parent)) {
+    im.work.spend();
+    if (!is_element(c)) continue;
+    std::string_view n = name_of(c);
+    if (n == want) {
+      out.push_back(c);
+    } else if (depth >= kWrapperDepth) {
+      continue;
+    } else if (n == "w:sdt") {
+      wrapped(im, child(c, "w:sdtContent"), want, out, depth + 1);
+    } else if (n == "w:customXml") {
+      wrapped(im, c, want, out, depth + 1);
+    } else if (n == "mc:AlternateContent") {
+      for (const Value& branch : children(c)) {
+        if (!is_element(branch) || (name_of(branch) != "mc:Choice" && name_of(branch) != "mc:Fallback")) continue;
+        const size_t before = out.size();
+        wrapped(im, branch, want, out, depth + 1);
+        if (out.size() > before) break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
 Value table(Import& im, const Value& tbl, std::string_view title, rt::ValueList captions) {
   if (++im.table_depth > kTableDepthLimit) rt::fail("This Word file nests tables too deeply to import");
   struct Row {
@@ -331,9 +363,10 @@ Value table(Import& im, const Value& tbl, std::string_view title, rt::ValueList 
   }
   std::vector<Row> rows;
   std::vector<std::pair<int64_t, std::shared_ptr<CellRecord>>> merges;
-  for (const Value& tr : children(tbl)) {
+  std::vector<Value> trs;
+  wrapped(im, tbl, "w:tr", trs);
+  for (const Value& tr : trs) {
     im.work.spend();
-    if (!is_element(tr) || name_of(tr) != "w:tr") continue;
     Value trpr = child(tr, "w:trPr");
     const bool header = f_vdi_flag(child(trpr, "w:tblHeader")) == 1;
     Row row;
@@ -343,9 +376,10 @@ Value table(Import& im, const Value& tbl, std::string_view title, rt::ValueList 
       notice(im, kWideTable);
     }
     for (int64_t k = 0; k < column; ++k) row.cells.push_back(std::make_shared<CellRecord>(CellRecord{header, {}, 1, 1}));
-    for (const Value& tc : children(tr)) {
+    std::vector<Value> tcs;
+    wrapped(im, tr, "w:tc", tcs);
+    for (const Value& tc : tcs) {
       im.work.spend();
-      if (!is_element(tc) || name_of(tc) != "w:tc") continue;
       Value tcpr = child(tc, "w:tcPr");
       int64_t span = whole(attr(child(tcpr, "w:gridSpan"), "w:val"), 1);
       if (span < 1) span = 1;

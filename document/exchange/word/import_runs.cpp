@@ -24,6 +24,8 @@ namespace node = rt::node;
 namespace {
 
 constexpr const char* kMarkedLink = "Links around pictures and text boxes are not kept";
+// Of a field's instruction only its start decides anything here.
+constexpr size_t kFieldCodeKept = 64;
 
 struct Piece {
   enum Kind { Text, Note, Figure, Box, Link } kind = Text;
@@ -33,8 +35,15 @@ struct Piece {
   std::vector<Piece> inner;
 };
 
+// One open field: whether its instruction is still being read, and that
+// instruction as far as read.
+struct OpenField {
+  bool instruction = true;
+  std::string code;
+};
+
 struct ParagraphState {
-  std::vector<bool> fields;  // true: instruction, false: result
+  std::vector<OpenField> fields;
   std::vector<std::string> bookmarks;
   std::string style_raise;  // the vertical alignment the paragraph style sets
 };
@@ -103,12 +112,15 @@ void run_content(Import& im, const Value& r, const RunFormat& f, std::vector<Pie
     std::string_view n = name_of(c);
     if (n == "w:fldChar") {
       std::string_view type = attr(c, "w:fldCharType");
-      if (type == "begin") state.fields.push_back(true);
-      else if (type == "separate" && !state.fields.empty()) state.fields.back() = false;
+      if (type == "begin") state.fields.push_back(OpenField{});
+      else if (type == "separate" && !state.fields.empty()) state.fields.back().instruction = false;
       else if (type == "end" && !state.fields.empty()) state.fields.pop_back();
       continue;
     }
-    if (!state.fields.empty() && state.fields.back()) continue;
+    if (!state.fields.empty() && state.fields.back().instruction) {
+      if (n == "w:instrText" && state.fields.back().code.size() < kFieldCodeKept) state.fields.back().code += all_text(c);
+      continue;
+    }
     if (n == "w:t") {
       text(all_text(c));
     } else if (n == "w:tab" || n == "w:ptab") {
@@ -134,7 +146,14 @@ void run_content(Import& im, const Value& r, const RunFormat& f, std::vector<Pie
       bool boxes = text_boxes(im, c, f, pieces);
       if (boxes && !is_element(f_vxp_descendant(c, T("a:blip")))) continue;
       Value fig = figure(im, c);
-      if (node::is(fig, node::NodeKind::Map)) pieces.push_back(Piece{Piece::Figure, "", f, fig, {}});
+      if (!node::is(fig, node::NodeKind::Map)) continue;
+      // A HYPERLINK field makes no link, so a picture it shows loses one.
+      for (const OpenField& field : state.fields)
+        if (f_vdi_trim(T(field.code)).text_view().starts_with("HYPERLINK")) {
+          notice(im, kMarkedLink);
+          break;
+        }
+      pieces.push_back(Piece{Piece::Figure, "", f, fig, {}});
     } else if (n == "w:pict" || n == "w:object") {
       if (n == "w:pict" && text_boxes(im, c, f, pieces)) continue;
       notice(im, "Embedded objects and legacy pictures are not imported");
@@ -167,7 +186,12 @@ void walk(Import& im, const Value& container, const RunFormat& style, std::vecto
     } else if (n == "w:ins" || n == "w:moveTo") {
       notice(im, "Tracked changes are imported as accepted");
       walk(im, c, style, pieces, state, depth + 1);
-    } else if (n == "w:smartTag" || n == "w:customXml" || n == "w:fldSimple" || n == "w:dir" || n == "w:bdo") {
+    } else if (n == "w:fldSimple") {
+      const size_t open = state.fields.size();
+      state.fields.push_back(OpenField{false, std::string(attr(c, "w:instr"))});
+      walk(im, c, style, pieces, state, depth + 1);
+      if (state.fields.size() > open) state.fields.resize(open);
+    } else if (n == "w:smartTag" || n == "w:customXml" || n == "w:dir" || n == "w:bdo") {
       walk(im, c, style, pieces, state, depth + 1);
     } else if (n == "w:sdt") {
       walk(im, child(c, "w:sdtContent"), style, pieces, state, depth + 1);
@@ -399,6 +423,8 @@ Value figure(Import& im, const Value& drawing) {
     return Value::list();
   }
   if (is_element(f_vxp_descendant(drawing, T("wp:anchor")))) notice(im, "Floating pictures are placed in the text flow");
+  // Word links a picture on the drawing itself; a figure carries no link.
+  if (!attr(f_vxp_descendant(drawing, T("a:hlinkClick")), "r:id").empty()) notice(im, kMarkedLink);
 
   std::string key;
   for (const Resource& r : im.resources)

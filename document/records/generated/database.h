@@ -128,4 +128,39 @@ inline const rt::Value& query(const rt::Value& r) { return rt::item_at(r, kQuery
 inline const rt::Value& database(const rt::Value& r) { return rt::item_at(r, kDatabase); }
 }  // namespace view_fields
 
+// "db-embed" and "db-refresh": [target subject, title (the snapshot id for
+// "db-refresh"), result columns, rows, query, database identity].
+// snapshot_request: [target, title, columns, rows, query, database]
+namespace snapshot_request {
+inline constexpr size_t kTarget = 0, kTitle = 1, kColumns = 2, kRows = 3, kQuery = 4, kDatabase = 5;
+inline constexpr size_t kSize = 6;
+inline const rt::Value& target(const rt::Value& r) { return rt::item_at(r, kTarget); }
+inline const rt::Value& title(const rt::Value& r) { return rt::item_at(r, kTitle); }
+inline const rt::Value& columns(const rt::Value& r) { return rt::item_at(r, kColumns); }
+inline const rt::Value& rows(const rt::Value& r) { return rt::item_at(r, kRows); }
+inline const rt::Value& query(const rt::Value& r) { return rt::item_at(r, kQuery); }
+inline const rt::Value& database(const rt::Value& r) { return rt::item_at(r, kDatabase); }
+}  // namespace snapshot_request
+
+// A result column of a snapshot: [name, type OID as decimal text].
+// result_column: [name, type oid]
+namespace result_column {
+inline constexpr size_t kName = 0, kTypeOid = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline const rt::Value& type_oid(const rt::Value& r) { return rt::item_at(r, kTypeOid); }
+}  // namespace result_column
+
+// A row of "db-links": [snapshot id, subject, title, query, database identity].
+// link_row: [snapshot, subject, title, query, database]
+namespace link_row {
+inline constexpr size_t kSnapshot = 0, kSubject = 1, kTitle = 2, kQuery = 3, kDatabase = 4;
+inline constexpr size_t kSize = 5;
+inline const rt::Value& snapshot(const rt::Value& r) { return rt::item_at(r, kSnapshot); }
+inline const rt::Value& subject(const rt::Value& r) { return rt::item_at(r, kSubject); }
+inline const rt::Value& title(const rt::Value& r) { return rt::item_at(r, kTitle); }
+inline const rt::Value& query(const rt::Value& r) { return rt::item_at(r, kQuery); }
+inline const rt::Value& database(const rt::Value& r) { return rt::item_at(r, kDatabase); }
+}  // namespace link_row
+
 }  // namespace velmar::db_args

@@ -27,16 +27,18 @@ inline const rt::Value& secret(const rt::Value& r) { return rt::item_at(r, kSecr
 // (sql/server/simple.cpp).
 // eval_hooks: the calls its statements' expressions make into later stages (a host value the library entry puts
 // here; sql/expressions EvalHooks), or null.
+// catalogue_stamp: an integer that every definition change in any database moves (sql/server/completion.cpp), so
+// that what was planned at one stamp is known current while the stamp stays.
 // server: [databases, sessions, next pid, config, output, closed, clock, parse cache, journal rows, touched
 //   sequences, full image, journal seq, entropy, random, scram keys, zone db, wait counter, roles, role members, role
-//   settings, recovery, shape cache, last shaped, eval hooks]
+//   settings, recovery, shape cache, last shaped, eval hooks, catalogue stamp]
 namespace server {
 inline constexpr size_t kDatabases = 0, kSessions = 1, kNextPid = 2, kConfig = 3, kOutput = 4, kClosed = 5,
                         kClock = 6, kParseCache = 7, kJournalRows = 8, kTouchedSequences = 9, kFullImage = 10,
                         kJournalSeq = 11, kEntropy = 12, kRandom = 13, kScramKeys = 14, kZoneDb = 15,
                         kWaitCounter = 16, kRoles = 17, kRoleMembers = 18, kRoleSettings = 19, kRecovery = 20,
-                        kShapeCache = 21, kLastShaped = 22, kEvalHooks = 23;
-inline constexpr size_t kSlots = 24;
+                        kShapeCache = 21, kLastShaped = 22, kEvalHooks = 23, kCatalogueStamp = 24;
+inline constexpr size_t kSlots = 25;
 inline const rt::Value& databases(const rt::Value& r) { return rt::item_at(r, kDatabases); }
 inline const rt::Value& sessions(const rt::Value& r) { return rt::item_at(r, kSessions); }
 inline const rt::Value& next_pid(const rt::Value& r) { return rt::item_at(r, kNextPid); }
@@ -61,6 +63,7 @@ inline const rt::Value& recovery(const rt::Value& r) { return rt::item_at(r, kRe
 inline const rt::Value& shape_cache(const rt::Value& r) { return rt::item_at(r, kShapeCache); }
 inline const rt::Value& last_shaped(const rt::Value& r) { return rt::item_at(r, kLastShaped); }
 inline const rt::Value& eval_hooks(const rt::Value& r) { return rt::item_at(r, kEvalHooks); }
+inline const rt::Value& catalogue_stamp(const rt::Value& r) { return rt::item_at(r, kCatalogueStamp); }
 }  // namespace server
 
 // server_step_result: [output entries [connection, bytes], closed ids].
@@ -168,14 +171,16 @@ inline const rt::Value& inserted(const rt::Value& r) { return rt::item_at(r, kIn
 // records; null for none).
 // memory: the statement's memory budget, a cell [used, limit] shared with every nested context of the statement
 // (sql/storage/memory.h); null charges nothing.
+// once: the rows of the uncorrelated subqueries one plan execution has run, [subquery node, rows] pairs (true before
+// the first; null outside a plan execution: nothing is kept).
 // ctx: [server, database, session, error, notices, params, param types, snapshot, reported, end action, with, view
-//   deps, function scope, role override, after row events, wait for, access requests, memory]
+//   deps, function scope, role override, after row events, wait for, access requests, memory, once]
 namespace ctx {
 inline constexpr size_t kServer = 0, kDatabase = 1, kSession = 2, kError = 3, kNotices = 4, kParams = 5,
                         kParamTypes = 6, kSnapshot = 7, kReported = 8, kEndAction = 9, kWith = 10, kViewDeps = 11,
                         kFunctionScope = 12, kRoleOverride = 13, kAfterRowEvents = 14, kWaitFor = 15,
-                        kAccessRequests = 16, kMemory = 17;
-inline constexpr size_t kSlots = 18;
+                        kAccessRequests = 16, kMemory = 17, kOnce = 18;
+inline constexpr size_t kSlots = 19;
 inline const rt::Value& server(const rt::Value& r) { return rt::item_at(r, kServer); }
 inline const rt::Value& database(const rt::Value& r) { return rt::item_at(r, kDatabase); }
 inline const rt::Value& session(const rt::Value& r) { return rt::item_at(r, kSession); }
@@ -194,7 +199,28 @@ inline const rt::Value& after_row_events(const rt::Value& r) { return rt::item_a
 inline const rt::Value& wait_for(const rt::Value& r) { return rt::item_at(r, kWaitFor); }
 inline const rt::Value& access_requests(const rt::Value& r) { return rt::item_at(r, kAccessRequests); }
 inline const rt::Value& memory(const rt::Value& r) { return rt::item_at(r, kMemory); }
+inline const rt::Value& once(const rt::Value& r) { return rt::item_at(r, kOnce); }
 }  // namespace ctx
+
+// An entry of ctx slot once: the subquery node, its rows (false before they are read; null when the subquery reads an
+// enclosing row and is run every time), and the IN probe made from them (null until an IN first probes them).
+// once_entry: [node, rows, probe]
+namespace once_entry {
+inline constexpr size_t kNode = 0, kRows = 1, kProbe = 2;
+inline constexpr size_t kSlots = 3;
+inline const rt::Value& node(const rt::Value& r) { return rt::item_at(r, kNode); }
+inline const rt::Value& rows(const rt::Value& r) { return rt::item_at(r, kRows); }
+inline const rt::Value& probe(const rt::Value& r) { return rt::item_at(r, kProbe); }
+}  // namespace once_entry
+
+// The values of an IN list converted to the comparison type and sorted by it, and whether a null was among them.
+// in_probe: [values, saw null]
+namespace in_probe {
+inline constexpr size_t kValues = 0, kSawNull = 1;
+inline constexpr size_t kSlots = 2;
+inline const rt::Value& values(const rt::Value& r) { return rt::item_at(r, kValues); }
+inline const rt::Value& saw_null(const rt::Value& r) { return rt::item_at(r, kSawNull); }
+}  // namespace in_probe
 
 // A statement mark: what a statement may change outside the stamps, noted
 // before it runs so that undoing it before a lock wait puts all of it back.

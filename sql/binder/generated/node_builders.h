@@ -1194,6 +1194,13 @@ inline rt::Value make_long(rt::Value index, rt::Value keys, rt::Value lower, rt:
 }
 }  // namespace access_path
 
+namespace gin_condition {
+inline rt::Value make(rt::Value position, rt::Value op, rt::Value operand) {
+  rt::Value made_[] = {std::move(position), std::move(op), std::move(operand)};
+  return rt::list_moving(made_, 3);
+}
+}  // namespace gin_condition
+
 namespace catalog_key {
 // The tag as one shared immortal text.
 inline const rt::Value& tag_value() {
@@ -1261,6 +1268,13 @@ inline rt::Value make_long(rt::Value name, rt::Value variables, rt::Value shapes
   return rt::list_moving(made_, 3);
 }
 }  // namespace routine_scope
+
+namespace routine_shape {
+inline rt::Value make(rt::Value names, rt::Value types) {
+  rt::Value made_[] = {std::move(names), std::move(types)};
+  return rt::list_moving(made_, 2);
+}
+}  // namespace routine_shape
 
 namespace resolved_type {
 inline rt::Value make(rt::Value oid, rt::Value typmod, rt::Value serial) {

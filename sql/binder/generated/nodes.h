@@ -972,6 +972,19 @@ inline const rt::Value& relation(const rt::Value& r) { return rt::item_at(r, kRe
 inline const rt::Value& gin(const rt::Value& r) { return rt::item_at(r, kGin); }
 }  // namespace access_path
 
+// One condition a GIN path answers from its entry trees: key position of the
+// index, operator ("@>", "<@", "&&", "?", "?|" or "?&", the indexed
+// column on its left) and the other operand's expression. The gin slot of
+// an access path is a list of these, all of which a row must pass.
+// gin_condition: [position, op, operand]
+namespace gin_condition {
+inline constexpr size_t kPosition = 0, kOp = 1, kOperand = 2;
+inline constexpr size_t kSize = 3;
+inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline const rt::Value& op(const rt::Value& r) { return rt::item_at(r, kOp); }
+inline const rt::Value& operand(const rt::Value& r) { return rt::item_at(r, kOperand); }
+}  // namespace gin_condition
+
 // A catalogue entry's key path: its equalities, [column position, value
 // expression] each.
 // catalog_key: ["catalog", equalities]
@@ -1040,6 +1053,15 @@ inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName);
 inline const rt::Value& variables(const rt::Value& r) { return rt::item_at(r, kVariables); }
 inline const rt::Value& shapes(const rt::Value& r) { return rt::item_at(r, kShapes); }
 }  // namespace routine_scope
+
+// One entry of its shapes: the fields a record variable holds now.
+// routine_shape: [names, types]
+namespace routine_shape {
+inline constexpr size_t kNames = 0, kTypes = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& names(const rt::Value& r) { return rt::item_at(r, kNames); }
+inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes); }
+}  // namespace routine_shape
 
 // ---- Type answers the binder reads
 // What f_ex_resolve_type gives inside a conversion result.

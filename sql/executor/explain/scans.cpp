@@ -112,6 +112,69 @@ std::vector<std::string> f_xp_index_cond(Context& x, const Levels& levels, const
   return parts;
 }
 
+// Whether a condition is one the GIN path answers (its operand is one of
+// the path's).
+bool gin_answers(const Value& path, const Value& condition) {
+  if (tag_is(condition, bound::jpop::kTag)) {
+    for (const Value& g : list_items(path, path_slot::kGin)) {
+      if (bound::gin_condition::operand(g).same(bound::jpop::path(condition))) return true;
+    }
+    return false;
+  }
+  bool jsonb = tag_is(condition, bound::jbop::kTag);
+  if (!jsonb && !tag_is(condition, bound::arrset::kTag)) return false;
+  for (const Value& g : list_items(path, path_slot::kGin)) {
+    const Value& operand = bound::gin_condition::operand(g);
+    if (jsonb ? (operand.same(bound::jbop::right(condition)) || operand.same(bound::jbop::left(condition)))
+              : (operand.same(bound::arrset::right(condition)) || operand.same(bound::arrset::left(condition)))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A GIN path reads as a bitmap scan: the index scan under a heap scan that
+// tests the index's conditions again on every row it fetches.
+Value gin_scan(Context& x, const Value& relation, const Value& alias, const Value& path, const Levels& levels,
+               const rt::ValueList& conditions, bool qualify, Estimate e) {
+  const Value& name = get(relation, rel::kName);
+  const Value& index_name = get(path_slot::index(path), cons::kName);
+  std::vector<std::string> parts;
+  rt::ValueList filter;
+  for (const Value& c : conditions) {
+    if (gin_answers(path, c)) {
+      parts.push_back(f_xp_text_of(x, levels, c, qualify));
+    } else {
+      filter.push_back(c);
+    }
+  }
+  // The index's own conditions read with the key column on the left, as
+  // the planner turned them.
+  std::vector<std::string> keys;
+  const Value& index = path_slot::index(path);
+  const Value& table_columns = get(relation, rel::kColumns);
+  for (const Value& g : list_items(path, path_slot::kGin)) {
+    const Value& column = rt::item_at(get(index, cons::kColumns), size_t(int_of(bound::gin_condition::position(g))));
+    keys.push_back("(" + quoted(get(rt::item_at(table_columns, size_t(int_of(column))), column::kName)) + " " +
+                   text_of(bound::gin_condition::op(g)) + " " +
+                   f_xp_text_of(x, levels, bound::gin_condition::operand(g), qualify) + ")");
+  }
+  Value cond = Value::text(parts_text(parts));
+  Value heap = f_xp_node("Bitmap Heap Scan", f_xp_rel_head(x, name, alias));
+  f_xp_rel_fields(x, heap, name, alias);
+  add_shown(heap, "Recheck Cond", cond);
+  f_xp_props_text(x, levels, heap, "Filter", filter, qualify);
+  Value scan = f_xp_node("Bitmap Index Scan", " on " + quoted(index_name));
+  add_structured(scan, "Index Name", index_name);
+  add_shown(scan, "Index Cond", Value::text(parts_text(keys)));
+  int64_t fetched = std::max<int64_t>(e.rows, 1);
+  store_estimate(scan, {0, add(1200, mul(fetched, 100)), fetched, 0});
+  store_estimate(heap, {add(1200, mul(fetched, 100)), add(add(1200, mul(fetched, 100)), mul(fetched, 10000)),
+                        e.rows, e.width});
+  f_xp_child(heap, scan, "Outer");
+  return heap;
+}
+
 }  // namespace
 
 int64_t add(int64_t a, int64_t b) { return a > kMax - b ? kMax : a + b; }
@@ -195,6 +258,8 @@ Value f_xp_table_scan(Context& x, const Value& relation, const Value& alias, con
     store_estimate(node, {0, add(add(mul(pages, 10000), mul(all, 100)), mul(mul(all, n), 25)), rows, w});
     return node;
   }
+  if (path.items().size() > path_slot::kGin) return gin_scan(x, relation, alias, path, levels, conditions, qualify,
+                                                            Estimate{0, 0, rows, w});
   const Value& index = path_slot::index(path);
   const rt::ValueList& columns = list_items(index, cons::kColumns);
   if (unique_index(index) && record_items(path_slot::keys(path)).size() == columns.size()) rows = 1;

@@ -83,15 +83,16 @@ inline const rt::Value& count(const rt::Value& r) { return rt::item_at(r, kCount
 }  // namespace fetch_count
 
 // ---- Blocks and declarations
-// block: ["block", label, declarations, statements, handlers]
+// block: ["block", label, declarations, statements, handlers, position]
 namespace block {
 inline constexpr std::string_view kTag = "block";
-inline constexpr size_t kLabel = 1, kDeclarations = 2, kStatements = 3, kHandlers = 4;
-inline constexpr size_t kSize = 5;
+inline constexpr size_t kLabel = 1, kDeclarations = 2, kStatements = 3, kHandlers = 4, kPosition = 5;
+inline constexpr size_t kSize = 6;
 inline const rt::Value& label(const rt::Value& r) { return rt::item_at(r, kLabel); }
 inline const rt::Value& declarations(const rt::Value& r) { return rt::item_at(r, kDeclarations); }
 inline const rt::Value& statements(const rt::Value& r) { return rt::item_at(r, kStatements); }
 inline const rt::Value& handlers(const rt::Value& r) { return rt::item_at(r, kHandlers); }
+inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
 }  // namespace block
 
 // var_decl: ["var", name, type, constant, not null, default value, position]
@@ -167,13 +168,14 @@ inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
 }  // namespace assign_sub
 
-// if_stmt: ["if", branches, otherwise]
+// if_stmt: ["if", branches, otherwise, position]
 namespace if_stmt {
 inline constexpr std::string_view kTag = "if";
-inline constexpr size_t kBranches = 1, kOtherwise = 2;
-inline constexpr size_t kSize = 3;
+inline constexpr size_t kBranches = 1, kOtherwise = 2, kPosition = 3;
+inline constexpr size_t kSize = 4;
 inline const rt::Value& branches(const rt::Value& r) { return rt::item_at(r, kBranches); }
 inline const rt::Value& otherwise(const rt::Value& r) { return rt::item_at(r, kOtherwise); }
+inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
 }  // namespace if_stmt
 
 // if_branch: [condition, statements]
@@ -269,14 +271,15 @@ inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPo
 inline const rt::Value& slice(const rt::Value& r) { return rt::item_at(r, kSlice); }
 }  // namespace foreach
 
-// exit_stmt: [tag, label, condition], tag "exit" or "continue"
+// exit_stmt: [tag, label, condition, position], tag "exit" or "continue"
 namespace exit_stmt {
 inline constexpr std::string_view kTags[] = {"exit", "continue"};
 inline constexpr std::string_view kTagExit = "exit", kTagContinue = "continue";
-inline constexpr size_t kLabel = 1, kCondition = 2;
-inline constexpr size_t kSize = 3;
+inline constexpr size_t kLabel = 1, kCondition = 2, kPosition = 3;
+inline constexpr size_t kSize = 4;
 inline const rt::Value& label(const rt::Value& r) { return rt::item_at(r, kLabel); }
 inline const rt::Value& condition(const rt::Value& r) { return rt::item_at(r, kCondition); }
+inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
 }  // namespace exit_stmt
 
 // return_stmt: ["return", value, position]
@@ -363,13 +366,14 @@ inline const rt::Value& using_(const rt::Value& r) { return rt::item_at(r, kUsin
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
 }  // namespace execute
 
-// getdiag: ["getdiag", stacked, items]
+// getdiag: ["getdiag", stacked, items, position]
 namespace getdiag {
 inline constexpr std::string_view kTag = "getdiag";
-inline constexpr size_t kStacked = 1, kItems = 2;
-inline constexpr size_t kSize = 3;
+inline constexpr size_t kStacked = 1, kItems = 2, kPosition = 3;
+inline constexpr size_t kSize = 4;
 inline const rt::Value& stacked(const rt::Value& r) { return rt::item_at(r, kStacked); }
 inline const rt::Value& items(const rt::Value& r) { return rt::item_at(r, kItems); }
+inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
 }  // namespace getdiag
 
 // diag_item: [target, item]
@@ -424,13 +428,14 @@ inline const rt::Value& cursor(const rt::Value& r) { return rt::item_at(r, kCurs
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
 }  // namespace close
 
-// assert_stmt: ["assert", condition, message]
+// assert_stmt: ["assert", condition, message, position]
 namespace assert_stmt {
 inline constexpr std::string_view kTag = "assert";
-inline constexpr size_t kCondition = 1, kMessage = 2;
-inline constexpr size_t kSize = 3;
+inline constexpr size_t kCondition = 1, kMessage = 2, kPosition = 3;
+inline constexpr size_t kSize = 4;
 inline const rt::Value& condition(const rt::Value& r) { return rt::item_at(r, kCondition); }
 inline const rt::Value& message(const rt::Value& r) { return rt::item_at(r, kMessage); }
+inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
 }  // namespace assert_stmt
 
 // null_stmt: ["null"]
@@ -466,5 +471,16 @@ inline constexpr size_t kParse = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& parse(const rt::Value& r) { return rt::item_at(r, kParse); }
 }  // namespace cached_body
+
+// The text of a FOR loop read as a cursor reference: the leading name, its
+// argument list or null, and the error of a list that does not parse.
+// cursor_ref: [name, arguments, error]
+namespace cursor_ref {
+inline constexpr size_t kName = 0, kArguments = 1, kError = 2;
+inline constexpr size_t kSize = 3;
+inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline const rt::Value& arguments(const rt::Value& r) { return rt::item_at(r, kArguments); }
+inline const rt::Value& error(const rt::Value& r) { return rt::item_at(r, kError); }
+}  // namespace cursor_ref
 
 }  // namespace pg_library::pl

@@ -404,22 +404,34 @@ std::vector<std::string> block_lines(const Value& subject) {
 }
 
 // A picture inside a hyperlink, as pandoc writes a linked image, once with
-// link text beside it: the picture is placed, the text keeps the link.
+// link text beside it: the picture is placed, the text keeps the link. Word
+// writes a linked picture as a link on the drawing itself, or as the shown
+// result of a HYPERLINK field: each is placed and its lost link told too.
 TEST(WordImportPackages, PicturesInsideLinksArePlacedAndTheRestKeepsTheLink) {
   Package p;
   p.main_rels = rel("rIdP", "image", "media/sq.png") + rel("rIdL", "hyperlink", "https://example.test/", true);
   p.more = {{"word/media/sq.png", kPng}};
+  std::string linked = picture("rIdP", "Linked");
+  linked.replace(linked.find("/><a:graphic>"), 2, "><a:hlinkClick r:id=\"rIdL\"/></wp:docPr>");
   p.body = para(run("Before ") + "<w:hyperlink r:id=\"rIdL\"><w:r>" + picture("rIdP") + "</w:r></w:hyperlink>" +
                 run(" after.")) +
            para("<w:hyperlink r:id=\"rIdL\">" + run("see ") + "<w:r>" + picture("rIdP", "Again") + "</w:r>" +
-                run(" here") + "</w:hyperlink>");
+                run(" here") + "</w:hyperlink>") +
+           para("<w:r>" + linked + "</w:r>") +
+           para("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\"> HYPERLINK "
+                "\"https://example.test/\" </w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r>" +
+                picture("rIdP", "Field") + "</w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>") +
+           para("<w:fldSimple w:instr=\" HYPERLINK &quot;https://example.test/&quot; \"><w:r>" + picture("rIdP", "Simple") +
+                "</w:r></w:fldSimple>") +
+           para("<w:fldSimple w:instr=\" REF bookmark \"><w:r>" + picture("rIdP", "Referred") + "</w:r></w:fldSimple>");
   Value r = import(p.rows());
   Value subject = get(result::document(r), "report");
   EXPECT_EQ(block_lines(subject),
             (std::vector<std::string>{"paragraph: Before ", "figure: A square", "paragraph:  after.",
                                       "paragraph: [see ](https://example.test/)", "figure: Again",
-                                      "paragraph: [ here](https://example.test/)"}));
-  EXPECT_TRUE(has_notice(r, "Links around pictures and text boxes are not kept (2)")) << testing::PrintToString(notices(r));
+                                      "paragraph: [ here](https://example.test/)", "figure: Linked", "figure: Field",
+                                      "figure: Simple", "figure: Referred"}));
+  EXPECT_TRUE(has_notice(r, "Links around pictures and text boxes are not kept (5)")) << testing::PrintToString(notices(r));
 }
 
 // Word 2010 and later wrap text boxes, shapes and newer drawings in
@@ -520,6 +532,37 @@ TEST(WordImportPackages, ListsInTableCellsKeepTheirNumbering) {
   EXPECT_TRUE(node::is(get(lists[2], "numbering"), node::NodeKind::Absent));
   EXPECT_EQ(items(lists[3]), (std::vector<std::string>{"three"}));
   EXPECT_EQ(ref(get(lists[3], "continues")), std::string(velmar::f_vd_identifier(lists[0]).text_view()));
+}
+
+// Rows and cells that Word wraps (a content control around rows, as a
+// repeating section writes them; a custom XML element; a compatibility
+// wrapper) are read in place: their text was lost without a word.
+TEST(WordImportPackages, WrappedRowsAndCellsAreRead) {
+  auto cell = [](const std::string& text) { return "<w:tc>" + para(run(text)) + "</w:tc>"; };
+  auto sdt = [](const std::string& inner) { return "<w:sdt><w:sdtPr/><w:sdtContent>" + inner + "</w:sdtContent></w:sdt>"; };
+  auto alternate = [](const std::string& choice, const std::string& fallback) {
+    return "<mc:AlternateContent><mc:Choice Requires=\"w14\">" + choice + "</mc:Choice><mc:Fallback>" + fallback +
+           "</mc:Fallback></mc:AlternateContent>";
+  };
+  Package p;
+  p.body = "<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/></w:tblGrid><w:tr>" + cell("plain") + cell("row") + "</w:tr>" +
+           sdt("<w:tr>" + cell("repeated") + cell("section") + "</w:tr>" + "<w:tr>" + cell("second") + cell("item") +
+               "</w:tr>") +
+           "<w:customXml w:element=\"line\"><w:tr>" + cell("custom") + cell("row") + "</w:tr></w:customXml>" +
+           alternate("<w:tr>" + cell("chosen") + cell("row") + "</w:tr>", "<w:tr>" + cell("fallback") + "</w:tr>") +
+           "<w:tr>" + sdt(cell("wrapped")) + alternate("<w:unknown/>", cell("cell")) + "</w:tr></w:tbl>";
+  Value r = import(p.rows());
+  std::vector<Value> tables = blocks_of(get(result::document(r), "report"), "table");
+  ASSERT_EQ(tables.size(), 1u);
+  std::vector<std::string> rows;
+  for (const Value& row : node::seq_items(get(tables[0], "children"))) {
+    std::string line;
+    for (const Value& c : node::seq_items(get(row, "children"))) line += (line.empty() ? "" : " ") + plain(get(c, "content"));
+    rows.push_back(line);
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"plain row", "repeated section", "second item", "custom row", "chosen row",
+                                            "wrapped cell"}));
+  EXPECT_TRUE(notices(r).empty()) << testing::PrintToString(notices(r));
 }
 
 // What the import leaves out is said, also where Word says it in another

@@ -191,6 +191,57 @@ TEST(XlsxExport, FormulaResultsBeyondFifteenDigitsKeepTheirFormula) {
   EXPECT_EQ(values, (std::vector<std::string>{"3.333333333333333", "-3.333333333333333", "0.500000000000000"}));
 }
 
+// A formula that reads such a result reads what Excel computes itself, so
+// it keeps its formula too; one that reads a stored number of 16 digits,
+// which Excel would hold rounded, keeps only its value.
+TEST(XlsxExport, FormulasReadingResultsBeyondFifteenDigitsKeepTheirFormula) {
+  Value sixteen = node::integer(rt::decimal_value("1234567890123456"));
+  Value sheet = node::map(
+      {entry("ordinal", I(0)), entry("title", node::text("Split")), entry("rows", I(2)),
+       entry("columns",
+             node::map({entry("qty", headed("Qty", 0, "number", {I(10), I(-20)})),
+                        entry("by", headed("By", 1, "number", {I(3), I(7)})),
+                        entry("share", headed("Share", 2, "number", {I(0), I(0)},
+                                              binary("divide", field("qty"), field("by")))),
+                        entry("pct", headed("Pct", 3, "number", {I(0), I(0)},
+                                            ex("multiply", {{"terms", terms({field("share"), lit(100)})}}))),
+                        entry("total", headed("Total", 4, "number", {I(0), I(0)},
+                                              ex("sum", {{"over", ref("pct")}}))),
+                        entry("big", headed("Big", 5, "number", {sixteen, I(1)})),
+                        entry("twice", headed("Twice", 6, "number", {I(0), I(0)},
+                                              ex("multiply", {{"terms", terms({field("big"), lit(2)})}})))}))});
+  Value doc = node::map({entry("book", velmar::f_vk_recalculate(spreadsheet({entry("split", sheet)}, 15, "half-up")))});
+  Exported e = exported(doc);
+  std::string xml = part(e, "xl/worksheets/sheet1.xml");
+  auto cell_of = [&](const std::string& address) {
+    size_t at = xml.find("<c r=\"" + address + "\"");
+    return at == std::string::npos ? std::string() : xml.substr(at, xml.find("</c>", at) - at);
+  };
+  struct Case {
+    const char* address;
+    bool formula;
+  } cases[] = {{"C2", true}, {"D2", true}, {"D3", true}, {"E2", true}, {"E3", true}, {"G2", false}};
+  for (const Case& c : cases) {
+    std::string xml_cell = cell_of(c.address);
+    EXPECT_EQ(xml_cell.find("<f>") != std::string::npos, c.formula) << c.address << ": " << xml_cell;
+    if (c.formula) {
+      EXPECT_EQ(xml_cell.find("inlineStr"), std::string::npos) << c.address << ": " << xml_cell;
+    }
+  }
+  for (const std::string& n : e.notices) {
+    EXPECT_EQ(n.find("Pct"), std::string::npos) << n;
+    EXPECT_EQ(n.find("Total"), std::string::npos) << n;
+  }
+  EXPECT_TRUE(contains(e.notices, "“Split” › Twice: Excel receives values without the formula in 1 of 2 cell(s), "
+                                  "because it reads a number Excel cannot hold exactly."))
+      << testing::PrintToString(e.notices);
+
+  if (!have("soffice")) GTEST_SKIP() << "LibreOffice is not installed";
+  std::string read = oracle("read '" + written(e, "computed-reads").string() + "'");
+  for (const char* line : {"formula Split!D2 ", "formula Split!E3 "})
+    EXPECT_NE(read.find(line), std::string::npos) << line << " in:\n" << read;
+}
+
 TEST(XlsxExport, SheetsAndTextsExcelCannotHoldFailTheExport) {
   auto failure_of = [](Value sheet) {
     Value doc = node::map({entry("book", spreadsheet({entry("s", sheet)}, 2, "half-up"))});

@@ -98,10 +98,11 @@ inline const rt::Value& tag_value() {
   }();
   return made;
 }
-inline rt::Value make(rt::Value label, rt::Value declarations, rt::Value statements, rt::Value handlers) {
+inline rt::Value make(rt::Value label, rt::Value declarations, rt::Value statements, rt::Value handlers,
+                      rt::Value position) {
   rt::Value made_[] = {tag_value(), std::move(label), std::move(declarations), std::move(statements),
-                       std::move(handlers)};
-  return rt::list_moving(made_, 5);
+                       std::move(handlers), std::move(position)};
+  return rt::list_moving(made_, 6);
 }
 }  // namespace block
 
@@ -212,9 +213,9 @@ inline const rt::Value& tag_value() {
   }();
   return made;
 }
-inline rt::Value make(rt::Value branches, rt::Value otherwise) {
-  rt::Value made_[] = {tag_value(), std::move(branches), std::move(otherwise)};
-  return rt::list_moving(made_, 3);
+inline rt::Value make(rt::Value branches, rt::Value otherwise, rt::Value position) {
+  rt::Value made_[] = {tag_value(), std::move(branches), std::move(otherwise), std::move(position)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace if_stmt
 
@@ -336,9 +337,9 @@ inline rt::Value make(rt::Value label, rt::Value name, rt::Value array, rt::Valu
 }  // namespace foreach
 
 namespace exit_stmt {
-inline rt::Value make(rt::Value tag, rt::Value label, rt::Value condition) {
-  rt::Value made_[] = {std::move(tag), std::move(label), std::move(condition)};
-  return rt::list_moving(made_, 3);
+inline rt::Value make(rt::Value tag, rt::Value label, rt::Value condition, rt::Value position) {
+  rt::Value made_[] = {std::move(tag), std::move(label), std::move(condition), std::move(position)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace exit_stmt
 
@@ -477,9 +478,9 @@ inline const rt::Value& tag_value() {
   }();
   return made;
 }
-inline rt::Value make(rt::Value stacked, rt::Value items) {
-  rt::Value made_[] = {tag_value(), std::move(stacked), std::move(items)};
-  return rt::list_moving(made_, 3);
+inline rt::Value make(rt::Value stacked, rt::Value items, rt::Value position) {
+  rt::Value made_[] = {tag_value(), std::move(stacked), std::move(items), std::move(position)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace getdiag
 
@@ -559,9 +560,9 @@ inline const rt::Value& tag_value() {
   }();
   return made;
 }
-inline rt::Value make(rt::Value condition, rt::Value message) {
-  rt::Value made_[] = {tag_value(), std::move(condition), std::move(message)};
-  return rt::list_moving(made_, 3);
+inline rt::Value make(rt::Value condition, rt::Value message, rt::Value position) {
+  rt::Value made_[] = {tag_value(), std::move(condition), std::move(message), std::move(position)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace assert_stmt
 
@@ -610,5 +611,12 @@ inline rt::Value make(rt::Value parse) {
   return rt::list_moving(made_, 2);
 }
 }  // namespace cached_body
+
+namespace cursor_ref {
+inline rt::Value make(rt::Value name, rt::Value arguments, rt::Value error) {
+  rt::Value made_[] = {std::move(name), std::move(arguments), std::move(error)};
+  return rt::list_moving(made_, 3);
+}
+}  // namespace cursor_ref
 
 }  // namespace pg_library::pl

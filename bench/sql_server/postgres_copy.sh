@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# PostgreSQL 15's side of copy_bench's accounts run: the same 1,000,000
+# pgbench_accounts rows (the same table, its primary key made with it) by
+# COPY FROM STDIN over a Unix socket (fsync off; run as root), timed around
+# psql (its connection included), and the table's size with its index
+# (pg_total_relation_size) per row, beside the engine's resident_per_row.
+set -euo pipefail
+. "$(dirname "$0")/../support/postgres_server.sh"
+start_postgres velmar-pgcopy
+sql() { psql -X -q -A -t -h "$dir" -U postgres -d postgres -c "$1"; }
+seq 1 1000000 | awk '{ printf "%d\t%d\t0\t\n", $1, 1 + int($1 / 100000) }' > "$dir/accounts.tsv"
+sql "CREATE TABLE pgbench_accounts (aid int PRIMARY KEY, bid int, abalance int, filler char(84))"
+start=$(date +%s%N)
+psql -X -q -h "$dir" -U postgres -d postgres -c "COPY pgbench_accounts FROM STDIN" < "$dir/accounts.tsv"
+end=$(date +%s%N)
+echo "COPY of 1000000 rows: $(((end - start) / 1000000)) ms (psql's connection included)"
+echo "table and index bytes per row: $(sql "SELECT pg_total_relation_size('pgbench_accounts') / 1000000.0")"

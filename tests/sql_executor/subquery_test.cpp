@@ -1,0 +1,55 @@
+// Subqueries that read no column of an enclosing query run once per plan
+// run and keep their rows (an IN list is probed by binary search); those
+// that do, at any depth, run for every outer row. A statement run again,
+// a function body's statement or a procedural loop's statement sees the
+// writes made since. The answers are PostgreSQL 15's.
+#include "tests/sql_executor/library_fixture.h"
+
+namespace ex {
+namespace {
+
+TEST(Subqueries, UncorrelatedOnesRunOncePerPlanRunAndSeeEarlierWrites) {
+  LibraryEngine e;
+  for (const char* sql :
+       {"CREATE TABLE t (x int)", "CREATE TABLE u (y int, z int)", "INSERT INTO t VALUES (1), (2), (3), (NULL)",
+        "INSERT INTO u VALUES (1, 1), (3, 2), (NULL, 3)", "CREATE SEQUENCE s",
+        "CREATE FUNCTION addu(int) RETURNS bigint AS $$ INSERT INTO u VALUES ($1, 0); "
+        "SELECT count(*) FROM t WHERE x IN (SELECT y FROM u) $$ LANGUAGE sql",
+        "CREATE FUNCTION grow() RETURNS text AS $$ DECLARE o text := ''; n int; BEGIN FOR i IN 1..3 LOOP "
+        "INSERT INTO u VALUES (i + 10, 0); INSERT INTO t VALUES (i + 10); "
+        "SELECT count(*) INTO n FROM t WHERE x IN (SELECT y FROM u); o := o || n || ' '; END LOOP; "
+        "RETURN o; END $$ LANGUAGE plpgsql"}) {
+    ASSERT_EQ(e.rows(sql), "[]") << sql;
+  }
+  struct Case {
+    const char* sql;
+    const char* rows;
+  } cases[] = {
+      {"SELECT x FROM t WHERE x IN (SELECT y FROM u) ORDER BY x", "[[1],[3]]"},
+      {"SELECT x FROM t WHERE x NOT IN (SELECT y FROM u) ORDER BY x", "[]"},
+      {"SELECT x, x NOT IN (SELECT y FROM u WHERE y IS NOT NULL) FROM t ORDER BY x", "[[1,f],[2,t],[3,f],[~,~]]"},
+      {"SELECT x FROM t WHERE x IN (SELECT y FROM u WHERE u.z = t.x) ORDER BY x", "[[1]]"},
+      {"SELECT x, (SELECT max(y) FROM u), (SELECT count(*) FROM u WHERE y > t.x) FROM t ORDER BY x",
+       "[[1,3,1],[2,3,1],[3,3,0],[~,3,0]]"},
+      // The outer row is read two levels down.
+      {"SELECT x FROM t WHERE EXISTS (SELECT 1 FROM u WHERE EXISTS "
+       "(SELECT 1 FROM t t2 WHERE t2.x = t.x + 1 AND u.y = t2.x)) ORDER BY x",
+       "[[2]]"},
+      // Volatile calls in an uncorrelated subquery are made once.
+      {"SELECT count(DISTINCT (SELECT random())) FROM generate_series(1, 10)", "[[1]]"},
+      {"SELECT (SELECT nextval('s')) FROM generate_series(1, 3)", "[[1],[1],[1]]"},
+      // Each call's body statement is a run of its own, after its INSERT.
+      {"SELECT x, addu(x) FROM t WHERE x IS NOT NULL ORDER BY x", "[[1,2],[2,3],[3,3]]"},
+      {"SELECT grow()", "[[4 5 6 ]]"},
+      // The probe compares in the comparison type, as the scan does.
+      {"SELECT x, x IN (SELECT y::numeric / 1 FROM u) FROM t ORDER BY x",
+       "[[1,t],[2,t],[3,t],[11,t],[12,t],[13,t],[~,~]]"},
+      {"SELECT 'b' IN (SELECT v FROM (VALUES ('a'), ('B'), ('b ')) w(v))", "[[f]]"},
+      {"SELECT x FROM t WHERE x IN (SELECT (y::text || 'x')::int FROM u)",
+       "22P02 invalid input syntax for type integer: \"1x\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(e.rows(c.sql), c.rows) << c.sql;
+}
+
+}  // namespace
+}  // namespace ex
