@@ -1972,6 +1972,8 @@ Value f_pl_fire_frames(const Value& ctx, const Value& trigger, const Value& rela
   std::string_view timing = trigger_slot::timing(trigger).text_view();
   const Value& name = get(relation, rel::kName);
   State st = new_state(get(proc, proc::kName));
+  st.body = get(proc, proc::kBody);
+  st.signature = str(get(proc, proc::kName)) + "()";
   st.result_type = kTrigger;
   declare_row(st, "new", relation, new_row);
   declare_row(st, "old", relation, old_row);
