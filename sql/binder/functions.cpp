@@ -186,7 +186,12 @@ bool b_indexdef(Call& c, Value& out) {
   return claim(c, out, func(oid::kText, c.name, coerced(c, {oid::kOid, oid::kInt4, oid::kBool})));
 }
 bool b_functiondef(Call& c, Value& out) { return b_definition(c, out, 1, 1, oid::kOid); }
-bool b_triggerdef(Call& c, Value& out) { return b_definition(c, out, 1, 2, oid::kOid); }
+// pg_get_triggerdef(oid [, pretty]) keeps its pretty flag.
+bool b_triggerdef(Call& c, Value& out) {
+  if (c.name == "pg_get_statisticsobjdef_columns") return b_definition(c, out, 1, 2, oid::kOid);
+  if (n(c) != 1 && n(c) != 2) return false;
+  return claim(c, out, func(oid::kText, c.name, coerced(c, {oid::kOid, oid::kBool})));
+}
 bool b_publishable(Call& c, Value& out) {
   if (n(c) != 1) return false;
   return claim(c, out, func(oid::kBool, c.name, {coerce(c, c.args[0], oid::kRegclass)}));

@@ -116,6 +116,17 @@ Value routine_variable(const Value& ctx, const Value& scope, const Value& qualif
       }
     }
   }
+  // A field of a trigger's NEW or OLD is a variable of its own, named
+  // "new.<column>".
+  if (!qualifier.is_null() && name.is_text()) {
+    Value field = Value::text(text_of(qualifier) + "." + text_of(name));
+    for (size_t i = 0; i < names.items().size(); ++i) {
+      if (text_eq(names.items()[i], field)) {
+        found = true;
+        return f_ex_bind_param(ctx, scope, int64_t(i) + 1, position);
+      }
+    }
+  }
   if (qualifier.is_null() || routine.items().size() <= bound::routine_scope::kShapes) return Value();
   return record_field(ctx, scope, routine, qualifier, name, position, found);
 }

@@ -235,6 +235,11 @@ rt::Value f_ca_function_text(const rt::Value& ctx, std::string_view name, const 
 // The rows of pg_attribute, pg_index, pg_constraint and pg_attrdef; null for other names.
 rt::Value f_ca_relation_rows(const rt::Value& ctx, const rt::Value& name, const rt::Value& key);
 
+// The rows of pg_trigger, and pg_get_triggerdef of one trigger (null for
+// an oid that names none).
+rt::Value f_ca_trigger_rows(const rt::Value& ctx);
+rt::Value f_ca_triggerdef(const rt::Value& ctx, const rt::Value& oid, bool pretty);
+
 // Per relation of the list, whether pg_class.relhastriggers is true for it:
 // a foreign key of its own, another visible relation's foreign key naming
 // it, or a visible trigger on it. One walk of the database for the whole

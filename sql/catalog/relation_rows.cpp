@@ -341,6 +341,7 @@ Value f_ca_relation_rows(const Value& ctx, const Value& name, const Value& key) 
   if (text_is(name, "pg_attrdef")) return pg_attrdef(ctx, key);
   if (text_is(name, "pg_inherits")) return pg_inherits(ctx);
   if (text_is(name, "pg_partitioned_table")) return pg_partitioned_table(ctx);
+  if (text_is(name, "pg_trigger")) return f_ca_trigger_rows(ctx);
   return Value();
 }
 

@@ -398,6 +398,52 @@ Value drop_constraint(const Value& ctx, const Value& relation, const Value& acti
   return relation;
 }
 
+// ENABLE or DISABLE TRIGGER name | ALL | USER: a new version of each
+// trigger named and of its clones on the partitions below. ALL and USER
+// are the same here: no trigger of this engine is internal.
+Value enable_triggers(const Value& ctx, const Value& relation, const Value& action) {
+  namespace te = tree::trigger_enable;
+  namespace ts = trigger_slot;
+  const Value& which = te::trigger(action);
+  bool every = rt::eq(which, T("all")) || rt::eq(which, T("user"));
+  Value state = T(rt::truth(te::enable(action)) ? "O" : "D");
+  const Value& database = get(ctx, ctx::kDatabase);
+  std::vector<Value> work, chosen;
+  for (const Value& t : list_items(database, db::kTriggers)) {
+    if (!rt::eq(get(t, ts::kTable), get(relation, rel::kOid)) || !stamped_visible(ctx, t, trigger::kStamps)) continue;
+    if (every || rt::eq(get(t, ts::kName), which)) work.push_back(t);
+  }
+  if (work.empty() && !every) {
+    ex_fail(ctx, "42704", "trigger " + quoted(which) + " for table " + quoted(get(relation, rel::kName)) +
+                              " does not exist");
+    return Value();
+  }
+  rt::Budget budget(limits::kCatalogueSteps, "catalogue walk too long");
+  while (!work.empty()) {
+    Value t = work.back();
+    work.pop_back();
+    chosen.push_back(t);
+    for (const Value& c : list_items(database, db::kTriggers)) {
+      budget.spend();
+      if (rt::eq(get(c, ts::kParent), get(t, ts::kOid)) && stamped_visible(ctx, c, trigger::kStamps)) work.push_back(c);
+    }
+  }
+  const Value& session = get(ctx, ctx::kSession);
+  for (const Value& t : chosen) {
+    if (rt::eq(get(t, ts::kEnabled), state)) continue;
+    Value next = Value::list(rt::ValueList(record_items(t)));
+    put(next, ts::kEnabled, state);
+    put(next, ts::kWhenCache, Value());
+    put(next, ts::kXmin, f_mv_write_xid(ctx));
+    put(next, ts::kCmin, get(session, sess::kCommand));
+    put(next, ts::kXmax, num(0));
+    put(next, ts::kCmax, num(0));
+    stamp_ended(ctx, t, trigger::kStamps);
+    list_items(database, db::kTriggers).push_back(next);
+  }
+  return relation;
+}
+
 Value alter_action(const Value& ctx, const Value& relation, const Value& action) {
   std::string_view tag = tag_of(action);
   if (tag == tree::noop::kTag) return relation;
@@ -432,6 +478,7 @@ Value alter_action(const Value& ctx, const Value& relation, const Value& action)
   }
   if (tag == dc::kTagDropConstraint) return drop_constraint(ctx, relation, action);
   if (tag == tree::rls::kTag) return f_ro_set_rls(relation, tree::rls::action(action));
+  if (tag == tree::trigger_enable::kTag) return enable_triggers(ctx, relation, action);
   if (tag != dc::kTagDropColumn && tag != sd::kTag && tag != sn::kTag && tag != act::kTag) {
     ex_fail(ctx, "0A000", "ALTER TABLE action " + std::string(tag) + " is not supported");
     return Value();

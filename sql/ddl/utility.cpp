@@ -70,8 +70,8 @@ Value run_commit(const Value& ctx) {
     restore_txn_settings(ctx);
     return result(Value::list(), "ROLLBACK");
   }
-  // Deferred trigger events come with the trigger stage; none can be queued
-  // before it.
+  // The deferred trigger events fired before this (the COMMIT row of the
+  // statement table).
   Value reason = f_mv_ssi_commit(get(ctx, ctx::kDatabase), session);
   if (!reason.is_null()) {
     put(ctx, ctx::kEndAction, Value::text("rollback"));

@@ -103,6 +103,12 @@ int64_t update_holder(const Value& ctx, const Value& plan, const Value& relation
                    T("The result tuple would appear in a different partition than the original tuple."), Value());
     return -1;
   }
+  // The update fires the UPDATE row triggers, as an UPDATE of the holder.
+  Value assigned = Value::list();
+  for (const Value& s : list_items(conflict, conflict_slot::kSets)) assigned.items().push_back(get(s, set_entry::kColumn));
+  updated = f_tg_before_rows(ctx, relation, "u", old, updated, assigned);
+  if (f_ex_failed(ctx)) return -1;
+  if (updated.is_null()) return 0;
   // Stamped first, so that the unique checks no longer count the holder.
   f_dm_stamp_deleted(ctx, relation, holder);
   if (f_dm_check_row(ctx, relation, updated, checks, old).is_null()) return -1;
@@ -110,6 +116,7 @@ int64_t update_holder(const Value& ctx, const Value& plan, const Value& relation
   if (version.is_null()) return -1;
   Value keys = f_dm_referencing_rows(ctx, relation);
   if (!record_items(keys).empty() && f_dm_on_parent_change(ctx, relation, old, updated, keys).is_null()) return -1;
+  f_tg_after_row(ctx, relation, "u", old, updated, assigned);
   if (get(plan, insert_slot::kReturning).is_null()) return 1;
   Value r = f_dm_insert_returning(ctx, plan, relation, version);
   if (r.is_null()) return -1;

@@ -120,20 +120,67 @@ rt::Value f_dm_key_holder(const rt::Value& ctx, const rt::Value& relation, const
 
 // ---- Trigger seam of row writes -------------------------------------------------------------
 
-// The hooks through which the trigger stage fires the triggers of a row
-// write: the statement-level ones before and after the statement, and the
-// AFTER ROW events queued for each written version when the statement
-// context carries an after-row queue. INSERT and COPY FROM both fire
-// through them. Until the library entry fills them with a trigger stage's
-// (sql/library/wiring.cpp) no table has triggers and nothing fires.
+// Triggers (triggers.cpp). Events are letters: "i" INSERT, "u" UPDATE, "d"
+// DELETE, "t" TRUNCATE; timings "b", "a" and "i" (INSTEAD OF). The trigger
+// function runs in the procedural language through the runner the library
+// entry installs (sql/library/wiring.cpp): [fired, row] for a row-level
+// firing (fired false when WHEN was not true, row null when the function
+// returned none), [true, null] for a statement-level one, null with the
+// error stored. OLD comes before NEW in every call.
 struct WriteTriggerHooks {
-  bool (*statement)(const rt::Value& ctx, const rt::Value& relation, std::string_view event, bool before) = nullptr;
-  void (*after_row)(const rt::Value& ctx, const rt::Value& relation, std::string_view event,
-                    const rt::Value& version) = nullptr;
+  rt::Value (*fire)(const rt::Value& ctx, const rt::Value& trigger, const rt::Value& relation,
+                    const rt::Value& event, const rt::Value& level, const rt::Value& old_row,
+                    const rt::Value& new_row, const rt::Value& frames) = nullptr;
 };
 void f_dm_install_write_triggers(const WriteTriggerHooks& hooks) noexcept;
-// Fires the statement-level triggers of the event; false after an error.
+// COPY FROM's statement bracket: before, the BEFORE STATEMENT triggers and
+// a fresh AFTER ROW queue; after, the queued AFTER ROW events and the AFTER
+// STATEMENT triggers with their transition tables. False after an error.
 bool f_dm_statement_triggers(const rt::Value& ctx, const rt::Value& relation, std::string_view event, bool before);
+// CREATE TRIGGER and DROP TRIGGER: [[], tag], or null after the error.
+rt::Value f_tg_create(const rt::Value& ctx, const rt::Value& tree);
+rt::Value f_tg_drop(const rt::Value& ctx, const rt::Value& tree);
+// The visible trigger of that name on the table, or null.
+rt::Value f_tg_find(const rt::Value& ctx, const rt::Value& table_oid, const rt::Value& name);
+// The visible enabled triggers of the relation with this timing, level and
+// event, in name order.
+rt::Value f_tg_for(const rt::Value& ctx, const rt::Value& relation, std::string_view timing, bool row_level,
+                   std::string_view event);
+// Whether the UPDATE OF list of the trigger admits a write assigning these
+// column positions (null: not an UPDATE).
+bool f_tg_columns_hit(const rt::Value& trigger, const rt::Value& relation, const rt::Value& assigned);
+// The values of the relation's live columns.
+rt::Value f_tg_live_values(const rt::Value& relation, const rt::Value& values);
+// Whether the relation is a partition at some depth below the table.
+bool f_tg_is_below(const rt::Value& ctx, const rt::Value& ancestor, const rt::Value& relation);
+// Whether a write to the target goes through f_tg_run_dml.
+bool f_tg_has_any(const rt::Value& ctx, const rt::Value& target);
+// A row-writing statement with its triggers: BEFORE STATEMENT, the writer
+// with a fresh AFTER ROW queue, the queued AFTER ROW events, AFTER
+// STATEMENT. The writer's result, or null after an error.
+rt::Value f_tg_run_dml(const rt::Value& ctx, const rt::Value& plan, const rt::Value& target, std::string_view event,
+                       rt::Value (*writer)(const rt::Value& ctx, const rt::Value& plan));
+// The row to write after the BEFORE ROW triggers (for "d": the row to
+// delete), null to skip the row; check f_ex_failed for an error.
+rt::Value f_tg_before_rows(const rt::Value& ctx, const rt::Value& relation, std::string_view event,
+                           const rt::Value& old_row, const rt::Value& new_row, const rt::Value& assigned);
+// The row the INSTEAD OF triggers of a view produced, null when it is not
+// to count.
+rt::Value f_tg_instead(const rt::Value& ctx, const rt::Value& view, std::string_view event,
+                       const rt::Value& old_row, const rt::Value& new_row);
+bool f_tg_has_instead(const rt::Value& ctx, const rt::Value& view, std::string_view event);
+// Whether an AFTER ROW event of the trigger waits for the end of the
+// transaction: a deferrable constraint trigger by its initial mode and the
+// session's SET CONSTRAINTS entries, the last matching one winning.
+bool f_tg_deferred(const rt::Value& ctx, const rt::Value& trigger);
+// Fires the session's waiting events, of the listed trigger OIDs or (null)
+// all, pass by pass until none is left; false after an error.
+bool f_tg_fire_deferred(const rt::Value& ctx, const rt::Value& oids);
+// SET CONSTRAINTS: [[], "SET CONSTRAINTS"], or null after the error.
+rt::Value f_tg_set_constraints(const rt::Value& ctx, const rt::Value& tree);
+// Queues an AFTER ROW event when a wrapper is open and a trigger wants it.
+void f_tg_after_row(const rt::Value& ctx, const rt::Value& relation, std::string_view event,
+                    const rt::Value& old_row, const rt::Value& new_row, const rt::Value& assigned);
 // The relation when the new row passes every check; null after the error.
 // `old` is the values of the version an UPDATE replaces (null for a new
 // row): a unique key whose columns keep them is not searched again.

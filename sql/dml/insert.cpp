@@ -26,8 +26,6 @@ namespace qr = bound::query_record;
 
 Value T(std::string_view s) { return Value::text(s); }
 
-WriteTriggerHooks hooks;
-
 Value insert_rows(const Value& ctx, const Value& plan);
 std::string text_of(const Value& v) { return std::string(rt::r_text(v).text_view()); }
 
@@ -333,6 +331,11 @@ int64_t f_dm_insert_row(const Value& ctx, const Value& plan, const Value& suppli
     checks = f_dm_partition_checks(ctx, target);
     if (checks.is_null()) return -1;
   }
+  // BEFORE ROW triggers see the completed row and may change or drop it,
+  // before its constraints and any arbiter.
+  row = f_tg_before_rows(ctx, target, "i", Value(), row, Value());
+  if (f_ex_failed(ctx)) return -1;
+  if (row.is_null()) return 0;
   // As PostgreSQL does, the proposed row meets its NOT NULL and CHECK
   // constraints before any arbiter is searched.
   const Value& conflict = get(plan, insert_slot::kConflict);
@@ -345,9 +348,7 @@ int64_t f_dm_insert_row(const Value& ctx, const Value& plan, const Value& suppli
   if (f_dm_check_row(ctx, target, row, checks).is_null()) return -1;
   Value version = f_dm_append_row(ctx, target, row);
   if (version.is_null()) return -1;
-  if (hooks.after_row != nullptr && get(ctx, ctx::kAfterRowEvents).is_list()) {
-    hooks.after_row(ctx, target, "INSERT", version);
-  }
+  f_tg_after_row(ctx, target, "i", Value(), get(version, row::kValues), Value());
   if (!get(plan, insert_slot::kReturning).is_null()) {
     Value r = f_dm_insert_returning(ctx, plan, target, version);
     if (r.is_null()) return -1;
@@ -366,19 +367,12 @@ Value f_dm_insert_returning(const Value& ctx, const Value& plan, const Value& ta
   return f_dm_returning_row(ctx, returning, routed);
 }
 
-void f_dm_install_write_triggers(const WriteTriggerHooks& installed) noexcept { hooks = installed; }
-
-bool f_dm_statement_triggers(const Value& ctx, const Value& relation, std::string_view event, bool before) {
-  if (hooks.statement == nullptr) return true;
-  return hooks.statement(ctx, relation, event, before) && !f_ex_failed(ctx);
-}
-
 Value f_dm_run_insert(const Value& ctx, const Value& plan) {
-  const Value& target = get(plan, insert_slot::kTarget);
-  if (!f_dm_statement_triggers(ctx, target, "INSERT", true)) return Value();
-  Value out = insert_rows(ctx, plan);
-  if (out.is_null() || !f_dm_statement_triggers(ctx, target, "INSERT", false)) return Value();
-  return out;
+  // ON CONFLICT DO UPDATE fires the UPDATE statement triggers inside the
+  // INSERT ones.
+  const Value& conflict = get(plan, insert_slot::kConflict);
+  bool updates = !conflict.is_null() && rt::r_text(get(conflict, conflict_slot::kAction)).text_view() == "update";
+  return f_tg_run_dml(ctx, plan, get(plan, insert_slot::kTarget), updates ? "iu" : "i", insert_rows);
 }
 
 namespace {

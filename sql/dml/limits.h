@@ -20,4 +20,13 @@ inline constexpr const char* kCascadeMessage = "stack depth limit exceeded";
 inline constexpr int64_t kRowSteps = int64_t{1} << 40;
 inline constexpr const char* kRowStepsMessage = "too many row versions visited by one statement";
 
+// Triggers one walk of the database's trigger versions may visit (selection,
+// lookup by name, the clones of a drop): a bound on the loops themselves.
+inline constexpr int64_t kTriggerSteps = int64_t{1} << 32;
+
+// Passes of the deferred constraint triggers at one firing point: each pass
+// fires the events the one before queued. A deferred trigger that queues
+// itself again without end fails with 54001 here, as a nesting does.
+inline constexpr int64_t kDeferredPasses = 1000;
+
 }  // namespace pg_library::dml_limits

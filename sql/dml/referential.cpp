@@ -187,11 +187,16 @@ Value f_dm_on_parent_change(const Value& ctx, const Value& parent, const Value& 
       return Value();
     }
     std::string_view action = rt::r_text(get(reference, fk_ref::kOnDelete)).text_view();
+    // The child's own row triggers fire for the rows the action changes.
     if (action == "c" && f.new_values.is_null()) {
+      Value kept = f_tg_before_rows(ctx, child, "d", values, Value(), Value());
+      if (f_ex_failed(ctx)) return Value();
+      if (kept.is_null()) continue;
       if (f_dm_delete_version(ctx, child, version).is_null()) {
         if (f_ex_failed(ctx)) return Value();
         continue;
       }
+      f_tg_after_row(ctx, child, "d", values, Value(), Value());
       const Value& below = lookups.keys(child);
       if (record_items(below).empty()) continue;
       if (static_cast<int64_t>(stack.size()) >= dml_limits::kCascadeDepth) {
@@ -208,7 +213,12 @@ Value f_dm_on_parent_change(const Value& ctx, const Value& parent, const Value& 
     }
     const Value& checks = lookups.checks(child);
     if (f_ex_failed(ctx)) return Value();
-    if (!replace_checked(ctx, child, version, nulled(values, get(key, cons::kColumns)), checks)) return Value();
+    const Value& columns = get(key, cons::kColumns);
+    Value changed = f_tg_before_rows(ctx, child, "u", values, nulled(values, columns), columns);
+    if (f_ex_failed(ctx)) return Value();
+    if (changed.is_null()) continue;
+    if (!replace_checked(ctx, child, version, changed, checks)) return Value();
+    f_tg_after_row(ctx, child, "u", values, changed, columns);
   }
   return parent;
 }

@@ -87,6 +87,18 @@ Value run_role_db_setting(const Value& ctx, const Value& tree) {
 // Policy statements bind their expressions through the binder.
 PolicyServices policy_services() { return PolicyServices{f_ro_policy_expr}; }
 
+// COMMIT fires the deferred constraint triggers first; when one fails the
+// transaction rolls back and COMMIT reports the trigger's error.
+Value run_commit(const Value& ctx, const Value& tree) {
+  const Value& session = get(ctx, ctx::kSession);
+  bool waiting = rt::truth(get(session, sess::kBlock)) && !rt::truth(get(session, sess::kFailed)) &&
+                 !list_items(session, sess::kDeferredEvents).empty();
+  if (!waiting || f_tg_fire_deferred(ctx, Value())) return f_dm_transaction_control(ctx, tree);
+  put(session, sess::kFailed, Value::boolean(true));
+  f_dm_transaction_control(ctx, tree);
+  return Value();
+}
+
 Value run_create_policy(const Value& ctx, const Value& tree) { return f_ro_create_policy(ctx, tree, policy_services()); }
 
 Value run_alter_policy(const Value& ctx, const Value& tree) { return f_ro_alter_policy(ctx, tree, policy_services()); }
@@ -115,12 +127,12 @@ constexpr StatementRoute kStatements[] = {
     {"close_cursor", "CLOSE CURSOR", nullptr, f_cu_close, H::kRead, P::kNone},
     // Transaction control
     {"begin", "BEGIN", nullptr, f_dm_transaction_control, H::kRead, P::kGate},
-    {"commit", "COMMIT", nullptr, f_dm_transaction_control, H::kRead, P::kGate},
+    {"commit", "COMMIT", nullptr, run_commit, H::kRead, P::kGate},
     {"rollback", "ROLLBACK", nullptr, f_dm_transaction_control, H::kRead, P::kGate},
     {"savepoint", "SAVEPOINT", nullptr, f_dm_transaction_control, H::kRead, P::kGate},
     {"release", "RELEASE", nullptr, f_dm_transaction_control, H::kRead, P::kGate},
     {"rollback_to", "ROLLBACK", nullptr, f_dm_transaction_control, H::kRead, P::kGate},
-    {"set_constraints", "SET CONSTRAINTS", nullptr, nullptr, H::kRead, P::kGate},
+    {"set_constraints", "SET CONSTRAINTS", nullptr, f_tg_set_constraints, H::kRead, P::kGate},
     // Settings
     {"set", "SET", nullptr, f_dm_session_settings, H::kRead, P::kGate},
     {"set_txn", "SET", nullptr, f_dm_session_settings, H::kRead, P::kGate},
@@ -154,8 +166,8 @@ constexpr StatementRoute kStatements[] = {
     {"do", "DO", nullptr, f_dm_do, H::kRead, P::kGate},
     {"create_extension", "CREATE EXTENSION", nullptr, f_dm_create_extension, H::kCatalogue, P::kGate},
     // Triggers, event triggers and row security
-    {"create_trigger", "CREATE TRIGGER", nullptr, nullptr, H::kCatalogue, P::kGate},
-    {"drop_trigger", "DROP TRIGGER", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"create_trigger", "CREATE TRIGGER", nullptr, f_tg_create, H::kCatalogue, P::kGate},
+    {"drop_trigger", "DROP TRIGGER", nullptr, f_tg_drop, H::kCatalogue, P::kGate},
     {"create_event_trigger", "CREATE EVENT TRIGGER", nullptr, nullptr, H::kCatalogue, P::kGate},
     {"alter_event_trigger", "ALTER EVENT TRIGGER", nullptr, nullptr, H::kCatalogue, P::kGate},
     {"drop_event_trigger", "DROP EVENT TRIGGER", nullptr, nullptr, H::kCatalogue, P::kGate},

@@ -108,7 +108,9 @@ Value f_dm_matching(const Value& ctx, const Value& relation, const Value& condit
   return kept;
 }
 
-Value f_dm_run_update(const Value& ctx, const Value& plan) {
+namespace {
+
+Value update_rows(const Value& ctx, const Value& plan) {
   const Value& target = get(plan, update_slot::kTarget);
   Value versions = f_dm_matching(ctx, target, get(plan, update_slot::kCondition), get(plan, update_slot::kAccess));
   if (f_ex_failed(ctx)) return Value();
@@ -135,8 +137,13 @@ Value f_dm_run_update(const Value& ctx, const Value& plan) {
   Value parent = record_items(plan).size() > update_slot::kPartitioned ? get(plan, update_slot::kPartitioned) : Value();
   Value results = Value::list();
   int64_t count = 0;
+  Value assigned = Value::list();
+  for (const Value& s : sets) assigned.items().push_back(get(s, set_entry::kColumn));
   for (size_t i = 0; i < changes.size(); ++i) {
     const Value& old = record_items(versions)[i];
+    changes[i] = f_tg_before_rows(ctx, target, "u", get(old, row::kValues), changes[i], assigned);
+    if (f_ex_failed(ctx)) return Value();
+    if (changes[i].is_null()) continue;
     ++count;
     Value home = target, home_checks = checks, kept = get(old, row::kValues);
     if (!parent.is_null() && !f_dm_partition_holds(ctx, target, changes[i])) {
@@ -154,6 +161,7 @@ Value f_dm_run_update(const Value& ctx, const Value& plan) {
         f_dm_on_parent_change(ctx, target, get(old, row::kValues), changes[i], keys).is_null()) {
       return Value();
     }
+    f_tg_after_row(ctx, home, "u", get(old, row::kValues), changes[i], assigned);
     if (returning.is_null()) continue;
     Value r = f_dm_returning_row(ctx, returning, version);
     if (r.is_null()) return Value();
@@ -162,13 +170,17 @@ Value f_dm_run_update(const Value& ctx, const Value& plan) {
   return tagged(results, "UPDATE", count);
 }
 
-Value f_dm_run_partitioned(const Value& ctx, const Value& plan) {
+Value delete_rows(const Value& ctx, const Value& plan);
+
+// The parts of a partitioned table's UPDATE or DELETE, each over its
+// partition; the statement's triggers are the partitioned table's.
+Value partitioned_rows(const Value& ctx, const Value& plan) {
   Value results = Value::list();
   int64_t count = 0;
   bool updates = rt::r_text(get(plan, partdml_slot::kWord)).text_view() == "UPDATE";
   for (const Value& part : list_items(plan, partdml_slot::kParts)) {
     const Value& payload = get(part, plan_slot::kPayload);
-    Value done = updates ? f_dm_run_update(ctx, payload) : f_dm_run_delete(ctx, payload);
+    Value done = updates ? update_rows(ctx, payload) : delete_rows(ctx, payload);
     if (done.is_null() || f_ex_failed(ctx)) return Value();
     for (const Value& r : list_items(done, result_slot::kRows)) results.items().push_back(r);
     std::string_view tag = rt::r_text(get(done, result_slot::kTag)).text_view();
@@ -177,7 +189,7 @@ Value f_dm_run_partitioned(const Value& ctx, const Value& plan) {
   return tagged(results, updates ? "UPDATE" : "DELETE", count);
 }
 
-Value f_dm_run_delete(const Value& ctx, const Value& plan) {
+Value delete_rows(const Value& ctx, const Value& plan) {
   const Value& target = get(plan, delete_slot::kTarget);
   Value versions = f_dm_matching(ctx, target, get(plan, delete_slot::kCondition), get(plan, delete_slot::kAccess));
   if (f_ex_failed(ctx)) return Value();
@@ -190,18 +202,37 @@ Value f_dm_run_delete(const Value& ctx, const Value& plan) {
     // A cascade of this statement may have deleted a selected row already.
     int64_t xmax = int_at(version, row::kStamps.xmax);
     if (xmax != 0 && own_xid(session, xmax)) continue;
+    Value kept = f_tg_before_rows(ctx, target, "d", get(version, row::kValues), Value(), Value());
+    if (f_ex_failed(ctx)) return Value();
+    if (kept.is_null()) continue;
     f_dm_stamp_deleted(ctx, target, version);
     ++count;
     if (!record_items(keys).empty() &&
         f_dm_on_parent_change(ctx, target, get(version, row::kValues), Value(), keys).is_null()) {
       return Value();
     }
+    f_tg_after_row(ctx, target, "d", get(version, row::kValues), Value(), Value());
     if (returning.is_null()) continue;
     Value r = f_dm_returning_row(ctx, returning, version);
     if (r.is_null()) return Value();
     results.items().push_back(r);
   }
   return tagged(results, "DELETE", count);
+}
+
+}  // namespace
+
+Value f_dm_run_update(const Value& ctx, const Value& plan) {
+  return f_tg_run_dml(ctx, plan, get(plan, update_slot::kTarget), "u", update_rows);
+}
+
+Value f_dm_run_delete(const Value& ctx, const Value& plan) {
+  return f_tg_run_dml(ctx, plan, get(plan, delete_slot::kTarget), "d", delete_rows);
+}
+
+Value f_dm_run_partitioned(const Value& ctx, const Value& plan) {
+  bool updates = rt::r_text(get(plan, partdml_slot::kWord)).text_view() == "UPDATE";
+  return f_tg_run_dml(ctx, plan, get(plan, partdml_slot::kTable), updates ? "u" : "d", partitioned_rows);
 }
 
 }  // namespace pg_library

@@ -12,8 +12,8 @@
 //                statement entry of SQL function bodies and composite
 //                fields: held by each server state the library entry starts
 //                and the procedural language's body check, call and DO
-// Seams no stage fills yet stay empty and refuse with 0A000: the trigger
-// hooks of row writes.
+//   dml          the trigger runner of row writes: the procedural
+//                language's f_pl_fire_frames, process-wide, filled once
 #include "sql/binder/binder.h"
 #include "sql/catalog/catalog.h"
 #include "sql/ddl/ddl.h"
@@ -112,6 +112,9 @@ void fill_seams() {
   catalog.session_rows = f_dm_session_catalog_rows;
   set_catalog_services(catalog);
 
+  WriteTriggerHooks triggers;
+  triggers.fire = f_pl_fire_frames;
+  f_dm_install_write_triggers(triggers);
 }
 
 // The process-wide tables, filled once: they hold no state of an engine.

@@ -41,7 +41,7 @@ namespace {
 
 using rt::Value;
 
-constexpr int64_t kBool = 16, kInt4 = 23, kText = 25, kRecord = 2249, kVoid = 2278, kTrigger = 2279,
+constexpr int64_t kBool = 16, kName = 19, kInt4 = 23, kText = 25, kOid = 26, kTextArray = 1009, kRecord = 2249, kVoid = 2278, kTrigger = 2279,
                   kEventTrigger = 3838, kUnknown = 705;
 
 Value T(std::string_view s) { return Value::text(s); }
@@ -97,6 +97,7 @@ struct State {
   Value current_exception;
   int64_t savepoints = 0;  // blocks with handlers now running
   rt::Budget budget{0, nullptr};
+  Value with = Value::list();  // a trigger's transition tables
 };
 
 Variable* find_var(State& st, const Value& name) {
@@ -134,7 +135,7 @@ Value child_ctx(const Value& ctx, const State& st) {
   }
   slots[ctx::kParams] = Value::list(std::move(values));
   slots[ctx::kParamTypes] = Value::list(std::move(types));
-  slots[ctx::kWith] = Value::list();
+  slots[ctx::kWith] = Value::list(rt::ValueList(st.with.items()));
   slots[ctx::kFunctionScope] =
       bound::routine_scope::make_long(st.routine_name, Value::list(std::move(names)), Value::list(std::move(shapes)));
   return Value::list(std::move(slots));
@@ -541,6 +542,31 @@ void run_list(const Value& ctx, State& st, const Value& list) {
   }
 }
 
+// A trigger's NEW and OLD are held twice: the record, and one variable per
+// column named "new.<column>" that the binder finds for new.<column>. An
+// assignment to a field writes both. False when the name is no trigger
+// row: the field is then a record variable's.
+bool assign_trigger_field(const Value& ctx, State& st, const Value& name, const Value& field, const Evaluated& e) {
+  Variable* whole = find_var(st, name);
+  Variable* v = find_var(st, T(str(name) + "." + str(field)));
+  if (whole == nullptr || v == nullptr) return false;
+  if (!whole->value.is_list()) {
+    ex_fail(ctx, "55000", "record \"" + str(name) + "\" is not assigned yet");
+    return true;
+  }
+  Value value = cast(ctx, e.value, e.type, v->type);
+  if (failed(ctx)) return true;
+  v->value = value;
+  const rt::ValueList& names = bound::record_value::names(whole->value).items();
+  Value values = Value::list(rt::ValueList(bound::record_value::values(whole->value).items()));
+  for (size_t k = 0; k < names.size(); ++k) {
+    if (rt::eq(names[k], field)) values.items()[k] = value;
+  }
+  whole->value = bound::record_value::make(bound::record_value::types(whole->value), values,
+                                           bound::record_value::names(whole->value));
+  return true;
+}
+
 Variable* known_var(const Value& ctx, State& st, const Value& name) {
   Variable* v = find_var(st, name);
   if (v == nullptr) ex_fail(ctx, "42601", "\"" + str(name) + "\" is not a known variable");
@@ -581,6 +607,10 @@ void assign_field(const Value& ctx, Variable& v, const Value& field, const Evalu
 
 void assign(const Value& ctx, State& st, const Value& target, const Evaluated& e) {
   const Value& name = pl::target::name(target);
+  if (target.items().size() > pl::target::kField &&
+      assign_trigger_field(ctx, st, name, pl::target::field(target), e)) {
+    return;
+  }
   Variable* v = known_var(ctx, st, name);
   if (v == nullptr) return;
   if (v->constant) {
@@ -1729,6 +1759,24 @@ void exec(const Value& ctx, State& st, const Value& block) {
   if (!failed(ctx)) st.signal = Signal{};
 }
 
+// The parse result of a routine's body, parsed at its first run and kept in
+// its record (a failed parse too, reported again at every run); null after
+// recording the parse error.
+Value routine_parse(const Value& ctx, const Value& proc) {
+  Value cached = get(proc, proc::kParsed);
+  if (!tag_is(cached, pl::cached_body::kTag)) {
+    cached = pl::cached_body::make(f_pl_parse(get(proc, proc::kBody)));
+    if (!rt::is_frozen(proc)) put(proc, proc::kParsed, cached);
+  }
+  const Value& parse = pl::cached_body::parse(cached);
+  const Value& error = pl::parse_result::error(parse);
+  if (!error.is_null()) {
+    f_ex_fail(ctx, tree::error::sqlstate(error), tree::error::message(error), num(0));
+    return Value();
+  }
+  return parse;
+}
+
 }  // namespace
 
 Value f_pl_condition_code(const Value& name) {
@@ -1772,19 +1820,8 @@ Value f_pl_call(const Value& ctx, const Value& proc, const Value& args) {
   // meets 54001 well before the thread's stack ends.
   NestingLevel level(ctx, pl_limits::kCallLevels);
   if (!level.entered()) return Value();
-  // The body is parsed at the routine's first call and kept in its record
-  // (a failed parse too, reported again at every call).
-  Value cached = get(proc, proc::kParsed);
-  if (!tag_is(cached, pl::cached_body::kTag)) {
-    cached = pl::cached_body::make(f_pl_parse(get(proc, proc::kBody)));
-    if (!rt::is_frozen(proc)) put(proc, proc::kParsed, cached);
-  }
-  const Value& parse = pl::cached_body::parse(cached);
-  const Value& error = pl::parse_result::error(parse);
-  if (!error.is_null()) {
-    f_ex_fail(ctx, tree::error::sqlstate(error), tree::error::message(error), num(0));
-    return Value();
-  }
+  Value parse = routine_parse(ctx, proc);
+  if (parse.is_null()) return Value();
   int64_t returns = int_of(get(proc, proc::kReturns));
   if (returns == kTrigger || returns == kEventTrigger) {
     ex_fail(ctx, "0A000", "trigger functions can only be called as triggers");
@@ -1863,6 +1900,136 @@ Value f_pl_call(const Value& ctx, const Value& proc, const Value& args) {
   Value value = cast(ctx, st.return_value, st.return_type.is_null() ? num(returns) : st.return_type, num(returns));
   if (failed(ctx)) return Value();
   return erec::call_result::make(Value::list({Value::list({value})}), Value::list({num(returns)}));
+}
+
+namespace {
+
+// NEW or OLD: the record of the row's live columns and one variable per
+// column (see assign_field); a missing row is a null record and null fields.
+void declare_row(State& st, std::string_view name, const Value& relation, const Value& row) {
+  rt::ValueList types, values, names;
+  const rt::ValueList& columns = list_items(relation, rel::kColumns);
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (rt::truth(get(columns[i], column::kDropped))) continue;
+    types.push_back(get(columns[i], column::kType));
+    values.push_back(row.is_list() && i < record_items(row).size() ? record_items(row)[i] : Value());
+    names.push_back(get(columns[i], column::kName));
+  }
+  Value record = row.is_null() ? Value()
+                               : bound::record_value::make(Value::list(rt::ValueList(types)),
+                                                           Value::list(rt::ValueList(values)),
+                                                           Value::list(rt::ValueList(names)));
+  declare(st, T(name), kRecord, -1, record);
+  for (size_t k = 0; k < names.size(); ++k) {
+    declare(st, T(std::string(name) + "." + str(names[k])), int_of(types[k]), -1, values[k]);
+  }
+}
+
+// WHEN: true only when the condition yields true over NEW and OLD.
+bool trigger_when(const Value& ctx, const Value& trigger, const Value& relation, const Value& old_row,
+                  const Value& new_row) {
+  const Value& text = trigger_slot::when(trigger);
+  if (text.is_null()) return true;
+  Value node = trigger_slot::when_cache(trigger);
+  if (!tag_is(node, pl::expr::kTag)) {
+    node = Value::list({T(pl::expr::kTag), text, Value()});
+    if (!rt::is_frozen(trigger)) put(trigger, trigger_slot::kWhenCache, node);
+  }
+  State st = new_state(T("inline_code_block"));
+  declare_row(st, "new", relation, new_row);
+  declare_row(st, "old", relation, old_row);
+  return eval_bool(ctx, st, node);
+}
+
+std::string_view op_name(std::string_view event) {
+  if (event == "u") return "UPDATE";
+  if (event == "d") return "DELETE";
+  if (event == "t") return "TRUNCATE";
+  return "INSERT";
+}
+
+}  // namespace
+
+Value f_pl_fire_frames(const Value& ctx, const Value& trigger, const Value& relation, const Value& event,
+                       const Value& level, const Value& old_row, const Value& new_row, const Value& frames) {
+  // A trigger whose statements fire it again nests one level per firing:
+  // the engine-wide nesting budget ends the chain with 54001.
+  NestingLevel nesting(ctx, pl_limits::kCallLevels);
+  if (!nesting.entered()) return Value();
+  // A statement trigger's WHEN names no row and is judged once per firing.
+  bool row = level.text_view() == "r";
+  if (!trigger_when(ctx, trigger, relation, old_row, new_row)) {
+    if (failed(ctx)) return Value();
+    return Value::list({Value::boolean(false), Value()});
+  }
+  Value proc = f_ex_proc_by_oid(ctx, trigger_slot::function(trigger));
+  if (proc.is_null()) {
+    ex_fail(ctx, "42883", "function for trigger does not exist");
+    return Value();
+  }
+  Value parse = routine_parse(ctx, proc);
+  if (parse.is_null()) return Value();
+  std::string_view timing = trigger_slot::timing(trigger).text_view();
+  const Value& name = get(relation, rel::kName);
+  State st = new_state(get(proc, proc::kName));
+  st.body = get(proc, proc::kBody);
+  st.signature = str(get(proc, proc::kName)) + "()";
+  st.result_type = kTrigger;
+  declare_row(st, "new", relation, new_row);
+  declare_row(st, "old", relation, old_row);
+  declare(st, T("tg_name"), kName, -1, trigger_slot::name(trigger));
+  declare(st, T("tg_when"), kText, -1, T(timing == "b" ? "BEFORE" : timing == "i" ? "INSTEAD OF" : "AFTER"));
+  declare(st, T("tg_level"), kText, -1, T(row ? "ROW" : "STATEMENT"));
+  declare(st, T("tg_op"), kText, -1, T(op_name(event.text_view())));
+  declare(st, T("tg_relid"), kOid, -1, get(relation, rel::kOid));
+  declare(st, T("tg_relname"), kName, -1, name);
+  declare(st, T("tg_table_name"), kName, -1, name);
+  declare(st, T("tg_table_schema"), kName, -1, T("public"));
+  const rt::ValueList& arguments = record_items(trigger_slot::arguments(trigger));
+  declare(st, T("tg_nargs"), kInt4, -1, num(int64_t(arguments.size())));
+  declare(st, T("tg_argv"), kTextArray, -1,
+          arguments.empty() ? f_ty_arr1(Value::list())
+                            : Value::list({Value::list({Value::integer(int64_t(arguments.size()))}),
+                                           Value::list({Value::native(0)}), Value::list(rt::ValueList(arguments))}));
+  declare(st, T("found"), kBool, -1, Value::boolean(false));
+  if (frames.is_list()) st.with = frames;
+  exec(ctx, st, pl::parse_result::block(parse));
+  if (failed(ctx)) return Value();
+  if (!st.returned) {
+    ex_fail(ctx, "2F005", "control reached end of trigger procedure without RETURN");
+    return Value();
+  }
+  if (!row || st.return_value.is_null()) return Value::list({Value::boolean(true), Value()});
+  const Value& base = new_row.is_null() ? old_row : new_row;
+  size_t live = 0;
+  const rt::ValueList& columns = list_items(relation, rel::kColumns);
+  for (const Value& c : columns) live += rt::truth(get(c, column::kDropped)) ? 0 : 1;
+  const Value& returned = st.return_value;
+  if (!returned.is_list() || returned.items().size() != 3 || !bound::record_value::values(returned).is_list() ||
+      bound::record_value::values(returned).items().size() != live) {
+    size_t given = returned.is_list() && returned.items().size() == 3 && bound::record_value::values(returned).is_list()
+                       ? bound::record_value::values(returned).items().size()
+                       : 1;
+    f_ex_fail_full(ctx, T("42804"), T("returned row structure does not match the structure of the triggering table"),
+                   num(0),
+                   T("Number of returned columns (" + std::to_string(given) + ") does not match expected column count (" +
+                     std::to_string(live) + ")."),
+                   Value());
+    return Value();
+  }
+  // Each field takes its column's type, as a stored value must.
+  Value out = Value::list(rt::ValueList(record_items(base)));
+  const rt::ValueList& fields = bound::record_value::values(returned).items();
+  const rt::ValueList& types = bound::record_value::types(returned).items();
+  size_t k = 0;
+  for (size_t i = 0; i < columns.size() && i < out.items().size(); ++i) {
+    if (rt::truth(get(columns[i], column::kDropped))) continue;
+    Value from = k < types.size() ? types[k] : get(columns[i], column::kType);
+    out.items()[i] = cast(ctx, fields[k], from, get(columns[i], column::kType));
+    if (failed(ctx)) return Value();
+    ++k;
+  }
+  return Value::list({Value::boolean(true), out});
 }
 
 }  // namespace pg_library

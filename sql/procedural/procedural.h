@@ -56,6 +56,14 @@ namespace pg_library {
 rt::Value f_pl_call(const rt::Value& ctx, const rt::Value& proc, const rt::Value& args);
 // DO: the execution_result [[], "DO"], or null after the error.
 rt::Value f_pl_do(const rt::Value& ctx, const rt::Value& tree);
+// Runs the function of a trigger for one row (level "r") or one statement
+// ("s"): [false, null] when WHEN is not true, [true, null] when the
+// function returned no row (always at statement level), [true, row] with
+// the full table row it returned, null after the error. The frames are the
+// transition tables its statements see as WITH queries.
+rt::Value f_pl_fire_frames(const rt::Value& ctx, const rt::Value& trigger, const rt::Value& relation,
+                           const rt::Value& event, const rt::Value& level, const rt::Value& old_row,
+                           const rt::Value& new_row, const rt::Value& frames);
 // The SQLSTATE of a condition name, or null for a name that is none.
 rt::Value f_pl_condition_code(const rt::Value& name);
 

@@ -42,7 +42,7 @@ constexpr CatalogFunction kFunctions[] = {
     {"pg_get_indexdef", oid::kText, 1, 3, true, nullptr},
     {"pg_get_viewdef", oid::kText, 1, 1, true, nullptr},
     {"pg_get_functiondef", oid::kText, 1, 1, true, nullptr},
-    {"pg_get_triggerdef", oid::kText, 1, 1, true, nullptr},
+    {"pg_get_triggerdef", oid::kText, 1, 2, true, nullptr},
     {"pg_get_statisticsobjdef_columns", oid::kText, 1, 1, true, nullptr},
     {"pg_relation_is_publishable", oid::kBool, 1, 1, true, nullptr},
     {"pg_get_function_arguments", oid::kText, 1, 1, true, nullptr},
@@ -157,8 +157,9 @@ Value f_ro_call_catalog_function(const Value& ctx, std::string_view name, const 
     return f_ca_indexdef_by_oid(ctx, a[0], a.size() > 1 ? int_of(a[1]) : 0, a.size() > 2 && rt::truth(a[2]));
   }
   if (name == "pg_get_viewdef") return f_ca_viewdef_of(ctx, a[0]);
-  // pg_trigger and pg_statistic_ext hold no rows, so no OID names one.
-  if (name == "pg_get_triggerdef" || name == "pg_get_statisticsobjdef_columns") return Value();
+  if (name == "pg_get_triggerdef") return f_ca_triggerdef(ctx, a[0], a.size() > 1 && rt::truth(a[1]));
+  // pg_statistic_ext holds no rows, so no OID names one.
+  if (name == "pg_get_statisticsobjdef_columns") return Value();
   if (name == "pg_relation_is_publishable") return publishable(ctx, a[0]);
   if (name.rfind("pg_get_function", 0) == 0) return f_ca_function_text(ctx, name, a[0]);
   if (name == "format_type") {

@@ -790,7 +790,7 @@ bool freeze_allowed(const Value& session, const Value& relation) {
 
 Value finish(const Value& state, const Value& session, const Value& copy) {
   const Value& ctx = ctx_of(copy);
-  f_dm_statement_triggers(ctx, get(copy, copy_in::kRelation), "INSERT", false);
+  f_dm_statement_triggers(ctx, get(copy, copy_in::kRelation), "i", false);
   if (f_ex_failed(ctx)) return Value();
   put(session, sess::kCopyIn, Value());
   std::string tag;
@@ -952,7 +952,7 @@ void f_sv_copy_from(const Value& state, const Value& session, const Value& ctx, 
             "cannot perform COPY FREEZE because the table was not created or truncated in the current subtransaction");
     return;
   }
-  if (!f_dm_statement_triggers(ctx, relation, "INSERT", true)) return;
+  if (!f_dm_statement_triggers(ctx, relation, "i", true)) return;
   Value copy = blank_record(copy_in::kSlots);
   put(copy, copy_in::kContext, ctx);
   put(copy, copy_in::kPayload, payload);

@@ -77,13 +77,29 @@ std::string joined(const std::vector<std::string>& lines) {
   return out;
 }
 
+// A table recorded without psql's CONTEXT lines (the recorders' keep
+// filter) is compared without the engine's.
+bool has_context(const std::vector<Script>& scripts) {
+  for (const Script& script : scripts) {
+    for (const std::string& line : script.output) {
+      if (line.rfind("CONTEXT:  ", 0) == 0) return true;
+    }
+  }
+  return false;
+}
+
 void replay(const std::string& table) {
   std::vector<Script> scripts = recorded(table);
   ASSERT_FALSE(scripts.empty()) << table << " is missing";
+  bool context = has_context(scripts);
   for (const Script& script : scripts) {
     Bridge bridge("");
     ASSERT_GT(bridge.port(), 0) << bridge.first_line();
-    EXPECT_EQ(joined(run_script(bridge, script)), joined(script.output)) << script.name;
+    std::vector<std::string> lines = run_script(bridge, script);
+    if (!context) {
+      std::erase_if(lines, [](const std::string& line) { return line.rfind("CONTEXT:  ", 0) == 0; });
+    }
+    EXPECT_EQ(joined(lines), joined(script.output)) << script.name;
   }
 }
 

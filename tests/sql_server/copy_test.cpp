@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "sql/dml/dml.h"
+#include "sql/procedural/procedural.h"
 #include "tests/sql_server/wire_client.h"
 
 namespace server_test {
@@ -242,28 +243,45 @@ TEST(CopyFrom, KeyWaitFailsTheCopyWithoutLosingALine) {
   EXPECT_EQ(rows_of(h), "1:first;2:second;3:third;");
 }
 
-int statement_firings = 0;
-bool count_statement(const rt::Value&, const rt::Value&, std::string_view event, bool) {
-  statement_firings += event == "INSERT";
-  return true;
+// The trigger runner of the seam, counting firings by level instead of
+// running the function; a row goes on unchanged.
+int statement_firings = 0, row_firings = 0;
+rt::Value count_firing(const rt::Value&, const rt::Value&, const rt::Value&, const rt::Value&, const rt::Value& level,
+                       const rt::Value&, const rt::Value& new_row, const rt::Value&) {
+  (level.text_view() == "s" ? statement_firings : row_firings) += 1;
+  return rt::Value::list({rt::Value::boolean(true), new_row});
 }
 
-TEST(CopyFrom, RowsFireTheTriggerSeamOfInsert) {
-  pg_library::WriteTriggerHooks hooks;
-  hooks.statement = count_statement;
-  pg_library::f_dm_install_write_triggers(hooks);
+// COPY FROM fires the statement and AFTER ROW triggers that the equivalent
+// INSERT fires, not only the BEFORE ROW ones.
+TEST(CopyFrom, RowsFireTheTriggersOfInsert) {
   Harness h;
   h.open(1);
+  // After the harness joined the stages, whose runner this one stands in
+  // for until the end of the test.
+  pg_library::WriteTriggerHooks hooks;
+  hooks.fire = count_firing;
+  pg_library::f_dm_install_write_triggers(hooks);
   h.send(1, query("CREATE TABLE t (a int PRIMARY KEY, b text)"));
-  statement_firings = 0;
+  h.send(1, query("CREATE FUNCTION f() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NULL; END'"));
+  for (const char* timing : {"BEFORE", "AFTER"}) {
+    for (const char* level : {"ROW", "STATEMENT"}) {
+      h.send(1, query(std::string("CREATE TRIGGER ") + timing + "_" + level + " " + timing +
+                      " INSERT ON t FOR EACH " + level + " EXECUTE FUNCTION f()"));
+    }
+  }
+  statement_firings = row_firings = 0;
   h.send(1, query("INSERT INTO t VALUES (1, 'a'), (2, 'b')"));
-  int by_insert = statement_firings;
-  statement_firings = 0;
+  int statements_by_insert = statement_firings, rows_by_insert = row_firings;
+  statement_firings = row_firings = 0;
   h.send(1, query("COPY t FROM STDIN"));
   h.send(1, copy_data("3\tc\n4\td\n") + copy_done());
-  pg_library::f_dm_install_write_triggers(pg_library::WriteTriggerHooks{});
-  EXPECT_EQ(by_insert, 2);
-  EXPECT_EQ(statement_firings, by_insert);
+  hooks.fire = pg_library::f_pl_fire_frames;
+  pg_library::f_dm_install_write_triggers(hooks);
+  EXPECT_EQ(statements_by_insert, 2);
+  EXPECT_EQ(rows_by_insert, 4);
+  EXPECT_EQ(statement_firings, statements_by_insert);
+  EXPECT_EQ(row_firings, rows_by_insert);
 }
 
 TEST(CopyTo, FramesTextCsvAndBinary) {

@@ -168,4 +168,76 @@ inline const rt::Value& journal(const rt::Value& r) { return rt::item_at(r, kJou
 inline const rt::Value& full_image(const rt::Value& r) { return rt::item_at(r, kFullImage); }
 }  // namespace durable
 
+// trigger_record (database slot kTriggers): [oid, name, table oid, function
+// oid, timing "b"/"a"/"i", event letters, UPDATE OF column names or null, row
+// level, WHEN source text or null, argument texts, enabled "O"/"D", parsed
+// WHEN (never written to images), parent trigger oid (0 unless a clone),
+// transition table names [old, new] or null, constraint settings
+// [deferrable, initially deferred, constraint oid, referenced table oid] or
+// null, xmin, cmin, xmax, cmax].
+// trigger_slot: [oid, name, table, function, timing, events, columns, row level, when, arguments, enabled, when
+//   cache, parent, transitions, constraint, xmin, cmin, xmax, cmax]
+namespace trigger_slot {
+inline constexpr size_t kOid = 0, kName = 1, kTable = 2, kFunction = 3, kTiming = 4, kEvents = 5, kColumns = 6,
+                        kRowLevel = 7, kWhen = 8, kArguments = 9, kEnabled = 10, kWhenCache = 11, kParent = 12,
+                        kTransitions = 13, kConstraint = 14, kXmin = 15, kCmin = 16, kXmax = 17, kCmax = 18;
+inline constexpr size_t kSlots = 19;
+inline const rt::Value& oid(const rt::Value& r) { return rt::item_at(r, kOid); }
+inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline const rt::Value& table(const rt::Value& r) { return rt::item_at(r, kTable); }
+inline const rt::Value& function(const rt::Value& r) { return rt::item_at(r, kFunction); }
+inline const rt::Value& timing(const rt::Value& r) { return rt::item_at(r, kTiming); }
+inline const rt::Value& events(const rt::Value& r) { return rt::item_at(r, kEvents); }
+inline const rt::Value& columns(const rt::Value& r) { return rt::item_at(r, kColumns); }
+inline const rt::Value& row_level(const rt::Value& r) { return rt::item_at(r, kRowLevel); }
+inline const rt::Value& when(const rt::Value& r) { return rt::item_at(r, kWhen); }
+inline const rt::Value& arguments(const rt::Value& r) { return rt::item_at(r, kArguments); }
+inline const rt::Value& enabled(const rt::Value& r) { return rt::item_at(r, kEnabled); }
+inline const rt::Value& when_cache(const rt::Value& r) { return rt::item_at(r, kWhenCache); }
+inline const rt::Value& parent(const rt::Value& r) { return rt::item_at(r, kParent); }
+inline const rt::Value& transitions(const rt::Value& r) { return rt::item_at(r, kTransitions); }
+inline const rt::Value& constraint(const rt::Value& r) { return rt::item_at(r, kConstraint); }
+inline const rt::Value& xmin(const rt::Value& r) { return rt::item_at(r, kXmin); }
+inline const rt::Value& cmin(const rt::Value& r) { return rt::item_at(r, kCmin); }
+inline const rt::Value& xmax(const rt::Value& r) { return rt::item_at(r, kXmax); }
+inline const rt::Value& cmax(const rt::Value& r) { return rt::item_at(r, kCmax); }
+}  // namespace trigger_slot
+
+// A constraint trigger's settings (trigger_slot kConstraint): [deferrable,
+// initially deferred, constraint oid, referenced table oid or 0].
+// trigger_constraint: [deferrable, deferred, constraint, referenced]
+namespace trigger_constraint {
+inline constexpr size_t kDeferrable = 0, kDeferred = 1, kConstraint = 2, kReferenced = 3;
+inline constexpr size_t kSlots = 4;
+inline const rt::Value& deferrable(const rt::Value& r) { return rt::item_at(r, kDeferrable); }
+inline const rt::Value& deferred(const rt::Value& r) { return rt::item_at(r, kDeferred); }
+inline const rt::Value& constraint(const rt::Value& r) { return rt::item_at(r, kConstraint); }
+inline const rt::Value& referenced(const rt::Value& r) { return rt::item_at(r, kReferenced); }
+}  // namespace trigger_constraint
+
+// A waiting AFTER ROW event of a deferred constraint trigger (session slot
+// kDeferredEvents): [trigger oid, relation oid, event letter, old values or
+// null, new values or null, depth of the savepoint stack when queued].
+// deferred_event: [trigger, relation, event, old row, new row, depth]
+namespace deferred_event {
+inline constexpr size_t kTrigger = 0, kRelation = 1, kEvent = 2, kOldRow = 3, kNewRow = 4, kDepth = 5;
+inline constexpr size_t kSlots = 6;
+inline const rt::Value& trigger(const rt::Value& r) { return rt::item_at(r, kTrigger); }
+inline const rt::Value& relation(const rt::Value& r) { return rt::item_at(r, kRelation); }
+inline const rt::Value& event(const rt::Value& r) { return rt::item_at(r, kEvent); }
+inline const rt::Value& old_row(const rt::Value& r) { return rt::item_at(r, kOldRow); }
+inline const rt::Value& new_row(const rt::Value& r) { return rt::item_at(r, kNewRow); }
+inline const rt::Value& depth(const rt::Value& r) { return rt::item_at(r, kDepth); }
+}  // namespace deferred_event
+
+// A SET CONSTRAINTS setting (session slot kConstraintModes): [constraint
+// trigger oid or 0 for ALL, deferred].
+// constraint_mode: [trigger, deferred]
+namespace constraint_mode {
+inline constexpr size_t kTrigger = 0, kDeferred = 1;
+inline constexpr size_t kSlots = 2;
+inline const rt::Value& trigger(const rt::Value& r) { return rt::item_at(r, kTrigger); }
+inline const rt::Value& deferred(const rt::Value& r) { return rt::item_at(r, kDeferred); }
+}  // namespace constraint_mode
+
 }  // namespace pg_library

@@ -1,0 +1,748 @@
+// Table and view triggers: CREATE and DROP TRIGGER over the database's
+// trigger versions, the selection of the triggers a write fires, and their
+// firing around the one row writer: BEFORE ROW and INSTEAD OF as each row is
+// written, AFTER ROW queued in the statement context and fired once the last
+// row is written, then AFTER STATEMENT with the transition tables.
+//
+// The trigger function itself runs in the procedural language, a stage
+// above this one, through the runner the library entry installs
+// (f_dm_install_write_triggers). Without it no trigger can be created.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "sql/ddl/ddl.h"
+#include "sql/dml/dml.h"
+#include "sql/dml/limits.h"
+#include "sql/executor/executor.h"
+#include "sql/expressions/generated/records.h"
+#include "sql/parser/parser.h"
+#include "sql/planner/planner.h"
+#include "sql/roles/roles.h"
+#include "sql/storage/storage.h"
+#include "value/budget.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+namespace ts = trigger_slot;
+namespace ct = tree::create_trigger;
+
+constexpr int64_t kTriggerType = 2279;
+
+WriteTriggerHooks hooks;
+
+Value T(std::string_view s) { return Value::text(s); }
+std::string str(const Value& v) { return v.is_text() ? std::string(v.text_view()) : std::string(); }
+bool is(const Value& v, std::string_view s) { return v.is_text() && v.text_view() == s; }
+
+rt::Budget walk() { return rt::Budget(dml_limits::kTriggerSteps, "trigger walk budget exceeded"); }
+
+const rt::ValueList& all_triggers(const Value& ctx) { return list_items(get(ctx, ctx::kDatabase), db::kTriggers); }
+
+bool visible(const Value& ctx, const Value& t) { return stamped_visible(ctx, t, trigger::kStamps); }
+
+bool has_event(const Value& t, std::string_view event) {
+  for (const Value& e : record_items(get(t, ts::kEvents))) {
+    if (is(e, event)) return true;
+  }
+  return false;
+}
+
+void retire(const Value& ctx, const Value& t) {
+  const Value& session = get(ctx, ctx::kSession);
+  put(t, ts::kXmax, f_mv_write_xid(ctx));
+  put(t, ts::kCmax, get(session, sess::kCommand));
+  put(session, sess::kCatalogueChanged, Value::boolean(true));
+}
+
+std::string exists_message(const Value& name, const Value& relation) {
+  return "trigger \"" + str(name) + "\" for relation \"" + str(get(relation, rel::kName)) + "\" already exists";
+}
+
+bool kind_ok(const Value& ctx, const Value& relation, const Value& tree) {
+  std::string kind = str(f_dm_relkind(relation));
+  std::string name = "\"" + str(get(relation, rel::kName)) + "\"";
+  bool row = rt::truth(ct::row_level(tree));
+  bool instead = is(ct::timing(tree), "i");
+  bool truncate = false;
+  for (const Value& e : record_items(ct::events(tree))) truncate = truncate || is(e, "t");
+  auto fail = [&](std::string_view code, const std::string& message, std::string_view detail) {
+    f_ex_fail_full(ctx, T(code), T(message), num(0), T(detail), Value());
+    return false;
+  };
+  if (kind == "v") {
+    if (row && !instead) return fail("42809", name + " is a view", "Views cannot have row-level BEFORE or AFTER triggers.");
+    if (truncate) return fail("42809", name + " is a view", "Views cannot have TRUNCATE triggers.");
+  } else if (kind == "m") {
+    return fail("42809", "relation " + name + " cannot have triggers",
+                "This operation is not supported for materialized views.");
+  } else if (instead) {
+    return fail("42809", name + " is a table", "Tables cannot have INSTEAD OF triggers.");
+  } else if (kind == "p" && row && !ct::transitions(tree).is_null()) {
+    return fail("0A000", name + " is a partitioned table",
+                "ROW triggers with transition tables are not supported on partitioned tables.");
+  }
+  if (row && truncate) {
+    ex_fail(ctx, "0A000", "TRUNCATE FOR EACH ROW triggers are not supported");
+    return false;
+  }
+  if (instead) {
+    if (!row) ex_fail(ctx, "0A000", "INSTEAD OF triggers must be FOR EACH ROW");
+    else if (!ct::condition(tree).is_null()) ex_fail(ctx, "0A000", "INSTEAD OF triggers cannot have WHEN conditions");
+    else if (!ct::columns(tree).is_null()) ex_fail(ctx, "0A000", "INSTEAD OF triggers cannot have column lists");
+    if (f_ex_failed(ctx)) return false;
+  }
+  return true;
+}
+
+// Whether a WHEN text names NEW or OLD: a word of either, unquoted.
+bool names_a_row(const Value& text) {
+  LexResult lexed = lex(text);
+  for (size_t i = 0; i < lexed.tokens.size(); ++i) {
+    const Token& t = lexed.tokens[i];
+    if (t.kind == TokenKind::Word && (is(t.value, "new") || is(t.value, "old"))) return true;
+  }
+  return false;
+}
+
+bool is_partition(const Value& relation) {
+  const Value& p = get(relation, rel::kPartition);
+  return p.is_list() && is(get(p, image_partition::kForm), "child");
+}
+
+bool transition_ok(const Value& ctx, const Value& relation, const Value& tree) {
+  const Value& names = ct::transitions(tree);
+  if (names.is_null()) return true;
+  const rt::ValueList& events = record_items(ct::events(tree));
+  bool truncate = false, insert = false, del = false;
+  for (const Value& e : events) {
+    truncate = truncate || is(e, "t");
+    insert = insert || is(e, "i");
+    del = del || is(e, "d");
+  }
+  const Value& old_name = tree::transitions::old_table(names);
+  const Value& new_name = tree::transitions::new_table(names);
+  if (is_partition(relation) && rt::truth(ct::row_level(tree))) {
+    ex_fail(ctx, "0A000", "ROW triggers with transition tables are not supported on partitions");
+  } else if (!is(ct::timing(tree), "a")) {
+    ex_fail(ctx, "42P17", "transition table name can only be specified for an AFTER trigger");
+  } else if (truncate) {
+    ex_fail(ctx, "0A000", "TRUNCATE triggers with transition tables are not supported");
+  } else if (events.size() > 1) {
+    ex_fail(ctx, "0A000", "transition tables cannot be specified for triggers with more than one event");
+  } else if (!ct::columns(tree).is_null()) {
+    ex_fail(ctx, "0A000", "transition tables cannot be specified for triggers with column lists");
+  } else if (!old_name.is_null() && insert) {
+    ex_fail(ctx, "42P17", "OLD TABLE can only be specified for a DELETE or UPDATE trigger");
+  } else if (!new_name.is_null() && del) {
+    ex_fail(ctx, "42P17", "NEW TABLE can only be specified for an INSERT or UPDATE trigger");
+  } else if (!old_name.is_null() && rt::eq(old_name, new_name)) {
+    ex_fail(ctx, "42P17", "OLD TABLE name and NEW TABLE name cannot be the same");
+  }
+  return !f_ex_failed(ctx);
+}
+
+// The trigger function: the last routine of that name taking no arguments,
+// returning trigger, that the current role may execute.
+Value trigger_function(const Value& ctx, const Value& name) {
+  Value found;
+  Value routines = f_mv_procs(ctx, name);
+  for (const Value& p : record_items(routines)) {
+    bool inputs = false;
+    for (const Value& a : record_items(get(p, proc::kArgs))) {
+      std::string_view mode = rt::r_text(erec::proc_param::mode(a)).text_view();
+      inputs = inputs || mode == "i" || mode == "b" || mode == "v";
+    }
+    if (!inputs) found = p;
+  }
+  if (found.is_null()) {
+    ex_fail(ctx, "42883", "function " + str(name) + "() does not exist");
+    return Value();
+  }
+  if (int_of(get(found, proc::kReturns)) != kTriggerType) {
+    ex_fail(ctx, "42P17", "function " + str(get(found, proc::kName)) + " must return type trigger");
+    return Value();
+  }
+  // A role may only attach a function it may run itself: the function runs
+  // on other roles' writes.
+  if (!f_ro_check_function(ctx, found)) return Value();
+  return found;
+}
+
+Value new_record(const Value& ctx, const Value& oid, const Value& table, const Value& tree, const Value& function,
+                 const Value& constraint) {
+  const Value& session = get(ctx, ctx::kSession);
+  return Value::list({oid, ct::name(tree), table, get(function, proc::kOid), ct::timing(tree),
+                      f_u_copy(ct::events(tree)), ct::columns(tree).is_null() ? Value() : f_u_copy(ct::columns(tree)),
+                      Value::boolean(rt::truth(ct::row_level(tree))), ct::condition(tree), f_u_copy(ct::arguments(tree)),
+                      T("O"), Value(), num(0), ct::transitions(tree), constraint, f_mv_write_xid(ctx),
+                      get(session, sess::kCommand), num(0), num(0)});
+}
+
+// Copies a row-level trigger onto every partition below the table, depth
+// first with an explicit stack, each clone naming the trigger it was copied
+// from.
+bool clone_into(const Value& ctx, const Value& table, const Value& parent) {
+  std::vector<std::pair<Value, Value>> work{{table, parent}};
+  rt::Budget budget = walk();
+  while (!work.empty()) {
+    auto [relation, source] = work.back();
+    work.pop_back();
+    Value parts = f_dm_partitions(ctx, relation);
+    for (const Value& part : record_items(parts)) {
+      budget.spend();
+      Value existing = f_tg_find(ctx, get(part, rel::kOid), get(source, ts::kName));
+      Value oid;
+      if (!existing.is_null()) {
+        if (!rt::eq(get(existing, ts::kParent), get(source, ts::kOid))) {
+          ex_fail(ctx, "42710", exists_message(get(source, ts::kName), part));
+          return false;
+        }
+        oid = get(existing, ts::kOid);
+        retire(ctx, existing);
+      } else {
+        oid = f_mv_next_oid(get(ctx, ctx::kDatabase));
+      }
+      Value clone = Value::list(rt::ValueList(record_items(source)));
+      put(clone, ts::kOid, oid);
+      put(clone, ts::kTable, get(part, rel::kOid));
+      put(clone, ts::kWhenCache, Value());
+      put(clone, ts::kParent, get(source, ts::kOid));
+      put(clone, ts::kXmin, f_mv_write_xid(ctx));
+      put(clone, ts::kCmin, get(get(ctx, ctx::kSession), sess::kCommand));
+      put(clone, ts::kXmax, num(0));
+      put(clone, ts::kCmax, num(0));
+      list_items(get(ctx, ctx::kDatabase), db::kTriggers).push_back(clone);
+      work.emplace_back(part, clone);
+    }
+  }
+  return true;
+}
+
+Value done(std::string_view tag) { return Value::list({Value::list(), T(tag)}); }
+
+}  // namespace
+
+// ---- Definitions ----------------------------------------------------------------------------
+
+Value f_tg_find(const Value& ctx, const Value& table_oid, const Value& name) {
+  rt::Budget budget = walk();
+  for (const Value& t : all_triggers(ctx)) {
+    budget.spend();
+    if (rt::eq(get(t, ts::kTable), table_oid) && rt::eq(get(t, ts::kName), name) && visible(ctx, t)) return t;
+  }
+  return Value();
+}
+
+Value f_tg_create(const Value& ctx, const Value& tree) {
+  if (hooks.fire == nullptr) {
+    ex_fail(ctx, "0A000", "CREATE TRIGGER is not supported by this engine");
+    return Value();
+  }
+  Value relation = f_mv_find_table(ctx, ct::table(tree));
+  if (relation.is_null()) {
+    ex_fail(ctx, "42P01", "relation \"" + str(ct::table(tree)) + "\" does not exist");
+    return Value();
+  }
+  if (!kind_ok(ctx, relation, tree) || !transition_ok(ctx, relation, tree)) return Value();
+  if (!rt::truth(ct::row_level(tree)) && !ct::condition(tree).is_null() && names_a_row(ct::condition(tree))) {
+    ex_fail(ctx, "42P17", "statement trigger's WHEN condition cannot reference column values");
+    return Value();
+  }
+  Value function = trigger_function(ctx, ct::function(tree));
+  if (function.is_null()) return Value();
+  if (!ct::columns(tree).is_null()) {
+    for (const Value& c : record_items(ct::columns(tree))) {
+      if (f_dm_column_index(relation, c) >= 0) continue;
+      ex_fail(ctx, "42703",
+              "column \"" + str(c) + "\" of relation \"" + str(get(relation, rel::kName)) + "\" does not exist");
+      return Value();
+    }
+  }
+  const Value& db = get(ctx, ctx::kDatabase);
+  Value constraint;
+  if (rt::truth(ct::constraint(tree))) {
+    Value referenced = num(0);
+    if (!ct::from(tree).is_null()) {
+      Value from = f_mv_find_table(ctx, ct::from(tree));
+      if (from.is_null()) {
+        ex_fail(ctx, "42P01", "relation \"" + str(ct::from(tree)) + "\" does not exist");
+        return Value();
+      }
+      referenced = get(from, rel::kOid);
+    }
+    const Value& attributes = ct::attributes(tree);
+    bool deferrable = attributes.is_list() && rt::truth(tree::trigger_attributes::deferrable(attributes));
+    bool deferred = attributes.is_list() && rt::truth(tree::trigger_attributes::initially_deferred(attributes));
+    constraint = Value::list({Value::boolean(deferrable), Value::boolean(deferred), f_mv_next_oid(db), referenced});
+  }
+  const Value& table_oid = get(relation, rel::kOid);
+  Value existing = f_tg_find(ctx, table_oid, ct::name(tree));
+  Value oid;
+  if (!existing.is_null()) {
+    if (!rt::truth(ct::or_replace(tree))) {
+      ex_fail(ctx, "42710", exists_message(ct::name(tree), relation));
+      return Value();
+    }
+    oid = get(existing, ts::kOid);
+    retire(ctx, existing);
+  } else {
+    oid = f_mv_next_oid(db);
+  }
+  Value record = new_record(ctx, oid, table_oid, tree, function, constraint);
+  list_items(db, db::kTriggers).push_back(record);
+  put(get(ctx, ctx::kSession), sess::kCatalogueChanged, Value::boolean(true));
+  if (rt::truth(ct::row_level(tree)) && str(f_dm_relkind(relation)) == "p" && !clone_into(ctx, relation, record)) {
+    return Value();
+  }
+  return done("CREATE TRIGGER");
+}
+
+Value f_tg_drop(const Value& ctx, const Value& tree) {
+  namespace dt = tree::drop_trigger;
+  Value relation = f_mv_find_table(ctx, dt::table(tree));
+  if (relation.is_null()) {
+    ex_fail(ctx, "42P01", "relation \"" + str(dt::table(tree)) + "\" does not exist");
+    return Value();
+  }
+  Value t = f_tg_find(ctx, get(relation, rel::kOid), dt::name(tree));
+  if (t.is_null()) {
+    std::string trigger = "trigger \"" + str(dt::name(tree)) + "\" for ";
+    std::string table = "\"" + str(get(relation, rel::kName)) + "\" does not exist";
+    if (!rt::truth(dt::if_exists(tree))) {
+      ex_fail(ctx, "42704", trigger + "table " + table);
+      return Value();
+    }
+    ex_notice(ctx, "NOTICE", "00000", trigger + "relation " + table + ", skipping");
+    return done("DROP TRIGGER");
+  }
+  if (int_of(get(t, ts::kParent)) != 0) {
+    // A clone goes with the trigger of the partitioned table at the top.
+    Value top = t;
+    rt::Budget up = walk();
+    for (bool climbing = true; climbing;) {
+      climbing = false;
+      for (const Value& c : all_triggers(ctx)) {
+        up.spend();
+        if (rt::eq(get(c, ts::kOid), get(top, ts::kParent)) && visible(ctx, c)) {
+          top = c;
+          climbing = int_of(get(top, ts::kParent)) != 0;
+          break;
+        }
+      }
+    }
+    Value owner = f_mv_table_by_oid(ctx, get(top, ts::kTable));
+    std::string name = str(dt::name(tree)), parent = owner.is_null() ? "" : str(get(owner, rel::kName));
+    f_ex_fail_full(ctx, T("2BP01"),
+                   T("cannot drop trigger " + name + " on table " + str(get(relation, rel::kName)) + " because trigger " +
+                     name + " on table " + parent + " requires it"),
+                   num(0), Value(), T("You can drop trigger " + name + " on table " + parent + " instead."));
+    return Value();
+  }
+  // The trigger and its clones on the partitions below.
+  std::vector<Value> work{t};
+  rt::Budget budget = walk();
+  while (!work.empty()) {
+    Value top = work.back();
+    work.pop_back();
+    retire(ctx, top);
+    for (const Value& c : all_triggers(ctx)) {
+      budget.spend();
+      if (rt::eq(get(c, ts::kParent), get(top, ts::kOid)) && visible(ctx, c)) work.push_back(c);
+    }
+  }
+  return done("DROP TRIGGER");
+}
+
+// ---- Selection ------------------------------------------------------------------------------
+
+Value f_tg_for(const Value& ctx, const Value& relation, std::string_view timing, bool row_level,
+               std::string_view event) {
+  std::vector<Value> out;
+  const Value& oid = get(relation, rel::kOid);
+  rt::Budget budget = walk();
+  for (const Value& t : all_triggers(ctx)) {
+    budget.spend();
+    if (!rt::eq(get(t, ts::kTable), oid) || !is(get(t, ts::kTiming), timing)) continue;
+    if (rt::truth(get(t, ts::kRowLevel)) != row_level || !is(get(t, ts::kEnabled), "O")) continue;
+    if (has_event(t, event) && visible(ctx, t)) out.push_back(t);
+  }
+  std::stable_sort(out.begin(), out.end(), [](const Value& a, const Value& b) {
+    return get(a, ts::kName).text_view() < get(b, ts::kName).text_view();
+  });
+  return Value::list(rt::ValueList(out.begin(), out.end()));
+}
+
+bool f_tg_columns_hit(const Value& t, const Value& relation, const Value& assigned) {
+  const Value& columns = get(t, ts::kColumns);
+  if (columns.is_null() || assigned.is_null()) return true;
+  for (const Value& name : record_items(columns)) {
+    int64_t at = f_dm_column_index(relation, name);
+    for (const Value& a : record_items(assigned)) {
+      if (at >= 0 && int_of(a) == at) return true;
+    }
+  }
+  return false;
+}
+
+Value f_tg_live_values(const Value& relation, const Value& values) {
+  Value out = Value::list();
+  const rt::ValueList& columns = list_items(relation, rel::kColumns);
+  const rt::ValueList& v = record_items(values);
+  for (size_t i = 0; i < columns.size() && i < v.size(); ++i) {
+    if (!rt::truth(get(columns[i], column::kDropped))) out.items().push_back(v[i]);
+  }
+  return out;
+}
+
+bool f_tg_is_below(const Value& ctx, const Value& ancestor, const Value& relation) {
+  Value info = get(relation, rel::kPartition);
+  for (int step = 0; step < 64; ++step) {
+    if (!info.is_list() || !is(get(info, image_partition::kForm), "child")) return false;
+    const Value& parent = get(info, image_partition::kParent);
+    if (rt::eq(parent, ancestor)) return true;
+    Value up = f_mv_table_by_oid(ctx, parent);
+    if (up.is_null()) return false;
+    info = get(up, rel::kPartition);
+  }
+  return false;
+}
+
+// ---- Firing ---------------------------------------------------------------------------------
+
+namespace {
+
+bool any_trigger(const Value& ctx) {
+  const Value& db = get(ctx, ctx::kDatabase);
+  return db.is_list() && !all_triggers(ctx).empty();
+}
+
+// [fired, row] from the runner, or null with the error stored.
+Value fire(const Value& ctx, const Value& t, const Value& relation, std::string_view event, bool row,
+           const Value& old_row, const Value& new_row, const Value& frames) {
+  if (hooks.fire == nullptr) {
+    ex_fail(ctx, "0A000", "triggers are not supported by this engine");
+    return Value();
+  }
+  Value outcome = hooks.fire(ctx, t, relation, T(event), T(row ? "r" : "s"), old_row, new_row, frames);
+  if (f_ex_failed(ctx)) return Value();
+  return outcome;
+}
+
+bool outcome_fired(const Value& outcome) { return rt::truth(rt::r_list(outcome).items().front()); }
+const Value& outcome_row(const Value& outcome) { return rt::r_list(outcome).items().back(); }
+
+// Each event the queue holds: [relation, event, old, new, assigned columns].
+enum QueuedSlot : size_t { kQRelation, kQEvent, kQOld, kQNew, kQAssigned };
+
+Value frames_for(const Value& ctx, const Value& t, const Value& queue) {
+  const Value& names = get(t, ts::kTransitions);
+  Value out = Value::list();
+  if (names.is_null()) return out;
+  Value table = f_mv_table_by_oid(ctx, get(t, ts::kTable));
+  if (table.is_null()) return out;
+  Value column_names = Value::list(), types = Value::list();
+  for (const Value& c : list_items(table, rel::kColumns)) {
+    if (rt::truth(get(c, column::kDropped))) continue;
+    column_names.items().push_back(get(c, column::kName));
+    types.items().push_back(get(c, column::kType));
+  }
+  const Value& first = record_items(get(t, ts::kEvents)).front();
+  Value old_rows = Value::list(), new_rows = Value::list();
+  for (const Value& e : record_items(queue)) {
+    const rt::ValueList& q = record_items(e);
+    if (!rt::eq(q[kQEvent], first)) continue;
+    if (!rt::eq(get(q[kQRelation], rel::kOid), get(table, rel::kOid)) &&
+        !f_tg_is_below(ctx, get(table, rel::kOid), q[kQRelation])) {
+      continue;
+    }
+    if (!q[kQOld].is_null()) old_rows.items().push_back(f_tg_live_values(q[kQRelation], q[kQOld]));
+    if (!q[kQNew].is_null()) new_rows.items().push_back(f_tg_live_values(q[kQRelation], q[kQNew]));
+  }
+  const Value& old_name = tree::transitions::old_table(names);
+  const Value& new_name = tree::transitions::new_table(names);
+  if (!old_name.is_null()) {
+    out.items().push_back(Value::list({old_name, T("work"), Value::list({old_rows}), column_names, types}));
+  }
+  if (!new_name.is_null()) {
+    out.items().push_back(
+        Value::list({new_name, T("work"), Value::list({new_rows}), f_u_copy(column_names), f_u_copy(types)}));
+  }
+  return out;
+}
+
+bool wants_rows(const Value& ctx, const Value& relation, std::string_view event) {
+  const Value& oid = get(relation, rel::kOid);
+  rt::Budget budget = walk();
+  for (const Value& t : all_triggers(ctx)) {
+    budget.spend();
+    if (!is(get(t, ts::kTiming), "a") || !is(get(t, ts::kEnabled), "O") || !has_event(t, event)) continue;
+    bool transitions = !get(t, ts::kTransitions).is_null();
+    bool own = rt::eq(get(t, ts::kTable), oid);
+    if (own && !rt::truth(get(t, ts::kRowLevel)) && !transitions) continue;
+    if (!own && (!transitions || !f_tg_is_below(ctx, get(t, ts::kTable), relation))) continue;
+    if (visible(ctx, t)) return true;
+  }
+  return false;
+}
+
+bool fire_statement(const Value& ctx, const Value& relation, std::string_view timing, std::string_view event,
+                    const Value& queue) {
+  Value chosen = f_tg_for(ctx, relation, timing, false, event);
+  for (const Value& t : record_items(chosen)) {
+    Value frames = queue.is_null() ? Value::list() : frames_for(ctx, t, queue);
+    if (fire(ctx, t, relation, event, false, Value(), Value(), frames).is_null()) return false;
+  }
+  return true;
+}
+
+bool flush(const Value& ctx, const Value& queue) {
+  const Value& session = get(ctx, ctx::kSession);
+  put(session, sess::kCommand, num(int_of(get(session, sess::kCommand)) + 1));
+  for (const Value& e : record_items(queue)) {
+    const rt::ValueList& q = record_items(e);
+    std::string event(q[kQEvent].text_view());
+    Value chosen = f_tg_for(ctx, q[kQRelation], "a", true, event);
+    for (const Value& t : record_items(chosen)) {
+      if (!f_tg_columns_hit(t, q[kQRelation], q[kQAssigned])) continue;
+      if (f_tg_deferred(ctx, t)) {
+        list_items(session, sess::kDeferredEvents)
+            .push_back(Value::list({get(t, ts::kOid), get(q[kQRelation], rel::kOid), q[kQEvent], q[kQOld], q[kQNew],
+                                    num(int64_t(list_items(session, sess::kLevels).size()))}));
+        continue;
+      }
+      if (fire(ctx, t, q[kQRelation], event, true, q[kQOld], q[kQNew], frames_for(ctx, t, queue)).is_null()) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// Any enabled trigger opens the wrapper: the rows a write changes reach
+// beyond its target (partitions, and the child rows of referential
+// actions, whose AFTER ROW events join the statement's queue).
+namespace {
+
+// Outside a transaction block the outermost statement is the transaction:
+// what it deferred fires as it ends. A statement a function runs (nesting
+// above 0) leaves the events to it. False after an error.
+bool statement_end(const Value& ctx) {
+  const Value& session = get(ctx, ctx::kSession);
+  bool outermost = get(session, sess::kNesting).is_null() || int_of(get(session, sess::kNesting)) == 0;
+  if (!outermost || rt::truth(get(session, sess::kBlock)) || list_items(session, sess::kDeferredEvents).empty()) {
+    return true;
+  }
+  return f_tg_fire_deferred(ctx, Value());
+}
+
+}  // namespace
+
+bool f_tg_has_any(const Value& ctx, const Value&) {
+  if (!any_trigger(ctx)) return false;
+  for (const Value& t : all_triggers(ctx)) {
+    if (is(get(t, ts::kEnabled), "O") && visible(ctx, t)) return true;
+  }
+  return false;
+}
+
+Value f_tg_run_dml(const Value& ctx, const Value& plan, const Value& target, std::string_view event,
+                   Value (*writer)(const Value& ctx, const Value& plan)) {
+  if (!f_tg_has_any(ctx, target)) return writer(ctx, plan);
+  // "iu": an INSERT whose conflicts update, firing both events' statement
+  // triggers, INSERT outermost.
+  std::string_view also = event.size() > 1 ? event.substr(1) : std::string_view();
+  event = event.substr(0, 1);
+  if (!fire_statement(ctx, target, "b", event, Value())) return Value();
+  if (!also.empty() && !fire_statement(ctx, target, "b", also, Value())) return Value();
+  Value saved = get(ctx, ctx::kAfterRowEvents);
+  put(ctx, ctx::kAfterRowEvents, Value::list());
+  Value result = writer(ctx, plan);
+  Value queue = get(ctx, ctx::kAfterRowEvents);
+  put(ctx, ctx::kAfterRowEvents, saved);
+  if (result.is_null() || f_ex_failed(ctx)) return Value();
+  if (!record_items(queue).empty() && !flush(ctx, queue)) return Value();
+  if (!also.empty() && !fire_statement(ctx, target, "a", also, queue)) return Value();
+  if (!fire_statement(ctx, target, "a", event, queue)) return Value();
+  return statement_end(ctx) ? result : Value();
+}
+
+Value f_tg_before_rows(const Value& ctx, const Value& relation, std::string_view event, const Value& old_row,
+                       const Value& new_row, const Value& assigned) {
+  bool del = event == "d";
+  if (!any_trigger(ctx)) return del ? old_row : new_row;
+  Value current = del ? old_row : new_row;
+  Value chosen = f_tg_for(ctx, relation, "b", true, event);
+  for (const Value& t : record_items(chosen)) {
+    if (current.is_null()) break;
+    if (!f_tg_columns_hit(t, relation, assigned)) continue;
+    Value outcome = fire(ctx, t, relation, event, true, old_row, del ? new_row : current, Value::list());
+    if (outcome.is_null()) return Value();
+    if (outcome_fired(outcome)) current = outcome_row(outcome);
+  }
+  return current;
+}
+
+Value f_tg_instead(const Value& ctx, const Value& view, std::string_view event, const Value& old_row,
+                   const Value& new_row) {
+  bool del = event == "d";
+  Value current = del ? old_row : new_row;
+  Value chosen = f_tg_for(ctx, view, "i", true, event);
+  for (const Value& t : record_items(chosen)) {
+    if (current.is_null()) break;
+    Value outcome = fire(ctx, t, view, event, true, old_row, del ? new_row : current, Value::list());
+    if (outcome.is_null()) return Value();
+    current = outcome_row(outcome);
+  }
+  return current;
+}
+
+bool f_tg_has_instead(const Value& ctx, const Value& view, std::string_view event) {
+  if (!any_trigger(ctx)) return false;
+  Value found = f_tg_for(ctx, view, "i", true, event);
+  return !record_items(found).empty();
+}
+
+void f_tg_after_row(const Value& ctx, const Value& relation, std::string_view event, const Value& old_row,
+                    const Value& new_row, const Value& assigned) {
+  const Value& queue = get(ctx, ctx::kAfterRowEvents);
+  if (!queue.is_list() || !any_trigger(ctx) || !wants_rows(ctx, relation, event)) return;
+  queue.items().push_back(Value::list({relation, T(event), old_row, new_row, assigned}));
+}
+
+// ---- Deferred constraint triggers ------------------------------------------------------------
+
+bool f_tg_deferred(const Value& ctx, const Value& t) {
+  namespace tc = trigger_constraint;
+  const Value& settings = get(t, ts::kConstraint);
+  if (!settings.is_list() || !rt::truth(tc::deferrable(settings))) return false;
+  bool deferred = rt::truth(tc::deferred(settings));
+  const Value& modes = get(get(ctx, ctx::kSession), sess::kConstraintModes);
+  if (modes.is_list()) {
+    for (const Value& m : modes.items()) {
+      int64_t target = int_of(constraint_mode::trigger(m));
+      if (target == 0 || target == int_of(get(t, ts::kOid))) deferred = rt::truth(constraint_mode::deferred(m));
+    }
+  }
+  return deferred;
+}
+
+bool f_tg_fire_deferred(const Value& ctx, const Value& oids) {
+  const Value& session = get(ctx, ctx::kSession);
+  auto listed = [&](const Value& oid) {
+    if (oids.is_null()) return true;
+    for (const Value& o : record_items(oids)) {
+      if (rt::eq(o, oid)) return true;
+    }
+    return false;
+  };
+  // Each pass fires what the last one queued; a trigger that queues itself
+  // again for ever ends at the pass budget.
+  for (int64_t pass = 0; !f_ex_failed(ctx); ++pass) {
+    if (pass >= dml_limits::kDeferredPasses) {
+      ex_fail(ctx, dml_limits::kCascadeSqlstate, dml_limits::kCascadeMessage);
+      return false;
+    }
+    Value& queue = ref(session, sess::kDeferredEvents);
+    if (!queue.is_list()) queue = Value::list();
+    rt::ValueList now, rest;
+    for (const Value& e : queue.items()) (listed(deferred_event::trigger(e)) ? now : rest).push_back(e);
+    queue = Value::list(std::move(rest));
+    if (now.empty()) break;
+    put(session, sess::kCommand, num(int_of(get(session, sess::kCommand)) + 1));
+    for (const Value& e : now) {
+      Value t;
+      rt::Budget budget = walk();
+      for (const Value& c : all_triggers(ctx)) {
+        budget.spend();
+        if (rt::eq(get(c, ts::kOid), deferred_event::trigger(e)) && visible(ctx, c)) t = c;
+      }
+      Value relation = t.is_null() ? Value() : f_mv_table_by_oid(ctx, deferred_event::relation(e));
+      if (relation.is_null()) continue;
+      if (fire(ctx, t, relation, deferred_event::event(e).text_view(), true, deferred_event::old_row(e),
+               deferred_event::new_row(e), Value::list())
+              .is_null()) {
+        return false;
+      }
+    }
+  }
+  return !f_ex_failed(ctx);
+}
+
+Value f_tg_set_constraints(const Value& ctx, const Value& tree) {
+  namespace sc = tree::set_constraints;
+  const Value& session = get(ctx, ctx::kSession);
+  bool block = rt::truth(get(session, sess::kBlock));
+  if (!block) ex_notice(ctx, "WARNING", "25P01", "SET CONSTRAINTS can only be used in transaction blocks");
+  bool deferred = rt::truth(sc::deferred(tree));
+  Value targets = Value::list();
+  if (sc::names(tree).is_null()) {
+    targets.items().push_back(num(0));
+  } else {
+    for (const Value& name : record_items(sc::names(tree))) {
+      bool matched = false;
+      rt::Budget budget = walk();
+      for (const Value& t : all_triggers(ctx)) {
+        budget.spend();
+        if (!rt::eq(get(t, ts::kName), name) || !get(t, ts::kConstraint).is_list() || !visible(ctx, t)) continue;
+        if (f_mv_table_by_oid(ctx, get(t, ts::kTable)).is_null()) continue;
+        if (!rt::truth(trigger_constraint::deferrable(get(t, ts::kConstraint)))) {
+          ex_fail(ctx, "42809", "constraint \"" + str(name) + "\" is not deferrable");
+          return Value();
+        }
+        matched = true;
+        targets.items().push_back(get(t, ts::kOid));
+      }
+      if (matched) continue;
+      // Keys and checks are always checked at once.
+      bool known = false;
+      for (const Value& relation : list_items(get(ctx, ctx::kDatabase), db::kRelations)) {
+        budget.spend();
+        if (!stamped_visible(ctx, relation, rel::kStamps)) continue;
+        for (const Value& c : list_items(relation, rel::kConstraints)) {
+          if (rt::eq(get(c, cons::kName), name) && !is(get(c, cons::kKind), "i") &&
+              stamped_visible(ctx, c, cons::kStamps)) {
+            known = true;
+          }
+        }
+      }
+      if (known) {
+        ex_fail(ctx, "42809", "constraint \"" + str(name) + "\" is not deferrable");
+      } else {
+        ex_fail(ctx, "42704", "constraint \"" + str(name) + "\" does not exist");
+      }
+      return Value();
+    }
+  }
+  if (block) {
+    Value& modes = ref(session, sess::kConstraintModes);
+    if (!modes.is_list()) modes = Value::list();
+    for (const Value& target : record_items(targets)) {
+      modes.items().push_back(Value::list({target, Value::boolean(deferred)}));
+    }
+    if (!deferred && !f_tg_fire_deferred(ctx, sc::names(tree).is_null() ? Value() : targets)) return Value();
+  }
+  return done("SET CONSTRAINTS");
+}
+
+void f_dm_install_write_triggers(const WriteTriggerHooks& installed) noexcept { hooks = installed; }
+
+bool f_dm_statement_triggers(const Value& ctx, const Value& relation, std::string_view event, bool before) {
+  if (!f_tg_has_any(ctx, relation)) return true;
+  if (before) {
+    if (!fire_statement(ctx, relation, "b", event, Value())) return false;
+    put(ctx, ctx::kAfterRowEvents, Value::list());
+    return true;
+  }
+  Value queue = get(ctx, ctx::kAfterRowEvents);
+  put(ctx, ctx::kAfterRowEvents, Value());
+  if (!queue.is_list()) queue = Value::list();
+  if (!record_items(queue).empty() && !flush(ctx, queue)) return false;
+  return fire_statement(ctx, relation, "a", event, queue) && statement_end(ctx);
+}
+
+}  // namespace pg_library

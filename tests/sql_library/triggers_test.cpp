@@ -1,0 +1,110 @@
+// Triggers: CREATE and DROP TRIGGER, pg_trigger and pg_get_triggerdef,
+// psql's \d listing, and plpgsql triggers firing around INSERT, UPDATE,
+// DELETE and COPY FROM, through the real psql over velmar-pg-bridge against
+// what PostgreSQL 15 printed (tools/sql-differential/triggers.py records
+// triggers.tsv), and through the library entry where the engine's rule is
+// its own (the list in triggers.py).
+#include <gtest/gtest.h>
+
+#include "tests/sql_library/cases.h"
+#include "tests/sql_library/recorded.h"
+
+namespace ex {
+namespace {
+
+#ifdef VELMAR_PG_BRIDGE
+TEST(Triggers, PsqlPrintsWhatPostgres15Printed) {
+  REQUIRE_PSQL();
+  replay("triggers.tsv");
+}
+#endif
+
+std::vector<Value> live_triggers(LibraryEngine& e) {
+  std::vector<Value> out;
+  for (const Value& t : list_items(e.db, db::kTriggers)) {
+    if (int_of(trigger_slot::xmax(t)) == 0) out.push_back(t);
+  }
+  return out;
+}
+
+// A trigger whose function writes its own table fires itself again: the
+// chain ends at the nesting budget with 54001, the statement's rows are
+// undone, and the engine answers the next statement.
+TEST(Triggers, SelfFiringEndsAtTheNestingBudget) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE TABLE t (a int)", "[] CREATE TABLE"},
+      {"CREATE FUNCTION again() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+       "INSERT INTO t VALUES (NEW.a + 1); RETURN NEW; END $$",
+       "[] CREATE FUNCTION"},
+      {"CREATE TRIGGER again AFTER INSERT ON t FOR EACH ROW EXECUTE FUNCTION again()", "[] CREATE TRIGGER"},
+      {"INSERT INTO t VALUES (1)", "54001 stack depth limit exceeded"},
+      {"SELECT count(*) FROM t", "[[0]] SELECT 1"},
+      {"DROP TRIGGER again ON t", "[] DROP TRIGGER"},
+      {"INSERT INTO t VALUES (1)", "[] INSERT 0 1"},
+  });
+}
+
+// A deferred trigger whose function queues itself again keeps the firing
+// at the end of the statement going: it ends at the pass budget with
+// 54001, the statement's rows are undone, and the session goes on.
+TEST(Triggers, DeferredFiringEndsAtThePassBudget) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE TABLE t (a int)", "[] CREATE TABLE"},
+      {"CREATE FUNCTION again() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+       "INSERT INTO t VALUES (NEW.a + 1); RETURN NULL; END $$",
+       "[] CREATE FUNCTION"},
+      {"CREATE CONSTRAINT TRIGGER again AFTER INSERT ON t DEFERRABLE INITIALLY DEFERRED FOR EACH ROW "
+       "EXECUTE FUNCTION again()",
+       "[] CREATE TRIGGER"},
+      {"INSERT INTO t VALUES (1)", "54001 stack depth limit exceeded"},
+      {"SELECT count(*) FROM t", "[[0]] SELECT 1"},
+      {"DROP TRIGGER again ON t", "[] DROP TRIGGER"},
+      {"INSERT INTO t VALUES (1)", "[] INSERT 0 1"},
+  });
+}
+
+TEST(Triggers, ReplacingKeepsTheOidAndEnablesAgain) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE TABLE t (a int)", "[] CREATE TABLE"},
+      {"CREATE FUNCTION f() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RETURN NEW; END $$", "[] CREATE FUNCTION"},
+      {"CREATE TRIGGER x BEFORE INSERT ON t FOR EACH ROW EXECUTE FUNCTION f()", "[] CREATE TRIGGER"},
+  });
+  std::vector<Value> before = live_triggers(e);
+  ASSERT_EQ(before.size(), 1u);
+  run_cases(e, {{"ALTER TABLE t DISABLE TRIGGER x", "[] ALTER TABLE"}, {"CREATE OR REPLACE TRIGGER x AFTER DELETE ON t FOR EACH ROW EXECUTE FUNCTION f()",
+                 "[] CREATE TRIGGER"}});
+  std::vector<Value> after = live_triggers(e);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_TRUE(rt::eq(trigger_slot::oid(after[0]), trigger_slot::oid(before[0])));
+  EXPECT_EQ(trigger_slot::timing(after[0]).text_view(), "a");
+  EXPECT_EQ(trigger_slot::enabled(after[0]).text_view(), "O");
+}
+
+// A constraint trigger takes its constraint's OID first, so the two differ
+// by one; a clone names the trigger it was copied from.
+TEST(Triggers, ConstraintOidsAndClones) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE TABLE t (a int)", "[] CREATE TABLE"},
+      {"CREATE FUNCTION f() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RETURN NULL; END $$", "[] CREATE FUNCTION"},
+      {"CREATE CONSTRAINT TRIGGER c AFTER INSERT ON t FOR EACH ROW EXECUTE FUNCTION f()", "[] CREATE TRIGGER"},
+      {"SELECT oid::int - tgconstraint::int FROM pg_trigger", "[[1]] SELECT 1"},
+      {"CREATE TABLE p (a int) PARTITION BY LIST (a)", "[] CREATE TABLE"},
+      {"CREATE TABLE p1 PARTITION OF p FOR VALUES IN (1)", "[] CREATE TABLE"},
+      {"CREATE TABLE p1_x (a int)", "[] CREATE TABLE"},
+      {"CREATE TRIGGER r AFTER INSERT ON p1 FOR EACH ROW EXECUTE FUNCTION f()", "[] CREATE TRIGGER"},
+      {"CREATE TRIGGER r AFTER INSERT ON p FOR EACH ROW EXECUTE FUNCTION f()",
+       "42710 trigger \"r\" for relation \"p1\" already exists"},
+      {"SELECT count(*) FROM pg_trigger WHERE tgname = 'r'", "[[1]] SELECT 1"},
+      {"CREATE TRIGGER q AFTER INSERT ON p FOR EACH ROW EXECUTE FUNCTION f()", "[] CREATE TRIGGER"},
+      {"SELECT count(*) FROM pg_trigger c JOIN pg_trigger p ON c.tgparentid = p.oid "
+       "WHERE c.tgname = 'q' AND p.tgname = 'q' AND c.tgrelid = 'p1'::regclass",
+       "[[1]] SELECT 1"},
+  });
+}
+
+}  // namespace
+}  // namespace ex

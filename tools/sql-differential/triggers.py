@@ -1,0 +1,345 @@
+#!/usr/bin/env python3
+"""Runs scripts of CREATE and DROP TRIGGER, their pg_trigger rows and
+definition texts, psql's \\d listing, and plpgsql triggers firing around
+INSERT, UPDATE, DELETE and COPY FROM through psql on PostgreSQL 15, the way
+writes.py does, and writes what psql printed as a table that
+tests/sql_library/triggers_test.cpp replays through psql on the engine's
+bridge.
+
+Usage: triggers.py [output file]   (default: tests/sql_library/triggers.tsv)
+
+Same needs and output format as writes.py. CONTEXT lines are dropped: they
+name PostgreSQL's internals.
+
+Intended differences from PostgreSQL, left out of the scripts and tested in
+tests/sql_library/triggers_test.cpp instead:
+  - WHEN conditions show in pg_get_triggerdef as written, not deparsed: the
+    scripts write them as PostgreSQL's pretty form does, and read the plain
+    form only of triggers without one.
+  - Nesting past the engine's budget ends with 54001 "stack depth limit
+    exceeded" and no hint naming max_stack_depth.
+"""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import writes  # noqa: E402  (the reference server and psql runner)
+
+LOG = [
+    "CREATE TABLE log (n serial, what text);",
+]
+
+# A trigger function that logs its TG_ variables and the row it sees, and
+# returns NEW (or OLD for a DELETE).
+LOGGER = [
+    "CREATE FUNCTION logger() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+    "INSERT INTO log (what) VALUES (TG_NAME || ' ' || TG_WHEN || ' ' || TG_LEVEL || ' ' || TG_OP || ' ' || "
+    "TG_TABLE_NAME || ' ' || TG_NARGS || coalesce(' ' || TG_ARGV[0], '') || coalesce(' ' || TG_ARGV[1], '') || "
+    "CASE WHEN TG_LEVEL = 'ROW' AND TG_OP <> 'INSERT' THEN ' old=' || OLD.a ELSE '' END || "
+    "CASE WHEN TG_LEVEL = 'ROW' AND TG_OP <> 'DELETE' THEN ' new=' || NEW.a ELSE '' END); "
+    "IF TG_OP = 'DELETE' THEN RETURN OLD; END IF; RETURN NEW; END $$;",
+]
+
+SCRIPTS = {
+    "definitions": [
+        "CREATE TABLE t (a int, b text, c int);",
+        "CREATE FUNCTION f() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RETURN NEW; END $$;",
+        "CREATE TRIGGER b1 BEFORE INSERT ON t FOR EACH ROW EXECUTE FUNCTION f();",
+        "CREATE TRIGGER a2 AFTER UPDATE OR DELETE ON t FOR EACH STATEMENT EXECUTE FUNCTION f('x', 'it''s');",
+        "CREATE TRIGGER w3 BEFORE UPDATE OF b, c ON t FOR EACH ROW WHEN (new.a > 0) EXECUTE FUNCTION f();",
+        "CREATE TRIGGER s4 AFTER INSERT ON t REFERENCING NEW TABLE AS nt FOR EACH STATEMENT EXECUTE FUNCTION f();",
+        "CREATE CONSTRAINT TRIGGER c5 AFTER INSERT ON t DEFERRABLE INITIALLY DEFERRED FOR EACH ROW "
+        "EXECUTE FUNCTION f();",
+        "CREATE CONSTRAINT TRIGGER c6 AFTER UPDATE ON t FOR EACH ROW EXECUTE PROCEDURE f();",
+        "CREATE VIEW v AS SELECT * FROM t;",
+        "CREATE TRIGGER i6 INSTEAD OF INSERT ON v FOR EACH ROW EXECUTE FUNCTION f();",
+        "CREATE TRIGGER t7 BEFORE TRUNCATE ON t EXECUTE FUNCTION f();",
+        "SELECT tgname, tgtype, tgenabled, tgisinternal, tgnargs, tgattr, tgargs, tgoldtable, tgnewtable, "
+        "tgdeferrable, tginitdeferred, tgconstraint <> 0 AS constrained, tgparentid FROM pg_trigger ORDER BY tgname;",
+        "SELECT tgname, pg_get_triggerdef(oid) FROM pg_trigger WHERE tgqual IS NULL ORDER BY tgname;",
+        "SELECT tgname, pg_get_triggerdef(oid, true) FROM pg_trigger ORDER BY tgname;",
+        "SELECT relname, relhastriggers FROM pg_class WHERE relname IN ('t', 'v') ORDER BY 1;",
+        "\\d t",
+        "CREATE OR REPLACE TRIGGER b1 AFTER INSERT ON t FOR EACH ROW EXECUTE FUNCTION f();",
+        "SELECT tgname, tgtype FROM pg_trigger WHERE tgname = 'b1';",
+        "DROP TRIGGER a2 ON t;",
+        "DROP TRIGGER a2 ON t;",
+        "DROP TRIGGER IF EXISTS a2 ON t;",
+        "DROP TRIGGER a2 ON nosuch;",
+        "SELECT count(*) FROM pg_trigger;",
+    ],
+    "definition_errors": [
+        "CREATE TABLE t (a int, b text);",
+        "CREATE VIEW v AS SELECT * FROM t;",
+        "CREATE MATERIALIZED VIEW m AS SELECT * FROM t;",
+        "CREATE FUNCTION f() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RETURN NEW; END $$;",
+        "CREATE FUNCTION g(int) RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RETURN NEW; END $$;",
+        "CREATE FUNCTION h(x int) RETURNS int LANGUAGE sql AS 'SELECT 1';",
+        "CREATE FUNCTION k() RETURNS int LANGUAGE sql AS 'SELECT 1';",
+        "CREATE TRIGGER x BEFORE INSERT ON nosuch FOR EACH ROW EXECUTE FUNCTION f();",
+        "CREATE TRIGGER x BEFORE INSERT ON v FOR EACH ROW EXECUTE FUNCTION f();",
+        "CREATE TRIGGER x BEFORE INSERT ON v FOR EACH STATEMENT EXECUTE FUNCTION f();",
+        "CREATE TRIGGER y AFTER TRUNCATE ON v EXECUTE FUNCTION f();",
+        "CREATE TRIGGER x BEFORE INSERT ON m FOR EACH ROW EXECUTE FUNCTION f();",
+        "CREATE TRIGGER x INSTEAD OF INSERT ON t FOR EACH ROW EXECUTE FUNCTION f();",
+        "CREATE TRIGGER x AFTER TRUNCATE ON t FOR EACH ROW EXECUTE FUNCTION f();",
+        "CREATE TRIGGER x INSTEAD OF INSERT ON v EXECUTE FUNCTION f();",
+        "CREATE TRIGGER x INSTEAD OF INSERT ON v FOR EACH ROW WHEN (true) EXECUTE FUNCTION f();",
+        "CREATE TRIGGER x INSTEAD OF UPDATE OF a ON v FOR EACH ROW EXECUTE FUNCTION f();",
+        "CREATE TRIGGER x AFTER INSERT ON t FOR EACH STATEMENT WHEN (new.a > 0) EXECUTE FUNCTION f();",
+        "CREATE TRIGGER w AFTER INSERT ON t FOR EACH STATEMENT WHEN (false) EXECUTE FUNCTION f();",
+        "CREATE TRIGGER x AFTER INSERT ON t FOR EACH ROW EXECUTE FUNCTION g();",
+        "CREATE TRIGGER x AFTER INSERT ON t FOR EACH ROW EXECUTE FUNCTION k();",
+        "CREATE TRIGGER x AFTER INSERT ON t FOR EACH ROW EXECUTE FUNCTION nosuch();",
+        "CREATE TRIGGER x AFTER UPDATE OF nosuch ON t FOR EACH ROW EXECUTE FUNCTION f();",
+        "CREATE TRIGGER x BEFORE INSERT ON t REFERENCING NEW TABLE AS n FOR EACH STATEMENT EXECUTE FUNCTION f();",
+        "CREATE TRIGGER x AFTER INSERT OR UPDATE ON t REFERENCING NEW TABLE AS n FOR EACH STATEMENT "
+        "EXECUTE FUNCTION f();",
+        "CREATE TRIGGER x AFTER UPDATE OF a ON t REFERENCING NEW TABLE AS n FOR EACH STATEMENT EXECUTE FUNCTION f();",
+        "CREATE TRIGGER x AFTER INSERT ON t REFERENCING OLD TABLE AS o FOR EACH STATEMENT EXECUTE FUNCTION f();",
+        "CREATE TRIGGER x AFTER DELETE ON t REFERENCING NEW TABLE AS n FOR EACH STATEMENT EXECUTE FUNCTION f();",
+        "CREATE TRIGGER x AFTER UPDATE ON t REFERENCING OLD TABLE AS n NEW TABLE AS n FOR EACH STATEMENT "
+        "EXECUTE FUNCTION f();",
+        "CREATE TRIGGER x AFTER INSERT ON t FOR EACH ROW EXECUTE FUNCTION f();",
+        "CREATE TRIGGER x AFTER INSERT ON t FOR EACH ROW EXECUTE FUNCTION f();",
+        "SELECT count(*) FROM pg_trigger;",
+    ],
+    "firing_order": LOG + LOGGER + [
+        "CREATE TABLE t (a int, b text);",
+        "CREATE TRIGGER b BEFORE INSERT ON t FOR EACH ROW EXECUTE FUNCTION logger();",
+        "CREATE TRIGGER a BEFORE INSERT ON t FOR EACH ROW EXECUTE FUNCTION logger('one', 'two');",
+        "CREATE TRIGGER bs BEFORE INSERT ON t FOR EACH STATEMENT EXECUTE FUNCTION logger();",
+        "CREATE TRIGGER ar AFTER INSERT ON t FOR EACH ROW EXECUTE FUNCTION logger();",
+        "CREATE FUNCTION counted() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "INSERT INTO log (what) SELECT 'as ' || count(*) || ' ' || sum(a) FROM nt; RETURN NULL; END $$;",
+        "CREATE TRIGGER as1 AFTER INSERT ON t REFERENCING NEW TABLE AS nt FOR EACH STATEMENT "
+        "EXECUTE FUNCTION counted();",
+        "INSERT INTO t VALUES (1, 'x'), (2, 'y'), (3, 'z');",
+        "SELECT n, what FROM log ORDER BY n;",
+        "SELECT * FROM t ORDER BY a;",
+    ],
+    "row_changes": LOG + [
+        "CREATE TABLE t (a int, b text);",
+        "CREATE FUNCTION skip_negative() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "IF NEW.a < 0 THEN RETURN NULL; END IF; NEW.b := upper(NEW.b); RETURN NEW; END $$;",
+        "CREATE TRIGGER s BEFORE INSERT OR UPDATE ON t FOR EACH ROW EXECUTE FUNCTION skip_negative();",
+        "INSERT INTO t VALUES (1, 'a'), (-1, 'b'), (2, 'c');",
+        "INSERT INTO t VALUES (-5, 'q') RETURNING *;",
+        "INSERT INTO t VALUES (7, 'r') RETURNING *;",
+        "UPDATE t SET a = -a WHERE a = 1;",
+        "UPDATE t SET b = 'low' WHERE a = 2;",
+        "SELECT * FROM t ORDER BY a;",
+        "CREATE FUNCTION keep_old() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "IF OLD.a = 7 THEN RETURN NULL; END IF; RETURN OLD; END $$;",
+        "CREATE TRIGGER k BEFORE DELETE ON t FOR EACH ROW EXECUTE FUNCTION keep_old();",
+        "DELETE FROM t;",
+        "SELECT * FROM t ORDER BY a;",
+        "CREATE FUNCTION wrong_shape() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RETURN ROW(1); END $$;",
+        "CREATE TRIGGER w BEFORE INSERT ON t FOR EACH ROW EXECUTE FUNCTION wrong_shape();",
+        "INSERT INTO t VALUES (9, 'w');",
+        "DROP TRIGGER w ON t;",
+        "CREATE FUNCTION no_return() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN NULL; END $$;",
+        "CREATE TRIGGER nr AFTER INSERT ON t FOR EACH STATEMENT EXECUTE FUNCTION no_return();",
+        "INSERT INTO t VALUES (9, 'w');",
+        "SELECT * FROM t ORDER BY a;",
+    ],
+    "when_and_columns": LOG + LOGGER + [
+        "CREATE TABLE t (a int, b text, c int);",
+        "CREATE TRIGGER pos BEFORE INSERT OR UPDATE ON t FOR EACH ROW WHEN (new.a > 0) EXECUTE FUNCTION logger();",
+        "CREATE TRIGGER ofc BEFORE UPDATE OF c ON t FOR EACH ROW EXECUTE FUNCTION logger();",
+        "CREATE TRIGGER chg AFTER UPDATE ON t FOR EACH ROW WHEN (old.b IS DISTINCT FROM new.b) "
+        "EXECUTE FUNCTION logger();",
+        "CREATE TRIGGER never AFTER INSERT ON t FOR EACH STATEMENT WHEN (1 > 2) EXECUTE FUNCTION logger();",
+        "CREATE TRIGGER always AFTER INSERT ON t FOR EACH STATEMENT WHEN (2 > 1) EXECUTE FUNCTION logger();",
+        "INSERT INTO t VALUES (1, 'x', 1), (0, 'y', 2), (NULL, 'z', 3);",
+        "UPDATE t SET b = 'changed' WHERE c = 1;",
+        "UPDATE t SET c = c WHERE c = 2;",
+        "UPDATE t SET b = b WHERE c = 3;",
+        "SELECT n, what FROM log ORDER BY n;",
+    ],
+    "delete_update_statement": LOG + LOGGER + [
+        "CREATE TABLE t (a int, b text);",
+        "INSERT INTO t VALUES (1, 'x'), (2, 'y'), (3, 'z');",
+        "CREATE TRIGGER bd BEFORE DELETE ON t FOR EACH ROW EXECUTE FUNCTION logger();",
+        "CREATE TRIGGER ad AFTER DELETE ON t FOR EACH ROW EXECUTE FUNCTION logger();",
+        "CREATE TRIGGER au AFTER UPDATE ON t FOR EACH ROW EXECUTE FUNCTION logger();",
+        "CREATE TRIGGER su AFTER UPDATE ON t FOR EACH STATEMENT EXECUTE FUNCTION logger('stmt');",
+        "CREATE FUNCTION olds() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "INSERT INTO log (what) SELECT 'old ' || string_agg(a::text, ',' ORDER BY a) FROM o; "
+        "INSERT INTO log (what) SELECT 'new ' || string_agg(a::text, ',' ORDER BY a) FROM n; RETURN NULL; END $$;",
+        "CREATE TRIGGER tu AFTER UPDATE ON t REFERENCING OLD TABLE AS o NEW TABLE AS n FOR EACH STATEMENT "
+        "EXECUTE FUNCTION olds();",
+        "UPDATE t SET a = a * 10 WHERE a > 1;",
+        "UPDATE t SET a = 0 WHERE false;",
+        "DELETE FROM t WHERE a = 1;",
+        "SELECT n, what FROM log ORDER BY n;",
+    ],
+    "copy_from": LOG + LOGGER + [
+        "CREATE TABLE t (a int, b text);",
+        "CREATE TRIGGER br BEFORE INSERT ON t FOR EACH ROW EXECUTE FUNCTION logger();",
+        "CREATE TRIGGER ar AFTER INSERT ON t FOR EACH ROW EXECUTE FUNCTION logger();",
+        "CREATE TRIGGER bs BEFORE INSERT ON t FOR EACH STATEMENT EXECUTE FUNCTION logger();",
+        "CREATE TRIGGER as1 AFTER INSERT ON t FOR EACH STATEMENT EXECUTE FUNCTION logger();",
+        "COPY t FROM STDIN;",
+        "1\tone",
+        "2\ttwo",
+        "\\.",
+        "SELECT n, what FROM log ORDER BY n;",
+    ],
+    "partition_clones": LOG + LOGGER + [
+        "CREATE TABLE p (a int, b text) PARTITION BY RANGE (a);",
+        "CREATE TABLE p1 PARTITION OF p FOR VALUES FROM (0) TO (10);",
+        "CREATE TABLE p2 PARTITION OF p FOR VALUES FROM (10) TO (20);",
+        "CREATE TRIGGER r BEFORE INSERT ON p FOR EACH ROW EXECUTE FUNCTION logger();",
+        "CREATE TRIGGER s AFTER INSERT ON p FOR EACH STATEMENT EXECUTE FUNCTION logger();",
+        "SELECT c.relname, t.tgname, t.tgtype, t.tgparentid <> 0 AS cloned FROM pg_trigger t "
+        "JOIN pg_class c ON c.oid = t.tgrelid ORDER BY 1, 2;",
+        "INSERT INTO p VALUES (1, 'x'), (15, 'y');",
+        "INSERT INTO p1 VALUES (2, 'w');",
+        "SELECT n, what FROM log ORDER BY n;",
+        "DROP TRIGGER r ON p1;",
+        "DROP TRIGGER r ON p;",
+        "SELECT count(*) FROM pg_trigger;",
+    ],
+    "enable_disable": LOG + LOGGER + [
+        "CREATE TABLE t (a int);",
+        "CREATE TRIGGER x BEFORE INSERT ON t FOR EACH ROW EXECUTE FUNCTION logger();",
+        "CREATE TRIGGER y AFTER INSERT ON t FOR EACH ROW EXECUTE FUNCTION logger();",
+        "ALTER TABLE t DISABLE TRIGGER x;",
+        "INSERT INTO t VALUES (1);",
+        "SELECT tgname, tgenabled FROM pg_trigger ORDER BY 1;",
+        "\\d t",
+        "ALTER TABLE t DISABLE TRIGGER ALL;",
+        "INSERT INTO t VALUES (2);",
+        "ALTER TABLE t ENABLE TRIGGER USER;",
+        "INSERT INTO t VALUES (3);",
+        "ALTER TABLE t ENABLE TRIGGER nosuch;",
+        "CREATE TABLE p (a int) PARTITION BY LIST (a);",
+        "CREATE TABLE p1 PARTITION OF p FOR VALUES IN (4);",
+        "CREATE TRIGGER z BEFORE INSERT ON p FOR EACH ROW EXECUTE FUNCTION logger();",
+        "ALTER TABLE p DISABLE TRIGGER z;",
+        "INSERT INTO p VALUES (4);",
+        "SELECT c.relname, t.tgname, t.tgenabled FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid "
+        "ORDER BY 1, 2;",
+        "SELECT n, what FROM log ORDER BY n;",
+    ],
+    "conflicts_and_cascades": LOG + LOGGER + [
+        "CREATE TABLE t (a int PRIMARY KEY, b text);",
+        "CREATE TRIGGER bi BEFORE INSERT ON t FOR EACH ROW EXECUTE FUNCTION logger();",
+        "CREATE TRIGGER bu BEFORE UPDATE ON t FOR EACH ROW EXECUTE FUNCTION logger();",
+        "CREATE TRIGGER au AFTER UPDATE ON t FOR EACH ROW EXECUTE FUNCTION logger();",
+        "CREATE TRIGGER si AFTER INSERT ON t FOR EACH STATEMENT EXECUTE FUNCTION logger();",
+        "CREATE TRIGGER su AFTER UPDATE ON t FOR EACH STATEMENT EXECUTE FUNCTION logger();",
+        "INSERT INTO t VALUES (1, 'x');",
+        "INSERT INTO t VALUES (1, 'y') ON CONFLICT (a) DO UPDATE SET b = excluded.b;",
+        "INSERT INTO t VALUES (1, 'z') ON CONFLICT DO NOTHING;",
+        "SELECT * FROM t;",
+        "CREATE TABLE child (id int, a int REFERENCES t ON DELETE CASCADE);",
+        "CREATE TABLE nulled (id int, a int REFERENCES t ON DELETE SET NULL);",
+        "INSERT INTO child VALUES (10, 1), (11, 1);",
+        "INSERT INTO nulled VALUES (20, 1);",
+        "CREATE FUNCTION child_log() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "INSERT INTO log (what) VALUES (TG_NAME || ' ' || TG_WHEN || ' ' || TG_OP || ' ' || TG_TABLE_NAME || "
+        "' id=' || OLD.id || coalesce(' a=' || NEW.a, '')); "
+        "IF TG_OP = 'DELETE' THEN RETURN OLD; END IF; RETURN NEW; END $$;",
+        "CREATE TRIGGER cd BEFORE DELETE ON child FOR EACH ROW EXECUTE FUNCTION child_log();",
+        "CREATE TRIGGER cad AFTER DELETE ON child FOR EACH ROW EXECUTE FUNCTION child_log();",
+        "CREATE TRIGGER nu AFTER UPDATE ON nulled FOR EACH ROW EXECUTE FUNCTION child_log();",
+        "DELETE FROM t WHERE a = 1;",
+        "SELECT * FROM child;",
+        "SELECT * FROM nulled;",
+        "SELECT what FROM log ORDER BY what;",
+    ],
+    "deferred_constraint_triggers": LOG + [
+        "CREATE TABLE t (a int);",
+        "CREATE FUNCTION noted() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "INSERT INTO log (what) VALUES (TG_NAME || ' ' || NEW.a); "
+        "IF NEW.a < 0 AND TG_NAME = 'd' THEN RAISE EXCEPTION 'negative %', NEW.a; END IF; RETURN NULL; END $$;",
+        "CREATE CONSTRAINT TRIGGER d AFTER INSERT ON t DEFERRABLE INITIALLY DEFERRED FOR EACH ROW "
+        "EXECUTE FUNCTION noted();",
+        "CREATE CONSTRAINT TRIGGER i AFTER INSERT ON t DEFERRABLE INITIALLY IMMEDIATE FOR EACH ROW "
+        "EXECUTE FUNCTION noted();",
+        "CREATE CONSTRAINT TRIGGER n AFTER INSERT ON t FOR EACH ROW EXECUTE FUNCTION noted();",
+        "INSERT INTO t VALUES (1);",
+        "BEGIN;",
+        "INSERT INTO t VALUES (2);",
+        "SAVEPOINT s;",
+        "INSERT INTO t VALUES (3);",
+        "ROLLBACK TO s;",
+        "SELECT what FROM log ORDER BY n;",
+        "COMMIT;",
+        "SELECT what FROM log ORDER BY n;",
+        "BEGIN;",
+        "SET CONSTRAINTS ALL DEFERRED;",
+        "INSERT INTO t VALUES (4);",
+        "SET CONSTRAINTS i IMMEDIATE;",
+        "INSERT INTO t VALUES (5);",
+        "SELECT what FROM log WHERE what LIKE '%4' OR what LIKE '%5' ORDER BY n;",
+        "SET CONSTRAINTS ALL IMMEDIATE;",
+        "SELECT what FROM log WHERE what LIKE '%4' OR what LIKE '%5' ORDER BY n;",
+        "COMMIT;",
+        "BEGIN;",
+        "INSERT INTO t VALUES (-1);",
+        "COMMIT;",
+        "SELECT count(*) FROM t WHERE a < 0;",
+        "SELECT count(*) FROM log WHERE what LIKE '%-1';",
+        "SET CONSTRAINTS ALL DEFERRED;",
+        "BEGIN;",
+        "SET CONSTRAINTS n DEFERRED;",
+        "ROLLBACK;",
+        "BEGIN;",
+        "SET CONSTRAINTS nosuch DEFERRED;",
+        "ROLLBACK;",
+        "CREATE TABLE k (id int PRIMARY KEY);",
+        "BEGIN;",
+        "SET CONSTRAINTS k_pkey DEFERRED;",
+        "ROLLBACK;",
+        "BEGIN;",
+        "INSERT INTO t VALUES (6);",
+        "DROP TRIGGER d ON t;",
+        "COMMIT;",
+        "SELECT count(*) FROM log;",
+    ],
+    "execute_privilege": [
+        "CREATE ROLE tg_attacher;",
+        "CREATE TABLE t (a int);",
+        "GRANT TRIGGER, INSERT, SELECT ON t TO tg_attacher;",
+        "CREATE FUNCTION f() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RETURN NEW; END $$;",
+        "REVOKE EXECUTE ON FUNCTION f() FROM PUBLIC;",
+        "SET ROLE tg_attacher;",
+        "CREATE TRIGGER x BEFORE INSERT ON t FOR EACH ROW EXECUTE FUNCTION f();",
+        "RESET ROLE;",
+        "GRANT EXECUTE ON FUNCTION f() TO tg_attacher;",
+        "SET ROLE tg_attacher;",
+        "CREATE TRIGGER x BEFORE INSERT ON t FOR EACH ROW EXECUTE FUNCTION f();",
+        "DROP TRIGGER x ON t;",
+        "RESET ROLE;",
+        "SELECT count(*) FROM pg_trigger;",
+    ],
+    "summary_counter": [
+        "CREATE TABLE items (id int, qty int);",
+        "CREATE TABLE totals (n int, qty int);",
+        "INSERT INTO totals VALUES (0, 0);",
+        "CREATE FUNCTION tally() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "IF TG_OP = 'INSERT' THEN UPDATE totals SET n = n + 1, qty = qty + NEW.qty; "
+        "ELSIF TG_OP = 'DELETE' THEN UPDATE totals SET n = n - 1, qty = qty - OLD.qty; "
+        "ELSE UPDATE totals SET qty = qty - OLD.qty + NEW.qty; END IF; RETURN NULL; END $$;",
+        "CREATE TRIGGER tally AFTER INSERT OR UPDATE OR DELETE ON items FOR EACH ROW EXECUTE FUNCTION tally();",
+        "INSERT INTO items SELECT g, g * 2 FROM generate_series(1, 50) g;",
+        "UPDATE items SET qty = 0 WHERE id <= 10;",
+        "DELETE FROM items WHERE id > 45;",
+        "SELECT * FROM totals;",
+        "SELECT count(*), sum(qty) FROM items;",
+    ],
+}
+
+
+def main():
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    target = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "tests/sql_library/triggers.tsv")
+    writes.record(SCRIPTS, "tg_", target, writes.without_context)
+
+
+if __name__ == "__main__":
+    main()
