@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sql/planner/planner.h"
 #include "value/runtime.h"
@@ -150,8 +151,9 @@ rt::Value f_dm_key_holders(const rt::Value& ctx, const rt::Value& table);
 // ---- DROP and the dependents of relations ---------------------------------------------------
 
 rt::Value f_dm_drop(const rt::Value& ctx, const rt::Value& tree);
-// Ends the views that depend on the relation, transitively, under CASCADE
-// (with the cascade notice); under RESTRICT records 2BP01 and answers false.
+// Ends the dependents of the relation's row type (as DROP TYPE does) and the
+// views that depend on the relation, transitively, under CASCADE (with one
+// cascade notice); under RESTRICT records 2BP01 and answers false.
 bool f_dm_drop_dependents(const rt::Value& ctx, const rt::Value& relation, bool cascade);
 // The visible views whose definition depends on the relation OID.
 rt::Value f_dm_view_dependents(const rt::Value& ctx, const rt::Value& oid);
@@ -256,6 +258,13 @@ rt::Value f_dm_type_dependents(const rt::Value& ctx, const rt::Value& type);
 // Ends every dependent (domains depth first), appending each one's name to
 // lines; false after the error.
 bool f_dm_cascade_type(const rt::Value& ctx, const rt::Value& type, const rt::Value& lines);
+// The same walk over a relation's row type, for DROP TABLE and DROP VIEW:
+// the descriptions, leaving out columns of the relations in `dropping`
+// (those the statement drops as well), and the cascade that ends them.
+rt::Value f_dm_row_type_dependents(const rt::Value& ctx, const rt::Value& relation,
+                                   const std::vector<rt::Value>& dropping);
+bool f_dm_cascade_row_type(const rt::Value& ctx, const rt::Value& relation, const rt::Value& lines,
+                           const std::vector<rt::Value>& dropping);
 // f_dm_cascade_type with the cascade notice.
 bool f_dm_drop_type_cascade(const rt::Value& ctx, const rt::Value& type);
 

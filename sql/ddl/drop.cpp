@@ -3,7 +3,8 @@
 // statement's transaction id and command counter into its xmax and cmax, so
 // it stays visible to the rest of the statement, to other transactions until
 // commit, and comes back when the statement or transaction is undone. One
-// relation's drop ends, in this order: the views that depend on it (found
+// relation's drop ends, in this order: the dependents of its row type (as
+// DROP TYPE ... CASCADE ends them), the views that depend on it (found
 // breadth first on a queue, each once), each direct partition with its own
 // dependents, referencing keys and sequences, the foreign keys of other
 // tables that reference it, the relation, and the sequences its serial
@@ -83,16 +84,82 @@ void drop_owned_sequences(const Value& ctx, const Value& relation) {
   }
 }
 
+// The views over a relation, breadth first, each once under the first
+// relation through which it was reached, with its detail line.
+void view_walk(const Value& ctx, const Value& relation, std::vector<Value>& found, std::vector<std::string>& lines) {
+  std::vector<Value> queue{relation};
+  rt::Budget budget = walk_budget();
+  for (size_t head = 0; head < queue.size(); ++head) {
+    Value r = queue[head];
+    const Value views = f_dm_view_dependents(ctx, get(r, rel::kOid));
+    for (const Value& v : record_items(views)) {
+      budget.spend();
+      bool seen = rt::eq(get(v, rel::kOid), get(relation, rel::kOid));
+      for (const Value& f : found) seen = seen || rt::eq(get(f, rel::kOid), get(v, rel::kOid));
+      if (seen) continue;
+      found.push_back(v);
+      queue.push_back(v);
+      lines.push_back(noun_of(v) + " " + text_of(get(v, rel::kName)) + " depends on " + noun_of(r) + " " +
+                      text_of(get(r, rel::kName)));
+    }
+  }
+}
+
+// Step 4 with the dependents of the relation's row type (columns, composite
+// attributes, domains and routines of that type) before the views, and
+// those of each view's row type after the view, in one refusal or one
+// cascade notice as PostgreSQL reports them. Columns of the
+// relations in `dropping` go with their own relation and are left out.
+bool drop_dependents(const Value& ctx, const Value& relation, bool cascade, const std::vector<Value>& dropping) {
+  Value typed = f_dm_row_type_dependents(ctx, relation, dropping);
+  std::vector<Value> found;
+  std::vector<std::string> lines;
+  view_walk(ctx, relation, found, lines);
+  if (found.empty() && record_items(typed).empty()) return true;
+  if (!cascade) {
+    std::string detail;
+    for (const Value& l : record_items(typed)) detail += (detail.empty() ? "" : "\n") + text_of(l);
+    for (size_t i = 0; i < found.size(); ++i) {
+      detail += (detail.empty() ? "" : "\n") + lines[i];
+      Value of_view = f_dm_row_type_dependents(ctx, found[i], dropping);
+      for (const Value& l : record_items(of_view)) detail += "\n" + text_of(l);
+    }
+    f_ex_fail_full(ctx, T("2BP01"),
+                   T("cannot drop " + noun_of(relation) + " " + text_of(get(relation, rel::kName)) +
+                     " because other objects depend on it"),
+                   num(0), T(detail), T(kCascadeHint));
+    return false;
+  }
+  Value ended = Value::list();
+  if (!f_dm_cascade_row_type(ctx, relation, ended, dropping)) return false;
+  for (const Value& v : found) {
+    if (!end_relation(ctx, v)) return false;
+    ended.items().push_back(T(noun_of(v) + " " + text_of(get(v, rel::kName))));
+    if (!f_dm_cascade_row_type(ctx, v, ended, dropping)) return false;
+  }
+  const rt::ValueList& all = record_items(ended);
+  std::string detail;
+  for (const Value& l : all) detail += (detail.empty() ? "" : "\n") + ("drop cascades to " + text_of(l));
+  if (all.size() == 1) {
+    ex_notice(ctx, "NOTICE", "00000", detail);
+  } else if (all.size() > 1) {
+    f_ex_notice_detail(ctx, T("NOTICE"), T("00000"), T("drop cascades to " + std::to_string(all.size()) + " other objects"),
+                       T(detail));
+  }
+  return true;
+}
+
 // Steps 4 to 8 for one relation. A partition goes through the same steps
 // as a table of its own (its views, the keys that reference it and its
 // sequences end with it); partitions have none of their own, so the walk is
 // one level deep.
-bool drop_relation(const Value& ctx, const Value& relation, bool cascade, bool with_partitions) {
-  if (!f_dm_drop_dependents(ctx, relation, cascade)) return false;
+bool drop_relation(const Value& ctx, const Value& relation, bool cascade, bool with_partitions,
+                   const std::vector<Value>& dropping) {
+  if (!drop_dependents(ctx, relation, cascade, dropping)) return false;
   if (with_partitions) {
     Value partitions = f_dm_partitions(ctx, relation);
     for (const Value& partition : record_items(partitions)) {
-      if (!drop_relation(ctx, partition, cascade, false)) return false;
+      if (!drop_relation(ctx, partition, cascade, false, dropping)) return false;
     }
   }
   if (!drop_referencing(ctx, relation, cascade)) return false;
@@ -116,7 +183,21 @@ std::string_view requested_letter(std::string_view kind) {
   return kind == "view" ? "v" : kind == "matview" ? "m" : "r";
 }
 
-bool drop_table_like(const Value& ctx, std::string_view kind, const Value& entry, bool if_exists, bool cascade) {
+// The relations that the statement's names find, looked up only when the
+// relation's row type has dependents that could be among their columns.
+std::vector<Value> named_relations(const Value& ctx, const Value& relation, const Value& objects) {
+  std::vector<Value> out;
+  Value typed = f_dm_row_type_dependents(ctx, relation, {});
+  if (record_items(typed).empty()) return out;
+  for (const Value& entry : record_items(objects)) {
+    Value r = f_mv_find_table(ctx, on::name(entry));
+    if (!r.is_null()) out.push_back(r);
+  }
+  return out;
+}
+
+bool drop_table_like(const Value& ctx, std::string_view kind, const Value& entry, bool if_exists, bool cascade,
+                     const Value& objects) {
   const Value& name = on::name(entry);
   std::string letter(requested_letter(kind));
   std::string noun = text_of(f_dm_relkind_noun(T(letter)));
@@ -133,7 +214,9 @@ bool drop_table_like(const Value& ctx, std::string_view kind, const Value& entry
     return false;
   }
   if (!f_dm_may_end(ctx, relation, rel::kStamps, name, on::position(entry))) return false;
-  return drop_relation(ctx, relation, cascade, true);
+  std::vector<Value> dropping = named_relations(ctx, relation, objects);
+  if (f_ex_failed(ctx)) return false;
+  return drop_relation(ctx, relation, cascade, true, dropping);
 }
 
 // [relation, index or key constraint] of a visible index of that name.
@@ -247,45 +330,7 @@ Value f_dm_view_dependents(const Value& ctx, const Value& oid) {
 }
 
 bool f_dm_drop_dependents(const Value& ctx, const Value& relation, bool cascade) {
-  std::vector<Value> queue{relation}, found;
-  std::vector<std::string> lines;
-  rt::Budget budget = walk_budget();
-  for (size_t head = 0; head < queue.size(); ++head) {
-    Value r = queue[head];
-    const Value views = f_dm_view_dependents(ctx, get(r, rel::kOid));
-    for (const Value& v : record_items(views)) {
-      budget.spend();
-      bool seen = rt::eq(get(v, rel::kOid), get(relation, rel::kOid));
-      for (const Value& f : found) seen = seen || rt::eq(get(f, rel::kOid), get(v, rel::kOid));
-      if (seen) continue;
-      found.push_back(v);
-      queue.push_back(v);
-      lines.push_back(noun_of(v) + " " + text_of(get(v, rel::kName)) + " depends on " + noun_of(r) + " " +
-                      text_of(get(r, rel::kName)));
-    }
-  }
-  if (found.empty()) return true;
-  if (!cascade) {
-    std::string detail;
-    for (const std::string& l : lines) detail += (detail.empty() ? "" : "\n") + l;
-    f_ex_fail_full(ctx, T("2BP01"),
-                   T("cannot drop " + noun_of(relation) + " " + text_of(get(relation, rel::kName)) +
-                     " because other objects depend on it"),
-                   num(0), T(detail), T(kCascadeHint));
-    return false;
-  }
-  std::string detail;
-  for (const Value& v : found) {
-    if (!end_relation(ctx, v)) return false;
-    detail += (detail.empty() ? "" : "\n") + ("drop cascades to " + noun_of(v) + " " + text_of(get(v, rel::kName)));
-  }
-  if (found.size() == 1) {
-    ex_notice(ctx, "NOTICE", "00000", detail);
-  } else {
-    f_ex_notice_detail(ctx, T("NOTICE"), T("00000"), T("drop cascades to " + std::to_string(found.size()) + " other objects"),
-                       T(detail));
-  }
-  return true;
+  return drop_dependents(ctx, relation, cascade, {});
 }
 
 Value f_dm_drop(const Value& ctx, const Value& tree) {
@@ -308,7 +353,7 @@ Value f_dm_drop(const Value& ctx, const Value& tree) {
     bool ok = routine            ? f_dm_drop_proc(ctx, dr::kind(tree), entry, if_exists, cascade)
               : kind == "sequence" ? drop_sequence(ctx, entry, if_exists)
               : kind == "index"  ? drop_index(ctx, entry, if_exists)
-                                 : drop_table_like(ctx, kind, entry, if_exists, cascade);
+                                 : drop_table_like(ctx, kind, entry, if_exists, cascade, dr::objects(tree));
     if (!ok) return Value();
   }
   return Value::list({Value::list(), T(tag_of_kind(kind))});

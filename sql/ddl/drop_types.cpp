@@ -71,17 +71,30 @@ bool drop_column(const Value& ctx, const Value& target) {
   return !f_ex_failed(ctx);
 }
 
-// Whether a dependent is a type that the same statement drops as well.
-bool dropped_too(const Value& e, const std::vector<Value>& dropping) {
+// What the statement drops besides the type at hand: the named types, and
+// the relations whose columns go with them.
+struct Dropping {
+  std::vector<Value> types, relations;
+};
+
+// Whether a dependent is a type or a column of a relation that the same
+// statement drops as well.
+bool dropped_too(const Value& e, const Dropping& dropping) {
   std::string_view kind = rt::r_text(get(e, kKind)).text_view();
+  if (kind == "column") {
+    for (const Value& r : dropping.relations) {
+      if (rt::eq(get(r, rel::kOid), get(get(get(e, kTarget), kRelation), rel::kOid))) return true;
+    }
+    return false;
+  }
   if (kind != "composite" && kind != "domain") return false;
-  for (const Value& t : dropping) {
+  for (const Value& t : dropping.types) {
     if (rt::eq(get(t, type::kOid), get(get(e, kTarget), type::kOid))) return true;
   }
   return false;
 }
 
-Value dependents_outside(const Value& ctx, const Value& type, const std::vector<Value>& dropping) {
+Value dependents_outside(const Value& ctx, const Value& type, const Dropping& dropping) {
   Value found = f_dm_type_dependent_objects(ctx, type);
   Value kept = Value::list();
   for (const Value& e : record_items(found)) {
@@ -93,7 +106,7 @@ Value dependents_outside(const Value& ctx, const Value& type, const std::vector<
 // The descriptions of the dependents, and after each domain those of its
 // own dependents, as PostgreSQL's refusal lists everything a cascade would
 // take.
-Value descriptions(const Value& ctx, const Value& type, const std::vector<Value>& dropping) {
+Value descriptions(const Value& ctx, const Value& type, const Dropping& dropping) {
   Value out = Value::list();
   rt::Budget budget(limits::kCatalogueSteps, "catalogue walk too long");
   std::vector<Value> stack;
@@ -113,9 +126,9 @@ Value descriptions(const Value& ctx, const Value& type, const std::vector<Value>
   return out;
 }
 
-bool cascade_outside(const Value& ctx, const Value& type, const Value& lines, const std::vector<Value>& dropping);
+bool cascade_outside(const Value& ctx, const Value& type, const Value& lines, const Dropping& dropping);
 
-bool cascade_with_notice(const Value& ctx, const Value& type, const std::vector<Value>& dropping) {
+bool cascade_with_notice(const Value& ctx, const Value& type, const Dropping& dropping) {
   Value lines = Value::list();
   if (!cascade_outside(ctx, type, lines, dropping)) return false;
   const rt::ValueList& all = record_items(lines);
@@ -197,7 +210,33 @@ bool f_dm_drop_type_cascade(const Value& ctx, const Value& type) { return cascad
 
 namespace {
 
-bool cascade_outside(const Value& ctx, const Value& type, const Value& lines, const std::vector<Value>& dropping) {
+// A relation's row type as the type record the walk reads: its OID and the
+// relation's name.
+Value row_type_of(const Value& relation) {
+  Value t = Value::list();
+  for (size_t i = 0; i < type::kSlots; ++i) t.items().push_back(Value());
+  put(t, type::kOid, get(get(relation, rel::kRowTypes), image_types::kRowType));
+  put(t, type::kName, get(relation, rel::kName));
+  put(t, type::kKind, T("c"));
+  return t;
+}
+
+}  // namespace
+
+Value f_dm_row_type_dependents(const Value& ctx, const Value& relation, const std::vector<Value>& dropping) {
+  if (get(relation, rel::kRowTypes).is_null()) return Value::list();
+  return descriptions(ctx, row_type_of(relation), {{}, dropping});
+}
+
+bool f_dm_cascade_row_type(const Value& ctx, const Value& relation, const Value& lines,
+                           const std::vector<Value>& dropping) {
+  if (get(relation, rel::kRowTypes).is_null()) return true;
+  return cascade_outside(ctx, row_type_of(relation), lines, {{}, dropping});
+}
+
+namespace {
+
+bool cascade_outside(const Value& ctx, const Value& type, const Value& lines, const Dropping& dropping) {
   // Each frame: the dependents of one type and the next one to end; a
   // domain's frame ends the domain once its own dependents are gone.
   struct Frame {
@@ -254,7 +293,7 @@ bool cascade_outside(const Value& ctx, const Value& type, const Value& lines, co
 Value f_dm_drop_type(const Value& ctx, const Value& tree) {
   bool domain_only = is_text(dr::kind(tree), "domain");
   bool if_exists = rt::truth(dr::if_exists(tree)), cascade = rt::truth(dr::cascade(tree));
-  std::vector<Value> ending;
+  Dropping ending;
   for (const Value& object : record_items(dr::objects(tree))) {
     const Value& name = on::name(object);
     const Value& position = on::position(object);
@@ -285,10 +324,10 @@ Value f_dm_drop_type(const Value& ctx, const Value& tree) {
     if (!f_dm_may_end(ctx, type, type::kStamps.xmax, "type " + quoted(get(type, type::kName)), position)) {
       return Value();
     }
-    ending.push_back(type);
+    ending.types.push_back(type);
   }
   // Types that the statement drops together do not hold each other.
-  for (const Value& type : ending) {
+  for (const Value& type : ending.types) {
     Value dependents = descriptions(ctx, type, ending);
     if (!record_items(dependents).empty()) {
       if (!cascade) {
@@ -302,7 +341,7 @@ Value f_dm_drop_type(const Value& ctx, const Value& tree) {
       if (!cascade_with_notice(ctx, type, ending)) return Value();
     }
   }
-  for (const Value& type : ending) end(ctx, type, type::kStamps);
+  for (const Value& type : ending.types) end(ctx, type, type::kStamps);
   return Value::list({Value::list(), T(domain_only ? "DROP DOMAIN" : "DROP TYPE")});
 }
 

@@ -109,6 +109,26 @@ TEST(Drop, PartitionsPassThroughTheDependencyWalk) {
   });
 }
 
+// A composite type with an attribute of a table's row type holds the table
+// as DROP TYPE would; CASCADE through the attribute is refused by the engine
+// (PostgreSQL drops the attribute) and the failed statement keeps every
+// dependent, the other columns of that type included.
+TEST(Drop, CascadeThroughACompositeAttributeOfTheRowTypeIsRefused) {
+  LibraryEngine e;
+  run_cases_with_notices(e, {
+      {"CREATE TABLE t (a int)", "[] CREATE TABLE"},
+      {"CREATE TABLE u (id int, x t)", "[] CREATE TABLE"},
+      {"CREATE TYPE c AS (z t)", "[] CREATE TYPE"},
+      {"DROP TABLE t CASCADE",
+       "0A000 DROP TYPE ... CASCADE through a composite type's attribute is not supported by this engine"},
+      {"INSERT INTO u VALUES (1, NULL) RETURNING id, x", "[[1,~]] INSERT 0 1"},
+      {"DROP TABLE t", "2BP01 cannot drop table t because other objects depend on it | column x of table u depends on "
+                       "type t\ncolumn z of composite type c depends on type t"},
+      {"DROP TYPE c", "[] DROP TYPE"},
+      {"DROP TABLE t, u", "[] DROP TABLE"},
+  });
+}
+
 TEST(Maintenance, NotifyVacuumAndAnalyze) {
   LibraryEngine e;
   std::string c63(63, 'c'), c64(64, 'c'), two_byte;

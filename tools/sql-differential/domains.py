@@ -2,7 +2,8 @@
 """Runs scripts of CREATE DOMAIN, ALTER DOMAIN and the statements that move
 values into a domain (INSERT, UPDATE, casts, defaults, composite fields,
 function arguments and results),
-and DROP TYPE and DROP DOMAIN with their dependents through psql on PostgreSQL 15, started in a
+DROP TYPE and DROP DOMAIN with their dependents, and DROP TABLE over the
+types built on its row type, through psql on PostgreSQL 15, started in a
 temporary folder, and writes what psql printed as a table that
 tests/sql_library/domains_test.cpp replays through psql on the engine's
 bridge (same line format as writes.py).
@@ -189,6 +190,45 @@ SCRIPTS = {
         "CREATE TABLE w (v q);",
         "DROP DOMAIN q CASCADE;",
         "ROLLBACK;",
+    ],
+    "drop_table_row_type": [
+        "CREATE TABLE t (a int, b text);",
+        "CREATE TABLE u (id int, x t, y t[]);",
+        "DROP TABLE t;",
+        "CREATE TYPE c AS (z t);",
+        "CREATE DOMAIN dt AS t;",
+        "CREATE FUNCTION f(t) RETURNS int LANGUAGE sql AS 'SELECT 1';",
+        "CREATE VIEW v AS SELECT a FROM t;",
+        "DROP TABLE t;",
+        "DROP TYPE c;",
+        "DROP TABLE t CASCADE;",
+        "SELECT * FROM u;",
+        "CREATE TABLE t (a int);",
+        "CREATE TABLE w (q t);",
+        "DROP TABLE t, w;",
+        "CREATE TABLE t (a int);",
+        "CREATE TABLE w (q t);",
+        "DROP TABLE w, t;",
+        "CREATE TABLE t (a int);",
+        "CREATE DOMAIN dd AS t;",
+        "CREATE TABLE w (id int, q dd);",
+        "DROP TABLE t;",
+        "DROP TABLE t CASCADE;",
+        "SELECT * FROM w;",
+        "CREATE TABLE t (a int);",
+        "CREATE FUNCTION g() RETURNS SETOF t LANGUAGE sql AS 'SELECT * FROM t';",
+        "DROP TABLE t;",
+        "DROP TABLE t CASCADE;",
+        "CREATE TABLE t (a int);",
+        "CREATE VIEW v2 AS SELECT a FROM t;",
+        "CREATE TABLE uu (id int, x v2);",
+        "DROP VIEW v2;",
+        "DROP TABLE t;",
+        "BEGIN;",
+        "DROP TABLE t CASCADE;",
+        "SELECT * FROM uu;",
+        "ROLLBACK;",
+        "SELECT * FROM uu;",
     ],
 }
 
