@@ -94,7 +94,8 @@ int64_t update_holder(const Value& ctx, const Value& plan, const Value& relation
     if (f_ex_failed(ctx)) return -1;
     record_items(updated)[static_cast<size_t>(int_at(s, set_entry::kColumn))] = v;
   }
-  std::string_view lock = rt::r_text(f_dm_lock_check(ctx, relation, holder, "nk")).text_view();
+  Value lock_answer = f_dm_lock_check(ctx, relation, holder, "nk");
+  std::string_view lock = rt::r_text(lock_answer).text_view();
   if (lock == "error") return -1;
   if (lock == "skip") return 0;
   // A routed row's update stays in its partition.

@@ -106,7 +106,8 @@ Value nulled(const Value& values, const Value& columns) {
 
 bool replace_checked(const Value& ctx, const Value& child, const Value& version, const Value& values,
                      const Value& checks) {
-  std::string_view lock = rt::r_text(f_dm_lock_check(ctx, child, version, "nk")).text_view();
+  Value lock_answer = f_dm_lock_check(ctx, child, version, "nk");
+  std::string_view lock = rt::r_text(lock_answer).text_view();
   if (lock != "ok") return !f_ex_failed(ctx);
   f_dm_stamp_deleted(ctx, child, version);
   if (f_dm_check_row(ctx, child, values, checks).is_null()) return false;
@@ -135,7 +136,8 @@ bool take_key(Frame& f) {
 }  // namespace
 
 Value f_dm_delete_version(const Value& ctx, const Value& child, const Value& version) {
-  std::string_view lock = rt::r_text(f_dm_lock_check(ctx, child, version, "u")).text_view();
+  Value lock_answer = f_dm_lock_check(ctx, child, version, "u");
+  std::string_view lock = rt::r_text(lock_answer).text_view();
   if (lock != "ok") return Value();
   f_dm_stamp_deleted(ctx, child, version);
   return version;

@@ -101,7 +101,8 @@ Value f_dm_matching(const Value& ctx, const Value& relation, const Value& condit
       if (f_ex_failed(ctx)) return Value::list();
       if (!result.is_bool() || !result.as_bool()) continue;
     }
-    std::string_view lock = rt::r_text(f_dm_lock_check(ctx, relation, version, "u")).text_view();
+    Value lock_answer = f_dm_lock_check(ctx, relation, version, "u");
+    std::string_view lock = rt::r_text(lock_answer).text_view();
     if (lock == "error") return Value::list();
     if (lock == "ok") kept.items().push_back(version);
   }
