@@ -185,7 +185,9 @@ Value partitioned_rows(const Value& ctx, const Value& plan) {
     if (done.is_null() || f_ex_failed(ctx)) return Value();
     for (const Value& r : list_items(done, result_slot::kRows)) results.items().push_back(r);
     std::string_view tag = rt::r_text(get(done, result_slot::kTag)).text_view();
-    count += std::stoll(std::string(tag.substr(tag.rfind(' ') + 1)));
+    int64_t changed = std::stoll(std::string(tag.substr(tag.rfind(' ') + 1)));
+    count += changed;
+    if (record_items(plan).size() > partdml_slot::kCounts) list_items(plan, partdml_slot::kCounts).push_back(num(changed));
   }
   return tagged(results, updates ? "UPDATE" : "DELETE", count);
 }

@@ -80,9 +80,10 @@ inline constexpr size_t kPartitioned = 7;
 
 // A partitioned table's UPDATE or DELETE, plan kind "partdml": [parts (one
 // "update" or "delete" plan per partition), the partitioned table, command
-// word].
+// word]; EXPLAIN ANALYZE adds a list the run fills with each part's count
+// of rows changed.
 namespace partdml_slot {
-inline constexpr size_t kParts = 0, kTable = 1, kWord = 2;
+inline constexpr size_t kParts = 0, kTable = 1, kWord = 2, kCounts = 3;
 }
 
 // delete_plan: [target relation, row condition or null, RETURNING query or

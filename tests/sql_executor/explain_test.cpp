@@ -110,6 +110,9 @@ TEST(Explain, PlanShapes) {
   e.run("CREATE TABLE t (id int PRIMARY KEY, a int, b text)");
   e.run("CREATE TABLE u (id int PRIMARY KEY, t_id int, c int)");
   e.run("CREATE INDEX u_t_id ON u (t_id)");
+  e.run("CREATE TABLE pt (a int, b text) PARTITION BY RANGE (a)");
+  e.run("CREATE TABLE pt1 PARTITION OF pt FOR VALUES FROM (0) TO (10)");
+  e.run("CREATE TABLE pt2 PARTITION OF pt FOR VALUES FROM (10) TO (20)");
   const Case cases[] = {
       {"SELECT * FROM t WHERE id = 1", "Index Scan using t_pkey on t\n  Index Cond: (id = 1)"},
       {"SELECT * FROM t WHERE a > 5", "Seq Scan on t\n  Filter: (a > 5)"},
@@ -203,6 +206,16 @@ TEST(Explain, PlanShapes) {
        "Subquery Scan on r\n  ->  Recursive Union\n        ->  Result\n        ->  CTE Scan on r\n"
        "              Filter: (n < 5)"},
       {"SELECT * FROM pg_class", "Seq Scan on pg_class"},
+      // A partitioned table's UPDATE and DELETE: PostgreSQL also lists each
+      // partition as a target ("Update on pt1 pt_1") below the heading.
+      {"UPDATE pt SET b = 'q' WHERE a > 1",
+       "Update on pt\n  ->  Append\n        ->  Seq Scan on pt1 pt_1\n              Filter: (a > 1)\n"
+       "        ->  Seq Scan on pt2 pt_2\n              Filter: (a > 1)"},
+      {"UPDATE pt p SET b = 'q'", "Update on pt p\n  ->  Append\n        ->  Seq Scan on pt1 p_1\n        ->  Seq Scan on pt2 p_2"},
+      // PostgreSQL prunes pt1 by the bound; the engine scans every partition.
+      {"DELETE FROM pt WHERE a = 15",
+       "Delete on pt\n  ->  Append\n        ->  Seq Scan on pt1 pt_1\n              Filter: (a = 15)\n"
+       "        ->  Seq Scan on pt2 pt_2\n              Filter: (a = 15)"},
   };
   for (const Case& c : cases) EXPECT_EQ(plan(e, std::string("EXPLAIN (COSTS OFF) ") + c.sql), c.plan) << c.sql;
 }
@@ -261,6 +274,10 @@ TEST(Explain, AnalyzeCountsRowsAndLoops) {
   e.run("INSERT INTO u SELECT g, g % 5, g FROM generate_series(1, 20) g");
   e.run("CREATE TABLE one (t_id int)");
   e.run("INSERT INTO one VALUES (3)");
+  e.run("CREATE TABLE pt (a int, b text) PARTITION BY RANGE (a)");
+  e.run("CREATE TABLE pt1 PARTITION OF pt FOR VALUES FROM (0) TO (10)");
+  e.run("CREATE TABLE pt2 PARTITION OF pt FOR VALUES FROM (10) TO (20)");
+  e.run("INSERT INTO pt VALUES (1, 'x'), (5, 'y'), (15, 'z')");
   const Case cases[] = {
       {"SELECT 1", "Result (actual rows=1 loops=1)"},
       {"SELECT * FROM t WHERE a > 1", "Seq Scan on t (actual rows=3 loops=1)\n  Filter: (a > 1)\n"
@@ -309,14 +326,25 @@ TEST(Explain, AnalyzeCountsRowsAndLoops) {
        "Insert on t (actual rows=0 loops=1)\n  ->  Values Scan on \"*VALUES*\" (actual rows=2 loops=1)"},
       {"UPDATE t SET a = 5 WHERE a = 1 RETURNING id",
        "Update on t (actual rows=5 loops=1)\n  ->  Seq Scan on t (actual rows=5 loops=1)\n        Filter: (a = 1)"},
+      // Each partition's scan counts the rows its own run changed.
+      // PostgreSQL adds the target lines and the rows its filters removed.
+      {"UPDATE pt SET b = 'q' WHERE a > 1",
+       "Update on pt (actual rows=0 loops=1)\n  ->  Append (actual rows=2 loops=1)\n"
+       "        ->  Seq Scan on pt1 pt_1 (actual rows=1 loops=1)\n              Filter: (a > 1)\n"
+       "        ->  Seq Scan on pt2 pt_2 (actual rows=1 loops=1)\n              Filter: (a > 1)"},
+      {"DELETE FROM pt WHERE a = 15 RETURNING a",
+       "Delete on pt (actual rows=1 loops=1)\n  ->  Append (actual rows=1 loops=1)\n"
+       "        ->  Seq Scan on pt1 pt_1 (actual rows=0 loops=1)\n              Filter: (a = 15)\n"
+       "        ->  Seq Scan on pt2 pt_2 (actual rows=1 loops=1)\n              Filter: (a = 15)"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(plan(e, std::string("EXPLAIN (ANALYZE, COSTS OFF, TIMING OFF, SUMMARY OFF) ") + c.sql), c.plan) << c.sql;
   }
   EXPECT_EQ(plan(e, "EXPLAIN (COSTS OFF) SELECT * FROM t JOIN one ON one.t_id = t.id"),
             "Hash Join\n  Hash Cond: (t.id = one.t_id)\n  ->  Seq Scan on t\n  ->  Hash\n        ->  Seq Scan on one");
-  // ANALYZE ran the INSERT and the UPDATE.
+  // ANALYZE ran the INSERT, the UPDATEs and the DELETE.
   EXPECT_EQ(e.rows("SELECT count(*) FROM t WHERE a = 5"), "[[5]]");
+  EXPECT_EQ(e.rows("SELECT a, b FROM pt ORDER BY a"), "[[1,x],[5,q]]");
   EXPECT_EQ(plan(e, "EXPLAIN ANALYZE SELECT 1"),
             "Result  (cost=0.00..0.01 rows=1 width=4) (actual time=0.000..0.000 rows=1 loops=1)\n"
             "Planning Time: 0.000 ms\nExecution Time: 0.000 ms");

@@ -86,6 +86,15 @@ rt::Value f_xp_instrument_plan(const rt::Value& plan) {
   const rt::Value& payload = get(plan, plan_slot::kPayload);
   if (word == "query") explain::f_xp_instrument(payload);
   if (word == "insert" && get(payload, insert_slot::kQuery).is_list()) explain::f_xp_instrument(get(payload, insert_slot::kQuery));
+  if (word == "partdml") {
+    // A fresh list per run: the run appends one count per partition.
+    rt::ValueList& slots = list_items(plan, plan_slot::kPayload);
+    if (slots.size() > partdml_slot::kCounts) {
+      slots[partdml_slot::kCounts] = rt::Value::list();
+    } else {
+      slots.push_back(rt::Value::list());
+    }
+  }
   return plan;
 }
 

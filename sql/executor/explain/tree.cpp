@@ -382,6 +382,16 @@ Value f_xp_froms(Context& x, const Value& query, const Levels& levels) {
   return plan;
 }
 
+// An Append's estimate from its members: their summed totals and rows.
+void f_xp_sum_costs(const Value& append) {
+  Estimate a{0, 0, 0, 0};
+  for (const Value& child : list_items(append, plan_node::kChildren)) {
+    Estimate c = estimate_of(child);
+    a = {0, add(a.total, c.total), add(a.rows, c.rows), std::max(a.width, c.width)};
+  }
+  store_estimate(append, a);
+}
+
 Value f_xp_setop(Context& x, const Value& query) {
   namespace so = bound::set_operation;
   const Value& op = qr::set_operation(query);
@@ -394,9 +404,8 @@ Value f_xp_setop(Context& x, const Value& query) {
   Value append = f_xp_node(recursive ? "Recursive Union" : "Append", "");
   f_xp_child(append, left, recursive ? "Outer" : "Member");
   f_xp_child(append, right, recursive ? "Inner" : "Member");
-  Estimate l = estimate_of(left), r = estimate_of(right);
-  Estimate a{0, add(l.total, r.total), add(l.rows, r.rows), std::max(l.width, r.width)};
-  store_estimate(append, a);
+  f_xp_sum_costs(append);
+  Estimate a = estimate_of(append);
   bool all = on(so::all(op));
   if (recursive) return append;
   if (word == "union" && all) {
@@ -425,7 +434,7 @@ Value f_xp_setop(Context& x, const Value& query) {
   add_structured(node, "Command", Value::text(command));
   f_xp_child(node, append, "Outer");
   int64_t cost = add(a.total, mul(a.rows, 25));
-  store_estimate(node, {cost, cost, l.rows, a.width});
+  store_estimate(node, {cost, cost, estimate_of(left).rows, a.width});
   act_query(x, node, query, xc::kRows);
   return node;
 }
@@ -613,6 +622,20 @@ Level table_level(const Value& alias, const Value& relation) {
   return level;
 }
 
+// The scan an UPDATE or DELETE reads its rows with: the target table under
+// `alias`, filtered by the WHERE conjuncts, along the planned access path.
+Value f_xp_modify_scan(Context& x, bool update, const Value& payload, const Value& alias, int64_t rows) {
+  const Value& relation = get(payload, update ? update_slot::kTarget : delete_slot::kTarget);
+  const Value& condition = get(payload, update ? update_slot::kCondition : delete_slot::kCondition);
+  const Value& path = get(payload, update ? update_slot::kAccess : delete_slot::kAccess);
+  Levels levels{table_level(alias, relation)};
+  Value scan = f_xp_table_scan(x, relation, alias, path, levels, items_of(f_ex_conjuncts(condition)), x.verbose());
+  if (scan.is_null()) return scan;
+  f_xp_act(x, scan, std::max<int64_t>(0, rows), 1);
+  f_xp_attach_subplans(x, scan);
+  return scan;
+}
+
 Value f_xp_modify(Context& x, std::string_view kind, const Value& payload) {
   std::string type = kind == "insert" ? "Insert" : kind == "update" ? "Update" : "Delete";
   Value relation, returning, child;
@@ -639,12 +662,7 @@ Value f_xp_modify(Context& x, std::string_view kind, const Value& payload) {
     relation = get(payload, update ? update_slot::kTarget : delete_slot::kTarget);
     returning = get(payload, update ? update_slot::kReturning : delete_slot::kReturning);
     Value alias = update ? rte::alias(get(payload, update_slot::kEntry)) : get(relation, rel::kName);
-    const Value& condition = get(payload, update ? update_slot::kCondition : delete_slot::kCondition);
-    const Value& path = get(payload, update ? update_slot::kAccess : delete_slot::kAccess);
-    Levels levels{table_level(alias, relation)};
-    child = f_xp_table_scan(x, relation, alias, path, levels, items_of(f_ex_conjuncts(condition)), x.verbose());
-    f_xp_act(x, child, std::max<int64_t>(0, x.row_count), 1);
-    f_xp_attach_subplans(x, child);
+    child = f_xp_modify_scan(x, update, payload, alias, x.row_count);
   }
   if (child.is_null() || f_ex_failed(x.ctx)) return Value();
   const Value& name = get(relation, rel::kName);
@@ -655,6 +673,43 @@ Value f_xp_modify(Context& x, std::string_view kind, const Value& payload) {
   Estimate c = estimate_of(child);
   store_estimate(node, {c.startup, c.total, returning.is_null() ? 0 : c.rows, 0});
   f_xp_act(x, node, returning.is_null() ? 0 : std::max<int64_t>(0, x.row_count), 1);
+  return node;
+}
+
+// A partitioned table's UPDATE or DELETE runs each partition's own plan in
+// turn, which is an Append of the partitions' scans beneath one Update or
+// Delete of the parent. A partition scan is named by the parent's alias and
+// its member number, the parent keeping the bare alias. Under ANALYZE each
+// scan gets the rows its partition's run changed (`partdml_slot::kCounts`).
+Value f_xp_partitioned(Context& x, const Value& payload) {
+  std::string type = text_of(get(payload, partdml_slot::kWord)) == "UPDATE" ? "Update" : "Delete";
+  const Value& name = get(get(payload, partdml_slot::kTable), rel::kName);
+  const rt::ValueList& parts = list_items(payload, partdml_slot::kParts);
+  bool update = type == "Update";
+  const Value& first = get(parts.front(), plan_slot::kPayload);
+  Value alias = update ? rte::alias(get(first, update_slot::kEntry)) : name;
+  if (alias.is_null()) alias = name;
+  // Only a run under ANALYZE adds the counts.
+  Value counts = record_items(payload).size() > partdml_slot::kCounts ? get(payload, partdml_slot::kCounts) : Value();
+  Value append = f_xp_node("Append", "");
+  int64_t total = 0;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    int64_t rows = counts.is_list() && i < counts.items().size() ? int_of(counts.items()[i]) : -1;
+    const Value& part = get(parts[i], plan_slot::kPayload);
+    Value scan = f_xp_modify_scan(x, update, part, Value::text(text_of(alias) + "_" + std::to_string(i + 1)), rows);
+    if (scan.is_null() || f_ex_failed(x.ctx)) return Value();
+    f_xp_child(append, scan, "Member");
+    total = std::max<int64_t>(0, rows) + total;
+  }
+  f_xp_sum_costs(append);
+  f_xp_act(x, append, total, 1);
+  Value node = f_xp_node(type, f_xp_rel_head(x, name, alias));
+  add_structured(node, "Operation", Value::text(type));
+  f_xp_rel_fields(x, node, name, alias);
+  f_xp_child(node, append, "Outer");
+  store_estimate(node, {0, estimate_of(append).total, 0, 0});
+  const Value& returning = get(first, update ? update_slot::kReturning : delete_slot::kReturning);
+  f_xp_act(x, node, returning.is_null() ? 0 : total, 1);
   return node;
 }
 
@@ -712,6 +767,8 @@ rt::Value f_xp_describe(const rt::Value& ctx, const rt::Value& options, const rt
     root = explain::f_xp_query(x, payload, {});
   } else if (kind == "insert" || kind == "update" || kind == "delete") {
     root = explain::f_xp_modify(x, kind, payload);
+  } else if (kind == "partdml") {
+    root = explain::f_xp_partitioned(x, payload);
   } else {
     ex_fail(ctx, "0A000", "EXPLAIN of this statement is not supported by this engine");
     return Value();
