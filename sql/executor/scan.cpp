@@ -88,8 +88,10 @@ TableFilter::TableFilter(const Value& ctx, const Value& relation, const Value& s
                          bool through_index)
     : ctx_(ctx), relation_(relation), security_(security), serializable_(serializable), through_index_(through_index) {
   if (security_.is_null()) return;
-  security_env_ = row_environment(f_ex_blank_row(1), Value());
-  security_slot_ = &ref(ref(security_env_, bound::row_environment::kRow), 0);
+  // A policy is bound in a scope that holds its table alone, as entry 0.
+  constexpr size_t kPolicyEntry = 0;
+  security_env_ = row_environment(f_ex_blank_row(kPolicyEntry + 1), Value());
+  security_slot_ = &ref(ref(security_env_, bound::row_environment::kRow), kPolicyEntry);
 }
 
 bool TableFilter::keeps(const Value& version) {
