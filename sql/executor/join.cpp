@@ -139,14 +139,10 @@ Value index_join(const Value& ctx, const Value& query, const Value& query_env, c
   const Value& path = get(item, bound::from_join::kAccessPath);
   return keyed_join(ctx, query_env, item, left, e, [&](const Value& l) {
     Value candidates = f_ex_index_candidates(ctx, path, row_environment(l, query_env));
-    bool serializable = f_ex_ssi_scan(ctx, relation, path);
+    TableFilter filter(ctx, relation, security, f_ex_ssi_scan(ctx, relation, path), true);
     Value accepted = Value::list();
     for (const Value& version : record_items(candidates)) {
-      bool visible = f_mv_version_visible(ctx, version);
-      if (serializable) f_mv_ssi_read(ctx, relation, version, visible, true);
-      if (!visible) continue;
-      if (!security.is_null() && !ex_true(ctx, security, row_environment(Value::list({version}), Value()))) continue;
-      accepted.items().push_back(version);
+      if (filter.keeps(version)) accepted.items().push_back(version);
     }
     return accepted;
   });

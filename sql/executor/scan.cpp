@@ -35,23 +35,6 @@ Value table_candidates(const Value& ctx, const Value& entry, const Value& enviro
   return f_ex_index_candidates(ctx, path, row_environment(f_ex_blank_row(width), environment));
 }
 
-// Visibility, serializable read marks and row security for one candidate.
-struct TableFilter {
-  const Value& ctx;
-  const Value& relation;
-  const Value& security;
-  bool serializable;
-  bool through_index;
-
-  bool keeps(const Value& version) const {
-    bool visible = f_mv_version_visible(ctx, version);
-    if (serializable) f_mv_ssi_read(ctx, relation, version, visible, through_index);
-    if (!visible) return false;
-    if (security.is_null()) return true;
-    return ex_true(ctx, security, row_environment(Value::list({version}), Value()));
-  }
-};
-
 Value table_rows(const Value& ctx, const Value& entry, const Value& environment, int64_t index, int64_t width) {
   const Value& relation = get(entry, bound::range_table_entry::kSource);
   const Value& path = get(entry, bound::range_table_entry::kAccessPath);
@@ -100,6 +83,25 @@ Value lateral_environment(const Value& outer_row, const Value& environment, int6
 }
 
 }  // namespace
+
+TableFilter::TableFilter(const Value& ctx, const Value& relation, const Value& security, bool serializable,
+                         bool through_index)
+    : ctx_(ctx), relation_(relation), security_(security), serializable_(serializable), through_index_(through_index) {
+  if (security_.is_null()) return;
+  // A policy is bound in a scope that holds its table alone, as entry 0.
+  constexpr size_t kPolicyEntry = 0;
+  security_env_ = row_environment(f_ex_blank_row(kPolicyEntry + 1), Value());
+  security_slot_ = &ref(ref(security_env_, bound::row_environment::kRow), kPolicyEntry);
+}
+
+bool TableFilter::keeps(const Value& version) {
+  bool visible = f_mv_version_visible(ctx_, version);
+  if (serializable_) f_mv_ssi_read(ctx_, relation_, version, visible, through_index_);
+  if (!visible) return false;
+  if (security_.is_null()) return true;
+  *security_slot_ = version;
+  return ex_true(ctx_, security_, security_env_);
+}
 
 Value single_row(int64_t width, int64_t index, const Value& value) {
   Value row = f_ex_blank_row(width);

@@ -13,6 +13,26 @@
 
 namespace pg_library {
 
+// Visibility, serializable read marks and row security for the candidate
+// versions of one table. The security filter reads each candidate through
+// one shared one-entry row made when the filter is, so a policy costs a
+// test per row, never an allocation.
+class TableFilter {
+ public:
+  TableFilter(const rt::Value& ctx, const rt::Value& relation, const rt::Value& security, bool serializable,
+              bool through_index);
+  bool keeps(const rt::Value& version);
+
+ private:
+  const rt::Value& ctx_;
+  const rt::Value& relation_;
+  const rt::Value& security_;
+  bool serializable_;
+  bool through_index_;
+  rt::Value security_env_;
+  rt::Value* security_slot_ = nullptr;
+};
+
 struct RowSink {
   rt::ValueList rows;
   rt::Budget budget{executor_limits::kRows, executor_limits::kRowsMessage};
