@@ -44,17 +44,20 @@ inline const rt::Value& tree(const rt::Value& r) { return rt::item_at(r, kTree);
 inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes); }
 }  // namespace portal_slot
 
-// lock_wait: [awaited lock, resume point, wait number, statement start].
-// The awaited lock is a transaction id or ["advisory", key text]; the start
-// is the step clock when the parked statement began, for its timeout.
-// wait_slot: [lock, resume, number, started]
+// lock_wait: [awaited lock, resume point, wait number, statement start,
+// wait start]. The awaited lock is a transaction id or ["advisory", key
+// text]; the statement start is the step clock when the parked statement
+// began, for its statement_timeout; the wait start is the step clock when it
+// began to wait for this lock, for its lock_timeout.
+// wait_slot: [lock, resume, number, started, since]
 namespace wait_slot {
-inline constexpr size_t kLock = 0, kResume = 1, kNumber = 2, kStarted = 3;
-inline constexpr size_t kSlots = 4;
+inline constexpr size_t kLock = 0, kResume = 1, kNumber = 2, kStarted = 3, kSince = 4;
+inline constexpr size_t kSlots = 5;
 inline const rt::Value& lock(const rt::Value& r) { return rt::item_at(r, kLock); }
 inline const rt::Value& resume(const rt::Value& r) { return rt::item_at(r, kResume); }
 inline const rt::Value& number(const rt::Value& r) { return rt::item_at(r, kNumber); }
 inline const rt::Value& started(const rt::Value& r) { return rt::item_at(r, kStarted); }
+inline const rt::Value& since(const rt::Value& r) { return rt::item_at(r, kSince); }
 }  // namespace wait_slot
 
 // advisory_lock_slot: [kind, key]

@@ -3,8 +3,8 @@
 // (f_ex_wait), the server undoes what it did, looks for a cycle through the
 // would-be waiter, and otherwise parks the session with a resume point. The
 // wake-up pass at the end of every step resumes parked sessions whose lock
-// is free, oldest wait first, and cancels those whose statement_timeout has
-// run out on the step clock.
+// is free, oldest wait first, and cancels those whose statement_timeout or
+// lock_timeout has run out on the step clock.
 #include <string>
 
 #include "sql/ddl/ddl.h"
@@ -43,18 +43,30 @@ std::string decimal(const Value& n) { return std::string(rt::r_integer_text(n).t
 
 bool parked(const Value& session) { return !get(session, sess::kWait).is_null(); }
 
-Value timeout_error() {
-  return Value::list({Value::text("57014"), Value::text("canceling statement due to statement timeout"), num(0),
-                      Value(), Value()});
+Value timeout_error(const char* sqlstate, const char* message) {
+  return Value::list({Value::text(sqlstate), Value::text(message), num(0), Value(), Value()});
 }
 
-// Whether the parked statement has waited past its statement_timeout.
-bool timed_out(const Value& state, const Value& session) {
+// Whether the step clock has gone `setting` milliseconds past `since`.
+bool past(const Value& state, const Value& session, const Value& since, const char* setting) {
   const Value& clock = get(state, server::kClock);
-  const Value& started = get(get(session, sess::kWait), wait_slot::kStarted);
-  if (!clock.is_native() || !started.is_native()) return false;
-  int64_t ms = f_dm_timeout_ms(f_dm_guc_get(session, Value::text("statement_timeout")));
-  return ms > 0 && clock.as_native() - started.as_native() >= ms * 1000;
+  if (!clock.is_native() || !since.is_native()) return false;
+  int64_t ms = f_dm_timeout_ms(f_dm_guc_get(session, Value::text(setting)));
+  return ms > 0 && clock.as_native() - since.as_native() >= ms * 1000;
+}
+
+// The error that ends a parked statement now: its statement_timeout has run
+// out since the statement began, or its lock_timeout since it began to wait
+// for this lock; null while neither has.
+Value timed_out(const Value& state, const Value& session) {
+  const Value& wait = get(session, sess::kWait);
+  if (past(state, session, get(wait, wait_slot::kStarted), "statement_timeout")) {
+    return timeout_error("57014", "canceling statement due to statement timeout");
+  }
+  if (past(state, session, get(wait, wait_slot::kSince), "lock_timeout")) {
+    return timeout_error("55P03", "canceling statement due to lock timeout");
+  }
+  return Value();
 }
 
 bool same_point(const Value& a, const Value& b) {
@@ -97,7 +109,8 @@ bool f_sv_start_wait(const Value& state, const Value& session, const Value& ctx,
   }
   Value number = rt::r_add(get(state, server::kWaitCounter), num(1));
   put(state, server::kWaitCounter, number);
-  put(session, sess::kWait, Value::list({lock, Value(), number, get(session, sess::kStatementStart)}));
+  put(session, sess::kWait,
+      Value::list({lock, Value(), number, get(session, sess::kStatementStart), get(state, server::kClock)}));
   return true;
 }
 
@@ -165,12 +178,12 @@ Value f_sv_wake(const Value& state) {
   for (;;) {
     budget.spend();
     Value chosen;
-    bool cancel = false;
+    Value cancel;
     for (const Value& s : list_items(state, server::kSessions)) {
       if (!parked(s)) continue;
-      if (timed_out(state, s)) {
+      cancel = timed_out(state, s);
+      if (!cancel.is_null()) {
         chosen = s;
-        cancel = true;
         break;
       }
       if (!f_sv_wait_over(state, s)) continue;
@@ -180,8 +193,8 @@ Value f_sv_wake(const Value& state) {
       }
     }
     if (chosen.is_null()) return state;
-    if (cancel) {
-      f_sv_cancel_wait(state, chosen, timeout_error());
+    if (!cancel.is_null()) {
+      f_sv_cancel_wait(state, chosen, cancel);
     } else {
       f_sv_resume(state, chosen);
     }
@@ -191,6 +204,8 @@ Value f_sv_wake(const Value& state) {
 Value f_sv_resume(const Value& state, const Value& session) {
   Value resume = get(get(session, sess::kWait), wait_slot::kResume);
   Value started = get(get(session, sess::kWait), wait_slot::kStarted);
+  Value lock = get(get(session, sess::kWait), wait_slot::kLock);
+  Value since = get(get(session, sess::kWait), wait_slot::kSince);
   put(session, sess::kWait, Value());
   const Value& kind = get(resume, resume_slot::kKind);
   if (text_is(kind, "simple")) {
@@ -205,10 +220,12 @@ Value f_sv_resume(const Value& state, const Value& session) {
     f_sv_describe(state, session, get(resume, resume_slot::kBody));
   }
   // A statement that parks again keeps counting its timeout from its first
-  // start; a later statement of the same script starts its own count.
+  // start, and its lock timeout from its first wait while the lock is the
+  // same; a later statement of the same script starts its own count.
   const Value& again = get(session, sess::kWait);
   if (!again.is_null() && same_point(get(again, wait_slot::kResume), resume)) {
     put(again, wait_slot::kStarted, started);
+    if (rt::eq(get(again, wait_slot::kLock), lock)) put(again, wait_slot::kSince, since);
   }
   f_sv_receive(state, session, Value::bytes(""));
   return session;

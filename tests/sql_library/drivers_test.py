@@ -151,6 +151,37 @@ class Psycopg2(unittest.TestCase):
         self.assertEqual(cur.fetchone(), (3,))
 
 
+    def test_lock_and_statement_timeouts_end_a_lock_wait(self):
+        # Nothing else reaches the server while the second session waits: the
+        # timeout alone must end the wait. Should it not, the holder lets go
+        # after PROMPT seconds and the update goes through, failing the test.
+        table = fresh("p2l")
+        holder = psycopg2.connect(dsn())
+        self.addCleanup(holder.close)
+        hold = holder.cursor()
+        hold.execute(f"create table {table} (id int primary key, v int)")
+        hold.execute(f"insert into {table} values (1, 1)")
+        holder.commit()
+        hold.execute(f"update {table} set v = 2 where id = 1")
+        release = threading.Timer(PROMPT, holder.rollback)
+        release.start()
+        self.addCleanup(release.cancel)
+        cur = self.conn.cursor()
+        for setting, sqlstate, message in [
+            ("lock_timeout", "55P03", "canceling statement due to lock timeout"),
+            ("statement_timeout", "57014", "canceling statement due to statement timeout"),
+        ]:
+            with self.subTest(setting=setting):
+                cur.execute(f"set {setting} = 300")
+                with self.assertRaises(psycopg2.errors.OperationalError) as raised:
+                    cur.execute(f"update {table} set v = 3 where id = 1")
+                self.assertEqual(raised.exception.pgcode, sqlstate)
+                self.assertEqual(raised.exception.diag.message_primary, message)
+                self.conn.rollback()
+                cur.execute(f"reset {setting}")
+                self.conn.commit()
+
+
     def test_constraint_violations_name_their_objects(self):
         parent, child = fresh("p2p"), fresh("p2k")
         cur = self.conn.cursor()

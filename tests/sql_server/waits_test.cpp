@@ -144,6 +144,29 @@ TEST(LockWaits, CancelAndTimeoutEndAWait) {
   EXPECT_EQ(field(timed_out[0], 'M'), "canceling statement due to statement timeout");
 }
 
+// lock_timeout ends a wait that lasted longer than it, before a longer
+// statement_timeout would, and the session goes on.
+TEST(LockWaits, LockTimeoutEndsAWaitThatLastedTooLong) {
+  Harness h;
+  h.open(1);
+  h.open(2);
+  h.send(1, query("BEGIN"));
+  Value xa = write_xid(h, 1);
+  h.send(2, query("SET lock_timeout = '1s'"));
+  h.send(2, query("SET statement_timeout = '3s'"));
+  meet_lock(h, 2, "SHOW TimeZone", xa);
+  h.clock += 900000;
+  h.send(1, query("SHOW TimeZone"));
+  EXPECT_TRUE(h.others(2).empty());
+  h.clock += 100000;
+  h.send(1, query("SHOW TimeZone"));
+  std::vector<Msg> ended = h.others(2);
+  ASSERT_EQ(kinds(ended), "EZ");
+  EXPECT_EQ(field(ended[0], 'C'), "55P03");
+  EXPECT_EQ(field(ended[0], 'M'), "canceling statement due to lock timeout");
+  EXPECT_EQ(kinds(h.send(2, query("SHOW lock_timeout"))), "TDCZ");
+}
+
 // Parse, Bind and Describe plan, and planning can meet a lock as Execute
 // can: each resumes by running its whole message again, and the client
 // never sees the wait.
@@ -170,7 +193,7 @@ TEST(LockWaits, ExtendedMessagesResumeWhole) {
     const char* name = kind == 'p' ? names[0] : kind == 'b' ? names[1] : names[2];
     put(session, sess::kWait,
         Value::list({xa, Value::list({Value::text(name), Value::bytes(c.message.substr(5))}), Value::integer(1),
-                     Value()}));
+                     Value(), Value()}));
     EXPECT_TRUE(h.send(2, sync()).empty()) << name;
     h.send(1, query("COMMIT"));
     EXPECT_EQ(types(h.others(2)), c.answer) << name;

@@ -8,7 +8,10 @@
 // CancelRequest or a statement_timeout can end the statement that runs: the
 // engine thread registers a statement cancellation flag for each step, and
 // a cancel whose process id and key name the session being stepped, or the
-// session's statement_timeout passing, raises it. Each connection's output
+// session's statement_timeout passing, raises it. While a session waits for
+// a lock the bridge steps the server every tenth of a second, so that its
+// statement_timeout or lock_timeout ends the wait without other traffic.
+// Each connection's output
 // waits in its own queue and is written as its socket takes it, so a client
 // that does not read its results holds up no other connection; such a
 // client's input is left unread while its queue is long, and so is the
@@ -181,7 +184,9 @@ struct Connection {
 
 // A connection event for the engine thread, in bytes: values never cross.
 struct Event {
-  enum Kind { kConnect, kData, kDisconnect } kind;
+  // kTick: an empty data step of a session that waits for a lock, so the
+  // step's wake-up pass can end the wait when a timeout has run out.
+  enum Kind { kConnect, kData, kDisconnect, kTick } kind;
   int64_t connection;
   std::string bytes;   // kData
   int64_t source = 0;  // kConnect: where the session's cancel key comes from
@@ -232,6 +237,13 @@ class Engine {
     std::vector<Answer> out;
     out.swap(outbox_);
     return out;
+  }
+
+  // Posts a tick when some session waits for a lock and no tick is queued.
+  void tick() {
+    int64_t connection = waiting_.load(std::memory_order_acquire);
+    if (connection == 0 || tick_queued_.exchange(true)) return;
+    post(Event{Event::kTick, connection, {}});
   }
 
   // A CancelRequest: raises the flag when it names the session being stepped.
@@ -325,13 +337,14 @@ class Engine {
   }
 
   Answer step(const Event& event) {
-    static constexpr const char* kWords[] = {"connect", "data", "disconnect"};
+    static constexpr const char* kWords[] = {"connect", "data", "disconnect", "data"};
     Answer answer;
     answer.data = event.kind == Event::kData;
     answer.connection = event.connection;
-    Value data = event.kind == Event::kData      ? Value::bytes(event.bytes)
-                 : event.kind == Event::kConnect ? Value::integer(event.source)
-                                                 : Value();
+    if (event.kind == Event::kTick) tick_queued_.store(false);
+    Value data = event.kind == Event::kData || event.kind == Event::kTick ? Value::bytes(event.bytes)
+                 : event.kind == Event::kConnect                          ? Value::integer(event.source)
+                                                                          : Value();
     begin(event);
     try {
       Value result = pg_library::f_pg_server(Value::list({Value::text(kWords[event.kind]), state_,
@@ -345,6 +358,7 @@ class Engine {
         answer.closed.push_back(pg_library::int_of(id));
       }
       note_keys(event);
+      note_waiting();
     } catch (const std::exception& e) {
       // A raised failure is the engine's fault, not the client's: the
       // bridge reports it and stops, as the engine's host would drop a
@@ -367,8 +381,22 @@ class Engine {
                                pg_library::int_of(pg_library::sess::cancel_key(session))};
   }
 
+  // Publishes the connection of a session that waits for a lock, or 0.
+  void note_waiting() {
+    int64_t connection = 0;
+    for (const Value& s : pg_library::list_items(state_, pg_library::server::kSessions)) {
+      if (!pg_library::get(s, pg_library::sess::kWait).is_null()) {
+        connection = pg_library::int_of(pg_library::get(s, pg_library::sess::kConnection));
+        break;
+      }
+    }
+    waiting_.store(connection, std::memory_order_release);
+  }
+
   Value state_;
   int wake_fd_;
+  std::atomic<int64_t> waiting_{0};
+  std::atomic<bool> tick_queued_{false};
   std::map<int64_t, std::pair<int64_t, int64_t>> keys_;  // engine thread only
 
   std::mutex inbox_mutex_;
@@ -493,6 +521,7 @@ int main(int argc, char** argv) {
     bridge.engine = &engine;
     int64_t next_connection = 1;
     std::vector<char> buffer(1 << 16);
+    auto last_tick = std::chrono::steady_clock::now();
     while (!stop_requested) {
       std::vector<pollfd> fds{{listener, POLLIN, 0}, {wake[0], POLLIN, 0}};
       std::vector<int64_t> ids{0, 0};
@@ -501,9 +530,13 @@ int main(int argc, char** argv) {
         fds.push_back({c.fd, events, 0});
         ids.push_back(id);
       }
-      int ready = ::poll(fds.data(), fds.size(), 500);
+      int ready = ::poll(fds.data(), fds.size(), 100);
       if (ready < 0 && errno == EINTR) continue;
       if (ready < 0) die("poll failed");
+      if (std::chrono::steady_clock::now() - last_tick >= std::chrono::milliseconds(100)) {
+        last_tick = std::chrono::steady_clock::now();
+        engine.tick();
+      }
       if (fds[1].revents & POLLIN) {
         char sink[256];
         while (::read(wake[0], sink, sizeof sink) > 0) {
