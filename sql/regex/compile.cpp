@@ -5,6 +5,7 @@
 // regex_limits::kMaxNesting and the tree's size by kMaxNodes, so no pattern
 // can exhaust the native stack or memory.
 #include <algorithm>
+#include <set>
 
 #include "sql/regex/internal/program.h"
 #include "sql/regex/limits.h"
@@ -182,7 +183,10 @@ class Parser {
 
   const Node* group(int depth, Kind kind, bool positive) {
     int32_t index = kind == Kind::kGroup ? ++captures_ : 0;
+    if (index > 0 && looks_ > 0) looked_.insert(index);
+    if (kind == Kind::kLook) ++looks_;
     const Node* body = alt(depth + 1);
+    if (kind == Kind::kLook) --looks_;
     if (!ok()) return nullptr;
     if (peek() != ')') {
       error("parentheses () not balanced");
@@ -412,8 +416,11 @@ class Parser {
     return give(c);
   }
 
+  // A lookahead body is matched apart from the captures around it, so a
+  // back-reference inside one, or to a group inside one, is refused, as
+  // PostgreSQL refuses it.
   const Node* backref(int32_t n) {
-    if (n > captures_) {
+    if (n > captures_ || looks_ > 0 || looked_.count(n) > 0) {
       error("invalid backreference number");
       return nullptr;
     }
@@ -618,6 +625,8 @@ class Parser {
   ProgramData& out_;
   std::string error_;
   int32_t captures_ = 0;
+  int32_t looks_ = 0;           // lookahead bodies open around the position
+  std::set<int32_t> looked_;  // groups opened inside a lookahead body
 };
 
 // White space and "#" comments dropped, escapes and bracket expressions kept.
