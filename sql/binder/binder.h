@@ -45,6 +45,10 @@ bool f_ex_is_node(const rt::Value& value);
 void f_ex_operands(const rt::Value& node, std::vector<rt::Value>& out);
 // Whether a bound tree refers to a set-returning call of its own query level.
 bool f_ex_has_srf(const rt::Value& node);
+// Whether a bound query reads a column of an enclosing query anywhere in
+// its tree. A column read from a subquery nested inside counts too, even
+// where it only reaches this query.
+bool f_ex_reads_enclosing(const rt::Value& query);
 // The depth of a set-returning call whose arguments are these nodes: 1 +
 // the greatest depth (srf_call slot) of the calls of srf_calls that the
 // arguments refer to, 1 when they refer to none. The same operand walk.

@@ -13,6 +13,7 @@
 #include "sql/binder/generated/node_builders.h"
 #include "sql/binder/internal/common.h"
 #include "sql/binder/limits.h"
+#include "value/budget.h"
 #include "value/value.h"
 
 namespace pg_library {
@@ -166,6 +167,88 @@ bool f_ex_has_srf(const Value& node) {
     stack.pop_back();
     if (tag_is(top, bound::srfref::kTag)) return true;
     f_ex_operands(top, stack);
+  }
+  return false;
+}
+
+bool f_ex_reads_enclosing(const Value& query) {
+  namespace qr = bound::query_record;
+  namespace rte = bound::range_table_entry;
+  namespace path = bound::access_path;
+  // Queries are walked by their shape, so that the relation and index
+  // records their entries' and joins' access paths carry (every row and
+  // entry of a table) are never walked; anything else is walked whole, which can only
+  // find more columns, never fewer.
+  struct Item {
+    const Value* value;
+    bool query;
+  };
+  auto outer = [](const Value& levels_up) { return !(levels_up.is_native() && levels_up.as_native() == 0); };
+  std::vector<Item> stack{{&query, true}};
+  auto push_all = [&](const rt::ValueList& items, size_t skip_a, size_t skip_b) {
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (i != skip_a && i != skip_b) stack.push_back({&items[i], false});
+    }
+  };
+  constexpr size_t kNone = size_t(-1);
+  rt::Budget budget(limits::kCatalogueSteps, "subquery walk budget exceeded");
+  while (!stack.empty()) {
+    budget.spend();
+    Item top = stack.back();
+    stack.pop_back();
+    if (!top.value->is_list()) continue;
+    const rt::ValueList& items = top.value->items();
+    if (top.query && items.size() == qr::kSize) {
+      push_all(items, qr::kRangeTable, qr::kSetOperation);
+      for (const Value& entry : items[qr::kRangeTable].items()) {
+        if (!entry.is_list() || entry.items().size() != rte::kSize) {
+          stack.push_back({&entry, false});
+          continue;
+        }
+        const rt::ValueList& slots = entry.items();
+        const Value& kind = slots[rte::kKind];
+        bool sub = kind.is_text() && (kind.text_view() == "sub" || kind.text_view() == "latsub");
+        for (size_t i = 0; i < slots.size(); ++i) {
+          if (i != rte::kSource && i != rte::kAccessPath) stack.push_back({&slots[i], sub && i == rte::kPayload});
+        }
+        const Value& access = slots[rte::kAccessPath];
+        if (access.is_list() && access.items().size() >= path::kSize) {
+          push_all(access.items(), path::kIndex, path::kRelation);
+        }
+      }
+      const Value& setop = items[qr::kSetOperation];
+      if (setop.is_list() && setop.items().size() > bound::set_operation::kRight) {
+        const rt::ValueList& arms = setop.items();
+        push_all(arms, bound::set_operation::kLeft, bound::set_operation::kRight);
+        stack.push_back({&arms[bound::set_operation::kLeft], true});
+        stack.push_back({&arms[bound::set_operation::kRight], true});
+      }
+      continue;
+    }
+    if (!items.empty() && items.front().is_text()) {
+      std::string_view tag = items.front().text_view();
+      if (tag == bound::var::kTag && items.size() > bound::var::kLevelsUp && outer(items[bound::var::kLevelsUp])) {
+        return true;
+      }
+      if (tag == bound::wholerow::kTag && items.size() > bound::wholerow::kLevelsUp &&
+          outer(items[bound::wholerow::kLevelsUp])) {
+        return true;
+      }
+      if (tag == bound::sublink::kTag && items.size() > bound::sublink::kQuery) {
+        push_all(items, bound::sublink::kQuery, kNone);
+        stack.push_back({&items[bound::sublink::kQuery], true});
+        continue;
+      }
+      if (tag == bound::from_join::kTag && items.size() == bound::from_join::kSize) {
+        push_all(items, bound::from_join::kAccessPath, kNone);
+        const Value& access = items[bound::from_join::kAccessPath];
+        if (access.is_list() && access.items().size() >= path::kSize) {
+          push_all(access.items(), path::kIndex, path::kRelation);
+        }
+        continue;
+      }
+    }
+    push_all(items, kNone, kNone);
   }
   return false;
 }

@@ -1,13 +1,15 @@
 // Index candidates: the row versions an access path narrows a table to. A
 // B-tree path evaluates its equality keys and bounds once per probe (per
 // left row in an index join) and reads one key range; an IN key probes once
-// per distinct non-null value, in ascending order. Candidates are a
+// per distinct non-null value, in ascending order, whether the values are a
+// list's or an uncorrelated IN subquery's. Candidates are a
 // superset of the answer: visibility, row security and every condition are
 // still tested by the caller on each one.
 #include "sql/executor/executor.h"
 #include "sql/binder/binder.h"
 #include "sql/parser/parser.h"
 #include "sql/executor/internal/eval.h"
+#include "sql/expressions/expressions.h"
 #include "sql/executor/limits.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
@@ -73,9 +75,17 @@ Value f_ex_index_candidates(const Value& ctx, const Value& path, const Value& en
 Value f_ex_index_probes(const Value& ctx, const Value& path, const Value& prefix, const Value& marker,
                         const Value& environment) {
   const Value& type = get(marker, bound::in_key::kType);
+  const Value& values = get(marker, bound::in_key::kValues);
   rt::ValueList distinct;
+  static const rt::ValueList kNone;
+  bool subquery = f_ex_is_node(values) && rt::r_text(get(values, kTagSlot)).text_view() == bound::sublink::kTag;
+  if (subquery) {
+    Value found = f_ex_in_sub_values(ctx, values, environment);
+    if (f_ex_failed(ctx) || found.is_null()) return Value::list();
+    distinct = record_items(found);
+  }
   rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
-  for (const Value& item : list_items(marker, bound::in_key::kValues)) {
+  for (const Value& item : subquery ? kNone : record_items(values)) {
     Value v = ex_eval(ctx, item, environment);
     if (v.is_null()) continue;
     size_t at = 0;

@@ -76,6 +76,11 @@ bool f_dm_notify(const rt::Value& ctx, const rt::Value& channel, const rt::Value
 rt::Value f_ex_eval_args(const rt::Value& ctx, const rt::Value& nodes, const rt::Value& env);
 rt::Value f_ex_system_value(const rt::Value& version, const rt::Value& column);
 rt::Value f_ex_in_result(bool found, bool saw_null, bool negated);
+// The non-null values of an IN subquery that reads no enclosing row, in the
+// comparison type, sorted by its order and without repeats: what an index
+// probes for `column IN (subquery)`. A plan run keeps them with the
+// subquery's rows. Null after an error.
+rt::Value f_ex_in_sub_values(const rt::Value& ctx, const rt::Value& node, const rt::Value& env);
 // [rows, parent, aggregates]: a fresh row environment.
 rt::Value f_ex_env(const rt::Value& rows, const rt::Value& parent, const rt::Value& aggregates);
 

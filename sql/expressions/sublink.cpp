@@ -6,6 +6,7 @@
 // column of an enclosing query gives the same rows for every outer row: a
 // plan run keeps them after the first evaluation (ctx slot once), as an
 // initial plan would.
+#include "sql/binder/binder.h"
 #include "sql/binder/generated/nodes.h"
 #include "sql/expressions/expressions.h"
 #include "sql/expressions/internal/common.h"
@@ -117,34 +118,6 @@ Value eval_in_sub(const Value& ctx, const Value& node, const Value& rows, const 
   return f_ex_in_result(found, saw_null, negated);
 }
 
-// True when a column of an enclosing query is read anywhere in the tree.
-// A column read from a subquery nested inside counts too, even where it
-// only reaches this query: such a subquery is simply run every time.
-bool reads_outer(const Value& query) {
-  std::vector<const Value*> stack{&query};
-  rt::Budget budget(limits::kCatalogueSteps, "subquery walk budget exceeded");
-  while (!stack.empty()) {
-    budget.spend();
-    const Value* v = stack.back();
-    stack.pop_back();
-    if (!v->is_list()) continue;
-    const rt::ValueList& items = v->items();
-    if (!items.empty() && items.front().is_text()) {
-      std::string_view tag = items.front().text_view();
-      if (tag == bound::var::kTag && items.size() > bound::var::kLevelsUp &&
-          !(items[bound::var::kLevelsUp].is_int() && small(items[bound::var::kLevelsUp]) == 0)) {
-        return true;
-      }
-      if (tag == bound::wholerow::kTag && items.size() > bound::wholerow::kLevelsUp &&
-          !(items[bound::wholerow::kLevelsUp].is_int() && small(items[bound::wholerow::kLevelsUp]) == 0)) {
-        return true;
-      }
-    }
-    for (const Value& item : items) stack.push_back(&item);
-  }
-  return false;
-}
-
 // The kept entry [node, rows, IN probe] of this plan run for the node (rows
 // null: the subquery reads an enclosing row), made on the first evaluation;
 // null outside a plan run.
@@ -156,7 +129,7 @@ Value* kept_entry(const Value& ctx, const Value& node) {
   for (Value& entry : slot.items()) {
     if (get(entry, once_entry::kNode).same(node)) return &entry;
   }
-  Value rows = reads_outer(bound::sublink::query(node)) ? Value() : Value::boolean(false);
+  Value rows = f_ex_reads_enclosing(bound::sublink::query(node)) ? Value() : Value::boolean(false);
   slot.items().push_back(Value::list({node, std::move(rows), Value()}));
   return &slot.items().back();
 }
@@ -216,6 +189,27 @@ Value subquery_rows(const Value& ctx, const Value& node, const Value& env) {
 
 }  // namespace
 
+Value in_sub_values(const Value& ctx, const Value& node, const Value& env) {
+  Value rows = subquery_rows(ctx, node, env);
+  if (f_ex_failed(ctx)) return Value();
+  Value* kept = kept_entry(ctx, node);
+  bool keep = kept != nullptr && get(*kept, once_entry::kRows).is_list();
+  Value probe = keep ? get(*kept, once_entry::kProbe) : Value();
+  if (probe.is_null()) {
+    probe = make_in_probe(ctx, node, rows);
+    if (f_ex_failed(ctx) || probe.is_null()) return Value();
+    if (keep) put(*kept_entry(ctx, node), once_entry::kProbe, probe);
+  }
+  const Value& type = bound::sublink::comparison_type(node);
+  rt::ValueList distinct;
+  for (const Value& v : record_items(in_probe::values(probe))) {
+    if (!distinct.empty() && ex_compare_values(ctx, type, distinct.back(), v) == 0) continue;
+    if (f_ex_failed(ctx)) return Value();
+    distinct.push_back(v);
+  }
+  return Value::list(std::move(distinct));
+}
+
 Value eval_sublink(const Value& ctx, const Value& node, const Value& env, int depth) {
   // A subquery may run once per row: what it holds is given back once its
   // rows are read.
@@ -255,3 +249,11 @@ Value eval_sublink(const Value& ctx, const Value& node, const Value& env, int de
 }
 
 }  // namespace pg_library::expr
+
+namespace pg_library {
+
+rt::Value f_ex_in_sub_values(const rt::Value& ctx, const rt::Value& node, const rt::Value& env) {
+  return expr::in_sub_values(ctx, node, env);
+}
+
+}  // namespace pg_library

@@ -295,6 +295,15 @@ Value f_ex_index_quals(const Value& range_table, int64_t entry, const Value& con
       const Value& type = get(c, bound::in_list::kComparisonType);
       if (column >= 0 && f_ex_row_free(items, outer_set) && compatible(column_type(range_table, entry, column), type)) {
         quals.push_back(Value::list({num(column), Value::text("in"), items, type}));
+      }    } else if (tag == bound::sublink::kTag && text_is(bound::sublink::kind(c), "in") &&
+               !bool_at(c, bound::sublink::kNegated)) {
+      // An IN subquery that reads no enclosing row gives one set of values
+      // for the whole scan: the index is probed once per value.
+      int64_t column = f_ex_index_var(bound::sublink::operand(c), entry);
+      const Value& type = bound::sublink::comparison_type(c);
+      if (column >= 0 && !f_ex_reads_enclosing(bound::sublink::query(c)) &&
+          compatible(column_type(range_table, entry, column), type)) {
+        quals.push_back(Value::list({num(column), Value::text("in"), c, type}));
       }
     }
   }

@@ -101,6 +101,15 @@ constexpr Pair kArrays[] = {
 };
 static_assert(std::size(kArrays) == 53, "53 built-in types have an array type");
 
+// The element type of each built-in array type by OID, 0 for the others:
+// every comparison asks whether its type is an array.
+constexpr int64_t kLastArray = 6157;
+constexpr auto kElements = [] {
+  std::array<int32_t, kLastArray + 1> out{};
+  for (const Pair& p : kArrays) out[size_t(p.array)] = int32_t(p.element);
+  return out;
+}();
+
 struct Triple {
   int64_t multirange, range, array;
 };
@@ -124,9 +133,7 @@ int64_t elem(int64_t oid) {
   if (oid >= oid::kUserArrayBase) return oid - oid::kUserArrayBase;
   if (oid == oid::kInt2Vector) return oid::kInt2;
   if (oid == oid::kOidVector) return oid::kOid;
-  for (const Pair& p : kArrays)
-    if (p.array == oid) return p.element;
-  return 0;
+  return oid >= 0 && oid < int64_t(kElements.size()) ? kElements[size_t(oid)] : 0;
 }
 
 bool is_enum(int64_t oid) { return oid >= oid::kEnumBase && oid < oid::kDomainBase; }

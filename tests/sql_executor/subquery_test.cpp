@@ -1,5 +1,6 @@
 // Subqueries that read no column of an enclosing query run once per plan
-// run and keep their rows (an IN list is probed by binary search); those
+// run and keep their rows (an IN list is probed by binary search, or its
+// values probe an index of the column); those
 // that do, at any depth, run for every outer row. A statement run again,
 // a function body's statement or a procedural loop's statement sees the
 // writes made since. The answers are PostgreSQL 15's.
@@ -49,6 +50,44 @@ TEST(Subqueries, UncorrelatedOnesRunOncePerPlanRunAndSeeEarlierWrites) {
        "22P02 invalid input syntax for type integer: \"1x\""},
   };
   for (const Case& c : cases) EXPECT_EQ(e.rows(c.sql), c.rows) << c.sql;
+}
+
+// `column IN (subquery)` over an indexed column probes the index once per
+// value the subquery gives, whatever its nulls, repeats and types; the
+// condition is still tested on every row found.
+TEST(Subqueries, AnUncorrelatedInOverAnIndexedColumnProbesTheIndex) {
+  LibraryEngine e;
+  for (const char* sql : {"CREATE TABLE tk (unique1 int, unique2 int, ten int)",
+                          "INSERT INTO tk SELECT i, (i * 7919) % 10000, i % 10 FROM generate_series(0, 9999) i",
+                          "CREATE UNIQUE INDEX tk_u1 ON tk (unique1)", "CREATE UNIQUE INDEX tk_u2 ON tk (unique2)"}) {
+    ASSERT_EQ(e.rows(sql), "[]") << sql;
+  }
+  struct Case {
+    const char* sql;
+    const char* rows;
+  } cases[] = {
+      {"SELECT count(*) FROM tk a WHERE unique1 IN "
+       "(SELECT unique1 FROM tk b JOIN tk c USING (unique1) WHERE b.unique2 = 42)",
+       "[[1]]"},
+      {"SELECT count(*) FROM tk a WHERE unique1 IN (SELECT ten FROM tk)", "[[10]]"},
+      {"SELECT count(*) FROM tk a WHERE unique1 IN (SELECT NULL::int UNION ALL SELECT 3 UNION ALL SELECT 3)", "[[1]]"},
+      {"SELECT count(*) FROM tk a WHERE unique1 IN (SELECT unique1 FROM tk WHERE false)", "[[0]]"},
+      {"SELECT count(*) FROM tk a WHERE unique1 IN (SELECT 5::bigint UNION SELECT 6)", "[[2]]"},
+      {"SELECT count(*) FROM tk a WHERE unique1 NOT IN (SELECT ten FROM tk)", "[[9990]]"},
+      {"SELECT unique1 FROM tk a WHERE unique1 IN (SELECT unique2 FROM tk WHERE ten = 3 AND unique2 < 30) ORDER BY 1",
+       "[[7],[17],[27]]"},
+      {"SELECT count(*) FROM tk a WHERE a.unique1 IN (SELECT b.unique2 FROM tk b WHERE b.ten = a.ten AND b.unique1 < 50)",
+       "[[10]]"},
+      {"SELECT count(*) FROM tk a WHERE unique1 IN (SELECT x FROM (VALUES (1), (2), (2), (1)) v(x))", "[[2]]"},
+      {"SELECT count(*) FROM tk a WHERE unique1 IN (SELECT 1 / 0)", "22012 division by zero"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(e.rows(c.sql), c.rows) << c.sql;
+  std::string plan = e.rows("EXPLAIN (COSTS OFF) SELECT count(*) FROM tk a WHERE unique1 IN (SELECT ten FROM tk)");
+  EXPECT_NE(plan.find("Index Scan using tk_u1 on tk a"), std::string::npos) << plan;
+  EXPECT_NE(plan.find("Index Cond: (unique1 = ANY (...))"), std::string::npos) << plan;
+  // The subquery reads the table before the statement deletes from it.
+  EXPECT_EQ(e.rows("DELETE FROM tk WHERE unique1 IN (SELECT unique1 + 1 FROM tk WHERE unique1 < 5)"), "[]");
+  EXPECT_EQ(e.rows("SELECT count(*) FROM tk"), "[[9995]]");
 }
 
 }  // namespace

@@ -1019,7 +1019,8 @@ inline const rt::Value& conjuncts(const rt::Value& r) { return rt::item_at(r, kC
 inline const rt::Value& outer(const rt::Value& r) { return rt::item_at(r, kOuter); }
 }  // namespace access_request
 
-// The last key of an access path for an IN list.
+// The last key of an access path for an IN list: its values are the list's
+// expressions, or the IN subquery's sublink node whose rows they are.
 // in_key: ["#in", values, type]
 namespace in_key {
 inline constexpr std::string_view kTag = "#in";
