@@ -52,6 +52,36 @@ TEST(Subqueries, UncorrelatedOnesRunOncePerPlanRunAndSeeEarlierWrites) {
   for (const Case& c : cases) EXPECT_EQ(e.rows(c.sql), c.rows) << c.sql;
 }
 
+// A subquery is run again for each outer row wherever it reads that row: in
+// a join condition, a FROM subquery, a set operation's arm, a LIMIT, a
+// nested IN list or a LATERAL item.
+TEST(Subqueries, AnOuterRowReadAnywhereMakesTheSubqueryCorrelated) {
+  LibraryEngine e;
+  for (const char* sql : {"CREATE TABLE t (x int)", "CREATE TABLE u (y int, z int)",
+                          "INSERT INTO t VALUES (1), (2), (3), (NULL)", "INSERT INTO u VALUES (1, 1), (3, 2), (NULL, 3)",
+                          "CREATE INDEX ON u (y)"}) {
+    ASSERT_EQ(e.rows(sql), "[]") << sql;
+  }
+  struct Case {
+    const char* sql;
+    const char* rows;
+  } cases[] = {
+      {"SELECT x, (SELECT count(*) FROM u JOIN t t2 ON t2.x = u.y AND u.z = t.x) FROM t ORDER BY x",
+       "[[1,1],[2,1],[3,0],[~,0]]"},
+      {"SELECT x, (SELECT count(*) FROM (SELECT y FROM u WHERE u.z = t.x) s) FROM t ORDER BY x",
+       "[[1,1],[2,1],[3,1],[~,0]]"},
+      {"SELECT x, (SELECT count(*) FROM (SELECT y FROM u UNION ALL SELECT t.x) s) FROM t ORDER BY x",
+       "[[1,4],[2,4],[3,4],[~,4]]"},
+      {"SELECT x, (SELECT sum(y) FROM (SELECT y FROM u ORDER BY y LIMIT t.x) s) FROM t ORDER BY x",
+       "[[1,1],[2,4],[3,4],[~,4]]"},
+      {"SELECT x, (SELECT count(*) FROM u WHERE u.y IN (SELECT t.x)) FROM t ORDER BY x", "[[1,1],[2,0],[3,1],[~,0]]"},
+      {"SELECT x FROM t WHERE x IN (SELECT y FROM u WHERE u.y = t.x) ORDER BY x", "[[1],[3]]"},
+      {"SELECT x FROM t WHERE x IN (SELECT y FROM u, LATERAL (SELECT t.x AS w) l WHERE l.w = u.z) ORDER BY x",
+       "[[1]]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(e.rows(c.sql), c.rows) << c.sql;
+}
+
 // `column IN (subquery)` over an indexed column probes the index once per
 // value the subquery gives, whatever its nulls, repeats and types; the
 // condition is still tested on every row found.
