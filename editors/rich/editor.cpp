@@ -689,6 +689,7 @@ void RichDocument::fieldsLocked(bool locked) {
 
 void RichDocument::perform(const std::string& command, const rt::Value& arguments, Completion done) {
   std::weak_ptr<bool> alive = alive_;
+  endCaretWatch();
   flush([this, alive, command, arguments, done](const Outcome& flushed) {
     if (!flushed.ok()) {
       if (done) done(flushed);
@@ -761,7 +762,9 @@ void RichDocument::restore(const rt::Value& path, int start, int end) {
   // a loaded machine after the caret was placed: for a moment, a focus that
   // falls to nothing or to the editor's own chrome goes back to the caret, so
   // the keys typed next reach the text. A field the user picks ends this.
+  endCaretWatch();
   auto watch = std::make_shared<QMetaObject::Connection>();
+  restoreWatch_ = watch;
   *watch = connect(qApp, &QApplication::focusChanged, this, [this, place, watch, key](QWidget*, QWidget* now) {
     if (auto* picked = qobject_cast<ProseField*>(now)) {
       if (pathKey(picked->path()) != key) disconnect(*watch);
@@ -773,6 +776,13 @@ void RichDocument::restore(const rt::Value& path, int start, int end) {
   // seconds after the caret was placed.
   constexpr int kRestoreWatchMs = 10000;
   QTimer::singleShot(kRestoreWatchMs, this, [watch] { disconnect(*watch); });
+}
+
+// A placement still watching while a newer command runs would put back a
+// caret from before the keys typed since.
+void RichDocument::endCaretWatch() {
+  if (restoreWatch_) disconnect(*restoreWatch_);
+  restoreWatch_.reset();
 }
 
 void RichDocument::format(const std::string& word) {

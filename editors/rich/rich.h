@@ -243,6 +243,9 @@ class RichDocument : public EditorControl {
   // Only the focused field keeps a selection.
   void keepOneSelection(ProseField* focused);
   void restore(const rt::Value& path, int start, int end = -1);
+  // Ends the focus watch of the last caret placement: a new command places
+  // its own caret.
+  void endCaretWatch();
   void split(ProseField* field, Completion done);
   void join(ProseField* field, Completion done);
   void afterTable(const rt::Value& table, Completion done);
@@ -276,6 +279,8 @@ class RichDocument : public EditorControl {
   std::map<std::string, DrawnTable> tables_;        // by table path key
   std::map<std::string, QString> drafts_;
   std::shared_ptr<bool> alive_;
+  // The focus watch of the last caret placement; a newer placement ends it.
+  std::shared_ptr<QMetaObject::Connection> restoreWatch_;
 
   QWidget* toolbar_ = nullptr;
   QWidget* toolbarHolder_ = nullptr;
