@@ -440,10 +440,10 @@ SCRIPTS = {
         "CREATE TABLE copy (a int, b text);",
         "CREATE TABLE j (n serial, what text);",
         "CREATE FUNCTION aud() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-        "IF TG_OP <> 'DELETE' THEN INSERT INTO copy SELECT NEW.*; INSERT INTO copy VALUES (NEW.*); "
+        "IF TG_OP <> 'DELETE' THEN INSERT INTO copy SELECT NEW.*; INSERT INTO copy SELECT (NEW).*; "
         "INSERT INTO j (what) VALUES (row_to_json(NEW)::text), (to_jsonb(NEW)::text), (NEW::text), "
-        "(format('%s', NEW)); END IF; "
-        "IF TG_OP <> 'INSERT' THEN INSERT INTO audit SELECT TG_OP, (OLD).*; "
+        "((NEW).b); END IF; "
+        "IF TG_OP <> 'INSERT' THEN INSERT INTO audit SELECT TG_OP, (OLD).*; INSERT INTO audit SELECT 'old', OLD.*; "
         "INSERT INTO j (what) VALUES (row_to_json(OLD)::text), ((NEW IS DISTINCT FROM OLD)::text); END IF; "
         "RETURN NULL; END $$;",
         "CREATE TRIGGER aud AFTER INSERT OR UPDATE OR DELETE ON t FOR EACH ROW EXECUTE FUNCTION aud();",
