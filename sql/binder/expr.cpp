@@ -561,6 +561,10 @@ Value bind_field(const Value& ctx, const Value& scope, const Value& item) {
   } else if (tag_is(operand, bound::srfref::kTag) && f_ty_is_record(I(type_of(operand)))) {
     names = bound::srfref::names(operand), types = bound::srfref::types(operand);
   }
+  if (names.is_null()) {
+    Value shape = routine_param_shape(ctx, operand);
+    if (!shape.is_null()) names = bound::routine_shape::names(shape), types = bound::routine_shape::types(shape);
+  }
   if (names.is_null() && type_of(operand) >= oid::kFirstUser) {
     // A value of a composite type: its attributes in declaration order.
     Value user = f_mv_type_by_oid(ctx, I(type_of(operand)));

@@ -135,6 +135,17 @@ Value routine_variable(const Value& ctx, const Value& scope, const Value& qualif
 
 namespace binder {
 
+Value routine_param_shape(const Value& ctx, const Value& node) {
+  if (!tag_is(node, bound::param::kTag)) return Value();
+  const Value& routine = get(ctx, ctx::kFunctionScope);
+  if (!routine.is_list() || routine.items().size() <= bound::routine_scope::kShapes) return Value();
+  const Value& shapes = bound::routine_scope::shapes(routine);
+  int64_t i = int_of(bound::param::index(node));
+  if (i < 0 || size_t(i) >= record_items(shapes).size()) return Value();
+  const Value& shape = record_items(shapes)[size_t(i)];
+  return shape.is_list() ? shape : Value();
+}
+
 Value merged_column(const Value& entry, int64_t column, int64_t levels_up) {
   const Value& merged = rte::merged(entry);
   if (!merged.is_list()) return Value();

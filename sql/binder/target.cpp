@@ -29,7 +29,26 @@ bool dropped(const Value& entry, size_t k) {
   return k < columns.items().size() && rt::truth(get(columns.items()[k], column::kDropped));
 }
 
-Value expand_star(const Value& ctx, const Value& query, const Value& item) {
+Value record_columns(const Value& node);
+
+// The fields of a record node, one output each, or null with no error
+// stored when the node knows none.
+Value add_fields(const Value& ctx, const Value& query, const Value& node) {
+  Value columns = record_columns(node);
+  if (columns.is_null()) {
+    Value shape = routine_param_shape(ctx, node);
+    if (shape.is_null()) return Value();
+    columns = Value::list({bound::routine_shape::names(shape), bound::routine_shape::types(shape)});
+  }
+  const Value& names = columns.items().front();
+  const Value& types = columns.items().back();
+  for (size_t k = 0; k < names.items().size(); ++k) {
+    f_ex_add_output(query, bound::fieldsel::make(types.items()[k], node, I(int64_t(k))), names.items()[k]);
+  }
+  return query;
+}
+
+Value expand_star(const Value& ctx, const Value& query, const Value& scope, const Value& item) {
   namespace s = tree::star;
   const Value& qualifier = s::qualifier(item);
   bool matched = false;
@@ -50,6 +69,19 @@ Value expand_star(const Value& ctx, const Value& query, const Value& item) {
   if (matched) return query;
   int64_t position = int_of(s::position(item));
   if (qualifier.is_null()) return fail(ctx, "42601", "SELECT * with no tables specified is not valid", position);
+  // r.* of a procedural record variable (a trigger's NEW.*): its fields.
+  const Value& routine = get(ctx, ctx::kFunctionScope);
+  bool variable = false;
+  if (routine.is_list() && routine.items().size() > bound::routine_scope::kVariables) {
+    for (const Value& name : record_items(bound::routine_scope::variables(routine))) {
+      variable = variable || (name.is_text() && name.text_view() == text_of(qualifier));
+    }
+  }
+  if (variable) {
+    Value node = f_ex_bind_col(ctx, scope, Value(), qualifier, position);
+    if (f_ex_failed(ctx)) return Value();
+    if (!add_fields(ctx, query, node).is_null()) return query;
+  }
   return fail(ctx, "42P01", "missing FROM-clause entry for table \"" + text_of(qualifier) + "\"", position);
 }
 
@@ -70,24 +102,16 @@ Value record_columns(const Value& node) {
 Value expand_fields(const Value& ctx, const Value& query, const Value& scope, const Value& fieldstar) {
   Value node = f_ex_bind(ctx, scope, tree::fieldstar::operand(fieldstar));
   if (f_ex_failed(ctx)) return Value();
-  Value columns = record_columns(node);
-  if (columns.is_null()) {
-    return fail(ctx, "42809", "type " + type_name(type_of(node)) + " is not composite",
-                int_of(tree::fieldstar::position(fieldstar)));
-  }
-  const Value& names = columns.items().front();
-  const Value& types = columns.items().back();
-  for (size_t k = 0; k < names.items().size(); ++k) {
-    f_ex_add_output(query, bound::fieldsel::make(types.items()[k], node, I(int64_t(k))), names.items()[k]);
-  }
-  return query;
+  if (!add_fields(ctx, query, node).is_null()) return query;
+  return fail(ctx, "42809", "type " + type_name(type_of(node)) + " is not composite",
+              int_of(tree::fieldstar::position(fieldstar)));
 }
 
 }  // namespace
 
 Value f_ex_bind_target(const Value& ctx, const Value& query, const Value& scope, const Value& item) {
   if (f_ex_failed(ctx)) return Value();
-  if (tag_is(item, tree::star::kTag)) return expand_star(ctx, query, item);
+  if (tag_is(item, tree::star::kTag)) return expand_star(ctx, query, scope, item);
   const Value& expression = tree::target::expression(item);
   if (tag_is(expression, tree::fieldstar::kTag)) return expand_fields(ctx, query, scope, expression);
   Value node = f_ex_bind(ctx, scope, expression);

@@ -140,6 +140,10 @@ bool f_dm_statement_triggers(const rt::Value& ctx, const rt::Value& relation, st
 // CREATE TRIGGER and DROP TRIGGER: [[], tag], or null after the error.
 rt::Value f_tg_create(const rt::Value& ctx, const rt::Value& tree);
 rt::Value f_tg_drop(const rt::Value& ctx, const rt::Value& tree);
+// TRUNCATE with the statement triggers of the tables it names: every
+// table's BEFORE TRUNCATE triggers, the truncation, then every table's AFTER
+// TRUNCATE triggers. The result of f_dm_truncate, or null after the error.
+rt::Value f_tg_run_truncate(const rt::Value& ctx, const rt::Value& tree);
 // The visible trigger of that name on the table, or null.
 rt::Value f_tg_find(const rt::Value& ctx, const rt::Value& table_oid, const rt::Value& name);
 // The visible enabled triggers of the relation with this timing, level and
@@ -168,7 +172,6 @@ rt::Value f_tg_before_rows(const rt::Value& ctx, const rt::Value& relation, std:
 // to count.
 rt::Value f_tg_instead(const rt::Value& ctx, const rt::Value& view, std::string_view event,
                        const rt::Value& old_row, const rt::Value& new_row);
-bool f_tg_has_instead(const rt::Value& ctx, const rt::Value& view, std::string_view event);
 // Whether an AFTER ROW event of the trigger waits for the end of the
 // transaction: a deferrable constraint trigger by its initial mode and the
 // session's SET CONSTRAINTS entries, the last matching one winning.
@@ -192,6 +195,9 @@ rt::Value f_dm_row_text(const rt::Value& relation, const rt::Value& values);
 // or the partition its row was routed to, whose OID its tableoid shows).
 rt::Value f_dm_insert_returning(const rt::Value& ctx, const rt::Value& plan, const rt::Value& target,
                                 const rt::Value& version);
+// An unstamped version holding the values: how a row that is in no table
+// (a row being checked, a row an INSTEAD OF trigger returned) is read.
+rt::Value f_dm_unstamped(const rt::Value& values);
 // The RETURNING values over one row version, or null after an error.
 rt::Value f_dm_returning_row(const rt::Value& ctx, const rt::Value& returning, const rt::Value& version);
 

@@ -31,10 +31,7 @@ std::string text_of(const Value& v) { return std::string(rt::r_text(v).text_view
 
 // The environment of a row being checked: one frame holding the row as an
 // unstamped version.
-Value row_env(const Value& values) {
-  Value version = Value::list({num(0), num(0), num(0), num(0), num(0), values});
-  return f_ex_env(Value::list({version}), Value(), Value());
-}
+Value row_env(const Value& values) { return f_ex_env(Value::list({f_dm_unstamped(values)}), Value(), Value()); }
 
 const Value& no_rows_env() {
   static const Value env = [] {
@@ -237,6 +234,8 @@ Value f_dm_key_holder(const Value& ctx, const Value& relation, const Value& cons
   return holder_of(ctx, relation, constraint, key);
 }
 
+Value f_dm_unstamped(const Value& values) { return Value::list({num(0), num(0), num(0), num(0), num(0), values}); }
+
 Value f_dm_returning_row(const Value& ctx, const Value& returning, const Value& version) {
   Value env = f_ex_env(Value::list({version}), Value(), Value());
   Value out = Value::list();
@@ -321,6 +320,18 @@ int64_t f_dm_insert_row(const Value& ctx, const Value& plan, const Value& suppli
     if (f_ex_failed(ctx)) return -1;
     if (!keep.is_bool() || !keep.as_bool()) return 0;
   }
+  // A view is the target only when its INSTEAD OF INSERT trigger takes the
+  // row: what the trigger returns counts and is what RETURNING reads.
+  if (f_dm_plain_view(relation)) {
+    Value made = f_tg_instead(ctx, relation, "i", Value(), row);
+    if (f_ex_failed(ctx)) return -1;
+    if (made.is_null()) return 0;
+    if (get(plan, insert_slot::kReturning).is_null()) return 1;
+    Value r = f_dm_returning_row(ctx, get(plan, insert_slot::kReturning), f_dm_unstamped(made));
+    if (r.is_null()) return -1;
+    results.items().push_back(r);
+    return 1;
+  }
   // A partitioned table's row is routed first; the partition is then the
   // target of every later step, with its own checks and keys.
   Value target = relation;
@@ -387,7 +398,7 @@ void make_room_for(const Value& ctx, const Value& plan, size_t n) {
   const Value& target = get(plan, insert_slot::kTarget);
   const Value& partition = get(target, rel::kPartition);
   bool routed = partition.is_list() && rt::eq(get(partition, image_partition::kForm), T("parent"));
-  if (!routed) make_room(list_items(target, rel::kRows), n);
+  if (!routed && !f_dm_plain_view(target)) make_room(list_items(target, rel::kRows), n);
   make_room(list_items(get(ctx, ctx::kSession), sess::kWriteLog), n);
 }
 

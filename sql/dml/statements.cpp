@@ -148,7 +148,7 @@ constexpr StatementRoute kStatements[] = {
     {"rename_constraint", "ALTER TABLE", nullptr, f_dm_alter_table, H::kCatalogue, P::kGate},
     {"attach_partition", "ALTER TABLE", nullptr, f_dm_attach_partition, H::kCatalogue, P::kGate},
     {"detach_partition", "ALTER TABLE", nullptr, f_dm_attach_partition, H::kCatalogue, P::kGate},
-    {"truncate", "TRUNCATE TABLE", nullptr, f_dm_truncate, H::kCatalogue, P::kGate},
+    {"truncate", "TRUNCATE TABLE", nullptr, f_tg_run_truncate, H::kCatalogue, P::kGate},
     {"create_sequence", "CREATE SEQUENCE", nullptr, f_dm_create_sequence, H::kCatalogue, P::kGate},
     {"alter_sequence", "ALTER SEQUENCE", nullptr, f_dm_alter_sequence, H::kCatalogue, P::kGate},
     {"create_index", "CREATE INDEX", nullptr, f_dm_create_index, H::kCatalogue, P::kGate},

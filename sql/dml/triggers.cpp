@@ -571,6 +571,27 @@ Value f_tg_run_dml(const Value& ctx, const Value& plan, const Value& target, std
   return statement_end(ctx) ? result : Value();
 }
 
+Value f_tg_run_truncate(const Value& ctx, const Value& tree) {
+  if (!any_trigger(ctx)) return f_dm_truncate(ctx, tree);
+  // Names that find nothing are left to f_dm_truncate to report.
+  Value tables = Value::list();
+  for (const Value& item : record_items(tree::truncate::tables(tree))) {
+    Value relation = f_mv_find_table(ctx, rt::item_at(item, tree::name_item::kName));
+    if (!relation.is_null()) tables.items().push_back(relation);
+  }
+  for (const Value& t : record_items(tables)) {
+    if (!fire_statement(ctx, t, "b", "t", Value())) return Value();
+  }
+  const Value& session = get(ctx, ctx::kSession);
+  if (!record_items(tables).empty()) put(session, sess::kCommand, num(int_of(get(session, sess::kCommand)) + 1));
+  Value result = f_dm_truncate(ctx, tree);
+  if (result.is_null() || f_ex_failed(ctx)) return Value();
+  for (const Value& t : record_items(tables)) {
+    if (!fire_statement(ctx, t, "a", "t", Value())) return Value();
+  }
+  return result;
+}
+
 Value f_tg_before_rows(const Value& ctx, const Value& relation, std::string_view event, const Value& old_row,
                        const Value& new_row, const Value& assigned) {
   bool del = event == "d";
@@ -599,12 +620,6 @@ Value f_tg_instead(const Value& ctx, const Value& view, std::string_view event, 
     current = outcome_row(outcome);
   }
   return current;
-}
-
-bool f_tg_has_instead(const Value& ctx, const Value& view, std::string_view event) {
-  if (!any_trigger(ctx)) return false;
-  Value found = f_tg_for(ctx, view, "i", true, event);
-  return !record_items(found).empty();
 }
 
 void f_tg_after_row(const Value& ctx, const Value& relation, std::string_view event, const Value& old_row,

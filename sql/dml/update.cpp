@@ -14,8 +14,11 @@
 #include "sql/ddl/ddl.h"
 #include "sql/dml/dml.h"
 #include "sql/dml/limits.h"
+#include "sql/binder/binder.h"
 #include "sql/executor/executor.h"
 #include "sql/expressions/expressions.h"
+#include "sql/parser/parser.h"
+#include "sql/roles/roles.h"
 #include "sql/storage/storage.h"
 #include "value/budget.h"
 
@@ -111,9 +114,67 @@ Value f_dm_matching(const Value& ctx, const Value& relation, const Value& condit
 
 namespace {
 
+// The rows of a view whose INSTEAD OF trigger takes an UPDATE or DELETE
+// that satisfy the condition: the view read as a FROM item with its owner's
+// privileges, as any query reads it, each row an unstamped version so that
+// SET, WHERE and RETURNING read it as they read a table's row.
+Value view_matching(const Value& ctx, const Value& view, const Value& condition) {
+  std::string name(rt::r_text(get(view, rel::kName)).text_view()), quoted = "\"";
+  for (char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  Value script = f_ps_parse_script(T("SELECT * FROM " + quoted + "\""));
+  Value tree = tree::statement::tree(record_items(tree::script::statements(script)).front());
+  Value saved_role = get(ctx, ctx::kRoleOverride);
+  put(ctx, ctx::kRoleOverride, f_ro_view_owner(ctx, view));
+  Value query = f_ex_analyze_query(ctx, tree, Value());
+  put(ctx, ctx::kRoleOverride, saved_role);
+  if (f_ex_failed(ctx)) return Value::list();
+  Value rows = f_ex_run_query(ctx, query, Value());
+  if (f_ex_failed(ctx)) return Value::list();
+  RowFrame frame;
+  Value kept = Value::list();
+  rt::Budget budget = row_budget();
+  for (const Value& r : record_items(rows)) {
+    budget.spend();
+    Value version = f_dm_unstamped(Value::list(rt::ValueList(record_items(r))));
+    if (!condition.is_null()) {
+      Value result = f_ex_eval(ctx, condition, frame.over(version));
+      if (f_ex_failed(ctx)) return Value::list();
+      if (!result.is_bool() || !result.as_bool()) continue;
+    }
+    kept.items().push_back(version);
+  }
+  return kept;
+}
+
+// An UPDATE ("u", with the new rows) or DELETE ("d") of a view: each matched
+// row goes to the INSTEAD OF triggers, and a row they answer null for is
+// not counted. UPDATE's RETURNING reads the row the triggers returned,
+// DELETE's the row deleted.
+Value instead_rows(const Value& ctx, const Value& view, std::string_view event, const Value& versions,
+                   const std::vector<Value>& changes, const Value& returning) {
+  Value results = Value::list();
+  int64_t count = 0;
+  const rt::ValueList& matched = record_items(versions);
+  for (size_t i = 0; i < matched.size(); ++i) {
+    const Value& old = get(matched[i], row::kValues);
+    Value made = f_tg_instead(ctx, view, event, old, event == "u" ? changes[i] : Value());
+    if (f_ex_failed(ctx)) return Value();
+    if (made.is_null()) continue;
+    ++count;
+    if (returning.is_null()) continue;
+    Value r = f_dm_returning_row(ctx, returning, event == "u" ? f_dm_unstamped(made) : matched[i]);
+    if (r.is_null()) return Value();
+    results.items().push_back(r);
+  }
+  return tagged(results, event == "u" ? "UPDATE" : "DELETE", count);
+}
+
 Value update_rows(const Value& ctx, const Value& plan) {
   const Value& target = get(plan, update_slot::kTarget);
-  Value versions = f_dm_matching(ctx, target, get(plan, update_slot::kCondition), get(plan, update_slot::kAccess));
+  bool view = f_dm_plain_view(target);
+  const Value& condition = get(plan, update_slot::kCondition);
+  Value versions =
+      view ? view_matching(ctx, target, condition) : f_dm_matching(ctx, target, condition, get(plan, update_slot::kAccess));
   if (f_ex_failed(ctx)) return Value();
   // Every new row over the old rows, before anything is written.
   const rt::ValueList& sets = list_items(plan, update_slot::kSets);
@@ -130,6 +191,7 @@ Value update_rows(const Value& ctx, const Value& plan) {
     }
     changes.push_back(values);
   }
+  if (view) return instead_rows(ctx, target, "u", versions, changes, get(plan, update_slot::kReturning));
   Value keys = f_dm_referencing_rows(ctx, target);
   const Value& checks = get(plan, update_slot::kChecks);
   const Value& returning = get(plan, update_slot::kReturning);
@@ -142,27 +204,50 @@ Value update_rows(const Value& ctx, const Value& plan) {
   for (const Value& s : sets) assigned.items().push_back(get(s, set_entry::kColumn));
   for (size_t i = 0; i < changes.size(); ++i) {
     const Value& old = record_items(versions)[i];
-    changes[i] = f_tg_before_rows(ctx, target, "u", get(old, row::kValues), changes[i], assigned);
+    const Value& old_values = get(old, row::kValues);
+    changes[i] = f_tg_before_rows(ctx, target, "u", old_values, changes[i], assigned);
     if (f_ex_failed(ctx)) return Value();
     if (changes[i].is_null()) continue;
-    ++count;
-    Value home = target, home_checks = checks, kept = get(old, row::kValues);
-    if (!parent.is_null() && !f_dm_partition_holds(ctx, target, changes[i])) {
+    Value home = target, home_checks = checks, kept = old_values;
+    bool moved = !parent.is_null() && !f_dm_partition_holds(ctx, target, changes[i]);
+    if (moved) {
+      // A row that changes partition is a delete from its partition and an
+      // insert into the one that takes it, with the row triggers of each;
+      // as in PostgreSQL the delete's come before the row is routed.
+      Value deleted = f_tg_before_rows(ctx, target, "d", old_values, Value(), Value());
+      if (f_ex_failed(ctx)) return Value();
+      if (deleted.is_null()) continue;
       home = f_dm_route(ctx, parent, changes[i]);
       if (home.is_null()) return Value();
       home_checks = f_dm_partition_checks(ctx, home);
       if (home_checks.is_null()) return Value();
       kept = Value();
+      changes[i] = f_tg_before_rows(ctx, home, "i", Value(), changes[i], Value());
+      if (f_ex_failed(ctx)) return Value();
+      if (changes[i].is_null()) {
+        // As in PostgreSQL, the delete stands and nothing is inserted or counted.
+        f_dm_stamp_deleted(ctx, target, old);
+        if (!record_items(keys).empty() && f_dm_on_parent_change(ctx, target, old_values, Value(), keys).is_null()) {
+          return Value();
+        }
+        f_tg_after_row(ctx, target, "d", old_values, Value(), Value());
+        continue;
+      }
     }
+    ++count;
     f_dm_stamp_deleted(ctx, target, old);
     if (f_dm_check_row(ctx, home, changes[i], home_checks, kept).is_null()) return Value();
     Value version = f_dm_append_row(ctx, home, changes[i]);
     if (version.is_null()) return Value();
-    if (!record_items(keys).empty() &&
-        f_dm_on_parent_change(ctx, target, get(old, row::kValues), changes[i], keys).is_null()) {
+    if (!record_items(keys).empty() && f_dm_on_parent_change(ctx, target, old_values, changes[i], keys).is_null()) {
       return Value();
     }
-    f_tg_after_row(ctx, home, "u", get(old, row::kValues), changes[i], assigned);
+    if (moved) {
+      f_tg_after_row(ctx, target, "d", old_values, Value(), Value());
+      f_tg_after_row(ctx, home, "i", Value(), changes[i], Value());
+    } else {
+      f_tg_after_row(ctx, home, "u", old_values, changes[i], assigned);
+    }
     if (returning.is_null()) continue;
     Value r = f_dm_returning_row(ctx, returning, version);
     if (r.is_null()) return Value();
@@ -194,6 +279,11 @@ Value partitioned_rows(const Value& ctx, const Value& plan) {
 
 Value delete_rows(const Value& ctx, const Value& plan) {
   const Value& target = get(plan, delete_slot::kTarget);
+  if (f_dm_plain_view(target)) {
+    Value matched = view_matching(ctx, target, get(plan, delete_slot::kCondition));
+    if (f_ex_failed(ctx)) return Value();
+    return instead_rows(ctx, target, "d", matched, {}, get(plan, delete_slot::kReturning));
+  }
   Value versions = f_dm_matching(ctx, target, get(plan, delete_slot::kCondition), get(plan, delete_slot::kAccess));
   if (f_ex_failed(ctx)) return Value();
   Value keys = f_dm_referencing_rows(ctx, target);

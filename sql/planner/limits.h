@@ -12,4 +12,9 @@ namespace pg_library::planner_limits {
 inline constexpr int64_t kSteps = int64_t{1} << 40;
 inline constexpr const char* kStepsMessage = "query step limit exceeded";
 
+// Trigger versions one search for a view's INSTEAD OF trigger visits: a
+// bound on the loop itself, as the row writers' trigger walks have.
+inline constexpr int64_t kTriggerScanSteps = int64_t{1} << 32;
+inline constexpr const char* kTriggerScanMessage = "trigger walk budget exceeded";
+
 }  // namespace pg_library::planner_limits

@@ -203,6 +203,11 @@ rt::Value f_dm_bind_sets(const rt::Value& ctx, const rt::Value& relation, const 
 inline constexpr std::string_view kViewCheckTag = "view";
 // Whether the relation is a view that is not materialized.
 bool f_dm_plain_view(const rt::Value& relation);
+// Whether a visible, enabled row-level INSTEAD OF trigger of the view fires
+// for the event ("i", "u" or "d"): the write is then planned against the
+// view itself and each row handed to the trigger, whether or not the view
+// is automatically updatable.
+bool f_tg_has_instead(const rt::Value& ctx, const rt::Value& view, std::string_view event);
 // The statement on a view rewritten onto its base relation and planned as
 // the view's owner; outer is the check_option_info of the view above, or
 // null. Null after the refusal or error.

@@ -47,7 +47,8 @@ Value routed_target(const Value& ctx, const Value& name, const Value& position, 
   if (relation.is_null()) return Value();
   if (!f_ro_check_table(ctx, relation, table_letters(letter, condition, returning))) return Value();
   std::string into = std::string(word) + (letter == "w" ? " of" : " from");
-  if (!f_dm_writable(ctx, relation, into, position)) return Value();
+  bool instead = f_dm_plain_view(relation) && f_tg_has_instead(ctx, relation, letter == "w" ? "u" : "d");
+  if (!instead && !f_dm_writable(ctx, relation, into, position)) return Value();
   return relation;
 }
 
@@ -238,7 +239,7 @@ Value f_dm_plan_update_checked(const Value& ctx, const Value& tree, const Value&
   bool failed = false;
   Value view = written_view(ctx, upd::name(tree), "w", upd::condition(tree), upd::returning(tree), failed);
   if (failed) return Value();
-  if (!view.is_null()) return f_dm_view_update_plan(ctx, view, tree, view_checks, depth);
+  if (!view.is_null() && !f_tg_has_instead(ctx, view, "u")) return f_dm_view_update_plan(ctx, view, tree, view_checks, depth);
   Value plan = f_dm_plan_update_table(ctx, tree);
   if (plan.is_null()) return plan;
   plan = plan_partitioned(ctx, tree, plan, "UPDATE", f_dm_plan_update_table);
@@ -292,7 +293,7 @@ Value f_dm_plan_delete_checked(const Value& ctx, const Value& tree, int depth) {
   bool failed = false;
   Value view = written_view(ctx, del::name(tree), "d", del::condition(tree), del::returning(tree), failed);
   if (failed) return Value();
-  if (!view.is_null()) return f_dm_view_delete_plan(ctx, view, tree, depth);
+  if (!view.is_null() && !f_tg_has_instead(ctx, view, "d")) return f_dm_view_delete_plan(ctx, view, tree, depth);
   Value plan = f_dm_plan_delete_table(ctx, tree);
   if (plan.is_null()) return plan;
   return plan_partitioned(ctx, tree, plan, "DELETE", f_dm_plan_delete_table);

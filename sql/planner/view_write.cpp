@@ -10,9 +10,11 @@
 
 #include "sql/binder/binder.h"
 #include "sql/parser/parser.h"
+#include "sql/planner/limits.h"
 #include "sql/planner/planner.h"
 #include "sql/roles/roles.h"
 #include "sql/storage/storage.h"
+#include "value/budget.h"
 
 namespace pg_library {
 namespace {
@@ -458,6 +460,24 @@ bool too_deep(const Value& ctx, int depth) {
 bool f_dm_plain_view(const Value& relation) {
   const Value& view = get(relation, rel::kView);
   return view.is_list() && !tagged_text(get(view, view::kKind), "m");
+}
+
+bool f_tg_has_instead(const Value& ctx, const Value& view, std::string_view event) {
+  const Value& db = get(ctx, ctx::kDatabase);
+  if (!db.is_list()) return false;
+  const rt::ValueList& triggers = list_items(db, db::kTriggers);
+  rt::Budget budget(planner_limits::kTriggerScanSteps, planner_limits::kTriggerScanMessage);
+  for (const Value& t : triggers) {
+    budget.spend();
+    if (!rt::eq(get(t, trigger_slot::kTable), get(view, rel::kOid)) || !tagged_text(get(t, trigger_slot::kTiming), "i") ||
+        !tagged_text(get(t, trigger_slot::kEnabled), "O") || !rt::truth(get(t, trigger_slot::kRowLevel))) {
+      continue;
+    }
+    bool fires = false;
+    for (const Value& e : record_items(get(t, trigger_slot::kEvents))) fires = fires || tagged_text(e, event);
+    if (fires && stamped_visible(ctx, t, trigger::kStamps)) return true;
+  }
+  return false;
 }
 
 Value f_dm_view_insert_plan(const Value& ctx, const Value& view, const Value& tree, const Value& outer, int depth) {

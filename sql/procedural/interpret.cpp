@@ -1920,6 +1920,9 @@ void declare_row(State& st, std::string_view name, const Value& relation, const 
                                                            Value::list(rt::ValueList(values)),
                                                            Value::list(rt::ValueList(names)));
   declare(st, T(name), kRecord, -1, record);
+  // The table gives the record its fields even when there is no row, so
+  // that NEW.*, (OLD).* and (NEW).f bind over them.
+  st.vars.back().shape = bound::routine_shape::make(Value::list(rt::ValueList(names)), Value::list(rt::ValueList(types)));
   for (size_t k = 0; k < names.size(); ++k) {
     declare(st, T(std::string(name) + "." + str(names[k])), int_of(types[k]), -1, values[k]);
   }

@@ -39,12 +39,12 @@ def statements(text):
             continue
         if not cur and not quote and line.lstrip().startswith("\\"):
             continue
-        body.append(line)
-        joined = "\n".join(body)
-        if "from stdin" in line.lower() and line.rstrip().endswith(";") and joined.lower().lstrip().startswith("copy"):
+        # A COPY ... FROM stdin line goes with its data; the lines before it
+        # are other statements and stay.
+        if "from stdin" in line.lower() and line.rstrip().endswith(";") and line.lower().lstrip().startswith("copy"):
             skip_copy_data = True
-            body = []
             continue
+        body.append(line)
     text = "\n".join(body)
     n = len(text)
     while i < n:

@@ -75,6 +75,10 @@ namespace pg_library::binder {
 // is the merged USING column of a RIGHT or FULL join (the right column, or
 // COALESCE of both), with its vars levels_up levels out; else null.
 Value merged_column(const Value& entry, int64_t column, int64_t levels_up);
+// The routine_shape [names, types] of the procedural record variable a
+// bound parameter reads (a trigger's NEW or OLD, a record that holds a
+// row), or null for any other node: what (r).f, (r).* and r.* expand over.
+Value routine_param_shape(const Value& ctx, const Value& node);
 }  // namespace pg_library::binder
 
 namespace pg_library::binder {
