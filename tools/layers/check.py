@@ -75,7 +75,7 @@ APART = {
 SEAMS = {
     "set_family_routines": "the json and time families register their input, output and order with the type stage",
     "set_catalog_services": "catalogue views print role names (roles), type names and expressions (binder) and "
-                            "defaults (planner) while a statement runs",
+                            "defaults (planner) while a statement runs; each server state holds its own",
     "set_eval_hooks": "an expression runs a subquery (executor) or reads and changes a setting (ddl) while a row is "
                       "evaluated; each server state holds its own",
     "set_node_evaluator": "a node family that a later stage evaluates registers with the evaluator",
