@@ -19,6 +19,7 @@
 #include "editors/grid/grid.h"
 #include "editors/grid/view.h"
 #include "workspace/screen/workspace_screen.h"
+#include "workspace/screen/workspace_window.h"
 #include "workspace/state/workspace_state.h"
 
 namespace {
@@ -28,7 +29,7 @@ using velmar_bench::waitFor;
 // One workspace on a fresh profile with "grid-demo" open in its grid.
 struct Demo {
   QTemporaryDir profile;
-  std::unique_ptr<workspace::WorkspaceState> state;
+  std::unique_ptr<workspace::WorkspaceWindow> state;
   editors::SpreadsheetGrid* grid = nullptr;
 
   Demo() {
@@ -36,7 +37,7 @@ struct Demo {
     qputenv("XDG_DATA_HOME", profile.path().toUtf8());
     workspace::WorkspaceState::Options options;
     options.skipSplash = true;
-    state = std::make_unique<workspace::WorkspaceState>(options);
+    state = std::make_unique<workspace::WorkspaceWindow>(options);
     state->resize(1200, 800);
     state->show();
     waitFor([&] { return !state->loading(); });

@@ -31,6 +31,7 @@
 #include "workspace/screen/startup_logo.h"
 #include "workspace/hosting/editor_service.h"
 #include "workspace/screen/workspace_screen.h"
+#include "workspace/screen/workspace_window.h"
 #include "workspace/state/workspace_state.h"
 #include "workspace/screen/workspace_tree.h"
 
@@ -68,7 +69,7 @@ bool waitUntil(const std::function<bool()>& condition) {
 bool startShown(int count, const std::function<void()>& started) {
   workspace::WorkspaceState::Options options;
   options.skipSplash = true;
-  workspace::WorkspaceState screen(options);
+  workspace::WorkspaceWindow screen(options);
   screen.resize(1200, 800);
   screen.show();
   bool listed = waitUntil([&] {
@@ -120,7 +121,7 @@ void MemoryPerOpenItem(benchmark::State& state) {
     fill(profile.path(), 0);
     workspace::WorkspaceState::Options options;
     options.skipSplash = true;
-    workspace::WorkspaceState screen(options);
+    workspace::WorkspaceWindow screen(options);
     waitUntil([&] { return !screen.loading(); });
     bench_support::trim();
     const long idle_threads = bench_support::threads();

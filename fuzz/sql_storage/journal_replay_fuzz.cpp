@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const rt::ProgramError&) {
     return 0;
   }
-  const Value& relation = rt::item_at(get(rt::item_at(get(server, server::kDatabases), kFirst), db::kRelations), 0);
+  const Value& relation = rt::item_at(get(rt::item_at(get(server, server::kDatabases), kFirst), db::kRelations), kFirst);
   size_t rows = list_items(relation, rel::kRows).size();
   for (const Value& v : list_items(relation, rel::kRows)) {
     if (int_at(v, row::kStamps.xmin) != 2) std::abort();

@@ -11,9 +11,10 @@
 //
 // The roles stage and the binder sit above this one; owners, ACL texts, role
 // lookups, type names and expression texts reach the catalogue through its
-// services (set_catalog_services), never by inclusion, filled once by the
-// library entry (sql/library/wiring.cpp). Until they are filled every object
-// has its default owner and no ACL, and no role is found.
+// services, never by inclusion: the library entry (sql/library/wiring.cpp)
+// gives them to each server state it starts (set_catalog_services), and a
+// scan reads those of its context's server. In a context without them every
+// object has its default owner and no ACL, and no role is found.
 #pragma once
 
 #include <cstddef>
@@ -122,9 +123,10 @@ struct CatalogServices {
   // the available extensions; null for any other name.
   rt::Value (*session_rows)(const rt::Value& ctx, const rt::Value& name) = nullptr;
 };
-// Called once at start-up, before any statement runs.
-void set_catalog_services(const CatalogServices& services) noexcept;
-const CatalogServices& catalog_services() noexcept;
+// Written once when the server state starts, before any statement runs.
+void set_catalog_services(const rt::Value& server_state, const CatalogServices& services);
+// The services of the statement's server, every pointer null when it has none.
+const CatalogServices& catalog_services(const rt::Value& ctx) noexcept;
 
 // ---- The relation registry -------------------------------------------------------------
 

@@ -21,7 +21,7 @@ std::string text(const Value& v) { return std::string(rt::r_text(v).text_view())
 std::string ident(const Value& name) { return text(f_ca_quote_ident(name)); }
 
 Value expression_text(const Value& ctx, const Value& relation, const Value& tree, bool fold, bool pretty = false) {
-  const CatalogServices& s = catalog_services();
+  const CatalogServices& s = catalog_services(ctx);
   if (s.expression_text == nullptr || tree.is_null()) return Value();
   return s.expression_text(f_ca_probe(ctx), relation, tree, fold, pretty);
 }
@@ -149,14 +149,14 @@ Value f_ca_check_text(const Value& ctx, const Value& relation, const Value& cons
 }
 
 Value f_ca_domain_check_text(const Value& ctx, const Value& domain, const Value& check, bool pretty) {
-  const CatalogServices& s = catalog_services();
+  const CatalogServices& s = catalog_services(ctx);
   Value printed = s.domain_check_text ? s.domain_check_text(f_ca_probe(ctx), domain, check, pretty) : Value();
   if (!printed.is_text()) printed = get(check, domain_constraint::kText);
   return Value::text("CHECK (" + text(printed) + ")");
 }
 
 Value f_ca_default_text(const Value& ctx, const Value& column) {
-  const CatalogServices& s = catalog_services();
+  const CatalogServices& s = catalog_services(ctx);
   if (s.default_text == nullptr || get(column, column::kDefault).is_null()) return Value();
   return s.default_text(f_ca_probe(ctx), column);
 }

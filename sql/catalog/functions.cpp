@@ -174,7 +174,7 @@ Value f_ca_user_proc_row(const Value& ctx, const Value& proc) {
                             get(proc, proc::kSet), result, in_types, moded ? array1(all_types) : Value(),
                             moded ? array1(modes) : Value(), named ? array1(names) : Value(), num(defaults),
                             get(proc, proc::kBody));
-  const CatalogServices& services = catalog_services();
+  const CatalogServices& services = catalog_services(ctx);
   if (services.owner) put(row, pg_proc_column::kOwner, services.owner(ctx, Value::text("f"), get(proc, proc::kOid)));
   if (services.acl_value) put(row, pg_proc_column::kAcl, services.acl_value(ctx, Value::text("f"), get(proc, proc::kOid)));
   return row;

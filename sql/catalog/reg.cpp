@@ -41,7 +41,7 @@ int64_t regtype_oid(const Value& ctx, const Value& text) {
       return int_of(get(types, image_types::kRowType));
     }
   }
-  const CatalogServices& services = catalog_services();
+  const CatalogServices& services = catalog_services(ctx);
   if (services.type_oid == nullptr) return -1;
   return int_of(services.type_oid(ctx, name));
 }
@@ -184,7 +184,7 @@ Value f_ca_reg_oid(const Value& ctx, const Value& type, const Value& text) {
     case oid::kRegtype: return num(regtype_oid(ctx, text));
     case oid::kRegnamespace: return f_ca_nsp_oid(f_ca_ident_input(text));
     case oid::kRegrole: {
-      const CatalogServices& services = catalog_services();
+      const CatalogServices& services = catalog_services(ctx);
       Value role = services.role_find ? services.role_find(ctx, f_ca_ident_input(text)) : Value();
       return role.is_null() ? num(-1) : get(role, role::kOid);
     }
@@ -220,7 +220,7 @@ Value f_ca_reg_name(const Value& ctx, const Value& type, const Value& oid) {
       return name.is_null() ? decimal(oid) : name;
     }
     case oid::kRegrole: {
-      const CatalogServices& services = catalog_services();
+      const CatalogServices& services = catalog_services(ctx);
       Value role = services.role_by_oid ? services.role_by_oid(ctx, oid) : Value();
       return role.is_null() ? decimal(oid) : f_ca_quote_ident(get(role, role::kName));
     }

@@ -32,13 +32,13 @@ Value float4_of(int64_t n) {
 }
 
 Value owner_of(const Value& ctx, const char* kind, const Value& oid) {
-  const CatalogServices& s = catalog_services();
+  const CatalogServices& s = catalog_services(ctx);
   if (s.owner) return s.owner(ctx, Value::text(kind), oid);
   return num(text_is(Value::text(kind), "n") && int_of(oid) == nsp_oid::kPublic ? 6171 : 10);
 }
 
 Value acl_of(const Value& ctx, const char* kind, const Value& oid) {
-  const CatalogServices& s = catalog_services();
+  const CatalogServices& s = catalog_services(ctx);
   return s.acl_value ? s.acl_value(ctx, Value::text(kind), oid) : Value();
 }
 
@@ -286,7 +286,7 @@ Value f_ca_rows(const Value& ctx, const Value& name, const Value& key) {
   if (text_is(name, "pg_collation")) return pg_collation();
   if (text_is(name, "pg_am")) return pg_am();
   if (text_is(name, "pg_opclass")) return pg_opclass();
-  const CatalogServices& services = catalog_services();
+  const CatalogServices& services = catalog_services(ctx);
   Value rows = services.role_rows ? services.role_rows(ctx, name) : Value();
   if (rows.is_null() && services.session_rows) rows = services.session_rows(ctx, name);
   if (rows.is_null()) rows = f_ca_view_rows(ctx, name);

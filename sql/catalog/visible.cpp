@@ -19,7 +19,13 @@ namespace {
 
 using rt::Value;
 
-CatalogServices installed{};
+// The services a server state holds, one host value in its slot.
+struct ServicesHost final : rt::HostObject {
+  explicit ServicesHost(const CatalogServices& s) : services(s) {}
+  CatalogServices services;
+};
+
+const CatalogServices kNoServices{};
 
 Value visible_of(const Value& ctx, size_t slot, const StampSlots& stamps) {
   Value out = Value::list();
@@ -202,8 +208,14 @@ bool f_ca_key_meets(const Value& relation, const Value& key, const RelationKeyCo
   return true;
 }
 
-void set_catalog_services(const CatalogServices& services) noexcept { installed = services; }
-const CatalogServices& catalog_services() noexcept { return installed; }
+void set_catalog_services(const Value& server_state, const CatalogServices& services) {
+  put(server_state, server::kCatalogServices, Value::host(new ServicesHost(services)));
+}
+
+const CatalogServices& catalog_services(const Value& ctx) noexcept {
+  const auto* host = dynamic_cast<const ServicesHost*>(server_host(ctx, server::kCatalogServices));
+  return host != nullptr ? host->services : kNoServices;
+}
 
 Value f_ca_tables(const Value& ctx) { return visible_of(ctx, db::kRelations, rel::kStamps); }
 Value f_ca_sequences(const Value& ctx) { return visible_of(ctx, db::kSequences, seq::kStamps); }

@@ -23,6 +23,10 @@ namespace ad = bound::aggregate_descriptor;
 
 namespace {
 
+// The places of an aggregate's arguments: its only one, or the value after
+// a json_object_agg's key.
+constexpr size_t kOnlyArgument = 0, kValueArgument = 1;
+
 bool is_integer(int64_t t) { return t == oid::kInt2 || t == oid::kInt4 || t == oid::kInt8; }
 
 AggKind kind_of(std::string_view name) {
@@ -76,10 +80,11 @@ void accumulate(const Value& ctx, const AggCall& call, const Value& state, const
     case AggKind::kSum:
     case AggKind::kAvg:
       if (is_integer(call.argument_type) || call.argument_type == oid::kNumeric) {
+        // An integer sum is kept as a numeric [unscaled, scale].
         if (first) {
           acc = is_integer(call.argument_type) ? Value::list({v, num(0)}) : v;
         } else if (is_integer(call.argument_type)) {
-          ref(acc, 0) = rt::r_add(get(acc, 0), v);
+          ref(acc, rec::numeric::kUnscaled) = rt::r_add(get(acc, rec::numeric::kUnscaled), v);
         } else {
           acc = ex_arith_values(ctx, Value::integer(oid::kNumeric), "+", acc, v);
         }
@@ -155,7 +160,7 @@ AggCall agg_call(const Value& descriptor) {
     call.filter = get(descriptor, ad::kFilter);
   }
   call.ordered = call.order_by.is_list() && !record_items(call.order_by).empty();
-  call.single = record_items(call.arguments).size() == 1 ? get(call.arguments, 0) : Value();
+  call.single = record_items(call.arguments).size() == 1 ? get(call.arguments, kOnlyArgument) : Value();
   return call;
 }
 
@@ -189,7 +194,7 @@ void object_step(const Value& ctx, const AggCall& call, const Value& state, cons
     return;
   }
   Value key_type = Value::integer(call.argument_type);
-  Value value_type = bound::const_node::type(get(call.arguments, 1));
+  Value value_type = bound::const_node::type(get(call.arguments, kValueArgument));
   Value name = f_ty_out_tz(key_type, key, f_ex_offset(ctx));
   Value& acc = ref(state, agg_state::kValue);
   if (acc.is_null()) acc = Value::list();
@@ -286,7 +291,7 @@ Value agg_final(const Value& ctx, const AggCall& call, Value state) {
   if (call.kind == AggKind::kCount || acc.is_null()) return acc;
   switch (call.kind) {
     case AggKind::kSum:
-      if (is_integer(call.argument_type) && call.result_type == oid::kInt8) return get(acc, 0);
+      if (is_integer(call.argument_type) && call.result_type == oid::kInt8) return get(acc, rec::numeric::kUnscaled);
       return acc;
     case AggKind::kAvg: {
       Value count = get(state, agg_state::kAccepted);

@@ -26,12 +26,7 @@ void set_eval_hooks(const rt::Value& server_state, const EvalHooks& hooks) {
 }
 
 const EvalHooks& eval_hooks(const rt::Value& ctx) noexcept {
-  if (!ctx.is_list() || ctx.items().size() <= ctx::kServer) return kNoHooks;
-  const rt::Value& server_state = ctx.items()[ctx::kServer];
-  if (!server_state.is_list() || server_state.items().size() <= server::kEvalHooks) return kNoHooks;
-  const rt::Value& held = server_state.items()[server::kEvalHooks];
-  if (!held.is_host()) return kNoHooks;
-  const auto* host = dynamic_cast<const HooksHost*>(&held.host_object());
+  const auto* host = dynamic_cast<const HooksHost*>(server_host(ctx, server::kEvalHooks));
   return host != nullptr ? host->hooks : kNoHooks;
 }
 

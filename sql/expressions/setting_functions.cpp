@@ -94,7 +94,7 @@ Value f_format_type(const Value& ctx, const Value&, const rt::ValueList& a) {
 
 // The role's name as stored (unquoted); an OID no role has is named as such.
 Value f_userbyid(const Value& ctx, const Value&, const rt::ValueList& a) {
-  const CatalogServices& services = catalog_services();
+  const CatalogServices& services = catalog_services(ctx);
   Value role = services.role_by_oid && a[0].is_native() ? services.role_by_oid(ctx, a[0]) : Value();
   if (!role.is_null()) return get(role, role::kName);
   return Value::text("unknown (OID=" + rt::integer_text(a[0]) + ")");

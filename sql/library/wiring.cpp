@@ -7,7 +7,7 @@
 //   types        the families of json/ and time/ (their input, output and
 //                order): process-wide tables, filled once
 //   catalog      role answers, type names, expression and default texts:
-//                process-wide, filled once
+//                held by each server state the library entry starts
 //   expressions  the query runner for subqueries, the settings, the
 //                statement entry of SQL function bodies and composite
 //                fields: held by each server state the library entry starts
@@ -103,15 +103,6 @@ void fill_seams() {
   install_json_routines();
   install_time_routines();
 
-  CatalogServices catalog = f_ro_catalog_services();
-  catalog.type_oid = type_oid;
-  catalog.expression_text = expression_text;
-  catalog.default_text = default_text;
-  catalog.domain_check_text = domain_check_text;
-  catalog.output_name = f_ex_figure_name;
-  catalog.session_rows = f_dm_session_catalog_rows;
-  set_catalog_services(catalog);
-
   WriteTriggerHooks triggers;
   triggers.fire = f_pl_fire_frames;
   f_dm_install_write_triggers(triggers);
@@ -142,6 +133,15 @@ void join_stages(const Value& server_state) {
   eval.call_procedural = f_pl_call;
   eval.run_do = f_pl_do;
   set_eval_hooks(server_state, eval);
+
+  CatalogServices catalog = f_ro_catalog_services();
+  catalog.type_oid = type_oid;
+  catalog.expression_text = expression_text;
+  catalog.default_text = default_text;
+  catalog.domain_check_text = domain_check_text;
+  catalog.output_name = f_ex_figure_name;
+  catalog.session_rows = f_dm_session_catalog_rows;
+  set_catalog_services(server_state, catalog);
 }
 
 StorageServices library_services(Value (*parse_default)(const Value& text)) {

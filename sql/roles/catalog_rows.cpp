@@ -196,7 +196,7 @@ Value column_privileges(const Value& ctx) {
 // A stored policy expression's text, bound over its table in a scratch
 // context; null when it no longer binds.
 Value policy_text(const Value& ctx, const Value& relation, const Value& expression) {
-  const CatalogServices& services = catalog_services();
+  const CatalogServices& services = catalog_services(ctx);
   if (expression.is_null() || services.expression_text == nullptr) return Value();
   return services.expression_text(f_ca_probe(ctx), relation, expression, true, false);
 }

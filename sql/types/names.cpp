@@ -57,6 +57,10 @@ int64_t by_families(std::string_view name) {
   return 0;
 }
 
+// The places of a type's modifiers: a length, a precision (of a float, a
+// time or an interval), or a numeric's precision and scale.
+constexpr size_t kLength = 0, kPrecision = 0, kScale = 1;
+
 // Modifiers are non-negative integers from the parser; a hand-built tree
 // with anything else reads as an out-of-range modifier.
 int64_t modifier(const Value& list, size_t i) {
@@ -77,7 +81,7 @@ Value check_modifiers(int64_t type, std::string_view name, const Value& mods, in
         if (name == "char" || name == "character") typmod = 5;
         return Value();
       }
-      int64_t n = modifier(mods, 0);
+      int64_t n = modifier(mods, kLength);
       if (n < 1) {
         return fail("22023", std::string("length for type ") + (type == oid::kBpchar ? "char" : "varchar") +
                                  " must be at least 1");
@@ -89,7 +93,7 @@ Value check_modifiers(int64_t type, std::string_view name, const Value& mods, in
     case oid::kNumeric: {
       if (count > 2) return fail("42601", "invalid NUMERIC type modifier");
       if (count == 0) return Value();
-      int64_t p = modifier(mods, 0), s = count == 2 ? modifier(mods, 1) : 0;
+      int64_t p = modifier(mods, kPrecision), s = count == 2 ? modifier(mods, kScale) : 0;
       if (p < 1 || p > 1000) {
         return fail("22023", "NUMERIC precision " + std::to_string(p) + " must be between 1 and 1000");
       }
@@ -106,7 +110,7 @@ Value check_modifiers(int64_t type, std::string_view name, const Value& mods, in
     case oid::kInterval: {
       if (count > 1) return fail("42601", "invalid type modifier");
       if (count == 0) return Value();
-      int64_t p = modifier(mods, 0);
+      int64_t p = modifier(mods, kPrecision);
       if (p < 0 || p > 6) return fail("22023", "precision " + std::to_string(p) + " must be between 0 and 6");
       typmod = p;
       return Value();
@@ -132,7 +136,7 @@ Value f_ty_resolve(const Value& type_name) {
     if (count > 1) return fail("42601", "invalid type modifier");
     type = oid::kFloat8;
     if (count == 1) {
-      int64_t p = modifier(mods, 0);
+      int64_t p = modifier(mods, kPrecision);
       if (p < 1) return fail("22023", "precision for type float must be at least 1 bit");
       if (p > 53) return fail("22023", "precision for type float must be less than 54 bits");
       type = p <= 24 ? oid::kFloat4 : oid::kFloat8;

@@ -34,7 +34,7 @@ using shell_test::Profile;
 using shell_test::waitUntil;
 
 DatabaseStudio* studioOf(workspace::WorkspaceState& state) {
-  return dynamic_cast<DatabaseStudio*>(state.screen()->shownEditor());
+  return dynamic_cast<DatabaseStudio*>(state.view()->shownEditor());
 }
 
 // The studio's own controls of the present build (the replaced build is

@@ -29,7 +29,7 @@ namespace view = editors::view;
 
 template <class Control>
 Control* shownAs(WorkspaceState& state) {
-  return dynamic_cast<Control*>(state.screen()->shownEditor());
+  return dynamic_cast<Control*>(state.view()->shownEditor());
 }
 
 template <class Control>

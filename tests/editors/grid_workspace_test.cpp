@@ -24,7 +24,7 @@ using shell_test::await;
 using shell_test::Profile;
 
 SpreadsheetGrid* shownGridOf(workspace::WorkspaceState& state) {
-  return dynamic_cast<SpreadsheetGrid*>(state.screen()->shownEditor());
+  return dynamic_cast<SpreadsheetGrid*>(state.view()->shownEditor());
 }
 
 // Opens an item and waits until its grid shows.

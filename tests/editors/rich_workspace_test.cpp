@@ -38,7 +38,7 @@ using shell_test::waitUntil;
 namespace view = editors::view;
 
 RichDocument* shownDocument(workspace::WorkspaceState& state) {
-  return dynamic_cast<RichDocument*>(state.screen()->shownEditor());
+  return dynamic_cast<RichDocument*>(state.view()->shownEditor());
 }
 
 RichDocument* openDocument(workspace::WorkspaceState& state, const std::string& id) {
@@ -599,7 +599,7 @@ class RichTableInWorkspace : public testing::Test {
   }
 
   Profile profile;
-  std::unique_ptr<workspace::WorkspaceState> state;
+  std::unique_ptr<workspace::WorkspaceWindow> state;
   RichDocument* editor = nullptr;
 };
 

@@ -39,11 +39,11 @@ RichDocument* openReport(WorkspaceState& state) {
   EXPECT_TRUE(await(state.select("report"), 60000).ok());
   EXPECT_TRUE(waitUntil(
       [&] {
-        auto* editor = dynamic_cast<RichDocument*>(state.screen()->shownEditor());
+        auto* editor = dynamic_cast<RichDocument*>(state.view()->shownEditor());
         return editor && !editor->fields().empty();
       },
       60000));
-  return dynamic_cast<RichDocument*>(state.screen()->shownEditor());
+  return dynamic_cast<RichDocument*>(state.view()->shownEditor());
 }
 
 void applyScheme(WorkspaceState& state, bool dark) {
@@ -58,7 +58,7 @@ void inEachScheme(WorkspaceState& state, const std::function<void(RichDocument&,
   for (bool dark : {false, true}) {
     SCOPED_TRACE(dark ? "dark" : "light");
     applyScheme(state, dark);
-    auto* editor = dynamic_cast<RichDocument*>(state.screen()->shownEditor());
+    auto* editor = dynamic_cast<RichDocument*>(state.view()->shownEditor());
     ASSERT_NE(editor, nullptr);
     check(*editor, dark);
   }

@@ -350,6 +350,27 @@ TEST(Gate, OwnershipOfIndexesAndTypesIsCheckedWithoutHooks) {
 namespace ex {
 namespace {
 
+// The catalogue reaches roles through the services of its context's server:
+// an engine opened through the library entry finds a role by name and OID,
+// while a server state started without them (and so without roles for the
+// catalogue) in the same process answers as an unknown role.
+TEST(CatalogServices, TravelWithTheServerStateOfTheContext) {
+  LibraryEngine joined;
+  Value bare = f_sv_init(Value::list());
+  struct Case {
+    const char* name;
+    Value server;
+    int64_t oid;
+    const char* shown;
+  } cases[] = {{"joined", joined.state, 16500, "alice"}, {"bare", bare, -1, "16500"}};
+  for (const Case& c : cases) {
+    add_role(c.server, 16500, "alice");
+    Value ctx = statement_ctx(c.server, "postgres");
+    EXPECT_EQ(int_of(f_ca_reg_oid(ctx, I(oid::kRegrole), T("alice"))), c.oid) << c.name;
+    EXPECT_EQ(shown(f_ca_reg_name(ctx, I(oid::kRegrole), I(16500))), c.shown) << c.name;
+  }
+}
+
 TEST(PrivilegeImages, OwnersAndAclItemsSurviveACheckpointAndRestore) {
   LibraryEngine e;
   add_role(e.state, 16500, "alice");

@@ -6,6 +6,7 @@
 #include "sql/roles/roles.h"
 #include "digest/values.h"
 #include "sql/storage/storage.h"
+#include "sql/types/generated/records.h"
 
 namespace pg_library {
 namespace {
@@ -80,8 +81,8 @@ TEST(Roles, LoginRefusesUnknownAndNoLoginRolesAndMarksSuperusers) {
   for (const Case& c : refused) {
     Value result = f_ro_login(server, session_for(c.user), nullptr);
     ASSERT_TRUE(result.is_list()) << c.user;
-    EXPECT_EQ(get(result, 0).text_view(), c.sqlstate);
-    EXPECT_EQ(get(result, 1).text_view(), c.message);
+    EXPECT_EQ(rec::sql_error::sqlstate(result).text_view(), c.sqlstate);
+    EXPECT_EQ(rec::sql_error::message(result).text_view(), c.message);
   }
   Value super = session_for("postgres");
   EXPECT_TRUE(f_ro_login(server, super, nullptr).is_null());

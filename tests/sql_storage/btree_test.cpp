@@ -36,7 +36,7 @@ TEST(Btree, RootLeafSplitsAt49) {
   Value root = get(layout, bt::kRoot);
   ASSERT_EQ(get(root, bt::kNodeTag).text_view(), "I");
   ASSERT_EQ(list_items(root, bt::kSeparators).size(), 1u);
-  EXPECT_EQ(int_of(get(list_items(root, bt::kSeparators)[0], 0)), 24) << "the 25th smallest key";
+  EXPECT_EQ(int_of(get(list_items(root, bt::kSeparators)[kFirst], kFirst)), 24) << "the 25th smallest key";
   Value left = list_items(root, bt::kChildren)[0], right = list_items(root, bt::kChildren)[1];
   EXPECT_EQ(list_items(left, bt::kEntries).size(), 24u);
   EXPECT_EQ(list_items(right, bt::kEntries).size(), 25u);
@@ -158,7 +158,7 @@ TEST(Btree, ResultsAndHeldListsDoNotChangeLater) {
   EXPECT_EQ(held.items().size(), 10u);
   EXPECT_EQ(result.items().size(), 10u);
   EXPECT_EQ(list_items(root_of(t), bt::kEntries).size(), 10u);
-  EXPECT_EQ(f_bt_count(get(holder, 0)), 10) << "every holder of a tree sees its changes";
+  EXPECT_EQ(f_bt_count(get(holder, kFirst)), 10) << "every holder of a tree sees its changes";
 }
 
 // Equal keys follow their identifiers, so an entry whose identifier is
@@ -180,7 +180,7 @@ TEST(Btree, EqualKeysFollowIdentifiersThenInsertionOrder) {
     EXPECT_EQ(int_at(in_order[1], row::kCtid), 5);
     EXPECT_EQ(int_at(in_order[2], row::kCtid), 8);
     EXPECT_TRUE(in_order[3].same(named));
-    EXPECT_EQ(int_at(in_order[4], 0), -1);
+    EXPECT_EQ(int_at(in_order[4], kFirst), -1);
     EXPECT_FALSE(f_bt_delete(t, key1(1), I(4)));
     EXPECT_TRUE(f_bt_delete(t, key1(1), T("n")));
     EXPECT_TRUE(f_bt_delete(t, key1(1), I(5)));
@@ -318,7 +318,9 @@ TEST(Btree, IntegerKeysPastTheNativeRange) {
   for (const Case& c : cases) {
     EXPECT_EQ(ids(f_bt_range(t, c.lower, I(1), B(true), c.upper, I(1), B(true))), c.ids);
   }
-  Value last = list_items(get(root_of(t), bt::kEntries), 2)[bt::kEntryKey];
+  // The entries in key order: -2^60, 5, 2^60, then null.
+  constexpr size_t kLargestInteger = 2;
+  Value last = list_items(get(root_of(t), bt::kEntries), kLargestInteger)[bt::kEntryKey];
   EXPECT_TRUE(rt::deep_equal(last, key1(int64_t{1} << 60)));
   EXPECT_THROW(f_bt_insert(t, L({huge}), version(9)), rt::ArgumentError);
 }

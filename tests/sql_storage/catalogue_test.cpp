@@ -3,6 +3,7 @@
 #include <string>
 
 #include "fixture.h"
+#include "sql/types/generated/records.h"
 
 namespace st {
 namespace {
@@ -120,9 +121,14 @@ TEST(Lookups, TypesFunctionsAndExtensions) {
   EXPECT_TRUE(f_mv_extension(c, T("hstore")).is_null());
 }
 
+// lastval's answer adds the sequence's name to the [ok, value] pair.
+constexpr size_t kLastvalName = rec::conversion::kSize;
+
 std::string seq_result(const Value& r) {
-  if (rt::truth(get(r, 0))) return rt::integer_text(get(r, 1));
-  return std::string(get(get(r, 1), 0).text_view()) + " " + std::string(get(get(r, 1), 1).text_view());
+  const Value& value = rec::conversion::value(r);
+  if (rt::truth(rec::conversion::ok(r))) return rt::integer_text(value);
+  return std::string(rec::sql_error::sqlstate(value).text_view()) + " " +
+         std::string(rec::sql_error::message(value).text_view());
 }
 
 TEST(Sequences, CountersAndSessionMemory) {
@@ -151,13 +157,13 @@ TEST(Sequences, CountersAndSessionMemory) {
   EXPECT_EQ(seq_result(f_mv_nextval(c, T("s"))), "103");
   EXPECT_EQ(seq_result(f_mv_nextval(c, T("d"))), "-1");
   EXPECT_EQ(seq_result(f_mv_nextval(c, T("d"))), "-2");
-  EXPECT_EQ(get(f_mv_lastval(c), 2).text_view(), "d");
+  EXPECT_EQ(get(f_mv_lastval(c), kLastvalName).text_view(), "d");
   f_mv_setval(c, T("s"), I(50), B(true));
-  EXPECT_EQ(rt::integer_text(get(f_mv_lastval(c), 1)), "-2");
+  EXPECT_EQ(rt::integer_text(rec::conversion::value(f_mv_lastval(c))), "-2");
   EXPECT_EQ(seq_result(f_mv_nextval(c, T("x"))), "42P01 relation \"x\" does not exist");
   EXPECT_EQ(seq_result(f_mv_setval(c, T("x"), I(1), B(true))), "42P01 relation \"x\" does not exist");
   EXPECT_EQ(seq_result(f_mv_lastval(cb)), "55000 lastval is not yet defined in this session");
-  EXPECT_EQ(get(f_mv_lastval(cb), 2).text_view(), "");
+  EXPECT_EQ(get(f_mv_lastval(cb), kLastvalName).text_view(), "");
 }
 
 TEST(Sequences, LastvalFailsOnceTheSequenceIsDropped) {

@@ -9,6 +9,7 @@
 #include "fixture.h"
 #include "notation/text.h"
 #include "sql/parser/parser.h"
+#include "sql/roles/generated/records.h"
 #include "sql/types/types.h"
 #include "value/cbor.h"
 #include "value/node.h"
@@ -18,7 +19,9 @@ namespace st {
 namespace {
 
 // Items of a list by their place in it.
-constexpr size_t kFirst = 0, kSecond = 1;
+constexpr size_t kFirst = 0, kSecond = 1, kThird = 2;
+// A function argument's image tuple: [mode, name, type, typmod, default text].
+constexpr size_t kImageArgumentDefault = 4;
 
 namespace node = rt::node;
 
@@ -258,7 +261,7 @@ TEST(Restore, EveryTypeFamilyRoundTripsThroughBothForms) {
     Value database = first_db(server);
     const Value& table = rt::item_at(get(database, db::kRelations), kFirst);
     for (const Value& v : list_items(table, rel::kRows)) EXPECT_EQ(int_at(v, row::kStamps.xmin), xact::kFrozen);
-    const Value& arg0 = rt::item_at(get(rt::item_at(get(database, db::kProcs), kFirst), proc::kArgs), 0);
+    const Value& arg0 = rt::item_at(get(rt::item_at(get(database, db::kProcs), kFirst), proc::kArgs), kFirst);
     EXPECT_TRUE(rt::deep_equal(get(arg0, arg::kDefault), parse_default(T("1 + 1"))));
     EXPECT_TRUE(get(get(rt::item_at(get(database, db::kRelations), kSecond), rel::kView), view::kParsed).is_null());
     // The primary-key index holds every restored row, so a duplicate is refused.
@@ -287,11 +290,11 @@ TEST(Restore, MergesWithTheFreshState) {
   list_items(target.server, server::kDatabases).push_back(f_mv_new_db(T("other")));
   f_im_restore(target.server, binary, kServices);
   std::vector<std::string> roles, databases;
-  for (const Value& r : list_items(target.server, server::kRoles)) roles.emplace_back(get(r, 1).text_view());
-  for (const Value& d : list_items(target.server, server::kDatabases)) databases.emplace_back(get(d, 0).text_view());
+  for (const Value& r : list_items(target.server, server::kRoles)) roles.emplace_back(get(r, role::kName).text_view());
+  for (const Value& d : list_items(target.server, server::kDatabases)) databases.emplace_back(get(d, db::kName).text_view());
   // "alice" of the fresh state shares a name with a restored role: dropped.
   EXPECT_EQ(roles, (std::vector<std::string>{"postgres", "alice", "bob"}));
-  EXPECT_EQ(int_of(get(rt::item_at(get(target.server, server::kRoles), kSecond), 0)), 16408);
+  EXPECT_EQ(int_of(get(rt::item_at(get(target.server, server::kRoles), kSecond), role::kOid)), 16408);
   EXPECT_EQ(databases, (std::vector<std::string>{"postgres", "other"}));
   EXPECT_EQ(list_items(target.server, server::kRoleMembers).size(), 1u);
 }
@@ -316,8 +319,8 @@ struct Tree {
   }
   static Value& item(const Value& seq, size_t i) { return node::payload(seq).items()[i]; }
   Value& image() const { return at(root, "image"); }
-  Value& database() const { return item(at(image(), "databases"), 0); }
-  Value& table() const { return item(at(database(), "tables"), 0); }
+  Value& database() const { return item(at(image(), "databases"), kFirst); }
+  Value& table() const { return item(at(database(), "tables"), kFirst); }
   Value bytes() const { return Value::bytes(rt::encode(root)); }
   static inline Value root_missing;
 };
@@ -357,36 +360,37 @@ TEST(Restore, RefusesMalformedImages) {
        "malformed database image: database tables"},
       {"short row",
        [](Tree& t) {
-         Value& values = Tree::item(Tree::item(Tree::at(t.table(), "rows"), 0), 1);
+         Value& values = Tree::item(Tree::item(Tree::at(t.table(), "rows"), kFirst), image_row::kValues);
          node::payload(values).items().pop_back();
        },
        "malformed database image: row tuple"},
       {"index column out of range",
        [](Tree& t) {
-         Value& cons = Tree::item(Tree::at(t.table(), "constraints"), 0);
+         Value& cons = Tree::item(Tree::at(t.table(), "constraints"), kFirst);
          Tree::at(cons, "columns") = node::seq({node::integer(99)});
        },
        "malformed database image: constraint columns"},
-      {"column without type", [](Tree& t) { Tree::drop(Tree::item(Tree::at(t.table(), "columns"), 0), "type"); },
+      {"column without type", [](Tree& t) { Tree::drop(Tree::item(Tree::at(t.table(), "columns"), kFirst), "type"); },
        "database image lacks type"},
       {"default that does not parse",
        [](Tree& t) {
-         Value& a = Tree::item(Tree::at(Tree::item(Tree::at(t.database(), "procs"), 0), "args"), 0);
-         Tree::item(a, 4) = node::text("1 +");
+         Value& a = Tree::item(Tree::at(Tree::item(Tree::at(t.database(), "procs"), kFirst), "args"), kFirst);
+         Tree::item(a, kImageArgumentDefault) = node::text("1 +");
        },
        "malformed database image: function argument default 1 +"},
       {"argument of four values",
        [](Tree& t) {
-         Value& a = Tree::item(Tree::at(Tree::item(Tree::at(t.database(), "procs"), 0), "args"), 0);
+         Value& a = Tree::item(Tree::at(Tree::item(Tree::at(t.database(), "procs"), kFirst), "args"), kFirst);
          node::payload(a).items().pop_back();
        },
        "malformed database image: function argument"},
-      {"type kind", [](Tree& t) { Tree::at(Tree::item(Tree::at(t.database(), "types"), 0), "kind") = node::text("x"); },
+      {"type kind",
+       [](Tree& t) { Tree::at(Tree::item(Tree::at(t.database(), "types"), kFirst), "kind") = node::text("x"); },
        "malformed database image: type kind"},
       {"domain check of three values",
        [](Tree& t) {
-         Value& fields = Tree::at(Tree::item(Tree::at(t.database(), "types"), 2), "fields");
-         node::payload(Tree::item(Tree::item(fields, 5), 0)).items().pop_back();
+         Value& fields = Tree::at(Tree::item(Tree::at(t.database(), "types"), kThird), "fields");
+         node::payload(Tree::item(Tree::item(fields, domain::kChecks), kFirst)).items().pop_back();
        },
        "malformed database image: domain check"},
       {"trigger of twelve values",
@@ -398,14 +402,16 @@ TEST(Restore, RefusesMalformedImages) {
        "malformed database image: trigger tuple"},
       {"role with six flags",
        [](Tree& t) {
-         Value& role = Tree::item(Tree::at(t.image(), "roles"), 0);
-         node::payload(Tree::item(role, 2)).items().pop_back();
+         Value& role = Tree::item(Tree::at(t.image(), "roles"), kFirst);
+         node::payload(Tree::item(role, role::kFlags)).items().pop_back();
        },
        "malformed database image: role tuple"},
       {"roles without members", [](Tree& t) { Tree::drop(t.image(), "role-members"); },
        "database image lacks role-members"},
       {"membership flag as text",
-       [](Tree& t) { Tree::item(Tree::item(Tree::at(t.image(), "role-members"), 0), 3) = node::text("t"); },
+       [](Tree& t) {
+         Tree::item(Tree::item(Tree::at(t.image(), "role-members"), kFirst), member_slot::kAdmin) = node::text("t");
+       },
        "malformed database image: membership tuple"},
   };
   for (const Case& c : cases) {
@@ -428,8 +434,8 @@ TEST(Restore, AbsentOptionalKeys) {
   Families f;
   Tree t(f_im_checkpoint(f.e.server, T("binary")));
   Tree::drop(t.table(), "types");
-  Tree::drop(Tree::item(Tree::at(t.database(), "procs"), 0), "language");
-  Tree::drop(Tree::item(Tree::at(t.table(), "columns"), 0), "domain");
+  Tree::drop(Tree::item(Tree::at(t.database(), "procs"), kFirst), "language");
+  Tree::drop(Tree::item(Tree::at(t.table(), "columns"), kFirst), "domain");
   rt::ValueList tuple;
   for (int i = 0; i < 11; ++i) tuple.push_back(node::integer(i));
   for (size_t i : {1, 4, 10}) tuple[i] = node::text("x");
@@ -448,8 +454,9 @@ TEST(Restore, AbsentOptionalKeys) {
   EXPECT_EQ(int_of(get(rt::item_at(get(table, rel::kColumns), kFirst), column::kDomain)), 0);
   const Value& trigger = rt::item_at(get(database, db::kTriggers), kFirst);
   ASSERT_EQ(trigger.items().size(), trigger::kSlots);
-  EXPECT_EQ(int_of(get(trigger, 12)), 0);
-  EXPECT_TRUE(get(trigger, 13).is_null() && get(trigger, 14).is_null() && get(trigger, 11).is_null());
+  EXPECT_EQ(int_of(get(trigger, trigger_slot::kParent)), 0);
+  EXPECT_TRUE(get(trigger, trigger_slot::kTransitions).is_null() && get(trigger, trigger_slot::kConstraint).is_null() &&
+              get(trigger, trigger_slot::kWhenCache).is_null());
   EXPECT_TRUE(rt::deep_equal(get(target.server, server::kRoles), roles_before));
 }
 

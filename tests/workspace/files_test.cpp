@@ -36,6 +36,7 @@
 #include "tests/workspace/tree_support.h"
 #include "workspace/state/document_files.h"
 #include "workspace/screen/workspace_screen.h"
+#include "workspace/screen/workspace_window.h"
 #include "workspace/state/workspace_state.h"
 
 namespace workspace_test {
@@ -48,6 +49,7 @@ using workspace::DocumentDestination;
 using workspace::ExportFormat;
 using workspace::PickedDocument;
 using workspace::WorkspaceState;
+using workspace::WorkspaceWindow;
 
 // ---- Pure helpers ---------------------------------------------------------------
 
@@ -208,7 +210,7 @@ Value databaseSubject(const std::string& identity) {
 }
 
 struct Files : ::testing::Test {
-  std::unique_ptr<WorkspaceState> state;
+  std::unique_ptr<WorkspaceWindow> state;
   std::shared_ptr<FakeFiles> fake = std::make_shared<FakeFiles>();
 
   void SetUp() override {
@@ -216,7 +218,7 @@ struct Files : ::testing::Test {
         freshStoreDirectory(std::string("files_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(profile);
     qputenv("XDG_DATA_HOME", QByteArray::fromStdString(profile));
-    state = std::make_unique<WorkspaceState>(WorkspaceState::Options{true, true});
+    state = std::make_unique<WorkspaceWindow>(WorkspaceState::Options{true, true});
     ASSERT_TRUE(waitUntil([&] { return !state->loading(); }, 30000)) << state->messageText();
     state->files = fake;
   }

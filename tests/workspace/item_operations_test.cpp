@@ -16,6 +16,7 @@
 #include "workspace/screen/item_operations.h"
 #include "workspace/screen/new_document_dialog.h"
 #include "workspace/state/workspace_organisation.h"
+#include "workspace/screen/workspace_window.h"
 #include "workspace/state/workspace_state.h"
 
 namespace workspace_test {
@@ -23,10 +24,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using workspace::WorkspaceState;
+using workspace::WorkspaceWindow;
 
 struct ItemOperations : ::testing::Test {
   std::string profile;
-  std::unique_ptr<WorkspaceState> state;
+  std::unique_ptr<WorkspaceWindow> state;
 
   void SetUp() override {
     profile = freshStoreDirectory(std::string("profile_") +
@@ -34,7 +36,7 @@ struct ItemOperations : ::testing::Test {
     fs::create_directories(profile);
     qputenv("XDG_DATA_HOME", QByteArray::fromStdString(profile));
     QStandardPaths::setTestModeEnabled(false);
-    state = std::make_unique<WorkspaceState>(WorkspaceState::Options{true, true});
+    state = std::make_unique<WorkspaceWindow>(WorkspaceState::Options{true, true});
     ASSERT_TRUE(waitUntil([&] { return !state->loading(); }, 30000)) << state->messageText();
     workspace::installItemOperations(*state);
     ASSERT_TRUE(await(workspace::openOrganisation(*state)).ok());
@@ -136,7 +138,7 @@ TEST_F(ItemOperations, RemoveLeavesATombstoneAndForgetsThePlacement) {
 
   // After a restart the removed item stays closed.
   state.reset();
-  state = std::make_unique<WorkspaceState>(WorkspaceState::Options{true, true});
+  state = std::make_unique<WorkspaceWindow>(WorkspaceState::Options{true, true});
   ASSERT_TRUE(waitUntil([&] { return !state->loading(); }, 30000));
   EXPECT_TRUE(state->documents.removed(id));
   EXPECT_EQ(state->documents.editorFor(id), nullptr);
@@ -159,7 +161,7 @@ TEST_F(ItemOperations, RenameAndRemoveReachItemsNotOpenedYet) {
   }
   auto restart = [&] {
     state.reset();
-    state = std::make_unique<WorkspaceState>(WorkspaceState::Options{true, true});
+    state = std::make_unique<WorkspaceWindow>(WorkspaceState::Options{true, true});
     ASSERT_TRUE(waitUntil([&] { return !state->loading(); }, 30000));
   };
   restart();

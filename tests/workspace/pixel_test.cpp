@@ -18,6 +18,7 @@
 #include "workspace/screen/new_document_dialog.h"
 #include "workspace/state/workspace_organisation.h"
 #include "workspace/screen/workspace_screen.h"
+#include "workspace/screen/workspace_window.h"
 #include "workspace/state/workspace_state.h"
 
 namespace workspace_test {
@@ -26,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using workspace::ExportFormat;
 using workspace::WorkspaceState;
+using workspace::WorkspaceWindow;
 
 // Downloads land in memory.
 struct MemoryFiles : workspace::DocumentFiles {
@@ -89,7 +91,7 @@ print(' '.join(red))
 )";
 
 struct PixelItem : ::testing::Test {
-  std::unique_ptr<WorkspaceState> state;
+  std::unique_ptr<WorkspaceWindow> state;
   std::shared_ptr<MemoryFiles> files = std::make_shared<MemoryFiles>();
 
   void SetUp() override {
@@ -98,7 +100,7 @@ struct PixelItem : ::testing::Test {
     fs::create_directories(profile);
     qputenv("XDG_DATA_HOME", QByteArray::fromStdString(profile));
     QStandardPaths::setTestModeEnabled(false);
-    state = std::make_unique<WorkspaceState>(WorkspaceState::Options{true, true});
+    state = std::make_unique<WorkspaceWindow>(WorkspaceState::Options{true, true});
     ASSERT_TRUE(waitUntil([&] { return !state->loading(); }, 30000)) << state->messageText();
     workspace::installItemOperations(*state);
     ASSERT_TRUE(await(workspace::openOrganisation(*state)).ok());

@@ -397,7 +397,7 @@ TEST_F(ThemeTest, AStartedWorkspaceTakesEveryColourOfAFlip) {
   options.reduceMotion = false;
   auto theme = std::make_unique<AppTheme>(&noPortal, options);
   EXPECT_FALSE(theme->dark());
-  auto state = std::make_unique<workspace::WorkspaceState>(workspace::WorkspaceState::Options{true, true});
+  auto state = std::make_unique<workspace::WorkspaceWindow>(workspace::WorkspaceState::Options{true, true});
   state->resize(1200, 800);
   state->show();
   ASSERT_TRUE(waitUntil([&] { return !state->loading(); }, 30000)) << state->messageText();

@@ -13,7 +13,9 @@ Every quoted include of a source file in an area folder is checked:
     own sub-folders belong to it, except at an area's root, whose sub-folders
     are the area's parts; in the document library the record headers are
     below the kernel and the kernel below the other folders, and each SQL
-    stage is below the stages after it; an area's limits header
+    stage is below the stages after it; in the workspace, hosting and the
+    account dialogs are below the state, the state below the screen and the
+    screen below the application; an area's limits header
     (<area>/limits.h, LIMIT_HEADERS) includes no file of the repository and
     is below every folder of its area;
   - a header under <folder>/internal/ is for <folder> alone; generated code
@@ -51,6 +53,9 @@ AREAS = ["value", "digest", "notation", "document", "merge", "presentation", "sq
 FOLDER_ORDER = {
     "document": ["records", "kernel"],
     "sql": SQL_STAGES,
+    # The state knows the screen that shows it only as its view: the screen
+    # and the application that opens both sit above it.
+    "workspace": ["hosting", "account", "state", "screen", "app"],
 }
 # Folders whose every header is a main header: the record headers, one per
 # record family, are each read on their own by every folder and the Qt side.
@@ -75,7 +80,7 @@ APART = {
 SEAMS = {
     "set_family_routines": "the json and time families register their input, output and order with the type stage",
     "set_catalog_services": "catalogue views print role names (roles), type names and expressions (binder) and "
-                            "defaults (planner) while a statement runs",
+                            "defaults (planner) while a statement runs; each server state holds its own",
     "set_eval_hooks": "an expression runs a subquery (executor) or reads and changes a setting (ddl) while a row is "
                       "evaluated; each server state holds its own",
     "set_node_evaluator": "a node family that a later stage evaluates registers with the evaluator",

@@ -72,6 +72,20 @@ class LayerCheck(unittest.TestCase):
                 self.assertEqual(len(found), 1, found)
                 self.assertIn(f"sql/planner/ is below sql/{later}/", found[0])
 
+    def test_workspace_state_is_below_its_screen(self):
+        main = {"workspace/state/state.h": "#pragma once\n", "workspace/screen/screen.h": "#pragma once\n",
+                "workspace/hosting/hosting.h": "#pragma once\n"}
+        upward = {"workspace/screen/workspace_screen.cpp": '#include "workspace/state/state.h"\n',
+                  "workspace/app/app.cpp": '#include "workspace/screen/screen.h"\n',
+                  "workspace/state/save.cpp": '#include "workspace/hosting/hosting.h"\n'}
+        self.assertEqual(self.problems({**main, **upward}), [])
+        for lower, upper in (("state", "screen"), ("state", "app"), ("screen", "app"), ("hosting", "state")):
+            with self.subTest(f"{lower} -> {upper}"):
+                found = self.problems({**main, f"workspace/{upper}/{upper}.h": "#pragma once\n",
+                                       f"workspace/{lower}/x.cpp": f'#include "workspace/{upper}/{upper}.h"\n'})
+                self.assertEqual(len(found), 1, found)
+                self.assertIn(f"workspace/{lower}/ is below workspace/{upper}/", found[0])
+
     def test_installed_seams_outside_the_list_are_refused(self):
         listed = {"sql/expressions/expressions.h": "#pragma once\nvoid set_eval_hooks(const EvalHooks& h) noexcept;\n",
                   "sql/json/json.h": "#pragma once\nvoid install_json_routines() noexcept;\n"}

@@ -47,7 +47,7 @@ QString styleSheetFor(bool dark) {
 
 }  // namespace
 
-VelmarApp::VelmarApp(WorkspaceState::Options options) : workspace_(new WorkspaceState(std::move(options))) {
+VelmarApp::VelmarApp(WorkspaceState::Options options) : workspace_(new WorkspaceWindow(std::move(options))) {
   workspace_->setWindowTitle("Velmar");
   workspace_->setAccessibleName("Velmar");
   workspace_->resize(kDefaultWidth, kDefaultHeight);

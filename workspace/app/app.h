@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "workspace/screen/screen.h"
 #include "workspace/state/state.h"
 
 class QApplication;
@@ -24,7 +25,7 @@ class VelmarApp : public QObject {
   explicit VelmarApp(WorkspaceState::Options options = {});
   ~VelmarApp() override;
 
-  WorkspaceState* workspace() const { return workspace_; }
+  WorkspaceWindow* workspace() const { return workspace_; }
   QWidget* window() const { return workspace_; }
 
   // Saves everything pending, then quits the application.
@@ -45,7 +46,7 @@ class VelmarApp : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  WorkspaceState* workspace_;
+  WorkspaceWindow* workspace_;
   bool closing_ = false;
 };
 

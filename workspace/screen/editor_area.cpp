@@ -40,12 +40,6 @@ EditorChoice chooseEditor(const WorkspaceState& state) {
   return EditorChoice::Fallback;
 }
 
-bool isPixelArt(const EditorPtr& editor, const std::string& subject) {
-  if (!editor) return false;
-  ui::Json projection = ui::Json::parse(editor->vector(subject).text_view(), nullptr, false);
-  return projection.is_object() && projection.contains("pixelart") && projection["pixelart"] == true;
-}
-
 editors::CommandCallback editorCallback(WorkspaceState& state) {
   auto run = state.editorCommand();
   return [run = std::move(run)](const std::string& command, const Value& arguments, editors::Completion done) {

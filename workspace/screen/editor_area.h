@@ -20,9 +20,6 @@ enum class EditorChoice { Database, Pixel, Drawing, Grid, RichDocument, Fallback
 
 EditorChoice chooseEditor(const WorkspaceState& state);
 
-// Whether the subject's projection is pixel art.
-bool isPixelArt(const std::shared_ptr<LiveEditor>& editor, const std::string& subject);
-
 // The command callback for the active item's live editor as it is now.
 editors::CommandCallback editorCallback(WorkspaceState& state);
 

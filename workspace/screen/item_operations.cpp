@@ -326,18 +326,6 @@ platform::Task<platform::Done> forgetOrganisationItem(WorkspaceState& state, std
     state.message("Document removed; folder organisation could not be updated: " + forgotten.failure().displayText());
 }
 
-platform::Task<platform::Done> openOrganisation(WorkspaceState& state) {
-  if (state.organisation) state.organisation->dispose();
-  if (!state.store) throw platform::Failure::state("Open workspace storage first");
-  state.organisation = std::make_shared<WorkspaceOrganisation>(*state.store);
-  WorkspaceState* screen = &state;
-  std::weak_ptr<void> life = state.life();
-  state.organisation->listen([screen, life] {
-    if (!life.expired() && screen->shown()) screen->rebuild();
-  });
-  co_await platform::guarded(state.life(), state.organisation->reload());
-}
-
 WorkspaceTree::OnChange treeChange(WorkspaceState& state) {
   WorkspaceState* screen = &state;
   std::weak_ptr<void> life = state.life();

@@ -1,7 +1,7 @@
 // The workspace screen's item and folder operations: new item, rename and
 // remove with their dialogs, forgetting a removed item's folder placement,
-// the item rows' rename and remove buttons, opening the folder organisation
-// over the screen's store, answering the tree's change requests, and where
+// the item rows' rename and remove buttons, answering the tree's change
+// requests, and where
 // the database studio's results go. Only the last fails towards its caller
 // (the studio shows why); the others end their failures in the message
 // line. Each runs on the interface thread and stops when the screen has gone.
@@ -38,9 +38,6 @@ platform::Task<platform::Done> forgetOrganisationItem(WorkspaceState& state, std
 // failure passes to the caller (the studio's error line).
 platform::Task<platform::Done> useDatabaseResults(WorkspaceState& state, editors::DatabaseResults results);
 
-// Disposes any previous organisation, makes one over the screen's store
-// that rebuilds the screen on every change, and reloads it.
-platform::Task<platform::Done> openOrganisation(WorkspaceState& state);
 // The tree's change callback: the organisation's edit, after a review of
 // the organisation item while it is in conflict.
 WorkspaceTree::OnChange treeChange(WorkspaceState& state);

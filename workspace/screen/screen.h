@@ -1,5 +1,6 @@
 // The workspace screen: the screen itself, the item tree, the editor area,
-// the item operations and their dialogs, and the start-up logo.
+// the item operations and their dialogs, the start-up logo, and the window
+// that makes the state with the screen as its view.
 #pragma once
 
 #include "workspace/screen/editor_area.h"
@@ -8,3 +9,4 @@
 #include "workspace/screen/startup_logo.h"
 #include "workspace/screen/workspace_screen.h"
 #include "workspace/screen/workspace_tree.h"
+#include "workspace/screen/workspace_window.h"

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "workspace/state/state.h"
+
 class QIcon;
 class QLabel;
 class QStackedWidget;
@@ -34,7 +36,6 @@ class EditorControl;
 
 namespace workspace {
 
-class WorkspaceState;
 class WorkspaceOrganisation;
 class WorkspaceTree;
 class StartupLogo;
@@ -46,13 +47,14 @@ struct WindowClasses {
   static WindowClasses of(int width, int height) { return {width > 760 && height > 500, width < 900}; }
 };
 
-class WorkspaceScreen : public QWidget {
+class WorkspaceScreen : public QWidget, public WorkspaceView {
   Q_OBJECT
 
  public:
   explicit WorkspaceScreen(WorkspaceState* state);
 
-  void refresh();
+  void refresh() override;
+  QWidget* widget() override { return this; }
 
   WindowClasses classes() const { return classes_; }
   bool drawerOpen() const { return drawerOpen_; }
@@ -67,7 +69,7 @@ class WorkspaceScreen : public QWidget {
   // The drawer that holds the tree in windows that are not docked.
   QWidget* drawer() const;
   // The editor control the document area shows; null for the fallback view.
-  editors::EditorControl* shownEditor() const { return editor_; }
+  editors::EditorControl* shownEditor() const override { return editor_; }
   QToolButton* button(const QString& accessibleName) const;
   // Opens the document source dialog of the active item.
   void showSource();

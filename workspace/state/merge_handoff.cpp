@@ -18,7 +18,6 @@
 #include "viewer/source/source.h"
 #include "workspace/state/app_assets.h"
 #include "platform/future.h"
-#include "workspace/screen/screen.h"
 #include "viewer/viewer.h"
 #include "workspace/state/workspace_state.h"
 
@@ -42,10 +41,8 @@ platform::Task<platform::Done> handOff(WorkspaceState& state, storage::SyncedWor
     throw platform::Failure::state(*failure);
   }
   if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
-  co_await platform::guarded(life, platform::fromFuture(editors::showDocumentMerge(state.screen() ? static_cast<QWidget*>(state.screen())
-                                                                              : static_cast<QWidget*>(&state),
-                                                               synced, id, mergeAssets(), mergePreview(),
-                                                               sourceViewMaker())));
+  co_await platform::guarded(life, platform::fromFuture(editors::showDocumentMerge(
+                                       state.dialogParent(), synced, id, mergeAssets(), mergePreview(), sourceViewMaker())));
   if (stillConflicting(state, synced, id)) state.activateItem("");
 }
 

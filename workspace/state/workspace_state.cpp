@@ -19,8 +19,8 @@
 #include "viewer/viewer.h"
 #include "workspace/state/app_assets.h"
 #include "workspace/hosting/hosting.h"
-#include "workspace/screen/screen.h"
 #include "workspace/state/merge_handoff.h"
+#include "workspace/state/workspace_organisation.h"
 
 namespace workspace {
 
@@ -58,7 +58,11 @@ bool isStoredItem(const std::string& id) { return id.rfind("item-", 0) == 0; }
 
 bool opensOnSelection(const std::string& id) { return isDemoItem(id) || isBuiltInItem(id) || isStoredItem(id); }
 
-WorkspaceState::WorkspaceState(QWidget* parent) : WorkspaceState(Options{}, parent) {}
+bool isPixelArt(const EditorPtr& editor, const std::string& subject) {
+  if (!editor) return false;
+  ui::Json projection = ui::Json::parse(editor->vector(subject).text_view(), nullptr, false);
+  return projection.is_object() && projection.contains("pixelart") && projection["pixelart"] == true;
+}
 
 WorkspaceState::WorkspaceState(Options options, QWidget* parent)
     : QWidget(parent), options_(std::move(options)), life_(std::make_shared<int>(0)) {
@@ -68,7 +72,10 @@ WorkspaceState::WorkspaceState(Options options, QWidget* parent)
   pixelStudioKey_ = nextKey_++;
   richDocumentKey_ = nextKey_++;
   gridKey_ = nextKey_++;
-  screen_ = new WorkspaceScreen(this);
+}
+
+void WorkspaceState::start(WorkspaceView* view) {
+  view_ = view;
   initState();
 }
 
@@ -87,7 +94,6 @@ void WorkspaceState::initState() {
   commandBar_->onIntent = [this](const std::string& intent, const ui::Json&, const ui::IntentAnswer& answer) {
     answerIntent(intent, answer);
   };
-  installItemOperations(*this);
   rebuild();
   if (options_.autoLoad) load();
 }
@@ -305,7 +311,7 @@ void WorkspaceState::welcome() {
 void WorkspaceState::rebuild() {
   if (!shown()) return;
   scheduleDocumentMerge(*this, syncedStore());
-  screen_->refresh();
+  if (view_) view_->refresh();
   emit rebuilt();
 }
 
@@ -437,11 +443,24 @@ platform::Task<platform::Done> WorkspaceState::answerIntentAsync(std::string int
     Value source = co_await platform::guarded(life_, editor->inspectSource());
     if (!shown()) co_return;
     platform::Promise<platform::Done> closed;
-    QWidget* over = screen() ? static_cast<QWidget*>(screen()) : static_cast<QWidget*>(this);
-    QDialog* page = velmar::viewer::openPreview(over, textOf(source), previewAssetFolder());
+    QDialog* page = velmar::viewer::openPreview(dialogParent(), textOf(source), previewAssetFolder());
     connect(page, &QDialog::finished, this, [closed](int) mutable { closed.resolve({}); });
     co_await closed.future();
   }
+}
+
+QWidget* WorkspaceState::dialogParent() { return view_ ? view_->widget() : this; }
+
+platform::Task<platform::Done> openOrganisation(WorkspaceState& state) {
+  if (state.organisation) state.organisation->dispose();
+  if (!state.store) throw platform::Failure::state("Open workspace storage first");
+  state.organisation = std::make_shared<WorkspaceOrganisation>(*state.store);
+  WorkspaceState* self = &state;
+  std::weak_ptr<void> life = state.life();
+  state.organisation->listen([self, life] {
+    if (!life.expired() && self->shown()) self->rebuild();
+  });
+  co_await platform::guarded(state.life(), state.organisation->reload());
 }
 
 void WorkspaceState::dispose() {

@@ -1,4 +1,4 @@
-// WorkspaceState: the workspace screen and the state it owns for its whole
+// WorkspaceState: the state of the workspace and what it owns for its whole
 // life: the item store (the local store, later wrapped by the synced store),
 // the folder organisation, the database workspace, the document manager
 // with one record per item (its LiveEditor, save and sync state, tree row)
@@ -9,7 +9,10 @@
 // never written to; an editor opened for a gone screen is closed again.
 // The operations are split by topic: start and lifecycle (workspace_state.cpp),
 // saving and the refresh after sync (workspace_state_save.cpp), selection and
-// commands (workspace_state_select.cpp), the screen (workspace_screen.cpp).
+// commands (workspace_state_select.cpp). The screen sits above the state
+// (workspace/screen, WorkspaceWindow): it starts the state with itself as
+// the state's view, and the state asks the view only to show the present
+// state again and which editor it shows.
 #pragma once
 
 #include <QtCore/QFuture>
@@ -37,6 +40,10 @@
 #include "workspace/state/document_manager.h"
 #include "workspace/hosting/hosting.h"
 
+namespace editors {
+class EditorControl;
+}
+
 namespace ui {
 class ToolbarMenu;
 }
@@ -45,7 +52,6 @@ namespace workspace {
 
 class DocumentFiles;
 class WorkspaceOrganisation;
-class WorkspaceScreen;
 
 // One row of the folder tree: an item with its title and icon word
 // ("document", "book", "grid", "dataset", "drawing", "picture", "storage").
@@ -56,6 +62,17 @@ struct TreeEntry {
   bool actions = true;  // rename and remove buttons
 };
 
+// The screen that shows the state, as the state sees it.
+class WorkspaceView {
+ public:
+  virtual ~WorkspaceView() = default;
+  // Brings the screen up to date with the present state.
+  virtual void refresh() = 0;
+  // The editor control the screen shows; null for none.
+  virtual editors::EditorControl* shownEditor() const = 0;
+  // The widget dialogs over the workspace open on.
+  virtual QWidget* widget() = 0;
+};
 
 class WorkspaceState : public QWidget {
   Q_OBJECT
@@ -69,8 +86,6 @@ class WorkspaceState : public QWidget {
     bool skipSplash = false;
   };
 
-  explicit WorkspaceState(QWidget* parent = nullptr);
-  explicit WorkspaceState(Options options, QWidget* parent = nullptr);
   ~WorkspaceState() override;
 
   // ---- Fields shared by every operation of the screen -------------------
@@ -200,7 +215,9 @@ class WorkspaceState : public QWidget {
   std::function<platform::Task<platform::Done>(const std::string& id)> forgetOrganisationItem;
   std::function<platform::Task<platform::Done>()> organisationReload;
 
-  WorkspaceScreen* screen() const { return screen_; }
+  WorkspaceView* view() const { return view_; }
+  // The widget dialogs over the workspace open on: the view's once there.
+  QWidget* dialogParent();
 
  signals:
   // After each rebuild, for the tests and the window.
@@ -222,6 +239,12 @@ class WorkspaceState : public QWidget {
   std::string syncStatus(const std::string& id) const;
   // The owner token guarded awaits check.
   const std::shared_ptr<void>& life() const { return life_; }
+
+ protected:
+  // Made by the screen side (WorkspaceWindow), which then starts it with
+  // its view.
+  explicit WorkspaceState(Options options, QWidget* parent = nullptr);
+  void start(WorkspaceView* view);
 
  private:
   void initState();
@@ -259,7 +282,7 @@ class WorkspaceState : public QWidget {
   std::unique_ptr<storage::WorkspaceHost> opened_;
   std::unique_ptr<storage::SyncedWorkspace> synced_;
   storage::WorkspaceStore* local_ = nullptr;
-  WorkspaceScreen* screen_ = nullptr;
+  WorkspaceView* view_ = nullptr;
   uint64_t nextKey_ = 1;
   std::shared_ptr<void> life_;
 };
@@ -283,5 +306,12 @@ bool isDemoItem(const std::string& id);
 bool isBuiltInItem(const std::string& id);
 bool isStoredItem(const std::string& id);
 bool opensOnSelection(const std::string& id);
+
+// Whether the subject's projection is pixel art.
+bool isPixelArt(const EditorPtr& editor, const std::string& subject);
+
+// Disposes any previous organisation, makes one over the state's store
+// that rebuilds the state on every change, and reloads it.
+platform::Task<platform::Done> openOrganisation(WorkspaceState& state);
 
 }  // namespace workspace

@@ -31,7 +31,6 @@
 #include "workspace/state/app_assets.h"
 #include "platform/future.h"
 #include "workspace/state/document_files.h"
-#include "workspace/screen/screen.h"
 #include "workspace/hosting/generated/records.h"
 #include "workspace/hosting/hosting.h"
 #include "workspace/state/workspace_state.h"
@@ -249,7 +248,7 @@ platform::Task<platform::Done> WorkspaceState::downloadAs(ExportFormat format) {
   std::string title = itemTitle(activeItem_, "document");
   Value arguments = Value::list();
   if (format.scope == "sheet") {
-    auto* grid = screen_ ? dynamic_cast<editors::SpreadsheetGrid*>(screen_->shownEditor()) : nullptr;
+    auto* grid = view_ ? dynamic_cast<editors::SpreadsheetGrid*>(view_->shownEditor()) : nullptr;
     Value sheet = grid ? grid->sheet() : Value();
     namespace grid_sheet = velmar::records::grid_sheet;
     if (!sheet.is_list() || sheet.items().size() <= grid_sheet::kTitle) co_return;
@@ -293,12 +292,12 @@ platform::Task<ExportedFile> WorkspaceState::convert(EditorPtr editor, std::stri
   }
   const bool drawing = format.id == "svg" || format.id == "png" || format.id == "jpeg";
   if (drawing && format.id == "png" && isPixelArt(editor, subject)) {
-    auto* pixels = screen_ ? dynamic_cast<editors::PixelStudio*>(screen_->shownEditor()) : nullptr;
+    auto* pixels = view_ ? dynamic_cast<editors::PixelStudio*>(view_->shownEditor()) : nullptr;
     if (!pixels || pixels->subjectId() != subject) throw platform::Failure::state("The pixel studio is not ready.");
     QByteArray png = co_await platform::guarded(life_, pixels->png());
     co_return ExportedFile{png.toStdString(), {}};
   }
-  auto* studio = screen_ ? dynamic_cast<editors::VectorStudio*>(screen_->shownEditor()) : nullptr;
+  auto* studio = view_ ? dynamic_cast<editors::VectorStudio*>(view_->shownEditor()) : nullptr;
   std::optional<editors::vector::GraphicFormat> graphic = editors::vector::graphicFormat(format.id);
   if (!drawing || !graphic || !studio || studio->subjectId() != subject)
     throw platform::Failure(platform::Failure::Kind::Other, format.label + " download is not available here");

@@ -13,7 +13,6 @@
 #include "value/runtime.h"
 #include "editors/host/host.h"
 #include "workspace/state/workspace_organisation.h"
-#include "workspace/screen/screen.h"
 
 namespace workspace {
 
@@ -123,7 +122,7 @@ bool WorkspaceState::hasPendingSave(const std::string& id) const {
   if (database.openItemId == id && database.checkpointPending) return true;
   // Keystrokes on their way count as edits: the live editor that is to take
   // them must stay.
-  if (id == activeItem_ && screen_ && screen_->shownEditor() && screen_->shownEditor()->holdsInput()) return true;
+  if (id == activeItem_ && view_ && view_->shownEditor() && view_->shownEditor()->holdsInput()) return true;
   const OpenItem* record = documents.find(id);
   if (!record) return false;
   if (record->save.running || record->save.timer || record->save.failure) return true;
@@ -134,7 +133,7 @@ bool WorkspaceState::hasPendingSave(const std::string& id) const {
 }
 
 platform::Task<platform::Done> WorkspaceState::flushEditors() {
-  editors::EditorControl* shown = screen_ ? screen_->shownEditor() : nullptr;
+  editors::EditorControl* shown = view_ ? view_->shownEditor() : nullptr;
   if (!shown) co_return;
   co_await platform::guarded(life_, flushOf(*shown));
 }

@@ -151,7 +151,7 @@ TEST(Screen, PreviewOpensThePreviewPageOverTheCurrentSource) {
 // start has ended; a tap skips it.
 TEST(Screen, TheSplashStandsUntilItHasRunAndTheStartHasEnded) {
   Profile profile;
-  auto state = std::make_unique<WorkspaceState>();
+  auto state = std::make_unique<WorkspaceWindow>();
   state->resize(1000, 700);
   state->show();
   auto* logo = state->findChild<workspace::StartupLogo*>();

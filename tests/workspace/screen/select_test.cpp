@@ -60,7 +60,7 @@ TEST(Assets, EveryBuiltInAssetConformsToItsVocabulary) {
   Profile profile;
   WorkspaceState::Options options;
   options.autoLoad = false;
-  WorkspaceState state(options);
+  WorkspaceWindow state(options);
   for (const auto& [id, title] : assets) {
     SCOPED_TRACE(id);
     std::string source = state.assetText(id);

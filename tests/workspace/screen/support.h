@@ -23,6 +23,7 @@
 #include "value/runtime.h"
 #include "workspace/workspace.h"
 #include "workspace/screen/workspace_screen.h"
+#include "workspace/screen/workspace_window.h"
 #include "workspace/state/workspace_state.h"
 #include "workspace/screen/new_document_dialog.h"
 #include "workspace/screen/workspace_tree.h"
@@ -35,6 +36,7 @@ namespace shell_test {
 
 using rt::Value;
 using workspace::WorkspaceState;
+using workspace::WorkspaceWindow;
 
 inline Value T(std::string_view s) { return Value::text(s); }
 inline Value L(std::initializer_list<Value> items) { return Value::list(items); }
@@ -95,10 +97,10 @@ class Profile {
 };
 
 // A workspace on the profile, started and past its splash.
-inline std::unique_ptr<WorkspaceState> start(int width = 1200, int height = 800) {
+inline std::unique_ptr<WorkspaceWindow> start(int width = 1200, int height = 800) {
   WorkspaceState::Options options;
   options.skipSplash = true;
-  auto state = std::make_unique<WorkspaceState>(options);
+  auto state = std::make_unique<WorkspaceWindow>(options);
   state->resize(width, height);
   EXPECT_TRUE(waitUntil([&] { return !state->loading(); })) << "the start sequence did not end";
   return state;
