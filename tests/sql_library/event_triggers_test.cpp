@@ -130,5 +130,34 @@ TEST(EventTriggers, NestingEndsAtTheBudget) {
   });
 }
 
+// An event trigger kept in the database image fires again once the engine
+// is rebuilt from that image, with its filter and enabled state.
+TEST(EventTriggers, RestoredFromTheImage) {
+  LibraryEngine e;
+  Value broken = e.table("broken", {"x"}, {{I(1)}});
+  run_cases(e, {
+      {"CREATE TABLE log (what text)", "[] CREATE TABLE"},
+      {"CREATE FUNCTION logit() RETURNS event_trigger LANGUAGE plpgsql AS $$ BEGIN "
+       "INSERT INTO log VALUES (TG_EVENT || ' ' || TG_TAG); END $$",
+       "[] CREATE FUNCTION"},
+      {"CREATE EVENT TRIGGER logit ON ddl_command_end WHEN TAG IN ('create table') EXECUTE FUNCTION logit()",
+       "[] CREATE EVENT TRIGGER"},
+      {"CREATE EVENT TRIGGER off ON ddl_command_end EXECUTE FUNCTION logit()", "[] CREATE EVENT TRIGGER"},
+      {"ALTER EVENT TRIGGER off DISABLE", "[] ALTER EVENT TRIGGER"},
+  });
+  f_pg_library(L({T("checkpoint"), e.state}));
+  // A record the step cannot read makes it raise: the engine reopens from
+  // its image.
+  put(broken, rel::kRows, T("not a row list"));
+  EXPECT_EQ(answer(e, "SELECT x FROM broken").substr(0, 5), "XX000");
+  run_cases(e, {
+      {"SELECT evtname, evtenabled, evttags FROM pg_event_trigger ORDER BY 1",
+       "[[logit,O,{\"CREATE TABLE\"}],[off,D,~]] SELECT 2"},
+      {"CREATE TABLE t (a int)", "[] CREATE TABLE"},
+      {"CREATE INDEX ti ON t (a)", "[] CREATE INDEX"},
+      {"SELECT what FROM log", "[[ddl_command_end CREATE TABLE]] SELECT 1"},
+  });
+}
+
 }  // namespace
 }  // namespace ex
