@@ -91,6 +91,21 @@ Value key(std::string_view kind, const std::string& name) { return texts({T(kind
 const rt::ValueList& items_of(const Value& inventory) { return record_items(inventory); }
 const Value& at(const Value& item, ItemSlot slot) { return record_items(item)[slot]; }
 
+// A named part of a relation (constraint, trigger, policy): "<part> on
+// public.<relation>", owned by the relation, its unique key the prefix and
+// its own OID.
+Item part_of(int64_t classid, const Value& oid, std::string_view type, const Value& part, const Value& relation,
+             std::string_view prefix) {
+  const Value& relation_name = get(relation, rel::kName);
+  Item item{classid, oid};
+  item.type = type;
+  item.identity = q(part) + " on public." + q(relation_name);
+  item.names = texts({T("public"), relation_name, part});
+  item.owner = "r" + dec(get(relation, rel::kOid));
+  item.unique = std::string(prefix) + dec(oid);
+  return item;
+}
+
 void add_relation(const Value& ctx, const Value& relation, bool any_trigger, rt::ValueList& out) {
   const Value& name = get(relation, rel::kName);
   const Value& oid = get(relation, rel::kOid);
@@ -165,13 +180,8 @@ void add_relation(const Value& ctx, const Value& relation, bool any_trigger, rt:
       if (!wanted) continue;
       const Value& cname = get(c, cons::kName);
       if (pass < 2) {
-        Item con{kClassConstraint, get(c, cons::kOid)};
-        con.type = "table constraint";
-        con.identity = q(cname) + " on " + t;
-        con.names = texts({pub, name, cname});
+        Item con = part_of(kClassConstraint, get(c, cons::kOid), "table constraint", cname, relation, "k");
         con.behaviour = pass == 0 ? "normal" : "never";
-        con.owner = owner;
-        con.unique = "k" + dec(get(c, cons::kOid));
         out.push_back(make(con));
       }
       if (is(k, "c") || is(k, "f")) continue;
@@ -192,26 +202,16 @@ void add_relation(const Value& ctx, const Value& relation, bool any_trigger, rt:
       budget.spend();
       if (!rt::eq(trigger_slot::table(tr), oid) || !stamped_visible(ctx, tr, trigger::kStamps)) continue;
       const Value& tname = trigger_slot::name(tr);
-      Item trig{kClassTrigger, trigger_slot::oid(tr)};
-      trig.type = "trigger";
-      trig.identity = q(tname) + " on " + t;
-      trig.names = texts({pub, name, tname});
+      Item trig = part_of(kClassTrigger, trigger_slot::oid(tr), "trigger", tname, relation, "g");
       trig.lookup = key("trigger", str(tname) + "@" + str(name));
-      trig.owner = owner;
-      trig.unique = "g" + dec(trigger_slot::oid(tr));
       out.push_back(make(trig));
     }
   }
   Value policies = f_ro_policies(ctx, oid);
   for (const Value& p : record_items(policies)) {
     const Value& pname = policy_slot::name(p);
-    Item pol{kClassPolicy, policy_slot::oid(p)};
-    pol.type = "policy";
-    pol.identity = q(pname) + " on " + t;
-    pol.names = texts({pub, name, pname});
+    Item pol = part_of(kClassPolicy, policy_slot::oid(p), "policy", pname, relation, "p");
     pol.lookup = key("policy", str(pname) + "@" + str(name));
-    pol.owner = owner;
-    pol.unique = "p" + dec(policy_slot::oid(p));
     out.push_back(make(pol));
   }
 }

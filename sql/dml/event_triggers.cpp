@@ -206,9 +206,13 @@ Value f_ev_create(const Value& ctx, const Value& tree) {
   }
   Value function = event_function(ctx, ce::function(tree));
   if (function.is_null()) return Value();
+  // With checks off (-1) the statement acts as no role: the session's own
+  // role owns the trigger.
+  Value owner = f_ro_current(ctx);
+  if (int_of(owner) < 0) owner = f_ro_current_role_oid(ctx);
   Value oid = f_mv_next_oid(get(ctx, ctx::kDatabase));
-  append_version(ctx, Value::list({oid, name, ce::event(tree), f_ro_current(ctx), get(function, proc::kOid), T("O"),
-                                   filter, num(0), num(0), num(0), num(0)}));
+  append_version(ctx, Value::list({oid, name, ce::event(tree), owner, get(function, proc::kOid), T("O"), filter, num(0),
+                                   num(0), num(0), num(0)}));
   return done("CREATE EVENT TRIGGER");
 }
 
