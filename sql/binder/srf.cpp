@@ -4,7 +4,8 @@
 // signature of a call (its coerced arguments and output columns) serves
 // the select list and FROM alike. The engine produces the rows of unnest,
 // generate_series, generate_subscripts, the JSON and regexp set functions,
-// the records populated from JSON and pg_partition_ancestors; the other built-in names are
+// the records populated from JSON, pg_partition_ancestors and the two
+// event-trigger inventories; the other built-in names are
 // recognised and refused until their row producers exist.
 #include <vector>
 
@@ -39,6 +40,35 @@ bool is_moment(int64_t t) { return t == oid::kDate || t == oid::kTimestamp || t 
 Value one_column(std::string_view kind, std::vector<Value> args, int64_t type) {
   return sig::make(T(kind), Value::list(rt::ValueList(args.begin(), args.end())), Value::list({Value()}),
                    Value::list({I(type)}), Value::list({I(-1)}));
+}
+
+// The columns of the two event-trigger inventories, as PostgreSQL names
+// and types them.
+Value event_trigger_signature(const std::string& name) {
+  constexpr int64_t kTextArray = 1009;
+  static const std::pair<std::string_view, int64_t> kCommands[] = {
+      {"classid", oid::kOid},        {"objid", oid::kOid},           {"objsubid", oid::kInt4},
+      {"command_tag", oid::kText},   {"object_type", oid::kText},    {"schema_name", oid::kText},
+      {"object_identity", oid::kText}, {"in_extension", oid::kBool}, {"command", oid::kText}};
+  static const std::pair<std::string_view, int64_t> kDropped[] = {
+      {"classid", oid::kOid},          {"objid", oid::kOid},          {"objsubid", oid::kInt4},
+      {"original", oid::kBool},        {"normal", oid::kBool},        {"is_temporary", oid::kBool},
+      {"object_type", oid::kText},     {"schema_name", oid::kText},   {"object_name", oid::kText},
+      {"object_identity", oid::kText}, {"address_names", kTextArray}, {"address_args", kTextArray}};
+  Value names = Value::list(), types = Value::list(), typmods = Value::list();
+  auto add = [&](const auto& columns) {
+    for (const auto& [column, type] : columns) {
+      names.items().push_back(T(column));
+      types.items().push_back(I(type));
+      typmods.items().push_back(I(-1));
+    }
+  };
+  if (name == "pg_event_trigger_ddl_commands") {
+    add(kCommands);
+  } else {
+    add(kDropped);
+  }
+  return sig::make(T(name), Value::list(), names, types, typmods);
 }
 
 Value coerce_all(const Value& ctx, std::vector<Value>& args, int64_t type, int64_t position) {
@@ -172,6 +202,9 @@ Value f_ex_srf_signature(const Value& ctx, const std::string& name, std::vector<
     return one_column("unnest", std::move(args), int_of(f_ty_elem(I(t0))));
   }
   if (name == "generate_series" && (k == 2 || k == 3)) return series_signature(ctx, std::move(args), position);
+  if ((name == "pg_event_trigger_ddl_commands" || name == "pg_event_trigger_dropped_objects") && k == 0) {
+    return event_trigger_signature(name);
+  }
   if (name == "pg_partition_ancestors" && k == 1) {
     args[0] = f_ex_coerce(ctx, args[0], oid::kRegclass, -1, false, position);
     if (f_ex_failed(ctx)) return Value();

@@ -241,6 +241,8 @@ rt::Value f_ca_relation_rows(const rt::Value& ctx, const rt::Value& name, const 
 // an oid that names none).
 rt::Value f_ca_trigger_rows(const rt::Value& ctx);
 rt::Value f_ca_triggerdef(const rt::Value& ctx, const rt::Value& oid, bool pretty);
+// The rows of pg_event_trigger, one per visible event trigger.
+rt::Value f_ca_event_trigger_rows(const rt::Value& ctx);
 
 // Per relation of the list, whether pg_class.relhastriggers is true for it:
 // a foreign key of its own, another visible relation's foreign key naming

@@ -342,6 +342,7 @@ Value f_ca_relation_rows(const Value& ctx, const Value& name, const Value& key) 
   if (text_is(name, "pg_inherits")) return pg_inherits(ctx);
   if (text_is(name, "pg_partitioned_table")) return pg_partitioned_table(ctx);
   if (text_is(name, "pg_trigger")) return f_ca_trigger_rows(ctx);
+  if (text_is(name, "pg_event_trigger")) return f_ca_event_trigger_rows(ctx);
   return Value();
 }
 

@@ -1,10 +1,12 @@
 // pg_trigger rows and pg_get_triggerdef, over the database's trigger
-// versions. Triggers whose table is gone are no row.
+// versions, and the pg_event_trigger rows. Triggers whose table is gone are
+// no row.
 #include <string>
 
 #include "sql/catalog/catalog.h"
 #include "sql/parser/parser.h"
 #include "sql/storage/storage.h"
+#include "sql/types/types.h"
 #include "value/budget.h"
 
 namespace pg_library {
@@ -162,6 +164,20 @@ Value f_ca_triggerdef(const Value& ctx, const Value& oid, bool pretty) {
     out = Value::text(definition(ctx, t, relation, pretty));
     return false;
   });
+  return out;
+}
+
+Value f_ca_event_trigger_rows(const Value& ctx) {
+  namespace es = event_trigger_slot;
+  Value out = Value::list();
+  rt::Budget budget(limits::kCatalogueSteps, "catalogue walk budget exceeded");
+  for (const Value& e : list_items(get(ctx, ctx::kDatabase), db::kEventTriggers)) {
+    budget.spend();
+    if (!stamped_visible(ctx, e, event_trigger::kStamps)) continue;
+    const Value& tags = es::tags(e);
+    out.items().push_back(Value::list({es::oid(e), es::name(e), es::event(e), es::owner(e), es::function(e),
+                                       es::enabled(e), tags.is_null() ? Value() : f_ty_arr1(f_u_copy(tags))}));
+  }
   return out;
 }
 

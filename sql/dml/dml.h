@@ -133,6 +133,28 @@ struct WriteTriggerHooks {
                     const rt::Value& new_row, const rt::Value& frames) = nullptr;
 };
 void f_dm_install_write_triggers(const WriteTriggerHooks& hooks) noexcept;
+// The runner of event-trigger functions, installed by the library entry:
+// the procedural language's f_pl_fire_event (true, false after an error in
+// the body, null when the function is missing; the error stored).
+struct EventTriggerHooks {
+  rt::Value (*fire)(const rt::Value& ctx, const rt::Value& trigger, const rt::Value& event,
+                    const rt::Value& tag) = nullptr;
+};
+void f_dm_install_event_triggers(const EventTriggerHooks& hooks) noexcept;
+// CREATE, ALTER and DROP EVENT TRIGGER: [[], tag], or null after the error.
+rt::Value f_ev_create(const rt::Value& ctx, const rt::Value& tree);
+rt::Value f_ev_alter(const rt::Value& ctx, const rt::Value& tree);
+rt::Value f_ev_drop(const rt::Value& ctx, const rt::Value& tree);
+// The event-trigger versions the statement sees, in catalogue order.
+rt::Value f_ev_visible(const rt::Value& ctx);
+// Whether the database holds any event-trigger version, live or not.
+bool f_ev_active(const rt::Value& ctx);
+// The command tag event triggers filter a utility statement by, or null
+// when they do not fire for it.
+rt::Value f_ev_tag(const rt::Value& tree);
+// Runs a utility statement inside its events: the statement's result, or
+// null once an error is stored (by the statement or a trigger function).
+rt::Value f_ev_run(const rt::Value& ctx, const rt::Value& tree, const rt::Value& tag);
 // COPY FROM's statement bracket: before, the BEFORE STATEMENT triggers and
 // a fresh AFTER ROW queue; after, the queued AFTER ROW events and the AFTER
 // STATEMENT triggers with their transition tables. False after an error.

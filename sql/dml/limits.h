@@ -29,4 +29,11 @@ inline constexpr int64_t kTriggerSteps = int64_t{1} << 32;
 // itself again without end fails with 54001 here, as a nesting does.
 inline constexpr int64_t kDeferredPasses = 1000;
 
+// Event-trigger firings nested inside one another: a function that runs a
+// DDL statement fires the event triggers of that statement inside its own
+// firing. Past this depth the innermost firing fails with 54001 (the
+// cascade's SQLSTATE and message), long before the engine-wide nesting
+// budget is reached by the inventories and statements of each level.
+inline constexpr int64_t kEventTriggerDepth = 32;
+
 }  // namespace pg_library::dml_limits

@@ -168,9 +168,9 @@ constexpr StatementRoute kStatements[] = {
     // Triggers, event triggers and row security
     {"create_trigger", "CREATE TRIGGER", nullptr, f_tg_create, H::kCatalogue, P::kGate},
     {"drop_trigger", "DROP TRIGGER", nullptr, f_tg_drop, H::kCatalogue, P::kGate},
-    {"create_event_trigger", "CREATE EVENT TRIGGER", nullptr, nullptr, H::kCatalogue, P::kGate},
-    {"alter_event_trigger", "ALTER EVENT TRIGGER", nullptr, nullptr, H::kCatalogue, P::kGate},
-    {"drop_event_trigger", "DROP EVENT TRIGGER", nullptr, nullptr, H::kCatalogue, P::kGate},
+    {"create_event_trigger", "CREATE EVENT TRIGGER", nullptr, f_ev_create, H::kCatalogue, P::kGate},
+    {"alter_event_trigger", "ALTER EVENT TRIGGER", nullptr, f_ev_alter, H::kCatalogue, P::kGate},
+    {"drop_event_trigger", "DROP EVENT TRIGGER", nullptr, f_ev_drop, H::kCatalogue, P::kGate},
     {"create_policy", "CREATE POLICY", nullptr, run_create_policy, H::kCatalogue, P::kGate},
     {"alter_policy", "ALTER POLICY", nullptr, run_alter_policy, H::kCatalogue, P::kGate},
     {"drop_policy", "DROP POLICY", nullptr, f_ro_drop_policy, H::kCatalogue, P::kGate},
@@ -278,6 +278,10 @@ Value f_dm_utility(const Value& ctx, const Value& tree) {
   const StatementRoute* route = f_dm_route(tag_of(tree));
   bool gated = route == nullptr || route->privilege == P::kGate;
   if (gated && !f_ro_gate(ctx, tree, GateServices{})) return Value();
+  if (f_ev_active(ctx)) {
+    Value tag = f_ev_tag(tree);
+    if (!tag.is_null()) return f_ev_run(ctx, tree, tag);
+  }
   return f_dm_utility_run(ctx, tree);
 }
 

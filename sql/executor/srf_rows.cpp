@@ -1,7 +1,8 @@
 // The rows of a set-returning call for one set of argument values, by the
 // call's producer name: unnest of an array or a multirange, generate_series
 // over integers, numerics and timestamps, generate_subscripts, and the JSON
-// and regexp set functions the expression stage produces. Each row is
+// and regexp set functions the expression stage produces, and the two
+// event-trigger inventories of the running event. Each row is
 // the list of the call's column values. A null argument gives no rows. A
 // series stops before its next value would leave the type's range. Rows go
 // one by one to a visitor that may stop the call (a LIMIT that has its
@@ -136,10 +137,32 @@ void user_rows(const Value& ctx, const Value& item, const Value& arguments, cons
 
 namespace {
 
+// The rows the running event trigger's context holds; outside a fitting
+// event, 39P03 without a position.
+void event_trigger_rows(const Value& ctx, std::string_view name, const RowVisitor& visit) {
+  namespace ec = event_trigger_context;
+  const Value& context = get(get(ctx, ctx::kSession), sess::kEventTrigger);
+  bool commands = name == "pg_event_trigger_ddl_commands";
+  if (commands && !context.is_list()) {
+    ex_fail(ctx, "39P03", "pg_event_trigger_ddl_commands() can only be called in an event trigger function");
+    return;
+  }
+  if (!commands && !(context.is_list() && text_is(ec::event(context), "sql_drop"))) {
+    ex_fail(ctx, "39P03", "pg_event_trigger_dropped_objects() can only be called in a sql_drop event trigger function");
+    return;
+  }
+  for (const Value& row : record_items(commands ? ec::commands(context) : ec::dropped(context))) {
+    if (!visit(Value::list(rt::ValueList(record_items(row))))) return;
+  }
+}
+
 void srf_each(const Value& ctx, const Value& item, const Value& arguments, const RowVisitor& visit) {
   const Value& kind = get(item, bound::srf_signature::kKind);
   const rt::ValueList& a = record_items(arguments);
   if (text_is(kind, "#user")) return user_rows(ctx, item, arguments, visit);
+  if (text_is(kind, "pg_event_trigger_ddl_commands") || text_is(kind, "pg_event_trigger_dropped_objects")) {
+    return event_trigger_rows(ctx, kind.text_view(), visit);
+  }
   if (kind.is_text() && f_ex_populate_name(kind.text_view())) return each_row(f_ex_json_rows(ctx, item, arguments), visit);
   if (text_is(kind, "regexp_matches") || text_is(kind, "regexp_split_to_table")) {
     // an omitted flags argument is null

@@ -175,8 +175,8 @@ Value f_current_snapshot(const Value& ctx, const Value&, const rt::ValueList&) {
 
 Value rewrite_value(const Value& ctx, std::string_view name, size_t slot) {
   const Value& context = get(session_of(ctx), sess::kEventTrigger);
-  bool rewriting = context.is_list() && !context.items().empty() && context.items().front().is_text() &&
-                   context.items().front().text_view() == "table_rewrite";
+  const Value& event = context.is_list() ? event_trigger_context::event(context) : context;
+  bool rewriting = event.is_text() && event.text_view() == "table_rewrite";
   if (!rewriting) {
     fail(ctx, "39P03", std::string(name) + "() can only be called in a table_rewrite event trigger function");
     return Value();
@@ -184,10 +184,10 @@ Value rewrite_value(const Value& ctx, std::string_view name, size_t slot) {
   return rt::item_at(context, slot);
 }
 Value f_rewrite_oid(const Value& ctx, const Value&, const rt::ValueList&) {
-  return rewrite_value(ctx, "pg_event_trigger_table_rewrite_oid", 8);
+  return rewrite_value(ctx, "pg_event_trigger_table_rewrite_oid", event_trigger_context::kRewriteOid);
 }
 Value f_rewrite_reason(const Value& ctx, const Value&, const rt::ValueList&) {
-  return rewrite_value(ctx, "pg_event_trigger_table_rewrite_reason", 10);
+  return rewrite_value(ctx, "pg_event_trigger_table_rewrite_reason", event_trigger_context::kRewriteReason);
 }
 
 // ---- The clock -------------------------------------------------------------------------------

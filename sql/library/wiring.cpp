@@ -12,8 +12,9 @@
 //                statement entry of SQL function bodies and composite
 //                fields: held by each server state the library entry starts
 //                and the procedural language's body check, call and DO
-//   dml          the trigger runner of row writes: the procedural
-//                language's f_pl_fire_frames, process-wide, filled once
+//   dml          the trigger runners of row writes and of event triggers:
+//                the procedural language's f_pl_fire_frames and
+//                f_pl_fire_event, process-wide, filled once
 #include "sql/binder/binder.h"
 #include "sql/catalog/catalog.h"
 #include "sql/ddl/ddl.h"
@@ -106,6 +107,10 @@ void fill_seams() {
   WriteTriggerHooks triggers;
   triggers.fire = f_pl_fire_frames;
   f_dm_install_write_triggers(triggers);
+
+  EventTriggerHooks events;
+  events.fire = f_pl_fire_event;
+  f_dm_install_event_triggers(events);
 }
 
 // The process-wide tables, filled once: they hold no state of an engine.

@@ -2035,4 +2035,26 @@ Value f_pl_fire_frames(const Value& ctx, const Value& trigger, const Value& rela
   return Value::list({Value::boolean(true), out});
 }
 
+Value f_pl_fire_event(const Value& ctx, const Value& trigger, const Value& event, const Value& tag) {
+  NestingLevel nesting(ctx, pl_limits::kCallLevels);
+  if (!nesting.entered()) return Value::boolean(false);
+  Value proc = f_ex_proc_by_oid(ctx, event_trigger_slot::function(trigger));
+  if (proc.is_null()) {
+    ex_fail(ctx, "42883", "function for event trigger does not exist");
+    return Value();
+  }
+  Value parse = routine_parse(ctx, proc);
+  if (parse.is_null()) return Value();
+  State st = new_state(get(proc, proc::kName));
+  st.body = get(proc, proc::kBody);
+  st.signature = str(get(proc, proc::kName)) + "()";
+  st.result_type = kEventTrigger;
+  // No FOUND: the body cannot read it, and statements that set it leave
+  // nothing behind.
+  declare(st, T("tg_event"), kText, -1, event);
+  declare(st, T("tg_tag"), kText, -1, tag);
+  exec(ctx, st, pl::parse_result::block(parse));
+  return Value::boolean(!failed(ctx));
+}
+
 }  // namespace pg_library

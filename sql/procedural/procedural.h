@@ -64,6 +64,11 @@ rt::Value f_pl_do(const rt::Value& ctx, const rt::Value& tree);
 rt::Value f_pl_fire_frames(const rt::Value& ctx, const rt::Value& trigger, const rt::Value& relation,
                            const rt::Value& event, const rt::Value& level, const rt::Value& old_row,
                            const rt::Value& new_row, const rt::Value& frames);
+// Runs the function of an event trigger with TG_EVENT and TG_TAG: true when
+// it ran without error, false after an error in its body, null when the
+// function is missing or its body does not parse (the error stored).
+rt::Value f_pl_fire_event(const rt::Value& ctx, const rt::Value& trigger, const rt::Value& event,
+                          const rt::Value& tag);
 // The SQLSTATE of a condition name, or null for a name that is none.
 rt::Value f_pl_condition_code(const rt::Value& name);
 

@@ -134,6 +134,16 @@ Value f_ro_dependents(const Value& ctx, const Value& role_oid) {
       insert_line(lines, get(entry, privilege::kObject), Value::text("privileges for " + str(name)));
     }
   }
+  // Event triggers keep their owner in their own record: a role that owns
+  // one may not go, or the trigger would run as no role.
+  for (const Value& trigger : list_items(database, db::kEventTriggers)) {
+    budget.spend();
+    if (!rt::eq(event_trigger_slot::owner(trigger), role_oid) || !stamped_visible(ctx, trigger, event_trigger::kStamps)) {
+      continue;
+    }
+    insert_line(lines, event_trigger_slot::oid(trigger),
+                Value::text("owner of event trigger " + str(event_trigger_slot::name(trigger))));
+  }
   Value out = Value::list();
   for (const auto& line : lines) out.items().push_back(line.second);
   for (const Value& other : list_items(get(ctx, ctx::kServer), server::kDatabases)) {

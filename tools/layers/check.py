@@ -85,6 +85,7 @@ SEAMS = {
                       "evaluated; each server state holds its own",
     "set_node_evaluator": "a node family that a later stage evaluates registers with the evaluator",
     "f_dm_install_write_triggers": "row writes fire the triggers of a trigger stage above them",
+    "f_dm_install_event_triggers": "utility statements fire the event-trigger functions of the procedural stage above",
 }
 SEAM_SETTER = re.compile(r"^\s*void\s+((?:f_[a-z]+_)?(?:set|install)_\w+)\s*\((?!\s*\))")
 # Hand-written headers that name the slots of a record family.

@@ -230,6 +230,45 @@ inline const rt::Value& new_row(const rt::Value& r) { return rt::item_at(r, kNew
 inline const rt::Value& depth(const rt::Value& r) { return rt::item_at(r, kDepth); }
 }  // namespace deferred_event
 
+// event_trigger_record (database slot kEventTriggers): [oid, name, event
+// name, owner role oid, function oid, enabled "O"/"D"/"R"/"A", upper-cased
+// WHEN TAG IN tags or null, xmin, cmin, xmax, cmax].
+// event_trigger_slot: [oid, name, event, owner, function, enabled, tags, xmin, cmin, xmax, cmax]
+namespace event_trigger_slot {
+inline constexpr size_t kOid = 0, kName = 1, kEvent = 2, kOwner = 3, kFunction = 4, kEnabled = 5, kTags = 6,
+                        kXmin = 7, kCmin = 8, kXmax = 9, kCmax = 10;
+inline constexpr size_t kSlots = 11;
+inline const rt::Value& oid(const rt::Value& r) { return rt::item_at(r, kOid); }
+inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline const rt::Value& event(const rt::Value& r) { return rt::item_at(r, kEvent); }
+inline const rt::Value& owner(const rt::Value& r) { return rt::item_at(r, kOwner); }
+inline const rt::Value& function(const rt::Value& r) { return rt::item_at(r, kFunction); }
+inline const rt::Value& enabled(const rt::Value& r) { return rt::item_at(r, kEnabled); }
+inline const rt::Value& tags(const rt::Value& r) { return rt::item_at(r, kTags); }
+inline const rt::Value& xmin(const rt::Value& r) { return rt::item_at(r, kXmin); }
+inline const rt::Value& cmin(const rt::Value& r) { return rt::item_at(r, kCmin); }
+inline const rt::Value& xmax(const rt::Value& r) { return rt::item_at(r, kXmax); }
+inline const rt::Value& cmax(const rt::Value& r) { return rt::item_at(r, kCmax); }
+}  // namespace event_trigger_slot
+
+// event_trigger_context (session slot kEventTrigger, null while no event
+// trigger function runs): [event name, command tag, ddl command rows,
+// dropped object rows, rewritten table oid or 0, rewrite reason or 0,
+// nesting depth of event-trigger firings, 1 for the outermost].
+// event_trigger_context: [event, tag, commands, dropped, rewrite oid, rewrite reason, depth]
+namespace event_trigger_context {
+inline constexpr size_t kEvent = 0, kTag = 1, kCommands = 2, kDropped = 3, kRewriteOid = 4, kRewriteReason = 5,
+                        kDepth = 6;
+inline constexpr size_t kSlots = 7;
+inline const rt::Value& event(const rt::Value& r) { return rt::item_at(r, kEvent); }
+inline const rt::Value& tag(const rt::Value& r) { return rt::item_at(r, kTag); }
+inline const rt::Value& commands(const rt::Value& r) { return rt::item_at(r, kCommands); }
+inline const rt::Value& dropped(const rt::Value& r) { return rt::item_at(r, kDropped); }
+inline const rt::Value& rewrite_oid(const rt::Value& r) { return rt::item_at(r, kRewriteOid); }
+inline const rt::Value& rewrite_reason(const rt::Value& r) { return rt::item_at(r, kRewriteReason); }
+inline const rt::Value& depth(const rt::Value& r) { return rt::item_at(r, kDepth); }
+}  // namespace event_trigger_context
+
 // A SET CONSTRAINTS setting (session slot kConstraintModes): [constraint
 // trigger oid or 0 for ALL, deferred].
 // constraint_mode: [trigger, deferred]
