@@ -447,33 +447,10 @@ Value enable_triggers(const Value& ctx, const Value& relation, const Value& acti
 Value alter_action(const Value& ctx, const Value& relation, const Value& action) {
   std::string_view tag = tag_of(action);
   if (tag == tree::noop::kTag) return relation;
-  // The parent's columns are its partitions' columns: a change of their
-  // shape on the parent alone would read the partitions' rows wrongly.
-  if ((tag == acol::kTag || tag == dc::kTagDropColumn || tag == act::kTag) && f_dm_is_partitioned(relation)) {
-    Value parts = f_dm_partitions(ctx, relation);
-    if (parts.is_list() && !record_items(parts).empty()) {
-      ex_fail(ctx, "0A000",
-              "changing the columns of partitioned table " + quoted(get(relation, rel::kName)) +
-                  " that has partitions is not supported by this engine");
-      return Value();
-    }
-  }
   if (tag == acol::kTag) return add_column(ctx, relation, action);
   if (tag == ac::kTag) {
     Value d = f_dm_constraint_def(ctx, relation, ac::constraint(action), ac::position(action));
     if (d.is_null()) return Value();
-    // A key or check added to the parent alone would not hold in the
-    // partitions that already exist.
-    std::string_view kind = rt::r_text(get(d, con_def::kKind)).text_view();
-    bool keyed = kind == "pkey" || kind == "unique" || kind == "check" || kind == "ref";
-    Value parts = keyed && f_dm_is_partitioned(relation) ? f_dm_partitions(ctx, relation) : Value();
-    if (parts.is_list() && !record_items(parts).empty()) {
-      f_ex_fail(ctx, T("0A000"),
-                T("adding a constraint to partitioned table " + quoted(get(relation, rel::kName)) +
-                  " that has partitions is not supported by this engine"),
-                ac::position(action));
-      return Value();
-    }
     return f_dm_add_validated(ctx, relation, rte_of(relation), d);
   }
   if (tag == dc::kTagDropConstraint) return drop_constraint(ctx, relation, action);
@@ -494,6 +471,13 @@ Value alter_action(const Value& ctx, const Value& relation, const Value& action)
     } else {
       f_ex_fail(ctx, T("42703"), T(message), rt::item_at(action, record_items(action).size() - 1));
     }
+    return Value();
+  }
+  // Routing reads the key columns of every row.
+  if ((tag == dc::kTagDropColumn || tag == act::kTag) && f_dm_partition_key_column(relation, n)) {
+    ex_fail(ctx, "42P16",
+            std::string(tag == act::kTag ? "cannot alter" : "cannot drop") + " column " + quoted(name) +
+                " because it is part of the partition key of relation " + quoted(get(relation, rel::kName)));
     return Value();
   }
   if (tag == dc::kTagDropColumn) return drop_column(ctx, relation, n, rt::truth(dc::cascade(action)));
@@ -579,6 +563,86 @@ Value f_dm_rename_ast(const Value& tree, const Value& old_name, const Value& new
   return root;
 }
 
+namespace {
+
+// The constraint that DROP CONSTRAINT would end, or null.
+Value constraint_named(const Value& relation, const Value& name) {
+  Value found;
+  for (const Value& c : list_items(relation, rel::kConstraints)) {
+    if (alive(c) && !is_kind(c, "i") && rt::eq(get(c, cons::kName), name)) found = c;
+  }
+  return found;
+}
+
+// An action as the partitions repeat it once the parent ran it. An unnamed
+// CHECK or foreign key takes the name the parent's just received, so that
+// parent and partitions agree; a key takes each partition's own generated
+// name, as PostgreSQL names them.
+Value for_partitions(const Value& relation, const Value& action) {
+  std::string_view tag = tag_of(action);
+  if (tag == tree::rls::kTag || tag == tree::trigger_enable::kTag) return Value();
+  if (tag != ac::kTag) return action;
+  namespace tc = tree::table_constraint;
+  Value constraint = Value::list(rt::ValueList(record_items(ac::constraint(action))));
+  std::string_view kind = rt::r_text(tc::kind(constraint)).text_view();
+  if (kind == "pkey" || kind == "unique") {
+    put(constraint, tc::kName, Value());
+  } else if (tc::name(constraint).is_null()) {
+    put(constraint, tc::kName, get(record_items(get(relation, rel::kConstraints)).back(), cons::kName));
+  }
+  Value copy = Value::list(rt::ValueList(record_items(action)));
+  put(copy, ac::kConstraint, constraint);
+  return copy;
+}
+
+// DROP CONSTRAINT as one partition repeats it: a key by the partition's key
+// over the same columns, anything else by name; null when the partition has
+// no such constraint (one made on the parent alone before it had partitions
+// is not on them).
+Value drop_for(const Value& partition, const Value& action, const Value& dropped) {
+  Value target;
+  if (is_kind(dropped, "p") || is_kind(dropped, "u")) {
+    for (const Value& c : list_items(partition, rel::kConstraints)) {
+      if (alive(c) && (is_kind(c, "p") || is_kind(c, "u")) && f_dm_same_key(c, dropped)) target = c;
+    }
+  } else {
+    target = constraint_named(partition, dc::name(action));
+  }
+  if (target.is_null()) return Value();
+  Value copy = Value::list(rt::ValueList(record_items(action)));
+  put(copy, dc::kName, get(target, cons::kName));
+  return copy;
+}
+
+// One action the partitions repeat, with the constraint it ended on the parent.
+struct Repeated {
+  Value action, dropped;
+};
+
+// The statement repeated on every partition, one level deep (partitions
+// are never partitioned), stopping at the first error.
+void repeat_on_partitions(const Value& ctx, const Value& tree, const Value& parent,
+                          const std::vector<Repeated>& actions) {
+  Value parts = f_dm_partitions(ctx, parent);
+  for (const Value& part : record_items(parts)) {
+    Value copy = Value::list(rt::ValueList(record_items(tree)));
+    put(copy, at::kName, get(part, rel::kName));
+    if (tag_of(tree) == at::kTag) {
+      Value list = Value::list();
+      for (const Repeated& r : actions) {
+        Value a = r.dropped.is_null() ? r.action : drop_for(part, r.action, r.dropped);
+        if (!a.is_null()) list.items().push_back(a);
+      }
+      if (record_items(list).empty()) continue;
+      put(copy, at::kActions, list);
+    }
+    f_dm_alter_table(ctx, copy);
+    if (f_ex_failed(ctx)) return;
+  }
+}
+
+}  // namespace
+
 Value f_dm_alter_table(const Value& ctx, const Value& tree) {
   std::string_view tag = tag_of(tree);
   // The four forms share the slots of the table name and the IF EXISTS flag.
@@ -602,6 +666,7 @@ Value f_dm_alter_table(const Value& ctx, const Value& tree) {
   f_dm_table_in_use(ctx, relation);
   if (!f_ex_waiting(ctx).is_null()) return Value();
   Value fresh = f_dm_clone_table(ctx, relation);
+  std::vector<Repeated> repeated;
   if (tag == rt_::kTag) {
     const Value& new_name = rt_::new_name(tree);
     if (f_dm_name_free(ctx, new_name, false, int_of(position))) put(fresh, rel::kName, new_name);
@@ -612,8 +677,18 @@ Value f_dm_alter_table(const Value& ctx, const Value& tree) {
   } else {
     for (const Value& action : record_items(at::actions(tree))) {
       if (f_ex_failed(ctx)) break;
-      alter_action(ctx, fresh, action);
+      Value dropped =
+          tag_of(action) == dc::kTagDropConstraint ? constraint_named(fresh, dc::name(action)) : Value();
+      // A null answer without an error is an IF [NOT] EXISTS skip: the
+      // partitions skip it too, without a notice of their own.
+      if (alter_action(ctx, fresh, action).is_null()) continue;
+      Value again = for_partitions(fresh, action);
+      if (!again.is_null()) repeated.push_back({again, dropped});
     }
+  }
+  if (f_ex_failed(ctx)) return Value();
+  if (f_dm_is_partitioned(fresh) && (tag == rc::kTagRenameColumn || (tag == at::kTag && !repeated.empty()))) {
+    repeat_on_partitions(ctx, tree, fresh, repeated);
   }
   return f_ex_failed(ctx) ? Value() : done;
 }

@@ -117,6 +117,9 @@ rt::Value f_dm_unique_con_name(const rt::Value& relation, const std::string& bas
 // The constraint records of a relation visible to the statement, in order.
 rt::Value f_dm_cons(const rt::Value& ctx, const rt::Value& relation);
 bool f_dm_is_unique(const rt::Value& constraint);
+// Whether two keys or indexes have the same plain columns in the same
+// order; an expression key matches nothing.
+bool f_dm_same_key(const rt::Value& a, const rt::Value& b);
 // The key type OIDs of a key or index over plain columns.
 rt::Value f_dm_con_types(const rt::Value& relation, const rt::Value& constraint);
 
@@ -131,6 +134,13 @@ rt::Value f_dm_partition_parent(const rt::Value& ctx, const rt::Value& partition
 // Records the PARTITION BY key of a new table; false after the error.
 bool f_dm_set_partitioning(const rt::Value& ctx, const rt::Value& relation, const rt::Value& by,
                            const rt::Value& position);
+// Whether the column is one of a partitioned table's key columns.
+bool f_dm_partition_key_column(const rt::Value& relation, int64_t column);
+// Whether a unique key over these columns of a partitioned table holds
+// every partition key column; false after 0A000 naming the first missing
+// one (what: "PRIMARY KEY" or "UNIQUE"). True for any other table.
+bool f_dm_key_covers_partitioning(const rt::Value& ctx, const rt::Value& relation, std::string_view what,
+                                  const rt::Value& columns, const rt::Value& position);
 rt::Value f_dm_create_partition(const rt::Value& ctx, const rt::Value& tree);
 // ALTER TABLE ... ATTACH PARTITION and DETACH PARTITION.
 rt::Value f_dm_attach_partition(const rt::Value& ctx, const rt::Value& tree);

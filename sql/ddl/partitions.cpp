@@ -515,24 +515,44 @@ bool f_dm_set_partitioning(const Value& ctx, const Value& relation, const Value&
     ex_fail(ctx, "42P16", "cannot use \"list\" partition strategy with more than one column", int_of(position));
     return false;
   }
-  // A unique key must hold every key column: partitions check it alone.
+  put(relation, rel::kPartition, Value::list({T("parent"), pb::strategy(by), keys}));
   for (const Value& c : list_items(relation, rel::kConstraints)) {
     std::string_view kind = rt::r_text(get(c, cons::kKind)).text_view();
     if (kind != "p" && kind != "u") continue;
-    for (const Value& k : record_items(keys)) {
-      bool held = false;
-      for (const Value& n : list_items(c, cons::kColumns)) held = held || rt::eq(n, k);
-      if (held) continue;
-      f_ex_fail_full(ctx, T("0A000"), T("unique constraint on partitioned table must include all partitioning columns"),
-                     position,
-                     T(std::string(kind == "p" ? "PRIMARY KEY" : "UNIQUE") + " constraint on table " +
-                       quoted(get(relation, rel::kName)) + " lacks column " +
-                       quoted(get(column_of(relation, k), column::kName)) + " which is part of the partition key."),
-                     Value());
+    if (!f_dm_key_covers_partitioning(ctx, relation, kind == "p" ? "PRIMARY KEY" : "UNIQUE", get(c, cons::kColumns),
+                                      position)) {
+      put(relation, rel::kPartition, Value());
       return false;
     }
   }
-  put(relation, rel::kPartition, Value::list({T("parent"), pb::strategy(by), keys}));
+  return true;
+}
+
+bool f_dm_partition_key_column(const Value& relation, int64_t column) {
+  if (!f_dm_is_partitioned(relation)) return false;
+  for (const Value& k : list_items(get(relation, rel::kPartition), ip::kKeys)) {
+    if (int_of(k) == column) return true;
+  }
+  return false;
+}
+
+bool f_dm_key_covers_partitioning(const Value& ctx, const Value& relation, std::string_view what,
+                                  const Value& columns, const Value& position) {
+  if (!f_dm_is_partitioned(relation)) return true;
+  // Each partition checks the key alone: it holds across partitions only
+  // when every partition key column is part of it.
+  for (const Value& k : list_items(get(relation, rel::kPartition), ip::kKeys)) {
+    bool held = false;
+    for (const Value& n : record_items(columns)) held = held || rt::eq(n, k);
+    if (held) continue;
+    f_ex_fail_full(ctx, T("0A000"), T("unique constraint on partitioned table must include all partitioning columns"),
+                   position,
+                   T(std::string(what) + " constraint on table " + quoted(get(relation, rel::kName)) +
+                     " lacks column " + quoted(get(column_of(relation, k), column::kName)) +
+                     " which is part of the partition key."),
+                   Value());
+    return false;
+  }
   return true;
 }
 
