@@ -134,6 +134,12 @@ rt::Value f_dm_partition_parent(const rt::Value& ctx, const rt::Value& partition
 // Records the PARTITION BY key of a new table; false after the error.
 bool f_dm_set_partitioning(const rt::Value& ctx, const rt::Value& relation, const rt::Value& by,
                            const rt::Value& position);
+// The parent's plain index over the same columns as a partition's index,
+// or null (also for a table that is no partition).
+rt::Value f_dm_parent_index(const rt::Value& ctx, const rt::Value& relation, const rt::Value& index);
+// Ends, on each partition of a partitioned table, the plain indexes over
+// the same columns as the given index of the table.
+void f_dm_drop_partition_indexes(const rt::Value& ctx, const rt::Value& relation, const rt::Value& index);
 // Whether the column is one of a partitioned table's key columns.
 bool f_dm_partition_key_column(const rt::Value& relation, int64_t column);
 // Whether a unique key over these columns of a partitioned table holds
@@ -308,6 +314,13 @@ rt::Value f_dm_alter_table(const rt::Value& ctx, const rt::Value& tree);
 rt::Value f_dm_rename_ast(const rt::Value& tree, const rt::Value& old_name, const rt::Value& new_name);
 rt::Value f_dm_create_index(const rt::Value& ctx, const rt::Value& tree);
 rt::Value f_dm_rename_index(const rt::Value& ctx, const rt::Value& tree);
+// A copy of an index on a partition, under the partition's own generated
+// name, built over its rows (a unique one checked against them first); null
+// after the error.
+rt::Value f_dm_clone_index(const rt::Value& ctx, const rt::Value& target, const rt::Value& source);
+// Copies an index of a partitioned table onto each of its partitions;
+// false after the error. True at once for any other table.
+bool f_dm_index_partitions(const rt::Value& ctx, const rt::Value& relation, const rt::Value& index);
 // The key of an index or key constraint for a row's values: the key columns'
 // values, and each expression key evaluated over the row. Null after an
 // evaluation error (recorded in ctx).

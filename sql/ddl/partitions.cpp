@@ -256,8 +256,9 @@ std::string key_text(const Value& parent, const Value& values) {
   return names + ") = " + shown + ")";
 }
 
-// The key constraints of the parent carried over to a new partition, under
-// the partition's own names; false after an error.
+// The keys, checks, foreign keys and indexes of the parent carried over to
+// a new partition, keys and indexes under the partition's own names; false
+// after an error.
 bool carry_constraints(const Value& ctx, const Value& parent, const Value& partition, const Value& position) {
   Value rte = f_ex_table_rte(partition, get(partition, rel::kName));
   Value constraints = f_dm_cons(ctx, parent);
@@ -276,6 +277,9 @@ bool carry_constraints(const Value& ctx, const Value& parent, const Value& parti
       // The partitions hold the rows, so each checks the parent's key.
       list_items(partition, rel::kConstraints)
           .push_back(f_dm_new_con(ctx, "f", get(c, cons::kName), columns, Value(), get(c, cons::kReferences), false));
+      continue;
+    } else if (kind == "i") {
+      if (f_dm_clone_index(ctx, partition, c).is_null()) return false;
       continue;
     } else {
       continue;
@@ -402,18 +406,27 @@ bool rows_fit(const Value& ctx, const Value& parent, const Value& table, const V
   return true;
 }
 
-// The parent's keys the attached table lacks, added over the same columns.
+// The parent's keys and indexes the attached table lacks: a key matched by
+// a unique entry over the same columns, an index by any entry over them;
+// the missing ones added, an index as a copy of the parent's.
 bool add_missing_keys(const Value& ctx, const Value& parent, const Value& table) {
   Value rte = f_ex_table_rte(table, get(table, rel::kName));
   Value constraints = f_dm_cons(ctx, parent);
   for (const Value& c : record_items(constraints)) {
     std::string_view kind = rt::r_text(get(c, cons::kKind)).text_view();
-    if (kind != "p" && kind != "u") continue;
+    if (kind != "p" && kind != "u" && kind != "i") continue;
     bool matched = false;
     for (const Value& d : list_items(table, rel::kConstraints)) {
-      matched = matched || (f_dm_is_unique(d) && rt::eq(get(d, cons::kColumns), get(c, cons::kColumns)));
+      if (int_at(d, cons::kStamps.xmax) != 0) continue;
+      std::string_view k = rt::r_text(get(d, cons::kKind)).text_view();
+      bool indexed = k == "p" || k == "u" || k == "i";
+      matched = matched || (indexed && (kind == "i" || f_dm_is_unique(d)) && f_dm_same_key(d, c));
     }
     if (matched) continue;
+    if (kind == "i") {
+      if (f_dm_clone_index(ctx, table, c).is_null()) return false;
+      continue;
+    }
     const Value& columns = get(c, cons::kColumns);
     Value def = kind == "p" ? Value::list({T("pkey"), T(text_of(get(table, rel::kName)) + "_pkey"), columns, Value(),
                                            Value(), num(0)})
@@ -526,6 +539,32 @@ bool f_dm_set_partitioning(const Value& ctx, const Value& relation, const Value&
     }
   }
   return true;
+}
+
+Value f_dm_parent_index(const Value& ctx, const Value& relation, const Value& index) {
+  Value parent = f_dm_partition_parent(ctx, relation);
+  if (parent.is_null()) return Value();
+  Value constraints = f_dm_cons(ctx, parent);
+  for (const Value& c : record_items(constraints)) {
+    if (rt::r_text(get(c, cons::kKind)).text_view() == "i" && f_dm_same_key(c, index)) return c;
+  }
+  return Value();
+}
+
+void f_dm_drop_partition_indexes(const Value& ctx, const Value& relation, const Value& index) {
+  if (!f_dm_is_partitioned(relation)) return;
+  Value parts = f_dm_partitions(ctx, relation);
+  for (const Value& part : record_items(parts)) {
+    // One copy per parent index: another index of the parent over the
+    // same columns keeps its own.
+    Value constraints = f_dm_cons(ctx, part);
+    for (const Value& c : record_items(constraints)) {
+      if (rt::r_text(get(c, cons::kKind)).text_view() != "i" || !f_dm_same_key(c, index)) continue;
+      put(c, cons::kStamps.xmax, f_mv_write_xid(ctx));
+      put(c, cons::kStamps.cmax, get(get(ctx, ctx::kSession), sess::kCommand));
+      break;
+    }
+  }
 }
 
 bool f_dm_partition_key_column(const Value& relation, int64_t column) {
