@@ -150,6 +150,16 @@ bool f_dm_key_covers_partitioning(const rt::Value& ctx, const rt::Value& relatio
 rt::Value f_dm_create_partition(const rt::Value& ctx, const rt::Value& tree);
 // ALTER TABLE ... ATTACH PARTITION and DETACH PARTITION.
 rt::Value f_dm_attach_partition(const rt::Value& ctx, const rt::Value& tree);
+// A copy of a row trigger on a partition, naming the trigger it copies; it
+// replaces an earlier copy of the same trigger. Null after 42710 when the
+// partition has another trigger of that name.
+rt::Value f_tg_clone_into(const rt::Value& ctx, const rt::Value& source, const rt::Value& target);
+// Copies every row trigger of a partitioned table onto a partition; false
+// after the error.
+bool f_tg_clone_to_partition(const rt::Value& ctx, const rt::Value& parent, const rt::Value& partition);
+// Ends the partition's copies of the partitioned table's triggers (DETACH);
+// its own triggers stay.
+void f_tg_detach_clones(const rt::Value& ctx, const rt::Value& parent, const rt::Value& partition);
 // The partition that takes a new row of the parent (a bound that holds it,
 // else the default one), or null after 23514 "no partition ... found".
 rt::Value f_dm_route(const rt::Value& ctx, const rt::Value& parent, const rt::Value& values);

@@ -7,6 +7,7 @@
 // in the same order, so a column number means the same in both. Routing
 // and membership walk the partitions and the bound values linearly.
 #include <string>
+#include <vector>
 
 #include "sql/binder/binder.h"
 #include "sql/ddl/ddl.h"
@@ -14,6 +15,7 @@
 #include "sql/parser/parser.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
+#include "value/budget.h"
 
 namespace pg_library {
 namespace {
@@ -406,9 +408,10 @@ bool rows_fit(const Value& ctx, const Value& parent, const Value& table, const V
   return true;
 }
 
-// The parent's keys and indexes the attached table lacks: a key matched by
-// a unique entry over the same columns, an index by any entry over them;
-// the missing ones added, an index as a copy of the parent's.
+// The parent's keys and indexes the attached table lacks, matched as
+// PostgreSQL matches them: a key by a key of the same kind over the same
+// columns, an index by a plain index over them with the same uniqueness,
+// method and orders; the missing ones added, an index as a copy.
 bool add_missing_keys(const Value& ctx, const Value& parent, const Value& table) {
   Value rte = f_ex_table_rte(table, get(table, rel::kName));
   Value constraints = f_dm_cons(ctx, parent);
@@ -417,10 +420,15 @@ bool add_missing_keys(const Value& ctx, const Value& parent, const Value& table)
     if (kind != "p" && kind != "u" && kind != "i") continue;
     bool matched = false;
     for (const Value& d : list_items(table, rel::kConstraints)) {
-      if (int_at(d, cons::kStamps.xmax) != 0) continue;
+      if (int_at(d, cons::kStamps.xmax) != 0 || !f_dm_same_key(d, c)) continue;
       std::string_view k = rt::r_text(get(d, cons::kKind)).text_view();
-      bool indexed = k == "p" || k == "u" || k == "i";
-      matched = matched || (indexed && (kind == "i" || f_dm_is_unique(d)) && f_dm_same_key(d, c));
+      if (kind != "i") {
+        matched = matched || k == kind;
+      } else {
+        matched = matched || (k == "i" && f_dm_is_unique(d) == f_dm_is_unique(c) &&
+                              rt::deep_equal(get(d, cons::kMethod), get(c, cons::kMethod)) &&
+                              rt::deep_equal(get(d, cons::kDescending), get(c, cons::kDescending)));
+      }
     }
     if (matched) continue;
     if (kind == "i") {
@@ -437,6 +445,95 @@ bool add_missing_keys(const Value& ctx, const Value& parent, const Value& table)
 }
 
 }  // namespace
+
+// ---- Row triggers of a partitioned table on its partitions ----------------------------------
+
+namespace {
+
+namespace ts = trigger_slot;
+
+// The visible triggers that pass the test, collected before any is added
+// to the list they come from.
+template <typename Test>
+std::vector<Value> triggers_where(const Value& ctx, Test test) {
+  std::vector<Value> out;
+  for (const Value& t : list_items(get(ctx, ctx::kDatabase), db::kTriggers)) {
+    if (test(t) && stamped_visible(ctx, t, trigger::kStamps)) out.push_back(t);
+  }
+  return out;
+}
+
+void end_trigger(const Value& ctx, const Value& t) {
+  const Value& session = get(ctx, ctx::kSession);
+  put(t, ts::kXmax, f_mv_write_xid(ctx));
+  put(t, ts::kCmax, get(session, sess::kCommand));
+  put(session, sess::kCatalogueChanged, Value::boolean(true));
+}
+
+Value trigger_named(const Value& ctx, const Value& table, const Value& name) {
+  std::vector<Value> found = triggers_where(ctx, [&](const Value& t) {
+    return rt::eq(get(t, ts::kTable), get(table, rel::kOid)) && rt::eq(get(t, ts::kName), name);
+  });
+  return found.empty() ? Value() : found.front();
+}
+
+}  // namespace
+
+Value f_tg_clone_into(const Value& ctx, const Value& source, const Value& target) {
+  Value existing = trigger_named(ctx, target, get(source, ts::kName));
+  Value oid;
+  if (!existing.is_null()) {
+    // Only an earlier clone of the same trigger gives way (CREATE OR
+    // REPLACE TRIGGER on the parent keeps the trigger's OID).
+    if (!rt::eq(get(existing, ts::kParent), get(source, ts::kOid))) {
+      ex_fail(ctx, "42710", "trigger " + quoted(get(source, ts::kName)) + " for relation " +
+                                quoted(get(target, rel::kName)) + " already exists");
+      return Value();
+    }
+    oid = get(existing, ts::kOid);
+    end_trigger(ctx, existing);
+  } else {
+    oid = f_mv_next_oid(get(ctx, ctx::kDatabase));
+  }
+  Value clone = Value::list(rt::ValueList(record_items(source)));
+  put(clone, ts::kOid, oid);
+  put(clone, ts::kTable, get(target, rel::kOid));
+  put(clone, ts::kWhenCache, Value());
+  put(clone, ts::kParent, get(source, ts::kOid));
+  put(clone, ts::kXmin, f_mv_write_xid(ctx));
+  put(clone, ts::kCmin, get(get(ctx, ctx::kSession), sess::kCommand));
+  put(clone, ts::kXmax, num(0));
+  put(clone, ts::kCmax, num(0));
+  list_items(get(ctx, ctx::kDatabase), db::kTriggers).push_back(clone);
+  put(get(ctx, ctx::kSession), sess::kCatalogueChanged, Value::boolean(true));
+  return clone;
+}
+
+bool f_tg_clone_to_partition(const Value& ctx, const Value& parent, const Value& partition) {
+  // Statement triggers fire for the partitioned table alone.
+  std::vector<Value> sources = triggers_where(ctx, [&](const Value& t) {
+    return rt::eq(get(t, ts::kTable), get(parent, rel::kOid)) && rt::truth(get(t, ts::kRowLevel));
+  });
+  for (const Value& s : sources) {
+    if (f_tg_clone_into(ctx, s, partition).is_null()) return false;
+  }
+  return true;
+}
+
+void f_tg_detach_clones(const Value& ctx, const Value& parent, const Value& partition) {
+  std::vector<Value> sources = triggers_where(ctx, [&](const Value& t) {
+    return rt::eq(get(t, ts::kTable), get(parent, rel::kOid));
+  });
+  std::vector<Value> clones = triggers_where(ctx, [&](const Value& t) {
+    if (!rt::eq(get(t, ts::kTable), get(partition, rel::kOid)) || int_of(get(t, ts::kParent)) == 0) return false;
+    for (const Value& s : sources) {
+      if (rt::eq(get(s, ts::kOid), get(t, ts::kParent))) return true;
+    }
+    return false;
+  });
+  // A partition is never partitioned itself, so the clones have no clones.
+  for (const Value& c : clones) end_trigger(ctx, c);
+}
 
 Value f_dm_attach_partition(const Value& ctx, const Value& tree) {
   bool attach = form_of(tree) == tree::attach_partition::kTag;
@@ -462,6 +559,7 @@ Value f_dm_attach_partition(const Value& ctx, const Value& tree) {
     if (f_ex_failed(ctx)) return Value();
     Value fresh = f_dm_clone_table(ctx, table);
     put(fresh, rel::kPartition, Value());
+    f_tg_detach_clones(ctx, parent, fresh);
     return done;
   }
   if (f_dm_is_partition(table)) {
@@ -480,7 +578,7 @@ Value f_dm_attach_partition(const Value& ctx, const Value& tree) {
   if (f_ex_failed(ctx)) return Value();
   Value fresh = f_dm_clone_table(ctx, table);
   put(fresh, rel::kPartition, Value::list({T("child"), get(parent, rel::kOid), bound}));
-  if (!add_missing_keys(ctx, parent, fresh)) return Value();
+  if (!add_missing_keys(ctx, parent, fresh) || !f_tg_clone_to_partition(ctx, parent, fresh)) return Value();
   return done;
 }
 
@@ -621,7 +719,7 @@ Value f_dm_create_partition(const Value& ctx, const Value& tree) {
     Value def = f_dm_constraint_def(ctx, partition, c, position);
     if (def.is_null() || f_dm_add_constraint(ctx, partition, rte, def).is_null()) return Value();
   }
-  if (!default_keeps_out(ctx, parent, bound)) return Value();
+  if (!default_keeps_out(ctx, parent, bound) || !f_tg_clone_to_partition(ctx, parent, partition)) return Value();
   list_items(get(ctx, ctx::kDatabase), db::kRelations).push_back(partition);
   return done;
 }
