@@ -444,9 +444,57 @@ Value enable_triggers(const Value& ctx, const Value& relation, const Value& acti
   return relation;
 }
 
-Value alter_action(const Value& ctx, const Value& relation, const Value& action) {
+// The constraint that DROP CONSTRAINT would end, or null.
+Value constraint_named(const Value& relation, const Value& name) {
+  Value found;
+  for (const Value& c : list_items(relation, rel::kConstraints)) {
+    if (alive(c) && !is_kind(c, "i") && rt::eq(get(c, cons::kName), name)) found = c;
+  }
+  return found;
+}
+
+// Whether a constraint of a partition is one its parent gave it: a key of
+// the same kind over the same columns, a check or foreign key of the same
+// name.
+bool inherited_constraint(const Value& ctx, const Value& partition, const Value& name) {
+  Value c = constraint_named(partition, name);
+  Value parent = f_dm_partition_parent(ctx, partition);
+  if (c.is_null() || parent.is_null()) return false;
+  bool key = is_kind(c, "p") || is_kind(c, "u");
+  Value theirs = f_dm_cons(ctx, parent);
+  for (const Value& d : record_items(theirs)) {
+    if (!is_kind(d, rt::r_text(get(c, cons::kKind)).text_view())) continue;
+    if (key ? f_dm_same_key(c, d) : rt::eq(get(c, cons::kName), get(d, cons::kName))) return true;
+  }
+  return false;
+}
+
+// A partition has its parent's columns and constraints: changed through the
+// parent only (alone: not repeating the parent's statement).
+bool refused_on_partition(const Value& ctx, const Value& relation, const Value& action) {
+  std::string_view tag = tag_of(action);
+  if (tag == acol::kTag) {
+    ex_fail(ctx, "42809", "cannot add column to a partition");
+    return true;
+  }
+  if (tag == dc::kTagDropConstraint && inherited_constraint(ctx, relation, dc::name(action))) {
+    ex_fail(ctx, "42P16", "cannot drop inherited constraint " + quoted(dc::name(action)) + " of relation " +
+                              quoted(get(relation, rel::kName)));
+    return true;
+  }
+  if ((tag == dc::kTagDropColumn || tag == act::kTag) &&
+      f_dm_column_index(relation, rt::item_at(action, tree::set_default::kColumn)) >= 0) {
+    ex_fail(ctx, "42P16", std::string(tag == act::kTag ? "cannot alter" : "cannot drop") + " inherited column " +
+                              quoted(rt::item_at(action, tree::set_default::kColumn)));
+    return true;
+  }
+  return false;
+}
+
+Value alter_action(const Value& ctx, const Value& relation, const Value& action, bool alone) {
   std::string_view tag = tag_of(action);
   if (tag == tree::noop::kTag) return relation;
+  if (alone && f_dm_is_partition(relation) && refused_on_partition(ctx, relation, action)) return Value();
   if (tag == acol::kTag) return add_column(ctx, relation, action);
   if (tag == ac::kTag) {
     Value d = f_dm_constraint_def(ctx, relation, ac::constraint(action), ac::position(action));
@@ -565,14 +613,7 @@ Value f_dm_rename_ast(const Value& tree, const Value& old_name, const Value& new
 
 namespace {
 
-// The constraint that DROP CONSTRAINT would end, or null.
-Value constraint_named(const Value& relation, const Value& name) {
-  Value found;
-  for (const Value& c : list_items(relation, rel::kConstraints)) {
-    if (alive(c) && !is_kind(c, "i") && rt::eq(get(c, cons::kName), name)) found = c;
-  }
-  return found;
-}
+Value alter_statement(const Value& ctx, const Value& tree, bool alone);
 
 // An action as the partitions repeat it once the parent ran it. An unnamed
 // CHECK or foreign key takes the name the parent's just received, so that
@@ -636,14 +677,18 @@ void repeat_on_partitions(const Value& ctx, const Value& tree, const Value& pare
       if (record_items(list).empty()) continue;
       put(copy, at::kActions, list);
     }
-    f_dm_alter_table(ctx, copy);
+    alter_statement(ctx, copy, false);
     if (f_ex_failed(ctx)) return;
   }
 }
 
 }  // namespace
 
-Value f_dm_alter_table(const Value& ctx, const Value& tree) {
+Value f_dm_alter_table(const Value& ctx, const Value& tree) { return alter_statement(ctx, tree, true); }
+
+namespace {
+
+Value alter_statement(const Value& ctx, const Value& tree, bool alone) {
   std::string_view tag = tag_of(tree);
   // The four forms share the slots of the table name and the IF EXISTS flag.
   const Value& name = rt::item_at(tree, at::kName);
@@ -671,6 +716,10 @@ Value f_dm_alter_table(const Value& ctx, const Value& tree) {
     const Value& new_name = rt_::new_name(tree);
     if (f_dm_name_free(ctx, new_name, false, int_of(position))) put(fresh, rel::kName, new_name);
   } else if (tag == rc::kTagRenameColumn) {
+    if (alone && f_dm_is_partition(fresh) && f_dm_column_index(fresh, rc::old_name(tree)) >= 0) {
+      ex_fail(ctx, "42P16", "cannot rename inherited column " + quoted(rc::old_name(tree)));
+      return Value();
+    }
     rename_column(ctx, fresh, rc::old_name(tree), rc::new_name(tree));
   } else if (tag == rc::kTagRenameConstraint) {
     rename_constraint(ctx, fresh, rc::old_name(tree), rc::new_name(tree));
@@ -681,7 +730,7 @@ Value f_dm_alter_table(const Value& ctx, const Value& tree) {
           tag_of(action) == dc::kTagDropConstraint ? constraint_named(fresh, dc::name(action)) : Value();
       // A null answer without an error is an IF [NOT] EXISTS skip: the
       // partitions skip it too, without a notice of their own.
-      if (alter_action(ctx, fresh, action).is_null()) continue;
+      if (alter_action(ctx, fresh, action, alone).is_null()) continue;
       Value again = for_partitions(fresh, action);
       if (!again.is_null()) repeated.push_back({again, dropped});
     }
@@ -692,5 +741,7 @@ Value f_dm_alter_table(const Value& ctx, const Value& tree) {
   }
   return f_ex_failed(ctx) ? Value() : done;
 }
+
+}  // namespace
 
 }  // namespace pg_library
