@@ -169,6 +169,27 @@ bool is_live(const Value& ctx, const Value& v) {
   return rt::r_text(f_mv_state(ctx, get(v, row::kStamps.xmin), get(v, row::kStamps.xmax))).text_view() == "live";
 }
 
+// The sequence that a column's default draws from when this same command
+// made it, as a serial column added to a partitioned table hands its
+// parent's sequence to the partitions: nextval cannot see it yet, so the
+// stored rows draw from the record itself.
+Value drawn_sequence(const Value& ctx, const Value& column) {
+  const Value& d = get(column, column::kDefault);
+  if (!d.is_list() || record_items(d).size() < tree::func::kSize || tag_of(d) != tree::func::kTag ||
+      !rt::eq(tree::func::name(d), T("nextval")) || record_items(tree::func::arguments(d)).empty()) {
+    return Value();
+  }
+  const Value& name = tree::lit::value(record_items(tree::func::arguments(d)).front());
+  const Value& session = get(ctx, ctx::kSession);
+  for (const Value& s : list_items(get(ctx, ctx::kDatabase), db::kSequences)) {
+    if (rt::eq(get(s, seq::kName), name) && rt::eq(get(s, seq::kStamps.xmin), f_mv_write_xid(ctx)) &&
+        rt::eq(get(s, seq::kStamps.cmin), get(session, sess::kCommand)) && int_at(s, seq::kStamps.xmax) == 0) {
+      return s;
+    }
+  }
+  return Value();
+}
+
 Value add_column(const Value& ctx, const Value& relation, const Value& action) {
   const Value& def = acol::column(action);
   const Value& name = cd::name(def);
@@ -187,7 +208,7 @@ Value add_column(const Value& ctx, const Value& relation, const Value& action) {
   for (const Value& s : record_items(sequences)) list_items(get(ctx, ctx::kDatabase), db::kSequences).push_back(s);
   int64_t number = static_cast<int64_t>(list_items(relation, rel::kColumns).size()) - 1;
   const Value& column = column_at(relation, number);
-  Value serial = record_items(sequences).empty() ? Value() : record_items(sequences).front();
+  Value serial = record_items(sequences).empty() ? drawn_sequence(ctx, column) : record_items(sequences).front();
   Value fill;
   if (serial.is_null() && !get(column, column::kDefault).is_null()) {
     fill = f_dm_bind_default(ctx, column);
@@ -615,6 +636,35 @@ namespace {
 
 Value alter_statement(const Value& ctx, const Value& tree, bool alone);
 
+// ADD COLUMN of a serial column as the partitions repeat it: a column of
+// the serial's integer type whose default draws from the parent's sequence,
+// so that the partitions' rows, the stored ones in partition order
+// included, take the values of one sequence (a sequence per partition would
+// give every partition the same values). The default does not own the
+// sequence: the parent's column does.
+Value serial_for_partitions(const Value& relation, const Value& action) {
+  namespace cc = tree::column_constraint;
+  const Value& def = acol::column(action);
+  int64_t n = f_dm_column_index(relation, cd::name(def));
+  if (n < 0) return action;
+  const Value& column = column_at(relation, n);
+  if (f_dm_owned_sequence(column).is_null()) return action;
+  int64_t type = int_at(column, column::kType);
+  Value type_name = Value::list(rt::ValueList(record_items(cd::type(def))));
+  put(type_name, type_name_slot::kName, T(type == oid::kInt2 ? "int2" : type == oid::kInt8 ? "int8" : "int4"));
+  Value drawn = Value::list(rt::ValueList(record_items(get(column, column::kDefault))));
+  put(drawn, tree::func::kPosition, num(1));
+  Value constraints = Value::list(rt::ValueList(record_items(cd::constraints(def))));
+  constraints.items().push_back(Value::list({T(cc::kTagDefault), Value(), drawn}));
+  constraints.items().push_back(Value::list({T(cc::kTagNotnull), Value()}));
+  Value copy_def = Value::list(rt::ValueList(record_items(def)));
+  put(copy_def, cd::kType, type_name);
+  put(copy_def, cd::kConstraints, constraints);
+  Value copy = Value::list(rt::ValueList(record_items(action)));
+  put(copy, acol::kColumn, copy_def);
+  return copy;
+}
+
 // An action as the partitions repeat it once the parent ran it. An unnamed
 // CHECK or foreign key takes the name the parent's just received, so that
 // parent and partitions agree; a key takes each partition's own generated
@@ -622,6 +672,7 @@ Value alter_statement(const Value& ctx, const Value& tree, bool alone);
 Value for_partitions(const Value& relation, const Value& action) {
   std::string_view tag = tag_of(action);
   if (tag == tree::rls::kTag || tag == tree::trigger_enable::kTag) return Value();
+  if (tag == acol::kTag) return serial_for_partitions(relation, action);
   if (tag != ac::kTag) return action;
   namespace tc = tree::table_constraint;
   Value constraint = Value::list(rt::ValueList(record_items(ac::constraint(action))));
