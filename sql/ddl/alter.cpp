@@ -636,6 +636,40 @@ namespace {
 
 Value alter_statement(const Value& ctx, const Value& tree, bool alone);
 
+// ADD COLUMN as the partitions repeat it: its unnamed CHECK and REFERENCES
+// take the names the parent's just received (the records the action
+// appended from `before` on, in the same order).
+Value named_column_constraints(const Value& relation, const Value& action, size_t before) {
+  namespace cc = tree::column_constraint;
+  const rt::ValueList& all = list_items(relation, rel::kConstraints);
+  auto nth_new = [&](std::string_view kind, size_t k) -> Value {
+    for (size_t i = before; i < all.size(); ++i) {
+      if (is_kind(all[i], kind) && k-- == 0) return get(all[i], cons::kName);
+    }
+    return Value();
+  };
+  const Value& def = acol::column(action);
+  Value constraints = Value::list();
+  size_t checks = 0, references = 0;
+  for (const Value& c : record_items(cd::constraints(def))) {
+    std::string_view tag = tag_of(c);
+    bool check = tag == cc::kTagCheck, reference = tag == cc::kTagRef;
+    Value name = check ? nth_new("c", checks++) : reference ? nth_new("f", references++) : Value();
+    if (name.is_null() || !cc::name(c).is_null()) {
+      constraints.items().push_back(c);
+      continue;
+    }
+    Value named = Value::list(rt::ValueList(record_items(c)));
+    put(named, cc::kName, name);
+    constraints.items().push_back(named);
+  }
+  Value copy_def = Value::list(rt::ValueList(record_items(def)));
+  put(copy_def, cd::kConstraints, constraints);
+  Value copy = Value::list(rt::ValueList(record_items(action)));
+  put(copy, acol::kColumn, copy_def);
+  return copy;
+}
+
 // ADD COLUMN of a serial column as the partitions repeat it: a column of
 // the serial's integer type whose default draws from the parent's sequence,
 // so that the partitions' rows, the stored ones in partition order
@@ -669,10 +703,10 @@ Value serial_for_partitions(const Value& relation, const Value& action) {
 // CHECK or foreign key takes the name the parent's just received, so that
 // parent and partitions agree; a key takes each partition's own generated
 // name, as PostgreSQL names them.
-Value for_partitions(const Value& relation, const Value& action) {
+Value for_partitions(const Value& relation, const Value& action, size_t before) {
   std::string_view tag = tag_of(action);
   if (tag == tree::rls::kTag || tag == tree::trigger_enable::kTag) return Value();
-  if (tag == acol::kTag) return serial_for_partitions(relation, action);
+  if (tag == acol::kTag) return serial_for_partitions(relation, named_column_constraints(relation, action, before));
   if (tag != ac::kTag) return action;
   namespace tc = tree::table_constraint;
   Value constraint = Value::list(rt::ValueList(record_items(ac::constraint(action))));
@@ -781,8 +815,9 @@ Value alter_statement(const Value& ctx, const Value& tree, bool alone) {
           tag_of(action) == dc::kTagDropConstraint ? constraint_named(fresh, dc::name(action)) : Value();
       // A null answer without an error is an IF [NOT] EXISTS skip: the
       // partitions skip it too, without a notice of their own.
+      size_t before = list_items(fresh, rel::kConstraints).size();
       if (alter_action(ctx, fresh, action, alone).is_null()) continue;
-      Value again = for_partitions(fresh, action);
+      Value again = for_partitions(fresh, action, before);
       if (!again.is_null()) repeated.push_back({again, dropped});
     }
   }
