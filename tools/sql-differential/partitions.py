@@ -379,6 +379,17 @@ SCRIPTS = {
         "ALTER TABLE p ENABLE ROW LEVEL SECURITY;",
         "SELECT relname, relrowsecurity FROM pg_class WHERE relname ~ '^p[0-9]?$' ORDER BY 1;",
     ],
+    "type_dropped_under_partitioned": [
+        "CREATE TYPE mood AS ENUM ('ok', 'sad');",
+        "CREATE TABLE p (id int, m mood, v text) PARTITION BY RANGE (id);",
+        "CREATE TABLE p1 PARTITION OF p FOR VALUES FROM (0) TO (100);",
+        "INSERT INTO p VALUES (1, 'ok', 'a');",
+        "DROP TYPE mood;",
+        "DROP TYPE mood CASCADE;",
+        "SELECT tableoid::regclass, * FROM p;",
+        "INSERT INTO p VALUES (2, 'b');",
+        "SELECT tableoid::regclass, * FROM p ORDER BY id;",
+    ],
     "drop_partitioned": [
         "CREATE TABLE parent (id int PRIMARY KEY);",
         "INSERT INTO parent VALUES (1);",
