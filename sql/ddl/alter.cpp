@@ -713,8 +713,8 @@ Value for_partitions(const Value& relation, const Value& action, size_t before) 
   std::string_view kind = rt::r_text(tc::kind(constraint)).text_view();
   if (kind == "pkey" || kind == "unique") {
     put(constraint, tc::kName, Value());
-  } else if (tc::name(constraint).is_null()) {
-    put(constraint, tc::kName, get(record_items(get(relation, rel::kConstraints)).back(), cons::kName));
+  } else if (tc::name(constraint).is_null() && list_items(relation, rel::kConstraints).size() > before) {
+    put(constraint, tc::kName, get(list_items(relation, rel::kConstraints).back(), cons::kName));
   }
   Value copy = Value::list(rt::ValueList(record_items(action)));
   put(copy, ac::kConstraint, constraint);
@@ -723,8 +723,7 @@ Value for_partitions(const Value& relation, const Value& action, size_t before) 
 
 // DROP CONSTRAINT as one partition repeats it: a key by the partition's key
 // over the same columns, anything else by name; null when the partition has
-// no such constraint (one made on the parent alone before it had partitions
-// is not on them).
+// no such constraint.
 Value drop_for(const Value& partition, const Value& action, const Value& dropped) {
   Value target;
   if (is_kind(dropped, "p") || is_kind(dropped, "u")) {
