@@ -150,6 +150,9 @@ bool f_dm_key_covers_partitioning(const rt::Value& ctx, const rt::Value& relatio
 rt::Value f_dm_create_partition(const rt::Value& ctx, const rt::Value& tree);
 // ALTER TABLE ... ATTACH PARTITION and DETACH PARTITION.
 rt::Value f_dm_attach_partition(const rt::Value& ctx, const rt::Value& tree);
+// Ends a trigger's version (xmax and cmax of the statement); the commit then
+// writes a full image.
+void f_tg_end_version(const rt::Value& ctx, const rt::Value& trigger);
 // A copy of a row trigger on a partition, naming the trigger it copies; it
 // replaces an earlier copy of the same trigger. Null after 42710 when the
 // partition has another trigger of that name.

@@ -463,13 +463,6 @@ std::vector<Value> triggers_where(const Value& ctx, Test test) {
   return out;
 }
 
-void end_trigger(const Value& ctx, const Value& t) {
-  const Value& session = get(ctx, ctx::kSession);
-  put(t, ts::kXmax, f_mv_write_xid(ctx));
-  put(t, ts::kCmax, get(session, sess::kCommand));
-  put(session, sess::kCatalogueChanged, Value::boolean(true));
-}
-
 Value trigger_named(const Value& ctx, const Value& table, const Value& name) {
   std::vector<Value> found = triggers_where(ctx, [&](const Value& t) {
     return rt::eq(get(t, ts::kTable), get(table, rel::kOid)) && rt::eq(get(t, ts::kName), name);
@@ -478,6 +471,13 @@ Value trigger_named(const Value& ctx, const Value& table, const Value& name) {
 }
 
 }  // namespace
+
+void f_tg_end_version(const Value& ctx, const Value& trigger) {
+  const Value& session = get(ctx, ctx::kSession);
+  put(trigger, ts::kXmax, f_mv_write_xid(ctx));
+  put(trigger, ts::kCmax, get(session, sess::kCommand));
+  put(session, sess::kCatalogueChanged, Value::boolean(true));
+}
 
 Value f_tg_clone_into(const Value& ctx, const Value& source, const Value& target) {
   Value existing = trigger_named(ctx, target, get(source, ts::kName));
@@ -491,7 +491,7 @@ Value f_tg_clone_into(const Value& ctx, const Value& source, const Value& target
       return Value();
     }
     oid = get(existing, ts::kOid);
-    end_trigger(ctx, existing);
+    f_tg_end_version(ctx, existing);
   } else {
     oid = f_mv_next_oid(get(ctx, ctx::kDatabase));
   }
@@ -532,7 +532,7 @@ void f_tg_detach_clones(const Value& ctx, const Value& parent, const Value& part
     return false;
   });
   // A partition is never partitioned itself, so the clones have no clones.
-  for (const Value& c : clones) end_trigger(ctx, c);
+  for (const Value& c : clones) f_tg_end_version(ctx, c);
 }
 
 Value f_dm_attach_partition(const Value& ctx, const Value& tree) {

@@ -50,12 +50,7 @@ bool has_event(const Value& t, std::string_view event) {
   return false;
 }
 
-void retire(const Value& ctx, const Value& t) {
-  const Value& session = get(ctx, ctx::kSession);
-  put(t, ts::kXmax, f_mv_write_xid(ctx));
-  put(t, ts::kCmax, get(session, sess::kCommand));
-  put(session, sess::kCatalogueChanged, Value::boolean(true));
-}
+void retire(const Value& ctx, const Value& t) { f_tg_end_version(ctx, t); }
 
 std::string exists_message(const Value& name, const Value& relation) {
   return "trigger \"" + str(name) + "\" for relation \"" + str(get(relation, rel::kName)) + "\" already exists";
