@@ -215,7 +215,8 @@ Value f_ca_indexdef(const Value& ctx, const Value& relation, const Value& index,
     ++k;
   }
   return Value::text(std::string("CREATE ") + (f_ca_is_unique(index) ? "UNIQUE " : "") + "INDEX " +
-                     ident(get(index, cons::kName)) + " ON public." + ident(get(relation, rel::kName)) + " USING " +
+                     ident(get(index, cons::kName)) + " ON " + (f_ca_relkind(relation) == "p" ? "ONLY " : "") + "public." +
+                     ident(get(relation, rel::kName)) + " USING " +
                      f_ca_index_method(index) + " (" + keys + ")");
 }
 

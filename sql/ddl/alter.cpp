@@ -169,6 +169,27 @@ bool is_live(const Value& ctx, const Value& v) {
   return rt::r_text(f_mv_state(ctx, get(v, row::kStamps.xmin), get(v, row::kStamps.xmax))).text_view() == "live";
 }
 
+// The sequence that a column's default draws from when this same command
+// made it, as a serial column added to a partitioned table hands its
+// parent's sequence to the partitions: nextval cannot see it yet, so the
+// stored rows draw from the record itself.
+Value drawn_sequence(const Value& ctx, const Value& column) {
+  const Value& d = get(column, column::kDefault);
+  if (!d.is_list() || record_items(d).size() < tree::func::kSize || tag_of(d) != tree::func::kTag ||
+      !rt::eq(tree::func::name(d), T("nextval")) || record_items(tree::func::arguments(d)).empty()) {
+    return Value();
+  }
+  const Value& name = tree::lit::value(record_items(tree::func::arguments(d)).front());
+  const Value& session = get(ctx, ctx::kSession);
+  for (const Value& s : list_items(get(ctx, ctx::kDatabase), db::kSequences)) {
+    if (rt::eq(get(s, seq::kName), name) && rt::eq(get(s, seq::kStamps.xmin), f_mv_write_xid(ctx)) &&
+        rt::eq(get(s, seq::kStamps.cmin), get(session, sess::kCommand)) && int_at(s, seq::kStamps.xmax) == 0) {
+      return s;
+    }
+  }
+  return Value();
+}
+
 Value add_column(const Value& ctx, const Value& relation, const Value& action) {
   const Value& def = acol::column(action);
   const Value& name = cd::name(def);
@@ -187,7 +208,7 @@ Value add_column(const Value& ctx, const Value& relation, const Value& action) {
   for (const Value& s : record_items(sequences)) list_items(get(ctx, ctx::kDatabase), db::kSequences).push_back(s);
   int64_t number = static_cast<int64_t>(list_items(relation, rel::kColumns).size()) - 1;
   const Value& column = column_at(relation, number);
-  Value serial = record_items(sequences).empty() ? Value() : record_items(sequences).front();
+  Value serial = record_items(sequences).empty() ? drawn_sequence(ctx, column) : record_items(sequences).front();
   Value fill;
   if (serial.is_null() && !get(column, column::kDefault).is_null()) {
     fill = f_dm_bind_default(ctx, column);
@@ -444,36 +465,61 @@ Value enable_triggers(const Value& ctx, const Value& relation, const Value& acti
   return relation;
 }
 
-Value alter_action(const Value& ctx, const Value& relation, const Value& action) {
+// The constraint that DROP CONSTRAINT would end, or null.
+Value constraint_named(const Value& relation, const Value& name) {
+  Value found;
+  for (const Value& c : list_items(relation, rel::kConstraints)) {
+    if (alive(c) && !is_kind(c, "i") && rt::eq(get(c, cons::kName), name)) found = c;
+  }
+  return found;
+}
+
+// Whether a constraint of a partition is one its parent gave it: a key of
+// the same kind over the same columns, a check or foreign key of the same
+// name.
+bool inherited_constraint(const Value& ctx, const Value& partition, const Value& name) {
+  Value c = constraint_named(partition, name);
+  Value parent = f_dm_partition_parent(ctx, partition);
+  if (c.is_null() || parent.is_null()) return false;
+  bool key = is_kind(c, "p") || is_kind(c, "u");
+  Value theirs = f_dm_cons(ctx, parent);
+  for (const Value& d : record_items(theirs)) {
+    if (!is_kind(d, rt::r_text(get(c, cons::kKind)).text_view())) continue;
+    if (key ? f_dm_same_key(c, d) : rt::eq(get(c, cons::kName), get(d, cons::kName))) return true;
+  }
+  return false;
+}
+
+// A partition has its parent's columns and constraints: changed through the
+// parent only (alone: not repeating the parent's statement).
+bool refused_on_partition(const Value& ctx, const Value& relation, const Value& action) {
+  std::string_view tag = tag_of(action);
+  if (tag == acol::kTag) {
+    ex_fail(ctx, "42809", "cannot add column to a partition");
+    return true;
+  }
+  if (tag == dc::kTagDropConstraint && inherited_constraint(ctx, relation, dc::name(action))) {
+    ex_fail(ctx, "42P16", "cannot drop inherited constraint " + quoted(dc::name(action)) + " of relation " +
+                              quoted(get(relation, rel::kName)));
+    return true;
+  }
+  if ((tag == dc::kTagDropColumn || tag == act::kTag) &&
+      f_dm_column_index(relation, rt::item_at(action, tree::set_default::kColumn)) >= 0) {
+    ex_fail(ctx, "42P16", std::string(tag == act::kTag ? "cannot alter" : "cannot drop") + " inherited column " +
+                              quoted(rt::item_at(action, tree::set_default::kColumn)));
+    return true;
+  }
+  return false;
+}
+
+Value alter_action(const Value& ctx, const Value& relation, const Value& action, bool alone) {
   std::string_view tag = tag_of(action);
   if (tag == tree::noop::kTag) return relation;
-  // The parent's columns are its partitions' columns: a change of their
-  // shape on the parent alone would read the partitions' rows wrongly.
-  if ((tag == acol::kTag || tag == dc::kTagDropColumn || tag == act::kTag) && f_dm_is_partitioned(relation)) {
-    Value parts = f_dm_partitions(ctx, relation);
-    if (parts.is_list() && !record_items(parts).empty()) {
-      ex_fail(ctx, "0A000",
-              "changing the columns of partitioned table " + quoted(get(relation, rel::kName)) +
-                  " that has partitions is not supported by this engine");
-      return Value();
-    }
-  }
+  if (alone && f_dm_is_partition(relation) && refused_on_partition(ctx, relation, action)) return Value();
   if (tag == acol::kTag) return add_column(ctx, relation, action);
   if (tag == ac::kTag) {
     Value d = f_dm_constraint_def(ctx, relation, ac::constraint(action), ac::position(action));
     if (d.is_null()) return Value();
-    // A key or check added to the parent alone would not hold in the
-    // partitions that already exist.
-    std::string_view kind = rt::r_text(get(d, con_def::kKind)).text_view();
-    bool keyed = kind == "pkey" || kind == "unique" || kind == "check" || kind == "ref";
-    Value parts = keyed && f_dm_is_partitioned(relation) ? f_dm_partitions(ctx, relation) : Value();
-    if (parts.is_list() && !record_items(parts).empty()) {
-      f_ex_fail(ctx, T("0A000"),
-                T("adding a constraint to partitioned table " + quoted(get(relation, rel::kName)) +
-                  " that has partitions is not supported by this engine"),
-                ac::position(action));
-      return Value();
-    }
     return f_dm_add_validated(ctx, relation, rte_of(relation), d);
   }
   if (tag == dc::kTagDropConstraint) return drop_constraint(ctx, relation, action);
@@ -494,6 +540,13 @@ Value alter_action(const Value& ctx, const Value& relation, const Value& action)
     } else {
       f_ex_fail(ctx, T("42703"), T(message), rt::item_at(action, record_items(action).size() - 1));
     }
+    return Value();
+  }
+  // Routing reads the key columns of every row.
+  if ((tag == dc::kTagDropColumn || tag == act::kTag) && f_dm_partition_key_column(relation, n)) {
+    ex_fail(ctx, "42P16",
+            std::string(tag == act::kTag ? "cannot alter" : "cannot drop") + " column " + quoted(name) +
+                " because it is part of the partition key of relation " + quoted(get(relation, rel::kName)));
     return Value();
   }
   if (tag == dc::kTagDropColumn) return drop_column(ctx, relation, n, rt::truth(dc::cascade(action)));
@@ -579,7 +632,147 @@ Value f_dm_rename_ast(const Value& tree, const Value& old_name, const Value& new
   return root;
 }
 
-Value f_dm_alter_table(const Value& ctx, const Value& tree) {
+namespace {
+
+Value alter_statement(const Value& ctx, const Value& tree, bool alone);
+
+// ADD COLUMN as the partitions repeat it: its unnamed CHECK and REFERENCES
+// take the names the parent's just received (the records the action
+// appended from `before` on, in the same order).
+Value named_column_constraints(const Value& relation, const Value& action, size_t before) {
+  namespace cc = tree::column_constraint;
+  const rt::ValueList& all = list_items(relation, rel::kConstraints);
+  auto nth_new = [&](std::string_view kind, size_t k) -> Value {
+    for (size_t i = before; i < all.size(); ++i) {
+      if (is_kind(all[i], kind) && k-- == 0) return get(all[i], cons::kName);
+    }
+    return Value();
+  };
+  const Value& def = acol::column(action);
+  Value constraints = Value::list();
+  size_t checks = 0, references = 0;
+  for (const Value& c : record_items(cd::constraints(def))) {
+    std::string_view tag = tag_of(c);
+    bool check = tag == cc::kTagCheck, reference = tag == cc::kTagRef;
+    Value name = check ? nth_new("c", checks++) : reference ? nth_new("f", references++) : Value();
+    if (name.is_null() || !cc::name(c).is_null()) {
+      constraints.items().push_back(c);
+      continue;
+    }
+    Value named = Value::list(rt::ValueList(record_items(c)));
+    put(named, cc::kName, name);
+    constraints.items().push_back(named);
+  }
+  Value copy_def = Value::list(rt::ValueList(record_items(def)));
+  put(copy_def, cd::kConstraints, constraints);
+  Value copy = Value::list(rt::ValueList(record_items(action)));
+  put(copy, acol::kColumn, copy_def);
+  return copy;
+}
+
+// ADD COLUMN of a serial column as the partitions repeat it: a column of
+// the serial's integer type whose default draws from the parent's sequence,
+// so that the partitions' rows, the stored ones in partition order
+// included, take the values of one sequence (a sequence per partition would
+// give every partition the same values). The default does not own the
+// sequence: the parent's column does.
+Value serial_for_partitions(const Value& relation, const Value& action) {
+  namespace cc = tree::column_constraint;
+  const Value& def = acol::column(action);
+  int64_t n = f_dm_column_index(relation, cd::name(def));
+  if (n < 0) return action;
+  const Value& column = column_at(relation, n);
+  if (f_dm_owned_sequence(column).is_null()) return action;
+  int64_t type = int_at(column, column::kType);
+  Value type_name = Value::list(rt::ValueList(record_items(cd::type(def))));
+  put(type_name, type_name_slot::kName, T(type == oid::kInt2 ? "int2" : type == oid::kInt8 ? "int8" : "int4"));
+  Value drawn = Value::list(rt::ValueList(record_items(get(column, column::kDefault))));
+  put(drawn, tree::func::kPosition, num(1));
+  Value constraints = Value::list(rt::ValueList(record_items(cd::constraints(def))));
+  constraints.items().push_back(Value::list({T(cc::kTagDefault), Value(), drawn}));
+  constraints.items().push_back(Value::list({T(cc::kTagNotnull), Value()}));
+  Value copy_def = Value::list(rt::ValueList(record_items(def)));
+  put(copy_def, cd::kType, type_name);
+  put(copy_def, cd::kConstraints, constraints);
+  Value copy = Value::list(rt::ValueList(record_items(action)));
+  put(copy, acol::kColumn, copy_def);
+  return copy;
+}
+
+// An action as the partitions repeat it once the parent ran it. An unnamed
+// CHECK or foreign key takes the name the parent's just received, so that
+// parent and partitions agree; a key takes each partition's own generated
+// name, as PostgreSQL names them.
+Value for_partitions(const Value& relation, const Value& action, size_t before) {
+  std::string_view tag = tag_of(action);
+  if (tag == tree::rls::kTag || tag == tree::trigger_enable::kTag) return Value();
+  if (tag == acol::kTag) return serial_for_partitions(relation, named_column_constraints(relation, action, before));
+  if (tag != ac::kTag) return action;
+  namespace tc = tree::table_constraint;
+  Value constraint = Value::list(rt::ValueList(record_items(ac::constraint(action))));
+  std::string_view kind = rt::r_text(tc::kind(constraint)).text_view();
+  if (kind == "pkey" || kind == "unique") {
+    put(constraint, tc::kName, Value());
+  } else if (tc::name(constraint).is_null() && list_items(relation, rel::kConstraints).size() > before) {
+    put(constraint, tc::kName, get(list_items(relation, rel::kConstraints).back(), cons::kName));
+  }
+  Value copy = Value::list(rt::ValueList(record_items(action)));
+  put(copy, ac::kConstraint, constraint);
+  return copy;
+}
+
+// DROP CONSTRAINT as one partition repeats it: a key by the partition's key
+// over the same columns, anything else by name; null when the partition has
+// no such constraint.
+Value drop_for(const Value& partition, const Value& action, const Value& dropped) {
+  Value target;
+  if (is_kind(dropped, "p") || is_kind(dropped, "u")) {
+    for (const Value& c : list_items(partition, rel::kConstraints)) {
+      if (alive(c) && (is_kind(c, "p") || is_kind(c, "u")) && f_dm_same_key(c, dropped)) target = c;
+    }
+  } else {
+    target = constraint_named(partition, dc::name(action));
+  }
+  if (target.is_null()) return Value();
+  Value copy = Value::list(rt::ValueList(record_items(action)));
+  put(copy, dc::kName, get(target, cons::kName));
+  return copy;
+}
+
+// One action the partitions repeat, with the constraint it ended on the parent.
+struct Repeated {
+  Value action, dropped;
+};
+
+// The statement repeated on every partition, one level deep (partitions
+// are never partitioned), stopping at the first error.
+void repeat_on_partitions(const Value& ctx, const Value& tree, const Value& parent,
+                          const std::vector<Repeated>& actions) {
+  Value parts = f_dm_partitions(ctx, parent);
+  for (const Value& part : record_items(parts)) {
+    Value copy = Value::list(rt::ValueList(record_items(tree)));
+    put(copy, at::kName, get(part, rel::kName));
+    if (tag_of(tree) == at::kTag) {
+      Value list = Value::list();
+      for (const Repeated& r : actions) {
+        Value a = r.dropped.is_null() ? r.action : drop_for(part, r.action, r.dropped);
+        if (!a.is_null()) list.items().push_back(a);
+      }
+      if (record_items(list).empty()) continue;
+      put(copy, at::kActions, list);
+    }
+    alter_statement(ctx, copy, false);
+    if (f_ex_failed(ctx)) return;
+  }
+}
+
+}  // namespace
+
+Value f_dm_alter_table(const Value& ctx, const Value& tree) { return alter_statement(ctx, tree, true); }
+
+namespace {
+
+Value alter_statement(const Value& ctx, const Value& tree, bool alone) {
   std::string_view tag = tag_of(tree);
   // The four forms share the slots of the table name and the IF EXISTS flag.
   const Value& name = rt::item_at(tree, at::kName);
@@ -602,20 +795,38 @@ Value f_dm_alter_table(const Value& ctx, const Value& tree) {
   f_dm_table_in_use(ctx, relation);
   if (!f_ex_waiting(ctx).is_null()) return Value();
   Value fresh = f_dm_clone_table(ctx, relation);
+  std::vector<Repeated> repeated;
   if (tag == rt_::kTag) {
     const Value& new_name = rt_::new_name(tree);
     if (f_dm_name_free(ctx, new_name, false, int_of(position))) put(fresh, rel::kName, new_name);
   } else if (tag == rc::kTagRenameColumn) {
+    if (alone && f_dm_is_partition(fresh) && f_dm_column_index(fresh, rc::old_name(tree)) >= 0) {
+      ex_fail(ctx, "42P16", "cannot rename inherited column " + quoted(rc::old_name(tree)));
+      return Value();
+    }
     rename_column(ctx, fresh, rc::old_name(tree), rc::new_name(tree));
   } else if (tag == rc::kTagRenameConstraint) {
     rename_constraint(ctx, fresh, rc::old_name(tree), rc::new_name(tree));
   } else {
     for (const Value& action : record_items(at::actions(tree))) {
       if (f_ex_failed(ctx)) break;
-      alter_action(ctx, fresh, action);
+      Value dropped =
+          tag_of(action) == dc::kTagDropConstraint ? constraint_named(fresh, dc::name(action)) : Value();
+      // A null answer without an error is an IF [NOT] EXISTS skip: the
+      // partitions skip it too, without a notice of their own.
+      size_t before = list_items(fresh, rel::kConstraints).size();
+      if (alter_action(ctx, fresh, action, alone).is_null()) continue;
+      Value again = for_partitions(fresh, action, before);
+      if (!again.is_null()) repeated.push_back({again, dropped});
     }
+  }
+  if (f_ex_failed(ctx)) return Value();
+  if (f_dm_is_partitioned(fresh) && (tag == rc::kTagRenameColumn || (tag == at::kTag && !repeated.empty()))) {
+    repeat_on_partitions(ctx, tree, fresh, repeated);
   }
   return f_ex_failed(ctx) ? Value() : done;
 }
+
+}  // namespace
 
 }  // namespace pg_library

@@ -211,10 +211,25 @@ Value f_dm_new_con(const Value& ctx, std::string_view kind, const Value& name, c
 Value f_dm_add_constraint(const Value& ctx, const Value& relation, const Value& rte, const Value& def) {
   if (f_ex_failed(ctx)) return Value();
   std::string_view kind = rt::r_text(get(def, con_def::kKind)).text_view();
+  if ((kind == "pkey" || kind == "unique") &&
+      !f_dm_key_covers_partitioning(ctx, relation, kind == "pkey" ? "PRIMARY KEY" : "UNIQUE",
+                                    get(def, con_def::kColumns), get(def, con_def::kPosition))) {
+    return Value();
+  }
   if (kind == "pkey") return add_key(ctx, relation, def, true);
   if (kind == "unique") return add_key(ctx, relation, def, false);
   if (kind == "check") return add_check(ctx, relation, rte, def);
   return add_foreign_key(ctx, relation, def);
+}
+
+bool f_dm_same_key(const Value& a, const Value& b) {
+  const rt::ValueList& x = list_items(a, cons::kColumns);
+  const rt::ValueList& y = list_items(b, cons::kColumns);
+  if (x.size() != y.size()) return false;
+  for (size_t i = 0; i < x.size(); ++i) {
+    if (int_of(x[i]) < 0 || !rt::eq(x[i], y[i])) return false;
+  }
+  return true;
 }
 
 Value f_dm_con_name(const Value& relation, const Value& columns, std::string_view suffix) {

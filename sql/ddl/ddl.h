@@ -117,6 +117,9 @@ rt::Value f_dm_unique_con_name(const rt::Value& relation, const std::string& bas
 // The constraint records of a relation visible to the statement, in order.
 rt::Value f_dm_cons(const rt::Value& ctx, const rt::Value& relation);
 bool f_dm_is_unique(const rt::Value& constraint);
+// Whether two keys or indexes have the same plain columns in the same
+// order; an expression key matches nothing.
+bool f_dm_same_key(const rt::Value& a, const rt::Value& b);
 // The key type OIDs of a key or index over plain columns.
 rt::Value f_dm_con_types(const rt::Value& relation, const rt::Value& constraint);
 
@@ -131,9 +134,35 @@ rt::Value f_dm_partition_parent(const rt::Value& ctx, const rt::Value& partition
 // Records the PARTITION BY key of a new table; false after the error.
 bool f_dm_set_partitioning(const rt::Value& ctx, const rt::Value& relation, const rt::Value& by,
                            const rt::Value& position);
+// The parent's plain index over the same columns as a partition's index,
+// or null (also for a table that is no partition).
+rt::Value f_dm_parent_index(const rt::Value& ctx, const rt::Value& relation, const rt::Value& index);
+// Ends, on each partition of a partitioned table, the plain indexes over
+// the same columns as the given index of the table.
+void f_dm_drop_partition_indexes(const rt::Value& ctx, const rt::Value& relation, const rt::Value& index);
+// Whether the column is one of a partitioned table's key columns.
+bool f_dm_partition_key_column(const rt::Value& relation, int64_t column);
+// Whether a unique key over these columns of a partitioned table holds
+// every partition key column; false after 0A000 naming the first missing
+// one (what: "PRIMARY KEY" or "UNIQUE"). True for any other table.
+bool f_dm_key_covers_partitioning(const rt::Value& ctx, const rt::Value& relation, std::string_view what,
+                                  const rt::Value& columns, const rt::Value& position);
 rt::Value f_dm_create_partition(const rt::Value& ctx, const rt::Value& tree);
 // ALTER TABLE ... ATTACH PARTITION and DETACH PARTITION.
 rt::Value f_dm_attach_partition(const rt::Value& ctx, const rt::Value& tree);
+// Ends a trigger's version (xmax and cmax of the statement); the commit then
+// writes a full image.
+void f_tg_end_version(const rt::Value& ctx, const rt::Value& trigger);
+// A copy of a row trigger on a partition, naming the trigger it copies; it
+// replaces an earlier copy of the same trigger. Null after 42710 when the
+// partition has another trigger of that name.
+rt::Value f_tg_clone_into(const rt::Value& ctx, const rt::Value& source, const rt::Value& target);
+// Copies every row trigger of a partitioned table onto a partition; false
+// after the error.
+bool f_tg_clone_to_partition(const rt::Value& ctx, const rt::Value& parent, const rt::Value& partition);
+// Ends the partition's copies of the partitioned table's triggers (DETACH);
+// its own triggers stay.
+void f_tg_detach_clones(const rt::Value& ctx, const rt::Value& parent, const rt::Value& partition);
 // The partition that takes a new row of the parent (a bound that holds it,
 // else the default one), or null after 23514 "no partition ... found".
 rt::Value f_dm_route(const rt::Value& ctx, const rt::Value& parent, const rt::Value& values);
@@ -298,6 +327,13 @@ rt::Value f_dm_alter_table(const rt::Value& ctx, const rt::Value& tree);
 rt::Value f_dm_rename_ast(const rt::Value& tree, const rt::Value& old_name, const rt::Value& new_name);
 rt::Value f_dm_create_index(const rt::Value& ctx, const rt::Value& tree);
 rt::Value f_dm_rename_index(const rt::Value& ctx, const rt::Value& tree);
+// A copy of an index on a partition, under the partition's own generated
+// name, built over its rows (a unique one checked against them first); null
+// after the error.
+rt::Value f_dm_clone_index(const rt::Value& ctx, const rt::Value& target, const rt::Value& source);
+// Copies an index of a partitioned table onto each of its partitions;
+// false after the error. True at once for any other table.
+bool f_dm_index_partitions(const rt::Value& ctx, const rt::Value& relation, const rt::Value& index);
 // The key of an index or key constraint for a row's values: the key columns'
 // values, and each expression key evaluated over the row. Null after an
 // evaluation error (recorded in ctx).

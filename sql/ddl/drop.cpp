@@ -252,9 +252,17 @@ bool drop_index(const Value& ctx, const Value& entry, bool if_exists) {
                    num(0), Value(), T("You can drop constraint " + n + " on table " + table + " instead."));
     return false;
   }
+  Value parent = f_dm_parent_index(ctx, relation, index);
+  if (!parent.is_null()) {
+    std::string owner = text_of(get(parent, cons::kName));
+    f_ex_fail_full(ctx, T("2BP01"), T("cannot drop index " + text_of(name) + " because index " + owner + " requires it"),
+                   num(0), Value(), T("You can drop index " + owner + " instead."));
+    return false;
+  }
   if (!f_dm_may_end(ctx, relation, rel::kStamps, get(relation, rel::kName), num(0))) return false;
   if (!f_dm_may_end(ctx, index, cons::kStamps, get(relation, rel::kName), num(0))) return false;
   end(ctx, index, cons::kStamps);
+  f_dm_drop_partition_indexes(ctx, relation, index);
   return true;
 }
 

@@ -61,7 +61,8 @@ std::string before_depends(const Value& description) {
 // Drops one column of a relation as ALTER TABLE ... DROP COLUMN ... CASCADE.
 bool drop_column(const Value& ctx, const Value& target) {
   Value relation = f_mv_table_by_oid(ctx, get(get(target, kRelation), rel::kOid));
-  if (relation.is_null()) return true;
+  // A partition's column goes with its parent's, which depends on the type too.
+  if (relation.is_null() || f_dm_is_partition(relation)) return true;
   const Value& column = rt::item_at(get(relation, rel::kColumns), size_t(int_at(target, kColumn)));
   Value action = Value::list({T("drop_column"), get(column, column::kName), Value::boolean(false),
                               Value::boolean(true), num(0)});

@@ -160,7 +160,12 @@ Value index_name(const Value& ctx, const Value& relation, const Value& parts) {
   std::string base = text_of(get(relation, rel::kName));
   for (const Value& p : record_items(parts)) base += "_" + text_of(p);
   base += "_idx";
+  // The relation's own entries count too: a new partition is not yet in
+  // the catalogue while its indexes are copied onto it.
   auto free = [&](const std::string& name) {
+    for (const Value& c : list_items(relation, rel::kConstraints)) {
+      if (rt::r_text(get(c, cons::kName)).text_view() == name) return false;
+    }
     return rt::r_text(f_mv_relation_state(ctx, T(name))).text_view() == "dead";
   };
   if (free(base)) return T(base);
@@ -321,15 +326,6 @@ Value f_dm_create_index(const Value& ctx, const Value& tree) {
                    T("This operation is not supported for views."), Value());
     return Value();
   }
-  // An index on the parent alone would leave its partitions unindexed, and
-  // a unique one unenforced: refused until indexes are cloned to partitions.
-  if (f_dm_is_partitioned(relation)) {
-    f_ex_fail(ctx, T("0A000"),
-              T("CREATE INDEX on partitioned table " + quoted(get(relation, rel::kName)) +
-                " is not supported by this engine"),
-              ci::position(tree));
-    return Value();
-  }
   std::string method = ci::method(tree).is_null() ? "btree" : text_of(ci::method(tree));
   if (!check_method(ctx, tree, method)) return Value();
   Value columns = Value::list(), expressions = Value::list(), parts = Value::list(), descending = Value::list(),
@@ -382,6 +378,7 @@ Value f_dm_create_index(const Value& ctx, const Value& tree) {
     return f_ex_failed(ctx) ? Value() : Value::list({Value::list(), T("CREATE INDEX")});
   }
   bool unique = rt::truth(ci::unique(tree));
+  if (unique && !f_dm_key_covers_partitioning(ctx, relation, "UNIQUE", columns, ci::position(tree))) return Value();
   Value c = f_dm_new_con(ctx, "i", name, columns, any_expression ? expressions : Value(), Value(), unique);
   put(c, cons::kDescending, descending);
   if (method == "gin") put(c, cons::kMethod, Value::list({T("gin"), classes}));
@@ -390,7 +387,37 @@ Value f_dm_create_index(const Value& ctx, const Value& tree) {
   if (built.is_null()) return Value();
   put(c, cons::kIndex, built);
   list_items(relation, rel::kConstraints).push_back(c);
+  if (!f_dm_index_partitions(ctx, relation, c)) return Value();
   return Value::list({Value::list(), T("CREATE INDEX")});
+}
+
+bool f_dm_index_partitions(const Value& ctx, const Value& relation, const Value& index) {
+  if (!f_dm_is_partitioned(relation)) return true;
+  Value parts = f_dm_partitions(ctx, relation);
+  for (const Value& part : record_items(parts)) {
+    if (f_dm_clone_index(ctx, part, index).is_null()) return false;
+  }
+  return true;
+}
+
+Value f_dm_clone_index(const Value& ctx, const Value& target, const Value& source) {
+  Value parts = Value::list();
+  for (const Value& n : list_items(source, cons::kColumns)) {
+    parts.items().push_back(int_of(n) < 0 ? T("expr")
+                                         : get(rt::item_at(get(target, rel::kColumns), size_t(int_of(n))), column::kName));
+  }
+  bool unique = rt::truth(get(source, cons::kUnique));
+  Value c = f_dm_new_con(ctx, "i", index_name(ctx, target, parts), Value::list(rt::ValueList(list_items(source, cons::kColumns))),
+                         get(source, cons::kCheck), Value(), unique);
+  put(c, cons::kDescending, Value::list(rt::ValueList(list_items(source, cons::kDescending))));
+  put(c, cons::kMethod, get(source, cons::kMethod));
+  // The partition holds the rows the parent's unique index promises apart.
+  if (unique && !f_dm_rows_unique(ctx, target, c)) return Value();
+  Value built = f_dm_build_index(ctx, target, c);
+  if (built.is_null()) return Value();
+  put(c, cons::kIndex, built);
+  list_items(target, rel::kConstraints).push_back(c);
+  return c;
 }
 
 Value f_dm_rename_index(const Value& ctx, const Value& tree) {

@@ -7,6 +7,7 @@
 // in the same order, so a column number means the same in both. Routing
 // and membership walk the partitions and the bound values linearly.
 #include <string>
+#include <vector>
 
 #include "sql/binder/binder.h"
 #include "sql/ddl/ddl.h"
@@ -14,6 +15,7 @@
 #include "sql/parser/parser.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
+#include "value/budget.h"
 
 namespace pg_library {
 namespace {
@@ -256,8 +258,9 @@ std::string key_text(const Value& parent, const Value& values) {
   return names + ") = " + shown + ")";
 }
 
-// The key constraints of the parent carried over to a new partition, under
-// the partition's own names; false after an error.
+// The keys, checks, foreign keys and indexes of the parent carried over to
+// a new partition, keys and indexes under the partition's own names; false
+// after an error.
 bool carry_constraints(const Value& ctx, const Value& parent, const Value& partition, const Value& position) {
   Value rte = f_ex_table_rte(partition, get(partition, rel::kName));
   Value constraints = f_dm_cons(ctx, parent);
@@ -276,6 +279,9 @@ bool carry_constraints(const Value& ctx, const Value& parent, const Value& parti
       // The partitions hold the rows, so each checks the parent's key.
       list_items(partition, rel::kConstraints)
           .push_back(f_dm_new_con(ctx, "f", get(c, cons::kName), columns, Value(), get(c, cons::kReferences), false));
+      continue;
+    } else if (kind == "i") {
+      if (f_dm_clone_index(ctx, partition, c).is_null()) return false;
       continue;
     } else {
       continue;
@@ -402,18 +408,33 @@ bool rows_fit(const Value& ctx, const Value& parent, const Value& table, const V
   return true;
 }
 
-// The parent's keys the attached table lacks, added over the same columns.
+// The parent's keys and indexes the attached table lacks, matched as
+// PostgreSQL matches them: a key by a key of the same kind over the same
+// columns, an index by a plain index over them with the same uniqueness,
+// method and orders; the missing ones added, an index as a copy.
 bool add_missing_keys(const Value& ctx, const Value& parent, const Value& table) {
   Value rte = f_ex_table_rte(table, get(table, rel::kName));
   Value constraints = f_dm_cons(ctx, parent);
   for (const Value& c : record_items(constraints)) {
     std::string_view kind = rt::r_text(get(c, cons::kKind)).text_view();
-    if (kind != "p" && kind != "u") continue;
+    if (kind != "p" && kind != "u" && kind != "i") continue;
     bool matched = false;
     for (const Value& d : list_items(table, rel::kConstraints)) {
-      matched = matched || (f_dm_is_unique(d) && rt::eq(get(d, cons::kColumns), get(c, cons::kColumns)));
+      if (int_at(d, cons::kStamps.xmax) != 0 || !f_dm_same_key(d, c)) continue;
+      std::string_view k = rt::r_text(get(d, cons::kKind)).text_view();
+      if (kind != "i") {
+        matched = matched || k == kind;
+      } else {
+        matched = matched || (k == "i" && f_dm_is_unique(d) == f_dm_is_unique(c) &&
+                              rt::deep_equal(get(d, cons::kMethod), get(c, cons::kMethod)) &&
+                              rt::deep_equal(get(d, cons::kDescending), get(c, cons::kDescending)));
+      }
     }
     if (matched) continue;
+    if (kind == "i") {
+      if (f_dm_clone_index(ctx, table, c).is_null()) return false;
+      continue;
+    }
     const Value& columns = get(c, cons::kColumns);
     Value def = kind == "p" ? Value::list({T("pkey"), T(text_of(get(table, rel::kName)) + "_pkey"), columns, Value(),
                                            Value(), num(0)})
@@ -424,6 +445,95 @@ bool add_missing_keys(const Value& ctx, const Value& parent, const Value& table)
 }
 
 }  // namespace
+
+// ---- Row triggers of a partitioned table on its partitions ----------------------------------
+
+namespace {
+
+namespace ts = trigger_slot;
+
+// The visible triggers that pass the test, collected before any is added
+// to the list they come from.
+template <typename Test>
+std::vector<Value> triggers_where(const Value& ctx, Test test) {
+  std::vector<Value> out;
+  for (const Value& t : list_items(get(ctx, ctx::kDatabase), db::kTriggers)) {
+    if (test(t) && stamped_visible(ctx, t, trigger::kStamps)) out.push_back(t);
+  }
+  return out;
+}
+
+Value trigger_named(const Value& ctx, const Value& table, const Value& name) {
+  std::vector<Value> found = triggers_where(ctx, [&](const Value& t) {
+    return rt::eq(get(t, ts::kTable), get(table, rel::kOid)) && rt::eq(get(t, ts::kName), name);
+  });
+  return found.empty() ? Value() : found.front();
+}
+
+}  // namespace
+
+void f_tg_end_version(const Value& ctx, const Value& trigger) {
+  const Value& session = get(ctx, ctx::kSession);
+  put(trigger, ts::kXmax, f_mv_write_xid(ctx));
+  put(trigger, ts::kCmax, get(session, sess::kCommand));
+  put(session, sess::kCatalogueChanged, Value::boolean(true));
+}
+
+Value f_tg_clone_into(const Value& ctx, const Value& source, const Value& target) {
+  Value existing = trigger_named(ctx, target, get(source, ts::kName));
+  Value oid;
+  if (!existing.is_null()) {
+    // Only an earlier clone of the same trigger gives way (CREATE OR
+    // REPLACE TRIGGER on the parent keeps the trigger's OID).
+    if (!rt::eq(get(existing, ts::kParent), get(source, ts::kOid))) {
+      ex_fail(ctx, "42710", "trigger " + quoted(get(source, ts::kName)) + " for relation " +
+                                quoted(get(target, rel::kName)) + " already exists");
+      return Value();
+    }
+    oid = get(existing, ts::kOid);
+    f_tg_end_version(ctx, existing);
+  } else {
+    oid = f_mv_next_oid(get(ctx, ctx::kDatabase));
+  }
+  Value clone = Value::list(rt::ValueList(record_items(source)));
+  put(clone, ts::kOid, oid);
+  put(clone, ts::kTable, get(target, rel::kOid));
+  put(clone, ts::kWhenCache, Value());
+  put(clone, ts::kParent, get(source, ts::kOid));
+  put(clone, ts::kXmin, f_mv_write_xid(ctx));
+  put(clone, ts::kCmin, get(get(ctx, ctx::kSession), sess::kCommand));
+  put(clone, ts::kXmax, num(0));
+  put(clone, ts::kCmax, num(0));
+  list_items(get(ctx, ctx::kDatabase), db::kTriggers).push_back(clone);
+  put(get(ctx, ctx::kSession), sess::kCatalogueChanged, Value::boolean(true));
+  return clone;
+}
+
+bool f_tg_clone_to_partition(const Value& ctx, const Value& parent, const Value& partition) {
+  // Statement triggers fire for the partitioned table alone.
+  std::vector<Value> sources = triggers_where(ctx, [&](const Value& t) {
+    return rt::eq(get(t, ts::kTable), get(parent, rel::kOid)) && rt::truth(get(t, ts::kRowLevel));
+  });
+  for (const Value& s : sources) {
+    if (f_tg_clone_into(ctx, s, partition).is_null()) return false;
+  }
+  return true;
+}
+
+void f_tg_detach_clones(const Value& ctx, const Value& parent, const Value& partition) {
+  std::vector<Value> sources = triggers_where(ctx, [&](const Value& t) {
+    return rt::eq(get(t, ts::kTable), get(parent, rel::kOid));
+  });
+  std::vector<Value> clones = triggers_where(ctx, [&](const Value& t) {
+    if (!rt::eq(get(t, ts::kTable), get(partition, rel::kOid)) || int_of(get(t, ts::kParent)) == 0) return false;
+    for (const Value& s : sources) {
+      if (rt::eq(get(s, ts::kOid), get(t, ts::kParent))) return true;
+    }
+    return false;
+  });
+  // A partition is never partitioned itself, so the clones have no clones.
+  for (const Value& c : clones) f_tg_end_version(ctx, c);
+}
 
 Value f_dm_attach_partition(const Value& ctx, const Value& tree) {
   bool attach = form_of(tree) == tree::attach_partition::kTag;
@@ -449,6 +559,7 @@ Value f_dm_attach_partition(const Value& ctx, const Value& tree) {
     if (f_ex_failed(ctx)) return Value();
     Value fresh = f_dm_clone_table(ctx, table);
     put(fresh, rel::kPartition, Value());
+    f_tg_detach_clones(ctx, parent, fresh);
     return done;
   }
   if (f_dm_is_partition(table)) {
@@ -467,7 +578,7 @@ Value f_dm_attach_partition(const Value& ctx, const Value& tree) {
   if (f_ex_failed(ctx)) return Value();
   Value fresh = f_dm_clone_table(ctx, table);
   put(fresh, rel::kPartition, Value::list({T("child"), get(parent, rel::kOid), bound}));
-  if (!add_missing_keys(ctx, parent, fresh)) return Value();
+  if (!add_missing_keys(ctx, parent, fresh) || !f_tg_clone_to_partition(ctx, parent, fresh)) return Value();
   return done;
 }
 
@@ -515,24 +626,70 @@ bool f_dm_set_partitioning(const Value& ctx, const Value& relation, const Value&
     ex_fail(ctx, "42P16", "cannot use \"list\" partition strategy with more than one column", int_of(position));
     return false;
   }
-  // A unique key must hold every key column: partitions check it alone.
+  put(relation, rel::kPartition, Value::list({T("parent"), pb::strategy(by), keys}));
   for (const Value& c : list_items(relation, rel::kConstraints)) {
     std::string_view kind = rt::r_text(get(c, cons::kKind)).text_view();
     if (kind != "p" && kind != "u") continue;
-    for (const Value& k : record_items(keys)) {
-      bool held = false;
-      for (const Value& n : list_items(c, cons::kColumns)) held = held || rt::eq(n, k);
-      if (held) continue;
-      f_ex_fail_full(ctx, T("0A000"), T("unique constraint on partitioned table must include all partitioning columns"),
-                     position,
-                     T(std::string(kind == "p" ? "PRIMARY KEY" : "UNIQUE") + " constraint on table " +
-                       quoted(get(relation, rel::kName)) + " lacks column " +
-                       quoted(get(column_of(relation, k), column::kName)) + " which is part of the partition key."),
-                     Value());
+    if (!f_dm_key_covers_partitioning(ctx, relation, kind == "p" ? "PRIMARY KEY" : "UNIQUE", get(c, cons::kColumns),
+                                      position)) {
+      put(relation, rel::kPartition, Value());
       return false;
     }
   }
-  put(relation, rel::kPartition, Value::list({T("parent"), pb::strategy(by), keys}));
+  return true;
+}
+
+Value f_dm_parent_index(const Value& ctx, const Value& relation, const Value& index) {
+  Value parent = f_dm_partition_parent(ctx, relation);
+  if (parent.is_null()) return Value();
+  Value constraints = f_dm_cons(ctx, parent);
+  for (const Value& c : record_items(constraints)) {
+    if (rt::r_text(get(c, cons::kKind)).text_view() == "i" && f_dm_same_key(c, index)) return c;
+  }
+  return Value();
+}
+
+void f_dm_drop_partition_indexes(const Value& ctx, const Value& relation, const Value& index) {
+  if (!f_dm_is_partitioned(relation)) return;
+  Value parts = f_dm_partitions(ctx, relation);
+  for (const Value& part : record_items(parts)) {
+    // One copy per parent index: another index of the parent over the
+    // same columns keeps its own.
+    Value constraints = f_dm_cons(ctx, part);
+    for (const Value& c : record_items(constraints)) {
+      if (rt::r_text(get(c, cons::kKind)).text_view() != "i" || !f_dm_same_key(c, index)) continue;
+      put(c, cons::kStamps.xmax, f_mv_write_xid(ctx));
+      put(c, cons::kStamps.cmax, get(get(ctx, ctx::kSession), sess::kCommand));
+      break;
+    }
+  }
+}
+
+bool f_dm_partition_key_column(const Value& relation, int64_t column) {
+  if (!f_dm_is_partitioned(relation)) return false;
+  for (const Value& k : list_items(get(relation, rel::kPartition), ip::kKeys)) {
+    if (int_of(k) == column) return true;
+  }
+  return false;
+}
+
+bool f_dm_key_covers_partitioning(const Value& ctx, const Value& relation, std::string_view what,
+                                  const Value& columns, const Value& position) {
+  if (!f_dm_is_partitioned(relation)) return true;
+  // Each partition checks the key alone: it holds across partitions only
+  // when every partition key column is part of it.
+  for (const Value& k : list_items(get(relation, rel::kPartition), ip::kKeys)) {
+    bool held = false;
+    for (const Value& n : record_items(columns)) held = held || rt::eq(n, k);
+    if (held) continue;
+    f_ex_fail_full(ctx, T("0A000"), T("unique constraint on partitioned table must include all partitioning columns"),
+                   position,
+                   T(std::string(what) + " constraint on table " + quoted(get(relation, rel::kName)) +
+                     " lacks column " + quoted(get(column_of(relation, k), column::kName)) +
+                     " which is part of the partition key."),
+                   Value());
+    return false;
+  }
   return true;
 }
 
@@ -562,7 +719,7 @@ Value f_dm_create_partition(const Value& ctx, const Value& tree) {
     Value def = f_dm_constraint_def(ctx, partition, c, position);
     if (def.is_null() || f_dm_add_constraint(ctx, partition, rte, def).is_null()) return Value();
   }
-  if (!default_keeps_out(ctx, parent, bound)) return Value();
+  if (!default_keeps_out(ctx, parent, bound) || !f_tg_clone_to_partition(ctx, parent, partition)) return Value();
   list_items(get(ctx, ctx::kDatabase), db::kRelations).push_back(partition);
   return done;
 }

@@ -50,12 +50,7 @@ bool has_event(const Value& t, std::string_view event) {
   return false;
 }
 
-void retire(const Value& ctx, const Value& t) {
-  const Value& session = get(ctx, ctx::kSession);
-  put(t, ts::kXmax, f_mv_write_xid(ctx));
-  put(t, ts::kCmax, get(session, sess::kCommand));
-  put(session, sess::kCatalogueChanged, Value::boolean(true));
-}
+void retire(const Value& ctx, const Value& t) { f_tg_end_version(ctx, t); }
 
 std::string exists_message(const Value& name, const Value& relation) {
   return "trigger \"" + str(name) + "\" for relation \"" + str(get(relation, rel::kName)) + "\" already exists";
@@ -193,28 +188,8 @@ bool clone_into(const Value& ctx, const Value& table, const Value& parent) {
     Value parts = f_dm_partitions(ctx, relation);
     for (const Value& part : record_items(parts)) {
       budget.spend();
-      Value existing = f_tg_find(ctx, get(part, rel::kOid), get(source, ts::kName));
-      Value oid;
-      if (!existing.is_null()) {
-        if (!rt::eq(get(existing, ts::kParent), get(source, ts::kOid))) {
-          ex_fail(ctx, "42710", exists_message(get(source, ts::kName), part));
-          return false;
-        }
-        oid = get(existing, ts::kOid);
-        retire(ctx, existing);
-      } else {
-        oid = f_mv_next_oid(get(ctx, ctx::kDatabase));
-      }
-      Value clone = Value::list(rt::ValueList(record_items(source)));
-      put(clone, ts::kOid, oid);
-      put(clone, ts::kTable, get(part, rel::kOid));
-      put(clone, ts::kWhenCache, Value());
-      put(clone, ts::kParent, get(source, ts::kOid));
-      put(clone, ts::kXmin, f_mv_write_xid(ctx));
-      put(clone, ts::kCmin, get(get(ctx, ctx::kSession), sess::kCommand));
-      put(clone, ts::kXmax, num(0));
-      put(clone, ts::kCmax, num(0));
-      list_items(get(ctx, ctx::kDatabase), db::kTriggers).push_back(clone);
+      Value clone = f_tg_clone_into(ctx, source, part);
+      if (clone.is_null()) return false;
       work.emplace_back(part, clone);
     }
   }

@@ -106,31 +106,52 @@ TEST(Writes, ClausesThatWouldBeDroppedAreRefused) {
   });
 }
 
-// An index on a partitioned parent alone would leave a unique key unenforced
-// in its partitions: refused; a key declared with the table reaches every
-// partition, and an upsert finds its row there.
+// A key, check, column or index given to a partitioned table reaches every
+// partition, those made later included; a unique key that leaves out a
+// partition key column could not hold across partitions and is refused.
 TEST(Writes, PartitionedTablesTakeKeysOnlyWhereEveryPartitionGetsThem) {
   LibraryEngine e;
+  const char* lacks =
+      "0A000 unique constraint on partitioned table must include all partitioning columns | UNIQUE constraint on "
+      "table \"p\" lacks column \"id\" which is part of the partition key.";
   run_cases(e, {
       {"CREATE TABLE p (id int PRIMARY KEY, v text) PARTITION BY RANGE (id)", "[] CREATE TABLE"},
       {"CREATE TABLE p1 PARTITION OF p FOR VALUES FROM (0) TO (100)", "[] CREATE TABLE"},
-      {"CREATE UNIQUE INDEX ON p (v)", "0A000 CREATE INDEX on partitioned table \"p\" is not supported by this engine"},
-      {"ALTER TABLE p ADD UNIQUE (id, v)",
-       "0A000 adding a constraint to partitioned table \"p\" that has partitions is not supported by this engine"},
-      {"ALTER TABLE p ADD CHECK (id > 5)",
-       "0A000 adding a constraint to partitioned table \"p\" that has partitions is not supported by this engine"},
+      {"INSERT INTO p VALUES (1, 'a'), (2, 'a')", "[] INSERT 0 2"},
+      {"CREATE UNIQUE INDEX ON p (v)", lacks},
+      {"ALTER TABLE p ADD UNIQUE (v)", lacks},
+      {"ALTER TABLE p ADD COLUMN u int UNIQUE", lacks},
+      {"CREATE UNIQUE INDEX ON p (v, id)", "[] CREATE INDEX"},
+      {"ALTER TABLE p ADD UNIQUE (id, v)", "[] ALTER TABLE"},
+      {"ALTER TABLE p ADD CHECK (id > 1)",
+       "23514 check constraint \"p_id_check\" of relation \"p1\" is violated by some row"},
+      {"ALTER TABLE p ADD CHECK (id > 0)", "[] ALTER TABLE"},
+      {"ALTER TABLE p ADD COLUMN w int DEFAULT 7", "[] ALTER TABLE"},
+      {"CREATE TABLE p2 PARTITION OF p FOR VALUES FROM (100) TO (200)", "[] CREATE TABLE"},
+      {"SELECT conrelid::regclass::text, conname FROM pg_constraint WHERE contype <> 'f' ORDER BY 1, 2",
+       "[[p,p_id_check],[p,p_id_v_key],[p,p_pkey],[p1,p1_id_v_key],[p1,p1_pkey],[p1,p_id_check],"
+       "[p2,p2_id_v_key],[p2,p2_pkey],[p2,p_id_check]] SELECT 9"},
+      {"SELECT tablename, indexname FROM pg_indexes WHERE indexname LIKE '%v_id_idx' ORDER BY 1",
+       "[[p,p_v_id_idx],[p1,p1_v_id_idx],[p2,p2_v_id_idx]] SELECT 3"},
+      {"INSERT INTO p VALUES (150, 'b')", "[] INSERT 0 1"},
       {"CREATE TABLE r (id int PRIMARY KEY)", "[] CREATE TABLE"},
+      {"INSERT INTO r VALUES (1), (2)", "[] INSERT 0 2"},
       {"ALTER TABLE p ADD FOREIGN KEY (id) REFERENCES r",
-       "0A000 adding a constraint to partitioned table \"p\" that has partitions is not supported by this engine"},
-      {"ALTER TABLE p ADD COLUMN w int DEFAULT 7",
-       "0A000 changing the columns of partitioned table \"p\" that has partitions is not supported by this engine"},
-      {"ALTER TABLE p DROP COLUMN v",
-       "0A000 changing the columns of partitioned table \"p\" that has partitions is not supported by this engine"},
-      {"INSERT INTO p VALUES (1, 'a')", "[] INSERT 0 1"},
-      {"INSERT INTO p VALUES (1, 'z') ON CONFLICT (id) DO UPDATE SET v = excluded.v", "[] INSERT 0 1"},
-      {"SELECT id, v FROM p", "[[1,z]] SELECT 1"},
-      {"INSERT INTO p VALUES (1, 'y')",
+       "23503 insert or update on table \"p2\" violates foreign key constraint \"p_id_fkey\" | Key (id)=(150) is "
+       "not present in table \"r\"."},
+      {"DELETE FROM p WHERE id = 150", "[] DELETE 1"},
+      {"ALTER TABLE p ADD FOREIGN KEY (id) REFERENCES r", "[] ALTER TABLE"},
+      {"INSERT INTO p VALUES (3, 'c')",
+       "23503 insert or update on table \"p1\" violates foreign key constraint \"p_id_fkey\" | Key (id)=(3) is "
+       "not present in table \"r\"."},
+      {"ALTER TABLE p DROP COLUMN v", "[] ALTER TABLE"},
+      {"SELECT * FROM p ORDER BY id", "[[1,7],[2,7]] SELECT 2"},
+      {"INSERT INTO p VALUES (1) ON CONFLICT (id) DO UPDATE SET w = 8", "[] INSERT 0 1"},
+      {"SELECT * FROM p ORDER BY id", "[[1,8],[2,7]] SELECT 2"},
+      {"INSERT INTO p VALUES (1)",
        "23505 duplicate key value violates unique constraint \"p1_pkey\" | Key (id)=(1) already exists."},
+      {"ALTER TABLE p DROP COLUMN id",
+       "42P16 cannot drop column \"id\" because it is part of the partition key of relation \"p\""},
   });
 }
 
