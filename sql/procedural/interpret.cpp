@@ -90,7 +90,8 @@ struct State {
   // CONTEXT: the body (its lines), "PL/pgSQL function f(integer)", and
   // whether this run has added its line to the error now travelling out.
   Value body;
-  std::string signature;
+  std::string signature;  // made from `proc` when first needed (signature_of)
+  Value proc;
   bool context_added = false;
   std::vector<size_t> outputs;
   Signal signal;
@@ -182,11 +183,12 @@ void refresh_child(const Value& ctx, const State& st, const Value& kept, Value& 
   rt::ValueList& slots = child.items();
   for (size_t s : {ctx::kServer, ctx::kDatabase, ctx::kSession, ctx::kNotices, ctx::kSnapshot, ctx::kReported,
                    ctx::kEndAction, ctx::kRoleOverride, ctx::kMemory}) {
-    slots[s] = get(ctx, s);
+    const Value& from = get(ctx, s);
+    if (!slots[s].same(from)) slots[s] = from;
   }
   for (size_t s : {ctx::kError, ctx::kViewDeps, ctx::kAfterRowEvents, ctx::kWaitFor, ctx::kAccessRequests,
                    ctx::kOnce}) {
-    slots[s] = Value();
+    if (!slots[s].is_null()) slots[s] = Value();
   }
   if (!rt::is_sole_open_list(slots[ctx::kWith]) || !slots[ctx::kWith].items().empty()) slots[ctx::kWith] = Value::list();
   rt::ValueList& values = slots[ctx::kParams].items();
@@ -315,23 +317,25 @@ Value catalogue_stamp(const Value& ctx) {
 }
 
 // Whether the variables are numbered, typed, named and shaped as the kept
-// plan's binder saw them.
+// plan's binder saw them. Equal names in declaration order hide the same
+// variables, so the names the binder saw need not be made again.
 bool scope_matches(const State& st, const Value& kept) {
   const rt::ValueList& types = record_items(pl::kept_plan::types(kept));
+  const rt::ValueList& declared = record_items(pl::kept_plan::declared(kept));
   const Value& scope = pl::kept_plan::scope(kept);
-  const rt::ValueList& names = record_items(bound::routine_scope::variables(scope));
   const rt::ValueList& shapes = record_items(bound::routine_scope::shapes(scope));
-  if (types.size() != st.vars.size() || names.size() != types.size() || shapes.size() != types.size() ||
+  size_t n = st.vars.size();
+  if (types.size() != n || declared.size() != n || shapes.size() != n ||
       !same_value(bound::routine_scope::name(scope), st.routine_name)) {
     return false;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (!same_value(declared[i], st.vars[i].name)) return false;
   }
   size_t at = 0;
   return each_numbered(st, [&](size_t i) {
     const Variable& v = st.vars[i];
-    bool hidden = hidden_var(st, i);
-    const Value& name = names[at];
-    bool ok = same_value(types[at], v.type) && same_value(shapes[at], v.shape) &&
-              (hidden ? name.is_text() && name.text_view() == "#hidden" : same_value(name, v.name));
+    bool ok = same_value(types[at], v.type) && same_value(shapes[at], v.shape);
     ++at;
     return ok;
   });
@@ -364,16 +368,20 @@ bool keepable(const Value& plan) {
   return k == "query" || k == "insert" || k == "update" || k == "delete";
 }
 
-void keep_plan(const Value& ctx, const Value& child, const Value& keep, const Value& param_types, const Value& plan,
-               size_t named) {
+void keep_plan(const Value& ctx, const State& st, const Value& child, const Value& keep, const Value& param_types,
+               const Value& plan, size_t named) {
   const Value& level = current_level(ctx);
   if (!keep.is_list() || rt::is_frozen(keep) || level.is_null() || !keepable(plan)) return;
   Value output = f_dm_simple_output(plan);
   Value type = output.is_null() ? Value()
                                 : erec::column_descriptor::type(record_items(erec::statement_plan::columns(plan)).front());
+  rt::ValueList declared;
+  declared.reserve(st.vars.size());
+  for (const Variable& v : st.vars) declared.push_back(v.name);
   Value kept = pl::kept_plan::make(catalogue_stamp(ctx), level, get(ctx, ctx::kRoleOverride),
                                    kept_settings(get(ctx, ctx::kSession)), param_types,
-                                   get(child, ctx::kFunctionScope), plan, num(int64_t(named)), output, type);
+                                   get(child, ctx::kFunctionScope), Value::list(std::move(declared)), plan,
+                                   num(int64_t(named)), output, type);
   if (keep.items().size() <= pl::expr::kPlan) keep.items().resize(pl::expr::kLongSize);
   put(keep, pl::expr::kPlan, kept);
 }
@@ -408,7 +416,7 @@ Outcome run_query(const Value& ctx, State& st, const Value& statement, bool fixe
       return out;
     }
     named = get(child, ctx::kParamTypes).items().size();
-    keep_plan(ctx, child, keep, param_types, plan, named);
+    keep_plan(ctx, st, child, keep, param_types, plan, named);
   }
   if (fixed_params && named > st.params) {
     ex_fail(ctx, "42P02", "there is no parameter $" + std::to_string(named));
@@ -1870,6 +1878,21 @@ std::string statement_name(State& st, const Value& node, Value& position) {
   return std::string(tag);
 }
 
+// The routine as CONTEXT lines name it, f(integer,text): made only when an
+// error needs it, since most calls end without one.
+const std::string& signature_of(const Value& ctx, State& st) {
+  if (!st.signature.empty() || !st.proc.is_list()) return st.signature;
+  st.signature = str(get(st.proc, proc::kName)) + "(";
+  for (const Value& p : record_items(get(st.proc, proc::kArgs))) {
+    std::string_view mode = erec::proc_param::mode(p).text_view();
+    if (mode != "i" && mode != "b") continue;
+    if (st.signature.back() != '(') st.signature += ",";
+    st.signature += str(f_ex_type_label(ctx, int_of(erec::proc_param::type(p))));
+  }
+  st.signature += ")";
+  return st.signature;
+}
+
 // The line of this run once per error: the innermost statement that
 // failed names it; callers add theirs as the error leaves them.
 void add_statement_context(const Value& ctx, State& st, const Value& node, std::string_view during) {
@@ -1878,7 +1901,8 @@ void add_statement_context(const Value& ctx, State& st, const Value& node, std::
   Value position;
   std::string name = statement_name(st, node, position);
   std::string at = during.empty() ? " at " + name : " " + std::string(during);
-  add_context(ctx, "PL/pgSQL function " + st.signature + " line " + std::to_string(line_of(st.body, position)) + at);
+  add_context(ctx, "PL/pgSQL function " + signature_of(ctx, st) + " line " + std::to_string(line_of(st.body, position)) +
+                       at);
 }
 
 void run_node(const Value& ctx, State& st, const Value& node);
@@ -2060,14 +2084,7 @@ Value f_pl_call(const Value& ctx, const Value& proc, const Value& args) {
   }
   State st = new_state(get(proc, proc::kName));
   st.body = get(proc, proc::kBody);
-  st.signature = str(get(proc, proc::kName)) + "(";
-  for (const Value& p : record_items(get(proc, proc::kArgs))) {
-    std::string_view mode = erec::proc_param::mode(p).text_view();
-    if (mode != "i" && mode != "b") continue;
-    if (st.signature.back() != '(') st.signature += ",";
-    st.signature += str(f_ex_type_label(ctx, int_of(erec::proc_param::type(p))));
-  }
-  st.signature += ")";
+  st.proc = proc;
   st.result_type = returns;
   st.set_returning = rt::truth(get(proc, proc::kSet));
   const rt::ValueList& given = record_items(args);
@@ -2124,7 +2141,7 @@ Value f_pl_call(const Value& ctx, const Value& proc, const Value& args) {
   }
   if (!st.returned) {
     ex_fail(ctx, "2F005", "control reached end of function without RETURN");
-    add_context(ctx, "PL/pgSQL function " + st.signature);
+    add_context(ctx, "PL/pgSQL function " + signature_of(ctx, st));
     return Value();
   }
   if (is_row(st.return_value, st.return_type) && f_ty_is_record(num(returns))) return returned_row(ctx, st, returns);

@@ -34,19 +34,21 @@ inline const rt::Value& plan(const rt::Value& r) { return rt::item_at(r, kPlan);
 // the catalogue stamp, the transaction level (its locks), the role override,
 // the session's role, session_authorization and search_path settings and
 // user, the parameters' types and the routine scope (names and shapes) the
-// binder saw. named: how many parameters the plan names; output: the one-row
+// binder saw, and the variables' own names, in the order they were
+// declared. named: how many parameters the plan names; output: the one-row
 // expression of f_dm_simple_output, or null; type: its result type.
-// kept_plan: [stamp, level, role override, settings, types, scope, plan, named, output, type]
+// kept_plan: [stamp, level, role override, settings, types, scope, declared, plan, named, output, type]
 namespace kept_plan {
-inline constexpr size_t kStamp = 0, kLevel = 1, kRoleOverride = 2, kSettings = 3, kTypes = 4, kScope = 5, kPlan = 6,
-                        kNamed = 7, kOutput = 8, kType = 9;
-inline constexpr size_t kSize = 10;
+inline constexpr size_t kStamp = 0, kLevel = 1, kRoleOverride = 2, kSettings = 3, kTypes = 4, kScope = 5,
+                        kDeclared = 6, kPlan = 7, kNamed = 8, kOutput = 9, kType = 10;
+inline constexpr size_t kSize = 11;
 inline const rt::Value& stamp(const rt::Value& r) { return rt::item_at(r, kStamp); }
 inline const rt::Value& level(const rt::Value& r) { return rt::item_at(r, kLevel); }
 inline const rt::Value& role_override(const rt::Value& r) { return rt::item_at(r, kRoleOverride); }
 inline const rt::Value& settings(const rt::Value& r) { return rt::item_at(r, kSettings); }
 inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes); }
 inline const rt::Value& scope(const rt::Value& r) { return rt::item_at(r, kScope); }
+inline const rt::Value& declared(const rt::Value& r) { return rt::item_at(r, kDeclared); }
 inline const rt::Value& plan(const rt::Value& r) { return rt::item_at(r, kPlan); }
 inline const rt::Value& named(const rt::Value& r) { return rt::item_at(r, kNamed); }
 inline const rt::Value& output(const rt::Value& r) { return rt::item_at(r, kOutput); }
