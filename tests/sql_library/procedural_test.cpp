@@ -438,6 +438,12 @@ TEST(Procedural, KeptPlansFollowTheDefinitionsTheyRead) {
        "RAISE NOTICE 'added'; PERFORM 1 / 0; EXCEPTION WHEN division_by_zero THEN RAISE NOTICE 'undone'; END; "
        "END LOOP; END $$",
        "42703 column \"b\" does not exist ! added ! undone"},
+      // A kept plan runs again inside its own run, through a call that
+      // recurses: each run has its own rows.
+      {"CREATE FUNCTION fib(n int) RETURNS int AS $$ DECLARE a int; BEGIN IF n < 2 THEN RETURN n; END IF; "
+       "SELECT fib(n - 1) + fib(n - 2) INTO a FROM (VALUES (1)) v; RETURN a; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT fib(15), fib(16)", "[[610,987]] SELECT 1"},
   });
 }
 
