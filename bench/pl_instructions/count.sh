@@ -11,15 +11,10 @@ few=${2:-2000}
 many=${3:-12000}
 program=$build/bench/pl_instructions/pl_instructions
 [ -x "$program" ] || { echo "build the target pl_instructions first ($program)" >&2; exit 1; }
-command -v valgrind >/dev/null || { echo "valgrind is missing: scripts/install-deps.sh --bench" >&2; exit 1; }
-
-collected() {
-  valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file=/dev/null "$program" "$1" "$2" 2>&1 |
-    sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
-}
+. "$(dirname "$0")/../support/callgrind.sh"
 
 for mode in loop per-row; do
-  a=$(collected "$mode" "$few")
-  b=$(collected "$mode" "$many")
+  a=$(collected "$program" "$mode" "$few")
+  b=$(collected "$program" "$mode" "$many")
   printf '%-8s %10d instructions per step\n' "$mode" $(((b - a) / (many - few)))
 done

@@ -13,15 +13,7 @@
 #include <string_view>
 
 #include "bench/sql_dml/engine.h"
-
-#ifdef VELMAR_HAVE_CALLGRIND
-#include <valgrind/callgrind.h>
-#define COUNT_START() CALLGRIND_START_INSTRUMENTATION
-#define COUNT_STOP() CALLGRIND_STOP_INSTRUMENTATION
-#else
-#define COUNT_START() ((void)0)
-#define COUNT_STOP() ((void)0)
-#endif
+#include "bench/support/callgrind.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
