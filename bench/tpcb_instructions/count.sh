@@ -12,17 +12,12 @@ few=${2:-500}
 many=${3:-3000}
 program=$build/bench/tpcb_instructions/tpcb_instructions
 [ -x "$program" ] || { echo "build the target tpcb_instructions first ($program)" >&2; exit 1; }
-command -v valgrind >/dev/null || { echo "valgrind is missing: scripts/install-deps.sh --bench" >&2; exit 1; }
-
-collected() {
-  valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file=/dev/null "$program" "$1" "$2" 2>&1 |
-    sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
-}
+. "$(dirname "$0")/../support/callgrind.sh"
 
 per_txn() {
   local a b
-  a=$(collected "$1" "$few")
-  b=$(collected "$1" "$many")
+  a=$(collected "$program" "$1" "$few")
+  b=$(collected "$program" "$1" "$many")
   echo $(((b - a) / (many - few)))
 }
 

@@ -27,16 +27,8 @@
 #include <vector>
 
 #include "bench/sql_dml/engine.h"
+#include "bench/support/callgrind.h"
 #include "bench/sql_dml/tpcb_data.h"
-
-#ifdef VELMAR_HAVE_CALLGRIND
-#include <valgrind/callgrind.h>
-#define COUNT_START() CALLGRIND_START_INSTRUMENTATION
-#define COUNT_STOP() CALLGRIND_STOP_INSTRUMENTATION
-#else
-#define COUNT_START() ((void)0)
-#define COUNT_STOP() ((void)0)
-#endif
 
 namespace {
 

@@ -43,17 +43,19 @@ std::string type_text(const Value& ctx, const Value& type, const Value& typmod) 
   return text(f_ca_type_name(ctx, type, typmod));
 }
 
-std::string args_text(const Value& ctx, const Value& procedure, bool defaults, bool identity) {
+std::string args_text(const Value& ctx, const Value& procedure, bool defaults) {
   std::string out;
   bool function = !text_is(get(procedure, proc::kKind), "p");
   for (const Value& a : list_items(procedure, proc::kArgs)) {
     std::string mode = text(get(a, arg::kMode));
-    if (mode == "t" || (mode == "o" && identity && function)) continue;
+    if (mode == "t") continue;
     std::string piece = type_text(ctx, get(a, arg::kType), get(a, arg::kTypmod));
     const Value& name = get(a, arg::kName);
     if (name.is_text() && !name.text_view().empty()) piece = ident(name) + " " + piece;
     if (mode == "o") piece = "OUT " + piece;
     if (mode == "b") piece = "INOUT " + piece;
+    // A procedure names every mode, IN too, as DROP PROCEDURE would need it.
+    if (mode == "i" && !function) piece = "IN " + piece;
     if (defaults && a.items().size() > arg::kDefaultText && get(a, arg::kDefaultText).is_text()) {
       piece += " DEFAULT " + text(get(a, arg::kDefaultText));
     }
@@ -288,14 +290,14 @@ Value f_ca_function_text(const Value& ctx, std::string_view name, const Value& o
     if (rt::eq(get(p, proc::kOid), oid)) procedure = p;
   }
   if (procedure.is_null()) return Value();
-  if (name == "pg_get_function_arguments") return Value::text(args_text(ctx, procedure, true, false));
-  if (name == "pg_get_function_identity_arguments") return Value::text(args_text(ctx, procedure, false, true));
+  if (name == "pg_get_function_arguments") return Value::text(args_text(ctx, procedure, true));
+  if (name == "pg_get_function_identity_arguments") return Value::text(args_text(ctx, procedure, false));
   if (name == "pg_get_function_result") return result_text(ctx, procedure);
   // Bodies are kept as source text (prosrc); none is a parsed SQL-standard body.
   if (name == "pg_get_function_sqlbody") return Value();
   bool is_procedure = text_is(get(procedure, proc::kKind), "p");
   std::string out = std::string("CREATE OR REPLACE ") + (is_procedure ? "PROCEDURE" : "FUNCTION") + " public." +
-                    ident(get(procedure, proc::kName)) + "(" + args_text(ctx, procedure, true, false) + ")\n";
+                    ident(get(procedure, proc::kName)) + "(" + args_text(ctx, procedure, true) + ")\n";
   if (!is_procedure) out += " RETURNS " + text(result_text(ctx, procedure)) + "\n";
   const Value& language = get(procedure, proc::kLanguage);
   out += " LANGUAGE " + (language.is_text() ? ident(language) : std::string("sql")) + "\n";

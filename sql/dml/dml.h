@@ -74,6 +74,15 @@ bool f_dm_is_write(const rt::Value& tree);
 
 rt::Value f_dm_plan(const rt::Value& ctx, const rt::Value& tree);
 rt::Value f_dm_execute(const rt::Value& ctx, const rt::Value& plan);
+// The one output expression of a query plan that reads no table and makes
+// exactly one row (no FROM, WHERE, grouping, ordering, limits, set
+// operation or subquery) and whose result holds no row value, or null for
+// any other plan: f_dm_eval_simple computes such a plan's value without the
+// executor's road.
+rt::Value f_dm_simple_output(const rt::Value& plan);
+// The value of an expression of f_dm_simple_output, as executing its plan
+// would give it in the one row; null after recording the error.
+rt::Value f_dm_eval_simple(const rt::Value& ctx, const rt::Value& output);
 // A utility statement's run: the gate its row asks for, then
 // f_dm_utility_run: the read-only refusal of a catalogue statement, its
 // runner, and the ownership of what it created. Null after the error.

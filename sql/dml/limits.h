@@ -24,6 +24,10 @@ inline constexpr const char* kRowStepsMessage = "too many row versions visited b
 // lookup by name, the clones of a drop): a bound on the loops themselves.
 inline constexpr int64_t kTriggerSteps = int64_t{1} << 32;
 
+// Nodes one look over a bound expression may visit (whether a plan is a
+// one-row expression): the binder's nesting budget keeps trees far smaller.
+inline constexpr int64_t kExpressionSteps = int64_t{1} << 32;
+
 // Passes of the deferred constraint triggers at one firing point: each pass
 // fires the events the one before queued. A deferred trigger that queues
 // itself again without end fails with 54001 here, as a nesting does.

@@ -10,13 +10,18 @@
 // bound them. A utility statement that changes the catalogue marks its
 // transaction, whose commit then writes a full image.
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "sql/binder/binder.h"
 #include "sql/dml/dml.h"
+#include "sql/dml/limits.h"
+#include "sql/expressions/expressions.h"
 #include "sql/parser/parser.h"
 #include "sql/planner/planner.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
+#include "value/budget.h"
 #include "value/statement_cancel.h"
 
 namespace pg_library {
@@ -107,6 +112,10 @@ Value execute(const Value& ctx, const Value& plan) {
     const StatementRoute* route = f_dm_route(rt::r_text(get(payload, kTagSlot)).text_view());
     if (route != nullptr && route->history == StatementHistory::kCatalogue) {
       put(get(ctx, ctx::kSession), sess::kCatalogueChanged, Value::boolean(true));
+      // Moved here too, not only after the statement: plans kept by a
+      // procedural body that runs this statement must not outlive it.
+      const Value& server = get(ctx, ctx::kServer);
+      if (server.is_list()) put(server, server::kCatalogueStamp, num(int_at(server, server::kCatalogueStamp) + 1));
     }
     return f_dm_utility(ctx, payload);
   }
@@ -120,7 +129,65 @@ Value execute(const Value& ctx, const Value& plan) {
   return Value();
 }
 
+// Whether a bound expression holds a node that needs the executor's row
+// road: a subquery, an aggregate, a set-returning call or a column of a row.
+bool needs_rows(const Value& expression) {
+  std::vector<const Value*> stack{&expression};
+  rt::Budget budget(dml_limits::kExpressionSteps, "expression walk budget exceeded");
+  while (!stack.empty()) {
+    const Value& node = *stack.back();
+    stack.pop_back();
+    budget.spend();
+    if (!node.is_list()) continue;
+    const rt::ValueList& items = node.items();
+    if (!items.empty() && items.front().is_text()) {
+      std::string_view tag = items.front().text_view();
+      if (tag == bound::sublink::kTag || tag == bound::agg::kTag || tag == bound::srfref::kTag ||
+          tag == bound::var::kTag || tag == bound::wholerow::kTag || tag == bound::current_of::kTag) {
+        return true;
+      }
+    }
+    for (const Value& item : items) stack.push_back(&item);
+  }
+  return false;
+}
+
+bool empty_slot(const Value& query, size_t slot) {
+  const Value& v = get(query, slot);
+  return v.is_null() || (v.is_list() && v.items().empty()) || (v.is_bool() && !rt::truth(v));
+}
+
 }  // namespace
+
+Value f_dm_simple_output(const Value& plan) {
+  if (!plan.is_list() || !text_is(get(plan, plan_slot::kKind), "query")) return Value();
+  const Value& query = get(plan, plan_slot::kPayload);
+  if (!query.is_list() || record_items(query).size() < bound::query_record::kSize) return Value();
+  for (size_t slot : {qr::kRangeTable, qr::kFrom, qr::kWhere, qr::kGroupBy, qr::kAggregates, qr::kGrouped, qr::kHaving,
+                      qr::kSortKeys, qr::kLimit, qr::kOffset, qr::kDistinct, qr::kSetOperation, qr::kValuesRows,
+                      qr::kSrfCalls, qr::kLockTargets}) {
+    if (!empty_slot(query, slot)) return Value();
+  }
+  const rt::ValueList& outputs = list_items(query, qr::kOutputs);
+  const rt::ValueList& columns = list_items(plan, plan_slot::kColumns);
+  // A row-valued result keeps the executor's road, which checks how deep
+  // its values nest before they can be printed.
+  if (outputs.size() != 1 || columns.size() != 1 || f_ty_has_records(get(columns.front(), column_slot::kType)) ||
+      needs_rows(outputs.front())) {
+    return Value();
+  }
+  return outputs.front();
+}
+
+Value f_dm_eval_simple(const Value& ctx, const Value& output) {
+  OnceScope once(ctx);
+  return guarded(ctx, [&]() -> Value {
+    NestingLevel level(ctx);
+    if (!level.entered()) return Value();
+    Value value = f_ex_eval(ctx, output, f_ex_env(Value::list(), Value(), Value()));
+    return f_ex_failed(ctx) ? Value() : value;
+  });
+}
 
 Value f_dm_plan(const Value& ctx, const Value& tree) {
   return guarded(ctx, [&] { return plan_statement(ctx, tree); });

@@ -90,7 +90,8 @@ struct State {
   // CONTEXT: the body (its lines), "PL/pgSQL function f(integer)", and
   // whether this run has added its line to the error now travelling out.
   Value body;
-  std::string signature;
+  std::string signature;  // made from `proc` when first needed (signature_of)
+  Value proc;
   bool context_added = false;
   std::vector<size_t> outputs;
   Signal signal;
@@ -98,6 +99,7 @@ struct State {
   int64_t savepoints = 0;  // blocks with handlers now running
   rt::Budget budget{0, nullptr};
   Value with = Value::list();  // a trigger's transition tables
+  Value spare_child;  // the child context of the last kept expression (refresh_child)
 };
 
 Variable* find_var(State& st, const Value& name) {
@@ -113,32 +115,90 @@ void declare(State& st, const Value& name, int64_t type, int64_t typmod, const V
 
 // ---- Child statements ----------------------------------------------------------------------
 
-Value child_ctx(const Value& ctx, const State& st) {
+// Whether the variable at index i is hidden by a later one of its name.
+bool hidden_var(const State& st, size_t i) {
+  for (size_t later = i + 1; later < st.vars.size(); ++later) {
+    if (rt::eq(st.vars[later].name, st.vars[i].name)) return true;
+  }
+  return false;
+}
+
+// Calls visit(index) for each variable in the binder's numbering: the
+// routine's inputs in order, then every other variable, newest first.
+template <class Visit>
+bool each_numbered(const State& st, Visit visit) {
+  for (size_t i = 0; i < st.params && i < st.vars.size(); ++i) {
+    if (!visit(i)) return false;
+  }
+  for (size_t i = st.vars.size(); i-- > st.params;) {
+    if (!visit(i)) return false;
+  }
+  return true;
+}
+
+// The child context of a statement run from the body. A kept plan gives
+// the parameter types and the routine scope it was made under, which it
+// has just been found to match; otherwise they are made from the variables.
+Value child_ctx(const Value& ctx, const State& st, const Value& kept = Value()) {
   rt::ValueList slots(ctx::kSlots);
   for (size_t s : {ctx::kServer, ctx::kDatabase, ctx::kSession, ctx::kNotices, ctx::kSnapshot, ctx::kReported,
                    ctx::kEndAction, ctx::kRoleOverride, ctx::kMemory}) {
     slots[s] = get(ctx, s);
   }
   rt::ValueList values, types, names, shapes;
-  std::vector<size_t> order;
-  for (size_t i = 0; i < st.params && i < st.vars.size(); ++i) order.push_back(i);
-  for (size_t i = st.vars.size(); i-- > st.params;) order.push_back(i);
-  for (size_t i : order) {
-    bool hidden = false;
-    for (size_t later = i + 1; later < st.vars.size() && !hidden; ++later) {
-      hidden = rt::eq(st.vars[later].name, st.vars[i].name);
-    }
+  values.reserve(st.vars.size());
+  bool make_scope = !kept.is_list();
+  each_numbered(st, [&](size_t i) {
     values.push_back(st.vars[i].value);
-    types.push_back(st.vars[i].type);
-    names.push_back(hidden ? T("#hidden") : st.vars[i].name);
-    shapes.push_back(st.vars[i].shape);
-  }
+    if (make_scope) {
+      types.push_back(st.vars[i].type);
+      names.push_back(hidden_var(st, i) ? T("#hidden") : st.vars[i].name);
+      shapes.push_back(st.vars[i].shape);
+    }
+    return true;
+  });
   slots[ctx::kParams] = Value::list(std::move(values));
-  slots[ctx::kParamTypes] = Value::list(std::move(types));
   slots[ctx::kWith] = Value::list(rt::ValueList(st.with.items()));
-  slots[ctx::kFunctionScope] =
-      bound::routine_scope::make_long(st.routine_name, Value::list(std::move(names)), Value::list(std::move(shapes)));
+  if (make_scope) {
+    slots[ctx::kParamTypes] = Value::list(std::move(types));
+    slots[ctx::kFunctionScope] =
+        bound::routine_scope::make_long(st.routine_name, Value::list(std::move(names)), Value::list(std::move(shapes)));
+  } else {
+    slots[ctx::kParamTypes] = pl::kept_plan::types(kept);
+    slots[ctx::kFunctionScope] = pl::kept_plan::scope(kept);
+  }
   return Value::list(std::move(slots));
+}
+
+// The child context of a kept plan made ready for another run: the one
+// the last run left, when nothing else holds it, with the caller's slots
+// again, the slots a run writes cleared and the variables' values now;
+// otherwise a new one. Saves making the context for each loop step.
+void refresh_child(const Value& ctx, const State& st, const Value& kept, Value& child) {
+  if (!rt::is_sole_open_list(child) || child.items().size() != ctx::kSlots ||
+      !rt::is_sole_open_list(child.items()[ctx::kParams]) || !st.with.items().empty()) {
+    child = child_ctx(ctx, st, kept);
+    return;
+  }
+  rt::ValueList& slots = child.items();
+  for (size_t s : {ctx::kServer, ctx::kDatabase, ctx::kSession, ctx::kNotices, ctx::kSnapshot, ctx::kReported,
+                   ctx::kEndAction, ctx::kRoleOverride, ctx::kMemory}) {
+    const Value& from = get(ctx, s);
+    if (!slots[s].same(from)) slots[s] = from;
+  }
+  for (size_t s : {ctx::kError, ctx::kViewDeps, ctx::kAfterRowEvents, ctx::kWaitFor, ctx::kAccessRequests,
+                   ctx::kOnce}) {
+    if (!slots[s].is_null()) slots[s] = Value();
+  }
+  if (!rt::is_sole_open_list(slots[ctx::kWith]) || !slots[ctx::kWith].items().empty()) slots[ctx::kWith] = Value::list();
+  rt::ValueList& values = slots[ctx::kParams].items();
+  values.clear();
+  each_numbered(st, [&](size_t i) {
+    values.push_back(st.vars[i].value);
+    return true;
+  });
+  slots[ctx::kParamTypes] = pl::kept_plan::types(kept);
+  slots[ctx::kFunctionScope] = pl::kept_plan::scope(kept);
 }
 
 // One more line of the recorded error's CONTEXT, below those already there
@@ -191,29 +251,185 @@ struct Outcome {
   Value rows, types, names, tag;
 };
 
+// ---- Kept plans -----------------------------------------------------------------------------
+
+// The settings a plan's binding reads besides the catalogue: who the
+// statement runs as and where unqualified names are looked for.
+constexpr std::string_view kKeptSettings[] = {"role", "session_authorization", "search_path"};
+constexpr size_t kKeptUser = std::size(kKeptSettings);
+
+// Equal values, tested cheaply first: most are the same object or small.
+bool same_value(const Value& a, const Value& b) {
+  if (a.same(b) || (a.is_null() && b.is_null())) return true;
+  if (a.is_native() && b.is_native()) return a.as_native() == b.as_native();
+  if (a.is_text() && b.is_text()) return a.text_view() == b.text_view();
+  return rt::deep_equal(a, b);
+}
+
+// Calls visit(slot, value) for each kept setting the session has set, then
+// for the session's user (slot kKeptUser).
+template <class Visit>
+void each_kept_setting(const Value& session, Visit visit) {
+  for (const Value& pair : list_items(session, sess::kSettings)) {
+    if (!pair.is_list() || pair.items().size() < erec::setting_entry::kSize) continue;
+    const Value& name = erec::setting_entry::name(pair);
+    if (!name.is_text()) continue;
+    for (size_t i = 0; i < std::size(kKeptSettings); ++i) {
+      if (name.text_view() == kKeptSettings[i]) visit(i, erec::setting_entry::value(pair));
+    }
+  }
+  visit(kKeptUser, get(session, sess::kUser));
+}
+
+Value kept_settings(const Value& session) {
+  rt::ValueList out(kKeptUser + 1);
+  each_kept_setting(session, [&](size_t i, const Value& v) { out[i] = v; });
+  return Value::list(std::move(out));
+}
+
+bool settings_match(const Value& kept, const Value& session) {
+  const rt::ValueList& had = record_items(kept);
+  size_t seen = 0;
+  bool same = had.size() == kKeptUser + 1;
+  if (same) {
+    each_kept_setting(session, [&](size_t i, const Value& v) {
+      seen |= size_t(1) << i;
+      same = same && same_value(had[i], v);
+    });
+  }
+  // A setting the plan saw set and the session no longer has.
+  for (size_t i = 0; same && i < kKeptUser; ++i) same = (seen >> i & 1) != 0 || had[i].is_null();
+  return same;
+}
+
+// The innermost transaction level of the session, whose locks a kept plan
+// relies on, or null outside a transaction (nothing is kept then).
+Value current_level(const Value& ctx) {
+  const Value& session = get(ctx, ctx::kSession);
+  if (!session.is_list()) return Value();
+  const rt::ValueList& levels = list_items(session, sess::kLevels);
+  return levels.empty() ? Value() : levels.back();
+}
+
+Value catalogue_stamp(const Value& ctx) {
+  const Value& server = get(ctx, ctx::kServer);
+  return server.is_list() ? get(server, server::kCatalogueStamp) : Value();
+}
+
+// Whether the variables are numbered, typed, named and shaped as the kept
+// plan's binder saw them. Equal names in declaration order hide the same
+// variables, so the names the binder saw need not be made again.
+bool scope_matches(const State& st, const Value& kept) {
+  const rt::ValueList& types = record_items(pl::kept_plan::types(kept));
+  const rt::ValueList& declared = record_items(pl::kept_plan::declared(kept));
+  const Value& scope = pl::kept_plan::scope(kept);
+  const rt::ValueList& shapes = record_items(bound::routine_scope::shapes(scope));
+  size_t n = st.vars.size();
+  if (types.size() != n || declared.size() != n || shapes.size() != n ||
+      !same_value(bound::routine_scope::name(scope), st.routine_name)) {
+    return false;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (!same_value(declared[i], st.vars[i].name)) return false;
+  }
+  size_t at = 0;
+  return each_numbered(st, [&](size_t i) {
+    const Variable& v = st.vars[i];
+    bool ok = same_value(types[at], v.type) && same_value(shapes[at], v.shape);
+    ++at;
+    return ok;
+  });
+}
+
+// The plan kept in an "expr" when it was made under what holds now: the
+// same definitions (stamp), the same transaction level, the same role and
+// search_path, and variables of the same types, names and shapes; else
+// null, and the statement is bound and planned again.
+Value kept_plan_of(const Value& ctx, const State& st, const Value& keep) {
+  if (!keep.is_list() || keep.items().size() <= pl::expr::kPlan) return Value();
+  const Value& kept = pl::expr::plan(keep);
+  if (!kept.is_list()) return Value();
+  const Value& level = current_level(ctx);
+  if (level.is_null() || !pl::kept_plan::level(kept).same(level) ||
+      !same_value(pl::kept_plan::stamp(kept), catalogue_stamp(ctx)) ||
+      !same_value(pl::kept_plan::role_override(kept), get(ctx, ctx::kRoleOverride)) ||
+      !settings_match(pl::kept_plan::settings(kept), get(ctx, ctx::kSession)) || !scope_matches(st, kept)) {
+    return Value();
+  }
+  return kept;
+}
+
+// Queries and row writes are kept; a utility statement is run from its
+// tree each time.
+bool keepable(const Value& plan) {
+  const Value& kind = erec::statement_plan::kind(plan);
+  if (!kind.is_text()) return false;
+  std::string_view k = kind.text_view();
+  return k == "query" || k == "insert" || k == "update" || k == "delete";
+}
+
+void keep_plan(const Value& ctx, const State& st, const Value& child, const Value& keep, const Value& param_types,
+               const Value& plan, size_t named) {
+  const Value& level = current_level(ctx);
+  if (!keep.is_list() || rt::is_frozen(keep) || level.is_null() || !keepable(plan)) return;
+  Value output = f_dm_simple_output(plan);
+  Value type = output.is_null() ? Value()
+                                : erec::column_descriptor::type(record_items(erec::statement_plan::columns(plan)).front());
+  rt::ValueList declared;
+  declared.reserve(st.vars.size());
+  for (const Variable& v : st.vars) declared.push_back(v.name);
+  Value kept = pl::kept_plan::make(catalogue_stamp(ctx), level, get(ctx, ctx::kRoleOverride),
+                                   kept_settings(get(ctx, ctx::kSession)), param_types,
+                                   get(child, ctx::kFunctionScope), Value::list(std::move(declared)), plan,
+                                   num(int64_t(named)), output, type);
+  if (keep.items().size() <= pl::expr::kPlan) keep.items().resize(pl::expr::kLongSize);
+  put(keep, pl::expr::kPlan, kept);
+}
+
 // fixed_params: the statement may name no $n past the state's parameters
 // (the binder makes room for any $n it meets, as a prepared statement
 // infers its parameters).
 // unit: the CONTEXT line of the SQL run, added to an error from running
 // it. An error found while binding it goes without, as PostgreSQL gives
 // those the query instead.
+// keep: the "expr" whose plan is kept for the next run (null: none). A
+// kept one-row expression is computed without the executor's road.
 Outcome run_query(const Value& ctx, State& st, const Value& statement, bool fixed_params = false,
-                  std::string_view unit = {}) {
+                  std::string_view unit = {}, const Value& keep = Value()) {
   Outcome out;
-  Value child = child_ctx(ctx, st);
+  Value kept = kept_plan_of(ctx, st, keep);
+  Value child = child_ctx(ctx, st, kept);
   const Value& session = get(ctx, ctx::kSession);
   put(session, sess::kCommand, rt::r_add(get(session, sess::kCommand), num(1)));
-  Value plan = f_dm_plan(child, statement);
-  if (failed(child)) {
-    pass_failure(ctx, child);
-    return out;
+  Value plan;
+  size_t named = 0;
+  if (kept.is_list()) {
+    plan = pl::kept_plan::plan(kept);
+    named = size_t(int_of(pl::kept_plan::named(kept)));
+  } else {
+    // The binder lengthens the parameter types in place: the key takes
+    // them as they were given.
+    Value param_types = Value::list(rt::ValueList(get(child, ctx::kParamTypes).items()));
+    plan = f_dm_plan(child, statement);
+    if (failed(child)) {
+      pass_failure(ctx, child);
+      return out;
+    }
+    named = get(child, ctx::kParamTypes).items().size();
+    keep_plan(ctx, st, child, keep, param_types, plan, named);
   }
-  size_t named = get(child, ctx::kParamTypes).items().size();
   if (fixed_params && named > st.params) {
     ex_fail(ctx, "42P02", "there is no parameter $" + std::to_string(named));
     return out;
   }
-  Value result = f_dm_execute(child, plan);
+  const Value& output = kept.is_list() ? pl::kept_plan::output(kept) : Value();
+  Value result;
+  if (!output.is_null()) {
+    Value value = f_dm_eval_simple(child, output);
+    if (!failed(child)) result = erec::execution_result::make(Value::list({Value::list({value})}), T("SELECT 1"));
+  } else {
+    result = f_dm_execute(child, plan);
+  }
   if (failed(child)) {
     pass_failure(ctx, child);
     if (!unit.empty() && f_ex_waiting(ctx).is_null()) add_context(ctx, unit);
@@ -237,22 +453,44 @@ struct Evaluated {
   Value value, type;
 };
 
+// A kept one-row expression: its value computed straight from the bound
+// expression, as its plan would make its one row.
+Evaluated eval_kept(const Value& ctx, State& st, const Value& kept) {
+  Evaluated out;
+  Value child = std::move(st.spare_child);
+  refresh_child(ctx, st, kept, child);
+  const Value& session = get(ctx, ctx::kSession);
+  put(session, sess::kCommand, rt::r_add(get(session, sess::kCommand), num(1)));
+  Value value = f_dm_eval_simple(child, pl::kept_plan::output(kept));
+  if (failed(child)) {
+    pass_failure(ctx, child);
+    return out;
+  }
+  st.spare_child = std::move(child);
+  out.ok = true;
+  out.value = std::move(value);
+  out.type = pl::kept_plan::type(kept);
+  return out;
+}
+
 Evaluated eval(const Value& ctx, State& st, const Value& node) {
   Evaluated out;
   if (node.is_null()) return out;
   Value statement = parsed(ctx, node, "SELECT ");
   if (failed(ctx)) return out;
-  Outcome q = run_query(ctx, st, statement);
+  Value kept = kept_plan_of(ctx, st, node);
+  if (kept.is_list() && !pl::kept_plan::output(kept).is_null()) return eval_kept(ctx, st, kept);
+  Outcome q = run_query(ctx, st, statement, false, {}, node);
   if (!q.ok) return out;
-  const std::string text = str(pl::expr::text(node));
   size_t columns = q.types.items().size();
   if (columns != 1) {
-    ex_fail(ctx, "42601", "query \"SELECT " + text + "\" returned " + std::to_string(columns) + " columns");
+    ex_fail(ctx, "42601", "query \"SELECT " + str(pl::expr::text(node)) + "\" returned " + std::to_string(columns) +
+                              " columns");
     return out;
   }
   const rt::ValueList& rows = q.rows.items();
   if (rows.size() > 1) {
-    ex_fail(ctx, "21000", "query \"SELECT " + text + "\" returned more than one row");
+    ex_fail(ctx, "21000", "query \"SELECT " + str(pl::expr::text(node)) + "\" returned more than one row");
     return out;
   }
   out.ok = true;
@@ -1079,7 +1317,8 @@ void run_sql(const Value& ctx, State& st, const Value& node) {
   }
   Value statement = parsed(ctx, cache, "");
   if (failed(ctx)) return;
-  Outcome q = run_query(ctx, st, statement, false, "SQL statement \"" + trimmed(pl::sql_stmt::text(node).text_view()) + "\"");
+  Outcome q = run_query(ctx, st, statement, false, "SQL statement \"" + trimmed(pl::sql_stmt::text(node).text_view()) + "\"",
+                        cache);
   if (!q.ok) return;
   st.row_count = processed(q);
   const Value& targets = pl::sql_stmt::targets(node);
@@ -1151,7 +1390,7 @@ Outcome query_rows(const Value& ctx, State& st, const Value& node, size_t cache_
   }
   Value statement = parsed(ctx, cache, "");
   if (failed(ctx)) return Outcome{};
-  return run_query(ctx, st, statement, false, "SQL statement \"" + trimmed(text.text_view()) + "\"");
+  return run_query(ctx, st, statement, false, "SQL statement \"" + trimmed(text.text_view()) + "\"", cache);
 }
 
 bool run_cursor_loop(const Value& ctx, State& st, const Value& node);
@@ -1639,6 +1878,21 @@ std::string statement_name(State& st, const Value& node, Value& position) {
   return std::string(tag);
 }
 
+// The routine as CONTEXT lines name it, f(integer,text): made only when an
+// error needs it, since most calls end without one.
+const std::string& signature_of(const Value& ctx, State& st) {
+  if (!st.signature.empty() || !st.proc.is_list()) return st.signature;
+  st.signature = str(get(st.proc, proc::kName)) + "(";
+  for (const Value& p : record_items(get(st.proc, proc::kArgs))) {
+    std::string_view mode = erec::proc_param::mode(p).text_view();
+    if (mode != "i" && mode != "b") continue;
+    if (st.signature.back() != '(') st.signature += ",";
+    st.signature += str(f_ex_type_label(ctx, int_of(erec::proc_param::type(p))));
+  }
+  st.signature += ")";
+  return st.signature;
+}
+
 // The line of this run once per error: the innermost statement that
 // failed names it; callers add theirs as the error leaves them.
 void add_statement_context(const Value& ctx, State& st, const Value& node, std::string_view during) {
@@ -1647,7 +1901,8 @@ void add_statement_context(const Value& ctx, State& st, const Value& node, std::
   Value position;
   std::string name = statement_name(st, node, position);
   std::string at = during.empty() ? " at " + name : " " + std::string(during);
-  add_context(ctx, "PL/pgSQL function " + st.signature + " line " + std::to_string(line_of(st.body, position)) + at);
+  add_context(ctx, "PL/pgSQL function " + signature_of(ctx, st) + " line " + std::to_string(line_of(st.body, position)) +
+                       at);
 }
 
 void run_node(const Value& ctx, State& st, const Value& node);
@@ -1829,14 +2084,7 @@ Value f_pl_call(const Value& ctx, const Value& proc, const Value& args) {
   }
   State st = new_state(get(proc, proc::kName));
   st.body = get(proc, proc::kBody);
-  st.signature = str(get(proc, proc::kName)) + "(";
-  for (const Value& p : record_items(get(proc, proc::kArgs))) {
-    std::string_view mode = erec::proc_param::mode(p).text_view();
-    if (mode != "i" && mode != "b") continue;
-    if (st.signature.back() != '(') st.signature += ",";
-    st.signature += str(f_ex_type_label(ctx, int_of(erec::proc_param::type(p))));
-  }
-  st.signature += ")";
+  st.proc = proc;
   st.result_type = returns;
   st.set_returning = rt::truth(get(proc, proc::kSet));
   const rt::ValueList& given = record_items(args);
@@ -1893,7 +2141,7 @@ Value f_pl_call(const Value& ctx, const Value& proc, const Value& args) {
   }
   if (!st.returned) {
     ex_fail(ctx, "2F005", "control reached end of function without RETURN");
-    add_context(ctx, "PL/pgSQL function " + st.signature);
+    add_context(ctx, "PL/pgSQL function " + signature_of(ctx, st));
     return Value();
   }
   if (is_row(st.return_value, st.return_type) && f_ty_is_record(num(returns))) return returned_row(ctx, st, returns);

@@ -385,6 +385,102 @@ TEST(Procedural, FunctionsAndProcedures) {
   });
 }
 
+// A body keeps the plans of its expressions and statements between runs;
+// each answer here is PostgreSQL 15's after the definition a kept plan read
+// was altered, replaced, dropped, or made and undone inside the same body.
+TEST(Procedural, KeptPlansFollowTheDefinitionsTheyRead) {
+  LibraryEngine e;
+  run_cases_with_notices(e, {
+      {"CREATE TABLE k (a int)", "[] CREATE TABLE"},
+      {"INSERT INTO k VALUES (1), (2)", "[] INSERT 0 2"},
+      {"CREATE FUNCTION kt() RETURNS text AS $$ DECLARE t text; BEGIN "
+       "SELECT pg_typeof(a)::text INTO t FROM k ORDER BY a LIMIT 1; RETURN t; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"CREATE FUNCTION kr() RETURNS text AS $$ DECLARE r record; BEGIN "
+       "SELECT * INTO r FROM k ORDER BY a LIMIT 1; RETURN r::text; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT kt(), kr()", "[[integer,(1)]] SELECT 1"},
+      {"ALTER TABLE k ALTER COLUMN a TYPE bigint", "[] ALTER TABLE"},
+      {"ALTER TABLE k ADD COLUMN b text DEFAULT 'x'", "[] ALTER TABLE"},
+      {"SELECT kt(), kr()", "[[bigint,(1,x)]] SELECT 1"},
+      {"DROP TABLE k", "[] DROP TABLE"},
+      {"SELECT kt()", "42P01 relation \"k\" does not exist"},
+      {"CREATE TABLE k (a numeric)", "[] CREATE TABLE"},
+      {"INSERT INTO k VALUES (1.5)", "[] INSERT 0 1"},
+      {"SELECT kt(), kr()", "[[numeric,(1.5)]] SELECT 1"},
+      // A function the kept expression calls, replaced and then dropped.
+      {"CREATE FUNCTION g() RETURNS int AS 'SELECT 1' LANGUAGE sql", "[] CREATE FUNCTION"},
+      {"CREATE FUNCTION usesg() RETURNS int AS $$ BEGIN RETURN g() * 10; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT usesg()", "[[10]] SELECT 1"},
+      {"CREATE OR REPLACE FUNCTION g() RETURNS int AS 'SELECT 2' LANGUAGE sql", "[] CREATE FUNCTION"},
+      {"SELECT usesg()", "[[20]] SELECT 1"},
+      {"DROP FUNCTION g()", "[] DROP FUNCTION"},
+      {"SELECT usesg()", "42883 function g() does not exist"},
+      // Rows written by the body are seen by the kept plans of the next steps.
+      {"DO $$ BEGIN FOR i IN 1..3 LOOP INSERT INTO k VALUES (i); RAISE NOTICE '% %', i, (SELECT count(*) FROM k); "
+       "END LOOP; END $$",
+       "[] DO ! 1 2 ! 2 3 ! 3 4"},
+      {"DO $$ DECLARE n bigint; BEGIN FOR i IN 1..3 LOOP SELECT count(*) INTO n FROM k; RAISE NOTICE 'n=%', n; "
+       "INSERT INTO k VALUES (i); END LOOP; END $$",
+       "[] DO ! n=4 ! n=5 ! n=6"},
+      // Definitions changed by the body itself, between two steps.
+      {"DO $$ DECLARE t text; BEGIN FOR i IN 1..2 LOOP SELECT pg_typeof(a)::text INTO t FROM k LIMIT 1; "
+       "RAISE NOTICE '%', t; IF i = 1 THEN ALTER TABLE k ALTER COLUMN a TYPE int USING a::int; END IF; END LOOP; "
+       "END $$",
+       "[] DO ! numeric ! integer"},
+      {"DO $$ BEGIN FOR i IN 1..2 LOOP RAISE NOTICE '%', (SELECT count(*) FROM k); IF i = 1 THEN DROP TABLE k; "
+       "END IF; END LOOP; END $$",
+       "42P01 relation \"k\" does not exist ! 7"},
+      // A column added inside a block whose error undoes it is gone again.
+      {"DO $$ BEGIN FOR i IN 1..2 LOOP BEGIN IF i = 2 THEN "
+       "RAISE NOTICE 'cols %', (SELECT count(*) FROM k WHERE b IS NULL); END IF; ALTER TABLE k ADD COLUMN b int; "
+       "RAISE NOTICE 'added'; PERFORM 1 / 0; EXCEPTION WHEN division_by_zero THEN RAISE NOTICE 'undone'; END; "
+       "END LOOP; END $$",
+       "42703 column \"b\" does not exist ! added ! undone"},
+      // A kept plan runs again inside its own run, through a call that
+      // recurses: each run has its own rows.
+      {"CREATE FUNCTION fib(n int) RETURNS int AS $$ DECLARE a int; BEGIN IF n < 2 THEN RETURN n; END IF; "
+       "SELECT fib(n - 1) + fib(n - 2) INTO a FROM (VALUES (1)) v; RETURN a; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT fib(15), fib(16)", "[[610,987]] SELECT 1"},
+  });
+}
+
+// What else a kept plan was bound under: the role it checked privileges
+// for and the fields of a record variable (answers from PostgreSQL 15, but
+// for the one noted below).
+TEST(Procedural, KeptPlansFollowTheRoleAndRecordFields) {
+  LibraryEngine e;
+  run_cases_with_notices(e, {
+      {"CREATE ROLE plreader", "[] CREATE ROLE"},
+      {"CREATE TABLE sec (a int)", "[] CREATE TABLE"},
+      {"CREATE FUNCTION rd() RETURNS bigint AS $$ BEGIN RETURN (SELECT count(*) FROM sec); END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT rd()", "[[0]] SELECT 1"},
+      {"SET ROLE plreader", "[] SET"},
+      {"SELECT rd()", "42501 permission denied for table sec"},
+      {"RESET ROLE", "[] RESET"},
+      {"SELECT rd()", "[[0]] SELECT 1"},
+      // The same within one statement, where the plan would otherwise stay.
+      {"DO $$ BEGIN RAISE NOTICE '%', rd(); SET ROLE plreader; RAISE NOTICE '%', rd(); END $$",
+       "42501 permission denied for table sec ! 0"},
+      {"RESET ROLE", "[] RESET"},
+      // A record that takes a row with other fields between two steps.
+      {"DO $$ DECLARE r record; BEGIN FOR i IN 1..2 LOOP IF i = 1 THEN SELECT 1 AS x INTO r; ELSE "
+       "SELECT 2 AS y INTO r; END IF; RAISE NOTICE '%', r.x; END LOOP; END $$",
+       "42703 record \"r\" has no field \"x\" ! 1"},
+      // PostgreSQL 15 refuses the second step here ("type of parameter 4
+      // (text) does not match that when preparing the plan (integer)"), an
+      // artefact of its plan cache; the expression is bound again instead.
+      {"DO $$ DECLARE r record; BEGIN FOR i IN 1..2 LOOP IF i = 1 THEN SELECT 1 AS x INTO r; ELSE "
+       "SELECT 'a'::text AS x INTO r; END IF; RAISE NOTICE '% %', pg_typeof(r.x)::text, r.x; END LOOP; END $$",
+       "[] DO ! integer 1 ! text a"},
+      {"DO $$ DECLARE v int := 1; BEGIN FOR i IN 1..3 LOOP v := v * 2 + i; END LOOP; RAISE NOTICE '%', v; END $$",
+       "[] DO ! 19"},
+  });
+}
+
 // A routine that calls itself without end meets the nesting budget with
 // 54001 long before the thread's stack ends, and the engine answers the
 // next statement.

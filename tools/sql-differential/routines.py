@@ -12,7 +12,11 @@ Needs what writes.py needs (postgresql-15 server binaries, psql, root).
 Intended differences from PostgreSQL, left out of the scripts and tested in
 tests/sql_library/routines_test.cpp instead:
   - SECURITY DEFINER, VARIADIC parameters and languages other than sql
-    (plpgsql until the procedural stage lands) are refused with 0A000.
+    and plpgsql are refused with 0A000; PARALLEL, COST and ROWS are not
+    kept, so no script sets them.
+  - A routine's DEFAULT prints as it was written ('z'), not as PostgreSQL
+    prints the cooked expression ('z'::text): the scripts use defaults
+    that print alike.
   - CALL of a built-in function (CALL now()) fails 42883 in the procedure
     wording: built-in functions are never procedures here.
   - A SQL routine that calls another is no dependent of it (PostgreSQL does
@@ -174,6 +178,27 @@ SCRIPTS = {
         "CREATE TABLE src (n int);",
         "INSERT INTO src VALUES (1), (2);",
         "SELECT n, gen(n) FROM src ORDER BY n, 2;",
+    ],
+    "plpgsql_display": [
+        "CREATE FUNCTION addone(x int, OUT y int) AS $$ BEGIN y := x + 1; END $$ LANGUAGE plpgsql STABLE;",
+        "CREATE FUNCTION tab(a int DEFAULT 3) RETURNS TABLE (x int, y text) "
+        "AS $$ BEGIN RETURN QUERY SELECT a, 'q'; END $$ LANGUAGE plpgsql STRICT;",
+        "CREATE FUNCTION many(n int) RETURNS SETOF int AS $$ BEGIN RETURN NEXT n; END $$ LANGUAGE plpgsql IMMUTABLE;",
+        "CREATE FUNCTION trg() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RETURN NEW; END $$;",
+        "CREATE PROCEDURE pr(a int, b int DEFAULT 2) LANGUAGE plpgsql AS $$ BEGIN RAISE NOTICE '% %', a, b; END $$;",
+        "CREATE PROCEDURE pio(INOUT a int, OUT b text) LANGUAGE plpgsql AS $$ BEGIN a := a + 1; b := 'x'; END $$;",
+        "\\df+ addone",
+        "\\df+ tab",
+        "\\df+ many",
+        "\\df+ trg",
+        "\\df+ pr",
+        "\\df+ pio",
+        "\\df",
+        "SELECT proname, pg_get_function_arguments(oid), pg_get_function_identity_arguments(oid), "
+        "pg_get_function_result(oid) FROM pg_proc WHERE pronamespace = 'public'::regnamespace ORDER BY proname;",
+        "SELECT pg_get_functiondef(oid) FROM pg_proc WHERE pronamespace = 'public'::regnamespace ORDER BY proname;",
+        "CALL pr(1);",
+        "CALL pio(4, NULL);",
     ],
 }
 

@@ -19,14 +19,41 @@ inline const rt::Value& block(const rt::Value& r) { return rt::item_at(r, kBlock
 inline const rt::Value& error(const rt::Value& r) { return rt::item_at(r, kError); }
 }  // namespace parse_result
 
-// expr: ["expr", text, parsed]
+// plan: the kept_plan of its last run, or missing until it has run.
+// expr: ["expr", text, parsed, plan?]
 namespace expr {
 inline constexpr std::string_view kTag = "expr";
-inline constexpr size_t kText = 1, kParsed = 2;
-inline constexpr size_t kSize = 3;
+inline constexpr size_t kText = 1, kParsed = 2, kPlan = 3;
+inline constexpr size_t kSize = 3, kLongSize = 4;
 inline const rt::Value& text(const rt::Value& r) { return rt::item_at(r, kText); }
 inline const rt::Value& parsed(const rt::Value& r) { return rt::item_at(r, kParsed); }
+inline const rt::Value& plan(const rt::Value& r) { return rt::item_at(r, kPlan); }
 }  // namespace expr
+
+// A plan kept in an "expr" for its next runs, with what it was made under:
+// the catalogue stamp, the transaction level (its locks), the role override,
+// the session's role, session_authorization and search_path settings and
+// user, the parameters' types and the routine scope (names and shapes) the
+// binder saw, and the variables' own names, in the order they were
+// declared. named: how many parameters the plan names; output: the one-row
+// expression of f_dm_simple_output, or null; type: its result type.
+// kept_plan: [stamp, level, role override, settings, types, scope, declared, plan, named, output, type]
+namespace kept_plan {
+inline constexpr size_t kStamp = 0, kLevel = 1, kRoleOverride = 2, kSettings = 3, kTypes = 4, kScope = 5,
+                        kDeclared = 6, kPlan = 7, kNamed = 8, kOutput = 9, kType = 10;
+inline constexpr size_t kSize = 11;
+inline const rt::Value& stamp(const rt::Value& r) { return rt::item_at(r, kStamp); }
+inline const rt::Value& level(const rt::Value& r) { return rt::item_at(r, kLevel); }
+inline const rt::Value& role_override(const rt::Value& r) { return rt::item_at(r, kRoleOverride); }
+inline const rt::Value& settings(const rt::Value& r) { return rt::item_at(r, kSettings); }
+inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes); }
+inline const rt::Value& scope(const rt::Value& r) { return rt::item_at(r, kScope); }
+inline const rt::Value& declared(const rt::Value& r) { return rt::item_at(r, kDeclared); }
+inline const rt::Value& plan(const rt::Value& r) { return rt::item_at(r, kPlan); }
+inline const rt::Value& named(const rt::Value& r) { return rt::item_at(r, kNamed); }
+inline const rt::Value& output(const rt::Value& r) { return rt::item_at(r, kOutput); }
+inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+}  // namespace kept_plan
 
 // [name] for a plain name, [name, field] for r.f.
 // target: [name, field?]

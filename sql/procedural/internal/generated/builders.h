@@ -31,7 +31,22 @@ inline rt::Value make(rt::Value text, rt::Value parsed) {
   rt::Value made_[] = {tag_value(), std::move(text), std::move(parsed)};
   return rt::list_moving(made_, 3);
 }
+inline rt::Value make_long(rt::Value text, rt::Value parsed, rt::Value plan) {
+  rt::Value made_[] = {tag_value(), std::move(text), std::move(parsed), std::move(plan)};
+  return rt::list_moving(made_, 4);
+}
 }  // namespace expr
+
+namespace kept_plan {
+inline rt::Value make(rt::Value stamp, rt::Value level, rt::Value role_override, rt::Value settings, rt::Value types,
+                      rt::Value scope, rt::Value declared, rt::Value plan, rt::Value named, rt::Value output,
+                      rt::Value type) {
+  rt::Value made_[] = {std::move(stamp), std::move(level), std::move(role_override), std::move(settings),
+                       std::move(types), std::move(scope), std::move(declared), std::move(plan), std::move(named),
+                       std::move(output), std::move(type)};
+  return rt::list_moving(made_, 11);
+}
+}  // namespace kept_plan
 
 namespace target {
 inline rt::Value make(rt::Value name) {
