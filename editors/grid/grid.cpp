@@ -457,6 +457,11 @@ void SpreadsheetGrid::buildScreen() {
   progress_->setRange(0, 0);
   progress_->setTextVisible(false);
   progress_->setFixedHeight(2);
+  // Shown and hidden at every command: keeping its place spares the window a
+  // new layout each time.
+  QSizePolicy kept = progress_->sizePolicy();
+  kept.setRetainSizeWhenHidden(true);
+  progress_->setSizePolicy(kept);
   stripLayout->addWidget(progress_);
 
   QHBoxLayout* tools = nullptr;
@@ -556,8 +561,11 @@ void SpreadsheetGrid::arrangeColumn() {
 }
 
 void SpreadsheetGrid::rebuildTabs() {
-  if (grids_.same(tabsFor_) && tabsIndex_ == sheetIndex_) return;
-  tabsFor_ = grids_;
+  std::vector<std::string> titles;
+  titles.reserve(sheets_.size());
+  for (const grid::SheetView& sheet : sheets_) titles.push_back(sheet.title);
+  if (titles == tabsFor_ && tabsIndex_ == sheetIndex_) return;
+  tabsFor_ = std::move(titles);
   tabsIndex_ = sheetIndex_;
   clearRow(tabRow_);
   for (size_t i = 0; i < sheets_.size(); ++i) {
@@ -576,10 +584,14 @@ void SpreadsheetGrid::rebuildTabs() {
 }
 
 void SpreadsheetGrid::rebuildCells() {
-  if (grids_.same(cellsFor_) && bandRow_->count() > 0) return;
-  cellsFor_ = grids_;
-  clearRow(bandRow_);
   const grid::SheetView* s = shownSheet();
+  std::vector<std::pair<std::string, std::string>> shown;
+  if (s)
+    for (const grid::CellView& cell : s->cells) shown.emplace_back(cell.key, cell.text);
+  if (cellsBuilt_ && shown == cellsFor_) return;
+  cellsBuilt_ = true;
+  cellsFor_ = std::move(shown);
+  clearRow(bandRow_);
   if (!s) return;
   for (const grid::CellView& cell : s->cells) {
     auto* entry = new QWidget;
@@ -634,7 +646,12 @@ void SpreadsheetGrid::refresh() {
   band_->setVisible(!compact() && s && !s->cells.empty());
   summaryLabel_->setText(summary());
   statusLabel_->setText(status_);
-  statusLabel_->setStyleSheet(failed_ ? "color: #B3261E;" : "color: #6F7A74;");
+  // A style sheet set again repolishes the line and lays the window out anew.
+  if (!styled_ || failedStyle_ != failed_) {
+    statusLabel_->setStyleSheet(failed_ ? "color: #B3261E;" : "color: #6F7A74;");
+    styled_ = true;
+    failedStyle_ = failed_;
+  }
   statusLabel_->setMaximumHeight(statusLabel_->fontMetrics().lineSpacing() * (compact() ? 2 : 4) + 10);
 
   const std::vector<double> e = edges();

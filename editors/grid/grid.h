@@ -187,8 +187,13 @@ class SpreadsheetGrid : public EditorControl, public grid::GridAccess {
   QHBoxLayout* bandRow_ = nullptr;
   grid::StatusLine* statusLabel_ = nullptr;
   QPointer<QDialog> formulaDialog_;
-  rt::Value tabsFor_, cellsFor_;
+  // What the tab row and the cell band were last built from: rebuilt only
+  // when that changes, since new widgets lay out the whole window again.
+  std::vector<std::string> tabsFor_;
   int tabsIndex_ = -1;
+  std::vector<std::pair<std::string, std::string>> cellsFor_;
+  bool cellsBuilt_ = false;
+  bool failedStyle_ = false, styled_ = false;  // the status line's colour as last set
   int docked_ = -1;
 };
 
