@@ -13,7 +13,6 @@
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
-#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStackedLayout>
@@ -449,20 +448,8 @@ void SpreadsheetGrid::buildScreen() {
   pages_ = new QStackedLayout;
   outer->addLayout(pages_);
 
-  auto* strip = new QWidget;
-  strip->setFixedHeight(2);
-  auto* stripLayout = new QHBoxLayout(strip);
-  stripLayout->setContentsMargins(0, 0, 0, 0);
-  progress_ = new QProgressBar;
-  progress_->setRange(0, 0);
-  progress_->setTextVisible(false);
-  progress_->setFixedHeight(2);
-  // Shown and hidden at every command: keeping its place spares the window a
-  // new layout each time.
-  QSizePolicy kept = progress_->sizePolicy();
-  kept.setRetainSizeWhenHidden(true);
-  progress_->setSizePolicy(kept);
-  stripLayout->addWidget(progress_);
+  progress_ = new ui::BusyStrip(2);
+  QWidget* strip = progress_;
 
   QHBoxLayout* tools = nullptr;
   QScrollArea* toolbar = sidewaysRow(56, tools);
@@ -638,7 +625,7 @@ void SpreadsheetGrid::refresh() {
   const bool empty = !s || s->columnViews.empty();
   pages_->setCurrentIndex(empty ? 1 : 0);
   arrangeColumn();
-  progress_->setVisible(busy_);
+  progress_->setBusy(busy_);
   address_->setText(address());
   content_->setText(content_->fontMetrics().elidedText(content(), Qt::ElideRight, std::max(0, content_->width())));
   rebuildTabs();

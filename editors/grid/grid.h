@@ -32,12 +32,12 @@ class QDialog;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
-class QProgressBar;
 class QHBoxLayout;
 class QStackedLayout;
 class QWidget;
 
 namespace ui {
+class BusyStrip;
 class EditorColumn;
 }
 
@@ -175,7 +175,7 @@ class SpreadsheetGrid : public EditorControl, public grid::GridAccess {
 
   QStackedLayout* pages_ = nullptr;
   ui::EditorColumn* column_ = nullptr;
-  QProgressBar* progress_ = nullptr;
+  ui::BusyStrip* progress_ = nullptr;
   QLabel* address_ = nullptr;
   QLabel* content_ = nullptr;
   grid::GridView* view_ = nullptr;
