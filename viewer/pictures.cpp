@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "editors/vector/pictures.h"
+#include "editors/vector/vector.h"
 #include "platform/handover.h"
 
 namespace velmar::viewer {
