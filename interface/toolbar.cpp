@@ -398,6 +398,37 @@ void MenuIcon::paintEvent(QPaintEvent*) {
 
 // ---- EditorColumn ------------------------------------------------------------------------
 
+BusyStrip::BusyStrip(int height, QWidget* parent) : QProgressBar(parent) {
+  setRange(0, 0);
+  setTextVisible(false);
+  setFixedHeight(height);
+  timer_.setInterval(16);
+  connect(&timer_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+}
+
+void BusyStrip::setBusy(bool busy) {
+  if (busy == this->busy()) return;
+  if (busy) {
+    clock_.start();
+    timer_.start();
+  } else {
+    timer_.stop();
+  }
+  setAccessibleDescription(busy ? QStringLiteral("Busy") : QString());
+  update();
+}
+
+void BusyStrip::paintEvent(QPaintEvent*) {
+  if (!busy()) return;
+  // A quarter of the width, crossing it once a second.
+  const int w = width(), segment = std::max(1, w / 4);
+  const qint64 period = 1000;
+  const int x = static_cast<int>((clock_.elapsed() % period) * (w + segment) / period) - segment;
+  QPainter painter(this);
+  painter.fillRect(rect(), palette().color(QPalette::Highlight).lighter(170));
+  painter.fillRect(QRect(x, 0, segment, height()), palette().color(QPalette::Highlight));
+}
+
 EditorColumn::EditorColumn(bool docked, int dockedIndex, std::vector<QWidget*> sections, QWidget* parent)
     : QWidget(parent), docked_(docked), dockedIndex_(dockedIndex) {
   layout_ = new QVBoxLayout(this);

@@ -11,7 +11,10 @@
 
 #include <QFrame>
 #include <QIcon>
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QProgressBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVariant>
 #include <QWidget>
@@ -224,6 +227,26 @@ class MenuIcon : public QWidget {
 
  private:
   QIcon icon_;
+};
+
+// An editor's busy strip: an indeterminate progress bar while busy, an
+// empty strip of the same height otherwise. It never shows or hides, so a
+// command that starts or ends lays nothing out again; while busy a segment
+// in the highlight colour runs along it, redrawn by its own timer.
+class BusyStrip : public QProgressBar {
+  Q_OBJECT
+
+ public:
+  explicit BusyStrip(int height, QWidget* parent = nullptr);
+  void setBusy(bool busy);
+  bool busy() const noexcept { return timer_.isActive(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QTimer timer_;
+  QElapsedTimer clock_;
 };
 
 // The editor's sections top to bottom; when docked, the section at the

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/task.h"
 
@@ -81,6 +82,29 @@ void finishAcross(std::shared_ptr<QPromise<T>>& promise, const LoopHandle& owner
   (void)owner;
   promise.reset();
 #endif
+}
+
+// Runs `work` on Qt's global thread pool and settles the task with its
+// answer, or the failure it raised, on the calling thread's loop.
+template <class T>
+Task<T> pooled(std::function<T()> work) {
+  Promise<T> promise;
+  Task<T> task = promise.future();
+  LoopHandle loop = LoopHandle::current();
+  startPooled([promise, loop, work = std::move(work)]() mutable {
+    std::optional<T> answer;
+    std::optional<Failure> failure;
+    try {
+      answer = work();
+    } catch (const std::exception& e) {
+      failure = Failure::of(e);
+    }
+    loop.post([promise, answer = std::move(answer), failure = std::move(failure)]() mutable {
+      if (answer) promise.resolve(std::move(*answer));
+      else promise.reject(std::move(*failure));
+    });
+  });
+  return task;
 }
 
 }  // namespace platform

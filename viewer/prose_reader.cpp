@@ -37,8 +37,11 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <optional>
 
+#include "viewer/pictures.h"
 #include "viewer/prose_reader.h"
+#include "viewer/scene_painter.h"
 
 namespace velmar::viewer {
 namespace {
@@ -142,6 +145,57 @@ struct LinkSpan {
   QString label;
 };
 
+// A picture inside a paragraph, drawn over its stand-in character: a
+// no-break space widened to the picture's width. Until its bytes are
+// decoded, and when they do not decode, it is a small placeholder box.
+struct InlinePicture {
+  static constexpr int kPendingSide = 24;
+  int position = 0;           // of the stand-in in the text
+  std::string key;            // of the decoded picture in the reader
+  std::string rotate;         // "quarter-start", "quarter-end", "half" or none
+  std::optional<ProseNode> scene;  // a scene drawn as the picture
+  QImage image;               // once decoded, turned as `rotate` says
+  QSizeF natural{kPendingSide, kPendingSide};
+  QSize drawn;                // as last laid out
+
+  // The picture's own size, made narrower (keeping its shape) to fit.
+  QSize sizeWithin(int width) const {
+    const qreal w = std::max<qreal>(1, natural.width()), h = std::max<qreal>(1, natural.height());
+    const qreal scale = width > 0 && w > width ? width / w : 1;
+    return QSize(std::max(1, qRound(w * scale)), std::max(1, qRound(h * scale)));
+  }
+
+  void show(const QImage& decoded) {
+    if (decoded.isNull()) return;  // refused: the placeholder stays
+    QTransform turn;
+    if (rotate == "quarter-end") turn.rotate(90);
+    else if (rotate == "quarter-start") turn.rotate(-90);
+    else if (rotate == "half") turn.rotate(180);
+    image = turn.isIdentity() ? decoded : decoded.transformed(turn);
+    natural = QSizeF(image.size()) / image.devicePixelRatio();
+  }
+
+  void paint(QPainter& painter, const QRect& box) const {
+    if (scene) {
+      const double w = number(scene->field("space").field("width"), 800);
+      const double h = number(scene->field("space").field("height"), 500);
+      painter.save();
+      painter.setClipRect(box);
+      painter.translate(box.topLeft());
+      painter.scale(box.width() / w, box.height() / h);
+      ScenePainter(*scene, nullptr, ThemeColours{}).paint(painter);
+      painter.restore();
+    } else if (!image.isNull()) {
+      painter.save();
+      painter.setRenderHint(QPainter::SmoothPixmapTransform);
+      painter.drawImage(QRectF(box), image);
+      painter.restore();
+    } else {
+      drawImagePlaceholder(painter, QRectF(box));
+    }
+  }
+};
+
 }  // namespace
 
 // One text: shaped once, broken into lines at the width it is placed at;
@@ -152,6 +206,7 @@ struct TextBox : ProseBox {
   QList<QTextLayout::FormatRange> formats;
   std::vector<ColourSpan> colours;
   std::vector<LinkSpan> links;
+  std::vector<InlinePicture> pictures;
   Ink fg = Ink::ink, bg = Ink::none;
   int pad = 0;
   qreal lineHeight = 1.7;
@@ -181,7 +236,44 @@ struct TextBox : ProseBox {
     return static_cast<int>(std::ceil(lines * linePixels())) + 2 * pad;
   }
 
+  // Pictures take the width they are drawn at as the letter spacing of
+  // their stand-in; a width that changes their size shapes the text again.
+  void fitPictures(int width) {
+    bool changed = false;
+    for (InlinePicture& picture : pictures) {
+      const QSize size = picture.sizeWithin(width);
+      changed = changed || size != picture.drawn;
+      picture.drawn = size;
+    }
+    if (changed) layout.reset();
+  }
+
+  QList<QTextLayout::FormatRange> pictureFormats() const {
+    QList<QTextLayout::FormatRange> out = formats;
+    const qreal advance = QFontMetricsF(font).horizontalAdvance(QChar(QChar::Nbsp));
+    for (const InlinePicture& picture : pictures) {
+      QTextLayout::FormatRange range;
+      range.start = picture.position;
+      range.length = 1;
+      range.format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+      range.format.setFontLetterSpacing(picture.drawn.width() - advance);
+      out.push_back(range);
+    }
+    return out;
+  }
+
+  // The height of the tallest picture in a line.
+  int pictureHeight(const QTextLine& line) const {
+    int tallest = 0;
+    for (const InlinePicture& picture : pictures) {
+      if (picture.position >= line.textStart() && picture.position < line.textStart() + line.textLength())
+        tallest = std::max(tallest, picture.drawn.height());
+    }
+    return tallest;
+  }
+
   void lay(int width) {
+    fitPictures(width);
     if (laidWidth == width && layout) return;
     if (!layout) {
       layout = std::make_unique<QTextLayout>(text, font);
@@ -189,15 +281,19 @@ struct TextBox : ProseBox {
       QTextOption option;
       option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::ManualWrap);
       layout->setTextOption(option);
-      layout->setFormats(formats);
+      layout->setFormats(pictures.empty() ? formats : pictureFormats());
     }
     const qreal lh = linePixels();
     qreal y = 0, natural = 0;
     layout->beginLayout();
     for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
       line.setLineWidth(width);
-      const qreal h = std::max(lh, line.height());
-      line.setPosition(QPointF(0, y + (h - line.height()) / 2));
+      // A picture stands on the baseline: what rises above the text's
+      // ascent makes the line taller.
+      const qreal above = pictures.empty() ? 0 : std::max<qreal>(0, pictureHeight(line) - line.ascent());
+      const qreal content = line.height() + above;
+      const qreal h = std::max(lh, content);
+      line.setPosition(QPointF(0, y + (h - content) / 2 + above));
       y += h;
       natural = std::max(natural, line.naturalTextWidth());
     }
@@ -245,6 +341,21 @@ struct TextBox : ProseBox {
     }
     painter.setPen(colourOf(fg, dark));
     layout->draw(&painter, rect.topLeft() + QPoint(pad, pad), overlay, clip);
+    for (const InlinePicture& picture : pictures) {
+      const QRect box = pictureRect(picture);
+      if (!box.isEmpty() && box.intersects(clip)) picture.paint(painter, box);
+    }
+  }
+
+  // Where a picture is drawn, in the widget: on the baseline of its line.
+  QRect pictureRect(const InlinePicture& picture) const {
+    if (!layout || picture.drawn.isEmpty()) return {};
+    const QTextLine line = layout->lineForTextPosition(picture.position);
+    if (!line.isValid()) return {};
+    const QPointF origin = QPointF(rect.topLeft() + QPoint(pad, pad));
+    const qreal x = line.cursorToX(picture.position);
+    return QRectF(origin + QPointF(x, line.y() + line.ascent() - picture.drawn.height()), QSizeF(picture.drawn))
+        .toRect();
   }
   void collect(std::vector<ProseBox*>& out) override { out.push_back(this); }
 
@@ -468,6 +579,43 @@ QSize ProseBlocks::sizeHint() const {
 }
 
 QSize ProseBlocks::minimumSizeHint() const { return {0, 0}; }
+
+QList<QRect> ProseBlocks::pictureRects() const {
+  QList<QRect> out;
+  for (ProseBox* box : texts_) {
+    auto* text = static_cast<TextBox*>(box);
+    for (const InlinePicture& picture : text->pictures) {
+      const QRect r = text->pictureRect(picture);
+      if (!r.isEmpty()) out.push_back(r);
+    }
+  }
+  return out;
+}
+
+void ProseBlocks::showPictures(const std::map<std::string, QImage>& decoded) {
+  bool changed = false;
+  for (ProseBox* box : texts_) {
+    auto* text = static_cast<TextBox*>(box);
+    bool shown = false;
+    for (InlinePicture& picture : text->pictures) {
+      auto found = decoded.find(picture.key);
+      if (picture.key.empty() || found == decoded.end() || !picture.image.isNull()) continue;
+      picture.show(found->second);
+      shown = true;
+    }
+    if (!shown) continue;
+    // Laid out again at its next placement, with its picture's size.
+    text->layout.reset();
+    text->laidWidth = -1;
+    text->heights.fill({-1, 0});
+    changed = true;
+  }
+  if (!changed) return;
+  ++generation_;
+  placedWidth_ = -1;
+  if (!lazy_) updateGeometry();
+  update();
+}
 
 void ProseBlocks::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
@@ -1017,8 +1165,49 @@ class ProseReader::Builder {
       append(QString(QChar::Tabulation), {}, Ink::none, Ink::none);
       return;
     }
+    if (kind == "image") {
+      picture(node, box, append(QString(QChar::Nbsp), {}, Ink::none, Ink::none));
+      return;
+    }
     // An inline kind the reader does not know is marked in place.
     append("Unsupported in this preview: " + qs(kind.empty() ? node.kind() : kind), {}, Ink::none, Ink::placeholder);
+  }
+
+  // An image run: a scene is drawn as it is; a document resource or a
+  // data URL is decoded in the background and shown when it arrives.
+  void picture(const ProseNode& node, TextBox& box, int position) {
+    InlinePicture picture;
+    picture.position = position;
+    picture.rotate = node.field("rotate").text();
+    const ProseNode source = node.field("source");
+    if (!source.field("scene").isNull() && !source.field("space").isNull()) {
+      picture.scene = source;
+      const ProseNode space = source.field("space");
+      const double w = number(space.field("width"), 800), h = number(space.field("height"), 500);
+      if (std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0) {
+        picture.natural = QSizeF(std::min(w, 4096.0), std::min(h, 4096.0));
+      } else {
+        picture.scene.reset();  // no usable size: the placeholder
+      }
+      box.pictures.push_back(std::move(picture));
+      return;
+    }
+    std::optional<PictureBytes> bytes;
+    const std::string named = source.text();
+    if (named.starts_with("resources.")) {
+      const ProseNode resource = root_.field("resources").field(named.substr(10));
+      bytes = embeddedPicture(resource.field("bytes"));
+      if (bytes) bytes->mediaType = resource.field("media-type").text();
+      picture.key = named;
+    } else {
+      bytes = embeddedPicture(source);
+      picture.key = imageKey(source);
+    }
+    if (bytes && !bytes->bytes.isEmpty()) reader_.requestPicture(picture.key, std::move(*bytes));
+    else picture.key.clear();  // nothing to decode: the placeholder stays
+    if (auto found = reader_.pictures_.find(picture.key); found != reader_.pictures_.end())
+      picture.show(found->second);
+    box.pictures.push_back(std::move(picture));
   }
 
   std::unique_ptr<ProseBox> paragraph(const ProseNode& node) {
@@ -1288,6 +1477,20 @@ void ProseReader::reveal() {
     revealing_ = 0;
     if (!again) break;
   }
+}
+
+void ProseReader::requestPicture(const std::string& key, PictureBytes bytes) {
+  if (!requested_.insert(key).second) return;
+  QPointer<ProseReader> self(this);
+  decodePicture(std::move(bytes)).then([self, key](const platform::Result<QImage>& decoded) {
+    if (!self) return;
+    self->pictures_[key] = decoded.ok() ? decoded.value() : QImage();
+    self->page_->showPictures(self->pictures_);
+    for (ProseBlocks* blocks : self->findChildren<ProseBlocks*>()) {
+      if (blocks != self->page_) blocks->showPictures(self->pictures_);
+    }
+    self->reveal();
+  });
 }
 
 void ProseReader::showDocument() {

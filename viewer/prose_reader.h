@@ -1,9 +1,12 @@
 // The prose reader: a rendered rich document as a read-only reading page
 // (header, a card with the title and the blocks, a footer), read from the
 // document's expanded spelling through ProseNode. It draws contents,
-// sections, paragraphs, lists, tables, quotations and code with text, link
-// and note runs; anything else is a marked placeholder in its place. Links
-// and notes share one numbering that lives as long as the reader; notes
+// sections, paragraphs, lists, tables, quotations and code with text, link,
+// note, break, tab and image runs; anything else is a marked placeholder in its place. Links
+// and notes share one numbering that lives as long as the reader; line
+// breaks, tabs and inline pictures are drawn in their text (a picture is
+// decoded in the background, once per reader, and stands on the line's
+// baseline); notes
 // open in a sheet, anchors scroll the page. No failure leaves a build or a
 // tap: an unknown run is a placeholder, an unknown note or anchor a timed
 // message.
@@ -19,10 +22,12 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "viewer/pictures.h"
 #include "viewer/prose_node.h"
 
 class QLabel;
@@ -75,6 +80,11 @@ class ProseBlocks : public QWidget {
   // Where the runs linking to `target` are drawn (laid-out text only).
   QList<QRect> linkRects(const std::string& target) const;
   QString selectedText() const;
+  // Where the inline pictures are drawn (laid-out text only), in page order.
+  QList<QRect> pictureRects() const;
+  // Shows the decoded pictures among `decoded` that are drawn here and
+  // lays their text out again.
+  void showPictures(const std::map<std::string, QImage>& decoded);
 
  signals:
   void linkActivated(const QString& target);
@@ -124,6 +134,8 @@ class ProseReader : public QWidget {
   // The message line's text while it shows, else empty.
   QString message() const;
   QScrollArea* scrollArea() const { return scroll_; }
+  // The pictures decoded so far, by source (a refused one as a null image).
+  const std::map<std::string, QImage>& pictures() const { return pictures_; }
   ProseBlocks* page() const { return page_; }
 
  protected:
@@ -140,11 +152,15 @@ class ProseReader : public QWidget {
   void showMessage(const QString& text);
   void openNote(const std::string& target, const ProseNode& note);
   void showDocument();
+  // Decodes a picture once per reader; its paragraphs show it when it arrives.
+  void requestPicture(const std::string& key, PictureBytes bytes);
 
   ProseNode root_;
   std::function<QString()> output_;
   std::map<std::string, int> numbers_;
   std::map<std::string, ProseBox*> anchors_;
+  std::map<std::string, QImage> pictures_;
+  std::set<std::string> requested_;
   QScrollArea* scroll_ = nullptr;
   ProseBlocks* page_ = nullptr;
   QLabel* message_ = nullptr;

@@ -4,7 +4,6 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QWheelEvent>
-#include <QtSvg/QSvgRenderer>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -14,10 +13,10 @@
 #include <cmath>
 
 #include "document/graphic/projection.h"
-#include "platform/handover.h"
 #include "platform/task.h"
 #include "value/node.h"
 #include "viewer/limits.h"
+#include "viewer/pictures.h"
 
 namespace velmar::viewer {
 
@@ -54,19 +53,6 @@ void projectionSources(const editors::vector::Json& marks, std::vector<std::stri
     if (role == "group" && children.is_array())
       for (size_t i = children.size(); i > 0; --i) stack.push_back(&children[i - 1]);
   }
-}
-
-// The bytes of an image source that the scene carries itself: a data URL
-// or an embedded byte string. Anything else (a path, a URL) is never read.
-std::optional<std::pair<std::string, QByteArray>> embeddedBytes(const ProseNode& source) {
-  if (source.kind() == "bytes") {
-    const rt::Value bare = source.bare();
-    const std::string_view hex = bare.items().back().is_text() ? bare.items().back().text_view() : std::string_view();
-    return std::make_pair(std::string(), QByteArray::fromHex(QByteArray(hex.data(), static_cast<qsizetype>(hex.size()))));
-  }
-  auto url = editors::vector::parseDataUrl(source.text());
-  if (!url) return std::nullopt;
-  return std::make_pair(url->mediaType, url->bytes);
 }
 
 }  // namespace
@@ -224,48 +210,18 @@ void SceneView::loadImages(const ProseNode& mark, int depth) {
 void SceneView::requestImage(const ProseNode& source) {
   const std::string key = imageKey(source);
   if (key.empty() || !requested_.insert(key).second) return;
-  std::optional<std::pair<std::string, QByteArray>> bytes = embeddedBytes(source);
+  std::optional<PictureBytes> bytes = embeddedPicture(source);
   if (!bytes) {
     ++settled_;  // a path or URL: never read, drawn as a placeholder
     return;
   }
-  if (bytes->second.size() > editors::vector::kMaxStoredImageBytes) {
-    ++settled_;
-    return;
-  }
-  if (bytes->first == "image/svg+xml") {
-    try {
-      editors::vector::Picture picture = editors::vector::loadSvgPicture(bytes->second);
-      QImage image(picture.size.toSize().boundedTo(QSize(4096, 4096)), QImage::Format_ARGB32_Premultiplied);
-      if (!image.isNull()) {
-        image.fill(Qt::transparent);
-        QPainter p(&image);
-        picture.renderer->render(&p);
-        (*images_)[key] = image;
-      }
-    } catch (const std::exception&) {
-      // A picture that does not load ends its load silently: the mark draws nothing.
-    }
-    ++settled_;
-    return;
-  }
   QPointer<SceneView> self(this);
-  QByteArray data = bytes->second;
-  platform::LoopHandle loop = platform::LoopHandle::current();
-  platform::startPooled([self, key, data, loop] {
-    QImage image;
-    try {
-      image = editors::vector::decodeImage(data);
-    } catch (const std::exception&) {
-      // Bytes that do not decode end the load silently: the mark draws nothing.
-    }
-    loop.post([self, key, image] {
-      if (!self) return;
-      if (!image.isNull()) (*self->images_)[key] = image;
-      ++self->settled_;
-      if (self->canvas_) self->canvas_->update();
-      emit self->imagesChanged();
-    });
+  decodePicture(std::move(*bytes)).then([self, key](const platform::Result<QImage>& decoded) {
+    if (!self) return;
+    if (decoded.ok() && !decoded.value().isNull()) (*self->images_)[key] = decoded.value();
+    ++self->settled_;
+    if (self->canvas_) self->canvas_->update();
+    emit self->imagesChanged();
   });
 }
 

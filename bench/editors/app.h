@@ -1,15 +1,54 @@
 // The one QApplication of the editors' benchmarks, on the offscreen
-// platform, made by the first benchmark that needs widgets, and a wait on
-// its event loop.
+// platform, made by the first benchmark that needs widgets, a wait on its
+// event loop, and the scope of one counted step.
 #pragma once
 
 #include <QtCore/QElapsedTimer>
 #include <QtWidgets/QApplication>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 
+#ifdef VELMAR_HAVE_CALLGRIND
+#include <valgrind/callgrind.h>
+#endif
+
 namespace velmar_bench {
+
+// One measured step of an edit road. Under callgrind started with
+// --collect-atstart=no (bench/editors/count.sh) only the instructions inside
+// these scopes, of every thread, are collected; the number of steps is
+// printed at exit, so the collected count over it is one step's count.
+class Counted {
+ public:
+  Counted() {
+    ++tally().steps;
+    toggle();
+  }
+  ~Counted() { toggle(); }
+  Counted(const Counted&) = delete;
+  Counted& operator=(const Counted&) = delete;
+
+ private:
+  struct Tally {
+    long steps = 0;
+    ~Tally() {
+#ifdef VELMAR_HAVE_CALLGRIND
+      if (RUNNING_ON_VALGRIND && steps > 0) std::fprintf(stderr, "counted steps: %ld\n", steps);
+#endif
+    }
+  };
+  static Tally& tally() {
+    static Tally t;
+    return t;
+  }
+  static void toggle() {
+#ifdef VELMAR_HAVE_CALLGRIND
+    CALLGRIND_TOGGLE_COLLECT;
+#endif
+  }
+};
 
 inline QApplication& application() {
   static int argc = 1;

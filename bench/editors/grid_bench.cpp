@@ -96,15 +96,18 @@ void BM_GridCellEditThroughTheWorker(benchmark::State& s) {
   d.grid->select("goto", 0, 0);
   int round = 0;
   for (auto _ : s) {
-    rt::Value before = d.grid->grids();
-    QString typed = (round++ % 2) ? "a" : "b";
-    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, typed);
-    QCoreApplication::sendEvent(d.grid->gridView(), &key);
-    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QCoreApplication::sendEvent(d.grid->draftField(), &enter);
-    if (!waitFor([&] { return !d.grid->busy() && !d.grid->grids().same(before); }))
-      return s.SkipWithError("the edit did not come back");
-    render(*d.grid, frame);
+    {
+      velmar_bench::Counted step;
+      rt::Value before = d.grid->grids();
+      QString typed = (round++ % 2) ? "a" : "b";
+      QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, typed);
+      QCoreApplication::sendEvent(d.grid->gridView(), &key);
+      QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+      QCoreApplication::sendEvent(d.grid->draftField(), &enter);
+      if (!waitFor([&] { return !d.grid->busy() && !d.grid->grids().same(before); }))
+        return s.SkipWithError("the edit did not come back");
+      render(*d.grid, frame);
+    }
     s.PauseTiming();
     d.grid->select("goto", 0, 0);
     s.ResumeTiming();

@@ -33,6 +33,7 @@ void BM_PixelStrokePreviewToScreen(benchmark::State& state) {
   for (int i = 0; i < 100; ++i) stroke.push_back({20 + 2 * i, 30 + i});
   QImage screen(1024, 1024, QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
+    velmar_bench::Counted step;
     PixelSamples painted = paintNow({kSide, kSide, pixels, "pencil", stroke, 0xFF0000FF, 4});
     QPainter painter(&screen);
     painter.scale(4, 4);

@@ -1,7 +1,8 @@
 // The rich-document editor over a 200-page document (5,000 paragraphs) in
 // an item's live editor: one keystroke from the key press through the
 // worker's "doc-edit" and its new view to the block's repaint on screen, and
-// the PDF of the whole document. A keystroke in the last cell of a table of
+// the PDF of the whole document, beside the same keystroke in a document of
+// three paragraphs. A keystroke in the last cell of a table of
 // 30 rows of 6 cells is timed against one in the paragraph before the table.
 #include <benchmark/benchmark.h>
 
@@ -127,6 +128,7 @@ void typeInto(benchmark::State& s, Opened& d, editors::ProseField* field) {
   waitFor([&] { return painted.paintedView.same(d.editor->view()); }, 2000);
   int round = 0;
   for (auto _ : s) {
+    velmar_bench::Counted step;
     rt::Value before = d.editor->view();
     bool typing = round++ % 2 == 0;
     QKeyEvent key(QEvent::KeyPress, typing ? Qt::Key_X : Qt::Key_Backspace, Qt::NoModifier, typing ? "x" : "");
@@ -149,6 +151,22 @@ void BM_RichKeystrokeInA200PageDocument(benchmark::State& s) {
   s.counters["blocks"] = double(d.editor->fields().size());
 }
 BENCHMARK(BM_RichKeystrokeInA200PageDocument)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// The peer of the one above: a document of three paragraphs.
+void BM_RichKeystrokeInASmallDocument(benchmark::State& s) {
+  static Opened* small = [] {
+    std::string source =
+        "%tavrel 0 velmar/workspace/v0\nreport {\n  at       2026-01-05T09:00:00Z\n"
+        "  conforms -> @vocab/rich-document/v0\n  flow     :reflowable\n"
+        "  locale   { direction :ltr, language \"en\" }\n  status   :draft\n  title    \"Short note\"\n  content  [\n";
+    for (int i = 0; i < 3; ++i)
+      source += "    { block :paragraph, content [ \"Paragraph " + std::to_string(i) + ": the orchard rows.\" ] }\n";
+    return new Opened(source + "  ]\n}\n");
+  }();
+  if (!small->editor || small->editor->fields().size() < 3) return s.SkipWithError("the small document did not open");
+  typeInto(s, *small, small->editor->fields()[1]);
+}
+BENCHMARK(BM_RichKeystrokeInASmallDocument)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 rt::Value blockPath(std::initializer_list<const char*> steps) {
   rt::ValueList path{rt::Value::text("report")};

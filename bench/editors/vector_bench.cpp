@@ -124,6 +124,7 @@ void BM_DragFrameOfAHubWithTwentyConnectors(benchmark::State& state) {
   }
   double dx = 0;
   for (auto _ : state) {
+    velmar_bench::Counted step;
     dx += 1;
     painter.preview = editors::vector::Matrix{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, dx, 0, 0, 1};
     painter.only = &moving;

@@ -13,7 +13,6 @@
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
-#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStackedLayout>
@@ -449,15 +448,8 @@ void SpreadsheetGrid::buildScreen() {
   pages_ = new QStackedLayout;
   outer->addLayout(pages_);
 
-  auto* strip = new QWidget;
-  strip->setFixedHeight(2);
-  auto* stripLayout = new QHBoxLayout(strip);
-  stripLayout->setContentsMargins(0, 0, 0, 0);
-  progress_ = new QProgressBar;
-  progress_->setRange(0, 0);
-  progress_->setTextVisible(false);
-  progress_->setFixedHeight(2);
-  stripLayout->addWidget(progress_);
+  progress_ = new ui::BusyStrip(2);
+  QWidget* strip = progress_;
 
   QHBoxLayout* tools = nullptr;
   QScrollArea* toolbar = sidewaysRow(56, tools);
@@ -556,8 +548,11 @@ void SpreadsheetGrid::arrangeColumn() {
 }
 
 void SpreadsheetGrid::rebuildTabs() {
-  if (grids_.same(tabsFor_) && tabsIndex_ == sheetIndex_) return;
-  tabsFor_ = grids_;
+  std::vector<std::string> titles;
+  titles.reserve(sheets_.size());
+  for (const grid::SheetView& sheet : sheets_) titles.push_back(sheet.title);
+  if (titles == tabsFor_ && tabsIndex_ == sheetIndex_) return;
+  tabsFor_ = std::move(titles);
   tabsIndex_ = sheetIndex_;
   clearRow(tabRow_);
   for (size_t i = 0; i < sheets_.size(); ++i) {
@@ -576,10 +571,14 @@ void SpreadsheetGrid::rebuildTabs() {
 }
 
 void SpreadsheetGrid::rebuildCells() {
-  if (grids_.same(cellsFor_) && bandRow_->count() > 0) return;
-  cellsFor_ = grids_;
-  clearRow(bandRow_);
   const grid::SheetView* s = shownSheet();
+  std::vector<std::pair<std::string, std::string>> shown;
+  if (s)
+    for (const grid::CellView& cell : s->cells) shown.emplace_back(cell.key, cell.text);
+  if (cellsBuilt_ && shown == cellsFor_) return;
+  cellsBuilt_ = true;
+  cellsFor_ = std::move(shown);
+  clearRow(bandRow_);
   if (!s) return;
   for (const grid::CellView& cell : s->cells) {
     auto* entry = new QWidget;
@@ -626,7 +625,7 @@ void SpreadsheetGrid::refresh() {
   const bool empty = !s || s->columnViews.empty();
   pages_->setCurrentIndex(empty ? 1 : 0);
   arrangeColumn();
-  progress_->setVisible(busy_);
+  progress_->setBusy(busy_);
   address_->setText(address());
   content_->setText(content_->fontMetrics().elidedText(content(), Qt::ElideRight, std::max(0, content_->width())));
   rebuildTabs();
@@ -634,7 +633,12 @@ void SpreadsheetGrid::refresh() {
   band_->setVisible(!compact() && s && !s->cells.empty());
   summaryLabel_->setText(summary());
   statusLabel_->setText(status_);
-  statusLabel_->setStyleSheet(failed_ ? "color: #B3261E;" : "color: #6F7A74;");
+  // A style sheet set again repolishes the line and lays the window out anew.
+  if (!styled_ || failedStyle_ != failed_) {
+    statusLabel_->setStyleSheet(failed_ ? "color: #B3261E;" : "color: #6F7A74;");
+    styled_ = true;
+    failedStyle_ = failed_;
+  }
   statusLabel_->setMaximumHeight(statusLabel_->fontMetrics().lineSpacing() * (compact() ? 2 : 4) + 10);
 
   const std::vector<double> e = edges();

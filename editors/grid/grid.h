@@ -32,12 +32,12 @@ class QDialog;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
-class QProgressBar;
 class QHBoxLayout;
 class QStackedLayout;
 class QWidget;
 
 namespace ui {
+class BusyStrip;
 class EditorColumn;
 }
 
@@ -175,7 +175,7 @@ class SpreadsheetGrid : public EditorControl, public grid::GridAccess {
 
   QStackedLayout* pages_ = nullptr;
   ui::EditorColumn* column_ = nullptr;
-  QProgressBar* progress_ = nullptr;
+  ui::BusyStrip* progress_ = nullptr;
   QLabel* address_ = nullptr;
   QLabel* content_ = nullptr;
   grid::GridView* view_ = nullptr;
@@ -187,8 +187,13 @@ class SpreadsheetGrid : public EditorControl, public grid::GridAccess {
   QHBoxLayout* bandRow_ = nullptr;
   grid::StatusLine* statusLabel_ = nullptr;
   QPointer<QDialog> formulaDialog_;
-  rt::Value tabsFor_, cellsFor_;
+  // What the tab row and the cell band were last built from: rebuilt only
+  // when that changes, since new widgets lay out the whole window again.
+  std::vector<std::string> tabsFor_;
   int tabsIndex_ = -1;
+  std::vector<std::pair<std::string, std::string>> cellsFor_;
+  bool cellsBuilt_ = false;
+  bool failedStyle_ = false, styled_ = false;  // the status line's colour as last set
   int docked_ = -1;
 };
 

@@ -15,10 +15,6 @@ constexpr int kMousePointer = 1;
 // How far the picture may be moved beyond each edge, in canvas units.
 constexpr double kPanMargin = 1000;
 
-QColor sampleColour(int64_t s) {
-  return QColor(int((s >> 24) & 0xFF), int((s >> 16) & 0xFF), int((s >> 8) & 0xFF), int(s & 0xFF));
-}
-
 }  // namespace
 
 ViewTransform zoomed(const ViewTransform& t, double factor, QSizeF viewport) {
@@ -35,18 +31,46 @@ std::optional<ViewTransform> fitted(int width, int height, QSizeF viewport) {
   return ViewTransform{scale, QPointF((viewport.width() - width * scale) / 2, (viewport.height() - height * scale) / 2)};
 }
 
+namespace {
+
+// The samples over the checker, one image pixel per picture pixel: each
+// sample blended over its checker square as a semi-transparent fill would.
+QImage checkeredPicture(const PixelSamples& samples, int width, int height) {
+  QImage picture(width, height, QImage::Format_ARGB32_Premultiplied);
+  if (picture.isNull()) return picture;
+  constexpr QRgb light = 0xFFEEEEEE, dark = 0xFFCCCCCC;
+  for (int y = 0; y < height; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+    for (int x = 0; x < width; ++x) {
+      const QRgb under = (x + y) % 2 == 0 ? light : dark;
+      const size_t index = size_t(y) * size_t(width) + size_t(x);
+      const int64_t s = index < samples.size() ? samples[index] : 0;
+      const int a = int(s & 0xFF);
+      if (a == 0) {
+        line[x] = under;
+        continue;
+      }
+      const int keep = 255 - a;
+      const auto over = [a, keep](int source, int below) { return (source * a + below * keep + 127) / 255; };
+      line[x] = qRgba(over(int((s >> 24) & 0xFF), qRed(under)), over(int((s >> 16) & 0xFF), qGreen(under)),
+                      over(int((s >> 8) & 0xFF), qBlue(under)), 255);
+    }
+  }
+  return picture;
+}
+
+}  // namespace
+
 void paintPixels(QPainter& painter, const PixelSamples& samples, int width, int height, bool grid, double scale) {
   painter.setRenderHint(QPainter::Antialiasing, false);
   painter.setPen(Qt::NoPen);
-  const QColor light(0xEE, 0xEE, 0xEE), dark(0xCC, 0xCC, 0xCC);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const QRectF square(x, y, 1, 1);
-      painter.fillRect(square, (x + y) % 2 == 0 ? light : dark);
-      const size_t index = size_t(y) * size_t(width) + size_t(x);
-      if (index < samples.size() && (samples[index] & 0xFF) != 0) painter.fillRect(square, sampleColour(samples[index]));
-    }
-  }
+  // One image drawn at the painter's scale, unsmoothed, so that every
+  // picture pixel stays a sharp square: a fill per pixel costs a paint
+  // engine call each, which a whole picture cannot afford at every stroke.
+  painter.save();
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  painter.drawImage(QRectF(0, 0, width, height), checkeredPicture(samples, width, height));
+  painter.restore();
   if (!grid || scale < 6) return;
   QPen line(QColor(0x36, 0x5E, 0x50, 0x55));
   line.setWidthF(1 / scale);

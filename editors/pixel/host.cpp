@@ -28,23 +28,7 @@ const char* const kDecodeFailure = "The PNG could not be decoded at its declared
 // Runs `work` in the background and settles the task with its answer on the
 // calling thread's loop.
 platform::Task<PixelSamples> background(std::function<PixelSamples()> work) {
-  platform::Promise<PixelSamples> promise;
-  platform::Task<PixelSamples> task = promise.future();
-  platform::LoopHandle loop = platform::LoopHandle::current();
-  platform::startPooled([promise, loop, work = std::move(work)]() mutable {
-    std::optional<PixelSamples> answer;
-    std::optional<platform::Failure> failure;
-    try {
-      answer = work();
-    } catch (const std::exception& e) {
-      failure = platform::Failure::of(e);
-    }
-    loop.post([promise, answer = std::move(answer), failure = std::move(failure)]() mutable {
-      if (answer) promise.resolve(std::move(*answer));
-      else promise.reject(std::move(*failure));
-    });
-  });
-  return task;
+  return platform::pooled<PixelSamples>(std::move(work));
 }
 
 Value integers(const PixelSamples& samples) {

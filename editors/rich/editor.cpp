@@ -14,7 +14,6 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
@@ -78,16 +77,8 @@ RichDocument::RichDocument(const rt::Value& docView, std::string subjectId, Comm
   toolbarHolder_ = new QWidget(this);
   new QHBoxLayout(toolbarHolder_);
   toolbarHolder_->layout()->setContentsMargins(8, 4, 8, 4);
-  progress_ = new QProgressBar(this);
-  progress_->setRange(0, 0);
-  progress_->setFixedHeight(2);
-  progress_->setTextVisible(false);
-  auto* strip = new QWidget(this);
-  strip->setFixedHeight(2);
-  auto* stripLayout = new QVBoxLayout(strip);
-  stripLayout->setContentsMargins(0, 0, 0, 0);
-  stripLayout->addWidget(progress_);
-  progress_->hide();
+  progress_ = new ui::BusyStrip(2, this);
+  QWidget* strip = progress_;
   scroll_ = new QScrollArea(this);
   scroll_->setWidgetResizable(true);
   scroll_->setFrameStyle(QFrame::NoFrame);
@@ -698,7 +689,7 @@ void RichDocument::perform(const std::string& command, const rt::Value& argument
     if (alive.expired()) return;
     busy_ = true;
     structural_ = isStructural(command);
-    progress_->show();
+    progress_->setBusy(true);
     if (structural_) fieldsLocked(true);
     refreshTools();
     onCommand_(command, arguments, [this, alive, done](const Outcome& outcome) {
@@ -706,7 +697,7 @@ void RichDocument::perform(const std::string& command, const rt::Value& argument
       busy_ = false;
       if (structural_) fieldsLocked(false);
       structural_ = false;
-      progress_->hide();
+      progress_->setBusy(false);
       refreshTools();
       if (done) done(outcome);
     });

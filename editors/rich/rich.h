@@ -25,12 +25,15 @@
 #include "value/value.h"
 
 class QLabel;
-class QProgressBar;
 class QScrollArea;
 class QVBoxLayout;
 class QHBoxLayout;
 class QWidget;
 class QToolButton;
+
+namespace ui {
+class BusyStrip;
+}
 
 namespace editors {
 
@@ -286,7 +289,7 @@ class RichDocument : public EditorControl {
   QWidget* toolbarHolder_ = nullptr;
   QWidget* toolbarScroll_ = nullptr;
   QWidget* bottomHolder_ = nullptr;
-  QProgressBar* progress_ = nullptr;
+  ui::BusyStrip* progress_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QWidget* page_ = nullptr;
   QVBoxLayout* pageLayout_ = nullptr;

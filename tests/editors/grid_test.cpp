@@ -9,6 +9,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolButton>
 
 #include "editors/grid/accessible.h"
 #include "editors/grid/view.h"
@@ -173,6 +174,32 @@ TEST(GridDraft, TypingEnterTabAndEscape) {
   press(draft, Qt::Key_Escape);
   EXPECT_FALSE(grid->editing());
   EXPECT_EQ(commands.sent.size(), sent) << "Escape sends nothing";
+}
+
+// A command lays nothing out again: the busy strip runs in its place while
+// the command is out, and a new model whose sheet titles and cells read the
+// same keeps the tab row's and the cell band's widgets.
+TEST(GridDraft, ACommandKeepsTheScreenInPlace) {
+  Commands commands;
+  auto grid = shownGrid(commands);
+  auto* strip = grid->findChild<ui::BusyStrip*>();
+  ASSERT_TRUE(strip);
+  const QRect place = strip->geometry();
+  EXPECT_FALSE(strip->busy());
+  press(grid->gridView(), Qt::Key_X, Qt::NoModifier, "x");
+  press(grid->draftField(), Qt::Key_Return);
+  EXPECT_TRUE(strip->busy());
+  EXPECT_TRUE(strip->isVisible());
+  ASSERT_TRUE(waitUntil([&] { return !grid->busy(); }));
+  EXPECT_FALSE(strip->busy());
+  EXPECT_TRUE(strip->isVisible());
+  EXPECT_EQ(strip->geometry(), place);
+  const QList<QToolButton*> buttons = grid->findChildren<QToolButton*>();
+  const QList<QLabel*> labels = grid->findChildren<QLabel*>();
+  grid->setGrids(model());  // an equal model, made anew
+  drain(20);
+  EXPECT_EQ(grid->findChildren<QToolButton*>(), buttons);
+  EXPECT_EQ(grid->findChildren<QLabel*>(), labels);
 }
 
 TEST(GridDraft, AnUnchangedOrEmptyDraftSendsAndSaysNothing) {

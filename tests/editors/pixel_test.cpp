@@ -8,6 +8,8 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QSlider>
 
+#include <set>
+
 #include "document/records/state.h"
 #include "document/velmar.h"
 #include "editors/pixel/canvas.h"
@@ -336,6 +338,43 @@ TEST(PixelView, ZoomFitAndTheSizeRule) {
       {{0, 5}, false},    {{-3, 5}, false},    {{1, 1}, true},
   };
   for (const auto& [size, valid] : sizes) EXPECT_EQ(pixel::validPixelSize(size.first, size.second), valid);
+}
+
+// Every picture pixel is a sharp square of its sample over the checker,
+// blended as a fill of that colour would be, at whole and fractional
+// scales; a missing sample shows the checker.
+TEST(PixelView, SamplesArePaintedOverTheChecker) {
+  const PixelSamples samples = {0xFF0000FF, 0x00000000, 0x0000FF80, 0x00FF00FF, 0x12345600};  // one short of 3 × 2
+  const auto blend = [](QRgb under, int64_t s) {
+    const int a = int(s & 0xFF);
+    const auto over = [a](int source, int below) { return (source * a + below * (255 - a) + 127) / 255; };
+    return qRgb(over(int((s >> 24) & 0xFF), qRed(under)), over(int((s >> 16) & 0xFF), qGreen(under)),
+                over(int((s >> 8) & 0xFF), qBlue(under)));
+  };
+  for (double scale : {1.0, 4.0, 2.5, 7.0}) {
+    QImage image(int(3 * scale) + 1, int(2 * scale) + 1, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.scale(scale, scale);
+    pixel::paintPixels(painter, samples, 3, 2, false, scale);
+    painter.end();
+    std::set<QRgb> colours;
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x) {
+        const QRgb under = (x + y) % 2 == 0 ? qRgb(0xEE, 0xEE, 0xEE) : qRgb(0xCC, 0xCC, 0xCC);
+        const size_t index = size_t(y) * 3 + size_t(x);
+        const QRgb expected = index < samples.size() ? blend(under, samples[index]) : under;
+        const QRgb got = image.pixel(int((x + 0.5) * scale), int((y + 0.5) * scale));
+        EXPECT_NEAR(qRed(got), qRed(expected), 1) << scale << " at " << x << "," << y;
+        EXPECT_NEAR(qGreen(got), qGreen(expected), 1) << scale << " at " << x << "," << y;
+        EXPECT_NEAR(qBlue(got), qBlue(expected), 1) << scale << " at " << x << "," << y;
+        colours.insert(got | 0xFF000000);
+      }
+    // Sharp squares: inside the picture no pixel takes a colour between them.
+    for (int y = 0; y < int(2 * scale); ++y)
+      for (int x = 0; x < int(3 * scale); ++x)
+        EXPECT_TRUE(colours.count(image.pixel(x, y) | 0xFF000000)) << scale << " at " << x << "," << y;
+  }
 }
 
 TEST(PixelView, GridIsDrawnFromScaleSix) {

@@ -1,18 +1,25 @@
 // The scene painter and the scene view: colours, dashes per contour, the
-// zoom tools, hit targets, and images that come only from the scene.
+// zoom tools, hit targets, images that come only from the scene, and
+// pictures decoded off the interface thread.
 #include <gtest/gtest.h>
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
 #include <QtGui/QPainter>
 #include <QtTest/QTest>
+
+#include <mutex>
+#include <set>
 
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include "tests/viewer/support.h"
 #include "value/node.h"
+#include "viewer/pictures.h"
+#include "viewer/prose_reader.h"
 #include "viewer/scene_view.h"
 
 namespace viewer_test {
@@ -157,6 +164,49 @@ TEST(SceneView, ImagesComeOnlyFromTheScene) {
   EXPECT_FALSE(shot.isNull());
   QDir().mkpath(QString(VELMAR_BUILD_DIR) + "/viewer-shots");
   shot.save(QString(VELMAR_BUILD_DIR) + "/viewer-shots/image-placeholders.png");
+}
+
+std::mutex decodesMutex;
+std::vector<std::pair<std::string, QThread*>> decodes;
+
+void recordDecode(const std::string& mediaType) {
+  std::lock_guard<std::mutex> lock(decodesMutex);
+  decodes.push_back({mediaType, QThread::currentThread()});
+}
+
+// Pictures are decoded on the thread pool, SVG as well as raster images, in
+// a scene and in a paragraph alike: the interface thread only receives the
+// decoded images.
+TEST(SceneView, PicturesAreDecodedOffTheInterfaceThread) {
+  const std::string svg = "data:image/svg+xml;base64," +
+                          QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='20' height='10'>"
+                                     "<rect width='20' height='10' fill='#00ff00'/></svg>")
+                              .toBase64()
+                              .toStdString();
+  const std::string png =
+      "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==";
+  decodes.clear();
+  setDecodeProbe(recordDecode);
+  SceneView view(sceneOf("{ space { width 100, height 100 }, scene [ "
+                         "{ role :image, x 0, y 0, width 20, height 10, source \"" + svg + "\" }, "
+                         "{ role :image, x 0, y 20, width 10, height 10, source \"" + png + "\" } ] }"));
+  ProseReader reader(ProseDocument::parse("d { content [ { block :paragraph, content [ { kind :image, source \"" + svg +
+                                          "\" } ] } ] }")
+                         .field("d"),
+                     "");
+  EXPECT_EQ(view.settledImages(), 0u);  // nothing was decoded while the views were made
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.settledImages() == 2 && reader.pictures().size() == 1; }, 5000));
+  setDecodeProbe(nullptr);
+  ASSERT_EQ(view.images().size(), 2u);
+  for (const auto& [source, image] : view.images()) EXPECT_FALSE(image.isNull()) << source;
+  EXPECT_EQ(reader.pictures().begin()->second.size(), QSize(20, 10));
+  std::lock_guard<std::mutex> lock(decodesMutex);
+  std::multiset<std::string> types;
+  for (const auto& [type, thread] : decodes) {
+    types.insert(type);
+    EXPECT_NE(thread, QThread::currentThread()) << type << " was decoded on the interface thread";
+  }
+  EXPECT_EQ(types, (std::multiset<std::string>{"image/png", "image/svg+xml", "image/svg+xml"}));
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // Rich documents shown by the preview screen's prose reader: note
 // numbering shared with links, decimal list markers, a table that keeps 620
-// wide and scrolls, "View document", every block kind, and pictures in
-// light and dark.
+// wide and scrolls, "View document", every block kind, inline pictures,
+// breaks and tabs, and screenshots in light and dark.
 #include <gtest/gtest.h>
 
+#include <QtCore/QBuffer>
 #include <QtCore/QDir>
 #include <QtGui/QImage>
 #include <QtTest/QTest>
@@ -118,6 +119,51 @@ TEST(ProsePipeline, EveryBlockKindReadsThroughThePreview) {
     EXPECT_GT(lines.front().rect.height(), 2 * 13 * 1.7);  // two rows, not one
     QDir().mkpath(QString(VELMAR_BUILD_DIR) + "/viewer-shots");
     preview.grab().save(QString(VELMAR_BUILD_DIR) + "/viewer-shots/prose-blocks-" + (dark ? "dark" : "light") + ".png");
+  }
+}
+
+// A picture, a line break and a tab through the real preview: the picture
+// stored as a document resource is decoded and drawn on its line, the text
+// after the break starts a second line and the tab opens a gap.
+TEST(ProsePipeline, PicturesBreaksAndTabsReadThroughThePreview) {
+  QImage red(48, 32, QImage::Format_ARGB32);
+  red.fill(QColor(200, 30, 30));
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  red.save(&buffer, "PNG");
+  const std::string source = R"(doc {
+  conforms -> @vocab/rich-document/v0
+  flow :reflowable
+  title "Inline"
+  resources { logo { doc "Logo", media-type "image/png", digest #sha256:00, bytes ~b64:)" +
+                             png.toBase64().toStdString() + R"( } }
+  content [
+    { block :paragraph, content [ "The mark ", { kind :image, source -> @resources.logo, name [ "Logo" ] }, " stands here.", { kind :break }, "Second line", { kind :tab }, "after a tab" ] }
+  ]
+})";
+  DocumentPreview preview(source, QString(VELMAR_ASSETS));
+  ProseReader* reader = shown(preview, false, QSize(640, 420));
+  ASSERT_TRUE(reader);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return reader->pictures().size() == 1; }, 5000));
+  QTest::qWait(20);
+  const QList<QRect> pictures = reader->page()->pictureRects();
+  ASSERT_EQ(pictures.size(), 1);
+  EXPECT_EQ(pictures.front().size(), QSize(48, 32));
+  const QStringList paragraphs = reader->page()->texts("paragraph");
+  ASSERT_EQ(paragraphs.size(), 1);
+  EXPECT_EQ(paragraphs.front(), QString("The mark ") + QChar(QChar::Nbsp) + " stands here." + QChar(QChar::LineSeparator) +
+                                    "Second line\tafter a tab");
+  const QImage shot = preview.grab().toImage();
+  QDir().mkpath(QString(VELMAR_BUILD_DIR) + "/viewer-shots");
+  shot.save(QString(VELMAR_BUILD_DIR) + "/viewer-shots/prose-inline.png");
+  const QPoint centre = reader->page()->mapTo(&preview, pictures.front().center());
+  EXPECT_EQ(QColor(shot.pixel(centre)), QColor(200, 30, 30));
+  // Two lines: the second below the picture's line.
+  for (const ShownText& t : reader->page()->shownTexts()) {
+    if (t.key == "paragraph") {
+      EXPECT_GT(t.rect.height(), pictures.front().height() + 20);
+    }
   }
 }
 

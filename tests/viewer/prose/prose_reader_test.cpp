@@ -2,10 +2,12 @@
 // note numbering, decimal and bulleted lists, a table that keeps 620 wide
 // and scrolls, the "View document" dialog, notes and anchors, the inputs
 // that are drawn as placeholders or messages instead of raising, links and
-// notes opened by a click, selection and copy across blocks, and a long
+// notes opened by a click, selection and copy across blocks, inline
+// pictures, and a long
 // page whose text is laid out only near the view.
 #include <gtest/gtest.h>
 
+#include <QtCore/QBuffer>
 #include <QtGui/QAccessible>
 #include <QtGui/QClipboard>
 #include <QtTest/QTest>
@@ -39,13 +41,14 @@ Value link(const std::string& to, const std::string& text) {
 Value note(const std::string& to) { return map({{"kind", txt("note")}, {"to", txt(to)}}); }
 Value item(const std::string& text) { return block("list-item", {{"children", seq({para({txt(text)})})}}); }
 
-Value document(std::vector<Value> content) {
+Value document(std::vector<Value> content, Value resources = nil()) {
   return map({{"title", txt("Field guide")},
               {"content", seq(std::move(content))},
               {"numbering", map({{"steps", map({{"style", txt("decimal")}, {"start", num(5)}})},
                                  {"roman", map({{"style", txt("upper-roman")}})}})},
               {"notes", map({{"n1", map({{"children", seq({para({txt("First note body")})})}})},
-                             {"n2", map({{"children", seq({para({txt("Second")})})}})}})}});
+                             {"n2", map({{"children", seq({para({txt("Second")})})}})}})},
+              {"resources", std::move(resources)}});
 }
 
 // The texts of every prose column under `root` (the page, table cells,
@@ -251,6 +254,71 @@ TEST(ProseReader, NotesAnchorsAndUnknownTargets) {
   EXPECT_EQ(reader.message(), "This preview cannot open: nowhere");
   reader.navigate("intro");
   EXPECT_EQ(reader.message(), "This preview cannot open: nowhere");  // a known anchor shows no message
+}
+
+// A picture of one colour, as PNG bytes.
+QByteArray pngOf(QSize size, QColor colour) {
+  QImage image(size, QImage::Format_ARGB32);
+  image.fill(colour);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+Value picture(Value source, const std::string& rotate = "") {
+  std::vector<std::pair<std::string, Value>> fields{{"kind", txt("image")}, {"source", std::move(source)}};
+  if (!rotate.empty()) fields.push_back({"rotate", sym(rotate)});
+  return map(std::move(fields));
+}
+
+// Inline pictures stand on the baseline of their line at their own size:
+// a document resource, a data URL (SVG), a turned picture, an inline scene
+// made narrower to fit the page, and a missing resource drawn as a
+// placeholder; every picture is decoded once, and the line that holds a
+// tall one grows.
+TEST(ProseReader, InlinePicturesStandOnTheirLine) {
+  const QByteArray red = pngOf(QSize(40, 30), Qt::red);
+  const std::string svg = "data:image/svg+xml;base64," +
+                          QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='20' height='10'>"
+                                     "<rect width='20' height='10' fill='#0000ff'/></svg>")
+                              .toBase64()
+                              .toStdString();
+  Value bytes = Value::list({Value::text("bytes"), Value::text(red.toHex().toStdString())});
+  Value wide = map({{"space", map({{"width", num(3000)}, {"height", num(300)}})}, {"scene", seq({})}});
+  Value doc = document({para({txt("before "), picture(ref("resources.logo")), txt(" after")}),
+                        para({picture(txt(svg)), picture(ref("resources.logo"), "quarter-end"),
+                              picture(ref("resources.none")), picture(wide)}),
+                        para({txt("plain line")})},
+                       map({{"logo", map({{"media-type", txt("image/png")}, {"bytes", bytes}})}}));
+  ProseReader reader(node(doc), "");
+  reader.resize(700, 700);
+  reader.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return reader.pictures().size() == 2; }, 5000));
+  settle();
+  EXPECT_EQ(texts(reader, "paragraph").front(), QString("before ") + QChar(QChar::Nbsp) + " after");
+  const QList<QRect> shown = reader.page()->pictureRects();
+  ASSERT_EQ(shown.size(), 5);
+  EXPECT_EQ(shown[0].size(), QSize(40, 30));
+  EXPECT_EQ(shown[1].size(), QSize(20, 10));
+  EXPECT_EQ(shown[2].size(), QSize(30, 40));  // turned a quarter
+  EXPECT_EQ(shown[3].size(), QSize(24, 24));  // the placeholder of a missing resource
+  EXPECT_LT(shown[4].width(), 700);           // made narrower, keeping its shape
+  EXPECT_NEAR(shown[4].width(), shown[4].height() * 10, 10);
+  // Pictures on one line share its baseline; the turned one rises highest.
+  EXPECT_EQ(shown[1].bottom(), shown[2].bottom());
+  EXPECT_LT(shown[2].top(), shown[1].top());
+  std::vector<ShownText> paragraphs;
+  for (const ShownText& t : reader.page()->shownTexts()) {
+    if (t.key == "paragraph") paragraphs.push_back(t);
+  }
+  ASSERT_EQ(paragraphs.size(), 3u);
+  EXPECT_GT(paragraphs[1].rect.height(), paragraphs[2].rect.height() + shown[4].height() / 2);
+  EXPECT_TRUE(paragraphs[0].rect.contains(shown[0]));
+  const QImage shot = reader.page()->grab().toImage();
+  EXPECT_EQ(QColor(shot.pixel(shown[0].center())), QColor(Qt::red));
+  EXPECT_EQ(QColor(shot.pixel(shown[1].center())), QColor(Qt::blue));
 }
 
 // A long page lays out only the text near the view; scrolling lays out the
