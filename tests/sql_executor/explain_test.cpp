@@ -90,6 +90,13 @@ TEST(Explain, EstimatesOfEmptyTables) {
        "        ->  Seq Scan on w  (cost=0.00..22.70 rows=1270 width=36)"},
   };
   for (const Case& c : cases) EXPECT_EQ(plan(e, std::string("EXPLAIN ") + c.sql), c.plan) << c.sql;
+  // No clock: every time is zero, the two summary lines last.
+  EXPECT_EQ(plan(e, "EXPLAIN ANALYZE SELECT * FROM t WHERE a > 1 LIMIT 10"),
+            "Limit  (cost=0.00..0.49 rows=10 width=4) (actual time=0.000..0.000 rows=0 loops=1)\n"
+            "  ->  Seq Scan on t  (cost=0.00..41.88 rows=850 width=4) (actual time=0.000..0.000 rows=0 loops=1)\n"
+            "        Filter: (a > 1)\n"
+            "Planning Time: 0.000 ms\n"
+            "Execution Time: 0.000 ms");
 }
 
 // Estimates count the row versions the statement sees.
