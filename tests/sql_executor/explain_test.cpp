@@ -400,6 +400,18 @@ TEST(Explain, AnalyzeCountsRowsAndLoops) {
        "Delete on pt (actual rows=1 loops=1)\n  ->  Append (actual rows=1 loops=1)\n"
        "        ->  Seq Scan on pt1 pt_1 (actual rows=0 loops=1)\n              Filter: (a = 15)\n"
        "        ->  Seq Scan on pt2 pt_2 (actual rows=1 loops=1)\n              Filter: (a = 15)"},
+      // The sublinks of a write's WHERE count what they ran: once for an
+      // uncorrelated IN, once per row for a correlated EXISTS.
+      {"UPDATE u SET c = c + 1 WHERE t_id IN (SELECT id FROM t WHERE a = 0)",
+       "Update on u (actual rows=0 loops=1)\n  ->  Index Scan using u_t_id on u (actual rows=4 loops=1)\n"
+       "        Index Cond: (t_id = ANY (...))\n        Filter: (SubPlan 1)\n        SubPlan 1\n"
+       "          ->  Seq Scan on t (actual rows=3 loops=1)\n                Filter: (a = 0)\n"
+       "                Rows Removed by Filter: 9"},
+      {"DELETE FROM u WHERE EXISTS (SELECT 1 FROM t WHERE t.id = u.t_id AND t.a = 2)",
+       "Delete on u (actual rows=0 loops=1)\n  ->  Seq Scan on u (actual rows=4 loops=1)\n        Filter: (SubPlan 1)\n"
+       "        SubPlan 1\n          ->  Index Scan using t_pkey on t (actual rows=0 loops=20)\n"
+       "                Index Cond: (id = u.t_id)\n                Filter: (a = 2)\n"
+       "                Rows Removed by Filter: 0"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(plan(e, std::string("EXPLAIN (ANALYZE, COSTS OFF, TIMING OFF, SUMMARY OFF) ") + c.sql), c.plan) << c.sql;
