@@ -480,6 +480,23 @@ TEST(Explain, StructuredDocuments) {
             "        Actual Loops: 1\n  Planning Time: 0.000\n  Triggers: \n  Execution Time: 0.000");
 }
 
+// A document names each node as the text format does. PostgreSQL's
+// documents name these "Aggregate", "SetOp" and "ModifyTable", their
+// Strategy or Operation (the next key, as here) telling the kind apart.
+TEST(Explain, DocumentsNameNodesAsTheTextDoes) {
+  LibraryEngine e;
+  e.run("CREATE TABLE t (id int PRIMARY KEY, a int)");
+  const Case cases[] = {
+      {"SELECT DISTINCT a FROM t", "\"Node Type\": \"HashAggregate\",\n      \"Strategy\": \"Hashed\","},
+      {"SELECT a FROM t INTERSECT SELECT id FROM t", "\"Node Type\": \"HashSetOp\",\n      \"Strategy\": \"Hashed\","},
+      {"UPDATE t SET a = 1 WHERE id = 1", "\"Node Type\": \"Update\",\n      \"Operation\": \"Update\","},
+  };
+  for (const Case& c : cases) {
+    std::string document = plan(e, std::string("EXPLAIN (FORMAT JSON, COSTS OFF) ") + c.sql);
+    EXPECT_NE(document.find(c.plan), std::string::npos) << c.sql << "\n" << document;
+  }
+}
+
 // Every format is well-formed for its own reader: Python's json, PyYAML
 // and xmllint, over a plan with lists, SubPlans, quoting and trailers.
 TEST(Explain, DocumentsParse) {
