@@ -187,6 +187,7 @@ TEST(Explain, PlanShapes) {
       // PostgreSQL puts a Subquery Scan on "*SELECT* n" over each branch.
       {"SELECT a FROM t EXCEPT ALL SELECT c FROM u",
        "HashSetOp Except All\n  ->  Append\n        ->  Seq Scan on t\n        ->  Seq Scan on u"},
+      // The same Subquery Scans there.
       {"SELECT a FROM t INTERSECT SELECT c FROM u",
        "HashSetOp Intersect\n  ->  Append\n        ->  Seq Scan on t\n        ->  Seq Scan on u"},
       // PostgreSQL heads the second scan "on t t_1".
@@ -199,6 +200,7 @@ TEST(Explain, PlanShapes) {
       {"SELECT * FROM t JOIN u ON u.t_id = t.id",
        "Nested Loop\n  Join Filter: (u.t_id = t.id)\n  ->  Seq Scan on t\n  ->  Index Scan using u_t_id on u\n"
        "        Index Cond: (t_id = t.id)"},
+      // PostgreSQL: a Hash Right Join that hashes t.
       {"SELECT * FROM t LEFT JOIN u ON u.t_id = t.id",
        "Nested Loop Left Join\n  Join Filter: (u.t_id = t.id)\n  ->  Seq Scan on t\n"
        "  ->  Index Scan using u_t_id on u\n        Index Cond: (t_id = t.id)"},
@@ -235,10 +237,12 @@ TEST(Explain, PlanShapes) {
       // then not attached (see the VERBOSE test); PostgreSQL hangs
       // SubPlan 1 under the scan.
       {"SELECT (SELECT max(c) FROM u WHERE u.t_id = t.id) FROM t", "Seq Scan on t"},
+      // PostgreSQL: a Hash Join over a HashAggregate of u.c.
       {"SELECT * FROM t WHERE a IN (SELECT c FROM u)",
        "Seq Scan on t\n  Filter: (SubPlan 1)\n  SubPlan 1\n    ->  Seq Scan on u"},
       // PostgreSQL inlines the WITH query and the subquery.
       {"WITH q AS (SELECT * FROM t) SELECT * FROM q", "Subquery Scan on q\n  ->  Seq Scan on t"},
+      // PostgreSQL: the filtered Seq Scan alone.
       {"SELECT * FROM (SELECT a FROM t WHERE a > 1) s", "Subquery Scan on s\n  ->  Seq Scan on t\n        Filter: (a > 1)"},
       // PostgreSQL: a CTE Scan over an InitPlan and a WorkTable Scan.
       {"WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 5) SELECT * FROM r",
@@ -250,6 +254,7 @@ TEST(Explain, PlanShapes) {
       {"UPDATE pt SET b = 'q' WHERE a > 1",
        "Update on pt\n  ->  Append\n        ->  Seq Scan on pt1 pt_1\n              Filter: (a > 1)\n"
        "        ->  Seq Scan on pt2 pt_2\n              Filter: (a > 1)"},
+      // The same target lines, under the alias.
       {"UPDATE pt p SET b = 'q'", "Update on pt p\n  ->  Append\n        ->  Seq Scan on pt1 p_1\n        ->  Seq Scan on pt2 p_2"},
       // PostgreSQL prunes pt1 by the bound; the engine scans every partition.
       {"DELETE FROM pt WHERE a = 15",
