@@ -244,7 +244,8 @@ TEST(Explain, PlanShapes) {
       {"WITH q AS (SELECT * FROM t) SELECT * FROM q", "Subquery Scan on q\n  ->  Seq Scan on t"},
       // PostgreSQL: the filtered Seq Scan alone.
       {"SELECT * FROM (SELECT a FROM t WHERE a > 1) s", "Subquery Scan on s\n  ->  Seq Scan on t\n        Filter: (a > 1)"},
-      // PostgreSQL: a CTE Scan over an InitPlan and a WorkTable Scan.
+      // PostgreSQL: a CTE Scan with the Recursive Union as "CTE r" beneath
+      // it, its recursive side a WorkTable Scan on r r_1.
       {"WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 5) SELECT * FROM r",
        "Subquery Scan on r\n  ->  Recursive Union\n        ->  Result\n        ->  CTE Scan on r\n"
        "              Filter: (n < 5)"},
