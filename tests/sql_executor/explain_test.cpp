@@ -90,6 +90,13 @@ TEST(Explain, EstimatesOfEmptyTables) {
        "        ->  Seq Scan on w  (cost=0.00..22.70 rows=1270 width=36)"},
   };
   for (const Case& c : cases) EXPECT_EQ(plan(e, std::string("EXPLAIN ") + c.sql), c.plan) << c.sql;
+  // No clock: every time is zero, the two summary lines last.
+  EXPECT_EQ(plan(e, "EXPLAIN ANALYZE SELECT * FROM t WHERE a > 1 LIMIT 10"),
+            "Limit  (cost=0.00..0.49 rows=10 width=4) (actual time=0.000..0.000 rows=0 loops=1)\n"
+            "  ->  Seq Scan on t  (cost=0.00..41.88 rows=850 width=4) (actual time=0.000..0.000 rows=0 loops=1)\n"
+            "        Filter: (a > 1)\n"
+            "Planning Time: 0.000 ms\n"
+            "Execution Time: 0.000 ms");
 }
 
 // Estimates count the row versions the statement sees.
@@ -116,6 +123,12 @@ TEST(Explain, PlanShapes) {
   const Case cases[] = {
       {"SELECT * FROM t WHERE id = 1", "Index Scan using t_pkey on t\n  Index Cond: (id = 1)"},
       {"SELECT * FROM t WHERE a > 5", "Seq Scan on t\n  Filter: (a > 5)"},
+      {"SELECT * FROM t WHERE id = 1 FOR UPDATE",
+       "LockRows\n  ->  Index Scan using t_pkey on t\n        Index Cond: (id = 1)"},
+      // PostgreSQL reads only the index (Index Only Scan); every index
+      // probe of the engine reads the row.
+      {"SELECT id FROM t WHERE id = 1", "Index Scan using t_pkey on t\n  Index Cond: (id = 1)"},
+
       {"SELECT * FROM t WHERE a = 1 AND b = 'x'", "Seq Scan on t\n  Filter: ((a = 1) AND (b = 'x'::text))"},
       {"SELECT * FROM t WHERE id = 1 AND b = 'x'",
        "Index Scan using t_pkey on t\n  Index Cond: (id = 1)\n  Filter: (b = 'x'::text)"},
@@ -136,6 +149,14 @@ TEST(Explain, PlanShapes) {
       {"INSERT INTO t VALUES (1, 2, 'x')", "Insert on t\n  ->  Result"},
       {"INSERT INTO t VALUES (1, 2, 'x'), (2, 3, 'y')", "Insert on t\n  ->  Values Scan on \"*VALUES*\""},
       {"INSERT INTO t VALUES (1, 2, 'x') RETURNING id", "Insert on t\n  ->  Result"},
+      {"UPDATE t SET a = 1 WHERE id = 2 RETURNING a",
+       "Update on t\n  ->  Index Scan using t_pkey on t\n        Index Cond: (id = 2)"},
+      {"DELETE FROM t WHERE a = 3 RETURNING id", "Delete on t\n  ->  Seq Scan on t\n        Filter: (a = 3)"},
+      // PostgreSQL renames the second reference to t "t t_1"; headings
+      // here print each alias as written.
+      {"INSERT INTO t SELECT * FROM t WHERE a > 1", "Insert on t\n  ->  Seq Scan on t\n        Filter: (a > 1)"},
+      {"SELECT * FROM generate_series(1, 10) g WHERE g > 5", "Function Scan on generate_series g\n  Filter: (g > 5)"},
+
       {"SELECT * FROM generate_series(1, 10) g", "Function Scan on generate_series g"},
       {"SELECT * FROM generate_series(1, 10)", "Function Scan on generate_series"},
       {"VALUES (1), (2)", "Values Scan on \"*VALUES*\""},
@@ -146,6 +167,13 @@ TEST(Explain, PlanShapes) {
       {"SELECT a, count(*) FROM t GROUP BY a HAVING count(*) > 1",
        "HashAggregate\n  Group Key: a\n  Filter: (count(*) > 1)\n  ->  Seq Scan on t"},
       {"SELECT * FROM t ORDER BY a", "Sort\n  Sort Key: a\n  ->  Seq Scan on t"},
+      {"SELECT a, count(*) FROM t GROUP BY a ORDER BY a",
+       "Sort\n  Sort Key: a\n  ->  HashAggregate\n        Group Key: a\n        ->  Seq Scan on t"},
+      {"SELECT count(DISTINCT a), sum(a + 1) FROM t", "Aggregate\n  ->  Seq Scan on t"},
+      // PostgreSQL: a WindowAgg over a Sort; the engine has no window
+      // functions and refuses OVER.
+      {"SELECT a, row_number() OVER (ORDER BY a) FROM t", "0A000 window functions are not supported by this engine"},
+
       {"SELECT * FROM t ORDER BY a DESC LIMIT 5", "Limit\n  ->  Sort\n        Sort Key: a DESC\n        ->  Seq Scan on t"},
       {"SELECT * FROM t ORDER BY a NULLS FIRST", "Sort\n  Sort Key: a NULLS FIRST\n  ->  Seq Scan on t"},
       {"SELECT DISTINCT a FROM t", "HashAggregate\n  Group Key: a\n  ->  Seq Scan on t"},
@@ -159,11 +187,20 @@ TEST(Explain, PlanShapes) {
       // PostgreSQL puts a Subquery Scan on "*SELECT* n" over each branch.
       {"SELECT a FROM t EXCEPT ALL SELECT c FROM u",
        "HashSetOp Except All\n  ->  Append\n        ->  Seq Scan on t\n        ->  Seq Scan on u"},
+      // The same Subquery Scans there.
+      {"SELECT a FROM t INTERSECT SELECT c FROM u",
+       "HashSetOp Intersect\n  ->  Append\n        ->  Seq Scan on t\n        ->  Seq Scan on u"},
+      // PostgreSQL heads the second scan "on t t_1".
+      {"SELECT * FROM t WHERE id = 1 UNION ALL SELECT * FROM t WHERE id = 2",
+       "Append\n  ->  Index Scan using t_pkey on t\n        Index Cond: (id = 1)\n"
+       "  ->  Index Scan using t_pkey on t\n        Index Cond: (id = 2)"},
+
       // An index join's inner side is an Index Scan probed per outer row,
       // its condition a Join Filter; PostgreSQL hashes these.
       {"SELECT * FROM t JOIN u ON u.t_id = t.id",
        "Nested Loop\n  Join Filter: (u.t_id = t.id)\n  ->  Seq Scan on t\n  ->  Index Scan using u_t_id on u\n"
        "        Index Cond: (t_id = t.id)"},
+      // PostgreSQL: a Hash Right Join that hashes t.
       {"SELECT * FROM t LEFT JOIN u ON u.t_id = t.id",
        "Nested Loop Left Join\n  Join Filter: (u.t_id = t.id)\n  ->  Seq Scan on t\n"
        "  ->  Index Scan using u_t_id on u\n        Index Cond: (t_id = t.id)"},
@@ -196,12 +233,19 @@ TEST(Explain, PlanShapes) {
       {"SELECT * FROM t WHERE EXISTS (SELECT 1 FROM u WHERE u.t_id = t.id)",
        "Seq Scan on t\n  Filter: (SubPlan 1)\n  SubPlan 1\n    ->  Index Scan using u_t_id on u\n"
        "          Index Cond: (t_id = t.id)"},
+      // A select list is printed only under VERBOSE, and its SubPlan is
+      // then not attached (see the VERBOSE test); PostgreSQL hangs
+      // SubPlan 1 under the scan.
+      {"SELECT (SELECT max(c) FROM u WHERE u.t_id = t.id) FROM t", "Seq Scan on t"},
+      // PostgreSQL: a Hash Join over a HashAggregate of u.c.
       {"SELECT * FROM t WHERE a IN (SELECT c FROM u)",
        "Seq Scan on t\n  Filter: (SubPlan 1)\n  SubPlan 1\n    ->  Seq Scan on u"},
       // PostgreSQL inlines the WITH query and the subquery.
       {"WITH q AS (SELECT * FROM t) SELECT * FROM q", "Subquery Scan on q\n  ->  Seq Scan on t"},
+      // PostgreSQL: the filtered Seq Scan alone.
       {"SELECT * FROM (SELECT a FROM t WHERE a > 1) s", "Subquery Scan on s\n  ->  Seq Scan on t\n        Filter: (a > 1)"},
-      // PostgreSQL: a CTE Scan over an InitPlan and a WorkTable Scan.
+      // PostgreSQL: a CTE Scan with the Recursive Union as "CTE r" beneath
+      // it, its recursive side a WorkTable Scan on r r_1.
       {"WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 5) SELECT * FROM r",
        "Subquery Scan on r\n  ->  Recursive Union\n        ->  Result\n        ->  CTE Scan on r\n"
        "              Filter: (n < 5)"},
@@ -211,6 +255,7 @@ TEST(Explain, PlanShapes) {
       {"UPDATE pt SET b = 'q' WHERE a > 1",
        "Update on pt\n  ->  Append\n        ->  Seq Scan on pt1 pt_1\n              Filter: (a > 1)\n"
        "        ->  Seq Scan on pt2 pt_2\n              Filter: (a > 1)"},
+      // The same target lines, under the alias.
       {"UPDATE pt p SET b = 'q'", "Update on pt p\n  ->  Append\n        ->  Seq Scan on pt1 p_1\n        ->  Seq Scan on pt2 p_2"},
       // PostgreSQL prunes pt1 by the bound; the engine scans every partition.
       {"DELETE FROM pt WHERE a = 15",
@@ -220,12 +265,28 @@ TEST(Explain, PlanShapes) {
   for (const Case& c : cases) EXPECT_EQ(plan(e, std::string("EXPLAIN (COSTS OFF) ") + c.sql), c.plan) << c.sql;
 }
 
+// VERBOSE qualifies the columns of conditions and lists the top node's
+// outputs, as its last property; PostgreSQL lists every node's outputs,
+// first among its properties.
 TEST(Explain, VerboseQualifiesAndListsOutputs) {
   LibraryEngine e;
   e.run("CREATE TABLE t (a int, b text)");
-  EXPECT_EQ(plan(e, "EXPLAIN (VERBOSE, COSTS OFF) SELECT a, b FROM t WHERE a = 1"),
-            "Seq Scan on public.t\n  Filter: (t.a = 1)\n  Output: a, b");
-  EXPECT_EQ(plan(e, "EXPLAIN (VERBOSE, COSTS OFF) SELECT xmin FROM t"), "Seq Scan on public.t\n  Output: xmin");
+  e.run("CREATE TABLE u (id int PRIMARY KEY, c int)");
+  const Case cases[] = {
+      {"SELECT a, b FROM t WHERE a = 1", "Seq Scan on public.t\n  Filter: (t.a = 1)\n  Output: a, b"},
+      {"SELECT xmin FROM t", "Seq Scan on public.t\n  Output: xmin"},
+      // PostgreSQL probes u_pkey per row of t (a Nested Loop over an Index
+      // Scan) and adds "Inner Unique: true".
+      {"SELECT t.a, u.c FROM t, u WHERE u.id = t.a AND t.b = 'x'",
+       "Hash Join\n  Hash Cond: (t.a = u.id)\n  Output: t.a, u.c\n  ->  Seq Scan on public.t\n"
+       "        Filter: (t.b = 'x'::text)\n  ->  Hash\n        ->  Seq Scan on public.u"},
+      // The select list's SubPlan is numbered in the Output text and is
+      // not attached: it is printed after the last point that attaches.
+      // PostgreSQL hangs SubPlan 1 (an Aggregate over the key's Index
+      // Scan) under the scan.
+      {"SELECT (SELECT max(c) FROM u WHERE u.id = t.a) FROM t", "Seq Scan on public.t\n  Output: (SubPlan 1)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(plan(e, std::string("EXPLAIN (VERBOSE, COSTS OFF) ") + c.sql), c.plan) << c.sql;
 }
 
 TEST(Explain, Options) {
@@ -234,11 +295,20 @@ TEST(Explain, Options) {
       {"EXPLAIN (FORMAT csv) SELECT 1", "22023 unrecognized value for EXPLAIN option \"format\": \"csv\""},
       {"EXPLAIN (FOO) SELECT 1", "42601 unrecognized EXPLAIN option \"foo\""},
       {"EXPLAIN (TIMING) SELECT 1", "22023 EXPLAIN option TIMING requires ANALYZE"},
+      // PostgreSQL answers 42601 to a value that is not Boolean.
       {"EXPLAIN (COSTS maybe) SELECT 1", "22023 costs requires a Boolean value"},
+      {"EXPLAIN (SETTINGS maybe) SELECT 1", "22023 settings requires a Boolean value"},
       {"EXPLAIN (TIMING off) SELECT 1", "Result  (cost=0.00..0.01 rows=1 width=4)"},
       {"EXPLAIN (COSTS 0) SELECT 1", "Result"},
       {"EXPLAIN (COSTS off, COSTS on) SELECT 1", "Result  (cost=0.00..0.01 rows=1 width=4)"},
+      // Accepted and without effect. PostgreSQL 15 refuses WAL without
+      // ANALYZE (22023) and knows neither GENERIC_PLAN nor MEMORY (42601).
       {"EXPLAIN (BUFFERS, WAL, SETTINGS, GENERIC_PLAN, MEMORY) SELECT 1", "Result  (cost=0.00..0.01 rows=1 width=4)"},
+      // PostgreSQL's text, too, while no planner setting differs from its default.
+      {"EXPLAIN (SETTINGS, COSTS OFF) SELECT 1", "Result"},
+      {"EXPLAIN (SETTINGS off, FORMAT JSON, COSTS OFF) SELECT 1",
+       "[\n  {\n    \"Plan\": {\n      \"Node Type\": \"Result\",\n      \"Parallel Aware\": false,\n"
+       "      \"Async Capable\": false\n    }\n  }\n]"},
       {"EXPLAIN (SUMMARY) SELECT 1", "Result  (cost=0.00..0.01 rows=1 width=4)\nPlanning Time: 0.000 ms"},
       {"EXPLAIN (ANALYZE, SUMMARY off, COSTS off) SELECT 1", "Result (actual time=0.000..0.000 rows=1 loops=1)"},
       {"EXPLAIN (ANALYZE 'yes', TIMING off, COSTS off) SELECT 1",
@@ -336,6 +406,18 @@ TEST(Explain, AnalyzeCountsRowsAndLoops) {
        "Delete on pt (actual rows=1 loops=1)\n  ->  Append (actual rows=1 loops=1)\n"
        "        ->  Seq Scan on pt1 pt_1 (actual rows=0 loops=1)\n              Filter: (a = 15)\n"
        "        ->  Seq Scan on pt2 pt_2 (actual rows=1 loops=1)\n              Filter: (a = 15)"},
+      // The sublinks of a write's WHERE count what they ran: once for an
+      // uncorrelated IN, once per row for a correlated EXISTS.
+      {"UPDATE u SET c = c + 1 WHERE t_id IN (SELECT id FROM t WHERE a = 0)",
+       "Update on u (actual rows=0 loops=1)\n  ->  Index Scan using u_t_id on u (actual rows=4 loops=1)\n"
+       "        Index Cond: (t_id = ANY (...))\n        Filter: (SubPlan 1)\n        SubPlan 1\n"
+       "          ->  Seq Scan on t (actual rows=3 loops=1)\n                Filter: (a = 0)\n"
+       "                Rows Removed by Filter: 9"},
+      {"DELETE FROM u WHERE EXISTS (SELECT 1 FROM t WHERE t.id = u.t_id AND t.a = 2)",
+       "Delete on u (actual rows=0 loops=1)\n  ->  Seq Scan on u (actual rows=4 loops=1)\n        Filter: (SubPlan 1)\n"
+       "        SubPlan 1\n          ->  Index Scan using t_pkey on t (actual rows=0 loops=20)\n"
+       "                Index Cond: (id = u.t_id)\n                Filter: (a = 2)\n"
+       "                Rows Removed by Filter: 0"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(plan(e, std::string("EXPLAIN (ANALYZE, COSTS OFF, TIMING OFF, SUMMARY OFF) ") + c.sql), c.plan) << c.sql;
@@ -402,6 +484,23 @@ TEST(Explain, StructuredDocuments) {
             "      - Node Type: \"Seq Scan\"\n        Parent Relationship: \"Outer\"\n        Parallel Aware: false\n"
             "        Async Capable: false\n        Relation Name: \"t\"\n        Alias: \"t\"\n        Actual Rows: 0\n"
             "        Actual Loops: 1\n  Planning Time: 0.000\n  Triggers: \n  Execution Time: 0.000");
+}
+
+// A document names each node as the text format does. PostgreSQL's
+// documents name these "Aggregate", "SetOp" and "ModifyTable", their
+// Strategy or Operation (the next key, as here) telling the kind apart.
+TEST(Explain, DocumentsNameNodesAsTheTextDoes) {
+  LibraryEngine e;
+  e.run("CREATE TABLE t (id int PRIMARY KEY, a int)");
+  const Case cases[] = {
+      {"SELECT DISTINCT a FROM t", "\"Node Type\": \"HashAggregate\",\n      \"Strategy\": \"Hashed\","},
+      {"SELECT a FROM t INTERSECT SELECT id FROM t", "\"Node Type\": \"HashSetOp\",\n      \"Strategy\": \"Hashed\","},
+      {"UPDATE t SET a = 1 WHERE id = 1", "\"Node Type\": \"Update\",\n      \"Operation\": \"Update\","},
+  };
+  for (const Case& c : cases) {
+    std::string document = plan(e, std::string("EXPLAIN (FORMAT JSON, COSTS OFF) ") + c.sql);
+    EXPECT_NE(document.find(c.plan), std::string::npos) << c.sql << "\n" << document;
+  }
 }
 
 // Every format is well-formed for its own reader: Python's json, PyYAML

@@ -4,7 +4,13 @@ kept outside this repository) through psql, once on PostgreSQL 15 and once
 on the engine's bridge, and prints how many of its statements printed the
 same thing on both: the pass rate.
 
-Usage: regress_rate.py BRIDGE_BINARY FILE.sql...   (VERBOSE=1 prints each difference)
+Usage: regress_rate.py BRIDGE_BINARY [--setup SETUP.sql] FILE.sql...
+(VERBOSE=1 prints each difference)
+
+A setup script makes the tables a regression file reads that earlier files
+of PostgreSQL's suite would have made (regress_setup_*.sql beside this
+script are ours); it runs at the start of the same session on both servers
+and its statements are not counted.
 
 Each file runs in one psql session per server, on a fresh database and a
 fresh bridge. Statements are separated by an \\echo marker, so each one's
@@ -95,8 +101,8 @@ def statements(text):
     return out
 
 
-def script_of(stmts):
-    lines = []
+def script_of(stmts, setup=()):
+    lines = list(setup)
     for k, s in enumerate(stmts):
         lines.append(f"\\echo {MARK}{k}")
         lines.append(s)
@@ -146,10 +152,14 @@ def on_bridge(binary, script):
 
 def main():
     binary, files = sys.argv[1], sys.argv[2:]
+    setup = []
+    if files[:1] == ["--setup"]:
+        setup = statements(open(files[1], encoding="utf-8").read())
+        files = files[2:]
     with writes.Server() as pg:
         for path in files:
             stmts = statements(open(path, encoding="utf-8").read())
-            script = script_of(stmts)
+            script = script_of(stmts, setup)
             name = "rr_" + os.path.basename(path).split(".")[0]
             pg.psql("postgres", [f"CREATE DATABASE {name};"])
             want = split(psql(["-h", pg.dir, "-U", "postgres", "-d", name], script), len(stmts))

@@ -1,6 +1,7 @@
 // EXPLAIN ANALYZE's counters: before the inner statement runs, every query
 // it will run (its FROM subqueries, set-operation branches and the queries
-// of sublinks in its conditions, select list and joins) gets a fresh
+// of sublinks in its conditions, select list and joins, and those of an
+// UPDATE's or DELETE's WHERE and SET values) gets a fresh
 // explain_counters record, which the executor adds to while it runs. The
 // queries are walked on an explicit stack; the walk is as long as the
 // bound statement, which its own bounds limit, and probes cancellation.
@@ -75,6 +76,17 @@ void f_xp_instrument(const Value& root) {
   }
 }
 
+// The queries of the sublinks an UPDATE or DELETE evaluates per row (its
+// WHERE and SET values), so that their SubPlans show what they ran.
+void f_xp_instrument_write(std::string_view kind, const Value& payload) {
+  rt::Budget budget = rt::Budget::unbounded();
+  std::vector<Value> queries;
+  bool update = kind == "update";
+  f_xp_instrument_expr(get(payload, update ? update_slot::kCondition : delete_slot::kCondition), queries, budget);
+  if (update) f_xp_instrument_expr(get(payload, update_slot::kSets), queries, budget);
+  for (const Value& query : queries) f_xp_instrument(query);
+}
+
 }  // namespace
 }  // namespace pg_library::explain
 
@@ -86,7 +98,12 @@ rt::Value f_xp_instrument_plan(const rt::Value& plan) {
   const rt::Value& payload = get(plan, plan_slot::kPayload);
   if (word == "query") explain::f_xp_instrument(payload);
   if (word == "insert" && get(payload, insert_slot::kQuery).is_list()) explain::f_xp_instrument(get(payload, insert_slot::kQuery));
+  if (word == "update" || word == "delete") explain::f_xp_instrument_write(word, payload);
   if (word == "partdml") {
+    for (const rt::Value& part : record_items(get(payload, partdml_slot::kParts))) {
+      const rt::Value& part_kind = get(part, plan_slot::kKind);
+      if (part_kind.is_text()) explain::f_xp_instrument_write(part_kind.text_view(), get(part, plan_slot::kPayload));
+    }
     // A fresh list per run: the run appends one count per partition.
     rt::ValueList& slots = list_items(plan, plan_slot::kPayload);
     if (slots.size() > partdml_slot::kCounts) {
