@@ -69,6 +69,49 @@ struct Variable {
   Value cursor = Value(), cursor_query = Value();
 };
 
+// The variable stack. Its epoch moves whenever the stack's layout (names,
+// types, shapes) may change: each push and cut, and each new shape of a
+// record (reshape); a plan checked against the layout at one epoch stays
+// checked until the next (State::checked).
+class Vars {
+ public:
+  size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  Variable& operator[](size_t i) { return items_[i]; }
+  const Variable& operator[](size_t i) const { return items_[i]; }
+  Variable& back() { return items_.back(); }
+  auto begin() const { return items_.begin(); }
+  auto end() const { return items_.end(); }
+  void push_back(Variable v) {
+    items_.push_back(std::move(v));
+    ++epoch_;
+  }
+  void resize(size_t n) {
+    if (n == items_.size()) return;
+    items_.resize(n);
+    ++epoch_;
+  }
+  void reshape(Variable& v, Value shape) {
+    v.shape = std::move(shape);
+    ++epoch_;
+  }
+  uint64_t epoch() const { return epoch_; }
+
+ private:
+  std::vector<Variable> items_;
+  uint64_t epoch_ = 0;
+};
+
+// A kept plan of an "expr" found to hold for this run: checked in full at
+// a world (State::world) and a layout epoch (Vars::epoch). While neither
+// moves, nothing it was checked against can have changed. pure: its
+// expression computes a value and changes nothing (changes_nothing).
+struct Checked {
+  Value node, kept;  // held, so that no other node or plan takes their addresses
+  uint64_t epoch = 0, world = 0;
+  bool pure = false;
+};
+
 struct Signal {
   bool pending = false;
   bool exit = false;
@@ -78,7 +121,7 @@ struct Signal {
 // One run of procedural code: its variables (a stack that blocks cut back
 // on the way out), its result and the EXIT or CONTINUE travelling outwards.
 struct State {
-  std::vector<Variable> vars;
+  Vars vars;
   Value routine_name;
   size_t params = 0;
   int64_t row_count = 0;
@@ -99,7 +142,13 @@ struct State {
   int64_t savepoints = 0;  // blocks with handlers now running
   rt::Budget budget{0, nullptr};
   Value with = Value::list();  // a trigger's transition tables
-  Value spare_child;  // the child context of the last kept expression (refresh_child)
+  Value params_list;  // the parameter values lent to the last kept expression (Lent)
+  Value env;          // the empty row environment of pure expressions
+  std::vector<Checked> checked;  // kept plans found to hold (kept_plan_of)
+  // Moves before anything runs that may change what a kept plan was
+  // checked against (definitions, transaction level, settings, role): any
+  // SQL statement, any expression that is not pure, any savepoint.
+  uint64_t world = 0;
 };
 
 Variable* find_var(State& st, const Value& name) {
@@ -168,37 +217,6 @@ Value child_ctx(const Value& ctx, const State& st, const Value& kept = Value()) 
     slots[ctx::kFunctionScope] = pl::kept_plan::scope(kept);
   }
   return Value::list(std::move(slots));
-}
-
-// The child context of a kept plan made ready for another run: the one
-// the last run left, when nothing else holds it, with the caller's slots
-// again, the slots a run writes cleared and the variables' values now;
-// otherwise a new one. Saves making the context for each loop step.
-void refresh_child(const Value& ctx, const State& st, const Value& kept, Value& child) {
-  if (!rt::is_sole_open_list(child) || child.items().size() != ctx::kSlots ||
-      !rt::is_sole_open_list(child.items()[ctx::kParams]) || !st.with.items().empty()) {
-    child = child_ctx(ctx, st, kept);
-    return;
-  }
-  rt::ValueList& slots = child.items();
-  for (size_t s : {ctx::kServer, ctx::kDatabase, ctx::kSession, ctx::kNotices, ctx::kSnapshot, ctx::kReported,
-                   ctx::kEndAction, ctx::kRoleOverride, ctx::kMemory}) {
-    const Value& from = get(ctx, s);
-    if (!slots[s].same(from)) slots[s] = from;
-  }
-  for (size_t s : {ctx::kError, ctx::kViewDeps, ctx::kAfterRowEvents, ctx::kWaitFor, ctx::kAccessRequests,
-                   ctx::kOnce}) {
-    if (!slots[s].is_null()) slots[s] = Value();
-  }
-  if (!rt::is_sole_open_list(slots[ctx::kWith]) || !slots[ctx::kWith].items().empty()) slots[ctx::kWith] = Value::list();
-  rt::ValueList& values = slots[ctx::kParams].items();
-  values.clear();
-  each_numbered(st, [&](size_t i) {
-    values.push_back(st.vars[i].value);
-    return true;
-  });
-  slots[ctx::kParamTypes] = pl::kept_plan::types(kept);
-  slots[ctx::kFunctionScope] = pl::kept_plan::scope(kept);
 }
 
 // One more line of the recorded error's CONTEXT, below those already there
@@ -341,11 +359,82 @@ bool scope_matches(const State& st, const Value& kept) {
   });
 }
 
+// Bound expression kinds that compute a value from their operands and
+// change nothing: no call of a function, which could set a setting or
+// change a definition.
+constexpr std::string_view kPureKinds[] = {
+    bound::const_node::kTag, bound::param::kTag,   bound::arith::kTag,   bound::farith::kTag,
+    bound::cmp::kTag,        bound::and_node::kTag, bound::or_node::kTag, bound::not_node::kTag,
+    bound::isnull::kTag,     bound::istruth::kTag, bound::distinct::kTag, bound::case_node::kTag,
+    bound::coalesce::kTag,   bound::nullif::kTag,  bound::in_list::kTag,  bound::retype::kTag,
+    bound::cast::kTag,       bound::neg::kTag,     bound::concat::kTag,
+};
+
+// A bound expression of pure kinds only. The walk reads every list inside
+// it as a node, constants too: a constant that looks like another node
+// only makes the expression impure.
+bool changes_nothing(const Value& expression) {
+  std::vector<const Value*> stack{&expression};
+  for (size_t seen = 0; !stack.empty(); ++seen) {
+    if (seen > pl_limits::kPureWalk) return false;
+    const Value& node = *stack.back();
+    stack.pop_back();
+    if (!node.is_list()) continue;
+    const rt::ValueList& items = node.items();
+    if (items.empty()) continue;
+    if (items.front().is_text()) {
+      std::string_view tag = items.front().text_view();
+      bool known = false;
+      for (std::string_view k : kPureKinds) known = known || k == tag;
+      if (!known) return false;
+    }
+    for (const Value& item : items) {
+      if (item.is_list()) stack.push_back(&item);
+    }
+  }
+  return true;
+}
+
+Checked* checked_entry(State& st, const Value& node) {
+  for (Checked& c : st.checked) {
+    if (c.node.same(node)) return &c;
+  }
+  return nullptr;
+}
+
+// A run keeps at most this many checked plans; past it, plans are checked
+// in full each time.
+constexpr size_t kCheckedPlans = 64;
+
+void mark_checked(State& st, const Value& node, const Value& kept) {
+  Checked* c = checked_entry(st, node);
+  if (c == nullptr) {
+    if (st.checked.size() >= kCheckedPlans) return;
+    st.checked.push_back(Checked{node, Value()});
+    c = &st.checked.back();
+  }
+  if (!c->kept.same(kept)) {
+    c->kept = kept;
+    const Value& output = pl::kept_plan::output(kept);
+    c->pure = !output.is_null() && changes_nothing(output);
+  }
+  c->epoch = st.vars.epoch();
+  c->world = st.world;
+}
+
+// The kept plan of a pure expression when nothing has moved since it was
+// checked, else null.
+const Checked* still_checked(State& st, const Value& node) {
+  Checked* c = checked_entry(st, node);
+  if (c == nullptr || !c->pure || c->world != st.world || c->epoch != st.vars.epoch()) return nullptr;
+  return c;
+}
+
 // The plan kept in an "expr" when it was made under what holds now: the
 // same definitions (stamp), the same transaction level, the same role and
 // search_path, and variables of the same types, names and shapes; else
 // null, and the statement is bound and planned again.
-Value kept_plan_of(const Value& ctx, const State& st, const Value& keep) {
+Value kept_plan_of(const Value& ctx, State& st, const Value& keep) {
   if (!keep.is_list() || keep.items().size() <= pl::expr::kPlan) return Value();
   const Value& kept = pl::expr::plan(keep);
   if (!kept.is_list()) return Value();
@@ -356,6 +445,7 @@ Value kept_plan_of(const Value& ctx, const State& st, const Value& keep) {
       !settings_match(pl::kept_plan::settings(kept), get(ctx, ctx::kSession)) || !scope_matches(st, kept)) {
     return Value();
   }
+  mark_checked(st, keep, kept);
   return kept;
 }
 
@@ -398,6 +488,7 @@ Outcome run_query(const Value& ctx, State& st, const Value& statement, bool fixe
                   std::string_view unit = {}, const Value& keep = Value()) {
   Outcome out;
   Value kept = kept_plan_of(ctx, st, keep);
+  ++st.world;
   Value child = child_ctx(ctx, st, kept);
   const Value& session = get(ctx, ctx::kSession);
   put(session, sess::kCommand, rt::r_add(get(session, sess::kCommand), num(1)));
@@ -453,20 +544,104 @@ struct Evaluated {
   Value value, type;
 };
 
-// A kept one-row expression: its value computed straight from the bound
-// expression, as its plan would make its one row.
-Evaluated eval_kept(const Value& ctx, State& st, const Value& kept) {
-  Evaluated out;
-  Value child = std::move(st.spare_child);
-  refresh_child(ctx, st, kept, child);
-  const Value& session = get(ctx, ctx::kSession);
-  put(session, sess::kCommand, rt::r_add(get(session, sess::kCommand), num(1)));
-  Value value = f_dm_eval_simple(child, pl::kept_plan::output(kept));
-  if (failed(child)) {
-    pass_failure(ctx, child);
-    return out;
+// The variables' values in the binder's numbering, written over the
+// run's own parameter list when nothing else holds it.
+Value parameter_values(State& st) {
+  Value values = std::move(st.params_list);
+  if (!rt::is_sole_open_list(values)) values = Value::list();
+  rt::ValueList& items = values.items();
+  if (items.size() != st.vars.size()) {
+    items.clear();
+    each_numbered(st, [&](size_t i) {
+      items.push_back(st.vars[i].value);
+      return true;
+    });
+    return values;
   }
-  st.spare_child = std::move(child);
+  size_t at = 0;
+  each_numbered(st, [&](size_t i) {
+    Value& slot = items[at++];
+    if (!slot.same(st.vars[i].value)) slot = st.vars[i].value;
+    return true;
+  });
+  return values;
+}
+
+// The caller's context lent to a kept one-row expression: for the time
+// of its computation the slots a child context would have of its own are
+// the expression's, and the caller's are back afterwards. A pure
+// expression reads only the parameters of them; any other also gets the
+// parameters' types and names, the run's WITH queries and empty slots for
+// what a run writes. An error, or a lock wait, stays in the caller's
+// context, where passing the child's would have put it. Saves making a
+// child context per loop step.
+class Lent {
+ public:
+  Lent(const Value& ctx, State& st, const Value& kept, bool pure) : ctx_(ctx) {
+    lend(ctx::kParams, parameter_values(st));
+    if (pure) return;
+    lend(ctx::kParamTypes, pl::kept_plan::types(kept));
+    lend(ctx::kFunctionScope, pl::kept_plan::scope(kept));
+    lend(ctx::kWith, st.with);
+    for (size_t s : kCleared) lend(s, Value());
+  }
+  // Gives the caller's slots back and keeps the parameter list for the
+  // run's next expression.
+  void release(State& st) {
+    Value values = std::move(ref(ctx_, ctx::kParams));
+    restore();
+    st.params_list = std::move(values);
+  }
+  ~Lent() { restore(); }
+  Lent(const Lent&) = delete;
+  Lent& operator=(const Lent&) = delete;
+
+ private:
+  static constexpr size_t kCleared[] = {ctx::kViewDeps, ctx::kAfterRowEvents, ctx::kAccessRequests};
+  static constexpr size_t kLent = 4 + std::size(kCleared);
+
+  void lend(size_t slot, Value value) {
+    Value& at = ref(ctx_, slot);
+    saved_[count_++] = Saved{slot, std::move(at)};
+    at = std::move(value);
+  }
+  void restore() {
+    while (count_ > 0) {
+      Saved& s = saved_[--count_];
+      ref(ctx_, s.slot) = std::move(s.value);
+    }
+  }
+
+  struct Saved {
+    size_t slot = 0;
+    Value value;
+  };
+  const Value& ctx_;
+  Saved saved_[kLent];
+  size_t count_ = 0;
+};
+
+// A kept one-row expression: its value computed straight from the bound
+// expression, as its plan would make its one row. A pure one reads no
+// table, calls nothing and cannot be cancelled midway, so it takes
+// neither a command number nor the statement road's guards.
+Evaluated eval_kept(const Value& ctx, State& st, const Value& kept, bool pure) {
+  Evaluated out;
+  const Value& output = pl::kept_plan::output(kept);
+  Value value;
+  if (pure) {
+    if (!st.env.is_list()) st.env = f_ex_env(Value::list(), Value(), Value());
+    Lent lent(ctx, st, kept, true);
+    value = f_ex_eval(ctx, output, st.env);
+    lent.release(st);
+  } else {
+    const Value& session = get(ctx, ctx::kSession);
+    put(session, sess::kCommand, rt::r_add(get(session, sess::kCommand), num(1)));
+    Lent lent(ctx, st, kept, false);
+    value = f_dm_eval_simple(ctx, output);
+    lent.release(st);
+  }
+  if (failed(ctx)) return out;
   out.ok = true;
   out.value = std::move(value);
   out.type = pl::kept_plan::type(kept);
@@ -476,10 +651,19 @@ Evaluated eval_kept(const Value& ctx, State& st, const Value& kept) {
 Evaluated eval(const Value& ctx, State& st, const Value& node) {
   Evaluated out;
   if (node.is_null()) return out;
+  if (const Checked* c = still_checked(st, node)) {
+    Value kept = c->kept;
+    return eval_kept(ctx, st, kept, true);
+  }
   Value statement = parsed(ctx, node, "SELECT ");
   if (failed(ctx)) return out;
   Value kept = kept_plan_of(ctx, st, node);
-  if (kept.is_list() && !pl::kept_plan::output(kept).is_null()) return eval_kept(ctx, st, kept);
+  if (kept.is_list() && !pl::kept_plan::output(kept).is_null()) {
+    const Checked* c = checked_entry(st, node);
+    bool pure = c != nullptr && c->pure && c->kept.same(kept);
+    if (!pure) ++st.world;
+    return eval_kept(ctx, st, kept, pure);
+  }
   Outcome q = run_query(ctx, st, statement, false, {}, node);
   if (!q.ok) return out;
   size_t columns = q.types.items().size();
@@ -576,7 +760,7 @@ Value fit_row(const Value& ctx, const Value& shape, const Value& row) {
 // A whole value into a record or composite variable: a record takes the
 // row's own fields, a composite converts them to its own; false after an
 // error.
-bool store_row(const Value& ctx, Variable& v, const Evaluated& e) {
+bool store_row(const Value& ctx, State& st, Variable& v, const Evaluated& e) {
   if (e.value.is_null()) {
     v.value = Value();
     return true;
@@ -588,8 +772,8 @@ bool store_row(const Value& ctx, Variable& v, const Evaluated& e) {
   }
   if (int_of(v.type) == kRecord) {
     v.value = e.value;
-    v.shape = bound::routine_shape::make(copy_list(bound::record_value::names(e.value)),
-                                         copy_list(bound::record_value::types(e.value)));
+    st.vars.reshape(v, bound::routine_shape::make(copy_list(bound::record_value::names(e.value)),
+                                                  copy_list(bound::record_value::types(e.value))));
     return true;
   }
   if (!v.shape.is_list()) {
@@ -737,7 +921,7 @@ void run_decl(const Value& ctx, State& st, const Value& decl) {
     Evaluated e = eval(ctx, st, default_value);
     if (!e.ok) return;
     if (f_ty_is_record(v.type)) {
-      if (!store_row(ctx, v, e)) return;
+      if (!store_row(ctx, st, v, e)) return;
     } else {
       v.value = cast(ctx, e.value, e.type, num(oid));
     }
@@ -864,7 +1048,7 @@ void assign(const Value& ctx, State& st, const Value& target, const Evaluated& e
     return;
   }
   if (f_ty_is_record(v->type)) {
-    store_row(ctx, *v, e);
+    store_row(ctx, st, *v, e);
     return;
   }
   Value value = cast(ctx, e.value, e.type, v->type);
@@ -882,7 +1066,7 @@ bool assign_row(const Value& ctx, State& st, const Value& targets, const Value& 
     Variable* v = find_var(st, pl::target::name(list.front()));
     if (v != nullptr && f_ty_is_record(v->type)) {
       if (row.is_null() && int_of(v->type) == kRecord && !v->constant) {
-        v->shape = bound::routine_shape::make(copy_list(names), copy_list(types));
+        st.vars.reshape(*v, bound::routine_shape::make(copy_list(names), copy_list(types)));
       }
       Evaluated e;
       e.ok = true;
@@ -1132,6 +1316,7 @@ void run_block(const Value& ctx, State& st, const Value& node) {
   if (!handlers.items().empty()) {
     savepoint = T("#pl" + std::to_string(++st.savepoints));
     f_mv_savepoint(session, savepoint);
+    ++st.world;
   }
   run_list(ctx, st, pl::block::statements(node));
   const Value& label = pl::block::label(node);
@@ -1151,6 +1336,7 @@ void run_block(const Value& ctx, State& st, const Value& node) {
       }
       f_mv_rollback_to(get(ctx, ctx::kDatabase), session, savepoint);
       f_mv_release(session, savepoint);
+      ++st.world;
       if (!chosen.is_null()) {
         f_ex_clear(ctx);
         st.context_added = false;
@@ -1167,6 +1353,7 @@ void run_block(const Value& ctx, State& st, const Value& node) {
       f_mv_release(session, savepoint);
     }
     --st.savepoints;
+    ++st.world;  // the block's savepoint has ended
   }
   st.vars.resize(mark);
 }
@@ -1907,7 +2094,18 @@ void add_statement_context(const Value& ctx, State& st, const Value& node, std::
 
 void run_node(const Value& ctx, State& st, const Value& node);
 
+// Statements that run nothing but their expressions (whose runs move the
+// world themselves when they may change it) and the variables.
+bool inert(std::string_view tag) {
+  for (std::string_view t : {pl::assign::kTag, pl::if_stmt::kTag, pl::case_stmt::kTag, pl::loop_stmt::kTag,
+                             pl::while_stmt::kTag, pl::fori::kTag, pl::return_stmt::kTag, pl::null_stmt::kTag}) {
+    if (t == tag) return true;
+  }
+  return tag == "exit" || tag == "continue";
+}
+
 void run(const Value& ctx, State& st, const Value& node) {
+  if (!inert(tag_of(node))) ++st.world;
   run_node(ctx, st, node);
   if (failed(ctx)) add_statement_context(ctx, st, node);
 }
@@ -2170,7 +2368,7 @@ void declare_row(State& st, std::string_view name, const Value& relation, const 
   declare(st, T(name), kRecord, -1, record);
   // The table gives the record its fields even when there is no row, so
   // that NEW.*, (OLD).* and (NEW).f bind over them.
-  st.vars.back().shape = bound::routine_shape::make(Value::list(rt::ValueList(names)), Value::list(rt::ValueList(types)));
+  st.vars.reshape(st.vars.back(), bound::routine_shape::make(Value::list(rt::ValueList(names)), Value::list(rt::ValueList(types))));
   for (size_t k = 0; k < names.size(); ++k) {
     declare(st, T(std::string(name) + "." + str(names[k])), int_of(types[k]), -1, values[k]);
   }
