@@ -14,6 +14,7 @@
 // the engine-wide nesting budget (NestingLevel), and every loop iteration
 // and statement run spends the run's step budget, whose probe answers the
 // thread's cancellation flag.
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,7 @@ struct Variable {
 // checked until the next (State::checked).
 class Vars {
  public:
+  Vars() { items_.reserve(8); }
   size_t size() const { return items_.size(); }
   bool empty() const { return items_.empty(); }
   Variable& operator[](size_t i) { return items_[i]; }
@@ -112,6 +114,10 @@ struct Checked {
   bool pure = false;
 };
 
+// A run keeps this many checked plans; past them, plans are checked in
+// full at each run.
+constexpr size_t kCheckedPlans = 16;
+
 struct Signal {
   bool pending = false;
   bool exit = false;
@@ -127,7 +133,7 @@ struct State {
   int64_t row_count = 0;
   Value return_value, return_type;
   bool returned = false;
-  Value result_rows = Value::list();
+  Value result_rows;  // a set-returning function's rows (rows_of), null before the first
   int64_t result_type = kVoid;
   bool set_returning = false;
   // CONTEXT: the body (its lines), "PL/pgSQL function f(integer)", and
@@ -141,19 +147,43 @@ struct State {
   Value current_exception;
   int64_t savepoints = 0;  // blocks with handlers now running
   rt::Budget budget{0, nullptr};
-  Value with = Value::list();  // a trigger's transition tables
+  Value with;  // a trigger's transition tables, or null for none
   Value params_list;  // the parameter values lent to the last kept expression (Lent)
-  Value env;          // the empty row environment of pure expressions
-  std::vector<Checked> checked;  // kept plans found to hold (kept_plan_of)
+  // Kept plans found to hold (kept_plan_of), the first kCheckedPlans.
+  std::array<Checked, kCheckedPlans> checked;
+  size_t checked_count = 0;
   // Moves before anything runs that may change what a kept plan was
   // checked against (definitions, transaction level, settings, role): any
   // SQL statement, any expression that is not pure, any savepoint.
   uint64_t world = 0;
 };
 
+// The name of FOUND, one shared text, so that finding it and comparing
+// kept plans' names meet the same object.
+const Value& found_name() {
+  static const Value made = [] {
+    Value v = T("found");
+    rt::make_immortal(v);
+    return v;
+  }();
+  return made;
+}
+
+rt::ValueList& rows_of(State& st) {
+  if (!st.result_rows.is_list()) st.result_rows = Value::list();
+  return st.result_rows.items();
+}
+
+// Equal names: most are the same text, else texts of the same bytes.
+bool same_name(const Value& a, const Value& b) {
+  if (a.same(b)) return true;
+  if (a.is_text() && b.is_text()) return a.text_view() == b.text_view();
+  return rt::eq(a, b);
+}
+
 Variable* find_var(State& st, const Value& name) {
   for (size_t i = st.vars.size(); i-- > 0;) {
-    if (rt::eq(st.vars[i].name, name)) return &st.vars[i];
+    if (same_name(st.vars[i].name, name)) return &st.vars[i];
   }
   return nullptr;
 }
@@ -207,7 +237,7 @@ Value child_ctx(const Value& ctx, const State& st, const Value& kept = Value()) 
     return true;
   });
   slots[ctx::kParams] = Value::list(std::move(values));
-  slots[ctx::kWith] = Value::list(rt::ValueList(st.with.items()));
+  slots[ctx::kWith] = st.with.is_list() ? Value::list(rt::ValueList(st.with.items())) : Value::list();
   if (make_scope) {
     slots[ctx::kParamTypes] = Value::list(std::move(types));
     slots[ctx::kFunctionScope] =
@@ -374,11 +404,12 @@ constexpr std::string_view kPureKinds[] = {
 // it as a node, constants too: a constant that looks like another node
 // only makes the expression impure.
 bool changes_nothing(const Value& expression) {
-  std::vector<const Value*> stack{&expression};
-  for (size_t seen = 0; !stack.empty(); ++seen) {
-    if (seen > pl_limits::kPureWalk) return false;
-    const Value& node = *stack.back();
-    stack.pop_back();
+  const Value* stack[pl_limits::kPureWalk];
+  size_t depth = 0;
+  stack[depth++] = &expression;
+  for (size_t seen = 0; depth > 0; ++seen) {
+    if (seen == pl_limits::kPureNodes) return false;
+    const Value& node = *stack[--depth];
     if (!node.is_list()) continue;
     const rt::ValueList& items = node.items();
     if (items.empty()) continue;
@@ -389,34 +420,31 @@ bool changes_nothing(const Value& expression) {
       if (!known) return false;
     }
     for (const Value& item : items) {
-      if (item.is_list()) stack.push_back(&item);
+      if (!item.is_list()) continue;
+      if (depth == pl_limits::kPureWalk) return false;
+      stack[depth++] = &item;
     }
   }
   return true;
 }
 
 Checked* checked_entry(State& st, const Value& node) {
-  for (Checked& c : st.checked) {
-    if (c.node.same(node)) return &c;
+  for (size_t i = 0; i < st.checked_count; ++i) {
+    if (st.checked[i].node.same(node)) return &st.checked[i];
   }
   return nullptr;
 }
 
-// A run keeps at most this many checked plans; past it, plans are checked
-// in full each time.
-constexpr size_t kCheckedPlans = 64;
-
 void mark_checked(State& st, const Value& node, const Value& kept) {
   Checked* c = checked_entry(st, node);
   if (c == nullptr) {
-    if (st.checked.size() >= kCheckedPlans) return;
-    st.checked.push_back(Checked{node, Value()});
-    c = &st.checked.back();
+    if (st.checked_count >= kCheckedPlans) return;
+    c = &st.checked[st.checked_count++];
+    c->node = node;
   }
   if (!c->kept.same(kept)) {
     c->kept = kept;
-    const Value& output = pl::kept_plan::output(kept);
-    c->pure = !output.is_null() && changes_nothing(output);
+    c->pure = rt::truth(pl::kept_plan::pure(kept));
   }
   c->epoch = st.vars.epoch();
   c->world = st.world;
@@ -471,7 +499,8 @@ void keep_plan(const Value& ctx, const State& st, const Value& child, const Valu
   Value kept = pl::kept_plan::make(catalogue_stamp(ctx), level, get(ctx, ctx::kRoleOverride),
                                    kept_settings(get(ctx, ctx::kSession)), param_types,
                                    get(child, ctx::kFunctionScope), Value::list(std::move(declared)), plan,
-                                   num(int64_t(named)), output, type);
+                                   num(int64_t(named)), output, type,
+                                   Value::boolean(!output.is_null() && changes_nothing(output)));
   if (keep.items().size() <= pl::expr::kPlan) keep.items().resize(pl::expr::kLongSize);
   put(keep, pl::expr::kPlan, kept);
 }
@@ -567,22 +596,20 @@ Value parameter_values(State& st) {
   return values;
 }
 
-// The caller's context lent to a kept one-row expression: for the time
-// of its computation the slots a child context would have of its own are
-// the expression's, and the caller's are back afterwards. A pure
-// expression reads only the parameters of them; any other also gets the
-// parameters' types and names, the run's WITH queries and empty slots for
-// what a run writes. An error, or a lock wait, stays in the caller's
+// The caller's context lent to a kept one-row expression that is not
+// pure: for the time of its computation the slots a child context would
+// have of its own (parameters, their types and names, the run's WITH
+// queries, empty slots for what a run writes) are the expression's, and
+// the caller's are back afterwards. An error, or a lock wait, stays in the caller's
 // context, where passing the child's would have put it. Saves making a
 // child context per loop step.
 class Lent {
  public:
-  Lent(const Value& ctx, State& st, const Value& kept, bool pure) : ctx_(ctx) {
+  Lent(const Value& ctx, State& st, const Value& kept) : ctx_(ctx) {
     lend(ctx::kParams, parameter_values(st));
-    if (pure) return;
     lend(ctx::kParamTypes, pl::kept_plan::types(kept));
     lend(ctx::kFunctionScope, pl::kept_plan::scope(kept));
-    lend(ctx::kWith, st.with);
+    lend(ctx::kWith, st.with.is_list() ? st.with : Value::list());
     for (size_t s : kCleared) lend(s, Value());
   }
   // Gives the caller's slots back and keeps the parameter list for the
@@ -621,6 +648,39 @@ class Lent {
   size_t count_ = 0;
 };
 
+// The row environment of an expression without rows, which no
+// evaluation writes (frozen) and every run shares (immortal).
+const Value& empty_env() {
+  static const Value made = [] {
+    Value env = f_ex_env(Value::list(), Value(), Value());
+    rt::freeze(env);
+    rt::make_immortal(env);
+    return env;
+  }();
+  return made;
+}
+
+// The caller's parameters lent to a pure expression: the only slot of
+// the context it reads that a child context would have of its own.
+class LentParams {
+ public:
+  LentParams(const Value& ctx, State& st) : slot_(ref(ctx, ctx::kParams)), st_(st) {
+    saved_ = std::move(slot_);
+    slot_ = parameter_values(st);
+  }
+  ~LentParams() {
+    st_.params_list = std::move(slot_);
+    slot_ = std::move(saved_);
+  }
+  LentParams(const LentParams&) = delete;
+  LentParams& operator=(const LentParams&) = delete;
+
+ private:
+  Value& slot_;
+  State& st_;
+  Value saved_;
+};
+
 // A kept one-row expression: its value computed straight from the bound
 // expression, as its plan would make its one row. A pure one reads no
 // table, calls nothing and cannot be cancelled midway, so it takes
@@ -630,14 +690,12 @@ Evaluated eval_kept(const Value& ctx, State& st, const Value& kept, bool pure) {
   const Value& output = pl::kept_plan::output(kept);
   Value value;
   if (pure) {
-    if (!st.env.is_list()) st.env = f_ex_env(Value::list(), Value(), Value());
-    Lent lent(ctx, st, kept, true);
-    value = f_ex_eval(ctx, output, st.env);
-    lent.release(st);
+    LentParams lent(ctx, st);
+    value = f_ex_eval(ctx, output, empty_env());
   } else {
     const Value& session = get(ctx, ctx::kSession);
     put(session, sess::kCommand, rt::r_add(get(session, sess::kCommand), num(1)));
-    Lent lent(ctx, st, kept, false);
+    Lent lent(ctx, st, kept);
     value = f_dm_eval_simple(ctx, output);
     lent.release(st);
   }
@@ -704,7 +762,10 @@ Value eval_text(const Value& ctx, State& st, const Value& node) {
 // The value converted as an explicit cast would, for storing into a
 // variable or a result; null after the conversion's error.
 Value cast(const Value& ctx, const Value& value, const Value& from, const Value& to) {
-  if (value.is_null() || rt::eq(from, to) || int_of(to) == kRecord || int_of(to) == kUnknown) return value;
+  if (value.is_null() || (from.is_native() && to.is_native() && from.as_native() == to.as_native()) ||
+      rt::eq(from, to) || int_of(to) == kRecord || int_of(to) == kUnknown) {
+    return value;
+  }
   return f_ex_proc_value(ctx, value, from, to);
 }
 
@@ -1461,7 +1522,7 @@ void run_raise(const Value& ctx, State& st, const Value& node) {
 // ---- SQL statements -----------------------------------------------------------------------------------
 
 void set_found(State& st, bool found) {
-  Variable* v = find_var(st, T("found"));
+  Variable* v = find_var(st, found_name());
   if (v != nullptr) v->value = Value::boolean(found);
 }
 
@@ -1610,17 +1671,17 @@ void run_return_next(const Value& ctx, State& st, const Value& node) {
   if (value.is_null()) {
     rt::ValueList row;
     for (size_t i : st.outputs) row.push_back(st.vars[i].value);
-    st.result_rows.items().push_back(Value::list(std::move(row)));
+    rows_of(st).push_back(Value::list(std::move(row)));
     return;
   }
   Evaluated e = eval(ctx, st, value);
   if (!e.ok) return;
   if (is_row(e.value, e.type)) {
-    st.result_rows.items().push_back(copy_list(bound::record_value::values(e.value)));
+    rows_of(st).push_back(copy_list(bound::record_value::values(e.value)));
     return;
   }
   Value cast_value = cast(ctx, e.value, e.type, num(st.result_type));
-  if (!failed(ctx)) st.result_rows.items().push_back(Value::list({cast_value}));
+  if (!failed(ctx)) rows_of(st).push_back(Value::list({cast_value}));
 }
 
 // RETURN QUERY [EXECUTE]: every row of the query into the result.
@@ -1632,7 +1693,7 @@ void run_return_query(const Value& ctx, State& st, const Value& node) {
   Outcome q = query_rows(ctx, st, node, pl::return_query::kCache, pl::return_query::query(node),
                          pl::return_query::command(node), pl::return_query::using_(node));
   if (!q.ok) return;
-  for (const Value& row : q.rows.items()) st.result_rows.items().push_back(row);
+  for (const Value& row : q.rows.items()) rows_of(st).push_back(row);
   st.row_count = static_cast<int64_t>(q.rows.items().size());
   set_found(st, st.row_count > 0);
 }
@@ -2260,7 +2321,7 @@ Value f_pl_do(const Value& ctx, const Value& tree) {
   State st = new_state(T("inline_code_block"));
   st.body = tree::do_block::body(tree);
   st.signature = "inline_code_block";
-  declare(st, T("found"), kBool, -1, Value::boolean(false));
+  declare(st, found_name(), kBool, -1, Value::boolean(false));
   exec(ctx, st, pl::parse_result::block(result));
   if (failed(ctx)) return Value();
   return erec::execution_result::make(Value::list(), T("DO"));
@@ -2312,7 +2373,7 @@ Value f_pl_call(const Value& ctx, const Value& proc, const Value& args) {
     declare(st, name.is_text() ? name : T("column" + std::to_string(j)), int_of(erec::proc_param::type(p)), -1,
             Value());
   }
-  declare(st, T("found"), kBool, -1, Value::boolean(false));
+  declare(st, found_name(), kBool, -1, Value::boolean(false));
   exec(ctx, st, pl::parse_result::block(parse));
   if (failed(ctx)) return Value();
   bool procedure = get(proc, proc::kKind).text_view() == "p";
@@ -2322,7 +2383,7 @@ Value f_pl_call(const Value& ctx, const Value& proc, const Value& args) {
     Value shape = composite_shape(ctx, num(returns));
     if (types.empty() && shape.is_list()) types = record_items(bound::routine_shape::types(shape));
     if (types.empty()) types.push_back(num(returns));
-    return erec::call_result::make(st.result_rows, Value::list(std::move(types)));
+    return erec::call_result::make(st.result_rows.is_list() ? st.result_rows : Value::list(), Value::list(std::move(types)));
   }
   // Output parameters make the result, a single one included (whose
   // routine keeps no output columns): its RETURN carries no value.
@@ -2440,7 +2501,7 @@ Value f_pl_fire_frames(const Value& ctx, const Value& trigger, const Value& rela
           arguments.empty() ? f_ty_arr1(Value::list())
                             : Value::list({Value::list({Value::integer(int64_t(arguments.size()))}),
                                            Value::list({Value::native(0)}), Value::list(rt::ValueList(arguments))}));
-  declare(st, T("found"), kBool, -1, Value::boolean(false));
+  declare(st, found_name(), kBool, -1, Value::boolean(false));
   if (frames.is_list()) st.with = frames;
   exec(ctx, st, pl::parse_result::block(parse));
   if (failed(ctx)) return Value();

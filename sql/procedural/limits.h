@@ -16,8 +16,10 @@ inline constexpr int64_t kStepBudget = int64_t{1} << 34;
 // frames to each level of recursion.
 inline constexpr int64_t kCallLevels = 10;
 
-// Nodes of a kept expression read to tell whether it is pure; a larger
-// one is taken as impure and checked in full at each run.
+// The walk that tells whether a kept expression is pure: the lists it
+// reads and those waiting on its stack. A larger expression is taken as
+// impure and checked in full at each run.
+inline constexpr size_t kPureNodes = 4096;
 inline constexpr size_t kPureWalk = 256;
 
 }  // namespace pg_library::pl_limits
