@@ -116,7 +116,7 @@ struct Checked {
 
 // A run keeps this many checked plans; past them, plans are checked in
 // full at each run.
-constexpr size_t kCheckedPlans = 16;
+constexpr size_t kCheckedPlans = 8;
 
 struct Signal {
   bool pending = false;
@@ -152,6 +152,10 @@ struct State {
   // Kept plans found to hold (kept_plan_of), the first kCheckedPlans.
   std::array<Checked, kCheckedPlans> checked;
   size_t checked_count = 0;
+  // A call of a routine: its oid and the layout epoch its variables
+  // started at (kept_plan_of); -1 for any other run.
+  int64_t entry_oid = -1;
+  uint64_t entry_epoch = 0;
   // Moves before anything runs that may change what a kept plan was
   // checked against (definitions, transaction level, settings, role): any
   // SQL statement, any expression that is not pure, any savepoint.
@@ -307,7 +311,7 @@ constexpr std::string_view kKeptSettings[] = {"role", "session_authorization", "
 constexpr size_t kKeptUser = std::size(kKeptSettings);
 
 // Equal values, tested cheaply first: most are the same object or small.
-bool same_value(const Value& a, const Value& b) {
+inline bool same_value(const Value& a, const Value& b) {
   if (a.same(b) || (a.is_null() && b.is_null())) return true;
   if (a.is_native() && b.is_native()) return a.as_native() == b.as_native();
   if (a.is_text() && b.is_text()) return a.text_view() == b.text_view();
@@ -352,16 +356,21 @@ bool settings_match(const Value& kept, const Value& session) {
 
 // The innermost transaction level of the session, whose locks a kept plan
 // relies on, or null outside a transaction (nothing is kept then).
-Value current_level(const Value& ctx) {
-  const Value& session = get(ctx, ctx::kSession);
-  if (!session.is_list()) return Value();
-  const rt::ValueList& levels = list_items(session, sess::kLevels);
-  return levels.empty() ? Value() : levels.back();
+const Value& no_value() {
+  static const Value none;
+  return none;
 }
 
-Value catalogue_stamp(const Value& ctx) {
+const Value& current_level(const Value& ctx) {
+  const Value& session = get(ctx, ctx::kSession);
+  if (!session.is_list()) return no_value();
+  const rt::ValueList& levels = list_items(session, sess::kLevels);
+  return levels.empty() ? no_value() : levels.back();
+}
+
+const Value& catalogue_stamp(const Value& ctx) {
   const Value& server = get(ctx, ctx::kServer);
-  return server.is_list() ? get(server, server::kCatalogueStamp) : Value();
+  return server.is_list() ? get(server, server::kCatalogueStamp) : no_value();
 }
 
 // Whether the variables are numbered, typed, named and shaped as the kept
@@ -470,8 +479,16 @@ Value kept_plan_of(const Value& ctx, State& st, const Value& keep) {
   if (level.is_null() || !pl::kept_plan::level(kept).same(level) ||
       !same_value(pl::kept_plan::stamp(kept), catalogue_stamp(ctx)) ||
       !same_value(pl::kept_plan::role_override(kept), get(ctx, ctx::kRoleOverride)) ||
-      !settings_match(pl::kept_plan::settings(kept), get(ctx, ctx::kSession)) || !scope_matches(st, kept)) {
+      !settings_match(pl::kept_plan::settings(kept), get(ctx, ctx::kSession))) {
     return Value();
+  }
+  // A call's variables as it starts are those of its routine's
+  // parameters, the same for every call while the definitions stay (stamp).
+  bool at_entry = st.entry_oid >= 0 && st.vars.epoch() == st.entry_epoch;
+  const Value& entry = pl::kept_plan::entry(kept);
+  if (!(at_entry && entry.is_native() && entry.as_native() == st.entry_oid)) {
+    if (!scope_matches(st, kept)) return Value();
+    if (at_entry && !rt::is_frozen(kept)) put(kept, pl::kept_plan::kEntry, num(st.entry_oid));
   }
   mark_checked(st, keep, kept);
   return kept;
@@ -500,7 +517,7 @@ void keep_plan(const Value& ctx, const State& st, const Value& child, const Valu
                                    kept_settings(get(ctx, ctx::kSession)), param_types,
                                    get(child, ctx::kFunctionScope), Value::list(std::move(declared)), plan,
                                    num(int64_t(named)), output, type,
-                                   Value::boolean(!output.is_null() && changes_nothing(output)));
+                                   Value::boolean(!output.is_null() && changes_nothing(output)), Value());
   if (keep.items().size() <= pl::expr::kPlan) keep.items().resize(pl::expr::kLongSize);
   put(keep, pl::expr::kPlan, kept);
 }
@@ -2291,6 +2308,9 @@ Value routine_parse(const Value& ctx, const Value& proc) {
   return parse;
 }
 
+// A parameter's mode letter ("i", "o", "b" or "t").
+bool mode_is(std::string_view mode, char letter) { return mode.size() == 1 && mode[0] == letter; }
+
 }  // namespace
 
 Value f_pl_condition_code(const Value& name) {
@@ -2351,7 +2371,7 @@ Value f_pl_call(const Value& ctx, const Value& proc, const Value& args) {
   std::vector<size_t> inouts;
   for (const Value& p : record_items(get(proc, proc::kArgs))) {
     std::string_view mode = erec::proc_param::mode(p).text_view();
-    if (mode != "i" && mode != "b") continue;
+    if (!mode_is(mode, 'i') && !mode_is(mode, 'b')) continue;
     ++k;
     const Value& name = erec::proc_param::name(p);
     declare(st, name.is_text() ? name : T("$" + std::to_string(k)), int_of(erec::proc_param::type(p)), -1,
@@ -2361,10 +2381,10 @@ Value f_pl_call(const Value& ctx, const Value& proc, const Value& args) {
   size_t input = 0, j = 0;
   for (const Value& p : record_items(get(proc, proc::kArgs))) {
     std::string_view mode = erec::proc_param::mode(p).text_view();
-    if (mode == "i" || mode == "b") ++input;
-    if (mode != "o" && mode != "t" && mode != "b") continue;
+    if (mode_is(mode, 'i') || mode_is(mode, 'b')) ++input;
+    if (!mode_is(mode, 'o') && !mode_is(mode, 't') && !mode_is(mode, 'b')) continue;
     ++j;
-    if (mode == "b") {
+    if (mode_is(mode, 'b')) {
       st.outputs.push_back(input - 1);
       continue;
     }
@@ -2374,6 +2394,11 @@ Value f_pl_call(const Value& ctx, const Value& proc, const Value& args) {
             Value());
   }
   declare(st, found_name(), kBool, -1, Value::boolean(false));
+  const Value& oid = get(proc, proc::kOid);
+  if (oid.is_native()) {
+    st.entry_oid = oid.as_native();
+    st.entry_epoch = st.vars.epoch();
+  }
   exec(ctx, st, pl::parse_result::block(parse));
   if (failed(ctx)) return Value();
   bool procedure = get(proc, proc::kKind).text_view() == "p";

@@ -481,6 +481,34 @@ TEST(Procedural, KeptPlansFollowTheRoleAndRecordFields) {
   });
 }
 
+// Expressions that only compute from their operands are checked once and
+// then computed in the caller's context: their errors, a handler that
+// catches them, a block's own variables at each step and a setting changed
+// between steps give PostgreSQL 15's answers.
+TEST(Procedural, KeptPureExpressionsAnswerAsPostgres15) {
+  LibraryEngine e;
+  run_cases_with_notices(e, {
+      {"DO $$ DECLARE i int := 0; s int := 0; BEGIN WHILE i < 5 LOOP i := i + 1; s := s + 10 / (3 - i); END LOOP; "
+       "END $$",
+       "22012 division by zero"},
+      {"DO $$ DECLARE i int := 0; n int := 0; BEGIN WHILE i < 4 LOOP i := i + 1; BEGIN n := n + 10 / (2 - i); "
+       "EXCEPTION WHEN division_by_zero THEN RAISE NOTICE 'caught % %', i, SQLSTATE; END; END LOOP; "
+       "RAISE NOTICE 'n=%', n; END $$",
+       "[] DO ! caught 2 22012 ! n=-5"},
+      {"DO $$ DECLARE v int := 1; BEGIN FOR i IN 1..40 LOOP v := v * 2; END LOOP; END $$", "22003 integer out of range"},
+      {"DO $$ DECLARE t text := ''; BEGIN FOR i IN 1..3 LOOP DECLARE k int := i * 10; BEGIN t := t || k || ','; END; "
+       "END LOOP; RAISE NOTICE '%', t; END $$",
+       "[] DO ! 10,20,30,"},
+      {"DO $$ DECLARE s numeric := 0; BEGIN FOR i IN 1..4 LOOP s := s + i / 2.0; "
+       "PERFORM set_config('search_path', 'public', true); END LOOP; RAISE NOTICE '%', s; END $$",
+       "[] DO ! 5.00000000000000000000"},
+      {"CREATE FUNCTION half(x int) RETURNS int AS $$ BEGIN RETURN 10 / x; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT half(g) FROM generate_series(5, 1, -1) g", "[[2],[2],[3],[5],[10]] SELECT 5"},
+      {"SELECT half(g) FROM generate_series(2, 0, -1) g", "22012 division by zero"},
+  });
+}
+
 // A routine that calls itself without end meets the nesting budget with
 // 54001 long before the thread's stack ends, and the engine answers the
 // next statement.
