@@ -88,6 +88,15 @@ class Vars {
     items_.push_back(std::move(v));
     ++epoch_;
   }
+  // A plain variable made in its place.
+  void add(const Value& name, Value type, Value typmod, const Value& value) {
+    Variable& v = items_.emplace_back();
+    v.name = name;
+    v.type = std::move(type);
+    v.typmod = std::move(typmod);
+    v.value = value;
+    ++epoch_;
+  }
   void resize(size_t n) {
     if (n == items_.size()) return;
     items_.resize(n);
@@ -193,7 +202,7 @@ Variable* find_var(State& st, const Value& name) {
 }
 
 void declare(State& st, const Value& name, int64_t type, int64_t typmod, const Value& value) {
-  st.vars.push_back(Variable{name, num(type), num(typmod), value});
+  st.vars.add(name, num(type), num(typmod), value);
 }
 
 // ---- Child statements ----------------------------------------------------------------------
@@ -598,6 +607,7 @@ Value parameter_values(State& st) {
   rt::ValueList& items = values.items();
   if (items.size() != st.vars.size()) {
     items.clear();
+    items.reserve(st.vars.size());
     each_numbered(st, [&](size_t i) {
       items.push_back(st.vars[i].value);
       return true;
