@@ -14,7 +14,9 @@
 // the engine-wide nesting budget (NestingLevel), and every loop iteration
 // and statement run spends the run's step budget, whose probe answers the
 // thread's cancellation flag.
+#include <algorithm>
 #include <array>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,8 +51,10 @@ Value T(std::string_view s) { return Value::text(s); }
 bool failed(const Value& ctx) { return f_ex_failed(ctx); }
 std::string str(const Value& v) { return std::string(v.text_view()); }
 std::string_view tag_of(const Value& node) {
-  if (!node.is_list() || node.items().empty() || !pl::node::tag(node).is_text()) return {};
-  return pl::node::tag(node).text_view();
+  if (!node.is_list()) return {};
+  const rt::ValueList& items = node.items();
+  if (items.empty() || !items.front().is_text()) return {};
+  return items.front().text_view();
 }
 bool tag_is(const Value& node, std::string_view tag) { return tag_of(node) == tag; }
 std::string trimmed(std::string_view text) {
@@ -119,6 +123,7 @@ class Vars {
 // expression computes a value and changes nothing (changes_nothing).
 struct Checked {
   Value node, kept;  // held, so that no other node or plan takes their addresses
+  Value output, type;  // the kept plan's expression and its type
   uint64_t epoch = 0, world = 0;
   bool pure = false;
 };
@@ -126,6 +131,38 @@ struct Checked {
 // A run keeps this many checked plans; past them, plans are checked in
 // full at each run.
 constexpr size_t kCheckedPlans = 8;
+
+// The first kCheckedPlans checked plans of a run, made only as they are
+// found: a call that checks one plan pays for one.
+class CheckedPlans {
+ public:
+  CheckedPlans() = default;
+  CheckedPlans(CheckedPlans&& other) noexcept {
+    for (size_t i = 0; i < other.count_; ++i) new (slot(i)) Checked(std::move(other[i]));
+    count_ = other.count_;
+    other.clear();
+  }
+  CheckedPlans(const CheckedPlans&) = delete;
+  CheckedPlans& operator=(const CheckedPlans&) = delete;
+  CheckedPlans& operator=(CheckedPlans&&) = delete;
+  ~CheckedPlans() { clear(); }
+
+  size_t size() const { return count_; }
+  Checked& operator[](size_t i) { return *std::launder(reinterpret_cast<Checked*>(slot(i))); }
+  // A new entry, or null when all are taken.
+  Checked* add() {
+    if (count_ == kCheckedPlans) return nullptr;
+    return new (slot(count_++)) Checked();
+  }
+
+ private:
+  void* slot(size_t i) { return storage_ + i * sizeof(Checked); }
+  void clear() {
+    while (count_ > 0) (*this)[--count_].~Checked();
+  }
+  alignas(Checked) unsigned char storage_[kCheckedPlans * sizeof(Checked)];
+  size_t count_ = 0;
+};
 
 struct Signal {
   bool pending = false;
@@ -158,9 +195,7 @@ struct State {
   rt::Budget budget{0, nullptr};
   Value with;  // a trigger's transition tables, or null for none
   Value params_list;  // the parameter values lent to the last kept expression (Lent)
-  // Kept plans found to hold (kept_plan_of), the first kCheckedPlans.
-  std::array<Checked, kCheckedPlans> checked;
-  size_t checked_count = 0;
+  CheckedPlans checked;  // kept plans found to hold (kept_plan_of)
   // A call of a routine: its oid and the layout epoch its variables
   // started at (kept_plan_of); -1 for any other run.
   int64_t entry_oid = -1;
@@ -335,8 +370,9 @@ void each_kept_setting(const Value& session, Visit visit) {
     if (!pair.is_list() || pair.items().size() < erec::setting_entry::kSize) continue;
     const Value& name = erec::setting_entry::name(pair);
     if (!name.is_text()) continue;
+    std::string_view n = name.text_view();
     for (size_t i = 0; i < std::size(kKeptSettings); ++i) {
-      if (name.text_view() == kKeptSettings[i]) visit(i, erec::setting_entry::value(pair));
+      if (n.size() == kKeptSettings[i].size() && n == kKeptSettings[i]) visit(i, erec::setting_entry::value(pair));
     }
   }
   visit(kKeptUser, get(session, sess::kUser));
@@ -447,7 +483,7 @@ bool changes_nothing(const Value& expression) {
 }
 
 Checked* checked_entry(State& st, const Value& node) {
-  for (size_t i = 0; i < st.checked_count; ++i) {
+  for (size_t i = 0; i < st.checked.size(); ++i) {
     if (st.checked[i].node.same(node)) return &st.checked[i];
   }
   return nullptr;
@@ -456,12 +492,14 @@ Checked* checked_entry(State& st, const Value& node) {
 void mark_checked(State& st, const Value& node, const Value& kept) {
   Checked* c = checked_entry(st, node);
   if (c == nullptr) {
-    if (st.checked_count >= kCheckedPlans) return;
-    c = &st.checked[st.checked_count++];
+    c = st.checked.add();
+    if (c == nullptr) return;
     c->node = node;
   }
   if (!c->kept.same(kept)) {
     c->kept = kept;
+    c->output = pl::kept_plan::output(kept);
+    c->type = pl::kept_plan::type(kept);
     c->pure = rt::truth(pl::kept_plan::pure(kept));
   }
   c->epoch = st.vars.epoch();
@@ -599,27 +637,28 @@ struct Evaluated {
   Value value, type;
 };
 
-// The variables' values in the binder's numbering, written over the
-// run's own parameter list when nothing else holds it.
+// The variables' values in the binder's numbering (each_numbered),
+// written over the run's own parameter list when nothing else holds it.
 Value parameter_values(State& st) {
   Value values = std::move(st.params_list);
   if (!rt::is_sole_open_list(values)) values = Value::list();
   rt::ValueList& items = values.items();
-  if (items.size() != st.vars.size()) {
+  size_t n = st.vars.size(), inputs = std::min(st.params, n);
+  if (items.size() != n) {
     items.clear();
-    items.reserve(st.vars.size());
+    items.reserve(n);
     each_numbered(st, [&](size_t i) {
       items.push_back(st.vars[i].value);
       return true;
     });
     return values;
   }
-  size_t at = 0;
-  each_numbered(st, [&](size_t i) {
-    Value& slot = items[at++];
-    if (!slot.same(st.vars[i].value)) slot = st.vars[i].value;
-    return true;
-  });
+  auto put_value = [](Value& slot, const Value& value) {
+    if (!slot.same(value)) slot = value;
+  };
+  for (size_t i = 0; i < inputs; ++i) put_value(items[i], st.vars[i].value);
+  size_t at = inputs;
+  for (size_t i = n; i-- > inputs;) put_value(items[at++], st.vars[i].value);
   return values;
 }
 
@@ -737,8 +776,18 @@ Evaluated eval(const Value& ctx, State& st, const Value& node) {
   Evaluated out;
   if (node.is_null()) return out;
   if (const Checked* c = still_checked(st, node)) {
-    Value kept = c->kept;
-    return eval_kept(ctx, st, kept, true);
+    const Value& output = c->output;
+    {
+      LentParams lent(ctx, st);
+      out.value = f_ex_eval(ctx, output, empty_env());
+    }
+    if (failed(ctx)) {
+      out.value = Value();
+      return out;
+    }
+    out.ok = true;
+    out.type = c->type;
+    return out;
   }
   Value statement = parsed(ctx, node, "SELECT ");
   if (failed(ctx)) return out;
@@ -2182,18 +2231,7 @@ void add_statement_context(const Value& ctx, State& st, const Value& node, std::
 
 void run_node(const Value& ctx, State& st, const Value& node);
 
-// Statements that run nothing but their expressions (whose runs move the
-// world themselves when they may change it) and the variables.
-bool inert(std::string_view tag) {
-  for (std::string_view t : {pl::assign::kTag, pl::if_stmt::kTag, pl::case_stmt::kTag, pl::loop_stmt::kTag,
-                             pl::while_stmt::kTag, pl::fori::kTag, pl::return_stmt::kTag, pl::null_stmt::kTag}) {
-    if (t == tag) return true;
-  }
-  return tag == "exit" || tag == "continue";
-}
-
 void run(const Value& ctx, State& st, const Value& node) {
-  if (!inert(tag_of(node))) ++st.world;
   run_node(ctx, st, node);
   if (failed(ctx)) add_statement_context(ctx, st, node);
 }
@@ -2229,24 +2267,27 @@ void run_assert(const Value& ctx, State& st, const Value& node) {
 
 void run_null(const Value&, State&, const Value&) {}
 
-// The runner of each statement tag.
+// The runner of each statement tag. An inert statement runs nothing but
+// its expressions, whose runs move the world themselves when they may
+// change it (State::world); every other statement moves it first.
 struct Runner {
   std::string_view tag;
   void (*run)(const Value& ctx, State& st, const Value& node);
+  bool inert = false;
 };
 constexpr Runner kRunners[] = {
-    {pl::block::kTag, run_block},          {pl::assign::kTag, run_assign},
-    {pl::if_stmt::kTag, run_if},           {pl::case_stmt::kTag, run_case},
-    {pl::loop_stmt::kTag, run_loop},       {pl::while_stmt::kTag, run_loop},
-    {pl::fori::kTag, run_fori},            {"exit", run_exit},
-    {"continue", run_exit},                {pl::return_stmt::kTag, run_return},
-    {pl::raise::kTag, run_raise},          {pl::reraise::kTag, run_reraise},
-    {pl::sql_stmt::kTag, run_sql},         {pl::execute::kTag, run_execute},
-    {pl::foreach::kTag, run_foreach},      {pl::forq::kTag, run_forq},
-    {pl::return_next::kTag, run_return_next}, {pl::return_query::kTag, run_return_query},
-    {pl::open::kTag, run_open},            {pl::fetch::kTag, run_fetch},
-    {pl::close::kTag, run_close},          {pl::getdiag::kTag, run_getdiag},
-    {pl::assert_stmt::kTag, run_assert},   {pl::null_stmt::kTag, run_null},
+    {pl::assign::kTag, run_assign, true},   {pl::if_stmt::kTag, run_if, true},
+    {pl::while_stmt::kTag, run_loop, true}, {pl::loop_stmt::kTag, run_loop, true},
+    {pl::fori::kTag, run_fori, true},       {"exit", run_exit, true},
+    {"continue", run_exit, true},           {pl::return_stmt::kTag, run_return, true},
+    {pl::case_stmt::kTag, run_case, true},  {pl::null_stmt::kTag, run_null, true},
+    {pl::block::kTag, run_block},           {pl::raise::kTag, run_raise},
+    {pl::reraise::kTag, run_reraise},       {pl::sql_stmt::kTag, run_sql},
+    {pl::execute::kTag, run_execute},       {pl::foreach::kTag, run_foreach},
+    {pl::forq::kTag, run_forq},             {pl::return_next::kTag, run_return_next},
+    {pl::return_query::kTag, run_return_query}, {pl::open::kTag, run_open},
+    {pl::fetch::kTag, run_fetch},           {pl::close::kTag, run_close},
+    {pl::getdiag::kTag, run_getdiag},       {pl::assert_stmt::kTag, run_assert},
 };
 
 void run_node(const Value& ctx, State& st, const Value& node) {
@@ -2254,6 +2295,7 @@ void run_node(const Value& ctx, State& st, const Value& node) {
   if (tag.empty()) return;
   for (const Runner& r : kRunners) {
     if (r.tag != tag) continue;
+    if (!r.inert) ++st.world;
     r.run(ctx, st, node);
     return;
   }
