@@ -14,6 +14,8 @@
 
 #include "sql/binder/generated/nodes.h"
 #include "sql/expressions/expressions.h"
+#include "sql/expressions/generated/builders.h"
+#include "sql/expressions/generated/records.h"
 #include "sql/expressions/internal/common.h"
 #include "sql/expressions/internal/dispatch.h"
 #include "sql/json/json.h"
@@ -318,59 +320,68 @@ Value f_ex_array_set_slice(const Value& ctx, const Value& array, const std::vect
   return array_of({Value::integer(last - first + 1)}, {Value::integer(first)}, std::move(items));
 }
 
-// j[a][b] := v on a jsonb value: a null value starts as an empty array when
-// the first subscript is an integer, else as an empty object; the steps
-// are the subscripts' texts.
-Value jsonb_assign(const Value& ctx, const Value& node, Value base, const Value& env, int depth) {
-  const Value& target = bound::subassign::assignment(node);
-  rt::ValueList path;
-  for (const Value& entry : record_items(bound::subscript_assignment::entries(target))) {
-    Value s = eval(ctx, bound::subscript_entry::lower(entry), env, depth);
-    if (f_ex_failed(ctx)) return Value();
-    if (s.is_null()) return fail_null(ctx, "22004", "jsonb subscript in assignment must not be null");
-    path.push_back(s);
+// The container after c[...] := value with the subscripts computed:
+// [lower, upper, slice flag] each, integers for an array (a missing bound
+// null) and texts for jsonb. For jsonb a null container starts as an empty
+// array when the first subscript is an integer, else as an empty object,
+// and a null value is stored as the jsonb null.
+Value assign_into(const Value& ctx, int64_t type, Value base, bool integer_first, const rt::ValueList& subscripts,
+                  Value value) {
+  if (type == oid::kJsonb) {
+    rt::ValueList path;
+    for (const Value& s : subscripts) path.push_back(erec::assign_subscript::lower(s));
+    if (value.is_null()) value = jb_null();
+    if (base.is_null()) base = integer_first ? jb_array({}) : jb_object({});
+    Value holder = jb_holder();
+    Value result = f_ty_jb_assign(holder, base, Value::list(std::move(path)), Value::integer(0), value);
+    if (!jb_held(holder)) return result;
+    f_ex_fail_pair(ctx, rec::error_holder::error(holder), Value::integer(0));
+    return Value();
   }
-  Value value = eval(ctx, bound::subassign::value(node), env, depth);
-  if (f_ex_failed(ctx)) return Value();
-  if (value.is_null()) value = jb_null();
-  if (base.is_null()) {
-    base = rt::truth(bound::subscript_assignment::integer_first(target)) ? jb_array({}) : jb_object({});
+  bool slice = false;
+  for (const Value& s : subscripts) slice = slice || rt::truth(erec::assign_subscript::slice(s));
+  std::vector<int64_t> subs;
+  std::vector<SliceBound> bounds;
+  for (const Value& s : subscripts) {
+    SliceBound bound;
+    const Value& lower = erec::assign_subscript::lower(s);
+    const Value& upper = erec::assign_subscript::upper(s);
+    if (!lower.is_null()) bound.lower = int_of(lower);
+    if (!upper.is_null()) bound.upper = int_of(upper);
+    // A plain subscript among ranges is the slice 1..n.
+    if (slice && !rt::truth(erec::assign_subscript::slice(s))) bound = {int64_t{1}, bound.lower};
+    if (!slice) subs.push_back(*bound.lower);
+    bounds.push_back(bound);
   }
-  Value holder = jb_holder();
-  Value result = f_ty_jb_assign(holder, base, Value::list(std::move(path)), Value::integer(0), value);
-  if (!jb_held(holder)) return result;
-  f_ex_fail_pair(ctx, rec::error_holder::error(holder), Value::integer(0));
-  return Value();
+  if (slice) return within_bounds(ctx, f_ex_array_set_slice(ctx, base, bounds, value));
+  return within_bounds(ctx, f_ex_array_set_element(ctx, base, subs, value));
 }
 
 Value eval_subassign(const Value& ctx, const Value& node, const Value& env, int depth) {
   Value base = eval(ctx, bound::subassign::base(node), env, depth);
   if (f_ex_failed(ctx)) return Value();
   const Value& target = bound::subassign::assignment(node);
-  if (small(bound::subassign::type(node)) == oid::kJsonb) return jsonb_assign(ctx, node, base, env, depth);
-  bool slice = rt::truth(bound::subscript_assignment::any_slice(target));
-  std::vector<int64_t> subs;
-  std::vector<SliceBound> bounds;
+  const bool jsonb = small(bound::subassign::type(node)) == oid::kJsonb;
+  rt::ValueList subscripts;
   for (const Value& entry : record_items(bound::subscript_assignment::entries(target))) {
-    SliceBound bound;
-    for (auto [slot, out] : {std::pair{&bound::subscript_entry::lower, &bound.lower},
-                             std::pair{&bound::subscript_entry::upper, &bound.upper}}) {
-      const Value& e = slot(entry);
-      if (e.is_null()) continue;
-      Value s = eval(ctx, e, env, depth);
+    Value bounds[2];
+    const Value* written[2] = {&bound::subscript_entry::lower(entry), &bound::subscript_entry::upper(entry)};
+    for (int k = 0; k < (jsonb ? 1 : 2); ++k) {
+      if (written[k]->is_null()) continue;
+      bounds[k] = eval(ctx, *written[k], env, depth);
       if (f_ex_failed(ctx)) return Value();
-      if (s.is_null()) return fail_null(ctx, "22004", "array subscript in assignment must not be null");
-      *out = int_of(s);
+      if (bounds[k].is_null()) {
+        return fail_null(ctx, "22004",
+                         jsonb ? "jsonb subscript in assignment must not be null"
+                               : "array subscript in assignment must not be null");
+      }
     }
-    // A plain subscript among ranges is the slice 1..n.
-    if (slice && !rt::truth(bound::subscript_entry::slice(entry))) bound = {int64_t{1}, bound.lower};
-    if (!slice) subs.push_back(*bound.lower);
-    bounds.push_back(bound);
+    subscripts.push_back(erec::assign_subscript::make(bounds[0], bounds[1], Value::boolean(rt::truth(bound::subscript_entry::slice(entry)))));
   }
   Value value = eval(ctx, bound::subassign::value(node), env, depth);
   if (f_ex_failed(ctx)) return Value();
-  if (slice) return within_bounds(ctx, f_ex_array_set_slice(ctx, base, bounds, value));
-  return within_bounds(ctx, f_ex_array_set_element(ctx, base, subs, value));
+  return assign_into(ctx, jsonb ? oid::kJsonb : 0, std::move(base),
+                     rt::truth(bound::subscript_assignment::integer_first(target)), subscripts, std::move(value));
 }
 
 // ---- Concatenation, containment and overlap ----------------------------------------------------
@@ -481,4 +492,10 @@ Value eval_arrset(const Value& ctx, const Value& node, const Value& env, int dep
 }
 
 }  // namespace expr
+
+rt::Value f_ex_assign_into(const rt::Value& ctx, int64_t type, const rt::Value& base, bool integer_first,
+                           const rt::Value& subscripts, const rt::Value& value) {
+  return expr::assign_into(ctx, type, base, integer_first, record_items(subscripts), value);
+}
+
 }  // namespace pg_library

@@ -81,6 +81,12 @@ rt::Value f_ex_in_result(bool found, bool saw_null, bool negated);
 // probes for `column IN (subquery)`. A plan run keeps them with the
 // subquery's rows. Null after an error.
 rt::Value f_ex_in_sub_values(const rt::Value& ctx, const rt::Value& node, const rt::Value& env);
+// The container of type `type` (an array, or jsonb 3802) after
+// c[...] := value, the subscripts computed: a list of [lower, upper, slice
+// flag], integers for an array (a missing bound null) and texts or
+// integers for jsonb; `value` converted already. Null after an error.
+rt::Value f_ex_assign_into(const rt::Value& ctx, int64_t type, const rt::Value& base, bool integer_first,
+                           const rt::Value& subscripts, const rt::Value& value);
 // [rows, parent, aggregates]: a fresh row environment.
 rt::Value f_ex_env(const rt::Value& rows, const rt::Value& parent, const rt::Value& aggregates);
 

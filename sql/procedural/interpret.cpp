@@ -2241,6 +2241,93 @@ void run_assign(const Value& ctx, State& st, const Value& node) {
   if (e.ok) assign(ctx, st, pl::assign::target(node), e);
 }
 
+// The value and type a subscripted assignment starts from: the variable,
+// a record's field, or a trigger row's column.
+Evaluated target_now(const Value& ctx, State& st, const Value& target) {
+  Evaluated out;
+  const Value& name = pl::target::name(target);
+  if (target.items().size() <= pl::target::kField) {
+    Variable* v = known_var(ctx, st, name);
+    if (v == nullptr) return out;
+    out.ok = true, out.value = v->value, out.type = v->type;
+    return out;
+  }
+  const Value& field = pl::target::field(target);
+  if (Variable* column = find_var(st, T(str(name) + "." + str(field)))) {
+    out.ok = true, out.value = column->value, out.type = column->type;
+    return out;
+  }
+  Variable* v = known_var(ctx, st, name);
+  if (v == nullptr) return out;
+  if (!v->shape.is_list()) {
+    ex_fail(ctx, "42601", "\"" + str(name) + "\" is not a known variable");
+    return out;
+  }
+  const rt::ValueList& names = record_items(bound::routine_shape::names(v->shape));
+  size_t k = names.size();
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (rt::eq(names[i], field)) k = i;
+  }
+  if (k == names.size()) {
+    ex_fail(ctx, "42703", "record \"" + str(name) + "\" has no field \"" + str(field) + "\"");
+    return out;
+  }
+  out.ok = true;
+  out.type = record_items(bound::routine_shape::types(v->shape))[k];
+  if (v->value.is_list()) out.value = record_items(bound::record_value::values(v->value))[k];
+  return out;
+}
+
+// a[i] := v, a[i:j] := v, j['k'] := v: a new container made from the
+// current one and assigned whole, so that CONSTANT and NOT NULL apply and
+// a value shared with another variable is never changed in place.
+void run_assign_sub(const Value& ctx, State& st, const Value& node) {
+  const Value& target = pl::assign_sub::target(node);
+  Evaluated now = target_now(ctx, st, target);
+  if (!now.ok || failed(ctx)) return;
+  const int64_t type = int_of(now.type);
+  const bool jsonb = type == 3802;  // jsonb
+  if ((!jsonb && !f_ty_is_array(now.type)) || type == 22 || type == 30) {
+    ex_fail(ctx, "42804", "cannot subscript type " + str(f_ty_name(now.type)) + " because it does not support subscripting");
+    return;
+  }
+  rt::ValueList subscripts;
+  bool slice = false, integer_first = false;
+  for (const Value& sub : record_items(pl::assign_sub::subscripts(node))) {
+    Value bounds[2];
+    const Value* written[2] = {&pl::subscript::lower(sub), &pl::subscript::upper(sub)};
+    for (int k = 0; k < 2; ++k) {
+      if (written[k]->is_null()) continue;
+      Evaluated e = eval(ctx, st, *written[k]);
+      if (!e.ok || failed(ctx)) return;
+      if (e.value.is_null()) {
+        ex_fail(ctx, "22004", jsonb ? "jsonb subscript in assignment must not be null"
+                                    : "array subscript in assignment must not be null");
+        return;
+      }
+      if (jsonb && subscripts.empty()) {
+        const int64_t t = int_of(e.type);
+        integer_first = t == 20 || t == 21 || t == kInt4;
+      }
+      bounds[k] = cast(ctx, e.value, e.type, num(jsonb ? kText : kInt4));
+      if (failed(ctx)) return;
+    }
+    const bool sliced = rt::truth(pl::subscript::slice(sub));
+    slice = slice || sliced;
+    subscripts.push_back(erec::assign_subscript::make(bounds[0], bounds[1], Value::boolean(sliced)));
+  }
+  Value element = !jsonb && !slice ? f_ty_elem(now.type) : now.type;
+  Evaluated e = eval(ctx, st, pl::assign_sub::value(node));
+  if (!e.ok || failed(ctx)) return;
+  Value converted = cast(ctx, e.value, e.type, element);
+  if (failed(ctx)) return;
+  Evaluated whole;
+  whole.value = f_ex_assign_into(ctx, type, now.value, integer_first, Value::list(std::move(subscripts)), converted);
+  if (failed(ctx)) return;
+  whole.ok = true, whole.type = now.type;
+  assign(ctx, st, target, whole);
+}
+
 void run_exit(const Value& ctx, State& st, const Value& node) {
   const Value& condition = pl::exit_stmt::condition(node);
   if (!condition.is_null() && !eval_bool(ctx, st, condition)) return;
@@ -2281,7 +2368,8 @@ constexpr Runner kRunners[] = {
     {pl::fori::kTag, run_fori, true},       {"exit", run_exit, true},
     {"continue", run_exit, true},           {pl::return_stmt::kTag, run_return, true},
     {pl::case_stmt::kTag, run_case, true},  {pl::null_stmt::kTag, run_null, true},
-    {pl::block::kTag, run_block},           {pl::raise::kTag, run_raise},
+    {pl::block::kTag, run_block},           {pl::assign_sub::kTag, run_assign_sub},
+    {pl::raise::kTag, run_raise},
     {pl::reraise::kTag, run_reraise},       {pl::sql_stmt::kTag, run_sql},
     {pl::execute::kTag, run_execute},       {pl::foreach::kTag, run_foreach},
     {pl::forq::kTag, run_forq},             {pl::return_next::kTag, run_return_next},

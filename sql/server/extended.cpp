@@ -263,7 +263,10 @@ Value f_sv_parse(const Value& state, const Value& session, const Value& body) {
   for (Value& t : types.items()) {
     if (t.is_native() && t.as_native() == 0) t = num(25);
   }
-  Value record = Value::list({name, tree, types, text, Value(), Value()});
+  // The text is what Bind shows as the session's query: a password in it
+  // stays out.
+  Value shown = f_sv_carries_password(script, text.text_view()) ? Value::text("") : text;
+  Value record = Value::list({name, tree, types, shown, Value(), Value()});
   replace_named(session, sess::kPrepared, name, record);
   complete(session, '1');
   if (!plan.is_null() && name.text_view().empty()) {

@@ -72,6 +72,9 @@ rt::Value f_sv_random(const rt::Value& state, const rt::Value& session, const rt
 
 rt::Value f_sv_simple_query(const rt::Value& state, const rt::Value& session, const rt::Value& body);
 rt::Value f_sv_parse_cached(const rt::Value& state, const rt::Value& text);
+// Whether a parsed script sets a password (by its text when it failed to
+// parse): its text is kept nowhere a session or a later reader sees.
+bool f_sv_carries_password(const rt::Value& script, std::string_view text);
 rt::Value f_sv_simple_from(const rt::Value& state, const rt::Value& session, const rt::Value& statements,
                            int64_t index);
 bool f_sv_run_simple(const rt::Value& state, const rt::Value& session, const rt::Value& tree);

@@ -176,6 +176,8 @@ bool shows_rows(const Value& plan) {
 
 }  // namespace
 
+bool f_sv_carries_password(const Value& script, std::string_view text) { return carries_password(script, text); }
+
 Value f_sv_parse_cached(const Value& state, const Value& text) {
   rt::ValueList& cache = list_items(state, server::kParseCache);
   std::string_view t = rt::r_text(text).text_view();

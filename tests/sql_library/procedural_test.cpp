@@ -153,6 +153,41 @@ TEST(Procedural, ExecuteAndForeachAnswerAsPostgres15) {
   });
 }
 
+// a[i] := v, slices and jsonb subscripts build a new value: a copy taken
+// before keeps the old one; the errors are PostgreSQL 15's.
+TEST(Procedural, SubscriptedAssignmentAnswersAsPostgres15) {
+  LibraryEngine e;
+  run_cases(e, {{"CREATE TYPE pr AS (x int[], y text)", "[] CREATE TYPE"}});
+  run_cases_with_notices(e, {
+      {"DO $$ DECLARE a int[] := '{1,2}'; BEGIN a[1] := 5; a[4] := 9; RAISE NOTICE '%', a; END $$",
+       "[] DO ! {5,2,NULL,9}"},
+      {"DO $$ DECLARE a int[] := '{1,2,3}'; BEGIN a[2:3] := '{7,8}'; RAISE NOTICE '%', a; END $$", "[] DO ! {1,7,8}"},
+      {"DO $$ DECLARE a int[]; BEGIN a[3] := 1; RAISE NOTICE '% %', a, array_lower(a, 1); END $$",
+       "[] DO ! [3:3]={1} 3"},
+      {"DO $$ DECLARE a text[] := '{{a,b},{c,d}}'; BEGIN a[2][1] := 'z'; RAISE NOTICE '%', a; END $$",
+       "[] DO ! {{a,b},{z,d}}"},
+      {"DO $$ DECLARE a int[] := '{1,2}'; b int[]; BEGIN b := a; a[1] := 9; RAISE NOTICE '% %', a, b; END $$",
+       "[] DO ! {9,2} {1,2}"},
+      {"DO $$ DECLARE r pr := ROW('{1,2}', 'q'); BEGIN r.x[2] := 7; RAISE NOTICE '%', r; END $$",
+       "[] DO ! (\"{1,7}\",q)"},
+      {"DO $$ DECLARE j jsonb := '{\"a\":1}'; BEGIN j['b'] := '2'; j['c']['d'] := '\"x\"'; RAISE NOTICE '%', j; "
+       "END $$",
+       "[] DO ! {\"a\": 1, \"b\": 2, \"c\": {\"d\": \"x\"}}"},
+      {"DO $$ DECLARE j jsonb; BEGIN j[0] := '1'; RAISE NOTICE '%', j; END $$", "[] DO ! [1]"},
+      {"DO $$ DECLARE j jsonb; BEGIN j['k'] := NULL; RAISE NOTICE '%', j; END $$", "[] DO ! {\"k\": null}"},
+      {"DO $$ DECLARE a int[] := '{}'; BEGIN a[:2] := '{7}'; END $$",
+       "2202E array slice subscript must provide both boundaries | When assigning to a slice of an empty array value, "
+       "slice boundaries must be fully specified."},
+      {"DO $$ DECLARE a int[] := '{1}'; i int; BEGIN a[i] := 1; END $$",
+       "22004 array subscript in assignment must not be null"},
+      {"DO $$ DECLARE a int := 1; BEGIN a[1] := 1; END $$",
+       "42804 cannot subscript type integer because it does not support subscripting"},
+      {"DO $$ DECLARE a int[] := '{1}'; BEGIN a[1] := 'x'; END $$", "22P02 invalid input syntax for type integer: \"x\""},
+      {"DO $$ DECLARE a CONSTANT int[] := '{1}'; BEGIN a[1] := 2; END $$", "22005 variable \"a\" is declared CONSTANT"},
+      {"DO $$ DECLARE a int[] := '{1,2}'; BEGIN a[1:1] := '{}'; END $$", "2202E source array too small"},
+  });
+}
+
 // Record and row variables: whole rows from INTO and FOR, fields read in
 // SQL and assigned in place, each value converted to the field's type.
 TEST(Procedural, RecordsAndQueryLoopsAnswerAsPostgres15) {

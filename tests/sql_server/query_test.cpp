@@ -264,6 +264,28 @@ TEST(ParseCache, KeepsInsertionOrderAndNoPasswords) {
   EXPECT_EQ(rt::item_at(parse_cache(h)[before], pg_library::cache_slot::kText).text_view(), "CREATE ROLE bob LOGIN");
 }
 
+// A password set through the extended protocol: the prepared statement and
+// the session's query text never hold it, named or unnamed.
+TEST(ParseCache, APreparedPasswordIsNotKeptAsText) {
+  Harness h;
+  h.open(1);
+  h.send(1, query("CREATE ROLE alice LOGIN"));
+  for (const char* name : {"", "setpw"}) {
+    std::vector<Msg> ms = h.send(1, parse(name, "ALTER ROLE alice PASSWORD 'pencil'") + bind("", name, {}) +
+                                        execute("") + sync());
+    ASSERT_FALSE(ms.empty()) << name;
+    for (const Msg& m : ms) EXPECT_NE(m.type, 'E') << name << ": " << field(m, 'M');
+    const Value& session = pg_library::server::sessions(h.state).items().front();
+    EXPECT_EQ(rt::item_at(session, pg_library::sess::kQueryText).text_view().find("pencil"), std::string::npos);
+    for (const Value& prepared : rt::item_at(session, pg_library::sess::kPrepared).items()) {
+      EXPECT_EQ(rt::item_at(prepared, pg_library::prepared_slot::kText).text_view().find("pencil"), std::string::npos);
+    }
+  }
+  for (const Value& entry : parse_cache(h)) {
+    EXPECT_EQ(rt::item_at(entry, pg_library::cache_slot::kText).text_view().find("pencil"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace server_test
 

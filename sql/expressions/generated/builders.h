@@ -82,6 +82,13 @@ inline rt::Value make(rt::Value rows, rt::Value tag) {
 }
 }  // namespace execution_result
 
+namespace assign_subscript {
+inline rt::Value make(rt::Value lower, rt::Value upper, rt::Value slice) {
+  rt::Value made_[] = {std::move(lower), std::move(upper), std::move(slice)};
+  return rt::list_moving(made_, 3);
+}
+}  // namespace assign_subscript
+
 namespace proc_param {
 inline rt::Value make(rt::Value mode, rt::Value name, rt::Value type) {
   rt::Value made_[] = {std::move(mode), std::move(name), std::move(type)};

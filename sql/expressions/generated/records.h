@@ -109,6 +109,17 @@ inline const rt::Value& rows(const rt::Value& r) { return rt::item_at(r, kRows);
 inline const rt::Value& tag(const rt::Value& r) { return rt::item_at(r, kTag); }
 }  // namespace execution_result
 
+// One computed subscript of an assignment into an array or jsonb: bounds
+// (null when not written) and whether it was written as a slice
+// assign_subscript: [lower, upper, slice]
+namespace assign_subscript {
+inline constexpr size_t kLower = 0, kUpper = 1, kSlice = 2;
+inline constexpr size_t kSize = 3;
+inline const rt::Value& lower(const rt::Value& r) { return rt::item_at(r, kLower); }
+inline const rt::Value& upper(const rt::Value& r) { return rt::item_at(r, kUpper); }
+inline const rt::Value& slice(const rt::Value& r) { return rt::item_at(r, kSlice); }
+}  // namespace assign_subscript
+
 // [mode, name, type oid, ...] of a function's parameter list
 // proc_param: [mode, name, type]
 namespace proc_param {
