@@ -3,9 +3,13 @@
 // statements (each table row was run there first).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "tests/sql_library/cases.h"
+#include "value/statement_cancel.h"
 
 namespace ex {
 namespace {
@@ -542,6 +546,28 @@ TEST(Procedural, KeptPureExpressionsAnswerAsPostgres15) {
       {"SELECT half(g) FROM generate_series(5, 1, -1) g", "[[2],[2],[3],[5],[10]] SELECT 5"},
       {"SELECT half(g) FROM generate_series(2, 0, -1) g", "22012 division by zero"},
   });
+}
+
+// A body that loops without EXIT ends when the host cancels the statement
+// (statement_timeout, a client's cancel request) with 57014, whether its
+// steps run nothing or only kept expressions, and the session goes on.
+TEST(Procedural, EndlessLoopsEndAtTheStatementCancel) {
+  LibraryEngine e;
+  for (const char* body : {"DO $$ BEGIN LOOP END LOOP; END $$",
+                           "DO $$ DECLARE i int := 0; BEGIN LOOP i := (i + 1) % 1000; END LOOP; END $$",
+                           "DO $$ BEGIN WHILE true LOOP PERFORM 1; END LOOP; END $$"}) {
+    std::atomic<bool> flag{false};
+    std::atomic<int> reason{int(rt::CancelReason::kStatementTimeout)};
+    rt::set_statement_cancellation(&flag, &reason);
+    std::thread timer([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      flag = true;
+    });
+    EXPECT_EQ(answer(e, body), "57014 canceling statement due to statement timeout") << body;
+    timer.join();
+    rt::set_statement_cancellation(nullptr, nullptr);
+    EXPECT_EQ(answer(e, "SELECT 1"), "[[1]] SELECT 1");
+  }
 }
 
 // A routine that calls itself without end meets the nesting budget with
