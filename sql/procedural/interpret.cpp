@@ -14,6 +14,9 @@
 // the engine-wide nesting budget (NestingLevel), and every loop iteration
 // and statement run spends the run's step budget, whose probe answers the
 // thread's cancellation flag.
+#include <algorithm>
+#include <array>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,8 +51,10 @@ Value T(std::string_view s) { return Value::text(s); }
 bool failed(const Value& ctx) { return f_ex_failed(ctx); }
 std::string str(const Value& v) { return std::string(v.text_view()); }
 std::string_view tag_of(const Value& node) {
-  if (!node.is_list() || node.items().empty() || !pl::node::tag(node).is_text()) return {};
-  return pl::node::tag(node).text_view();
+  if (!node.is_list()) return {};
+  const rt::ValueList& items = node.items();
+  if (items.empty() || !items.front().is_text()) return {};
+  return items.front().text_view();
 }
 bool tag_is(const Value& node, std::string_view tag) { return tag_of(node) == tag; }
 std::string trimmed(std::string_view text) {
@@ -69,6 +74,96 @@ struct Variable {
   Value cursor = Value(), cursor_query = Value();
 };
 
+// The variable stack. Its epoch moves whenever the stack's layout (names,
+// types, shapes) may change: each push and cut, and each new shape of a
+// record (reshape); a plan checked against the layout at one epoch stays
+// checked until the next (State::checked).
+class Vars {
+ public:
+  Vars() { items_.reserve(8); }
+  size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  Variable& operator[](size_t i) { return items_[i]; }
+  const Variable& operator[](size_t i) const { return items_[i]; }
+  Variable& back() { return items_.back(); }
+  auto begin() const { return items_.begin(); }
+  auto end() const { return items_.end(); }
+  void push_back(Variable v) {
+    items_.push_back(std::move(v));
+    ++epoch_;
+  }
+  // A plain variable made in its place.
+  void add(const Value& name, Value type, Value typmod, const Value& value) {
+    Variable& v = items_.emplace_back();
+    v.name = name;
+    v.type = std::move(type);
+    v.typmod = std::move(typmod);
+    v.value = value;
+    ++epoch_;
+  }
+  void resize(size_t n) {
+    if (n == items_.size()) return;
+    items_.resize(n);
+    ++epoch_;
+  }
+  void reshape(Variable& v, Value shape) {
+    v.shape = std::move(shape);
+    ++epoch_;
+  }
+  uint64_t epoch() const { return epoch_; }
+
+ private:
+  std::vector<Variable> items_;
+  uint64_t epoch_ = 0;
+};
+
+// A kept plan of an "expr" found to hold for this run: checked in full at
+// a world (State::world) and a layout epoch (Vars::epoch). While neither
+// moves, nothing it was checked against can have changed. pure: its
+// expression computes a value and changes nothing (changes_nothing).
+struct Checked {
+  Value node, kept;  // held, so that no other node or plan takes their addresses
+  Value output, type;  // the kept plan's expression and its type
+  uint64_t epoch = 0, world = 0;
+  bool pure = false;
+};
+
+// A run keeps this many checked plans; past them, plans are checked in
+// full at each run.
+constexpr size_t kCheckedPlans = 8;
+
+// The first kCheckedPlans checked plans of a run, made only as they are
+// found: a call that checks one plan pays for one.
+class CheckedPlans {
+ public:
+  CheckedPlans() = default;
+  CheckedPlans(CheckedPlans&& other) noexcept {
+    for (size_t i = 0; i < other.count_; ++i) new (slot(i)) Checked(std::move(other[i]));
+    count_ = other.count_;
+    other.clear();
+  }
+  CheckedPlans(const CheckedPlans&) = delete;
+  CheckedPlans& operator=(const CheckedPlans&) = delete;
+  CheckedPlans& operator=(CheckedPlans&&) = delete;
+  ~CheckedPlans() { clear(); }
+
+  size_t size() const { return count_; }
+  Checked& operator[](size_t i) { return *std::launder(reinterpret_cast<Checked*>(slot(i))); }
+  // A new entry, or null when all are taken.
+  Checked* add() {
+    if (count_ == kCheckedPlans) return nullptr;
+    return new (slot(count_++)) Checked();
+  }
+
+ private:
+  void* slot(size_t i) { return storage_ + i * sizeof(Checked); }
+  void clear() {
+    while (count_ > 0) (*this)[--count_].~Checked();
+  }
+  alignas(Checked) unsigned char storage_[kCheckedPlans * sizeof(Checked)];
+  size_t count_ = 0;
+};
+
 struct Signal {
   bool pending = false;
   bool exit = false;
@@ -78,13 +173,13 @@ struct Signal {
 // One run of procedural code: its variables (a stack that blocks cut back
 // on the way out), its result and the EXIT or CONTINUE travelling outwards.
 struct State {
-  std::vector<Variable> vars;
+  Vars vars;
   Value routine_name;
   size_t params = 0;
   int64_t row_count = 0;
   Value return_value, return_type;
   bool returned = false;
-  Value result_rows = Value::list();
+  Value result_rows;  // a set-returning function's rows (rows_of), null before the first
   int64_t result_type = kVoid;
   bool set_returning = false;
   // CONTEXT: the body (its lines), "PL/pgSQL function f(integer)", and
@@ -98,19 +193,51 @@ struct State {
   Value current_exception;
   int64_t savepoints = 0;  // blocks with handlers now running
   rt::Budget budget{0, nullptr};
-  Value with = Value::list();  // a trigger's transition tables
-  Value spare_child;  // the child context of the last kept expression (refresh_child)
+  Value with;  // a trigger's transition tables, or null for none
+  Value params_list;  // the parameter values lent to the last kept expression (Lent)
+  CheckedPlans checked;  // kept plans found to hold (kept_plan_of)
+  // A call of a routine: its oid and the layout epoch its variables
+  // started at (kept_plan_of); -1 for any other run.
+  int64_t entry_oid = -1;
+  uint64_t entry_epoch = 0;
+  // Moves before anything runs that may change what a kept plan was
+  // checked against (definitions, transaction level, settings, role): any
+  // SQL statement, any expression that is not pure, any savepoint.
+  uint64_t world = 0;
 };
+
+// The name of FOUND, one shared text, so that finding it and comparing
+// kept plans' names meet the same object.
+const Value& found_name() {
+  static const Value made = [] {
+    Value v = T("found");
+    rt::make_immortal(v);
+    return v;
+  }();
+  return made;
+}
+
+rt::ValueList& rows_of(State& st) {
+  if (!st.result_rows.is_list()) st.result_rows = Value::list();
+  return st.result_rows.items();
+}
+
+// Equal names: most are the same text, else texts of the same bytes.
+bool same_name(const Value& a, const Value& b) {
+  if (a.same(b)) return true;
+  if (a.is_text() && b.is_text()) return a.text_view() == b.text_view();
+  return rt::eq(a, b);
+}
 
 Variable* find_var(State& st, const Value& name) {
   for (size_t i = st.vars.size(); i-- > 0;) {
-    if (rt::eq(st.vars[i].name, name)) return &st.vars[i];
+    if (same_name(st.vars[i].name, name)) return &st.vars[i];
   }
   return nullptr;
 }
 
 void declare(State& st, const Value& name, int64_t type, int64_t typmod, const Value& value) {
-  st.vars.push_back(Variable{name, num(type), num(typmod), value});
+  st.vars.add(name, num(type), num(typmod), value);
 }
 
 // ---- Child statements ----------------------------------------------------------------------
@@ -158,7 +285,7 @@ Value child_ctx(const Value& ctx, const State& st, const Value& kept = Value()) 
     return true;
   });
   slots[ctx::kParams] = Value::list(std::move(values));
-  slots[ctx::kWith] = Value::list(rt::ValueList(st.with.items()));
+  slots[ctx::kWith] = st.with.is_list() ? Value::list(rt::ValueList(st.with.items())) : Value::list();
   if (make_scope) {
     slots[ctx::kParamTypes] = Value::list(std::move(types));
     slots[ctx::kFunctionScope] =
@@ -168,37 +295,6 @@ Value child_ctx(const Value& ctx, const State& st, const Value& kept = Value()) 
     slots[ctx::kFunctionScope] = pl::kept_plan::scope(kept);
   }
   return Value::list(std::move(slots));
-}
-
-// The child context of a kept plan made ready for another run: the one
-// the last run left, when nothing else holds it, with the caller's slots
-// again, the slots a run writes cleared and the variables' values now;
-// otherwise a new one. Saves making the context for each loop step.
-void refresh_child(const Value& ctx, const State& st, const Value& kept, Value& child) {
-  if (!rt::is_sole_open_list(child) || child.items().size() != ctx::kSlots ||
-      !rt::is_sole_open_list(child.items()[ctx::kParams]) || !st.with.items().empty()) {
-    child = child_ctx(ctx, st, kept);
-    return;
-  }
-  rt::ValueList& slots = child.items();
-  for (size_t s : {ctx::kServer, ctx::kDatabase, ctx::kSession, ctx::kNotices, ctx::kSnapshot, ctx::kReported,
-                   ctx::kEndAction, ctx::kRoleOverride, ctx::kMemory}) {
-    const Value& from = get(ctx, s);
-    if (!slots[s].same(from)) slots[s] = from;
-  }
-  for (size_t s : {ctx::kError, ctx::kViewDeps, ctx::kAfterRowEvents, ctx::kWaitFor, ctx::kAccessRequests,
-                   ctx::kOnce}) {
-    if (!slots[s].is_null()) slots[s] = Value();
-  }
-  if (!rt::is_sole_open_list(slots[ctx::kWith]) || !slots[ctx::kWith].items().empty()) slots[ctx::kWith] = Value::list();
-  rt::ValueList& values = slots[ctx::kParams].items();
-  values.clear();
-  each_numbered(st, [&](size_t i) {
-    values.push_back(st.vars[i].value);
-    return true;
-  });
-  slots[ctx::kParamTypes] = pl::kept_plan::types(kept);
-  slots[ctx::kFunctionScope] = pl::kept_plan::scope(kept);
 }
 
 // One more line of the recorded error's CONTEXT, below those already there
@@ -259,7 +355,7 @@ constexpr std::string_view kKeptSettings[] = {"role", "session_authorization", "
 constexpr size_t kKeptUser = std::size(kKeptSettings);
 
 // Equal values, tested cheaply first: most are the same object or small.
-bool same_value(const Value& a, const Value& b) {
+inline bool same_value(const Value& a, const Value& b) {
   if (a.same(b) || (a.is_null() && b.is_null())) return true;
   if (a.is_native() && b.is_native()) return a.as_native() == b.as_native();
   if (a.is_text() && b.is_text()) return a.text_view() == b.text_view();
@@ -274,8 +370,9 @@ void each_kept_setting(const Value& session, Visit visit) {
     if (!pair.is_list() || pair.items().size() < erec::setting_entry::kSize) continue;
     const Value& name = erec::setting_entry::name(pair);
     if (!name.is_text()) continue;
+    std::string_view n = name.text_view();
     for (size_t i = 0; i < std::size(kKeptSettings); ++i) {
-      if (name.text_view() == kKeptSettings[i]) visit(i, erec::setting_entry::value(pair));
+      if (n.size() == kKeptSettings[i].size() && n == kKeptSettings[i]) visit(i, erec::setting_entry::value(pair));
     }
   }
   visit(kKeptUser, get(session, sess::kUser));
@@ -304,16 +401,21 @@ bool settings_match(const Value& kept, const Value& session) {
 
 // The innermost transaction level of the session, whose locks a kept plan
 // relies on, or null outside a transaction (nothing is kept then).
-Value current_level(const Value& ctx) {
-  const Value& session = get(ctx, ctx::kSession);
-  if (!session.is_list()) return Value();
-  const rt::ValueList& levels = list_items(session, sess::kLevels);
-  return levels.empty() ? Value() : levels.back();
+const Value& no_value() {
+  static const Value none;
+  return none;
 }
 
-Value catalogue_stamp(const Value& ctx) {
+const Value& current_level(const Value& ctx) {
+  const Value& session = get(ctx, ctx::kSession);
+  if (!session.is_list()) return no_value();
+  const rt::ValueList& levels = list_items(session, sess::kLevels);
+  return levels.empty() ? no_value() : levels.back();
+}
+
+const Value& catalogue_stamp(const Value& ctx) {
   const Value& server = get(ctx, ctx::kServer);
-  return server.is_list() ? get(server, server::kCatalogueStamp) : Value();
+  return server.is_list() ? get(server, server::kCatalogueStamp) : no_value();
 }
 
 // Whether the variables are numbered, typed, named and shaped as the kept
@@ -341,11 +443,82 @@ bool scope_matches(const State& st, const Value& kept) {
   });
 }
 
+// Bound expression kinds that compute a value from their operands and
+// change nothing: no call of a function, which could set a setting or
+// change a definition.
+constexpr std::string_view kPureKinds[] = {
+    bound::const_node::kTag, bound::param::kTag,   bound::arith::kTag,   bound::farith::kTag,
+    bound::cmp::kTag,        bound::and_node::kTag, bound::or_node::kTag, bound::not_node::kTag,
+    bound::isnull::kTag,     bound::istruth::kTag, bound::distinct::kTag, bound::case_node::kTag,
+    bound::coalesce::kTag,   bound::nullif::kTag,  bound::in_list::kTag,  bound::retype::kTag,
+    bound::cast::kTag,       bound::neg::kTag,     bound::concat::kTag,
+};
+
+// A bound expression of pure kinds only. The walk reads every list inside
+// it as a node, constants too: a constant that looks like another node
+// only makes the expression impure.
+bool changes_nothing(const Value& expression) {
+  const Value* stack[pl_limits::kPureWalk];
+  size_t depth = 0;
+  stack[depth++] = &expression;
+  for (size_t seen = 0; depth > 0; ++seen) {
+    if (seen == pl_limits::kPureNodes) return false;
+    const Value& node = *stack[--depth];
+    if (!node.is_list()) continue;
+    const rt::ValueList& items = node.items();
+    if (items.empty()) continue;
+    if (items.front().is_text()) {
+      std::string_view tag = items.front().text_view();
+      bool known = false;
+      for (std::string_view k : kPureKinds) known = known || k == tag;
+      if (!known) return false;
+    }
+    for (const Value& item : items) {
+      if (!item.is_list()) continue;
+      if (depth == pl_limits::kPureWalk) return false;
+      stack[depth++] = &item;
+    }
+  }
+  return true;
+}
+
+Checked* checked_entry(State& st, const Value& node) {
+  for (size_t i = 0; i < st.checked.size(); ++i) {
+    if (st.checked[i].node.same(node)) return &st.checked[i];
+  }
+  return nullptr;
+}
+
+void mark_checked(State& st, const Value& node, const Value& kept) {
+  Checked* c = checked_entry(st, node);
+  if (c == nullptr) {
+    c = st.checked.add();
+    if (c == nullptr) return;
+    c->node = node;
+  }
+  if (!c->kept.same(kept)) {
+    c->kept = kept;
+    c->output = pl::kept_plan::output(kept);
+    c->type = pl::kept_plan::type(kept);
+    c->pure = rt::truth(pl::kept_plan::pure(kept));
+  }
+  c->epoch = st.vars.epoch();
+  c->world = st.world;
+}
+
+// The kept plan of a pure expression when nothing has moved since it was
+// checked, else null.
+const Checked* still_checked(State& st, const Value& node) {
+  Checked* c = checked_entry(st, node);
+  if (c == nullptr || !c->pure || c->world != st.world || c->epoch != st.vars.epoch()) return nullptr;
+  return c;
+}
+
 // The plan kept in an "expr" when it was made under what holds now: the
 // same definitions (stamp), the same transaction level, the same role and
 // search_path, and variables of the same types, names and shapes; else
 // null, and the statement is bound and planned again.
-Value kept_plan_of(const Value& ctx, const State& st, const Value& keep) {
+Value kept_plan_of(const Value& ctx, State& st, const Value& keep) {
   if (!keep.is_list() || keep.items().size() <= pl::expr::kPlan) return Value();
   const Value& kept = pl::expr::plan(keep);
   if (!kept.is_list()) return Value();
@@ -353,9 +526,18 @@ Value kept_plan_of(const Value& ctx, const State& st, const Value& keep) {
   if (level.is_null() || !pl::kept_plan::level(kept).same(level) ||
       !same_value(pl::kept_plan::stamp(kept), catalogue_stamp(ctx)) ||
       !same_value(pl::kept_plan::role_override(kept), get(ctx, ctx::kRoleOverride)) ||
-      !settings_match(pl::kept_plan::settings(kept), get(ctx, ctx::kSession)) || !scope_matches(st, kept)) {
+      !settings_match(pl::kept_plan::settings(kept), get(ctx, ctx::kSession))) {
     return Value();
   }
+  // A call's variables as it starts are those of its routine's
+  // parameters, the same for every call while the definitions stay (stamp).
+  bool at_entry = st.entry_oid >= 0 && st.vars.epoch() == st.entry_epoch;
+  const Value& entry = pl::kept_plan::entry(kept);
+  if (!(at_entry && entry.is_native() && entry.as_native() == st.entry_oid)) {
+    if (!scope_matches(st, kept)) return Value();
+    if (at_entry && !rt::is_frozen(kept)) put(kept, pl::kept_plan::kEntry, num(st.entry_oid));
+  }
+  mark_checked(st, keep, kept);
   return kept;
 }
 
@@ -381,7 +563,8 @@ void keep_plan(const Value& ctx, const State& st, const Value& child, const Valu
   Value kept = pl::kept_plan::make(catalogue_stamp(ctx), level, get(ctx, ctx::kRoleOverride),
                                    kept_settings(get(ctx, ctx::kSession)), param_types,
                                    get(child, ctx::kFunctionScope), Value::list(std::move(declared)), plan,
-                                   num(int64_t(named)), output, type);
+                                   num(int64_t(named)), output, type,
+                                   Value::boolean(!output.is_null() && changes_nothing(output)), Value());
   if (keep.items().size() <= pl::expr::kPlan) keep.items().resize(pl::expr::kLongSize);
   put(keep, pl::expr::kPlan, kept);
 }
@@ -398,6 +581,7 @@ Outcome run_query(const Value& ctx, State& st, const Value& statement, bool fixe
                   std::string_view unit = {}, const Value& keep = Value()) {
   Outcome out;
   Value kept = kept_plan_of(ctx, st, keep);
+  ++st.world;
   Value child = child_ctx(ctx, st, kept);
   const Value& session = get(ctx, ctx::kSession);
   put(session, sess::kCommand, rt::r_add(get(session, sess::kCommand), num(1)));
@@ -453,20 +637,135 @@ struct Evaluated {
   Value value, type;
 };
 
-// A kept one-row expression: its value computed straight from the bound
-// expression, as its plan would make its one row.
-Evaluated eval_kept(const Value& ctx, State& st, const Value& kept) {
-  Evaluated out;
-  Value child = std::move(st.spare_child);
-  refresh_child(ctx, st, kept, child);
-  const Value& session = get(ctx, ctx::kSession);
-  put(session, sess::kCommand, rt::r_add(get(session, sess::kCommand), num(1)));
-  Value value = f_dm_eval_simple(child, pl::kept_plan::output(kept));
-  if (failed(child)) {
-    pass_failure(ctx, child);
-    return out;
+// The variables' values in the binder's numbering (each_numbered),
+// written over the run's own parameter list when nothing else holds it.
+Value parameter_values(State& st) {
+  Value values = std::move(st.params_list);
+  if (!rt::is_sole_open_list(values)) values = Value::list();
+  rt::ValueList& items = values.items();
+  size_t n = st.vars.size(), inputs = std::min(st.params, n);
+  if (items.size() != n) {
+    items.clear();
+    items.reserve(n);
+    each_numbered(st, [&](size_t i) {
+      items.push_back(st.vars[i].value);
+      return true;
+    });
+    return values;
   }
-  st.spare_child = std::move(child);
+  auto put_value = [](Value& slot, const Value& value) {
+    if (!slot.same(value)) slot = value;
+  };
+  for (size_t i = 0; i < inputs; ++i) put_value(items[i], st.vars[i].value);
+  size_t at = inputs;
+  for (size_t i = n; i-- > inputs;) put_value(items[at++], st.vars[i].value);
+  return values;
+}
+
+// The caller's context lent to a kept one-row expression that is not
+// pure: for the time of its computation the slots a child context would
+// have of its own (parameters, their types and names, the run's WITH
+// queries, empty slots for what a run writes) are the expression's, and
+// the caller's are back afterwards. An error, or a lock wait, stays in the caller's
+// context, where passing the child's would have put it. Saves making a
+// child context per loop step.
+class Lent {
+ public:
+  Lent(const Value& ctx, State& st, const Value& kept) : ctx_(ctx) {
+    lend(ctx::kParams, parameter_values(st));
+    lend(ctx::kParamTypes, pl::kept_plan::types(kept));
+    lend(ctx::kFunctionScope, pl::kept_plan::scope(kept));
+    lend(ctx::kWith, st.with.is_list() ? st.with : Value::list());
+    for (size_t s : kCleared) lend(s, Value());
+  }
+  // Gives the caller's slots back and keeps the parameter list for the
+  // run's next expression.
+  void release(State& st) {
+    Value values = std::move(ref(ctx_, ctx::kParams));
+    restore();
+    st.params_list = std::move(values);
+  }
+  ~Lent() { restore(); }
+  Lent(const Lent&) = delete;
+  Lent& operator=(const Lent&) = delete;
+
+ private:
+  static constexpr size_t kCleared[] = {ctx::kViewDeps, ctx::kAfterRowEvents, ctx::kAccessRequests};
+  static constexpr size_t kLent = 4 + std::size(kCleared);
+
+  void lend(size_t slot, Value value) {
+    Value& at = ref(ctx_, slot);
+    saved_[count_++] = Saved{slot, std::move(at)};
+    at = std::move(value);
+  }
+  void restore() {
+    while (count_ > 0) {
+      Saved& s = saved_[--count_];
+      ref(ctx_, s.slot) = std::move(s.value);
+    }
+  }
+
+  struct Saved {
+    size_t slot = 0;
+    Value value;
+  };
+  const Value& ctx_;
+  Saved saved_[kLent];
+  size_t count_ = 0;
+};
+
+// The row environment of an expression without rows, which no
+// evaluation writes (frozen) and every run shares (immortal).
+const Value& empty_env() {
+  static const Value made = [] {
+    Value env = f_ex_env(Value::list(), Value(), Value());
+    rt::freeze(env);
+    rt::make_immortal(env);
+    return env;
+  }();
+  return made;
+}
+
+// The caller's parameters lent to a pure expression: the only slot of
+// the context it reads that a child context would have of its own.
+class LentParams {
+ public:
+  LentParams(const Value& ctx, State& st) : slot_(ref(ctx, ctx::kParams)), st_(st) {
+    saved_ = std::move(slot_);
+    slot_ = parameter_values(st);
+  }
+  ~LentParams() {
+    st_.params_list = std::move(slot_);
+    slot_ = std::move(saved_);
+  }
+  LentParams(const LentParams&) = delete;
+  LentParams& operator=(const LentParams&) = delete;
+
+ private:
+  Value& slot_;
+  State& st_;
+  Value saved_;
+};
+
+// A kept one-row expression: its value computed straight from the bound
+// expression, as its plan would make its one row. A pure one reads no
+// table, calls nothing and cannot be cancelled midway, so it takes
+// neither a command number nor the statement road's guards.
+Evaluated eval_kept(const Value& ctx, State& st, const Value& kept, bool pure) {
+  Evaluated out;
+  const Value& output = pl::kept_plan::output(kept);
+  Value value;
+  if (pure) {
+    LentParams lent(ctx, st);
+    value = f_ex_eval(ctx, output, empty_env());
+  } else {
+    const Value& session = get(ctx, ctx::kSession);
+    put(session, sess::kCommand, rt::r_add(get(session, sess::kCommand), num(1)));
+    Lent lent(ctx, st, kept);
+    value = f_dm_eval_simple(ctx, output);
+    lent.release(st);
+  }
+  if (failed(ctx)) return out;
   out.ok = true;
   out.value = std::move(value);
   out.type = pl::kept_plan::type(kept);
@@ -476,10 +775,29 @@ Evaluated eval_kept(const Value& ctx, State& st, const Value& kept) {
 Evaluated eval(const Value& ctx, State& st, const Value& node) {
   Evaluated out;
   if (node.is_null()) return out;
+  if (const Checked* c = still_checked(st, node)) {
+    const Value& output = c->output;
+    {
+      LentParams lent(ctx, st);
+      out.value = f_ex_eval(ctx, output, empty_env());
+    }
+    if (failed(ctx)) {
+      out.value = Value();
+      return out;
+    }
+    out.ok = true;
+    out.type = c->type;
+    return out;
+  }
   Value statement = parsed(ctx, node, "SELECT ");
   if (failed(ctx)) return out;
   Value kept = kept_plan_of(ctx, st, node);
-  if (kept.is_list() && !pl::kept_plan::output(kept).is_null()) return eval_kept(ctx, st, kept);
+  if (kept.is_list() && !pl::kept_plan::output(kept).is_null()) {
+    const Checked* c = checked_entry(st, node);
+    bool pure = c != nullptr && c->pure && c->kept.same(kept);
+    if (!pure) ++st.world;
+    return eval_kept(ctx, st, kept, pure);
+  }
   Outcome q = run_query(ctx, st, statement, false, {}, node);
   if (!q.ok) return out;
   size_t columns = q.types.items().size();
@@ -520,7 +838,10 @@ Value eval_text(const Value& ctx, State& st, const Value& node) {
 // The value converted as an explicit cast would, for storing into a
 // variable or a result; null after the conversion's error.
 Value cast(const Value& ctx, const Value& value, const Value& from, const Value& to) {
-  if (value.is_null() || rt::eq(from, to) || int_of(to) == kRecord || int_of(to) == kUnknown) return value;
+  if (value.is_null() || (from.is_native() && to.is_native() && from.as_native() == to.as_native()) ||
+      rt::eq(from, to) || int_of(to) == kRecord || int_of(to) == kUnknown) {
+    return value;
+  }
   return f_ex_proc_value(ctx, value, from, to);
 }
 
@@ -576,7 +897,7 @@ Value fit_row(const Value& ctx, const Value& shape, const Value& row) {
 // A whole value into a record or composite variable: a record takes the
 // row's own fields, a composite converts them to its own; false after an
 // error.
-bool store_row(const Value& ctx, Variable& v, const Evaluated& e) {
+bool store_row(const Value& ctx, State& st, Variable& v, const Evaluated& e) {
   if (e.value.is_null()) {
     v.value = Value();
     return true;
@@ -588,8 +909,8 @@ bool store_row(const Value& ctx, Variable& v, const Evaluated& e) {
   }
   if (int_of(v.type) == kRecord) {
     v.value = e.value;
-    v.shape = bound::routine_shape::make(copy_list(bound::record_value::names(e.value)),
-                                         copy_list(bound::record_value::types(e.value)));
+    st.vars.reshape(v, bound::routine_shape::make(copy_list(bound::record_value::names(e.value)),
+                                                  copy_list(bound::record_value::types(e.value))));
     return true;
   }
   if (!v.shape.is_list()) {
@@ -737,7 +1058,7 @@ void run_decl(const Value& ctx, State& st, const Value& decl) {
     Evaluated e = eval(ctx, st, default_value);
     if (!e.ok) return;
     if (f_ty_is_record(v.type)) {
-      if (!store_row(ctx, v, e)) return;
+      if (!store_row(ctx, st, v, e)) return;
     } else {
       v.value = cast(ctx, e.value, e.type, num(oid));
     }
@@ -864,7 +1185,7 @@ void assign(const Value& ctx, State& st, const Value& target, const Evaluated& e
     return;
   }
   if (f_ty_is_record(v->type)) {
-    store_row(ctx, *v, e);
+    store_row(ctx, st, *v, e);
     return;
   }
   Value value = cast(ctx, e.value, e.type, v->type);
@@ -882,7 +1203,7 @@ bool assign_row(const Value& ctx, State& st, const Value& targets, const Value& 
     Variable* v = find_var(st, pl::target::name(list.front()));
     if (v != nullptr && f_ty_is_record(v->type)) {
       if (row.is_null() && int_of(v->type) == kRecord && !v->constant) {
-        v->shape = bound::routine_shape::make(copy_list(names), copy_list(types));
+        st.vars.reshape(*v, bound::routine_shape::make(copy_list(names), copy_list(types)));
       }
       Evaluated e;
       e.ok = true;
@@ -1132,6 +1453,7 @@ void run_block(const Value& ctx, State& st, const Value& node) {
   if (!handlers.items().empty()) {
     savepoint = T("#pl" + std::to_string(++st.savepoints));
     f_mv_savepoint(session, savepoint);
+    ++st.world;
   }
   run_list(ctx, st, pl::block::statements(node));
   const Value& label = pl::block::label(node);
@@ -1151,6 +1473,7 @@ void run_block(const Value& ctx, State& st, const Value& node) {
       }
       f_mv_rollback_to(get(ctx, ctx::kDatabase), session, savepoint);
       f_mv_release(session, savepoint);
+      ++st.world;
       if (!chosen.is_null()) {
         f_ex_clear(ctx);
         st.context_added = false;
@@ -1167,6 +1490,7 @@ void run_block(const Value& ctx, State& st, const Value& node) {
       f_mv_release(session, savepoint);
     }
     --st.savepoints;
+    ++st.world;  // the block's savepoint has ended
   }
   st.vars.resize(mark);
 }
@@ -1274,7 +1598,7 @@ void run_raise(const Value& ctx, State& st, const Value& node) {
 // ---- SQL statements -----------------------------------------------------------------------------------
 
 void set_found(State& st, bool found) {
-  Variable* v = find_var(st, T("found"));
+  Variable* v = find_var(st, found_name());
   if (v != nullptr) v->value = Value::boolean(found);
 }
 
@@ -1423,17 +1747,17 @@ void run_return_next(const Value& ctx, State& st, const Value& node) {
   if (value.is_null()) {
     rt::ValueList row;
     for (size_t i : st.outputs) row.push_back(st.vars[i].value);
-    st.result_rows.items().push_back(Value::list(std::move(row)));
+    rows_of(st).push_back(Value::list(std::move(row)));
     return;
   }
   Evaluated e = eval(ctx, st, value);
   if (!e.ok) return;
   if (is_row(e.value, e.type)) {
-    st.result_rows.items().push_back(copy_list(bound::record_value::values(e.value)));
+    rows_of(st).push_back(copy_list(bound::record_value::values(e.value)));
     return;
   }
   Value cast_value = cast(ctx, e.value, e.type, num(st.result_type));
-  if (!failed(ctx)) st.result_rows.items().push_back(Value::list({cast_value}));
+  if (!failed(ctx)) rows_of(st).push_back(Value::list({cast_value}));
 }
 
 // RETURN QUERY [EXECUTE]: every row of the query into the result.
@@ -1445,7 +1769,7 @@ void run_return_query(const Value& ctx, State& st, const Value& node) {
   Outcome q = query_rows(ctx, st, node, pl::return_query::kCache, pl::return_query::query(node),
                          pl::return_query::command(node), pl::return_query::using_(node));
   if (!q.ok) return;
-  for (const Value& row : q.rows.items()) st.result_rows.items().push_back(row);
+  for (const Value& row : q.rows.items()) rows_of(st).push_back(row);
   st.row_count = static_cast<int64_t>(q.rows.items().size());
   set_found(st, st.row_count > 0);
 }
@@ -2030,25 +2354,28 @@ void run_assert(const Value& ctx, State& st, const Value& node) {
 
 void run_null(const Value&, State&, const Value&) {}
 
-// The runner of each statement tag.
+// The runner of each statement tag. An inert statement runs nothing but
+// its expressions, whose runs move the world themselves when they may
+// change it (State::world); every other statement moves it first.
 struct Runner {
   std::string_view tag;
   void (*run)(const Value& ctx, State& st, const Value& node);
+  bool inert = false;
 };
 constexpr Runner kRunners[] = {
-    {pl::block::kTag, run_block},          {pl::assign::kTag, run_assign},
-    {pl::assign_sub::kTag, run_assign_sub},
-    {pl::if_stmt::kTag, run_if},           {pl::case_stmt::kTag, run_case},
-    {pl::loop_stmt::kTag, run_loop},       {pl::while_stmt::kTag, run_loop},
-    {pl::fori::kTag, run_fori},            {"exit", run_exit},
-    {"continue", run_exit},                {pl::return_stmt::kTag, run_return},
-    {pl::raise::kTag, run_raise},          {pl::reraise::kTag, run_reraise},
-    {pl::sql_stmt::kTag, run_sql},         {pl::execute::kTag, run_execute},
-    {pl::foreach::kTag, run_foreach},      {pl::forq::kTag, run_forq},
-    {pl::return_next::kTag, run_return_next}, {pl::return_query::kTag, run_return_query},
-    {pl::open::kTag, run_open},            {pl::fetch::kTag, run_fetch},
-    {pl::close::kTag, run_close},          {pl::getdiag::kTag, run_getdiag},
-    {pl::assert_stmt::kTag, run_assert},   {pl::null_stmt::kTag, run_null},
+    {pl::assign::kTag, run_assign, true},   {pl::if_stmt::kTag, run_if, true},
+    {pl::while_stmt::kTag, run_loop, true}, {pl::loop_stmt::kTag, run_loop, true},
+    {pl::fori::kTag, run_fori, true},       {"exit", run_exit, true},
+    {"continue", run_exit, true},           {pl::return_stmt::kTag, run_return, true},
+    {pl::case_stmt::kTag, run_case, true},  {pl::null_stmt::kTag, run_null, true},
+    {pl::block::kTag, run_block},           {pl::assign_sub::kTag, run_assign_sub},
+    {pl::raise::kTag, run_raise},
+    {pl::reraise::kTag, run_reraise},       {pl::sql_stmt::kTag, run_sql},
+    {pl::execute::kTag, run_execute},       {pl::foreach::kTag, run_foreach},
+    {pl::forq::kTag, run_forq},             {pl::return_next::kTag, run_return_next},
+    {pl::return_query::kTag, run_return_query}, {pl::open::kTag, run_open},
+    {pl::fetch::kTag, run_fetch},           {pl::close::kTag, run_close},
+    {pl::getdiag::kTag, run_getdiag},       {pl::assert_stmt::kTag, run_assert},
 };
 
 void run_node(const Value& ctx, State& st, const Value& node) {
@@ -2056,6 +2383,7 @@ void run_node(const Value& ctx, State& st, const Value& node) {
   if (tag.empty()) return;
   for (const Runner& r : kRunners) {
     if (r.tag != tag) continue;
+    if (!r.inert) ++st.world;
     r.run(ctx, st, node);
     return;
   }
@@ -2120,6 +2448,9 @@ Value routine_parse(const Value& ctx, const Value& proc) {
   return parse;
 }
 
+// A parameter's mode letter ("i", "o", "b" or "t").
+bool mode_is(std::string_view mode, char letter) { return mode.size() == 1 && mode[0] == letter; }
+
 }  // namespace
 
 Value f_pl_condition_code(const Value& name) {
@@ -2150,7 +2481,7 @@ Value f_pl_do(const Value& ctx, const Value& tree) {
   State st = new_state(T("inline_code_block"));
   st.body = tree::do_block::body(tree);
   st.signature = "inline_code_block";
-  declare(st, T("found"), kBool, -1, Value::boolean(false));
+  declare(st, found_name(), kBool, -1, Value::boolean(false));
   exec(ctx, st, pl::parse_result::block(result));
   if (failed(ctx)) return Value();
   return erec::execution_result::make(Value::list(), T("DO"));
@@ -2180,7 +2511,7 @@ Value f_pl_call(const Value& ctx, const Value& proc, const Value& args) {
   std::vector<size_t> inouts;
   for (const Value& p : record_items(get(proc, proc::kArgs))) {
     std::string_view mode = erec::proc_param::mode(p).text_view();
-    if (mode != "i" && mode != "b") continue;
+    if (!mode_is(mode, 'i') && !mode_is(mode, 'b')) continue;
     ++k;
     const Value& name = erec::proc_param::name(p);
     declare(st, name.is_text() ? name : T("$" + std::to_string(k)), int_of(erec::proc_param::type(p)), -1,
@@ -2190,10 +2521,10 @@ Value f_pl_call(const Value& ctx, const Value& proc, const Value& args) {
   size_t input = 0, j = 0;
   for (const Value& p : record_items(get(proc, proc::kArgs))) {
     std::string_view mode = erec::proc_param::mode(p).text_view();
-    if (mode == "i" || mode == "b") ++input;
-    if (mode != "o" && mode != "t" && mode != "b") continue;
+    if (mode_is(mode, 'i') || mode_is(mode, 'b')) ++input;
+    if (!mode_is(mode, 'o') && !mode_is(mode, 't') && !mode_is(mode, 'b')) continue;
     ++j;
-    if (mode == "b") {
+    if (mode_is(mode, 'b')) {
       st.outputs.push_back(input - 1);
       continue;
     }
@@ -2202,7 +2533,12 @@ Value f_pl_call(const Value& ctx, const Value& proc, const Value& args) {
     declare(st, name.is_text() ? name : T("column" + std::to_string(j)), int_of(erec::proc_param::type(p)), -1,
             Value());
   }
-  declare(st, T("found"), kBool, -1, Value::boolean(false));
+  declare(st, found_name(), kBool, -1, Value::boolean(false));
+  const Value& oid = get(proc, proc::kOid);
+  if (oid.is_native()) {
+    st.entry_oid = oid.as_native();
+    st.entry_epoch = st.vars.epoch();
+  }
   exec(ctx, st, pl::parse_result::block(parse));
   if (failed(ctx)) return Value();
   bool procedure = get(proc, proc::kKind).text_view() == "p";
@@ -2212,7 +2548,7 @@ Value f_pl_call(const Value& ctx, const Value& proc, const Value& args) {
     Value shape = composite_shape(ctx, num(returns));
     if (types.empty() && shape.is_list()) types = record_items(bound::routine_shape::types(shape));
     if (types.empty()) types.push_back(num(returns));
-    return erec::call_result::make(st.result_rows, Value::list(std::move(types)));
+    return erec::call_result::make(st.result_rows.is_list() ? st.result_rows : Value::list(), Value::list(std::move(types)));
   }
   // Output parameters make the result, a single one included (whose
   // routine keeps no output columns): its RETURN carries no value.
@@ -2258,7 +2594,7 @@ void declare_row(State& st, std::string_view name, const Value& relation, const 
   declare(st, T(name), kRecord, -1, record);
   // The table gives the record its fields even when there is no row, so
   // that NEW.*, (OLD).* and (NEW).f bind over them.
-  st.vars.back().shape = bound::routine_shape::make(Value::list(rt::ValueList(names)), Value::list(rt::ValueList(types)));
+  st.vars.reshape(st.vars.back(), bound::routine_shape::make(Value::list(rt::ValueList(names)), Value::list(rt::ValueList(types))));
   for (size_t k = 0; k < names.size(); ++k) {
     declare(st, T(std::string(name) + "." + str(names[k])), int_of(types[k]), -1, values[k]);
   }
@@ -2330,7 +2666,7 @@ Value f_pl_fire_frames(const Value& ctx, const Value& trigger, const Value& rela
           arguments.empty() ? f_ty_arr1(Value::list())
                             : Value::list({Value::list({Value::integer(int64_t(arguments.size()))}),
                                            Value::list({Value::native(0)}), Value::list(rt::ValueList(arguments))}));
-  declare(st, T("found"), kBool, -1, Value::boolean(false));
+  declare(st, found_name(), kBool, -1, Value::boolean(false));
   if (frames.is_list()) st.with = frames;
   exec(ctx, st, pl::parse_result::block(parse));
   if (failed(ctx)) return Value();

@@ -1,6 +1,7 @@
 // The procedural language's bounds.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace pg_library::pl_limits {
@@ -14,5 +15,11 @@ inline constexpr int64_t kStepBudget = int64_t{1} << 34;
 // the ten of every routine call: its statements and blocks add native
 // frames to each level of recursion.
 inline constexpr int64_t kCallLevels = 10;
+
+// The walk that tells whether a kept expression is pure: the lists it
+// reads and those waiting on its stack. A larger expression is taken as
+// impure and checked in full at each run.
+inline constexpr size_t kPureNodes = 4096;
+inline constexpr size_t kPureWalk = 256;
 
 }  // namespace pg_library::pl_limits

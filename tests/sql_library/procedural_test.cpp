@@ -3,9 +3,13 @@
 // statements (each table row was run there first).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "tests/sql_library/cases.h"
+#include "value/statement_cancel.h"
 
 namespace ex {
 namespace {
@@ -514,6 +518,56 @@ TEST(Procedural, KeptPlansFollowTheRoleAndRecordFields) {
       {"DO $$ DECLARE v int := 1; BEGIN FOR i IN 1..3 LOOP v := v * 2 + i; END LOOP; RAISE NOTICE '%', v; END $$",
        "[] DO ! 19"},
   });
+}
+
+// Expressions that only compute from their operands are checked once and
+// then computed in the caller's context: their errors, a handler that
+// catches them, a block's own variables at each step and a setting changed
+// between steps give PostgreSQL 15's answers.
+TEST(Procedural, KeptPureExpressionsAnswerAsPostgres15) {
+  LibraryEngine e;
+  run_cases_with_notices(e, {
+      {"DO $$ DECLARE i int := 0; s int := 0; BEGIN WHILE i < 5 LOOP i := i + 1; s := s + 10 / (3 - i); END LOOP; "
+       "END $$",
+       "22012 division by zero"},
+      {"DO $$ DECLARE i int := 0; n int := 0; BEGIN WHILE i < 4 LOOP i := i + 1; BEGIN n := n + 10 / (2 - i); "
+       "EXCEPTION WHEN division_by_zero THEN RAISE NOTICE 'caught % %', i, SQLSTATE; END; END LOOP; "
+       "RAISE NOTICE 'n=%', n; END $$",
+       "[] DO ! caught 2 22012 ! n=-5"},
+      {"DO $$ DECLARE v int := 1; BEGIN FOR i IN 1..40 LOOP v := v * 2; END LOOP; END $$", "22003 integer out of range"},
+      {"DO $$ DECLARE t text := ''; BEGIN FOR i IN 1..3 LOOP DECLARE k int := i * 10; BEGIN t := t || k || ','; END; "
+       "END LOOP; RAISE NOTICE '%', t; END $$",
+       "[] DO ! 10,20,30,"},
+      {"DO $$ DECLARE s numeric := 0; BEGIN FOR i IN 1..4 LOOP s := s + i / 2.0; "
+       "PERFORM set_config('search_path', 'public', true); END LOOP; RAISE NOTICE '%', s; END $$",
+       "[] DO ! 5.00000000000000000000"},
+      {"CREATE FUNCTION half(x int) RETURNS int AS $$ BEGIN RETURN 10 / x; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT half(g) FROM generate_series(5, 1, -1) g", "[[2],[2],[3],[5],[10]] SELECT 5"},
+      {"SELECT half(g) FROM generate_series(2, 0, -1) g", "22012 division by zero"},
+  });
+}
+
+// A body that loops without EXIT ends when the host cancels the statement
+// (statement_timeout, a client's cancel request) with 57014, whether its
+// steps run nothing or only kept expressions, and the session goes on.
+TEST(Procedural, EndlessLoopsEndAtTheStatementCancel) {
+  LibraryEngine e;
+  for (const char* body : {"DO $$ BEGIN LOOP END LOOP; END $$",
+                           "DO $$ DECLARE i int := 0; BEGIN LOOP i := (i + 1) % 1000; END LOOP; END $$",
+                           "DO $$ BEGIN WHILE true LOOP PERFORM 1; END LOOP; END $$"}) {
+    std::atomic<bool> flag{false};
+    std::atomic<int> reason{int(rt::CancelReason::kStatementTimeout)};
+    rt::set_statement_cancellation(&flag, &reason);
+    std::thread timer([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      flag = true;
+    });
+    EXPECT_EQ(answer(e, body), "57014 canceling statement due to statement timeout") << body;
+    timer.join();
+    rt::set_statement_cancellation(nullptr, nullptr);
+    EXPECT_EQ(answer(e, "SELECT 1"), "[[1]] SELECT 1");
+  }
 }
 
 // A routine that calls itself without end meets the nesting budget with

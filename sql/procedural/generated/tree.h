@@ -36,12 +36,15 @@ inline const rt::Value& plan(const rt::Value& r) { return rt::item_at(r, kPlan);
 // user, the parameters' types and the routine scope (names and shapes) the
 // binder saw, and the variables' own names, in the order they were
 // declared. named: how many parameters the plan names; output: the one-row
-// expression of f_dm_simple_output, or null; type: its result type.
-// kept_plan: [stamp, level, role override, settings, types, scope, declared, plan, named, output, type]
+// expression of f_dm_simple_output, or null; type: its result type; pure:
+// true when that expression only computes a value from its operands;
+// entry: the oid of the routine whose variables, as a call of it starts
+// with them, the plan was found to match (null for none).
+// kept_plan: [stamp, level, role override, settings, types, scope, declared, plan, named, output, type, pure, entry]
 namespace kept_plan {
 inline constexpr size_t kStamp = 0, kLevel = 1, kRoleOverride = 2, kSettings = 3, kTypes = 4, kScope = 5,
-                        kDeclared = 6, kPlan = 7, kNamed = 8, kOutput = 9, kType = 10;
-inline constexpr size_t kSize = 11;
+                        kDeclared = 6, kPlan = 7, kNamed = 8, kOutput = 9, kType = 10, kPure = 11, kEntry = 12;
+inline constexpr size_t kSize = 13;
 inline const rt::Value& stamp(const rt::Value& r) { return rt::item_at(r, kStamp); }
 inline const rt::Value& level(const rt::Value& r) { return rt::item_at(r, kLevel); }
 inline const rt::Value& role_override(const rt::Value& r) { return rt::item_at(r, kRoleOverride); }
@@ -53,6 +56,8 @@ inline const rt::Value& plan(const rt::Value& r) { return rt::item_at(r, kPlan);
 inline const rt::Value& named(const rt::Value& r) { return rt::item_at(r, kNamed); }
 inline const rt::Value& output(const rt::Value& r) { return rt::item_at(r, kOutput); }
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline const rt::Value& pure(const rt::Value& r) { return rt::item_at(r, kPure); }
+inline const rt::Value& entry(const rt::Value& r) { return rt::item_at(r, kEntry); }
 }  // namespace kept_plan
 
 // [name] for a plain name, [name, field] for r.f.
