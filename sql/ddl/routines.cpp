@@ -801,6 +801,12 @@ bool cascade_routine(const Value& ctx, const Value& proc, const Value& lines, st
 // name and theirs appended to lines.
 bool cascade_one(const Value& ctx, const Dependent& d, std::vector<Value>& fresh_versions, const Value& lines,
                  std::vector<Value>& visiting) {
+  // A routine already being cascaded ends where it was first reached.
+  if (d.kind == Kind::Routine) {
+    for (const Value& v : visiting) {
+      if (rt::eq(v, get(d.target, proc::kOid))) return true;
+    }
+  }
   lines.items().push_back(T(d.name));
   switch (d.kind) {
     case Kind::Default:
@@ -865,6 +871,9 @@ void restrict_lines(const Value& ctx, const Value& proc, const std::string& sign
   if (visiting.size() > kCascadeDepth) return;
   visiting.push_back(get(proc, proc::kOid));
   for (const Dependent& d : routine_dependents(ctx, proc)) {
+    bool seen = false;
+    for (const Value& v : visiting) seen = seen || (d.kind == Kind::Routine && rt::eq(v, get(d.target, proc::kOid)));
+    if (seen) continue;
     lines.items().push_back(T(d.name + " depends on function " + signature));
     if (d.kind == Kind::View) f_dm_relation_dependent_lines(ctx, d.target, lines);
     if (d.kind == Kind::Domain) {

@@ -218,6 +218,50 @@ TEST(Routines, SimpleFunctionsAnswerAsCalls) {
   });
 }
 
+// A simple function declared STABLE or VOLATILE is bound as its body too,
+// as the reference server inlines it, yet keeps its declared volatility:
+// an index expression still refuses it.
+TEST(Routines, InlinedBodiesKeepTheirDeclaredVolatility) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE FUNCTION addv(a int, b int) RETURNS int AS 'SELECT a + b' LANGUAGE sql", "[] CREATE FUNCTION"},
+      {"CREATE FUNCTION adds(a int, b int) RETURNS int AS 'SELECT a - b' LANGUAGE sql STABLE", "[] CREATE FUNCTION"},
+      {"CREATE TABLE t (a int, b int)", "[] CREATE TABLE"},
+      {"INSERT INTO t VALUES (1, 2), (5, NULL)", "[] INSERT 0 2"},
+      {"SELECT addv(a, b), adds(a, 1), addv(a, b) IS NULL FROM t ORDER BY a", "[[3,0,f],[~,4,t]] SELECT 2"},
+      {"CREATE INDEX t_addv ON t (addv(a, b))", "42P17 functions in index expression must be marked IMMUTABLE"},
+      {"CREATE INDEX t_adds ON t ((adds(a, b) + 1))", "42P17 functions in index expression must be marked IMMUTABLE"},
+      {"CREATE OR REPLACE FUNCTION addv(a int, b int) RETURNS int AS 'SELECT a * b' LANGUAGE sql",
+       "[] CREATE FUNCTION"},
+      {"SELECT sum(addv(a, 10)) FROM t", "[[60]] SELECT 1"},
+  });
+}
+
+// Routine defaults can call each other round (OR REPLACE gives the first a
+// default that calls the second): the refusal names each once and CASCADE
+// ends both without walking the circle again.
+TEST(Routines, DropCascadeEndsACircleOfRoutineDefaultsOnce) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE FUNCTION g(y int DEFAULT 1) RETURNS int AS 'SELECT y' LANGUAGE sql", "[] CREATE FUNCTION"},
+      {"CREATE FUNCTION f(x int DEFAULT g()) RETURNS int AS 'SELECT x' LANGUAGE sql", "[] CREATE FUNCTION"},
+      {"CREATE OR REPLACE FUNCTION g(y int DEFAULT f(2)) RETURNS int AS 'SELECT y' LANGUAGE sql",
+       "[] CREATE FUNCTION"},
+      {"CREATE VIEW uses_f AS SELECT f(3) AS z", "[] CREATE VIEW"},
+      {"SELECT g(), f()", "[[2,2]] SELECT 1"},
+      {"DROP FUNCTION g(int)",
+       "2BP01 cannot drop function g(integer) because other objects depend on it | function f(integer) depends on "
+       "function g(integer)\nview uses_f depends on function f(integer)"},
+  });
+  run_cases_with_notices(e, {
+      {"DROP FUNCTION g(int) CASCADE",
+       "[] DROP FUNCTION ! drop cascades to 2 other objects | drop cascades to function f(integer)\ndrop cascades to "
+       "view uses_f"},
+      {"SELECT count(*) FROM pg_proc WHERE proname IN ('f', 'g')", "[[0]] SELECT 1"},
+      {"SELECT * FROM uses_f", "42P01 relation \"uses_f\" does not exist"},
+  });
+}
+
 // Routines and user types survive an image: restored from a checkpoint,
 // they answer as before, and the restored engine's own image is the same.
 TEST(Routines, AnImageRoundTripKeepsRoutinesAndTypes) {

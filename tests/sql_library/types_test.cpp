@@ -96,6 +96,9 @@ TEST(UserTypes, RangeOidsAreUniqueAndFitThirtyTwoBits) {
       {"CREATE TYPE floatrange AS RANGE (subtype = float8)", "[] CREATE TYPE"},
       {"CREATE TYPE r2 AS RANGE (subtype = int4)", "[] CREATE TYPE"},
       {"SELECT '[1,3)'::r2 @> 2, '[1.5,2.5]'::floatrange", "[[t,[1.5,2.5]]] SELECT 1"},
+      // A multirange OID reads back as the multirange's name.
+      {"SELECT rngtypid::regtype, rngmultitypid::regtype FROM pg_range WHERE rngtypid >= 16384 ORDER BY 1",
+       "[[floatrange,floatmultirange],[r2,r2_multirange]] SELECT 2"},
   });
   EXPECT_EQ(int_at(type_named(e, "floatrange"), type::kOid), (int64_t{1} << 31) + 65536 + 701);
   EXPECT_EQ(get(get(type_named(e, "floatrange"), type::kFields), range_field::kMultirangeName).text_view(), "floatmultirange");
