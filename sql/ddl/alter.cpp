@@ -209,8 +209,10 @@ Value add_column(const Value& ctx, const Value& relation, const Value& action) {
   int64_t number = static_cast<int64_t>(list_items(relation, rel::kColumns).size()) - 1;
   const Value& column = column_at(relation, number);
   Value serial = record_items(sequences).empty() ? drawn_sequence(ctx, column) : record_items(sequences).front();
+  // Stored rows take the column's default, else its domain's, and a
+  // domain column's value passes the domain's rules, null included.
   Value fill;
-  if (serial.is_null() && !get(column, column::kDefault).is_null()) {
+  if (serial.is_null() && (!get(column, column::kDefault).is_null() || int_at(column, column::kDomain) > 0)) {
     fill = f_dm_bind_default(ctx, column);
     if (fill.is_null()) return Value();
   }

@@ -643,6 +643,8 @@ Value scratch_of(const Value& ctx) {
   put(scratch, ctx::kNotices, Value::list());
   put(scratch, ctx::kWith, Value::list());
   put(scratch, ctx::kViewDeps, Value::list());
+  put(scratch, ctx::kAccessRequests, Value());
+  put(scratch, ctx::kOnce, Value());
   return scratch;
 }
 
