@@ -140,6 +140,12 @@ Value f_ex_coerce(const Value& ctx, const Value& node, int64_t target, int64_t t
     Value composite = composite_row(ctx, node, target, position);
     if (f_ex_failed(ctx) || !composite.is_null()) return composite;
   }
+  // An explicit cast of a text to an enum or composite type reads it
+  // through the type's input, as a literal would be read.
+  if (is_explicit && target >= oid::kFirstUser && target < oid::kDomainBase && f_ty_is_string(I(source)) &&
+      !is_unknown_literal(node) && !is_untyped_param(node)) {
+    return bound::usercast::make(target_value, bound::retype::make(I(oid::kText), node), I(typmod));
+  }
   if (f_ty_is_user(target_value) && target != source && !is_unknown_literal(node) && !is_untyped_param(node)) {
     return coercion_error(ctx, source, target, is_explicit, position, true);
   }
@@ -207,7 +213,9 @@ Value bind_cast(const Value& ctx, const Value& scope, const Value& item) {
     Value composite = composite_row(ctx, node, target, int_of(tn::position(written)));
     if (f_ex_failed(ctx) || !composite.is_null()) return composite;
   }
-  if (f_ty_is_record(I(target)) && target != oid::kRecord && type_of(node) != oid::kUnknown) {
+  // A text reads as a user composite through the type's input too.
+  bool text_input = target >= oid::kFirstUser && target < oid::kDomainBase && f_ty_is_string(I(type_of(node)));
+  if (f_ty_is_record(I(target)) && target != oid::kRecord && type_of(node) != oid::kUnknown && !text_input) {
     return fail(ctx, "0A000", "casts to composite types are not supported by this engine yet",
                 int_of(c::position(item)));
   }
