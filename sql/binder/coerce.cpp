@@ -181,6 +181,16 @@ Value f_ex_resolve_type(const Value& ctx, const Value& type_name) {
     const Value row_types = relation.is_null() ? Value() : get(relation, rel::kRowTypes);
     if (row_types.is_list() && !row_types.items().empty()) found = int_of(row_types.items().front());
   }
+  // A user range's multirange goes by the name its range gave it.
+  if (found == 0) {
+    Value types = f_ca_user_types(ctx);
+    for (const Value& t : record_items(types)) {
+      if (text_of(get(t, type::kKind)) != "r") continue;
+      if (text_of(get(get(t, type::kFields), range_field::kMultirangeName)) != text_of(tn::name(type_name))) continue;
+      found = int_of(f_ty_mr_of(get(t, type::kOid)));
+      break;
+    }
+  }
   if (found == 0) return resolved;
   if (rt::truth(tn::is_array(type_name))) found = int_of(f_ty_array_of(I(found)));
   return f_ty_ok(bound::resolved_type::make(I(found), I(-1), Value()));

@@ -108,6 +108,12 @@ TEST(UserTypes, RangeOidsAreUniqueAndFitThirtyTwoBits) {
       // A multirange OID reads back as the multirange's name.
       {"SELECT rngtypid::regtype, rngmultitypid::regtype FROM pg_range WHERE rngtypid >= 16384 ORDER BY 1",
        "[[floatrange,floatmultirange],[r2,r2_multirange]] SELECT 2"},
+      // And the multirange's name is a type name wherever one is written.
+      {"SELECT '{[1,3)}'::r2_multirange @> 2, pg_typeof('{}'::floatmultirange)", "[[t,floatmultirange]] SELECT 1"},
+      {"CREATE TABLE spans (a r2_multirange, b floatmultirange[])", "[] CREATE TABLE"},
+      {"INSERT INTO spans VALUES ('{[1,3),[5,7)}', ARRAY['{[1,2)}'::floatmultirange])", "[] INSERT 0 1"},
+      {"SELECT a, b FROM spans", "[[{[1,3),[5,7)},{\"{[1,2)}\"}]] SELECT 1"},
+      {"DROP TABLE spans", "[] DROP TABLE"},
   });
   EXPECT_EQ(int_at(type_named(e, "floatrange"), type::kOid), (int64_t{1} << 31) + 65536 + 701);
   EXPECT_EQ(get(get(type_named(e, "floatrange"), type::kFields), range_field::kMultirangeName).text_view(), "floatmultirange");
