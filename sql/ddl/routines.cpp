@@ -598,9 +598,32 @@ Value f_dm_find_proc(const Value& ctx, const Value& kind_word, const Value& entr
 
 bool f_dm_drop_proc(const Value& ctx, const Value& kind_word, const Value& entry, bool if_exists, bool cascade) {
   std::string word = text_of(kind_word);
+  bool with_args = record_items(entry).size() > on::kArguments;
+  // The argument types are looked up first, whether or not a routine of
+  // the name exists; IF EXISTS skips a missing type as a missing routine.
+  if (with_args) {
+    for (const Value& a : record_items(on::arguments(entry))) {
+      if (is_text(get(a, fa::kMode), "o")) continue;
+      Value resolved = f_ex_resolve_type(ctx, get(a, fa::kType));
+      if (f_ex_failed(ctx)) return false;
+      if (rt::truth(get(resolved, conversion_slot::kOk))) continue;
+      const Value& error = get(resolved, conversion_slot::kError);
+      if (if_exists && text_of(get(error, error_pair::kSqlstate)) == "42704") {
+        // The notice names the type as written, array brackets included.
+        const Value& written = get(a, fa::kType);
+        std::string message = text_of(get(error, error_pair::kMessage));
+        if (rt::truth(get(written, type_name_slot::kIsArray))) {
+          message = "type \"" + text_of(get(written, type_name_slot::kName)) + "[]\" does not exist";
+        }
+        ex_notice(ctx, "NOTICE", "00000", message + ", skipping");
+        return true;
+      }
+      f_ex_fail_pair(ctx, error, Value());
+      return false;
+    }
+  }
   Value proc = f_dm_find_proc(ctx, kind_word, entry);
   if (f_ex_failed(ctx)) return false;
-  bool with_args = record_items(entry).size() > on::kArguments;
   if (proc.is_null()) {
     if (if_exists) {
       std::string what = with_args ? written_display(ctx, entry) : text_of(on::name(entry));

@@ -160,7 +160,9 @@ TEST(Routines, CallAndDropInTheEngineWording) {
       {"CREATE FUNCTION f(a text) RETURNS text AS 'SELECT a' LANGUAGE sql", "[] CREATE FUNCTION"},
       {"CALL f(1)", "42809 f(integer) is not a procedure"},
       {"DROP FUNCTION g", "42883 function g() does not exist"},
-      {"DROP FUNCTION g(nosuchtype)", "42883 function g() does not exist"},
+      // The argument types are looked up first, as PostgreSQL does.
+      {"DROP FUNCTION g(nosuchtype)", "42704 type \"nosuchtype\" does not exist"},
+      {"DROP FUNCTION f(int, nosuchtype)", "42704 type \"nosuchtype\" does not exist"},
       {"DROP FUNCTION none", "42809 none(integer) is not a function"},
       {"DROP PROCEDURE f(text)", "42809 f(text) is not a procedure"},
       {"DROP FUNCTION f(int), f(text), g(int)", "42883 function g(integer) does not exist"},
@@ -173,6 +175,8 @@ TEST(Routines, CallAndDropInTheEngineWording) {
       {"DROP FUNCTION IF EXISTS g", "[] DROP FUNCTION ! function g does not exist, skipping"},
       {"DROP FUNCTION IF EXISTS g(int, text)",
        "[] DROP FUNCTION ! function g(integer, text) does not exist, skipping"},
+      {"DROP FUNCTION IF EXISTS g(int, nosuch[], other)", "[] DROP FUNCTION ! type \"nosuch[]\" does not exist, skipping"},
+      {"DROP PROCEDURE IF EXISTS none(nosuch)", "[] DROP PROCEDURE ! type \"nosuch\" does not exist, skipping"},
   });
 }
 

@@ -30,7 +30,6 @@ tests/sql_library/routines_test.cpp instead:
     parameters; DROP of a missing routine without arguments fails 42883
     "function g() does not exist" and its skipping notice reads "function g
     does not exist, skipping"; DROP FUNCTION of a procedure fails 42809;
-    types written in DROP resolve only when a routine of that name exists;
     a procedure's OUT arguments are not part of its DROP signature; CALL of
     a procedure whose body returns no row gives a row of nulls; CALL of a
     bare name fails 42601 at "CALL"; a type name that does not resolve is
