@@ -589,8 +589,8 @@ Value f_dm_find_proc(const Value& ctx, const Value& kind_word, const Value& entr
     if (f_u_int_lists_equal(f_ex_proc_in_types(proc), types)) matches.push_back(proc);
   }
   if (matches.size() > 1) {
-    f_ex_fail_full(ctx, T("42725"), T(word + " name \"" + text_of(on::name(entry)) + "\" is not unique"),
-                   on::position(entry), Value(), T("Specify the argument list to select the " + word + " unambiguously."));
+    f_ex_fail_full(ctx, T("42725"), T(word + " name \"" + text_of(on::name(entry)) + "\" is not unique"), Value(),
+                   Value(), T("Specify the argument list to select the " + word + " unambiguously."));
     return Value();
   }
   return matches.empty() ? Value() : matches.front();
@@ -624,24 +624,27 @@ bool f_dm_drop_proc(const Value& ctx, const Value& kind_word, const Value& entry
   }
   Value proc = f_dm_find_proc(ctx, kind_word, entry);
   if (f_ex_failed(ctx)) return false;
+  // As PostgreSQL's, these errors point at no place in the statement.
   if (proc.is_null()) {
+    std::string what = with_args ? written_display(ctx, entry) : text_of(on::name(entry)) + "()";
     if (if_exists) {
-      std::string what = with_args ? written_display(ctx, entry) : text_of(on::name(entry));
       ex_notice(ctx, "NOTICE", "00000", word + " " + what + " does not exist, skipping");
       return true;
     }
-    std::string what = with_args ? written_display(ctx, entry) : text_of(on::name(entry)) + "()";
-    f_ex_fail(ctx, T("42883"), T(word + " " + what + " does not exist"), on::position(entry));
+    f_ex_fail(ctx, T("42883"),
+              T(with_args ? word + " " + what + " does not exist"
+                          : "could not find a " + word + " named \"" + text_of(on::name(entry)) + "\""),
+              Value());
     return false;
   }
   std::string signature = text_of(f_dm_func_signature(ctx, proc));
   bool is_procedure = is_text(get(proc, proc::kKind), "p");
   if (word == "function" && is_procedure) {
-    f_ex_fail(ctx, T("42809"), T(signature + " is not a function"), on::position(entry));
+    f_ex_fail(ctx, T("42809"), T(signature + " is not a function"), Value());
     return false;
   }
   if (word == "procedure" && !is_procedure) {
-    f_ex_fail(ctx, T("42809"), T(signature + " is not a procedure"), on::position(entry));
+    f_ex_fail(ctx, T("42809"), T(signature + " is not a procedure"), Value());
     return false;
   }
   if (!f_dm_drop_routine_dependents(ctx, proc, signature, cascade)) return false;

@@ -159,7 +159,8 @@ TEST(Routines, CallAndDropInTheEngineWording) {
       {"CREATE FUNCTION f(a int) RETURNS int AS 'SELECT a' LANGUAGE sql", "[] CREATE FUNCTION"},
       {"CREATE FUNCTION f(a text) RETURNS text AS 'SELECT a' LANGUAGE sql", "[] CREATE FUNCTION"},
       {"CALL f(1)", "42809 f(integer) is not a procedure"},
-      {"DROP FUNCTION g", "42883 function g() does not exist"},
+      {"DROP FUNCTION g", "42883 could not find a function named \"g\""},
+      {"DROP PROCEDURE g", "42883 could not find a procedure named \"g\""},
       // The argument types are looked up first, as PostgreSQL does.
       {"DROP FUNCTION g(nosuchtype)", "42704 type \"nosuchtype\" does not exist"},
       {"DROP FUNCTION f(int, nosuchtype)", "42704 type \"nosuchtype\" does not exist"},
@@ -172,7 +173,7 @@ TEST(Routines, CallAndDropInTheEngineWording) {
       {"SELECT count(*) FROM pg_proc WHERE proname IN ('f', 'none')", "[[0]] SELECT 1"},
   });
   run_cases_with_notices(e, {
-      {"DROP FUNCTION IF EXISTS g", "[] DROP FUNCTION ! function g does not exist, skipping"},
+      {"DROP FUNCTION IF EXISTS g", "[] DROP FUNCTION ! function g() does not exist, skipping"},
       {"DROP FUNCTION IF EXISTS g(int, text)",
        "[] DROP FUNCTION ! function g(integer, text) does not exist, skipping"},
       {"DROP FUNCTION IF EXISTS g(int, nosuch[], other)", "[] DROP FUNCTION ! type \"nosuch[]\" does not exist, skipping"},

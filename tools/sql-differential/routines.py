@@ -27,9 +27,7 @@ tests/sql_library/routines_test.cpp instead:
     are tested there: 42723 names the routine's signature ("function
     add(integer, integer) already exists ..."), and so does the hint of a
     changed return type ("add(integer, integer)"); OR REPLACE may rename
-    parameters; DROP of a missing routine without arguments fails 42883
-    "function g() does not exist" and its skipping notice reads "function g
-    does not exist, skipping"; DROP FUNCTION of a procedure fails 42809;
+    parameters; DROP FUNCTION of a procedure fails 42809;
     a procedure's OUT arguments are not part of its DROP signature; CALL of
     a procedure whose body returns no row gives a row of nulls; CALL of a
     bare name fails 42601 at "CALL"; a type name that does not resolve is
