@@ -140,6 +140,12 @@ Value f_ex_coerce(const Value& ctx, const Value& node, int64_t target, int64_t t
     Value composite = composite_row(ctx, node, target, position);
     if (f_ex_failed(ctx) || !composite.is_null()) return composite;
   }
+  // An explicit cast of a text to an enum or composite type reads it
+  // through the type's input, as a literal would be read.
+  if (is_explicit && target >= oid::kFirstUser && target < oid::kDomainBase && f_ty_is_string(I(source)) &&
+      !is_unknown_literal(node) && !is_untyped_param(node)) {
+    return bound::usercast::make(target_value, bound::retype::make(I(oid::kText), node), I(typmod));
+  }
   if (f_ty_is_user(target_value) && target != source && !is_unknown_literal(node) && !is_untyped_param(node)) {
     return coercion_error(ctx, source, target, is_explicit, position, true);
   }
@@ -175,6 +181,16 @@ Value f_ex_resolve_type(const Value& ctx, const Value& type_name) {
     const Value row_types = relation.is_null() ? Value() : get(relation, rel::kRowTypes);
     if (row_types.is_list() && !row_types.items().empty()) found = int_of(row_types.items().front());
   }
+  // A user range's multirange goes by the name its range gave it.
+  if (found == 0) {
+    Value types = f_ca_user_types(ctx);
+    for (const Value& t : record_items(types)) {
+      if (text_of(get(t, type::kKind)) != "r") continue;
+      if (text_of(get(get(t, type::kFields), range_field::kMultirangeName)) != text_of(tn::name(type_name))) continue;
+      found = int_of(f_ty_mr_of(get(t, type::kOid)));
+      break;
+    }
+  }
   if (found == 0) return resolved;
   if (rt::truth(tn::is_array(type_name))) found = int_of(f_ty_array_of(I(found)));
   return f_ty_ok(bound::resolved_type::make(I(found), I(-1), Value()));
@@ -207,7 +223,9 @@ Value bind_cast(const Value& ctx, const Value& scope, const Value& item) {
     Value composite = composite_row(ctx, node, target, int_of(tn::position(written)));
     if (f_ex_failed(ctx) || !composite.is_null()) return composite;
   }
-  if (f_ty_is_record(I(target)) && target != oid::kRecord && type_of(node) != oid::kUnknown) {
+  // A text reads as a user composite through the type's input too.
+  bool text_input = target >= oid::kFirstUser && target < oid::kDomainBase && f_ty_is_string(I(type_of(node)));
+  if (f_ty_is_record(I(target)) && target != oid::kRecord && type_of(node) != oid::kUnknown && !text_input) {
     return fail(ctx, "0A000", "casts to composite types are not supported by this engine yet",
                 int_of(c::position(item)));
   }

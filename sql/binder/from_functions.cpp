@@ -85,8 +85,12 @@ namespace binder {
 
 // A user function that returns a set or several columns scans as the
 // rows it returns ("#user", its OID in the extra slot); null for one that
-// returns one value.
-Value user_signature(const Value& ctx, const Value& name, const Value& node) {
+// returns one value. In FROM (`definitions` a list, possibly empty) a
+// function declared to return record without output columns takes its
+// columns from the column definition list, which it needs; any other
+// function refuses one. Null with the error stored then.
+Value user_signature(const Value& ctx, const Value& name, const Value& node, const Value& definitions,
+                     int64_t position) {
   const Value procs = f_mv_procs(ctx, name);
   for (const Value& proc : record_items(procs)) {
     if (!rt::eq(get(proc, proc::kOid), bound::ufunc::oid(node))) continue;
@@ -94,23 +98,57 @@ Value user_signature(const Value& ctx, const Value& name, const Value& node) {
     const Value& listed = get(proc, proc::kColumns);
     const rt::ValueList no_columns;
     const rt::ValueList& columns = listed.is_list() ? listed.items() : no_columns;
-    if (columns.empty() && !bool_at(proc, proc::kSet)) return Value();
     Value names = empty_list(), types = empty_list(), typmods = empty_list();
+    bool in_from = definitions.is_list();
+    bool defined = has_definitions(definitions);
+    bool bare_record = columns.empty() && int_of(get(proc, proc::kReturns)) == oid::kRecord;
+    Value table = columns.empty() ? f_ca_table_of_type(ctx, get(proc, proc::kReturns)) : Value();
+    bool row_type =
+        !table.is_null() && rt::eq(get(get(table, rel::kRowTypes), image_types::kRowType), get(proc, proc::kReturns));
+    Value user = columns.empty() && !row_type ? f_mv_type_by_oid(ctx, get(proc, proc::kReturns)) : Value();
+    bool composite = row_type || (user.is_list() && text_of(get(user, type::kKind)) == "c");
+    if (defined && !bare_record) {
+      int64_t at = int_of(tree::coldef::position(definitions.items().front()));
+      std::string why = !columns.empty() ? "a column definition list is redundant for a function with OUT parameters"
+                        : composite ? "a column definition list is redundant for a function returning a named composite type"
+                                    : "a column definition list is only allowed for functions returning \"record\"";
+      return fail(ctx, "42601", why, at);
+    }
+    if (in_from && bare_record && !defined) {
+      return fail(ctx, "42601", "a column definition list is required for functions returning \"record\"", position);
+    }
+    if (defined) {
+      for (const Value& d : definitions.items()) {
+        if (tree::coldef::type(d).is_null()) {
+          return fail(ctx, "42601", "a column definition list is required for functions returning \"record\"",
+                      position);
+        }
+        Value resolved = f_ex_resolve_type(ctx, tree::coldef::type(d));
+        if (!rt::truth(rec::conversion::ok(resolved))) {
+          f_ex_fail_pair(ctx, rec::conversion::value(resolved), I(int_of(tree::coldef::position(d))));
+          return Value();
+        }
+        const Value& type = rec::conversion::value(resolved);
+        names.items().push_back(tree::coldef::name(d));
+        types.items().push_back(bound::resolved_type::oid(type));
+        typmods.items().push_back(bound::resolved_type::typmod(type));
+      }
+      return Value::list({T("#user"), bound::ufunc::arguments(node), names, types, typmods, get(proc, proc::kOid)});
+    }
+    if (columns.empty() && !bool_at(proc, proc::kSet)) return Value();
     for (const Value& c : columns) {
       names.items().push_back(get(c, proc_column::kName));
       types.items().push_back(get(c, proc_column::kType));
       typmods.items().push_back(I(-1));
     }
-    Value table = columns.empty() ? f_ca_table_of_type(ctx, get(proc, proc::kReturns)) : Value();
-    if (!table.is_null() && rt::eq(get(get(table, rel::kRowTypes), image_types::kRowType), get(proc, proc::kReturns))) {
+    if (row_type) {
       for (const Value& c : list_items(table, rel::kColumns)) {
         if (rt::truth(get(c, column::kDropped))) continue;
         names.items().push_back(get(c, column::kName));
         types.items().push_back(get(c, column::kType));
         typmods.items().push_back(get(c, column::kTypmod));
       }
-    } else if (Value user = columns.empty() ? f_mv_type_by_oid(ctx, get(proc, proc::kReturns)) : Value();
-               user.is_list() && text_of(get(user, type::kKind)) == "c") {
+    } else if (composite) {
       // A set of a composite type scans as its attributes.
       for (const Value& a : record_items(get(user, type::kFields))) {
         names.items().push_back(get(a, composite_attribute::kName));
@@ -143,9 +181,16 @@ Value call_signature(const Value& ctx, const Value& scope, const Value& item, co
       }
       return Value();
     }
+    const Value& columns = ff::columns(item);
     if (tag_is(node, bound::ufunc::kTag)) {
-      Value user = user_signature(ctx, f::name(call), node);
+      Value user = user_signature(ctx, f::name(call), node, columns.is_list() ? columns : empty_list(), position);
+      if (f_ex_failed(ctx)) return Value();
       if (!user.is_null()) return user;
+    }
+    if (has_definitions(columns)) {
+      // A simple SQL function bound as its expression returns one value.
+      return fail(ctx, "42601", "a column definition list is only allowed for functions returning \"record\"",
+                  int_of(tree::coldef::position(columns.items().front())));
     }
     if (type_of(node) == oid::kUnknown) node = bound::retype::make(I(oid::kText), node);
     return sig::make(T("#scalar"), Value::list({node}), Value::list({Value()}), Value::list({I(type_of(node))}),

@@ -4,14 +4,16 @@
 // reference server does. A call then costs what the expression costs
 // instead of a planned statement per row.
 //
-// Only what cannot change the answer is inlined: an IMMUTABLE function
-// whose body is immutable too, that is not STRICT (a strict one would need
-// its null test), returns one value of a
-// plain type, and whose body binds without error to the declared result;
-// an argument that is not a constant, a column or a parameter is used at
-// most once, so it is never evaluated more often than the call would. The
-// body is bound afresh at every binding of the call, so a replaced body is
-// seen by the next statement.
+// Only what cannot change the answer is inlined: a function whose body is
+// immutable, whatever the function was declared, that is not STRICT (a
+// strict one would need its null test), returns one value of a plain type,
+// and whose body binds without error to the declared result; an argument
+// that is not a constant, a column or a parameter is used at most once, so
+// it is never evaluated more often than the call would. The body of a
+// function declared STABLE or VOLATILE is wrapped in a retype naming the
+// routine, so the expression still counts as no more stable than declared
+// (index expressions test it). The body is bound afresh at every binding
+// of the call, so a replaced body is seen by the next statement.
 #include <vector>
 
 #include "sql/binder/generated/node_builders.h"
@@ -97,8 +99,7 @@ bool substitute(Value& root, const std::vector<Value>& arguments) {
 
 Value f_ex_inline_sql_call(const Value& ctx, const Value& proc, const Value& arguments) {
   if (record_items(proc).size() < proc::kSlots || !get(proc, proc::kBody).is_text()) return Value();
-  if (text_of(get(proc, proc::kLanguage)) != "sql" || text_of(get(proc, proc::kVolatility)) != "i" ||
-      rt::truth(get(proc, proc::kStrict)) ||
+  if (text_of(get(proc, proc::kLanguage)) != "sql" || rt::truth(get(proc, proc::kStrict)) ||
       rt::truth(get(proc, proc::kSet)) || !get(proc, proc::kColumns).items().empty()) {
     return Value();
   }
@@ -124,9 +125,8 @@ Value f_ex_inline_sql_call(const Value& ctx, const Value& proc, const Value& arg
     if (f_ex_failed(scratch) || body.is_null() || type_of(body) != returns) return Value();
     return body;
   };
-  // The declared volatility is what callers see (index expressions test
-  // it): a body less stable than declared stays a call. The test runs on
-  // the body with constants in the parameters' places.
+  // A body that is not immutable stays a call. The test runs on the body
+  // with constants in the parameters' places.
   Value probe = bind_body();
   std::vector<Value> placeholders;
   for (const Value& t : record_items(types)) placeholders.push_back(f_ex_const(int_of(t), Value()));
@@ -134,7 +134,8 @@ Value f_ex_inline_sql_call(const Value& ctx, const Value& proc, const Value& arg
   Value body = bind_body();
   std::vector<Value> args(record_items(arguments).begin(), record_items(arguments).end());
   if (body.is_null() || !substitute(body, args)) return Value();
-  return body;
+  if (text_of(get(proc, proc::kVolatility)) == "i") return body;
+  return bound::retype::make_long(I(returns), body, get(proc, proc::kOid));
 }
 
 }  // namespace pg_library

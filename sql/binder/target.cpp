@@ -153,15 +153,16 @@ Value f_ex_origin(const Value& query, const Value& node) {
 
 Value f_ex_figure_name(const Value& item) {
   // A walk down the operand chain (casts, subscripts, one-item subqueries);
-  // a cast names itself after its operand unless that is "?column?", so only
-  // the innermost cast's type can give the name.
+  // a cast names itself after its operand unless that is "?column?", and
+  // then the outermost cast of the chain gives its type's name (a subquery's
+  // item is named on its own, so casts outside it do not count).
   Value at = item;
-  Value innermost_cast;
+  Value outer_cast;
   Value name;
   for (;;) {
     std::string_view tag = tag_of(at);
     if (tag == tree::cast::kTag) {
-      innermost_cast = at;
+      if (outer_cast.is_null()) outer_cast = at;
       at = tree::cast::operand(at);
       continue;
     }
@@ -175,6 +176,7 @@ Value f_ex_figure_name(const Value& item) {
       if (tag_is(query, tree::select::kTag) && tree::select::targets(query).items().size() == 1) {
         only = &tree::select::targets(query).items().front();
       }
+      outer_cast = Value();
       if (only != nullptr && tag_is(*only, tree::target::kTag)) {
         if (!tree::target::alias(*only).is_null()) {
           name = tree::target::alias(*only);
@@ -195,8 +197,8 @@ Value f_ex_figure_name(const Value& item) {
     else name = T("?column?");
     break;
   }
-  if (innermost_cast.is_null() || text_of(name) != "?column?") return name;
-  const Value& written = tree::cast::type(innermost_cast);
+  if (outer_cast.is_null() || text_of(name) != "?column?") return name;
+  const Value& written = tree::cast::type(outer_cast);
   Value resolved = f_ty_resolve(written);
   if (!rt::truth(rec::conversion::ok(resolved))) return rec::type_name::name(written);
   Value type = bound::resolved_type::oid(rec::conversion::value(resolved));

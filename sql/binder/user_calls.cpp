@@ -225,6 +225,10 @@ Value f_ex_bind_user_call(const Value& ctx, const Value& name, const std::vector
   }
   // EXECUTE on the routine, for the role the statement runs as.
   if (!f_ro_check_function(ctx, proc)) return Value();
+  // A definition being collected notes the routine it calls, before an
+  // inlined body hides the call.
+  const Value& deps = get(ctx, ctx::kViewDeps);
+  if (deps.is_list()) deps.items().push_back(bound::routine_use::make(get(proc, proc::kOid)));
   Value inlined = f_ex_inline_sql_call(ctx, proc, bound::proc_choice::arguments(choice));
   if (!inlined.is_null()) return inlined;
   if (!f_ty_is_domain(I(returns))) {
@@ -256,7 +260,8 @@ bool f_ex_volatile_key(std::string_view key) {
 }
 
 // A walk on an explicit stack: index expressions are as deep as they are long.
-// A user routine counts as immutable only when it was declared IMMUTABLE.
+// A user routine counts as immutable only when it was declared IMMUTABLE,
+// also where its body was inlined.
 bool f_ex_immutable(const Value& ctx, const Value& root) {
   std::vector<const Value*> stack{&root};
   while (!stack.empty()) {
@@ -282,6 +287,11 @@ bool f_ex_immutable(const Value& ctx, const Value& root) {
     }
     if (tag == bound::tarith::kTag && (int_of(bound::tarith::left_type(v)) == oid::kTimestamptz ||
                                        int_of(bound::tarith::right_type(v)) == oid::kTimestamptz)) {
+      return false;
+    }
+    // The inlined body of a routine not declared IMMUTABLE.
+    if (tag == bound::retype::kTag && v.items().size() > bound::retype::kRoutine &&
+        !bound::retype::routine(v).is_null()) {
       return false;
     }
     if (tag == bound::ufunc::kTag) {

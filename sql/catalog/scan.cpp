@@ -21,8 +21,8 @@ using rt::Value;
 
 // pg_class columns that differ between groups of rows.
 namespace class_col {
-inline constexpr size_t kType = 3, kOwner = 5, kRowSecurity = 22, kForceRowSecurity = 23, kPartition = 26,
-                        kAcl = 30;
+inline constexpr size_t kType = 3, kOwner = 5, kRowSecurity = 22, kForceRowSecurity = 23, kPopulated = 24,
+                        kPartition = 26, kAcl = 30;
 }
 
 bool text_is(const Value& v, std::string_view t) { return v.is_text() && v.text_view() == t; }
@@ -83,6 +83,9 @@ void relation_rows(const Value& ctx, const Value& relation, bool triggered, Valu
     put(row, class_col::kRowSecurity, security.items().front());
     put(row, class_col::kForceRowSecurity, security.items().back());
   }
+  // A materialized view made WITH NO DATA, or refreshed so, is not populated.
+  const Value& view = get(relation, rel::kView);
+  if (view.is_list()) put(row, class_col::kPopulated, Value::boolean(rt::truth(get(view, view::kPopulated))));
   const Value& partition = get(relation, rel::kPartition);
   if (partition.is_list() && text_is(get(partition, image_partition::kForm), "child")) {
     put(row, class_col::kPartition, Value::boolean(true));

@@ -115,6 +115,10 @@ Value user_type_name(const Value& ctx, int64_t type) {
     bool array = type >= kArrayOffset && type < kRangeBase;
     int64_t family = int_of(f_ty_ur_kind(num(type)));
     if (family >= 0) array = family >= 2;
+    // A range's multirange (and its array) goes by the multirange's name.
+    if (family == 1 || family == 3) {
+      name = f_ca_quote_ident(get(get(record, type::kFields), range_field::kMultirangeName));
+    }
     return array ? rt::text_concat(name, Value::text("[]")) : name;
   }
   Value relation = f_ca_table_of_type(ctx, num(type));

@@ -209,8 +209,10 @@ Value add_column(const Value& ctx, const Value& relation, const Value& action) {
   int64_t number = static_cast<int64_t>(list_items(relation, rel::kColumns).size()) - 1;
   const Value& column = column_at(relation, number);
   Value serial = record_items(sequences).empty() ? drawn_sequence(ctx, column) : record_items(sequences).front();
+  // Stored rows take the column's default, else its domain's, and a
+  // domain column's value passes the domain's rules, null included.
   Value fill;
-  if (serial.is_null() && !get(column, column::kDefault).is_null()) {
+  if (serial.is_null() && (!get(column, column::kDefault).is_null() || int_at(column, column::kDomain) > 0)) {
     fill = f_dm_bind_default(ctx, column);
     if (fill.is_null()) return Value();
   }
@@ -331,6 +333,17 @@ Value alter_type(const Value& ctx, const Value& relation, int64_t n, const Value
     return Value();
   }
   const Value& old = column_at(relation, n);
+  // A view or materialized view naming the column keeps its type: the
+  // first one made stands in the way, as PostgreSQL reports it.
+  Value views = views_naming(ctx, relation, n);
+  if (!record_items(views).empty()) {
+    const Value& first = record_items(views).front();
+    f_ex_fail_full(ctx, T("0A000"), T("cannot alter type of a column used by a view or rule"), Value(),
+                   T("rule _RETURN on " + view_noun(first) + " " + text_of(get(first, rel::kName)) +
+                     " depends on column \"" + text_of(get(old, column::kName)) + "\""),
+                   Value());
+    return Value();
+  }
   Value column = f_dm_new_column(ctx, get(old, column::kName), get(resolved, conversion_slot::kValue));
   if (column.is_null()) return Value();
   Value convert = conversion(ctx, relation, n, column, action);

@@ -184,6 +184,13 @@ rt::Value f_dm_drop(const rt::Value& ctx, const rt::Value& tree);
 // views that depend on the relation, transitively, under CASCADE (with one
 // cascade notice); under RESTRICT records 2BP01 and answers false.
 bool f_dm_drop_dependents(const rt::Value& ctx, const rt::Value& relation, bool cascade);
+// Ends a view or materialized view that CASCADE reaches from elsewhere,
+// with the dependents of its row type and the views over it, appending the
+// name of each to lines (the view's own line is the caller's).
+bool f_dm_cascade_relation(const rt::Value& ctx, const rt::Value& relation, const rt::Value& lines);
+// The RESTRICT detail lines of what depends on such a relation, as
+// f_dm_cascade_relation would end it, appended to lines.
+void f_dm_relation_dependent_lines(const rt::Value& ctx, const rt::Value& relation, const rt::Value& lines);
 // The visible views whose definition depends on the relation OID.
 rt::Value f_dm_view_dependents(const rt::Value& ctx, const rt::Value& oid);
 // The visible partitions of a partitioned table, in catalogue order.
@@ -219,8 +226,9 @@ rt::Value f_dm_find_proc(const rt::Value& ctx, const rt::Value& kind_word, const
 // Ends the routine (kind word "function" or "procedure"); false after the error.
 bool f_dm_drop_proc(const rt::Value& ctx, const rt::Value& kind_word, const rt::Value& entry, bool if_exists,
                     bool cascade);
-// The column defaults and check constraints that call the routine: under
-// RESTRICT 2BP01 and false, under CASCADE dropped with their notice.
+// What calls the routine (column defaults and checks, views, domains' checks
+// and defaults, other routines' argument defaults): under RESTRICT 2BP01 and
+// false, under CASCADE dropped with one notice, with what depends on them.
 bool f_dm_drop_routine_dependents(const rt::Value& ctx, const rt::Value& proc, const std::string& signature,
                                   bool cascade);
 

@@ -341,6 +341,32 @@ bool f_dm_drop_dependents(const Value& ctx, const Value& relation, bool cascade)
   return drop_dependents(ctx, relation, cascade, {});
 }
 
+void f_dm_relation_dependent_lines(const Value& ctx, const Value& relation, const Value& lines) {
+  std::vector<Value> found;
+  std::vector<std::string> walked;
+  view_walk(ctx, relation, found, walked);
+  const Value own = f_dm_row_type_dependents(ctx, relation, {});
+  for (const Value& l : record_items(own)) lines.items().push_back(l);
+  for (size_t i = 0; i < found.size(); ++i) {
+    lines.items().push_back(T(walked[i]));
+    const Value of_view = f_dm_row_type_dependents(ctx, found[i], {});
+    for (const Value& l : record_items(of_view)) lines.items().push_back(l);
+  }
+}
+
+bool f_dm_cascade_relation(const Value& ctx, const Value& relation, const Value& lines) {
+  std::vector<Value> found;
+  std::vector<std::string> walked;
+  view_walk(ctx, relation, found, walked);
+  if (!end_relation(ctx, relation) || !f_dm_cascade_row_type(ctx, relation, lines, {})) return false;
+  for (const Value& v : found) {
+    if (!end_relation(ctx, v)) return false;
+    lines.items().push_back(T(noun_of(v) + " " + text_of(get(v, rel::kName))));
+    if (!f_dm_cascade_row_type(ctx, v, lines, {})) return false;
+  }
+  return true;
+}
+
 Value f_dm_drop(const Value& ctx, const Value& tree) {
   std::string_view kind = rt::r_text(dr::kind(tree)).text_view();
   bool if_exists = rt::truth(dr::if_exists(tree));

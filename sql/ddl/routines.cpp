@@ -145,7 +145,13 @@ bool shape_of(const Value& ctx, const Value& tree, bool procedure, bool sql, Rou
     out.returns = oid::kRecord;
     out.set = true;
   } else if (!result.is_null()) {
-    Value type = resolve(ctx, fr::value(result));
+    // RETURNS record: the caller's column definition list gives the shape.
+    const Value& written = fr::value(result);
+    bool record = is_text(get(written, type_name_slot::kName), "record") &&
+                  !rt::truth(get(written, type_name_slot::kIsArray)) &&
+                  (!get(written, type_name_slot::kModifiers).is_list() ||
+                   get(written, type_name_slot::kModifiers).items().empty());
+    Value type = record ? Value::list({num(oid::kRecord), num(-1)}) : resolve(ctx, written);
     if (type.is_null()) return false;
     out.returns = int_of(get(type, resolved_slot::kOid));
     out.set = is_text(get(result, kTagSlot), "setof");
@@ -266,7 +272,12 @@ bool result_fits(const Value& ctx, const Value& name, const Value& plan, const R
     mismatch(ctx, name, shape.returns, "Final statement returns too few columns.");
     return false;
   }
-  if (!record_items(shape.columns).empty() || !f_ca_table_of_type(ctx, num(shape.returns)).is_null()) return true;
+  // A bare record takes whatever the query gives; its caller's column
+  // definition list is checked against it at run time.
+  if (!record_items(shape.columns).empty() || shape.returns == oid::kRecord ||
+      !f_ca_table_of_type(ctx, num(shape.returns)).is_null()) {
+    return true;
+  }
   Value have = erec::column_descriptor::type(columns.front());
   Value want = num(shape.returns);
   // A domain result is checked when the call returns; the body gives its base type.
@@ -578,8 +589,8 @@ Value f_dm_find_proc(const Value& ctx, const Value& kind_word, const Value& entr
     if (f_u_int_lists_equal(f_ex_proc_in_types(proc), types)) matches.push_back(proc);
   }
   if (matches.size() > 1) {
-    f_ex_fail_full(ctx, T("42725"), T(word + " name \"" + text_of(on::name(entry)) + "\" is not unique"),
-                   on::position(entry), Value(), T("Specify the argument list to select the " + word + " unambiguously."));
+    f_ex_fail_full(ctx, T("42725"), T(word + " name \"" + text_of(on::name(entry)) + "\" is not unique"), Value(),
+                   Value(), T("Specify the argument list to select the " + word + " unambiguously."));
     return Value();
   }
   return matches.empty() ? Value() : matches.front();
@@ -587,27 +598,53 @@ Value f_dm_find_proc(const Value& ctx, const Value& kind_word, const Value& entr
 
 bool f_dm_drop_proc(const Value& ctx, const Value& kind_word, const Value& entry, bool if_exists, bool cascade) {
   std::string word = text_of(kind_word);
+  bool with_args = record_items(entry).size() > on::kArguments;
+  // The argument types are looked up first, whether or not a routine of
+  // the name exists; IF EXISTS skips a missing type as a missing routine.
+  if (with_args) {
+    for (const Value& a : record_items(on::arguments(entry))) {
+      if (is_text(get(a, fa::kMode), "o")) continue;
+      Value resolved = f_ex_resolve_type(ctx, get(a, fa::kType));
+      if (f_ex_failed(ctx)) return false;
+      if (rt::truth(get(resolved, conversion_slot::kOk))) continue;
+      const Value& error = get(resolved, conversion_slot::kError);
+      if (if_exists && text_of(get(error, error_pair::kSqlstate)) == "42704") {
+        // The notice names the type as written, array brackets included.
+        const Value& written = get(a, fa::kType);
+        std::string message = text_of(get(error, error_pair::kMessage));
+        if (rt::truth(get(written, type_name_slot::kIsArray))) {
+          message = "type \"" + text_of(get(written, type_name_slot::kName)) + "[]\" does not exist";
+        }
+        ex_notice(ctx, "NOTICE", "00000", message + ", skipping");
+        return true;
+      }
+      f_ex_fail_pair(ctx, error, Value());
+      return false;
+    }
+  }
   Value proc = f_dm_find_proc(ctx, kind_word, entry);
   if (f_ex_failed(ctx)) return false;
-  bool with_args = record_items(entry).size() > on::kArguments;
+  // As PostgreSQL's, these errors point at no place in the statement.
   if (proc.is_null()) {
+    std::string what = with_args ? written_display(ctx, entry) : text_of(on::name(entry)) + "()";
     if (if_exists) {
-      std::string what = with_args ? written_display(ctx, entry) : text_of(on::name(entry));
       ex_notice(ctx, "NOTICE", "00000", word + " " + what + " does not exist, skipping");
       return true;
     }
-    std::string what = with_args ? written_display(ctx, entry) : text_of(on::name(entry)) + "()";
-    f_ex_fail(ctx, T("42883"), T(word + " " + what + " does not exist"), on::position(entry));
+    f_ex_fail(ctx, T("42883"),
+              T(with_args ? word + " " + what + " does not exist"
+                          : "could not find a " + word + " named \"" + text_of(on::name(entry)) + "\""),
+              Value());
     return false;
   }
   std::string signature = text_of(f_dm_func_signature(ctx, proc));
   bool is_procedure = is_text(get(proc, proc::kKind), "p");
   if (word == "function" && is_procedure) {
-    f_ex_fail(ctx, T("42809"), T(signature + " is not a function"), on::position(entry));
+    f_ex_fail(ctx, T("42809"), T(signature + " is not a function"), Value());
     return false;
   }
   if (word == "procedure" && !is_procedure) {
-    f_ex_fail(ctx, T("42809"), T(signature + " is not a procedure"), on::position(entry));
+    f_ex_fail(ctx, T("42809"), T(signature + " is not a procedure"), Value());
     return false;
   }
   if (!f_dm_drop_routine_dependents(ctx, proc, signature, cascade)) return false;
@@ -623,98 +660,146 @@ bool f_dm_drop_proc(const Value& ctx, const Value& kind_word, const Value& entry
 namespace pg_library {
 namespace {
 
-// Whether a stored expression's parse tree calls the routine: each call of
-// its name is resolved as the binder would (a simple SQL function binds as
-// its body, so the bound tree may not show the call). A walk on a stack of
-// its own.
-bool calls_routine(const Value& scratch, const Value& scope, const Value& tree, const Value& proc) {
-  std::vector<const Value*> stack{&tree};
-  rt::Budget budget(limits::kCatalogueSteps, "expression too large to search");
-  while (!stack.empty()) {
-    const Value* at = stack.back();
-    stack.pop_back();
-    budget.spend();
-    if (!at->is_list()) continue;
-    const rt::ValueList& items = record_items(*at);
-    if (items.size() > tree::func::kPosition && is_text(items[0], tree::func::kTag) &&
-        rt::eq(tree::func::name(*at), get(proc, proc::kName))) {
-      put(scratch, ctx::kError, Value());
-      Value call = f_ex_named_call(scratch, *at);
-      std::vector<Value> arguments;
-      for (const Value& a : record_items(f_ex_failed(scratch) ? Value::list() : tree::func::arguments(call))) {
-        arguments.push_back(f_ex_bind(scratch, scope, a));
-      }
-      if (!f_ex_failed(scratch)) {
-        Value choice = f_ex_pick_proc(scratch, get(proc, proc::kName), arguments, 0);
-        if (!f_ex_failed(scratch) && rt::eq(get(bound::proc_choice::proc(choice), proc::kOid), get(proc, proc::kOid))) {
-          return true;
-        }
-      }
-    }
-    for (const Value& item : items) stack.push_back(&item);
-  }
-  return false;
-}
-
 // A context in which a stored expression is bound to look at it: errors and
-// notices stay there.
+// notices stay there, and the routines the binder resolves are collected
+// (slot 11), inlined ones included.
 Value scratch_of(const Value& ctx) {
   Value scratch = Value::list(rt::ValueList(record_items(ctx)));
   put(scratch, ctx::kError, Value());
   put(scratch, ctx::kNotices, Value::list());
+  put(scratch, ctx::kWith, Value::list());
+  put(scratch, ctx::kViewDeps, Value::list());
+  put(scratch, ctx::kAccessRequests, Value());
+  put(scratch, ctx::kOnce, Value());
   return scratch;
 }
 
+bool collected(const Value& scratch, const Value& proc) {
+  for (const Value& used : list_items(scratch, ctx::kViewDeps)) {
+    if (used.is_list() && rt::eq(bound::routine_use::oid(used), get(proc, proc::kOid))) return true;
+  }
+  return false;
+}
+
+Value empty_scope() { return f_ex_scope(Value::list(), Value(), Value(), Value::list()); }
+
+// Whether binding the expression tree in the scope resolves a call of the routine.
+bool expression_calls(const Value& ctx, const Value& scope, const Value& tree, const Value& proc) {
+  if (tree.is_null()) return false;
+  Value scratch = scratch_of(ctx);
+  f_ex_bind(scratch, scope, tree);
+  return collected(scratch, proc);
+}
+
+std::string noun_of_relation(const Value& relation) { return text_of(f_dm_relkind_noun(f_dm_relkind(relation))); }
+
+enum class Kind { Default, Check, View, DomainCheck, Domain, Routine };
+
 struct Dependent {
-  Value relation;
-  int64_t column = -1;  // a column default, else a constraint
-  Value constraint;
-  std::string line;
+  Kind kind;
+  Value target;           // the relation, domain or routine
+  int64_t column = -1;    // Default: the column
+  Value constraint;       // Check and DomainCheck: the constraint
+  std::string name;       // as the notices name it
+  int64_t order = 0;      // creation order, as the reference server lists them
+  int64_t suborder = 0;
 };
 
+// The creation counter behind a user OID of any family.
+int64_t counter_of(const Value& oid) {
+  int64_t n = int_of(oid);
+  if (n >= oid::kDomainBase) return n - oid::kDomainBase;
+  if (n >= oid::kEnumBase) return n - oid::kEnumBase;
+  return n;
+}
+
+// Everything visible that calls the routine: column defaults and checks,
+// views and materialized views, domains' checks and defaults and other
+// routines' argument defaults, in creation order.
 std::vector<Dependent> routine_dependents(const Value& ctx, const Value& proc) {
   std::vector<Dependent> out;
   rt::Budget budget(limits::kCatalogueSteps, "catalogue walk too long");
-  for (const Value& relation : list_items(get(ctx, ctx::kDatabase), db::kRelations)) {
+  const Value& database = get(ctx, ctx::kDatabase);
+  for (const Value& relation : list_items(database, db::kRelations)) {
     budget.spend();
     if (!stamped_visible(ctx, relation, rel::kStamps)) continue;
     std::string table = text_of(get(relation, rel::kName));
+    int64_t oid = int_of(get(relation, rel::kOid));
+    const Value& view = get(relation, rel::kView);
+    if (view.is_list()) {
+      Value scratch = scratch_of(ctx);
+      f_ex_analyze_query(scratch, f_ex_view_ast(relation), Value());
+      if (collected(scratch, proc)) {
+        out.push_back({Kind::View, relation, -1, Value(), noun_of_relation(relation) + " " + table, oid, 0});
+      }
+      continue;
+    }
     const rt::ValueList& columns = list_items(relation, rel::kColumns);
     for (size_t i = 0; i < columns.size(); ++i) {
       const Value& column = columns[i];
-      if (rt::truth(get(column, column::kDropped)) || get(column, column::kDefault).is_null()) continue;
-      Value scratch = scratch_of(ctx);
-      Value scope = f_ex_scope(Value::list(), Value(), Value(), Value::list());
-      if (!calls_routine(scratch, scope, get(column, column::kDefault), proc)) continue;
-      out.push_back({relation, static_cast<int64_t>(i), Value(),
-                     "default value for column " + text_of(get(column, column::kName)) + " of table " + table});
+      if (rt::truth(get(column, column::kDropped))) continue;
+      if (!expression_calls(ctx, empty_scope(), get(column, column::kDefault), proc)) continue;
+      out.push_back({Kind::Default, relation, static_cast<int64_t>(i), Value(),
+                     "default value for column " + text_of(get(column, column::kName)) + " of table " + table, oid,
+                     static_cast<int64_t>(i)});
     }
     const Value constraints = f_dm_cons(ctx, relation);
     for (const Value& c : record_items(constraints)) {
       if (get(c, cons::kCheck).is_null()) continue;
-      Value scratch = scratch_of(ctx);
       Value scope = f_ex_scope(Value::list({f_ex_table_rte(relation, get(relation, rel::kName))}), Value(), Value(),
                                Value::list());
-      if (!calls_routine(scratch, scope, get(c, cons::kCheck), proc)) continue;
-      out.push_back({relation, -1, c, "constraint " + text_of(get(c, cons::kName)) + " on table " + table});
+      if (!expression_calls(ctx, scope, get(c, cons::kCheck), proc)) continue;
+      out.push_back({Kind::Check, relation, -1, c, "constraint " + text_of(get(c, cons::kName)) + " on table " + table,
+                     int_of(get(c, cons::kOid)), 0});
     }
   }
+  for (const Value& type : list_items(database, db::kTypes)) {
+    budget.spend();
+    if (!is_text(get(type, type::kKind), "d") || !stamped_visible(ctx, type, type::kStamps)) continue;
+    const Value& fields = get(type, type::kFields);
+    for (const Value& check : list_items(fields, domain::kChecks)) {
+      Value scratch = scratch_of(ctx);
+      f_dm_domain_bind_check(scratch, get(fields, domain::kBaseType), get(fields, domain::kBaseTypmod),
+                             get(check, domain_constraint::kCheck));
+      if (!collected(scratch, proc)) continue;
+      out.push_back({Kind::DomainCheck, type, -1, check, "constraint " + text_of(get(check, domain_constraint::kName)),
+                     int_of(get(check, domain_constraint::kOid)), 0});
+    }
+    if (expression_calls(ctx, empty_scope(), get(fields, domain::kDefault), proc)) {
+      out.push_back({Kind::Domain, type, -1, Value(), "type " + text_of(get(type, type::kName)),
+                     counter_of(get(type, type::kOid)), 0});
+    }
+  }
+  const Value procs = f_mv_procs(ctx, Value());
+  for (const Value& other : record_items(procs)) {
+    budget.spend();
+    if (rt::eq(get(other, proc::kOid), get(proc, proc::kOid))) continue;
+    for (const Value& a : list_items(other, proc::kArgs)) {
+      if (!expression_calls(ctx, empty_scope(), get(a, arg::kDefault), proc)) continue;
+      out.push_back({Kind::Routine, other, -1, Value(), "function " + text_of(f_dm_func_signature(ctx, other)),
+                     int_of(get(other, proc::kOid)), 0});
+      break;
+    }
+  }
+  std::stable_sort(out.begin(), out.end(), [](const Dependent& a, const Dependent& b) {
+    return a.order != b.order ? a.order < b.order : a.suborder < b.suborder;
+  });
   return out;
 }
 
 // Under CASCADE: the default or constraint left out of the table's new
 // version, made once per table (`fresh` holds the versions made so far).
-bool drop_dependent(const Value& ctx, const Dependent& d, std::vector<Value>& fresh_versions) {
+bool drop_table_part(const Value& ctx, const Dependent& d, std::vector<Value>& fresh_versions) {
   Value fresh;
   for (const Value& v : fresh_versions) {
-    if (rt::eq(get(v, rel::kOid), get(d.relation, rel::kOid))) fresh = v;
+    if (rt::eq(get(v, rel::kOid), get(d.target, rel::kOid))) fresh = v;
   }
   if (fresh.is_null()) {
-    if (!f_dm_relation_lock(ctx, d.relation, get(d.relation, rel::kName), num(0))) return false;
-    fresh = f_dm_clone_table(ctx, d.relation);
+    if (!f_dm_relation_lock(ctx, d.target, get(d.target, rel::kName), num(0))) return false;
+    fresh = f_dm_clone_table(ctx, d.target);
     fresh_versions.push_back(fresh);
   }
-  if (d.column >= 0) {
+  if (d.kind == Kind::Default) {
     put(rt::item_at(get(fresh, rel::kColumns), static_cast<size_t>(d.column)), column::kDefault, Value());
     return true;
   }
@@ -726,6 +811,109 @@ bool drop_dependent(const Value& ctx, const Dependent& d, std::vector<Value>& fr
   return true;
 }
 
+std::string type_what(const Value& type) { return "type \"" + text_of(get(type, type::kName)) + "\""; }
+
+void end_type(const Value& ctx, const Value& type) {
+  put(type, type::kStamps.xmax, f_mv_write_xid(ctx));
+  put(type, type::kStamps.cmax, get(get(ctx, ctx::kSession), sess::kCommand));
+}
+
+// Routine dependencies can form a cycle (OR REPLACE gives an earlier
+// routine a default that calls a later one): each routine is cascaded once,
+// and the chain is bounded as deep as anything the engine nests.
+constexpr size_t kCascadeDepth = 1000;
+
+bool cascade_routine(const Value& ctx, const Value& proc, const Value& lines, std::vector<Value>& visiting);
+
+// Ends one dependent under CASCADE with what depends on it in turn, its
+// name and theirs appended to lines.
+bool cascade_one(const Value& ctx, const Dependent& d, std::vector<Value>& fresh_versions, const Value& lines,
+                 std::vector<Value>& visiting) {
+  // A routine already being cascaded ends where it was first reached.
+  if (d.kind == Kind::Routine) {
+    for (const Value& v : visiting) {
+      if (rt::eq(v, get(d.target, proc::kOid))) return true;
+    }
+  }
+  lines.items().push_back(T(d.name));
+  switch (d.kind) {
+    case Kind::Default:
+    case Kind::Check:
+      return drop_table_part(ctx, d, fresh_versions);
+    case Kind::View:
+      return f_dm_cascade_relation(ctx, d.target, lines);
+    case Kind::DomainCheck: {
+      Value type = f_mv_type_by_oid(ctx, get(d.target, type::kOid));
+      if (type.is_null()) return true;
+      if (!f_dm_may_end(ctx, type, type::kStamps.xmax, type_what(type), num(0))) return false;
+      Value fields = Value::list(rt::ValueList(record_items(get(type, type::kFields))));
+      Value kept = Value::list();
+      for (const Value& c : list_items(fields, domain::kChecks)) {
+        if (!rt::eq(get(c, domain_constraint::kOid), get(d.constraint, domain_constraint::kOid))) {
+          kept.items().push_back(c);
+        }
+      }
+      put(fields, domain::kChecks, kept);
+      f_dm_new_type_version(ctx, type, get(type, type::kName), fields);
+      return true;
+    }
+    case Kind::Domain:
+      if (!f_dm_may_end(ctx, d.target, type::kStamps.xmax, type_what(d.target), num(0))) return false;
+      if (!f_dm_cascade_type(ctx, d.target, lines)) return false;
+      end_type(ctx, d.target);
+      return true;
+    case Kind::Routine:
+      return cascade_routine(ctx, d.target, lines, visiting);
+  }
+  return true;
+}
+
+// Ends the routine and everything that calls it; `visiting` holds the
+// routines being cascaded, the first one's OID included.
+bool cascade_routine(const Value& ctx, const Value& proc, const Value& lines, std::vector<Value>& visiting) {
+  for (const Value& v : visiting) {
+    if (rt::eq(v, get(proc, proc::kOid))) return true;
+  }
+  if (visiting.size() > kCascadeDepth) {
+    ex_fail(ctx, "54001", "routine dependencies nest too deeply");
+    return false;
+  }
+  visiting.push_back(get(proc, proc::kOid));
+  std::vector<Value> fresh_versions;
+  for (const Dependent& d : routine_dependents(ctx, proc)) {
+    if (!cascade_one(ctx, d, fresh_versions, lines, visiting) || f_ex_failed(ctx)) return false;
+  }
+  std::string signature = text_of(f_dm_func_signature(ctx, proc));
+  if (!f_dm_may_end(ctx, proc, proc::kStamps.xmax, "function " + signature)) return false;
+  end_version(ctx, proc);
+  return true;
+}
+
+// The RESTRICT detail: each dependent of the routine, then what depends on
+// it in turn, depth first as the reference server lists them.
+void restrict_lines(const Value& ctx, const Value& proc, const std::string& signature, const Value& lines,
+                    std::vector<Value>& visiting) {
+  for (const Value& v : visiting) {
+    if (rt::eq(v, get(proc, proc::kOid))) return;
+  }
+  if (visiting.size() > kCascadeDepth) return;
+  visiting.push_back(get(proc, proc::kOid));
+  for (const Dependent& d : routine_dependents(ctx, proc)) {
+    bool seen = false;
+    for (const Value& v : visiting) seen = seen || (d.kind == Kind::Routine && rt::eq(v, get(d.target, proc::kOid)));
+    if (seen) continue;
+    lines.items().push_back(T(d.name + " depends on function " + signature));
+    if (d.kind == Kind::View) f_dm_relation_dependent_lines(ctx, d.target, lines);
+    if (d.kind == Kind::Domain) {
+      const Value typed = f_dm_type_dependents(ctx, d.target);
+      for (const Value& l : record_items(typed)) lines.items().push_back(l);
+    }
+    if (d.kind == Kind::Routine) {
+      restrict_lines(ctx, d.target, text_of(f_dm_func_signature(ctx, d.target)), lines, visiting);
+    }
+  }
+}
+
 }  // namespace
 
 bool f_dm_drop_routine_dependents(const Value& ctx, const Value& proc, const std::string& signature, bool cascade) {
@@ -733,21 +921,27 @@ bool f_dm_drop_routine_dependents(const Value& ctx, const Value& proc, const std
   if (found.empty()) return true;
   std::string detail;
   if (!cascade) {
-    for (const Dependent& d : found) detail += (detail.empty() ? "" : "\n") + d.line + " depends on function " + signature;
+    Value lines = Value::list();
+    std::vector<Value> visiting;
+    restrict_lines(ctx, proc, signature, lines, visiting);
+    for (const Value& l : record_items(lines)) detail += (detail.empty() ? "" : "\n") + text_of(l);
     f_ex_fail_full(ctx, T("2BP01"), T("cannot drop function " + signature + " because other objects depend on it"),
                    num(0), T(detail), T(kCascadeHint));
     return false;
   }
   std::vector<Value> fresh_versions;
+  std::vector<Value> visiting{get(proc, proc::kOid)};
+  Value lines = Value::list();
   for (const Dependent& d : found) {
-    if (!drop_dependent(ctx, d, fresh_versions)) return false;
-    detail += (detail.empty() ? "" : "\n") + ("drop cascades to " + d.line);
+    if (!cascade_one(ctx, d, fresh_versions, lines, visiting) || f_ex_failed(ctx)) return false;
   }
-  if (found.size() == 1) {
+  for (const Value& l : record_items(lines)) detail += (detail.empty() ? "" : "\n") + ("drop cascades to " + text_of(l));
+  size_t n = record_items(lines).size();
+  if (n == 1) {
     ex_notice(ctx, "NOTICE", "00000", detail);
   } else {
-    f_ex_notice_detail(ctx, T("NOTICE"), T("00000"),
-                       T("drop cascades to " + std::to_string(found.size()) + " other objects"), T(detail));
+    f_ex_notice_detail(ctx, T("NOTICE"), T("00000"), T("drop cascades to " + std::to_string(n) + " other objects"),
+                       T(detail));
   }
   return true;
 }

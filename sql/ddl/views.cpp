@@ -44,9 +44,12 @@ Value analyse(const Value& ctx, const Value& query_tree, const Value& deps) {
   return f_ex_failed(ctx) ? Value() : query;
 }
 
+// The relation OIDs of the collected entries, each once (routine entries
+// are not kept: DROP FUNCTION finds its views by analysing them again).
 Value unique_oids(const Value& oids) {
   Value out = Value::list();
   for (const Value& o : record_items(oids)) {
+    if (o.is_list()) continue;
     bool seen = false;
     for (const Value& p : record_items(out)) seen = seen || rt::eq(p, o);
     if (!seen) out.items().push_back(o);

@@ -171,6 +171,22 @@ Value f_ex_proc_rows(const Value& ctx, const Value& proc, const Value& args, con
   if (result.is_null()) return Value::list();
   const rt::ValueList& wanted = record_items(types);
   const rt::ValueList& produced = record_items(erec::call_result::types(result));
+  // A function declared to return record takes its row's shape from the
+  // caller's column definition list, which the body must give exactly.
+  bool bare_record = expr::small(get(proc, proc::kReturns)) == oid::kRecord && list_items(proc, proc::kColumns).empty();
+  bool one_record = wanted.size() == 1 && expr::small(wanted.front()) == oid::kRecord;
+  if (bare_record && !one_record && produced.size() != wanted.size() &&
+      rt::r_text(get(proc, proc::kLanguage)).text_view() == "sql") {
+    std::string name(rt::r_text(get(proc, proc::kName)).text_view());
+    f_ex_fail_record(ctx, Value::list({Value::text("42P13"),
+                                       Value::text("return type mismatch in function declared to return record"),
+                                       Value::integer(0),
+                                       Value::text(produced.size() > wanted.size()
+                                                       ? "Final statement returns too many columns."
+                                                       : "Final statement returns too few columns."),
+                                       Value(), Value::text("SQL function \"" + name + "\" during startup")}));
+    return Value::list();
+  }
   rt::ValueList rows;
   for (const Value& row : record_items(erec::call_result::rows(result))) {
     const rt::ValueList& values = record_items(row);

@@ -191,10 +191,13 @@ Value f_ty_range_in(const Value& type, const Value& text, const Value& zone) {
   }
   if (i >= t.size() || (t[i] != '[' && t[i] != '(')) return malformed("Missing left parenthesis or bracket.");
   bool lower_inc = t[i] == '[';
-  BoundText lo = bound_text(t, i + 1, ",", budget);
-  if (lo.stop == std::string::npos) return malformed("Missing comma after lower bound.");
+  // An unquoted bound ends at a comma or a closing parenthesis or bracket,
+  // the lower one too; the text ending inside a bound is its own fault.
+  BoundText lo = bound_text(t, i + 1, "]),", budget);
+  if (lo.stop == std::string::npos) return malformed("Unexpected end of input.");
+  if (t[lo.stop] != ',') return malformed("Missing comma after lower bound.");
   BoundText hi = bound_text(t, lo.stop + 1, "]),", budget);
-  if (hi.stop == std::string::npos) return malformed("Missing right parenthesis or bracket.");
+  if (hi.stop == std::string::npos) return malformed("Unexpected end of input.");
   if (t[hi.stop] == ',') return malformed("Too many commas.");
   bool upper_inc = t[hi.stop] == ']';
   for (size_t k = hi.stop + 1; k < t.size(); ++k)

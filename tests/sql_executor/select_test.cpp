@@ -15,6 +15,16 @@ TEST(Select, ConstantsWithOutputNamesAndTypes) {
   EXPECT_EQ(e.run("SELECT 1 AS a, NULL::text AS b"), "[[a,23,-1],[b,25,-1]] [[1,~]] SELECT 1");
 }
 
+// A chain of casts over a nameless operand is named after its outermost
+// cast, as PostgreSQL does; a subquery's item keeps its own name.
+TEST(Select, NestedCastsAreNamedAfterTheOutermost) {
+  LibraryEngine e;
+  EXPECT_EQ(e.run("SELECT 'a'::text::varchar, '1'::text::int, (1)::text::int"),
+            "[[varchar,1043,-1],[int4,23,-1],[int4,23,-1]] [[a,1,1]] SELECT 1");
+  EXPECT_EQ(e.run("SELECT (SELECT 1::int8)::text, (SELECT 1)::text, ('{7}'::int[])[1]::text"),
+            "[[int8,25,-1],[?column?,25,-1],[text,25,-1]] [[1,1,7]] SELECT 1");
+}
+
 // Two engines over the same rows, the second with an index on b.x; every
 // join kind must give the same rows on both (the index join may order a
 // left row's matches differently, so rows compare as sorted sets).

@@ -48,14 +48,15 @@ std::string first(LibraryEngine& e, const std::string& sql) {
 }
 
 // A committed SQL function; each parameter [name, type] or [name, type,
-// default expression text]. The engine does not run CREATE FUNCTION yet.
+// default expression text]. A STRICT function stays a call when bound; a
+// simple body of another one is inlined.
 struct Param {
   const char* name;
   int64_t type;
   const char* default_text = nullptr;
 };
 void function(LibraryEngine& e, const char* name, std::vector<Param> params, int64_t returns, const char* body,
-              const char* volatility = "v") {
+              const char* volatility = "v", bool strict = false) {
   rt::ValueList args;
   for (const Param& p : params) {
     Value def = p.default_text ? f_ps_expr_text(Value::text(p.default_text)) : Value();
@@ -63,7 +64,7 @@ void function(LibraryEngine& e, const char* name, std::vector<Param> params, int
   }
   Value proc = Value::list({f_mv_next_oid(e.db), Value::text(name), Value::text("f"), Value::list(std::move(args)),
                             Value::integer(returns), Value::boolean(false), Value::list(), Value::text(body), Value(),
-                            Value::text(volatility), Value::boolean(false), Value::text("sql"),
+                            Value::text(volatility), Value::boolean(strict), Value::text("sql"),
                             Value::integer(xact::kFrozen), Value::integer(0), Value::integer(0), Value::integer(0)});
   list_items(e.db, db::kProcs).push_back(proc);
 }
@@ -119,12 +120,13 @@ std::string bound_call(LibraryEngine& e, const char* expression) {
 
 TEST(Resolution, UserFunctionsByArgumentTypesNamesAndDefaults) {
   LibraryEngine e;
-  function(e, "f", {{"a", 23}}, 23, "SELECT 1");
-  function(e, "f", {{"a", 20}}, 20, "SELECT 1");
-  function(e, "g", {{"a", 25}}, 25, "SELECT 'text'");
-  function(e, "g", {{"a", 1043}}, 1043, "SELECT 'varchar'");
-  function(e, "h", {{"a", 23}, {"b", 23, "5"}}, 23, "SELECT $1 * 10 + $2");
-  function(e, "lower", {{"a", 23}}, 25, "SELECT 'mine'");
+  // STRICT, so each call binds as the call resolved rather than its body.
+  function(e, "f", {{"a", 23}}, 23, "SELECT 1", "v", true);
+  function(e, "f", {{"a", 20}}, 20, "SELECT 1", "v", true);
+  function(e, "g", {{"a", 25}}, 25, "SELECT 'text'", "v", true);
+  function(e, "g", {{"a", 1043}}, 1043, "SELECT 'varchar'", "v", true);
+  function(e, "h", {{"a", 23}, {"b", 23, "5"}}, 23, "SELECT $1 * 10 + $2", "v", true);
+  function(e, "lower", {{"a", 23}}, 25, "SELECT 'mine'", "v", true);
   const std::string missing =
       " | No function matches the given name and argument types. You might need to add explicit type casts.";
   const std::string tie = " | Could not choose a best candidate function. You might need to add explicit type casts.";

@@ -159,8 +159,11 @@ TEST(Routines, CallAndDropInTheEngineWording) {
       {"CREATE FUNCTION f(a int) RETURNS int AS 'SELECT a' LANGUAGE sql", "[] CREATE FUNCTION"},
       {"CREATE FUNCTION f(a text) RETURNS text AS 'SELECT a' LANGUAGE sql", "[] CREATE FUNCTION"},
       {"CALL f(1)", "42809 f(integer) is not a procedure"},
-      {"DROP FUNCTION g", "42883 function g() does not exist"},
-      {"DROP FUNCTION g(nosuchtype)", "42883 function g() does not exist"},
+      {"DROP FUNCTION g", "42883 could not find a function named \"g\""},
+      {"DROP PROCEDURE g", "42883 could not find a procedure named \"g\""},
+      // The argument types are looked up first, as PostgreSQL does.
+      {"DROP FUNCTION g(nosuchtype)", "42704 type \"nosuchtype\" does not exist"},
+      {"DROP FUNCTION f(int, nosuchtype)", "42704 type \"nosuchtype\" does not exist"},
       {"DROP FUNCTION none", "42809 none(integer) is not a function"},
       {"DROP PROCEDURE f(text)", "42809 f(text) is not a procedure"},
       {"DROP FUNCTION f(int), f(text), g(int)", "42883 function g(integer) does not exist"},
@@ -170,9 +173,11 @@ TEST(Routines, CallAndDropInTheEngineWording) {
       {"SELECT count(*) FROM pg_proc WHERE proname IN ('f', 'none')", "[[0]] SELECT 1"},
   });
   run_cases_with_notices(e, {
-      {"DROP FUNCTION IF EXISTS g", "[] DROP FUNCTION ! function g does not exist, skipping"},
+      {"DROP FUNCTION IF EXISTS g", "[] DROP FUNCTION ! function g() does not exist, skipping"},
       {"DROP FUNCTION IF EXISTS g(int, text)",
        "[] DROP FUNCTION ! function g(integer, text) does not exist, skipping"},
+      {"DROP FUNCTION IF EXISTS g(int, nosuch[], other)", "[] DROP FUNCTION ! type \"nosuch[]\" does not exist, skipping"},
+      {"DROP PROCEDURE IF EXISTS none(nosuch)", "[] DROP PROCEDURE ! type \"nosuch\" does not exist, skipping"},
   });
 }
 
@@ -215,6 +220,50 @@ TEST(Routines, SimpleFunctionsAnswerAsCalls) {
       {"CREATE OR REPLACE FUNCTION add(a int, b int) RETURNS int AS 'SELECT a * b' LANGUAGE sql IMMUTABLE",
        "[] CREATE FUNCTION"},
       {"SELECT add(3, 4)", "[[12]] SELECT 1"},
+  });
+}
+
+// A simple function declared STABLE or VOLATILE is bound as its body too,
+// as the reference server inlines it, yet keeps its declared volatility:
+// an index expression still refuses it.
+TEST(Routines, InlinedBodiesKeepTheirDeclaredVolatility) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE FUNCTION addv(a int, b int) RETURNS int AS 'SELECT a + b' LANGUAGE sql", "[] CREATE FUNCTION"},
+      {"CREATE FUNCTION adds(a int, b int) RETURNS int AS 'SELECT a - b' LANGUAGE sql STABLE", "[] CREATE FUNCTION"},
+      {"CREATE TABLE t (a int, b int)", "[] CREATE TABLE"},
+      {"INSERT INTO t VALUES (1, 2), (5, NULL)", "[] INSERT 0 2"},
+      {"SELECT addv(a, b), adds(a, 1), addv(a, b) IS NULL FROM t ORDER BY a", "[[3,0,f],[~,4,t]] SELECT 2"},
+      {"CREATE INDEX t_addv ON t (addv(a, b))", "42P17 functions in index expression must be marked IMMUTABLE"},
+      {"CREATE INDEX t_adds ON t ((adds(a, b) + 1))", "42P17 functions in index expression must be marked IMMUTABLE"},
+      {"CREATE OR REPLACE FUNCTION addv(a int, b int) RETURNS int AS 'SELECT a * b' LANGUAGE sql",
+       "[] CREATE FUNCTION"},
+      {"SELECT sum(addv(a, 10)) FROM t", "[[60]] SELECT 1"},
+  });
+}
+
+// Routine defaults can call each other round (OR REPLACE gives the first a
+// default that calls the second): the refusal names each once and CASCADE
+// ends both without walking the circle again.
+TEST(Routines, DropCascadeEndsACircleOfRoutineDefaultsOnce) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE FUNCTION g(y int DEFAULT 1) RETURNS int AS 'SELECT y' LANGUAGE sql", "[] CREATE FUNCTION"},
+      {"CREATE FUNCTION f(x int DEFAULT g()) RETURNS int AS 'SELECT x' LANGUAGE sql", "[] CREATE FUNCTION"},
+      {"CREATE OR REPLACE FUNCTION g(y int DEFAULT f(2)) RETURNS int AS 'SELECT y' LANGUAGE sql",
+       "[] CREATE FUNCTION"},
+      {"CREATE VIEW uses_f AS SELECT f(3) AS z", "[] CREATE VIEW"},
+      {"SELECT g(), f()", "[[2,2]] SELECT 1"},
+      {"DROP FUNCTION g(int)",
+       "2BP01 cannot drop function g(integer) because other objects depend on it | function f(integer) depends on "
+       "function g(integer)\nview uses_f depends on function f(integer)"},
+  });
+  run_cases_with_notices(e, {
+      {"DROP FUNCTION g(int) CASCADE",
+       "[] DROP FUNCTION ! drop cascades to 2 other objects | drop cascades to function f(integer)\ndrop cascades to "
+       "view uses_f"},
+      {"SELECT count(*) FROM pg_proc WHERE proname IN ('f', 'g')", "[[0]] SELECT 1"},
+      {"SELECT * FROM uses_f", "42P01 relation \"uses_f\" does not exist"},
   });
 }
 

@@ -52,7 +52,13 @@ TEST(UserTypes, EnumLabelsTakeMidpointKeysThatNeverChange) {
   EXPECT_EQ(keys_of(e, "mood"), "first=0/0 sad=1/0 x=125/2 meh=15/1 ok=2/0 happy=3/0 y=35/1 last=4/0");
   // The enum functions order by the same decimal keys.
   run_cases(e, {{"SELECT enum_first(NULL::mood), enum_last(NULL::mood), enum_range('x'::mood, 'ok'::mood)",
-                 "[[first,last,{x,meh,ok}]] SELECT 1"}});
+                 "[[first,last,{x,meh,ok}]] SELECT 1"},
+                // A text reaches an enum only through an explicit cast, read by the enum's input.
+                {"SELECT 'ok'::text::mood = 'ok'::mood, ('m' || 'eh')::mood < 'ok', 'ok'::varchar::mood",
+                 "[[t,t,ok]] SELECT 1"},
+                {"SELECT 'nope'::text::mood", "22P02 invalid input value for enum mood: \"nope\""},
+                {"CREATE TABLE moods (m mood)", "[] CREATE TABLE"},
+                {"INSERT INTO moods SELECT 'ok'::text", "42804 column \"m\" is of type mood but expression is of type text"}});
   size_t versions = list_items(e.db, db::kTypes).size();
   run_cases_with_notices(e, {{"ALTER TYPE mood ADD VALUE IF NOT EXISTS 'ok'",
                               "[] ALTER TYPE ! enum label \"ok\" already exists, skipping"}});
@@ -71,6 +77,9 @@ TEST(UserTypes, RefusalsInTheEngineWording) {
       {("CREATE TYPE l3 AS ENUM ('" + three22 + "')").c_str(),
        ("42602 invalid enum label \"" + three22 + "\" | Labels must be 63 bytes or less.").c_str()},
       {"CREATE TYPE pair AS (a int, b text)", "[] CREATE TYPE"},
+      // A text reads as a composite through an explicit cast as well.
+      {"SELECT ('(1,' || 'q)')::pair, ('(2,z)'::text::pair).b", "[[(1,q),z]] SELECT 1"},
+      {"SELECT '(x,q)'::text::pair", "22P02 invalid input syntax for type integer: \"x\""},
       {"ALTER TYPE pair ADD VALUE 'x'", "42809 \"pair\" is not an enum"},
       {"CREATE TYPE r3 AS RANGE (subtype = text, canonical = f)", "42883 function f(r3) does not exist"},
       {"CREATE TYPE r4 AS RANGE (subtype = pair)", "0A000 a range over pair is not supported by this engine"},
@@ -96,6 +105,15 @@ TEST(UserTypes, RangeOidsAreUniqueAndFitThirtyTwoBits) {
       {"CREATE TYPE floatrange AS RANGE (subtype = float8)", "[] CREATE TYPE"},
       {"CREATE TYPE r2 AS RANGE (subtype = int4)", "[] CREATE TYPE"},
       {"SELECT '[1,3)'::r2 @> 2, '[1.5,2.5]'::floatrange", "[[t,[1.5,2.5]]] SELECT 1"},
+      // A multirange OID reads back as the multirange's name.
+      {"SELECT rngtypid::regtype, rngmultitypid::regtype FROM pg_range WHERE rngtypid >= 16384 ORDER BY 1",
+       "[[floatrange,floatmultirange],[r2,r2_multirange]] SELECT 2"},
+      // And the multirange's name is a type name wherever one is written.
+      {"SELECT '{[1,3)}'::r2_multirange @> 2, pg_typeof('{}'::floatmultirange)", "[[t,floatmultirange]] SELECT 1"},
+      {"CREATE TABLE spans (a r2_multirange, b floatmultirange[])", "[] CREATE TABLE"},
+      {"INSERT INTO spans VALUES ('{[1,3),[5,7)}', ARRAY['{[1,2)}'::floatmultirange])", "[] INSERT 0 1"},
+      {"SELECT a, b FROM spans", "[[{[1,3),[5,7)},{\"{[1,2)}\"}]] SELECT 1"},
+      {"DROP TABLE spans", "[] DROP TABLE"},
   });
   EXPECT_EQ(int_at(type_named(e, "floatrange"), type::kOid), (int64_t{1} << 31) + 65536 + 701);
   EXPECT_EQ(get(get(type_named(e, "floatrange"), type::kFields), range_field::kMultirangeName).text_view(), "floatmultirange");

@@ -93,6 +93,12 @@ TEST(Views, RefreshKeepsTheStoredShape) {
       {"REFRESH MATERIALIZED VIEW m",
        "42P16 materialized view \"m\" no longer has the columns it was created with"},
       {"SELECT * FROM m", "[[1,x]] SELECT 1"},
+      // pg_class tells a materialized view that has no rows yet.
+      {"CREATE MATERIALIZED VIEW later AS SELECT 1 AS x WITH NO DATA", "[] CREATE MATERIALIZED VIEW"},
+      {"SELECT relname, relispopulated FROM pg_class WHERE relname IN ('m', 'later') ORDER BY 1",
+       "[[later,f],[m,t]] SELECT 2"},
+      {"REFRESH MATERIALIZED VIEW later", "[] REFRESH MATERIALIZED VIEW"},
+      {"SELECT relispopulated FROM pg_class WHERE relname = 'later'", "[[t]] SELECT 1"},
   });
 }
 
@@ -144,6 +150,64 @@ TEST(Views, ImageRoundTripKeepsDomainsAndViews) {
         "SELECT relname, relkind FROM pg_class WHERE relname IN ('t', 'v', 'm', 'later') ORDER BY relname",
         "SELECT * FROM v", "SELECT * FROM m", "SELECT * FROM later", "INSERT INTO t VALUES (2, 10)",
         "INSERT INTO t VALUES (2, 0)", "INSERT INTO t VALUES (2, NULL)", "DROP TABLE t"}) {
+    EXPECT_EQ(answer(b, sql), answer(a, sql)) << sql;
+  }
+}
+
+// Every kind of definition at once, then a checkpoint and a restore: the
+// restored engine's catalogue dump is the one it had, its own image is the
+// same image, and the definitions still work.
+TEST(Views, ImageRoundTripOfEveryDefinitionKindKeepsTheCatalogue) {
+  LibraryEngine a;
+  run_cases(a, {
+      {"CREATE EXTENSION pgcrypto", "[] CREATE EXTENSION"},
+      {"CREATE EXTENSION \"uuid-ossp\"", "[] CREATE EXTENSION"},
+      {"CREATE TYPE mood AS ENUM ('sad', 'ok')", "[] CREATE TYPE"},
+      {"ALTER TYPE mood ADD VALUE 'meh' BEFORE 'ok'", "[] ALTER TYPE"},
+      {"CREATE TYPE pair AS (a int, b text)", "[] CREATE TYPE"},
+      {"CREATE TYPE floatrange AS RANGE (subtype = float8)", "[] CREATE TYPE"},
+      {"CREATE TYPE later", "[] CREATE TYPE"},
+      {"CREATE DOMAIN pos AS int NOT NULL DEFAULT 3 CHECK (VALUE > 0)", "[] CREATE DOMAIN"},
+      {"ALTER DOMAIN pos ADD CONSTRAINT small CHECK (VALUE < 100)", "[] ALTER DOMAIN"},
+      {"CREATE FUNCTION add(a int, b int DEFAULT 1) RETURNS int AS 'SELECT a + b' LANGUAGE sql", "[] CREATE FUNCTION"},
+      {"CREATE FUNCTION pairs() RETURNS SETOF record AS $$VALUES (1, 'x'::text)$$ LANGUAGE sql", "[] CREATE FUNCTION"},
+      {"CREATE FUNCTION bump(n int) RETURNS int LANGUAGE plpgsql AS $$ BEGIN RETURN n + 1; END $$",
+       "[] CREATE FUNCTION"},
+      {"CREATE PROCEDURE io(INOUT a int) AS 'SELECT a * 2' LANGUAGE sql", "[] CREATE PROCEDURE"},
+      {"CREATE TABLE t (id int, m mood, p pair, r floatrange, d pos, s int DEFAULT add(1))", "[] CREATE TABLE"},
+      {"INSERT INTO t (id, m, p, r) VALUES (1, 'meh', ROW(1, 'x'), '[1,2)')", "[] INSERT 0 1"},
+      {"CREATE VIEW v AS SELECT id, d, add(id) AS n FROM t WHERE id > 0 WITH CHECK OPTION", "[] CREATE VIEW"},
+      {"CREATE MATERIALIZED VIEW mv AS SELECT id, m FROM v JOIN t USING (id)", "[] SELECT 1"},
+      {"CREATE MATERIALIZED VIEW empty_mv AS SELECT 1 AS x WITH NO DATA", "[] CREATE MATERIALIZED VIEW"},
+  });
+  const char* dump[] = {
+      "SELECT typname, typtype, typnotnull, typdefault, typbasetype::regtype FROM pg_type WHERE oid >= 16384 "
+      "ORDER BY typname",
+      "SELECT enumlabel, enumsortorder FROM pg_enum ORDER BY enumsortorder",
+      "SELECT rngtypid::regtype, rngsubtype::regtype, rngmultitypid::regtype FROM pg_range WHERE rngtypid >= 16384",
+      "SELECT conname, pg_get_constraintdef(oid) FROM pg_constraint WHERE contypid <> 0 ORDER BY conname",
+      "SELECT proname, prokind, provolatile, pg_get_function_arguments(oid), pg_get_function_result(oid) FROM pg_proc "
+      "WHERE pronamespace = 'public'::regnamespace ORDER BY proname",
+      "SELECT pg_get_functiondef('bump'::regproc)",
+      "SELECT relname, relkind, relispopulated FROM pg_class WHERE relname IN ('t', 'v', 'mv', 'empty_mv') "
+      "ORDER BY relname",
+      "SELECT pg_get_viewdef('v'::regclass), pg_get_viewdef('mv'::regclass)",
+      "SELECT extname FROM pg_extension ORDER BY extname",
+      "SELECT attname, atttypid::regtype FROM pg_attribute WHERE attrelid = 't'::regclass AND attnum > 0 "
+      "ORDER BY attnum",
+  };
+  Value image = get(f_pg_library(L({T("checkpoint"), a.state})), library_result::kPayload);
+  LibraryEngine b;
+  b.state = get(f_pg_library(L({T("open"), Value(), T("postgres"), image, Value(), clock(), entropy()})),
+                library_result::kState);
+  ASSERT_TRUE(b.state.is_list());
+  EXPECT_TRUE(rt::deep_equal(get(f_pg_library(L({T("checkpoint"), b.state})), library_result::kPayload), image));
+  for (const char* sql : dump) EXPECT_EQ(answer(b, sql), answer(a, sql)) << sql;
+  for (const char* sql :
+       {"SELECT * FROM v", "SELECT * FROM mv", "SELECT * FROM empty_mv", "SELECT * FROM pairs() AS x(a int, b text)",
+        "SELECT bump(1), add(2)", "CALL io(4)", "INSERT INTO v (id, d) VALUES (-1, 5)",
+        "INSERT INTO t (id, d) VALUES (2, 0)", "SELECT length(digest('a', 'sha256')), uuid_generate_v4() IS NOT NULL",
+        "DROP FUNCTION add(int, int)", "DROP TYPE mood", "DROP DOMAIN pos"}) {
     EXPECT_EQ(answer(b, sql), answer(a, sql)) << sql;
   }
 }

@@ -114,5 +114,25 @@ TEST(TableChanges, ViewsOverAColumnRefuseItsDropAndRename) {
   EXPECT_EQ(field(ms[0], 'D'), "drop cascades to view v\ndrop cascades to view w");
 }
 
+// A column a view or materialized view names keeps its type; the first of
+// them made is the one reported, as PostgreSQL reports it.
+TEST(TableChanges, ViewsOverAColumnKeepItsType) {
+  Harness h;
+  h.open(1);
+  h.send(1, query("CREATE TABLE t (a int, b int, c int)"));
+  h.send(1, query("CREATE MATERIALIZED VIEW m AS SELECT a, c FROM t"));
+  h.send(1, query("CREATE VIEW v AS SELECT a FROM t"));
+  std::vector<Msg> ms = h.send(1, query("ALTER TABLE t ALTER COLUMN a TYPE bigint"));
+  ASSERT_EQ(summary(ms), "E:0A000 Z:I");
+  EXPECT_EQ(field(ms[0], 'M'), "cannot alter type of a column used by a view or rule");
+  EXPECT_EQ(field(ms[0], 'D'), "rule _RETURN on materialized view m depends on column \"a\"");
+  EXPECT_EQ(summary(h.send(1, query("ALTER TABLE t ALTER COLUMN b TYPE bigint"))), "C:ALTER TABLE Z:I");
+  h.send(1, query("DROP MATERIALIZED VIEW m"));
+  ms = h.send(1, query("ALTER TABLE t ALTER COLUMN a TYPE text"));
+  ASSERT_EQ(summary(ms), "E:0A000 Z:I");
+  EXPECT_EQ(field(ms[0], 'D'), "rule _RETURN on view v depends on column \"a\"");
+  EXPECT_EQ(summary(h.send(1, query("ALTER TABLE t ALTER COLUMN c TYPE text"))), "C:ALTER TABLE Z:I");
+}
+
 }  // namespace
 }  // namespace server_test

@@ -138,6 +138,13 @@ TEST(ConcurrentWrites, DomainAndViewChangesWaitForAnotherReplacement) {
            Case{"CREATE DOMAIN d AS int", "ALTER DOMAIN d DROP NOT NULL", "DROP DOMAIN d", "CZ"},
            Case{"CREATE VIEW v AS SELECT 1 AS a", "CREATE OR REPLACE VIEW v AS SELECT 2 AS a",
                 "CREATE OR REPLACE VIEW v AS SELECT 3 AS a", "CZ"},
+           Case{"CREATE FUNCTION f() RETURNS int AS 'SELECT 1' LANGUAGE sql",
+                "CREATE OR REPLACE FUNCTION f() RETURNS int AS 'SELECT 2' LANGUAGE sql",
+                "CREATE OR REPLACE FUNCTION f() RETURNS int AS 'SELECT 3' LANGUAGE sql", "CZ"},
+           Case{"CREATE FUNCTION f() RETURNS int AS 'SELECT 1' LANGUAGE sql", "DROP FUNCTION f()", "DROP FUNCTION f()",
+                "42883"},
+           Case{"CREATE TYPE e AS ENUM ('a')", "ALTER TYPE e ADD VALUE 'b'", "ALTER TYPE e ADD VALUE 'c'", "CZ"},
+           Case{"CREATE TYPE e AS ENUM ('a')", "ALTER TYPE e RENAME TO e2", "ALTER TYPE e ADD VALUE 'c'", "42704"},
        }) {
     TwoSessions h;
     h.send(1, query(c.setup));
@@ -147,6 +154,43 @@ TEST(ConcurrentWrites, DomainAndViewChangesWaitForAnotherReplacement) {
     EXPECT_EQ(outcome(h.send(1, query("COMMIT"))), "CZ");
     EXPECT_EQ(outcome(h.others(2)), c.after_commit) << c.first << " / " << c.second;
   }
+}
+
+// A definition that another transaction replaced and committed after this
+// one's snapshot is changed again from the committed version, as catalogue
+// lookups see the latest commit, so neither change is lost; a routine found
+// through the snapshot that a commit has since replaced fails 40001.
+TEST(ConcurrentWrites, DefinitionsReplacedAfterTheSnapshotKeepBothChanges) {
+  struct Case {
+    const char* setup;
+    const char* committed;
+    const char* late;
+    const char* outcome;
+  };
+  for (const Case& c : {
+           Case{"CREATE DOMAIN d AS int", "ALTER DOMAIN d SET NOT NULL", "ALTER DOMAIN d ADD CHECK (VALUE > 0)", "CZ"},
+           Case{"CREATE TYPE e AS ENUM ('a')", "ALTER TYPE e ADD VALUE 'b'", "ALTER TYPE e ADD VALUE 'c'", "CZ"},
+           Case{"CREATE FUNCTION f() RETURNS int AS 'SELECT 1' LANGUAGE sql",
+                "CREATE OR REPLACE FUNCTION f() RETURNS int AS 'SELECT 2' LANGUAGE sql", "DROP FUNCTION f()",
+                "40001"},
+       }) {
+    TwoSessions h;
+    h.send(1, query(c.setup));
+    h.send(2, query("BEGIN ISOLATION LEVEL REPEATABLE READ"));
+    h.send(2, query("SELECT 1"));
+    EXPECT_EQ(outcome(h.send(1, query(c.committed))), "CZ") << c.committed;
+    EXPECT_EQ(outcome(h.send(2, query(c.late))), c.outcome) << c.late;
+    h.send(2, query("COMMIT"));
+  }
+  TwoSessions h;
+  h.send(1, query("CREATE DOMAIN d AS int"));
+  h.send(2, query("BEGIN ISOLATION LEVEL REPEATABLE READ"));
+  h.send(2, query("SELECT 1"));
+  h.send(1, query("ALTER DOMAIN d SET NOT NULL"));
+  h.send(2, query("ALTER DOMAIN d ADD CHECK (VALUE > 0)"));
+  h.send(2, query("COMMIT"));
+  EXPECT_EQ(outcome(h.send(1, query("SELECT NULL::d"))), "23502");
+  EXPECT_EQ(outcome(h.send(1, query("SELECT (-1)::d"))), "23514");
 }
 
 }  // namespace

@@ -47,7 +47,9 @@ def statements(text):
             continue
         # A COPY ... FROM stdin line goes with its data; the lines before it
         # are other statements and stay.
-        if "from stdin" in line.lower() and line.rstrip().endswith(";") and line.lower().lstrip().startswith("copy"):
+        # (A trailing "-- fail" comment does not hide the statement's end.)
+        code = line.split("--", 1)[0].rstrip()
+        if "from stdin" in code.lower() and code.endswith(";") and code.lower().lstrip().startswith("copy"):
             skip_copy_data = True
             continue
         body.append(line)

@@ -20,15 +20,14 @@ tests/sql_library/routines_test.cpp instead:
   - CALL of a built-in function (CALL now()) fails 42883 in the procedure
     wording: built-in functions are never procedures here.
   - A SQL routine that calls another is no dependent of it (PostgreSQL does
-    not record one either); column defaults and check constraints are.
+    not record one either); column defaults and check constraints, views
+    and materialized views, domains' checks and defaults and other
+    routines' argument defaults are.
   - Where the engine's own wording is the one it documents, the statements
     are tested there: 42723 names the routine's signature ("function
     add(integer, integer) already exists ..."), and so does the hint of a
     changed return type ("add(integer, integer)"); OR REPLACE may rename
-    parameters; DROP of a missing routine without arguments fails 42883
-    "function g() does not exist" and its skipping notice reads "function g
-    does not exist, skipping"; DROP FUNCTION of a procedure fails 42809;
-    types written in DROP resolve only when a routine of that name exists;
+    parameters; DROP FUNCTION of a procedure fails 42809;
     a procedure's OUT arguments are not part of its DROP signature; CALL of
     a procedure whose body returns no row gives a row of nulls; CALL of a
     bare name fails 42601 at "CALL"; a type name that does not resolve is
@@ -162,6 +161,54 @@ SCRIPTS = {
         "DROP FUNCTION two() CASCADE;",
         "INSERT INTO u DEFAULT VALUES;",
         "SELECT * FROM u;",
+    ],
+    "drop_routine_dependents": [
+        "CREATE FUNCTION f(a int) RETURNS int LANGUAGE sql AS 'SELECT a + 1';",
+        "CREATE FUNCTION f(a text) RETURNS text LANGUAGE sql AS 'SELECT a';",
+        "CREATE FUNCTION g(a int) RETURNS int LANGUAGE sql AS 'SELECT f(a) * 2';",
+        "CREATE TABLE base (x int);",
+        "INSERT INTO base VALUES (1), (-5);",
+        "CREATE VIEW v AS SELECT x, f(x) AS y FROM base;",
+        "CREATE VIEW vt AS SELECT f('t'::text) AS z;",
+        "CREATE VIEW over_v AS SELECT y FROM v;",
+        "CREATE DOMAIN d AS int CHECK (f(VALUE) > 0);",
+        "CREATE DOMAIN d2 AS int DEFAULT f(3);",
+        "CREATE TABLE uses_d2 (k d2);",
+        "CREATE FUNCTION h(x int DEFAULT f(1)) RETURNS int LANGUAGE sql AS 'SELECT x';",
+        "CREATE MATERIALIZED VIEW mv AS SELECT f(2) AS y;",
+        "DROP FUNCTION f(int);",
+        "DROP FUNCTION f(text);",
+        "SELECT 5::d, (-5)::d;",
+        "BEGIN;",
+        "DROP FUNCTION f(int) CASCADE;",
+        "SELECT relname FROM pg_class WHERE relname IN ('v', 'vt', 'over_v', 'mv', 'uses_d2') ORDER BY relname;",
+        "SELECT typname FROM pg_type WHERE typname IN ('d', 'd2') ORDER BY typname;",
+        "SELECT (-5)::d;",
+        "SELECT proname FROM pg_proc WHERE proname IN ('f', 'g', 'h') ORDER BY proname;",
+        "ROLLBACK;",
+        "SELECT * FROM v ORDER BY x;",
+        "DROP FUNCTION f(text) CASCADE;",
+        "SELECT relname FROM pg_class WHERE relname IN ('v', 'vt') ORDER BY relname;",
+    ],
+    "record_column_lists": [
+        "CREATE FUNCTION r() RETURNS record LANGUAGE sql AS 'SELECT 1, ''a''::text';",
+        "CREATE FUNCTION s() RETURNS SETOF record LANGUAGE sql AS $$VALUES (1, 'x'::text), (2, 'y')$$;",
+        "CREATE FUNCTION o(OUT a int, OUT b text) LANGUAGE sql AS 'SELECT 1, ''x''';",
+        "CREATE FUNCTION one() RETURNS int LANGUAGE sql AS 'SELECT 1';",
+        "CREATE TYPE ct AS (a int, b text);",
+        "CREATE FUNCTION c() RETURNS ct LANGUAGE sql AS 'SELECT ROW(1, ''x'')::ct';",
+        "SELECT * FROM r() AS t(a int, b text);",
+        "SELECT t.b, t.a + 1 FROM r() AS t(a int, b text);",
+        "SELECT * FROM s() AS t(a int, b text) WHERE a > 1;",
+        "SELECT * FROM s() AS (n bigint, label text) ORDER BY n DESC;",
+        "SELECT * FROM r() AS t(a int);",
+        "SELECT * FROM r() AS t(a int, b text, c int);",
+        "SELECT * FROM r();",
+        "SELECT * FROM r() AS t(a, b);",
+        "SELECT * FROM o() AS t(a int, b text);",
+        "SELECT * FROM c() AS t(a int, b text);",
+        "SELECT * FROM one() AS t(a int);",
+        "SELECT * FROM r() AS t(a int, b nosuchtype);",
     ],
     "select_list_sets": [
         "CREATE FUNCTION gen(n int) RETURNS SETOF int LANGUAGE sql AS 'SELECT generate_series(1, n)';",

@@ -538,6 +538,10 @@ inline rt::Value make(rt::Value type, rt::Value operand) {
   rt::Value made_[] = {tag_value(), std::move(type), std::move(operand)};
   return rt::list_moving(made_, 3);
 }
+inline rt::Value make_long(rt::Value type, rt::Value operand, rt::Value routine) {
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(operand), std::move(routine)};
+  return rt::list_moving(made_, 4);
+}
 }  // namespace retype
 
 namespace usercast {
@@ -1275,6 +1279,22 @@ inline rt::Value make(rt::Value names, rt::Value types) {
   return rt::list_moving(made_, 2);
 }
 }  // namespace routine_shape
+
+namespace routine_use {
+// The tag as one shared immortal text.
+inline const rt::Value& tag_value() {
+  static const rt::Value made = [] {
+    rt::Value v = rt::Value::text(kTag);
+    rt::make_immortal(v);
+    return v;
+  }();
+  return made;
+}
+inline rt::Value make(rt::Value oid) {
+  rt::Value made_[] = {tag_value(), std::move(oid)};
+  return rt::list_moving(made_, 2);
+}
+}  // namespace routine_use
 
 namespace resolved_type {
 inline rt::Value make(rt::Value oid, rt::Value typmod, rt::Value serial) {

@@ -370,13 +370,16 @@ inline const rt::Value& typmod(const rt::Value& r) { return rt::item_at(r, kTypm
 inline const rt::Value& is_explicit(const rt::Value& r) { return rt::item_at(r, kIsExplicit); }
 }  // namespace cast
 
-// retype: ["retype", type, operand]
+// routine: the OID of a routine not declared IMMUTABLE whose body was
+// inlined here, so the expression still counts as that routine's call.
+// retype: ["retype", type, operand, routine?]
 namespace retype {
 inline constexpr std::string_view kTag = "retype";
-inline constexpr size_t kType = 1, kOperand = 2;
-inline constexpr size_t kSize = 3;
+inline constexpr size_t kType = 1, kOperand = 2, kRoutine = 3;
+inline constexpr size_t kSize = 3, kLongSize = 4;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
 inline const rt::Value& operand(const rt::Value& r) { return rt::item_at(r, kOperand); }
+inline const rt::Value& routine(const rt::Value& r) { return rt::item_at(r, kRoutine); }
 }  // namespace retype
 
 // usercast: ["usercast", type, operand, typmod]
@@ -1063,6 +1066,16 @@ inline constexpr size_t kSize = 2;
 inline const rt::Value& names(const rt::Value& r) { return rt::item_at(r, kNames); }
 inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes); }
 }  // namespace routine_shape
+
+// An entry of statement_context slot 11 beside the relation OIDs: a user
+// routine that the definition being collected calls.
+// routine_use: ["#routine", oid]
+namespace routine_use {
+inline constexpr std::string_view kTag = "#routine";
+inline constexpr size_t kOid = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& oid(const rt::Value& r) { return rt::item_at(r, kOid); }
+}  // namespace routine_use
 
 // ---- Type answers the binder reads
 // What f_ex_resolve_type gives inside a conversion result.

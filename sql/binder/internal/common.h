@@ -120,7 +120,8 @@ Value f_ex_jsonb_subscript(const Value& ctx, const Value& scope, const Value& su
 bool f_ex_path_args(const Value& ctx, const std::string& name, std::vector<Value>& args, int64_t position);
 // The "#user" srf_signature of a bound call (ufunc) of a routine that
 // returns a set or several columns; null for one that returns one value.
-Value user_signature(const Value& ctx, const Value& name, const Value& node);
+Value user_signature(const Value& ctx, const Value& name, const Value& node, const Value& definitions = Value(),
+                     int64_t position = 0);
 // A call of such a routine in a select list: recorded in the query's
 // srf_calls and replaced by its srfref, as a built-in set function is.
 Value bind_user_srf(const Value& scope, const Value& name, const Value& signature);
