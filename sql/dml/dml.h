@@ -127,29 +127,14 @@ rt::Value f_dm_partition_checks(const rt::Value& ctx, const rt::Value& partition
 rt::Value f_dm_key_holder(const rt::Value& ctx, const rt::Value& relation, const rt::Value& constraint,
                           const rt::Value& values);
 
-// ---- Trigger seam of row writes -------------------------------------------------------------
+// ---- Triggers -------------------------------------------------------------------------------
 
-// Triggers (triggers.cpp). Events are letters: "i" INSERT, "u" UPDATE, "d"
-// DELETE, "t" TRUNCATE; timings "b", "a" and "i" (INSTEAD OF). The trigger
-// function runs in the procedural language through the runner the library
-// entry installs (sql/library/wiring.cpp): [fired, row] for a row-level
-// firing (fired false when WHEN was not true, row null when the function
-// returned none), [true, null] for a statement-level one, null with the
-// error stored. OLD comes before NEW in every call.
-struct WriteTriggerHooks {
-  rt::Value (*fire)(const rt::Value& ctx, const rt::Value& trigger, const rt::Value& relation,
-                    const rt::Value& event, const rt::Value& level, const rt::Value& old_row,
-                    const rt::Value& new_row, const rt::Value& frames) = nullptr;
-};
-void f_dm_install_write_triggers(const WriteTriggerHooks& hooks) noexcept;
-// The runner of event-trigger functions, installed by the library entry:
-// the procedural language's f_pl_fire_event (true, false after an error in
-// the body, null when the function is missing; the error stored).
-struct EventTriggerHooks {
-  rt::Value (*fire)(const rt::Value& ctx, const rt::Value& trigger, const rt::Value& event,
-                    const rt::Value& tag) = nullptr;
-};
-void f_dm_install_event_triggers(const EventTriggerHooks& hooks) noexcept;
+// Triggers (triggers.cpp) and event triggers (event_triggers.cpp). Events are
+// letters: "i" INSERT, "u" UPDATE, "d" DELETE, "t" TRUNCATE; timings "b", "a"
+// and "i" (INSTEAD OF). The functions run in the procedural language, a
+// stage above this one, through the runners of the statement's server state
+// (EvalHooks' fire_trigger and fire_event_trigger, filled by the library
+// entry).
 // CREATE, ALTER and DROP EVENT TRIGGER: [[], tag], or null after the error.
 rt::Value f_ev_create(const rt::Value& ctx, const rt::Value& tree);
 rt::Value f_ev_alter(const rt::Value& ctx, const rt::Value& tree);

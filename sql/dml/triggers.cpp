@@ -5,8 +5,8 @@
 // row is written, then AFTER STATEMENT with the transition tables.
 //
 // The trigger function itself runs in the procedural language, a stage
-// above this one, through the runner the library entry installs
-// (f_dm_install_write_triggers). Without it no trigger can be created.
+// above this one, through the runner of the statement's server state
+// (EvalHooks::fire_trigger). Without it no trigger can be created.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -15,6 +15,7 @@
 #include "sql/dml/dml.h"
 #include "sql/dml/limits.h"
 #include "sql/executor/executor.h"
+#include "sql/expressions/expressions.h"
 #include "sql/expressions/generated/records.h"
 #include "sql/parser/parser.h"
 #include "sql/planner/planner.h"
@@ -30,8 +31,6 @@ namespace ts = trigger_slot;
 namespace ct = tree::create_trigger;
 
 constexpr int64_t kTriggerType = 2279;
-
-WriteTriggerHooks hooks;
 
 Value T(std::string_view s) { return Value::text(s); }
 std::string str(const Value& v) { return v.is_text() ? std::string(v.text_view()) : std::string(); }
@@ -212,7 +211,7 @@ Value f_tg_find(const Value& ctx, const Value& table_oid, const Value& name) {
 }
 
 Value f_tg_create(const Value& ctx, const Value& tree) {
-  if (hooks.fire == nullptr) {
+  if (eval_hooks(ctx).fire_trigger == nullptr) {
     ex_fail(ctx, "0A000", "CREATE TRIGGER is not supported by this engine");
     return Value();
   }
@@ -397,11 +396,12 @@ bool any_trigger(const Value& ctx) {
 // [fired, row] from the runner, or null with the error stored.
 Value fire(const Value& ctx, const Value& t, const Value& relation, std::string_view event, bool row,
            const Value& old_row, const Value& new_row, const Value& frames) {
-  if (hooks.fire == nullptr) {
+  auto* run = eval_hooks(ctx).fire_trigger;
+  if (run == nullptr) {
     ex_fail(ctx, "0A000", "triggers are not supported by this engine");
     return Value();
   }
-  Value outcome = hooks.fire(ctx, t, relation, T(event), T(row ? "r" : "s"), old_row, new_row, frames);
+  Value outcome = run(ctx, t, relation, T(event), T(row ? "r" : "s"), old_row, new_row, frames);
   if (f_ex_failed(ctx)) return Value();
   return outcome;
 }
@@ -718,8 +718,6 @@ Value f_tg_set_constraints(const Value& ctx, const Value& tree) {
   }
   return done("SET CONSTRAINTS");
 }
-
-void f_dm_install_write_triggers(const WriteTriggerHooks& installed) noexcept { hooks = installed; }
 
 bool f_dm_statement_triggers(const Value& ctx, const Value& relation, std::string_view event, bool before) {
   if (!f_tg_has_any(ctx, relation)) return true;
