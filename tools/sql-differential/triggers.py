@@ -13,9 +13,10 @@ name PostgreSQL's internals.
 
 Intended differences from PostgreSQL, left out of the scripts and tested in
 tests/sql_library/triggers_test.cpp instead:
-  - WHEN conditions show in pg_get_triggerdef as written, not deparsed: the
-    scripts write them as PostgreSQL's pretty form does, and read the plain
-    form only of triggers without one.
+  - WHEN conditions show in pg_get_triggerdef as written (NEW and OLD
+    lower-cased), not deparsed: the plain form wraps them in two pairs of
+    parentheses, which is PostgreSQL's text for a condition of one operator
+    over columns and constants, the only kind the scripts write.
   - Nesting past the engine's budget ends with 54001 "stack depth limit
     exceeded" and no hint naming max_stack_depth.
 """
@@ -57,7 +58,7 @@ SCRIPTS = {
         "CREATE TRIGGER t7 BEFORE TRUNCATE ON t EXECUTE FUNCTION f();",
         "SELECT tgname, tgtype, tgenabled, tgisinternal, tgnargs, tgattr, tgargs, tgoldtable, tgnewtable, "
         "tgdeferrable, tginitdeferred, tgconstraint <> 0 AS constrained, tgparentid FROM pg_trigger ORDER BY tgname;",
-        "SELECT tgname, pg_get_triggerdef(oid) FROM pg_trigger WHERE tgqual IS NULL ORDER BY tgname;",
+        "SELECT tgname, pg_get_triggerdef(oid) FROM pg_trigger ORDER BY tgname;",
         "SELECT tgname, pg_get_triggerdef(oid, true) FROM pg_trigger ORDER BY tgname;",
         "SELECT relname, relhastriggers FROM pg_class WHERE relname IN ('t', 'v') ORDER BY 1;",
         "\\d t",
@@ -68,6 +69,56 @@ SCRIPTS = {
         "DROP TRIGGER IF EXISTS a2 ON t;",
         "DROP TRIGGER a2 ON nosuch;",
         "SELECT count(*) FROM pg_trigger;",
+    ],
+    # Every kind of trigger dropped and made again from its own
+    # pg_get_triggerdef text comes back with the same text and catalog row.
+    "definitions_recreate": [
+        "CREATE TABLE \"Mixed\" (a int, b text, \"C d\" int);",
+        "CREATE TABLE t (a int PRIMARY KEY, b text);",
+        "CREATE TABLE r (a int);",
+        "CREATE VIEW v AS SELECT * FROM t;",
+        "CREATE TABLE p (a int) PARTITION BY LIST (a);",
+        "CREATE TABLE p1 PARTITION OF p FOR VALUES IN (1);",
+        "CREATE FUNCTION f() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RETURN NEW; END $$;",
+        "CREATE TRIGGER \"Odd Name\" BEFORE INSERT OR UPDATE OR DELETE ON \"Mixed\" FOR EACH ROW "
+        "EXECUTE FUNCTION f('a b', 'it''s', '');",
+        "CREATE TRIGGER u AFTER UPDATE OF b, \"C d\" ON \"Mixed\" FOR EACH ROW "
+        "WHEN (old.b IS DISTINCT FROM new.b) EXECUTE FUNCTION f();",
+        "CREATE TRIGGER n7 AFTER INSERT ON t REFERENCING NEW TABLE AS \"New rows\" FOR EACH STATEMENT "
+        "EXECUTE FUNCTION f();",
+        "CREATE TRIGGER n8 AFTER UPDATE ON t REFERENCING OLD TABLE AS o NEW TABLE AS n FOR EACH STATEMENT "
+        "EXECUTE PROCEDURE f();",
+        "CREATE CONSTRAINT TRIGGER c1 AFTER INSERT OR UPDATE ON t FROM r DEFERRABLE INITIALLY DEFERRED "
+        "FOR EACH ROW EXECUTE FUNCTION f();",
+        "CREATE CONSTRAINT TRIGGER c2 AFTER DELETE ON t NOT DEFERRABLE FOR EACH ROW WHEN ( OLD.a > 1 ) "
+        "EXECUTE FUNCTION f();",
+        "CREATE CONSTRAINT TRIGGER c3 AFTER UPDATE ON t DEFERRABLE INITIALLY IMMEDIATE FOR EACH ROW "
+        "EXECUTE FUNCTION f('1');",
+        "CREATE TRIGGER i1 INSTEAD OF UPDATE OR DELETE ON v FOR EACH ROW EXECUTE FUNCTION f();",
+        "CREATE TRIGGER tr BEFORE TRUNCATE ON t EXECUTE FUNCTION f('x');",
+        "CREATE TRIGGER pt AFTER INSERT ON p FOR EACH ROW EXECUTE FUNCTION f();",
+        "CREATE TABLE defs (tgname name, rel text, def text, pretty text);",
+        "INSERT INTO defs SELECT tgname, tgrelid::regclass::text, pg_get_triggerdef(oid), pg_get_triggerdef(oid, true) "
+        "FROM pg_trigger;",
+        "CREATE TABLE rows_before (tgname name, rel text, tgtype int2, attr text, tgargs bytea, tgdeferrable bool, "
+        "tginitdeferred bool, tgoldtable name, tgnewtable name, constrained bool, cloned bool, tgenabled \"char\");",
+        "INSERT INTO rows_before SELECT tgname, tgrelid::regclass::text, tgtype, tgattr::text, tgargs, tgdeferrable, "
+        "tginitdeferred, tgoldtable, tgnewtable, tgconstrrelid <> 0, tgparentid <> 0, tgenabled FROM pg_trigger;",
+        "DO $$ DECLARE r record; BEGIN "
+        "FOR r IN SELECT tgname, tgrelid::regclass::text AS rel FROM pg_trigger WHERE tgparentid = 0 LOOP "
+        "EXECUTE 'DROP TRIGGER ' || quote_ident(r.tgname) || ' ON ' || r.rel; END LOOP; "
+        "FOR r IN SELECT d.def FROM defs d JOIN rows_before b USING (tgname, rel) WHERE NOT b.cloned ORDER BY 1 LOOP "
+        "EXECUTE r.def; END LOOP; END $$;",
+        "SELECT count(*) FROM pg_trigger;",
+        "SELECT d.tgname FROM defs d WHERE NOT EXISTS (SELECT 1 FROM pg_trigger t WHERE t.tgname = d.tgname "
+        "AND t.tgrelid::regclass::text = d.rel AND pg_get_triggerdef(t.oid) = d.def AND pg_get_triggerdef(t.oid, true) = d.pretty);",
+        "SELECT b.tgname FROM rows_before b WHERE NOT EXISTS (SELECT 1 FROM pg_trigger t WHERE t.tgname = b.tgname "
+        "AND t.tgrelid::regclass::text = b.rel AND t.tgtype = b.tgtype AND t.tgattr::text = b.attr AND t.tgargs = b.tgargs "
+        "AND t.tgdeferrable = b.tgdeferrable AND t.tginitdeferred = b.tginitdeferred "
+        "AND t.tgoldtable IS NOT DISTINCT FROM b.tgoldtable AND t.tgnewtable IS NOT DISTINCT FROM b.tgnewtable "
+        "AND (t.tgconstrrelid <> 0) = b.constrained AND (t.tgparentid <> 0) = b.cloned "
+        "AND t.tgenabled = b.tgenabled);",
+        "SELECT tgname, def, pretty FROM defs WHERE tgname IN ('u', 'c1', 'c2') ORDER BY 1;",
     ],
     "definition_errors": [
         "CREATE TABLE t (a int, b text);",
