@@ -130,7 +130,9 @@ SCRIPTS = {
         "SELECT evtname FROM pg_event_trigger ORDER BY 1;",
     ],
     "firing": LOG + LOGGERS + [
-        "CREATE FUNCTION rewrite() RETURNS event_trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "CREATE FUNCTION rewrite() RETURNS event_trigger LANGUAGE plpgsql AS $$ "
+        "DECLARE named text := pg_event_trigger_table_rewrite_oid()::regclass; BEGIN "
+        "RAISE NOTICE 'rewriting % (%)', pg_event_trigger_table_rewrite_oid()::regclass, named; "
         "INSERT INTO log (what) VALUES ('rewrite ' || pg_event_trigger_table_rewrite_oid()::regclass || ' ' || "
         "pg_event_trigger_table_rewrite_reason()); END $$;",
         "CREATE EVENT TRIGGER b_log ON ddl_command_end EXECUTE FUNCTION logb();",
