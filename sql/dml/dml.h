@@ -175,6 +175,10 @@ rt::Value f_tg_live_values(const rt::Value& relation, const rt::Value& values);
 bool f_tg_is_below(const rt::Value& ctx, const rt::Value& ancestor, const rt::Value& relation);
 // Whether a write to the target goes through f_tg_run_dml.
 bool f_tg_has_any(const rt::Value& ctx, const rt::Value& target);
+// A trigger or event-trigger function named after a built-in function that
+// takes no arguments: records 42P17 "function NAME must return type
+// RETURNS" and answers true; false when no built-in has that name.
+bool f_tg_refuse_builtin(const rt::Value& ctx, const rt::Value& name, std::string_view returns);
 // A row-writing statement with its triggers: BEFORE STATEMENT, the writer
 // with a fresh AFTER ROW queue, the queued AFTER ROW events, AFTER
 // STATEMENT. The writer's result, or null after an error.

@@ -128,7 +128,9 @@ Value event_function(const Value& ctx, const Value& name) {
     if (record_items(in_types).empty()) found = p;
   }
   if (found.is_null()) {
-    ex_fail(ctx, "42883", "function " + str(name) + "() does not exist");
+    if (!f_tg_refuse_builtin(ctx, name, "event_trigger")) {
+      ex_fail(ctx, "42883", "function " + str(name) + "() does not exist");
+    }
     return Value();
   }
   if (int_of(get(found, proc::kReturns)) != kEventTriggerType) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sql/catalog/catalog.h"
 #include "sql/ddl/ddl.h"
 #include "sql/dml/dml.h"
 #include "sql/dml/limits.h"
@@ -152,7 +153,9 @@ Value trigger_function(const Value& ctx, const Value& name) {
     if (!inputs) found = p;
   }
   if (found.is_null()) {
-    ex_fail(ctx, "42883", "function " + str(name) + "() does not exist");
+    if (!f_tg_refuse_builtin(ctx, name, "trigger")) {
+      ex_fail(ctx, "42883", "function " + str(name) + "() does not exist");
+    }
     return Value();
   }
   if (int_of(get(found, proc::kReturns)) != kTriggerType) {
@@ -200,6 +203,18 @@ Value done(std::string_view tag) { return Value::list({Value::list(), T(tag)}); 
 }  // namespace
 
 // ---- Definitions ----------------------------------------------------------------------------
+
+bool f_tg_refuse_builtin(const Value& ctx, const Value& name, std::string_view returns) {
+  namespace bf = builtin_function_slot;
+  Value builtins = f_ca_builtin_functions();
+  for (const Value& f : rt::r_list(builtins).items()) {
+    if (rt::eq(get(f, bf::kName), name) && rt::r_list(get(f, bf::kArgs)).items().empty()) {
+      ex_fail(ctx, "42P17", "function " + str(name) + " must return type " + std::string(returns));
+      return true;
+    }
+  }
+  return false;
+}
 
 Value f_tg_find(const Value& ctx, const Value& table_oid, const Value& name) {
   rt::Budget budget = walk();

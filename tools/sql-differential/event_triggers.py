@@ -84,6 +84,7 @@ SCRIPTS = {
         "CREATE EVENT TRIGGER e1 ON sql_drop EXECUTE FUNCTION ev();",
         "CREATE EVENT TRIGGER bad ON \"DDL_COMMAND_START\" EXECUTE FUNCTION ev();",
         "CREATE EVENT TRIGGER bad ON DDL_COMMAND_START EXECUTE FUNCTION nosuch();",
+        "CREATE EVENT TRIGGER bad ON ddl_command_start EXECUTE FUNCTION pg_backend_pid();",
         "CREATE EVENT TRIGGER bad ON frob EXECUTE FUNCTION ev();",
         "CREATE EVENT TRIGGER bad ON ddl_command_start WHEN TAG IN ('CREATE TABLE', 'INSERT') EXECUTE FUNCTION ev();",
         "CREATE EVENT TRIGGER bad ON ddl_command_start WHEN TAG IN ('frobnicate') EXECUTE FUNCTION ev();",
