@@ -181,9 +181,15 @@ bool f_tg_has_any(const rt::Value& ctx, const rt::Value& target);
 bool f_tg_refuse_builtin(const rt::Value& ctx, const rt::Value& name, std::string_view returns);
 // A row-writing statement with its triggers: BEFORE STATEMENT, the writer
 // with a fresh AFTER ROW queue, the queued AFTER ROW events, AFTER
-// STATEMENT. The writer's result, or null after an error.
+// STATEMENT. An UPDATE's statement triggers with UPDATE OF fire only when
+// assigned (the target's column numbers of the SET list; null for every
+// column) holds one of their columns. The writer's result, or null after an
+// error.
 rt::Value f_tg_run_dml(const rt::Value& ctx, const rt::Value& plan, const rt::Value& target, std::string_view event,
-                       rt::Value (*writer)(const rt::Value& ctx, const rt::Value& plan));
+                       rt::Value (*writer)(const rt::Value& ctx, const rt::Value& plan),
+                       const rt::Value& assigned = rt::Value());
+// The target's column numbers that a list of set_entry records assigns.
+rt::Value f_tg_assigned(const rt::Value& sets);
 // The row to write after the BEFORE ROW triggers (for "d": the row to
 // delete), null to skip the row; check f_ex_failed for an error.
 rt::Value f_tg_before_rows(const rt::Value& ctx, const rt::Value& relation, std::string_view event,

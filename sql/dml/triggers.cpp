@@ -479,9 +479,10 @@ bool wants_rows(const Value& ctx, const Value& relation, std::string_view event)
 }
 
 bool fire_statement(const Value& ctx, const Value& relation, std::string_view timing, std::string_view event,
-                    const Value& queue) {
+                    const Value& queue, const Value& assigned = Value()) {
   Value chosen = f_tg_for(ctx, relation, timing, false, event);
   for (const Value& t : record_items(chosen)) {
+    if (event == "u" && !f_tg_columns_hit(t, relation, assigned)) continue;
     Value frames = queue.is_null() ? Value::list() : frames_for(ctx, t, queue);
     if (fire(ctx, t, relation, event, false, Value(), Value(), frames).is_null()) return false;
   }
@@ -540,15 +541,21 @@ bool f_tg_has_any(const Value& ctx, const Value&) {
   return false;
 }
 
+Value f_tg_assigned(const Value& sets) {
+  Value assigned = Value::list();
+  for (const Value& s : record_items(sets)) assigned.items().push_back(get(s, set_entry::kColumn));
+  return assigned;
+}
+
 Value f_tg_run_dml(const Value& ctx, const Value& plan, const Value& target, std::string_view event,
-                   Value (*writer)(const Value& ctx, const Value& plan)) {
+                   Value (*writer)(const Value& ctx, const Value& plan), const Value& assigned) {
   if (!f_tg_has_any(ctx, target)) return writer(ctx, plan);
   // "iu": an INSERT whose conflicts update, firing both events' statement
   // triggers, INSERT outermost.
   std::string_view also = event.size() > 1 ? event.substr(1) : std::string_view();
   event = event.substr(0, 1);
-  if (!fire_statement(ctx, target, "b", event, Value())) return Value();
-  if (!also.empty() && !fire_statement(ctx, target, "b", also, Value())) return Value();
+  if (!fire_statement(ctx, target, "b", event, Value(), assigned)) return Value();
+  if (!also.empty() && !fire_statement(ctx, target, "b", also, Value(), assigned)) return Value();
   Value saved = get(ctx, ctx::kAfterRowEvents);
   put(ctx, ctx::kAfterRowEvents, Value::list());
   Value result = writer(ctx, plan);
@@ -556,8 +563,8 @@ Value f_tg_run_dml(const Value& ctx, const Value& plan, const Value& target, std
   put(ctx, ctx::kAfterRowEvents, saved);
   if (result.is_null() || f_ex_failed(ctx)) return Value();
   if (!record_items(queue).empty() && !flush(ctx, queue)) return Value();
-  if (!also.empty() && !fire_statement(ctx, target, "a", also, queue)) return Value();
-  if (!fire_statement(ctx, target, "a", event, queue)) return Value();
+  if (!also.empty() && !fire_statement(ctx, target, "a", also, queue, assigned)) return Value();
+  if (!fire_statement(ctx, target, "a", event, queue, assigned)) return Value();
   return statement_end(ctx) ? result : Value();
 }
 
