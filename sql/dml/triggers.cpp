@@ -93,13 +93,34 @@ bool kind_ok(const Value& ctx, const Value& relation, const Value& tree) {
 }
 
 // Whether a WHEN text names NEW or OLD: a word of either, unquoted.
-bool names_a_row(const Value& text) {
+// Whether the condition's text names the row word ("new" or "old"; empty
+// for either).
+bool names_a_row(const Value& text, std::string_view word = {}) {
   LexResult lexed = lex(text);
   for (size_t i = 0; i < lexed.tokens.size(); ++i) {
     const Token& t = lexed.tokens[i];
-    if (t.kind == TokenKind::Word && (is(t.value, "new") || is(t.value, "old"))) return true;
+    if (t.kind != TokenKind::Word) continue;
+    if (word.empty() ? is(t.value, "new") || is(t.value, "old") : is(t.value, word)) return true;
   }
   return false;
+}
+
+// A row trigger's WHEN names only the rows its events have: no OLD for
+// INSERT, no NEW for DELETE.
+bool condition_rows_ok(const Value& ctx, const Value& tree) {
+  const Value& condition = ct::condition(tree);
+  if (condition.is_null() || !rt::truth(ct::row_level(tree))) return true;
+  for (const Value& e : record_items(ct::events(tree))) {
+    if (is(e, "i") && names_a_row(condition, "old")) {
+      ex_fail(ctx, "42P17", "INSERT trigger's WHEN condition cannot reference OLD values");
+      return false;
+    }
+    if (is(e, "d") && names_a_row(condition, "new")) {
+      ex_fail(ctx, "42P17", "DELETE trigger's WHEN condition cannot reference NEW values");
+      return false;
+    }
+  }
+  return true;
 }
 
 bool is_partition(const Value& relation) {
@@ -240,14 +261,23 @@ Value f_tg_create(const Value& ctx, const Value& tree) {
     ex_fail(ctx, "42P17", "statement trigger's WHEN condition cannot reference column values");
     return Value();
   }
+  if (!condition_rows_ok(ctx, tree)) return Value();
   Value function = trigger_function(ctx, ct::function(tree));
   if (function.is_null()) return Value();
   if (!ct::columns(tree).is_null()) {
-    for (const Value& c : record_items(ct::columns(tree))) {
-      if (f_dm_column_index(relation, c) >= 0) continue;
-      ex_fail(ctx, "42703",
-              "column \"" + str(c) + "\" of relation \"" + str(get(relation, rel::kName)) + "\" does not exist");
-      return Value();
+    const rt::ValueList& columns = record_items(ct::columns(tree));
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const Value& c = columns[i];
+      if (f_dm_column_index(relation, c) < 0) {
+        ex_fail(ctx, "42703",
+                "column \"" + str(c) + "\" of relation \"" + str(get(relation, rel::kName)) + "\" does not exist");
+        return Value();
+      }
+      for (size_t k = 0; k < i; ++k) {
+        if (!rt::eq(columns[k], c)) continue;
+        ex_fail(ctx, "42701", "column \"" + str(c) + "\" specified more than once");
+        return Value();
+      }
     }
   }
   const Value& db = get(ctx, ctx::kDatabase);
