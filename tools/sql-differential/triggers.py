@@ -500,6 +500,23 @@ SCRIPTS = {
         "SELECT tableoid::regclass, * FROM p ORDER BY a;",
         "SELECT n, what FROM log ORDER BY n;",
     ],
+    "row_comparisons": LOG + [
+        "CREATE TABLE t (a int, b text, c text);",
+        "CREATE FUNCTION cmp() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "INSERT INTO log (what) VALUES (TG_NAME || ' ' || NEW.a || ' eq=' || "
+        "coalesce((row(old.*) = row(new.*))::text, 'null') || ' distinct=' || "
+        "(row(old.*) IS DISTINCT FROM row(new.*))); RETURN NEW; END $$;",
+        "CREATE TRIGGER any_change BEFORE UPDATE ON t FOR EACH ROW WHEN (OLD.* IS DISTINCT FROM NEW.*) "
+        "EXECUTE FUNCTION cmp();",
+        "CREATE TRIGGER every AFTER UPDATE ON t FOR EACH ROW EXECUTE FUNCTION cmp();",
+        "INSERT INTO t VALUES (1, 'x', 'y'), (2, 'z', NULL);",
+        "UPDATE t SET c = 'y';",
+        "UPDATE t SET c = NULL;",
+        "UPDATE t SET c = NULL;",
+        "SELECT n, what FROM log ORDER BY n;",
+        "SELECT t.*, t.* IS NULL AS all_null, row(t.*) AS r, row(t.*, 0) FROM t ORDER BY a;",
+        "SELECT pg_get_triggerdef(oid, true) FROM pg_trigger WHERE tgname = 'any_change';",
+    ],
     "whole_rows": [
         "CREATE TABLE t (a int, b text);",
         "CREATE TABLE audit (op text, a int, b text);",
