@@ -70,6 +70,11 @@ bool kind_ok(const Value& ctx, const Value& relation, const Value& tree) {
   if (kind == "v") {
     if (row && !instead) return fail("42809", name + " is a view", "Views cannot have row-level BEFORE or AFTER triggers.");
     if (truncate) return fail("42809", name + " is a view", "Views cannot have TRUNCATE triggers.");
+    // A view's statement writes no rows of its own to hold in a transition
+    // table.
+    if (!ct::transitions(tree).is_null()) {
+      return fail("42809", name + " is a view", "Triggers on views cannot have transition tables.");
+    }
   } else if (kind == "m") {
     return fail("42809", "relation " + name + " cannot have triggers",
                 "This operation is not supported for materialized views.");
