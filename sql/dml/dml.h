@@ -188,6 +188,11 @@ bool f_tg_refuse_builtin(const rt::Value& ctx, const rt::Value& name, std::strin
 rt::Value f_tg_run_dml(const rt::Value& ctx, const rt::Value& plan, const rt::Value& target, std::string_view event,
                        rt::Value (*writer)(const rt::Value& ctx, const rt::Value& plan),
                        const rt::Value& assigned = rt::Value());
+// ALTER TABLE, CREATE INDEX, DROP TABLE and TRUNCATE of a table whose row
+// write is running in the session (a trigger or function of that write runs
+// the statement): false with 55006 "cannot ALTER TABLE \"t\" because it is
+// being used by active queries in this session" stored.
+bool f_tg_check_not_in_use(const rt::Value& ctx, const rt::Value& tree);
 // The target's column numbers that a list of set_entry records assigns.
 rt::Value f_tg_assigned(const rt::Value& sets);
 // The row to write after the BEFORE ROW triggers (for "d": the row to

@@ -582,8 +582,79 @@ Value f_tg_assigned(const Value& sets) {
   return assigned;
 }
 
+namespace {
+
+// Holds the target among the session's running writes while the write runs.
+class ActiveWrite {
+ public:
+  ActiveWrite(const Value& ctx, const Value& target) : session_(get(ctx, ctx::kSession)) {
+    if (!session_.is_list()) return;
+    if (!get(session_, sess::kActiveWrites).is_list()) put(session_, sess::kActiveWrites, Value::list());
+    list_items(session_, sess::kActiveWrites).push_back(get(target, rel::kOid));
+  }
+  ~ActiveWrite() {
+    if (!session_.is_list()) return;
+    rt::ValueList& writes = list_items(session_, sess::kActiveWrites);
+    if (!writes.empty()) writes.pop_back();
+  }
+  ActiveWrite(const ActiveWrite&) = delete;
+  ActiveWrite& operator=(const ActiveWrite&) = delete;
+
+ private:
+  Value session_;
+};
+
+}  // namespace
+
+bool f_tg_check_not_in_use(const Value& ctx, const Value& tree) {
+  const Value& session = get(ctx, ctx::kSession);
+  if (!session.is_list() || !get(session, sess::kActiveWrites).is_list() ||
+      list_items(session, sess::kActiveWrites).empty()) {
+    return true;
+  }
+  if (!tree.is_list() || tree.items().empty() || !tree.items().front().is_text()) return true;
+  std::string_view tag = tree.items().front().text_view();
+  std::string word;
+  Value names = Value::list();
+  if (tag == tree::alter_table::kTag) {
+    word = "ALTER TABLE";
+    names.items().push_back(tree::alter_table::name(tree));
+  } else if (tag == tree::create_index::kTag) {
+    word = "CREATE INDEX";
+    names.items().push_back(tree::create_index::table(tree));
+  } else if (tag == tree::drop::kTag && is(tree::drop::kind(tree), "table")) {
+    word = "DROP TABLE";
+    for (const Value& o : record_items(tree::drop::objects(tree))) {
+      names.items().push_back(rt::item_at(o, tree::object_name::kName));
+    }
+  } else if (tag == tree::truncate::kTag) {
+    word = "TRUNCATE";
+    for (const Value& item : record_items(tree::truncate::tables(tree))) {
+      names.items().push_back(rt::item_at(item, tree::name_item::kName));
+    }
+  } else {
+    return true;
+  }
+  const rt::ValueList& writes = list_items(session, sess::kActiveWrites);
+  for (const Value& name : record_items(names)) {
+    Value relation = f_mv_find_table(ctx, name);
+    if (relation.is_null()) continue;
+    for (const Value& oid : writes) {
+      if (!rt::eq(oid, get(relation, rel::kOid))) continue;
+      ex_fail(ctx, "55006",
+              "cannot " + word + " \"" + str(get(relation, rel::kName)) +
+                  "\" because it is being used by active queries in this session");
+      return false;
+    }
+  }
+  return true;
+}
+
 Value f_tg_run_dml(const Value& ctx, const Value& plan, const Value& target, std::string_view event,
                    Value (*writer)(const Value& ctx, const Value& plan), const Value& assigned) {
+  // A trigger or function the write runs may not change the table's shape
+  // under it (f_tg_check_not_in_use).
+  ActiveWrite active(ctx, target);
   if (!f_tg_has_any(ctx, target)) return writer(ctx, plan);
   // "iu": an INSERT whose conflicts update, firing both events' statement
   // triggers, INSERT outermost.

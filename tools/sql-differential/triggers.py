@@ -501,6 +501,38 @@ SCRIPTS = {
         "SELECT tableoid::regclass, * FROM p ORDER BY a;",
         "SELECT n, what FROM log ORDER BY n;",
     ],
+    # A trigger may not change the shape of the table whose write fires it:
+    # the write goes on with the rows it has.
+    "ddl_in_triggers": [
+        "CREATE TABLE t (a int, b int);",
+        "CREATE TABLE other (a int);",
+        "CREATE FUNCTION add_column() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "ALTER TABLE t ADD COLUMN c int DEFAULT 7; RETURN NEW; END $$;",
+        "CREATE TRIGGER x BEFORE INSERT ON t FOR EACH ROW EXECUTE FUNCTION add_column();",
+        "INSERT INTO t VALUES (1, 2);",
+        "CREATE OR REPLACE FUNCTION add_column() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "ALTER TABLE t DROP COLUMN b; RETURN NEW; END $$;",
+        "INSERT INTO t VALUES (1, 2);",
+        "CREATE OR REPLACE FUNCTION add_column() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "CREATE INDEX ON t (b); RETURN NEW; END $$;",
+        "INSERT INTO t VALUES (1, 2);",
+        "CREATE OR REPLACE FUNCTION add_column() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "TRUNCATE t; RETURN NULL; END $$;",
+        "DROP TRIGGER x ON t;",
+        "INSERT INTO t VALUES (1, 2);",
+        "CREATE TRIGGER y AFTER UPDATE ON t FOR EACH ROW EXECUTE FUNCTION add_column();",
+        "UPDATE t SET b = 3;",
+        "CREATE OR REPLACE FUNCTION add_column() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "DROP TABLE t; RETURN NULL; END $$;",
+        "UPDATE t SET b = 4;",
+        "CREATE OR REPLACE FUNCTION add_column() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "ALTER TABLE other ADD COLUMN z int; INSERT INTO other VALUES (NEW.a, 9); RETURN NULL; END $$;",
+        "UPDATE t SET b = 5;",
+        "SELECT * FROM t;",
+        "SELECT * FROM other;",
+        "ALTER TABLE t ADD COLUMN d int;",
+        "SELECT * FROM t;",
+    ],
     "row_comparisons": LOG + [
         "CREATE TABLE t (a int, b text, c text);",
         "CREATE FUNCTION cmp() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
