@@ -707,6 +707,17 @@ Value f_tg_before_rows(const Value& ctx, const Value& relation, std::string_view
     Value outcome = fire(ctx, t, relation, event, true, old_row, del ? new_row : current, Value::list());
     if (outcome.is_null()) return Value();
     if (outcome_fired(outcome)) current = outcome_row(outcome);
+    // A parent's trigger may not send the row it was routed with to another
+    // partition.
+    if (event == "i" && !current.is_null() && int_of(get(t, ts::kParent)) != 0 && f_dm_is_partition(relation) &&
+        !f_dm_partition_holds(ctx, relation, current)) {
+      std::string detail = "Before executing trigger \"" + str(get(t, ts::kName)) +
+                           "\", the row was to be in partition \"public." + str(get(relation, rel::kName)) + "\".";
+      f_ex_fail_full(ctx, T("0A000"),
+                     T("moving row to another partition during a BEFORE FOR EACH ROW trigger is not supported"), num(0),
+                     T(detail), Value());
+      return Value();
+    }
   }
   return current;
 }

@@ -500,6 +500,14 @@ SCRIPTS = {
         "UPDATE p SET a = 14 WHERE a = 4;",
         "SELECT tableoid::regclass, * FROM p ORDER BY a;",
         "SELECT n, what FROM log ORDER BY n;",
+        "CREATE FUNCTION bump() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN NEW.a := NEW.a + 10; RETURN NEW; END $$;",
+        "CREATE TRIGGER mover BEFORE INSERT ON p FOR EACH ROW EXECUTE FUNCTION bump();",
+        "INSERT INTO p VALUES (5, 'moved');",
+        "INSERT INTO p1 VALUES (6, 'moved');",
+        "DROP TRIGGER mover ON p;",
+        "CREATE TRIGGER own BEFORE INSERT ON p1 FOR EACH ROW EXECUTE FUNCTION bump();",
+        "INSERT INTO p VALUES (7, 'moved');",
+        "SELECT count(*) FROM p WHERE b = 'moved';",
     ],
     # A trigger may not change the shape of the table whose write fires it:
     # the write goes on with the rows it has.
