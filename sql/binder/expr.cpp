@@ -82,6 +82,8 @@ Value bind_rowsub(const Value& ctx, const Value& scope, std::string_view combina
   return bound::sublink::make_long(I(kBool), T("row"), query, operands, negated, types, T(combination), T(op));
 }
 
+Value bind_row_nodes(const Value& ctx, const Value& scope, const Value& items);
+
 Value bind_rowcmp(const Value& ctx, const Value& scope, std::string op, const Value& left_item,
                   const Value& right_item, int64_t position) {
   if (is_row_item(left_item) && tag_is(right_item, tree::subquery::kTag)) {
@@ -93,15 +95,18 @@ Value bind_rowcmp(const Value& ctx, const Value& scope, std::string op, const Va
     return fail(ctx, "0A000", "comparing a row constructor with anything but another is not supported by this engine",
                 position);
   }
-  const rt::ValueList& left = row_items(left_item).items();
-  const rt::ValueList& right = row_items(right_item).items();
+  Value left_nodes = bind_row_nodes(ctx, scope, row_items(left_item));
+  Value right_nodes = bind_row_nodes(ctx, scope, row_items(right_item));
+  if (f_ex_failed(ctx)) return Value();
+  const rt::ValueList& left = left_nodes.items();
+  const rt::ValueList& right = right_nodes.items();
   if (left.size() != right.size()) return fail(ctx, "42601", "unequal number of entries in row expressions", position);
   if (op == "!=") op = "<>";
   bool ordering = op != "=" && op != "<>";
   Value equalities = empty_list(), orderings = empty_list();
   for (size_t i = 0; i < left.size(); ++i) {
-    Value l = f_ex_bind(ctx, scope, left[i]);
-    Value r = f_ex_bind(ctx, scope, right[i]);
+    const Value& l = left[i];
+    const Value& r = right[i];
     equalities.items().push_back(f_ex_bind_op(ctx, "=", l, r, position));
     if (ordering) orderings.items().push_back(f_ex_bind_op(ctx, op, l, r, position));
     if (f_ex_failed(ctx)) return Value();
@@ -403,11 +408,48 @@ Value bind_quant(const Value& ctx, const Value& scope, const Value& item) {
   return bound::quant::make(I(kBool), T(op), I(comparison), coerced, T("array"), right, B(all), I(element));
 }
 
-Value bind_rowmake(const Value& ctx, const Value& scope, const Value& items, int64_t position) {
-  Value nodes = empty_list(), names = empty_list(), types = empty_list();
+// The [names, types] of the fields that t.* stands for inside ROW(...): a
+// table's whole row or a procedural record variable; null for any other
+// node.
+Value starred_fields(const Value& ctx, const Value& item, const Value& node) {
+  if (!tag_is(item, tree::col::kTag) || tree::col::qualifier(item).is_null() ||
+      text_of(tree::col::name(item)) != "*") {
+    return Value();
+  }
+  if (tag_is(node, bound::wholerow::kTag)) {
+    return Value::list({bound::wholerow::names(node), bound::wholerow::types(node)});
+  }
+  Value shape = routine_param_shape(ctx, node);
+  if (shape.is_null()) return Value();
+  return Value::list({bound::routine_shape::names(shape), bound::routine_shape::types(shape)});
+}
+
+// The bound entries of a row constructor's items, t.* standing for t's
+// fields, one each; an empty list after an error.
+Value bind_row_nodes(const Value& ctx, const Value& scope, const Value& items) {
+  Value nodes = empty_list();
   for (const Value& i : items.items()) {
     Value node = f_ex_bind(ctx, scope, i);
-    if (f_ex_failed(ctx)) return Value();
+    if (f_ex_failed(ctx)) return empty_list();
+    Value fields = starred_fields(ctx, i, node);
+    if (fields.is_null()) {
+      nodes.items().push_back(node);
+      continue;
+    }
+    const rt::ValueList& field_types = fields.items().back().items();
+    for (size_t k = 0; k < field_types.size(); ++k) {
+      nodes.items().push_back(bound::fieldsel::make(field_types[k], node, I(int64_t(k))));
+    }
+  }
+  return nodes;
+}
+
+Value bind_rowmake(const Value& ctx, const Value& scope, const Value& items, int64_t position) {
+  Value names = empty_list(), types = empty_list();
+  Value bound_items = bind_row_nodes(ctx, scope, items);
+  if (f_ex_failed(ctx)) return Value();
+  Value nodes = empty_list();
+  for (Value node : bound_items.items()) {
     if (type_of(node) == oid::kUnknown) node = f_ex_coerce(ctx, node, oid::kText, -1, false, position);
     if (f_ex_failed(ctx)) return Value();
     names.items().push_back(T("f" + std::to_string(nodes.items().size() + 1)));

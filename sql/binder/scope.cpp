@@ -289,6 +289,11 @@ Value f_ex_bind_col(const Value& ctx, const Value& scope, const Value& qualifier
   if (qualified && text_of(name) == "*") {
     Value whole = f_ex_bind_whole(scope, qualifier);
     if (whole.is_null()) {
+      // r.* of a procedural record variable (a trigger's OLD.*) is r.
+      bool found = false;
+      Value variable = routine_variable(ctx, scope, Value(), qualifier, position, found);
+      if (found && !routine_param_shape(ctx, variable).is_null()) return variable;
+      if (f_ex_failed(ctx)) return Value();
       return fail(ctx, "42P01", "missing FROM-clause entry for table \"" + text_of(qualifier) + "\"", position);
     }
     return checked_whole(ctx, scope, whole);

@@ -2,6 +2,7 @@
 // versions, and the pg_event_trigger rows. Triggers whose table is gone are
 // no row.
 #include <string>
+#include <vector>
 
 #include "sql/catalog/catalog.h"
 #include "sql/parser/parser.h"
@@ -73,6 +74,60 @@ Value proc_name(const Value& ctx, const Value& oid) {
   return rt::r_integer_text(oid);
 }
 
+// Enclosing pairs stripped from one WHEN condition at most; more stay.
+constexpr int kWhenParentheses = 64;
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// The stored WHEN source with the words NEW and OLD lower-cased, as the
+// definition shows it; unchanged (but trimmed) when it does not lex.
+std::string when_text(const Value& source) {
+  std::string text = str(source);
+  LexResult lexed = lex(source);
+  if (lexed.error.is_null()) {
+    // Byte offsets of the code points, for the tokens' code-point positions.
+    std::vector<size_t> at;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) at.push_back(i);
+    }
+    for (size_t i = 0; i < lexed.tokens.size(); ++i) {
+      const Token& token = lexed.tokens[i];
+      if (token.kind != TokenKind::Word || token.length != 3) continue;
+      std::string_view word = token.value.text_view();
+      size_t first = static_cast<size_t>(token.position - 1);
+      if ((word == "new" || word == "old") && first < at.size()) text.replace(at[first], 3, word);
+    }
+  }
+  auto trim = [](const std::string& t) {
+    size_t b = 0, e = t.size();
+    while (b < e && is_space(t[b])) ++b;
+    while (e > b && is_space(t[e - 1])) --e;
+    return t.substr(b, e - b);
+  };
+  text = trim(text);
+  // Parentheses around the whole condition go, so that the definition text
+  // made again from its own WHEN ((...)) reads the same.
+  for (int strip = 0; strip < kWhenParentheses; ++strip) {
+    LexResult again = lex(Value::text(text));
+    const TokenList& tokens = again.tokens;
+    if (!again.error.is_null() || tokens.size() < 3) break;
+    auto is_op = [&](size_t i, std::string_view op) {
+      return tokens[i].kind == TokenKind::Op && tokens[i].value.text_view() == op;
+    };
+    size_t last = tokens.size() - 2;  // before Eof
+    if (!is_op(0, "(") || !is_op(last, ")")) break;
+    int64_t depth = 0;
+    size_t closes = 0;
+    for (size_t i = 0; i <= last && closes == 0; ++i) {
+      if (is_op(i, "(")) ++depth;
+      if (is_op(i, ")") && --depth == 0) closes = i;
+    }
+    if (closes != last) break;
+    text = trim(text.substr(1, text.rfind(')') - 1));
+  }
+  return text;
+}
+
 std::string definition(const Value& ctx, const Value& t, const Value& relation, bool pretty) {
   const Value& constraint = get(t, ts::kConstraint);
   std::string out = constraint.is_list() ? "CREATE CONSTRAINT TRIGGER " : "CREATE TRIGGER ";
@@ -102,8 +157,9 @@ std::string definition(const Value& ctx, const Value& t, const Value& relation, 
     namespace tc = trigger_constraint;
     Value from = int_of(tc::referenced(constraint)) == 0 ? Value() : f_mv_table_by_oid(ctx, tc::referenced(constraint));
     if (!from.is_null()) {
-      std::string name = str(f_ca_quote_ident(get(from, rel::kName)));
-      out += "FROM " + (pretty ? name : "public." + name) + " ";
+      // PostgreSQL names the FROM table bare when the search path finds it,
+      // as it finds every table here, pretty or not.
+      out += "FROM " + str(f_ca_quote_ident(get(from, rel::kName))) + " ";
     }
     if (!rt::truth(tc::deferrable(constraint))) out += "NOT ";
     out += rt::truth(tc::deferred(constraint)) ? "DEFERRABLE INITIALLY DEFERRED " : "DEFERRABLE INITIALLY IMMEDIATE ";
@@ -117,8 +173,12 @@ std::string definition(const Value& ctx, const Value& t, const Value& relation, 
     if (!new_name.is_null()) out += "NEW TABLE AS " + str(f_ca_quote_ident(new_name)) + " ";
   }
   out += rt::truth(get(t, ts::kRowLevel)) ? "FOR EACH ROW " : "FOR EACH STATEMENT ";
-  // The condition is kept as written; it shows as its source text.
-  if (!get(t, ts::kWhen).is_null()) out += "WHEN (" + str(get(t, ts::kWhen)) + ") ";
+  // The condition is kept as written and shows as its source text, in the
+  // plain form inside the second pair of parentheses of a deparsed one.
+  if (!get(t, ts::kWhen).is_null()) {
+    std::string condition = when_text(get(t, ts::kWhen));
+    out += pretty ? "WHEN (" + condition + ") " : "WHEN ((" + condition + ")) ";
+  }
   out += "EXECUTE FUNCTION " + str(f_ca_quote_ident(proc_name(ctx, get(t, ts::kFunction)))) + "(";
   const rt::ValueList& arguments = rt::r_list(get(t, ts::kArguments)).items();
   for (size_t i = 0; i < arguments.size(); ++i) {

@@ -105,8 +105,7 @@ int64_t update_holder(const Value& ctx, const Value& plan, const Value& relation
     return -1;
   }
   // The update fires the UPDATE row triggers, as an UPDATE of the holder.
-  Value assigned = Value::list();
-  for (const Value& s : list_items(conflict, conflict_slot::kSets)) assigned.items().push_back(get(s, set_entry::kColumn));
+  Value assigned = f_tg_assigned(get(conflict, conflict_slot::kSets));
   updated = f_tg_before_rows(ctx, relation, "u", old, updated, assigned);
   if (f_ex_failed(ctx)) return -1;
   if (updated.is_null()) return 0;

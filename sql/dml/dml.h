@@ -127,29 +127,14 @@ rt::Value f_dm_partition_checks(const rt::Value& ctx, const rt::Value& partition
 rt::Value f_dm_key_holder(const rt::Value& ctx, const rt::Value& relation, const rt::Value& constraint,
                           const rt::Value& values);
 
-// ---- Trigger seam of row writes -------------------------------------------------------------
+// ---- Triggers -------------------------------------------------------------------------------
 
-// Triggers (triggers.cpp). Events are letters: "i" INSERT, "u" UPDATE, "d"
-// DELETE, "t" TRUNCATE; timings "b", "a" and "i" (INSTEAD OF). The trigger
-// function runs in the procedural language through the runner the library
-// entry installs (sql/library/wiring.cpp): [fired, row] for a row-level
-// firing (fired false when WHEN was not true, row null when the function
-// returned none), [true, null] for a statement-level one, null with the
-// error stored. OLD comes before NEW in every call.
-struct WriteTriggerHooks {
-  rt::Value (*fire)(const rt::Value& ctx, const rt::Value& trigger, const rt::Value& relation,
-                    const rt::Value& event, const rt::Value& level, const rt::Value& old_row,
-                    const rt::Value& new_row, const rt::Value& frames) = nullptr;
-};
-void f_dm_install_write_triggers(const WriteTriggerHooks& hooks) noexcept;
-// The runner of event-trigger functions, installed by the library entry:
-// the procedural language's f_pl_fire_event (true, false after an error in
-// the body, null when the function is missing; the error stored).
-struct EventTriggerHooks {
-  rt::Value (*fire)(const rt::Value& ctx, const rt::Value& trigger, const rt::Value& event,
-                    const rt::Value& tag) = nullptr;
-};
-void f_dm_install_event_triggers(const EventTriggerHooks& hooks) noexcept;
+// Triggers (triggers.cpp) and event triggers (event_triggers.cpp). Events are
+// letters: "i" INSERT, "u" UPDATE, "d" DELETE, "t" TRUNCATE; timings "b", "a"
+// and "i" (INSTEAD OF). The functions run in the procedural language, a
+// stage above this one, through the runners of the statement's server state
+// (EvalHooks' fire_trigger and fire_event_trigger, filled by the library
+// entry).
 // CREATE, ALTER and DROP EVENT TRIGGER: [[], tag], or null after the error.
 rt::Value f_ev_create(const rt::Value& ctx, const rt::Value& tree);
 rt::Value f_ev_alter(const rt::Value& ctx, const rt::Value& tree);
@@ -190,11 +175,26 @@ rt::Value f_tg_live_values(const rt::Value& relation, const rt::Value& values);
 bool f_tg_is_below(const rt::Value& ctx, const rt::Value& ancestor, const rt::Value& relation);
 // Whether a write to the target goes through f_tg_run_dml.
 bool f_tg_has_any(const rt::Value& ctx, const rt::Value& target);
+// A trigger or event-trigger function named after a built-in function that
+// takes no arguments: records 42P17 "function NAME must return type
+// RETURNS" and answers true; false when no built-in has that name.
+bool f_tg_refuse_builtin(const rt::Value& ctx, const rt::Value& name, std::string_view returns);
 // A row-writing statement with its triggers: BEFORE STATEMENT, the writer
 // with a fresh AFTER ROW queue, the queued AFTER ROW events, AFTER
-// STATEMENT. The writer's result, or null after an error.
+// STATEMENT. An UPDATE's statement triggers with UPDATE OF fire only when
+// assigned (the target's column numbers of the SET list; null for every
+// column) holds one of their columns. The writer's result, or null after an
+// error.
 rt::Value f_tg_run_dml(const rt::Value& ctx, const rt::Value& plan, const rt::Value& target, std::string_view event,
-                       rt::Value (*writer)(const rt::Value& ctx, const rt::Value& plan));
+                       rt::Value (*writer)(const rt::Value& ctx, const rt::Value& plan),
+                       const rt::Value& assigned = rt::Value());
+// ALTER TABLE, CREATE INDEX, DROP TABLE and TRUNCATE of a table whose row
+// write is running in the session (a trigger or function of that write runs
+// the statement): false with 55006 "cannot ALTER TABLE \"t\" because it is
+// being used by active queries in this session" stored.
+bool f_tg_check_not_in_use(const rt::Value& ctx, const rt::Value& tree);
+// The target's column numbers that a list of set_entry records assigns.
+rt::Value f_tg_assigned(const rt::Value& sets);
 // The row to write after the BEFORE ROW triggers (for "d": the row to
 // delete), null to skip the row; check f_ex_failed for an error.
 rt::Value f_tg_before_rows(const rt::Value& ctx, const rt::Value& relation, std::string_view event,

@@ -13,8 +13,8 @@
 // of recursing until the native stack ends.
 //
 // The functions themselves run in the procedural language, a stage above
-// this one, through the runner the library entry installs
-// (f_dm_install_event_triggers).
+// this one, through the runner of the statement's server state
+// (EvalHooks::fire_event_trigger).
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -38,8 +38,6 @@ namespace es = event_trigger_slot;
 namespace ec = event_trigger_context;
 
 constexpr int64_t kEventTriggerType = 3838;
-
-EventTriggerHooks hooks;
 
 Value T(std::string_view s) { return Value::text(s); }
 std::string str(const Value& v) { return v.is_text() ? std::string(v.text_view()) : std::string(); }
@@ -130,7 +128,9 @@ Value event_function(const Value& ctx, const Value& name) {
     if (record_items(in_types).empty()) found = p;
   }
   if (found.is_null()) {
-    ex_fail(ctx, "42883", "function " + str(name) + "() does not exist");
+    if (!f_tg_refuse_builtin(ctx, name, "event_trigger")) {
+      ex_fail(ctx, "42883", "function " + str(name) + "() does not exist");
+    }
     return Value();
   }
   if (int_of(get(found, proc::kReturns)) != kEventTriggerType) {
@@ -182,7 +182,7 @@ bool f_ev_owned(const Value& ctx, const Value& record) {
 Value f_ev_create(const Value& ctx, const Value& tree) {
   namespace ce = tree::create_event_trigger;
   const Value& name = ce::name(tree);
-  if (hooks.fire == nullptr) {
+  if (eval_hooks(ctx).fire_event_trigger == nullptr) {
     ex_fail(ctx, "0A000", "CREATE EVENT TRIGGER is not supported by this engine");
     return Value();
   }
@@ -349,11 +349,12 @@ bool f_ev_fire(const Value& ctx, std::string_view event, const Value& tag, const
   Value event_text = T(event);
   for (const Value& r : chosen) {
     if (f_ex_failed(ctx)) break;
-    if (hooks.fire == nullptr) {
+    auto* run = eval_hooks(ctx).fire_event_trigger;
+    if (run == nullptr) {
       ex_fail(ctx, "0A000", "event triggers are not supported by this engine");
       break;
     }
-    hooks.fire(ctx, r, event_text, tag);
+    run(ctx, r, event_text, tag);
   }
   put(session, sess::kEventTrigger, saved);
   return !f_ex_failed(ctx);
@@ -387,7 +388,5 @@ bool f_ev_active(const Value& ctx) {
   const Value& db = get(ctx, ctx::kDatabase);
   return db.is_list() && !all_records(ctx).empty();
 }
-
-void f_dm_install_event_triggers(const EventTriggerHooks& installed) noexcept { hooks = installed; }
 
 }  // namespace pg_library

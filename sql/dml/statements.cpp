@@ -294,6 +294,7 @@ Value f_dm_utility_run(const Value& ctx, const Value& tree) {
   }
   bool catalogue = route->history == H::kCatalogue;
   if (catalogue && !f_dm_check_writable(ctx, route->word)) return Value();
+  if (!f_tg_check_not_in_use(ctx, tree)) return Value();
   if (route->run == nullptr) {
     ex_fail(ctx, "0A000", std::string(route->word) + " is not supported by this engine");
     return Value();

@@ -5,16 +5,18 @@
 // row is written, then AFTER STATEMENT with the transition tables.
 //
 // The trigger function itself runs in the procedural language, a stage
-// above this one, through the runner the library entry installs
-// (f_dm_install_write_triggers). Without it no trigger can be created.
+// above this one, through the runner of the statement's server state
+// (EvalHooks::fire_trigger). Without it no trigger can be created.
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "sql/catalog/catalog.h"
 #include "sql/ddl/ddl.h"
 #include "sql/dml/dml.h"
 #include "sql/dml/limits.h"
 #include "sql/executor/executor.h"
+#include "sql/expressions/expressions.h"
 #include "sql/expressions/generated/records.h"
 #include "sql/parser/parser.h"
 #include "sql/planner/planner.h"
@@ -30,8 +32,6 @@ namespace ts = trigger_slot;
 namespace ct = tree::create_trigger;
 
 constexpr int64_t kTriggerType = 2279;
-
-WriteTriggerHooks hooks;
 
 Value T(std::string_view s) { return Value::text(s); }
 std::string str(const Value& v) { return v.is_text() ? std::string(v.text_view()) : std::string(); }
@@ -70,6 +70,11 @@ bool kind_ok(const Value& ctx, const Value& relation, const Value& tree) {
   if (kind == "v") {
     if (row && !instead) return fail("42809", name + " is a view", "Views cannot have row-level BEFORE or AFTER triggers.");
     if (truncate) return fail("42809", name + " is a view", "Views cannot have TRUNCATE triggers.");
+    // A view's statement writes no rows of its own to hold in a transition
+    // table.
+    if (!ct::transitions(tree).is_null()) {
+      return fail("42809", name + " is a view", "Triggers on views cannot have transition tables.");
+    }
   } else if (kind == "m") {
     return fail("42809", "relation " + name + " cannot have triggers",
                 "This operation is not supported for materialized views.");
@@ -93,13 +98,34 @@ bool kind_ok(const Value& ctx, const Value& relation, const Value& tree) {
 }
 
 // Whether a WHEN text names NEW or OLD: a word of either, unquoted.
-bool names_a_row(const Value& text) {
+// Whether the condition's text names the row word ("new" or "old"; empty
+// for either).
+bool names_a_row(const Value& text, std::string_view word = {}) {
   LexResult lexed = lex(text);
   for (size_t i = 0; i < lexed.tokens.size(); ++i) {
     const Token& t = lexed.tokens[i];
-    if (t.kind == TokenKind::Word && (is(t.value, "new") || is(t.value, "old"))) return true;
+    if (t.kind != TokenKind::Word) continue;
+    if (word.empty() ? is(t.value, "new") || is(t.value, "old") : is(t.value, word)) return true;
   }
   return false;
+}
+
+// A row trigger's WHEN names only the rows its events have: no OLD for
+// INSERT, no NEW for DELETE.
+bool condition_rows_ok(const Value& ctx, const Value& tree) {
+  const Value& condition = ct::condition(tree);
+  if (condition.is_null() || !rt::truth(ct::row_level(tree))) return true;
+  for (const Value& e : record_items(ct::events(tree))) {
+    if (is(e, "i") && names_a_row(condition, "old")) {
+      ex_fail(ctx, "42P17", "INSERT trigger's WHEN condition cannot reference OLD values");
+      return false;
+    }
+    if (is(e, "d") && names_a_row(condition, "new")) {
+      ex_fail(ctx, "42P17", "DELETE trigger's WHEN condition cannot reference NEW values");
+      return false;
+    }
+  }
+  return true;
 }
 
 bool is_partition(const Value& relation) {
@@ -153,7 +179,9 @@ Value trigger_function(const Value& ctx, const Value& name) {
     if (!inputs) found = p;
   }
   if (found.is_null()) {
-    ex_fail(ctx, "42883", "function " + str(name) + "() does not exist");
+    if (!f_tg_refuse_builtin(ctx, name, "trigger")) {
+      ex_fail(ctx, "42883", "function " + str(name) + "() does not exist");
+    }
     return Value();
   }
   if (int_of(get(found, proc::kReturns)) != kTriggerType) {
@@ -202,6 +230,18 @@ Value done(std::string_view tag) { return Value::list({Value::list(), T(tag)}); 
 
 // ---- Definitions ----------------------------------------------------------------------------
 
+bool f_tg_refuse_builtin(const Value& ctx, const Value& name, std::string_view returns) {
+  namespace bf = builtin_function_slot;
+  Value builtins = f_ca_builtin_functions();
+  for (const Value& f : rt::r_list(builtins).items()) {
+    if (rt::eq(get(f, bf::kName), name) && rt::r_list(get(f, bf::kArgs)).items().empty()) {
+      ex_fail(ctx, "42P17", "function " + str(name) + " must return type " + std::string(returns));
+      return true;
+    }
+  }
+  return false;
+}
+
 Value f_tg_find(const Value& ctx, const Value& table_oid, const Value& name) {
   rt::Budget budget = walk();
   for (const Value& t : all_triggers(ctx)) {
@@ -212,7 +252,7 @@ Value f_tg_find(const Value& ctx, const Value& table_oid, const Value& name) {
 }
 
 Value f_tg_create(const Value& ctx, const Value& tree) {
-  if (hooks.fire == nullptr) {
+  if (eval_hooks(ctx).fire_trigger == nullptr) {
     ex_fail(ctx, "0A000", "CREATE TRIGGER is not supported by this engine");
     return Value();
   }
@@ -226,14 +266,23 @@ Value f_tg_create(const Value& ctx, const Value& tree) {
     ex_fail(ctx, "42P17", "statement trigger's WHEN condition cannot reference column values");
     return Value();
   }
+  if (!condition_rows_ok(ctx, tree)) return Value();
   Value function = trigger_function(ctx, ct::function(tree));
   if (function.is_null()) return Value();
   if (!ct::columns(tree).is_null()) {
-    for (const Value& c : record_items(ct::columns(tree))) {
-      if (f_dm_column_index(relation, c) >= 0) continue;
-      ex_fail(ctx, "42703",
-              "column \"" + str(c) + "\" of relation \"" + str(get(relation, rel::kName)) + "\" does not exist");
-      return Value();
+    const rt::ValueList& columns = record_items(ct::columns(tree));
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const Value& c = columns[i];
+      if (f_dm_column_index(relation, c) < 0) {
+        ex_fail(ctx, "42703",
+                "column \"" + str(c) + "\" of relation \"" + str(get(relation, rel::kName)) + "\" does not exist");
+        return Value();
+      }
+      for (size_t k = 0; k < i; ++k) {
+        if (!rt::eq(columns[k], c)) continue;
+        ex_fail(ctx, "42701", "column \"" + str(c) + "\" specified more than once");
+        return Value();
+      }
     }
   }
   const Value& db = get(ctx, ctx::kDatabase);
@@ -397,11 +446,12 @@ bool any_trigger(const Value& ctx) {
 // [fired, row] from the runner, or null with the error stored.
 Value fire(const Value& ctx, const Value& t, const Value& relation, std::string_view event, bool row,
            const Value& old_row, const Value& new_row, const Value& frames) {
-  if (hooks.fire == nullptr) {
+  auto* run = eval_hooks(ctx).fire_trigger;
+  if (run == nullptr) {
     ex_fail(ctx, "0A000", "triggers are not supported by this engine");
     return Value();
   }
-  Value outcome = hooks.fire(ctx, t, relation, T(event), T(row ? "r" : "s"), old_row, new_row, frames);
+  Value outcome = run(ctx, t, relation, T(event), T(row ? "r" : "s"), old_row, new_row, frames);
   if (f_ex_failed(ctx)) return Value();
   return outcome;
 }
@@ -464,9 +514,10 @@ bool wants_rows(const Value& ctx, const Value& relation, std::string_view event)
 }
 
 bool fire_statement(const Value& ctx, const Value& relation, std::string_view timing, std::string_view event,
-                    const Value& queue) {
+                    const Value& queue, const Value& assigned = Value()) {
   Value chosen = f_tg_for(ctx, relation, timing, false, event);
   for (const Value& t : record_items(chosen)) {
+    if (event == "u" && !f_tg_columns_hit(t, relation, assigned)) continue;
     Value frames = queue.is_null() ? Value::list() : frames_for(ctx, t, queue);
     if (fire(ctx, t, relation, event, false, Value(), Value(), frames).is_null()) return false;
   }
@@ -525,15 +576,92 @@ bool f_tg_has_any(const Value& ctx, const Value&) {
   return false;
 }
 
+Value f_tg_assigned(const Value& sets) {
+  Value assigned = Value::list();
+  for (const Value& s : record_items(sets)) assigned.items().push_back(get(s, set_entry::kColumn));
+  return assigned;
+}
+
+namespace {
+
+// Holds the target among the session's running writes while the write runs.
+class ActiveWrite {
+ public:
+  ActiveWrite(const Value& ctx, const Value& target) : session_(get(ctx, ctx::kSession)) {
+    if (!session_.is_list()) return;
+    if (!get(session_, sess::kActiveWrites).is_list()) put(session_, sess::kActiveWrites, Value::list());
+    list_items(session_, sess::kActiveWrites).push_back(get(target, rel::kOid));
+  }
+  ~ActiveWrite() {
+    if (!session_.is_list()) return;
+    rt::ValueList& writes = list_items(session_, sess::kActiveWrites);
+    if (!writes.empty()) writes.pop_back();
+  }
+  ActiveWrite(const ActiveWrite&) = delete;
+  ActiveWrite& operator=(const ActiveWrite&) = delete;
+
+ private:
+  Value session_;
+};
+
+}  // namespace
+
+bool f_tg_check_not_in_use(const Value& ctx, const Value& tree) {
+  const Value& session = get(ctx, ctx::kSession);
+  if (!session.is_list() || !get(session, sess::kActiveWrites).is_list() ||
+      list_items(session, sess::kActiveWrites).empty()) {
+    return true;
+  }
+  if (!tree.is_list() || tree.items().empty() || !tree.items().front().is_text()) return true;
+  std::string_view tag = tree.items().front().text_view();
+  std::string word;
+  Value names = Value::list();
+  if (tag == tree::alter_table::kTag) {
+    word = "ALTER TABLE";
+    names.items().push_back(tree::alter_table::name(tree));
+  } else if (tag == tree::create_index::kTag) {
+    word = "CREATE INDEX";
+    names.items().push_back(tree::create_index::table(tree));
+  } else if (tag == tree::drop::kTag && is(tree::drop::kind(tree), "table")) {
+    word = "DROP TABLE";
+    for (const Value& o : record_items(tree::drop::objects(tree))) {
+      names.items().push_back(rt::item_at(o, tree::object_name::kName));
+    }
+  } else if (tag == tree::truncate::kTag) {
+    word = "TRUNCATE";
+    for (const Value& item : record_items(tree::truncate::tables(tree))) {
+      names.items().push_back(rt::item_at(item, tree::name_item::kName));
+    }
+  } else {
+    return true;
+  }
+  const rt::ValueList& writes = list_items(session, sess::kActiveWrites);
+  for (const Value& name : record_items(names)) {
+    Value relation = f_mv_find_table(ctx, name);
+    if (relation.is_null()) continue;
+    for (const Value& oid : writes) {
+      if (!rt::eq(oid, get(relation, rel::kOid))) continue;
+      ex_fail(ctx, "55006",
+              "cannot " + word + " \"" + str(get(relation, rel::kName)) +
+                  "\" because it is being used by active queries in this session");
+      return false;
+    }
+  }
+  return true;
+}
+
 Value f_tg_run_dml(const Value& ctx, const Value& plan, const Value& target, std::string_view event,
-                   Value (*writer)(const Value& ctx, const Value& plan)) {
+                   Value (*writer)(const Value& ctx, const Value& plan), const Value& assigned) {
+  // A trigger or function the write runs may not change the table's shape
+  // under it (f_tg_check_not_in_use).
+  ActiveWrite active(ctx, target);
   if (!f_tg_has_any(ctx, target)) return writer(ctx, plan);
   // "iu": an INSERT whose conflicts update, firing both events' statement
   // triggers, INSERT outermost.
   std::string_view also = event.size() > 1 ? event.substr(1) : std::string_view();
   event = event.substr(0, 1);
-  if (!fire_statement(ctx, target, "b", event, Value())) return Value();
-  if (!also.empty() && !fire_statement(ctx, target, "b", also, Value())) return Value();
+  if (!fire_statement(ctx, target, "b", event, Value(), assigned)) return Value();
+  if (!also.empty() && !fire_statement(ctx, target, "b", also, Value(), assigned)) return Value();
   Value saved = get(ctx, ctx::kAfterRowEvents);
   put(ctx, ctx::kAfterRowEvents, Value::list());
   Value result = writer(ctx, plan);
@@ -541,8 +669,8 @@ Value f_tg_run_dml(const Value& ctx, const Value& plan, const Value& target, std
   put(ctx, ctx::kAfterRowEvents, saved);
   if (result.is_null() || f_ex_failed(ctx)) return Value();
   if (!record_items(queue).empty() && !flush(ctx, queue)) return Value();
-  if (!also.empty() && !fire_statement(ctx, target, "a", also, queue)) return Value();
-  if (!fire_statement(ctx, target, "a", event, queue)) return Value();
+  if (!also.empty() && !fire_statement(ctx, target, "a", also, queue, assigned)) return Value();
+  if (!fire_statement(ctx, target, "a", event, queue, assigned)) return Value();
   return statement_end(ctx) ? result : Value();
 }
 
@@ -579,6 +707,17 @@ Value f_tg_before_rows(const Value& ctx, const Value& relation, std::string_view
     Value outcome = fire(ctx, t, relation, event, true, old_row, del ? new_row : current, Value::list());
     if (outcome.is_null()) return Value();
     if (outcome_fired(outcome)) current = outcome_row(outcome);
+    // A parent's trigger may not send the row it was routed with to another
+    // partition.
+    if (event == "i" && !current.is_null() && int_of(get(t, ts::kParent)) != 0 && f_dm_is_partition(relation) &&
+        !f_dm_partition_holds(ctx, relation, current)) {
+      std::string detail = "Before executing trigger \"" + str(get(t, ts::kName)) +
+                           "\", the row was to be in partition \"public." + str(get(relation, rel::kName)) + "\".";
+      f_ex_fail_full(ctx, T("0A000"),
+                     T("moving row to another partition during a BEFORE FOR EACH ROW trigger is not supported"), num(0),
+                     T(detail), Value());
+      return Value();
+    }
   }
   return current;
 }
@@ -718,8 +857,6 @@ Value f_tg_set_constraints(const Value& ctx, const Value& tree) {
   }
   return done("SET CONSTRAINTS");
 }
-
-void f_dm_install_write_triggers(const WriteTriggerHooks& installed) noexcept { hooks = installed; }
 
 bool f_dm_statement_triggers(const Value& ctx, const Value& relation, std::string_view event, bool before) {
   if (!f_tg_has_any(ctx, relation)) return true;

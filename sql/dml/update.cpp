@@ -200,8 +200,7 @@ Value update_rows(const Value& ctx, const Value& plan) {
   Value parent = record_items(plan).size() > update_slot::kPartitioned ? get(plan, update_slot::kPartitioned) : Value();
   Value results = Value::list();
   int64_t count = 0;
-  Value assigned = Value::list();
-  for (const Value& s : sets) assigned.items().push_back(get(s, set_entry::kColumn));
+  Value assigned = f_tg_assigned(get(plan, update_slot::kSets));
   for (size_t i = 0; i < changes.size(); ++i) {
     const Value& old = record_items(versions)[i];
     const Value& old_values = get(old, row::kValues);
@@ -316,7 +315,8 @@ Value delete_rows(const Value& ctx, const Value& plan) {
 }  // namespace
 
 Value f_dm_run_update(const Value& ctx, const Value& plan) {
-  return f_tg_run_dml(ctx, plan, get(plan, update_slot::kTarget), "u", update_rows);
+  return f_tg_run_dml(ctx, plan, get(plan, update_slot::kTarget), "u", update_rows,
+                      f_tg_assigned(get(plan, update_slot::kSets)));
 }
 
 Value f_dm_run_delete(const Value& ctx, const Value& plan) {

@@ -55,6 +55,20 @@ struct EvalHooks {
   // is_local; the new value, or null after recording the refusal.
   rt::Value (*setting_set)(const rt::Value& ctx, const rt::Value& name, const rt::Value& value,
                            bool is_local) = nullptr;
+  // A trigger function run for one firing of a table or view trigger (the
+  // row writes of sql/dml): [fired, row] for a row-level firing (fired false
+  // when WHEN was not true, row null when the function returned none),
+  // [true, null] for a statement-level one, null with the error stored.
+  // Events are letters ("i", "u", "d", "t"), levels "r" and "s"; OLD comes
+  // before NEW.
+  rt::Value (*fire_trigger)(const rt::Value& ctx, const rt::Value& trigger, const rt::Value& relation,
+                            const rt::Value& event, const rt::Value& level, const rt::Value& old_row,
+                            const rt::Value& new_row, const rt::Value& frames) = nullptr;
+  // An event-trigger function run for one event of a utility statement:
+  // true, false after an error in the body, null when the function is
+  // missing; the error stored.
+  rt::Value (*fire_event_trigger)(const rt::Value& ctx, const rt::Value& trigger, const rt::Value& event,
+                                  const rt::Value& tag) = nullptr;
 };
 void set_eval_hooks(const rt::Value& server_state, const EvalHooks& hooks);
 // The hooks of the statement's server, every pointer null when it has none.

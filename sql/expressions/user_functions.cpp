@@ -7,6 +7,7 @@
 // engine-wide nesting budget, so a function calling itself fails 54001
 // instead of exhausting the native stack.
 #include "sql/binder/generated/nodes.h"
+#include "sql/catalog/catalog.h"
 #include "sql/expressions/expressions.h"
 #include "sql/expressions/generated/builders.h"
 #include "sql/expressions/generated/records.h"
@@ -162,6 +163,12 @@ Value f_ex_proc_run(const Value& ctx, const Value& proc, const Value& args) {
 
 Value f_ex_proc_value(const Value& ctx, const Value& value, const Value& from, const Value& to) {
   if (value.is_null() || expr::small(from) == expr::small(to)) return value;
+  int64_t target = expr::small(to);
+  if (f_ty_is_reg(from) && (target == 25 || target == 1043 || target == 1042 || target == 19)) {
+    // regclass and its kin as text name the object, as their casts do.
+    Value name = f_ca_reg_name(ctx, from, value);
+    return target == 25 ? name : ex_convert(ctx, name, Value::integer(25), to, true);
+  }
   return ex_convert(ctx, value, from, to, true);
 }
 

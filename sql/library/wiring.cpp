@@ -10,11 +10,10 @@
 //                held by each server state the library entry starts
 //   expressions  the query runner for subqueries, the settings, the
 //                statement entry of SQL function bodies and composite
-//                fields: held by each server state the library entry starts
-//                and the procedural language's body check, call and DO
-//   dml          the trigger runners of row writes and of event triggers:
-//                the procedural language's f_pl_fire_frames and
-//                f_pl_fire_event, process-wide, filled once
+//                fields, the procedural language's body check, call and DO,
+//                and its trigger runners for the row writes and utility
+//                statements of dml (f_pl_fire_frames, f_pl_fire_event):
+//                held by each server state the library entry starts
 #include "sql/binder/binder.h"
 #include "sql/catalog/catalog.h"
 #include "sql/ddl/ddl.h"
@@ -103,14 +102,6 @@ void rebuild_indexes(const Value& database, const Value& relation) {
 void fill_seams() {
   install_json_routines();
   install_time_routines();
-
-  WriteTriggerHooks triggers;
-  triggers.fire = f_pl_fire_frames;
-  f_dm_install_write_triggers(triggers);
-
-  EventTriggerHooks events;
-  events.fire = f_pl_fire_event;
-  f_dm_install_event_triggers(events);
 }
 
 // The process-wide tables, filled once: they hold no state of an engine.
@@ -137,6 +128,8 @@ void join_stages(const Value& server_state) {
   eval.check_procedural = f_pl_check;
   eval.call_procedural = f_pl_call;
   eval.run_do = f_pl_do;
+  eval.fire_trigger = f_pl_fire_frames;
+  eval.fire_event_trigger = f_pl_fire_event;
   set_eval_hooks(server_state, eval);
 
   CatalogServices catalog = f_ro_catalog_services();

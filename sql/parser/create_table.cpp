@@ -100,6 +100,11 @@ Value create_table(ParserState& s, std::string_view persistence) {
   Value columns = empty();
   Value constraints = none();
   while (!f_ps_has_error(s)) {
+    // LIKE is a reserved word, never a column's name: the clause that
+    // copies another table's columns.
+    if (f_ps_is_kw(s, "like")) {
+      return f_ps_error(s, "0A000", "LIKE in CREATE TABLE is not supported by this engine", f_ps_tok(s).position);
+    }
     if (starts_table_constraint(s)) {
       append(constraints, f_ps_table_constraint(s));
     } else {

@@ -63,15 +63,21 @@ Value f_ps_create_trigger(ParserState& s, bool or_replace, bool constraint) {
   }
   Value events = empty();
   Value columns;
+  std::string seen;  // the event letters so far
   do {
+    char event = 0;
     if (f_ps_accept_kw(s, "insert")) {
       append(events, "i"_tag);
+      event = 'i';
     } else if (f_ps_accept_kw(s, "delete")) {
       append(events, "d"_tag);
+      event = 'd';
     } else if (f_ps_accept_kw(s, "truncate")) {
       append(events, "t"_tag);
+      event = 't';
     } else if (f_ps_accept_kw(s, "update")) {
       append(events, "u"_tag);
+      event = 'u';
       if (f_ps_accept_kw(s, "of")) {
         columns = empty();
         do {
@@ -81,6 +87,16 @@ Value f_ps_create_trigger(ParserState& s, bool or_replace, bool constraint) {
     } else {
       f_ps_fail_here(s);
     }
+    if (!f_ps_has_error(s) && seen.find(event) != std::string::npos) {
+      // Named where the grammar notices it: after an UPDATE (which may go on
+      // with OF), at the word itself for the other events.
+      const Token& here = event == 'u' ? f_ps_tok(s) : s.tokens[s.index - 1];
+      std::string message = "duplicate trigger events specified at ";
+      message += here.kind == TokenKind::Eof ? std::string("end of input")
+                                             : "or near \"" + std::string(f_ps_token_text(s, here).text_view()) + "\"";
+      return f_ps_error(s, "42601", message, here.position);
+    }
+    seen.push_back(event);
   } while (!f_ps_has_error(s) && f_ps_accept_kw(s, "or"));
   f_ps_expect_kw(s, "on");
   Value table = f_ps_qualified_name(s);

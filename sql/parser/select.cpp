@@ -288,6 +288,32 @@ Value f_ps_with(ParserState& s) {
   return tree::with::make(boolean(recursive), ctes, main);
 }
 
+namespace {
+
+// Whether the token at offset k ends a select-list item: t.* standing
+// alone expands to t's columns, while t.* inside an expression
+// (t.* IS NULL) is t's whole row.
+bool ends_target(ParserState& s, size_t k) {
+  size_t at = s.index + k;
+  if (at >= s.tokens.size()) return true;
+  const Token& t = s.tokens[at];
+  if (t.kind == TokenKind::Eof) return true;
+  if (t.kind == TokenKind::Op) {
+    std::string_view op = t.value.text_view();
+    return op == "," || op == ")" || op == ";";
+  }
+  if (t.kind != TokenKind::Word) return false;
+  static constexpr std::string_view kClauses[] = {"from",  "into",      "where",  "group",     "having",
+                                                  "window", "order",    "limit",  "offset",    "fetch",
+                                                  "for",   "union",     "intersect", "except", "returning"};
+  for (std::string_view w : kClauses) {
+    if (t.value.text_view() == w) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 Value f_ps_targets(ParserState& s) {
   Value items = empty();
   do {
@@ -297,7 +323,8 @@ Value f_ps_targets(ParserState& s) {
       append(items, tree::star::make(Value(), integer(p)));
       continue;
     }
-    if ((t.kind == TokenKind::Word || t.kind == TokenKind::Ident) && f_ps_op_at(s, 1, ".") && f_ps_op_at(s, 2, "*")) {
+    if ((t.kind == TokenKind::Word || t.kind == TokenKind::Ident) && f_ps_op_at(s, 1, ".") && f_ps_op_at(s, 2, "*") &&
+        ends_target(s, 3)) {
       f_ps_advance(s);
       f_ps_advance(s);
       f_ps_advance(s);

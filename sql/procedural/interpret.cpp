@@ -823,16 +823,18 @@ bool eval_bool(const Value& ctx, State& st, const Value& node) {
 }
 
 // The text form of a value of the type, or null for null.
-Value as_text(const Value& type, const Value& value) {
+// regclass and its kin print the object's name, as the session sees it.
+Value as_text(const Value& ctx, const Value& type, const Value& value) {
   if (value.is_null()) return Value();
   if (value.is_text() && rt::eq(type, num(kText))) return value;
+  if (f_ty_is_reg(type)) return f_ca_reg_name(ctx, type, value);
   return f_ty_out(type, value);
 }
 
 Value eval_text(const Value& ctx, State& st, const Value& node) {
   Evaluated e = eval(ctx, st, node);
   if (!e.ok) return Value();
-  return as_text(e.type, e.value);
+  return as_text(ctx, e.type, e.value);
 }
 
 // The value converted as an explicit cast would, for storing into a

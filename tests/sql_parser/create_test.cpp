@@ -100,6 +100,13 @@ const Case kCreateTableCases[] = {
      R"tree(error 42601 syntax error at or near "TABLE" @11)tree"},
     {R"sql(CREATE TABLE s.t (a int))sql",
      R"tree(error 3F000 schema "s" does not exist @0)tree"},
+    // LIKE copies another table's columns; it never names a column.
+    {R"sql(CREATE TABLE t (like u))sql",
+     R"tree(error 0A000 LIKE in CREATE TABLE is not supported by this engine @17)tree"},
+    {R"sql(CREATE TABLE t (a int, LIKE u INCLUDING ALL))sql",
+     R"tree(error 0A000 LIKE in CREATE TABLE is not supported by this engine @24)tree"},
+    {R"sql(CREATE TABLE t ("like" int))sql",
+     R"tree(["create_table", "t", false, [["like", ["int", [], false, 24], [], 17]], [], 14, null, "p"])tree"},
 };
 
 const Case kCreateObjectCases[] = {

@@ -6,8 +6,6 @@
 // its stream as PostgreSQL does.
 #include <gtest/gtest.h>
 
-#include "sql/dml/dml.h"
-#include "sql/procedural/procedural.h"
 #include "tests/sql_server/wire_client.h"
 
 namespace server_test {
@@ -243,45 +241,30 @@ TEST(CopyFrom, KeyWaitFailsTheCopyWithoutLosingALine) {
   EXPECT_EQ(rows_of(h), "1:first;2:second;3:third;");
 }
 
-// The trigger runner of the seam, counting firings by level instead of
-// running the function; a row goes on unchanged.
-int statement_firings = 0, row_firings = 0;
-rt::Value count_firing(const rt::Value&, const rt::Value&, const rt::Value&, const rt::Value&, const rt::Value& level,
-                       const rt::Value&, const rt::Value& new_row, const rt::Value&) {
-  (level.text_view() == "s" ? statement_firings : row_firings) += 1;
-  return rt::Value::list({rt::Value::boolean(true), new_row});
-}
-
 // COPY FROM fires the statement and AFTER ROW triggers that the equivalent
-// INSERT fires, not only the BEFORE ROW ones.
+// INSERT fires, not only the BEFORE ROW ones, in the same order.
 TEST(CopyFrom, RowsFireTheTriggersOfInsert) {
   Harness h;
   h.open(1);
-  // After the harness joined the stages, whose runner this one stands in
-  // for until the end of the test.
-  pg_library::WriteTriggerHooks hooks;
-  hooks.fire = count_firing;
-  pg_library::f_dm_install_write_triggers(hooks);
   h.send(1, query("CREATE TABLE t (a int PRIMARY KEY, b text)"));
-  h.send(1, query("CREATE FUNCTION f() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NULL; END'"));
+  h.send(1, query("CREATE TABLE log (n serial, what text)"));
+  h.send(1, query("CREATE FUNCTION f() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                  "INSERT INTO log (what) VALUES (TG_NAME || CASE WHEN TG_LEVEL = 'ROW' THEN NEW.a::text ELSE '' END); "
+                  "RETURN NEW; END $$"));
   for (const char* timing : {"BEFORE", "AFTER"}) {
     for (const char* level : {"ROW", "STATEMENT"}) {
       h.send(1, query(std::string("CREATE TRIGGER ") + timing + "_" + level + " " + timing +
                       " INSERT ON t FOR EACH " + level + " EXECUTE FUNCTION f()"));
     }
   }
-  statement_firings = row_firings = 0;
   h.send(1, query("INSERT INTO t VALUES (1, 'a'), (2, 'b')"));
-  int statements_by_insert = statement_firings, rows_by_insert = row_firings;
-  statement_firings = row_firings = 0;
+  const std::string firings = answer_of(h.send(1, query("SELECT string_agg(what, ',' ORDER BY n) FROM log")));
+  h.send(1, query("TRUNCATE log, t"));
   h.send(1, query("COPY t FROM STDIN"));
-  h.send(1, copy_data("3\tc\n4\td\n") + copy_done());
-  hooks.fire = pg_library::f_pl_fire_frames;
-  pg_library::f_dm_install_write_triggers(hooks);
-  EXPECT_EQ(statements_by_insert, 2);
-  EXPECT_EQ(rows_by_insert, 4);
-  EXPECT_EQ(statement_firings, statements_by_insert);
-  EXPECT_EQ(row_firings, rows_by_insert);
+  EXPECT_EQ(summary(h.send(1, copy_data("1\ta\n2\tb\n") + copy_done())), "C:COPY 2 Z:I");
+  EXPECT_EQ(firings,
+            "before_statement,before_row1,before_row2,after_row1,after_row2,after_statement;");
+  EXPECT_EQ(answer_of(h.send(1, query("SELECT string_agg(what, ',' ORDER BY n) FROM log"))), firings);
 }
 
 TEST(CopyTo, FramesTextCsvAndBinary) {

@@ -82,10 +82,9 @@ SEAMS = {
     "set_catalog_services": "catalogue views print role names (roles), type names and expressions (binder) and "
                             "defaults (planner) while a statement runs; each server state holds its own",
     "set_eval_hooks": "an expression runs a subquery (executor) or reads and changes a setting (ddl) while a row is "
-                      "evaluated; each server state holds its own",
+                      "evaluated, and row writes and utility statements (dml) fire trigger functions "
+                      "(procedural); each server state holds its own",
     "set_node_evaluator": "a node family that a later stage evaluates registers with the evaluator",
-    "f_dm_install_write_triggers": "row writes fire the triggers of a trigger stage above them",
-    "f_dm_install_event_triggers": "utility statements fire the event-trigger functions of the procedural stage above",
 }
 SEAM_SETTER = re.compile(r"^\s*void\s+((?:f_[a-z]+_)?(?:set|install)_\w+)\s*\((?!\s*\))")
 # Hand-written headers that name the slots of a record family.

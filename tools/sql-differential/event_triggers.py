@@ -84,6 +84,7 @@ SCRIPTS = {
         "CREATE EVENT TRIGGER e1 ON sql_drop EXECUTE FUNCTION ev();",
         "CREATE EVENT TRIGGER bad ON \"DDL_COMMAND_START\" EXECUTE FUNCTION ev();",
         "CREATE EVENT TRIGGER bad ON DDL_COMMAND_START EXECUTE FUNCTION nosuch();",
+        "CREATE EVENT TRIGGER bad ON ddl_command_start EXECUTE FUNCTION pg_backend_pid();",
         "CREATE EVENT TRIGGER bad ON frob EXECUTE FUNCTION ev();",
         "CREATE EVENT TRIGGER bad ON ddl_command_start WHEN TAG IN ('CREATE TABLE', 'INSERT') EXECUTE FUNCTION ev();",
         "CREATE EVENT TRIGGER bad ON ddl_command_start WHEN TAG IN ('frobnicate') EXECUTE FUNCTION ev();",
@@ -130,7 +131,9 @@ SCRIPTS = {
         "SELECT evtname FROM pg_event_trigger ORDER BY 1;",
     ],
     "firing": LOG + LOGGERS + [
-        "CREATE FUNCTION rewrite() RETURNS event_trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "CREATE FUNCTION rewrite() RETURNS event_trigger LANGUAGE plpgsql AS $$ "
+        "DECLARE named text := pg_event_trigger_table_rewrite_oid()::regclass; BEGIN "
+        "RAISE NOTICE 'rewriting % (%)', pg_event_trigger_table_rewrite_oid()::regclass, named; "
         "INSERT INTO log (what) VALUES ('rewrite ' || pg_event_trigger_table_rewrite_oid()::regclass || ' ' || "
         "pg_event_trigger_table_rewrite_reason()); END $$;",
         "CREATE EVENT TRIGGER b_log ON ddl_command_end EXECUTE FUNCTION logb();",

@@ -13,9 +13,10 @@ name PostgreSQL's internals.
 
 Intended differences from PostgreSQL, left out of the scripts and tested in
 tests/sql_library/triggers_test.cpp instead:
-  - WHEN conditions show in pg_get_triggerdef as written, not deparsed: the
-    scripts write them as PostgreSQL's pretty form does, and read the plain
-    form only of triggers without one.
+  - WHEN conditions show in pg_get_triggerdef as written (NEW and OLD
+    lower-cased), not deparsed: the plain form wraps them in two pairs of
+    parentheses, which is PostgreSQL's text for a condition of one operator
+    over columns and constants, the only kind the scripts write.
   - Nesting past the engine's budget ends with 54001 "stack depth limit
     exceeded" and no hint naming max_stack_depth.
 """
@@ -57,7 +58,7 @@ SCRIPTS = {
         "CREATE TRIGGER t7 BEFORE TRUNCATE ON t EXECUTE FUNCTION f();",
         "SELECT tgname, tgtype, tgenabled, tgisinternal, tgnargs, tgattr, tgargs, tgoldtable, tgnewtable, "
         "tgdeferrable, tginitdeferred, tgconstraint <> 0 AS constrained, tgparentid FROM pg_trigger ORDER BY tgname;",
-        "SELECT tgname, pg_get_triggerdef(oid) FROM pg_trigger WHERE tgqual IS NULL ORDER BY tgname;",
+        "SELECT tgname, pg_get_triggerdef(oid) FROM pg_trigger ORDER BY tgname;",
         "SELECT tgname, pg_get_triggerdef(oid, true) FROM pg_trigger ORDER BY tgname;",
         "SELECT relname, relhastriggers FROM pg_class WHERE relname IN ('t', 'v') ORDER BY 1;",
         "\\d t",
@@ -68,6 +69,56 @@ SCRIPTS = {
         "DROP TRIGGER IF EXISTS a2 ON t;",
         "DROP TRIGGER a2 ON nosuch;",
         "SELECT count(*) FROM pg_trigger;",
+    ],
+    # Every kind of trigger dropped and made again from its own
+    # pg_get_triggerdef text comes back with the same text and catalog row.
+    "definitions_recreate": [
+        "CREATE TABLE \"Mixed\" (a int, b text, \"C d\" int);",
+        "CREATE TABLE t (a int PRIMARY KEY, b text);",
+        "CREATE TABLE r (a int);",
+        "CREATE VIEW v AS SELECT * FROM t;",
+        "CREATE TABLE p (a int) PARTITION BY LIST (a);",
+        "CREATE TABLE p1 PARTITION OF p FOR VALUES IN (1);",
+        "CREATE FUNCTION f() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RETURN NEW; END $$;",
+        "CREATE TRIGGER \"Odd Name\" BEFORE INSERT OR UPDATE OR DELETE ON \"Mixed\" FOR EACH ROW "
+        "EXECUTE FUNCTION f('a b', 'it''s', '');",
+        "CREATE TRIGGER u AFTER UPDATE OF b, \"C d\" ON \"Mixed\" FOR EACH ROW "
+        "WHEN (old.b IS DISTINCT FROM new.b) EXECUTE FUNCTION f();",
+        "CREATE TRIGGER n7 AFTER INSERT ON t REFERENCING NEW TABLE AS \"New rows\" FOR EACH STATEMENT "
+        "EXECUTE FUNCTION f();",
+        "CREATE TRIGGER n8 AFTER UPDATE ON t REFERENCING OLD TABLE AS o NEW TABLE AS n FOR EACH STATEMENT "
+        "EXECUTE PROCEDURE f();",
+        "CREATE CONSTRAINT TRIGGER c1 AFTER INSERT OR UPDATE ON t FROM r DEFERRABLE INITIALLY DEFERRED "
+        "FOR EACH ROW EXECUTE FUNCTION f();",
+        "CREATE CONSTRAINT TRIGGER c2 AFTER DELETE ON t NOT DEFERRABLE FOR EACH ROW WHEN ( OLD.a > 1 ) "
+        "EXECUTE FUNCTION f();",
+        "CREATE CONSTRAINT TRIGGER c3 AFTER UPDATE ON t DEFERRABLE INITIALLY IMMEDIATE FOR EACH ROW "
+        "EXECUTE FUNCTION f('1');",
+        "CREATE TRIGGER i1 INSTEAD OF UPDATE OR DELETE ON v FOR EACH ROW EXECUTE FUNCTION f();",
+        "CREATE TRIGGER tr BEFORE TRUNCATE ON t EXECUTE FUNCTION f('x');",
+        "CREATE TRIGGER pt AFTER INSERT ON p FOR EACH ROW EXECUTE FUNCTION f();",
+        "CREATE TABLE defs (tgname name, rel text, def text, pretty text);",
+        "INSERT INTO defs SELECT tgname, tgrelid::regclass::text, pg_get_triggerdef(oid), pg_get_triggerdef(oid, true) "
+        "FROM pg_trigger;",
+        "CREATE TABLE rows_before (tgname name, rel text, tgtype int2, attr text, tgargs bytea, tgdeferrable bool, "
+        "tginitdeferred bool, tgoldtable name, tgnewtable name, constrained bool, cloned bool, tgenabled \"char\");",
+        "INSERT INTO rows_before SELECT tgname, tgrelid::regclass::text, tgtype, tgattr::text, tgargs, tgdeferrable, "
+        "tginitdeferred, tgoldtable, tgnewtable, tgconstrrelid <> 0, tgparentid <> 0, tgenabled FROM pg_trigger;",
+        "DO $$ DECLARE r record; BEGIN "
+        "FOR r IN SELECT tgname, tgrelid::regclass::text AS rel FROM pg_trigger WHERE tgparentid = 0 LOOP "
+        "EXECUTE 'DROP TRIGGER ' || quote_ident(r.tgname) || ' ON ' || r.rel; END LOOP; "
+        "FOR r IN SELECT d.def FROM defs d JOIN rows_before b USING (tgname, rel) WHERE NOT b.cloned ORDER BY 1 LOOP "
+        "EXECUTE r.def; END LOOP; END $$;",
+        "SELECT count(*) FROM pg_trigger;",
+        "SELECT d.tgname FROM defs d WHERE NOT EXISTS (SELECT 1 FROM pg_trigger t WHERE t.tgname = d.tgname "
+        "AND t.tgrelid::regclass::text = d.rel AND pg_get_triggerdef(t.oid) = d.def AND pg_get_triggerdef(t.oid, true) = d.pretty);",
+        "SELECT b.tgname FROM rows_before b WHERE NOT EXISTS (SELECT 1 FROM pg_trigger t WHERE t.tgname = b.tgname "
+        "AND t.tgrelid::regclass::text = b.rel AND t.tgtype = b.tgtype AND t.tgattr::text = b.attr AND t.tgargs = b.tgargs "
+        "AND t.tgdeferrable = b.tgdeferrable AND t.tginitdeferred = b.tginitdeferred "
+        "AND t.tgoldtable IS NOT DISTINCT FROM b.tgoldtable AND t.tgnewtable IS NOT DISTINCT FROM b.tgnewtable "
+        "AND (t.tgconstrrelid <> 0) = b.constrained AND (t.tgparentid <> 0) = b.cloned "
+        "AND t.tgenabled = b.tgenabled);",
+        "SELECT tgname, def, pretty FROM defs WHERE tgname IN ('u', 'c1', 'c2') ORDER BY 1;",
     ],
     "definition_errors": [
         "CREATE TABLE t (a int, b text);",
@@ -81,6 +132,7 @@ SCRIPTS = {
         "CREATE TRIGGER x BEFORE INSERT ON v FOR EACH ROW EXECUTE FUNCTION f();",
         "CREATE TRIGGER x BEFORE INSERT ON v FOR EACH STATEMENT EXECUTE FUNCTION f();",
         "CREATE TRIGGER y AFTER TRUNCATE ON v EXECUTE FUNCTION f();",
+        "CREATE TRIGGER y AFTER UPDATE ON v REFERENCING OLD TABLE AS o FOR EACH STATEMENT EXECUTE FUNCTION f();",
         "CREATE TRIGGER x BEFORE INSERT ON m FOR EACH ROW EXECUTE FUNCTION f();",
         "CREATE TRIGGER x INSTEAD OF INSERT ON t FOR EACH ROW EXECUTE FUNCTION f();",
         "CREATE TRIGGER x AFTER TRUNCATE ON t FOR EACH ROW EXECUTE FUNCTION f();",
@@ -92,7 +144,18 @@ SCRIPTS = {
         "CREATE TRIGGER x AFTER INSERT ON t FOR EACH ROW EXECUTE FUNCTION g();",
         "CREATE TRIGGER x AFTER INSERT ON t FOR EACH ROW EXECUTE FUNCTION k();",
         "CREATE TRIGGER x AFTER INSERT ON t FOR EACH ROW EXECUTE FUNCTION nosuch();",
+        "CREATE TRIGGER x AFTER INSERT ON t FOR EACH ROW EXECUTE FUNCTION now();",
+        "CREATE TRIGGER x AFTER INSERT ON t FOR EACH ROW EXECUTE FUNCTION upper();",
         "CREATE TRIGGER x AFTER UPDATE OF nosuch ON t FOR EACH ROW EXECUTE FUNCTION f();",
+        "CREATE TRIGGER x BEFORE UPDATE OR UPDATE OF a ON t FOR EACH ROW EXECUTE FUNCTION f();",
+        "CREATE TRIGGER x BEFORE INSERT OR DELETE OR INSERT ON t FOR EACH ROW EXECUTE FUNCTION f();",
+        "CREATE TRIGGER x AFTER DELETE OR DELETE",
+        "ON t FOR EACH ROW EXECUTE FUNCTION f();",
+        "CREATE TRIGGER x BEFORE UPDATE OF a, b, a ON t FOR EACH ROW EXECUTE FUNCTION f();",
+        "CREATE TRIGGER x BEFORE INSERT OR UPDATE ON t FOR EACH ROW WHEN (OLD.a <> NEW.a) EXECUTE FUNCTION f();",
+        "CREATE TRIGGER x BEFORE DELETE OR UPDATE ON t FOR EACH ROW WHEN (OLD.a <> NEW.a) EXECUTE FUNCTION f();",
+        "CREATE TRIGGER ok_del AFTER DELETE ON t FOR EACH ROW WHEN (old.a > 0) EXECUTE FUNCTION f();",
+        "CREATE TRIGGER ok_ins AFTER INSERT ON t FOR EACH ROW WHEN (new.a > 0) EXECUTE FUNCTION f();",
         "CREATE TRIGGER x BEFORE INSERT ON t REFERENCING NEW TABLE AS n FOR EACH STATEMENT EXECUTE FUNCTION f();",
         "CREATE TRIGGER x AFTER INSERT OR UPDATE ON t REFERENCING NEW TABLE AS n FOR EACH STATEMENT "
         "EXECUTE FUNCTION f();",
@@ -152,6 +215,8 @@ SCRIPTS = {
         "EXECUTE FUNCTION logger();",
         "CREATE TRIGGER never AFTER INSERT ON t FOR EACH STATEMENT WHEN (1 > 2) EXECUTE FUNCTION logger();",
         "CREATE TRIGGER always AFTER INSERT ON t FOR EACH STATEMENT WHEN (2 > 1) EXECUTE FUNCTION logger();",
+        "CREATE TRIGGER sofb BEFORE UPDATE OF b ON t FOR EACH STATEMENT EXECUTE FUNCTION logger('of b');",
+        "CREATE TRIGGER sofc AFTER UPDATE OF a, c ON t FOR EACH STATEMENT EXECUTE FUNCTION logger('of a c');",
         "INSERT INTO t VALUES (1, 'x', 1), (0, 'y', 2), (NULL, 'z', 3);",
         "UPDATE t SET b = 'changed' WHERE c = 1;",
         "UPDATE t SET c = c WHERE c = 2;",
@@ -231,6 +296,8 @@ SCRIPTS = {
         "CREATE TRIGGER au AFTER UPDATE ON t FOR EACH ROW EXECUTE FUNCTION logger();",
         "CREATE TRIGGER si AFTER INSERT ON t FOR EACH STATEMENT EXECUTE FUNCTION logger();",
         "CREATE TRIGGER su AFTER UPDATE ON t FOR EACH STATEMENT EXECUTE FUNCTION logger();",
+        "CREATE TRIGGER sua AFTER UPDATE OF a ON t FOR EACH STATEMENT EXECUTE FUNCTION logger('of a');",
+        "CREATE TRIGGER sub BEFORE UPDATE OF b ON t FOR EACH STATEMENT EXECUTE FUNCTION logger('of b');",
         "INSERT INTO t VALUES (1, 'x');",
         "INSERT INTO t VALUES (1, 'y') ON CONFLICT (a) DO UPDATE SET b = excluded.b;",
         "INSERT INTO t VALUES (1, 'z') ON CONFLICT DO NOTHING;",
@@ -433,6 +500,63 @@ SCRIPTS = {
         "UPDATE p SET a = 14 WHERE a = 4;",
         "SELECT tableoid::regclass, * FROM p ORDER BY a;",
         "SELECT n, what FROM log ORDER BY n;",
+        "CREATE FUNCTION bump() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN NEW.a := NEW.a + 10; RETURN NEW; END $$;",
+        "CREATE TRIGGER mover BEFORE INSERT ON p FOR EACH ROW EXECUTE FUNCTION bump();",
+        "INSERT INTO p VALUES (5, 'moved');",
+        "INSERT INTO p1 VALUES (6, 'moved');",
+        "DROP TRIGGER mover ON p;",
+        "CREATE TRIGGER own BEFORE INSERT ON p1 FOR EACH ROW EXECUTE FUNCTION bump();",
+        "INSERT INTO p VALUES (7, 'moved');",
+        "SELECT count(*) FROM p WHERE b = 'moved';",
+    ],
+    # A trigger may not change the shape of the table whose write fires it:
+    # the write goes on with the rows it has.
+    "ddl_in_triggers": [
+        "CREATE TABLE t (a int, b int);",
+        "CREATE TABLE other (a int);",
+        "CREATE FUNCTION add_column() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "ALTER TABLE t ADD COLUMN c int DEFAULT 7; RETURN NEW; END $$;",
+        "CREATE TRIGGER x BEFORE INSERT ON t FOR EACH ROW EXECUTE FUNCTION add_column();",
+        "INSERT INTO t VALUES (1, 2);",
+        "CREATE OR REPLACE FUNCTION add_column() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "ALTER TABLE t DROP COLUMN b; RETURN NEW; END $$;",
+        "INSERT INTO t VALUES (1, 2);",
+        "CREATE OR REPLACE FUNCTION add_column() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "CREATE INDEX ON t (b); RETURN NEW; END $$;",
+        "INSERT INTO t VALUES (1, 2);",
+        "CREATE OR REPLACE FUNCTION add_column() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "TRUNCATE t; RETURN NULL; END $$;",
+        "DROP TRIGGER x ON t;",
+        "INSERT INTO t VALUES (1, 2);",
+        "CREATE TRIGGER y AFTER UPDATE ON t FOR EACH ROW EXECUTE FUNCTION add_column();",
+        "UPDATE t SET b = 3;",
+        "CREATE OR REPLACE FUNCTION add_column() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "DROP TABLE t; RETURN NULL; END $$;",
+        "UPDATE t SET b = 4;",
+        "CREATE OR REPLACE FUNCTION add_column() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "ALTER TABLE other ADD COLUMN z int; INSERT INTO other VALUES (NEW.a, 9); RETURN NULL; END $$;",
+        "UPDATE t SET b = 5;",
+        "SELECT * FROM t;",
+        "SELECT * FROM other;",
+        "ALTER TABLE t ADD COLUMN d int;",
+        "SELECT * FROM t;",
+    ],
+    "row_comparisons": LOG + [
+        "CREATE TABLE t (a int, b text, c text);",
+        "CREATE FUNCTION cmp() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "INSERT INTO log (what) VALUES (TG_NAME || ' ' || NEW.a || ' eq=' || "
+        "coalesce((row(old.*) = row(new.*))::text, 'null') || ' distinct=' || "
+        "(row(old.*) IS DISTINCT FROM row(new.*))); RETURN NEW; END $$;",
+        "CREATE TRIGGER any_change BEFORE UPDATE ON t FOR EACH ROW WHEN (OLD.* IS DISTINCT FROM NEW.*) "
+        "EXECUTE FUNCTION cmp();",
+        "CREATE TRIGGER every AFTER UPDATE ON t FOR EACH ROW EXECUTE FUNCTION cmp();",
+        "INSERT INTO t VALUES (1, 'x', 'y'), (2, 'z', NULL);",
+        "UPDATE t SET c = 'y';",
+        "UPDATE t SET c = NULL;",
+        "UPDATE t SET c = NULL;",
+        "SELECT n, what FROM log ORDER BY n;",
+        "SELECT t.*, t.* IS NULL AS all_null, row(t.*) AS r, row(t.*, 0) FROM t ORDER BY a;",
+        "SELECT pg_get_triggerdef(oid, true) FROM pg_trigger WHERE tgname = 'any_change';",
     ],
     "whole_rows": [
         "CREATE TABLE t (a int, b text);",

@@ -85,11 +85,13 @@ inline const rt::Value& closed(const rt::Value& r) { return rt::item_at(r, kClos
 // returned by f_ex_nest_leave.
 // memory: the memory cell that each statement of the session starts afresh (sql/storage/memory.h), kept here so that a
 // statement allocates none.
+// active_writes: the OIDs of the tables whose row writes are running, outermost first (null: none); DDL on one of them
+// from a trigger or function the write runs is refused.
 // sess: [connection, pid, cancel key, phase, input, user, database, settings, block, implicit, failed, levels, own
 //   xids, command, snapshot, isolation, prepared, portals, skip to sync, channels, held notifications, notifications,
 //   outbox, txn start, statement start, write log, catalogue changed, auth, copy in, settings table, zone cache,
 //   serializable, wait, rls expanding, deferred events, constraint modes, event trigger, cursors, cursor counter,
-//   query text, seq values, last sequence, read only, nesting, memory]
+//   query text, seq values, last sequence, read only, nesting, memory, active writes]
 namespace sess {
 inline constexpr size_t kConnection = 0, kPid = 1, kCancelKey = 2, kPhase = 3, kInput = 4, kUser = 5, kDatabase = 6,
                         kSettings = 7, kBlock = 8, kImplicit = 9, kFailed = 10, kLevels = 11, kOwnXids = 12,
@@ -99,8 +101,8 @@ inline constexpr size_t kConnection = 0, kPid = 1, kCancelKey = 2, kPhase = 3, k
                         kCopyIn = 28, kSettingsTable = 29, kZoneCache = 30, kSerializable = 31, kWait = 32,
                         kRlsExpanding = 33, kDeferredEvents = 34, kConstraintModes = 35, kEventTrigger = 36,
                         kCursors = 37, kCursorCounter = 38, kQueryText = 39, kSeqValues = 40, kLastSequence = 41,
-                        kReadOnly = 42, kNesting = 43, kMemory = 44;
-inline constexpr size_t kSlots = 45;
+                        kReadOnly = 42, kNesting = 43, kMemory = 44, kActiveWrites = 45;
+inline constexpr size_t kSlots = 46;
 inline const rt::Value& connection(const rt::Value& r) { return rt::item_at(r, kConnection); }
 inline const rt::Value& pid(const rt::Value& r) { return rt::item_at(r, kPid); }
 inline const rt::Value& cancel_key(const rt::Value& r) { return rt::item_at(r, kCancelKey); }
@@ -146,6 +148,7 @@ inline const rt::Value& last_sequence(const rt::Value& r) { return rt::item_at(r
 inline const rt::Value& read_only(const rt::Value& r) { return rt::item_at(r, kReadOnly); }
 inline const rt::Value& nesting(const rt::Value& r) { return rt::item_at(r, kNesting); }
 inline const rt::Value& memory(const rt::Value& r) { return rt::item_at(r, kMemory); }
+inline const rt::Value& active_writes(const rt::Value& r) { return rt::item_at(r, kActiveWrites); }
 }  // namespace sess
 
 // A [name, value] pair of the session's settings list, and of the reported
