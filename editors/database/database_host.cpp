@@ -87,7 +87,9 @@ Task<std::shared_ptr<DatabaseHost>> DatabaseHost::open(bool createNew, bool pers
   host->worker_ = platform::Worker::start([starter] { serveEngine(starter); }, ended, host->failures_);
   co_await started.future();
   Value directory = persistent ? Value::text(host->settings_.directory.value_or(defaultDirectory())) : Value();
-  Value arguments = Value::list({directory, Value::boolean(createNew)});
+  const std::optional<std::string>& zones = host->settings_.zonesPath;
+  Value arguments =
+      Value::list({directory, Value::boolean(createNew), zones ? Value::text(*zones) : Value()});
   Task<Value> opening = host->call("open", arguments);
   platform::Result<Value> opened = co_await platform::outcome(opening);
   if (!opened.ok()) {

@@ -52,6 +52,9 @@ class DatabaseHost : public std::enable_shared_from_this<DatabaseHost> {
     // File mode's directory; by default "velmar-database" in the per-user
     // application support directory.
     std::optional<std::string> directory;
+    // The zone document the engine reads named time zones from (the
+    // program ships it as the asset "zones.cbor").
+    std::optional<std::string> zonesPath;
     int replyLimitMs = kDatabaseReplyLimitMs;
   };
 

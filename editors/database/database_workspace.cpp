@@ -38,7 +38,12 @@ bool isConflict(const Failure& failure) { return failure.message().rfind("CONFLI
 
 }  // namespace
 
-DatabaseWorkspace::DatabaseWorkspace() : opener([] { return DatabaseHost::open(true, false); }) {}
+DatabaseWorkspace::DatabaseWorkspace()
+    : opener([this] {
+        DatabaseHost::Settings settings;
+        settings.zonesPath = zonesPath;
+        return DatabaseHost::open(true, false, std::move(settings));
+      }) {}
 
 // The store may already be gone when the owner did not dispose first, so
 // only the engine is stopped here.

@@ -50,6 +50,8 @@ class DatabaseWorkspace {
 
   // Opens a memory session for a new engine.
   Opener opener;
+  // The zone document the default opener hands to the engine.
+  std::optional<std::string> zonesPath;
   // The workspace's item store (the synced store once storage is open).
   storage::WorkspaceStore* store = nullptr;
   // Called with the item id after a checkpoint was written.

@@ -53,13 +53,15 @@ inline const rt::Value& typeOid(const rt::Value& r) { return rt::item_at(r, kTyp
 }  // namespace report_column
 
 // The arguments of "open": [directory path or null for a memory session,
-// createNew].
-// open_arguments: [directory, createNew]
+// createNew], and in the longer form the path of the zone document the
+// engine reads named time zones from.
+// open_arguments: [directory, createNew, zonesPath?]
 namespace open_arguments {
-inline constexpr size_t kDirectory = 0, kCreatenew = 1;
-inline constexpr size_t kSize = 2;
+inline constexpr size_t kDirectory = 0, kCreatenew = 1, kZonespath = 2;
+inline constexpr size_t kSize = 2, kLongSize = 3;
 inline const rt::Value& directory(const rt::Value& r) { return rt::item_at(r, kDirectory); }
 inline const rt::Value& createNew(const rt::Value& r) { return rt::item_at(r, kCreatenew); }
+inline const rt::Value& zonesPath(const rt::Value& r) { return rt::item_at(r, kZonespath); }
 }  // namespace open_arguments
 
 // The arguments of "query", "restore" and "transaction": [one argument].
