@@ -58,6 +58,8 @@ QueryReport queryReportOf(const Value& record) {
   report.command = std::string(rt::r_text(dbrec::query_report::command(record)).text_view());
   report.transaction = std::string(rt::r_text(dbrec::query_report::transaction(record)).text_view());
   report.rowCount = std::string(rt::r_text(dbrec::query_report::rowCount(record)).text_view());
+  if (rt::r_list(record).items().size() >= dbrec::query_report::kLongSize)
+    report.changed = rt::truth(dbrec::query_report::changed(record));
   return report;
 }
 

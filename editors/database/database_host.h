@@ -41,6 +41,9 @@ struct QueryReport {
   std::string command;      // tag of the last statement; empty after "open"
   std::string transaction;  // "I", "T" or "E"
   std::string rowCount;     // decimal text, or "null" when none is reported
+  // Whether the statement may have changed what the image holds; only a
+  // "query" answer says it did not.
+  bool changed = true;
 };
 
 // The query report of the worker's record form.

@@ -140,8 +140,12 @@ Task<QueryReport> DatabaseWorkspace::query(std::string sql) {
   platform::Result<QueryReport> ran = co_await platform::outcome(platform::guarded(life_, engine->query(sql)));
   // The statement's outcome stands whatever becomes of its checkpoint: an
   // INSERT that took effect reports success, and the owed checkpoint is
-  // shown apart and retried before the next statement.
-  platform::Result<Done> saved = co_await platform::outcome(platform::guarded(life_, saveCheckpoint()));
+  // shown apart and retried before the next statement. A statement that
+  // left the image as it was (a SELECT, a listing) needs no checkpoint, so
+  // browsing does not cost a whole image per page.
+  const bool unchanged = ran.ok() && !ran.value().changed && !checkpointPending;
+  platform::Result<Done> saved{Done{}};
+  if (!unchanged) saved = co_await platform::outcome(platform::guarded(life_, saveCheckpoint()));
   queryRunning = false;
   // Screens built while the statement ran show it busy; a statement that
   // wrote no checkpoint would otherwise leave them so.

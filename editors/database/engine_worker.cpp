@@ -259,7 +259,9 @@ class EngineWorker {
       recover(e);
     }
     persistOrBreak(done.durable);
-    return report(done.payload);
+    Value answer = report(done.payload);
+    answer.items().push_back(Value::boolean(!done.durable.is_null()));
+    return answer;
   }
 
   // A statement whose engine call raised: the engine is rebuilt from the

@@ -46,6 +46,29 @@ TEST(DatabaseHost, MemorySessionAnswersReportsAndKeepsGoingAfterSqlErrors) {
   EXPECT_TRUE(await(host->close()).ok()) << "closing twice does nothing";
 }
 
+// A query's answer says whether it changed what the image holds: the
+// workspace checkpoints only after those that did.
+TEST(DatabaseHost, AQuerySaysWhetherItChangedTheImage) {
+  auto host = memoryHost();
+  const struct {
+    const char* sql;
+    bool changed;
+  } cases[] = {
+      {"CREATE TABLE t (id serial PRIMARY KEY, n integer)", true},
+      {"SELECT * FROM t", false},
+      {"INSERT INTO t (n) VALUES (1)", true},
+      {"SELECT count(*) FROM t, generate_series(1, 3)", false},
+      {"UPDATE t SET n = 2", true},
+      {"UPDATE t SET n = 3 WHERE false", false},
+      {"SELECT nextval('t_id_seq')", true},
+      {"SET TimeZone = 'UTC'", false},
+      {"SELECT table_name FROM information_schema.tables WHERE table_schema = 'public'", false},
+      {"DELETE FROM t", true},
+      {"DROP TABLE t", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(value(host->query(c.sql)).changed, c.changed) << c.sql;
+}
+
 TEST(DatabaseHost, CallsMadeBackToBackReachTheWorkerInOrder) {
   auto host = memoryHost();
   auto create = host->query("CREATE TABLE t (n integer)");

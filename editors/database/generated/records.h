@@ -31,16 +31,19 @@ inline const rt::Value& payload(const rt::Value& r) { return rt::item_at(r, kPay
 // What one statement gives the studio: its result columns, its rows (value
 // texts or nulls), the command tag of the last statement, the transaction
 // status letter and the affected or returned row count as decimal text
-// ("null" when the command reports none).
-// query_report: [columns, rows, command, transaction, rowCount]
+// ("null" when the command reports none). The answer of "query" has the
+// longer form, whose last slot says whether the statement changed what the
+// database image holds (the engine gave a durable record for it).
+// query_report: [columns, rows, command, transaction, rowCount, changed?]
 namespace query_report {
-inline constexpr size_t kColumns = 0, kRows = 1, kCommand = 2, kTransaction = 3, kRowcount = 4;
-inline constexpr size_t kSize = 5;
+inline constexpr size_t kColumns = 0, kRows = 1, kCommand = 2, kTransaction = 3, kRowcount = 4, kChanged = 5;
+inline constexpr size_t kSize = 5, kLongSize = 6;
 inline const rt::Value& columns(const rt::Value& r) { return rt::item_at(r, kColumns); }
 inline const rt::Value& rows(const rt::Value& r) { return rt::item_at(r, kRows); }
 inline const rt::Value& command(const rt::Value& r) { return rt::item_at(r, kCommand); }
 inline const rt::Value& transaction(const rt::Value& r) { return rt::item_at(r, kTransaction); }
 inline const rt::Value& rowCount(const rt::Value& r) { return rt::item_at(r, kRowcount); }
+inline const rt::Value& changed(const rt::Value& r) { return rt::item_at(r, kChanged); }
 }  // namespace query_report
 
 // One result column: [name, type OID as decimal text].
