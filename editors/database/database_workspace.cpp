@@ -111,10 +111,17 @@ Task<Done> DatabaseWorkspace::refreshFromWorkspace() {
   if (conflicted()) throw Failure::state("Resolve this database conflict before editing.");
   if (saveConflict) throw Failure::state(kDatabaseSaveConflict);
   if (checkpointPending) co_await platform::guarded(life_, saveCheckpoint());
+  // A studio action looks at the stored item once, before its first
+  // statement: reading the whole item before each of its statements would
+  // cost the image's size every time. A change stored while the action runs
+  // is taken before the next action, and a checkpoint meanwhile meets it as
+  // a stale revision.
+  if (operationRunning && storeChecked_) co_return;
   std::optional<storage::StoredItem> record = co_await platform::guarded(life_, storeRead(store, openItemId));
   if (!record || record->deleted) throw Failure::state("Database was removed");
-  if (revision && record->revision == *revision) co_return;
-  co_await platform::guarded(life_, restoreFrom(record->source, record->revision));
+  if (!revision || record->revision != *revision)
+    co_await platform::guarded(life_, restoreFrom(record->source, record->revision));
+  storeChecked_ = operationRunning;
 }
 
 Task<Done> DatabaseWorkspace::restoreFrom(std::string storedSource, std::string storedRevision) {
