@@ -167,10 +167,12 @@ Task<Done> DatabaseWorkspace::refreshAfterWrite(std::string message) {
 Task<bool> DatabaseWorkspace::perform(std::function<Task<Done>()> operation) {
   if (operationRunning) co_return false;
   operationRunning = true;
+  storeChecked_ = false;
   error.clear();
   changed();
   platform::Result<Done> ran = co_await platform::outcome(platform::guarded(life_, operation()));
   operationRunning = false;
+  storeChecked_ = false;
   if (!ran.ok()) error = ran.failure().message();
   changed();
   co_return ran.ok();

@@ -58,6 +58,8 @@ QueryReport queryReportOf(const Value& record) {
   report.command = std::string(rt::r_text(dbrec::query_report::command(record)).text_view());
   report.transaction = std::string(rt::r_text(dbrec::query_report::transaction(record)).text_view());
   report.rowCount = std::string(rt::r_text(dbrec::query_report::rowCount(record)).text_view());
+  if (rt::r_list(record).items().size() >= dbrec::query_report::kLongSize)
+    report.changed = rt::truth(dbrec::query_report::changed(record));
   return report;
 }
 
@@ -87,7 +89,9 @@ Task<std::shared_ptr<DatabaseHost>> DatabaseHost::open(bool createNew, bool pers
   host->worker_ = platform::Worker::start([starter] { serveEngine(starter); }, ended, host->failures_);
   co_await started.future();
   Value directory = persistent ? Value::text(host->settings_.directory.value_or(defaultDirectory())) : Value();
-  Value arguments = Value::list({directory, Value::boolean(createNew)});
+  const std::optional<std::string>& zones = host->settings_.zonesPath;
+  Value arguments =
+      Value::list({directory, Value::boolean(createNew), zones ? Value::text(*zones) : Value()});
   Task<Value> opening = host->call("open", arguments);
   platform::Result<Value> opened = co_await platform::outcome(opening);
   if (!opened.ok()) {

@@ -41,6 +41,9 @@ struct QueryReport {
   std::string command;      // tag of the last statement; empty after "open"
   std::string transaction;  // "I", "T" or "E"
   std::string rowCount;     // decimal text, or "null" when none is reported
+  // Whether the statement may have changed what the image holds; only a
+  // "query" answer says it did not.
+  bool changed = true;
 };
 
 // The query report of the worker's record form.
@@ -52,6 +55,9 @@ class DatabaseHost : public std::enable_shared_from_this<DatabaseHost> {
     // File mode's directory; by default "velmar-database" in the per-user
     // application support directory.
     std::optional<std::string> directory;
+    // The zone document the engine reads named time zones from (the
+    // program ships it as the asset "zones.cbor").
+    std::optional<std::string> zonesPath;
     int replyLimitMs = kDatabaseReplyLimitMs;
   };
 

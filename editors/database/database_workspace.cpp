@@ -38,7 +38,12 @@ bool isConflict(const Failure& failure) { return failure.message().rfind("CONFLI
 
 }  // namespace
 
-DatabaseWorkspace::DatabaseWorkspace() : opener([] { return DatabaseHost::open(true, false); }) {}
+DatabaseWorkspace::DatabaseWorkspace()
+    : opener([this] {
+        DatabaseHost::Settings settings;
+        settings.zonesPath = zonesPath;
+        return DatabaseHost::open(true, false, std::move(settings));
+      }) {}
 
 // The store may already be gone when the owner did not dispose first, so
 // only the engine is stopped here.
@@ -106,10 +111,17 @@ Task<Done> DatabaseWorkspace::refreshFromWorkspace() {
   if (conflicted()) throw Failure::state("Resolve this database conflict before editing.");
   if (saveConflict) throw Failure::state(kDatabaseSaveConflict);
   if (checkpointPending) co_await platform::guarded(life_, saveCheckpoint());
+  // A studio action looks at the stored item once, before its first
+  // statement: reading the whole item before each of its statements would
+  // cost the image's size every time. A change stored while the action runs
+  // is taken before the next action, and a checkpoint meanwhile meets it as
+  // a stale revision.
+  if (operationRunning && storeChecked_) co_return;
   std::optional<storage::StoredItem> record = co_await platform::guarded(life_, storeRead(store, openItemId));
   if (!record || record->deleted) throw Failure::state("Database was removed");
-  if (revision && record->revision == *revision) co_return;
-  co_await platform::guarded(life_, restoreFrom(record->source, record->revision));
+  if (!revision || record->revision != *revision)
+    co_await platform::guarded(life_, restoreFrom(record->source, record->revision));
+  storeChecked_ = operationRunning;
 }
 
 Task<Done> DatabaseWorkspace::restoreFrom(std::string storedSource, std::string storedRevision) {
@@ -135,8 +147,12 @@ Task<QueryReport> DatabaseWorkspace::query(std::string sql) {
   platform::Result<QueryReport> ran = co_await platform::outcome(platform::guarded(life_, engine->query(sql)));
   // The statement's outcome stands whatever becomes of its checkpoint: an
   // INSERT that took effect reports success, and the owed checkpoint is
-  // shown apart and retried before the next statement.
-  platform::Result<Done> saved = co_await platform::outcome(platform::guarded(life_, saveCheckpoint()));
+  // shown apart and retried before the next statement. A statement that
+  // left the image as it was (a SELECT, a listing) needs no checkpoint, so
+  // browsing does not cost a whole image per page.
+  const bool unchanged = ran.ok() && !ran.value().changed && !checkpointPending;
+  platform::Result<Done> saved{Done{}};
+  if (!unchanged) saved = co_await platform::outcome(platform::guarded(life_, saveCheckpoint()));
   queryRunning = false;
   // Screens built while the statement ran show it busy; a statement that
   // wrote no checkpoint would otherwise leave them so.

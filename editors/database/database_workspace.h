@@ -50,6 +50,8 @@ class DatabaseWorkspace {
 
   // Opens a memory session for a new engine.
   Opener opener;
+  // The zone document the default opener hands to the engine.
+  std::optional<std::string> zonesPath;
   // The workspace's item store (the synced store once storage is open).
   storage::WorkspaceStore* store = nullptr;
   // Called with the item id after a checkpoint was written.
@@ -143,6 +145,7 @@ class DatabaseWorkspace {
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
   bool disposed_ = false;
   bool writing_ = false;
+  bool storeChecked_ = false;  // the running action has looked at the stored item
   std::optional<std::string> unwrittenSource_;  // the checkpoint whose write failed
 };
 

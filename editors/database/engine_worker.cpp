@@ -210,12 +210,24 @@ class EngineWorker {
   }
   Step openStep(const Value& image, const Value& journal) {
     return step(Value::list({Value::text("open"), Value(), Value::text(kDatabaseName), image, journal, clockNow(),
-                             entropy()}));
+                             entropy(), zones_}));
+  }
+
+  // The zone document named by "open", read once and handed to every
+  // engine start (the restores and rebuilds too). A build without the
+  // document still opens; its engine then knows UTC and fixed offsets only.
+  void readZones(const Value& arguments) {
+    if (rt::r_list(arguments).items().size() < dbrec::open_arguments::kLongSize) return;
+    const Value& path = dbrec::open_arguments::zonesPath(arguments);
+    if (path.is_null()) return;
+    std::optional<std::string> document = readWhole(std::string(rt::r_text(path).text_view()));
+    if (document) zones_ = Value::bytes(std::move(*document));
   }
 
   Value open(const Value& arguments) {
     const Value& directory = dbrec::open_arguments::directory(arguments);
     const bool createNew = rt::truth(dbrec::open_arguments::createNew(arguments));
+    readZones(arguments);
     Value image, journal;
     if (!directory.is_null()) {
       directory_ = std::string(rt::r_text(directory).text_view());
@@ -247,7 +259,9 @@ class EngineWorker {
       recover(e);
     }
     persistOrBreak(done.durable);
-    return report(done.payload);
+    Value answer = report(done.payload);
+    answer.items().push_back(Value::boolean(!done.durable.is_null()));
+    return answer;
   }
 
   // A statement whose engine call raised: the engine is rebuilt from the
@@ -379,6 +393,7 @@ class EngineWorker {
 
   Value engineState_;
   Value lastImage_;  // memory session: the image last handed out or restored
+  Value zones_;      // the zone document's bytes, or null
   std::optional<std::string> directory_;
   File lockFile_, journalFile_;
   bool broken_ = false;

@@ -18,7 +18,8 @@
 
 namespace editors {
 
-// Operations: "open" [directory or null, createNew], "query" [sql],
+// Operations: "open" [directory or null, createNew, zone document path
+// (optional)], "query" [sql],
 // "checkpoint" [], "restore" [image bytes], "close" [], "transaction"
 // [sql texts]. The body of the worker's thread: sends its request port to
 // `starter` first, then serves until the worker is killed.

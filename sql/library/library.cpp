@@ -31,7 +31,8 @@ constexpr int64_t kConnection = 1;
 // Request items by operation: [word, state, ...].
 namespace request {
 inline constexpr size_t kWord = 0, kState = 1;
-inline constexpr size_t kOpenName = 2, kOpenImage = 3, kOpenJournal = 4, kOpenClock = 5, kOpenEntropy = 6;
+inline constexpr size_t kOpenName = 2, kOpenImage = 3, kOpenJournal = 4, kOpenClock = 5, kOpenEntropy = 6,
+                        kOpenZones = 7;
 inline constexpr size_t kSql = 2, kParameters = 3, kClock = 4, kEntropy = 5;
 inline constexpr size_t kCloseClock = 2;
 }  // namespace request
@@ -87,9 +88,9 @@ bool closed(const Value& answer) { return !list_items(answer, step_answer::kClos
 
 // The recovery base: [image bytes or null, journal records since the image
 // (a list of byte chunks, appended to, joined only to reopen), database
-// name].
+// name, zone document or null].
 namespace recovery {
-inline constexpr size_t kImage = 0, kJournal = 1, kName = 2;
+inline constexpr size_t kImage = 0, kJournal = 1, kName = 2, kZones = 3;
 }
 // Keeps the base in step with what the host persists after a step.
 void note_durable(const Value& state, const Value& record) {
@@ -117,9 +118,13 @@ struct Started {
   Value state, answer;
 };
 
-Started start_engine(const Value& name, const Value& image, const Value& journal, const Value& clock,
-                   const Value& entropy) {
+// A zone document, when given, is the configuration's "zones" entry, so
+// named time zones resolve; the engine reads it only when a statement
+// needs a zone.
+Started start_engine(const Value& name, const Value& image, const Value& journal, const Value& zones,
+                     const Value& clock, const Value& entropy) {
   Value config = Value::list({Value::list({Value::text("database"), name})});
+  if (!zones.is_null()) config.items().push_back(Value::list({Value::text("zones"), rt::r_bytes(zones)}));
   Value init = f_pg_server(Value::list({Value::text("init"), Value(), config, image, journal}));
   Value state = get(init, step_answer::kState);
   std::string_view e = rt::r_bytes(entropy).bytes_view();
@@ -131,7 +136,7 @@ Started start_engine(const Value& name, const Value& image, const Value& journal
   if (closed(answer)) rt::fail("Database session could not be opened");
   Value chunks = Value::list();
   if (!journal.is_null() && !rt::r_bytes(journal).bytes_view().empty()) chunks.items().push_back(journal);
-  put(state, server::kRecovery, Value::list({image, chunks, name}));
+  put(state, server::kRecovery, Value::list({image, chunks, name, zones}));
   note_durable(state, get(answer, step_answer::kDurable));
   return {state, answer};
 }
@@ -139,8 +144,8 @@ Started start_engine(const Value& name, const Value& image, const Value& journal
 // Rebuilds the engine from its recovery base into the same state list.
 void reopen(const Value& state, const Value& clock, const Value& entropy) {
   Value base = get(state, server::kRecovery);
-  Value fresh = start_engine(get(base, recovery::kName), get(base, recovery::kImage), joined_journal(base), clock,
-                             entropy)
+  Value fresh = start_engine(get(base, recovery::kName), get(base, recovery::kImage), joined_journal(base),
+                             get(base, recovery::kZones), clock, entropy)
                     .state;
   record_items(state).swap(record_items(fresh));
 }
@@ -231,7 +236,8 @@ Value f_pg_library(const Value& r) {
     const Value& name = item(r, request::kOpenName);
     check_database_name(name);
     Started started = start_engine(name, item(r, request::kOpenImage), item(r, request::kOpenJournal),
-                                   item(r, request::kOpenClock), item(r, request::kOpenEntropy));
+                                   item_or_null(r, request::kOpenZones), item(r, request::kOpenClock),
+                                   item(r, request::kOpenEntropy));
     return Value::list({started.state, f_pl_report(get(started.answer, step_answer::kMessages)),
                         get(started.answer, step_answer::kDurable)});
   }

@@ -66,6 +66,9 @@ inline constexpr size_t kMaxDatabaseName = 48;
 // without it (the server's own tests) calls it on each state it starts.
 void join_stages(const rt::Value& server_state);
 
+// "open" takes [word, null, database name, image or null, journal or null,
+// clock, entropy, zone document or null]: the last slot may be left out,
+// and without a zone document only UTC and fixed offsets are known zones.
 rt::Value f_pg_library(const rt::Value& request);
 rt::Value f_pg_server(const rt::Value& request);
 

@@ -46,6 +46,29 @@ TEST(DatabaseHost, MemorySessionAnswersReportsAndKeepsGoingAfterSqlErrors) {
   EXPECT_TRUE(await(host->close()).ok()) << "closing twice does nothing";
 }
 
+// A query's answer says whether it changed what the image holds: the
+// workspace checkpoints only after those that did.
+TEST(DatabaseHost, AQuerySaysWhetherItChangedTheImage) {
+  auto host = memoryHost();
+  const struct {
+    const char* sql;
+    bool changed;
+  } cases[] = {
+      {"CREATE TABLE t (id serial PRIMARY KEY, n integer)", true},
+      {"SELECT * FROM t", false},
+      {"INSERT INTO t (n) VALUES (1)", true},
+      {"SELECT count(*) FROM t, generate_series(1, 3)", false},
+      {"UPDATE t SET n = 2", true},
+      {"UPDATE t SET n = 3 WHERE false", false},
+      {"SELECT nextval('t_id_seq')", true},
+      {"SET TimeZone = 'UTC'", false},
+      {"SELECT table_name FROM information_schema.tables WHERE table_schema = 'public'", false},
+      {"DELETE FROM t", true},
+      {"DROP TABLE t", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(value(host->query(c.sql)).changed, c.changed) << c.sql;
+}
+
 TEST(DatabaseHost, CallsMadeBackToBackReachTheWorkerInOrder) {
   auto host = memoryHost();
   auto create = host->query("CREATE TABLE t (n integer)");
@@ -90,6 +113,37 @@ TEST(DatabaseHost, CheckpointAndRestoreCarryTheImageUnchanged) {
   EXPECT_FALSE(await(other->restore("not an image")).ok());
   EXPECT_EQ(cells(value(other->query("SELECT n FROM t"))), (Rows{{"7"}}));
   EXPECT_FALSE(other->closed());
+}
+
+// Named zones come from the zone document "open" names, for the session,
+// after a restore and after a statement the engine raised on rebuilt it.
+TEST(DatabaseHost, TheZoneDocumentGivesNamedTimeZonesThroughRestoresAndRebuilds) {
+  DatabaseHost::Settings settings;
+  settings.zonesPath = VELMAR_ZONES_FILE;
+  auto host = memoryHost(settings);
+  auto inBerlin = [&] {
+    value(host->query("SET TimeZone = 'Europe/Berlin'"));
+    return cells(value(host->query(
+        "SELECT '2024-07-01 12:00:00+00'::timestamptz::text, '2024-01-01 12:00:00+00'::timestamptz::text")));
+  };
+  const Rows summerAndWinter{{"2024-07-01 14:00:00+02", "2024-01-01 13:00:00+01"}};
+  EXPECT_EQ(inBerlin(), summerAndWinter);
+  value(host->query("CREATE TABLE t (at timestamptz)"));
+  std::string image = value(host->checkpoint());
+  value(host->restore(image));
+  EXPECT_EQ(inBerlin(), summerAndWinter) << "after a restore";
+  failure(host->query(std::string("SELECT 1\0", 9)));
+  EXPECT_EQ(inBerlin(), summerAndWinter) << "after a rebuild";
+
+  // Without the document (or when the named file is missing) the database
+  // still opens; a named zone is then an SQL error of that statement alone.
+  settings.zonesPath = std::string(VELMAR_ZONES_FILE) + ".missing";
+  for (auto bare : {memoryHost(), memoryHost(settings)}) {
+    EXPECT_EQ(failure(bare->query("SET TimeZone = 'Europe/Berlin'")).rfind("SQL 22023: ", 0), 0u);
+    value(bare->query("SET TimeZone = 'UTC'"));
+    EXPECT_EQ(cells(value(bare->query("SELECT '2024-07-01 12:00:00+00'::timestamptz::text"))),
+              (Rows{{"2024-07-01 12:00:00+00"}}));
+  }
 }
 
 TEST(DatabaseHost, AnAnswerOverTheLimitClosesTheHostAndFailsQueuedCallsAtOnce) {

@@ -227,13 +227,43 @@ TEST(DatabaseStudio, CreateFillBrowseInPagesAndFindTheRowsAfterARestart) {
   std::optional<storage::StoredItem> stored = profile.record(itemId);
   ASSERT_TRUE(stored.has_value());
   EXPECT_NE(stored->source.find("tavrel-pg-checkpoint"), std::string::npos);
-  EXPECT_GT(editors::base64Decode(editors::DatabaseModel::readItem(stored->source).image).size(), 1000u);
+  // The "image" is the engine's binary image (a CBOR map, not the text
+  // form), and a fresh engine restores the rows from it.
+  const std::string image = editors::base64Decode(editors::DatabaseModel::readItem(stored->source).image);
+  ASSERT_GT(image.size(), 1000u);
+  EXPECT_EQ(uint8_t(image.front()) & 0xE0, 0xA0) << "a CBOR map";
+  {
+    auto opened = shell_test::await(editors::DatabaseHost::open(true, false));
+    ASSERT_TRUE(opened.ok());
+    std::shared_ptr<editors::DatabaseHost> engine = opened.value();
+    ASSERT_TRUE(shell_test::await(engine->restore(image)).ok());
+    auto counted = shell_test::await(engine->query(R"(SELECT count(*) FROM "stock")"));
+    ASSERT_TRUE(counted.ok());
+    EXPECT_EQ(counted.value().rows.at(0).at(0), "201");
+    shell_test::await(engine->close());
+  }
   auto state = shell_test::start();
   ASSERT_TRUE(shell_test::await(state->select(itemId), 60000).ok());
   ASSERT_TRUE(waitUntil([&] { return studioOf(*state) != nullptr && state->database.host; }, 60000));
   press(*state, "Refresh records");
   EXPECT_EQ(text(*studioOf(*state), "status"), "200 records · page 1");
   EXPECT_TRUE(enabled(*studioOf(*state), "Next page"));
+}
+
+// The engine of a database item reads the zone document the program ships.
+TEST(DatabaseStudio, NamedTimeZonesWorkInTheSqlEditor) {
+  Profile profile;
+  auto state = shell_test::start();
+  openNewDatabase(*state);
+  runSql(*state, "SET TimeZone = 'Europe/Berlin'");
+  EXPECT_EQ(text(*studioOf(*state), "error"), "(none)");
+  runSql(*state, "SELECT '2024-07-01 12:00:00+00'::timestamptz::text AS summer, "
+                 "('2024-01-01 12:00:00+00'::timestamptz AT TIME ZONE 'America/New_York')::text AS winter");
+  DatabaseStudio* studio = studioOf(*state);
+  EXPECT_EQ(text(*studio, "error"), "(none)");
+  EXPECT_EQ(headers(*studio), (QStringList{"summer", "winter"}));
+  EXPECT_EQ(cell(*studio, 0, 0), "2024-07-01 14:00:00+02");
+  EXPECT_EQ(cell(*studio, 0, 1), "2024-01-01 07:00:00");
 }
 
 // The road from a new database to a kept, filtered view of a preset table:

@@ -42,6 +42,7 @@ class MemoryStore : public storage::WorkspaceStore {
   int failWrites = 0;                 // the next writes that fail as a full disk
   std::function<void()> beforeWrite;  // runs once, before the next write
   int counter = 0;
+  int reads = 0;
 
   std::string put(const std::string& id, const std::string& source) {
     std::string revision = "rev-" + std::to_string(++counter);
@@ -54,6 +55,7 @@ class MemoryStore : public storage::WorkspaceStore {
     return ready(ids);
   }
   platform::Task<std::optional<storage::StoredItem>> read(const std::string& id) override {
+    ++reads;
     auto it = items.find(id);
     return ready(it == items.end() ? std::optional<storage::StoredItem>() : std::optional(it->second));
   }
@@ -278,6 +280,27 @@ TEST_F(DatabaseWorkspaceTest, BrowsingPagesThroughATableTwoHundredRowsAtATime) {
   EXPECT_EQ(shown.title, "stock");
   EXPECT_EQ(shown.query, workspace.lastQuery);
   EXPECT_EQ(shown.rows.size(), 200u);
+}
+
+// A studio action of several statements reads the stored item once; a
+// revision stored after it is restored before the next action's first
+// statement.
+TEST_F(DatabaseWorkspaceTest, AStudioActionLooksAtTheStoredItemOnce) {
+  value(workspace.create());
+  value(createStock(workspace));
+  run(R"(INSERT INTO "stock" ("name", "count") VALUES ('bolt', 1))");
+  store.reads = 0;
+  EXPECT_TRUE(value(workspace.perform([&] { return workspace.loadTables(); })));
+  EXPECT_EQ(workspace.visibleRows().size(), 1u);
+  EXPECT_EQ(store.reads, 1) << "tables, columns, keys and the page share one look";
+
+  DatabaseWorkspace other;
+  other.store = &store;
+  value(other.openItem(workspace.openItemId));
+  value(other.query(R"(INSERT INTO "stock" ("name", "count") VALUES ('nut', 2))"));
+  EXPECT_TRUE(value(workspace.perform([&] { return workspace.browse(); })));
+  EXPECT_EQ(workspace.visibleRows().size(), 2u) << "the other copy's row is there";
+  EXPECT_EQ(workspace.revision, store.items.at(workspace.openItemId).revision);
 }
 
 TEST_F(DatabaseWorkspaceTest, RowEditsMatchTheWholeShownRow) {

@@ -124,6 +124,7 @@ platform::Task<platform::Done> WorkspaceState::startSequence() {
   setSyncHooks();
   co_await platform::guarded(life_, openOrganisation(*this));
   database.store = store;
+  database.zonesPath = assetPath("zones.cbor");
   database.itemWritten = [this](const std::string& id) { return afterDatabaseWrite(id); };
 
   auto failures = std::make_shared<std::vector<std::string>>();

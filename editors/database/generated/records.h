@@ -31,16 +31,19 @@ inline const rt::Value& payload(const rt::Value& r) { return rt::item_at(r, kPay
 // What one statement gives the studio: its result columns, its rows (value
 // texts or nulls), the command tag of the last statement, the transaction
 // status letter and the affected or returned row count as decimal text
-// ("null" when the command reports none).
-// query_report: [columns, rows, command, transaction, rowCount]
+// ("null" when the command reports none). The answer of "query" has the
+// longer form, whose last slot says whether the statement changed what the
+// database image holds (the engine gave a durable record for it).
+// query_report: [columns, rows, command, transaction, rowCount, changed?]
 namespace query_report {
-inline constexpr size_t kColumns = 0, kRows = 1, kCommand = 2, kTransaction = 3, kRowcount = 4;
-inline constexpr size_t kSize = 5;
+inline constexpr size_t kColumns = 0, kRows = 1, kCommand = 2, kTransaction = 3, kRowcount = 4, kChanged = 5;
+inline constexpr size_t kSize = 5, kLongSize = 6;
 inline const rt::Value& columns(const rt::Value& r) { return rt::item_at(r, kColumns); }
 inline const rt::Value& rows(const rt::Value& r) { return rt::item_at(r, kRows); }
 inline const rt::Value& command(const rt::Value& r) { return rt::item_at(r, kCommand); }
 inline const rt::Value& transaction(const rt::Value& r) { return rt::item_at(r, kTransaction); }
 inline const rt::Value& rowCount(const rt::Value& r) { return rt::item_at(r, kRowcount); }
+inline const rt::Value& changed(const rt::Value& r) { return rt::item_at(r, kChanged); }
 }  // namespace query_report
 
 // One result column: [name, type OID as decimal text].
@@ -53,13 +56,15 @@ inline const rt::Value& typeOid(const rt::Value& r) { return rt::item_at(r, kTyp
 }  // namespace report_column
 
 // The arguments of "open": [directory path or null for a memory session,
-// createNew].
-// open_arguments: [directory, createNew]
+// createNew], and in the longer form the path of the zone document the
+// engine reads named time zones from.
+// open_arguments: [directory, createNew, zonesPath?]
 namespace open_arguments {
-inline constexpr size_t kDirectory = 0, kCreatenew = 1;
-inline constexpr size_t kSize = 2;
+inline constexpr size_t kDirectory = 0, kCreatenew = 1, kZonespath = 2;
+inline constexpr size_t kSize = 2, kLongSize = 3;
 inline const rt::Value& directory(const rt::Value& r) { return rt::item_at(r, kDirectory); }
 inline const rt::Value& createNew(const rt::Value& r) { return rt::item_at(r, kCreatenew); }
+inline const rt::Value& zonesPath(const rt::Value& r) { return rt::item_at(r, kZonespath); }
 }  // namespace open_arguments
 
 // The arguments of "query", "restore" and "transaction": [one argument].
