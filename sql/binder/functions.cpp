@@ -196,9 +196,18 @@ bool b_publishable(Call& c, Value& out) {
   if (n(c) != 1) return false;
   return claim(c, out, func(oid::kBool, c.name, {coerce(c, c.args[0], oid::kRegclass)}));
 }
+// pg_get_viewdef(view [, pretty]): a view named as text or by OID; the
+// second argument is the pretty flag or, as an integer, the wrap column of
+// the pretty form.
 bool b_viewdef(Call& c, Value& out) {
-  int64_t t = n(c) > 0 ? arg_type(c, 0) : 0;
-  return b_definition(c, out, 1, 2, t == oid::kText || t == oid::kUnknown ? oid::kText : oid::kOid);
+  if (n(c) != 1 && n(c) != 2) return false;
+  int64_t t = arg_type(c, 0);
+  std::vector<Value> args{coerce(c, c.args[0], t == oid::kText || t == oid::kUnknown ? oid::kText : oid::kOid)};
+  if (n(c) == 2) {
+    int64_t flag = arg_type(c, 1);
+    args.push_back(coerce(c, c.args[1], flag == oid::kBool || flag == oid::kUnknown ? oid::kBool : oid::kInt4));
+  }
+  return claim(c, out, func(oid::kText, c.name, args));
 }
 
 bool privilege_call(Call& c, Value& out) {

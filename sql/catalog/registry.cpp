@@ -1,4 +1,4 @@
-// The registry of the 57 system relations that SQL can name: 45 in
+// The registry of the 58 system relations that SQL can name: 46 in
 // pg_catalog under their bare names and 12 information_schema views under
 // their qualified names, each with its fixed OID, kind, namespace and typed
 // columns. It is a constant of the engine: the table below is the only copy,
@@ -38,6 +38,7 @@ constexpr RelationDef kRelations[] = {
     {"pg_sequence", 2224, "r", 11, "seqrelid:26 seqtypid:26 seqstart:20 seqincrement:20 seqmax:20 seqmin:20 seqcache:20 seqcycle:16"},
     {"pg_am", 2601, "r", 11, "oid:26 amname:19 amhandler:24 amtype:18"},
     {"pg_opclass", 2616, "r", 11, "oid:26 opcmethod:26 opcname:19 opcnamespace:26 opcowner:26 opcfamily:26 opcintype:26 opcdefault:16 opckeytype:26"},
+    {"pg_depend", 2608, "r", 11, "classid:26 objid:26 objsubid:23 refclassid:26 refobjid:26 refobjsubid:23 deptype:18"},
     {"pg_description", 2609, "r", 11, "objoid:26 classoid:26 objsubid:23 description:25"},
     {"pg_extension", 3079, "r", 11, "oid:26 extname:19 extowner:26 extnamespace:26 extrelocatable:16 extversion:25 extconfig:1028 extcondition:1009"},
     {"pg_enum", 3501, "r", 11, "oid:26 enumtypid:26 enumsortorder:700 enumlabel:19"},

@@ -27,6 +27,7 @@ Value T(std::string_view s) { return Value::text(s); }
 Value public_name() { return Value::text("public"); }
 Value bootstrap_name() { return Value::text("postgres"); }
 constexpr int64_t kMaxBigint = 9223372036854775807;
+constexpr int64_t kPgClassOid = 1259;
 
 bool has_index(const Value& ctx, const Value& relation) {
   Value constraints = f_ca_constraints(ctx, relation);
@@ -84,6 +85,30 @@ Value pg_sequences(const Value& ctx) {
     Value last = bool_at(s, seq::kCalled) ? get(s, seq::kLast) : Value();
     out.items().push_back(Value::list({public_name(), get(s, seq::kName), bootstrap_name(), num(oid::kInt8), num(1),
                                        num(1), num(kMaxBigint), get(s, seq::kIncrement), B(false), num(1), last}));
+  }
+  return out;
+}
+
+// The dependencies clients ask about: each sequence a serial column's
+// default draws from depends automatically ("a") on that column, as psql's
+// \d of a sequence shows it ("Owned by").
+Value pg_depend(const Value& ctx) {
+  Value out = Value::list();
+  Value sequences = f_ca_sequences(ctx);
+  Value tables = f_ca_tables(ctx);
+  for (const Value& r : tables.items()) {
+    const rt::ValueList& columns = list_items(r, rel::kColumns);
+    for (size_t i = 0; i < columns.size(); ++i) {
+      if (rt::truth(get(columns[i], column::kDropped))) continue;
+      Value name = f_ca_owned_sequence(columns[i]);
+      if (!name.is_text()) continue;
+      for (const Value& s : sequences.items()) {
+        if (!rt::eq(get(s, seq::kName), name)) continue;
+        out.items().push_back(Value::list({num(kPgClassOid), get(s, seq::kOid), num(0), num(kPgClassOid),
+                                           get(r, rel::kOid), num(int64_t(i) + 1), T("a")}));
+        break;
+      }
+    }
   }
   return out;
 }
@@ -198,6 +223,7 @@ Value f_ca_view_rows(const Value& ctx, const Value& name) {
   if (n == "pg_sequence") return pg_sequence(ctx);
   if (n == "pg_sequences") return pg_sequences(ctx);
   if (n == "pg_rewrite") return pg_rewrite(ctx);
+  if (n == "pg_depend") return pg_depend(ctx);
   if (n == "pg_views") return pg_views(ctx);
   if (n == "pg_matviews") return pg_matviews(ctx);
   if (n == "pg_tables") return pg_tables(ctx);

@@ -40,7 +40,7 @@ constexpr CatalogFunction kFunctions[] = {
     {"pg_get_expr", oid::kText, 1, 3, true, nullptr},
     {"pg_get_constraintdef", oid::kText, 1, 2, true, nullptr},
     {"pg_get_indexdef", oid::kText, 1, 3, true, nullptr},
-    {"pg_get_viewdef", oid::kText, 1, 1, true, nullptr},
+    {"pg_get_viewdef", oid::kText, 1, 2, true, nullptr},
     {"pg_get_functiondef", oid::kText, 1, 1, true, nullptr},
     {"pg_get_triggerdef", oid::kText, 1, 2, true, nullptr},
     {"pg_get_statisticsobjdef_columns", oid::kText, 1, 1, true, nullptr},
@@ -151,12 +151,19 @@ Value f_ro_call_catalog_function(const Value& ctx, std::string_view name, const 
   if (name == "has_column_privilege") return f_ro_has_column_privilege(ctx, args);
   if (name == "pg_has_role") return f_ro_pg_has_role(ctx, args);
   // pg_get_expr(text, relation [, pretty]) and pg_get_constraintdef(oid [, pretty]).
-  if (name == "pg_get_expr") return a.size() > 2 && rt::truth(a[2]) ? without_outer_parentheses(a[0]) : a[0];
+  if (name == "pg_get_expr") {
+    if (a.size() <= 2 || !rt::truth(a[2])) return a[0];
+    Value pretty = f_ca_pretty_expr(ctx, a[0], a[1]);
+    return pretty.is_text() ? pretty : without_outer_parentheses(a[0]);
+  }
   if (name == "pg_get_constraintdef") return f_ca_constraintdef(ctx, a[0], a.size() > 1 && rt::truth(a[1]));
   if (name == "pg_get_indexdef") {
     return f_ca_indexdef_by_oid(ctx, a[0], a.size() > 1 ? int_of(a[1]) : 0, a.size() > 2 && rt::truth(a[2]));
   }
-  if (name == "pg_get_viewdef") return f_ca_viewdef_of(ctx, a[0]);
+  if (name == "pg_get_viewdef") {
+    bool pretty = a.size() > 1 && (a[1].is_bool() ? a[1].as_bool() : !a[1].is_null());
+    return f_ca_viewdef_of(ctx, a[0], pretty);
+  }
   if (name == "pg_get_triggerdef") return f_ca_triggerdef(ctx, a[0], a.size() > 1 && rt::truth(a[1]));
   // pg_statistic_ext holds no rows, so no OID names one.
   if (name == "pg_get_statisticsobjdef_columns") return Value();
