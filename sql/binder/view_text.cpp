@@ -202,7 +202,10 @@ Value f_ex_view_text(const Value& scratch, const Value& view, bool pretty) {
   if (!definition.is_list()) return Value();
   Value tree = f_ex_view_ast(view);
   if (tree.is_null()) return Value();
+  // The text is the definition's, whoever asks: no WITH query of the
+  // asking statement is seen, and no privilege on what the view reads is needed.
   put(scratch, ctx::kWith, Value::list());
+  put(scratch, ctx::kRoleOverride, I(-1));
   Value query = f_ex_analyze_query(scratch, tree, Value());
   if (query.is_null() || f_ex_failed(scratch) || !printable_shape(query)) return Value();
 

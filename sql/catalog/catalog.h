@@ -201,6 +201,11 @@ rt::Value f_ca_serial_sequence(const rt::Value& ctx, const rt::Value& table, con
 // The name of the sequence a column record's default calls with nextval of a
 // literal (the default a serial column gets), or null.
 rt::Value f_ca_owned_sequence(const rt::Value& column);
+// What the catalogues report of a sequence's range: [type OID, minimum,
+// maximum, cycles]. The type is the integer type whose range the maximum
+// ends (a serial's sequence ends at its column type's), bigint otherwise; a
+// record without a range reports 1 to the bigint maximum without cycling.
+rt::Value f_ca_sequence_range(const rt::Value& sequence);
 
 // ---- Relation structure and definition texts --------------------------------------------------
 

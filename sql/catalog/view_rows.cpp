@@ -26,7 +26,6 @@ Value T(std::string_view s) { return Value::text(s); }
 
 Value public_name() { return Value::text("public"); }
 Value bootstrap_name() { return Value::text("postgres"); }
-constexpr int64_t kMaxBigint = 9223372036854775807;
 constexpr int64_t kPgClassOid = 1259;
 
 bool has_index(const Value& ctx, const Value& relation) {
@@ -72,8 +71,10 @@ Value pg_sequence(const Value& ctx) {
   Value out = Value::list();
   Value sequences = f_ca_sequences(ctx);
   for (const Value& s : sequences.items()) {
-    out.items().push_back(Value::list({get(s, seq::kOid), num(oid::kInt8), num(1), get(s, seq::kIncrement),
-                                       num(kMaxBigint), num(1), num(1), B(false)}));
+    Value range = f_ca_sequence_range(s);
+    const rt::ValueList& r = range.items();
+    out.items().push_back(Value::list({get(s, seq::kOid), r[0], num(1), get(s, seq::kIncrement), r[2], r[1],
+                                       num(1), r[3]}));
   }
   return out;
 }
@@ -83,8 +84,10 @@ Value pg_sequences(const Value& ctx) {
   Value sequences = f_ca_sequences(ctx);
   for (const Value& s : sequences.items()) {
     Value last = bool_at(s, seq::kCalled) ? get(s, seq::kLast) : Value();
-    out.items().push_back(Value::list({public_name(), get(s, seq::kName), bootstrap_name(), num(oid::kInt8), num(1),
-                                       num(1), num(kMaxBigint), get(s, seq::kIncrement), B(false), num(1), last}));
+    Value range = f_ca_sequence_range(s);
+    const rt::ValueList& r = range.items();
+    out.items().push_back(Value::list({public_name(), get(s, seq::kName), bootstrap_name(), r[0], num(1), r[1], r[2],
+                                       get(s, seq::kIncrement), r[3], num(1), last}));
   }
   return out;
 }

@@ -12,6 +12,7 @@
 #include "sql/catalog/catalog.h"
 #include "sql/parser/trees.h"
 #include "sql/storage/storage.h"
+#include "sql/types/types.h"
 #include "value/budget.h"
 
 namespace pg_library {
@@ -281,6 +282,17 @@ Value f_ca_serial_sequence(const Value& ctx, const Value& table, const Value& co
     return Value();
   }
   return Value();
+}
+
+Value f_ca_sequence_range(const Value& sequence) {
+  auto slot = [&](size_t at) { return record_items(sequence).size() > at ? get(sequence, at) : Value(); };
+  Value min = slot(seq::kMin), max = slot(seq::kMax), cycle = slot(seq::kCycle);
+  if (!min.is_int()) min = num(1);
+  if (!max.is_int()) max = num(INT64_MAX);
+  int64_t type = oid::kInt8;
+  if (max.is_native() && max.as_native() == INT16_MAX) type = oid::kInt2;
+  if (max.is_native() && max.as_native() == INT32_MAX) type = oid::kInt4;
+  return Value::list({num(type), min, max, Value::boolean(cycle.is_bool() && cycle.as_bool())});
 }
 
 }  // namespace pg_library
