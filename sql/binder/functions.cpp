@@ -158,6 +158,12 @@ bool b_serial_sequence(Call& c, Value& out) {
   if (n(c) != 2) return false;
   return claim(c, out, func(oid::kText, "pg_get_serial_sequence", coerced(c, {oid::kText, oid::kText})));
 }
+// acldefault(object type, owner): the privileges an object of that type
+// starts with, as ACL item texts.
+bool b_acldefault(Call& c, Value& out) {
+  if (n(c) != 2) return false;
+  return claim(c, out, func(int64_t{1009}, "acldefault", coerced(c, {oid::kChar, oid::kOid})));
+}
 bool b_userbyid(Call& c, Value& out) {
   if (n(c) != 1) return false;
   return claim(c, out, func(oid::kName, "pg_get_userbyid", coerced(c, {oid::kOid})));
@@ -817,6 +823,7 @@ Table build_table() {
   add({"pg_table_is_visible", "pg_type_is_visible", "pg_function_is_visible"}, b_visible);
   add({"obj_description", "col_description", "shobj_description"}, b_description);
   add({"pg_get_userbyid"}, b_userbyid);
+  add({"acldefault"}, b_acldefault);
   add({"pg_get_expr"}, b_get_expr);
   add({"pg_get_constraintdef"}, b_constraintdef);
   add({"pg_get_triggerdef", "pg_get_statisticsobjdef_columns"}, b_triggerdef);

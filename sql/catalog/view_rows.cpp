@@ -116,6 +116,14 @@ Value pg_depend(const Value& ctx) {
   return out;
 }
 
+Value pg_tablespace() {
+  Value out = Value::list();
+  for (auto [oid, name] : {std::pair<int64_t, const char*>{1663, "pg_default"}, {1664, "pg_global"}}) {
+    out.items().push_back(Value::list({num(oid), T(name), num(10), Value(), Value()}));
+  }
+  return out;
+}
+
 Value pg_rewrite(const Value& ctx) {
   Value out = Value::list();
   Value tables = f_ca_tables(ctx);
@@ -227,6 +235,7 @@ Value f_ca_view_rows(const Value& ctx, const Value& name) {
   if (n == "pg_sequences") return pg_sequences(ctx);
   if (n == "pg_rewrite") return pg_rewrite(ctx);
   if (n == "pg_depend") return pg_depend(ctx);
+  if (n == "pg_tablespace") return pg_tablespace();
   if (n == "pg_views") return pg_views(ctx);
   if (n == "pg_matviews") return pg_matviews(ctx);
   if (n == "pg_tables") return pg_tables(ctx);

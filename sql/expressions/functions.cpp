@@ -9,9 +9,11 @@
 // (none is skipped, so a failing argument fails the call even beside a
 // NULL); a strict function is then NULL at any NULL argument. This file also
 // holds the session and system information, the clock and the entropy rule.
+#include <algorithm>
 #include <array>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "digest/random_stream.h"
 #include "sql/binder/binder.h"
@@ -152,9 +154,33 @@ Value f_current_database(const Value& ctx, const Value&, const rt::ValueList&) {
   return get(session_of(ctx), sess::kDatabase);
 }
 Value f_current_schema(const Value&, const Value&, const rt::ValueList&) { return Value::text("public"); }
-Value f_current_schemas(const Value&, const Value&, const rt::ValueList& args) {
-  Value list = rt::truth(args[0]) ? Value::list({Value::text("pg_catalog"), Value::text("public")})
-                                  : Value::list({Value::text("public")});
+// The schemas of the session's search_path that exist, in its order, with
+// pg_catalog first when implicit schemas are asked for and the path does
+// not name it; "$user" names no schema here.
+Value f_current_schemas(const Value& ctx, const Value&, const rt::ValueList& args) {
+  std::string path = "\"$user\", public";
+  for (const Value& pair : record_items(get(session_of(ctx), sess::kSettings))) {
+    const Value& name = get(pair, setting_pair::kName);
+    const Value& value = get(pair, setting_pair::kValue);
+    if (name.is_text() && name.text_view() == "search_path" && value.is_text()) path = std::string(value.text_view());
+  }
+  std::vector<std::string> schemas;
+  size_t at = 0;
+  while (at <= path.size()) {
+    size_t comma = path.find(',', at);
+    std::string item = path.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    at = comma == std::string::npos ? path.size() + 1 : comma + 1;
+    size_t first = item.find_first_not_of(' '), last = item.find_last_not_of(' ');
+    item = first == std::string::npos ? "" : item.substr(first, last - first + 1);
+    if (item.size() >= 2 && item.front() == '"' && item.back() == '"') item = item.substr(1, item.size() - 2);
+    bool exists = item == "pg_catalog" || item == "public" || item == "information_schema" || item == "pg_toast";
+    if (exists && std::find(schemas.begin(), schemas.end(), item) == schemas.end()) schemas.push_back(item);
+  }
+  Value list = Value::list();
+  if (rt::truth(args[0]) && std::find(schemas.begin(), schemas.end(), "pg_catalog") == schemas.end()) {
+    list.items().push_back(Value::text("pg_catalog"));
+  }
+  for (const std::string& schema : schemas) list.items().push_back(Value::text(schema));
   return f_ty_arr1(list);
 }
 Value f_version(const Value&, const Value&, const rt::ValueList&) {

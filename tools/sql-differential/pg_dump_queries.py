@@ -42,9 +42,18 @@ def relation_oids(cur):
     return {int(oid): name for oid, name in cur.fetchall()}
 
 
+def array_text(items):
+    """An array of ACL items or names as PostgreSQL writes it: psycopg2 gives
+    the engine's text[] as a list, PostgreSQL's aclitem[] as its text."""
+    return "{" + ",".join('"%s"' % v.replace('"', '\\"') if any(c in v for c in ' ,"{}') else v
+                          for v in items) + "}"
+
+
 def masked(value):
     if isinstance(value, int) and value >= 16384:
         return "OID"
+    if isinstance(value, list) and value and all(isinstance(v, str) for v in value):
+        return masked(array_text(value))
     if isinstance(value, (list, tuple)):
         return [masked(v) for v in value]
     if isinstance(value, str):
