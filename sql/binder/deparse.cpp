@@ -88,7 +88,10 @@ std::string group_of(const Value& node) {
   if (tag == bound::arrset::kTag) return text(bound::arrset::op(node));
   if (tag == bound::concat::kTag || tag == bound::bconcat::kTag) return "||";
   if (tag == bound::like::kTag) return "~~";
-  if (tag == bound::in_list::kTag) return "ANY";
+  if (tag == bound::in_list::kTag || tag == bound::quant::kTag) return "ANY";
+  if (tag == bound::tarith::kTag) return text(bound::tarith::op(node));
+  if (tag == bound::arrcat::kTag) return "||";
+  if (tag == bound::similar::kTag) return "~";
   if (tag == bound::and_node::kTag) return "AND";
   if (tag == bound::or_node::kTag) return "OR";
   if (tag == bound::not_node::kTag) return "NOT";
@@ -355,6 +358,28 @@ std::string print(const Printer& p, const Value& node, int depth) {
     return "NULLIF(" + print(p, bound::nullif::value(node), depth) + ", " +
            print(p, bound::cmp::right(comparison), depth) + ")";
   }
+  if (tag == bound::similar::kTag) {
+    // SIMILAR TO reads back as the regular expression match it runs.
+    std::string pattern = "similar_to_escape(" + print(p, bound::similar::pattern(node), depth);
+    if (!bound::similar::escape(node).is_null()) pattern += ", " + print(p, bound::similar::escape(node), depth);
+    std::string op = is_true(bound::similar::negated(node)) ? "!~" : "~";
+    std::string body = operand(p, bound::similar::subject(node), op, true, depth) + " " + op + " " + pattern + ")";
+    return p.pretty ? body : "(" + body + ")";
+  }
+  if (tag == bound::tarith::kTag) {
+    return binary(p, bound::tarith::left(node), text(bound::tarith::op(node)), bound::tarith::right(node), depth);
+  }
+  if (tag == bound::arrcat::kTag) return binary(p, bound::arrcat::left(node), "||", bound::arrcat::right(node), depth);
+  if (tag == bound::atzone::kTag) {
+    return "(" + print(p, bound::atzone::operand(node), depth) + " AT TIME ZONE " +
+           print(p, bound::atzone::zone(node), depth) + ")";
+  }
+  if (tag == bound::quant::kTag && text(bound::quant::source_kind(node)) != "sub") {
+    std::string op = text(bound::quant::op(node)) + (is_true(bound::quant::all(node)) ? " ALL (" : " ANY (");
+    return unary(operand(p, bound::quant::left(node), "=", true, depth) + " " + op +
+                 print(p, bound::quant::source(node), depth) + ")");
+  }
+  if (tag == bound::rowmake::kTag) return "ROW(" + joined(p, bound::rowmake::items(node), depth) + ")";
   if (tag == bound::coalesce::kTag) return "COALESCE(" + joined(p, bound::coalesce::arguments(node), depth) + ")";
   if (tag == bound::arrmake::kTag) return "ARRAY[" + joined(p, bound::arrmake::elements(node), depth) + "]";
   if (tag == bound::case_node::kTag && p.indent >= 0) {

@@ -73,6 +73,12 @@ CHECKS = [
     ("c27_dates", "ts > '2020-01-01' AND dt < '2030-12-31'::date"),
     ("c29_user_function", "plus_one(a) > 0"),
     ("c30_boolean", "true"),
+    ("c31_similar", "t SIMILAR TO 'y%' AND t NOT SIMILAR TO 'z#%' ESCAPE '#'"),
+    ("c32_at_time_zone", "(ts AT TIME ZONE 'UTC') > '2020-01-01'"),
+    ("c33_any_all", "a = ANY (x) AND b <> ALL (x) AND a < SOME (x)"),
+    ("c34_row", "ROW(a, b) IS NOT NULL"),
+    ("c35_array_concat", "x || a = x AND a || x = x AND x || x = x"),
+    ("c36_intervals", "ts + interval '1 day' > ts AND ts - interval '1 hour' < ts AND dt + 1 > dt"),
 ]
 
 # name: column definition of a table e, read back through pg_get_expr.
