@@ -158,7 +158,7 @@ std::string from_entry(ViewPrinter& p, const Value& item) {
     return "?";
   }
   const Value& name = get(relation, rel::kName);
-  std::string out = ident(name);
+  std::string out = text_of(f_ca_public_name(p.ctx, name));
   Value alias = reference_name(entries[size_t(index)]);
   if (!rt::eq(alias, name)) out += " " + ident(alias);
   return out;

@@ -206,6 +206,16 @@ rt::Value f_ca_owned_sequence(const rt::Value& column);
 // ends (a serial's sequence ends at its column type's), bigint otherwise; a
 // record without a range reports 1 to the bigint maximum without cycling.
 rt::Value f_ca_sequence_range(const rt::Value& sequence);
+// The schemas of the session's search_path that exist, in its order, each
+// once ("$user" names none here).
+rt::Value f_ca_search_path(const rt::Value& ctx);
+// Whether names in public print bare: public is on the search path, as
+// it is unless a client such as pg_dump empties the path; otherwise the
+// catalogue's texts qualify them ("public.t").
+bool f_ca_public_on_path(const rt::Value& ctx);
+// The quoted name of an object in public, qualified when public is not on
+// the search path.
+rt::Value f_ca_public_name(const rt::Value& ctx, const rt::Value& name);
 
 // ---- Relation structure and definition texts --------------------------------------------------
 

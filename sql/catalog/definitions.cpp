@@ -273,7 +273,7 @@ Value f_ca_constraintdef(const Value& ctx, const Value& oid, bool pretty) {
   if (!target.is_list()) return Value();
   std::string referenced;
   if (!column_names(target, get(reference, fk_ref::kColumns), referenced)) return Value();
-  std::string out = "FOREIGN KEY (" + columns + ") REFERENCES " + ident(get(target, rel::kName)) + "(" +
+  std::string out = "FOREIGN KEY (" + columns + ") REFERENCES " + text(f_ca_public_name(ctx, get(target, rel::kName))) + "(" +
                     referenced + ")";
   const Value& on_update = reference.items().size() > fk_ref::kOnUpdate ? get(reference, fk_ref::kOnUpdate) : Value();
   if (on_update.is_text() && on_update.text_view() != "a") out += " ON UPDATE " + text(f_ca_rule_text(on_update));

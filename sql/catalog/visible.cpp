@@ -295,4 +295,49 @@ Value f_ca_sequence_range(const Value& sequence) {
   return Value::list({num(type), min, max, Value::boolean(cycle.is_bool() && cycle.as_bool())});
 }
 
+namespace {
+bool text_is(const Value& v, std::string_view t) { return v.is_text() && v.text_view() == t; }
+}  // namespace
+
+Value f_ca_search_path(const Value& ctx) {
+  std::string path = "\"$user\", public";
+  const Value& session = get(ctx, ctx::kSession);
+  if (session.is_list()) {
+    for (const Value& pair : record_items(get(session, sess::kSettings))) {
+      const Value& name = get(pair, setting_pair::kName);
+      const Value& value = get(pair, setting_pair::kValue);
+      if (text_is(name, "search_path") && value.is_text()) path = std::string(value.text_view());
+    }
+  }
+  Value out = Value::list();
+  size_t at = 0;
+  while (at <= path.size()) {
+    size_t comma = path.find(',', at);
+    std::string item = path.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    at = comma == std::string::npos ? path.size() + 1 : comma + 1;
+    size_t first = item.find_first_not_of(' '), last = item.find_last_not_of(' ');
+    item = first == std::string::npos ? "" : item.substr(first, last - first + 1);
+    if (item.size() >= 2 && item.front() == '"' && item.back() == '"') item = item.substr(1, item.size() - 2);
+    if (int_of(f_ca_nsp_oid(Value::text(item))) < 0) continue;
+    bool seen = false;
+    for (const Value& s : out.items()) seen = seen || text_is(s, item);
+    if (!seen) out.items().push_back(Value::text(item));
+  }
+  return out;
+}
+
+bool f_ca_public_on_path(const Value& ctx) {
+  Value path = f_ca_search_path(ctx);
+  for (const Value& s : path.items()) {
+    if (text_is(s, "public")) return true;
+  }
+  return false;
+}
+
+Value f_ca_public_name(const Value& ctx, const Value& name) {
+  Value quoted = f_ca_quote_ident(name);
+  if (f_ca_public_on_path(ctx)) return quoted;
+  return Value::text("public." + std::string(quoted.text_view()));
+}
+
 }  // namespace pg_library

@@ -17,6 +17,7 @@
 
 #include "digest/random_stream.h"
 #include "sql/binder/binder.h"
+#include "sql/catalog/catalog.h"
 #include "sql/binder/generated/nodes.h"
 #include "sql/expressions/expressions.h"
 #include "sql/expressions/generated/records.h"
@@ -154,33 +155,15 @@ Value f_current_database(const Value& ctx, const Value&, const rt::ValueList&) {
   return get(session_of(ctx), sess::kDatabase);
 }
 Value f_current_schema(const Value&, const Value&, const rt::ValueList&) { return Value::text("public"); }
-// The schemas of the session's search_path that exist, in its order, with
-// pg_catalog first when implicit schemas are asked for and the path does
-// not name it; "$user" names no schema here.
+// The schemas of the session's search_path, with pg_catalog first when
+// implicit schemas are asked for and the path does not name it.
 Value f_current_schemas(const Value& ctx, const Value&, const rt::ValueList& args) {
-  std::string path = "\"$user\", public";
-  for (const Value& pair : record_items(get(session_of(ctx), sess::kSettings))) {
-    const Value& name = get(pair, setting_pair::kName);
-    const Value& value = get(pair, setting_pair::kValue);
-    if (name.is_text() && name.text_view() == "search_path" && value.is_text()) path = std::string(value.text_view());
-  }
-  std::vector<std::string> schemas;
-  size_t at = 0;
-  while (at <= path.size()) {
-    size_t comma = path.find(',', at);
-    std::string item = path.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-    at = comma == std::string::npos ? path.size() + 1 : comma + 1;
-    size_t first = item.find_first_not_of(' '), last = item.find_last_not_of(' ');
-    item = first == std::string::npos ? "" : item.substr(first, last - first + 1);
-    if (item.size() >= 2 && item.front() == '"' && item.back() == '"') item = item.substr(1, item.size() - 2);
-    bool exists = item == "pg_catalog" || item == "public" || item == "information_schema" || item == "pg_toast";
-    if (exists && std::find(schemas.begin(), schemas.end(), item) == schemas.end()) schemas.push_back(item);
-  }
+  Value path = f_ca_search_path(ctx);
+  bool has_catalog = false;
+  for (const Value& s : path.items()) has_catalog = has_catalog || s.text_view() == "pg_catalog";
   Value list = Value::list();
-  if (rt::truth(args[0]) && std::find(schemas.begin(), schemas.end(), "pg_catalog") == schemas.end()) {
-    list.items().push_back(Value::text("pg_catalog"));
-  }
-  for (const std::string& schema : schemas) list.items().push_back(Value::text(schema));
+  if (rt::truth(args[0]) && !has_catalog) list.items().push_back(Value::text("pg_catalog"));
+  for (const Value& s : path.items()) list.items().push_back(s);
   return f_ty_arr1(list);
 }
 Value f_version(const Value&, const Value&, const rt::ValueList&) {

@@ -364,5 +364,23 @@ TEST(Scans, WhatPgDumpAsksOfTheCatalogue) {
   EXPECT_EQ(e.rows("SELECT count(*) FROM pg_depend"), "[[0]]");
 }
 
+// With public off the search path (pg_dump empties it), the texts a dump
+// replays name public's objects qualified, so they restore under any path.
+TEST(Definitions, TextsQualifyPublicNamesOffTheSearchPath) {
+  LibraryEngine e;
+  for (const char* sql : {"CREATE TABLE p (id int PRIMARY KEY)", "CREATE TABLE c (id serial, pid int REFERENCES p)",
+                          "CREATE VIEW v AS SELECT id FROM p"}) {
+    ASSERT_EQ(e.rows(sql), "[]") << sql;
+  }
+  const char* texts = "SELECT (SELECT pg_get_expr(adbin, adrelid) FROM pg_attrdef), "
+                      "(SELECT pg_get_constraintdef(oid) FROM pg_constraint WHERE contype = 'f'), "
+                      "pg_get_viewdef('v'::regclass, true), 'pg_class'::regclass";
+  EXPECT_EQ(e.rows(texts), "[[nextval('c_id_seq'::regclass),FOREIGN KEY (pid) REFERENCES p(id), SELECT p.id\n   FROM p;,"
+                           "pg_class]]");
+  ASSERT_EQ(e.rows("SET search_path = ''"), "[]");
+  EXPECT_EQ(e.rows(texts), "[[nextval('public.c_id_seq'::regclass),FOREIGN KEY (pid) REFERENCES public.p(id), "
+                           "SELECT p.id\n   FROM public.p;,pg_class]]");
+}
+
 }  // namespace
 }  // namespace ex
