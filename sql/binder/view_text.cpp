@@ -2,12 +2,12 @@
 // layout of PostgreSQL's pg_get_viewdef: a leading space, one select item
 // per line, clause keywords right-aligned, joins on lines of their own,
 // every column qualified by the name its FROM item goes by. The query is
-// analysed afresh in a scratch context, so the text follows renamed
-// columns and never shows the source as written. What the printer does not
-// know (set operations, VALUES, set-returning calls, subqueries in FROM or
-// in expressions, FROM items other than relations) makes the text null, and
-// the caller shows the stored source instead. Nesting is bounded by the
-// deparser's depth and by the FROM walk's budget.
+// analysed afresh in a scratch context. What the printer does not know
+// (set operations, VALUES, set-returning calls, row-locking clauses,
+// subqueries in FROM or in expressions, FROM items other than relations)
+// makes the text null, and the caller shows the stored source instead.
+// Nesting is bounded by the deparser's depth and, for joins, by the same
+// bound in the FROM walk.
 #include "sql/binder/generated/nodes.h"
 #include "sql/binder/internal/common.h"
 #include "sql/binder/limits.h"
@@ -192,7 +192,8 @@ std::string from_item(ViewPrinter& p, const Value& item, int depth) {
 
 bool printable_shape(const Value& query) {
   return qr::set_operation(query).is_null() && qr::values_rows(query).is_null() &&
-         record_items(qr::srf_calls(query)).empty();
+         record_items(qr::srf_calls(query)).empty() &&
+         (!qr::lock_targets(query).is_list() || qr::lock_targets(query).items().empty());
 }
 
 }  // namespace

@@ -342,6 +342,9 @@ TEST(Scans, WhatPgDumpAsksOfTheCatalogue) {
 
   EXPECT_EQ(e.rows("SELECT oid, spcname, spcowner FROM pg_tablespace"), "[[1663,pg_default,10],[1664,pg_global,10]]");
   EXPECT_EQ(e.rows("SELECT count(*) FROM pg_init_privs, pg_operator, pg_cast"), "[[0]]");
+  EXPECT_EQ(e.rows("SELECT * FROM pg_options_to_table('{fillfactor=70,autovacuum_enabled,a=b=c}')"),
+            "[[fillfactor,70],[autovacuum_enabled,~],[a,b=c]]");
+  EXPECT_EQ(e.rows("SELECT count(*) FROM pg_options_to_table(NULL)"), "[[0]]");
   ASSERT_EQ(e.rows("SET synchronize_seqscans TO off"), "[]");
   EXPECT_EQ(e.rows("SHOW synchronize_seqscans"), "[[off]]");
   EXPECT_EQ(e.rows("SET synchronize_seqscans TO maybe"),
