@@ -247,6 +247,8 @@ Value f_ca_probe(const Value& ctx) {
   put(probe, ctx::kNotices, Value::list());
   put(probe, ctx::kParamTypes, Value::list());
   put(probe, ctx::kReported, Value::list());
+  // What is bound here is only printed: SQL functions stay calls.
+  put(probe, ctx::kDisplay, Value::boolean(true));
   return probe;
 }
 

@@ -367,6 +367,25 @@ TEST(Scans, WhatPgDumpAsksOfTheCatalogue) {
   EXPECT_EQ(e.rows("SELECT count(*) FROM pg_depend"), "[[0]]");
 }
 
+// A simple SQL function runs as its body where a check is enforced but
+// prints as the call it was written as wherever the catalogue shows it.
+TEST(Definitions, InlinedFunctionsPrintAsTheirCalls) {
+  LibraryEngine e;
+  for (const char* sql : {"CREATE FUNCTION twice(integer) RETURNS integer LANGUAGE sql IMMUTABLE AS 'SELECT $1 * 2'",
+                          "CREATE TABLE t (a int CHECK (twice(a) < 10), b int DEFAULT twice(3))",
+                          "CREATE INDEX t_twice ON t (twice(a))", "CREATE VIEW v AS SELECT twice(a) AS w FROM t"}) {
+    ASSERT_EQ(e.rows(sql), "[]") << sql;
+  }
+  EXPECT_EQ(e.rows("SELECT (SELECT pg_get_constraintdef(oid) FROM pg_constraint WHERE contype = 'c'), "
+                   "(SELECT adbin FROM pg_attrdef), pg_get_indexdef('t_twice'::regclass), pg_get_viewdef('v', true)"),
+            "[[CHECK ((twice(a) < 10)),twice(3),CREATE INDEX t_twice ON public.t USING btree (twice(a)), "
+            "SELECT twice(t.a) AS w\n   FROM t;]]");
+  EXPECT_EQ(e.rows("INSERT INTO t (a) VALUES (4)"), "[]");
+  EXPECT_EQ(e.rows("INSERT INTO t (a) VALUES (5)"),
+            "23514 new row for relation \"t\" violates check constraint \"t_a_check\"");
+  EXPECT_EQ(e.rows("SELECT a, b FROM t"), "[[4,6]]");
+}
+
 // With public off the search path (pg_dump empties it), the texts a dump
 // replays name public's objects qualified, so they restore under any path.
 TEST(Definitions, TextsQualifyPublicNamesOffTheSearchPath) {

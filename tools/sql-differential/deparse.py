@@ -22,9 +22,7 @@ Intended differences from PostgreSQL, left out of the scripts:
     call shows its stored query text: the view printer covers plain
     SELECTs over tables, views and joins.
   - Window calls (OVER) are not run by this engine.
-  - An IMMUTABLE SQL function whose body is one expression is bound as
-    that expression, so a check, default or view calling one prints the
-    body; plus_one here is STABLE and prints as a call.
+
   - A simple CASE (CASE a WHEN 1 ...) prints as the searched form
     (CASE WHEN (a = 1) ...): the binder keeps each arm's comparison.
   - COLLATE is accepted and dropped: the engine has the one collation "C",
@@ -127,7 +125,7 @@ VIEWS = [
 
 
 def script():
-    out = ["CREATE FUNCTION plus_one(integer) RETURNS integer LANGUAGE sql STABLE AS 'SELECT $1 + 1';", TABLE]
+    out = ["CREATE FUNCTION plus_one(integer) RETURNS integer LANGUAGE sql IMMUTABLE AS 'SELECT $1 + 1';", TABLE]
     out += [f"ALTER TABLE d ADD CONSTRAINT {name} CHECK ({expr});" for name, expr in CHECKS]
     out.append("SELECT conname, pg_get_constraintdef(oid) FROM pg_constraint WHERE conrelid = 'd'::regclass "
                "ORDER BY conname;")
