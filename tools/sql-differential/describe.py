@@ -30,8 +30,8 @@ Intended differences from PostgreSQL, left out of the scripts:
     engine's CREATE INDEX and ALTER TABLE.
   - information_schema.schemata has no row for pg_toast, and the
     constraint_column_usage of the system catalogues' own keys is empty.
-  - A CASE expression prints on one line, and a numeric literal with an
-    exponent (1e3) as (1000)::numeric, so neither is recorded.
+  - A numeric literal with an exponent (1e3) prints as (1000)::numeric,
+    so none is recorded.
   - A varchar column compared with text shows no (col)::text cast, and
     varchar IN (...) lists compare as text arrays, so the checks recorded
     use text columns there.
