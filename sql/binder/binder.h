@@ -162,6 +162,19 @@ rt::Value f_ex_const_text(const rt::Value& ctx, const rt::Value& type, const rt:
 // neither can print shows as "?" in place.
 using DeparseSpecial = std::function<std::optional<std::string>(const rt::Value& node)>;
 std::string f_ex_deparse_with(const rt::Value& ctx, const rt::Value& node, const DeparseSpecial& special);
+// The same with the fold and pretty choices of f_ex_deparse and the
+// indentation of the catalogue's layout (-1: one line); null when a node
+// neither the caller nor the deparser prints. The text may hold line-break
+// marks that f_ex_without_breaks resolves once the whole text is made.
+rt::Value f_ex_deparse_special(const rt::Value& ctx, const rt::Value& node, const DeparseSpecial& special, bool fold,
+                               bool pretty, int indent);
+std::string f_ex_without_breaks(const std::string& printed);
+// The definition text of a view or materialized view as pg_get_viewdef
+// prints it (PostgreSQL's layout, columns qualified by their FROM names,
+// pretty keeping only the brackets precedence needs), analysed afresh in
+// the given scratch context; null when the query does not analyse or holds
+// something the printer does not print.
+rt::Value f_ex_view_text(const rt::Value& scratch, const rt::Value& view, bool pretty);
 
 // ---- Scopes, columns, parameters, literals ----------------------------------------------------
 

@@ -24,7 +24,32 @@ struct Printer {
   bool* failed;
   // The caller's printer of the nodes it prints itself, or null.
   const DeparseSpecial* special = nullptr;
+  // The indentation of the catalogue's layout, which breaks CASE over
+  // lines; -1 prints everything on one line, as EXPLAIN does.
+  int indent = -1;
 };
+
+// Marks a line break before which trailing blanks are dropped once the
+// whole text is printed (the CASE of a select item starts a new line after
+// "SELECT ").
+constexpr char kBreak = '\x01';
+
+std::string line_at(int indent, const std::string& word) {
+  return std::string(1, kBreak) + "\n" + std::string(size_t(indent < 0 ? 0 : indent), ' ') + word;
+}
+
+std::string without_breaks(const std::string& printed) {
+  if (printed.find(kBreak) == std::string::npos) return printed;
+  std::string out;
+  for (char c : printed) {
+    if (c != kBreak) {
+      out += c;
+      continue;
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+  }
+  return out;
+}
 
 std::string unprintable(const Printer& p) {
   *p.failed = true;
@@ -63,7 +88,10 @@ std::string group_of(const Value& node) {
   if (tag == bound::arrset::kTag) return text(bound::arrset::op(node));
   if (tag == bound::concat::kTag || tag == bound::bconcat::kTag) return "||";
   if (tag == bound::like::kTag) return "~~";
-  if (tag == bound::in_list::kTag) return "=";
+  if (tag == bound::in_list::kTag || tag == bound::quant::kTag) return "ANY";
+  if (tag == bound::tarith::kTag) return text(bound::tarith::op(node));
+  if (tag == bound::arrcat::kTag) return "||";
+  if (tag == bound::similar::kTag) return "~";
   if (tag == bound::and_node::kTag) return "AND";
   if (tag == bound::or_node::kTag) return "OR";
   if (tag == bound::not_node::kTag) return "NOT";
@@ -79,6 +107,8 @@ bool is_boolean_group(std::string_view g) { return g == "AND" || g == "OR" || g 
 // or test under a boolean; a node with brackets of its own always.
 bool needs_no_brackets(const std::string& child, const std::string& parent, bool left) {
   if (child.empty()) return true;
+  // = ANY (...) and <> ALL (...) keep their brackets under every operator.
+  if (child == "ANY") return false;
   if (is_boolean_group(child)) {
     if (parent == "OR") return true;
     return parent == "AND" && child != "OR";
@@ -328,8 +358,43 @@ std::string print(const Printer& p, const Value& node, int depth) {
     return "NULLIF(" + print(p, bound::nullif::value(node), depth) + ", " +
            print(p, bound::cmp::right(comparison), depth) + ")";
   }
+  if (tag == bound::similar::kTag) {
+    // SIMILAR TO reads back as the regular expression match it runs.
+    std::string pattern = "similar_to_escape(" + print(p, bound::similar::pattern(node), depth);
+    if (!bound::similar::escape(node).is_null()) pattern += ", " + print(p, bound::similar::escape(node), depth);
+    std::string op = is_true(bound::similar::negated(node)) ? "!~" : "~";
+    std::string body = operand(p, bound::similar::subject(node), op, true, depth) + " " + op + " " + pattern + ")";
+    return p.pretty ? body : "(" + body + ")";
+  }
+  if (tag == bound::tarith::kTag) {
+    return binary(p, bound::tarith::left(node), text(bound::tarith::op(node)), bound::tarith::right(node), depth);
+  }
+  if (tag == bound::arrcat::kTag) return binary(p, bound::arrcat::left(node), "||", bound::arrcat::right(node), depth);
+  if (tag == bound::atzone::kTag) {
+    return "(" + print(p, bound::atzone::operand(node), depth) + " AT TIME ZONE " +
+           print(p, bound::atzone::zone(node), depth) + ")";
+  }
+  if (tag == bound::quant::kTag && text(bound::quant::source_kind(node)) != "sub") {
+    std::string op = text(bound::quant::op(node)) + (is_true(bound::quant::all(node)) ? " ALL (" : " ANY (");
+    return unary(operand(p, bound::quant::left(node), "=", true, depth) + " " + op +
+                 print(p, bound::quant::source(node), depth) + ")");
+  }
+  if (tag == bound::rowmake::kTag) return "ROW(" + joined(p, bound::rowmake::items(node), depth) + ")";
   if (tag == bound::coalesce::kTag) return "COALESCE(" + joined(p, bound::coalesce::arguments(node), depth) + ")";
   if (tag == bound::arrmake::kTag) return "ARRAY[" + joined(p, bound::arrmake::elements(node), depth) + "]";
+  if (tag == bound::case_node::kTag && p.indent >= 0) {
+    // CASE on a line of its own, each arm one level deeper, END back out.
+    Printer inner = p;
+    inner.indent = p.indent + 4;
+    std::string out = line_at(p.indent, "CASE");
+    for (const Value& pair : record_items(bound::case_node::pairs(node))) {
+      out += line_at(inner.indent, "WHEN " + print(inner, bound::case_pair::condition(pair), depth) + " THEN " +
+                                       print(inner, bound::case_pair::result(pair), depth));
+    }
+    const Value& otherwise = bound::case_node::otherwise(node);
+    if (!otherwise.is_null()) out += line_at(inner.indent, "ELSE " + print(inner, otherwise, depth));
+    return out + line_at(p.indent, "END");
+  }
   if (tag == bound::case_node::kTag) {
     std::string out = "CASE";
     for (const Value& pair : record_items(bound::case_node::pairs(node))) {
@@ -346,7 +411,12 @@ std::string print(const Printer& p, const Value& node, int depth) {
 }  // namespace
 
 Value f_ex_const_text(const Value& ctx, const Value& type, const Value& value) {
-  if (value.is_null()) return T("NULL");
+  // A NULL of a known type is labelled with it, as PostgreSQL prints one.
+  if (value.is_null()) {
+    int64_t t = int_of(type);
+    if (t == 0 || t == oid::kUnknown) return T("NULL");
+    return T("NULL::" + (t >= oid::kFirstUser ? text(f_ca_type_name(ctx, type, I(-1))) : shown_type(t, I(-1))));
+  }
   int64_t t = int_of(type);
   if (t == oid::kBool) return T(rt::truth(value) ? "true" : "false");
   if (t == oid::kInt4 && value.is_native()) {
@@ -370,8 +440,9 @@ Value f_ex_const_text(const Value& ctx, const Value& type, const Value& value) {
 Value f_ex_deparse(const Value& ctx, const Value& node, const Value& names, bool fold, bool pretty) {
   bool failed = false;
   Printer p{ctx, names, fold, pretty, &failed};
+  p.indent = 0;
   std::string printed = print(p, node, 0);
-  return failed ? Value() : T(printed);
+  return failed ? Value() : T(without_breaks(printed));
 }
 
 std::string f_ex_deparse_with(const Value& ctx, const Value& node, const DeparseSpecial& special) {
@@ -380,5 +451,16 @@ std::string f_ex_deparse_with(const Value& ctx, const Value& node, const Deparse
   Printer p{ctx, no_names, true, false, &failed, &special};
   return print(p, node, 0);
 }
+
+Value f_ex_deparse_special(const Value& ctx, const Value& node, const DeparseSpecial& special, bool fold,
+                           bool pretty, int indent) {
+  bool failed = false;
+  Value no_names = Value::list();
+  Printer p{ctx, no_names, fold, pretty, &failed, &special, indent};
+  std::string printed = print(p, node, 0);
+  return failed ? Value() : T(printed);
+}
+
+std::string f_ex_without_breaks(const std::string& printed) { return without_breaks(printed); }
 
 }  // namespace pg_library

@@ -158,6 +158,12 @@ bool b_serial_sequence(Call& c, Value& out) {
   if (n(c) != 2) return false;
   return claim(c, out, func(oid::kText, "pg_get_serial_sequence", coerced(c, {oid::kText, oid::kText})));
 }
+// acldefault(object type, owner): the privileges an object of that type
+// starts with, as ACL item texts.
+bool b_acldefault(Call& c, Value& out) {
+  if (n(c) != 2) return false;
+  return claim(c, out, func(int64_t{1009}, "acldefault", coerced(c, {oid::kChar, oid::kOid})));
+}
 bool b_userbyid(Call& c, Value& out) {
   if (n(c) != 1) return false;
   return claim(c, out, func(oid::kName, "pg_get_userbyid", coerced(c, {oid::kOid})));
@@ -196,9 +202,18 @@ bool b_publishable(Call& c, Value& out) {
   if (n(c) != 1) return false;
   return claim(c, out, func(oid::kBool, c.name, {coerce(c, c.args[0], oid::kRegclass)}));
 }
+// pg_get_viewdef(view [, pretty]): a view named as text or by OID; the
+// second argument is the pretty flag or, as an integer, the wrap column of
+// the pretty form.
 bool b_viewdef(Call& c, Value& out) {
-  int64_t t = n(c) > 0 ? arg_type(c, 0) : 0;
-  return b_definition(c, out, 1, 2, t == oid::kText || t == oid::kUnknown ? oid::kText : oid::kOid);
+  if (n(c) != 1 && n(c) != 2) return false;
+  int64_t t = arg_type(c, 0);
+  std::vector<Value> args{coerce(c, c.args[0], t == oid::kText || t == oid::kUnknown ? oid::kText : oid::kOid)};
+  if (n(c) == 2) {
+    int64_t flag = arg_type(c, 1);
+    args.push_back(coerce(c, c.args[1], flag == oid::kBool || flag == oid::kUnknown ? oid::kBool : oid::kInt4));
+  }
+  return claim(c, out, func(oid::kText, c.name, args));
 }
 
 bool privilege_call(Call& c, Value& out) {
@@ -808,6 +823,7 @@ Table build_table() {
   add({"pg_table_is_visible", "pg_type_is_visible", "pg_function_is_visible"}, b_visible);
   add({"obj_description", "col_description", "shobj_description"}, b_description);
   add({"pg_get_userbyid"}, b_userbyid);
+  add({"acldefault"}, b_acldefault);
   add({"pg_get_expr"}, b_get_expr);
   add({"pg_get_constraintdef"}, b_constraintdef);
   add({"pg_get_triggerdef", "pg_get_statisticsobjdef_columns"}, b_triggerdef);

@@ -13,7 +13,9 @@
 // function declared STABLE or VOLATILE is wrapped in a retype naming the
 // routine, so the expression still counts as no more stable than declared
 // (index expressions test it). The body is bound afresh at every binding
-// of the call, so a replaced body is seen by the next statement.
+// of the call, so a replaced body is seen by the next statement. An
+// expression the catalogue binds only to print it (ctx slot display) keeps
+// its calls.
 #include <vector>
 
 #include "sql/binder/generated/node_builders.h"
@@ -99,6 +101,10 @@ bool substitute(Value& root, const std::vector<Value>& arguments) {
 
 Value f_ex_inline_sql_call(const Value& ctx, const Value& proc, const Value& arguments) {
   if (record_items(proc).size() < proc::kSlots || !get(proc, proc::kBody).is_text()) return Value();
+  // An expression bound to be printed shows the call as written.
+  if (ctx.items().size() > ctx::kDisplay && get(ctx, ctx::kDisplay).is_bool() && get(ctx, ctx::kDisplay).as_bool()) {
+    return Value();
+  }
   if (text_of(get(proc, proc::kLanguage)) != "sql" || rt::truth(get(proc, proc::kStrict)) ||
       rt::truth(get(proc, proc::kSet)) || !get(proc, proc::kColumns).items().empty()) {
     return Value();

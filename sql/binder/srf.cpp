@@ -30,7 +30,7 @@ constexpr std::string_view kSrfNames[] = {
     "jsonb_each_text", "json_object_keys", "jsonb_object_keys", "jsonb_path_query", "jsonb_path_query_tz",
     "regexp_matches", "regexp_split_to_table", "json_populate_record", "json_populate_recordset",
     "jsonb_populate_record", "jsonb_populate_recordset", "json_to_record", "json_to_recordset",
-    "jsonb_to_record", "jsonb_to_recordset", "pg_partition_ancestors"};
+    "jsonb_to_record", "jsonb_to_recordset", "pg_partition_ancestors", "pg_options_to_table"};
 
 bool is_series_number(int64_t t) {
   return t == oid::kNumeric || t == oid::kInt8 || t == oid::kInt4 || t == oid::kInt2 || t == oid::kUnknown;
@@ -209,6 +209,13 @@ Value f_ex_srf_signature(const Value& ctx, const std::string& name, std::vector<
     args[0] = f_ex_coerce(ctx, args[0], oid::kRegclass, -1, false, position);
     if (f_ex_failed(ctx)) return Value();
     return one_column(name, std::move(args), oid::kRegclass);
+  }
+  // The option_name and option_value of each "name=value" of a storage
+  // option list (reloptions, fdwoptions, ...).
+  if (name == "pg_options_to_table" && k == 1) {
+    args[0] = f_ex_coerce(ctx, args[0], 1009, -1, false, position);
+    if (f_ex_failed(ctx)) return Value();
+    return columns(name, std::move(args), {{T("option_name"), oid::kText}, {T("option_value"), oid::kText}});
   }
   if (name == "generate_subscripts" && (k == 2 || k == 3)) {
     if (t0 == oid::kUnknown) return not_unique(ctx, name, args, position);

@@ -106,7 +106,7 @@ struct CatalogServices {
                                bool fold, bool pretty) = nullptr;
   // The display text of a column's default as the column receives it, bound
   // in the scratch context; null when it does not bind.
-  rt::Value (*default_text)(const rt::Value& scratch, const rt::Value& column) = nullptr;
+  rt::Value (*default_text)(const rt::Value& scratch, const rt::Value& column, bool pretty) = nullptr;
   // The display text of one check of a domain ([name, expression parse
   // tree, source text, oid]) bound over VALUE of the domain's base type in
   // the scratch context; null when it does not bind.
@@ -116,6 +116,9 @@ struct CatalogServices {
   rt::Value (*column_acl)(const rt::Value& ctx, const rt::Value& relation, int64_t position) = nullptr;
   // The name an expression parse tree gets as a select-list item.
   rt::Value (*output_name)(const rt::Value& tree) = nullptr;
+  // The definition text of a view printed from its query analysed in the
+  // scratch context; null when it does not analyse or print.
+  rt::Value (*view_text)(const rt::Value& scratch, const rt::Value& view, bool pretty) = nullptr;
   // The rows of a relation about roles and privileges (pg_roles, pg_authid,
   // ...); null for any other name.
   rt::Value (*role_rows)(const rt::Value& ctx, const rt::Value& name) = nullptr;
@@ -198,6 +201,21 @@ rt::Value f_ca_serial_sequence(const rt::Value& ctx, const rt::Value& table, con
 // The name of the sequence a column record's default calls with nextval of a
 // literal (the default a serial column gets), or null.
 rt::Value f_ca_owned_sequence(const rt::Value& column);
+// What the catalogues report of a sequence's range: [type OID, minimum,
+// maximum, cycles]. The type is the integer type whose range the maximum
+// ends (a serial's sequence ends at its column type's), bigint otherwise; a
+// record without a range reports 1 to the bigint maximum without cycling.
+rt::Value f_ca_sequence_range(const rt::Value& sequence);
+// The schemas of the session's search_path that exist, in its order, each
+// once ("$user" names none here).
+rt::Value f_ca_search_path(const rt::Value& ctx);
+// Whether names in public print bare: public is on the search path, as
+// it is unless a client such as pg_dump empties the path; otherwise the
+// catalogue's texts qualify them ("public.t").
+bool f_ca_public_on_path(const rt::Value& ctx);
+// The quoted name of an object in public, qualified when public is not on
+// the search path.
+rt::Value f_ca_public_name(const rt::Value& ctx, const rt::Value& name);
 
 // ---- Relation structure and definition texts --------------------------------------------------
 
@@ -219,7 +237,11 @@ rt::Value f_ca_domain_check_text(const rt::Value& ctx, const rt::Value& domain, 
                                  bool pretty = false);
 rt::Value f_ca_check_text(const rt::Value& ctx, const rt::Value& relation, const rt::Value& constraint,
                           bool pretty = false);
-rt::Value f_ca_default_text(const rt::Value& ctx, const rt::Value& column);
+rt::Value f_ca_default_text(const rt::Value& ctx, const rt::Value& column, bool pretty = false);
+// pg_get_expr(text, relation, true): the pretty form of the relation's
+// column default whose plain text that is, else the text without its outer
+// brackets.
+rt::Value f_ca_pretty_expr(const rt::Value& ctx, const rt::Value& expression, const rt::Value& relation);
 rt::Value f_ca_rule_text(const rt::Value& action);
 // [relation, constraint] of the visible constraint or index with that oid, or null.
 rt::Value f_ca_find_constraint(const rt::Value& ctx, const rt::Value& oid);
@@ -227,10 +249,11 @@ rt::Value f_ca_indexdef(const rt::Value& ctx, const rt::Value& relation, const r
 // The CREATE INDEX text, or with a column number above 0 that key column's text.
 rt::Value f_ca_indexdef_by_oid(const rt::Value& ctx, const rt::Value& oid, int64_t column = 0, bool pretty = false);
 rt::Value f_ca_constraintdef(const rt::Value& ctx, const rt::Value& oid, bool pretty = false);
-// The stored query text of a view as pg_get_viewdef shows it.
-rt::Value f_ca_viewdef(const rt::Value& ctx, const rt::Value& view);
+// A view's definition as pg_get_viewdef shows it: printed from the query
+// analysed afresh, or the stored query text where that cannot be printed.
+rt::Value f_ca_viewdef(const rt::Value& ctx, const rt::Value& view, bool pretty = false);
 // pg_get_viewdef: a view by name (text) or oid; null when none.
-rt::Value f_ca_viewdef_of(const rt::Value& ctx, const rt::Value& argument);
+rt::Value f_ca_viewdef_of(const rt::Value& ctx, const rt::Value& argument, bool pretty = false);
 // pg_get_functiondef and its siblings, by the SQL name; null for an oid of
 // no user routine.
 rt::Value f_ca_function_text(const rt::Value& ctx, std::string_view name, const rt::Value& oid);

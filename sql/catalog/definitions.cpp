@@ -157,10 +157,25 @@ Value f_ca_domain_check_text(const Value& ctx, const Value& domain, const Value&
   return Value::text("CHECK (" + text(printed) + ")");
 }
 
-Value f_ca_default_text(const Value& ctx, const Value& column) {
+Value f_ca_default_text(const Value& ctx, const Value& column, bool pretty) {
   const CatalogServices& s = catalog_services(ctx);
   if (s.default_text == nullptr || get(column, column::kDefault).is_null()) return Value();
-  return s.default_text(f_ca_probe(ctx), column);
+  return s.default_text(f_ca_probe(ctx), column, pretty);
+}
+
+Value f_ca_pretty_expr(const Value& ctx, const Value& expression, const Value& relation) {
+  if (!expression.is_text()) return expression;
+  Value tables = f_ca_tables(ctx);
+  for (const Value& t : tables.items()) {
+    if (!rt::eq(get(t, rel::kOid), relation)) continue;
+    for (const Value& c : list_items(t, rel::kColumns)) {
+      if (get(c, column::kDefault).is_null() || !rt::eq(f_ca_default_text(ctx, c), expression)) continue;
+      Value pretty = f_ca_default_text(ctx, c, true);
+      if (pretty.is_text()) return pretty;
+    }
+    break;
+  }
+  return Value();
 }
 
 Value f_ca_rule_text(const Value& action) {
@@ -258,7 +273,7 @@ Value f_ca_constraintdef(const Value& ctx, const Value& oid, bool pretty) {
   if (!target.is_list()) return Value();
   std::string referenced;
   if (!column_names(target, get(reference, fk_ref::kColumns), referenced)) return Value();
-  std::string out = "FOREIGN KEY (" + columns + ") REFERENCES " + ident(get(target, rel::kName)) + "(" +
+  std::string out = "FOREIGN KEY (" + columns + ") REFERENCES " + text(f_ca_public_name(ctx, get(target, rel::kName))) + "(" +
                     referenced + ")";
   const Value& on_update = reference.items().size() > fk_ref::kOnUpdate ? get(reference, fk_ref::kOnUpdate) : Value();
   if (on_update.is_text() && on_update.text_view() != "a") out += " ON UPDATE " + text(f_ca_rule_text(on_update));
@@ -267,18 +282,21 @@ Value f_ca_constraintdef(const Value& ctx, const Value& oid, bool pretty) {
   return Value::text(out);
 }
 
-Value f_ca_viewdef(const Value&, const Value& view) {
+Value f_ca_viewdef(const Value& ctx, const Value& view, bool pretty) {
   const Value& view_def = get(view, rel::kView);
   if (!view_def.is_list()) return Value();
+  const CatalogServices& s = catalog_services(ctx);
+  Value printed = s.view_text ? s.view_text(f_ca_probe(ctx), view, pretty) : Value();
+  if (printed.is_text()) return Value::text(text(printed) + ";");
   return Value::text(" " + text(get(view_def, view::kQuery)) + ";");
 }
 
-Value f_ca_viewdef_of(const Value& ctx, const Value& argument) {
+Value f_ca_viewdef_of(const Value& ctx, const Value& argument, bool pretty) {
   Value tables = f_ca_tables(ctx);
   for (const Value& t : tables.items()) {
     if (!get(t, rel::kView).is_list()) continue;
     bool match = argument.is_text() ? rt::eq(get(t, rel::kName), argument) : rt::eq(get(t, rel::kOid), argument);
-    if (match) return f_ca_viewdef(ctx, t);
+    if (match) return f_ca_viewdef(ctx, t, pretty);
   }
   return Value();
 }

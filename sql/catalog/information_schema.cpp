@@ -345,9 +345,14 @@ Value sequences(const Value& ctx, const Value& catalog) {
   Value out = Value::list();
   Value visible = f_ca_sequences(ctx);
   for (const Value& s : visible.items()) {
-    out.items().push_back(
-        Value::list({catalog, public_name(), get(s, seq::kName), T("bigint"), num(64), num(2), num(0), T("1"), T("1"),
-                     T("9223372036854775807"), rt::r_integer_text(get(s, seq::kIncrement)), T("NO")}));
+    Value range = f_ca_sequence_range(s);
+    const rt::ValueList& r = range.items();
+    int64_t type = int_of(r[0]);
+    int64_t bits = type == oid::kInt2 ? 16 : type == oid::kInt4 ? 32 : 64;
+    out.items().push_back(Value::list({catalog, public_name(), get(s, seq::kName), f_ty_name(r[0]), num(bits), num(2),
+                                       num(0), T("1"), rt::r_integer_text(r[1]), rt::r_integer_text(r[2]),
+                                       rt::r_integer_text(get(s, seq::kIncrement)),
+                                       T(rt::truth(r[3]) ? "YES" : "NO")}));
   }
   return out;
 }

@@ -107,7 +107,7 @@ int64_t regclass_oid(const Value& ctx, const Value& text) {
 Value regclass_name(const Value& ctx, const Value& oid) {
   ClassObject found = find_class(ctx, [&](const Value&, const Value& o) { return rt::eq(o, oid); });
   if (found.name.is_null()) return decimal(oid);
-  return found.system ? found.name : f_ca_quote_ident(found.name);
+  return found.system ? found.name : f_ca_public_name(ctx, found.name);
 }
 
 Value regtype_name(const Value& ctx, const Value& oid) {

@@ -1,4 +1,4 @@
-// The registry of the 57 system relations that SQL can name: 45 in
+// The registry of the 77 system relations that SQL can name: 65 in
 // pg_catalog under their bare names and 12 information_schema views under
 // their qualified names, each with its fixed OID, kind, namespace and typed
 // columns. It is a constant of the engine: the table below is the only copy,
@@ -38,6 +38,7 @@ constexpr RelationDef kRelations[] = {
     {"pg_sequence", 2224, "r", 11, "seqrelid:26 seqtypid:26 seqstart:20 seqincrement:20 seqmax:20 seqmin:20 seqcache:20 seqcycle:16"},
     {"pg_am", 2601, "r", 11, "oid:26 amname:19 amhandler:24 amtype:18"},
     {"pg_opclass", 2616, "r", 11, "oid:26 opcmethod:26 opcname:19 opcnamespace:26 opcowner:26 opcfamily:26 opcintype:26 opcdefault:16 opckeytype:26"},
+    {"pg_depend", 2608, "r", 11, "classid:26 objid:26 objsubid:23 refclassid:26 refobjid:26 refobjsubid:23 deptype:18"},
     {"pg_description", 2609, "r", 11, "objoid:26 classoid:26 objsubid:23 description:25"},
     {"pg_extension", 3079, "r", 11, "oid:26 extname:19 extowner:26 extnamespace:26 extrelocatable:16 extversion:25 extconfig:1028 extcondition:1009"},
     {"pg_enum", 3501, "r", 11, "oid:26 enumtypid:26 enumsortorder:700 enumlabel:19"},
@@ -74,6 +75,26 @@ constexpr RelationDef kRelations[] = {
     {"pg_matviews", 12025, "v", 11, "schemaname:19 matviewname:19 matviewowner:19 tablespace:19 hasindexes:16 ispopulated:16 definition:25"},
     {"pg_indexes", 12030, "v", 11, "schemaname:19 tablename:19 indexname:19 tablespace:19 indexdef:25"},
     {"pg_sequences", 12035, "v", 11, "schemaname:19 sequencename:19 sequenceowner:19 data_type:2206 start_value:20 min_value:20 max_value:20 increment_by:20 cycle:16 cache_size:20 last_value:20"},
+    // Relations pg_dump reads that hold nothing here but the two tablespaces.
+    {"pg_tablespace", 1213, "r", 11, "oid:26 spcname:19 spcowner:26 spcacl:1009 spcoptions:1009"},
+    {"pg_init_privs", 3394, "r", 11, "objoid:26 classoid:26 objsubid:23 privtype:18 initprivs:1009"},
+    {"pg_foreign_data_wrapper", 2328, "r", 11, "oid:26 fdwname:19 fdwowner:26 fdwhandler:26 fdwvalidator:26 fdwacl:1009 fdwoptions:1009"},
+    {"pg_foreign_server", 1417, "r", 11, "oid:26 srvname:19 srvowner:26 srvfdw:26 srvtype:25 srvversion:25 srvacl:1009 srvoptions:1009"},
+    {"pg_foreign_table", 3118, "r", 11, "ftrelid:26 ftserver:26 ftoptions:1009"},
+    {"pg_user_mapping", 1418, "r", 11, "oid:26 umuser:26 umserver:26 umoptions:1009"},
+    {"pg_transform", 3576, "r", 11, "oid:26 trftype:26 trflang:26 trffromsql:24 trftosql:24"},
+    {"pg_subscription", 6100, "r", 11, "oid:26 subdbid:26 subskiplsn:25 subname:19 subowner:26 subenabled:16 subbinary:16 substream:16 subtwophasestate:18 subdisableonerr:16 subconninfo:25 subslotname:19 subsynccommit:25 subpublications:1009"},
+    {"pg_seclabels", 12099, "v", 11, "objoid:26 classoid:26 objsubid:23 objtype:25 objnamespace:26 objname:25 provider:25 label:25"},
+    {"pg_ts_parser", 3601, "r", 11, "oid:26 prsname:19 prsnamespace:26 prsstart:24 prstoken:24 prsend:24 prsheadline:24 prslextype:24"},
+    {"pg_ts_template", 3764, "r", 11, "oid:26 tmplname:19 tmplnamespace:26 tmplinit:24 tmpllexize:24"},
+    {"pg_ts_dict", 3600, "r", 11, "oid:26 dictname:19 dictnamespace:26 dictowner:26 dicttemplate:26 dictinitoption:25"},
+    {"pg_ts_config", 3602, "r", 11, "oid:26 cfgname:19 cfgnamespace:26 cfgowner:26 cfgparser:26"},
+    {"pg_opfamily", 2753, "r", 11, "oid:26 opfmethod:26 opfname:19 opfnamespace:26 opfowner:26"},
+    {"pg_operator", 2617, "r", 11, "oid:26 oprname:19 oprnamespace:26 oprowner:26 oprkind:18 oprcanmerge:16 oprcanhash:16 oprleft:26 oprright:26 oprresult:26 oprcom:26 oprnegate:26 oprcode:24 oprrest:24 oprjoin:24"},
+    {"pg_cast", 2605, "r", 11, "oid:26 castsource:26 casttarget:26 castfunc:26 castcontext:18 castmethod:18"},
+    {"pg_conversion", 2607, "r", 11, "oid:26 conname:19 connamespace:26 conowner:26 conforencoding:23 contoencoding:23 conproc:24 condefault:16"},
+    {"pg_amop", 2602, "r", 11, "oid:26 amopfamily:26 amoplefttype:26 amoprighttype:26 amopstrategy:21 amoppurpose:18 amopopr:26 amopmethod:26 amopsortfamily:26"},
+    {"pg_amproc", 2603, "r", 11, "oid:26 amprocfamily:26 amproclefttype:26 amprocrighttype:26 amprocnum:21 amproc:24"},
     {"information_schema.schemata", 13201, "v", 13183, "catalog_name:19 schema_name:19 schema_owner:19 default_character_set_catalog:19 default_character_set_schema:19 default_character_set_name:19 sql_path:1043"},
     {"information_schema.tables", 13202, "v", 13183, "table_catalog:19 table_schema:19 table_name:19 table_type:1043 self_referencing_column_name:19 reference_generation:1043 user_defined_type_catalog:19 user_defined_type_schema:19 user_defined_type_name:19 is_insertable_into:1043 is_typed:1043 commit_action:1043"},
     {"information_schema.columns", 13203, "v", 13183, "table_catalog:19 table_schema:19 table_name:19 column_name:19 ordinal_position:23 column_default:1043 is_nullable:1043 data_type:1043 character_maximum_length:23 character_octet_length:23 numeric_precision:23 numeric_precision_radix:23 numeric_scale:23 datetime_precision:23 interval_type:1043 interval_precision:23 character_set_catalog:19 character_set_schema:19 character_set_name:19 collation_catalog:19 collation_schema:19 collation_name:19 domain_catalog:19 domain_schema:19 domain_name:19 udt_catalog:19 udt_schema:19 udt_name:19 scope_catalog:19 scope_schema:19 scope_name:19 maximum_cardinality:23 dtd_identifier:19 is_self_referencing:1043 is_identity:1043 identity_generation:1043 identity_start:1043 identity_increment:1043 identity_maximum:1043 identity_minimum:1043 identity_cycle:1043 is_generated:1043 generation_expression:1043 is_updatable:1043"},

@@ -26,7 +26,7 @@ Value T(std::string_view s) { return Value::text(s); }
 
 Value public_name() { return Value::text("public"); }
 Value bootstrap_name() { return Value::text("postgres"); }
-constexpr int64_t kMaxBigint = 9223372036854775807;
+constexpr int64_t kPgClassOid = 1259;
 
 bool has_index(const Value& ctx, const Value& relation) {
   Value constraints = f_ca_constraints(ctx, relation);
@@ -71,8 +71,10 @@ Value pg_sequence(const Value& ctx) {
   Value out = Value::list();
   Value sequences = f_ca_sequences(ctx);
   for (const Value& s : sequences.items()) {
-    out.items().push_back(Value::list({get(s, seq::kOid), num(oid::kInt8), num(1), get(s, seq::kIncrement),
-                                       num(kMaxBigint), num(1), num(1), B(false)}));
+    Value range = f_ca_sequence_range(s);
+    const rt::ValueList& r = range.items();
+    out.items().push_back(Value::list({get(s, seq::kOid), r[0], num(1), get(s, seq::kIncrement), r[2], r[1],
+                                       num(1), r[3]}));
   }
   return out;
 }
@@ -82,8 +84,42 @@ Value pg_sequences(const Value& ctx) {
   Value sequences = f_ca_sequences(ctx);
   for (const Value& s : sequences.items()) {
     Value last = bool_at(s, seq::kCalled) ? get(s, seq::kLast) : Value();
-    out.items().push_back(Value::list({public_name(), get(s, seq::kName), bootstrap_name(), num(oid::kInt8), num(1),
-                                       num(1), num(kMaxBigint), get(s, seq::kIncrement), B(false), num(1), last}));
+    Value range = f_ca_sequence_range(s);
+    const rt::ValueList& r = range.items();
+    out.items().push_back(Value::list({public_name(), get(s, seq::kName), bootstrap_name(), r[0], num(1), r[1], r[2],
+                                       get(s, seq::kIncrement), r[3], num(1), last}));
+  }
+  return out;
+}
+
+// The dependencies clients ask about: each sequence a serial column's
+// default draws from depends automatically ("a") on that column, as psql's
+// \d of a sequence shows it ("Owned by").
+Value pg_depend(const Value& ctx) {
+  Value out = Value::list();
+  Value sequences = f_ca_sequences(ctx);
+  Value tables = f_ca_tables(ctx);
+  for (const Value& r : tables.items()) {
+    const rt::ValueList& columns = list_items(r, rel::kColumns);
+    for (size_t i = 0; i < columns.size(); ++i) {
+      if (rt::truth(get(columns[i], column::kDropped))) continue;
+      Value name = f_ca_owned_sequence(columns[i]);
+      if (!name.is_text()) continue;
+      for (const Value& s : sequences.items()) {
+        if (!rt::eq(get(s, seq::kName), name)) continue;
+        out.items().push_back(Value::list({num(kPgClassOid), get(s, seq::kOid), num(0), num(kPgClassOid),
+                                           get(r, rel::kOid), num(int64_t(i) + 1), T("a")}));
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+Value pg_tablespace() {
+  Value out = Value::list();
+  for (auto [oid, name] : {std::pair<int64_t, const char*>{1663, "pg_default"}, {1664, "pg_global"}}) {
+    out.items().push_back(Value::list({num(oid), T(name), num(10), Value(), Value()}));
   }
   return out;
 }
@@ -198,6 +234,8 @@ Value f_ca_view_rows(const Value& ctx, const Value& name) {
   if (n == "pg_sequence") return pg_sequence(ctx);
   if (n == "pg_sequences") return pg_sequences(ctx);
   if (n == "pg_rewrite") return pg_rewrite(ctx);
+  if (n == "pg_depend") return pg_depend(ctx);
+  if (n == "pg_tablespace") return pg_tablespace();
   if (n == "pg_views") return pg_views(ctx);
   if (n == "pg_matviews") return pg_matviews(ctx);
   if (n == "pg_tables") return pg_tables(ctx);

@@ -12,6 +12,7 @@
 #include "sql/catalog/catalog.h"
 #include "sql/parser/trees.h"
 #include "sql/storage/storage.h"
+#include "sql/types/types.h"
 #include "value/budget.h"
 
 namespace pg_library {
@@ -246,6 +247,8 @@ Value f_ca_probe(const Value& ctx) {
   put(probe, ctx::kNotices, Value::list());
   put(probe, ctx::kParamTypes, Value::list());
   put(probe, ctx::kReported, Value::list());
+  // What is bound here is only printed: SQL functions stay calls.
+  put(probe, ctx::kDisplay, Value::boolean(true));
   return probe;
 }
 
@@ -281,6 +284,62 @@ Value f_ca_serial_sequence(const Value& ctx, const Value& table, const Value& co
     return Value();
   }
   return Value();
+}
+
+Value f_ca_sequence_range(const Value& sequence) {
+  auto slot = [&](size_t at) { return record_items(sequence).size() > at ? get(sequence, at) : Value(); };
+  Value min = slot(seq::kMin), max = slot(seq::kMax), cycle = slot(seq::kCycle);
+  if (!min.is_int()) min = num(1);
+  if (!max.is_int()) max = num(INT64_MAX);
+  int64_t type = oid::kInt8;
+  if (max.is_native() && max.as_native() == INT16_MAX) type = oid::kInt2;
+  if (max.is_native() && max.as_native() == INT32_MAX) type = oid::kInt4;
+  return Value::list({num(type), min, max, Value::boolean(cycle.is_bool() && cycle.as_bool())});
+}
+
+namespace {
+bool text_is(const Value& v, std::string_view t) { return v.is_text() && v.text_view() == t; }
+}  // namespace
+
+Value f_ca_search_path(const Value& ctx) {
+  std::string path = "\"$user\", public";
+  const Value& session = get(ctx, ctx::kSession);
+  if (session.is_list()) {
+    for (const Value& pair : record_items(get(session, sess::kSettings))) {
+      const Value& name = get(pair, setting_pair::kName);
+      const Value& value = get(pair, setting_pair::kValue);
+      if (text_is(name, "search_path") && value.is_text()) path = std::string(value.text_view());
+    }
+  }
+  Value out = Value::list();
+  size_t at = 0;
+  while (at <= path.size()) {
+    size_t comma = path.find(',', at);
+    std::string item = path.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    at = comma == std::string::npos ? path.size() + 1 : comma + 1;
+    size_t first = item.find_first_not_of(' '), last = item.find_last_not_of(' ');
+    item = first == std::string::npos ? "" : item.substr(first, last - first + 1);
+    if (item.size() >= 2 && item.front() == '"' && item.back() == '"') item = item.substr(1, item.size() - 2);
+    if (int_of(f_ca_nsp_oid(Value::text(item))) < 0) continue;
+    bool seen = false;
+    for (const Value& s : out.items()) seen = seen || text_is(s, item);
+    if (!seen) out.items().push_back(Value::text(item));
+  }
+  return out;
+}
+
+bool f_ca_public_on_path(const Value& ctx) {
+  Value path = f_ca_search_path(ctx);
+  for (const Value& s : path.items()) {
+    if (text_is(s, "public")) return true;
+  }
+  return false;
+}
+
+Value f_ca_public_name(const Value& ctx, const Value& name) {
+  Value quoted = f_ca_quote_ident(name);
+  if (f_ca_public_on_path(ctx)) return quoted;
+  return Value::text("public." + std::string(quoted.text_view()));
 }
 
 }  // namespace pg_library

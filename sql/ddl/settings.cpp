@@ -29,7 +29,7 @@ struct Row {
   bool settable;
 };
 
-constexpr std::array<Row, 38> kRows = {{
+constexpr std::array<Row, 39> kRows = {{
     {"application_name", "application_name", true, "", true},
     {"client_encoding", "client_encoding", true, "UTF8", true},
     {"datestyle", "DateStyle", true, "ISO, MDY", true},
@@ -61,6 +61,8 @@ constexpr std::array<Row, 38> kRows = {{
     {"max_connections", "max_connections", false, "100", false},
     {"synchronous_commit", "synchronous_commit", false, "on", true},
     {"row_security", "row_security", false, "on", true},
+    // Scans here always start at the first row; pg_dump turns it off.
+    {"synchronize_seqscans", "synchronize_seqscans", false, "on", true},
     {"jit", "jit", false, "off", true},
     {"work_mem", "work_mem", false, "4MB", true},
     {"transaction_isolation", "transaction_isolation", false, "read committed", true},
@@ -353,7 +355,8 @@ Value checked_value(const Value& ctx, const Row& row, const Value& value) {
   }
   if (key == "role") return role_value(ctx, value);
   if (key == "session_authorization") return session_value(ctx, value);
-  if (key == "row_security" || key == "default_transaction_read_only" || key == "transaction_read_only") {
+  if (key == "row_security" || key == "default_transaction_read_only" || key == "transaction_read_only" ||
+      key == "synchronize_seqscans") {
     Value b = f_dm_bool_setting(value);
     if (b.is_null()) fail_boolean(ctx, key);
     return b;

@@ -156,6 +156,18 @@ void event_trigger_rows(const Value& ctx, std::string_view name, const RowVisito
   }
 }
 
+// Each "name=value" element as [name, value]; an element without "=" has
+// a null value.
+void options_rows(const Value& options, const RowVisitor& visit) {
+  for (const Value& option : list_items(options, array_slot::kElements)) {
+    if (!option.is_text()) continue;
+    std::string_view o = option.text_view();
+    size_t equals = o.find('=');
+    Value value = equals == std::string_view::npos ? Value() : Value::text(o.substr(equals + 1));
+    if (!visit(Value::list({Value::text(o.substr(0, equals)), value}))) return;
+  }
+}
+
 void srf_each(const Value& ctx, const Value& item, const Value& arguments, const RowVisitor& visit) {
   const Value& kind = get(item, bound::srf_signature::kKind);
   const rt::ValueList& a = record_items(arguments);
@@ -175,6 +187,7 @@ void srf_each(const Value& ctx, const Value& item, const Value& arguments, const
   if (text_is(kind, "unnest_mr")) return void(each_value(record_items(a[0]), visit));
   if (text_is(kind, "generate_series")) return series(ctx, item, a, visit);
   if (text_is(kind, "generate_subscripts")) return subscripts(a, visit);
+  if (text_is(kind, "pg_options_to_table")) return options_rows(a[0], visit);
   // pg_inherits lists no partition parents yet: a relation is its own only ancestor.
   if (text_is(kind, "pg_partition_ancestors")) return void(visit(Value::list({a[0]})));
   Value json = f_ex_json_rows(ctx, item, arguments);

@@ -9,12 +9,15 @@
 // (none is skipped, so a failing argument fails the call even beside a
 // NULL); a strict function is then NULL at any NULL argument. This file also
 // holds the session and system information, the clock and the entropy rule.
+#include <algorithm>
 #include <array>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "digest/random_stream.h"
 #include "sql/binder/binder.h"
+#include "sql/catalog/catalog.h"
 #include "sql/binder/generated/nodes.h"
 #include "sql/expressions/expressions.h"
 #include "sql/expressions/generated/records.h"
@@ -152,9 +155,15 @@ Value f_current_database(const Value& ctx, const Value&, const rt::ValueList&) {
   return get(session_of(ctx), sess::kDatabase);
 }
 Value f_current_schema(const Value&, const Value&, const rt::ValueList&) { return Value::text("public"); }
-Value f_current_schemas(const Value&, const Value&, const rt::ValueList& args) {
-  Value list = rt::truth(args[0]) ? Value::list({Value::text("pg_catalog"), Value::text("public")})
-                                  : Value::list({Value::text("public")});
+// The schemas of the session's search_path, with pg_catalog first when
+// implicit schemas are asked for and the path does not name it.
+Value f_current_schemas(const Value& ctx, const Value&, const rt::ValueList& args) {
+  Value path = f_ca_search_path(ctx);
+  bool has_catalog = false;
+  for (const Value& s : path.items()) has_catalog = has_catalog || s.text_view() == "pg_catalog";
+  Value list = Value::list();
+  if (rt::truth(args[0]) && !has_catalog) list.items().push_back(Value::text("pg_catalog"));
+  for (const Value& s : path.items()) list.items().push_back(s);
   return f_ty_arr1(list);
 }
 Value f_version(const Value&, const Value&, const rt::ValueList&) {

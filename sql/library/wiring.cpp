@@ -65,10 +65,10 @@ Value expression_text(const Value& scratch, const Value& relation, const Value& 
   return f_ex_deparse(scratch, bound, names, fold, pretty);
 }
 
-Value default_text(const Value& scratch, const Value& column) {
+Value default_text(const Value& scratch, const Value& column, bool pretty) {
   Value bound = f_dm_bind_default(scratch, column);
   if (bound.is_null() || f_ex_failed(scratch)) return Value();
-  return f_ex_deparse(scratch, bound, Value::list(), false);
+  return f_ex_deparse(scratch, bound, Value::list(), false, pretty);
 }
 
 Value domain_check_text(const Value& scratch, const Value& domain, const Value& check, bool pretty) {
@@ -137,6 +137,7 @@ void join_stages(const Value& server_state) {
   catalog.expression_text = expression_text;
   catalog.default_text = default_text;
   catalog.domain_check_text = domain_check_text;
+  catalog.view_text = f_ex_view_text;
   catalog.output_name = f_ex_figure_name;
   catalog.session_rows = f_dm_session_catalog_rows;
   set_catalog_services(server_state, catalog);

@@ -5,6 +5,7 @@
 // over evaluated arguments; strict functions answer null for a null
 // argument before any work.
 #include <string>
+#include <vector>
 
 #include "sql/catalog/catalog.h"
 #include "sql/roles/roles.h"
@@ -40,7 +41,8 @@ constexpr CatalogFunction kFunctions[] = {
     {"pg_get_expr", oid::kText, 1, 3, true, nullptr},
     {"pg_get_constraintdef", oid::kText, 1, 2, true, nullptr},
     {"pg_get_indexdef", oid::kText, 1, 3, true, nullptr},
-    {"pg_get_viewdef", oid::kText, 1, 1, true, nullptr},
+    {"pg_get_viewdef", oid::kText, 1, 2, true, nullptr},
+    {"acldefault", 1009, 2, 2, true, nullptr},
     {"pg_get_functiondef", oid::kText, 1, 1, true, nullptr},
     {"pg_get_triggerdef", oid::kText, 1, 2, true, nullptr},
     {"pg_get_statisticsobjdef_columns", oid::kText, 1, 1, true, nullptr},
@@ -124,6 +126,37 @@ Value publishable(const Value& ctx, const Value& oid) {
   return Value::boolean(false);
 }
 
+// The built-in privileges of an object type's objects for their owner, as
+// acldefault gives them: [grantee, letters] with 0 for PUBLIC and -1 for
+// the owner; null for a type letter that names no kind of object.
+Value acldefault(const Value& ctx, const Value& type, const Value& owner) {
+  std::string_view t = type.is_text() ? type.text_view() : "";
+  struct Grant {
+    bool to_public;
+    const char* letters;
+  };
+  std::vector<Grant> grants;
+  if (t == "c") grants = {};
+  else if (t == "r") grants = {{false, "arwdDxt"}};
+  else if (t == "s") grants = {{false, "rwU"}};
+  else if (t == "d") grants = {{true, "Tc"}, {false, "CTc"}};
+  else if (t == "f") grants = {{true, "X"}, {false, "X"}};
+  else if (t == "l" || t == "T") grants = {{true, "U"}, {false, "U"}};
+  else if (t == "L") grants = {{false, "rw"}};
+  else if (t == "n") grants = {{false, "UC"}};
+  else if (t == "t") grants = {{false, "C"}};
+  else if (t == "F" || t == "S") grants = {{false, "U"}};
+  else return Value();
+  Value texts = Value::list();
+  for (const Grant& g : grants) {
+    Value letters = Value::list();
+    for (const char* l = g.letters; *l != 0; ++l) letters.items().push_back(Value::text(std::string(1, *l)));
+    Value item = Value::list({g.to_public ? num(0) : owner, owner, letters, Value::list()});
+    texts.items().push_back(f_ro_item_text(ctx, item));
+  }
+  return f_ty_arr1(texts);
+}
+
 }  // namespace
 
 Value f_ro_catalog_function_type(std::string_view name, size_t argument_count) {
@@ -143,6 +176,7 @@ Value f_ro_call_catalog_function(const Value& ctx, std::string_view name, const 
   if (f->privilege_kind != nullptr) return f_ro_has_privilege(ctx, f->privilege_kind, args);
   const Value& session = get(ctx, ctx::kSession);
   if (name == "quote_ident") return f_ca_quote_ident(a[0]);
+  if (name == "acldefault") return acldefault(ctx, a[0], a[1]);
   if (name == "quote_literal") return f_ca_quote_literal(a[0]);
   if (name == "pg_get_userbyid") return f_ro_userbyid(ctx, a[0]);
   if (name == "pg_table_is_visible") return table_is_visible(ctx, a[0]);
@@ -151,12 +185,19 @@ Value f_ro_call_catalog_function(const Value& ctx, std::string_view name, const 
   if (name == "has_column_privilege") return f_ro_has_column_privilege(ctx, args);
   if (name == "pg_has_role") return f_ro_pg_has_role(ctx, args);
   // pg_get_expr(text, relation [, pretty]) and pg_get_constraintdef(oid [, pretty]).
-  if (name == "pg_get_expr") return a.size() > 2 && rt::truth(a[2]) ? without_outer_parentheses(a[0]) : a[0];
+  if (name == "pg_get_expr") {
+    if (a.size() <= 2 || !rt::truth(a[2])) return a[0];
+    Value pretty = f_ca_pretty_expr(ctx, a[0], a[1]);
+    return pretty.is_text() ? pretty : without_outer_parentheses(a[0]);
+  }
   if (name == "pg_get_constraintdef") return f_ca_constraintdef(ctx, a[0], a.size() > 1 && rt::truth(a[1]));
   if (name == "pg_get_indexdef") {
     return f_ca_indexdef_by_oid(ctx, a[0], a.size() > 1 ? int_of(a[1]) : 0, a.size() > 2 && rt::truth(a[2]));
   }
-  if (name == "pg_get_viewdef") return f_ca_viewdef_of(ctx, a[0]);
+  if (name == "pg_get_viewdef") {
+    bool pretty = a.size() > 1 && (a[1].is_bool() ? a[1].as_bool() : !a[1].is_null());
+    return f_ca_viewdef_of(ctx, a[0], pretty);
+  }
   if (name == "pg_get_triggerdef") return f_ca_triggerdef(ctx, a[0], a.size() > 1 && rt::truth(a[1]));
   // pg_statistic_ext holds no rows, so no OID names one.
   if (name == "pg_get_statisticsobjdef_columns") return Value();

@@ -451,7 +451,7 @@ TEST(PrivilegesInSql, ViewsReadWithTheirOwnersRightsAndRoutinesNeedExecute) {
   std::string oid = std::to_string(int_of(get(f, proc::kOid)));
   EXPECT_EQ(e.rows("SELECT pg_get_function_arguments(" + oid + "), pg_get_function_identity_arguments(" + oid +
                    "), pg_get_function_result(" + oid + "), pg_get_viewdef('v'), pg_get_viewdef(0)"),
-            "[[a integer, b text DEFAULT 'x'::text,a integer, b text,integer, SELECT a FROM s;,~]]");
+            "[[a integer, b text DEFAULT 'x'::text,a integer, b text,integer, SELECT s.a\n   FROM s;,~]]");
   EXPECT_EQ(e.rows("SELECT pg_get_functiondef(" + oid + ")"),
             "[[CREATE OR REPLACE FUNCTION public.f(a integer, b text DEFAULT 'x'::text)\n RETURNS integer\n "
             "LANGUAGE sql\n IMMUTABLE STRICT\nAS $function$select a$function$\n]]");

@@ -179,13 +179,14 @@ TEST(Definitions, ExpressionTextsPrintWhatIsStoredOrNothing) {
   LibraryEngine e;
   ASSERT_EQ(e.rows("CREATE TABLE t (a text CHECK (a ~ '^x'), b bool CHECK (b IS NOT FALSE), "
                    "c int CHECK (c IS DISTINCT FROM 0), d int DEFAULT NULLIF(1, 2), "
-                   "e text CHECK (e SIMILAR TO 'y%'))"),
+                   "e text CHECK (e SIMILAR TO 'y%'), f int CHECK ((f, f) < (1, 2)))"),
             "[]");
   EXPECT_EQ(e.rows("SELECT conname, conbin FROM pg_constraint ORDER BY conname"),
             "[[t_a_check,CHECK ((a ~ '^x'::text))],[t_b_check,CHECK ((b IS NOT FALSE))],"
-            "[t_c_check,CHECK ((c IS DISTINCT FROM 0))],[t_e_check,~]]");
+            "[t_c_check,CHECK ((c IS DISTINCT FROM 0))],[t_e_check,CHECK ((e ~ similar_to_escape('y%'::text)))],"
+            "[t_f_check,~]]");
   EXPECT_EQ(e.rows("SELECT adbin FROM pg_attrdef"), "[[NULLIF(1, 2)]]");
-  EXPECT_EQ(e.rows("SELECT pg_get_constraintdef(oid) FROM pg_constraint WHERE conname = 't_e_check'"), "[[~]]");
+  EXPECT_EQ(e.rows("SELECT pg_get_constraintdef(oid) FROM pg_constraint WHERE conname = 't_f_check'"), "[[~]]");
   // The checks still hold as printed: IS DISTINCT FROM lets NULL pass and
   // refuses the equal value.
   EXPECT_EQ(e.rows("INSERT INTO t (c) VALUES (NULL), (1)"), "[]");
@@ -291,6 +292,116 @@ TEST(InformationSchema, TheStudiosTablesColumnsAndKeys) {
             "[[id]]");
   EXPECT_EQ(e.rows("SELECT pg_get_indexdef('items_pkey'::regclass)"),
             "[[CREATE UNIQUE INDEX items_pkey ON public.items USING btree (id)]]");
+}
+
+}  // namespace
+}  // namespace ex
+
+namespace ex {
+namespace {
+
+// A view's definition is printed from its query analysed now, in
+// PostgreSQL's layout; what the printer does not print (here a subquery)
+// shows the stored text instead, never a placeholder.
+TEST(Definitions, ViewTextsPrintTheAnalysedQueryOrTheStoredText) {
+  LibraryEngine e;
+  for (const char* sql : {"CREATE TABLE t (a int, b text)", "CREATE VIEW v AS SELECT a, b AS c FROM t x WHERE a > 1",
+                          "CREATE VIEW s AS SELECT a FROM t WHERE a IN (SELECT a FROM t)"}) {
+    ASSERT_EQ(e.rows(sql), "[]") << sql;
+  }
+  EXPECT_EQ(e.rows("SELECT pg_get_viewdef('v'), pg_get_viewdef('v'::regclass, true), pg_get_viewdef('v'::regclass, 0)"),
+            "[[ SELECT x.a,\n    x.b AS c\n   FROM t x\n  WHERE (x.a > 1);, SELECT x.a,\n    x.b AS c\n   FROM t x\n  "
+            "WHERE x.a > 1;, SELECT x.a,\n    x.b AS c\n   FROM t x\n  WHERE x.a > 1;]]");
+  EXPECT_EQ(e.rows("SELECT definition FROM pg_views WHERE viewname = 's'"),
+            "[[ SELECT a FROM t WHERE a IN (SELECT a FROM t);]]");
+  // A role without any privilege on t reads the same text.
+  ASSERT_EQ(e.rows("SET ROLE pg_monitor"), "[]");
+  EXPECT_EQ(e.rows("SELECT pg_get_viewdef('v', true)"), "[[ SELECT x.a,\n    x.b AS c\n   FROM t x\n  WHERE x.a > 1;]]");
+}
+
+// What pg_dump asks besides the relations: the built-in privileges of each
+// kind of object, the schemas of the search path, the tablespaces, a
+// setting it turns off, and the sequences a serial column owns.
+TEST(Scans, WhatPgDumpAsksOfTheCatalogue) {
+  LibraryEngine e;
+  const char* defaults[][2] = {
+      {"r", "{postgres=arwdDxt/postgres}"},          {"s", "{postgres=rwU/postgres}"},
+      {"f", "{=X/postgres,postgres=X/postgres}"},    {"T", "{=U/postgres,postgres=U/postgres}"},
+      {"l", "{=U/postgres,postgres=U/postgres}"},    {"n", "{postgres=UC/postgres}"},
+      {"d", "{=Tc/postgres,postgres=CTc/postgres}"}, {"c", "{}"},
+      {"F", "{postgres=U/postgres}"},                {"x", "~"},
+  };
+  for (const auto& [kind, acl] : defaults) {
+    EXPECT_EQ(e.rows(std::string("SELECT acldefault('") + kind + "', 10)"), std::string("[[") + acl + "]]") << kind;
+  }
+  EXPECT_EQ(e.rows("SELECT current_schemas(true), current_schemas(false)"), "[[{pg_catalog,public},{public}]]");
+  ASSERT_EQ(e.rows("SET search_path = ''"), "[]");
+  EXPECT_EQ(e.rows("SELECT current_schemas(true), current_schemas(false)"), "[[{pg_catalog},{}]]");
+  ASSERT_EQ(e.rows("SET search_path = public, pg_catalog, nosuch"), "[]");
+  EXPECT_EQ(e.rows("SELECT current_schemas(true)"), "[[{public,pg_catalog}]]");
+
+  EXPECT_EQ(e.rows("SELECT oid, spcname, spcowner FROM pg_tablespace"), "[[1663,pg_default,10],[1664,pg_global,10]]");
+  EXPECT_EQ(e.rows("SELECT count(*) FROM pg_init_privs, pg_operator, pg_cast"), "[[0]]");
+  EXPECT_EQ(e.rows("SELECT * FROM pg_options_to_table('{fillfactor=70,autovacuum_enabled,a=b=c}')"),
+            "[[fillfactor,70],[autovacuum_enabled,~],[a,b=c]]");
+  EXPECT_EQ(e.rows("SELECT count(*) FROM pg_options_to_table(NULL)"), "[[0]]");
+  ASSERT_EQ(e.rows("SET synchronize_seqscans TO off"), "[]");
+  EXPECT_EQ(e.rows("SHOW synchronize_seqscans"), "[[off]]");
+  EXPECT_EQ(e.rows("SET synchronize_seqscans TO maybe"),
+            "22023 parameter \"synchronize_seqscans\" requires a Boolean value");
+
+  for (const char* sql : {"CREATE TABLE t (id serial, small smallserial, big bigserial, n int)",
+                          "CREATE SEQUENCE s INCREMENT 2 MAXVALUE 100 CYCLE"}) {
+    ASSERT_EQ(e.rows(sql), "[]") << sql;
+  }
+  EXPECT_EQ(e.rows("SELECT d.objid::regclass, d.refobjid::regclass, d.refobjsubid, d.deptype FROM pg_depend d "
+                   "ORDER BY 3"),
+            "[[t_id_seq,t,1,a],[t_small_seq,t,2,a],[t_big_seq,t,3,a]]");
+  EXPECT_EQ(e.rows("SELECT seqrelid::regclass, seqtypid::regtype, seqmin, seqmax, seqcycle FROM pg_sequence ORDER BY 1"),
+            "[[t_id_seq,integer,1,2147483647,f],[t_small_seq,smallint,1,32767,f],"
+            "[t_big_seq,bigint,1,9223372036854775807,f],[s,bigint,1,100,t]]");
+  EXPECT_EQ(e.rows("SELECT sequence_name, data_type, numeric_precision, maximum_value, cycle_option "
+                   "FROM information_schema.sequences WHERE sequence_name IN ('t_small_seq', 's') ORDER BY 1"),
+            "[[s,bigint,64,100,YES],[t_small_seq,smallint,16,32767,NO]]");
+  ASSERT_EQ(e.rows("DROP TABLE t"), "[]");
+  EXPECT_EQ(e.rows("SELECT count(*) FROM pg_depend"), "[[0]]");
+}
+
+// A simple SQL function runs as its body where a check is enforced but
+// prints as the call it was written as wherever the catalogue shows it.
+TEST(Definitions, InlinedFunctionsPrintAsTheirCalls) {
+  LibraryEngine e;
+  for (const char* sql : {"CREATE FUNCTION twice(integer) RETURNS integer LANGUAGE sql IMMUTABLE AS 'SELECT $1 * 2'",
+                          "CREATE TABLE t (a int CHECK (twice(a) < 10), b int DEFAULT twice(3))",
+                          "CREATE INDEX t_twice ON t (twice(a))", "CREATE VIEW v AS SELECT twice(a) AS w FROM t"}) {
+    ASSERT_EQ(e.rows(sql), "[]") << sql;
+  }
+  EXPECT_EQ(e.rows("SELECT (SELECT pg_get_constraintdef(oid) FROM pg_constraint WHERE contype = 'c'), "
+                   "(SELECT adbin FROM pg_attrdef), pg_get_indexdef('t_twice'::regclass), pg_get_viewdef('v', true)"),
+            "[[CHECK ((twice(a) < 10)),twice(3),CREATE INDEX t_twice ON public.t USING btree (twice(a)), "
+            "SELECT twice(t.a) AS w\n   FROM t;]]");
+  EXPECT_EQ(e.rows("INSERT INTO t (a) VALUES (4)"), "[]");
+  EXPECT_EQ(e.rows("INSERT INTO t (a) VALUES (5)"),
+            "23514 new row for relation \"t\" violates check constraint \"t_a_check\"");
+  EXPECT_EQ(e.rows("SELECT a, b FROM t"), "[[4,6]]");
+}
+
+// With public off the search path (pg_dump empties it), the texts a dump
+// replays name public's objects qualified, so they restore under any path.
+TEST(Definitions, TextsQualifyPublicNamesOffTheSearchPath) {
+  LibraryEngine e;
+  for (const char* sql : {"CREATE TABLE p (id int PRIMARY KEY)", "CREATE TABLE c (id serial, pid int REFERENCES p)",
+                          "CREATE VIEW v AS SELECT id FROM p"}) {
+    ASSERT_EQ(e.rows(sql), "[]") << sql;
+  }
+  const char* texts = "SELECT (SELECT pg_get_expr(adbin, adrelid) FROM pg_attrdef), "
+                      "(SELECT pg_get_constraintdef(oid) FROM pg_constraint WHERE contype = 'f'), "
+                      "pg_get_viewdef('v'::regclass, true), 'pg_class'::regclass";
+  EXPECT_EQ(e.rows(texts), "[[nextval('c_id_seq'::regclass),FOREIGN KEY (pid) REFERENCES p(id), SELECT p.id\n   FROM p;,"
+                           "pg_class]]");
+  ASSERT_EQ(e.rows("SET search_path = ''"), "[]");
+  EXPECT_EQ(e.rows(texts), "[[nextval('public.c_id_seq'::regclass),FOREIGN KEY (pid) REFERENCES public.p(id), "
+                           "SELECT p.id\n   FROM public.p;,pg_class]]");
 }
 
 }  // namespace

@@ -19,10 +19,9 @@ and the schema public: the engine's pg_description has no rows, so psql
 shows no description there either.
 
 Intended differences from PostgreSQL, left out of the scripts:
-  - CREATE VIEW, CREATE TYPE, CREATE DOMAIN, CREATE FUNCTION and
-    PARTITION BY are not run by this engine yet, so \\dv, \\dT and \\df are
-    recorded on a schema without views, user types or routines.
-  - \\d of a sequence reads pg_depend, which the engine does not have.
+  - A sequence keeps no start value of its own: the catalogues report
+    the start of its range (pg_sequence.seqstart, \\d of a sequence), so
+    the sequences recorded here start there.
   - Patterns that reach pg_catalog (\\dt p*) list the engine's registry of
     system relations, a subset of PostgreSQL's.
   - \\dt+, \\di+ and \\l+ show sizes and tablespaces (pg_tablespace), \\dd
@@ -31,8 +30,8 @@ Intended differences from PostgreSQL, left out of the scripts:
     engine's CREATE INDEX and ALTER TABLE.
   - information_schema.schemata has no row for pg_toast, and the
     constraint_column_usage of the system catalogues' own keys is empty.
-  - A CASE expression prints on one line, and a numeric literal with an
-    exponent (1e3) as (1000)::numeric, so neither is recorded.
+  - A numeric literal with an exponent (1e3) prints as (1000)::numeric,
+    so none is recorded.
   - A varchar column compared with text shows no (col)::text cast, and
     varchar IN (...) lists compare as text arrays, so the checks recorded
     use text columns there.
@@ -163,6 +162,32 @@ SCRIPTS = {
         "SELECT conname, pg_get_constraintdef(oid, true) FROM pg_constraint WHERE conrelid = 'd'::regclass "
         "ORDER BY conname;",
         "\\d d",
+    ],
+    "objects": [
+        "CREATE TABLE t (id serial PRIMARY KEY, a int, b text DEFAULT 'x');",
+        "CREATE VIEW v AS SELECT id, a + 1 AS a1 FROM t WHERE a > 0;",
+        "CREATE VIEW w AS SELECT b, count(*) AS n FROM t GROUP BY b ORDER BY b;",
+        "CREATE MATERIALIZED VIEW m AS SELECT a FROM t;",
+        "CREATE TYPE mood AS ENUM ('sad', 'ok');",
+        "CREATE DOMAIN posint AS integer CHECK (VALUE > 0);",
+        "CREATE TYPE pair AS (x int, y text);",
+        "CREATE FUNCTION add1(x integer) RETURNS integer LANGUAGE sql STABLE AS 'SELECT x + 1';",
+        "CREATE FUNCTION total() RETURNS bigint LANGUAGE plpgsql AS 'BEGIN RETURN 1; END';",
+        "CREATE PROCEDURE reset_t(n integer) LANGUAGE sql AS 'DELETE FROM t WHERE a = n';",
+        "CREATE SEQUENCE s INCREMENT 2 MAXVALUE 100 CYCLE;",
+        "\\d",
+        "\\dv",
+        "\\d v",
+        "\\d+ v",
+        "\\d+ w",
+        "\\dm",
+        "\\dT",
+        "\\dD",
+        "\\df",
+        "\\ds",
+        "\\d s",
+        "\\d t_id_seq",
+        "\\d+ t",
     ],
     "hidden_verifiers": [
         "SELECT rolname, rolpassword FROM pg_roles WHERE rolname = 'postgres';",

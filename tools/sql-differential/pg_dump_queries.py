@@ -11,7 +11,23 @@ user postgres, database postgres, reflect.sql not yet loaded)
 User OIDs differ between the two: the table OIDs written into the queries
 are mapped by relation name, and in the rows every number from 16384 up
 (and such a number inside a text) counts as the same.
-Needs Debian's python3-psycopg2.
+Needs Debian's python3-psycopg2. Run it against a freshly initialised
+PostgreSQL 15 cluster, so that its OIDs are those the fixture was taken
+with.
+
+Intended differences from PostgreSQL, which the replay still lists:
+  - Rows of built-in objects the engine does not have or numbers
+    otherwise: operators, casts, operator families and their members,
+    conversions, text search objects, collations, access methods and
+    operator classes beyond the engine's, information_schema's routines,
+    PostgreSQL's comments (pg_description) and initial privileges
+    (pg_init_privs), the predefined roles of version 16, the plpgsql
+    extension's OIDs, the system relations' own pg_class, pg_attribute,
+    pg_rewrite and pg_depend rows, and the system catalogues' ACLs.
+  - LOCK TABLE is not a statement of this engine.
+  - restrict_nonsystem_relation_kind (a later 15.x setting) is not a
+    setting here.
+  - Subscripting a name (typname[0]) is refused.
 """
 import sys
 
@@ -42,9 +58,18 @@ def relation_oids(cur):
     return {int(oid): name for oid, name in cur.fetchall()}
 
 
+def array_text(items):
+    """An array of ACL items or names as PostgreSQL writes it: psycopg2 gives
+    the engine's text[] as a list, PostgreSQL's aclitem[] as its text."""
+    return "{" + ",".join('"%s"' % v.replace('"', '\\"') if any(c in v for c in ' ,"{}') else v
+                          for v in items) + "}"
+
+
 def masked(value):
     if isinstance(value, int) and value >= 16384:
         return "OID"
+    if isinstance(value, list) and value and all(isinstance(v, str) for v in value):
+        return masked(array_text(value))
     if isinstance(value, (list, tuple)):
         return [masked(v) for v in value]
     if isinstance(value, str):

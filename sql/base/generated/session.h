@@ -180,14 +180,16 @@ inline const rt::Value& inserted(const rt::Value& r) { return rt::item_at(r, kIn
 // (sql/storage/memory.h); null charges nothing.
 // once: the rows of the uncorrelated subqueries one plan execution has run, [subquery node, rows] pairs (true before
 // the first; null outside a plan execution: nothing is kept).
+// display: true in the scratch contexts where the catalogue binds an expression only to print it (f_ca_probe): a call
+// of a SQL function is kept as the call it was written as, not bound as its body.
 // ctx: [server, database, session, error, notices, params, param types, snapshot, reported, end action, with, view
-//   deps, function scope, role override, after row events, wait for, access requests, memory, once]
+//   deps, function scope, role override, after row events, wait for, access requests, memory, once, display]
 namespace ctx {
 inline constexpr size_t kServer = 0, kDatabase = 1, kSession = 2, kError = 3, kNotices = 4, kParams = 5,
                         kParamTypes = 6, kSnapshot = 7, kReported = 8, kEndAction = 9, kWith = 10, kViewDeps = 11,
                         kFunctionScope = 12, kRoleOverride = 13, kAfterRowEvents = 14, kWaitFor = 15,
-                        kAccessRequests = 16, kMemory = 17, kOnce = 18;
-inline constexpr size_t kSlots = 19;
+                        kAccessRequests = 16, kMemory = 17, kOnce = 18, kDisplay = 19;
+inline constexpr size_t kSlots = 20;
 inline const rt::Value& server(const rt::Value& r) { return rt::item_at(r, kServer); }
 inline const rt::Value& database(const rt::Value& r) { return rt::item_at(r, kDatabase); }
 inline const rt::Value& session(const rt::Value& r) { return rt::item_at(r, kSession); }
@@ -207,6 +209,7 @@ inline const rt::Value& wait_for(const rt::Value& r) { return rt::item_at(r, kWa
 inline const rt::Value& access_requests(const rt::Value& r) { return rt::item_at(r, kAccessRequests); }
 inline const rt::Value& memory(const rt::Value& r) { return rt::item_at(r, kMemory); }
 inline const rt::Value& once(const rt::Value& r) { return rt::item_at(r, kOnce); }
+inline const rt::Value& display(const rt::Value& r) { return rt::item_at(r, kDisplay); }
 }  // namespace ctx
 
 // An entry of ctx slot once: the subquery node, its rows (false before they are read; null when the subquery reads an
