@@ -554,6 +554,9 @@ void keep_plan(const Value& ctx, const State& st, const Value& child, const Valu
                const Value& plan, size_t named) {
   const Value& level = current_level(ctx);
   if (!keep.is_list() || rt::is_frozen(keep) || level.is_null() || !keepable(plan)) return;
+  // A plan over a trigger's transition tables holds that firing's rows: the
+  // same function fired for another trigger of the statement plans afresh.
+  if (st.with.is_list() && !st.with.items().empty()) return;
   Value output = f_dm_simple_output(plan);
   Value type = output.is_null() ? Value()
                                 : erec::column_descriptor::type(record_items(erec::statement_plan::columns(plan)).front());
