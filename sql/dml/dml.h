@@ -212,9 +212,17 @@ bool f_tg_deferred(const rt::Value& ctx, const rt::Value& trigger);
 bool f_tg_fire_deferred(const rt::Value& ctx, const rt::Value& oids);
 // SET CONSTRAINTS: [[], "SET CONSTRAINTS"], or null after the error.
 rt::Value f_tg_set_constraints(const rt::Value& ctx, const rt::Value& tree);
-// Queues an AFTER ROW event when a wrapper is open and a trigger wants it.
+// Queues an AFTER ROW event when a wrapper is open and a trigger wants it;
+// by_action for a row a referential action changed, whose triggers fire
+// after the statement's own AFTER STATEMENT triggers.
 void f_tg_after_row(const rt::Value& ctx, const rt::Value& relation, std::string_view event,
-                    const rt::Value& old_row, const rt::Value& new_row, const rt::Value& assigned);
+                    const rt::Value& old_row, const rt::Value& new_row, const rt::Value& assigned,
+                    bool by_action = false);
+// A referential action about to change rows of the child ("d" or "u"):
+// the first one of the statement for that child and event fires the
+// child's BEFORE STATEMENT triggers and owes its AFTER STATEMENT ones.
+// False after an error.
+bool f_tg_action_statement(const rt::Value& ctx, const rt::Value& child, std::string_view event);
 // The relation when the new row passes every check; null after the error.
 // `old` is the values of the version an UPDATE replaces (null for a new
 // row): a unique key whose columns keep them is not searched again.

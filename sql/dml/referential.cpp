@@ -133,6 +133,16 @@ bool take_key(Frame& f) {
   return false;
 }
 
+// A cascading delete or a SET NULL is a write on the child, which opens
+// the child's statement even when no child row matches.
+bool open_action(const Value& ctx, const Frame& f) {
+  const Value& pair = record_items(f.keys)[f.key];
+  const Value& reference = get(get(pair, ref_pair::kKey), cons::kReferences);
+  std::string_view action = rt::r_text(get(reference, fk_ref::kOnDelete)).text_view();
+  const char* event = action == "c" && f.new_values.is_null() ? "d" : action == "n" ? "u" : nullptr;
+  return event == nullptr || f_tg_action_statement(ctx, get(pair, ref_pair::kChild), event);
+}
+
 }  // namespace
 
 Value f_dm_delete_version(const Value& ctx, const Value& child, const Value& version) {
@@ -157,9 +167,12 @@ Value f_dm_on_parent_change(const Value& ctx, const Value& parent, const Value& 
   rt::Budget budget(dml_limits::kRowSteps, dml_limits::kRowStepsMessage);
   while (!stack.empty()) {
     Frame& f = stack.back();
-    if (f.candidates.is_null() && !take_key(f)) {
-      stack.pop_back();
-      continue;
+    if (f.candidates.is_null()) {
+      if (!take_key(f)) {
+        stack.pop_back();
+        continue;
+      }
+      if (!open_action(ctx, f)) return Value();
     }
     const rt::ValueList& candidates = record_items(f.candidates);
     if (f.next >= candidates.size()) {
@@ -198,7 +211,7 @@ Value f_dm_on_parent_change(const Value& ctx, const Value& parent, const Value& 
         if (f_ex_failed(ctx)) return Value();
         continue;
       }
-      f_tg_after_row(ctx, child, "d", values, Value(), Value());
+      f_tg_after_row(ctx, child, "d", values, Value(), Value(), true);
       const Value& below = lookups.keys(child);
       if (record_items(below).empty()) continue;
       if (static_cast<int64_t>(stack.size()) >= dml_limits::kCascadeDepth) {
@@ -220,7 +233,7 @@ Value f_dm_on_parent_change(const Value& ctx, const Value& parent, const Value& 
     if (f_ex_failed(ctx)) return Value();
     if (changed.is_null()) continue;
     if (!replace_checked(ctx, child, version, changed, checks)) return Value();
-    f_tg_after_row(ctx, child, "u", values, changed, columns);
+    f_tg_after_row(ctx, child, "u", values, changed, columns, true);
   }
   return parent;
 }

@@ -459,8 +459,26 @@ Value fire(const Value& ctx, const Value& t, const Value& relation, std::string_
 bool outcome_fired(const Value& outcome) { return rt::truth(rt::r_list(outcome).items().front()); }
 const Value& outcome_row(const Value& outcome) { return rt::r_list(outcome).items().back(); }
 
-// Each event the queue holds: [relation, event, old, new, assigned columns].
-enum QueuedSlot : size_t { kQRelation, kQEvent, kQOld, kQNew, kQAssigned };
+// Each event the queue holds: [relation, event, old, new, assigned columns,
+// by]. By is null for a row the statement writes, "row" for a row a
+// referential action changes, and "open" for the mark that an action opened
+// its child's statement (the child's BEFORE STATEMENT triggers fired; its
+// AFTER STATEMENT ones are owed).
+enum QueuedSlot : size_t { kQRelation, kQEvent, kQOld, kQNew, kQAssigned, kQBy };
+
+std::string_view queued_by(const Value& e) {
+  const rt::ValueList& q = record_items(e);
+  return q.size() > kQBy && q[kQBy].is_text() ? q[kQBy].text_view() : std::string_view();
+}
+
+// The queue's entries of one kind, in order.
+Value queued(const Value& queue, std::string_view by) {
+  Value out = Value::list();
+  for (const Value& e : record_items(queue)) {
+    if (queued_by(e) == by) out.items().push_back(e);
+  }
+  return out;
+}
 
 Value frames_for(const Value& ctx, const Value& t, const Value& queue) {
   const Value& names = get(t, ts::kTransitions);
@@ -650,6 +668,36 @@ bool f_tg_check_not_in_use(const Value& ctx, const Value& tree) {
   return true;
 }
 
+namespace {
+
+// The end of a row-writing statement: its own AFTER ROW events, its AFTER
+// STATEMENT triggers (for "iu" both events', the later letter first), then
+// what its referential actions owe, as PostgreSQL runs them after the
+// statement: the children's AFTER ROW events and, once per child and event,
+// the children's AFTER STATEMENT triggers over the rows the actions
+// changed. Last, outside a block, the deferred events. False after an error.
+bool after_statement(const Value& ctx, const Value& target, std::string_view events, const Value& queue,
+                     const Value& assigned) {
+  bool actions = false;
+  for (const Value& e : record_items(queue)) actions = actions || !queued_by(e).empty();
+  Value own = actions ? queued(queue, "") : queue;
+  if (!record_items(own).empty() && !flush(ctx, own)) return false;
+  for (size_t i = events.size(); i-- > 0;) {
+    if (!fire_statement(ctx, target, "a", events.substr(i, 1), own, assigned)) return false;
+  }
+  if (!actions) return statement_end(ctx);
+  Value by_actions = queued(queue, "row");
+  if (!record_items(by_actions).empty() && !flush(ctx, by_actions)) return false;
+  Value opened = queued(queue, "open");
+  for (const Value& mark : record_items(opened)) {
+    const rt::ValueList& q = record_items(mark);
+    if (!fire_statement(ctx, q[kQRelation], "a", q[kQEvent].text_view(), by_actions)) return false;
+  }
+  return statement_end(ctx);
+}
+
+}  // namespace
+
 Value f_tg_run_dml(const Value& ctx, const Value& plan, const Value& target, std::string_view event,
                    Value (*writer)(const Value& ctx, const Value& plan), const Value& assigned) {
   // A trigger or function the write runs may not change the table's shape
@@ -668,10 +716,9 @@ Value f_tg_run_dml(const Value& ctx, const Value& plan, const Value& target, std
   Value queue = get(ctx, ctx::kAfterRowEvents);
   put(ctx, ctx::kAfterRowEvents, saved);
   if (result.is_null() || f_ex_failed(ctx)) return Value();
-  if (!record_items(queue).empty() && !flush(ctx, queue)) return Value();
-  if (!also.empty() && !fire_statement(ctx, target, "a", also, queue, assigned)) return Value();
-  if (!fire_statement(ctx, target, "a", event, queue, assigned)) return Value();
-  return statement_end(ctx) ? result : Value();
+  std::string events(event);
+  events += also;
+  return after_statement(ctx, target, events, queue, assigned) ? result : Value();
 }
 
 Value f_tg_run_truncate(const Value& ctx, const Value& tree) {
@@ -737,10 +784,28 @@ Value f_tg_instead(const Value& ctx, const Value& view, std::string_view event, 
 }
 
 void f_tg_after_row(const Value& ctx, const Value& relation, std::string_view event, const Value& old_row,
-                    const Value& new_row, const Value& assigned) {
+                    const Value& new_row, const Value& assigned, bool by_action) {
   const Value& queue = get(ctx, ctx::kAfterRowEvents);
   if (!queue.is_list() || !any_trigger(ctx) || !wants_rows(ctx, relation, event)) return;
-  queue.items().push_back(Value::list({relation, T(event), old_row, new_row, assigned}));
+  queue.items().push_back(
+      Value::list({relation, T(event), old_row, new_row, assigned, by_action ? T("row") : Value()}));
+}
+
+bool f_tg_action_statement(const Value& ctx, const Value& child, std::string_view event) {
+  if (!any_trigger(ctx) || !get(ctx, ctx::kAfterRowEvents).is_list()) return true;
+  for (const Value& e : record_items(get(ctx, ctx::kAfterRowEvents))) {
+    const rt::ValueList& q = record_items(e);
+    if (queued_by(e) == "open" && rt::eq(get(q[kQRelation], rel::kOid), get(child, rel::kOid)) &&
+        q[kQEvent].text_view() == event) {
+      return true;
+    }
+  }
+  if (!fire_statement(ctx, child, "b", event, Value())) return false;
+  const Value& queue = get(ctx, ctx::kAfterRowEvents);
+  if (queue.is_list()) {
+    queue.items().push_back(Value::list({child, T(event), Value(), Value(), Value(), T("open")}));
+  }
+  return true;
 }
 
 // ---- Deferred constraint triggers ------------------------------------------------------------
@@ -868,8 +933,7 @@ bool f_dm_statement_triggers(const Value& ctx, const Value& relation, std::strin
   Value queue = get(ctx, ctx::kAfterRowEvents);
   put(ctx, ctx::kAfterRowEvents, Value());
   if (!queue.is_list()) queue = Value::list();
-  if (!record_items(queue).empty() && !flush(ctx, queue)) return false;
-  return fire_statement(ctx, relation, "a", event, queue) && statement_end(ctx);
+  return after_statement(ctx, relation, event, queue, Value());
 }
 
 }  // namespace pg_library

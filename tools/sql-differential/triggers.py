@@ -509,6 +509,77 @@ SCRIPTS = {
         "INSERT INTO p VALUES (7, 'moved');",
         "SELECT count(*) FROM p WHERE b = 'moved';",
     ],
+    # Every timing, event and level on one table, and INSTEAD OF on a view:
+    # which fire, and in which order, for each kind of write.
+    "every_timing_event_level": LOG + LOGGER + [
+        "CREATE TABLE t (a int);",
+        "CREATE VIEW v AS SELECT a FROM t;",
+    ] + [
+        f"CREATE TRIGGER {w[0]}_{e[0]}_{l[0]} {w} {e} ON t FOR EACH {l} EXECUTE FUNCTION logger();"
+        for w in ("BEFORE", "AFTER") for e in ("INSERT", "UPDATE", "DELETE") for l in ("ROW", "STATEMENT")
+    ] + [
+        "CREATE TRIGGER b_t_s BEFORE TRUNCATE ON t FOR EACH STATEMENT EXECUTE FUNCTION logger();",
+        "CREATE TRIGGER a_t_s AFTER TRUNCATE ON t EXECUTE FUNCTION logger();",
+        "CREATE TRIGGER i_v_r INSTEAD OF INSERT OR UPDATE OR DELETE ON v FOR EACH ROW EXECUTE FUNCTION logger();",
+        "SELECT tgname, tgtype FROM pg_trigger ORDER BY tgname;",
+        "INSERT INTO t VALUES (1), (2);",
+        "UPDATE t SET a = a * 10;",
+        "DELETE FROM t WHERE a = 10;",
+        "UPDATE t SET a = 0 WHERE false;",
+        "TRUNCATE t;",
+        "INSERT INTO v VALUES (5);",
+        "UPDATE v SET a = 6;",
+        "DELETE FROM v;",
+        "SELECT n, what FROM log ORDER BY n;",
+    ],
+    # Rows a referential action changes open the child's statement: its
+    # BEFORE STATEMENT triggers fire once, and after the parent's AFTER
+    # STATEMENT triggers its row triggers and AFTER STATEMENT triggers
+    # (with the changed rows as transition tables), even when no row matched.
+    "cascaded_statement_triggers": LOG + [
+        "CREATE TABLE p (a int PRIMARY KEY);",
+        "CREATE TABLE c (id int, a int REFERENCES p ON DELETE CASCADE);",
+        "CREATE TABLE n (id int, a int REFERENCES p ON DELETE SET NULL);",
+        "CREATE FUNCTION lg() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "INSERT INTO log (what) VALUES (TG_NAME || ' ' || TG_WHEN || ' ' || TG_LEVEL || ' ' || TG_OP || ' ' || "
+        "TG_TABLE_NAME || CASE WHEN TG_LEVEL = 'ROW' THEN ' id=' || OLD.id ELSE '' END); RETURN NULL; END $$;",
+        "CREATE FUNCTION plg() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "INSERT INTO log (what) VALUES (TG_NAME || ' ' || TG_WHEN || ' ' || TG_OP || ' ' || TG_TABLE_NAME); "
+        "RETURN NULL; END $$;",
+        "CREATE FUNCTION olds() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "INSERT INTO log (what) SELECT TG_NAME || ' old ' || coalesce(string_agg(id::text, ',' ORDER BY id), '-') "
+        "FROM o; RETURN NULL; END $$;",
+        "CREATE TRIGGER pbs BEFORE DELETE ON p FOR EACH STATEMENT EXECUTE FUNCTION plg();",
+        "CREATE TRIGGER pas AFTER DELETE ON p FOR EACH STATEMENT EXECUTE FUNCTION plg();",
+        "CREATE TRIGGER cbs BEFORE DELETE ON c FOR EACH STATEMENT EXECUTE FUNCTION lg();",
+        "CREATE TRIGGER cas AFTER DELETE ON c FOR EACH STATEMENT EXECUTE FUNCTION lg();",
+        "CREATE TRIGGER car AFTER DELETE ON c FOR EACH ROW EXECUTE FUNCTION lg();",
+        "CREATE TRIGGER cto AFTER DELETE ON c REFERENCING OLD TABLE AS o FOR EACH STATEMENT EXECUTE FUNCTION olds();",
+        "CREATE TRIGGER nbs BEFORE UPDATE ON n FOR EACH STATEMENT EXECUTE FUNCTION lg();",
+        "CREATE TRIGGER nto AFTER UPDATE ON n REFERENCING OLD TABLE AS o FOR EACH STATEMENT EXECUTE FUNCTION olds();",
+        "INSERT INTO p VALUES (1), (2), (3);",
+        "INSERT INTO c VALUES (10, 1), (11, 1), (12, 2);",
+        "INSERT INTO n VALUES (20, 1), (21, 3);",
+        "DELETE FROM p WHERE a IN (1, 2);",
+        "DELETE FROM p WHERE a = 3;",
+        "DELETE FROM p;",
+        "SELECT n, what FROM log ORDER BY n;",
+        "SELECT * FROM n ORDER BY id;",
+    ],
+    # One function behind two statement triggers of one statement reads
+    # each firing's own transition table.
+    "shared_transition_function": [
+        "CREATE TABLE k (id int PRIMARY KEY, v text);",
+        "CREATE TABLE klog (n serial, what text);",
+        "CREATE FUNCTION news() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "INSERT INTO klog (what) SELECT TG_NAME || ' ' || coalesce(string_agg(id || ':' || v, ',' ORDER BY id), '-') "
+        "FROM nt; RETURN NULL; END $$;",
+        "CREATE TRIGGER ki AFTER INSERT ON k REFERENCING NEW TABLE AS nt FOR EACH STATEMENT EXECUTE FUNCTION news();",
+        "CREATE TRIGGER ku AFTER UPDATE ON k REFERENCING NEW TABLE AS nt FOR EACH STATEMENT EXECUTE FUNCTION news();",
+        "INSERT INTO k VALUES (1, 'a');",
+        "INSERT INTO k VALUES (1, 'b'), (2, 'c') ON CONFLICT (id) DO UPDATE SET v = excluded.v;",
+        "SELECT n, what FROM klog ORDER BY n;",
+    ],
     # A trigger may not change the shape of the table whose write fires it:
     # the write goes on with the rows it has.
     "ddl_in_triggers": [
