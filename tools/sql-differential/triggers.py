@@ -246,6 +246,10 @@ SCRIPTS = {
         "CREATE TRIGGER ar AFTER INSERT ON t FOR EACH ROW EXECUTE FUNCTION logger();",
         "CREATE TRIGGER bs BEFORE INSERT ON t FOR EACH STATEMENT EXECUTE FUNCTION logger();",
         "CREATE TRIGGER as1 AFTER INSERT ON t FOR EACH STATEMENT EXECUTE FUNCTION logger();",
+        "CREATE FUNCTION counted() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "INSERT INTO log (what) SELECT TG_NAME || ' ' || count(*) || ' ' || string_agg(b, ',' ORDER BY a) FROM nt; "
+        "RETURN NULL; END $$;",
+        "CREATE TRIGGER as2 AFTER INSERT ON t REFERENCING NEW TABLE AS nt FOR EACH STATEMENT EXECUTE FUNCTION counted();",
         "COPY t FROM STDIN;",
         "1\tone",
         "2\ttwo",
