@@ -463,12 +463,27 @@ const Value& outcome_row(const Value& outcome) { return rt::r_list(outcome).item
 // by]. By is null for a row the statement writes, "row" for a row a
 // referential action changes, and "open" for the mark that an action opened
 // its child's statement (the child's BEFORE STATEMENT triggers fired; its
-// AFTER STATEMENT ones are owed).
+// AFTER STATEMENT ones are owed). The first entry, by "target", names the
+// statement's own table and event: an action on them (a table that
+// references itself) writes rows of the statement's own.
 enum QueuedSlot : size_t { kQRelation, kQEvent, kQOld, kQNew, kQAssigned, kQBy };
 
 std::string_view queued_by(const Value& e) {
   const rt::ValueList& q = record_items(e);
   return q.size() > kQBy && q[kQBy].is_text() ? q[kQBy].text_view() : std::string_view();
+}
+
+// A fresh queue for a statement writing the target.
+Value new_queue(const Value& target, std::string_view event) {
+  return Value::list({Value::list({target, Value::text(event.substr(0, 1)), Value(), Value(), Value(), T("target")})});
+}
+
+// Whether the queue's statement itself writes the relation with this event.
+bool own_write(const Value& queue, const Value& relation, std::string_view event) {
+  const rt::ValueList& entries = record_items(queue);
+  if (entries.empty() || queued_by(entries.front()) != "target") return false;
+  const rt::ValueList& q = record_items(entries.front());
+  return rt::eq(get(q[kQRelation], rel::kOid), get(relation, rel::kOid)) && q[kQEvent].text_view() == event;
 }
 
 // The queue's entries of one kind, in order.
@@ -679,8 +694,11 @@ namespace {
 bool after_statement(const Value& ctx, const Value& target, std::string_view events, const Value& queue,
                      const Value& assigned) {
   bool actions = false;
-  for (const Value& e : record_items(queue)) actions = actions || !queued_by(e).empty();
-  Value own = actions ? queued(queue, "") : queue;
+  for (const Value& e : record_items(queue)) {
+    std::string_view by = queued_by(e);
+    actions = actions || by == "row" || by == "open";
+  }
+  Value own = queued(queue, "");
   if (!record_items(own).empty() && !flush(ctx, own)) return false;
   for (size_t i = events.size(); i-- > 0;) {
     if (!fire_statement(ctx, target, "a", events.substr(i, 1), own, assigned)) return false;
@@ -711,7 +729,7 @@ Value f_tg_run_dml(const Value& ctx, const Value& plan, const Value& target, std
   if (!fire_statement(ctx, target, "b", event, Value(), assigned)) return Value();
   if (!also.empty() && !fire_statement(ctx, target, "b", also, Value(), assigned)) return Value();
   Value saved = get(ctx, ctx::kAfterRowEvents);
-  put(ctx, ctx::kAfterRowEvents, Value::list());
+  put(ctx, ctx::kAfterRowEvents, new_queue(target, event));
   Value result = writer(ctx, plan);
   Value queue = get(ctx, ctx::kAfterRowEvents);
   put(ctx, ctx::kAfterRowEvents, saved);
@@ -787,12 +805,14 @@ void f_tg_after_row(const Value& ctx, const Value& relation, std::string_view ev
                     const Value& new_row, const Value& assigned, bool by_action) {
   const Value& queue = get(ctx, ctx::kAfterRowEvents);
   if (!queue.is_list() || !any_trigger(ctx) || !wants_rows(ctx, relation, event)) return;
+  by_action = by_action && !own_write(queue, relation, event);
   queue.items().push_back(
       Value::list({relation, T(event), old_row, new_row, assigned, by_action ? T("row") : Value()}));
 }
 
 bool f_tg_action_statement(const Value& ctx, const Value& child, std::string_view event) {
   if (!any_trigger(ctx) || !get(ctx, ctx::kAfterRowEvents).is_list()) return true;
+  if (own_write(get(ctx, ctx::kAfterRowEvents), child, event)) return true;
   for (const Value& e : record_items(get(ctx, ctx::kAfterRowEvents))) {
     const rt::ValueList& q = record_items(e);
     if (queued_by(e) == "open" && rt::eq(get(q[kQRelation], rel::kOid), get(child, rel::kOid)) &&
@@ -927,7 +947,7 @@ bool f_dm_statement_triggers(const Value& ctx, const Value& relation, std::strin
   if (!f_tg_has_any(ctx, relation)) return true;
   if (before) {
     if (!fire_statement(ctx, relation, "b", event, Value())) return false;
-    put(ctx, ctx::kAfterRowEvents, Value::list());
+    put(ctx, ctx::kAfterRowEvents, new_queue(relation, event));
     return true;
   }
   Value queue = get(ctx, ctx::kAfterRowEvents);

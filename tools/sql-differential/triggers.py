@@ -569,6 +569,15 @@ SCRIPTS = {
         "DELETE FROM p;",
         "SELECT n, what FROM log ORDER BY n;",
         "SELECT * FROM n ORDER BY id;",
+        # A table that references itself: the rows its cascade deletes are
+        # the statement's own, in one transition table.
+        "CREATE TABLE s (id int PRIMARY KEY, up int REFERENCES s ON DELETE CASCADE);",
+        "CREATE TRIGGER sbs BEFORE DELETE ON s FOR EACH STATEMENT EXECUTE FUNCTION plg();",
+        "CREATE TRIGGER sto AFTER DELETE ON s REFERENCING OLD TABLE AS o FOR EACH STATEMENT EXECUTE FUNCTION olds();",
+        "INSERT INTO s VALUES (1, NULL), (2, 1), (3, 2), (4, 3);",
+        "DELETE FROM log;",
+        "DELETE FROM s WHERE id = 1;",
+        "SELECT what FROM log ORDER BY n;",
     ],
     # One function behind two statement triggers of one statement reads
     # each firing's own transition table.
