@@ -267,6 +267,14 @@ SCRIPTS = {
         "INSERT INTO p VALUES (1, 'x'), (15, 'y');",
         "INSERT INTO p1 VALUES (2, 'w');",
         "SELECT n, what FROM log ORDER BY n;",
+        # The table psql's \d names after a copied trigger's definition.
+        "SELECT t.tgname, CASE WHEN t.tgparentid != 0 THEN (SELECT u.tgrelid::regclass FROM pg_trigger u, "
+        "pg_partition_ancestors(t.tgrelid) WITH ORDINALITY AS a(relid, depth) WHERE u.tgname = t.tgname "
+        "AND u.tgrelid = a.relid AND u.tgparentid = 0 ORDER BY a.depth LIMIT 1) END AS parent "
+        "FROM pg_trigger t WHERE t.tgrelid = 'p1'::regclass ORDER BY 1;",
+        "SELECT * FROM pg_partition_ancestors('p1');",
+        "SELECT * FROM pg_partition_ancestors('p');",
+        "SELECT * FROM pg_partition_ancestors('log');",
         "DROP TRIGGER r ON p1;",
         "DROP TRIGGER r ON p;",
         "SELECT count(*) FROM pg_trigger;",
