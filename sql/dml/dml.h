@@ -220,9 +220,10 @@ void f_tg_after_row(const rt::Value& ctx, const rt::Value& relation, std::string
                     bool by_action = false);
 // A referential action about to change rows of the child ("d" or "u"):
 // the first one of the statement for that child and event fires the
-// child's BEFORE STATEMENT triggers and owes its AFTER STATEMENT ones.
-// False after an error.
-bool f_tg_action_statement(const rt::Value& ctx, const rt::Value& child, std::string_view event);
+// child's BEFORE STATEMENT triggers and owes its AFTER STATEMENT ones:
+// 1 then, 0 when the statement was open already or has no triggers, -1
+// after an error.
+int f_tg_action_statement(const rt::Value& ctx, const rt::Value& child, std::string_view event);
 // The relation when the new row passes every check; null after the error.
 // `old` is the values of the version an UPDATE replaces (null for a new
 // row): a unique key whose columns keep them is not searched again.

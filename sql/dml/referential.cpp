@@ -134,13 +134,14 @@ bool take_key(Frame& f) {
 }
 
 // A cascading delete or a SET NULL is a write on the child, which opens
-// the child's statement even when no child row matches.
-bool open_action(const Value& ctx, const Frame& f) {
+// the child's statement even when no child row matches: 1 when this opened
+// it, 0 when there was nothing to open, -1 after an error.
+int open_action(const Value& ctx, const Frame& f) {
   const Value& pair = record_items(f.keys)[f.key];
   const Value& reference = get(get(pair, ref_pair::kKey), cons::kReferences);
   std::string_view action = rt::r_text(get(reference, fk_ref::kOnDelete)).text_view();
   const char* event = action == "c" && f.new_values.is_null() ? "d" : action == "n" ? "u" : nullptr;
-  return event == nullptr || f_tg_action_statement(ctx, get(pair, ref_pair::kChild), event);
+  return event == nullptr ? 0 : f_tg_action_statement(ctx, get(pair, ref_pair::kChild), event);
 }
 
 }  // namespace
@@ -172,7 +173,11 @@ Value f_dm_on_parent_change(const Value& ctx, const Value& parent, const Value& 
         stack.pop_back();
         continue;
       }
-      if (!open_action(ctx, f)) return Value();
+      // The child's BEFORE STATEMENT triggers may have written child rows:
+      // the candidates are taken again after them.
+      int opened = open_action(ctx, f);
+      if (opened < 0) return Value();
+      if (opened > 0) take_key(f);
     }
     const rt::ValueList& candidates = record_items(f.candidates);
     if (f.next >= candidates.size()) {

@@ -810,22 +810,22 @@ void f_tg_after_row(const Value& ctx, const Value& relation, std::string_view ev
       Value::list({relation, T(event), old_row, new_row, assigned, by_action ? T("row") : Value()}));
 }
 
-bool f_tg_action_statement(const Value& ctx, const Value& child, std::string_view event) {
-  if (!any_trigger(ctx) || !get(ctx, ctx::kAfterRowEvents).is_list()) return true;
-  if (own_write(get(ctx, ctx::kAfterRowEvents), child, event)) return true;
+int f_tg_action_statement(const Value& ctx, const Value& child, std::string_view event) {
+  if (!any_trigger(ctx) || !get(ctx, ctx::kAfterRowEvents).is_list()) return 0;
+  if (own_write(get(ctx, ctx::kAfterRowEvents), child, event)) return 0;
   for (const Value& e : record_items(get(ctx, ctx::kAfterRowEvents))) {
     const rt::ValueList& q = record_items(e);
     if (queued_by(e) == "open" && rt::eq(get(q[kQRelation], rel::kOid), get(child, rel::kOid)) &&
         q[kQEvent].text_view() == event) {
-      return true;
+      return 0;
     }
   }
-  if (!fire_statement(ctx, child, "b", event, Value())) return false;
+  if (!fire_statement(ctx, child, "b", event, Value())) return -1;
   const Value& queue = get(ctx, ctx::kAfterRowEvents);
   if (queue.is_list()) {
     queue.items().push_back(Value::list({child, T(event), Value(), Value(), Value(), T("open")}));
   }
-  return true;
+  return 1;
 }
 
 // ---- Deferred constraint triggers ------------------------------------------------------------
