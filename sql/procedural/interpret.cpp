@@ -16,6 +16,7 @@
 // thread's cancellation flag.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -121,11 +122,29 @@ class Vars {
 // a world (State::world) and a layout epoch (Vars::epoch). While neither
 // moves, nothing it was checked against can have changed. pure: its
 // expression computes a value and changes nothing (changes_nothing).
+// A pure expression over integers and booleans, flattened for computing
+// straight from the variables (fast_eval): constants, variables, integer
+// arithmetic and comparisons, AND, OR, NOT and IS [NOT] NULL. Operands
+// come before the node that reads them; the last node is the result. The
+// nodes are plain data, kept as the bytes of the kept plan's "fast" slot.
+struct FastNode {
+  enum Kind : uint8_t { kConst, kParam, kArith, kCmp, kAnd, kOr, kNot, kIsNull };
+  enum Held : uint8_t { kNull, kInt, kBool };
+  Kind kind = kConst;
+  Held held = kNull;  // kConst: what `number` holds
+  char op = 0;  // kArith: + - * / %; kCmp: = ! < l > g (<> <= >=)
+  bool negated = false;
+  int32_t a = -1, b = -1;  // operand nodes
+  int64_t number = 0;  // kParam: the binder's position; kConst: the integer or truth
+  int64_t low = 0, high = 0;  // kArith: the result's range
+};
+
 struct Checked {
   Value node, kept;  // held, so that no other node or plan takes their addresses
   Value output, type;  // the kept plan's expression and its type
   uint64_t epoch = 0, world = 0;
   bool pure = false;
+  Value fast;  // the kept plan's flattened expression (FastNode bytes), or null
 };
 
 // A run keeps this many checked plans; past them, plans are checked in
@@ -482,6 +501,242 @@ bool changes_nothing(const Value& expression) {
   return true;
 }
 
+// ---- Fast pure expressions ------------------------------------------------------------------
+
+constexpr int64_t kInt2 = 21, kInt8Type = 20;
+
+// The values of an integer type, false for other types.
+bool int_range(const Value& type, int64_t& low, int64_t& high) {
+  switch (int_of(type)) {
+    case kInt2: low = -32768, high = 32767; return true;
+    case kInt4: low = INT32_MIN, high = INT32_MAX; return true;
+    case kInt8Type: low = INT64_MIN, high = INT64_MAX; return true;
+    default: return false;
+  }
+}
+
+char comparison_letter(std::string_view op) {
+  if (op == "=") return '=';
+  if (op == "<>" || op == "!=") return '!';
+  if (op == "<") return '<';
+  if (op == "<=") return 'l';
+  if (op == ">") return '>';
+  if (op == ">=") return 'g';
+  return 0;
+}
+
+char arith_letter(std::string_view op) { return op.size() == 1 && std::string_view("+-*/%").find(op[0]) != std::string_view::npos ? op[0] : 0; }
+
+// Appends the nodes of a bound expression to `out` and returns the index
+// of its result, or -1 when it holds a kind fast_eval does not compute.
+int32_t flatten(const Value& node, std::vector<FastNode>& out, size_t depth) {
+  if (depth > pl_limits::kFastDepth || out.size() >= pl_limits::kFastNodes || !node.is_list()) return -1;
+  std::string_view tag = tag_of(node);
+  FastNode f;
+  auto operand = [&](const Value& sub) { return flatten(sub, out, depth + 1); };
+  if (tag == bound::const_node::kTag) {
+    const Value& v = bound::const_node::value(node);
+    f.kind = FastNode::kConst;
+    if (v.is_native()) f.held = FastNode::kInt, f.number = v.as_native();
+    else if (v.is_bool()) f.held = FastNode::kBool, f.number = rt::truth(v);
+    else if (!v.is_null()) return -1;
+  } else if (tag == bound::param::kTag) {
+    f.kind = FastNode::kParam;
+    f.number = int_of(bound::param::index(node));
+    if (f.number < 0) return -1;
+  } else if (tag == bound::retype::kTag) {
+    return operand(bound::retype::operand(node));
+  } else if (tag == bound::cast::kTag) {
+    // An integer into another integer type: the value, within the target's range.
+    int64_t low = 0, high = 0;
+    if (!int_range(bound::cast::source_type(node), low, high) || !int_range(bound::cast::type(node), low, high)) {
+      return -1;
+    }
+    f.kind = FastNode::kArith;
+    f.op = '+';
+    f.low = low, f.high = high;
+    f.a = operand(bound::cast::operand(node));
+    FastNode zero;
+    zero.held = FastNode::kInt;
+    if (f.a < 0 || out.size() >= pl_limits::kFastNodes) return -1;
+    out.push_back(zero);
+    f.b = int32_t(out.size() - 1);
+  } else if (tag == bound::arith::kTag) {
+    const Value& op = bound::arith::op(node);
+    f.kind = FastNode::kArith;
+    f.op = op.is_text() ? arith_letter(op.text_view()) : 0;
+    if (f.op == 0 || !int_range(bound::arith::type(node), f.low, f.high)) return -1;
+    f.a = operand(bound::arith::left(node));
+    f.b = f.a < 0 ? -1 : operand(bound::arith::right(node));
+  } else if (tag == bound::cmp::kTag) {
+    const Value& op = bound::cmp::op(node);
+    int64_t low = 0, high = 0;
+    f.kind = FastNode::kCmp;
+    f.op = op.is_text() ? comparison_letter(op.text_view()) : 0;
+    if (f.op == 0 || !int_range(bound::cmp::comparison_type(node), low, high)) return -1;
+    f.a = operand(bound::cmp::left(node));
+    f.b = f.a < 0 ? -1 : operand(bound::cmp::right(node));
+  } else if (tag == bound::and_node::kTag || tag == bound::or_node::kTag) {
+    bool is_and = tag == bound::and_node::kTag;
+    f.kind = is_and ? FastNode::kAnd : FastNode::kOr;
+    f.a = operand(is_and ? bound::and_node::left(node) : bound::or_node::left(node));
+    f.b = f.a < 0 ? -1 : operand(is_and ? bound::and_node::right(node) : bound::or_node::right(node));
+  } else if (tag == bound::not_node::kTag) {
+    f.kind = FastNode::kNot;
+    f.a = f.b = operand(bound::not_node::operand(node));
+  } else if (tag == bound::isnull::kTag) {
+    f.kind = FastNode::kIsNull;
+    f.negated = rt::truth(bound::isnull::negated(node));
+    f.a = f.b = operand(bound::isnull::operand(node));
+  } else {
+    return -1;
+  }
+  if ((f.kind != FastNode::kConst && f.kind != FastNode::kParam && (f.a < 0 || f.b < 0)) ||
+      out.size() >= pl_limits::kFastNodes) {
+    return -1;
+  }
+  out.push_back(f);
+  return int32_t(out.size() - 1);
+}
+
+// The bytes of the flattened expression, or null when it has other kinds.
+Value flattened(const Value& expression) {
+  std::vector<FastNode> out;
+  if (flatten(expression, out, 0) < 0) return Value();
+  return Value::bytes(std::string_view(reinterpret_cast<const char*>(out.data()), out.size() * sizeof(FastNode)));
+}
+
+// A value inside fast_eval: null, an integer or a boolean.
+struct FastValue {
+  FastNode::Held kind = FastNode::kNull;
+  int64_t i = 0;
+};
+
+// The value of the parameter at the binder's position (each_numbered).
+const Value* param_at(const State& st, int64_t position) {
+  size_t n = st.vars.size(), k = size_t(position);
+  if (k >= n) return nullptr;
+  return &st.vars[k < st.params ? k : n - 1 - (k - st.params)].value;
+}
+
+bool fast_value(const Value& v, FastValue& out) {
+  if (v.is_null()) out.kind = FastNode::kNull;
+  else if (v.is_native()) out.kind = FastNode::kInt, out.i = v.as_native();
+  else if (v.is_bool()) out.kind = FastNode::kBool, out.i = rt::truth(v) ? 1 : 0;
+  else return false;
+  return true;
+}
+
+FastNode node_at(const char* bytes, int32_t i) {
+  FastNode f;
+  std::memcpy(&f, bytes + size_t(i) * sizeof(FastNode), sizeof(FastNode));
+  return f;
+}
+
+// Node i computed as the bound expression would compute it. False when
+// the values leave what it computes (an operand that is no native integer,
+// an overflow, a division by zero): the expression is then computed as
+// before, which gives any error.
+bool fast_at(const State& st, const char* bytes, int32_t i, FastValue& out) {
+  const FastNode f = node_at(bytes, i);
+  switch (f.kind) {
+    case FastNode::kConst:
+      out.kind = f.held, out.i = f.number;
+      return true;
+    case FastNode::kParam: {
+      const Value* v = param_at(st, f.number);
+      return v != nullptr && fast_value(*v, out);
+    }
+    default: break;
+  }
+  FastValue l, r;
+  if (!fast_at(st, bytes, f.a, l)) return false;
+  if (f.kind == FastNode::kIsNull) {
+    out.kind = FastNode::kBool, out.i = (l.kind == FastNode::kNull) != f.negated;
+    return true;
+  }
+  if (f.kind == FastNode::kNot) {
+    if (l.kind == FastNode::kInt) return false;
+    out = l;
+    out.i = !l.i;
+    return true;
+  }
+  if (!fast_at(st, bytes, f.b, r)) return false;
+  if (f.kind == FastNode::kAnd || f.kind == FastNode::kOr) {
+    if (l.kind == FastNode::kInt || r.kind == FastNode::kInt) return false;
+    bool is_and = f.kind == FastNode::kAnd;
+    // The value that decides (false for AND, true for OR) wins over null.
+    if ((l.kind == FastNode::kBool && l.i == !is_and) || (r.kind == FastNode::kBool && r.i == !is_and)) {
+      out.kind = FastNode::kBool, out.i = !is_and;
+    } else if (l.kind == FastNode::kNull || r.kind == FastNode::kNull) {
+      out.kind = FastNode::kNull;
+    } else {
+      out.kind = FastNode::kBool, out.i = is_and;
+    }
+    return true;
+  }
+  if (l.kind == FastNode::kNull || r.kind == FastNode::kNull) {
+    out.kind = FastNode::kNull;
+    return true;
+  }
+  if (l.kind != FastNode::kInt || r.kind != FastNode::kInt) return false;
+  int64_t x = l.i, y = r.i, v = 0;
+  if (f.kind == FastNode::kCmp) {
+    bool b = false;
+    switch (f.op) {
+      case '=': b = x == y; break;
+      case '!': b = x != y; break;
+      case '<': b = x < y; break;
+      case 'l': b = x <= y; break;
+      case '>': b = x > y; break;
+      default: b = x >= y; break;
+    }
+    out.kind = FastNode::kBool, out.i = b;
+    return true;
+  }
+  // Native integers lie within +-2^53: sums and differences cannot overflow.
+  switch (f.op) {
+    case '+': v = x + y; break;
+    case '-': v = x - y; break;
+    case '*':
+      if (__builtin_mul_overflow(x, y, &v)) return false;
+      break;
+    case '/':
+      if (y == 0) return false;
+      v = x / y;
+      break;
+    default:
+      if (y == 0) return false;
+      v = x % y;
+      break;
+  }
+  if (v < f.low || v > f.high) return false;
+  out.kind = FastNode::kInt, out.i = v;
+  return true;
+}
+
+bool fast_eval(const State& st, const Value& fast, Value& out) {
+  if (!fast.is_bytes()) return false;
+  std::string_view bytes = fast.bytes_view();
+  int32_t n = int32_t(bytes.size() / sizeof(FastNode));
+  if (n == 0) return false;
+  const FastNode root = node_at(bytes.data(), n - 1);
+  if (n == 1 && root.kind == FastNode::kParam) {
+    const Value* v = param_at(st, root.number);
+    if (v == nullptr) return false;
+    out = *v;
+    return true;
+  }
+  FastValue v;
+  if (!fast_at(st, bytes.data(), n - 1, v)) return false;
+  switch (v.kind) {
+    case FastNode::kNull: out = Value(); break;
+    case FastNode::kInt: out = Value::integer(v.i); break;
+    case FastNode::kBool: out = Value::boolean(v.i != 0); break;
+  }
+  return true;
+}
+
 Checked* checked_entry(State& st, const Value& node) {
   for (size_t i = 0; i < st.checked.size(); ++i) {
     if (st.checked[i].node.same(node)) return &st.checked[i];
@@ -501,6 +756,7 @@ void mark_checked(State& st, const Value& node, const Value& kept) {
     c->output = pl::kept_plan::output(kept);
     c->type = pl::kept_plan::type(kept);
     c->pure = rt::truth(pl::kept_plan::pure(kept));
+    c->fast = c->pure ? pl::kept_plan::fast(kept) : Value();
   }
   c->epoch = st.vars.epoch();
   c->world = st.world;
@@ -557,6 +813,7 @@ void keep_plan(const Value& ctx, const State& st, const Value& child, const Valu
   Value output = f_dm_simple_output(plan);
   Value type = output.is_null() ? Value()
                                 : erec::column_descriptor::type(record_items(erec::statement_plan::columns(plan)).front());
+  bool pure = !output.is_null() && changes_nothing(output);
   rt::ValueList declared;
   declared.reserve(st.vars.size());
   for (const Variable& v : st.vars) declared.push_back(v.name);
@@ -564,7 +821,7 @@ void keep_plan(const Value& ctx, const State& st, const Value& child, const Valu
                                    kept_settings(get(ctx, ctx::kSession)), param_types,
                                    get(child, ctx::kFunctionScope), Value::list(std::move(declared)), plan,
                                    num(int64_t(named)), output, type,
-                                   Value::boolean(!output.is_null() && changes_nothing(output)), Value());
+                                   Value::boolean(pure), Value(), pure ? flattened(output) : Value());
   if (keep.items().size() <= pl::expr::kPlan) keep.items().resize(pl::expr::kLongSize);
   put(keep, pl::expr::kPlan, kept);
 }
@@ -755,6 +1012,12 @@ Evaluated eval_kept(const Value& ctx, State& st, const Value& kept, bool pure) {
   Evaluated out;
   const Value& output = pl::kept_plan::output(kept);
   Value value;
+  if (pure && fast_eval(st, pl::kept_plan::fast(kept), value)) {
+    out.ok = true;
+    out.value = std::move(value);
+    out.type = pl::kept_plan::type(kept);
+    return out;
+  }
   if (pure) {
     LentParams lent(ctx, st);
     value = f_ex_eval(ctx, output, empty_env());
@@ -777,6 +1040,11 @@ Evaluated eval(const Value& ctx, State& st, const Value& node) {
   if (node.is_null()) return out;
   if (const Checked* c = still_checked(st, node)) {
     const Value& output = c->output;
+    if (fast_eval(st, c->fast, out.value)) {
+      out.ok = true;
+      out.type = c->type;
+      return out;
+    }
     {
       LentParams lent(ctx, st);
       out.value = f_ex_eval(ctx, output, empty_env());

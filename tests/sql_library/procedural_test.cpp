@@ -548,6 +548,31 @@ TEST(Procedural, KeptPureExpressionsAnswerAsPostgres15) {
   });
 }
 
+// Integer and boolean expressions computed straight from the variables
+// once checked: nulls, three-valued AND and OR, values past 2^53, and the
+// overflows and divisions by zero that leave it for the evaluator's errors.
+TEST(Procedural, KeptIntegerExpressionsAnswerAsPostgres15) {
+  LibraryEngine e;
+  run_cases_with_notices(e, {
+      {"DO $$ DECLARE n int; x int; y bigint := 9007199254740990; p bool; q bool; r bool; BEGIN FOR i IN 1..4 LOOP "
+       "n := NULLIF(i, 3); x := n * 7 % 4 - n / 2; y := y + 1; p := n > 2 AND n IS NOT NULL; "
+       "q := n < 2 OR n IS NULL; r := NOT (n = 4); RAISE NOTICE '% % % % % %', n, x, y, p, q, r; END LOOP; END $$",
+       "[] DO ! 1 3 9007199254740991 f t t ! 2 1 9007199254740992 f f t ! <NULL> <NULL> 9007199254740993 f t <NULL> "
+       "! 4 -2 9007199254740994 t f f"},
+      {"DO $$ DECLARE z smallint := 32765; w smallint := 1; BEGIN FOR i IN 1..3 LOOP z := z + w; "
+       "RAISE NOTICE '%', z; END LOOP; END $$",
+       "22003 smallint out of range ! 32766 ! 32767"},
+      {"DO $$ DECLARE v bigint := 3037000499; BEGIN FOR i IN 1..2 LOOP v := v * v; RAISE NOTICE '%', v; END LOOP; "
+       "END $$",
+       "22003 bigint out of range ! 9223372030926249001"},
+      {"DO $$ DECLARE a int := 7; b int := 0; BEGIN FOR i IN 1..2 LOOP RAISE NOTICE '%', a % (b + 2 - i); END LOOP; "
+       "END $$",
+       "22012 division by zero ! 0"},
+      {"DO $$ DECLARE a int := -2147483647; BEGIN FOR i IN 1..3 LOOP a := a - 1; RAISE NOTICE '%', a; END LOOP; END $$",
+       "22003 integer out of range ! -2147483648"},
+  });
+}
+
 // A body that loops without EXIT ends when the host cancels the statement
 // (statement_timeout, a client's cancel request) with 57014, whether its
 // steps run nothing or only kept expressions, and the session goes on.
