@@ -133,10 +133,9 @@ struct FastNode {
   Kind kind = kConst;
   Held held = kNull;  // kConst: what `number` holds
   char op = 0;  // kArith: + - * / %; kCmp: = ! < l > g (<> <= >=)
-  bool negated = false;
-  int32_t a = -1, b = -1;  // operand nodes
+  uint8_t range = 0;  // kArith: the result's type (int_range); kIsNull: 1 for IS NOT NULL
+  int16_t a = -1, b = -1;  // operand nodes
   int64_t number = 0;  // kParam: the binder's position; kConst: the integer or truth
-  int64_t low = 0, high = 0;  // kArith: the result's range
 };
 
 struct Checked {
@@ -219,6 +218,14 @@ struct State {
   // started at (kept_plan_of); -1 for any other run.
   int64_t entry_oid = -1;
   uint64_t entry_epoch = 0;
+  // The variable each recent assignment statement's target named, while
+  // the layout stays (assign_target).
+  struct TargetSeen {
+    const void* node = nullptr;
+    uint64_t epoch = 0;
+    size_t index = 0;
+  };
+  std::array<TargetSeen, 8> targets{};
   // Moves before anything runs that may change what a kept plan was
   // checked against (definitions, transaction level, settings, role): any
   // SQL statement, any expression that is not pure, any savepoint.
@@ -505,13 +512,21 @@ bool changes_nothing(const Value& expression) {
 
 constexpr int64_t kInt2 = 21, kInt8Type = 20;
 
-// The values of an integer type, false for other types.
-bool int_range(const Value& type, int64_t& low, int64_t& high) {
+// The integer types' ranges: 1 smallint, 2 integer, 3 bigint; 0 for other types.
+uint8_t int_range(const Value& type) {
   switch (int_of(type)) {
-    case kInt2: low = -32768, high = 32767; return true;
-    case kInt4: low = INT32_MIN, high = INT32_MAX; return true;
-    case kInt8Type: low = INT64_MIN, high = INT64_MAX; return true;
-    default: return false;
+    case kInt2: return 1;
+    case kInt4: return 2;
+    case kInt8Type: return 3;
+    default: return 0;
+  }
+}
+
+bool in_range(uint8_t range, int64_t v) {
+  switch (range) {
+    case 1: return v >= -32768 && v <= 32767;
+    case 2: return v >= INT32_MIN && v <= INT32_MAX;
+    default: return true;
   }
 }
 
@@ -533,7 +548,7 @@ int32_t flatten(const Value& node, std::vector<FastNode>& out, size_t depth) {
   if (depth > pl_limits::kFastDepth || out.size() >= pl_limits::kFastNodes || !node.is_list()) return -1;
   std::string_view tag = tag_of(node);
   FastNode f;
-  auto operand = [&](const Value& sub) { return flatten(sub, out, depth + 1); };
+  auto operand = [&](const Value& sub) { return int16_t(flatten(sub, out, depth + 1)); };
   if (tag == bound::const_node::kTag) {
     const Value& v = bound::const_node::value(node);
     f.kind = FastNode::kConst;
@@ -548,32 +563,29 @@ int32_t flatten(const Value& node, std::vector<FastNode>& out, size_t depth) {
     return operand(bound::retype::operand(node));
   } else if (tag == bound::cast::kTag) {
     // An integer into another integer type: the value, within the target's range.
-    int64_t low = 0, high = 0;
-    if (!int_range(bound::cast::source_type(node), low, high) || !int_range(bound::cast::type(node), low, high)) {
-      return -1;
-    }
     f.kind = FastNode::kArith;
     f.op = '+';
-    f.low = low, f.high = high;
+    f.range = int_range(bound::cast::type(node));
+    if (int_range(bound::cast::source_type(node)) == 0 || f.range == 0) return -1;
     f.a = operand(bound::cast::operand(node));
     FastNode zero;
     zero.held = FastNode::kInt;
     if (f.a < 0 || out.size() >= pl_limits::kFastNodes) return -1;
     out.push_back(zero);
-    f.b = int32_t(out.size() - 1);
+    f.b = int16_t(out.size() - 1);
   } else if (tag == bound::arith::kTag) {
     const Value& op = bound::arith::op(node);
     f.kind = FastNode::kArith;
     f.op = op.is_text() ? arith_letter(op.text_view()) : 0;
-    if (f.op == 0 || !int_range(bound::arith::type(node), f.low, f.high)) return -1;
+    f.range = int_range(bound::arith::type(node));
+    if (f.op == 0 || f.range == 0) return -1;
     f.a = operand(bound::arith::left(node));
     f.b = f.a < 0 ? -1 : operand(bound::arith::right(node));
   } else if (tag == bound::cmp::kTag) {
     const Value& op = bound::cmp::op(node);
-    int64_t low = 0, high = 0;
     f.kind = FastNode::kCmp;
     f.op = op.is_text() ? comparison_letter(op.text_view()) : 0;
-    if (f.op == 0 || !int_range(bound::cmp::comparison_type(node), low, high)) return -1;
+    if (f.op == 0 || int_range(bound::cmp::comparison_type(node)) == 0) return -1;
     f.a = operand(bound::cmp::left(node));
     f.b = f.a < 0 ? -1 : operand(bound::cmp::right(node));
   } else if (tag == bound::and_node::kTag || tag == bound::or_node::kTag) {
@@ -586,7 +598,7 @@ int32_t flatten(const Value& node, std::vector<FastNode>& out, size_t depth) {
     f.a = f.b = operand(bound::not_node::operand(node));
   } else if (tag == bound::isnull::kTag) {
     f.kind = FastNode::kIsNull;
-    f.negated = rt::truth(bound::isnull::negated(node));
+    f.range = rt::truth(bound::isnull::negated(node)) ? 1 : 0;
     f.a = f.b = operand(bound::isnull::operand(node));
   } else {
     return -1;
@@ -596,7 +608,7 @@ int32_t flatten(const Value& node, std::vector<FastNode>& out, size_t depth) {
     return -1;
   }
   out.push_back(f);
-  return int32_t(out.size() - 1);
+  return int16_t(out.size() - 1);
 }
 
 // The bytes of the flattened expression, or null when it has other kinds.
@@ -652,7 +664,7 @@ bool fast_at(const State& st, const char* bytes, int32_t i, FastValue& out) {
   FastValue l, r;
   if (!fast_at(st, bytes, f.a, l)) return false;
   if (f.kind == FastNode::kIsNull) {
-    out.kind = FastNode::kBool, out.i = (l.kind == FastNode::kNull) != f.negated;
+    out.kind = FastNode::kBool, out.i = (l.kind == FastNode::kNull) != (f.range != 0);
     return true;
   }
   if (f.kind == FastNode::kNot) {
@@ -710,7 +722,7 @@ bool fast_at(const State& st, const char* bytes, int32_t i, FastValue& out) {
       v = x % y;
       break;
   }
-  if (v < f.low || v > f.high) return false;
+  if (!in_range(f.range, v)) return false;
   out.kind = FastNode::kInt, out.i = v;
   return true;
 }
@@ -1434,19 +1446,32 @@ void assign_field(const Value& ctx, Variable& v, const Value& field, const Evalu
                                       copy_list(bound::routine_shape::names(v.shape)));
 }
 
-void assign(const Value& ctx, State& st, const Value& target, const Evaluated& e) {
+// The variable a plain target of the body's tree names: found by name once
+// per layout epoch, then by its place.
+Variable* tree_target_var(const Value& ctx, State& st, const Value& target, const Value& name) {
+  const void* node = target.object();
+  State::TargetSeen& seen = st.targets[(reinterpret_cast<uintptr_t>(node) >> 4) % st.targets.size()];
+  if (seen.node == node && seen.epoch == st.vars.epoch() && seen.index < st.vars.size()) return &st.vars[seen.index];
+  Variable* v = known_var(ctx, st, name);
+  if (v != nullptr) seen = State::TargetSeen{node, st.vars.epoch(), size_t(v - &st.vars[0])};
+  return v;
+}
+
+// in_tree: the target belongs to the body's tree, which outlives the run
+// (an assignment statement's), so its variable may be remembered.
+void assign(const Value& ctx, State& st, const Value& target, const Evaluated& e, bool in_tree = false) {
   const Value& name = pl::target::name(target);
-  if (target.items().size() > pl::target::kField &&
-      assign_trigger_field(ctx, st, name, pl::target::field(target), e)) {
+  bool field = target.items().size() > pl::target::kField;
+  if (field && assign_trigger_field(ctx, st, name, pl::target::field(target), e)) {
     return;
   }
-  Variable* v = known_var(ctx, st, name);
+  Variable* v = in_tree && !field ? tree_target_var(ctx, st, target, name) : known_var(ctx, st, name);
   if (v == nullptr) return;
   if (v->constant) {
     ex_fail(ctx, "22005", "variable \"" + str(name) + "\" is declared CONSTANT");
     return;
   }
-  if (target.items().size() > pl::target::kField) {
+  if (field) {
     assign_field(ctx, *v, pl::target::field(target), e);
     return;
   }
@@ -2508,7 +2533,7 @@ void run(const Value& ctx, State& st, const Value& node) {
 
 void run_assign(const Value& ctx, State& st, const Value& node) {
   Evaluated e = eval(ctx, st, pl::assign::value(node));
-  if (e.ok) assign(ctx, st, pl::assign::target(node), e);
+  if (e.ok) assign(ctx, st, pl::assign::target(node), e, true);
 }
 
 // The value and type a subscripted assignment starts from: the variable,
