@@ -2033,6 +2033,37 @@ void run_forq(const Value& ctx, State& st, const Value& node) {
 }
 
 // RETURN NEXT: one row of a set-returning function's result.
+// A row's field types against a result row's, compared as PostgreSQL
+// compares them: the first column of another type, else a count that
+// differs. Empty when they match. query: the row is a query's, whose
+// untyped literals are text.
+std::string row_mismatch(const Value& ctx, const rt::ValueList& given, const rt::ValueList& expected,
+                         bool query = false) {
+  for (size_t i = 0; i < given.size() && i < expected.size(); ++i) {
+    int64_t g = query && int_of(given[i]) == kUnknown ? kText : int_of(given[i]);
+    if (g == int_of(expected[i])) continue;
+    return "Returned type " + str(f_ex_type_label(ctx, g)) + " does not match expected type " +
+           str(f_ex_type_label(ctx, int_of(expected[i]))) + " in column " + std::to_string(i + 1) + ".";
+  }
+  if (given.size() == expected.size()) return {};
+  return "Number of returned columns (" + std::to_string(given.size()) + ") does not match expected column count (" +
+         std::to_string(expected.size()) + ").";
+}
+
+// The column types of a set-returning function's rows: its output
+// parameters' or its composite result type's; empty for a set of record
+// or of a scalar type.
+rt::ValueList set_row_types(const Value& ctx, const State& st) {
+  rt::ValueList out;
+  if (!st.outputs.empty()) {
+    for (size_t i : st.outputs) out.push_back(st.vars[i].type);
+    return out;
+  }
+  Value shape = composite_shape(ctx, num(st.result_type));
+  if (shape.is_list()) out = record_items(bound::routine_shape::types(shape));
+  return out;
+}
+
 void run_return_next(const Value& ctx, State& st, const Value& node) {
   if (!st.set_returning) {
     ex_fail(ctx, "42804", "cannot use RETURN NEXT in a non-SETOF function");
@@ -2048,6 +2079,14 @@ void run_return_next(const Value& ctx, State& st, const Value& node) {
   Evaluated e = eval(ctx, st, value);
   if (!e.ok) return;
   if (is_row(e.value, e.type)) {
+    rt::ValueList expected = set_row_types(ctx, st);
+    std::string detail =
+        expected.empty() ? std::string() : row_mismatch(ctx, record_items(bound::record_value::types(e.value)), expected);
+    if (!detail.empty()) {
+      f_ex_fail_full(ctx, T("42804"), T("returned record type does not match expected record type"), num(0), T(detail),
+                     Value());
+      return;
+    }
     rows_of(st).push_back(copy_list(bound::record_value::values(e.value)));
     return;
   }
@@ -2064,6 +2103,14 @@ void run_return_query(const Value& ctx, State& st, const Value& node) {
   Outcome q = query_rows(ctx, st, node, pl::return_query::kCache, pl::return_query::query(node),
                          pl::return_query::command(node), pl::return_query::using_(node));
   if (!q.ok) return;
+  rt::ValueList expected = set_row_types(ctx, st);
+  if (expected.empty() && !f_ty_is_record(num(st.result_type))) expected.push_back(num(st.result_type));
+  std::string detail = expected.empty() ? std::string() : row_mismatch(ctx, record_items(q.types), expected, true);
+  if (!detail.empty()) {
+    f_ex_fail_full(ctx, T("42804"), T("structure of query does not match function result type"), num(0), T(detail),
+                   Value());
+    return;
+  }
   for (const Value& row : q.rows.items()) rows_of(st).push_back(row);
   st.row_count = static_cast<int64_t>(q.rows.items().size());
   set_found(st, st.row_count > 0);
@@ -2693,17 +2740,7 @@ Value returned_row(const Value& ctx, const State& st, int64_t returns) {
   const rt::ValueList& types = record_items(bound::record_value::types(row));
   Value shape = composite_shape(ctx, num(returns));
   if (shape.is_list()) {
-    const rt::ValueList& expected = record_items(bound::routine_shape::types(shape));
-    std::string detail;
-    if (expected.size() != types.size()) {
-      detail = "Number of returned columns (" + std::to_string(types.size()) + ") does not match expected column count (" +
-               std::to_string(expected.size()) + ").";
-    }
-    for (size_t i = 0; detail.empty() && i < types.size(); ++i) {
-      if (rt::eq(types[i], expected[i])) continue;
-      detail = "Returned type " + str(f_ex_type_label(ctx, int_of(types[i]))) + " does not match expected type " +
-               str(f_ex_type_label(ctx, int_of(expected[i]))) + " in column " + std::to_string(i + 1) + ".";
-    }
+    std::string detail = row_mismatch(ctx, types, record_items(bound::routine_shape::types(shape)));
     if (!detail.empty()) {
       f_ex_fail_full(ctx, T("42804"), T("returned record type does not match expected record type"), num(0),
                      T(detail), Value());
@@ -2863,9 +2900,18 @@ Value f_pl_call(const Value& ctx, const Value& proc, const Value& args) {
     add_context(ctx, "PL/pgSQL function " + signature_of(ctx, st));
     return Value();
   }
-  if (is_row(st.return_value, st.return_type) && f_ty_is_record(num(returns))) return returned_row(ctx, st, returns);
+  if (is_row(st.return_value, st.return_type) && f_ty_is_record(num(returns))) {
+    Value result = returned_row(ctx, st, returns);
+    if (failed(ctx)) {
+      add_context(ctx, "PL/pgSQL function " + signature_of(ctx, st) + " while casting return value to function's return type");
+    }
+    return result;
+  }
   Value value = cast(ctx, st.return_value, st.return_type.is_null() ? num(returns) : st.return_type, num(returns));
-  if (failed(ctx)) return Value();
+  if (failed(ctx)) {
+    add_context(ctx, "PL/pgSQL function " + signature_of(ctx, st) + " while casting return value to function's return type");
+    return Value();
+  }
   return erec::call_result::make(Value::list({Value::list({value})}), Value::list({num(returns)}));
 }
 
@@ -2985,6 +3031,7 @@ Value f_pl_fire_frames(const Value& ctx, const Value& trigger, const Value& rela
                    T("Number of returned columns (" + std::to_string(given) + ") does not match expected column count (" +
                      std::to_string(live) + ")."),
                    Value());
+    add_context(ctx, "PL/pgSQL function " + signature_of(ctx, st) + " during function exit");
     return Value();
   }
   // Each field takes its column's type, as a stored value must.
@@ -2996,7 +3043,10 @@ Value f_pl_fire_frames(const Value& ctx, const Value& trigger, const Value& rela
     if (rt::truth(get(columns[i], column::kDropped))) continue;
     Value from = k < types.size() ? types[k] : get(columns[i], column::kType);
     out.items()[i] = cast(ctx, fields[k], from, get(columns[i], column::kType));
-    if (failed(ctx)) return Value();
+    if (failed(ctx)) {
+      add_context(ctx, "PL/pgSQL function " + signature_of(ctx, st) + " during function exit");
+      return Value();
+    }
     ++k;
   }
   return Value::list({Value::boolean(true), out});

@@ -257,8 +257,9 @@ TEST(Procedural, RecordsAndQueryLoopsAnswerAsPostgres15) {
   });
 }
 
-// A row RETURNed as a composite result must match the type's fields in
-// number and type, as PostgreSQL compares them (no conversion).
+// A row RETURNed as a composite result, or added to a set by RETURN NEXT
+// or RETURN QUERY, must match the result's fields in number and type, as
+// PostgreSQL compares them (no conversion).
 TEST(Procedural, ReturnedRowsMatchTheResultType) {
   LibraryEngine e;
   run_cases(e, {
@@ -272,6 +273,39 @@ TEST(Procedural, ReturnedRowsMatchTheResultType) {
       {"SELECT r1()",
        "42804 returned record type does not match expected record type | Number of returned columns (1) does not "
        "match expected column count (2)."},
+      // A type that differs is named before a count that differs.
+      {"CREATE TYPE pq AS (x bigint, y text)", "[] CREATE TYPE"},
+      {"CREATE TYPE pp AS (x int)", "[] CREATE TYPE"},
+      {"CREATE FUNCTION r4() RETURNS pq AS $$ DECLARE r pp; BEGIN r.x := 3; RETURN r; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT r4()",
+       "42804 returned record type does not match expected record type | Returned type integer does not match "
+       "expected type bigint in column 1."},
+      // The rows of RETURN NEXT and RETURN QUERY are compared as well.
+      {"CREATE FUNCTION s1() RETURNS SETOF pq AS $$ BEGIN RETURN NEXT ROW('a'::text, 1); END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT * FROM s1()",
+       "42804 returned record type does not match expected record type | Returned type text does not match "
+       "expected type bigint in column 1."},
+      {"CREATE FUNCTION s2() RETURNS SETOF pq AS $$ BEGIN RETURN QUERY SELECT 1, 'a'; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT * FROM s2()",
+       "42804 structure of query does not match function result type | Returned type integer does not match "
+       "expected type bigint in column 1."},
+      {"CREATE FUNCTION s3(OUT k int, OUT v text) RETURNS SETOF record AS $$ BEGIN RETURN QUERY SELECT 1, 'a', 2; "
+       "END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT * FROM s3()",
+       "42804 structure of query does not match function result type | Number of returned columns (3) does not "
+       "match expected column count (2)."},
+      {"CREATE FUNCTION s4() RETURNS SETOF int AS $$ BEGIN RETURN QUERY SELECT 'a'::text; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT * FROM s4()",
+       "42804 structure of query does not match function result type | Returned type text does not match expected "
+       "type integer in column 1."},
+      {"CREATE FUNCTION s5() RETURNS SETOF pq AS $$ BEGIN RETURN QUERY SELECT 1::bigint, 'a'; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT * FROM s5()", "[[1,a]] SELECT 1"},
   });
 }
 
