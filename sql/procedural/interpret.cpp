@@ -2087,6 +2087,12 @@ void run_return_next(const Value& ctx, State& st, const Value& node) {
                      Value());
       return;
     }
+    // A set of record keeps each row's fields with their own types, for
+    // the caller's column definition list.
+    if (expected.empty() && st.result_type == kRecord) {
+      rows_of(st).push_back(Value::list({e.value}));
+      return;
+    }
     rows_of(st).push_back(copy_list(bound::record_value::values(e.value)));
     return;
   }
@@ -2747,7 +2753,11 @@ Value returned_row(const Value& ctx, const State& st, int64_t returns) {
       return Value();
     }
   }
-  return erec::call_result::make(Value::list({copy_list(bound::record_value::values(row))}), copy_list(bound::record_value::types(row)));
+  // One column of the composite type, as the caller reads a composite result.
+  Value record = bound::record_value::make(copy_list(bound::record_value::types(row)),
+                                           copy_list(bound::record_value::values(row)),
+                                           copy_list(bound::record_value::names(row)));
+  return erec::call_result::make(Value::list({Value::list({record})}), Value::list({num(returns)}));
 }
 
 State new_state(const Value& routine_name) {

@@ -309,6 +309,36 @@ TEST(Procedural, ReturnedRowsMatchTheResultType) {
   });
 }
 
+// A composite or record result is one value where a call is an
+// expression, and its fields where FROM reads it with a column definition
+// list (each row's own types for a set of record).
+TEST(Procedural, CompositeResultsAnswerAsPostgres15) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE TABLE tq (a int, b text)", "[] CREATE TABLE"},
+      {"CREATE FUNCTION rq() RETURNS tq AS $$ BEGIN RETURN ROW(1, 'x'::text); END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT rq(), rq() IS NULL", "[[(1,x),f]] SELECT 1"},
+      {"CREATE TYPE ct2 AS (a int, b text)", "[] CREATE TYPE"},
+      {"CREATE FUNCTION rq2() RETURNS ct2 AS $$ DECLARE v ct2; BEGIN v := (1, 'x'); RETURN v; END $$ "
+       "LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT rq2()", "[[(1,x)]] SELECT 1"},
+      {"CREATE FUNCTION rr(k int) RETURNS record AS $$ DECLARE r record; BEGIN IF k > 1 THEN SELECT INTO r 5, 10, 15; "
+       "ELSE SELECT INTO r 50, 5::numeric, 'xxx'::text; END IF; RETURN r; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT rr(2)", "[[(5,10,15)]] SELECT 1"},
+      {"SELECT * FROM rr(2) AS (a int, b int, c int)", "[[5,10,15]] SELECT 1"},
+      {"SELECT * FROM rr(1) AS (a int, b numeric, c text)", "[[50,5,xxx]] SELECT 1"},
+      {"CREATE FUNCTION sr(k int) RETURNS SETOF record AS $$ DECLARE r record; BEGIN IF k > 1 THEN "
+       "SELECT INTO r 5, 10, 15; ELSE SELECT INTO r 50, 5::numeric, 'xxx'::text; END IF; RETURN NEXT r; "
+       "RETURN NEXT r; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT * FROM sr(2) AS (a int, b int, c int)", "[[5,10,15],[5,10,15]] SELECT 2"},
+      {"SELECT * FROM sr(1) AS (a int, b numeric, c text)", "[[50,5,xxx],[50,5,xxx]] SELECT 2"},
+  });
+}
+
 // RETURN NEXT and RETURN QUERY fill a set-returning function's rows, read
 // in FROM.
 TEST(Procedural, SetReturningFunctionsAnswerAsPostgres15) {
