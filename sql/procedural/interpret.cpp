@@ -1844,6 +1844,9 @@ void run_raise(const Value& ctx, State& st, const Value& node) {
     if (failed(ctx)) return;
   }
   Value message, sqlstate, detail, hint;
+  // The names an error is about (error_object), and its data type.
+  Value object = Value::list(rt::ValueList(4)), datatype;
+  bool named_object = false;
   if (!pl::raise::format(node).is_null()) message = T(format(pl::raise::format(node).text_view(), args));
   const Value& condition = pl::raise::condition(node);
   if (!condition.is_null()) {
@@ -1859,10 +1862,28 @@ void run_raise(const Value& ctx, State& st, const Value& node) {
     if (failed(ctx)) return;
     message = pl::condition::value(condition);
   }
+  bool given_message = !message.is_null(), given_code = !sqlstate.is_null();
+  uint32_t seen = 0;
   for (const Value& option : pl::raise::options(node).items()) {
     Value text = eval_text(ctx, st, pl::raise_option::value(option));
     if (failed(ctx)) return;
     std::string_view name = pl::raise_option::name(option).text_view();
+    static constexpr std::string_view kOptions[] = {"errcode", "message", "detail", "hint",    "column",
+                                                    "constraint", "datatype", "table", "schema"};
+    size_t k = 0;
+    while (k < std::size(kOptions) && kOptions[k] != name) ++k;
+    if (k == std::size(kOptions)) {
+      ex_fail(ctx, "42601", "unrecognized RAISE statement option \"" + std::string(name) + "\"");
+      return;
+    }
+    // An option written twice, or a message or code the statement already gave.
+    if ((seen >> k & 1) != 0 || (k == 0 && given_code) || (k == 1 && given_message)) {
+      std::string upper;
+      for (char c : name) upper += static_cast<char>(c - 'a' + 'A');
+      ex_fail(ctx, "42601", "RAISE option already specified: " + upper);
+      return;
+    }
+    seen |= uint32_t(1) << k;
     if (name == "message") {
       message = text;
     } else if (name == "detail") {
@@ -1872,15 +1893,29 @@ void run_raise(const Value& ctx, State& st, const Value& node) {
     } else if (name == "errcode") {
       sqlstate = condition_sqlstate(ctx, text, false);
       if (failed(ctx)) return;
+    } else if (name == "datatype") {
+      datatype = text;
     } else {
-      ex_fail(ctx, "42601", "unrecognized RAISE statement option \"" + std::string(name) + "\"");
-      return;
+      size_t slot = name == "schema" ? error_object::kSchema
+                    : name == "table" ? error_object::kTable
+                    : name == "column" ? error_object::kColumn
+                                       : error_object::kConstraint;
+      object.items()[slot] = text;
+      named_object = true;
     }
   }
   if (message.is_null()) message = T("");
   std::string_view level = pl::raise::level(node).text_view();
   if (level == "exception") {
     f_ex_fail_full(ctx, sqlstate.is_null() ? T("P0001") : sqlstate, message, num(0), detail, hint);
+    if (named_object || !datatype.is_null()) {
+      // The data type rides after the names, where GET STACKED DIAGNOSTICS reads it.
+      object.items().push_back(datatype);
+      rt::ValueList error = record_items(get(ctx, ctx::kError));
+      if (error.size() <= sql_error::kObject) error.resize(sql_error::kObject + 1);
+      error[sql_error::kObject] = object;
+      put(ctx, ctx::kError, Value::list(std::move(error)));
+    }
     return;
   }
   if (level == "debug" || level == "log") return;
@@ -2452,24 +2487,53 @@ void run_foreach(const Value& ctx, State& st, const Value& node) {
   }
 }
 
+// The text of a slot of the exception a handler runs for (null when it
+// has none), and of a name it is about (error_object).
+Value exception_slot(const State& st, size_t slot) {
+  const rt::ValueList& items = record_items(st.current_exception);
+  return slot < items.size() && items[slot].is_text() ? items[slot] : Value();
+}
+
+Value exception_object(const State& st, size_t slot) {
+  const rt::ValueList& items = record_items(st.current_exception);
+  if (items.size() <= sql_error::kObject || !items[sql_error::kObject].is_list()) return Value();
+  const rt::ValueList& names = items[sql_error::kObject].items();
+  return slot < names.size() && names[slot].is_text() ? names[slot] : Value();
+}
+
 void run_getdiag(const Value& ctx, State& st, const Value& node) {
+  bool stacked = rt::truth(pl::getdiag::stacked(node));
   for (const Value& item : pl::getdiag::items(node).items()) {
     std::string_view what = pl::diag_item::item(item).text_view();
     Evaluated e;
     e.ok = true;
-    bool stacked = rt::truth(pl::getdiag::stacked(node));
-    if (!stacked && what == "row_count") {
+    e.type = num(kText);
+    if (what == "row_count") {
       e.value = num(st.row_count);
       e.type = num(20);
-    } else if (stacked && !st.current_exception.is_null() && (what == "returned_sqlstate" || what == "message_text")) {
-      e.value = rt::item_at(st.current_exception,
-                            what == "message_text" ? sql_error::kMessage : sql_error::kSqlstate);
-      e.type = num(kText);
+    } else if (!stacked && what == "pg_context") {
+      e.value = T("");
     } else if (stacked && st.current_exception.is_null()) {
       ex_fail(ctx, "0Z002", "GET STACKED DIAGNOSTICS cannot be used outside an exception handler");
       return;
+    } else if (stacked && (what == "returned_sqlstate" || what == "message_text")) {
+      e.value = exception_slot(st, what == "message_text" ? sql_error::kMessage : sql_error::kSqlstate);
+    } else if (stacked && (what == "pg_exception_detail" || what == "pg_exception_hint")) {
+      e.value = exception_slot(st, what == "pg_exception_detail" ? sql_error::kDetail : sql_error::kHint);
+    } else if (stacked && what == "pg_exception_context") {
+      e.value = exception_slot(st, sql_error::kContext);
+      if (e.value.is_null()) e.value = T("");
+    } else if (stacked && (what == "schema_name" || what == "table_name" || what == "column_name" ||
+                           what == "constraint_name" || what == "pg_datatype_name")) {
+      size_t slot = what == "schema_name" ? error_object::kSchema
+                    : what == "table_name" ? error_object::kTable
+                    : what == "column_name" ? error_object::kColumn
+                    : what == "constraint_name" ? error_object::kConstraint
+                                                : error_object::kConstraint + 1;
+      e.value = exception_object(st, slot);
+      if (e.value.is_null()) e.value = T("");
     } else {
-      ex_fail(ctx, "0A000", "GET DIAGNOSTICS " + std::string(what) + " is not supported by this engine");
+      ex_fail(ctx, "42601", "unrecognized GET DIAGNOSTICS item \"" + std::string(what) + "\"");
       return;
     }
     assign(ctx, st, pl::target::make(pl::diag_item::target(item)), e);

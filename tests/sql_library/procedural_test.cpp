@@ -72,6 +72,31 @@ TEST(Procedural, DoBlocksAnswerAsPostgres15) {
   });
 }
 
+// GET STACKED DIAGNOSTICS reads the handled error's detail, hint and the
+// names RAISE gave it; RAISE refuses an option given twice.
+TEST(Procedural, DiagnosticsAndRaiseOptionsAnswerAsPostgres15) {
+  LibraryEngine e;
+  run_cases_with_notices(e, {
+      {"DO $$ BEGIN RAISE EXCEPTION 'x' USING DETAIL = 'd', HINT = 'h'; EXCEPTION WHEN others THEN DECLARE a text; "
+       "b text; c text; BEGIN GET STACKED DIAGNOSTICS a = PG_EXCEPTION_DETAIL, b = PG_EXCEPTION_HINT, "
+       "c = MESSAGE_TEXT; RAISE NOTICE '% % %', a, b, c; END; END $$",
+       "[] DO ! d h x"},
+      {"DO $$ BEGIN RAISE EXCEPTION USING COLUMN = 'c1', CONSTRAINT = 'k1', DATATYPE = 'd1', TABLE = 't1', "
+       "SCHEMA = 's1'; EXCEPTION WHEN others THEN DECLARE a text; b text; c text; d text; e text; BEGIN "
+       "GET STACKED DIAGNOSTICS a = COLUMN_NAME, b = CONSTRAINT_NAME, c = PG_DATATYPE_NAME, d = TABLE_NAME, "
+       "e = SCHEMA_NAME; RAISE NOTICE '% % % % %', a, b, c, d, e; END; END $$",
+       "[] DO ! c1 k1 d1 t1 s1"},
+      {"DO $$ BEGIN RAISE EXCEPTION 'x'; EXCEPTION WHEN others THEN DECLARE b text; BEGIN "
+       "GET STACKED DIAGNOSTICS b = COLUMN_NAME; RAISE NOTICE '[%]', b; END; END $$",
+       "[] DO ! []"},
+      {"DO $$ BEGIN RAISE NOTICE 'm' USING MESSAGE = 'n'; END $$", "42601 RAISE option already specified: MESSAGE"},
+      {"DO $$ BEGIN RAISE division_by_zero USING ERRCODE = '22012'; END $$",
+       "42601 RAISE option already specified: ERRCODE"},
+      {"DO $$ BEGIN RAISE EXCEPTION USING DETAIL = 'a', DETAIL = 'b'; END $$",
+       "42601 RAISE option already specified: DETAIL"},
+  });
+}
+
 // Faults mended: a body cannot forge the engine's own codes, and an integer
 // FOR variable stays an int4.
 TEST(Procedural, RaiseCodesAndIntegerLoopsAreChecked) {
