@@ -1647,6 +1647,10 @@ void run_return(const Value& ctx, State& st, const Value& node) {
   if (!value.is_null() && !st.set_returning) {
     Evaluated e = eval(ctx, st, value);
     if (!e.ok) return;
+    if (!e.value.is_null() && st.outputs.empty() && f_ty_is_record(num(st.result_type)) && !is_row(e.value, e.type)) {
+      ex_fail(ctx, "42804", "cannot return non-composite value from function returning composite type");
+      return;
+    }
     st.return_value = e.value;
     st.return_type = e.type;
   }

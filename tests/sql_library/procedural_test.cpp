@@ -361,6 +361,10 @@ TEST(Procedural, CompositeResultsAnswerAsPostgres15) {
        "[] CREATE FUNCTION"},
       {"SELECT * FROM sr(2) AS (a int, b int, c int)", "[[5,10,15],[5,10,15]] SELECT 2"},
       {"SELECT * FROM sr(1) AS (a int, b numeric, c text)", "[[50,5,xxx],[50,5,xxx]] SELECT 2"},
+      {"CREATE FUNCTION cr() RETURNS record AS $$ BEGIN RETURN 1; END $$ LANGUAGE plpgsql", "[] CREATE FUNCTION"},
+      {"SELECT cr()", "42804 cannot return non-composite value from function returning composite type"},
+      {"CREATE FUNCTION cn() RETURNS ct2 AS $$ BEGIN RETURN NULL; END $$ LANGUAGE plpgsql", "[] CREATE FUNCTION"},
+      {"SELECT cn() IS NULL", "[[t]] SELECT 1"},
   });
 }
 
