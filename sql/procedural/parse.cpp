@@ -869,7 +869,10 @@ Value sql_syntax_error(const Value& body, const Value& block) {
       text = pl::open::query(node);
       position = pl::open::position(node);
     }
-    if (text.is_text() && (!query || reads_as_query(text.text_view()))) {
+    // A statement that begins with $n assigns to a parameter, which the
+    // interpreter tells when it runs.
+    bool assigns_param = !query && text.is_text() && !text.text_view().empty() && text.text_view().front() == '$';
+    if (text.is_text() && !assigns_param && (!query || reads_as_query(text.text_view()))) {
       Value error = text_syntax_error(points, text, perform ? "SELECT " : "",
                                       position.is_int() ? position.as_native() : 0);
       if (!error.is_null()) return error;

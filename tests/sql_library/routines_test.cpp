@@ -163,6 +163,7 @@ TEST(Routines, ProceduralBodiesAreCheckedAtCreation) {
       {"CREATE FUNCTION ok1() RETURNS void AS $$ DECLARE c CURSOR FOR SELECT 1; BEGIN FOR r IN c LOOP END LOOP; "
        "UPDATE nosuch SET a = 1; END $$ LANGUAGE plpgsql",
        "[] CREATE FUNCTION"},
+      {"CREATE FUNCTION ok2(OUT int) AS $$ BEGIN $1 := 1; END $$ LANGUAGE plpgsql", "[] CREATE FUNCTION"},
       {"SELECT count(*) FROM pg_proc WHERE proname IN ('f3', 'f4', 'f5', 'f6', 'f7', 'f8', 'f9', 'f10', 'f11', 'f12', "
        "'f13', 'f14', 'f15', 'f16', 'f17', 'f18', 'p1')",
        "[[0]] SELECT 1"},
