@@ -47,6 +47,10 @@ inline constexpr int64_t kNestingDepth = 1000;
 inline constexpr int64_t kCallLevels = 10;
 inline constexpr const char* kNestingSqlstate = "54001";
 inline constexpr const char* kNestingMessage = "stack depth limit exceeded";
+// PostgreSQL's hint, naming its default max_stack_depth.
+inline constexpr const char* kNestingHint =
+    "Increase the configuration parameter \"max_stack_depth\" (currently 2048kB), after ensuring the platform's "
+    "stack depth limit is adequate.";
 
 // The memory one statement may hold (statement_mem_limit), as the setting
 // shows it. 2GB by default: PostgreSQL builds single values up to 1GB, and

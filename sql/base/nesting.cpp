@@ -25,7 +25,8 @@ bool f_ex_nest_enter(const rt::Value& ctx, int64_t levels) {
   const rt::Value& session = get(ctx, ctx::kSession);
   int64_t depth = session.is_list() ? depth_of(session) : bare_depth;
   if (depth + levels > limits::kNestingDepth) {
-    ex_fail(ctx, limits::kNestingSqlstate, limits::kNestingMessage);
+    f_ex_fail_full(ctx, rt::Value::text(limits::kNestingSqlstate), rt::Value::text(limits::kNestingMessage),
+                   rt::Value::integer(0), rt::Value(), rt::Value::text(limits::kNestingHint));
     return false;
   }
   if (session.is_list()) {

@@ -194,13 +194,23 @@ Value f_ex_proc_rows(const Value& ctx, const Value& proc, const Value& args, con
                                        Value(), Value::text("SQL function \"" + name + "\" during startup")}));
     return Value::list();
   }
+  // A row of one record whose caller wants other columns gives its fields.
+  bool one_record_column = produced.size() == 1 && f_ty_is_record(produced.front()) &&
+                           !(wanted.size() == 1 && rt::eq(wanted.front(), produced.front()));
   rt::ValueList rows;
   for (const Value& row : record_items(erec::call_result::rows(result))) {
-    const rt::ValueList& values = record_items(row);
+    const rt::ValueList* values = &record_items(row);
+    const rt::ValueList* from = &produced;
+    if (one_record_column && values->size() == 1 && values->front().is_list() &&
+        values->front().items().size() == bound::record_value::kSize) {
+      const Value& record = values->front();
+      values = &record_items(bound::record_value::values(record));
+      from = &record_items(bound::record_value::types(record));
+    }
     rt::ValueList shaped;
     for (size_t i = 0; i < wanted.size(); ++i) {
-      Value v = i < values.size() ? values[i] : Value();
-      shaped.push_back(i < produced.size() ? f_ex_proc_value(ctx, v, produced[i], wanted[i]) : v);
+      Value v = i < values->size() ? (*values)[i] : Value();
+      shaped.push_back(i < from->size() ? f_ex_proc_value(ctx, v, (*from)[i], wanted[i]) : v);
     }
     rows.push_back(Value::list(std::move(shaped)));
   }

@@ -16,6 +16,7 @@
 // thread's cancellation flag.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -121,11 +122,28 @@ class Vars {
 // a world (State::world) and a layout epoch (Vars::epoch). While neither
 // moves, nothing it was checked against can have changed. pure: its
 // expression computes a value and changes nothing (changes_nothing).
+// A pure expression over integers and booleans, flattened for computing
+// straight from the variables (fast_eval): constants, variables, integer
+// arithmetic and comparisons, AND, OR, NOT and IS [NOT] NULL. Operands
+// come before the node that reads them; the last node is the result. The
+// nodes are plain data, kept as the bytes of the kept plan's "fast" slot.
+struct FastNode {
+  enum Kind : uint8_t { kConst, kParam, kArith, kCmp, kAnd, kOr, kNot, kIsNull };
+  enum Held : uint8_t { kNull, kInt, kBool };
+  Kind kind = kConst;
+  Held held = kNull;  // kConst: what `number` holds
+  char op = 0;  // kArith: + - * / %; kCmp: = ! < l > g (<> <= >=)
+  uint8_t range = 0;  // kArith: the result's type (int_range); kIsNull: 1 for IS NOT NULL
+  int16_t a = -1, b = -1;  // operand nodes
+  int64_t number = 0;  // kParam: the binder's position; kConst: the integer or truth
+};
+
 struct Checked {
   Value node, kept;  // held, so that no other node or plan takes their addresses
   Value output, type;  // the kept plan's expression and its type
   uint64_t epoch = 0, world = 0;
   bool pure = false;
+  Value fast;  // the kept plan's flattened expression (FastNode bytes), or null
 };
 
 // A run keeps this many checked plans; past them, plans are checked in
@@ -200,6 +218,14 @@ struct State {
   // started at (kept_plan_of); -1 for any other run.
   int64_t entry_oid = -1;
   uint64_t entry_epoch = 0;
+  // The variable each recent assignment statement's target named, while
+  // the layout stays (assign_target).
+  struct TargetSeen {
+    const void* node = nullptr;
+    uint64_t epoch = 0;
+    size_t index = 0;
+  };
+  std::array<TargetSeen, 8> targets{};
   // Moves before anything runs that may change what a kept plan was
   // checked against (definitions, transaction level, settings, role): any
   // SQL statement, any expression that is not pure, any savepoint.
@@ -482,6 +508,247 @@ bool changes_nothing(const Value& expression) {
   return true;
 }
 
+// ---- Fast pure expressions ------------------------------------------------------------------
+
+constexpr int64_t kInt2 = 21, kInt8Type = 20;
+
+// The integer types' ranges: 1 smallint, 2 integer, 3 bigint; 0 for other types.
+uint8_t int_range(const Value& type) {
+  switch (int_of(type)) {
+    case kInt2: return 1;
+    case kInt4: return 2;
+    case kInt8Type: return 3;
+    default: return 0;
+  }
+}
+
+bool in_range(uint8_t range, int64_t v) {
+  switch (range) {
+    case 1: return v >= -32768 && v <= 32767;
+    case 2: return v >= INT32_MIN && v <= INT32_MAX;
+    default: return true;
+  }
+}
+
+char comparison_letter(std::string_view op) {
+  if (op == "=") return '=';
+  if (op == "<>" || op == "!=") return '!';
+  if (op == "<") return '<';
+  if (op == "<=") return 'l';
+  if (op == ">") return '>';
+  if (op == ">=") return 'g';
+  return 0;
+}
+
+char arith_letter(std::string_view op) { return op.size() == 1 && std::string_view("+-*/%").find(op[0]) != std::string_view::npos ? op[0] : 0; }
+
+// Appends the nodes of a bound expression to `out` and returns the index
+// of its result, or -1 when it holds a kind fast_eval does not compute.
+int32_t flatten(const Value& node, std::vector<FastNode>& out, size_t depth) {
+  if (depth > pl_limits::kFastDepth || out.size() >= pl_limits::kFastNodes || !node.is_list()) return -1;
+  std::string_view tag = tag_of(node);
+  FastNode f;
+  auto operand = [&](const Value& sub) { return int16_t(flatten(sub, out, depth + 1)); };
+  if (tag == bound::const_node::kTag) {
+    const Value& v = bound::const_node::value(node);
+    f.kind = FastNode::kConst;
+    if (v.is_native()) f.held = FastNode::kInt, f.number = v.as_native();
+    else if (v.is_bool()) f.held = FastNode::kBool, f.number = rt::truth(v);
+    else if (!v.is_null()) return -1;
+  } else if (tag == bound::param::kTag) {
+    f.kind = FastNode::kParam;
+    f.number = int_of(bound::param::index(node));
+    if (f.number < 0) return -1;
+  } else if (tag == bound::retype::kTag) {
+    return operand(bound::retype::operand(node));
+  } else if (tag == bound::cast::kTag) {
+    // An integer into another integer type: the value, within the target's range.
+    f.kind = FastNode::kArith;
+    f.op = '+';
+    f.range = int_range(bound::cast::type(node));
+    if (int_range(bound::cast::source_type(node)) == 0 || f.range == 0) return -1;
+    f.a = operand(bound::cast::operand(node));
+    FastNode zero;
+    zero.held = FastNode::kInt;
+    if (f.a < 0 || out.size() >= pl_limits::kFastNodes) return -1;
+    out.push_back(zero);
+    f.b = int16_t(out.size() - 1);
+  } else if (tag == bound::arith::kTag) {
+    const Value& op = bound::arith::op(node);
+    f.kind = FastNode::kArith;
+    f.op = op.is_text() ? arith_letter(op.text_view()) : 0;
+    f.range = int_range(bound::arith::type(node));
+    if (f.op == 0 || f.range == 0) return -1;
+    f.a = operand(bound::arith::left(node));
+    f.b = f.a < 0 ? -1 : operand(bound::arith::right(node));
+  } else if (tag == bound::cmp::kTag) {
+    const Value& op = bound::cmp::op(node);
+    f.kind = FastNode::kCmp;
+    f.op = op.is_text() ? comparison_letter(op.text_view()) : 0;
+    if (f.op == 0 || int_range(bound::cmp::comparison_type(node)) == 0) return -1;
+    f.a = operand(bound::cmp::left(node));
+    f.b = f.a < 0 ? -1 : operand(bound::cmp::right(node));
+  } else if (tag == bound::and_node::kTag || tag == bound::or_node::kTag) {
+    bool is_and = tag == bound::and_node::kTag;
+    f.kind = is_and ? FastNode::kAnd : FastNode::kOr;
+    f.a = operand(is_and ? bound::and_node::left(node) : bound::or_node::left(node));
+    f.b = f.a < 0 ? -1 : operand(is_and ? bound::and_node::right(node) : bound::or_node::right(node));
+  } else if (tag == bound::not_node::kTag) {
+    f.kind = FastNode::kNot;
+    f.a = f.b = operand(bound::not_node::operand(node));
+  } else if (tag == bound::isnull::kTag) {
+    f.kind = FastNode::kIsNull;
+    f.range = rt::truth(bound::isnull::negated(node)) ? 1 : 0;
+    f.a = f.b = operand(bound::isnull::operand(node));
+  } else {
+    return -1;
+  }
+  if ((f.kind != FastNode::kConst && f.kind != FastNode::kParam && (f.a < 0 || f.b < 0)) ||
+      out.size() >= pl_limits::kFastNodes) {
+    return -1;
+  }
+  out.push_back(f);
+  return int16_t(out.size() - 1);
+}
+
+// The bytes of the flattened expression, or null when it has other kinds.
+Value flattened(const Value& expression) {
+  std::vector<FastNode> out;
+  if (flatten(expression, out, 0) < 0) return Value();
+  return Value::bytes(std::string_view(reinterpret_cast<const char*>(out.data()), out.size() * sizeof(FastNode)));
+}
+
+// A value inside fast_eval: null, an integer or a boolean.
+struct FastValue {
+  FastNode::Held kind = FastNode::kNull;
+  int64_t i = 0;
+};
+
+// The value of the parameter at the binder's position (each_numbered).
+const Value* param_at(const State& st, int64_t position) {
+  size_t n = st.vars.size(), k = size_t(position);
+  if (k >= n) return nullptr;
+  return &st.vars[k < st.params ? k : n - 1 - (k - st.params)].value;
+}
+
+bool fast_value(const Value& v, FastValue& out) {
+  if (v.is_null()) out.kind = FastNode::kNull;
+  else if (v.is_native()) out.kind = FastNode::kInt, out.i = v.as_native();
+  else if (v.is_bool()) out.kind = FastNode::kBool, out.i = rt::truth(v) ? 1 : 0;
+  else return false;
+  return true;
+}
+
+FastNode node_at(const char* bytes, int32_t i) {
+  FastNode f;
+  std::memcpy(&f, bytes + size_t(i) * sizeof(FastNode), sizeof(FastNode));
+  return f;
+}
+
+// Node i computed as the bound expression would compute it. False when
+// the values leave what it computes (an operand that is no native integer,
+// an overflow, a division by zero): the expression is then computed as
+// before, which gives any error.
+bool fast_at(const State& st, const char* bytes, int32_t i, FastValue& out) {
+  const FastNode f = node_at(bytes, i);
+  switch (f.kind) {
+    case FastNode::kConst:
+      out.kind = f.held, out.i = f.number;
+      return true;
+    case FastNode::kParam: {
+      const Value* v = param_at(st, f.number);
+      return v != nullptr && fast_value(*v, out);
+    }
+    default: break;
+  }
+  FastValue l, r;
+  if (!fast_at(st, bytes, f.a, l)) return false;
+  if (f.kind == FastNode::kIsNull) {
+    out.kind = FastNode::kBool, out.i = (l.kind == FastNode::kNull) != (f.range != 0);
+    return true;
+  }
+  if (f.kind == FastNode::kNot) {
+    if (l.kind == FastNode::kInt) return false;
+    out = l;
+    out.i = !l.i;
+    return true;
+  }
+  if (!fast_at(st, bytes, f.b, r)) return false;
+  if (f.kind == FastNode::kAnd || f.kind == FastNode::kOr) {
+    if (l.kind == FastNode::kInt || r.kind == FastNode::kInt) return false;
+    bool is_and = f.kind == FastNode::kAnd;
+    // The value that decides (false for AND, true for OR) wins over null.
+    if ((l.kind == FastNode::kBool && l.i == !is_and) || (r.kind == FastNode::kBool && r.i == !is_and)) {
+      out.kind = FastNode::kBool, out.i = !is_and;
+    } else if (l.kind == FastNode::kNull || r.kind == FastNode::kNull) {
+      out.kind = FastNode::kNull;
+    } else {
+      out.kind = FastNode::kBool, out.i = is_and;
+    }
+    return true;
+  }
+  if (l.kind == FastNode::kNull || r.kind == FastNode::kNull) {
+    out.kind = FastNode::kNull;
+    return true;
+  }
+  if (l.kind != FastNode::kInt || r.kind != FastNode::kInt) return false;
+  int64_t x = l.i, y = r.i, v = 0;
+  if (f.kind == FastNode::kCmp) {
+    bool b = false;
+    switch (f.op) {
+      case '=': b = x == y; break;
+      case '!': b = x != y; break;
+      case '<': b = x < y; break;
+      case 'l': b = x <= y; break;
+      case '>': b = x > y; break;
+      default: b = x >= y; break;
+    }
+    out.kind = FastNode::kBool, out.i = b;
+    return true;
+  }
+  // Native integers lie within +-2^53: sums and differences cannot overflow.
+  switch (f.op) {
+    case '+': v = x + y; break;
+    case '-': v = x - y; break;
+    case '*':
+      if (__builtin_mul_overflow(x, y, &v)) return false;
+      break;
+    case '/':
+      if (y == 0) return false;
+      v = x / y;
+      break;
+    default:
+      if (y == 0) return false;
+      v = x % y;
+      break;
+  }
+  if (!in_range(f.range, v)) return false;
+  out.kind = FastNode::kInt, out.i = v;
+  return true;
+}
+
+bool fast_eval(const State& st, const Value& fast, Value& out) {
+  if (!fast.is_bytes()) return false;
+  std::string_view bytes = fast.bytes_view();
+  int32_t n = int32_t(bytes.size() / sizeof(FastNode));
+  if (n == 0) return false;
+  const FastNode root = node_at(bytes.data(), n - 1);
+  if (n == 1 && root.kind == FastNode::kParam) {
+    const Value* v = param_at(st, root.number);
+    if (v == nullptr) return false;
+    out = *v;
+    return true;
+  }
+  FastValue v;
+  if (!fast_at(st, bytes.data(), n - 1, v)) return false;
+  switch (v.kind) {
+    case FastNode::kNull: out = Value(); break;
+    case FastNode::kInt: out = Value::integer(v.i); break;
+    case FastNode::kBool: out = Value::boolean(v.i != 0); break;
+  }
+  return true;
+}
+
 Checked* checked_entry(State& st, const Value& node) {
   for (size_t i = 0; i < st.checked.size(); ++i) {
     if (st.checked[i].node.same(node)) return &st.checked[i];
@@ -501,6 +768,7 @@ void mark_checked(State& st, const Value& node, const Value& kept) {
     c->output = pl::kept_plan::output(kept);
     c->type = pl::kept_plan::type(kept);
     c->pure = rt::truth(pl::kept_plan::pure(kept));
+    c->fast = c->pure ? pl::kept_plan::fast(kept) : Value();
   }
   c->epoch = st.vars.epoch();
   c->world = st.world;
@@ -560,6 +828,7 @@ void keep_plan(const Value& ctx, const State& st, const Value& child, const Valu
   Value output = f_dm_simple_output(plan);
   Value type = output.is_null() ? Value()
                                 : erec::column_descriptor::type(record_items(erec::statement_plan::columns(plan)).front());
+  bool pure = !output.is_null() && changes_nothing(output);
   rt::ValueList declared;
   declared.reserve(st.vars.size());
   for (const Variable& v : st.vars) declared.push_back(v.name);
@@ -567,7 +836,7 @@ void keep_plan(const Value& ctx, const State& st, const Value& child, const Valu
                                    kept_settings(get(ctx, ctx::kSession)), param_types,
                                    get(child, ctx::kFunctionScope), Value::list(std::move(declared)), plan,
                                    num(int64_t(named)), output, type,
-                                   Value::boolean(!output.is_null() && changes_nothing(output)), Value());
+                                   Value::boolean(pure), Value(), pure ? flattened(output) : Value());
   if (keep.items().size() <= pl::expr::kPlan) keep.items().resize(pl::expr::kLongSize);
   put(keep, pl::expr::kPlan, kept);
 }
@@ -758,6 +1027,12 @@ Evaluated eval_kept(const Value& ctx, State& st, const Value& kept, bool pure) {
   Evaluated out;
   const Value& output = pl::kept_plan::output(kept);
   Value value;
+  if (pure && fast_eval(st, pl::kept_plan::fast(kept), value)) {
+    out.ok = true;
+    out.value = std::move(value);
+    out.type = pl::kept_plan::type(kept);
+    return out;
+  }
   if (pure) {
     LentParams lent(ctx, st);
     value = f_ex_eval(ctx, output, empty_env());
@@ -780,6 +1055,11 @@ Evaluated eval(const Value& ctx, State& st, const Value& node) {
   if (node.is_null()) return out;
   if (const Checked* c = still_checked(st, node)) {
     const Value& output = c->output;
+    if (fast_eval(st, c->fast, out.value)) {
+      out.ok = true;
+      out.type = c->type;
+      return out;
+    }
     {
       LentParams lent(ctx, st);
       out.value = f_ex_eval(ctx, output, empty_env());
@@ -1169,19 +1449,32 @@ void assign_field(const Value& ctx, Variable& v, const Value& field, const Evalu
                                       copy_list(bound::routine_shape::names(v.shape)));
 }
 
-void assign(const Value& ctx, State& st, const Value& target, const Evaluated& e) {
+// The variable a plain target of the body's tree names: found by name once
+// per layout epoch, then by its place.
+Variable* tree_target_var(const Value& ctx, State& st, const Value& target, const Value& name) {
+  const void* node = target.object();
+  State::TargetSeen& seen = st.targets[(reinterpret_cast<uintptr_t>(node) >> 4) % st.targets.size()];
+  if (seen.node == node && seen.epoch == st.vars.epoch() && seen.index < st.vars.size()) return &st.vars[seen.index];
+  Variable* v = known_var(ctx, st, name);
+  if (v != nullptr) seen = State::TargetSeen{node, st.vars.epoch(), size_t(v - &st.vars[0])};
+  return v;
+}
+
+// in_tree: the target belongs to the body's tree, which outlives the run
+// (an assignment statement's), so its variable may be remembered.
+void assign(const Value& ctx, State& st, const Value& target, const Evaluated& e, bool in_tree = false) {
   const Value& name = pl::target::name(target);
-  if (target.items().size() > pl::target::kField &&
-      assign_trigger_field(ctx, st, name, pl::target::field(target), e)) {
+  bool field = target.items().size() > pl::target::kField;
+  if (field && assign_trigger_field(ctx, st, name, pl::target::field(target), e)) {
     return;
   }
-  Variable* v = known_var(ctx, st, name);
+  Variable* v = in_tree && !field ? tree_target_var(ctx, st, target, name) : known_var(ctx, st, name);
   if (v == nullptr) return;
   if (v->constant) {
     ex_fail(ctx, "22005", "variable \"" + str(name) + "\" is declared CONSTANT");
     return;
   }
-  if (target.items().size() > pl::target::kField) {
+  if (field) {
     assign_field(ctx, *v, pl::target::field(target), e);
     return;
   }
@@ -1357,6 +1650,10 @@ void run_return(const Value& ctx, State& st, const Value& node) {
   if (!value.is_null() && !st.set_returning) {
     Evaluated e = eval(ctx, st, value);
     if (!e.ok) return;
+    if (!e.value.is_null() && st.outputs.empty() && f_ty_is_record(num(st.result_type)) && !is_row(e.value, e.type)) {
+      ex_fail(ctx, "42804", "cannot return non-composite value from function returning composite type");
+      return;
+    }
     st.return_value = e.value;
     st.return_type = e.type;
   }
@@ -1554,6 +1851,9 @@ void run_raise(const Value& ctx, State& st, const Value& node) {
     if (failed(ctx)) return;
   }
   Value message, sqlstate, detail, hint;
+  // The names an error is about (error_object), and its data type.
+  Value object = Value::list(rt::ValueList(4)), datatype;
+  bool named_object = false;
   if (!pl::raise::format(node).is_null()) message = T(format(pl::raise::format(node).text_view(), args));
   const Value& condition = pl::raise::condition(node);
   if (!condition.is_null()) {
@@ -1569,10 +1869,28 @@ void run_raise(const Value& ctx, State& st, const Value& node) {
     if (failed(ctx)) return;
     message = pl::condition::value(condition);
   }
+  bool given_message = !message.is_null(), given_code = !sqlstate.is_null();
+  uint32_t seen = 0;
   for (const Value& option : pl::raise::options(node).items()) {
     Value text = eval_text(ctx, st, pl::raise_option::value(option));
     if (failed(ctx)) return;
     std::string_view name = pl::raise_option::name(option).text_view();
+    static constexpr std::string_view kOptions[] = {"errcode", "message", "detail", "hint",    "column",
+                                                    "constraint", "datatype", "table", "schema"};
+    size_t k = 0;
+    while (k < std::size(kOptions) && kOptions[k] != name) ++k;
+    if (k == std::size(kOptions)) {
+      ex_fail(ctx, "42601", "unrecognized RAISE statement option \"" + std::string(name) + "\"");
+      return;
+    }
+    // An option written twice, or a message or code the statement already gave.
+    if ((seen >> k & 1) != 0 || (k == 0 && given_code) || (k == 1 && given_message)) {
+      std::string upper;
+      for (char c : name) upper += static_cast<char>(c - 'a' + 'A');
+      ex_fail(ctx, "42601", "RAISE option already specified: " + upper);
+      return;
+    }
+    seen |= uint32_t(1) << k;
     if (name == "message") {
       message = text;
     } else if (name == "detail") {
@@ -1582,15 +1900,29 @@ void run_raise(const Value& ctx, State& st, const Value& node) {
     } else if (name == "errcode") {
       sqlstate = condition_sqlstate(ctx, text, false);
       if (failed(ctx)) return;
+    } else if (name == "datatype") {
+      datatype = text;
     } else {
-      ex_fail(ctx, "42601", "unrecognized RAISE statement option \"" + std::string(name) + "\"");
-      return;
+      size_t slot = name == "schema" ? error_object::kSchema
+                    : name == "table" ? error_object::kTable
+                    : name == "column" ? error_object::kColumn
+                                       : error_object::kConstraint;
+      object.items()[slot] = text;
+      named_object = true;
     }
   }
   if (message.is_null()) message = T("");
   std::string_view level = pl::raise::level(node).text_view();
   if (level == "exception") {
     f_ex_fail_full(ctx, sqlstate.is_null() ? T("P0001") : sqlstate, message, num(0), detail, hint);
+    if (named_object || !datatype.is_null()) {
+      // The data type rides after the names, where GET STACKED DIAGNOSTICS reads it.
+      object.items().push_back(datatype);
+      rt::ValueList error = record_items(get(ctx, ctx::kError));
+      if (error.size() <= sql_error::kObject) error.resize(sql_error::kObject + 1);
+      error[sql_error::kObject] = object;
+      put(ctx, ctx::kError, Value::list(std::move(error)));
+    }
     return;
   }
   if (level == "debug" || level == "log") return;
@@ -1743,6 +2075,37 @@ void run_forq(const Value& ctx, State& st, const Value& node) {
 }
 
 // RETURN NEXT: one row of a set-returning function's result.
+// A row's field types against a result row's, compared as PostgreSQL
+// compares them: the first column of another type, else a count that
+// differs. Empty when they match. query: the row is a query's, whose
+// untyped literals are text.
+std::string row_mismatch(const Value& ctx, const rt::ValueList& given, const rt::ValueList& expected,
+                         bool query = false) {
+  for (size_t i = 0; i < given.size() && i < expected.size(); ++i) {
+    int64_t g = query && int_of(given[i]) == kUnknown ? kText : int_of(given[i]);
+    if (g == int_of(expected[i])) continue;
+    return "Returned type " + str(f_ex_type_label(ctx, g)) + " does not match expected type " +
+           str(f_ex_type_label(ctx, int_of(expected[i]))) + " in column " + std::to_string(i + 1) + ".";
+  }
+  if (given.size() == expected.size()) return {};
+  return "Number of returned columns (" + std::to_string(given.size()) + ") does not match expected column count (" +
+         std::to_string(expected.size()) + ").";
+}
+
+// The column types of a set-returning function's rows: its output
+// parameters' or its composite result type's; empty for a set of record
+// or of a scalar type.
+rt::ValueList set_row_types(const Value& ctx, const State& st) {
+  rt::ValueList out;
+  if (!st.outputs.empty()) {
+    for (size_t i : st.outputs) out.push_back(st.vars[i].type);
+    return out;
+  }
+  Value shape = composite_shape(ctx, num(st.result_type));
+  if (shape.is_list()) out = record_items(bound::routine_shape::types(shape));
+  return out;
+}
+
 void run_return_next(const Value& ctx, State& st, const Value& node) {
   if (!st.set_returning) {
     ex_fail(ctx, "42804", "cannot use RETURN NEXT in a non-SETOF function");
@@ -1758,6 +2121,20 @@ void run_return_next(const Value& ctx, State& st, const Value& node) {
   Evaluated e = eval(ctx, st, value);
   if (!e.ok) return;
   if (is_row(e.value, e.type)) {
+    rt::ValueList expected = set_row_types(ctx, st);
+    std::string detail =
+        expected.empty() ? std::string() : row_mismatch(ctx, record_items(bound::record_value::types(e.value)), expected);
+    if (!detail.empty()) {
+      f_ex_fail_full(ctx, T("42804"), T("returned record type does not match expected record type"), num(0), T(detail),
+                     Value());
+      return;
+    }
+    // A set of record keeps each row's fields with their own types, for
+    // the caller's column definition list.
+    if (expected.empty() && st.result_type == kRecord) {
+      rows_of(st).push_back(Value::list({e.value}));
+      return;
+    }
     rows_of(st).push_back(copy_list(bound::record_value::values(e.value)));
     return;
   }
@@ -1774,6 +2151,14 @@ void run_return_query(const Value& ctx, State& st, const Value& node) {
   Outcome q = query_rows(ctx, st, node, pl::return_query::kCache, pl::return_query::query(node),
                          pl::return_query::command(node), pl::return_query::using_(node));
   if (!q.ok) return;
+  rt::ValueList expected = set_row_types(ctx, st);
+  if (expected.empty() && !f_ty_is_record(num(st.result_type))) expected.push_back(num(st.result_type));
+  std::string detail = expected.empty() ? std::string() : row_mismatch(ctx, record_items(q.types), expected, true);
+  if (!detail.empty()) {
+    f_ex_fail_full(ctx, T("42804"), T("structure of query does not match function result type"), num(0), T(detail),
+                   Value());
+    return;
+  }
   for (const Value& row : q.rows.items()) rows_of(st).push_back(row);
   st.row_count = static_cast<int64_t>(q.rows.items().size());
   set_found(st, st.row_count > 0);
@@ -2109,24 +2494,53 @@ void run_foreach(const Value& ctx, State& st, const Value& node) {
   }
 }
 
+// The text of a slot of the exception a handler runs for (null when it
+// has none), and of a name it is about (error_object).
+Value exception_slot(const State& st, size_t slot) {
+  const rt::ValueList& items = record_items(st.current_exception);
+  return slot < items.size() && items[slot].is_text() ? items[slot] : Value();
+}
+
+Value exception_object(const State& st, size_t slot) {
+  const rt::ValueList& items = record_items(st.current_exception);
+  if (items.size() <= sql_error::kObject || !items[sql_error::kObject].is_list()) return Value();
+  const rt::ValueList& names = items[sql_error::kObject].items();
+  return slot < names.size() && names[slot].is_text() ? names[slot] : Value();
+}
+
 void run_getdiag(const Value& ctx, State& st, const Value& node) {
+  bool stacked = rt::truth(pl::getdiag::stacked(node));
   for (const Value& item : pl::getdiag::items(node).items()) {
     std::string_view what = pl::diag_item::item(item).text_view();
     Evaluated e;
     e.ok = true;
-    bool stacked = rt::truth(pl::getdiag::stacked(node));
-    if (!stacked && what == "row_count") {
+    e.type = num(kText);
+    if (what == "row_count") {
       e.value = num(st.row_count);
       e.type = num(20);
-    } else if (stacked && !st.current_exception.is_null() && (what == "returned_sqlstate" || what == "message_text")) {
-      e.value = rt::item_at(st.current_exception,
-                            what == "message_text" ? sql_error::kMessage : sql_error::kSqlstate);
-      e.type = num(kText);
+    } else if (!stacked && what == "pg_context") {
+      e.value = T("");
     } else if (stacked && st.current_exception.is_null()) {
       ex_fail(ctx, "0Z002", "GET STACKED DIAGNOSTICS cannot be used outside an exception handler");
       return;
+    } else if (stacked && (what == "returned_sqlstate" || what == "message_text")) {
+      e.value = exception_slot(st, what == "message_text" ? sql_error::kMessage : sql_error::kSqlstate);
+    } else if (stacked && (what == "pg_exception_detail" || what == "pg_exception_hint")) {
+      e.value = exception_slot(st, what == "pg_exception_detail" ? sql_error::kDetail : sql_error::kHint);
+    } else if (stacked && what == "pg_exception_context") {
+      e.value = exception_slot(st, sql_error::kContext);
+      if (e.value.is_null()) e.value = T("");
+    } else if (stacked && (what == "schema_name" || what == "table_name" || what == "column_name" ||
+                           what == "constraint_name" || what == "pg_datatype_name")) {
+      size_t slot = what == "schema_name" ? error_object::kSchema
+                    : what == "table_name" ? error_object::kTable
+                    : what == "column_name" ? error_object::kColumn
+                    : what == "constraint_name" ? error_object::kConstraint
+                                                : error_object::kConstraint + 1;
+      e.value = exception_object(st, slot);
+      if (e.value.is_null()) e.value = T("");
     } else {
-      ex_fail(ctx, "0A000", "GET DIAGNOSTICS " + std::string(what) + " is not supported by this engine");
+      ex_fail(ctx, "42601", "unrecognized GET DIAGNOSTICS item \"" + std::string(what) + "\"");
       return;
     }
     assign(ctx, st, pl::target::make(pl::diag_item::target(item)), e);
@@ -2243,7 +2657,7 @@ void run(const Value& ctx, State& st, const Value& node) {
 
 void run_assign(const Value& ctx, State& st, const Value& node) {
   Evaluated e = eval(ctx, st, pl::assign::value(node));
-  if (e.ok) assign(ctx, st, pl::assign::target(node), e);
+  if (e.ok) assign(ctx, st, pl::assign::target(node), e, true);
 }
 
 // The value and type a subscripted assignment starts from: the variable,
@@ -2403,24 +2817,18 @@ Value returned_row(const Value& ctx, const State& st, int64_t returns) {
   const rt::ValueList& types = record_items(bound::record_value::types(row));
   Value shape = composite_shape(ctx, num(returns));
   if (shape.is_list()) {
-    const rt::ValueList& expected = record_items(bound::routine_shape::types(shape));
-    std::string detail;
-    if (expected.size() != types.size()) {
-      detail = "Number of returned columns (" + std::to_string(types.size()) + ") does not match expected column count (" +
-               std::to_string(expected.size()) + ").";
-    }
-    for (size_t i = 0; detail.empty() && i < types.size(); ++i) {
-      if (rt::eq(types[i], expected[i])) continue;
-      detail = "Returned type " + str(f_ex_type_label(ctx, int_of(types[i]))) + " does not match expected type " +
-               str(f_ex_type_label(ctx, int_of(expected[i]))) + " in column " + std::to_string(i + 1) + ".";
-    }
+    std::string detail = row_mismatch(ctx, types, record_items(bound::routine_shape::types(shape)));
     if (!detail.empty()) {
       f_ex_fail_full(ctx, T("42804"), T("returned record type does not match expected record type"), num(0),
                      T(detail), Value());
       return Value();
     }
   }
-  return erec::call_result::make(Value::list({copy_list(bound::record_value::values(row))}), copy_list(bound::record_value::types(row)));
+  // One column of the composite type, as the caller reads a composite result.
+  Value record = bound::record_value::make(copy_list(bound::record_value::types(row)),
+                                           copy_list(bound::record_value::values(row)),
+                                           copy_list(bound::record_value::names(row)));
+  return erec::call_result::make(Value::list({Value::list({record})}), Value::list({num(returns)}));
 }
 
 State new_state(const Value& routine_name) {
@@ -2573,9 +2981,18 @@ Value f_pl_call(const Value& ctx, const Value& proc, const Value& args) {
     add_context(ctx, "PL/pgSQL function " + signature_of(ctx, st));
     return Value();
   }
-  if (is_row(st.return_value, st.return_type) && f_ty_is_record(num(returns))) return returned_row(ctx, st, returns);
+  if (is_row(st.return_value, st.return_type) && f_ty_is_record(num(returns))) {
+    Value result = returned_row(ctx, st, returns);
+    if (failed(ctx)) {
+      add_context(ctx, "PL/pgSQL function " + signature_of(ctx, st) + " while casting return value to function's return type");
+    }
+    return result;
+  }
   Value value = cast(ctx, st.return_value, st.return_type.is_null() ? num(returns) : st.return_type, num(returns));
-  if (failed(ctx)) return Value();
+  if (failed(ctx)) {
+    add_context(ctx, "PL/pgSQL function " + signature_of(ctx, st) + " while casting return value to function's return type");
+    return Value();
+  }
   return erec::call_result::make(Value::list({Value::list({value})}), Value::list({num(returns)}));
 }
 
@@ -2695,6 +3112,7 @@ Value f_pl_fire_frames(const Value& ctx, const Value& trigger, const Value& rela
                    T("Number of returned columns (" + std::to_string(given) + ") does not match expected column count (" +
                      std::to_string(live) + ")."),
                    Value());
+    add_context(ctx, "PL/pgSQL function " + signature_of(ctx, st) + " during function exit");
     return Value();
   }
   // Each field takes its column's type, as a stored value must.
@@ -2706,7 +3124,10 @@ Value f_pl_fire_frames(const Value& ctx, const Value& trigger, const Value& rela
     if (rt::truth(get(columns[i], column::kDropped))) continue;
     Value from = k < types.size() ? types[k] : get(columns[i], column::kType);
     out.items()[i] = cast(ctx, fields[k], from, get(columns[i], column::kType));
-    if (failed(ctx)) return Value();
+    if (failed(ctx)) {
+      add_context(ctx, "PL/pgSQL function " + signature_of(ctx, st) + " during function exit");
+      return Value();
+    }
     ++k;
   }
   return Value::list({Value::boolean(true), out});

@@ -22,4 +22,10 @@ inline constexpr int64_t kCallLevels = 10;
 inline constexpr size_t kPureNodes = 4096;
 inline constexpr size_t kPureWalk = 256;
 
+// A pure expression over integers and booleans that is computed straight
+// from the variables: its nodes and their nesting. A larger one is
+// computed by the expression evaluator.
+inline constexpr size_t kFastNodes = 32;
+inline constexpr size_t kFastDepth = 16;
+
 }  // namespace pg_library::pl_limits

@@ -8,9 +8,11 @@
 // ends with 54001 instead of exhausting the stack; every token consumed
 // spends the parser state's work budget, and every loop here either
 // consumes a token or stops at the first recorded error.
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sql/parser/parser.h"
 #include "sql/procedural/internal/generated/builders.h"
@@ -805,7 +807,90 @@ Value f_pl_parse(const Value& body) {
   return pl::parse_result::make(tree, Value());
 }
 
-Value f_pl_check(const Value& body) { return pl::parse_result::error(f_pl_parse(body)); }
+namespace {
+
+// Whether a FOR, OPEN or RETURN QUERY text begins as a query does (a FOR
+// over a bound cursor names the cursor instead).
+bool reads_as_query(std::string_view text) {
+  size_t b = text.find_first_not_of(" \t\r\n");
+  if (b == std::string_view::npos) return false;
+  if (text[b] == '(') return true;
+  size_t e = b;
+  while (e < text.size() && ((text[e] >= 'a' && text[e] <= 'z') || (text[e] >= 'A' && text[e] <= 'Z'))) ++e;
+  std::string word;
+  for (size_t i = b; i < e; ++i) word += static_cast<char>(text[i] | 0x20);
+  return word == "select" || word == "with" || word == "values" || word == "table";
+}
+
+// The syntax error of one SQL text of the body, at its place in the body
+// (code points from 1), or null. `prefix` was put before the body's own
+// text (PERFORM's SELECT); `from` is the position of its statement.
+Value text_syntax_error(const std::u32string& body, const Value& text, std::string_view prefix, int64_t from) {
+  Value script = f_ps_parse_script(text);
+  const Value& error = tree::script::error(script);
+  if (error.is_null() || !tree::error::sqlstate(error).is_text() ||
+      tree::error::sqlstate(error).text_view() != "42601") {
+    return Value();
+  }
+  std::u32string own = rt::text_code_points(text).substr(prefix.size());
+  size_t start = from > 0 ? size_t(from - 1) : 0;
+  size_t found = own.empty() ? std::u32string::npos : body.find(own, std::min(start, body.size()));
+  if (found != std::u32string::npos) start = found;
+  int64_t at = tree::error::position(error).is_int() ? tree::error::position(error).as_native() : 0;
+  at = std::max<int64_t>(at - int64_t(prefix.size()), 1);
+  return Value::list({tree::error::sqlstate(error), tree::error::message(error), num(int64_t(start) + at)});
+}
+
+// The first syntax error of the body's SQL statements and queries, as
+// CREATE FUNCTION checks them, or null.
+Value sql_syntax_error(const Value& body, const Value& block) {
+  std::u32string points = rt::text_code_points(body);
+  std::vector<const Value*> stack{&block};
+  while (!stack.empty()) {
+    const Value& node = *stack.back();
+    stack.pop_back();
+    if (!node.is_list()) continue;
+    const rt::ValueList& items = node.items();
+    std::string_view tag = items.empty() || !items.front().is_text() ? std::string_view() : items.front().text_view();
+    Value text, position;
+    bool query = true, perform = false;
+    if (tag == pl::sql_stmt::kTag && items.size() > pl::sql_stmt::kPosition) {
+      text = pl::sql_stmt::text(node);
+      position = pl::sql_stmt::position(node);
+      query = false;
+      perform = pl::sql_stmt::leading(node).is_text() && pl::sql_stmt::leading(node).text_view() == "perform";
+    } else if (tag == pl::forq::kTag && items.size() > pl::forq::kPosition) {
+      text = pl::forq::query(node);
+      position = pl::forq::position(node);
+    } else if (tag == pl::return_query::kTag && items.size() > pl::return_query::kPosition) {
+      text = pl::return_query::query(node);
+      position = pl::return_query::position(node);
+    } else if (tag == pl::open::kTag && items.size() > pl::open::kPosition) {
+      text = pl::open::query(node);
+      position = pl::open::position(node);
+    }
+    // A statement that begins with $n assigns to a parameter, which the
+    // interpreter tells when it runs.
+    bool assigns_param = !query && text.is_text() && !text.text_view().empty() && text.text_view().front() == '$';
+    if (text.is_text() && !assigns_param && (!query || reads_as_query(text.text_view()))) {
+      Value error = text_syntax_error(points, text, perform ? "SELECT " : "",
+                                      position.is_int() ? position.as_native() : 0);
+      if (!error.is_null()) return error;
+    }
+    for (size_t i = items.size(); i-- > 0;) {
+      if (items[i].is_list()) stack.push_back(&items[i]);
+    }
+  }
+  return Value();
+}
+
+}  // namespace
+
+Value f_pl_check(const Value& body) {
+  Value parse = f_pl_parse(body);
+  if (!pl::parse_result::error(parse).is_null()) return pl::parse_result::error(parse);
+  return sql_syntax_error(body, pl::parse_result::block(parse));
+}
 
 Value f_pl_cursor_ref(const Value& text) {
   LexResult lexed = lex(text);

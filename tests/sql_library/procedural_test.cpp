@@ -72,6 +72,31 @@ TEST(Procedural, DoBlocksAnswerAsPostgres15) {
   });
 }
 
+// GET STACKED DIAGNOSTICS reads the handled error's detail, hint and the
+// names RAISE gave it; RAISE refuses an option given twice.
+TEST(Procedural, DiagnosticsAndRaiseOptionsAnswerAsPostgres15) {
+  LibraryEngine e;
+  run_cases_with_notices(e, {
+      {"DO $$ BEGIN RAISE EXCEPTION 'x' USING DETAIL = 'd', HINT = 'h'; EXCEPTION WHEN others THEN DECLARE a text; "
+       "b text; c text; BEGIN GET STACKED DIAGNOSTICS a = PG_EXCEPTION_DETAIL, b = PG_EXCEPTION_HINT, "
+       "c = MESSAGE_TEXT; RAISE NOTICE '% % %', a, b, c; END; END $$",
+       "[] DO ! d h x"},
+      {"DO $$ BEGIN RAISE EXCEPTION USING COLUMN = 'c1', CONSTRAINT = 'k1', DATATYPE = 'd1', TABLE = 't1', "
+       "SCHEMA = 's1'; EXCEPTION WHEN others THEN DECLARE a text; b text; c text; d text; e text; BEGIN "
+       "GET STACKED DIAGNOSTICS a = COLUMN_NAME, b = CONSTRAINT_NAME, c = PG_DATATYPE_NAME, d = TABLE_NAME, "
+       "e = SCHEMA_NAME; RAISE NOTICE '% % % % %', a, b, c, d, e; END; END $$",
+       "[] DO ! c1 k1 d1 t1 s1"},
+      {"DO $$ BEGIN RAISE EXCEPTION 'x'; EXCEPTION WHEN others THEN DECLARE b text; BEGIN "
+       "GET STACKED DIAGNOSTICS b = COLUMN_NAME; RAISE NOTICE '[%]', b; END; END $$",
+       "[] DO ! []"},
+      {"DO $$ BEGIN RAISE NOTICE 'm' USING MESSAGE = 'n'; END $$", "42601 RAISE option already specified: MESSAGE"},
+      {"DO $$ BEGIN RAISE division_by_zero USING ERRCODE = '22012'; END $$",
+       "42601 RAISE option already specified: ERRCODE"},
+      {"DO $$ BEGIN RAISE EXCEPTION USING DETAIL = 'a', DETAIL = 'b'; END $$",
+       "42601 RAISE option already specified: DETAIL"},
+  });
+}
+
 // Faults mended: a body cannot forge the engine's own codes, and an integer
 // FOR variable stays an int4.
 TEST(Procedural, RaiseCodesAndIntegerLoopsAreChecked) {
@@ -257,8 +282,9 @@ TEST(Procedural, RecordsAndQueryLoopsAnswerAsPostgres15) {
   });
 }
 
-// A row RETURNed as a composite result must match the type's fields in
-// number and type, as PostgreSQL compares them (no conversion).
+// A row RETURNed as a composite result, or added to a set by RETURN NEXT
+// or RETURN QUERY, must match the result's fields in number and type, as
+// PostgreSQL compares them (no conversion).
 TEST(Procedural, ReturnedRowsMatchTheResultType) {
   LibraryEngine e;
   run_cases(e, {
@@ -272,6 +298,73 @@ TEST(Procedural, ReturnedRowsMatchTheResultType) {
       {"SELECT r1()",
        "42804 returned record type does not match expected record type | Number of returned columns (1) does not "
        "match expected column count (2)."},
+      // A type that differs is named before a count that differs.
+      {"CREATE TYPE pq AS (x bigint, y text)", "[] CREATE TYPE"},
+      {"CREATE TYPE pp AS (x int)", "[] CREATE TYPE"},
+      {"CREATE FUNCTION r4() RETURNS pq AS $$ DECLARE r pp; BEGIN r.x := 3; RETURN r; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT r4()",
+       "42804 returned record type does not match expected record type | Returned type integer does not match "
+       "expected type bigint in column 1."},
+      // The rows of RETURN NEXT and RETURN QUERY are compared as well.
+      {"CREATE FUNCTION s1() RETURNS SETOF pq AS $$ BEGIN RETURN NEXT ROW('a'::text, 1); END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT * FROM s1()",
+       "42804 returned record type does not match expected record type | Returned type text does not match "
+       "expected type bigint in column 1."},
+      {"CREATE FUNCTION s2() RETURNS SETOF pq AS $$ BEGIN RETURN QUERY SELECT 1, 'a'; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT * FROM s2()",
+       "42804 structure of query does not match function result type | Returned type integer does not match "
+       "expected type bigint in column 1."},
+      {"CREATE FUNCTION s3(OUT k int, OUT v text) RETURNS SETOF record AS $$ BEGIN RETURN QUERY SELECT 1, 'a', 2; "
+       "END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT * FROM s3()",
+       "42804 structure of query does not match function result type | Number of returned columns (3) does not "
+       "match expected column count (2)."},
+      {"CREATE FUNCTION s4() RETURNS SETOF int AS $$ BEGIN RETURN QUERY SELECT 'a'::text; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT * FROM s4()",
+       "42804 structure of query does not match function result type | Returned type text does not match expected "
+       "type integer in column 1."},
+      {"CREATE FUNCTION s5() RETURNS SETOF pq AS $$ BEGIN RETURN QUERY SELECT 1::bigint, 'a'; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT * FROM s5()", "[[1,a]] SELECT 1"},
+  });
+}
+
+// A composite or record result is one value where a call is an
+// expression, and its fields where FROM reads it with a column definition
+// list (each row's own types for a set of record).
+TEST(Procedural, CompositeResultsAnswerAsPostgres15) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE TABLE tq (a int, b text)", "[] CREATE TABLE"},
+      {"CREATE FUNCTION rq() RETURNS tq AS $$ BEGIN RETURN ROW(1, 'x'::text); END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT rq(), rq() IS NULL", "[[(1,x),f]] SELECT 1"},
+      {"CREATE TYPE ct2 AS (a int, b text)", "[] CREATE TYPE"},
+      {"CREATE FUNCTION rq2() RETURNS ct2 AS $$ DECLARE v ct2; BEGIN v := (1, 'x'); RETURN v; END $$ "
+       "LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT rq2()", "[[(1,x)]] SELECT 1"},
+      {"CREATE FUNCTION rr(k int) RETURNS record AS $$ DECLARE r record; BEGIN IF k > 1 THEN SELECT INTO r 5, 10, 15; "
+       "ELSE SELECT INTO r 50, 5::numeric, 'xxx'::text; END IF; RETURN r; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT rr(2)", "[[(5,10,15)]] SELECT 1"},
+      {"SELECT * FROM rr(2) AS (a int, b int, c int)", "[[5,10,15]] SELECT 1"},
+      {"SELECT * FROM rr(1) AS (a int, b numeric, c text)", "[[50,5,xxx]] SELECT 1"},
+      {"CREATE FUNCTION sr(k int) RETURNS SETOF record AS $$ DECLARE r record; BEGIN IF k > 1 THEN "
+       "SELECT INTO r 5, 10, 15; ELSE SELECT INTO r 50, 5::numeric, 'xxx'::text; END IF; RETURN NEXT r; "
+       "RETURN NEXT r; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT * FROM sr(2) AS (a int, b int, c int)", "[[5,10,15],[5,10,15]] SELECT 2"},
+      {"SELECT * FROM sr(1) AS (a int, b numeric, c text)", "[[50,5,xxx],[50,5,xxx]] SELECT 2"},
+      {"CREATE FUNCTION cr() RETURNS record AS $$ BEGIN RETURN 1; END $$ LANGUAGE plpgsql", "[] CREATE FUNCTION"},
+      {"SELECT cr()", "42804 cannot return non-composite value from function returning composite type"},
+      {"CREATE FUNCTION cn() RETURNS ct2 AS $$ BEGIN RETURN NULL; END $$ LANGUAGE plpgsql", "[] CREATE FUNCTION"},
+      {"SELECT cn() IS NULL", "[[t]] SELECT 1"},
   });
 }
 
@@ -545,6 +638,31 @@ TEST(Procedural, KeptPureExpressionsAnswerAsPostgres15) {
        "[] CREATE FUNCTION"},
       {"SELECT half(g) FROM generate_series(5, 1, -1) g", "[[2],[2],[3],[5],[10]] SELECT 5"},
       {"SELECT half(g) FROM generate_series(2, 0, -1) g", "22012 division by zero"},
+  });
+}
+
+// Integer and boolean expressions computed straight from the variables
+// once checked: nulls, three-valued AND and OR, values past 2^53, and the
+// overflows and divisions by zero that leave it for the evaluator's errors.
+TEST(Procedural, KeptIntegerExpressionsAnswerAsPostgres15) {
+  LibraryEngine e;
+  run_cases_with_notices(e, {
+      {"DO $$ DECLARE n int; x int; y bigint := 9007199254740990; p bool; q bool; r bool; BEGIN FOR i IN 1..4 LOOP "
+       "n := NULLIF(i, 3); x := n * 7 % 4 - n / 2; y := y + 1; p := n > 2 AND n IS NOT NULL; "
+       "q := n < 2 OR n IS NULL; r := NOT (n = 4); RAISE NOTICE '% % % % % %', n, x, y, p, q, r; END LOOP; END $$",
+       "[] DO ! 1 3 9007199254740991 f t t ! 2 1 9007199254740992 f f t ! <NULL> <NULL> 9007199254740993 f t <NULL> "
+       "! 4 -2 9007199254740994 t f f"},
+      {"DO $$ DECLARE z smallint := 32765; w smallint := 1; BEGIN FOR i IN 1..3 LOOP z := z + w; "
+       "RAISE NOTICE '%', z; END LOOP; END $$",
+       "22003 smallint out of range ! 32766 ! 32767"},
+      {"DO $$ DECLARE v bigint := 3037000499; BEGIN FOR i IN 1..2 LOOP v := v * v; RAISE NOTICE '%', v; END LOOP; "
+       "END $$",
+       "22003 bigint out of range ! 9223372030926249001"},
+      {"DO $$ DECLARE a int := 7; b int := 0; BEGIN FOR i IN 1..2 LOOP RAISE NOTICE '%', a % (b + 2 - i); END LOOP; "
+       "END $$",
+       "22012 division by zero ! 0"},
+      {"DO $$ DECLARE a int := -2147483647; BEGIN FOR i IN 1..3 LOOP a := a - 1; RAISE NOTICE '%', a; END LOOP; END $$",
+       "22003 integer out of range ! -2147483648"},
   });
 }
 

@@ -131,6 +131,24 @@ TEST(Routines, ProceduralBodiesAreCheckedAtCreation) {
            // Each quote of a quoted body stands doubled in the statement.
            Refused{"CREATE FUNCTION f12() RETURNS text AS 'BEGIN RETURN ''a'' END' LANGUAGE plpgsql",
                    "42601 syntax error at end of input", "62"},
+           // The SQL statements and queries of a body are parsed as well.
+           Refused{"CREATE FUNCTION f13() RETURNS int AS $$\ndeclare a int;\nbegin\n    a := 5;\n    Johnny Yuma;\n"
+                   "    return a;\nend$$ LANGUAGE plpgsql",
+                   "42601 syntax error at or near \"Johnny\"", "78"},
+           Refused{"CREATE FUNCTION f14() RETURNS int AS $$ declare r record; begin for r in select I fought the law, "
+                   "the law won LOOP raise notice 'in loop'; end loop; return 5; end;$$ language plpgsql",
+                   "42601 syntax error at or near \"the\"", "90"},
+           Refused{"CREATE FUNCTION f15() RETURNS void AS $$ BEGIN PERFORM 1 +; END $$ LANGUAGE plpgsql",
+                   "42601 syntax error at end of input", "59"},
+           Refused{"CREATE FUNCTION f16() RETURNS SETOF int AS $$ BEGIN RETURN QUERY SELECT 1 FROM; END $$ "
+                   "LANGUAGE plpgsql",
+                   "42601 syntax error at end of input", "79"},
+           Refused{"CREATE FUNCTION f17() RETURNS void AS $$ DECLARE c refcursor; BEGIN OPEN c FOR SELECT FROM WHERE; "
+                   "END $$ LANGUAGE plpgsql",
+                   "42601 syntax error at or near \"WHERE\"", "92"},
+           Refused{"CREATE FUNCTION f18() RETURNS void AS 'BEGIN INSERT INTO t VALUES (''a'' ''b''); END' "
+                   "LANGUAGE plpgsql",
+                   "42601 syntax error at or near \"'b'\"", "74"},
        }) {
     Value rep = e.report(c.sql);
     const Value& error = get(rep, report::kError);
@@ -141,8 +159,13 @@ TEST(Routines, ProceduralBodiesAreCheckedAtCreation) {
   run_cases(e, {
       {"CREATE FUNCTION pl() RETURNS int AS 'BEGIN RETURN 1; END' LANGUAGE plpgsql", "[] CREATE FUNCTION"},
       {"CREATE PROCEDURE pp() LANGUAGE plpgsql AS $$ BEGIN NULL; END $$", "[] CREATE PROCEDURE"},
+      // A FOR over a bound cursor names no query; a missing table is found only when the statement runs.
+      {"CREATE FUNCTION ok1() RETURNS void AS $$ DECLARE c CURSOR FOR SELECT 1; BEGIN FOR r IN c LOOP END LOOP; "
+       "UPDATE nosuch SET a = 1; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"CREATE FUNCTION ok2(OUT int) AS $$ BEGIN $1 := 1; END $$ LANGUAGE plpgsql", "[] CREATE FUNCTION"},
       {"SELECT count(*) FROM pg_proc WHERE proname IN ('f3', 'f4', 'f5', 'f6', 'f7', 'f8', 'f9', 'f10', 'f11', 'f12', "
-       "'p1')",
+       "'f13', 'f14', 'f15', 'f16', 'f17', 'f18', 'p1')",
        "[[0]] SELECT 1"},
   });
 }

@@ -56,6 +56,13 @@ TEST(SimpleQuery, ErrorsCarryTheirFields) {
   ms = h.send(1, query("SELECT (1"));
   EXPECT_EQ(field(ms[0], 'C'), "42601");
   EXPECT_NE(field(ms[0], 'P'), "");
+  // The nesting budget's error carries PostgreSQL's hint.
+  h.send(1, query("CREATE FUNCTION deeper(n int) RETURNS int AS 'SELECT deeper(n + 1)' LANGUAGE sql"));
+  ms = h.send(1, query("SELECT deeper(1)"));
+  EXPECT_EQ(field(ms[0], 'C'), "54001");
+  EXPECT_EQ(field(ms[0], 'H'),
+            "Increase the configuration parameter \"max_stack_depth\" (currently 2048kB), after ensuring the "
+            "platform's stack depth limit is adequate.");
 }
 
 TEST(SimpleQuery, MessagesSplitAcrossStepsAndJoinedInOne) {

@@ -39,12 +39,16 @@ inline const rt::Value& plan(const rt::Value& r) { return rt::item_at(r, kPlan);
 // expression of f_dm_simple_output, or null; type: its result type; pure:
 // true when that expression only computes a value from its operands;
 // entry: the oid of the routine whose variables, as a call of it starts
-// with them, the plan was found to match (null for none).
-// kept_plan: [stamp, level, role override, settings, types, scope, declared, plan, named, output, type, pure, entry]
+// with them, the plan was found to match (null for none); fast: a pure
+// expression over integers and booleans flattened into the bytes of its
+// nodes (FastNode), or null.
+// kept_plan: [stamp, level, role override, settings, types, scope, declared, plan, named, output, type, pure, entry,
+//   fast]
 namespace kept_plan {
 inline constexpr size_t kStamp = 0, kLevel = 1, kRoleOverride = 2, kSettings = 3, kTypes = 4, kScope = 5,
-                        kDeclared = 6, kPlan = 7, kNamed = 8, kOutput = 9, kType = 10, kPure = 11, kEntry = 12;
-inline constexpr size_t kSize = 13;
+                        kDeclared = 6, kPlan = 7, kNamed = 8, kOutput = 9, kType = 10, kPure = 11, kEntry = 12,
+                        kFast = 13;
+inline constexpr size_t kSize = 14;
 inline const rt::Value& stamp(const rt::Value& r) { return rt::item_at(r, kStamp); }
 inline const rt::Value& level(const rt::Value& r) { return rt::item_at(r, kLevel); }
 inline const rt::Value& role_override(const rt::Value& r) { return rt::item_at(r, kRoleOverride); }
@@ -58,6 +62,7 @@ inline const rt::Value& output(const rt::Value& r) { return rt::item_at(r, kOutp
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
 inline const rt::Value& pure(const rt::Value& r) { return rt::item_at(r, kPure); }
 inline const rt::Value& entry(const rt::Value& r) { return rt::item_at(r, kEntry); }
+inline const rt::Value& fast(const rt::Value& r) { return rt::item_at(r, kFast); }
 }  // namespace kept_plan
 
 // [name] for a plain name, [name, field] for r.f.

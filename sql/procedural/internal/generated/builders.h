@@ -40,11 +40,11 @@ inline rt::Value make_long(rt::Value text, rt::Value parsed, rt::Value plan) {
 namespace kept_plan {
 inline rt::Value make(rt::Value stamp, rt::Value level, rt::Value role_override, rt::Value settings, rt::Value types,
                       rt::Value scope, rt::Value declared, rt::Value plan, rt::Value named, rt::Value output,
-                      rt::Value type, rt::Value pure, rt::Value entry) {
+                      rt::Value type, rt::Value pure, rt::Value entry, rt::Value fast) {
   rt::Value made_[] = {std::move(stamp), std::move(level), std::move(role_override), std::move(settings),
                        std::move(types), std::move(scope), std::move(declared), std::move(plan), std::move(named),
-                       std::move(output), std::move(type), std::move(pure), std::move(entry)};
-  return rt::list_moving(made_, 13);
+                       std::move(output), std::move(type), std::move(pure), std::move(entry), std::move(fast)};
+  return rt::list_moving(made_, 14);
 }
 }  // namespace kept_plan
 
