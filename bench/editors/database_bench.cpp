@@ -15,6 +15,7 @@
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QPlainTextEdit>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -94,12 +95,16 @@ Stocked* stocked(int64_t rows) {
     auto created = window->database.runSql(
         R"(CREATE TABLE "stock" ("id" bigserial PRIMARY KEY, "name" text, "count" integer, "price" numeric))");
     waitFor([&] { return created.settled() && idle(*window); });
-    auto filled = window->database.runSql(
-        R"(INSERT INTO "stock" ("name", "count", "price") SELECT 'item ' || g, g % 1000, g / 100.0 FROM generate_series(1, )" +
-        std::to_string(rows) + ") g");
-    if (!waitFor([&] { return filled.settled() && idle(*window); }, 1800000) || !window->database.error.empty()) {
-      std::fprintf(stderr, "filling the table failed: %s\n", window->database.error.c_str());
-      return nullptr;
+    // In statements of 100,000 rows, each well inside the host's 30 s budget.
+    for (int64_t from = 1; from <= rows; from += 100000) {
+      const int64_t to = std::min(rows, from + 99999);
+      auto filled = window->database.runSql(
+          R"(INSERT INTO "stock" ("name", "count", "price") SELECT 'item ' || g, g % 1000, g / 100.0 FROM generate_series()" +
+          std::to_string(from) + ", " + std::to_string(to) + ") g");
+      if (!waitFor([&] { return filled.settled() && idle(*window); }, 1800000) || !window->database.error.empty()) {
+        std::fprintf(stderr, "filling the table failed: %s\n", window->database.error.c_str());
+        return nullptr;
+      }
     }
     fresh->itemId = window->database.openItemId;
   }

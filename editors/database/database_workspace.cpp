@@ -36,6 +36,25 @@ Task<std::string> storeWrite(storage::WorkspaceStore* store, const std::string& 
 
 bool isConflict(const Failure& failure) { return failure.message().rfind("CONFLICT: ", 0) == 0; }
 
+// While it lives, the statements of a step that has just read or written
+// the stored item do not read it again; the flag is given back as it was,
+// also when the step fails, unless the workspace has gone (a dropped step's
+// frame may end after it).
+class StoreLooked {
+ public:
+  StoreLooked(bool& flag, const std::shared_ptr<int>& life) : flag_(flag), before_(flag), life_(life) { flag_ = true; }
+  StoreLooked(const StoreLooked&) = delete;
+  StoreLooked& operator=(const StoreLooked&) = delete;
+  ~StoreLooked() {
+    if (!life_.expired()) flag_ = before_;
+  }
+
+ private:
+  bool& flag_;
+  bool before_;
+  std::weak_ptr<int> life_;
+};
+
 }  // namespace
 
 DatabaseWorkspace::DatabaseWorkspace()
@@ -116,7 +135,7 @@ Task<Done> DatabaseWorkspace::refreshFromWorkspace() {
   // cost the image's size every time. A change stored while the action runs
   // is taken before the next action, and a checkpoint meanwhile meets it as
   // a stale revision.
-  if (operationRunning && storeChecked_) co_return;
+  if (storeChecked_) co_return;
   std::optional<storage::StoredItem> record = co_await platform::guarded(life_, storeRead(store, openItemId));
   if (!record || record->deleted) throw Failure::state("Database was removed");
   if (!revision || record->revision != *revision)
@@ -214,6 +233,7 @@ Task<Done> DatabaseWorkspace::openItem(std::string itemId) {
   title = fields.title;
   source = record->source;
   revision = record->revision;
+  StoreLooked looked(storeChecked_, life_);
   co_await platform::guarded(life_, loadTables());
   co_await platform::guarded(life_, loadViews());
   changed();
@@ -233,6 +253,7 @@ Task<Done> DatabaseWorkspace::create() {
   revision.reset();
   source.reset();
   co_await platform::guarded(life_, saveCheckpoint());
+  StoreLooked looked(storeChecked_, life_);
   co_await platform::guarded(life_, loadTables());
   co_await platform::guarded(life_, loadViews());
   status = "Database opened";
@@ -266,6 +287,7 @@ Task<Done> DatabaseWorkspace::reloadStored() {
   checkpointPending = false;
   unwrittenSource_.reset();
   saveNotice.clear();
+  StoreLooked looked(storeChecked_, life_);
   co_await platform::guarded(life_, loadTables());
   changed();
 }

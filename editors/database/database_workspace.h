@@ -145,7 +145,7 @@ class DatabaseWorkspace {
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
   bool disposed_ = false;
   bool writing_ = false;
-  bool storeChecked_ = false;  // the running action has looked at the stored item
+  bool storeChecked_ = false;  // the running action or opening step has looked at the stored item
   std::optional<std::string> unwrittenSource_;  // the checkpoint whose write failed
 };
 

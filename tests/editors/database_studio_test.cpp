@@ -172,6 +172,7 @@ TEST(DatabaseStudio, CreateFillBrowseInPagesAndFindTheRowsAfterARestart) {
   std::string itemId;
   {
     auto state = shell_test::start();
+    state->show();
     ASSERT_TRUE(shell_test::await(state->select("database")).ok());
     ASSERT_TRUE(waitUntil([&] { return studioOf(*state) != nullptr; }));
     DatabaseStudio* studio = studioOf(*state);
@@ -188,8 +189,13 @@ TEST(DatabaseStudio, CreateFillBrowseInPagesAndFindTheRowsAfterARestart) {
     EXPECT_EQ(text(*studio, "toolbarTitle"), "Your tables");
     EXPECT_FALSE(enabled(*studio, "Use results"));
 
-    runSql(*state, R"(CREATE TABLE "stock" ("id" bigserial PRIMARY KEY, "name" text, "count" integer))");
-    runSql(*state, R"(INSERT INTO "stock" ("name", "count") SELECT 'item ' || g, g FROM generate_series(1, 201) g)");
+    auto* table = openDialog<editors::TableDialog>(*state, "Create your first table");
+    ASSERT_NE(table, nullptr);
+    choose(control<QComboBox>(*table, "Starting point"), "Inventory");
+    shell_test::drain(30);
+    finish(*state, table, "Create table");
+    EXPECT_EQ(text(*studioOf(*state), "toolbarTitle"), "inventory");
+    runSql(*state, "INSERT INTO inventory (item, quantity) SELECT 'part ' || g, g FROM generate_series(1, 201) g");
     studio = studioOf(*state);
     EXPECT_EQ(text(*studio, "toolbarTitle"), "Query results");
     EXPECT_EQ(text(*studio, "status").toStdString().rfind("INSERT 0 201", 0), 0u) << text(*studio, "status").toStdString();
@@ -197,8 +203,9 @@ TEST(DatabaseStudio, CreateFillBrowseInPagesAndFindTheRowsAfterARestart) {
 
     press(*state, "Refresh records");
     studio = studioOf(*state);
-    EXPECT_EQ(text(*studio, "toolbarTitle"), "stock");
+    EXPECT_EQ(text(*studio, "toolbarTitle"), "inventory");
     EXPECT_EQ(text(*studio, "status"), "200 records · page 1");
+    EXPECT_TRUE(enabled(*studio, "Next page"));
     EXPECT_EQ(text(*studio, "page"), "1");
     EXPECT_FALSE(enabled(*studio, "Previous page"));
 
@@ -214,7 +221,7 @@ TEST(DatabaseStudio, CreateFillBrowseInPagesAndFindTheRowsAfterARestart) {
     runSql(*state, "SELECT * FROM missing");
     studio = studioOf(*state);
     EXPECT_EQ(text(*studio, "error").toStdString().rfind("SQL 42P01", 0), 0u) << text(*studio, "error").toStdString();
-    EXPECT_EQ(text(*studio, "toolbarTitle"), "stock");
+    EXPECT_EQ(text(*studio, "toolbarTitle"), "inventory");
     EXPECT_EQ(text(*studio, "status"), "1 records · page 2");
     press(*state, "Previous page");
     studio = studioOf(*state);
@@ -237,12 +244,13 @@ TEST(DatabaseStudio, CreateFillBrowseInPagesAndFindTheRowsAfterARestart) {
     ASSERT_TRUE(opened.ok());
     std::shared_ptr<editors::DatabaseHost> engine = opened.value();
     ASSERT_TRUE(shell_test::await(engine->restore(image)).ok());
-    auto counted = shell_test::await(engine->query(R"(SELECT count(*) FROM "stock")"));
+    auto counted = shell_test::await(engine->query("SELECT count(*) FROM inventory"));
     ASSERT_TRUE(counted.ok());
     EXPECT_EQ(counted.value().rows.at(0).at(0), "201");
     shell_test::await(engine->close());
   }
   auto state = shell_test::start();
+  state->show();
   ASSERT_TRUE(shell_test::await(state->select(itemId), 60000).ok());
   ASSERT_TRUE(waitUntil([&] { return studioOf(*state) != nullptr && state->database.host; }, 60000));
   press(*state, "Refresh records");
@@ -884,17 +892,13 @@ TEST(DatabaseStudio, AnUnsavedOrConflictingCheckpointIsShownApartFromTheStatemen
   state->database.store = real;
 }
 
-// A statement over the reply limit closes the engine: the next action
-// fails with "Database is closed", the stored item keeps the last image,
-// and the database opens again from the welcome panel.
+// A statement over the host's 30 s budget (the program's own, not a
+// shortened one) closes the engine: the next action fails at once with
+// "Database is closed", the stored item keeps the last image, and the
+// database opens again from the welcome panel.
 TEST(DatabaseStudio, AStatementOverTheLimitClosesTheDatabaseAndItOpensAgain) {
   Profile profile;
   auto state = shell_test::start();
-  state->database.opener = [] {
-    editors::DatabaseHost::Settings settings;
-    settings.replyLimitMs = 500;
-    return editors::DatabaseHost::open(true, false, settings);
-  };
   openNewDatabase(*state);
   const std::string id = state->database.openItemId;
   runSql(*state, "CREATE TABLE t (n integer)");
@@ -902,11 +906,15 @@ TEST(DatabaseStudio, AStatementOverTheLimitClosesTheDatabaseAndItOpensAgain) {
   std::optional<storage::StoredItem> before = profile.record(id);
   ASSERT_TRUE(before.has_value());
 
+  // Minutes of work in little memory: a count per row over a growing series.
   runSqlLeavingItUnsaved(*state,
-                         "SELECT count(*) FROM generate_series(1, 1000000) a CROSS JOIN generate_series(1, 1000000) b");
+                         "SELECT count(*) FROM generate_series(1, 3000) a WHERE (SELECT count(*) FROM "
+                         "generate_series(1, a * 1000) b) > 0");
   EXPECT_EQ(text(*studioOf(*state), "error"), "The database did not answer in time");
   press(*state, "Refresh records");
   EXPECT_EQ(text(*studioOf(*state), "error"), "Database is closed");
+  ASSERT_NE(state->database.host, nullptr);
+  EXPECT_TRUE(state->database.host->closed());
   std::optional<storage::StoredItem> after = profile.record(id);
   ASSERT_TRUE(after.has_value());
   EXPECT_EQ(after->revision, before->revision) << "the item holds the last image";
@@ -937,7 +945,14 @@ TEST(DatabaseStudio, PicturesWideAndCompactInLightAndDark) {
     runSql(*state,
            "INSERT INTO inventory (item, quantity, price, in_stock) VALUES ('Desk lamp', 12, 24.50, true), "
            "('Notebook', 140, 3.20, true), ('Stapler', 0, 8.75, false), ('Monitor arm', 4, NULL, true)");
-    press(*state, "SQL editor");
+    // The wide picture keeps the SQL editor open with a query typed; the
+    // compact one gives its height to the records.
+    if (width >= 800) {
+      studioOf(*state)->findChild<QPlainTextEdit*>("sql")->setPlainText(
+          "SELECT item, quantity FROM inventory WHERE in_stock ORDER BY quantity DESC");
+    } else {
+      press(*state, "SQL editor");
+    }
     press(*state, "Refresh records");
     press(*state, "Filter records");
     const bool wide = studioOf(*state)->wide();

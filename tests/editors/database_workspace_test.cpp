@@ -294,9 +294,23 @@ TEST_F(DatabaseWorkspaceTest, AStudioActionLooksAtTheStoredItemOnce) {
   EXPECT_EQ(workspace.visibleRows().size(), 1u);
   EXPECT_EQ(store.reads, 1) << "tables, columns, keys and the page share one look";
 
+  // Opening reads the item once, and the listing and first page that
+  // follow take that look; so does a new database after its first write.
   DatabaseWorkspace other;
   other.store = &store;
+  store.reads = 0;
   value(other.openItem(workspace.openItemId));
+  EXPECT_EQ(other.visibleRows().size(), 1u);
+  EXPECT_EQ(store.reads, 1);
+  DatabaseWorkspace fresh;
+  fresh.store = &store;
+  store.reads = 0;
+  value(fresh.create());
+  EXPECT_EQ(store.reads, 0);
+  // Outside an action every statement looks again, so a copy written
+  // elsewhere is taken before the next one.
+  value(other.query("SELECT 1"));
+  EXPECT_EQ(store.reads, 1);
   value(other.query(R"(INSERT INTO "stock" ("name", "count") VALUES ('nut', 2))"));
   EXPECT_TRUE(value(workspace.perform([&] { return workspace.browse(); })));
   EXPECT_EQ(workspace.visibleRows().size(), 2u) << "the other copy's row is there";
