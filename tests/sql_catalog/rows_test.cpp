@@ -167,6 +167,10 @@ TEST(Definitions, RoutineTextsNameTheirStoredLanguage) {
   EXPECT_EQ(e.rows("SELECT pg_get_functiondef(" + oid + ")"),
             "[[CREATE OR REPLACE FUNCTION public.bump(n integer)\n RETURNS integer\n LANGUAGE plpgsql\n"
             "AS $function$BEGIN RETURN n + 1; END$function$\n]]");
+  ASSERT_EQ(e.rows("CREATE FUNCTION one() RETURNS int LANGUAGE sql AS 'SELECT 1'"), "[]");
+  EXPECT_EQ(e.rows("SELECT routine_name, routine_body, external_language FROM information_schema.routines "
+                   "ORDER BY 1"),
+            "[[bump,EXTERNAL,PLPGSQL],[one,SQL,SQL]]");
   // A call of it prints by name wherever an expression is shown.
   ASSERT_EQ(e.rows("CREATE TABLE t (a int DEFAULT bump(1), b int CHECK (bump(b) > 0))"), "[]");
   EXPECT_EQ(e.rows("SELECT adbin FROM pg_attrdef"), "[[bump(1)]]");
@@ -184,9 +188,8 @@ TEST(Definitions, ExpressionTextsPrintWhatIsStoredOrNothing) {
   EXPECT_EQ(e.rows("SELECT conname, conbin FROM pg_constraint ORDER BY conname"),
             "[[t_a_check,CHECK ((a ~ '^x'::text))],[t_b_check,CHECK ((b IS NOT FALSE))],"
             "[t_c_check,CHECK ((c IS DISTINCT FROM 0))],[t_e_check,CHECK ((e ~ similar_to_escape('y%'::text)))],"
-            "[t_f_check,~]]");
+            "[t_f_check,CHECK ((ROW(f, f) < ROW(1, 2)))]]");
   EXPECT_EQ(e.rows("SELECT adbin FROM pg_attrdef"), "[[NULLIF(1, 2)]]");
-  EXPECT_EQ(e.rows("SELECT pg_get_constraintdef(oid) FROM pg_constraint WHERE conname = 't_f_check'"), "[[~]]");
   // The checks still hold as printed: IS DISTINCT FROM lets NULL pass and
   // refuses the equal value.
   EXPECT_EQ(e.rows("INSERT INTO t (c) VALUES (NULL), (1)"), "[]");

@@ -13,8 +13,9 @@ Needs what writes.py needs (postgresql-15 server binaries, psql, root).
 The cases cover operators and their precedence, casts, CASE, IS [NOT]
 DISTINCT FROM, COALESCE, NULLIF, GREATEST and LEAST, array constructors and
 subscripts, IN lists, LIKE and regular expressions, string and numeric
-literals, collations, user functions, aggregates with DISTINCT, FILTER and
-ORDER BY, joins, grouping, sorting and limits.
+literals, collations, user functions, row comparisons, composite fields,
+range, multirange, point and enum values, aggregates with DISTINCT, FILTER
+and ORDER BY, joins, grouping, sorting and limits.
 
 Intended differences from PostgreSQL, left out of the scripts:
   - A view whose query holds a subquery (EXISTS, IN (SELECT ...), a scalar
@@ -29,6 +30,8 @@ Intended differences from PostgreSQL, left out of the scripts:
     so t COLLATE "C" prints as t.
   - A numeric literal with an exponent (1e3) prints as (1000)::numeric.
   - A varchar column compared with text shows no (col)::text cast.
+  - A domain column used as its base type shows no (col)::integer cast,
+    so no check here reads one.
 """
 
 import os
@@ -37,8 +40,11 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import writes  # noqa: E402
 
+TYPES = ["CREATE TYPE pair AS (x int, y text);", "CREATE TYPE mood AS ENUM ('sad', 'ok');",
+         "CREATE DOMAIN posint AS integer CHECK (VALUE > 0);"]
+
 TABLE = ("CREATE TABLE d (a int, b int, t text, n numeric, x int[], f float8, ts timestamptz, dt date, "
-         "i bigint, s smallint);")
+         "i bigint, s smallint, p pair, r int4range, m int4multirange, pt point, mo mood);")
 
 # name: boolean expression over the columns of d, kept as a named CHECK.
 CHECKS = [
@@ -77,6 +83,14 @@ CHECKS = [
     ("c34_row", "ROW(a, b) IS NOT NULL"),
     ("c35_array_concat", "x || a = x AND a || x = x AND x || x = x"),
     ("c36_intervals", "ts + interval '1 day' > ts AND ts - interval '1 hour' < ts AND dt + 1 > dt"),
+    ("c37_row_ordering", "(a, b) < (1, 2) AND ROW(a, b) >= ROW(a, 3)"),
+    ("c38_row_equality", "(a, b) = (1, 2) OR (a, t) <> (3, 'x')"),
+    ("c39_fields", "(p).x > 0 AND (p).y <> 'z'"),
+    ("c40_ranges", "r @> 5 AND 3 <@ r AND r && int4range(1, 10) AND lower(r) < 3 AND NOT isempty(r) "
+                   "AND upper_inc(r) AND r <> int4range(1, 5, '[]') AND r <> '[1,2)'"),
+    ("c41_multiranges", "m @> 4 AND m @> r AND NOT isempty(m)"),
+    ("c42_points", "(pt <-> '(0,0)'::point) < 5 AND pt[0] > 1"),
+    ("c43_enum", "mo <> 'sad' AND mo < 'ok'::mood"),
 ]
 
 # name: column definition of a table e, read back through pg_get_expr.
@@ -97,6 +111,11 @@ DEFAULTS = [
     ("d14_float", "float8 DEFAULT 1.5"),
     ("d15_bool", "boolean DEFAULT true"),
     ("d16_user", "text DEFAULT CURRENT_USER"),
+    ("d17_enum", "mood DEFAULT 'ok'"),
+    ("d18_domain", "posint DEFAULT 5"),
+    ("d19_range", "int4range DEFAULT int4range(1, 5)"),
+    ("d20_row", "pair DEFAULT ROW(1, 'a')"),
+    ("d21_multirange", "int4multirange DEFAULT int4multirange(int4range(1, 2))"),
 ]
 
 # name: query of a view over d (and u).
@@ -125,7 +144,8 @@ VIEWS = [
 
 
 def script():
-    out = ["CREATE FUNCTION plus_one(integer) RETURNS integer LANGUAGE sql IMMUTABLE AS 'SELECT $1 + 1';", TABLE]
+    out = ["CREATE FUNCTION plus_one(integer) RETURNS integer LANGUAGE sql IMMUTABLE AS 'SELECT $1 + 1';"] + TYPES
+    out.append(TABLE)
     out += [f"ALTER TABLE d ADD CONSTRAINT {name} CHECK ({expr});" for name, expr in CHECKS]
     out.append("SELECT conname, pg_get_constraintdef(oid) FROM pg_constraint WHERE conrelid = 'd'::regclass "
                "ORDER BY conname;")
