@@ -189,6 +189,18 @@ SCRIPTS = {
         "\\d t_id_seq",
         "\\d+ t",
     ],
+    "roles": [
+        "CREATE ROLE alice LOGIN CREATEDB CONNECTION LIMIT 3;",
+        "CREATE ROLE bob NOLOGIN;",
+        "CREATE ROLE carol SUPERUSER REPLICATION BYPASSRLS VALID UNTIL '2030-01-01 00:00:00+00';",
+        "GRANT bob TO alice;",
+        "\\du",
+        "\\dg alice",
+        "\\du b*",
+        "DROP ROLE alice;",
+        "DROP ROLE bob;",
+        "DROP ROLE carol;",
+    ],
     "hidden_verifiers": [
         "SELECT rolname, rolpassword FROM pg_roles WHERE rolname = 'postgres';",
         "SELECT rolname, rolsuper, rolcanlogin FROM pg_authid WHERE rolname = 'postgres';",
