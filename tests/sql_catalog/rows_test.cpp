@@ -358,7 +358,7 @@ TEST(Scans, WhatPgDumpAsksOfTheCatalogue) {
     ASSERT_EQ(e.rows(sql), "[]") << sql;
   }
   EXPECT_EQ(e.rows("SELECT d.objid::regclass, d.refobjid::regclass, d.refobjsubid, d.deptype FROM pg_depend d "
-                   "ORDER BY 3"),
+                   "WHERE d.classid = 'pg_class'::regclass AND d.refclassid = 'pg_class'::regclass ORDER BY 3"),
             "[[t_id_seq,t,1,a],[t_small_seq,t,2,a],[t_big_seq,t,3,a]]");
   EXPECT_EQ(e.rows("SELECT seqrelid::regclass, seqtypid::regtype, seqmin, seqmax, seqcycle FROM pg_sequence ORDER BY 1"),
             "[[t_id_seq,integer,1,2147483647,f],[t_small_seq,smallint,1,32767,f],"
@@ -367,7 +367,10 @@ TEST(Scans, WhatPgDumpAsksOfTheCatalogue) {
                    "FROM information_schema.sequences WHERE sequence_name IN ('t_small_seq', 's') ORDER BY 1"),
             "[[s,bigint,64,100,YES],[t_small_seq,smallint,16,32767,NO]]");
   ASSERT_EQ(e.rows("DROP TABLE t"), "[]");
-  EXPECT_EQ(e.rows("SELECT count(*) FROM pg_depend"), "[[0]]");
+  // What stays: s on its schema, and plpgsql's members of its extension.
+  EXPECT_EQ(e.rows("SELECT classid, objid::regclass, refobjid, deptype FROM pg_depend WHERE deptype <> 'e'"),
+            "[[1259,s,2200,n]]");
+  EXPECT_EQ(e.rows("SELECT count(*) FROM pg_depend WHERE deptype = 'e' AND refobjid = 13579"), "[[4]]");
 }
 
 // A simple SQL function runs as its body where a check is enforced but
