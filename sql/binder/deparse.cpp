@@ -97,6 +97,8 @@ std::string group_of(const Value& node) {
   if (tag == bound::arrset::kTag) return text(bound::arrset::op(node));
   if (tag == bound::concat::kTag || tag == bound::bconcat::kTag) return "||";
   if (tag == bound::like::kTag) return "~~";
+  // A subquery's ANY or ALL prints its own brackets.
+  if (tag == bound::quant::kTag && text(bound::quant::source_kind(node)) == "sub") return "";
   if (tag == bound::in_list::kTag || tag == bound::quant::kTag) return "ANY";
   if (tag == bound::tarith::kTag) return text(bound::tarith::op(node));
   if (tag == bound::arrcat::kTag) return "||";

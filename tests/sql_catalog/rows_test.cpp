@@ -304,19 +304,22 @@ namespace ex {
 namespace {
 
 // A view's definition is printed from its query analysed now, in
-// PostgreSQL's layout; what the printer does not print (here a subquery)
-// shows the stored text instead, never a placeholder.
+// PostgreSQL's layout, a subquery a level deeper with its relation renamed
+// apart from the outer one; what the printer does not print (here a set
+// operation) shows the stored text instead, never a placeholder.
 TEST(Definitions, ViewTextsPrintTheAnalysedQueryOrTheStoredText) {
   LibraryEngine e;
   for (const char* sql : {"CREATE TABLE t (a int, b text)", "CREATE VIEW v AS SELECT a, b AS c FROM t x WHERE a > 1",
-                          "CREATE VIEW s AS SELECT a FROM t WHERE a IN (SELECT a FROM t)"}) {
+                          "CREATE VIEW s AS SELECT a FROM t WHERE a IN (SELECT a FROM t)",
+                          "CREATE VIEW w AS SELECT a FROM t UNION SELECT 1"}) {
     ASSERT_EQ(e.rows(sql), "[]") << sql;
   }
   EXPECT_EQ(e.rows("SELECT pg_get_viewdef('v'), pg_get_viewdef('v'::regclass, true), pg_get_viewdef('v'::regclass, 0)"),
             "[[ SELECT x.a,\n    x.b AS c\n   FROM t x\n  WHERE (x.a > 1);, SELECT x.a,\n    x.b AS c\n   FROM t x\n  "
             "WHERE x.a > 1;, SELECT x.a,\n    x.b AS c\n   FROM t x\n  WHERE x.a > 1;]]");
   EXPECT_EQ(e.rows("SELECT definition FROM pg_views WHERE viewname = 's'"),
-            "[[ SELECT a FROM t WHERE a IN (SELECT a FROM t);]]");
+            "[[ SELECT t.a\n   FROM t\n  WHERE (t.a IN ( SELECT t_1.a\n           FROM t t_1));]]");
+  EXPECT_EQ(e.rows("SELECT definition FROM pg_views WHERE viewname = 'w'"), "[[ SELECT a FROM t UNION SELECT 1;]]");
   // A role without any privilege on t reads the same text.
   ASSERT_EQ(e.rows("SET ROLE pg_monitor"), "[]");
   EXPECT_EQ(e.rows("SELECT pg_get_viewdef('v', true)"), "[[ SELECT x.a,\n    x.b AS c\n   FROM t x\n  WHERE x.a > 1;]]");

@@ -15,13 +15,14 @@ DISTINCT FROM, COALESCE, NULLIF, GREATEST and LEAST, array constructors and
 subscripts, IN lists, LIKE and regular expressions, string and numeric
 literals, collations, user functions, row comparisons, composite fields,
 range, multirange, point and enum values, aggregates with DISTINCT, FILTER
-and ORDER BY, joins, grouping, sorting and limits.
+and ORDER BY, subqueries (EXISTS, IN, ANY and ALL, scalar and ARRAY),
+joins, grouping, sorting and limits.
 
 Intended differences from PostgreSQL, left out of the scripts:
-  - A view whose query holds a subquery (EXISTS, IN (SELECT ...), a scalar
-    subquery or one in FROM), a set operation, VALUES or a set-returning
-    call shows its stored query text: the view printer covers plain
-    SELECTs over tables, views and joins.
+  - A view whose query holds a subquery in FROM, a set operation, VALUES
+    or a set-returning call shows its stored query text: the view printer
+    covers SELECTs over tables, views and joins, with subqueries in their
+    expressions.
   - Window calls (OVER) are not run by this engine.
 
   - A simple CASE (CASE a WHEN 1 ...) prints as the searched form
@@ -140,6 +141,15 @@ VIEWS = [
                       "plus_one(a) AS p FROM d"),
     ("v17_in", "SELECT a FROM d WHERE a IN (1, 2) AND t NOT IN ('x', 'y')"),
     ("v18_view", "SELECT a FROM v01_columns WHERE b > 0"),
+    ("v19_in_subquery", "SELECT a FROM d WHERE a IN (SELECT a FROM d)"),
+    ("v20_scalar_subquery", "SELECT a, (SELECT max(c) FROM u WHERE u.a = d.a) AS m FROM d"),
+    ("v21_exists", "SELECT a FROM d WHERE EXISTS (SELECT 1 FROM u WHERE u.a = d.a) "
+                   "AND NOT EXISTS (SELECT 1 FROM u WHERE u.c = d.t)"),
+    ("v22_any_all", "SELECT a FROM d WHERE a = ANY (SELECT a FROM u) OR a NOT IN (SELECT a FROM u WHERE c > 'x') "
+                    "OR a > ALL (SELECT a + 1 FROM u)"),
+    ("v23_array_subquery", "SELECT ARRAY(SELECT a FROM u ORDER BY a) AS arr, (SELECT 1) AS one, "
+                           "(SELECT c AS cc FROM u LIMIT 1) AS f FROM d"),
+    ("v24_nested", "SELECT a FROM d WHERE a IN (SELECT a FROM d WHERE t IN (SELECT c FROM u WHERE u.a = d.a))"),
 ]
 
 
