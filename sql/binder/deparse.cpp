@@ -522,6 +522,11 @@ std::string print(const Printer& p, const Value& node, int depth) {
     }
     return bracketed(p, *operand, depth) + "::" + type;
   }
+  // A text read as an object identifier, or an identifier shown as text.
+  if (tag == bound::regin::kTag || tag == bound::regout::kTag) {
+    const Value& operand = tag == bound::regin::kTag ? bound::regin::operand(node) : bound::regout::operand(node);
+    return bracketed(p, operand, depth) + "::" + shown_type(type_of(node), I(-1));
+  }
   if (tag == bound::domcheck::kTag) {
     // The value's conversion to the domain: hidden where it is the whole
     // expression (a default assigned to its column), shown inside one.

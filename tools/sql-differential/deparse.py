@@ -92,6 +92,7 @@ CHECKS = [
     ("c41_multiranges", "m @> 4 AND m @> r AND NOT isempty(m)"),
     ("c42_points", "(pt <-> '(0,0)'::point) < 5 AND pt[0] > 1"),
     ("c43_enum", "mo <> 'sad' AND mo < 'ok'::mood"),
+    ("c44_object_names", "t::regclass IS NOT NULL AND length(t::regtype::text) > 0"),
 ]
 
 # name: column definition of a table e, read back through pg_get_expr.
