@@ -208,7 +208,7 @@ Value f_ex_srf_signature(const Value& ctx, const std::string& name, std::vector<
   if (name == "pg_partition_ancestors" && k == 1) {
     args[0] = f_ex_coerce(ctx, args[0], oid::kRegclass, -1, false, position);
     if (f_ex_failed(ctx)) return Value();
-    return one_column(name, std::move(args), oid::kRegclass);
+    return columns(name, std::move(args), {{T("relid"), oid::kRegclass}});
   }
   // The option_name and option_value of each "name=value" of a storage
   // option list (reloptions, fdwoptions, ...).

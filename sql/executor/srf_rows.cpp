@@ -168,6 +168,23 @@ void options_rows(const Value& options, const RowVisitor& visit) {
   }
 }
 
+// A partition or partitioned table, then each parent up its chain; no
+// rows for any other relation or an OID of none.
+void ancestors(const Value& ctx, const Value& oid, const RowVisitor& visit) {
+  Value at = oid;
+  rt::Budget budget(limits::kNestingDepth, limits::kNestingMessage);
+  for (;;) {
+    budget.spend();
+    Value relation = f_mv_table_by_oid(ctx, at);
+    if (!relation.is_list() || !rt::eq(get(relation, rel::kOid), at)) return;
+    const Value& partition = get(relation, rel::kPartition);
+    if (!partition.is_list()) return;
+    if (!visit(Value::list({at}))) return;
+    if (!rt::eq(get(partition, image_partition::kForm), Value::text("child"))) return;
+    at = get(partition, image_partition::kParent);
+  }
+}
+
 void srf_each(const Value& ctx, const Value& item, const Value& arguments, const RowVisitor& visit) {
   const Value& kind = get(item, bound::srf_signature::kKind);
   const rt::ValueList& a = record_items(arguments);
@@ -188,8 +205,7 @@ void srf_each(const Value& ctx, const Value& item, const Value& arguments, const
   if (text_is(kind, "generate_series")) return series(ctx, item, a, visit);
   if (text_is(kind, "generate_subscripts")) return subscripts(a, visit);
   if (text_is(kind, "pg_options_to_table")) return options_rows(a[0], visit);
-  // pg_inherits lists no partition parents yet: a relation is its own only ancestor.
-  if (text_is(kind, "pg_partition_ancestors")) return void(visit(Value::list({a[0]})));
+  if (text_is(kind, "pg_partition_ancestors")) return ancestors(ctx, a[0], visit);
   Value json = f_ex_json_rows(ctx, item, arguments);
   if (!json.is_null()) return each_row(json, visit);
   std::string name = kind.is_text() ? std::string(kind.text_view()) : std::string("set-returning");
