@@ -233,6 +233,8 @@ SCRIPTS = {
     "dependencies": [
         "CREATE TYPE mood AS ENUM ('a', 'b');",
         "CREATE DOMAIN posint AS integer CHECK (VALUE > 0);",
+        "CREATE TYPE cpair AS (x int, y text);",
+        "SELECT 'cpair'::regclass::oid = typrelid, typrelid::regclass FROM pg_type WHERE typname = 'cpair';",
         "CREATE TABLE p (id int PRIMARY KEY, code int UNIQUE);",
         "CREATE TABLE c (id serial PRIMARY KEY, pid int REFERENCES p, code int, m mood, n posint, "
         "CHECK (code > pid), FOREIGN KEY (code) REFERENCES p (code));",
