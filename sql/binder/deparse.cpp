@@ -27,6 +27,10 @@ struct Printer {
   // The indentation of the catalogue's layout, which breaks CASE over
   // lines; -1 prints everything on one line, as EXPLAIN does.
   int indent = -1;
+  // Set for the operand of IS [NOT] NULL, IS [NOT] TRUE, AND, OR and NOT,
+  // which read a domain column's value as it is, not converted to the
+  // domain's base type.
+  bool bare_domain = false;
 };
 
 // Marks a line break before which trailing blanks are dropped once the
@@ -266,8 +270,16 @@ std::string print(const Printer& p, const Value& node, int depth) {
     int64_t i = column.is_native() ? column.as_native() : -1;
     const rt::ValueList& names = record_items(p.names);
     if (i < 0 || size_t(i) >= names.size()) return unprintable(p);
-    if (names[size_t(i)].is_text() && names[size_t(i)].text_view() == "#VALUE") return "VALUE";
-    return text(f_ca_quote_ident(names[size_t(i)]));
+    const Value& name = names[size_t(i)];
+    if (name.is_text() && name.text_view() == "#VALUE") return "VALUE";
+    if (!name.is_list()) return text(f_ca_quote_ident(name));
+    // A domain column, [name, base type]: used as an operand it reads as
+    // its base type, as PostgreSQL shows it: (d)::integer.
+    const rt::ValueList& domain = name.items();
+    if (domain.size() < 2) return unprintable(p);
+    std::string quoted = text(f_ca_quote_ident(domain[0]));
+    if (p.bare_domain || depth <= 1) return quoted;
+    return (p.pretty ? quoted : "(" + quoted + ")") + "::" + shown_type(int_of(domain[1]), I(-1));
   }
   if (tag == bound::param::kTag) return "$" + std::to_string(int_of(bound::param::index(node)) + 1);
   if (tag == bound::retype::kTag) return print(p, bound::retype::operand(node), depth);
@@ -356,27 +368,39 @@ std::string print(const Printer& p, const Value& node, int depth) {
   if (tag == bound::bconcat::kTag) {
     return binary(p, bound::bconcat::left(node), "||", bound::bconcat::right(node), depth);
   }
+  // The operand of a test or a boolean operator that is a domain column is
+  // shown as it is.
+  Printer bare = p;
+  bare.bare_domain = true;
+  auto tested = [&](const Value& operand_node) -> const Printer& {
+    return tag_of(operand_node) == bound::var::kTag ? bare : p;
+  };
   if (tag == bound::and_node::kTag || tag == bound::or_node::kTag) {
     std::string op = tag == bound::and_node::kTag ? "AND" : "OR";
     std::vector<Value> operands = chain_of(node, tag);
     std::string body;
     for (size_t i = 0; i < operands.size(); ++i) {
       if (i > 0) body += " " + op + " ";
-      body += operand(p, operands[i], op, i == 0, depth);
+      body += operand(tested(operands[i]), operands[i], op, i == 0, depth);
     }
     return p.pretty ? body : "(" + body + ")";
   }
   auto unary = [&](const std::string& body) { return p.pretty ? body : "(" + body + ")"; };
-  if (tag == bound::not_node::kTag) return unary("NOT " + operand(p, bound::not_node::operand(node), "NOT", false, depth));
+  if (tag == bound::not_node::kTag) {
+    const Value& x = bound::not_node::operand(node);
+    return unary("NOT " + operand(tested(x), x, "NOT", false, depth));
+  }
   if (tag == bound::neg::kTag) return unary("- " + operand(p, bound::neg::operand(node), "test", false, depth));
   if (tag == bound::isnull::kTag) {
-    return unary(operand(p, bound::isnull::operand(node), "test", false, depth) +
+    const Value& x = bound::isnull::operand(node);
+    return unary(operand(tested(x), x, "test", false, depth) +
                  (is_true(bound::isnull::negated(node)) ? " IS NOT NULL" : " IS NULL"));
   }
   if (tag == bound::istruth::kTag) {
     const Value& truth = bound::istruth::truth(node);
     std::string word = truth.is_bool() ? (truth.as_bool() ? "TRUE" : "FALSE") : "UNKNOWN";
-    return unary(operand(p, bound::istruth::operand(node), "test", false, depth) + " IS " +
+    const Value& x = bound::istruth::operand(node);
+    return unary(operand(tested(x), x, "test", false, depth) + " IS " +
                  (is_true(bound::istruth::negated(node)) ? "NOT " : "") + word);
   }
   if (tag == bound::regexop::kTag) {

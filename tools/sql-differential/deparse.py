@@ -31,8 +31,8 @@ Intended differences from PostgreSQL, left out of the scripts:
     so t COLLATE "C" prints as t.
   - A numeric literal with an exponent (1e3) prints as (1000)::numeric.
   - A varchar column compared with text shows no (col)::text cast.
-  - A domain column used as its base type shows no (col)::integer cast,
-    so no check here reads one.
+  - In a view's text a domain column used as its base type shows no
+    (col)::integer cast, so no view here reads one.
 """
 
 import os
@@ -42,10 +42,12 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import writes  # noqa: E402
 
 TYPES = ["CREATE TYPE pair AS (x int, y text);", "CREATE TYPE mood AS ENUM ('sad', 'ok');",
-         "CREATE DOMAIN posint AS integer CHECK (VALUE > 0);"]
+         "CREATE DOMAIN posint AS integer CHECK (VALUE > 0);", "CREATE DOMAIN word AS text;",
+         "CREATE DOMAIN flag AS boolean;"]
 
 TABLE = ("CREATE TABLE d (a int, b int, t text, n numeric, x int[], f float8, ts timestamptz, dt date, "
-         "i bigint, s smallint, p pair, r int4range, m int4multirange, pt point, mo mood);")
+         "i bigint, s smallint, p pair, r int4range, m int4multirange, pt point, mo mood, dm posint, w word, "
+         "fl flag);")
 
 # name: boolean expression over the columns of d, kept as a named CHECK.
 CHECKS = [
@@ -93,6 +95,8 @@ CHECKS = [
     ("c42_points", "(pt <-> '(0,0)'::point) < 5 AND pt[0] > 1"),
     ("c43_enum", "mo <> 'sad' AND mo < 'ok'::mood"),
     ("c44_object_names", "t::regclass IS NOT NULL AND length(t::regtype::text) > 0"),
+    ("c45_domains", "dm > 0 AND dm + 1 > a AND dm IS NOT NULL AND length(w) > 1 AND w <> 'x' AND (fl OR a > 0) "
+                    "AND COALESCE(dm, 0) >= 0 AND fl IS NOT FALSE"),
 ]
 
 # name: column definition of a table e, read back through pg_get_expr.
