@@ -27,6 +27,10 @@ struct Printer {
   // The indentation of the catalogue's layout, which breaks CASE over
   // lines; -1 prints everything on one line, as EXPLAIN does.
   int indent = -1;
+  // Set for the operand of IS [NOT] NULL, IS [NOT] TRUE, AND, OR and NOT,
+  // which read a domain column's value as it is, not converted to the
+  // domain's base type.
+  bool bare_domain = false;
 };
 
 // Marks a line break before which trailing blanks are dropped once the
@@ -76,6 +80,15 @@ std::string joined(const Printer& p, const Value& nodes, int depth) {
 
 bool is_true(const Value& v) { return v.is_bool() && v.as_bool(); }
 
+// A range or multirange operator as written: the binder tells the
+// containment of an element apart as "@>elem" and "elem<@".
+std::string family_op(const Value& op) {
+  std::string written = text(op);
+  if (written == "@>elem") return "@>";
+  if (written == "elem<@") return "<@";
+  return written;
+}
+
 // The pretty form's grouping of a node: its operator text for binary
 // operators, AND, OR and NOT for the boolean ones, "test" for IS [NOT] NULL
 // and unary minus, "" for the nodes that print their own brackets or none.
@@ -88,6 +101,8 @@ std::string group_of(const Value& node) {
   if (tag == bound::arrset::kTag) return text(bound::arrset::op(node));
   if (tag == bound::concat::kTag || tag == bound::bconcat::kTag) return "||";
   if (tag == bound::like::kTag) return "~~";
+  // A subquery's ANY or ALL prints its own brackets.
+  if (tag == bound::quant::kTag && text(bound::quant::source_kind(node)) == "sub") return "";
   if (tag == bound::in_list::kTag || tag == bound::quant::kTag) return "ANY";
   if (tag == bound::tarith::kTag) return text(bound::tarith::op(node));
   if (tag == bound::arrcat::kTag) return "||";
@@ -96,6 +111,13 @@ std::string group_of(const Value& node) {
   if (tag == bound::or_node::kTag) return "OR";
   if (tag == bound::not_node::kTag) return "NOT";
   if (tag == bound::isnull::kTag || tag == bound::neg::kTag) return "test";
+  if (tag == bound::rangeop::kTag) return family_op(bound::rangeop::op(node));
+  if (tag == bound::mrop::kTag) return family_op(bound::mrop::op(node));
+  if (tag == bound::geoop::kTag) return text(bound::geoop::op(node));
+  if (tag == bound::rowcmp::kTag) {
+    std::string op = text(bound::rowcmp::op(node));
+    return op == "=" ? "AND" : op == "<>" ? "OR" : "ROW";
+  }
   return "";
 }
 
@@ -107,8 +129,9 @@ bool is_boolean_group(std::string_view g) { return g == "AND" || g == "OR" || g 
 // or test under a boolean; a node with brackets of its own always.
 bool needs_no_brackets(const std::string& child, const std::string& parent, bool left) {
   if (child.empty()) return true;
-  // = ANY (...) and <> ALL (...) keep their brackets under every operator.
-  if (child == "ANY") return false;
+  // = ANY (...) and <> ALL (...) keep their brackets under every operator,
+  // and so does a row comparison.
+  if (child == "ANY" || child == "ROW") return false;
   if (is_boolean_group(child)) {
     if (parent == "OR") return true;
     return parent == "AND" && child != "OR";
@@ -181,6 +204,56 @@ std::string user_function_name(const Printer& p, const Value& oid) {
   return "";
 }
 
+// The name of field k of a composite operand: a table's row, a row
+// constructor, or a value of a composite type; "" when none is known.
+std::string field_name(const Printer& p, const Value& operand, const Value& field) {
+  int64_t k = field.is_native() ? field.as_native() : -1;
+  Value names;
+  if (tag_of(operand) == bound::wholerow::kTag) names = bound::wholerow::names(operand);
+  if (tag_of(operand) == bound::rowmake::kTag) names = bound::rowmake::names(operand);
+  if (names.is_null() && type_of(operand) >= oid::kFirstUser) {
+    Value user = f_mv_type_by_oid(p.ctx, I(type_of(operand)));
+    if (user.is_list() && rt::eq(get(user, type::kOid), I(type_of(operand))) && text(get(user, type::kKind)) == "c") {
+      names = Value::list();
+      for (const Value& a : record_items(get(user, type::kFields))) {
+        names.items().push_back(get(a, composite_attribute::kName));
+      }
+    }
+  }
+  const rt::ValueList& list = record_items(names);
+  if (k < 0 || size_t(k) >= list.size() || !list[size_t(k)].is_text()) return "";
+  return text(f_ca_quote_ident(list[size_t(k)]));
+}
+
+// A comparison of two row constructors as PostgreSQL keeps it: = and <> as
+// the AND or OR of the fields' comparisons, an ordering as one comparison
+// of the two rows.
+std::string row_comparison(const Printer& p, const Value& node, int depth) {
+  std::string op = text(bound::rowcmp::op(node));
+  const rt::ValueList& equalities = record_items(bound::rowcmp::equalities(node));
+  if (op == "=" || op == "<>") {
+    std::string combined = op == "=" ? "AND" : "OR";
+    std::string body;
+    for (size_t i = 0; i < equalities.size(); ++i) {
+      const Value& eq = equalities[i];
+      if (tag_of(eq) != bound::cmp::kTag) return unprintable(p);
+      if (i > 0) body += " " + combined + " ";
+      body += binary(p, bound::cmp::left(eq), op, bound::cmp::right(eq), depth);
+    }
+    if (equalities.size() == 1) return body;
+    return p.pretty ? body : "(" + body + ")";
+  }
+  std::string left, right;
+  for (const Value& eq : equalities) {
+    if (tag_of(eq) != bound::cmp::kTag) return unprintable(p);
+    if (!left.empty()) left += ", ", right += ", ";
+    left += print(p, bound::cmp::left(eq), depth);
+    right += print(p, bound::cmp::right(eq), depth);
+  }
+  // PostgreSQL keeps the brackets of a row comparison in both forms.
+  return "(ROW(" + left + ") " + op + " ROW(" + right + "))";
+}
+
 std::string print(const Printer& p, const Value& node, int depth) {
   if (depth > limits::kNestingDepth) return unprintable(p);
   ++depth;
@@ -197,8 +270,16 @@ std::string print(const Printer& p, const Value& node, int depth) {
     int64_t i = column.is_native() ? column.as_native() : -1;
     const rt::ValueList& names = record_items(p.names);
     if (i < 0 || size_t(i) >= names.size()) return unprintable(p);
-    if (names[size_t(i)].is_text() && names[size_t(i)].text_view() == "#VALUE") return "VALUE";
-    return text(f_ca_quote_ident(names[size_t(i)]));
+    const Value& name = names[size_t(i)];
+    if (name.is_text() && name.text_view() == "#VALUE") return "VALUE";
+    if (!name.is_list()) return text(f_ca_quote_ident(name));
+    // A domain column, [name, base type]: used as an operand it reads as
+    // its base type, as PostgreSQL shows it: (d)::integer.
+    const rt::ValueList& domain = name.items();
+    if (domain.size() < 2) return unprintable(p);
+    std::string quoted = text(f_ca_quote_ident(domain[0]));
+    if (p.bare_domain || depth <= 1) return quoted;
+    return (p.pretty ? quoted : "(" + quoted + ")") + "::" + shown_type(int_of(domain[1]), I(-1));
   }
   if (tag == bound::param::kTag) return "$" + std::to_string(int_of(bound::param::index(node)) + 1);
   if (tag == bound::retype::kTag) return print(p, bound::retype::operand(node), depth);
@@ -287,27 +368,39 @@ std::string print(const Printer& p, const Value& node, int depth) {
   if (tag == bound::bconcat::kTag) {
     return binary(p, bound::bconcat::left(node), "||", bound::bconcat::right(node), depth);
   }
+  // The operand of a test or a boolean operator that is a domain column is
+  // shown as it is.
+  Printer bare = p;
+  bare.bare_domain = true;
+  auto tested = [&](const Value& operand_node) -> const Printer& {
+    return tag_of(operand_node) == bound::var::kTag ? bare : p;
+  };
   if (tag == bound::and_node::kTag || tag == bound::or_node::kTag) {
     std::string op = tag == bound::and_node::kTag ? "AND" : "OR";
     std::vector<Value> operands = chain_of(node, tag);
     std::string body;
     for (size_t i = 0; i < operands.size(); ++i) {
       if (i > 0) body += " " + op + " ";
-      body += operand(p, operands[i], op, i == 0, depth);
+      body += operand(tested(operands[i]), operands[i], op, i == 0, depth);
     }
     return p.pretty ? body : "(" + body + ")";
   }
   auto unary = [&](const std::string& body) { return p.pretty ? body : "(" + body + ")"; };
-  if (tag == bound::not_node::kTag) return unary("NOT " + operand(p, bound::not_node::operand(node), "NOT", false, depth));
+  if (tag == bound::not_node::kTag) {
+    const Value& x = bound::not_node::operand(node);
+    return unary("NOT " + operand(tested(x), x, "NOT", false, depth));
+  }
   if (tag == bound::neg::kTag) return unary("- " + operand(p, bound::neg::operand(node), "test", false, depth));
   if (tag == bound::isnull::kTag) {
-    return unary(operand(p, bound::isnull::operand(node), "test", false, depth) +
+    const Value& x = bound::isnull::operand(node);
+    return unary(operand(tested(x), x, "test", false, depth) +
                  (is_true(bound::isnull::negated(node)) ? " IS NOT NULL" : " IS NULL"));
   }
   if (tag == bound::istruth::kTag) {
     const Value& truth = bound::istruth::truth(node);
     std::string word = truth.is_bool() ? (truth.as_bool() ? "TRUE" : "FALSE") : "UNKNOWN";
-    return unary(operand(p, bound::istruth::operand(node), "test", false, depth) + " IS " +
+    const Value& x = bound::istruth::operand(node);
+    return unary(operand(tested(x), x, "test", false, depth) + " IS " +
                  (is_true(bound::istruth::negated(node)) ? "NOT " : "") + word);
   }
   if (tag == bound::regexop::kTag) {
@@ -341,6 +434,20 @@ std::string print(const Printer& p, const Value& node, int depth) {
       return name;
     }
     if (name == "greatest" || name == "least") name = name == "greatest" ? "GREATEST" : "LEAST";
+    if (name == "#range" || name == "#multirange") {
+      // A range constructor by its type's name; the bounds text the binder
+      // supplies when the call gave none is left out.
+      Value written = args;
+      const rt::ValueList& items = record_items(args);
+      if (name == "#range" && items.size() == 3 && tag_of(items[2]) == bound::const_node::kTag &&
+          rt::eq(bound::const_node::value(items[2]), T("[)"))) {
+        written = Value::list({items[0], items[1]});
+      }
+      return text(f_ca_type_name(p.ctx, I(type_of(node)), I(-1))) + "(" + joined(p, written, depth) + ")";
+    }
+    // The range and multirange inquiries run under names of their own.
+    if (name.rfind("range_", 0) == 0 && name != "range_merge") name = name.substr(6);
+    if (name.rfind("mr_", 0) == 0) name = name.substr(3);
     return name + "(" + joined(p, args, depth) + ")";
   }
   if (tag == bound::ufunc::kTag) {
@@ -404,6 +511,53 @@ std::string print(const Printer& p, const Value& node, int depth) {
     const Value& otherwise = bound::case_node::otherwise(node);
     if (!otherwise.is_null()) out += " ELSE " + print(p, otherwise, depth);
     return out + " END";
+  }
+  if (tag == bound::rangeop::kTag) {
+    return binary(p, bound::rangeop::left(node), family_op(bound::rangeop::op(node)), bound::rangeop::right(node),
+                  depth);
+  }
+  if (tag == bound::mrop::kTag) {
+    return binary(p, bound::mrop::left(node), family_op(bound::mrop::op(node)), bound::mrop::right(node), depth);
+  }
+  if (tag == bound::geoop::kTag) {
+    return binary(p, bound::geoop::left(node), text(bound::geoop::op(node)), bound::geoop::right(node), depth);
+  }
+  // A range lifted to its multirange for an operator is shown as written.
+  if (tag == bound::mrwrap::kTag) return print(p, bound::mrwrap::operand(node), depth);
+  if (tag == bound::geofn::kTag) {
+    return text(bound::geofn::name(node)) + "(" + joined(p, bound::geofn::arguments(node), depth) + ")";
+  }
+  if (tag == bound::geosub::kTag) {
+    return print(p, bound::geosub::operand(node), depth) + "[" + print(p, bound::geosub::index(node), depth) + "]";
+  }
+  if (tag == bound::rowcmp::kTag) return row_comparison(p, node, depth);
+  if (tag == bound::fieldsel::kTag) {
+    std::string field = field_name(p, bound::fieldsel::operand(node), bound::fieldsel::field(node));
+    if (field.empty()) return unprintable(p);
+    return "(" + print(p, bound::fieldsel::operand(node), depth) + ")." + field;
+  }
+  if (tag == bound::usercast::kTag) {
+    // A literal read as a user type (an enum label, a composite's text).
+    const Value* operand = &bound::usercast::operand(node);
+    if (tag_of(*operand) == bound::retype::kTag) operand = &bound::retype::operand(*operand);
+    std::string type = text(f_ca_type_name(p.ctx, bound::usercast::type(node), bound::usercast::typmod(node)));
+    if (tag_of(*operand) == bound::const_node::kTag && bound::const_node::value(*operand).is_text()) {
+      return text(f_ca_quote_literal(bound::const_node::value(*operand))) + "::" + type;
+    }
+    return bracketed(p, *operand, depth) + "::" + type;
+  }
+  // A text read as an object identifier, or an identifier shown as text.
+  if (tag == bound::regin::kTag || tag == bound::regout::kTag) {
+    const Value& operand = tag == bound::regin::kTag ? bound::regin::operand(node) : bound::regout::operand(node);
+    return bracketed(p, operand, depth) + "::" + shown_type(type_of(node), I(-1));
+  }
+  if (tag == bound::domcheck::kTag) {
+    // The value's conversion to the domain: hidden where it is the whole
+    // expression (a default assigned to its column), shown inside one.
+    const Value& operand = bound::domcheck::operand(node);
+    if (depth <= 1) return print(p, operand, depth);
+    std::string type = text(f_ca_type_name(p.ctx, bound::domcheck::domain(node), I(-1)));
+    return without_brackets_when_pretty(p, "(" + print(p, operand, depth) + ")::" + type);
   }
   return unprintable(p);
 }

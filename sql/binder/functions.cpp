@@ -831,7 +831,7 @@ Table build_table() {
   add({"pg_get_indexdef"}, b_indexdef);
   add({"pg_get_viewdef"}, b_viewdef);
   add({"pg_get_functiondef", "pg_get_function_arguments", "pg_get_function_identity_arguments",
-       "pg_get_function_result", "pg_get_function_sqlbody"},
+       "pg_get_function_result", "pg_get_function_sqlbody", "pg_get_partkeydef"},
       b_functiondef);
   add({"has_table_privilege", "has_sequence_privilege", "has_schema_privilege", "has_database_privilege",
        "has_function_privilege", "has_any_column_privilege", "pg_has_role"},

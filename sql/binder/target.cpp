@@ -191,7 +191,14 @@ Value f_ex_figure_name(const Value& item) {
     if (tag == tree::col::kTag) name = tree::col::name(at);
     else if (tag == tree::func::kTag) name = tree::func::name(at);
     else if (tag == tree::field::kTag) name = tree::field::name(at);
-    else if (tag == tree::case_expr::kTag) name = T("case");
+    else if (tag == tree::case_expr::kTag) {
+      // CASE takes the name of its ELSE result when that has one of its own.
+      Value otherwise = tree::case_expr::otherwise(at);
+      while (tag_is(otherwise, tree::cast::kTag)) otherwise = tree::cast::operand(otherwise);
+      Value own = otherwise.is_null() ? Value() : f_ex_figure_name(otherwise);
+      bool named = own.is_text() && text_of(own) != "?column?" && text_of(own) != "case";
+      name = named ? own : T("case");
+    }
     else if (tag == tree::exists::kTag) name = T("exists");
     else if (tag == tree::array::kTag || tag == tree::arraysub::kTag) name = T("array");
     else name = T("?column?");

@@ -1,13 +1,18 @@
 // f_ex_view_text: a view's query printed from its analysed form in the
 // layout of PostgreSQL's pg_get_viewdef: a leading space, one select item
 // per line, clause keywords right-aligned, joins on lines of their own,
-// every column qualified by the name its FROM item goes by. The query is
-// analysed afresh in a scratch context. What the printer does not know
-// (set operations, VALUES, set-returning calls, row-locking clauses,
-// subqueries in FROM or in expressions, FROM items other than relations)
-// makes the text null, and the caller shows the stored source instead.
+// every column qualified by the name its FROM item goes by, subqueries in
+// expressions printed a level deeper. The query is analysed afresh in a
+// scratch context. What the printer does not know (set operations, VALUES,
+// set-returning calls, row-locking clauses, subqueries in FROM, row
+// comparisons with a subquery, FROM items other than relations) makes the
+// text null, and the caller shows the stored source instead.
 // Nesting is bounded by the deparser's depth and, for joins, by the same
 // bound in the FROM walk.
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "sql/binder/generated/nodes.h"
 #include "sql/binder/internal/common.h"
 #include "sql/binder/limits.h"
@@ -28,15 +33,26 @@ namespace sk = bound::sort_key;
 // The indentation of expressions inside the query, where a CASE starts.
 constexpr int kIndent = 8;
 
+// The blanks a subquery's lines are indented by, per level of nesting.
+constexpr int kSubqueryIndent = 8;
+
 struct ViewPrinter {
   const Value& ctx;
-  const Value& query;
+  const Value* query;
   bool pretty;
   bool failed = false;
   DeparseSpecial special;
+  // The query levels being printed, outermost first, and the name each
+  // level's range-table entries go by: a subquery's entries are renamed
+  // (t_1, t_2, ...) where an enclosing level already uses the name.
+  std::vector<const Value*> levels;
+  std::vector<std::vector<Value>> names;
+  int indent = 0;
+
+  std::string line(const char* prefix) const { return "\n" + std::string(size_t(indent), ' ') + prefix; }
 
   std::string expression(const Value& node, bool fold = true) {
-    Value printed = f_ex_deparse_special(ctx, node, special, fold, pretty, kIndent);
+    Value printed = f_ex_deparse_special(ctx, node, special, fold, pretty, kIndent + indent);
     if (printed.is_null()) {
       failed = true;
       return "?";
@@ -67,20 +83,22 @@ Value reference_name(const Value& entry) {
 }
 
 std::string column_of(ViewPrinter& p, const Value& node) {
-  if (int_of(bound::var::levels_up(node)) != 0) {
+  int64_t up = int_of(bound::var::levels_up(node));
+  if (up < 0 || size_t(up) >= p.levels.size()) {
     p.failed = true;
     return "?";
   }
-  const rt::ValueList& entries = record_items(qr::range_table(p.query));
+  size_t level = p.levels.size() - 1 - size_t(up);
+  const rt::ValueList& entries = record_items(qr::range_table(*p.levels[level]));
   int64_t index = int_of(bound::var::rte(node));
   int64_t column = int_of(bound::var::column(node));
-  if (index < 0 || size_t(index) >= entries.size() || column < 0) {
+  if (index < 0 || size_t(index) >= entries.size() || size_t(index) >= p.names[level].size() || column < 0) {
     p.failed = true;
     return "?";
   }
   const Value& entry = entries[size_t(index)];
   const rt::ValueList& names = record_items(rte::names(entry));
-  Value qualifier = reference_name(entry);
+  const Value& qualifier = p.names[level][size_t(index)];
   if (size_t(column) >= names.size() || !qualifier.is_text()) {
     p.failed = true;
     return "?";
@@ -114,7 +132,7 @@ std::string sort_keys_text(ViewPrinter& p, const Value& keys, const rt::ValueLis
 }
 
 std::string aggregate_of(ViewPrinter& p, const Value& node) {
-  const rt::ValueList& calls = record_items(qr::aggregates(p.query));
+  const rt::ValueList& calls = record_items(qr::aggregates(*p.query));
   int64_t index = int_of(bound::agg::index(node));
   if (index < 0 || size_t(index) >= calls.size()) {
     p.failed = true;
@@ -150,16 +168,17 @@ std::string join_word(std::string_view kind, bool has_condition) {
 }
 
 std::string from_entry(ViewPrinter& p, const Value& item) {
-  const rt::ValueList& entries = record_items(qr::range_table(p.query));
+  const rt::ValueList& entries = record_items(qr::range_table(*p.query));
+  const std::vector<Value>& names = p.names.back();
   int64_t index = int_of(bound::from_rte::index(item));
   Value relation = index >= 0 && size_t(index) < entries.size() ? entry_relation(entries[size_t(index)]) : Value();
-  if (!relation.is_list()) {
+  if (!relation.is_list() || size_t(index) >= names.size()) {
     p.failed = true;
     return "?";
   }
   const Value& name = get(relation, rel::kName);
   std::string out = text_of(f_ca_public_name(p.ctx, name));
-  Value alias = reference_name(entries[size_t(index)]);
+  const Value& alias = names[size_t(index)];
   if (!rt::eq(alias, name)) out += " " + ident(alias);
   return out;
 }
@@ -181,7 +200,7 @@ std::string from_item(ViewPrinter& p, const Value& item, int depth) {
   std::string left_text = from_item(p, bound::from_join::left(item), depth + 1);
   std::string right_text = from_item(p, right, depth + 1);
   if (tag_is(right, bound::from_join::kTag)) right_text = "(" + right_text + ")";
-  std::string out = left_text + "\n     " + join_word(text_of(bound::from_join::join_type(item)), !condition.is_null()) +
+  std::string out = left_text + p.line("     ") + join_word(text_of(bound::from_join::join_type(item)), !condition.is_null()) +
                     " " + right_text;
   if (!condition.is_null()) {
     std::string on = p.expression(condition);
@@ -194,6 +213,123 @@ bool printable_shape(const Value& query) {
   return qr::set_operation(query).is_null() && qr::values_rows(query).is_null() &&
          record_items(qr::srf_calls(query)).empty() &&
          (!qr::lock_targets(query).is_list() || qr::lock_targets(query).items().empty());
+}
+
+// The names the entries of a query level go by: the alias, else the
+// relation's name, with "_1", "_2", ... added while an enclosing level
+// already uses it.
+std::vector<Value> level_names(const ViewPrinter& p, const Value& query) {
+  std::vector<Value> out;
+  for (const Value& entry : record_items(qr::range_table(query))) {
+    Value name = reference_name(entry);
+    if (name.is_text() && !p.names.empty()) {
+      auto taken = [&](const std::string& candidate) {
+        for (const std::vector<Value>& level : p.names) {
+          for (const Value& used : level) {
+            if (used.is_text() && used.text_view() == candidate) return true;
+          }
+        }
+        return false;
+      };
+      std::string base = text_of(name), candidate = base;
+      for (int n = 1; taken(candidate) && n <= limits::kNestingDepth * 64; ++n) candidate = base + "_" + std::to_string(n);
+      name = T(candidate);
+    }
+    out.push_back(name);
+  }
+  return out;
+}
+
+// One query level, from " SELECT" on. The view's own level names its
+// items by the view's columns; a subquery's items keep their own names,
+// and those named "?column?" show no AS.
+std::string query_text(ViewPrinter& p, const Value& query, const rt::ValueList* columns, int depth) {
+  if (depth > limits::kNestingDepth || !printable_shape(query)) {
+    p.failed = true;
+    return "?";
+  }
+  const Value* outer = p.query;
+  p.names.push_back(level_names(p, query));
+  p.levels.push_back(&query);
+  p.query = &query;
+  const rt::ValueList& outputs = record_items(qr::outputs(query));
+  const rt::ValueList& output_names = record_items(qr::names(query));
+  const rt::ValueList& entries = record_items(qr::range_table(query));
+  std::string out = is_true(qr::distinct(query)) ? " SELECT DISTINCT " : " SELECT ";
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    const Value& item = outputs[i];
+    if (i > 0) out += "," + p.line("    ");
+    out += p.expression(item);
+    Value name = columns != nullptr ? (i < columns->size() ? get((*columns)[i], column::kName) : Value())
+                                    : (i < output_names.size() ? output_names[i] : Value());
+    if (!name.is_text()) p.failed = true;
+    if (!name.is_text() || (columns == nullptr && name.text_view() == "?column?")) continue;
+    bool own_name = false;
+    if (tag_is(item, bound::var::kTag) && int_of(bound::var::levels_up(item)) == 0) {
+      int64_t index = int_of(bound::var::rte(item)), column = int_of(bound::var::column(item));
+      if (index >= 0 && size_t(index) < entries.size() && column >= 0) {
+        const rt::ValueList& names = record_items(rte::names(entries[size_t(index)]));
+        own_name = size_t(column) < names.size() && rt::eq(names[size_t(column)], name);
+      }
+    }
+    if (!own_name) out += " AS " + ident(name);
+  }
+  const rt::ValueList& from = record_items(qr::from(query));
+  for (size_t i = 0; i < from.size(); ++i) {
+    out += i == 0 ? p.line("   FROM ") : "," + p.line("    ");
+    out += from_item(p, from[i], 0);
+  }
+  if (!qr::where(query).is_null()) out += p.line("  WHERE ") + p.expression(qr::where(query));
+  const rt::ValueList& groups = record_items(qr::group_by(query));
+  for (size_t i = 0; i < groups.size(); ++i) {
+    out += i == 0 ? p.line("  GROUP BY ") : ", ";
+    out += p.expression(groups[i]);
+  }
+  if (!qr::having(query).is_null()) out += p.line(" HAVING ") + p.expression(qr::having(query));
+  if (!record_items(qr::sort_keys(query)).empty()) {
+    out += p.line("  ORDER BY ") + sort_keys_text(p, qr::sort_keys(query), &outputs);
+  }
+  // LIMIT and OFFSET print the number as written, without its conversion to bigint.
+  if (!qr::offset(query).is_null()) out += p.line(" OFFSET ") + p.expression(qr::offset(query), false);
+  if (!qr::limit(query).is_null()) out += p.line(" LIMIT ") + p.expression(qr::limit(query), false);
+  p.names.pop_back();
+  p.levels.pop_back();
+  p.query = outer;
+  return out;
+}
+
+// A subquery in an expression, printed a level deeper: EXISTS, a scalar
+// or ARRAY subquery, IN and the comparisons with ANY or ALL.
+std::string subquery_text(ViewPrinter& p, const Value& query) {
+  p.indent += kSubqueryIndent;
+  std::string out = query_text(p, query, nullptr, int(p.levels.size()));
+  p.indent -= kSubqueryIndent;
+  return out;
+}
+
+std::optional<std::string> sublink_text(ViewPrinter& p, const Value& node) {
+  std::string kind = text_of(bound::sublink::kind(node));
+  const Value& query = bound::sublink::query(node);
+  if (kind == "exists") return "(EXISTS (" + subquery_text(p, query) + "))";
+  if (kind == "scalar") return "(" + subquery_text(p, query) + ")";
+  if (kind == "array") return "ARRAY(" + subquery_text(p, query) + ")";
+  if (kind == "in") {
+    std::string left = p.expression(bound::sublink::operand(node));
+    std::string in = "(" + left + " IN (" + subquery_text(p, query) + "))";
+    if (!is_true(bound::sublink::negated(node))) return in;
+    return p.pretty ? "NOT " + in : "(NOT " + in + ")";
+  }
+  p.failed = true;
+  return std::string("?");
+}
+
+std::string quantified_text(ViewPrinter& p, const Value& node) {
+  std::string op = text_of(bound::quant::op(node));
+  bool all = is_true(bound::quant::all(node));
+  std::string left = p.expression(bound::quant::left(node));
+  std::string sub = subquery_text(p, bound::quant::source(node));
+  if (op == "=" && !all) return "(" + left + " IN (" + sub + "))";
+  return "(" + left + " " + op + (all ? " ALL (" : " ANY (") + sub + "))";
 }
 
 }  // namespace
@@ -210,59 +346,22 @@ Value f_ex_view_text(const Value& scratch, const Value& view, bool pretty) {
   Value query = f_ex_analyze_query(scratch, tree, Value());
   if (query.is_null() || f_ex_failed(scratch) || !printable_shape(query)) return Value();
 
-  ViewPrinter p{scratch, query, pretty, false, {}};
+  ViewPrinter p{scratch, &query, pretty, false, {}, {}, {}, 0};
   p.special = [&p](const Value& node) -> std::optional<std::string> {
     if (tag_is(node, bound::var::kTag)) return column_of(p, node);
     if (tag_is(node, bound::agg::kTag)) return aggregate_of(p, node);
-    if (tag_is(node, bound::sublink::kTag) || tag_is(node, bound::wholerow::kTag)) {
-      p.failed = true;
-      return std::string("?");
-    }
+    if (tag_is(node, bound::sublink::kTag)) return sublink_text(p, node);
     if (tag_is(node, bound::quant::kTag) && text_of(bound::quant::source_kind(node)) == "sub") {
+      return quantified_text(p, node);
+    }
+    if (tag_is(node, bound::wholerow::kTag)) {
       p.failed = true;
       return std::string("?");
     }
     return std::nullopt;
   };
-
-  const rt::ValueList& outputs = record_items(qr::outputs(query));
   const rt::ValueList& columns = record_items(get(view, rel::kColumns));
-  const rt::ValueList& entries = record_items(qr::range_table(query));
-  std::string out = is_true(qr::distinct(query)) ? " SELECT DISTINCT " : " SELECT ";
-  for (size_t i = 0; i < outputs.size(); ++i) {
-    const Value& item = outputs[i];
-    if (i > 0) out += ",\n    ";
-    out += p.expression(item);
-    Value name = i < columns.size() ? get(columns[i], column::kName) : Value();
-    if (!name.is_text()) return Value();
-    bool own_name = false;
-    if (tag_is(item, bound::var::kTag)) {
-      int64_t index = int_of(bound::var::rte(item)), column = int_of(bound::var::column(item));
-      if (index >= 0 && size_t(index) < entries.size() && column >= 0) {
-        const rt::ValueList& names = record_items(rte::names(entries[size_t(index)]));
-        own_name = size_t(column) < names.size() && rt::eq(names[size_t(column)], name);
-      }
-    }
-    if (!own_name) out += " AS " + ident(name);
-  }
-  const rt::ValueList& from = record_items(qr::from(query));
-  for (size_t i = 0; i < from.size(); ++i) {
-    out += i == 0 ? "\n   FROM " : ",\n    ";
-    out += from_item(p, from[i], 0);
-  }
-  if (!qr::where(query).is_null()) out += "\n  WHERE " + p.expression(qr::where(query));
-  const rt::ValueList& groups = record_items(qr::group_by(query));
-  for (size_t i = 0; i < groups.size(); ++i) {
-    out += i == 0 ? "\n  GROUP BY " : ", ";
-    out += p.expression(groups[i]);
-  }
-  if (!qr::having(query).is_null()) out += "\n HAVING " + p.expression(qr::having(query));
-  if (!record_items(qr::sort_keys(query)).empty()) {
-    out += "\n  ORDER BY " + sort_keys_text(p, qr::sort_keys(query), &outputs);
-  }
-  // LIMIT and OFFSET print the number as written, without its conversion to bigint.
-  if (!qr::offset(query).is_null()) out += "\n OFFSET " + p.expression(qr::offset(query), false);
-  if (!qr::limit(query).is_null()) out += "\n LIMIT " + p.expression(qr::limit(query), false);
+  std::string out = query_text(p, query, &columns, 0);
   if (p.failed) return Value();
   return T(f_ex_without_breaks(out));
 }

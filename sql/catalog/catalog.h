@@ -257,6 +257,8 @@ rt::Value f_ca_viewdef_of(const rt::Value& ctx, const rt::Value& argument, bool 
 // pg_get_functiondef and its siblings, by the SQL name; null for an oid of
 // no user routine.
 rt::Value f_ca_function_text(const rt::Value& ctx, std::string_view name, const rt::Value& oid);
+// pg_get_partkeydef: "RANGE (a, b)" of a visible partitioned table, else null.
+rt::Value f_ca_partkeydef(const rt::Value& ctx, const rt::Value& oid);
 // The rows of pg_attribute, pg_index, pg_constraint and pg_attrdef; null for other names.
 rt::Value f_ca_relation_rows(const rt::Value& ctx, const rt::Value& name, const rt::Value& key);
 

@@ -301,6 +301,26 @@ Value f_ca_viewdef_of(const Value& ctx, const Value& argument, bool pretty) {
   return Value();
 }
 
+Value f_ca_partkeydef(const Value& ctx, const Value& oid) {
+  Value tables = f_ca_tables(ctx);
+  for (const Value& t : tables.items()) {
+    if (!rt::eq(get(t, rel::kOid), oid) || f_ca_relkind(t) != "p") continue;
+    const Value& partition = get(t, rel::kPartition);
+    std::string_view strategy = get(partition, image_partition::kStrategy).text_view();
+    std::string out = strategy == "h" ? "HASH (" : strategy == "l" ? "LIST (" : "RANGE (";
+    const rt::ValueList& columns = list_items(t, rel::kColumns);
+    bool first = true;
+    for (const Value& k : record_items(get(partition, image_partition::kKeys))) {
+      int64_t i = int_of(k);
+      if (i < 0 || size_t(i) >= columns.size()) return Value();
+      out += (first ? "" : ", ") + ident(get(columns[size_t(i)], column::kName));
+      first = false;
+    }
+    return Value::text(out + ")");
+  }
+  return Value();
+}
+
 Value f_ca_function_text(const Value& ctx, std::string_view name, const Value& oid) {
   Value procedure;
   Value procs = f_mv_procs(ctx, Value());

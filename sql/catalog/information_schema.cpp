@@ -209,11 +209,13 @@ Value routines(const Value& ctx, const Value& catalog) {
     const Value& result = get(p, proc::kReturns);
     Value data_type = int_of(result) == 2249 ? T("record") : procedure ? Value() : f_ca_type_name(ctx, result, num(-1));
     const Value& language = get(p, proc::kLanguage);
-    bool sql = !language.is_text() || language.text_view() == "sql";
+    std::string lang = language.is_text() ? text(language) : "sql";
+    bool sql = lang == "sql";
+    for (char& ch : lang) ch = char(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
     out.items().push_back(Value::list(
         {catalog, public_name(), T(text(get(p, proc::kName)) + "_" + text(rt::r_integer_text(get(p, proc::kOid)))),
          catalog, public_name(), get(p, proc::kName), T(procedure ? "PROCEDURE" : "FUNCTION"), data_type,
-         internal_name(result), T(sql ? "SQL" : "EXTERNAL"), get(p, proc::kBody), Value(),
+         internal_name(result), T(sql ? "SQL" : "EXTERNAL"), get(p, proc::kBody), T(lang),
          yes_no(text_is(get(p, proc::kVolatility), "i")), T("INVOKER")}));
   }
   return out;

@@ -66,8 +66,9 @@ struct ClassObject {
   bool system = false;
 };
 
-// The first relation, index, sequence or system relation, in that order of
-// lookup, for which `match` holds; a null name when none does.
+// The first relation, index, sequence, composite type's relation or system
+// relation, in that order of lookup, for which `match` holds; a null name
+// when none does.
 template <class Match>
 ClassObject find_class(const Value& ctx, Match match) {
   Value tables = f_ca_tables(ctx);
@@ -84,6 +85,13 @@ ClassObject find_class(const Value& ctx, Match match) {
   Value sequences = f_ca_sequences(ctx);
   for (const Value& s : record_items(sequences)) {
     if (match(get(s, seq::kName), get(s, seq::kOid))) return {get(s, seq::kName), get(s, seq::kOid)};
+  }
+  // A composite type made by CREATE TYPE ... AS has a pg_class row of its own.
+  Value types = f_ca_user_types(ctx);
+  for (const Value& t : record_items(types)) {
+    if (text_is(get(t, type::kKind), "c") && match(get(t, type::kName), get(t, type::kRelid))) {
+      return {get(t, type::kName), get(t, type::kRelid)};
+    }
   }
   Value system = f_ca_relations();
   for (const Value& r : record_items(system)) {

@@ -9,6 +9,7 @@
 // Owners and ACL values come from the roles stage's services; without them
 // every object has its default owner and no ACL.
 #include <string>
+#include <vector>
 
 #include "sql/catalog/catalog.h"
 #include "sql/storage/storage.h"
@@ -22,7 +23,68 @@ using rt::Value;
 // pg_class columns that differ between groups of rows.
 namespace class_col {
 inline constexpr size_t kType = 3, kOwner = 5, kRowSecurity = 22, kForceRowSecurity = 23, kPopulated = 24,
-                        kPartition = 26, kAcl = 30;
+                        kPartition = 26, kAcl = 30, kPartitionBound = 32;
+}
+
+// A stored partition bound: ["default"], ["list", values], ["range",
+// lower, upper] with ["min"|"max"|"v", value] per key column, or ["hash",
+// modulus, remainder].
+namespace stored_bound {
+inline constexpr size_t kForm = 0, kValues = 1, kLower = 1, kUpper = 2, kModulus = 1, kRemainder = 2;
+inline constexpr size_t kRank = 0, kValue = 1;
+}
+
+// One bound value as PostgreSQL shows it: numbers bare, others quoted.
+std::string bound_value_text(const Value& type, const Value& v) {
+  if (v.is_null()) return "NULL";
+  std::string out(rt::r_text(f_ty_out(type, v)).text_view());
+  int64_t t = int_of(type);
+  if (t == oid::kInt2 || t == oid::kInt4 || t == oid::kInt8 || t == oid::kNumeric) return out;
+  return std::string(f_ca_quote_literal(Value::text(out)).text_view());
+}
+
+std::string bound_list_text(const std::vector<Value>& types, const Value& items, bool range) {
+  std::string out = "(";
+  const rt::ValueList& list = record_items(items);
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (i > 0) out += ", ";
+    Value type = types.empty() ? Value() : types[i < types.size() ? i : 0];
+    if (!range) {
+      out += bound_value_text(type, list[i]);
+      continue;
+    }
+    std::string_view rank = rt::r_text(get(list[i], stored_bound::kRank)).text_view();
+    out += rank == "min" ? "MINVALUE" : rank == "max" ? "MAXVALUE" : bound_value_text(type, get(list[i], stored_bound::kValue));
+  }
+  return out + ")";
+}
+
+// relpartbound of a partition: its bound as PostgreSQL's pg_get_expr prints
+// it, FOR VALUES IN (...), FROM (...) TO (...), WITH (modulus m, remainder
+// r) or DEFAULT; null when the parent is not visible.
+Value partition_bound_text(const Value& ctx, const Value& partition) {
+  Value parent = f_mv_table_by_oid(ctx, get(partition, image_partition::kParent));
+  if (!parent.is_list()) return Value();
+  const Value& info = get(parent, rel::kPartition);
+  const rt::ValueList& columns = list_items(parent, rel::kColumns);
+  std::vector<Value> types;
+  for (const Value& k : record_items(get(info, image_partition::kKeys))) {
+    int64_t i = int_of(k);
+    if (i >= 0 && size_t(i) < columns.size()) types.push_back(get(columns[size_t(i)], column::kType));
+  }
+  const Value& bound = get(partition, image_partition::kBound);
+  std::string_view form = rt::r_text(get(bound, stored_bound::kForm)).text_view();
+  if (form == "default") return Value::text("DEFAULT");
+  if (form == "list") return Value::text("FOR VALUES IN " + bound_list_text(types, get(bound, stored_bound::kValues), false));
+  if (form == "range") {
+    return Value::text("FOR VALUES FROM " + bound_list_text(types, get(bound, stored_bound::kLower), true) + " TO " +
+                       bound_list_text(types, get(bound, stored_bound::kUpper), true));
+  }
+  if (form == "hash") {
+    return Value::text("FOR VALUES WITH (modulus " + std::string(rt::r_integer_text(get(bound, stored_bound::kModulus)).text_view()) +
+                       ", remainder " + std::string(rt::r_integer_text(get(bound, stored_bound::kRemainder)).text_view()) + ")");
+  }
+  return Value();
 }
 
 bool text_is(const Value& v, std::string_view t) { return v.is_text() && v.text_view() == t; }
@@ -89,6 +151,7 @@ void relation_rows(const Value& ctx, const Value& relation, bool triggered, Valu
   const Value& partition = get(relation, rel::kPartition);
   if (partition.is_list() && text_is(get(partition, image_partition::kForm), "child")) {
     put(row, class_col::kPartition, Value::boolean(true));
+    put(row, class_col::kPartitionBound, partition_bound_text(ctx, partition));
   }
   out.items().push_back(row);
   for (const Value& c : constraints.items()) {

@@ -9,6 +9,7 @@
 // the database once per scan, whatever the scan lists.
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "sql/catalog/catalog.h"
 #include "sql/storage/storage.h"
@@ -92,28 +93,155 @@ Value pg_sequences(const Value& ctx) {
   return out;
 }
 
-// The dependencies clients ask about: each sequence a serial column's
-// default draws from depends automatically ("a") on that column, as psql's
-// \d of a sequence shows it ("Owned by").
-Value pg_depend(const Value& ctx) {
+// The catalogue OIDs that pg_depend names objects by.
+constexpr int64_t kPgType = 1247, kPgProc = 1255, kPgAttrdef = 2604, kPgConstraint = 2606, kPgLanguage = 2612,
+                  kPgNamespace = 2615, kPgRewrite = 2618, kPgTrigger = 2620, kPgExtension = 3079;
+// The handler, inline handler and validator of plpgsql (pg_language).
+constexpr int64_t kPlpgsqlRoutines[] = {13580, 13581, 13582};
+
+struct Dependencies {
   Value out = Value::list();
-  Value sequences = f_ca_sequences(ctx);
-  Value tables = f_ca_tables(ctx);
-  for (const Value& r : tables.items()) {
-    const rt::ValueList& columns = list_items(r, rel::kColumns);
-    for (size_t i = 0; i < columns.size(); ++i) {
-      if (rt::truth(get(columns[i], column::kDropped))) continue;
-      Value name = f_ca_owned_sequence(columns[i]);
-      if (!name.is_text()) continue;
-      for (const Value& s : sequences.items()) {
-        if (!rt::eq(get(s, seq::kName), name)) continue;
-        out.items().push_back(Value::list({num(kPgClassOid), get(s, seq::kOid), num(0), num(kPgClassOid),
-                                           get(r, rel::kOid), num(int64_t(i) + 1), T("a")}));
-        break;
+  void add(int64_t class_oid, const Value& object, int64_t sub, int64_t ref_class, const Value& ref, int64_t ref_sub,
+           const char* type) {
+    out.items().push_back(
+        Value::list({num(class_oid), object, num(sub), num(ref_class), ref, num(ref_sub), T(type)}));
+  }
+};
+
+// The column numbers (from 1) of a list of column positions; expression
+// positions (negative) are left out.
+std::vector<int64_t> column_numbers(const Value& positions) {
+  std::vector<int64_t> out;
+  for (const Value& p : record_items(positions)) {
+    if (int_of(p) >= 0) out.push_back(int_of(p) + 1);
+  }
+  return out;
+}
+
+void relation_dependencies(const Value& ctx, const Value& r, const Value& sequences, Dependencies& d) {
+  const Value& oid = get(r, rel::kOid);
+  Value public_oid = num(nsp_oid::kPublic);
+  d.add(kPgClassOid, oid, 0, kPgNamespace, public_oid, 0, "n");
+  const Value& partition = get(r, rel::kPartition);
+  if (partition.is_list() && text_is(get(partition, image_partition::kForm), "child")) {
+    d.add(kPgClassOid, oid, 0, kPgClassOid, get(partition, image_partition::kParent), 0, "a");
+  }
+  if (partition.is_list() && text_is(get(partition, image_partition::kForm), "parent")) {
+    for (int64_t k : column_numbers(get(partition, image_partition::kKeys))) d.add(kPgClassOid, oid, k, kPgClassOid, oid, 0, "i");
+  }
+  const rt::ValueList& columns = list_items(r, rel::kColumns);
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const Value& c = columns[i];
+    if (rt::truth(get(c, column::kDropped))) continue;
+    const Value& domain = get(c, column::kDomain);
+    Value type = domain.is_int() && int_of(domain) > 0 ? domain : get(c, column::kType);
+    if (int_of(type) >= oid::kFirstUser) d.add(kPgClassOid, oid, int64_t(i) + 1, kPgType, type, 0, "n");
+  }
+  const Value& types = get(r, rel::kRowTypes);
+  if (types.is_list() && types.items().size() >= 2) {
+    const Value& row_type = get(types, image_types::kRowType);
+    d.add(kPgType, row_type, 0, kPgClassOid, oid, 0, "i");
+    d.add(kPgType, get(types, image_types::kArrayType), 0, kPgType, row_type, 0, "i");
+  }
+  Value constraints = f_ca_constraints(ctx, r);
+  for (const Value& c : constraints.items()) {
+    const Value& con = get(c, cons::kOid);
+    std::string_view kind = get(c, cons::kKind).text_view();
+    std::vector<int64_t> own = column_numbers(get(c, cons::kColumns));
+    if (kind == "i") {
+      const Value& index = get(c, cons::kIndexOid);
+      bool expressions = own.size() < record_items(get(c, cons::kColumns)).size();
+      if (expressions) d.add(kPgClassOid, index, 0, kPgClassOid, oid, 0, "a");
+      for (int64_t k : own) d.add(kPgClassOid, index, 0, kPgClassOid, oid, k, "a");
+      continue;
+    }
+    if (kind == "p" || kind == "u") d.add(kPgClassOid, get(c, cons::kIndexOid), 0, kPgConstraint, con, 0, "i");
+    for (int64_t k : own) d.add(kPgConstraint, con, 0, kPgClassOid, oid, k, "a");
+    if (kind == "c") {
+      for (int64_t k : own) d.add(kPgConstraint, con, 0, kPgClassOid, oid, k, "n");
+    }
+    const Value& reference = get(c, cons::kReferences);
+    if (kind == "f" && reference.is_list()) {
+      const Value& referenced = get(reference, fk_ref::kTable);
+      for (int64_t k : column_numbers(get(reference, fk_ref::kColumns))) {
+        d.add(kPgConstraint, con, 0, kPgClassOid, referenced, k, "n");
+      }
+      Value table = f_mv_table_by_oid(ctx, referenced);
+      if (!table.is_list()) continue;
+      Value keys = f_ca_constraints(ctx, table);
+      for (const Value& key : keys.items()) {
+        if (f_ca_is_index(key) && f_ca_is_unique(key) &&
+            f_ca_same_set(get(key, cons::kColumns), get(reference, fk_ref::kColumns))) {
+          d.add(kPgConstraint, con, 0, kPgClassOid, get(key, cons::kIndexOid), 0, "n");
+          break;
+        }
       }
     }
   }
-  return out;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const Value& c = columns[i];
+    if (rt::truth(get(c, column::kDropped)) || get(c, column::kDefault).is_null()) continue;
+    Value attrdef = num(int_of(oid) * 1000 + int64_t(i) + 1);
+    d.add(kPgAttrdef, attrdef, 0, kPgClassOid, oid, int64_t(i) + 1, "a");
+    Value name = f_ca_owned_sequence(c);
+    if (!name.is_text()) continue;
+    for (const Value& s : sequences.items()) {
+      if (!rt::eq(get(s, seq::kName), name)) continue;
+      d.add(kPgAttrdef, attrdef, 0, kPgClassOid, get(s, seq::kOid), 0, "n");
+      // The sequence a serial column's default draws from belongs to that
+      // column, as psql's \d of a sequence shows it ("Owned by").
+      d.add(kPgClassOid, get(s, seq::kOid), 0, kPgClassOid, oid, int64_t(i) + 1, "a");
+      break;
+    }
+  }
+  std::string kind = f_ca_relkind(r);
+  if (kind == "v" || kind == "m") {
+    d.add(kPgRewrite, oid, 0, kPgClassOid, oid, 0, "i");
+    d.add(kPgRewrite, oid, 0, kPgClassOid, oid, 0, "n");
+  }
+}
+
+// The dependencies between the database's own objects, as PostgreSQL
+// records them for what a dump must order: each object on its schema, row
+// and array types on what they describe, indexes and constraints on their
+// columns, foreign keys on the referenced key, defaults on their columns
+// and sequences, rules on their views, routines on their language,
+// triggers on their table and function; and plpgsql's objects on their
+// extension. Nothing depends on a built-in object (those are pinned).
+Value pg_depend(const Value& ctx) {
+  Dependencies d;
+  Value public_oid = num(nsp_oid::kPublic);
+  Value sequences = f_ca_sequences(ctx);
+  Value tables = f_ca_tables(ctx);
+  for (const Value& r : tables.items()) relation_dependencies(ctx, r, sequences, d);
+  for (const Value& s : sequences.items()) d.add(kPgClassOid, get(s, seq::kOid), 0, kPgNamespace, public_oid, 0, "n");
+  Value types = f_ca_user_types(ctx);
+  for (const Value& t : types.items()) {
+    const Value& oid = get(t, type::kOid);
+    std::string_view kind = get(t, type::kKind).text_view();
+    d.add(kPgType, oid, 0, kPgNamespace, public_oid, 0, "n");
+    if (kind == "e" || kind == "c" || kind == "r") d.add(kPgType, f_ty_array_of(oid), 0, kPgType, oid, 0, "i");
+    if (kind == "c") d.add(kPgClassOid, get(t, type::kRelid), 0, kPgType, oid, 0, "i");
+    if (kind != "d") continue;
+    for (const Value& check : record_items(get(get(t, type::kFields), domain::kChecks))) {
+      d.add(kPgConstraint, get(check, domain_constraint::kOid), 0, kPgType, oid, 0, "a");
+    }
+  }
+  Value procs = f_mv_procs(ctx, Value());
+  for (const Value& p : record_items(procs)) {
+    const Value& oid = get(p, proc::kOid);
+    if (text_is(get(p, proc::kLanguage), "plpgsql")) d.add(kPgProc, oid, 0, kPgLanguage, num(lang_oid::kPlpgsql), 0, "n");
+    d.add(kPgProc, oid, 0, kPgNamespace, public_oid, 0, "n");
+  }
+  for (const Value& t : list_items(get(ctx, ctx::kDatabase), db::kTriggers)) {
+    if (!stamped_visible(ctx, t, trigger::kStamps)) continue;
+    d.add(kPgTrigger, get(t, trigger_slot::kOid), 0, kPgClassOid, get(t, trigger_slot::kTable), 0, "a");
+    d.add(kPgTrigger, get(t, trigger_slot::kOid), 0, kPgProc, get(t, trigger_slot::kFunction), 0, "n");
+  }
+  Value extension = num(ext::kPlpgsqlOid);
+  for (int64_t routine : kPlpgsqlRoutines) d.add(kPgProc, num(routine), 0, kPgExtension, extension, 0, "e");
+  d.add(kPgLanguage, num(lang_oid::kPlpgsql), 0, kPgExtension, extension, 0, "e");
+  return d.out;
 }
 
 Value pg_tablespace() {

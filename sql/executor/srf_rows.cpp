@@ -168,17 +168,20 @@ void options_rows(const Value& options, const RowVisitor& visit) {
   }
 }
 
-// The relation and the tables it is a partition of, nearest first; none
-// for a relation that is neither partitioned nor a partition, or is gone.
-// Partitions nest only a few levels: the walk stops after 64.
-void ancestor_rows(const Value& ctx, const Value& oid, const RowVisitor& visit) {
-  Value relation = f_mv_table_by_oid(ctx, oid);
-  if (relation.is_null() || !get(relation, rel::kPartition).is_list()) return;
-  for (int step = 0; step < 64 && !relation.is_null(); ++step) {
-    if (!visit(Value::list({get(relation, rel::kOid)}))) return;
-    const Value& info = get(relation, rel::kPartition);
-    if (!info.is_list() || !text_is(get(info, image_partition::kForm), "child")) return;
-    relation = f_mv_table_by_oid(ctx, get(info, image_partition::kParent));
+// A partition or partitioned table, then each parent up its chain; no
+// rows for any other relation or an OID of none.
+void ancestors(const Value& ctx, const Value& oid, const RowVisitor& visit) {
+  Value at = oid;
+  rt::Budget budget(limits::kNestingDepth, limits::kNestingMessage);
+  for (;;) {
+    budget.spend();
+    Value relation = f_mv_table_by_oid(ctx, at);
+    if (!relation.is_list() || !rt::eq(get(relation, rel::kOid), at)) return;
+    const Value& partition = get(relation, rel::kPartition);
+    if (!partition.is_list()) return;
+    if (!visit(Value::list({at}))) return;
+    if (!rt::eq(get(partition, image_partition::kForm), Value::text("child"))) return;
+    at = get(partition, image_partition::kParent);
   }
 }
 
@@ -202,7 +205,7 @@ void srf_each(const Value& ctx, const Value& item, const Value& arguments, const
   if (text_is(kind, "generate_series")) return series(ctx, item, a, visit);
   if (text_is(kind, "generate_subscripts")) return subscripts(a, visit);
   if (text_is(kind, "pg_options_to_table")) return options_rows(a[0], visit);
-  if (text_is(kind, "pg_partition_ancestors")) return ancestor_rows(ctx, a[0], visit);
+  if (text_is(kind, "pg_partition_ancestors")) return ancestors(ctx, a[0], visit);
   Value json = f_ex_json_rows(ctx, item, arguments);
   if (!json.is_null()) return each_row(json, visit);
   std::string name = kind.is_text() ? std::string(kind.text_view()) : std::string("set-returning");

@@ -58,7 +58,12 @@ Value expression_text(const Value& scratch, const Value& relation, const Value& 
   Value names = Value::list();
   if (relation.is_list()) {
     entries.items().push_back(f_ex_table_rte(relation, Value()));
-    for (const Value& c : list_items(relation, rel::kColumns)) names.items().push_back(get(c, column::kName));
+    // A domain column is named with its base type, which it reads as in an operator.
+    for (const Value& c : list_items(relation, rel::kColumns)) {
+      const Value& domain = get(c, column::kDomain);
+      bool typed = domain.is_int() && int_of(domain) > 0;
+      names.items().push_back(typed ? Value::list({get(c, column::kName), get(c, column::kType)}) : get(c, column::kName));
+    }
   }
   Value bound = f_ex_bind(scratch, f_ex_scope(entries, Value(), Value(), Value::list()), tree);
   if (bound.is_null() || f_ex_failed(scratch)) return Value();

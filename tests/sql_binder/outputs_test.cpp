@@ -46,6 +46,11 @@ TEST(Outputs, NamesAndTypes) {
       {"SELECT (SELECT x FROM a), (SELECT x AS w FROM a), (SELECT 1)", {"x", "w", "?column?"}, {23, 23, 23}},
       {"SELECT ARRAY[1], ARRAY(SELECT 1), EXISTS (SELECT 1), CASE WHEN true THEN 1 END",
        {"array", "array", "exists", "case"}, {1007, 1007, 16, 23}},
+      // CASE is named after its ELSE result when that has a name of its own.
+      {"SELECT CASE WHEN true THEN 1 ELSE x END, CASE WHEN true THEN 1 ELSE length(y)::int END, "
+       "CASE WHEN true THEN 1 ELSE 2::int END, CASE WHEN true THEN 1 ELSE CASE WHEN false THEN 2 ELSE x END END "
+       "FROM a",
+       {"x", "length", "case", "x"}, {23, 23, 23, 23}},
       {"SELECT 2147483647, 2147483648, -2147483648, 9223372036854775808, 1.5", {}, {23, 20, 23, 1700, 1700}},
       {"SELECT 1 + 2.5, 7 / 2, 2 ^ 3, 1.5::float4 * 2, 1.5::float4 * 2.5, 2::int2 + 3::int2, '1' + 2, -'5'",
        {},

@@ -167,6 +167,10 @@ TEST(Definitions, RoutineTextsNameTheirStoredLanguage) {
   EXPECT_EQ(e.rows("SELECT pg_get_functiondef(" + oid + ")"),
             "[[CREATE OR REPLACE FUNCTION public.bump(n integer)\n RETURNS integer\n LANGUAGE plpgsql\n"
             "AS $function$BEGIN RETURN n + 1; END$function$\n]]");
+  ASSERT_EQ(e.rows("CREATE FUNCTION one() RETURNS int LANGUAGE sql AS 'SELECT 1'"), "[]");
+  EXPECT_EQ(e.rows("SELECT routine_name, routine_body, external_language FROM information_schema.routines "
+                   "ORDER BY 1"),
+            "[[bump,EXTERNAL,PLPGSQL],[one,SQL,SQL]]");
   // A call of it prints by name wherever an expression is shown.
   ASSERT_EQ(e.rows("CREATE TABLE t (a int DEFAULT bump(1), b int CHECK (bump(b) > 0))"), "[]");
   EXPECT_EQ(e.rows("SELECT adbin FROM pg_attrdef"), "[[bump(1)]]");
@@ -184,9 +188,8 @@ TEST(Definitions, ExpressionTextsPrintWhatIsStoredOrNothing) {
   EXPECT_EQ(e.rows("SELECT conname, conbin FROM pg_constraint ORDER BY conname"),
             "[[t_a_check,CHECK ((a ~ '^x'::text))],[t_b_check,CHECK ((b IS NOT FALSE))],"
             "[t_c_check,CHECK ((c IS DISTINCT FROM 0))],[t_e_check,CHECK ((e ~ similar_to_escape('y%'::text)))],"
-            "[t_f_check,~]]");
+            "[t_f_check,CHECK ((ROW(f, f) < ROW(1, 2)))]]");
   EXPECT_EQ(e.rows("SELECT adbin FROM pg_attrdef"), "[[NULLIF(1, 2)]]");
-  EXPECT_EQ(e.rows("SELECT pg_get_constraintdef(oid) FROM pg_constraint WHERE conname = 't_f_check'"), "[[~]]");
   // The checks still hold as printed: IS DISTINCT FROM lets NULL pass and
   // refuses the equal value.
   EXPECT_EQ(e.rows("INSERT INTO t (c) VALUES (NULL), (1)"), "[]");
@@ -301,19 +304,22 @@ namespace ex {
 namespace {
 
 // A view's definition is printed from its query analysed now, in
-// PostgreSQL's layout; what the printer does not print (here a subquery)
-// shows the stored text instead, never a placeholder.
+// PostgreSQL's layout, a subquery a level deeper with its relation renamed
+// apart from the outer one; what the printer does not print (here a set
+// operation) shows the stored text instead, never a placeholder.
 TEST(Definitions, ViewTextsPrintTheAnalysedQueryOrTheStoredText) {
   LibraryEngine e;
   for (const char* sql : {"CREATE TABLE t (a int, b text)", "CREATE VIEW v AS SELECT a, b AS c FROM t x WHERE a > 1",
-                          "CREATE VIEW s AS SELECT a FROM t WHERE a IN (SELECT a FROM t)"}) {
+                          "CREATE VIEW s AS SELECT a FROM t WHERE a IN (SELECT a FROM t)",
+                          "CREATE VIEW w AS SELECT a FROM t UNION SELECT 1"}) {
     ASSERT_EQ(e.rows(sql), "[]") << sql;
   }
   EXPECT_EQ(e.rows("SELECT pg_get_viewdef('v'), pg_get_viewdef('v'::regclass, true), pg_get_viewdef('v'::regclass, 0)"),
             "[[ SELECT x.a,\n    x.b AS c\n   FROM t x\n  WHERE (x.a > 1);, SELECT x.a,\n    x.b AS c\n   FROM t x\n  "
             "WHERE x.a > 1;, SELECT x.a,\n    x.b AS c\n   FROM t x\n  WHERE x.a > 1;]]");
   EXPECT_EQ(e.rows("SELECT definition FROM pg_views WHERE viewname = 's'"),
-            "[[ SELECT a FROM t WHERE a IN (SELECT a FROM t);]]");
+            "[[ SELECT t.a\n   FROM t\n  WHERE (t.a IN ( SELECT t_1.a\n           FROM t t_1));]]");
+  EXPECT_EQ(e.rows("SELECT definition FROM pg_views WHERE viewname = 'w'"), "[[ SELECT a FROM t UNION SELECT 1;]]");
   // A role without any privilege on t reads the same text.
   ASSERT_EQ(e.rows("SET ROLE pg_monitor"), "[]");
   EXPECT_EQ(e.rows("SELECT pg_get_viewdef('v', true)"), "[[ SELECT x.a,\n    x.b AS c\n   FROM t x\n  WHERE x.a > 1;]]");
@@ -355,7 +361,7 @@ TEST(Scans, WhatPgDumpAsksOfTheCatalogue) {
     ASSERT_EQ(e.rows(sql), "[]") << sql;
   }
   EXPECT_EQ(e.rows("SELECT d.objid::regclass, d.refobjid::regclass, d.refobjsubid, d.deptype FROM pg_depend d "
-                   "ORDER BY 3"),
+                   "WHERE d.classid = 'pg_class'::regclass AND d.refclassid = 'pg_class'::regclass ORDER BY 3"),
             "[[t_id_seq,t,1,a],[t_small_seq,t,2,a],[t_big_seq,t,3,a]]");
   EXPECT_EQ(e.rows("SELECT seqrelid::regclass, seqtypid::regtype, seqmin, seqmax, seqcycle FROM pg_sequence ORDER BY 1"),
             "[[t_id_seq,integer,1,2147483647,f],[t_small_seq,smallint,1,32767,f],"
@@ -364,7 +370,10 @@ TEST(Scans, WhatPgDumpAsksOfTheCatalogue) {
                    "FROM information_schema.sequences WHERE sequence_name IN ('t_small_seq', 's') ORDER BY 1"),
             "[[s,bigint,64,100,YES],[t_small_seq,smallint,16,32767,NO]]");
   ASSERT_EQ(e.rows("DROP TABLE t"), "[]");
-  EXPECT_EQ(e.rows("SELECT count(*) FROM pg_depend"), "[[0]]");
+  // What stays: s on its schema, and plpgsql's members of its extension.
+  EXPECT_EQ(e.rows("SELECT classid, objid::regclass, refobjid, deptype FROM pg_depend WHERE deptype <> 'e'"),
+            "[[1259,s,2200,n]]");
+  EXPECT_EQ(e.rows("SELECT count(*) FROM pg_depend WHERE deptype = 'e' AND refobjid = 13579"), "[[4]]");
 }
 
 // A simple SQL function runs as its body where a check is enforced but

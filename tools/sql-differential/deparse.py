@@ -13,14 +13,16 @@ Needs what writes.py needs (postgresql-15 server binaries, psql, root).
 The cases cover operators and their precedence, casts, CASE, IS [NOT]
 DISTINCT FROM, COALESCE, NULLIF, GREATEST and LEAST, array constructors and
 subscripts, IN lists, LIKE and regular expressions, string and numeric
-literals, collations, user functions, aggregates with DISTINCT, FILTER and
-ORDER BY, joins, grouping, sorting and limits.
+literals, collations, user functions, row comparisons, composite fields,
+range, multirange, point and enum values, aggregates with DISTINCT, FILTER
+and ORDER BY, subqueries (EXISTS, IN, ANY and ALL, scalar and ARRAY),
+joins, grouping, sorting and limits.
 
 Intended differences from PostgreSQL, left out of the scripts:
-  - A view whose query holds a subquery (EXISTS, IN (SELECT ...), a scalar
-    subquery or one in FROM), a set operation, VALUES or a set-returning
-    call shows its stored query text: the view printer covers plain
-    SELECTs over tables, views and joins.
+  - A view whose query holds a subquery in FROM, a set operation, VALUES
+    or a set-returning call shows its stored query text: the view printer
+    covers SELECTs over tables, views and joins, with subqueries in their
+    expressions.
   - Window calls (OVER) are not run by this engine.
 
   - A simple CASE (CASE a WHEN 1 ...) prints as the searched form
@@ -29,6 +31,8 @@ Intended differences from PostgreSQL, left out of the scripts:
     so t COLLATE "C" prints as t.
   - A numeric literal with an exponent (1e3) prints as (1000)::numeric.
   - A varchar column compared with text shows no (col)::text cast.
+  - In a view's text a domain column used as its base type shows no
+    (col)::integer cast, so no view here reads one.
 """
 
 import os
@@ -37,8 +41,13 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import writes  # noqa: E402
 
+TYPES = ["CREATE TYPE pair AS (x int, y text);", "CREATE TYPE mood AS ENUM ('sad', 'ok');",
+         "CREATE DOMAIN posint AS integer CHECK (VALUE > 0);", "CREATE DOMAIN word AS text;",
+         "CREATE DOMAIN flag AS boolean;"]
+
 TABLE = ("CREATE TABLE d (a int, b int, t text, n numeric, x int[], f float8, ts timestamptz, dt date, "
-         "i bigint, s smallint);")
+         "i bigint, s smallint, p pair, r int4range, m int4multirange, pt point, mo mood, dm posint, w word, "
+         "fl flag);")
 
 # name: boolean expression over the columns of d, kept as a named CHECK.
 CHECKS = [
@@ -77,6 +86,17 @@ CHECKS = [
     ("c34_row", "ROW(a, b) IS NOT NULL"),
     ("c35_array_concat", "x || a = x AND a || x = x AND x || x = x"),
     ("c36_intervals", "ts + interval '1 day' > ts AND ts - interval '1 hour' < ts AND dt + 1 > dt"),
+    ("c37_row_ordering", "(a, b) < (1, 2) AND ROW(a, b) >= ROW(a, 3)"),
+    ("c38_row_equality", "(a, b) = (1, 2) OR (a, t) <> (3, 'x')"),
+    ("c39_fields", "(p).x > 0 AND (p).y <> 'z'"),
+    ("c40_ranges", "r @> 5 AND 3 <@ r AND r && int4range(1, 10) AND lower(r) < 3 AND NOT isempty(r) "
+                   "AND upper_inc(r) AND r <> int4range(1, 5, '[]') AND r <> '[1,2)'"),
+    ("c41_multiranges", "m @> 4 AND m @> r AND NOT isempty(m)"),
+    ("c42_points", "(pt <-> '(0,0)'::point) < 5 AND pt[0] > 1"),
+    ("c43_enum", "mo <> 'sad' AND mo < 'ok'::mood"),
+    ("c44_object_names", "t::regclass IS NOT NULL AND length(t::regtype::text) > 0"),
+    ("c45_domains", "dm > 0 AND dm + 1 > a AND dm IS NOT NULL AND length(w) > 1 AND w <> 'x' AND (fl OR a > 0) "
+                    "AND COALESCE(dm, 0) >= 0 AND fl IS NOT FALSE"),
 ]
 
 # name: column definition of a table e, read back through pg_get_expr.
@@ -97,6 +117,11 @@ DEFAULTS = [
     ("d14_float", "float8 DEFAULT 1.5"),
     ("d15_bool", "boolean DEFAULT true"),
     ("d16_user", "text DEFAULT CURRENT_USER"),
+    ("d17_enum", "mood DEFAULT 'ok'"),
+    ("d18_domain", "posint DEFAULT 5"),
+    ("d19_range", "int4range DEFAULT int4range(1, 5)"),
+    ("d20_row", "pair DEFAULT ROW(1, 'a')"),
+    ("d21_multirange", "int4multirange DEFAULT int4multirange(int4range(1, 2))"),
 ]
 
 # name: query of a view over d (and u).
@@ -121,11 +146,21 @@ VIEWS = [
                       "plus_one(a) AS p FROM d"),
     ("v17_in", "SELECT a FROM d WHERE a IN (1, 2) AND t NOT IN ('x', 'y')"),
     ("v18_view", "SELECT a FROM v01_columns WHERE b > 0"),
+    ("v19_in_subquery", "SELECT a FROM d WHERE a IN (SELECT a FROM d)"),
+    ("v20_scalar_subquery", "SELECT a, (SELECT max(c) FROM u WHERE u.a = d.a) AS m FROM d"),
+    ("v21_exists", "SELECT a FROM d WHERE EXISTS (SELECT 1 FROM u WHERE u.a = d.a) "
+                   "AND NOT EXISTS (SELECT 1 FROM u WHERE u.c = d.t)"),
+    ("v22_any_all", "SELECT a FROM d WHERE a = ANY (SELECT a FROM u) OR a NOT IN (SELECT a FROM u WHERE c > 'x') "
+                    "OR a > ALL (SELECT a + 1 FROM u)"),
+    ("v23_array_subquery", "SELECT ARRAY(SELECT a FROM u ORDER BY a) AS arr, (SELECT 1) AS one, "
+                           "(SELECT c AS cc FROM u LIMIT 1) AS f FROM d"),
+    ("v24_nested", "SELECT a FROM d WHERE a IN (SELECT a FROM d WHERE t IN (SELECT c FROM u WHERE u.a = d.a))"),
 ]
 
 
 def script():
-    out = ["CREATE FUNCTION plus_one(integer) RETURNS integer LANGUAGE sql IMMUTABLE AS 'SELECT $1 + 1';", TABLE]
+    out = ["CREATE FUNCTION plus_one(integer) RETURNS integer LANGUAGE sql IMMUTABLE AS 'SELECT $1 + 1';"] + TYPES
+    out.append(TABLE)
     out += [f"ALTER TABLE d ADD CONSTRAINT {name} CHECK ({expr});" for name, expr in CHECKS]
     out.append("SELECT conname, pg_get_constraintdef(oid) FROM pg_constraint WHERE conrelid = 'd'::regclass "
                "ORDER BY conname;")

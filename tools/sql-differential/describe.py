@@ -28,6 +28,11 @@ Intended differences from PostgreSQL, left out of the scripts:
     reads tableoid from the catalogues: none of them is compared.
   - Hash and GIN indexes and row-level security are refused by this
     engine's CREATE INDEX and ALTER TABLE.
+  - pg_depend has no rows of TOAST tables, of a domain's array type (a
+    domain has none here), of the columns an expression index or a view
+    reads, of what a default calls besides its own serial sequence, or of
+    the internal triggers of foreign keys, so the script recorded leaves
+    them out.
   - information_schema.schemata has no row for pg_toast, and the
     constraint_column_usage of the system catalogues' own keys is empty.
   - A numeric literal with an exponent (1e3) prints as (1000)::numeric,
@@ -188,6 +193,73 @@ SCRIPTS = {
         "\\d s",
         "\\d t_id_seq",
         "\\d+ t",
+    ],
+    "roles": [
+        "CREATE ROLE alice LOGIN CREATEDB CONNECTION LIMIT 3;",
+        "CREATE ROLE bob NOLOGIN;",
+        "CREATE ROLE carol SUPERUSER REPLICATION BYPASSRLS VALID UNTIL '2030-01-01 00:00:00+00';",
+        "GRANT bob TO alice;",
+        "\\du",
+        "\\dg alice",
+        "\\du b*",
+        "DROP ROLE alice;",
+        "DROP ROLE bob;",
+        "DROP ROLE carol;",
+    ],
+    "partitioned": [
+        "CREATE TABLE pk (k int, \"Region\" text, v int) PARTITION BY LIST (\"Region\");",
+        "CREATE TABLE pk_e PARTITION OF pk FOR VALUES IN ('east', 'it''s');",
+        "CREATE TABLE pk_d PARTITION OF pk DEFAULT;",
+        "CREATE TABLE pr (a int, b int) PARTITION BY RANGE (a, b);",
+        "CREATE TABLE pr1 PARTITION OF pr FOR VALUES FROM (MINVALUE, MINVALUE) TO (10, MAXVALUE);",
+        "CREATE TABLE ph (a int) PARTITION BY HASH (a);",
+        "CREATE TABLE ph0 PARTITION OF ph FOR VALUES WITH (modulus 2, remainder 0);",
+        "CREATE TABLE pd (d date) PARTITION BY RANGE (d);",
+        "CREATE TABLE pd1 PARTITION OF pd FOR VALUES FROM ('2020-01-01') TO ('2021-01-01');",
+        "CREATE TABLE plain (x int);",
+        "SELECT pg_get_partkeydef('pk'::regclass), pg_get_partkeydef('pr'::regclass), "
+        "pg_get_partkeydef('ph'::regclass), pg_get_partkeydef('plain'::regclass);",
+        "SELECT relname, pg_get_expr(relpartbound, oid) FROM pg_class WHERE relispartition ORDER BY 1;",
+        "SELECT * FROM pg_partition_ancestors('pk_e');",
+        "SELECT * FROM pg_partition_ancestors('plain');",
+        "\\d pk",
+        "\\d pr",
+        "\\d pk_e",
+        "\\d pr1",
+        "\\d ph0",
+        "\\d pk_d",
+        "\\d pd1",
+    ],
+    "dependencies": [
+        "CREATE TYPE mood AS ENUM ('a', 'b');",
+        "CREATE DOMAIN posint AS integer CHECK (VALUE > 0);",
+        "CREATE TYPE cpair AS (x int, y text);",
+        "SELECT 'cpair'::regclass::oid = typrelid, typrelid::regclass FROM pg_type WHERE typname = 'cpair';",
+        "CREATE TABLE p (id int PRIMARY KEY, code int UNIQUE);",
+        "CREATE TABLE c (id serial PRIMARY KEY, pid int REFERENCES p, code int, m mood, n posint, "
+        "CHECK (code > pid), FOREIGN KEY (code) REFERENCES p (code));",
+        "CREATE INDEX c_two ON c (code, pid);",
+        "CREATE FUNCTION f() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NEW; END';",
+        "CREATE FUNCTION g(int) RETURNS int LANGUAGE sql AS 'SELECT $1';",
+        "CREATE TRIGGER tr BEFORE INSERT ON c FOR EACH ROW EXECUTE FUNCTION f();",
+        "CREATE TABLE pp (k int, v int) PARTITION BY LIST (k);",
+        "CREATE TABLE pp1 PARTITION OF pp FOR VALUES IN (1);",
+        "CREATE SEQUENCE s;",
+        "SELECT classid::regclass, CASE classid WHEN 1259 THEN objid::regclass::text WHEN 1247 THEN "
+        "objid::regtype::text WHEN 1255 THEN objid::regproc::text WHEN 2606 THEN (SELECT conname FROM pg_constraint "
+        "WHERE oid = objid)::text WHEN 2604 THEN (SELECT adrelid::regclass::text || '.' || adnum::text FROM pg_attrdef "
+        "WHERE oid = objid) WHEN 2620 THEN (SELECT tgname FROM pg_trigger WHERE oid = objid)::text "
+        "ELSE objid::text END AS object, objsubid, refclassid::regclass, CASE refclassid WHEN 1259 THEN "
+        "refobjid::regclass::text WHEN 1247 THEN refobjid::regtype::text WHEN 1255 THEN refobjid::regproc::text "
+        "WHEN 2606 THEN (SELECT conname FROM pg_constraint WHERE oid = refobjid)::text WHEN 2615 THEN "
+        "refobjid::regnamespace::text WHEN 2612 THEN (SELECT lanname FROM pg_language WHERE oid = refobjid)::text "
+        "ELSE refobjid::text END AS referenced, refobjsubid, deptype FROM pg_depend WHERE objid >= 16384 "
+        "AND NOT (classid = 'pg_class'::regclass AND objid::regclass::text LIKE 'pg_toast%') "
+        "AND NOT (classid = 'pg_type'::regclass AND objid = 'posint[]'::regtype) "
+        "AND NOT (classid = 'pg_trigger'::regclass AND objid IN (SELECT oid FROM pg_trigger WHERE tgisinternal)) "
+        "ORDER BY 1, 2, 3, 4, 5, 6, 7;",
+        "SELECT classid::regclass, refclassid::regclass, (SELECT lanname FROM pg_language WHERE oid = objid), deptype "
+        "FROM pg_depend WHERE deptype = 'e' AND classid = 'pg_language'::regclass;",
     ],
     "hidden_verifiers": [
         "SELECT rolname, rolpassword FROM pg_roles WHERE rolname = 'postgres';",
