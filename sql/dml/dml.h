@@ -118,9 +118,11 @@ int64_t f_dm_insert_row(const rt::Value& ctx, const rt::Value& plan, const rt::V
 // routed to, whose unique keys then arbitrate; checks are the target's.
 int64_t f_dm_insert_conflict(const rt::Value& ctx, const rt::Value& plan, const rt::Value& target,
                              const rt::Value& checks, const rt::Value& values, const rt::Value& results);
-// The CHECK constraints of a partition bound over its own entry, or null
-// after an error.
-rt::Value f_dm_partition_checks(const rt::Value& ctx, const rt::Value& partition);
+// The checks of a row routed to a partition: the partition's CHECK
+// constraints bound over its own entry in place of the parent's, with the
+// planned row-security entries before them and check-option entries after;
+// null after an error.
+rt::Value f_dm_partition_checks(const rt::Value& ctx, const rt::Value& partition, const rt::Value& planned);
 // The live version that holds the unique key of these values, or null: for
 // none, for a key with a null, and after an error (a pending holder records
 // a lock wait).

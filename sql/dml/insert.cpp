@@ -268,8 +268,23 @@ Value f_dm_row_text(const Value& relation, const Value& values) {
   return T(out + ")");
 }
 
-Value f_dm_partition_checks(const Value& ctx, const Value& partition) {
-  return f_dm_bind_checks(ctx, partition, f_ex_table_rte(partition, get(partition, rel::kName)));
+Value f_dm_partition_checks(const Value& ctx, const Value& partition, const Value& planned) {
+  Value own = f_dm_bind_checks(ctx, partition, f_ex_table_rte(partition, get(partition, rel::kName)));
+  if (own.is_null()) return own;
+  Value out = Value::list();
+  bool placed = false;
+  for (const Value& entry : record_items(planned)) {
+    if (!get(entry, check_slot::kConstraint).is_null()) continue;
+    if (!placed && rt::eq(get(entry, rls_check_slot::kTag), T(kViewCheckTag))) {
+      for (const Value& c : record_items(own)) out.items().push_back(c);
+      placed = true;
+    }
+    out.items().push_back(entry);
+  }
+  if (!placed) {
+    for (const Value& c : record_items(own)) out.items().push_back(c);
+  }
+  return out;
 }
 
 Value f_dm_check_row(const Value& ctx, const Value& relation, const Value& values, const Value& checks,
@@ -339,7 +354,7 @@ int64_t f_dm_insert_row(const Value& ctx, const Value& plan, const Value& suppli
   if (f_dm_is_partitioned(relation)) {
     target = f_dm_route(ctx, relation, row);
     if (target.is_null()) return -1;
-    checks = f_dm_partition_checks(ctx, target);
+    checks = f_dm_partition_checks(ctx, target, checks);
     if (checks.is_null()) return -1;
   }
   // BEFORE ROW triggers see the completed row and may change or drop it,

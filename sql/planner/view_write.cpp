@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sql/binder/binder.h"
+#include "sql/catalog/catalog.h"
 #include "sql/parser/parser.h"
 #include "sql/planner/limits.h"
 #include "sql/planner/planner.h"
@@ -416,15 +417,14 @@ bool f_dm_add_view_checks(const Value& ctx, Value& plan, size_t target_slot, siz
                           const Value& info) {
   if (info.is_null() || record_items(get(info, vchk::kConditions)).empty()) return true;
   Value payload = get(plan, plan_slot::kPayload);
-  // Rows of a partitioned table are routed past the parent's checks.
-  bool routed =
-      !tagged_text(get(plan, plan_slot::kKind), "insert") && !tagged_text(get(plan, plan_slot::kKind), "update");
-  if (routed || get(get(payload, target_slot), rel::kPartition).is_list()) {
-    f_ex_fail(ctx, T("0A000"),
-              T("WITH CHECK OPTION on a view over a partitioned table is not "
-                "supported by this engine yet"),
-              num(0));
-    return false;
+  // A partitioned table's UPDATE checks the rows of every part; its routed
+  // INSERT rows take the entries along to their partitions.
+  if (tagged_text(get(plan, plan_slot::kKind), "partdml")) {
+    for (const Value& part : list_items(payload, partdml_slot::kParts)) {
+      Value each = part;
+      if (!f_dm_add_view_checks(ctx, each, target_slot, checks_slot, entry_slot, info)) return false;
+    }
+    return true;
   }
   Value scope = f_ex_scope(Value::list({get(payload, entry_slot)}), Value(), Value(), get(ctx, ctx::kParamTypes));
   Value checks = get(payload, checks_slot).is_list() ? get(payload, checks_slot) : Value::list();
@@ -478,6 +478,50 @@ bool f_tg_has_instead(const Value& ctx, const Value& view, std::string_view even
     if (fires && stamped_visible(ctx, t, trigger::kStamps)) return true;
   }
   return false;
+}
+
+Value f_dm_view_columns_updatable(const Value& ctx, const Value& view) {
+  Value flags;
+  Value current = view;
+  // For each column of the view: its position in `current`, -1 once a level
+  // maps it to no plain column.
+  std::vector<int64_t> at;
+  for (int depth = 0; depth < kMaxViewDepth; ++depth) {
+    Value scratch = f_ca_probe(ctx);
+    put(scratch, ctx::kDisplay, Value());
+    Value mapping = view_info(scratch, current, "insert", num(0));
+    if (mapping.is_null() || f_ex_failed(scratch)) {
+      if (depth == 0) return Value();
+      at.assign(at.size(), -1);
+      break;
+    }
+    const rt::ValueList& columns = list_items(mapping, vmap::kColumns);
+    if (depth == 0) {
+      flags = Value::list();
+      for (size_t i = 0; i < columns.size(); ++i) at.push_back(static_cast<int64_t>(i));
+    }
+    Value base = f_mv_find_table(scratch, get(mapping, vmap::kBase));
+    bool deeper = !base.is_null() && f_dm_plain_view(base);
+    for (int64_t& position : at) {
+      if (position < 0 || static_cast<size_t>(position) >= columns.size()) {
+        position = -1;
+        continue;
+      }
+      const Value& c = columns[static_cast<size_t>(position)];
+      position = rt::truth(get(c, mcol::kUpdatable)) ? f_dm_column_index(base, tree::col::name(get(c, mcol::kBase)))
+                                                      : -1;
+    }
+    if (!deeper) break;
+    current = base;
+  }
+  for (int64_t position : at) flags.items().push_back(Value::boolean(position >= 0));
+  return flags;
+}
+
+bool f_dm_view_updatable(const Value& ctx, const Value& view) {
+  Value scratch = f_ca_probe(ctx);
+  put(scratch, ctx::kDisplay, Value());
+  return !view_info(scratch, view, "insert", num(0)).is_null() && !f_ex_failed(scratch);
 }
 
 Value f_dm_view_insert_plan(const Value& ctx, const Value& view, const Value& tree, const Value& outer, int depth) {

@@ -17,6 +17,10 @@ Intended differences from PostgreSQL, left out of the scripts:
     uses the same action for both.
   - The engine runs referential actions as no SQL statement of its own, so
     PostgreSQL's CONTEXT lines are dropped from the recording.
+  - Under row security DO UPDATE judges the existing row by the UPDATE
+    policies before its WHERE, so a row they reject fails 42501 even when
+    the WHERE would skip it; PostgreSQL skips such a row. The scripts
+    leave the case out (tests/sql_library/update_delete_test.cpp has it).
 """
 
 import os
@@ -90,6 +94,29 @@ SCRIPTS = {
         "INSERT INTO child VALUES (10, 2) ON CONFLICT (id) DO UPDATE SET pid = 9;",
         "INSERT INTO child VALUES (10, 2) ON CONFLICT (id) DO UPDATE SET pid = excluded.pid RETURNING *;",
         "SELECT * FROM parent ORDER BY id;",
+    ],
+    "row_security": [
+        "CREATE TABLE q (id int PRIMARY KEY, owner text, n int) PARTITION BY RANGE (id);",
+        "CREATE TABLE q1 PARTITION OF q FOR VALUES FROM (0) TO (10);",
+        "CREATE TABLE q2 PARTITION OF q FOR VALUES FROM (10) TO (20);",
+        "INSERT INTO q VALUES (1, 'upsert_bob', 0), (2, 'carol', 0), (11, 'upsert_bob', 0);",
+        "ALTER TABLE q ENABLE ROW LEVEL SECURITY;",
+        "CREATE POLICY ins ON q FOR INSERT WITH CHECK (n >= 0);",
+        "CREATE POLICY sel ON q FOR SELECT USING (true);",
+        "CREATE POLICY upd ON q FOR UPDATE USING (owner = current_user) WITH CHECK (n < 10);",
+        "CREATE ROLE upsert_bob;",
+        "GRANT SELECT, INSERT, UPDATE ON q TO upsert_bob;",
+        "SET ROLE upsert_bob;",
+        "INSERT INTO q VALUES (3, 'upsert_bob', -1);",
+        "INSERT INTO q VALUES (13, 'upsert_bob', -1);",
+        "INSERT INTO q VALUES (3, 'upsert_bob', 1);",
+        "INSERT INTO q VALUES (1, 'x', -5) ON CONFLICT (id) DO UPDATE SET n = 5;",
+        "INSERT INTO q VALUES (1, 'x', 5) ON CONFLICT (id) DO UPDATE SET n = 6 RETURNING *;",
+        "INSERT INTO q VALUES (11, 'x', 1) ON CONFLICT (id) DO UPDATE SET n = 50;",
+        "INSERT INTO q VALUES (2, 'x', 5) ON CONFLICT (id) DO UPDATE SET n = excluded.n;",
+        "INSERT INTO q VALUES (2, 'x', 5) ON CONFLICT (id) DO NOTHING;",
+        "RESET ROLE;",
+        "SELECT tableoid::regclass, * FROM q ORDER BY id;",
     ],
     "transactions": [
         "CREATE TABLE c (k text PRIMARY KEY, n int);",
