@@ -441,6 +441,17 @@ SCRIPTS = {
         "SELECT count(*) FROM pg_class WHERE relname IN ('d', 'd1');",
         "DELETE FROM parent;",
         "SELECT nextval('d_id_seq');",
+        "CREATE TABLE p (id int PRIMARY KEY, v text) PARTITION BY RANGE (id);",
+        "CREATE TABLE p1 PARTITION OF p FOR VALUES FROM (0) TO (10);",
+        "CREATE TABLE p2 PARTITION OF p FOR VALUES FROM (10) TO (20);",
+        "CREATE VIEW v1 AS SELECT * FROM p1;",
+        "CREATE TABLE c (pid int REFERENCES p2);",
+        "DROP TABLE p;",
+        "DROP VIEW v1;",
+        "DROP TABLE p;",
+        "DROP TABLE p CASCADE;",
+        "INSERT INTO c VALUES (5);",
+        "SELECT relname FROM pg_class WHERE relname IN ('p', 'p1', 'p2', 'v1') ORDER BY 1;",
     ],
 }
 
