@@ -214,8 +214,9 @@ bool f_dm_plain_view(const rt::Value& relation);
 // view itself and each row handed to the trigger, whether or not the view
 // is automatically updatable.
 bool f_tg_has_instead(const rt::Value& ctx, const rt::Value& view, std::string_view event);
-// Whether the view passes the rules of automatically updatable views, asked
-// in a scratch context: refusals never reach the statement.
+// Whether the view, and each view below it, passes the rules of
+// automatically updatable views, asked in a scratch context: refusals never
+// reach the statement.
 bool f_dm_view_updatable(const rt::Value& ctx, const rt::Value& view);
 // Whether each column of the view is a plain column of its base relation,
 // through every view below; null when the view fails the rules.

@@ -519,9 +519,18 @@ Value f_dm_view_columns_updatable(const Value& ctx, const Value& view) {
 }
 
 bool f_dm_view_updatable(const Value& ctx, const Value& view) {
-  Value scratch = f_ca_probe(ctx);
-  put(scratch, ctx::kDisplay, Value());
-  return !view_info(scratch, view, "insert", num(0)).is_null() && !f_ex_failed(scratch);
+  // A view over a view takes writes only when the view below does too.
+  Value current = view;
+  for (int depth = 0; depth < kMaxViewDepth; ++depth) {
+    Value scratch = f_ca_probe(ctx);
+    put(scratch, ctx::kDisplay, Value());
+    Value mapping = view_info(scratch, current, "insert", num(0));
+    if (mapping.is_null() || f_ex_failed(scratch)) return false;
+    Value base = f_mv_find_table(scratch, get(mapping, vmap::kBase));
+    if (base.is_null() || !f_dm_plain_view(base)) return true;
+    current = base;
+  }
+  return false;
 }
 
 Value f_dm_view_insert_plan(const Value& ctx, const Value& view, const Value& tree, const Value& outer, int depth) {
