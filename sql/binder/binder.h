@@ -97,8 +97,10 @@ void f_ex_prune_proxy(const rt::Value& ctx, const rt::Value& entry, const rt::Va
 namespace prune_key {
 inline constexpr size_t kColumn = 0, kValue = 1;
 }
+// A proxy's partition information: ["proxy", with_oid, table], and after
+// pruning the partitions it still reads.
 namespace proxy_info {
-inline constexpr size_t kWithOid = 1, kTable = 2;
+inline constexpr size_t kWithOid = 1, kTable = 2, kPartitions = 3;
 }
 // A stored partition bound: ["default"], ["list", values], ["range", lower,
 // upper] or ["hash", modulus, remainder]; each side of a range holds one

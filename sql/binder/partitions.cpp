@@ -227,7 +227,9 @@ Value f_ex_proxy_rows(const Value& ctx, const Value& relation) {
   if (!rows.is_null() || !f_ex_is_proxy(relation)) return rows;
   const Value& info = get(relation, rel::kPartition);
   const Value& table = get(info, proxy_info::kTable);
-  return get(proxy_over(table, f_ex_partitions(ctx, table), rt::truth(get(info, proxy_info::kWithOid))), rel::kRows);
+  Value partitions = record_items(info).size() > proxy_info::kPartitions ? get(info, proxy_info::kPartitions)
+                                                                          : f_ex_partitions(ctx, table);
+  return get(proxy_over(table, partitions, rt::truth(get(info, proxy_info::kWithOid))), rel::kRows);
 }
 
 void f_ex_prune_proxy(const Value& ctx, const Value& entry, const Value& equalities) {
@@ -264,7 +266,9 @@ void f_ex_prune_proxy(const Value& ctx, const Value& entry, const Value& equalit
     put(entry, bound::range_table_entry::kSource, record_items(kept).front());
     return;
   }
-  put(entry, bound::range_table_entry::kSource, proxy_over(table, kept, with_oid));
+  Value narrowed = f_ex_partition_proxy(ctx, table, with_oid);
+  list_items(narrowed, rel::kPartition).push_back(kept);
+  put(entry, bound::range_table_entry::kSource, narrowed);
 }
 
 bool f_ex_is_proxy(const Value& relation) {

@@ -430,6 +430,20 @@ SCRIPTS = {
         "UPDATE wv SET k = 4 WHERE k = 2;",
         "SELECT tableoid::regclass, * FROM w ORDER BY k;",
     ],
+    "reads_in_a_routine": [
+        "CREATE TABLE pt (id int PRIMARY KEY, v int) PARTITION BY RANGE (id);",
+        "CREATE TABLE pt_0 PARTITION OF pt FOR VALUES FROM (0) TO (1000);",
+        "CREATE TABLE pt_1 PARTITION OF pt FOR VALUES FROM (1000) TO (2000);",
+        "CREATE FUNCTION probe() RETURNS text LANGUAGE plpgsql AS $$ DECLARE r text := ''; n int; BEGIN "
+        "FOR i IN 1..3 LOOP INSERT INTO pt VALUES (1500 + i, i); "
+        "SELECT count(*) INTO n FROM pt WHERE id = 1502; r := r || n::text; "
+        "SELECT count(*) INTO n FROM pt; r := r || '/' || n::text || ' '; "
+        "SELECT count(*) INTO n FROM (SELECT tableoid FROM pt WHERE id = 1503) s; r := r || n::text || ';'; "
+        "END LOOP; RETURN r; END $$;",
+        "SELECT probe();",
+        "EXPLAIN (COSTS OFF) SELECT v FROM pt WHERE id = 1502;",
+        "SELECT tableoid::regclass, v FROM pt WHERE id = 1502;",
+    ],
     "drop_partitioned": [
         "CREATE TABLE parent (id int PRIMARY KEY);",
         "INSERT INTO parent VALUES (1);",
