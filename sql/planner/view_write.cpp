@@ -214,9 +214,13 @@ bool names_view(const Value& qualifier, const Value& context) {
 }
 
 // The tree with the view's column references replaced by base expressions;
-// subqueries are left as written. An explicit work stack keeps deep trees
-// off the native stack.
-Value map_expr(const Value& tree, const Value& context) {
+// subqueries are left as written. A reference that names no column of the
+// view, or another relation than the view (only "excluded" may be named
+// besides it), is kept in `stray` when that is given, the first one only,
+// so that the statement fails instead of reading the base relation's
+// hidden columns. An explicit work stack keeps deep trees off the native
+// stack.
+Value map_expr(const Value& tree, const Value& context, Value* stray = nullptr) {
   struct Frame {
     Value source, built;
     size_t next;
@@ -226,7 +230,11 @@ Value map_expr(const Value& tree, const Value& context) {
     if (!v.is_list() || v.items().empty()) return v;
     if (tagged(v, "select") || tagged(v, "setop") || tagged(v, "values") || tagged(v, "with")) return v;
     if (tagged(v, tree::col::kTag)) {
-      if (!names_view(tree::col::qualifier(v), context)) return v;
+      if (!names_view(tree::col::qualifier(v), context)) {
+        if (stray && stray->is_null() && !tagged_text(tree::col::qualifier(v), "excluded")) *stray = v;
+        return v;
+      }
+      if (stray && stray->is_null() && !find_column(get(context, vctx::kColumns), tree::col::name(v), false)) *stray = v;
       const Value* m = find_column(get(context, vctx::kColumns), tree::col::name(v), true);
       return m == nullptr ? v : get(*m, mcol::kBase);
     }
@@ -262,7 +270,7 @@ Value map_expr(const Value& tree, const Value& context) {
   return result;
 }
 
-Value map_targets(const Value& targets, const Value& context) {
+Value map_targets(const Value& targets, const Value& context, Value* stray = nullptr) {
   if (targets.is_null()) return targets;
   Value out = Value::list();
   for (const Value& t : record_items(targets)) {
@@ -282,7 +290,8 @@ Value map_targets(const Value& targets, const Value& context) {
     const Value& expression = tree::target::expression(t);
     Value name = tree::target::alias(t);
     if (name.is_null() && tagged(expression, tree::col::kTag)) name = tree::col::name(expression);
-    out.items().push_back(Value::list({T("target"), map_expr(expression, context), name, tree::target::position(t)}));
+    out.items().push_back(
+        Value::list({T("target"), map_expr(expression, context, stray), name, tree::target::position(t)}));
   }
   return out;
 }
@@ -316,12 +325,32 @@ Value rewrite_context(const Value& view, const Value& alias, const Value& mappin
   return Value::list({get(view, rel::kName), alias, get(mapping, vmap::kColumns)});
 }
 
+// The statement's first reference past the view's columns fails as the
+// binder fails a column or relation it cannot find; false then.
+bool stray_refused(const Value& ctx, const Value& stray, const Value& context) {
+  if (stray.is_null()) return false;
+  const Value& qualifier = tree::col::qualifier(stray);
+  const Value& position = tree::col::position(stray);
+  if (qualifier.is_null()) {
+    f_ex_fail(ctx, T("42703"), T("column " + quoted(tree::col::name(stray)) + " does not exist"), position);
+  } else if (names_view(qualifier, context)) {
+    f_ex_fail(ctx, T("42703"), T("column " + text_of(qualifier) + "." + text_of(tree::col::name(stray)) + " does not exist"),
+              position);
+  } else {
+    f_ex_fail(ctx, T("42P01"), T("missing FROM-clause entry for table " + quoted(qualifier)), position);
+  }
+  return true;
+}
+
 Value map_sets(const Value& ctx, const Value& view, const Value& context, const Value& items) {
   Value out = Value::list();
   for (const Value& s : record_items(items)) {
     Value name = map_column(ctx, view, context, sit::name(s), "update", sit::position(s));
     if (name.is_null()) return Value();
-    out.items().push_back(Value::list({name, map_expr(sit::value(s), context), sit::position(s), sit::subscripts(s)}));
+    Value stray;
+    Value value = map_expr(sit::value(s), context, &stray);
+    if (stray_refused(ctx, stray, context)) return Value();
+    out.items().push_back(Value::list({name, value, sit::position(s), sit::subscripts(s)}));
   }
   return out;
 }
@@ -366,15 +395,20 @@ Value rewrite_insert(const Value& ctx, const Value& view, const Value& tree, con
       if (sets.is_null()) return Value();
       put(conflict, cfl::kItems, sets);
     }
-    put(conflict, cfl::kCondition, map_expr(cfl::condition(conflict), context));
+    Value stray;
+    put(conflict, cfl::kCondition, map_expr(cfl::condition(conflict), context, &stray));
+    if (stray_refused(ctx, stray, context)) return Value();
   }
+  Value stray;
+  Value returning = map_targets(ins::returning(tree), context, &stray);
+  if (stray_refused(ctx, stray, context)) return Value();
   checks = view_checks(view, mapping, outer, context);
   Value out = copied(tree);
   out.items().resize(ins::kSize);
   put(out, ins::kName, get(mapping, vmap::kBase));
   put(out, ins::kAlias, get(mapping, vmap::kAlias));
   put(out, ins::kColumns, mapped);
-  put(out, ins::kReturning, map_targets(ins::returning(tree), context));
+  put(out, ins::kReturning, returning);
   put(out, ins::kConflict, conflict);
   return out;
 }
@@ -385,14 +419,17 @@ Value rewrite_update(const Value& ctx, const Value& view, const Value& tree, con
   Value context = rewrite_context(view, upd::alias(tree), mapping);
   Value sets = map_sets(ctx, view, context, upd::items(tree));
   if (sets.is_null()) return Value();
-  Value condition = combine_where(mapping, map_expr(upd::condition(tree), context), upd::position(tree));
+  Value stray;
+  Value condition = combine_where(mapping, map_expr(upd::condition(tree), context, &stray), upd::position(tree));
+  Value returning = map_targets(upd::returning(tree), context, &stray);
+  if (stray_refused(ctx, stray, context)) return Value();
   checks = view_checks(view, mapping, outer, context);
   Value out = copied(tree);
   put(out, upd::kName, get(mapping, vmap::kBase));
   put(out, upd::kAlias, get(mapping, vmap::kAlias));
   put(out, upd::kItems, sets);
   put(out, upd::kCondition, condition);
-  put(out, upd::kReturning, map_targets(upd::returning(tree), context));
+  put(out, upd::kReturning, returning);
   return out;
 }
 
@@ -400,12 +437,15 @@ Value rewrite_delete(const Value& ctx, const Value& view, const Value& tree) {
   Value mapping = view_info(ctx, view, "delete", del::position(tree));
   if (mapping.is_null()) return Value();
   Value context = rewrite_context(view, del::alias(tree), mapping);
-  Value condition = combine_where(mapping, map_expr(del::condition(tree), context), del::position(tree));
+  Value stray;
+  Value condition = combine_where(mapping, map_expr(del::condition(tree), context, &stray), del::position(tree));
+  Value returning = map_targets(del::returning(tree), context, &stray);
+  if (stray_refused(ctx, stray, context)) return Value();
   Value out = copied(tree);
   put(out, del::kName, get(mapping, vmap::kBase));
   put(out, del::kAlias, get(mapping, vmap::kAlias));
   put(out, del::kCondition, condition);
-  put(out, del::kReturning, map_targets(del::returning(tree), context));
+  put(out, del::kReturning, returning);
   return out;
 }
 
