@@ -83,8 +83,13 @@ rt::Value f_ex_partitions(const rt::Value& ctx, const rt::Value& table);
 // The read-only relation through which a query reads a partitioned table:
 // every partition's row versions, with_oid adding the holding partition's
 // OID after the values; partition information ["proxy", with_oid, table].
+// Its row list stays null until a scan reads it (f_ex_proxy_rows), so a
+// read that pruning narrows never gathers the rows of every partition.
 rt::Value f_ex_partition_proxy(const rt::Value& ctx, const rt::Value& table, bool with_oid);
 bool f_ex_is_proxy(const rt::Value& relation);
+// A relation's row versions; for a proxy whose rows are not gathered, those
+// of its partitions as the statement sees them now.
+rt::Value f_ex_proxy_rows(const rt::Value& ctx, const rt::Value& relation);
 // Narrows a proxy entry's rows to the partition that can hold a row whose
 // key columns equal the constants of `equalities` ([column, value] pairs);
 // unchanged unless every key column has one.
@@ -92,8 +97,10 @@ void f_ex_prune_proxy(const rt::Value& ctx, const rt::Value& entry, const rt::Va
 namespace prune_key {
 inline constexpr size_t kColumn = 0, kValue = 1;
 }
+// A proxy's partition information: ["proxy", with_oid, table], and after
+// pruning the partitions it still reads.
 namespace proxy_info {
-inline constexpr size_t kWithOid = 1, kTable = 2;
+inline constexpr size_t kWithOid = 1, kTable = 2, kPartitions = 3;
 }
 // A stored partition bound: ["default"], ["list", values], ["range", lower,
 // upper] or ["hash", modulus, remainder]; each side of a range holds one

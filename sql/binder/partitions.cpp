@@ -118,29 +118,51 @@ bool f_ex_list_value_eq(const Value& type, const Value& a, const Value& b) {
   return compare_values(type, a, b) == 0;
 }
 
+namespace {
+
+// A bound's datum against a row's key value of that type: MINVALUE below and
+// MAXVALUE above every value.
+int datum_vs_value(const Value& type, const Value& datum, const Value& value) {
+  int rank = f_ex_bound_rank(datum);
+  if (rank != 1) return rank == 0 ? -1 : 1;
+  return compare_values(type, get(datum, bound_datum::kValue), value);
+}
+
+// One side of a range bound against the row's key, column by column; the
+// key holds no null.
+int side_vs_key(const Value& parent, const rt::ValueList& keys, const Value& side, const Value& values) {
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const Value& type = get(column_of(parent, keys[i]), column::kType);
+    int c = datum_vs_value(type, rt::item_at(side, i), rt::item_at(values, static_cast<size_t>(int_of(keys[i]))));
+    if (c != 0) return c;
+  }
+  return 0;
+}
+
+}  // namespace
+
 bool f_ex_bound_holds(const Value& parent, const Value& bound, const Value& values) {
-  Value key = key_values(parent, values);
-  Value types = f_ex_part_key_types(parent);
   std::string_view form = form_of(bound);
+  const rt::ValueList& keys = list_items(get(parent, rel::kPartition), ip::kKeys);
   if (form == "range") {
-    Value datums = Value::list();
-    for (const Value& v : record_items(key)) {
-      if (v.is_null()) return false;
-      datums.items().push_back(Value::list({T("v"), v}));
+    for (const Value& n : keys) {
+      if (rt::item_at(values, static_cast<size_t>(int_of(n))).is_null()) return false;
     }
-    return f_ex_bound_tuple_cmp(types, get(bound, bound_slot::kLower), datums) <= 0 &&
-           f_ex_bound_tuple_cmp(types, datums, get(bound, bound_slot::kUpper)) < 0;
+    return side_vs_key(parent, keys, get(bound, bound_slot::kLower), values) <= 0 &&
+           side_vs_key(parent, keys, get(bound, bound_slot::kUpper), values) > 0;
   }
   if (form == "list") {
-    const Value& type = record_items(types).front();
+    const Value& type = get(column_of(parent, keys.front()), column::kType);
+    const Value& key = rt::item_at(values, static_cast<size_t>(int_of(keys.front())));
     for (const Value& v : list_items(bound, bound_slot::kValues)) {
-      if (f_ex_list_value_eq(type, v, record_items(key).front())) return true;
+      if (f_ex_list_value_eq(type, v, key)) return true;
     }
     return false;
   }
   if (form == "hash") {
     uint64_t m = static_cast<uint64_t>(int_at(bound, bound_slot::kModulus));
-    return row_hash(types, key) % m == static_cast<uint64_t>(int_at(bound, bound_slot::kRemainder));
+    Value key = key_values(parent, values);
+    return row_hash(f_ex_part_key_types(parent), key) % m == static_cast<uint64_t>(int_at(bound, bound_slot::kRemainder));
   }
   return false;
 }
@@ -164,6 +186,9 @@ namespace {
 
 Value proxy_over(const Value& table, const Value& partitions, bool with_oid) {
   Value rows = empty_list();
+  size_t total = 0;
+  for (const Value& partition : record_items(partitions)) total += list_items(partition, rel::kRows).size();
+  rows.items().reserve(total);
   rt::Budget budget(limits::kCatalogueSteps, "too many row versions");
   for (const Value& partition : record_items(partitions)) {
     for (const Value& v : list_items(partition, rel::kRows)) {
@@ -191,8 +216,20 @@ Value proxy_over(const Value& table, const Value& partitions, bool with_oid) {
 
 }  // namespace
 
-Value f_ex_partition_proxy(const Value& ctx, const Value& table, bool with_oid) {
-  return proxy_over(table, f_ex_partitions(ctx, table), with_oid);
+Value f_ex_partition_proxy(const Value&, const Value& table, bool with_oid) {
+  Value proxy = proxy_over(table, empty_list(), with_oid);
+  put(proxy, rel::kRows, Value());
+  return proxy;
+}
+
+Value f_ex_proxy_rows(const Value& ctx, const Value& relation) {
+  const Value& rows = get(relation, rel::kRows);
+  if (!rows.is_null() || !f_ex_is_proxy(relation)) return rows;
+  const Value& info = get(relation, rel::kPartition);
+  const Value& table = get(info, proxy_info::kTable);
+  Value partitions = record_items(info).size() > proxy_info::kPartitions ? get(info, proxy_info::kPartitions)
+                                                                          : f_ex_partitions(ctx, table);
+  return get(proxy_over(table, partitions, rt::truth(get(info, proxy_info::kWithOid))), rel::kRows);
 }
 
 void f_ex_prune_proxy(const Value& ctx, const Value& entry, const Value& equalities) {
@@ -222,7 +259,16 @@ void f_ex_prune_proxy(const Value& ctx, const Value& entry, const Value& equalit
     }
   }
   if (record_items(kept).empty() && !fallback.is_null()) kept.items().push_back(fallback);
-  put(entry, bound::range_table_entry::kSource, proxy_over(table, kept, rt::truth(get(info, proxy_info::kWithOid))));
+  bool with_oid = rt::truth(get(info, proxy_info::kWithOid));
+  // One partition without tableoid is read as itself, through its indexes;
+  // its columns are the partitioned table's, number for number.
+  if (record_items(kept).size() == 1 && !with_oid) {
+    put(entry, bound::range_table_entry::kSource, record_items(kept).front());
+    return;
+  }
+  Value narrowed = f_ex_partition_proxy(ctx, table, with_oid);
+  list_items(narrowed, rel::kPartition).push_back(kept);
+  put(entry, bound::range_table_entry::kSource, narrowed);
 }
 
 bool f_ex_is_proxy(const Value& relation) {

@@ -88,6 +88,15 @@ inline constexpr int64_t kFirstBuiltinFunction = 9000;
 
 // ---- Services of the roles stage ------------------------------------------------------
 
+// Writes through a view: whether it passes the rules of automatically
+// updatable views, each column's flag (a list of booleans, null when it does
+// not pass), and its INSTEAD OF row triggers by event.
+struct ViewWrites {
+  bool updatable = false;
+  rt::Value columns;
+  bool instead_insert = false, instead_update = false, instead_delete = false;
+};
+
 struct CatalogServices {
   // Owner role OID of an object by privilege-entry kind and OID.
   rt::Value (*owner)(const rt::Value& ctx, const rt::Value& kind, const rt::Value& oid) = nullptr;
@@ -119,6 +128,9 @@ struct CatalogServices {
   // The definition text of a view printed from its query analysed in the
   // scratch context; null when it does not analyse or print.
   rt::Value (*view_text)(const rt::Value& scratch, const rt::Value& view, bool pretty) = nullptr;
+  // What information_schema tells of writes through a view, asked of the
+  // statement's context, whose errors it leaves alone.
+  ViewWrites (*view_writes)(const rt::Value& ctx, const rt::Value& view) = nullptr;
   // The rows of a relation about roles and privileges (pg_roles, pg_authid,
   // ...); null for any other name.
   rt::Value (*role_rows)(const rt::Value& ctx, const rt::Value& name) = nullptr;

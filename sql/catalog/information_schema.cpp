@@ -27,6 +27,12 @@ Value internal_name(const Value& type) { return get(f_ty_info(type), type_info_s
 Value public_name() { return T("public"); }
 Value yes_no(bool b) { return T(b ? "YES" : "NO"); }
 
+// What the scan tells of writes through a view; nothing without the service.
+ViewWrites view_writes(const Value& ctx, const Value& view) {
+  const CatalogServices& s = catalog_services(ctx);
+  return s.view_writes ? s.view_writes(ctx, view) : ViewWrites{};
+}
+
 Value constraint_type(const Value& kind) {
   std::string_view k = kind.is_text() ? kind.text_view() : "";
   if (k == "p") return T("PRIMARY KEY");
@@ -147,10 +153,10 @@ Value tables(const Value& ctx, const Value& catalog) {
     std::string kind = f_ca_relkind(r);
     if (kind == "m") continue;
     bool view = kind == "v";
-    // Whether a view takes writes is not known to the catalogue: views are
-    // reported as not insertable.
+    bool insertable = !view || view_writes(ctx, r).updatable;
     out.items().push_back(Value::list({catalog, public_name(), get(r, rel::kName), T(view ? "VIEW" : "BASE TABLE"),
-                                       Value(), Value(), Value(), Value(), Value(), yes_no(!view), T("NO"), Value()}));
+                                       Value(), Value(), Value(), Value(), Value(), yes_no(insertable), T("NO"),
+                                       Value()}));
   }
   Value system = f_ca_relations();
   for (const Value& r : system.items()) {
@@ -168,6 +174,9 @@ Value columns(const Value& ctx, const Value& catalog) {
   Value relations = user_relations(ctx);
   for (const Value& r : relations.items()) {
     int64_t position = 0;
+    // A view's columns are updatable where they are plain columns of a view
+    // that takes writes.
+    Value updatable = f_ca_relkind(r) == "v" ? view_writes(ctx, r).columns : Value();
     for (const Value& c : list_items(r, rel::kColumns)) {
       ++position;
       if (bool_at(c, column::kDropped)) continue;
@@ -184,6 +193,10 @@ Value columns(const Value& ctx, const Value& catalog) {
         Value element = f_ty_elem(num(type));
         if (!element.is_int() || int_of(element) == 0) v[col::kDataType] = T("USER-DEFINED");
         v[col::kUdtName] = udt_name(ctx, type);
+      }
+      if (f_ca_relkind(r) == "v") {
+        size_t i = static_cast<size_t>(position - 1);
+        v[col::kIsUpdatable] = yes_no(updatable.is_list() && i < updatable.items().size() && rt::truth(updatable.items()[i]));
       }
       out.items().push_back(row);
     }
@@ -229,8 +242,11 @@ Value views(const Value& ctx, const Value& catalog) {
     const Value& option = get(get(r, rel::kView), view::kCheckOption);
     std::string check = option.is_text() ? text(option) : "NONE";
     for (char& ch : check) ch = char(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
+    ViewWrites writes = view_writes(ctx, r);
     out.items().push_back(Value::list({catalog, public_name(), get(r, rel::kName), f_ca_viewdef(ctx, r), T(check),
-                                       T("NO"), T("NO"), T("NO"), T("NO"), T("NO")}));
+                                       yes_no(writes.updatable), yes_no(writes.updatable),
+                                       yes_no(writes.instead_update), yes_no(writes.instead_delete),
+                                       yes_no(writes.instead_insert)}));
   }
   return out;
 }

@@ -164,8 +164,11 @@ bool f_tg_clone_to_partition(const rt::Value& ctx, const rt::Value& parent, cons
 // its own triggers stay.
 void f_tg_detach_clones(const rt::Value& ctx, const rt::Value& parent, const rt::Value& partition);
 // The partition that takes a new row of the parent (a bound that holds it,
-// else the default one), or null after 23514 "no partition ... found".
-rt::Value f_dm_route(const rt::Value& ctx, const rt::Value& parent, const rt::Value& values);
+// else the default one), or null after 23514 "no partition ... found";
+// `partitions` are the parent's as f_dm_partitions gives them, found once
+// for a statement's rows, or null to look them up.
+rt::Value f_dm_route(const rt::Value& ctx, const rt::Value& parent, const rt::Value& values,
+                     const rt::Value& partitions = rt::Value());
 // Whether a partition's bound takes the row: a default one, when no
 // sibling's bound does.
 bool f_dm_partition_holds(const rt::Value& ctx, const rt::Value& partition, const rt::Value& values);

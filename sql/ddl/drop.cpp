@@ -50,17 +50,24 @@ bool end_relation(const Value& ctx, const Value& relation) {
 
 std::string noun_of(const Value& relation) { return text_of(f_dm_relkind_noun(f_dm_relkind(relation))); }
 
-// Step 6: the foreign keys of other tables that reference the relation.
-bool drop_referencing(const Value& ctx, const Value& relation, bool cascade) {
+// Step 6: the foreign keys of other tables that reference the relation; a
+// refusal names the table the statement drops (`named`), also for the keys
+// that reference one of its partitions.
+bool drop_referencing(const Value& ctx, const Value& relation, const Value& named, bool cascade,
+                      std::vector<std::string>* refused) {
   Value pairs = f_dm_referencing(ctx, relation);
   for (const Value& pair : record_items(pairs)) {
     const Value& child = get(pair, ref_pair::kChild);
     const Value& key = get(pair, ref_pair::kKey);
     if (rt::eq(get(child, rel::kOid), get(relation, rel::kOid))) continue;
     std::string line = "constraint " + text_of(get(key, cons::kName)) + " on table " + text_of(get(child, rel::kName));
+    if (!cascade && refused) {
+      refused->push_back(line + " depends on table " + text_of(get(relation, rel::kName)));
+      continue;
+    }
     if (!cascade) {
       f_ex_fail_full(ctx, T("2BP01"),
-                     T("cannot drop table " + text_of(get(relation, rel::kName)) + " because other objects depend on it"),
+                     T("cannot drop table " + text_of(get(named, rel::kName)) + " because other objects depend on it"),
                      num(0), T(line + " depends on table " + text_of(get(relation, rel::kName))), T(kCascadeHint));
       return false;
     }
@@ -108,9 +115,12 @@ void view_walk(const Value& ctx, const Value& relation, std::vector<Value>& foun
 // Step 4 with the dependents of the relation's row type (columns, composite
 // attributes, domains and routines of that type) before the views, and
 // those of each view's row type after the view, in one refusal or one
-// cascade notice as PostgreSQL reports them. Columns of the
-// relations in `dropping` go with their own relation and are left out.
-bool drop_dependents(const Value& ctx, const Value& relation, bool cascade, const std::vector<Value>& dropping) {
+// cascade notice as PostgreSQL reports them; a refusal names the relation
+// the statement drops (`named`), or joins `refused` when that is given.
+// Columns of the relations in `dropping` go with their own relation and are
+// left out.
+bool drop_dependents(const Value& ctx, const Value& relation, const Value& named, bool cascade,
+                     const std::vector<Value>& dropping, std::vector<std::string>* refused) {
   Value typed = f_dm_row_type_dependents(ctx, relation, dropping);
   std::vector<Value> found;
   std::vector<std::string> lines;
@@ -124,8 +134,12 @@ bool drop_dependents(const Value& ctx, const Value& relation, bool cascade, cons
       Value of_view = f_dm_row_type_dependents(ctx, found[i], dropping);
       for (const Value& l : record_items(of_view)) detail += "\n" + text_of(l);
     }
+    if (refused) {
+      refused->push_back(detail);
+      return true;
+    }
     f_ex_fail_full(ctx, T("2BP01"),
-                   T("cannot drop " + noun_of(relation) + " " + text_of(get(relation, rel::kName)) +
+                   T("cannot drop " + noun_of(named) + " " + text_of(get(named, rel::kName)) +
                      " because other objects depend on it"),
                    num(0), T(detail), T(kCascadeHint));
     return false;
@@ -152,17 +166,19 @@ bool drop_dependents(const Value& ctx, const Value& relation, bool cascade, cons
 // Steps 4 to 8 for one relation. A partition goes through the same steps
 // as a table of its own (its views, the keys that reference it and its
 // sequences end with it); partitions have none of their own, so the walk is
-// one level deep.
-bool drop_relation(const Value& ctx, const Value& relation, bool cascade, bool with_partitions,
-                   const std::vector<Value>& dropping) {
-  if (!drop_dependents(ctx, relation, cascade, dropping)) return false;
+// one level deep. Without CASCADE the dependents of a partitioned table and
+// of every partition are gathered into one refusal (`refused`), which the
+// statement raises at the end, naming the table it drops (`named`).
+bool drop_relation(const Value& ctx, const Value& relation, const Value& named, bool cascade, bool with_partitions,
+                   const std::vector<Value>& dropping, std::vector<std::string>* refused) {
+  if (!drop_dependents(ctx, relation, named, cascade, dropping, refused)) return false;
   if (with_partitions) {
     Value partitions = f_dm_partitions(ctx, relation);
     for (const Value& partition : record_items(partitions)) {
-      if (!drop_relation(ctx, partition, cascade, false, dropping)) return false;
+      if (!drop_relation(ctx, partition, named, cascade, false, dropping, refused)) return false;
     }
   }
-  if (!drop_referencing(ctx, relation, cascade)) return false;
+  if (!drop_referencing(ctx, relation, named, cascade, refused)) return false;
   if (!end_relation(ctx, relation)) return false;
   drop_owned_sequences(ctx, relation);
   return true;
@@ -216,7 +232,16 @@ bool drop_table_like(const Value& ctx, std::string_view kind, const Value& entry
   if (!f_dm_may_end(ctx, relation, rel::kStamps, name, on::position(entry))) return false;
   std::vector<Value> dropping = named_relations(ctx, relation, objects);
   if (f_ex_failed(ctx)) return false;
-  return drop_relation(ctx, relation, cascade, true, dropping);
+  std::vector<std::string> refused;
+  bool gathered = text_of(f_dm_relkind(relation)) == "p";
+  if (!drop_relation(ctx, relation, relation, cascade, true, dropping, gathered ? &refused : nullptr)) return false;
+  if (refused.empty()) return true;
+  std::string detail;
+  for (const std::string& line : refused) detail += (detail.empty() ? "" : "\n") + line;
+  f_ex_fail_full(ctx, T("2BP01"),
+                 T("cannot drop table " + text_of(get(relation, rel::kName)) + " because other objects depend on it"),
+                 num(0), T(detail), T(kCascadeHint));
+  return false;
 }
 
 // [relation, index or key constraint] of a visible index of that name.
@@ -338,7 +363,7 @@ Value f_dm_view_dependents(const Value& ctx, const Value& oid) {
 }
 
 bool f_dm_drop_dependents(const Value& ctx, const Value& relation, bool cascade) {
-  return drop_dependents(ctx, relation, cascade, {});
+  return drop_dependents(ctx, relation, relation, cascade, {}, nullptr);
 }
 
 void f_dm_relation_dependent_lines(const Value& ctx, const Value& relation, const Value& lines) {

@@ -724,9 +724,9 @@ Value f_dm_create_partition(const Value& ctx, const Value& tree) {
   return done;
 }
 
-Value f_dm_route(const Value& ctx, const Value& parent, const Value& values) {
+Value f_dm_route(const Value& ctx, const Value& parent, const Value& values, const Value& known) {
   Value fallback;
-  Value partitions = f_dm_partitions(ctx, parent);
+  Value partitions = known.is_null() ? f_dm_partitions(ctx, parent) : known;
   for (const Value& p : record_items(partitions)) {
     const Value& bound = get(get(p, rel::kPartition), ip::kBound);
     if (form_of(bound) == "default") {

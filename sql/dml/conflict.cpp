@@ -12,6 +12,7 @@
 #include "sql/dml/dml.h"
 #include "sql/executor/executor.h"
 #include "sql/expressions/expressions.h"
+#include "sql/roles/roles.h"
 #include "sql/storage/storage.h"
 
 namespace pg_library {
@@ -78,6 +79,28 @@ int64_t update_holder(const Value& ctx, const Value& plan, const Value& relation
                       const Value& holder, const Value& values, const Value& results) {
   const Value& conflict = get(plan, insert_slot::kConflict);
   if (!updatable(ctx, holder)) return -1;
+  // Under row security the holder must pass the UPDATE policies, whatever
+  // the WHERE says, and the updated row meets their checks in place of the
+  // INSERT's.
+  Value row_checks = checks;
+  const Value& policies = get(conflict, conflict_slot::kPolicies);
+  if (!policies.is_null()) {
+    Value allowed = f_ex_eval(ctx, get(policies, conflict_policy_slot::kUsing),
+                              f_ex_env(Value::list({holder}), Value(), Value()));
+    if (f_ex_failed(ctx)) return -1;
+    if (!allowed.is_bool() || !allowed.as_bool()) {
+      f_ex_fail(ctx, T("42501"),
+                T("new row violates row-level security policy (USING expression) for table \"" +
+                  std::string(rt::r_text(get(get(plan, insert_slot::kTarget), rel::kName)).text_view()) + "\""),
+                num(0));
+      return -1;
+    }
+    row_checks = Value::list(rt::ValueList(list_items(policies, conflict_policy_slot::kChecks)));
+    for (const Value& c : record_items(checks)) {
+      if (get(c, check_slot::kConstraint).is_null() && rt::eq(get(c, rls_check_slot::kTag), T("rls"))) continue;
+      row_checks.items().push_back(c);
+    }
+  }
   Value proposed = Value::list({num(0), num(0), num(0), num(0), num(0), values});
   Value env = f_ex_env(Value::list({holder, proposed}), Value(), Value());
   const Value& condition = get(conflict, conflict_slot::kCondition);
@@ -111,7 +134,7 @@ int64_t update_holder(const Value& ctx, const Value& plan, const Value& relation
   if (updated.is_null()) return 0;
   // Stamped first, so that the unique checks no longer count the holder.
   f_dm_stamp_deleted(ctx, relation, holder);
-  if (f_dm_check_row(ctx, relation, updated, checks, old).is_null()) return -1;
+  if (f_dm_check_row(ctx, relation, updated, row_checks, old).is_null()) return -1;
   Value version = f_dm_append_row(ctx, relation, updated);
   if (version.is_null()) return -1;
   Value keys = f_dm_referencing_rows(ctx, relation);

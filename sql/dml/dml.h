@@ -106,9 +106,11 @@ rt::Value f_dm_declare_cursor(const rt::Value& ctx, const rt::Value& tree);
 
 rt::Value f_dm_run_insert(const rt::Value& ctx, const rt::Value& plan);
 // 1 when the row was written, 0 when a condition (bound over the target,
-// evaluated on the completed row) is not true, -1 after an error.
+// evaluated on the completed row) is not true, -1 after an error. A
+// partitioned target's partitions may be given, found once per statement.
 int64_t f_dm_insert_row(const rt::Value& ctx, const rt::Value& plan, const rt::Value& values,
-                        const rt::Value& results, const rt::Value& condition = rt::Value());
+                        const rt::Value& results, const rt::Value& condition = rt::Value(),
+                        const rt::Value& partitions = rt::Value());
 
 // ON CONFLICT for one proposed row of the plan, already completed with its
 // defaults: -1 when no arbiter finds a live holder of the row's key (the
@@ -118,9 +120,11 @@ int64_t f_dm_insert_row(const rt::Value& ctx, const rt::Value& plan, const rt::V
 // routed to, whose unique keys then arbitrate; checks are the target's.
 int64_t f_dm_insert_conflict(const rt::Value& ctx, const rt::Value& plan, const rt::Value& target,
                              const rt::Value& checks, const rt::Value& values, const rt::Value& results);
-// The CHECK constraints of a partition bound over its own entry, or null
-// after an error.
-rt::Value f_dm_partition_checks(const rt::Value& ctx, const rt::Value& partition);
+// The checks of a row routed to a partition: the partition's CHECK
+// constraints bound over its own entry in place of the parent's, with the
+// planned row-security entries before them and check-option entries after;
+// null after an error.
+rt::Value f_dm_partition_checks(const rt::Value& ctx, const rt::Value& partition, const rt::Value& planned);
 // The live version that holds the unique key of these values, or null: for
 // none, for a key with a null, and after an error (a pending holder records
 // a lock wait).

@@ -268,8 +268,23 @@ Value f_dm_row_text(const Value& relation, const Value& values) {
   return T(out + ")");
 }
 
-Value f_dm_partition_checks(const Value& ctx, const Value& partition) {
-  return f_dm_bind_checks(ctx, partition, f_ex_table_rte(partition, get(partition, rel::kName)));
+Value f_dm_partition_checks(const Value& ctx, const Value& partition, const Value& planned) {
+  Value own = f_dm_bind_checks(ctx, partition, f_ex_table_rte(partition, get(partition, rel::kName)));
+  if (own.is_null()) return own;
+  Value out = Value::list();
+  bool placed = false;
+  for (const Value& entry : record_items(planned)) {
+    if (!get(entry, check_slot::kConstraint).is_null()) continue;
+    if (!placed && rt::eq(get(entry, rls_check_slot::kTag), T(kViewCheckTag))) {
+      for (const Value& c : record_items(own)) out.items().push_back(c);
+      placed = true;
+    }
+    out.items().push_back(entry);
+  }
+  if (!placed) {
+    for (const Value& c : record_items(own)) out.items().push_back(c);
+  }
+  return out;
 }
 
 Value f_dm_check_row(const Value& ctx, const Value& relation, const Value& values, const Value& checks,
@@ -287,7 +302,7 @@ Value f_dm_check_row(const Value& ctx, const Value& relation, const Value& value
 }
 
 int64_t f_dm_insert_row(const Value& ctx, const Value& plan, const Value& supplied, const Value& results,
-                        const Value& condition) {
+                        const Value& condition, const Value& partitions) {
   const Value& relation = get(plan, insert_slot::kTarget);
   size_t width = list_items(relation, rel::kColumns).size();
   rt::ValueList values(width);
@@ -337,9 +352,9 @@ int64_t f_dm_insert_row(const Value& ctx, const Value& plan, const Value& suppli
   Value target = relation;
   Value checks = get(plan, insert_slot::kChecks);
   if (f_dm_is_partitioned(relation)) {
-    target = f_dm_route(ctx, relation, row);
+    target = f_dm_route(ctx, relation, row, partitions);
     if (target.is_null()) return -1;
-    checks = f_dm_partition_checks(ctx, target);
+    checks = f_dm_partition_checks(ctx, target, checks);
     if (checks.is_null()) return -1;
   }
   // BEFORE ROW triggers see the completed row and may change or drop it,
@@ -406,6 +421,10 @@ void make_room_for(const Value& ctx, const Value& plan, size_t n) {
 Value insert_rows(const Value& ctx, const Value& plan) {
   Value results = Value::list();
   int64_t count = 0;
+  // A partitioned target's partitions are found once for the statement's
+  // rows, as PostgreSQL fixes them when the statement starts.
+  const Value& target = get(plan, insert_slot::kTarget);
+  Value partitions = f_dm_is_partitioned(target) ? f_dm_partitions(ctx, target) : Value();
   const Value& rows = get(plan, insert_slot::kRows);
   if (!rows.is_null()) {
     make_room_for(ctx, plan, record_items(rows).size());
@@ -415,7 +434,7 @@ Value insert_rows(const Value& ctx, const Value& plan) {
         values.items().push_back(f_dm_is_default(item) ? item : f_ex_eval(ctx, item, no_rows_env()));
         if (f_ex_failed(ctx)) return Value();
       }
-      int64_t n = f_dm_insert_row(ctx, plan, values, results);
+      int64_t n = f_dm_insert_row(ctx, plan, values, results, Value(), partitions);
       if (n < 0) return Value();
       count += n;
     }
@@ -424,7 +443,7 @@ Value insert_rows(const Value& ctx, const Value& plan) {
     if (source.is_null()) return Value();
     make_room_for(ctx, plan, record_items(source).size());
     for (const Value& row : record_items(source)) {
-      int64_t n = f_dm_insert_row(ctx, plan, row, results);
+      int64_t n = f_dm_insert_row(ctx, plan, row, results, Value(), partitions);
       if (n < 0) return Value();
       count += n;
     }

@@ -169,6 +169,16 @@ Value instead_rows(const Value& ctx, const Value& view, std::string_view event, 
   return tagged(results, event == "u" ? "UPDATE" : "DELETE", count);
 }
 
+// RETURNING of a partitioned table's part, bound over the partitioned
+// table: the row's values followed by the OID of the partition holding it.
+Value routed_returning(const Value& ctx, const Value& returning, const Value& version, const Value& home) {
+  Value values = Value::list(rt::ValueList(list_items(version, row::kValues)));
+  values.items().push_back(get(home, rel::kOid));
+  Value routed = Value::list(rt::ValueList(record_items(version)));
+  put(routed, row::kValues, values);
+  return f_dm_returning_row(ctx, returning, routed);
+}
+
 Value update_rows(const Value& ctx, const Value& plan) {
   const Value& target = get(plan, update_slot::kTarget);
   bool view = f_dm_plain_view(target);
@@ -218,7 +228,7 @@ Value update_rows(const Value& ctx, const Value& plan) {
       if (deleted.is_null()) continue;
       home = f_dm_route(ctx, parent, changes[i]);
       if (home.is_null()) return Value();
-      home_checks = f_dm_partition_checks(ctx, home);
+      home_checks = f_dm_partition_checks(ctx, home, checks);
       if (home_checks.is_null()) return Value();
       kept = Value();
       changes[i] = f_tg_before_rows(ctx, home, "i", Value(), changes[i], Value());
@@ -248,7 +258,7 @@ Value update_rows(const Value& ctx, const Value& plan) {
       f_tg_after_row(ctx, home, "u", old_values, changes[i], assigned);
     }
     if (returning.is_null()) continue;
-    Value r = f_dm_returning_row(ctx, returning, version);
+    Value r = parent.is_null() ? f_dm_returning_row(ctx, returning, version) : routed_returning(ctx, returning, version, home);
     if (r.is_null()) return Value();
     results.items().push_back(r);
   }

@@ -31,7 +31,7 @@ bool kind_is(const Value& entry, std::string_view kind) {
 // The candidate versions of a table entry: the path's, or every stored one.
 Value table_candidates(const Value& ctx, const Value& entry, const Value& environment, int64_t width) {
   const Value& path = get(entry, bound::range_table_entry::kAccessPath);
-  if (path.is_null()) return get(get(entry, bound::range_table_entry::kSource), rel::kRows);
+  if (path.is_null()) return f_ex_proxy_rows(ctx, get(entry, bound::range_table_entry::kSource));
   return f_ex_index_candidates(ctx, path, row_environment(f_ex_blank_row(width), environment));
 }
 

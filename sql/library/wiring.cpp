@@ -99,6 +99,16 @@ Value composite_fields(const Value& ctx, const Value& type) {
   return Value::list({names, types, typmods});
 }
 
+ViewWrites view_writes(const Value& ctx, const Value& view) {
+  ViewWrites w;
+  w.updatable = f_dm_view_updatable(ctx, view);
+  w.columns = f_dm_view_columns_updatable(ctx, view);
+  w.instead_insert = f_tg_has_instead(ctx, view, "i");
+  w.instead_update = f_tg_has_instead(ctx, view, "u");
+  w.instead_delete = f_tg_has_instead(ctx, view, "d");
+  return w;
+}
+
 // A table's restored or replayed indexes, expression keys included.
 void rebuild_indexes(const Value& database, const Value& relation) {
   f_dm_rebuild_keys(f_dm_bare_ctx(database), relation);
@@ -143,6 +153,7 @@ void join_stages(const Value& server_state) {
   catalog.default_text = default_text;
   catalog.domain_check_text = domain_check_text;
   catalog.view_text = f_ex_view_text;
+  catalog.view_writes = view_writes;
   catalog.output_name = f_ex_figure_name;
   catalog.session_rows = f_dm_session_catalog_rows;
   set_catalog_services(server_state, catalog);

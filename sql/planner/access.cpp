@@ -438,7 +438,7 @@ Value f_ex_plan_access(const Value& ctx, const Value& range_table, int64_t entry
   Value quals = f_ex_index_quals(range_table, entry, conjuncts, outer_set);
   if (f_ex_is_proxy(get(rte, bound::range_table_entry::kSource))) {
     prune(ctx, range_table, entry, quals);
-    return Value();
+    if (f_ex_is_proxy(get(rte, bound::range_table_entry::kSource))) return Value();
   }
   const Value& relation = get(rte, bound::range_table_entry::kSource);
   Candidate best;

@@ -382,6 +382,14 @@ Value f_dm_plan_conflict(const Value& ctx, const Value& relation, const Value& c
   }
   put(plan, conflict_slot::kSets, sets);
   put(plan, conflict_slot::kCondition, condition);
+  if (f_ro_rls_applies_to(ctx, relation) && !f_ex_failed(ctx)) {
+    Value using_condition = f_ro_rls_using(ctx, relation, Value::list({T("w")}));
+    if (f_ex_failed(ctx)) return Value();
+    Value checks = f_ro_rls_checks(ctx, relation, T("w"), false);
+    if (f_ex_failed(ctx)) return Value();
+    put(plan, conflict_slot::kPolicies, Value::list({using_condition, checks}));
+  }
+  if (f_ex_failed(ctx)) return Value();
   return plan;
 }
 

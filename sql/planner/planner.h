@@ -55,11 +55,17 @@ inline constexpr size_t kTarget = 0, kColumns = 1, kRows = 2, kQuery = 3, kRetur
 
 // conflict_plan: [action "nothing" or "update", arbiters (the unique keys and
 // unique indexes whose conflicts the clause handles, in constraint order),
-// SET items or null, bound DO UPDATE WHERE or null]. The DO UPDATE
+// SET items or null, bound DO UPDATE WHERE or null, the UPDATE policies
+// when row security applies to DO UPDATE, else null]. The DO UPDATE
 // expressions see two rows: the existing one, then the proposed one as
 // "excluded".
 namespace conflict_slot {
-inline constexpr size_t kAction = 0, kArbiters = 1, kSets = 2, kCondition = 3, kSize = 4;
+inline constexpr size_t kAction = 0, kArbiters = 1, kSets = 2, kCondition = 3, kPolicies = 4, kSize = 5;
+}
+// The UPDATE policies of DO UPDATE: [their condition on the existing row,
+// their checks of the updated row].
+namespace conflict_policy_slot {
+inline constexpr size_t kUsing = 0, kChecks = 1;
 }
 
 // check_entry: [constraint, bound condition] for a CHECK constraint.
@@ -208,6 +214,13 @@ bool f_dm_plain_view(const rt::Value& relation);
 // view itself and each row handed to the trigger, whether or not the view
 // is automatically updatable.
 bool f_tg_has_instead(const rt::Value& ctx, const rt::Value& view, std::string_view event);
+// Whether the view, and each view below it, passes the rules of
+// automatically updatable views, asked in a scratch context: refusals never
+// reach the statement.
+bool f_dm_view_updatable(const rt::Value& ctx, const rt::Value& view);
+// Whether each column of the view is a plain column of its base relation,
+// through every view below; null when the view fails the rules.
+rt::Value f_dm_view_columns_updatable(const rt::Value& ctx, const rt::Value& view);
 // The statement on a view rewritten onto its base relation and planned as
 // the view's owner; outer is the check_option_info of the view above, or
 // null. Null after the refusal or error.

@@ -125,26 +125,50 @@ bool partitioned(const Value& relation) {
   return info.is_list() && rt::eq(get(info, image_partition::kForm), T("parent"));
 }
 
+// The partitioned table's row security, carried to every part of its UPDATE
+// or DELETE in place of the partitions' own: the condition on the rows the
+// command touches and reads, and the checks of updated rows, bound under
+// the statement's role before the parts are planned.
+struct ParentPolicies {
+  Value table, condition, checks;
+};
+
+Value update_table(const Value& ctx, const Value& tree, const ParentPolicies* parent);
+Value delete_table(const Value& ctx, const Value& tree, const ParentPolicies* parent);
+
 // An UPDATE or DELETE planned against a partitioned table (whose own plan,
 // bound under its privileges, is `whole`): one part per partition, each the
 // statement planned against the partition under the parent's name, with
-// the partitions' own privilege checks off, as the parent's decide.
+// the partitions' own privilege checks and policies off, as the parent's
+// decide.
 Value plan_partitioned(const Value& ctx, const Value& tree, const Value& whole, std::string_view word,
-                       Value (*plan_part)(const Value&, const Value&)) {
+                       Value (*plan_part)(const Value&, const Value&, const ParentPolicies*)) {
   const Value& payload = get(whole, plan_slot::kPayload);
   const Value& parent = get(payload, update_slot::kTarget);
   if (!partitioned(parent)) return whole;
   Value partitions = f_ex_partitions(ctx, parent);
   if (record_items(partitions).empty()) return whole;
+  ParentPolicies policies;
+  policies.table = parent;
+  if (f_ro_rls_applies_to(ctx, parent)) {
+    bool update = word == "UPDATE";
+    bool reading = update ? !upd::condition(tree).is_null() || !upd::returning(tree).is_null() ||
+                                f_ro_reads_columns(get(payload, update_slot::kSets))
+                          : !del::condition(tree).is_null() || !del::returning(tree).is_null();
+    Value commands = Value::list({T(update ? "w" : "d")});
+    if (reading) commands.items().push_back(T("r"));
+    policies.condition = f_ro_rls_using(ctx, parent, commands);
+    if (update && !f_ex_failed(ctx)) policies.checks = f_ro_rls_checks(ctx, parent, T("w"), reading);
+  }
+  if (f_ex_failed(ctx)) return Value();
   Value saved = get(ctx, ctx::kRoleOverride);
   put(ctx, ctx::kRoleOverride, num(-1));
   Value parts = Value::list();
   for (const Value& partition : record_items(partitions)) {
-    // UPDATE and DELETE trees keep the name and the alias in the same slots.
     Value copy = Value::list(rt::ValueList(record_items(tree)));
     put(copy, upd::kName, get(partition, rel::kName));
     if (get(copy, upd::kAlias).is_null()) put(copy, upd::kAlias, get(parent, rel::kName));
-    Value part = plan_part(ctx, copy);
+    Value part = plan_part(ctx, copy, &policies);
     if (part.is_null()) break;
     if (word == "UPDATE") list_items(part, plan_slot::kPayload).push_back(parent);
     parts.items().push_back(part);
@@ -242,7 +266,7 @@ Value f_dm_plan_update_checked(const Value& ctx, const Value& tree, const Value&
   if (!view.is_null() && !f_tg_has_instead(ctx, view, "u")) return f_dm_view_update_plan(ctx, view, tree, view_checks, depth);
   Value plan = f_dm_plan_update_table(ctx, tree);
   if (plan.is_null()) return plan;
-  plan = plan_partitioned(ctx, tree, plan, "UPDATE", f_dm_plan_update_table);
+  plan = plan_partitioned(ctx, tree, plan, "UPDATE", update_table);
   if (plan.is_null() ||
       !f_dm_add_view_checks(ctx, plan, update_slot::kTarget, update_slot::kChecks, update_slot::kEntry, view_checks)) {
     return Value();
@@ -250,7 +274,11 @@ Value f_dm_plan_update_checked(const Value& ctx, const Value& tree, const Value&
   return plan;
 }
 
-Value f_dm_plan_update_table(const Value& ctx, const Value& tree) {
+Value f_dm_plan_update_table(const Value& ctx, const Value& tree) { return update_table(ctx, tree, nullptr); }
+
+namespace {
+
+Value update_table(const Value& ctx, const Value& tree, const ParentPolicies* parent) {
   const Value& position = upd::position(tree);
   Value relation =
       routed_target(ctx, upd::name(tree), position, "w", upd::condition(tree), upd::returning(tree), "UPDATE");
@@ -262,16 +290,29 @@ Value f_dm_plan_update_table(const Value& ctx, const Value& tree) {
   if (sets.is_null()) return Value();
   Reads reads;
   if (!reads.bind(ctx, entry, scope, upd::condition(tree), upd::returning(tree), position)) return Value();
+  // A part's RETURNING reads the partitioned table, so that tableoid names
+  // the partition a row ends in, also after it moved.
+  if (parent && !reads.returning.is_null()) {
+    reads.returning = f_dm_returning(ctx, target_entry(ctx, parent->table, upd::alias(tree)), upd::returning(tree));
+    if (f_ex_failed(ctx)) return Value();
+  }
   const Value& returning = reads.returning;
   bool reading = !reads.condition.is_null() || !returning.is_null() || f_ro_reads_columns(sets);
-  Value condition = secured(ctx, relation, reads.condition, "w", reading);
+  Value condition = parent ? f_ro_and(reads.condition, parent->condition)
+                           : secured(ctx, relation, reads.condition, "w", reading);
   if (f_ex_failed(ctx)) return Value();
   Value columns = Value::list();
   for (const Value& s : record_items(sets)) columns.items().push_back(get(s, set_entry::kColumn));
   if (!f_ro_check_columns(ctx, relation, columns, T("w"))) return Value();
   Value checks = f_dm_bind_checks(ctx, relation, entry);
   if (f_ex_failed(ctx)) return Value();
-  checks = f_dm_rls_checks_first(ctx, relation, checks, "w", reading);
+  if (parent) {
+    Value first = parent->checks.is_list() ? Value::list(rt::ValueList(record_items(parent->checks))) : Value::list();
+    for (const Value& c : record_items(checks)) first.items().push_back(c);
+    checks = first;
+  } else {
+    checks = f_dm_rls_checks_first(ctx, relation, checks, "w", reading);
+  }
   if (f_ex_failed(ctx)) return Value();
   Value path = access_path(ctx, entry, condition);
   if (f_ex_failed(ctx)) return Value();
@@ -287,6 +328,8 @@ Value f_dm_plan_update_table(const Value& ctx, const Value& tree) {
   return Value::list({T("update"), described, plan, T("UPDATE")});
 }
 
+}  // namespace
+
 Value f_dm_plan_delete(const Value& ctx, const Value& tree) { return f_dm_plan_delete_checked(ctx, tree, 0); }
 
 Value f_dm_plan_delete_checked(const Value& ctx, const Value& tree, int depth) {
@@ -296,10 +339,14 @@ Value f_dm_plan_delete_checked(const Value& ctx, const Value& tree, int depth) {
   if (!view.is_null() && !f_tg_has_instead(ctx, view, "d")) return f_dm_view_delete_plan(ctx, view, tree, depth);
   Value plan = f_dm_plan_delete_table(ctx, tree);
   if (plan.is_null()) return plan;
-  return plan_partitioned(ctx, tree, plan, "DELETE", f_dm_plan_delete_table);
+  return plan_partitioned(ctx, tree, plan, "DELETE", delete_table);
 }
 
-Value f_dm_plan_delete_table(const Value& ctx, const Value& tree) {
+Value f_dm_plan_delete_table(const Value& ctx, const Value& tree) { return delete_table(ctx, tree, nullptr); }
+
+namespace {
+
+Value delete_table(const Value& ctx, const Value& tree, const ParentPolicies* parent) {
   const Value& position = del::position(tree);
   Value relation =
       routed_target(ctx, del::name(tree), position, "d", del::condition(tree), del::returning(tree), "DELETE");
@@ -311,7 +358,8 @@ Value f_dm_plan_delete_table(const Value& ctx, const Value& tree) {
   if (!reads.bind(ctx, entry, scope, del::condition(tree), del::returning(tree), position)) return Value();
   const Value& returning = reads.returning;
   bool reading = !reads.condition.is_null() || !returning.is_null();
-  Value condition = secured(ctx, relation, reads.condition, "d", reading);
+  Value condition = parent ? f_ro_and(reads.condition, parent->condition)
+                           : secured(ctx, relation, reads.condition, "d", reading);
   if (f_ex_failed(ctx)) return Value();
   Value path = access_path(ctx, entry, condition);
   if (f_ex_failed(ctx)) return Value();
@@ -323,5 +371,7 @@ Value f_dm_plan_delete_table(const Value& ctx, const Value& tree) {
   Value described = returning.is_null() ? Value::list() : f_dm_query_cols(returning);
   return Value::list({T("delete"), described, plan, T("DELETE")});
 }
+
+}  // namespace
 
 }  // namespace pg_library

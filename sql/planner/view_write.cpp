@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sql/binder/binder.h"
+#include "sql/catalog/catalog.h"
 #include "sql/parser/parser.h"
 #include "sql/planner/limits.h"
 #include "sql/planner/planner.h"
@@ -213,9 +214,13 @@ bool names_view(const Value& qualifier, const Value& context) {
 }
 
 // The tree with the view's column references replaced by base expressions;
-// subqueries are left as written. An explicit work stack keeps deep trees
-// off the native stack.
-Value map_expr(const Value& tree, const Value& context) {
+// subqueries are left as written. A reference that names no column of the
+// view, or another relation than the view (only "excluded" may be named
+// besides it), is kept in `stray` when that is given, the first one only,
+// so that the statement fails instead of reading the base relation's
+// hidden columns. An explicit work stack keeps deep trees off the native
+// stack.
+Value map_expr(const Value& tree, const Value& context, Value* stray = nullptr) {
   struct Frame {
     Value source, built;
     size_t next;
@@ -225,7 +230,11 @@ Value map_expr(const Value& tree, const Value& context) {
     if (!v.is_list() || v.items().empty()) return v;
     if (tagged(v, "select") || tagged(v, "setop") || tagged(v, "values") || tagged(v, "with")) return v;
     if (tagged(v, tree::col::kTag)) {
-      if (!names_view(tree::col::qualifier(v), context)) return v;
+      if (!names_view(tree::col::qualifier(v), context)) {
+        if (stray && stray->is_null() && !tagged_text(tree::col::qualifier(v), "excluded")) *stray = v;
+        return v;
+      }
+      if (stray && stray->is_null() && !find_column(get(context, vctx::kColumns), tree::col::name(v), false)) *stray = v;
       const Value* m = find_column(get(context, vctx::kColumns), tree::col::name(v), true);
       return m == nullptr ? v : get(*m, mcol::kBase);
     }
@@ -261,7 +270,7 @@ Value map_expr(const Value& tree, const Value& context) {
   return result;
 }
 
-Value map_targets(const Value& targets, const Value& context) {
+Value map_targets(const Value& targets, const Value& context, Value* stray = nullptr) {
   if (targets.is_null()) return targets;
   Value out = Value::list();
   for (const Value& t : record_items(targets)) {
@@ -281,7 +290,8 @@ Value map_targets(const Value& targets, const Value& context) {
     const Value& expression = tree::target::expression(t);
     Value name = tree::target::alias(t);
     if (name.is_null() && tagged(expression, tree::col::kTag)) name = tree::col::name(expression);
-    out.items().push_back(Value::list({T("target"), map_expr(expression, context), name, tree::target::position(t)}));
+    out.items().push_back(
+        Value::list({T("target"), map_expr(expression, context, stray), name, tree::target::position(t)}));
   }
   return out;
 }
@@ -315,12 +325,32 @@ Value rewrite_context(const Value& view, const Value& alias, const Value& mappin
   return Value::list({get(view, rel::kName), alias, get(mapping, vmap::kColumns)});
 }
 
+// The statement's first reference past the view's columns fails as the
+// binder fails a column or relation it cannot find; false then.
+bool stray_refused(const Value& ctx, const Value& stray, const Value& context) {
+  if (stray.is_null()) return false;
+  const Value& qualifier = tree::col::qualifier(stray);
+  const Value& position = tree::col::position(stray);
+  if (qualifier.is_null()) {
+    f_ex_fail(ctx, T("42703"), T("column " + quoted(tree::col::name(stray)) + " does not exist"), position);
+  } else if (names_view(qualifier, context)) {
+    f_ex_fail(ctx, T("42703"), T("column " + text_of(qualifier) + "." + text_of(tree::col::name(stray)) + " does not exist"),
+              position);
+  } else {
+    f_ex_fail(ctx, T("42P01"), T("missing FROM-clause entry for table " + quoted(qualifier)), position);
+  }
+  return true;
+}
+
 Value map_sets(const Value& ctx, const Value& view, const Value& context, const Value& items) {
   Value out = Value::list();
   for (const Value& s : record_items(items)) {
     Value name = map_column(ctx, view, context, sit::name(s), "update", sit::position(s));
     if (name.is_null()) return Value();
-    out.items().push_back(Value::list({name, map_expr(sit::value(s), context), sit::position(s), sit::subscripts(s)}));
+    Value stray;
+    Value value = map_expr(sit::value(s), context, &stray);
+    if (stray_refused(ctx, stray, context)) return Value();
+    out.items().push_back(Value::list({name, value, sit::position(s), sit::subscripts(s)}));
   }
   return out;
 }
@@ -365,15 +395,20 @@ Value rewrite_insert(const Value& ctx, const Value& view, const Value& tree, con
       if (sets.is_null()) return Value();
       put(conflict, cfl::kItems, sets);
     }
-    put(conflict, cfl::kCondition, map_expr(cfl::condition(conflict), context));
+    Value stray;
+    put(conflict, cfl::kCondition, map_expr(cfl::condition(conflict), context, &stray));
+    if (stray_refused(ctx, stray, context)) return Value();
   }
+  Value stray;
+  Value returning = map_targets(ins::returning(tree), context, &stray);
+  if (stray_refused(ctx, stray, context)) return Value();
   checks = view_checks(view, mapping, outer, context);
   Value out = copied(tree);
   out.items().resize(ins::kSize);
   put(out, ins::kName, get(mapping, vmap::kBase));
   put(out, ins::kAlias, get(mapping, vmap::kAlias));
   put(out, ins::kColumns, mapped);
-  put(out, ins::kReturning, map_targets(ins::returning(tree), context));
+  put(out, ins::kReturning, returning);
   put(out, ins::kConflict, conflict);
   return out;
 }
@@ -384,14 +419,17 @@ Value rewrite_update(const Value& ctx, const Value& view, const Value& tree, con
   Value context = rewrite_context(view, upd::alias(tree), mapping);
   Value sets = map_sets(ctx, view, context, upd::items(tree));
   if (sets.is_null()) return Value();
-  Value condition = combine_where(mapping, map_expr(upd::condition(tree), context), upd::position(tree));
+  Value stray;
+  Value condition = combine_where(mapping, map_expr(upd::condition(tree), context, &stray), upd::position(tree));
+  Value returning = map_targets(upd::returning(tree), context, &stray);
+  if (stray_refused(ctx, stray, context)) return Value();
   checks = view_checks(view, mapping, outer, context);
   Value out = copied(tree);
   put(out, upd::kName, get(mapping, vmap::kBase));
   put(out, upd::kAlias, get(mapping, vmap::kAlias));
   put(out, upd::kItems, sets);
   put(out, upd::kCondition, condition);
-  put(out, upd::kReturning, map_targets(upd::returning(tree), context));
+  put(out, upd::kReturning, returning);
   return out;
 }
 
@@ -399,12 +437,15 @@ Value rewrite_delete(const Value& ctx, const Value& view, const Value& tree) {
   Value mapping = view_info(ctx, view, "delete", del::position(tree));
   if (mapping.is_null()) return Value();
   Value context = rewrite_context(view, del::alias(tree), mapping);
-  Value condition = combine_where(mapping, map_expr(del::condition(tree), context), del::position(tree));
+  Value stray;
+  Value condition = combine_where(mapping, map_expr(del::condition(tree), context, &stray), del::position(tree));
+  Value returning = map_targets(del::returning(tree), context, &stray);
+  if (stray_refused(ctx, stray, context)) return Value();
   Value out = copied(tree);
   put(out, del::kName, get(mapping, vmap::kBase));
   put(out, del::kAlias, get(mapping, vmap::kAlias));
   put(out, del::kCondition, condition);
-  put(out, del::kReturning, map_targets(del::returning(tree), context));
+  put(out, del::kReturning, returning);
   return out;
 }
 
@@ -416,15 +457,14 @@ bool f_dm_add_view_checks(const Value& ctx, Value& plan, size_t target_slot, siz
                           const Value& info) {
   if (info.is_null() || record_items(get(info, vchk::kConditions)).empty()) return true;
   Value payload = get(plan, plan_slot::kPayload);
-  // Rows of a partitioned table are routed past the parent's checks.
-  bool routed =
-      !tagged_text(get(plan, plan_slot::kKind), "insert") && !tagged_text(get(plan, plan_slot::kKind), "update");
-  if (routed || get(get(payload, target_slot), rel::kPartition).is_list()) {
-    f_ex_fail(ctx, T("0A000"),
-              T("WITH CHECK OPTION on a view over a partitioned table is not "
-                "supported by this engine yet"),
-              num(0));
-    return false;
+  // A partitioned table's UPDATE checks the rows of every part; its routed
+  // INSERT rows take the entries along to their partitions.
+  if (tagged_text(get(plan, plan_slot::kKind), "partdml")) {
+    for (const Value& part : list_items(payload, partdml_slot::kParts)) {
+      Value each = part;
+      if (!f_dm_add_view_checks(ctx, each, target_slot, checks_slot, entry_slot, info)) return false;
+    }
+    return true;
   }
   Value scope = f_ex_scope(Value::list({get(payload, entry_slot)}), Value(), Value(), get(ctx, ctx::kParamTypes));
   Value checks = get(payload, checks_slot).is_list() ? get(payload, checks_slot) : Value::list();
@@ -476,6 +516,59 @@ bool f_tg_has_instead(const Value& ctx, const Value& view, std::string_view even
     bool fires = false;
     for (const Value& e : record_items(get(t, trigger_slot::kEvents))) fires = fires || tagged_text(e, event);
     if (fires && stamped_visible(ctx, t, trigger::kStamps)) return true;
+  }
+  return false;
+}
+
+Value f_dm_view_columns_updatable(const Value& ctx, const Value& view) {
+  Value flags;
+  Value current = view;
+  // For each column of the view: its position in `current`, -1 once a level
+  // maps it to no plain column.
+  std::vector<int64_t> at;
+  for (int depth = 0; depth < kMaxViewDepth; ++depth) {
+    Value scratch = f_ca_probe(ctx);
+    put(scratch, ctx::kDisplay, Value());
+    Value mapping = view_info(scratch, current, "insert", num(0));
+    if (mapping.is_null() || f_ex_failed(scratch)) {
+      if (depth == 0) return Value();
+      at.assign(at.size(), -1);
+      break;
+    }
+    const rt::ValueList& columns = list_items(mapping, vmap::kColumns);
+    if (depth == 0) {
+      flags = Value::list();
+      for (size_t i = 0; i < columns.size(); ++i) at.push_back(static_cast<int64_t>(i));
+    }
+    Value base = f_mv_find_table(scratch, get(mapping, vmap::kBase));
+    bool deeper = !base.is_null() && f_dm_plain_view(base);
+    for (int64_t& position : at) {
+      if (position < 0 || static_cast<size_t>(position) >= columns.size()) {
+        position = -1;
+        continue;
+      }
+      const Value& c = columns[static_cast<size_t>(position)];
+      position = rt::truth(get(c, mcol::kUpdatable)) ? f_dm_column_index(base, tree::col::name(get(c, mcol::kBase)))
+                                                      : -1;
+    }
+    if (!deeper) break;
+    current = base;
+  }
+  for (int64_t position : at) flags.items().push_back(Value::boolean(position >= 0));
+  return flags;
+}
+
+bool f_dm_view_updatable(const Value& ctx, const Value& view) {
+  // A view over a view takes writes only when the view below does too.
+  Value current = view;
+  for (int depth = 0; depth < kMaxViewDepth; ++depth) {
+    Value scratch = f_ca_probe(ctx);
+    put(scratch, ctx::kDisplay, Value());
+    Value mapping = view_info(scratch, current, "insert", num(0));
+    if (mapping.is_null() || f_ex_failed(scratch)) return false;
+    Value base = f_mv_find_table(scratch, get(mapping, vmap::kBase));
+    if (base.is_null() || !f_dm_plain_view(base)) return true;
+    current = base;
   }
   return false;
 }

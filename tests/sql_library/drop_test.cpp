@@ -100,7 +100,8 @@ TEST(Drop, PartitionsPassThroughTheDependencyWalk) {
   make_view(e, "pv", "v", {"pt1"});
   run_cases_with_notices(e, {
       {"DROP TABLE pt",
-       "2BP01 cannot drop table pt1 because other objects depend on it | view pv depends on table pt1"},
+       "2BP01 cannot drop table pt because other objects depend on it | view pv depends on table pt1\n"
+       "constraint r_x_fkey on table r depends on table pt1"},
       {"DROP TABLE pt CASCADE",
        "[] DROP TABLE ! drop cascades to view pv ! drop cascades to constraint r_x_fkey on table r"},
       {"SELECT count(*) FROM pt1", "42P01 relation \"pt1\" does not exist"},

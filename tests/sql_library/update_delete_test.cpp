@@ -104,6 +104,32 @@ TEST(Updates, PlannerRefusals) {
   });
 }
 
+// ON CONFLICT DO UPDATE under row security: the existing row must pass the
+// UPDATE policies before its WHERE is asked, and the updated row meets their
+// checks instead of the INSERT's.
+TEST(Updates, ConflictUpdatesJudgeTheExistingRowByTheUpdatePolicies) {
+  LibraryEngine e;
+  run_cases(e, {
+                   {"CREATE TABLE q (id int PRIMARY KEY, owner text, n int)", "[] CREATE TABLE"},
+                   {"INSERT INTO q VALUES (1, 'bob', 0), (2, 'carol', 0)", "[] INSERT 0 2"},
+                   {"ALTER TABLE q ENABLE ROW LEVEL SECURITY", "[] ALTER TABLE"},
+                   {"CREATE POLICY ins ON q FOR INSERT WITH CHECK (n >= 0)", "[] CREATE POLICY"},
+                   {"CREATE POLICY sel ON q FOR SELECT USING (true)", "[] CREATE POLICY"},
+                   {"CREATE POLICY upd ON q FOR UPDATE USING (owner = current_user) WITH CHECK (n < 10)",
+                    "[] CREATE POLICY"},
+                   {"CREATE ROLE bob", "[] CREATE ROLE"},
+                   {"GRANT SELECT, INSERT, UPDATE ON q TO bob", "[] GRANT"},
+                   {"SET ROLE bob", "[] SET"},
+                   {"INSERT INTO q VALUES (2, 'x', 5) ON CONFLICT (id) DO UPDATE SET n = 1 WHERE q.n > 100",
+                    "42501 new row violates row-level security policy (USING expression) for table \"q\""},
+                   {"INSERT INTO q VALUES (1, 'x', 5) ON CONFLICT (id) DO UPDATE SET n = excluded.n + 10",
+                    "42501 new row violates row-level security policy for table \"q\""},
+                   {"INSERT INTO q VALUES (1, 'x', 5) ON CONFLICT (id) DO UPDATE SET n = 9 RETURNING n", "[[9]] INSERT 0 1"},
+                   {"INSERT INTO q VALUES (1, 'x', 0) ON CONFLICT (id) DO UPDATE SET n = 1 WHERE q.n > 100",
+                    "[] INSERT 0 0"},
+               });
+}
+
 TEST(Deletes, ReturnDeletedRowsAndCount) {
   LibraryEngine e;
   run_cases(e, {

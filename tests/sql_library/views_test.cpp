@@ -38,15 +38,18 @@ TEST(Views, WritesThroughViewsByTheEngineRules) {
                  "not automatically updatable."},
                 {"CREATE TABLE p (k int, n int) PARTITION BY RANGE (k)", "[] CREATE TABLE"},
                 {"CREATE TABLE p1 PARTITION OF p FOR VALUES FROM (0) TO (100)", "[] CREATE TABLE"},
-                {"CREATE VIEW pv AS SELECT k, n FROM p WHERE n > 0 WITH CHECK OPTION", "[] CREATE VIEW"},
-                {"INSERT INTO pv VALUES (1, 1)",
-                 "0A000 WITH CHECK OPTION on a view over a partitioned table is not "
-                 "supported by this engine yet"},
                 {"CREATE VIEW pp AS SELECT k, n FROM p WHERE n > 0", "[] CREATE VIEW"},
                 {"INSERT INTO pp VALUES (2, -1)", "[] INSERT 0 1"},
                 {"UPDATE pp SET n = 5", "[] UPDATE 0"},
                 {"DELETE FROM pp WHERE k = 2", "[] DELETE 0"},
                 {"SELECT k, n FROM p", "[[2,-1]] SELECT 1"},
+                // Updatability is the rules alone: a view whose columns are all
+                // computed still passes them, while its columns do not.
+                {"CREATE VIEW computed AS SELECT a + b AS s FROM t", "[] CREATE VIEW"},
+                {"SELECT is_updatable, is_insertable_into FROM information_schema.views WHERE table_name = 'computed'",
+                 "[[YES,YES]] SELECT 1"},
+                {"SELECT is_updatable FROM information_schema.columns WHERE table_name = 'computed'",
+                 "[[NO]] SELECT 1"},
             });
 }
 

@@ -11,9 +11,11 @@ Usage: updatable_views.py [output file]
 Same needs and output format as writes.py.
 
 Intended differences from PostgreSQL, left out of the scripts:
-  - INSTEAD OF triggers and rules are not run on views, so no script
-    writes through a view that has one.
-  - View check options over a partitioned base table are refused.
+  - Rules are not stored, so no script writes through a view that has one.
+  - information_schema reports a view as updatable and insertable into
+    when it passes the updatability rules, also when none of its columns
+    is a plain base column; PostgreSQL 15 then reports NO. The scripts
+    make no such view.
   - A view whose FROM item renames its columns (FROM t AS q (x, y)) is
     refused as not selecting from a single table; PostgreSQL 15 writes
     through it.
@@ -107,6 +109,44 @@ SCRIPTS = {
         "UPDATE vplain SET a = 0 WHERE a = 4;",
         "UPDATE vplain SET b = 40 WHERE a = 4 RETURNING *;",
         "SELECT * FROM t ORDER BY a;",
+    ],
+    "hidden_base_columns": [
+        "CREATE TABLE t (a int, b text);",
+        "INSERT INTO t VALUES (1, 'secret'), (2, 'other');",
+        "CREATE VIEW v AS SELECT a FROM t;",
+        "UPDATE v SET a = a WHERE b = 'secret' RETURNING a;",
+        "DELETE FROM v WHERE b = 'other';",
+        "UPDATE v SET a = 5 RETURNING b;",
+        "UPDATE v SET a = b::int;",
+        "UPDATE v SET a = 5 WHERE v.b = 'x';",
+        "UPDATE v AS w SET a = 5 WHERE w.b = 'x';",
+        "INSERT INTO v VALUES (3) RETURNING b;",
+        "INSERT INTO v VALUES (1) ON CONFLICT DO NOTHING RETURNING tableoid;",
+        "UPDATE v SET a = 6 WHERE t.b = 'x';",
+        "UPDATE v SET a = a + 10 WHERE a IN (SELECT a FROM t WHERE b = 'other') RETURNING *;",
+        "SELECT * FROM t ORDER BY a;",
+    ],
+    "information_schema": [
+        "CREATE TABLE t (a int, b int);",
+        "CREATE VIEW v1 AS SELECT a, b FROM t;",
+        "CREATE VIEW v2 AS SELECT a, b + 1 AS c FROM t WHERE a > 0 WITH LOCAL CHECK OPTION;",
+        "CREATE VIEW v3 AS SELECT a, count(*) AS n FROM t GROUP BY a;",
+        "CREATE VIEW v4 AS SELECT 1 AS x;",
+        "CREATE VIEW v5 AS SELECT b, a FROM v1;",
+        "CREATE VIEW v7 AS SELECT a FROM v2;",
+        "CREATE VIEW v8 AS SELECT * FROM t WHERE a > 0 OFFSET 0;",
+        "CREATE VIEW v9 AS SELECT * FROM v8 WHERE a < 10;",
+        "CREATE FUNCTION f() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RETURN NEW; END $$;",
+        "CREATE TRIGGER ti INSTEAD OF INSERT ON v3 FOR EACH ROW EXECUTE FUNCTION f();",
+        "CREATE TRIGGER tu INSTEAD OF UPDATE ON v4 FOR EACH ROW EXECUTE FUNCTION f();",
+        "CREATE TRIGGER td INSTEAD OF DELETE ON v4 FOR EACH ROW EXECUTE FUNCTION f();",
+        "SELECT table_name, check_option, is_updatable, is_insertable_into, is_trigger_updatable, "
+        "is_trigger_deletable, is_trigger_insertable_into FROM information_schema.views "
+        "WHERE table_schema = 'public' ORDER BY 1;",
+        "SELECT table_name, table_type, is_insertable_into FROM information_schema.tables "
+        "WHERE table_schema = 'public' ORDER BY 1;",
+        "SELECT table_name, column_name, is_updatable FROM information_schema.columns "
+        "WHERE table_schema = 'public' ORDER BY 1, 2;",
     ],
 }
 

@@ -17,6 +17,10 @@ Intended differences from PostgreSQL, left out of the scripts:
     uses the same action for both.
   - The engine runs referential actions as no SQL statement of its own, so
     PostgreSQL's CONTEXT lines are dropped from the recording.
+  - Under row security DO UPDATE judges the existing row by the UPDATE
+    policies before its WHERE, so a row they reject fails 42501 even when
+    the WHERE would skip it; PostgreSQL skips such a row. The scripts
+    leave the case out (tests/sql_library/update_delete_test.cpp has it).
 """
 
 import os
@@ -90,6 +94,47 @@ SCRIPTS = {
         "INSERT INTO child VALUES (10, 2) ON CONFLICT (id) DO UPDATE SET pid = 9;",
         "INSERT INTO child VALUES (10, 2) ON CONFLICT (id) DO UPDATE SET pid = excluded.pid RETURNING *;",
         "SELECT * FROM parent ORDER BY id;",
+    ],
+    "row_security": [
+        "CREATE TABLE q (id int PRIMARY KEY, owner text, n int) PARTITION BY RANGE (id);",
+        "CREATE TABLE q1 PARTITION OF q FOR VALUES FROM (0) TO (10);",
+        "CREATE TABLE q2 PARTITION OF q FOR VALUES FROM (10) TO (20);",
+        "INSERT INTO q VALUES (1, 'upsert_bob', 0), (2, 'carol', 0), (11, 'upsert_bob', 0);",
+        "ALTER TABLE q ENABLE ROW LEVEL SECURITY;",
+        "CREATE POLICY ins ON q FOR INSERT WITH CHECK (n >= 0);",
+        "CREATE POLICY sel ON q FOR SELECT USING (true);",
+        "CREATE POLICY upd ON q FOR UPDATE USING (owner = current_user) WITH CHECK (n < 10);",
+        "CREATE ROLE upsert_bob;",
+        "GRANT SELECT, INSERT, UPDATE ON q TO upsert_bob;",
+        "SET ROLE upsert_bob;",
+        "INSERT INTO q VALUES (3, 'upsert_bob', -1);",
+        "INSERT INTO q VALUES (13, 'upsert_bob', -1);",
+        "INSERT INTO q VALUES (3, 'upsert_bob', 1);",
+        "INSERT INTO q VALUES (1, 'x', -5) ON CONFLICT (id) DO UPDATE SET n = 5;",
+        "INSERT INTO q VALUES (1, 'x', 5) ON CONFLICT (id) DO UPDATE SET n = 6 RETURNING *;",
+        "INSERT INTO q VALUES (11, 'x', 1) ON CONFLICT (id) DO UPDATE SET n = 50;",
+        "INSERT INTO q VALUES (2, 'x', 5) ON CONFLICT (id) DO UPDATE SET n = excluded.n;",
+        "INSERT INTO q VALUES (2, 'x', 5) ON CONFLICT (id) DO NOTHING;",
+        "RESET ROLE;",
+        "SELECT tableoid::regclass, * FROM q ORDER BY id;",
+    ],
+    "before_triggers_then_arbiters": [
+        "CREATE TABLE k (a int PRIMARY KEY, b text);",
+        "CREATE FUNCTION bump() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN NEW.a := NEW.a + 1; RETURN NEW; END $$;",
+        "CREATE TRIGGER bump BEFORE INSERT ON k FOR EACH ROW EXECUTE FUNCTION bump();",
+        "INSERT INTO k VALUES (1, 'x');",
+        "INSERT INTO k VALUES (1, 'y') ON CONFLICT (a) DO UPDATE SET b = excluded.b RETURNING *;",
+        "INSERT INTO k VALUES (0, 'z') ON CONFLICT (a) DO UPDATE SET b = excluded.b RETURNING *;",
+        "CREATE TABLE kp (a int PRIMARY KEY, b text) PARTITION BY RANGE (a);",
+        "CREATE TABLE kp1 PARTITION OF kp FOR VALUES FROM (0) TO (10);",
+        "CREATE TABLE kp2 PARTITION OF kp FOR VALUES FROM (10) TO (20);",
+        "CREATE TRIGGER bump BEFORE INSERT ON kp1 FOR EACH ROW EXECUTE FUNCTION bump();",
+        "INSERT INTO kp VALUES (1, 'x');",
+        "INSERT INTO kp VALUES (1, 'y') ON CONFLICT (a) DO UPDATE SET b = excluded.b RETURNING tableoid::regclass, *;",
+        "INSERT INTO kp VALUES (9, 'y') ON CONFLICT (a) DO UPDATE SET b = excluded.b RETURNING tableoid::regclass, *;",
+        "INSERT INTO kp VALUES (11, 'q') ON CONFLICT (a) DO UPDATE SET a = 3 RETURNING tableoid::regclass, *;",
+        "INSERT INTO kp VALUES (11, 'q') ON CONFLICT (a) DO UPDATE SET a = 12 RETURNING tableoid::regclass, *;",
+        "SELECT tableoid::regclass, * FROM kp ORDER BY a;",
     ],
     "transactions": [
         "CREATE TABLE c (k text PRIMARY KEY, n int);",

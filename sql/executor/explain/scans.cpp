@@ -23,7 +23,8 @@ constexpr int64_t kPageBytes = 8168, kRowOverhead = 28;
 
 int64_t f_xp_live_rows(const Value& ctx, const Value& relation) {
   int64_t n = 0;
-  for (const Value& version : list_items(relation, rel::kRows)) {
+  Value rows = f_ex_proxy_rows(ctx, relation);
+  for (const Value& version : record_items(rows)) {
     if (f_mv_version_visible(ctx, version)) ++n;
   }
   return n;
