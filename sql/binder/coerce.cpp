@@ -192,7 +192,13 @@ Value f_ex_resolve_type(const Value& ctx, const Value& type_name) {
     }
   }
   if (found == 0) return resolved;
-  if (rt::truth(tn::is_array(type_name))) found = int_of(f_ty_array_of(I(found)));
+  if (rt::truth(tn::is_array(type_name))) {
+    // Arrays of domains are refused wherever a type is named, not only for
+    // columns: a cast, attribute, argument or domain of one would take
+    // values whose elements nothing checks.
+    if (f_ty_is_domain(I(found))) return f_ty_err(T("0A000"), T("arrays of domains are not supported by this engine"));
+    found = int_of(f_ty_array_of(I(found)));
+  }
   return f_ty_ok(bound::resolved_type::make(I(found), I(-1), Value()));
 }
 
