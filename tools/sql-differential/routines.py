@@ -226,6 +226,19 @@ SCRIPTS = {
         "INSERT INTO src VALUES (1), (2);",
         "SELECT n, gen(n) FROM src ORDER BY n, 2;",
     ],
+    "void_results": [
+        "CREATE TABLE hits (n int);",
+        "CREATE FUNCTION v(a int) RETURNS void LANGUAGE sql AS 'INSERT INTO hits VALUES (a); SELECT a + 1';",
+        "SELECT v(1);",
+        "SELECT v(2) IS NULL, v(3) IS NOT NULL;",
+        "SELECT * FROM v(4);",
+        "CREATE FUNCTION vs(a int) RETURNS SETOF void LANGUAGE sql AS 'SELECT generate_series(1, a)';",
+        "SELECT vs(3);",
+        "SELECT * FROM vs(3);",
+        "CREATE FUNCTION vz(a int) RETURNS void LANGUAGE sql AS 'SELECT 1 / a';",
+        "SELECT vz(1);",
+        "SELECT n FROM hits ORDER BY n;",
+    ],
     "plpgsql_display": [
         "CREATE FUNCTION addone(x int, OUT y int) AS $$ BEGIN y := x + 1; END $$ LANGUAGE plpgsql STABLE;",
         "CREATE FUNCTION tab(a int DEFAULT 3) RETURNS TABLE (x int, y text) "
