@@ -314,6 +314,7 @@ bool sql_body_ok(const Value& ctx, const Value& proc, const RoutineShape& shape,
     last = Value();
     if (!planned_query(statement) || hooks.plan_statement == nullptr) continue;
     last = hooks.plan_statement(scratch, statement);
+    if (!f_ex_failed(scratch)) f_ex_proc_params_known(scratch, proc);
     if (f_ex_failed(scratch)) {
       const Value& waiting = f_ex_waiting(scratch);
       if (!waiting.is_null()) {

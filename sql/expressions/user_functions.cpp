@@ -66,7 +66,7 @@ Value run_sql_body(const Value& ctx, const Value& proc, const Value& args) {
   for (size_t i = 0; i < trees.size(); ++i) {
     if (i > 0) put(session, sess::kCommand, rt::r_add(get(session, sess::kCommand), Value::integer(1)));
     Value plan = hooks.plan_statement(fctx, trees[i]);
-    if (f_ex_failed(fctx)) break;
+    if (f_ex_failed(fctx) || !f_ex_proc_params_known(fctx, proc)) break;
     Value result = hooks.execute_plan(fctx, plan);
     if (f_ex_failed(fctx)) break;
     rows = erec::execution_result::rows(result);
@@ -142,6 +142,14 @@ Value f_ex_proc_ctx(const Value& ctx, const Value& proc, const Value& args) {
   for (const Value& param : record_items(in)) names.push_back(erec::proc_param::name(param));
   slots[ctx::kFunctionScope] = Value::list({get(proc, proc::kName), Value::list(std::move(names))});
   return Value::list(std::move(slots));
+}
+
+bool f_ex_proc_params_known(const Value& routine_ctx, const Value& proc) {
+  size_t named = list_items(routine_ctx, ctx::kParamTypes).size();
+  Value inputs = f_ex_proc_in_types(proc);
+  if (named <= record_items(inputs).size()) return true;
+  expr::fail(routine_ctx, "42P02", "there is no parameter $" + std::to_string(named));
+  return false;
 }
 
 Value f_ex_proc_run(const Value& ctx, const Value& proc, const Value& args) {

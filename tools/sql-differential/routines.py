@@ -239,6 +239,13 @@ SCRIPTS = {
         "SELECT vz(1);",
         "SELECT n FROM hits ORDER BY n;",
     ],
+    "body_parameters": [
+        "CREATE FUNCTION p2(int) RETURNS text LANGUAGE sql AS 'SELECT $2';",
+        "CREATE FUNCTION p3(a int) RETURNS int LANGUAGE sql AS 'SELECT $1 + $3';",
+        "CREATE FUNCTION p4(a int, b int) RETURNS int LANGUAGE sql AS 'SELECT $2 - $1';",
+        "SELECT p4(1, 5);",
+        "SELECT count(*) FROM pg_proc WHERE proname IN ('p2', 'p3');",
+    ],
     "plpgsql_display": [
         "CREATE FUNCTION addone(x int, OUT y int) AS $$ BEGIN y := x + 1; END $$ LANGUAGE plpgsql STABLE;",
         "CREATE FUNCTION tab(a int DEFAULT 3) RETURNS TABLE (x int, y text) "
