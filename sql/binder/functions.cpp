@@ -595,6 +595,8 @@ bool b_enum(Call& c, Value& out) {
   size_t most = c.name == "enum_range" ? 2 : 1;
   if (n(c) < 1 || n(c) > most) return false;
   int64_t t = arg_type(c, 0);
+  // enum_range(NULL, 'x'::mood) takes its type from the second argument.
+  if (n(c) == 2 && t == oid::kUnknown) t = arg_type(c, 1);
   if (n(c) == 2 && arg_type(c, 1) != t && arg_type(c, 1) != oid::kUnknown) return missing(c, out);
   if (!f_ty_is_enum(I(t))) return missing(c, out);
   std::vector<Value> a;
