@@ -607,17 +607,9 @@ Value bind_field(const Value& ctx, const Value& scope, const Value& item) {
     Value shape = routine_param_shape(ctx, operand);
     if (!shape.is_null()) names = bound::routine_shape::names(shape), types = bound::routine_shape::types(shape);
   }
-  if (names.is_null() && type_of(operand) >= oid::kFirstUser) {
-    // A value of a composite type: its attributes in declaration order.
-    Value user = f_mv_type_by_oid(ctx, I(type_of(operand)));
-    if (user.is_list() && text_of(get(user, type::kKind)) == "c" &&
-        rt::eq(get(user, type::kOid), I(type_of(operand)))) {
-      names = empty_list(), types = empty_list();
-      for (const Value& a : record_items(get(user, type::kFields))) {
-        names.items().push_back(get(a, composite_attribute::kName));
-        types.items().push_back(get(a, composite_attribute::kType));
-      }
-    }
+  if (names.is_null()) {
+    Value fields = user_composite_fields(ctx, type_of(operand));
+    if (!fields.is_null()) names = fields.items().front(), types = fields.items().back();
   }
   std::string field = text_of(f::name(item));
   if (names.is_null()) {

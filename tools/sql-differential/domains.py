@@ -197,6 +197,14 @@ SCRIPTS = {
         "DROP DOMAIN q CASCADE;",
         "ROLLBACK;",
     ],
+    "composite_domain_fields": [
+        "CREATE TYPE ct AS (r float8, i float8);",
+        "CREATE DOMAIN dct AS ct CHECK ((VALUE).r <= (VALUE).i);",
+        "CREATE TABLE dt (id int, d1 dct);",
+        "INSERT INTO dt VALUES (1, ROW(1, 2)), (2, ROW(-1, 0));",
+        "INSERT INTO dt VALUES (3, ROW(3, 2));",
+        "SELECT id, (d1).*, (d1).r + (d1).i AS s FROM dt ORDER BY id;",
+    ],
     "alter_derived_places": [
         "CREATE DOMAIN posint AS int4;",
         "CREATE TYPE ddtest1 AS (f1 posint);",

@@ -57,6 +57,7 @@ SCRIPTS = {
         "CREATE TABLE holder (id int, p pair);",
         "INSERT INTO holder VALUES (1, ROW(1, 'x')), (2, (2, 'y')::pair);",
         "SELECT id, p, (p).a, (p).b FROM holder ORDER BY id;",
+        "SELECT (p).*, (ROW(3, 'z')::pair).* FROM holder WHERE (p).a > 1;",
         "ALTER TYPE nosuch ADD VALUE 'x';",
         "CREATE TYPE floatrange AS RANGE (subtype = float8, subtype_diff = float8mi);",
         "CREATE TYPE r2 AS RANGE (subtype = int4);",
