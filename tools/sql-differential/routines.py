@@ -244,7 +244,9 @@ SCRIPTS = {
         "CREATE FUNCTION p3(a int) RETURNS int LANGUAGE sql AS 'SELECT $1 + $3';",
         "CREATE FUNCTION p4(a int, b int) RETURNS int LANGUAGE sql AS 'SELECT $2 - $1';",
         "SELECT p4(1, 5);",
-        "SELECT count(*) FROM pg_proc WHERE proname IN ('p2', 'p3');",
+        "CREATE FUNCTION p5(int) RETURNS int LANGUAGE sql AS 'SELECT 1', 'symbol';",
+        "CREATE FUNCTION p5(int) RETURNS int AS 'BEGIN RETURN 1; END', 'symbol' LANGUAGE plpgsql;",
+        "SELECT count(*) FROM pg_proc WHERE proname IN ('p2', 'p3', 'p5');",
     ],
     "plpgsql_display": [
         "CREATE FUNCTION addone(x int, OUT y int) AS $$ BEGIN y := x + 1; END $$ LANGUAGE plpgsql STABLE;",
