@@ -48,6 +48,8 @@ SCRIPTS = {
         "ALTER TYPE mood RENAME VALUE 'nosuch' TO 'z';",
         "SELECT name, current_mood FROM person ORDER BY current_mood;",
         "SELECT enum_range(NULL, 'meh'::mood), enum_range('fine'::mood, NULL), enum_first(NULL::mood);",
+        "SELECT ARRAY['sad', 'fine']::mood[], '{meh,NULL}'::text[]::mood[], NULL::varchar[]::mood[] IS NULL;",
+        "SELECT ARRAY['nosuch']::mood[];",
         "CREATE TYPE empty AS ENUM ();",
         "CREATE TYPE mood AS ENUM ('x');",
         "CREATE TYPE person AS ENUM ('x');",
