@@ -9,6 +9,7 @@
 // slot holds the select list's set-returning-call list.
 #include "sql/binder/generated/node_builders.h"
 #include "sql/binder/internal/common.h"
+#include "sql/catalog/catalog.h"
 #include "sql/parser/generated/trees.h"
 
 namespace pg_library {
@@ -749,8 +750,20 @@ int64_t f_ex_pos(const Value& item) {
 
 Value f_ex_type_label(const Value& ctx, int64_t type) {
   if (type >= oid::kFirstUser) {
+    // An array of a user type is named after its element.
+    if (f_ty_is_array(I(type))) {
+      int64_t element = int_of(f_ty_elem(I(type)));
+      if (element >= oid::kFirstUser && element != type) return T(text_of(f_ex_type_label(ctx, element)) + "[]");
+    }
     Value record = f_mv_type_by_oid(ctx, I(type));
+    // A user range's multirange goes by the name its range gave it.
+    if (record.is_list() && f_ty_is_multirange(I(type)) && text_of(get(record, type::kKind)) == "r") {
+      return get(get(record, type::kFields), range_field::kMultirangeName);
+    }
     if (record.is_list()) return get(record, type::kName);
+    // A table's row type goes by the table's name.
+    Value table = f_ca_table_of_type(ctx, I(type));
+    if (table.is_list()) return get(table, rel::kName);
   }
   return f_ty_name(I(type));
 }
