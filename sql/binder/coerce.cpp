@@ -146,6 +146,15 @@ Value f_ex_coerce(const Value& ctx, const Value& node, int64_t target, int64_t t
       !is_unknown_literal(node) && !is_untyped_param(node)) {
     return bound::usercast::make(target_value, bound::retype::make(I(oid::kText), node), I(typmod));
   }
+  // So does an explicit cast of a string array to an array of one: the
+  // array's text is read through the array type's input.
+  if (is_explicit && target != source && f_ty_is_array(target_value) && f_ty_is_array(I(source)) &&
+      f_ty_is_string(f_ty_elem(I(source)))) {
+    int64_t element = int_of(f_ty_elem(target_value));
+    if (element >= oid::kFirstUser && element < oid::kDomainBase) {
+      return bound::usercast::make(target_value, cast_node(oid::kText, node, source, -1, true), I(typmod));
+    }
+  }
   if (f_ty_is_user(target_value) && target != source && !is_unknown_literal(node) && !is_untyped_param(node)) {
     return coercion_error(ctx, source, target, is_explicit, position, true);
   }
@@ -192,7 +201,13 @@ Value f_ex_resolve_type(const Value& ctx, const Value& type_name) {
     }
   }
   if (found == 0) return resolved;
-  if (rt::truth(tn::is_array(type_name))) found = int_of(f_ty_array_of(I(found)));
+  if (rt::truth(tn::is_array(type_name))) {
+    // Arrays of domains are refused wherever a type is named, not only for
+    // columns: a cast, attribute, argument or domain of one would take
+    // values whose elements nothing checks.
+    if (f_ty_is_domain(I(found))) return f_ty_err(T("0A000"), T("arrays of domains are not supported by this engine"));
+    found = int_of(f_ty_array_of(I(found)));
+  }
   return f_ty_ok(bound::resolved_type::make(I(found), I(-1), Value()));
 }
 

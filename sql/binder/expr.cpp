@@ -9,6 +9,7 @@
 // slot holds the select list's set-returning-call list.
 #include "sql/binder/generated/node_builders.h"
 #include "sql/binder/internal/common.h"
+#include "sql/catalog/catalog.h"
 #include "sql/parser/generated/trees.h"
 
 namespace pg_library {
@@ -607,17 +608,9 @@ Value bind_field(const Value& ctx, const Value& scope, const Value& item) {
     Value shape = routine_param_shape(ctx, operand);
     if (!shape.is_null()) names = bound::routine_shape::names(shape), types = bound::routine_shape::types(shape);
   }
-  if (names.is_null() && type_of(operand) >= oid::kFirstUser) {
-    // A value of a composite type: its attributes in declaration order.
-    Value user = f_mv_type_by_oid(ctx, I(type_of(operand)));
-    if (user.is_list() && text_of(get(user, type::kKind)) == "c" &&
-        rt::eq(get(user, type::kOid), I(type_of(operand)))) {
-      names = empty_list(), types = empty_list();
-      for (const Value& a : record_items(get(user, type::kFields))) {
-        names.items().push_back(get(a, composite_attribute::kName));
-        types.items().push_back(get(a, composite_attribute::kType));
-      }
-    }
+  if (names.is_null()) {
+    Value fields = user_composite_fields(ctx, type_of(operand));
+    if (!fields.is_null()) names = fields.items().front(), types = fields.items().back();
   }
   std::string field = text_of(f::name(item));
   if (names.is_null()) {
@@ -757,8 +750,20 @@ int64_t f_ex_pos(const Value& item) {
 
 Value f_ex_type_label(const Value& ctx, int64_t type) {
   if (type >= oid::kFirstUser) {
+    // An array of a user type is named after its element.
+    if (f_ty_is_array(I(type))) {
+      int64_t element = int_of(f_ty_elem(I(type)));
+      if (element >= oid::kFirstUser && element != type) return T(text_of(f_ex_type_label(ctx, element)) + "[]");
+    }
     Value record = f_mv_type_by_oid(ctx, I(type));
+    // A user range's multirange goes by the name its range gave it.
+    if (record.is_list() && f_ty_is_multirange(I(type)) && text_of(get(record, type::kKind)) == "r") {
+      return get(get(record, type::kFields), range_field::kMultirangeName);
+    }
     if (record.is_list()) return get(record, type::kName);
+    // A table's row type goes by the table's name.
+    Value table = f_ca_table_of_type(ctx, I(type));
+    if (table.is_list()) return get(table, rel::kName);
   }
   return f_ty_name(I(type));
 }

@@ -19,6 +19,7 @@
 
 #include "sql/binder/generated/node_builders.h"
 #include "sql/binder/internal/common.h"
+#include "sql/catalog/catalog.h"
 #include "sql/parser/generated/trees.h"
 
 namespace pg_library {
@@ -594,6 +595,8 @@ bool b_enum(Call& c, Value& out) {
   size_t most = c.name == "enum_range" ? 2 : 1;
   if (n(c) < 1 || n(c) > most) return false;
   int64_t t = arg_type(c, 0);
+  // enum_range(NULL, 'x'::mood) takes its type from the second argument.
+  if (n(c) == 2 && t == oid::kUnknown) t = arg_type(c, 1);
   if (n(c) == 2 && arg_type(c, 1) != t && arg_type(c, 1) != oid::kUnknown) return missing(c, out);
   if (!f_ty_is_enum(I(t))) return missing(c, out);
   std::vector<Value> a;
@@ -897,8 +900,26 @@ const Table& table() {
 
 // ---- Ranges and multiranges (rows 2, 3) -----------------------------------------------------------
 
+// The user range type that a constructor call names, by the range's name
+// (range) or by its multirange's (multirange); 0 for none.
+int64_t user_range_named(const Call& c, bool multirange) {
+  if (!multirange) {
+    Value t = f_mv_find_type(c.ctx, T(c.name));
+    return t.is_list() && text_of(get(t, type::kKind)) == "r" ? int_of(get(t, type::kOid)) : 0;
+  }
+  Value types = f_ca_user_types(c.ctx);
+  for (const Value& t : record_items(types)) {
+    if (text_of(get(t, type::kKind)) != "r") continue;
+    if (text_of(get(get(t, type::kFields), range_field::kMultirangeName)) == c.name) return int_of(get(t, type::kOid));
+  }
+  return 0;
+}
+
 bool range_branches(Call& c, Value& out) {
-  Value mr = f_ty_mr_by_name(T(c.name));
+  // A user multirange's name wins over the built-in ones; a built-in range
+  // name over a user range's.
+  int64_t user_mr = user_range_named(c, true);
+  Value mr = user_mr > 0 ? f_ty_mr_of(I(user_mr)) : f_ty_mr_by_name(T(c.name));
   if (!mr.is_null() && int_of(mr) > 0) {
     int64_t range = int_of(f_ty_mr_range(mr));
     Value a = empty_list();
@@ -906,6 +927,7 @@ bool range_branches(Call& c, Value& out) {
     return claim(c, out, bound::func::make(mr, f_ex_func_key("#multirange"), a));
   }
   Value range = f_ty_range_by_name(T(c.name));
+  if ((range.is_null() || int_of(range) <= 0) && (n(c) == 2 || n(c) == 3)) range = I(user_range_named(c, false));
   if (!range.is_null() && int_of(range) > 0 && (n(c) == 2 || n(c) == 3)) {
     int64_t element = int_of(f_ty_range_elem(range));
     std::vector<Value> a{coerce(c, c.args[0], element), coerce(c, c.args[1], element)};

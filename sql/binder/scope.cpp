@@ -146,6 +146,20 @@ Value routine_param_shape(const Value& ctx, const Value& node) {
   return shape.is_list() ? shape : Value();
 }
 
+Value user_composite_fields(const Value& ctx, int64_t type) {
+  if (type < oid::kFirstUser) return Value();
+  Value user = f_mv_type_by_oid(ctx, I(type));
+  if (!user.is_list() || text_of(get(user, type::kKind)) != "c" || !rt::eq(get(user, type::kOid), I(type))) {
+    return Value();
+  }
+  Value names = empty_list(), types = empty_list();
+  for (const Value& a : record_items(get(user, type::kFields))) {
+    names.items().push_back(get(a, composite_attribute::kName));
+    types.items().push_back(get(a, composite_attribute::kType));
+  }
+  return Value::list({names, types});
+}
+
 Value merged_column(const Value& entry, int64_t column, int64_t levels_up) {
   const Value& merged = rte::merged(entry);
   if (!merged.is_list()) return Value();

@@ -37,9 +37,10 @@ Value add_fields(const Value& ctx, const Value& query, const Value& node) {
   Value columns = record_columns(node);
   if (columns.is_null()) {
     Value shape = routine_param_shape(ctx, node);
-    if (shape.is_null()) return Value();
-    columns = Value::list({bound::routine_shape::names(shape), bound::routine_shape::types(shape)});
+    if (!shape.is_null()) columns = Value::list({bound::routine_shape::names(shape), bound::routine_shape::types(shape)});
   }
+  if (columns.is_null()) columns = user_composite_fields(ctx, type_of(node));
+  if (columns.is_null()) return Value();
   const Value& names = columns.items().front();
   const Value& types = columns.items().back();
   for (size_t k = 0; k < names.items().size(); ++k) {

@@ -379,6 +379,11 @@ rt::Value f_dm_bare_ctx(const rt::Value& database);
 // Gives the version the relation's next ctid, logs it and enters it into
 // the heap and every index structure of the relation.
 rt::Value f_dm_heap_append(const rt::Value& ctx, const rt::Value& relation, const rt::Value& version);
+// Whether an index record was ended where no held snapshot can see it;
+// true after its entries were let go (its tree slot emptied), so no write or
+// rebuild computes its keys again: an expression of it may call a routine
+// dropped since.
+bool f_dm_index_retired(const rt::Value& ctx, const rt::Value& index);
 // Whether an index record is a GIN index (access method "gin").
 bool f_dm_is_gin(const rt::Value& constraint);
 // A GIN index's empty structure: one entry tree per key position.

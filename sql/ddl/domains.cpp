@@ -7,6 +7,7 @@
 // stored values could break is first tested against the rows the statement
 // sees, and waits for a table that another open transaction is writing.
 #include <string>
+#include <vector>
 
 #include "sql/binder/binder.h"
 #include "sql/binder/generated/node_builders.h"
@@ -17,6 +18,7 @@
 #include "sql/planner/planner.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
+#include "value/budget.h"
 
 namespace pg_library {
 namespace {
@@ -88,10 +90,91 @@ std::string column_place(const Value& relation, int64_t column) {
   return "column " + quoted(get(c, column::kName)) + " of table " + quoted(get(relation, rel::kName));
 }
 
-// Tests the stored values of every column of the domain: against NOT NULL
-// when the condition is null, else against the bound CHECK (nulls pass).
-bool stored_values_hold(const Value& ctx, const Value& domain_oid, const Value& condition) {
-  Value places = f_dm_domain_columns(ctx, domain_oid);
+bool holds(const std::vector<Value>& oids, const Value& oid) {
+  for (const Value& o : oids) {
+    if (rt::eq(o, oid)) return true;
+  }
+  return false;
+}
+
+// The domain and every visible domain built on it at any depth: a value of
+// any of them is a value of the domain, so a new rule holds for it too.
+std::vector<Value> domain_family(const Value& ctx, const Value& domain_oid) {
+  std::vector<Value> family{domain_oid};
+  Value types = f_ca_user_types(ctx);
+  rt::Budget budget(limits::kCatalogueSteps, "catalogue walk too long");
+  for (size_t i = 0; i < family.size(); ++i) {
+    for (const Value& t : record_items(types)) {
+      budget.spend();
+      if (!is_text(get(t, type::kKind), "d") || holds(family, get(t, type::kOid))) continue;
+      if (rt::eq(get(get(t, type::kFields), domain::kBaseType), family[i])) family.push_back(get(t, type::kOid));
+    }
+  }
+  return family;
+}
+
+// A stored composite value whose attribute is of the domain is not tested
+// here: a table column of such a composite type (directly, through a
+// domain over it, a composite holding it or an array of it) refuses the
+// new rule, as PostgreSQL refuses it, instead of leaving values that
+// break it.
+bool no_composite_holds(const Value& ctx, const Value& domain_name, const std::vector<Value>& family) {
+  std::vector<Value> carriers = family;
+  size_t first_composite = carriers.size();
+  Value types = f_ca_user_types(ctx);
+  rt::Budget budget(limits::kCatalogueSteps, "catalogue walk too long");
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const Value& t : record_items(types)) {
+      budget.spend();
+      const Value& oid = get(t, type::kOid);
+      if (holds(carriers, oid)) continue;
+      bool carries = false;
+      if (is_text(get(t, type::kKind), "c")) {
+        for (const Value& a : list_items(t, type::kFields)) {
+          const Value& at = get(a, composite_attribute::kType);
+          carries = carries || holds(carriers, at) || (f_ty_is_array(at) && holds(carriers, f_ty_elem(at)));
+        }
+      } else if (is_text(get(t, type::kKind), "d")) {
+        carries = holds(std::vector<Value>(carriers.begin() + long(first_composite), carriers.end()),
+                        get(get(t, type::kFields), domain::kBaseType));
+      }
+      if (!carries) continue;
+      carriers.push_back(oid);
+      grew = true;
+    }
+  }
+  std::vector<Value> outer(carriers.begin() + long(first_composite), carriers.end());
+  if (outer.empty()) return true;
+  Value tables = f_ca_tables(ctx);
+  for (const Value& relation : record_items(tables)) {
+    for (const Value& c : list_items(relation, rel::kColumns)) {
+      budget.spend();
+      if (bool_at(c, column::kDropped)) continue;
+      const Value& type = get(c, column::kType);
+      bool uses = holds(outer, type) || holds(outer, get(c, column::kDomain)) ||
+                  (f_ty_is_array(type) && holds(outer, f_ty_elem(type)));
+      if (!uses) continue;
+      ex_fail(ctx, "0A000",
+              "cannot alter type " + quoted(domain_name) + " because column \"" + text_of(get(relation, rel::kName)) +
+                  "." + text_of(get(c, column::kName)) + "\" uses it");
+      return false;
+    }
+  }
+  return true;
+}
+
+// Tests the stored values of every column of the domain or of a domain
+// built on it: against NOT NULL when the condition is null, else against
+// the bound CHECK (nulls pass).
+bool stored_values_hold(const Value& ctx, const Value& domain, const Value& condition) {
+  std::vector<Value> family = domain_family(ctx, get(domain, type::kOid));
+  if (!no_composite_holds(ctx, get(domain, type::kName), family)) return false;
+  Value places = Value::list();
+  for (const Value& member : family) {
+    Value columns = f_dm_domain_columns(ctx, member);
+    for (const Value& place : record_items(columns)) places.items().push_back(place);
+  }
   for (const Value& place : record_items(places)) {
     const Value& relation = get(place, kPlaceRelation);
     int64_t column = int_at(place, kPlaceColumn);
@@ -141,7 +224,6 @@ Value copy_fields(const Value& fields) {
 bool apply_action(const Value& ctx, const Value& type, const Value& fields, const Value& action, bool& unchanged) {
   std::string_view kind = rt::r_text(get(action, kTagSlot)).text_view();
   int64_t base = int_at(fields, domain::kBaseType), typmod = int_at(fields, domain::kBaseTypmod);
-  const Value& oid = get(type, type::kOid);
   if (kind == tree::domain_set_default::kTag) {
     const Value& expression = tree::domain_set_default::expression(action);
     if (!default_fits(ctx, expression, base, typmod)) return false;
@@ -159,7 +241,7 @@ bool apply_action(const Value& ctx, const Value& type, const Value& fields, cons
     return true;
   }
   if (kind == tree::domain_set_not_null::kTag) {
-    if (!stored_values_hold(ctx, oid, Value())) return false;
+    if (!stored_values_hold(ctx, type, Value())) return false;
     put(fields, domain::kNotNull, Value::boolean(true));
     return true;
   }
@@ -168,7 +250,7 @@ bool apply_action(const Value& ctx, const Value& type, const Value& fields, cons
     const Value& expression = tree::add_check::expression(action);
     Value name = f_dm_domain_check_name(get(type, type::kName), checks, tree::add_check::name(action));
     Value condition = f_dm_domain_bind_check(ctx, num(base), num(typmod), expression);
-    if (condition.is_null() || !stored_values_hold(ctx, oid, condition)) return false;
+    if (condition.is_null() || !stored_values_hold(ctx, type, condition)) return false;
     checks.items().push_back(Value::list({name, expression, tree::add_check::source(action),
                                           f_mv_next_oid(get(ctx, ctx::kDatabase))}));
     return true;

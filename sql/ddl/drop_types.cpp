@@ -1,6 +1,6 @@
 // DROP TYPE and DROP DOMAIN with their dependents: columns of the type (or
 // of its array type, or of the domain), composite attributes, domains over
-// the type and routines that take or return it. RESTRICT refuses with every
+// the type or its array type and routines that take or return it. RESTRICT refuses with every
 // direct dependent in the detail; CASCADE drops columns through ALTER TABLE
 // DROP COLUMN, domains depth first with their own dependents, and routines.
 // Every type is ended only after every name passed its tests, and a failure
@@ -185,8 +185,11 @@ Value f_dm_type_dependent_objects(const Value& ctx, const Value& type) {
   }
   for (const Value& t : types) {
     if (!visible(ctx, t, type::kStamps) || !is_text(get(t, type::kKind), "d")) continue;
-    if (!rt::eq(get(get(t, type::kFields), domain::kBaseType), oid)) continue;
-    out.items().push_back(entry("domain", "type " + text_of(get(t, type::kName)) + " depends on type " + name, t));
+    const Value& base = get(get(t, type::kFields), domain::kBaseType);
+    bool of_array = rt::eq(base, array);
+    if (!of_array && !rt::eq(base, oid)) continue;
+    out.items().push_back(entry(
+        "domain", "type " + text_of(get(t, type::kName)) + " depends on type " + name + (of_array ? "[]" : ""), t));
   }
   for (const Value& p : list_items(database, db::kProcs)) {
     if (!visible(ctx, p, proc::kStamps)) continue;

@@ -309,7 +309,7 @@ Value f_dm_con_key_text(const Value& ctx, const Value& relation, const Value& c,
 Value f_dm_rebuild_keys(const Value& ctx, const Value& relation) {
   for (const Value& c : list_items(relation, rel::kConstraints)) {
     put(c, cons::kBound, Value());
-    if (!has_structure(c)) continue;
+    if (!has_structure(c) || f_dm_index_retired(ctx, c)) continue;
     Value tree = f_dm_build_index(ctx, relation, c);
     if (tree.is_null()) return Value();
     put(c, cons::kIndex, tree);

@@ -70,6 +70,16 @@ bool f_dm_keys_equal(const Value& relation, const Value& columns, const Value& a
   return true;
 }
 
+bool f_dm_index_retired(const Value& ctx, const Value& index) {
+  // Work outside any statement (a rebuild from an image) holds no server.
+  if (int_at(index, cons::kStamps.xmax) == 0 || !get(ctx, ctx::kServer).is_list()) return false;
+  Value snapshots = f_mv_held_snapshots(ctx);
+  if (!f_mv_stamps_dead_to_all(get(ctx, ctx::kDatabase), snapshots, index, cons::kStamps)) return false;
+  put(index, cons::kIndex, Value());
+  put(index, cons::kBound, Value());
+  return true;
+}
+
 Value f_dm_heap_append(const Value& ctx, const Value& relation, const Value& version) {
   int64_t ctid = int_at(relation, rel::kNextCtid);
   put(version, row::kCtid, num(ctid));
@@ -78,7 +88,7 @@ Value f_dm_heap_append(const Value& ctx, const Value& relation, const Value& ver
   list_items(relation, rel::kRows).push_back(version);
   const Value& values = values_of(version);
   for (const Value& c : list_items(relation, rel::kConstraints)) {
-    if (!has_structure(c)) continue;
+    if (!has_structure(c) || f_dm_index_retired(ctx, c)) continue;
     if (f_dm_is_gin(c)) {
       if (f_dm_gin_insert(ctx, relation, c, version).is_null()) return Value();
       continue;

@@ -314,6 +314,7 @@ bool sql_body_ok(const Value& ctx, const Value& proc, const RoutineShape& shape,
     last = Value();
     if (!planned_query(statement) || hooks.plan_statement == nullptr) continue;
     last = hooks.plan_statement(scratch, statement);
+    if (!f_ex_failed(scratch)) f_ex_proc_params_known(scratch, proc);
     if (f_ex_failed(scratch)) {
       const Value& waiting = f_ex_waiting(scratch);
       if (!waiting.is_null()) {
@@ -693,7 +694,7 @@ bool expression_calls(const Value& ctx, const Value& scope, const Value& tree, c
 
 std::string noun_of_relation(const Value& relation) { return text_of(f_dm_relkind_noun(f_dm_relkind(relation))); }
 
-enum class Kind { Default, Check, View, DomainCheck, Domain, Routine };
+enum class Kind { Default, Check, Index, View, DomainCheck, Domain, Routine };
 
 struct Dependent {
   Kind kind;
@@ -714,7 +715,7 @@ int64_t counter_of(const Value& oid) {
 }
 
 // Everything visible that calls the routine: column defaults and checks,
-// views and materialized views, domains' checks and defaults and other
+// expression indexes, views and materialized views, domains' checks and defaults and other
 // routines' argument defaults, in creation order.
 std::vector<Dependent> routine_dependents(const Value& ctx, const Value& proc) {
   std::vector<Dependent> out;
@@ -748,6 +749,18 @@ std::vector<Dependent> routine_dependents(const Value& ctx, const Value& proc) {
       if (get(c, cons::kCheck).is_null()) continue;
       Value scope = f_ex_scope(Value::list({f_ex_table_rte(relation, get(relation, rel::kName))}), Value(), Value(),
                                Value::list());
+      // An index keeps one expression per key column (null for a plain column).
+      if (is_text(get(c, cons::kKind), "i")) {
+        bool calls = false;
+        for (const Value& e : record_items(get(c, cons::kCheck))) {
+          calls = calls || (!e.is_null() && expression_calls(ctx, scope, e, proc));
+        }
+        if (calls) {
+          out.push_back({Kind::Index, relation, -1, c, "index " + text_of(get(c, cons::kName)),
+                         int_of(get(c, cons::kOid)), 0});
+        }
+        continue;
+      }
       if (!expression_calls(ctx, scope, get(c, cons::kCheck), proc)) continue;
       out.push_back({Kind::Check, relation, -1, c, "constraint " + text_of(get(c, cons::kName)) + " on table " + table,
                      int_of(get(c, cons::kOid)), 0});
@@ -839,6 +852,7 @@ bool cascade_one(const Value& ctx, const Dependent& d, std::vector<Value>& fresh
   switch (d.kind) {
     case Kind::Default:
     case Kind::Check:
+    case Kind::Index:
       return drop_table_part(ctx, d, fresh_versions);
     case Kind::View:
       return f_dm_cascade_relation(ctx, d.target, lines);

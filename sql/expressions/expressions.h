@@ -180,6 +180,10 @@ rt::Value f_ex_proc_in_args(const rt::Value& proc);
 rt::Value f_ex_proc_in_types(const rt::Value& proc);
 rt::Value f_ex_proc_statements(const rt::Value& proc);
 rt::Value f_ex_proc_ctx(const rt::Value& ctx, const rt::Value& proc, const rt::Value& args);
+// After a statement of a SQL body was planned in the routine's context
+// (f_ex_proc_ctx): false with 42P02 stored when it named a parameter past
+// the routine's input arguments, which no call can give.
+bool f_ex_proc_params_known(const rt::Value& routine_ctx, const rt::Value& proc);
 // [rows, column types] of the last statement of the body, or null.
 rt::Value f_ex_proc_run(const rt::Value& ctx, const rt::Value& proc, const rt::Value& args);
 rt::Value f_ex_proc_rows(const rt::Value& ctx, const rt::Value& proc, const rt::Value& args, const rt::Value& types);

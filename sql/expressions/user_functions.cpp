@@ -66,7 +66,7 @@ Value run_sql_body(const Value& ctx, const Value& proc, const Value& args) {
   for (size_t i = 0; i < trees.size(); ++i) {
     if (i > 0) put(session, sess::kCommand, rt::r_add(get(session, sess::kCommand), Value::integer(1)));
     Value plan = hooks.plan_statement(fctx, trees[i]);
-    if (f_ex_failed(fctx)) break;
+    if (f_ex_failed(fctx) || !f_ex_proc_params_known(fctx, proc)) break;
     Value result = hooks.execute_plan(fctx, plan);
     if (f_ex_failed(fctx)) break;
     rows = erec::execution_result::rows(result);
@@ -144,6 +144,14 @@ Value f_ex_proc_ctx(const Value& ctx, const Value& proc, const Value& args) {
   return Value::list(std::move(slots));
 }
 
+bool f_ex_proc_params_known(const Value& routine_ctx, const Value& proc) {
+  size_t named = list_items(routine_ctx, ctx::kParamTypes).size();
+  Value inputs = f_ex_proc_in_types(proc);
+  if (named <= record_items(inputs).size()) return true;
+  expr::fail(routine_ctx, "42P02", "there is no parameter $" + std::to_string(named));
+  return false;
+}
+
 Value f_ex_proc_run(const Value& ctx, const Value& proc, const Value& args) {
   NestingLevel level(ctx, limits::kCallLevels);
   if (!level.entered()) return Value();
@@ -164,6 +172,9 @@ Value f_ex_proc_run(const Value& ctx, const Value& proc, const Value& args) {
 Value f_ex_proc_value(const Value& ctx, const Value& value, const Value& from, const Value& to) {
   if (value.is_null() || expr::small(from) == expr::small(to)) return value;
   int64_t target = expr::small(to);
+  // A void routine's last statement runs for its effects; what it returns
+  // is dropped, as PostgreSQL drops it.
+  if (target == oid::kVoid) return Value();
   if (f_ty_is_reg(from) && (target == 25 || target == 1043 || target == 1042 || target == 19)) {
     // regclass and its kin as text name the object, as their casts do.
     Value name = f_ca_reg_name(ctx, from, value);
@@ -176,6 +187,8 @@ Value f_ex_proc_rows(const Value& ctx, const Value& proc, const Value& args, con
   if (rt::truth(get(proc, proc::kStrict)) && any_null(args)) return Value::list();
   Value result = f_ex_proc_run(ctx, proc, args);
   if (result.is_null()) return Value::list();
+  // A set of void is no rows, whatever the last statement returned.
+  if (expr::small(get(proc, proc::kReturns)) == oid::kVoid && rt::truth(get(proc, proc::kSet))) return Value::list();
   const rt::ValueList& wanted = record_items(types);
   const rt::ValueList& produced = record_items(erec::call_result::types(result));
   // A function declared to return record takes its row's shape from the

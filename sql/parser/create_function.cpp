@@ -133,6 +133,7 @@ Value f_ps_create_function(ParserState& s, bool or_replace, std::string_view kin
   bool strict = false;
   bool definer = false;
   Value body, body_start;
+  bool link_symbol = false;
   while (!f_ps_has_error(s)) {
     const Token& t = f_ps_tok(s);
     if (t.kind != TokenKind::Word) break;
@@ -181,7 +182,10 @@ Value f_ps_create_function(ParserState& s, bool or_replace, std::string_view kin
       if (f_ps_tok(s).kind != TokenKind::Str) return f_ps_fail_here(s);
       body_start = literal_start(s, f_ps_tok(s));
       body = f_ps_advance(s).value;
-      if (f_ps_accept_op(s, ",")) f_ps_advance(s);
+      if (f_ps_accept_op(s, ",")) {
+        f_ps_advance(s);
+        link_symbol = true;
+      }
     } else if (w == "return") {
       f_ps_advance(s);
       size_t from = s.index;
@@ -195,6 +199,12 @@ Value f_ps_create_function(ParserState& s, bool or_replace, std::string_view kin
     } else {
       break;
     }
+  }
+  // A second AS item names a link symbol, which only a C body has; the
+  // languages the engine runs take one.
+  std::string_view written = language.is_text() ? language.text_view() : "sql";
+  if (link_symbol && !f_ps_has_error(s) && (written == "sql" || written == "plpgsql")) {
+    return f_ps_error(s, "42P13", "only one AS item needed for language \"" + std::string(written) + "\"", 0);
   }
   return tree::create_function::make(name, args, result, language, text(volatility), boolean(strict), body,
                                      boolean(or_replace), text(kind), integer(p), boolean(definer), body_start);

@@ -137,8 +137,13 @@ rt::Value f_mv_held_snapshots(const rt::Value& ctx) {
 }
 
 bool f_mv_dead_to_all(const rt::Value& db, const rt::Value& snapshots, const rt::Value& version) {
-  if (xid_status(db, int_at(version, row::kStamps.xmin)) == xact::kAborted) return true;
-  int64_t xmax = int_at(version, row::kStamps.xmax);
+  return f_mv_stamps_dead_to_all(db, snapshots, version, row::kStamps);
+}
+
+bool f_mv_stamps_dead_to_all(const rt::Value& db, const rt::Value& snapshots, const rt::Value& record,
+                             const StampSlots& at) {
+  if (xid_status(db, int_at(record, at.xmin)) == xact::kAborted) return true;
+  int64_t xmax = int_at(record, at.xmax);
   if (xmax == 0 || xid_status(db, xmax) != xact::kCommitted) return false;
   rt::Budget budget(limits::kCatalogueSteps, "snapshot walk too long");
   for (const rt::Value& s : rt::r_list(snapshots).items()) {

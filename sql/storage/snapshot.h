@@ -17,6 +17,10 @@ bool f_mv_committed_visible(const rt::Value& db, const rt::Value& snapshot, cons
 rt::Value f_mv_state(const rt::Value& ctx, const rt::Value& xmin, const rt::Value& xmax);  // "live", "pending", "dead"
 rt::Value f_mv_held_snapshots(const rt::Value& ctx);
 bool f_mv_dead_to_all(const rt::Value& db, const rt::Value& snapshots, const rt::Value& version);
+// The same for any record whose stamps sit at the given slots (a
+// constraint or index record): no held snapshot can see it any more.
+bool f_mv_stamps_dead_to_all(const rt::Value& db, const rt::Value& snapshots, const rt::Value& record,
+                             const StampSlots& at);
 rt::Value f_mv_snapshot_text(const rt::Value& snapshot);
 
 // Visibility of a record whose stamps sit at the given slots.

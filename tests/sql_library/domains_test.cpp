@@ -60,6 +60,30 @@ TEST(Domains, RulesOfTheEngineItself) {
   EXPECT_EQ(check_names(e, "d"), "");
 }
 
+// An array of a domain is refused wherever its type is named, since no
+// element of one would be checked; a domain over an array is a domain.
+TEST(Domains, ArraysOfDomainsAreRefusedEverywhere) {
+  LibraryEngine e;
+  run_cases(e, {{"CREATE DOMAIN pos AS int CHECK (VALUE > 0)", "[] CREATE DOMAIN"},
+                {"CREATE TABLE t (id int)", "[] CREATE TABLE"}});
+  const char* refused = "0A000 arrays of domains are not supported by this engine";
+  run_cases(e, {
+      {"CREATE TABLE u (a pos[])", refused},
+      {"ALTER TABLE t ADD COLUMN a pos[]", refused},
+      {"ALTER TABLE t ALTER COLUMN id TYPE pos[] USING ARRAY[id]", refused},
+      {"SELECT ARRAY[-1]::pos[]", refused},
+      {"SELECT NULL::pos[]", refused},
+      {"CREATE TYPE holder AS (a pos[])", refused},
+      {"CREATE DOMAIN many AS pos[]", refused},
+      {"CREATE FUNCTION f(x pos[]) RETURNS int LANGUAGE sql AS 'SELECT 1'", refused},
+      {"CREATE FUNCTION g() RETURNS pos[] LANGUAGE sql AS 'SELECT NULL'", refused},
+      {"CREATE FUNCTION h() RETURNS TABLE (a pos[]) LANGUAGE sql AS 'SELECT NULL'", refused},
+      {"CREATE DOMAIN ints AS int[] CHECK (cardinality(VALUE) > 0)", "[] CREATE DOMAIN"},
+      {"SELECT ARRAY[1]::ints, '{}'::int[]::ints", "23514 value for domain ints violates check constraint \"ints_check\""},
+      {"SELECT typname FROM pg_type WHERE typname IN ('u', 'holder', 'many', 'f', 'g', 'h')", "[] SELECT 0"},
+  });
+}
+
 TEST(Domains, RecordsKeepTreesOidsAndGeneratedNames) {
   LibraryEngine e;
   run_cases(e, {{"CREATE DOMAIN pos AS int DEFAULT 1 CHECK (VALUE > 0) CONSTRAINT pos_check2 CHECK (VALUE < 100) "

@@ -90,6 +90,12 @@ TEST(Routines, RefusalsOfTheEngine) {
        "0A000 VARIADIC arguments are not supported by this engine"},
       {"CREATE FUNCTION tf(a int) RETURNS trigger AS 'x' LANGUAGE sql", "42P13 SQL functions cannot return type trigger"},
       {"SELECT count(*) FROM pg_proc WHERE proname IN ('c', 'sd', 'va', 'pl', 'tf')", "[[0]] SELECT 1"},
+      // Only queries are planned at creation; a write naming a parameter
+      // past the arguments fails when it would run, before it writes.
+      {"CREATE TABLE pt (x int)", "[] CREATE TABLE"},
+      {"CREATE FUNCTION w(a int) RETURNS void AS 'INSERT INTO pt VALUES ($2)' LANGUAGE sql", "[] CREATE FUNCTION"},
+      {"SELECT w(1)", "42P02 there is no parameter $2"},
+      {"SELECT count(*) FROM pt", "[[0]] SELECT 1"},
   });
 }
 

@@ -79,6 +79,11 @@ Value merged_column(const Value& entry, int64_t column, int64_t levels_up);
 // bound parameter reads (a trigger's NEW or OLD, a record that holds a
 // row), or null for any other node: what (r).f, (r).* and r.* expand over.
 Value routine_param_shape(const Value& ctx, const Value& node);
+
+// [names, types] of the attributes of a user composite type (CREATE TYPE
+// ... AS), in declaration order, or null for any other type: what (v).f
+// and (v).* of such a value read.
+Value user_composite_fields(const Value& ctx, int64_t type);
 }  // namespace pg_library::binder
 
 namespace pg_library::binder {
