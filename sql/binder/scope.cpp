@@ -190,6 +190,13 @@ Value f_ex_system_column(const Value& name) {
   return Value();
 }
 
+std::string_view f_ex_system_column_name(int64_t column) {
+  for (const SystemColumn& c : kSystemColumns) {
+    if (c.number == column) return c.name;
+  }
+  return {};
+}
+
 int64_t f_ex_system_column_type(int64_t column) {
   for (const SystemColumn& c : kSystemColumns) {
     if (c.number == column) return c.type;
