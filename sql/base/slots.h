@@ -27,6 +27,13 @@ inline const rt::Value& get(const rt::Value& record, size_t i) {
   return items[i];
 }
 
+// Slot i of a record that older records lack: null past their end.
+inline const rt::Value& late_slot(const rt::Value& record, size_t i) {
+  static const rt::Value kAbsent;
+  const rt::ValueList& items = record_items(record);
+  return i < items.size() ? items[i] : kAbsent;
+}
+
 // Slot i of a record, for writing in place.
 inline rt::Value& ref(const rt::Value& record, size_t i) {
   rt::ValueList& items = record_items(record);

@@ -194,6 +194,8 @@ inline constexpr int64_t kNoColumn = -1000;
 int64_t f_ex_rte_column(const rt::Value& entry, const rt::Value& name, bool qualified);
 rt::Value f_ex_system_column(const rt::Value& name);
 int64_t f_ex_system_column_type(int64_t column);
+// The name of system column `column` (-1 ctid .. -6 tableoid); empty for another number.
+std::string_view f_ex_system_column_name(int64_t column);
 rt::Value f_ex_col_var(const rt::Value& ctx, const rt::Value& entry, size_t index, int64_t column,
                        int64_t levels_up);
 rt::Value f_ex_var(const rt::Value& entry, size_t index, int64_t column, int64_t levels_up);

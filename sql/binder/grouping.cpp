@@ -118,8 +118,8 @@ void check_subquery(const Value& ctx, const Value& grouped, const Value& sub, in
     }
     const Value& node = top.item;
     if (tag_is(node, bound::var::kTag) && int_of(bound::var::levels_up(node)) == top.depth) {
-      Value own = bound::var::make(bound::var::type(node), bound::var::rte(node), bound::var::column(node), I(0),
-                                   bound::var::typmod(node), bound::var::from_table(node));
+      Value own = rt::message_copy(node);
+      own.items()[bound::var::kLevelsUp] = I(0);
       if (!grouped_by(grouped, own)) {
         fail(ctx, "42803", "subquery uses ungrouped column \"" + column_label(grouped, own) + "\" from outer query",
              0);

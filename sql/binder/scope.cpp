@@ -56,6 +56,13 @@ int64_t catalogue_oid(const Value& entry) {
   return relation.is_list() ? int_of(get(relation, catalog_relation_slot::kOid)) : 0;
 }
 
+// The tableoid of an entry whose rows all come from one relation: the
+// relation's OID, read per row so that a null-extended row shows null.
+Value tableoid_var(const Value& entry, size_t index, const Value& relation, int64_t levels_up) {
+  return bound::var::make_long(I(oid::kOid), I(int64_t(index)), I(kTableOid), I(levels_up), I(-1),
+                               B(is_table_entry(entry)), relation);
+}
+
 // A whole-row node passes only when every listed column may be read.
 Value checked_whole(const Value& ctx, const Value& scope, const Value& whole) {
   if (whole.is_null()) return whole;
@@ -197,6 +204,13 @@ Value f_ex_system_column(const Value& name) {
   return Value();
 }
 
+std::string_view f_ex_system_column_name(int64_t column) {
+  for (const SystemColumn& c : kSystemColumns) {
+    if (c.number == column) return c.name;
+  }
+  return {};
+}
+
 int64_t f_ex_system_column_type(int64_t column) {
   for (const SystemColumn& c : kSystemColumns) {
     if (c.number == column) return c.type;
@@ -245,7 +259,7 @@ Value f_ex_col_var(const Value& ctx, const Value& entry, size_t index, int64_t c
     const Value& source = rte::source(entry);
     Value info = get(source, rel::kPartition);
     bool parent = info.is_list() && rt::eq(get(info, image_partition::kForm), Value::text("parent"));
-    if (!f_ex_is_proxy(source) && !parent) return f_ex_const(oid::kOid, get(source, rel::kOid));
+    if (!f_ex_is_proxy(source) && !parent) return tableoid_var(entry, index, get(source, rel::kOid), levels_up);
     // A partitioned table's rows carry their partition's OID after their
     // values: a read's proxy is rebuilt with it, once per entry; the row
     // writers add it to the rows that RETURNING sees.
@@ -261,7 +275,9 @@ Value f_ex_col_var(const Value& ctx, const Value& entry, size_t index, int64_t c
     }
     return f_ex_var(entry, index, column, levels_up);
   }
-  if (column == kTableOid && catalogue_oid(entry) > 0) return f_ex_const(oid::kOid, num(catalogue_oid(entry)));
+  if (column == kTableOid && catalogue_oid(entry) > 0) {
+    return tableoid_var(entry, index, num(catalogue_oid(entry)), levels_up);
+  }
   return f_ex_var(entry, index, column, levels_up);
 }
 

@@ -92,17 +92,20 @@ std::string column_of(ViewPrinter& p, const Value& node) {
   const rt::ValueList& entries = record_items(qr::range_table(*p.levels[level]));
   int64_t index = int_of(bound::var::rte(node));
   int64_t column = int_of(bound::var::column(node));
-  if (index < 0 || size_t(index) >= entries.size() || size_t(index) >= p.names[level].size() || column < 0) {
+  std::string_view system = f_ex_system_column_name(column);
+  if (index < 0 || size_t(index) >= entries.size() || size_t(index) >= p.names[level].size() ||
+      (column < 0 && system.empty())) {
     p.failed = true;
     return "?";
   }
   const Value& entry = entries[size_t(index)];
   const rt::ValueList& names = record_items(rte::names(entry));
   const Value& qualifier = p.names[level][size_t(index)];
-  if (size_t(column) >= names.size() || !qualifier.is_text()) {
+  if ((column >= 0 && size_t(column) >= names.size()) || !qualifier.is_text()) {
     p.failed = true;
     return "?";
   }
+  if (column < 0) return ident(qualifier) + "." + std::string(system);
   return ident(qualifier) + "." + ident(names[size_t(column)]);
 }
 
@@ -270,6 +273,8 @@ std::string query_text(ViewPrinter& p, const Value& query, const rt::ValueList* 
       if (index >= 0 && size_t(index) < entries.size() && column >= 0) {
         const rt::ValueList& names = record_items(rte::names(entries[size_t(index)]));
         own_name = size_t(column) < names.size() && rt::eq(names[size_t(column)], name);
+      } else if (column < 0) {
+        own_name = name.text_view() == f_ex_system_column_name(column);
       }
     }
     if (!own_name) out += " AS " + ident(name);

@@ -146,6 +146,8 @@ Value f_ca_index_exprs(const Value& ctx, const Value& relation, const Value& ind
 
 Value f_ca_check_text(const Value& ctx, const Value& relation, const Value& constraint, bool pretty) {
   Value printed = expression_text(ctx, relation, get(constraint, cons::kCheck), true, pretty);
+  // A tree the deparse cannot print shows the text it was defined with.
+  if (!printed.is_text()) printed = late_slot(constraint, cons::kCheckText);
   if (!printed.is_text()) return Value();
   return Value::text("CHECK (" + text(printed) + ")");
 }
@@ -160,7 +162,8 @@ Value f_ca_domain_check_text(const Value& ctx, const Value& domain, const Value&
 Value f_ca_default_text(const Value& ctx, const Value& column, bool pretty) {
   const CatalogServices& s = catalog_services(ctx);
   if (s.default_text == nullptr || get(column, column::kDefault).is_null()) return Value();
-  return s.default_text(f_ca_probe(ctx), column, pretty);
+  Value printed = s.default_text(f_ca_probe(ctx), column, pretty);
+  return printed.is_text() ? printed : late_slot(column, column::kDefaultText);
 }
 
 Value f_ca_pretty_expr(const Value& ctx, const Value& expression, const Value& relation) {

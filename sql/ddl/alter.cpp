@@ -264,6 +264,7 @@ Value drop_column(const Value& ctx, const Value& relation, int64_t n, bool casca
   put(column, column::kName, T("........pg.dropped." + std::to_string(n + 1) + "........"));
   put(column, column::kNotNull, Value::boolean(false));
   put(column, column::kDefault, Value());
+  f_dm_put_late_slot(column, column::kDefaultText, Value());
   for (const Value& v : list_items(relation, rel::kRows)) list_items(v, row::kValues)[static_cast<size_t>(n)] = Value();
   return f_dm_rebuild_keys(ctx, relation);
 }
@@ -277,6 +278,7 @@ Value set_default(const Value& ctx, const Value& relation, int64_t n, const Valu
     if (f_dm_bind_default(ctx, scratch).is_null()) return Value();
   }
   put(column, column::kDefault, expression);
+  f_dm_put_late_slot(column, column::kDefaultText, expression.is_null() ? Value() : late_slot(action, sd::kSource));
   return relation;
 }
 
@@ -551,7 +553,8 @@ Value alter_action(const Value& ctx, const Value& relation, const Value& action,
     if (tag == dc::kTagDropColumn && rt::truth(dc::if_exists(action))) {
       ex_notice(ctx, "NOTICE", "00000", message + ", skipping");
     } else {
-      f_ex_fail(ctx, T("42703"), T(message), rt::item_at(action, record_items(action).size() - 1));
+      f_ex_fail(ctx, T("42703"), T(message),
+                tag == sd::kTag ? sd::position(action) : rt::item_at(action, record_items(action).size() - 1));
     }
     return Value();
   }
@@ -587,13 +590,18 @@ Value rename_column(const Value& ctx, const Value& relation, const Value& old_na
   put(column_at(relation, n), column::kName, new_name);
   for (const Value& c : list_items(relation, rel::kConstraints)) {
     if ((is_kind(c, "c") || is_kind(c, "i")) && get(c, cons::kCheck).is_list()) {
-      put(c, cons::kCheck, f_dm_rename_ast(get(c, cons::kCheck), old_name, new_name));
+      Value renamed = f_dm_rename_ast(get(c, cons::kCheck), old_name, new_name);
+      // The source text names the old column: it no longer stands for the tree.
+      if (!rt::deep_equal(renamed, get(c, cons::kCheck))) f_dm_put_late_slot(c, cons::kCheckText, Value());
+      put(c, cons::kCheck, renamed);
       put(c, cons::kBound, Value());
     }
   }
   for (const Value& c : list_items(relation, rel::kColumns)) {
     if (!get(c, column::kDefault).is_null()) {
-      put(c, column::kDefault, f_dm_rename_ast(get(c, column::kDefault), old_name, new_name));
+      Value renamed = f_dm_rename_ast(get(c, column::kDefault), old_name, new_name);
+      if (!rt::deep_equal(renamed, get(c, column::kDefault))) f_dm_put_late_slot(c, column::kDefaultText, Value());
+      put(c, column::kDefault, renamed);
     }
   }
   return relation;

@@ -105,7 +105,9 @@ Value add_check(const Value& ctx, const Value& relation, const Value& rte, const
                ? f_dm_con_name(relation, used, "check")
                : f_dm_unique_con_name(relation, text_of(get(relation, rel::kName)) + "_check");
   }
-  list_items(relation, rel::kConstraints).push_back(f_dm_new_con(ctx, "c", name, columns, expression, Value(), false));
+  Value c = f_dm_new_con(ctx, "c", name, columns, expression, Value(), false);
+  put(c, cons::kCheckText, late_slot(def, con_def::kSource));
+  list_items(relation, rel::kConstraints).push_back(c);
   return relation;
 }
 

@@ -79,7 +79,7 @@ rt::Value f_dm_show_cols(const rt::Value& tree);
 // constraint_definition: [kind word, name or null, column numbers, CHECK
 // expression or null, parsed reference or null, position].
 namespace con_def {
-inline constexpr size_t kKind = 0, kName = 1, kColumns = 2, kCheck = 3, kReference = 4, kPosition = 5;
+inline constexpr size_t kKind = 0, kName = 1, kColumns = 2, kCheck = 3, kReference = 4, kPosition = 5, kSource = 6;
 }
 
 rt::Value f_dm_create_table(const rt::Value& ctx, const rt::Value& tree);
@@ -336,6 +336,8 @@ rt::Value f_dm_alter_table(const rt::Value& ctx, const rt::Value& tree);
 // A copy of an expression parse tree whose column references named
 // old_name name new_name; pure.
 rt::Value f_dm_rename_ast(const rt::Value& tree, const rt::Value& old_name, const rt::Value& new_name);
+// Writes a slot that older records lack, growing the record to hold it.
+void f_dm_put_late_slot(const rt::Value& record, size_t slot, rt::Value value);
 rt::Value f_dm_create_index(const rt::Value& ctx, const rt::Value& tree);
 rt::Value f_dm_rename_index(const rt::Value& ctx, const rt::Value& tree);
 // A copy of an index on a partition, under the partition's own generated

@@ -87,6 +87,22 @@ Value bound_values(const Value& ctx, const Value& parent, const Value& items, co
   return out;
 }
 
+// Past a MINVALUE or MAXVALUE of a range side every value must be that
+// marker too, as PostgreSQL requires.
+bool unbounded_tail(const Value& ctx, const Value& values) {
+  std::string_view marker;
+  for (const Value& v : record_items(values)) {
+    std::string_view form = form_of(v);
+    if (!marker.empty() && form != marker) {
+      std::string word = marker == "min" ? "MINVALUE" : "MAXVALUE";
+      ex_fail(ctx, "42804", "every bound following " + word + " must also be " + word);
+      return false;
+    }
+    if (form != "v") marker = form;
+  }
+  return true;
+}
+
 Value make_bound(const Value& ctx, const Value& parent, const Value& parsed) {
   std::string_view strategy = rt::r_text(get(get(parent, rel::kPartition), ip::kStrategy)).text_view();
   std::string_view form = form_of(parsed);
@@ -103,7 +119,7 @@ Value make_bound(const Value& ctx, const Value& parent, const Value& parsed) {
   if (form == "range") {
     Value lower = bound_values(ctx, parent, tree::bound_range::lower(parsed), "FROM");
     Value upper = f_ex_failed(ctx) ? Value() : bound_values(ctx, parent, tree::bound_range::upper(parsed), "TO");
-    if (f_ex_failed(ctx)) return Value();
+    if (f_ex_failed(ctx) || !unbounded_tail(ctx, lower) || !unbounded_tail(ctx, upper)) return Value();
     return Value::list({T("range"), lower, upper});
   }
   if (form == "list") {
@@ -274,7 +290,8 @@ bool carry_constraints(const Value& ctx, const Value& parent, const Value& parti
     } else if (kind == "u") {
       def = Value::list({T("unique"), f_dm_con_name(partition, columns, "key"), columns, Value(), Value(), position});
     } else if (kind == "c") {
-      def = Value::list({T("check"), get(c, cons::kName), columns, get(c, cons::kCheck), Value(), position});
+      def = Value::list({T("check"), get(c, cons::kName), columns, get(c, cons::kCheck), Value(), position,
+                         late_slot(c, cons::kCheckText)});
     } else if (kind == "f") {
       // The partitions hold the rows, so each checks the parent's key.
       list_items(partition, rel::kConstraints)

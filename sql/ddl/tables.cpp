@@ -31,8 +31,8 @@ void fail_at(const Value& ctx, std::string_view state, const std::string& messag
 }
 
 Value definition(std::string_view kind, const Value& name, Value columns, const Value& check, const Value& reference,
-                 const Value& position) {
-  return Value::list({T(kind), name, std::move(columns), check, reference, position});
+                 const Value& position, const Value& source = Value()) {
+  return Value::list({T(kind), name, std::move(columns), check, reference, position, source});
 }
 
 // The call a serial column's default holds: nextval of its sequence, at
@@ -93,10 +93,11 @@ void column_constraints(const Value& ctx, const Value& column, int64_t number, c
       put(column, column::kNotNull, Value::boolean(true));
     } else if (tag == cc::kTagDefault) {
       put(column, column::kDefault, cc::detail(c));
+      f_dm_put_late_slot(column, column::kDefaultText, late_slot(c, cc::kSource));
     } else if (tag == cc::kTagPkey || tag == cc::kTagUnique) {
       definitions.items().push_back(definition(tag, name, columns, Value(), Value(), position));
     } else if (tag == cc::kTagCheck) {
-      definitions.items().push_back(definition("check", name, columns, cc::detail(c), Value(), position));
+      definitions.items().push_back(definition("check", name, columns, cc::detail(c), Value(), position, late_slot(c, cc::kSource)));
     } else if (tag == cc::kTagRef) {
       definitions.items().push_back(definition("ref", name, columns, Value(), cc::detail(c), position));
     }
@@ -165,7 +166,7 @@ Value f_dm_constraint_def(const Value& ctx, const Value& relation, const Value& 
     numbers.items().push_back(num(n));
   }
   return definition(rt::r_text(tc::kind(c)).text_view(), tc::name(c), numbers, tc::check(c), tc::reference(c),
-                    position);
+                    position, late_slot(c, tc::kSource));
 }
 
 Value f_dm_new_table(const Value& ctx, const Value& name) {
@@ -195,13 +196,14 @@ Value f_dm_new_column(const Value& ctx, const Value& name, const Value& resolved
     Value base = f_ex_domain_base(ctx, int_of(type));
     if (base.is_null()) return Value();
     return Value::list({name, get(base, resolved_slot::kOid), get(base, resolved_slot::kTypmod), Value::boolean(false),
-                        Value(), Value::boolean(false), type, Value()});
+                        Value(), Value::boolean(false), type, Value(), Value()});
   }
   if (f_ty_is_array(type) && f_ty_is_domain(f_ty_elem(type))) {
     ex_fail(ctx, "0A000", "arrays of domains are not supported by this engine");
     return Value();
   }
-  return Value::list({name, type, typmod, Value::boolean(false), Value(), Value::boolean(false), num(0), Value()});
+  return Value::list(
+      {name, type, typmod, Value::boolean(false), Value(), Value::boolean(false), num(0), Value(), Value()});
 }
 
 Value f_dm_new_sequence(const Value& ctx, const Value& name, const Value& start, const Value& increment,
@@ -270,6 +272,15 @@ Value f_dm_create_table(const Value& ctx, const Value& tree) {
   list_items(database, db::kRelations).push_back(relation);
   for (const Value& s : record_items(sequences)) list_items(database, db::kSequences).push_back(s);
   return done;
+}
+
+void f_dm_put_late_slot(const Value& record, size_t slot, Value value) {
+  rt::ValueList& items = record_items(record);
+  if (items.size() <= slot) {
+    if (value.is_null()) return;
+    items.resize(slot + 1);
+  }
+  items[slot] = std::move(value);
 }
 
 }  // namespace pg_library

@@ -114,6 +114,7 @@ Value eval_var(const Value&, const Value& node, const Value& env, int) {
   const Value& entry = row_entry(outer_env(env, bound::var::levels_up(node)), bound::var::rte(node));
   if (entry.is_null()) return Value();
   int64_t column = expr::small(bound::var::column(node));
+  if (column < 0 && record_items(node).size() > bound::var::kRelation) return bound::var::relation(node);
   if (!rt::truth(bound::var::from_table(node))) return column_of(entry, column);
   if (column < 0) return f_ex_system_value(entry, bound::var::column(node));
   return column_of(get(entry, row::kValues), column);

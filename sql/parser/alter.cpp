@@ -43,7 +43,11 @@ Value alter_column(ParserState& s) {
       f_ps_expect_kw(s, "type");
       return type_change();
     }
-    if (f_ps_accept_kw(s, "default")) return tree::set_default::make(column, f_ps_expr_level(s, 7), integer(p));
+    if (f_ps_accept_kw(s, "default")) {
+      size_t from = s.index;
+      Value e = f_ps_expr_level(s, 7);
+      return tree::set_default::make_long(column, e, integer(p), f_ps_source(s, from, s.index));
+    }
     if (f_ps_accept_kw(s, "not")) {
       f_ps_expect_kw(s, "null");
       return tree::set_notnull::make(column, boolean(true), integer(p));

@@ -56,11 +56,14 @@ bool starts_table_constraint(const ParserState& s) {
   return false;
 }
 
-Value check_expression(ParserState& s) {
+// CHECK (expression): the expression and its source text.
+std::pair<Value, Value> check_expression(ParserState& s) {
   f_ps_expect_op(s, "(");
+  size_t from = s.index;
   Value e = f_ps_expr(s);
+  Value source = f_ps_source(s, from, s.index);
   f_ps_expect_op(s, ")");
-  return e;
+  return {e, source};
 }
 
 Value partition_keys(ParserState& s) {
@@ -187,16 +190,20 @@ Value f_ps_column_def(ParserState& s) {
     } else if (f_ps_accept_kw(s, "null")) {
       append(constraints, tree::column_constraint::make("null"_tag, constraint_name));
     } else if (f_ps_accept_kw(s, "default")) {
-      append(constraints, tree::column_constraint::make_long("default"_tag, constraint_name, f_ps_expr_level(s, 7)));
+      size_t from = s.index;
+      Value e = f_ps_expr_level(s, 7);
+      append(constraints,
+             tree::column_constraint::make_long("default"_tag, constraint_name, e, f_ps_source(s, from, s.index)));
     } else if (f_ps_accept_kw(s, "primary")) {
       f_ps_expect_kw(s, "key");
       append(constraints, tree::column_constraint::make("pkey"_tag, constraint_name));
     } else if (f_ps_accept_kw(s, "unique")) {
       append(constraints, tree::column_constraint::make("unique"_tag, constraint_name));
     } else if (f_ps_accept_kw(s, "check")) {
-      append(constraints, tree::column_constraint::make_long("check"_tag, constraint_name, check_expression(s)));
+      auto [e, source] = check_expression(s);
+      append(constraints, tree::column_constraint::make_long("check"_tag, constraint_name, e, source));
     } else if (f_ps_accept_kw(s, "references")) {
-      append(constraints, tree::column_constraint::make_long("ref"_tag, constraint_name, f_ps_references(s)));
+      append(constraints, tree::column_constraint::make("ref"_tag, constraint_name, f_ps_references(s)));
     } else if (f_ps_accept_kw(s, "generated")) {
       // GENERATED ALWAYS | BY DEFAULT AS IDENTITY: "a" or "d".
       Value kind = text("a");
@@ -207,7 +214,7 @@ Value f_ps_column_def(ParserState& s) {
       }
       f_ps_expect_kw(s, "as");
       f_ps_expect_kw(s, "identity");
-      append(constraints, tree::column_constraint::make_long("identity"_tag, constraint_name, kind));
+      append(constraints, tree::column_constraint::make("identity"_tag, constraint_name, kind));
     } else {
       if (named) return f_ps_fail_here(s);
       break;
@@ -226,8 +233,10 @@ Value f_ps_table_constraint(ParserState& s) {
   }
   if (f_ps_accept_kw(s, "unique"))
     return tree::table_constraint::make("unique"_tag, name, f_ps_name_list(s), Value(), Value());
-  if (f_ps_accept_kw(s, "check"))
-    return tree::table_constraint::make("check"_tag, name, empty(), check_expression(s), Value());
+  if (f_ps_accept_kw(s, "check")) {
+    auto [e, source] = check_expression(s);
+    return tree::table_constraint::make_long("check"_tag, name, empty(), e, Value(), source);
+  }
   if (f_ps_accept_kw(s, "foreign")) {
     f_ps_expect_kw(s, "key");
     Value columns = f_ps_name_list(s);

@@ -44,7 +44,10 @@ inline constexpr StampSlots kStamps{9, 10, 11, 12};
 inline constexpr size_t kIndex = 13;
 inline constexpr size_t kBound = 14;
 inline constexpr size_t kMethod = 15;
-inline constexpr size_t kSlots = 16;
+// A CHECK's source text, shown where its tree cannot be printed; records
+// made before it was kept stop at kMethod.
+inline constexpr size_t kCheckText = 16;
+inline constexpr size_t kSlots = 17;
 }  // namespace cons
 
 // The reference of a foreign key (cons::kReferences): [referenced relation
@@ -125,7 +128,10 @@ inline constexpr size_t kDomain = 6;
 // "a" GENERATED ALWAYS or "d" BY DEFAULT AS IDENTITY, or null; records made
 // before identity columns existed stop at kDomain.
 inline constexpr size_t kIdentity = 7;
-inline constexpr size_t kSlots = 8;
+// The default's source text, shown where its tree cannot be printed; older
+// records stop before it.
+inline constexpr size_t kDefaultText = 8;
+inline constexpr size_t kSlots = 9;
 }  // namespace column
 
 // A view definition: [kind, query text, cached parse tree, populated,

@@ -244,7 +244,8 @@ struct Restorer {
                             field(e, "not-null", Want::Bool, "column not-null"),
                             field(e, "default", Want::Any, "column default"),
                             field(e, "dropped", Want::Bool, "column dropped"), domain,
-                            optional(e, "identity", Want::TextOrNull, "column identity")});
+                            optional(e, "identity", Want::TextOrNull, "column identity"),
+                            optional(e, "default-text", Want::TextOrNull, "column default text")});
   }
 
   rt::Value constraint_record(const rt::Value& n, size_t column_count) {
@@ -277,6 +278,7 @@ struct Restorer {
     fields.push_back(indexed ? rt::Value::list() : rt::Value());
     fields.push_back(rt::Value());
     fields.push_back(optional(e, "method", Want::Any, "constraint method"));
+    fields.push_back(optional(e, "check-text", Want::TextOrNull, "constraint check text"));
     return rt::Value::list(std::move(fields));
   }
 

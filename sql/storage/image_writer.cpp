@@ -93,7 +93,8 @@ rt::Value column_entry(const rt::Value& c) {
                  {"default", n(get(c, column::kDefault))},
                  {"dropped", n(get(c, column::kDropped))},
                  {"domain", n(get(c, column::kDomain))},
-                 {"identity", n(record_items(c).size() > column::kIdentity ? get(c, column::kIdentity) : rt::Value())}});
+                 {"identity", n(record_items(c).size() > column::kIdentity ? get(c, column::kIdentity) : rt::Value())},
+                 {"default-text", n(late_slot(c, column::kDefaultText))}});
 }
 
 rt::Value constraint_entry(const rt::Value& c) {
@@ -106,7 +107,8 @@ rt::Value constraint_entry(const rt::Value& c) {
                  {"index", n(get(c, cons::kIndexOid))},
                  {"unique", n(get(c, cons::kUnique))},
                  {"descending", n(get(c, cons::kDescending))},
-                 {"method", n(get(c, cons::kMethod))}});
+                 {"method", n(get(c, cons::kMethod))},
+                 {"check-text", n(late_slot(c, cons::kCheckText))}});
 }
 
 rt::Value proc_entry(const rt::Value& p) {

@@ -218,9 +218,12 @@ TEST(Scopes, SystemColumnsAndTableOid) {
   Analysis an = analyze(f.db, "SELECT ctid, xmin, tableoid FROM a");
   EXPECT_EQ(int_of(var::column(output(an, 0))), -1);
   EXPECT_EQ(int_of(var::column(output(an, 1))), -2);
+  // tableoid reads the relation's OID from the row it belongs to, so that a
+  // null-extended row shows null.
   const Value& tableoid = output(an, 2);
-  ASSERT_EQ(tag_of_node(tableoid), "const");
-  EXPECT_EQ(int_of(bound::const_node::value(tableoid)), int_of(get(f_mv_find_table(an.ctx, T("a")), rel::kOid)));
+  ASSERT_EQ(tag_of_node(tableoid), "var");
+  EXPECT_EQ(int_of(var::column(tableoid)), -6);
+  EXPECT_EQ(int_of(var::relation(tableoid)), int_of(get(f_mv_find_table(an.ctx, T("a")), rel::kOid)));
 }
 
 TEST(Scopes, ParametersDeclareEveryEarlierNumberAndTakeTheFirstTypeAsked) {

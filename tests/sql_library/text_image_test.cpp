@@ -38,6 +38,21 @@ void run(const Value& state, std::string_view script) {
   }
 }
 
+// The rows of one query, a line each, columns apart by "|" and null as "~".
+std::string rows_of(const Value& state, std::string_view sql) {
+  Value result = f_pg_library(Value::list({text("query"), state, text(sql), Value::list(), clock(), entropy()}));
+  const Value& payload = get(result, library_result::kPayload);
+  const Value& error = get(payload, report::kError);
+  if (!error.is_null()) return "error " + std::string(get(error, report_error::kMessage).text_view());
+  std::string out;
+  for (const Value& row : list_items(payload, report::kRows)) {
+    std::string line;
+    for (const Value& cell : row.items()) line += (line.empty() ? "" : "|") + (cell.is_null() ? "~" : std::string(cell.text_view()));
+    out += line + "\n";
+  }
+  return out;
+}
+
 Value image_of(const Value& state, std::string_view mode) {
   return get(f_pg_server(Value::list({text("checkpoint"), state, text(mode)})), library_result::kPayload);
 }
@@ -85,6 +100,36 @@ TEST(TextImage, EveryObjectKindOpensFromTheTextFormAsFromTheBinary) {
     EXPECT_EQ(image_of(from_text, "binary").bytes_view(), image_of(from_binary, "binary").bytes_view());
     EXPECT_EQ(image_of(from_text, "text").bytes_view(), text_form.bytes_view());
   }
+}
+
+// A check whose tree the deparse cannot print (a whole-row reference) shows
+// the source text it was defined with, in every catalogue road and after an
+// image round trip.
+TEST(TextImage, UnprintableChecksShowTheirSourceText) {
+  Value state = open_image(Value());
+  run(state,
+      "CREATE TABLE w (a int, b int, CONSTRAINT whole CHECK (w IS NOT NULL), "
+      "CONSTRAINT plain CHECK (b > 0))");
+  const char* kTexts =
+      "SELECT conname, pg_get_constraintdef(oid), pg_get_constraintdef(oid, true) FROM pg_constraint "
+      "WHERE conrelid = 'w'::regclass ORDER BY conname";
+  const char* kClauses =
+      "SELECT constraint_name, check_clause FROM information_schema.check_constraints "
+      "WHERE constraint_schema = 'public' ORDER BY 1";
+  const std::string texts = "plain|CHECK ((b > 0))|CHECK (b > 0)\nwhole|CHECK (w IS NOT NULL)|CHECK (w IS NOT NULL)\n";
+  const std::string clauses = "plain|((b > 0))\nwhole|(w IS NOT NULL)\n";
+  EXPECT_EQ(rows_of(state, kTexts), texts);
+  EXPECT_EQ(rows_of(state, kClauses), clauses);
+  // ALTER TABLE ... ADD CONSTRAINT keeps the text as CREATE TABLE does.
+  run(state, "ALTER TABLE w ADD CONSTRAINT later CHECK (row_to_json(w) IS NOT NULL)");
+  EXPECT_EQ(rows_of(state, "SELECT pg_get_constraintdef(oid) FROM pg_constraint WHERE conname = 'later'"),
+            "CHECK (row_to_json(w) IS NOT NULL)\n");
+  run(state, "ALTER TABLE w DROP CONSTRAINT later");
+
+  const std::string text_form(image_of(state, "text").bytes_view());
+  Value reopened = open_image(Value::bytes(text_form));
+  EXPECT_EQ(rows_of(reopened, kTexts), texts);
+  EXPECT_EQ(rows_of(reopened, kClauses), clauses);
 }
 
 TEST(TextImage, OnlyTheSchemaOfTheHeaderIsChecked) {

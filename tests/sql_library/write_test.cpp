@@ -155,6 +155,28 @@ TEST(Writes, PartitionedTablesTakeKeysOnlyWhereEveryPartitionGetsThem) {
   });
 }
 
+// A range side may end in MINVALUE or MAXVALUE, but no finite value (nor
+// the other marker) may follow one; a refused bound makes no partition.
+TEST(Writes, RangeBoundsRefuseValuesAfterAnUnboundedOne) {
+  LibraryEngine e;
+  const char* after_min = "42804 every bound following MINVALUE must also be MINVALUE";
+  const char* after_max = "42804 every bound following MAXVALUE must also be MAXVALUE";
+  run_cases(e, {
+      {"CREATE TABLE r (a int, b int, c int) PARTITION BY RANGE (a, b, c)", "[] CREATE TABLE"},
+      {"CREATE TABLE r1 PARTITION OF r FOR VALUES FROM (MINVALUE, 1, 1) TO (1, 1, 1)", after_min},
+      {"CREATE TABLE r1 PARTITION OF r FOR VALUES FROM (MINVALUE, MINVALUE, MAXVALUE) TO (1, 1, 1)", after_min},
+      {"CREATE TABLE r1 PARTITION OF r FOR VALUES FROM (1, 1, 1) TO (1, MAXVALUE, 1)", after_max},
+      {"CREATE TABLE r1 PARTITION OF r FOR VALUES FROM (0, 0, 0) TO (MAXVALUE, MINVALUE, MINVALUE)", after_max},
+      {"CREATE TABLE r1 (a int, b int, c int)", "[] CREATE TABLE"},
+      {"ALTER TABLE r ATTACH PARTITION r1 FOR VALUES FROM (MINVALUE, 0, MINVALUE) TO (0, 0, 0)", after_min},
+      {"SELECT count(*) FROM pg_inherits", "[[0]] SELECT 1"},
+      {"ALTER TABLE r ATTACH PARTITION r1 FOR VALUES FROM (MINVALUE, MINVALUE, MINVALUE) TO (0, MAXVALUE, MAXVALUE)",
+       "[] ALTER TABLE"},
+      {"SELECT pg_get_expr(relpartbound, oid) FROM pg_class WHERE relname = 'r1'",
+       "[[FOR VALUES FROM (MINVALUE, MINVALUE, MINVALUE) TO (0, MAXVALUE, MAXVALUE)]] SELECT 1"},
+  });
+}
+
 // The ON DELETE and ON UPDATE rules of each foreign key, as stored.
 std::string rules(LibraryEngine& e, const char* table) {
   std::string out;

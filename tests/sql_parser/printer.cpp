@@ -471,6 +471,10 @@ std::string sequence_bounds(const Value& min, const Value& max, const Value& cyc
 
 std::string constraint_name(const Value& n) { return n.is_null() ? "" : "CONSTRAINT " + name(n) + " "; }
 
+// A stored source text, as the engine keeps it for views, defaults and
+// checks; the line break ends a trailing comment and is trimmed away again.
+std::string source(const Value& text) { return std::string(str(text)) + "\n"; }
+
 std::string column_def(const Value& c) {
   std::string out = name(tree::column_def::name(c)) + " " + type_name(tree::column_def::type(c));
   for (const Value& k : tree::column_def::constraints(c).items()) {
@@ -478,10 +482,10 @@ std::string column_def(const Value& c) {
     out += " " + constraint_name(tree::column_constraint::name(k));
     if (t == "notnull") out += "NOT NULL";
     if (t == "null") out += "NULL";
-    if (t == "default") out += "DEFAULT " + expr(tree::column_constraint::detail(k));
+    if (t == "default") out += "DEFAULT " + source(tree::column_constraint::source(k));
     if (t == "pkey") out += "PRIMARY KEY";
     if (t == "unique") out += "UNIQUE";
-    if (t == "check") out += "CHECK (" + expr(tree::column_constraint::detail(k)) + ")";
+    if (t == "check") out += "CHECK (" + source(tree::column_constraint::source(k)) + ")";
     if (t == "ref") out += reference(tree::column_constraint::detail(k)).substr(1);
     if (t == "identity") {
       out += str(tree::column_constraint::detail(k)) == "a" ? "GENERATED ALWAYS AS IDENTITY"
@@ -496,7 +500,7 @@ std::string table_constraint(const Value& k) {
   std::string out = constraint_name(tree::table_constraint::name(k));
   if (t == "pkey") return out + "PRIMARY KEY " + name_items(tree::table_constraint::keys(k));
   if (t == "unique") return out + "UNIQUE " + name_items(tree::table_constraint::keys(k));
-  if (t == "check") return out + "CHECK (" + expr(tree::table_constraint::check(k)) + ")";
+  if (t == "check") return out + "CHECK (" + source(tree::table_constraint::source(k)) + ")";
   return out + "FOREIGN KEY " + name_items(tree::table_constraint::keys(k)) +
          reference(tree::table_constraint::reference(k));
 }
@@ -614,9 +618,6 @@ std::string create_type(const Value& t) {
          ")";
 }
 
-// A stored source text, as the engine keeps it for views, defaults and
-// checks; the line break ends a trailing comment and is trimmed away again.
-std::string source(const Value& text) { return std::string(str(text)) + "\n"; }
 
 std::string create_domain(const Value& t) {
   std::string out =
@@ -839,7 +840,7 @@ std::string table_action(const Value& a) {
   if (t == "set_default") {
     return "ALTER COLUMN " + name(tree::set_default::column(a)) +
            (tree::set_default::expression(a).is_null() ? " DROP DEFAULT"
-                                                       : " SET DEFAULT " + expr(tree::set_default::expression(a)));
+                                                       : " SET DEFAULT " + source(tree::set_default::source(a)));
   }
   if (t == "set_notnull")
     return "ALTER COLUMN " + name(tree::set_notnull::column(a)) +

@@ -436,6 +436,8 @@ TEST(Restore, AbsentOptionalKeys) {
   Tree::drop(t.table(), "types");
   Tree::drop(Tree::item(Tree::at(t.database(), "procs"), kFirst), "language");
   Tree::drop(Tree::item(Tree::at(t.table(), "columns"), kFirst), "domain");
+  Tree::drop(Tree::item(Tree::at(t.table(), "columns"), kFirst), "default-text");
+  Tree::drop(Tree::item(Tree::at(t.table(), "constraints"), kFirst), "check-text");
   rt::ValueList tuple;
   for (int i = 0; i < 11; ++i) tuple.push_back(node::integer(i));
   for (size_t i : {1, 4, 10}) tuple[i] = node::text("x");
@@ -452,6 +454,13 @@ TEST(Restore, AbsentOptionalKeys) {
   EXPECT_EQ(int_at(database, db::kNextOid), 16410);
   EXPECT_EQ(get(rt::item_at(get(database, db::kProcs), kFirst), proc::kLanguage).text_view(), "sql");
   EXPECT_EQ(int_of(get(rt::item_at(get(table, rel::kColumns), kFirst), column::kDomain)), 0);
+  // Images written before the source texts were kept restore them as absent.
+  const Value& first_column = rt::item_at(get(table, rel::kColumns), kFirst);
+  ASSERT_EQ(record_items(first_column).size(), column::kSlots);
+  EXPECT_TRUE(get(first_column, column::kDefaultText).is_null());
+  const Value& first_constraint = rt::item_at(get(table, rel::kConstraints), kFirst);
+  ASSERT_EQ(record_items(first_constraint).size(), cons::kSlots);
+  EXPECT_TRUE(get(first_constraint, cons::kCheckText).is_null());
   const Value& trigger = rt::item_at(get(database, db::kTriggers), kFirst);
   ASSERT_EQ(trigger.items().size(), trigger::kSlots);
   EXPECT_EQ(int_of(get(trigger, trigger_slot::kParent)), 0);

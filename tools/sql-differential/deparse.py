@@ -155,6 +155,7 @@ VIEWS = [
     ("v23_array_subquery", "SELECT ARRAY(SELECT a FROM u ORDER BY a) AS arr, (SELECT 1) AS one, "
                            "(SELECT c AS cc FROM u LIMIT 1) AS f FROM d"),
     ("v24_nested", "SELECT a FROM d WHERE a IN (SELECT a FROM d WHERE t IN (SELECT c FROM u WHERE u.a = d.a))"),
+    ("v25_system_columns", "SELECT d.tableoid, d.ctid, u.tableoid AS ut FROM d LEFT JOIN u ON u.a = d.a"),
 ]
 
 

@@ -42,6 +42,12 @@ inline rt::Value make(rt::Value type, rt::Value rte, rt::Value column, rt::Value
                        std::move(typmod), std::move(from_table)};
   return rt::list_moving(made_, 7);
 }
+inline rt::Value make_long(rt::Value type, rt::Value rte, rt::Value column, rt::Value levels_up, rt::Value typmod,
+                           rt::Value from_table, rt::Value relation) {
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(rte), std::move(column), std::move(levels_up),
+                       std::move(typmod), std::move(from_table), std::move(relation)};
+  return rt::list_moving(made_, 8);
+}
 }  // namespace var
 
 namespace param {

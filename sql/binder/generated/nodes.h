@@ -22,18 +22,21 @@ inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue
 }  // namespace const_node
 
 // A column of a range-table entry "levels up" query levels outwards; column
-// numbers count from 0, negative ones are system columns (-1 ctid .. -5 cmax).
-// var: ["var", type, rte, column, levels up, typmod, from table]
+// numbers count from 0, negative ones are system columns (-1 ctid .. -5 cmax,
+// -6 tableoid). A tableoid column keeps the OID it reads in "relation": null
+// on a null-extended row, as every column of the row is.
+// var: ["var", type, rte, column, levels up, typmod, from table, relation?]
 namespace var {
 inline constexpr std::string_view kTag = "var";
-inline constexpr size_t kType = 1, kRte = 2, kColumn = 3, kLevelsUp = 4, kTypmod = 5, kFromTable = 6;
-inline constexpr size_t kSize = 7;
+inline constexpr size_t kType = 1, kRte = 2, kColumn = 3, kLevelsUp = 4, kTypmod = 5, kFromTable = 6, kRelation = 7;
+inline constexpr size_t kSize = 7, kLongSize = 8;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
 inline const rt::Value& rte(const rt::Value& r) { return rt::item_at(r, kRte); }
 inline const rt::Value& column(const rt::Value& r) { return rt::item_at(r, kColumn); }
 inline const rt::Value& levels_up(const rt::Value& r) { return rt::item_at(r, kLevelsUp); }
 inline const rt::Value& typmod(const rt::Value& r) { return rt::item_at(r, kTypmod); }
 inline const rt::Value& from_table(const rt::Value& r) { return rt::item_at(r, kFromTable); }
+inline const rt::Value& relation(const rt::Value& r) { return rt::item_at(r, kRelation); }
 }  // namespace var
 
 // A statement parameter; index 0 is $1. Type 705 until a context fixes it.

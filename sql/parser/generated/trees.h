@@ -804,28 +804,31 @@ inline const rt::Value& constraints(const rt::Value& r) { return rt::item_at(r, 
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
 }  // namespace column_def
 
-// column_constraint: [tag, name, detail?], tag "notnull" or "null" or "pkey" or "unique" or "check" or "ref" or
-//   "default" or "identity"
+// A check's or default's source text follows its tree.
+// column_constraint: [tag, name, detail?, source?], tag "notnull" or "null" or "pkey" or "unique" or "check" or "ref"
+//   or "default" or "identity"
 namespace column_constraint {
 inline constexpr std::string_view kTags[] = {"notnull", "null", "pkey", "unique", "check", "ref", "default", "identity"};
 inline constexpr std::string_view kTagNotnull = "notnull", kTagNull = "null", kTagPkey = "pkey",
                                   kTagUnique = "unique", kTagCheck = "check", kTagRef = "ref",
                                   kTagDefault = "default", kTagIdentity = "identity";
-inline constexpr size_t kName = 1, kDetail = 2;
-inline constexpr size_t kSize = 2, kLongSize = 3;
+inline constexpr size_t kName = 1, kDetail = 2, kSource = 3;
+inline constexpr size_t kSize = 2, kLongSize = 4;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline const rt::Value& detail(const rt::Value& r) { return rt::item_at(r, kDetail); }
+inline const rt::Value& source(const rt::Value& r) { return rt::item_at(r, kSource); }
 }  // namespace column_constraint
 
-// table_constraint: [kind, name, keys, check, reference]
+// table_constraint: [kind, name, keys, check, reference, source?]
 namespace table_constraint {
-inline constexpr size_t kKind = 0, kName = 1, kKeys = 2, kCheck = 3, kReference = 4;
-inline constexpr size_t kSize = 5;
+inline constexpr size_t kKind = 0, kName = 1, kKeys = 2, kCheck = 3, kReference = 4, kSource = 5;
+inline constexpr size_t kSize = 5, kLongSize = 6;
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline const rt::Value& keys(const rt::Value& r) { return rt::item_at(r, kKeys); }
 inline const rt::Value& check(const rt::Value& r) { return rt::item_at(r, kCheck); }
 inline const rt::Value& reference(const rt::Value& r) { return rt::item_at(r, kReference); }
+inline const rt::Value& source(const rt::Value& r) { return rt::item_at(r, kSource); }
 }  // namespace table_constraint
 
 // reference: [table, columns, on delete, position, on update]
@@ -1199,14 +1202,15 @@ inline const rt::Value& using_(const rt::Value& r) { return rt::item_at(r, kUsin
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
 }  // namespace alter_column_type
 
-// set_default: ["set_default", column, expression, position]
+// set_default: ["set_default", column, expression, position, source?]
 namespace set_default {
 inline constexpr std::string_view kTag = "set_default";
-inline constexpr size_t kColumn = 1, kExpression = 2, kPosition = 3;
-inline constexpr size_t kSize = 4;
+inline constexpr size_t kColumn = 1, kExpression = 2, kPosition = 3, kSource = 4;
+inline constexpr size_t kSize = 4, kLongSize = 5;
 inline const rt::Value& column(const rt::Value& r) { return rt::item_at(r, kColumn); }
 inline const rt::Value& expression(const rt::Value& r) { return rt::item_at(r, kExpression); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline const rt::Value& source(const rt::Value& r) { return rt::item_at(r, kSource); }
 }  // namespace set_default
 
 // set_notnull: ["set_notnull", column, set, position]

@@ -1071,9 +1071,13 @@ inline rt::Value make(rt::Value tag, rt::Value name) {
   rt::Value made_[] = {std::move(tag), std::move(name)};
   return rt::list_moving(made_, 2);
 }
-inline rt::Value make_long(rt::Value tag, rt::Value name, rt::Value detail) {
+inline rt::Value make(rt::Value tag, rt::Value name, rt::Value detail) {
   rt::Value made_[] = {std::move(tag), std::move(name), std::move(detail)};
   return rt::list_moving(made_, 3);
+}
+inline rt::Value make_long(rt::Value tag, rt::Value name, rt::Value detail, rt::Value source) {
+  rt::Value made_[] = {std::move(tag), std::move(name), std::move(detail), std::move(source)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace column_constraint
 
@@ -1081,6 +1085,12 @@ namespace table_constraint {
 inline rt::Value make(rt::Value kind, rt::Value name, rt::Value keys, rt::Value check, rt::Value reference) {
   rt::Value made_[] = {std::move(kind), std::move(name), std::move(keys), std::move(check), std::move(reference)};
   return rt::list_moving(made_, 5);
+}
+inline rt::Value make_long(rt::Value kind, rt::Value name, rt::Value keys, rt::Value check, rt::Value reference,
+                           rt::Value source) {
+  rt::Value made_[] = {std::move(kind), std::move(name), std::move(keys), std::move(check), std::move(reference),
+                       std::move(source)};
+  return rt::list_moving(made_, 6);
 }
 }  // namespace table_constraint
 
@@ -1528,6 +1538,10 @@ inline const rt::Value& tag_value() {
 inline rt::Value make(rt::Value column, rt::Value expression, rt::Value position) {
   rt::Value made_[] = {tag_value(), std::move(column), std::move(expression), std::move(position)};
   return rt::list_moving(made_, 4);
+}
+inline rt::Value make_long(rt::Value column, rt::Value expression, rt::Value position, rt::Value source) {
+  rt::Value made_[] = {tag_value(), std::move(column), std::move(expression), std::move(position), std::move(source)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace set_default
 
