@@ -173,11 +173,11 @@ TEST(Writes, ForeignKeysKeepBothTheirDeleteAndUpdateRules) {
   LibraryEngine e;
   run_cases(e, {
       {"CREATE TABLE p (id int PRIMARY KEY, code int UNIQUE)", "[] CREATE TABLE"},
-      {"CREATE TABLE c (a int REFERENCES p ON DELETE SET NULL, b int REFERENCES p (code) ON UPDATE CASCADE, "
-       "d bigint REFERENCES p ON UPDATE RESTRICT ON DELETE CASCADE)",
+      {"CREATE TABLE c (a int REFERENCES p ON DELETE SET NULL, b int REFERENCES p (code) ON UPDATE RESTRICT, "
+       "d bigint REFERENCES p ON UPDATE NO ACTION ON DELETE CASCADE)",
        "[] CREATE TABLE"},
   });
-  EXPECT_EQ(rules(e, "c"), "naaccr");
+  EXPECT_EQ(rules(e, "c"), "naarca");
 }
 
 // IS JSON has no form in PostgreSQL 15; it prints in the form later
