@@ -3,7 +3,9 @@
 // constraint gets its index structure at once (an empty tree: the tables
 // this file serves are new). A foreign key is accepted only when each of its
 // columns can be compared with the referenced key column, and it keeps both
-// its ON DELETE and its ON UPDATE rule.
+// its ON DELETE and its ON UPDATE rule. A change of a referenced key always
+// refuses while a child holds it, so only the ON UPDATE rules that refuse
+// (NO ACTION, RESTRICT) are accepted.
 #include <string>
 
 #include "sql/binder/binder.h"
@@ -149,6 +151,12 @@ Value referenced_columns(const Value& ctx, const Value& target, const Value& can
 
 Value add_foreign_key(const Value& ctx, const Value& relation, const Value& def) {
   const Value& ref = get(def, con_def::kReference);
+  const Value& on_update = rf::on_update(ref);
+  if (on_update.is_text() && on_update.text_view() != "a" && on_update.text_view() != "r") {
+    ex_fail(ctx, "0A000", "ON UPDATE " + text_of(f_ca_rule_text(on_update)) + " is not supported by this engine",
+            int_of(rf::position(ref)));
+    return Value();
+  }
   const Value& table = rf::table(ref);
   bool self = rt::eq(table, get(relation, rel::kName));
   Value target = self ? relation : f_mv_find_table(ctx, table);
@@ -179,8 +187,8 @@ Value add_foreign_key(const Value& ctx, const Value& relation, const Value& def)
                    Value());
     return Value();
   }
-  Value on_update = rf::on_update(ref).is_null() ? T("a") : rf::on_update(ref);
-  Value reference = Value::list({get(target, rel::kOid), keys, rf::on_delete(ref), on_update});
+  Value reference =
+      Value::list({get(target, rel::kOid), keys, rf::on_delete(ref), on_update.is_null() ? T("a") : on_update});
   list_items(relation, rel::kConstraints).push_back(f_dm_new_con(ctx, "f", name, columns, Value(), reference, false));
   return relation;
 }

@@ -1,9 +1,10 @@
 // Referential actions: what happens to the rows that reference a parent row
-// when the parent is deleted or its referenced key changes. One ON DELETE
-// letter governs both: CASCADE deletes the children of a deleted parent
-// (and, through their own referencing keys, their children), SET NULL gives
-// each child a new version with the key's columns null, checked like any new
-// row, and every other action refuses with 23503 while a live child exists.
+// when the parent is deleted or its referenced key changes. On a deletion
+// CASCADE deletes the children (and, through their own referencing keys,
+// their children), SET NULL gives each child a new version with the key's
+// columns null, checked like any new row, and every other action refuses
+// with 23503 while a live child exists. A key change refuses under every
+// action: the only ON UPDATE rules accepted are NO ACTION and RESTRICT.
 // A matching child that another running transaction is writing makes the
 // statement wait for it.
 // Cascades run on an explicit stack of frames, one per parent row whose
@@ -227,7 +228,7 @@ Value f_dm_on_parent_change(const Value& ctx, const Value& parent, const Value& 
       stack.emplace_back(next_parent, next_values, Value(), next_keys);  // f is not used past this point
       continue;
     }
-    if (action != "n") {
+    if (action != "n" || !f.new_values.is_null()) {
       fail_still_referenced(ctx, f.parent, child, key, f.old_values);
       return Value();
     }

@@ -1,6 +1,6 @@
 CREATE TABLE parent (id integer PRIMARY KEY, code varchar(10) NOT NULL UNIQUE, note text DEFAULT 'none')
 CREATE TABLE child (id bigserial PRIMARY KEY, parent_id integer NOT NULL REFERENCES parent (id) ON DELETE CASCADE, qty integer CONSTRAINT child_qty_positive CHECK (qty > 0), price numeric(10,2) DEFAULT 0, made timestamp, CONSTRAINT child_pair UNIQUE (parent_id, qty))
 CREATE TABLE pair (a integer, b integer, label text, PRIMARY KEY (a, b))
-CREATE TABLE link (id serial PRIMARY KEY, a integer, b integer, CONSTRAINT link_pair FOREIGN KEY (a, b) REFERENCES pair (a, b) ON UPDATE CASCADE, CHECK (a <> b))
+CREATE TABLE link (id serial PRIMARY KEY, a integer, b integer, CONSTRAINT link_pair FOREIGN KEY (a, b) REFERENCES pair (a, b) ON UPDATE RESTRICT, CHECK (a <> b))
 CREATE INDEX child_made ON child (made DESC)
 CREATE UNIQUE INDEX link_b ON link (b)

@@ -1,6 +1,6 @@
 // UPDATE and DELETE through the library entry: SET lists over the old row,
 // RETURNING, the planner's refusals, every referential action with the
-// errors it gives, the checks of the new child version written by SET NULL,
+// errors it gives, the refusal of a referenced key's change, the checks of the new child version written by SET NULL,
 // and the cascade depth bound.
 #include <gtest/gtest.h>
 
@@ -169,9 +169,11 @@ TEST(ReferentialActions, EachActionOnDeleteAndOnKeyChange) {
        "Key (id)=(2) is still referenced from table \"cas\"."},
       {"UPDATE p SET note = 'bb' WHERE id = 2", "[] UPDATE 1"},
       {"DELETE FROM cas", "[] DELETE 1"},
-      // SET NULL also applies to a key change.
-      {"UPDATE p SET id = 5 WHERE id = 2", "[] UPDATE 1"},
-      {"SELECT pid, keep FROM nul ORDER BY keep", "[[~,k1],[~,k2],[~,k3]] SELECT 3"},
+      // ON DELETE SET NULL does not reach a key change: ON UPDATE is NO ACTION.
+      {"UPDATE p SET id = 5 WHERE id = 2",
+       "23503 update or delete on table \"p\" violates foreign key constraint \"nul_pid_fkey\" on table \"nul\" | "
+       "Key (id)=(2) is still referenced from table \"nul\"."},
+      {"SELECT pid, keep FROM nul ORDER BY keep", "[[~,k1],[2,k2],[~,k3]] SELECT 3"},
       {"INSERT INTO res VALUES (30)", "[] INSERT 0 1"},
       {"INSERT INTO noa VALUES (3)", "[] INSERT 0 1"},
       {"INSERT INTO def VALUES (4)", "[] INSERT 0 1"},
@@ -186,7 +188,63 @@ TEST(ReferentialActions, EachActionOnDeleteAndOnKeyChange) {
        "23503 update or delete on table \"p\" violates foreign key constraint \"def_pid_fkey\" on table \"def\" | "
        "Key (id)=(4) is still referenced from table \"def\"."},
       {"UPDATE p SET code = 31 WHERE id = 3", "[] UPDATE 1"},
-      {"SELECT id, code, note FROM p ORDER BY id", "[[3,31,c],[4,40,d],[5,20,bb]] SELECT 3"},
+      {"SELECT id, code, note FROM p ORDER BY id", "[[2,20,bb],[3,31,c],[4,40,d]] SELECT 3"},
+  });
+}
+
+// A change of a referenced key refuses while a child holds it, whatever the
+// ON DELETE action, through UPDATE and ON CONFLICT DO UPDATE alike; an
+// ON UPDATE rule that would act on the children is refused when the key is
+// made, and nothing of the refused statement stays.
+TEST(ReferentialActions, KeyChangeRefusesUnderEveryAction) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE TABLE p (id int PRIMARY KEY, code int UNIQUE)", "[] CREATE TABLE"},
+      {"INSERT INTO p VALUES (1, 10), (2, 20), (3, 30), (4, 40), (5, 50)", "[] INSERT 0 5"},
+      {"CREATE TABLE n (pid int REFERENCES p ON DELETE SET NULL)", "[] CREATE TABLE"},
+      {"CREATE TABLE c (pid int REFERENCES p ON DELETE CASCADE)", "[] CREATE TABLE"},
+      {"CREATE TABLE d (pid int DEFAULT 5 REFERENCES p ON DELETE SET DEFAULT)", "[] CREATE TABLE"},
+      {"CREATE TABLE r (pid int REFERENCES p (code) ON DELETE RESTRICT ON UPDATE RESTRICT)", "[] CREATE TABLE"},
+      {"CREATE TABLE a (pid int REFERENCES p ON UPDATE NO ACTION)", "[] CREATE TABLE"},
+      {"INSERT INTO n VALUES (1)", "[] INSERT 0 1"},
+      {"INSERT INTO c VALUES (2)", "[] INSERT 0 1"},
+      {"INSERT INTO d VALUES (3)", "[] INSERT 0 1"},
+      {"INSERT INTO r VALUES (40)", "[] INSERT 0 1"},
+      {"INSERT INTO a VALUES (5)", "[] INSERT 0 1"},
+      {"UPDATE p SET id = 10 WHERE id = 1",
+       "23503 update or delete on table \"p\" violates foreign key constraint \"n_pid_fkey\" on table \"n\" | "
+       "Key (id)=(1) is still referenced from table \"n\"."},
+      {"UPDATE p SET id = 20 WHERE id = 2",
+       "23503 update or delete on table \"p\" violates foreign key constraint \"c_pid_fkey\" on table \"c\" | "
+       "Key (id)=(2) is still referenced from table \"c\"."},
+      {"UPDATE p SET id = 30 WHERE id = 3",
+       "23503 update or delete on table \"p\" violates foreign key constraint \"d_pid_fkey\" on table \"d\" | "
+       "Key (id)=(3) is still referenced from table \"d\"."},
+      {"UPDATE p SET code = 41 WHERE id = 4",
+       "23503 update or delete on table \"p\" violates foreign key constraint \"r_pid_fkey\" on table \"r\" | "
+       "Key (code)=(40) is still referenced from table \"r\"."},
+      {"UPDATE p SET id = 50 WHERE id = 5",
+       "23503 update or delete on table \"p\" violates foreign key constraint \"a_pid_fkey\" on table \"a\" | "
+       "Key (id)=(5) is still referenced from table \"a\"."},
+      {"UPDATE p SET code = code + 1 WHERE id = 1", "[] UPDATE 1"},
+      {"INSERT INTO p VALUES (1, 0) ON CONFLICT (id) DO UPDATE SET id = 11",
+       "23503 update or delete on table \"p\" violates foreign key constraint \"n_pid_fkey\" on table \"n\" | "
+       "Key (id)=(1) is still referenced from table \"n\"."},
+      {"SELECT * FROM n", "[[1]] SELECT 1"},
+      // A deletion still applies the ON DELETE action.
+      {"DELETE FROM p WHERE id = 1", "[] DELETE 1"},
+      {"SELECT * FROM n", "[[~]] SELECT 1"},
+      {"SELECT * FROM p ORDER BY id", "[[2,20],[3,30],[4,40],[5,50]] SELECT 4"},
+      {"CREATE TABLE x (pid int, FOREIGN KEY (pid) REFERENCES p ON UPDATE SET DEFAULT ON DELETE CASCADE)",
+       "0A000 ON UPDATE SET DEFAULT is not supported by this engine"},
+      {"SELECT * FROM x", "42P01 relation \"x\" does not exist"},
+      {"ALTER TABLE a ADD CONSTRAINT a2 FOREIGN KEY (pid) REFERENCES p ON UPDATE CASCADE",
+       "0A000 ON UPDATE CASCADE is not supported by this engine"},
+      {"ALTER TABLE a ADD COLUMN q int REFERENCES p ON UPDATE SET NULL",
+       "0A000 ON UPDATE SET NULL is not supported by this engine"},
+      {"ALTER TABLE a ADD CONSTRAINT a2 FOREIGN KEY (pid) REFERENCES p ON UPDATE RESTRICT", "[] ALTER TABLE"},
+      {"SELECT conname, confupdtype, confdeltype FROM pg_constraint WHERE contype = 'f' ORDER BY conname",
+       "[[a2,r,a],[a_pid_fkey,a,a],[c_pid_fkey,a,c],[d_pid_fkey,a,d],[n_pid_fkey,a,n],[r_pid_fkey,r,r]] SELECT 6"},
   });
 }
 
@@ -223,6 +281,30 @@ TEST(ReferentialActions, OnlyVisibleChildTablesHoldTheParent) {
       {"DROP TABLE d", "[] DROP TABLE"},
       {"DELETE FROM p WHERE a = 2", "[] DELETE 1"},
       {"SELECT a, n FROM p ORDER BY a", "[[3,0]] SELECT 1"},
+  });
+}
+
+// A row that moves to another partition changes its key like any UPDATE:
+// ON DELETE SET NULL does not null the child. PostgreSQL names the
+// partitioned table "acct"; the engine names the partition the row left.
+TEST(ReferentialActions, RowMovementRefusesAKeyChange) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE TABLE acct (id int, region text, PRIMARY KEY (id, region)) PARTITION BY LIST (region)",
+       "[] CREATE TABLE"},
+      {"CREATE TABLE acct_a PARTITION OF acct FOR VALUES IN ('a')", "[] CREATE TABLE"},
+      {"CREATE TABLE acct_b PARTITION OF acct FOR VALUES IN ('b')", "[] CREATE TABLE"},
+      {"INSERT INTO acct VALUES (1, 'a'), (2, 'a')", "[] INSERT 0 2"},
+      {"CREATE TABLE pay (n int, acct_id int, acct_region text, FOREIGN KEY (acct_id, acct_region) REFERENCES acct "
+       "ON DELETE SET NULL)",
+       "[] CREATE TABLE"},
+      {"INSERT INTO pay VALUES (1, 1, 'a'), (2, 2, 'a')", "[] INSERT 0 2"},
+      {"UPDATE acct SET region = 'b' WHERE id = 1",
+       "23503 update or delete on table \"acct_a\" violates foreign key constraint \"pay_acct_id_acct_region_fkey\" "
+       "on table \"pay\" | Key (id, region)=(1, a) is still referenced from table \"pay\"."},
+      {"DELETE FROM acct WHERE id = 2", "[] DELETE 1"},
+      {"SELECT * FROM pay ORDER BY n", "[[1,1,a],[2,~,~]] SELECT 2"},
+      {"SELECT tableoid::regclass, * FROM acct", "[[acct_a,1,a]] SELECT 1"},
   });
 }
 

@@ -103,6 +103,13 @@ TEST(Writes, ClausesThatWouldBeDroppedAreRefused) {
       {"SELECT count(*) FROM t", "[[2]] SELECT 1"},
       {"TRUNCATE TABLE t CONTINUE IDENTITY RESTRICT", "[] TRUNCATE TABLE"},
       {"INSERT INTO t (a) VALUES (3) RETURNING id", "[[3]] INSERT 0 1"},
+      {"CREATE TABLE k (id int PRIMARY KEY)", "[] CREATE TABLE"},
+      {"CREATE TABLE c (kid int REFERENCES k ON UPDATE CASCADE)",
+       "0A000 ON UPDATE CASCADE is not supported by this engine"},
+      {"CREATE TABLE c (kid int REFERENCES k ON UPDATE SET NULL)",
+       "0A000 ON UPDATE SET NULL is not supported by this engine"},
+      {"CREATE TABLE c (kid int REFERENCES k ON UPDATE SET DEFAULT)",
+       "0A000 ON UPDATE SET DEFAULT is not supported by this engine"},
   });
 }
 
@@ -195,11 +202,11 @@ TEST(Writes, ForeignKeysKeepBothTheirDeleteAndUpdateRules) {
   LibraryEngine e;
   run_cases(e, {
       {"CREATE TABLE p (id int PRIMARY KEY, code int UNIQUE)", "[] CREATE TABLE"},
-      {"CREATE TABLE c (a int REFERENCES p ON DELETE SET NULL, b int REFERENCES p (code) ON UPDATE CASCADE, "
-       "d bigint REFERENCES p ON UPDATE RESTRICT ON DELETE CASCADE)",
+      {"CREATE TABLE c (a int REFERENCES p ON DELETE SET NULL, b int REFERENCES p (code) ON UPDATE RESTRICT, "
+       "d bigint REFERENCES p ON UPDATE NO ACTION ON DELETE CASCADE)",
        "[] CREATE TABLE"},
   });
-  EXPECT_EQ(rules(e, "c"), "naaccr");
+  EXPECT_EQ(rules(e, "c"), "naarca");
 }
 
 // IS JSON has no form in PostgreSQL 15; it prints in the form later

@@ -79,7 +79,7 @@ STRUCTURE = [
     'CREATE TABLE c (id serial PRIMARY KEY, pid int REFERENCES p ON DELETE CASCADE, '
     "n numeric NOT NULL DEFAULT 3 CHECK (n > 0), name text CHECK (name <> 'x' AND length(name) < 10), "
     '"Big" varchar(20) DEFAULT \'a\', flag boolean DEFAULT true, CONSTRAINT c_pid_n UNIQUE (pid, n))',
-    "CREATE TABLE r (code text REFERENCES p (code) ON UPDATE CASCADE ON DELETE SET NULL, k int8 DEFAULT -5)",
+    "CREATE TABLE r (code text REFERENCES p (code) ON UPDATE RESTRICT ON DELETE SET NULL, k int8 DEFAULT -5)",
     "CREATE TABLE d (a int CHECK (a IN (1, 2)), b text CHECK (b NOT LIKE 'x%' AND b ILIKE '%y'), "
     "c numeric CHECK (c > -1.5 OR c IS NULL), e int CHECK (e = -5 OR e > 0), "
     "f int CHECK (- f < 10 AND f NOT IN (3)), g boolean CHECK (NOT g), h text DEFAULT upper('k'))",

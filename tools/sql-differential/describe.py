@@ -93,7 +93,7 @@ SCRIPTS = {
         "CREATE INDEX e_expr ON e (lower(t));",
         "CREATE INDEX e_two ON e (u, id);",
         "CREATE TABLE f (a int, b int, c int, CONSTRAINT f_ab UNIQUE (a, b), "
-        "CONSTRAINT f_ref FOREIGN KEY (a, b) REFERENCES f (a, b) ON UPDATE SET NULL, CHECK (a < b), "
+        "CONSTRAINT f_ref FOREIGN KEY (a, b) REFERENCES f (a, b) ON UPDATE RESTRICT, CHECK (a < b), "
         "CHECK (c IS NOT NULL OR a > 0));",
         "\\d e",
         "\\d f",

@@ -9,6 +9,12 @@ each row, for every key type the engine hashes.
 Usage: partitions.py [output file]   (default: tests/sql_library/partitions.tsv)
 
 Same needs and output format as writes.py.
+
+Intended differences from PostgreSQL, left out of the scripts (the library
+tests under tests/sql_library/ hold the engine's own answers):
+  - A row that moves to another partition and changes a referenced key is
+    refused with 23503 naming the partition it left; PostgreSQL names the
+    partitioned table.
 """
 
 import os

@@ -11,9 +11,9 @@ Same needs and output format as writes.py.
 Intended differences from PostgreSQL, left out of the scripts (the library
 tests under tests/sql_library/ hold the engine's own answers):
   - UPDATE ... FROM and DELETE ... USING are refused with 0A000.
-  - ON UPDATE rules are not stored: the ON DELETE action governs key changes
-    too, so ON DELETE SET NULL also nulls the children of a changed key, and
-    ON DELETE SET DEFAULT refuses like NO ACTION.
+  - ON UPDATE CASCADE, SET NULL and SET DEFAULT are refused with 0A000:
+    a change of a referenced key refuses like NO ACTION under every action.
+  - ON DELETE SET DEFAULT refuses like NO ACTION.
   - A row that a cascade of the same DELETE already removed is not counted.
   - DROP TABLE under RESTRICT names only the first referencing foreign key,
     and CASCADE gives one notice per foreign key.
@@ -102,6 +102,9 @@ SCRIPTS = {
         "SELECT pid, keep FROM nul ORDER BY keep;",
         "UPDATE p SET id = 5 WHERE id = 2;",
         "UPDATE p SET note = 'bb' WHERE id = 2;",
+        "DELETE FROM cas WHERE pid = 2;",
+        "UPDATE p SET id = 5 WHERE id = 2;",
+        "SELECT pid, keep FROM nul ORDER BY keep;",
         "INSERT INTO res VALUES (30);",
         "INSERT INTO noa VALUES (3), (NULL);",
         "DELETE FROM p WHERE id = 3;",

@@ -13,8 +13,8 @@ Intended differences from PostgreSQL, left out of the scripts:
     otherwise chooses nothing.
   - Conflict targets name plain columns only: no expressions, collations or
     operator classes.
-  - ON UPDATE rules are not stored (see updates.py): the script's key
-    uses the same action for both.
+  - ON UPDATE rules other than NO ACTION and RESTRICT are refused (see
+    updates.py).
   - The engine runs referential actions as no SQL statement of its own, so
     PostgreSQL's CONTEXT lines are dropped from the recording.
   - Under row security DO UPDATE judges the existing row by the UPDATE
@@ -83,7 +83,7 @@ SCRIPTS = {
     ],
     "referenced_key": [
         "CREATE TABLE parent (id int PRIMARY KEY, name text);",
-        "CREATE TABLE child (id int PRIMARY KEY, pid int REFERENCES parent ON UPDATE SET NULL ON DELETE SET NULL);",
+        "CREATE TABLE child (id int PRIMARY KEY, pid int REFERENCES parent ON DELETE SET NULL);",
         "CREATE TABLE strict (id int PRIMARY KEY, pid int REFERENCES parent);",
         "INSERT INTO parent VALUES (1, 'a'), (2, 'b');",
         "INSERT INTO child VALUES (10, 1), (11, 1);",

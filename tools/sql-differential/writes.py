@@ -77,7 +77,7 @@ SCRIPTS = {
         "CREATE TABLE r (kid int REFERENCES k);",
         "CREATE TABLE r (kid int REFERENCES k (nosuch));",
         "CREATE TABLE r (kid text REFERENCES nosuch);",
-        "CREATE TABLE r (kid varchar(10) REFERENCES k ON DELETE CASCADE ON UPDATE SET NULL);",
+        "CREATE TABLE r (kid varchar(10) REFERENCES k ON DELETE CASCADE ON UPDATE RESTRICT);",
         "INSERT INTO r VALUES ('x');",
         "INSERT INTO k VALUES ('x');",
         "INSERT INTO r VALUES ('x'), (NULL);",
