@@ -59,7 +59,7 @@ Value keys_for(const Value& ctx, const Value& query, const Value& environment, c
 bool plain_list(const Value& select) {
   for (const Value& e : record_items(select)) {
     std::string_view tag = node_tag(e);
-    if (tag != "var" && tag != "const") return false;
+    if (tag != bound::var::kTag && tag != bound::const_node::kTag) return false;
   }
   return true;
 }
