@@ -16,6 +16,7 @@
 
 #include "sql/executor/executor.h"
 #include "sql/binder/binder.h"
+#include "sql/executor/generated/records.h"
 #include "sql/executor/internal/eval.h"
 #include "sql/executor/internal/key_index.h"
 #include "sql/executor/internal/rows.h"
@@ -285,7 +286,7 @@ Value f_ex_run_select(const Value& ctx, const Value& query, const Value& parent)
     if (f_ex_failed(ctx)) return Value::list();
     const Value& having = get(query, bound::query_record::kHaving);
     for (const Value& group : record_items(groups)) {
-      Value environment = row_environment(get(group, 0), parent, get(group, 1));
+      Value environment = row_environment(exec::group::first_row(group), parent, exec::group::finals(group));
       if (!having.is_null() && !ex_true(ctx, having, environment)) {
         if (f_ex_failed(ctx)) return Value::list();
         continue;
