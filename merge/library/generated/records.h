@@ -142,6 +142,36 @@ inline const rt::Value& path(const rt::Value& r) { return rt::item_at(r, kPath);
 inline const rt::Value& text(const rt::Value& r) { return rt::item_at(r, kText); }
 }  // namespace document_path
 
+// A member's key under an identity scheme (f_dm_member_key): [key text,
+// the path segment that names the member].
+// member_key: [key, segment]
+namespace member_key {
+inline constexpr size_t kKey = 0, kSegment = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& key(const rt::Value& r) { return rt::item_at(r, kKey); }
+inline const rt::Value& segment(const rt::Value& r) { return rt::item_at(r, kSegment); }
+}  // namespace member_key
+
+// An axis being merged (context_slot kAxes): [the depth of its path, its key
+// name, its vectors].
+// axis_frame: [depth, key, vectors]
+namespace axis_frame {
+inline constexpr size_t kDepth = 0, kKey = 1, kVectors = 2;
+inline constexpr size_t kSize = 3;
+inline const rt::Value& depth(const rt::Value& r) { return rt::item_at(r, kDepth); }
+inline const rt::Value& key(const rt::Value& r) { return rt::item_at(r, kKey); }
+inline const rt::Value& vectors(const rt::Value& r) { return rt::item_at(r, kVectors); }
+}  // namespace axis_frame
+
+// A vector of an axis frame: [name, path relative to the axis].
+// axis_vector: [name, path]
+namespace axis_vector {
+inline constexpr size_t kName = 0, kPath = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline const rt::Value& path(const rt::Value& r) { return rt::item_at(r, kPath); }
+}  // namespace axis_vector
+
 // An axis rule of a policy block: [identities, count, vectors, anchors].
 // axis_rule: [identities, count, vectors, anchors]
 namespace axis_rule {
