@@ -172,6 +172,54 @@ inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName);
 inline const rt::Value& path(const rt::Value& r) { return rt::item_at(r, kPath); }
 }  // namespace axis_vector
 
+// The identity a sequence member is merged under: [its scheme, its key].
+// member_identity: [scheme, key]
+namespace member_identity {
+inline constexpr size_t kScheme = 0, kKey = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& scheme(const rt::Value& r) { return rt::item_at(r, kScheme); }
+inline const rt::Value& key(const rt::Value& r) { return rt::item_at(r, kKey); }
+}  // namespace member_identity
+
+// A field scheme of members (f_dm_segment_scheme): ["field", field name].
+// field_scheme: [word, name]
+namespace field_scheme {
+inline constexpr size_t kWord = 0, kName = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& word(const rt::Value& r) { return rt::item_at(r, kWord); }
+inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+}  // namespace field_scheme
+
+// A merged member of a sequence: [key, path segment, merged value].
+// merged_row: [key, segment, value]
+namespace merged_row {
+inline constexpr size_t kKey = 0, kSegment = 1, kValue = 2;
+inline constexpr size_t kSize = 3;
+inline const rt::Value& key(const rt::Value& r) { return rt::item_at(r, kKey); }
+inline const rt::Value& segment(const rt::Value& r) { return rt::item_at(r, kSegment); }
+inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+}  // namespace merged_row
+
+// An agreed order (f_dm_order): ["ok", the keys in order, where it is from].
+// order_outcome: [word, order, from]
+namespace order_outcome {
+inline constexpr size_t kWord = 0, kOrder = 1, kFrom = 2;
+inline constexpr size_t kSize = 3;
+inline const rt::Value& word(const rt::Value& r) { return rt::item_at(r, kWord); }
+inline const rt::Value& order(const rt::Value& r) { return rt::item_at(r, kOrder); }
+inline const rt::Value& from(const rt::Value& r) { return rt::item_at(r, kFrom); }
+}  // namespace order_outcome
+
+// A step of a policy pattern (f_dm_pattern): [kind ("exact", "key",
+// "member" or "any")], and for "exact" the key's text.
+// pattern_step: [kind, text?]
+namespace pattern_step {
+inline constexpr size_t kKind = 0, kText = 1;
+inline constexpr size_t kSize = 1, kLongSize = 2;
+inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline const rt::Value& text(const rt::Value& r) { return rt::item_at(r, kText); }
+}  // namespace pattern_step
+
 // An axis rule of a policy block: [identities, count, vectors, anchors].
 // axis_rule: [identities, count, vectors, anchors]
 namespace axis_rule {
