@@ -220,6 +220,15 @@ inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind);
 inline const rt::Value& text(const rt::Value& r) { return rt::item_at(r, kText); }
 }  // namespace pattern_step
 
+// A row of a policy table (identities, derived, text, axes): [pattern, value].
+// policy_row: [pattern, value]
+namespace policy_row {
+inline constexpr size_t kPattern = 0, kValue = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& pattern(const rt::Value& r) { return rt::item_at(r, kPattern); }
+inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+}  // namespace policy_row
+
 // An axis rule of a policy block: [identities, count, vectors, anchors].
 // axis_rule: [identities, count, vectors, anchors]
 namespace axis_rule {
