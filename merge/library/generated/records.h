@@ -229,6 +229,79 @@ inline const rt::Value& pattern(const rt::Value& r) { return rt::item_at(r, kPat
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
 }  // namespace policy_row
 
+// The requests of the library's entry (f_document_merge): slot 0 names the
+// command, its arguments follow.
+// command_request: [command]
+namespace command_request {
+inline constexpr size_t kCommand = 0;
+inline constexpr size_t kSize = 1;
+inline const rt::Value& command(const rt::Value& r) { return rt::item_at(r, kCommand); }
+}  // namespace command_request
+
+// encode_request: [tag, value], tag "encode" or "decode"
+namespace encode_request {
+inline constexpr std::string_view kTags[] = {"encode", "decode"};
+inline constexpr std::string_view kTagEncode = "encode", kTagDecode = "decode";
+inline constexpr size_t kValue = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+}  // namespace encode_request
+
+// display_request: ["display", path]
+namespace display_request {
+inline constexpr std::string_view kTag = "display";
+inline constexpr size_t kPath = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& path(const rt::Value& r) { return rt::item_at(r, kPath); }
+}  // namespace display_request
+
+// lookup_request: ["lookup", input, path]
+namespace lookup_request {
+inline constexpr std::string_view kTag = "lookup";
+inline constexpr size_t kInput = 1, kPath = 2;
+inline constexpr size_t kSize = 3;
+inline const rt::Value& input(const rt::Value& r) { return rt::item_at(r, kInput); }
+inline const rt::Value& path(const rt::Value& r) { return rt::item_at(r, kPath); }
+}  // namespace lookup_request
+
+// merge_request: ["merge", base, ours, theirs, policy, against, expect]
+namespace merge_request {
+inline constexpr std::string_view kTag = "merge";
+inline constexpr size_t kBase = 1, kOurs = 2, kTheirs = 3, kPolicy = 4, kAgainst = 5, kExpect = 6;
+inline constexpr size_t kSize = 7;
+inline const rt::Value& base(const rt::Value& r) { return rt::item_at(r, kBase); }
+inline const rt::Value& ours(const rt::Value& r) { return rt::item_at(r, kOurs); }
+inline const rt::Value& theirs(const rt::Value& r) { return rt::item_at(r, kTheirs); }
+inline const rt::Value& policy(const rt::Value& r) { return rt::item_at(r, kPolicy); }
+inline const rt::Value& against(const rt::Value& r) { return rt::item_at(r, kAgainst); }
+inline const rt::Value& expect(const rt::Value& r) { return rt::item_at(r, kExpect); }
+}  // namespace merge_request
+
+// resolve_request: ["resolve", base, ours, theirs, policy, plan, choices, against, expect]
+namespace resolve_request {
+inline constexpr std::string_view kTag = "resolve";
+inline constexpr size_t kBase = 1, kOurs = 2, kTheirs = 3, kPolicy = 4, kPlan = 5, kChoices = 6, kAgainst = 7,
+                        kExpect = 8;
+inline constexpr size_t kSize = 9;
+inline const rt::Value& base(const rt::Value& r) { return rt::item_at(r, kBase); }
+inline const rt::Value& ours(const rt::Value& r) { return rt::item_at(r, kOurs); }
+inline const rt::Value& theirs(const rt::Value& r) { return rt::item_at(r, kTheirs); }
+inline const rt::Value& policy(const rt::Value& r) { return rt::item_at(r, kPolicy); }
+inline const rt::Value& plan(const rt::Value& r) { return rt::item_at(r, kPlan); }
+inline const rt::Value& choices(const rt::Value& r) { return rt::item_at(r, kChoices); }
+inline const rt::Value& against(const rt::Value& r) { return rt::item_at(r, kAgainst); }
+inline const rt::Value& expect(const rt::Value& r) { return rt::item_at(r, kExpect); }
+}  // namespace resolve_request
+
+// resume_request: ["resume", continuation, reply]
+namespace resume_request {
+inline constexpr std::string_view kTag = "resume";
+inline constexpr size_t kContinuation = 1, kReply = 2;
+inline constexpr size_t kSize = 3;
+inline const rt::Value& continuation(const rt::Value& r) { return rt::item_at(r, kContinuation); }
+inline const rt::Value& reply(const rt::Value& r) { return rt::item_at(r, kReply); }
+}  // namespace resume_request
+
 // An axis rule of a policy block: [identities, count, vectors, anchors].
 // axis_rule: [identities, count, vectors, anchors]
 namespace axis_rule {
