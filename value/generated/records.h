@@ -64,4 +64,13 @@ inline const rt::Value& key(const rt::Value& r) { return rt::item_at(r, kKey); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
 }  // namespace node_pair
 
+// The content of a decimal fraction (tag 4): a seq of two int nodes.
+// decimal_fraction: [exponent, mantissa]
+namespace decimal_fraction {
+inline constexpr size_t kExponent = 0, kMantissa = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& exponent(const rt::Value& r) { return rt::item_at(r, kExponent); }
+inline const rt::Value& mantissa(const rt::Value& r) { return rt::item_at(r, kMantissa); }
+}  // namespace decimal_fraction
+
 }  // namespace rt::rec
