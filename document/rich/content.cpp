@@ -553,7 +553,8 @@ Value f_vd_resource(const Value& document, const Value& subject_key, const Value
   const Value& resource = rich::get(rich::get(subject, "resources"), rt::r_text(resource_key).text_view());
   const Value& bytes = rich::get(resource, "bytes");
   if (!rich::is_kind(bytes, rt::node::NodeKind::Bytes)) rt::fail("This picture is not stored in the document");
-  return Value::list({f_vk_display(rich::get(resource, "media-type")), rt::r_get(bytes, Value::native(rt::rec::node::kPayload))});
+  const Value hex = rt::r_get(bytes, Value::native(rt::rec::node::kPayload));
+  return Value::list({f_vk_display(rich::get(resource, "media-type")), hex});
 }
 
 Value f_vd_contents(const Value& blocks, const Value& base, const Value& depth, const Value& max) {
