@@ -35,4 +35,28 @@ inline const rt::Value& path(const rt::Value& r) { return rt::item_at(r, kPath);
 inline const rt::Value& operand(const rt::Value& r) { return rt::item_at(r, kOperand); }
 }  // namespace table_command
 
+// A paragraph text change: the block's path, the text it had and its new text.
+// text_change: [path, old text, new text]
+namespace text_change {
+inline constexpr size_t kPath = 0, kOldText = 1, kNewText = 2;
+inline constexpr size_t kSize = 3;
+inline const rt::Value& path(const rt::Value& r) { return rt::item_at(r, kPath); }
+inline const rt::Value& old_text(const rt::Value& r) { return rt::item_at(r, kOldText); }
+inline const rt::Value& new_text(const rt::Value& r) { return rt::item_at(r, kNewText); }
+}  // namespace text_change
+
+// A format change over a selection of a paragraph: the block's path, the
+// selection's UTF-16 bounds, the property ("bold", "italic", "underline",
+// "strikethrough", "colour") and, for "colour", the colour.
+// text_format: [path, start, end, property, colour?]
+namespace text_format {
+inline constexpr size_t kPath = 0, kStart = 1, kEnd = 2, kProperty = 3, kColour = 4;
+inline constexpr size_t kSize = 4, kLongSize = 5;
+inline const rt::Value& path(const rt::Value& r) { return rt::item_at(r, kPath); }
+inline const rt::Value& start(const rt::Value& r) { return rt::item_at(r, kStart); }
+inline const rt::Value& end(const rt::Value& r) { return rt::item_at(r, kEnd); }
+inline const rt::Value& property(const rt::Value& r) { return rt::item_at(r, kProperty); }
+inline const rt::Value& colour(const rt::Value& r) { return rt::item_at(r, kColour); }
+}  // namespace text_format
+
 }  // namespace velmar::rich_args
