@@ -59,4 +59,30 @@ inline const rt::Value& property(const rt::Value& r) { return rt::item_at(r, kPr
 inline const rt::Value& colour(const rt::Value& r) { return rt::item_at(r, kColour); }
 }  // namespace text_format
 
+// The rich document's queries: a subject's view, over the record of the
+// call before when one is given; a resource of a subject; the spelling
+// inspection of a whole document.
+// view_request: [subject, earlier?]
+namespace view_request {
+inline constexpr size_t kSubject = 0, kEarlier = 1;
+inline constexpr size_t kSize = 1, kLongSize = 2;
+inline const rt::Value& subject(const rt::Value& r) { return rt::item_at(r, kSubject); }
+inline const rt::Value& earlier(const rt::Value& r) { return rt::item_at(r, kEarlier); }
+}  // namespace view_request
+
+// resource_request: [subject, resource]
+namespace resource_request {
+inline constexpr size_t kSubject = 0, kResource = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& subject(const rt::Value& r) { return rt::item_at(r, kSubject); }
+inline const rt::Value& resource(const rt::Value& r) { return rt::item_at(r, kResource); }
+}  // namespace resource_request
+
+// inspect_request: [document]
+namespace inspect_request {
+inline constexpr size_t kDocument = 0;
+inline constexpr size_t kSize = 1;
+inline const rt::Value& document(const rt::Value& r) { return rt::item_at(r, kDocument); }
+}  // namespace inspect_request
+
 }  // namespace velmar::rich_args
