@@ -85,4 +85,41 @@ inline constexpr size_t kSize = 1;
 inline const rt::Value& document(const rt::Value& r) { return rt::item_at(r, kDocument); }
 }  // namespace inspect_request
 
+// The block commands: a split of a paragraph at a selection (the text it
+// had and the selection's UTF-16 bounds); a join of a paragraph with the one
+// before (the text it had); a paragraph added at the end of a subject; a
+// block's alignment, indent direction or list style.
+// block_split: [path, text, start, end]
+namespace block_split {
+inline constexpr size_t kPath = 0, kText = 1, kStart = 2, kEnd = 3;
+inline constexpr size_t kSize = 4;
+inline const rt::Value& path(const rt::Value& r) { return rt::item_at(r, kPath); }
+inline const rt::Value& text(const rt::Value& r) { return rt::item_at(r, kText); }
+inline const rt::Value& start(const rt::Value& r) { return rt::item_at(r, kStart); }
+inline const rt::Value& end(const rt::Value& r) { return rt::item_at(r, kEnd); }
+}  // namespace block_split
+
+// block_join: [path, text]
+namespace block_join {
+inline constexpr size_t kPath = 0, kText = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& path(const rt::Value& r) { return rt::item_at(r, kPath); }
+inline const rt::Value& text(const rt::Value& r) { return rt::item_at(r, kText); }
+}  // namespace block_join
+
+// block_add: [subject]
+namespace block_add {
+inline constexpr size_t kSubject = 0;
+inline constexpr size_t kSize = 1;
+inline const rt::Value& subject(const rt::Value& r) { return rt::item_at(r, kSubject); }
+}  // namespace block_add
+
+// block_setting: [path, value]
+namespace block_setting {
+inline constexpr size_t kPath = 0, kValue = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& path(const rt::Value& r) { return rt::item_at(r, kPath); }
+inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+}  // namespace block_setting
+
 }  // namespace velmar::rich_args
