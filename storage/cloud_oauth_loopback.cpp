@@ -174,7 +174,7 @@ platform::Task<std::string> LoopbackOAuth::signIn(const QUrl& startUri) {
       Task<Params> redirected = delivered.future();
       result = co_await after(self, redirected);
     } catch (...) {
-      failure = std::current_exception();
+      failure = std::current_exception();  // any failure: raised again once the listener is closed
     }
     self->close();
     if (failure) std::rethrow_exception(failure);

@@ -2,12 +2,17 @@
 
 #include <charconv>
 
+#include "value/generated/records.h"
 #include "value/node.h"
 #include "viewer/limits.h"
 
 namespace velmar::viewer {
 
 namespace {
+
+namespace nd = rt::rec::node;
+namespace tg = rt::rec::tagged_node;
+namespace np = rt::rec::node_pair;
 
 // Item i of a list value, or nullptr.
 const rt::Value* slot(const rt::Value& v, size_t i) {
@@ -21,7 +26,7 @@ std::string_view textAt(const rt::Value& v, size_t i) {
   return s && s->is_text() ? s->text_view() : std::string_view();
 }
 
-std::string_view kindOf(const rt::Value& v) { return textAt(v, 0); }
+std::string_view kindOf(const rt::Value& v) { return textAt(v, nd::kKind); }
 
 std::string wideText(__int128 v) {
   const bool negative = v < 0;
@@ -34,19 +39,19 @@ std::string wideText(__int128 v) {
   return negative ? "-" + digits : digits;
 }
 
-bool isTagged(const rt::Value& v, std::string_view tag) { return kindOf(v) == "tagged" && textAt(v, 1) == tag; }
+bool isTagged(const rt::Value& v, std::string_view tag) { return kindOf(v) == "tagged" && textAt(v, tg::kTag) == tag; }
 
 // The items of a seq node, or nullptr.
 const rt::ValueList* seqItems(const rt::Value& v) {
   if (kindOf(v) != "seq") return nullptr;
-  const rt::Value* p = slot(v, 1);
+  const rt::Value* p = slot(v, nd::kPayload);
   return p && p->is_list() ? &p->items() : nullptr;
 }
 
 // The [annotations, value] sequence of an annotated node, or nullptr.
 const rt::ValueList* annotatedParts(const rt::Value& v) {
   if (!isTagged(v, "70101")) return nullptr;
-  const rt::Value* content = slot(v, 2);
+  const rt::Value* content = slot(v, tg::kContent);
   const rt::ValueList* parts = content ? seqItems(*content) : nullptr;
   return parts && parts->size() == 2 ? parts : nullptr;
 }
@@ -67,12 +72,14 @@ const rt::Value& bareOf(const rt::Value& v) {
 std::string textOf(const rt::Value& v) {
   const rt::Value& b = bareOf(v);
   std::string_view kind = kindOf(b);
-  if (kind == "text" || kind == "int") return std::string(textAt(b, 1));
+  if (kind == "text" || kind == "int") return std::string(textAt(b, nd::kPayload));
   if (kind != "tagged") return "";
-  std::string_view tag = textAt(b, 1);
-  const rt::Value* inner = slot(b, 2);
+  std::string_view tag = textAt(b, tg::kTag);
+  const rt::Value* inner = slot(b, tg::kContent);
   if (!inner) return "";
-  if (tag == "70100" || tag == "70102" || tag == "70103" || tag == "70106") return std::string(textAt(*inner, 1));
+  if (tag == "70100" || tag == "70102" || tag == "70103" || tag == "70106") {
+    return std::string(textAt(*inner, nd::kPayload));
+  }
   if (tag == "4") return ProseNode::decimalText(*inner);
   return "";
 }
@@ -114,11 +121,11 @@ std::vector<std::pair<std::string, ProseNode>> ProseNode::pairs() const {
   std::vector<std::pair<std::string, ProseNode>> out;
   const rt::Value& b = bareOf(value_);
   if (kindOf(b) != "map") return out;
-  const rt::Value* p = slot(b, 1);
+  const rt::Value* p = slot(b, nd::kPayload);
   if (!p || !p->is_list()) return out;
   for (const rt::Value& pair : p->items()) {
-    const rt::Value* key = slot(pair, 0);
-    const rt::Value* value = slot(pair, 1);
+    const rt::Value* key = slot(pair, np::kKey);
+    const rt::Value* value = slot(pair, np::kValue);
     if (!key || !value) continue;
     out.emplace_back(textOf(*key), ProseNode(*value));
   }
@@ -145,12 +152,12 @@ ProseNode ProseNode::field(std::string_view name) const {
   // The last pair with the key text, as `fields` keeps it.
   const rt::Value& b = bareOf(value_);
   if (kindOf(b) != "map") return ProseNode();
-  const rt::Value* p = slot(b, 1);
+  const rt::Value* p = slot(b, nd::kPayload);
   if (!p || !p->is_list()) return ProseNode();
   const rt::Value* found = nullptr;
   for (const rt::Value& pair : p->items()) {
-    const rt::Value* key = slot(pair, 0);
-    const rt::Value* value = slot(pair, 1);
+    const rt::Value* key = slot(pair, np::kKey);
+    const rt::Value* value = slot(pair, np::kValue);
     if (key && value && textOf(*key) == name) found = value;
   }
   return found ? ProseNode(*found) : ProseNode();
@@ -174,8 +181,8 @@ std::optional<std::string> ProseNode::identifier() const {
   if (!annotations) return std::nullopt;
   for (const rt::Value& a : *annotations) {
     if (isTagged(a, "70102")) {
-      const rt::Value* inner = slot(a, 2);
-      if (inner) return std::string(textAt(*inner, 1));
+      const rt::Value* inner = slot(a, tg::kContent);
+      if (inner) return std::string(textAt(*inner, nd::kPayload));
     }
   }
   return std::nullopt;
@@ -184,8 +191,8 @@ std::optional<std::string> ProseNode::identifier() const {
 std::string ProseNode::decimalText(const rt::Value& inner) {
   const rt::ValueList* parts = seqItems(inner);
   if (!parts || parts->size() != 2 || kindOf(parts->front()) != "int" || kindOf(parts->back()) != "int") return "";
-  std::string_view exponentText = textAt(parts->front(), 1);
-  std::string_view mantissa = textAt(parts->back(), 1);
+  std::string_view exponentText = textAt(parts->front(), nd::kPayload);
+  std::string_view mantissa = textAt(parts->back(), nd::kPayload);
   int64_t e = 0;
   auto [end, error] = std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(), e);
   if (error != std::errc() || end != exponentText.data() + exponentText.size()) return "";

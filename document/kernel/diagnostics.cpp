@@ -6,11 +6,13 @@
 #include <string>
 
 #include "document/records/diagnostic.h"
+#include "value/generated/records.h"
 #include "value/runtime.h"
 
 namespace velmar {
 
 using rt::Value;
+namespace nd = rt::rec::node;
 
 namespace {
 
@@ -23,7 +25,7 @@ Value f_vc_where(const Value& path) {
   for (const Value& step : rt::r_list(path).items()) {
     const Value& kind = records::path_step::kind(step);
     if (is_step_kind(kind, "key")) {
-      Value key = rt::r_text(rt::r_get(records::path_step::argument(step), Value::native(1)));
+      Value key = rt::r_text(rt::r_get(records::path_step::argument(step), Value::native(nd::kPayload)));
       if (!out.empty()) out += '.';
       out += key.text_view();
       continue;

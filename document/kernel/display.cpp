@@ -13,6 +13,7 @@
 #include "document/kernel/paths.h"
 #include "value/budget.h"
 #include "value/decimal.h"
+#include "value/generated/records.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -21,6 +22,8 @@ namespace velmar {
 using rt::Value;
 using rt::ValueList;
 namespace node = rt::node;
+namespace nd = rt::rec::node;
+namespace fraction = rt::rec::decimal_fraction;
 
 namespace {
 
@@ -32,14 +35,15 @@ Value text_of(const char* s) { return Value::text(s); }
 // other node, "invalid integer spelling" for a non-canonical payload).
 Value int_node_value(const Value& n) {
   if (!node::is(n, node::NodeKind::Int)) rt::fail("expected integer");
-  return rt::r_decimal(rt::r_get(n, Value::native(1)));
+  return rt::r_decimal(rt::r_get(n, Value::native(nd::kPayload)));
 }
 
 // Display of a decimal fraction [exponent, mantissa].
 Value decimal_display(const Value& tagged) {
   const Value& content = node::tag_content(tagged);
-  Value exponent = int_node_value(rt::r_get(rt::r_get(content, Value::native(1)), Value::native(0)));
-  Value mantissa = int_node_value(rt::r_get(rt::r_get(content, Value::native(1)), Value::native(1)));
+  const Value parts = rt::r_get(content, Value::native(nd::kPayload));
+  Value exponent = int_node_value(rt::r_get(parts, Value::native(fraction::kExponent)));
+  Value mantissa = int_node_value(rt::r_get(parts, Value::native(fraction::kMantissa)));
   // A synced document may carry any exponent: beyond the digits a document
   // number may have, the number is preserved rather than printed.
   int64_t e = 0;
@@ -123,15 +127,15 @@ Value f_vk_display(const Value& n) {
   const Value& v = strip_annotations(n);
   switch (node::kind_of(v)) {
     case node::NodeKind::Text:
-    case node::NodeKind::Int: return rt::r_text(rt::r_get(v, Value::native(1)));
+    case node::NodeKind::Int: return rt::r_text(rt::r_get(v, Value::native(nd::kPayload)));
     case node::NodeKind::Null:
     case node::NodeKind::Absent: return Value::text("");
     case node::NodeKind::Bool:
-      return text_of(rt::truth(rt::r_get(v, Value::native(1))) ? "true" : "false");
+      return text_of(rt::truth(rt::r_get(v, Value::native(nd::kPayload))) ? "true" : "false");
     case node::NodeKind::Tagged:
       if (node::tag_is(v, node::kTagDecimal)) return decimal_display(v);
       if (node::tag_is(v, node::kTagTemporal) || node::tag_is(v, node::kTagSymbol)) {
-        return rt::r_text(rt::r_get(node::tag_content(v), Value::native(1)));
+        return rt::r_text(rt::r_get(node::tag_content(v), Value::native(nd::kPayload)));
       }
       return text_of(kPreserved);
     default: return text_of(kPreserved);
@@ -150,8 +154,8 @@ Value f_vk_order(const Value& entries, const Value& field) {
   rt::Budget work = rt::Budget::unbounded();
   for (size_t i = 0; i < input.size(); ++i) {
     work.spend();
-    Value found = f_vk_get(rt::r_get(input[i], Value::native(1)), field);
-    keyed.emplace_back(rt::r_decimal(rt::r_get(found, Value::native(1))), i);
+    Value found = f_vk_get(rt::r_get(input[i], Value::native(nd::kPayload)), field);
+    keyed.emplace_back(rt::r_decimal(rt::r_get(found, Value::native(nd::kPayload))), i);
   }
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
     return rt::compare_integers(a.first, b.first) < 0;

@@ -17,6 +17,7 @@
 #include "document/limits.h"
 #include "document/records/organisation.h"
 #include "value/budget.h"
+#include "value/generated/records.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -25,6 +26,7 @@ namespace velmar {
 using rt::Value;
 using rt::ValueList;
 namespace node = rt::node;
+namespace nd = rt::rec::node;
 
 namespace {
 
@@ -52,7 +54,7 @@ struct Folders {
       const Value& key = entry_key(list[i]);
       const Value* text = text_key(key);
       text_keyed.push_back(text != nullptr);
-      Value id = text ? *text : rt::r_text(rt::r_get(key, Value::native(1)));
+      Value id = text ? *text : rt::r_text(rt::r_get(key, Value::native(nd::kPayload)));
       ids.push_back(id.text_view());  // held alive by the entry's key node
       parents.push_back(display_key(entry_value(list[i]), "parent"));
       if (text) lookup.emplace(ids.back(), i);
@@ -255,12 +257,12 @@ Value f_wo_view(const Value& document) {
   ValueList rows;
   for (const Value& entry : map_entries(folder_map)) {
     const Value& folder = entry_value(entry);
-    rows.push_back(records::folder_row::make(rt::r_text(rt::r_get(entry_key(entry), Value::native(1))),
+    rows.push_back(records::folder_row::make(rt::r_text(rt::r_get(entry_key(entry), Value::native(nd::kPayload))),
                                              display_key(folder, "name"), display_key(folder, "parent")));
   }
   ValueList placements;
   for (const Value& entry : map_entries(item_map)) {
-    placements.push_back(records::placement::make(rt::r_text(rt::r_get(entry_key(entry), Value::native(1))),
+    placements.push_back(records::placement::make(rt::r_text(rt::r_get(entry_key(entry), Value::native(nd::kPayload))),
                                                   f_vk_display(entry_value(entry))));
   }
   return records::organisation_view::make(Value::list(std::move(rows)), Value::list(std::move(placements)));

@@ -190,9 +190,16 @@ Value f_vm_review_groups(const Value& rows, const Value& documents) {
 
 namespace {
 
-Value prepare(const Hooks& h, const Value&, const Value& a) { return h.prepare(arg(a, 0)); }
-Value check(const Hooks& h, const Value&, const Value& a) { return f_vm_check(h, arg(a, 0), arg(a, 1), arg(a, 2)); }
-Value review_groups(const Value&, const Value& a) { return f_vm_review_groups(arg(a, 0), arg(a, 1)); }
+Value prepare(const Hooks& h, const Value&, const Value& a) {
+  return h.prepare(arg(a, rec::merge_prepare_request::kDocument));
+}
+Value check(const Hooks& h, const Value&, const Value& a) {
+  namespace request = rec::merge_check_request;
+  return f_vm_check(h, arg(a, request::kDocument), arg(a, request::kDerivedChanged), arg(a, request::kExpectations));
+}
+Value review_groups(const Value&, const Value& a) {
+  return f_vm_review_groups(arg(a, rec::review_groups_request::kRows), arg(a, rec::review_groups_request::kDocuments));
+}
 
 const Route kRoutes[] = {
     {"merge-check", History::Value, nullptr, check},

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "value/generated/records.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -16,6 +17,8 @@ namespace velmar {
 using rt::Value;
 using rt::ValueList;
 namespace node = rt::node;
+namespace nd = rt::rec::node;
+namespace np = rt::rec::node_pair;
 
 const ValueList& node_items(const Value& n) {
   const ValueList& slots = rt::r_list(n).items();
@@ -94,7 +97,7 @@ Value rewrapped(const std::vector<const Value*>& layers, Value inner) {
 
 // The payload of an entry's key node, whatever its kind (f_vk_set and
 // f_vk_replace match keys this way).
-Value key_payload(const Value& entry) { return rt::r_get(entry_key(entry), Value::native(1)); }
+Value key_payload(const Value& entry) { return rt::r_get(entry_key(entry), Value::native(nd::kPayload)); }
 
 }  // namespace
 
@@ -390,7 +393,8 @@ Value f_vk_same_path(const Value& a, const Value& b) {
 Value f_vk_map(const Value& pairs) {
   ValueList entries;
   for (const Value& p : rt::r_list(pairs).items()) {
-    entries.push_back(Value::list({node::text(rt::r_get(p, Value::native(0))), rt::r_get(p, Value::native(1))}));
+    entries.push_back(
+        Value::list({node::text(rt::r_get(p, Value::native(np::kKey))), rt::r_get(p, Value::native(np::kValue))}));
   }
   return node::map(std::move(entries));
 }

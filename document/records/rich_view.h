@@ -22,6 +22,9 @@ enum DocumentSlot : size_t {
   kViewSlots = 5,
 };
 
+// Slots of a DocumentView's defaults.
+enum DefaultsSlot : size_t { kDefaultFamily = 0, kDefaultSize = 1, kDefaultSlots = 2 };
+
 // Slots of a NoteView.
 enum NoteSlot : size_t { kNoteTarget = 0, kNoteText = 1, kNoteBlocks = 2, kNoteSlots = 3 };
 
@@ -39,12 +42,15 @@ enum BlockSlot : size_t {
   kBlockLabels = 9,
   kBlockName = 10,
   kBlockTableSafe = 11,
-  kBlockSpan = 12,
+  kBlockSpan = 12,  // [columns, rows]: a table cell's span
   kBlockIdentifier = 13,
   kBlockContents = 14,
   kBlockFigure = 15,
   kBlockSlots = 16,
 };
+
+// Slots of a BlockView's span.
+enum SpanSlot : size_t { kSpanColumns = 0, kSpanRows = 1, kSpanSlots = 2 };
 
 // Slots of a RunView.
 enum RunSlot : size_t {

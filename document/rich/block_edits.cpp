@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "document/kernel/kernel.h"
+#include "document/records/generated/rich_arguments.h"
 #include "document/rich/edit_kit.h"
 #include "document/rich/rich.h"
 #include "document/rich/view.h"
@@ -137,7 +138,7 @@ Value dissolve_list(const Value& document, const Value& list_path, const Value& 
 }  // namespace
 
 Value f_vd_split(const Value& document, const Value& arguments) {
-  Value path = rt::r_get(arguments, Value::native(0));
+  Value path = rt::r_get(arguments, Value::native(rich_args::block_split::kPath));
   Value view = target_block(document, path);
   std::string_view kind = block_kind(view);
   if (kind != "paragraph" && kind != "list-item") rt::fail("Only paragraphs and plain list items can split");
@@ -148,10 +149,10 @@ Value f_vd_split(const Value& document, const Value& arguments) {
     if (has(block, k)) fresh.push_back(node::pair(node::text(key(k)), get(block, k)));
   }
   Field field = field_at(document, path);
-  Value text = rt::r_get(arguments, Value::native(1));
+  Value text = rt::r_get(arguments, Value::native(rich_args::block_split::kText));
   if (!rt::eq(field.plain, text)) rt::fail("The paragraph changed before it could split");
-  int64_t start = int_argument(rt::r_get(arguments, Value::native(2)));
-  int64_t end = int_argument(rt::r_get(arguments, Value::native(3)));
+  int64_t start = int_argument(rt::r_get(arguments, Value::native(rich_args::block_split::kStart)));
+  int64_t end = int_argument(rt::r_get(arguments, Value::native(rich_args::block_split::kEnd)));
   int64_t total = utf16_length(text);
   if (start < 0 || start > end || end > total) rt::fail("Invalid selection");
   Value first = f_vk_set(block, key("content"), runs_node(slice_runs(field.runs, 0, start)));
@@ -160,7 +161,7 @@ Value f_vd_split(const Value& document, const Value& arguments) {
 }
 
 Value f_vd_join(const Value& document, const Value& arguments) {
-  Value path = rt::r_get(arguments, Value::native(0));
+  Value path = rt::r_get(arguments, Value::native(rich_args::block_join::kPath));
   Value view = target_block(document, path);
   if (block_kind(view) != "paragraph") rt::fail("Only adjacent paragraphs can join");
   Value block_path = parent_path(path);
@@ -179,7 +180,7 @@ Value f_vd_join(const Value& document, const Value& arguments) {
   }
   target_block(document, child_path(container_path, at - 1, "content"));
   Field field = field_at(document, path);
-  if (!rt::eq(field.plain, rt::r_get(arguments, Value::native(1))))
+  if (!rt::eq(field.plain, rt::r_get(arguments, Value::native(rich_args::block_join::kText))))
     rt::fail("The paragraph changed before it could join");
   ValueList merged;
   Runs before = runs_of(get(previous, "content"));
@@ -197,7 +198,7 @@ Value f_vd_join(const Value& document, const Value& arguments) {
 }
 
 Value f_vd_add(const Value& document, const Value& arguments) {
-  Value subject_id = rt::r_get(arguments, Value::native(0));
+  Value subject_id = rt::r_get(arguments, Value::native(rich_args::block_add::kSubject));
   f_vd_document(document, subject_id);
   Value content_path = Value::list({subject_id, key("content")});
   const ValueList* items = seq_items(get(get(document, rt::r_text(subject_id).text_view()), "content"));
@@ -207,9 +208,9 @@ Value f_vd_add(const Value& document, const Value& arguments) {
 }
 
 Value f_vd_align(const Value& document, const Value& arguments) {
-  Value path = rt::r_get(arguments, Value::native(0));
+  Value path = rt::r_get(arguments, Value::native(rich_args::block_setting::kPath));
   target_block(document, path);
-  Value alignment = rt::r_get(arguments, Value::native(1));
+  Value alignment = rt::r_get(arguments, Value::native(rich_args::block_setting::kValue));
   std::string_view a = alignment.is_text() ? alignment.text_view() : std::string_view();
   if (a != "start" && a != "center" && a != "end" && a != "justify") rt::fail("Unknown alignment");
   Value block_path = parent_path(path);
@@ -217,9 +218,9 @@ Value f_vd_align(const Value& document, const Value& arguments) {
 }
 
 Value f_vd_indent(const Value& document, const Value& arguments) {
-  Value path = rt::r_get(arguments, Value::native(0));
+  Value path = rt::r_get(arguments, Value::native(rich_args::block_setting::kPath));
   target_block(document, path);
-  Value direction = rt::r_get(arguments, Value::native(1));
+  Value direction = rt::r_get(arguments, Value::native(rich_args::block_setting::kValue));
   bool up = rt::eq(direction, Value::native(1));
   if (!up && !rt::eq(direction, Value::native(-1))) rt::fail("Invalid indentation direction");
   Value block_path = parent_path(path);
@@ -232,11 +233,11 @@ Value f_vd_indent(const Value& document, const Value& arguments) {
 }
 
 Value f_vd_list(const Value& document, const Value& arguments) {
-  Value path = rt::r_get(arguments, Value::native(0));
+  Value path = rt::r_get(arguments, Value::native(rich_args::block_setting::kPath));
   Value view = target_block(document, path);
   std::string_view kind = block_kind(view);
   if (kind != "paragraph" && kind != "list-item") rt::fail("Select a paragraph or a plain list item");
-  Value style_argument = rt::r_get(arguments, Value::native(1));
+  Value style_argument = rt::r_get(arguments, Value::native(rich_args::block_setting::kValue));
   std::string_view style = style_argument.is_text() ? style_argument.text_view() : std::string_view();
   if (style != "bullet" && style != "number" && style != "none") rt::fail("Unknown list style");
   Value block_path = parent_path(path);

@@ -13,6 +13,7 @@
 #include "document/rich/rich.h"
 #include "document/sheet/sheet.h"
 #include "value/decimal.h"
+#include "value/generated/records.h"
 #include "value/node.h"
 #include "value/runtime.h"
 #include "value/speed.h"
@@ -20,6 +21,7 @@
 namespace velmar::rich {
 
 namespace node = rt::node;
+namespace nd = rt::rec::node;
 using node::NodeKind;
 
 namespace {
@@ -248,7 +250,7 @@ Runs runs_of(const Value& field) {
 }
 
 Value run_text(const Value& run) {
-  if (is_kind(run, NodeKind::Text)) return rt::r_get(run, Value::native(1));
+  if (is_kind(run, NodeKind::Text)) return rt::r_get(run, Value::native(nd::kPayload));
   if (same_text(word(get(run, "kind")), "text")) return display_text(get(run, "text"));
   return constant("[preserved content]");
 }
@@ -337,11 +339,11 @@ Value figure_view(const Value& block, const Subject& subject) {
   if (const Value* hash = tagged_content(get(*resource, "digest"), node::kTagHash)) {
     const ValueList* parts = seq_items(*hash);
     if (parts && parts->size() >= 2 && is_kind((*parts)[1], NodeKind::Bytes)) {
-      digest = rt::r_get((*parts)[1], Value::native(1));  // the hexadecimal text
+      digest = rt::r_get((*parts)[1], Value::native(nd::kPayload));  // the hexadecimal text
     }
   }
   const Value& decorative = get(block, "decorative");
-  bool flag = is_kind(decorative, NodeKind::Bool) && rt::truth(rt::r_get(decorative, Value::native(1)));
+  bool flag = is_kind(decorative, NodeKind::Bool) && rt::truth(rt::r_get(decorative, Value::native(nd::kPayload)));
   const Value& extent = get(*resource, "extent");
   return Value::list({std::move(key), f_vk_display(get(*resource, "media-type")), std::move(digest),
                       extent_points(extent, "width"), extent_points(extent, "height"), plain_of(get(block, "name")),
@@ -551,7 +553,8 @@ Value f_vd_resource(const Value& document, const Value& subject_key, const Value
   const Value& resource = rich::get(rich::get(subject, "resources"), rt::r_text(resource_key).text_view());
   const Value& bytes = rich::get(resource, "bytes");
   if (!rich::is_kind(bytes, rt::node::NodeKind::Bytes)) rt::fail("This picture is not stored in the document");
-  return Value::list({f_vk_display(rich::get(resource, "media-type")), rt::r_get(bytes, Value::native(1))});
+  const Value hex = rt::r_get(bytes, Value::native(rt::rec::node::kPayload));
+  return Value::list({f_vk_display(rich::get(resource, "media-type")), hex});
 }
 
 Value f_vd_contents(const Value& blocks, const Value& base, const Value& depth, const Value& max) {

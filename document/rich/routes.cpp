@@ -2,6 +2,7 @@
 // the canonical spelling of a document for inspection, and the nine "doc-"
 // edits, whose new document enters the history only when it changed.
 #include "document/kernel/kernel.h"
+#include "document/records/generated/rich_arguments.h"
 #include "document/records/state.h"
 
 #include "document/rich/rich.h"
@@ -17,21 +18,24 @@ Value document_of(const Value& state) { return records::state::document(state); 
 Value argument(const Value& arguments, int64_t i) { return rt::r_get(arguments, Value::native(i)); }
 
 Value document_view(const Value& state, const Value& arguments) {
-  return f_vd_document(document_of(state), argument(arguments, 0));
+  return f_vd_document(document_of(state), argument(arguments, rich_args::view_request::kSubject));
 }
 
 // [subject key] or [subject key, the record of the call before]: [view, record].
 Value document_view_over(const Value& state, const Value& arguments) {
-  Value earlier = rt::r_list(arguments).items().size() > 1 ? argument(arguments, 1) : Value();
-  return document_view_reusing(document_of(state), argument(arguments, 0), earlier);
+  namespace view = rich_args::view_request;
+  Value earlier = rt::r_list(arguments).items().size() > view::kEarlier ? argument(arguments, view::kEarlier) : Value();
+  return document_view_reusing(document_of(state), argument(arguments, view::kSubject), earlier);
 }
 
 Value resource(const Value& state, const Value& arguments) {
-  return f_vd_resource(document_of(state), argument(arguments, 0), argument(arguments, 1));
+  namespace request = rich_args::resource_request;
+  return f_vd_resource(document_of(state), argument(arguments, request::kSubject),
+                       argument(arguments, request::kResource));
 }
 
 Value inspect_document(const Value&, const Value& arguments) {
-  return f_vd_document_spelling(argument(arguments, 0), Value::boolean(true));
+  return f_vd_document_spelling(argument(arguments, rich_args::inspect_request::kDocument), Value::boolean(true));
 }
 
 template <Value (*Edit)(const Value&, const Value&)>

@@ -7,6 +7,7 @@
 
 #include "document/kernel/kernel.h"
 #include "document/limits.h"
+#include "document/records/generated/rich_arguments.h"
 #include "document/rich/edit_kit.h"
 #include "document/rich/rich.h"
 #include "value/node.h"
@@ -15,6 +16,8 @@
 namespace velmar {
 
 using rt::Value;
+namespace ti = rich_args::table_insert;
+namespace tc = rich_args::table_command;
 using rt::ValueList;
 namespace node = rt::node;
 
@@ -52,19 +55,19 @@ Value name_runs(const Value& name) {
 }
 
 Value insert_table(const Value& document, const Value& arguments) {
-  Value subject_id = rt::r_get(arguments, Value::native(1));
+  Value subject_id = rt::r_get(arguments, Value::native(ti::kSubject));
   f_vd_document(document, subject_id);
   const ValueList* found = seq_items(get(get(document, rt::r_text(subject_id).text_view()), "content"));
   ValueList items = found ? *found : ValueList{};
-  int64_t position = int_argument(rt::r_get(arguments, Value::native(2)));
+  int64_t position = int_argument(rt::r_get(arguments, Value::native(ti::kPosition)));
   if (position < 0 || position > static_cast<int64_t>(items.size())) rt::fail("Invalid table position");
-  int64_t rows = int_argument(rt::r_get(arguments, Value::native(3)));
-  int64_t columns = int_argument(rt::r_get(arguments, Value::native(4)));
+  int64_t rows = int_argument(rt::r_get(arguments, Value::native(ti::kRows)));
+  int64_t columns = int_argument(rt::r_get(arguments, Value::native(ti::kColumns)));
   if (rows < 1 || rows > kMaxInsertRows || columns < 1 || columns > kMaxInsertColumns) {
     rt::fail("Choose 1\u2013100 rows and 1\u201320 columns");
   }
-  Value name = name_runs(rt::r_get(arguments, Value::native(5)));
-  Value header = rt::r_get(arguments, Value::native(6));
+  Value name = name_runs(rt::r_get(arguments, Value::native(ti::kName)));
+  Value header = rt::r_get(arguments, Value::native(ti::kHeader));
   ValueList table_rows;
   for (int64_t r = 0; r < rows; ++r) table_rows.push_back(table_row(columns, rt::truth(header) && r == 0));
   Value table =
@@ -88,7 +91,7 @@ Value restructure(const Value& table, std::string_view command, const Value& arg
   bool column_command = command == "column-before" || command == "column-after" || command == "column-delete";
   if (!row_command && !column_command) rt::fail("Unknown table command");
   int64_t bound = row_command ? row_count : column_count;
-  int64_t at = int_argument(rt::r_get(arguments, Value::native(2)));
+  int64_t at = int_argument(rt::r_get(arguments, Value::native(tc::kOperand)));
   if (at < 0 || at >= bound) rt::fail("Select a table cell");
   bool remove = command == "row-delete" || command == "column-delete";
   if (remove && bound <= 1) rt::fail("Keep at least one row and column, or delete the table");
@@ -119,10 +122,10 @@ Value restructure(const Value& table, std::string_view command, const Value& arg
 }  // namespace
 
 Value f_vd_table(const Value& document, const Value& arguments) {
-  Value command = rt::r_get(arguments, Value::native(0));
+  Value command = rt::r_get(arguments, Value::native(tc::kCommand));
   std::string_view c = command.is_text() ? command.text_view() : std::string_view();
   if (c == "insert") return insert_table(document, arguments);
-  Value path = rt::r_get(arguments, Value::native(1));
+  Value path = rt::r_get(arguments, Value::native(tc::kPath));
   const ValueList& steps = rt::r_list(path).items();
   if (steps.size() < 3 || !steps[1].is_text() || steps[1].text_view() != "content") {
     rt::fail("Select a document table");
@@ -145,7 +148,7 @@ Value f_vd_table(const Value& document, const Value& arguments) {
     return vk_replace(document, container_path, node::seq(std::move(rebuilt)));
   }
   if (c == "name") {
-    Value name = name_runs(rt::r_get(arguments, Value::native(2)));
+    Value name = name_runs(rt::r_get(arguments, Value::native(tc::kOperand)));
     return vk_replace(document, path, f_vk_set(table, key("name"), name));
   }
   return vk_replace(document, path, restructure(table, c, arguments));

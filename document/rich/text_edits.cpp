@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "document/kernel/kernel.h"
+#include "document/records/generated/rich_arguments.h"
 #include "document/rich/edit_kit.h"
 #include "document/rich/rich.h"
 #include "document/rich/view.h"
@@ -233,7 +234,7 @@ struct Formatter {
     } else if (property == "italic") {
       format = f_vk_set(format, constant("slant"), node::symbol(all ? "upright" : "italic"));
     } else if (property == "colour") {
-      Value colour = rt::r_get(arguments, Value::native(4));
+      Value colour = rt::r_get(arguments, Value::native(rich_args::text_format::kColour));
       if (colour.is_text() && colour.text_view() == "none") rt::fail("Text needs a visible colour");
       format = f_vk_set(format, constant("colour"), six_digit_colour(colour));
     } else {
@@ -275,12 +276,13 @@ Value f_vd_inherited_decoration(const Value& document, const Value& block_path) 
 }
 
 Value f_vd_change(const Value& document, const Value& arguments) {
-  Value path = rt::r_get(arguments, Value::native(0));
+  namespace change = rich_args::text_change;
+  Value path = rt::r_get(arguments, Value::native(change::kPath));
   target_block(document, path);
   Field field = field_at(document, path);
-  Value old_text = rt::r_get(arguments, Value::native(1));
+  Value old_text = rt::r_get(arguments, Value::native(change::kOldText));
   if (!rt::eq(field.plain, old_text)) rt::fail("The paragraph changed; keep your draft and reopen it before retrying");
-  const Value& new_text = rt::r_text(rt::r_get(arguments, Value::native(2)));
+  const Value& new_text = rt::r_text(rt::r_get(arguments, Value::native(change::kNewText)));
   require_scalars(old_text);
   require_scalars(new_text);
   std::string_view a = old_text.text_view(), b = new_text.text_view();
@@ -316,18 +318,19 @@ Value f_vd_change(const Value& document, const Value& arguments) {
 }
 
 Value f_vd_format(const Value& document, const Value& arguments) {
-  Value path = rt::r_get(arguments, Value::native(0));
+  namespace fa = rich_args::text_format;
+  Value path = rt::r_get(arguments, Value::native(fa::kPath));
   Value view = target_block(document, path);
   Field field = field_at(document, path);
   int64_t total = utf16_length(field.plain);
-  int64_t start = int_argument(rt::r_get(arguments, Value::native(1)));
-  int64_t end = int_argument(rt::r_get(arguments, Value::native(2)));
+  int64_t start = int_argument(rt::r_get(arguments, Value::native(fa::kStart)));
+  int64_t end = int_argument(rt::r_get(arguments, Value::native(fa::kEnd)));
   if (start < 0 || start > end || end > total) rt::fail("Invalid selection");
   if (start == end) {
     start = 0;
     end = total;
   }
-  Value property = rt::r_get(arguments, Value::native(3));
+  Value property = rt::r_get(arguments, Value::native(fa::kProperty));
   std::string_view p = property.is_text() ? property.text_view() : std::string_view();
   if (p != "bold" && p != "italic" && p != "underline" && p != "strikethrough" && p != "colour") {
     rt::fail("Unsupported text format");

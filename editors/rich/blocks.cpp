@@ -77,9 +77,10 @@ QWidget* RichDocument::renderBlock(const rt::Value& block, const QString& marker
     column->setContentsMargins(12, 10, 12, 10);
     column->addWidget(title);
     for (const rt::Value& entry : items(block, kBlockContents)) {
-      auto* line = new QLabel(QString("<a href=\"#\" style=\"color:#24734c\">%1</a>").arg(escaped(qtext(entry, 0))), box);
-      line->setContentsMargins(int((integer(entry, 2, 1) - 1) * 16), 2, 0, 2);
-      rt::Value path = slot(entry, 1);
+      QString name = escaped(qtext(entry, kContentsText));
+      auto* line = new QLabel(QString("<a href=\"#\" style=\"color:#24734c\">%1</a>").arg(name), box);
+      line->setContentsMargins(int((integer(entry, kContentsLevel, 1) - 1) * 16), 2, 0, 2);
+      rt::Value path = slot(entry, kContentsPath);
       connect(line, &QLabel::linkActivated, this, [this, path] {
         if (ProseField* f = field(path)) scroll_->ensureWidgetVisible(f, 0, int(scroll_->viewport()->height() * 0.08));
       });
@@ -202,7 +203,7 @@ TableGrid tableGrid(const rt::Value& table) {
     if (items(row, kBlockChildren).size() != grid.columns) grid.spanned = true;
     for (const rt::Value& cell : items(row, kBlockChildren)) {
       rt::Value span = slot(cell, kBlockSpan);
-      if (integer(span, 0, 1) != 1 || integer(span, 1, 1) != 1) grid.spanned = true;
+      if (integer(span, kSpanColumns, 1) != 1 || integer(span, kSpanRows, 1) != 1) grid.spanned = true;
     }
   }
   return grid;
@@ -287,7 +288,8 @@ QWidget* RichDocument::renderTable(const rt::Value& table, bool readOnly, QWidge
       if (c < widths.size()) holder->setFixedWidth(int(std::ceil(widths[c])));
       drawn.cells.emplace_back(c, holder);
       rt::Value span = slot(cells[c], kBlockSpan);
-      int cs = int(std::max<int64_t>(1, integer(span, 0, 1))), rs = int(std::max<int64_t>(1, integer(span, 1, 1)));
+      int cs = int(std::max<int64_t>(1, integer(span, kSpanColumns, 1)));
+      int rs = int(std::max<int64_t>(1, integer(span, kSpanRows, 1)));
       layout->addWidget(holder, int(r), int(c), shape.spanned ? rs : 1, shape.spanned ? cs : 1);
     }
   }

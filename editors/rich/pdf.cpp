@@ -55,8 +55,8 @@ Block blockOf(const rt::Value& b) {
   out.depth = int(integer(b, kBlockDepth));
   out.indent = int(integer(b, kBlockIndent));
   rt::Value span = slot(b, kBlockSpan);
-  out.columns = int(integer(span, 0, 1));
-  out.rows = int(integer(span, 1, 1));
+  out.columns = int(integer(span, kSpanColumns, 1));
+  out.rows = int(integer(span, kSpanRows, 1));
   rt::Value figure = slot(b, kBlockFigure);
   if (b.is_list() && b.items().size() > kBlockFigure && figure.is_list() && !figure.items().empty()) {
     out.figure = true;
@@ -98,8 +98,8 @@ Source sourceOf(const rt::Value& view) {
   s.title = qtext(view, kViewTitle);
   s.rtl = text(view, kViewDirection) == "rtl";
   rt::Value defaults = slot(view, kViewDefaults);
-  s.family = qtext(defaults, 0);
-  s.defaultSize = qtext(defaults, 1);
+  s.family = qtext(defaults, kDefaultFamily);
+  s.defaultSize = qtext(defaults, kDefaultSize);
   s.body = copyBlocks(items(view, kViewBlocks), s);
   for (const rt::Value& note : items(view, kViewNotes)) {
     Note n;

@@ -17,7 +17,7 @@ namespace {
 double defaultSize(const rt::Value& docView) {
   rt::Value defaults = slot(docView, kViewDefaults);
   bool ok = false;
-  double size = qtext(defaults, 1).toDouble(&ok);
+  double size = qtext(defaults, kDefaultSize).toDouble(&ok);
   return ok && size > 0 && std::isfinite(size) ? size : 12.0;
 }
 
@@ -34,7 +34,7 @@ QStringList familiesOf(const std::string& word) {
 double pointScale(const rt::Value& docView) { return 17.0 / defaultSize(docView); }
 
 std::string documentFamily(const rt::Value& docView) {
-  std::string family = text(slot(docView, kViewDefaults), 0);
+  std::string family = text(slot(docView, kViewDefaults), kDefaultFamily);
   return family.empty() ? "serif" : family;
 }
 

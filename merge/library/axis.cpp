@@ -16,12 +16,19 @@
 
 #include "merge/library/generated/records.h"
 #include "merge/library/library.h"
+#include "value/generated/records.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
 namespace document_merge {
 
 namespace {
+
+namespace nd = rt::rec::node;
+namespace tg = rt::rec::tagged_node;
+namespace lc = rec::located;
+namespace av = rec::axis_vector;
+namespace np = rt::rec::node_pair;
 
 // AxisSide and AxisVector slots.
 namespace side_slot {
@@ -82,11 +89,12 @@ bool is_int_node(const rt::Value& node) { return has_kind(node, "int"); }
 // The identity of a position member: its one identifier, read in place when
 // the member has the shape the identity form gives it.
 rt::Value first_identifier(const rt::Value& member) {
-  const rt::ValueList& content = rt::r_list(slot(slot(member, 2), 1)).items();
+  const rt::ValueList& content = rt::r_list(slot(slot(member, tg::kContent), nd::kPayload)).items();
   if (content.size() == 2 && has_kind(content[0], "seq")) {
     const rt::ValueList& annotations = payload_items(content[0]);
-    if (annotations.size() == 1 && f_dm_is_tag(annotations[0], "70102") && has_kind(slot(annotations[0], 2), "text")) {
-      return rt::r_text(slot(slot(annotations[0], 2), 1));
+    if (annotations.size() == 1 && f_dm_is_tag(annotations[0], "70102") &&
+        has_kind(slot(annotations[0], tg::kContent), "text")) {
+      return rt::r_text(slot(slot(annotations[0], tg::kContent), nd::kPayload));
     }
   }
   return rec::identities::first(f_dm_identifiers(member));
@@ -100,11 +108,11 @@ rt::Value rewrite_anchors(rt::Value node, const rt::Value& declaration, rt::Budg
     const rt::Value found = locations(node, pattern);
     for (const rt::Value& location : found.items()) {
       budget.spend();
-      const rt::Value inner = f_dp_inner(slot(location, 1));
+      const rt::Value inner = f_dp_inner(slot(location, lc::kNode));
       if (!has_kind(inner, "seq") || payload_items(inner).size() != 2) continue;
       const rt::Value now = moved(payload_items(inner)[1]);
       if (now.is_null()) continue;
-      node = f_dm_replace_at(node, slot(location, 0), 0, rt::node::seq({payload_items(inner)[0], now}));
+      node = f_dm_replace_at(node, slot(location, lc::kPath), 0, rt::node::seq({payload_items(inner)[0], now}));
     }
   }
   return node;
@@ -138,28 +146,31 @@ rt::Value f_dm_axis_side(const rt::Value& node, const rt::Value& declaration) {
   rt::Value texts = rt::Value::list();
   for (const rt::Value& item : payload_items(identities)) {
     budget.spend();
-    if (!has_kind(item, "text") || !slot(item, 1).is_text() || slot(item, 1).text_view().empty()) return rt::Value();
-    texts.items().push_back(slot(item, 1));
+    if (!has_kind(item, "text")) return rt::Value();
+    const rt::Value& text = slot(item, nd::kPayload);
+    if (!text.is_text() || text.text_view().empty()) return rt::Value();
+    texts.items().push_back(text);
   }
   if (!f_dm_unique(texts)) return rt::Value();
   const int64_t n = static_cast<int64_t>(texts.items().size());
   if (has_count(declaration)) {
     const rt::Value count = f_dm_field(node, count_key(declaration));
     if (!is_int_node(count)) return rt::Value();
-    if (rt::compare_integers(rt::r_decimal(slot(count, 1)), rt::Value::integer(n)) != 0) return rt::Value();
+    if (rt::compare_integers(rt::r_decimal(slot(count, nd::kPayload)), rt::Value::integer(n)) != 0) return rt::Value();
   }
   rt::Value vectors = rt::Value::list();
   for (const rt::Value& pattern : rt::r_list(slot(declaration, axis_slot::kVectors)).items()) {
     const rt::Value found_1 = locations(node, pattern);
     for (const rt::Value& location : found_1.items()) {
       budget.spend();
-      const rt::Value& located = slot(location, 1);
+      const rt::Value& located = slot(location, lc::kNode);
       if (f_dm_is_tag(located, "70101")) return rt::Value();
       const rt::Value elements = f_dm_vector_elements(located);
       if (elements.is_null() || static_cast<int64_t>(rt::r_list(elements).items().size()) != n) return rt::Value();
-      const rt::Value& path = slot(location, 0);
+      const rt::Value& path = slot(location, lc::kPath);
       vectors.items().push_back(rt::Value::list({f_dm_path_text(path), path, elements,
-                                                 rt::Value::integer(f_dm_integer_tag(located)), slot(location, 2)}));
+                                                 rt::Value::integer(f_dm_integer_tag(located)),
+                                                 slot(location, lc::kContainer)}));
     }
   }
   return rt::Value::list({texts, vectors});
@@ -195,7 +206,7 @@ rt::Value f_dm_axis_transform(const rt::Value& node, const rt::Value* sides[3], 
     rt::Value carried = rt::Value::list();
     for (size_t j = 0; j < list.size(); ++j) {
       if (derived[j]) continue;
-      const rt::Value& name = slot(list[j], 0);
+      const rt::Value& name = slot(list[j], av::kName);
       bool everywhere = true;
       for (size_t u = 0; u < 3 && everywhere; ++u) {
         budget.spend();
@@ -234,7 +245,7 @@ rt::Value f_dm_axis_transform(const rt::Value& node, const rt::Value* sides[3], 
   const int64_t n = static_cast<int64_t>(ids.size());
   return rewrite_anchors(form, declaration, budget, [&](const rt::Value& position) {
     if (!is_int_node(position)) return rt::Value();
-    const rt::Value p = rt::r_decimal(slot(position, 1));
+    const rt::Value p = rt::r_decimal(slot(position, nd::kPayload));
     if (rt::compare_integers(p, rt::Value::integer(n)) < 0) return rt::Value();
     return rt::node::map(
         {rt::node::pair(rt::node::text("beneath"), rt::node::integer(rt::r_sub(p, rt::Value::integer(n))))});
@@ -250,7 +261,7 @@ rt::Value f_dm_axis_rebuild(Context& context, const rt::Value& merged, const rt:
   for (const rt::Value& member : payload_items(members)) {
     budget.spend();
     ids.push_back(first_identifier(member));
-    values.push_back(rec::annotated::inner(slot(slot(member, 2), 1)));
+    values.push_back(rec::annotated::inner(slot(slot(member, tg::kContent), nd::kPayload)));
   }
   const rt::ValueList& list = rt::r_list(vector_list).items();
   rt::Value found = rt::Value::list();
@@ -261,18 +272,19 @@ rt::Value f_dm_axis_rebuild(Context& context, const rt::Value& merged, const rt:
   rt::Value node = merged;
   for (const rt::Value& location : found.items()) {
     budget.spend();
-    const rt::Value& at = slot(location, 0);
+    const rt::Value& at = slot(location, lc::kPath);
     const rt::Value name = f_dm_path_text(at);
     size_t j = list.size();
     for (size_t k = 0; k < list.size() && j == list.size(); ++k) {
-      if (rt::eq(slot(list[k], 0), name)) j = k;
+      if (rt::eq(slot(list[k], av::kName), name)) j = k;
     }
-    const rt::Value& located = slot(location, 1);
+    const rt::Value& located = slot(location, lc::kNode);
     if (j == list.size() || !has_kind(located, "map")) continue;
     std::unordered_map<std::string_view, const rt::Value*> entries;
     for (const rt::Value& pair : payload_items(located)) {
       budget.spend();
-      if (has_kind(slot(pair, 0), "text")) entries.emplace(slot(slot(pair, 0), 1).text_view(), &slot(pair, 1));
+      const rt::Value& key = slot(pair, np::kKey);
+      if (has_kind(key, "text")) entries.emplace(slot(key, nd::kPayload).text_view(), &slot(pair, np::kValue));
     }
     rt::ValueList elements;
     bool hole = false;
@@ -333,7 +345,7 @@ rt::Value f_dm_axis_rebuild(Context& context, const rt::Value& merged, const rt:
     if (!has_kind(offset, "map") || payload_items(offset).size() != 1) return rt::Value();
     const rt::Value b = f_dm_field(offset, "beneath");
     if (!is_int_node(b)) return rt::Value();
-    return rt::node::integer(rt::r_add(rt::Value::integer(n), rt::r_decimal(slot(b, 1))));
+    return rt::node::integer(rt::r_add(rt::Value::integer(n), rt::r_decimal(slot(b, nd::kPayload))));
   });
 }
 
@@ -365,8 +377,12 @@ rt::Value f_dm_axis_merge(Context& context, const rt::Value& base, const rt::Val
     for (const rt::Value& vector : rt::r_list(slot(*sides[v], side_slot::kVectors)).items()) {
       context.work.spend();
       bool present = false;
-      for (const rt::Value& entry : vector_list.items()) present = present || rt::eq(slot(entry, 0), slot(vector, 0));
-      if (!present) vector_list.items().push_back(rt::Value::list({slot(vector, 0), slot(vector, vector_slot::kPath)}));
+      for (const rt::Value& entry : vector_list.items()) {
+        present = present || rt::eq(slot(entry, av::kName), slot(vector, vector_slot::kName));
+      }
+      if (!present) {
+        vector_list.items().push_back(rt::Value::list({slot(vector, vector_slot::kName), slot(vector, vector_slot::kPath)}));
+      }
     }
   }
   std::vector<bool> derived;
@@ -374,10 +390,10 @@ rt::Value f_dm_axis_merge(Context& context, const rt::Value& base, const rt::Val
     rt::Value containers = rt::Value::list();
     for (size_t v = 0; v < 3; ++v) {
       if (!sides[v]) continue;
-      const rt::Value vector = f_dm_vector_of(*sides[v], slot(entry, 0));
+      const rt::Value vector = f_dm_vector_of(*sides[v], slot(entry, av::kName));
       if (!vector.is_null()) containers.items().push_back(slot(vector, vector_slot::kContainer));
     }
-    derived.push_back(!context.no_base() && f_dm_derived(policies, joined(path, slot(entry, 1)), containers));
+    derived.push_back(!context.no_base() && f_dm_derived(policies, joined(path, slot(entry, av::kPath)), containers));
   }
   rt::Value forms[3];
   for (size_t v = 0; v < 3; ++v) {

@@ -12,12 +12,17 @@
 #include "merge/library/library.h"
 #include "value/bigint.h"
 #include "value/cbor.h"
+#include "value/generated/records.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
 namespace document_merge {
 
 namespace {
+
+namespace nd = rt::rec::node;
+namespace tg = rt::rec::tagged_node;
+namespace np = rt::rec::node_pair;
 
 bool is_annotated(const rt::Value& node) noexcept { return f_dm_is_tag(node, "70101"); }
 
@@ -37,16 +42,16 @@ rt::Value sorted_map(rt::ValueList pairs) {
   bool texts = true;
   for (const rt::Value& pair : pairs) {
     budget.spend();
-    const rt::Value& key = slot(pair, 0);
-    texts = texts && has_kind(key, "text") && slot(key, 1).is_text();
+    const rt::Value& key = slot(pair, np::kKey);
+    texts = texts && has_kind(key, "text") && slot(key, nd::kPayload).is_text();
   }
   std::vector<std::pair<std::string, size_t>> order;
   order.reserve(pairs.size());
   for (size_t i = 0; i < pairs.size(); ++i) {
     budget.spend();
-    order.emplace_back(texts ? std::string() : rt::encode(slot(pairs[i], 0)), i);
+    order.emplace_back(texts ? std::string() : rt::encode(slot(pairs[i], np::kKey)), i);
   }
-  auto text_of = [&](size_t i) { return slot(slot(pairs[i], 0), 1).text_view(); };
+  auto text_of = [&](size_t i) { return slot(slot(pairs[i], np::kKey), nd::kPayload).text_view(); };
   if (texts) {
     std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
       const std::string_view x = text_of(a.second), y = text_of(b.second);
@@ -78,7 +83,7 @@ rt::Value f_dm_integer_array(int64_t tag, const rt::Value& elements) {
   for (const rt::Value& element : rt::r_list(elements).items()) {
     budget.spend();
     if (!has_kind(element, "int")) return rt::Value();
-    const rt::Value v = rt::r_decimal(slot(element, 1));
+    const rt::Value v = rt::r_decimal(slot(element, nd::kPayload));
     uint64_t word = 0;
     if (is_signed) {
       int64_t n = 0;
@@ -118,7 +123,7 @@ rt::Value f_dm_locate(const rt::Value& start, const rt::Value& pattern, size_t f
     }
     const rt::Value inner = f_dp_inner(v.node);
     const rt::Value& s = segments[v.i];
-    const std::string_view kind = slot(s, 0).text_view();
+    const std::string_view kind = slot(s, rec::pattern_step::kKind).text_view();
     const bool any = kind == "any";
     next.clear();
     if (any) next.push_back({v.node, v.i + 1, v.path, v.container});
@@ -126,10 +131,10 @@ rt::Value f_dm_locate(const rt::Value& start, const rt::Value& pattern, size_t f
     if (has_kind(inner, "map") && kind != "member") {
       for (const rt::Value& pair : payload_items(inner)) {
         budget.spend();
-        const rt::Value& key = slot(pair, 0);
+        const rt::Value& key = slot(pair, np::kKey);
         if (!has_kind(key, "text")) continue;
-        if (kind == "exact" && !rt::eq(slot(key, 1), slot(s, 1))) continue;
-        next.push_back({slot(pair, 1), step, extended(v.path, key), inner});
+        if (kind == "exact" && !rt::eq(slot(key, nd::kPayload), slot(s, rec::pattern_step::kText))) continue;
+        next.push_back({slot(pair, np::kValue), step, extended(v.path, key), inner});
       }
     } else if (has_kind(inner, "seq") && (any || kind == "member")) {
       const rt::ValueList& items = payload_items(inner);
@@ -160,7 +165,7 @@ rt::Value f_dm_replace_at(const rt::Value& start, const rt::Value& path, size_t 
     budget.spend();
     if (is_annotated(current)) {
       frames.push_back({current, 0});
-      current = rec::annotated::inner(slot(slot(current, 2), 1));
+      current = rec::annotated::inner(slot(slot(current, tg::kContent), nd::kPayload));
       continue;
     }
     const rt::Value& g = segments[i];
@@ -170,21 +175,21 @@ rt::Value f_dm_replace_at(const rt::Value& start, const rt::Value& path, size_t 
       size_t at = pairs.size();
       for (size_t k = 0; k < pairs.size() && at == pairs.size(); ++k) {
         budget.spend();
-        if (f_dp_same(slot(pairs[k], 0), g)) at = k;
+        if (f_dp_same(slot(pairs[k], np::kKey), g)) at = k;
       }
       if (at == pairs.size()) {
         found = false;
         break;
       }
       frames.push_back({current, at});
-      current = slot(pairs[at], 1);
+      current = slot(pairs[at], np::kValue);
       ++i;
       continue;
     }
     if (!has_kind(current, "seq") || !has_kind(g, "int")) rt::fail("axis location is not addressable");
     const rt::ValueList& items = payload_items(current);
     int64_t n = -1;
-    if (!rt::to_int64(rt::r_decimal(slot(g, 1)), n) || n < 0 || static_cast<size_t>(n) >= items.size()) {
+    if (!rt::to_int64(rt::r_decimal(slot(g, nd::kPayload)), n) || n < 0 || static_cast<size_t>(n) >= items.size()) {
       found = false;
       break;
     }
@@ -197,11 +202,11 @@ rt::Value f_dm_replace_at(const rt::Value& start, const rt::Value& path, size_t 
     budget.spend();
     const Frame& f = frames[k];
     if (is_annotated(f.node)) {
-      current = rt::node::tagged(rt::node::kTagAnnotated,
-                                 rt::node::seq({rec::annotated::annotations(slot(slot(f.node, 2), 1)), current}));
+      const rt::Value& annotations = rec::annotated::annotations(slot(slot(f.node, tg::kContent), nd::kPayload));
+      current = rt::node::tagged(rt::node::kTagAnnotated, rt::node::seq({annotations, current}));
     } else if (has_kind(f.node, "map")) {
       rt::ValueList pairs(payload_items(f.node));
-      pairs[f.at] = rt::node::pair(slot(pairs[f.at], 0), current);
+      pairs[f.at] = rt::node::pair(slot(pairs[f.at], np::kKey), current);
       current = rt::node::map(std::move(pairs));
     } else {
       rt::ValueList items(payload_items(f.node));
@@ -217,8 +222,8 @@ rt::Value f_dm_with_key(const rt::Value& map, std::string_view key, const rt::Va
   rt::Budget budget = rt::Budget::unbounded();
   for (const rt::Value& pair : payload_items(map)) {
     budget.spend();
-    const rt::Value& k = slot(pair, 0);
-    if (has_kind(k, "text") && slot(k, 1).text_view() == key) continue;
+    const rt::Value& k = slot(pair, np::kKey);
+    if (has_kind(k, "text") && slot(k, nd::kPayload).text_view() == key) continue;
     pairs.push_back(pair);
   }
   if (!has_kind(value, "absent")) pairs.push_back(rt::node::pair(rt::node::text(key), value));

@@ -10,12 +10,17 @@
 #include "merge/library/generated/records.h"
 #include "merge/library/library.h"
 #include "value/cbor.h"
+#include "value/generated/records.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
 namespace document_merge {
 
 namespace {
+
+namespace nd = rt::rec::node;
+namespace tg = rt::rec::tagged_node;
+namespace np = rt::rec::node_pair;
 
 namespace cs = continuation_slot;
 
@@ -70,13 +75,17 @@ rt::Value extended(const rt::Value& segments, const rt::Value& segment) {
 }
 
 bool is_annotated(const rt::Value& node) noexcept { return f_dm_is_tag(node, "70101"); }
-const rt::Value& annotations_of(const rt::Value& node) { return rec::annotated::annotations(slot(slot(node, 2), 1)); }
-const rt::Value& value_of(const rt::Value& node) { return rec::annotated::inner(slot(slot(node, 2), 1)); }
+const rt::Value& annotations_of(const rt::Value& node) {
+  return rec::annotated::annotations(slot(slot(node, tg::kContent), nd::kPayload));
+}
+const rt::Value& value_of(const rt::Value& node) {
+  return rec::annotated::inner(slot(slot(node, tg::kContent), nd::kPayload));
+}
 
 bool all_text_keys(const rt::Value& map, rt::Budget& budget) {
   for (const rt::Value& pair : payload_items(map)) {
     budget.spend();
-    if (!has_kind(slot(pair, 0), "text")) return false;
+    if (!has_kind(slot(pair, np::kKey), "text")) return false;
   }
   return true;
 }
@@ -101,8 +110,8 @@ rt::Value f_dm_start(std::string_view command, const rt::Value& inputs, const rt
   rt::ValueList slots{rt::Value::text(command)};
   rt::ValueList encodings;
   for (const rt::Value& input : rt::r_list(inputs).items()) {
-    slots.push_back(slot(input, 0));
-    encodings.push_back(slot(input, 1));
+    slots.push_back(slot(input, rec::input::kNode));
+    encodings.push_back(slot(input, rec::input::kBytes));
   }
   if (slots.size() != 5) rt::fail("invalid merge continuation");
   slots.push_back(plan);
@@ -187,7 +196,7 @@ rt::Value f_dm_outside(const Context& context, const rt::Value& before, const rt
         if (order <= 0) ++i;
         if (order >= 0) ++j;
         rt::Value path = extended(step.segments, key);
-        std::string key_text(f_dp_key_path(rt::Value::text(step.text), slot(key, 1)).text_view());
+        std::string key_text(f_dp_key_path(rt::Value::text(step.text), slot(key, nd::kPayload)).text_view());
         if (order != 0) {
           // One side lacks the key: listed here unless derived.
           if (!f_dm_derived(step.policies, path, maps)) {
@@ -235,8 +244,8 @@ rt::Value f_dm_checked(const rt::Value& continuation, const rt::Value& reply) {
   const rt::Value& merged = slot(continuation, check_slot::kMerged);
   const rt::Value& merged_bytes = slot(continuation, check_slot::kBytes);
   const rt::Value checked = f_dm_reply_value(r[1], merged, merged_bytes);
-  const rt::Value& node = slot(checked, 0);
-  const rt::Value& bytes = slot(checked, 1);
+  const rt::Value& node = slot(checked, rec::input::kNode);
+  const rt::Value& bytes = slot(checked, rec::input::kBytes);
   if (!rt::r_list(slot(request, cs::kExpect)).items().empty() && is_text_value(outcome, "none")) {
     return refused("check-not-performed", rt::Value::text(""));
   }
@@ -289,8 +298,10 @@ rt::Value f_dm_finish(const rt::Value& result, const rt::Value& hash) {
   const rt::Value patch = f_dp_document(reference_hash, hash, ops);
   f_dp_validate(patch);
   const rt::Value run = f_dp_run(reference, ops);
-  if (!f_dm_matches_bytes(slot(run, 0), checked, checked_bytes)) rt::fail("merge patch failed verification");
-  const rt::Value inverse = f_dp_document(hash, reference_hash, slot(run, 1));
+  if (!f_dm_matches_bytes(slot(run, rec::run::kValue), checked, checked_bytes)) {
+    rt::fail("merge patch failed verification");
+  }
+  const rt::Value inverse = f_dp_document(hash, reference_hash, slot(run, rec::run::kInverse));
   const rt::Value back = f_dp_apply(checked, f_dp_validate(inverse));
   if (!f_dm_matches_bytes(back, reference, reference_bytes)) rt::fail("merge inverse failed verification");
   return done("resolved", {checked, patch, inverse, slot(result, result_slot::kOutcome),
@@ -299,10 +310,10 @@ rt::Value f_dm_finish(const rt::Value& result, const rt::Value& hash) {
 
 rt::Value f_dm_resume(const rt::Value& continuation, const rt::Value& reply) {
   if (!continuation.is_list()) rt::fail("invalid merge continuation");
-  const rt::Value& kind = slot(continuation, 0);
+  const rt::Value& kind = slot(continuation, rec::check_continuation::kKind);
   if (is_text_value(kind, "check")) return f_dm_checked(continuation, reply);
-  if (!is_text_value(rt::r_get(reply, rt::Value::native(0)), "ok")) rt::fail("merge hash host failed");
-  const rt::Value& digest = slot(reply, 1);
+  if (!is_text_value(rt::r_get(reply, rt::Value::native(rec::reply::kWord)), "ok")) rt::fail("merge hash host failed");
+  const rt::Value& digest = slot(reply, rec::reply::kValue);
   if (!digest.is_bytes()) rt::fail("hash host must return bytes");
   if (digest.bytes_view().size() != 32) rt::fail("hash host must return SHA-256");
   const rt::Value hex = rt::r_hex(digest);

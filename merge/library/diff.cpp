@@ -19,6 +19,7 @@
 #include "merge/library/library.h"
 #include "merge/library/limits.h"
 #include "value/cbor.h"
+#include "value/generated/records.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -26,9 +27,17 @@ namespace document_merge {
 
 namespace {
 
+namespace nd = rt::rec::node;
+namespace tg = rt::rec::tagged_node;
+namespace np = rt::rec::node_pair;
+
 bool is_annotated(const rt::Value& node) noexcept { return f_dm_is_tag(node, "70101"); }
-const rt::Value& annotations_of(const rt::Value& node) { return rec::annotated::annotations(slot(slot(node, 2), 1)); }
-const rt::Value& inner_of(const rt::Value& node) { return rec::annotated::inner(slot(slot(node, 2), 1)); }
+const rt::Value& annotations_of(const rt::Value& node) {
+  return rec::annotated::annotations(slot(slot(node, tg::kContent), nd::kPayload));
+}
+const rt::Value& inner_of(const rt::Value& node) {
+  return rec::annotated::inner(slot(slot(node, tg::kContent), nd::kPayload));
+}
 
 void check_operations(const rt::Value& ops) {
   if (static_cast<int64_t>(ops.items().size()) > limits::kDiffOperations) rt::fail("diff operation budget exceeded");
@@ -43,7 +52,7 @@ rt::Value identity_path(const rt::Value& path, const rt::Value& identity) {
 
 bool text_keyed(const rt::Value& map) {
   for (const rt::Value& pair : payload_items(map)) {
-    if (!has_kind(slot(pair, 0), "text")) return false;
+    if (!has_kind(slot(pair, np::kKey), "text")) return false;
   }
   return true;
 }
@@ -55,7 +64,7 @@ class KeyIndex {
   KeyIndex(const rt::Value& map, rt::Budget& budget) {
     for (const rt::Value& pair : payload_items(map)) {
       budget.spend();
-      values_.emplace(rt::r_text(slot(slot(pair, 0), 1)).text_view(), &slot(pair, 1));
+      values_.emplace(rt::r_text(slot(slot(pair, np::kKey), nd::kPayload)).text_view(), &slot(pair, np::kValue));
     }
   }
   const rt::Value* find(const rt::Value& key) const {
@@ -299,8 +308,8 @@ void diff(const rt::Value& old_node, const rt::Value& new_node, const rt::Value&
   const bool seqs = has_kind(o, "seq") && has_kind(n, "seq");
   const bool maps = has_kind(o, "map") && has_kind(n, "map") && text_keyed(o) && text_keyed(n);
   if (seqs) {
-    rt::Value a_table = f_dp_identified(slot(o, 1));
-    rt::Value b_table = f_dp_identified(slot(n, 1));
+    rt::Value a_table = f_dp_identified(slot(o, nd::kPayload));
+    rt::Value b_table = f_dp_identified(slot(n, nd::kPayload));
     if (rt::truth(rec::identified::ok(a_table)) && rt::truth(rec::identified::ok(b_table))) {
       identified(payload_items(o), payload_items(n), a_table, b_table, path, ops, depth, budget);
     } else {
@@ -310,20 +319,20 @@ void diff(const rt::Value& old_node, const rt::Value& new_node, const rt::Value&
     const KeyIndex old_keys(o, budget), new_keys(n, budget);
     for (const rt::Value& pair : payload_items(o)) {
       budget.spend();
-      const rt::Value& key = slot(slot(pair, 0), 1);
+      const rt::Value& key = slot(slot(pair, np::kKey), nd::kPayload);
       const rt::Value child_path = f_dp_key_path(path, key);
       const rt::Value* now = new_keys.find(key);
       if (!now) {
-        ops.items().push_back(f_dp_op("drop", child_path, slot(pair, 1), f_dm_absent()));
+        ops.items().push_back(f_dp_op("drop", child_path, slot(pair, np::kValue), f_dm_absent()));
       } else {
-        diff(slot(pair, 1), *now, child_path, ops, depth + 1, budget);
+        diff(slot(pair, np::kValue), *now, child_path, ops, depth + 1, budget);
       }
     }
     for (const rt::Value& pair : payload_items(n)) {
       budget.spend();
-      const rt::Value& key = slot(slot(pair, 0), 1);
+      const rt::Value& key = slot(slot(pair, np::kKey), nd::kPayload);
       if (old_keys.find(key)) continue;
-      ops.items().push_back(f_dp_op("add", f_dp_key_path(path, key), f_dm_absent(), slot(pair, 1)));
+      ops.items().push_back(f_dp_op("add", f_dp_key_path(path, key), f_dm_absent(), slot(pair, np::kValue)));
     }
   } else {
     ops.items().push_back(f_dp_op("set", path, old_node, new_node));

@@ -16,7 +16,9 @@
 // never fails on control characters.
 #include <string>
 
+#include "merge/library/generated/records.h"
 #include "merge/library/library.h"
+#include "value/generated/records.h"
 #include "value/node.h"
 #include "value/quote.h"
 #include "value/runtime.h"
@@ -26,6 +28,8 @@ namespace document_merge {
 namespace {
 
 using rt::quote_into;
+namespace nd = rt::rec::node;
+namespace tg = rt::rec::tagged_node;
 
 bool plain_word(std::string_view s) noexcept {
   if (s.empty()) return false;
@@ -36,7 +40,7 @@ bool plain_word(std::string_view s) noexcept {
   return true;
 }
 
-std::string_view node_text(const rt::Value& node) { return rt::r_text(slot(node, 1)).text_view(); }
+std::string_view node_text(const rt::Value& node) { return rt::r_text(slot(node, nd::kPayload)).text_view(); }
 
 bool is_key_segment(const rt::Value& s) { return has_kind(s, "text"); }
 bool is_identifier_segment(const rt::Value& s) { return f_dm_is_tag(s, "70102"); }
@@ -61,12 +65,12 @@ rt::Value f_dm_segment_text(const rt::Value& so_far, const rt::Value& segment) {
     return rt::Value::text(std::move(out));
   }
   if (has_kind(segment, "int")) {
-    out += "[" + std::string(rt::r_text(slot(segment, 1)).text_view()) + "]";
+    out += "[" + std::string(rt::r_text(slot(segment, nd::kPayload)).text_view()) + "]";
     return rt::Value::text(std::move(out));
   }
   if (f_dm_is_tag(segment, "70102") || f_dm_is_tag(segment, "70103")) {
     out += is_identifier_segment(segment) ? "[@" : "[->";
-    quote_into(out, node_text(slot(segment, 2)));
+    quote_into(out, node_text(slot(segment, tg::kContent)));
     out.push_back(']');
     return rt::Value::text(std::move(out));
   }
@@ -117,39 +121,39 @@ rt::Value f_dm_segment_scheme(const rt::Value& segment) {
   if (f_dm_is_tag(segment, "70102")) return rt::Value::text("identifier");
   if (f_dm_is_tag(segment, "70103")) return rt::Value::text("reference");
   if (!has_kind(segment, "map")) rt::fail("invalid path segment");
-  return rt::Value::list({rt::node::interned("field"), rt::r_text(slot(f_dm_field(segment, "field"), 1))});
+  return rt::Value::list({rt::node::interned("field"), rt::r_text(slot(f_dm_field(segment, "field"), nd::kPayload))});
 }
 
 rt::Value f_dm_segment_key(const rt::Value& segment) {
-  if (f_dm_is_tag(segment, "70102")) return rt::r_text(slot(slot(segment, 2), 1));
+  if (f_dm_is_tag(segment, "70102")) return rt::r_text(slot(slot(segment, tg::kContent), nd::kPayload));
   if (f_dm_axis_segment(segment)) {
     f_dm_closed(segment, {"axis", "is"}, "path segment");
-    return rt::r_text(slot(f_dm_field(segment, "is"), 1));
+    return rt::r_text(slot(f_dm_field(segment, "is"), nd::kPayload));
   }
   if (f_dm_is_tag(segment, "70103")) {
-    return rt::Value::text("->" + std::string(node_text(slot(segment, 2))));
+    return rt::Value::text("->" + std::string(node_text(slot(segment, tg::kContent))));
   }
   f_dm_closed(segment, {"field", "is"}, "path segment");
   const rt::Value is = f_dm_field(segment, "is");
-  if (has_kind(is, "text")) return rt::r_text(slot(is, 1));
+  if (has_kind(is, "text")) return rt::r_text(slot(is, nd::kPayload));
   return rt::Value::text(":" + std::string(f_dm_symbol_name(is).text_view()));
 }
 
 int64_t f_dm_integer_tag(const rt::Value& node) {
   if (!has_kind(node, "tagged")) return -1;
   int64_t tag = 0;
-  if (!rt::to_int64(rt::r_decimal(slot(node, 1)), tag)) return -1;
+  if (!rt::to_int64(rt::r_decimal(slot(node, tg::kTag)), tag)) return -1;
   if (tag < 64 || tag > 79 || tag == 76) return -1;
-  if (!has_kind(slot(node, 2), "bytes")) return -1;
+  if (!has_kind(slot(node, tg::kContent), "bytes")) return -1;
   return tag;
 }
 
 rt::Value f_dm_vector_elements(const rt::Value& node) {
-  if (has_kind(node, "seq")) return slot(node, 1);
+  if (has_kind(node, "seq")) return slot(node, nd::kPayload);
   const int64_t tag = f_dm_integer_tag(node);
   if (tag < 0) return rt::Value();
   const size_t width = size_t{1} << (tag % 4);
-  const rt::Value raw = rt::r_unhex(slot(slot(node, 2), 1));
+  const rt::Value raw = rt::r_unhex(slot(slot(node, tg::kContent), nd::kPayload));
   std::string_view bytes = raw.bytes_view();
   if (bytes.size() % width != 0) return rt::Value();
   const bool little = tag % 8 >= 4;
@@ -178,8 +182,8 @@ rt::Value f_dm_vector_elements(const rt::Value& node) {
 
 rt::Value f_dm_lookup_axis(const rt::Value& maps, const rt::Value& current, const rt::Value& segment) {
   f_dm_closed(segment, {"axis", "is"}, "path segment");
-  const rt::Value key = rt::r_text(slot(f_dm_field(segment, "axis"), 1));
-  const rt::Value identity = rt::r_text(slot(f_dm_field(segment, "is"), 1));
+  const rt::Value key = rt::r_text(slot(f_dm_field(segment, "axis"), nd::kPayload));
+  const rt::Value identity = rt::r_text(slot(f_dm_field(segment, "is"), nd::kPayload));
   const rt::ValueList& passed = rt::r_list(maps).items();
   rt::Budget budget = rt::Budget::unbounded();
   rt::Value identities;
@@ -197,7 +201,7 @@ rt::Value f_dm_lookup_axis(const rt::Value& maps, const rt::Value& current, cons
   for (size_t i = 0; i < items.size(); ++i) {
     budget.spend();
     if (!has_kind(items[i], "text")) return f_dm_absent();
-    if (position < 0 && rt::eq(slot(items[i], 1), identity)) position = static_cast<int64_t>(i);
+    if (position < 0 && rt::eq(slot(items[i], nd::kPayload), identity)) position = static_cast<int64_t>(i);
   }
   if (position < 0) return f_dm_absent();
   rt::Value elements = f_dm_vector_elements(current);
@@ -228,7 +232,7 @@ rt::Value f_dm_lookup(const rt::Value& value, const rt::Value& path) {
     }
     if (has_kind(segment, "int")) {
       if (!has_kind(inner, "seq")) rt::fail("path index into a value that is not a sequence");
-      const rt::Value position = rt::r_decimal(slot(segment, 1));
+      const rt::Value position = rt::r_decimal(slot(segment, nd::kPayload));
       const rt::ValueList& members = payload_items(inner);
       int64_t n = 0;
       if (!rt::to_int64(position, n) || n < 0 || static_cast<size_t>(n) >= members.size()) return f_dm_absent();
@@ -242,7 +246,7 @@ rt::Value f_dm_lookup(const rt::Value& value, const rt::Value& path) {
     for (const rt::Value& member : payload_items(inner)) {
       budget.spend();
       rt::Value member_key = f_dm_member_key(member, scheme);
-      if (member_key.is_null() || !rt::eq(slot(member_key, 0), key)) continue;
+      if (member_key.is_null() || !rt::eq(slot(member_key, rec::member_key::kKey), key)) continue;
       if (!match.is_null()) rt::fail("ambiguous path identity");
       match = member;
     }
@@ -257,26 +261,27 @@ rt::Value f_dm_document_path(const Context& context, const rt::Value& path, cons
   if (frames.size() == 0) return rt::Value::list({path, text});
   const rt::Value& frame = frames[frames.size() - 1];
   int64_t n = 0;
-  if (!rt::to_int64(slot(frame, 0), n)) rt::fail("expected integer");
+  if (!rt::to_int64(slot(frame, rec::axis_frame::kDepth), n)) rt::fail("expected integer");
   const rt::ValueList& segments = rt::r_list(path).items();
   if (n < 0 || static_cast<size_t>(n) >= segments.size()) return rt::Value::list({path, text});
   const size_t cut = static_cast<size_t>(n);
-  const rt::Value& key = rt::r_text(slot(frame, 1));
-  const rt::ValueList& vectors = rt::r_list(slot(frame, 2)).items();
+  const rt::Value& key = rt::r_text(slot(frame, rec::axis_frame::kKey));
+  const rt::ValueList& vectors = rt::r_list(slot(frame, rec::axis_frame::kVectors)).items();
   const size_t rest = segments.size() - cut;
   rt::Budget budget = rt::Budget::unbounded();
 
   rt::Value result = rt::Value::list();
   append_range(result, segments, 0, cut);
   const rt::Value& first = segments[cut];
-  if (is_key_segment(first) && rt::eq(slot(first, 1), key) && rest >= 2 && is_identifier_segment(segments[cut + 1])) {
-    const rt::Value identity = rt::r_text(slot(slot(segments[cut + 1], 2), 1));
+  if (is_key_segment(first) && rt::eq(slot(first, nd::kPayload), key) && rest >= 2 &&
+      is_identifier_segment(segments[cut + 1])) {
+    const rt::Value identity = rt::r_text(slot(slot(segments[cut + 1], tg::kContent), nd::kPayload));
     const rt::Value axis = f_dm_axis_node(key, identity);
     if (rest >= 3 && is_key_segment(segments[cut + 2])) {
       for (const rt::Value& vector : vectors) {
         budget.spend();
-        if (!rt::eq(slot(vector, 0), slot(segments[cut + 2], 1))) continue;
-        append_range(result, rt::r_list(slot(vector, 1)).items(), 0, SIZE_MAX);
+        if (!rt::eq(slot(vector, rec::axis_vector::kName), slot(segments[cut + 2], nd::kPayload))) continue;
+        append_range(result, rt::r_list(slot(vector, rec::axis_vector::kPath)).items(), 0, SIZE_MAX);
         result.items().push_back(axis);
         append_range(result, segments, cut + 3, segments.size());
         return rt::Value::list({result, f_dm_path_text(result)});
@@ -289,13 +294,13 @@ rt::Value f_dm_document_path(const Context& context, const rt::Value& path, cons
   }
   for (const rt::Value& vector : vectors) {
     budget.spend();
-    const rt::ValueList& relative = rt::r_list(slot(vector, 1)).items();
+    const rt::ValueList& relative = rt::r_list(slot(vector, rec::axis_vector::kPath)).items();
     if (relative.size() >= rest) continue;
     bool prefix = true;
     for (size_t i = 0; i < relative.size() && prefix; ++i) prefix = f_dp_same(relative[i], segments[cut + i]);
     if (!prefix || !is_key_segment(segments[cut + relative.size()])) continue;
     append_range(result, relative, 0, relative.size());
-    result.items().push_back(f_dm_axis_node(key, rt::r_text(slot(segments[cut + relative.size()], 1))));
+    result.items().push_back(f_dm_axis_node(key, rt::r_text(slot(segments[cut + relative.size()], nd::kPayload))));
     append_range(result, segments, cut + relative.size() + 1, segments.size());
     return rt::Value::list({result, f_dm_path_text(result)});
   }
@@ -305,7 +310,8 @@ rt::Value f_dm_document_path(const Context& context, const rt::Value& path, cons
 bool f_dm_auto(Context& context, const rt::Value& path, const rt::Value& text, const rt::Value& from) {
   if (context.no_base()) return true;
   rt::Value document = f_dm_document_path(context, path, text);
-  rt::r_append(context.get(context_slot::kAutomatic), rt::Value::list({slot(document, 0), slot(document, 1), from}));
+  rt::r_append(context.get(context_slot::kAutomatic),
+               rt::Value::list({slot(document, rec::document_path::kPath), slot(document, rec::document_path::kText), from}));
   return true;
 }
 

@@ -11,12 +11,17 @@
 #include "merge/library/generated/records.h"
 #include "merge/library/library.h"
 #include "merge/library/limits.h"
+#include "value/generated/records.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
 namespace document_merge {
 
 namespace {
+
+namespace nd = rt::rec::node;
+namespace tg = rt::rec::tagged_node;
+namespace np = rt::rec::node_pair;
 
 rt::Value segment(std::string_view kind, rt::Value payload) {
   return rt::Value::list({rt::node::interned(kind), std::move(payload)});
@@ -85,9 +90,9 @@ bool is_seq(const rt::Value& node) { return has_kind(node, "seq"); }
 
 // The child at a position found by f_dp_index.
 const rt::Value& child_at(const rt::Value& container, int64_t position) {
-  const rt::Value& items = slot(container, 1);
+  const rt::Value& items = slot(container, nd::kPayload);
   const rt::Value& item = rt::item_at(items, static_cast<size_t>(position));
-  return is_map(container) ? slot(item, 1) : item;
+  return is_map(container) ? slot(item, np::kValue) : item;
 }
 
 }  // namespace
@@ -114,12 +119,12 @@ rt::Value f_dp_path_text(const rt::Value& path) {
   rt::Budget budget = rt::Budget::unbounded();
   for (const rt::Value& seg : rt::r_list(path).items()) {
     budget.spend();
-    const rt::Value& kind = slot(seg, 0);
+    const rt::Value& kind = slot(seg, nd::kKind);
     if (is_text_value(kind, "key")) {
       if (!out.empty()) out.push_back('.');
-      quote_into(out, rt::r_text(slot(seg, 1)).text_view());
+      quote_into(out, rt::r_text(slot(seg, nd::kPayload)).text_view());
     } else if (is_text_value(kind, "index")) {
-      out += "[" + rt::integer_text(slot(seg, 1)) + "]";
+      out += "[" + rt::integer_text(slot(seg, nd::kPayload)) + "]";
     } else {
       rt::fail("unresolved path identity");
     }
@@ -137,9 +142,9 @@ rt::Value f_dp_key_path(const rt::Value& so_far, const rt::Value& key) {
 rt::Value f_dp_inner(const rt::Value& node) {
   rt::Value current = node;
   rt::Budget budget = rt::Budget::unbounded();
-  while (has_kind(current, "tagged") && is_text_value(slot(current, 1), "70101")) {
+  while (has_kind(current, "tagged") && is_text_value(slot(current, tg::kTag), "70101")) {
     budget.spend();
-    current = rec::annotated::inner(slot(slot(current, 2), 1));
+    current = rec::annotated::inner(slot(slot(current, tg::kContent), nd::kPayload));
   }
   return current;
 }
@@ -148,14 +153,16 @@ rt::Value f_dp_identities(const rt::Value& node) {
   rt::Value names = rt::Value::list();
   rt::Value current = node;
   rt::Budget budget = rt::Budget::unbounded();
-  while (has_kind(current, "tagged") && is_text_value(slot(current, 1), "70101")) {
-    const rt::Value& content = slot(slot(current, 2), 1);
-    const rt::Value& annotations = rt::r_list(slot(rec::annotated::annotations(content), 1));
+  while (has_kind(current, "tagged") && is_text_value(slot(current, tg::kTag), "70101")) {
+    const rt::Value& content = slot(slot(current, tg::kContent), nd::kPayload);
+    const rt::Value& annotations = rt::r_list(slot(rec::annotated::annotations(content), nd::kPayload));
     for (const rt::Value& a : annotations.items()) {
       budget.spend();
-      if (has_kind(a, "tagged") && is_text_value(slot(a, 1), "70102")) {
-        const rt::Value& inner = slot(a, 2);
-        if (has_kind(inner, "text") && slot(inner, 1).is_text()) names.items().push_back(slot(inner, 1));
+      if (has_kind(a, "tagged") && is_text_value(slot(a, tg::kTag), "70102")) {
+        const rt::Value& inner = slot(a, tg::kContent);
+        if (has_kind(inner, "text") && slot(inner, nd::kPayload).is_text()) {
+          names.items().push_back(slot(inner, nd::kPayload));
+        }
       }
     }
     budget.spend();
@@ -166,15 +173,15 @@ rt::Value f_dp_identities(const rt::Value& node) {
 
 int64_t f_dp_index(const rt::Value& container, const rt::Value& seg, bool insert) {
   rt::Budget budget = rt::Budget::unbounded();
-  const rt::Value& kind = slot(seg, 0);
+  const rt::Value& kind = slot(seg, nd::kKind);
   if (is_map(container)) {
     if (!is_text_value(kind, "key")) rt::fail("map requires key path");
-    rt::Value wanted = rt::node::text(slot(seg, 1));
+    rt::Value wanted = rt::node::text(slot(seg, nd::kPayload));
     int64_t found = -1;
     const rt::ValueList& pairs = payload_items(container);
     for (size_t i = 0; i < pairs.size(); ++i) {
       budget.spend();
-      if (!f_dp_same(slot(pairs[i], 0), wanted)) continue;
+      if (!f_dp_same(slot(pairs[i], np::kKey), wanted)) continue;
       if (found >= 0) rt::fail("ambiguous map key");
       found = static_cast<int64_t>(i);
     }
@@ -184,7 +191,7 @@ int64_t f_dp_index(const rt::Value& container, const rt::Value& seg, bool insert
   if (!is_seq(container)) rt::fail("path traverses a scalar or typed array");
   const rt::ValueList& members = payload_items(container);
   if (is_text_value(kind, "index")) {
-    const rt::Value& position = slot(seg, 1);
+    const rt::Value& position = slot(seg, nd::kPayload);
     int64_t n = 0;
     const int64_t bound = static_cast<int64_t>(members.size()) + (insert ? 1 : 0);
     if (!position.is_int()) rt::fail("expected integer");
@@ -192,7 +199,7 @@ int64_t f_dp_index(const rt::Value& container, const rt::Value& seg, bool insert
     return n;
   }
   if (!is_text_value(kind, "id") || insert) rt::fail("sequence insertion requires numeric index");
-  const rt::Value& name = slot(seg, 1);
+  const rt::Value& name = slot(seg, nd::kPayload);
   int64_t found = -1;
   for (size_t i = 0; i < members.size(); ++i) {
     budget.spend();
@@ -234,7 +241,7 @@ rt::Value f_dp_resolve(const rt::Value& node, const rt::Value& path) {
     budget.spend();
     const rt::Value& seg = segments[i];
     rt::Value container = f_dp_inner(current);
-    if (is_seq(container) && is_text_value(slot(seg, 0), "id")) {
+    if (is_seq(container) && is_text_value(slot(seg, nd::kKind), "id")) {
       result.items().push_back(segment("index", rt::Value::native(f_dp_index(container, seg, false))));
     } else {
       result.items().push_back(seg);
@@ -253,7 +260,7 @@ rt::Value f_dp_resolved(const rt::Value& node, const rt::Value& path) {
     rt::Value container = f_dp_inner(current);
     int64_t position = f_dp_index(container, seg, false);
     if (is_map(container)) {
-      result.items().push_back(segment("key", slot(seg, 1)));
+      result.items().push_back(segment("key", slot(seg, nd::kPayload)));
     } else {
       result.items().push_back(segment("index", rt::Value::native(position)));
     }

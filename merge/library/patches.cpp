@@ -17,6 +17,7 @@
 #include "merge/library/library.h"
 #include "merge/library/limits.h"
 #include "value/cbor.h"
+#include "value/generated/records.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -24,15 +25,21 @@ namespace document_merge {
 
 namespace {
 
+// A path segment is a node: its kind ("key", "id", "index") and payload.
+namespace nd = rt::rec::node;
+namespace tg = rt::rec::tagged_node;
+namespace np = rt::rec::node_pair;
+
 class Positions {
  public:
   int64_t find(const rt::Value& container, const rt::Value& segment, bool insert) {
-    const rt::Value& kind = slot(segment, 0);
-    if (has_kind(container, "map") && is_text_value(kind, "key") && slot(segment, 1).is_text()) {
-      return found(entry(container), slot(segment, 1), insert, "ambiguous map key", "missing path key");
+    const rt::Value& kind = slot(segment, nd::kKind);
+    if (has_kind(container, "map") && is_text_value(kind, "key") && slot(segment, nd::kPayload).is_text()) {
+      return found(entry(container), slot(segment, nd::kPayload), insert, "ambiguous map key", "missing path key");
     }
-    if (has_kind(container, "seq") && is_text_value(kind, "id") && !insert && slot(segment, 1).is_text()) {
-      return found(entry(container), slot(segment, 1), false, "ambiguous path identity", "missing path identity");
+    if (has_kind(container, "seq") && is_text_value(kind, "id") && !insert && slot(segment, nd::kPayload).is_text()) {
+      return found(entry(container), slot(segment, nd::kPayload), false, "ambiguous path identity",
+                   "missing path identity");
     }
     return f_dp_index(container, segment, insert);
   }
@@ -82,7 +89,7 @@ class Positions {
   std::vector<std::string> names(const rt::Value& container, const rt::Value& item) {
     std::vector<std::string> out;
     if (has_kind(container, "map")) {
-      const rt::Value& key = slot(item, 0);
+      const rt::Value& key = slot(item, np::kKey);
       if (has_kind(key, "text") && key.items().size() == 2 && rt::node::payload(key).is_text()) {
         out.emplace_back(rt::node::payload(key).text_view());
       }
@@ -148,9 +155,9 @@ class Positions {
 };
 
 const rt::Value& child_at(const rt::Value& container, int64_t position) {
-  const rt::Value& items = slot(container, 1);
+  const rt::Value& items = slot(container, nd::kPayload);
   const rt::Value& item = rt::item_at(items, static_cast<size_t>(position));
-  return has_kind(container, "map") ? slot(item, 1) : item;
+  return has_kind(container, "map") ? slot(item, np::kValue) : item;
 }
 
 rt::Value segment(std::string_view kind, rt::Value payload) {
@@ -172,11 +179,11 @@ rt::Value resolve(const rt::Value& value, const rt::ValueList& path, Positions& 
   rt::Value current = value;
   for (size_t i = 0; i < path.size(); ++i) {
     rt::Value container = f_dp_inner(current);
-    const int64_t position = (has_kind(container, "seq") && is_text_value(slot(path[i], 0), "id")) ||
+    const int64_t position = (has_kind(container, "seq") && is_text_value(slot(path[i], nd::kKind), "id")) ||
                                      i + 1 < path.size()
                                  ? positions.find(container, path[i], false)
                                  : -1;
-    if (has_kind(container, "seq") && is_text_value(slot(path[i], 0), "id")) {
+    if (has_kind(container, "seq") && is_text_value(slot(path[i], nd::kKind), "id")) {
       result.items().push_back(segment("index", rt::Value::native(position)));
     } else {
       result.items().push_back(path[i]);
@@ -194,7 +201,7 @@ rt::Value resolved(const rt::Value& value, const rt::ValueList& path, size_t cou
     rt::Value container = f_dp_inner(current);
     const int64_t position = positions.find(container, path[i], false);
     if (has_kind(container, "map")) {
-      result.items().push_back(segment("key", slot(path[i], 1)));
+      result.items().push_back(segment("key", slot(path[i], nd::kPayload)));
     } else {
       result.items().push_back(segment("index", rt::Value::native(position)));
     }
@@ -212,15 +219,15 @@ rt::Value edit(const rt::Value& value, const rt::ValueList& path, std::string_vi
   rt::Value parent = f_dp_inner(node_at(value, path, path.size() - 1, positions));
   const rt::Value& last = path[path.size() - 1];
   const int64_t position = positions.find(parent, last, name == "add");
-  rt::ValueList& items = rt::r_list(slot(parent, 1)).items();
+  rt::ValueList& items = rt::r_list(slot(parent, nd::kPayload)).items();
   const size_t at = static_cast<size_t>(position);
   if (has_kind(parent, "map")) {
     if (name == "add") {
       if (position != -1) rt::fail("add destination already exists");
-      items.push_back(rt::node::pair(rt::node::text(slot(last, 1)), f_value_copy(node)));
+      items.push_back(rt::node::pair(rt::node::text(slot(last, nd::kPayload)), f_value_copy(node)));
       positions.added(parent, static_cast<int64_t>(items.size()) - 1, items[items.size() - 1]);
     } else if (name == "set") {
-      items[at] = rt::node::pair(slot(items[at], 0), f_value_copy(node));
+      items[at] = rt::node::pair(slot(items[at], np::kKey), f_value_copy(node));
     } else {
       const rt::Value old = items[at];
       items.erase(items.begin() + at);
@@ -243,7 +250,9 @@ rt::Value edit(const rt::Value& value, const rt::ValueList& path, std::string_vi
   return value;
 }
 
-std::string_view op_name(const rt::Value& op) { return rt::r_text(slot(slot(f_dp_field(op, "op"), 2), 1)).text_view(); }
+std::string_view op_name(const rt::Value& op) {
+  return rt::r_text(slot(slot(f_dp_field(op, "op"), tg::kContent), nd::kPayload)).text_view();
+}
 
 bool present(const rt::Value& op, std::string_view key) { return !f_dm_is_absent(f_dp_field(op, key)); }
 
@@ -322,14 +331,14 @@ bool f_dp_keys(const rt::Value& node, std::initializer_list<std::string_view> al
   if (!has_kind(node, "map")) rt::fail("expected patch map");
   const rt::ValueList& pairs = payload_items(node);
   for (size_t i = 0; i < pairs.size(); ++i) {
-    const rt::Value& key = slot(pairs[i], 0);
-    if (!has_kind(key, "text") || !slot(key, 1).is_text()) rt::fail("expected patch text");
-    const std::string_view text = slot(key, 1).text_view();
+    const rt::Value& key = slot(pairs[i], np::kKey);
+    if (!has_kind(key, "text") || !slot(key, nd::kPayload).is_text()) rt::fail("expected patch text");
+    const std::string_view text = slot(key, nd::kPayload).text_view();
     bool known = false;
     for (std::string_view a : allowed) known = known || a == text;
     if (!known) rt::fail("unknown patch field");
     for (size_t j = 0; j < i; ++j) {
-      if (slot(slot(pairs[j], 0), 1).text_view() == text) rt::fail("duplicate patch field");
+      if (slot(slot(pairs[j], np::kKey), nd::kPayload).text_view() == text) rt::fail("duplicate patch field");
     }
   }
   return true;
@@ -341,24 +350,24 @@ rt::Value f_dp_field(const rt::Value& map, std::string_view key) {
   rt::Budget budget = rt::Budget::unbounded();
   for (const rt::Value& pair : payload_items(map)) {
     budget.spend();
-    if (f_dp_same(slot(pair, 0), wanted)) return slot(pair, 1);
+    if (f_dp_same(slot(pair, np::kKey), wanted)) return slot(pair, np::kValue);
   }
   return f_dm_absent();
 }
 
 rt::Value f_dp_text(const rt::Value& node) {
-  if (!has_kind(node, "text") || !slot(node, 1).is_text()) rt::fail("expected patch text");
-  return slot(node, 1);
+  if (!has_kind(node, "text") || !slot(node, nd::kPayload).is_text()) rt::fail("expected patch text");
+  return slot(node, nd::kPayload);
 }
 
 rt::Value f_dp_hash(const rt::Value& node) {
   if (!f_dm_is_tag(node, "70104")) rt::fail("expected SHA-256 hash");
-  const rt::Value& content = slot(node, 2);
+  const rt::Value& content = slot(node, tg::kContent);
   if (!has_kind(content, "seq") || payload_items(content).size() != 2) rt::fail("invalid hash");
   const rt::ValueList& items = payload_items(content);
   if (!f_dp_same(items[0], rt::node::text("sha256"))) rt::fail("expected SHA-256 hash");
   if (!has_kind(items[1], "bytes")) rt::fail("invalid hash");
-  const rt::Value digest = rt::r_unhex(slot(items[1], 1));
+  const rt::Value digest = rt::r_unhex(slot(items[1], nd::kPayload));
   if (digest.bytes_view().size() != 32) rt::fail("invalid digest length");
   return rt::r_hex(digest);
 }
@@ -374,7 +383,7 @@ bool f_dp_validate_ops(const rt::Value& ops) {
     f_dp_keys(op, {"op", "path", "was", "now", "to"});
     const rt::Value symbol = f_dp_field(op, "op");
     if (!f_dm_is_tag(symbol, "70100")) rt::fail("expected operation symbol");
-    const std::string_view name = f_dp_text(slot(symbol, 2)).text_view();
+    const std::string_view name = f_dp_text(slot(symbol, tg::kContent)).text_view();
     if (name != "set" && name != "add" && name != "drop" && name != "move") rt::fail("unknown patch operation");
     const rt::Value path = f_dp_path(f_dp_text(f_dp_field(op, "path")));
     if (present(op, "was") != (name == "set" || name == "drop")) rt::fail("invalid was presence");
@@ -397,7 +406,7 @@ rt::Value f_dp_validate(const rt::Value& document) {
   if (!has_kind(document, "map")) rt::fail("expected patch document");
   const rt::ValueList& entries = payload_items(document);
   if (entries.size() != 1) rt::fail("patch must contain one block");
-  const rt::Value body = f_dp_inner(slot(entries[0], 1));
+  const rt::Value body = f_dp_inner(slot(entries[0], np::kValue));
   f_dp_keys(body, {"conforms", "base", "result", "ops", "at", "by", "intent", "doc"});
   if (present(body, "conforms") && !f_dp_same(f_dp_field(body, "conforms"), f_dp_conforms())) {
     rt::fail("patch conforms to another vocabulary");

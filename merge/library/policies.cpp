@@ -9,13 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "merge/library/generated/records.h"
 #include "merge/library/library.h"
+#include "value/generated/records.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
 namespace document_merge {
 
 namespace {
+
+namespace nd = rt::rec::node;
+namespace np = rt::rec::node_pair;
 
 enum class Seg : uint8_t { Exact, Key, Member, Any };
 
@@ -29,9 +34,9 @@ std::vector<PatternSeg> read_pattern(const rt::Value& pattern) {
   rt::Budget budget = rt::Budget::unbounded();
   for (const rt::Value& s : rt::r_list(pattern).items()) {
     budget.spend();
-    const rt::Value& name = slot(s, 0);
+    const rt::Value& name = slot(s, rec::pattern_step::kKind);
     if (is_text_value(name, "exact")) {
-      out.push_back({Seg::Exact, rt::r_text(slot(s, 1)).text_view()});
+      out.push_back({Seg::Exact, rt::r_text(slot(s, rec::pattern_step::kText)).text_view()});
     } else if (is_text_value(name, "key")) {
       out.push_back({Seg::Key, {}});
     } else if (is_text_value(name, "member")) {
@@ -46,7 +51,7 @@ std::vector<PatternSeg> read_pattern(const rt::Value& pattern) {
 bool segment_matches(const PatternSeg& s, const rt::Value& g) {
   const bool key = has_kind(g, "text");
   switch (s.kind) {
-    case Seg::Exact: return key && is_text_value(slot(g, 1), s.text);
+    case Seg::Exact: return key && is_text_value(slot(g, nd::kPayload), s.text);
     case Seg::Key: return key;
     case Seg::Member: return !key;
     case Seg::Any: return true;
@@ -70,8 +75,8 @@ struct Table {
 
 const rt::Value& text_field(const rt::Value& node, std::string_view key, const char* message) {
   static_cast<void>(key);
-  if (!has_kind(node, "text") || slot(node, 1).text_view().empty()) rt::fail(message);
-  return slot(node, 1);
+  if (!has_kind(node, "text") || slot(node, nd::kPayload).text_view().empty()) rt::fail(message);
+  return slot(node, nd::kPayload);
 }
 
 rt::Value reference_to_policy_vocabulary() {
@@ -83,8 +88,8 @@ rt::Value identity_row(const rt::Value& row) {
   rt::Value by = f_dm_field(row, "by");
   rt::Value value;
   if (has_kind(by, "text")) {
-    if (rt::r_text(slot(by, 1)).text_view().empty()) rt::fail("empty identity field");
-    value = rt::Value::list({rt::node::interned("field"), slot(by, 1)});
+    if (rt::r_text(slot(by, nd::kPayload)).text_view().empty()) rt::fail("empty identity field");
+    value = rt::Value::list({rt::node::interned("field"), slot(by, nd::kPayload)});
   } else {
     value = f_dm_symbol_name(by);
     std::string_view name = value.text_view();
@@ -140,7 +145,7 @@ void read_limits(const rt::Value& node, const rt::Value& limits) {
     rt::Value v = f_dm_field(node, keys[i]);
     if (f_dm_is_absent(v)) continue;
     if (!has_kind(v, "int")) rt::fail("policy limit must be an integer");
-    rt::Value n = rt::r_decimal(slot(v, 1));
+    rt::Value n = rt::r_decimal(slot(v, nd::kPayload));
     if (!rt::is_positive(n)) rt::fail("policy limit must be positive");
     if (rt::lt(n, rt::item_at(limits, i))) rt::r_put(limits, rt::Value::native(static_cast<int64_t>(i)), n);
   }
@@ -164,8 +169,8 @@ rt::Value f_dm_field(const rt::Value& node, std::string_view key) {
   rt::Budget budget = rt::Budget::unbounded();
   for (const rt::Value& pair : payload_items(node)) {
     budget.spend();
-    const rt::Value& k = slot(pair, 0);
-    if (has_kind(k, "text") && is_text_value(slot(k, 1), key)) return slot(pair, 1);
+    const rt::Value& k = slot(pair, np::kKey);
+    if (has_kind(k, "text") && is_text_value(slot(k, nd::kPayload), key)) return slot(pair, np::kValue);
   }
   return f_dm_absent();
 }
@@ -176,10 +181,10 @@ const rt::Value& f_dm_closed(const rt::Value& node, std::initializer_list<std::s
   rt::Budget budget = rt::Budget::unbounded();
   for (const rt::Value& pair : payload_items(node)) {
     budget.spend();
-    const rt::Value& k = slot(pair, 0);
+    const rt::Value& k = slot(pair, np::kKey);
     bool allowed = false;
-    if (has_kind(k, "text") && slot(k, 1).is_text()) {
-      for (std::string_view allowed_key : keys) allowed = allowed || slot(k, 1).text_view() == allowed_key;
+    if (has_kind(k, "text") && slot(k, nd::kPayload).is_text()) {
+      for (std::string_view allowed_key : keys) allowed = allowed || slot(k, nd::kPayload).text_view() == allowed_key;
     }
     if (!allowed) rt::fail("unknown " + std::string(name) + " key");
   }
@@ -192,17 +197,17 @@ bool f_dm_is_tag(const rt::Value& node, std::string_view tag) noexcept {
 
 rt::Value f_dm_symbol_name(const rt::Value& node) {
   if (!f_dm_is_tag(node, "70100") || node.items().size() < 3 || !has_kind(rt::node::tag_content(node), "text") ||
-      !slot(rt::node::tag_content(node), 1).is_text()) {
+      !slot(rt::node::tag_content(node), nd::kPayload).is_text()) {
     rt::fail("expected symbol");
   }
-  return slot(rt::node::tag_content(node), 1);
+  return slot(rt::node::tag_content(node), nd::kPayload);
 }
 
 rt::Value f_dm_rows(const rt::Value& policy, std::string_view key) {
   rt::Value table = f_dm_field(policy, key);
   if (f_dm_is_absent(table)) return rt::Value::list();
   if (!has_kind(table, "seq")) rt::fail("policy table must be a sequence");
-  return slot(table, 1);
+  return slot(table, nd::kPayload);
 }
 
 rt::Value f_dm_pattern(const rt::Value& node) {
@@ -212,7 +217,7 @@ rt::Value f_dm_pattern(const rt::Value& node) {
   for (const rt::Value& item : payload_items(node)) {
     budget.spend();
     if (has_kind(item, "text")) {
-      out.items().push_back(rt::Value::list({rt::node::interned("exact"), rt::r_text(slot(item, 1))}));
+      out.items().push_back(rt::Value::list({rt::node::interned("exact"), rt::r_text(slot(item, nd::kPayload))}));
       continue;
     }
     rt::Value name = f_dm_symbol_name(item);
@@ -253,7 +258,7 @@ rt::Value f_dm_policies(const rt::Value& document, const rt::Value& limits) {
   rt::Budget budget = rt::Budget::unbounded();
   for (const rt::Value& entry : entries) {
     budget.spend();
-    blocks.items().push_back(f_dm_policy_block(slot(entry, 1), limits));
+    blocks.items().push_back(f_dm_policy_block(slot(entry, np::kValue), limits));
   }
   for (size_t table : {block_slot::kIdentities, block_slot::kText, block_slot::kAxes}) {
     f_dm_unambiguous(blocks, table, false);
@@ -320,7 +325,8 @@ bool f_dm_unambiguous(const rt::Value& blocks, size_t table, bool same_scope) {
   for (const rt::Value& block : rt::r_list(blocks).items()) {
     for (const rt::Value& row : rt::r_list(rt::item_at(block, table)).items()) {
       budget.spend();
-      rules.push_back({rt::item_at(block, block_slot::kOver), slot(row, 0), slot(row, 1)});
+      rules.push_back({rt::item_at(block, block_slot::kOver), slot(row, rec::policy_row::kPattern),
+                       slot(row, rec::policy_row::kValue)});
     }
   }
   for (size_t x = 0; x < rules.size(); ++x) {
@@ -344,11 +350,11 @@ rt::Value f_dm_rule(const rt::Value& blocks, const rt::Value& path, size_t table
   for (const rt::Value& block : rt::r_list(blocks).items()) {
     for (const rt::Value& row : rt::r_list(rt::item_at(block, table)).items()) {
       budget.spend();
-      if (!f_dm_match_from(slot(row, 0), 0, path, 1)) continue;
+      if (!f_dm_match_from(slot(row, rec::policy_row::kPattern), 0, path, 1)) continue;
       if (!any) {
-        found = slot(row, 1);
+        found = slot(row, rec::policy_row::kValue);
         any = true;
-      } else if (!f_dp_same(found, slot(row, 1))) {
+      } else if (!f_dp_same(found, slot(row, rec::policy_row::kValue))) {
         rt::fail("policy pattern ambiguous");
       }
     }
@@ -361,8 +367,8 @@ bool f_dm_derived(const rt::Value& blocks, const rt::Value& path, const rt::Valu
   for (const rt::Value& block : rt::r_list(blocks).items()) {
     for (const rt::Value& row : rt::r_list(rt::item_at(block, block_slot::kDerived)).items()) {
       budget.spend();
-      if (!f_dm_match_from(slot(row, 0), 0, path, 1)) continue;
-      const rt::Value& when = slot(row, 1);
+      if (!f_dm_match_from(slot(row, rec::policy_row::kPattern), 0, path, 1)) continue;
+      const rt::Value& when = slot(row, rec::policy_row::kValue);
       if (when.is_null()) return true;
       for (const rt::Value& parent : rt::r_list(parents).items()) {
         if (f_dm_is_absent(parent)) continue;

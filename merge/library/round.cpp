@@ -8,12 +8,17 @@
 #include "merge/library/generated/records.h"
 #include "merge/library/library.h"
 #include "value/cbor.h"
+#include "value/generated/records.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
 namespace document_merge {
 
 namespace {
+
+namespace nd = rt::rec::node;
+namespace tg = rt::rec::tagged_node;
+namespace np = rt::rec::node_pair;
 
 rt::Value text_node(std::string_view s) { return rt::node::text(s); }
 
@@ -55,7 +60,7 @@ int64_t f_dm_read_plan(Context& context, const rt::Value& plan, const rt::Value&
   if (!has_kind(plan, "map")) rt::fail("expected merge plan document");
   const rt::ValueList& entries = payload_items(plan);
   if (entries.size() != 1) rt::fail("merge plan must contain one block");
-  const rt::Value block = f_dp_inner(slot(entries[0], 1));
+  const rt::Value block = f_dp_inner(slot(entries[0], np::kValue));
   if (!has_kind(block, "map")) rt::fail("expected merge plan");
   f_dm_closed(block,
               {"conforms", "rules", "policy", "base", "ours", "theirs", "round", "status", "conflicts", "deferred",
@@ -66,7 +71,7 @@ int64_t f_dm_read_plan(Context& context, const rt::Value& plan, const rt::Value&
   }
   const rt::Value rules = f_dm_field(block, "rules");
   if (!f_dm_is_tag(rules, "70103")) rt::fail("merge plan rules must be a reference");
-  const rt::Value rules_text = rt::r_text(slot(slot(rules, 2), 1));
+  const rt::Value rules_text = rt::r_text(slot(slot(rules, tg::kContent), nd::kPayload));
   if (rules_text.text_view() != "policy/three-way-merge/v0") {
     f_dm_refuse(context, rt::Value::text("rules-mismatch"), rules_text);
   }
@@ -86,7 +91,7 @@ int64_t f_dm_read_plan(Context& context, const rt::Value& plan, const rt::Value&
   }
   const rt::Value round = f_dm_field(block, "round");
   if (!has_kind(round, "int")) rt::fail("merge plan round must be an integer");
-  const rt::Value n = rt::r_decimal(slot(round, 1));
+  const rt::Value n = rt::r_decimal(slot(round, nd::kPayload));
   int64_t number = 0;
   if (!rt::is_positive(n)) rt::fail("merge plan round must be positive");
   if (!rt::to_int64(n, number) || number >= rt::kSafeMax) rt::fail("merge plan round must be an integer");
@@ -96,18 +101,22 @@ int64_t f_dm_read_plan(Context& context, const rt::Value& plan, const rt::Value&
 bool f_dm_choice_form(const rt::Value& item) {
   if (!has_kind(item, "map")) return false;
   for (const rt::Value& pair : payload_items(item)) {
-    const rt::Value& key = slot(pair, 0);
-    if (!has_kind(key, "text") || !slot(key, 1).is_text()) return false;
-    const std::string_view k = slot(key, 1).text_view();
+    const rt::Value& key = slot(pair, np::kKey);
+    if (!has_kind(key, "text") || !slot(key, nd::kPayload).is_text()) return false;
+    const std::string_view k = slot(key, nd::kPayload).text_view();
     if (k != "conflict" && k != "take" && k != "value") return false;
   }
   const rt::Value conflict = f_dm_field(item, "conflict");
-  if (!has_kind(conflict, "text") || !slot(conflict, 1).is_text() || slot(conflict, 1).text_view().empty()) {
+  if (!has_kind(conflict, "text") || !slot(conflict, nd::kPayload).is_text() ||
+      slot(conflict, nd::kPayload).text_view().empty()) {
     return false;
   }
   const rt::Value take = f_dm_field(item, "take");
-  if (!f_dm_is_tag(take, "70100") || !has_kind(slot(take, 2), "text") || !slot(slot(take, 2), 1).is_text()) return false;
-  const std::string_view t = slot(slot(take, 2), 1).text_view();
+  if (!f_dm_is_tag(take, "70100") || !has_kind(slot(take, tg::kContent), "text") ||
+      !slot(slot(take, tg::kContent), nd::kPayload).is_text()) {
+    return false;
+  }
+  const std::string_view t = slot(slot(take, tg::kContent), nd::kPayload).text_view();
   return t == "ours" || t == "theirs" || t == "base" || t == "custom";
 }
 
@@ -117,7 +126,8 @@ rt::Value f_dm_decisions(Context& context, const rt::Value& choices) {
   for (const rt::Value& item : payload_items(choices)) {
     context.work.spend();
     const rt::Value conflict = f_dm_field(item, "conflict");
-    const rt::Value k = has_kind(conflict, "text") && slot(conflict, 1).is_text() ? slot(conflict, 1) : rt::Value::text("");
+    const bool named = has_kind(conflict, "text") && slot(conflict, nd::kPayload).is_text();
+    const rt::Value k = named ? slot(conflict, nd::kPayload) : rt::Value::text("");
     if (!f_dm_choice_form(item)) {
       f_dm_refuse(context, rt::Value::text("value-form"), k);
       continue;
@@ -149,9 +159,9 @@ bool f_dm_subjects_unambiguous(const Context& context, const rt::Value& versions
   for (const rt::Value& side : sides) {
     if (!has_kind(side, "map")) continue;
     for (const rt::Value& pair : payload_items(side)) {
-      const rt::Value& key = slot(pair, 0);
+      const rt::Value& key = slot(pair, np::kKey);
       if (!has_kind(key, "text")) continue;
-      std::string k(rt::r_text(slot(key, 1)).text_view());
+      std::string k(rt::r_text(slot(key, nd::kPayload)).text_view());
       bool seen = false;
       for (const std::string& s : keys) seen = seen || s == k;
       if (!seen) keys.push_back(std::move(k));

@@ -21,12 +21,18 @@
 
 #include "merge/library/generated/records.h"
 #include "merge/library/library.h"
+#include "value/generated/records.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
 namespace document_merge {
 
 namespace {
+
+namespace nd = rt::rec::node;
+namespace tg = rt::rec::tagged_node;
+namespace dp = rec::document_path;
+namespace row_slot = rec::merged_row;
 
 using Keys = std::vector<std::string_view>;
 using Positions = std::vector<size_t>;
@@ -210,11 +216,11 @@ int64_t f_dm_find(const rt::Value& index, const rt::Value& key) {
   const rt::Value bytes = rt::r_utf8(key);
   const std::string_view sought = bytes.bytes_view();
   auto it = std::lower_bound(entries.begin(), entries.end(), sought, [](const rt::Value& e, std::string_view s) {
-    return rt::r_bytes(slot(e, 0)).bytes_view() < s;
+    return rt::r_bytes(slot(e, rec::lookup_row::kKey)).bytes_view() < s;
   });
-  if (it == entries.end() || rt::r_bytes(slot(*it, 0)).bytes_view() != sought) return -1;
+  if (it == entries.end() || rt::r_bytes(slot(*it, rec::lookup_row::kKey)).bytes_view() != sought) return -1;
   int64_t position = 0;
-  if (!rt::to_int64(slot(*it, 1), position)) rt::fail("expected integer");
+  if (!rt::to_int64(slot(*it, rec::lookup_row::kPosition), position)) rt::fail("expected integer");
   return position;
 }
 
@@ -369,7 +375,7 @@ rt::Value f_dm_rows_value(const rt::Value& rows) {
   values.reserve(rt::r_list(rows).items().size());
   for (const rt::Value& row : rows.items()) {
     budget.spend();
-    values.push_back(slot(row, 2));
+    values.push_back(slot(row, row_slot::kValue));
   }
   return rt::node::seq(std::move(values));
 }
@@ -379,7 +385,7 @@ rt::Value f_dm_ordered(const rt::Value& rows, const rt::Value& order) {
   Keys keys;
   for (const rt::Value& row : rt::r_list(rows).items()) {
     budget.spend();
-    keys.push_back(rt::r_text(slot(row, 0)).text_view());
+    keys.push_back(rt::r_text(slot(row, row_slot::kKey)).text_view());
   }
   const Index index(keys, budget);
   rt::ValueList values;
@@ -387,7 +393,7 @@ rt::Value f_dm_ordered(const rt::Value& rows, const rt::Value& order) {
     budget.spend();
     const size_t at = index.find(rt::r_text(k).text_view());
     if (at == kNone) rt::fail("index out of bounds");
-    values.push_back(slot(rows.items()[at], 2));
+    values.push_back(slot(rows.items()[at], row_slot::kValue));
   }
   return rt::node::seq(std::move(values));
 }
@@ -410,18 +416,19 @@ rt::Value f_dm_axis_operand(const Context& context, const rt::Value& path, const
   if (frames.empty() || f_dm_is_absent(operand)) return operand;
   const rt::Value& frame = frames.back();
   int64_t d = 0;
-  if (!rt::to_int64(slot(frame, 0), d) || d < 0) return operand;
-  const rt::Value& key = rt::r_text(slot(frame, 1));
+  if (!rt::to_int64(slot(frame, rec::axis_frame::kDepth), d) || d < 0) return operand;
+  const rt::Value& key = rt::r_text(slot(frame, rec::axis_frame::kKey));
   const rt::ValueList& segments = rt::r_list(path).items();
   const size_t at = static_cast<size_t>(d);
   if (segments.size() != at + 1) return operand;
   const rt::Value& last = segments[at];
-  if (!has_kind(last, "text") || !rt::eq(slot(last, 1), key)) return operand;
+  if (!has_kind(last, "text") || !rt::eq(slot(last, nd::kPayload), key)) return operand;
   rt::Budget budget = rt::Budget::unbounded();
   rt::ValueList items;
   for (const rt::Value& item : payload_items(operand)) {
     budget.spend();
-    items.push_back(is_identifier_segment(item) ? f_dm_axis_node(key, slot(slot(item, 2), 1)) : item);
+    items.push_back(is_identifier_segment(item) ? f_dm_axis_node(key, slot(slot(item, tg::kContent), nd::kPayload))
+                                                : item);
   }
   return rt::node::seq(std::move(items));
 }
@@ -490,7 +497,7 @@ rt::Value f_dm_merge_sequence(Context& context, const rt::Value& base, const rt:
   }
 
   if (open) {
-    rt::r_append(context.get(context_slot::kDeferred), slot(f_dm_document_path(context, path, text), 0));
+    rt::r_append(context.get(context_slot::kDeferred), slot(f_dm_document_path(context, path, text), dp::kPath));
     return f_dm_rows_value(rows);
   }
   const rt::Value base_keys = context.no_base() ? rt::Value() : slot(base, members_slot::kKeys);
@@ -498,13 +505,13 @@ rt::Value f_dm_merge_sequence(Context& context, const rt::Value& base, const rt:
   const rt::Value& theirs_keys = slot(theirs, members_slot::kKeys);
   const rt::Value outcome = f_dm_order(base_keys, ours_keys, theirs_keys, survivors);
   if (has_kind(outcome, "ok")) {
-    const rt::Value& from = slot(outcome, 2);
+    const rt::Value& from = slot(outcome, rec::order_outcome::kFrom);
     if (!is_text_value(from, "base")) f_dm_auto(context, path, text, from);
-    return f_dm_ordered(rows, slot(outcome, 1));
+    return f_dm_ordered(rows, slot(outcome, rec::order_outcome::kOrder));
   }
 
   const rt::Value document = f_dm_document_path(context, path, text);
-  const rt::Value id = rt::Value::text("order:" + std::string(rt::r_text(slot(document, 1)).text_view()));
+  const rt::Value id = rt::Value::text("order:" + std::string(rt::r_text(slot(document, dp::kText)).text_view()));
   const rt::Value choice = f_dm_decision(context, id);
   if (choice.is_null()) {
     const rt::Value& conflicts = context.get(context_slot::kConflicts);
@@ -513,7 +520,8 @@ rt::Value f_dm_merge_sequence(Context& context, const rt::Value& base, const rt:
     }
     const rt::Value base_operand =
         context.no_base() ? f_dm_absent() : f_dm_axis_operand(context, path, f_dm_order_operand(base, survivors));
-    rt::r_append(conflicts, rt::Value::list({id, rt::Value::text("order"), slot(document, 0), slot(document, 1),
+    rt::r_append(conflicts, rt::Value::list({id, rt::Value::text("order"), slot(document, dp::kPath),
+                                             slot(document, dp::kText),
                                              base_operand,
                                              f_dm_axis_operand(context, path, f_dm_order_operand(ours, survivors)),
                                              f_dm_axis_operand(context, path, f_dm_order_operand(theirs, survivors)),

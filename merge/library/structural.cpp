@@ -15,6 +15,7 @@
 #include "merge/library/generated/records.h"
 #include "merge/library/library.h"
 #include "value/cbor.h"
+#include "value/generated/records.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -22,11 +23,22 @@ namespace document_merge {
 
 namespace {
 
+namespace nd = rt::rec::node;
+namespace tg = rt::rec::tagged_node;
+namespace np = rt::rec::node_pair;
+namespace mk = rec::member_key;
+namespace frame_slot = rec::axis_frame;
+namespace dp = rec::document_path;
+
 bool is_annotated(const rt::Value& node) noexcept { return f_dm_is_tag(node, "70101"); }
 
 // The annotations and the inner value of an annotated value.
-const rt::Value& annotations_of(const rt::Value& node) { return rec::annotated::annotations(slot(slot(node, 2), 1)); }
-const rt::Value& inner_of(const rt::Value& node) { return rec::annotated::inner(slot(slot(node, 2), 1)); }
+const rt::Value& annotations_of(const rt::Value& node) {
+  return rec::annotated::annotations(slot(slot(node, tg::kContent), nd::kPayload));
+}
+const rt::Value& inner_of(const rt::Value& node) {
+  return rec::annotated::inner(slot(slot(node, tg::kContent), nd::kPayload));
+}
 
 rt::Value annotated(const rt::Value& annotations, const rt::Value& inner) {
   return rt::node::tagged(rt::node::kTagAnnotated, rt::node::seq({annotations, inner}));
@@ -50,7 +62,7 @@ std::vector<Entry> sorted_entries(const rt::Value& node, rt::Budget& budget) {
   if (!has_kind(node, "map")) return out;
   for (const rt::Value& pair : payload_items(node)) {
     budget.spend();
-    out.push_back({rt::encode(slot(pair, 0)), slot(pair, 0), slot(pair, 1)});
+    out.push_back({rt::encode(slot(pair, np::kKey)), slot(pair, np::kKey), slot(pair, np::kValue)});
   }
   std::stable_sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
   return out;
@@ -103,7 +115,7 @@ bool f_dm_text_keys(const rt::Value& base, const rt::Value& ours, const rt::Valu
     if (!has_kind(*node, "map")) continue;
     for (const rt::Value& pair : payload_items(*node)) {
       budget.spend();
-      if (!has_kind(slot(pair, 0), "text")) return false;
+      if (!has_kind(slot(pair, np::kKey), "text")) return false;
     }
   }
   return true;
@@ -149,16 +161,18 @@ rt::Value f_dm_member_key(const rt::Value& member, const rt::Value& scheme) {
     return key.is_null() ? f_dm_member_key(member, rt::Value::text("reference")) : key;
   }
   if (is_text_value(scheme, "reference")) {
-    if (!f_dm_is_tag(member, "70103") || !has_kind(slot(member, 2), "text")) return rt::Value();
-    const rt::Value& target = rt::r_text(slot(slot(member, 2), 1));
+    if (!f_dm_is_tag(member, "70103") || !has_kind(slot(member, tg::kContent), "text")) return rt::Value();
+    const rt::Value& target = rt::r_text(slot(slot(member, tg::kContent), nd::kPayload));
     return rt::Value::list({rt::Value::text("->" + std::string(target.text_view())),
                             rt::node::tagged(rt::node::kTagReference, rt::node::text(target))});
   }
-  const rt::Value& name = rt::r_text(slot(scheme, 1));
+  const rt::Value& name = rt::r_text(slot(scheme, rec::field_scheme::kName));
   rt::Value field = f_dm_field(f_dp_inner(member), name.text_view());
-  if (has_kind(field, "text")) return rt::Value::list({rt::r_text(slot(field, 1)), f_dm_field_segment(name, field)});
-  if (f_dm_is_tag(field, "70100") && has_kind(slot(field, 2), "text")) {
-    const rt::Value& symbol = rt::r_text(slot(slot(field, 2), 1));
+  if (has_kind(field, "text")) {
+    return rt::Value::list({rt::r_text(slot(field, nd::kPayload)), f_dm_field_segment(name, field)});
+  }
+  if (f_dm_is_tag(field, "70100") && has_kind(slot(field, tg::kContent), "text")) {
+    const rt::Value& symbol = rt::r_text(slot(slot(field, tg::kContent), nd::kPayload));
     return rt::Value::list({rt::Value::text(":" + std::string(symbol.text_view())), f_dm_field_segment(name, field)});
   }
   return rt::Value();
@@ -178,9 +192,9 @@ rt::Value f_dm_members(const rt::Value& seq, const rt::Value& scheme, const rt::
     budget.spend();
     rt::Value key = f_dm_member_key(item, scheme);
     if (key.is_null()) return rt::Value();
-    keys.items().push_back(slot(key, 0));
+    keys.items().push_back(slot(key, mk::kKey));
     members.items().push_back(item);
-    segments.items().push_back(slot(key, 1));
+    segments.items().push_back(slot(key, mk::kSegment));
   }
   // Views into the key texts, which the keys list keeps alive.
   for (const rt::Value& k : keys.items()) {
@@ -208,14 +222,16 @@ rt::Value f_dm_axis_member(const Context& context, const rt::Value& path) {
   if (frames.size() == 0) return rt::Value();
   const rt::Value& frame = frames[frames.size() - 1];
   int64_t d = 0;
-  if (!rt::to_int64(slot(frame, 0), d) || d < 0) return rt::Value();
+  if (!rt::to_int64(slot(frame, frame_slot::kDepth), d) || d < 0) return rt::Value();
   const rt::ValueList& segments = rt::r_list(path).items();
   const size_t at = static_cast<size_t>(d);
   if (segments.size() != at + 2) return rt::Value();
   const rt::Value& key = segments[at];
-  if (!has_kind(key, "text") || !rt::eq(slot(key, 1), rt::r_text(slot(frame, 1)))) return rt::Value();
+  if (!has_kind(key, "text") || !rt::eq(slot(key, nd::kPayload), rt::r_text(slot(frame, frame_slot::kKey)))) {
+    return rt::Value();
+  }
   if (!f_dm_is_tag(segments[at + 1], "70102")) return rt::Value();
-  return rt::r_text(slot(slot(segments[at + 1], 2), 1));
+  return rt::r_text(slot(slot(segments[at + 1], tg::kContent), nd::kPayload));
 }
 
 rt::Value f_dm_decision(Context& context, const rt::Value& identifier) {
@@ -237,7 +253,7 @@ rt::Value f_dm_conflict(Context& context, std::string_view kind, const rt::Value
   const rt::Value member = f_dm_axis_member(context, path);
   const rt::Value document = f_dm_document_path(context, path, text);
   const rt::Value identifier =
-      rt::Value::text(std::string(kind) + ":" + std::string(rt::r_text(slot(document, 1)).text_view()));
+      rt::Value::text(std::string(kind) + ":" + std::string(rt::r_text(slot(document, dp::kText)).text_view()));
   const rt::Value choice = f_dm_decision(context, identifier);
   if (choice.is_null()) {
     const rt::Value& conflicts = context.get(context_slot::kConflicts);
@@ -245,7 +261,8 @@ rt::Value f_dm_conflict(Context& context, std::string_view kind, const rt::Value
       rt::fail("merge conflict limit exceeded");
     }
     const bool position = !member.is_null();
-    rt::r_append(conflicts, rt::Value::list({identifier, rt::Value::text(kind), slot(document, 0), slot(document, 1),
+    rt::r_append(conflicts, rt::Value::list({identifier, rt::Value::text(kind), slot(document, dp::kPath),
+                                             slot(document, dp::kText),
                                              position ? f_dm_inner_or_absent(base) : base,
                                              position ? f_dm_inner_or_absent(ours) : ours,
                                              position ? f_dm_inner_or_absent(theirs) : theirs, group}));
@@ -261,8 +278,8 @@ rt::Value f_dm_conflict(Context& context, std::string_view kind, const rt::Value
   if (is_text_value(take, "theirs")) return theirs;
   if (is_text_value(take, "custom")) {
     if (identity.is_null()) return custom;
-    rt::Value key = f_dm_member_key(custom, slot(identity, 0));
-    if (!key.is_null() && rt::eq(slot(key, 0), slot(identity, 1))) return custom;
+    rt::Value key = f_dm_member_key(custom, slot(identity, rec::member_identity::kScheme));
+    if (!key.is_null() && rt::eq(slot(key, mk::kKey), slot(identity, rec::member_identity::kKey))) return custom;
     f_dm_refuse(context, rt::Value::text("identity-changed"), identifier);
     return f_dm_open();
   }
@@ -351,7 +368,7 @@ rt::Value f_dm_merge(Context& context, const rt::Value& base_in, const rt::Value
     }
     if (three_way && length >= 1) {
       if (f_dm_derived(policies, path, parents)) {
-        rt::r_append(context.get(context_slot::kStale), slot(f_dm_document_path(context, path, text), 0));
+        rt::r_append(context.get(context_slot::kStale), slot(f_dm_document_path(context, path, text), dp::kPath));
         result = ours;
         break;
       }

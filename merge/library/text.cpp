@@ -15,12 +15,15 @@
 
 #include "merge/library/library.h"
 #include "merge/library/text_marks.inc"
+#include "value/generated/records.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
 namespace document_merge {
 
 namespace {
+
+namespace nd = rt::rec::node;
 
 constexpr char32_t kJoiner = 0x200D, kCr = 0x0D, kLf = 0x0A;
 
@@ -261,12 +264,12 @@ rt::Value f_dm_text_merge(Context& context, const rt::Value& base, const rt::Val
   const int64_t limit = context.limit(limit_slot::kText);
   const rt::Value* nodes[3] = {&base, &ours, &theirs};
   for (const rt::Value* node : nodes) {
-    const rt::Value& t = rt::r_text(slot(*node, 1));
+    const rt::Value& t = rt::r_text(slot(*node, nd::kPayload));
     if (static_cast<int64_t>(t.text_object().points) > limit) return conflict("replacement");
   }
-  const std::u32string b = rt::text_code_points(slot(base, 1));
-  const std::u32string o = rt::text_code_points(slot(ours, 1));
-  const std::u32string t = rt::text_code_points(slot(theirs, 1));
+  const std::u32string b = rt::text_code_points(slot(base, nd::kPayload));
+  const std::u32string o = rt::text_code_points(slot(ours, nd::kPayload));
+  const std::u32string t = rt::text_code_points(slot(theirs, nd::kPayload));
   const int64_t edits = context.limit(limit_slot::kHunkEdits);
   std::optional<Hunks> ours_hunks = f_dm_hunks(b, o, edits, context.work);
   if (!ours_hunks) return conflict("replacement");

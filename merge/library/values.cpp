@@ -8,6 +8,7 @@
 #include "merge/library/library.h"
 #include "merge/library/limits.h"
 #include "value/cbor.h"
+#include "value/generated/records.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -23,12 +24,14 @@ bool is_text_value(const rt::Value& v, std::string_view text) noexcept { return 
 
 const rt::Value& slot(const rt::Value& list, size_t i) { return rt::item_at(list, i); }
 
-const rt::ValueList& payload_items(const rt::Value& node) { return rt::r_list(slot(node, 1)).items(); }
+const rt::ValueList& payload_items(const rt::Value& node) {
+  return rt::r_list(slot(node, rt::rec::node::kPayload)).items();
+}
 
 rt::Value f_dm_absent() { return rt::node::absent(); }
 
 bool f_dm_is_absent(const rt::Value& value) {
-  rt::Value head = rt::r_get(value, rt::Value::native(0));
+  rt::Value head = rt::r_get(value, rt::Value::native(rt::rec::node::kKind));
   return is_text_value(head, "absent");
 }
 

@@ -88,10 +88,10 @@ Value run_vacuum(const Value& ctx, const Value& tree) {
 
 Value f_dm_maintenance(const Value& ctx, const Value& tree) {
   std::string_view tag = rt::r_text(get(tree, kTagSlot)).text_view();
-  if (tag == "listen") return run_listen(ctx, tree);
-  if (tag == "unlisten") return run_unlisten(ctx, tree);
-  if (tag == "notify") return run_notify(ctx, tree);
-  if (tag == "vacuum") return run_vacuum(ctx, tree);
+  if (tag == tree::listen::kTag) return run_listen(ctx, tree);
+  if (tag == tree::unlisten::kTag) return run_unlisten(ctx, tree);
+  if (tag == tree::notify::kTag) return run_notify(ctx, tree);
+  if (tag == tree::maintenance::kTagVacuum) return run_vacuum(ctx, tree);
   // ANALYZE collects nothing: the planner keeps no statistics.
   return result("ANALYZE");
 }

@@ -246,7 +246,9 @@ bool planned_query(const Value& tree) {
   for (;;) {
     budget.spend();
     std::string_view tag = rt::r_text(get(at, kTagSlot)).text_view();
-    if (tag != "with") return tag == "select" || tag == "values" || tag == "setop";
+    if (tag != tree::with::kTag) {
+      return tag == tree::select::kTag || tag == tree::values::kTag || tag == tree::setop::kTag;
+    }
     at = get(at, tree::with::kMain);
   }
 }

@@ -272,23 +272,23 @@ Value f_dm_show_cols(const Value& tree) {
 
 Value f_dm_transaction_control(const Value& ctx, const Value& tree) {
   std::string_view tag = tag_of(tree);
-  if (tag == "begin") return run_begin(ctx, tree);
-  if (tag == "commit") return run_commit(ctx);
-  if (tag == "rollback") return run_rollback(ctx);
-  if (tag == "savepoint") return run_savepoint(ctx, tree);
-  if (tag == "release") return run_release(ctx, tree);
-  if (tag == "rollback_to") return run_rollback_to(ctx, tree);
+  if (tag == tree::begin::kTag) return run_begin(ctx, tree);
+  if (tag == tree::commit::kTag) return run_commit(ctx);
+  if (tag == tree::rollback::kTag) return run_rollback(ctx);
+  if (tag == tree::savepoint::kTag) return run_savepoint(ctx, tree);
+  if (tag == tree::release::kTag) return run_release(ctx, tree);
+  if (tag == tree::rollback_to::kTag) return run_rollback_to(ctx, tree);
   ex_fail(ctx, "0A000", "statement " + std::string(tag) + " is not supported");
   return Value();
 }
 
 Value f_dm_session_settings(const Value& ctx, const Value& tree) {
   std::string_view tag = tag_of(tree);
-  if (tag == "set") return run_set(ctx, tree);
-  if (tag == "set_txn") return run_set_txn(ctx, tree);
-  if (tag == "reset") return run_reset(ctx, tree);
-  if (tag == "show") return run_show(ctx, tree);
-  if (tag == "discard") return run_discard(ctx);
+  if (tag == tree::set::kTag) return run_set(ctx, tree);
+  if (tag == tree::set_txn::kTag) return run_set_txn(ctx, tree);
+  if (tag == tree::reset::kTag) return run_reset(ctx, tree);
+  if (tag == tree::show::kTag) return run_show(ctx, tree);
+  if (tag == tree::discard::kTag) return run_discard(ctx);
   ex_fail(ctx, "0A000", "statement " + std::string(tag) + " is not supported");
   return Value();
 }

@@ -37,7 +37,9 @@ bool planned_query(const Value& tree) {
   Value at = tree;
   for (;;) {
     std::string_view tag = tag_of(at);
-    if (tag != "with") return tag == "select" || tag == "values" || tag == "setop";
+    if (tag != tree::with::kTag) {
+      return tag == tree::select::kTag || tag == tree::values::kTag || tag == tree::setop::kTag;
+    }
     at = get(at, tree::with::kMain);
   }
 }

@@ -123,7 +123,8 @@ rt::Value f_ex_out_keys(const rt::Value& query, const rt::Value& values);
 
 // ---- Grouping and aggregates ------------------------------------------------------------------
 
-// One [first row, final aggregate values] per group, in order of first appearance.
+// One group record (sql/executor/generated/records.h) per group, in order of
+// first appearance.
 rt::Value f_ex_group_rows(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent,
                           const rt::Value& rows);
 // The same over rows handed one by one to the visitor the feed is given.

@@ -103,7 +103,7 @@ Value cross(const Value& ctx, const Value& query, const Value& item, const Value
 }
 
 bool is_catalogue(const Value& query, const Value& item) {
-  if (!text_is(get(item, kTagSlot), "rte")) return false;
+  if (!text_is(get(item, kTagSlot), bound::from_rte::kTag)) return false;
   const Value& entry = get(get(query, bound::query_record::kRangeTable), size_t(int_at(item, bound::from_rte::kIndex)));
   return text_is(get(entry, bound::range_table_entry::kKind), "virtual");
 }
@@ -265,7 +265,7 @@ Value f_ex_from_rows(const Value& ctx, const Value& query, const Value& environm
       rows = out.take();
     } else {
       bool pushed = false;
-      if (first && text_is(get(item, kTagSlot), "rte")) {
+      if (first && text_is(get(item, kTagSlot), bound::from_rte::kTag)) {
         Value now = Value::list();
         std::vector<Pending> later;
         for (Pending& p : pending) {

@@ -12,6 +12,7 @@
 
 #include "sql/binder/binder.h"
 #include "sql/executor/executor.h"
+#include "sql/executor/generated/builders.h"
 #include "sql/executor/internal/aggregates.h"
 #include "sql/executor/internal/eval.h"
 #include "sql/executor/internal/key_index.h"
@@ -101,7 +102,7 @@ Value f_ex_group_each(const Value& ctx, const Value& query, const Value& parent,
     rt::ValueList finals;
     for (size_t i = 0; i < calls.size(); ++i) finals.push_back(agg_final(ctx, calls[i], group.states[i]));
     if (f_ex_failed(ctx)) return Value::list();
-    results.push_back(Value::list({group.first_row, Value::list(std::move(finals))}));
+    results.push_back(exec::group::make(group.first_row, Value::list(std::move(finals))));
   }
   return Value::list(std::move(results));
 }

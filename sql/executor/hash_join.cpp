@@ -68,7 +68,7 @@ HashPlan hash_plan(const Value& conjuncts, const std::vector<int64_t>& l, const 
   const rt::ValueList& list = record_items(conjuncts);
   for (size_t n = 0; n < list.size(); ++n) {
     const Value& c = list[n];
-    if (!node_is(c) || node_tag(c) != "cmp" || !text_is(get(c, bound::cmp::kOp), "=")) continue;
+    if (!node_is(c) || node_tag(c) != bound::cmp::kTag || !text_is(get(c, bound::cmp::kOp), "=")) continue;
     if (!hashable_type(get(c, bound::cmp::kComparisonType))) continue;
     const Value& a = get(c, bound::cmp::kLeft);
     const Value& b = get(c, bound::cmp::kRight);

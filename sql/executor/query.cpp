@@ -16,6 +16,7 @@
 
 #include "sql/executor/executor.h"
 #include "sql/binder/binder.h"
+#include "sql/executor/generated/records.h"
 #include "sql/executor/internal/eval.h"
 #include "sql/executor/internal/key_index.h"
 #include "sql/executor/internal/rows.h"
@@ -59,7 +60,7 @@ Value keys_for(const Value& ctx, const Value& query, const Value& environment, c
 bool plain_list(const Value& select) {
   for (const Value& e : record_items(select)) {
     std::string_view tag = node_tag(e);
-    if (tag != "var" && tag != "const") return false;
+    if (tag != bound::var::kTag && tag != bound::const_node::kTag) return false;
   }
   return true;
 }
@@ -285,7 +286,7 @@ Value f_ex_run_select(const Value& ctx, const Value& query, const Value& parent)
     if (f_ex_failed(ctx)) return Value::list();
     const Value& having = get(query, bound::query_record::kHaving);
     for (const Value& group : record_items(groups)) {
-      Value environment = row_environment(get(group, 0), parent, get(group, 1));
+      Value environment = row_environment(exec::group::first_row(group), parent, exec::group::finals(group));
       if (!having.is_null() && !ex_true(ctx, having, environment)) {
         if (f_ex_failed(ctx)) return Value::list();
         continue;

@@ -2,8 +2,7 @@
 // handler in a hash table built once (FNV-1a over the few tag bytes, one
 // comparison to confirm), so a row pays no chain of string tests. The simple
 // kinds (columns, constants, connectives, tests, CASE, IN lists, casts,
-// rows) are evaluated here; the operator families have files of their own,
-// and families owned by later stages arrive through set_node_evaluator.
+// rows) are evaluated here; the operator families have files of their own.
 //
 // Operands are evaluated in slot order before any null test, except where
 // the result is known early (AND, OR, CASE, COALESCE, IN, geometric
@@ -35,7 +34,6 @@ using expr::eval;
 struct Entry {
   std::string tag;
   expr::Handler handler = nullptr;
-  NodeEvaluator external = nullptr;
 };
 
 constexpr size_t kBuckets = 256;  // a power of two, well above the tags' count
@@ -368,13 +366,9 @@ TagTable build_table() {
   return t;
 }
 
-TagTable& table() {
-  static TagTable t = build_table();
+const TagTable& table() {
+  static const TagTable t = build_table();
   return t;
-}
-
-Value call_external(const Entry& e, const Value& ctx, const Value& node, const Value& env) {
-  return e.external(ctx, node, env);
 }
 
 }  // namespace
@@ -396,8 +390,7 @@ Value eval(const Value& ctx, const Value& node, const Value& env, int depth) {
     fail(ctx, "XX000", "unrecognized bound node " + std::string(name));
     return Value();
   }
-  if (e->handler) return e->handler(ctx, node, env, depth + 1);
-  return call_external(*e, ctx, node, env);
+  return e->handler(ctx, node, env, depth + 1);
 }
 
 Handler handler_of(std::string_view tag) {
@@ -406,11 +399,6 @@ Handler handler_of(std::string_view tag) {
 }
 
 }  // namespace expr
-
-void set_node_evaluator(std::string_view tag, NodeEvaluator evaluator) {
-  Entry& e = table().place(tag);
-  if (e.handler == nullptr) e.external = evaluator;
-}
 
 Value f_ex_eval(const Value& ctx, const Value& node, const Value& env) { return eval(ctx, node, env, 0); }
 

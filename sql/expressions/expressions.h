@@ -14,9 +14,9 @@
 // session's zone from the binder). The calls a row makes at run time into
 // a later stage go through the seams below, never inclusion, filled at the
 // start of each server by the library entry (sql/library/wiring.cpp): the
-// executor's query runner, the settings, and in time the statement entry of
-// function bodies and the procedural language's call. A family of nodes another
-// stage evaluates may register its evaluator with it (set_node_evaluator).
+// executor's query runner, the settings, the statement entry of function
+// bodies, and the procedural language's call and trigger runners. Every node
+// family is evaluated here; none is registered from a later stage.
 #pragma once
 
 #include <string_view>
@@ -73,12 +73,6 @@ struct EvalHooks {
 void set_eval_hooks(const rt::Value& server_state, const EvalHooks& hooks);
 // The hooks of the statement's server, every pointer null when it has none.
 const EvalHooks& eval_hooks(const rt::Value& ctx) noexcept;
-
-// An evaluator of one node family that another stage owns ("func",
-// "regexop", "subscript", ...). Registered once at start-up, before any
-// statement runs; a tag registered twice keeps the later evaluator.
-using NodeEvaluator = rt::Value (*)(const rt::Value& ctx, const rt::Value& node, const rt::Value& env);
-void set_node_evaluator(std::string_view tag, NodeEvaluator evaluator);
 
 // ---- The evaluator --------------------------------------------------------------------
 

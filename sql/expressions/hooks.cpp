@@ -3,8 +3,7 @@
 // and the settings. They are held by the server state as one host value, so
 // two engines in one process may run with different ones and no statement
 // reads a process-wide pointer; the state is written once when the library
-// entry starts it and only read afterwards. (The evaluators of node
-// families built elsewhere register in eval.cpp.)
+// entry starts it and only read afterwards.
 #include "sql/expressions/expressions.h"
 #include "sql/expressions/internal/dispatch.h"
 #include "sql/storage/storage.h"

@@ -151,8 +151,8 @@ Candidate gin_path(const Value& index, const Value& relation, const Value& range
 // table's, yet its key reads them alike); -1 for anything else.
 int64_t entry_var(const Value& expression, int64_t entry) {
   Value e = expression;
-  if (node_is(e) && node_tag(e) == "retype") e = get(e, bound::retype::kOperand);
-  if (!node_is(e) || node_tag(e) != "var") return -1;
+  if (node_is(e) && node_tag(e) == bound::retype::kTag) e = get(e, bound::retype::kOperand);
+  if (!node_is(e) || node_tag(e) != bound::var::kTag) return -1;
   if (int_at(e, bound::var::kRte) != entry || int_at(e, bound::var::kLevelsUp) != 0) return -1;
   int64_t column = int_at(e, bound::var::kColumn);
   return column >= 0 ? column : -1;
@@ -240,7 +240,7 @@ Candidate gin_path(const Value& index, const Value& relation, const Value& range
 int64_t f_ex_index_var(const Value& expression, int64_t entry) {
   int64_t column = entry_var(expression, entry);
   if (column < 0) return -1;
-  const Value& e = node_tag(expression) == "retype" ? get(expression, bound::retype::kOperand) : expression;
+  const Value& e = node_tag(expression) == bound::retype::kTag ? get(expression, bound::retype::kOperand) : expression;
   return bool_at(e, bound::var::kFromTable) ? column : -1;
 }
 
@@ -256,14 +256,14 @@ Value f_ex_mirror(const Value& op) {
 bool f_ex_row_free(const Value& expression, const Value& outer_set) {
   return walk_nodes(expression, [&](const Value& e) {
     std::string_view tag = node_tag(e);
-    if (tag == "const") return Visit::kSkip;
-    if (tag == "var" || tag == "wholerow") {
+    if (tag == bound::const_node::kTag) return Visit::kSkip;
+    if (tag == bound::var::kTag || tag == bound::wholerow::kTag) {
       bool known = int_at(e, bound::var::kLevelsUp) != 0 || contains(outer_set, get(e, bound::var::kRte));
       return known ? Visit::kSkip : Visit::kStop;
     }
-    if (tag == "sublink" || tag == "agg") return Visit::kStop;
-    if (tag == "func" && volatile_call(get(e, bound::func::kName))) return Visit::kStop;
-    if (tag == "quant" && text_is(get(e, bound::quant::kSourceKind), "sub")) return Visit::kStop;
+    if (tag == bound::sublink::kTag || tag == bound::agg::kTag) return Visit::kStop;
+    if (tag == bound::func::kTag && volatile_call(get(e, bound::func::kName))) return Visit::kStop;
+    if (tag == bound::quant::kTag && text_is(get(e, bound::quant::kSourceKind), "sub")) return Visit::kStop;
     return Visit::kDescend;
   });
 }
@@ -273,7 +273,7 @@ Value f_ex_index_quals(const Value& range_table, int64_t entry, const Value& con
   for (const Value& c : record_items(conjuncts)) {
     if (!node_is(c)) continue;
     std::string_view tag = node_tag(c);
-    if (tag == "cmp") {
+    if (tag == bound::cmp::kTag) {
       Value op = get(c, bound::cmp::kOp);
       if (!(text_is(op, "=") || text_is(op, "<") || text_is(op, "<=") || text_is(op, ">") || text_is(op, ">="))) {
         continue;
@@ -289,7 +289,7 @@ Value f_ex_index_quals(const Value& range_table, int64_t entry, const Value& con
           compatible(column_type(range_table, entry, column), get(c, bound::cmp::kComparisonType))) {
         quals.push_back(Value::list({num(column), op, value}));
       }
-    } else if (tag == "in" && !bool_at(c, bound::in_list::kNegated)) {
+    } else if (tag == bound::in_list::kTag && !bool_at(c, bound::in_list::kNegated)) {
       int64_t column = f_ex_index_var(get(c, bound::in_list::kOperand), entry);
       const Value& items = get(c, bound::in_list::kItems);
       const Value& type = get(c, bound::in_list::kComparisonType);
@@ -327,7 +327,7 @@ bool same_type(const Value& a, const Value& b) { return a.is_native() && b.is_na
 // texts are not); sets the column and the value.
 bool fixes_column(const Value& range_table, int64_t entry, const Value& c, int64_t& column, Value& value,
                   const Value& outer_set) {
-  if (!node_is(c) || node_tag(c) != "cmp" || !text_is(get(c, bound::cmp::kOp), "=")) return false;
+  if (!node_is(c) || node_tag(c) != bound::cmp::kTag || !text_is(get(c, bound::cmp::kOp), "=")) return false;
   const Value& type = get(c, bound::cmp::kComparisonType);
   if (!type.is_native() || in_family(type.as_native(), {oid::kChar, oid::kBpchar})) return false;
   value = get(c, bound::cmp::kRight);
@@ -346,15 +346,15 @@ bool fixes_column(const Value& range_table, int64_t entry, const Value& c, int64
 // The name a `column ~ '^(name)$'` condition asks for, as psql writes a
 // plain name: true and the name when the pattern has no operator inside.
 bool exact_pattern(const Value& c, int64_t entry, int64_t& column, Value& name) {
-  if (!node_is(c) || node_tag(c) != "regexop" || !text_is(get(c, bound::regexop::kOp), "~")) return false;
+  if (!node_is(c) || node_tag(c) != bound::regexop::kTag || !text_is(get(c, bound::regexop::kOp), "~")) return false;
   // A name column reaches ~ through its cast to text, which keeps every name.
   const Value& subject = get(c, bound::regexop::kSubject);
-  bool name_cast = node_is(subject) && node_tag(subject) == "cast" &&
+  bool name_cast = node_is(subject) && node_tag(subject) == bound::cast::kTag &&
                    same_type(get(subject, bound::cast::kSourceType), num(oid::kName)) &&
                    same_type(get(subject, bound::cast::kType), num(oid::kText));
   column = entry_var(name_cast ? get(subject, bound::cast::kOperand) : subject, entry);
   const Value& pattern = get(c, bound::regexop::kPattern);
-  if (column < 0 || !node_is(pattern) || node_tag(pattern) != "const") return false;
+  if (column < 0 || !node_is(pattern) || node_tag(pattern) != bound::const_node::kTag) return false;
   const Value& text = get(pattern, bound::const_node::kValue);
   if (!text.is_text()) return false;
   std::string_view p = text.text_view();
@@ -380,7 +380,7 @@ Value catalog_key(const Value& range_table, int64_t entry, const Value& conjunct
       key.push_back(Value::list({num(column), value}));
       continue;
     }
-    if (!where || !node_is(c) || node_tag(c) != "cmp" || !text_is(get(c, bound::cmp::kOp), "=")) continue;
+    if (!where || !node_is(c) || node_tag(c) != bound::cmp::kTag || !text_is(get(c, bound::cmp::kOp), "=")) continue;
     const Value& type = get(c, bound::cmp::kComparisonType);
     if (!type.is_native() || in_family(type.as_native(), {oid::kChar, oid::kBpchar})) continue;
     const Value& left = get(c, bound::cmp::kLeft);
@@ -388,7 +388,7 @@ Value catalog_key(const Value& range_table, int64_t entry, const Value& conjunct
     column = entry_var(left, entry);
     Value other = column >= 0 ? right : left;
     if (column < 0) column = entry_var(right, entry);
-    if (column < 0 || !node_is(other) || node_tag(other) != "var") continue;
+    if (column < 0 || !node_is(other) || node_tag(other) != bound::var::kTag) continue;
     int64_t other_entry = int_at(other, bound::var::kRte);
     int64_t other_column = entry_var(other, other_entry);
     if (other_entry == entry || other_column < 0 || !same_type(type, column_type(range_table, entry, column)) ||
@@ -418,7 +418,9 @@ void prune(const Value& ctx, const Value& range_table, int64_t entry, const Valu
   Value equalities = Value::list();
   for (const Value& q : record_items(quals)) {
     const Value& value = get(q, qual::kValue);
-    if (!text_is(get(q, qual::kOperator), "=") || !node_is(value) || node_tag(value) != "const") continue;
+    if (!text_is(get(q, qual::kOperator), "=") || !node_is(value) || node_tag(value) != bound::const_node::kTag) {
+      continue;
+    }
     int64_t column = int_at(q, qual::kColumn);
     if (!rt::eq(get(value, bound::const_node::kType), column_type(range_table, entry, column))) continue;
     equalities.items().push_back(Value::list({num(column), get(value, bound::const_node::kValue)}));

@@ -15,11 +15,11 @@
 // (sql/library/wiring.cpp), never by being included below it: CREATE
 // FUNCTION and CREATE PROCEDURE hand a "plpgsql" body to its check before
 // the routine is stored (f_pl_check, through the evaluator's
-// check_procedural in each server state's EvalHooks); a call of a procedural routine reaches
-// it through the evaluator's call_procedural (EvalHooks in
-// sql/expressions/expressions.h), and DO and CALL through their rows of the
-// statement table (sql/dml/statements.cpp). The seams not filled yet (the
-// call, DO and CALL) refuse with 0A000.
+// check_procedural in each server state's EvalHooks); a call of a procedural
+// routine reaches it through the evaluator's call_procedural, DO through
+// run_do, and the firing of table and event triggers through fire_trigger
+// and fire_event_trigger (EvalHooks in sql/expressions/expressions.h). A
+// server state without these hooks refuses each of them with 0A000.
 #pragma once
 
 #include <cstdint>

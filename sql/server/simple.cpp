@@ -64,10 +64,10 @@ bool carries_password(const Value& script, std::string_view text) {
   for (const Value& statement : statements.items()) {
     const Value& tree = get(statement, script_slot::kTree);
     std::string_view tag = tag_of(tree);
-    if (tag == "create_role" && options_carry_password(get(tree, create_role_slot::kOptions))) return true;
-    if (tag == "alter_role") {
+    if (tag == tree::create_role::kTag && options_carry_password(get(tree, create_role_slot::kOptions))) return true;
+    if (tag == tree::alter_role::kTag) {
       const Value& action = get(tree, alter_role_slot::kAction);
-      if (action.is_list() && text_is(get(action, alter_role_slot::kActionKind), "options") &&
+      if (action.is_list() && text_is(get(action, alter_role_slot::kActionKind), tree::role_options::kTag) &&
           options_carry_password(get(action, alter_role_slot::kActionOptions))) {
         return true;
       }
@@ -226,9 +226,10 @@ Value f_sv_parse_cached(const Value& state, const Value& text) {
 
 bool f_sv_needs_snapshot(const Value& tree) {
   std::string_view tag = tag_of(tree);
-  static constexpr std::string_view kTags[] = {"select", "values",          "setop",        "insert",
-                                               "update", "delete",          "create_table", "create_sequence",
-                                               "create_index", "drop",      "truncate",     "copy"};
+  static constexpr std::string_view kTags[] = {
+      tree::select::kTag,       tree::values::kTag, tree::setop::kTag,        tree::insert::kTag,
+      tree::update::kTag,       tree::delete_::kTag, tree::create_table::kTag, tree::create_sequence::kTag,
+      tree::create_index::kTag, tree::drop::kTag,   tree::truncate::kTag,     tree::copy::kTag};
   for (std::string_view k : kTags) {
     if (tag == k) return true;
   }
@@ -237,13 +238,13 @@ bool f_sv_needs_snapshot(const Value& tree) {
 
 bool f_sv_txn_control(const Value& tree) {
   std::string_view tag = tag_of(tree);
-  return tag == "commit" || tag == "rollback" || tag == "rollback_to";
+  return tag == tree::commit::kTag || tag == tree::rollback::kTag || tag == tree::rollback_to::kTag;
 }
 
 bool f_sv_txn_statement(const Value& tree) {
   std::string_view tag = tag_of(tree);
-  return tag == "begin" || tag == "commit" || tag == "rollback" || tag == "savepoint" || tag == "release" ||
-         tag == "rollback_to";
+  return tag == tree::begin::kTag || tag == tree::commit::kTag || tag == tree::rollback::kTag ||
+         tag == tree::savepoint::kTag || tag == tree::release::kTag || tag == tree::rollback_to::kTag;
 }
 
 Value f_sv_default_isolation(const Value& session) {

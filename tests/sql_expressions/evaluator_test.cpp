@@ -70,16 +70,8 @@ TEST(Evaluator, ComparisonCodeIsCachedOnFirstUse) {
   EXPECT_TRUE(rt::eq(bound::cmp::code(text_cmp), I(5)));
 }
 
-Value registered_family(const Value&, const Value& node, const Value&) {
-  return rt::r_add(rt::item_at(node, bound::const_node::kValue), I(1));
-}
-
 TEST(Evaluator, UnknownTagsAndDeepTreesFailTheStatement) {
   EXPECT_EQ(run(L({T("mystery"), I(oid::kInt4)})), "ERROR XX000: unrecognized bound node mystery");
-  set_node_evaluator("family_of_a_later_stage", registered_family);
-  EXPECT_EQ(run(L({T("family_of_a_later_stage"), I(oid::kInt4), I(41)})), "42");
-  set_node_evaluator("cmp", registered_family);
-  EXPECT_EQ(run(cmp("=", oid::kInt4, i4(1), i4(1))), "t") << "a built-in kind keeps its own handler";
   Value chain = boolc(true);
   for (int i = 0; i < 5000; ++i) chain = and_(chain, boolc(true));
   EXPECT_EQ(run(chain), "ERROR 54001: stack depth limit exceeded");

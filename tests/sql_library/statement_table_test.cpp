@@ -1,12 +1,17 @@
 // The statement table against the parser: every statement tag the parser
 // produces has exactly one row, and every row is a tag the parser produces.
 // The cases below are one statement per tag; a new statement form of the
-// parser joins them with its row.
+// parser joins them with its row. The scripts recorded on PostgreSQL for the
+// other tests are parsed too, so a statement form they use that has no case
+// here, or no row, fails.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "sql/dml/dml.h"
 #include "sql/parser/generated/trees.h"
@@ -99,6 +104,33 @@ const Case kStatements[] = {
     {"ANALYZE", "analyze"},
 };
 
+// The statement tags of every statement the recorded scripts hold that
+// parses: S lines are gathered up to one that ends with ";"; psql's
+// backslash commands and the COPY data tables are left out.
+std::map<std::string, std::string> recorded_tags() {
+  std::map<std::string, std::string> tags;  // tag -> a statement that has it
+  std::filesystem::path folder = std::filesystem::path(VELMAR_SOURCE_DIR) / "tests" / "sql_library";
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::string name = entry.path().filename().string();
+    if (entry.path().extension() != ".tsv" || name.rfind("copy", 0) == 0) continue;
+    std::ifstream in(entry.path());
+    std::string line, pending;
+    while (std::getline(in, line)) {
+      if (line.rfind("S\t", 0) != 0 || line.rfind("S\t\\", 0) == 0) continue;
+      pending += line.substr(2) + "\n";
+      size_t end = line.find_last_not_of(" \t");
+      if (end == std::string::npos || line[end] != ';') continue;
+      Value script = pg_library::f_ps_parse_script(Value::text(pending));
+      for (const Value& statement : pg_library::list_items(script, pg_library::tree::script::kStatements)) {
+        const Value& tree = get(statement, pg_library::tree::statement::kTree);
+        tags.emplace(std::string(rt::r_text(get(tree, pg_library::kTagSlot)).text_view()), name + ": " + pending);
+      }
+      pending.clear();
+    }
+  }
+  return tags;
+}
+
 std::string parsed_tag(const char* sql) {
   Value script = pg_library::f_ps_parse_script(Value::text(sql));
   const Value& error = get(script, pg_library::tree::script::kError);
@@ -127,6 +159,13 @@ TEST(StatementTable, HasExactlyOneRowForEveryStatementTagOfTheParser) {
   }
   for (const auto& [tag, n] : rows_of) EXPECT_TRUE(produced.count(tag)) << "a row no statement reaches: " << tag;
   EXPECT_EQ(pg_library::f_dm_route("no_such_statement"), nullptr);
+
+  std::map<std::string, std::string> recorded = recorded_tags();
+  EXPECT_GT(recorded.size(), 20u) << "the recorded scripts are missing";
+  for (const auto& [tag, where] : recorded) {
+    EXPECT_TRUE(produced.count(tag)) << "a statement form without a case here: " << tag << " in " << where;
+    EXPECT_EQ(rows_of[tag], 1) << "rows for " << tag << " in " << where;
+  }
 }
 
 }  // namespace

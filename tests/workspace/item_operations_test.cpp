@@ -38,7 +38,6 @@ struct ItemOperations : ::testing::Test {
     QStandardPaths::setTestModeEnabled(false);
     state = std::make_unique<WorkspaceWindow>(WorkspaceState::Options{true, true});
     ASSERT_TRUE(waitUntil([&] { return !state->loading(); }, 30000)) << state->messageText();
-    workspace::installItemOperations(*state);
     ASSERT_TRUE(await(workspace::openOrganisation(*state)).ok());
   }
   void TearDown() override { state.reset(); }

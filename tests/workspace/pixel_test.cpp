@@ -102,7 +102,6 @@ struct PixelItem : ::testing::Test {
     QStandardPaths::setTestModeEnabled(false);
     state = std::make_unique<WorkspaceWindow>(WorkspaceState::Options{true, true});
     ASSERT_TRUE(waitUntil([&] { return !state->loading(); }, 30000)) << state->messageText();
-    workspace::installItemOperations(*state);
     ASSERT_TRUE(await(workspace::openOrganisation(*state)).ok());
     state->files = files;
     state->resize(1100, 760);

@@ -84,7 +84,6 @@ SEAMS = {
     "set_eval_hooks": "an expression runs a subquery (executor) or reads and changes a setting (ddl) while a row is "
                       "evaluated, and row writes and utility statements (dml) fire trigger functions "
                       "(procedural); each server state holds its own",
-    "set_node_evaluator": "a node family that a later stage evaluates registers with the evaluator",
 }
 SEAM_SETTER = re.compile(r"^\s*void\s+((?:f_[a-z]+_)?(?:set|install)_\w+)\s*\((?!\s*\))")
 # Hand-written headers that name the slots of a record family.

@@ -37,4 +37,40 @@ inline const rt::Value& width(const rt::Value& r) { return rt::item_at(r, kWidth
 inline const rt::Value& bits(const rt::Value& r) { return rt::item_at(r, kBits); }
 }  // namespace float_node
 
+// A node of value/node.h: [kind, payload]; a "tagged" node is [kind, tag
+// text, content], and a map's payload is a list of [key, value] pairs.
+// node: [kind, payload]
+namespace node {
+inline constexpr size_t kKind = 0, kPayload = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline const rt::Value& payload(const rt::Value& r) { return rt::item_at(r, kPayload); }
+}  // namespace node
+
+// tagged_node: [kind, tag, content]
+namespace tagged_node {
+inline constexpr size_t kKind = 0, kTag = 1, kContent = 2;
+inline constexpr size_t kSize = 3;
+inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline const rt::Value& tag(const rt::Value& r) { return rt::item_at(r, kTag); }
+inline const rt::Value& content(const rt::Value& r) { return rt::item_at(r, kContent); }
+}  // namespace tagged_node
+
+// node_pair: [key, value]
+namespace node_pair {
+inline constexpr size_t kKey = 0, kValue = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& key(const rt::Value& r) { return rt::item_at(r, kKey); }
+inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+}  // namespace node_pair
+
+// The content of a decimal fraction (tag 4): a seq of two int nodes.
+// decimal_fraction: [exponent, mantissa]
+namespace decimal_fraction {
+inline constexpr size_t kExponent = 0, kMantissa = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& exponent(const rt::Value& r) { return rt::item_at(r, kExponent); }
+inline const rt::Value& mantissa(const rt::Value& r) { return rt::item_at(r, kMantissa); }
+}  // namespace decimal_fraction
+
 }  // namespace rt::rec

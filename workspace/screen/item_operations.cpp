@@ -180,7 +180,7 @@ platform::Task<platform::Done> removeSteps(WorkspaceState& state, std::string it
   state.message("Removed “" + title + "” from this workspace");
   co_await platform::guarded(state.life(), nextFrame());
   if (editor) editor->close();
-  co_await platform::guarded(state.life(), forgetOrganisationItem(state, itemId));
+  co_await platform::guarded(state.life(), state.forgetOrganisationItem(itemId));
 }
 
 // Where results can go: a new report or spreadsheet, every open document
@@ -318,14 +318,6 @@ platform::Task<platform::Done> removeItem(WorkspaceState& state, std::string ite
   state.rebuild();
 }
 
-platform::Task<platform::Done> forgetOrganisationItem(WorkspaceState& state, std::string itemId) {
-  if (!state.organisation || !state.organisation->itemFolders().count(itemId)) co_return;
-  platform::Result<platform::Done> forgotten =
-      co_await platform::outcome(platform::guarded(state.life(), state.organisation->edit("forget-item", itemId, "", "")));
-  if (!forgotten.ok())
-    state.message("Document removed; folder organisation could not be updated: " + forgotten.failure().displayText());
-}
-
 WorkspaceTree::OnChange treeChange(WorkspaceState& state) {
   WorkspaceState* screen = &state;
   std::weak_ptr<void> life = state.life();
@@ -358,15 +350,6 @@ QWidget* itemActions(WorkspaceState& state, const std::string& itemId, const std
   QObject::connect(rename, &QToolButton::clicked, row, [screen, itemId, title] { renameItem(*screen, itemId, title); });
   QObject::connect(remove, &QToolButton::clicked, row, [screen, itemId, title] { removeItem(*screen, itemId, title); });
   return row;
-}
-
-void installItemOperations(WorkspaceState& state) {
-  WorkspaceState* screen = &state;
-  state.newItem = [screen] { return newItem(*screen); };
-  state.forgetOrganisationItem = [screen](const std::string& id) { return forgetOrganisationItem(*screen, id); };
-  state.organisationReload = [screen] {
-    return screen->organisation ? screen->organisation->reload() : platform::Task<platform::Done>::resolved(platform::Done{});
-  };
 }
 
 }  // namespace workspace

@@ -22,14 +22,9 @@ namespace workspace {
 
 class WorkspaceState;
 
-// Sets the screen's hooks (newItem, forgetOrganisationItem,
-// organisationReload) to the operations below.
-void installItemOperations(WorkspaceState& state);
-
 platform::Task<platform::Done> newItem(WorkspaceState& state);
 platform::Task<platform::Done> renameItem(WorkspaceState& state, std::string itemId, std::string title);
 platform::Task<platform::Done> removeItem(WorkspaceState& state, std::string itemId, std::string title);
-platform::Task<platform::Done> forgetOrganisationItem(WorkspaceState& state, std::string itemId);
 
 // The "Use results" dialog over the database studio's results: copies them
 // into a new report or spreadsheet (created and saved first), into an open

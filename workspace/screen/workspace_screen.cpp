@@ -269,7 +269,7 @@ void WorkspaceScreen::buildAppBar() {
   newButton_ = actionButton("New", "+", true);
   paintIcon(newButton_, [](const QColor& ink) { return ui::roleIcon(ui::IconRole::Add, ink); });
   connect(newButton_, &QToolButton::clicked, this, [this] {
-    if (state_->newItem) state_->attempt(state_->newItem);
+    state_->attempt([this] { return newItem(*state_); });
   });
   openFileButton_ = actionButton("Open file", "", true);
   paintIcon(openFileButton_, [](const QColor& ink) { return ui::roleIcon(ui::IconRole::FolderOpen, ink); });

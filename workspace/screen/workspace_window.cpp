@@ -1,6 +1,5 @@
 #include "workspace/screen/workspace_window.h"
 
-#include "workspace/screen/item_operations.h"
 #include "workspace/screen/workspace_screen.h"
 
 namespace workspace {
@@ -9,7 +8,6 @@ WorkspaceWindow::WorkspaceWindow(QWidget* parent) : WorkspaceWindow(Options{}, p
 
 WorkspaceWindow::WorkspaceWindow(Options options, QWidget* parent)
     : WorkspaceState(std::move(options), parent), screen_(new WorkspaceScreen(this)) {
-  installItemOperations(*this);
   start(screen_);
 }
 

@@ -164,7 +164,7 @@ platform::Task<platform::Done> WorkspaceState::firstPass(std::string id, std::sh
     if (!record) co_return;
     if (record->deleted) {
       documents.setRemoved(id, true);
-      if (forgetOrganisationItem) co_await platform::guarded(life_, forgetOrganisationItem(id));
+      co_await platform::guarded(life_, forgetOrganisationItem(id));
       co_return;
     }
     if (isStoredItem(id)) {

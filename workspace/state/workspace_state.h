@@ -209,11 +209,9 @@ class WorkspaceState : public QWidget {
   LiveEditor::Writer writerFor(const std::string& id);
   platform::Task<std::vector<std::string>> listItems();
 
-  // Hooks for the operations of the tree and item dialogs; they stay empty
-  // until those are wired in.
-  std::function<platform::Task<platform::Done>()> newItem;
-  std::function<platform::Task<platform::Done>(const std::string& id)> forgetOrganisationItem;
-  std::function<platform::Task<platform::Done>()> organisationReload;
+  // Takes a removed item out of the folder organisation; a failure is told
+  // in the message line, after the removal, which stands.
+  platform::Task<platform::Done> forgetOrganisationItem(std::string itemId);
 
   WorkspaceView* view() const { return view_; }
   // The widget dialogs over the workspace open on: the view's once there.

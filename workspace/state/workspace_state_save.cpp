@@ -177,9 +177,18 @@ platform::Task<platform::Done> WorkspaceState::refreshSyncedDocuments(std::vecto
   if (shown()) sync();
 }
 
+platform::Task<platform::Done> WorkspaceState::forgetOrganisationItem(std::string itemId) {
+  if (!organisation || !organisation->itemFolders().count(itemId)) co_return;
+  platform::Result<platform::Done> forgotten =
+      co_await platform::outcome(platform::guarded(life_, organisation->edit("forget-item", itemId, "", "")));
+  if (!forgotten.ok()) {
+    message("Document removed; folder organisation could not be updated: " + forgotten.failure().displayText());
+  }
+}
+
 platform::Task<platform::Done> WorkspaceState::refreshOne(std::string id) {
   if (WorkspaceOrganisation::holds(id)) {
-    if (organisationReload) co_await platform::guarded(life_, organisationReload());
+    if (organisation) co_await platform::guarded(life_, organisation->reload());
     co_return;
   }
   if (hasPendingSave(id)) co_return;
@@ -194,7 +203,7 @@ platform::Task<platform::Done> WorkspaceState::refreshOne(std::string id) {
     if (activeItem_ == id) co_await platform::guarded(life_, activateFirst());
     if (shown()) sync();
     if (before) co_await platform::guarded(life_, before->close());
-    if (forgetOrganisationItem) co_await platform::guarded(life_, forgetOrganisationItem(id));
+    co_await platform::guarded(life_, forgetOrganisationItem(id));
     co_return;
   }
   if (!before) {

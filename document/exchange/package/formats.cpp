@@ -7,6 +7,7 @@
 #include "document/exchange/sheet/sheet.h"
 #include "document/exchange/word/word.h"
 #include "document/graphic/graphic.h"
+#include "document/records/generated/exchange_arguments.h"
 #include "document/records/sheet.h"
 #include "document/records/word_import.h"
 #include "document/records/state.h"
@@ -79,7 +80,7 @@ const DownloadRow* download_row(std::string_view kind, std::string_view id) {
 }
 
 Value csv_export(const Value& document, const Value& subject_id, const Value& options) {
-  Value sheet_key = arg(options, 0);
+  Value sheet_key = arg(options, exchange_args::csv_options::kSheet);
   Value sheets = f_vk_grid(f_vk_get(document, subject_id));
   rt::Budget work = rt::Budget::unbounded();
   for (const Value& sheet : rt::r_list(sheets).items()) {
@@ -117,7 +118,7 @@ Value f_vx_kind(const Value& state, const Value& subject_id) {
 }
 
 Value f_vx_export_formats(const Value& state, const Value& arguments) {
-  Value subject_id = arg(arguments, 0);
+  Value subject_id = arg(arguments, exchange_args::formats_request::kSubject);
   Value kind = f_vx_kind(state, subject_id);
   Value document = records::state::document(state);
   if (subject_id.is_text() && !node::is(px_meta(document, std::string(subject_id.text_view())), node::NodeKind::Absent))
@@ -126,9 +127,10 @@ Value f_vx_export_formats(const Value& state, const Value& arguments) {
 }
 
 Value f_vx_export(const Value& state, const Value& arguments) {
-  Value subject_id = arg(arguments, 0);
-  Value format = arg(arguments, 1);
-  Value options = arg(arguments, 2);
+  namespace request = exchange_args::export_request;
+  Value subject_id = arg(arguments, request::kSubject);
+  Value format = arg(arguments, request::kFormat);
+  Value options = arg(arguments, request::kOptions);
   Value kind = f_vx_kind(state, subject_id);
   std::string_view id = format.is_text() ? format.text_view() : std::string_view();
   const DownloadRow* row = download_row(kind.is_text() ? kind.text_view() : std::string_view(), id);
@@ -143,8 +145,8 @@ Value f_vx_export(const Value& state, const Value& arguments) {
 }
 
 Value f_vx_import_identities(const Value& arguments) {
-  Value document = arg(arguments, 0);
-  Value identities = arg(arguments, 1);
+  Value document = arg(arguments, exchange_args::identities_request::kDocument);
+  Value identities = arg(arguments, exchange_args::identities_request::kIdentities);
   const int64_t available = rt::r_length(identities).as_native();
   int64_t used = 0;
   rt::Budget work = rt::Budget::unbounded();
@@ -175,14 +177,17 @@ Value f_vx_import_identities(const Value& arguments) {
 }
 
 Value f_vx_import(const Value& arguments) {
-  Value format = arg(arguments, 0);
+  namespace request = exchange_args::import_request;
+  Value format = arg(arguments, request::kFormat);
   if (format.is_text() && format.text_view() == "docx") {
-    Value result = f_vdi_import(arg(arguments, 1), arg(arguments, 2), arg(arguments, 3));
+    Value result = f_vdi_import(arg(arguments, request::kParts), arg(arguments, request::kDate),
+                                arg(arguments, request::kFileName));
     return Value::list({records::import_result::document(result), records::import_result::notices(result),
                         Value::native(0)});
   }
   if (format.is_text() && format.text_view() == "xlsx")
-    return f_vxi_import(arg(arguments, 1), arg(arguments, 2), arg(arguments, 3));
+    return f_vxi_import(arg(arguments, request::kParts), arg(arguments, request::kDate),
+                        arg(arguments, request::kFileName));
   rt::fail("This file type cannot be imported");
 }
 

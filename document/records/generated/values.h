@@ -189,4 +189,31 @@ inline const rt::Value& view(const rt::Value& r) { return rt::item_at(r, kView);
 inline const rt::Value& record(const rt::Value& r) { return rt::item_at(r, kRecord); }
 }  // namespace reused_view
 
+// The merge commands' arguments: merge-prepare takes a document,
+// merge-check a document, whether derived values changed and the
+// expectations, merge-review-groups the conflict rows and the documents.
+// merge_prepare_request: [document]
+namespace merge_prepare_request {
+inline constexpr size_t kDocument = 0;
+inline constexpr size_t kSize = 1;
+inline const rt::Value& document(const rt::Value& r) { return rt::item_at(r, kDocument); }
+}  // namespace merge_prepare_request
+
+// merge_check_request: [document, derived changed, expectations]
+namespace merge_check_request {
+inline constexpr size_t kDocument = 0, kDerivedChanged = 1, kExpectations = 2;
+inline constexpr size_t kSize = 3;
+inline const rt::Value& document(const rt::Value& r) { return rt::item_at(r, kDocument); }
+inline const rt::Value& derived_changed(const rt::Value& r) { return rt::item_at(r, kDerivedChanged); }
+inline const rt::Value& expectations(const rt::Value& r) { return rt::item_at(r, kExpectations); }
+}  // namespace merge_check_request
+
+// review_groups_request: [rows, documents]
+namespace review_groups_request {
+inline constexpr size_t kRows = 0, kDocuments = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& rows(const rt::Value& r) { return rt::item_at(r, kRows); }
+inline const rt::Value& documents(const rt::Value& r) { return rt::item_at(r, kDocuments); }
+}  // namespace review_groups_request
+
 }  // namespace velmar::rec

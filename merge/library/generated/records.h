@@ -142,6 +142,166 @@ inline const rt::Value& path(const rt::Value& r) { return rt::item_at(r, kPath);
 inline const rt::Value& text(const rt::Value& r) { return rt::item_at(r, kText); }
 }  // namespace document_path
 
+// A member's key under an identity scheme (f_dm_member_key): [key text,
+// the path segment that names the member].
+// member_key: [key, segment]
+namespace member_key {
+inline constexpr size_t kKey = 0, kSegment = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& key(const rt::Value& r) { return rt::item_at(r, kKey); }
+inline const rt::Value& segment(const rt::Value& r) { return rt::item_at(r, kSegment); }
+}  // namespace member_key
+
+// An axis being merged (context_slot kAxes): [the depth of its path, its key
+// name, its vectors].
+// axis_frame: [depth, key, vectors]
+namespace axis_frame {
+inline constexpr size_t kDepth = 0, kKey = 1, kVectors = 2;
+inline constexpr size_t kSize = 3;
+inline const rt::Value& depth(const rt::Value& r) { return rt::item_at(r, kDepth); }
+inline const rt::Value& key(const rt::Value& r) { return rt::item_at(r, kKey); }
+inline const rt::Value& vectors(const rt::Value& r) { return rt::item_at(r, kVectors); }
+}  // namespace axis_frame
+
+// A vector of an axis frame: [name, path relative to the axis].
+// axis_vector: [name, path]
+namespace axis_vector {
+inline constexpr size_t kName = 0, kPath = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline const rt::Value& path(const rt::Value& r) { return rt::item_at(r, kPath); }
+}  // namespace axis_vector
+
+// The identity a sequence member is merged under: [its scheme, its key].
+// member_identity: [scheme, key]
+namespace member_identity {
+inline constexpr size_t kScheme = 0, kKey = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& scheme(const rt::Value& r) { return rt::item_at(r, kScheme); }
+inline const rt::Value& key(const rt::Value& r) { return rt::item_at(r, kKey); }
+}  // namespace member_identity
+
+// A field scheme of members (f_dm_segment_scheme): ["field", field name].
+// field_scheme: [word, name]
+namespace field_scheme {
+inline constexpr size_t kWord = 0, kName = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& word(const rt::Value& r) { return rt::item_at(r, kWord); }
+inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+}  // namespace field_scheme
+
+// A merged member of a sequence: [key, path segment, merged value].
+// merged_row: [key, segment, value]
+namespace merged_row {
+inline constexpr size_t kKey = 0, kSegment = 1, kValue = 2;
+inline constexpr size_t kSize = 3;
+inline const rt::Value& key(const rt::Value& r) { return rt::item_at(r, kKey); }
+inline const rt::Value& segment(const rt::Value& r) { return rt::item_at(r, kSegment); }
+inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+}  // namespace merged_row
+
+// An agreed order (f_dm_order): ["ok", the keys in order, where it is from].
+// order_outcome: [word, order, from]
+namespace order_outcome {
+inline constexpr size_t kWord = 0, kOrder = 1, kFrom = 2;
+inline constexpr size_t kSize = 3;
+inline const rt::Value& word(const rt::Value& r) { return rt::item_at(r, kWord); }
+inline const rt::Value& order(const rt::Value& r) { return rt::item_at(r, kOrder); }
+inline const rt::Value& from(const rt::Value& r) { return rt::item_at(r, kFrom); }
+}  // namespace order_outcome
+
+// A step of a policy pattern (f_dm_pattern): [kind ("exact", "key",
+// "member" or "any")], and for "exact" the key's text.
+// pattern_step: [kind, text?]
+namespace pattern_step {
+inline constexpr size_t kKind = 0, kText = 1;
+inline constexpr size_t kSize = 1, kLongSize = 2;
+inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline const rt::Value& text(const rt::Value& r) { return rt::item_at(r, kText); }
+}  // namespace pattern_step
+
+// A row of a policy table (identities, derived, text, axes): [pattern, value].
+// policy_row: [pattern, value]
+namespace policy_row {
+inline constexpr size_t kPattern = 0, kValue = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& pattern(const rt::Value& r) { return rt::item_at(r, kPattern); }
+inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+}  // namespace policy_row
+
+// The requests of the library's entry (f_document_merge): slot 0 names the
+// command, its arguments follow.
+// command_request: [command]
+namespace command_request {
+inline constexpr size_t kCommand = 0;
+inline constexpr size_t kSize = 1;
+inline const rt::Value& command(const rt::Value& r) { return rt::item_at(r, kCommand); }
+}  // namespace command_request
+
+// encode_request: [tag, value], tag "encode" or "decode"
+namespace encode_request {
+inline constexpr std::string_view kTags[] = {"encode", "decode"};
+inline constexpr std::string_view kTagEncode = "encode", kTagDecode = "decode";
+inline constexpr size_t kValue = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+}  // namespace encode_request
+
+// display_request: ["display", path]
+namespace display_request {
+inline constexpr std::string_view kTag = "display";
+inline constexpr size_t kPath = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& path(const rt::Value& r) { return rt::item_at(r, kPath); }
+}  // namespace display_request
+
+// lookup_request: ["lookup", input, path]
+namespace lookup_request {
+inline constexpr std::string_view kTag = "lookup";
+inline constexpr size_t kInput = 1, kPath = 2;
+inline constexpr size_t kSize = 3;
+inline const rt::Value& input(const rt::Value& r) { return rt::item_at(r, kInput); }
+inline const rt::Value& path(const rt::Value& r) { return rt::item_at(r, kPath); }
+}  // namespace lookup_request
+
+// merge_request: ["merge", base, ours, theirs, policy, against, expect]
+namespace merge_request {
+inline constexpr std::string_view kTag = "merge";
+inline constexpr size_t kBase = 1, kOurs = 2, kTheirs = 3, kPolicy = 4, kAgainst = 5, kExpect = 6;
+inline constexpr size_t kSize = 7;
+inline const rt::Value& base(const rt::Value& r) { return rt::item_at(r, kBase); }
+inline const rt::Value& ours(const rt::Value& r) { return rt::item_at(r, kOurs); }
+inline const rt::Value& theirs(const rt::Value& r) { return rt::item_at(r, kTheirs); }
+inline const rt::Value& policy(const rt::Value& r) { return rt::item_at(r, kPolicy); }
+inline const rt::Value& against(const rt::Value& r) { return rt::item_at(r, kAgainst); }
+inline const rt::Value& expect(const rt::Value& r) { return rt::item_at(r, kExpect); }
+}  // namespace merge_request
+
+// resolve_request: ["resolve", base, ours, theirs, policy, plan, choices, against, expect]
+namespace resolve_request {
+inline constexpr std::string_view kTag = "resolve";
+inline constexpr size_t kBase = 1, kOurs = 2, kTheirs = 3, kPolicy = 4, kPlan = 5, kChoices = 6, kAgainst = 7,
+                        kExpect = 8;
+inline constexpr size_t kSize = 9;
+inline const rt::Value& base(const rt::Value& r) { return rt::item_at(r, kBase); }
+inline const rt::Value& ours(const rt::Value& r) { return rt::item_at(r, kOurs); }
+inline const rt::Value& theirs(const rt::Value& r) { return rt::item_at(r, kTheirs); }
+inline const rt::Value& policy(const rt::Value& r) { return rt::item_at(r, kPolicy); }
+inline const rt::Value& plan(const rt::Value& r) { return rt::item_at(r, kPlan); }
+inline const rt::Value& choices(const rt::Value& r) { return rt::item_at(r, kChoices); }
+inline const rt::Value& against(const rt::Value& r) { return rt::item_at(r, kAgainst); }
+inline const rt::Value& expect(const rt::Value& r) { return rt::item_at(r, kExpect); }
+}  // namespace resolve_request
+
+// resume_request: ["resume", continuation, reply]
+namespace resume_request {
+inline constexpr std::string_view kTag = "resume";
+inline constexpr size_t kContinuation = 1, kReply = 2;
+inline constexpr size_t kSize = 3;
+inline const rt::Value& continuation(const rt::Value& r) { return rt::item_at(r, kContinuation); }
+inline const rt::Value& reply(const rt::Value& r) { return rt::item_at(r, kReply); }
+}  // namespace resume_request
+
 // An axis rule of a policy block: [identities, count, vectors, anchors].
 // axis_rule: [identities, count, vectors, anchors]
 namespace axis_rule {

@@ -26,6 +26,7 @@
 #include "workspace/screen/workspace_window.h"
 #include "workspace/state/workspace_state.h"
 #include "workspace/screen/new_document_dialog.h"
+#include "workspace/screen/item_operations.h"
 #include "workspace/screen/workspace_tree.h"
 
 #include <QtWidgets/QApplication>
@@ -108,7 +109,7 @@ inline std::unique_ptr<WorkspaceWindow> start(int width = 1200, int height = 800
 
 // Makes a document through "New" and its dialog; its id.
 inline std::string createDocument(WorkspaceState& state) {
-  state.attempt(state.newItem);
+  state.attempt([&state] { return workspace::newItem(state); });
   workspace::NewDocumentDialog* dialog = nullptr;
   EXPECT_TRUE(waitUntil([&] {
     for (QWidget* w : QApplication::topLevelWidgets())
