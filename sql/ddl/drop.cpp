@@ -84,9 +84,18 @@ void drop_owned_sequences(const Value& ctx, const Value& relation) {
   }
 }
 
+bool among(const std::vector<Value>& relations, const Value& relation) {
+  for (const Value& r : relations) {
+    if (rt::eq(get(r, rel::kOid), get(relation, rel::kOid))) return true;
+  }
+  return false;
+}
+
 // The views over a relation, breadth first, each once under the first
-// relation through which it was reached, with its detail line.
-void view_walk(const Value& ctx, const Value& relation, std::vector<Value>& found, std::vector<std::string>& lines) {
+// relation through which it was reached, with its detail line. A view the
+// statement names itself (in `dropping`) goes with its own name.
+void view_walk(const Value& ctx, const Value& relation, std::vector<Value>& found, std::vector<std::string>& lines,
+               const std::vector<Value>& dropping) {
   std::vector<Value> queue{relation};
   rt::Budget budget = walk_budget();
   for (size_t head = 0; head < queue.size(); ++head) {
@@ -96,7 +105,7 @@ void view_walk(const Value& ctx, const Value& relation, std::vector<Value>& foun
       budget.spend();
       bool seen = rt::eq(get(v, rel::kOid), get(relation, rel::kOid));
       for (const Value& f : found) seen = seen || rt::eq(get(f, rel::kOid), get(v, rel::kOid));
-      if (seen) continue;
+      if (seen || among(dropping, v)) continue;
       found.push_back(v);
       queue.push_back(v);
       lines.push_back(noun_of(v) + " " + text_of(get(v, rel::kName)) + " depends on " + noun_of(r) + " " +
@@ -114,7 +123,7 @@ bool drop_dependents(const Value& ctx, const Value& relation, bool cascade, cons
   Value typed = f_dm_row_type_dependents(ctx, relation, dropping);
   std::vector<Value> found;
   std::vector<std::string> lines;
-  view_walk(ctx, relation, found, lines);
+  view_walk(ctx, relation, found, lines, dropping);
   if (found.empty() && record_items(typed).empty()) return true;
   if (!cascade) {
     std::string detail;
@@ -124,10 +133,11 @@ bool drop_dependents(const Value& ctx, const Value& relation, bool cascade, cons
       Value of_view = f_dm_row_type_dependents(ctx, found[i], dropping);
       for (const Value& l : record_items(of_view)) detail += "\n" + text_of(l);
     }
-    f_ex_fail_full(ctx, T("2BP01"),
-                   T("cannot drop " + noun_of(relation) + " " + text_of(get(relation, rel::kName)) +
-                     " because other objects depend on it"),
-                   num(0), T(detail), T(kCascadeHint));
+    std::string message = dropping.size() > 1 ? "cannot drop desired object(s) because other objects depend on them"
+                                              : "cannot drop " + noun_of(relation) + " " +
+                                                    text_of(get(relation, rel::kName)) +
+                                                    " because other objects depend on it";
+    f_ex_fail_full(ctx, T("2BP01"), T(message), num(0), T(detail), T(kCascadeHint));
     return false;
   }
   Value ended = Value::list();
@@ -183,12 +193,15 @@ std::string_view requested_letter(std::string_view kind) {
   return kind == "view" ? "v" : kind == "matview" ? "m" : "r";
 }
 
-// The relations that the statement's names find, looked up only when the
-// relation's row type has dependents that could be among their columns.
+// The relations that the statement's names find, looked up only when it
+// names more than one or the relation's row type has dependents that could
+// be among their columns.
 std::vector<Value> named_relations(const Value& ctx, const Value& relation, const Value& objects) {
   std::vector<Value> out;
-  Value typed = f_dm_row_type_dependents(ctx, relation, {});
-  if (record_items(typed).empty()) return out;
+  if (record_items(objects).size() < 2) {
+    Value typed = f_dm_row_type_dependents(ctx, relation, {});
+    if (record_items(typed).empty()) return out;
+  }
   for (const Value& entry : record_items(objects)) {
     Value r = f_mv_find_table(ctx, on::name(entry));
     if (!r.is_null()) out.push_back(r);
@@ -196,23 +209,31 @@ std::vector<Value> named_relations(const Value& ctx, const Value& relation, cons
   return out;
 }
 
+// False after the 42809 refusal when the name finds a relation of another
+// kind than the statement drops.
+bool of_kind(const Value& ctx, std::string_view kind, const Value& name, const Value& relation) {
+  std::string letter(requested_letter(kind));
+  std::string found = text_of(f_dm_relkind(relation));
+  if (found == "p") found = "r";
+  if (found == letter) return true;
+  std::string noun = text_of(f_dm_relkind_noun(T(letter)));
+  std::string found_noun = text_of(f_dm_relkind_noun(T(found)));
+  std::string upper = found_noun;
+  for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  f_ex_fail_full(ctx, T("42809"), T(quoted(name) + " is not a " + noun), num(0), Value(),
+                 T("Use DROP " + upper + " to remove a " + found_noun + "."));
+  return false;
+}
+
 bool drop_table_like(const Value& ctx, std::string_view kind, const Value& entry, bool if_exists, bool cascade,
                      const Value& objects) {
   const Value& name = on::name(entry);
-  std::string letter(requested_letter(kind));
-  std::string noun = text_of(f_dm_relkind_noun(T(letter)));
   Value relation = f_mv_find_table(ctx, name);
-  if (relation.is_null()) return missing(ctx, noun + " " + quoted(name), entry, if_exists, "42P01");
-  std::string found = text_of(f_dm_relkind(relation));
-  if (found == "p") found = "r";
-  if (found != letter) {
-    std::string found_noun = text_of(f_dm_relkind_noun(T(found)));
-    std::string upper = found_noun;
-    for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    f_ex_fail_full(ctx, T("42809"), T(quoted(name) + " is not a " + noun), num(0), Value(),
-                   T("Use DROP " + upper + " to remove a " + found_noun + "."));
-    return false;
+  if (relation.is_null()) {
+    return missing(ctx, text_of(f_dm_relkind_noun(T(requested_letter(kind)))) + " " + quoted(name), entry, if_exists,
+                   "42P01");
   }
+  if (!of_kind(ctx, kind, name, relation)) return false;
   if (!f_dm_may_end(ctx, relation, rel::kStamps, name, on::position(entry))) return false;
   std::vector<Value> dropping = named_relations(ctx, relation, objects);
   if (f_ex_failed(ctx)) return false;
@@ -344,7 +365,7 @@ bool f_dm_drop_dependents(const Value& ctx, const Value& relation, bool cascade)
 void f_dm_relation_dependent_lines(const Value& ctx, const Value& relation, const Value& lines) {
   std::vector<Value> found;
   std::vector<std::string> walked;
-  view_walk(ctx, relation, found, walked);
+  view_walk(ctx, relation, found, walked, {});
   const Value own = f_dm_row_type_dependents(ctx, relation, {});
   for (const Value& l : record_items(own)) lines.items().push_back(l);
   for (size_t i = 0; i < found.size(); ++i) {
@@ -357,7 +378,7 @@ void f_dm_relation_dependent_lines(const Value& ctx, const Value& relation, cons
 bool f_dm_cascade_relation(const Value& ctx, const Value& relation, const Value& lines) {
   std::vector<Value> found;
   std::vector<std::string> walked;
-  view_walk(ctx, relation, found, walked);
+  view_walk(ctx, relation, found, walked, {});
   if (!end_relation(ctx, relation) || !f_dm_cascade_row_type(ctx, relation, lines, {})) return false;
   for (const Value& v : found) {
     if (!end_relation(ctx, v)) return false;
@@ -382,6 +403,13 @@ Value f_dm_drop(const Value& ctx, const Value& tree) {
   if (kind != "table" && kind != "view" && kind != "matview" && kind != "sequence" && kind != "index" && !routine) {
     f_ex_fail(ctx, T("0A000"), T(tag_of_kind(kind) + " is not supported by this engine"), num(0));
     return Value();
+  }
+  if (kind == "table" || kind == "view" || kind == "matview") {
+    // Every name is looked up before anything is dropped.
+    for (const Value& entry : record_items(dr::objects(tree))) {
+      Value relation = f_mv_find_table(ctx, on::name(entry));
+      if (!relation.is_null() && !of_kind(ctx, kind, on::name(entry), relation)) return Value();
+    }
   }
   for (const Value& entry : record_items(dr::objects(tree))) {
     bool ok = routine            ? f_dm_drop_proc(ctx, dr::kind(tree), entry, if_exists, cascade)
