@@ -210,15 +210,15 @@ bool f_ro_gate(const Value& ctx, const Value& tree, const GateServices& services
 }
 
 Value f_ro_rls_message(const Value& item) {
-  // [null, check expression, table name, policy name or null, "rls"].
-  constexpr size_t kTable = 2, kPolicy = 3;
+  using rls_check_slot::kPolicy, rls_check_slot::kTable;
+  const char* kind = is(get(item, rls_check_slot::kTag), "rls_using") ? " (USING expression)" : "";
   std::string m;
   if (get(item, kPolicy).is_null()) {
-    m = "new row violates row-level security policy for table \"";
+    m = std::string("new row violates row-level security policy") + kind + " for table \"";
   } else {
     m = "new row violates row-level security policy \"";
     m += rt::r_text(get(item, kPolicy)).text_view();
-    m += "\" for table \"";
+    m += std::string("\"") + kind + " for table \"";
   }
   m += rt::r_text(get(item, kTable)).text_view();
   m += "\"";

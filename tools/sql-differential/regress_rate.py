@@ -5,7 +5,7 @@ on the engine's bridge, and prints how many of its statements printed the
 same thing on both: the pass rate.
 
 Usage: regress_rate.py BRIDGE_BINARY [--setup SETUP.sql] FILE.sql...
-(VERBOSE=1 prints each difference)
+(VERBOSE=1 prints each difference; BRIDGE_PORT=N puts the bridge on port N)
 
 A setup script makes the tables a regression file reads that earlier files
 of PostgreSQL's suite would have made (regress_setup_*.sql beside this
@@ -142,7 +142,7 @@ def free_port():
 
 
 def on_bridge(binary, script):
-    port = str(free_port())
+    port = os.environ.get("BRIDGE_PORT") or str(free_port())
     bridge = subprocess.Popen([binary, "--port", port], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     try:
         bridge.stdout.readline()
