@@ -50,18 +50,28 @@ bool end_relation(const Value& ctx, const Value& relation) {
 
 std::string noun_of(const Value& relation) { return text_of(f_dm_relkind_noun(f_dm_relkind(relation))); }
 
-// Step 6: the foreign keys of other tables that reference the relation.
-bool drop_referencing(const Value& ctx, const Value& relation, bool cascade) {
+bool among(const std::vector<Value>& relations, const Value& relation) {
+  for (const Value& r : relations) {
+    if (rt::eq(get(r, rel::kOid), get(relation, rel::kOid))) return true;
+  }
+  return false;
+}
+
+// Step 6: the foreign keys of other tables that reference the relation; a
+// table the statement names itself (in `dropping`) goes with its keys.
+bool drop_referencing(const Value& ctx, const Value& relation, bool cascade, const std::vector<Value>& dropping) {
   Value pairs = f_dm_referencing(ctx, relation);
   for (const Value& pair : record_items(pairs)) {
     const Value& child = get(pair, ref_pair::kChild);
     const Value& key = get(pair, ref_pair::kKey);
-    if (rt::eq(get(child, rel::kOid), get(relation, rel::kOid))) continue;
+    if (rt::eq(get(child, rel::kOid), get(relation, rel::kOid)) || among(dropping, child)) continue;
     std::string line = "constraint " + text_of(get(key, cons::kName)) + " on table " + text_of(get(child, rel::kName));
     if (!cascade) {
-      f_ex_fail_full(ctx, T("2BP01"),
-                     T("cannot drop table " + text_of(get(relation, rel::kName)) + " because other objects depend on it"),
-                     num(0), T(line + " depends on table " + text_of(get(relation, rel::kName))), T(kCascadeHint));
+      std::string message = dropping.size() > 1 ? "cannot drop desired object(s) because other objects depend on them"
+                                                : "cannot drop table " + text_of(get(relation, rel::kName)) +
+                                                      " because other objects depend on it";
+      f_ex_fail_full(ctx, T("2BP01"), T(message), num(0),
+                     T(line + " depends on table " + text_of(get(relation, rel::kName))), T(kCascadeHint));
       return false;
     }
     if (!f_dm_may_end(ctx, child, rel::kStamps, get(child, rel::kName), num(0))) return false;
@@ -82,13 +92,6 @@ void drop_owned_sequences(const Value& ctx, const Value& relation) {
     put(sequence, seq::kStamps.xmax, get(relation, rel::kStamps.xmax));
     put(sequence, seq::kStamps.cmax, get(get(ctx, ctx::kSession), sess::kCommand));
   }
-}
-
-bool among(const std::vector<Value>& relations, const Value& relation) {
-  for (const Value& r : relations) {
-    if (rt::eq(get(r, rel::kOid), get(relation, rel::kOid))) return true;
-  }
-  return false;
 }
 
 // The views over a relation, breadth first, each once under the first
@@ -172,7 +175,7 @@ bool drop_relation(const Value& ctx, const Value& relation, bool cascade, bool w
       if (!drop_relation(ctx, partition, cascade, false, dropping)) return false;
     }
   }
-  if (!drop_referencing(ctx, relation, cascade)) return false;
+  if (!drop_referencing(ctx, relation, cascade, dropping)) return false;
   if (!end_relation(ctx, relation)) return false;
   drop_owned_sequences(ctx, relation);
   return true;

@@ -102,12 +102,15 @@ int64_t update_holder(const Value& ctx, const Value& plan, const Value& relation
     if (!keep.is_bool() || !keep.as_bool()) return 0;
   }
   // Under row security the holder must pass the UPDATE and SELECT policies.
-  for (const Value& check : record_items(get(conflict, conflict_slot::kExistingChecks))) {
-    Value pass = f_ex_eval(ctx, get(check, rls_check_slot::kCondition), env);
-    if (f_ex_failed(ctx)) return -1;
-    if (pass.is_bool() && pass.as_bool()) continue;
-    f_ex_fail(ctx, T("42501"), f_ro_rls_message(check), num(0));
-    return -1;
+  const Value& existing = get(conflict, conflict_slot::kExistingChecks);
+  if (existing.is_list()) {
+    for (const Value& check : record_items(existing)) {
+      Value pass = f_ex_eval(ctx, get(check, rls_check_slot::kCondition), env);
+      if (f_ex_failed(ctx)) return -1;
+      if (pass.is_bool() && pass.as_bool()) continue;
+      f_ex_fail(ctx, T("42501"), f_ro_rls_message(check), num(0));
+      return -1;
+    }
   }
   // Every SET value over the holder and the proposed row, none over another.
   const Value& old = get(holder, row::kValues);

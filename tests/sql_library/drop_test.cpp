@@ -107,6 +107,13 @@ TEST(Drop, RelationsNamedTogetherDoNotHoldEachOther) {
       {"DROP TABLE t, v1", "42809 \"v1\" is not a table"},
       {"DROP VIEW v1", "[] DROP VIEW"},
       {"DROP TABLE t", "[] DROP TABLE"},
+      {"CREATE TABLE a (id int PRIMARY KEY)", "[] CREATE TABLE"},
+      {"CREATE TABLE b (id int REFERENCES a)", "[] CREATE TABLE"},
+      {"CREATE TABLE c (id int REFERENCES a)", "[] CREATE TABLE"},
+      {"DROP TABLE a, b",
+       "2BP01 cannot drop desired object(s) because other objects depend on them | constraint c_id_fkey on table c "
+       "depends on table a"},
+      {"DROP TABLE a, b, c", "[] DROP TABLE"},
   });
 }
 
