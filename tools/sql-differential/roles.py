@@ -347,6 +347,30 @@ SCRIPTS = {
         "SELECT * FROM pf ORDER BY id;",
         "DROP TABLE pe, pf;",
     ],
+    # A locking read needs UPDATE on each table it locks, or on a column.
+    "locking_reads": [
+        "CREATE ROLE bob;",
+        "CREATE TABLE lt (a int, b int);",
+        "CREATE TABLE lu (a int);",
+        "INSERT INTO lt VALUES (1, 2);",
+        "INSERT INTO lu VALUES (1);",
+        "GRANT SELECT ON lt, lu TO bob;",
+        "SET ROLE bob;",
+        "SELECT * FROM lt FOR UPDATE;",
+        "SELECT * FROM lt FOR SHARE;",
+        "SELECT * FROM lt FOR KEY SHARE;",
+        "SELECT * FROM lt, lu FOR UPDATE OF lu;",
+        "SELECT * FROM lt;",
+        "RESET ROLE;",
+        "GRANT UPDATE (b) ON lt TO bob;",
+        "SET ROLE bob;",
+        "SELECT * FROM lt FOR UPDATE;",
+        "SELECT * FROM lt, lu FOR UPDATE OF lt;",
+        "SELECT * FROM lt, lu FOR UPDATE;",
+        "SELECT * FROM (SELECT * FROM lu FOR SHARE) s;",
+        "RESET ROLE;",
+        "DROP TABLE lt, lu;",
+    ],
     # A key error shows the key's values only where the role may read them:
     # not under row security, nor without SELECT on the key's columns.
     "key_details": [
