@@ -62,6 +62,27 @@ TEST(PostgresAnswers, Definitions) {
   });
 }
 
+// An OID that names nothing answers null; a catalogue's OID is a relation.
+TEST(PostgresAnswers, PrivilegeInquiryByOid) {
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      {"CREATE ROLE r", "[] CREATE ROLE"},
+      {"CREATE TABLE t (a int)", "[] CREATE TABLE"},
+      {"CREATE SEQUENCE s", "[] CREATE SEQUENCE"},
+      {"SELECT has_table_privilege(1, 'select'), has_table_privilege('r', 1, 'select'), "
+       "has_sequence_privilege(1, 'usage'), has_any_column_privilege(1, 'select'), "
+       "has_column_privilege(1, 1::int2, 'select')",
+       "[[~,~,~,~,~]] SELECT 1"},
+      {"SELECT has_table_privilege('r', 1259, 'select'), has_table_privilege('r', 1259, 'insert'), "
+       "has_table_privilege('r', 't'::regclass::oid, 'select'), has_sequence_privilege('r', 's'::regclass::oid, "
+       "'usage'), has_table_privilege('t'::regclass::oid, 'select')",
+       "[[t,f,f,f,t]] SELECT 1"},
+      // The text of a quoted element is the quoted text alone.
+      {"SELECT '{{\"1 2\" x},{3}}'::text[]",
+       "22P02 malformed array literal: \"{{\"1 2\" x},{3}}\" | Unexpected array element."},
+  });
+}
+
 // What drivers' catalogue reflection sends.
 TEST(PostgresAnswers, Reflection) {
   ex::LibraryEngine engine;
