@@ -62,6 +62,21 @@ TEST(PostgresAnswers, Definitions) {
   });
 }
 
+// A NULL or quoted literal of a plain SELECT arm takes the other arm's type.
+TEST(PostgresAnswers, SetOperationsTypeUntypedLiterals) {
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      {"SELECT 1 UNION SELECT NULL ORDER BY 1", "[[1],[~]] SELECT 2"},
+      {"SELECT 3 UNION ALL SELECT NULL UNION ALL SELECT '2'", "[[3],[~],[2]] SELECT 3"},
+      {"SELECT x, pg_typeof(x) FROM (SELECT 1.5 AS x EXCEPT SELECT '1.5' UNION SELECT NULL) s", "[[~,numeric]] SELECT 1"},
+      {"SELECT date '2020-01-01' UNION SELECT '2020-01-02' ORDER BY 1", "[[2020-01-01],[2020-01-02]] SELECT 2"},
+      {"SELECT 1 UNION SELECT 'a'", "22P02 invalid input syntax for type integer: \"a\""},
+      // A nested set operation or VALUES has already settled on text.
+      {"SELECT NULL UNION SELECT NULL UNION SELECT 1", "42804 UNION types text and integer cannot be matched"},
+      {"SELECT 1 UNION VALUES (NULL)", "42804 UNION types integer and text cannot be matched"},
+  });
+}
+
 // An OID that names nothing answers null; a catalogue's OID is a relation.
 TEST(PostgresAnswers, PrivilegeInquiryByOid) {
   ex::LibraryEngine engine;
