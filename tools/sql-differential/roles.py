@@ -347,6 +347,29 @@ SCRIPTS = {
         "SELECT * FROM pf ORDER BY id;",
         "DROP TABLE pe, pf;",
     ],
+    # A plain view's query meets privileges and row security when it is
+    # read, by its owner's rights, not when the view is made.
+    "view_creation": [
+        "CREATE ROLE bob;",
+        "CREATE ROLE carol;",
+        "GRANT CREATE ON SCHEMA public TO bob;",
+        "CREATE TABLE vt (a int);",
+        "INSERT INTO vt VALUES (1), (2);",
+        "ALTER TABLE vt ENABLE ROW LEVEL SECURITY;",
+        "CREATE POLICY small ON vt USING (a < 2);",
+        "SET ROLE bob;",
+        "CREATE VIEW vv AS SELECT * FROM vt;",
+        "SELECT * FROM vv;",
+        "CREATE MATERIALIZED VIEW vm AS SELECT * FROM vt;",
+        "GRANT SELECT ON vv TO carol;",
+        "RESET ROLE;",
+        "GRANT SELECT ON vt TO bob;",
+        "SET ROLE carol;",
+        "SELECT * FROM vv;",
+        "RESET ROLE;",
+        "DROP VIEW vv;",
+        "DROP TABLE vt;",
+    ],
     # A locking read needs UPDATE on each table it locks, or on a column.
     "locking_reads": [
         "CREATE ROLE bob;",
