@@ -18,6 +18,7 @@
 #include "sql/binder/binder.h"
 #include "sql/ddl/ddl.h"
 #include "sql/parser/parser.h"
+#include "sql/roles/roles.h"
 #include "sql/storage/storage.h"
 #include "value/budget.h"
 
@@ -117,6 +118,36 @@ void view_walk(const Value& ctx, const Value& relation, std::vector<Value>& foun
   }
 }
 
+// The live policies of other tables whose expressions read the relation:
+// each bound over its table in a scratch context, without privilege checks,
+// noting the relations it names. Policies of tables in `dropping` go with
+// their tables.
+std::vector<std::pair<Value, Value>> policy_dependents(const Value& ctx, const Value& relation,
+                                                       const std::vector<Value>& dropping) {
+  std::vector<std::pair<Value, Value>> out;
+  const Value& oid = get(relation, rel::kOid);
+  Value policies = f_ro_live_policies(ctx);
+  rt::Budget budget = walk_budget();
+  for (const Value& p : record_items(policies)) {
+    budget.spend();
+    if (rt::eq(get(p, policy_slot::kTable), oid)) continue;
+    Value table = f_mv_table_by_oid(ctx, get(p, policy_slot::kTable));
+    if (table.is_null() || among(dropping, table)) continue;
+    Value scratch = f_ca_probe(ctx);
+    put(scratch, ctx::kRoleOverride, num(-1));
+    put(scratch, ctx::kViewDeps, Value::list());
+    for (size_t slot : {policy_slot::kUsing, policy_slot::kCheck}) {
+      if (!get(p, slot).is_null() && !f_ex_failed(scratch)) f_ro_policy_expr(scratch, table, get(p, slot));
+    }
+    for (const Value& d : record_items(get(scratch, ctx::kViewDeps))) {
+      if (!rt::eq(d, oid)) continue;
+      out.push_back({p, table});
+      break;
+    }
+  }
+  return out;
+}
+
 // Step 4 with the dependents of the relation's row type (columns, composite
 // attributes, domains and routines of that type) before the views, and
 // those of each view's row type after the view, in one refusal or one
@@ -127,10 +158,18 @@ bool drop_dependents(const Value& ctx, const Value& relation, bool cascade, cons
   std::vector<Value> found;
   std::vector<std::string> lines;
   view_walk(ctx, relation, found, lines, dropping);
-  if (found.empty() && record_items(typed).empty()) return true;
+  std::vector<std::pair<Value, Value>> policies = policy_dependents(ctx, relation, dropping);
+  if (found.empty() && record_items(typed).empty() && policies.empty()) return true;
+  auto policy_line = [](const std::pair<Value, Value>& pt) {
+    return "policy " + text_of(get(pt.first, policy_slot::kName)) + " on table " + text_of(get(pt.second, rel::kName));
+  };
   if (!cascade) {
     std::string detail;
     for (const Value& l : record_items(typed)) detail += (detail.empty() ? "" : "\n") + text_of(l);
+    for (const auto& pt : policies) {
+      detail += (detail.empty() ? "" : "\n") + policy_line(pt) + " depends on " + noun_of(relation) + " " +
+                text_of(get(relation, rel::kName));
+    }
     for (size_t i = 0; i < found.size(); ++i) {
       detail += (detail.empty() ? "" : "\n") + lines[i];
       Value of_view = f_dm_row_type_dependents(ctx, found[i], dropping);
@@ -145,6 +184,10 @@ bool drop_dependents(const Value& ctx, const Value& relation, bool cascade, cons
   }
   Value ended = Value::list();
   if (!f_dm_cascade_row_type(ctx, relation, ended, dropping)) return false;
+  for (const auto& pt : policies) {
+    f_ro_end_policy(ctx, pt.first);
+    ended.items().push_back(T(policy_line(pt)));
+  }
   for (const Value& v : found) {
     if (!end_relation(ctx, v)) return false;
     ended.items().push_back(T(noun_of(v) + " " + text_of(get(v, rel::kName))));

@@ -158,6 +158,16 @@ bool binds(const Value& ctx, const Value& relation, bool& owner) {
 
 }  // namespace
 
+Value f_ro_live_policies(const Value& ctx) {
+  Value out = Value::list();
+  for (const Value& p : list_items(get(ctx, ctx::kDatabase), db::kPolicies)) {
+    if (policy_visible(ctx, p)) out.items().push_back(p);
+  }
+  return out;
+}
+
+void f_ro_end_policy(const Value& ctx, const Value& policy) { retire(ctx, policy, f_mv_write_xid(ctx)); }
+
 bool f_ro_rls_binds(const Value& ctx, const Value& relation) {
   bool owner = false;
   return binds(ctx, relation, owner);

@@ -306,6 +306,10 @@ rt::Value f_ro_set_rls(const rt::Value& relation, const rt::Value& action);
 // Whether row security applies to the statement for the table, given the
 // session's row_security setting; with it "off", true after 42501.
 bool f_ro_rls_on(const rt::Value& ctx, const rt::Value& relation, const rt::Value& row_security);
+// The policies the statement sees, in stored order, and the end of one
+// (as DROP POLICY ends it).
+rt::Value f_ro_live_policies(const rt::Value& ctx);
+void f_ro_end_policy(const rt::Value& ctx, const rt::Value& policy);
 // Whether the table's policies bind the current role, whatever the
 // session's row_security says; never fails.
 bool f_ro_rls_binds(const rt::Value& ctx, const rt::Value& relation);

@@ -347,6 +347,21 @@ SCRIPTS = {
         "SELECT * FROM pf ORDER BY id;",
         "DROP TABLE pe, pf;",
     ],
+    # A table another table's policy reads is held by that policy.
+    "policy_dependencies": [
+        "CREATE TABLE dependee (x integer, y integer);",
+        "CREATE TABLE dependent (x integer, y integer);",
+        "CREATE POLICY d1 ON dependent USING (x = (SELECT d.x FROM dependee d WHERE d.y = y));",
+        "CREATE POLICY d2 ON dependent USING (x > 0);",
+        "CREATE POLICY d3 ON dependee USING (x > 0);",
+        "DROP TABLE dependee;",
+        "DROP TABLE dependee CASCADE;",
+        "SELECT policyname FROM pg_policies ORDER BY 1;",
+        "CREATE TABLE e1 (a int);",
+        "CREATE POLICY e ON dependent WITH CHECK (x IN (SELECT a FROM e1));",
+        "DROP TABLE e1, dependent;",
+        "SELECT count(*) FROM pg_policies;",
+    ],
     # A plain view's query meets privileges and row security when it is
     # read, by its owner's rights, not when the view is made.
     "view_creation": [
