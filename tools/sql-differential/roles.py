@@ -347,6 +347,18 @@ SCRIPTS = {
         "SELECT * FROM pf ORDER BY id;",
         "DROP TABLE pe, pf;",
     ],
+    # Notices and warnings below client_min_messages are not sent; INFO is.
+    "client_messages": [
+        "DROP TABLE IF EXISTS nosuch;",
+        "SET client_min_messages TO 'warning';",
+        "DROP TABLE IF EXISTS nosuch;",
+        "DROP ROLE IF EXISTS nosuch;",
+        "DO $$ BEGIN RAISE NOTICE 'n'; RAISE WARNING 'w'; RAISE INFO 'i'; END $$;",
+        "SET client_min_messages = error;",
+        "DO $$ BEGIN RAISE NOTICE 'n'; RAISE WARNING 'w'; RAISE INFO 'i'; END $$;",
+        "RESET client_min_messages;",
+        "DO $$ BEGIN RAISE NOTICE 'n'; END $$;",
+    ],
     # A table another table's policy reads is held by that policy.
     "policy_dependencies": [
         "CREATE TABLE dependee (x integer, y integer);",
