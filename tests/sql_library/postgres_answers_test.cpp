@@ -98,6 +98,38 @@ TEST(PostgresAnswers, PrivilegeInquiryByOid) {
   });
 }
 
+// Multiranges are adjacent when one ends where the other starts.
+TEST(PostgresAnswers, MultirangeAdjacency) {
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      {"SELECT array_agg(g ORDER BY g) FROM (SELECT g, int4multirange(int4range(g, g + 50)) AS ir "
+       "FROM generate_series(0, 1000, 50) g) s WHERE ir -|- int4multirange(int4range(100,200), int4range(400,500))",
+       "[[{50,500}]] SELECT 1"},
+      {"SELECT int4range(200,250) -|- int4multirange(int4range(100,200), int4range(400,500)), "
+       "int4multirange(int4range(100,200), int4range(400,500)) -|- int4range(500,600)",
+       "[[f,t]] SELECT 1"},
+  });
+}
+
+// Where this engine answers otherwise by design, PostgreSQL 15's answer
+// beside each case.
+TEST(PostgresAnswers, AnswersThatDifferByDesign) {
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      {"SELECT date '99-01-08'", "22008 date/time field value out of range: \"99-01-08\""},
+      // PostgreSQL: {"",llmmmfff,""} and f.
+      {"SELECT regexp_matches('llmmmfff', '^(l*){1,1}?(.*)(f*)$')", "[[{ll,mmmfff,\"\"}]] SELECT 1"},
+      {"SELECT 'a' ~ '$()|^\\1'", "[[t]] SELECT 1"},
+      // PostgreSQL: null.
+      {"SET search_path TO nosuch_schema", "[] SET"},
+      {"SELECT current_schema", "[[public]] SELECT 1"},
+      {"RESET search_path", "[] RESET"},
+      // PostgreSQL: double precision, and f.
+      {"SELECT pg_typeof(date_part('year', date '2020-01-01'))", "[[numeric]] SELECT 1"},
+      {"SELECT pg_table_is_visible('information_schema.tables'::regclass)", "[[t]] SELECT 1"},
+  });
+}
+
 // What drivers' catalogue reflection sends.
 TEST(PostgresAnswers, Reflection) {
   ex::LibraryEngine engine;
