@@ -125,11 +125,11 @@ bool partitioned(const Value& relation) {
   return info.is_list() && rt::eq(get(info, image_partition::kForm), T("parent"));
 }
 
-// Gives a partition's plan the parent's row security, bound as the role
-// the statement runs as (`role`): the policies joined to the plan's
+// Gives a partition's part the parent's row security, bound as the role
+// the statement runs as (`role`): the policies joined to the part's
 // condition and, for UPDATE, the parent's checks before the partition's.
 // The partition's own policies never apply through its parent.
-bool secure_partition_plan(const Value& ctx, const Value& parent, const Value& role, const Value& part, bool update) {
+bool secure_part(const Value& ctx, const Value& parent, const Value& role, const Value& part, bool update) {
   const Value& payload = get(part, plan_slot::kPayload);
   size_t condition_slot = update ? update_slot::kCondition : delete_slot::kCondition;
   size_t returning_slot = update ? update_slot::kReturning : delete_slot::kReturning;
@@ -170,7 +170,7 @@ Value plan_partitioned(const Value& ctx, const Value& tree, const Value& whole, 
     if (get(copy, upd::kAlias).is_null()) put(copy, upd::kAlias, get(parent, rel::kName));
     Value part = plan_part(ctx, copy);
     if (part.is_null()) break;
-    if (rls && !secure_partition_plan(ctx, parent, saved, part, word == "UPDATE")) break;
+    if (rls && !secure_part(ctx, parent, saved, part, word == "UPDATE")) break;
     if (word == "UPDATE") list_items(part, plan_slot::kPayload).push_back(parent);
     parts.items().push_back(part);
   }
