@@ -76,10 +76,6 @@ rt::Value f_ro_rls_using(const rt::Value& ctx, const rt::Value& relation, const 
 // The rls_check items of new rows for the command, and of SELECT when the
 // statement reads them back.
 rt::Value f_ro_rls_checks(const rt::Value& ctx, const rt::Value& relation, const rt::Value& command, bool reads);
-// The rls_check items (tag "rls_using") the row an INSERT ... ON CONFLICT DO
-// UPDATE would replace must pass: the USING expressions of the UPDATE and
-// SELECT policies.
-rt::Value f_ro_rls_conflict_checks(const rt::Value& ctx, const rt::Value& relation);
 rt::Value f_ro_and(const rt::Value& a, const rt::Value& b);
 bool f_ro_reads_columns(const rt::Value& x);
 // The visible partitions of a partitioned table, in relation order.

@@ -105,37 +105,22 @@ Value f_ro_rls_using(const Value& ctx, const Value& relation, const Value& comma
   return f_ex_failed(ctx) ? Value() : result;
 }
 
-namespace {
-
-// One rls_check per command's permissive policies and per restrictive one,
-// from their WITH CHECK expressions or, with `using_only`, their USING ones.
-Value checks_of(const Value& ctx, const Value& relation, const Value& commands, bool using_only) {
+Value f_ro_rls_checks(const Value& ctx, const Value& relation, const Value& command, bool reads) {
   Value out = Value::list();
   if (!f_ro_rls_enter(ctx, relation)) return out;
+  Value commands = Value::list({command});
+  if (reads) commands.items().push_back(T("r"));
   const Value& table = get(relation, rel::kName);
-  Value tag = T(using_only ? "rls_using" : "rls");
   for (const Value& c : record_items(commands)) {
     Terms terms;
-    if (!command_terms(ctx, relation, c, !using_only, terms)) break;
-    out.items().push_back(Value::list({Value(), terms.permissive, table, Value(), tag}));
+    if (!command_terms(ctx, relation, c, true, terms)) break;
+    out.items().push_back(Value::list({Value(), terms.permissive, table, Value(), T("rls")}));
     for (const auto& r : terms.restrictive) {
-      out.items().push_back(Value::list({Value(), r.second, table, r.first, tag}));
+      out.items().push_back(Value::list({Value(), r.second, table, r.first, T("rls")}));
     }
   }
   f_ro_rls_leave(ctx);
   return out;
-}
-
-}  // namespace
-
-Value f_ro_rls_checks(const Value& ctx, const Value& relation, const Value& command, bool reads) {
-  Value commands = Value::list({command});
-  if (reads) commands.items().push_back(T("r"));
-  return checks_of(ctx, relation, commands, false);
-}
-
-Value f_ro_rls_conflict_checks(const Value& ctx, const Value& relation) {
-  return checks_of(ctx, relation, Value::list({T("w"), T("r")}), true);
 }
 
 bool f_ro_reads_columns(const Value& x) {

@@ -12,7 +12,6 @@
 #include "sql/dml/dml.h"
 #include "sql/executor/executor.h"
 #include "sql/expressions/expressions.h"
-#include "sql/roles/roles.h"
 #include "sql/storage/storage.h"
 
 namespace pg_library {
@@ -58,20 +57,6 @@ Value partition_arbiters(const Value& ctx, const Value& partition, const Value& 
   return out;
 }
 
-// The checks of the holder's new version: the INSERT's without its
-// row-security checks, after the UPDATE's under row security.
-Value update_checks(const Value& conflict, const Value& checks) {
-  const Value& policies = get(conflict, conflict_slot::kUpdateChecks);
-  if (policies.is_null()) return checks;
-  Value out = Value::list(rt::ValueList(record_items(policies)));
-  for (const Value& c : record_items(checks)) {
-    if (!get(c, rls_check_slot::kConstraint).is_null() || !rt::eq(get(c, rls_check_slot::kTag), T("rls"))) {
-      out.items().push_back(c);
-    }
-  }
-  return out;
-}
-
 // Whether DO UPDATE may replace the holder; false after the error.
 bool updatable(const Value& ctx, const Value& holder) {
   const Value& session = get(ctx, ctx::kSession);
@@ -101,17 +86,6 @@ int64_t update_holder(const Value& ctx, const Value& plan, const Value& relation
     if (f_ex_failed(ctx)) return -1;
     if (!keep.is_bool() || !keep.as_bool()) return 0;
   }
-  // Under row security the holder must pass the UPDATE and SELECT policies.
-  const Value& existing = get(conflict, conflict_slot::kExistingChecks);
-  if (existing.is_list()) {
-    for (const Value& check : record_items(existing)) {
-      Value pass = f_ex_eval(ctx, get(check, rls_check_slot::kCondition), env);
-      if (f_ex_failed(ctx)) return -1;
-      if (pass.is_bool() && pass.as_bool()) continue;
-      f_ex_fail(ctx, T("42501"), f_ro_rls_message(check), num(0));
-      return -1;
-    }
-  }
   // Every SET value over the holder and the proposed row, none over another.
   const Value& old = get(holder, row::kValues);
   Value updated = Value::list(rt::ValueList(record_items(old)));
@@ -137,7 +111,7 @@ int64_t update_holder(const Value& ctx, const Value& plan, const Value& relation
   if (updated.is_null()) return 0;
   // Stamped first, so that the unique checks no longer count the holder.
   f_dm_stamp_deleted(ctx, relation, holder);
-  if (f_dm_check_row(ctx, relation, updated, update_checks(conflict, checks), old).is_null()) return -1;
+  if (f_dm_check_row(ctx, relation, updated, checks, old).is_null()) return -1;
   Value version = f_dm_append_row(ctx, relation, updated);
   if (version.is_null()) return -1;
   Value keys = f_dm_referencing_rows(ctx, relation);

@@ -121,10 +121,6 @@ int64_t f_dm_insert_conflict(const rt::Value& ctx, const rt::Value& plan, const 
 // The CHECK constraints of a partition bound over its own entry, or null
 // after an error.
 rt::Value f_dm_partition_checks(const rt::Value& ctx, const rt::Value& partition);
-// The checks a row routed from its parent meets: the parent's row-security
-// and view checks (no constraint; the row keeps the parent's layout), then
-// the partition's own constraints. Null after an error.
-rt::Value f_dm_routed_checks(const rt::Value& ctx, const rt::Value& parent_checks, const rt::Value& partition);
 // The live version that holds the unique key of these values, or null: for
 // none, for a key with a null, and after an error (a pending holder records
 // a lock wait).

@@ -276,18 +276,6 @@ Value f_dm_partition_checks(const Value& ctx, const Value& partition) {
   return f_dm_bind_checks(ctx, partition, f_ex_table_rte(partition, get(partition, rel::kName)));
 }
 
-Value f_dm_routed_checks(const Value& ctx, const Value& parent_checks, const Value& partition) {
-  Value own = f_dm_partition_checks(ctx, partition);
-  if (own.is_null()) return Value();
-  Value out = Value::list();
-  for (const Value& c : record_items(parent_checks)) {
-    if (get(c, check_slot::kConstraint).is_null()) out.items().push_back(c);
-  }
-  if (out.items().empty()) return own;
-  for (const Value& c : record_items(own)) out.items().push_back(c);
-  return out;
-}
-
 Value f_dm_check_row(const Value& ctx, const Value& relation, const Value& values, const Value& checks,
                      const Value& old) {
   if (f_dm_is_partition(relation) && !f_dm_partition_holds(ctx, relation, values)) {
@@ -355,7 +343,7 @@ int64_t f_dm_insert_row(const Value& ctx, const Value& plan, const Value& suppli
   if (f_dm_is_partitioned(relation)) {
     target = f_dm_route(ctx, relation, row);
     if (target.is_null()) return -1;
-    checks = f_dm_routed_checks(ctx, checks, target);
+    checks = f_dm_partition_checks(ctx, target);
     if (checks.is_null()) return -1;
   }
   // BEFORE ROW triggers see the completed row and may change or drop it,

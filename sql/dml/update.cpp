@@ -218,7 +218,7 @@ Value update_rows(const Value& ctx, const Value& plan) {
       if (deleted.is_null()) continue;
       home = f_dm_route(ctx, parent, changes[i]);
       if (home.is_null()) return Value();
-      home_checks = f_dm_routed_checks(ctx, checks, home);
+      home_checks = f_dm_partition_checks(ctx, home);
       if (home_checks.is_null()) return Value();
       kept = Value();
       changes[i] = f_tg_before_rows(ctx, home, "i", Value(), changes[i], Value());

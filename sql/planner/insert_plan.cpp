@@ -382,13 +382,6 @@ Value f_dm_plan_conflict(const Value& ctx, const Value& relation, const Value& c
   }
   put(plan, conflict_slot::kSets, sets);
   put(plan, conflict_slot::kCondition, condition);
-  // Under row security the row replaced meets the UPDATE and SELECT
-  // policies' USING expressions, and its new version their checks.
-  if (f_ro_rls_applies_to(ctx, relation) && !f_ex_failed(ctx)) {
-    put(plan, conflict_slot::kExistingChecks, f_ro_rls_conflict_checks(ctx, relation));
-    if (!f_ex_failed(ctx)) put(plan, conflict_slot::kUpdateChecks, f_ro_rls_checks(ctx, relation, T("w"), true));
-  }
-  if (f_ex_failed(ctx)) return Value();
   return plan;
 }
 

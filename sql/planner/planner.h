@@ -55,13 +55,11 @@ inline constexpr size_t kTarget = 0, kColumns = 1, kRows = 2, kQuery = 3, kRetur
 
 // conflict_plan: [action "nothing" or "update", arbiters (the unique keys and
 // unique indexes whose conflicts the clause handles, in constraint order),
-// SET items or null, bound DO UPDATE WHERE or null, under row security the
-// rls_checks of the existing row and of its new version, else null]. The
-// DO UPDATE expressions see two rows: the existing one, then the proposed
-// one as "excluded".
+// SET items or null, bound DO UPDATE WHERE or null]. The DO UPDATE
+// expressions see two rows: the existing one, then the proposed one as
+// "excluded".
 namespace conflict_slot {
-inline constexpr size_t kAction = 0, kArbiters = 1, kSets = 2, kCondition = 3, kExistingChecks = 4,
-                        kUpdateChecks = 5, kSize = 6;
+inline constexpr size_t kAction = 0, kArbiters = 1, kSets = 2, kCondition = 3, kSize = 4;
 }
 
 // check_entry: [constraint, bound condition] for a CHECK constraint.

@@ -125,28 +125,6 @@ bool partitioned(const Value& relation) {
   return info.is_list() && rt::eq(get(info, image_partition::kForm), T("parent"));
 }
 
-// Gives a partition's part the parent's row security, bound as the role
-// the statement runs as (`role`): the policies joined to the part's
-// condition and, for UPDATE, the parent's checks before the partition's.
-// The partition's own policies never apply through its parent.
-bool secure_part(const Value& ctx, const Value& parent, const Value& role, const Value& part, bool update) {
-  const Value& payload = get(part, plan_slot::kPayload);
-  size_t condition_slot = update ? update_slot::kCondition : delete_slot::kCondition;
-  size_t returning_slot = update ? update_slot::kReturning : delete_slot::kReturning;
-  bool reading = !get(payload, condition_slot).is_null() || !get(payload, returning_slot).is_null() ||
-                 (update && f_ro_reads_columns(get(payload, update_slot::kSets)));
-  Value saved = get(ctx, ctx::kRoleOverride);
-  put(ctx, ctx::kRoleOverride, role);
-  std::string_view letter = update ? "w" : "d";
-  put(payload, condition_slot, secured(ctx, parent, get(payload, condition_slot), letter, reading));
-  if (update && !f_ex_failed(ctx)) {
-    Value checks = Value::list(rt::ValueList(record_items(get(payload, update_slot::kChecks))));
-    put(payload, update_slot::kChecks, f_dm_rls_checks_first(ctx, parent, checks, letter, reading));
-  }
-  put(ctx, ctx::kRoleOverride, saved);
-  return !f_ex_failed(ctx);
-}
-
 // An UPDATE or DELETE planned against a partitioned table (whose own plan,
 // bound under its privileges, is `whole`): one part per partition, each the
 // statement planned against the partition under the parent's name, with
@@ -159,8 +137,6 @@ Value plan_partitioned(const Value& ctx, const Value& tree, const Value& whole, 
   Value partitions = f_ex_partitions(ctx, parent);
   if (record_items(partitions).empty()) return whole;
   Value saved = get(ctx, ctx::kRoleOverride);
-  bool rls = f_ro_rls_applies_to(ctx, parent);
-  if (f_ex_failed(ctx)) return Value();
   put(ctx, ctx::kRoleOverride, num(-1));
   Value parts = Value::list();
   for (const Value& partition : record_items(partitions)) {
@@ -170,7 +146,6 @@ Value plan_partitioned(const Value& ctx, const Value& tree, const Value& whole, 
     if (get(copy, upd::kAlias).is_null()) put(copy, upd::kAlias, get(parent, rel::kName));
     Value part = plan_part(ctx, copy);
     if (part.is_null()) break;
-    if (rls && !secure_part(ctx, parent, saved, part, word == "UPDATE")) break;
     if (word == "UPDATE") list_items(part, plan_slot::kPayload).push_back(parent);
     parts.items().push_back(part);
   }

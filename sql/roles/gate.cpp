@@ -211,15 +211,15 @@ bool f_ro_gate(const Value& ctx, const Value& tree, const GateServices& services
 }
 
 Value f_ro_rls_message(const Value& item) {
-  using rls_check_slot::kPolicy, rls_check_slot::kTable;
-  const char* kind = is(get(item, rls_check_slot::kTag), "rls_using") ? " (USING expression)" : "";
+  // [null, check expression, table name, policy name or null, "rls"].
+  constexpr size_t kTable = 2, kPolicy = 3;
   std::string m;
   if (get(item, kPolicy).is_null()) {
-    m = std::string("new row violates row-level security policy") + kind + " for table \"";
+    m = "new row violates row-level security policy for table \"";
   } else {
     m = "new row violates row-level security policy \"";
     m += rt::r_text(get(item, kPolicy)).text_view();
-    m += std::string("\"") + kind + " for table \"";
+    m += "\" for table \"";
   }
   m += rt::r_text(get(item, kTable)).text_view();
   m += "\"";
