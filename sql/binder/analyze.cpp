@@ -8,6 +8,7 @@
 #include "sql/binder/generated/node_builders.h"
 #include "sql/binder/internal/common.h"
 #include "sql/parser/generated/trees.h"
+#include "sql/roles/roles.h"
 
 namespace pg_library {
 
@@ -153,8 +154,11 @@ Value bind_locks(const Value& ctx, const Value& query, const Value& clauses) {
   }
   Value targets = empty_list();
   const Value& table = qr::range_table(query);
+  // Locking a table's rows needs UPDATE on it or on one of its columns.
+  bool allowed = true;
   auto add = [&](size_t j, const Value& clause) {
     if (text_of(rte::kind(table.items()[j])) != "table") return;
+    if (allowed && !f_ro_check_table(ctx, rte::source(table.items()[j]), Value::list({T("w")}))) allowed = false;
     targets.items().push_back(bound::lock_target::make(I(int64_t(j)), lk::strength(clause), lk::wait(clause)));
   };
   for (const Value& clause : clauses.items()) {
@@ -177,6 +181,7 @@ Value bind_locks(const Value& ctx, const Value& query, const Value& clauses) {
       }
     }
   }
+  if (!allowed) return Value();
   put(query, qr::kLockTargets, targets);
   return query;
 }

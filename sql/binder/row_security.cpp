@@ -11,6 +11,7 @@
 #include "sql/roles/roles.h"
 #include "value/budget.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -61,6 +62,10 @@ bool command_terms(const Value& ctx, const Value& relation, const Value& command
     }
   }
   if (out.permissive.is_null()) out.permissive = false_node();
+  // Restrictive policies are tested in name order, so a row failing several
+  // is refused under the first name.
+  std::stable_sort(out.restrictive.begin(), out.restrictive.end(),
+                   [](const auto& a, const auto& b) { return a.first.text_view() < b.first.text_view(); });
   return true;
 }
 

@@ -152,6 +152,32 @@ Value f_ex_origin(const Value& query, const Value& node) {
   return bound::output_origin::make(get(source, rel::kOid), I(column + 1));
 }
 
+namespace {
+
+// Whether an item's figured name is one PostgreSQL lets a CASE take from
+// its ELSE: a column, function, field, subquery, ARRAY or EXISTS name, not
+// a cast's type name, "case" or an operator's "?column?".
+bool strong_name(const Value& item) {
+  Value at = item;
+  for (int depth = 0; depth < 64; ++depth) {
+    std::string_view tag = tag_of(at);
+    if (tag == tree::subscript::kTag) {
+      at = tree::subscript::operand(at);
+      continue;
+    }
+    if (tag == tree::case_expr::kTag) {
+      if (tree::case_expr::otherwise(at).is_null()) return false;
+      at = tree::case_expr::otherwise(at);
+      continue;
+    }
+    return tag == tree::subquery::kTag || tag == tree::col::kTag || tag == tree::func::kTag || tag == tree::field::kTag ||
+           tag == tree::exists::kTag || tag == tree::array::kTag || tag == tree::arraysub::kTag;
+  }
+  return false;
+}
+
+}  // namespace
+
 Value f_ex_figure_name(const Value& item) {
   // A walk down the operand chain (casts, subscripts, one-item subqueries);
   // a cast names itself after its operand unless that is "?column?", and
@@ -193,12 +219,9 @@ Value f_ex_figure_name(const Value& item) {
     else if (tag == tree::func::kTag) name = tree::func::name(at);
     else if (tag == tree::field::kTag) name = tree::field::name(at);
     else if (tag == tree::case_expr::kTag) {
-      // CASE takes the name of its ELSE result when that has one of its own.
-      Value otherwise = tree::case_expr::otherwise(at);
-      while (tag_is(otherwise, tree::cast::kTag)) otherwise = tree::cast::operand(otherwise);
-      Value own = otherwise.is_null() ? Value() : f_ex_figure_name(otherwise);
-      bool named = own.is_text() && text_of(own) != "?column?" && text_of(own) != "case";
-      name = named ? own : T("case");
+      // A CASE goes by its ELSE's name when that is a strong one.
+      const Value& otherwise = tree::case_expr::otherwise(at);
+      name = strong_name(at) ? f_ex_figure_name(otherwise) : T("case");
     }
     else if (tag == tree::exists::kTag) name = T("exists");
     else if (tag == tree::array::kTag || tag == tree::arraysub::kTag) name = T("array");

@@ -85,6 +85,27 @@ Value analyze_values(const Value& ctx, const Value& tree, const Value& parent) {
   return query;
 }
 
+// The untyped literal (a NULL or a quoted string) that a plain SELECT arm
+// gives as its output k, or null: as in PostgreSQL it takes the type the
+// other arm decides instead of text.
+Value untyped_output(const Value& arm, size_t k) {
+  if (!qr::set_operation(arm).is_null() || !qr::values_rows(arm).is_null()) return Value();
+  const Value& node = rt::item_at(qr::outputs(arm), k);
+  if (!tag_is(node, bound::retype::kTag)) return Value();
+  const Value& operand = bound::retype::operand(node);
+  if (!tag_is(operand, bound::const_node::kTag) || type_of(operand) != oid::kUnknown) return Value();
+  return operand;
+}
+
+// Gives an arm's untyped literal output the column's type.
+void settle_output(const Value& ctx, const Value& arm, size_t k, const Value& literal, int64_t type) {
+  if (literal.is_null() || type == oid::kText) return;
+  Value coerced = f_ex_coerce(ctx, literal, type, -1, false, 0);
+  if (f_ex_failed(ctx)) return;
+  qr::outputs(arm).items()[k] = coerced;
+  qr::types(arm).items()[k] = I(type);
+}
+
 Value analyze_setop(const Value& ctx, const Value& tree, const Value& parent) {
   namespace s = tree::setop;
   Value left = f_ex_analyze_query(ctx, s::left(tree), parent);
@@ -97,10 +118,14 @@ Value analyze_setop(const Value& ctx, const Value& tree, const Value& parent) {
   }
   Value query = f_ex_new_query();
   for (size_t k = 0; k < width; ++k) {
-    const Value& lt = rt::item_at(qr::types(left), k);
-    const Value& rt_ = rt::item_at(qr::types(right), k);
-    int64_t type = f_ex_common_type(ctx, {f_ex_const(int_of(lt), Value()), f_ex_const(int_of(rt_), Value())}, word, 0);
+    Value left_literal = untyped_output(left, k), right_literal = untyped_output(right, k);
+    int64_t lt = left_literal.is_null() ? int_of(rt::item_at(qr::types(left), k)) : oid::kUnknown;
+    int64_t rt_ = right_literal.is_null() ? int_of(rt::item_at(qr::types(right), k)) : oid::kUnknown;
+    int64_t type = f_ex_common_type(ctx, {f_ex_const(lt, Value()), f_ex_const(rt_, Value())}, word, 0);
     if (type < 0) return Value();
+    settle_output(ctx, left, k, left_literal, type);
+    settle_output(ctx, right, k, right_literal, type);
+    if (f_ex_failed(ctx)) return Value();
     add_column(query, rt::item_at(qr::names(left), k), type);
   }
   put(query, qr::kSetOperation, bound::set_operation::make(s::operator_(tree), s::all(tree), left, right));

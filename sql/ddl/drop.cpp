@@ -18,6 +18,7 @@
 #include "sql/binder/binder.h"
 #include "sql/ddl/ddl.h"
 #include "sql/parser/parser.h"
+#include "sql/roles/roles.h"
 #include "sql/storage/storage.h"
 #include "value/budget.h"
 
@@ -50,25 +51,35 @@ bool end_relation(const Value& ctx, const Value& relation) {
 
 std::string noun_of(const Value& relation) { return text_of(f_dm_relkind_noun(f_dm_relkind(relation))); }
 
+bool among(const std::vector<Value>& relations, const Value& relation) {
+  for (const Value& r : relations) {
+    if (rt::eq(get(r, rel::kOid), get(relation, rel::kOid))) return true;
+  }
+  return false;
+}
+
 // Step 6: the foreign keys of other tables that reference the relation; a
 // refusal names the table the statement drops (`named`), also for the keys
-// that reference one of its partitions.
+// that reference one of its partitions, and a table the statement names
+// itself (in `dropping`) goes with its keys.
 bool drop_referencing(const Value& ctx, const Value& relation, const Value& named, bool cascade,
-                      std::vector<std::string>* refused) {
+                      const std::vector<Value>& dropping, std::vector<std::string>* refused) {
   Value pairs = f_dm_referencing(ctx, relation);
   for (const Value& pair : record_items(pairs)) {
     const Value& child = get(pair, ref_pair::kChild);
     const Value& key = get(pair, ref_pair::kKey);
-    if (rt::eq(get(child, rel::kOid), get(relation, rel::kOid))) continue;
+    if (rt::eq(get(child, rel::kOid), get(relation, rel::kOid)) || among(dropping, child)) continue;
     std::string line = "constraint " + text_of(get(key, cons::kName)) + " on table " + text_of(get(child, rel::kName));
     if (!cascade && refused) {
       refused->push_back(line + " depends on table " + text_of(get(relation, rel::kName)));
       continue;
     }
     if (!cascade) {
-      f_ex_fail_full(ctx, T("2BP01"),
-                     T("cannot drop table " + text_of(get(named, rel::kName)) + " because other objects depend on it"),
-                     num(0), T(line + " depends on table " + text_of(get(relation, rel::kName))), T(kCascadeHint));
+      std::string message = dropping.size() > 1 ? "cannot drop desired object(s) because other objects depend on them"
+                                                : "cannot drop table " + text_of(get(named, rel::kName)) +
+                                                      " because other objects depend on it";
+      f_ex_fail_full(ctx, T("2BP01"), T(message), num(0),
+                     T(line + " depends on table " + text_of(get(relation, rel::kName))), T(kCascadeHint));
       return false;
     }
     if (!f_dm_may_end(ctx, child, rel::kStamps, get(child, rel::kName), num(0))) return false;
@@ -92,8 +103,10 @@ void drop_owned_sequences(const Value& ctx, const Value& relation) {
 }
 
 // The views over a relation, breadth first, each once under the first
-// relation through which it was reached, with its detail line.
-void view_walk(const Value& ctx, const Value& relation, std::vector<Value>& found, std::vector<std::string>& lines) {
+// relation through which it was reached, with its detail line. A view the
+// statement names itself (in `dropping`) goes with its own name.
+void view_walk(const Value& ctx, const Value& relation, std::vector<Value>& found, std::vector<std::string>& lines,
+               const std::vector<Value>& dropping) {
   std::vector<Value> queue{relation};
   rt::Budget budget = walk_budget();
   for (size_t head = 0; head < queue.size(); ++head) {
@@ -103,13 +116,43 @@ void view_walk(const Value& ctx, const Value& relation, std::vector<Value>& foun
       budget.spend();
       bool seen = rt::eq(get(v, rel::kOid), get(relation, rel::kOid));
       for (const Value& f : found) seen = seen || rt::eq(get(f, rel::kOid), get(v, rel::kOid));
-      if (seen) continue;
+      if (seen || among(dropping, v)) continue;
       found.push_back(v);
       queue.push_back(v);
       lines.push_back(noun_of(v) + " " + text_of(get(v, rel::kName)) + " depends on " + noun_of(r) + " " +
                       text_of(get(r, rel::kName)));
     }
   }
+}
+
+// The live policies of other tables whose expressions read the relation:
+// each bound over its table in a scratch context, without privilege checks,
+// noting the relations it names. Policies of tables in `dropping` go with
+// their tables.
+std::vector<std::pair<Value, Value>> policy_dependents(const Value& ctx, const Value& relation,
+                                                       const std::vector<Value>& dropping) {
+  std::vector<std::pair<Value, Value>> out;
+  const Value& oid = get(relation, rel::kOid);
+  Value policies = f_ro_live_policies(ctx);
+  rt::Budget budget = walk_budget();
+  for (const Value& p : record_items(policies)) {
+    budget.spend();
+    if (rt::eq(get(p, policy_slot::kTable), oid)) continue;
+    Value table = f_mv_table_by_oid(ctx, get(p, policy_slot::kTable));
+    if (table.is_null() || among(dropping, table)) continue;
+    Value scratch = f_ca_probe(ctx);
+    put(scratch, ctx::kRoleOverride, num(-1));
+    put(scratch, ctx::kViewDeps, Value::list());
+    for (size_t slot : {policy_slot::kUsing, policy_slot::kCheck}) {
+      if (!get(p, slot).is_null() && !f_ex_failed(scratch)) f_ro_policy_expr(scratch, table, get(p, slot));
+    }
+    for (const Value& d : record_items(get(scratch, ctx::kViewDeps))) {
+      if (!rt::eq(d, oid)) continue;
+      out.push_back({p, table});
+      break;
+    }
+  }
+  return out;
 }
 
 // Step 4 with the dependents of the relation's row type (columns, composite
@@ -124,11 +167,19 @@ bool drop_dependents(const Value& ctx, const Value& relation, const Value& named
   Value typed = f_dm_row_type_dependents(ctx, relation, dropping);
   std::vector<Value> found;
   std::vector<std::string> lines;
-  view_walk(ctx, relation, found, lines);
-  if (found.empty() && record_items(typed).empty()) return true;
+  view_walk(ctx, relation, found, lines, dropping);
+  std::vector<std::pair<Value, Value>> policies = policy_dependents(ctx, relation, dropping);
+  if (found.empty() && record_items(typed).empty() && policies.empty()) return true;
+  auto policy_line = [](const std::pair<Value, Value>& pt) {
+    return "policy " + text_of(get(pt.first, policy_slot::kName)) + " on table " + text_of(get(pt.second, rel::kName));
+  };
   if (!cascade) {
     std::string detail;
     for (const Value& l : record_items(typed)) detail += (detail.empty() ? "" : "\n") + text_of(l);
+    for (const auto& pt : policies) {
+      detail += (detail.empty() ? "" : "\n") + policy_line(pt) + " depends on " + noun_of(relation) + " " +
+                text_of(get(relation, rel::kName));
+    }
     for (size_t i = 0; i < found.size(); ++i) {
       detail += (detail.empty() ? "" : "\n") + lines[i];
       Value of_view = f_dm_row_type_dependents(ctx, found[i], dropping);
@@ -138,14 +189,19 @@ bool drop_dependents(const Value& ctx, const Value& relation, const Value& named
       refused->push_back(detail);
       return true;
     }
-    f_ex_fail_full(ctx, T("2BP01"),
-                   T("cannot drop " + noun_of(named) + " " + text_of(get(named, rel::kName)) +
-                     " because other objects depend on it"),
-                   num(0), T(detail), T(kCascadeHint));
+    std::string message = dropping.size() > 1 ? "cannot drop desired object(s) because other objects depend on them"
+                                              : "cannot drop " + noun_of(named) + " " +
+                                                    text_of(get(named, rel::kName)) +
+                                                    " because other objects depend on it";
+    f_ex_fail_full(ctx, T("2BP01"), T(message), num(0), T(detail), T(kCascadeHint));
     return false;
   }
   Value ended = Value::list();
   if (!f_dm_cascade_row_type(ctx, relation, ended, dropping)) return false;
+  for (const auto& pt : policies) {
+    f_ro_end_policy(ctx, pt.first);
+    ended.items().push_back(T(policy_line(pt)));
+  }
   for (const Value& v : found) {
     if (!end_relation(ctx, v)) return false;
     ended.items().push_back(T(noun_of(v) + " " + text_of(get(v, rel::kName))));
@@ -178,7 +234,7 @@ bool drop_relation(const Value& ctx, const Value& relation, const Value& named, 
       if (!drop_relation(ctx, partition, named, cascade, false, dropping, refused)) return false;
     }
   }
-  if (!drop_referencing(ctx, relation, named, cascade, refused)) return false;
+  if (!drop_referencing(ctx, relation, named, cascade, dropping, refused)) return false;
   if (!end_relation(ctx, relation)) return false;
   drop_owned_sequences(ctx, relation);
   return true;
@@ -199,12 +255,15 @@ std::string_view requested_letter(std::string_view kind) {
   return kind == "view" ? "v" : kind == "matview" ? "m" : "r";
 }
 
-// The relations that the statement's names find, looked up only when the
-// relation's row type has dependents that could be among their columns.
+// The relations that the statement's names find, looked up only when it
+// names more than one or the relation's row type has dependents that could
+// be among their columns.
 std::vector<Value> named_relations(const Value& ctx, const Value& relation, const Value& objects) {
   std::vector<Value> out;
-  Value typed = f_dm_row_type_dependents(ctx, relation, {});
-  if (record_items(typed).empty()) return out;
+  if (record_items(objects).size() < 2) {
+    Value typed = f_dm_row_type_dependents(ctx, relation, {});
+    if (record_items(typed).empty()) return out;
+  }
   for (const Value& entry : record_items(objects)) {
     Value r = f_mv_find_table(ctx, on::name(entry));
     if (!r.is_null()) out.push_back(r);
@@ -212,23 +271,31 @@ std::vector<Value> named_relations(const Value& ctx, const Value& relation, cons
   return out;
 }
 
+// False after the 42809 refusal when the name finds a relation of another
+// kind than the statement drops.
+bool of_kind(const Value& ctx, std::string_view kind, const Value& name, const Value& relation) {
+  std::string letter(requested_letter(kind));
+  std::string found = text_of(f_dm_relkind(relation));
+  if (found == "p") found = "r";
+  if (found == letter) return true;
+  std::string noun = text_of(f_dm_relkind_noun(T(letter)));
+  std::string found_noun = text_of(f_dm_relkind_noun(T(found)));
+  std::string upper = found_noun;
+  for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  f_ex_fail_full(ctx, T("42809"), T(quoted(name) + " is not a " + noun), num(0), Value(),
+                 T("Use DROP " + upper + " to remove a " + found_noun + "."));
+  return false;
+}
+
 bool drop_table_like(const Value& ctx, std::string_view kind, const Value& entry, bool if_exists, bool cascade,
                      const Value& objects) {
   const Value& name = on::name(entry);
-  std::string letter(requested_letter(kind));
-  std::string noun = text_of(f_dm_relkind_noun(T(letter)));
   Value relation = f_mv_find_table(ctx, name);
-  if (relation.is_null()) return missing(ctx, noun + " " + quoted(name), entry, if_exists, "42P01");
-  std::string found = text_of(f_dm_relkind(relation));
-  if (found == "p") found = "r";
-  if (found != letter) {
-    std::string found_noun = text_of(f_dm_relkind_noun(T(found)));
-    std::string upper = found_noun;
-    for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    f_ex_fail_full(ctx, T("42809"), T(quoted(name) + " is not a " + noun), num(0), Value(),
-                   T("Use DROP " + upper + " to remove a " + found_noun + "."));
-    return false;
+  if (relation.is_null()) {
+    return missing(ctx, text_of(f_dm_relkind_noun(T(requested_letter(kind)))) + " " + quoted(name), entry, if_exists,
+                   "42P01");
   }
+  if (!of_kind(ctx, kind, name, relation)) return false;
   if (!f_dm_may_end(ctx, relation, rel::kStamps, name, on::position(entry))) return false;
   std::vector<Value> dropping = named_relations(ctx, relation, objects);
   if (f_ex_failed(ctx)) return false;
@@ -369,7 +436,7 @@ bool f_dm_drop_dependents(const Value& ctx, const Value& relation, bool cascade)
 void f_dm_relation_dependent_lines(const Value& ctx, const Value& relation, const Value& lines) {
   std::vector<Value> found;
   std::vector<std::string> walked;
-  view_walk(ctx, relation, found, walked);
+  view_walk(ctx, relation, found, walked, {});
   const Value own = f_dm_row_type_dependents(ctx, relation, {});
   for (const Value& l : record_items(own)) lines.items().push_back(l);
   for (size_t i = 0; i < found.size(); ++i) {
@@ -382,7 +449,7 @@ void f_dm_relation_dependent_lines(const Value& ctx, const Value& relation, cons
 bool f_dm_cascade_relation(const Value& ctx, const Value& relation, const Value& lines) {
   std::vector<Value> found;
   std::vector<std::string> walked;
-  view_walk(ctx, relation, found, walked);
+  view_walk(ctx, relation, found, walked, {});
   if (!end_relation(ctx, relation) || !f_dm_cascade_row_type(ctx, relation, lines, {})) return false;
   for (const Value& v : found) {
     if (!end_relation(ctx, v)) return false;
@@ -407,6 +474,13 @@ Value f_dm_drop(const Value& ctx, const Value& tree) {
   if (kind != "table" && kind != "view" && kind != "matview" && kind != "sequence" && kind != "index" && !routine) {
     f_ex_fail(ctx, T("0A000"), T(tag_of_kind(kind) + " is not supported by this engine"), num(0));
     return Value();
+  }
+  if (kind == "table" || kind == "view" || kind == "matview") {
+    // Every name is looked up before anything is dropped.
+    for (const Value& entry : record_items(dr::objects(tree))) {
+      Value relation = f_mv_find_table(ctx, on::name(entry));
+      if (!relation.is_null() && !of_kind(ctx, kind, on::name(entry), relation)) return Value();
+    }
   }
   for (const Value& entry : record_items(dr::objects(tree))) {
     bool ok = routine            ? f_dm_drop_proc(ctx, dr::kind(tree), entry, if_exists, cascade)

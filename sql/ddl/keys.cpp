@@ -11,6 +11,7 @@
 #include "sql/catalog/catalog.h"
 #include "sql/ddl/ddl.h"
 #include "sql/executor/executor.h"
+#include "sql/roles/roles.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
 
@@ -270,8 +271,10 @@ Value f_dm_check_fk(const Value& ctx, const Value& relation, const Value& constr
   f_ex_fail_object(ctx, T("23503"),
                    T("insert or update on table \"" + text_of(get(relation, rel::kName)) +
                      "\" violates foreign key constraint \"" + text_of(get(constraint, cons::kName)) + "\""),
-                   T("Key " + text_of(f_dm_key_text(relation, columns, values)) + " is not present in table \"" +
-                     text_of(get(parent, rel::kName)) + "\"."),
+                   T("Key " +
+                     (f_ro_key_visible(ctx, relation, columns) ? text_of(f_dm_key_text(relation, columns, values)) + " "
+                                                               : std::string()) +
+                     "is not present in table \"" + text_of(get(parent, rel::kName)) + "\"."),
                    f_dm_violation_object(relation, Value(), get(constraint, cons::kName)));
   return Value();
 }

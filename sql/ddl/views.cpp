@@ -153,7 +153,13 @@ Value f_dm_create_view(const Value& ctx, const Value& tree) {
     return f_ex_failed(ctx) ? Value() : done(tag);
   }
   Value deps = Value::list();
+  // As in PostgreSQL, a plain view's query is checked for privileges and
+  // row security when the view is read, not when it is made; a
+  // materialized view's query runs now, as its creator.
+  Value saved_role = get(ctx, ctx::kRoleOverride);
+  if (!materialized) put(ctx, ctx::kRoleOverride, num(-1));
   Value query = analyse(ctx, cv::query(tree), deps);
+  put(ctx, ctx::kRoleOverride, saved_role);
   if (query.is_null()) return Value();
   Value columns = view_columns(ctx, query, cv::columns(tree), materialized);
   if (columns.is_null()) return Value();

@@ -160,10 +160,14 @@ bool unique_ok(const Value& ctx, const Value& relation, const Value& c, const Va
   if (key.is_null()) return false;
   if (has_null(key)) return true;
   if (holder_of(ctx, relation, c, key).is_null()) return !f_ex_failed(ctx);
+  // The key's values only where the role may read them.
+  bool plain = get(c, cons::kCheck).is_null() || get(c, cons::kIndex).is_null();
+  Value detail = f_ro_key_visible(ctx, relation, plain ? get(c, cons::kColumns) : Value())
+                     ? T("Key " + text_of(f_dm_con_key_text(ctx, relation, c, key)) + " already exists.")
+                     : Value();
   f_ex_fail_object(ctx, T("23505"),
                    T("duplicate key value violates unique constraint \"" + text_of(get(c, cons::kName)) + "\""),
-                   T("Key " + text_of(f_dm_con_key_text(ctx, relation, c, key)) + " already exists."),
-                   f_dm_violation_object(relation, Value(), get(c, cons::kName)));
+                   detail, f_dm_violation_object(relation, Value(), get(c, cons::kName)));
   return false;
 }
 

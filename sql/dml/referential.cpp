@@ -18,6 +18,7 @@
 #include "sql/ddl/ddl.h"
 #include "sql/dml/dml.h"
 #include "sql/dml/limits.h"
+#include "sql/roles/roles.h"
 #include "sql/storage/storage.h"
 #include "value/budget.h"
 
@@ -88,8 +89,10 @@ bool fail_still_referenced(const Value& ctx, const Value& parent, const Value& r
                    T("update or delete on table \"" + text_of(get(parent, rel::kName)) +
                      "\" violates foreign key constraint \"" + text_of(get(key, cons::kName)) + "\" on table \"" +
                      text_of(get(child, rel::kName)) + "\""),
-                   T("Key " + text_of(f_dm_key_text(parent, columns, old_values)) +
-                     " is still referenced from table \"" + text_of(get(child, rel::kName)) + "\"."),
+                   T("Key " +
+                     (f_ro_key_visible(ctx, parent, columns) ? text_of(f_dm_key_text(parent, columns, old_values)) + " "
+                                                             : std::string()) +
+                     "is still referenced from table \"" + text_of(get(child, rel::kName)) + "\"."),
                    f_dm_violation_object(child, Value(), get(key, cons::kName)));
   return false;
 }

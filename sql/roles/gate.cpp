@@ -189,8 +189,9 @@ bool f_ro_gate(const Value& ctx, const Value& tree, const GateServices& services
   if (is(tag, "alter_table") || is(tag, "rename_table") || is(tag, "rename_column") || is(tag, "rename_constraint")) {
     return own_relation(ctx, slot(gate_slot::kName), Value());
   }
+  // PostgreSQL names the table of a DROP POLICY a relation.
   if (is(tag, "create_policy") || is(tag, "alter_policy") || is(tag, "drop_policy")) {
-    return own_relation(ctx, slot(gate_slot::kSecond), Value::text("table"));
+    return own_relation(ctx, slot(gate_slot::kSecond), Value::text(is(tag, "drop_policy") ? "relation" : "table"));
   }
   if (is(tag, "attach_partition") || is(tag, "detach_partition")) {
     bool parent = own_relation(ctx, slot(gate_slot::kName), Value());

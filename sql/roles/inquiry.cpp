@@ -134,8 +134,17 @@ Value f_ro_role_arg(const Value& ctx, const Value& arg) {
 
 Value f_ro_object_arg(const Value& ctx, std::string_view kind, const Value& arg) {
   if (arg.is_int()) {
-    if (kind == "r" && sequence_oid(ctx, arg)) return pair("s", arg);
-    return pair(kind, arg);
+    // An OID that names no relation or sequence asks about nothing: the
+    // inquiry answers null, as PostgreSQL answers for a missing object.
+    if ((kind == "r" || kind == "s") && sequence_oid(ctx, arg)) return pair("s", arg);
+    if (kind == "s") return pair("missing", arg);
+    if (kind != "r") return pair(kind, arg);
+    if (!f_mv_table_by_oid(ctx, arg).is_null()) return pair("r", arg);
+    Value systems = f_ca_relations();
+    for (const Value& system : record_items(systems)) {
+      if (rt::eq(get(system, catalog_relation_slot::kOid), arg)) return pair("catalog", arg);
+    }
+    return pair("missing", arg);
   }
   std::string shown = written(arg);
   if (kind == "f") {
@@ -205,7 +214,7 @@ Value f_ro_has_privilege(const Value& ctx, std::string_view kind, const Value& a
   Value object = f_ro_object_arg(ctx, kind, a[a.size() - 2]);
   if (object.is_null()) return Value();
   Value asked = f_ro_priv_spec(ctx, kind, a.back());
-  if (asked.is_null()) return Value();
+  if (asked.is_null() || text_is(get(object, privilege_object_slot::kKind), "missing")) return Value();
   for (const Value& privilege : asked.items()) {
     if (pair_passes(ctx, object, kind, privilege, role)) return Value::boolean(true);
   }

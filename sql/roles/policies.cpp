@@ -140,15 +140,42 @@ Value f_ro_set_rls(const Value& relation, const Value& action) {
   return relation;
 }
 
-bool f_ro_rls_on(const Value& ctx, const Value& relation, const Value& row_security) {
+namespace {
+
+// Whether the policies bind the current role; `owner` tells whether it has
+// the table owner's privileges.
+bool binds(const Value& ctx, const Value& relation, bool& owner) {
+  owner = false;
   const Value& state = get(relation, rel::kRowSecurity);
   if (!state.is_list() || !rt::truth(get(state, rls_state_slot::kEnabled))) return false;
   if (!f_ro_checking(ctx)) return false;
   Value current = f_ro_current(ctx);
   if (f_ro_is_super(ctx, current) || f_ro_flag(ctx, current, role_attr::kBypassRls)) return false;
   bool forced = rt::truth(get(state, rls_state_slot::kForced));
-  bool owner = f_ro_has_privs_of(ctx, current, f_ro_owner(ctx, Value::text("r"), get(relation, rel::kOid)));
-  if (owner && !forced) return false;
+  owner = f_ro_has_privs_of(ctx, current, f_ro_owner(ctx, Value::text("r"), get(relation, rel::kOid)));
+  return !owner || forced;
+}
+
+}  // namespace
+
+Value f_ro_live_policies(const Value& ctx) {
+  Value out = Value::list();
+  for (const Value& p : list_items(get(ctx, ctx::kDatabase), db::kPolicies)) {
+    if (policy_visible(ctx, p)) out.items().push_back(p);
+  }
+  return out;
+}
+
+void f_ro_end_policy(const Value& ctx, const Value& policy) { retire(ctx, policy, f_mv_write_xid(ctx)); }
+
+bool f_ro_rls_binds(const Value& ctx, const Value& relation) {
+  bool owner = false;
+  return binds(ctx, relation, owner);
+}
+
+bool f_ro_rls_on(const Value& ctx, const Value& relation, const Value& row_security) {
+  bool owner = false;
+  if (!binds(ctx, relation, owner)) return false;
   if (!text_is(row_security, "off")) return true;
   Value hint = owner ? Value::text("To disable the policy for the table's owner, use ALTER TABLE NO FORCE ROW LEVEL "
                                    "SECURITY.")

@@ -292,6 +292,19 @@ Value f_ro_denied(const Value& ctx, const Value& relation, const Value& letter) 
   return out;
 }
 
+bool f_ro_key_visible(const Value& ctx, const Value& relation, const Value& columns) {
+  if (f_ro_rls_binds(ctx, relation)) return false;
+  Value denied = f_ro_denied(ctx, relation, Value::text("r"));
+  if (denied.is_null()) return true;
+  if (!columns.is_list()) return false;
+  for (const Value& c : record_items(columns)) {
+    for (const Value& d : denied.items()) {
+      if (rt::eq(d, c)) return false;
+    }
+  }
+  return true;
+}
+
 bool f_ro_check_columns(const Value& ctx, const Value& relation, const Value& targets, const Value& letter) {
   Value denied = f_ro_denied(ctx, relation, letter);
   if (denied.is_null()) return true;

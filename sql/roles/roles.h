@@ -108,6 +108,10 @@ bool f_ro_check_table(const rt::Value& ctx, const rt::Value& relation, const rt:
 // Null when the letter is held on the relation (or checks pass it), else
 // the positions of the columns it is not held on.
 rt::Value f_ro_denied(const rt::Value& ctx, const rt::Value& relation, const rt::Value& letter);
+// Whether an error may show the values of these columns of a row of the
+// relation written (null columns: an expression key): not under row
+// security, and only where the role may read each of them.
+bool f_ro_key_visible(const rt::Value& ctx, const rt::Value& relation, const rt::Value& columns);
 // The target columns of INSERT ("a") or UPDATE ("w"); 42501 and false when
 // one lacks the privilege.
 bool f_ro_check_columns(const rt::Value& ctx, const rt::Value& relation, const rt::Value& targets,
@@ -302,6 +306,13 @@ rt::Value f_ro_set_rls(const rt::Value& relation, const rt::Value& action);
 // Whether row security applies to the statement for the table, given the
 // session's row_security setting; with it "off", true after 42501.
 bool f_ro_rls_on(const rt::Value& ctx, const rt::Value& relation, const rt::Value& row_security);
+// The policies the statement sees, in stored order, and the end of one
+// (as DROP POLICY ends it).
+rt::Value f_ro_live_policies(const rt::Value& ctx);
+void f_ro_end_policy(const rt::Value& ctx, const rt::Value& policy);
+// Whether the table's policies bind the current role, whatever the
+// session's row_security says; never fails.
+bool f_ro_rls_binds(const rt::Value& ctx, const rt::Value& relation);
 bool f_ro_rls_applies(const rt::Value& ctx, const rt::Value& policy, const rt::Value& command,
                       const rt::Value& role);
 // The recursion guard of policy expansion: false after 42P17.

@@ -146,7 +146,29 @@ Value f_sv_send_error(const Value& session, const Value& error) {
   return session;
 }
 
+namespace {
+
+// The rank of a message level for client_min_messages, the DEBUG levels
+// lowest; -1 for a level sent whatever the setting (INFO).
+int client_rank(std::string_view level) {
+  std::string lower(level);
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (lower.rfind("debug", 0) == 0) return 0;
+  if (lower == "log") return 1;
+  if (lower == "notice") return 2;
+  if (lower == "warning") return 3;
+  if (lower == "error") return 4;
+  return -1;
+}
+
+}  // namespace
+
 Value f_sv_notice(const Value& session, const Value& notice) {
+  // Levels below the session's client_min_messages are not sent.
+  const Value& severity = rt::item_at(notice, sql_notice::kSeverity);
+  int rank = severity.is_text() ? client_rank(severity.text_view()) : -1;
+  Value wanted = f_dm_guc_get(session, Value::text("client_min_messages"));
+  if (rank >= 0 && wanted.is_text() && rank < client_rank(wanted.text_view())) return session;
   const rt::ValueList& n = record_items(notice);
   Value detail = n.size() > sql_notice::kDetail ? n[sql_notice::kDetail] : Value();
   Value hint = n.size() > sql_notice::kHint ? n[sql_notice::kHint] : Value();

@@ -65,16 +65,26 @@ Value malformed(std::string_view text, std::string detail) {
 }
 
 // One element from its first character up to an unquoted comma or right
-// brace, which is left for the level.
+// brace, which is left for the level. A quoted element is the quoted text
+// alone: text beside the quotes is refused, as PostgreSQL refuses it,
+// rather than joined into another value.
 size_t f_ty_arr_element(Scan& s, size_t i) {
   std::string text;
   size_t keep = 0;
-  bool marked = false, in_quotes = false;
+  bool marked = false, in_quotes = false, closed = false;
   for (;;) {
     s.budget.spend();
     int c = s.peek(i);
     if (c < 0) {
       s.record("Unexpected end of input.");
+      return i;
+    }
+    if (closed && !is_space(static_cast<char>(c)) && c != ',' && c != '}') {
+      s.record(c == '\\' ? unexpected("\\") : std::string("Unexpected array element."));
+      return i;
+    }
+    if (c == '"' && !in_quotes && !text.empty()) {
+      s.record("Unexpected array element.");
       return i;
     }
     if (c == '\\') {
@@ -90,6 +100,7 @@ size_t f_ty_arr_element(Scan& s, size_t i) {
     }
     if (c == '"') {
       marked = true;
+      closed = in_quotes;
       in_quotes = !in_quotes;
       ++i;
       continue;

@@ -134,9 +134,10 @@ Value f_ty_mr_op(const Value& type, const Value& op_value, const Value& a, const
   const rt::ValueList& xs = ranges_of(a);
   const rt::ValueList& ys = ranges_of(b);
   if (xs.size() == 0 || ys.size() == 0) return boolean(false);
+  // Adjacent multiranges: one ends where the other starts, as PostgreSQL
+  // tests them (an inner range touching the other's outer one is not).
   if (op == "-|-")
-    return boolean(f_ty_range_adjacent(r, xs[xs.size() - 1], ys[0]) ||
-                   f_ty_range_adjacent(r, ys[ys.size() - 1], xs[0]));
+    return boolean(f_ty_range_ends_at(r, xs[xs.size() - 1], ys[0]) || f_ty_range_ends_at(r, ys[ys.size() - 1], xs[0]));
   return f_ty_range_op(r, op_value, f_ty_mr_extent(r, a), f_ty_mr_extent(r, b));
 }
 

@@ -101,9 +101,12 @@ bool f_ty_range_overlaps(const Value& t, const Value& a, const Value& b) {
 }
 
 bool f_ty_range_adjacent(const Value& t, const Value& a, const Value& b) {
+  return f_ty_range_ends_at(t, a, b) || f_ty_range_ends_at(t, b, a);
+}
+
+bool f_ty_range_ends_at(const Value& t, const Value& a, const Value& b) {
   if (empty(a) || empty(b)) return false;
-  return meets(t, upper(a), upper_inc(a), lower(b), lower_inc(b)) ||
-         meets(t, upper(b), upper_inc(b), lower(a), lower_inc(a));
+  return meets(t, upper(a), upper_inc(a), lower(b), lower_inc(b));
 }
 
 Value f_ty_range_op(const Value& t, const Value& op_value, const Value& a, const Value& b) {

@@ -175,6 +175,8 @@ bool f_ty_range_contains(const rt::Value& range_type, const rt::Value& a, const 
 bool f_ty_range_contains_elem(const rt::Value& range_type, const rt::Value& range, const rt::Value& value);
 bool f_ty_range_overlaps(const rt::Value& range_type, const rt::Value& a, const rt::Value& b);
 bool f_ty_range_adjacent(const rt::Value& range_type, const rt::Value& a, const rt::Value& b);
+// Whether a ends where b starts: a's upper bound meets b's lower bound.
+bool f_ty_range_ends_at(const rt::Value& range_type, const rt::Value& a, const rt::Value& b);
 // The order of a's lower (l) or upper (u) end and b's lower or upper end.
 rt::Value f_ty_range_ll(const rt::Value& range_type, const rt::Value& a, const rt::Value& b);
 rt::Value f_ty_range_uu(const rt::Value& range_type, const rt::Value& a, const rt::Value& b);

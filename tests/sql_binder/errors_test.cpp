@@ -85,7 +85,7 @@ TEST_F(BindErrors, FailWithSqlstateMessageAndPosition) {
       {"VALUES (1), (2) ORDER BY 2", "0A000", "invalid UNION/INTERSECT/EXCEPT ORDER BY clause"},
       {"SELECT 1 UNION SELECT 1, 2", "42601", "each UNION query must have the same number of columns", 0},
       {"SELECT 1 EXCEPT SELECT 1, 2", "42601", "each EXCEPT query must have the same number of columns"},
-      {"SELECT 1 UNION SELECT 'a'", "42804", "UNION types integer and text cannot be matched", 0},
+      {"SELECT 1 UNION SELECT 'a'::text", "42804", "UNION types integer and text cannot be matched", 0},
       {"SELECT 1 AS a UNION SELECT 2 AS b ORDER BY b", "0A000", "invalid UNION/INTERSECT/EXCEPT ORDER BY clause"},
       {"SELECT (a.*).*", "42P01", "missing FROM-clause entry for table \"a\""},
       {"SELECT (1).*", "42809", "type integer is not composite"},

@@ -57,6 +57,14 @@ TEST(Outputs, NamesAndTypes) {
        {1700, 23, 701, 700, 701, 21, 23, 1700}},
       {"SELECT 1 || 'a', 'a' = 'b', 1 IN (1, 2.0), x BETWEEN 1 AND 3 FROM a", {}, {25, 16, 16, 16}},
       {"SELECT CASE WHEN true THEN 1 ELSE 2.5 END, CASE WHEN true THEN 'a' END", {"case", "case"}, {1700, 25}},
+      // A CASE takes its ELSE's name when that is a column, function,
+      // subquery, ARRAY or EXISTS name; a cast's type name does not count.
+      {"SELECT CASE WHEN true THEN 1 ELSE x END, CASE WHEN true THEN 1 ELSE abs(x) END, "
+       "CASE WHEN true THEN 1 ELSE 2::int END, CASE WHEN true THEN 1 ELSE CASE WHEN false THEN 2 ELSE x END END, "
+       "CASE WHEN true THEN 1 ELSE (SELECT 5) END, CASE WHEN true THEN 1 ELSE x + 1 END, "
+       "CASE WHEN true THEN ARRAY[1] ELSE ARRAY[2] END FROM a",
+       {"x", "abs", "case", "x", "?column?", "case", "array"},
+       {23, 23, 23, 23, 23, 23, 1007}},
       {"SELECT * FROM a", {"x", "y"}, {23, 25}},
       {"SELECT * FROM a, b", {"x", "y", "x", "z"}, {23, 25, 23, 23}},
       {"SELECT * FROM a JOIN b USING (x)", {"x", "y", "z"}, {23, 25, 23}},

@@ -86,6 +86,37 @@ TEST(Drop, ViewsDependOnTablesBreadthFirst) {
   });
 }
 
+// Views that depend on each other go together when one DROP names them all,
+// in any order; every name is checked for its kind before anything goes.
+TEST(Drop, RelationsNamedTogetherDoNotHoldEachOther) {
+  LibraryEngine e;
+  run_cases_with_notices(e, {
+      {"CREATE TABLE t (a int)", "[] CREATE TABLE"},
+      {"CREATE VIEW v1 AS SELECT * FROM t", "[] CREATE VIEW"},
+      {"CREATE VIEW v2 AS SELECT * FROM v1", "[] CREATE VIEW"},
+      {"CREATE VIEW v3 AS SELECT * FROM v2", "[] CREATE VIEW"},
+      {"DROP VIEW v1, v2",
+       "2BP01 cannot drop desired object(s) because other objects depend on them | view v3 depends on view v2"},
+      {"DROP VIEW v1, t", "42809 \"t\" is not a view"},
+      {"DROP VIEW v1, v3, v2", "[] DROP VIEW"},
+      {"SELECT count(*) FROM pg_class WHERE relname LIKE 'v_'", "[[0]] SELECT 1"},
+      {"CREATE VIEW v1 AS SELECT * FROM t", "[] CREATE VIEW"},
+      {"CREATE VIEW v2 AS SELECT * FROM v1", "[] CREATE VIEW"},
+      {"DROP VIEW v2, v1", "[] DROP VIEW"},
+      {"CREATE VIEW v1 AS SELECT * FROM t", "[] CREATE VIEW"},
+      {"DROP TABLE t, v1", "42809 \"v1\" is not a table"},
+      {"DROP VIEW v1", "[] DROP VIEW"},
+      {"DROP TABLE t", "[] DROP TABLE"},
+      {"CREATE TABLE a (id int PRIMARY KEY)", "[] CREATE TABLE"},
+      {"CREATE TABLE b (id int REFERENCES a)", "[] CREATE TABLE"},
+      {"CREATE TABLE c (id int REFERENCES a)", "[] CREATE TABLE"},
+      {"DROP TABLE a, b",
+       "2BP01 cannot drop desired object(s) because other objects depend on them | constraint c_id_fkey on table c "
+       "depends on table a"},
+      {"DROP TABLE a, b, c", "[] DROP TABLE"},
+  });
+}
+
 TEST(Drop, PartitionsPassThroughTheDependencyWalk) {
   LibraryEngine e;
   run_cases(e, {

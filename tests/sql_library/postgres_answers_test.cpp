@@ -62,6 +62,74 @@ TEST(PostgresAnswers, Definitions) {
   });
 }
 
+// A NULL or quoted literal of a plain SELECT arm takes the other arm's type.
+TEST(PostgresAnswers, SetOperationsTypeUntypedLiterals) {
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      {"SELECT 1 UNION SELECT NULL ORDER BY 1", "[[1],[~]] SELECT 2"},
+      {"SELECT 3 UNION ALL SELECT NULL UNION ALL SELECT '2'", "[[3],[~],[2]] SELECT 3"},
+      {"SELECT x, pg_typeof(x) FROM (SELECT 1.5 AS x EXCEPT SELECT '1.5' UNION SELECT NULL) s", "[[~,numeric]] SELECT 1"},
+      {"SELECT date '2020-01-01' UNION SELECT '2020-01-02' ORDER BY 1", "[[2020-01-01],[2020-01-02]] SELECT 2"},
+      {"SELECT 1 UNION SELECT 'a'", "22P02 invalid input syntax for type integer: \"a\""},
+      // A nested set operation or VALUES has already settled on text.
+      {"SELECT NULL UNION SELECT NULL UNION SELECT 1", "42804 UNION types text and integer cannot be matched"},
+      {"SELECT 1 UNION VALUES (NULL)", "42804 UNION types integer and text cannot be matched"},
+  });
+}
+
+// An OID that names nothing answers null; a catalogue's OID is a relation.
+TEST(PostgresAnswers, PrivilegeInquiryByOid) {
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      {"CREATE ROLE r", "[] CREATE ROLE"},
+      {"CREATE TABLE t (a int)", "[] CREATE TABLE"},
+      {"CREATE SEQUENCE s", "[] CREATE SEQUENCE"},
+      {"SELECT has_table_privilege(1, 'select'), has_table_privilege('r', 1, 'select'), "
+       "has_sequence_privilege(1, 'usage'), has_any_column_privilege(1, 'select'), "
+       "has_column_privilege(1, 1::int2, 'select')",
+       "[[~,~,~,~,~]] SELECT 1"},
+      {"SELECT has_table_privilege('r', 1259, 'select'), has_table_privilege('r', 1259, 'insert'), "
+       "has_table_privilege('r', 't'::regclass::oid, 'select'), has_sequence_privilege('r', 's'::regclass::oid, "
+       "'usage'), has_table_privilege('t'::regclass::oid, 'select')",
+       "[[t,f,f,f,t]] SELECT 1"},
+      // The text of a quoted element is the quoted text alone.
+      {"SELECT '{{\"1 2\" x},{3}}'::text[]",
+       "22P02 malformed array literal: \"{{\"1 2\" x},{3}}\" | Unexpected array element."},
+  });
+}
+
+// Multiranges are adjacent when one ends where the other starts.
+TEST(PostgresAnswers, MultirangeAdjacency) {
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      {"SELECT array_agg(g ORDER BY g) FROM (SELECT g, int4multirange(int4range(g, g + 50)) AS ir "
+       "FROM generate_series(0, 1000, 50) g) s WHERE ir -|- int4multirange(int4range(100,200), int4range(400,500))",
+       "[[{50,500}]] SELECT 1"},
+      {"SELECT int4range(200,250) -|- int4multirange(int4range(100,200), int4range(400,500)), "
+       "int4multirange(int4range(100,200), int4range(400,500)) -|- int4range(500,600)",
+       "[[f,t]] SELECT 1"},
+  });
+}
+
+// Where this engine answers otherwise by design, PostgreSQL 15's answer
+// beside each case.
+TEST(PostgresAnswers, AnswersThatDifferByDesign) {
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      {"SELECT date '99-01-08'", "22008 date/time field value out of range: \"99-01-08\""},
+      // PostgreSQL: {"",llmmmfff,""} and f.
+      {"SELECT regexp_matches('llmmmfff', '^(l*){1,1}?(.*)(f*)$')", "[[{ll,mmmfff,\"\"}]] SELECT 1"},
+      {"SELECT 'a' ~ '$()|^\\1'", "[[t]] SELECT 1"},
+      // PostgreSQL: null.
+      {"SET search_path TO nosuch_schema", "[] SET"},
+      {"SELECT current_schema", "[[public]] SELECT 1"},
+      {"RESET search_path", "[] RESET"},
+      // PostgreSQL: double precision, and f.
+      {"SELECT pg_typeof(date_part('year', date '2020-01-01'))", "[[numeric]] SELECT 1"},
+      {"SELECT pg_table_is_visible('information_schema.tables'::regclass)", "[[t]] SELECT 1"},
+  });
+}
+
 // What drivers' catalogue reflection sends.
 TEST(PostgresAnswers, Reflection) {
   ex::LibraryEngine engine;

@@ -57,7 +57,12 @@ TEST(MultirangeOperators, Table) {
       {kInt4Multi, "{}", "&&", "{(,)}", "f"},
       {kInt4Multi, "{[1,3)}", "-|-", "{[3,5)}", "t"},
       {kInt4Multi, "{[5,7)}", "-|-", "{[1,5)}", "t"},
-      {kInt4Multi, "{[1,3),[8,9)}", "-|-", "{[3,5)}", "t"},  // b's last range meets a's first
+      // One must end where the other starts: an inner range touching the
+      // other's outer one is no adjacency (PostgreSQL 15 answers f).
+      {kInt4Multi, "{[1,3),[8,9)}", "-|-", "{[3,5)}", "f"},
+      {kInt4Multi, "{[1,3),[8,9)}", "-|-", "{[5,8)}", "f"},
+      {kInt4Multi, "{[1,3)}", "-|-", "{[3,4),[6,7)}", "t"},
+      {kInt4Multi, "{[6,7)}", "-|-", "{[1,2),[3,6)}", "t"},
       {kInt4Multi, "{[1,3),[8,9)}", "-|-", "{[4,5)}", "f"},
       {kInt4Multi, "{}", "-|-", "{[1,2)}", "f"},
       {kInt4Multi, "{[1,2),[10,20)}", "<<", "{[5,6)}", "f"},
