@@ -2897,7 +2897,12 @@ Value f_pl_do(const Value& ctx, const Value& tree) {
   return erec::execution_result::make(Value::list(), T("DO"));
 }
 
-Value f_pl_call(const Value& ctx, const Value& proc, const Value& args) {
+namespace {
+
+// A call of a routine: its call result, or with one_type given, for the
+// plain case of one value, that value alone, *one_type set to its type and
+// *plain to true.
+Value call_routine(const Value& ctx, const Value& proc, const Value& args, Value* one_type, bool* plain) {
   // A procedural call holds more native frames than an SQL one (its
   // blocks, statements and the expression that calls again), so it spends
   // more of the nesting budget: a routine that calls itself without end
@@ -2990,7 +2995,24 @@ Value f_pl_call(const Value& ctx, const Value& proc, const Value& args) {
     add_context(ctx, "PL/pgSQL function " + signature_of(ctx, st) + " while casting return value to function's return type");
     return Value();
   }
+  if (one_type != nullptr) {
+    *one_type = num(returns);
+    *plain = true;
+    return value;
+  }
   return erec::call_result::make(Value::list({Value::list({value})}), Value::list({num(returns)}));
+}
+
+}  // namespace
+
+Value f_pl_call(const Value& ctx, const Value& proc, const Value& args) {
+  return call_routine(ctx, proc, args, nullptr, nullptr);
+}
+
+Value f_pl_call_one(const Value& ctx, const Value& proc, const Value& args, Value& type) {
+  bool plain = false;
+  Value result = call_routine(ctx, proc, args, &type, &plain);
+  return plain ? result : f_ex_call_first(result, type);
 }
 
 namespace {
