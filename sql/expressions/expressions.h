@@ -43,7 +43,8 @@ struct EvalHooks {
   // A procedural function's call result [rows, column types], or null.
   rt::Value (*call_procedural)(const rt::Value& ctx, const rt::Value& proc, const rt::Value& args) = nullptr;
   // The same call read as an expression reads it (f_ex_proc_run_one), without
-  // making the result's rows.
+  // making the result's rows; it spends the nesting levels and memory scope
+  // of a routine call (f_ex_proc_run's) itself.
   rt::Value (*call_procedural_one)(const rt::Value& ctx, const rt::Value& proc, const rt::Value& args,
                                    rt::Value& type) = nullptr;
   // CREATE FUNCTION's check of a procedural body: null when it parses, else

@@ -177,9 +177,6 @@ Value f_ex_proc_run_one(const Value& ctx, const Value& proc, const Value& args, 
     if (hooks->call_procedural_one == nullptr) hooks = nullptr;
   }
   if (hooks == nullptr) return f_ex_call_first(f_ex_proc_run(ctx, proc, args), type);
-  NestingLevel level(ctx, limits::kCallLevels);
-  if (!level.entered()) return Value();
-  MemoryScope scope(ctx);
   return hooks->call_procedural_one(ctx, proc, args, type);
 }
 
