@@ -42,6 +42,11 @@ struct EvalHooks {
   rt::Value (*execute_plan)(const rt::Value& ctx, const rt::Value& plan) = nullptr;
   // A procedural function's call result [rows, column types], or null.
   rt::Value (*call_procedural)(const rt::Value& ctx, const rt::Value& proc, const rt::Value& args) = nullptr;
+  // The same call read as an expression reads it (f_ex_proc_run_one), without
+  // making the result's rows; it spends the nesting levels and memory scope
+  // of a routine call (f_ex_proc_run's) itself.
+  rt::Value (*call_procedural_one)(const rt::Value& ctx, const rt::Value& proc, const rt::Value& args,
+                                   rt::Value& type) = nullptr;
   // CREATE FUNCTION's check of a procedural body: null when it parses, else
   // [SQLSTATE, message, position].
   rt::Value (*check_procedural)(const rt::Value& body) = nullptr;
@@ -180,6 +185,12 @@ rt::Value f_ex_proc_ctx(const rt::Value& ctx, const rt::Value& proc, const rt::V
 bool f_ex_proc_params_known(const rt::Value& routine_ctx, const rt::Value& proc);
 // [rows, column types] of the last statement of the body, or null.
 rt::Value f_ex_proc_run(const rt::Value& ctx, const rt::Value& proc, const rt::Value& args);
+// A call as an expression reads it: the first value of the first row (null
+// for none, or after the error), with type set to its column's type when
+// the result names one (else left as given).
+rt::Value f_ex_proc_run_one(const rt::Value& ctx, const rt::Value& proc, const rt::Value& args, rt::Value& type);
+// The first value of a call result's first row, its type as above.
+rt::Value f_ex_call_first(const rt::Value& result, rt::Value& type);
 rt::Value f_ex_proc_rows(const rt::Value& ctx, const rt::Value& proc, const rt::Value& args, const rt::Value& types);
 rt::Value f_ex_proc_value(const rt::Value& ctx, const rt::Value& value, const rt::Value& from, const rt::Value& to);
 

@@ -4,6 +4,8 @@
 // two engines in one process may run with different ones and no statement
 // reads a process-wide pointer; the state is written once when the library
 // entry starts it and only read afterwards.
+#include <typeinfo>
+
 #include "sql/expressions/expressions.h"
 #include "sql/expressions/internal/dispatch.h"
 #include "sql/storage/storage.h"
@@ -25,8 +27,10 @@ void set_eval_hooks(const rt::Value& server_state, const EvalHooks& hooks) {
 }
 
 const EvalHooks& eval_hooks(const rt::Value& ctx) noexcept {
-  const auto* host = dynamic_cast<const HooksHost*>(server_host(ctx, server::kEvalHooks));
-  return host != nullptr ? host->hooks : kNoHooks;
+  // HooksHost is final: comparing the type is the cast, without its search.
+  const rt::HostObject* host = server_host(ctx, server::kEvalHooks);
+  if (host == nullptr || typeid(*host) != typeid(HooksHost)) return kNoHooks;
+  return static_cast<const HooksHost*>(host)->hooks;
 }
 
 }  // namespace pg_library

@@ -169,6 +169,25 @@ Value f_ex_proc_run(const Value& ctx, const Value& proc, const Value& args) {
   return run_sql_body(ctx, proc, args);
 }
 
+Value f_ex_call_first(const Value& result, Value& type) {
+  if (result.is_null()) return Value();
+  const rt::ValueList& rows = record_items(erec::call_result::rows(result));
+  if (rows.empty() || record_items(rows.front()).empty()) return Value();
+  const rt::ValueList& types = record_items(erec::call_result::types(result));
+  if (!types.empty()) type = types.front();
+  return rows.front().items().front();
+}
+
+Value f_ex_proc_run_one(const Value& ctx, const Value& proc, const Value& args, Value& type) {
+  const EvalHooks* hooks = nullptr;
+  if (rt::r_text(get(proc, proc::kLanguage)).text_view() == "plpgsql") {
+    hooks = &eval_hooks(ctx);
+    if (hooks->call_procedural_one == nullptr) hooks = nullptr;
+  }
+  if (hooks == nullptr) return f_ex_call_first(f_ex_proc_run(ctx, proc, args), type);
+  return hooks->call_procedural_one(ctx, proc, args, type);
+}
+
 Value f_ex_proc_value(const Value& ctx, const Value& value, const Value& from, const Value& to) {
   if (value.is_null() || expr::small(from) == expr::small(to)) return value;
   int64_t target = expr::small(to);
@@ -243,13 +262,11 @@ Value eval_ufunc(const Value& ctx, const Value& node, const Value& env, int dept
   }
   Value args = Value::list(std::move(values));
   if (rt::truth(get(proc, proc::kStrict)) && any_null(args)) return Value();
-  Value result = f_ex_proc_run(ctx, proc, args);
-  if (result.is_null()) return Value();
-  const rt::ValueList& rows = record_items(erec::call_result::rows(result));
-  if (rows.empty() || record_items(rows.front()).empty()) return Value();
-  const rt::ValueList& types = record_items(erec::call_result::types(result));
-  const Value& from = types.empty() ? bound::ufunc::type(node) : types.front();
-  return f_ex_proc_value(ctx, rows.front().items().front(), from, bound::ufunc::type(node));
+  const Value& wanted = bound::ufunc::type(node);
+  Value from = wanted;
+  Value value = f_ex_proc_run_one(ctx, proc, args, from);
+  if (value.is_null()) return Value();
+  return f_ex_proc_value(ctx, value, from, wanted);
 }
 
 }  // namespace expr

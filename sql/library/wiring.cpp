@@ -142,6 +142,7 @@ void join_stages(const Value& server_state) {
   eval.execute_plan = f_dm_execute;
   eval.check_procedural = f_pl_check;
   eval.call_procedural = f_pl_call;
+  eval.call_procedural_one = f_pl_call_one;
   eval.run_do = f_pl_do;
   eval.fire_trigger = f_pl_fire_frames;
   eval.fire_event_trigger = f_pl_fire_event;

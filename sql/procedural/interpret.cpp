@@ -102,6 +102,11 @@ class Vars {
     v.value = value;
     ++epoch_;
   }
+  // No variables, the storage kept for the next run.
+  void clear() {
+    items_.clear();
+    ++epoch_;
+  }
   void resize(size_t n) {
     if (n == items_.size()) return;
     items_.resize(n);
@@ -191,6 +196,8 @@ struct Signal {
 // One run of procedural code: its variables (a stack that blocks cut back
 // on the way out), its result and the EXIT or CONTINUE travelling outwards.
 struct State {
+  State() = default;
+  explicit State(Vars&& kept) : vars(std::move(kept)) {}
   Vars vars;
   Value routine_name;
   size_t params = 0;
@@ -2838,6 +2845,52 @@ State new_state(const Value& routine_name) {
   return st;
 }
 
+// A call's state taken from the thread's spare ones and given back empty
+// when the call ends, so that the storage of its variables is made once
+// per thread rather than once per call. A spare state holds no value.
+class CallState {
+ public:
+  explicit CallState(const Value& routine_name) {
+    std::vector<State*>& spare = spares();
+    if (spare.empty()) {
+      st_ = new State();
+    } else {
+      st_ = spare.back();
+      spare.pop_back();
+    }
+    st_->routine_name = routine_name;
+    st_->budget = rt::Budget(pl_limits::kStepBudget, "procedural code exceeded its step budget");
+  }
+  ~CallState() {
+    std::vector<State*>& spare = spares();
+    if (spare.size() >= pl_limits::kSpareStates) {
+      delete st_;
+      return;
+    }
+    Vars kept = std::move(st_->vars);
+    kept.clear();
+    st_->~State();
+    new (st_) State(std::move(kept));
+    spare.push_back(st_);
+  }
+  CallState(const CallState&) = delete;
+  CallState& operator=(const CallState&) = delete;
+  State& operator*() { return *st_; }
+
+ private:
+  struct Spares {
+    std::vector<State*> states;
+    ~Spares() {
+      for (State* s : states) delete s;
+    }
+  };
+  static std::vector<State*>& spares() {
+    thread_local Spares held;
+    return held.states;
+  }
+  State* st_ = nullptr;
+};
+
 void exec(const Value& ctx, State& st, const Value& block) {
   run(ctx, st, block);
   if (!failed(ctx)) st.signal = Signal{};
@@ -2900,13 +2953,12 @@ Value f_pl_do(const Value& ctx, const Value& tree) {
   return erec::execution_result::make(Value::list(), T("DO"));
 }
 
-Value f_pl_call(const Value& ctx, const Value& proc, const Value& args) {
-  // A procedural call holds more native frames than an SQL one (its
-  // blocks, statements and the expression that calls again), so it spends
-  // more of the nesting budget: a routine that calls itself without end
-  // meets 54001 well before the thread's stack ends.
-  NestingLevel level(ctx, pl_limits::kCallLevels);
-  if (!level.entered()) return Value();
+namespace {
+
+// A call of a routine: its call result, or with one_type given, for the
+// plain case of one value, that value alone, *one_type set to its type and
+// *plain to true.
+Value call_routine(const Value& ctx, const Value& proc, const Value& args, Value* one_type, bool* plain) {
   Value parse = routine_parse(ctx, proc);
   if (parse.is_null()) return Value();
   int64_t returns = int_of(get(proc, proc::kReturns));
@@ -2914,7 +2966,8 @@ Value f_pl_call(const Value& ctx, const Value& proc, const Value& args) {
     ex_fail(ctx, "0A000", "trigger functions can only be called as triggers");
     return Value();
   }
-  State st = new_state(get(proc, proc::kName));
+  CallState held(get(proc, proc::kName));
+  State& st = *held;
   st.body = get(proc, proc::kBody);
   st.proc = proc;
   st.result_type = returns;
@@ -2993,7 +3046,35 @@ Value f_pl_call(const Value& ctx, const Value& proc, const Value& args) {
     add_context(ctx, "PL/pgSQL function " + signature_of(ctx, st) + " while casting return value to function's return type");
     return Value();
   }
+  if (one_type != nullptr) {
+    *one_type = num(returns);
+    *plain = true;
+    return value;
+  }
   return erec::call_result::make(Value::list({Value::list({value})}), Value::list({num(returns)}));
+}
+
+}  // namespace
+
+// A procedural call holds more native frames than an SQL one (its blocks,
+// statements and the expression that calls again), so it spends more of
+// the nesting budget: a routine that calls itself without end meets 54001
+// well before the thread's stack ends.
+Value f_pl_call(const Value& ctx, const Value& proc, const Value& args) {
+  NestingLevel level(ctx, pl_limits::kCallLevels);
+  if (!level.entered()) return Value();
+  return call_routine(ctx, proc, args, nullptr, nullptr);
+}
+
+// Spends, at once, the levels and the memory scope of every routine call
+// (f_ex_proc_run's) and the procedural call's own levels.
+Value f_pl_call_one(const Value& ctx, const Value& proc, const Value& args, Value& type) {
+  NestingLevel level(ctx, limits::kCallLevels + pl_limits::kCallLevels);
+  if (!level.entered()) return Value();
+  MemoryScope scope(ctx);
+  bool plain = false;
+  Value result = call_routine(ctx, proc, args, &type, &plain);
+  return plain ? result : f_ex_call_first(result, type);
 }
 
 namespace {

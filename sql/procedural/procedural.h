@@ -54,6 +54,8 @@ namespace pg_library {
 // A call of a plpgsql function or procedure: [rows, column types], or null
 // after recording the error in the statement context.
 rt::Value f_pl_call(const rt::Value& ctx, const rt::Value& proc, const rt::Value& args);
+// The same call read as an expression reads it (f_ex_proc_run_one).
+rt::Value f_pl_call_one(const rt::Value& ctx, const rt::Value& proc, const rt::Value& args, rt::Value& type);
 // DO: the execution_result [[], "DO"], or null after the error.
 rt::Value f_pl_do(const rt::Value& ctx, const rt::Value& tree);
 // Runs the function of a trigger for one row (level "r") or one statement

@@ -688,6 +688,39 @@ TEST(Procedural, EndlessLoopsEndAtTheStatementCancel) {
   }
 }
 
+// A function called once per row of one statement: what its kept plan
+// was checked against may move between two rows (the role set in the
+// same select list), a row may fail midway, and each result form reads
+// as PostgreSQL 15's when the call is an expression.
+TEST(Procedural, CallsPerRowAnswerAsPostgres15) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE ROLE plrow", "[] CREATE ROLE"},
+      {"CREATE TABLE rsec (a int)", "[] CREATE TABLE"},
+      {"INSERT INTO rsec VALUES (5)", "[] INSERT 0 1"},
+      {"CREATE FUNCTION rsum() RETURNS bigint AS $$ BEGIN RETURN (SELECT sum(a) FROM rsec); END $$ "
+       "LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT set_config('role', r, false) IS NOT NULL, rsum() FROM (VALUES ('none'), ('none'), ('plrow')) x(r)",
+       "42501 permission denied for table rsec"},
+      {"SELECT current_user = 'plrow', rsum()", "[[f,5]] SELECT 1"},
+      {"CREATE FUNCTION half(n int) RETURNS numeric AS $$ BEGIN IF n = 3 THEN RAISE EXCEPTION 'no %', n; END IF; "
+       "RETURN n / 2; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT sum(half(g)) FROM generate_series(1, 2) g", "[[1]] SELECT 1"},
+      {"SELECT sum(half(g)) FROM generate_series(1, 5) g", "P0001 no 3"},
+      {"SELECT half(4)::text || '!', pg_typeof(half(1))", "[[2!,numeric]] SELECT 1"},
+      {"CREATE FUNCTION two(n int, OUT a int, OUT b text) AS $$ BEGIN a := n; b := 'b' || n; END $$ "
+       "LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"CREATE FUNCTION one(n int, OUT a int) AS $$ BEGIN a := n * 3; END $$ LANGUAGE plpgsql", "[] CREATE FUNCTION"},
+      {"CREATE FUNCTION st(n int) RETURNS int AS $$ BEGIN RETURN coalesce(n, -1); END $$ LANGUAGE plpgsql STRICT",
+       "[] CREATE FUNCTION"},
+      {"SELECT g, two(g), one(g), st(NULLIF(g, 2)) FROM generate_series(1, 3) g",
+       "[[1,(1,b1),3,1],[2,(2,b2),6,~],[3,(3,b3),9,3]] SELECT 3"},
+  });
+}
+
 // A routine that calls itself without end meets the nesting budget with
 // 54001 long before the thread's stack ends, and the engine answers the
 // next statement.
