@@ -293,6 +293,23 @@ TEST(GridDraft, ARefusedCellKeepsTheDraftAndFlushFails) {
   EXPECT_FALSE(grid->failed()) << "a committed cell turns the status grey again";
 }
 
+// The editor's pages keep their measured heights between relayouts; a
+// status line that wraps onto more lines must still grow the editor.
+TEST(GridDraft, AWrappedFailureGrowsTheHeightForAWidth) {
+  Commands commands;
+  auto grid = shownGrid(commands);
+  const int before = grid->heightForWidth(1000);
+  commands.refusal = "Bad state: Enter a number";
+  for (int i = 0; i < 12; ++i) *commands.refusal += " · the value typed stays in the draft until it is corrected";
+  grid->select("goto", 0, 1);
+  grid->begin(QString("abc"));
+  press(grid->draftField(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return !grid->busy(); }));
+  drain(20);
+  ASSERT_TRUE(grid->failed());
+  EXPECT_GT(grid->heightForWidth(1000), before);
+}
+
 TEST(GridCopyPaste, CopyExactValuesAndPasteAtTheTopLeft) {
   Commands commands;
   auto grid = shownGrid(commands);
