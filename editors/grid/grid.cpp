@@ -689,11 +689,11 @@ void SpreadsheetGrid::refresh() {
   }
 }
 
-void SpreadsheetGrid::paintGrid(QPainter& painter) {
+void SpreadsheetGrid::paintGrid(QPainter& painter, const QRect& dirty) {
   painted_ = grid::PaintInputs{shownSheet(), sheet().is_list() ? shownSheet()->columns : Value(), rows(), edges(),
                                selection_, left(), top(), viewport()};
   painter.translate(-painted_.left, -painted_.top);
-  grid::paintGrid(painter, painted_, painters_);
+  grid::paintGrid(painter, painted_, painters_, QRectF(dirty).translated(painted_.left, painted_.top));
 }
 
 bool SpreadsheetGrid::eventFilter(QObject* watched, QEvent* event) {
