@@ -19,6 +19,7 @@
 #include <QtWidgets/QToolButton>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "document/records/sheet.h"
@@ -52,6 +53,33 @@ std::string failureText(const std::exception& e) {
 }
 
 // A label that runs an action when pressed.
+// Qt's stacked layout measures every page again at each question of a
+// height for a width, and a relayout of the window asks at several widths
+// in turn: the last few answers are kept until the layout is invalidated.
+class MeasuredPages : public QStackedLayout {
+ public:
+  int heightForWidth(int width) const override {
+    for (const Measure& m : measured_)
+      if (m.width == width) return m.height;
+    Measure& slot = measured_[next_];
+    next_ = (next_ + 1) % measured_.size();
+    slot = {width, QStackedLayout::heightForWidth(width)};
+    return slot.height;
+  }
+  void invalidate() override {
+    measured_.fill({});
+    QStackedLayout::invalidate();
+  }
+
+ private:
+  struct Measure {
+    int width = -1;
+    int height = -1;
+  };
+  mutable std::array<Measure, 4> measured_{};
+  mutable size_t next_ = 0;
+};
+
 class PressLabel : public QLabel {
  public:
   explicit PressLabel(std::function<void()> pressed) : pressed_(std::move(pressed)) {
@@ -445,7 +473,7 @@ void SpreadsheetGrid::buildScreen() {
   grid::installAccessibility();
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  pages_ = new QStackedLayout;
+  pages_ = new MeasuredPages;
   outer->addLayout(pages_);
 
   progress_ = new ui::BusyStrip(2);
@@ -661,11 +689,11 @@ void SpreadsheetGrid::refresh() {
   }
 }
 
-void SpreadsheetGrid::paintGrid(QPainter& painter) {
+void SpreadsheetGrid::paintGrid(QPainter& painter, const QRect& dirty) {
   painted_ = grid::PaintInputs{shownSheet(), sheet().is_list() ? shownSheet()->columns : Value(), rows(), edges(),
                                selection_, left(), top(), viewport()};
   painter.translate(-painted_.left, -painted_.top);
-  grid::paintGrid(painter, painted_, painters_);
+  grid::paintGrid(painter, painted_, painters_, QRectF(dirty).translated(painted_.left, painted_.top));
 }
 
 bool SpreadsheetGrid::eventFilter(QObject* watched, QEvent* event) {

@@ -146,7 +146,7 @@ class SpreadsheetGrid : public EditorControl, public grid::GridAccess {
   void rebuildTabs();
   void rebuildCells();
   void refreshDraft();
-  void paintGrid(QPainter& painter);
+  void paintGrid(QPainter& painter, const QRect& dirty);
   void arrangeColumn();
   int64_t pageHeight() const;
 

@@ -77,9 +77,9 @@ QPointF GridView::content(QPointF p) const {
   return p + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
 }
 
-void GridView::paintEvent(QPaintEvent*) {
+void GridView::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
-  grid_.paintGrid(painter);
+  grid_.paintGrid(painter, event->rect());
 }
 
 void GridView::mousePressEvent(QMouseEvent* event) {

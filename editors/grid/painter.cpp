@@ -97,8 +97,10 @@ bool PaintInputs::operator==(const PaintInputs& o) const {
          selection == o.selection && left == o.left && top == o.top && viewport == o.viewport;
 }
 
-void paintGrid(QPainter& p, const PaintInputs& in, TextCache& cache) {
+void paintGrid(QPainter& p, const PaintInputs& in, TextCache& cache, const QRectF& dirty) {
   const double left = in.left, top = in.top;
+  // Slack for strokes that lie on a cell's edge.
+  const QRectF reach = dirty.adjusted(-2, -2, 2, 2);
   p.fillRect(QRectF(QPointF(left, top), in.viewport), QColor::fromRgba(kBackground));
   if (!in.sheet) return;
   const Selection& s = in.selection;
@@ -114,6 +116,7 @@ void paintGrid(QPainter& p, const PaintInputs& in, TextCache& cache) {
     for (int64_t j = window.firstRow; j < window.endRow; ++j) {
       QRectF cell(QPointF(x0, kHeaderHeight + kRowHeight * static_cast<double>(j)),
                   QPointF(x1, kHeaderHeight + kRowHeight * static_cast<double>(j + 1)));
+      if (!reach.intersects(cell)) continue;
       bool inside = j >= rowLow && j <= rowHigh && c >= columnLow && c <= columnHigh;
       box(p, cell, inside ? kSelectedCell : column.calculated ? kCalculatedCell : kCell);
       text(p, cache, qs(column.value(j)), cell, {.colour = ink, .right = numeric});
@@ -135,6 +138,7 @@ void paintGrid(QPainter& p, const PaintInputs& in, TextCache& cache) {
   for (int64_t j = window.firstRow; j < window.endRow; ++j) {
     QRectF gutter(QPointF(left, kHeaderHeight + kRowHeight * static_cast<double>(j)),
                   QPointF(left + kGutterWidth, kHeaderHeight + kRowHeight * static_cast<double>(j + 1)));
+    if (!reach.intersects(gutter)) continue;
     box(p, gutter, j >= rowLow && j <= rowHigh ? kSelectedHeader : kHeader);
     text(p, cache, QString::number(j + 1), gutter, {.colour = kRowNumbers, .right = true, .size = 10});
   }

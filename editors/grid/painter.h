@@ -63,6 +63,8 @@ struct PaintInputs {
 };
 
 // Paints one frame; `painter` is already translated to content coordinates.
-void paintGrid(QPainter& painter, const PaintInputs& inputs, TextCache& cache);
+// Cells wholly outside `dirty` (content coordinates) are not drawn: the
+// paint event clips them away.
+void paintGrid(QPainter& painter, const PaintInputs& inputs, TextCache& cache, const QRectF& dirty);
 
 }  // namespace editors::grid

@@ -6,12 +6,14 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QInputMethodEvent>
+#include <QtGui/QPainter>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
 #include "editors/grid/accessible.h"
+#include "editors/grid/painter.h"
 #include "editors/grid/view.h"
 #include "interface/toolbar.h"
 #include "tests/editors/grid_support.h"
@@ -293,6 +295,23 @@ TEST(GridDraft, ARefusedCellKeepsTheDraftAndFlushFails) {
   EXPECT_FALSE(grid->failed()) << "a committed cell turns the status grey again";
 }
 
+// The editor's pages keep their measured heights between relayouts; a
+// status line that wraps onto more lines must still grow the editor.
+TEST(GridDraft, AWrappedFailureGrowsTheHeightForAWidth) {
+  Commands commands;
+  auto grid = shownGrid(commands);
+  const int before = grid->heightForWidth(1000);
+  commands.refusal = "Bad state: Enter a number";
+  for (int i = 0; i < 12; ++i) *commands.refusal += " · the value typed stays in the draft until it is corrected";
+  grid->select("goto", 0, 1);
+  grid->begin(QString("abc"));
+  press(grid->draftField(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return !grid->busy(); }));
+  drain(20);
+  ASSERT_TRUE(grid->failed());
+  EXPECT_GT(grid->heightForWidth(1000), before);
+}
+
 TEST(GridCopyPaste, CopyExactValuesAndPasteAtTheTopLeft) {
   Commands commands;
   auto grid = shownGrid(commands);
@@ -405,6 +424,32 @@ TEST(GridPainter, OnlyTheVisibleWindowAndABoundedTextCache) {
   const auto& cut = cache.line(QString(200, 'W'), 184, 0xFF000000, 12, false);
   EXPECT_LE(cut.size.width(), 184 - 24);
   EXPECT_TRUE(cut.text.text().endsWith(QChar(0x2026)));
+}
+
+// A repaint of part of the viewport draws only the cells it touches; inside
+// that part it must show the pixels a repaint of every cell shows.
+TEST(GridPainter, APartialRepaintShowsTheFullFramesPixels) {
+  Commands commands;
+  auto grid = shownGrid(commands);
+  grid->select("goto", 1, 1);
+  const editors::grid::SheetView* s = grid->shownSheet();
+  ASSERT_TRUE(s);
+  const editors::grid::PaintInputs in{s, s->columns, grid->rows(), grid->edges(), grid->selection(),
+                                      grid->left(), grid->top(), grid->viewport()};
+  const QSize size = grid->viewport().toSize();
+  auto paint = [&](const QRect& clip, const QRectF& dirty) {
+    QImage frame(size, QImage::Format_ARGB32);
+    frame.fill(Qt::magenta);
+    QPainter painter(&frame);
+    painter.setClipRect(clip);
+    editors::grid::TextCache cache;
+    editors::grid::paintGrid(painter, in, cache, dirty);
+    return frame;
+  };
+  for (const QRect& part : {QRect(0, 0, 40, 40), QRect(90, 70, 130, 37), QRect(201, 95, 3, 60),
+                            QRect(150, 500, 300, 11), QRect(size.width() - 7, 60, 7, 200)})
+    EXPECT_EQ(paint(part, part), paint(part, QRectF(QPointF(0, 0), QSizeF(size))))
+        << part.x() << "," << part.y() << " " << part.width() << "x" << part.height();
 }
 
 TEST(GridPainter, SpokenCellsKeepAnEmptyHeader) {
