@@ -155,14 +155,19 @@ Value f_ex_origin(const Value& query, const Value& node) {
 namespace {
 
 // Whether an item's figured name is one PostgreSQL lets a CASE take from
-// its ELSE: a column, function, field, subquery, ARRAY or EXISTS name, not
-// a cast's type name, "case" or an operator's "?column?".
+// its ELSE: a column, function, field, subquery, ARRAY or EXISTS name, also
+// through casts, not a cast's type name, "case" or an operator's "?column?".
 bool strong_name(const Value& item) {
   Value at = item;
   for (int depth = 0; depth < 64; ++depth) {
     std::string_view tag = tag_of(at);
     if (tag == tree::subscript::kTag) {
       at = tree::subscript::operand(at);
+      continue;
+    }
+    // A cast keeps its operand's name when that is a strong one.
+    if (tag == tree::cast::kTag) {
+      at = tree::cast::operand(at);
       continue;
     }
     if (tag == tree::case_expr::kTag) {

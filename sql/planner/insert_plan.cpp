@@ -383,9 +383,11 @@ Value f_dm_plan_conflict(const Value& ctx, const Value& relation, const Value& c
   put(plan, conflict_slot::kSets, sets);
   put(plan, conflict_slot::kCondition, condition);
   if (f_ro_rls_applies_to(ctx, relation) && !f_ex_failed(ctx)) {
-    Value using_condition = f_ro_rls_using(ctx, relation, Value::list({T("w")}));
+    // The row replaced is read and written: it meets the SELECT and UPDATE
+    // policies, and so does its new version.
+    Value using_condition = f_ro_rls_using(ctx, relation, Value::list({T("w"), T("r")}));
     if (f_ex_failed(ctx)) return Value();
-    Value checks = f_ro_rls_checks(ctx, relation, T("w"), false);
+    Value checks = f_ro_rls_checks(ctx, relation, T("w"), true);
     if (f_ex_failed(ctx)) return Value();
     put(plan, conflict_slot::kPolicies, Value::list({using_condition, checks}));
   }
