@@ -20,6 +20,7 @@
 // ended unseen fails 40001, so two transactions never both replace or drop
 // the same version.
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -389,6 +390,12 @@ std::vector<Value> without_out_arguments(const Value& ctx, const Value& name, st
   return arguments;
 }
 
+// The number written after COST or ROWS, or the default when none was.
+double written_number(const Value& written, double otherwise) {
+  if (written.is_null()) return otherwise;
+  return std::strtod(std::string(written.text_view()).c_str(), nullptr);
+}
+
 }  // namespace
 
 
@@ -421,8 +428,27 @@ Value f_dm_create_function(const Value& ctx, const Value& tree) {
     ex_fail(ctx, "42P13", "no function body specified");
     return Value();
   }
+  double cost = written_number(cf::cost(tree), 100), rows = written_number(cf::rows(tree), 0);
+  if (!(cost > 0)) {
+    ex_fail(ctx, "22023", "COST must be positive");
+    return Value();
+  }
+  if (!cf::rows(tree).is_null() && !(rows > 0)) {
+    ex_fail(ctx, "22023", "ROWS must be positive");
+    return Value();
+  }
+  bool leakproof = cf::leakproof(tree).is_bool() && cf::leakproof(tree).as_bool();
+  if (leakproof && f_ro_checking(ctx) && !f_ro_is_super(ctx, f_ro_current(ctx))) {
+    ex_fail(ctx, "42501", "only superuser can define a leakproof function");
+    return Value();
+  }
   RoutineShape shape;
   if (!shape_of(ctx, tree, procedure, sql, shape)) return Value();
+  if (!cf::rows(tree).is_null() && !shape.set) {
+    ex_fail(ctx, "22023", "ROWS is not applicable when function does not return a set");
+    return Value();
+  }
+  if (cf::rows(tree).is_null() && shape.set) rows = 1000;
   Value existing = same_signature(ctx, cf::name(tree), input_types(shape.args));
   if (!existing.is_null() && !replace_ok(ctx, tree, existing, shape, word)) return Value();
   if (!trigger_result_ok(ctx, shape, sql)) return Value();
@@ -438,6 +464,10 @@ Value f_dm_create_function(const Value& ctx, const Value& tree) {
   slots[proc::kVolatility] = cf::volatility(tree);
   slots[proc::kStrict] = Value::boolean(rt::truth(cf::strict(tree)));
   slots[proc::kLanguage] = language;
+  slots[proc::kParallel] = cf::parallel(tree).is_null() ? T("u") : cf::parallel(tree);
+  slots[proc::kCost] = f_mv_float4_bits(cost);
+  slots[proc::kRows] = f_mv_float4_bits(rows);
+  slots[proc::kLeakproof] = Value::boolean(leakproof);
   Value record = Value::list(std::move(slots));
   if (!sql) {
     auto check = eval_hooks(ctx).check_procedural;
