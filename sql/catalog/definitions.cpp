@@ -6,6 +6,7 @@
 // here records an error of the calling statement: what cannot be printed
 // gives null.
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -313,6 +314,7 @@ float float4_at(const Value& procedure, size_t slot) {
 
 // A float in printf's %g form, as the definition shows COST and ROWS.
 std::string general_number(float value) {
+  if (std::isinf(value)) return "Infinity";
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%g", static_cast<double>(value));
   return buffer;

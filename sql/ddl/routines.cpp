@@ -20,6 +20,8 @@
 // ended unseen fails 40001, so two transactions never both replace or drop
 // the same version.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -390,10 +392,12 @@ std::vector<Value> without_out_arguments(const Value& ctx, const Value& name, st
   return arguments;
 }
 
-// The number written after COST or ROWS, or the default when none was.
-double written_number(const Value& written, double otherwise) {
+// The number written after COST or ROWS as float4, or the default when
+// none was; the positive checks look at the float4, as PostgreSQL's do.
+float written_number(const Value& written, float otherwise) {
   if (written.is_null()) return otherwise;
-  return std::strtod(std::string(written.text_view()).c_str(), nullptr);
+  Value bits = f_mv_float4_bits(std::strtod(std::string(written.text_view()).c_str(), nullptr));
+  return std::bit_cast<float>(static_cast<uint32_t>(bits.as_native()));
 }
 
 }  // namespace
@@ -428,7 +432,7 @@ Value f_dm_create_function(const Value& ctx, const Value& tree) {
     ex_fail(ctx, "42P13", "no function body specified");
     return Value();
   }
-  double cost = written_number(cf::cost(tree), 100), rows = written_number(cf::rows(tree), 0);
+  float cost = written_number(cf::cost(tree), 100), rows = written_number(cf::rows(tree), 0);
   if (!(cost > 0)) {
     ex_fail(ctx, "22023", "COST must be positive");
     return Value();

@@ -288,6 +288,9 @@ SCRIPTS = {
         "SELECT proname, proparallel, procost, prorows, proleakproof FROM pg_proc "
         "WHERE proname IN ('h1', 'h2') ORDER BY proname;",
         "CREATE FUNCTION e1() RETURNS int LANGUAGE sql COST 0 AS 'SELECT 1';",
+        "CREATE FUNCTION e0() RETURNS int LANGUAGE sql COST 1e-50 AS 'SELECT 1';",
+        "CREATE FUNCTION h7() RETURNS TABLE (a int) LANGUAGE sql COST 1e40 ROWS 4 AS 'SELECT 1';",
+        "SELECT procost, prorows, pg_get_functiondef(oid) FROM pg_proc WHERE proname = 'h7';",
         "CREATE FUNCTION e2() RETURNS int LANGUAGE sql COST -1 AS 'SELECT 1';",
         "CREATE FUNCTION e3() RETURNS SETOF int LANGUAGE sql ROWS 0 AS 'SELECT 1';",
         "CREATE FUNCTION e4() RETURNS int LANGUAGE sql ROWS 5 AS 'SELECT 1';",
