@@ -100,7 +100,7 @@ bool substitute(Value& root, const std::vector<Value>& arguments) {
 }  // namespace
 
 Value f_ex_inline_sql_call(const Value& ctx, const Value& proc, const Value& arguments) {
-  if (record_items(proc).size() < proc::kSlots || !get(proc, proc::kBody).is_text()) return Value();
+  if (record_items(proc).size() <= proc::kStamps.cmax || !get(proc, proc::kBody).is_text()) return Value();
   // An expression bound to be printed shows the call as written.
   if (ctx.items().size() > ctx::kDisplay && get(ctx, ctx::kDisplay).is_bool() && get(ctx, ctx::kDisplay).as_bool()) {
     return Value();

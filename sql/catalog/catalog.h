@@ -77,7 +77,7 @@ inline constexpr size_t kOid = 0, kName = 1;
 }
 // The pg_proc columns a user routine's row overwrites.
 namespace pg_proc_column {
-inline constexpr size_t kOwner = 3, kAcl = 29;
+inline constexpr size_t kOwner = 3, kCost = 5, kRows = 6, kLeakproof = 11, kParallel = 15, kAcl = 29;
 }
 
 // No user relation, index, constraint or type has an OID below this one.

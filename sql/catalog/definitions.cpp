@@ -5,6 +5,10 @@
 // through the installed services, always in a scratch context, so nothing
 // here records an error of the calling statement: what cannot be printed
 // gives null.
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "sql/catalog/catalog.h"
@@ -324,6 +328,23 @@ Value f_ca_partkeydef(const Value& ctx, const Value& oid) {
   return Value();
 }
 
+namespace {
+
+// A routine's cost or rows, kept as float4 bits.
+float float4_at(const Value& procedure, size_t slot) {
+  return std::bit_cast<float>(static_cast<uint32_t>(int_of(f_mv_proc_option(procedure, slot))));
+}
+
+// A float in printf's %g form, as the definition shows COST and ROWS.
+std::string general_number(float value) {
+  if (std::isinf(value)) return "Infinity";
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%g", static_cast<double>(value));
+  return buffer;
+}
+
+}  // namespace
+
 Value f_ca_function_text(const Value& ctx, std::string_view name, const Value& oid) {
   Value procedure;
   Value procs = f_mv_procs(ctx, Value());
@@ -346,7 +367,15 @@ Value f_ca_function_text(const Value& ctx, std::string_view name, const Value& o
   const Value& volatility = get(procedure, proc::kVolatility);
   if (text_is(volatility, "i")) attributes = "IMMUTABLE";
   if (text_is(volatility, "s")) attributes = "STABLE";
-  if (bool_at(procedure, proc::kStrict)) attributes += attributes.empty() ? "STRICT" : " STRICT";
+  auto add = [&attributes](const std::string& word) { attributes += (attributes.empty() ? "" : " ") + word; };
+  const Value parallel = f_mv_proc_option(procedure, proc::kParallel);
+  if (text_is(parallel, "s")) add("PARALLEL SAFE");
+  if (text_is(parallel, "r")) add("PARALLEL RESTRICTED");
+  if (bool_at(procedure, proc::kStrict)) add("STRICT");
+  if (rt::truth(f_mv_proc_option(procedure, proc::kLeakproof))) add("LEAKPROOF");
+  float cost = float4_at(procedure, proc::kCost), rows = float4_at(procedure, proc::kRows);
+  if (cost != 100) add("COST " + general_number(cost));
+  if (rows > 0 && rows != 1000) add("ROWS " + general_number(rows));
   if (!attributes.empty()) out += " " + attributes + "\n";
   std::string tag = is_procedure ? "$procedure$" : "$function$";
   out += "AS " + tag + text(get(procedure, proc::kBody)) + tag + "\n";

@@ -20,6 +20,9 @@
 // ended unseen fails 40001, so two transactions never both replace or drop
 // the same version.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -391,6 +394,14 @@ std::vector<Value> without_out_arguments(const Value& ctx, const Value& name, st
   return arguments;
 }
 
+// The number written after COST or ROWS as float4, or the default when
+// none was; the positive checks look at the float4, as PostgreSQL's do.
+float written_number(const Value& written, float otherwise) {
+  if (written.is_null()) return otherwise;
+  Value bits = f_mv_float4_bits(std::strtod(std::string(written.text_view()).c_str(), nullptr));
+  return std::bit_cast<float>(static_cast<uint32_t>(bits.as_native()));
+}
+
 }  // namespace
 
 
@@ -423,8 +434,27 @@ Value f_dm_create_function(const Value& ctx, const Value& tree) {
     ex_fail(ctx, "42P13", "no function body specified");
     return Value();
   }
+  float cost = written_number(cf::cost(tree), 100), rows = written_number(cf::rows(tree), 0);
+  if (!(cost > 0)) {
+    ex_fail(ctx, "22023", "COST must be positive");
+    return Value();
+  }
+  if (!cf::rows(tree).is_null() && !(rows > 0)) {
+    ex_fail(ctx, "22023", "ROWS must be positive");
+    return Value();
+  }
+  bool leakproof = cf::leakproof(tree).is_bool() && cf::leakproof(tree).as_bool();
+  if (leakproof && f_ro_checking(ctx) && !f_ro_is_super(ctx, f_ro_current(ctx))) {
+    ex_fail(ctx, "42501", "only superuser can define a leakproof function");
+    return Value();
+  }
   RoutineShape shape;
   if (!shape_of(ctx, tree, procedure, sql, shape)) return Value();
+  if (!cf::rows(tree).is_null() && !shape.set) {
+    ex_fail(ctx, "22023", "ROWS is not applicable when function does not return a set");
+    return Value();
+  }
+  if (cf::rows(tree).is_null() && shape.set) rows = 1000;
   Value existing = same_signature(ctx, cf::name(tree), input_types(shape.args));
   if (!existing.is_null() && !replace_ok(ctx, tree, existing, shape, word)) return Value();
   if (!trigger_result_ok(ctx, shape, sql)) return Value();
@@ -440,6 +470,10 @@ Value f_dm_create_function(const Value& ctx, const Value& tree) {
   slots[proc::kVolatility] = cf::volatility(tree);
   slots[proc::kStrict] = Value::boolean(rt::truth(cf::strict(tree)));
   slots[proc::kLanguage] = language;
+  slots[proc::kParallel] = cf::parallel(tree).is_null() ? T("u") : cf::parallel(tree);
+  slots[proc::kCost] = f_mv_float4_bits(cost);
+  slots[proc::kRows] = f_mv_float4_bits(rows);
+  slots[proc::kLeakproof] = Value::boolean(leakproof);
   Value record = Value::list(std::move(slots));
   if (!sql) {
     auto check = eval_hooks(ctx).check_procedural;

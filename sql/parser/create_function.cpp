@@ -1,8 +1,9 @@
 // CREATE [OR REPLACE] FUNCTION and PROCEDURE, and the argument list that
 // DROP, ALTER and GRANT read as well. Only what changes the stored routine
 // is kept: name, arguments, result, language, volatility, strictness, body,
-// and whether it runs with its definer's rights (SECURITY DEFINER), which
-// must never be lost. A body is kept as text; nothing here parses it.
+// the planner hints pg_proc shows (PARALLEL, COST, ROWS, LEAKPROOF), and
+// whether it runs with its definer's rights (SECURITY DEFINER), which must
+// never be lost. A body is kept as text; nothing here parses it.
 #include <string>
 
 #include "sql/parser/internal/nodes.h"
@@ -79,6 +80,15 @@ Value security_name(ParserState& s) {
   return f_ps_advance(s).value;
 }
 
+// The number after COST or ROWS, signed, as its text.
+Value option_number(ParserState& s) {
+  std::string sign;
+  if (f_ps_is_op(s, "-") || f_ps_is_op(s, "+")) sign = f_ps_advance(s).value.text_view() == "-" ? "-" : "";
+  const Token& t = f_ps_tok(s);
+  if (t.kind != TokenKind::Int && t.kind != TokenKind::Num) return f_ps_fail_here(s);
+  return text(sign + std::string(f_ps_token_text(s, f_ps_advance(s)).text_view()));
+}
+
 }  // namespace
 
 Value f_ps_func_args(ParserState& s) {
@@ -133,6 +143,7 @@ Value f_ps_create_function(ParserState& s, bool or_replace, std::string_view kin
   bool strict = false;
   bool definer = false;
   Value body, body_start;
+  Value parallel, cost, rows, leakproof;
   bool link_symbol = false;
   while (!f_ps_has_error(s)) {
     const Token& t = f_ps_tok(s);
@@ -166,17 +177,29 @@ Value f_ps_create_function(ParserState& s, bool or_replace, std::string_view kin
       if (w == "external") f_ps_expect_kw(s, "security");
       Value mode = security_name(s);
       if (!f_ps_has_error(s)) definer = mode.text_view() == "definer";
-    } else if (w == "parallel") {
+    } else if (w == "parallel" || w == "leakproof" || w == "not" || w == "cost" || w == "rows") {
+      // Options a procedure does not take; each may be written once.
+      if (kind == "p") return f_ps_error(s, "42P13", "invalid attribute in procedure definition", t.position);
+      std::string_view option = w == "not" ? "leakproof" : w;
+      Value& slot = option == "parallel"    ? parallel
+                    : option == "leakproof" ? leakproof
+                    : option == "cost"      ? cost
+                                            : rows;
+      if (!slot.is_null()) return f_ps_error(s, "42601", "conflicting or redundant options", t.position);
       f_ps_advance(s);
-      f_ps_name(s);
-    } else if (w == "leakproof") {
-      f_ps_advance(s);
-    } else if (w == "not") {
-      f_ps_advance(s);
-      f_ps_expect_kw(s, "leakproof");
-    } else if (w == "cost" || w == "rows") {
-      f_ps_advance(s);
-      f_ps_advance(s);
+      if (option == "parallel") {
+        std::string mode = lower_ascii(security_name(s).text_view());
+        if (f_ps_has_error(s)) break;
+        if (mode != "safe" && mode != "restricted" && mode != "unsafe") {
+          return f_ps_error(s, "42601", "parameter \"parallel\" must be SAFE, RESTRICTED, or UNSAFE", 0);
+        }
+        slot = text(mode.substr(0, 1));
+      } else if (option == "leakproof") {
+        if (w == "not") f_ps_expect_kw(s, "leakproof");
+        slot = boolean(w != "not");
+      } else {
+        slot = option_number(s);
+      }
     } else if (w == "as") {
       f_ps_advance(s);
       if (f_ps_tok(s).kind != TokenKind::Str) return f_ps_fail_here(s);
@@ -207,7 +230,8 @@ Value f_ps_create_function(ParserState& s, bool or_replace, std::string_view kin
     return f_ps_error(s, "42P13", "only one AS item needed for language \"" + std::string(written) + "\"", 0);
   }
   return tree::create_function::make(name, args, result, language, text(volatility), boolean(strict), body,
-                                     boolean(or_replace), text(kind), integer(p), boolean(definer), body_start);
+                                     boolean(or_replace), text(kind), integer(p), boolean(definer), body_start,
+                                     parallel, cost, rows, leakproof);
 }
 
 }  // namespace pg_library

@@ -104,7 +104,14 @@ inline constexpr size_t kVolatility = 9;
 inline constexpr size_t kStrict = 10;
 inline constexpr size_t kLanguage = 11;
 inline constexpr StampSlots kStamps{12, 13, 14, 15};
-inline constexpr size_t kSlots = 16;
+// The planner's hints as pg_proc shows them: parallel mode ("s", "r", "u"),
+// cost and rows (float4 bits) and leakproof. Records made before them stop
+// at the stamps and read as the defaults (f_mv_proc_option).
+inline constexpr size_t kParallel = 16;
+inline constexpr size_t kCost = 17;
+inline constexpr size_t kRows = 18;
+inline constexpr size_t kLeakproof = 19;
+inline constexpr size_t kSlots = 20;
 }  // namespace proc
 
 namespace ext {

@@ -225,14 +225,32 @@ struct Restorer {
     }
     rt::Value language = optional(e, "language", Want::TextOrNull, "function language");
     if (language.is_null()) language = rt::Value::text("sql");
-    return frozen_record({field(e, "oid", Want::Int, "function oid"), field(e, "name", Want::Text, "function name"),
-                          field(e, "kind", Want::Text, "function kind"), restored,
-                          field(e, "returns", Want::Int, "function returns"), field(e, "set", Want::Bool, "function set"),
-                          tuples_of(field(e, "columns", Want::List, "function columns"), {Want::Text, Want::Int},
-                                    "function column"),
-                          field(e, "body", Want::Text, "function body"), rt::Value(),
-                          field(e, "volatility", Want::Text, "function volatility"),
-                          field(e, "strict", Want::Bool, "function strict"), language});
+    rt::Value record =
+        frozen_record({field(e, "oid", Want::Int, "function oid"), field(e, "name", Want::Text, "function name"),
+                       field(e, "kind", Want::Text, "function kind"), restored,
+                       field(e, "returns", Want::Int, "function returns"), field(e, "set", Want::Bool, "function set"),
+                       tuples_of(field(e, "columns", Want::List, "function columns"), {Want::Text, Want::Int},
+                                 "function column"),
+                       field(e, "body", Want::Text, "function body"), rt::Value(),
+                       field(e, "volatility", Want::Text, "function volatility"),
+                       field(e, "strict", Want::Bool, "function strict"), language});
+    // Images written before the planner's hints were kept have none: the
+    // record stops at its stamps and reads as the defaults.
+    rt::Value parallel = optional(e, "parallel", Want::TextOrNull, "function parallel");
+    if (parallel.is_null()) return record;
+    if (parallel.text_view() != "s" && parallel.text_view() != "r" && parallel.text_view() != "u") {
+      malformed("function parallel " + std::string(parallel.text_view()));
+    }
+    record.items().push_back(parallel);
+    for (const char* hint : {"cost", "rows"}) {
+      rt::Value bits = field(e, hint, Want::Int, std::string("function ") + hint);
+      if (!bits.is_native() || bits.as_native() < 0 || bits.as_native() > int64_t{0xFFFFFFFF}) {
+        malformed(std::string("function ") + hint);
+      }
+      record.items().push_back(bits);
+    }
+    record.items().push_back(field(e, "leakproof", Want::Bool, "function leakproof"));
+    return record;
   }
 
   rt::Value column_record(const rt::Value& n) {

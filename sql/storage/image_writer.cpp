@@ -13,6 +13,7 @@
 #include "sql/storage/catalogue.h"
 #include "sql/storage/database.h"
 #include "sql/storage/image_nodes.h"
+#include "sql/storage/lookups.h"
 #include "sql/base/base.h"
 #include "sql/storage/snapshot.h"
 #include "sql/storage/xid.h"
@@ -122,7 +123,11 @@ rt::Value proc_entry(const rt::Value& p) {
                  {"body", n(get(p, proc::kBody))},
                  {"volatility", n(get(p, proc::kVolatility))},
                  {"strict", n(get(p, proc::kStrict))},
-                 {"language", n(get(p, proc::kLanguage))}});
+                 {"language", n(get(p, proc::kLanguage))},
+                 {"parallel", n(f_mv_proc_option(p, proc::kParallel))},
+                 {"cost", n(f_mv_proc_option(p, proc::kCost))},
+                 {"rows", n(f_mv_proc_option(p, proc::kRows))},
+                 {"leakproof", n(f_mv_proc_option(p, proc::kLeakproof))}});
 }
 
 rt::Value extension_entry(const rt::Value& e) {

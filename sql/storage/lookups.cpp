@@ -4,6 +4,11 @@
 // +16384, +32768 and +49152, and the member kind is the OID's bits 14-15.
 #include "sql/storage/lookups.h"
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
 #include "sql/storage/catalogue.h"
 #include "sql/storage/database.h"
 #include "sql/base/base.h"
@@ -137,6 +142,22 @@ rt::Value f_mv_next_oid(const rt::Value& db) {
   rt::Value oid = get(db, db::kNextOid);
   put(db, db::kNextOid, rt::r_add(oid, num(1)));
   return oid;
+}
+
+rt::Value f_mv_float4_bits(double value) {
+  // Beyond float4's range the value becomes an infinity, as a float4 cast
+  // of the written number does.
+  float narrow = std::abs(value) > std::numeric_limits<float>::max() ? (value < 0 ? -HUGE_VALF : HUGE_VALF)
+                                                                      : static_cast<float>(value);
+  return rt::Value::integer(std::bit_cast<uint32_t>(narrow));
+}
+
+rt::Value f_mv_proc_option(const rt::Value& proc, size_t slot) {
+  if (record_items(proc).size() > slot && !get(proc, slot).is_null()) return get(proc, slot);
+  if (slot == proc::kParallel) return rt::Value::text("u");
+  if (slot == proc::kCost) return f_mv_float4_bits(100);
+  if (slot == proc::kRows) return f_mv_float4_bits(rt::truth(get(proc, proc::kSet)) ? 1000 : 0);
+  return rt::Value::boolean(false);
 }
 
 }  // namespace pg_library

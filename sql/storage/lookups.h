@@ -3,6 +3,8 @@
 // free, and the database's OID counter.
 #pragma once
 
+#include <cstddef>
+
 #include "value/runtime.h"
 
 namespace pg_library {
@@ -17,6 +19,12 @@ rt::Value f_mv_extension(const rt::Value& ctx, const rt::Value& name);
 rt::Value f_mv_relation_state(const rt::Value& ctx, const rt::Value& name);
 rt::Value f_mv_type_state(const rt::Value& ctx, const rt::Value& name);
 rt::Value f_mv_next_oid(const rt::Value& db);
+// A float4 as a routine record keeps it: its bits.
+rt::Value f_mv_float4_bits(double value);
+// A routine's parallel, cost, rows or leakproof slot; a record made before
+// them, or one that leaves the slot null, gives PostgreSQL's defaults for a
+// SQL routine.
+rt::Value f_mv_proc_option(const rt::Value& proc, size_t slot);
 
 // User-type OID bands.
 inline constexpr int64_t kArrayOffset = int64_t{1} << 30;

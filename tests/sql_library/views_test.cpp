@@ -172,8 +172,11 @@ TEST(Views, ImageRoundTripOfEveryDefinitionKindKeepsTheCatalogue) {
       {"CREATE TYPE later", "[] CREATE TYPE"},
       {"CREATE DOMAIN pos AS int NOT NULL DEFAULT 3 CHECK (VALUE > 0)", "[] CREATE DOMAIN"},
       {"ALTER DOMAIN pos ADD CONSTRAINT small CHECK (VALUE < 100)", "[] ALTER DOMAIN"},
-      {"CREATE FUNCTION add(a int, b int DEFAULT 1) RETURNS int AS 'SELECT a + b' LANGUAGE sql", "[] CREATE FUNCTION"},
-      {"CREATE FUNCTION pairs() RETURNS SETOF record AS $$VALUES (1, 'x'::text)$$ LANGUAGE sql", "[] CREATE FUNCTION"},
+      {"CREATE FUNCTION add(a int, b int DEFAULT 1) RETURNS int AS 'SELECT a + b' LANGUAGE sql PARALLEL SAFE COST 2.5",
+       "[] CREATE FUNCTION"},
+      {"CREATE FUNCTION pairs() RETURNS SETOF record AS $$VALUES (1, 'x'::text)$$ LANGUAGE sql PARALLEL RESTRICTED "
+       "ROWS 12 LEAKPROOF",
+       "[] CREATE FUNCTION"},
       {"CREATE FUNCTION bump(n int) RETURNS int LANGUAGE plpgsql AS $$ BEGIN RETURN n + 1; END $$",
        "[] CREATE FUNCTION"},
       {"CREATE PROCEDURE io(INOUT a int) AS 'SELECT a * 2' LANGUAGE sql", "[] CREATE PROCEDURE"},
@@ -191,7 +194,10 @@ TEST(Views, ImageRoundTripOfEveryDefinitionKindKeepsTheCatalogue) {
       "SELECT conname, pg_get_constraintdef(oid) FROM pg_constraint WHERE contypid <> 0 ORDER BY conname",
       "SELECT proname, prokind, provolatile, pg_get_function_arguments(oid), pg_get_function_result(oid) FROM pg_proc "
       "WHERE pronamespace = 'public'::regnamespace ORDER BY proname",
-      "SELECT pg_get_functiondef('bump'::regproc)",
+      "SELECT pg_get_functiondef('bump'::regproc), pg_get_functiondef('add'::regproc), "
+      "pg_get_functiondef('pairs'::regproc)",
+      "SELECT proname, proparallel, procost, prorows, proleakproof FROM pg_proc "
+      "WHERE pronamespace = 'public'::regnamespace ORDER BY proname",
       "SELECT relname, relkind, relispopulated FROM pg_class WHERE relname IN ('t', 'v', 'mv', 'empty_mv') "
       "ORDER BY relname",
       "SELECT pg_get_viewdef('v'::regclass), pg_get_viewdef('mv'::regclass)",
@@ -206,6 +212,9 @@ TEST(Views, ImageRoundTripOfEveryDefinitionKindKeepsTheCatalogue) {
   ASSERT_TRUE(b.state.is_list());
   EXPECT_TRUE(rt::deep_equal(get(f_pg_library(L({T("checkpoint"), b.state})), library_result::kPayload), image));
   for (const char* sql : dump) EXPECT_EQ(answer(b, sql), answer(a, sql)) << sql;
+  EXPECT_EQ(answer(b, "SELECT proname, proparallel, procost, prorows, proleakproof FROM pg_proc "
+                      "WHERE proname IN ('add', 'pairs') ORDER BY proname"),
+            "[[add,s,2.5,0,f],[pairs,r,100,12,t]] SELECT 2");
   for (const char* sql :
        {"SELECT * FROM v", "SELECT * FROM mv", "SELECT * FROM empty_mv", "SELECT * FROM pairs() AS x(a int, b text)",
         "SELECT bump(1), add(2)", "CALL io(4)", "INSERT INTO v (id, d) VALUES (-1, 5)",

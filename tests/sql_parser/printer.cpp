@@ -677,6 +677,12 @@ std::string create_function(const Value& t) {
   out += v == "i" ? " IMMUTABLE" : v == "s" ? " STABLE" : " VOLATILE";
   out += truthy(tree::create_function::strict(t)) ? " STRICT" : " CALLED ON NULL INPUT";
   out += truthy(tree::create_function::security_definer(t)) ? " SECURITY DEFINER" : " SECURITY INVOKER";
+  std::string_view parallel = str(tree::create_function::parallel(t));
+  if (!tree::create_function::parallel(t).is_null()) out += parallel == "s" ? " PARALLEL SAFE" : parallel == "r" ? " PARALLEL RESTRICTED" : " PARALLEL UNSAFE";
+  if (!tree::create_function::cost(t).is_null()) out += " COST " + std::string(str(tree::create_function::cost(t)));
+  if (!tree::create_function::rows(t).is_null()) out += " ROWS " + std::string(str(tree::create_function::rows(t)));
+  const Value& leakproof = tree::create_function::leakproof(t);
+  if (!leakproof.is_null()) out += truthy(leakproof) ? " LEAKPROOF" : " NOT LEAKPROOF";
   if (!tree::create_function::body(t).is_null()) out += " AS " + literal(str(tree::create_function::body(t)));
   return out;
 }

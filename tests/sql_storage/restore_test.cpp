@@ -384,6 +384,14 @@ TEST(Restore, RefusesMalformedImages) {
          node::payload(a).items().pop_back();
        },
        "malformed database image: function argument"},
+      {"parallel mode",
+       [](Tree& t) { Tree::at(Tree::item(Tree::at(t.database(), "procs"), kFirst), "parallel") = node::text("x"); },
+       "malformed database image: function parallel x"},
+      {"cost beyond float4 bits",
+       [](Tree& t) {
+         Tree::at(Tree::item(Tree::at(t.database(), "procs"), kFirst), "cost") = node::integer(int64_t{1} << 32);
+       },
+       "malformed database image: function cost"},
       {"type kind",
        [](Tree& t) { Tree::at(Tree::item(Tree::at(t.database(), "types"), kFirst), "kind") = node::text("x"); },
        "malformed database image: type kind"},
@@ -435,6 +443,10 @@ TEST(Restore, AbsentOptionalKeys) {
   Tree t(f_im_checkpoint(f.e.server, T("binary")));
   Tree::drop(t.table(), "types");
   Tree::drop(Tree::item(Tree::at(t.database(), "procs"), kFirst), "language");
+  // Images written before routines kept their planner hints.
+  for (const char* key : {"parallel", "cost", "rows", "leakproof"}) {
+    Tree::drop(Tree::item(Tree::at(t.database(), "procs"), kFirst), key);
+  }
   Tree::drop(Tree::item(Tree::at(t.table(), "columns"), kFirst), "domain");
   Tree::drop(Tree::item(Tree::at(t.table(), "columns"), kFirst), "default-text");
   Tree::drop(Tree::item(Tree::at(t.table(), "constraints"), kFirst), "check-text");
@@ -452,7 +464,13 @@ TEST(Restore, AbsentOptionalKeys) {
   const Value& table = rt::item_at(get(database, db::kRelations), kFirst);
   EXPECT_TRUE(rt::deep_equal(get(table, rel::kRowTypes), L({I(16409), I(16409 + (int64_t{1} << 30))})));
   EXPECT_EQ(int_at(database, db::kNextOid), 16410);
-  EXPECT_EQ(get(rt::item_at(get(database, db::kProcs), kFirst), proc::kLanguage).text_view(), "sql");
+  const Value& routine = rt::item_at(get(database, db::kProcs), kFirst);
+  EXPECT_EQ(get(routine, proc::kLanguage).text_view(), "sql");
+  EXPECT_EQ(routine.items().size(), proc::kParallel);
+  EXPECT_EQ(f_mv_proc_option(routine, proc::kParallel).text_view(), "u");
+  EXPECT_TRUE(rt::deep_equal(f_mv_proc_option(routine, proc::kCost), f_mv_float4_bits(100)));
+  EXPECT_TRUE(rt::deep_equal(f_mv_proc_option(routine, proc::kRows), f_mv_float4_bits(0)));
+  EXPECT_FALSE(f_mv_proc_option(routine, proc::kLeakproof).as_bool());
   EXPECT_EQ(int_of(get(rt::item_at(get(table, rel::kColumns), kFirst), column::kDomain)), 0);
   // Images written before the source texts were kept restore them as absent.
   const Value& first_column = rt::item_at(get(table, rel::kColumns), kFirst);

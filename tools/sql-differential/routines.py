@@ -12,8 +12,7 @@ Needs what writes.py needs (postgresql-15 server binaries, psql, root).
 Intended differences from PostgreSQL, left out of the scripts and tested in
 tests/sql_library/routines_test.cpp instead:
   - SECURITY DEFINER, VARIADIC parameters and languages other than sql
-    and plpgsql are refused with 0A000; PARALLEL, COST and ROWS are not
-    kept, so no script sets them.
+    and plpgsql are refused with 0A000.
   - A routine's DEFAULT prints as it was written ('z'), not as PostgreSQL
     prints the cooked expression ('z'::text): the scripts use defaults
     that print alike.
@@ -271,6 +270,44 @@ SCRIPTS = {
         "CREATE FUNCTION p5(int) RETURNS int LANGUAGE sql AS 'SELECT 1', 'symbol';",
         "CREATE FUNCTION p5(int) RETURNS int AS 'BEGIN RETURN 1; END', 'symbol' LANGUAGE plpgsql;",
         "SELECT count(*) FROM pg_proc WHERE proname IN ('p2', 'p3', 'p5');",
+    ],
+    "planner_hints": [
+        "CREATE FUNCTION h1(a int) RETURNS int LANGUAGE sql PARALLEL SAFE COST 5 LEAKPROOF AS 'SELECT a';",
+        "CREATE FUNCTION h2(a int) RETURNS SETOF int LANGUAGE sql PARALLEL RESTRICTED ROWS 7 AS 'SELECT a';",
+        "CREATE FUNCTION h3(a int) RETURNS int LANGUAGE sql NOT LEAKPROOF PARALLEL UNSAFE COST 100 AS 'SELECT a';",
+        "CREATE FUNCTION h4(a int) RETURNS SETOF int LANGUAGE sql COST 0.5 ROWS 1000 AS 'SELECT a';",
+        "CREATE FUNCTION h5(a int) RETURNS SETOF int LANGUAGE sql IMMUTABLE STRICT PARALLEL \"safe\" LEAKPROOF "
+        "COST 123456789 ROWS 2.5 AS 'SELECT a';",
+        "CREATE FUNCTION h6() RETURNS int LANGUAGE plpgsql STABLE COST 1 AS 'BEGIN RETURN 1; END';",
+        "SELECT proname, proparallel, procost, prorows, proleakproof FROM pg_proc "
+        "WHERE proname LIKE 'h_' ORDER BY proname;",
+        "SELECT pg_get_functiondef(oid) FROM pg_proc WHERE proname LIKE 'h_' ORDER BY proname;",
+        "SELECT h1(3), h5(4), h6();",
+        "CREATE OR REPLACE FUNCTION h1(a int) RETURNS int LANGUAGE sql AS 'SELECT a + 1';",
+        "CREATE OR REPLACE FUNCTION h2(a int) RETURNS SETOF int LANGUAGE sql COST 9 AS 'SELECT a';",
+        "SELECT proname, proparallel, procost, prorows, proleakproof FROM pg_proc "
+        "WHERE proname IN ('h1', 'h2') ORDER BY proname;",
+        "CREATE FUNCTION e1() RETURNS int LANGUAGE sql COST 0 AS 'SELECT 1';",
+        "CREATE FUNCTION e0() RETURNS int LANGUAGE sql COST 1e-50 AS 'SELECT 1';",
+        "CREATE FUNCTION h7() RETURNS TABLE (a int) LANGUAGE sql COST 1e40 ROWS 4 AS 'SELECT 1';",
+        "SELECT procost, prorows, pg_get_functiondef(oid) FROM pg_proc WHERE proname = 'h7';",
+        "CREATE FUNCTION e2() RETURNS int LANGUAGE sql COST -1 AS 'SELECT 1';",
+        "CREATE FUNCTION e3() RETURNS SETOF int LANGUAGE sql ROWS 0 AS 'SELECT 1';",
+        "CREATE FUNCTION e4() RETURNS int LANGUAGE sql ROWS 5 AS 'SELECT 1';",
+        "CREATE FUNCTION e5() RETURNS int LANGUAGE sql PARALLEL bogus AS 'SELECT 1';",
+        "CREATE FUNCTION e6() RETURNS int LANGUAGE sql COST 'x' AS 'SELECT 1';",
+        "CREATE FUNCTION e7() RETURNS int LANGUAGE sql COST 2 COST 3 AS 'SELECT 1';",
+        "CREATE FUNCTION e8() RETURNS int LANGUAGE sql LEAKPROOF NOT LEAKPROOF AS 'SELECT 1';",
+        "CREATE PROCEDURE e9() LANGUAGE sql COST 3 AS 'SELECT 1';",
+        "CREATE PROCEDURE e10() LANGUAGE sql PARALLEL SAFE AS 'SELECT 1';",
+        "SELECT count(*) FROM pg_proc WHERE proname LIKE 'e_' OR proname = 'e10';",
+        "CREATE ROLE plain;",
+        "GRANT CREATE ON SCHEMA public TO plain;",
+        "SET ROLE plain;",
+        "CREATE FUNCTION l1() RETURNS int LANGUAGE sql LEAKPROOF AS 'SELECT 1';",
+        "CREATE FUNCTION l2() RETURNS int LANGUAGE sql NOT LEAKPROOF AS 'SELECT 1';",
+        "RESET ROLE;",
+        "SELECT proname, proleakproof FROM pg_proc WHERE proname IN ('l1', 'l2') ORDER BY proname;",
     ],
     "plpgsql_display": [
         "CREATE FUNCTION addone(x int, OUT y int) AS $$ BEGIN y := x + 1; END $$ LANGUAGE plpgsql STABLE;",

@@ -1040,13 +1040,16 @@ inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue
 
 // ---- CREATE FUNCTION, TRIGGER, EVENT TRIGGER, POLICY
 // body_start: the body_origin of a written body (null without one).
+// parallel: "s", "r", "u" or null; cost and rows: the written number's text
+// or null; leakproof: true, false or null.
 // create_function: ["create_function", name, arguments, result, language, volatility, strict, body, or replace, kind,
-//   position, security definer, body start]
+//   position, security definer, body start, parallel, cost, rows, leakproof]
 namespace create_function {
 inline constexpr std::string_view kTag = "create_function";
 inline constexpr size_t kName = 1, kArguments = 2, kResult = 3, kLanguage = 4, kVolatility = 5, kStrict = 6,
-                        kBody = 7, kOrReplace = 8, kKind = 9, kPosition = 10, kSecurityDefiner = 11, kBodyStart = 12;
-inline constexpr size_t kSize = 13;
+                        kBody = 7, kOrReplace = 8, kKind = 9, kPosition = 10, kSecurityDefiner = 11, kBodyStart = 12,
+                        kParallel = 13, kCost = 14, kRows = 15, kLeakproof = 16;
+inline constexpr size_t kSize = 17;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline const rt::Value& arguments(const rt::Value& r) { return rt::item_at(r, kArguments); }
 inline const rt::Value& result(const rt::Value& r) { return rt::item_at(r, kResult); }
@@ -1059,6 +1062,10 @@ inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind);
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
 inline const rt::Value& security_definer(const rt::Value& r) { return rt::item_at(r, kSecurityDefiner); }
 inline const rt::Value& body_start(const rt::Value& r) { return rt::item_at(r, kBodyStart); }
+inline const rt::Value& parallel(const rt::Value& r) { return rt::item_at(r, kParallel); }
+inline const rt::Value& cost(const rt::Value& r) { return rt::item_at(r, kCost); }
+inline const rt::Value& rows(const rt::Value& r) { return rt::item_at(r, kRows); }
+inline const rt::Value& leakproof(const rt::Value& r) { return rt::item_at(r, kLeakproof); }
 }  // namespace create_function
 
 // Where a routine's body stands in its statement: the position of its first

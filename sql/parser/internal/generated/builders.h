@@ -1378,11 +1378,13 @@ inline const rt::Value& tag_value() {
 }
 inline rt::Value make(rt::Value name, rt::Value arguments, rt::Value result, rt::Value language, rt::Value volatility,
                       rt::Value strict, rt::Value body, rt::Value or_replace, rt::Value kind, rt::Value position,
-                      rt::Value security_definer, rt::Value body_start) {
+                      rt::Value security_definer, rt::Value body_start, rt::Value parallel, rt::Value cost,
+                      rt::Value rows, rt::Value leakproof) {
   rt::Value made_[] = {tag_value(), std::move(name), std::move(arguments), std::move(result), std::move(language),
                        std::move(volatility), std::move(strict), std::move(body), std::move(or_replace),
-                       std::move(kind), std::move(position), std::move(security_definer), std::move(body_start)};
-  return rt::list_moving(made_, 13);
+                       std::move(kind), std::move(position), std::move(security_definer), std::move(body_start),
+                       std::move(parallel), std::move(cost), std::move(rows), std::move(leakproof)};
+  return rt::list_moving(made_, 17);
 }
 }  // namespace create_function
 
