@@ -173,8 +173,10 @@ std::string f_ex_deparse_with(const rt::Value& ctx, const rt::Value& node, const
 // indentation of the catalogue's layout (-1: one line); null when a node
 // neither the caller nor the deparser prints. The text may hold line-break
 // marks that f_ex_without_breaks resolves once the whole text is made.
+// names, when given, names the columns of the nodes left to the deparser
+// as f_ex_deparse's names do.
 rt::Value f_ex_deparse_special(const rt::Value& ctx, const rt::Value& node, const DeparseSpecial& special, bool fold,
-                               bool pretty, int indent);
+                               bool pretty, int indent, const rt::Value* names = nullptr);
 std::string f_ex_without_breaks(const std::string& printed);
 // The definition text of a view or materialized view as pg_get_viewdef
 // prints it (PostgreSQL's layout, columns qualified by their FROM names,
@@ -182,6 +184,13 @@ std::string f_ex_without_breaks(const std::string& printed);
 // the given scratch context; null when the query does not analyse or holds
 // something the printer does not print.
 rt::Value f_ex_view_text(const rt::Value& scratch, const rt::Value& view, bool pretty);
+// A bound expression over one table's columns (the table's range-table
+// entry, or none) printed as f_ex_deparse prints it, with its subqueries
+// in the layout of the view texts: columns of the table unqualified at the
+// top, qualified inside a subquery. Null where f_ex_deparse or the view
+// printer prints no text.
+rt::Value f_ex_expression_text(const rt::Value& scratch, const rt::Value& node, const rt::Value& entries,
+                               const rt::Value& names, bool fold, bool pretty);
 
 // ---- Scopes, columns, parameters, literals ----------------------------------------------------
 

@@ -483,8 +483,11 @@ std::string print(const Printer& p, const Value& node, int depth) {
   }
   if (tag == bound::quant::kTag && text(bound::quant::source_kind(node)) != "sub") {
     std::string op = text(bound::quant::op(node)) + (is_true(bound::quant::all(node)) ? " ALL (" : " ANY (");
-    return unary(operand(p, bound::quant::left(node), "=", true, depth) + " " + op +
-                 print(p, bound::quant::source(node), depth) + ")");
+    // ANY (ARRAY[...]) keeps its elements as a list rather than an array node.
+    const Value& source = bound::quant::source(node);
+    std::string right = text(bound::quant::source_kind(node)) == "list" ? "ARRAY[" + joined(p, source, depth) + "]"
+                                                                         : print(p, source, depth);
+    return unary(operand(p, bound::quant::left(node), "=", true, depth) + " " + op + right + ")");
   }
   if (tag == bound::rowmake::kTag) return "ROW(" + joined(p, bound::rowmake::items(node), depth) + ")";
   if (tag == bound::coalesce::kTag) return "COALESCE(" + joined(p, bound::coalesce::arguments(node), depth) + ")";
@@ -607,10 +610,10 @@ std::string f_ex_deparse_with(const Value& ctx, const Value& node, const Deparse
 }
 
 Value f_ex_deparse_special(const Value& ctx, const Value& node, const DeparseSpecial& special, bool fold,
-                           bool pretty, int indent) {
+                           bool pretty, int indent, const Value* names) {
   bool failed = false;
   Value no_names = Value::list();
-  Printer p{ctx, no_names, fold, pretty, &failed, &special, indent};
+  Printer p{ctx, names != nullptr ? *names : no_names, fold, pretty, &failed, &special, indent};
   std::string printed = print(p, node, 0);
   return failed ? Value() : T(printed);
 }

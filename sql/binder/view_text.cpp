@@ -42,17 +42,19 @@ struct ViewPrinter {
   bool pretty;
   bool failed = false;
   DeparseSpecial special;
-  // The query levels being printed, outermost first, and the name each
-  // level's range-table entries go by: a subquery's entries are renamed
-  // (t_1, t_2, ...) where an enclosing level already uses the name.
+  // The range tables of the query levels being printed, outermost first,
+  // and the name each level's entries go by: a subquery's entries are
+  // renamed (t_1, t_2, ...) where an enclosing level already uses the name.
   std::vector<const Value*> levels;
   std::vector<std::vector<Value>> names;
   int indent = 0;
+  // The column names f_ex_deparse names the nodes left to it by, or null.
+  const Value* names_of_columns = nullptr;
 
   std::string line(const char* prefix) const { return "\n" + std::string(size_t(indent), ' ') + prefix; }
 
   std::string expression(const Value& node, bool fold = true) {
-    Value printed = f_ex_deparse_special(ctx, node, special, fold, pretty, kIndent + indent);
+    Value printed = f_ex_deparse_special(ctx, node, special, fold, pretty, kIndent + indent, names_of_columns);
     if (printed.is_null()) {
       failed = true;
       return "?";
@@ -89,7 +91,7 @@ std::string column_of(ViewPrinter& p, const Value& node) {
     return "?";
   }
   size_t level = p.levels.size() - 1 - size_t(up);
-  const rt::ValueList& entries = record_items(qr::range_table(*p.levels[level]));
+  const rt::ValueList& entries = record_items(*p.levels[level]);
   int64_t index = int_of(bound::var::rte(node));
   int64_t column = int_of(bound::var::column(node));
   std::string_view system = f_ex_system_column_name(column);
@@ -135,6 +137,10 @@ std::string sort_keys_text(ViewPrinter& p, const Value& keys, const rt::ValueLis
 }
 
 std::string aggregate_of(ViewPrinter& p, const Value& node) {
+  if (p.query == nullptr) {
+    p.failed = true;
+    return "?";
+  }
   const rt::ValueList& calls = record_items(qr::aggregates(*p.query));
   int64_t index = int_of(bound::agg::index(node));
   if (index < 0 || size_t(index) >= calls.size()) {
@@ -221,9 +227,9 @@ bool printable_shape(const Value& query) {
 // The names the entries of a query level go by: the alias, else the
 // relation's name, with "_1", "_2", ... added while an enclosing level
 // already uses it.
-std::vector<Value> level_names(const ViewPrinter& p, const Value& query) {
+std::vector<Value> level_names(const ViewPrinter& p, const Value& range_table) {
   std::vector<Value> out;
-  for (const Value& entry : record_items(qr::range_table(query))) {
+  for (const Value& entry : record_items(range_table)) {
     Value name = reference_name(entry);
     if (name.is_text() && !p.names.empty()) {
       auto taken = [&](const std::string& candidate) {
@@ -252,8 +258,8 @@ std::string query_text(ViewPrinter& p, const Value& query, const rt::ValueList* 
     return "?";
   }
   const Value* outer = p.query;
-  p.names.push_back(level_names(p, query));
-  p.levels.push_back(&query);
+  p.names.push_back(level_names(p, qr::range_table(query)));
+  p.levels.push_back(&qr::range_table(query));
   p.query = &query;
   const rt::ValueList& outputs = record_items(qr::outputs(query));
   const rt::ValueList& output_names = record_items(qr::names(query));
@@ -337,7 +343,41 @@ std::string quantified_text(ViewPrinter& p, const Value& node) {
   return "(" + left + " " + op + (all ? " ALL (" : " ANY (") + sub + "))";
 }
 
+// The nodes the view printer prints itself. An expression's own columns
+// (outside every subquery) are left to the deparser where it names them.
+std::optional<std::string> special_text(ViewPrinter& p, const Value& node) {
+  if (tag_is(node, bound::var::kTag)) {
+    if (p.names_of_columns != nullptr && p.levels.size() == 1) return std::nullopt;
+    return column_of(p, node);
+  }
+  if (tag_is(node, bound::agg::kTag)) return aggregate_of(p, node);
+  if (tag_is(node, bound::sublink::kTag)) return sublink_text(p, node);
+  if (tag_is(node, bound::quant::kTag) && text_of(bound::quant::source_kind(node)) == "sub") {
+    return quantified_text(p, node);
+  }
+  if (tag_is(node, bound::wholerow::kTag)) {
+    p.failed = true;
+    return std::string("?");
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+Value f_ex_expression_text(const Value& scratch, const Value& node, const Value& entries, const Value& names,
+                           bool fold, bool pretty) {
+  ViewPrinter p{scratch, nullptr, pretty, false, {}, {}, {}, 0};
+  p.names_of_columns = &names;
+  p.special = [&p](const Value& n) { return special_text(p, n); };
+  p.levels.push_back(&entries);
+  p.names.push_back(level_names(p, entries));
+  // The expression is at the catalogue's indentation, its subqueries' lines
+  // start at the margin.
+  p.indent = -kSubqueryIndent;
+  Value printed = f_ex_deparse_special(scratch, node, p.special, fold, pretty, kIndent + p.indent, &names);
+  if (printed.is_null() || p.failed) return Value();
+  return T(f_ex_without_breaks(text_of(printed)));
+}
 
 Value f_ex_view_text(const Value& scratch, const Value& view, bool pretty) {
   const Value& definition = get(view, rel::kView);
@@ -352,19 +392,7 @@ Value f_ex_view_text(const Value& scratch, const Value& view, bool pretty) {
   if (query.is_null() || f_ex_failed(scratch) || !printable_shape(query)) return Value();
 
   ViewPrinter p{scratch, &query, pretty, false, {}, {}, {}, 0};
-  p.special = [&p](const Value& node) -> std::optional<std::string> {
-    if (tag_is(node, bound::var::kTag)) return column_of(p, node);
-    if (tag_is(node, bound::agg::kTag)) return aggregate_of(p, node);
-    if (tag_is(node, bound::sublink::kTag)) return sublink_text(p, node);
-    if (tag_is(node, bound::quant::kTag) && text_of(bound::quant::source_kind(node)) == "sub") {
-      return quantified_text(p, node);
-    }
-    if (tag_is(node, bound::wholerow::kTag)) {
-      p.failed = true;
-      return std::string("?");
-    }
-    return std::nullopt;
-  };
+  p.special = [&p](const Value& node) { return special_text(p, node); };
   const rt::ValueList& columns = record_items(get(view, rel::kColumns));
   std::string out = query_text(p, query, &columns, 0);
   if (p.failed) return Value();
