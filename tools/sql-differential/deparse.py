@@ -97,6 +97,7 @@ CHECKS = [
     ("c44_object_names", "t::regclass IS NOT NULL AND length(t::regtype::text) > 0"),
     ("c45_domains", "dm > 0 AND dm + 1 > a AND dm IS NOT NULL AND length(w) > 1 AND w <> 'x' AND (fl OR a > 0) "
                     "AND COALESCE(dm, 0) >= 0 AND fl IS NOT FALSE"),
+    ("c46_any_array", "a = ANY (ARRAY[1, 2]) AND t <> ALL (ARRAY['x', 'y'])"),
 ]
 
 # name: column definition of a table e, read back through pg_get_expr.
