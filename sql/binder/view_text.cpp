@@ -8,7 +8,9 @@
 // comparisons with a subquery, FROM items other than relations) makes the
 // text null, and the caller shows the stored source instead.
 // Nesting is bounded by the deparser's depth and, for joins, by the same
-// bound in the FROM walk.
+// bound in the FROM walk. f_ex_expression_text prints a catalogue
+// expression over one table (a policy's condition) with the same printer,
+// so its subqueries read as in a view's text.
 #include <optional>
 #include <string>
 #include <vector>

@@ -12,7 +12,7 @@ Needs what writes.py needs (postgresql-15 server binaries, psql, root).
 
 The cases cover operators and their precedence, casts, CASE, IS [NOT]
 DISTINCT FROM, COALESCE, NULLIF, GREATEST and LEAST, array constructors and
-subscripts, IN lists, LIKE and regular expressions, string and numeric
+subscripts, IN lists, ANY and ALL over ARRAY[...], LIKE and regular expressions, string and numeric
 literals, collations, user functions, row comparisons, composite fields,
 range, multirange, point and enum values, aggregates with DISTINCT, FILTER
 and ORDER BY, subqueries (EXISTS, IN, ANY and ALL, scalar and ARRAY),
