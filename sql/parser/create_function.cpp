@@ -56,7 +56,8 @@ Value returns_clause(ParserState& s, bool& strict) {
 // (whose quotes are doubled); start 0 for any other literal. Errors inside
 // a body are reported there.
 Value literal_start(ParserState& s, const Token& t) {
-  std::string_view source = f_ps_token_text(s, t).text_view();
+  const Value token_text = f_ps_token_text(s, t);
+  std::string_view source = token_text.text_view();
   size_t open = 0;
   if (!source.empty() && source[0] == '$') {
     open = source.find('$', 1) + 1;
