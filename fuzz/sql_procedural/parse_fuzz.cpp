@@ -1,7 +1,9 @@
 // Fuzzes the procedural parser. Whatever the body, parsing raises nothing
 // (its nesting and work are bounded), gives either a block or a
 // well-formed error positioned inside the text, never both, and is
-// deterministic; CREATE FUNCTION's check agrees with the parse.
+// deterministic; CREATE FUNCTION's check agrees with the parse, or after a
+// good parse refuses one of the body's SQL statements with a well-formed
+// error.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -37,7 +39,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     check(pg_library::pl::node::tag(block).text_view() == pg_library::pl::block::kTag);
   }
-  check(rt::deep_equal(pg_library::f_pl_check(body), error));
+  // CREATE FUNCTION's check gives the parse's error; after a good parse it
+  // may also refuse an SQL statement of the body, inside the text.
+  rt::Value checked = pg_library::f_pl_check(body);
+  if (!error.is_null() || checked.is_null()) {
+    check(rt::deep_equal(checked, error));
+  } else {
+    check(pg_library::tree::error::sqlstate(checked).text_view().size() == 5);
+    int64_t position = -1;
+    check(rt::to_int64(pg_library::tree::error::position(checked), position));
+    check(position >= 0 && position <= static_cast<int64_t>(points) + 1);
+  }
   check(rt::deep_equal(result, pg_library::f_pl_parse(body)));
   return 0;
 }
