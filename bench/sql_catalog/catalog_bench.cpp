@@ -35,7 +35,7 @@ Value column(const char* name, int64_t type, bool not_null, const Value& default
 // A committed table tN with its primary key, built as CREATE TABLE leaves it.
 void add_table(const Value& db, int64_t n) {
   std::string name = "t" + std::to_string(n);
-  Value r = blank_record(rel::kSlots);
+  Value r = blank_record(rel::kSize);
   put(r, rel::kOid, f_mv_next_oid(db));
   put(r, rel::kName, Value::text(name));
   put(r, rel::kColumns, Value::list({column("id", oid::kInt4, true, Value()), column("name", oid::kText, false, Value()),
@@ -44,7 +44,7 @@ void add_table(const Value& db, int64_t n) {
   put(r, rel::kNextCtid, num(1));
   put(r, rel::kDeadCount, num(0));
   frozen(r, rel::kStamps);
-  Value key = blank_record(cons::kSlots);
+  Value key = blank_record(cons::kSize);
   put(key, cons::kKind, Value::text("p"));
   put(key, cons::kName, Value::text(name + "_pkey"));
   put(key, cons::kColumns, Value::list({num(0)}));

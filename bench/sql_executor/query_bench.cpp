@@ -33,7 +33,7 @@ Value column(const char* name) {
 
 // A committed table (id, k, v) of n rows: id = i, k = i, v = i % 1000.
 Value add_table(const Value& db, const char* name, int64_t n) {
-  Value r = blank_record(rel::kSlots);
+  Value r = blank_record(rel::kSize);
   put(r, rel::kOid, f_mv_next_oid(db));
   put(r, rel::kName, Value::text(name));
   put(r, rel::kColumns, Value::list({column("id"), column("k"), column("v")}));
@@ -54,7 +54,7 @@ Value add_table(const Value& db, const char* name, int64_t n) {
 }
 
 void add_primary_key(const Value& relation) {
-  Value c = blank_record(cons::kSlots);
+  Value c = blank_record(cons::kSize);
   put(c, cons::kKind, Value::text("p"));
   put(c, cons::kName, Value::text("pk"));
   put(c, cons::kColumns, Value::list({num(0)}));

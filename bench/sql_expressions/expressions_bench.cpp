@@ -18,7 +18,7 @@ Value I(int64_t n) { return Value::integer(n); }
 
 // A bare statement context: evaluation reads only its error slot here.
 Value context() {
-  Value c = blank_record(ctx::kSlots);
+  Value c = blank_record(ctx::kSize);
   put(c, ctx::kNotices, Value::list());
   return c;
 }

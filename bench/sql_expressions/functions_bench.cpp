@@ -22,7 +22,7 @@ using namespace pg_library;
 Value I(int64_t n) { return Value::integer(n); }
 
 Value context() {
-  Value c = blank_record(ctx::kSlots);
+  Value c = blank_record(ctx::kSize);
   put(c, ctx::kNotices, Value::list());
   return c;
 }

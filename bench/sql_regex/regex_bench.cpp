@@ -37,7 +37,7 @@ std::vector<rt::Value> texts() {
 void MatchOperator(benchmark::State& state, const char* pattern) {
   std::vector<rt::Value> v = texts();
   rt::Value ctx = rt::Value::list();
-  ctx.items().resize(ctx::kSlots);
+  ctx.items().resize(ctx::kSize);
   rt::Value p = rt::Value::text(pattern);
   int64_t hits = 0;
   for (auto _ : state) {

@@ -43,8 +43,8 @@ struct Table {
 struct Bench {
   Value server = blank_record(20);
   Value db = f_mv_new_db(Value::text("postgres"));
-  Value session = blank_record(sess::kSlots);
-  Value ctx = blank_record(ctx::kSlots);
+  Value session = blank_record(sess::kSize);
+  Value ctx = blank_record(ctx::kSize);
 
   Bench() {
     put(server, server::kDatabases, Value::list({db}));
@@ -64,7 +64,7 @@ struct Bench {
   }
 
   Table table(const char* name) {
-    Value r = blank_record(rel::kSlots);
+    Value r = blank_record(rel::kSize);
     put(r, rel::kOid, f_mv_next_oid(db));
     put(r, rel::kName, Value::text(name));
     put(r, rel::kRows, Value::list());

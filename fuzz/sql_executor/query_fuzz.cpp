@@ -56,7 +56,7 @@ Value column(const char* name, int64_t type) {
 
 // A committed table whose rows are [i, i % 3 or null, "v<i>"].
 Value add_table(const Value& db, const char* name, int rows) {
-  Value r = blank_record(rel::kSlots);
+  Value r = blank_record(rel::kSize);
   put(r, rel::kOid, f_mv_next_oid(db));
   put(r, rel::kName, Value::text(name));
   put(r, rel::kColumns, Value::list({column("id", oid::kInt4), column("x", oid::kInt4), column("s", oid::kText)}));
@@ -75,7 +75,7 @@ Value add_table(const Value& db, const char* name, int rows) {
 }
 
 void add_index(const Value& relation) {
-  Value c = blank_record(cons::kSlots);
+  Value c = blank_record(cons::kSize);
   put(c, cons::kKind, Value::text("i"));
   put(c, cons::kName, Value::text("b_x"));
   put(c, cons::kColumns, Value::list({num(int64_t(kXColumn))}));

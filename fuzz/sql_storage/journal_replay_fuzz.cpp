@@ -20,7 +20,7 @@ using namespace pg_library;
 
 Value fresh_server() {
   Value db = f_mv_new_db(Value::text("postgres"));
-  Value relation = blank_record(rel::kSlots);
+  Value relation = blank_record(rel::kSize);
   put(relation, rel::kOid, Value::integer(16384));
   put(relation, rel::kName, Value::text("t"));
   for (size_t slot : {rel::kColumns, rel::kRows, rel::kConstraints}) put(relation, slot, Value::list());

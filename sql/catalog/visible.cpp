@@ -239,7 +239,7 @@ bool f_ca_is_index(const Value& constraint) {
 }
 
 Value f_ca_probe(const Value& ctx) {
-  Value probe = blank_record(ctx::kSlots);
+  Value probe = blank_record(ctx::kSize);
   for (size_t shared : {ctx::kServer, ctx::kDatabase, ctx::kSession, ctx::kParams, ctx::kSnapshot, ctx::kWith,
                         ctx::kRoleOverride}) {
     put(probe, shared, get(ctx, shared));

@@ -199,7 +199,7 @@ Value f_dm_new_con(const Value& ctx, std::string_view kind, const Value& name, c
                    const Value& check, const Value& reference, bool unique) {
   Value xid = f_mv_write_xid(ctx);
   const Value& database = get(ctx, ctx::kDatabase);
-  Value c = blank_record(cons::kSlots);
+  Value c = blank_record(cons::kSize);
   put(c, cons::kKind, T(kind));
   put(c, cons::kName, name);
   put(c, cons::kColumns, columns);

@@ -218,7 +218,7 @@ namespace {
 // relation's name.
 Value row_type_of(const Value& relation) {
   Value t = Value::list();
-  for (size_t i = 0; i < type::kSlots; ++i) t.items().push_back(Value());
+  for (size_t i = 0; i < type::kSize; ++i) t.items().push_back(Value());
   put(t, type::kOid, get(get(relation, rel::kRowTypes), image_types::kRowType));
   put(t, type::kName, get(relation, rel::kName));
   put(t, type::kKind, T("c"));

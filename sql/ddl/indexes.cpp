@@ -256,7 +256,7 @@ bool check_key_class(const Value& ctx, std::string_view method, const Value& opc
 }  // namespace
 
 Value f_dm_bare_ctx(const Value& database) {
-  Value c = blank_record(ctx::kSlots);
+  Value c = blank_record(ctx::kSize);
   put(c, ctx::kDatabase, database);
   put(c, ctx::kNotices, Value::list());
   put(c, ctx::kParams, Value::list());

@@ -458,7 +458,7 @@ Value f_dm_create_function(const Value& ctx, const Value& tree) {
   Value existing = same_signature(ctx, cf::name(tree), input_types(shape.args));
   if (!existing.is_null() && !replace_ok(ctx, tree, existing, shape, word)) return Value();
   if (!trigger_result_ok(ctx, shape, sql)) return Value();
-  rt::ValueList slots(proc::kSlots);
+  rt::ValueList slots(proc::kSize);
   slots[proc::kOid] = existing.is_null() ? Value() : get(existing, proc::kOid);
   slots[proc::kName] = cf::name(tree);
   slots[proc::kKind] = T(procedure ? "p" : "f");

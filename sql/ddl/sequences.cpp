@@ -112,7 +112,7 @@ Value f_dm_alter_sequence(const Value& ctx, const Value& tree) {
   if (!restart.is_null() && !start_ok(ctx, "RESTART", restart, min, max)) return Value();
   f_mv_seq_touched(ctx, sequence);
   rt::ValueList& slots = record_items(sequence);
-  if (slots.size() < seq::kSlots) slots.resize(seq::kSlots);
+  if (slots.size() < seq::kSize) slots.resize(seq::kSize);
   put(sequence, seq::kIncrement, increment);
   put(sequence, seq::kMin, min);
   put(sequence, seq::kMax, max);

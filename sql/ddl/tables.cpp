@@ -172,7 +172,7 @@ Value f_dm_constraint_def(const Value& ctx, const Value& relation, const Value& 
 Value f_dm_new_table(const Value& ctx, const Value& name) {
   Value xid = f_mv_write_xid(ctx);
   const Value& database = get(ctx, ctx::kDatabase);
-  Value r = blank_record(rel::kSlots);
+  Value r = blank_record(rel::kSize);
   put(r, rel::kOid, f_mv_next_oid(database));
   Value row_type = f_mv_next_oid(database);
   put(r, rel::kName, name);

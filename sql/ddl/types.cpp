@@ -46,7 +46,7 @@ Value done(std::string_view tag) { return Value::list({Value::list(), T(tag)}); 
 
 Value new_record(const Value& ctx, const Value& oid, const Value& name, std::string_view kind, const Value& relid,
                  const Value& fields) {
-  rt::ValueList slots(type::kSlots);
+  rt::ValueList slots(type::kSize);
   slots[type::kOid] = oid;
   slots[type::kName] = name;
   slots[type::kKind] = T(kind);

@@ -129,7 +129,7 @@ Value f_ex_proc_statements(const Value& proc) {
 }
 
 Value f_ex_proc_ctx(const Value& ctx, const Value& proc, const Value& args) {
-  rt::ValueList slots(ctx::kSlots);
+  rt::ValueList slots(ctx::kSize);
   for (size_t s : {ctx::kServer, ctx::kDatabase, ctx::kSession, ctx::kNotices, ctx::kSnapshot, ctx::kReported,
                    ctx::kEndAction, ctx::kRoleOverride, ctx::kMemory}) {
     slots[s] = get(ctx, s);

@@ -300,7 +300,7 @@ bool each_numbered(const State& st, Visit visit) {
 // the parameter types and the routine scope it was made under, which it
 // has just been found to match; otherwise they are made from the variables.
 Value child_ctx(const Value& ctx, const State& st, const Value& kept = Value()) {
-  rt::ValueList slots(ctx::kSlots);
+  rt::ValueList slots(ctx::kSize);
   for (size_t s : {ctx::kServer, ctx::kDatabase, ctx::kSession, ctx::kNotices, ctx::kSnapshot, ctx::kReported,
                    ctx::kEndAction, ctx::kRoleOverride, ctx::kMemory}) {
     slots[s] = get(ctx, s);

@@ -70,7 +70,7 @@ bool f_ro_role_committed_setting(const Value& server, const Value& setting) {
 }
 
 Value f_ro_context(const Value& server, const Value& session) {
-  Value ctx = blank_record(ctx::kSlots);
+  Value ctx = blank_record(ctx::kSize);
   put(ctx, ctx::kServer, server);
   put(ctx, ctx::kDatabase, find_database(server, get(session, sess::kDatabase)));
   put(ctx, ctx::kSession, session);

@@ -953,7 +953,7 @@ void f_sv_copy_from(const Value& state, const Value& session, const Value& ctx, 
     return;
   }
   if (!f_dm_statement_triggers(ctx, relation, "i", true)) return;
-  Value copy = blank_record(copy_in::kSlots);
+  Value copy = blank_record(copy_in::kSize);
   put(copy, copy_in::kContext, ctx);
   put(copy, copy_in::kPayload, payload);
   put(copy, copy_in::kOptions, options);

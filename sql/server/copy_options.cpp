@@ -183,7 +183,7 @@ int64_t f_cp_index_of(const Value& list, const Value& value) {
 }
 
 Value f_cp_options(const Value& ctx, const Value& items, bool from) {
-  Value o = blank_record(copy_opt::kSlots);
+  Value o = blank_record(copy_opt::kSize);
   put(o, copy_opt::kFormat, T("text"));
   put(o, copy_opt::kHeader, num(0));
   put(o, copy_opt::kFreeze, Value::boolean(false));

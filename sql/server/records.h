@@ -17,7 +17,7 @@ namespace pg_library {
 // prepared_slot: [name, tree, types, text, parse plan, parse answer]
 namespace prepared_slot {
 inline constexpr size_t kName = 0, kTree = 1, kTypes = 2, kText = 3, kParsePlan = 4, kParseAnswer = 5;
-inline constexpr size_t kSlots = 6;
+inline constexpr size_t kSize = 6;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline const rt::Value& tree(const rt::Value& r) { return rt::item_at(r, kTree); }
 inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes); }
@@ -32,7 +32,7 @@ inline const rt::Value& parse_answer(const rt::Value& r) { return rt::item_at(r,
 namespace portal_slot {
 inline constexpr size_t kName = 0, kPlan = 1, kValues = 2, kFormats = 3, kRows = 4, kNext = 5, kTag = 6, kTree = 7,
                         kTypes = 8;
-inline constexpr size_t kSlots = 9;
+inline constexpr size_t kSize = 9;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline const rt::Value& plan(const rt::Value& r) { return rt::item_at(r, kPlan); }
 inline const rt::Value& values(const rt::Value& r) { return rt::item_at(r, kValues); }
@@ -52,7 +52,7 @@ inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes
 // wait_slot: [lock, resume, number, started, since]
 namespace wait_slot {
 inline constexpr size_t kLock = 0, kResume = 1, kNumber = 2, kStarted = 3, kSince = 4;
-inline constexpr size_t kSlots = 5;
+inline constexpr size_t kSize = 5;
 inline const rt::Value& lock(const rt::Value& r) { return rt::item_at(r, kLock); }
 inline const rt::Value& resume(const rt::Value& r) { return rt::item_at(r, kResume); }
 inline const rt::Value& number(const rt::Value& r) { return rt::item_at(r, kNumber); }
@@ -63,7 +63,7 @@ inline const rt::Value& since(const rt::Value& r) { return rt::item_at(r, kSince
 // advisory_lock_slot: [kind, key]
 namespace advisory_lock_slot {
 inline constexpr size_t kKind = 0, kKey = 1;
-inline constexpr size_t kSlots = 2;
+inline constexpr size_t kSize = 2;
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& key(const rt::Value& r) { return rt::item_at(r, kKey); }
 }  // namespace advisory_lock_slot
@@ -72,7 +72,7 @@ inline const rt::Value& key(const rt::Value& r) { return rt::item_at(r, kKey); }
 // resume_slot: [kind, statements, index]
 namespace resume_slot {
 inline constexpr size_t kKind = 0, kStatements = 1, kBody = 1, kIndex = 2;
-inline constexpr size_t kSlots = 3;
+inline constexpr size_t kSize = 3;
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& statements(const rt::Value& r) { return rt::item_at(r, kStatements); }
 inline const rt::Value& body(const rt::Value& r) { return rt::item_at(r, kStatements); }
@@ -83,7 +83,7 @@ inline const rt::Value& index(const rt::Value& r) { return rt::item_at(r, kIndex
 // cache_slot: [text, script, hash]
 namespace cache_slot {
 inline constexpr size_t kText = 0, kScript = 1, kHash = 2;
-inline constexpr size_t kSlots = 3;
+inline constexpr size_t kSize = 3;
 inline const rt::Value& text(const rt::Value& r) { return rt::item_at(r, kText); }
 inline const rt::Value& script(const rt::Value& r) { return rt::item_at(r, kScript); }
 inline const rt::Value& hash(const rt::Value& r) { return rt::item_at(r, kHash); }
@@ -94,7 +94,7 @@ inline const rt::Value& hash(const rt::Value& r) { return rt::item_at(r, kHash);
 // shape_slot: [key, script, paths, hash]
 namespace shape_slot {
 inline constexpr size_t kKey = 0, kScript = 1, kPaths = 2, kHash = 3;
-inline constexpr size_t kSlots = 4;
+inline constexpr size_t kSize = 4;
 inline const rt::Value& key(const rt::Value& r) { return rt::item_at(r, kKey); }
 inline const rt::Value& script(const rt::Value& r) { return rt::item_at(r, kScript); }
 inline const rt::Value& paths(const rt::Value& r) { return rt::item_at(r, kPaths); }
@@ -105,7 +105,7 @@ inline const rt::Value& hash(const rt::Value& r) { return rt::item_at(r, kHash);
 // last_shaped_slot: [text, script]
 namespace last_shaped_slot {
 inline constexpr size_t kText = 0, kScript = 1;
-inline constexpr size_t kSlots = 2;
+inline constexpr size_t kSize = 2;
 inline const rt::Value& text(const rt::Value& r) { return rt::item_at(r, kText); }
 inline const rt::Value& script(const rt::Value& r) { return rt::item_at(r, kScript); }
 }  // namespace last_shaped_slot
@@ -114,7 +114,7 @@ inline const rt::Value& script(const rt::Value& r) { return rt::item_at(r, kScri
 // notify_slot: [channel, payload]
 namespace notify_slot {
 inline constexpr size_t kChannel = 0, kPayload = 1;
-inline constexpr size_t kSlots = 2;
+inline constexpr size_t kSize = 2;
 inline const rt::Value& channel(const rt::Value& r) { return rt::item_at(r, kChannel); }
 inline const rt::Value& payload(const rt::Value& r) { return rt::item_at(r, kPayload); }
 }  // namespace notify_slot
@@ -123,7 +123,7 @@ inline const rt::Value& payload(const rt::Value& r) { return rt::item_at(r, kPay
 // planned_slot: [plan, types]
 namespace planned_slot {
 inline constexpr size_t kPlan = 0, kTypes = 1;
-inline constexpr size_t kSlots = 2;
+inline constexpr size_t kSize = 2;
 inline const rt::Value& plan(const rt::Value& r) { return rt::item_at(r, kPlan); }
 inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes); }
 }  // namespace planned_slot
@@ -132,7 +132,7 @@ inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes
 // cursor_slot: [bytes, offset]
 namespace cursor_slot {
 inline constexpr size_t kBytes = 0, kOffset = 1;
-inline constexpr size_t kSlots = 2;
+inline constexpr size_t kSize = 2;
 inline const rt::Value& bytes(const rt::Value& r) { return rt::item_at(r, kBytes); }
 inline const rt::Value& offset(const rt::Value& r) { return rt::item_at(r, kOffset); }
 }  // namespace cursor_slot
@@ -147,7 +147,7 @@ inline const rt::Value& offset(const rt::Value& r) { return rt::item_at(r, kOffs
 namespace copy_opt {
 inline constexpr size_t kFormat = 0, kDelimiter = 1, kNull = 2, kDefault = 3, kHeader = 4, kQuote = 5, kEscape = 6,
                         kForceQuote = 7, kForceNotNull = 8, kForceNull = 9, kFreeze = 10;
-inline constexpr size_t kSlots = 11;
+inline constexpr size_t kSize = 11;
 inline const rt::Value& format(const rt::Value& r) { return rt::item_at(r, kFormat); }
 inline const rt::Value& delimiter(const rt::Value& r) { return rt::item_at(r, kDelimiter); }
 inline const rt::Value& null(const rt::Value& r) { return rt::item_at(r, kNull); }
@@ -183,7 +183,7 @@ inline constexpr size_t kContext = 0, kPayload = 1, kOptions = 2, kBuffer = 3, k
                         kTable = 12, kNames = 13, kTypes = 14, kTypmods = 15, kHasDefault = 16, kForceNotNull = 17,
                         kForceNull = 18, kCondition = 19, kRelation = 20, kLastTexts = 21, kLastValues = 22,
                         kScanned = 23, kScanQuoted = 24, kScanEscaped = 25, kDomains = 26;
-inline constexpr size_t kSlots = 27;
+inline constexpr size_t kSize = 27;
 inline const rt::Value& context(const rt::Value& r) { return rt::item_at(r, kContext); }
 inline const rt::Value& payload(const rt::Value& r) { return rt::item_at(r, kPayload); }
 inline const rt::Value& options(const rt::Value& r) { return rt::item_at(r, kOptions); }
@@ -217,7 +217,7 @@ inline const rt::Value& domains(const rt::Value& r) { return rt::item_at(r, kDom
 // continuation_slot: [statements, index]
 namespace continuation_slot {
 inline constexpr size_t kStatements = 0, kIndex = 1;
-inline constexpr size_t kSlots = 2;
+inline constexpr size_t kSize = 2;
 inline const rt::Value& statements(const rt::Value& r) { return rt::item_at(r, kStatements); }
 inline const rt::Value& index(const rt::Value& r) { return rt::item_at(r, kIndex); }
 }  // namespace continuation_slot
@@ -227,7 +227,7 @@ inline const rt::Value& index(const rt::Value& r) { return rt::item_at(r, kIndex
 // statement_mark_slot: [log length, counter, storage mark]
 namespace statement_mark_slot {
 inline constexpr size_t kLogLength = 0, kCounter = 1, kStorageMark = 2;
-inline constexpr size_t kSlots = 3;
+inline constexpr size_t kSize = 3;
 inline const rt::Value& log_length(const rt::Value& r) { return rt::item_at(r, kLogLength); }
 inline const rt::Value& counter(const rt::Value& r) { return rt::item_at(r, kCounter); }
 inline const rt::Value& storage_mark(const rt::Value& r) { return rt::item_at(r, kStorageMark); }

@@ -40,7 +40,7 @@ Value f_sv_init(const Value& config) {
   }
   if (databases.items().empty()) databases.items().push_back(f_mv_new_db(Value::text("postgres")));
   for (const Value& database : databases.items()) f_mv_number_db(databases, database);
-  Value state = blank_record(server::kSlots);
+  Value state = blank_record(server::kSize);
   put(state, server::kDatabases, databases);
   put(state, server::kSessions, empty());
   put(state, server::kNextPid, num(10000));
@@ -101,7 +101,7 @@ Value f_sv_connect(const Value& state, const Value& connection, const Value& key
   put(state, server::kNextPid, rt::r_add(pid, num(1)));
   Value k = rt::r_int(key_source);
   Value key = rt::r_mod(rt::is_negative(k) ? rt::negate(k) : k, num(2147483647));
-  Value s = blank_record(sess::kSlots);
+  Value s = blank_record(sess::kSize);
   put(s, sess::kConnection, connection);
   put(s, sess::kPid, pid);
   put(s, sess::kCancelKey, key);
@@ -143,7 +143,7 @@ Value f_sv_db(const Value& state, const Value& name) {
 }
 
 Value f_sv_ctx(const Value& state, const Value& session) {
-  Value c = blank_record(ctx::kSlots);
+  Value c = blank_record(ctx::kSize);
   put(c, ctx::kServer, state);
   put(c, ctx::kDatabase, f_sv_db(state, get(session, sess::kDatabase)));
   put(c, ctx::kSession, session);

@@ -27,7 +27,7 @@ inline constexpr size_t kRowTypes = 11;
 inline constexpr size_t kView = 12;
 inline constexpr size_t kPartition = 13;
 inline constexpr size_t kRowSecurity = 14;
-inline constexpr size_t kSlots = 15;
+inline constexpr size_t kSize = 15;
 }  // namespace rel
 
 namespace cons {
@@ -47,7 +47,7 @@ inline constexpr size_t kMethod = 15;
 // A CHECK's source text, shown where its tree cannot be printed; records
 // made before it was kept stop at kMethod.
 inline constexpr size_t kCheckText = 16;
-inline constexpr size_t kSlots = 17;
+inline constexpr size_t kSize = 17;
 }  // namespace cons
 
 // The reference of a foreign key (cons::kReferences): [referenced relation
@@ -61,7 +61,7 @@ namespace row {
 inline constexpr StampSlots kStamps{0, 1, 2, 3};
 inline constexpr size_t kCtid = 4;
 inline constexpr size_t kValues = 5;
-inline constexpr size_t kSlots = 6;
+inline constexpr size_t kSize = 6;
 }  // namespace row
 
 namespace seq {
@@ -77,7 +77,7 @@ inline constexpr StampSlots kStamps{5, 6, 7, 8};
 inline constexpr size_t kMin = 9;
 inline constexpr size_t kMax = 10;
 inline constexpr size_t kCycle = 11;
-inline constexpr size_t kSlots = 12;
+inline constexpr size_t kSize = 12;
 }  // namespace seq
 
 namespace type {
@@ -87,7 +87,7 @@ inline constexpr size_t kKind = 2;
 inline constexpr size_t kRelid = 3;
 inline constexpr size_t kFields = 4;
 inline constexpr StampSlots kStamps{5, 6, 7, 8};
-inline constexpr size_t kSlots = 9;
+inline constexpr size_t kSize = 9;
 }  // namespace type
 
 namespace proc {
@@ -111,7 +111,7 @@ inline constexpr size_t kParallel = 16;
 inline constexpr size_t kCost = 17;
 inline constexpr size_t kRows = 18;
 inline constexpr size_t kLeakproof = 19;
-inline constexpr size_t kSlots = 20;
+inline constexpr size_t kSize = 20;
 }  // namespace proc
 
 namespace ext {
@@ -119,7 +119,7 @@ inline constexpr size_t kOid = 0;
 inline constexpr size_t kName = 1;
 inline constexpr size_t kVersion = 2;
 inline constexpr StampSlots kStamps{3, 4, 5, 6};
-inline constexpr size_t kSlots = 7;
+inline constexpr size_t kSize = 7;
 // The built-in extension, never stored.
 inline constexpr int64_t kPlpgsqlOid = 13579;
 }  // namespace ext
@@ -138,7 +138,7 @@ inline constexpr size_t kIdentity = 7;
 // The default's source text, shown where its tree cannot be printed; older
 // records stop before it.
 inline constexpr size_t kDefaultText = 8;
-inline constexpr size_t kSlots = 9;
+inline constexpr size_t kSize = 9;
 }  // namespace column
 
 // A view definition: [kind, query text, cached parse tree, populated,
@@ -180,7 +180,7 @@ namespace trigger {
 inline constexpr size_t kTable = 2;
 inline constexpr size_t kWhenCache = 11;  // not written to images
 inline constexpr StampSlots kStamps{15, 16, 17, 18};
-inline constexpr size_t kSlots = 19;
+inline constexpr size_t kSize = 19;
 }  // namespace trigger
 
 namespace policy {

@@ -164,7 +164,7 @@ rt::Value live_tuples(const rt::Value& ctx, const rt::Value& list, size_t fields
 rt::Value f_im_system_ctx(const rt::Value& server, const rt::Value& database) {
   rt::Value s = rt::Value::list();
   rt::ValueList& items = s.items();
-  items.resize(sess::kSlots);
+  items.resize(sess::kSize);
   auto empty = [] { return rt::Value::list(); };
   items[0] = num(0);
   items[1] = num(0);
@@ -190,7 +190,7 @@ rt::Value f_im_system_ctx(const rt::Value& server, const rt::Value& database) {
   items[sess::kLastSequence] = num(0);
   rt::Value c = rt::Value::list();
   rt::ValueList& slots = c.items();
-  slots.resize(ctx::kSlots);
+  slots.resize(ctx::kSize);
   slots[ctx::kServer] = server;
   slots[ctx::kDatabase] = database;
   slots[ctx::kSession] = s;

@@ -13,7 +13,7 @@ namespace pg_library {
 // rowlock: [table, ctid, xid, mode, command]
 namespace rowlock {
 inline constexpr size_t kTable = 0, kCtid = 1, kXid = 2, kMode = 3, kCommand = 4;
-inline constexpr size_t kSlots = 5;
+inline constexpr size_t kSize = 5;
 inline const rt::Value& table(const rt::Value& r) { return rt::item_at(r, kTable); }
 inline const rt::Value& ctid(const rt::Value& r) { return rt::item_at(r, kCtid); }
 inline const rt::Value& xid(const rt::Value& r) { return rt::item_at(r, kXid); }
@@ -26,7 +26,7 @@ inline const rt::Value& command(const rt::Value& r) { return rt::item_at(r, kCom
 // advisory: [key, holder, xact, count, shared]
 namespace advisory {
 inline constexpr size_t kKey = 0, kHolder = 1, kXact = 2, kCount = 3, kShared = 4;
-inline constexpr size_t kSlots = 5;
+inline constexpr size_t kSize = 5;
 inline const rt::Value& key(const rt::Value& r) { return rt::item_at(r, kKey); }
 inline const rt::Value& holder(const rt::Value& r) { return rt::item_at(r, kHolder); }
 inline const rt::Value& xact(const rt::Value& r) { return rt::item_at(r, kXact); }
@@ -40,7 +40,7 @@ inline const rt::Value& shared(const rt::Value& r) { return rt::item_at(r, kShar
 namespace ssi {
 inline constexpr size_t kStart = 0, kCommit = 1, kReadLocks = 2, kIn = 3, kOut = 4, kDoom = 5, kOwnXids = 6,
                         kReadLockIndex = 7;
-inline constexpr size_t kSlots = 8;
+inline constexpr size_t kSize = 8;
 inline const rt::Value& start(const rt::Value& r) { return rt::item_at(r, kStart); }
 inline const rt::Value& commit(const rt::Value& r) { return rt::item_at(r, kCommit); }
 inline const rt::Value& read_locks(const rt::Value& r) { return rt::item_at(r, kReadLocks); }
@@ -55,7 +55,7 @@ inline const rt::Value& read_lock_index(const rt::Value& r) { return rt::item_at
 // readlock: [kind, table, ctid]
 namespace readlock {
 inline constexpr size_t kKind = 0, kTable = 1, kCtid = 2;
-inline constexpr size_t kSlots = 3;
+inline constexpr size_t kSize = 3;
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& table(const rt::Value& r) { return rt::item_at(r, kTable); }
 inline const rt::Value& ctid(const rt::Value& r) { return rt::item_at(r, kCtid); }

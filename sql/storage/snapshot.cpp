@@ -51,7 +51,7 @@ const char* state(const rt::Value& ctx, int64_t xmin, int64_t xmax) {
 // allocated and none ended since it was taken. Snapshots are never changed
 // once made, so such a one serves the next statement as it is.
 bool still_current(const rt::Value& db, const rt::Value& snapshot) {
-  if (!snapshot.is_list() || snapshot.items().size() != snap::kSlots) return false;
+  if (!snapshot.is_list() || snapshot.items().size() != snap::kSize) return false;
   const rt::Value& xmax = snapshot.items()[snap::kXmax];
   const rt::Value& taken = snapshot.items()[snap::kRunning];
   if (!xmax.is_native() || xmax.as_native() != static_cast<int64_t>(list_items(db, db::kStatus).size()) ||

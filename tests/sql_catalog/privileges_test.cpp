@@ -406,7 +406,7 @@ void add_view(LibraryEngine& e, const char* name, std::vector<const char*> colum
 // A committed SQL function f(a integer, b text DEFAULT 'x') returning
 // integer, immutable and strict, with EXECUTE held only by its owner.
 Value add_function(LibraryEngine& e) {
-  Value p = blank_record(proc::kSlots);
+  Value p = blank_record(proc::kSize);
   put(p, proc::kOid, f_mv_next_oid(e.db));
   put(p, proc::kName, T("f"));
   put(p, proc::kKind, T("f"));

@@ -73,7 +73,7 @@ TEST(ConvenienceViews, TablesMirrorTheirClassRows) {
   }
   Value ctx = statement_ctx(e.state, "postgres");
   put(f_mv_find_table(ctx, T("guarded")), rel::kRowSecurity, L({B(true), B(false)}));
-  Value trigger = blank_record(trigger::kSlots);
+  Value trigger = blank_record(trigger::kSize);
   put(trigger, trigger::kTable, get(f_mv_find_table(ctx, T("fired")), rel::kOid));
   for (size_t i : {trigger::kStamps.cmin, trigger::kStamps.xmax, trigger::kStamps.cmax}) put(trigger, i, I(0));
   put(trigger, trigger::kStamps.xmin, I(xact::kFrozen));
@@ -149,7 +149,7 @@ TEST(Definitions, DomainChecksAreConstraintRowsOfTheirType) {
 // A routine's text names the language it was stored with.
 TEST(Definitions, RoutineTextsNameTheirStoredLanguage) {
   LibraryEngine e;
-  Value p = blank_record(proc::kSlots);
+  Value p = blank_record(proc::kSize);
   put(p, proc::kOid, f_mv_next_oid(e.db));
   put(p, proc::kName, T("bump"));
   put(p, proc::kKind, T("f"));
@@ -220,7 +220,7 @@ TEST(InformationSchema, DroppedColumnsKeepLaterPositionsAndLoseTheirChecks) {
 
 
 Value add_type(LibraryEngine& e, const char* name, const char* kind, const Value& fields) {
-  Value t = blank_record(type::kSlots);
+  Value t = blank_record(type::kSize);
   put(t, type::kOid, f_mv_next_oid(e.db));
   put(t, type::kName, T(name));
   put(t, type::kKind, T(kind));

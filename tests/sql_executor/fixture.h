@@ -38,7 +38,7 @@ inline Value join(const char* type, Value l, Value r, Value condition = Value(),
 
 // A B-tree index over the columns, filled from the stored versions.
 inline Value add_index(const Value& relation, std::vector<int64_t> columns, const char* kind = "i") {
-  Value c = blank_record(cons::kSlots);
+  Value c = blank_record(cons::kSize);
   put(c, cons::kKind, T(kind));
   put(c, cons::kName, T("idx"));
   Value cols = Value::list(), types = Value::list();

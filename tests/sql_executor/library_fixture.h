@@ -46,7 +46,7 @@ struct LibraryEngine {
   // unless typed.
   Value table(const char* name, std::vector<const char*> columns, std::vector<std::vector<Value>> rows,
               std::vector<int64_t> types = {}) {
-    Value r = blank_record(rel::kSlots);
+    Value r = blank_record(rel::kSize);
     put(r, rel::kOid, f_mv_next_oid(db));
     put(r, rel::kName, T(name));
     put(r, rel::kColumns, Value::list());

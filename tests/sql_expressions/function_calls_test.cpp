@@ -44,7 +44,7 @@ std::vector<std::string> fields(const std::string& line) {
 // engine does not run CREATE EXTENSION yet).
 void install_extensions(LibraryEngine& e) {
   for (const char* name : {"pgcrypto", "uuid-ossp"}) {
-    Value record = st::blank_record(ext::kSlots);
+    Value record = st::blank_record(ext::kSize);
     put(record, ext::kOid, f_mv_next_oid(e.db));
     put(record, ext::kName, Value::text(name));
     put(record, ext::kVersion, Value::text("1.3"));

@@ -55,7 +55,7 @@ TEST(SessionFunctions, RandomValuesNeedTheHostsEntropy) {
 
 TEST(SessionFunctions, SequenceValuesAreTheSessionsOwn) {
   LibraryEngine e;
-  Value s = st::blank_record(seq::kSlots);
+  Value s = st::blank_record(seq::kSize);
   put(s, seq::kOid, f_mv_next_oid(e.db));
   put(s, seq::kName, Value::text("s"));
   put(s, seq::kLast, Value::integer(1));
@@ -84,7 +84,7 @@ TEST(SessionFunctions, EnumFunctionsAnswerFromTheType) {
                                           Value::integer(0)}));
     --order;
   }
-  Value t = st::blank_record(type::kSlots);
+  Value t = st::blank_record(type::kSize);
   put(t, type::kOid, Value::integer(oid::kEnumBase));
   put(t, type::kName, Value::text("mood"));
   put(t, type::kKind, Value::text("e"));

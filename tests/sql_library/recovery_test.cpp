@@ -33,7 +33,7 @@ size_t row_count(const Value& result) { return list_items(report_of(result), rep
 // A table of one integer column with committed rows, made in place.
 Value add_table(const Value& state, const char* name, int rows) {
   Value db = list_items(state, server::kDatabases).front();
-  Value r = blank_record(rel::kSlots);
+  Value r = blank_record(rel::kSize);
   put(r, rel::kOid, f_mv_next_oid(db));
   put(r, rel::kName, T(name));
   put(r, rel::kColumns, Value::list({Value::list({T("x"), num(23), num(-1), Value::boolean(false), Value(),

@@ -11,7 +11,7 @@ using rt::Value;
 
 Value make_context() {
   Value ctx = Value::list();
-  ctx.items().resize(pg_library::ctx::kSlots);
+  ctx.items().resize(pg_library::ctx::kSize);
   return ctx;
 }
 

@@ -79,7 +79,7 @@ void add_view(Harness& h, const char* name, const char* text) {
   for (const Value& r : pg_library::list_items(db, pg_library::db::kRelations)) {
     if (pg_library::get(r, pg_library::rel::kName).text_view() == "t") table = r;
   }
-  Value view = Value::list(rt::ValueList(pg_library::rel::kSlots));
+  Value view = Value::list(rt::ValueList(pg_library::rel::kSize));
   pg_library::put(view, pg_library::rel::kOid, pg_library::f_mv_next_oid(db));
   pg_library::put(view, pg_library::rel::kName, Value::text(name));
   pg_library::put(view, pg_library::rel::kColumns, Value::list());

@@ -16,7 +16,7 @@ using rt::Value;
 Value text(std::string_view s) { return Value::text(s); }
 
 Value server_with(Value config) {
-  Value server = blank_record(server::kSlots);
+  Value server = blank_record(server::kSize);
   put(server, server::kDatabases, Value::list({f_mv_new_db(text("postgres"))}));
   for (size_t s : {server::kSessions, server::kScramKeys, server::kRoles, server::kRoleMembers, server::kRoleSettings}) {
     put(server, s, Value::list());
@@ -26,7 +26,7 @@ Value server_with(Value config) {
 }
 
 Value session_for(std::string_view user) {
-  Value session = blank_record(sess::kSlots);
+  Value session = blank_record(sess::kSize);
   put(session, sess::kUser, text(user));
   put(session, sess::kDatabase, text("postgres"));
   put(session, sess::kSettings, Value::list({Value::list({text("session_authorization"), text(user)})}));

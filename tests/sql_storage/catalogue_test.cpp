@@ -30,7 +30,7 @@ Value type_record(Engine& e, const Value& c, int64_t oid, const char* name) {
 }
 
 Value index_record(const char* kind, const char* name, const Value& c) {
-  Value r = blank_record(cons::kSlots);
+  Value r = blank_record(cons::kSize);
   put(r, cons::kKind, T(kind));
   put(r, cons::kName, T(name));
   put(r, cons::kStamps.xmin, f_mv_write_xid(c));

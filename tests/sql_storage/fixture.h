@@ -35,7 +35,7 @@ inline Value column(const char* name, int64_t type) {
 }
 
 struct Engine {
-  Value server = blank_record(server::kSlots);
+  Value server = blank_record(server::kSize);
   Value db;
   int64_t next_pid = 10000;
 
@@ -61,7 +61,7 @@ struct Engine {
   }
 
   Value connect() {
-    Value s = blank_record(sess::kSlots);
+    Value s = blank_record(sess::kSize);
     put(s, sess::kPid, I(next_pid++));
     put(s, sess::kDatabase, T("postgres"));
     put(s, sess::kSettings, Value::list());
@@ -82,7 +82,7 @@ struct Engine {
   // The context of one statement, with its statement snapshot.
   Value statement(const Value& s) {
     if (!f_mv_in_txn(s)) begin(s);
-    Value c = blank_record(ctx::kSlots);
+    Value c = blank_record(ctx::kSize);
     put(c, ctx::kServer, server);
     put(c, ctx::kDatabase, db);
     put(c, ctx::kSession, s);
@@ -94,7 +94,7 @@ struct Engine {
   void rollback(const Value& s) { f_mv_finish(db, s, false); }
 
   Value table(const char* name) {
-    Value r = blank_record(rel::kSlots);
+    Value r = blank_record(rel::kSize);
     put(r, rel::kOid, f_mv_next_oid(db));
     put(r, rel::kName, T(name));
     put(r, rel::kColumns, Value::list());

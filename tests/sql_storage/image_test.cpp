@@ -30,7 +30,7 @@ struct Sample {
     t = e.table("items");
     put(t, rel::kColumns, L({column("id", 23), column("name", 25)}));
     put(t, rel::kRowTypes, L({I(16385), I(16385 + (int64_t{1} << 30))}));
-    Value pkey = blank_record(cons::kSlots);
+    Value pkey = blank_record(cons::kSize);
     for (auto [slot, v] : std::initializer_list<std::pair<size_t, Value>>{
              {cons::kKind, T("p")}, {cons::kName, T("items_pkey")}, {cons::kColumns, L({I(0)})},
              {cons::kOid, I(16386)}, {cons::kIndexOid, I(16387)}, {cons::kUnique, B(true)},
@@ -161,7 +161,7 @@ TEST(Image, RolesLiveByTheirStampingDatabase) {
   Value s = e.connect();
   put(s, sess::kDatabase, T("other"));
   f_mv_txn_start(s, T("read committed"));
-  Value c = blank_record(ctx::kSlots);
+  Value c = blank_record(ctx::kSize);
   put(c, ctx::kDatabase, other);
   put(c, ctx::kSession, s);
   int64_t x = int_of(f_mv_write_xid(c));

@@ -474,13 +474,13 @@ TEST(Restore, AbsentOptionalKeys) {
   EXPECT_EQ(int_of(get(rt::item_at(get(table, rel::kColumns), kFirst), column::kDomain)), 0);
   // Images written before the source texts were kept restore them as absent.
   const Value& first_column = rt::item_at(get(table, rel::kColumns), kFirst);
-  ASSERT_EQ(record_items(first_column).size(), column::kSlots);
+  ASSERT_EQ(record_items(first_column).size(), column::kSize);
   EXPECT_TRUE(get(first_column, column::kDefaultText).is_null());
   const Value& first_constraint = rt::item_at(get(table, rel::kConstraints), kFirst);
-  ASSERT_EQ(record_items(first_constraint).size(), cons::kSlots);
+  ASSERT_EQ(record_items(first_constraint).size(), cons::kSize);
   EXPECT_TRUE(get(first_constraint, cons::kCheckText).is_null());
   const Value& trigger = rt::item_at(get(database, db::kTriggers), kFirst);
-  ASSERT_EQ(trigger.items().size(), trigger::kSlots);
+  ASSERT_EQ(trigger.items().size(), trigger::kSize);
   EXPECT_EQ(int_of(get(trigger, trigger_slot::kParent)), 0);
   EXPECT_TRUE(get(trigger, trigger_slot::kTransitions).is_null() && get(trigger, trigger_slot::kConstraint).is_null() &&
               get(trigger, trigger_slot::kWhenCache).is_null());

@@ -51,7 +51,7 @@ TEST(Xids, AllocatedLazilyOuterLevelsFirst) {
   EXPECT_EQ(xid_status(e.db, 7), xact::kCommitted);
 
   // Outside a transaction nothing is allocated.
-  Value idle = blank_record(ctx::kSlots);
+  Value idle = blank_record(ctx::kSize);
   put(idle, ctx::kDatabase, e.db);
   put(idle, ctx::kSession, e.connect());
   EXPECT_EQ(int_of(f_mv_write_xid(idle)), 0);

@@ -148,7 +148,7 @@ TEST(ZoneDocument, MalformedDocumentsAreOneCachedSqlError) {
   }
 
   // In a server: read once, kept in the server state, reported at each use.
-  Value server = Value::list(rt::ValueList(server::kSlots));
+  Value server = Value::list(rt::ValueList(server::kSize));
   put(server, server::kConfig, config_of("\x01\x02"));
   Value session = Value::list(rt::ValueList(sess::kZoneCache + 1));
   TimeResult<ResolvedZone> first = f_ti_session_zone(server, session, "Europe/Berlin");
@@ -160,7 +160,7 @@ TEST(ZoneDocument, MalformedDocumentsAreOneCachedSqlError) {
 }
 
 TEST(ZoneDocument, SessionZoneIsCachedPerSettingText) {
-  Value server = Value::list(rt::ValueList(server::kSlots));
+  Value server = Value::list(rt::ValueList(server::kSize));
   put(server, server::kConfig, config_of(file_bytes(VELMAR_ZONES_FILE)));
   Value session = Value::list(rt::ValueList(sess::kZoneCache + 1));
   TimeResult<ResolvedZone> z = f_ti_session_zone(server, session, "europe/berlin");
@@ -171,7 +171,7 @@ TEST(ZoneDocument, SessionZoneIsCachedPerSettingText) {
   // built-in names are known.
   EXPECT_EQ(f_ti_session_zone(server, session, "Nowhere/City").value.offset, 0);
   EXPECT_FALSE(f_ti_session_zone(server, session, "Nowhere/City").value.rules);
-  Value bare = Value::list(rt::ValueList(server::kSlots));
+  Value bare = Value::list(rt::ValueList(server::kSize));
   put(bare, server::kConfig, Value::list());
   EXPECT_FALSE(f_ti_session_zone(bare, session, "Europe/Berlin").value.rules);
   EXPECT_TRUE(f_ti_session_zone(bare, session, "EST5EDT").value.rules);

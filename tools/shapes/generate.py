@@ -9,8 +9,6 @@ becomes. Lines:
   namespace <name>        the C++ namespace of the family
   brief <text>            the header's opening, wrapped to the line width
   builders <path>         optional: a header of builders (make) beside it
-  size <constant>         optional: the name of each record's size constant
-                          instead of kSize, kept for the code that uses it
   spelling <record> <ns>  an older namespace name of a record's slots, kept
                           for the code that uses it
   record <name> ["tag" ...]: <slot> ... [| <slot> ...]
@@ -65,7 +63,7 @@ def constant(slot):
 
 
 def parse(path):
-    family = {"path": path, "records": [], "builders": None, "brief": "", "spellings": [], "size": "kSize"}
+    family = {"path": path, "records": [], "builders": None, "brief": "", "spellings": []}
     doc = []
     for number, line in joined(path.read_text(encoding="utf-8").splitlines()):
         if not line:
@@ -79,7 +77,7 @@ def parse(path):
             family["spellings"].append(rest.split())
             doc = []
             continue
-        if word in ("output", "namespace", "brief", "builders", "size"):
+        if word in ("output", "namespace", "brief", "builders"):
             family[word] = rest.strip()
             doc = []
             continue
@@ -97,7 +95,7 @@ def parse(path):
             raise SystemExit(f"{path}:{number}: record {name} is described twice")
         if len(tags) > 1 and {tag_constant(t) for t in tags} & {constant(n) for n in names}:
             raise SystemExit(f"{path}:{number}: a slot of {name} is named like one of its tags' constants")
-        if family["size"] in {constant(n) for n in names}:
+        if "kSize" in {constant(n) for n in names}:
             raise SystemExit(f"{path}:{number}: a slot of {name} is named like its size constant")
         family["records"].append(Shape(name, tags, slots, optional, doc))
         doc = []
@@ -167,8 +165,8 @@ def slot_header(family, source):
                 numbered += [f"{constant(n)} = {i}" for n in names]
             out += wrapped("inline constexpr size_t ", numbered, ";")
         size = r.first() + len(r.slots)
-        out.append(f"inline constexpr size_t {family['size']} = {size};" if not r.optional else
-                   f"inline constexpr size_t {family['size']} = {size}, kLongSize = {size + len(r.optional)};")
+        out.append(f"inline constexpr size_t kSize = {size};" if not r.optional else
+                   f"inline constexpr size_t kSize = {size}, kLongSize = {size + len(r.optional)};")
         for names in every:
             for n in names:
                 out.append(f"inline const rt::Value& {ident(n)}(const rt::Value& r) "

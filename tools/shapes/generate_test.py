@@ -1,4 +1,4 @@
-"""Cases of the shape tables' reader: a family's size constant, continued records and tag constants."""
+"""Cases of the shape tables' reader: the size constant, continued records and tag constants."""
 
 import pathlib
 import sys
@@ -8,10 +8,9 @@ import unittest
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import generate  # noqa: E402
 
-TABLE = """# A family kept under its older names.
+TABLE = """# A family of the server.
 output sql/server/records.h
 namespace pg_library
-size kSlots
 brief The server's records.
 
 # A cache entry.
@@ -31,17 +30,22 @@ class ShapeTables(unittest.TestCase):
     def test_size_continuation_and_tags(self):
         text = self.header(TABLE)
         self.assertIn("inline constexpr size_t kText = 0, kScript = 1, kHash = 2;\n"
-                      "inline constexpr size_t kSlots = 3;\n", text)
-        self.assertNotIn("kSize", text)
+                      "inline constexpr size_t kSize = 3;\n", text)
+        self.assertNotIn("kSlots", text)
         self.assertIn('kTagNotnull = "notnull", kTagDefault = "default";', text)
-        self.assertIn("kSlots = 2, kLongSize = 3;", text)
+        self.assertIn("kSize = 2, kLongSize = 3;", text)
 
     def test_names_that_would_clash_are_refused(self):
-        for record in ("record entry: text slots", 'record c "x" "y": tag_x'):
+        for record in ("record entry: text size", 'record c "x" "y": tag_x'):
             with self.subTest(record):
                 with self.assertRaises(SystemExit) as raised:
                     self.header(TABLE + record + "\n")
                 self.assertIn("named like", str(raised.exception))
+
+    def test_a_second_size_spelling_is_refused(self):
+        with self.assertRaises(SystemExit) as raised:
+            self.header(TABLE.replace("namespace pg_library\n", "namespace pg_library\nsize kSlots\n"))
+        self.assertIn("cannot read: size kSlots", str(raised.exception))
 
 
 if __name__ == "__main__":

@@ -15,7 +15,7 @@ namespace pg_library {
 // config: [key, value, secret]
 namespace config {
 inline constexpr size_t kKey = 0, kValue = 1, kSecret = 2;
-inline constexpr size_t kSlots = 3;
+inline constexpr size_t kSize = 3;
 inline const rt::Value& key(const rt::Value& r) { return rt::item_at(r, kKey); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
 inline const rt::Value& secret(const rt::Value& r) { return rt::item_at(r, kSecret); }
@@ -41,7 +41,7 @@ inline constexpr size_t kDatabases = 0, kSessions = 1, kNextPid = 2, kConfig = 3
                         kWaitCounter = 16, kRoles = 17, kRoleMembers = 18, kRoleSettings = 19, kRecovery = 20,
                         kShapeCache = 21, kLastShaped = 22, kEvalHooks = 23, kCatalogueStamp = 24,
                         kCatalogServices = 25;
-inline constexpr size_t kSlots = 26;
+inline constexpr size_t kSize = 26;
 inline const rt::Value& databases(const rt::Value& r) { return rt::item_at(r, kDatabases); }
 inline const rt::Value& sessions(const rt::Value& r) { return rt::item_at(r, kSessions); }
 inline const rt::Value& next_pid(const rt::Value& r) { return rt::item_at(r, kNextPid); }
@@ -74,7 +74,7 @@ inline const rt::Value& catalog_services(const rt::Value& r) { return rt::item_a
 // step_result: [output, closed]
 namespace step_result {
 inline constexpr size_t kOutput = 0, kClosed = 1;
-inline constexpr size_t kSlots = 2;
+inline constexpr size_t kSize = 2;
 inline const rt::Value& output(const rt::Value& r) { return rt::item_at(r, kOutput); }
 inline const rt::Value& closed(const rt::Value& r) { return rt::item_at(r, kClosed); }
 }  // namespace step_result
@@ -102,7 +102,7 @@ inline constexpr size_t kConnection = 0, kPid = 1, kCancelKey = 2, kPhase = 3, k
                         kRlsExpanding = 33, kDeferredEvents = 34, kConstraintModes = 35, kEventTrigger = 36,
                         kCursors = 37, kCursorCounter = 38, kQueryText = 39, kSeqValues = 40, kLastSequence = 41,
                         kReadOnly = 42, kNesting = 43, kMemory = 44, kActiveWrites = 45;
-inline constexpr size_t kSlots = 46;
+inline constexpr size_t kSize = 46;
 inline const rt::Value& connection(const rt::Value& r) { return rt::item_at(r, kConnection); }
 inline const rt::Value& pid(const rt::Value& r) { return rt::item_at(r, kPid); }
 inline const rt::Value& cancel_key(const rt::Value& r) { return rt::item_at(r, kCancelKey); }
@@ -156,7 +156,7 @@ inline const rt::Value& active_writes(const rt::Value& r) { return rt::item_at(r
 // setting_pair: [name, value]
 namespace setting_pair {
 inline constexpr size_t kName = 0, kValue = 1;
-inline constexpr size_t kSlots = 2;
+inline constexpr size_t kSize = 2;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
 }  // namespace setting_pair
@@ -165,7 +165,7 @@ inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue
 // writelog: [database, relation, version, inserted]
 namespace writelog {
 inline constexpr size_t kDatabase = 0, kRelation = 1, kVersion = 2, kInserted = 3;
-inline constexpr size_t kSlots = 4;
+inline constexpr size_t kSize = 4;
 inline const rt::Value& database(const rt::Value& r) { return rt::item_at(r, kDatabase); }
 inline const rt::Value& relation(const rt::Value& r) { return rt::item_at(r, kRelation); }
 inline const rt::Value& version(const rt::Value& r) { return rt::item_at(r, kVersion); }
@@ -189,7 +189,7 @@ inline constexpr size_t kServer = 0, kDatabase = 1, kSession = 2, kError = 3, kN
                         kParamTypes = 6, kSnapshot = 7, kReported = 8, kEndAction = 9, kWith = 10, kViewDeps = 11,
                         kFunctionScope = 12, kRoleOverride = 13, kAfterRowEvents = 14, kWaitFor = 15,
                         kAccessRequests = 16, kMemory = 17, kOnce = 18, kDisplay = 19;
-inline constexpr size_t kSlots = 20;
+inline constexpr size_t kSize = 20;
 inline const rt::Value& server(const rt::Value& r) { return rt::item_at(r, kServer); }
 inline const rt::Value& database(const rt::Value& r) { return rt::item_at(r, kDatabase); }
 inline const rt::Value& session(const rt::Value& r) { return rt::item_at(r, kSession); }
@@ -217,7 +217,7 @@ inline const rt::Value& display(const rt::Value& r) { return rt::item_at(r, kDis
 // once_entry: [node, rows, probe]
 namespace once_entry {
 inline constexpr size_t kNode = 0, kRows = 1, kProbe = 2;
-inline constexpr size_t kSlots = 3;
+inline constexpr size_t kSize = 3;
 inline const rt::Value& node(const rt::Value& r) { return rt::item_at(r, kNode); }
 inline const rt::Value& rows(const rt::Value& r) { return rt::item_at(r, kRows); }
 inline const rt::Value& probe(const rt::Value& r) { return rt::item_at(r, kProbe); }
@@ -227,7 +227,7 @@ inline const rt::Value& probe(const rt::Value& r) { return rt::item_at(r, kProbe
 // in_probe: [values, saw null]
 namespace in_probe {
 inline constexpr size_t kValues = 0, kSawNull = 1;
-inline constexpr size_t kSlots = 2;
+inline constexpr size_t kSize = 2;
 inline const rt::Value& values(const rt::Value& r) { return rt::item_at(r, kValues); }
 inline const rt::Value& saw_null(const rt::Value& r) { return rt::item_at(r, kSawNull); }
 }  // namespace in_probe
@@ -239,7 +239,7 @@ inline const rt::Value& saw_null(const rt::Value& r) { return rt::item_at(r, kSa
 namespace mark {
 inline constexpr size_t kDeferredEvents = 0, kNotifications = 1, kSeqValues = 2, kLastSequence = 3,
                         kSequenceStates = 4, kTouchedSequences = 5, kCursors = 6;
-inline constexpr size_t kSlots = 7;
+inline constexpr size_t kSize = 7;
 inline const rt::Value& deferred_events(const rt::Value& r) { return rt::item_at(r, kDeferredEvents); }
 inline const rt::Value& notifications(const rt::Value& r) { return rt::item_at(r, kNotifications); }
 inline const rt::Value& seq_values(const rt::Value& r) { return rt::item_at(r, kSeqValues); }
@@ -254,7 +254,7 @@ inline const rt::Value& cursors(const rt::Value& r) { return rt::item_at(r, kCur
 // assoc_pair: [key, value]
 namespace assoc_pair {
 inline constexpr size_t kKey = 0, kValue = 1;
-inline constexpr size_t kSlots = 2;
+inline constexpr size_t kSize = 2;
 inline const rt::Value& key(const rt::Value& r) { return rt::item_at(r, kKey); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
 }  // namespace assoc_pair

@@ -17,7 +17,7 @@ namespace pg_library {
 namespace role_slot {
 inline constexpr size_t kOid = 0, kName = 1, kAttributes = 2, kConnectionLimit = 3, kPassword = 4, kValidUntil = 5,
                         kSettings = 6, kStampingDb = 7, kXmin = 8, kCmin = 9, kXmax = 10, kCmax = 11;
-inline constexpr size_t kSlots = 12;
+inline constexpr size_t kSize = 12;
 inline const rt::Value& oid(const rt::Value& r) { return rt::item_at(r, kOid); }
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline const rt::Value& attributes(const rt::Value& r) { return rt::item_at(r, kAttributes); }
@@ -37,7 +37,7 @@ inline const rt::Value& cmax(const rt::Value& r) { return rt::item_at(r, kCmax);
 namespace role_attr {
 inline constexpr size_t kSuperuser = 0, kInherit = 1, kCreateRole = 2, kCreateDb = 3, kLogin = 4, kReplication = 5,
                         kBypassRls = 6, kCount = 7;
-inline constexpr size_t kSlots = 8;
+inline constexpr size_t kSize = 8;
 inline const rt::Value& superuser(const rt::Value& r) { return rt::item_at(r, kSuperuser); }
 inline const rt::Value& inherit(const rt::Value& r) { return rt::item_at(r, kInherit); }
 inline const rt::Value& create_role(const rt::Value& r) { return rt::item_at(r, kCreateRole); }
@@ -54,7 +54,7 @@ inline const rt::Value& count(const rt::Value& r) { return rt::item_at(r, kCount
 namespace member_slot {
 inline constexpr size_t kRole = 0, kMember = 1, kGrantor = 2, kAdmin = 3, kInherit = 4, kSet = 5, kStampingDb = 6,
                         kXmin = 7, kCmin = 8, kXmax = 9, kCmax = 10;
-inline constexpr size_t kSlots = 11;
+inline constexpr size_t kSize = 11;
 inline const rt::Value& role(const rt::Value& r) { return rt::item_at(r, kRole); }
 inline const rt::Value& member(const rt::Value& r) { return rt::item_at(r, kMember); }
 inline const rt::Value& grantor(const rt::Value& r) { return rt::item_at(r, kGrantor); }
@@ -74,7 +74,7 @@ inline const rt::Value& cmax(const rt::Value& r) { return rt::item_at(r, kCmax);
 namespace role_setting_slot {
 inline constexpr size_t kDatabase = 0, kRole = 1, kTexts = 2, kStampingDb = 3, kXmin = 4, kCmin = 5, kXmax = 6,
                         kCmax = 7;
-inline constexpr size_t kSlots = 8;
+inline constexpr size_t kSize = 8;
 inline const rt::Value& database(const rt::Value& r) { return rt::item_at(r, kDatabase); }
 inline const rt::Value& role(const rt::Value& r) { return rt::item_at(r, kRole); }
 inline const rt::Value& texts(const rt::Value& r) { return rt::item_at(r, kTexts); }
@@ -90,7 +90,7 @@ inline const rt::Value& cmax(const rt::Value& r) { return rt::item_at(r, kCmax);
 // role_spec_slot: [word, name]
 namespace role_spec_slot {
 inline constexpr size_t kWord = 0, kName = 1;
-inline constexpr size_t kSlots = 2;
+inline constexpr size_t kSize = 2;
 inline const rt::Value& word(const rt::Value& r) { return rt::item_at(r, kWord); }
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 }  // namespace role_spec_slot
@@ -100,7 +100,7 @@ inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName);
 // grant_target_slot: [kind, oid, owner, name, noun]
 namespace grant_target_slot {
 inline constexpr size_t kKind = 0, kOid = 1, kOwner = 2, kName = 3, kNoun = 4;
-inline constexpr size_t kSlots = 5;
+inline constexpr size_t kSize = 5;
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& oid(const rt::Value& r) { return rt::item_at(r, kOid); }
 inline const rt::Value& owner(const rt::Value& r) { return rt::item_at(r, kOwner); }
@@ -115,7 +115,7 @@ inline const rt::Value& noun(const rt::Value& r) { return rt::item_at(r, kNoun);
 namespace policy_slot {
 inline constexpr size_t kOid = 0, kName = 1, kTable = 2, kCommand = 3, kPermissive = 4, kRoles = 5, kUsing = 6,
                         kCheck = 7, kXmin = 8, kCmin = 9, kXmax = 10, kCmax = 11;
-inline constexpr size_t kSlots = 12;
+inline constexpr size_t kSize = 12;
 inline const rt::Value& oid(const rt::Value& r) { return rt::item_at(r, kOid); }
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline const rt::Value& table(const rt::Value& r) { return rt::item_at(r, kTable); }
@@ -135,7 +135,7 @@ inline const rt::Value& cmax(const rt::Value& r) { return rt::item_at(r, kCmax);
 // rls_state_slot: [enabled, forced]
 namespace rls_state_slot {
 inline constexpr size_t kEnabled = 0, kForced = 1;
-inline constexpr size_t kSlots = 2;
+inline constexpr size_t kSize = 2;
 inline const rt::Value& enabled(const rt::Value& r) { return rt::item_at(r, kEnabled); }
 inline const rt::Value& forced(const rt::Value& r) { return rt::item_at(r, kForced); }
 }  // namespace rls_state_slot
@@ -146,7 +146,7 @@ inline const rt::Value& forced(const rt::Value& r) { return rt::item_at(r, kForc
 // rls_check_slot: [constraint, condition, table, policy, tag]
 namespace rls_check_slot {
 inline constexpr size_t kConstraint = 0, kCondition = 1, kTable = 2, kPolicy = 3, kTag = 4;
-inline constexpr size_t kSlots = 5;
+inline constexpr size_t kSize = 5;
 inline const rt::Value& constraint(const rt::Value& r) { return rt::item_at(r, kConstraint); }
 inline const rt::Value& condition(const rt::Value& r) { return rt::item_at(r, kCondition); }
 inline const rt::Value& table(const rt::Value& r) { return rt::item_at(r, kTable); }
@@ -158,7 +158,7 @@ inline const rt::Value& tag(const rt::Value& r) { return rt::item_at(r, kTag); }
 // resolved_role_slot: [oid, name]
 namespace resolved_role_slot {
 inline constexpr size_t kOid = 0, kName = 1;
-inline constexpr size_t kSlots = 2;
+inline constexpr size_t kSize = 2;
 inline const rt::Value& oid(const rt::Value& r) { return rt::item_at(r, kOid); }
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 }  // namespace resolved_role_slot
@@ -168,7 +168,7 @@ inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName);
 // privilege_object_slot: [kind, oid]
 namespace privilege_object_slot {
 inline constexpr size_t kKind = 0, kOid = 1;
-inline constexpr size_t kSlots = 2;
+inline constexpr size_t kSize = 2;
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& oid(const rt::Value& r) { return rt::item_at(r, kOid); }
 }  // namespace privilege_object_slot
@@ -178,7 +178,7 @@ inline const rt::Value& oid(const rt::Value& r) { return rt::item_at(r, kOid); }
 // privilege_spec_slot: [letter, grant option]
 namespace privilege_spec_slot {
 inline constexpr size_t kLetter = 0, kGrantOption = 1;
-inline constexpr size_t kSlots = 2;
+inline constexpr size_t kSize = 2;
 inline const rt::Value& letter(const rt::Value& r) { return rt::item_at(r, kLetter); }
 inline const rt::Value& grant_option(const rt::Value& r) { return rt::item_at(r, kGrantOption); }
 }  // namespace privilege_spec_slot
@@ -187,7 +187,7 @@ inline const rt::Value& grant_option(const rt::Value& r) { return rt::item_at(r,
 // pair_slot: [key, value]
 namespace pair_slot {
 inline constexpr size_t kKey = 0, kValue = 1;
-inline constexpr size_t kSlots = 2;
+inline constexpr size_t kSize = 2;
 inline const rt::Value& key(const rt::Value& r) { return rt::item_at(r, kKey); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
 }  // namespace pair_slot
@@ -197,7 +197,7 @@ inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue
 // scram_keys_slot: [salt, iterations, stored key, server key]
 namespace scram_keys_slot {
 inline constexpr size_t kSalt = 0, kIterations = 1, kStoredKey = 2, kServerKey = 3;
-inline constexpr size_t kSlots = 4;
+inline constexpr size_t kSize = 4;
 inline const rt::Value& salt(const rt::Value& r) { return rt::item_at(r, kSalt); }
 inline const rt::Value& iterations(const rt::Value& r) { return rt::item_at(r, kIterations); }
 inline const rt::Value& stored_key(const rt::Value& r) { return rt::item_at(r, kStoredKey); }
@@ -209,7 +209,7 @@ inline const rt::Value& server_key(const rt::Value& r) { return rt::item_at(r, k
 // key_cache_slot: [user, keys]
 namespace key_cache_slot {
 inline constexpr size_t kUser = 0, kKeys = 1;
-inline constexpr size_t kSlots = 2;
+inline constexpr size_t kSize = 2;
 inline const rt::Value& user(const rt::Value& r) { return rt::item_at(r, kUser); }
 inline const rt::Value& keys(const rt::Value& r) { return rt::item_at(r, kKeys); }
 }  // namespace key_cache_slot

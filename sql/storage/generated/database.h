@@ -21,7 +21,7 @@ inline constexpr size_t kName = 0, kRelations = 1, kSequences = 2, kStatus = 3, 
                         kAdvisoryLocks = 6, kTypes = 7, kProcs = 8, kRowLocks = 9, kSerializable = 10,
                         kSerialCounter = 11, kExtensions = 12, kPrivileges = 13, kTriggers = 14, kPolicies = 15,
                         kEventTriggers = 16, kRowLockIndex = 17, kOid = 18, kRelationIndex = 19;
-inline constexpr size_t kSlots = 20;
+inline constexpr size_t kSize = 20;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline const rt::Value& relations(const rt::Value& r) { return rt::item_at(r, kRelations); }
 inline const rt::Value& sequences(const rt::Value& r) { return rt::item_at(r, kSequences); }
@@ -47,7 +47,7 @@ inline const rt::Value& relation_index(const rt::Value& r) { return rt::item_at(
 // level: [name, xid, released, saved settings, set local]
 namespace level {
 inline constexpr size_t kName = 0, kXid = 1, kReleased = 2, kSavedSettings = 3, kSetLocal = 4;
-inline constexpr size_t kSlots = 5;
+inline constexpr size_t kSize = 5;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline const rt::Value& xid(const rt::Value& r) { return rt::item_at(r, kXid); }
 inline const rt::Value& released(const rt::Value& r) { return rt::item_at(r, kReleased); }
@@ -58,7 +58,7 @@ inline const rt::Value& set_local(const rt::Value& r) { return rt::item_at(r, kS
 // snap: [xmax, running]
 namespace snap {
 inline constexpr size_t kXmax = 0, kRunning = 1;
-inline constexpr size_t kSlots = 2;
+inline constexpr size_t kSize = 2;
 inline const rt::Value& xmax(const rt::Value& r) { return rt::item_at(r, kXmax); }
 inline const rt::Value& running(const rt::Value& r) { return rt::item_at(r, kRunning); }
 }  // namespace snap
@@ -68,7 +68,7 @@ inline const rt::Value& running(const rt::Value& r) { return rt::item_at(r, kRun
 // journal_change: [database, relation, ctid, values]
 namespace journal_change {
 inline constexpr size_t kDatabase = 0, kRelation = 1, kCtid = 2, kValues = 3;
-inline constexpr size_t kSlots = 4;
+inline constexpr size_t kSize = 4;
 inline const rt::Value& database(const rt::Value& r) { return rt::item_at(r, kDatabase); }
 inline const rt::Value& relation(const rt::Value& r) { return rt::item_at(r, kRelation); }
 inline const rt::Value& ctid(const rt::Value& r) { return rt::item_at(r, kCtid); }
@@ -80,7 +80,7 @@ inline const rt::Value& values(const rt::Value& r) { return rt::item_at(r, kValu
 // journal_sequence: [database, oid, last, called, increment]
 namespace journal_sequence {
 inline constexpr size_t kDatabase = 0, kOid = 1, kLast = 2, kCalled = 3, kIncrement = 4;
-inline constexpr size_t kSlots = 5;
+inline constexpr size_t kSize = 5;
 inline const rt::Value& database(const rt::Value& r) { return rt::item_at(r, kDatabase); }
 inline const rt::Value& oid(const rt::Value& r) { return rt::item_at(r, kOid); }
 inline const rt::Value& last(const rt::Value& r) { return rt::item_at(r, kLast); }
@@ -92,7 +92,7 @@ inline const rt::Value& increment(const rt::Value& r) { return rt::item_at(r, kI
 // found_table: [database, relation]
 namespace found_table {
 inline constexpr size_t kDatabase = 0, kRelation = 1;
-inline constexpr size_t kSlots = 2;
+inline constexpr size_t kSize = 2;
 inline const rt::Value& database(const rt::Value& r) { return rt::item_at(r, kDatabase); }
 inline const rt::Value& relation(const rt::Value& r) { return rt::item_at(r, kRelation); }
 }  // namespace found_table
@@ -102,7 +102,7 @@ inline const rt::Value& relation(const rt::Value& r) { return rt::item_at(r, kRe
 // touched_sequence: [database, sequence]
 namespace touched_sequence {
 inline constexpr size_t kDatabase = 0, kSequence = 1;
-inline constexpr size_t kSlots = 2;
+inline constexpr size_t kSize = 2;
 inline const rt::Value& database(const rt::Value& r) { return rt::item_at(r, kDatabase); }
 inline const rt::Value& sequence(const rt::Value& r) { return rt::item_at(r, kSequence); }
 }  // namespace touched_sequence
@@ -112,7 +112,7 @@ inline const rt::Value& sequence(const rt::Value& r) { return rt::item_at(r, kSe
 // key_equality: [column, value]
 namespace key_equality {
 inline constexpr size_t kColumn = 0, kValue = 1;
-inline constexpr size_t kSlots = 2;
+inline constexpr size_t kSize = 2;
 inline const rt::Value& column(const rt::Value& r) { return rt::item_at(r, kColumn); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
 }  // namespace key_equality
@@ -121,7 +121,7 @@ inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue
 // proc_column: [name, type]
 namespace proc_column {
 inline constexpr size_t kName = 0, kType = 1;
-inline constexpr size_t kSlots = 2;
+inline constexpr size_t kSize = 2;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
 }  // namespace proc_column
@@ -131,7 +131,7 @@ inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType);
 namespace call_payload {
 inline constexpr std::string_view kTag = "call";
 inline constexpr size_t kProc = 1, kArguments = 2;
-inline constexpr size_t kSlots = 3;
+inline constexpr size_t kSize = 3;
 inline const rt::Value& proc(const rt::Value& r) { return rt::item_at(r, kProc); }
 inline const rt::Value& arguments(const rt::Value& r) { return rt::item_at(r, kArguments); }
 }  // namespace call_payload
@@ -141,7 +141,7 @@ inline const rt::Value& arguments(const rt::Value& r) { return rt::item_at(r, kA
 // sequence_state: [sequence, last, called]
 namespace sequence_state {
 inline constexpr size_t kSequence = 0, kLast = 1, kCalled = 2;
-inline constexpr size_t kSlots = 3;
+inline constexpr size_t kSize = 3;
 inline const rt::Value& sequence(const rt::Value& r) { return rt::item_at(r, kSequence); }
 inline const rt::Value& last(const rt::Value& r) { return rt::item_at(r, kLast); }
 inline const rt::Value& called(const rt::Value& r) { return rt::item_at(r, kCalled); }
@@ -152,7 +152,7 @@ inline const rt::Value& called(const rt::Value& r) { return rt::item_at(r, kCall
 // touched_mark: [server, length]
 namespace touched_mark {
 inline constexpr size_t kServer = 0, kLength = 1;
-inline constexpr size_t kSlots = 2;
+inline constexpr size_t kSize = 2;
 inline const rt::Value& server(const rt::Value& r) { return rt::item_at(r, kServer); }
 inline const rt::Value& length(const rt::Value& r) { return rt::item_at(r, kLength); }
 }  // namespace touched_mark
@@ -163,7 +163,7 @@ inline const rt::Value& length(const rt::Value& r) { return rt::item_at(r, kLeng
 // durable: [journal, full image]
 namespace durable {
 inline constexpr size_t kJournal = 0, kFullImage = 1;
-inline constexpr size_t kSlots = 2;
+inline constexpr size_t kSize = 2;
 inline const rt::Value& journal(const rt::Value& r) { return rt::item_at(r, kJournal); }
 inline const rt::Value& full_image(const rt::Value& r) { return rt::item_at(r, kFullImage); }
 }  // namespace durable
@@ -181,7 +181,7 @@ namespace trigger_slot {
 inline constexpr size_t kOid = 0, kName = 1, kTable = 2, kFunction = 3, kTiming = 4, kEvents = 5, kColumns = 6,
                         kRowLevel = 7, kWhen = 8, kArguments = 9, kEnabled = 10, kWhenCache = 11, kParent = 12,
                         kTransitions = 13, kConstraint = 14, kXmin = 15, kCmin = 16, kXmax = 17, kCmax = 18;
-inline constexpr size_t kSlots = 19;
+inline constexpr size_t kSize = 19;
 inline const rt::Value& oid(const rt::Value& r) { return rt::item_at(r, kOid); }
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline const rt::Value& table(const rt::Value& r) { return rt::item_at(r, kTable); }
@@ -208,7 +208,7 @@ inline const rt::Value& cmax(const rt::Value& r) { return rt::item_at(r, kCmax);
 // trigger_constraint: [deferrable, deferred, constraint, referenced]
 namespace trigger_constraint {
 inline constexpr size_t kDeferrable = 0, kDeferred = 1, kConstraint = 2, kReferenced = 3;
-inline constexpr size_t kSlots = 4;
+inline constexpr size_t kSize = 4;
 inline const rt::Value& deferrable(const rt::Value& r) { return rt::item_at(r, kDeferrable); }
 inline const rt::Value& deferred(const rt::Value& r) { return rt::item_at(r, kDeferred); }
 inline const rt::Value& constraint(const rt::Value& r) { return rt::item_at(r, kConstraint); }
@@ -221,7 +221,7 @@ inline const rt::Value& referenced(const rt::Value& r) { return rt::item_at(r, k
 // deferred_event: [trigger, relation, event, old row, new row, depth]
 namespace deferred_event {
 inline constexpr size_t kTrigger = 0, kRelation = 1, kEvent = 2, kOldRow = 3, kNewRow = 4, kDepth = 5;
-inline constexpr size_t kSlots = 6;
+inline constexpr size_t kSize = 6;
 inline const rt::Value& trigger(const rt::Value& r) { return rt::item_at(r, kTrigger); }
 inline const rt::Value& relation(const rt::Value& r) { return rt::item_at(r, kRelation); }
 inline const rt::Value& event(const rt::Value& r) { return rt::item_at(r, kEvent); }
@@ -237,7 +237,7 @@ inline const rt::Value& depth(const rt::Value& r) { return rt::item_at(r, kDepth
 namespace event_trigger_slot {
 inline constexpr size_t kOid = 0, kName = 1, kEvent = 2, kOwner = 3, kFunction = 4, kEnabled = 5, kTags = 6,
                         kXmin = 7, kCmin = 8, kXmax = 9, kCmax = 10;
-inline constexpr size_t kSlots = 11;
+inline constexpr size_t kSize = 11;
 inline const rt::Value& oid(const rt::Value& r) { return rt::item_at(r, kOid); }
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline const rt::Value& event(const rt::Value& r) { return rt::item_at(r, kEvent); }
@@ -259,7 +259,7 @@ inline const rt::Value& cmax(const rt::Value& r) { return rt::item_at(r, kCmax);
 namespace event_trigger_context {
 inline constexpr size_t kEvent = 0, kTag = 1, kCommands = 2, kDropped = 3, kRewriteOid = 4, kRewriteReason = 5,
                         kDepth = 6;
-inline constexpr size_t kSlots = 7;
+inline constexpr size_t kSize = 7;
 inline const rt::Value& event(const rt::Value& r) { return rt::item_at(r, kEvent); }
 inline const rt::Value& tag(const rt::Value& r) { return rt::item_at(r, kTag); }
 inline const rt::Value& commands(const rt::Value& r) { return rt::item_at(r, kCommands); }
@@ -274,7 +274,7 @@ inline const rt::Value& depth(const rt::Value& r) { return rt::item_at(r, kDepth
 // constraint_mode: [trigger, deferred]
 namespace constraint_mode {
 inline constexpr size_t kTrigger = 0, kDeferred = 1;
-inline constexpr size_t kSlots = 2;
+inline constexpr size_t kSize = 2;
 inline const rt::Value& trigger(const rt::Value& r) { return rt::item_at(r, kTrigger); }
 inline const rt::Value& deferred(const rt::Value& r) { return rt::item_at(r, kDeferred); }
 }  // namespace constraint_mode
