@@ -102,11 +102,6 @@ class Vars {
     v.value = value;
     ++epoch_;
   }
-  // No variables, the storage kept for the next run.
-  void clear() {
-    items_.clear();
-    ++epoch_;
-  }
   void resize(size_t n) {
     if (n == items_.size()) return;
     items_.resize(n);
@@ -196,8 +191,6 @@ struct Signal {
 // One run of procedural code: its variables (a stack that blocks cut back
 // on the way out), its result and the EXIT or CONTINUE travelling outwards.
 struct State {
-  State() = default;
-  explicit State(Vars&& kept) : vars(std::move(kept)) {}
   Vars vars;
   Value routine_name;
   size_t params = 0;
@@ -2845,52 +2838,6 @@ State new_state(const Value& routine_name) {
   return st;
 }
 
-// A call's state taken from the thread's spare ones and given back empty
-// when the call ends, so that the storage of its variables is made once
-// per thread rather than once per call. A spare state holds no value.
-class CallState {
- public:
-  explicit CallState(const Value& routine_name) {
-    std::vector<State*>& spare = spares();
-    if (spare.empty()) {
-      st_ = new State();
-    } else {
-      st_ = spare.back();
-      spare.pop_back();
-    }
-    st_->routine_name = routine_name;
-    st_->budget = rt::Budget(pl_limits::kStepBudget, "procedural code exceeded its step budget");
-  }
-  ~CallState() {
-    std::vector<State*>& spare = spares();
-    if (spare.size() >= pl_limits::kSpareStates) {
-      delete st_;
-      return;
-    }
-    Vars kept = std::move(st_->vars);
-    kept.clear();
-    st_->~State();
-    new (st_) State(std::move(kept));
-    spare.push_back(st_);
-  }
-  CallState(const CallState&) = delete;
-  CallState& operator=(const CallState&) = delete;
-  State& operator*() { return *st_; }
-
- private:
-  struct Spares {
-    std::vector<State*> states;
-    ~Spares() {
-      for (State* s : states) delete s;
-    }
-  };
-  static std::vector<State*>& spares() {
-    thread_local Spares held;
-    return held.states;
-  }
-  State* st_ = nullptr;
-};
-
 void exec(const Value& ctx, State& st, const Value& block) {
   run(ctx, st, block);
   if (!failed(ctx)) st.signal = Signal{};
@@ -2966,8 +2913,7 @@ Value call_routine(const Value& ctx, const Value& proc, const Value& args, Value
     ex_fail(ctx, "0A000", "trigger functions can only be called as triggers");
     return Value();
   }
-  CallState held(get(proc, proc::kName));
-  State& st = *held;
+  State st = new_state(get(proc, proc::kName));
   st.body = get(proc, proc::kBody);
   st.proc = proc;
   st.result_type = returns;

@@ -16,10 +16,6 @@ inline constexpr int64_t kStepBudget = int64_t{1} << 34;
 // frames to each level of recursion.
 inline constexpr int64_t kCallLevels = 10;
 
-// Emptied call states a thread keeps for its next calls (each holds the
-// storage of its variables, no value).
-inline constexpr size_t kSpareStates = 8;
-
 // The walk that tells whether a kept expression is pure: the lists it
 // reads and those waiting on its stack. A larger expression is taken as
 // impure and checked in full at each run.
