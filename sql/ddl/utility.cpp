@@ -56,7 +56,7 @@ Value run_begin(const Value& ctx, const Value& tree) {
   }
   set_isolation(session, tree);
   set_read_only(session, tree);
-  return result(Value::list(), "BEGIN");
+  return result(Value::list(), record_items(tree).size() > txn_slot::kStart ? "START TRANSACTION" : "BEGIN");
 }
 
 Value run_commit(const Value& ctx) {
@@ -180,14 +180,15 @@ void keep_identity(const Value& session) {
 Value run_reset(const Value& ctx, const Value& tree) {
   const Value& session = session_of(ctx);
   const Value& name = get(tree, reset_slot::kName);
+  const char* tag = record_items(tree).size() > reset_slot::kAsSet ? "SET" : "RESET";
   if (name.is_null()) {
     keep_identity(session);
-    return result(Value::list(), "RESET");
+    return result(Value::list(), tag);
   }
   Value row = f_dm_session_guc(session, name);
   if (row.is_null()) {
     guc_remove(session, guc_lower(rt::r_text(name).text_view()));
-    return result(Value::list(), "RESET");
+    return result(Value::list(), tag);
   }
   std::string_view key = rt::r_text(get(row, settings_row::kKey)).text_view();
   // is_superuser is kept by role changes only: removing it would report a
@@ -210,7 +211,7 @@ Value run_reset(const Value& ctx, const Value& tree) {
     guc_remove(session, "role");
   }
   if (key != "session_authorization") report_current(ctx, row);
-  return result(Value::list(), "RESET");
+  return result(Value::list(), tag);
 }
 
 Value run_show(const Value& ctx, const Value& tree) {

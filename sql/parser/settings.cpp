@@ -104,7 +104,7 @@ Value f_ps_set(ParserState& s) {
   }
   if (f_ps_is_kw(s, "characteristics")) return f_ps_fail_here(s);
   if (f_ps_accept_kw(s, "authorization")) {
-    if (f_ps_accept_kw(s, "default")) return tree::reset::make("session_authorization"_tag);
+    if (f_ps_accept_kw(s, "default")) return tree::reset::make_long("session_authorization"_tag, boolean(true));
     Value role = f_ps_role_value(s);
     return tree::set::make("session_authorization"_tag, role, boolean(local));
   }
@@ -123,7 +123,7 @@ Value f_ps_set(ParserState& s) {
     if (f_ps_has_error(s)) return Value();
     if (!f_ps_accept_kw(s, "to")) f_ps_expect_op(s, "=");
   }
-  if (f_ps_accept_kw(s, "default")) return tree::reset::make(name);
+  if (f_ps_accept_kw(s, "default")) return tree::reset::make_long(name, boolean(true));
   Value value = f_ps_set_value(s);
   if (f_ps_has_error(s)) return Value();
   return tree::set::make(name, value, boolean(local));
@@ -147,14 +147,16 @@ Value f_ps_show(ParserState& s) {
 }
 
 Value f_ps_begin(ParserState& s) {
-  if (f_ps_accept_kw(s, "start")) {
+  bool start = f_ps_accept_kw(s, "start");
+  if (start) {
     f_ps_expect_kw(s, "transaction");
   } else {
     f_ps_advance(s);
     if (!f_ps_accept_kw(s, "work")) f_ps_accept_kw(s, "transaction");
   }
   Value modes = txn_modes(s);
-  return tree::begin::make(tree::transaction_modes::level(modes), tree::transaction_modes::read_only(modes));
+  Value level = tree::transaction_modes::level(modes), read_only = tree::transaction_modes::read_only(modes);
+  return start ? tree::begin::make_long(level, read_only, boolean(true)) : tree::begin::make(level, read_only);
 }
 
 Value f_ps_rollback(ParserState& s) {

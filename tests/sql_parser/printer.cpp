@@ -987,13 +987,20 @@ std::string statement(const Value& t) {
     return out;
   };
   if (g == "set_txn") return "SET TRANSACTION" + modes(tree::set_txn::level(t), tree::set_txn::read_only(t));
-  if (g == "begin") return "BEGIN" + modes(tree::begin::level(t), tree::begin::read_only(t));
+  if (g == "begin") {
+    bool start = t.items().size() > tree::begin::kStart && rt::truth(tree::begin::start(t));
+    return (start ? "START TRANSACTION" : "BEGIN") + modes(tree::begin::level(t), tree::begin::read_only(t));
+  }
   if (g == "set_constraints") {
     return "SET CONSTRAINTS " +
            (tree::set_constraints::names(t).is_null() ? std::string("ALL") : names(tree::set_constraints::names(t))) +
            (truthy(tree::set_constraints::deferred(t)) ? " DEFERRED" : " IMMEDIATE");
   }
-  if (g == "reset") return tree::reset::name(t).is_null() ? "RESET ALL" : "RESET " + name(tree::reset::name(t));
+  if (g == "reset") {
+    if (tree::reset::name(t).is_null()) return "RESET ALL";
+    bool as_set = t.items().size() > tree::reset::kAsSet && rt::truth(tree::reset::as_set(t));
+    return as_set ? "SET " + name(tree::reset::name(t)) + " TO DEFAULT" : "RESET " + name(tree::reset::name(t));
+  }
   if (g == "show") return tree::show::name(t).is_null() ? "SHOW ALL" : "SHOW " + name(tree::show::name(t));
   if (g == "commit") return "COMMIT";
   if (g == "rollback") return "ROLLBACK";

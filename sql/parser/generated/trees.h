@@ -1643,12 +1643,13 @@ inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName);
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
 }  // namespace setting_set
 
-// reset: ["reset", name]
+// reset: ["reset", name, as set?]
 namespace reset {
 inline constexpr std::string_view kTag = "reset";
-inline constexpr size_t kName = 1;
-inline constexpr size_t kSize = 2;
+inline constexpr size_t kName = 1, kAsSet = 2;
+inline constexpr size_t kSize = 2, kLongSize = 3;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline const rt::Value& as_set(const rt::Value& r) { return rt::item_at(r, kAsSet); }
 }  // namespace reset
 
 // drop_role: ["drop_role", names, if exists]
@@ -1756,13 +1757,14 @@ inline const rt::Value& level(const rt::Value& r) { return rt::item_at(r, kLevel
 inline const rt::Value& read_only(const rt::Value& r) { return rt::item_at(r, kReadOnly); }
 }  // namespace set_txn
 
-// begin: ["begin", level, read only]
+// begin: ["begin", level, read only, start?]
 namespace begin {
 inline constexpr std::string_view kTag = "begin";
-inline constexpr size_t kLevel = 1, kReadOnly = 2;
-inline constexpr size_t kSize = 3;
+inline constexpr size_t kLevel = 1, kReadOnly = 2, kStart = 3;
+inline constexpr size_t kSize = 3, kLongSize = 4;
 inline const rt::Value& level(const rt::Value& r) { return rt::item_at(r, kLevel); }
 inline const rt::Value& read_only(const rt::Value& r) { return rt::item_at(r, kReadOnly); }
+inline const rt::Value& start(const rt::Value& r) { return rt::item_at(r, kStart); }
 }  // namespace begin
 
 // set_constraints: ["set_constraints", names, deferred]

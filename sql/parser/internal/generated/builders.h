@@ -2202,6 +2202,10 @@ inline rt::Value make(rt::Value name) {
   rt::Value made_[] = {tag_value(), std::move(name)};
   return rt::list_moving(made_, 2);
 }
+inline rt::Value make_long(rt::Value name, rt::Value as_set) {
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(as_set)};
+  return rt::list_moving(made_, 3);
+}
 }  // namespace reset
 
 namespace drop_role {
@@ -2384,6 +2388,10 @@ inline const rt::Value& tag_value() {
 inline rt::Value make(rt::Value level, rt::Value read_only) {
   rt::Value made_[] = {tag_value(), std::move(level), std::move(read_only)};
   return rt::list_moving(made_, 3);
+}
+inline rt::Value make_long(rt::Value level, rt::Value read_only, rt::Value start) {
+  rt::Value made_[] = {tag_value(), std::move(level), std::move(read_only), std::move(start)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace begin
 
