@@ -335,6 +335,10 @@ bool b_reverse(Call& c, Value& out) {
   if (n(c) != 1) return false;
   return claim(c, out, func(oid::kText, "reverse", coerced(c, {oid::kText})));
 }
+bool b_split_part(Call& c, Value& out) {
+  if (n(c) != 3) return false;
+  return claim(c, out, func(oid::kText, "split_part", coerced(c, {oid::kText, oid::kText, oid::kInt4})));
+}
 bool b_concat(Call& c, Value& out) {
   if (n(c) < 1) return false;
   std::vector<Value> a;
@@ -786,6 +790,7 @@ Table build_table() {
   add({"strpos", "position"}, b_strpos);
   add({"left", "right", "repeat"}, b_text_count);
   add({"reverse"}, b_reverse);
+  add({"split_part"}, b_split_part);
   add({"concat", "concat_ws"}, b_concat);
   // Row 8.
   add({"abs"}, b_abs);

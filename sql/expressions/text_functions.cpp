@@ -8,6 +8,7 @@
 // the input decides (repeat, overlay, concatenation, replace) is checked
 // against the per-value budget before it is built.
 #include <string>
+#include <vector>
 
 #include "sql/binder/generated/nodes.h"
 #include "sql/expressions/expressions.h"
@@ -189,6 +190,32 @@ Value f_reverse(const Value&, const Value&, const rt::ValueList& a) {
   return text_of_points(std::u32string(p.rbegin(), p.rend()));
 }
 
+// The n-th field of the text split at each delimiter, counted from the end
+// when n is negative; a field past the last is empty, and an empty
+// delimiter leaves the whole text as the only field.
+Value f_split_part(const Value& ctx, const Value&, const rt::ValueList& a) {
+  int64_t n = int_arg(a[2]);
+  if (n == 0) {
+    fail(ctx, "22023", "field position must not be zero");
+    return Value();
+  }
+  std::string_view s = a[0].text_view(), delimiter = a[1].text_view();
+  std::vector<std::string_view> parts;
+  if (delimiter.empty()) {
+    if (!s.empty()) parts.push_back(s);
+  } else if (!s.empty()) {
+    size_t from = 0;
+    for (size_t at = s.find(delimiter); at != std::string_view::npos; at = s.find(delimiter, from)) {
+      parts.push_back(s.substr(from, at - from));
+      from = at + delimiter.size();
+    }
+    parts.push_back(s.substr(from));
+  }
+  int64_t count = int64_t(parts.size());
+  if (n > count || -n > count) return Value::text("");
+  return Value::text(std::string(parts[size_t(n > 0 ? n - 1 : count + n)]));
+}
+
 // ---- Concatenation --------------------------------------------------------------------------------
 
 Value join(const Value& ctx, const rt::ValueList& a, size_t first, std::string_view separator) {
@@ -291,6 +318,7 @@ const FunctionEntry kText[] = {
     {"right", Nulls::Strict, f_right},
     {"repeat", Nulls::Strict, f_repeat},
     {"reverse", Nulls::Strict, f_reverse},
+    {"split_part", Nulls::Strict, f_split_part},
     {"overlay", Nulls::Strict, f_overlay},
     {"concat", Nulls::Own, f_concat},
     {"concat_ws", Nulls::Own, f_concat_ws},
