@@ -133,7 +133,8 @@ Value f_ex_coerce(const Value& ctx, const Value& node, int64_t target, int64_t t
       !is_untyped_param(node)) {
     return bound::regin::make(target_value, node);
   }
-  if (source_reg && (target == oid::kText || target == oid::kVarchar) && is_explicit) {
+  if ((source_reg || f_ca_is_reg_array(I(source))) && (target == oid::kText || target == oid::kVarchar) &&
+      is_explicit) {
     return bound::regout::make(target_value, node, I(source));
   }
   if (source == oid::kRecord && tag_is(node, bound::rowmake::kTag)) {
