@@ -535,9 +535,25 @@ bool b_make_timestamp(Call& c, Value& out) {
   return claim(c, out, func(oid::kTimestamp, "make_timestamp",
                             coerced(c, {oid::kInt4, oid::kInt4, oid::kInt4, oid::kInt4, oid::kInt4, oid::kNumeric})));
 }
+// to_timestamp counts seconds as numeric; a float's value is read exactly
+// (pg_proc lists the one-argument form over float8).
 bool b_to_timestamp(Call& c, Value& out) {
   if (n(c) != 1) return false;
+  int64_t t = type_of(c.args[0]);
+  if (t == oid::kFloat4 || t == oid::kFloat8) {
+    return claim(c, out, func(oid::kTimestamptz, "to_timestamp", {cast_to(c, c.args[0], oid::kNumeric)}));
+  }
   return claim(c, out, func(oid::kTimestamptz, "to_timestamp", coerced(c, {oid::kNumeric})));
+}
+// age of two timestamps, of two timestamps with time zone when either is one.
+bool b_age(Call& c, Value& out) {
+  if (n(c) != 2) return false;
+  Value x = stamp_argument(c, c.args[0]), y = stamp_argument(c, c.args[1]);
+  if (f_ex_failed(c.ctx)) return claim(c, out, Value());
+  auto stamp = [](int64_t t) { return t == oid::kTimestamp || t == oid::kTimestamptz; };
+  if (!stamp(type_of(x)) || !stamp(type_of(y))) return missing(c, out);
+  int64_t t = type_of(x) == oid::kTimestamp && type_of(y) == oid::kTimestamp ? oid::kTimestamp : oid::kTimestamptz;
+  return claim(c, out, func(oid::kInterval, "age", {coerce(c, x, t), coerce(c, y, t)}));
 }
 bool b_date(Call& c, Value& out) {
   if (n(c) != 1) return false;
@@ -825,6 +841,7 @@ Table build_table() {
   add({"make_date"}, b_make_date);
   add({"make_timestamp"}, b_make_timestamp);
   add({"to_timestamp"}, b_to_timestamp);
+  add({"age"}, b_age);
   add({"date"}, b_date);
   // Row 14.
   add({"pg_typeof"}, b_typeof);

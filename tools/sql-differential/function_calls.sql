@@ -258,6 +258,16 @@ SELECT make_date(2024, 2, 29)
 SELECT make_date(2023, 2, 29)
 SELECT make_date(-44, 3, 15)
 SELECT make_date(0, 1, 1)
+SELECT age(timestamp '2020-03-01', timestamp '2020-01-31')
+SELECT age(timestamp '2020-01-31', timestamp '2020-03-01')
+SELECT age(timestamp '2021-03-01 00:00', timestamp '2021-02-28 23:59:59.5')
+SELECT age(timestamptz '2024-02-29 10:00+00', timestamptz '2019-12-31 12:30+00')
+SELECT age('2020-01-01', '2021-03-04 05:06:07.5')
+SELECT age(date '2020-02-29', timestamp '2019-02-28 12:00')
+SELECT age(timestamp 'infinity', timestamp '2020-01-01')	ERROR 22008: cannot subtract infinite timestamps	PostgreSQL answers a meaningless interval for an infinite timestamp
+SELECT age(1, 2)
+SELECT to_timestamp(1.5::float8)
+SELECT to_timestamp(86400::float4)
 SELECT make_timestamp(2024, 3, 7, 10, 30, 15.5)
 SELECT make_timestamp(2024, 13, 1, 0, 0, 0)
 SELECT make_timestamp(2024, 1, 1, 25, 0, 0)
@@ -286,6 +296,12 @@ SELECT upper(int4multirange(int4range(1, 3), int4range(5, 6)))
 SELECT range_merge(int4multirange(int4range(1, 3), int4range(5, 6)))
 SELECT isempty(int4multirange())
 # Settings, privileges, catalogue
+SELECT array['pg_class'::regclass, 'pg_type', NULL]
+SELECT '{1259,0}'::regclass[]
+SELECT row('pg_class'::regclass, 1, array['int4'::regtype])
+SELECT array['pg_class'::regclass]::text
+SELECT array['int4'::regtype, 'text']::varchar
+SELECT (array['pg_catalog'::regnamespace])[1]
 SELECT current_setting('app.none', true)
 SELECT current_setting('app.none')
 SELECT set_config('app.tenant', '7', false)
