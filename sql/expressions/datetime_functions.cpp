@@ -9,6 +9,7 @@
 #include "sql/binder/binder.h"
 #include "sql/expressions/expressions.h"
 #include "sql/expressions/internal/common.h"
+#include "sql/expressions/internal/dispatch.h"
 #include "sql/expressions/internal/functions.h"
 #include "sql/types/generated/builders.h"
 #include "sql/types/types.h"
@@ -224,8 +225,13 @@ Value f_age(const Value& ctx, const Value& node, const rt::ValueList& a) {
     fail(ctx, "22008", "cannot subtract infinite timestamps");
     return Value();
   }
+  // Both arguments have the one type the binder chose.
+  bool with_zone = false;
+  for (const Value& arg : record_items(bound::func::arguments(node))) {
+    with_zone = with_zone || small(node_type(arg)) == oid::kTimestamptz;
+  }
   ResolvedZone zone{0};
-  if (argument_type(node, 0) == oid::kTimestamptz) zone = ex_session_zone(ctx);
+  if (with_zone) zone = ex_session_zone(ctx);
   bool negative = x < y;
   Stamp late = stamp_of(f_ti_to_local(zone, negative ? y : x));
   Stamp early = stamp_of(f_ti_to_local(zone, negative ? x : y));
