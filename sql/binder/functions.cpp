@@ -362,9 +362,19 @@ bool b_quote_literal(Call& c, Value& out) {
   if (n(c) != 1) return false;
   return claim(c, out, func(oid::kText, "quote_literal", {cast_to(c, c.args[0], oid::kText)}));
 }
+// to_hex of an int4 keeps its 32-bit width, so that a negative
+// value prints its 32-bit two's complement as PostgreSQL's to_hex(int4) does.
 bool b_to_hex(Call& c, Value& out) {
   if (n(c) != 1) return false;
-  return claim(c, out, func(oid::kText, "to_hex", coerced(c, {oid::kInt8})));
+  int64_t t = type_of(c.args[0]);
+  if (t == oid::kInt2) {
+    // Both widths take a smallint equally well.
+    fail_hint(c.ctx, "42725", "function to_hex(smallint) is not unique", c.position,
+              "Could not choose a best candidate function. You might need to add explicit type casts.");
+    return claim(c, out, Value());
+  }
+  int64_t width = t == oid::kInt4 ? oid::kInt4 : oid::kInt8;
+  return claim(c, out, func(oid::kText, "to_hex", coerced(c, {width})));
 }
 int64_t bytes_or_text(int64_t type) { return type == oid::kBytea ? oid::kBytea : oid::kText; }
 bool b_digest(Call& c, Value& out) {

@@ -13,9 +13,11 @@
 #include "sql/binder/generated/nodes.h"
 #include "sql/expressions/expressions.h"
 #include "sql/expressions/internal/common.h"
+#include "sql/expressions/internal/dispatch.h"
 #include "sql/expressions/internal/functions.h"
 #include "sql/expressions/limits.h"
 #include "sql/parser/parser.h"
+#include "sql/types/types.h"
 #include "value/utf8.h"
 
 namespace pg_library {
@@ -296,9 +298,11 @@ Value f_ex_hex_text(const Value& n) {
 
 namespace {
 
-Value f_to_hex(const Value&, const Value&, const rt::ValueList& a) {
+Value f_to_hex(const Value&, const Value& node, const rt::ValueList& a) {
   Value n = a[0];
-  if (rt::is_negative(n)) n = rt::r_add(n, f_power_two(Value::integer(64)));
+  bool narrow = false;
+  for (const Value& arg : record_items(bound::func::arguments(node))) narrow = small(node_type(arg)) == oid::kInt4;
+  if (rt::is_negative(n)) n = rt::r_add(n, f_power_two(Value::integer(narrow ? 32 : 64)));
   return f_ex_hex_text(n);
 }
 
