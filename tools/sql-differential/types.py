@@ -92,6 +92,9 @@ SCRIPTS = {
         "SELECT row(1, 2)::jpop;",
         "SELECT * FROM json_populate_record(row(1, 'x', '2012-12-31 15:30:56')::trow, '{\"b\":\"blurfl\"}');",
         "SELECT * FROM jsonb_populate_recordset(row(7, NULL, NULL)::trow, '[{\"b\":\"p\"},{\"a\":2}]');",
+        "SELECT (row(1, 'y', NULL)::trow).b, (row(2, 'z', '2020-01-01')::trow).*;",
+        "SELECT (x).a + 1, (x).c FROM (SELECT row(1, 'y', '2020-01-02')::trow AS x) s;",
+        "SELECT (json_populate_record(NULL::trow, '{\"a\":5}')).a;",
     ],
 }
 
