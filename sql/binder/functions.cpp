@@ -984,6 +984,13 @@ bool range_branches(Call& c, Value& out) {
   if (c.name == "range_merge" && n(c) == 1 && f_ty_is_multirange(I(arg_type(c, 0)))) {
     return claim(c, out, func(int_of(f_ty_mr_range(I(arg_type(c, 0)))), "mr_range_merge", {c.args[0]}));
   }
+  // range_merge of two ranges of one range type: the smallest range that
+  // covers both, gap included.
+  if (c.name == "range_merge" && n(c) == 2 && f_ty_is_range(I(arg_type(c, 0)))) {
+    int64_t t = arg_type(c, 0);
+    if (arg_type(c, 1) != t) return missing(c, out);
+    return claim(c, out, bound::rangeop::make(I(t), T("merge"), c.args[0], c.args[1], I(t)));
+  }
   return false;
 }
 

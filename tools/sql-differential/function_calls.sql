@@ -297,6 +297,13 @@ SELECT int4multirange(int4range(1, 3), int4range(2, 6))
 SELECT lower(int4multirange(int4range(1, 3), int4range(5, 6)))
 SELECT upper(int4multirange(int4range(1, 3), int4range(5, 6)))
 SELECT range_merge(int4multirange(int4range(1, 3), int4range(5, 6)))
+SELECT range_merge(int4range(1, 2), int4range(5, 6))
+SELECT range_merge(numrange(1, 2), 'empty'::numrange)
+SELECT range_merge('empty'::int4range, 'empty'::int4range)
+SELECT range_merge(int4range(NULL, 2), int4range(5, 6, '[]'))
+SELECT range_merge(daterange('2020-01-01', '2020-01-05'), daterange('2020-01-03', NULL))
+SELECT range_merge(int4range(1, 2), numrange(5, 6))
+SELECT range_merge(int4range(1, 2), '[5,6)')	ERROR 42883: function range_merge(int4range, unknown) does not exist	an untyped literal is no range
 SELECT isempty(int4multirange())
 # Settings, privileges, catalogue
 SELECT array['pg_class'::regclass, 'pg_type', NULL]
