@@ -958,6 +958,12 @@ bool range_branches(Call& c, Value& out) {
     for (const Value& arg : c.args) a.items().push_back(coerce(c, arg, range));
     return claim(c, out, bound::func::make(mr, f_ex_func_key("#multirange"), a));
   }
+  // multirange(r): the multirange of r's range type holding r; null for a
+  // null r.
+  if (c.name == "multirange" && n(c) == 1 && f_ty_is_range(I(arg_type(c, 0)))) {
+    Value of = f_ty_mr_of(I(arg_type(c, 0)));
+    if (int_of(of) > 0) return claim(c, out, bound::func::make(of, f_ex_func_key("multirange"), Value::list({c.args[0]})));
+  }
   Value range = f_ty_range_by_name(T(c.name));
   if ((range.is_null() || int_of(range) <= 0) && (n(c) == 2 || n(c) == 3)) range = I(user_range_named(c, false));
   if (!range.is_null() && int_of(range) > 0 && (n(c) == 2 || n(c) == 3)) {
