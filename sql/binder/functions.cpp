@@ -1000,12 +1000,20 @@ bool range_branches(Call& c, Value& out) {
   return false;
 }
 
+// A number argument is mapped to float8 and coerced to it: the geometric
+// routines read float8 values.
 bool geometric_branch(Call& c, Value& out) {
   Value types = empty_list();
-  for (const Value& a : c.args) types.items().push_back(I(type_of(a)));
+  for (const Value& a : c.args) {
+    int64_t t = type_of(a);
+    bool number = f_ty_is_numeric(I(t)) || t == oid::kFloat4;
+    types.items().push_back(I(number ? oid::kFloat8 : t));
+  }
   Value result = f_ty_geo_fn_type(T(c.name), types);
   if (result.is_null() || int_of(result) == 0) return false;
-  return claim(c, out, bound::geofn::make(result, T(c.name), Value::list(rt::ValueList(c.args)), types));
+  Value args = empty_list();
+  for (size_t i = 0; i < c.args.size(); ++i) args.items().push_back(coerce(c, c.args[i], int_of(types.items()[i])));
+  return claim(c, out, bound::geofn::make(result, T(c.name), args, types));
 }
 
 // Step 7: the nextval of a serial default names its sequence at bind time.

@@ -280,6 +280,20 @@ SELECT to_timestamp(1700000000.5) AT TIME ZONE 'UTC'
 SELECT to_timestamp('NaN')	ERROR 22008: timestamp cannot be NaN
 SELECT timezone('UTC', timestamp '2024-01-01 12:00') = timestamptz '2024-01-01 12:00+00'
 SELECT date(timestamp '2024-03-07 10:00')
+# Geometric functions
+SELECT point(1, 2)
+SELECT point(1.5, 2::int8)
+SELECT point(2.5::float4, -1)
+SELECT box(point(0, 0), point(1, 1))
+SELECT circle(point(0, 0), 2)
+SELECT lseg(point(0, 0), point(3, 4))
+SELECT line(point(0, 0), point(1, 1))
+SELECT point('(0,0),(2,2)'::box)
+SELECT area('(0,0),(2,2)'::box)
+SELECT length(lseg(point(0, 0), point(3, 4)))
+SELECT radius(circle(point(1, 1), 3))
+SELECT npoints('((0,0),(1,1),(1,0))'::polygon)
+SELECT point('1', '2')	ERROR 42883: function point(unknown, unknown) does not exist	an untyped literal is no number for the geometric constructors
 # Ranges
 SELECT int4range(1, 5)
 SELECT int4range(1, 5, '[]')
