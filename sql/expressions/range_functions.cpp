@@ -69,6 +69,7 @@ Value multirange_fn(const Value&, const Value& node, const rt::ValueList& a) {
 const FunctionEntry kRange[] = {
     {"#range", Nulls::Own, f_range},
     {"#multirange", Nulls::Own, f_multirange},
+    {"multirange", Nulls::Strict, f_multirange},
     {"range_lower", Nulls::Strict, f_lower},
     {"range_upper", Nulls::Strict, f_upper},
     {"range_isempty", Nulls::Strict, f_isempty},

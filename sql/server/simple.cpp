@@ -307,14 +307,18 @@ Value f_sv_text_value(const Value& state, const Value& session, const Value& typ
     }
     return f_ty_float_text(type, value, num(digits));
   }
-  if (f_ty_is_reg(type)) {
-    // regclass and its kin print the object's name as the session sees it.
+  Value zone = zone_free(oid) ? num(0) : f_sv_session_offset(state, session);
+  if (f_ca_shows_reg_names(type, value)) {
+    // regclass and its kin print the object's name as the session sees it,
+    // also as elements of an array or fields of a record.
     Value ctx = f_ro_context(state, session);
     const Value& db = get(ctx, ctx::kDatabase);
     if (db.is_list()) put(ctx, ctx::kSnapshot, f_mv_snapshot(db));
-    return f_ca_reg_name(ctx, type, value);
+    Value shown_type = type;
+    Value shown = f_ca_reg_shown(ctx, shown_type, value);
+    return f_ty_out_tz(shown_type, shown, zone);
   }
-  return f_ty_out_tz(type, value, zone_free(oid) ? num(0) : f_sv_session_offset(state, session));
+  return f_ty_out_tz(type, value, zone);
 }
 
 Value f_sv_row_description(const Value& session, const Value& columns, const Value& formats) {

@@ -137,6 +137,9 @@ TEST(HostileStatements, AreAnsweredAndTheEngineGoesOn) {
       {"populate, fewer columns", "SELECT * FROM json_populate_record(row(0::int, 0::int), '{}') q (a int)",
        "42804 function return row and query-specified return row do not match | Returned row contains 2 attributes, "
        "but query expects 1."},
+      {"populate, more columns", "SELECT * FROM json_populate_record(row(0::int), '{}') q (a int, b int)",
+       "42804 function return row and query-specified return row do not match | Returned row contains 1 attribute, "
+       "but query expects 2."},
       // An anonymous row's keys are f1, f2, ..., not the list's names.
       {"populate, the base's names",
        "SELECT * FROM json_populate_record(row(0::int, 0::int), '{\"a\":\"1\",\"f2\":\"2\"}') q (a int, b int)",
