@@ -316,13 +316,23 @@ Value f_ex_rte_set(const Value& item) {
   return out;
 }
 
+namespace {
+
+bool entry_lateral(const Value& query, const Value& index) {
+  const Value& entry = rt::item_at(qr::range_table(query), size_t(int_of(index)));
+  const Value& kind = rte::kind(entry);
+  if (!kind.is_text()) return false;
+  if (kind.text_view() == "latsub") return true;
+  return kind.text_view() == "func" && rt::truth(bound::function_payload::lateral(rte::payload(entry)));
+}
+
+}  // namespace
+
 bool f_ex_item_lateral(const Value& query, const Value& item) {
+  if (tag_is(item, bound::from_rte::kTag)) return entry_lateral(query, bound::from_rte::index(item));
   Value indexes = f_ex_rte_set(item);
   for (const Value& index : indexes.items()) {
-    const Value& entry = rt::item_at(qr::range_table(query), size_t(int_of(index)));
-    std::string kind = text_of(rte::kind(entry));
-    if (kind == "latsub") return true;
-    if (kind == "func" && rt::truth(bound::function_payload::lateral(rte::payload(entry)))) return true;
+    if (entry_lateral(query, index)) return true;
   }
   return false;
 }

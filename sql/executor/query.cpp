@@ -303,11 +303,12 @@ Value f_ex_run_select(const Value& ctx, const Value& query, const Value& parent)
   int64_t wanted = grouped || locking || sorted || bool_at(query, bound::query_record::kDistinct)
                        ? -1
                        : f_ex_top_count(ctx, query, parent);
-  if (wanted >= 0) {
+  // Without locking, no entry keeps its FROM row, so the rows stream.
+  if (!locking) {
     each_from_row(ctx, query, parent, [&](const Value& row) {
-      if (entries.rows.size() >= size_t(wanted)) return false;
+      if (wanted >= 0 && entries.rows.size() >= size_t(wanted)) return false;
       ref(environment, bound::row_environment::kRow) = row;
-      project_into(ctx, query, environment, entries, Value(), wanted - int64_t(entries.rows.size()));
+      project_into(ctx, query, environment, entries, Value(), wanted < 0 ? -1 : wanted - int64_t(entries.rows.size()));
       return !f_ex_failed(ctx);
     });
     ref(environment, bound::row_environment::kRow) = Value();
@@ -318,7 +319,7 @@ Value f_ex_run_select(const Value& ctx, const Value& query, const Value& parent)
   if (f_ex_failed(ctx)) return Value::list();
   for (const Value& row : record_items(rows)) {
     ref(environment, bound::row_environment::kRow) = row;
-    project_into(ctx, query, environment, entries, locking ? row : Value());
+    project_into(ctx, query, environment, entries, row);
     if (f_ex_failed(ctx)) return Value::list();
   }
   return distinct_of(ctx, query, entries.take());
@@ -351,6 +352,11 @@ namespace {
 // The range [begin, end) of `count` entries that OFFSET and LIMIT keep;
 // false when the statement failed.
 bool limit_range(const Value& ctx, const Value& query, const Value& parent, size_t count, size_t& begin, size_t& end) {
+  if (get(query, bound::query_record::kOffset).is_null() && get(query, bound::query_record::kLimit).is_null()) {
+    begin = 0;
+    end = count;
+    return true;
+  }
   Value environment = empty_environment(parent);
   int64_t offset = 0;
   const Value& offset_node = get(query, bound::query_record::kOffset);
