@@ -153,8 +153,9 @@ Value values_entries(const Value& ctx, const Value& query, const Value& parent) 
 
 // The FROM rows of the query handed one by one to `visit`: straight from
 // the scan when FROM is one entry whose WHERE conjuncts all read only it
-// (a table's rows then come through one shared row), else from the FROM
-// rows built whole.
+// (a table's rows then come through one shared row), else from the nested
+// loop of f_ex_from_each, or from the FROM rows built whole where that loop
+// does not serve.
 void each_from_row(const Value& ctx, const Value& query, const Value& parent, const RowVisitor& visit) {
   const rt::ValueList& from = list_items(query, bound::query_record::kFrom);
   Value conjuncts = f_ex_conjuncts(get(query, bound::query_record::kWhere));
@@ -180,6 +181,7 @@ void each_from_row(const Value& ctx, const Value& query, const Value& parent, co
     count_item(query, kOnlyItem, scanned_rows(query, entry) - scanned - untaken, passed);
     return;
   }
+  if (f_ex_from_each(ctx, query, parent, visit)) return;
   Value rows = f_ex_from_rows(ctx, query, parent);
   if (f_ex_failed(ctx)) return;
   for (const Value& row : record_items(rows)) {
