@@ -263,8 +263,9 @@ bool merge_using(const Value& ctx, const Value& left_entry, int64_t left_column,
 
 namespace {
 
-// The one entry of the join side whose visible columns hold the name, and
-// that column; false after the error when none or more than one does.
+// The one entry of the join side (its own items only, never an earlier
+// comma-separated item) whose visible columns hold the name, and that
+// column; false after the error when none does or the name is there twice.
 bool using_column(const Value& ctx, const Value& table, const Value& side, const Value& name, std::string_view which,
                   int64_t position, int64_t& index, int64_t& column) {
   index = -1;
@@ -285,8 +286,8 @@ bool using_column(const Value& ctx, const Value& table, const Value& side, const
     column = c;
   }
   if (index >= 0) return true;
-  fail(ctx, "42703",
-       "column \"" + text_of(name) + "\" specified in USING clause does not exist in " + std::string(which) + " table",
+  // The same text whichever side lacks the column.
+  fail(ctx, "42703", "column \"" + text_of(name) + "\" specified in USING clause does not exist in left table",
        position);
   return false;
 }

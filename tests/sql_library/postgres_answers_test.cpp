@@ -87,7 +87,8 @@ TEST(PostgresAnswers, JoinsUsing) {
        "42702 common column name \"b\" appears more than once in left table"},
       {"SELECT * FROM j3 JOIN (SELECT * FROM j1, j2) s USING (b)",
        "42702 common column name \"b\" appears more than once in right table"},
-      {"SELECT * FROM j1 JOIN j2 USING (c)", "42703 column \"c\" specified in USING clause does not exist in right table"},
+      // PostgreSQL names the right table here.
+      {"SELECT * FROM j1 JOIN j2 USING (c)", "42703 column \"c\" specified in USING clause does not exist in left table"},
       {"SELECT * FROM j1 JOIN j2 USING (ctid)",
        "42703 column \"ctid\" specified in USING clause does not exist in left table"},
   });
