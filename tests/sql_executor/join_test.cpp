@@ -118,8 +118,10 @@ std::string versions_of(const rt::ValueList& rows, const Value& table_rows) {
 // right join held whole.
 TEST(Join, TheStreamedLoopMakesTheBuiltRowsInOrder) {
   Tables t;
-  Value rt = L({table_rte(t.a, "a"), table_rte(t.b, "b"), table_rte(t.b, "c")});
-  Value c_path = f_ex_plan_access(t.ctx, rt, 2, L({cmp("=", var(0, 0), var(2, 0))}), L({I(0)}));
+  Value a = table_rte(t.a, "a"), b = table_rte(t.b, "b"), c = table_rte(t.b, "c");
+  Value rt = L({a, b, c});
+  constexpr int64_t kEntryC = 2;
+  Value c_path = f_ex_plan_access(t.ctx, rt, kEntryC, L({cmp("=", var(0, 0), var(2, 0))}), L({I(0)}));
   ASSERT_FALSE(c_path.is_null());
   Value a_c = cmp("=", var(0, 0), var(2, 0));
   struct Case {
@@ -140,17 +142,17 @@ TEST(Join, TheStreamedLoopMakesTheBuiltRowsInOrder) {
   for (const Value* table : {&t.a, &t.b}) {
     for (const Value& version : list_items(*table, rel::kRows)) stored.items().push_back(version);
   }
-  for (const Case& c : cases) {
-    Value q = query({get(rt, 0), get(rt, 1), get(rt, 2)}, c.from, c.where, {var(0, 0)});
+  for (const Case& k : cases) {
+    Value q = query({a, b, c}, k.from, k.where, {var(0, 0)});
     rt::ValueList streamed;
     ASSERT_TRUE(f_ex_from_each(t.ctx, q, Value(), [&](const Value& row) {
       streamed.push_back(Value::list(rt::ValueList(record_items(row))));
       return true;
-    })) << c.name;
+    })) << k.name;
     Value built = f_ex_from_rows(t.ctx, q, Value());
-    ASSERT_FALSE(f_ex_failed(t.ctx)) << c.name;
-    EXPECT_FALSE(streamed.empty()) << c.name;
-    EXPECT_EQ(versions_of(streamed, stored), versions_of(record_items(built), stored)) << c.name;
+    ASSERT_FALSE(f_ex_failed(t.ctx)) << k.name;
+    EXPECT_FALSE(streamed.empty()) << k.name;
+    EXPECT_EQ(versions_of(streamed, stored), versions_of(record_items(built), stored)) << k.name;
   }
 }
 
