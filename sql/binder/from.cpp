@@ -139,6 +139,29 @@ Value first_alias(const Value& query, const Value& item) {
   return rte::alias(rt::item_at(qr::range_table(query), size_t(int_of(set.items().front()))));
 }
 
+// The first entry an ON condition reads at its own level that is on
+// neither side of its join (an earlier comma-separated item), or -1.
+int64_t entry_outside(const Value& condition, const Value& left, const Value& right) {
+  Value inside = f_ex_rte_set(left), right_entries = f_ex_rte_set(right);
+  for (const Value& e : right_entries.items()) inside.items().push_back(e);
+  std::vector<Value> stack{condition};
+  while (!stack.empty()) {
+    Value top = std::move(stack.back());
+    stack.pop_back();
+    if (tag_is(top, bound::var::kTag) || tag_is(top, bound::wholerow::kTag)) {
+      const Value& levels = tag_is(top, bound::var::kTag) ? bound::var::levels_up(top) : bound::wholerow::levels_up(top);
+      const Value& entry = tag_is(top, bound::var::kTag) ? bound::var::rte(top) : bound::wholerow::rte(top);
+      if (int_of(levels) != 0) continue;
+      bool found = false;
+      for (const Value& e : inside.items()) found = found || int_of(e) == int_of(entry);
+      if (!found) return int_of(entry);
+      continue;
+    }
+    f_ex_operands(top, stack);
+  }
+  return -1;
+}
+
 Value bind_join(const Value& ctx, const Value& query, const Value& scope, const Value& item) {
   namespace j = tree::join;
   Value left = f_ex_bind_from(ctx, query, scope, j::left(item));
@@ -157,6 +180,14 @@ Value bind_join(const Value& ctx, const Value& query, const Value& scope, const 
                         ? f_ex_bind_using(ctx, query, left, right, tree::join_using::names(condition_tree), kind)
                         : f_ex_bind_bool(ctx, scope, condition_tree, "JOIN/ON");
   if (f_ex_failed(ctx)) return Value();
+  // As PostgreSQL, an ON condition reads only the two sides of its join.
+  int64_t outside = tag_is(condition_tree, tree::join_using::kTag) ? -1 : entry_outside(condition, left, right);
+  if (outside >= 0) {
+    std::string alias = text_of(rte::alias(rt::item_at(qr::range_table(query), size_t(outside))));
+    return fail_hint(ctx, "42P01", "invalid reference to FROM-clause entry for table \"" + alias + "\"", 0,
+                     "There is an entry for table \"" + alias +
+                         "\", but it cannot be referenced from this part of the query.");
+  }
   Value join = bound::from_join::make(T(kind), left, right, condition, Value());
   if ((kind == "inner" || kind == "left") && tag_is(right, bound::from_rte::kTag)) {
     note_access(ctx, join, bound::from_join::kAccessPath, qr::range_table(query),

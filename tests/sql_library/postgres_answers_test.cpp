@@ -62,9 +62,10 @@ TEST(PostgresAnswers, Definitions) {
   });
 }
 
-// Joins by USING: SELECT * lists the USING columns first, each side of a
-// join is only its own items, and a name found twice on one side is refused.
-TEST(PostgresAnswers, JoinsUsing) {
+// Joins: SELECT * lists the USING columns first, each side of a join is
+// only its own items, a USING name found twice on one side is refused, and
+// so is an ON condition that reads an earlier comma-separated item.
+TEST(PostgresAnswers, Joins) {
   ex::LibraryEngine engine;
   ex::run_cases(engine, {
       {"CREATE TABLE j1 (a int, b int, c text)", "[] CREATE TABLE"},
@@ -91,6 +92,10 @@ TEST(PostgresAnswers, JoinsUsing) {
       {"SELECT * FROM j1 JOIN j2 USING (c)", "42703 column \"c\" specified in USING clause does not exist in left table"},
       {"SELECT * FROM j1 JOIN j2 USING (ctid)",
        "42703 column \"ctid\" specified in USING clause does not exist in left table"},
+      {"SELECT * FROM j1, j2 JOIN j3 ON j3.a = j1.a", "42P01 invalid reference to FROM-clause entry for table \"j1\""},
+      {"SELECT * FROM j1, j2 LEFT JOIN j3 ON j3.a = j2.a AND j1.b > 0",
+       "42P01 invalid reference to FROM-clause entry for table \"j1\""},
+      {"SELECT count(*) FROM j1, j2 JOIN j3 ON j3.a = j2.a WHERE j1.a = j3.a", "[[1]] SELECT 1"},
   });
 }
 
