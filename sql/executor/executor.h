@@ -110,6 +110,8 @@ bool f_ex_from_each(const rt::Value& ctx, const rt::Value& query, const rt::Valu
                     const RowVisitor& visit);
 rt::Value f_ex_blank_row(int64_t n);
 rt::Value f_ex_conjunct_rtes(const rt::Value& expression);
+// Whether the expression holds a subquery (f_ex_conjunct_rtes gives null).
+bool f_ex_holds_subquery(const rt::Value& expression);
 rt::Value f_ex_item_key(const rt::Value& item);
 rt::Value f_ex_join_rows(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment,
                          const rt::Value& item, const rt::Value& outer_row);

@@ -438,6 +438,29 @@ Value f_ex_conjunct_rtes(const Value& expression) {
   return placeable ? Value::list(std::move(found)) : Value();
 }
 
+bool f_ex_holds_subquery(const Value& expression) {
+  // The walk of f_ex_conjunct_rtes without its visitor and list: this runs
+  // once per evaluation of every subquery over one entry.
+  std::vector<Value> stack{expression};
+  rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
+  while (!stack.empty()) {
+    budget.spend();
+    Value e = std::move(stack.back());
+    stack.pop_back();
+    if (!e.is_list()) continue;
+    if (!f_ex_is_node(e)) {
+      for (const Value& item : e.items()) stack.push_back(item);
+      continue;
+    }
+    std::string_view tag = node_tag(e);
+    if (tag == bound::const_node::kTag || tag == bound::var::kTag || tag == bound::wholerow::kTag) continue;
+    if (tag == bound::sublink::kTag) return true;
+    if (tag == bound::quant::kTag && text_is(get(e, bound::quant::kSourceKind), "sub")) return true;
+    f_ex_operands(e, stack);
+  }
+  return false;
+}
+
 Value f_ex_item_key(const Value& item) {
   std::string key;
   Value set = f_ex_rte_set(item);

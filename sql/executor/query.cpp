@@ -161,7 +161,7 @@ void each_from_row(const Value& ctx, const Value& query, const Value& parent, co
   Value conjuncts = f_ex_conjuncts(get(query, bound::query_record::kWhere));
   bool single = from.size() == 1 && text_is(get(from[0], kTagSlot), bound::from_rte::kTag) &&
                 !f_ex_item_lateral(query, from[0]);
-  for (const Value& c : record_items(conjuncts)) single = single && !f_ex_conjunct_rtes(c).is_null();
+  for (const Value& c : record_items(conjuncts)) single = single && !f_ex_holds_subquery(c);
   if (single) {
     int64_t width = int64_t(list_items(query, bound::query_record::kRangeTable).size());
     int64_t entry = int_at(from[0], bound::from_rte::kIndex);
