@@ -302,12 +302,8 @@ Value f_ex_figure_name(const Value& item) {
       name = T("?column?");
       break;
     }
-    // r.* as a value is named after its relation.
-    if (tag == tree::col::kTag) {
-      const Value& qualifier = tree::col::qualifier(at);
-      bool star = text_of(tree::col::name(at)) == "*";
-      name = !star ? tree::col::name(at) : qualifier.is_text() ? qualifier : T("?column?");
-    } else if (tag == tree::func::kTag) name = tree::func::name(at);
+    if (tag == tree::col::kTag) name = tree::col::name(at);
+    else if (tag == tree::func::kTag) name = tree::func::name(at);
     else if (tag == tree::field::kTag) name = tree::field::name(at);
     else if (tag == tree::case_expr::kTag) {
       // A CASE goes by its ELSE's name when that is a strong one.

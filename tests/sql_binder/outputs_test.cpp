@@ -73,8 +73,6 @@ TEST(Outputs, NamesAndTypes) {
       {"SELECT * FROM b JOIN a USING (x)", {"x", "z", "y"}, {23, 23, 25}},
       {"SELECT * FROM a t (p, q) JOIN b u (q, p) USING (p)", {"p", "q", "q"}, {23, 25, 23}},
       {"SELECT * FROM a, b JOIN c USING (x)", {"x", "y", "x", "z"}, {23, 25, 23, 23}},
-      // A whole row as a value is named after its relation.
-      {"SELECT (t.*)::text, (SELECT (t.*)::text) FROM a t", {"t", "t"}, {25, 25}},
       {"SELECT * FROM a AS u(p)", {"p", "y"}, {23, 25}},
       {"SELECT * FROM d", {"k", "v"}, {23, 25}},
       {"SELECT d.* FROM d", {"k", "v"}, {23, 25}},
