@@ -5,7 +5,7 @@
 // 1,000,000 rows and a top-10 ORDER BY over 1,000,000 rows; the join again
 // under EXPLAIN ANALYZE; over a 10,000-row table with indexes, an
 // uncorrelated IN over a join, a NOT IN over 1,000 values and a correlated
-// scalar subquery per row.
+// scalar subquery per row; a count over a cross join of two series.
 // postgres_ratio.sh runs the same queries on PostgreSQL 15 for the ratio.
 #include <benchmark/benchmark.h>
 
@@ -182,5 +182,14 @@ void BM_CorrelatedScalarSubqueryPerRow(benchmark::State& s) {
   }
 }
 BENCHMARK(BM_CorrelatedScalarSubqueryPerRow)->Unit(benchmark::kMillisecond);
+
+// 9,000,000 joined rows counted as the nested loop makes them.
+void BM_CountOfACrossJoin(benchmark::State& s) {
+  Engine e;
+  for (auto _ : s) {
+    benchmark::DoNotOptimize(e.query("SELECT count(*) FROM generate_series(1, 3000) a, generate_series(1, 3000) b"));
+  }
+}
+BENCHMARK(BM_CountOfACrossJoin)->Unit(benchmark::kMillisecond);
 
 }  // namespace

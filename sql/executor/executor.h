@@ -100,8 +100,18 @@ void f_ex_function_each(const rt::Value& ctx, const rt::Value& scan, const rt::V
 // ---- FROM clause and joins ------------------------------------------------------------------
 
 rt::Value f_ex_from_rows(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment);
+// The same rows handed one by one to the visitor as a nested loop makes
+// them: the first item streamed, the others held (or probed through an
+// index path) and rescanned per combination, each row a shared one that a
+// visitor copies to keep. False, with nothing visited, for a FROM clause
+// this loop does not serve (a LATERAL item, a catalogue after the first
+// item, EXPLAIN ANALYZE counting): f_ex_from_rows then builds the rows.
+bool f_ex_from_each(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment,
+                    const RowVisitor& visit);
 rt::Value f_ex_blank_row(int64_t n);
 rt::Value f_ex_conjunct_rtes(const rt::Value& expression);
+// Whether the expression holds a subquery (f_ex_conjunct_rtes gives null).
+bool f_ex_holds_subquery(const rt::Value& expression);
 rt::Value f_ex_item_key(const rt::Value& item);
 rt::Value f_ex_join_rows(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment,
                          const rt::Value& item, const rt::Value& outer_row);

@@ -69,6 +69,10 @@ TEST(Outputs, NamesAndTypes) {
       {"SELECT * FROM a, b", {"x", "y", "x", "z"}, {23, 25, 23, 23}},
       {"SELECT * FROM a JOIN b USING (x)", {"x", "y", "z"}, {23, 25, 23}},
       {"SELECT b.* FROM a JOIN b USING (x)", {"x", "z"}, {23, 23}},
+      // The USING columns come first, as PostgreSQL lists them.
+      {"SELECT * FROM b JOIN a USING (x)", {"x", "z", "y"}, {23, 23, 25}},
+      {"SELECT * FROM a t (p, q) JOIN b u (q, p) USING (p)", {"p", "q", "q"}, {23, 25, 23}},
+      {"SELECT * FROM a, b JOIN c USING (x)", {"x", "y", "x", "z"}, {23, 25, 23, 23}},
       {"SELECT * FROM a AS u(p)", {"p", "y"}, {23, 25}},
       {"SELECT * FROM d", {"k", "v"}, {23, 25}},
       {"SELECT d.* FROM d", {"k", "v"}, {23, 25}},
