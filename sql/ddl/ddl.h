@@ -63,6 +63,12 @@ int64_t f_dm_timeout_ms(const rt::Value& text);
 // default_transaction_read_only).
 bool f_dm_default_read_only(const rt::Value& session);
 
+// Whether the open transaction's isolation level may become `level`, or
+// its mode read-only or read-write, now; false after recording PostgreSQL's
+// 25001 (after the first query, or inside a savepoint).
+bool f_dm_may_set_isolation(const rt::Value& ctx, const rt::Value& level);
+bool f_dm_may_set_read_only(const rt::Value& ctx, bool read_only);
+
 // ---- Utility statements -------------------------------------------------------------------
 
 // The runners of the session's own statements, each an execution_result

@@ -315,6 +315,18 @@ Value session_value(const Value& ctx, const Value& value) {
 }
 
 // The checked, normal form of a value for its row, or null after an error.
+// A time-out as PostgreSQL shows it: in the largest unit that holds it
+// whole.
+std::string timeout_text(int64_t ms) {
+  if (ms == 0) return "0";
+  static constexpr std::pair<int64_t, const char*> kUnits[] = {
+      {86400000, "d"}, {3600000, "h"}, {60000, "min"}, {1000, "s"}, {1, "ms"}};
+  for (const auto& [size, unit] : kUnits) {
+    if (ms % size == 0) return std::to_string(ms / size) + unit;
+  }
+  return std::to_string(ms) + "ms";
+}
+
 Value checked_value(const Value& ctx, const Row& row, const Value& value) {
   std::string_view key = row.key;
   std::string_view v = value.text_view();
@@ -394,11 +406,12 @@ Value checked_value(const Value& ctx, const Row& row, const Value& value) {
   }
   if (key == kMemorySetting) return memory_value(ctx, key, v);
   if (key == "statement_timeout" || key == "lock_timeout") {
-    if (f_dm_timeout_ms(value) < 0) {
+    int64_t ms = f_dm_timeout_ms(value);
+    if (ms < 0) {
       fail_value(ctx, key, v);
       return Value();
     }
-    return value;
+    return Value::text(timeout_text(ms));
   }
   return value;
 }
@@ -409,7 +422,37 @@ bool transaction_read_only(const Value& session) {
   return flag.is_bool() && rt::truth(flag);
 }
 
+bool in_subtransaction(const Value& session) { return list_items(session, sess::kLevels).size() > 1; }
+
 }  // namespace
+
+bool f_dm_may_set_isolation(const Value& ctx, const Value& level) {
+  const Value& session = get(ctx, ctx::kSession);
+  if (!f_mv_in_txn(session) || rt::eq(get(session, sess::kIsolation), level)) return true;
+  if (rt::truth(get(session, sess::kQueried))) {
+    ex_fail(ctx, "25001", "SET TRANSACTION ISOLATION LEVEL must be called before any query");
+    return false;
+  }
+  if (in_subtransaction(session)) {
+    ex_fail(ctx, "25001", "SET TRANSACTION ISOLATION LEVEL must not be called in a subtransaction");
+    return false;
+  }
+  return true;
+}
+
+bool f_dm_may_set_read_only(const Value& ctx, bool read_only) {
+  const Value& session = get(ctx, ctx::kSession);
+  if (read_only || !f_mv_in_txn(session) || !transaction_read_only(session)) return true;
+  if (in_subtransaction(session)) {
+    ex_fail(ctx, "25001", "cannot set transaction read-write mode inside a read-only transaction");
+    return false;
+  }
+  if (rt::truth(get(session, sess::kQueried))) {
+    ex_fail(ctx, "25001", "transaction read-write mode must be set before any query");
+    return false;
+  }
+  return true;
+}
 
 std::string guc_lower(std::string_view s) {
   std::string out(s);
@@ -503,6 +546,8 @@ Value f_dm_guc_set(const Value& ctx, const Value& name, const Value& value) {
   Value stored = checked_value(ctx, *row, value);
   if (stored.is_null() || f_ex_failed(ctx)) return Value();
   std::string_view key = row->key;
+  if (key == "transaction_isolation" && !f_dm_may_set_isolation(ctx, stored)) return Value();
+  if (key == "transaction_read_only" && !f_dm_may_set_read_only(ctx, stored.text_view() == "on")) return Value();
   store(session, row->display, stored);
   if (f_mv_in_txn(session)) {
     if (key == "transaction_isolation") put(session, sess::kIsolation, stored);
@@ -600,7 +645,7 @@ int64_t f_dm_timeout_ms(const Value& text) {
   if (unit.empty() || unit == "ms") {
     ms = n;
   } else if (unit == "us") {
-    ms = n / 1000;
+    ms = (n + 500) / 1000;
   } else if (unit == "s") {
     ms = n * 1000;
   } else if (unit == "min") {

@@ -36,14 +36,17 @@ void restore_txn_settings(const Value& ctx) {
   report_all(ctx, f_dm_restore_gucs(session, f_dm_txn_gucs(session)));
 }
 
-void set_isolation(const Value& session, const Value& tree) {
+// The modes BEGIN or SET TRANSACTION names, checked as PostgreSQL checks
+// them; false after recording the refusal.
+bool set_modes(const Value& ctx, const Value& tree) {
+  const Value& session = session_of(ctx);
   const Value& level = get(tree, txn_slot::kIsolation);
-  if (!level.is_null()) put(session, sess::kIsolation, level);
-}
-
-void set_read_only(const Value& session, const Value& tree) {
   const Value& flag = get(tree, txn_slot::kReadOnly);
+  if (!level.is_null() && !f_dm_may_set_isolation(ctx, level)) return false;
+  if (flag.is_bool() && !f_dm_may_set_read_only(ctx, rt::truth(flag))) return false;
+  if (!level.is_null()) put(session, sess::kIsolation, level);
   if (flag.is_bool()) put(session, sess::kReadOnly, flag);
+  return true;
 }
 
 Value run_begin(const Value& ctx, const Value& tree) {
@@ -54,8 +57,7 @@ Value run_begin(const Value& ctx, const Value& tree) {
     put(session, sess::kBlock, Value::boolean(true));
     put(session, sess::kImplicit, Value::boolean(false));
   }
-  set_isolation(session, tree);
-  set_read_only(session, tree);
+  if (!set_modes(ctx, tree)) return Value();
   return result(Value::list(), "BEGIN");
 }
 
@@ -234,9 +236,10 @@ Value run_show(const Value& ctx, const Value& tree) {
 }
 
 Value run_set_txn(const Value& ctx, const Value& tree) {
-  const Value& session = session_of(ctx);
-  set_isolation(session, tree);
-  set_read_only(session, tree);
+  if (!bool_at(session_of(ctx), sess::kBlock)) {
+    ex_notice(ctx, "WARNING", "25P01", "SET TRANSACTION can only be used in transaction blocks");
+  }
+  if (!set_modes(ctx, tree)) return Value();
   return result(Value::list(), "SET");
 }
 

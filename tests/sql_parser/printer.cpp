@@ -886,8 +886,11 @@ std::string alter_statement(const Value& t) {
     std::string out = std::string("ALTER SEQUENCE ") +
                       (truthy(tree::alter_sequence::if_exists(t)) ? "IF EXISTS " : "") +
                       name(tree::alter_sequence::name(t));
-    if (!tree::alter_sequence::restart(t).is_null())
-      out += " RESTART WITH " + rt::integer_text(tree::alter_sequence::restart(t));
+    const rt::Value& restart = tree::alter_sequence::restart(t);
+    if (restart.is_bool()) out += " RESTART";
+    if (restart.is_int()) out += " RESTART WITH " + rt::integer_text(restart);
+    if (!tree::alter_sequence::start(t).is_null())
+      out += " START WITH " + rt::integer_text(tree::alter_sequence::start(t));
     if (!tree::alter_sequence::increment(t).is_null())
       out += " INCREMENT BY " + rt::integer_text(tree::alter_sequence::increment(t));
     out += sequence_bounds(tree::alter_sequence::minvalue(t), tree::alter_sequence::maxvalue(t),

@@ -1351,12 +1351,15 @@ inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName);
 inline const rt::Value& new_name(const rt::Value& r) { return rt::item_at(r, kNewName); }
 }  // namespace rename_index
 
-// alter_sequence: ["alter_sequence", name, if exists, restart, increment, position, minvalue, maxvalue, cycle, owned]
+// restart: RESTART's value, true for RESTART without one (back to the start value), null without RESTART; start:
+// START WITH's value or null.
+// alter_sequence: ["alter_sequence", name, if exists, restart, increment, position, minvalue, maxvalue, cycle, owned,
+//   start]
 namespace alter_sequence {
 inline constexpr std::string_view kTag = "alter_sequence";
 inline constexpr size_t kName = 1, kIfExists = 2, kRestart = 3, kIncrement = 4, kPosition = 5, kMinvalue = 6,
-                        kMaxvalue = 7, kCycle = 8, kOwned = 9;
-inline constexpr size_t kSize = 10;
+                        kMaxvalue = 7, kCycle = 8, kOwned = 9, kStart = 10;
+inline constexpr size_t kSize = 11;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline const rt::Value& if_exists(const rt::Value& r) { return rt::item_at(r, kIfExists); }
 inline const rt::Value& restart(const rt::Value& r) { return rt::item_at(r, kRestart); }
@@ -1366,6 +1369,7 @@ inline const rt::Value& minvalue(const rt::Value& r) { return rt::item_at(r, kMi
 inline const rt::Value& maxvalue(const rt::Value& r) { return rt::item_at(r, kMaxvalue); }
 inline const rt::Value& cycle(const rt::Value& r) { return rt::item_at(r, kCycle); }
 inline const rt::Value& owned(const rt::Value& r) { return rt::item_at(r, kOwned); }
+inline const rt::Value& start(const rt::Value& r) { return rt::item_at(r, kStart); }
 }  // namespace alter_sequence
 
 // alter_domain: ["alter_domain", name, action, position]

@@ -1751,11 +1751,11 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name, rt::Value if_exists, rt::Value restart, rt::Value increment, rt::Value position,
-                      rt::Value minvalue, rt::Value maxvalue, rt::Value cycle, rt::Value owned) {
+                      rt::Value minvalue, rt::Value maxvalue, rt::Value cycle, rt::Value owned, rt::Value start) {
   rt::Value made_[] = {tag_value(), std::move(name), std::move(if_exists), std::move(restart), std::move(increment),
                        std::move(position), std::move(minvalue), std::move(maxvalue), std::move(cycle),
-                       std::move(owned)};
-  return rt::list_moving(made_, 10);
+                       std::move(owned), std::move(start)};
+  return rt::list_moving(made_, 11);
 }
 }  // namespace alter_sequence
 
