@@ -130,9 +130,10 @@ inline constexpr size_t kName = 1;
 }
 
 // "begin" and "set_txn": [tag, isolation level or null, read-only flag or
-// null]; "savepoint", "release" and "rollback_to": [tag, name].
+// null, deferrable flag or null, ...]; "savepoint", "release" and
+// "rollback_to": [tag, name].
 namespace txn_slot {
-inline constexpr size_t kIsolation = 1, kReadOnly = 2;
+inline constexpr size_t kIsolation = 1, kReadOnly = 2, kDeferrable = 3;
 }
 namespace savepoint_slot {
 inline constexpr size_t kName = 1;

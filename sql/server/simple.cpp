@@ -269,6 +269,7 @@ Value f_sv_begin_implicit(const Value& state, const Value& session) {
   put(session, sess::kImplicit, Value::boolean(true));
   put(session, sess::kTxnStart, get(state, server::kClock));
   put(session, sess::kReadOnly, Value::boolean(f_dm_default_read_only(session)));
+  put(session, sess::kDeferrable, Value::boolean(f_dm_default_deferrable(session)));
   return session;
 }
 

@@ -262,6 +262,10 @@ TEST(Settings, TransactionModesAreFixedAtTheFirstQuery) {
       {"BEGIN; SELECT 1; BEGIN ISOLATION LEVEL SERIALIZABLE", kIsolationLate},
       {"BEGIN; SAVEPOINT s; SET TRANSACTION ISOLATION LEVEL REPEATABLE READ", kIsolationNested},
       {"BEGIN; SAVEPOINT s; SET transaction_isolation = 'serializable'", kIsolationNested},
+      {"BEGIN; SELECT 1; SET TRANSACTION NOT DEFERRABLE",
+       "25001 SET TRANSACTION [NOT] DEFERRABLE must be called before any query"},
+      {"BEGIN; SAVEPOINT s; SET transaction_deferrable = on",
+       "25001 SET TRANSACTION [NOT] DEFERRABLE cannot be called within a subtransaction"},
       // Allowed: no query yet, no change, or a change towards read-only.
       {"BEGIN READ ONLY; SHOW transaction_read_only; SET x.y = 1; SET TRANSACTION READ WRITE", ""},
       {"BEGIN; NOTIFY c; SET CONSTRAINTS ALL DEFERRED; SET TRANSACTION ISOLATION LEVEL SERIALIZABLE", ""},
@@ -299,6 +303,38 @@ TEST(Settings, TransactionModesAreFixedAtTheFirstQuery) {
   }
   EXPECT_EQ(run(h, "BEGIN; SAVEPOINT s; SET TRANSACTION READ ONLY; RELEASE s; INSERT INTO t VALUES (1); COMMIT").error,
             "");
+}
+
+// SET SESSION CHARACTERISTICS sets the three defaults; DEFERRABLE is kept
+// and shown; START TRANSACTION answers with its own tag.
+TEST(Settings, SessionCharacteristicsAndDeferrable) {
+  Harness h;
+  h.open(1);
+  EXPECT_EQ(summary(h.send(1, query("SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL SERIALIZABLE, "
+                                    "READ ONLY, DEFERRABLE"))),
+            "S:default_transaction_read_only C:SET Z:I");
+  EXPECT_EQ(show(h, "default_transaction_isolation"), "serializable");
+  EXPECT_EQ(show(h, "default_transaction_read_only"), "on");
+  EXPECT_EQ(show(h, "transaction_deferrable"), "on");
+  EXPECT_EQ(summary(h.send(1, query("START TRANSACTION NOT DEFERRABLE"))), "C:START TRANSACTION Z:T");
+  EXPECT_EQ(show(h, "transaction_deferrable"), "off");
+  EXPECT_EQ(show(h, "transaction_isolation"), "serializable");
+  EXPECT_EQ(run(h, "CREATE TABLE t (a int)").error, "25006 cannot execute CREATE TABLE in a read-only transaction");
+  run(h, "ROLLBACK");
+  EXPECT_EQ(run(h, "SET SESSION CHARACTERISTICS AS TRANSACTION READ WRITE, NOT DEFERRABLE").error, "");
+  EXPECT_EQ(show(h, "default_transaction_deferrable"), "off");
+  EXPECT_EQ(run(h, "CREATE TABLE t (a int)").error, "");
+  // AND CHAIN begins the next block at once with the same modes.
+  EXPECT_EQ(run(h, "COMMIT AND CHAIN").error, "25P01 COMMIT AND CHAIN can only be used in transaction blocks");
+  EXPECT_EQ(summary(h.send(1, query("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; COMMIT AND CHAIN"))),
+            "C:BEGIN C:COMMIT Z:T");
+  EXPECT_EQ(show(h, "transaction_isolation"), "repeatable read");
+  EXPECT_EQ(show(h, "transaction_read_only"), "on");
+  EXPECT_EQ(run(h, "INSERT INTO t VALUES ('x')").error, "25006 cannot execute INSERT in a read-only transaction");
+  EXPECT_EQ(summary(h.send(1, query("ROLLBACK AND CHAIN"))), "C:ROLLBACK Z:T");
+  EXPECT_EQ(show(h, "transaction_read_only"), "on");
+  EXPECT_EQ(summary(h.send(1, query("ROLLBACK AND NO CHAIN"))), "C:ROLLBACK Z:I");
+  EXPECT_EQ(show(h, "transaction_isolation"), "serializable");
 }
 
 }  // namespace

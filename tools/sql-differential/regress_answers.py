@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Runs the scripts of the wrong answers that replaying PostgreSQL's own
-regression files found (transaction modes, savepoints, sequence start
-values, range type definitions, jsonpath numbers, regular expressions too
-complex to compile) through psql on PostgreSQL 15, the way writes.py does,
-and writes what psql printed as a table that
-tests/sql_library/writes_test.cpp replays through psql on the engine's
-bridge.
+regression files found (transaction modes, savepoints, SET SESSION
+CHARACTERISTICS, DEFERRABLE, AND CHAIN, sequence start values, range type
+definitions, jsonpath numbers, regular expressions too complex to compile)
+through psql on PostgreSQL 15, the way writes.py does, and writes what psql
+printed as a table that tests/sql_library/writes_test.cpp replays through
+psql on the engine's bridge.
 
 Usage: regress_answers.py [output file]
 (default: tests/sql_library/regress_answers.tsv)
@@ -131,6 +131,48 @@ SCRIPTS = {
         "ROLLBACK;",
         "SET transaction_isolation = 'serializable';",
         "SHOW transaction_isolation;",
+    ],
+    "transaction_statements": [
+        "CREATE TABLE t (a int);",
+        "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY;",
+        "SHOW default_transaction_read_only;",
+        "DROP TABLE t;",
+        "INSERT INTO t VALUES (1);",
+        "START TRANSACTION READ WRITE;",
+        "INSERT INTO t VALUES (1);",
+        "COMMIT;",
+        "SET SESSION CHARACTERISTICS AS TRANSACTION READ WRITE;",
+        "SET SESSION CHARACTERISTICS AS TRANSACTION;",
+        "START TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ WRITE, DEFERRABLE;",
+        "SHOW transaction_deferrable;",
+        "INSERT INTO t VALUES (2);",
+        "COMMIT AND CHAIN;",
+        "SHOW transaction_isolation;",
+        "SHOW transaction_read_only;",
+        "SHOW transaction_deferrable;",
+        "INSERT INTO t VALUES ('error');",
+        "COMMIT AND CHAIN;",
+        "SHOW transaction_isolation;",
+        "SELECT 1;",
+        "SET TRANSACTION NOT DEFERRABLE;",
+        "ROLLBACK AND NO CHAIN;",
+        "START TRANSACTION ISOLATION LEVEL SERIALIZABLE, READ ONLY, NOT DEFERRABLE;",
+        "ROLLBACK AND CHAIN;",
+        "SHOW transaction_isolation;",
+        "SHOW transaction_read_only;",
+        "SHOW transaction_deferrable;",
+        "SAVEPOINT s;",
+        "SET TRANSACTION DEFERRABLE;",
+        "ROLLBACK;",
+        "COMMIT AND CHAIN;",
+        "ROLLBACK AND CHAIN;",
+        "SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL REPEATABLE READ, DEFERRABLE;",
+        "SHOW transaction_deferrable;",
+        "BEGIN;",
+        "SHOW transaction_isolation;",
+        "SHOW transaction_deferrable;",
+        "COMMIT;",
+        "SELECT * FROM t ORDER BY a;",
     ],
     "sequence_start": [
         "CREATE SEQUENCE s START WITH 32;",
