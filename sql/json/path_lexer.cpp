@@ -169,7 +169,7 @@ bool Lexer::number_at(size_t s, Value& value, size_t& end) {
       while (is_digit(at(q))) ++q;
     } else if (next >= 0 && next != '.' && !is_special(next) && !is_space(next)) {
       ++q;
-    } else if (next < 0 || is_space(next) || next == ')') {
+    } else if (next < 0 || is_space(next) || next == ')' || next == '.') {
       ++q;
     }
   }

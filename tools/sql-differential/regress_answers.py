@@ -229,6 +229,8 @@ SCRIPTS = {
         "SELECT '0'::jsonpath, '0.00'::jsonpath, '0e1'::jsonpath, '0.'::jsonpath, '0.e1'::jsonpath;",
         "SELECT '.1'::jsonpath, '-.5'::jsonpath, '.5e1'::jsonpath, '$[.5]'::jsonpath, '$ ? (@ > .5)'::jsonpath;",
         "SELECT '$ ? (@ == 0)'::jsonpath, '$[0 to 10]'::jsonpath, '0.type()'::jsonpath;",
+        "SELECT '1..e'::jsonpath, '1..e3'::jsonpath, '1.e3'::jsonpath;",
+        "SELECT '1..'::jsonpath;",
     ],
     "regex_too_complex": [
         "SELECT 'x' ~ repeat('x*y*z*', 1000);",
