@@ -170,11 +170,27 @@ Value run_rollback_to(const Value& ctx, const Value& tree) {
   return result(Value::list(), "ROLLBACK");
 }
 
+Value reset_named(const Value& ctx, const Value& name);
+
+// SET name TO DEFAULT: RESET under SET's tag, for the transaction only when
+// LOCAL.
+Value run_set_default(const Value& ctx, const Value& name, bool local) {
+  const Value& session = session_of(ctx);
+  if (local && !bool_at(session, sess::kBlock)) {
+    ex_notice(ctx, "WARNING", "25P01", "SET LOCAL can only be used in transaction blocks");
+    return result(Value::list(), "SET");
+  }
+  if (reset_named(ctx, name).is_null()) return Value();
+  if (local) f_dm_note_local(session, name);
+  return result(Value::list(), "SET");
+}
+
 Value run_set(const Value& ctx, const Value& tree) {
   const Value& session = session_of(ctx);
   const Value& name = get(tree, set_slot::kName);
   const Value& value = get(tree, set_slot::kValue);
   bool local = rt::truth(get(tree, set_slot::kLocal));
+  if (value.is_null()) return run_set_default(ctx, name, local);
   if (!local) {
     f_dm_guc_set(ctx, name, value);
     return f_ex_failed(ctx) ? Value() : result(Value::list(), "SET");
@@ -212,15 +228,22 @@ void keep_identity(const Value& session) {
 }
 
 Value run_reset(const Value& ctx, const Value& tree) {
-  const Value& session = session_of(ctx);
   const Value& name = get(tree, reset_slot::kName);
-  if (name.is_null()) {
-    keep_identity(session);
-    return result(Value::list(), "RESET");
-  }
+  if (!name.is_null()) return reset_named(ctx, name);
+  keep_identity(session_of(ctx));
+  return result(Value::list(), "RESET");
+}
+
+Value reset_named(const Value& ctx, const Value& name) {
+  const Value& session = session_of(ctx);
   Value row = f_dm_session_guc(session, name);
   if (row.is_null()) {
-    guc_remove(session, guc_lower(rt::r_text(name).text_view()));
+    std::string_view n = rt::r_text(name).text_view();
+    if (n.find('.') == std::string_view::npos) {
+      ex_fail(ctx, "42704", "unrecognized configuration parameter \"" + std::string(n) + "\"");
+      return Value();
+    }
+    guc_remove(session, guc_lower(n));
     return result(Value::list(), "RESET");
   }
   std::string_view key = rt::r_text(get(row, settings_row::kKey)).text_view();

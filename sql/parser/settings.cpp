@@ -118,7 +118,7 @@ Value f_ps_set(ParserState& s) {
     return tree::set_constraints::make(names, boolean(deferred));
   }
   if (f_ps_accept_kw(s, "authorization")) {
-    if (f_ps_accept_kw(s, "default")) return tree::reset::make("session_authorization"_tag);
+    if (f_ps_accept_kw(s, "default")) return tree::set::make("session_authorization"_tag, Value(), boolean(local));
     Value role = f_ps_role_value(s);
     return tree::set::make("session_authorization"_tag, role, boolean(local));
   }
@@ -137,7 +137,7 @@ Value f_ps_set(ParserState& s) {
     if (f_ps_has_error(s)) return Value();
     if (!f_ps_accept_kw(s, "to")) f_ps_expect_op(s, "=");
   }
-  if (f_ps_accept_kw(s, "default")) return tree::reset::make(name);
+  if (f_ps_accept_kw(s, "default")) return tree::set::make(name, Value(), boolean(local));
   Value value = f_ps_set_value(s);
   if (f_ps_has_error(s)) return Value();
   return tree::set::make(name, value, boolean(local));

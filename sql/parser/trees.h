@@ -117,8 +117,8 @@ namespace grant_slot {
 using namespace tree::grant;
 }
 
-// "set": [tag, name, value text, local]; "reset": [tag, name or null for
-// ALL]; "show": [tag, name or null for ALL].
+// "set": [tag, name, value text or null for DEFAULT, local]; "reset": [tag,
+// name or null for ALL]; "show": [tag, name or null for ALL].
 namespace set_slot {
 inline constexpr size_t kName = 1, kValue = 2, kLocal = 3;
 }

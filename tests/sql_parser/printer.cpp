@@ -977,7 +977,7 @@ std::string statement(const Value& t) {
   }
   if (g == "set") {
     return std::string("SET ") + (truthy(tree::set::local(t)) ? "LOCAL " : "") + name(tree::set::name(t)) + " TO " +
-           literal(str(tree::set::value(t)));
+           (tree::set::value(t).is_null() ? std::string("DEFAULT") : literal(str(tree::set::value(t))));
   }
   auto modes = [](const Value& level, const Value& read_only, const Value& deferrable) {
     std::string out;

@@ -78,6 +78,8 @@ TEST(Settings, SetShowAndTheirRefusals) {
       {"RESET is_superuser", "55P02 parameter \"is_superuser\" cannot be changed", ""},
       {"RESET server_version", "55P02 parameter \"server_version\" cannot be changed", ""},
       {"RESET myapp.other", "", ""},
+      {"RESET nosuch", "42704 unrecognized configuration parameter \"nosuch\"", ""},
+      {"SET nosuch TO DEFAULT", "42704 unrecognized configuration parameter \"nosuch\"", ""},
       {"RESET DateStyle", "", "DateStyle=ISO, MDY"},
       {"SHOW nosuch", "42704 unrecognized configuration parameter \"nosuch\"", ""},
   };
@@ -114,6 +116,13 @@ TEST(Settings, TransactionScope) {
   EXPECT_EQ(show(h, "DateStyle"), "SQL");
   EXPECT_EQ(run(h, "BEGIN; SET search_path = a; SAVEPOINT s; SET search_path = b; ROLLBACK TO s; COMMIT").error, "");
   EXPECT_EQ(show(h, "search_path"), "a");
+  // SET ... TO DEFAULT resets under SET's tag; LOCAL, until the block ends.
+  EXPECT_EQ(summary(h.send(1, query("SET DateStyle TO DEFAULT"))), "S:DateStyle C:SET Z:I");
+  EXPECT_EQ(show(h, "DateStyle"), "ISO, MDY");
+  run(h, "SET DateStyle = 'SQL'");
+  EXPECT_EQ(run(h, "BEGIN; SET LOCAL DateStyle TO DEFAULT; SHOW DateStyle; COMMIT").reported,
+            "DateStyle=ISO, MDY,DateStyle=SQL");
+  EXPECT_EQ(show(h, "DateStyle"), "SQL");
   // SET LOCAL outside a block only warns.
   std::vector<Msg> ms = h.send(1, query("SET LOCAL DateStyle = 'German'"));
   EXPECT_EQ(field(ms[0], 'C'), "25P01");
