@@ -238,12 +238,7 @@ Value reset_named(const Value& ctx, const Value& name) {
   const Value& session = session_of(ctx);
   Value row = f_dm_session_guc(session, name);
   if (row.is_null()) {
-    std::string_view n = rt::r_text(name).text_view();
-    if (n.find('.') == std::string_view::npos) {
-      ex_fail(ctx, "42704", "unrecognized configuration parameter \"" + std::string(n) + "\"");
-      return Value();
-    }
-    guc_remove(session, guc_lower(n));
+    guc_remove(session, guc_lower(rt::r_text(name).text_view()));
     return result(Value::list(), "RESET");
   }
   std::string_view key = rt::r_text(get(row, settings_row::kKey)).text_view();

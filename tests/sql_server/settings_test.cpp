@@ -78,8 +78,6 @@ TEST(Settings, SetShowAndTheirRefusals) {
       {"RESET is_superuser", "55P02 parameter \"is_superuser\" cannot be changed", ""},
       {"RESET server_version", "55P02 parameter \"server_version\" cannot be changed", ""},
       {"RESET myapp.other", "", ""},
-      {"RESET nosuch", "42704 unrecognized configuration parameter \"nosuch\"", ""},
-      {"SET nosuch TO DEFAULT", "42704 unrecognized configuration parameter \"nosuch\"", ""},
       {"RESET DateStyle", "", "DateStyle=ISO, MDY"},
       {"SHOW nosuch", "42704 unrecognized configuration parameter \"nosuch\"", ""},
   };

@@ -19,6 +19,9 @@ Intended differences from PostgreSQL, left out of the scripts:
     42601 at the word, where PostgreSQL names the end of the input.
   - SET TRANSACTION and SET LOCAL outside a block warn also inside a
     multi-statement Query, which PostgreSQL runs as one implicit block.
+  - RESET (and SET ... TO DEFAULT) of a name the settings table lacks
+    answers as for a placeholder: PostgreSQL has settings this engine does
+    not list, which clients reset.
 """
 
 import os
@@ -177,8 +180,6 @@ SCRIPTS = {
         "SET SESSION search_path = DEFAULT;",
         "SET LOCAL search_path TO DEFAULT;",
         "SET TIME ZONE DEFAULT;",
-        "SET nosuch TO DEFAULT;",
-        "RESET nosuch;",
         "SET x.y TO DEFAULT;",
         "SET default_transaction_read_only = on;",
         "START TRANSACTION READ WRITE;",
