@@ -154,8 +154,8 @@ bool Lexer::string_at(size_t i, std::string& decoded, size_t& end) {
 }
 
 bool Lexer::number_at(size_t s, Value& value, size_t& end) {
-  // An integer part is 0 or starts with another digit ("00" is 0 and junk);
-  // a decimal may have none (".5").
+  // The digits before a point are 0 alone or start with another digit ("00"
+  // is 0 and junk); a decimal may have none (".5").
   size_t q = s;
   if (at(s) == '0') {
     q = s + 1;

@@ -165,7 +165,7 @@ TEST(JsonPathParse, Errors) {
       // The lexer's errors.
       {"1.a", "42601 trailing junk after numeric literal at or near \"1.a\" of jsonpath input"},
       {"1.type()", "42601 trailing junk after numeric literal at or near \"1.t\" of jsonpath input"},
-      // An integer part does not start with 0 and another digit.
+      // The digits before a point are never 0 and another digit.
       {"00", "42601 trailing junk after numeric literal at or near \"00\" of jsonpath input"},
       {"$[01]", "42601 trailing junk after numeric literal at or near \"01\" of jsonpath input"},
       {"00.1", "42601 trailing junk after numeric literal at or near \"00\" of jsonpath input"},
