@@ -150,6 +150,11 @@ bool b_constant(Call& c, Value& out, size_t low, size_t high, int64_t type, Valu
   return claim(c, out, f_ex_const(type, std::move(value)));
 }
 bool b_visible(Call& c, Value& out) { return b_constant(c, out, 1, 1, oid::kBool, B(true)); }
+// Whether the search path finds the relation by its bare name.
+bool b_table_visible(Call& c, Value& out) {
+  if (n(c) != 1) return false;
+  return claim(c, out, func(oid::kBool, "pg_table_is_visible", coerced(c, {oid::kOid})));
+}
 bool b_description(Call& c, Value& out) { return b_constant(c, out, 1, 2, oid::kText, Value()); }
 bool b_encoding(Call& c, Value& out) { return b_constant(c, out, 1, 1, oid::kName, T("UTF8")); }
 bool b_recovery(Call& c, Value& out) { return b_constant(c, out, 0, 0, oid::kBool, B(false)); }
@@ -823,7 +828,8 @@ Table build_table() {
   add({"date"}, b_date);
   // Row 14.
   add({"pg_typeof"}, b_typeof);
-  add({"pg_table_is_visible", "pg_type_is_visible", "pg_function_is_visible"}, b_visible);
+  add({"pg_table_is_visible"}, b_table_visible);
+  add({"pg_type_is_visible", "pg_function_is_visible"}, b_visible);
   add({"obj_description", "col_description", "shobj_description"}, b_description);
   add({"pg_get_userbyid"}, b_userbyid);
   add({"acldefault"}, b_acldefault);

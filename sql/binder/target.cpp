@@ -229,6 +229,7 @@ Value f_ex_figure_name(const Value& item) {
       name = strong_name(at) ? f_ex_figure_name(otherwise) : T("case");
     }
     else if (tag == tree::exists::kTag) name = T("exists");
+    else if (tag == tree::atzone::kTag) name = T("timezone");
     else if (tag == tree::array::kTag || tag == tree::arraysub::kTag) name = T("array");
     else name = T("?column?");
     break;
@@ -238,6 +239,9 @@ Value f_ex_figure_name(const Value& item) {
   Value resolved = f_ty_resolve(written);
   if (!rt::truth(rec::conversion::ok(resolved))) return rec::type_name::name(written);
   Value type = bound::resolved_type::oid(rec::conversion::value(resolved));
+  // An array type goes by its element's name, as text[] is named "text".
+  const Value& category = bound::type_info::category(f_ty_info(type));
+  if (category.is_text() && category.text_view() == "A") type = f_ty_elem(type);
   return bound::type_info::internal_name(f_ty_info(type));
 }
 

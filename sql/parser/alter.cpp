@@ -402,6 +402,7 @@ Value f_ps_alter(ParserState& s) {
     Value name = f_ps_name(s);
     return tree::role_db_setting::make(Value(), name, f_ps_setting_action(s));
   }
+  if (f_ps_refuse_object(s, "alter")) return Value();
   if (f_ps_is_kw(s, "type")) return alter_type(s);
   if (f_ps_accept_kw(s, "domain")) return alter_domain(s);
   if (f_ps_accept_kw(s, "index")) {

@@ -41,7 +41,7 @@ TEST(Outputs, NamesAndTypes) {
   const OutputCase cases[] = {
       {"SELECT 1 AS a, NULL::text AS b", {"a", "b"}, {23, 25}},
       {"SELECT 1, 'a', NULL", {"?column?", "?column?", "?column?"}, {23, 25, 25}},
-      {"SELECT x::int8, 1::int, '{1}'::integer[], 'x'::varchar(3) FROM a", {"x", "int4", "_int4", "varchar"},
+      {"SELECT x::int8, 1::int, '{1}'::integer[], 'x'::varchar(3) FROM a", {"x", "int4", "int4", "varchar"},
        {20, 23, 1007, 1043}},
       {"SELECT (SELECT x FROM a), (SELECT x AS w FROM a), (SELECT 1)", {"x", "w", "?column?"}, {23, 23, 23}},
       {"SELECT ARRAY[1], ARRAY(SELECT 1), EXISTS (SELECT 1), CASE WHEN true THEN 1 END",

@@ -124,9 +124,8 @@ TEST(PostgresAnswers, AnswersThatDifferByDesign) {
       {"SET search_path TO nosuch_schema", "[] SET"},
       {"SELECT current_schema", "[[public]] SELECT 1"},
       {"RESET search_path", "[] RESET"},
-      // PostgreSQL: double precision, and f.
+      // PostgreSQL: double precision.
       {"SELECT pg_typeof(date_part('year', date '2020-01-01'))", "[[numeric]] SELECT 1"},
-      {"SELECT pg_table_is_visible('information_schema.tables'::regclass)", "[[t]] SELECT 1"},
   });
 }
 
@@ -159,9 +158,51 @@ TEST(PostgresAnswers, Reflection) {
       {"SELECT pg_get_userbyid(oid), pg_get_userbyid(1259), pg_get_userbyid(0), pg_get_userbyid(4294967295) "
        "FROM pg_roles WHERE rolname = 'Mixed Case'",
        "[[Mixed Case,unknown (OID=1259),unknown (OID=0),unknown (OID=4294967295)]] SELECT 1"},
-      // A valid statement this engine does not run is refused, not a syntax error.
-      {"COMMENT ON TABLE ser IS 'x'", "0A000 COMMENT is not supported by this engine"},
+      // Only what the search path finds is the user's.
+      {"SELECT pg_table_is_visible('information_schema.tables'::regclass), pg_table_is_visible('ser'::regclass), "
+       "pg_table_is_visible('pg_class'::regclass), pg_table_is_visible(0)",
+       "[[f,t,t,~]] SELECT 1"},
+      {"SELECT count(*) FROM pg_class c WHERE pg_table_is_visible(c.oid) AND c.relnamespace = "
+       "'information_schema'::regnamespace",
+       "[[0]] SELECT 1"},
   });
+}
+
+// Valid statements this engine does not run are refused as such, never as
+// a syntax error.
+TEST(PostgresAnswers, StatementsThisEngineDoesNotRun) {
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      {"CREATE TABLE t (a int)", "[] CREATE TABLE"},
+      {"COMMENT ON TABLE t IS 'x'", "0A000 COMMENT is not supported by this engine"},
+      {"CREATE SCHEMA s", "0A000 CREATE SCHEMA is not supported by this engine"},
+      {"DROP SCHEMA IF EXISTS s", "0A000 DROP SCHEMA is not supported by this engine"},
+      {"ALTER SCHEMA s RENAME TO x", "0A000 ALTER SCHEMA is not supported by this engine"},
+      {"CREATE DATABASE d", "0A000 CREATE DATABASE is not supported by this engine"},
+      {"CREATE AGGREGATE a (int) (sfunc = int4pl, stype = int)",
+       "0A000 CREATE AGGREGATE is not supported by this engine"},
+      {"CREATE OR REPLACE RULE r AS ON INSERT TO t DO NOTHING", "0A000 CREATE RULE is not supported by this engine"},
+      {"CREATE TEXT SEARCH CONFIGURATION c (COPY = simple)",
+       "0A000 CREATE TEXT SEARCH is not supported by this engine"},
+      {"CREATE FOREIGN TABLE f (a int) SERVER s", "0A000 CREATE FOREIGN is not supported by this engine"},
+      {"ALTER SYSTEM SET work_mem = '1MB'", "0A000 ALTER SYSTEM is not supported by this engine"},
+      {"CREATE TABLE u AS SELECT 1", "0A000 CREATE TABLE AS is not supported by this engine"},
+      {"PREPARE p AS SELECT 1", "0A000 PREPARE is not supported by this engine"},
+      {"PREPARE TRANSACTION 'x'", "0A000 PREPARE TRANSACTION is not supported by this engine"},
+      {"LOCK TABLE t", "0A000 LOCK is not supported by this engine"},
+      {"SECURITY LABEL ON TABLE t IS 'x'", "0A000 SECURITY LABEL is not supported by this engine"},
+      // Forms that are run stay so.
+      {"ALTER DATABASE postgres SET work_mem TO '1MB'", "[] ALTER DATABASE"},
+      {"DROP EXTENSION IF EXISTS nosuch", "[] DROP EXTENSION"},
+  });
+}
+
+// A result column is named as PostgreSQL names it.
+TEST(PostgresAnswers, ColumnNames) {
+  ex::LibraryEngine engine;
+  EXPECT_EQ(engine.run("SELECT '{a}'::text[], '{1}'::integer[], 'x'::name, now() AT TIME ZONE 'UTC', "
+                       "'{1}'::int4[]::text LIMIT 0"),
+            "[[text,1009,-1],[int4,1007,-1],[name,19,-1],[timezone,1114,-1],[text,25,-1]] [] SELECT 0");
 }
 
 }  // namespace

@@ -28,9 +28,9 @@ const Case kAlterCases[] = {
     {R"sql(ALTER FUNCTION f RENAME TO g)sql",
      R"tree(error 42601 syntax error at or near "FUNCTION" @7)tree"},
     {R"sql(ALTER SCHEMA s RENAME TO x)sql",
-     R"tree(error 42601 syntax error at or near "SCHEMA" @7)tree"},
+     R"tree(error 0A000 ALTER SCHEMA is not supported by this engine @7)tree"},
     {R"sql(ALTER DATABASE d RENAME TO e)sql",
-     R"tree(error 42601 syntax error at or near "DATABASE" @7)tree"},
+     R"tree(error 0A000 ALTER DATABASE is not supported by this engine @7)tree"},
     {R"sql(ALTER DATABASE d SET search_path TO public)sql",
      R"tree(["role_db_setting", null, "d", ["set", "search_path", "public"]])tree"},
     {R"sql(ALTER DATABASE d RESET ALL)sql",
@@ -166,7 +166,7 @@ const Case kAlterCases[] = {
     {R"sql(ALTER DEFAULT PRIVILEGES GRANT USAGE ON TYPES TO r)sql",
      R"tree(["default_privileges", [], [], true, ["usage"], "types", [["name", "r"]], false, false, 26])tree"},
     {R"sql(ALTER COLLATION c OWNER TO r)sql",
-     R"tree(error 42601 syntax error at or near "COLLATION" @7)tree"},
+     R"tree(error 0A000 ALTER COLLATION is not supported by this engine @7)tree"},
 };
 
 TEST(SqlAlter, TreesAndRefusalsOfTheTable) {

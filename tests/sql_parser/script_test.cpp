@@ -88,7 +88,7 @@ const Case kScriptCases[] = {
     {R"sql("select" 1)sql",
      R"tree(error 42601 syntax error at or near ""select"" @1)tree"},
     {R"sql(CHECKPOINT)sql",
-     R"tree(error 42601 syntax error at or near "CHECKPOINT" @1)tree"},
+     R"tree(error 0A000 CHECKPOINT is not supported by this engine @1)tree"},
     {R"sql(SELECT 1 2)sql",
      R"tree(error 42601 syntax error at or near "2" @10)tree"},
     {R"sql((SELECT 1) UNION SELECT 2)sql",

@@ -40,6 +40,9 @@ TEST(SimpleQuery, TransactionControlTagsAndStates) {
       {"BEGIN; SAVEPOINT a; DELETE FROM t", "C:BEGIN C:SAVEPOINT E:42P01 Z:E"},
       {"ROLLBACK TO a", "C:ROLLBACK Z:T"},
       {"COMMIT", "C:COMMIT Z:I"},
+      // Tags name the statement as written.
+      {"START TRANSACTION READ WRITE; COMMIT", "C:START TRANSACTION C:COMMIT Z:I"},
+      {"SET work_mem TO DEFAULT; SET TIME ZONE DEFAULT; RESET work_mem", "C:SET S:TimeZone C:SET C:RESET Z:I"},
   };
   Harness h;
   h.open(1);
