@@ -225,10 +225,13 @@ rt::Value f_ca_serial_sequence(const rt::Value& ctx, const rt::Value& table, con
 // literal (the default a serial column gets), or null.
 rt::Value f_ca_owned_sequence(const rt::Value& column);
 // What the catalogues report of a sequence's range: [type OID, minimum,
-// maximum, cycles]. The type is the integer type whose range the maximum
-// ends (a serial's sequence ends at its column type's), bigint otherwise; a
-// record without a range reports 1 to the bigint maximum without cycling.
+// maximum, cycles, start]. The type is the integer type whose range the
+// maximum ends (a serial's sequence ends at its column type's), bigint
+// otherwise; a record without a range reports 1 to the bigint maximum
+// without cycling, and one without a start the end its increment leaves
+// from.
 rt::Value f_ca_sequence_range(const rt::Value& sequence);
+rt::Value f_ca_sequence_start(const rt::Value& sequence);
 // The schemas of the session's search_path that exist, in its order, each
 // once ("$user" names none here).
 rt::Value f_ca_search_path(const rt::Value& ctx);

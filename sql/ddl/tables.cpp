@@ -211,7 +211,7 @@ Value f_dm_new_sequence(const Value& ctx, const Value& name, const Value& start,
   Value xid = f_mv_write_xid(ctx);
   Value oid = f_mv_next_oid(get(ctx, ctx::kDatabase));
   return Value::list({oid, name, start, Value::boolean(false), increment, xid,
-                      get(get(ctx, ctx::kSession), sess::kCommand), num(0), num(0), min, max, cycle});
+                      get(get(ctx, ctx::kSession), sess::kCommand), num(0), num(0), min, max, cycle, start});
 }
 
 bool f_dm_name_free(const Value& ctx, const Value& name, bool if_not_exists, int64_t position) {

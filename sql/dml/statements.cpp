@@ -295,7 +295,8 @@ Value f_dm_utility_run(const Value& ctx, const Value& tree) {
     return Value();
   }
   bool catalogue = route->history == H::kCatalogue;
-  if (catalogue && !f_dm_check_writable(ctx, route->word)) return Value();
+  std::string word = tag == tree::drop::kTag ? f_dm_drop_word(tree) : std::string(route->word);
+  if (catalogue && !f_dm_check_writable(ctx, word)) return Value();
   if (!f_tg_check_not_in_use(ctx, tree)) return Value();
   if (route->run == nullptr) {
     ex_fail(ctx, "0A000", std::string(route->word) + " is not supported by this engine");

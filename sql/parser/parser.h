@@ -286,6 +286,8 @@ rt::Value f_ps_set(ParserState& s);
 rt::Value f_ps_show(ParserState& s);
 rt::Value f_ps_begin(ParserState& s);
 rt::Value f_ps_rollback(ParserState& s);
+// COMMIT's and ROLLBACK's AND [NO] CHAIN: whether AND CHAIN was written.
+rt::Value f_ps_chain(ParserState& s);
 // The value text of SET: items joined by ", ".
 rt::Value f_ps_set_value(ParserState& s);
 

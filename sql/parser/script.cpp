@@ -45,7 +45,7 @@ Value refresh(ParserState& s) {
 Value commit(ParserState& s) {
   f_ps_advance(s);
   if (!f_ps_accept_kw(s, "work")) f_ps_accept_kw(s, "transaction");
-  return tree::commit::make();
+  return tree::commit::make(f_ps_chain(s));
 }
 
 Value savepoint(ParserState& s) {

@@ -117,24 +117,23 @@ namespace grant_slot {
 using namespace tree::grant;
 }
 
-// "set": [tag, name, value text, local]; "reset": [tag, name or null for
-// ALL] and a third item, true, when written SET ... TO DEFAULT; "show":
-// [tag, name or null for ALL].
+// "set": [tag, name, value text or null for DEFAULT, local]; "reset": [tag,
+// name or null for ALL]; "show": [tag, name or null for ALL].
 namespace set_slot {
 inline constexpr size_t kName = 1, kValue = 2, kLocal = 3;
 }
 namespace reset_slot {
-inline constexpr size_t kName = 1, kAsSet = 2;
+inline constexpr size_t kName = 1;
 }
 namespace show_slot {
 inline constexpr size_t kName = 1;
 }
 
 // "begin" and "set_txn": [tag, isolation level or null, read-only flag or
-// null], "begin" with a fourth item, true, when written START TRANSACTION;
-// "savepoint", "release" and "rollback_to": [tag, name].
+// null, deferrable flag or null, ...]; "savepoint", "release" and
+// "rollback_to": [tag, name].
 namespace txn_slot {
-inline constexpr size_t kIsolation = 1, kReadOnly = 2, kStart = 3;
+inline constexpr size_t kIsolation = 1, kReadOnly = 2, kDeferrable = 3;
 }
 namespace savepoint_slot {
 inline constexpr size_t kName = 1;

@@ -328,7 +328,8 @@ Value f_sv_bind(const Value& state, const Value& session, const Value& body) {
   put(session, sess::kStatementStart, get(state, server::kClock));
   Value ctx;
   if (bind_needs_ctx(session, values.size())) {
-    ctx = f_sv_statement_ctx(state, session, Value::list({Value::text("select")}));
+    bool exempt = !tree.is_null() && !f_sv_fixes_txn_modes(tree);
+    ctx = f_sv_statement_ctx(state, session, exempt ? tree : Value::list({Value::text("select")}));
   }
   Value converted_values = Value::list();
   for (size_t i = 0; i < values.size(); ++i) {

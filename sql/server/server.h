@@ -93,6 +93,9 @@ rt::Value f_sv_default_isolation(const rt::Value& session);
 rt::Value f_sv_end_implicit(const rt::Value& state, const rt::Value& session);
 rt::Value f_sv_statement_ctx(const rt::Value& state, const rt::Value& session, const rt::Value& tree);
 bool f_sv_needs_snapshot(const rt::Value& tree);
+// Whether the statement takes a snapshot as PostgreSQL counts it: after one,
+// the transaction's isolation level and read-write mode are fixed.
+bool f_sv_fixes_txn_modes(const rt::Value& tree);
 bool f_sv_txn_control(const rt::Value& tree);
 // Whether the statement is BEGIN, COMMIT, ROLLBACK, SAVEPOINT, RELEASE or
 // ROLLBACK TO: a utility plan that no catalogue, snapshot or role decides.

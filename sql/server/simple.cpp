@@ -236,6 +236,18 @@ bool f_sv_needs_snapshot(const Value& tree) {
   return false;
 }
 
+bool f_sv_fixes_txn_modes(const Value& tree) {
+  std::string_view tag = tag_of(tree);
+  if (f_sv_txn_statement(tree)) return false;
+  static constexpr std::string_view kExempt[] = {
+      tree::set::kTag,   tree::set_txn::kTag,  tree::reset::kTag,    tree::show::kTag, tree::set_constraints::kTag,
+      tree::fetch::kTag, tree::listen::kTag,   tree::unlisten::kTag, tree::notify::kTag};
+  for (std::string_view k : kExempt) {
+    if (tag == k) return false;
+  }
+  return true;
+}
+
 bool f_sv_txn_control(const Value& tree) {
   std::string_view tag = tag_of(tree);
   return tag == tree::commit::kTag || tag == tree::rollback::kTag || tag == tree::rollback_to::kTag;
@@ -257,6 +269,7 @@ Value f_sv_begin_implicit(const Value& state, const Value& session) {
   put(session, sess::kImplicit, Value::boolean(true));
   put(session, sess::kTxnStart, get(state, server::kClock));
   put(session, sess::kReadOnly, Value::boolean(f_dm_default_read_only(session)));
+  put(session, sess::kDeferrable, Value::boolean(f_dm_default_deferrable(session)));
   return session;
 }
 
@@ -289,6 +302,7 @@ Value f_sv_end_implicit(const Value& state, const Value& session) {
 Value f_sv_statement_ctx(const Value& state, const Value& session, const Value& tree) {
   put(session, sess::kStatementStart, get(state, server::kClock));
   Value c = f_sv_ctx(state, session);
+  if (f_mv_in_txn(session) && f_sv_fixes_txn_modes(tree)) put(session, sess::kQueried, Value::boolean(true));
   const Value& db = get(c, ctx::kDatabase);
   if (!db.is_null()) {
     put(c, ctx::kSnapshot, f_sv_needs_snapshot(tree) ? f_mv_statement_snapshot(c) : f_mv_snapshot(db));

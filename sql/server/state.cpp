@@ -116,7 +116,7 @@ Value f_sv_connect(const Value& state, const Value& connection, const Value& key
     put(s, slot, empty());
   }
   for (size_t slot : {sess::kBlock, sess::kImplicit, sess::kFailed, sess::kSkipToSync, sess::kCatalogueChanged,
-                      sess::kReadOnly}) {
+                      sess::kReadOnly, sess::kQueried, sess::kDeferrable}) {
     put(s, slot, Value::boolean(false));
   }
   put(s, sess::kCommand, num(0));

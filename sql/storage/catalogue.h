@@ -77,7 +77,10 @@ inline constexpr StampSlots kStamps{5, 6, 7, 8};
 inline constexpr size_t kMin = 9;
 inline constexpr size_t kMax = 10;
 inline constexpr size_t kCycle = 11;
-inline constexpr size_t kSize = 12;
+// The START value, where RESTART goes back to; a record without it starts
+// at the end of its range the increment leaves from.
+inline constexpr size_t kStart = 12;
+inline constexpr size_t kSize = 13;
 }  // namespace seq
 
 namespace type {

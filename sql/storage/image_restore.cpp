@@ -175,6 +175,7 @@ struct Restorer {
     out.items().push_back(optional(e, "min", Want::IntOrNull, "sequence min"));
     out.items().push_back(optional(e, "max", Want::IntOrNull, "sequence max"));
     out.items().push_back(optional(e, "cycle", Want::Any, "sequence cycle"));
+    out.items().push_back(optional(e, "start", Want::IntOrNull, "sequence start"));
     return out;
   }
 

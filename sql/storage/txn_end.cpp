@@ -127,7 +127,7 @@ rt::Value f_mv_finish(const rt::Value& db, const rt::Value& session, bool commit
     reset_list(session, slot);
   }
   put(session, sess::kSnapshot, rt::Value());
-  for (size_t flag : {sess::kFailed, sess::kBlock, sess::kImplicit, sess::kCatalogueChanged}) {
+  for (size_t flag : {sess::kFailed, sess::kBlock, sess::kImplicit, sess::kCatalogueChanged, sess::kQueried}) {
     put(session, flag, rt::Value::boolean(false));
   }
   if (list_items(session, sess::kCursors).empty()) return session;
@@ -154,7 +154,8 @@ rt::Value f_mv_abort_current(const rt::Value& db, const rt::Value& session) {
 }
 
 rt::Value f_mv_savepoint(const rt::Value& session, const rt::Value& name) {
-  rt::Value lv = rt::Value::list({name, num(0), empty(), f_u_pairs_copy(get(session, sess::kSettings)), empty()});
+  rt::Value lv = rt::Value::list({name, num(0), empty(), f_u_pairs_copy(get(session, sess::kSettings)), empty(),
+                                  get(session, sess::kReadOnly)});
   list_items(session, sess::kLevels).push_back(lv);
   return session;
 }
@@ -169,6 +170,7 @@ bool f_mv_release(const rt::Value& session, const rt::Value& name) {
     rt::Value xids = f_mv_level_xids(levels[i]);
     for (const rt::Value& x : xids.items()) released.push_back(x);
   }
+  put(session, sess::kReadOnly, get(levels[at], level::kReadOnly));
   levels.resize(at);
   return true;
 }
@@ -182,7 +184,9 @@ bool f_mv_rollback_to(const rt::Value& db, const rt::Value& session, const rt::V
   keep_to_depth(session, sess::kCursors, cursor::kDepth, found);
   rt::ValueList& levels = list_items(session, sess::kLevels);
   rt::Value saved = get(levels[at], level::kSavedSettings);
-  rt::Value reopened = rt::Value::list({get(levels[at], level::kName), num(0), empty(), saved, empty()});
+  const rt::Value& read_only = get(levels[at], level::kReadOnly);
+  put(session, sess::kReadOnly, read_only);
+  rt::Value reopened = rt::Value::list({get(levels[at], level::kName), num(0), empty(), saved, empty(), read_only});
   levels.resize(at);
   levels.push_back(reopened);
   put(session, sess::kFailed, rt::Value::boolean(false));

@@ -81,6 +81,10 @@ inline const rt::Value& closed(const rt::Value& r) { return rt::item_at(r, kClos
 
 // read_only: true while the open transaction is read-only (BEGIN READ ONLY, SET TRANSACTION READ ONLY, or
 // default_transaction_read_only at its start); write statements refuse with 25006 while it holds.
+// deferrable: true while the open transaction is DEFERRABLE (default_transaction_deferrable at its start).
+// queried: true once a statement of the open transaction took its snapshot (any statement but transaction control,
+// SET, SHOW, RESET, SET CONSTRAINTS, FETCH, LISTEN, UNLISTEN and NOTIFY); the isolation level and read-write mode
+// are fixed from then on.
 // nesting: levels of nested evaluation the running statement is inside (null: 0), spent through f_ex_nest_enter and
 // returned by f_ex_nest_leave.
 // memory: the memory cell that each statement of the session starts afresh (sql/storage/memory.h), kept here so that a
@@ -91,7 +95,7 @@ inline const rt::Value& closed(const rt::Value& r) { return rt::item_at(r, kClos
 //   xids, command, snapshot, isolation, prepared, portals, skip to sync, channels, held notifications, notifications,
 //   outbox, txn start, statement start, write log, catalogue changed, auth, copy in, settings table, zone cache,
 //   serializable, wait, rls expanding, deferred events, constraint modes, event trigger, cursors, cursor counter,
-//   query text, seq values, last sequence, read only, nesting, memory, active writes]
+//   query text, seq values, last sequence, read only, nesting, memory, active writes, queried, deferrable]
 namespace sess {
 inline constexpr size_t kConnection = 0, kPid = 1, kCancelKey = 2, kPhase = 3, kInput = 4, kUser = 5, kDatabase = 6,
                         kSettings = 7, kBlock = 8, kImplicit = 9, kFailed = 10, kLevels = 11, kOwnXids = 12,
@@ -101,8 +105,9 @@ inline constexpr size_t kConnection = 0, kPid = 1, kCancelKey = 2, kPhase = 3, k
                         kCopyIn = 28, kSettingsTable = 29, kZoneCache = 30, kSerializable = 31, kWait = 32,
                         kRlsExpanding = 33, kDeferredEvents = 34, kConstraintModes = 35, kEventTrigger = 36,
                         kCursors = 37, kCursorCounter = 38, kQueryText = 39, kSeqValues = 40, kLastSequence = 41,
-                        kReadOnly = 42, kNesting = 43, kMemory = 44, kActiveWrites = 45;
-inline constexpr size_t kSize = 46;
+                        kReadOnly = 42, kNesting = 43, kMemory = 44, kActiveWrites = 45, kQueried = 46,
+                        kDeferrable = 47;
+inline constexpr size_t kSize = 48;
 inline const rt::Value& connection(const rt::Value& r) { return rt::item_at(r, kConnection); }
 inline const rt::Value& pid(const rt::Value& r) { return rt::item_at(r, kPid); }
 inline const rt::Value& cancel_key(const rt::Value& r) { return rt::item_at(r, kCancelKey); }
@@ -149,6 +154,8 @@ inline const rt::Value& read_only(const rt::Value& r) { return rt::item_at(r, kR
 inline const rt::Value& nesting(const rt::Value& r) { return rt::item_at(r, kNesting); }
 inline const rt::Value& memory(const rt::Value& r) { return rt::item_at(r, kMemory); }
 inline const rt::Value& active_writes(const rt::Value& r) { return rt::item_at(r, kActiveWrites); }
+inline const rt::Value& queried(const rt::Value& r) { return rt::item_at(r, kQueried); }
+inline const rt::Value& deferrable(const rt::Value& r) { return rt::item_at(r, kDeferrable); }
 }  // namespace sess
 
 // A [name, value] pair of the session's settings list, and of the reported

@@ -44,15 +44,18 @@ inline const rt::Value& oid(const rt::Value& r) { return rt::item_at(r, kOid); }
 inline const rt::Value& relation_index(const rt::Value& r) { return rt::item_at(r, kRelationIndex); }
 }  // namespace db
 
-// level: [name, xid, released, saved settings, set local]
+// read_only: the transaction's read-only flag when the savepoint was made (null at the bottom level); RELEASE and
+// ROLLBACK TO put it back, as PostgreSQL does.
+// level: [name, xid, released, saved settings, set local, read only]
 namespace level {
-inline constexpr size_t kName = 0, kXid = 1, kReleased = 2, kSavedSettings = 3, kSetLocal = 4;
-inline constexpr size_t kSize = 5;
+inline constexpr size_t kName = 0, kXid = 1, kReleased = 2, kSavedSettings = 3, kSetLocal = 4, kReadOnly = 5;
+inline constexpr size_t kSize = 6;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline const rt::Value& xid(const rt::Value& r) { return rt::item_at(r, kXid); }
 inline const rt::Value& released(const rt::Value& r) { return rt::item_at(r, kReleased); }
 inline const rt::Value& saved_settings(const rt::Value& r) { return rt::item_at(r, kSavedSettings); }
 inline const rt::Value& set_local(const rt::Value& r) { return rt::item_at(r, kSetLocal); }
+inline const rt::Value& read_only(const rt::Value& r) { return rt::item_at(r, kReadOnly); }
 }  // namespace level
 
 // snap: [xmax, running]
