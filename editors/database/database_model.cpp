@@ -94,7 +94,7 @@ std::string base64Encode(std::string_view bytes) {
 
 std::string base64Decode(std::string_view text) {
   if (text.size() % 4 != 0) rt::fail("The database image is not valid base64");
-  auto decoded = QByteArray::fromBase64Encoding(QByteArray(text.data(), qsizetype(text.size())),
+  auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromRawData(text.data(), qsizetype(text.size())),
                                                 QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded) rt::fail("The database image is not valid base64");
   return decoded.decoded.toStdString();

@@ -1,6 +1,6 @@
 // DatabaseWorkspace's steps. Every await goes through `life_`, so a step
 // whose workspace has gone is dropped instead of resumed. The store is
-// reached only through storeRead and storeWrite.
+// reached only through storeRead, storeRevision and storeWrite.
 #include "editors/database/database_workspace.h"
 
 #include <QtCore/QRandomGenerator>
@@ -26,6 +26,11 @@ constexpr const char* kNoDatabase = "No database is open";
 Task<std::optional<storage::StoredItem>> storeRead(storage::WorkspaceStore* store, const std::string& id) {
   if (!store) return Task<std::optional<storage::StoredItem>>::failed(Failure::state("Open workspace storage first"));
   return store->read(id);
+}
+
+Task<std::optional<storage::ItemRevision>> storeRevision(storage::WorkspaceStore* store, const std::string& id) {
+  if (!store) return Task<std::optional<storage::ItemRevision>>::failed(Failure::state("Open workspace storage first"));
+  return store->readRevision(id);
 }
 
 Task<std::string> storeWrite(storage::WorkspaceStore* store, const std::string& id, const std::string& source,
@@ -136,10 +141,14 @@ Task<Done> DatabaseWorkspace::refreshFromWorkspace() {
   // is taken before the next action, and a checkpoint meanwhile meets it as
   // a stale revision.
   if (storeChecked_) co_return;
-  std::optional<storage::StoredItem> record = co_await platform::guarded(life_, storeRead(store, openItemId));
-  if (!record || record->deleted) throw Failure::state("Database was removed");
-  if (!revision || record->revision != *revision)
+  // Only the revision is read unless it changed.
+  std::optional<storage::ItemRevision> stored = co_await platform::guarded(life_, storeRevision(store, openItemId));
+  if (!stored || stored->deleted) throw Failure::state("Database was removed");
+  if (!revision || stored->revision != *revision) {
+    std::optional<storage::StoredItem> record = co_await platform::guarded(life_, storeRead(store, openItemId));
+    if (!record || record->deleted) throw Failure::state("Database was removed");
     co_await platform::guarded(life_, restoreFrom(record->source, record->revision));
+  }
   storeChecked_ = operationRunning;
 }
 
@@ -211,13 +220,14 @@ Task<Done> DatabaseWorkspace::runSql(std::string sql) {
   if (!listed.ok() && !checkpointPending) error = listed.failure().message();
 }
 
-Task<Done> DatabaseWorkspace::openItem(std::string itemId) {
+Task<Done> DatabaseWorkspace::openItem(std::string itemId, std::optional<storage::StoredItem> justRead) {
   if (itemId == openItemId && host) {
     co_await platform::guarded(life_, refreshFromWorkspace());
     co_return;
   }
   co_await platform::guarded(life_, disconnect());
-  std::optional<storage::StoredItem> record = co_await platform::guarded(life_, storeRead(store, itemId));
+  std::optional<storage::StoredItem> record = std::move(justRead);
+  if (!record || record->id != itemId) record = co_await platform::guarded(life_, storeRead(store, itemId));
   if (!record || record->deleted) throw Failure::state("Database is unavailable");
   DatabaseItemFields fields = DatabaseModel::readItem(record->source);
   std::string image = base64Decode(fields.image);

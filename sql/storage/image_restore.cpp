@@ -65,7 +65,10 @@ const rt::Value& want_tuple(const rt::Value& v, std::initializer_list<Want> kind
   return v;
 }
 
-rt::Value frozen_record(rt::ValueList fields) {
+// The fields then the frozen stamps; `room` more slots are kept for what
+// the caller appends.
+rt::Value frozen_record(rt::ValueList fields, size_t room = 0) {
+  fields.reserve(fields.size() + 4 + room);
   for (int64_t stamp : {xact::kFrozen, int64_t{0}, int64_t{0}, int64_t{0}}) fields.push_back(num(stamp));
   return rt::Value::list(std::move(fields));
 }
@@ -82,16 +85,16 @@ struct Restorer {
   rt::Budget budget{limits::kCatalogueSteps, "database image too large"};
   // The relations' rows read straight into data by the decoder, as
   // [placeholder node, rows] in the order of the relations.
-  const rt::ValueList* taken = nullptr;
+  rt::ValueList* taken = nullptr;
   size_t next_taken = 0;
 
   // The rows a relation's "rows" node stands for when the decoder took them.
-  const rt::Value* taken_rows(const rt::Value& rows_node) {
+  rt::ValueList* taken_rows(const rt::Value& rows_node) {
     if (!taken || next_taken >= taken->size()) return nullptr;
-    const rt::Value& entry = (*taken)[next_taken];
-    if (!rt::item_at(entry, kTakenNode).same(rows_node)) return nullptr;
+    rt::ValueList& entry = (*taken)[next_taken].items();
+    if (!entry[kTakenNode].same(rows_node)) return nullptr;
     ++next_taken;
-    return &rt::item_at(entry, kTakenData);
+    return &entry[kTakenData].items();
   }
 
   // One row tuple [ctid, values] as a frozen version.
@@ -99,7 +102,7 @@ struct Restorer {
     budget.spend();
     const rt::Value& tuple = want_tuple(row, {Want::Int, Want::List}, "row tuple");
     if (rt::item_at(tuple, image_row::kValues).items().size() != width) malformed("row tuple");
-    rows.items().push_back(frozen_record({}));
+    rows.items().push_back(frozen_record({}, 2));
     rt::ValueList& version = rows.items().back().items();
     version.push_back(rt::item_at(tuple, image_row::kCtid));
     version.push_back(rt::item_at(tuple, image_row::kValues));
@@ -347,9 +350,13 @@ struct Restorer {
     }
     rt::Value rows = rt::Value::list();
     const rt::Value& rows_node = required(e, "rows");
-    if (const rt::Value* plain = taken_rows(rows_node)) {
-      rows.items().reserve(plain->items().size());
-      for (const rt::Value& r : plain->items()) add_row(rows, r, width);
+    if (rt::ValueList* plain = taken_rows(rows_node)) {
+      // Each tuple is let go once its version holds its values.
+      rows.items().reserve(plain->size());
+      for (rt::Value& r : *plain) {
+        add_row(rows, r, width);
+        r = rt::Value();
+      }
     } else {
       for (const rt::Value& r : seq_of(rows_node, "relation rows")) add_row(rows, f_im_value(r), width);
     }
