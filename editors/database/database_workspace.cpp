@@ -7,6 +7,7 @@
 #include <QtCore/QtGlobal>
 
 #include <cstdio>
+#include <utility>
 
 #include "editors/database/database_model.h"
 #include "platform/future.h"
@@ -147,7 +148,7 @@ Task<Done> DatabaseWorkspace::refreshFromWorkspace() {
   if (!revision || stored->revision != *revision) {
     std::optional<storage::StoredItem> record = co_await platform::guarded(life_, storeRead(store, openItemId));
     if (!record || record->deleted) throw Failure::state("Database was removed");
-    co_await platform::guarded(life_, restoreFrom(record->source, record->revision));
+    co_await platform::guarded(life_, restoreFrom(std::move(record->source), record->revision));
   }
   storeChecked_ = operationRunning;
 }
@@ -155,8 +156,8 @@ Task<Done> DatabaseWorkspace::refreshFromWorkspace() {
 Task<Done> DatabaseWorkspace::restoreFrom(std::string storedSource, std::string storedRevision) {
   DatabaseItemFields fields = DatabaseModel::readItem(storedSource);
   std::shared_ptr<DatabaseHost> engine = host;
-  co_await platform::guarded(life_, engine->restore(base64Decode(fields.image)));
-  source = storedSource;
+  co_await platform::guarded(life_, engine->restore(base64Decode(std::exchange(fields.image, std::string()))));
+  source = std::move(storedSource);
   revision = storedRevision;
   title = fields.title;
 }
@@ -229,10 +230,13 @@ Task<Done> DatabaseWorkspace::openItem(std::string itemId, std::optional<storage
   std::optional<storage::StoredItem> record = std::move(justRead);
   if (!record || record->id != itemId) record = co_await platform::guarded(life_, storeRead(store, itemId));
   if (!record || record->deleted) throw Failure::state("Database is unavailable");
+  // The image's text and bytes are let go as soon as the next form holds
+  // them: for a large table each is tens of megabytes.
   DatabaseItemFields fields = DatabaseModel::readItem(record->source);
-  std::string image = base64Decode(fields.image);
+  std::string image = base64Decode(std::exchange(fields.image, std::string()));
   std::shared_ptr<DatabaseHost> opened = co_await platform::guarded(life_, opener());
-  platform::Result<Done> restored = co_await platform::outcome(platform::guarded(life_, opened->restore(image)));
+  platform::Result<Done> restored =
+      co_await platform::outcome(platform::guarded(life_, opened->restore(std::move(image))));
   if (!restored.ok()) {
     opened->close();
     throw restored.failure();
@@ -241,7 +245,7 @@ Task<Done> DatabaseWorkspace::openItem(std::string itemId, std::optional<storage
   engineRunning = true;
   openItemId = itemId;
   title = fields.title;
-  source = record->source;
+  source = std::move(record->source);
   revision = record->revision;
   StoreLooked looked(storeChecked_, life_);
   co_await platform::guarded(life_, loadTables());
