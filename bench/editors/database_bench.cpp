@@ -162,7 +162,9 @@ void BM_DatabaseOpenItemAndShowPageOne(benchmark::State& s) {
       return s.SkipWithError(("page 1 did not show: " + window->database.error).c_str());
     QCoreApplication::processEvents();
     s.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
-    peak = std::max(peak, peakRssMb());
+    // The first open's: a later one may meet the engine of the one before
+    // still letting its memory go on its own thread.
+    if (peak == 0) peak = peakRssMb();
   }
   s.counters["rows"] = double(s.range(0));
   s.counters["peak_rss_mb"] = peak;
