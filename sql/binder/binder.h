@@ -47,7 +47,8 @@ void f_ex_operands(const rt::Value& node, std::vector<rt::Value>& out);
 bool f_ex_has_srf(const rt::Value& node);
 // Whether a bound query reads a column of an enclosing query anywhere in
 // its tree. A column read from a subquery nested inside counts too, even
-// where it only reaches this query.
+// where it only reaches this query; so does reading the work table of a
+// recursive query, whose rows change between runs.
 bool f_ex_reads_enclosing(const rt::Value& query);
 // The depth of a set-returning call whose arguments are these nodes: 1 +
 // the greatest depth (srf_call slot) of the calls of srf_calls that the

@@ -201,12 +201,15 @@ bool f_ex_reads_enclosing(const Value& query) {
     if (top.query && items.size() == qr::kSize) {
       push_all(items, qr::kRangeTable, qr::kSetOperation);
       for (const Value& entry : items[qr::kRangeTable].items()) {
-        if (!entry.is_list() || entry.items().size() != rte::kSize) {
+        if (!entry.is_list() || (entry.items().size() != rte::kSize && entry.items().size() != rte::kLongSize)) {
           stack.push_back({&entry, false});
           continue;
         }
         const rt::ValueList& slots = entry.items();
         const Value& kind = slots[rte::kKind];
+        // The work table of a recursive query holds other rows at each
+        // iteration, as an enclosing row would.
+        if (kind.is_text() && kind.text_view() == "work") return true;
         bool sub = kind.is_text() && (kind.text_view() == "sub" || kind.text_view() == "latsub");
         for (size_t i = 0; i < slots.size(); ++i) {
           if (i != rte::kSource && i != rte::kAccessPath) stack.push_back({&slots[i], sub && i == rte::kPayload});

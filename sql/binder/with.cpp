@@ -98,7 +98,7 @@ Value recursive_query(const Value& ctx, const Value& item, const Value& parent) 
   Value names = f_ex_cte_names(ctx, item, qr::names(left));
   if (f_ex_failed(ctx)) return Value();
   Value work = bound::work_table::make(empty_list());
-  push_entry(ctx, ce::make(name, T("work"), work, names, qr::types(left)));
+  push_entry(ctx, ce::make(name, T("work"), work, names, qr::types(left), parent));
   Value right = f_ex_analyze_query(ctx, tree::setop::right(body), parent);
   pop_entry(ctx);
   if (f_ex_failed(ctx)) return Value();
@@ -159,7 +159,7 @@ Value f_ex_push_ctes(const Value& ctx, const Value& with, const Value& parent) {
       names = f_ex_cte_names(ctx, item, qr::names(query));
       if (f_ex_failed(ctx)) return Value();
     }
-    push_entry(ctx, ce::make(name, T("sub"), query, names, qr::types(query)));
+    push_entry(ctx, ce::make(name, T("sub"), query, names, qr::types(query), parent));
   }
   return saved;
 }

@@ -77,6 +77,11 @@ rt::Value f_ex_scan_rows(const rt::Value& ctx, const rt::Value& query, const rt:
                          int64_t entry, int64_t width, const rt::Value& outer_row);
 rt::Value f_ex_scan_where(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment,
                           int64_t entry, int64_t width, const rt::Value& conjuncts);
+// A reference to a WITH query: its rows, run once per plan run when the WITH
+// query reads no enclosing row, and the environment it runs in.
+bool f_ex_is_cte_reference(const rt::Value& entry);
+rt::Value f_ex_cte_rows(const rt::Value& ctx, const rt::Value& entry, const rt::Value& environment);
+rt::Value f_ex_cte_environment(const rt::Value& entry, const rt::Value& environment);
 // The values of the catalogue entry's rows that its own key and the
 // equalities of `path` (a join's catalogue key, evaluated on the left row)
 // allow.

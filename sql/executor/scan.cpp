@@ -3,7 +3,10 @@
 // combined row per visible version holding that version itself, never a
 // copy of its values; the pushed-conjunct scan tests its conditions on one
 // shared row and copies only the rows that pass. Subqueries, function calls
-// and work tables give value lists. Nothing is cached between scans.
+// and work tables give value lists. A WITH query that reads no enclosing
+// row is run once per plan run and its rows shared by every reference (ctx
+// slot once, keyed by its query record), as PostgreSQL computes it once per
+// statement; other entries are run at every scan.
 #include <string>
 
 #include "sql/catalog/catalog.h"
@@ -117,6 +120,50 @@ bool f_ex_ssi_scan(const Value& ctx, const Value& relation, const Value& path) {
   return true;
 }
 
+namespace {
+
+// The kept entry [query, rows, null] of this plan run for a WITH query
+// (rows null: it reads an enclosing row and runs at every scan), made at
+// the first scan; null outside a plan run.
+Value* kept_cte(const Value& ctx, const Value& cte) {
+  if (!ctx.is_list() || ctx.items().size() <= ctx::kOnce) return nullptr;
+  Value& slot = ctx.items()[ctx::kOnce];
+  if (slot.is_null()) return nullptr;
+  if (!slot.is_list()) slot = Value::list();
+  for (Value& entry : slot.items()) {
+    if (get(entry, once_entry::kNode).same(cte)) return &entry;
+  }
+  Value rows = f_ex_reads_enclosing(cte) ? Value() : Value::boolean(false);
+  slot.items().push_back(Value::list({cte, std::move(rows), Value()}));
+  return &slot.items().back();
+}
+
+}  // namespace
+
+bool f_ex_is_cte_reference(const Value& entry) {
+  return record_items(entry).size() == bound::range_table_entry::kLongSize && kind_is(entry, "sub");
+}
+
+Value f_ex_cte_environment(const Value& entry, const Value& environment) {
+  const Value* at = &environment;
+  for (int64_t n = int_at(entry, bound::range_table_entry::kCteLevels); n > 0 && at->is_list(); --n) {
+    at = &get(*at, bound::row_environment::kParent);
+  }
+  return *at;
+}
+
+Value f_ex_cte_rows(const Value& ctx, const Value& entry, const Value& environment) {
+  const Value& cte = get(entry, bound::range_table_entry::kPayload);
+  Value* kept = kept_cte(ctx, cte);
+  if (kept != nullptr && get(*kept, once_entry::kRows).is_list()) return get(*kept, once_entry::kRows);
+  bool keep = kept != nullptr && !get(*kept, once_entry::kRows).is_null();
+  Value rows = f_ex_run_query(ctx, cte, f_ex_cte_environment(entry, environment));
+  if (f_ex_failed(ctx)) return Value::list();
+  // Found again: the list may have grown while the query ran its own.
+  if (keep) put(*kept_cte(ctx, cte), once_entry::kRows, rows);
+  return rows;
+}
+
 Value f_ex_scan_rows(const Value& ctx, const Value& query, const Value& environment, int64_t index, int64_t width,
                      const Value& outer_row) {
   const Value& entry = entry_of(query, index);
@@ -136,6 +183,7 @@ Value f_ex_scan_rows(const Value& ctx, const Value& query, const Value& environm
     if (f_ex_failed(ctx)) return Value::list();
     return value_rows(ctx, f_ca_rows(ctx, get(entry, bound::range_table_entry::kSource), key), index, width);
   }
+  if (f_ex_is_cte_reference(entry)) return value_rows(ctx, f_ex_cte_rows(ctx, entry, environment), index, width);
   return value_rows(ctx, f_ex_run_query(ctx, payload, environment), index, width);
 }
 
