@@ -63,4 +63,96 @@ TEST(WithQueries, OuterColumnsInsideSubqueries) {
   for (const ex::Case& c : cases) EXPECT_EQ(engine.run(c.sql), c.want) << c.sql;
 }
 
+// What PostgreSQL refuses in a recursive query, it refuses here, with its
+// SQLSTATE and words; the forms it allows still run.
+TEST(WithQueries, RecursiveTermRefusals) {
+  const char* kOuterJoin = "42P19 recursive reference to query \"x\" must not appear within an outer join";
+  const char* kSubquery = "42P19 recursive reference to query \"x\" must not appear within a subquery";
+  const char* kExcept = "42P19 recursive reference to query \"foo\" must not appear within EXCEPT";
+  const char* kIntersect = "42P19 recursive reference to query \"foo\" must not appear within INTERSECT";
+  const char* kTwice = "42P19 recursive reference to query \"foo\" must not appear more than once";
+  const char* kAggregate = "42P19 aggregate functions are not allowed in a recursive query's recursive term";
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      {"CREATE TABLE y (a int)", "[] CREATE TABLE"},
+      {"INSERT INTO y SELECT generate_series(1, 10)", "[] INSERT 0 10"},
+      {"WITH RECURSIVE x(n) AS (SELECT a FROM y WHERE a = 1 UNION ALL "
+       "SELECT x.n + 1 FROM y LEFT JOIN x ON x.n = y.a WHERE n < 10) SELECT * FROM x",
+       kOuterJoin},
+      {"WITH RECURSIVE x(n) AS (SELECT a FROM y WHERE a = 1 UNION ALL "
+       "SELECT x.n + 1 FROM x RIGHT JOIN y ON x.n = y.a WHERE n < 10) SELECT * FROM x",
+       kOuterJoin},
+      {"WITH RECURSIVE x(n) AS (SELECT a FROM y WHERE a = 1 UNION ALL "
+       "SELECT x.n + 1 FROM x FULL JOIN y ON x.n = y.a WHERE n < 10) SELECT * FROM x",
+       kOuterJoin},
+      {"WITH RECURSIVE x(n) AS (SELECT a FROM y WHERE a = 1 UNION ALL "
+       "SELECT x.n + 1 FROM y JOIN y y2 ON true LEFT JOIN x ON x.n = y.a WHERE n < 10) SELECT * FROM x",
+       kOuterJoin},
+      // The preserved side of an outer join may read it.
+      {"WITH RECURSIVE x(n) AS (SELECT a FROM y WHERE a = 1 UNION ALL "
+       "SELECT x.n + 1 FROM x LEFT JOIN y ON x.n = y.a WHERE n < 10) SELECT count(*) FROM x",
+       "[[10]] SELECT 1"},
+      {"WITH RECURSIVE x(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM x WHERE n IN (SELECT * FROM x)) SELECT * FROM x",
+       kSubquery},
+      {"WITH RECURSIVE x(n) AS (VALUES (1) UNION ALL SELECT (SELECT * FROM x) FROM x WHERE n < 5) SELECT * FROM x",
+       kSubquery},
+      // A FROM subquery is no subquery expression.
+      {"WITH RECURSIVE x(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM (SELECT * FROM x) s WHERE n < 3) SELECT * FROM x",
+       "[[1],[2],[3]] SELECT 3"},
+      {"WITH RECURSIVE x(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM x WHERE n < (SELECT 3)) SELECT * FROM x",
+       "[[1],[2],[3]] SELECT 3"},
+      {"WITH RECURSIVE foo(i) AS (VALUES (1) UNION ALL (SELECT i + 1 FROM foo WHERE i < 10 UNION ALL "
+       "SELECT i + 1 FROM foo WHERE i < 5)) SELECT * FROM foo",
+       kTwice},
+      {"WITH RECURSIVE foo(i) AS (VALUES (1) UNION ALL (SELECT i + 1 FROM foo WHERE i < 10 INTERSECT "
+       "SELECT i + 1 FROM foo WHERE i < 5)) SELECT * FROM foo",
+       kTwice},
+      {"WITH RECURSIVE foo(i) AS (VALUES (1) UNION ALL (SELECT i + 1 FROM foo WHERE i < 10 EXCEPT "
+       "SELECT i + 1 FROM foo WHERE i < 5)) SELECT * FROM foo",
+       kExcept},
+      {"WITH RECURSIVE foo(i) AS (VALUES (1) UNION ALL (SELECT 2 EXCEPT SELECT i + 1 FROM foo WHERE i < 5)) "
+       "SELECT * FROM foo",
+       kExcept},
+      {"WITH RECURSIVE foo(i) AS (VALUES (1) UNION ALL (SELECT i + 1 FROM foo WHERE i < 5 EXCEPT ALL SELECT 2)) "
+       "SELECT * FROM foo",
+       kExcept},
+      {"WITH RECURSIVE foo(i) AS (VALUES (1) UNION ALL (SELECT i + 1 FROM foo WHERE i < 5 INTERSECT ALL SELECT 2)) "
+       "SELECT * FROM foo",
+       kIntersect},
+      {"WITH RECURSIVE foo(i) AS (VALUES (1) UNION ALL (SELECT i + 1 FROM foo WHERE i < 5 INTERSECT SELECT 2)) "
+       "SELECT * FROM foo",
+       "[[1],[2]] SELECT 2"},
+      {"WITH RECURSIVE x(n) AS (SELECT 1 UNION ALL SELECT count(*) FROM x) SELECT * FROM x", kAggregate},
+      {"WITH RECURSIVE x(n) AS (SELECT 1 UNION ALL SELECT sum(n) FROM x) SELECT * FROM x", kAggregate},
+      {"WITH RECURSIVE x(n) AS (SELECT 1 UNION ALL SELECT (SELECT count(*) FROM y) FROM x WHERE n < 3) "
+       "SELECT * FROM x",
+       "42804 recursive query \"x\" column 1 has type integer in non-recursive term but type bigint overall"},
+      {"WITH RECURSIVE x(id) AS (SELECT 1 UNION ALL SELECT id + 1 FROM w WHERE id < 5), "
+       "w(id) AS (SELECT 1 UNION ALL SELECT id + 1 FROM x WHERE id < 5) SELECT * FROM x",
+       "0A000 mutual recursion between WITH items is not implemented"},
+  });
+  ex::run_cases(engine, {
+      {"WITH RECURSIVE foo(i) AS (SELECT i FROM (VALUES (1), (2)) t(i) UNION ALL "
+       "SELECT (i + 1)::numeric(10,0) FROM foo WHERE i < 10) SELECT * FROM foo",
+       "42804 recursive query \"foo\" column 1 has type integer in non-recursive term but type numeric overall"},
+      {"WITH RECURSIVE foo(i) AS (SELECT i::numeric(3,0) FROM (VALUES (1), (2)) t(i) UNION ALL "
+       "SELECT (i + 1)::numeric(10,0) FROM foo WHERE i < 10) SELECT * FROM foo",
+       "42804 recursive query \"foo\" column 1 has type numeric(3,0) in non-recursive term but type numeric "
+       "overall"},
+      {"WITH RECURSIVE foo(i) AS (SELECT 1 UNION ALL SELECT i + 1::bigint FROM foo WHERE i < 3) SELECT * FROM foo",
+       "42804 recursive query \"foo\" column 1 has type integer in non-recursive term but type bigint overall"},
+      {"WITH RECURSIVE foo(i) AS (SELECT 1::int2 UNION ALL SELECT i + 1 FROM foo WHERE i < 3) SELECT * FROM foo",
+       "42804 recursive query \"foo\" column 1 has type smallint in non-recursive term but type integer overall"},
+      {"WITH RECURSIVE foo(i, j) AS (SELECT 1, 'a'::varchar UNION ALL SELECT i + 1, j || 'b' FROM foo WHERE i < 3) "
+       "SELECT * FROM foo",
+       "[[1,a],[2,ab],[3,abb]] SELECT 3"},
+      {"WITH RECURSIVE foo(i) AS (SELECT 1.5 UNION ALL SELECT i + 1 FROM foo WHERE i < 3) SELECT * FROM foo",
+       "[[1.5],[2.5],[3.5]] SELECT 3"},
+      // A recursive query whose body is a WITH of its own.
+      {"WITH RECURSIVE t(j) AS (WITH RECURSIVE s(i) AS (VALUES (1) UNION ALL SELECT i + 1 FROM s WHERE i < 3) "
+       "SELECT i FROM s UNION ALL SELECT j + 1 FROM t WHERE j < 3) SELECT * FROM t",
+       "[[1],[2],[3],[2],[3],[3]] SELECT 6"},
+  });
+}
+
 }  // namespace
