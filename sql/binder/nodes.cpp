@@ -185,6 +185,9 @@ bool f_ex_reads_enclosing(const Value& query) {
   };
   auto outer = [](const Value& levels_up) { return !(levels_up.is_native() && levels_up.as_native() == 0); };
   std::vector<Item> stack{{&query, true}};
+  // The work tables of the recursive queries met inside: read there, they
+  // are the query's own.
+  std::vector<const Value*> own_work;
   auto push_all = [&](const rt::ValueList& items, size_t skip_a, size_t skip_b) {
     for (size_t i = 0; i < items.size(); ++i) {
       if (i != skip_a && i != skip_b) stack.push_back({&items[i], false});
@@ -207,9 +210,14 @@ bool f_ex_reads_enclosing(const Value& query) {
         }
         const rt::ValueList& slots = entry.items();
         const Value& kind = slots[rte::kKind];
-        // The work table of a recursive query holds other rows at each
-        // iteration, as an enclosing row would.
-        if (kind.is_text() && kind.text_view() == "work") return true;
+        // The work table of a recursive query around this one holds other
+        // rows at each iteration, as an enclosing row would.
+        if (kind.is_text() && kind.text_view() == "work" &&
+            std::find_if(own_work.begin(), own_work.end(), [&](const Value* w) {
+              return w->same(slots[rte::kPayload]);
+            }) == own_work.end()) {
+          return true;
+        }
         bool sub = kind.is_text() && (kind.text_view() == "sub" || kind.text_view() == "latsub");
         for (size_t i = 0; i < slots.size(); ++i) {
           if (i != rte::kSource && i != rte::kAccessPath) stack.push_back({&slots[i], sub && i == rte::kPayload});
@@ -222,6 +230,7 @@ bool f_ex_reads_enclosing(const Value& query) {
       const Value& setop = items[qr::kSetOperation];
       if (setop.is_list() && setop.items().size() > bound::set_operation::kRight) {
         const rt::ValueList& arms = setop.items();
+        if (arms.size() > bound::set_operation::kWorkTable) own_work.push_back(&arms[bound::set_operation::kWorkTable]);
         push_all(arms, bound::set_operation::kLeft, bound::set_operation::kRight);
         stack.push_back({&arms[bound::set_operation::kLeft], true});
         stack.push_back({&arms[bound::set_operation::kRight], true});

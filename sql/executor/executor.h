@@ -150,6 +150,11 @@ rt::Value f_ex_run_setop(const rt::Value& ctx, const rt::Value& query, const rt:
 // The rows of a set operation or recursive query, not yet sorted or limited.
 rt::Value f_ex_setop_rows(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent);
 rt::Value f_ex_run_recursive(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent);
+// The recursive query's rows handed to `visit` as the recursion adds them,
+// until it wants no more; true when the recursion ran to its end, and then
+// `rows` holds them all.
+bool f_ex_recursive_each(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent,
+                         const RowVisitor& visit, rt::Value& rows);
 // The rows with each value converted from its branch type to the result
 // type, at the session's zone.
 rt::Value f_ex_convert_rows(const rt::Value& ctx, const rt::Value& rows, const rt::Value& branch_types,

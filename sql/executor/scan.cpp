@@ -152,6 +152,18 @@ Value f_ex_cte_environment(const Value& entry, const Value& environment) {
   return *at;
 }
 
+namespace {
+
+bool recursive_cte(const Value& entry) {
+  if (!f_ex_is_cte_reference(entry)) return false;
+  const Value& setop = get(get(entry, bound::range_table_entry::kPayload), bound::query_record::kSetOperation);
+  if (!setop.is_list()) return false;
+  const Value& op = get(setop, bound::set_operation::kOp);
+  return op.is_text() && op.text_view() == "recursive";
+}
+
+}  // namespace
+
 Value f_ex_cte_rows(const Value& ctx, const Value& entry, const Value& environment) {
   const Value& cte = get(entry, bound::range_table_entry::kPayload);
   Value* kept = kept_cte(ctx, cte);
@@ -263,12 +275,47 @@ void function_each(const Value& ctx, const Value& query, const Value& environmen
   count_scan(query, index, count);
 }
 
+// Whether this plan run holds the rows of the entry's WITH query already.
+bool cte_kept(const Value& ctx, const Value& entry) {
+  Value* kept = kept_cte(ctx, get(entry, bound::range_table_entry::kPayload));
+  return kept != nullptr && get(*kept, once_entry::kRows).is_list();
+}
+
+// A recursive WITH query's rows as the recursion adds them, through one
+// shared combined row: a consumer that wants a prefix (a LIMIT) ends the
+// recursion there. Rows of a recursion run to its end are kept for the
+// other references, as a whole run keeps them.
+void recursive_each(const Value& ctx, const Value& query, const Value& environment, int64_t index, int64_t width,
+                    const Value& conjuncts, const RowVisitor& visit) {
+  const Value& entry = entry_of(query, index);
+  const Value& cte = get(entry, bound::range_table_entry::kPayload);
+  Value shared = f_ex_blank_row(width);
+  Value row_env = row_environment(shared, environment);
+  Value& slot = ref(shared, size_t(index));
+  const rt::ValueList& conditions = record_items(conjuncts);
+  int64_t count = 0;
+  Value rows;
+  bool whole = f_ex_recursive_each(ctx, cte, f_ex_cte_environment(entry, environment), [&](const Value& row) {
+    ++count;
+    slot = row;
+    bool pass = passes(ctx, conditions, row_env);
+    if (f_ex_failed(ctx)) return false;
+    return !pass || (visit(shared) && !f_ex_failed(ctx));
+  }, rows);
+  count_scan(query, index, count);
+  Value* kept = kept_cte(ctx, cte);
+  if (whole && kept != nullptr && !get(*kept, once_entry::kRows).is_null()) put(*kept, once_entry::kRows, rows);
+}
+
 }  // namespace
 
 void f_ex_scan_each(const Value& ctx, const Value& query, const Value& environment, int64_t index, int64_t width,
                     const Value& conjuncts, const RowVisitor& visit) {
   const Value& entry = entry_of(query, index);
   if (kind_is(entry, "func")) return function_each(ctx, query, environment, index, width, conjuncts, visit);
+  if (recursive_cte(entry) && !cte_kept(ctx, entry)) {
+    return recursive_each(ctx, query, environment, index, width, conjuncts, visit);
+  }
   if (!kind_is(entry, "table")) {
     Value rows = filtered_scan(ctx, query, environment, index, width, conjuncts);
     if (f_ex_failed(ctx)) return;

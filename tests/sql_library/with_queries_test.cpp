@@ -155,4 +155,29 @@ TEST(WithQueries, RecursiveTermRefusals) {
   });
 }
 
+// A LIMIT over a recursion without end reads only the rows it needs.
+TEST(WithQueries, LimitEndsAnEndlessRecursion) {
+  ex::LibraryEngine engine;
+  make_tables(engine);
+  ex::run_cases(engine, {
+      {"WITH RECURSIVE t(n) AS (VALUES (1) UNION ALL SELECT n + 1 FROM t) SELECT * FROM t LIMIT 10",
+       "[[1],[2],[3],[4],[5],[6],[7],[8],[9],[10]] SELECT 10"},
+      {"WITH RECURSIVE t(n) AS (SELECT 1 UNION SELECT n + 1 FROM t) SELECT * FROM t LIMIT 3", "[[1],[2],[3]] SELECT 3"},
+      {"WITH RECURSIVE t(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM t) SELECT * FROM t WHERE n % 3 = 0 LIMIT 4",
+       "[[3],[6],[9],[12]] SELECT 4"},
+      {"WITH RECURSIVE t(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM t) SELECT * FROM t LIMIT 3 OFFSET 5",
+       "[[6],[7],[8]] SELECT 3"},
+      {"WITH RECURSIVE t(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM t, int4_tbl WHERE f1 = 0) SELECT * FROM t LIMIT 5",
+       "[[1],[2],[3],[4],[5]] SELECT 5"},
+      // The work table read through a WITH inside the recursive term.
+      {"WITH RECURSIVE q AS (SELECT * FROM (VALUES (1), (2)) v(a) UNION ALL (WITH x AS (SELECT * FROM q) "
+       "SELECT * FROM x)) SELECT * FROM q LIMIT 5",
+       "[[1],[2],[1],[2],[1]] SELECT 5"},
+      // A recursion read whole once serves every reference.
+      {"WITH RECURSIVE t(n, r) AS (SELECT 1, random() UNION ALL SELECT n + 1, random() FROM t WHERE n < 5) "
+       "SELECT count(*) FROM (SELECT * FROM t UNION SELECT * FROM t) s",
+       "[[5]] SELECT 1"},
+  });
+}
+
 }  // namespace
