@@ -180,4 +180,22 @@ TEST(WithQueries, LimitEndsAnEndlessRecursion) {
   });
 }
 
+// A WITH attached to INSERT, UPDATE or DELETE is read by the row write.
+TEST(WithQueries, AttachedToARowWrite) {
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      {"CREATE TABLE y (a int)", "[] CREATE TABLE"},
+      {"INSERT INTO y SELECT generate_series(1, 3)", "[] INSERT 0 3"},
+      {"WITH t AS (SELECT a FROM y) INSERT INTO y SELECT a + 20 FROM t RETURNING *", "[[21],[22],[23]] INSERT 0 3"},
+      {"WITH t AS (SELECT max(a) AS m FROM y) UPDATE y SET a = a + (SELECT m FROM t) WHERE a < 3 RETURNING a",
+       "[[24],[25]] UPDATE 2"},
+      {"WITH t AS (SELECT max(a) AS m FROM y) DELETE FROM y WHERE a = (SELECT m FROM t) RETURNING a",
+       "[[25]] DELETE 1"},
+      {"WITH RECURSIVE t(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM t WHERE n < 3) INSERT INTO y SELECT n FROM t",
+       "[] INSERT 0 3"},
+      {"WITH a AS (SELECT 1 AS v) SELECT * FROM a", "[[1]] SELECT 1"},
+      {"SELECT count(*), sum(a) FROM y", "[[8,99]] SELECT 1"},
+  });
+}
+
 }  // namespace
