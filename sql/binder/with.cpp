@@ -145,11 +145,16 @@ bool well_formed_recursion(const Value& ctx, const Value& term, const Value& nam
       stack.push_back({&items[tree::setop::kLeft], left});
       continue;
     }
-    bool expression_subquery = (tag == tree::subquery::kTag && items.size() == tree::subquery::kSize) ||
-                               (tag == tree::exists::kTag && items.size() == tree::exists::kSize) ||
-                               (tag == tree::arraysub::kTag && items.size() == tree::arraysub::kSize);
-    if (expression_subquery) {
-      stack.push_back({&items[1], Place::kSubquery});
+    const Value* subquery = nullptr;
+    if (tag == tree::subquery::kTag && items.size() == tree::subquery::kSize) {
+      subquery = &items[tree::subquery::kQuery];
+    } else if (tag == tree::exists::kTag && items.size() == tree::exists::kSize) {
+      subquery = &items[tree::exists::kQuery];
+    } else if (tag == tree::arraysub::kTag && items.size() == tree::arraysub::kSize) {
+      subquery = &items[tree::arraysub::kQuery];
+    }
+    if (subquery != nullptr) {
+      stack.push_back({subquery, Place::kSubquery});
       continue;
     }
     if (tag == tree::insub::kTag && items.size() == tree::insub::kSize) {
@@ -285,8 +290,8 @@ std::set<std::string> relation_names(const Value& tree) {
     stack.pop_back();
     if (!top->is_list()) continue;
     const rt::ValueList& items = top->items();
-    if (items.size() > tree::rel::kPosition && tag_is(*top, tree::rel::kTag) && items[1].is_text()) {
-      found.insert(std::string(items[1].text_view()));
+    if (items.size() > tree::rel::kPosition && tag_is(*top, tree::rel::kTag) && items[tree::rel::kName].is_text()) {
+      found.insert(std::string(items[tree::rel::kName].text_view()));
       continue;
     }
     for (const Value& item : items) stack.push_back(&item);
