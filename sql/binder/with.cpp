@@ -285,7 +285,9 @@ Value recursive_union(const Value& ctx, const Value& item, const Value& body, co
 std::set<std::string> relation_names(const Value& tree) {
   std::set<std::string> found;
   std::vector<const Value*> stack{&tree};
+  rt::Budget budget(limits::kCatalogueSteps, "recursive query walk budget exceeded");
   while (!stack.empty()) {
+    budget.spend();
     const Value* top = stack.back();
     stack.pop_back();
     if (!top->is_list()) continue;
