@@ -50,6 +50,10 @@ bool f_ex_has_srf(const rt::Value& node);
 // where it only reaches this query; so does reading the work table of a
 // recursive query, whose rows change between runs.
 bool f_ex_reads_enclosing(const rt::Value& query);
+// What a bound query reads from outside itself: nothing, only rows of
+// enclosing query levels, or the work table of a recursive query around it.
+enum class OuterReads { kNone, kEnclosingRows, kWorkTable };
+OuterReads f_ex_outer_reads(const rt::Value& query);
 // The depth of a set-returning call whose arguments are these nodes: 1 +
 // the greatest depth (srf_call slot) of the calls of srf_calls that the
 // arguments refer to, 1 when they refer to none. The same operand walk.

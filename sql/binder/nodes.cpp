@@ -171,7 +171,11 @@ bool f_ex_has_srf(const Value& node) {
   return false;
 }
 
-bool f_ex_reads_enclosing(const Value& query) {
+namespace {
+
+// The walk of f_ex_outer_reads; with `first`, it ends at the first read
+// from outside, whatever it is.
+OuterReads outer_reads(const Value& query, bool first) {
   namespace qr = bound::query_record;
   namespace rte = bound::range_table_entry;
   namespace path = bound::access_path;
@@ -188,6 +192,7 @@ bool f_ex_reads_enclosing(const Value& query) {
   // The work tables of the recursive queries met inside: read there, they
   // are the query's own.
   std::vector<const Value*> own_work;
+  bool rows = false;
   auto push_all = [&](const rt::ValueList& items, size_t skip_a, size_t skip_b) {
     for (size_t i = 0; i < items.size(); ++i) {
       if (i != skip_a && i != skip_b) stack.push_back({&items[i], false});
@@ -216,7 +221,7 @@ bool f_ex_reads_enclosing(const Value& query) {
             std::find_if(own_work.begin(), own_work.end(), [&](const Value* w) {
               return w->same(slots[rte::kPayload]);
             }) == own_work.end()) {
-          return true;
+          return OuterReads::kWorkTable;
         }
         bool sub = kind.is_text() && (kind.text_view() == "sub" || kind.text_view() == "latsub");
         for (size_t i = 0; i < slots.size(); ++i) {
@@ -239,12 +244,14 @@ bool f_ex_reads_enclosing(const Value& query) {
     }
     if (!items.empty() && items.front().is_text()) {
       std::string_view tag = items.front().text_view();
-      if (tag == bound::var::kTag && items.size() > bound::var::kLevelsUp && outer(items[bound::var::kLevelsUp])) {
-        return true;
-      }
-      if (tag == bound::wholerow::kTag && items.size() > bound::wholerow::kLevelsUp &&
-          outer(items[bound::wholerow::kLevelsUp])) {
-        return true;
+      bool enclosing =
+          (tag == bound::var::kTag && items.size() > bound::var::kLevelsUp && outer(items[bound::var::kLevelsUp])) ||
+          (tag == bound::wholerow::kTag && items.size() > bound::wholerow::kLevelsUp &&
+           outer(items[bound::wholerow::kLevelsUp]));
+      if (enclosing) {
+        if (first) return OuterReads::kEnclosingRows;
+        rows = true;
+        continue;
       }
       if (tag == bound::sublink::kTag && items.size() > bound::sublink::kQuery) {
         push_all(items, bound::sublink::kQuery, kNone);
@@ -262,8 +269,15 @@ bool f_ex_reads_enclosing(const Value& query) {
     }
     push_all(items, kNone, kNone);
   }
-  return false;
+  return rows ? OuterReads::kEnclosingRows : OuterReads::kNone;
 }
+
+}  // namespace
+
+OuterReads f_ex_outer_reads(const Value& query) { return outer_reads(query, false); }
+
+bool f_ex_reads_enclosing(const Value& query) { return outer_reads(query, true) != OuterReads::kNone; }
+
 
 int64_t f_ex_srf_depth(const Value& arguments, const Value& srf_calls) {
   int64_t deepest = 0;

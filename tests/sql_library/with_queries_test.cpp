@@ -26,6 +26,12 @@ TEST(WithQueries, ComputedOncePerStatement) {
        "[[5]] SELECT 1"},
       {"WITH q1(x) AS (SELECT random()) SELECT (SELECT x FROM q1) = (SELECT x FROM q1)", "[[t]] SELECT 1"},
       {"WITH q1(x) AS (SELECT random()) SELECT count(*) FROM q1 WHERE x = (SELECT x FROM q1)", "[[1]] SELECT 1"},
+      // Once per outer row when it reads the outer row.
+      {"SELECT f1, (WITH c AS (SELECT random() + f1 * 0 AS r) SELECT (SELECT r FROM c) = (SELECT r FROM c)) "
+       "FROM int4_tbl",
+       "[[0,t],[123456,t],[-123456,t]] SELECT 3"},
+      {"SELECT f1, (WITH c AS (SELECT f1 + 1 AS r) SELECT (SELECT r FROM c) + (SELECT r FROM c)) FROM int4_tbl",
+       "[[0,2],[123456,246914],[-123456,-246910]] SELECT 3"},
       // Shared by a recursive query and the query over it.
       {"WITH RECURSIVE t(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM t WHERE n < 3), u AS (SELECT * FROM t) "
        "SELECT u.n, t.n FROM u, t WHERE u.n = t.n",

@@ -216,7 +216,9 @@ inline const rt::Value& command(const rt::Value& r) { return rt::item_at(r, kCom
 }  // namespace ctx
 
 // An entry of ctx slot once: the subquery node, its rows (false before they are read; null when the subquery reads an
-// enclosing row and is run every time), and the IN probe made from them (null until an IN first probes them).
+// enclosing row and is run every time), and the IN probe made from them (null until an IN first probes them). For a
+// WITH query (sql/executor/scan.cpp) the node is its query record and the probe slot holds the enclosing rows its rows
+// were run over (null when it reads none).
 // once_entry: [node, rows, probe]
 namespace once_entry {
 inline constexpr size_t kNode = 0, kRows = 1, kProbe = 2;
