@@ -73,6 +73,16 @@ inline constexpr size_t kSize = 1;
 inline const rt::Value& at(const rt::Value& r) { return rt::item_at(r, kAt); }
 }  // namespace review_paths
 
+// The items of a spreadsheet cell's "at" (a seq node): its row and column,
+// integer nodes.
+// cell_at: [row, column]
+namespace cell_at {
+inline constexpr size_t kRow = 0, kColumn = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& row(const rt::Value& r) { return rt::item_at(r, kRow); }
+inline const rt::Value& column(const rt::Value& r) { return rt::item_at(r, kColumn); }
+}  // namespace cell_at
+
 // A map pair read checked: [key node, value node].
 // pair: [key, value]
 namespace pair {
@@ -215,5 +225,14 @@ inline constexpr size_t kSize = 2;
 inline const rt::Value& rows(const rt::Value& r) { return rt::item_at(r, kRows); }
 inline const rt::Value& documents(const rt::Value& r) { return rt::item_at(r, kDocuments); }
 }  // namespace review_groups_request
+
+// The diagnostics of a refused document, in order: the first is the one
+// a save's message names.
+// diagnostics: [first]
+namespace diagnostics {
+inline constexpr size_t kFirst = 0;
+inline constexpr size_t kSize = 1;
+inline const rt::Value& first(const rt::Value& r) { return rt::item_at(r, kFirst); }
+}  // namespace diagnostics
 
 }  // namespace velmar::rec
