@@ -229,7 +229,7 @@ void run_row_wise(const Value& ctx, const Value& term, const Value& parent, cons
   // One combined row serves every step; nothing the term evaluates keeps it.
   Value combined = Value::list({Value()});
   Value environment = row_environment(combined, parent);
-  Value& slot = ref(combined, 0);
+  Value& slot = ref(combined, bound::single_row::kRow);
   for (size_t i = 0; i < result.size(); ++i) {
     slot = result[i];
     if (!where.is_null() && !ex_true(ctx, where, environment)) {

@@ -1367,4 +1367,25 @@ inline rt::Value make(rt::Value proc, rt::Value arguments) {
 }
 }  // namespace proc_choice
 
+namespace single_range {
+inline rt::Value make(rt::Value entry) {
+  rt::Value made_[] = {std::move(entry)};
+  return rt::list_moving(made_, 1);
+}
+}  // namespace single_range
+
+namespace single_row {
+inline rt::Value make(rt::Value row) {
+  rt::Value made_[] = {std::move(row)};
+  return rt::list_moving(made_, 1);
+}
+}  // namespace single_row
+
+namespace single_column {
+inline rt::Value make(rt::Value type) {
+  rt::Value made_[] = {std::move(type)};
+  return rt::list_moving(made_, 1);
+}
+}  // namespace single_column
+
 }  // namespace pg_library::bound

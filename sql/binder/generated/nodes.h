@@ -1163,4 +1163,30 @@ inline const rt::Value& proc(const rt::Value& r) { return rt::item_at(r, kProc);
 inline const rt::Value& arguments(const rt::Value& r) { return rt::item_at(r, kArguments); }
 }  // namespace proc_choice
 
+// ---- One-entry forms
+// A write target's range table, its one entry; the combined row of a query
+// over one range entry (a simple cursor's query, a recursive term's work
+// table), that entry's row version.
+// single_range: [entry]
+namespace single_range {
+inline constexpr size_t kEntry = 0;
+inline constexpr size_t kSize = 1;
+inline const rt::Value& entry(const rt::Value& r) { return rt::item_at(r, kEntry); }
+}  // namespace single_range
+
+// single_row: [row]
+namespace single_row {
+inline constexpr size_t kRow = 0;
+inline constexpr size_t kSize = 1;
+inline const rt::Value& row(const rt::Value& r) { return rt::item_at(r, kRow); }
+}  // namespace single_row
+
+// The result types of a set-returning call of one column.
+// single_column: [type]
+namespace single_column {
+inline constexpr size_t kType = 0;
+inline constexpr size_t kSize = 1;
+inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+}  // namespace single_column
+
 }  // namespace pg_library::bound
