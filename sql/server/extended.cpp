@@ -251,7 +251,13 @@ Value f_sv_parse(const Value& state, const Value& session, const Value& body) {
       // and only one made as Bind makes it: with the types the statement
       // keeps (the same as the message's only when it gave them all) and
       // the checks on, for any role.
-      if (name.text_view().empty() && typed && binds_only(tree)) plan = bind_plan_at_parse(state, session, tree, types);
+      if (name.text_view().empty() && typed && binds_only(tree)) {
+        plan = f_sv_kept_plan(state, session, text, types);
+        if (plan.is_null()) {
+          plan = bind_plan_at_parse(state, session, tree, types);
+          f_sv_keep_plan(state, session, text, types, plan);
+        }
+      }
       if (plan.is_null()) {
         bool parked = false;
         Value planned = plan_for(state, session, tree, types, true, "parse", body, parked);
@@ -347,11 +353,17 @@ Value f_sv_bind(const Value& state, const Value& session, const Value& body) {
     put(statement, prepared_slot::kParsePlan, Value());  // it serves one Bind at most
     put(statement, prepared_slot::kParseAnswer, Value());
   }
+  // A plan kept for the statement's text serves while what it was made
+  // under holds; else Bind plans, and keeps that plan.
+  bool keepable = !tree.is_null() && binds_only(tree);
+  const Value& text = get(statement, prepared_slot::kText);
+  if (keepable && plan.is_null()) plan = f_sv_kept_plan(state, session, text, types);
   if (!tree.is_null() && plan.is_null()) {
     bool parked = false;
     Value planned = plan_for(state, session, tree, copy_list(types), false, "bind", body, parked);
     if (planned.is_null()) return session;
     plan = rt::item_at(planned, planned_slot::kPlan);
+    if (keepable) f_sv_keep_plan(state, session, text, types, plan);
   }
   if (!tree.is_null()) {
     // An encoder reading a format code per column must find one for each.

@@ -128,6 +128,22 @@ rt::Value f_sv_fail_txn(const rt::Value& state, const rt::Value& session);
 int64_t f_sv_catalogue_stamp(const rt::Value& state);
 void f_sv_note_definitions(const rt::Value& state, const rt::Value& session);
 
+// ---- Kept plans (plan_cache.cpp) ------------------------------------------------------------
+
+// Whether sessions keep plans unless the configuration says: the build's
+// choice (VELMAR_PLAN_CACHE).
+bool f_sv_plan_cache_default();
+// The plan the session keeps for the text with these parameter types, made
+// as Bind makes it, when the catalogue stamp, the session's settings and
+// user and the transaction's read-only flag and isolation are as they were
+// when it was made; else null (a stale one is dropped).
+rt::Value f_sv_kept_plan(const rt::Value& state, const rt::Value& session, const rt::Value& text,
+                         const rt::Value& types);
+// Keeps a plan made as Bind makes it for the text and parameter types; a
+// bounded number per session, the least recently used dropped first.
+void f_sv_keep_plan(const rt::Value& state, const rt::Value& session, const rt::Value& text, const rt::Value& types,
+                    const rt::Value& plan);
+
 // ---- Lock waits -----------------------------------------------------------------------------
 
 bool f_sv_start_wait(const rt::Value& state, const rt::Value& session, const rt::Value& ctx,
