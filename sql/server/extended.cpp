@@ -121,28 +121,40 @@ Value reg_value(const Value& ctx, const Value& type, const Value& text) {
   return oid;
 }
 
-Value converted(const Value& ctx, const Value& conversion) {
+// Bind's statement context, made only when a value needs it: to record a
+// failure or to resolve a reg type's name.
+struct BindCtx {
+  const Value& state;
+  const Value& session;
+  Value ctx;
+  const Value& get() {
+    if (ctx.is_null()) ctx = f_sv_statement_ctx(state, session, Value::list({Value::text("select")}));
+    return ctx;
+  }
+  bool failed() const { return !ctx.is_null() && f_ex_failed(ctx); }
+};
+
+Value converted(BindCtx& ctx, const Value& conversion) {
   if (rt::truth(rt::item_at(conversion, conversion_slot::kOk))) return rt::item_at(conversion, conversion_slot::kValue);
-  f_ex_fail_pair(ctx, rt::item_at(conversion, conversion_slot::kError), num(0));
+  f_ex_fail_pair(ctx.get(), rt::item_at(conversion, conversion_slot::kError), num(0));
   return Value();
 }
 
 // One parameter value in engine form, or null after recording the failure.
-Value convert(const Value& state, const Value& session, const Value& ctx, const Value& type, int format,
-              std::string_view bytes) {
+Value convert(BindCtx& ctx, const Value& type, int format, std::string_view bytes) {
   int64_t oid = int_of(type);
   if (oid >= 16384) {
-    ex_fail(ctx, "0A000", "input of user-defined types is not supported by this engine");
+    ex_fail(ctx.get(), "0A000", "input of user-defined types is not supported by this engine");
     return Value();
   }
   if (format == 1) return converted(ctx, f_ty_recv(type, num(-1), Value::bytes(bytes)));
   if (!rt::utf8_valid(bytes) || bytes.find('\0') != std::string_view::npos) {
-    ex_fail(ctx, "22021", "invalid byte sequence for encoding \"UTF8\"");
+    ex_fail(ctx.get(), "22021", "invalid byte sequence for encoding \"UTF8\"");
     return Value();
   }
   Value text = Value::text(bytes);
-  if (is_reg(oid)) return reg_value(ctx, type, text);
-  Value zone = zone_free(oid) ? num(0) : f_sv_session_offset(state, session);
+  if (is_reg(oid)) return reg_value(ctx.get(), type, text);
+  Value zone = zone_free(oid) ? num(0) : f_sv_session_offset(ctx.state, ctx.session);
   return converted(ctx, f_ty_in_tz(type, num(-1), text, zone));
 }
 
@@ -174,21 +186,26 @@ Value plan_from_parse(const Value& session, const Value& statement) {
   return plan;
 }
 
-// Whether Bind needs a statement context of its own: to convert parameter
-// values, or because taking the statement snapshot fixes the transaction's
-// snapshot (repeatable read and serializable, before its first statement).
-bool bind_needs_ctx(const Value& session, size_t values) {
-  if (values > 0) return true;
+// Whether Bind makes its statement context before any value needs it:
+// taking the statement snapshot fixes the transaction's snapshot
+// (repeatable read and serializable, before its first statement).
+bool bind_fixes_snapshot(const Value& session) {
   std::string_view isolation = rt::r_text(get(session, sess::kIsolation)).text_view();
   if (isolation == "read committed" || isolation == "read uncommitted") return false;
   return get(session, sess::kSnapshot).is_null();
 }
 
-// Puts the record in the session's list in place of any of its name.
+// Puts the record in the session's list in place of the one of its name
+// (names are unique in the list), else at its end.
 void replace_named(const Value& session, size_t slot, const Value& name, const Value& record) {
-  Value kept = f_sv_without(get(session, slot), name);
-  kept.items().push_back(record);
-  put(session, slot, kept);
+  rt::ValueList& items = list_items(session, slot);
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (rt::eq(get(items[i], prepared_slot::kName), name)) {
+      items.erase(items.begin() + int64_t(i));
+      break;
+    }
+  }
+  items.push_back(record);
 }
 
 }  // namespace
@@ -332,19 +349,18 @@ Value f_sv_bind(const Value& state, const Value& session, const Value& body) {
     return session;
   }
   put(session, sess::kStatementStart, get(state, server::kClock));
-  Value ctx;
-  if (bind_needs_ctx(session, values.size())) {
-    ctx = f_sv_statement_ctx(state, session, Value::list({Value::text("select")}));
-  }
+  BindCtx ctx{state, session, Value()};
+  if (bind_fixes_snapshot(session)) ctx.get();
   Value converted_values = Value::list();
+  converted_values.items().reserve(values.size());
   for (size_t i = 0; i < values.size(); ++i) {
     if (nulls[i]) {
       converted_values.items().push_back(Value());
       continue;
     }
     int format = param_formats.empty() ? 0 : param_formats.size() == 1 ? param_formats[0] : param_formats[i];
-    Value v = convert(state, session, ctx, rt::item_at(types, i), format, values[i]);
-    if (f_ex_failed(ctx)) return f_sv_ext_error(state, session, get(ctx, ctx::kError));
+    Value v = convert(ctx, rt::item_at(types, i), format, values[i]);
+    if (ctx.failed()) return f_sv_ext_error(state, session, get(ctx.ctx, ctx::kError));
     converted_values.items().push_back(v);
   }
   Value plan;
