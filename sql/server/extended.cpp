@@ -59,14 +59,7 @@ bool park(const Value& state, const Value& session, const Value& ctx, const Valu
   return true;
 }
 
-// A query or a row write: the binder plans it, reading the catalogue and
-// taking locks but running nothing, so the session's write log, command
-// counter, sequences, cursors and events stay as they were.
-bool binds_only(const Value& tree) {
-  std::string_view tag = rt::r_text(get(tree, kTagSlot)).text_view();
-  return tag == tree::select::kTag || tag == tree::values::kTag || tag == tree::setop::kTag ||
-         tag == tree::insert::kTag || tag == tree::update::kTag || tag == tree::delete_::kTag;
-}
+bool binds_only(const Value& tree) { return f_sv_binds_only(tree); }
 
 // Plans a statement for Parse, Bind or Describe; null after reporting the
 // planner's error, or when the session parked (then `parked` is set).
@@ -209,6 +202,12 @@ void replace_named(const Value& session, size_t slot, const Value& name, const V
 }
 
 }  // namespace
+
+bool f_sv_binds_only(const Value& tree) {
+  std::string_view tag = rt::r_text(get(tree, kTagSlot)).text_view();
+  return tag == tree::select::kTag || tag == tree::values::kTag || tag == tree::setop::kTag ||
+         tag == tree::insert::kTag || tag == tree::update::kTag || tag == tree::delete_::kTag;
+}
 
 Value f_sv_named(const Value& list, const Value& name) {
   for (const Value& r : record_items(list)) {

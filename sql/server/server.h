@@ -77,7 +77,14 @@ rt::Value f_sv_parse_cached(const rt::Value& state, const rt::Value& text);
 bool f_sv_carries_password(const rt::Value& script, std::string_view text);
 rt::Value f_sv_simple_from(const rt::Value& state, const rt::Value& session, const rt::Value& statements,
                            int64_t index);
-bool f_sv_run_simple(const rt::Value& state, const rt::Value& session, const rt::Value& tree);
+// keep: the statement is the whole text of the session's query, whose plan
+// the session may keep and take again.
+bool f_sv_run_simple(const rt::Value& state, const rt::Value& session, const rt::Value& tree, bool keep = false);
+// A query or a row write: the binder plans it, reading the catalogue and
+// taking locks but running nothing, so the session's write log, command
+// counter, sequences, cursors and events stay as they were; its plan may be
+// kept.
+bool f_sv_binds_only(const rt::Value& tree);
 // The answer of one statement of a Query once it has run in `ctx`: a wait
 // parks it (false), an error fails the transaction (false), rows and the tag
 // are queued and the end action carried out (true).
