@@ -65,8 +65,12 @@ bool current(const Value& state, const Value& session, const Value& entry) {
          same_settings(get(entry, kp::kSettings), session);
 }
 
+// A text the shape cache made (its literals in place of a shape's) is one
+// of many of that shape, mostly seen once: its plan is not kept.
 bool keeps(const Value& state, const Value& text) {
-  return bool_at(state, server::kKeepsPlans) && text.is_text() && !text.text_view().empty();
+  if (!bool_at(state, server::kKeepsPlans) || !text.is_text() || text.text_view().empty()) return false;
+  const Value& last = get(state, server::kLastShaped);
+  return !(last.is_list() && get(last, last_shaped_slot::kText).text_view() == text.text_view());
 }
 
 // The entry's place in the session's list, or -1.

@@ -177,20 +177,22 @@ TEST(KeptPlans, PlansAreKeptPerSessionAndServeTheNextBind) {
 }
 
 // A simple-protocol text of one statement run again takes its kept plan
-// the same way; the statements of a longer text keep none.
+// the same way; the statements of a longer text keep none, nor does a text
+// the shape cache made from its literals.
 TEST(KeptPlans, SimpleQueryTextRunAgainPlansAgainAfterAChange) {
   for (bool keeps : {true, false}) {
     Harness h(config(keeps));
     h.open(1);
     h.send(1, query("CREATE FUNCTION f(int) RETURNS int LANGUAGE sql AS 'SELECT $1 + 1'; "
+                    "CREATE TABLE one (v int); INSERT INTO one VALUES (1); "
                     "CREATE TABLE own (k int, who text); INSERT INTO own VALUES (1, 'r1'), (2, 'r2'); "
                     "ALTER TABLE own ENABLE ROW LEVEL SECURITY; CREATE POLICY mine ON own USING (who = current_user); "
                     "CREATE ROLE r1; CREATE ROLE r2; GRANT SELECT ON own TO r1, r2"));
-    EXPECT_EQ(first_values(h.send(1, query("SELECT f(1)"))), "T D:2 C Z");
-    EXPECT_EQ(first_values(h.send(1, query("SELECT f(1)"))), "T D:2 C Z");
+    EXPECT_EQ(first_values(h.send(1, query("SELECT f(v) FROM one"))), "T D:2 C Z");
+    EXPECT_EQ(first_values(h.send(1, query("SELECT f(v) FROM one"))), "T D:2 C Z");
     EXPECT_EQ(kept_plan(h, 1).is_null(), !keeps);
     h.send(1, query("CREATE OR REPLACE FUNCTION f(int) RETURNS int LANGUAGE sql AS 'SELECT $1 + 100'"));
-    EXPECT_EQ(first_values(h.send(1, query("SELECT f(1)"))), "T D:101 C Z");
+    EXPECT_EQ(first_values(h.send(1, query("SELECT f(v) FROM one"))), "T D:101 C Z");
     h.send(1, query("SET ROLE r1"));
     EXPECT_EQ(first_values(h.send(1, query("SELECT k FROM own"))), "T D:1 C Z");
     h.send(1, query("SET ROLE r2"));
@@ -198,6 +200,8 @@ TEST(KeptPlans, SimpleQueryTextRunAgainPlansAgainAfterAChange) {
     Harness longer(config(keeps));
     longer.open(1);
     EXPECT_EQ(first_values(longer.send(1, query("SELECT 1; SELECT 2"))), "T D:1 C T D:2 C Z");
+    EXPECT_EQ(first_values(longer.send(1, query("SELECT 3 + 4"))), "T D:7 C Z");
+    EXPECT_EQ(first_values(longer.send(1, query("SELECT 3 + 4"))), "T D:7 C Z");
     EXPECT_TRUE(get(session_of(longer, 1), sess::kPlanCache).is_null());
   }
 }
