@@ -176,7 +176,8 @@ inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName);
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
 }  // namespace setting_pair
 
-// A write-log entry: [database, relation, row version, inserted].
+// A write-log entry: [database, relation, row version, inserted]; the version slot holds the run of versions when later
+// writes of the same kind to the relation joined the entry (a list of lists, where a version's first item is its xmin).
 // writelog: [database, relation, version, inserted]
 namespace writelog {
 inline constexpr size_t kDatabase = 0, kRelation = 1, kVersion = 2, kInserted = 3;

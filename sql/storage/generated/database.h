@@ -78,6 +78,16 @@ inline const rt::Value& ctid(const rt::Value& r) { return rt::item_at(r, kCtid);
 inline const rt::Value& values(const rt::Value& r) { return rt::item_at(r, kValues); }
 }  // namespace journal_change
 
+// A statement mark's write-log length when the log's last entry holds a run of versions: [entries, versions in the
+// run].
+// write_log_mark: [entries, run]
+namespace write_log_mark {
+inline constexpr size_t kEntries = 0, kRun = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& entries(const rt::Value& r) { return rt::item_at(r, kEntries); }
+inline const rt::Value& run(const rt::Value& r) { return rt::item_at(r, kRun); }
+}  // namespace write_log_mark
+
 // A sequence's state in a journal record: [database name, sequence OID, last
 // value, called, increment].
 // journal_sequence: [database, oid, last, called, increment]
