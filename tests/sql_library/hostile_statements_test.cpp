@@ -2,6 +2,7 @@
 // through the library entry: each is answered as PostgreSQL 15 answers it
 // (or refused with its error) and the engine then answers SELECT 1.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -187,6 +188,26 @@ bool well_formed(const std::string& s) {
 
 // Every SQL text the fuzzers keep is answered, and the engine answers the
 // next statement: no text ends the session.
+// The nesting budget counts levels; the stack a thread has left stops it
+// too, so a thread with a small stack answers 54001 instead of overflowing.
+TEST(HostileStatements, ASmallStackEndsDeepNestingWith54001) {
+  std::string answer;
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 1024 * 1024), 0);
+  auto body = [](void* out) -> void* {
+    ex::LibraryEngine engine;
+    ex::answer(engine, "CREATE FUNCTION deeper(n int) RETURNS int AS 'SELECT deeper(n + 1)' LANGUAGE sql");
+    *static_cast<std::string*>(out) = ex::answer(engine, "SELECT deeper(1)") + " / " + ex::answer(engine, "SELECT 1");
+    return nullptr;
+  };
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attr, body, &answer), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(answer, "54001 stack depth limit exceeded / [[1]] SELECT 1");
+}
+
 TEST(HostileStatements, FuzzCorporaLeaveTheEngineAnswering) {
   namespace fs = std::filesystem;
   ex::LibraryEngine engine;
