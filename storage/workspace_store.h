@@ -37,7 +37,7 @@ class WorkspaceStore {
   // The item or its tombstone; none when no record exists.
   virtual platform::Task<std::optional<StoredItem>> read(const std::string& id) = 0;
   // Stores a new source; gives its revision.
-  virtual platform::Task<std::string> write(const std::string& id, const std::string& source,
+  virtual platform::Task<std::string> write(const std::string& id, std::string source,
                                             const std::optional<std::string>& expectedRevision) = 0;
   // Stores every source of the batch and gives their revisions in order.
   // Each write follows the rule of write(); the default asks for them one by

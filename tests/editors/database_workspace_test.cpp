@@ -59,7 +59,7 @@ class MemoryStore : public storage::WorkspaceStore {
     auto it = items.find(id);
     return ready(it == items.end() ? std::optional<storage::StoredItem>() : std::optional(it->second));
   }
-  platform::Task<std::string> write(const std::string& id, const std::string& source,
+  platform::Task<std::string> write(const std::string& id, std::string source,
                                     const std::optional<std::string>& expected) override {
     if (auto hook = std::exchange(beforeWrite, nullptr)) hook();
     writes.push_back({id, expected});
