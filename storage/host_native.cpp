@@ -431,7 +431,7 @@ platform::Task<std::optional<ItemRevision>> WorkspaceHost::readRevision(const st
   });
 }
 
-platform::Task<std::string> WorkspaceHost::write(const std::string& id, const std::string& source,
+platform::Task<std::string> WorkspaceHost::write(const std::string& id, std::string source,
                                                  const std::optional<std::string>& expectedRevision) {
   try {
     checkId(id);
@@ -440,7 +440,7 @@ platform::Task<std::string> WorkspaceHost::write(const std::string& id, const st
   }
   State* state = state_.get();
   return state->enqueue<std::string>(
-      [state, id, source, expectedRevision] { return state->writeStep(id, source, expectedRevision); });
+      [state, id, source = std::move(source), expectedRevision] { return state->writeStep(id, source, expectedRevision); });
 }
 
 platform::Task<std::vector<std::string>> WorkspaceHost::writeBatch(std::vector<BatchWrite> writes) {

@@ -50,7 +50,7 @@ class WorkspaceStore {
   // reading the source again. The default reads the item.
   virtual platform::Task<std::optional<ItemRevision>> readRevision(const std::string& id);
   // Stores a new source; gives its revision.
-  virtual platform::Task<std::string> write(const std::string& id, const std::string& source,
+  virtual platform::Task<std::string> write(const std::string& id, std::string source,
                                             const std::optional<std::string>& expectedRevision) = 0;
   // Stores every source of the batch and gives their revisions in order.
   // Each write follows the rule of write(); the default asks for them one by

@@ -68,7 +68,7 @@ class MemoryStore : public storage::WorkspaceStore {
     if (it == items.end()) return ready(std::optional<storage::ItemRevision>());
     return ready(std::optional(storage::ItemRevision{it->second.revision, it->second.deleted}));
   }
-  platform::Task<std::string> write(const std::string& id, const std::string& source,
+  platform::Task<std::string> write(const std::string& id, std::string source,
                                     const std::optional<std::string>& expected) override {
     if (auto hook = std::exchange(beforeWrite, nullptr)) hook();
     writes.push_back({id, expected});
