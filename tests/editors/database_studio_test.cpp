@@ -63,6 +63,12 @@ void press(workspace::WorkspaceState& state, const QString& tooltip) {
       << " query mode " << state.database.queryMode << " table " << state.database.table << " error "
       << state.database.error;
   button(*studioOf(state), tooltip)->click();
+  // The action may start after the click returns: first see it begin (or
+  // let a short time pass, for one already over), then see it end.
+  waitUntil([&] {
+    DatabaseStudio* studio = studioOf(state);
+    return !studio || studio->busy() || state.database.operationRunning;
+  }, 1000);
   ASSERT_TRUE(waitUntil([&] {
     DatabaseStudio* studio = studioOf(state);
     return studio && !studio->busy() && !state.database.operationRunning && !state.database.checkpointPending;
