@@ -105,16 +105,17 @@ TEST(OrderedIndexWalk, AnswersAsTheSortDoesOverEveryRowVersion) {
                                     "INSERT INTO t SELECT g, g % 5, 'w', 1 FROM generate_series(401, 420) g")))
                 .find("E:"),
             std::string::npos);
-  ASSERT_EQ(summary(h.send(2, query("BEGIN; UPDATE t SET a = -1, b = 'x' WHERE id % 3 = 0; "
-                                    "DELETE FROM t WHERE id % 23 = 0; INSERT INTO t VALUES (500, -5, 'y', 0)")))
-                .find("E:"),
-            std::string::npos);
-  // Session 1 changes rows in its own open transaction.
-  ASSERT_EQ(summary(h.send(1, query("BEGIN; UPDATE t SET a = 2, b = NULL WHERE id % 10 = 1; "
-                                    "UPDATE t SET a = NULL WHERE id % 29 = 0; DELETE FROM t WHERE id % 11 = 0; "
-                                    "INSERT INTO t VALUES (600, NULL, 'z', 4), (601, 2, NULL, 4)")))
-                .find("E:"),
-            std::string::npos);
+  std::string held = summary(h.send(2, query("BEGIN; UPDATE t SET a = -1, b = 'x' WHERE id BETWEEN 200 AND 260 AND id % 3 = 0; "
+                                             "DELETE FROM t WHERE id BETWEEN 261 AND 300 AND id % 4 = 0; "
+                                             "INSERT INTO t VALUES (500, -5, 'y', 0)")));
+  ASSERT_TRUE(held.find("E:") == std::string::npos && held.ends_with("Z:T")) << held;
+  // Session 1 changes rows in its own open transaction, none that session 2
+  // holds (the key ranges keep either from waiting on the other).
+  std::string own = summary(h.send(1, query("BEGIN; UPDATE t SET a = 2, b = NULL WHERE id BETWEEN 1 AND 120 AND id % 10 = 1; "
+                                            "UPDATE t SET a = NULL WHERE id BETWEEN 121 AND 199 AND id % 7 = 3; "
+                                            "DELETE FROM t WHERE id BETWEEN 301 AND 400 AND id % 11 = 0; "
+                                            "INSERT INTO t VALUES (600, NULL, 'z', 4), (601, 2, NULL, 4)")));
+  ASSERT_TRUE(own.find("E:") == std::string::npos && own.ends_with("Z:T")) << own;
   expect_same_answers(h, 1, "own open changes, others' uncommitted");
   expect_same_answers(h, 2, "the other session's view");
   ASSERT_EQ(summary(h.send(2, query("COMMIT"))).find("E:"), std::string::npos);
