@@ -2,7 +2,7 @@
 // the index in key order and stops at the limit. Its answers must be those
 // of the sort over the whole table, whatever the duplicates, NULLs and row
 // versions the table holds: each query is checked against the same query
-// over `(SELECT * FROM t OFFSET 0)`, which no index serves, in sessions
+// over `(SELECT * FROM t OFFSET 0) t`, which no index serves, in sessions
 // that see their own and each other's changes differently.
 #include <gtest/gtest.h>
 
@@ -59,7 +59,12 @@ constexpr const char* kSetup =
     "CREATE TABLE t (id int PRIMARY KEY, a int, b text, c int); "
     "CREATE INDEX t_a ON t (a); CREATE INDEX t_ab ON t (a, b); CREATE INDEX t_c ON t (c DESC); "
     "INSERT INTO t SELECT g, CASE WHEN g % 7 = 0 THEN NULL ELSE g % 13 END, "
-    "CASE WHEN g % 5 = 0 THEN NULL ELSE 'v' || (g % 4) END, g % 9 FROM generate_series(1, 400) g";
+    "CASE WHEN g % 5 = 0 THEN NULL ELSE 'v' || (g % 4) END, g % 9 FROM generate_series(1, 400) g; "
+    // Texts whose order the type's comparison decides: case, accents,
+    // blanks (insignificant at the end of a char(3)), the empty text, NULL.
+    "CREATE TABLE s (id int, n text, ch char(3)); CREATE INDEX s_n ON s (n); CREATE INDEX s_ch ON s (ch); "
+    "INSERT INTO s SELECT g, x, x FROM unnest(ARRAY['b', 'B', 'a', 'A', 'é', 'e', '', ' a', NULL, 'a ', 'Z', '_x']) "
+    "WITH ORDINALITY AS u(x, g)";
 
 // The queries: those an index walk answers and those it must leave to the
 // sort (other directions, NULLS FIRST, a descending index, a key the
@@ -83,11 +88,15 @@ const char* const kQueries[] = {
     "SELECT * FROM t ORDER BY b LIMIT 20",
     "SELECT * FROM t ORDER BY id LIMIT 0",
     "SELECT * FROM t ORDER BY id LIMIT 5 OFFSET 1000",
+    "SELECT * FROM s ORDER BY n LIMIT 20",
+    "SELECT * FROM s ORDER BY ch LIMIT 20",
+    "SELECT * FROM s ORDER BY ch, n LIMIT 8 OFFSET 2",
 };
 
 void expect_same_answers(Harness& h, int64_t conn, const std::string& when) {
   for (const char* q : kQueries) {
-    std::string sorted = replace_all(q, "FROM t", "FROM (SELECT * FROM t OFFSET 0) t");
+    std::string sorted = replace_all(replace_all(q, " FROM t ", " FROM (SELECT * FROM t OFFSET 0) t "), " FROM s ",
+                                     " FROM (SELECT * FROM s OFFSET 0) s ");
     std::string walked = rows_of(h.send(conn, query(q)));
     EXPECT_EQ(walked.find("E:"), std::string::npos) << q << ": " << walked;
     EXPECT_EQ(walked, rows_of(h.send(conn, query(sorted)))) << when << ", session " << conn << ": " << q;
@@ -138,6 +147,7 @@ TEST(OrderedIndexWalk, ExplainShowsTheIndexScanUnderLimitWhereItServes) {
        "Limit\n  ->  Index Scan using t_a on t\n        Filter: (b = 'v1'::text)\n"},
       {"SELECT * FROM t ORDER BY a DESC LIMIT 5", "Limit\n  ->  Sort\n        Sort Key: a DESC\n        ->  Seq Scan on t\n"},
       {"SELECT * FROM t ORDER BY c LIMIT 5", "Limit\n  ->  Sort\n        Sort Key: c\n        ->  Seq Scan on t\n"},
+      {"SELECT * FROM s ORDER BY ch LIMIT 5", "Limit\n  ->  Index Scan using s_ch on s\n"},
       {"SELECT * FROM t ORDER BY id", "Sort\n  Sort Key: id\n  ->  Seq Scan on t\n"},
       {"SELECT a, count(*) FROM t GROUP BY a ORDER BY a LIMIT 3", nullptr},
   };
