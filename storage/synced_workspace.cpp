@@ -125,6 +125,10 @@ Task<std::vector<std::string>> SyncedWorkspace::list() { return local_->list(); 
 
 Task<std::optional<StoredItem>> SyncedWorkspace::read(const std::string& id) { return local_->read(id); }
 
+Task<std::optional<ItemRevision>> SyncedWorkspace::readRevision(const std::string& id) {
+  return local_->readRevision(id);
+}
+
 Task<std::string> SyncedWorkspace::write(const std::string& id, const std::string& source,
                                          const std::optional<std::string>& expectedRevision) {
   return writeTask(id, source, expectedRevision);

@@ -40,16 +40,37 @@ Value leaf_of_last(const Value& query) {
   return bound::from_rte::make(I(int64_t(qr::range_table(query).items().size()) - 1));
 }
 
-Value bind_cte(const Value& ctx, const Value& query, const Value& item, const Value& cte) {
+// How many query levels the scope of a reference lies below the scope its
+// WITH query was analysed in: the enclosing environments the WITH query's
+// outer columns skip at run time.
+int64_t cte_levels(const Value& scope, const Value& analysed_in) {
+  int64_t levels = 0;
+  for (Value at = bound::bind_scope::parent(scope); !at.is_null(); at = bound::bind_scope::parent(at)) {
+    if (!analysed_in.is_null() && at.same(analysed_in)) return levels;
+    ++levels;
+  }
+  return analysed_in.is_null() ? levels : 0;
+}
+
+Value bind_cte(const Value& ctx, const Value& query, const Value& scope, const Value& item, const Value& cte) {
   namespace r = tree::rel;
   namespace c = bound::cte_entry;
   Value alias = r::alias(item).is_null() ? r::name(item) : r::alias(item);
   if (f_ex_check_alias(ctx, query, alias, int_of(r::position(item))).is_null()) return Value();
   Value names = copy_list(c::names(cte));
   size_t count = names.items().size();
-  qr::range_table(query).items().push_back(rte::make(alias, c::kind(cte), Value(), names, copy_list(c::types(cte)),
-                                                     minus_ones(count), c::payload(cte), empty_list(), Value(),
-                                                     Value(), Value(), Value()));
+  Value types = copy_list(c::types(cte));
+  // The work table of a recursive query is read, never run.
+  if (text_of(c::kind(cte)) == "work") {
+    qr::range_table(query).items().push_back(rte::make(alias, c::kind(cte), Value(), names, types, minus_ones(count),
+                                                       c::payload(cte), empty_list(), Value(), Value(), Value(),
+                                                       Value()));
+    return leaf_of_last(query);
+  }
+  qr::range_table(query).items().push_back(rte::make_long(alias, c::kind(cte), Value(), names, types,
+                                                          minus_ones(count), c::payload(cte), empty_list(), Value(),
+                                                          Value(), Value(), Value(),
+                                                          I(cte_levels(scope, c::scope(cte)))));
   return leaf_of_last(query);
 }
 
@@ -76,11 +97,11 @@ Value bind_system_relation(const Value& ctx, const Value& query, const Value& it
   return leaf_of_last(query);
 }
 
-Value bind_relation(const Value& ctx, const Value& query, const Value& item) {
+Value bind_relation(const Value& ctx, const Value& query, const Value& scope, const Value& item) {
   namespace r = tree::rel;
   int64_t position = int_of(r::position(item));
   Value cte = f_ex_find_cte(ctx, r::name(item));
-  if (!cte.is_null()) return bind_cte(ctx, query, item, cte);
+  if (!cte.is_null()) return bind_cte(ctx, query, scope, item, cte);
   if (f_ca_is_relation(r::name(item))) return bind_system_relation(ctx, query, item);
   Value relation = f_ex_find_relation(ctx, r::name(item));
   if (relation.is_null()) {
@@ -398,7 +419,7 @@ Value f_ex_bind_from(const Value& ctx, const Value& query, const Value& scope, c
   DepthGuard depth(ctx);
   if (!depth.ok()) return Value();
   std::string_view tag = tag_of(item);
-  if (tag == tree::rel::kTag) return bind_relation(ctx, query, item);
+  if (tag == tree::rel::kTag) return bind_relation(ctx, query, scope, item);
   if (tag == tree::from_subquery::kTag) return bind_subquery(ctx, query, scope, item);
   if (tag == tree::join::kTag) return bind_join(ctx, query, scope, item);
   if (tag == tree::from_function::kTag) return f_ex_bind_function_rte(ctx, query, scope, item);

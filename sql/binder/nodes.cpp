@@ -260,11 +260,113 @@ bool f_ex_walk_levels(const Value& root, bool root_is_query,
   return false;
 }
 
-bool f_ex_reads_enclosing(const Value& query) {
-  return f_ex_walk_levels(query, true, [](const Value& levels_up, int64_t) {
-    return !(levels_up.is_native() && levels_up.as_native() == 0);
-  });
+namespace {
+
+// The walk of f_ex_outer_reads; with `first`, it ends at the first read
+// from outside, whatever it is.
+OuterReads outer_reads(const Value& query, bool first) {
+  namespace qr = bound::query_record;
+  namespace rte = bound::range_table_entry;
+  namespace path = bound::access_path;
+  // Queries are walked by their shape, so that the relation and index
+  // records their entries' and joins' access paths carry (every row and
+  // entry of a table) are never walked; anything else is walked whole, which can only
+  // find more columns, never fewer.
+  struct Item {
+    const Value* value;
+    bool query;
+  };
+  auto outer = [](const Value& levels_up) { return !(levels_up.is_native() && levels_up.as_native() == 0); };
+  std::vector<Item> stack{{&query, true}};
+  // The work tables of the recursive queries met inside: read there, they
+  // are the query's own.
+  std::vector<const Value*> own_work;
+  bool rows = false;
+  auto push_all = [&](const rt::ValueList& items, size_t skip_a, size_t skip_b) {
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (i != skip_a && i != skip_b) stack.push_back({&items[i], false});
+    }
+  };
+  constexpr size_t kNone = size_t(-1);
+  rt::Budget budget(limits::kCatalogueSteps, "subquery walk budget exceeded");
+  while (!stack.empty()) {
+    budget.spend();
+    Item top = stack.back();
+    stack.pop_back();
+    if (!top.value->is_list()) continue;
+    const rt::ValueList& items = top.value->items();
+    if (top.query && items.size() == qr::kSize) {
+      push_all(items, qr::kRangeTable, qr::kSetOperation);
+      for (const Value& entry : items[qr::kRangeTable].items()) {
+        if (!entry.is_list() || (entry.items().size() != rte::kSize && entry.items().size() != rte::kLongSize)) {
+          stack.push_back({&entry, false});
+          continue;
+        }
+        const rt::ValueList& slots = entry.items();
+        const Value& kind = slots[rte::kKind];
+        // The work table of a recursive query around this one holds other
+        // rows at each iteration, as an enclosing row would.
+        if (kind.is_text() && kind.text_view() == "work" &&
+            std::find_if(own_work.begin(), own_work.end(), [&](const Value* w) {
+              return w->same(slots[rte::kPayload]);
+            }) == own_work.end()) {
+          return OuterReads::kWorkTable;
+        }
+        bool sub = kind.is_text() && (kind.text_view() == "sub" || kind.text_view() == "latsub");
+        for (size_t i = 0; i < slots.size(); ++i) {
+          if (i != rte::kSource && i != rte::kAccessPath) stack.push_back({&slots[i], sub && i == rte::kPayload});
+        }
+        const Value& access = slots[rte::kAccessPath];
+        if (access.is_list() && access.items().size() >= path::kSize) {
+          push_all(access.items(), path::kIndex, path::kRelation);
+        }
+      }
+      const Value& setop = items[qr::kSetOperation];
+      if (setop.is_list() && setop.items().size() > bound::set_operation::kRight) {
+        const rt::ValueList& arms = setop.items();
+        if (arms.size() > bound::set_operation::kWorkTable) own_work.push_back(&arms[bound::set_operation::kWorkTable]);
+        push_all(arms, bound::set_operation::kLeft, bound::set_operation::kRight);
+        stack.push_back({&arms[bound::set_operation::kLeft], true});
+        stack.push_back({&arms[bound::set_operation::kRight], true});
+      }
+      continue;
+    }
+    if (!items.empty() && items.front().is_text()) {
+      std::string_view tag = items.front().text_view();
+      bool enclosing =
+          (tag == bound::var::kTag && items.size() > bound::var::kLevelsUp && outer(items[bound::var::kLevelsUp])) ||
+          (tag == bound::wholerow::kTag && items.size() > bound::wholerow::kLevelsUp &&
+           outer(items[bound::wholerow::kLevelsUp]));
+      if (enclosing) {
+        if (first) return OuterReads::kEnclosingRows;
+        rows = true;
+        continue;
+      }
+      if (tag == bound::sublink::kTag && items.size() > bound::sublink::kQuery) {
+        push_all(items, bound::sublink::kQuery, kNone);
+        stack.push_back({&items[bound::sublink::kQuery], true});
+        continue;
+      }
+      if (tag == bound::from_join::kTag && items.size() == bound::from_join::kSize) {
+        push_all(items, bound::from_join::kAccessPath, kNone);
+        const Value& access = items[bound::from_join::kAccessPath];
+        if (access.is_list() && access.items().size() >= path::kSize) {
+          push_all(access.items(), path::kIndex, path::kRelation);
+        }
+        continue;
+      }
+    }
+    push_all(items, kNone, kNone);
+  }
+  return rows ? OuterReads::kEnclosingRows : OuterReads::kNone;
 }
+
+}  // namespace
+
+OuterReads f_ex_outer_reads(const Value& query) { return outer_reads(query, false); }
+
+bool f_ex_reads_enclosing(const Value& query) { return outer_reads(query, true) != OuterReads::kNone; }
+
 
 int64_t f_ex_srf_depth(const Value& arguments, const Value& srf_calls) {
   int64_t deepest = 0;

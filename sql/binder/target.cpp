@@ -200,7 +200,15 @@ Value f_ex_bind_target(const Value& ctx, const Value& query, const Value& scope,
   Value node = f_ex_bind(ctx, scope, expression);
   if (f_ex_failed(ctx)) return Value();
   const Value& alias = tree::target::alias(item);
-  return f_ex_add_output(query, node, alias.is_null() ? f_ex_figure_name(expression) : alias);
+  if (!alias.is_null()) return f_ex_add_output(query, node, alias);
+  // A scalar subquery is named after its output column, whatever form its
+  // query has (a WITH, VALUES, a star).
+  if (tag_is(expression, tree::subquery::kTag) && tag_is(node, bound::sublink::kTag) &&
+      text_of(bound::sublink::kind(node)) == "scalar") {
+    const Value& names = qr::names(bound::sublink::query(node));
+    if (names.is_list() && !names.items().empty()) return f_ex_add_output(query, node, names.items().front());
+  }
+  return f_ex_add_output(query, node, f_ex_figure_name(expression));
 }
 
 Value f_ex_add_output(const Value& query, Value node, const Value& name) {

@@ -88,6 +88,11 @@ rt::Value f_ex_scan_rows(const rt::Value& ctx, const rt::Value& query, const rt:
                          int64_t entry, int64_t width, const rt::Value& outer_row);
 rt::Value f_ex_scan_where(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment,
                           int64_t entry, int64_t width, const rt::Value& conjuncts);
+// A reference to a WITH query: its rows, run once per plan run when the WITH
+// query reads no enclosing row, and the environment it runs in.
+bool f_ex_is_cte_reference(const rt::Value& entry);
+rt::Value f_ex_cte_rows(const rt::Value& ctx, const rt::Value& entry, const rt::Value& environment);
+rt::Value f_ex_cte_environment(const rt::Value& entry, const rt::Value& environment);
 // The values of the catalogue entry's rows that its own key and the
 // equalities of `path` (a join's catalogue key, evaluated on the left row)
 // allow.
@@ -166,6 +171,11 @@ rt::Value f_ex_run_setop(const rt::Value& ctx, const rt::Value& query, const rt:
 // The rows of a set operation or recursive query, not yet sorted or limited.
 rt::Value f_ex_setop_rows(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent);
 rt::Value f_ex_run_recursive(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent);
+// The recursive query's rows handed to `visit` as the recursion adds them,
+// until it wants no more; true when the recursion ran to its end, and then
+// `rows` holds them all.
+bool f_ex_recursive_each(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent,
+                         const RowVisitor& visit, rt::Value& rows);
 // The rows with each value converted from its branch type to the result
 // type, at the session's zone.
 rt::Value f_ex_convert_rows(const rt::Value& ctx, const rt::Value& rows, const rt::Value& branch_types,

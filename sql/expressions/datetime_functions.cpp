@@ -8,6 +8,7 @@
 
 #include "sql/binder/binder.h"
 #include "sql/expressions/expressions.h"
+#include "sql/expressions/generated/records.h"
 #include "sql/expressions/internal/common.h"
 #include "sql/expressions/internal/dispatch.h"
 #include "sql/expressions/internal/functions.h"
@@ -105,7 +106,7 @@ Value extract_of_infinity(const Value& ctx, std::string_view unit) {
 }
 
 Value f_extract(const Value& ctx, const Value& node, const rt::ValueList& a) {
-  int64_t type = argument_type(node, 1);
+  int64_t type = argument_type(node, erec::extract_arguments::kSource);
   std::string unit = lower_ascii(a[0].text_view());
   TimeResult<Decimal> r;
   if (type == oid::kInterval) {

@@ -189,14 +189,16 @@ inline const rt::Value& inserted(const rt::Value& r) { return rt::item_at(r, kIn
 // the first; null outside a plan execution: nothing is kept).
 // display: true in the scratch contexts where the catalogue binds an expression only to print it (f_ca_probe): a call
 // of a SQL function is kept as the call it was written as, not bound as its body.
+// command: the command whose effects the statement's reads see, or null for the session's current one: once a
+// volatile routine it calls has moved the session's command on, the statement keeps reading as of its own.
 // ctx: [server, database, session, error, notices, params, param types, snapshot, reported, end action, with, view
-//   deps, function scope, role override, after row events, wait for, access requests, memory, once, display]
+//   deps, function scope, role override, after row events, wait for, access requests, memory, once, display, command]
 namespace ctx {
 inline constexpr size_t kServer = 0, kDatabase = 1, kSession = 2, kError = 3, kNotices = 4, kParams = 5,
                         kParamTypes = 6, kSnapshot = 7, kReported = 8, kEndAction = 9, kWith = 10, kViewDeps = 11,
                         kFunctionScope = 12, kRoleOverride = 13, kAfterRowEvents = 14, kWaitFor = 15,
-                        kAccessRequests = 16, kMemory = 17, kOnce = 18, kDisplay = 19;
-inline constexpr size_t kSize = 20;
+                        kAccessRequests = 16, kMemory = 17, kOnce = 18, kDisplay = 19, kCommand = 20;
+inline constexpr size_t kSize = 21;
 inline const rt::Value& server(const rt::Value& r) { return rt::item_at(r, kServer); }
 inline const rt::Value& database(const rt::Value& r) { return rt::item_at(r, kDatabase); }
 inline const rt::Value& session(const rt::Value& r) { return rt::item_at(r, kSession); }
@@ -217,10 +219,13 @@ inline const rt::Value& access_requests(const rt::Value& r) { return rt::item_at
 inline const rt::Value& memory(const rt::Value& r) { return rt::item_at(r, kMemory); }
 inline const rt::Value& once(const rt::Value& r) { return rt::item_at(r, kOnce); }
 inline const rt::Value& display(const rt::Value& r) { return rt::item_at(r, kDisplay); }
+inline const rt::Value& command(const rt::Value& r) { return rt::item_at(r, kCommand); }
 }  // namespace ctx
 
 // An entry of ctx slot once: the subquery node, its rows (false before they are read; null when the subquery reads an
-// enclosing row and is run every time), and the IN probe made from them (null until an IN first probes them).
+// enclosing row and is run every time), and the IN probe made from them (null until an IN first probes them). For a
+// WITH query (sql/executor/scan.cpp) the node is its query record and the probe slot holds the enclosing rows its rows
+// were run over (null when it reads none).
 // once_entry: [node, rows, probe]
 namespace once_entry {
 inline constexpr size_t kNode = 0, kRows = 1, kProbe = 2;
