@@ -101,6 +101,6 @@ Value f_ui_table(const Value& rows) {
   return Value::list({Value::integer(columns), Value::integer(row_count), Value::list(std::move(placements))});
 }
 
-Value run(const Value& rows) { return rt::r_export(f_ui_table(rt::r_import(rows))); }
+Value run(const Value& rows) { return rt::r_run(rows, f_ui_table); }
 
 }  // namespace presentation_table

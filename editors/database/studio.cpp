@@ -221,18 +221,15 @@ void DatabaseStudio::rebuild() {
   auto* column = new QVBoxLayout(made);
   column->setContentsMargins(12, 8, 12, 8);
   column->addWidget(header());
-  auto* strip = new QProgressBar;
+  // The progress strip while busy, else an empty room of its height.
+  QWidget* strip = busy() && !presenting_ ? new QProgressBar : new QWidget;
   strip->setFixedHeight(3);
-  strip->setTextVisible(false);
-  strip->setRange(0, 0);
-  strip->setObjectName("progress");
-  auto* stripRoom = new QWidget;
-  stripRoom->setFixedHeight(3);
-  if (busy() && !presenting_) column->addWidget(strip);
-  else {
-    delete strip;
-    column->addWidget(stripRoom);
+  if (auto* bar = qobject_cast<QProgressBar*>(strip)) {
+    bar->setTextVisible(false);
+    bar->setRange(0, 0);
+    bar->setObjectName("progress");
   }
+  column->addWidget(strip);
   if (!db_.error.empty()) {
     QLabel* error = label(q(db_.error));
     error->setObjectName("error");

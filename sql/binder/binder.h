@@ -140,7 +140,8 @@ rt::Value f_ex_rename_columns(const rt::Value& ctx, const rt::Value& entry, cons
                               int64_t position);
 // The USING condition of a join of this kind ("inner", "left", "right",
 // "full"); for "right" and "full" it also records the merged columns.
-rt::Value f_ex_bind_using(const rt::Value& ctx, const rt::Value& query, size_t boundary, const rt::Value& names,
+rt::Value f_ex_bind_using(const rt::Value& ctx, const rt::Value& query, const rt::Value& left_item,
+                          const rt::Value& right_item, const rt::Value& names,
                           std::string_view kind);
 rt::Value f_ex_rte_set(const rt::Value& item);
 bool f_ex_item_lateral(const rt::Value& query, const rt::Value& item);

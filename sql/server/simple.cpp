@@ -410,7 +410,7 @@ Value f_sv_simple_from(const Value& state, const Value& session, const Value& st
       return session;
     }
     const Value& tree = get(rt::item_at(statements, i), script_slot::kTree);
-    bool done = f_sv_run_simple(state, session, tree);
+    bool done = f_sv_run_simple(state, session, tree, count == 1);
     const Value& copy = get(session, sess::kCopyIn);
     if (done && !copy.is_null()) {
       // COPY FROM STDIN runs on; the rest of the Query follows its end.
@@ -426,7 +426,7 @@ Value f_sv_simple_from(const Value& state, const Value& session, const Value& st
   }
 }
 
-bool f_sv_run_simple(const Value& state, const Value& session, const Value& tree) {
+bool f_sv_run_simple(const Value& state, const Value& session, const Value& tree, bool keep) {
   f_sv_begin_implicit(state, session);
   if (bool_at(session, sess::kFailed) && !f_sv_txn_control(tree)) {
     f_sv_send_error(session, Value::list({Value::text("25P02"),
@@ -444,7 +444,14 @@ bool f_sv_run_simple(const Value& state, const Value& session, const Value& tree
     return f_sv_answer_simple(state, session, ctx, mark, plan, tag.is_null() ? tag : Value::list({Value::list(), tag}));
   }
   Lent lent = lend_portal(session, tree);
-  Value plan = f_dm_plan(ctx, tree);
+  // A text run again takes the plan kept for it, as a Bind of it would.
+  keep = keep && f_sv_binds_only(tree);
+  const Value& text = get(session, sess::kQueryText);
+  Value plan = keep ? f_sv_kept_plan(state, session, text, f_u_shared_empty()) : Value();
+  if (plan.is_null()) {
+    plan = f_dm_plan(ctx, tree);
+    if (keep && !f_ex_failed(ctx) && f_ex_waiting(ctx).is_null()) f_sv_keep_plan(state, session, text, Value::list(), plan);
+  }
   Value result;
   if (!f_ex_failed(ctx)) result = f_dm_execute(ctx, plan);
   return_portal(session, lent);

@@ -59,6 +59,13 @@ Value f_sv_init(const Value& config) {
   put(state, server::kRoleMembers, empty());
   put(state, server::kRoleSettings, empty());
   put(state, server::kCatalogueStamp, num(0));
+  bool keeps = f_sv_plan_cache_default();
+  Value switches = f_sv_config_values(config, Value::text("plan_cache"));
+  for (const Value& entry : record_items(switches)) {
+    const Value& v = get(entry, config::kValue);
+    keeps = !(v.is_text() && v.text_view() == "off");
+  }
+  put(state, server::kKeepsPlans, Value::boolean(keeps));
   f_ro_init(state);
   return state;
 }

@@ -7,6 +7,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtNetwork/QSslCertificate>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QHeaderView>
@@ -67,6 +68,14 @@ void press(workspace::WorkspaceState& state, const QString& tooltip) {
     return studio && !studio->busy() && !state.database.operationRunning && !state.database.checkpointPending;
   }, 60000));
   shell_test::drain(30);
+}
+
+// Widgets without a parent that were never shown or hidden: made and lost.
+int strayWidgets() {
+  int stray = 0;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->windowType() == Qt::Widget && !w->testAttribute(Qt::WA_WState_ExplicitShowHide)) ++stray;
+  return stray;
 }
 
 bool idle(workspace::WorkspaceState& state) {
@@ -227,6 +236,9 @@ TEST(DatabaseStudio, CreateFillBrowseInPagesAndFindTheRowsAfterARestart) {
     studio = studioOf(*state);
     EXPECT_EQ(text(*studio, "error"), "(none)");
     EXPECT_EQ(text(*studio, "status"), "200 records · page 1");
+    // The studio was rebuilt while busy too, and each build put all it made
+    // inside itself.
+    EXPECT_EQ(strayWidgets(), 0);
   }
 
   // The rows were checkpointed into the item: its source holds the

@@ -306,6 +306,6 @@ Value f_rich_document_spelling(const Value& arguments) {
   rt::fail("rich-document spelling: the commands are expand and canonical");
 }
 
-Value run(const Value& arguments) { return rt::r_export(f_rich_document_spelling(rt::r_import(arguments))); }
+Value run(const Value& arguments) { return rt::r_run(arguments, f_rich_document_spelling); }
 
 }  // namespace rich_document_spelling

@@ -11,7 +11,8 @@
 namespace pg_library {
 
 // engine_config: a list of entries [key, ...]: ["database", name],
-// ["user", name, password or verifier], ["auth", method], ["zones", bytes].
+// ["user", name, password or verifier], ["auth", method], ["zones", bytes],
+// ["plan_cache", "on" or "off"].
 // config: [key, value, secret]
 namespace config {
 inline constexpr size_t kKey = 0, kValue = 1, kSecret = 2;
@@ -31,17 +32,19 @@ inline const rt::Value& secret(const rt::Value& r) { return rt::item_at(r, kSecr
 // that what was planned at one stamp is known current while the stamp stays.
 // catalog_services: the calls the catalogue makes into later stages for owners, ACLs, roles, type names and
 // expression texts (a host value the library entry puts here; sql/catalog CatalogServices), or null.
+// keeps_plans: true when sessions keep the plans of texts they run again (sql/server/plan_cache.cpp); the engine
+// configuration's ["plan_cache", "off"] turns it off.
 // server: [databases, sessions, next pid, config, output, closed, clock, parse cache, journal rows, touched
 //   sequences, full image, journal seq, entropy, random, scram keys, zone db, wait counter, roles, role members, role
-//   settings, recovery, shape cache, last shaped, eval hooks, catalogue stamp, catalog services]
+//   settings, recovery, shape cache, last shaped, eval hooks, catalogue stamp, catalog services, keeps plans]
 namespace server {
 inline constexpr size_t kDatabases = 0, kSessions = 1, kNextPid = 2, kConfig = 3, kOutput = 4, kClosed = 5,
                         kClock = 6, kParseCache = 7, kJournalRows = 8, kTouchedSequences = 9, kFullImage = 10,
                         kJournalSeq = 11, kEntropy = 12, kRandom = 13, kScramKeys = 14, kZoneDb = 15,
                         kWaitCounter = 16, kRoles = 17, kRoleMembers = 18, kRoleSettings = 19, kRecovery = 20,
                         kShapeCache = 21, kLastShaped = 22, kEvalHooks = 23, kCatalogueStamp = 24,
-                        kCatalogServices = 25;
-inline constexpr size_t kSize = 26;
+                        kCatalogServices = 25, kKeepsPlans = 26;
+inline constexpr size_t kSize = 27;
 inline const rt::Value& databases(const rt::Value& r) { return rt::item_at(r, kDatabases); }
 inline const rt::Value& sessions(const rt::Value& r) { return rt::item_at(r, kSessions); }
 inline const rt::Value& next_pid(const rt::Value& r) { return rt::item_at(r, kNextPid); }
@@ -68,6 +71,7 @@ inline const rt::Value& last_shaped(const rt::Value& r) { return rt::item_at(r, 
 inline const rt::Value& eval_hooks(const rt::Value& r) { return rt::item_at(r, kEvalHooks); }
 inline const rt::Value& catalogue_stamp(const rt::Value& r) { return rt::item_at(r, kCatalogueStamp); }
 inline const rt::Value& catalog_services(const rt::Value& r) { return rt::item_at(r, kCatalogServices); }
+inline const rt::Value& keeps_plans(const rt::Value& r) { return rt::item_at(r, kKeepsPlans); }
 }  // namespace server
 
 // server_step_result: [output entries [connection, bytes], closed ids].
@@ -91,11 +95,14 @@ inline const rt::Value& closed(const rt::Value& r) { return rt::item_at(r, kClos
 // statement allocates none.
 // active_writes: the OIDs of the tables whose row writes are running, outermost first (null: none); DDL on one of them
 // from a trigger or function the write runs is refused.
+// plan_cache: the plans the session keeps for statement texts it may run again, least recently used first (kept_plan
+// records of sql/server/records.h; null: none).
 // sess: [connection, pid, cancel key, phase, input, user, database, settings, block, implicit, failed, levels, own
 //   xids, command, snapshot, isolation, prepared, portals, skip to sync, channels, held notifications, notifications,
 //   outbox, txn start, statement start, write log, catalogue changed, auth, copy in, settings table, zone cache,
 //   serializable, wait, rls expanding, deferred events, constraint modes, event trigger, cursors, cursor counter,
-//   query text, seq values, last sequence, read only, nesting, memory, active writes, queried, deferrable]
+//   query text, seq values, last sequence, read only, nesting, memory, active writes, queried, deferrable, plan
+//   cache]
 namespace sess {
 inline constexpr size_t kConnection = 0, kPid = 1, kCancelKey = 2, kPhase = 3, kInput = 4, kUser = 5, kDatabase = 6,
                         kSettings = 7, kBlock = 8, kImplicit = 9, kFailed = 10, kLevels = 11, kOwnXids = 12,
@@ -106,8 +113,8 @@ inline constexpr size_t kConnection = 0, kPid = 1, kCancelKey = 2, kPhase = 3, k
                         kRlsExpanding = 33, kDeferredEvents = 34, kConstraintModes = 35, kEventTrigger = 36,
                         kCursors = 37, kCursorCounter = 38, kQueryText = 39, kSeqValues = 40, kLastSequence = 41,
                         kReadOnly = 42, kNesting = 43, kMemory = 44, kActiveWrites = 45, kQueried = 46,
-                        kDeferrable = 47;
-inline constexpr size_t kSize = 48;
+                        kDeferrable = 47, kPlanCache = 48;
+inline constexpr size_t kSize = 49;
 inline const rt::Value& connection(const rt::Value& r) { return rt::item_at(r, kConnection); }
 inline const rt::Value& pid(const rt::Value& r) { return rt::item_at(r, kPid); }
 inline const rt::Value& cancel_key(const rt::Value& r) { return rt::item_at(r, kCancelKey); }
@@ -156,6 +163,7 @@ inline const rt::Value& memory(const rt::Value& r) { return rt::item_at(r, kMemo
 inline const rt::Value& active_writes(const rt::Value& r) { return rt::item_at(r, kActiveWrites); }
 inline const rt::Value& queried(const rt::Value& r) { return rt::item_at(r, kQueried); }
 inline const rt::Value& deferrable(const rt::Value& r) { return rt::item_at(r, kDeferrable); }
+inline const rt::Value& plan_cache(const rt::Value& r) { return rt::item_at(r, kPlanCache); }
 }  // namespace sess
 
 // A [name, value] pair of the session's settings list, and of the reported
