@@ -45,6 +45,17 @@ rt::Value f_ex_lock_entries(const rt::Value& ctx, const rt::Value& query, const 
 // ---- Scans and probes ----------------------------------------------------------------------
 
 rt::Value f_ex_index_candidates(const rt::Value& ctx, const rt::Value& path, const rt::Value& environment);
+// Whether the path is an ordered walk of a whole B-tree index (neither keys
+// nor bounds), which the planner makes only to answer ORDER BY ... LIMIT.
+bool f_ex_ordered_path(const rt::Value& path);
+// Whether the query reads its one FROM entry through an ordered walk, so
+// that its rows come in ORDER BY order.
+bool f_ex_index_ordered(const rt::Value& query);
+// Hands the versions of an ordered path's index to `visit` in key order
+// until it answers false. The tree is read a batch at a time, so `visit`
+// runs while no walk is under way; when the tree grew between batches, the
+// rest comes from one whole walk with the versions already handed skipped.
+void f_ex_index_walk(const rt::Value& ctx, const rt::Value& path, const std::function<bool(const rt::Value&)>& visit);
 // The candidates of a GIN path (one whose gin slot is set): every row
 // version whose entries match all its conditions, in ctid order, or the
 // whole heap when no condition narrows it.

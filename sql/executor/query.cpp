@@ -193,11 +193,13 @@ void each_from_row(const Value& ctx, const Value& query, const Value& parent, co
 // row]. Keys are computed into one scratch list per row; a row enters the
 // buffer (copied) only when it sorts before the current cut-off, and the
 // buffer is pruned back to `limit` entries whenever it doubles, so memory
-// stays proportional to the limit.
+// stays proportional to the limit. Rows that an ordered index walk reads
+// come in key order, so the scan stops at the limit.
 Value streamed_top(const Value& ctx, const Value& query, const Value& parent, int64_t limit) {
   const Value& sort_keys = get(query, bound::query_record::kSortKeys);
   if (limit == 0) return Value::list();
   KeyOrder order(sort_keys);
+  bool ordered = f_ex_index_ordered(query);
   Value fault;
   const rt::ValueList& select = list_items(query, bound::query_record::kOutputs);
   Value environment = row_environment(Value(), parent);
@@ -227,6 +229,8 @@ Value streamed_top(const Value& ctx, const Value& query, const Value& parent, in
     key_nodes.push_back(out ? &select[size_t(int_of(target))] : &target);
   }
   each_from_row(ctx, query, parent, [&](const Value& row) {
+    // Rows of an ordered index walk come sorted: the first `limit` are the top.
+    if (ordered && buffer.size() >= size_t(limit)) return false;
     budget.spend();
     slot = row;
     scratch.clear();

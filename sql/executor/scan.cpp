@@ -38,12 +38,19 @@ Value table_candidates(const Value& ctx, const Value& entry, const Value& enviro
   return f_ex_index_candidates(ctx, path, row_environment(f_ex_blank_row(width), environment));
 }
 
-Value table_rows(const Value& ctx, const Value& entry, const Value& environment, int64_t index, int64_t width) {
+// The visibility, row-security and SSI filter of a table entry's scan. An
+// ordered walk of a whole index reads as a scan of the table does.
+TableFilter table_filter(const Value& ctx, const Value& entry) {
   const Value& relation = get(entry, bound::range_table_entry::kSource);
   const Value& path = get(entry, bound::range_table_entry::kAccessPath);
+  bool narrowed = !path.is_null() && !f_ex_ordered_path(path);
+  return TableFilter{ctx, relation, get(entry, bound::range_table_entry::kSecurityFilter),
+                     f_ex_ssi_scan(ctx, relation, narrowed ? path : Value()), narrowed};
+}
+
+Value table_rows(const Value& ctx, const Value& entry, const Value& environment, int64_t index, int64_t width) {
   Value candidates = table_candidates(ctx, entry, environment, width);
-  TableFilter filter{ctx, relation, get(entry, bound::range_table_entry::kSecurityFilter), f_ex_ssi_scan(ctx, relation, path),
-                     !path.is_null()};
+  TableFilter filter = table_filter(ctx, entry);
   RowSink out(ctx);
   for (const Value& version : record_items(candidates)) {
     out.budget.spend();
@@ -375,11 +382,11 @@ void f_ex_scan_each(const Value& ctx, const Value& query, const Value& environme
     }
     return;
   }
-  const Value& relation = get(entry, bound::range_table_entry::kSource);
   const Value& path = get(entry, bound::range_table_entry::kAccessPath);
-  Value candidates = table_candidates(ctx, entry, environment, width);
-  TableFilter filter{ctx, relation, get(entry, bound::range_table_entry::kSecurityFilter), f_ex_ssi_scan(ctx, relation, path),
-                     !path.is_null()};
+  bool ordered = f_ex_ordered_path(path);
+  // An ordered walk reads the index as the rows are wanted.
+  Value candidates = ordered ? Value::list() : table_candidates(ctx, entry, environment, width);
+  TableFilter filter = table_filter(ctx, entry);
   // One shared row carries each candidate through the conditions and to the
   // visitor.
   Value shared = f_ex_blank_row(width);
@@ -388,15 +395,25 @@ void f_ex_scan_each(const Value& ctx, const Value& query, const Value& environme
   const rt::ValueList& conditions = record_items(conjuncts);
   rt::Budget budget(executor_limits::kRows, executor_limits::kRowsMessage);
   int64_t count = 0;
-  for (const Value& version : record_items(candidates)) {
+  bool failed = false;
+  auto each = [&](const Value& version) {
     budget.spend();
-    if (!filter.keeps(version)) continue;
+    if (!filter.keeps(version)) return true;
     ++count;
     slot = version;
     bool pass = passes(ctx, conditions, row_env);
-    if (f_ex_failed(ctx)) return;
-    if (pass && (!visit(shared) || f_ex_failed(ctx))) break;
+    failed = f_ex_failed(ctx);
+    if (failed) return false;
+    return !pass || (visit(shared) && !f_ex_failed(ctx));
+  };
+  if (ordered) {
+    f_ex_index_walk(ctx, path, each);
+  } else {
+    for (const Value& version : record_items(candidates)) {
+      if (!each(version)) break;
+    }
   }
+  if (failed) return;
   count_scan(query, index, count);
 }
 

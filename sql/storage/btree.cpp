@@ -641,6 +641,20 @@ rt::Value f_bt_range(const rt::Value& tree, const rt::Value& lower, const rt::Va
   return out;
 }
 
+rt::Value f_bt_slice(const rt::Value& tree, size_t skip, size_t count) {
+  const Tree& t = tree_of(tree);
+  Order order(t, nullptr);
+  rt::Value out = rt::Value::list();
+  rt::ValueList& result = out.items();
+  if (count == 0) return out;
+  size_t seen = 0;
+  walk(t, order, nullptr, true, nullptr, true, [&](const rt::Value& v) {
+    if (seen++ >= skip) result.push_back(v);
+    return result.size() < count;
+  });
+  return out;
+}
+
 namespace {
 
 // Probes by one integer over inline integer keys take one search of the

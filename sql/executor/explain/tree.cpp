@@ -577,7 +577,8 @@ Value f_xp_query(Context& x, const Value& query, const Levels& outer) {
     act_query(x, node, query, xc::kAfterDistinct);
   }
   const rt::ValueList& sort_keys = items_of(qr::sort_keys(query));
-  if (!sort_keys.empty()) {
+  // An ordered index walk hands its rows sorted: no Sort above it.
+  if (!sort_keys.empty() && !f_ex_index_ordered(query)) {
     std::vector<std::string> keys;
     for (const Value& k : sort_keys) keys.push_back(sort_key_text(x, query, levels, k));
     Estimate c = estimate_of(node);
