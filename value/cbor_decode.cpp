@@ -364,7 +364,7 @@ class Decoder {
     size_t end = 0;
     if (!read_plain(start, plain, end)) return false;
     open_node(item, node::NodeKind::Seq, 1).push_back(Value::list());
-    taken_->push_back(Value::list({item, std::move(plain)}));
+    taken_->push_back(Value::list({item, std::move(plain)}));  // a rec::taken_array
     offset_ = end;
     return true;
   }

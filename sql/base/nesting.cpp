@@ -10,6 +10,8 @@
 // stack) fails with 54001 instead of overflowing.
 #include <pthread.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "sql/base/errors.h"
@@ -34,7 +36,9 @@ uintptr_t stack_floor() {
     int got = pthread_attr_getstack(&attr, &low, &size);
     pthread_attr_destroy(&attr);
     if (got != 0 || low == nullptr) return uintptr_t{0};
-    size_t reserve = size / 4 < 256 * 1024 ? 256 * 1024 : size / 4;
+    // A quarter of the stack, within 256 KB and 1 MB: an unlimited main
+    // stack reports a size that never fills.
+    size_t reserve = std::clamp(size / 4, size_t{256} * 1024, size_t{1024} * 1024);
     if (reserve >= size) return uintptr_t{0};
     return reinterpret_cast<uintptr_t>(low) + reserve;
   }();

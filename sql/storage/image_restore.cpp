@@ -24,6 +24,7 @@
 #include "sql/storage/xid.h"
 #include "value/budget.h"
 #include "value/cbor.h"
+#include "value/generated/records.h"
 #include "value/node.h"
 
 namespace pg_library {
@@ -31,8 +32,7 @@ namespace {
 
 namespace node = rt::node;
 
-// A taken array's entry: [its placeholder node, its data].
-inline constexpr size_t kTakenNode = 0, kTakenData = 1;
+namespace taken_array = rt::rec::taken_array;
 
 [[noreturn]] void malformed(std::string_view what) { rt::fail("malformed database image: " + std::string(what)); }
 
@@ -92,9 +92,9 @@ struct Restorer {
   rt::ValueList* taken_rows(const rt::Value& rows_node) {
     if (!taken || next_taken >= taken->size()) return nullptr;
     rt::ValueList& entry = (*taken)[next_taken].items();
-    if (!entry[kTakenNode].same(rows_node)) return nullptr;
+    if (!entry[taken_array::kNode].same(rows_node)) return nullptr;
     ++next_taken;
-    return &entry[kTakenData].items();
+    return &entry[taken_array::kData].items();
   }
 
   // One row tuple [ctid, values] as a frozen version.
@@ -531,7 +531,7 @@ bool taken_at_rows(const rt::Value& root, const rt::ValueList& taken) {
     if (!tables) return false;
     for (const rt::Value& table : *tables) {
       const rt::Value* rows = find(&table, "rows");
-      if (next < taken.size() && rows && rows->same(rt::item_at(taken[next], kTakenNode))) ++next;
+      if (next < taken.size() && rows && rows->same(taken_array::node(taken[next]))) ++next;
     }
   }
   return next == taken.size();

@@ -4,6 +4,7 @@
 
 #include "tests/value/helpers.h"
 #include "value/cbor.h"
+#include "value/generated/records.h"
 #include "value/node.h"
 
 namespace vt {
@@ -522,8 +523,8 @@ TEST(Decode, TakenArraysAreTheirPlainData) {
       continue;
     }
     ASSERT_EQ(taken.size(), 1u);
-    EXPECT_EQ(show(rt::item_at(taken[0], 1)), show(c.data));
-    EXPECT_TRUE(rt::item_at(taken[0], 0).same(*n::map_find(tree, "rows")));
+    EXPECT_EQ(show(rt::rec::taken_array::data(taken[0])), show(c.data));
+    EXPECT_TRUE(rt::rec::taken_array::node(taken[0]).same(*n::map_find(tree, "rows")));
     EXPECT_EQ(show(tree), show(rows_emptied(whole)));
   }
 }
