@@ -39,6 +39,9 @@ inline const rt::ValueList& items(const rt::Value& record, size_t i) {
   if (!v.is_list()) return none;
   return record.items()[i].items();
 }
+// Element i of a list a view holds in a slot (see items), null past its
+// end: a position in a list, where slot reads a slot of a record.
+inline rt::Value element(const rt::ValueList& list, size_t i) { return i < list.size() ? list[i] : rt::Value(); }
 inline std::string kind(const rt::Value& block) { return text(block, kBlockKind); }
 // Integer value of a decimal step of a path.
 inline int stepNumber(const rt::Value& path, size_t i) {

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "notation/text.h"
-#include "sql/storage/catalogue.h"
+#include "sql/base/generated/catalogue.h"
 #include "sql/storage/database.h"
 #include "sql/storage/image.h"
 #include "sql/storage/image_nodes.h"

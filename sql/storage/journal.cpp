@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "sql/storage/bytes.h"
-#include "sql/storage/catalogue.h"
+#include "sql/base/generated/catalogue.h"
 #include "sql/storage/database.h"
 #include "sql/storage/image_nodes.h"
 #include "sql/base/base.h"
