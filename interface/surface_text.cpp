@@ -202,6 +202,16 @@ QWidget* buildDisplay(const NodeBuild& b) {
   }
   if (role == "icon") {
     const Json& symbol = member(b.node, "symbol");
+    if (const std::optional<IconRole> picture = symbol.is_string() ? symbolRole(symbol.get<std::string>()) : std::nullopt) {
+      // A display icon is drawn large, any other at the size of a heading.
+      const int size = member2(b.node, "style", "type") == "display" ? 56 : 28;
+      auto* label = new QLabel;
+      label->setPixmap(roleIcon(*picture, b.builder.theme().onSurface).pixmap(size, size));
+      label->setFixedSize(size, size);
+      if (decorative) return label;
+      label->setAccessibleName(b.nameText());
+      return b.kr(label);
+    }
     const QString glyph = symbol.is_string() ? symbolGlyph(symbol.get<std::string>()) : QString();
     if (decorative) return plainLabel(glyph);
     return b.kr(plainLabel(glyph.isEmpty() ? b.nameText() : glyph));

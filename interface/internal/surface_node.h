@@ -15,6 +15,7 @@
 
 #include "interface/json.h"
 #include "interface/surface.h"
+#include "interface/toolbar.h"
 
 class QAbstractButton;
 class QLabel;
@@ -132,6 +133,9 @@ bool isRevealRole(const std::string& role);
 // The value a slider released at a position commits: the nearest whole
 // number, halves away from zero.
 Json sliderCommit(double position);
+
+// The toolbar picture a symbol names, if any (drawn in place of a glyph).
+std::optional<IconRole> symbolRole(const std::string& symbol);
 
 // The glyph of a symbol, or empty.
 QString symbolGlyph(const std::string& symbol);

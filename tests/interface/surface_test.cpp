@@ -413,6 +413,10 @@ TEST(SurfaceButtons, KindTable) {
       {R"({"role": "button", "name": "Drop", "style": {"colour": "danger"}})", "filled", "", "#ffd32f2f"},
       {R"({"role": "link", "name": "More", "style": {"colour": "danger"}})", "text", "", ""},
       {R"({"role": "button", "name": "Quiet", "style": {"prominence": "quiet"}})", "text", "", ""},
+      // A toolbar picture's symbol makes an icon button as the drawn ones do.
+      {R"({"role": "button", "symbol": "table", "name": "Create table"})", "icon-outlined", "Create table", ""},
+      {R"({"role": "button", "symbol": "table", "name": "stock", "style": {"labelling": "symbol-and-name",
+       "prominence": "strong"}})", "filled", "", ""},
   };
   for (const auto& c : cases) {
     Fixture f("");
@@ -431,6 +435,9 @@ TEST(SurfaceButtons, KindTable) {
       {R"({"role": "button", "symbol": "star", "name": "Fav"})", "★"},
       {R"({"role": "button", "symbol": "check", "name": "Done", "style": {"labelling": "name-only"}})", "✓ Done"},
       {R"({"role": "button", "symbol": "rocket"})", "rocket"},
+      // A toolbar picture is drawn beside the name, not written.
+      {R"({"role": "button", "symbol": "table", "name": "stock", "style": {"labelling": "symbol-and-name"}})",
+       "stock"},
   };
   for (const auto& c : faces) {
     Fixture f("");
