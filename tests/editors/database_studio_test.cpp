@@ -468,6 +468,49 @@ TEST(DatabaseStudio, ATableWithoutAKeyShowsItsNoticeAndNarrowResultsBecomeCards)
   ASSERT_TRUE(waitUntil([&] { return !headers(*studioOf(*state)).isEmpty(); }));
 }
 
+// The narrow layout has no navigation: the "Table" drop-down selects a
+// table and the "Saved views" menu opens a view.
+TEST(DatabaseStudio, TheNarrowSelectorChoosesTablesAndOpensSavedViews) {
+  Profile profile;
+  auto state = shell_test::start(480, 760);
+  state->show();
+  openNewDatabase(*state);
+  ASSERT_FALSE(studioOf(*state)->wide());
+  EXPECT_EQ(node(*studioOf(*state), "navigation"), nullptr);
+  EXPECT_EQ(node(*studioOf(*state), "tableChoice"), nullptr) << "no tables, no drop-down";
+  EXPECT_EQ(button(*studioOf(*state), "Saved views"), nullptr) << "no views, no menu";
+  runSql(*state, "CREATE TABLE a (id bigserial PRIMARY KEY, n integer)");
+  runSql(*state, "CREATE TABLE b (id bigserial PRIMARY KEY, word text)");
+  runSql(*state, "INSERT INTO b (word) VALUES ('one'), ('two')");
+  press(*state, "Refresh records");
+  EXPECT_EQ(text(*studioOf(*state), "toolbarTitle"), "a");
+
+  QWidget* choice = node(*studioOf(*state), "tableChoice");
+  ASSERT_NE(choice, nullptr);
+  choose(choice->findChild<QComboBox*>(), "b");
+  ASSERT_TRUE(waitUntil([&] { return state->database.table == "b" && idle(*state); }, 60000));
+  shell_test::drain(30);
+  EXPECT_EQ(text(*studioOf(*state), "toolbarTitle"), "b");
+  EXPECT_EQ(text(*studioOf(*state), "status"), "2 records · page 1");
+
+  auto* naming = openDialog<editors::SaveViewDialog>(*state, "Save a view");
+  ASSERT_NE(naming, nullptr);
+  control<QLineEdit>(*naming, "View name")->setText("Words");
+  finish(*state, naming, "Save view");
+  press(*state, "Saved views");
+  QAbstractButton* entry = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    entry = node<QAbstractButton>(*studioOf(*state), "savedView");
+    return entry != nullptr;
+  }));
+  EXPECT_EQ(entry->text(), "Words");
+  entry->click();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(waitUntil([&] { return idle(*state) && text(*studioOf(*state), "toolbarTitle") == "Words"; }, 60000));
+  EXPECT_EQ(text(*studioOf(*state), "status"), "Saved view · first 200 records");
+  EXPECT_EQ(node(*studioOf(*state), "savedView"), nullptr) << "the menu closes on a choice";
+}
+
 // The record dialog's fields follow the columns' types: labels, supporting
 // texts, keyboards, null boxes and what a save sends.
 TEST(DatabaseStudio, TheRecordDialogFollowsEachColumnsType) {
