@@ -165,10 +165,12 @@ struct UiBuiltNode {
 
 namespace {
 
-// Containers that place their children in layouts and read nothing of a
-// child but what placement records: a changed child can be replaced in place.
+// Containers that place their children in box layouts and read nothing of
+// a child but what placement records: a changed child can be replaced in
+// place. The wrap's flowing layout cannot replace an item (QLayout's
+// replacement needs a layout of Qt's own), so a changed wrap is built again.
 const std::set<std::string> kRefreshable = {"surface", "region", "group", "field-group", "form", "toolbar", "stack",
-                                            "grid", "navigation", "breadcrumb", "wrap", "scroll", "menu"};
+                                            "grid", "navigation", "breadcrumb", "scroll", "menu"};
 
 // What a container's arrangement reads of a child.
 struct Placement {
@@ -469,6 +471,7 @@ QWidget* UiBuilder::buildFresh(const Json& node, const Scope& scope, int level, 
   if (!built) return nullptr;
   const Json& size = member(node, "size");
   const Json& inlineSize = member(size, "inline");
+  if (inlineSize == "fill") built->setProperty("ui_fill_inline", true);
   if (member(size, "block") == "fill" && member(node, "role") != "surface") {
     built->setProperty("ui_fill", true);
   } else if (inlineSize.is_number() && floatOf(inlineSize) > 0) {
@@ -722,10 +725,13 @@ void fillBox(QBoxLayout* box, const Json& layout, bool row, const std::vector<QW
             : across == "stretch"                           ? Qt::Alignment()
                                                             : Qt::AlignLeading;
   }
+  // A column's fill blocks share its free height; a row's children that
+  // fill inline share its free width.
+  auto fills = [row](const QWidget* child) {
+    return row ? child->property("ui_fill_inline").toBool() : isFillBlock(child);
+  };
   bool anyFill = false;
-  if (!row) {
-    for (QWidget* child : children) anyFill = anyFill || isFillBlock(child);
-  }
+  for (QWidget* child : children) anyFill = anyFill || fills(child);
   const bool spread = !anyFill && !children.empty();
   if (spread && (along == "center" || along == "end" || along == "evenly")) box->addStretch(1);
   if (spread && along == "around") box->addStretch(1);
@@ -736,7 +742,7 @@ void fillBox(QBoxLayout* box, const Json& layout, bool row, const std::vector<QW
       if (spread && (along == "between" || along == "evenly")) box->addStretch(1);
       if (spread && along == "around") box->addStretch(2);
     }
-    const bool fill = !row && isFillBlock(child);
+    const bool fill = fills(child);
     const QSizePolicy policy = child->sizePolicy();
     // A child that asks for the whole cross extent takes it whatever the alignment.
     const bool wide = row ? bool(policy.verticalPolicy() & QSizePolicy::ExpandFlag)

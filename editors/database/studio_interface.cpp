@@ -120,7 +120,7 @@ constexpr char kStudioText[] = R"json({
          "enabled-when": {"$ref": "state.idle"},
          "on": {"activate": [{"do": "emit", "intent": "open-view", "payload": {"index": {"$ref": "v.index"}}}]}}]}]},
 
-    {"role": "stack", "id": "main", "layout": {"axis": "block", "gap": "normal"}, "children": [
+    {"role": "stack", "id": "main", "size": {"inline": "fill"}, "layout": {"axis": "block", "gap": "normal"}, "children": [
       {"role": "wrap", "id": "selector", "when": {"$expr": ["not", {"$ref": "state.wide"}]},
        "layout": {"axis": "inline", "gap": "normal"}, "children": [
         {"role": "select", "id": "tableChoice", "name": "Table", "when": {"$ref": "state.hasTables"},
@@ -181,12 +181,13 @@ constexpr char kStudioText[] = R"json({
 
       {"role": "stack", "id": "sqlRow", "when": {"$ref": "state.showSql"}, "layout": {"axis": "block", "gap": "tight"},
        "children": [
-        {"role": "text-field", "id": "sql", "name": "SQL query", "lines": 3, "style": {"type": "mono"},
-         "size": {"inline": "fill"}, "value": {"$ref": "state.sql"}},
-        {"role": "text", "text": "Use LIMIT for large results. SQL can change records.", "style": {"type": "caption"}},
-        {"role": "button", "id": "runQuery", "symbol": "confirm", "name": "Run query",
-         "style": {"labelling": "symbol-only"}, "enabled-when": {"$ref": "state.idle"},
-         "on": {"activate": [{"do": "emit", "intent": "run-query"}]}}]},
+        {"role": "stack", "layout": {"axis": "inline", "gap": "normal", "across": "end"}, "children": [
+          {"role": "text-field", "id": "sql", "name": "SQL query", "lines": 3, "style": {"type": "mono"},
+           "size": {"inline": "fill"}, "value": {"$ref": "state.sql"}},
+          {"role": "button", "id": "runQuery", "symbol": "confirm", "name": "Run query",
+           "style": {"labelling": "symbol-only"}, "enabled-when": {"$ref": "state.idle"},
+           "on": {"activate": [{"do": "emit", "intent": "run-query"}]}}]},
+        {"role": "text", "text": "Use LIMIT for large results. SQL can change records.", "style": {"type": "caption"}}]},
 
       {"role": "stack", "id": "resultsArea", "when": {"$ref": "state.hasColumns"},
        "layout": {"axis": "block", "gap": "normal"}, "children": [
@@ -232,8 +233,8 @@ constexpr char kStudioText[] = R"json({
         {"role": "text", "id": "noRows", "when": {"$ref": "state.noRows"},
          "text": "No records yet. Use + to add one, or adjust your filter."}]},
 
-      {"role": "stack", "id": "emptyTable", "when": {"$expr": ["not", {"$ref": "state.hasColumns"}]},
-       "layout": {"axis": "block", "gap": "normal", "across": "center"}, "children": [
+      {"role": "group", "id": "emptyTable", "when": {"$expr": ["not", {"$ref": "state.hasColumns"}]},
+       "style": {"colour": "surface", "shape": "rounded"}, "layout": {"axis": "block", "gap": "normal"}, "children": [
         {"role": "icon", "symbol": "table", "decorative": true, "style": {"type": "display"}},
         {"role": "heading", "id": "emptyTitle", "text": {"$ref": "state.emptyTitle"}},
         {"role": "text", "id": "emptyText", "text": {"$ref": "state.emptyText"}},

@@ -814,6 +814,28 @@ TEST(SurfacePanel, ValidationMessageUnderTheField) {
   EXPECT_EQ(rt->S()["name"], Json("x"));
 }
 
+// A changed control inside a wrap is placed by the wrap after a rebuild,
+// not left where a new widget starts, outside every layout.
+TEST(SurfacePanel, AChangedControlInAWrapIsPlacedAgain) {
+  auto rt = ui_test::runtimeOver(R"({"state": {"on": {"initial": false}},
+    "surface": {"role": "surface", "children": [{"role": "wrap", "id": "bar", "children": [
+      {"role": "button", "id": "still", "name": "Still"},
+      {"role": "button", "id": "flip", "name": "Flip", "enabled-when": {"$ref": "state.on"}}]}]}})");
+  ui::UiPanel panel(*rt, rt->document()["surface"]);
+  panel.resize(400, 200);
+  panel.show();
+  QApplication::processEvents();
+  rt->applyHostState(J(R"({"on": true})"));
+  QApplication::processEvents();
+  QWidget* flip = panel.control("flip");
+  ASSERT_NE(flip, nullptr);
+  EXPECT_TRUE(flip->isEnabled());
+  QWidget* bar = panel.control("bar");
+  ASSERT_NE(bar, nullptr);
+  EXPECT_GE(bar->layout()->indexOf(flip), 0) << "the new button is in the wrap's layout";
+  EXPECT_EQ(flip->size(), flip->sizeHint());
+}
+
 // A rebuild keeps the controls of every node whose build would come out the
 // same, replaces the others where they stood, and quiets the dropped ones.
 TEST(SurfacePanel, KeepsTheControlsOfUnchangedNodes) {
