@@ -836,6 +836,25 @@ TEST(SurfacePanel, AChangedControlInAWrapIsPlacedAgain) {
   EXPECT_EQ(flip->size(), flip->sizeHint());
 }
 
+// In a row, a child whose inline size is "fill" takes the free width; the
+// others keep their own.
+TEST(SurfacePanel, ARowsInlineFillTakesTheFreeWidth) {
+  auto rt = ui_test::runtimeOver(R"({"state": {"q": {"initial": ""}},
+    "surface": {"role": "surface", "children": [{"role": "stack", "layout": {"axis": "inline"}, "children": [
+      {"role": "text-field", "id": "q", "size": {"inline": "fill"}, "value": {"$ref": "state.q"}},
+      {"role": "button", "id": "go", "name": "Go"}]}]}})");
+  ui::UiPanel panel(*rt, rt->document()["surface"]);
+  panel.resize(800, 200);
+  panel.show();
+  QApplication::processEvents();
+  QWidget* field = panel.control("q");
+  QWidget* go = panel.control("go");
+  ASSERT_TRUE(field && go);
+  EXPECT_GT(field->width(), 600);
+  EXPECT_EQ(go->width(), go->sizeHint().width());
+  EXPECT_EQ(field->geometry().right() + 11, go->geometry().left()) << "the gap, then the button";
+}
+
 // A rebuild keeps the controls of every node whose build would come out the
 // same, replaces the others where they stood, and quiets the dropped ones.
 TEST(SurfacePanel, KeepsTheControlsOfUnchangedNodes) {
