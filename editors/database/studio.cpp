@@ -56,6 +56,18 @@ DatabaseStudio::DatabaseStudio(DatabaseWorkspace& db, UseResults onUseResults, O
   publish();
   panel_ = new ui::UiPanel(*runtime_, databaseStudioInterface()->at("surface"), ui::UiTheme::fromSeed(ui::kSeedColour, dark_));
   layout->addWidget(panel_);
+  // A text being typed (the SQL editor's, the filter value's) changes
+  // nothing else on screen: a keystroke builds nothing, the field shows it.
+  typed_ = typedTexts();
+  runtime_->onChange = [this, life, draw = runtime_->onChange] {
+    if (life.expired()) return;
+    ui::Json typed = typedTexts();
+    if (typed != typed_) {
+      typed_ = std::move(typed);
+      return;
+    }
+    if (draw) draw();
+  };
   watchResults();
   db_.onChanged = [this, life] {
     if (!life.expired()) scheduleRebuild();
@@ -135,6 +147,10 @@ void DatabaseStudio::rebuild() {
 
 void DatabaseStudio::run(std::function<Task<Done>()> operation) {
   db_.perform(std::move(operation)).then([](const platform::Result<bool>&) {});
+}
+
+Json DatabaseStudio::typedTexts() const {
+  return {runtime_->S().value("sql", Json()), runtime_->S().value("filterText", Json())};
 }
 
 std::string DatabaseStudio::sqlText() const { return textOf(runtime_->S().value("sql", Json())); }

@@ -67,6 +67,7 @@ class DatabaseStudio : public EditorControl {
   void publish();
   void intent(const std::string& name, const ui::Json& payload);
   std::string sqlText() const;
+  ui::Json typedTexts() const;
   void run(std::function<platform::Task<platform::Done>()> operation);
   // Shows the dialog (owned by the studio) without blocking; its result
   // code once it closed, Rejected when it went with the studio.
@@ -95,6 +96,7 @@ class DatabaseStudio : public EditorControl {
   std::vector<DatabaseWorkspace::Row> shownRows_;
   std::vector<DatabaseWorkspace::View> shownViews_;
   QPointer<QWidget> resultsArea_;
+  ui::Json typed_;  // the typed texts as the last change notice found them
   bool showSql_ = false;
   bool showFilters_ = false;
   bool gridFits_ = true;  // the results area is at least 560 wide
