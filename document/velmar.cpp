@@ -34,7 +34,7 @@ const RouteTable& routes() {
 
 rt::Value f_velmar(const rt::Value& request) { return dispatch(routes(), kHooks, request); }
 
-rt::Value run(const rt::Value& arguments) { return rt::r_export(f_velmar(rt::r_import(arguments))); }
+rt::Value run(const rt::Value& arguments) { return rt::r_run(arguments, f_velmar); }
 
 std::vector<std::string_view> command_names() {
   std::vector<std::string_view> names;

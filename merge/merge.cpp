@@ -89,7 +89,7 @@ rt::Value f_document_merge(const rt::Value& request) {
   rt::fail("unknown merge command");
 }
 
-rt::Value run(const rt::Value& arguments) { return rt::r_export(f_document_merge(rt::r_import(arguments))); }
+rt::Value run(const rt::Value& arguments) { return rt::r_run(arguments, f_document_merge); }
 rt::Value runNative(const rt::Value& value) { return f_document_merge(value); }
 rt::Value toNative(const rt::Value& host) { return rt::r_import(host); }
 rt::Value fromNative(const rt::Value& value) { return rt::r_export(value); }

@@ -58,7 +58,7 @@ rt::Value f_text_api(const rt::Value& request) {
   return make_roundtrip(hex_text(bytes), formatted, plain);
 }
 
-rt::Value run(const rt::Value& arguments) { return rt::r_export(f_text_api(rt::r_import(arguments))); }
+rt::Value run(const rt::Value& arguments) { return rt::r_run(arguments, f_text_api); }
 
 rt::Value format(const rt::Value& document) {
   return f_text_api(rt::Value::list({rt::Value::text("format"), document}));

@@ -11,11 +11,14 @@
 
 #include <algorithm>
 
+#include "presentation/generated/records.h"
 #include "value/bigint.h"
 
 namespace presentation {
 
 namespace {
+
+namespace ex = records::expression;
 
 Value evaluate(Render& r, const ValueList& items, size_t i, std::string_view name, const Value& scope,
                int64_t depth) {
@@ -174,7 +177,7 @@ Value eval_binary(Render& r, std::string_view op, const ValueList& items, const 
   }
   if (op == "slice") {
     if (items.size() != 4) rt::fail("slice arity");
-    Value c = evaluate(r, items, 3, name, scope, depth);
+    Value c = evaluate(r, items, ex::kThird, name, scope, depth);
     if (is_null(b) || is_null(c)) return null_node();
     return slice(f_pr_text(a), f_pr_int(b), f_pr_int(c));
   }
@@ -199,24 +202,24 @@ Value f_pr_eval(Render& r, const Value& value, std::string_view name, const Valu
   }
   if (op == "if") {
     if (items.size() != 4) rt::fail("if arity");
-    bool t = f_pr_truth(evaluate(r, items, 1, name, scope, depth));
-    return evaluate(r, items, t ? 2 : 3, name, scope, depth);
+    bool t = f_pr_truth(evaluate(r, items, ex::kFirst, name, scope, depth));
+    return evaluate(r, items, t ? ex::kSecond : ex::kThird, name, scope, depth);
   }
   if (items.size() < 2) rt::fail("expression arity");
-  Value a = evaluate(r, items, 1, name, scope, depth);
+  Value a = evaluate(r, items, ex::kFirst, name, scope, depth);
   if (op == "not") return bool_node(!f_pr_truth(a));
   if (op == "count") return int_node(static_cast<int64_t>(f_pr_list(a).size()));
   if (op == "present") return bool_node(present(a));
   if (op == "empty") return bool_node(!present(a));
   if (op == "eq" || op == "ne") {
     if (items.size() != 3) rt::fail("comparison arity");
-    Value b = evaluate(r, items, 2, name, scope, depth);
+    Value b = evaluate(r, items, ex::kSecond, name, scope, depth);
     return bool_node(equal_values(a, b) == (op == "eq"));
   }
   Value extra = eval_extra(r, op, items, a, name, scope, depth);
   if (!extra.is_null()) return extra;
   if (items.size() < 3) rt::fail("expression arity");
-  Value b = evaluate(r, items, 2, name, scope, depth);
+  Value b = evaluate(r, items, ex::kSecond, name, scope, depth);
   return eval_binary(r, op, items, a, b, name, scope, depth);
 }
 

@@ -89,6 +89,6 @@ Value f_pr_render(const Value& arguments) {
   return output;
 }
 
-Value run(const Value& arguments) { return rt::r_export(f_pr_render(rt::r_import(arguments))); }
+Value run(const Value& arguments) { return rt::r_run(arguments, f_pr_render); }
 
 }  // namespace presentation

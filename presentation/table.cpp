@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "presentation/generated/records.h"
 #include "presentation/limits.h"
 #include "presentation/presentation.h"
 #include "value/budget.h"
@@ -79,7 +80,8 @@ Value f_ui_table(const Value& rows) {
     grid.forget_before(row_index);
     int64_t column = 0;
     for (const Value& cell : rt::r_list(row).items()) {
-      int64_t cols = span(cell, 0), spans = span(cell, 1);
+      int64_t cols = span(cell, presentation::records::table_cell::kColumnSpan),
+              spans = span(cell, presentation::records::table_cell::kRowSpan);
       while (true) {
         if (column + cols > presentation::kTableColumnMax) rt::fail("table column limit");
         int64_t taken = grid.collision(row_index, column, cols, spans, work);
@@ -99,6 +101,6 @@ Value f_ui_table(const Value& rows) {
   return Value::list({Value::integer(columns), Value::integer(row_count), Value::list(std::move(placements))});
 }
 
-Value run(const Value& rows) { return rt::r_export(f_ui_table(rt::r_import(rows))); }
+Value run(const Value& rows) { return rt::r_run(rows, f_ui_table); }
 
 }  // namespace presentation_table

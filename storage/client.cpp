@@ -39,6 +39,7 @@ std::optional<std::string> serverMessage(const std::string& body) {
       if (it != answer.end() && it->is_string()) return it->get<std::string>();
     }
   } catch (const ui::UiError&) {
+    // a body that is no JSON names no message: the caller's own text stands
   }
   return std::nullopt;
 }

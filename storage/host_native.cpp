@@ -1,7 +1,8 @@
 // The directory store. Opening takes a non-blocking exclusive flock on
 // "owner.lock" and keeps the directory open, so that each rename can be
 // flushed with one fsync of the directory. A write is: read the current
-// record, test the expected revision, write "<id>.tvrl.pending" whole, fsync
+// record's revision (kept from the last read or write of that very file),
+// test the expected revision, write "<id>.tvrl.pending" whole, fsync
 // it, rename it over "<id>.tvrl", fsync the directory (a batch shares the
 // two flushes among its records). The rename is the only
 // step that replaces a record, so a failure before it leaves the record as it
@@ -20,6 +21,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -50,28 +52,60 @@ void closeQuietly(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
-// The whole file, or none when it does not exist.
-std::optional<std::string> readFile(const std::string& path) {
+// Which file a path names: equal keys are the same file, unchanged.
+struct FileKey {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  int64_t modified = 0, changed = 0;  // nanoseconds
+
+  bool operator==(const FileKey&) const = default;
+};
+
+FileKey keyOf(const struct stat& st) {
+  auto nanoseconds = [](const timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; };
+  return {st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
+
+// The key of the file at the path, or none when it does not exist.
+std::optional<FileKey> statFile(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    failSystem("Could not read " + path, errno);
+  }
+  return keyOf(st);
+}
+
+// The whole file and its key, or none when it does not exist. The text is
+// read into room for the size the file has when opened.
+std::optional<std::pair<std::string, FileKey>> readFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return std::nullopt;
     failSystem("Could not read " + path, errno);
   }
-  std::string data;
-  char buffer[65536];
+  auto fail = [&](int error) {
+    ::close(fd);
+    failSystem("Could not read " + path, error);
+  };
+  struct stat st;
+  if (::fstat(fd, &st) != 0) fail(errno);
+  std::string data(static_cast<size_t>(std::max<off_t>(st.st_size, 0)) + 1, '\0');
+  size_t done = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (done == data.size()) data.resize(data.size() * 2);
+    ssize_t n = ::read(fd, data.data() + done, data.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      failSystem("Could not read " + path, error);
+      fail(errno);
     }
     if (n == 0) break;
-    data.append(buffer, static_cast<size_t>(n));
+    done += static_cast<size_t>(n);
   }
   ::close(fd);
-  return data;
+  data.resize(done);
+  return std::pair{std::move(data), keyOf(st)};
 }
 
 // Writes the whole text, flushed to the disk before closing when `flush`.
@@ -151,10 +185,43 @@ struct WorkspaceHost::State {
   std::string recordPath(const std::string& id) const { return directory + "/" + id + std::string(kRecordEnding); }
   std::string pendingPath(const std::string& id) const { return directory + "/" + id + std::string(kPendingEnding); }
 
+  // The revision and tombstone mark of each record file last read or
+  // written, with that file's key; read and written from both threads.
+  mutable std::mutex revisionsMutex;
+  mutable std::map<std::string, std::pair<FileKey, ItemRevision>> revisions;
+
+  void remember(const std::string& id, const FileKey& key, const StoredItem& item) const {
+    std::lock_guard lock(revisionsMutex);
+    revisions[id] = {key, ItemRevision{item.revision, item.deleted}};
+  }
+
   std::optional<StoredItem> readItem(const std::string& id) const {
-    std::optional<std::string> text = readFile(recordPath(id));
-    if (!text) return std::nullopt;
-    return readRecord(*text);
+    std::optional<std::pair<std::string, FileKey>> file = readFile(recordPath(id));
+    if (!file) return std::nullopt;
+    StoredItem item = readRecord(file->first);
+    remember(id, file->second, item);
+    return item;
+  }
+
+  // After a rename: the record file now there holds this revision.
+  void rememberWritten(const std::string& id, const std::string& revision, bool deleted) const {
+    std::optional<FileKey> key = statFile(recordPath(id));
+    if (!key) return;
+    std::lock_guard lock(revisionsMutex);
+    revisions[id] = {*key, ItemRevision{revision, deleted}};
+  }
+
+  std::optional<ItemRevision> readRevision(const std::string& id) const {
+    std::optional<FileKey> key = statFile(recordPath(id));
+    if (!key) return std::nullopt;
+    {
+      std::lock_guard lock(revisionsMutex);
+      auto found = revisions.find(id);
+      if (found != revisions.end() && found->second.first == *key) return found->second.second;
+    }
+    std::optional<StoredItem> item = readItem(id);
+    if (!item) return std::nullopt;
+    return ItemRevision{item->revision, item->deleted};
   }
 
   void replaceRecord(const std::string& id, std::string_view text) const {
@@ -166,6 +233,12 @@ struct WorkspaceHost::State {
   void renamePending(const std::string& id) const {
     std::string pending = pendingPath(id);
     std::string target = recordPath(id);
+    {
+      // Whatever the rename's outcome, the revision kept is no longer known
+      // to be the file's.
+      std::lock_guard lock(revisionsMutex);
+      revisions.erase(id);
+    }
     if (::rename(pending.c_str(), target.c_str()) != 0) failSystem("Could not save " + target, errno);
   }
 
@@ -176,7 +249,7 @@ struct WorkspaceHost::State {
   // The record text of a write, once the expected revision is the stored one.
   std::string checkedWrite(const std::string& id, const std::string& source, const std::optional<std::string>& expected,
                            std::string& revision) const {
-    std::optional<StoredItem> current = readItem(id);
+    std::optional<ItemRevision> current = readRevision(id);
     if ((current && current->deleted) || (current ? std::optional(current->revision) : std::nullopt) != expected)
       throw ui::UiError(kWriteConflict);
     revision = revisionOf(source);
@@ -186,6 +259,7 @@ struct WorkspaceHost::State {
   std::string writeStep(const std::string& id, const std::string& source, const std::optional<std::string>& expected) {
     std::string revision;
     replaceRecord(id, checkedWrite(id, source, expected, revision));
+    rememberWritten(id, revision, false);
     return revision;
   }
 
@@ -206,6 +280,7 @@ struct WorkspaceHost::State {
     if (::syncfs(directoryFd) != 0) failSystem("Could not flush " + directory, errno);
     for (const BatchWrite& w : writes) renamePending(w.id);
     flushDirectory();
+    for (size_t i = 0; i < writes.size(); ++i) rememberWritten(writes[i].id, revisions[i], false);
     return revisions;
   }
 
@@ -214,7 +289,9 @@ struct WorkspaceHost::State {
     if ((current && current->deleted) || (current ? std::optional(current->revision) : std::nullopt) != expected)
       throw ui::UiError(kRemoveConflict);
     std::string source = current ? current->source : std::string();
-    replaceRecord(id, record(id, tombstoneRevision(expected, source), expected, source, true));
+    const std::string revision = tombstoneRevision(expected, source);
+    replaceRecord(id, record(id, revision, expected, source, true));
+    rememberWritten(id, revision, true);
   }
 
   void releaseLock() {
@@ -347,7 +424,14 @@ platform::Task<std::optional<StoredItem>> WorkspaceHost::read(const std::string&
   });
 }
 
-platform::Task<std::string> WorkspaceHost::write(const std::string& id, const std::string& source,
+platform::Task<std::optional<ItemRevision>> WorkspaceHost::readRevision(const std::string& id) {
+  return runNow<std::optional<ItemRevision>>([this, &id] {
+    checkId(id);
+    return state_->readRevision(id);
+  });
+}
+
+platform::Task<std::string> WorkspaceHost::write(const std::string& id, std::string source,
                                                  const std::optional<std::string>& expectedRevision) {
   try {
     checkId(id);
@@ -356,7 +440,7 @@ platform::Task<std::string> WorkspaceHost::write(const std::string& id, const st
   }
   State* state = state_.get();
   return state->enqueue<std::string>(
-      [state, id, source, expectedRevision] { return state->writeStep(id, source, expectedRevision); });
+      [state, id, source = std::move(source), expectedRevision] { return state->writeStep(id, source, expectedRevision); });
 }
 
 platform::Task<std::vector<std::string>> WorkspaceHost::writeBatch(std::vector<BatchWrite> writes) {

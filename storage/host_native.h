@@ -51,7 +51,11 @@ class WorkspaceHost final : public WorkspaceStore {
 
   platform::Task<std::vector<std::string>> list() override;
   platform::Task<std::optional<StoredItem>> read(const std::string& id) override;
-  platform::Task<std::string> write(const std::string& id, const std::string& source,
+  // From the revision last read or written for the record file, while the
+  // file is that same one (device, inode, size and times alike); else the
+  // record is read again.
+  platform::Task<std::optional<ItemRevision>> readRevision(const std::string& id) override;
+  platform::Task<std::string> write(const std::string& id, std::string source,
                                     const std::optional<std::string>& expectedRevision) override;
   platform::Task<std::vector<std::string>> writeBatch(std::vector<BatchWrite> writes) override;
   platform::Task<platform::Done> remove(const std::string& id,

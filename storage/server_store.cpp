@@ -149,9 +149,9 @@ Task<std::optional<StoredItem>> KelvantoStore::fetch(std::string id, bool listOn
   }(this, std::move(id), listOnMiss);
 }
 
-Task<std::string> KelvantoStore::write(const std::string& id, const std::string& source,
+Task<std::string> KelvantoStore::write(const std::string& id, std::string source,
                                        const std::optional<std::string>& expectedRevision) {
-  return store(id, source, expectedRevision, true);
+  return store(id, std::move(source), expectedRevision, true);
 }
 
 Task<std::string> KelvantoStore::writeCached(const std::string& id, const std::string& source,

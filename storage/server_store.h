@@ -51,7 +51,7 @@ class KelvantoStore : public QObject, public WorkspaceStore {
   // As read, but a cache miss answers none without listing: for a caller
   // that has just listed.
   virtual platform::Task<std::optional<StoredItem>> readCached(const std::string& id);
-  platform::Task<std::string> write(const std::string& id, const std::string& source,
+  platform::Task<std::string> write(const std::string& id, std::string source,
                                     const std::optional<std::string>& expectedRevision) override;
   // As write, but a cache miss is a new item without listing.
   virtual platform::Task<std::string> writeCached(const std::string& id, const std::string& source,

@@ -125,13 +125,17 @@ Task<std::vector<std::string>> SyncedWorkspace::list() { return local_->list(); 
 
 Task<std::optional<StoredItem>> SyncedWorkspace::read(const std::string& id) { return local_->read(id); }
 
-Task<std::string> SyncedWorkspace::write(const std::string& id, const std::string& source,
+Task<std::optional<ItemRevision>> SyncedWorkspace::readRevision(const std::string& id) {
+  return local_->readRevision(id);
+}
+
+Task<std::string> SyncedWorkspace::write(const std::string& id, std::string source,
                                          const std::optional<std::string>& expectedRevision) {
-  return writeTask(id, source, expectedRevision);
+  return writeTask(id, std::move(source), expectedRevision);
 }
 
 Task<std::string> SyncedWorkspace::writeTask(std::string id, std::string source, std::optional<std::string> expected) {
-  std::string revision = co_await after(this, local_->write(id, source, expected));
+  std::string revision = co_await after(this, local_->write(id, std::move(source), expected));
   pending_.insert(id);
   changed();
   kick();

@@ -74,7 +74,8 @@ class SyncedWorkspace : public QObject, public WorkspaceStore {
 
   platform::Task<std::vector<std::string>> list() override;
   platform::Task<std::optional<StoredItem>> read(const std::string& id) override;
-  platform::Task<std::string> write(const std::string& id, const std::string& source,
+  platform::Task<std::optional<ItemRevision>> readRevision(const std::string& id) override;
+  platform::Task<std::string> write(const std::string& id, std::string source,
                                     const std::optional<std::string>& expectedRevision) override;
   platform::Task<platform::Done> remove(const std::string& id,
                                         const std::optional<std::string>& expectedRevision) override;

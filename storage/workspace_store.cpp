@@ -1,4 +1,5 @@
-// The one-by-one batch of a store without a batched write of its own.
+// The one-by-one batch of a store without a batched write of its own, and
+// the revision read of a store that keeps no revisions apart.
 #include "storage/workspace_store.h"
 
 #include <utility>
@@ -26,6 +27,14 @@ Task<std::vector<std::string>> WorkspaceStore::writeBatch(std::vector<BatchWrite
     }
     co_return revisions;
   }(std::move(asked));
+}
+
+Task<std::optional<ItemRevision>> WorkspaceStore::readRevision(const std::string& id) {
+  return [](Task<std::optional<StoredItem>> reading) -> Task<std::optional<ItemRevision>> {
+    std::optional<StoredItem> item = co_await std::move(reading);
+    if (!item) co_return std::nullopt;
+    co_return ItemRevision{item->revision, item->deleted};
+  }(read(id));
 }
 
 }  // namespace storage

@@ -21,6 +21,15 @@ namespace storage {
 inline constexpr const char* kWriteConflict = "CONFLICT: Your edits are preserved";
 inline constexpr const char* kRemoveConflict = "CONFLICT: The document changed; reopen it before removing it";
 
+// What readRevision answers: an item's revision and whether it is a
+// tombstone, without its source.
+struct ItemRevision {
+  std::string revision;
+  bool deleted = false;
+
+  bool operator==(const ItemRevision&) const = default;
+};
+
 // One write of a batch: as the arguments of write().
 struct BatchWrite {
   std::string id;
@@ -36,8 +45,12 @@ class WorkspaceStore {
   virtual platform::Task<std::vector<std::string>> list() = 0;
   // The item or its tombstone; none when no record exists.
   virtual platform::Task<std::optional<StoredItem>> read(const std::string& id) = 0;
+  // The revision and tombstone mark read() would give, for a caller that
+  // only asks whether the item changed: a store may answer it without
+  // reading the source again. The default reads the item.
+  virtual platform::Task<std::optional<ItemRevision>> readRevision(const std::string& id);
   // Stores a new source; gives its revision.
-  virtual platform::Task<std::string> write(const std::string& id, const std::string& source,
+  virtual platform::Task<std::string> write(const std::string& id, std::string source,
                                             const std::optional<std::string>& expectedRevision) = 0;
   // Stores every source of the batch and gives their revisions in order.
   // Each write follows the rule of write(); the default asks for them one by

@@ -23,6 +23,14 @@ Value f_integer(const Value& n);
 // Direct forms for C++ callers: the same rules and failures on raw octets.
 std::string encode(const Value& node);
 Value decode(std::string_view bytes);
+// As decode(), with the same refusals, except that each array that is the
+// value of a map entry keyed `key` and holds plain data only (null, booleans,
+// integers, texts, byte strings and arrays of these) is read
+// straight into runtime data. In the tree it stands as an empty sequence node
+// of its own, and `taken` gets [that node, the data] in the order of the
+// bytes, so that the caller tells it from any other node by identity
+// (Value::same). Any other array under that key is decoded as nodes.
+Value decode_taking(std::string_view bytes, std::string_view key, ValueList& taken);
 // Appends the canonical CBOR of the node that plain data becomes (null,
 // booleans, integers, texts and byte strings as their scalar nodes, lists as
 // sequences) when it lies at `depth` inside an enclosing node: the bytes

@@ -21,10 +21,18 @@
 // fixed-tag contents, depth) is tested while reading. So the decoder watches
 // the key order of every map as it reads and re-encodes only when some map
 // was out of order, to find the exact offset where the bytes differ.
+//
+// decode_taking reads the same bytes to the same tree, except that the
+// arrays of plain data under one map key are read straight into runtime
+// values (no node is made for them) and stand in the tree as an empty
+// sequence node of their own. It refuses exactly what decode refuses: an
+// array that is not plain data in canonical form is read as nodes, where the
+// ordinary rules meet its bytes.
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 
+#include "value/bigint.h"
 #include "value/budget.h"
 #include "value/cbor.h"
 #include "value/cbor_detail.h"
@@ -191,13 +199,23 @@ class NumberNodes {
 
 class Decoder {
  public:
-  explicit Decoder(std::string_view input)
-      : data_(reinterpret_cast<const unsigned char*>(input.data())), length_(input.size()), budget_(input.size()) {}
+  explicit Decoder(std::string_view input, std::string_view take_key = {}, ValueList* taken = nullptr)
+      : data_(reinterpret_cast<const unsigned char*>(input.data())), length_(input.size()), budget_(input.size()),
+        taken_(taken) {
+    if (taken_) {
+      // The key's canonical bytes: a text head, then its octets.
+      char head[9];
+      take_key_.assign(head, cbor::put_head(head, 3, take_key.size()));
+      take_key_.append(take_key);
+    }
+  }
 
   Value run() {
     Value root = read_root();
     if (offset_ != length_) fail_at("trailing data", at(offset_));
-    if (unordered_) check_reencoding(root);
+    // A map out of order is found by re-encoding, which taken arrays would
+    // spoil: the bytes are read again as plain nodes for its offset.
+    if (unordered_) check_reencoding(taken_ ? Decoder(slice({0, length_})).read_root() : root);
     return root;
   }
 
@@ -285,6 +303,7 @@ class Decoder {
       case 4:
       case 5:
       case 6: {
+        if (h.major == 4 && taking() && take_plain(start, item)) return true;
         if (frames_.size() >= cbor::kDepthLimit) fail_at("structural depth limit", at(start));
         bool too_many = h.major == 5   ? h.argument > remaining / 2
                         : h.major == 4 ? h.argument > remaining
@@ -328,6 +347,124 @@ class Decoder {
       items.push_back(Value::text_valid(hex(bits), 2 * width));
       return node;
     });
+  }
+
+  // Whether the item being read is the value of the key whose arrays are taken.
+  bool taking() const {
+    if (!taken_ || frames_.empty()) return false;
+    const Frame& f = frames_.back();
+    return f.kind == Open::Map && f.remaining % 2 == 1 && keys_.size() > f.keys && slice(keys_.back()) == take_key_;
+  }
+
+  // The array at `start` read as plain data into `taken_`, its place in the
+  // tree an empty sequence node of its own; false, with nothing read, when
+  // the array holds anything else or is not in canonical form.
+  bool take_plain(size_t start, Value& item) {
+    Value plain;
+    size_t end = 0;
+    if (!read_plain(start, plain, end)) return false;
+    open_node(item, node::NodeKind::Seq, 1).push_back(Value::list());
+    taken_->push_back(Value::list({item, std::move(plain)}));  // a rec::taken_array
+    offset_ = end;
+    return true;
+  }
+
+    // Null, booleans, integers, texts, byte strings and arrays of them, from
+  // `start` to `end`, on an explicit stack.
+  bool read_plain(size_t start, Value& out, size_t& end) {
+    struct Open {
+      Value list;
+      uint64_t remaining;
+    };
+    std::vector<Open> open;
+    size_t at_byte = start;
+    for (;;) {
+      cbor::Head h;
+      try {
+        h = cbor::read_head(data_, length_, at_byte);
+      } catch (const ProgramError&) {
+        return false;
+      }
+      const size_t remaining = length_ - h.next;
+      at_byte = h.next;
+      Value v;
+      switch (h.major) {
+        case 0: v = unsigned_integer(h.argument); break;
+        case 1:
+          v = h.argument <= static_cast<uint64_t>(INT64_MAX) ? Value::integer(-1 - static_cast<int64_t>(h.argument))
+                                                            : r_sub(Value::native(-1), unsigned_integer(h.argument));
+          break;
+        case 2:
+        case 3: {
+          if (h.argument > remaining) return false;
+          std::string_view payload = slice({h.next, h.next + static_cast<size_t>(h.argument)});
+          at_byte += payload.size();
+          if (h.major == 2) {
+            v = Value::bytes(payload);
+          } else {
+            size_t points = 0;
+            if (!utf8_valid(payload, &points)) return false;
+            v = Value::text_valid(payload, points);
+          }
+          break;
+        }
+        case 4:
+          if (h.argument > remaining || frames_.size() + open.size() >= cbor::kDepthLimit) return false;
+          if (h.argument > 0) {
+            open.push_back({Value::list(), h.argument});
+            open.back().list.items().reserve(reserve(h.argument));
+            continue;
+          }
+          v = Value::list();
+          break;
+        case 7:
+          if (h.info == 20 || h.info == 21) {
+            v = Value::boolean(h.info == 21);
+          } else if (h.info == 22) {
+            v = Value();
+          } else {
+            return false;
+          }
+          break;
+        case 6:
+          if (!read_plain_bignum(h, at_byte, v)) return false;
+          break;
+        default: return false;  // maps are not plain data
+      }
+      // Place the value, closing every array it completes.
+      for (;;) {
+        if (open.empty()) {
+          out = std::move(v);
+          end = at_byte;
+          return true;
+        }
+        Open& top = open.back();
+        top.list.items().push_back(std::move(v));
+        if (--top.remaining > 0) break;
+        v = std::move(top.list);
+        open.pop_back();
+      }
+    }
+  }
+
+  // A bignum (tags 2 and 3) whose head `tag` was read, its byte string next
+  // at `at_byte`: only the canonical form, more than 64 bits without a
+  // leading zero; any other tag is not plain data.
+  bool read_plain_bignum(const cbor::Head& tag, size_t& at_byte, Value& v) {
+    if ((tag.argument != 2 && tag.argument != 3) || frames_.size() >= cbor::kDepthLimit) return false;
+    cbor::Head h;
+    try {
+      h = cbor::read_head(data_, length_, at_byte);
+    } catch (const ProgramError&) {
+      return false;
+    }
+    if (h.major != 2 || h.argument > length_ - h.next || h.argument <= 8) return false;
+    std::string_view magnitude = slice({h.next, h.next + static_cast<size_t>(h.argument)});
+    if (magnitude[0] == 0) return false;
+    at_byte = h.next + magnitude.size();
+    v = integer_from_octets(magnitude);
+    if (tag.argument == 3) v = r_sub(Value::native(-1), v);
+    return true;
   }
 
   // A key finished: it must sort after the key before it, else the map is out
@@ -382,11 +519,18 @@ class Decoder {
   TextNodes texts_;
   NumberNodes numbers_;
   Budget work_ = Budget::unbounded();
+  ValueList* taken_;
+  std::string take_key_;
 };
 
 }  // namespace
 
 Value decode(std::string_view bytes) { return Decoder(bytes).run(); }
+
+Value decode_taking(std::string_view bytes, std::string_view key, ValueList& taken) {
+  taken.clear();
+  return Decoder(bytes, key, &taken).run();
+}
 
 Value f_decode(const Value& input) {
   if (!input.is_bytes()) fail_at("input must be bytes", 0);

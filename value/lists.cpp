@@ -1,6 +1,7 @@
 // Kind tests, assertions, the host bridge, list operations, booleans,
 // equality and integer ordering.
 #include <algorithm>
+#include <new>
 #include <unordered_map>
 
 #include "value/bigint.h"
@@ -60,11 +61,16 @@ using Memo = std::unordered_map<const Object*, Value, IdentityHash>;
 // on the walk's own stack add a hold, but only after the list was met.)
 inline bool held_once(const Value& list) noexcept { return list.object()->refs == 1; }
 
-// Deep copy of the lists of a graph, each list exactly once, by an explicit stack.
+// Deep copy of the lists of a graph, each list exactly once, by an explicit
+// stack. `met_again` is set when a list is reached a second time: only then
+// can the graph hold a cycle.
 template <typename Leaf>
-Value convert(const Value& value, Memo& memo, Leaf leaf) {
+Value convert(const Value& value, Memo& memo, Leaf leaf, bool& met_again) {
   if (!value.is_list()) return leaf(value);
-  if (auto found = memo.find(value.object()); found != memo.end()) return found->second;
+  if (auto found = memo.find(value.object()); found != memo.end()) {
+    met_again = true;
+    return found->second;
+  }
   Value root = Value::list();
   memo.emplace(value.object(), root);
   std::vector<std::pair<Value, Value>> stack{{value, root}};
@@ -84,6 +90,7 @@ Value convert(const Value& value, Memo& memo, Leaf leaf) {
       if (held_once(item)) {
         fresh = Value::list();
       } else if (auto found = memo.find(item.object()); found != memo.end()) {
+        met_again = true;
         out.push_back(found->second);
         continue;
       } else {
@@ -97,27 +104,103 @@ Value convert(const Value& value, Memo& memo, Leaf leaf) {
   return root;
 }
 
+// Every integer is normalised, a native one outside the native range too.
+Value import_leaf(const Value& v) {
+  if (v.is_big()) return r_norm(v);
+  if (v.is_native() && !r_safe(v.as_native())) return Value::big_from_int64(v.as_native());
+  return v;
+}
+
+Value export_leaf(const Value& v) { return v.is_native() ? Value::big_from_int64(v.as_native()) : v; }
+
+// Frees the lists reachable from `roots` that only the graph's own holds
+// keep alive, once the caller lets go of the roots: a list held more often
+// than by the graph's edges and the roots is held from outside and stays,
+// with all it reaches; every other list is emptied, which breaks its cycles.
+void release_cycles(std::initializer_list<const Value*> roots) {
+  struct Node {
+    uint32_t inner = 0;          // holds from the roots and the graph's edges
+    const Value* hold = nullptr;  // one of them, to keep the list while the others are emptied
+    bool kept = false;
+  };
+  std::unordered_map<Object*, Node, IdentityHash> nodes;
+  std::vector<Object*> stack;
+  auto meet = [&](const Value& v) {
+    if (!v.is_list() || is_immortal(v)) return;
+    Node& node = nodes[v.object()];
+    if (node.inner++ == 0) {
+      node.hold = &v;
+      stack.push_back(v.object());
+    }
+  };
+  for (const Value* root : roots) meet(*root);
+  while (!stack.empty()) {
+    Object* o = stack.back();
+    stack.pop_back();
+    for (const Value& item : static_cast<ListObject*>(o)->items) meet(item);
+  }
+  // Every list met is in `nodes`, so the walk below finds each it reaches.
+  auto keep = [&](Object* o) {
+    Node& node = nodes.find(o)->second;
+    if (node.kept) return;
+    node.kept = true;
+    stack.push_back(o);
+  };
+  for (auto& [o, node] : nodes) {
+    if (o->refs > node.inner) keep(o);
+    while (!stack.empty()) {
+      Object* held = stack.back();
+      stack.pop_back();
+      for (const Value& item : static_cast<ListObject*>(held)->items) {
+        if (item.is_list() && !is_immortal(item)) keep(item.object());
+      }
+    }
+  }
+  std::vector<Value> doomed;
+  for (auto& [o, node] : nodes) {
+    if (!node.kept) doomed.push_back(*node.hold);
+  }
+  for (Value& list : doomed) list.items().clear();
+}
+
 }  // namespace
 
 Value r_import(const Value& host) {
   Memo memo;
-  // Every integer is normalised, a native one outside the native range too.
-  return convert(host, memo, [](const Value& v) {
-    if (v.is_big()) return r_norm(v);
-    if (v.is_native() && !r_safe(v.as_native())) return Value::big_from_int64(v.as_native());
-    return v;
-  });
+  bool met_again = false;
+  return convert(host, memo, import_leaf, met_again);
 }
 
 Value r_export(const Value& value) {
   Memo memo;
-  return convert(value, memo,
-                 [](const Value& v) { return v.is_native() ? Value::big_from_int64(v.as_native()) : v; });
+  bool met_again = false;
+  return convert(value, memo, export_leaf, met_again);
+}
+
+Value r_run(const Value& host, Value (*call)(const Value&)) {
+  struct Graphs {
+    Value imported, answer;
+    bool cyclic = false;
+    ~Graphs() {
+      if (!cyclic) return;
+      try {
+        release_cycles({&imported, &answer});
+      } catch (const std::bad_alloc&) {
+        // Out of memory: the cycles stay, as they would without this pass.
+      }
+    }
+  } graphs;
+  Memo in;
+  graphs.imported = convert(host, in, import_leaf, graphs.cyclic);
+  graphs.answer = call(graphs.imported);
+  Memo out;
+  return convert(graphs.answer, out, export_leaf, graphs.cyclic);
 }
 
 Value message_copy(const Value& value) {
   Memo memo;
-  return convert(value, memo, [](const Value& v) { return detached_leaf(v); });
+  bool met_again = false;
+  return convert(value, memo, [](const Value& v) { return detached_leaf(v); }, met_again);
 }
 
 // ---- Lists ---------------------------------------------------------------------

@@ -26,6 +26,11 @@ bool r_safe(int64_t n) noexcept;
 // copied the same way, every integer widened to a big integer).
 Value r_import(const Value& host);
 Value r_export(const Value& value);
+// A library's host entry: the export of `call` on the import of `host`.
+// Reference counts never free a cycle, so when the import or the answer may
+// hold one (a list was reached twice), the lists that only they still hold
+// are emptied once the call is over, on failure too.
+Value r_run(const Value& host, Value (*call)(const Value&));
 // A copy that shares no heap object with its source except immortal ones:
 // every list, text, byte string and big integer is new, lists shared inside
 // the source stay shared once inside the copy, and nothing is frozen. Only

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "value/generated/records.h"
 #include "viewer/limits.h"
 
 namespace velmar::viewer {
@@ -143,7 +144,7 @@ std::vector<double> arrayNumbers(const ProseNode& node) {
   std::vector<double> out;
   const rt::Value bare = node.bare();
   if (node.kind() != "tagged" || !bare.is_list() || bare.items().size() != 3) return out;
-  const rt::Value& tag = bare.items().at(1);
+  const rt::Value& tag = rt::item_at(bare, rt::rec::tagged_node::kTag);
   if (!tag.is_text()) return out;
   auto found = kTags.find(std::string(tag.text_view()));
   if (found == kTags.end()) return out;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "document/exchange/sheet/sheet.h"
+#include "document/records/generated/values.h"
 #include "document/sheet/sheet.h"
 #include "value/node.h"
 #include "value/runtime.h"
@@ -71,7 +72,7 @@ void BM_XlsxImport(benchmark::State& state) {
   Value parts = workbook(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     Value result = velmar::f_vxi_import(parts, T("2026-12-16"), T("data.xlsx"));
-    if (rt::r_get(result, Value::native(2)).as_native() != state.range(0)) state.SkipWithError("rows lost");
+    if (rt::r_get(result, Value::native(velmar::rec::import_answer::kNewRows)).as_native() != state.range(0)) state.SkipWithError("rows lost");
     benchmark::DoNotOptimize(result);
   }
 }

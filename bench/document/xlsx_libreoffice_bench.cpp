@@ -18,6 +18,7 @@
 #include <string>
 
 #include "document/exchange/sheet/sheet.h"
+#include "document/records/generated/values.h"
 #include "storage/package/package_parts.h"
 #include "value/runtime.h"
 
@@ -144,9 +145,9 @@ void BM_XlsxImportFreeSheet(benchmark::State& state) {
   state.counters["cells"] = 10 * kRows + 1;
   for (auto _ : state) {
     Value result = import_once();
-    if (rt::r_get(result, Value::native(2)).as_native() != 0) state.SkipWithError("the sheet became columns");
+    if (rt::r_get(result, Value::native(velmar::rec::import_answer::kNewRows)).as_native() != 0) state.SkipWithError("the sheet became columns");
     // Every formula agrees with its stored value, so none is dropped with a notice.
-    if (rt::r_length(rt::r_get(result, Value::native(1))).as_native() != 0) state.SkipWithError("the import gave notices");
+    if (rt::r_length(rt::r_get(result, Value::native(velmar::rec::import_answer::kNotices))).as_native() != 0) state.SkipWithError("the import gave notices");
     benchmark::DoNotOptimize(result);
   }
 }

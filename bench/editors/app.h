@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 
 #include <cstdio>
@@ -61,13 +62,17 @@ inline QApplication& application() {
   return *app;
 }
 
-// Runs the event loop until the condition holds; false after `ms`.
+// Runs the event loop until the condition holds; false after `ms`. The loop
+// sleeps between events, so a counted step holds no instructions of a busy
+// wait; a 1 ms timer wakes it for a condition that no event announces.
 inline bool waitFor(const std::function<bool()>& condition, int ms = 60000) {
   QElapsedTimer clock;
   clock.start();
+  QTimer tick;
+  tick.start(1);
   while (!condition()) {
     if (clock.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   }
   return true;
 }

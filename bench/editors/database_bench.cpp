@@ -5,9 +5,16 @@
 // open item; and a keystroke in the SQL editor is timed while a statement
 // runs on the engine's worker, beside one typed while the engine is idle.
 // Compare each pair of sizes, and the busy keystroke with the idle one.
+//
+// Making the 1,000,000-row item takes minutes: with VELMAR_BENCH_PROFILES
+// set to a folder, each size's profile is kept there and reused by later
+// runs, so an open is also measured in a process that never filled a table
+// (its peak resident size, "peak_rss_mb", is then the open's own).
 #include <benchmark/benchmark.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>
 #include <QtCore/QTemporaryDir>
@@ -16,6 +23,7 @@
 #include <QtWidgets/QPlainTextEdit>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -73,12 +81,29 @@ bool onPageOne(workspace::WorkspaceWindow& window) {
   return idle(window) && window.database.status == kPageOne && !window.database.queryMode;
 }
 
+// The process's peak resident size in MB since the last reset.
+double peakRssMb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  return 0;
+}
+void resetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 // A profile holding one database item with the table "stock" of `rows`
 // rows, made once per size through the studio's own roads.
 struct Stocked {
-  QTemporaryDir profile;
+  QTemporaryDir scratch;
+  QString profile;
   std::string itemId;
 };
+
+// The kept profile of a size: its folder and the item id in "item-id".
+QString keptProfile(int64_t rows) {
+  const QByteArray root = qgetenv("VELMAR_BENCH_PROFILES");
+  return root.isEmpty() ? QString() : QString::fromUtf8(root) + "/database-" + QString::number(rows);
+}
 
 Stocked* stocked(int64_t rows) {
   static std::map<int64_t, std::unique_ptr<Stocked>> made;
@@ -86,7 +111,15 @@ Stocked* stocked(int64_t rows) {
   if (found != made.end()) return found->second.get();
   velmar_bench::application();
   auto fresh = std::make_unique<Stocked>();
-  qputenv("XDG_DATA_HOME", fresh->profile.path().toUtf8());
+  const QString kept = keptProfile(rows);
+  fresh->profile = kept.isEmpty() ? fresh->scratch.path() : kept;
+  QFile idFile(fresh->profile + "/item-id");
+  if (!kept.isEmpty() && idFile.open(QIODevice::ReadOnly)) {
+    fresh->itemId = idFile.readAll().trimmed().toStdString();
+    return made.emplace(rows, std::move(fresh)).first->second.get();
+  }
+  QDir().mkpath(fresh->profile);
+  qputenv("XDG_DATA_HOME", fresh->profile.toUtf8());
   {
     auto window = startWindow();
     auto selected = window->select("database");
@@ -109,6 +142,7 @@ Stocked* stocked(int64_t rows) {
     fresh->itemId = window->database.openItemId;
   }
   QCoreApplication::processEvents();
+  if (!kept.isEmpty() && idFile.open(QIODevice::WriteOnly)) idFile.write(QByteArray::fromStdString(fresh->itemId));
   return made.emplace(rows, std::move(fresh)).first->second.get();
 }
 
@@ -116,8 +150,10 @@ Stocked* stocked(int64_t rows) {
 void BM_DatabaseOpenItemAndShowPageOne(benchmark::State& s) {
   Stocked* item = stocked(s.range(0));
   if (!item) return s.SkipWithError("the database item could not be made");
-  qputenv("XDG_DATA_HOME", item->profile.path().toUtf8());
+  qputenv("XDG_DATA_HOME", item->profile.toUtf8());
+  double peak = 0;
   for (auto _ : s) {
+    resetPeakRss();
     auto window = startWindow();
     QElapsedTimer clock;
     clock.start();
@@ -126,8 +162,12 @@ void BM_DatabaseOpenItemAndShowPageOne(benchmark::State& s) {
       return s.SkipWithError(("page 1 did not show: " + window->database.error).c_str());
     QCoreApplication::processEvents();
     s.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    // The first open's: a later one may meet the engine of the one before
+    // still letting its memory go on its own thread.
+    if (peak == 0) peak = peakRssMb();
   }
   s.counters["rows"] = double(s.range(0));
+  s.counters["peak_rss_mb"] = peak;
 }
 BENCHMARK(BM_DatabaseOpenItemAndShowPageOne)
     ->Arg(100000)
@@ -140,7 +180,7 @@ BENCHMARK(BM_DatabaseOpenItemAndShowPageOne)
 void BM_DatabaseBrowsePageOne(benchmark::State& s) {
   Stocked* item = stocked(s.range(0));
   if (!item) return s.SkipWithError("the database item could not be made");
-  qputenv("XDG_DATA_HOME", item->profile.path().toUtf8());
+  qputenv("XDG_DATA_HOME", item->profile.toUtf8());
   auto window = startWindow();
   auto selected = window->select(item->itemId);
   if (!waitFor([&] { return selected.settled() && onPageOne(*window); }, 600000))

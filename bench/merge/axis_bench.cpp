@@ -55,7 +55,7 @@ rt::Value sheet(int changed_column, int first_changed, int64_t bump) {
   const rt::Value book = node::map(
       {node::pair(node::text("conforms"), node::tagged(node::kTagReference, node::text("vocab/spreadsheet/v0"))),
        node::pair(node::text("sheets"), node::map({node::pair(node::text("s1"), s1)}))});
-  return rt::item_at(document_merge::f_dm_input(node::map({node::pair(node::text("book"), book)})), 0);
+  return rt::item_at(document_merge::f_dm_input(node::map({node::pair(node::text("book"), book)})), document_merge::rec::input::kNode);
 }
 
 void BM_MergeSpreadsheet20000Rows(benchmark::State& state) {

@@ -9,6 +9,8 @@ start_postgres velmar-pgbench
 sql() { psql -X -q -h "$dir" -U postgres -d postgres -c "$1"; }
 sql "CREATE TABLE t (id int PRIMARY KEY, k int, v int); INSERT INTO t SELECT i, i, i % 1000 FROM generate_series(1, 10000) i"
 sql "CREATE TABLE m (id int, k int, v int); INSERT INTO m SELECT i, i, i % 1000 FROM generate_series(1, 1000000) i"
+sql "CREATE TABLE p100k (id int PRIMARY KEY, k int, v int); INSERT INTO p100k SELECT i, i, i % 1000 FROM generate_series(1, 100000) i"
+sql "CREATE TABLE p1m (id int PRIMARY KEY, k int, v int); INSERT INTO p1m SELECT i, i, i % 1000 FROM generate_series(1, 1000000) i"
 sql "CREATE TABLE a (id int, k int, v int); INSERT INTO a SELECT i, i, i % 1000 FROM generate_series(1, 100000) i"
 sql "CREATE TABLE b (id int, k int, v int); INSERT INTO b SELECT i, i, i % 1000 FROM generate_series(1, 100000) i"
 sql "CREATE TABLE tenk (unique1 int, unique2 int, ten int); INSERT INTO tenk SELECT i, (i * 7919) % 10000, i % 10 FROM generate_series(0, 9999) i; CREATE INDEX ON tenk (unique1); CREATE INDEX ON tenk (unique2)"
@@ -30,3 +32,6 @@ run top_10_of_1000000 "SELECT id, v FROM m ORDER BY v DESC, id LIMIT 10" 10
 run uncorrelated_in_over_a_join "SELECT count(*) FROM tenk a WHERE unique1 IN (SELECT unique1 FROM tenk b JOIN tenk c USING (unique1) WHERE b.unique2 = 42)" 5
 run not_in_of_a_thousand_values "SELECT count(*) FROM tenk a WHERE unique1 NOT IN (SELECT unique2 FROM tenk b WHERE b.ten = 3)" 5
 run correlated_scalar_subquery_per_row "SELECT sum((SELECT b.ten FROM tenk b WHERE b.unique1 = a.unique2)) FROM tenk a" 5
+run count_of_a_cross_join "SELECT count(*) FROM generate_series(1, 3000) a, generate_series(1, 3000) b" 10
+run browse_page_one_of_100000 "SELECT * FROM p100k ORDER BY id LIMIT 201 OFFSET 0" 5
+run browse_page_one_of_1000000 "SELECT * FROM p1m ORDER BY id LIMIT 201 OFFSET 0" 5

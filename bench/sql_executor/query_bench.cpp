@@ -5,7 +5,8 @@
 // 1,000,000 rows and a top-10 ORDER BY over 1,000,000 rows; the join again
 // under EXPLAIN ANALYZE; over a 10,000-row table with indexes, an
 // uncorrelated IN over a join, a NOT IN over 1,000 values and a correlated
-// scalar subquery per row.
+// scalar subquery per row; a count over a cross join of two series; page 1
+// of a browse ordered by the primary key over 100,000 and 1,000,000 rows.
 // postgres_ratio.sh runs the same queries on PostgreSQL 15 for the ratio.
 #include <benchmark/benchmark.h>
 
@@ -145,6 +146,29 @@ void BM_TopTenOfAMillionRows(benchmark::State& s) {
 }
 BENCHMARK(BM_TopTenOfAMillionRows)->Unit(benchmark::kMillisecond);
 
+// Page 1 of the database studio's browse of a table keyed by id, over
+// 100,000 and 1,000,000 rows: the walk of the key's index stops after the
+// page, so the two sizes should cost alike (the target is at most 1.5x).
+// The sorted variant reads the table through a subquery that no index
+// serves, as every browse did before the walk: its cost grows with the table.
+void BM_BrowsePageOneByPrimaryKey(benchmark::State& s) {
+  Engine e;
+  add_primary_key(add_table(e.db, "t", s.range(0)));
+  for (auto _ : s) benchmark::DoNotOptimize(e.query(R"(SELECT * FROM "t" ORDER BY "id" LIMIT 201 OFFSET 0)"));
+  s.counters["rows"] = double(s.range(0));
+}
+BENCHMARK(BM_BrowsePageOneByPrimaryKey)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+
+void BM_BrowsePageOneSorted(benchmark::State& s) {
+  Engine e;
+  add_primary_key(add_table(e.db, "t", s.range(0)));
+  for (auto _ : s) {
+    benchmark::DoNotOptimize(e.query(R"(SELECT * FROM (SELECT * FROM "t" OFFSET 0) t ORDER BY "id" LIMIT 201 OFFSET 0)"));
+  }
+  s.counters["rows"] = double(s.range(0));
+}
+BENCHMARK(BM_BrowsePageOneSorted)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
 // The 10,000-row table of the subquery benchmarks, with its two indexes.
 void add_tenk(Engine& e) {
   e.query("CREATE TABLE tenk (unique1 int, unique2 int, ten int)");
@@ -182,5 +206,14 @@ void BM_CorrelatedScalarSubqueryPerRow(benchmark::State& s) {
   }
 }
 BENCHMARK(BM_CorrelatedScalarSubqueryPerRow)->Unit(benchmark::kMillisecond);
+
+// 9,000,000 joined rows counted as the nested loop makes them.
+void BM_CountOfACrossJoin(benchmark::State& s) {
+  Engine e;
+  for (auto _ : s) {
+    benchmark::DoNotOptimize(e.query("SELECT count(*) FROM generate_series(1, 3000) a, generate_series(1, 3000) b"));
+  }
+}
+BENCHMARK(BM_CountOfACrossJoin)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sql/types/types.h"
+#include "sql/types/generated/records.h"
 #include "value/runtime.h"
 
 namespace {
@@ -141,7 +142,7 @@ void NormaliseRanges(benchmark::State& state) {
     ranges.items().push_back(rt::item_at(pg_library::f_ty_range_make(Value::integer(3904), Value::integer(s),
                                                                       Value::integer(s + length),
                                                                       Value::boolean(true), Value::boolean(false)),
-                                         1));
+                                         pg_library::rec::conversion::kValue));
   }
   for (auto _ : state) benchmark::DoNotOptimize(pg_library::f_ty_mr_normalize(Value::integer(3904), ranges));
 }

@@ -17,6 +17,7 @@
 #include "document/rich/rich.h"
 #include "value/budget.h"
 #include "value/cbor.h"
+#include "value/generated/records.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -25,6 +26,8 @@ namespace velmar {
 using rt::Value;
 using rt::ValueList;
 namespace node = rt::node;
+namespace np = rt::rec::node_pair;
+namespace nd = rt::rec::node;
 using node::NodeKind;
 
 namespace {
@@ -142,16 +145,17 @@ Value f_vb_expect(const Value& document, const Value& expectations) {
 
 Value expectations_in(const Value& catalog, const Value& document) {
   ValueList out;
-  const Value entries = item(document, 1);
+  const Value entries = item(document, nd::kPayload);
   for (const Value& pair : rt::r_list(entries).items()) {
-    Value conforms = vk_get(item(pair, 1), "conforms");
+    Value conforms = vk_get(item(pair, np::kValue), "conforms");
     if (!node::is(conforms, NodeKind::Tagged) || conforms.items().size() < 3 || !node::tag_text(conforms).is_text() ||
         node::tag_text(conforms).text_view() != "70103") {
       continue;
     }
-    Value entry = f_vc_contract(catalog, item(node::tag_content(conforms), 1));
+    Value entry = f_vc_contract(catalog, item(node::tag_content(conforms), nd::kPayload));
     if (entry.items().empty()) continue;
-    out.push_back(records::expectation::make(item(item(pair, 0), 1), records::catalog_entry::vocabulary(entry),
+    out.push_back(records::expectation::make(item(item(pair, np::kKey), nd::kPayload),
+                                             records::catalog_entry::vocabulary(entry),
                                              records::catalog_entry::pin(entry)));
   }
   return Value::list(std::move(out));

@@ -11,6 +11,7 @@
 #include "document/kernel/kernel.h"
 #include "document/records/contract.h"
 #include "value/cbor.h"
+#include "value/generated/records.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -19,6 +20,7 @@ namespace velmar {
 using rt::Value;
 using rt::ValueList;
 namespace node = rt::node;
+namespace nd = rt::rec::node;
 
 namespace {
 
@@ -65,7 +67,7 @@ Value f_vc_create(const Value& subject_id, const Value& vocabulary, const Value&
   if (entry.items().empty()) rt::fail("Construction contract unavailable");
   ValueList edits;
   for (const Value& e : map_entries(content)) {
-    Value key = rt::r_get(entry_key(e), Value::native(1));
+    Value key = rt::r_get(entry_key(e), Value::native(nd::kPayload));
     if (rt::eq(key, Value::text("conforms"))) continue;
     edits.push_back(records::edit::set(Value::list(), key, entry_value(e)));
   }

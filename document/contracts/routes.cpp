@@ -11,6 +11,7 @@
 #include "document/contracts/transaction.h"
 #include "document/kernel/kernel.h"
 #include "document/records/contract.h"
+#include "document/records/generated/arguments.h"
 #include "value/runtime.h"
 
 namespace velmar {
@@ -21,24 +22,30 @@ namespace {
 
 Value arg(const Value& arguments, int64_t i) { return rt::r_get(arguments, Value::native(i)); }
 
-Value expectations(const Value&, const Value& a) { return f_vc_expectations(arg(a, 0)); }
+Value expectations(const Value&, const Value& a) { return f_vc_expectations(arg(a, args::expectations::kDocument)); }
 
-Value check_document(const Value&, const Value& a) { return f_vc_check(arg(a, 0), arg(a, 1)); }
+Value check_document(const Value&, const Value& a) {
+  namespace cd = args::checked_document;
+  return f_vc_check(arg(a, cd::kDocument), arg(a, cd::kExpectations));
+}
 
 Value construction_transaction(const Value&, const Value& a) {
-  Value entry = f_vc_contract(f_vc_catalog(), arg(a, 0));
+  namespace co = args::construction;
+  Value entry = f_vc_contract(f_vc_catalog(), arg(a, co::kVocabulary));
   if (entry.items().empty()) rt::fail("Construction contract unavailable");
-  return f_vb_transaction(records::catalog_entry::contract(entry), arg(a, 1), arg(a, 2));
+  return f_vb_transaction(records::catalog_entry::contract(entry), arg(a, co::kSubject), arg(a, co::kEdits));
 }
 
 Value write_document(const Hooks& hooks, const Value&, const Value& a) {
-  return f_vc_write(hooks.before_write(arg(a, 0)), arg(a, 1));
+  namespace cd = args::checked_document;
+  return f_vc_write(hooks.before_write(arg(a, cd::kDocument)), arg(a, cd::kExpectations));
 }
 
 // [the canonical document, whether it equals the document given].
 Value prepare_document(const Hooks& hooks, const Value&, const Value& a) {
-  Value document = arg(a, 0);
-  Value written = f_vc_write(hooks.before_write(document), arg(a, 1));
+  namespace cd = args::checked_document;
+  Value document = arg(a, cd::kDocument);
+  Value written = f_vc_write(hooks.before_write(document), arg(a, cd::kExpectations));
   return Value::list({written, Value::boolean(rt::deep_equal(written, document))});
 }
 

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "document/kernel/kernel.h"
+#include "document/records/generated/arguments.h"
 #include "value/budget.h"
 #include "value/cancel.h"
 #include "value/cbor.h"
@@ -417,13 +418,15 @@ Value f_vv_check_rule(const Value& rule, const Value& definitions) {
 }
 
 Value f_vv_check(const Value& rule, const Value& definitions, const Value& counter) {
-  Value count = rt::r_get(counter, Value::native(0));
+  Value count = rt::r_get(counter, Value::native(args::rule_counter::kCount));
   int64_t n = 0;
   if (!rt::to_int64(rt::r_int(count), n)) n = kContractRuleBudget;  // a big count is past the budget
   std::vector<CompiledRule> rules(1);
   rt::Budget budget = rule_budget(n);
   const int64_t start = budget.left();
-  auto store = [&] { rt::r_put(counter, Value::native(0), Value::integer(n + (start - budget.left()))); };
+  auto store = [&] {
+    rt::r_put(counter, Value::native(args::rule_counter::kCount), Value::integer(n + (start - budget.left())));
+  };
   try {
     walk(rule, definitions, budget, rules, 0);
   } catch (const rt::ArgumentError&) {

@@ -27,6 +27,7 @@
 
 #include "document/contracts/rules.h"
 #include "document/kernel/kernel.h"
+#include "document/records/generated/arguments.h"
 #include "document/records/generated/values.h"
 #include "value/budget.h"
 #include "value/cancel.h"
@@ -693,8 +694,8 @@ Value validate_encodable(const Value& contract, const Value& value) {
 }
 
 Value f_vocabulary_validate(const Value& arguments) {
-  Value contract_copy = canonical_copy(rt::r_get(arguments, Value::native(0)));
-  const Value value = rt::r_get(arguments, Value::native(1));
+  Value contract_copy = canonical_copy(rt::r_get(arguments, Value::native(args::validation::kContract)));
+  const Value value = rt::r_get(arguments, Value::native(args::validation::kValue));
   CompiledContract compiled = examine_contract(contract_copy);
   // The canonical copy fails exactly when the encoding does.
   std::string encoding = rt::encode(value);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "document/graphic/stencils.h"
+#include "document/records/generated/graphic.h"
 #include "value/runtime.h"
 
 namespace velmar {
@@ -140,7 +141,6 @@ std::string check(const Text& text, rt::Budget& work) {
 
 Text points(const Value& text) { return rt::text_code_points(rt::r_text(text)); }
 Value text_of(const Text& t) { return Value::text_points(reinterpret_cast<const uint32_t*>(t.data()), t.size()); }
-const Value& arg(const Value& arguments, size_t i) { return rt::item_at(arguments, i); }
 
 // The text before and after the first ":" of a typed pair, both trimmed.
 std::pair<Text, Text> typed_parts(const Text& t) {
@@ -224,22 +224,25 @@ Value f_vg_uml_fields(const Value& text) {
 Value f_vg_uml_compose(const Value& arguments) {
   rt::Budget work = graphic_budget();
   auto refused = [](const std::string& message) { return Value::list({Value::text(""), Value::text(message)}); };
-  Text name = points(arg(arguments, 0));
+  namespace ga = graphic_args;
+  Text name = points(ga::uml_fields::name(arguments));
   if (std::string problem = field_problem("name", name, work); !problem.empty()) return refused(problem);
   Text text = trim(name);
-  for (const Value& a : rt::r_list(arg(arguments, 1)).items()) {
+  for (const Value& a : rt::r_list(ga::uml_fields::attributes(arguments)).items()) {
     work.spend();
-    Text vis = points(arg(a, 0)), attribute = points(arg(a, 1)), type = points(arg(a, 2));
+    namespace at = ga::uml_attribute;
+    Text vis = points(at::visibility(a)), attribute = points(at::name(a)), type = points(at::type(a));
     if (std::string problem = member_check(vis, attribute, type, false, work); !problem.empty()) return refused(problem);
     text += U"\n" + joined(vis, attribute + U": " + trim(type));
   }
-  for (const Value& o : rt::r_list(arg(arguments, 2)).items()) {
+  for (const Value& o : rt::r_list(ga::uml_fields::operations(arguments)).items()) {
     work.spend();
-    Text vis = points(arg(o, 0)), operation = points(arg(o, 1)), ret = points(arg(o, 2));
+    namespace op = ga::uml_operation;
+    Text vis = points(op::visibility(o)), operation = points(op::name(o)), ret = points(op::returns(o));
     if (std::string problem = member_check(vis, operation, ret, true, work); !problem.empty()) return refused(problem);
     Text list;
-    for (const Value& p : rt::r_list(arg(o, 3)).items()) {
-      Text parameter = points(arg(p, 0)), type = points(arg(p, 1));
+    for (const Value& p : rt::r_list(op::parameters(o)).items()) {
+      Text parameter = points(ga::uml_parameter::name(p)), type = points(ga::uml_parameter::type(p));
       if (std::string problem = member_check(Text(), parameter, type, false, work); !problem.empty()) {
         return refused(problem);
       }
@@ -255,12 +258,14 @@ Value f_vg_uml_compose(const Value& arguments) {
 
 Value f_vg_uml_input(const Value& arguments) {
   rt::Budget work = graphic_budget();
-  return Value::boolean(input_ok(rt::r_text(arg(arguments, 0)).text_view(), points(arg(arguments, 1)), work));
+  namespace uf = graphic_args::uml_field;
+  return Value::boolean(input_ok(rt::r_text(uf::kind(arguments)).text_view(), points(uf::text(arguments)), work));
 }
 
 Value f_vg_uml_field(const Value& arguments) {
   rt::Budget work = graphic_budget();
-  return Value::text(field_problem(rt::r_text(arg(arguments, 0)).text_view(), points(arg(arguments, 1)), work));
+  namespace uf = graphic_args::uml_field;
+  return Value::text(field_problem(rt::r_text(uf::kind(arguments)).text_view(), points(uf::text(arguments)), work));
 }
 
 }  // namespace velmar

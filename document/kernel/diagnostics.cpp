@@ -6,6 +6,7 @@
 #include <string>
 
 #include "document/records/diagnostic.h"
+#include "document/records/generated/values.h"
 #include "value/generated/records.h"
 #include "value/runtime.h"
 
@@ -43,7 +44,7 @@ Value f_vc_where(const Value& path) {
 }
 
 Value f_vc_message(const Value& diagnostics) {
-  Value first = records::read_slot(diagnostics, 0);
+  Value first = records::read_slot(diagnostics, rec::diagnostics::kFirst);
   Value where = f_vc_where(records::diagnostic::path(first));
   Value code = rt::r_text(records::diagnostic::code(first));
   std::string message = "Document cannot be saved: ";

@@ -7,6 +7,7 @@
 #include "document/kernel/folders.h"
 #include "document/kernel/new_item.h"
 #include "document/kernel/state.h"
+#include "document/records/generated/arguments.h"
 #include "value/runtime.h"
 
 namespace velmar {
@@ -26,21 +27,27 @@ Value saved(const Value& s, const Value& a) { return f_vk_saved(s, a); }
 Value save_failed(const Value& s, const Value& a) { return f_vk_save_failed(s, a); }
 
 Value new_item(const Hooks& h, const Value&, const Value& a) {
-  if (rt::eq(arg(a, 0), Value::text("pixelart"))) return h.new_pixel_art(arg(a, 1), arg(a, 2), h.create_subject);
-  return f_vk_new_item(arg(a, 0), arg(a, 1), arg(a, 2), h.create_subject);
+  namespace ni = args::new_item;
+  if (rt::eq(arg(a, ni::kKind), Value::text("pixelart"))) {
+    return h.new_pixel_art(arg(a, ni::kTitle), arg(a, ni::kTimestamp), h.create_subject);
+  }
+  return f_vk_new_item(arg(a, ni::kKind), arg(a, ni::kTitle), arg(a, ni::kTimestamp), h.create_subject);
 }
 
 Value organisation_new(const Value&, const Value&) { return f_wo_empty(); }
 Value organisation_edit(const Value&, const Value& a) {
-  return f_wo_edit(arg(a, 0), arg(a, 1), arg(a, 2), arg(a, 3), arg(a, 4));
+  namespace oe = args::organisation_edit;
+  return f_wo_edit(arg(a, oe::kDocument), arg(a, oe::kOperation), arg(a, oe::kIdentity), arg(a, oe::kDestination),
+                   arg(a, oe::kName));
 }
-Value organisation_view(const Value&, const Value& a) { return f_wo_view(arg(a, 0)); }
+Value organisation_view(const Value&, const Value& a) { return f_wo_view(arg(a, args::organisation_view::kDocument)); }
 
 // [registration open, may manage users, not A2].
 Value cloud_access(const Value&, const Value& a) {
-  bool open = rt::eq(arg(a, 0), Value::text("open"));
-  bool admin = rt::eq(arg(a, 1), Value::text("admin"));
-  bool flag = rt::truth(arg(a, 2));
+  namespace ca = args::cloud_access;
+  bool open = rt::eq(arg(a, ca::kRegistration), Value::text("open"));
+  bool admin = rt::eq(arg(a, ca::kRole), Value::text("admin"));
+  bool flag = rt::truth(arg(a, ca::kFlag));
   return Value::list({Value::boolean(open), Value::boolean(admin), Value::boolean(!flag)});
 }
 
@@ -49,14 +56,15 @@ Value cloud_access(const Value&, const Value& a) {
 // tried in order, each argument read when a rule first needs it: the
 // same-content flag only when both copies exist.
 const char* decide_sync(const Value& a) {
-  Value local = arg(a, 0);
-  Value server = arg(a, 1);
+  namespace sd = args::sync_decision;
+  Value local = arg(a, sd::kLocal);
+  Value server = arg(a, sd::kServer);
   if (local.is_null() && server.is_null()) return "skip";
   if (local.is_null()) return "download";
-  if (server.is_null()) return arg(a, 3).is_null() ? "upload" : "unavailable";
-  if (rt::truth(arg(a, 4))) return "acknowledge";
-  bool local_kept = rt::eq(local, arg(a, 2));
-  bool server_kept = rt::eq(server, arg(a, 3));
+  if (server.is_null()) return arg(a, sd::kServerAgreed).is_null() ? "upload" : "unavailable";
+  if (rt::truth(arg(a, sd::kSameContent))) return "acknowledge";
+  bool local_kept = rt::eq(local, arg(a, sd::kLocalAgreed));
+  bool server_kept = rt::eq(server, arg(a, sd::kServerAgreed));
   if (local_kept) return server_kept ? "skip" : "download";
   return server_kept ? "upload" : "conflict";
 }

@@ -7,8 +7,10 @@
 
 #include "document/kernel/display.h"
 #include "document/kernel/paths.h"
+#include "document/records/generated/arguments.h"
 #include "document/records/state.h"
 #include "value/budget.h"
+#include "value/generated/records.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -17,6 +19,7 @@ namespace velmar {
 using rt::Value;
 using rt::ValueList;
 namespace node = rt::node;
+namespace nd = rt::rec::node;
 
 namespace {
 
@@ -69,7 +72,9 @@ Value step_history(const Value& state, bool undo) {
 Value acknowledged_save(const Value& state, const Value& arguments) {
   Value pending = slot(state, kPending);
   if (rt::r_length(pending).as_native() == 0) rt::fail("No save is pending");
-  if (!rt::eq(records::pending_save::revision(pending), argument(arguments, 0))) rt::fail("Stale save acknowledgement");
+  if (!rt::eq(records::pending_save::revision(pending), argument(arguments, args::saved::kRevision))) {
+    rt::fail("Stale save acknowledgement");
+  }
   return pending;
 }
 
@@ -104,9 +109,9 @@ Value f_vk_push(const Value& state, const Value& document) {
 }
 
 Value f_vk_open(const Value& arguments, Value (*editor_spelling)(const Value& document)) {
-  Value document = argument(arguments, 0);
+  Value document = argument(arguments, args::open::kDocument);
   if (!node::is(document, node::NodeKind::Map)) rt::fail("Expected a Tavrel document");
-  Value stored = argument(arguments, 1);
+  Value stored = argument(arguments, args::open::kStored);
   // Rich-document subjects in canonical spelling, every cell and list item
   // a block of its own (the editor form).
   Value spelled = editor_spelling(document);
@@ -131,8 +136,8 @@ Value f_vk_save(const Value& state) {
 
 Value f_vk_saved(const Value& state, const Value& arguments) {
   Value pending = acknowledged_save(state, arguments);
-  Value stored = argument(arguments, 1);
-  bool unchanged = rt::eq(slot(state, kRevision), argument(arguments, 0));
+  Value stored = argument(arguments, args::saved::kStored);
+  bool unchanged = rt::eq(slot(state, kRevision), argument(arguments, args::saved::kRevision));
   return with_effects(state_of(slot(state, kDocument), slot(state, kUndo), slot(state, kRedo), stored,
                                records::pending_save::document(pending),
                                status_text(unchanged ? "Saved locally" : "Unsaved changes"),
@@ -141,7 +146,7 @@ Value f_vk_saved(const Value& state, const Value& arguments) {
 
 Value f_vk_save_failed(const Value& state, const Value& arguments) {
   acknowledged_save(state, arguments);
-  Value message = argument(arguments, 1);
+  Value message = argument(arguments, args::save_failed::kMessage);
   return with_effects(state_of(slot(state, kDocument), slot(state, kUndo), slot(state, kRedo),
                                slot(state, kStoredRevision), slot(state, kLastSaved), message,
                                slot(state, kRevision), Value::list()));
@@ -154,7 +159,7 @@ Value f_vk_observe(const Value& state) {
   for (const Value& entry : node_items(document)) {
     work.spend();
     const Value& subject = strip_annotations(entry_value(entry));
-    Value id = rt::r_text(rt::r_get(entry_key(entry), Value::native(1)));
+    Value id = rt::r_text(rt::r_get(entry_key(entry), Value::native(nd::kPayload)));
     subjects.push_back(
         records::subject_row::make(id, Value::text(subject_kind(subject)), display_key(subject, "title")));
   }

@@ -7,6 +7,7 @@
 
 #include "document/kernel/kernel.h"
 #include "document/records/generated/rich_arguments.h"
+#include "document/records/generated/values.h"
 #include "document/rich/edit_kit.h"
 #include "document/rich/rich.h"
 #include "document/rich/view.h"
@@ -98,7 +99,7 @@ Value place_list(const Value& document, const Value& list_path, const Value& lis
     Value keys = Value::list({key("numbering"), key("continues")});
     return vk_replace(document, list_path, f_vg_without(list, keys));
   }
-  Value subject_path = Value::list({rt::r_get(list_path, Value::native(0))});
+  Value subject_path = Value::list({rt::r_get(list_path, Value::native(rec::block_path::kSubject))});
   Value subject = vk_path(document, subject_path);
   const Value& held = get(subject, "numbering");
   Value numbering = is_kind(held, NodeKind::Absent) ? node::map({}) : held;

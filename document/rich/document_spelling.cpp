@@ -3,12 +3,15 @@
 // is asked for. Other subjects, and the order of subjects, are kept.
 #include "document/rich/nodes.h"
 #include "document/rich/rich.h"
+#include "value/generated/records.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
 namespace velmar {
 
 using rt::Value;
+namespace np = rt::rec::node_pair;
+namespace nd = rt::rec::node;
 using rt::ValueList;
 
 namespace {
@@ -21,13 +24,13 @@ bool is_rich_subject(const Value& subject) {
 }  // namespace
 
 Value f_vd_document_spelling(const Value& document, const Value& canonical_only) {
-  const Value subjects = rt::r_get(document, Value::native(1));
+  const Value subjects = rt::r_get(document, Value::native(nd::kPayload));
   const ValueList& entries = rt::r_list(subjects).items();
   bool canonical = rt::truth(canonical_only);
   ValueList pairs;
   pairs.reserve(entries.size());
   for (const Value& entry : entries) {
-    Value subject = rt::r_get(entry, Value::native(1));
+    Value subject = rt::r_get(entry, Value::native(np::kValue));
     if (!is_rich_subject(subject)) {
       pairs.push_back(entry);
       continue;

@@ -8,12 +8,14 @@
 
 #include "document/kernel/kernel.h"
 #include "document/rich/markdown.h"
+#include "value/generated/records.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
 namespace velmar::rich::markdown {
 
 namespace node = rt::node;
+namespace nd = rt::rec::node;
 using node::NodeKind;
 
 namespace {
@@ -234,7 +236,7 @@ std::string inline_text(Context& c, const Value& content, const RunStyle& style)
     const Value& run = f.runs[f.next++];
     size_t list = f.list;
     if (is_kind(run, NodeKind::Text)) {
-      text_segment(c, rt::r_text(rt::r_get(run, Value::native(1))), f.style, lists[list]);
+      text_segment(c, rt::r_text(rt::r_get(run, Value::native(nd::kPayload))), f.style, lists[list]);
       continue;
     }
     std::string_view kind = word(get(run, "kind"));

@@ -5,6 +5,7 @@
 #include "document/sheet/edits.h"
 
 #include "document/kernel/kernel.h"
+#include "document/records/generated/arguments.h"
 #include "document/records/state.h"
 #include "document/sheet/grid.h"
 #include "document/sheet/paste.h"
@@ -25,9 +26,13 @@ Value N(int64_t n) { return Value::native(n); }
 Value arg(const Value& arguments, int64_t i) { return rt::r_get(arguments, N(i)); }
 Value step(const char* s) { return node::interned(s); }
 
-// [subject id, "sheets", sheet key, collection, key]
+// [subject id, "sheets", sheet key, collection, key]; "cell" and "formula"
+// name their target alike.
+namespace cell = args::cell;
+static_assert(args::formula::kKey == cell::kKey);
 Value target_path(const Value& arguments) {
-  return Value::list({arg(arguments, 0), step("sheets"), arg(arguments, 1), arg(arguments, 2), arg(arguments, 3)});
+  return Value::list({arg(arguments, cell::kSubject), step("sheets"), arg(arguments, cell::kSheet),
+                      arg(arguments, cell::kCollection), arg(arguments, cell::kKey)});
 }
 
 bool is_columns(const Value& collection) { return collection.is_text() && collection.text_view() == "columns"; }
@@ -40,11 +45,11 @@ Value recalculated(const Value& document, const Value& subject_id) {
 }  // namespace
 
 Value rename_item(const Value& document, const Value& arguments) {
-  Value title = arg(arguments, 1);
+  Value title = arg(arguments, args::rename_item::kTitle);
   size_t count = code_point_count(title);
   if (count < 1 || count > 160) rt::fail("Enter a title of 1 to 160 characters");
   if (!has_content(title)) rt::fail("Enter a title");
-  Value subject_path = Value::list({arg(arguments, 0)});
+  Value subject_path = Value::list({arg(arguments, args::rename_item::kSubject)});
   Value subject = vk_path(document, subject_path);
   if (!node::is(strip_annotations(subject), node::NodeKind::Map)) rt::fail("Select a document to rename");
   Value renamed = node::is(vk_get(subject, "title"), node::NodeKind::Absent)
@@ -54,13 +59,13 @@ Value rename_item(const Value& document, const Value& arguments) {
 }
 
 Value edit_text(const Value& document, const Value& arguments) {
-  Value path = arg(arguments, 0);
+  Value path = arg(arguments, args::edit_text::kPath);
   if (!rt::truth(f_vk_editable(document, path))) rt::fail("This field is not safely editable");
-  return vk_replace(document, path, node::text(rt::r_text(arg(arguments, 1))));
+  return vk_replace(document, path, node::text(rt::r_text(arg(arguments, args::edit_text::kText))));
 }
 
 Value toggle_bold(const Value& document, const Value& arguments) {
-  Value path = arg(arguments, 0);
+  Value path = arg(arguments, args::bold::kPath);
   if (!rt::truth(f_vk_editable(document, path))) rt::fail("Select an editable text run");
   Value text = strip_annotations(vk_path(document, path));
   if (!node::is(text, node::NodeKind::Text)) rt::fail("Select a text run");
@@ -88,22 +93,24 @@ Value edit_cell(const Value& state, const Value& arguments) {
   if (!node::is(vk_get(target, "formula"), node::NodeKind::Absent)) {
     rt::fail("Edit the formula, not a calculated value");
   }
-  Value input = arg(arguments, 5);
+  Value input = arg(arguments, cell::kInput);
   Value value = f_vk_value(Value::text(word_of(vk_get(target, "type"))), input);
   Value written = document;
   Value value_path = path_with(base, {step("value")});
-  if (is_columns(arg(arguments, 2))) {
-    Value row_text = arg(arguments, 4);
+  if (is_columns(arg(arguments, cell::kCollection))) {
+    Value row_text = arg(arguments, cell::kRow);
     Value row = rt::r_decimal(row_text);
     if (rt::is_negative(row)) rt::fail("Invalid row");
     Value height = rt::r_add(row, N(1));
-    Value sheet = vk_path(document, sheet_path(arg(arguments, 0), arg(arguments, 1)));
+    Value sheet = vk_path(document, sheet_path(arg(arguments, cell::kSubject), arg(arguments, cell::kSheet)));
     Value rows = node_integer(vk_get(sheet, "rows"));
     if (rt::compare_integers(row, rows) >= 0 && rt::r_text(input).text_view().empty()) {
       return records::step::make(state, Value::list());
     }
-    Value fresh = rt::r_length(arguments).as_native() > 6 ? arg(arguments, 6) : Value::list();
-    written = f_vm_grow(written, arg(arguments, 0), arg(arguments, 1), height, fresh);
+    Value fresh = rt::r_length(arguments).as_native() > static_cast<int64_t>(cell::kIdentities)
+                      ? arg(arguments, cell::kIdentities)
+                      : Value::list();
+    written = f_vm_grow(written, arg(arguments, cell::kSubject), arg(arguments, cell::kSheet), height, fresh);
     Value values_path = path_with(base, {step("values")});
     Value column = vk_path(written, base);
     if (!node::is(vk_get(column, "values"), node::NodeKind::Seq)) {
@@ -112,20 +119,21 @@ Value edit_cell(const Value& state, const Value& arguments) {
     value_path = path_with(values_path, {row_text});
   }
   written = vk_replace(written, value_path, value);
-  return records::step::make(f_vk_push(state, recalculated(written, arg(arguments, 0))), Value::list());
+  return records::step::make(f_vk_push(state, recalculated(written, arg(arguments, cell::kSubject))), Value::list());
 }
 
 Value build_formula(const Value& document, const Value& arguments) {
-  Value operation = arg(arguments, 4);
+  namespace formula = args::formula;
+  Value operation = arg(arguments, formula::kOperation);
   std::string_view op = operation.is_text() ? operation.text_view() : std::string_view();
   bool listed = op == "add" || op == "multiply";
   if (!listed && op != "subtract" && op != "divide") rt::fail("Unsupported builder operation");
-  const char* reference = is_columns(arg(arguments, 2)) ? "field" : "cell";
+  const char* reference = is_columns(arg(arguments, formula::kCollection)) ? "field" : "cell";
   auto operand = [&](const Value& name) {
     return node::map({node::pair(node::text("op"), node::symbol(reference)),
                       node::pair(node::text("of"), node::map({node::pair(node::text("name"), f_vk_sym(name))}))});
   };
-  Value left = operand(arg(arguments, 5)), right = operand(arg(arguments, 6));
+  Value left = operand(arg(arguments, formula::kLeft)), right = operand(arg(arguments, formula::kRight));
   Value expression =
       listed ? node::map({node::pair(node::text("op"), f_vk_sym(operation)),
                           node::pair(node::text("terms"), node::seq({left, right}))})
@@ -133,7 +141,7 @@ Value build_formula(const Value& document, const Value& arguments) {
                           node::pair(node::text("b"), right)});
   Value base = target_path(arguments);
   Value written = vk_replace(document, base, f_vk_set(vk_path(document, base), Value::text("formula"), expression));
-  return recalculated(written, arg(arguments, 0));
+  return recalculated(written, arg(arguments, formula::kSubject));
 }
 
 }  // namespace velmar

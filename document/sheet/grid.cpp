@@ -7,6 +7,7 @@
 #include <string>
 
 #include "document/kernel/kernel.h"
+#include "document/records/generated/arguments.h"
 #include "document/records/sheet.h"
 #include "document/sheet/values.h"
 #include "value/budget.h"
@@ -90,18 +91,19 @@ Value f_vm_bounds(const Value& selection) {
 }
 
 Value f_vm_select(const Value& arguments) {
-  Value rows = rt::r_int(rt::r_get(arguments, N(0)));
-  Value columns = rt::r_int(rt::r_get(arguments, N(1)));
+  namespace sa = args::select;
+  Value rows = rt::r_int(rt::r_get(arguments, N(sa::kRows)));
+  Value columns = rt::r_int(rt::r_get(arguments, N(sa::kColumns)));
   if (rt::compare_integers(rows, N(0)) == 0 || rt::compare_integers(columns, N(0)) == 0) {
     return records::selection::make(N(0), N(0), N(0), N(0));
   }
-  Value selection = rt::r_get(arguments, N(2));
-  Value move = rt::r_get(arguments, N(3));
+  Value selection = rt::r_get(arguments, N(sa::kSelection));
+  Value move = rt::r_get(arguments, N(sa::kMove));
   Value r = rt::r_int(records::selection::row(selection));
   Value c = rt::r_int(records::selection::column(selection));
   std::string_view m = move.is_text() ? move.text_view() : std::string_view();
-  auto a = [&] { return rt::r_int(rt::r_get(arguments, N(4))); };
-  auto b = [&] { return rt::r_int(rt::r_get(arguments, N(5))); };
+  auto a = [&] { return rt::r_int(rt::r_get(arguments, N(sa::kRow))); };
+  auto b = [&] { return rt::r_int(rt::r_get(arguments, N(sa::kColumn))); };
   Value last_row = rt::r_sub(rows, N(1)), last_column = rt::r_sub(columns, N(1));
   using records::selection::make;
   if (m == "all") return make(last_row, last_column, N(0), N(0));
@@ -147,7 +149,7 @@ Value f_vm_select(const Value& arguments) {
   }
   r = clamp(r, rows);
   c = clamp(c, columns);
-  if (!rt::truth(rt::r_get(arguments, N(6)))) return make(r, c, r, c);
+  if (!rt::truth(rt::r_get(arguments, N(sa::kExtend)))) return make(r, c, r, c);
   return make(r, c, records::selection::anchor_row(selection), records::selection::anchor_column(selection));
 }
 

@@ -9,10 +9,12 @@
 #include <unordered_set>
 
 #include "document/kernel/kernel.h"
+#include "document/records/generated/arguments.h"
 #include "document/sheet/grid.h"
 #include "document/sheet/values.h"
 #include "document/sheet/writeback.h"
 #include "value/budget.h"
+#include "value/generated/records.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -20,6 +22,7 @@ namespace velmar {
 
 using rt::Value;
 namespace node = rt::node;
+namespace nd = rt::rec::node;
 
 namespace {
 
@@ -99,11 +102,12 @@ struct PasteTarget {
 
 PasteTarget paste_target(const Value& document, const Value& arguments) {
   PasteTarget t;
-  t.parsed = parse(rt::r_get(arguments, N(4)));
-  t.sheet = sheet_of(document, rt::r_get(arguments, N(0)), rt::r_get(arguments, N(1)));
+  namespace pa = args::paste;
+  t.parsed = parse(rt::r_get(arguments, N(pa::kText)));
+  t.sheet = sheet_of(document, rt::r_get(arguments, N(pa::kSubject)), rt::r_get(arguments, N(pa::kSheet)));
   t.columns = ordered_columns(t.sheet);
-  t.row = rt::r_int(rt::r_get(arguments, N(2)));
-  t.position = rt::r_int(rt::r_get(arguments, N(3)));
+  t.row = rt::r_int(rt::r_get(arguments, N(pa::kRow)));
+  t.position = rt::r_int(rt::r_get(arguments, N(pa::kPosition)));
   if (rt::is_negative(t.row) || rt::is_negative(t.position)) rt::fail("Invalid paste position");
   Value right = rt::r_add(t.position, N(static_cast<int64_t>(t.parsed.width())));
   if (rt::compare_integers(right, N(static_cast<int64_t>(t.columns.items().size()))) > 0) {
@@ -183,17 +187,21 @@ Value f_vm_paste_height(const Value& document, const Value& arguments) { return 
 Value f_vm_entropy(const Value& document, const Value& command, const Value& arguments) {
   std::string_view word = command.is_text() ? command.text_view() : std::string_view();
   if (word != "cell" && word != "grid-paste") return N(0);
-  Value sheet = f_vk_path(document, sheet_path(rt::r_get(arguments, N(0)), rt::r_get(arguments, N(1))), N(0));
+  // "cell" and "grid-paste" name their sheet alike.
+  namespace cell = args::cell;
+  static_assert(args::paste::kSheet == cell::kSheet);
+  Value sheet = f_vk_path(
+      document, sheet_path(rt::r_get(arguments, N(cell::kSubject)), rt::r_get(arguments, N(cell::kSheet))), N(0));
   if (node::is(vk_get(sheet, "identities"), node::NodeKind::Absent)) return N(0);
   Value rows = node_integer(vk_get(sheet, "rows"));
   Value needed = rows;
   if (word == "grid-paste") {
     needed = paste_target(document, arguments).height;
   } else {
-    Value collection = rt::r_get(arguments, N(2));
-    Value input = rt::r_get(arguments, N(5));
+    Value collection = rt::r_get(arguments, N(cell::kCollection));
+    Value input = rt::r_get(arguments, N(cell::kInput));
     if (collection.is_text() && collection.text_view() == "columns" && !rt::r_text(input).text_view().empty()) {
-      needed = rt::r_add(rt::r_decimal(rt::r_get(arguments, N(4))), N(1));
+      needed = rt::r_add(rt::r_decimal(rt::r_get(arguments, N(cell::kRow))), N(1));
     }
   }
   Value more = rt::r_sub(needed, rows);
@@ -219,7 +227,7 @@ Value f_vm_grow(const Value& document, const Value& subject_id, const Value& she
     rt::ValueList values = value_nodes(node::pair_value(entry));
     if (static_cast<int64_t>(values.size()) != rows) rt::fail("Column length does not match the sheet");
     values.resize(static_cast<size_t>(target), null_node);
-    Value key = rt::r_get(node::pair_key(entry), N(1));
+    Value key = rt::r_get(node::pair_key(entry), N(nd::kPayload));
     grown = vk_replace(grown, Value::list({step("columns"), key, step("values")}), node::seq(std::move(values)));
   }
   grown = vk_replace(grown, Value::list({step("rows")}), node::integer(height));
@@ -228,8 +236,11 @@ Value f_vm_grow(const Value& document, const Value& subject_id, const Value& she
 
 Value f_vm_paste(const Value& document, const Value& arguments) {
   PasteTarget t = paste_target(document, arguments);
-  Value subject_id = rt::r_get(arguments, N(0)), sheet_key = rt::r_get(arguments, N(1));
-  Value fresh = rt::r_length(arguments).as_native() > 5 ? rt::r_get(arguments, N(5)) : Value::list();
+  namespace pa = args::paste;
+  Value subject_id = rt::r_get(arguments, N(pa::kSubject)), sheet_key = rt::r_get(arguments, N(pa::kSheet));
+  Value fresh = rt::r_length(arguments).as_native() > static_cast<int64_t>(pa::kIdentities)
+                    ? rt::r_get(arguments, N(pa::kIdentities))
+                    : Value::list();
   Value grown_document = f_vm_grow(document, subject_id, sheet_key, t.height, fresh);
   Value path = sheet_path(subject_id, sheet_key);
   Value sheet = f_vk_path(grown_document, path, N(0));
@@ -251,7 +262,7 @@ Value f_vm_paste(const Value& document, const Value& arguments) {
       Value& old = values[static_cast<size_t>(row) + i];
       old = vk_replace(old, Value::list(), f_vk_value(type, t.parsed.rows[i][j]));
     }
-    Value key = rt::r_get(node::pair_key(entry), N(1));
+    Value key = rt::r_get(node::pair_key(entry), N(nd::kPayload));
     sheet = vk_replace(sheet, Value::list({step("columns"), key, step("values")}), node::seq(std::move(values)));
   }
   Value pasted = vk_replace(grown_document, path, sheet);

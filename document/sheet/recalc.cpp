@@ -10,8 +10,10 @@
 #include <unordered_set>
 
 #include "document/kernel/kernel.h"
+#include "document/records/generated/values.h"
 #include "document/records/sheet.h"
 #include "value/budget.h"
+#include "value/generated/records.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -19,6 +21,7 @@ namespace velmar {
 
 using rt::Value;
 namespace node = rt::node;
+namespace nd = rt::rec::node;
 
 namespace {
 
@@ -28,7 +31,7 @@ Value N(int64_t n) { return Value::native(n); }
 // list of an absent node's pairs is a fresh one.
 Value pairs_of(const Value& n) { return f_ss_pairs(n); }
 
-Value key_text(const Value& pair) { return rt::r_text(rt::r_get(node::pair_key(pair), N(1))); }
+Value key_text(const Value& pair) { return rt::r_text(rt::r_get(node::pair_key(pair), N(nd::kPayload))); }
 
 std::string int_key(const Value& n) { return n.is_native() ? std::to_string(n.as_native()) : rt::integer_text(n); }
 
@@ -90,8 +93,8 @@ std::vector<SheetEntry> read_sheets(const Value& subject, std::vector<CalcNode>*
       const Value& cell = node::pair_value(entry);
       Value at = vk_get(cell, "at");
       if (!node::is(at, node::NodeKind::Seq)) rt::fail("expected integer");
-      CalcNode n{key, key_text(entry), false, node_integer(rt::r_get(node::payload(at), N(0))),
-                 node_integer(rt::r_get(node::payload(at), N(1))), rows,
+      CalcNode n{key, key_text(entry), false, node_integer(rt::r_get(node::payload(at), N(rec::cell_at::kRow))),
+                 node_integer(rt::r_get(node::payload(at), N(rec::cell_at::kColumn))), rows,
                  Value::text(word_of(vk_get(cell, "type"))), nullptr, Value(), ordinal};
       n.stored = std::make_shared<const std::vector<SValue>>(std::vector<SValue>{read_value(vk_get(cell, "value"))});
       n.formula = vk_get(cell, "formula");

@@ -1,6 +1,7 @@
 // The dispatcher commands of this area: inline edits, field and grid views,
 // grid paste and its entropy, and the stateless grid queries.
 #include "document/kernel/kernel.h"
+#include "document/records/generated/arguments.h"
 #include "document/records/state.h"
 #include "document/sheet/edits.h"
 #include "document/sheet/grid.h"
@@ -20,16 +21,24 @@ Value document_of(const Value& state) { return records::state::document(state); 
 Value rename(const Value& s, const Value& a) { return rename_item(document_of(s), a); }
 Value text(const Value& s, const Value& a) { return edit_text(document_of(s), a); }
 Value bold(const Value& s, const Value& a) { return toggle_bold(document_of(s), a); }
-Value fields(const Value& s, const Value& a) { return f_vk_fields(document_of(s), arg(a, 0)); }
-Value grid(const Value& s, const Value& a) { return f_vk_grid(f_vk_get(document_of(s), arg(a, 0))); }
+Value fields(const Value& s, const Value& a) { return f_vk_fields(document_of(s), arg(a, args::subject::kSubject)); }
+Value grid(const Value& s, const Value& a) {
+  return f_vk_grid(f_vk_get(document_of(s), arg(a, args::subject::kSubject)));
+}
 Value cell(const Value& s, const Value& a) { return edit_cell(s, a); }
 Value formula(const Value& s, const Value& a) { return build_formula(document_of(s), a); }
 Value paste(const Value& s, const Value& a) { return f_vm_paste(document_of(s), a); }
-Value entropy(const Value& s, const Value& a) { return f_vm_entropy(document_of(s), arg(a, 0), arg(a, 1)); }
+Value entropy(const Value& s, const Value& a) {
+  return f_vm_entropy(document_of(s), arg(a, args::entropy::kCommand), arg(a, args::entropy::kArguments));
+}
 Value select(const Value&, const Value& a) { return f_vm_select(a); }
-Value summary(const Value&, const Value& a) { return f_vm_summary(arg(a, 0), arg(a, 1)); }
-Value copy(const Value&, const Value& a) { return f_vm_copy(arg(a, 0), arg(a, 1)); }
-Value csv(const Value&, const Value& a) { return f_vm_csv(arg(a, 0)); }
+Value summary(const Value&, const Value& a) {
+  return f_vm_summary(arg(a, args::selection_query::kColumns), arg(a, args::selection_query::kSelection));
+}
+Value copy(const Value&, const Value& a) {
+  return f_vm_copy(arg(a, args::selection_query::kColumns), arg(a, args::selection_query::kSelection));
+}
+Value csv(const Value&, const Value& a) { return f_vm_csv(arg(a, args::csv::kColumns)); }
 
 const Route kRoutes[] = {
     {"rename-item", History::PushIfChanged, rename},

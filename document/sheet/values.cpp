@@ -11,6 +11,7 @@
 #include "document/records/sheet.h"
 #include "value/bigint.h"
 #include "value/budget.h"
+#include "value/generated/records.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -18,6 +19,7 @@ namespace velmar {
 
 using rt::Value;
 namespace node = rt::node;
+namespace nd = rt::rec::node;
 using node::NodeKind;
 
 namespace {
@@ -160,7 +162,7 @@ std::vector<SValue> read_vector(const Value& n) {
   int width = 1 << (tag % 4);
   bool little = tag % 8 >= 4;
   bool is_signed = tag >= 72;
-  std::string bytes = octets(rt::r_get(node::tag_content(n), N(1)));
+  std::string bytes = octets(rt::r_get(node::tag_content(n), N(nd::kPayload)));
   if (bytes.size() % static_cast<size_t>(width) != 0) rt::fail("invalid integer array length");
   out.reserve(bytes.size() / static_cast<size_t>(width));
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());

@@ -3,10 +3,12 @@
 #include "document/sheet/view.h"
 
 #include "document/kernel/kernel.h"
+#include "document/records/generated/values.h"
 #include "document/records/sheet.h"
 #include "document/sheet/formula.h"
 #include "document/sheet/values.h"
 #include "value/budget.h"
+#include "value/generated/records.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -14,6 +16,7 @@ namespace velmar {
 
 using rt::Value;
 namespace node = rt::node;
+namespace nd = rt::rec::node;
 
 namespace {
 
@@ -104,7 +107,7 @@ Value f_vk_fields(const Value& document, const Value& subject_id) {
 
 Value f_vk_editable(const Value& document, const Value& path) {
   if (rt::r_length(path).as_native() == 0) rt::fail("Select a field");
-  Value fields = f_vk_fields(document, rt::r_get(path, N(0)));
+  Value fields = f_vk_fields(document, rt::r_get(path, N(rec::block_path::kSubject)));
   for (const Value& entry : fields.items()) {
     if (rt::truth(f_vk_same_path(records::field_entry::path_of(entry), path))) return Value::boolean(true);
   }
@@ -128,8 +131,8 @@ Value f_vk_grid(const Value& subject) {
         shown.push_back(grid_display(v));
       }
       Value formula = vk_get(column, "formula");
-      columns.push_back(records::grid_column::make(rt::r_get(entry_key(c), N(1)), display_key(column, "header"),
-                                                   Value::text(sheet_type(column)),
+      columns.push_back(records::grid_column::make(rt::r_get(entry_key(c), N(nd::kPayload)),
+                                                   display_key(column, "header"), Value::text(sheet_type(column)),
                                                    Value::boolean(!node::is(formula, node::NodeKind::Absent)),
                                                    Value::list(std::move(shown)), f_vm_formula(formula)));
     }
@@ -137,11 +140,12 @@ Value f_vk_grid(const Value& subject) {
     for (const Value& c : cell_pairs.items()) {
       const Value& cell = entry_value(c);
       cells.push_back(records::grid_cell::make(
-          rt::r_get(entry_key(c), N(1)), Value::text(sheet_type(cell)), display_key(cell, "value"),
+          rt::r_get(entry_key(c), N(nd::kPayload)), Value::text(sheet_type(cell)), display_key(cell, "value"),
           Value::boolean(!node::is(vk_get(cell, "formula"), node::NodeKind::Absent))));
     }
-    sheets.push_back(records::grid_sheet::make(rt::r_get(entry_key(entry), N(1)), display_key(sheet, "title"),
-                                               Value::list(std::move(columns)), Value::list(std::move(cells))));
+    sheets.push_back(records::grid_sheet::make(rt::r_get(entry_key(entry), N(nd::kPayload)),
+                                               display_key(sheet, "title"), Value::list(std::move(columns)),
+                                               Value::list(std::move(cells))));
   }
   return Value::list(std::move(sheets));
 }

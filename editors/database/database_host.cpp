@@ -173,8 +173,8 @@ Task<std::string> DatabaseHost::checkpoint() {
   co_return std::string(rt::r_bytes(image).bytes_view());
 }
 
-Task<Done> DatabaseHost::restore(const std::string& image) {
-  Value arguments = Value::list({Value::bytes(image)});
+Task<Done> DatabaseHost::restore(std::string image) {
+  Value arguments = Value::list({Value::bytes(std::move(image))});
   co_await call("restore", arguments);
   co_return;
 }

@@ -72,7 +72,7 @@ class DatabaseHost : public std::enable_shared_from_this<DatabaseHost> {
   platform::Task<QueryReport> query(const std::string& sql);
   // The engine image, byte for byte as the engine produced it.
   platform::Task<std::string> checkpoint();
-  platform::Task<platform::Done> restore(const std::string& image);
+  platform::Task<platform::Done> restore(std::string image);
   // Sends "close" unless closed already; the host is closed afterwards
   // whatever the answer.
   platform::Task<platform::Done> close();

@@ -3,6 +3,9 @@
 
 #include <QtCore/QByteArray>
 
+#include <array>
+#include <cstdint>
+
 #include "document/velmar.h"
 #include "notation/text.h"
 #include "value/runtime.h"
@@ -92,12 +95,35 @@ std::string base64Encode(std::string_view bytes) {
   return QByteArray(bytes.data(), qsizetype(bytes.size())).toBase64().toStdString();
 }
 
+// Straight into the bytes, for an image of tens of megabytes: groups of
+// four letters of the standard alphabet, the last one ending in "=" or "=="
+// or in neither.
 std::string base64Decode(std::string_view text) {
-  if (text.size() % 4 != 0) rt::fail("The database image is not valid base64");
-  auto decoded = QByteArray::fromBase64Encoding(QByteArray(text.data(), qsizetype(text.size())),
-                                                QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
-  if (!decoded) rt::fail("The database image is not valid base64");
-  return decoded.decoded.toStdString();
+  static constexpr auto kDigits = [] {
+    std::array<int8_t, 256> digits{};
+    digits.fill(-1);
+    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i) digits[static_cast<unsigned char>(alphabet[i])] = static_cast<int8_t>(i);
+    return digits;
+  }();
+  auto refuse = [] { rt::fail("The database image is not valid base64"); };
+  if (text.size() % 4 != 0) refuse();
+  size_t padding = 0;
+  if (!text.empty() && text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
+  std::string bytes(text.size() / 4 * 3 - padding, '\0');
+  size_t out = 0;
+  for (size_t at = 0; at < text.size(); at += 4) {
+    const bool last = at + 4 == text.size();
+    uint32_t group = 0;
+    for (size_t i = 0; i < 4; ++i) {
+      const bool padded = last && i >= 4 - padding;
+      const int digit = kDigits[static_cast<unsigned char>(text[at + i])];
+      if (padded ? text[at + i] != '=' : digit < 0) refuse();
+      group = group << 6 | uint32_t(padded ? 0 : digit);
+    }
+    for (size_t i = 0; i < 3 && out < bytes.size(); ++i) bytes[out++] = static_cast<char>(group >> (16 - 8 * i));
+  }
+  return bytes;
 }
 
 }  // namespace editors

@@ -1,12 +1,13 @@
 // DatabaseWorkspace's steps. Every await goes through `life_`, so a step
 // whose workspace has gone is dropped instead of resumed. The store is
-// reached only through storeRead and storeWrite.
+// reached only through storeRead, storeRevision and storeWrite.
 #include "editors/database/database_workspace.h"
 
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QtGlobal>
 
 #include <cstdio>
+#include <utility>
 
 #include "editors/database/database_model.h"
 #include "platform/future.h"
@@ -26,6 +27,11 @@ constexpr const char* kNoDatabase = "No database is open";
 Task<std::optional<storage::StoredItem>> storeRead(storage::WorkspaceStore* store, const std::string& id) {
   if (!store) return Task<std::optional<storage::StoredItem>>::failed(Failure::state("Open workspace storage first"));
   return store->read(id);
+}
+
+Task<std::optional<storage::ItemRevision>> storeRevision(storage::WorkspaceStore* store, const std::string& id) {
+  if (!store) return Task<std::optional<storage::ItemRevision>>::failed(Failure::state("Open workspace storage first"));
+  return store->readRevision(id);
 }
 
 Task<std::string> storeWrite(storage::WorkspaceStore* store, const std::string& id, const std::string& source,
@@ -136,18 +142,22 @@ Task<Done> DatabaseWorkspace::refreshFromWorkspace() {
   // is taken before the next action, and a checkpoint meanwhile meets it as
   // a stale revision.
   if (storeChecked_) co_return;
-  std::optional<storage::StoredItem> record = co_await platform::guarded(life_, storeRead(store, openItemId));
-  if (!record || record->deleted) throw Failure::state("Database was removed");
-  if (!revision || record->revision != *revision)
-    co_await platform::guarded(life_, restoreFrom(record->source, record->revision));
+  // Only the revision is read unless it changed.
+  std::optional<storage::ItemRevision> stored = co_await platform::guarded(life_, storeRevision(store, openItemId));
+  if (!stored || stored->deleted) throw Failure::state("Database was removed");
+  if (!revision || stored->revision != *revision) {
+    std::optional<storage::StoredItem> record = co_await platform::guarded(life_, storeRead(store, openItemId));
+    if (!record || record->deleted) throw Failure::state("Database was removed");
+    co_await platform::guarded(life_, restoreFrom(std::move(record->source), record->revision));
+  }
   storeChecked_ = operationRunning;
 }
 
 Task<Done> DatabaseWorkspace::restoreFrom(std::string storedSource, std::string storedRevision) {
   DatabaseItemFields fields = DatabaseModel::readItem(storedSource);
   std::shared_ptr<DatabaseHost> engine = host;
-  co_await platform::guarded(life_, engine->restore(base64Decode(fields.image)));
-  source = storedSource;
+  co_await platform::guarded(life_, engine->restore(base64Decode(std::exchange(fields.image, std::string()))));
+  source = std::move(storedSource);
   revision = storedRevision;
   title = fields.title;
 }
@@ -211,18 +221,22 @@ Task<Done> DatabaseWorkspace::runSql(std::string sql) {
   if (!listed.ok() && !checkpointPending) error = listed.failure().message();
 }
 
-Task<Done> DatabaseWorkspace::openItem(std::string itemId) {
+Task<Done> DatabaseWorkspace::openItem(std::string itemId, std::optional<storage::StoredItem> justRead) {
   if (itemId == openItemId && host) {
     co_await platform::guarded(life_, refreshFromWorkspace());
     co_return;
   }
   co_await platform::guarded(life_, disconnect());
-  std::optional<storage::StoredItem> record = co_await platform::guarded(life_, storeRead(store, itemId));
+  std::optional<storage::StoredItem> record = std::move(justRead);
+  if (!record || record->id != itemId) record = co_await platform::guarded(life_, storeRead(store, itemId));
   if (!record || record->deleted) throw Failure::state("Database is unavailable");
+  // The image's text and bytes are let go as soon as the next form holds
+  // them: for a large table each is tens of megabytes.
   DatabaseItemFields fields = DatabaseModel::readItem(record->source);
-  std::string image = base64Decode(fields.image);
+  std::string image = base64Decode(std::exchange(fields.image, std::string()));
   std::shared_ptr<DatabaseHost> opened = co_await platform::guarded(life_, opener());
-  platform::Result<Done> restored = co_await platform::outcome(platform::guarded(life_, opened->restore(image)));
+  platform::Result<Done> restored =
+      co_await platform::outcome(platform::guarded(life_, opened->restore(std::move(image))));
   if (!restored.ok()) {
     opened->close();
     throw restored.failure();
@@ -231,7 +245,7 @@ Task<Done> DatabaseWorkspace::openItem(std::string itemId) {
   engineRunning = true;
   openItemId = itemId;
   title = fields.title;
-  source = record->source;
+  source = std::move(record->source);
   revision = record->revision;
   StoreLooked looked(storeChecked_, life_);
   co_await platform::guarded(life_, loadTables());

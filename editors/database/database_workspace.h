@@ -29,6 +29,7 @@
 #include "editors/database/database_host.h"
 #include "editors/database/database_model.h"
 #include "platform/task.h"
+#include "storage/records.h"
 
 namespace storage {
 class WorkspaceStore;
@@ -94,7 +95,9 @@ class DatabaseWorkspace {
   std::string viewNotice;  // saved views that could not be read and are not listed
 
   platform::Task<platform::Done> create();
-  platform::Task<platform::Done> openItem(std::string itemId);
+  // `justRead`: the item's record as the caller has just read it from the
+  // store, so that it is not read again.
+  platform::Task<platform::Done> openItem(std::string itemId, std::optional<storage::StoredItem> justRead = std::nullopt);
   platform::Task<platform::Done> refreshFromWorkspace();
   bool conflicted() const;
   platform::Task<platform::Done> saveCheckpoint();

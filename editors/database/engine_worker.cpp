@@ -20,10 +20,10 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 #include "editors/database/generated/records.h"
+#include "platform/failure.h"
 #include "sql/library/library.h"
 #include "value/runtime.h"
 
@@ -51,20 +51,16 @@ inline constexpr size_t kName = 0, kTypeOid = 1;
 }
 
 // A failure of the file system, with its own text.
-class StorageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+platform::Failure storageError(std::string text) {
+  return platform::Failure(platform::Failure::Kind::Other, std::move(text));
+}
 
 [[noreturn]] void failFile(const std::string& what, const std::string& path) {
-  throw StorageError(what + " " + path + ": " + std::strerror(errno));
+  throw storageError(what + " " + path + ": " + std::strerror(errno));
 }
 
 // A failure of a request, told to the host as its text.
-class RequestFailure : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+platform::Failure requestFailure(std::string text) { return platform::Failure::state(std::move(text)); }
 
 std::string failureText(const std::exception& e) {
   if (auto* program = dynamic_cast<const rt::ProgramError*>(&e)) return program->what();
@@ -83,7 +79,7 @@ Value entropy() {
   while (filled < bytes.size()) {
     ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw StorageError(std::string("secure random source: ") + std::strerror(errno));
+    if (got < 0) throw storageError(std::string("secure random source: ") + std::strerror(errno));
     filled += size_t(got);
   }
   return Value::bytes(std::move(bytes));
@@ -157,7 +153,7 @@ void syncDirectory(const std::string& path) {
 Value report(const Value& library) {
   const Value& error = rt::item_at(library, pg_library::report::kError);
   if (!error.is_null()) {
-    throw RequestFailure("SQL " + std::string(rt::item_at(error, pg_library::report_error::kSqlstate).text_view()) +
+    throw requestFailure("SQL " + std::string(rt::item_at(error, pg_library::report_error::kSqlstate).text_view()) +
                          ": " + std::string(rt::item_at(error, pg_library::report_error::kMessage).text_view()));
   }
   rt::ValueList columns;
@@ -175,7 +171,7 @@ Value report(const Value& library) {
 class EngineWorker {
  public:
   Value handle(const std::string& operation, const Value& arguments) {
-    if (broken_) throw RequestFailure(kBroken);
+    if (broken_) throw requestFailure(kBroken);
     if (operation == "open" || operation == "close") {
       try {
         return operation == "open" ? open(arguments) : close();
@@ -191,7 +187,7 @@ class EngineWorker {
     if (operation == "checkpoint") return takeImage();
     if (operation == "restore") return restore(dbrec::single_argument::value(arguments));
     if (operation == "transaction") return transaction(dbrec::single_argument::value(arguments));
-    throw RequestFailure("Unsupported database request");
+    throw requestFailure("Unsupported database request");
   }
 
  private:
@@ -233,12 +229,12 @@ class EngineWorker {
       directory_ = std::string(rt::r_text(directory).text_view());
       std::error_code ec;
       std::filesystem::create_directories(*directory_, ec);
-      if (ec) throw StorageError("cannot create " + *directory_ + ": " + ec.message());
+      if (ec) throw storageError("cannot create " + *directory_ + ": " + ec.message());
       lockFile_.open(path(kLockFile), O_WRONLY | O_APPEND | O_CREAT);
       if (::flock(lockFile_.fd(), LOCK_EX | LOCK_NB) != 0) failFile("cannot lock", lockFile_.path());
       std::optional<std::string> stored = readWhole(path(kImageFile));
-      if (createNew && stored) throw RequestFailure("Database exists; open it instead");
-      if (!createNew && !stored) throw RequestFailure("No saved database; create it first");
+      if (createNew && stored) throw requestFailure("Database exists; open it instead");
+      if (!createNew && !stored) throw requestFailure("No saved database; create it first");
       if (stored) image = Value::bytes(std::move(*stored));
       journal = Value::bytes(readWhole(path(kJournalFile)).value_or(std::string()));
       journalFile_.open(path(kJournalFile), O_WRONLY | O_APPEND | O_CREAT);
@@ -281,13 +277,13 @@ class EngineWorker {
     } catch (const std::exception& e) {
       breakWith(text + "; " + failureText(e));
     }
-    throw RequestFailure(kStatementRaised + text);
+    throw requestFailure(kStatementRaised + text);
   }
 
   [[noreturn]] void breakWith(const std::string& text) {
     broken_ = true;
     release();
-    throw RequestFailure(kEngineFailed + text);
+    throw requestFailure(kEngineFailed + text);
   }
 
   void persistOrBreak(const Value& record) {
@@ -335,7 +331,7 @@ class EngineWorker {
   }
 
   Value restore(const Value& image) {
-    if (directory_) throw RequestFailure("Restore requires a memory session");
+    if (directory_) throw requestFailure("Restore requires a memory session");
     Value previous = engineState_;
     engineState_ = Value();
     try {
@@ -374,7 +370,7 @@ class EngineWorker {
       execute("begin", Value::text(""));
       for (const Value& sql : rt::r_list(texts).items()) reports.push_back(execute("query", rt::r_text(sql)));
       Value commit = execute("commit", Value::text(""));
-      if (dbrec::query_report::command(commit).text_view() != "COMMIT") throw RequestFailure("Transaction did not commit");
+      if (dbrec::query_report::command(commit).text_view() != "COMMIT") throw requestFailure("Transaction did not commit");
     } catch (const rt::Cancelled&) {
       throw;
     } catch (const std::exception&) {

@@ -7,6 +7,7 @@
 #include <QtGui/QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace editors::grid {
 
@@ -28,11 +29,41 @@ constexpr QRgb kGridLine = 0xFFE3E9E2;
 // Space between a text and its cell's sides.
 constexpr double kPadding = 13;
 
+// Without antialiasing the raster engine strokes a 0.6 px pen as one device
+// pixel at 152/255 of the pen's colour (153/255 under a clip), which four
+// filled rects give at a fraction of the cost; other transforms and
+// fractional edges keep the pen.
+constexpr int kGridLineAlpha = 152;
+
+bool whole(double v) { return v == std::floor(v); }
+
+}  // namespace
+
+void outlineCell(QPainter& p, const QRectF& rect) {
+  const QTransform& t = p.transform();
+  if (t.type() > QTransform::TxTranslate || p.testRenderHint(QPainter::Antialiasing) || p.opacity() != 1.0 ||
+      !whole(t.dx()) || !whole(t.dy()) || !whole(rect.left()) || !whole(rect.top()) || !whole(rect.right()) ||
+      !whole(rect.bottom()) || rect.width() < 2 || rect.height() < 2) {
+    p.setPen(QPen(QColor::fromRgba(kGridLine), 0.6));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(rect);
+    return;
+  }
+  QColor line = QColor::fromRgba(kGridLine);
+  line.setAlpha(kGridLineAlpha);
+  const int x0 = static_cast<int>(rect.left()), y0 = static_cast<int>(rect.top());
+  const int x1 = static_cast<int>(rect.right()), y1 = static_cast<int>(rect.bottom());
+  p.fillRect(QRect(QPoint(x0, y0), QPoint(x1, y0)), line);
+  p.fillRect(QRect(QPoint(x0, y1), QPoint(x1, y1)), line);
+  p.fillRect(QRect(QPoint(x0, y0 + 1), QPoint(x0, y1 - 1)), line);
+  p.fillRect(QRect(QPoint(x1, y0 + 1), QPoint(x1, y1 - 1)), line);
+}
+
+namespace {
+
 void box(QPainter& p, const QRectF& rect, QRgb colour) {
   p.fillRect(rect, QColor::fromRgba(colour));
-  p.setPen(QPen(QColor::fromRgba(kGridLine), 0.6));
-  p.setBrush(Qt::NoBrush);
-  p.drawRect(rect);
+  outlineCell(p, rect);
 }
 
 struct TextOptions {

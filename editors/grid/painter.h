@@ -62,6 +62,10 @@ struct PaintInputs {
   bool operator==(const PaintInputs& o) const;
 };
 
+// A cell's border in the grid line colour: the pixels of a 0.6 px pen, one
+// device pixel wide, drawn as filled rects where the edges are whole pixels.
+void outlineCell(QPainter& painter, const QRectF& rect);
+
 // Paints one frame; `painter` is already translated to content coordinates.
 // Cells wholly outside `dirty` (content coordinates) are not drawn: the
 // paint event clips them away.

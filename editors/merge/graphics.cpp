@@ -154,7 +154,8 @@ QFuture<SubjectProjections> readProjections(const std::string& source) {
     try {
       promise->addResult(projectionsOf(source));
     } catch (const std::exception& e) {
-      promise->setException(std::make_exception_ptr(std::runtime_error(platform::Failure::of(e).displayText())));
+      promise->setException(std::make_exception_ptr(
+          platform::Failure(platform::Failure::Kind::Other, platform::Failure::of(e).displayText())));
     }
     platform::finishAcross(promise, owner);
   });
@@ -175,7 +176,7 @@ platform::Task<MergeGraphics> loadTask(QObject* context,
     for (const auto& [subject, text] : texts) {
       if (text == "{}") continue;
       Json decoded = Json::parse(text, nullptr, false);
-      if (!decoded.is_object()) throw std::runtime_error("The drawing of this version could not be read.");
+      if (!decoded.is_object()) throw platform::Failure(platform::Failure::Kind::Other, "The drawing of this version could not be read.");
       if (decoded.contains("scene") && decoded["scene"].is_array()) kept.emplace(subject, std::move(decoded));
     }
     graphics.versions.emplace_back(side, std::move(kept));

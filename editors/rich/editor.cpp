@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "document/records/generated/values.h"
 #include "editors/rich/internal.h"
 #include "interface/toolbar.h"
 
@@ -859,7 +860,7 @@ void RichDocument::insertTable(int rows, int columns, const std::string& name, b
   runAction([this, rows, columns, name, header](Completion done) {
     rt::Value selected = selectedBlock();
     int position = int(items(view_, kViewBlocks).size());
-    if (!selected.is_null()) position = stepNumber(slot(selected, kBlockPath), 2) + 1;
+    if (!selected.is_null()) position = stepNumber(slot(selected, kBlockPath), velmar::rec::block_path::kPosition) + 1;
     std::weak_ptr<bool> alive = alive_;
     perform("doc-table",
             rt::Value::list({T("insert"), T(subjectId_), I(position), I(rows), I(columns), T(name),

@@ -14,6 +14,7 @@
 
 #include "document/exchange/package/xml.h"
 #include "document/exchange/word/word.h"
+#include "document/records/generated/values.h"
 #include "document/records/word_import.h"
 #include "fuzz/support/package_input.h"
 #include "value/runtime.h"
@@ -57,14 +58,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Value exported = velmar::f_vxd_export(velmar::records::import_result::document(imported), T("report"));
   rt::ValueList rows;
-  const Value parts = rt::r_list(rt::r_get(exported, Value::native(1)));
+  const Value parts = rt::r_list(rt::r_get(exported, Value::native(velmar::rec::export_result::kContent)));
   for (const Value& part : parts.items()) {
     if (rt::r_length(part).as_native() == 3) {  // a picture: [name, hex, "hex"]
-      rows.push_back(Value::list({rt::r_get(part, Value::native(0)), T(""), rt::r_get(part, Value::native(1)),
+      namespace pp = velmar::rec::package_part;
+      rows.push_back(Value::list({rt::r_get(part, Value::native(pp::kPath)), T(""), rt::r_get(part, Value::native(pp::kContent)),
                                   T(std::string(64, '0'))}));
       continue;
     }
-    velmar::f_vxp_parse(rt::r_get(part, Value::native(1)));  // every written part reads back
+    velmar::f_vxp_parse(rt::r_get(part, Value::native(velmar::rec::package_part::kContent)));  // every written part reads back
     rows.push_back(part);
   }
   velmar::f_vdi_import(Value::list(std::move(rows)), T("2026-01-02"), T("again.docx"));

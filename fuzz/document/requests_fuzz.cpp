@@ -219,7 +219,7 @@ Fixtures make_fixtures() {
     Value document = velmar::f_velmar(L({T("new-item"), Value(), L({T(kind), T("Title"), T("2024-05-01T10:00:00Z")})}));
     fx.arguments["new-item"].push_back(L({T(kind), T("Title"), T("2024-05-01T10:00:00Z")}));
     fx.arguments["open"].push_back(L({document, T("R1")}));
-    opened.push_back(rt::item_at(velmar::f_velmar(L({T("open"), Value(), L({document, T("R1")})})), 0));
+    opened.push_back(rt::item_at(velmar::f_velmar(L({T("open"), Value(), L({document, T("R1")})})), velmar::records::step::kState));
     fx.states.push_back(opened.back());
     fx.chunks.add_seed(opened.back());
     add_paths(document, fx.chunks);

@@ -15,6 +15,7 @@
 
 #include "document/exchange/package/xml.h"
 #include "document/exchange/sheet/sheet.h"
+#include "document/records/generated/values.h"
 #include "fuzz/support/package_input.h"
 #include "value/runtime.h"
 
@@ -65,12 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
   }
-  Value document = rt::r_get(imported, Value::native(0));
+  Value document = rt::r_get(imported, Value::native(velmar::rec::import_answer::kDocument));
   Value exported = velmar::f_vxl_export(document, T("spreadsheet"));
   rt::ValueList rows;
-  const Value parts = rt::r_list(rt::r_get(exported, Value::native(1)));
+  const Value parts = rt::r_list(rt::r_get(exported, Value::native(velmar::rec::export_result::kContent)));
   for (const Value& part : parts.items()) {
-    velmar::f_vxp_parse(rt::r_get(part, Value::native(1)));  // every written part reads back
+    velmar::f_vxp_parse(rt::r_get(part, Value::native(velmar::rec::package_part::kContent)));  // every written part reads back
     rows.push_back(part);
   }
   velmar::f_vxi_import(Value::list(std::move(rows)), T("2026-01-02"), T("again.xlsx"));

@@ -82,7 +82,29 @@ inline const rt::Value& outer(const rt::Value& r) { return rt::item_at(r, kOuter
 inline const rt::Value& item(const rt::Value& r) { return rt::item_at(r, kItem); }
 }  // namespace scope
 
+// ---- Expressions
+// A presentation expression: its operator, then its operands ("if": the
+// condition, then the two branches; "slice": the text, start and end).
+// expression: [op, first, second?, third?]
+namespace expression {
+inline constexpr size_t kOp = 0, kFirst = 1, kSecond = 2, kThird = 3;
+inline constexpr size_t kSize = 2, kLongSize = 4;
+inline const rt::Value& op(const rt::Value& r) { return rt::item_at(r, kOp); }
+inline const rt::Value& first(const rt::Value& r) { return rt::item_at(r, kFirst); }
+inline const rt::Value& second(const rt::Value& r) { return rt::item_at(r, kSecond); }
+inline const rt::Value& third(const rt::Value& r) { return rt::item_at(r, kThird); }
+}  // namespace expression
+
 // ---- Spanning table
+// A cell of a table's rows: the columns and the rows it spans.
+// table_cell: [column span, row span]
+namespace table_cell {
+inline constexpr size_t kColumnSpan = 0, kRowSpan = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& column_span(const rt::Value& r) { return rt::item_at(r, kColumnSpan); }
+inline const rt::Value& row_span(const rt::Value& r) { return rt::item_at(r, kRowSpan); }
+}  // namespace table_cell
+
 // table: [column count, row count, placements]
 namespace table {
 inline constexpr size_t kColumnCount = 0, kRowCount = 1, kPlacements = 2;

@@ -4,6 +4,16 @@
 // built for the statement, so the count is shared by all of them; a leave
 // never takes it below zero. A context without a session (a bare context
 // built outside any connection) spends from a counter of its thread instead.
+// The levels are a measure of frames, not the frames themselves: each enter
+// also checks the native stack that is left, so that a level heavier than
+// the estimate (a larger body, an instrumented build, a thread with a small
+// stack) fails with 54001 instead of overflowing.
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
 #include "sql/base/errors.h"
 #include "sql/base/limits.h"
 #include "sql/base/session.h"
@@ -13,6 +23,34 @@ namespace pg_library {
 namespace {
 
 thread_local int64_t bare_depth = 0;
+
+// The lowest address the nesting may reach on this thread: its stack's
+// end plus a reserve for the frames between two enters and for the error
+// road; 0 when the stack's extent is unknown.
+uintptr_t stack_floor() {
+  thread_local uintptr_t floor = [] {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return uintptr_t{0};
+    void* low = nullptr;
+    size_t size = 0;
+    int got = pthread_attr_getstack(&attr, &low, &size);
+    pthread_attr_destroy(&attr);
+    if (got != 0 || low == nullptr) return uintptr_t{0};
+    // A quarter of the stack, within 256 KB and 1 MB: an unlimited main
+    // stack reports a size that never fills.
+    size_t reserve = std::clamp(size / 4, size_t{256} * 1024, size_t{1024} * 1024);
+    if (reserve >= size) return uintptr_t{0};
+    return reinterpret_cast<uintptr_t>(low) + reserve;
+  }();
+  return floor;
+}
+
+bool stack_left() {
+  char here = 0;
+  uintptr_t at = reinterpret_cast<uintptr_t>(&here);
+  uintptr_t floor = stack_floor();
+  return floor == 0 || at > floor;
+}
 
 int64_t depth_of(const rt::Value& session) {
   const rt::Value& d = get(session, sess::kNesting);
@@ -24,7 +62,7 @@ int64_t depth_of(const rt::Value& session) {
 bool f_ex_nest_enter(const rt::Value& ctx, int64_t levels) {
   const rt::Value& session = get(ctx, ctx::kSession);
   int64_t depth = session.is_list() ? depth_of(session) : bare_depth;
-  if (depth + levels > limits::kNestingDepth) {
+  if (depth + levels > limits::kNestingDepth || !stack_left()) {
     f_ex_fail_full(ctx, rt::Value::text(limits::kNestingSqlstate), rt::Value::text(limits::kNestingMessage),
                    rt::Value::integer(0), rt::Value(), rt::Value::text(limits::kNestingHint));
     return false;

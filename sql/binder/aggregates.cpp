@@ -105,31 +105,21 @@ Typed type_call(const Value& ctx, const std::string& name, std::vector<Value>& a
   return {is_float(type) ? oid::kFloat8 : oid::kNumeric, type};
 }
 
-// True when the arguments read columns, all of them of enclosing queries:
-// such a call is an aggregate of an outer query, which the engine does not
-// compute (it would aggregate each outer row alone). Subqueries inside the
-// arguments are not entered; their columns count from their own level.
+// True when the arguments read columns, all of them of enclosing queries
+// (also through subqueries inside them): such a call is an aggregate of an
+// outer query, which the engine does not compute (it would aggregate each
+// outer row alone).
 bool only_outer_columns(const std::vector<Value>& args) {
-  std::vector<const Value*> stack;
-  for (const Value& a : args) stack.push_back(&a);
-  bool outer = false;
-  while (!stack.empty()) {
-    const Value* v = stack.back();
-    stack.pop_back();
-    if (!v->is_list() || v->items().empty()) continue;
-    const rt::ValueList& items = v->items();
-    const Value& tag = items.front();
-    if (tag.is_text()) {
-      std::string_view t = tag.text_view();
-      if (t == bound::sublink::kTag) continue;
-      if (t == bound::var::kTag || t == bound::wholerow::kTag) {
-        const Value& levels = t == bound::var::kTag ? bound::var::levels_up(*v) : bound::wholerow::levels_up(*v);
-        if (int_of(levels) == 0) return false;
-        outer = true;
-        continue;
-      }
-    }
-    for (const Value& item : items) stack.push_back(&item);
+  bool outer = false, own = false;
+  for (const Value& a : args) {
+    f_ex_walk_levels(a, false, [&](const Value& levels_up, int64_t depth) {
+      if (!levels_up.is_native()) return false;
+      int64_t level = levels_up.as_native() - depth;
+      own = own || level == 0;
+      outer = outer || level > 0;
+      return own;
+    });
+    if (own) return false;
   }
   return outer;
 }

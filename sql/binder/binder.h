@@ -47,8 +47,19 @@ void f_ex_operands(const rt::Value& node, std::vector<rt::Value>& out);
 bool f_ex_has_srf(const rt::Value& node);
 // Whether a bound query reads a column of an enclosing query anywhere in
 // its tree. A column read from a subquery nested inside counts too, even
-// where it only reaches this query.
+// where it only reaches this query; so does reading the work table of a
+// recursive query, whose rows change between runs.
 bool f_ex_reads_enclosing(const rt::Value& query);
+// Calls `visit` with the levels_up slot of each column reference under
+// `root` (a query when root_is_query, else an expression) and the number of
+// query levels between root's and the reference's (sublink queries and FROM
+// subqueries each add one); stops, answering true, when visit does.
+bool f_ex_walk_levels(const rt::Value& root, bool root_is_query,
+                      const std::function<bool(const rt::Value& levels_up, int64_t depth)>& visit);
+// What a bound query reads from outside itself: nothing, only rows of
+// enclosing query levels, or the work table of a recursive query around it.
+enum class OuterReads { kNone, kEnclosingRows, kWorkTable };
+OuterReads f_ex_outer_reads(const rt::Value& query);
 // The depth of a set-returning call whose arguments are these nodes: 1 +
 // the greatest depth (srf_call slot) of the calls of srf_calls that the
 // arguments refer to, 1 when they refer to none. The same operand walk.
@@ -129,7 +140,8 @@ rt::Value f_ex_rename_columns(const rt::Value& ctx, const rt::Value& entry, cons
                               int64_t position);
 // The USING condition of a join of this kind ("inner", "left", "right",
 // "full"); for "right" and "full" it also records the merged columns.
-rt::Value f_ex_bind_using(const rt::Value& ctx, const rt::Value& query, size_t boundary, const rt::Value& names,
+rt::Value f_ex_bind_using(const rt::Value& ctx, const rt::Value& query, const rt::Value& left_item,
+                          const rt::Value& right_item, const rt::Value& names,
                           std::string_view kind);
 rt::Value f_ex_rte_set(const rt::Value& item);
 bool f_ex_item_lateral(const rt::Value& query, const rt::Value& item);

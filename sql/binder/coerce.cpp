@@ -3,6 +3,9 @@
 // the target type here, once per statement; an untyped parameter takes the
 // first type a context asks of it, for the whole statement. Integer widening
 // is a relabelling (retype), any other conversion a cast node.
+#include <array>
+#include <vector>
+
 #include "sql/binder/generated/node_builders.h"
 #include "sql/binder/internal/common.h"
 #include "sql/catalog/catalog.h"
@@ -90,25 +93,45 @@ bool is_unknown_literal(const Value& node) {
   return tag_is(node, bound::const_node::kTag) && type_of(node) == oid::kUnknown;
 }
 
-// A row constructor stored as a composite type: each item coerced to its
-// attribute's type; null without an error when the target is no composite
-// type or the row has another number of items.
-Value composite_row(const Value& ctx, const Value& node, int64_t target, int64_t position) {
-  Value user = target >= oid::kFirstUser ? f_mv_type_by_oid(ctx, I(target)) : Value();
-  if (!user.is_list() || text_of(get(user, type::kKind)) != "c" || !rt::eq(get(user, type::kOid), I(target))) {
-    return Value();
+// The fields of a composite type or a table's row type as [name, type,
+// typmod] triples; empty when the OID is neither.
+std::vector<std::array<Value, 3>> row_fields(const Value& ctx, int64_t target) {
+  std::vector<std::array<Value, 3>> fields;
+  if (target < oid::kFirstUser) return fields;
+  Value relation = f_ca_table_of_type(ctx, I(target));
+  if (relation.is_list() && rt::eq(get(get(relation, rel::kRowTypes), image_types::kRowType), I(target))) {
+    for (const Value& c : get(relation, rel::kColumns).items()) {
+      if (rt::truth(get(c, column::kDropped))) continue;
+      fields.push_back({get(c, column::kName), get(c, column::kType), get(c, column::kTypmod)});
+    }
+    return fields;
   }
-  const rt::ValueList& attributes = list_items(user, type::kFields);
+  Value user = f_mv_type_by_oid(ctx, I(target));
+  if (!user.is_list() || text_of(get(user, type::kKind)) != "c" || !rt::eq(get(user, type::kOid), I(target))) {
+    return fields;
+  }
+  for (const Value& a : list_items(user, type::kFields)) {
+    fields.push_back({get(a, composite_attribute::kName), get(a, composite_attribute::kType),
+                      get(a, composite_attribute::kTypmod)});
+  }
+  return fields;
+}
+
+// A row constructor stored as a composite type or a table's row type: each
+// item coerced to its field's type, explicitly under a cast; null without
+// an error when the target is neither or the row has another number of
+// items.
+Value composite_row(const Value& ctx, const Value& node, int64_t target, int64_t position, bool is_explicit) {
+  std::vector<std::array<Value, 3>> fields = row_fields(ctx, target);
   const rt::ValueList& items = record_items(bound::rowmake::items(node));
-  if (attributes.size() != items.size()) return Value();
+  if (fields.empty() || fields.size() != items.size()) return Value();
   Value coerced = empty_list(), names = empty_list(), types = empty_list();
   for (size_t i = 0; i < items.size(); ++i) {
-    int64_t want = int_of(get(attributes[i], composite_attribute::kType));
-    coerced.items().push_back(
-        f_ex_coerce(ctx, items[i], want, int_of(get(attributes[i], composite_attribute::kTypmod)), false, position));
+    coerced.items().push_back(f_ex_coerce(ctx, items[i], int_of(fields[i][1]), int_of(fields[i][2]), is_explicit,
+                                          position));
     if (f_ex_failed(ctx)) return Value();
-    names.items().push_back(get(attributes[i], composite_attribute::kName));
-    // A domain attribute holds values of its base type.
+    names.items().push_back(fields[i][0]);
+    // A domain field holds values of its base type.
     types.items().push_back(I(type_of(coerced.items().back())));
   }
   Value row = bound::rowmake::make(I(oid::kRecord), coerced, names, types);
@@ -133,11 +156,12 @@ Value f_ex_coerce(const Value& ctx, const Value& node, int64_t target, int64_t t
       !is_untyped_param(node)) {
     return bound::regin::make(target_value, node);
   }
-  if (source_reg && (target == oid::kText || target == oid::kVarchar) && is_explicit) {
+  if ((source_reg || f_ca_is_reg_array(I(source))) && (target == oid::kText || target == oid::kVarchar) &&
+      is_explicit) {
     return bound::regout::make(target_value, node, I(source));
   }
   if (source == oid::kRecord && tag_is(node, bound::rowmake::kTag)) {
-    Value composite = composite_row(ctx, node, target, position);
+    Value composite = composite_row(ctx, node, target, position, false);
     if (f_ex_failed(ctx) || !composite.is_null()) return composite;
   }
   // An explicit cast of a text to an enum or composite type reads it
@@ -235,8 +259,16 @@ Value bind_cast(const Value& ctx, const Value& scope, const Value& item) {
   // A literal reads as a composite through the type's input; other values
   // are not converted between row types.
   if (tag_is(node, bound::rowmake::kTag) && target >= oid::kFirstUser) {
-    Value composite = composite_row(ctx, node, target, int_of(tn::position(written)));
+    Value composite = composite_row(ctx, node, target, int_of(tn::position(written)), true);
     if (f_ex_failed(ctx) || !composite.is_null()) return composite;
+    size_t fields = row_fields(ctx, target).size();
+    if (fields > 0) {
+      bool fewer = record_items(bound::rowmake::items(node)).size() < fields;
+      f_ex_fail_full(ctx, T("42846"), T("cannot cast type record to " + text_of(tn::name(written))),
+                     I(int_of(c::position(item))), T(fewer ? "Input has too few columns." : "Input has too many columns."),
+                     Value());
+      return Value();
+    }
   }
   // A text reads as a user composite through the type's input too.
   bool text_input = target >= oid::kFirstUser && target < oid::kDomainBase && f_ty_is_string(I(type_of(node)));

@@ -111,7 +111,7 @@ std::string group_of(const Value& node) {
   if (tag == bound::or_node::kTag) return "OR";
   if (tag == bound::not_node::kTag) return "NOT";
   if (tag == bound::isnull::kTag || tag == bound::neg::kTag) return "test";
-  if (tag == bound::rangeop::kTag) return family_op(bound::rangeop::op(node));
+  if (tag == bound::rangeop::kTag) return text(bound::rangeop::op(node)) == "merge" ? "" : family_op(bound::rangeop::op(node));
   if (tag == bound::mrop::kTag) return family_op(bound::mrop::op(node));
   if (tag == bound::geoop::kTag) return text(bound::geoop::op(node));
   if (tag == bound::rowcmp::kTag) {
@@ -516,6 +516,11 @@ std::string print(const Printer& p, const Value& node, int depth) {
     return out + " END";
   }
   if (tag == bound::rangeop::kTag) {
+    // range_merge of two ranges runs as the operator "merge" but prints as the call.
+    if (text(bound::rangeop::op(node)) == "merge") {
+      return "range_merge(" + print(p, bound::rangeop::left(node), depth) + ", " +
+             print(p, bound::rangeop::right(node), depth) + ")";
+    }
     return binary(p, bound::rangeop::left(node), family_op(bound::rangeop::op(node)), bound::rangeop::right(node),
                   depth);
   }

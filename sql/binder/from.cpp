@@ -40,16 +40,37 @@ Value leaf_of_last(const Value& query) {
   return bound::from_rte::make(I(int64_t(qr::range_table(query).items().size()) - 1));
 }
 
-Value bind_cte(const Value& ctx, const Value& query, const Value& item, const Value& cte) {
+// How many query levels the scope of a reference lies below the scope its
+// WITH query was analysed in: the enclosing environments the WITH query's
+// outer columns skip at run time.
+int64_t cte_levels(const Value& scope, const Value& analysed_in) {
+  int64_t levels = 0;
+  for (Value at = bound::bind_scope::parent(scope); !at.is_null(); at = bound::bind_scope::parent(at)) {
+    if (!analysed_in.is_null() && at.same(analysed_in)) return levels;
+    ++levels;
+  }
+  return analysed_in.is_null() ? levels : 0;
+}
+
+Value bind_cte(const Value& ctx, const Value& query, const Value& scope, const Value& item, const Value& cte) {
   namespace r = tree::rel;
   namespace c = bound::cte_entry;
   Value alias = r::alias(item).is_null() ? r::name(item) : r::alias(item);
   if (f_ex_check_alias(ctx, query, alias, int_of(r::position(item))).is_null()) return Value();
   Value names = copy_list(c::names(cte));
   size_t count = names.items().size();
-  qr::range_table(query).items().push_back(rte::make(alias, c::kind(cte), Value(), names, copy_list(c::types(cte)),
-                                                     minus_ones(count), c::payload(cte), empty_list(), Value(),
-                                                     Value(), Value(), Value()));
+  Value types = copy_list(c::types(cte));
+  // The work table of a recursive query is read, never run.
+  if (text_of(c::kind(cte)) == "work") {
+    qr::range_table(query).items().push_back(rte::make(alias, c::kind(cte), Value(), names, types, minus_ones(count),
+                                                       c::payload(cte), empty_list(), Value(), Value(), Value(),
+                                                       Value()));
+    return leaf_of_last(query);
+  }
+  qr::range_table(query).items().push_back(rte::make_long(alias, c::kind(cte), Value(), names, types,
+                                                          minus_ones(count), c::payload(cte), empty_list(), Value(),
+                                                          Value(), Value(), Value(),
+                                                          I(cte_levels(scope, c::scope(cte)))));
   return leaf_of_last(query);
 }
 
@@ -76,11 +97,11 @@ Value bind_system_relation(const Value& ctx, const Value& query, const Value& it
   return leaf_of_last(query);
 }
 
-Value bind_relation(const Value& ctx, const Value& query, const Value& item) {
+Value bind_relation(const Value& ctx, const Value& query, const Value& scope, const Value& item) {
   namespace r = tree::rel;
   int64_t position = int_of(r::position(item));
   Value cte = f_ex_find_cte(ctx, r::name(item));
-  if (!cte.is_null()) return bind_cte(ctx, query, item, cte);
+  if (!cte.is_null()) return bind_cte(ctx, query, scope, item, cte);
   if (f_ca_is_relation(r::name(item))) return bind_system_relation(ctx, query, item);
   Value relation = f_ex_find_relation(ctx, r::name(item));
   if (relation.is_null()) {
@@ -139,10 +160,32 @@ Value first_alias(const Value& query, const Value& item) {
   return rte::alias(rt::item_at(qr::range_table(query), size_t(int_of(set.items().front()))));
 }
 
+// The first entry an ON condition reads at its own level that is on
+// neither side of its join (an earlier comma-separated item), or -1.
+int64_t entry_outside(const Value& condition, const Value& left, const Value& right) {
+  Value inside = f_ex_rte_set(left), right_entries = f_ex_rte_set(right);
+  for (const Value& e : right_entries.items()) inside.items().push_back(e);
+  std::vector<Value> stack{condition};
+  while (!stack.empty()) {
+    Value top = std::move(stack.back());
+    stack.pop_back();
+    if (tag_is(top, bound::var::kTag) || tag_is(top, bound::wholerow::kTag)) {
+      const Value& levels = tag_is(top, bound::var::kTag) ? bound::var::levels_up(top) : bound::wholerow::levels_up(top);
+      const Value& entry = tag_is(top, bound::var::kTag) ? bound::var::rte(top) : bound::wholerow::rte(top);
+      if (int_of(levels) != 0) continue;
+      bool found = false;
+      for (const Value& e : inside.items()) found = found || int_of(e) == int_of(entry);
+      if (!found) return int_of(entry);
+      continue;
+    }
+    f_ex_operands(top, stack);
+  }
+  return -1;
+}
+
 Value bind_join(const Value& ctx, const Value& query, const Value& scope, const Value& item) {
   namespace j = tree::join;
   Value left = f_ex_bind_from(ctx, query, scope, j::left(item));
-  size_t boundary = qr::range_table(query).items().size();
   Value right = f_ex_failed(ctx) ? Value() : f_ex_bind_from(ctx, query, scope, j::right(item));
   if (f_ex_failed(ctx)) return Value();
   std::string kind = text_of(j::kind(item));
@@ -155,9 +198,17 @@ Value bind_join(const Value& ctx, const Value& query, const Value& scope, const 
   if (kind == "cross") return bound::from_join::make(T("inner"), left, right, Value(), Value());
   const Value& condition_tree = j::condition(item);
   Value condition = tag_is(condition_tree, tree::join_using::kTag)
-                        ? f_ex_bind_using(ctx, query, boundary, tree::join_using::names(condition_tree), kind)
+                        ? f_ex_bind_using(ctx, query, left, right, tree::join_using::names(condition_tree), kind)
                         : f_ex_bind_bool(ctx, scope, condition_tree, "JOIN/ON");
   if (f_ex_failed(ctx)) return Value();
+  // As PostgreSQL, an ON condition reads only the two sides of its join.
+  int64_t outside = tag_is(condition_tree, tree::join_using::kTag) ? -1 : entry_outside(condition, left, right);
+  if (outside >= 0) {
+    std::string alias = text_of(rte::alias(rt::item_at(qr::range_table(query), size_t(outside))));
+    return fail_hint(ctx, "42P01", "invalid reference to FROM-clause entry for table \"" + alias + "\"", 0,
+                     "There is an entry for table \"" + alias +
+                         "\", but it cannot be referenced from this part of the query.");
+  }
   Value join = bound::from_join::make(T(kind), left, right, condition, Value());
   if ((kind == "inner" || kind == "left") && tag_is(right, bound::from_rte::kTag)) {
     note_access(ctx, join, bound::from_join::kAccessPath, qr::range_table(query),
@@ -262,24 +313,50 @@ bool merge_using(const Value& ctx, const Value& left_entry, int64_t left_column,
 
 }  // namespace
 
-Value f_ex_bind_using(const Value& ctx, const Value& query, size_t boundary, const Value& names,
-                      std::string_view kind) {
+namespace {
+
+// The one entry of the join side (its own items only, never an earlier
+// comma-separated item) whose visible columns hold the name, and that
+// column; false after the error when none does or the name is there twice.
+bool using_column(const Value& ctx, const Value& table, const Value& side, const Value& name, std::string_view which,
+                  int64_t position, int64_t& index, int64_t& column) {
+  index = -1;
+  Value entries = f_ex_rte_set(side);
+  for (const Value& e : entries.items()) {
+    const Value& entry = rt::item_at(table, size_t(int_of(e)));
+    int64_t c = f_ex_rte_column(entry, name, false);
+    if (c == kNoColumn || c < 0) continue;
+    int64_t same = 0;
+    for (const Value& n : rte::names(entry).items()) same += n.is_text() && n.text_view() == name.text_view();
+    if (index >= 0 || same > 1) {
+      fail(ctx, "42702",
+           "common column name \"" + text_of(name) + "\" appears more than once in " + std::string(which) + " table",
+           position);
+      return false;
+    }
+    index = int_of(e);
+    column = c;
+  }
+  if (index >= 0) return true;
+  // The same text whichever side lacks the column.
+  fail(ctx, "42703", "column \"" + text_of(name) + "\" specified in USING clause does not exist in left table",
+       position);
+  return false;
+}
+
+}  // namespace
+
+Value f_ex_bind_using(const Value& ctx, const Value& query, const Value& left_item, const Value& right_item,
+                      const Value& names, std::string_view kind) {
   const Value& table = qr::range_table(query);
   Value condition;
   for (const Value& item : names.items()) {
     const Value& name = tree::name_item::name(item);
     int64_t position = int_of(tree::name_item::position(item));
     int64_t left_index = -1, left_column = kNoColumn, right_index = -1, right_column = kNoColumn;
-    for (size_t j = 0; j < table.items().size(); ++j) {
-      int64_t column = f_ex_rte_column(table.items()[j], name, false);
-      if (column == kNoColumn) continue;
-      if (j < boundary && left_index < 0) left_index = int64_t(j), left_column = column;
-      if (j >= boundary && right_index < 0) right_index = int64_t(j), right_column = column;
-    }
-    if (left_index < 0 || right_index < 0) {
-      return fail(ctx, "42703",
-                  "column \"" + text_of(name) + "\" specified in USING clause does not exist in left table",
-                  position);
+    if (!using_column(ctx, table, left_item, name, "left", position, left_index, left_column) ||
+        !using_column(ctx, table, right_item, name, "right", position, right_index, right_column)) {
+      return Value();
     }
     const Value& left_entry = table.items()[size_t(left_index)];
     const Value& right_entry = table.items()[size_t(right_index)];
@@ -316,13 +393,23 @@ Value f_ex_rte_set(const Value& item) {
   return out;
 }
 
+namespace {
+
+bool entry_lateral(const Value& query, const Value& index) {
+  const Value& entry = rt::item_at(qr::range_table(query), size_t(int_of(index)));
+  const Value& kind = rte::kind(entry);
+  if (!kind.is_text()) return false;
+  if (kind.text_view() == "latsub") return true;
+  return kind.text_view() == "func" && rt::truth(bound::function_payload::lateral(rte::payload(entry)));
+}
+
+}  // namespace
+
 bool f_ex_item_lateral(const Value& query, const Value& item) {
+  if (tag_is(item, bound::from_rte::kTag)) return entry_lateral(query, bound::from_rte::index(item));
   Value indexes = f_ex_rte_set(item);
   for (const Value& index : indexes.items()) {
-    const Value& entry = rt::item_at(qr::range_table(query), size_t(int_of(index)));
-    std::string kind = text_of(rte::kind(entry));
-    if (kind == "latsub") return true;
-    if (kind == "func" && rt::truth(bound::function_payload::lateral(rte::payload(entry)))) return true;
+    if (entry_lateral(query, index)) return true;
   }
   return false;
 }
@@ -332,7 +419,7 @@ Value f_ex_bind_from(const Value& ctx, const Value& query, const Value& scope, c
   DepthGuard depth(ctx);
   if (!depth.ok()) return Value();
   std::string_view tag = tag_of(item);
-  if (tag == tree::rel::kTag) return bind_relation(ctx, query, item);
+  if (tag == tree::rel::kTag) return bind_relation(ctx, query, scope, item);
   if (tag == tree::from_subquery::kTag) return bind_subquery(ctx, query, scope, item);
   if (tag == tree::join::kTag) return bind_join(ctx, query, scope, item);
   if (tag == tree::from_function::kTag) return f_ex_bind_function_rte(ctx, query, scope, item);

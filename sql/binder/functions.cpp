@@ -150,6 +150,11 @@ bool b_constant(Call& c, Value& out, size_t low, size_t high, int64_t type, Valu
   return claim(c, out, f_ex_const(type, std::move(value)));
 }
 bool b_visible(Call& c, Value& out) { return b_constant(c, out, 1, 1, oid::kBool, B(true)); }
+// Whether the search path finds the relation by its bare name.
+bool b_table_visible(Call& c, Value& out) {
+  if (n(c) != 1) return false;
+  return claim(c, out, func(oid::kBool, "pg_table_is_visible", coerced(c, {oid::kOid})));
+}
 bool b_description(Call& c, Value& out) { return b_constant(c, out, 1, 2, oid::kText, Value()); }
 bool b_encoding(Call& c, Value& out) { return b_constant(c, out, 1, 1, oid::kName, T("UTF8")); }
 bool b_recovery(Call& c, Value& out) { return b_constant(c, out, 0, 0, oid::kBool, B(false)); }
@@ -335,6 +340,10 @@ bool b_reverse(Call& c, Value& out) {
   if (n(c) != 1) return false;
   return claim(c, out, func(oid::kText, "reverse", coerced(c, {oid::kText})));
 }
+bool b_split_part(Call& c, Value& out) {
+  if (n(c) != 3) return false;
+  return claim(c, out, func(oid::kText, "split_part", coerced(c, {oid::kText, oid::kText, oid::kInt4})));
+}
 bool b_concat(Call& c, Value& out) {
   if (n(c) < 1) return false;
   std::vector<Value> a;
@@ -358,9 +367,19 @@ bool b_quote_literal(Call& c, Value& out) {
   if (n(c) != 1) return false;
   return claim(c, out, func(oid::kText, "quote_literal", {cast_to(c, c.args[0], oid::kText)}));
 }
+// to_hex of an int4 keeps its 32-bit width, so that a negative
+// value prints its 32-bit two's complement as PostgreSQL's to_hex(int4) does.
 bool b_to_hex(Call& c, Value& out) {
   if (n(c) != 1) return false;
-  return claim(c, out, func(oid::kText, "to_hex", coerced(c, {oid::kInt8})));
+  int64_t t = type_of(c.args[0]);
+  if (t == oid::kInt2) {
+    // Both widths take a smallint equally well.
+    fail_hint(c.ctx, "42725", "function to_hex(smallint) is not unique", c.position,
+              "Could not choose a best candidate function. You might need to add explicit type casts.");
+    return claim(c, out, Value());
+  }
+  int64_t width = t == oid::kInt4 ? oid::kInt4 : oid::kInt8;
+  return claim(c, out, func(oid::kText, "to_hex", coerced(c, {width})));
 }
 int64_t bytes_or_text(int64_t type) { return type == oid::kBytea ? oid::kBytea : oid::kText; }
 bool b_digest(Call& c, Value& out) {
@@ -531,9 +550,25 @@ bool b_make_timestamp(Call& c, Value& out) {
   return claim(c, out, func(oid::kTimestamp, "make_timestamp",
                             coerced(c, {oid::kInt4, oid::kInt4, oid::kInt4, oid::kInt4, oid::kInt4, oid::kNumeric})));
 }
+// to_timestamp counts seconds as numeric; a float's value is read exactly
+// (pg_proc lists the one-argument form over float8).
 bool b_to_timestamp(Call& c, Value& out) {
   if (n(c) != 1) return false;
+  int64_t t = type_of(c.args[0]);
+  if (t == oid::kFloat4 || t == oid::kFloat8) {
+    return claim(c, out, func(oid::kTimestamptz, "to_timestamp", {cast_to(c, c.args[0], oid::kNumeric)}));
+  }
   return claim(c, out, func(oid::kTimestamptz, "to_timestamp", coerced(c, {oid::kNumeric})));
+}
+// age of two timestamps, of two timestamps with time zone when either is one.
+bool b_age(Call& c, Value& out) {
+  if (n(c) != 2) return false;
+  Value x = stamp_argument(c, c.args[0]), y = stamp_argument(c, c.args[1]);
+  if (f_ex_failed(c.ctx)) return claim(c, out, Value());
+  auto stamp = [](int64_t t) { return t == oid::kTimestamp || t == oid::kTimestamptz; };
+  if (!stamp(type_of(x)) || !stamp(type_of(y))) return missing(c, out);
+  int64_t t = type_of(x) == oid::kTimestamp && type_of(y) == oid::kTimestamp ? oid::kTimestamp : oid::kTimestamptz;
+  return claim(c, out, func(oid::kInterval, "age", {coerce(c, x, t), coerce(c, y, t)}));
 }
 bool b_date(Call& c, Value& out) {
   if (n(c) != 1) return false;
@@ -786,6 +821,7 @@ Table build_table() {
   add({"strpos", "position"}, b_strpos);
   add({"left", "right", "repeat"}, b_text_count);
   add({"reverse"}, b_reverse);
+  add({"split_part"}, b_split_part);
   add({"concat", "concat_ws"}, b_concat);
   // Row 8.
   add({"abs"}, b_abs);
@@ -820,10 +856,12 @@ Table build_table() {
   add({"make_date"}, b_make_date);
   add({"make_timestamp"}, b_make_timestamp);
   add({"to_timestamp"}, b_to_timestamp);
+  add({"age"}, b_age);
   add({"date"}, b_date);
   // Row 14.
   add({"pg_typeof"}, b_typeof);
-  add({"pg_table_is_visible", "pg_type_is_visible", "pg_function_is_visible"}, b_visible);
+  add({"pg_table_is_visible"}, b_table_visible);
+  add({"pg_type_is_visible", "pg_function_is_visible"}, b_visible);
   add({"obj_description", "col_description", "shobj_description"}, b_description);
   add({"pg_get_userbyid"}, b_userbyid);
   add({"acldefault"}, b_acldefault);
@@ -926,6 +964,12 @@ bool range_branches(Call& c, Value& out) {
     for (const Value& arg : c.args) a.items().push_back(coerce(c, arg, range));
     return claim(c, out, bound::func::make(mr, f_ex_func_key("#multirange"), a));
   }
+  // multirange(r): the multirange of r's range type holding r; null for a
+  // null r.
+  if (c.name == "multirange" && n(c) == 1 && f_ty_is_range(I(arg_type(c, 0)))) {
+    Value of = f_ty_mr_of(I(arg_type(c, 0)));
+    if (int_of(of) > 0) return claim(c, out, bound::func::make(of, f_ex_func_key("multirange"), Value::list({c.args[0]})));
+  }
   Value range = f_ty_range_by_name(T(c.name));
   if ((range.is_null() || int_of(range) <= 0) && (n(c) == 2 || n(c) == 3)) range = I(user_range_named(c, false));
   if (!range.is_null() && int_of(range) > 0 && (n(c) == 2 || n(c) == 3)) {
@@ -952,15 +996,30 @@ bool range_branches(Call& c, Value& out) {
   if (c.name == "range_merge" && n(c) == 1 && f_ty_is_multirange(I(arg_type(c, 0)))) {
     return claim(c, out, func(int_of(f_ty_mr_range(I(arg_type(c, 0)))), "mr_range_merge", {c.args[0]}));
   }
+  // range_merge of two ranges of one range type: the smallest range that
+  // covers both, gap included.
+  if (c.name == "range_merge" && n(c) == 2 && f_ty_is_range(I(arg_type(c, 0)))) {
+    int64_t t = arg_type(c, 0);
+    if (arg_type(c, 1) != t) return missing(c, out);
+    return claim(c, out, bound::rangeop::make(I(t), T("merge"), c.args[0], c.args[1], I(t)));
+  }
   return false;
 }
 
+// A number argument is mapped to float8 and coerced to it: the geometric
+// routines read float8 values.
 bool geometric_branch(Call& c, Value& out) {
   Value types = empty_list();
-  for (const Value& a : c.args) types.items().push_back(I(type_of(a)));
+  for (const Value& a : c.args) {
+    int64_t t = type_of(a);
+    bool number = f_ty_is_numeric(I(t)) || t == oid::kFloat4;
+    types.items().push_back(I(number ? oid::kFloat8 : t));
+  }
   Value result = f_ty_geo_fn_type(T(c.name), types);
   if (result.is_null() || int_of(result) == 0) return false;
-  return claim(c, out, bound::geofn::make(result, T(c.name), Value::list(rt::ValueList(c.args)), types));
+  Value args = empty_list();
+  for (size_t i = 0; i < c.args.size(); ++i) args.items().push_back(coerce(c, c.args[i], int_of(types.items()[i])));
+  return claim(c, out, bound::geofn::make(result, T(c.name), args, types));
 }
 
 // Step 7: the nextval of a serial default names its sequence at bind time.

@@ -8,6 +8,7 @@
 // subquery sources and range-table entries are never taken for nodes. Every
 // walk uses an explicit stack.
 #include <algorithm>
+#include <functional>
 #include <unordered_map>
 
 #include "sql/binder/generated/node_builders.h"
@@ -171,7 +172,99 @@ bool f_ex_has_srf(const Value& node) {
   return false;
 }
 
-bool f_ex_reads_enclosing(const Value& query) {
+bool f_ex_walk_levels(const Value& root, bool root_is_query,
+                      const std::function<bool(const Value& levels_up, int64_t depth)>& visit) {
+  namespace qr = bound::query_record;
+  namespace rte = bound::range_table_entry;
+  namespace path = bound::access_path;
+  // Queries are walked by their shape, so that the relation and index
+  // records their entries' and joins' access paths carry (every row and
+  // entry of a table) are never walked; anything else is walked whole, which can only
+  // find more columns, never fewer.
+  struct Item {
+    const Value* value;
+    bool query;
+    int64_t depth;  // query levels below the root's
+  };
+  std::vector<Item> stack{{&root, root_is_query, 0}};
+  int64_t depth = 0;
+  auto push_all = [&](const rt::ValueList& items, size_t skip_a, size_t skip_b) {
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (i != skip_a && i != skip_b) stack.push_back({&items[i], false, depth});
+    }
+  };
+  constexpr size_t kNone = size_t(-1);
+  rt::Budget budget(limits::kCatalogueSteps, "subquery walk budget exceeded");
+  while (!stack.empty()) {
+    budget.spend();
+    Item top = stack.back();
+    stack.pop_back();
+    depth = top.depth;
+    if (!top.value->is_list()) continue;
+    const rt::ValueList& items = top.value->items();
+    if (top.query && items.size() == qr::kSize) {
+      push_all(items, qr::kRangeTable, qr::kSetOperation);
+      for (const Value& entry : items[qr::kRangeTable].items()) {
+        if (!entry.is_list() || entry.items().size() != rte::kSize) {
+          stack.push_back({&entry, false, depth});
+          continue;
+        }
+        const rt::ValueList& slots = entry.items();
+        const Value& kind = slots[rte::kKind];
+        bool sub = kind.is_text() && (kind.text_view() == "sub" || kind.text_view() == "latsub");
+        for (size_t i = 0; i < slots.size(); ++i) {
+          if (i == rte::kSource || i == rte::kAccessPath) continue;
+          bool payload = sub && i == rte::kPayload;
+          stack.push_back({&slots[i], payload, payload ? depth + 1 : depth});
+        }
+        const Value& access = slots[rte::kAccessPath];
+        if (access.is_list() && access.items().size() >= path::kSize) {
+          push_all(access.items(), path::kIndex, path::kRelation);
+        }
+      }
+      const Value& setop = items[qr::kSetOperation];
+      if (setop.is_list() && setop.items().size() > bound::set_operation::kRight) {
+        const rt::ValueList& arms = setop.items();
+        push_all(arms, bound::set_operation::kLeft, bound::set_operation::kRight);
+        stack.push_back({&arms[bound::set_operation::kLeft], true, depth});
+        stack.push_back({&arms[bound::set_operation::kRight], true, depth});
+      }
+      continue;
+    }
+    if (!items.empty() && items.front().is_text()) {
+      std::string_view tag = items.front().text_view();
+      if (tag == bound::var::kTag && items.size() > bound::var::kLevelsUp) {
+        if (visit(items[bound::var::kLevelsUp], depth)) return true;
+        continue;
+      }
+      if (tag == bound::wholerow::kTag && items.size() > bound::wholerow::kLevelsUp) {
+        if (visit(items[bound::wholerow::kLevelsUp], depth)) return true;
+        continue;
+      }
+      if (tag == bound::sublink::kTag && items.size() > bound::sublink::kQuery) {
+        push_all(items, bound::sublink::kQuery, kNone);
+        stack.push_back({&items[bound::sublink::kQuery], true, depth + 1});
+        continue;
+      }
+      if (tag == bound::from_join::kTag && items.size() == bound::from_join::kSize) {
+        push_all(items, bound::from_join::kAccessPath, kNone);
+        const Value& access = items[bound::from_join::kAccessPath];
+        if (access.is_list() && access.items().size() >= path::kSize) {
+          push_all(access.items(), path::kIndex, path::kRelation);
+        }
+        continue;
+      }
+    }
+    push_all(items, kNone, kNone);
+  }
+  return false;
+}
+
+namespace {
+
+// The walk of f_ex_outer_reads; with `first`, it ends at the first read
+// from outside, whatever it is.
+OuterReads outer_reads(const Value& query, bool first) {
   namespace qr = bound::query_record;
   namespace rte = bound::range_table_entry;
   namespace path = bound::access_path;
@@ -185,6 +278,10 @@ bool f_ex_reads_enclosing(const Value& query) {
   };
   auto outer = [](const Value& levels_up) { return !(levels_up.is_native() && levels_up.as_native() == 0); };
   std::vector<Item> stack{{&query, true}};
+  // The work tables of the recursive queries met inside: read there, they
+  // are the query's own.
+  std::vector<const Value*> own_work;
+  bool rows = false;
   auto push_all = [&](const rt::ValueList& items, size_t skip_a, size_t skip_b) {
     for (size_t i = 0; i < items.size(); ++i) {
       if (i != skip_a && i != skip_b) stack.push_back({&items[i], false});
@@ -201,12 +298,20 @@ bool f_ex_reads_enclosing(const Value& query) {
     if (top.query && items.size() == qr::kSize) {
       push_all(items, qr::kRangeTable, qr::kSetOperation);
       for (const Value& entry : items[qr::kRangeTable].items()) {
-        if (!entry.is_list() || entry.items().size() != rte::kSize) {
+        if (!entry.is_list() || (entry.items().size() != rte::kSize && entry.items().size() != rte::kLongSize)) {
           stack.push_back({&entry, false});
           continue;
         }
         const rt::ValueList& slots = entry.items();
         const Value& kind = slots[rte::kKind];
+        // The work table of a recursive query around this one holds other
+        // rows at each iteration, as an enclosing row would.
+        if (kind.is_text() && kind.text_view() == "work" &&
+            std::find_if(own_work.begin(), own_work.end(), [&](const Value* w) {
+              return w->same(slots[rte::kPayload]);
+            }) == own_work.end()) {
+          return OuterReads::kWorkTable;
+        }
         bool sub = kind.is_text() && (kind.text_view() == "sub" || kind.text_view() == "latsub");
         for (size_t i = 0; i < slots.size(); ++i) {
           if (i != rte::kSource && i != rte::kAccessPath) stack.push_back({&slots[i], sub && i == rte::kPayload});
@@ -219,6 +324,7 @@ bool f_ex_reads_enclosing(const Value& query) {
       const Value& setop = items[qr::kSetOperation];
       if (setop.is_list() && setop.items().size() > bound::set_operation::kRight) {
         const rt::ValueList& arms = setop.items();
+        if (arms.size() > bound::set_operation::kWorkTable) own_work.push_back(&arms[bound::set_operation::kWorkTable]);
         push_all(arms, bound::set_operation::kLeft, bound::set_operation::kRight);
         stack.push_back({&arms[bound::set_operation::kLeft], true});
         stack.push_back({&arms[bound::set_operation::kRight], true});
@@ -227,12 +333,14 @@ bool f_ex_reads_enclosing(const Value& query) {
     }
     if (!items.empty() && items.front().is_text()) {
       std::string_view tag = items.front().text_view();
-      if (tag == bound::var::kTag && items.size() > bound::var::kLevelsUp && outer(items[bound::var::kLevelsUp])) {
-        return true;
-      }
-      if (tag == bound::wholerow::kTag && items.size() > bound::wholerow::kLevelsUp &&
-          outer(items[bound::wholerow::kLevelsUp])) {
-        return true;
+      bool enclosing =
+          (tag == bound::var::kTag && items.size() > bound::var::kLevelsUp && outer(items[bound::var::kLevelsUp])) ||
+          (tag == bound::wholerow::kTag && items.size() > bound::wholerow::kLevelsUp &&
+           outer(items[bound::wholerow::kLevelsUp]));
+      if (enclosing) {
+        if (first) return OuterReads::kEnclosingRows;
+        rows = true;
+        continue;
       }
       if (tag == bound::sublink::kTag && items.size() > bound::sublink::kQuery) {
         push_all(items, bound::sublink::kQuery, kNone);
@@ -250,8 +358,15 @@ bool f_ex_reads_enclosing(const Value& query) {
     }
     push_all(items, kNone, kNone);
   }
-  return false;
+  return rows ? OuterReads::kEnclosingRows : OuterReads::kNone;
 }
+
+}  // namespace
+
+OuterReads f_ex_outer_reads(const Value& query) { return outer_reads(query, false); }
+
+bool f_ex_reads_enclosing(const Value& query) { return outer_reads(query, true) != OuterReads::kNone; }
+
 
 int64_t f_ex_srf_depth(const Value& arguments, const Value& srf_calls) {
   int64_t deepest = 0;

@@ -155,6 +155,19 @@ Value routine_param_shape(const Value& ctx, const Value& node) {
 
 Value user_composite_fields(const Value& ctx, int64_t type) {
   if (type < oid::kFirstUser) return Value();
+  // A table's row type has the table's columns as its fields; with a dropped
+  // column the stored values of the type may still hold its place, so such
+  // a table's row values are not taken apart here.
+  Value relation = f_ca_table_of_type(ctx, I(type));
+  if (relation.is_list() && rt::eq(get(get(relation, rel::kRowTypes), image_types::kRowType), I(type))) {
+    Value names = empty_list(), types = empty_list();
+    for (const Value& c : record_items(get(relation, rel::kColumns))) {
+      if (rt::truth(get(c, column::kDropped))) return Value();
+      names.items().push_back(get(c, column::kName));
+      types.items().push_back(get(c, column::kType));
+    }
+    return Value::list({names, types});
+  }
   Value user = f_mv_type_by_oid(ctx, I(type));
   if (!user.is_list() || text_of(get(user, type::kKind)) != "c" || !rt::eq(get(user, type::kOid), I(type))) {
     return Value();

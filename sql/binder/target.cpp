@@ -2,6 +2,10 @@
 // of a query with their names, types, typmods and origins. The five output
 // lists of a query_record are written only here, always together, so they
 // keep equal lengths.
+#include <optional>
+#include <utility>
+#include <vector>
+
 #include "sql/binder/generated/node_builders.h"
 #include "sql/binder/internal/common.h"
 #include "sql/parser/generated/trees.h"
@@ -49,23 +53,101 @@ Value add_fields(const Value& ctx, const Value& query, const Value& node) {
   return query;
 }
 
+using StarColumn = std::pair<size_t, size_t>;  // range-table entry, column
+
+// The columns of one entry an unqualified star lists.
+void entry_columns(const Value& table, size_t j, std::vector<StarColumn>& out) {
+  const Value& entry = table.items()[j];
+  const Value& names = rte::names(entry);
+  for (size_t k = 0; k < names.items().size(); ++k) {
+    if (!listed(rte::hidden(entry), names.items()[k])) out.emplace_back(j, k);
+  }
+}
+
+// The columns an unqualified star lists, in the order PostgreSQL gives them:
+// the FROM items in order, and along each chain of joins, for a join whose
+// right side is one entry joined by USING, the USING columns first (as the
+// left side gives them), then the left side's others, then the right's.
+// Null when the FROM items do not hold every entry once.
+std::optional<std::vector<StarColumn>> star_columns(const Value& query) {
+  const Value& table = qr::range_table(query);
+  std::vector<StarColumn> out;
+  std::vector<bool> seen(table.items().size(), false);
+  auto add_entries = [&](const Value& item, std::vector<StarColumn>& cols) {
+    Value entries = f_ex_rte_set(item);
+    for (const Value& index : entries.items()) {
+      size_t j = size_t(int_of(index));
+      if (j >= seen.size() || seen[j]) return false;
+      seen[j] = true;
+      entry_columns(table, j, cols);
+    }
+    return true;
+  };
+  for (const Value& item : qr::from(query).items()) {
+    std::vector<Value> spine;
+    Value at = item;
+    while (tag_is(at, bound::from_join::kTag)) {
+      spine.push_back(at);
+      at = bound::from_join::left(at);
+    }
+    std::vector<StarColumn> cols;
+    if (!add_entries(at, cols)) return std::nullopt;
+    for (size_t i = spine.size(); i-- > 0;) {
+      const Value& right = bound::from_join::right(spine[i]);
+      if (tag_is(right, bound::from_rte::kTag)) {
+        const Value& entry = rt::item_at(table, size_t(int_of(bound::from_rte::index(right))));
+        std::vector<StarColumn> front;
+        for (const Value& name : rte::hidden(entry).items()) {
+          for (size_t c = 0; c < cols.size(); ++c) {
+            const Value& n = rt::item_at(rte::names(table.items()[cols[c].first]), cols[c].second);
+            if (!n.is_text() || !name.is_text() || n.text_view() != name.text_view()) continue;
+            front.push_back(cols[c]);
+            cols.erase(cols.begin() + std::ptrdiff_t(c));
+            break;
+          }
+        }
+        cols.insert(cols.begin(), front.begin(), front.end());
+      }
+      if (!add_entries(right, cols)) return std::nullopt;
+    }
+    out.insert(out.end(), cols.begin(), cols.end());
+  }
+  for (bool s : seen) {
+    if (!s) return std::nullopt;
+  }
+  return out;
+}
+
 Value expand_star(const Value& ctx, const Value& query, const Value& scope, const Value& item) {
   namespace s = tree::star;
   const Value& qualifier = s::qualifier(item);
   bool matched = false;
   const Value& table = qr::range_table(query);
-  for (size_t j = 0; j < table.items().size(); ++j) {
-    const Value& entry = table.items()[j];
-    if (!qualifier.is_null() && text_of(rte::alias(entry)) != text_of(qualifier)) continue;
-    matched = true;
-    const Value& names = rte::names(entry);
-    for (size_t k = 0; k < names.items().size(); ++k) {
-      bool skip = qualifier.is_null() ? listed(rte::hidden(entry), names.items()[k]) : dropped(entry, k);
-      if (skip) continue;
-      if (f_ex_col_denied(ctx, entry, int64_t(k))) return Value();
-      Value merged = qualifier.is_null() ? merged_column(entry, int64_t(k), 0) : Value();
-      f_ex_add_output(query, merged.is_null() ? f_ex_var(entry, j, int64_t(k), 0) : merged, names.items()[k]);
+  std::vector<StarColumn> columns;
+  std::optional<std::vector<StarColumn>> ordered = qualifier.is_null() ? star_columns(query) : std::nullopt;
+  if (ordered) {
+    columns = std::move(*ordered);
+    matched = !table.items().empty();
+  } else {
+    for (size_t j = 0; j < table.items().size(); ++j) {
+      const Value& entry = table.items()[j];
+      if (!qualifier.is_null() && text_of(rte::alias(entry)) != text_of(qualifier)) continue;
+      matched = true;
+      if (qualifier.is_null()) {
+        entry_columns(table, j, columns);
+        continue;
+      }
+      for (size_t k = 0; k < rte::names(entry).items().size(); ++k) {
+        if (!dropped(entry, k)) columns.emplace_back(j, k);
+      }
     }
+  }
+  for (const auto& [j, k] : columns) {
+    const Value& entry = table.items()[j];
+    if (f_ex_col_denied(ctx, entry, int64_t(k))) return Value();
+    Value merged = qualifier.is_null() ? merged_column(entry, int64_t(k), 0) : Value();
+    f_ex_add_output(query, merged.is_null() ? f_ex_var(entry, j, int64_t(k), 0) : merged,
+                    rte::names(entry).items()[k]);
   }
   if (matched) return query;
   int64_t position = int_of(s::position(item));
@@ -118,7 +200,15 @@ Value f_ex_bind_target(const Value& ctx, const Value& query, const Value& scope,
   Value node = f_ex_bind(ctx, scope, expression);
   if (f_ex_failed(ctx)) return Value();
   const Value& alias = tree::target::alias(item);
-  return f_ex_add_output(query, node, alias.is_null() ? f_ex_figure_name(expression) : alias);
+  if (!alias.is_null()) return f_ex_add_output(query, node, alias);
+  // A scalar subquery is named after its output column, whatever form its
+  // query has (a WITH, VALUES, a star).
+  if (tag_is(expression, tree::subquery::kTag) && tag_is(node, bound::sublink::kTag) &&
+      text_of(bound::sublink::kind(node)) == "scalar") {
+    const Value& names = qr::names(bound::sublink::query(node));
+    if (names.is_list() && !names.items().empty()) return f_ex_add_output(query, node, names.items().front());
+  }
+  return f_ex_add_output(query, node, f_ex_figure_name(expression));
 }
 
 Value f_ex_add_output(const Value& query, Value node, const Value& name) {
@@ -229,6 +319,7 @@ Value f_ex_figure_name(const Value& item) {
       name = strong_name(at) ? f_ex_figure_name(otherwise) : T("case");
     }
     else if (tag == tree::exists::kTag) name = T("exists");
+    else if (tag == tree::atzone::kTag) name = T("timezone");
     else if (tag == tree::array::kTag || tag == tree::arraysub::kTag) name = T("array");
     else name = T("?column?");
     break;
@@ -238,6 +329,9 @@ Value f_ex_figure_name(const Value& item) {
   Value resolved = f_ty_resolve(written);
   if (!rt::truth(rec::conversion::ok(resolved))) return rec::type_name::name(written);
   Value type = bound::resolved_type::oid(rec::conversion::value(resolved));
+  // An array type goes by its element's name, as text[] is named "text".
+  const Value& category = bound::type_info::category(f_ty_info(type));
+  if (category.is_text() && category.text_view() == "A") type = f_ty_elem(type);
   return bound::type_info::internal_name(f_ty_info(type));
 }
 

@@ -194,7 +194,18 @@ rt::Value f_ca_pairs(const rt::Value& list);
 rt::Value f_ca_reg_oid(const rt::Value& ctx, const rt::Value& type, const rt::Value& text);
 // Records the "does not exist" refusal of a reg input; returns null.
 rt::Value f_ca_reg_missing(const rt::Value& ctx, const rt::Value& type, const rt::Value& text);
+// The name of a reg OID as the statement sees the catalogue (its decimal
+// text when nothing has it); of an array of reg OIDs, the array's text with
+// each element named.
 rt::Value f_ca_reg_name(const rt::Value& ctx, const rt::Value& type, const rt::Value& oid);
+bool f_ca_is_reg_array(const rt::Value& type);
+// Whether the text output of a value of the type names reg OIDs: a reg
+// type, an array of one, or a record with such a field.
+bool f_ca_shows_reg_names(const rt::Value& type, const rt::Value& value);
+// The value with its reg OIDs replaced by their names, and the type it then
+// has (text, text[], or the record with text fields): its text output is
+// the one PostgreSQL prints.
+rt::Value f_ca_reg_shown(const rt::Value& ctx, rt::Value& type, const rt::Value& value);
 rt::Value f_ca_ident_input(const rt::Value& text);
 rt::Value f_ca_strip_schema(const rt::Value& name);
 rt::Value f_ca_nsp_oid(const rt::Value& name);
@@ -214,10 +225,13 @@ rt::Value f_ca_serial_sequence(const rt::Value& ctx, const rt::Value& table, con
 // literal (the default a serial column gets), or null.
 rt::Value f_ca_owned_sequence(const rt::Value& column);
 // What the catalogues report of a sequence's range: [type OID, minimum,
-// maximum, cycles]. The type is the integer type whose range the maximum
-// ends (a serial's sequence ends at its column type's), bigint otherwise; a
-// record without a range reports 1 to the bigint maximum without cycling.
+// maximum, cycles, start]. The type is the integer type whose range the
+// maximum ends (a serial's sequence ends at its column type's), bigint
+// otherwise; a record without a range reports 1 to the bigint maximum
+// without cycling, and one without a start the end its increment leaves
+// from.
 rt::Value f_ca_sequence_range(const rt::Value& sequence);
+rt::Value f_ca_sequence_start(const rt::Value& sequence);
 // The schemas of the session's search_path that exist, in its order, each
 // once ("$user" names none here).
 rt::Value f_ca_search_path(const rt::Value& ctx);

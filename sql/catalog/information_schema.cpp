@@ -368,7 +368,8 @@ Value sequences(const Value& ctx, const Value& catalog) {
     int64_t type = int_of(r[0]);
     int64_t bits = type == oid::kInt2 ? 16 : type == oid::kInt4 ? 32 : 64;
     out.items().push_back(Value::list({catalog, public_name(), get(s, seq::kName), f_ty_name(r[0]), num(bits), num(2),
-                                       num(0), T("1"), rt::r_integer_text(r[1]), rt::r_integer_text(r[2]),
+                                       num(0), rt::r_integer_text(r[4]), rt::r_integer_text(r[1]),
+                                       rt::r_integer_text(r[2]),
                                        rt::r_integer_text(get(s, seq::kIncrement)),
                                        T(rt::truth(r[3]) ? "YES" : "NO")}));
   }

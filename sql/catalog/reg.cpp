@@ -15,6 +15,7 @@ namespace {
 using rt::Value;
 
 inline constexpr int64_t kMaxOid = 4294967295;
+inline constexpr int64_t kTextArray = 1009;
 
 bool text_is(const Value& v, std::string_view t) { return v.is_text() && v.text_view() == t; }
 
@@ -217,7 +218,55 @@ Value f_ca_reg_missing(const Value& ctx, const Value& type, const Value& text) {
   return Value();
 }
 
+bool f_ca_is_reg_array(const Value& type) { return f_ty_is_array(type) && f_ty_is_reg(f_ty_elem(type)); }
+
+Value f_ca_reg_names(const Value& ctx, const Value& type, const Value& array) {
+  const Value element = f_ty_elem(type);
+  rt::ValueList names;
+  for (const Value& v : rt::item_at(array, array_slot::kElements).items()) {
+    names.push_back(v.is_null() ? v : f_ca_reg_name(ctx, element, v));
+  }
+  return Value::list({rt::item_at(array, array_slot::kLengths), rt::item_at(array, array_slot::kLowerBounds),
+                      Value::list(std::move(names))});
+}
+
+bool f_ca_shows_reg_names(const Value& type, const Value& value) {
+  if (f_ty_is_reg(type) || f_ca_is_reg_array(type)) return true;
+  if (!f_ty_is_record(type) || !value.is_list()) return false;
+  for (const Value& t : rt::item_at(value, record_slot::kTypes).items()) {
+    if (f_ty_is_reg(t) || f_ca_is_reg_array(t)) return true;
+  }
+  return false;
+}
+
+Value f_ca_reg_shown(const Value& ctx, Value& type, const Value& value) {
+  if (value.is_null()) return value;
+  if (f_ty_is_reg(type)) {
+    Value name = f_ca_reg_name(ctx, type, value);
+    type = num(oid::kText);
+    return name;
+  }
+  if (f_ca_is_reg_array(type)) {
+    Value names = f_ca_reg_names(ctx, type, value);
+    type = num(kTextArray);
+    return names;
+  }
+  if (!f_ca_shows_reg_names(type, value)) return value;
+  rt::ValueList types, values;
+  const rt::ValueList& field_values = rt::item_at(value, record_slot::kValues).items();
+  const rt::ValueList& field_types = rt::item_at(value, record_slot::kTypes).items();
+  for (size_t i = 0; i < field_types.size() && i < field_values.size(); ++i) {
+    Value t = field_types[i];
+    bool shown = f_ty_is_reg(t) || f_ca_is_reg_array(t);
+    values.push_back(shown ? f_ca_reg_shown(ctx, t, field_values[i]) : field_values[i]);
+    types.push_back(t);
+  }
+  return Value::list({Value::list(std::move(types)), Value::list(std::move(values)),
+                      rt::item_at(value, record_slot::kNames)});
+}
+
 Value f_ca_reg_name(const Value& ctx, const Value& type, const Value& oid) {
+  if (f_ca_is_reg_array(type) && oid.is_list()) return f_ty_out(num(kTextArray), f_ca_reg_names(ctx, type, oid));
   if (!oid.is_int()) return rt::r_text(oid);
   if (!oid.is_native()) return decimal(oid);
   if (int_of(oid) == 0) return Value::text("-");

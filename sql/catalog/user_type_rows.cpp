@@ -54,7 +54,8 @@ Value array_row(int64_t oid, const std::string& name, int64_t elem, const char* 
 
 // An OID the key's equality on pg_type.oid fixes, or -1.
 int64_t keyed_oid(const Value& key) {
-  for (const Value& equality : record_items(key.is_null() ? Value::list() : key)) {
+  if (key.is_null()) return -1;
+  for (const Value& equality : record_items(key)) {
     const Value& v = get(equality, key_equality::kValue);
     int64_t oid = 0;
     if (int_at(equality, key_equality::kColumn) == 0 && v.is_int() && rt::to_int64(v, oid)) return oid;

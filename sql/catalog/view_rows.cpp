@@ -74,7 +74,7 @@ Value pg_sequence(const Value& ctx) {
   for (const Value& s : sequences.items()) {
     Value range = f_ca_sequence_range(s);
     const rt::ValueList& r = range.items();
-    out.items().push_back(Value::list({get(s, seq::kOid), r[0], num(1), get(s, seq::kIncrement), r[2], r[1],
+    out.items().push_back(Value::list({get(s, seq::kOid), r[0], r[4], get(s, seq::kIncrement), r[2], r[1],
                                        num(1), r[3]}));
   }
   return out;
@@ -87,7 +87,7 @@ Value pg_sequences(const Value& ctx) {
     Value last = bool_at(s, seq::kCalled) ? get(s, seq::kLast) : Value();
     Value range = f_ca_sequence_range(s);
     const rt::ValueList& r = range.items();
-    out.items().push_back(Value::list({public_name(), get(s, seq::kName), bootstrap_name(), r[0], num(1), r[1], r[2],
+    out.items().push_back(Value::list({public_name(), get(s, seq::kName), bootstrap_name(), r[0], r[4], r[1], r[2],
                                        get(s, seq::kIncrement), r[3], num(1), last}));
   }
   return out;

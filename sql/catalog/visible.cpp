@@ -294,7 +294,17 @@ Value f_ca_sequence_range(const Value& sequence) {
   int64_t type = oid::kInt8;
   if (max.is_native() && max.as_native() == INT16_MAX) type = oid::kInt2;
   if (max.is_native() && max.as_native() == INT32_MAX) type = oid::kInt4;
-  return Value::list({num(type), min, max, Value::boolean(cycle.is_bool() && cycle.as_bool())});
+  return Value::list(
+      {num(type), min, max, Value::boolean(cycle.is_bool() && cycle.as_bool()), f_ca_sequence_start(sequence)});
+}
+
+Value f_ca_sequence_start(const Value& sequence) {
+  const rt::ValueList& slots = record_items(sequence);
+  if (slots.size() > seq::kStart && get(sequence, seq::kStart).is_int()) return get(sequence, seq::kStart);
+  bool up = rt::compare_integers(get(sequence, seq::kIncrement), num(0)) > 0;
+  size_t end = up ? seq::kMin : seq::kMax;
+  if (slots.size() > end && get(sequence, end).is_int()) return get(sequence, end);
+  return num(up ? 1 : -1);
 }
 
 namespace {

@@ -62,6 +62,14 @@ int64_t f_dm_timeout_ms(const rt::Value& text);
 // The read-only flag of a transaction that begins now (the session's
 // default_transaction_read_only).
 bool f_dm_default_read_only(const rt::Value& session);
+bool f_dm_default_deferrable(const rt::Value& session);
+
+// Whether the open transaction's isolation level may become `level`, or
+// its mode read-only or read-write, now; false after recording PostgreSQL's
+// 25001 (after the first query, or inside a savepoint).
+bool f_dm_may_set_isolation(const rt::Value& ctx, const rt::Value& level);
+bool f_dm_may_set_read_only(const rt::Value& ctx, bool read_only);
+bool f_dm_may_set_deferrable(const rt::Value& ctx);
 
 // ---- Utility statements -------------------------------------------------------------------
 
@@ -183,6 +191,8 @@ rt::Value f_dm_key_holders(const rt::Value& ctx, const rt::Value& table);
 // ---- DROP and the dependents of relations ---------------------------------------------------
 
 rt::Value f_dm_drop(const rt::Value& ctx, const rt::Value& tree);
+// The command a DROP statement names, as its tag and refusals say it ("DROP TABLE").
+std::string f_dm_drop_word(const rt::Value& tree);
 // Ends the dependents of the relation's row type (as DROP TYPE does) and the
 // views that depend on the relation, transitively, under CASCADE (with one
 // cascade notice); under RESTRICT records 2BP01 and answers false.

@@ -459,6 +459,8 @@ bool f_dm_cascade_relation(const Value& ctx, const Value& relation, const Value&
   return true;
 }
 
+std::string f_dm_drop_word(const Value& tree) { return tag_of_kind(rt::r_text(dr::kind(tree)).text_view()); }
+
 Value f_dm_drop(const Value& ctx, const Value& tree) {
   std::string_view kind = rt::r_text(dr::kind(tree)).text_view();
   bool if_exists = rt::truth(dr::if_exists(tree));

@@ -168,8 +168,25 @@ Value f_dm_truncate(const Value& ctx, const Value& tree) {
 
 Value f_dm_note_write(const Value& ctx, const Value& relation, const Value& version, bool inserted) {
   const Value& session = get(ctx, ctx::kSession);
-  list_items(session, sess::kWriteLog)
-      .push_back(Value::list({get(ctx, ctx::kDatabase), relation, version, Value::boolean(inserted)}));
+  const Value& db = get(ctx, ctx::kDatabase);
+  rt::ValueList& log = list_items(session, sess::kWriteLog);
+  // A write of the same kind to the relation the last entry wrote joins it,
+  // so that a bulk load costs the log one slot per row: the entry's version
+  // slot then holds the run of versions (a list whose items are lists, where
+  // a version's first item is its xmin).
+  if (!log.empty() && get(log.back(), writelog::kRelation).same(relation) &&
+      get(log.back(), writelog::kDatabase).same(db) && bool_at(log.back(), writelog::kInserted) == inserted) {
+    const Value& last = log.back();
+    const Value& held = get(last, writelog::kVersion);
+    const rt::ValueList& items = record_items(held);
+    if (!items.empty() && items[0].is_list()) {
+      list_items(last, writelog::kVersion).push_back(version);
+    } else {
+      put(last, writelog::kVersion, Value::list({held, version}));
+    }
+  } else {
+    log.push_back(Value::list({db, relation, version, Value::boolean(inserted)}));
+  }
   if (!inserted) {
     if (!get(session, sess::kSerializable).is_null()) f_mv_ssi_write(ctx, relation, version, false);
     put(relation, rel::kDeadCount, num(int_at(relation, rel::kDeadCount) + 1));

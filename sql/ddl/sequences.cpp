@@ -1,9 +1,10 @@
 // CREATE SEQUENCE and ALTER SEQUENCE. A sequence draws within [MINVALUE,
 // MAXVALUE] (by default 1 up to the bigint maximum for a rising sequence,
 // the bigint minimum up to -1 for a falling one) and, with CYCLE, wraps at
-// the end of its range. ALTER SEQUENCE changes the visible record in place:
-// sequence settings are not transactional. OWNED BY is refused rather than
-// accepted and forgotten.
+// the end of its range. RESTART without a value goes back to the START
+// value, which ALTER SEQUENCE ... START WITH changes. ALTER SEQUENCE changes
+// the visible record in place: sequence settings are not transactional.
+// OWNED BY is refused rather than accepted and forgotten.
 #include <string>
 
 #include "sql/catalog/catalog.h"
@@ -108,14 +109,22 @@ Value f_dm_alter_sequence(const Value& ctx, const Value& tree) {
   Value min = bound(as::minvalue(tree), range_slot(sequence, seq::kMin), increment, true);
   Value max = bound(as::maxvalue(tree), range_slot(sequence, seq::kMax), increment, false);
   if (!range_ok(ctx, min, max)) return Value();
-  const Value& restart = as::restart(tree);
-  if (!restart.is_null() && !start_ok(ctx, "RESTART", restart, min, max)) return Value();
+  Value start = as::start(tree);
+  if (start.is_null()) start = f_ca_sequence_start(sequence);
+  if (!start_ok(ctx, "START", start, min, max)) return Value();
+  // RESTART without a value goes back to the start value; without RESTART
+  // the sequence stays where it is, which must lie in the new range too.
+  Value restart = as::restart(tree);
+  if (restart.is_bool()) restart = start;
+  Value at = restart.is_null() ? get(sequence, seq::kLast) : restart;
+  if (!start_ok(ctx, "RESTART", at, min, max)) return Value();
   f_mv_seq_touched(ctx, sequence);
   rt::ValueList& slots = record_items(sequence);
   if (slots.size() < seq::kSize) slots.resize(seq::kSize);
   put(sequence, seq::kIncrement, increment);
   put(sequence, seq::kMin, min);
   put(sequence, seq::kMax, max);
+  put(sequence, seq::kStart, start);
   if (as::cycle(tree).is_bool()) put(sequence, seq::kCycle, as::cycle(tree));
   if (!restart.is_null()) {
     put(sequence, seq::kLast, restart);

@@ -29,7 +29,7 @@ struct Row {
   bool settable;
 };
 
-constexpr std::array<Row, 39> kRows = {{
+constexpr std::array<Row, 41> kRows = {{
     {"application_name", "application_name", true, "", true},
     {"client_encoding", "client_encoding", true, "UTF8", true},
     {"datestyle", "DateStyle", true, "ISO, MDY", true},
@@ -67,6 +67,8 @@ constexpr std::array<Row, 39> kRows = {{
     {"work_mem", "work_mem", false, "4MB", true},
     {"transaction_isolation", "transaction_isolation", false, "read committed", true},
     {"transaction_read_only", "transaction_read_only", false, "off", true},
+    {"default_transaction_deferrable", "default_transaction_deferrable", false, "off", true},
+    {"transaction_deferrable", "transaction_deferrable", false, "off", true},
     {"role", "role", false, "none", true},
     {"password_encryption", "password_encryption", false, "scram-sha-256", true},
     // The engine's own: the memory one statement may hold (sql/storage/memory.h).
@@ -315,6 +317,18 @@ Value session_value(const Value& ctx, const Value& value) {
 }
 
 // The checked, normal form of a value for its row, or null after an error.
+// A time-out as PostgreSQL shows it: in the largest unit that holds it
+// whole.
+std::string timeout_text(int64_t ms) {
+  if (ms == 0) return "0";
+  static constexpr std::pair<int64_t, const char*> kUnits[] = {
+      {86400000, "d"}, {3600000, "h"}, {60000, "min"}, {1000, "s"}, {1, "ms"}};
+  for (const auto& [size, unit] : kUnits) {
+    if (ms % size == 0) return std::to_string(ms / size) + unit;
+  }
+  return std::to_string(ms) + "ms";
+}
+
 Value checked_value(const Value& ctx, const Row& row, const Value& value) {
   std::string_view key = row.key;
   std::string_view v = value.text_view();
@@ -356,6 +370,7 @@ Value checked_value(const Value& ctx, const Row& row, const Value& value) {
   if (key == "role") return role_value(ctx, value);
   if (key == "session_authorization") return session_value(ctx, value);
   if (key == "row_security" || key == "default_transaction_read_only" || key == "transaction_read_only" ||
+      key == "default_transaction_deferrable" || key == "transaction_deferrable" ||
       key == "synchronize_seqscans") {
     Value b = f_dm_bool_setting(value);
     if (b.is_null()) fail_boolean(ctx, key);
@@ -394,11 +409,12 @@ Value checked_value(const Value& ctx, const Row& row, const Value& value) {
   }
   if (key == kMemorySetting) return memory_value(ctx, key, v);
   if (key == "statement_timeout" || key == "lock_timeout") {
-    if (f_dm_timeout_ms(value) < 0) {
+    int64_t ms = f_dm_timeout_ms(value);
+    if (ms < 0) {
       fail_value(ctx, key, v);
       return Value();
     }
-    return value;
+    return Value::text(timeout_text(ms));
   }
   return value;
 }
@@ -409,7 +425,51 @@ bool transaction_read_only(const Value& session) {
   return flag.is_bool() && rt::truth(flag);
 }
 
+bool in_subtransaction(const Value& session) { return list_items(session, sess::kLevels).size() > 1; }
+
 }  // namespace
+
+bool f_dm_may_set_isolation(const Value& ctx, const Value& level) {
+  const Value& session = get(ctx, ctx::kSession);
+  if (!f_mv_in_txn(session) || rt::eq(get(session, sess::kIsolation), level)) return true;
+  if (rt::truth(get(session, sess::kQueried))) {
+    ex_fail(ctx, "25001", "SET TRANSACTION ISOLATION LEVEL must be called before any query");
+    return false;
+  }
+  if (in_subtransaction(session)) {
+    ex_fail(ctx, "25001", "SET TRANSACTION ISOLATION LEVEL must not be called in a subtransaction");
+    return false;
+  }
+  return true;
+}
+
+bool f_dm_may_set_read_only(const Value& ctx, bool read_only) {
+  const Value& session = get(ctx, ctx::kSession);
+  if (read_only || !f_mv_in_txn(session) || !transaction_read_only(session)) return true;
+  if (in_subtransaction(session)) {
+    ex_fail(ctx, "25001", "cannot set transaction read-write mode inside a read-only transaction");
+    return false;
+  }
+  if (rt::truth(get(session, sess::kQueried))) {
+    ex_fail(ctx, "25001", "transaction read-write mode must be set before any query");
+    return false;
+  }
+  return true;
+}
+
+bool f_dm_may_set_deferrable(const Value& ctx) {
+  const Value& session = get(ctx, ctx::kSession);
+  if (!f_mv_in_txn(session)) return true;
+  if (in_subtransaction(session)) {
+    ex_fail(ctx, "25001", "SET TRANSACTION [NOT] DEFERRABLE cannot be called within a subtransaction");
+    return false;
+  }
+  if (rt::truth(get(session, sess::kQueried))) {
+    ex_fail(ctx, "25001", "SET TRANSACTION [NOT] DEFERRABLE must be called before any query");
+    return false;
+  }
+  return true;
+}
 
 std::string guc_lower(std::string_view s) {
   std::string out(s);
@@ -477,6 +537,10 @@ Value guc_value(const Value& session, std::string_view name) {
     if (open) return Value::text(transaction_read_only(session) ? "on" : "off");
     return guc_value(session, "default_transaction_read_only");
   }
+  if (key == "transaction_deferrable") {
+    if (open) return Value::text(rt::truth(get(session, sess::kDeferrable)) ? "on" : "off");
+    return guc_value(session, "default_transaction_deferrable");
+  }
   if (Value* pair = pair_of(session, r->display)) return get(*pair, setting_pair::kValue);
   return row_index().fallbacks[row_number(*r)];
 }
@@ -503,10 +567,14 @@ Value f_dm_guc_set(const Value& ctx, const Value& name, const Value& value) {
   Value stored = checked_value(ctx, *row, value);
   if (stored.is_null() || f_ex_failed(ctx)) return Value();
   std::string_view key = row->key;
+  if (key == "transaction_isolation" && !f_dm_may_set_isolation(ctx, stored)) return Value();
+  if (key == "transaction_read_only" && !f_dm_may_set_read_only(ctx, stored.text_view() == "on")) return Value();
+  if (key == "transaction_deferrable" && !f_dm_may_set_deferrable(ctx)) return Value();
   store(session, row->display, stored);
   if (f_mv_in_txn(session)) {
     if (key == "transaction_isolation") put(session, sess::kIsolation, stored);
     if (key == "transaction_read_only") put(session, sess::kReadOnly, Value::boolean(stored.text_view() == "on"));
+    if (key == "transaction_deferrable") put(session, sess::kDeferrable, Value::boolean(stored.text_view() == "on"));
   }
   if (key == "session_authorization") guc_remove(session, "role");
   if (key == "role" || key == "session_authorization") sync_superuser(ctx);
@@ -600,7 +668,7 @@ int64_t f_dm_timeout_ms(const Value& text) {
   if (unit.empty() || unit == "ms") {
     ms = n;
   } else if (unit == "us") {
-    ms = n / 1000;
+    ms = (n + 500) / 1000;
   } else if (unit == "s") {
     ms = n * 1000;
   } else if (unit == "min") {
@@ -613,6 +681,11 @@ int64_t f_dm_timeout_ms(const Value& text) {
     return -1;
   }
   return ms > ddl_limits::kTimeoutMaxMs ? -1 : ms;
+}
+
+bool f_dm_default_deferrable(const Value& session) {
+  Value v = guc_value(session, "default_transaction_deferrable");
+  return v.is_text() && v.text_view() == "on";
 }
 
 bool f_dm_default_read_only(const Value& session) {

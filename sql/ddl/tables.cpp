@@ -53,7 +53,7 @@ int64_t serial_max(int64_t type) {
 // "a" or "d" for a column written GENERATED ... AS IDENTITY, else null.
 Value identity_of(const Value& def) {
   for (const Value& c : record_items(cd::constraints(def))) {
-    if (rt::r_text(get(c, kTagSlot)).text_view() == "identity") return cc::detail(c);
+    if (rt::r_text(get(c, kTagSlot)).text_view() == cc::kTagIdentity) return cc::detail(c);
   }
   return Value();
 }
@@ -65,7 +65,7 @@ bool identity_fits(const Value& ctx, const Value& table, const Value& def, const
     return false;
   }
   for (const Value& c : record_items(cd::constraints(def))) {
-    if (rt::r_text(get(c, kTagSlot)).text_view() != "default") continue;
+    if (rt::r_text(get(c, kTagSlot)).text_view() != cc::kTagDefault) continue;
     ex_fail(ctx, "42601", "both default and identity specified for column " + quoted(cd::name(def)) + " of table " +
                               quoted(table));
     return false;
@@ -211,7 +211,7 @@ Value f_dm_new_sequence(const Value& ctx, const Value& name, const Value& start,
   Value xid = f_mv_write_xid(ctx);
   Value oid = f_mv_next_oid(get(ctx, ctx::kDatabase));
   return Value::list({oid, name, start, Value::boolean(false), increment, xid,
-                      get(get(ctx, ctx::kSession), sess::kCommand), num(0), num(0), min, max, cycle});
+                      get(get(ctx, ctx::kSession), sess::kCommand), num(0), num(0), min, max, cycle, start});
 }
 
 bool f_dm_name_free(const Value& ctx, const Value& name, bool if_not_exists, int64_t position) {

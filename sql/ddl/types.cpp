@@ -20,6 +20,7 @@
 #include "sql/binder/binder.h"
 #include "sql/catalog/catalog.h"
 #include "sql/ddl/ddl.h"
+#include "sql/expressions/expressions.h"
 #include "sql/parser/parser.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
@@ -226,6 +227,66 @@ Value f_dm_create_base_type(const Value& ctx, const Value& tree) {
   return Value();
 }
 
+// PostgreSQL's immutable built-in functions of two arguments of one range
+// subtype that return double precision, by that subtype: what SUBTYPE_DIFF
+// may name without the function table listing it.
+struct BuiltinDiff {
+  const char* name;
+  int64_t subtype;
+};
+constexpr BuiltinDiff kBuiltinDiffs[] = {
+    {"float8mi", oid::kFloat8},          {"float8pl", oid::kFloat8},          {"float8mul", oid::kFloat8},
+    {"float8div", oid::kFloat8},         {"float8larger", oid::kFloat8},      {"float8smaller", oid::kFloat8},
+    {"atan2", oid::kFloat8},             {"atan2d", oid::kFloat8},            {"dpow", oid::kFloat8},
+    {"pow", oid::kFloat8},               {"power", oid::kFloat8},             {"int4range_subdiff", oid::kInt4},
+    {"int8range_subdiff", oid::kInt8},   {"numrange_subdiff", oid::kNumeric}, {"daterange_subdiff", oid::kDate},
+    {"tsrange_subdiff", oid::kTimestamp}, {"tstzrange_subdiff", oid::kTimestamptz}};
+
+// SUBTYPE_DIFF names a function of two arguments of the subtype that
+// returns double precision and is immutable, as PostgreSQL requires.
+bool subtype_diff_ok(const Value& ctx, const Value& name, int64_t subtype) {
+  Value sub = num(subtype);
+  Value args = Value::list({sub, sub});
+  std::string signature = text_of(name) + "(" + text_of(f_ty_name(sub)) + ", " + text_of(f_ty_name(sub)) + ")";
+  int64_t result = -1;
+  std::string volatility;
+  const Value procs = f_mv_procs(ctx, name);
+  for (const Value& proc : record_items(procs)) {
+    if (!f_u_int_lists_equal(f_ex_proc_in_types(proc), args)) continue;
+    result = int_of(get(proc, proc::kReturns));
+    volatility = text_of(get(proc, proc::kVolatility));
+  }
+  if (result < 0) {
+    namespace bf = builtin_function_slot;
+    Value builtins = f_ca_builtin_functions();
+    for (const Value& f : record_items(builtins)) {
+      if (!rt::eq(get(f, bf::kName), name) || !f_u_int_lists_equal(get(f, bf::kArgs), args)) continue;
+      result = int_of(get(f, bf::kResult));
+      volatility = text_of(get(f, bf::kVolatility));
+    }
+  }
+  for (const BuiltinDiff& d : kBuiltinDiffs) {
+    if (result < 0 && d.subtype == subtype && is_text(name, d.name)) {
+      result = oid::kFloat8;
+      volatility = "i";
+    }
+  }
+  if (result < 0) {
+    f_ex_fail(ctx, T("42883"), T("function " + signature + " does not exist"), num(0));
+    return false;
+  }
+  if (result != oid::kFloat8) {
+    f_ex_fail(ctx, T("42P17"), T("range subtype diff function " + signature + " must return type double precision"),
+              num(0));
+    return false;
+  }
+  if (volatility != "i") {
+    f_ex_fail(ctx, T("42P17"), T("range subtype diff function " + signature + " must be immutable"), num(0));
+    return false;
+  }
+  return true;
+}
+
 Value f_dm_create_range_type(const Value& ctx, const Value& tree) {
   const Value& name = ct::name(tree);
   const Value& position = ct::position(tree);
@@ -256,6 +317,7 @@ Value f_dm_create_range_type(const Value& ctx, const Value& tree) {
   if (subtype.is_null()) return Value();
   int64_t sub = int_of(get(subtype, resolved_slot::kOid));
   if (!range_subtype_ok(ctx, sub, position)) return Value();
+  if (!is_text(diff, "-") && !subtype_diff_ok(ctx, diff, sub)) return Value();
   if (multirange.is_null()) multirange = T(multirange_name(text_of(name)));
   if (!f_dm_type_name_free(ctx, multirange, position)) return Value();
   int64_t n = next_range_number(ctx);

@@ -36,14 +36,35 @@ void restore_txn_settings(const Value& ctx) {
   report_all(ctx, f_dm_restore_gucs(session, f_dm_txn_gucs(session)));
 }
 
-void set_isolation(const Value& session, const Value& tree) {
+// The modes BEGIN or SET TRANSACTION names, checked as PostgreSQL checks
+// them; false after recording the refusal.
+bool set_modes(const Value& ctx, const Value& tree) {
+  const Value& session = session_of(ctx);
   const Value& level = get(tree, txn_slot::kIsolation);
+  const Value& flag = get(tree, txn_slot::kReadOnly);
+  const Value& deferrable = get(tree, txn_slot::kDeferrable);
+  if (!level.is_null() && !f_dm_may_set_isolation(ctx, level)) return false;
+  if (flag.is_bool() && !f_dm_may_set_read_only(ctx, rt::truth(flag))) return false;
+  if (deferrable.is_bool() && !f_dm_may_set_deferrable(ctx)) return false;
   if (!level.is_null()) put(session, sess::kIsolation, level);
+  if (flag.is_bool()) put(session, sess::kReadOnly, flag);
+  if (deferrable.is_bool()) put(session, sess::kDeferrable, deferrable);
+  return true;
 }
 
-void set_read_only(const Value& session, const Value& tree) {
+// SET SESSION CHARACTERISTICS AS TRANSACTION: the modes become the
+// session's defaults, as the three default_transaction_* settings.
+Value set_characteristics(const Value& ctx, const Value& tree) {
+  const Value& level = get(tree, txn_slot::kIsolation);
   const Value& flag = get(tree, txn_slot::kReadOnly);
-  if (flag.is_bool()) put(session, sess::kReadOnly, flag);
+  const Value& deferrable = get(tree, txn_slot::kDeferrable);
+  auto on_off = [](const Value& b) { return Value::text(rt::truth(b) ? "on" : "off"); };
+  if (!level.is_null()) f_dm_guc_set(ctx, Value::text("default_transaction_isolation"), level);
+  if (flag.is_bool() && !f_ex_failed(ctx)) f_dm_guc_set(ctx, Value::text("default_transaction_read_only"), on_off(flag));
+  if (deferrable.is_bool() && !f_ex_failed(ctx)) {
+    f_dm_guc_set(ctx, Value::text("default_transaction_deferrable"), on_off(deferrable));
+  }
+  return f_ex_failed(ctx) ? Value() : result(Value::list(), "SET");
 }
 
 Value run_begin(const Value& ctx, const Value& tree) {
@@ -54,19 +75,31 @@ Value run_begin(const Value& ctx, const Value& tree) {
     put(session, sess::kBlock, Value::boolean(true));
     put(session, sess::kImplicit, Value::boolean(false));
   }
-  set_isolation(session, tree);
-  set_read_only(session, tree);
-  return result(Value::list(), "BEGIN");
+  if (!set_modes(ctx, tree)) return Value();
+  return result(Value::list(), rt::truth(get(tree, tree::begin::kStart)) ? "START TRANSACTION" : "BEGIN");
 }
 
-Value run_commit(const Value& ctx) {
+// AND CHAIN outside a block is refused; inside, the end action names the
+// chain, and the server begins the next block with the same modes.
+bool chain_ok(const Value& ctx, const Value& tree, std::string_view statement) {
+  if (!rt::truth(get(tree, tree::commit::kChain)) || bool_at(session_of(ctx), sess::kBlock)) return true;
+  ex_fail(ctx, "25P01", std::string(statement) + " AND CHAIN can only be used in transaction blocks");
+  return false;
+}
+
+Value end_action(const Value& tree, std::string_view action) {
+  return Value::text(std::string(action) + (rt::truth(get(tree, tree::commit::kChain)) ? " chain" : ""));
+}
+
+Value run_commit(const Value& ctx, const Value& tree) {
   const Value& session = session_of(ctx);
+  if (!chain_ok(ctx, tree, "COMMIT")) return Value();
   if (!bool_at(session, sess::kBlock)) {
     ex_notice(ctx, "WARNING", "25P01", "there is no transaction in progress");
     return result(Value::list(), "COMMIT");
   }
   if (bool_at(session, sess::kFailed)) {
-    put(ctx, ctx::kEndAction, Value::text("rollback"));
+    put(ctx, ctx::kEndAction, end_action(tree, "rollback"));
     restore_txn_settings(ctx);
     return result(Value::list(), "ROLLBACK");
   }
@@ -81,17 +114,18 @@ Value run_commit(const Value& ctx) {
                    num(0), reason, Value::text("The transaction might succeed if retried."));
     return Value();
   }
-  put(ctx, ctx::kEndAction, Value::text("commit"));
+  put(ctx, ctx::kEndAction, end_action(tree, "commit"));
   report_all(ctx, f_dm_end_locals(session));
   return result(Value::list(), "COMMIT");
 }
 
-Value run_rollback(const Value& ctx) {
+Value run_rollback(const Value& ctx, const Value& tree) {
   const Value& session = session_of(ctx);
+  if (!chain_ok(ctx, tree, "ROLLBACK")) return Value();
   if (!bool_at(session, sess::kBlock)) {
     ex_notice(ctx, "WARNING", "25P01", "there is no transaction in progress");
   }
-  put(ctx, ctx::kEndAction, Value::text("rollback"));
+  put(ctx, ctx::kEndAction, end_action(tree, "rollback"));
   restore_txn_settings(ctx);
   return result(Value::list(), "ROLLBACK");
 }
@@ -136,11 +170,27 @@ Value run_rollback_to(const Value& ctx, const Value& tree) {
   return result(Value::list(), "ROLLBACK");
 }
 
+Value reset_named(const Value& ctx, const Value& name);
+
+// SET name TO DEFAULT: RESET under SET's tag, for the transaction only when
+// LOCAL.
+Value run_set_default(const Value& ctx, const Value& name, bool local) {
+  const Value& session = session_of(ctx);
+  if (local && !bool_at(session, sess::kBlock)) {
+    ex_notice(ctx, "WARNING", "25P01", "SET LOCAL can only be used in transaction blocks");
+    return result(Value::list(), "SET");
+  }
+  if (reset_named(ctx, name).is_null()) return Value();
+  if (local) f_dm_note_local(session, name);
+  return result(Value::list(), "SET");
+}
+
 Value run_set(const Value& ctx, const Value& tree) {
   const Value& session = session_of(ctx);
   const Value& name = get(tree, set_slot::kName);
   const Value& value = get(tree, set_slot::kValue);
   bool local = rt::truth(get(tree, set_slot::kLocal));
+  if (value.is_null()) return run_set_default(ctx, name, local);
   if (!local) {
     f_dm_guc_set(ctx, name, value);
     return f_ex_failed(ctx) ? Value() : result(Value::list(), "SET");
@@ -178,12 +228,14 @@ void keep_identity(const Value& session) {
 }
 
 Value run_reset(const Value& ctx, const Value& tree) {
-  const Value& session = session_of(ctx);
   const Value& name = get(tree, reset_slot::kName);
-  if (name.is_null()) {
-    keep_identity(session);
-    return result(Value::list(), "RESET");
-  }
+  if (!name.is_null()) return reset_named(ctx, name);
+  keep_identity(session_of(ctx));
+  return result(Value::list(), "RESET");
+}
+
+Value reset_named(const Value& ctx, const Value& name) {
+  const Value& session = session_of(ctx);
   Value row = f_dm_session_guc(session, name);
   if (row.is_null()) {
     guc_remove(session, guc_lower(rt::r_text(name).text_view()));
@@ -234,9 +286,11 @@ Value run_show(const Value& ctx, const Value& tree) {
 }
 
 Value run_set_txn(const Value& ctx, const Value& tree) {
-  const Value& session = session_of(ctx);
-  set_isolation(session, tree);
-  set_read_only(session, tree);
+  if (rt::truth(get(tree, tree::set_txn::kSession))) return set_characteristics(ctx, tree);
+  if (!bool_at(session_of(ctx), sess::kBlock)) {
+    ex_notice(ctx, "WARNING", "25P01", "SET TRANSACTION can only be used in transaction blocks");
+  }
+  if (!set_modes(ctx, tree)) return Value();
   return result(Value::list(), "SET");
 }
 
@@ -273,8 +327,8 @@ Value f_dm_show_cols(const Value& tree) {
 Value f_dm_transaction_control(const Value& ctx, const Value& tree) {
   std::string_view tag = tag_of(tree);
   if (tag == tree::begin::kTag) return run_begin(ctx, tree);
-  if (tag == tree::commit::kTag) return run_commit(ctx);
-  if (tag == tree::rollback::kTag) return run_rollback(ctx);
+  if (tag == tree::commit::kTag) return run_commit(ctx, tree);
+  if (tag == tree::rollback::kTag) return run_rollback(ctx, tree);
   if (tag == tree::savepoint::kTag) return run_savepoint(ctx, tree);
   if (tag == tree::release::kTag) return run_release(ctx, tree);
   if (tag == tree::rollback_to::kTag) return run_rollback_to(ctx, tree);

@@ -340,11 +340,11 @@ std::string name_at(const Value& tree, size_t slot) { return str(get(tree, slot)
 // The table, type or domain a changing statement names.
 const Value& statement_target(const Value& tree) {
   std::string_view node = get(tree, kTagSlot).text_view();
-  if (node == "alter_table") return tree::alter_table::name(tree);
-  if (node == "rename_constraint") return tree::rename_column::name(tree);
-  if (node == "attach_partition") return tree::attach_partition::name(tree);
-  if (node == "detach_partition") return tree::detach_partition::name(tree);
-  if (node == "alter_type") return tree::alter_type::name(tree);
+  if (node == tree::alter_table::kTag) return tree::alter_table::name(tree);
+  if (node == tree::rename_column::kTagRenameConstraint) return tree::rename_column::name(tree);
+  if (node == tree::attach_partition::kTag) return tree::attach_partition::name(tree);
+  if (node == tree::detach_partition::kTag) return tree::detach_partition::name(tree);
+  if (node == tree::alter_type::kTag) return tree::alter_type::name(tree);
   return tree::alter_domain::name(tree);
 }
 
@@ -352,7 +352,7 @@ const Value& statement_target(const Value& tree) {
 std::vector<Value> originals(const Value& tree) {
   std::vector<Value> out;
   std::string node(get(tree, kTagSlot).text_view());
-  if (node == "drop") {
+  if (node == tree::drop::kTag) {
     const Value& kind = tree::drop::kind(tree);
     std::string_view k = is(kind, "index")                     ? "index"
                          : is(kind, "sequence")                ? "seq"
@@ -360,14 +360,14 @@ std::vector<Value> originals(const Value& tree) {
                          : is(kind, "function") || is(kind, "procedure") ? "proc"
                                                                          : "rel";
     for (const Value& o : record_items(tree::drop::objects(tree))) out.push_back(key(k, str(tree::object_name::name(o))));
-  } else if (node == "drop_trigger") {
+  } else if (node == tree::drop_trigger::kTag) {
     out.push_back(key("trigger", name_at(tree, tree::drop_trigger::kName) + "@" + name_at(tree, tree::drop_trigger::kTable)));
-  } else if (node == "drop_policy") {
+  } else if (node == tree::drop_policy::kTag) {
     out.push_back(key("policy", name_at(tree, tree::drop_policy::kName) + "@" + name_at(tree, tree::drop_policy::kTable)));
-  } else if (node == "alter_table") {
+  } else if (node == tree::alter_table::kTag) {
     std::string table = name_at(tree, tree::alter_table::kName);
     for (const Value& action : record_items(tree::alter_table::actions(tree))) {
-      if (is(get(action, kTagSlot), "drop_column")) {
+      if (is(get(action, kTagSlot), tree::drop_column::kTagDropColumn)) {
         out.push_back(key("column", table + "." + str(tree::drop_column::name(action))));
       }
     }
@@ -423,7 +423,7 @@ Value f_ev_commands(const Value& tree, const Value& tag, const Value& before, co
     Value found = new_items(before, after, kind);
     for (const Value& item : record_items(found)) out.items().push_back(command_row(item, row_tag));
   };
-  if (node == "create_table" || node == "create_partition") {
+  if (node == tree::create_table::kTag || node == tree::create_partition::kTag) {
     rows("seq", T("CREATE SEQUENCE"));
     rows("rel", T("CREATE TABLE"));
     rows("index", T("CREATE INDEX"));
@@ -437,13 +437,13 @@ Value f_ev_commands(const Value& tree, const Value& tag, const Value& before, co
   for (const auto& [n, kind] : kCreated) {
     if (n != node) continue;
     rows(kind, tag);
-    if (record_items(out).empty() && node == "refresh") {
+    if (record_items(out).empty() && node == tree::refresh::kTag) {
       Value item = find_item(after, "rel", name_at(tree, tree::refresh::kName));
       if (!item.is_null()) out.items().push_back(command_row(item, tag));
     }
     return out;
   }
-  if (node == "grant" || node == "revoke") {
+  if (node == tree::grant::kTagGrant || node == tree::grant::kTagRevoke) {
     const Value& kind = get(tree, tree::grant::kObjectKind);
     Value type = is(kind, "all_tables") ? T("TABLE") : f_u_upper(kind);
     out.items().push_back(
@@ -452,29 +452,29 @@ Value f_ev_commands(const Value& tree, const Value& tag, const Value& before, co
   }
   std::string_view kind;
   std::string name;
-  if (node == "alter_table" || node == "rename_constraint" || node == "attach_partition" ||
-      node == "detach_partition") {
+  if (node == tree::alter_table::kTag || node == tree::rename_column::kTagRenameConstraint ||
+      node == tree::attach_partition::kTag || node == tree::detach_partition::kTag) {
     kind = "rel";
     name = str(statement_target(tree));
-  } else if (node == "rename_table") {
+  } else if (node == tree::rename_table::kTag) {
     kind = "rel";
     name = name_at(tree, tree::rename_table::kNewName);
-  } else if (node == "rename_column") {
+  } else if (node == tree::rename_column::kTagRenameColumn) {
     kind = "column";
     name = name_at(tree, tree::rename_column::kName) + "." + name_at(tree, tree::rename_column::kNewName);
-  } else if (node == "alter_sequence") {
+  } else if (node == tree::alter_sequence::kTag) {
     kind = "seq";
     name = name_at(tree, tree::alter_sequence::kName);
-  } else if (node == "alter_type" || node == "alter_domain") {
+  } else if (node == tree::alter_type::kTag || node == tree::alter_domain::kTag) {
     kind = "type";
     name = str(statement_target(tree));
-  } else if (node == "rename_index") {
+  } else if (node == tree::rename_index::kTag) {
     kind = "index";
     name = name_at(tree, tree::rename_index::kNewName);
-  } else if (node == "alter_policy") {
+  } else if (node == tree::alter_policy::kTag) {
     kind = "policy";
     const Value& action = get(tree, tree::alter_policy::kAction);
-    bool renames = action.is_list() && is(get(action, kTagSlot), "rename");
+    bool renames = action.is_list() && is(get(action, kTagSlot), tree::rename::kTag);
     name = (renames ? str(get(action, tree::rename::kNewName)) : name_at(tree, tree::alter_policy::kName)) + "@" +
            name_at(tree, tree::alter_policy::kTable);
   } else {
@@ -516,7 +516,7 @@ Value f_ev_dropped(const Value& tree, const Value& before, const Value& after) {
 }
 
 Value f_ev_rewrites(const Value& ctx, const Value& tree) {
-  if (!is(get(tree, kTagSlot), "alter_table")) return Value();
+  if (!is(get(tree, kTagSlot), tree::alter_table::kTag)) return Value();
   Value relation = f_mv_find_table(ctx, tree::alter_table::name(tree));
   if (relation.is_null()) return Value();
   for (const Value& action : record_items(tree::alter_table::actions(tree))) {

@@ -54,9 +54,21 @@ Value refuse_planning(const Value& ctx, const Value& tree) {
   return Value();
 }
 
-// WITH over a query is a query; over a row write it is not planned yet.
+// WITH over a query is a query; over INSERT, UPDATE or DELETE its queries
+// are visible while the row write is planned, and the plan is the write's.
 Value plan_with(const Value& ctx, const Value& tree) {
-  return planned_query(tree) ? plan_query_statement(ctx, tree) : refuse_planning(ctx, tree);
+  if (planned_query(tree)) return plan_query_statement(ctx, tree);
+  const Value& main = get(tree, tree::with::kMain);
+  const StatementRoute* route = f_dm_route(tag_of(main));
+  bool nested = route != nullptr && tag_of(main) == tree::with::kTag;
+  if (route == nullptr || (!nested && (route->history != H::kRowWrite || route->plan == nullptr))) {
+    return refuse_planning(ctx, tree);
+  }
+  Value saved = f_ex_push_ctes(ctx, tree, Value());
+  if (f_ex_failed(ctx)) return Value();
+  Value plan = nested ? plan_with(ctx, main) : route->plan(ctx, main);
+  f_ex_pop_ctes(ctx, saved);
+  return plan;
 }
 
 Value plan_show(const Value&, const Value& tree) {
@@ -295,7 +307,8 @@ Value f_dm_utility_run(const Value& ctx, const Value& tree) {
     return Value();
   }
   bool catalogue = route->history == H::kCatalogue;
-  if (catalogue && !f_dm_check_writable(ctx, route->word)) return Value();
+  std::string word = tag == tree::drop::kTag ? f_dm_drop_word(tree) : std::string(route->word);
+  if (catalogue && !f_dm_check_writable(ctx, word)) return Value();
   if (!f_tg_check_not_in_use(ctx, tree)) return Value();
   if (route->run == nullptr) {
     ex_fail(ctx, "0A000", std::string(route->word) + " is not supported by this engine");

@@ -451,6 +451,8 @@ Value fire(const Value& ctx, const Value& t, const Value& relation, std::string_
     ex_fail(ctx, "0A000", "triggers are not supported by this engine");
     return Value();
   }
+  // A trigger reads what its statement wrote so far, as a volatile call does.
+  RoutineReads reads(ctx, true);
   Value outcome = run(ctx, t, relation, T(event), T(row ? "r" : "s"), old_row, new_row, frames);
   if (f_ex_failed(ctx)) return Value();
   return outcome;

@@ -1,7 +1,7 @@
 // The UPDATE and DELETE row writers. Both select their versions first (the
 // visible ones that satisfy the condition and pass the row-lock check,
-// through the index path when the plan has one), UPDATE computes every new
-// row over the old rows before the first write, and then each change stamps
+// through the index path when the plan has one), UPDATE computes each new
+// row over its old row just before writing it, and then each change stamps
 // the old version with the statement's transaction and command, checks and
 // appends the new one (UPDATE), runs the referential actions of the keys
 // that point at the table and evaluates RETURNING. A version is never
@@ -179,6 +179,19 @@ Value routed_returning(const Value& ctx, const Value& returning, const Value& ve
   return f_dm_returning_row(ctx, returning, routed);
 }
 
+// A selected version that a routine or trigger this statement called has
+// ended since (a later command of the transaction) cannot be updated as
+// well: PostgreSQL refuses it.
+bool still_ours(const Value& ctx, const Value& version) {
+  int64_t xmax = int_at(version, row::kStamps.xmax);
+  if (xmax == 0 || !own_xid(get(ctx, ctx::kSession), xmax)) return true;
+  if (int_at(version, row::kStamps.cmax) <= f_mv_read_command(ctx)) return true;
+  f_ex_fail_full(ctx, T("27000"),
+                 T("tuple to be updated was already modified by an operation triggered by the current command"), num(0),
+                 Value(), T("Consider using an AFTER trigger instead of a BEFORE trigger to propagate changes to other rows."));
+  return false;
+}
+
 Value update_rows(const Value& ctx, const Value& plan) {
   const Value& target = get(plan, update_slot::kTarget);
   bool view = f_dm_plain_view(target);
@@ -186,12 +199,11 @@ Value update_rows(const Value& ctx, const Value& plan) {
   Value versions =
       view ? view_matching(ctx, target, condition) : f_dm_matching(ctx, target, condition, get(plan, update_slot::kAccess));
   if (f_ex_failed(ctx)) return Value();
-  // Every new row over the old rows, before anything is written.
   const rt::ValueList& sets = list_items(plan, update_slot::kSets);
-  std::vector<Value> changes;
-  changes.reserve(record_items(versions).size());
   RowFrame frame;
-  for (const Value& version : record_items(versions)) {
+  // The new row over an old one, computed just before it is written, so
+  // that a volatile call among the SET values sees the rows written before.
+  auto new_row = [&](const Value& version) {
     Value values = Value::list(rt::ValueList(list_items(version, row::kValues)));
     const Value& env = frame.over(version);
     for (const Value& s : sets) {
@@ -199,9 +211,17 @@ Value update_rows(const Value& ctx, const Value& plan) {
       if (f_ex_failed(ctx)) return Value();
       record_items(values)[static_cast<size_t>(int_at(s, set_entry::kColumn))] = v;
     }
-    changes.push_back(values);
+    return values;
+  };
+  std::vector<Value> changes(record_items(versions).size());
+  if (view) {
+    // An INSTEAD OF trigger takes every new row at once.
+    for (size_t i = 0; i < changes.size(); ++i) {
+      changes[i] = new_row(record_items(versions)[i]);
+      if (f_ex_failed(ctx)) return Value();
+    }
+    return instead_rows(ctx, target, "u", versions, changes, get(plan, update_slot::kReturning));
   }
-  if (view) return instead_rows(ctx, target, "u", versions, changes, get(plan, update_slot::kReturning));
   Value keys = f_dm_referencing_rows(ctx, target);
   const Value& checks = get(plan, update_slot::kChecks);
   const Value& returning = get(plan, update_slot::kReturning);
@@ -214,6 +234,9 @@ Value update_rows(const Value& ctx, const Value& plan) {
   for (size_t i = 0; i < changes.size(); ++i) {
     const Value& old = record_items(versions)[i];
     const Value& old_values = get(old, row::kValues);
+    changes[i] = new_row(old);
+    if (f_ex_failed(ctx)) return Value();
+    if (!still_ours(ctx, old)) return Value();
     changes[i] = f_tg_before_rows(ctx, target, "u", old_values, changes[i], assigned);
     if (f_ex_failed(ctx)) return Value();
     if (changes[i].is_null()) continue;

@@ -195,7 +195,7 @@ void object_step(const Value& ctx, const AggCall& call, const Value& state, cons
   }
   Value key_type = Value::integer(call.argument_type);
   Value value_type = bound::const_node::type(get(call.arguments, kValueArgument));
-  Value name = f_ty_out_tz(key_type, key, f_ex_offset(ctx));
+  Value name = f_ex_json_text(ctx, key_type, key);
   Value& acc = ref(state, agg_state::kValue);
   if (acc.is_null()) acc = Value::list();
   Value json = call.kind == AggKind::kJsonObjectAgg ? f_ex_to_json(ctx, value_type, value)

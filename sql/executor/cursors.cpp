@@ -79,7 +79,7 @@ Value f_cu_open(const Value& ctx, const Value& name, const Value& query, bool sc
     rt::ValueList values, ctids;
     for (const Value& entry : record_items(entries)) {
       values.push_back(get(entry, bound::result_entry::kValues));
-      ctids.push_back(get(get(get(entry, bound::result_entry::kSource), 0), row::kCtid));
+      ctids.push_back(get(get(get(entry, bound::result_entry::kSource), bound::single_row::kRow), row::kCtid));
     }
     rows = Value::list(std::move(values));
     const Value& relation = get(list_items(query, qr::kRangeTable).front(), bound::range_table_entry::kSource);

@@ -45,6 +45,17 @@ rt::Value f_ex_lock_entries(const rt::Value& ctx, const rt::Value& query, const 
 // ---- Scans and probes ----------------------------------------------------------------------
 
 rt::Value f_ex_index_candidates(const rt::Value& ctx, const rt::Value& path, const rt::Value& environment);
+// Whether the path is an ordered walk of a whole B-tree index (neither keys
+// nor bounds), which the planner makes only to answer ORDER BY ... LIMIT.
+bool f_ex_ordered_path(const rt::Value& path);
+// Whether the query reads its one FROM entry through an ordered walk, so
+// that its rows come in ORDER BY order.
+bool f_ex_index_ordered(const rt::Value& query);
+// Hands the versions of an ordered path's index to `visit` in key order
+// until it answers false. The tree is read a batch at a time, so `visit`
+// runs while no walk is under way; when the tree grew between batches, the
+// rest comes from one whole walk with the versions already handed skipped.
+void f_ex_index_walk(const rt::Value& ctx, const rt::Value& path, const std::function<bool(const rt::Value&)>& visit);
 // The candidates of a GIN path (one whose gin slot is set): every row
 // version whose entries match all its conditions, in ctid order, or the
 // whole heap when no condition narrows it.
@@ -77,6 +88,11 @@ rt::Value f_ex_scan_rows(const rt::Value& ctx, const rt::Value& query, const rt:
                          int64_t entry, int64_t width, const rt::Value& outer_row);
 rt::Value f_ex_scan_where(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment,
                           int64_t entry, int64_t width, const rt::Value& conjuncts);
+// A reference to a WITH query: its rows, run once per plan run when the WITH
+// query reads no enclosing row, and the environment it runs in.
+bool f_ex_is_cte_reference(const rt::Value& entry);
+rt::Value f_ex_cte_rows(const rt::Value& ctx, const rt::Value& entry, const rt::Value& environment);
+rt::Value f_ex_cte_environment(const rt::Value& entry, const rt::Value& environment);
 // The values of the catalogue entry's rows that its own key and the
 // equalities of `path` (a join's catalogue key, evaluated on the left row)
 // allow.
@@ -100,8 +116,18 @@ void f_ex_function_each(const rt::Value& ctx, const rt::Value& scan, const rt::V
 // ---- FROM clause and joins ------------------------------------------------------------------
 
 rt::Value f_ex_from_rows(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment);
+// The same rows handed one by one to the visitor as a nested loop makes
+// them: the first item streamed, the others held (or probed through an
+// index path) and rescanned per combination, each row a shared one that a
+// visitor copies to keep. False, with nothing visited, for a FROM clause
+// this loop does not serve (a LATERAL item, a catalogue after the first
+// item, EXPLAIN ANALYZE counting): f_ex_from_rows then builds the rows.
+bool f_ex_from_each(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment,
+                    const RowVisitor& visit);
 rt::Value f_ex_blank_row(int64_t n);
 rt::Value f_ex_conjunct_rtes(const rt::Value& expression);
+// Whether the expression holds a subquery (f_ex_conjunct_rtes gives null).
+bool f_ex_holds_subquery(const rt::Value& expression);
 rt::Value f_ex_item_key(const rt::Value& item);
 rt::Value f_ex_join_rows(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment,
                          const rt::Value& item, const rt::Value& outer_row);
@@ -145,6 +171,11 @@ rt::Value f_ex_run_setop(const rt::Value& ctx, const rt::Value& query, const rt:
 // The rows of a set operation or recursive query, not yet sorted or limited.
 rt::Value f_ex_setop_rows(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent);
 rt::Value f_ex_run_recursive(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent);
+// The recursive query's rows handed to `visit` as the recursion adds them,
+// until it wants no more; true when the recursion ran to its end, and then
+// `rows` holds them all.
+bool f_ex_recursive_each(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent,
+                         const RowVisitor& visit, rt::Value& rows);
 // The rows with each value converted from its branch type to the result
 // type, at the session's zone.
 rt::Value f_ex_convert_rows(const rt::Value& ctx, const rt::Value& rows, const rt::Value& branch_types,

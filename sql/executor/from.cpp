@@ -6,6 +6,9 @@
 // entry it reads is joined in (inside the first item's scan when that item
 // is a plain entry), so later items never multiply rows an earlier
 // conjunct would drop. Conjuncts holding a subquery wait for the end.
+// f_ex_from_each makes the same rows in the same order as a streamed nested
+// loop, for readers that take rows one by one (aggregates, projections):
+// only the inner items' rows are held, so a large cross product is never.
 #include <vector>
 
 #include "sql/executor/executor.h"
@@ -187,6 +190,233 @@ Value keyed_catalogue(const Value& ctx, const Value& query, const Value& current
   return out.take();
 }
 
+// ---- The streamed nested loop --------------------------------------------------------------
+
+// One level of the streamed loop: a FROM item (or the right leaf of a join
+// flattened into the list) with its rows held, or probed per combination
+// through its index path, and the conditions to test on the rows it adds.
+struct Level {
+  Value item;
+  std::vector<int64_t> entries;
+  Value condition;        // a join's ON condition, or null
+  bool keep_left = false;  // LEFT JOIN: an unmatched combination goes on null-extended
+  Value path;             // an index join's path: candidates per combination
+  int64_t probed = -1;    // the probed entry
+  rt::ValueList conditions;  // the WHERE conjuncts placed here
+  Value rows;
+  HashPlan plan;
+  HashTable table;
+  bool hashing = false;
+  // Where the loop is in this level for the current combination.
+  Value base, candidates;
+  const std::vector<uint32_t>* chain = nullptr;
+  size_t next = 0, count = 0;
+  bool matched = false, null_done = false;
+  Value combined, env;
+};
+
+bool right_is_catalogue(const Value& query, const Value& join) {
+  const Value& right = get(join, bound::from_join::kRight);
+  return is_catalogue(query, right);
+}
+
+// The FROM items as levels, each inner or LEFT join whose right side is a
+// plain entry or a subtree flattened into its left spine, then its right
+// side; other joins stay one level, built whole.
+std::vector<Level> flatten(const Value& query) {
+  std::vector<Level> levels;
+  for (const Value& item : list_items(query, bound::query_record::kFrom)) {
+    std::vector<Value> spine;
+    Value at = item;
+    while (text_is(get(at, kTagSlot), bound::from_join::kTag)) {
+      const Value& type = get(at, bound::from_join::kJoinType);
+      if (!(text_is(type, "inner") || text_is(type, "left")) || right_is_catalogue(query, at)) break;
+      spine.push_back(at);
+      at = get(at, bound::from_join::kLeft);
+    }
+    Level leaf;
+    leaf.item = at;
+    levels.push_back(std::move(leaf));
+    for (size_t i = spine.size(); i-- > 0;) {
+      const Value& join = spine[i];
+      Level l;
+      l.item = get(join, bound::from_join::kRight);
+      l.condition = get(join, bound::from_join::kCondition);
+      l.keep_left = text_is(get(join, bound::from_join::kJoinType), "left");
+      l.path = get(join, bound::from_join::kAccessPath);
+      if (!l.path.is_null()) l.probed = int_at(l.item, bound::from_rte::kIndex);
+      levels.push_back(std::move(l));
+    }
+  }
+  for (Level& l : levels) l.entries = entry_set(l.item);
+  return levels;
+}
+
+bool passes_all(const Value& ctx, const rt::ValueList& conditions, const Value& env) {
+  for (const Value& c : conditions) {
+    if (!ex_true(ctx, c, env)) return false;
+  }
+  return true;
+}
+
+// Starts the level over the combination `base`: its candidates are its held
+// rows, the hash chain of base's key, or the index path's versions.
+void open_level(const Value& ctx, const Value& query, Level& l, const Value& base, const Value& environment) {
+  l.base = base;
+  l.next = 0;
+  l.matched = l.null_done = false;
+  l.chain = nullptr;
+  if (!l.path.is_null()) {
+    const Value& entry = get(get(query, bound::query_record::kRangeTable), size_t(l.probed));
+    const Value& relation = get(entry, bound::range_table_entry::kSource);
+    Value found = f_ex_index_candidates(ctx, l.path, row_environment(base, environment));
+    TableFilter filter(ctx, relation, get(entry, bound::range_table_entry::kSecurityFilter),
+                       f_ex_ssi_scan(ctx, relation, l.path), true);
+    l.candidates = Value::list();
+    for (const Value& version : record_items(found)) {
+      if (filter.keeps(version)) l.candidates.items().push_back(version);
+    }
+    l.count = record_items(l.candidates).size();
+    return;
+  }
+  l.count = record_items(l.rows).size();
+  if (!l.hashing) return;
+  Probe p = probe(ctx, l.plan, l.table, base, environment);
+  if (p.all) return;
+  l.chain = p.chain;
+  l.count = p.chain ? p.chain->size() : 0;
+}
+
+// The next combination of the level that passes its conditions, in
+// l.combined; false when the level is done for its base.
+bool advance(const Value& ctx, Level& l, rt::Budget& budget) {
+  // l.env reads l.combined, refilled in place for each candidate.
+  rt::ValueList& combined = l.combined.items();
+  while (l.next < l.count) {
+    budget.spend();
+    size_t i = l.next++;
+    combined = record_items(l.base);
+    if (!l.path.is_null()) {
+      combined[size_t(l.probed)] = record_items(l.candidates)[i];
+    } else {
+      const rt::ValueList& right = record_items(record_items(l.rows)[l.chain ? (*l.chain)[i] : i]);
+      for (size_t k = 0; k < right.size() && k < combined.size(); ++k) {
+        if (!right[k].is_null()) combined[k] = right[k];
+      }
+    }
+    if (!l.condition.is_null() && !ex_true(ctx, l.condition, l.env)) {
+      if (f_ex_failed(ctx)) return false;
+      continue;
+    }
+    l.matched = true;
+    if (passes_all(ctx, l.conditions, l.env)) return true;
+    if (f_ex_failed(ctx)) return false;
+  }
+  if (!l.keep_left || l.matched || l.null_done) return false;
+  l.null_done = true;
+  combined = record_items(l.base);
+  return passes_all(ctx, l.conditions, l.env);
+}
+
+}  // namespace
+
+bool f_ex_from_each(const Value& ctx, const Value& query, const Value& environment, const RowVisitor& visit) {
+  if (counted(query)) return false;
+  const rt::ValueList& items = list_items(query, bound::query_record::kFrom);
+  for (const Value& item : items) {
+    if (f_ex_item_lateral(query, item)) return false;
+  }
+  std::vector<Pending> pending;
+  Value conjuncts = f_ex_conjuncts(get(query, bound::query_record::kWhere));
+  for (const Value& c : record_items(conjuncts)) pending.push_back(pending_of(c));
+  // A catalogue that join_order would move, or key per row, is left to
+  // the rows built whole.
+  for (size_t i = 1; i < items.size(); ++i) {
+    if (is_catalogue(query, items[i])) return false;
+  }
+  std::vector<Level> levels = flatten(query);
+  if (levels.empty()) return false;
+  int64_t width = int64_t(list_items(query, bound::query_record::kRangeTable).size());
+  // Each WHERE conjunct is tested at the first level that joins every entry
+  // it reads; those holding a subquery at the last.
+  std::vector<int64_t> joined;
+  std::vector<std::vector<int64_t>> before(levels.size());
+  for (size_t k = 0; k < levels.size(); ++k) {
+    before[k] = joined;
+    joined.insert(joined.end(), levels[k].entries.begin(), levels[k].entries.end());
+    Value linking = Value::list();
+    for (Pending& p : pending) {
+      if (p.expression.is_null() || !ready(p, joined)) continue;
+      levels[k].conditions.push_back(p.expression);
+      linking.items().push_back(p.expression);
+      p.expression = Value();
+    }
+    if (k == 0) continue;
+    Level& l = levels[k];
+    l.combined = f_ex_blank_row(width);
+    l.env = row_environment(l.combined, environment);
+    if (!l.path.is_null()) continue;
+    l.rows = f_ex_join_rows(ctx, query, environment, l.item, Value());
+    if (f_ex_failed(ctx)) return true;
+    // A join level hashes on its ON condition; a comma level on the
+    // conjuncts placed at it.
+    Value keys = l.condition.is_null() ? (l.keep_left ? Value() : linking) : f_ex_conjuncts(l.condition);
+    l.plan = step_hash_plan(query, l.item, keys, before[k]);
+    l.table = step_table(ctx, l.plan, record_items(l.rows), environment);
+    if (f_ex_failed(ctx)) return true;
+    l.hashing = l.table.usable;
+  }
+  for (const Pending& p : pending) {
+    if (!p.expression.is_null()) levels.back().conditions.push_back(p.expression);
+  }
+  rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
+  // Every combination an outer row starts, depth first, each level's rows
+  // in order: the rows of a nested loop, never held.
+  auto inner = [&](const Value& outer) {
+    if (levels.size() == 1) return visit(outer) && !f_ex_failed(ctx);
+    open_level(ctx, query, levels[1], outer, environment);
+    size_t k = 1;
+    while (k > 0) {
+      if (f_ex_failed(ctx)) return false;
+      Level& l = levels[k];
+      if (!advance(ctx, l, budget)) {
+        if (f_ex_failed(ctx)) return false;
+        --k;
+        continue;
+      }
+      if (k + 1 == levels.size()) {
+        if (!visit(l.combined) || f_ex_failed(ctx)) return false;
+        continue;
+      }
+      open_level(ctx, query, levels[k + 1], l.combined, environment);
+      if (f_ex_failed(ctx)) return false;
+      ++k;
+    }
+    return true;
+  };
+  const Level& first = levels.front();
+  if (text_is(get(first.item, kTagSlot), bound::from_rte::kTag)) {
+    f_ex_scan_each(ctx, query, environment, int_at(first.item, bound::from_rte::kIndex), width,
+                   Value::list(rt::ValueList(first.conditions)), inner);
+    return true;
+  }
+  Value rows = f_ex_join_rows(ctx, query, environment, first.item, Value());
+  if (f_ex_failed(ctx)) return true;
+  Value env = row_environment(Value(), environment);
+  Value& slot = ref(env, bound::row_environment::kRow);
+  for (const Value& row : record_items(rows)) {
+    slot = row;
+    if (!passes_all(ctx, first.conditions, env)) {
+      if (f_ex_failed(ctx)) return true;
+      continue;
+    }
+    if (!inner(row)) return true;
+  }
+  return true;
+}
+
+namespace {
+
 }  // namespace
 
 Value f_ex_conjunct_rtes(const Value& expression) {
@@ -206,6 +436,29 @@ Value f_ex_conjunct_rtes(const Value& expression) {
     return Visit::kDescend;
   });
   return placeable ? Value::list(std::move(found)) : Value();
+}
+
+bool f_ex_holds_subquery(const Value& expression) {
+  // The walk of f_ex_conjunct_rtes without its visitor and list: this runs
+  // once per evaluation of every subquery over one entry.
+  std::vector<Value> stack{expression};
+  rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
+  while (!stack.empty()) {
+    budget.spend();
+    Value e = std::move(stack.back());
+    stack.pop_back();
+    if (!e.is_list()) continue;
+    if (!f_ex_is_node(e)) {
+      for (const Value& item : e.items()) stack.push_back(item);
+      continue;
+    }
+    std::string_view tag = node_tag(e);
+    if (tag == bound::const_node::kTag || tag == bound::var::kTag || tag == bound::wholerow::kTag) continue;
+    if (tag == bound::sublink::kTag) return true;
+    if (tag == bound::quant::kTag && text_is(get(e, bound::quant::kSourceKind), "sub")) return true;
+    f_ex_operands(e, stack);
+  }
+  return false;
 }
 
 Value f_ex_item_key(const Value& item) {

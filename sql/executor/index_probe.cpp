@@ -5,6 +5,9 @@
 // list's or an uncorrelated IN subquery's. Candidates are a
 // superset of the answer: visibility, row security and every condition are
 // still tested by the caller on each one.
+#include <unordered_set>
+#include <vector>
+
 #include "sql/executor/executor.h"
 #include "sql/binder/binder.h"
 #include "sql/parser/parser.h"
@@ -70,6 +73,48 @@ Value f_ex_index_candidates(const Value& ctx, const Value& path, const Value& en
         bool_at(path, is_lower ? bound::access_path::kLowerInclusive : bound::access_path::kUpperInclusive);
   }
   return range(path, lower, lower_inclusive, upper, upper_inclusive);
+}
+
+bool f_ex_ordered_path(const Value& path) {
+  return path.is_list() && record_items(path).size() == bound::access_path::kSize &&
+         list_items(path, bound::access_path::kKeys).empty() && get(path, bound::access_path::kLower).is_null() &&
+         get(path, bound::access_path::kUpper).is_null();
+}
+
+bool f_ex_index_ordered(const Value& query) {
+  const rt::ValueList& from = list_items(query, bound::query_record::kFrom);
+  if (from.size() != 1 || rt::r_text(get(from[0], kTagSlot)).text_view() != bound::from_rte::kTag) return false;
+  const Value& entry = get(get(query, bound::query_record::kRangeTable), size_t(int_at(from[0], bound::from_rte::kIndex)));
+  return f_ex_ordered_path(get(entry, bound::range_table_entry::kAccessPath));
+}
+
+void f_ex_index_walk(const Value& ctx, const Value& path, const std::function<bool(const Value&)>& visit) {
+  const Value& tree = tree_of(path);
+  rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
+  size_t handed = 0, batch = 256;
+  int64_t count = f_bt_count(tree);
+  std::vector<int64_t> handed_ctids;
+  while (true) {
+    if (f_bt_count(tree) != count) break;
+    Value versions = f_bt_slice(tree, handed, batch);
+    for (const Value& version : record_items(versions)) {
+      budget.spend();
+      ++handed;
+      handed_ctids.push_back(int_at(version, row::kCtid));
+      if (!visit(version) || f_ex_failed(ctx)) return;
+    }
+    if (record_items(versions).size() < batch) return;
+    batch = std::min<size_t>(batch * 2, 65536);
+  }
+  // The tree grew under a writing call: the whole walk again, skipping the
+  // versions already handed; visibility decides on those added since.
+  std::unordered_set<int64_t> seen(handed_ctids.begin(), handed_ctids.end());
+  Value versions = range(path, Value(), true, Value(), true);
+  for (const Value& version : record_items(versions)) {
+    budget.spend();
+    if (seen.count(int_at(version, row::kCtid))) continue;
+    if (!visit(version) || f_ex_failed(ctx)) return;
+  }
 }
 
 Value f_ex_index_probes(const Value& ctx, const Value& path, const Value& prefix, const Value& marker,

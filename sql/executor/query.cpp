@@ -153,14 +153,15 @@ Value values_entries(const Value& ctx, const Value& query, const Value& parent) 
 
 // The FROM rows of the query handed one by one to `visit`: straight from
 // the scan when FROM is one entry whose WHERE conjuncts all read only it
-// (a table's rows then come through one shared row), else from the FROM
-// rows built whole.
+// (a table's rows then come through one shared row), else from the nested
+// loop of f_ex_from_each, or from the FROM rows built whole where that loop
+// does not serve.
 void each_from_row(const Value& ctx, const Value& query, const Value& parent, const RowVisitor& visit) {
   const rt::ValueList& from = list_items(query, bound::query_record::kFrom);
   Value conjuncts = f_ex_conjuncts(get(query, bound::query_record::kWhere));
   bool single = from.size() == 1 && text_is(get(from[0], kTagSlot), bound::from_rte::kTag) &&
                 !f_ex_item_lateral(query, from[0]);
-  for (const Value& c : record_items(conjuncts)) single = single && !f_ex_conjunct_rtes(c).is_null();
+  for (const Value& c : record_items(conjuncts)) single = single && !f_ex_holds_subquery(c);
   if (single) {
     int64_t width = int64_t(list_items(query, bound::query_record::kRangeTable).size());
     int64_t entry = int_at(from[0], bound::from_rte::kIndex);
@@ -180,6 +181,7 @@ void each_from_row(const Value& ctx, const Value& query, const Value& parent, co
     count_item(query, kOnlyItem, scanned_rows(query, entry) - scanned - untaken, passed);
     return;
   }
+  if (f_ex_from_each(ctx, query, parent, visit)) return;
   Value rows = f_ex_from_rows(ctx, query, parent);
   if (f_ex_failed(ctx)) return;
   for (const Value& row : record_items(rows)) {
@@ -191,11 +193,13 @@ void each_from_row(const Value& ctx, const Value& query, const Value& parent, co
 // row]. Keys are computed into one scratch list per row; a row enters the
 // buffer (copied) only when it sorts before the current cut-off, and the
 // buffer is pruned back to `limit` entries whenever it doubles, so memory
-// stays proportional to the limit.
+// stays proportional to the limit. Rows that an ordered index walk reads
+// come in key order, so the scan stops at the limit.
 Value streamed_top(const Value& ctx, const Value& query, const Value& parent, int64_t limit) {
   const Value& sort_keys = get(query, bound::query_record::kSortKeys);
   if (limit == 0) return Value::list();
   KeyOrder order(sort_keys);
+  bool ordered = f_ex_index_ordered(query);
   Value fault;
   const rt::ValueList& select = list_items(query, bound::query_record::kOutputs);
   Value environment = row_environment(Value(), parent);
@@ -225,6 +229,8 @@ Value streamed_top(const Value& ctx, const Value& query, const Value& parent, in
     key_nodes.push_back(out ? &select[size_t(int_of(target))] : &target);
   }
   each_from_row(ctx, query, parent, [&](const Value& row) {
+    // Rows of an ordered index walk come sorted: the first `limit` are the top.
+    if (ordered && buffer.size() >= size_t(limit)) return false;
     budget.spend();
     slot = row;
     scratch.clear();
@@ -303,11 +309,12 @@ Value f_ex_run_select(const Value& ctx, const Value& query, const Value& parent)
   int64_t wanted = grouped || locking || sorted || bool_at(query, bound::query_record::kDistinct)
                        ? -1
                        : f_ex_top_count(ctx, query, parent);
-  if (wanted >= 0) {
+  // Without locking, no entry keeps its FROM row, so the rows stream.
+  if (!locking) {
     each_from_row(ctx, query, parent, [&](const Value& row) {
-      if (entries.rows.size() >= size_t(wanted)) return false;
+      if (wanted >= 0 && entries.rows.size() >= size_t(wanted)) return false;
       ref(environment, bound::row_environment::kRow) = row;
-      project_into(ctx, query, environment, entries, Value(), wanted - int64_t(entries.rows.size()));
+      project_into(ctx, query, environment, entries, Value(), wanted < 0 ? -1 : wanted - int64_t(entries.rows.size()));
       return !f_ex_failed(ctx);
     });
     ref(environment, bound::row_environment::kRow) = Value();
@@ -318,7 +325,7 @@ Value f_ex_run_select(const Value& ctx, const Value& query, const Value& parent)
   if (f_ex_failed(ctx)) return Value::list();
   for (const Value& row : record_items(rows)) {
     ref(environment, bound::row_environment::kRow) = row;
-    project_into(ctx, query, environment, entries, locking ? row : Value());
+    project_into(ctx, query, environment, entries, row);
     if (f_ex_failed(ctx)) return Value::list();
   }
   return distinct_of(ctx, query, entries.take());
@@ -351,6 +358,11 @@ namespace {
 // The range [begin, end) of `count` entries that OFFSET and LIMIT keep;
 // false when the statement failed.
 bool limit_range(const Value& ctx, const Value& query, const Value& parent, size_t count, size_t& begin, size_t& end) {
+  if (get(query, bound::query_record::kOffset).is_null() && get(query, bound::query_record::kLimit).is_null()) {
+    begin = 0;
+    end = count;
+    return true;
+  }
   Value environment = empty_environment(parent);
   int64_t offset = 0;
   const Value& offset_node = get(query, bound::query_record::kOffset);

@@ -3,7 +3,10 @@
 // combined row per visible version holding that version itself, never a
 // copy of its values; the pushed-conjunct scan tests its conditions on one
 // shared row and copies only the rows that pass. Subqueries, function calls
-// and work tables give value lists. Nothing is cached between scans.
+// and work tables give value lists. A WITH query is run once per plan run
+// (once per outer row when it reads one) and its rows shared by every
+// reference (ctx slot once, keyed by its query record), as PostgreSQL
+// computes it once per statement; other entries are run at every scan.
 #include <string>
 
 #include "sql/catalog/catalog.h"
@@ -35,12 +38,19 @@ Value table_candidates(const Value& ctx, const Value& entry, const Value& enviro
   return f_ex_index_candidates(ctx, path, row_environment(f_ex_blank_row(width), environment));
 }
 
-Value table_rows(const Value& ctx, const Value& entry, const Value& environment, int64_t index, int64_t width) {
+// The visibility, row-security and SSI filter of a table entry's scan. An
+// ordered walk of a whole index reads as a scan of the table does.
+TableFilter table_filter(const Value& ctx, const Value& entry) {
   const Value& relation = get(entry, bound::range_table_entry::kSource);
   const Value& path = get(entry, bound::range_table_entry::kAccessPath);
+  bool narrowed = !path.is_null() && !f_ex_ordered_path(path);
+  return TableFilter{ctx, relation, get(entry, bound::range_table_entry::kSecurityFilter),
+                     f_ex_ssi_scan(ctx, relation, narrowed ? path : Value()), narrowed};
+}
+
+Value table_rows(const Value& ctx, const Value& entry, const Value& environment, int64_t index, int64_t width) {
   Value candidates = table_candidates(ctx, entry, environment, width);
-  TableFilter filter{ctx, relation, get(entry, bound::range_table_entry::kSecurityFilter), f_ex_ssi_scan(ctx, relation, path),
-                     !path.is_null()};
+  TableFilter filter = table_filter(ctx, entry);
   RowSink out(ctx);
   for (const Value& version : record_items(candidates)) {
     out.budget.spend();
@@ -117,6 +127,114 @@ bool f_ex_ssi_scan(const Value& ctx, const Value& relation, const Value& path) {
   return true;
 }
 
+namespace {
+
+// The kept entry [query, rows, enclosing rows] of this plan run for a WITH
+// query, made at its first scan (null outside a plan run): rows false until
+// they are run; the enclosing rows null when the query reads none, else
+// those its kept rows were run over, so that it runs again for another
+// outer row. A query that reads the work table of a recursion around it
+// keeps nothing (rows null): that table changes at each iteration.
+Value* kept_cte(const Value& ctx, const Value& cte) {
+  if (!ctx.is_list() || ctx.items().size() <= ctx::kOnce) return nullptr;
+  Value& slot = ctx.items()[ctx::kOnce];
+  if (slot.is_null()) return nullptr;
+  if (!slot.is_list()) slot = Value::list();
+  for (Value& entry : slot.items()) {
+    if (get(entry, once_entry::kNode).same(cte)) return &entry;
+  }
+  OuterReads reads = f_ex_outer_reads(cte);
+  Value rows = reads == OuterReads::kWorkTable ? Value() : Value::boolean(false);
+  Value enclosing = reads == OuterReads::kEnclosingRows ? Value::boolean(false) : Value();
+  slot.items().push_back(Value::list({cte, std::move(rows), std::move(enclosing)}));
+  return &slot.items().back();
+}
+
+// The rows of every enclosing level of the environment, each slot as it is
+// now (a combined row is reused from one outer row to the next).
+Value enclosing_rows(const Value& environment) {
+  rt::ValueList levels;
+  for (const Value* at = &environment; at->is_list(); at = &get(*at, bound::row_environment::kParent)) {
+    const Value& row = get(*at, bound::row_environment::kRow);
+    levels.push_back(row.is_list() ? Value::list(rt::ValueList(row.items())) : row);
+  }
+  return Value::list(std::move(levels));
+}
+
+bool same_enclosing(const Value& kept, const Value& environment) {
+  const rt::ValueList& levels = record_items(kept);
+  size_t k = 0;
+  for (const Value* at = &environment; at->is_list(); at = &get(*at, bound::row_environment::kParent), ++k) {
+    if (k >= levels.size()) return false;
+    const Value& row = get(*at, bound::row_environment::kRow);
+    const Value& was = levels[k];
+    if (!row.is_list() || !was.is_list()) {
+      if (!row.same(was)) return false;
+      continue;
+    }
+    const rt::ValueList& now = row.items();
+    const rt::ValueList& then = was.items();
+    if (now.size() != then.size()) return false;
+    for (size_t i = 0; i < now.size(); ++i) {
+      if (!now[i].same(then[i])) return false;
+    }
+  }
+  return k == levels.size();
+}
+
+// The rows this plan run holds for the WITH query in this environment, or
+// null.
+const Value* kept_rows(const Value& ctx, const Value& cte, const Value& environment) {
+  Value* kept = kept_cte(ctx, cte);
+  if (kept == nullptr || !get(*kept, once_entry::kRows).is_list()) return nullptr;
+  const Value& enclosing = get(*kept, once_entry::kProbe);
+  if (!enclosing.is_null() && !same_enclosing(enclosing, environment)) return nullptr;
+  return &get(*kept, once_entry::kRows);
+}
+
+void keep_rows(const Value& ctx, const Value& cte, const Value& environment, const Value& rows) {
+  Value* kept = kept_cte(ctx, cte);
+  if (kept == nullptr || get(*kept, once_entry::kRows).is_null()) return;
+  put(*kept, once_entry::kRows, rows);
+  if (!get(*kept, once_entry::kProbe).is_null()) put(*kept, once_entry::kProbe, enclosing_rows(environment));
+}
+
+}  // namespace
+
+bool f_ex_is_cte_reference(const Value& entry) {
+  return record_items(entry).size() == bound::range_table_entry::kLongSize && kind_is(entry, "sub");
+}
+
+Value f_ex_cte_environment(const Value& entry, const Value& environment) {
+  const Value* at = &environment;
+  for (int64_t n = int_at(entry, bound::range_table_entry::kCteLevels); n > 0 && at->is_list(); --n) {
+    at = &get(*at, bound::row_environment::kParent);
+  }
+  return *at;
+}
+
+namespace {
+
+bool recursive_cte(const Value& entry) {
+  if (!f_ex_is_cte_reference(entry)) return false;
+  const Value& setop = get(get(entry, bound::range_table_entry::kPayload), bound::query_record::kSetOperation);
+  if (!setop.is_list()) return false;
+  const Value& op = get(setop, bound::set_operation::kOp);
+  return op.is_text() && op.text_view() == "recursive";
+}
+
+}  // namespace
+
+Value f_ex_cte_rows(const Value& ctx, const Value& entry, const Value& environment) {
+  const Value& cte = get(entry, bound::range_table_entry::kPayload);
+  Value reads_in = f_ex_cte_environment(entry, environment);
+  if (const Value* kept = kept_rows(ctx, cte, reads_in)) return *kept;
+  Value rows = f_ex_run_query(ctx, cte, reads_in);
+  if (f_ex_failed(ctx)) return Value::list();
+  keep_rows(ctx, cte, reads_in, rows);
+  return rows;
+}
+
 Value f_ex_scan_rows(const Value& ctx, const Value& query, const Value& environment, int64_t index, int64_t width,
                      const Value& outer_row) {
   const Value& entry = entry_of(query, index);
@@ -136,6 +254,7 @@ Value f_ex_scan_rows(const Value& ctx, const Value& query, const Value& environm
     if (f_ex_failed(ctx)) return Value::list();
     return value_rows(ctx, f_ca_rows(ctx, get(entry, bound::range_table_entry::kSource), key), index, width);
   }
+  if (f_ex_is_cte_reference(entry)) return value_rows(ctx, f_ex_cte_rows(ctx, entry, environment), index, width);
   return value_rows(ctx, f_ex_run_query(ctx, payload, environment), index, width);
 }
 
@@ -215,12 +334,46 @@ void function_each(const Value& ctx, const Value& query, const Value& environmen
   count_scan(query, index, count);
 }
 
+// Whether this plan run holds the rows of the entry's WITH query already.
+bool cte_kept(const Value& ctx, const Value& entry, const Value& environment) {
+  return kept_rows(ctx, get(entry, bound::range_table_entry::kPayload), f_ex_cte_environment(entry, environment)) !=
+         nullptr;
+}
+
+// A recursive WITH query's rows as the recursion adds them, through one
+// shared combined row: a consumer that wants a prefix (a LIMIT) ends the
+// recursion there. Rows of a recursion run to its end are kept for the
+// other references, as a whole run keeps them.
+void recursive_each(const Value& ctx, const Value& query, const Value& environment, int64_t index, int64_t width,
+                    const Value& conjuncts, const RowVisitor& visit) {
+  const Value& entry = entry_of(query, index);
+  const Value& cte = get(entry, bound::range_table_entry::kPayload);
+  Value shared = f_ex_blank_row(width);
+  Value row_env = row_environment(shared, environment);
+  Value& slot = ref(shared, size_t(index));
+  const rt::ValueList& conditions = record_items(conjuncts);
+  int64_t count = 0;
+  Value rows;
+  bool whole = f_ex_recursive_each(ctx, cte, f_ex_cte_environment(entry, environment), [&](const Value& row) {
+    ++count;
+    slot = row;
+    bool pass = passes(ctx, conditions, row_env);
+    if (f_ex_failed(ctx)) return false;
+    return !pass || (visit(shared) && !f_ex_failed(ctx));
+  }, rows);
+  count_scan(query, index, count);
+  if (whole) keep_rows(ctx, cte, f_ex_cte_environment(entry, environment), rows);
+}
+
 }  // namespace
 
 void f_ex_scan_each(const Value& ctx, const Value& query, const Value& environment, int64_t index, int64_t width,
                     const Value& conjuncts, const RowVisitor& visit) {
   const Value& entry = entry_of(query, index);
   if (kind_is(entry, "func")) return function_each(ctx, query, environment, index, width, conjuncts, visit);
+  if (recursive_cte(entry) && !cte_kept(ctx, entry, environment)) {
+    return recursive_each(ctx, query, environment, index, width, conjuncts, visit);
+  }
   if (!kind_is(entry, "table")) {
     Value rows = filtered_scan(ctx, query, environment, index, width, conjuncts);
     if (f_ex_failed(ctx)) return;
@@ -229,11 +382,11 @@ void f_ex_scan_each(const Value& ctx, const Value& query, const Value& environme
     }
     return;
   }
-  const Value& relation = get(entry, bound::range_table_entry::kSource);
   const Value& path = get(entry, bound::range_table_entry::kAccessPath);
-  Value candidates = table_candidates(ctx, entry, environment, width);
-  TableFilter filter{ctx, relation, get(entry, bound::range_table_entry::kSecurityFilter), f_ex_ssi_scan(ctx, relation, path),
-                     !path.is_null()};
+  bool ordered = f_ex_ordered_path(path);
+  // An ordered walk reads the index as the rows are wanted.
+  Value candidates = ordered ? Value::list() : table_candidates(ctx, entry, environment, width);
+  TableFilter filter = table_filter(ctx, entry);
   // One shared row carries each candidate through the conditions and to the
   // visitor.
   Value shared = f_ex_blank_row(width);
@@ -242,15 +395,25 @@ void f_ex_scan_each(const Value& ctx, const Value& query, const Value& environme
   const rt::ValueList& conditions = record_items(conjuncts);
   rt::Budget budget(executor_limits::kRows, executor_limits::kRowsMessage);
   int64_t count = 0;
-  for (const Value& version : record_items(candidates)) {
+  bool failed = false;
+  auto each = [&](const Value& version) {
     budget.spend();
-    if (!filter.keeps(version)) continue;
+    if (!filter.keeps(version)) return true;
     ++count;
     slot = version;
     bool pass = passes(ctx, conditions, row_env);
-    if (f_ex_failed(ctx)) return;
-    if (pass && (!visit(shared) || f_ex_failed(ctx))) break;
+    failed = f_ex_failed(ctx);
+    if (failed) return false;
+    return !pass || (visit(shared) && !f_ex_failed(ctx));
+  };
+  if (ordered) {
+    f_ex_index_walk(ctx, path, each);
+  } else {
+    for (const Value& version : record_items(candidates)) {
+      if (!each(version)) break;
+    }
   }
+  if (failed) return;
   count_scan(query, index, count);
 }
 

@@ -205,10 +205,22 @@ struct Admission {
   }
 };
 
+// Hands each row the recursion adds to the consumer, when there is one:
+// false when it wants no more.
+struct Emitter {
+  const RowVisitor* visit;
+  bool stopped = false;
+
+  bool more(const Value& row) {
+    if (visit != nullptr && !(*visit)(row)) stopped = true;
+    return !stopped;
+  }
+};
+
 // The row-wise term over `result` as a queue: each row, from the first,
 // gives at most one further row, appended at the end.
 void run_row_wise(const Value& ctx, const Value& term, const Value& parent, const Value& types, Admission& rows,
-                  rt::ValueList& result) {
+                  rt::ValueList& result, Emitter& emit) {
   const Value& where = get(term, qr::kWhere);
   const Value& outputs = get(term, qr::kOutputs);
   const rt::ValueList& from = list_items(term, qr::kTypes);
@@ -217,7 +229,7 @@ void run_row_wise(const Value& ctx, const Value& term, const Value& parent, cons
   // One combined row serves every step; nothing the term evaluates keeps it.
   Value combined = Value::list({Value()});
   Value environment = row_environment(combined, parent);
-  Value& slot = ref(combined, 0);
+  Value& slot = ref(combined, bound::single_row::kRow);
   for (size_t i = 0; i < result.size(); ++i) {
     slot = result[i];
     if (!where.is_null() && !ex_true(ctx, where, environment)) {
@@ -232,13 +244,15 @@ void run_row_wise(const Value& ctx, const Value& term, const Value& parent, cons
     }
     if (!f_ex_mem_charge_value(ctx, row, 16)) return;
     result.push_back(row);
+    if (!emit.more(row) || f_ex_failed(ctx)) return;
     if (result.size() > size_t(executor_limits::kRecursiveRows)) return fail_recursive_rows(ctx);
   }
 }
 
-}  // namespace
-
-Value f_ex_run_recursive(const Value& ctx, const Value& query, const Value& parent) {
+// The recursion's rows in order; with a consumer, each is handed over as
+// it is added and the recursion ends when the consumer wants no more, so a
+// LIMIT over a recursion without end reads only what it needs.
+Value run_recursive(const Value& ctx, const Value& query, const Value& parent, Emitter& emit) {
   const Value& setop = get(query, qr::kSetOperation);
   const Value& types = get(query, qr::kTypes);
   const Value& work = get(setop, so::kWorkTable);
@@ -247,16 +261,20 @@ Value f_ex_run_recursive(const Value& ctx, const Value& query, const Value& pare
   Value base = branch_rows(ctx, get(setop, so::kLeft), parent, types);
   rt::ValueList result;
   for (const Value& row : record_items(base)) {
-    if (rows.admit(row) && f_ex_mem_charge_value(ctx, row, 16)) result.push_back(row);
+    if (rows.admit(row) && f_ex_mem_charge_value(ctx, row, 16)) {
+      result.push_back(row);
+      if (!emit.more(row)) break;
+    }
     if (f_ex_failed(ctx)) return Value::list();
   }
+  if (emit.stopped) return Value::list(std::move(result));
   if (row_wise(term, work)) {
-    if (!f_ex_failed(ctx)) run_row_wise(ctx, term, parent, types, rows, result);
+    if (!f_ex_failed(ctx)) run_row_wise(ctx, term, parent, types, rows, result, emit);
     if (f_ex_failed(ctx) || !rows.seen.report(ctx)) return Value::list();
     return Value::list(std::move(result));
   }
   Value newest = Value::list(rt::ValueList(result));
-  while (!record_items(newest).empty() && !f_ex_failed(ctx)) {
+  while (!record_items(newest).empty() && !f_ex_failed(ctx) && !emit.stopped) {
     put(work, bound::work_table::kRows, newest);
     // A run of the term gives back what it charged; the rows kept of it
     // charge again.
@@ -268,16 +286,33 @@ Value f_ex_run_recursive(const Value& ctx, const Value& query, const Value& pare
     if (f_ex_failed(ctx)) break;
     rt::ValueList fresh;
     for (const Value& row : record_items(produced)) {
-      if (rows.admit(row) && f_ex_mem_charge_value(ctx, row, 16)) fresh.push_back(row);
+      if (rows.admit(row) && f_ex_mem_charge_value(ctx, row, 16)) {
+        fresh.push_back(row);
+        result.push_back(row);
+        if (!emit.more(row)) break;
+      }
       if (f_ex_failed(ctx)) break;
     }
-    for (const Value& row : fresh) result.push_back(row);
     newest = Value::list(std::move(fresh));
     if (result.size() > size_t(executor_limits::kRecursiveRows)) fail_recursive_rows(ctx);
   }
   put(work, bound::work_table::kRows, Value::list());
   if (f_ex_failed(ctx) || !rows.seen.report(ctx)) return Value::list();
   return Value::list(std::move(result));
+}
+
+}  // namespace
+
+Value f_ex_run_recursive(const Value& ctx, const Value& query, const Value& parent) {
+  Emitter all{nullptr};
+  return run_recursive(ctx, query, parent, all);
+}
+
+bool f_ex_recursive_each(const Value& ctx, const Value& query, const Value& parent, const RowVisitor& visit,
+                         Value& rows) {
+  Emitter emit{&visit};
+  rows = run_recursive(ctx, query, parent, emit);
+  return !emit.stopped && !f_ex_failed(ctx);
 }
 
 }  // namespace pg_library

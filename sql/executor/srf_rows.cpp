@@ -76,7 +76,7 @@ void stepped_series(const Value& ctx, const Value& type, const Value& start, con
 }
 
 void series(const Value& ctx, const Value& call, const rt::ValueList& a, const RowVisitor& visit) {
-  int64_t type = int_of(get(get(call, bound::srf_call::kTypes), 0));
+  int64_t type = int_of(get(get(call, bound::srf_call::kTypes), bound::single_column::kType));
   if (type == oid::kInt4 || type == oid::kInt8) return int_series(ctx, type, a, visit);
   Value t = num(type);
   if (type == oid::kNumeric) {

@@ -7,6 +7,7 @@
 
 #include "sql/binder/binder.h"
 #include "sql/expressions/expressions.h"
+#include "sql/expressions/generated/records.h"
 #include "sql/expressions/internal/common.h"
 #include "sql/expressions/internal/functions.h"
 #include "sql/types/types.h"
@@ -95,7 +96,7 @@ Value f_string_to_array(const Value&, const Value&, const rt::ValueList& a) {
 
 Value f_array_to_string(const Value& ctx, const Value& node, const rt::ValueList& a) {
   if (a[0].is_null() || a[1].is_null()) return Value();
-  Value element_type = f_ty_elem(Value::integer(argument_type(node, 0)));
+  Value element_type = f_ty_elem(Value::integer(argument_type(node, erec::array_to_string_arguments::kArray)));
   std::string out;
   bool any = false;
   for (const Value& e : elements(a[0])) {

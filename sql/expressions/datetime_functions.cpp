@@ -1,5 +1,5 @@
 // The date and time functions over the calendar of sql/time: date_trunc,
-// extract (date_part), make_date, make_timestamp and to_timestamp.
+// extract (date_part), make_date, make_timestamp, to_timestamp and age.
 // Timestamps are microseconds since 2000-01-01 (UTC for timestamptz), dates
 // days since then. Built values are checked against the calendar and the
 // timestamp range before they are returned: a month 13 is an error, never
@@ -8,8 +8,11 @@
 
 #include "sql/binder/binder.h"
 #include "sql/expressions/expressions.h"
+#include "sql/expressions/generated/records.h"
 #include "sql/expressions/internal/common.h"
+#include "sql/expressions/internal/dispatch.h"
 #include "sql/expressions/internal/functions.h"
+#include "sql/types/generated/builders.h"
 #include "sql/types/types.h"
 
 namespace pg_library {
@@ -103,7 +106,7 @@ Value extract_of_infinity(const Value& ctx, std::string_view unit) {
 }
 
 Value f_extract(const Value& ctx, const Value& node, const rt::ValueList& a) {
-  int64_t type = argument_type(node, 1);
+  int64_t type = argument_type(node, erec::extract_arguments::kSource);
   std::string unit = lower_ascii(a[0].text_view());
   TimeResult<Decimal> r;
   if (type == oid::kInterval) {
@@ -203,12 +206,52 @@ Value f_to_timestamp(const Value& ctx, const Value&, const rt::ValueList& a) {
   return Value::integer(int64_t(t));
 }
 
+// A local timestamp as calendar fields and the time of day.
+struct Stamp {
+  Civil date;
+  int64_t time = 0;
+};
+Stamp stamp_of(int64_t local) {
+  return {f_ti_civil_from_date(f_ti_fdiv(local, kMicrosPerDay)), f_ti_fmod(local, kMicrosPerDay)};
+}
+
+// age(x, y): the difference in years, months, days and time of the local
+// fields, each field borrowing from the next larger one and a day from the
+// length of the earlier stamp's month; negative throughout when x is the
+// earlier.
+Value f_age(const Value& ctx, const Value& node, const rt::ValueList& a) {
+  int64_t x = int_of(a[0]), y = int_of(a[1]);
+  if (x == kTimestampInfinity || x == kTimestampMinusInfinity || y == kTimestampInfinity ||
+      y == kTimestampMinusInfinity) {
+    fail(ctx, "22008", "cannot subtract infinite timestamps");
+    return Value();
+  }
+  // Both arguments have the one type the binder chose.
+  bool with_zone = false;
+  for (const Value& arg : record_items(bound::func::arguments(node))) {
+    with_zone = with_zone || small(node_type(arg)) == oid::kTimestamptz;
+  }
+  ResolvedZone zone{0};
+  if (with_zone) zone = ex_session_zone(ctx);
+  bool negative = x < y;
+  Stamp late = stamp_of(f_ti_to_local(zone, negative ? y : x));
+  Stamp early = stamp_of(f_ti_to_local(zone, negative ? x : y));
+  int64_t micros = late.time - early.time;
+  int64_t days = int64_t{late.date.day} - early.date.day;
+  int64_t months = int64_t{late.date.month} - early.date.month + 12 * (late.date.year - early.date.year);
+  if (micros < 0) micros += kMicrosPerDay, --days;
+  while (days < 0) days += f_ti_month_days(early.date.year, early.date.month), --months;
+  int64_t sign = negative ? -1 : 1;
+  return rec::interval::make(Value::integer(sign * months), Value::integer(sign * days), Value::integer(sign * micros));
+}
+
 const FunctionEntry kDatetime[] = {
     {"date_trunc", Nulls::Strict, f_date_trunc},
     {"extract", Nulls::Strict, f_extract},
     {"make_date", Nulls::Strict, f_make_date},
     {"make_timestamp", Nulls::Strict, f_make_timestamp},
     {"to_timestamp", Nulls::Strict, f_to_timestamp},
+    {"age", Nulls::Strict, f_age},
 };
 
 }  // namespace

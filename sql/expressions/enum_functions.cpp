@@ -25,7 +25,7 @@ int64_t order_cmp(const Value& a, const Value& b) { return int_of(f_ty_num_cmp(a
 
 // The labels of the call's enum argument as enum values, in sort order.
 std::vector<Value> labels_in_order(const Value& ctx, const Value& node) {
-  Value type = Value::integer(argument_type(node, 0));
+  Value type = Value::integer(argument_type(node, erec::enum_arguments::kValue));
   std::vector<Value> values;
   const Value labels = f_ex_enum_labels(ctx, type);
   for (const Value& entry : record_items(labels)) {

@@ -200,6 +200,9 @@ rt::Value f_ex_proc_value(const rt::Value& ctx, const rt::Value& value, const rt
 // value (null gives the JSON null; null after recording a failed read).
 rt::Value f_ex_to_json(const rt::Value& ctx, const rt::Value& type, const rt::Value& value);
 rt::Value f_ex_to_jsonb(const rt::Value& ctx, const rt::Value& type, const rt::Value& value);
+// The text a JSON key or string takes of a value: the type's output in the
+// session's zone, regclass and its kin as the object's name.
+rt::Value f_ex_json_text(const rt::Value& ctx, const rt::Value& type, const rt::Value& value);
 // A SQL/JSON path function by name over [target, path, vars, silent]: a
 // boolean, a jsonb value, null, or for jsonb_path_query the item list.
 rt::Value f_ex_path_call(const rt::Value& ctx, std::string_view name, const rt::ValueList& args);

@@ -16,6 +16,7 @@
 
 #include "sql/binder/binder.h"
 #include "sql/binder/generated/nodes.h"
+#include "sql/catalog/catalog.h"
 #include "sql/expressions/expressions.h"
 #include "sql/expressions/internal/common.h"
 #include "sql/expressions/internal/dispatch.h"
@@ -31,9 +32,11 @@ namespace {
 
 bool text_is(const Value& v, std::string_view t) { return v.is_text() && v.text_view() == t; }
 
-// The type's text output in the session's zone.
+// The type's text output in the session's zone; regclass and its kin
+// print the object's name, as they do at the top of a row.
 std::string output_text(const Value& ctx, int64_t type, const Value& value) {
-  Value out = f_ty_out_tz(Value::integer(type), value, f_ex_offset(ctx));
+  Value t = Value::integer(type);
+  Value out = f_ty_is_reg(t) ? f_ca_reg_name(ctx, t, value) : f_ty_out_tz(t, value, f_ex_offset(ctx));
   return out.is_text() ? std::string(out.text_view()) : std::string();
 }
 
@@ -338,6 +341,10 @@ Value f_ex_path_call(const Value& ctx, std::string_view name, const rt::ValueLis
   if (base == "jsonb_path_query_array") return jb_array(rt::ValueList(items));
   if (base == "jsonb_path_query_first") return items.empty() ? Value() : items.front();
   return Value::list(rt::ValueList(items));
+}
+
+Value f_ex_json_text(const Value& ctx, const Value& type, const Value& value) {
+  return Value::text(output_text(ctx, expr::small(type), value));
 }
 
 Value f_ex_to_json(const Value& ctx, const Value& type, const Value& value) {

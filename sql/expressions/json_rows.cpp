@@ -221,7 +221,8 @@ bool base_matches(const Value& ctx, const Value& base, const std::vector<Column>
     return false;
   };
   if (types.size() != columns.size()) {
-    return mismatch("Returned row contains " + std::to_string(types.size()) + " attributes, but query expects " +
+    return mismatch("Returned row contains " + std::to_string(types.size()) +
+                    (types.size() == 1 ? " attribute" : " attributes") + ", but query expects " +
                     std::to_string(columns.size()) + ".");
   }
   for (size_t i = 0; i < types.size(); ++i) {

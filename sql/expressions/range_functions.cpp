@@ -6,6 +6,7 @@
 
 #include "sql/binder/generated/nodes.h"
 #include "sql/expressions/expressions.h"
+#include "sql/expressions/generated/records.h"
 #include "sql/expressions/internal/common.h"
 #include "sql/expressions/internal/functions.h"
 #include "sql/types/types.h"
@@ -63,12 +64,14 @@ Value f_upper_inf(const Value&, const Value&, const rt::ValueList& a) {
 // The multirange forms: the type layer's, by the name without "mr_".
 Value multirange_fn(const Value&, const Value& node, const rt::ValueList& a) {
   std::string_view key = bound::func::name(node).text_view();
-  return f_ty_mr_fn(Value::integer(argument_type(node, 0)), Value::text(key.substr(3)), a[0]);
+  return f_ty_mr_fn(Value::integer(argument_type(node, erec::multirange_arguments::kValue)), Value::text(key.substr(3)),
+                    a[0]);
 }
 
 const FunctionEntry kRange[] = {
     {"#range", Nulls::Own, f_range},
     {"#multirange", Nulls::Own, f_multirange},
+    {"multirange", Nulls::Strict, f_multirange},
     {"range_lower", Nulls::Strict, f_lower},
     {"range_upper", Nulls::Strict, f_upper},
     {"range_isempty", Nulls::Strict, f_isempty},

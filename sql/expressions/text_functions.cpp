@@ -8,13 +8,16 @@
 // the input decides (repeat, overlay, concatenation, replace) is checked
 // against the per-value budget before it is built.
 #include <string>
+#include <vector>
 
 #include "sql/binder/generated/nodes.h"
 #include "sql/expressions/expressions.h"
 #include "sql/expressions/internal/common.h"
+#include "sql/expressions/internal/dispatch.h"
 #include "sql/expressions/internal/functions.h"
 #include "sql/expressions/limits.h"
 #include "sql/parser/parser.h"
+#include "sql/types/types.h"
 #include "value/utf8.h"
 
 namespace pg_library {
@@ -189,6 +192,32 @@ Value f_reverse(const Value&, const Value&, const rt::ValueList& a) {
   return text_of_points(std::u32string(p.rbegin(), p.rend()));
 }
 
+// The n-th field of the text split at each delimiter, counted from the end
+// when n is negative; a field past the last is empty, and an empty
+// delimiter leaves the whole text as the only field.
+Value f_split_part(const Value& ctx, const Value&, const rt::ValueList& a) {
+  int64_t n = int_arg(a[2]);
+  if (n == 0) {
+    fail(ctx, "22023", "field position must not be zero");
+    return Value();
+  }
+  std::string_view s = a[0].text_view(), delimiter = a[1].text_view();
+  std::vector<std::string_view> parts;
+  if (delimiter.empty()) {
+    if (!s.empty()) parts.push_back(s);
+  } else if (!s.empty()) {
+    size_t from = 0;
+    for (size_t at = s.find(delimiter); at != std::string_view::npos; at = s.find(delimiter, from)) {
+      parts.push_back(s.substr(from, at - from));
+      from = at + delimiter.size();
+    }
+    parts.push_back(s.substr(from));
+  }
+  int64_t count = int64_t(parts.size());
+  if (n > count || -n > count) return Value::text("");
+  return Value::text(std::string(parts[size_t(n > 0 ? n - 1 : count + n)]));
+}
+
 // ---- Concatenation --------------------------------------------------------------------------------
 
 Value join(const Value& ctx, const rt::ValueList& a, size_t first, std::string_view separator) {
@@ -269,9 +298,11 @@ Value f_ex_hex_text(const Value& n) {
 
 namespace {
 
-Value f_to_hex(const Value&, const Value&, const rt::ValueList& a) {
+Value f_to_hex(const Value&, const Value& node, const rt::ValueList& a) {
   Value n = a[0];
-  if (rt::is_negative(n)) n = rt::r_add(n, f_power_two(Value::integer(64)));
+  bool narrow = false;
+  for (const Value& arg : record_items(bound::func::arguments(node))) narrow = small(node_type(arg)) == oid::kInt4;
+  if (rt::is_negative(n)) n = rt::r_add(n, f_power_two(Value::integer(narrow ? 32 : 64)));
   return f_ex_hex_text(n);
 }
 
@@ -291,6 +322,7 @@ const FunctionEntry kText[] = {
     {"right", Nulls::Strict, f_right},
     {"repeat", Nulls::Strict, f_repeat},
     {"reverse", Nulls::Strict, f_reverse},
+    {"split_part", Nulls::Strict, f_split_part},
     {"overlay", Nulls::Strict, f_overlay},
     {"concat", Nulls::Own, f_concat},
     {"concat_ws", Nulls::Own, f_concat_ws},

@@ -1,7 +1,8 @@
 // Calls of user-defined functions. An SQL function's body is parsed once and
 // kept on its record; each call plans and executes the statements in a
 // statement context of its own that shares the caller's session, snapshot,
-// notices and outbox, and returns the last statement's rows. Procedural
+// notices and outbox, and returns the last statement's rows. A call reads
+// as its volatility says (RoutineReads). Procedural
 // bodies go to the procedural language, planning and execution to the
 // statement stage, both through seams. Every call spends one level of the
 // engine-wide nesting budget, so a function calling itself fails 54001
@@ -131,7 +132,7 @@ Value f_ex_proc_statements(const Value& proc) {
 Value f_ex_proc_ctx(const Value& ctx, const Value& proc, const Value& args) {
   rt::ValueList slots(ctx::kSize);
   for (size_t s : {ctx::kServer, ctx::kDatabase, ctx::kSession, ctx::kNotices, ctx::kSnapshot, ctx::kReported,
-                   ctx::kEndAction, ctx::kRoleOverride, ctx::kMemory}) {
+                   ctx::kEndAction, ctx::kRoleOverride, ctx::kMemory, ctx::kCommand}) {
     slots[s] = get(ctx, s);
   }
   slots[ctx::kParams] = args;
@@ -152,9 +153,16 @@ bool f_ex_proc_params_known(const Value& routine_ctx, const Value& proc) {
   return false;
 }
 
+namespace {
+
+bool volatile_routine(const Value& proc) { return rt::r_text(get(proc, proc::kVolatility)).text_view() == "v"; }
+
+}  // namespace
+
 Value f_ex_proc_run(const Value& ctx, const Value& proc, const Value& args) {
   NestingLevel level(ctx, limits::kCallLevels);
   if (!level.entered()) return Value();
+  RoutineReads reads(ctx, volatile_routine(proc));
   // A body runs once per call: what it held is given back when it returns,
   // and whoever keeps its result charges that.
   MemoryScope scope(ctx);
@@ -185,6 +193,7 @@ Value f_ex_proc_run_one(const Value& ctx, const Value& proc, const Value& args, 
     if (hooks->call_procedural_one == nullptr) hooks = nullptr;
   }
   if (hooks == nullptr) return f_ex_call_first(f_ex_proc_run(ctx, proc, args), type);
+  RoutineReads reads(ctx, volatile_routine(proc));
   return hooks->call_procedural_one(ctx, proc, args, type);
 }
 

@@ -44,6 +44,8 @@ class Lexer {
   // the examination stopped.
   int64_t unicode_at(size_t i, size_t& end) const;
   int64_t unicode_one(size_t i, size_t& end) const;
+  // The number at i, with end after it; end at i when the text there
+  // reads as a word instead.
   bool number_at(size_t i, Value& value, size_t& end);
 
   std::string_view s_;
@@ -152,8 +154,14 @@ bool Lexer::string_at(size_t i, std::string& decoded, size_t& end) {
 }
 
 bool Lexer::number_at(size_t s, Value& value, size_t& end) {
+  // The digits before a point are 0 alone or start with another digit ("00"
+  // is 0 and junk); a decimal may have none (".5").
   size_t q = s;
-  while (is_digit(at(q))) ++q;
+  if (at(s) == '0') {
+    q = s + 1;
+  } else {
+    while (is_digit(at(q))) ++q;
+  }
   if (at(q) == '.') {
     int next = at(q + 1);
     if (is_digit(next)) {
@@ -161,7 +169,7 @@ bool Lexer::number_at(size_t s, Value& value, size_t& end) {
       while (is_digit(at(q))) ++q;
     } else if (next >= 0 && next != '.' && !is_special(next) && !is_space(next)) {
       ++q;
-    } else if (next < 0 || is_space(next) || next == ')') {
+    } else if (next < 0 || is_space(next) || next == ')' || next == '.') {
       ++q;
     }
   }
@@ -173,10 +181,17 @@ bool Lexer::number_at(size_t s, Value& value, size_t& end) {
       while (is_digit(at(q))) ++q;
     }
   }
-  if (q < s_.size() && !special_or_space(q)) {
-    q = name_end(q);
+  // The longest reading wins, a number's over a word's of the same length:
+  // a number with one more character of a word is junk, a longer word is a
+  // word ("1a" is junk, "12ab" and "007" are words).
+  bool junk = q < s_.size() && !special_or_space(q);
+  if (name_end(s) > q + (junk ? 1 : 0)) {
+    end = s;
+    return true;
+  }
+  if (junk) {
     return fail(json_detail::error("42601", "trailing junk after numeric literal at or near \"" +
-                                                std::string(s_.substr(s, q - s)) + "\" of jsonpath input"));
+                                                std::string(s_.substr(s, q + 1 - s)) + "\" of jsonpath input"));
   }
   std::string text(s_.substr(s, q - s));
   if (!text.empty() && text.back() == '.') text.pop_back();
@@ -216,12 +231,18 @@ bool Lexer::run(std::vector<Token>& tokens) {
         tokens.push_back(Token{TokenKind::Var, Value::text(s_.substr(i + 1, t - i - 1)), source(i, t)});
       }
       i = t;
-    } else if (is_digit(c)) {
+    } else if (is_digit(c) || (c == '.' && is_digit(at(i + 1)))) {
       Value n;
       size_t end = 0;
       if (!number_at(i, n, end)) return false;
-      tokens.push_back(Token{TokenKind::Num, n, source(i, end)});
-      i = end;
+      if (end > i) {
+        tokens.push_back(Token{TokenKind::Num, n, source(i, end)});
+        i = end;
+        continue;
+      }
+      size_t t = name_end(i);
+      tokens.push_back(Token{TokenKind::Word, Value::text(s_.substr(i, t - i)), source(i, t)});
+      i = t;
     } else if (!is_special(c)) {
       size_t t = name_end(i);
       tokens.push_back(Token{TokenKind::Word, Value::text(s_.substr(i, t - i)), source(i, t)});

@@ -273,6 +273,7 @@ Value alter_sequence(ParserState& s) {
   int64_t p = f_ps_tok(s).position;
   Value name = f_ps_qualified_name(s);
   Value restart;
+  Value start;
   Value increment;
   Value owned = boolean(false);
   SequenceBounds bounds;
@@ -280,7 +281,10 @@ Value alter_sequence(ParserState& s) {
     if (f_ps_sequence_bound(s, bounds)) continue;
     if (f_ps_accept_kw(s, "restart")) {
       f_ps_accept_kw(s, "with");
-      restart = f_ps_tok(s).kind == TokenKind::Int || f_ps_is_op(s, "-") ? f_ps_signed_int(s) : integer(1);
+      restart = f_ps_tok(s).kind == TokenKind::Int || f_ps_is_op(s, "-") ? f_ps_signed_int(s) : boolean(true);
+    } else if (f_ps_accept_kw(s, "start")) {
+      f_ps_accept_kw(s, "with");
+      start = f_ps_signed_int(s);
     } else if (f_ps_accept_kw(s, "increment")) {
       f_ps_accept_kw(s, "by");
       increment = f_ps_signed_int(s);
@@ -295,7 +299,7 @@ Value alter_sequence(ParserState& s) {
     }
   }
   return tree::alter_sequence::make(name, boolean(exists), restart, increment, integer(p), bounds.minvalue,
-                                    bounds.maxvalue, bounds.cycle, owned);
+                                    bounds.maxvalue, bounds.cycle, owned, start);
 }
 
 Value alter_event_trigger(ParserState& s) {
@@ -398,6 +402,7 @@ Value f_ps_alter(ParserState& s) {
     Value name = f_ps_name(s);
     return tree::role_db_setting::make(Value(), name, f_ps_setting_action(s));
   }
+  if (f_ps_refuse_object(s, "alter")) return Value();
   if (f_ps_is_kw(s, "type")) return alter_type(s);
   if (f_ps_accept_kw(s, "domain")) return alter_domain(s);
   if (f_ps_accept_kw(s, "index")) {

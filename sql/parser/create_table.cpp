@@ -99,6 +99,9 @@ Value create_table(ParserState& s, std::string_view persistence) {
     return tree::create_partition::make(name, boolean(exists), parent, bound, constraints, integer(p),
                                         word(persistence));
   }
+  if (f_ps_is_kw(s, "as")) {
+    return f_ps_error(s, "0A000", "CREATE TABLE AS is not supported by this engine", f_ps_tok(s).position);
+  }
   f_ps_expect_op(s, "(");
   Value columns = empty();
   Value constraints = none();
@@ -132,7 +135,7 @@ Value f_ps_create(ParserState& s) {
     f_ps_expect_kw(s, "replace");
     or_replace = true;
   }
-  if (f_ps_has_error(s)) return Value();
+  if (f_ps_has_error(s) || f_ps_refuse_object(s, "create")) return Value();
   if (f_ps_accept_kw(s, "materialized")) {
     f_ps_expect_kw(s, "view");
     return f_ps_create_view(s, or_replace, "m");

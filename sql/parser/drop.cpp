@@ -29,6 +29,7 @@ Value drop_kind(ParserState& s) {
 
 Value f_ps_drop(ParserState& s) {
   f_ps_advance(s);
+  if (f_ps_refuse_object(s, "drop")) return Value();
   if (f_ps_accept_kw(s, "owned")) {
     f_ps_expect_kw(s, "by");
     Value roles = f_ps_role_specs(s);

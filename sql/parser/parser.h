@@ -189,6 +189,12 @@ rt::Value f_ps_string(ParserState& s);
 rt::Value f_ps_fail(ParserState& s, const Token& token);
 rt::Value f_ps_fail_here(ParserState& s);
 rt::Value f_ps_error(ParserState& s, std::string_view sqlstate, std::string_view message, int64_t position);
+// ASCII letters upper-cased, for messages that name SQL words.
+std::string f_ps_upper(std::string_view word);
+// At the object word of CREATE, ALTER or DROP (`verb`): refuses with 0A000
+// "<VERB> <OBJECT> is not supported by this engine" a kind of object no
+// stage of this engine keeps, and says whether it did.
+bool f_ps_refuse_object(ParserState& s, std::string_view verb);
 bool f_ps_reserved(std::string_view word) noexcept;
 bool f_ps_reserved(const rt::Value& value) noexcept;
 bool f_ps_join_word(std::string_view word) noexcept;
@@ -280,6 +286,8 @@ rt::Value f_ps_set(ParserState& s);
 rt::Value f_ps_show(ParserState& s);
 rt::Value f_ps_begin(ParserState& s);
 rt::Value f_ps_rollback(ParserState& s);
+// COMMIT's and ROLLBACK's AND [NO] CHAIN: whether AND CHAIN was written.
+rt::Value f_ps_chain(ParserState& s);
 // The value text of SET: items joined by ", ".
 rt::Value f_ps_set_value(ParserState& s);
 

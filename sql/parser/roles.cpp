@@ -89,13 +89,6 @@ bool is_unsupported_object(std::string_view w) {
   return w == "foreign" || w == "language" || w == "large" || w == "tablespace" || w == "parameter";
 }
 
-std::string upper(std::string_view w) {
-  std::string out(w);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -266,7 +259,7 @@ Value f_ps_grant(ParserState& s, bool is_grant) {
     if (k.kind == TokenKind::Word && is_object_kind(k.value.text_view())) kind = f_ps_advance(s).value.text_view();
     const Token& u = f_ps_tok(s);
     if (u.kind == TokenKind::Word && is_unsupported_object(u.value.text_view())) {
-      std::string m = "GRANT ON " + upper(u.value.text_view()) + " is not supported by this engine";
+      std::string m = "GRANT ON " + f_ps_upper(u.value.text_view()) + " is not supported by this engine";
       return f_ps_error(s, "0A000", m, u.position);
     }
     bool routine = kind == "function" || kind == "procedure" || kind == "routine";

@@ -45,7 +45,7 @@ Value refresh(ParserState& s) {
 Value commit(ParserState& s) {
   f_ps_advance(s);
   if (!f_ps_accept_kw(s, "work")) f_ps_accept_kw(s, "transaction");
-  return tree::commit::make();
+  return tree::commit::make(f_ps_chain(s));
 }
 
 Value savepoint(ParserState& s) {
@@ -147,6 +147,17 @@ Value comment(ParserState& s) {
   return f_ps_error(s, "0A000", "COMMENT is not supported by this engine", f_ps_tok(s).position);
 }
 
+// Statements of PostgreSQL's language that no stage of this engine runs,
+// by their first words.
+Value unsupported(ParserState& s) {
+  const Token& t = f_ps_tok(s);
+  std::string words = f_ps_upper(t.value.text_view());
+  if (words == "SECURITY") words = "SECURITY LABEL";
+  if (words == "IMPORT") words = "IMPORT FOREIGN SCHEMA";
+  if (words == "PREPARE" && f_ps_is_kw_at(s, 1, "transaction")) words = "PREPARE TRANSACTION";
+  return f_ps_error(s, "0A000", words + " is not supported by this engine", t.position);
+}
+
 struct Route {
   std::string_view word;
   Value (*parse)(ParserState&);
@@ -166,9 +177,46 @@ constexpr Route kRoutes[] = {
     {"alter", f_ps_alter},     {"declare", f_ps_declare_cursor}, {"fetch", f_ps_fetch}, {"move", f_ps_fetch},
     {"explain", f_ps_explain}, {"copy", f_ps_copy},          {"drop", f_ps_drop},      {"truncate", f_ps_truncate},
     {"comment", comment},
+    {"checkpoint", unsupported}, {"cluster", unsupported},   {"deallocate", unsupported}, {"execute", unsupported},
+    {"import", unsupported},     {"load", unsupported},      {"lock", unsupported},       {"prepare", unsupported},
+    {"reindex", unsupported},    {"security", unsupported},
 };
 
 }  // namespace
+
+std::string f_ps_upper(std::string_view word) {
+  std::string out(word);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+bool f_ps_refuse_object(ParserState& s, std::string_view verb) {
+  // Object kinds by their words; "alter" marks kinds only ALTER names.
+  struct Kind {
+    std::string_view first, second, only;
+  };
+  static constexpr Kind kKinds[] = {
+      {"schema", "", ""},       {"database", "", ""},      {"aggregate", "", ""},    {"operator", "", ""},
+      {"cast", "", ""},         {"rule", "", ""},          {"statistics", "", ""},   {"collation", "", ""},
+      {"tablespace", "", ""},   {"language", "", ""},      {"text", "search", ""},   {"foreign", "", ""},
+      {"server", "", ""},       {"publication", "", ""},   {"subscription", "", ""}, {"access", "method", ""},
+      {"conversion", "", ""},   {"transform", "", ""},     {"large", "object", ""},  {"system", "", "alter"},
+      {"extension", "", "alter"},
+  };
+  const Token& t = f_ps_tok(s);
+  if (t.kind != TokenKind::Word) return false;
+  for (const Kind& k : kKinds) {
+    if (!f_ps_word_is(t, k.first) || (!k.only.empty() && k.only != verb)) continue;
+    if (!k.second.empty() && !f_ps_is_kw_at(s, 1, k.second)) continue;
+    std::string what = f_ps_upper(verb) + " " + f_ps_upper(k.first);
+    if (!k.second.empty()) what += " " + f_ps_upper(k.second);
+    f_ps_error(s, "0A000", what + " is not supported by this engine", t.position);
+    return true;
+  }
+  return false;
+}
 
 Value f_ps_statement(ParserState& s) {
   const Token& t = f_ps_tok(s);

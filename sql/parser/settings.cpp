@@ -31,10 +31,11 @@ Value isolation(ParserState& s) {
   return f_ps_fail_here(s);
 }
 
-// [isolation level or null, read-only flag or null].
+// [isolation level or null, read-only flag or null, deferrable flag or null].
 Value txn_modes(ParserState& s) {
   Value level;
   Value read_only;
+  Value deferrable;
   while (!f_ps_has_error(s)) {
     if (f_ps_accept_kw(s, "isolation")) {
       f_ps_expect_kw(s, "level");
@@ -49,12 +50,15 @@ Value txn_modes(ParserState& s) {
       read_only = boolean(false);
     } else if (f_ps_accept_kw(s, "not")) {
       f_ps_expect_kw(s, "deferrable");
-    } else if (!f_ps_accept_kw(s, "deferrable")) {
+      deferrable = boolean(false);
+    } else if (f_ps_accept_kw(s, "deferrable")) {
+      deferrable = boolean(true);
+    } else {
       break;
     }
     f_ps_accept_op(s, ",");
   }
-  return tree::transaction_modes::make(level, read_only);
+  return tree::transaction_modes::make(level, read_only, deferrable);
 }
 
 }  // namespace
@@ -85,11 +89,22 @@ Value f_ps_set_value(ParserState& s) {
 Value f_ps_set(ParserState& s) {
   f_ps_advance(s);
   bool local = f_ps_accept_kw(s, "local");
-  if (!local) f_ps_accept_kw(s, "session");
+  bool session = !local && f_ps_accept_kw(s, "session");
+  bool characteristics = session && f_ps_is_kw(s, "characteristics");
+  if (characteristics) {
+    f_ps_advance(s);
+    f_ps_expect_kw(s, "as");
+  }
   if (f_ps_accept_kw(s, "transaction")) {
     Value modes = txn_modes(s);
-    return tree::set_txn::make(tree::transaction_modes::level(modes), tree::transaction_modes::read_only(modes));
+    namespace tm = tree::transaction_modes;
+    if (characteristics && tm::level(modes).is_null() && tm::read_only(modes).is_null() &&
+        tm::deferrable(modes).is_null()) {
+      return f_ps_fail_here(s);
+    }
+    return tree::set_txn::make(tm::level(modes), tm::read_only(modes), tm::deferrable(modes), boolean(characteristics));
   }
+  if (characteristics) return f_ps_fail_here(s);
   if (f_ps_accept_kw(s, "constraints")) {
     Value names;
     if (!f_ps_accept_kw(s, "all")) {
@@ -102,9 +117,8 @@ Value f_ps_set(ParserState& s) {
     if (!deferred) f_ps_expect_kw(s, "immediate");
     return tree::set_constraints::make(names, boolean(deferred));
   }
-  if (f_ps_is_kw(s, "characteristics")) return f_ps_fail_here(s);
   if (f_ps_accept_kw(s, "authorization")) {
-    if (f_ps_accept_kw(s, "default")) return tree::reset::make("session_authorization"_tag);
+    if (f_ps_accept_kw(s, "default")) return tree::set::make("session_authorization"_tag, Value(), boolean(local));
     Value role = f_ps_role_value(s);
     return tree::set::make("session_authorization"_tag, role, boolean(local));
   }
@@ -123,7 +137,7 @@ Value f_ps_set(ParserState& s) {
     if (f_ps_has_error(s)) return Value();
     if (!f_ps_accept_kw(s, "to")) f_ps_expect_op(s, "=");
   }
-  if (f_ps_accept_kw(s, "default")) return tree::reset::make(name);
+  if (f_ps_accept_kw(s, "default")) return tree::set::make(name, Value(), boolean(local));
   Value value = f_ps_set_value(s);
   if (f_ps_has_error(s)) return Value();
   return tree::set::make(name, value, boolean(local));
@@ -147,14 +161,16 @@ Value f_ps_show(ParserState& s) {
 }
 
 Value f_ps_begin(ParserState& s) {
-  if (f_ps_accept_kw(s, "start")) {
+  bool start = f_ps_accept_kw(s, "start");
+  if (start) {
     f_ps_expect_kw(s, "transaction");
   } else {
     f_ps_advance(s);
     if (!f_ps_accept_kw(s, "work")) f_ps_accept_kw(s, "transaction");
   }
   Value modes = txn_modes(s);
-  return tree::begin::make(tree::transaction_modes::level(modes), tree::transaction_modes::read_only(modes));
+  namespace tm = tree::transaction_modes;
+  return tree::begin::make(tm::level(modes), tm::read_only(modes), tm::deferrable(modes), boolean(start));
 }
 
 Value f_ps_rollback(ParserState& s) {
@@ -164,7 +180,14 @@ Value f_ps_rollback(ParserState& s) {
     f_ps_accept_kw(s, "savepoint");
     return tree::rollback_to::make(f_ps_name(s));
   }
-  return tree::rollback::make();
+  return tree::rollback::make(f_ps_chain(s));
+}
+
+Value f_ps_chain(ParserState& s) {
+  if (!f_ps_accept_kw(s, "and")) return boolean(false);
+  bool no = f_ps_accept_kw(s, "no");
+  f_ps_expect_kw(s, "chain");
+  return boolean(!no);
 }
 
 }  // namespace pg_library

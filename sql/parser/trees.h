@@ -117,8 +117,8 @@ namespace grant_slot {
 using namespace tree::grant;
 }
 
-// "set": [tag, name, value text, local]; "reset": [tag, name or null for
-// ALL]; "show": [tag, name or null for ALL].
+// "set": [tag, name, value text or null for DEFAULT, local]; "reset": [tag,
+// name or null for ALL]; "show": [tag, name or null for ALL].
 namespace set_slot {
 inline constexpr size_t kName = 1, kValue = 2, kLocal = 3;
 }
@@ -130,9 +130,10 @@ inline constexpr size_t kName = 1;
 }
 
 // "begin" and "set_txn": [tag, isolation level or null, read-only flag or
-// null]; "savepoint", "release" and "rollback_to": [tag, name].
+// null, deferrable flag or null, ...]; "savepoint", "release" and
+// "rollback_to": [tag, name].
 namespace txn_slot {
-inline constexpr size_t kIsolation = 1, kReadOnly = 2;
+inline constexpr size_t kIsolation = 1, kReadOnly = 2, kDeferrable = 3;
 }
 namespace savepoint_slot {
 inline constexpr size_t kName = 1;

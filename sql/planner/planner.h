@@ -118,6 +118,11 @@ void plan_noted_paths(const rt::Value& ctx);
 
 rt::Value f_ex_plan_access(const rt::Value& ctx, const rt::Value& range_table, int64_t entry,
                            const rt::Value& conjuncts, const rt::Value& outer_set);
+// Gives a query over one table, ordered by a prefix of a B-tree index's key
+// columns (ascending, nulls last) and limited, a path that walks that index
+// in key order, when no condition gave the table a path: one with neither
+// keys nor bounds.
+void f_ex_plan_order(const rt::Value& ctx, const rt::Value& query);
 rt::Value f_ex_index_quals(const rt::Value& range_table, int64_t entry, const rt::Value& conjuncts,
                            const rt::Value& outer_set);
 int64_t f_ex_index_var(const rt::Value& expression, int64_t entry);

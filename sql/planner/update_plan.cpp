@@ -77,7 +77,8 @@ Value bind_where(const Value& ctx, const Value& scope, const Value& condition, c
 
 Value access_path(const Value& ctx, const Value& entry, const Value& condition) {
   if (condition.is_null()) return Value();
-  return f_ex_plan_access(ctx, Value::list({entry}), 0, f_ex_conjuncts(condition), Value::list());
+  return f_ex_plan_access(ctx, Value::list({entry}), bound::single_range::kEntry, f_ex_conjuncts(condition),
+                          Value::list());
 }
 
 // A joined list (UPDATE ... FROM, DELETE ... USING) is refused before

@@ -1,6 +1,7 @@
 // The bound-expression walk (see walk.h).
 #include "sql/planner/walk.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "sql/binder/binder.h"
@@ -25,9 +26,10 @@ bool walk_nodes(const rt::Value& expression, const std::function<Visit(const rt:
     Visit v = visit(e);
     if (v == Visit::kStop) return false;
     if (v == Visit::kSkip) continue;
-    std::vector<rt::Value> operands;
-    f_ex_operands(e, operands);
-    for (size_t i = operands.size(); i-- > 0;) stack.push_back(operands[i]);
+    // Operands go on the stack reversed, so the first is walked first.
+    size_t base = stack.size();
+    f_ex_operands(e, stack);
+    std::reverse(stack.begin() + std::ptrdiff_t(base), stack.end());
   }
   return true;
 }

@@ -295,7 +295,7 @@ bool each_numbered(const State& st, Visit visit) {
 Value child_ctx(const Value& ctx, const State& st, const Value& kept = Value()) {
   rt::ValueList slots(ctx::kSize);
   for (size_t s : {ctx::kServer, ctx::kDatabase, ctx::kSession, ctx::kNotices, ctx::kSnapshot, ctx::kReported,
-                   ctx::kEndAction, ctx::kRoleOverride, ctx::kMemory}) {
+                   ctx::kEndAction, ctx::kRoleOverride, ctx::kMemory, ctx::kCommand}) {
     slots[s] = get(ctx, s);
   }
   rt::ValueList values, types, names, shapes;

@@ -166,6 +166,7 @@ class Parser {
 
   const Node* branch(int depth) {
     std::vector<const Node*> items;
+    size_t optional_run = 0;
     while (ok()) {
       if (at_end() || peek() == '|') break;
       if (peek() == ')') {
@@ -176,6 +177,12 @@ class Parser {
       if (!ok()) break;
       const Node* q = quantified(a);
       if (!ok()) break;
+      optional_run = q != a && q->min == 0 ? optional_run + 1 : 0;
+      if (q != a) ++quantifiers_;
+      if (optional_run > regex_limits::kMaxOptionalRun || quantifiers_ > regex_limits::kMaxQuantifiers) {
+        error(regex_limits::kTooComplex);
+        break;
+      }
       items.push_back(q);
     }
     return cat(std::move(items));
@@ -625,6 +632,7 @@ class Parser {
   ProgramData& out_;
   std::string error_;
   int32_t captures_ = 0;
+  size_t quantifiers_ = 0;
   int32_t looks_ = 0;           // lookahead bodies open around the position
   std::set<int32_t> looked_;  // groups opened inside a lookahead body
 };

@@ -20,6 +20,14 @@ inline constexpr int32_t kMaxNesting = 100;
 // tree grows with the text only.
 inline constexpr size_t kMaxNodes = 200'000;
 
+// PostgreSQL refuses a pattern whose automaton grows past its size bound;
+// the two shapes that reach it first, measured against PostgreSQL 15, are
+// a run of items that may match nothing (each can be skipped to any later
+// one: 1542 in a row, as in repeat('x*', 1542)) and quantified items in
+// all (14538). Past either the pattern is refused as there.
+inline constexpr size_t kMaxOptionalRun = 1542;
+inline constexpr size_t kMaxQuantifiers = 14538;
+
 // Steps of one search, or of one call's matches with their dissections
 // (every match of regexp_count, regexp_replace 'g', regexp_matches 'g' and
 // regexp_split_* together), one step per node tried: a fixed allowance of

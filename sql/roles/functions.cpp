@@ -69,9 +69,28 @@ const CatalogFunction* find(std::string_view name, size_t count) {
   return nullptr;
 }
 
+// regclass output names a relation bare exactly when the search path
+// finds it: a schema-qualified output is a relation the path hides.
 Value table_is_visible(const Value& ctx, const Value& oid) {
   Value name = f_ca_reg_name(ctx, num(oid::kRegclass), oid);
-  return rt::eq(name, rt::r_integer_text(oid)) ? Value() : Value::boolean(true);
+  std::string_view text = name.text_view();
+  if (text == "-" || rt::eq(name, rt::r_integer_text(oid))) return Value();
+  size_t at = 0;
+  if (!text.empty() && text.front() == '"') {
+    for (at = 1; at < text.size(); ++at) {
+      if (text[at] != '"') continue;
+      if (at + 1 < text.size() && text[at + 1] == '"') {
+        ++at;
+        continue;
+      }
+      ++at;
+      break;
+    }
+  } else {
+    at = text.find('.');
+    if (at == std::string_view::npos) at = text.size();
+  }
+  return Value::boolean(at >= text.size() || text[at] != '.');
 }
 
 // (0)::numeric -> 0::numeric: a cast number needs no parentheses in the

@@ -99,8 +99,8 @@ bool own_procs(const Value& ctx, const Value& name, std::string_view noun) {
 
 bool replace_check(const Value& ctx, const Value& tree) {
   const Value& tag = get(tree, gate_slot::kTag);
-  if (is(tag, "create_view")) return own_relation(ctx, get(tree, gate_slot::kName), Value());
-  if (is(tag, "create_function")) return own_procs(ctx, get(tree, gate_slot::kName), "function");
+  if (is(tag, tree::create_view::kTag)) return own_relation(ctx, get(tree, gate_slot::kName), Value());
+  if (is(tag, tree::create_function::kTag)) return own_procs(ctx, get(tree, gate_slot::kName), "function");
   return true;
 }
 
@@ -177,36 +177,40 @@ bool f_ro_gate(const Value& ctx, const Value& tree, const GateServices& services
   if (!f_ro_checking(ctx) || f_ro_is_super(ctx, f_ro_current(ctx))) return true;
   const Value& tag = get(tree, gate_slot::kTag);
   auto slot = [&](size_t i) { return get(tree, i); };
-  if (is(tag, "create_table") || is(tag, "create_sequence") || is(tag, "create_view") ||
-      is(tag, "create_function") || is(tag, "create_type") || is(tag, "create_domain")) {
+  if (is(tag, tree::create_table::kTag) || is(tag, tree::create_sequence::kTag) || is(tag, tree::create_view::kTag) ||
+      is(tag, tree::create_function::kTag) || is(tag, tree::create_type::kTag) || is(tag, tree::create_domain::kTag)) {
     return f_ro_check_create(ctx) && replace_check(ctx, tree);
   }
-  if (is(tag, "create_partition")) {
+  if (is(tag, tree::create_partition::kTag)) {
     bool create = f_ro_check_create(ctx);
     return both(create, own_relation(ctx, slot(gate_slot::kParent), Value()));
   }
-  if (is(tag, "create_index")) return own_relation(ctx, slot(gate_slot::kSecond), Value());
-  if (is(tag, "alter_table") || is(tag, "rename_table") || is(tag, "rename_column") || is(tag, "rename_constraint")) {
+  if (is(tag, tree::create_index::kTag)) return own_relation(ctx, slot(gate_slot::kSecond), Value());
+  if (is(tag, tree::alter_table::kTag) || is(tag, tree::rename_table::kTag) ||
+      is(tag, tree::rename_column::kTagRenameColumn) || is(tag, tree::rename_column::kTagRenameConstraint)) {
     return own_relation(ctx, slot(gate_slot::kName), Value());
   }
   // PostgreSQL names the table of a DROP POLICY a relation.
-  if (is(tag, "create_policy") || is(tag, "alter_policy") || is(tag, "drop_policy")) {
-    return own_relation(ctx, slot(gate_slot::kSecond), Value::text(is(tag, "drop_policy") ? "relation" : "table"));
+  if (is(tag, tree::create_policy::kTag) || is(tag, tree::alter_policy::kTag) || is(tag, tree::drop_policy::kTag)) {
+    return own_relation(ctx, slot(gate_slot::kSecond),
+                        Value::text(is(tag, tree::drop_policy::kTag) ? "relation" : "table"));
   }
-  if (is(tag, "attach_partition") || is(tag, "detach_partition")) {
+  if (is(tag, tree::attach_partition::kTag) || is(tag, tree::detach_partition::kTag)) {
     bool parent = own_relation(ctx, slot(gate_slot::kName), Value());
     return both(parent, own_relation(ctx, slot(gate_slot::kSecond), Value()));
   }
-  if (is(tag, "rename_index")) return own_index(ctx, slot(gate_slot::kName), services);
-  if (is(tag, "alter_sequence")) return own_sequence(ctx, slot(gate_slot::kName));
-  if (is(tag, "refresh")) return own_relation(ctx, slot(gate_slot::kName), Value::text("materialized view"));
-  if (is(tag, "alter_domain")) return own_type(ctx, slot(gate_slot::kName), "domain", services);
-  if (is(tag, "alter_type")) return own_type(ctx, slot(gate_slot::kName), "type", services);
-  if (is(tag, "create_extension")) return extension_check(ctx, tree);
-  if (is(tag, "truncate")) return truncate_check(ctx, tree);
-  if (is(tag, "create_trigger")) return trigger_check(ctx, tree::create_trigger::table(tree));
-  if (is(tag, "drop_trigger")) return own_relation(ctx, tree::drop_trigger::table(tree), Value::text("relation"));
-  if (is(tag, "drop")) return drop_check(ctx, tree, services);
+  if (is(tag, tree::rename_index::kTag)) return own_index(ctx, slot(gate_slot::kName), services);
+  if (is(tag, tree::alter_sequence::kTag)) return own_sequence(ctx, slot(gate_slot::kName));
+  if (is(tag, tree::refresh::kTag)) return own_relation(ctx, slot(gate_slot::kName), Value::text("materialized view"));
+  if (is(tag, tree::alter_domain::kTag)) return own_type(ctx, slot(gate_slot::kName), "domain", services);
+  if (is(tag, tree::alter_type::kTag)) return own_type(ctx, slot(gate_slot::kName), "type", services);
+  if (is(tag, tree::create_extension::kTag)) return extension_check(ctx, tree);
+  if (is(tag, tree::truncate::kTag)) return truncate_check(ctx, tree);
+  if (is(tag, tree::create_trigger::kTag)) return trigger_check(ctx, tree::create_trigger::table(tree));
+  if (is(tag, tree::drop_trigger::kTag)) {
+    return own_relation(ctx, tree::drop_trigger::table(tree), Value::text("relation"));
+  }
+  if (is(tag, tree::drop::kTag)) return drop_check(ctx, tree, services);
   return true;
 }
 

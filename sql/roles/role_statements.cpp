@@ -213,7 +213,7 @@ Value set_role_setting(const Value& ctx, const RoleServices& services, const Val
     alter_refusal(ctx, role);
     return Value();
   }
-  bool is_set = text_is(get(action, kTagSlot), "set");
+  bool is_set = text_is(get(action, kTagSlot), tree::setting_set::kTag);
   const Value& name = is_set ? tree::setting_set::name(action) : tree::reset::name(action);
   std::string lower = name.is_null() ? "" : f_ro_lower(str(name));
   if (is_set && name.is_text() && lower.find('.') == std::string::npos &&
@@ -497,8 +497,10 @@ Value f_ro_alter_role(const Value& ctx, const Value& statement, const RoleServic
   Value current = f_ro_current(ctx);
   const Value& action = tree::alter_role::action(statement);
   const Value& kind = get(action, kTagSlot);
-  if (text_is(kind, "rename")) return rename_role(ctx, role, current, tree::rename::new_name(action));
-  if (text_is(kind, "set") || text_is(kind, "reset")) return set_role_setting(ctx, services, role, current, action);
+  if (text_is(kind, tree::rename::kTag)) return rename_role(ctx, role, current, tree::rename::new_name(action));
+  if (text_is(kind, tree::setting_set::kTag) || text_is(kind, tree::reset::kTag)) {
+    return set_role_setting(ctx, services, role, current, action);
+  }
   return alter_options(ctx, services, role, current, tree::role_options::options(action));
 }
 
@@ -560,7 +562,7 @@ Value f_ro_role_db_setting(const Value& ctx, const Value& statement, const RoleS
     }
   }
   const Value& action = rs::action(statement);
-  bool is_set = text_is(get(action, kTagSlot), "set");
+  bool is_set = text_is(get(action, kTagSlot), tree::setting_set::kTag);
   const Value& name = is_set ? tree::setting_set::name(action) : tree::reset::name(action);
   std::string lower = name.is_null() ? "" : f_ro_lower(str(name));
   Value settings = Value::list();

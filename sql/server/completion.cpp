@@ -74,8 +74,22 @@ Value written_relations(const Value& db, const Value& session) {
 
 Value f_sv_finish_statement(const Value& state, const Value& session, const Value& ctx) {
   const Value& action = get(ctx, ctx::kEndAction);
-  if (action.is_text() && action.text_view() == "commit") return f_sv_commit(state, session);
-  if (action.is_text() && action.text_view() == "rollback") return f_sv_abort(state, session);
+  if (!action.is_text()) return session;
+  std::string_view a = action.text_view();
+  bool chain = a == "commit chain" || a == "rollback chain";
+  // AND CHAIN: the next block begins at once with the ended one's modes.
+  Value isolation = get(session, sess::kIsolation);
+  Value read_only = get(session, sess::kReadOnly);
+  Value deferrable = get(session, sess::kDeferrable);
+  if (a == "commit" || a == "commit chain") f_sv_commit(state, session);
+  if (a == "rollback" || a == "rollback chain") f_sv_abort(state, session);
+  if (!chain) return session;
+  f_sv_begin_implicit(state, session);
+  put(session, sess::kBlock, Value::boolean(true));
+  put(session, sess::kImplicit, Value::boolean(false));
+  put(session, sess::kIsolation, isolation);
+  put(session, sess::kReadOnly, read_only);
+  put(session, sess::kDeferrable, deferrable);
   return session;
 }
 

@@ -59,14 +59,7 @@ bool park(const Value& state, const Value& session, const Value& ctx, const Valu
   return true;
 }
 
-// A query or a row write: the binder plans it, reading the catalogue and
-// taking locks but running nothing, so the session's write log, command
-// counter, sequences, cursors and events stay as they were.
-bool binds_only(const Value& tree) {
-  std::string_view tag = rt::r_text(get(tree, kTagSlot)).text_view();
-  return tag == tree::select::kTag || tag == tree::values::kTag || tag == tree::setop::kTag ||
-         tag == tree::insert::kTag || tag == tree::update::kTag || tag == tree::delete_::kTag;
-}
+bool binds_only(const Value& tree) { return f_sv_binds_only(tree); }
 
 // Plans a statement for Parse, Bind or Describe; null after reporting the
 // planner's error, or when the session parked (then `parked` is set).
@@ -121,28 +114,41 @@ Value reg_value(const Value& ctx, const Value& type, const Value& text) {
   return oid;
 }
 
-Value converted(const Value& ctx, const Value& conversion) {
+// Bind's statement context, made only when a value needs it: to record a
+// failure or to resolve a reg type's name.
+struct BindCtx {
+  const Value& state;
+  const Value& session;
+  Value statement;  // the tree the context is opened for
+  Value ctx;
+  const Value& get() {
+    if (ctx.is_null()) ctx = f_sv_statement_ctx(state, session, statement);
+    return ctx;
+  }
+  bool failed() const { return !ctx.is_null() && f_ex_failed(ctx); }
+};
+
+Value converted(BindCtx& ctx, const Value& conversion) {
   if (rt::truth(rt::item_at(conversion, conversion_slot::kOk))) return rt::item_at(conversion, conversion_slot::kValue);
-  f_ex_fail_pair(ctx, rt::item_at(conversion, conversion_slot::kError), num(0));
+  f_ex_fail_pair(ctx.get(), rt::item_at(conversion, conversion_slot::kError), num(0));
   return Value();
 }
 
 // One parameter value in engine form, or null after recording the failure.
-Value convert(const Value& state, const Value& session, const Value& ctx, const Value& type, int format,
-              std::string_view bytes) {
+Value convert(BindCtx& ctx, const Value& type, int format, std::string_view bytes) {
   int64_t oid = int_of(type);
   if (oid >= 16384) {
-    ex_fail(ctx, "0A000", "input of user-defined types is not supported by this engine");
+    ex_fail(ctx.get(), "0A000", "input of user-defined types is not supported by this engine");
     return Value();
   }
   if (format == 1) return converted(ctx, f_ty_recv(type, num(-1), Value::bytes(bytes)));
   if (!rt::utf8_valid(bytes) || bytes.find('\0') != std::string_view::npos) {
-    ex_fail(ctx, "22021", "invalid byte sequence for encoding \"UTF8\"");
+    ex_fail(ctx.get(), "22021", "invalid byte sequence for encoding \"UTF8\"");
     return Value();
   }
   Value text = Value::text(bytes);
-  if (is_reg(oid)) return reg_value(ctx, type, text);
-  Value zone = zone_free(oid) ? num(0) : f_sv_session_offset(state, session);
+  if (is_reg(oid)) return reg_value(ctx.get(), type, text);
+  Value zone = zone_free(oid) ? num(0) : f_sv_session_offset(ctx.state, ctx.session);
   return converted(ctx, f_ty_in_tz(type, num(-1), text, zone));
 }
 
@@ -174,24 +180,35 @@ Value plan_from_parse(const Value& session, const Value& statement) {
   return plan;
 }
 
-// Whether Bind needs a statement context of its own: to convert parameter
-// values, or because taking the statement snapshot fixes the transaction's
-// snapshot (repeatable read and serializable, before its first statement).
-bool bind_needs_ctx(const Value& session, size_t values) {
-  if (values > 0) return true;
+// Whether Bind makes its statement context before any value needs it:
+// taking the statement snapshot fixes the transaction's snapshot
+// (repeatable read and serializable, before its first statement).
+bool bind_fixes_snapshot(const Value& session) {
   std::string_view isolation = rt::r_text(get(session, sess::kIsolation)).text_view();
   if (isolation == "read committed" || isolation == "read uncommitted") return false;
   return get(session, sess::kSnapshot).is_null();
 }
 
-// Puts the record in the session's list in place of any of its name.
+// Puts the record in the session's list in place of the one of its name
+// (names are unique in the list), else at its end.
 void replace_named(const Value& session, size_t slot, const Value& name, const Value& record) {
-  Value kept = f_sv_without(get(session, slot), name);
-  kept.items().push_back(record);
-  put(session, slot, kept);
+  rt::ValueList& items = list_items(session, slot);
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (rt::eq(get(items[i], prepared_slot::kName), name)) {
+      items.erase(items.begin() + int64_t(i));
+      break;
+    }
+  }
+  items.push_back(record);
 }
 
 }  // namespace
+
+bool f_sv_binds_only(const Value& tree) {
+  std::string_view tag = rt::r_text(get(tree, kTagSlot)).text_view();
+  return tag == tree::select::kTag || tag == tree::values::kTag || tag == tree::setop::kTag ||
+         tag == tree::insert::kTag || tag == tree::update::kTag || tag == tree::delete_::kTag;
+}
 
 Value f_sv_named(const Value& list, const Value& name) {
   for (const Value& r : record_items(list)) {
@@ -251,7 +268,13 @@ Value f_sv_parse(const Value& state, const Value& session, const Value& body) {
       // and only one made as Bind makes it: with the types the statement
       // keeps (the same as the message's only when it gave them all) and
       // the checks on, for any role.
-      if (name.text_view().empty() && typed && binds_only(tree)) plan = bind_plan_at_parse(state, session, tree, types);
+      if (name.text_view().empty() && typed && binds_only(tree)) {
+        plan = f_sv_kept_plan(state, session, text, types);
+        if (plan.is_null()) {
+          plan = bind_plan_at_parse(state, session, tree, types);
+          f_sv_keep_plan(state, session, text, types, plan);
+        }
+      }
       if (plan.is_null()) {
         bool parked = false;
         Value planned = plan_for(state, session, tree, types, true, "parse", body, parked);
@@ -326,19 +349,21 @@ Value f_sv_bind(const Value& state, const Value& session, const Value& body) {
     return session;
   }
   put(session, sess::kStatementStart, get(state, server::kClock));
-  Value ctx;
-  if (bind_needs_ctx(session, values.size())) {
-    ctx = f_sv_statement_ctx(state, session, Value::list({Value::text("select")}));
-  }
+  // A statement that never fixes the transaction's modes opens its own
+  // context; any other, the context of a query.
+  bool exempt = !tree.is_null() && !f_sv_fixes_txn_modes(tree);
+  BindCtx ctx{state, session, exempt ? tree : Value::list({Value::text("select")}), Value()};
+  if (bind_fixes_snapshot(session)) ctx.get();
   Value converted_values = Value::list();
+  converted_values.items().reserve(values.size());
   for (size_t i = 0; i < values.size(); ++i) {
     if (nulls[i]) {
       converted_values.items().push_back(Value());
       continue;
     }
     int format = param_formats.empty() ? 0 : param_formats.size() == 1 ? param_formats[0] : param_formats[i];
-    Value v = convert(state, session, ctx, rt::item_at(types, i), format, values[i]);
-    if (f_ex_failed(ctx)) return f_sv_ext_error(state, session, get(ctx, ctx::kError));
+    Value v = convert(ctx, rt::item_at(types, i), format, values[i]);
+    if (ctx.failed()) return f_sv_ext_error(state, session, get(ctx.ctx, ctx::kError));
     converted_values.items().push_back(v);
   }
   Value plan;
@@ -347,11 +372,17 @@ Value f_sv_bind(const Value& state, const Value& session, const Value& body) {
     put(statement, prepared_slot::kParsePlan, Value());  // it serves one Bind at most
     put(statement, prepared_slot::kParseAnswer, Value());
   }
+  // A plan kept for the statement's text serves while what it was made
+  // under holds; else Bind plans, and keeps that plan.
+  bool keepable = !tree.is_null() && binds_only(tree);
+  const Value& text = get(statement, prepared_slot::kText);
+  if (keepable && plan.is_null()) plan = f_sv_kept_plan(state, session, text, types);
   if (!tree.is_null() && plan.is_null()) {
     bool parked = false;
     Value planned = plan_for(state, session, tree, copy_list(types), false, "bind", body, parked);
     if (planned.is_null()) return session;
     plan = rt::item_at(planned, planned_slot::kPlan);
+    if (keepable) f_sv_keep_plan(state, session, text, types, plan);
   }
   if (!tree.is_null()) {
     // An encoder reading a format code per column must find one for each.

@@ -128,6 +128,25 @@ inline const rt::Value& plan(const rt::Value& r) { return rt::item_at(r, kPlan);
 inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes); }
 }  // namespace planned_slot
 
+// A plan a session keeps for a statement text, made as Bind makes it:
+// [SQL text, parameter types, plan, catalogue stamp, settings pairs, user,
+// read-only flag, isolation]. It serves while everything after the plan is
+// as it was when the plan was made.
+// kept_plan_slot: [text, types, plan, stamp, settings, user, read only, isolation]
+namespace kept_plan_slot {
+inline constexpr size_t kText = 0, kTypes = 1, kPlan = 2, kStamp = 3, kSettings = 4, kUser = 5, kReadOnly = 6,
+                        kIsolation = 7;
+inline constexpr size_t kSize = 8;
+inline const rt::Value& text(const rt::Value& r) { return rt::item_at(r, kText); }
+inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes); }
+inline const rt::Value& plan(const rt::Value& r) { return rt::item_at(r, kPlan); }
+inline const rt::Value& stamp(const rt::Value& r) { return rt::item_at(r, kStamp); }
+inline const rt::Value& settings(const rt::Value& r) { return rt::item_at(r, kSettings); }
+inline const rt::Value& user(const rt::Value& r) { return rt::item_at(r, kUser); }
+inline const rt::Value& read_only(const rt::Value& r) { return rt::item_at(r, kReadOnly); }
+inline const rt::Value& isolation(const rt::Value& r) { return rt::item_at(r, kIsolation); }
+}  // namespace kept_plan_slot
+
 // A read cursor: [bytes, offset].
 // cursor_slot: [bytes, offset]
 namespace cursor_slot {

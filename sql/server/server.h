@@ -77,7 +77,14 @@ rt::Value f_sv_parse_cached(const rt::Value& state, const rt::Value& text);
 bool f_sv_carries_password(const rt::Value& script, std::string_view text);
 rt::Value f_sv_simple_from(const rt::Value& state, const rt::Value& session, const rt::Value& statements,
                            int64_t index);
-bool f_sv_run_simple(const rt::Value& state, const rt::Value& session, const rt::Value& tree);
+// keep: the statement is the whole text of the session's query, whose plan
+// the session may keep and take again.
+bool f_sv_run_simple(const rt::Value& state, const rt::Value& session, const rt::Value& tree, bool keep = false);
+// A query or a row write: the binder plans it, reading the catalogue and
+// taking locks but running nothing, so the session's write log, command
+// counter, sequences, cursors and events stay as they were; its plan may be
+// kept.
+bool f_sv_binds_only(const rt::Value& tree);
 // The answer of one statement of a Query once it has run in `ctx`: a wait
 // parks it (false), an error fails the transaction (false), rows and the tag
 // are queued and the end action carried out (true).
@@ -93,6 +100,9 @@ rt::Value f_sv_default_isolation(const rt::Value& session);
 rt::Value f_sv_end_implicit(const rt::Value& state, const rt::Value& session);
 rt::Value f_sv_statement_ctx(const rt::Value& state, const rt::Value& session, const rt::Value& tree);
 bool f_sv_needs_snapshot(const rt::Value& tree);
+// Whether the statement takes a snapshot as PostgreSQL counts it: after one,
+// the transaction's isolation level and read-write mode are fixed.
+bool f_sv_fixes_txn_modes(const rt::Value& tree);
 bool f_sv_txn_control(const rt::Value& tree);
 // Whether the statement is BEGIN, COMMIT, ROLLBACK, SAVEPOINT, RELEASE or
 // ROLLBACK TO: a utility plan that no catalogue, snapshot or role decides.
@@ -127,6 +137,22 @@ rt::Value f_sv_fail_txn(const rt::Value& state, const rt::Value& session);
 // stamp stays.
 int64_t f_sv_catalogue_stamp(const rt::Value& state);
 void f_sv_note_definitions(const rt::Value& state, const rt::Value& session);
+
+// ---- Kept plans (plan_cache.cpp) ------------------------------------------------------------
+
+// Whether sessions keep plans unless the configuration says: the build's
+// choice (VELMAR_PLAN_CACHE).
+bool f_sv_plan_cache_default();
+// The plan the session keeps for the text with these parameter types, made
+// as Bind makes it, when the catalogue stamp, the session's settings and
+// user and the transaction's read-only flag and isolation are as they were
+// when it was made; else null (a stale one is dropped).
+rt::Value f_sv_kept_plan(const rt::Value& state, const rt::Value& session, const rt::Value& text,
+                         const rt::Value& types);
+// Keeps a plan made as Bind makes it for the text and parameter types; a
+// bounded number per session, the least recently used dropped first.
+void f_sv_keep_plan(const rt::Value& state, const rt::Value& session, const rt::Value& text, const rt::Value& types,
+                    const rt::Value& plan);
 
 // ---- Lock waits -----------------------------------------------------------------------------
 

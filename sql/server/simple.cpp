@@ -236,6 +236,18 @@ bool f_sv_needs_snapshot(const Value& tree) {
   return false;
 }
 
+bool f_sv_fixes_txn_modes(const Value& tree) {
+  std::string_view tag = tag_of(tree);
+  if (f_sv_txn_statement(tree)) return false;
+  static constexpr std::string_view kExempt[] = {
+      tree::set::kTag,   tree::set_txn::kTag,  tree::reset::kTag,    tree::show::kTag, tree::set_constraints::kTag,
+      tree::fetch::kTag, tree::listen::kTag,   tree::unlisten::kTag, tree::notify::kTag};
+  for (std::string_view k : kExempt) {
+    if (tag == k) return false;
+  }
+  return true;
+}
+
 bool f_sv_txn_control(const Value& tree) {
   std::string_view tag = tag_of(tree);
   return tag == tree::commit::kTag || tag == tree::rollback::kTag || tag == tree::rollback_to::kTag;
@@ -257,6 +269,7 @@ Value f_sv_begin_implicit(const Value& state, const Value& session) {
   put(session, sess::kImplicit, Value::boolean(true));
   put(session, sess::kTxnStart, get(state, server::kClock));
   put(session, sess::kReadOnly, Value::boolean(f_dm_default_read_only(session)));
+  put(session, sess::kDeferrable, Value::boolean(f_dm_default_deferrable(session)));
   return session;
 }
 
@@ -289,6 +302,7 @@ Value f_sv_end_implicit(const Value& state, const Value& session) {
 Value f_sv_statement_ctx(const Value& state, const Value& session, const Value& tree) {
   put(session, sess::kStatementStart, get(state, server::kClock));
   Value c = f_sv_ctx(state, session);
+  if (f_mv_in_txn(session) && f_sv_fixes_txn_modes(tree)) put(session, sess::kQueried, Value::boolean(true));
   const Value& db = get(c, ctx::kDatabase);
   if (!db.is_null()) {
     put(c, ctx::kSnapshot, f_sv_needs_snapshot(tree) ? f_mv_statement_snapshot(c) : f_mv_snapshot(db));
@@ -307,14 +321,18 @@ Value f_sv_text_value(const Value& state, const Value& session, const Value& typ
     }
     return f_ty_float_text(type, value, num(digits));
   }
-  if (f_ty_is_reg(type)) {
-    // regclass and its kin print the object's name as the session sees it.
+  Value zone = zone_free(oid) ? num(0) : f_sv_session_offset(state, session);
+  if (f_ca_shows_reg_names(type, value)) {
+    // regclass and its kin print the object's name as the session sees it,
+    // also as elements of an array or fields of a record.
     Value ctx = f_ro_context(state, session);
     const Value& db = get(ctx, ctx::kDatabase);
     if (db.is_list()) put(ctx, ctx::kSnapshot, f_mv_snapshot(db));
-    return f_ca_reg_name(ctx, type, value);
+    Value shown_type = type;
+    Value shown = f_ca_reg_shown(ctx, shown_type, value);
+    return f_ty_out_tz(shown_type, shown, zone);
   }
-  return f_ty_out_tz(type, value, zone_free(oid) ? num(0) : f_sv_session_offset(state, session));
+  return f_ty_out_tz(type, value, zone);
 }
 
 Value f_sv_row_description(const Value& session, const Value& columns, const Value& formats) {
@@ -392,7 +410,7 @@ Value f_sv_simple_from(const Value& state, const Value& session, const Value& st
       return session;
     }
     const Value& tree = get(rt::item_at(statements, i), script_slot::kTree);
-    bool done = f_sv_run_simple(state, session, tree);
+    bool done = f_sv_run_simple(state, session, tree, count == 1);
     const Value& copy = get(session, sess::kCopyIn);
     if (done && !copy.is_null()) {
       // COPY FROM STDIN runs on; the rest of the Query follows its end.
@@ -408,7 +426,7 @@ Value f_sv_simple_from(const Value& state, const Value& session, const Value& st
   }
 }
 
-bool f_sv_run_simple(const Value& state, const Value& session, const Value& tree) {
+bool f_sv_run_simple(const Value& state, const Value& session, const Value& tree, bool keep) {
   f_sv_begin_implicit(state, session);
   if (bool_at(session, sess::kFailed) && !f_sv_txn_control(tree)) {
     f_sv_send_error(session, Value::list({Value::text("25P02"),
@@ -426,7 +444,14 @@ bool f_sv_run_simple(const Value& state, const Value& session, const Value& tree
     return f_sv_answer_simple(state, session, ctx, mark, plan, tag.is_null() ? tag : Value::list({Value::list(), tag}));
   }
   Lent lent = lend_portal(session, tree);
-  Value plan = f_dm_plan(ctx, tree);
+  // A text run again takes the plan kept for it, as a Bind of it would.
+  keep = keep && f_sv_binds_only(tree);
+  const Value& text = get(session, sess::kQueryText);
+  Value plan = keep ? f_sv_kept_plan(state, session, text, f_u_shared_empty()) : Value();
+  if (plan.is_null()) {
+    plan = f_dm_plan(ctx, tree);
+    if (keep && !f_ex_failed(ctx) && f_ex_waiting(ctx).is_null()) f_sv_keep_plan(state, session, text, Value::list(), plan);
+  }
   Value result;
   if (!f_ex_failed(ctx)) result = f_dm_execute(ctx, plan);
   return_portal(session, lent);

@@ -1,8 +1,10 @@
 // Connection startup: encryption requests refused with "N", cancel requests
-// carried out, the protocol version checked, the startup parameters applied
-// as settings, and either the client admitted at once (trust) or asked for
-// its credentials. f_sv_auth_ok finishes every successful authentication.
+// carried out, the protocol version checked, the startup parameters and the
+// "-c name=value" items of its "options" applied as settings, and either
+// the client admitted at once (trust) or asked for its credentials.
+// f_sv_auth_ok finishes every successful authentication.
 #include <string>
+#include <vector>
 
 #include "sql/ddl/ddl.h"
 #include "sql/roles/roles.h"
@@ -49,6 +51,71 @@ void cancel(const Value& state, const Value& session, std::string_view body) {
 }
 
 Value set_value(const Value& ctx, const Value& name, const Value& value) { return f_dm_guc_set(ctx, name, value); }
+
+// The words of the "options" parameter, split at white space as a server
+// process splits its command line: a backslash takes the next character as
+// it is. The text lies inside the startup packet, whose length is bounded.
+std::vector<std::string> option_words(std::string_view text) {
+  std::vector<std::string> words;
+  std::string word;
+  bool in_word = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+      if (in_word) words.push_back(word);
+      word.clear();
+      in_word = false;
+      continue;
+    }
+    in_word = true;
+    if (c == '\\' && i + 1 < text.size()) c = text[++i];
+    word.push_back(c);
+  }
+  if (in_word) words.push_back(word);
+  return words;
+}
+
+// The settings that the options words give, "-c name=value" (or
+// "-cname=value") and "--name=value", with dashes in a name read as
+// underscores; false after the fatal error for a word of another form.
+bool startup_options(const Value& state, const Value& session, std::string_view text,
+                     std::vector<std::pair<Value, Value>>& settings) {
+  std::vector<std::string> words = option_words(text);
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    std::string item;
+    std::string shown;
+    if (w.size() > 2 && w.compare(0, 2, "--") == 0) {
+      item = w.substr(2);
+      shown = w;
+    } else if (w == "-c" && i + 1 < words.size()) {
+      item = words[++i];
+      shown = "-c " + item;
+    } else if (w.size() > 2 && w.compare(0, 2, "-c") == 0) {
+      item = w.substr(2);
+      shown = "-c " + item;
+    } else if (w == "--") {
+      continue;
+    } else {
+      f_sv_fatal_error(state, session,
+                       Value::list({Value::text("42601"),
+                                    Value::text("invalid command-line argument for server process: " + w), num(0),
+                                    Value(), Value::text("Try \"postgres --help\" for more information.")}));
+      return false;
+    }
+    size_t eq = item.find('=');
+    if (eq == std::string::npos) {
+      fatal(state, session, "42601", shown + " requires a value");
+      return false;
+    }
+    std::string name = item.substr(0, eq);
+    for (char& c : name) {
+      if (c == '-') c = '_';
+    }
+    settings.emplace_back(Value::text(name), Value::text(item.substr(eq + 1)));
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -119,9 +186,20 @@ Value f_sv_startup(const Value& state, const Value& session, const Value& body) 
   }
   put(session, sess::kDatabase, db_name);
   put(session, sess::kSettings, Value::list({Value::list({Value::text("session_authorization"), user})}));
+  // The options' settings come first: a parameter of the packet itself
+  // overrides them.
+  std::vector<std::pair<Value, Value>> settings;
+  for (const auto& [name, value] : params) {
+    if (name.text_view() == "options" && !startup_options(state, session, value.text_view(), settings)) {
+      return session;
+    }
+  }
   for (const auto& [name, value] : params) {
     std::string_view n = name.text_view();
     if (n == "user" || n == "database" || n == "replication" || n == "options") continue;
+    settings.emplace_back(name, value);
+  }
+  for (const auto& [name, value] : settings) {
     Value ctx = f_sv_ctx(state, session);
     f_dm_guc_set(ctx, name, value);
     if (f_ex_failed(ctx)) {

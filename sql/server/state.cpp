@@ -59,6 +59,13 @@ Value f_sv_init(const Value& config) {
   put(state, server::kRoleMembers, empty());
   put(state, server::kRoleSettings, empty());
   put(state, server::kCatalogueStamp, num(0));
+  bool keeps = f_sv_plan_cache_default();
+  Value switches = f_sv_config_values(config, Value::text("plan_cache"));
+  for (const Value& entry : record_items(switches)) {
+    const Value& v = get(entry, config::kValue);
+    keeps = !(v.is_text() && v.text_view() == "off");
+  }
+  put(state, server::kKeepsPlans, Value::boolean(keeps));
   f_ro_init(state);
   return state;
 }
@@ -116,7 +123,7 @@ Value f_sv_connect(const Value& state, const Value& connection, const Value& key
     put(s, slot, empty());
   }
   for (size_t slot : {sess::kBlock, sess::kImplicit, sess::kFailed, sess::kSkipToSync, sess::kCatalogueChanged,
-                      sess::kReadOnly}) {
+                      sess::kReadOnly, sess::kQueried, sess::kDeferrable}) {
     put(s, slot, Value::boolean(false));
   }
   put(s, sess::kCommand, num(0));

@@ -80,9 +80,17 @@ bool same_point(const Value& a, const Value& b) {
 
 }  // namespace
 
+// The write log's length goes with its last entry's run length when that
+// entry holds a run (the note of a write in sql/ddl/rewrite.cpp), which the
+// statement may lengthen.
 Value f_sv_statement_mark(const Value& session, const Value& ctx) {
-  return Value::list({num(static_cast<int64_t>(list_items(session, sess::kWriteLog).size())),
-                      get(session, sess::kCommand), f_mv_statement_mark(ctx)});
+  const rt::ValueList& log = list_items(session, sess::kWriteLog);
+  Value length = num(static_cast<int64_t>(log.size()));
+  if (!log.empty()) {
+    const rt::ValueList& held = record_items(get(log.back(), writelog::kVersion));
+    if (!held.empty() && held[0].is_list()) length = Value::list({length, num(static_cast<int64_t>(held.size()))});
+  }
+  return Value::list({length, get(session, sess::kCommand), f_mv_statement_mark(ctx)});
 }
 
 Value f_sv_write_level_xid(const Value& session) {

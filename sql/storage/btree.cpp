@@ -463,12 +463,18 @@ void set_separator(const Tree& t, Node* n, size_t slot, const Separator& s) {
   n->ties[slot] = s.tie;
 }
 
-// Splits a full leaf in half (the right half takes the odd entry) and
-// answers the new right leaf's first key.
-Separator split_leaf(Tree& t, Node* n, Node*& right) {
+// Where a full node splits: in half, or, when the entry that filled it
+// went past the last of the tree's rightmost node (keys loaded in
+// ascending order), with nine tenths kept on the left, so that such a load
+// leaves its nodes nine tenths full instead of half.
+size_t split_point(size_t count, bool appended) { return appended ? count * 9 / 10 : count / 2; }
+
+// Splits a full leaf (in half, the right half taking the odd entry, unless
+// `appended`) and answers the new right leaf's first key.
+Separator split_leaf(Tree& t, Node* n, Node*& right, bool appended) {
   right = t.node(true);
   right->nulled = n->nulled;
-  size_t mid = n->count / 2;
+  size_t mid = split_point(n->count, appended);
   move_tail(t, n, mid, right);
   right->count = n->count - static_cast<uint32_t>(mid);
   n->count = static_cast<uint32_t>(mid);
@@ -477,11 +483,12 @@ Separator split_leaf(Tree& t, Node* n, Node*& right) {
   return separator_at(t, right, 0);
 }
 
-// Splits a full internal node around its middle separator, which moves up.
-Separator split_internal(Tree& t, Node* n, Node*& right) {
+// Splits a full internal node around its middle separator (or the one at
+// nine tenths when `appended`), which moves up.
+Separator split_internal(Tree& t, Node* n, Node*& right, bool appended) {
   right = t.node(false);
   right->nulled = n->nulled;
-  size_t mid = kNodeMax / 2;
+  size_t mid = split_point(kNodeMax, appended);
   Separator up = separator_at(t, n, mid);
   move_tail(t, n, mid + 1, right);
   std::copy(n->kids + mid + 1, n->kids + n->count + 1, right->kids);
@@ -500,10 +507,12 @@ void insert_entry(Tree& t, const Order& order, const Probe& p, const rt::Value& 
   size_t depth = 0;
   rt::Budget budget = step_budget();
   Node* n = t.root;
+  bool rightmost = true;  // every step took the last child
   while (!n->leaf) {
     budget.spend();
     if (depth == kMaxDepth) rt::fail("index too deep");
     size_t child = order.search(n, p, true);
+    rightmost = rightmost && child == n->count;
     path[depth++] = {n, child};
     n = n->kids[child];
     rt::speed::prefetch_block(n, t.span);
@@ -515,8 +524,9 @@ void insert_entry(Tree& t, const Order& order, const Probe& p, const rt::Value& 
   ++n->count;
   ++t.count;
   if (n->count <= kNodeMax) return;
+  bool appended = rightmost && at + 1 == n->count;
   Node* right = nullptr;
-  Separator up = split_leaf(t, n, right);
+  Separator up = split_leaf(t, n, right, appended);
   while (depth > 0) {
     budget.spend();
     Step step = path[--depth];
@@ -528,7 +538,7 @@ void insert_entry(Tree& t, const Order& order, const Probe& p, const rt::Value& 
     parent->kids[step.child + 1] = right;
     ++parent->count;
     if (parent->count <= kNodeMax) return;
-    up = split_internal(t, parent, right);
+    up = split_internal(t, parent, right, appended);
   }
   Node* root = t.node(false);
   set_separator(t, root, 0, up);
@@ -628,6 +638,20 @@ rt::Value f_bt_range(const rt::Value& tree, const rt::Value& lower, const rt::Va
          result.push_back(v);
          return true;
        });
+  return out;
+}
+
+rt::Value f_bt_slice(const rt::Value& tree, size_t skip, size_t count) {
+  const Tree& t = tree_of(tree);
+  Order order(t, nullptr);
+  rt::Value out = rt::Value::list();
+  rt::ValueList& result = out.items();
+  if (count == 0) return out;
+  size_t seen = 0;
+  walk(t, order, nullptr, true, nullptr, true, [&](const rt::Value& v) {
+    if (seen++ >= skip) result.push_back(v);
+    return result.size() < count;
+  });
   return out;
 }
 

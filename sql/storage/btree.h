@@ -59,6 +59,10 @@ rt::Value f_bt_insert(const rt::Value& tree, const rt::Value& key, const rt::Val
 rt::Value f_bt_range(const rt::Value& tree, const rt::Value& lower, const rt::Value& lower_count,
                      const rt::Value& lower_inclusive, const rt::Value& upper, const rt::Value& upper_count,
                      const rt::Value& upper_inclusive, TypeCompare compare = nullptr);
+// The values of the entries at positions [skip, skip + count) in key order:
+// an ordered walk read a batch at a time, so that no caller's code runs
+// while the tree is being walked.
+rt::Value f_bt_slice(const rt::Value& tree, size_t skip, size_t count);
 bool f_bt_delete(const rt::Value& tree, const rt::Value& key, const rt::Value& identifier,
                  TypeCompare compare = nullptr);
 // Whether an entry with the key has a value with the identifier: one

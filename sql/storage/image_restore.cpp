@@ -4,6 +4,11 @@
 // with "malformed database image: " and what it is. Restored records carry
 // the frozen stamps (xmin 2); role records the empty stamping database and
 // xmin 1.
+//
+// A binary image's rows, nearly all of its bytes, are read by the decoder
+// straight into runtime data rather than into value nodes that are then
+// converted: the same rows and the same refusals, at a fraction of the
+// memory and time.
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -19,12 +24,15 @@
 #include "sql/storage/xid.h"
 #include "value/budget.h"
 #include "value/cbor.h"
+#include "value/generated/records.h"
 #include "value/node.h"
 
 namespace pg_library {
 namespace {
 
 namespace node = rt::node;
+
+namespace taken_array = rt::rec::taken_array;
 
 [[noreturn]] void malformed(std::string_view what) { rt::fail("malformed database image: " + std::string(what)); }
 
@@ -57,7 +65,10 @@ const rt::Value& want_tuple(const rt::Value& v, std::initializer_list<Want> kind
   return v;
 }
 
-rt::Value frozen_record(rt::ValueList fields) {
+// The fields then the frozen stamps; `room` more slots are kept for what
+// the caller appends.
+rt::Value frozen_record(rt::ValueList fields, size_t room = 0) {
+  fields.reserve(fields.size() + 4 + room);
   for (int64_t stamp : {xact::kFrozen, int64_t{0}, int64_t{0}, int64_t{0}}) fields.push_back(num(stamp));
   return rt::Value::list(std::move(fields));
 }
@@ -72,6 +83,30 @@ rt::Value role_stamped(const rt::Value& tuple) {
 struct Restorer {
   const StorageServices& services;
   rt::Budget budget{limits::kCatalogueSteps, "database image too large"};
+  // The relations' rows read straight into data by the decoder, as
+  // [placeholder node, rows] in the order of the relations.
+  rt::ValueList* taken = nullptr;
+  size_t next_taken = 0;
+
+  // The rows a relation's "rows" node stands for when the decoder took them.
+  rt::ValueList* taken_rows(const rt::Value& rows_node) {
+    if (!taken || next_taken >= taken->size()) return nullptr;
+    rt::ValueList& entry = (*taken)[next_taken].items();
+    if (!entry[taken_array::kNode].same(rows_node)) return nullptr;
+    ++next_taken;
+    return &entry[taken_array::kData].items();
+  }
+
+  // One row tuple [ctid, values] as a frozen version.
+  void add_row(rt::Value& rows, const rt::Value& row, size_t width) {
+    budget.spend();
+    const rt::Value& tuple = want_tuple(row, {Want::Int, Want::List}, "row tuple");
+    if (rt::item_at(tuple, image_row::kValues).items().size() != width) malformed("row tuple");
+    rows.items().push_back(frozen_record({}, 2));
+    rt::ValueList& version = rows.items().back().items();
+    version.push_back(rt::item_at(tuple, image_row::kCtid));
+    version.push_back(rt::item_at(tuple, image_row::kValues));
+  }
 
   // Items of a list whose every item is of one kind.
   const rt::Value& list_of(const rt::Value& v, Want w, std::string_view what) {
@@ -175,6 +210,7 @@ struct Restorer {
     out.items().push_back(optional(e, "min", Want::IntOrNull, "sequence min"));
     out.items().push_back(optional(e, "max", Want::IntOrNull, "sequence max"));
     out.items().push_back(optional(e, "cycle", Want::Any, "sequence cycle"));
+    out.items().push_back(optional(e, "start", Want::IntOrNull, "sequence start"));
     return out;
   }
 
@@ -314,14 +350,16 @@ struct Restorer {
       constraints.items().push_back(constraint_record(c, width));
     }
     rt::Value rows = rt::Value::list();
-    for (const rt::Value& r : required_seq(e, "rows", "relation rows")) {
-      budget.spend();
-      rt::Value tuple = want_tuple(f_im_value(r), {Want::Int, Want::List}, "row tuple");
-      if (rt::item_at(tuple, image_row::kValues).items().size() != width) malformed("row tuple");
-      rows.items().push_back(frozen_record({}));
-      rt::ValueList& version = rows.items().back().items();
-      version.push_back(rt::item_at(tuple, image_row::kCtid));
-      version.push_back(rt::item_at(tuple, image_row::kValues));
+    const rt::Value& rows_node = required(e, "rows");
+    if (rt::ValueList* plain = taken_rows(rows_node)) {
+      // Each tuple is let go once its version holds its values.
+      rows.items().reserve(plain->size());
+      for (rt::Value& r : *plain) {
+        add_row(rows, r, width);
+        r = rt::Value();
+      }
+    } else {
+      for (const rt::Value& r : seq_of(rows_node, "relation rows")) add_row(rows, f_im_value(r), width);
     }
     rt::Value types = optional(e, "types", Want::ListOrNull, "relation types");
     rt::Value row_type;
@@ -476,9 +514,41 @@ struct Restorer {
   }
 };
 
-rt::Value image_root(const rt::Value& bytes) {
+// Whether every taken array is the "rows" of a relation, in the order the
+// restore reads the relations; the walk only looks, and fails nothing.
+bool taken_at_rows(const rt::Value& root, const rt::ValueList& taken) {
+  auto find = [](const rt::Value* map, const char* key) -> const rt::Value* {
+    return map && node::is(*map, node::NodeKind::Map) ? node::map_find(*map, key) : nullptr;
+  };
+  auto seq = [](const rt::Value* n) -> const rt::ValueList* {
+    return n && node::is(*n, node::NodeKind::Seq) ? &node::seq_items(*n) : nullptr;
+  };
+  const rt::ValueList* databases = seq(find(find(&root, "image"), "databases"));
+  if (!databases) return false;
+  size_t next = 0;
+  for (const rt::Value& database : *databases) {
+    const rt::ValueList* tables = seq(find(&database, "tables"));
+    if (!tables) return false;
+    for (const rt::Value& table : *tables) {
+      const rt::Value* rows = find(&table, "rows");
+      if (next < taken.size() && rows && rows->same(taken_array::node(taken[next]))) ++next;
+    }
+  }
+  return next == taken.size();
+}
+
+// The binary image decoded with the relations' rows read straight into data
+// (`taken`), unless some taken array lies elsewhere: then as plain nodes.
+rt::Value binary_root(std::string_view bytes, rt::ValueList& taken) {
+  rt::Value root = rt::decode_taking(bytes, "rows", taken);
+  if (taken.empty() || taken_at_rows(root, taken)) return root;
+  taken.clear();
+  return rt::decode(bytes);
+}
+
+rt::Value image_root(const rt::Value& bytes, rt::ValueList& taken) {
   std::string_view b = rt::r_bytes(bytes).bytes_view();
-  if (b.empty() || b[0] != '%') return rt::f_decode(bytes);
+  if (b.empty() || b[0] != '%') return binary_root(b, taken);
   rt::Value text = f_u_text_of(bytes);
   if (text.is_null()) rt::fail("database image is not UTF-8");
   rt::Value document = text::parse(text.text_view());
@@ -495,8 +565,10 @@ rt::Value f_im_restore_db(const rt::Value& entry, const StorageServices& service
 }
 
 rt::Value f_im_restore(const rt::Value& server, const rt::Value& bytes, const StorageServices& services) {
-  rt::Value root = image_root(bytes);
+  rt::ValueList taken;
+  rt::Value root = image_root(bytes, taken);
   Restorer r{services};
+  r.taken = &taken;
   const rt::Value& image = Restorer::entry(Restorer::required(Restorer::entry(root, "root"), "image"), "image");
   rt::Value format = f_im_value(f_im_get(image, rt::Value::text("format")));
   if (!format.is_text() || format.text_view() != kImageFormat) rt::fail("unknown database image format");

@@ -83,7 +83,8 @@ rt::Value sequence_entry(const rt::Value& s) {
                  {"increment", n(get(s, seq::kIncrement))},
                  {"min", n(range_slot(s, seq::kMin))},
                  {"max", n(range_slot(s, seq::kMax))},
-                 {"cycle", n(range_slot(s, seq::kCycle))}});
+                 {"cycle", n(range_slot(s, seq::kCycle))},
+                 {"start", n(range_slot(s, seq::kStart))}});
 }
 
 rt::Value column_entry(const rt::Value& c) {

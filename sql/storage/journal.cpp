@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sql/storage/bytes.h"
@@ -134,12 +135,19 @@ struct JournalRow {
   }
 };
 
-// The journal row of a write log entry.
-JournalRow journal_row(const rt::Value& entry) {
-  const rt::Value& version = get(entry, writelog::kVersion);
-  bool inserted = get(entry, writelog::kInserted).as_bool();
+// The journal row of a version of a write log entry.
+JournalRow journal_row(const rt::Value& entry, const rt::Value& version, bool inserted) {
   return {&get(get(entry, writelog::kDatabase), db::kName), &get(get(entry, writelog::kRelation), rel::kOid),
           &get(version, row::kCtid), inserted ? &get(version, row::kValues) : nullptr};
+}
+
+// The row versions of a write log entry: its one version, or the run that
+// later writes of the same kind to its relation joined (rewrite.cpp).
+std::pair<const rt::Value*, size_t> entry_versions(const rt::Value& entry) {
+  const rt::Value& held = get(entry, writelog::kVersion);
+  const rt::ValueList& items = record_items(held);
+  if (!items.empty() && items[0].is_list()) return {items.data(), items.size()};
+  return {&held, 1};
 }
 
 }  // namespace
@@ -153,22 +161,25 @@ rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session) {
   // again, a deletion of a version that it did not make. Every row is sized
   // (meeting every failure) before any is written.
   const rt::ValueList& log = list_items(session, sess::kWriteLog);
-  std::vector<bool> chosen(log.size());
+  std::vector<bool> chosen;  // by version, entry after entry
   size_t bytes = 0, count = 0;
   rt::Budget budget = walk_budget();
-  for (size_t i = 0; i < log.size(); ++i) {
-    budget.spend();
-    const rt::Value& entry = log[i];
+  for (const rt::Value& entry : log) {
     const rt::Value& flag = get(entry, writelog::kInserted);
     if (!flag.is_bool()) rt::fail("expected boolean");
-    const rt::Value& version = get(entry, writelog::kVersion);
-    bool own_min = own_xid(session, int_at(version, row::kStamps.xmin));
-    int64_t xmax = int_at(version, row::kStamps.xmax);
-    bool own_max = xmax != 0 && own_xid(session, xmax);
-    if (flag.as_bool() ? !(own_min && !own_max) : !(own_max && !own_min)) continue;
-    chosen[i] = true;
-    bytes += journal_row(entry).size();
-    ++count;
+    auto [versions, n] = entry_versions(entry);
+    for (size_t i = 0; i < n; ++i) {
+      budget.spend();
+      const rt::Value& version = versions[i];
+      bool own_min = own_xid(session, int_at(version, row::kStamps.xmin));
+      int64_t xmax = int_at(version, row::kStamps.xmax);
+      bool own_max = xmax != 0 && own_xid(session, xmax);
+      bool chose = flag.as_bool() ? own_min && !own_max : own_max && !own_min;
+      chosen.push_back(chose);
+      if (!chose) continue;
+      bytes += journal_row(entry, version, flag.as_bool()).size();
+      ++count;
+    }
   }
   if (count == 0) return server;
   rt::Value& slot = ref(server, server::kJournalRows);
@@ -183,8 +194,13 @@ rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session) {
   rows->fit_prefix(prefix_size(seq, rows->count + count));
   rows->reserve(bytes);
   char* p = rows->block + rows->used;
-  for (size_t i = 0; i < log.size(); ++i) {
-    if (chosen[i]) p = journal_row(log[i]).write(p);
+  size_t at = 0;
+  for (const rt::Value& entry : log) {
+    bool inserted = get(entry, writelog::kInserted).as_bool();
+    auto [versions, n] = entry_versions(entry);
+    for (size_t i = 0; i < n; ++i) {
+      if (chosen[at++]) p = journal_row(entry, versions[i], inserted).write(p);
+    }
   }
   rows->used += bytes;
   rows->count += count;

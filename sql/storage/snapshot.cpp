@@ -1,6 +1,9 @@
 // Visibility reads the stamps as native integers and tests the session's own
 // xids first: a version is seen when its creator is visible (own and of an
 // earlier command, or committed before the snapshot) and its deleter is not.
+// A volatile routine reads as a command of its own, after everything its
+// caller wrote so far, with a new snapshot; a stable or immutable one reads
+// as its caller does (RoutineReads).
 #include "sql/storage/snapshot.h"
 
 #include <string>
@@ -21,11 +24,19 @@ bool committed_visible(const rt::Value& db, const rt::Value& snapshot, int64_t x
   return xid_status(db, xid) == xact::kCommitted && xid < int_at(snapshot, snap::kXmax) && !in_running(snapshot, xid);
 }
 
+// The command the statement reads as of: its own once a volatile routine
+// has moved the session's on, else the session's.
+int64_t read_command(const rt::Value& ctx, const rt::Value& session) {
+  const rt::ValueList& slots = ctx.items();
+  if (slots.size() > ctx::kCommand && slots[ctx::kCommand].is_native()) return slots[ctx::kCommand].as_native();
+  return int_at(session, sess::kCommand);
+}
+
 bool visible(const rt::Value& ctx, int64_t xmin, int64_t cmin, int64_t xmax, int64_t cmax) {
   const rt::Value& db = get(ctx, ctx::kDatabase);
   const rt::Value& session = get(ctx, ctx::kSession);
   const rt::Value& snapshot = get(ctx, ctx::kSnapshot);
-  int64_t command = int_at(session, sess::kCommand);
+  int64_t command = read_command(ctx, session);
   bool creator = own_xid(session, xmin) ? cmin < command : committed_visible(db, snapshot, xmin);
   if (!creator) return false;
   if (xmax == 0) return true;
@@ -166,6 +177,33 @@ rt::Value f_mv_snapshot_text(const rt::Value& snapshot) {
     running += std::to_string(x);
   }
   return rt::Value::text(std::to_string(xmin) + ":" + std::to_string(xmax) + ":" + running);
+}
+
+int64_t f_mv_read_command(const rt::Value& ctx) { return read_command(ctx, get(ctx, ctx::kSession)); }
+
+RoutineReads::RoutineReads(const rt::Value& ctx, bool is_volatile) : ctx_(ctx) {
+  if (!ctx.is_list() || ctx.items().size() <= ctx::kCommand) return;
+  const rt::Value& session = get(ctx, ctx::kSession);
+  if (!session.is_list()) return;
+  armed_ = true;
+  saved_read_ = ctx.items()[ctx::kCommand];
+  saved_snapshot_ = ctx.items()[ctx::kSnapshot];
+  started_ = int_at(session, sess::kCommand);
+  reads_ = saved_read_.is_native() ? saved_read_ : num(started_);
+  if (!is_volatile) {
+    ctx.items()[ctx::kCommand] = reads_;
+    return;
+  }
+  ctx.items()[ctx::kCommand] = rt::Value();
+  put(session, sess::kCommand, num(started_ + 1));
+  if (saved_snapshot_.is_list()) ctx.items()[ctx::kSnapshot] = f_mv_statement_snapshot(ctx);
+}
+
+RoutineReads::~RoutineReads() {
+  if (!armed_) return;
+  ctx_.items()[ctx::kSnapshot] = saved_snapshot_;
+  bool moved = int_at(get(ctx_, ctx::kSession), sess::kCommand) != started_;
+  ctx_.items()[ctx::kCommand] = moved ? reads_ : saved_read_;
 }
 
 }  // namespace pg_library

@@ -23,6 +23,29 @@ bool f_mv_stamps_dead_to_all(const rt::Value& db, const rt::Value& snapshots, co
                              const StampSlots& at);
 rt::Value f_mv_snapshot_text(const rt::Value& snapshot);
 
+// The command the statement's reads see (statement_context slot command, or
+// the session's current one).
+int64_t f_mv_read_command(const rt::Value& ctx);
+
+// The reads of a routine call, for its time: a volatile routine reads as a
+// new command, seeing what its caller wrote so far, with a new statement
+// snapshot; a stable or immutable one reads as its caller does. Afterwards
+// the caller reads as of its own command again, even where the routine
+// moved the session's on.
+class RoutineReads {
+ public:
+  RoutineReads(const rt::Value& ctx, bool is_volatile);
+  ~RoutineReads();
+  RoutineReads(const RoutineReads&) = delete;
+  RoutineReads& operator=(const RoutineReads&) = delete;
+
+ private:
+  const rt::Value& ctx_;
+  bool armed_ = false;
+  int64_t started_ = 0;
+  rt::Value saved_read_, saved_snapshot_, reads_;
+};
+
 // Visibility of a record whose stamps sit at the given slots.
 bool stamped_visible(const rt::Value& ctx, const rt::Value& record, const StampSlots& at);
 // The object state of such a record.

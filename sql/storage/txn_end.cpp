@@ -63,6 +63,42 @@ struct Restamp {
   }
 };
 
+// The versions a write log entry holds: one, or the run of versions that
+// later writes of the same kind to its relation joined (rewrite.cpp).
+const rt::ValueList* entry_run(const rt::Value& entry) {
+  const rt::ValueList& items = record_items(get(entry, writelog::kVersion));
+  return !items.empty() && items[0].is_list() ? &items : nullptr;
+}
+
+template <typename Visit>
+void each_version(const rt::Value& entry, Visit visit) {
+  if (const rt::ValueList* run = entry_run(entry)) {
+    for (const rt::Value& v : *run) visit(v);
+  } else {
+    visit(get(entry, writelog::kVersion));
+  }
+}
+
+// Cuts the write log back to a statement mark: its length, or [length,
+// run length] when its last entry held a run then.
+void truncate_write_log(const rt::Value& session, const rt::Value& mark) {
+  rt::ValueList& log = list_items(session, sess::kWriteLog);
+  bool pair = mark.is_list();
+  int64_t n = int_of(pair ? get(mark, write_log_mark::kEntries) : mark);
+  if (n < 0) return;
+  if (static_cast<size_t>(n) < log.size()) log.resize(static_cast<size_t>(n));
+  if (n == 0 || log.empty()) return;
+  const rt::Value& last = log.back();
+  if (!entry_run(last)) return;
+  if (!pair) {
+    put(last, writelog::kVersion, rt::Value(list_items(last, writelog::kVersion)[0]));
+    return;
+  }
+  rt::ValueList& run = list_items(last, writelog::kVersion);
+  int64_t k = int_of(get(mark, write_log_mark::kRun));
+  if (k >= 0 && static_cast<size_t>(k) < run.size()) run.resize(static_cast<size_t>(k));
+}
+
 void truncate_list(const rt::Value& holder, size_t slot, const rt::Value& length) {
   rt::ValueList& items = list_items(holder, slot);
   int64_t n = int_of(length);
@@ -115,7 +151,9 @@ rt::Value f_mv_finish(const rt::Value& db, const rt::Value& session, bool commit
       budget.spend();
       if (!bool_at(entry, writelog::kInserted)) continue;
       const rt::Value& relation = get(entry, writelog::kRelation);
-      put(relation, rel::kDeadCount, num(int_at(relation, rel::kDeadCount) + 1));
+      const rt::ValueList* run = entry_run(entry);
+      int64_t n = run ? static_cast<int64_t>(run->size()) : 1;
+      put(relation, rel::kDeadCount, num(int_at(relation, rel::kDeadCount) + n));
     }
   }
   f_mv_ssi_end(db, session, commit);
@@ -127,7 +165,7 @@ rt::Value f_mv_finish(const rt::Value& db, const rt::Value& session, bool commit
     reset_list(session, slot);
   }
   put(session, sess::kSnapshot, rt::Value());
-  for (size_t flag : {sess::kFailed, sess::kBlock, sess::kImplicit, sess::kCatalogueChanged}) {
+  for (size_t flag : {sess::kFailed, sess::kBlock, sess::kImplicit, sess::kCatalogueChanged, sess::kQueried}) {
     put(session, flag, rt::Value::boolean(false));
   }
   if (list_items(session, sess::kCursors).empty()) return session;
@@ -154,7 +192,8 @@ rt::Value f_mv_abort_current(const rt::Value& db, const rt::Value& session) {
 }
 
 rt::Value f_mv_savepoint(const rt::Value& session, const rt::Value& name) {
-  rt::Value lv = rt::Value::list({name, num(0), empty(), f_u_pairs_copy(get(session, sess::kSettings)), empty()});
+  rt::Value lv = rt::Value::list({name, num(0), empty(), f_u_pairs_copy(get(session, sess::kSettings)), empty(),
+                                  get(session, sess::kReadOnly)});
   list_items(session, sess::kLevels).push_back(lv);
   return session;
 }
@@ -169,6 +208,7 @@ bool f_mv_release(const rt::Value& session, const rt::Value& name) {
     rt::Value xids = f_mv_level_xids(levels[i]);
     for (const rt::Value& x : xids.items()) released.push_back(x);
   }
+  put(session, sess::kReadOnly, get(levels[at], level::kReadOnly));
   levels.resize(at);
   return true;
 }
@@ -182,7 +222,9 @@ bool f_mv_rollback_to(const rt::Value& db, const rt::Value& session, const rt::V
   keep_to_depth(session, sess::kCursors, cursor::kDepth, found);
   rt::ValueList& levels = list_items(session, sess::kLevels);
   rt::Value saved = get(levels[at], level::kSavedSettings);
-  rt::Value reopened = rt::Value::list({get(levels[at], level::kName), num(0), empty(), saved, empty()});
+  const rt::Value& read_only = get(levels[at], level::kReadOnly);
+  put(session, sess::kReadOnly, read_only);
+  rt::Value reopened = rt::Value::list({get(levels[at], level::kName), num(0), empty(), saved, empty(), read_only});
   levels.resize(at);
   levels.push_back(reopened);
   put(session, sess::kFailed, rt::Value::boolean(false));
@@ -226,13 +268,16 @@ rt::Value f_mv_undo_statement(const rt::Value& db, const rt::Value& session, con
     r.apply(relation, rel::kStamps);
     r.apply_all(get(relation, rel::kConstraints), cons::kStamps, budget);
   }
-  // Every row version a statement stamps is in the write log after the
-  // length noted before it ran, so only those are visited.
+  // Every row version a statement stamps is in the write log from the last
+  // entry noted before it ran on (a run may have grown since), so only
+  // those are visited; the stamps tell the statement's own.
   const rt::ValueList& log = list_items(session, sess::kWriteLog);
-  int64_t noted = int_of(write_log_length);
-  for (size_t i = noted > 0 ? static_cast<size_t>(noted) : 0; i < log.size(); ++i) {
-    budget.spend();
-    r.apply(get(log[i], writelog::kVersion), row::kStamps);
+  int64_t noted = int_of(write_log_length.is_list() ? get(write_log_length, write_log_mark::kEntries) : write_log_length);
+  for (size_t i = noted > 1 ? static_cast<size_t>(noted - 1) : 0; i < log.size(); ++i) {
+    each_version(log[i], [&](const rt::Value& v) {
+      budget.spend();
+      r.apply(v, row::kStamps);
+    });
   }
   r.apply_all(get(db, db::kSequences), seq::kStamps, budget);
   r.apply_all(get(db, db::kTypes), type::kStamps, budget);
@@ -252,7 +297,7 @@ rt::Value f_mv_undo_statement(const rt::Value& db, const rt::Value& session, con
     }
     put(db, db::kRowLocks, kept);
   }
-  truncate_list(session, sess::kWriteLog, write_log_length);
+  truncate_write_log(session, write_log_length);
   if (statement_mark.is_list()) restore_mark(db, session, statement_mark);
   return session;
 }

@@ -47,11 +47,13 @@ void f_mv_number_db(const rt::Value& databases, const rt::Value& database) {
 }
 
 rt::Value f_mv_txn_start(const rt::Value& session, const rt::Value& isolation) {
-  rt::Value bottom = rt::Value::list({rt::Value(), num(0), empty(), f_u_pairs_copy(get(session, sess::kSettings)), empty()});
+  rt::Value bottom =
+      rt::Value::list({rt::Value(), num(0), empty(), f_u_pairs_copy(get(session, sess::kSettings)), empty(), rt::Value()});
   put(session, sess::kLevels, rt::Value::list({bottom}));
   reset_list(session, sess::kOwnXids);
   put(session, sess::kCommand, num(0));
   put(session, sess::kSnapshot, rt::Value());
+  put(session, sess::kQueried, rt::Value::boolean(false));
   put(session, sess::kIsolation, isolation);
   put(session, sess::kFailed, rt::Value::boolean(false));
   reset_list(session, sess::kNotifications);

@@ -3,6 +3,8 @@
 // the real engine.
 #include <gtest/gtest.h>
 
+#include <QtCore/QByteArray>
+
 #include <set>
 
 #include "tests/editors/database_support.h"
@@ -64,9 +66,25 @@ TEST(DatabaseModel, ImagesTravelAsPaddedBase64) {
   for (std::string bytes : {std::string(), std::string("\0", 1), std::string("ab"), std::string("\xff\xfe\xfd\x00", 4)}) {
     EXPECT_EQ(editors::base64Decode(editors::base64Encode(bytes)), bytes);
   }
+  std::string every;
+  for (int i = 0; i < 770; ++i) {
+    EXPECT_EQ(editors::base64Decode(editors::base64Encode(every)), every) << every.size();
+    every.push_back(static_cast<char>(i * 7 + i / 256));
+  }
   EXPECT_EQ(editors::base64Encode("ab"), "YWI=");
   for (const char* bad : {"YWI", "Y!I=", "YW=I"}) {
     EXPECT_EQ(failure([&] { editors::base64Decode(bad); }), "The database image is not valid base64") << bad;
+  }
+  // The reader takes what Qt's strict reader takes, to the same bytes.
+  for (const char* text : {"", "QQ==", "QR==", "QUI=", "QUJ=", "QUJD", "QUJDRA==", "Q===", "====", "QQ=A", "QQ==QUJD",
+                           "Q Q=", "QUJD\n", "-_-_", "QUJ\xc3", "AAAA////++++", "YWI=YWI="}) {
+    auto expected = QByteArray::fromBase64Encoding(QByteArray(text), QByteArray::AbortOnBase64DecodingErrors);
+    const bool taken = expected && std::string_view(text).size() % 4 == 0;
+    if (taken) {
+      EXPECT_EQ(editors::base64Decode(text), expected.decoded.toStdString()) << text;
+    } else {
+      EXPECT_EQ(failure([&] { editors::base64Decode(text); }), "The database image is not valid base64") << text;
+    }
   }
 }
 

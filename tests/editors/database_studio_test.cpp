@@ -7,6 +7,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtNetwork/QSslCertificate>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QHeaderView>
@@ -72,11 +73,25 @@ void press(workspace::WorkspaceState& state, const QString& tooltip) {
       << state.database.error;
   button(*studioOf(state), tooltip)->click();
   QCoreApplication::processEvents();  // the screen hands its intent on queued
+  // The action may start after the click returns: first see it begin (or
+  // let a short time pass, for one already over), then see it end.
+  waitUntil([&] {
+    DatabaseStudio* studio = studioOf(state);
+    return !studio || studio->busy() || state.database.operationRunning;
+  }, 1000);
   ASSERT_TRUE(waitUntil([&] {
     DatabaseStudio* studio = studioOf(state);
     return studio && !studio->busy() && !state.database.operationRunning && !state.database.checkpointPending;
   }, 60000));
   shell_test::drain(30);
+}
+
+// Widgets without a parent that were never shown or hidden: made and lost.
+int strayWidgets() {
+  int stray = 0;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->windowType() == Qt::Widget && !w->testAttribute(Qt::WA_WState_ExplicitShowHide)) ++stray;
+  return stray;
 }
 
 bool idle(workspace::WorkspaceState& state) {
@@ -265,6 +280,9 @@ TEST(DatabaseStudio, CreateFillBrowseInPagesAndFindTheRowsAfterARestart) {
     studio = studioOf(*state);
     EXPECT_EQ(text(*studio, "error"), "(none)");
     EXPECT_EQ(text(*studio, "status"), "200 records · page 1");
+    // The studio was rebuilt while busy too, and each build put all it made
+    // inside itself.
+    EXPECT_EQ(strayWidgets(), 0);
   }
 
   // The rows were checkpointed into the item: its source holds the
@@ -884,7 +902,7 @@ class InterposedStore : public storage::WorkspaceStore {
 
   platform::Task<std::vector<std::string>> list() override { return inner_.list(); }
   platform::Task<std::optional<storage::StoredItem>> read(const std::string& id) override { return inner_.read(id); }
-  platform::Task<std::string> write(const std::string& id, const std::string& source,
+  platform::Task<std::string> write(const std::string& id, std::string source,
                                     const std::optional<std::string>& expected) override {
     return interposed(id, source, expected);
   }

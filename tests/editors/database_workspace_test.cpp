@@ -43,6 +43,8 @@ class MemoryStore : public storage::WorkspaceStore {
   std::function<void()> beforeWrite;  // runs once, before the next write
   int counter = 0;
   int reads = 0;
+  bool revisionsApart = false;  // readRevision reads no source
+  int revisionReads = 0;
 
   std::string put(const std::string& id, const std::string& source) {
     std::string revision = "rev-" + std::to_string(++counter);
@@ -59,7 +61,14 @@ class MemoryStore : public storage::WorkspaceStore {
     auto it = items.find(id);
     return ready(it == items.end() ? std::optional<storage::StoredItem>() : std::optional(it->second));
   }
-  platform::Task<std::string> write(const std::string& id, const std::string& source,
+  platform::Task<std::optional<storage::ItemRevision>> readRevision(const std::string& id) override {
+    if (!revisionsApart) return WorkspaceStore::readRevision(id);
+    ++revisionReads;
+    auto it = items.find(id);
+    if (it == items.end()) return ready(std::optional<storage::ItemRevision>());
+    return ready(std::optional(storage::ItemRevision{it->second.revision, it->second.deleted}));
+  }
+  platform::Task<std::string> write(const std::string& id, std::string source,
                                     const std::optional<std::string>& expected) override {
     if (auto hook = std::exchange(beforeWrite, nullptr)) hook();
     writes.push_back({id, expected});
@@ -315,6 +324,26 @@ TEST_F(DatabaseWorkspaceTest, AStudioActionLooksAtTheStoredItemOnce) {
   EXPECT_TRUE(value(workspace.perform([&] { return workspace.browse(); })));
   EXPECT_EQ(workspace.visibleRows().size(), 2u) << "the other copy's row is there";
   EXPECT_EQ(workspace.revision, store.items.at(workspace.openItemId).revision);
+
+  // A store that reads revisions apart: a look at an unchanged item reads
+  // only its revision, a changed one its source too; and an open handed the
+  // record its caller has just read reads nothing.
+  store.revisionsApart = true;
+  value(workspace.query(R"(INSERT INTO "stock" ("name", "count") VALUES ('washer', 3))"));
+  store.reads = 0;
+  store.revisionReads = 0;
+  value(workspace.query("SELECT 1"));
+  EXPECT_EQ(store.reads, 0);
+  EXPECT_EQ(store.revisionReads, 1);
+  value(other.query("SELECT 1"));
+  EXPECT_EQ(store.reads, 1) << "the workspace's INSERT is taken";
+  DatabaseWorkspace handed;
+  handed.store = &store;
+  store.reads = 0;
+  value(handed.openItem(workspace.openItemId, store.items.at(workspace.openItemId)));
+  EXPECT_EQ(handed.visibleRows().size(), 3u);
+  EXPECT_EQ(handed.revision, store.items.at(workspace.openItemId).revision);
+  EXPECT_EQ(store.reads, 0);
 }
 
 TEST_F(DatabaseWorkspaceTest, RowEditsMatchTheWholeShownRow) {

@@ -452,6 +452,38 @@ TEST(GridPainter, APartialRepaintShowsTheFullFramesPixels) {
         << part.x() << "," << part.y() << " " << part.width() << "x" << part.height();
 }
 
+// A cell's border drawn as filled device pixels shows the pixels the 0.6 px
+// pen strokes without a clip, over every background and in the image
+// formats the screen and the tests paint into, whole or shifted by a scroll.
+TEST(GridPainter, CellBordersShowThePensPixels) {
+  const QRgb backgrounds[] = {0xFFFFFFFF, 0xFFE8F2EB, 0xFFF4F8F1, 0xFFF0F5ED, 0xFFE2EDE2,
+                              0xFFEAF1E6, 0xFFF8FAF7, 0xFF1B1F1C, 0xFF2C7153, 0xFF000000};
+  const QRectF rects[] = {QRectF(QPointF(48, 62), QPointF(232, 98)), QRectF(QPointF(0, 0), QPointF(2, 2)),
+                          QRectF(QPointF(3, 7.4), QPointF(20.6, 41)), QRectF(QPointF(10, 10), QPointF(11, 40))};
+  for (QImage::Format format : {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32, QImage::Format_ARGB32})
+    for (QRgb background : backgrounds)
+      for (const QRectF& rect : rects)
+        for (QPointF shift : {QPointF(0, 0), QPointF(-17, -340), QPointF(0.5, 0)}) {
+          QImage stroked(260, 120, format), filled(260, 120, format);
+          stroked.fill(background);
+          filled.fill(background);
+          {
+            QPainter p(&stroked);
+            p.translate(shift);
+            p.setPen(QPen(QColor::fromRgba(0xFFE3E9E2), 0.6));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(rect.translated(-shift * 2));
+          }
+          {
+            QPainter p(&filled);
+            p.translate(shift);
+            editors::grid::outlineCell(p, rect.translated(-shift * 2));
+          }
+          EXPECT_EQ(stroked, filled) << format << " " << std::hex << background << std::dec << " " << rect.x() << ","
+                                     << rect.y() << " shift " << shift.x() << "," << shift.y();
+        }
+}
+
 TEST(GridPainter, SpokenCellsKeepAnEmptyHeader) {
   Commands commands;
   auto grid = shownGrid(commands);

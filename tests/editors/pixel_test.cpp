@@ -44,7 +44,7 @@ struct Item {
 
   Item() {
     Value document = call("new-item", Value(), L({T("pixelart"), T("Sprite"), T("2026-01-01T00:00:00Z")}));
-    state = rt::item_at(call("open", Value(), L({document, T("R0")})), 0);
+    state = rt::item_at(call("open", Value(), L({document, T("R0")})), velmar::records::step::kState);
   }
   std::string projection() const { return std::string(call("vector", state, L({T("graphic")})).text_view()); }
   Value document() const { return velmar::records::state::document(state); }
@@ -62,7 +62,7 @@ struct Item {
         return platform::Task<std::string>::failed(failure);
       }
       try {
-        state = rt::item_at(call(operation.c_str(), state, arguments), 0);
+        state = rt::item_at(call(operation.c_str(), state, arguments), velmar::records::step::kState);
       } catch (const std::exception& e) {
         return platform::Task<std::string>::failed(platform::Failure::state(platform::Failure::of(e).displayText()));
       }
@@ -287,7 +287,7 @@ TEST_F(Studio, DiagnosticDisablesEditing) {
 
 TEST(PixelHost, DecodesItsOwnPngsAndChecksTheDeclaredSize) {
   Value document = call("new-item", Value(), L({T("pixelart"), T("Sprite"), T("2026-01-01T00:00:00Z")}));
-  Value state = rt::item_at(call("open", Value(), L({document, T("R0")})), 0);
+  Value state = rt::item_at(call("open", Value(), L({document, T("R0")})), velmar::records::step::kState);
   rt::ValueList samples(32 * 32, Value::integer(0));
   samples[0] = Value::integer(0xFF0000FF);
   samples[1] = Value::integer(0x0000FF80);

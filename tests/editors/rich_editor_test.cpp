@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "document/records/generated/rich_arguments.h"
 #include "document/records/rich_view.h"
 #include "editors/rich/rich.h"
 #include "interface/toolbar.h"
@@ -76,10 +77,10 @@ TEST(RichEditor, TypingSendsEachChangeAtOnceWithItsOldText) {
   QTest::keyClicks(field, "ab");
   ASSERT_EQ(commands.sent.size(), 2u);
   for (size_t i = 0; i < 2; ++i) EXPECT_EQ(commands.sent[i].command, "doc-edit");
-  EXPECT_EQ(textAt(commands.sent[0].arguments, 1), "");
-  EXPECT_EQ(textAt(commands.sent[0].arguments, 2), "a");
-  EXPECT_EQ(textAt(commands.sent[1].arguments, 1), "a");
-  EXPECT_EQ(textAt(commands.sent[1].arguments, 2), "ab");
+  EXPECT_EQ(textAt(commands.sent[0].arguments, velmar::rich_args::text_change::kOldText), "");
+  EXPECT_EQ(textAt(commands.sent[0].arguments, velmar::rich_args::text_change::kNewText), "a");
+  EXPECT_EQ(textAt(commands.sent[1].arguments, velmar::rich_args::text_change::kOldText), "a");
+  EXPECT_EQ(textAt(commands.sent[1].arguments, velmar::rich_args::text_change::kNewText), "ab");
 
   // A flush waits for both edits in flight.
   bool flushed = false;
@@ -110,7 +111,7 @@ TEST(RichEditor, CompositionSendsOneEditWhenCommitted) {
   commit.setCommitString("日本");
   QCoreApplication::sendEvent(field, &commit);
   ASSERT_EQ(commands.sent.size(), 1u);
-  EXPECT_EQ(textAt(commands.sent[0].arguments, 2), "日本");
+  EXPECT_EQ(textAt(commands.sent[0].arguments, velmar::rich_args::text_change::kNewText), "日本");
 }
 
 TEST(RichEditor, RefusedEditKeepsTheDraftUntilCopiedOrDiscarded) {
@@ -229,7 +230,7 @@ TEST(RichEditor, EnterSplitsAndShiftEnterAddsALine) {
   QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
   ASSERT_EQ(commands.sent.size(), 2u);
   EXPECT_EQ(commands.sent[1].command, "doc-edit");
-  EXPECT_EQ(textAt(commands.sent[1].arguments, 2), "a\nb");
+  EXPECT_EQ(textAt(commands.sent[1].arguments, velmar::rich_args::text_change::kNewText), "a\nb");
 }
 
 TEST(RichEditor, FitColumnsSpreadsTheWidth) {

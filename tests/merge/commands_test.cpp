@@ -48,6 +48,8 @@ rt::Value merge(const rt::Value& base, const rt::Value& ours, const rt::Value& t
 }
 
 const rt::Value& outcome(const rt::Value& answer) { return rec::outcome::word(rec::done::result(answer)); }
+// A slot of a round's result: of a "resolved" one (rs), or an "unresolved" one's plan.
+namespace rs = rec::resolved;
 const rt::Value& part(const rt::Value& answer, size_t i) { return rt::item_at(rec::done::result(answer), i); }
 rt::Value block(const rt::Value& document) {
   return document_merge::f_dp_inner(rt::node::pair_value(rt::node::map_pairs(document).front()));
@@ -65,27 +67,27 @@ TEST(MergeCommands, ResolvedRoundWithItsPatchPair) {
   // No policy: three input hashes, the check, the result's hash.
   EXPECT_EQ(host.asked, (std::vector<std::string>{"sha256", "sha256", "sha256", "check", "sha256"}));
   ASSERT_EQ(outcome(answer), T("resolved"));
-  EXPECT_EQ(part(answer, 1), doc("a 2\nb 2"));
-  EXPECT_EQ(part(answer, 4), T("contract"));
-  const rt::Value plan = part(answer, 5);
+  EXPECT_EQ(part(answer, rs::kChecked), doc("a 2\nb 2"));
+  EXPECT_EQ(part(answer, rs::kOutcome), T("contract"));
+  const rt::Value plan = part(answer, rs::kPlan);
   EXPECT_EQ(field(plan, "status"), sym("clean"));
   EXPECT_EQ(field(plan, "automatic"),
             S({M({{"at", tx("\"a\"")}, {"from", sym("ours")}, {"path", S({tx("a")})}}),
                M({{"at", tx("\"b\"")}, {"from", sym("theirs")}, {"path", S({tx("b")})}})}));
 
-  const rt::Value patch = part(answer, 2), inverse = part(answer, 3);
+  const rt::Value patch = part(answer, rs::kPatch), inverse = part(answer, rs::kInverse);
   EXPECT_EQ(field(patch, "ops"), S({document_merge::f_dp_op("set", T("\"a\""), I(1), I(2))}));
   EXPECT_EQ(field(patch, "base"), field(plan, "theirs"));
   EXPECT_EQ(field(patch, "result"), field(inverse, "base"));
-  EXPECT_EQ(document_merge::f_dp_apply(part(answer, 1), block(inverse)), theirs);
+  EXPECT_EQ(document_merge::f_dp_apply(part(answer, rs::kChecked), block(inverse)), theirs);
 
   // Against ours the pair is the other edit; the result is the same.
   Host again;
   const rt::Value against_ours = again.play(merge(base, ours, theirs, absent(), "ours"));
-  EXPECT_EQ(part(against_ours, 1), part(answer, 1));
-  EXPECT_EQ(field(part(against_ours, 2), "ops"), S({document_merge::f_dp_op("set", T("\"b\""), I(1), I(2))}));
+  EXPECT_EQ(part(against_ours, rs::kChecked), part(answer, rs::kChecked));
+  EXPECT_EQ(field(part(against_ours, rs::kPatch), "ops"), S({document_merge::f_dp_op("set", T("\"b\""), I(1), I(2))}));
   // A result equal to theirs is an empty patch against theirs.
-  EXPECT_EQ(field(part(Host().play(merge(base, base, theirs)), 2), "ops"), S({}));
+  EXPECT_EQ(field(part(Host().play(merge(base, base, theirs)), rs::kPatch), "ops"), S({}));
 }
 
 TEST(MergeCommands, UnresolvedThenChosenThenStale) {
@@ -94,7 +96,7 @@ TEST(MergeCommands, UnresolvedThenChosenThenStale) {
   const rt::Value answer = host.play(merge(base, ours, theirs));
   EXPECT_EQ(host.asked, (std::vector<std::string>{"sha256", "sha256", "sha256"}));
   ASSERT_EQ(outcome(answer), T("unresolved"));
-  const rt::Value plan = part(answer, 1);
+  const rt::Value plan = part(answer, rec::outcome::kPayload);
   const rt::Value conflicts = field(plan, "conflicts");
   ASSERT_EQ(rt::node::seq_items(conflicts).size(), 1u);
   const rt::Value conflict = rt::node::seq_items(conflicts)[0];
@@ -109,8 +111,8 @@ TEST(MergeCommands, UnresolvedThenChosenThenStale) {
   };
   const rt::Value chosen = resolve(theirs, "ours");
   ASSERT_EQ(outcome(chosen), T("resolved"));
-  EXPECT_EQ(part(chosen, 1), ours);
-  EXPECT_EQ(field(part(chosen, 5), "round"), I(2));
+  EXPECT_EQ(part(chosen, rs::kChecked), ours);
+  EXPECT_EQ(field(part(chosen, rs::kPlan), "round"), I(2));
   EXPECT_EQ(resolve(doc("a 4"), "ours"), refusal("stale-input", T("theirs")));
 }
 
@@ -215,8 +217,8 @@ TEST(MergeCommands, AbsentBase) {
   const rt::Value answer = host.play(merge(absent(), doc("a 1\nb 1"), doc("a 1\nb 1"), absent(), "ours"));
   EXPECT_EQ(host.asked, (std::vector<std::string>{"sha256", "sha256", "check", "sha256"}));
   ASSERT_EQ(outcome(answer), T("resolved"));
-  EXPECT_EQ(part(answer, 1), doc("a 1\nb 1"));
-  EXPECT_EQ(field(part(answer, 5), "base"), absent());
+  EXPECT_EQ(part(answer, rs::kChecked), doc("a 1\nb 1"));
+  EXPECT_EQ(field(part(answer, rs::kPlan), "base"), absent());
 }
 
 }  // namespace
@@ -251,8 +253,7 @@ rt::Value book(const Sheet& sheet) {
                           {"rows", I(static_cast<int64_t>(sheet.rows.size()))},
                           {"columns", rt::node::map(std::move(columns))}});
   return rt::item_at(document_merge::f_dm_input(M({{"book", M({{"conforms", tag(70103, tx("vocab/spreadsheet/v0"))},
-                                                               {"sheets", M({{"s1", s1}})}})}})),
-                     0);
+                                                               {"sheets", M({{"s1", s1}})}})}})), rec::input::kNode);
 }
 
 TEST(MergeCommands, SpreadsheetRowsAndColumnsInsertedOnBothSides) {
@@ -267,7 +268,7 @@ TEST(MergeCommands, SpreadsheetRowsAndColumnsInsertedOnBothSides) {
   const Sheet theirs{{"r0", "r1", "r2", "t", "r3"}, {1, 2, 3, 12, 4}, {5, 6, 7, 13, 0}};
   const rt::Value rows = run(ours, theirs);
   ASSERT_EQ(outcome(rows), T("resolved"));
-  EXPECT_EQ(part(rows, 1), book({{"r0", "r1", "n", "r2", "t", "r3"}, {9, 2, 10, 3, 12, 4}, {5, 6, 11, 7, 13, 0}}));
+  EXPECT_EQ(part(rows, rs::kChecked), book({{"r0", "r1", "n", "r2", "t", "r3"}, {9, 2, 10, 3, 12, 4}, {5, 6, 11, 7, 13, 0}}));
 
   // Columns: each side adds its own.
   Sheet with_c = base, with_d = base;
@@ -277,7 +278,7 @@ TEST(MergeCommands, SpreadsheetRowsAndColumnsInsertedOnBothSides) {
   both.more = {{"C", {1, 1, 1, 1}}, {"D", {2, 2, 2, 2}}};
   const rt::Value columns = run(with_c, with_d);
   ASSERT_EQ(outcome(columns), T("resolved"));
-  EXPECT_EQ(part(columns, 1), book(both));
+  EXPECT_EQ(part(columns, rs::kChecked), book(both));
 
   // A column one side adds has no value for a row the other side adds: the
   // column conflicts instead of taking a null there.
@@ -287,7 +288,7 @@ TEST(MergeCommands, SpreadsheetRowsAndColumnsInsertedOnBothSides) {
   rows_added.b.push_back(0);
   const rt::Value hole = run(rows_added, with_c);
   ASSERT_EQ(outcome(hole), T("unresolved"));
-  const rt::Value conflicts = field(part(hole, 1), "conflicts");
+  const rt::Value conflicts = field(part(hole, rec::outcome::kPayload), "conflicts");
   ASSERT_EQ(rt::node::seq_items(conflicts).size(), 1u);
   EXPECT_EQ(rt::node::map_get(rt::node::seq_items(conflicts)[0], "at"),
             tx("\"book\".\"sheets\".\"s1\".\"columns\".\"C\".\"values\""));
@@ -334,9 +335,9 @@ TEST(MergeCommands, PropertiesOverGeneratedSpreadsheets) {
         answer = Host().play(merge(book(base), book(c.ours), book(c.theirs), policy));
       }
       ASSERT_EQ(outcome(answers[0]), T("resolved")) << round_number;
-      EXPECT_EQ(part(answers[0], 1), book(c.expected)) << round_number;
-      EXPECT_EQ(rt::encode(part(answers[0], 1)), rt::encode(part(answers[1], 1)));
-      EXPECT_EQ(rt::encode(part(answers[0], 2)), rt::encode(part(answers[1], 2)));
+      EXPECT_EQ(part(answers[0], rs::kChecked), book(c.expected)) << round_number;
+      EXPECT_EQ(rt::encode(part(answers[0], rs::kChecked)), rt::encode(part(answers[1], rs::kChecked)));
+      EXPECT_EQ(rt::encode(part(answers[0], rs::kPatch)), rt::encode(part(answers[1], rs::kPatch)));
     }
   }
 }

@@ -12,6 +12,7 @@ namespace {
 
 using namespace merge_test;
 using document_merge::f_dm_policies;
+namespace bs = document_merge::block_slot;
 
 const char* kConforms = "conforms -> @vocab/merge-policy/v0\n";
 
@@ -76,7 +77,6 @@ TEST(MergePolicies, BlocksAndLimits) {
       "axes [{ at [\"s\"], identities \"ids\", count \"n\", vectors [[\"v\"]], anchors [[:any]] }]"));
   ASSERT_EQ(blocks.items().size(), 1u);
   const rt::Value& b = blocks.items().front();
-  namespace bs = document_merge::block_slot;
   EXPECT_EQ(rt::item_at(b, bs::kOver), tag(70103, tx("vocab/x/v0")));
   EXPECT_EQ(rt::item_at(b, bs::kIdentities), L({L({L({L({T("exact"), T("items")})}), L({T("field"), T("name")})}),
                                   L({L({L({T("exact"), T("refs")})}), T("reference")})}));
@@ -164,12 +164,12 @@ TEST(MergePolicies, ScopesRulesAndDerivedPaths) {
   rt::Value only_x = document_merge::f_dm_subject_policies(context, L({x, x, absent()}));
   ASSERT_EQ(only_x.items().size(), 1u);
   rt::Value items = mpath({tx("s"), tx("items")});
-  EXPECT_EQ(document_merge::f_dm_rule(only_x, items, 1, T("auto")), T("identifier"));
-  EXPECT_EQ(document_merge::f_dm_rule(only_x, mpath({tx("s"), tx("other")}), 1, T("auto")), T("auto"));
+  EXPECT_EQ(document_merge::f_dm_rule(only_x, items, bs::kIdentities, T("auto")), T("identifier"));
+  EXPECT_EQ(document_merge::f_dm_rule(only_x, mpath({tx("s"), tx("other")}), bs::kIdentities, T("auto")), T("auto"));
   rt::Value both = document_merge::f_dm_subject_policies(context, L({x, y, absent()}));
   EXPECT_EQ(both.items().size(), 2u);
-  EXPECT_EQ(failure([&] { document_merge::f_dm_unambiguous(both, 1, true); }), "policy pattern ambiguous");
-  EXPECT_EQ(failure([&] { document_merge::f_dm_rule(both, items, 1, T("auto")); }), "policy pattern ambiguous");
+  EXPECT_EQ(failure([&] { document_merge::f_dm_unambiguous(both, bs::kIdentities, true); }), "policy pattern ambiguous");
+  EXPECT_EQ(failure([&] { document_merge::f_dm_rule(both, items, bs::kIdentities, T("auto")); }), "policy pattern ambiguous");
   // A subject without "conforms" gets only the blocks without "over".
   EXPECT_EQ(document_merge::f_dm_subject_policies(context, L({M({}), absent(), absent()})), L({}));
 
@@ -202,18 +202,19 @@ TEST(MergePolicies, ShippedPoliciesReadTogetherAndSayWhatEachKindNeeds) {
     rt::Value s = M({{"conforms", tag(70103, tx(vocabulary))}});
     rt::Value own = document_merge::f_dm_subject_policies(context, L({s, s, s}));
     EXPECT_EQ(own.items().size(), 1u) << vocabulary;
-    for (size_t table : {1u, 3u, 4u}) document_merge::f_dm_unambiguous(own, table, true);
+    for (size_t table : {bs::kIdentities, bs::kText, bs::kAxes}) document_merge::f_dm_unambiguous(own, table, true);
     return own;
   };
   rt::Value member = tag(70102, tx("b1"));
   rt::Value rich = subject("vocab/rich-document/v0");
-  EXPECT_EQ(document_merge::f_dm_rule(rich, mpath({tx("r"), tx("content")}), 1, T("auto")), T("identifier"));
-  EXPECT_EQ(document_merge::f_dm_rule(rich, mpath({tx("r"), tx("content"), member, tx("content"), I(0)}), 3,
+  EXPECT_EQ(document_merge::f_dm_rule(rich, mpath({tx("r"), tx("content")}), bs::kIdentities, T("auto")),
+            T("identifier"));
+  EXPECT_EQ(document_merge::f_dm_rule(rich, mpath({tx("r"), tx("content"), member, tx("content"), I(0)}), bs::kText,
                                       T("whole")),
             T("hunks"));
 
   rt::Value sheet = subject("vocab/spreadsheet/v0");
-  rt::Value axis = document_merge::f_dm_rule(sheet, mpath({tx("b"), tx("sheets"), tx("s1")}), 4, rt::Value());
+  rt::Value axis = document_merge::f_dm_rule(sheet, mpath({tx("b"), tx("sheets"), tx("s1")}), bs::kAxes, rt::Value());
   ASSERT_TRUE(axis.is_list());
   EXPECT_EQ(rec::axis_rule::identities(axis), T("identities"));
   EXPECT_EQ(rec::axis_rule::count(axis), T("rows"));
@@ -224,9 +225,11 @@ TEST(MergePolicies, ShippedPoliciesReadTogetherAndSayWhatEachKindNeeds) {
       sheet, mpath({tx("b"), tx("sheets"), tx("s1"), tx("columns"), tx("c"), tx("values")}), L({M({})})));
 
   rt::Value graphic = subject("vocab/graphic/v0");
-  EXPECT_EQ(document_merge::f_dm_rule(graphic, mpath({tx("g"), tx("scene")}), 1, T("auto")), L({T("field"), T("name")}));
+  EXPECT_EQ(document_merge::f_dm_rule(graphic, mpath({tx("g"), tx("scene")}), bs::kIdentities, T("auto")),
+            L({T("field"), T("name")}));
   rt::Value shape = document_merge::f_dm_field_segment(T("name"), tx("box"));
-  EXPECT_EQ(document_merge::f_dm_rule(graphic, mpath({tx("g"), tx("scene"), shape, tx("children")}), 1, T("auto")),
+  EXPECT_EQ(document_merge::f_dm_rule(graphic, mpath({tx("g"), tx("scene"), shape, tx("children")}), bs::kIdentities,
+                                      T("auto")),
             L({T("field"), T("name")}));
 }
 

@@ -13,6 +13,7 @@
 
 #include "tests/merge/support.h"
 #include "value/cbor.h"
+#include "value/generated/records.h"
 
 namespace {
 
@@ -219,9 +220,9 @@ void check_kind(const Kind& kind, uint64_t seed) {
       }
     }
     // The shared text holds both sides' words.
-    const std::string bt(rt::item_at(kind.text_of(subject_of(base.document, kind)), 1).text_view());
-    const std::string xt(rt::item_at(kind.text_of(subject_of(x.document, kind)), 1).text_view());
-    const std::string yt(rt::item_at(kind.text_of(subject_of(y.document, kind)), 1).text_view());
+    const std::string bt(rt::item_at(kind.text_of(subject_of(base.document, kind)), rt::rec::node::kPayload).text_view());
+    const std::string xt(rt::item_at(kind.text_of(subject_of(x.document, kind)), rt::rec::node::kPayload).text_view());
+    const std::string yt(rt::item_at(kind.text_of(subject_of(y.document, kind)), rt::rec::node::kPayload).text_view());
     const std::string expected_text = (xt != bt ? "X " : "") + bt + (yt != bt ? " Y" : "");
     EXPECT_EQ(kind.text_of(subject_of(merged, kind)), tx(expected_text)) << kind.subject;
 

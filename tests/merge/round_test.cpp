@@ -150,7 +150,7 @@ TEST(MergeRound, ReadingThePlan) {
     return document_merge::f_dm_resolve(continuation(base, ours, theirs, plan, S({})));
   };
   EXPECT_EQ(field(payload(resolve(plan_with({{"round", I(3)}}))), "round"), I(4));
-  EXPECT_EQ(rt::item_at(resolve(plan_with({{"rules", tag(70103, tx("policy/other/v1"))}})), 1),
+  EXPECT_EQ(rt::item_at(resolve(plan_with({{"rules", tag(70103, tx("policy/other/v1"))}})), rec::done::kResult),
             L({T("refused"), L({L({T("rules-mismatch"), T("policy/other/v1")})})}));
   struct Case {
     rt::Value plan;

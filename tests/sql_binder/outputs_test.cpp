@@ -41,7 +41,7 @@ TEST(Outputs, NamesAndTypes) {
   const OutputCase cases[] = {
       {"SELECT 1 AS a, NULL::text AS b", {"a", "b"}, {23, 25}},
       {"SELECT 1, 'a', NULL", {"?column?", "?column?", "?column?"}, {23, 25, 25}},
-      {"SELECT x::int8, 1::int, '{1}'::integer[], 'x'::varchar(3) FROM a", {"x", "int4", "_int4", "varchar"},
+      {"SELECT x::int8, 1::int, '{1}'::integer[], 'x'::varchar(3) FROM a", {"x", "int4", "int4", "varchar"},
        {20, 23, 1007, 1043}},
       {"SELECT (SELECT x FROM a), (SELECT x AS w FROM a), (SELECT 1)", {"x", "w", "?column?"}, {23, 23, 23}},
       {"SELECT ARRAY[1], ARRAY(SELECT 1), EXISTS (SELECT 1), CASE WHEN true THEN 1 END",
@@ -69,6 +69,10 @@ TEST(Outputs, NamesAndTypes) {
       {"SELECT * FROM a, b", {"x", "y", "x", "z"}, {23, 25, 23, 23}},
       {"SELECT * FROM a JOIN b USING (x)", {"x", "y", "z"}, {23, 25, 23}},
       {"SELECT b.* FROM a JOIN b USING (x)", {"x", "z"}, {23, 23}},
+      // The USING columns come first, as PostgreSQL lists them.
+      {"SELECT * FROM b JOIN a USING (x)", {"x", "z", "y"}, {23, 23, 25}},
+      {"SELECT * FROM a t (p, q) JOIN b u (q, p) USING (p)", {"p", "q", "q"}, {23, 25, 23}},
+      {"SELECT * FROM a, b JOIN c USING (x)", {"x", "y", "x", "z"}, {23, 25, 23, 23}},
       {"SELECT * FROM a AS u(p)", {"p", "y"}, {23, 25}},
       {"SELECT * FROM d", {"k", "v"}, {23, 25}},
       {"SELECT d.* FROM d", {"k", "v"}, {23, 25}},

@@ -68,7 +68,7 @@ TEST(Scopes, UsingBuildsALeftDeepConjunctionAndHidesTheRightColumn) {
   Analysis earlier = analyze(f.db, "SELECT 1 FROM c, a JOIN b USING (x)");
   ASSERT_FALSE(earlier.query.is_null()) << earlier.message();
   const Value& on = bound::from_join::condition(qr::from(earlier.query).items().back());
-  EXPECT_EQ(int_of(var::rte(bound::cmp::left(on))), 0) << "the left side is every entry before the right item";
+  EXPECT_EQ(int_of(var::rte(bound::cmp::left(on))), 1) << "the left side is the join's own left item, not c";
   EXPECT_EQ(int_of(var::rte(bound::cmp::right(on))), 2);
 }
 

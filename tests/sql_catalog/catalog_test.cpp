@@ -2,6 +2,8 @@
 // function rows, type display names, quoting, the object identifier types
 // through SQL, catalogue scans that see what the statement sees, and
 // database OIDs that stay with their database.
+#include <map>
+
 #include "tests/sql_catalog/helpers.h"
 
 namespace ex {
@@ -80,6 +82,48 @@ TEST(BuiltinRows, TypeAndFunctionRowsFollowTheirTables) {
   EXPECT_EQ(e.rows("SELECT pronargs, proargtypes, proretset FROM pg_proc WHERE oid = 9056"), "[[2,23 23,t]]");
   EXPECT_EQ(e.rows("SELECT proname FROM pg_proc WHERE NOT proisstrict AND prokind = 'f'"),
             "[[set_config],[pg_notify],[format_type]]");
+}
+
+// Every built-in row of pg_proc is a call SQL can make: each once with
+// arguments of its signature, answering rows or a refusal of the values,
+// never "does not exist" or "unimplemented function".
+TEST(BuiltinRows, EveryFunctionRowRunsWithArgumentsOfItsSignature) {
+  namespace bf = pg_library::builtin_function_slot;
+  const std::map<int64_t, std::string> sample = {
+      {16, "true"}, {17, "'\\x01'::bytea"}, {20, "2::int8"}, {23, "2"}, {25, "'day'::text"},
+      {26, "1259::oid"}, {701, "2.5::float8"}, {1114, "timestamp '2020-01-02 03:04'"},
+      {1184, "timestamptz '2020-01-02 03:04+00'"}, {1700, "2.5::numeric"}, {2205, "'s'::regclass"},
+      {3802, "'[1]'::jsonb"}};
+  // Leading arguments that the function reads as a name.
+  const std::map<std::string, std::vector<std::string>> spelled = {
+      {"encode", {"'\\x01'::bytea", "'hex'"}}, {"decode", {"'01'", "'hex'"}}, {"current_setting", {"'TimeZone'"}},
+      {"set_config", {"'search_path'", "'public'"}}, {"timezone", {"'UTC'"}}};
+  LibraryEngine e;
+  ASSERT_EQ(e.run("CREATE SEQUENCE s"), "[] [] CREATE SEQUENCE");
+  Value rows = f_ca_builtin_functions();
+  for (const Value& row : rows.items()) {
+    std::string name(get(row, bf::kName).text_view());
+    std::vector<std::string> args;
+    for (const Value& type : get(row, bf::kArgs).items()) {
+      auto found = sample.find(int_of(type));
+      ASSERT_NE(found, sample.end()) << name << " takes type " << int_of(type);
+      args.push_back(found->second);
+    }
+    if (auto named = spelled.find(name); named != spelled.end()) {
+      std::copy(named->second.begin(), named->second.end(), args.begin());
+    }
+    std::string sql = "SELECT " + name + "(";
+    if (get(row, bf::kKind).text_view() == "a") {
+      sql += args.empty() ? "*)" : args.size() == 1 ? "x)" : "x, ',')";
+      sql += " FROM (VALUES (" + (args.empty() ? std::string("1") : args[0]) + ")) v(x)";
+    } else {
+      for (size_t i = 0; i < args.size(); ++i) sql += (i ? ", " : "") + args[i];
+      sql += ")";
+    }
+    std::string answer = e.run(sql);
+    EXPECT_NE(answer.substr(0, 6), "42883 ") << sql << ": " << answer;
+    EXPECT_NE(answer.substr(0, 6), "XX000 ") << sql << ": " << answer;
+  }
 }
 
 TEST(TypeNames, DisplayNamesFollowModifiersAndCatalogueObjects) {

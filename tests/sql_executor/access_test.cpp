@@ -64,7 +64,7 @@ TEST(Access, ProbesReadOnlyTheKeyRangeAndEachInValueOnce) {
   Value ctx = db.reader();
   Value rt = L({table_rte(t, "t")});
   auto candidates = [&](std::vector<Value> conjuncts) {
-    Value path = f_ex_plan_access(ctx, rt, 0, Value::list(rt::ValueList(conjuncts)), L({}));
+    Value path = f_ex_plan_access(ctx, rt, bound::single_range::kEntry, Value::list(rt::ValueList(conjuncts)), L({}));
     EXPECT_FALSE(path.is_null());
     Value versions = f_ex_index_candidates(ctx, path, L({L({Value()}), Value(), Value()}));
     Value out = Value::list();

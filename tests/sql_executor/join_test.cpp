@@ -94,5 +94,67 @@ TEST(Join, WhereConjunctsRunWhenTheirEntriesAreJoined) {
   EXPECT_EQ(show(f_ex_run_query(t.ctx, q, Value())), "(20,200)(20,201)(40,200)(40,201)");
 }
 
+// Each combined row as the versions it holds, by identity ("-" for none).
+std::string versions_of(const rt::ValueList& rows, const Value& table_rows) {
+  std::string out;
+  for (const Value& row : rows) {
+    out += "(";
+    for (const Value& slot : record_items(row)) {
+      std::string at = "-";
+      const rt::ValueList& stored = record_items(table_rows);
+      for (size_t i = 0; i < stored.size() && !slot.is_null(); ++i) {
+        if (stored[i].same(slot)) at = std::to_string(i);
+      }
+      out += at + ",";
+    }
+    out += ")";
+  }
+  return out;
+}
+
+// The streamed nested loop makes the rows f_ex_from_rows builds whole, in
+// the same order: comma items under WHERE, inner and left joins by loop,
+// hash and index, a condition on a left join's null-extended side, and a
+// right join held whole.
+TEST(Join, TheStreamedLoopMakesTheBuiltRowsInOrder) {
+  Tables t;
+  Value a = table_rte(t.a, "a"), b = table_rte(t.b, "b"), c = table_rte(t.b, "c");
+  Value rt = L({a, b, c});
+  constexpr int64_t kEntryC = 2;
+  Value c_path = f_ex_plan_access(t.ctx, rt, kEntryC, L({cmp("=", var(0, 0), var(2, 0))}), L({I(0)}));
+  ASSERT_FALSE(c_path.is_null());
+  Value a_c = cmp("=", var(0, 0), var(2, 0));
+  struct Case {
+    const char* name;
+    std::vector<Value> from;
+    Value where;
+  } cases[] = {
+      {"comma, hashed", {leaf(0), leaf(1)}, equal_keys()},
+      {"comma, looped", {leaf(0), leaf(1), leaf(2)}, and_(equal_by_order(), cmp("<", var(1, 1), var(2, 1)))},
+      {"left then comma", {join("left", leaf(0), leaf(1), equal_keys()), leaf(2)}, cmp("<>", var(1, 0), var(2, 0))},
+      {"left, null side tested", {join("left", join("left", leaf(0), leaf(1), equal_keys()), leaf(2), a_c)},
+       cmp(">", var(0, 1), lit(I(15)))},
+      {"index join", {join("inner", leaf(0), leaf(2), a_c, c_path), leaf(1)}, cmp("<>", var(1, 0), var(2, 0))},
+      {"left index join", {join("left", leaf(1), leaf(2), cmp("=", var(1, 0), var(2, 0)), c_path), leaf(0)}, Value()},
+      {"right join held", {leaf(2), join("right", leaf(0), leaf(1), equal_keys())}, Value()},
+  };
+  Value stored = Value::list();
+  for (const Value* table : {&t.a, &t.b}) {
+    for (const Value& version : list_items(*table, rel::kRows)) stored.items().push_back(version);
+  }
+  for (const Case& k : cases) {
+    Value q = query({a, b, c}, k.from, k.where, {var(0, 0)});
+    rt::ValueList streamed;
+    ASSERT_TRUE(f_ex_from_each(t.ctx, q, Value(), [&](const Value& row) {
+      streamed.push_back(Value::list(rt::ValueList(record_items(row))));
+      return true;
+    })) << k.name;
+    Value built = f_ex_from_rows(t.ctx, q, Value());
+    ASSERT_FALSE(f_ex_failed(t.ctx)) << k.name;
+    EXPECT_FALSE(streamed.empty()) << k.name;
+    EXPECT_EQ(versions_of(streamed, stored), versions_of(record_items(built), stored)) << k.name;
+  }
+}
+
 }  // namespace
 }  // namespace ex

@@ -79,7 +79,8 @@ TEST_F(UserFunctions, AFailingStatementStopsTheBodyAndBecomesTheCallersError) {
   int64_t before = int_at(c_.session, sess::kCommand);
   EXPECT_EQ(eval(call(70020, oid::kInt4, {})), "ERROR 22012: division by zero");
   EXPECT_EQ(executed, 2) << "the third statement does not run";
-  EXPECT_EQ(int_at(c_.session, sess::kCommand), before + 1) << "one command step between the two statements";
+  EXPECT_EQ(int_at(c_.session, sess::kCommand), before + 2)
+      << "a volatile call's own command step, and one between the two statements";
   EXPECT_EQ(eval(call(79999, oid::kInt4, {})), "ERROR 42883: function with OID 79999 does not exist");
 }
 

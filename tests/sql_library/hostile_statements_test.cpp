@@ -2,6 +2,7 @@
 // through the library entry: each is answered as PostgreSQL 15 answers it
 // (or refused with its error) and the engine then answers SELECT 1.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -137,6 +138,9 @@ TEST(HostileStatements, AreAnsweredAndTheEngineGoesOn) {
       {"populate, fewer columns", "SELECT * FROM json_populate_record(row(0::int, 0::int), '{}') q (a int)",
        "42804 function return row and query-specified return row do not match | Returned row contains 2 attributes, "
        "but query expects 1."},
+      {"populate, more columns", "SELECT * FROM json_populate_record(row(0::int), '{}') q (a int, b int)",
+       "42804 function return row and query-specified return row do not match | Returned row contains 1 attribute, "
+       "but query expects 2."},
       // An anonymous row's keys are f1, f2, ..., not the list's names.
       {"populate, the base's names",
        "SELECT * FROM json_populate_record(row(0::int, 0::int), '{\"a\":\"1\",\"f2\":\"2\"}') q (a int, b int)",
@@ -184,6 +188,26 @@ bool well_formed(const std::string& s) {
 
 // Every SQL text the fuzzers keep is answered, and the engine answers the
 // next statement: no text ends the session.
+// The nesting budget counts levels; the stack a thread has left stops it
+// too, so a thread with a small stack answers 54001 instead of overflowing.
+TEST(HostileStatements, ASmallStackEndsDeepNestingWith54001) {
+  std::string answer;
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 1024 * 1024), 0);
+  auto body = [](void* out) -> void* {
+    ex::LibraryEngine engine;
+    ex::answer(engine, "CREATE FUNCTION deeper(n int) RETURNS int AS 'SELECT deeper(n + 1)' LANGUAGE sql");
+    *static_cast<std::string*>(out) = ex::answer(engine, "SELECT deeper(1)") + " / " + ex::answer(engine, "SELECT 1");
+    return nullptr;
+  };
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attr, body, &answer), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(answer, "54001 stack depth limit exceeded / [[1]] SELECT 1");
+}
+
 TEST(HostileStatements, FuzzCorporaLeaveTheEngineAnswering) {
   namespace fs = std::filesystem;
   ex::LibraryEngine engine;

@@ -63,7 +63,6 @@ const Case kHostile[] = {
     {"SELECT jsonb_path_exists((repeat('[', 900) || repeat(']', 900))::jsonb, '$ ? (@.**.**.** == 1)')",
      kOutOfMemory},
     {"SELECT g FROM generate_series(1, 10000000) g ORDER BY g DESC", kOutOfMemory},
-    {"SELECT count(*) FROM generate_series(1, 3000) a, generate_series(1, 3000) b", kOutOfMemory},
     {"SELECT count(*) FROM generate_series(1, 3000) a JOIN generate_series(1, 3000000) b ON a = b", kOutOfMemory},
     {"SELECT count(*) FROM (SELECT DISTINCT g FROM generate_series(1, 3000000) g) s", kOutOfMemory},
     {"SELECT count(*) FROM (SELECT g FROM generate_series(1, 3000000) g UNION SELECT 1) s", kOutOfMemory},
@@ -110,6 +109,29 @@ TEST(StatementMemory, TheSameStatementsFitTheDefaultBudgetAtASmallerScale) {
                    {"WITH RECURSIVE r(n, j) AS (SELECT 1, jsonb_build_array(1) UNION ALL "
                     "SELECT n + 1, jsonb_build_array(j, j) FROM r WHERE n < 24) SELECT max(n) FROM r",
                     "[[24]] SELECT 1"},
+               });
+}
+
+// A nested loop holds only its inner items' rows: an aggregate over a cross
+// product of millions of rows fits the 8MB budget (PostgreSQL 15's answers).
+TEST(StatementMemory, JoinsStreamTheirRowsIntoAggregates) {
+  LibraryEngine e;
+  ASSERT_EQ(answer(e, "SET statement_mem_limit = '8MB'"), "[] SET");
+  run_cases(e, {
+                   {"SELECT count(*) FROM generate_series(1, 3000) a, generate_series(1, 3000) b",
+                    "[[9000000]] SELECT 1"},
+                   {"SELECT count(*), sum(a - b) FROM generate_series(1, 3000) a CROSS JOIN generate_series(1, 2000) b",
+                    "[[6000000,3000000000]] SELECT 1"},
+                   {"SELECT count(*) FROM generate_series(1, 3000) a JOIN generate_series(1, 3000) b ON a < b",
+                    "[[4498500]] SELECT 1"},
+                   {"SELECT count(*), count(b) FROM generate_series(1, 3000) a LEFT JOIN generate_series(1, 3000) b "
+                    "ON a % 1000 = b % 1000 AND b < a",
+                    "[[4000,3000]] SELECT 1"},
+                   {"SELECT count(*) FROM generate_series(1, 300) a, generate_series(1, 300) b, "
+                    "generate_series(1, 300) c WHERE a + b > c",
+                    "[[22500050]] SELECT 1"},
+                   {"SELECT max(a * b) FROM generate_series(1, 3000) a, generate_series(1, 3000) b WHERE a % 2 = 0",
+                    "[[9000000]] SELECT 1"},
                });
 }
 

@@ -62,6 +62,62 @@ TEST(PostgresAnswers, Definitions) {
   });
 }
 
+// Joins: SELECT * lists the USING columns first, each side of a join is
+// only its own items, a USING name found twice on one side is refused, and
+// so is an ON condition that reads an earlier comma-separated item.
+TEST(PostgresAnswers, Joins) {
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      {"CREATE TABLE j1 (a int, b int, c text)", "[] CREATE TABLE"},
+      {"CREATE TABLE j2 (a int, b int)", "[] CREATE TABLE"},
+      {"CREATE TABLE j3 (b int, d int, a int)", "[] CREATE TABLE"},
+      {"INSERT INTO j1 VALUES (1, 4, 'one'), (2, 3, 'two'), (3, 2, 'three')", "[] INSERT 0 3"},
+      {"INSERT INTO j2 VALUES (1, -1), (2, 2), (3, 4)", "[] INSERT 0 3"},
+      {"INSERT INTO j3 VALUES (2, 20, 1), (4, 40, 5)", "[] INSERT 0 2"},
+      {"SELECT * FROM j1 JOIN j2 USING (b) ORDER BY b", "[[2,3,three,2],[4,1,one,3]] SELECT 2"},
+      {"SELECT * FROM j1 t1 (x, y, z) JOIN j2 t2 (a, y) USING (y) ORDER BY 1", "[[2,3,three,2],[4,1,one,3]] SELECT 2"},
+      {"SELECT * FROM j1 RIGHT JOIN j2 USING (b) ORDER BY b", "[[-1,~,~,1],[2,3,three,2],[4,1,one,3]] SELECT 3"},
+      {"SELECT * FROM j1 JOIN j2 USING (b, a) ORDER BY 1", "[] SELECT 0"},
+      {"SELECT * FROM j2 JOIN j3 USING (b), j1 WHERE j1.a = 1 ORDER BY 1",
+       "[[2,2,20,1,1,4,one],[4,3,40,5,1,4,one]] SELECT 2"},
+      {"SELECT j1.*, j2.* FROM j1 JOIN j2 USING (b) ORDER BY 1", "[[1,4,one,3,4],[3,2,three,2,2]] SELECT 2"},
+      // The left side of the join is j2 alone, not the j3 before it.
+      {"SELECT * FROM j3, j1 JOIN j2 USING (a) ORDER BY 1, 4", "[[2,20,1,1,4,one,-1],[2,20,1,2,3,two,2],"
+       "[2,20,1,3,2,three,4],[4,40,5,1,4,one,-1],[4,40,5,2,3,two,2],[4,40,5,3,2,three,4]] SELECT 6"},
+      {"SELECT * FROM j1 JOIN j2 USING (a) JOIN j3 USING (b)",
+       "42702 common column name \"b\" appears more than once in left table"},
+      {"SELECT * FROM j3 JOIN (SELECT * FROM j1, j2) s USING (b)",
+       "42702 common column name \"b\" appears more than once in right table"},
+      // PostgreSQL names the right table here.
+      {"SELECT * FROM j1 JOIN j2 USING (c)", "42703 column \"c\" specified in USING clause does not exist in left table"},
+      {"SELECT * FROM j1 JOIN j2 USING (ctid)",
+       "42703 column \"ctid\" specified in USING clause does not exist in left table"},
+      {"SELECT * FROM j1, j2 JOIN j3 ON j3.a = j1.a", "42P01 invalid reference to FROM-clause entry for table \"j1\""},
+      {"SELECT * FROM j1, j2 LEFT JOIN j3 ON j3.a = j2.a AND j1.b > 0",
+       "42P01 invalid reference to FROM-clause entry for table \"j1\""},
+      {"SELECT count(*) FROM j1, j2 JOIN j3 ON j3.a = j2.a WHERE j1.a = j3.a", "[[1]] SELECT 1"},
+  });
+}
+
+// An aggregate whose arguments read only an enclosing query's columns, also
+// through a subquery, belongs to that query: refused rather than computed per
+// outer row (PostgreSQL 15 answers 30 for the first two).
+TEST(PostgresAnswers, AggregatesOfAnEnclosingQueryAreRefused) {
+  const char* kRefused = "0A000 aggregate functions over columns of an enclosing query are not supported by this engine";
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      {"CREATE TABLE tt (a int, b int)", "[] CREATE TABLE"},
+      {"INSERT INTO tt VALUES (1, 10), (2, 20), (3, 30)", "[] INSERT 0 3"},
+      {"SELECT (SELECT max((SELECT i.b FROM tt i WHERE i.a = o.a))) FROM tt o", kRefused},
+      {"SELECT (SELECT max((SELECT o.b))) FROM tt o", kRefused},
+      {"SELECT (SELECT max(o.a)) FROM tt o", kRefused},
+      // Arguments reading the subquery's own rows stay its aggregates.
+      {"SELECT (SELECT max(i.b + o.a) FROM tt i) FROM tt o", "[[31],[32],[33]] SELECT 3"},
+      {"SELECT (SELECT sum((SELECT count(*) FROM tt z WHERE z.a <= i.a)) FROM tt i) FROM tt o",
+       "[[6],[6],[6]] SELECT 3"},
+  });
+}
+
 // A NULL or quoted literal of a plain SELECT arm takes the other arm's type.
 TEST(PostgresAnswers, SetOperationsTypeUntypedLiterals) {
   ex::LibraryEngine engine;
@@ -124,9 +180,8 @@ TEST(PostgresAnswers, AnswersThatDifferByDesign) {
       {"SET search_path TO nosuch_schema", "[] SET"},
       {"SELECT current_schema", "[[public]] SELECT 1"},
       {"RESET search_path", "[] RESET"},
-      // PostgreSQL: double precision, and f.
+      // PostgreSQL: double precision.
       {"SELECT pg_typeof(date_part('year', date '2020-01-01'))", "[[numeric]] SELECT 1"},
-      {"SELECT pg_table_is_visible('information_schema.tables'::regclass)", "[[t]] SELECT 1"},
   });
 }
 
@@ -159,9 +214,51 @@ TEST(PostgresAnswers, Reflection) {
       {"SELECT pg_get_userbyid(oid), pg_get_userbyid(1259), pg_get_userbyid(0), pg_get_userbyid(4294967295) "
        "FROM pg_roles WHERE rolname = 'Mixed Case'",
        "[[Mixed Case,unknown (OID=1259),unknown (OID=0),unknown (OID=4294967295)]] SELECT 1"},
-      // A valid statement this engine does not run is refused, not a syntax error.
-      {"COMMENT ON TABLE ser IS 'x'", "0A000 COMMENT is not supported by this engine"},
+      // Only what the search path finds is the user's.
+      {"SELECT pg_table_is_visible('information_schema.tables'::regclass), pg_table_is_visible('ser'::regclass), "
+       "pg_table_is_visible('pg_class'::regclass), pg_table_is_visible(0)",
+       "[[f,t,t,~]] SELECT 1"},
+      {"SELECT count(*) FROM pg_class c WHERE pg_table_is_visible(c.oid) AND c.relnamespace = "
+       "'information_schema'::regnamespace",
+       "[[0]] SELECT 1"},
   });
+}
+
+// Valid statements this engine does not run are refused as such, never as
+// a syntax error.
+TEST(PostgresAnswers, StatementsThisEngineDoesNotRun) {
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      {"CREATE TABLE t (a int)", "[] CREATE TABLE"},
+      {"COMMENT ON TABLE t IS 'x'", "0A000 COMMENT is not supported by this engine"},
+      {"CREATE SCHEMA s", "0A000 CREATE SCHEMA is not supported by this engine"},
+      {"DROP SCHEMA IF EXISTS s", "0A000 DROP SCHEMA is not supported by this engine"},
+      {"ALTER SCHEMA s RENAME TO x", "0A000 ALTER SCHEMA is not supported by this engine"},
+      {"CREATE DATABASE d", "0A000 CREATE DATABASE is not supported by this engine"},
+      {"CREATE AGGREGATE a (int) (sfunc = int4pl, stype = int)",
+       "0A000 CREATE AGGREGATE is not supported by this engine"},
+      {"CREATE OR REPLACE RULE r AS ON INSERT TO t DO NOTHING", "0A000 CREATE RULE is not supported by this engine"},
+      {"CREATE TEXT SEARCH CONFIGURATION c (COPY = simple)",
+       "0A000 CREATE TEXT SEARCH is not supported by this engine"},
+      {"CREATE FOREIGN TABLE f (a int) SERVER s", "0A000 CREATE FOREIGN is not supported by this engine"},
+      {"ALTER SYSTEM SET work_mem = '1MB'", "0A000 ALTER SYSTEM is not supported by this engine"},
+      {"CREATE TABLE u AS SELECT 1", "0A000 CREATE TABLE AS is not supported by this engine"},
+      {"PREPARE p AS SELECT 1", "0A000 PREPARE is not supported by this engine"},
+      {"PREPARE TRANSACTION 'x'", "0A000 PREPARE TRANSACTION is not supported by this engine"},
+      {"LOCK TABLE t", "0A000 LOCK is not supported by this engine"},
+      {"SECURITY LABEL ON TABLE t IS 'x'", "0A000 SECURITY LABEL is not supported by this engine"},
+      // Forms that are run stay so.
+      {"ALTER DATABASE postgres SET work_mem TO '1MB'", "[] ALTER DATABASE"},
+      {"DROP EXTENSION IF EXISTS nosuch", "[] DROP EXTENSION"},
+  });
+}
+
+// A result column is named as PostgreSQL names it.
+TEST(PostgresAnswers, ColumnNames) {
+  ex::LibraryEngine engine;
+  EXPECT_EQ(engine.run("SELECT '{a}'::text[], '{1}'::integer[], 'x'::name, now() AT TIME ZONE 'UTC', "
+                       "'{1}'::int4[]::text LIMIT 0"),
+            "[[text,1009,-1],[int4,1007,-1],[name,19,-1],[timezone,1114,-1],[text,25,-1]] [] SELECT 0");
 }
 
 }  // namespace

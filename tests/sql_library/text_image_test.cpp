@@ -1,13 +1,17 @@
 // The database image in its text form: a checkpoint written as Tavrel
 // notation opens to the same engine as the binary image of the same state,
 // for every kind of object an image holds, and the reader of text images
-// checks the header's schema and nothing else of it.
+// checks the header's schema and nothing else of it. The text form is read
+// through value nodes, the binary one with its rows taken straight into
+// data: both give the same engine, row for row and statement for statement.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "sql/library/library.h"
 #include "sql/storage/storage.h"
+#include "value/cbor.h"
+#include "value/node.h"
 
 namespace pg_library {
 namespace {
@@ -163,6 +167,100 @@ TEST(TextImage, OnlyTheSchemaOfTheHeaderIsChecked) {
   }
   // The modes other than exactly "text" write the binary form.
   EXPECT_EQ(std::string(image_of(state, "TEXT").bytes_view()), binary);
+}
+
+// Every relation's row versions, as the bytes of their plain data.
+std::string all_rows(const Value& state) {
+  std::string out;
+  for (const Value& database : list_items(state, server::kDatabases))
+    for (const Value& relation : list_items(database, db::kRelations)) {
+      out += std::string(get(relation, rel::kName).text_view()) + ":";
+      rt::encode_plain_to(out, get(relation, rel::kRows));
+    }
+  return out;
+}
+
+TEST(TextImage, RowsOfEveryTypeOpenFromTheBinaryAsThroughNodes) {
+  Value state = open_image(Value());
+  run(state,
+      "CREATE TABLE v (id bigint PRIMARY KEY, i8 bigint, f8 float8, f4 real, n numeric, t text, b bytea, "
+      "ok boolean, a integer[], m integer[][], j jsonb, at timestamptz, span interval, u uuid, c char(3)); "
+      "CREATE UNIQUE INDEX v_t ON v (t); "
+      "INSERT INTO v VALUES "
+      "(1, 9223372036854775807, 'NaN', '-0', 123456789012345678901234567890.5, 'caf\u00e9 \U0001F600', "
+      "'\\x00ff10', true, '{1,NULL,3}', '{{1,2},{3,4}}', '{\"k\": [1, null, \"x\"]}', "
+      "'2026-01-02 03:04:05.123456+00', '1 year 2 mons -3 days 04:05:06', "
+      "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', 'ab'), "
+      "(2, -9223372036854775808, 'Infinity', 1.5e-40, -0.000001, '', '\\x', false, '{}', NULL, 'null', "
+      "'-infinity', '0', NULL, NULL), "
+      "(3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL); "
+      "CREATE TABLE g (n integer PRIMARY KEY, w text); "
+      "INSERT INTO g SELECT n, repeat('w', n % 40) FROM generate_series(1, 3000) n; "
+      "DELETE FROM g WHERE n % 7 = 0; UPDATE g SET w = 'changed' WHERE n % 11 = 0");
+  rt::ValueList taken;
+  rt::decode_taking(image_of(state, "binary").bytes_view(), "rows", taken);
+  EXPECT_GE(taken.size(), 2u) << "the rows of both tables are read straight into data";
+  Value from_binary = open_image(image_of(state, "binary"));
+  Value from_nodes = open_image(image_of(state, "text"));
+  EXPECT_EQ(all_rows(from_binary), all_rows(from_nodes));
+  EXPECT_EQ(all_rows(from_binary), all_rows(open_image(image_of(from_binary, "binary"))));
+  // The same answers, errors and later states, statement by statement; the
+  // unique and key indexes were rebuilt alike.
+  const char* statements[] = {
+      "SELECT * FROM v ORDER BY id",
+      "SELECT id, f8 = 'NaN', f4::text, n * 2, length(t), octet_length(b), a[2], m[2][1], j -> 'k', at, span, u "
+      "FROM v ORDER BY id DESC",
+      "SELECT count(*), sum(n), max(w) FROM g",
+      "SELECT n, w FROM g WHERE n BETWEEN 1000 AND 1010 ORDER BY n",
+      "INSERT INTO v (id, t) VALUES (4, '')",
+      "INSERT INTO g VALUES (7, 'back')",
+      "INSERT INTO g VALUES (8, 'again')",
+      "UPDATE g SET n = n + 1 WHERE n = 2999",
+      "DELETE FROM g WHERE n > 2900",
+      "SELECT n, w FROM g ORDER BY n DESC LIMIT 5",
+      "SELECT id, t FROM v WHERE t = 'caf\u00e9 \U0001F600'",
+  };
+  for (const char* sql : statements) {
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(rows_of(from_binary, sql), rows_of(from_nodes, sql));
+  }
+  EXPECT_EQ(image_of(from_binary, "binary").bytes_view(), image_of(from_nodes, "binary").bytes_view());
+}
+
+// A corrupt binary image fails with the message of its damage wherever its
+// rows are cut or spoiled.
+TEST(TextImage, ADamagedBinaryImageFailsAsBefore) {
+  Value state = open_image(Value());
+  run(state, "CREATE TABLE g (n integer PRIMARY KEY, w text); INSERT INTO g SELECT n, 'w' || n FROM generate_series(1, 50) n");
+  const std::string binary(image_of(state, "binary").bytes_view());
+  const size_t rows = binary.find("drows");
+  ASSERT_NE(rows, std::string::npos);
+  std::string cut = binary.substr(0, rows + 40);
+  std::string spoiled = binary;
+  spoiled[spoiled.find("w17") + 1] = '\xff';
+  // The first row of g one value short, in canonical bytes.
+  Value tree = rt::decode(binary);
+  const Value& tables = *rt::node::map_find(rt::node::seq_items(*rt::node::map_find(
+                                                *rt::node::map_find(tree, "image"), "databases"))[0],
+                                            "tables");
+  for (const Value& table : rt::node::seq_items(tables)) {
+    if (rt::node::payload(*rt::node::map_find(table, "name")).text_view() != "g") continue;
+    const Value& first = rt::node::seq_items(*rt::node::map_find(table, "rows"))[0];
+    rt::r_list(rt::node::payload(rt::node::seq_items(first)[1])).items().pop_back();
+  }
+  const std::string narrowed = rt::encode(tree);
+  // As the node decoder refuses them, at the same offset.
+  for (const std::string& damaged : {cut, spoiled}) {
+    std::string refusal;
+    try {
+      rt::decode(damaged);
+    } catch (const rt::ProgramError& e) {
+      refusal = e.what();
+    }
+    EXPECT_NE(refusal, "");
+    EXPECT_EQ(restore_failure(damaged), refusal);
+  }
+  EXPECT_EQ(restore_failure(narrowed), "malformed database image: row tuple");
 }
 
 }  // namespace

@@ -55,6 +55,16 @@ TEST(Gin, PsqlPrintsWhatPostgres15Printed) {
   replay("gin.tsv");
 }
 
+// The wrong answers that replaying PostgreSQL's regression files found:
+// transaction modes after the first query and in savepoints, sequence
+// start values, range difference functions, jsonpath numbers and patterns
+// too complex to compile (tools/sql-differential/regress_answers.py records
+// regress_answers.tsv).
+TEST(RegressAnswers, PsqlPrintsWhatPostgres15Printed) {
+  REQUIRE_PSQL();
+  replay("regress_answers.tsv");
+}
+
 #endif
 
 }  // namespace

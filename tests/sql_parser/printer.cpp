@@ -886,8 +886,11 @@ std::string alter_statement(const Value& t) {
     std::string out = std::string("ALTER SEQUENCE ") +
                       (truthy(tree::alter_sequence::if_exists(t)) ? "IF EXISTS " : "") +
                       name(tree::alter_sequence::name(t));
-    if (!tree::alter_sequence::restart(t).is_null())
-      out += " RESTART WITH " + rt::integer_text(tree::alter_sequence::restart(t));
+    const rt::Value& restart = tree::alter_sequence::restart(t);
+    if (restart.is_bool()) out += " RESTART";
+    if (restart.is_int()) out += " RESTART WITH " + rt::integer_text(restart);
+    if (!tree::alter_sequence::start(t).is_null())
+      out += " START WITH " + rt::integer_text(tree::alter_sequence::start(t));
     if (!tree::alter_sequence::increment(t).is_null())
       out += " INCREMENT BY " + rt::integer_text(tree::alter_sequence::increment(t));
     out += sequence_bounds(tree::alter_sequence::minvalue(t), tree::alter_sequence::maxvalue(t),
@@ -974,10 +977,11 @@ std::string statement(const Value& t) {
   }
   if (g == "set") {
     return std::string("SET ") + (truthy(tree::set::local(t)) ? "LOCAL " : "") + name(tree::set::name(t)) + " TO " +
-           literal(str(tree::set::value(t)));
+           (tree::set::value(t).is_null() ? std::string("DEFAULT") : literal(str(tree::set::value(t))));
   }
-  auto modes = [](const Value& level, const Value& read_only) {
+  auto modes = [](const Value& level, const Value& read_only, const Value& deferrable) {
     std::string out;
+    if (deferrable.is_bool()) out += deferrable.as_bool() ? " DEFERRABLE" : " NOT DEFERRABLE";
     if (level.is_text()) {
       std::string l(str(level));
       for (char& c : l) c = c == ' ' ? ' ' : static_cast<char>(c - 'a' + 'A');
@@ -986,8 +990,15 @@ std::string statement(const Value& t) {
     if (read_only.is_bool()) out += read_only.as_bool() ? " READ ONLY" : " READ WRITE";
     return out;
   };
-  if (g == "set_txn") return "SET TRANSACTION" + modes(tree::set_txn::level(t), tree::set_txn::read_only(t));
-  if (g == "begin") return "BEGIN" + modes(tree::begin::level(t), tree::begin::read_only(t));
+  if (g == "set_txn") {
+    return std::string(truthy(tree::set_txn::session(t)) ? "SET SESSION CHARACTERISTICS AS TRANSACTION"
+                                                          : "SET TRANSACTION") +
+           modes(tree::set_txn::level(t), tree::set_txn::read_only(t), tree::set_txn::deferrable(t));
+  }
+  if (g == "begin") {
+    return std::string(truthy(tree::begin::start(t)) ? "START TRANSACTION" : "BEGIN") +
+           modes(tree::begin::level(t), tree::begin::read_only(t), tree::begin::deferrable(t));
+  }
   if (g == "set_constraints") {
     return "SET CONSTRAINTS " +
            (tree::set_constraints::names(t).is_null() ? std::string("ALL") : names(tree::set_constraints::names(t))) +
@@ -995,8 +1006,8 @@ std::string statement(const Value& t) {
   }
   if (g == "reset") return tree::reset::name(t).is_null() ? "RESET ALL" : "RESET " + name(tree::reset::name(t));
   if (g == "show") return tree::show::name(t).is_null() ? "SHOW ALL" : "SHOW " + name(tree::show::name(t));
-  if (g == "commit") return "COMMIT";
-  if (g == "rollback") return "ROLLBACK";
+  if (g == "commit") return truthy(tree::commit::chain(t)) ? "COMMIT AND CHAIN" : "COMMIT";
+  if (g == "rollback") return truthy(tree::rollback::chain(t)) ? "ROLLBACK AND CHAIN" : "ROLLBACK";
   if (g == "rollback_to") return "ROLLBACK TO SAVEPOINT " + name(tree::rollback_to::name(t));
   if (g == "savepoint") return "SAVEPOINT " + name(tree::savepoint::name(t));
   if (g == "release") return "RELEASE SAVEPOINT " + name(tree::release::name(t));

@@ -34,11 +34,15 @@ const Case kScriptCases[] = {
     {R"sql(REFRESH MATERIALIZED VIEW mv)sql",
      R"tree(["refresh", "mv", true, 27])tree"},
     {R"sql(COMMIT WORK)sql",
-     R"tree(["commit"])tree"},
+     R"tree(["commit", false])tree"},
     {R"sql(END TRANSACTION)sql",
-     R"tree(["commit"])tree"},
+     R"tree(["commit", false])tree"},
     {R"sql(COMMIT AND CHAIN)sql",
-     R"tree(error 42601 syntax error at or near "AND" @8)tree"},
+     R"tree(["commit", true])tree"},
+    {R"sql(ABORT WORK AND NO CHAIN)sql",
+     R"tree(["rollback", false])tree"},
+    {R"sql(ROLLBACK AND)sql",
+     R"tree(error 42601 syntax error at end of input @13)tree"},
     {R"sql(SAVEPOINT s1)sql",
      R"tree(["savepoint", "s1"])tree"},
     {R"sql(RELEASE SAVEPOINT s1)sql",
@@ -84,7 +88,7 @@ const Case kScriptCases[] = {
     {R"sql("select" 1)sql",
      R"tree(error 42601 syntax error at or near ""select"" @1)tree"},
     {R"sql(CHECKPOINT)sql",
-     R"tree(error 42601 syntax error at or near "CHECKPOINT" @1)tree"},
+     R"tree(error 0A000 CHECKPOINT is not supported by this engine @1)tree"},
     {R"sql(SELECT 1 2)sql",
      R"tree(error 42601 syntax error at or near "2" @10)tree"},
     {R"sql((SELECT 1) UNION SELECT 2)sql",
@@ -101,8 +105,8 @@ TEST(SqlScript, StatementsWithTheirStartAndEnd) {
   EXPECT_EQ(script(""), "[[], null]");
   EXPECT_EQ(script(";;"), "[[], null]");
   EXPECT_EQ(script("  /* only */ -- a comment"), "[[], null]");
-  EXPECT_EQ(script("COMMIT; END"), R"([[[["commit"], 1, 7], [["commit"], 9, 12]], null])");
-  EXPECT_EQ(script("COMMIT ;; END ;"), R"([[[["commit"], 1, 8], [["commit"], 11, 15]], null])");
+  EXPECT_EQ(script("COMMIT; END"), R"([[[["commit", false], 1, 7], [["commit", false], 9, 12]], null])");
+  EXPECT_EQ(script("COMMIT ;; END ;"), R"([[[["commit", false], 1, 8], [["commit", false], 11, 15]], null])");
 }
 
 TEST(SqlScript, AFailingStatementFailsTheScriptAfterTheCompleteOnes) {

@@ -64,6 +64,26 @@ TEST(ConcurrentWrites, UpsertWaitsForAnInsertOfItsKeyThenUpdatesIt) {
   EXPECT_EQ(resumed[1].body.substr(6), "6");
 }
 
+// The waiting statement's rows join the write-log run of the rows the
+// transaction wrote before it: the wait undoes only the statement's, and the
+// statement's second run meets none of its first run's keys.
+TEST(ConcurrentWrites, AWaitUndoesOnlyTheStatementsRowsOfARun) {
+  TwoSessions h;
+  h.send(1, query("CREATE TABLE t (id int PRIMARY KEY); CREATE TABLE u (id int)"));
+  h.send(1, query("BEGIN"));
+  EXPECT_EQ(outcome(h.send(1, query("INSERT INTO t VALUES (1)"))), "CZ");
+  h.send(2, query("BEGIN"));
+  EXPECT_EQ(outcome(h.send(2, query("INSERT INTO u VALUES (0)"))), "CZ");
+  EXPECT_EQ(outcome(h.send(2, query("INSERT INTO t VALUES (10), (11)"))), "CZ");
+  EXPECT_TRUE(h.send(2, query("INSERT INTO t VALUES (12), (13), (1)")).empty());
+  EXPECT_EQ(outcome(h.send(1, query("ROLLBACK"))), "CZ");
+  EXPECT_EQ(outcome(h.others(2)), "CZ");
+  EXPECT_EQ(outcome(h.send(2, query("COMMIT"))), "CZ");
+  std::vector<Msg> rows = h.send(1, query("SELECT count(*), sum(id) FROM t"));
+  ASSERT_EQ(outcome(rows), "TDCZ");
+  EXPECT_EQ(rows[1].body.substr(6), "5" + std::string("\0\0\0\x02", 4) + "47");
+}
+
 TEST(ConcurrentWrites, RepeatableReadUpsertOfAKeyCommittedAfterTheSnapshotFails40001) {
   TwoSessions h;
   h.send(1, query("CREATE TABLE t (id int PRIMARY KEY, v int)"));

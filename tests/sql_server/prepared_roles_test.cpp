@@ -23,24 +23,6 @@ constexpr const char* kSetup =
     "GRANT SELECT ON own TO reader, nobody; "
     "CREATE VIEW balances AS SELECT aid, bal FROM acc; GRANT SELECT ON balances TO nobody";
 
-// Message types, with an error's SQLSTATE and each data row's first value.
-std::string answer(const std::vector<Msg>& ms) {
-  std::string out;
-  for (const Msg& m : ms) {
-    if (!out.empty()) out += ' ';
-    if (m.type == 'E') {
-      out += "E:" + field(m, 'C');
-    } else if (m.type == 'D') {
-      uint32_t len = (uint8_t(m.body[2]) << 24) | (uint8_t(m.body[3]) << 16) | (uint8_t(m.body[4]) << 8) |
-                     uint8_t(m.body[5]);
-      out += "D:" + (len == 0xFFFFFFFFu ? std::string("null") : m.body.substr(6, len));
-    } else {
-      out += m.type;
-    }
-  }
-  return out;
-}
-
 struct RoleCase {
   const char* user;
   const char* sql;
@@ -69,10 +51,10 @@ TEST(PreparedRoles, UnnamedStatementAnswersAsTheRoleMay) {
   for (const RoleCase& c : cases) {
     Harness h;
     h.open(1);
-    ASSERT_EQ(answer(h.send(1, query(kSetup))).find("E:"), std::string::npos);
+    ASSERT_EQ(first_values(h.send(1, query(kSetup))).find("E:"), std::string::npos);
     h.open(2, c.user);
     // The parameter's type is given, as drivers and the library entry give it.
-    std::string got = answer(h.send(2, parse("", c.sql, {23}) + server_test::bind("", "", c.params) + execute("") + sync()));
+    std::string got = first_values(h.send(2, parse("", c.sql, {23}) + server_test::bind("", "", c.params) + execute("") + sync()));
     EXPECT_EQ(got, c.expected) << c.user << ": " << c.sql;
   }
 }
@@ -89,10 +71,10 @@ TEST(PreparedRoles, UntypedParametersTakeTheTypesPlanningGaveThem) {
     std::string untyped = parse("", "UPDATE acc SET bal = bal + $1 WHERE aid = $2") + server_test::bind("", "", {"7", "2"}) +
                           execute("") + sync();
     std::string expected = std::string(user) == "reader" ? "1 E:42501 Z" : "1 2 C Z";
-    EXPECT_EQ(answer(h.send(2, untyped)), expected) << user;
+    EXPECT_EQ(first_values(h.send(2, untyped)), expected) << user;
     std::string read = parse("", "SELECT bal FROM acc WHERE aid = $1") + server_test::bind("", "", {"2"}) +
                        execute("") + sync();
-    EXPECT_EQ(answer(h.send(2, read)), std::string(user) == "reader" ? "1 2 D:20 C Z" : "1 2 D:27 C Z") << user;
+    EXPECT_EQ(first_values(h.send(2, read)), std::string(user) == "reader" ? "1 2 D:20 C Z" : "1 2 D:27 C Z") << user;
   }
 }
 
@@ -104,9 +86,9 @@ TEST(PreparedRoles, RevokedPrivilegeIsRefusedAtTheNextBind) {
   h.send(1, query(kSetup));
   h.open(2, "reader");
   std::string point = parse("", "SELECT bal FROM acc WHERE aid = $1", {23}) + bind("", "", {"4"}) + execute("") + sync();
-  EXPECT_EQ(answer(h.send(2, point)), "1 2 D:40 C Z");
+  EXPECT_EQ(first_values(h.send(2, point)), "1 2 D:40 C Z");
   h.send(1, query("REVOKE SELECT ON acc FROM reader"));
-  EXPECT_EQ(answer(h.send(2, point)), "1 E:42501 Z");
+  EXPECT_EQ(first_values(h.send(2, point)), "1 E:42501 Z");
 }
 
 }  // namespace

@@ -40,6 +40,9 @@ TEST(SimpleQuery, TransactionControlTagsAndStates) {
       {"BEGIN; SAVEPOINT a; DELETE FROM t", "C:BEGIN C:SAVEPOINT E:42P01 Z:E"},
       {"ROLLBACK TO a", "C:ROLLBACK Z:T"},
       {"COMMIT", "C:COMMIT Z:I"},
+      // Tags name the statement as written.
+      {"START TRANSACTION READ WRITE; COMMIT", "C:START TRANSACTION C:COMMIT Z:I"},
+      {"SET work_mem TO DEFAULT; SET TIME ZONE DEFAULT; RESET work_mem", "C:SET S:TimeZone C:SET C:RESET Z:I"},
   };
   Harness h;
   h.open(1);
@@ -165,10 +168,10 @@ TEST(ExtendedQuery, ErrorsSkipToSync) {
 TEST(ExtendedQuery, ExecuteSendsRowsInBatches) {
   Harness h;
   h.open(1);
-  // SHOW ALL has one row per setting: 39.
-  std::vector<Msg> ms = h.send(1, parse("", "SHOW ALL") + bind("p", "", {}) + execute("p", 37) + execute("p", 2) +
+  // SHOW ALL has one row per setting: 41.
+  std::vector<Msg> ms = h.send(1, parse("", "SHOW ALL") + bind("p", "", {}) + execute("p", 39) + execute("p", 2) +
                                       execute("p", 2) + sync());
-  std::string expected = "12" + std::string(37, 'D') + "s" + "DDC" + "C" + "Z";
+  std::string expected = "12" + std::string(39, 'D') + "s" + "DDC" + "C" + "Z";
   EXPECT_EQ(types(ms), expected);
   // The portal is gone after Sync.
   EXPECT_EQ(types(h.send(1, execute("p") + sync())), "EZ");
@@ -178,8 +181,8 @@ TEST(ExtendedQuery, PortalsInABlockLiveUntilItEnds) {
   Harness h;
   h.open(1);
   EXPECT_EQ(summary(h.send(1, query("BEGIN"))), "C:BEGIN Z:T");
-  std::vector<Msg> ms = h.send(1, parse("", "SHOW ALL") + bind("p", "", {}) + execute("p", 37) + sync());
-  EXPECT_EQ(types(ms), "12" + std::string(37, 'D') + "sZ");
+  std::vector<Msg> ms = h.send(1, parse("", "SHOW ALL") + bind("p", "", {}) + execute("p", 39) + sync());
+  EXPECT_EQ(types(ms), "12" + std::string(39, 'D') + "sZ");
   // Later Syncs and simple queries keep it, and it goes on where it stopped.
   EXPECT_EQ(types(h.send(1, query("SELECT 1"))), "TDCZ");
   EXPECT_EQ(types(h.send(1, execute("p", 1) + sync())), "DsZ");

@@ -74,6 +74,7 @@ TEST(Settings, SetShowAndTheirRefusals) {
       {"SET scram_iterations = 2147483647", "", "scram_iterations=2147483647"},
       {"SET statement_timeout = 'soon'", "22023 invalid value for parameter \"statement_timeout\": \"soon\"", ""},
       {"SET statement_timeout = '5s'", "", ""},
+      {"SET lock_timeout = '120 s'", "", ""},
       {"RESET is_superuser", "55P02 parameter \"is_superuser\" cannot be changed", ""},
       {"RESET server_version", "55P02 parameter \"server_version\" cannot be changed", ""},
       {"RESET myapp.other", "", ""},
@@ -91,6 +92,13 @@ TEST(Settings, SetShowAndTheirRefusals) {
   EXPECT_EQ(show(h, "myapp.other"), "E:42704");
   EXPECT_EQ(show(h, "row_security"), "on");
   EXPECT_EQ(show(h, "statement_timeout"), "5s");
+  // A time-out shows in the largest unit that holds it whole, as in PostgreSQL.
+  EXPECT_EQ(show(h, "lock_timeout"), "2min");
+  for (const auto& [set, shown] : std::vector<std::pair<std::string, std::string>>{
+           {"100", "100ms"}, {"'3600000'", "1h"}, {"'90s'", "90s"}, {"'1500us'", "2ms"}, {"'2d'", "2d"}, {"0", "0"}}) {
+    run(h, "SET statement_timeout = " + set);
+    EXPECT_EQ(show(h, "statement_timeout"), shown) << set;
+  }
   EXPECT_EQ(show(h, "is_superuser"), "on");
 }
 
@@ -106,6 +114,13 @@ TEST(Settings, TransactionScope) {
   EXPECT_EQ(show(h, "DateStyle"), "SQL");
   EXPECT_EQ(run(h, "BEGIN; SET search_path = a; SAVEPOINT s; SET search_path = b; ROLLBACK TO s; COMMIT").error, "");
   EXPECT_EQ(show(h, "search_path"), "a");
+  // SET ... TO DEFAULT resets under SET's tag; LOCAL, until the block ends.
+  EXPECT_EQ(summary(h.send(1, query("SET DateStyle TO DEFAULT"))), "S:DateStyle C:SET Z:I");
+  EXPECT_EQ(show(h, "DateStyle"), "ISO, MDY");
+  run(h, "SET DateStyle = 'SQL'");
+  EXPECT_EQ(run(h, "BEGIN; SET LOCAL DateStyle TO DEFAULT; SHOW DateStyle; COMMIT").reported,
+            "DateStyle=ISO, MDY,DateStyle=SQL");
+  EXPECT_EQ(show(h, "DateStyle"), "SQL");
   // SET LOCAL outside a block only warns.
   std::vector<Msg> ms = h.send(1, query("SET LOCAL DateStyle = 'German'"));
   EXPECT_EQ(field(ms[0], 'C'), "25P01");
@@ -205,6 +220,128 @@ TEST(Settings, IsolationAndReadOnlyFollowTheTransaction) {
   run(h, "SET default_transaction_read_only = on");
   EXPECT_EQ(run(h, "INSERT INTO t VALUES (1)").error, "25006 cannot execute INSERT in a read-only transaction");
   EXPECT_EQ(run(h, "BEGIN READ WRITE; INSERT INTO t VALUES (1)").error, "42P01 relation \"t\" does not exist");
+}
+
+// The startup packet's options, as PostgreSQL 15 reads them: "-c name=value",
+// "-cname=value" and "--name=value", dashes in a name read as underscores,
+// a backslash taking the next character; a parameter of the packet itself
+// overrides them.
+TEST(Settings, StartupOptionsAreSettings) {
+  Harness h;
+  h.step("connect", 1, Value::integer(7));
+  std::vector<Msg> ms = h.send(
+      1, startup({{"user", "postgres"},
+                  {"options", "  -c statement_timeout=100 --search-path=a,\\ b -capplication_name=x\\\\y\\ z "
+                              "-c DateStyle=German -- -c myapp.mode=on"},
+                  {"DateStyle", "SQL"}}));
+  ASSERT_EQ(ms.back().type, 'Z');
+  EXPECT_EQ(show(h, "statement_timeout"), "100ms");
+  EXPECT_EQ(show(h, "search_path"), "a, b");
+  EXPECT_EQ(show(h, "application_name"), "x\\y z");
+  EXPECT_EQ(show(h, "DateStyle"), "SQL");
+  EXPECT_EQ(show(h, "myapp.mode"), "on");
+}
+
+// What PostgreSQL 15 answers: the isolation level is fixed by the first
+// statement that takes a snapshot, and in a savepoint; read-write mode
+// likewise, and inside a read-only savepoint. ROLLBACK TO and RELEASE both
+// put back the mode the savepoint began with.
+TEST(Settings, TransactionModesAreFixedAtTheFirstQuery) {
+  const char* kIsolationLate = "25001 SET TRANSACTION ISOLATION LEVEL must be called before any query";
+  const char* kIsolationNested = "25001 SET TRANSACTION ISOLATION LEVEL must not be called in a subtransaction";
+  const char* kWriteLate = "25001 transaction read-write mode must be set before any query";
+  const char* kWriteNested = "25001 cannot set transaction read-write mode inside a read-only transaction";
+  struct Case {
+    std::string sql;
+    std::string error;
+  };
+  std::vector<Case> cases = {
+      {"BEGIN READ ONLY; SELECT 1; SET TRANSACTION READ WRITE", kWriteLate},
+      {"BEGIN READ ONLY; SELECT 1; SET transaction_read_only = off", kWriteLate},
+      {"BEGIN READ ONLY; SELECT 1; SET LOCAL transaction_read_only = off", kWriteLate},
+      {"BEGIN; SELECT set_config('transaction_read_only', 'on', true); SET TRANSACTION READ WRITE", kWriteLate},
+      {"BEGIN READ ONLY; SAVEPOINT s; SET TRANSACTION READ WRITE", kWriteNested},
+      {"BEGIN; SAVEPOINT s; SET TRANSACTION READ ONLY; SAVEPOINT t; SET TRANSACTION READ WRITE", kWriteNested},
+      {"BEGIN; SELECT 1; SET TRANSACTION ISOLATION LEVEL SERIALIZABLE", kIsolationLate},
+      {"BEGIN; SELECT 1; SET transaction_isolation = 'serializable'", kIsolationLate},
+      {"BEGIN; CREATE TABLE t (a int); SET TRANSACTION ISOLATION LEVEL SERIALIZABLE", kIsolationLate},
+      {"BEGIN; SAVEPOINT s; SELECT 1; RELEASE s; SET TRANSACTION ISOLATION LEVEL SERIALIZABLE", kIsolationLate},
+      {"BEGIN; SELECT 1; BEGIN ISOLATION LEVEL SERIALIZABLE", kIsolationLate},
+      {"BEGIN; SAVEPOINT s; SET TRANSACTION ISOLATION LEVEL REPEATABLE READ", kIsolationNested},
+      {"BEGIN; SAVEPOINT s; SET transaction_isolation = 'serializable'", kIsolationNested},
+      {"BEGIN; SELECT 1; SET TRANSACTION NOT DEFERRABLE",
+       "25001 SET TRANSACTION [NOT] DEFERRABLE must be called before any query"},
+      {"BEGIN; SAVEPOINT s; SET transaction_deferrable = on",
+       "25001 SET TRANSACTION [NOT] DEFERRABLE cannot be called within a subtransaction"},
+      // Allowed: no query yet, no change, or a change towards read-only.
+      {"BEGIN READ ONLY; SHOW transaction_read_only; SET x.y = 1; SET TRANSACTION READ WRITE", ""},
+      {"BEGIN; NOTIFY c; SET CONSTRAINTS ALL DEFERRED; SET TRANSACTION ISOLATION LEVEL SERIALIZABLE", ""},
+      {"BEGIN; SELECT 1; SET TRANSACTION ISOLATION LEVEL READ COMMITTED, READ ONLY", ""},
+      {"BEGIN; SAVEPOINT s; RELEASE s; SET TRANSACTION ISOLATION LEVEL SERIALIZABLE", ""},
+      {"BEGIN ISOLATION LEVEL SERIALIZABLE; SAVEPOINT s; SET TRANSACTION ISOLATION LEVEL SERIALIZABLE", ""},
+      {"BEGIN; SAVEPOINT s; SET TRANSACTION READ WRITE", ""},
+  };
+  Harness h;
+  h.open(1);
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(h, c.sql).error, c.error) << c.sql;
+    run(h, "ROLLBACK");
+  }
+  // A refused change leaves the transaction aborted: the write never runs.
+  run(h, "CREATE TABLE t (a int)");
+  EXPECT_EQ(run(h, "BEGIN READ ONLY; SELECT 1; SET TRANSACTION READ WRITE; INSERT INTO t VALUES (1); COMMIT").error,
+            kWriteLate);
+  run(h, "ROLLBACK");
+  struct Mode {
+    std::string sql;
+    std::string shown;
+  };
+  for (const Mode& m : std::vector<Mode>{
+           {"BEGIN; SAVEPOINT s; SET TRANSACTION READ ONLY; ROLLBACK TO s", "off"},
+           {"BEGIN; SAVEPOINT s; SET TRANSACTION READ ONLY; RELEASE s", "off"},
+           {"BEGIN; SAVEPOINT s; SET LOCAL transaction_read_only = on; RELEASE s", "off"},
+           {"BEGIN; SAVEPOINT s; SET TRANSACTION READ ONLY; SAVEPOINT t; RELEASE t", "on"},
+           {"BEGIN; SET TRANSACTION READ ONLY; SAVEPOINT s; ROLLBACK TO s", "on"},
+           {"BEGIN READ ONLY; SAVEPOINT s; RELEASE s", "on"},
+       }) {
+    EXPECT_EQ(run(h, m.sql).error, "") << m.sql;
+    EXPECT_EQ(show(h, "transaction_read_only"), m.shown) << m.sql;
+    run(h, "ROLLBACK");
+  }
+  EXPECT_EQ(run(h, "BEGIN; SAVEPOINT s; SET TRANSACTION READ ONLY; RELEASE s; INSERT INTO t VALUES (1); COMMIT").error,
+            "");
+}
+
+// SET SESSION CHARACTERISTICS sets the three defaults; DEFERRABLE is kept
+// and shown; START TRANSACTION answers with its own tag.
+TEST(Settings, SessionCharacteristicsAndDeferrable) {
+  Harness h;
+  h.open(1);
+  EXPECT_EQ(summary(h.send(1, query("SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL SERIALIZABLE, "
+                                    "READ ONLY, DEFERRABLE"))),
+            "S:default_transaction_read_only C:SET Z:I");
+  EXPECT_EQ(show(h, "default_transaction_isolation"), "serializable");
+  EXPECT_EQ(show(h, "default_transaction_read_only"), "on");
+  EXPECT_EQ(show(h, "transaction_deferrable"), "on");
+  EXPECT_EQ(summary(h.send(1, query("START TRANSACTION NOT DEFERRABLE"))), "C:START TRANSACTION Z:T");
+  EXPECT_EQ(show(h, "transaction_deferrable"), "off");
+  EXPECT_EQ(show(h, "transaction_isolation"), "serializable");
+  EXPECT_EQ(run(h, "CREATE TABLE t (a int)").error, "25006 cannot execute CREATE TABLE in a read-only transaction");
+  run(h, "ROLLBACK");
+  EXPECT_EQ(run(h, "SET SESSION CHARACTERISTICS AS TRANSACTION READ WRITE, NOT DEFERRABLE").error, "");
+  EXPECT_EQ(show(h, "default_transaction_deferrable"), "off");
+  EXPECT_EQ(run(h, "CREATE TABLE t (a int)").error, "");
+  // AND CHAIN begins the next block at once with the same modes.
+  EXPECT_EQ(run(h, "COMMIT AND CHAIN").error, "25P01 COMMIT AND CHAIN can only be used in transaction blocks");
+  EXPECT_EQ(summary(h.send(1, query("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; COMMIT AND CHAIN"))),
+            "C:BEGIN C:COMMIT Z:T");
+  EXPECT_EQ(show(h, "transaction_isolation"), "repeatable read");
+  EXPECT_EQ(show(h, "transaction_read_only"), "on");
+  EXPECT_EQ(run(h, "INSERT INTO t VALUES ('x')").error, "25006 cannot execute INSERT in a read-only transaction");
+  EXPECT_EQ(summary(h.send(1, query("ROLLBACK AND CHAIN"))), "C:ROLLBACK Z:T");
+  EXPECT_EQ(show(h, "transaction_read_only"), "on");
+  EXPECT_EQ(summary(h.send(1, query("ROLLBACK AND NO CHAIN"))), "C:ROLLBACK Z:I");
+  EXPECT_EQ(show(h, "transaction_isolation"), "serializable");
 }
 
 }  // namespace

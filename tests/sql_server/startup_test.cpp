@@ -67,6 +67,22 @@ TEST(Startup, RefusalsAreFatalAndClose) {
       {short_packet, "08P01", "invalid length of startup packet"},
       {long_packet, "08P01", "invalid length of startup packet"},
       {startup({{"user", "nobody"}}), "28000", "role \"nobody\" does not exist"},
+      // The options parameter, as PostgreSQL 15 refuses it at connect.
+      {startup({{"user", "postgres"}, {"options", "-c nosuch=1"}}), "42704",
+       "unrecognized configuration parameter \"nosuch\""},
+      {startup({{"user", "postgres"}, {"options", "-c statement_timeout=abc"}}), "22023",
+       "invalid value for parameter \"statement_timeout\": \"abc\""},
+      {startup({{"user", "postgres"}, {"options", "-c statement_timeout"}}), "42601",
+       "-c statement_timeout requires a value"},
+      {startup({{"user", "postgres"}, {"options", "--statement_timeout"}}), "42601",
+       "--statement_timeout requires a value"},
+      {startup({{"user", "postgres"}, {"options", "foo"}}), "42601",
+       "invalid command-line argument for server process: foo"},
+      {startup({{"user", "postgres"}, {"options", "-c"}}), "42601",
+       "invalid command-line argument for server process: -c"},
+      {startup({{"user", "postgres"}, {"options", "-c =5"}}), "42704", "unrecognized configuration parameter \"\""},
+      {startup({{"user", "postgres"}, {"options", "-c server_version=1"}}), "55P02",
+       "parameter \"server_version\" cannot be changed"},
   };
   for (const Case& c : cases) {
     Harness h(Value::list({Value::list({Value::text("database"), Value::text("postgres")}),

@@ -156,6 +156,24 @@ inline std::string summary(const std::vector<Msg>& ms) {
   return out;
 }
 
+// Message types, with an error's SQLSTATE and each data row's first value.
+inline std::string first_values(const std::vector<Msg>& ms) {
+  std::string out;
+  for (const Msg& m : ms) {
+    if (!out.empty()) out += ' ';
+    if (m.type == 'E') {
+      out += "E:" + field(m, 'C');
+    } else if (m.type == 'D') {
+      uint32_t len = (uint8_t(m.body[2]) << 24) | (uint8_t(m.body[3]) << 16) | (uint8_t(m.body[4]) << 8) |
+                     uint8_t(m.body[5]);
+      out += "D:" + (len == 0xFFFFFFFFu ? std::string("null") : m.body.substr(6, len));
+    } else {
+      out += m.type;
+    }
+  }
+  return out;
+}
+
 // A server state with sessions driven through steps.
 struct Harness {
   Value state;

@@ -27,6 +27,22 @@ std::vector<int64_t> ids(const Value& values) {
 Value tree1() { return f_bt_new(L({I(23)})); }
 Value root_of(const Value& t) { return get(f_bt_layout(t), bt::kRoot); }
 
+// Inserts keys 0, step, 2 step, ... until the root's first child is an
+// internal node (or 5000 keys went in); answers how many went in.
+int64_t grow_to_two_levels(const Value& t, int64_t step) {
+  int64_t n = 0;
+  while (n < 5000) {
+    f_bt_insert(t, key1(n * step), version(n));
+    ++n;
+    Value root = root_of(t);
+    if (get(root, bt::kNodeTag).text_view() == "I" &&
+        get(list_items(root, bt::kChildren)[0], bt::kNodeTag).text_view() == "I") {
+      break;
+    }
+  }
+  return n;
+}
+
 TEST(Btree, RootLeafSplitsAt49) {
   Value t = tree1();
   for (int64_t i = 48; i >= 0; --i) f_bt_insert(t, key1(i), version(i));
@@ -46,19 +62,9 @@ TEST(Btree, RootLeafSplitsAt49) {
 
 TEST(Btree, InternalNodeSplitsIntoTwentyFourSeparatorsEach) {
   Value t = tree1();
-  // Ascending keys leave 24-entry leaves behind; count inserts until the
-  // root becomes a second-level internal node.
-  int64_t n = 0;
-  while (true) {
-    f_bt_insert(t, key1(n), version(n));
-    ++n;
-    Value root = root_of(t);
-    if (get(root, bt::kNodeTag).text_view() == "I" &&
-        get(list_items(root, bt::kChildren)[0], bt::kNodeTag).text_view() == "I") {
-      break;
-    }
-    ASSERT_LT(n, 5000);
-  }
+  // Descending keys leave 24-entry leaves behind.
+  int64_t n = grow_to_two_levels(t, -1);
+  ASSERT_LT(n, 5000);
   Value root = root_of(t);
   ASSERT_EQ(list_items(root, bt::kSeparators).size(), 1u);
   Value left = list_items(root, bt::kChildren)[0], right = list_items(root, bt::kChildren)[1];
@@ -67,6 +73,31 @@ TEST(Btree, InternalNodeSplitsIntoTwentyFourSeparatorsEach) {
   EXPECT_EQ(list_items(right, bt::kSeparators).size(), 24u);
   EXPECT_EQ(list_items(right, bt::kChildren).size(), 25u);
   EXPECT_EQ(ids(f_bt_range(t, Value(), I(0), B(true), Value(), I(0), B(true))).size(), static_cast<size_t>(n));
+}
+
+// Keys loaded in ascending order split the rightmost nodes at nine tenths:
+// leaves keep 44 of their 49 entries, internal nodes 43 of 49 separators.
+TEST(Btree, AscendingLoadsLeaveNodesNineTenthsFull) {
+  Value t = tree1();
+  int64_t n = grow_to_two_levels(t, 1);
+  ASSERT_LT(n, 5000);
+  Value root = root_of(t);
+  Value left = list_items(root, bt::kChildren)[0], right = list_items(root, bt::kChildren)[1];
+  EXPECT_EQ(list_items(left, bt::kSeparators).size(), 43u);
+  EXPECT_EQ(list_items(right, bt::kSeparators).size(), 5u);
+  for (const Value& leaf : list_items(left, bt::kChildren)) EXPECT_EQ(list_items(leaf, bt::kEntries).size(), 44u);
+  std::vector<int64_t> all = ids(f_bt_range(t, Value(), I(0), B(true), Value(), I(0), B(true)));
+  ASSERT_EQ(all.size(), static_cast<size_t>(n));
+  for (int64_t i = 0; i < n; ++i) EXPECT_EQ(all[static_cast<size_t>(i)], i);
+  // Inserts that fill a leaf off the right edge split it in half.
+  std::vector<int64_t> tens{10};
+  for (int64_t i = 0; i < 5; ++i) {
+    f_bt_insert(t, key1(10), version(n + i));
+    tens.push_back(n + i);
+  }
+  Value now = list_items(list_items(root_of(t), bt::kChildren)[0], bt::kChildren)[0];
+  EXPECT_EQ(list_items(now, bt::kEntries).size(), 24u);
+  EXPECT_EQ(ids(f_bt_range(t, key1(10), I(1), B(true), key1(10), I(1), B(true))), tens);
 }
 
 TEST(Btree, EqualKeysKeepInsertionOrderAcrossSplits) {
@@ -136,7 +167,7 @@ TEST(Btree, DeleteFindsTheIdentifierPastTheDescentLeaf) {
 
 TEST(Btree, EmptiedLeavesArePassedAndRefilled) {
   Value t = tree1();
-  for (int64_t i = 0; i < 49; ++i) f_bt_insert(t, key1(i), version(i));
+  for (int64_t i = 48; i >= 0; --i) f_bt_insert(t, key1(i), version(i));
   for (int64_t i = 0; i < 24; ++i) ASSERT_TRUE(f_bt_delete(t, key1(i), I(i)));
   Value left = list_items(root_of(t), bt::kChildren)[0];
   EXPECT_TRUE(list_items(left, bt::kEntries).empty());

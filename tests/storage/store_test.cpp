@@ -165,6 +165,33 @@ TEST(Store, Tombstones) {
   EXPECT_EQ(*store->read("never").get(), (StoredItem{"never", revisionOf("deleted\n\n"), std::nullopt, "", true}));
 }
 
+// The revision read answers what read would, also for a record file
+// replaced behind the store's back, and a write's revision check uses it.
+TEST(Store, RevisionsAsReadGivesThem) {
+  auto store = WorkspaceHost::openDirectory(freshDirectory("revisions"));
+  auto revisionOfItem = [&](const std::string& id) { return store->readRevision(id).get(); };
+  EXPECT_EQ(revisionOfItem("a"), std::nullopt);
+  const std::string r1 = store->write("a", "one", std::nullopt).get();
+  EXPECT_EQ(revisionOfItem("a"), (ItemRevision{r1, false}));
+  // A record put in place by hand, of the same size and then of another.
+  const std::string path = store->directory() + "/a.tvrl";
+  for (const char* source : {"two", "three"}) {
+    const std::string replaced = revisionOf(source);
+    const std::string pending = path + ".by-hand";
+    std::ofstream(pending, std::ios::binary) << record("a", replaced, r1, source);
+    fs::rename(pending, path);
+    EXPECT_EQ(revisionOfItem("a"), (ItemRevision{replaced, false})) << source;
+    EXPECT_EQ(failureOf(store->write("a", "four", r1)), kConflict) << source;
+  }
+  const std::string r3 = revisionOf("three");
+  store->remove("a", r3).get();
+  EXPECT_EQ(revisionOfItem("a"), (ItemRevision{tombstoneRevision(r3, "three"), true}));
+  // A damaged record fails as read fails.
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << "record {";
+  EXPECT_NE(failureOf(store->readRevision("a")), "");
+  EXPECT_EQ(failureOf(store->readRevision("a")), failureOf(store->read("a")));
+}
+
 TEST(Store, Listing) {
   std::string dir = freshDirectory("listing");
   auto store = WorkspaceHost::openDirectory(dir);

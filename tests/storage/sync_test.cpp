@@ -401,7 +401,7 @@ class FailingBatches : public WorkspaceStore {
 
   platform::Task<std::vector<std::string>> list() override { return inner_->list(); }
   platform::Task<std::optional<StoredItem>> read(const std::string& id) override { return inner_->read(id); }
-  platform::Task<std::string> write(const std::string& id, const std::string& source,
+  platform::Task<std::string> write(const std::string& id, std::string source,
                              const std::optional<std::string>& expected) override {
     return inner_->write(id, source, expected);
   }

@@ -4,6 +4,7 @@
 
 #include "tests/value/helpers.h"
 #include "value/cbor.h"
+#include "value/generated/records.h"
 #include "value/node.h"
 
 namespace vt {
@@ -468,6 +469,95 @@ TEST(Encode, PlainDataFailsAsItsNodesWould) {
   EXPECT_EQ(argument_error([&] { plain(rt::r_mul(I(INT64_MAX), I(4)), 4096); }), "structural depth limit");
   EXPECT_NO_THROW(plain(I(INT64_MIN), 4096));
   EXPECT_EQ(argument_error([&] { plain(L({I(1), T("\xED\xA0\x80")})); }), "invalid Unicode scalar");
+}
+
+}  // namespace
+}  // namespace vt
+
+namespace vt {
+namespace {
+
+// The bytes of {"rows": <value>, "other": <value>}, the value given as hex.
+std::string under_rows(std::string_view value_hex) {
+  return octets("A2 64 72 6F 77 73 " + std::string(value_hex) + " 65 6F 74 68 65 72 " + std::string(value_hex));
+}
+
+// The tree with the "rows" value replaced by an empty sequence node.
+Value rows_emptied(const Value& tree) {
+  rt::ValueList pairs;
+  for (const Value& pair : n::map_pairs(tree)) {
+    const bool rows = n::payload(n::pair_key(pair)).text_view() == "rows";
+    pairs.push_back(L({n::pair_key(pair), rows ? n::seq({}) : n::pair_value(pair)}));
+  }
+  return n::map(std::move(pairs));
+}
+
+TEST(Decode, TakenArraysAreTheirPlainData) {
+  const Value big = rt::r_mul(I(INT64_MAX), I(INT64_MAX));
+  struct Case {
+    const char* name;
+    Value data;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"empty list", L({}), true},
+      {"rows of every plain kind",
+       L({L({I(1), L({T("héllo"), Value(), Value::boolean(true), Value::boolean(false), Value::bytes(std::string("\0\xff", 2))})}),
+          L({I(2), L({I(INT64_MIN), I(INT64_MAX), rt::r_add(I(INT64_MAX), I(1)), I(-1), L({L({}), T("")})})})}),
+       true},
+      {"integers beyond 64 bits", L({big, rt::r_sub(I(0), big), rt::r_sub(I(INT64_MIN), I(1)),
+                                     rt::r_add(I(INT64_MAX), rt::r_add(I(INT64_MAX), I(2)))}),
+       true},
+      {"a text, not a list", T("rows"), false},
+      {"an integer, not a list", I(7), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = under_rows(spaced(rt::encode(plain_node(c.data))));
+    rt::ValueList taken;
+    const Value tree = rt::decode_taking(bytes, "rows", taken);
+    const Value whole = rt::decode(bytes);
+    if (!c.taken) {
+      EXPECT_TRUE(taken.empty());
+      EXPECT_EQ(show(tree), show(whole));
+      continue;
+    }
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(show(rt::rec::taken_array::data(taken[0])), show(c.data));
+    EXPECT_TRUE(rt::rec::taken_array::node(taken[0]).same(*n::map_find(tree, "rows")));
+    EXPECT_EQ(show(tree), show(rows_emptied(whole)));
+  }
+}
+
+// A float, a map or a tag inside the array leaves it to the node decoder,
+// and bytes decode refuses fail the same way at the same offset.
+TEST(Decode, TakingRefusesWhatDecodeRefuses) {
+  const char* kept[] = {"82 01 F9 3C 00", "81 A1 01 02", "81 C1 00"};
+  for (const char* value : kept) {
+    rt::ValueList taken;
+    const std::string bytes = under_rows(value);
+    EXPECT_EQ(show(rt::decode_taking(bytes, "rows", taken)), show(rt::decode(bytes))) << value;
+    EXPECT_TRUE(taken.empty()) << value;
+  }
+  const char* refused[] = {
+      "A1 64 72 6F 77 73 82 18 17 01", "A1 64 72 6F 77 73 81 61 FF", "A1 64 72 6F 77 73 83 01",
+      "A1 64 72 6F 77 73 81 63 ED A0 80", "A1 64 72 6F 77 73 81 62 61", "A1 64 72 6F 77 73 81 F7",
+      // Bignums that are not canonical.
+      "A1 64 72 6F 77 73 81 C2 48 01 00 00 00 00 00 00 00", "A1 64 72 6F 77 73 81 C3 49 00 01 00 00 00 00 00 00 00",
+      "A1 64 72 6F 77 73 81 C2 01", "A1 64 72 6F 77 73 81 C2 49 01 00",
+      // Keys out of order around a taken array: the re-encoding finds them.
+      "A2 64 72 6F 77 73 81 01 61 61 01", "A2 64 72 6F 77 73 81 01 64 72 6F 77 73 81 01",
+  };
+  std::string deep = octets("A1 64 72 6F 77 73");
+  deep += std::string(4096, '\x81') + '\x80';
+  std::vector<std::string> inputs{deep};
+  for (const char* hex : refused) inputs.push_back(octets(hex));
+  for (const std::string& bytes : inputs) {
+    rt::ValueList taken;
+    const std::string expected = program_error([&] { rt::decode(bytes); });
+    EXPECT_NE(expected, "");
+    EXPECT_EQ(program_error([&] { rt::decode_taking(bytes, "rows", taken); }), expected) << spaced(bytes.substr(0, 16));
+  }
 }
 
 }  // namespace

@@ -130,6 +130,52 @@ TEST(Bridge, CopiesEachListOnceKeepingSharingAndCycles) {
   EXPECT_TRUE(e.is_list() && e.items().empty() && !e.same(empty));
 }
 
+// A host entry frees the cycles of its import and its answer once the call
+// is over: the text inside the cycle is held by the host's list alone again.
+// A list the library still holds from outside the graph keeps what it reaches.
+Value kept_by_library;
+Value keep_first(const Value& request) {
+  kept_by_library = request.items().front();
+  return request;
+}
+Value identity(const Value& request) { return request; }
+Value refuse(const Value&) { throw rt::ArgumentError("refused"); }
+
+TEST(Bridge, HostEntriesFreeTheCyclesOfTheirCopies) {
+  auto holds = [](const Value& v) { return v.object()->refs; };
+  for (Value (*call)(const Value&) : {identity, refuse}) {
+    Value host = L({T("a text long enough to live on the heap")});
+    host.items().push_back(host);
+    Value answer;
+    try {
+      answer = rt::r_run(host, call);
+    } catch (const rt::ArgumentError&) {
+    }
+    if (call == identity) {
+      ASSERT_TRUE(answer.is_list());
+      EXPECT_TRUE(answer.items().back().same(answer));  // the exported answer keeps its cycle
+      EXPECT_EQ(answer.items().front().text_view(), "a text long enough to live on the heap");
+      answer.items().pop_back();
+      answer = Value();
+    }
+    EXPECT_EQ(holds(host.items().front()), 1u);
+    host.items().pop_back();
+  }
+
+  Value inner = L({T("held by the library")});
+  inner.items().push_back(inner);
+  Value host = L({inner, inner});
+  inner = Value();
+  Value answer = rt::r_run(host, keep_first);
+  ASSERT_TRUE(kept_by_library.is_list());
+  EXPECT_TRUE(kept_by_library.items().back().same(kept_by_library));
+  EXPECT_EQ(kept_by_library.items().front().text_view(), "held by the library");
+  kept_by_library.items().pop_back();
+  kept_by_library = Value();
+  answer.items().front().items().pop_back();
+  host.items().front().items().pop_back();
+}
+
 TEST(Bridge, DeepNestingNeedsNoRecursion) {
   Value root = L({});
   Value cur = root;

@@ -49,7 +49,8 @@ TEST(Texts, CountsAndFlagsAtEveryPlace) {
   for (Case c : {Case{"\xC3\xA9", false}, Case{"\xE2\x82\xAC", false}, Case{"\xED\xA0\x80", true}}) {
     for (size_t n = 0; n <= 20; ++n) {
       std::string plain(n, 'x');
-      const rt::TextObject& ascii = Value::text(plain).text_object();
+      Value plain_text = Value::text(plain);
+      const rt::TextObject& ascii = plain_text.text_object();
       EXPECT_TRUE(ascii.ascii && !ascii.lone_surrogate && ascii.points == n) << n;
       for (size_t at = 0; at <= n; ++at) {
         std::string mixed = plain;

@@ -24,6 +24,7 @@
 
 #include "document/exchange/word/word.h"
 #include "document/kernel/kernel.h"
+#include "document/records/generated/values.h"
 #include "document/rich/rich.h"
 #include "document/sheet/sheet.h"
 #include "interface/toolbar.h"
@@ -501,7 +502,7 @@ TEST(BuiltInDocuments, ExportAsWordThatLibreOfficeOpens) {
       Value id = node::payload(node::pair_key(pair));
       Value result = velmar::f_vxd_export(document, id);
       fs::path file = work / (std::string(sample) + "." + std::string(id.text_view()) + ".docx");
-      std::ofstream(file, std::ios::binary) << storage::packageParts(rt::r_get(result, Value::native(1)));
+      std::ofstream(file, std::ios::binary) << storage::packageParts(rt::r_get(result, Value::native(velmar::rec::export_result::kContent)));
       std::string convert = "cd '" + work.string() + "' && soffice -env:UserInstallation=file://" + (work / "profile").string() +
                             " --headless --convert-to pdf --outdir '" + work.string() + "' '" + file.string() + "' >/dev/null 2>&1";
       EXPECT_EQ(std::system(convert.c_str()), 0) << file;

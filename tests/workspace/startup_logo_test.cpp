@@ -24,11 +24,21 @@ thread_local bool counting = false;
 thread_local long allocations = 0;
 }  // namespace
 
-#ifdef VELMAR_THREAD_SANITIZER
+#if defined(VELMAR_THREAD_SANITIZER) || defined(__SANITIZE_ADDRESS__)
+#define VELMAR_ALLOCATION_HOOK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELMAR_ALLOCATION_HOOK 1
+#endif
+#endif
+
+#ifdef VELMAR_ALLOCATION_HOOK
 // The sanitizer's allocator tells of each allocation through its hook. A
 // replaced operator new would make Qt's allocations and frees our code's,
 // out of the sanitizer's handling of Qt, whose own hand-overs would then
-// read as races.
+// read as races; and under AddressSanitizer the forms it leaves alone (the
+// nothrow new of std::stable_sort's buffer) would be freed by the replaced
+// delete, a mismatch.
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*allocated)(const volatile void*, std::size_t),
                                                          void (*freed)(const volatile void*));
 namespace {

@@ -64,7 +64,7 @@ std::string echoedOperation(const Value& answer) { return text(answer.items().fr
 int64_t echoedId(const Value& answer) { return answer.items().back().as_native(); }
 
 void echo(const platform::Message& m) {
-  m.port->send(platform::Message{L({idOf(m), Value::boolean(true), L({rt::r_get(m.value, Value::native(1)), idOf(m)})}), nullptr});
+  m.port->send(platform::Message{L({idOf(m), Value::boolean(true), L({rt::r_get(m.value, Value::native(workspace::rec::worker_request::kOperation)), idOf(m)})}), nullptr});
 }
 
 std::shared_ptr<EditorTransport> opened(TransportOptions options) {

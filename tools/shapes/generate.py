@@ -11,10 +11,19 @@ becomes. Lines:
   builders <path>         optional: a header of builders (make) beside it
   spelling <record> <ns>  an older namespace name of a record's slots, kept
                           for the code that uses it
-  record <name> ["tag" ...]: <slot> ... [| <slot> ...]
+  readers none            no reader functions: the family names positions only
+  group <slot> <Type> <field> ...
+                          a slot of that name spans one position per field and
+                          becomes a constant of <Type>, a struct of the
+                          fields' positions that the header defines
+  record <name> ["tag" ...] [partial]: <slot> ... [| <slot> ...]
+  const <record> <kName> <type> <value>
+                          a further constant of a record described above
 A line that starts with white space continues the record above it.
 A record with tags keeps the tag in slot 0; slots after "|" belong to a
-longer form only. A slot written a/b has the second name as an alias.
+longer form only. A slot written a/b has the second name as an alias; @N
+places the next slot at position N (the positions between are unnamed). A
+partial record names only some of its slots and has no kSize.
 Every record becomes a namespace <name> with kTag (one tag) or kTags and a
 constant kTagWord for each tag that is a word, a constant kSlot for each
 slot, kSize (and kLongSize), one reader per slot and, in the builders
@@ -36,15 +45,28 @@ namespace new noexcept not not_eq nullptr operator or or_eq private protected pu
 requires return short signed sizeof static static_assert static_cast struct switch template this thread_local
 throw true try typedef typeid typename union unsigned using virtual void volatile wchar_t while xor xor_eq""".split())
 
-RECORD = re.compile(r'^record\s+(\w+)((?:\s+"[^"]+")*)\s*(?::(.*))?$')
+RECORD = re.compile(r'^record\s+(\w+)((?:\s+"[^"]+")*)(\s+partial)?\s*(?::(.*))?$')
+CONST = re.compile(r"^const\s+(\w+)\s+(k\w+)\s+(\w+)\s+(-?\w+)$")
+POSITION = re.compile(r"^@([0-9]+)$")
 
 
 class Shape:
-    def __init__(self, name, tags, slots, optional, doc):
+    def __init__(self, name, tags, slots, optional, doc, partial=False, positions=None, widths=None):
         self.name, self.tags, self.slots, self.optional, self.doc = name, tags, slots, optional, doc
+        self.partial = partial
+        every = len(slots) + len(optional)
+        self.positions = positions or list(range(self.first(), self.first() + every))
+        self.widths = widths or [1] * every
+        self.constants = []  # (doc lines, name, type, value)
 
     def first(self):
         return 1 if self.tags else 0
+
+    def end(self, count):
+        """The position after the first `count` slots."""
+        if not count:
+            return self.first()
+        return self.positions[count - 1] + self.widths[count - 1]
 
 
 def ident(name):
@@ -63,7 +85,8 @@ def constant(slot):
 
 
 def parse(path):
-    family = {"path": path, "records": [], "builders": None, "brief": "", "spellings": []}
+    family = {"path": path, "records": [], "builders": None, "brief": "", "spellings": [], "groups": {},
+              "readers": "all"}
     doc = []
     for number, line in joined(path.read_text(encoding="utf-8").splitlines()):
         if not line:
@@ -77,17 +100,51 @@ def parse(path):
             family["spellings"].append(rest.split())
             doc = []
             continue
-        if word in ("output", "namespace", "brief", "builders"):
+        if word in ("output", "namespace", "brief", "builders", "readers"):
             family[word] = rest.strip()
+            doc = []
+            continue
+        if word == "group":
+            slot, type_name, *fields = rest.split()
+            if not fields:
+                raise SystemExit(f"{path}:{number}: group {slot} has no fields")
+            family["groups"][slot] = (type_name, fields, doc)
+            doc = []
+            continue
+        if word == "const":
+            c = CONST.match(line)
+            owner = c and next((r for r in family["records"] if r.name == c.group(1)), None)
+            if not owner:
+                raise SystemExit(f"{path}:{number}: cannot read: {line}")
+            owner.constants.append((doc, c.group(2), c.group(3), c.group(4)))
             doc = []
             continue
         m = RECORD.match(line)
         if not m:
             raise SystemExit(f"{path}:{number}: cannot read: {line}")
-        name, tags, body = m.group(1), re.findall(r'"([^"]+)"', m.group(2)), m.group(3) or ""
+        name, tags, partial, body = m.group(1), re.findall(r'"([^"]+)"', m.group(2)), bool(m.group(3)), m.group(4) or ""
         required, _, longer = body.partition("|")
-        slots = [s.split("/") for s in required.split()]
-        optional = [s.split("/") for s in longer.split()]
+        at = 1 if tags else 0
+        positions, widths = [], []
+
+        def placed(words):
+            nonlocal at
+            result = []
+            for w in words:
+                jump = POSITION.match(w)
+                if jump:
+                    if int(jump.group(1)) < at:
+                        raise SystemExit(f"{path}:{number}: {w} in {name} goes back")
+                    at = int(jump.group(1))
+                    continue
+                width = len(family["groups"][w][1]) if w in family["groups"] else 1
+                positions.append(at)
+                widths.append(width)
+                at += width
+                result.append(w.split("/"))
+            return result
+        slots = placed(required.split())
+        optional = placed(longer.split())
         names = [n for s in slots + optional for n in s]
         if len(set(names)) != len(names):
             raise SystemExit(f"{path}:{number}: a slot name is used twice in {name}")
@@ -97,7 +154,7 @@ def parse(path):
             raise SystemExit(f"{path}:{number}: a slot of {name} is named like one of its tags' constants")
         if "kSize" in {constant(n) for n in names}:
             raise SystemExit(f"{path}:{number}: a slot of {name} is named like its size constant")
-        family["records"].append(Shape(name, tags, slots, optional, doc))
+        family["records"].append(Shape(name, tags, slots, optional, doc, partial, positions, widths))
         doc = []
     for key in ("output", "namespace"):
         if key not in family:
@@ -132,17 +189,30 @@ def wrapped(head, items, tail, width=118):
 
 def layout(shape):
     parts = [f'"{shape.tags[0]}"' if len(shape.tags) == 1 else "tag"] if shape.tags else []
-    parts += [s[0].replace("_", " ") for s in shape.slots]
-    parts += [s[0].replace("_", " ") + "?" for s in shape.optional]
+    at = shape.first()
+    for i, s in enumerate(shape.slots + shape.optional):
+        if shape.positions[i] > at:
+            parts.append("...")
+        word = s[0].replace("_", " ") + ("?" if i >= len(shape.slots) else "")
+        parts.append(word if shape.widths[i] == 1 else f"{word} ({shape.widths[i]})")
+        at = shape.positions[i] + shape.widths[i]
+    if shape.partial:
+        parts.append("...")
     return "[" + ", ".join(parts) + "]"
 
 
 def slot_header(family, source):
     opening = textwrap.wrap(family["brief"], width=115, break_long_words=False) or ["Record slots."]
+    readers = family["readers"] != "none"
+    typed = {c[2] for r in family["records"] for c in r.constants}
+    includes = ["#include <cstddef>"] + (["#include <cstdint>"] if typed & {"int64_t", "int32_t"} else [])
+    includes += ["#include <string_view>", "", '#include "value/runtime.h"'] if readers else []
     out = [f"// {line}" for line in opening] + [
            f"// Generated by tools/shapes/generate.py from {source}; edit the table, not this file.",
-           "#pragma once", "", "#include <cstddef>", "#include <string_view>", "", '#include "value/runtime.h"', "",
-           f"namespace {family['namespace']} {{", ""]
+           "#pragma once", ""] + includes + ["", f"namespace {family['namespace']} {{", ""]
+    for slot, (type_name, fields, doc) in family["groups"].items():
+        out += [f"// {d}" for d in doc]
+        out += [f"struct {type_name} {{", f"  size_t {', '.join(fields)};", "};", ""]
     for r in family["records"]:
         for d in r.doc:
             out.append(f"// {d}")
@@ -159,15 +229,27 @@ def slot_header(family, source):
             if named:
                 out += wrapped("inline constexpr std::string_view ", named, ";")
         every = r.slots + r.optional
-        if every:
-            numbered = []
-            for i, names in enumerate(every, r.first()):
-                numbered += [f"{constant(n)} = {i}" for n in names]
+        numbered, grouped = [], []
+        for i, names in enumerate(every):
+            if names[0] in family["groups"]:
+                type_name, fields, _ = family["groups"][names[0]]
+                spots = ", ".join(str(r.positions[i] + k) for k in range(len(fields)))
+                grouped.append(f"inline constexpr {type_name} {constant(names[0])}{{{spots}}};")
+            else:
+                numbered += [f"{constant(n)} = {r.positions[i]}" for n in names]
+        if numbered:
             out += wrapped("inline constexpr size_t ", numbered, ";")
-        size = r.first() + len(r.slots)
-        out.append(f"inline constexpr size_t kSize = {size};" if not r.optional else
-                   f"inline constexpr size_t kSize = {size}, kLongSize = {size + len(r.optional)};")
-        for names in every:
+        out += grouped
+        size = r.end(len(r.slots))
+        if not r.partial:
+            out.append(f"inline constexpr size_t kSize = {size};" if not r.optional else
+                       f"inline constexpr size_t kSize = {size}, kLongSize = {r.end(len(every))};")
+        for doc, name, type_name, value in r.constants:
+            out += [f"// {d}" for d in doc]
+            out.append(f"inline constexpr {type_name} {name} = {value};")
+        for names in every if readers else []:
+            if names[0] in family["groups"]:
+                continue
             for n in names:
                 out.append(f"inline const rt::Value& {ident(n)}(const rt::Value& r) "
                            f"{{ return rt::item_at(r, {constant(names[0])}); }}")

@@ -1,4 +1,5 @@
-"""Cases of the shape tables' reader: the size constant, continued records and tag constants."""
+"""Cases of the shape tables' reader: the size constant, continued records, tag constants, and the
+grouped, placed and partial slots of a positions-only family."""
 
 import pathlib
 import sys
@@ -46,6 +47,35 @@ class ShapeTables(unittest.TestCase):
         with self.assertRaises(SystemExit) as raised:
             self.header(TABLE.replace("namespace pg_library\n", "namespace pg_library\nsize kSlots\n"))
         self.assertIn("cannot read: size kSlots", str(raised.exception))
+
+    def test_groups_positions_partial_records_and_constants(self):
+        text = self.header("""output sql/storage/catalogue.h
+namespace pg_library
+readers none
+# The stamps.
+group stamps StampSlots xmin cmin xmax cmax
+record rel: oid stamps name
+record trigger: @2 table @11 when_cache stamps
+record role partial: oid @6 settings stamps
+const role kFields size_t 7
+const role kBuiltIn int64_t 10
+""")
+        self.assertIn("struct StampSlots {\n  size_t xmin, cmin, xmax, cmax;\n};", text)
+        self.assertIn("inline constexpr size_t kOid = 0, kName = 5;\ninline constexpr StampSlots kStamps{1, 2, 3, 4};\n"
+                      "inline constexpr size_t kSize = 6;", text)
+        self.assertIn("kTable = 2, kWhenCache = 11;\ninline constexpr StampSlots kStamps{12, 13, 14, 15};\n"
+                      "inline constexpr size_t kSize = 16;", text)
+        role = text[text.index("namespace role {"):]
+        self.assertIn("kOid = 0, kSettings = 6;\ninline constexpr StampSlots kStamps{7, 8, 9, 10};\n"
+                      "inline constexpr size_t kFields = 7;\ninline constexpr int64_t kBuiltIn = 10;", role)
+        self.assertNotIn("kSize", role)
+        self.assertNotIn("rt::item_at", text)
+        self.assertIn("#include <cstdint>", text)
+
+    def test_a_position_that_goes_back_is_refused(self):
+        with self.assertRaises(SystemExit) as raised:
+            self.header(TABLE + "record late: a b @1 c\n")
+        self.assertIn("goes back", str(raised.exception))
 
 
 if __name__ == "__main__":

@@ -92,6 +92,7 @@ CHECKS = [
     ("c40_ranges", "r @> 5 AND 3 <@ r AND r && int4range(1, 10) AND lower(r) < 3 AND NOT isempty(r) "
                    "AND upper_inc(r) AND r <> int4range(1, 5, '[]') AND r <> '[1,2)'"),
     ("c41_multiranges", "m @> 4 AND m @> r AND NOT isempty(m)"),
+    ("c41_range_merge", "NOT isempty(range_merge(r, int4range(1, 10))) AND range_merge(r, r) = r"),
     ("c42_points", "(pt <-> '(0,0)'::point) < 5 AND pt[0] > 1"),
     ("c43_enum", "mo <> 'sad' AND mo < 'ok'::mood"),
     ("c44_object_names", "t::regclass IS NOT NULL AND length(t::regtype::text) > 0"),

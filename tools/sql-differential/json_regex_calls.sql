@@ -16,6 +16,13 @@ SELECT to_json('a"b'::text)
 SELECT to_json(E'a\tb\u0001'::text)
 SELECT to_json('\x0102'::bytea)
 SELECT to_json(1::oid)
+SELECT to_json('pg_class'::regclass)
+SELECT to_jsonb('int4'::regtype)
+SELECT row_to_json(row('pg_class'::regclass, 'text'::regtype, 1259::oid))
+SELECT json_build_object('r', 'pg_type'::regclass)::text
+SELECT jsonb_build_array(array['pg_class'::regclass, 'pg_type'])::text
+SELECT json_agg(r)::text FROM (VALUES ('pg_class'::regclass), ('pg_proc')) v(r)
+SELECT json_object_agg('pg_class'::regclass, 'bool'::regtype)::text
 SELECT to_json('1 day 2 hours'::interval)
 SELECT to_json('{"b":1,  "a":2}'::json)
 SELECT to_json('{"b":1,"a":2}'::jsonb)

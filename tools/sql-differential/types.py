@@ -81,6 +81,21 @@ SCRIPTS = {
         "ALTER TYPE pair RENAME TO couple;",
         "SELECT (p).b FROM holder ORDER BY id;",
     ],
+    # A row constructor cast to a composite or a table's row type coerces
+    # each item explicitly to its field's type.
+    "row_casts": [
+        "CREATE TYPE jpop AS (a text, b int, c timestamp);",
+        "CREATE TABLE trow (a int, b text, c timestamp);",
+        "SELECT row('x', 3, '2012-12-31 15:30:56')::jpop, row('x', '3', NULL)::jpop, row(1, true, NULL)::jpop;",
+        "SELECT row(1, 'x', NULL)::trow, row('2', 3, '2020-01-01')::trow;",
+        "SELECT row(1, '2x', NULL)::jpop;",
+        "SELECT row(1, 2)::jpop;",
+        "SELECT * FROM json_populate_record(row(1, 'x', '2012-12-31 15:30:56')::trow, '{\"b\":\"blurfl\"}');",
+        "SELECT * FROM jsonb_populate_recordset(row(7, NULL, NULL)::trow, '[{\"b\":\"p\"},{\"a\":2}]');",
+        "SELECT (row(1, 'y', NULL)::trow).b, (row(2, 'z', '2020-01-01')::trow).*;",
+        "SELECT (x).a + 1, (x).c FROM (SELECT row(1, 'y', '2020-01-02')::trow AS x) s;",
+        "SELECT (json_populate_record(NULL::trow, '{\"a\":5}')).a;",
+    ],
 }
 
 

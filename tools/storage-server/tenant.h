@@ -12,19 +12,18 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/failure.h"
+
 namespace storage_server {
 
-class HttpError : public std::runtime_error {
+// The project's failure of a server answer, its status the HTTP status. Only
+// the header's inline members are used: the server links no platform code.
+class HttpError : public platform::Failure {
  public:
-  HttpError(int status, const std::string& message) : std::runtime_error(message), status_(status) {}
-  int status() const noexcept { return status_; }
-
- private:
-  int status_;
+  HttpError(int status, const std::string& message) : platform::Failure(platform::Failure::server(status, message)) {}
 };
 
 struct User {

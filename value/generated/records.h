@@ -73,4 +73,14 @@ inline const rt::Value& exponent(const rt::Value& r) { return rt::item_at(r, kEx
 inline const rt::Value& mantissa(const rt::Value& r) { return rt::item_at(r, kMantissa); }
 }  // namespace decimal_fraction
 
+// An array decode_taking read straight into runtime data: [its placeholder
+// node in the tree, the data].
+// taken_array: [node, data]
+namespace taken_array {
+inline constexpr size_t kNode = 0, kData = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& node(const rt::Value& r) { return rt::item_at(r, kNode); }
+inline const rt::Value& data(const rt::Value& r) { return rt::item_at(r, kData); }
+}  // namespace taken_array
+
 }  // namespace rt::rec

@@ -217,6 +217,10 @@ platform::Task<platform::Done> WorkspaceState::activateFirst() {
 // The live editor of a built-in, demo or stored item, from its record, or
 // for a built-in or demo item without a stored source from its asset.
 platform::Task<platform::Done> WorkspaceState::openItem(std::string id) {
+  co_await platform::guarded(life_, openItemReading(std::move(id)));
+}
+
+platform::Task<std::optional<storage::StoredItem>> WorkspaceState::openItemReading(std::string id) {
   if (!store) throw platform::Failure::state("Open workspace storage first");
   std::optional<storage::StoredItem> record = co_await platform::guarded(life_, readItem(id));
   if ((record && record->deleted) || (!record && isStoredItem(id)))
@@ -227,12 +231,14 @@ platform::Task<platform::Done> WorkspaceState::openItem(std::string id) {
   EditorPtr editor = co_await platform::guarded(life_, LiveEditor::open(source, revision));
   if (!shown()) {
     editor->close();
-    co_return;
+    co_return std::nullopt;
   }
   if (EditorPtr earlier = documents.takeEditor(id)) co_await platform::guarded(life_, earlier->close());
   documents.putEditor(id, editor);
   Value primary = primarySubject(observation::subjects(editor->observation()));
   if (!primary.is_null() && documents.listed(id)) documents.list(id, primary);
+  if (!stored) co_return std::nullopt;
+  co_return record;
 }
 
 Value WorkspaceState::recordSubject(const storage::StoredItem& record) {

@@ -135,6 +135,8 @@ class WorkspaceState : public QWidget {
   // Opens (or reopens) the live editor of a built-in, demo or stored item
   // from the store and puts it in `editors`.
   platform::Task<platform::Done> openItem(std::string id);
+  // openItem, giving the record it read (none for an asset's source).
+  platform::Task<std::optional<storage::StoredItem>> openItemReading(std::string id);
   // Activates the first open item, else opens the first item that can open;
   // "" when there is none.
   platform::Task<platform::Done> activateFirst();

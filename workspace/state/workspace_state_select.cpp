@@ -77,18 +77,23 @@ platform::Task<platform::Done> WorkspaceState::select(std::string id) {
     message(flushed.failure().displayText());
     co_return;
   }
+  // The record opening the editor read, so that the database is not read again.
+  std::optional<storage::StoredItem> justRead;
   if (opensOnSelection(id) && !documents.editorFor(id)) {
     if (isDemoItem(id)) message(demoMessage(id));
-    platform::Result<platform::Done> opened = co_await platform::outcome(platform::guarded(life_, openItem(id)));
+    platform::Result<std::optional<storage::StoredItem>> opened =
+        co_await platform::outcome(platform::guarded(life_, openItemReading(id)));
     if (!shown()) co_return;
     if (!opened.ok()) {
       message(opened.failure().displayText());
       co_return;
     }
+    justRead = opened.value();
   }
   EditorPtr editor = editorFor(id);
   if (hasSubjectOfKind(editor, "database") && !(syncOn() && conflicted(id))) {
-    platform::Result<platform::Done> opened = co_await platform::outcome(platform::guarded(life_, database.openItem(id)));
+    platform::Result<platform::Done> opened =
+        co_await platform::outcome(platform::guarded(life_, database.openItem(id, std::move(justRead))));
     if (!opened.ok()) {
       message(opened.failure().displayText());
       co_return;

@@ -10,9 +10,11 @@
 #include "document/exchange/word/word.h"
 #include "document/kernel/kernel.h"
 #include "document/records/rich_view.h"
+#include "document/records/sheet.h"
 #include "document/records/slot.h"
 #include "document/rich/rich.h"
 #include "document/sheet/sheet.h"
+#include "value/generated/records.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -181,10 +183,10 @@ std::string restyle(std::string text, std::string_view style) {
 
 int64_t scaled(const Value& number, int64_t factor) {
   Value v = f_ss_value(number);
-  Value decimal = rt::r_get(v, Value::native(1));
+  Value decimal = rt::r_get(v, Value::native(records::sheet_value::kPayload));
   Value rescaled = f_xd_rescale(f_xd_mul(decimal, Value::list({Value::native(factor), Value::native(0)})),
                                 Value::native(0), T("half-up"));
-  Value unscaled = rt::r_get(rescaled, Value::native(0));
+  Value unscaled = rt::r_get(rescaled, Value::native(rt::rec::decimal::kUnscaled));
   return unscaled.is_native() ? unscaled.as_native() : 0;
 }
 

@@ -7,6 +7,7 @@
 #include "document/exchange/package/package.h"
 #include "document/exchange/word/internal/export.h"
 #include "document/kernel/kernel.h"
+#include "document/records/generated/values.h"
 #include "document/records/rich_view.h"
 #include "document/records/slot.h"
 #include "document/rich/rich.h"
@@ -220,8 +221,9 @@ std::string picture(Export& x, const Value& figure) {
   if (index == x.media.size()) {
     Value resource = f_vd_resource(x.document, T(x.subject_id), T(key));
     std::string n = std::to_string(index + 1);
-    x.media.push_back(Media{key, "rIdPicture" + n, extension, std::string(rt::r_get(resource, Value::native(1)).text_view()),
-                            type, "image" + n + "." + extension});
+    x.media.push_back(Media{key, "rIdPicture" + n, extension,
+                            std::string(rt::r_get(resource, Value::native(rec::resource::kBytes)).text_view()), type,
+                            "image" + n + "." + extension});
   }
   bool listed = false;
   for (const auto& [part, i] : x.part_media) listed = listed || (part == x.part && i == index);

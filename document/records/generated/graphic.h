@@ -188,4 +188,15 @@ inline const rt::Value& id(const rt::Value& r) { return rt::item_at(r, kId); }
 inline const rt::Value& title(const rt::Value& r) { return rt::item_at(r, kTitle); }
 }  // namespace library_shape
 
+// "uml-compose" takes a class's fields as "uml-fields" answers them;
+// "uml-input" and "uml-field" a field of the class editor as it is typed:
+// the field's kind and its text.
+// uml_field: [kind, text]
+namespace uml_field {
+inline constexpr size_t kKind = 0, kText = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline const rt::Value& text(const rt::Value& r) { return rt::item_at(r, kText); }
+}  // namespace uml_field
+
 }  // namespace velmar::graphic_args

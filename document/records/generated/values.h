@@ -73,6 +73,16 @@ inline constexpr size_t kSize = 1;
 inline const rt::Value& at(const rt::Value& r) { return rt::item_at(r, kAt); }
 }  // namespace review_paths
 
+// The items of a spreadsheet cell's "at" (a seq node): its row and column,
+// integer nodes.
+// cell_at: [row, column]
+namespace cell_at {
+inline constexpr size_t kRow = 0, kColumn = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& row(const rt::Value& r) { return rt::item_at(r, kRow); }
+inline const rt::Value& column(const rt::Value& r) { return rt::item_at(r, kColumn); }
+}  // namespace cell_at
+
 // A map pair read checked: [key node, value node].
 // pair: [key, value]
 namespace pair {
@@ -82,12 +92,15 @@ inline const rt::Value& key(const rt::Value& r) { return rt::item_at(r, kKey); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
 }  // namespace pair
 
-// A block path: the subject key first, then the steps to the block.
-// block_path: [subject]
+// A block path: the subject key first, then the steps to the block; a
+// top-level block's are its collection ("content") and its position.
+// block_path: [subject, collection?, position?]
 namespace block_path {
-inline constexpr size_t kSubject = 0;
-inline constexpr size_t kSize = 1;
+inline constexpr size_t kSubject = 0, kCollection = 1, kPosition = 2;
+inline constexpr size_t kSize = 1, kLongSize = 3;
 inline const rt::Value& subject(const rt::Value& r) { return rt::item_at(r, kSubject); }
+inline const rt::Value& collection(const rt::Value& r) { return rt::item_at(r, kCollection); }
+inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
 }  // namespace block_path
 
 // A row of "import-formats": the importer word, the file group's label, the
@@ -215,5 +228,34 @@ inline constexpr size_t kSize = 2;
 inline const rt::Value& rows(const rt::Value& r) { return rt::item_at(r, kRows); }
 inline const rt::Value& documents(const rt::Value& r) { return rt::item_at(r, kDocuments); }
 }  // namespace review_groups_request
+
+// The diagnostics of a refused document, in order: the first is the one
+// a save's message names.
+// diagnostics: [first]
+namespace diagnostics {
+inline constexpr size_t kFirst = 0;
+inline constexpr size_t kSize = 1;
+inline const rt::Value& first(const rt::Value& r) { return rt::item_at(r, kFirst); }
+}  // namespace diagnostics
+
+// The "merge-check" answer: ["ok", the checked document, "contract"] or
+// ["refused", diagnostics].
+// merge_checked: [outcome, detail, source?]
+namespace merge_checked {
+inline constexpr size_t kOutcome = 0, kDetail = 1, kSource = 2;
+inline constexpr size_t kSize = 2, kLongSize = 3;
+inline const rt::Value& outcome(const rt::Value& r) { return rt::item_at(r, kOutcome); }
+inline const rt::Value& detail(const rt::Value& r) { return rt::item_at(r, kDetail); }
+inline const rt::Value& source(const rt::Value& r) { return rt::item_at(r, kSource); }
+}  // namespace merge_checked
+
+// f_vb_descend's answer: ["ok", chain] or ["wrong", the partial chain].
+// descent: [outcome, chain]
+namespace descent {
+inline constexpr size_t kOutcome = 0, kChain = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& outcome(const rt::Value& r) { return rt::item_at(r, kOutcome); }
+inline const rt::Value& chain(const rt::Value& r) { return rt::item_at(r, kChain); }
+}  // namespace descent
 
 }  // namespace velmar::rec

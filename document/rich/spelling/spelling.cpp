@@ -7,8 +7,10 @@
 
 #include <string_view>
 
+#include "document/records/generated/arguments.h"
 #include "document/rich/spelling/node_shape.h"
 #include "document/rich/spelling/rebuild.h"
+#include "value/generated/records.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -17,6 +19,7 @@ namespace rich_document_spelling {
 using rt::Value;
 using rt::ValueList;
 namespace node = rt::node;
+namespace np = rt::rec::node_pair;
 using node::NodeKind;
 
 namespace {
@@ -29,7 +32,7 @@ enum PairMark : uint8_t { kKeep, kCollapse, kShorten, kToChildren };
 const Value& interned(std::string_view t) { return node::interned(t); }
 
 std::string_view key_text(const Value& pair) {
-  const Value key = rt::r_get(pair, Value::native(0));
+  const Value key = rt::r_get(pair, Value::native(np::kKey));
   const Value* k = text_of(key);
   return k ? k->text_view() : std::string_view();
 }
@@ -74,7 +77,7 @@ const Value* plain_content(const Value& n, std::string_view kind) {
   bool named = false;
   for (const Value& p : *pairs) {
     std::string_view k = key_text(p);
-    const Value& v = rt::r_get(p, Value::native(1));
+    const Value& v = rt::r_get(p, Value::native(np::kValue));
     if (k == "block") named = symbol_text(v) == kind;
     if (k == "content" && seq_items(v)) content = &node::pair_value(p);
   }
@@ -104,7 +107,7 @@ bool open_common(RebuildFrame& f) {
       break;
     case NodeKind::Tagged:
       f.kind = kTagged;
-      rt::r_get(f.node, Value::native(2));
+      rt::r_get(f.node, Value::native(rt::rec::tagged_node::kContent));
       f.count = 1;
       break;
     case NodeKind::Map:
@@ -124,7 +127,7 @@ bool open_common(RebuildFrame& f) {
 Value child_common(const RebuildFrame& f, size_t i) {
   if (f.kind == kSeq) return seq_of(f.node)[i];
   if (f.kind == kTagged) return node::tag_content(f.node);
-  return rt::r_get(pairs_of(f.node)[i], Value::native(1));
+  return rt::r_get(pairs_of(f.node)[i], Value::native(np::kValue));
 }
 
 // Rebuilds a seq or tagged node from its outputs, sharing it when unchanged.
@@ -236,7 +239,7 @@ struct ExpandRules {
   Value child(RebuildFrame& f, size_t i) {
     if (f.kind != kMap) return child_common(f, i);
     const Value& pair = pairs_of(f.node)[i];
-    const Value& v = rt::r_get(pair, Value::native(1));
+    const Value& v = rt::r_get(pair, Value::native(np::kValue));
     std::string_view k = key_text(pair);
     std::string_view kind = f.word;
     std::string_view entry = entry_kind(kind);
@@ -295,13 +298,14 @@ Value f_rs_expand(const Value& n, int64_t depth) {
 }
 
 Value f_rich_document_spelling(const Value& arguments) {
-  Value command = rt::r_get(arguments, Value::native(0));
-  Value n = rt::r_get(arguments, Value::native(1));
+  namespace sa = velmar::args::spelling;
+  Value command = rt::r_get(arguments, Value::native(sa::kCommand));
+  Value n = rt::r_get(arguments, Value::native(sa::kNode));
   if (command.is_text() && command.text_view() == "expand") return f_rs_expand(n, 0);
   if (command.is_text() && command.text_view() == "canonical") return f_rs_canonical(n, 0);
   rt::fail("rich-document spelling: the commands are expand and canonical");
 }
 
-Value run(const Value& arguments) { return rt::r_export(f_rich_document_spelling(rt::r_import(arguments))); }
+Value run(const Value& arguments) { return rt::r_run(arguments, f_rich_document_spelling); }
 
 }  // namespace rich_document_spelling

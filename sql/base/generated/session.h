@@ -11,7 +11,8 @@
 namespace pg_library {
 
 // engine_config: a list of entries [key, ...]: ["database", name],
-// ["user", name, password or verifier], ["auth", method], ["zones", bytes].
+// ["user", name, password or verifier], ["auth", method], ["zones", bytes],
+// ["plan_cache", "on" or "off"].
 // config: [key, value, secret]
 namespace config {
 inline constexpr size_t kKey = 0, kValue = 1, kSecret = 2;
@@ -31,17 +32,19 @@ inline const rt::Value& secret(const rt::Value& r) { return rt::item_at(r, kSecr
 // that what was planned at one stamp is known current while the stamp stays.
 // catalog_services: the calls the catalogue makes into later stages for owners, ACLs, roles, type names and
 // expression texts (a host value the library entry puts here; sql/catalog CatalogServices), or null.
+// keeps_plans: true when sessions keep the plans of texts they run again (sql/server/plan_cache.cpp); the engine
+// configuration's ["plan_cache", "off"] turns it off.
 // server: [databases, sessions, next pid, config, output, closed, clock, parse cache, journal rows, touched
 //   sequences, full image, journal seq, entropy, random, scram keys, zone db, wait counter, roles, role members, role
-//   settings, recovery, shape cache, last shaped, eval hooks, catalogue stamp, catalog services]
+//   settings, recovery, shape cache, last shaped, eval hooks, catalogue stamp, catalog services, keeps plans]
 namespace server {
 inline constexpr size_t kDatabases = 0, kSessions = 1, kNextPid = 2, kConfig = 3, kOutput = 4, kClosed = 5,
                         kClock = 6, kParseCache = 7, kJournalRows = 8, kTouchedSequences = 9, kFullImage = 10,
                         kJournalSeq = 11, kEntropy = 12, kRandom = 13, kScramKeys = 14, kZoneDb = 15,
                         kWaitCounter = 16, kRoles = 17, kRoleMembers = 18, kRoleSettings = 19, kRecovery = 20,
                         kShapeCache = 21, kLastShaped = 22, kEvalHooks = 23, kCatalogueStamp = 24,
-                        kCatalogServices = 25;
-inline constexpr size_t kSize = 26;
+                        kCatalogServices = 25, kKeepsPlans = 26;
+inline constexpr size_t kSize = 27;
 inline const rt::Value& databases(const rt::Value& r) { return rt::item_at(r, kDatabases); }
 inline const rt::Value& sessions(const rt::Value& r) { return rt::item_at(r, kSessions); }
 inline const rt::Value& next_pid(const rt::Value& r) { return rt::item_at(r, kNextPid); }
@@ -68,6 +71,7 @@ inline const rt::Value& last_shaped(const rt::Value& r) { return rt::item_at(r, 
 inline const rt::Value& eval_hooks(const rt::Value& r) { return rt::item_at(r, kEvalHooks); }
 inline const rt::Value& catalogue_stamp(const rt::Value& r) { return rt::item_at(r, kCatalogueStamp); }
 inline const rt::Value& catalog_services(const rt::Value& r) { return rt::item_at(r, kCatalogServices); }
+inline const rt::Value& keeps_plans(const rt::Value& r) { return rt::item_at(r, kKeepsPlans); }
 }  // namespace server
 
 // server_step_result: [output entries [connection, bytes], closed ids].
@@ -81,17 +85,24 @@ inline const rt::Value& closed(const rt::Value& r) { return rt::item_at(r, kClos
 
 // read_only: true while the open transaction is read-only (BEGIN READ ONLY, SET TRANSACTION READ ONLY, or
 // default_transaction_read_only at its start); write statements refuse with 25006 while it holds.
+// deferrable: true while the open transaction is DEFERRABLE (default_transaction_deferrable at its start).
+// queried: true once a statement of the open transaction took its snapshot (any statement but transaction control,
+// SET, SHOW, RESET, SET CONSTRAINTS, FETCH, LISTEN, UNLISTEN and NOTIFY); the isolation level and read-write mode
+// are fixed from then on.
 // nesting: levels of nested evaluation the running statement is inside (null: 0), spent through f_ex_nest_enter and
 // returned by f_ex_nest_leave.
 // memory: the memory cell that each statement of the session starts afresh (sql/storage/memory.h), kept here so that a
 // statement allocates none.
 // active_writes: the OIDs of the tables whose row writes are running, outermost first (null: none); DDL on one of them
 // from a trigger or function the write runs is refused.
+// plan_cache: the plans the session keeps for statement texts it may run again, least recently used first (kept_plan
+// records of sql/server/records.h; null: none).
 // sess: [connection, pid, cancel key, phase, input, user, database, settings, block, implicit, failed, levels, own
 //   xids, command, snapshot, isolation, prepared, portals, skip to sync, channels, held notifications, notifications,
 //   outbox, txn start, statement start, write log, catalogue changed, auth, copy in, settings table, zone cache,
 //   serializable, wait, rls expanding, deferred events, constraint modes, event trigger, cursors, cursor counter,
-//   query text, seq values, last sequence, read only, nesting, memory, active writes]
+//   query text, seq values, last sequence, read only, nesting, memory, active writes, queried, deferrable, plan
+//   cache]
 namespace sess {
 inline constexpr size_t kConnection = 0, kPid = 1, kCancelKey = 2, kPhase = 3, kInput = 4, kUser = 5, kDatabase = 6,
                         kSettings = 7, kBlock = 8, kImplicit = 9, kFailed = 10, kLevels = 11, kOwnXids = 12,
@@ -101,8 +112,9 @@ inline constexpr size_t kConnection = 0, kPid = 1, kCancelKey = 2, kPhase = 3, k
                         kCopyIn = 28, kSettingsTable = 29, kZoneCache = 30, kSerializable = 31, kWait = 32,
                         kRlsExpanding = 33, kDeferredEvents = 34, kConstraintModes = 35, kEventTrigger = 36,
                         kCursors = 37, kCursorCounter = 38, kQueryText = 39, kSeqValues = 40, kLastSequence = 41,
-                        kReadOnly = 42, kNesting = 43, kMemory = 44, kActiveWrites = 45;
-inline constexpr size_t kSize = 46;
+                        kReadOnly = 42, kNesting = 43, kMemory = 44, kActiveWrites = 45, kQueried = 46,
+                        kDeferrable = 47, kPlanCache = 48;
+inline constexpr size_t kSize = 49;
 inline const rt::Value& connection(const rt::Value& r) { return rt::item_at(r, kConnection); }
 inline const rt::Value& pid(const rt::Value& r) { return rt::item_at(r, kPid); }
 inline const rt::Value& cancel_key(const rt::Value& r) { return rt::item_at(r, kCancelKey); }
@@ -149,6 +161,9 @@ inline const rt::Value& read_only(const rt::Value& r) { return rt::item_at(r, kR
 inline const rt::Value& nesting(const rt::Value& r) { return rt::item_at(r, kNesting); }
 inline const rt::Value& memory(const rt::Value& r) { return rt::item_at(r, kMemory); }
 inline const rt::Value& active_writes(const rt::Value& r) { return rt::item_at(r, kActiveWrites); }
+inline const rt::Value& queried(const rt::Value& r) { return rt::item_at(r, kQueried); }
+inline const rt::Value& deferrable(const rt::Value& r) { return rt::item_at(r, kDeferrable); }
+inline const rt::Value& plan_cache(const rt::Value& r) { return rt::item_at(r, kPlanCache); }
 }  // namespace sess
 
 // A [name, value] pair of the session's settings list, and of the reported
@@ -161,7 +176,8 @@ inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName);
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
 }  // namespace setting_pair
 
-// A write-log entry: [database, relation, row version, inserted].
+// A write-log entry: [database, relation, row version, inserted]; the version slot holds the run of versions when later
+// writes of the same kind to the relation joined the entry (a list of lists, where a version's first item is its xmin).
 // writelog: [database, relation, version, inserted]
 namespace writelog {
 inline constexpr size_t kDatabase = 0, kRelation = 1, kVersion = 2, kInserted = 3;
@@ -182,14 +198,16 @@ inline const rt::Value& inserted(const rt::Value& r) { return rt::item_at(r, kIn
 // the first; null outside a plan execution: nothing is kept).
 // display: true in the scratch contexts where the catalogue binds an expression only to print it (f_ca_probe): a call
 // of a SQL function is kept as the call it was written as, not bound as its body.
+// command: the command whose effects the statement's reads see, or null for the session's current one: once a
+// volatile routine it calls has moved the session's command on, the statement keeps reading as of its own.
 // ctx: [server, database, session, error, notices, params, param types, snapshot, reported, end action, with, view
-//   deps, function scope, role override, after row events, wait for, access requests, memory, once, display]
+//   deps, function scope, role override, after row events, wait for, access requests, memory, once, display, command]
 namespace ctx {
 inline constexpr size_t kServer = 0, kDatabase = 1, kSession = 2, kError = 3, kNotices = 4, kParams = 5,
                         kParamTypes = 6, kSnapshot = 7, kReported = 8, kEndAction = 9, kWith = 10, kViewDeps = 11,
                         kFunctionScope = 12, kRoleOverride = 13, kAfterRowEvents = 14, kWaitFor = 15,
-                        kAccessRequests = 16, kMemory = 17, kOnce = 18, kDisplay = 19;
-inline constexpr size_t kSize = 20;
+                        kAccessRequests = 16, kMemory = 17, kOnce = 18, kDisplay = 19, kCommand = 20;
+inline constexpr size_t kSize = 21;
 inline const rt::Value& server(const rt::Value& r) { return rt::item_at(r, kServer); }
 inline const rt::Value& database(const rt::Value& r) { return rt::item_at(r, kDatabase); }
 inline const rt::Value& session(const rt::Value& r) { return rt::item_at(r, kSession); }
@@ -210,10 +228,13 @@ inline const rt::Value& access_requests(const rt::Value& r) { return rt::item_at
 inline const rt::Value& memory(const rt::Value& r) { return rt::item_at(r, kMemory); }
 inline const rt::Value& once(const rt::Value& r) { return rt::item_at(r, kOnce); }
 inline const rt::Value& display(const rt::Value& r) { return rt::item_at(r, kDisplay); }
+inline const rt::Value& command(const rt::Value& r) { return rt::item_at(r, kCommand); }
 }  // namespace ctx
 
 // An entry of ctx slot once: the subquery node, its rows (false before they are read; null when the subquery reads an
-// enclosing row and is run every time), and the IN probe made from them (null until an IN first probes them).
+// enclosing row and is run every time), and the IN probe made from them (null until an IN first probes them). For a
+// WITH query (sql/executor/scan.cpp) the node is its query record and the probe slot holds the enclosing rows its rows
+// were run over (null when it reads none).
 // once_entry: [node, rows, probe]
 namespace once_entry {
 inline constexpr size_t kNode = 0, kRows = 1, kProbe = 2;

@@ -1047,6 +1047,14 @@ inline rt::Value make(rt::Value alias, rt::Value kind, rt::Value source, rt::Val
                        std::move(denied), std::move(security_filter), std::move(merged)};
   return rt::list_moving(made_, 12);
 }
+inline rt::Value make_long(rt::Value alias, rt::Value kind, rt::Value source, rt::Value names, rt::Value types,
+                           rt::Value typmods, rt::Value payload, rt::Value hidden, rt::Value access_path,
+                           rt::Value denied, rt::Value security_filter, rt::Value merged, rt::Value cte_levels) {
+  rt::Value made_[] = {std::move(alias), std::move(kind), std::move(source), std::move(names), std::move(types),
+                       std::move(typmods), std::move(payload), std::move(hidden), std::move(access_path),
+                       std::move(denied), std::move(security_filter), std::move(merged), std::move(cte_levels)};
+  return rt::list_moving(made_, 13);
+}
 }  // namespace range_table_entry
 
 namespace merged_column {
@@ -1183,9 +1191,11 @@ inline rt::Value make(rt::Value rows) {
 }  // namespace work_table
 
 namespace cte_entry {
-inline rt::Value make(rt::Value name, rt::Value kind, rt::Value payload, rt::Value names, rt::Value types) {
-  rt::Value made_[] = {std::move(name), std::move(kind), std::move(payload), std::move(names), std::move(types)};
-  return rt::list_moving(made_, 5);
+inline rt::Value make(rt::Value name, rt::Value kind, rt::Value payload, rt::Value names, rt::Value types,
+                      rt::Value scope) {
+  rt::Value made_[] = {std::move(name), std::move(kind), std::move(payload), std::move(names), std::move(types),
+                       std::move(scope)};
+  return rt::list_moving(made_, 6);
 }
 }  // namespace cte_entry
 
@@ -1356,5 +1366,26 @@ inline rt::Value make(rt::Value proc, rt::Value arguments) {
   return rt::list_moving(made_, 2);
 }
 }  // namespace proc_choice
+
+namespace single_range {
+inline rt::Value make(rt::Value entry) {
+  rt::Value made_[] = {std::move(entry)};
+  return rt::list_moving(made_, 1);
+}
+}  // namespace single_range
+
+namespace single_row {
+inline rt::Value make(rt::Value row) {
+  rt::Value made_[] = {std::move(row)};
+  return rt::list_moving(made_, 1);
+}
+}  // namespace single_row
+
+namespace single_column {
+inline rt::Value make(rt::Value type) {
+  rt::Value made_[] = {std::move(type)};
+  return rt::list_moving(made_, 1);
+}
+}  // namespace single_column
 
 }  // namespace pg_library::bound

@@ -788,13 +788,17 @@ inline const rt::Value& column(const rt::Value& r) { return rt::item_at(r, kColu
 // One thing a query level reads from. kind "table", "virtual", "sub",
 // "latsub", "func" or "work"; hidden: names unqualified references skip;
 // denied: column numbers the role may not read, or null; merged:
-// merged_column items, or null.
+// merged_column items, or null. A reference to a WITH query is a "sub"
+// entry of the longer form: cte_levels counts the query levels between the
+// reference and the level its WITH query was analysed at, so that the WITH
+// query runs in the environment it was bound for.
 // range_table_entry: [alias, kind, source, names, types, typmods, payload, hidden, access path, denied, security
-//   filter, merged]
+//   filter, merged, cte levels?]
 namespace range_table_entry {
 inline constexpr size_t kAlias = 0, kKind = 1, kSource = 2, kNames = 3, kTypes = 4, kTypmods = 5, kPayload = 6,
-                        kHidden = 7, kAccessPath = 8, kDenied = 9, kSecurityFilter = 10, kMerged = 11;
-inline constexpr size_t kSize = 12;
+                        kHidden = 7, kAccessPath = 8, kDenied = 9, kSecurityFilter = 10, kMerged = 11,
+                        kCteLevels = 12;
+inline constexpr size_t kSize = 12, kLongSize = 13;
 inline const rt::Value& alias(const rt::Value& r) { return rt::item_at(r, kAlias); }
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& source(const rt::Value& r) { return rt::item_at(r, kSource); }
@@ -807,6 +811,7 @@ inline const rt::Value& access_path(const rt::Value& r) { return rt::item_at(r, 
 inline const rt::Value& denied(const rt::Value& r) { return rt::item_at(r, kDenied); }
 inline const rt::Value& security_filter(const rt::Value& r) { return rt::item_at(r, kSecurityFilter); }
 inline const rt::Value& merged(const rt::Value& r) { return rt::item_at(r, kMerged); }
+inline const rt::Value& cte_levels(const rt::Value& r) { return rt::item_at(r, kCteLevels); }
 }  // namespace range_table_entry
 
 // A column of the entry that stands, in unqualified references and in an
@@ -950,15 +955,17 @@ inline constexpr size_t kSize = 1;
 inline const rt::Value& rows(const rt::Value& r) { return rt::item_at(r, kRows); }
 }  // namespace work_table
 
-// cte_entry: [name, kind, payload, names, types]
+// scope: the parent scope the WITH query was analysed in.
+// cte_entry: [name, kind, payload, names, types, scope]
 namespace cte_entry {
-inline constexpr size_t kName = 0, kKind = 1, kPayload = 2, kNames = 3, kTypes = 4;
-inline constexpr size_t kSize = 5;
+inline constexpr size_t kName = 0, kKind = 1, kPayload = 2, kNames = 3, kTypes = 4, kScope = 5;
+inline constexpr size_t kSize = 6;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& payload(const rt::Value& r) { return rt::item_at(r, kPayload); }
 inline const rt::Value& names(const rt::Value& r) { return rt::item_at(r, kNames); }
 inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes); }
+inline const rt::Value& scope(const rt::Value& r) { return rt::item_at(r, kScope); }
 }  // namespace cte_entry
 
 // B-tree form; a GIN path has the extra gin slot [column position, operator,
@@ -1155,5 +1162,31 @@ inline constexpr size_t kSize = 2;
 inline const rt::Value& proc(const rt::Value& r) { return rt::item_at(r, kProc); }
 inline const rt::Value& arguments(const rt::Value& r) { return rt::item_at(r, kArguments); }
 }  // namespace proc_choice
+
+// ---- One-entry forms
+// A write target's range table, its one entry; the combined row of a query
+// over one range entry (a simple cursor's query, a recursive term's work
+// table), that entry's row version.
+// single_range: [entry]
+namespace single_range {
+inline constexpr size_t kEntry = 0;
+inline constexpr size_t kSize = 1;
+inline const rt::Value& entry(const rt::Value& r) { return rt::item_at(r, kEntry); }
+}  // namespace single_range
+
+// single_row: [row]
+namespace single_row {
+inline constexpr size_t kRow = 0;
+inline constexpr size_t kSize = 1;
+inline const rt::Value& row(const rt::Value& r) { return rt::item_at(r, kRow); }
+}  // namespace single_row
+
+// The result types of a set-returning call of one column.
+// single_column: [type]
+namespace single_column {
+inline constexpr size_t kType = 0;
+inline constexpr size_t kSize = 1;
+inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+}  // namespace single_column
 
 }  // namespace pg_library::bound

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "sql/binder/binder.h"
+#include "sql/executor/executor.h"
 #include "sql/executor/explain/internal/plan.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
@@ -269,17 +270,22 @@ Value f_xp_table_scan(Context& x, const Value& relation, const Value& alias, con
   add_structured(node, "Scan Direction", Value::text("Forward"));
   add_structured(node, "Index Name", index_name);
   f_xp_rel_fields(x, node, name, alias);
-  std::vector<std::string> parts;
-  for (const Value& c : conditions) {
-    if (f_xp_on_columns(c, columns)) parts.push_back(f_xp_text_of(x, levels, c, qualify));
+  // An ordered walk of the whole index has no Index Cond: every condition
+  // filters.
+  bool ordered = f_ex_ordered_path(path);
+  if (!ordered) {
+    std::vector<std::string> parts;
+    for (const Value& c : conditions) {
+      if (f_xp_on_columns(c, columns)) parts.push_back(f_xp_text_of(x, levels, c, qualify));
+    }
+    if (parts.empty()) parts = f_xp_index_cond(x, levels, relation, path, qualify);
+    add_shown(node, "Index Cond", Value::text(parts_text(parts)));
   }
-  if (parts.empty()) parts = f_xp_index_cond(x, levels, relation, path, qualify);
-  add_shown(node, "Index Cond", Value::text(parts_text(parts)));
   rt::ValueList filter;
   for (const Value& c : conditions) {
     // Printing again numbers no SubPlan twice: only conditions without one
     // reach an index.
-    if (!f_xp_on_columns(c, columns)) filter.push_back(c);
+    if (ordered || !f_xp_on_columns(c, columns)) filter.push_back(c);
   }
   f_xp_props_text(x, levels, node, "Filter", filter, qualify);
   store_estimate(node, {1500, rows == 1 ? 81700 : add(1500, mul(rows, 40100)), rows, w});

@@ -310,7 +310,8 @@ Value f_xp_item(Context& x, const Value& query, const Levels& levels, const Valu
   HashPlan keys;
   if (path.is_null() && !j::condition(item).is_null()) {
     std::vector<int64_t> left_entries;
-    for (const Value& r : items_of(f_ex_rte_set(j::left(item)))) left_entries.push_back(int_of(r));
+    Value left_set = f_ex_rte_set(j::left(item));
+    for (const Value& r : items_of(left_set)) left_entries.push_back(int_of(r));
     keys = step_hash_plan(query, right_item, conjuncts, left_entries);
   }
   bool hashes = !keys.conditions.empty() && join_hashed(x, query, item);
@@ -576,7 +577,8 @@ Value f_xp_query(Context& x, const Value& query, const Levels& outer) {
     act_query(x, node, query, xc::kAfterDistinct);
   }
   const rt::ValueList& sort_keys = items_of(qr::sort_keys(query));
-  if (!sort_keys.empty()) {
+  // An ordered index walk hands its rows sorted: no Sort above it.
+  if (!sort_keys.empty() && !f_ex_index_ordered(query)) {
     std::vector<std::string> keys;
     for (const Value& k : sort_keys) keys.push_back(sort_key_text(x, query, levels, k));
     Estimate c = estimate_of(node);

@@ -110,4 +110,40 @@ inline rt::Value make(rt::Value sqlstate, rt::Value message) {
 }
 }  // namespace notice_text
 
+namespace array_to_string_arguments {
+inline rt::Value make(rt::Value array, rt::Value delimiter) {
+  rt::Value made_[] = {std::move(array), std::move(delimiter)};
+  return rt::list_moving(made_, 2);
+}
+inline rt::Value make_long(rt::Value array, rt::Value delimiter, rt::Value null_text) {
+  rt::Value made_[] = {std::move(array), std::move(delimiter), std::move(null_text)};
+  return rt::list_moving(made_, 3);
+}
+}  // namespace array_to_string_arguments
+
+namespace extract_arguments {
+inline rt::Value make(rt::Value field, rt::Value source) {
+  rt::Value made_[] = {std::move(field), std::move(source)};
+  return rt::list_moving(made_, 2);
+}
+}  // namespace extract_arguments
+
+namespace enum_arguments {
+inline rt::Value make(rt::Value value) {
+  rt::Value made_[] = {std::move(value)};
+  return rt::list_moving(made_, 1);
+}
+inline rt::Value make_long(rt::Value value, rt::Value upper) {
+  rt::Value made_[] = {std::move(value), std::move(upper)};
+  return rt::list_moving(made_, 2);
+}
+}  // namespace enum_arguments
+
+namespace multirange_arguments {
+inline rt::Value make(rt::Value value) {
+  rt::Value made_[] = {std::move(value)};
+  return rt::list_moving(made_, 1);
+}
+}  // namespace multirange_arguments
+
 }  // namespace pg_library::erec

@@ -148,4 +148,40 @@ inline const rt::Value& sqlstate(const rt::Value& r) { return rt::item_at(r, kSq
 inline const rt::Value& message(const rt::Value& r) { return rt::item_at(r, kMessage); }
 }  // namespace notice_text
 
+// The arguments of the built-in calls that read an argument's type from the
+// bound call: array_to_string's array (then the delimiter and the null
+// text), extract's source (after the field), an enum function's enum value
+// (enum_range's lower bound) and a multirange function's first argument.
+// array_to_string_arguments: [array, delimiter, null text?]
+namespace array_to_string_arguments {
+inline constexpr size_t kArray = 0, kDelimiter = 1, kNullText = 2;
+inline constexpr size_t kSize = 2, kLongSize = 3;
+inline const rt::Value& array(const rt::Value& r) { return rt::item_at(r, kArray); }
+inline const rt::Value& delimiter(const rt::Value& r) { return rt::item_at(r, kDelimiter); }
+inline const rt::Value& null_text(const rt::Value& r) { return rt::item_at(r, kNullText); }
+}  // namespace array_to_string_arguments
+
+// extract_arguments: [field, source]
+namespace extract_arguments {
+inline constexpr size_t kField = 0, kSource = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& field(const rt::Value& r) { return rt::item_at(r, kField); }
+inline const rt::Value& source(const rt::Value& r) { return rt::item_at(r, kSource); }
+}  // namespace extract_arguments
+
+// enum_arguments: [value, upper?]
+namespace enum_arguments {
+inline constexpr size_t kValue = 0, kUpper = 1;
+inline constexpr size_t kSize = 1, kLongSize = 2;
+inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline const rt::Value& upper(const rt::Value& r) { return rt::item_at(r, kUpper); }
+}  // namespace enum_arguments
+
+// multirange_arguments: [value]
+namespace multirange_arguments {
+inline constexpr size_t kValue = 0;
+inline constexpr size_t kSize = 1;
+inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+}  // namespace multirange_arguments
+
 }  // namespace pg_library::erec

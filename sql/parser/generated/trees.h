@@ -1351,12 +1351,15 @@ inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName);
 inline const rt::Value& new_name(const rt::Value& r) { return rt::item_at(r, kNewName); }
 }  // namespace rename_index
 
-// alter_sequence: ["alter_sequence", name, if exists, restart, increment, position, minvalue, maxvalue, cycle, owned]
+// restart: RESTART's value, true for RESTART without one (back to the start value), null without RESTART; start:
+// START WITH's value or null.
+// alter_sequence: ["alter_sequence", name, if exists, restart, increment, position, minvalue, maxvalue, cycle, owned,
+//   start]
 namespace alter_sequence {
 inline constexpr std::string_view kTag = "alter_sequence";
 inline constexpr size_t kName = 1, kIfExists = 2, kRestart = 3, kIncrement = 4, kPosition = 5, kMinvalue = 6,
-                        kMaxvalue = 7, kCycle = 8, kOwned = 9;
-inline constexpr size_t kSize = 10;
+                        kMaxvalue = 7, kCycle = 8, kOwned = 9, kStart = 10;
+inline constexpr size_t kSize = 11;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline const rt::Value& if_exists(const rt::Value& r) { return rt::item_at(r, kIfExists); }
 inline const rt::Value& restart(const rt::Value& r) { return rt::item_at(r, kRestart); }
@@ -1366,6 +1369,7 @@ inline const rt::Value& minvalue(const rt::Value& r) { return rt::item_at(r, kMi
 inline const rt::Value& maxvalue(const rt::Value& r) { return rt::item_at(r, kMaxvalue); }
 inline const rt::Value& cycle(const rt::Value& r) { return rt::item_at(r, kCycle); }
 inline const rt::Value& owned(const rt::Value& r) { return rt::item_at(r, kOwned); }
+inline const rt::Value& start(const rt::Value& r) { return rt::item_at(r, kStart); }
 }  // namespace alter_sequence
 
 // alter_domain: ["alter_domain", name, action, position]
@@ -1739,30 +1743,37 @@ inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue
 inline const rt::Value& local(const rt::Value& r) { return rt::item_at(r, kLocal); }
 }  // namespace set
 
-// transaction_modes: [level, read only]
+// deferrable: true for DEFERRABLE, false for NOT DEFERRABLE, null when not written; session: true for SET SESSION
+// CHARACTERISTICS AS TRANSACTION, whose modes are the session's defaults; start: true when written START TRANSACTION.
+// transaction_modes: [level, read only, deferrable]
 namespace transaction_modes {
-inline constexpr size_t kLevel = 0, kReadOnly = 1;
-inline constexpr size_t kSize = 2;
+inline constexpr size_t kLevel = 0, kReadOnly = 1, kDeferrable = 2;
+inline constexpr size_t kSize = 3;
 inline const rt::Value& level(const rt::Value& r) { return rt::item_at(r, kLevel); }
 inline const rt::Value& read_only(const rt::Value& r) { return rt::item_at(r, kReadOnly); }
+inline const rt::Value& deferrable(const rt::Value& r) { return rt::item_at(r, kDeferrable); }
 }  // namespace transaction_modes
 
-// set_txn: ["set_txn", level, read only]
+// set_txn: ["set_txn", level, read only, deferrable, session]
 namespace set_txn {
 inline constexpr std::string_view kTag = "set_txn";
-inline constexpr size_t kLevel = 1, kReadOnly = 2;
-inline constexpr size_t kSize = 3;
+inline constexpr size_t kLevel = 1, kReadOnly = 2, kDeferrable = 3, kSession = 4;
+inline constexpr size_t kSize = 5;
 inline const rt::Value& level(const rt::Value& r) { return rt::item_at(r, kLevel); }
 inline const rt::Value& read_only(const rt::Value& r) { return rt::item_at(r, kReadOnly); }
+inline const rt::Value& deferrable(const rt::Value& r) { return rt::item_at(r, kDeferrable); }
+inline const rt::Value& session(const rt::Value& r) { return rt::item_at(r, kSession); }
 }  // namespace set_txn
 
-// begin: ["begin", level, read only]
+// begin: ["begin", level, read only, deferrable, start]
 namespace begin {
 inline constexpr std::string_view kTag = "begin";
-inline constexpr size_t kLevel = 1, kReadOnly = 2;
-inline constexpr size_t kSize = 3;
+inline constexpr size_t kLevel = 1, kReadOnly = 2, kDeferrable = 3, kStart = 4;
+inline constexpr size_t kSize = 5;
 inline const rt::Value& level(const rt::Value& r) { return rt::item_at(r, kLevel); }
 inline const rt::Value& read_only(const rt::Value& r) { return rt::item_at(r, kReadOnly); }
+inline const rt::Value& deferrable(const rt::Value& r) { return rt::item_at(r, kDeferrable); }
+inline const rt::Value& start(const rt::Value& r) { return rt::item_at(r, kStart); }
 }  // namespace begin
 
 // set_constraints: ["set_constraints", names, deferred]
@@ -1782,16 +1793,21 @@ inline constexpr size_t kSize = 2;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 }  // namespace show
 
-// commit: ["commit"]
+// chain: true for AND CHAIN (a new transaction with the same modes begins at once).
+// commit: ["commit", chain]
 namespace commit {
 inline constexpr std::string_view kTag = "commit";
-inline constexpr size_t kSize = 1;
+inline constexpr size_t kChain = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& chain(const rt::Value& r) { return rt::item_at(r, kChain); }
 }  // namespace commit
 
-// rollback: ["rollback"]
+// rollback: ["rollback", chain]
 namespace rollback {
 inline constexpr std::string_view kTag = "rollback";
-inline constexpr size_t kSize = 1;
+inline constexpr size_t kChain = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& chain(const rt::Value& r) { return rt::item_at(r, kChain); }
 }  // namespace rollback
 
 // rollback_to: ["rollback_to", name]

@@ -44,15 +44,18 @@ inline const rt::Value& oid(const rt::Value& r) { return rt::item_at(r, kOid); }
 inline const rt::Value& relation_index(const rt::Value& r) { return rt::item_at(r, kRelationIndex); }
 }  // namespace db
 
-// level: [name, xid, released, saved settings, set local]
+// read_only: the transaction's read-only flag when the savepoint was made (null at the bottom level); RELEASE and
+// ROLLBACK TO put it back, as PostgreSQL does.
+// level: [name, xid, released, saved settings, set local, read only]
 namespace level {
-inline constexpr size_t kName = 0, kXid = 1, kReleased = 2, kSavedSettings = 3, kSetLocal = 4;
-inline constexpr size_t kSize = 5;
+inline constexpr size_t kName = 0, kXid = 1, kReleased = 2, kSavedSettings = 3, kSetLocal = 4, kReadOnly = 5;
+inline constexpr size_t kSize = 6;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline const rt::Value& xid(const rt::Value& r) { return rt::item_at(r, kXid); }
 inline const rt::Value& released(const rt::Value& r) { return rt::item_at(r, kReleased); }
 inline const rt::Value& saved_settings(const rt::Value& r) { return rt::item_at(r, kSavedSettings); }
 inline const rt::Value& set_local(const rt::Value& r) { return rt::item_at(r, kSetLocal); }
+inline const rt::Value& read_only(const rt::Value& r) { return rt::item_at(r, kReadOnly); }
 }  // namespace level
 
 // snap: [xmax, running]
@@ -74,6 +77,16 @@ inline const rt::Value& relation(const rt::Value& r) { return rt::item_at(r, kRe
 inline const rt::Value& ctid(const rt::Value& r) { return rt::item_at(r, kCtid); }
 inline const rt::Value& values(const rt::Value& r) { return rt::item_at(r, kValues); }
 }  // namespace journal_change
+
+// A statement mark's write-log length when the log's last entry holds a run of versions: [entries, versions in the
+// run].
+// write_log_mark: [entries, run]
+namespace write_log_mark {
+inline constexpr size_t kEntries = 0, kRun = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& entries(const rt::Value& r) { return rt::item_at(r, kEntries); }
+inline const rt::Value& run(const rt::Value& r) { return rt::item_at(r, kRun); }
+}  // namespace write_log_mark
 
 // A sequence's state in a journal record: [database name, sequence OID, last
 // value, called, increment].

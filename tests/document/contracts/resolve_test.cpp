@@ -4,6 +4,7 @@
 
 #include "document/contracts/resolve.h"
 #include "document/contracts/rules.h"
+#include "document/records/generated/values.h"
 #include "fixture.h"
 
 namespace contracts_test {
@@ -146,7 +147,7 @@ TEST(Rebuilding, AlongAPath) {
   Value subject = velmar::canonical_copy(M({{"title", tx("t")}, {"content", S({I(0), I(1), I(2)})}}));
   // Two steps, `content` and position 2: item 2 is replaced, all else equal.
   Value path = L({KeyStep("content"), IndexStep("2")});
-  Value chain = rt::item_at(f_vb_descend(subject, path, T("map")), 1);
+  Value chain = rt::item_at(f_vb_descend(subject, path, T("map")), velmar::rec::descent::kChain);
   Value rebuilt = f_vb_rebuild(chain, path, tx("x"));
   EXPECT_TRUE(Same(rebuilt, velmar::canonical_copy(M({{"title", tx("t")}, {"content", S({I(0), I(1), tx("x")})}}))));
 

@@ -30,7 +30,9 @@ std::string failure_of(const char* command, const Value& state, const Value& arg
   return test_support::failure([&] { call(command, state, arguments); });
 }
 
-Value opened(const Value& root) { return rt::item_at(call("open", Value(), L({root, Value()})), 0); }
+Value opened(const Value& root) {
+  return rt::item_at(call("open", Value(), L({root, Value()})), velmar::records::step::kState);
+}
 
 Value document_with(std::initializer_list<std::pair<std::string, Value>> subjects) {
   ValueList pairs;
@@ -54,8 +56,9 @@ Value database_subject() {
 
 TEST(Exchange, ImportTableListsEightRowsByImporter) {
   Value rows = call("import-formats", Value(), L({}));
-  EXPECT_EQ(texts(rows, 0), "docx docx docx docx xlsx xlsx xlsx xlsx");
-  EXPECT_EQ(texts(rows, 2), "docx docm dotx dotm xlsx xlsm xltx xltm");
+  namespace in = velmar::rec::import_format;
+  EXPECT_EQ(texts(rows, in::kImporter), "docx docx docx docx xlsx xlsx xlsx xlsx");
+  EXPECT_EQ(texts(rows, in::kExtension), "docx docm dotx dotm xlsx xlsm xltx xltm");
   EXPECT_EQ(std::string(velmar::rec::import_format::label(rt::r_get(rows, Value::native(5))).text_view()), "Excel macro-enabled workbook");
   EXPECT_EQ(std::string(velmar::rec::import_format::media(rt::r_get(rows, Value::native(1))).text_view()), "application/vnd.ms-word.document.macroEnabled.12");
   // A new list each time: a caller's change does not reach the next answer.
@@ -65,6 +68,7 @@ TEST(Exchange, ImportTableListsEightRowsByImporter) {
 }
 
 TEST(Exchange, DownloadRowsFollowTheSubjectKind) {
+  namespace out = velmar::rec::export_format;
   Value pixel = call("new-item", Value(), L({T("pixelart"), T("Sprite"), T("2026-01-01T00:00:00.000Z")}));
   Value state = document_with({{"report", richSubject(2)},
                                {"sheet", sheetSubject(2, 2)},
@@ -82,11 +86,13 @@ TEST(Exchange, DownloadRowsFollowTheSubjectKind) {
   };
   for (const Case& c : cases) {
     Value rows = call("export-formats", state, L({T(c.subject)}));
-    EXPECT_EQ(texts(rows, 0), c.ids) << c.subject;
-    EXPECT_EQ(texts(rows, 2), c.extensions) << c.subject;
+    EXPECT_EQ(texts(rows, out::kId), c.ids) << c.subject;
+    EXPECT_EQ(texts(rows, out::kExtension), c.extensions) << c.subject;
   }
   Value csv = rt::item_at(call("export-formats", state, L({T("sheet")})), 2);
-  EXPECT_EQ(texts(L({csv}), 3) + " " + texts(L({csv}), 4) + " " + texts(L({csv}), 5), "text/csv;charset=utf-8 text sheet");
+  EXPECT_EQ(texts(L({csv}), out::kMedia) + " " + texts(L({csv}), out::kProduction) + " " +
+                texts(L({csv}), out::kScope),
+            "text/csv;charset=utf-8 text sheet");
 
   // The item made by "new-item" holds the artwork and its pixel-art companion.
   Value pixel_state = opened(pixel);
@@ -97,7 +103,7 @@ TEST(Exchange, DownloadRowsFollowTheSubjectKind) {
     if (velmar::records::subject_row::kind(row).text_view() == "graphic")
       artwork = velmar::records::subject_row::id(row).text_view();
   ASSERT_FALSE(artwork.empty());
-  EXPECT_EQ(texts(call("export-formats", pixel_state, L({T(artwork)})), 0), "tvrl png");
+  EXPECT_EQ(texts(call("export-formats", pixel_state, L({T(artwork)})), out::kId), "tvrl png");
 
   EXPECT_EQ(failure_of("export-formats", state, L({T("missing")})), "Select a document to download");
 }

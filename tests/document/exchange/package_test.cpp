@@ -11,6 +11,7 @@
 #include "document/exchange/package/xml.h"
 #include "document/records/xml.h"
 #include "tests/support/failure.h"
+#include "value/generated/records.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -76,8 +77,8 @@ TEST(Package, RelationshipsAndTheMainDocument) {
   EXPECT_FALSE(rel::external(picture).as_bool());
   EXPECT_EQ(S(velmar::f_vdi_related(rels, T("image"))), "x.png");
   EXPECT_EQ(S(velmar::f_vdi_related(rels, T("numbering"))), "");
-  EXPECT_EQ(S(rt::item_at(velmar::f_vdi_related_xml(parts, rels, T("styles")), 1)), "w:styles");
-  EXPECT_EQ(S(rt::item_at(velmar::f_vdi_related_xml(parts, rels, T("image")), 0)), "absent");
+  EXPECT_EQ(S(rt::item_at(velmar::f_vdi_related_xml(parts, rels, T("styles")), velmar::records::xml_element::kName)), "w:styles");
+  EXPECT_EQ(S(rt::item_at(velmar::f_vdi_related_xml(parts, rels, T("image")), rt::rec::node::kKind)), "absent");
   Value relationships_list = velmar::f_vdi_relationships(parts, T(""), T("other.xml"));
   EXPECT_TRUE(relationships_list.items().empty());
 

@@ -14,6 +14,7 @@
 
 #include "document/exchange/word/word.h"
 #include "document/kernel/kernel.h"
+#include "document/records/generated/values.h"
 #include "document/records/word_import.h"
 #include "document/sheet/sheet.h"
 #include "tests/document/exchange/package_rows.h"
@@ -38,10 +39,10 @@ struct Part {
 std::vector<Part> export_parts(const Value& document) {
   Value r = velmar::f_vxd_export(document, T("report"));
   std::vector<Part> out;
-  const Value parts = rt::r_list(rt::r_get(r, Value::native(1)));
+  const Value parts = rt::r_list(rt::r_get(r, Value::native(velmar::rec::export_result::kContent)));
   for (const Value& p : parts.items()) {
     const rt::ValueList& f = p.items();
-    out.push_back(Part{std::string(f.front().text_view()), std::string(rt::r_get(p, Value::native(1)).text_view()),
+    out.push_back(Part{std::string(f.front().text_view()), std::string(rt::r_get(p, Value::native(velmar::rec::package_part::kContent)).text_view()),
                        f.size() == 3});
   }
   return out;

@@ -14,6 +14,7 @@
 #include "document/exchange/sheet/internal/xlsx.h"
 #include "document/exchange/sheet/sheet.h"
 #include "document/kernel/kernel.h"
+#include "document/records/generated/values.h"
 #include "document/records/xml.h"
 #include "document/sheet/sheet.h"
 #include "tests/document/exchange/package_rows.h"
@@ -72,10 +73,10 @@ struct Exported {
 Exported exported(const Value& doc) {
   Value result = velmar::f_vxl_export(doc, T("book"));
   Exported out;
-  const Value parts = rt::r_get(result, N(1));
+  const Value parts = rt::r_get(result, N(velmar::rec::export_result::kContent));
   for (const Value& p : parts.items())
     out.parts.emplace_back(S(velmar::records::package_part::name(p)), S(velmar::records::package_part::text(p)));
-  const Value notices = rt::r_get(result, N(2));
+  const Value notices = rt::r_get(result, N(velmar::rec::export_result::kNotices));
   for (const Value& n : notices.items()) out.notices.push_back(S(n));
   return out;
 }
@@ -184,7 +185,7 @@ TEST(XlsxExport, FormulaResultsBeyondFifteenDigitsKeepTheirFormula) {
   rt::ValueList rows;
   for (const auto& [n, text] : e.parts) rows.push_back(L({T(n), T(text)}));
   Value back = velmar::f_vxi_import(Value::list(std::move(rows)), T("2026-12-16"), T("back.xlsx"));
-  Value share = get(rt::r_get(back, N(0)), {"spreadsheet", "sheets", "split", "columns", "share"});
+  Value share = get(rt::r_get(back, N(velmar::rec::import_answer::kDocument)), {"spreadsheet", "sheets", "split", "columns", "share"});
   EXPECT_EQ(S(velmar::f_ss_word(get(share, {"formula", "op"}))), "round");
   std::vector<std::string> values;
   for (const Value& v : node::seq_items(get(share, {"values"}))) values.push_back(S(velmar::f_vk_display(v)));
@@ -322,7 +323,7 @@ TEST(XlsxExport, RoundTripThroughTheImport) {
   rt::ValueList rows;
   for (const auto& [n, text] : e.parts) rows.push_back(L({T(n), T(text)}));
   Value result = velmar::f_vxi_import(Value::list(std::move(rows)), T("2026-12-16"), T("back.xlsx"));
-  Value back = get(rt::r_get(result, N(0)), {"spreadsheet", "sheets", "sheet-1", "columns"});
+  Value back = get(rt::r_get(result, N(velmar::rec::import_answer::kDocument)), {"spreadsheet", "sheets", "sheet-1", "columns"});
   Value before = get(doc, {"book", "sheets", "history", "columns"});
   for (const char* key : {"name", "qty", "price", "ratio", "when", "big"}) {
     std::vector<std::string> a, b;

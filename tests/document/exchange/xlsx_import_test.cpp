@@ -10,6 +10,7 @@
 #include "document/exchange/exchange.h"
 #include "document/exchange/sheet/sheet.h"
 #include "document/kernel/kernel.h"
+#include "document/records/generated/values.h"
 #include "document/sheet/sheet.h"
 #include "tests/document/exchange/package_rows.h"
 #include "value/node.h"
@@ -56,10 +57,11 @@ std::string joined(const std::vector<std::string>& lines) {
 Imported import(const Value& parts, const char* file = "book.xlsx") {
   Value result = velmar::f_vx_import(Value::list({T("xlsx"), parts, T("2026-12-16"), T(file)}));
   Imported out;
-  out.document = rt::r_get(result, Value::native(0));
+  namespace ia = velmar::rec::import_answer;
+  out.document = rt::r_get(result, Value::native(ia::kDocument));
   out.subject = velmar::f_vk_get(out.document, T("spreadsheet"));
-  out.notices = texts(rt::r_get(result, Value::native(1)));
-  out.rows = rt::r_get(result, Value::native(2)).as_native();
+  out.notices = texts(rt::r_get(result, Value::native(ia::kNotices)));
+  out.rows = rt::r_get(result, Value::native(ia::kNewRows)).as_native();
   return out;
 }
 

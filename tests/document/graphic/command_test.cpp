@@ -50,21 +50,21 @@ TEST(GraphicCommand, ElbowConnectorFollowsAndUndoes) {
   auto call = [](const char* c, const Value& state, const Value& args) {
     return f_velmar(L({T(c), state, args}));
   };
-  Value state = rt::item_at(call("open", Value(), L({connected, T("R0")})), 0);
+  Value state = rt::item_at(call("open", Value(), L({connected, T("R0")})), records::step::kState);
   Value moved = rt::item_at(call("vector-command", state, L({T("graphic"), T("move"), ids({"v2"}),
-                                                             options({{"dx", "0"}, {"dy", "100"}})})), 0);
+                                                             options({{"dx", "0"}, {"dy", "100"}})})), records::step::kState);
   Value after = records::state::document(moved);
   EXPECT_EQ(f_vg_json(vk_get(mark_named(after, "v2"), "transform")),
             "{\"a\":1.0000,\"b\":0.0000,\"c\":0.0000,\"d\":1.0000,\"e\":0.0000,\"f\":100.0000}");
   EXPECT_EQ(points_of(mark_named(after, "v3")), "[{\"x\":50.0000,\"y\":50.0000},{\"x\":50.0000,\"y\":75.0000},"
                                                "{\"x\":250.0000,\"y\":75.0000},{\"x\":250.0000,\"y\":100.0000}]");
-  Value undone = records::state::document(rt::item_at(call("undo", moved, L({})), 0));
+  Value undone = records::state::document(rt::item_at(call("undo", moved, L({})), records::step::kState));
   EXPECT_TRUE(rt::deep_equal(undone, connected));
   // "vector" projects the current document of the state.
   Value projected = call("vector", moved, L({T("graphic")}));
   EXPECT_EQ(std::string(projected.text_view()), project(after));
   // A command that changes nothing leaves no undo step.
-  Value same = rt::item_at(call("vector-command", state, L({T("graphic"), T("front"), ids({"v2"}), L({})})), 0);
+  Value same = rt::item_at(call("vector-command", state, L({T("graphic"), T("front"), ids({"v2"}), L({})})), records::step::kState);
   EXPECT_TRUE(rt::deep_equal(records::state::undo(same), records::state::undo(state)));
 }
 

@@ -16,9 +16,9 @@ using namespace velmar;
 Value call(const char* command, const Value& state, const Value& arguments) {
   return f_velmar(L({T(command), state, arguments}));
 }
-Value opened(const Value& document) { return rt::item_at(call("open", Value(), L({document, T("R0")})), 0); }
+Value opened(const Value& document) { return rt::item_at(call("open", Value(), L({document, T("R0")})), records::step::kState); }
 Value imported_into(const Value& state, const Value& imported) {
-  return rt::item_at(call("vector-import", state, L({T("graphic"), imported})), 0);
+  return rt::item_at(call("vector-import", state, L({T("graphic"), imported})), records::step::kState);
 }
 
 Value rect_mark(const char* name) { return f_vg_named(scene_of(command(drawing(), "add"))[0], T(name)); }
@@ -40,7 +40,7 @@ TEST(GraphicImport, ReplacesTheSceneAndTakesCompanions) {
   const Value diagram = vk_get(document, "diagram");
   EXPECT_TRUE(f_vg_seq_at(diagram, "links").empty());
   // One undo restores the drawing.
-  Value undone = records::state::document(rt::item_at(call("undo", after, L({})), 0));
+  Value undone = records::state::document(rt::item_at(call("undo", after, L({})), records::step::kState));
   EXPECT_TRUE(rt::deep_equal(undone, connected()));
   // An equal companion is fine; a different one conflicts and changes nothing.
   Value same = vg_put(connected(), "extra", tx("kept"));

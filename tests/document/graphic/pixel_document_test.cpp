@@ -128,27 +128,27 @@ TEST(PixelDocument, NewItem) {
 TEST(PixelDocument, Commit) {
   auto call = [](const char* c, const Value& state, const Value& args) { return f_velmar(L({T(c), state, args})); };
   Value made = f_velmar(L({T("new-item"), Value(), L({T("pixelart"), T("Sprite"), T("2026-01-01T00:00:00Z")})}));
-  Value state = rt::item_at(call("open", Value(), L({made, T("R0")})), 0);
+  Value state = rt::item_at(call("open", Value(), L({made, T("R0")})), records::step::kState);
   auto source_of = [](const Value& document) {
     return std::string(display_key(scene_of(document)[0], "source").text_view());
   };
   Value base = T(source_of(made));
   Value blank = Value::list(ValueList(32 * 32, Value::native(0)));
-  Value same = rt::item_at(call("pixel-commit", state, L({T("graphic"), base, Value::native(32), Value::native(32), blank})), 0);
+  Value same = rt::item_at(call("pixel-commit", state, L({T("graphic"), base, Value::native(32), Value::native(32), blank})), records::step::kState);
   EXPECT_TRUE(rt::deep_equal(records::state::undo(same), records::state::undo(state)));
   EXPECT_TRUE(rt::deep_equal(records::state::document(same), made));
 
   Value red = Value::list(ValueList(2 * 3, Value::native(0xff0000ff)));
-  Value grown = rt::item_at(call("pixel-commit", state, L({T("graphic"), base, Value::native(2), Value::native(3), red})), 0);
+  Value grown = rt::item_at(call("pixel-commit", state, L({T("graphic"), base, Value::native(2), Value::native(3), red})), records::step::kState);
   Value after = records::state::document(grown);
   EXPECT_FALSE(rt::deep_equal(records::state::undo(grown), records::state::undo(state)));
   EXPECT_EQ(px_document_gate(after, "graphic"), "");
   EXPECT_EQ(source_of(after), px_data_url(2, 3, Pixels(6, 0xff0000ff)));
-  Value undone = records::state::document(rt::item_at(call("undo", grown, L({})), 0));
+  Value undone = records::state::document(rt::item_at(call("undo", grown, L({})), records::step::kState));
   EXPECT_TRUE(rt::deep_equal(undone, made));
 
   Value version_2 = vg_put(made, "pixelart", vg_put(vk_get(made, "pixelart"), "version", I(2)));
-  Value read_only = rt::item_at(call("open", Value(), L({version_2, T("R0")})), 0);
+  Value read_only = rt::item_at(call("open", Value(), L({version_2, T("R0")})), records::step::kState);
   struct Refusal {
     Value state;
     Value arguments;

@@ -1,18 +1,5 @@
 #include <gtest/gtest.h>
 
-// GCC defines __SANITIZE_ADDRESS__ under AddressSanitizer; clang answers
-// __has_feature instead.
-#if defined(__SANITIZE_ADDRESS__)
-#define VELMAR_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VELMAR_TEST_ASAN 1
-#endif
-#endif
-#if defined(VELMAR_TEST_ASAN)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include "document/kernel/routes.h"
 #include "document/kernel/state.h"
 #include "document/records/generated/values.h"
@@ -25,12 +12,6 @@ namespace {
 
 using namespace kernel_test;
 using namespace velmar::records;
-
-#if defined(VELMAR_TEST_ASAN)
-using LeakCheckPause = __lsan::ScopedDisabler;
-#else
-struct LeakCheckPause {};
-#endif
 
 Value call(const Value& command, const Value& state, Value arguments) {
   return velmar::f_velmar(L({command, state, std::move(arguments)}));
@@ -196,10 +177,8 @@ TEST(HostEntry, RoundTripsHostValues) {
                 .text_view(),
             "skip");
 
-  // A request that contains itself is copied without looping. The runtime
-  // copy of a cycle is never freed (reference counts do not collect
-  // cycles), so the leak checker is told to look away.
-  [[maybe_unused]] LeakCheckPause pause;
+  // A request that contains itself is copied without looping, and the
+  // runtime copy of its cycle is freed after the call.
   Value cyclic = L({T("open"), T("admin"), Value::boolean(false)});
   cyclic.items().push_back(cyclic);
   Value access = velmar::run(L({T("cloud-access"), Value(), cyclic}));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "digest/digest.h"
+#include "document/records/generated/values.h"
 #include "document/velmar.h"
 #include "merge/merge.h"
 #include "merge/library/generated/records.h"
@@ -124,9 +125,9 @@ TEST(MergeCommandsOfTheDocumentLibrary, PrepareAndCheck) {
             L({T("ok"), connected, T("contract")}));
   // Derived content is re-derived only when the flag says it may have changed.
   EXPECT_EQ(call("merge-check", {drifted, Value::boolean(true), expect}), L({T("ok"), connected, T("contract")}));
-  EXPECT_EQ(rt::item_at(call("merge-check", {drifted, Value::boolean(false), expect}), 1), drifted);
+  EXPECT_EQ(rt::item_at(call("merge-check", {drifted, Value::boolean(false), expect}), velmar::rec::merge_checked::kDetail), drifted);
   const Value broken = velmar::vk_set(connected, "graphic", velmar::vg_put(the_subject(connected), "title", I(3)));
-  EXPECT_EQ(rt::item_at(call("merge-check", {broken, Value::boolean(false), expect}), 0), T("refused"));
+  EXPECT_EQ(rt::item_at(call("merge-check", {broken, Value::boolean(false), expect}), velmar::rec::merge_checked::kOutcome), T("refused"));
   EXPECT_EQ(failure([&] { call("merge-check", {connected, T("yes"), expect}); }), "expected boolean");
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "builders.h"
+#include "document/records/generated/values.h"
 #include "document/rich/rich.h"
 
 namespace {
@@ -21,8 +22,8 @@ struct Export {
 
 Export export_of(const Value& subject_node) {
   Value result = velmar::f_vmd_export(document(subject_node), T("report"));
-  Export e{text_at(result, 1), {}};
-  for (const Value& n : at(result, 2).items()) e.notices.emplace_back(n.text_view());
+  Export e{text_at(result, velmar::rec::export_result::kContent), {}};
+  for (const Value& n : at(result, velmar::rec::export_result::kNotices).items()) e.notices.emplace_back(n.text_view());
   return e;
 }
 

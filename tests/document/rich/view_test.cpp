@@ -3,6 +3,7 @@
 #include <string>
 
 #include "builders.h"
+#include "document/records/generated/values.h"
 #include "document/records/rich_view.h"
 #include "document/rich/rich.h"
 
@@ -292,20 +293,21 @@ TEST(RichView, AViewOverTheOneBeforeSharesOnlyWhatCannotDiffer) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Value first = velmar::document_view_reusing(c.before, T("report"), Value());
-    Value view = at(velmar::document_view_reusing(c.after, T("report"), at(first, 1)), 0);
+    namespace rv = velmar::rec::reused_view;
+    Value view = at(velmar::document_view_reusing(c.after, T("report"), at(first, rv::kRecord)), rv::kView);
     EXPECT_TRUE(same(view, velmar::f_vd_document(c.after, T("report"))));
     std::string shared;
     Value blocks_of_list = blocks_of(view);
     for (size_t i = 0; i < blocks_of_list.items().size(); ++i)
-      shared += at(blocks_of(view), i).same(at(blocks_of(at(first, 0)), i)) ? '1' : '0';
+      shared += at(blocks_of(view), i).same(at(blocks_of(at(first, rv::kView)), i)) ? '1' : '0';
     EXPECT_EQ(shared, c.shared);
   }
   // A record of another subject with the very same blocks, or of another
   // shape, is not taken: the paths would be another subject's.
   Value doc = document(subject(S({p0, p1})));
   Value elsewhere = M({{"other", subject(S({p0, p1}))}});
-  for (const Value& earlier : {T("record"), L({}), at(velmar::document_view_reusing(elsewhere, T("other"), Value()), 1)})
-    EXPECT_TRUE(same(at(velmar::document_view_reusing(doc, T("report"), earlier), 0),
+  for (const Value& earlier : {T("record"), L({}), at(velmar::document_view_reusing(elsewhere, T("other"), Value()), velmar::rec::reused_view::kRecord)})
+    EXPECT_TRUE(same(at(velmar::document_view_reusing(doc, T("report"), earlier), velmar::rec::reused_view::kView),
                      velmar::f_vd_document(doc, T("report"))));
 }
 

@@ -73,7 +73,7 @@ class WatchedStore : public storage::WorkspaceStore {
 
   platform::Task<std::vector<std::string>> list() override { return inner_.list(); }
   platform::Task<std::optional<storage::StoredItem>> read(const std::string& id) override { return inner_.read(id); }
-  platform::Task<std::string> write(const std::string& id, const std::string& source,
+  platform::Task<std::string> write(const std::string& id, std::string source,
                              const std::optional<std::string>& expected) override {
     writes.push_back(id);
     if (!refuse || id.rfind("connection-", 0) != 0) return inner_.write(id, source, expected);

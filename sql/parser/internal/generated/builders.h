@@ -1751,11 +1751,11 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name, rt::Value if_exists, rt::Value restart, rt::Value increment, rt::Value position,
-                      rt::Value minvalue, rt::Value maxvalue, rt::Value cycle, rt::Value owned) {
+                      rt::Value minvalue, rt::Value maxvalue, rt::Value cycle, rt::Value owned, rt::Value start) {
   rt::Value made_[] = {tag_value(), std::move(name), std::move(if_exists), std::move(restart), std::move(increment),
                        std::move(position), std::move(minvalue), std::move(maxvalue), std::move(cycle),
-                       std::move(owned)};
-  return rt::list_moving(made_, 10);
+                       std::move(owned), std::move(start)};
+  return rt::list_moving(made_, 11);
 }
 }  // namespace alter_sequence
 
@@ -2349,9 +2349,9 @@ inline rt::Value make(rt::Value name, rt::Value value, rt::Value local) {
 }  // namespace set
 
 namespace transaction_modes {
-inline rt::Value make(rt::Value level, rt::Value read_only) {
-  rt::Value made_[] = {std::move(level), std::move(read_only)};
-  return rt::list_moving(made_, 2);
+inline rt::Value make(rt::Value level, rt::Value read_only, rt::Value deferrable) {
+  rt::Value made_[] = {std::move(level), std::move(read_only), std::move(deferrable)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace transaction_modes
 
@@ -2365,9 +2365,10 @@ inline const rt::Value& tag_value() {
   }();
   return made;
 }
-inline rt::Value make(rt::Value level, rt::Value read_only) {
-  rt::Value made_[] = {tag_value(), std::move(level), std::move(read_only)};
-  return rt::list_moving(made_, 3);
+inline rt::Value make(rt::Value level, rt::Value read_only, rt::Value deferrable, rt::Value session) {
+  rt::Value made_[] = {tag_value(), std::move(level), std::move(read_only), std::move(deferrable),
+                       std::move(session)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace set_txn
 
@@ -2381,9 +2382,9 @@ inline const rt::Value& tag_value() {
   }();
   return made;
 }
-inline rt::Value make(rt::Value level, rt::Value read_only) {
-  rt::Value made_[] = {tag_value(), std::move(level), std::move(read_only)};
-  return rt::list_moving(made_, 3);
+inline rt::Value make(rt::Value level, rt::Value read_only, rt::Value deferrable, rt::Value start) {
+  rt::Value made_[] = {tag_value(), std::move(level), std::move(read_only), std::move(deferrable), std::move(start)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace begin
 
@@ -2429,9 +2430,9 @@ inline const rt::Value& tag_value() {
   }();
   return made;
 }
-inline rt::Value make() {
-  rt::Value made_[] = {tag_value()};
-  return rt::list_moving(made_, 1);
+inline rt::Value make(rt::Value chain) {
+  rt::Value made_[] = {tag_value(), std::move(chain)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace commit
 
@@ -2445,9 +2446,9 @@ inline const rt::Value& tag_value() {
   }();
   return made;
 }
-inline rt::Value make() {
-  rt::Value made_[] = {tag_value()};
-  return rt::list_moving(made_, 1);
+inline rt::Value make(rt::Value chain) {
+  rt::Value made_[] = {tag_value(), std::move(chain)};
+  return rt::list_moving(made_, 2);
 }
 }  // namespace rollback
 

@@ -1,0 +1,210 @@
+// Kept plans: a statement Bound again with the same text and parameter
+// types takes the plan its session kept, until a definition it read, the
+// search_path, the role, a setting or the transaction's read-only flag
+// changes. The rows are PostgreSQL 15's, and every answer is the same with
+// the plan cache off (the engine configuration's ["plan_cache", "off"]).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/sql_server/wire_client.h"
+
+namespace server_test {
+namespace {
+
+using namespace pg_library;
+
+Value config(bool keeps) {
+  return Value::list({Value::list({Value::text("plan_cache"), Value::text(keeps ? "on" : "off")})});
+}
+
+struct Change {
+  const char* what;
+  const char* setup;          // session 1, the superuser
+  const char* user;           // who runs the statement (session 2)
+  const char* session_setup;  // session 2, before it prepares
+  const char* statement;
+  std::vector<uint32_t> types;
+  std::vector<const char*> params;
+  int changer;  // the session that makes the change
+  const char* change;
+  const char* before;
+  const char* after;
+};
+
+const Change kChanges[] = {
+    {"ADD COLUMN shadows the outer column a subquery read",
+     "CREATE TABLE t (a int, b text); INSERT INTO t VALUES (1, 'outer'); CREATE TABLE u (k int); "
+     "INSERT INTO u VALUES (1)",
+     "postgres", "", "SELECT (SELECT b FROM u WHERE k = $1) FROM t", {23}, {"1"}, 1,
+     "ALTER TABLE u ADD COLUMN b text DEFAULT 'inner'", "2 D:outer C Z", "2 D:inner C Z"},
+    {"DROP INDEX: rows written after it are found",
+     "CREATE TABLE t (a int, b text); CREATE INDEX t_b ON t (b); INSERT INTO t VALUES (1, 'x')", "postgres", "",
+     "SELECT count(*) FROM t WHERE b = $1", {25}, {"x"}, 1, "DROP INDEX t_b; INSERT INTO t VALUES (2, 'x')",
+     "2 D:1 C Z", "2 D:2 C Z"},
+    {"CREATE INDEX", "CREATE TABLE t (a int, b text); INSERT INTO t VALUES (1, 'x')", "postgres", "",
+     "SELECT count(*) FROM t WHERE b = $1", {25}, {"x"}, 1, "CREATE INDEX t_b ON t (b); INSERT INTO t VALUES (2, 'x')",
+     "2 D:1 C Z", "2 D:2 C Z"},
+    {"CREATE OR REPLACE FUNCTION", "CREATE FUNCTION f(int) RETURNS int LANGUAGE sql AS 'SELECT $1 + 1'", "postgres",
+     "", "SELECT f($1)", {23}, {"1"}, 1, "CREATE OR REPLACE FUNCTION f(int) RETURNS int LANGUAGE sql AS 'SELECT $1 + 100'",
+     "2 D:2 C Z", "2 D:101 C Z"},
+    {"CREATE OR REPLACE VIEW",
+     "CREATE TABLE t (a int); INSERT INTO t VALUES (1), (2); CREATE VIEW v AS SELECT a FROM t WHERE a = 1",
+     "postgres", "", "SELECT sum(a) FROM v WHERE a > $1", {23}, {"0"}, 1,
+     "CREATE OR REPLACE VIEW v AS SELECT a FROM t WHERE a > 1", "2 D:1 C Z", "2 D:2 C Z"},
+    {"ALTER COLUMN SET DEFAULT", "CREATE TABLE t (a int, b text)", "postgres", "",
+     "INSERT INTO t (a) VALUES ($1) RETURNING b", {23}, {"1"}, 1, "ALTER TABLE t ALTER COLUMN b SET DEFAULT 'd'",
+     "2 D:null C Z", "2 D:d C Z"},
+    {"REVOKE from the role that runs it",
+     "CREATE TABLE t (a int, b text); INSERT INTO t VALUES (1, 'x'); CREATE ROLE reader LOGIN; "
+     "GRANT SELECT ON t TO reader",
+     "reader", "", "SELECT b FROM t WHERE a = $1", {23}, {"1"}, 1, "REVOKE SELECT ON t FROM reader", "2 D:x C Z",
+     "E:42501"},
+    {"GRANT to the role that runs it",
+     "CREATE TABLE t (a int, b text); INSERT INTO t VALUES (1, 'x'); CREATE ROLE reader LOGIN", "reader", "",
+     "SELECT b FROM t WHERE a = $1", {23}, {"1"}, 1, "GRANT SELECT ON t TO reader", "E:42501", "2 D:x C Z"},
+    {"search_path", "CREATE TABLE u (v text)", "postgres", "SET search_path = public",
+     "SELECT 'public.u'::regclass::text WHERE $1 > 0", {23}, {"1"}, 2, "SET search_path = pg_catalog", "2 D:u C Z",
+     "2 D:public.u C Z"},
+    {"SET ROLE under row security",
+     "CREATE TABLE own (k int, who text); INSERT INTO own VALUES (1, 'r1'), (2, 'r2'); "
+     "ALTER TABLE own ENABLE ROW LEVEL SECURITY; CREATE POLICY mine ON own USING (who = current_user); "
+     "CREATE ROLE r1; CREATE ROLE r2; GRANT SELECT ON own TO r1, r2",
+     "postgres", "SET ROLE r1", "SELECT k FROM own WHERE k > $1", {23}, {"0"}, 2, "SET ROLE r2", "2 D:1 C Z",
+     "2 D:2 C Z"},
+    {"ROLLBACK TO SAVEPOINT undoes the definition the plan read", "CREATE TABLE t (a int, b text)", "postgres",
+     "BEGIN; SAVEPOINT p; ALTER TABLE t ALTER COLUMN b SET DEFAULT 'd'", "INSERT INTO t (a) VALUES ($1) RETURNING b",
+     {23}, {"1"}, 2, "ROLLBACK TO SAVEPOINT p", "2 D:d C Z", "2 D:null C Z"},
+    {"a read-only transaction", "CREATE TABLE t (a int, b text)", "postgres", "",
+     "INSERT INTO t (a) VALUES ($1) RETURNING b", {23}, {"1"}, 2, "SET default_transaction_read_only = on",
+     "2 D:null C Z", "E:25006"},
+};
+
+std::string error_text(const std::vector<Msg>& ms) {
+  for (const Msg& m : ms) {
+    if (m.type == 'E') return field(m, 'M');
+  }
+  return "";
+}
+
+// An expected error is its SQLSTATE, whichever message reports it; else
+// the answer is the whole message list.
+void expect_answer(const std::string& got, const std::string& lead, const std::string& expected) {
+  if (expected.rfind("E:", 0) == 0) {
+    EXPECT_NE(got.find(expected), std::string::npos) << got;
+    EXPECT_EQ(got.find("D:"), std::string::npos) << got;
+  } else {
+    EXPECT_EQ(got, lead + expected);
+  }
+}
+
+TEST(KeptPlans, EachChangeMakesTheNextBindPlanAgain) {
+  for (bool keeps : {true, false}) {
+    for (const Change& c : kChanges) {
+      for (bool named : {true, false}) {
+        SCOPED_TRACE(std::string(c.what) + (keeps ? ", cache on" : ", cache off") + (named ? ", named" : ", unnamed"));
+        Harness h(config(keeps));
+        h.open(1);
+        std::vector<Msg> made = h.send(1, query(c.setup));
+        ASSERT_EQ(first_values(made).find("E:"), std::string::npos) << error_text(made);
+        h.open(2, c.user);
+        if (*c.session_setup) {
+          ASSERT_EQ(first_values(h.send(2, query(c.session_setup))).find("E:"), std::string::npos);
+        }
+        // Named: Parse once, Bind and Execute many. Unnamed: each run
+        // sends the text again, as the library entry does.
+        std::string run = server_test::bind("", named ? "s" : "", c.params) + execute("") + sync();
+        if (named) {
+          ASSERT_EQ(first_values(h.send(2, parse("s", c.statement, c.types) + sync())), "1 Z");
+        } else {
+          run = parse("", c.statement, c.types) + run;
+        }
+        std::string lead = named ? "" : "1 ";
+        expect_answer(first_values(h.send(2, run)), lead, c.before);
+        expect_answer(first_values(h.send(2, run)), lead, c.before);
+        std::string changed = first_values(h.send(c.changer, query(c.change)));
+        ASSERT_EQ(changed.find("E:"), std::string::npos) << changed;
+        expect_answer(first_values(h.send(2, run)), lead, c.after);
+      }
+    }
+  }
+}
+
+const Value& session_of(const Harness& h, int64_t connection) {
+  for (const Value& s : list_items(h.state, server::kSessions)) {
+    if (int_at(s, sess::kConnection) == connection) return s;
+  }
+  static const Value none;
+  return none;
+}
+
+// The plan the session keeps for its only kept text, or null.
+Value kept_plan(const Harness& h, int64_t connection) {
+  const Value& cache = get(session_of(h, connection), sess::kPlanCache);
+  if (!cache.is_list() || cache.items().size() != 1) return Value();
+  return get(cache.items().front(), kept_plan_slot::kPlan);
+}
+
+// The plan is kept per session: another session (another role, other row
+// security) plans its own, and a Bind of the same text takes the kept plan
+// while nothing moved instead of planning (and keeping) another; with the
+// cache off nothing is kept.
+TEST(KeptPlans, PlansAreKeptPerSessionAndServeTheNextBind) {
+  constexpr const char* kSetup =
+      "CREATE TABLE own (k int, who text); INSERT INTO own VALUES (1, 'r1'), (2, 'r2'); "
+      "ALTER TABLE own ENABLE ROW LEVEL SECURITY; CREATE POLICY mine ON own USING (who = current_user); "
+      "CREATE ROLE r1 LOGIN; CREATE ROLE r2 LOGIN; GRANT SELECT ON own TO r1, r2";
+  const std::string run = parse("", "SELECT k FROM own WHERE k > $1", {23}) + server_test::bind("", "", {"0"}) + execute("") + sync();
+  for (bool keeps : {true, false}) {
+    Harness h(config(keeps));
+    h.open(1);
+    h.send(1, query(kSetup));
+    h.open(2, "r1");
+    h.open(3, "r2");
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(first_values(h.send(2, run)), "1 2 D:1 C Z") << keeps;
+      Value first = kept_plan(h, 2);
+      EXPECT_EQ(first.is_null(), !keeps);
+      EXPECT_EQ(first_values(h.send(3, run)), "1 2 D:2 C Z") << keeps;
+      EXPECT_EQ(first_values(h.send(2, run)), "1 2 D:1 C Z") << keeps;
+      EXPECT_EQ(keeps && kept_plan(h, 2).same(first), keeps);
+      EXPECT_TRUE(!keeps || !kept_plan(h, 3).same(first));
+    }
+    // The superuser bypasses the policy, in its own plan.
+    EXPECT_EQ(first_values(h.send(1, run)), "1 2 D:1 D:2 C Z") << keeps;
+  }
+}
+
+// A simple-protocol text of one statement run again takes its kept plan
+// the same way; the statements of a longer text keep none, nor does a text
+// the shape cache made from its literals.
+TEST(KeptPlans, SimpleQueryTextRunAgainPlansAgainAfterAChange) {
+  for (bool keeps : {true, false}) {
+    Harness h(config(keeps));
+    h.open(1);
+    h.send(1, query("CREATE FUNCTION f(int) RETURNS int LANGUAGE sql AS 'SELECT $1 + 1'; "
+                    "CREATE TABLE one (v int); INSERT INTO one VALUES (1); "
+                    "CREATE TABLE own (k int, who text); INSERT INTO own VALUES (1, 'r1'), (2, 'r2'); "
+                    "ALTER TABLE own ENABLE ROW LEVEL SECURITY; CREATE POLICY mine ON own USING (who = current_user); "
+                    "CREATE ROLE r1; CREATE ROLE r2; GRANT SELECT ON own TO r1, r2"));
+    EXPECT_EQ(first_values(h.send(1, query("SELECT f(v) FROM one"))), "T D:2 C Z");
+    EXPECT_EQ(first_values(h.send(1, query("SELECT f(v) FROM one"))), "T D:2 C Z");
+    EXPECT_EQ(kept_plan(h, 1).is_null(), !keeps);
+    h.send(1, query("CREATE OR REPLACE FUNCTION f(int) RETURNS int LANGUAGE sql AS 'SELECT $1 + 100'"));
+    EXPECT_EQ(first_values(h.send(1, query("SELECT f(v) FROM one"))), "T D:101 C Z");
+    h.send(1, query("SET ROLE r1"));
+    EXPECT_EQ(first_values(h.send(1, query("SELECT k FROM own"))), "T D:1 C Z");
+    h.send(1, query("SET ROLE r2"));
+    EXPECT_EQ(first_values(h.send(1, query("SELECT k FROM own"))), "T D:2 C Z");
+    Harness longer(config(keeps));
+    longer.open(1);
+    EXPECT_EQ(first_values(longer.send(1, query("SELECT 1; SELECT 2"))), "T D:1 C T D:2 C Z");
+    EXPECT_EQ(first_values(longer.send(1, query("SELECT 3 + 4"))), "T D:7 C Z");
+    EXPECT_EQ(first_values(longer.send(1, query("SELECT 3 + 4"))), "T D:7 C Z");
+    EXPECT_TRUE(get(session_of(longer, 1), sess::kPlanCache).is_null());
+  }
+}
+
+}  // namespace
+}  // namespace server_test
