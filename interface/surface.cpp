@@ -158,6 +158,8 @@ struct UiBuiltNode {
   UiBuildLog log;
   std::vector<std::shared_ptr<UiBuiltNode>> children;
   std::shared_ptr<bool> live = std::make_shared<bool>(true);
+  // The controls of this build (or made later by it) enabled in place.
+  std::shared_ptr<UiEnabledPatches> patches = std::make_shared<UiEnabledPatches>();
   uint64_t checkedIn = 0;  // the rebuild that last checked it
   bool unchanged = false;
   bool taken = false;
@@ -169,6 +171,9 @@ namespace {
 // a child but what placement records: a changed child can be replaced in
 // place. The wrap's flowing layout cannot replace an item (QLayout's
 // replacement needs a layout of Qt's own), so a changed wrap is built again.
+// Roles whose "enabled-when" only enables or disables the control.
+const std::set<std::string> kEnabledInPlace = {"button", "link", "table-header"};
+
 const std::set<std::string> kRefreshable = {"surface", "region", "group", "field-group", "form", "toolbar", "stack",
                                             "grid", "navigation", "breadcrumb", "scroll", "menu"};
 
@@ -257,8 +262,25 @@ struct UiKeptControls {
       node->taken = true;
       *node->live = true;
       runtime->repeatWrites(node->log);
+      enable(*node->patches);
       next[found->second] = node;
       for (const auto& child : node->children) work.push_back(child);
+    }
+  }
+
+  // Enables or disables the kept controls as their "enabled-when" now says.
+  void enable(UiEnabledPatches& patches) {
+    const UiRuntime::Unlogged unlogged(*runtime);
+    for (UiEnabledPatch& patch : patches) {
+      if (!patch.control) continue;
+      bool enabled = false;
+      try {
+        enabled = isTrue(runtime->ev(*patch.when, patch.scope));
+      } catch (const UiError&) {
+        enabled = false;
+      }
+      if (enabled != patch.enabled) patch.control->setEnabled(enabled);
+      patch.enabled = enabled;
     }
   }
 
@@ -404,6 +426,11 @@ struct UiKeptControls {
 UiBuilder::UiBuilder(UiRuntime& runtime, UiTheme theme, std::shared_ptr<bool> live)
     : runtime_(&runtime), theme_(std::move(theme)), live_(std::move(live)) {}
 
+std::shared_ptr<UiEnabledPatches> UiBuilder::enabledPatches() const {
+  if (kept_ && !kept_->open.empty()) return kept_->open.back()->patches;
+  return patches_;
+}
+
 const std::shared_ptr<bool>& UiBuilder::live() const {
   if (kept_ && !kept_->open.empty()) return kept_->open.back()->live;
   return live_;
@@ -498,7 +525,15 @@ QWidget* UiBuilder::buildNode(const Json& node, const Scope& scope, int level, c
   NodeBuild b{*this, node, scope, level, key, role.get<std::string>(), nodePath(node, parentPath, key), {}, false,
               bounded};
   b.name = evalName(node, scope);
-  if (node.contains("enabled-when")) b.disabled = !isTrue(runtime_->ev(node["enabled-when"], scope));
+  // A control that only enables by it enters "enabled-when" among the
+  // patches instead of the build's reads.
+  std::shared_ptr<UiEnabledPatches> patches;
+  if (node.contains("enabled-when")) {
+    if (kEnabledInPlace.count(b.role)) patches = enabledPatches();
+    std::optional<UiRuntime::Unlogged> unlogged;
+    if (patches) unlogged.emplace(*runtime_);
+    b.disabled = !isTrue(runtime_->ev(node["enabled-when"], scope));
+  }
   if (node.contains("constraints")) runtime_->registerConstraints(b.path, node["constraints"], scope);
   QWidget* control = nullptr;
   if (isContainerRole(b.role)) {
@@ -520,6 +555,7 @@ QWidget* UiBuilder::buildNode(const Json& node, const Scope& scope, int level, c
   }
   bounded_ = false;
   if (control && !control->property("ui_path").isValid()) control->setProperty("ui_path", QString::fromStdString(b.path));
+  if (control && patches) patches->push_back({control, &node["enabled-when"], scope, !b.disabled});
   return control;
 }
 

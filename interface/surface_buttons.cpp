@@ -309,10 +309,9 @@ QWidget* button(const NodeBuild& b) {
     }
     if (!symbolRole(symbol)) control->setFace(symbolText, symbolOnly && hasSymbol ? QString() : b.nameText(), {});
   }
+  // Connected while disabled too: a kept button may be enabled in place.
   control->setEnabled(!b.disabled);
-  if (!b.disabled) {
-    QObject::connect(control, &QAbstractButton::clicked, control, [actor = b.actor()] { actor.raise("activate"); });
-  }
+  QObject::connect(control, &QAbstractButton::clicked, control, [actor = b.actor()] { actor.raise("activate"); });
   return b.kr(control);
 }
 

@@ -65,6 +65,19 @@ class CellText : public QLabel {
     setText(text);
   }
 
+  // One line, ending in an ellipsis when it does not fit: nothing wraps,
+  // so no width asks for a layout of the text.
+  void setOneLine() {
+    if (oneLine_) return;
+    oneLine_ = true;
+    setWordWrap(false);
+    setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  }
+  QSize minimumSizeHint() const override {
+    return oneLine_ ? QSize(0, fontMetrics().height()) : QLabel::minimumSizeHint();
+  }
+
   // Layouts ask the same widths again and again; a wrapped label lays its
   // text out anew for each question.
   int heightForWidth(int width) const override {
@@ -101,6 +114,11 @@ class CellText : public QLabel {
 
   QString clipped(int width) const {
     if (width <= 0) return full_;
+    if (oneLine_) {
+      QString line = full_;
+      line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+      return fontMetrics().elidedText(line, Qt::ElideRight, width);
+    }
     QTextLayout layout(full_, font());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -125,6 +143,7 @@ class CellText : public QLabel {
   }
 
   QString full_;
+  bool oneLine_ = false;
   mutable std::vector<std::pair<int, int>> heights_;
   mutable QString cachedText_;
 };
@@ -395,6 +414,12 @@ UiGridRow::UiGridRow(std::vector<QWidget*> cells, QWidget* parent) : QWidget(par
 }
 
 QWidget* UiGridRow::textCell(const QString& text) { return new CellText(text); }
+
+void UiGridRow::setOneLineCells() {
+  for (QWidget* cell : cells_) {
+    if (auto* text = dynamic_cast<CellText*>(cell)) text->setOneLine();
+  }
+}
 
 UiGridLayout* UiGridRow::grid() const {
   for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {

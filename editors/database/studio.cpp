@@ -183,7 +183,7 @@ void DatabaseStudio::publish() {
     std::string title = columns[c].name;
     if (!db_.queryMode && columns[c].name == db_.sortColumn) title += db_.descending ? " ↓" : " ↑";
     headers.push_back({{"key", "h" + std::to_string(c)}, {"text", title}, {"name", columns[c].name},
-                       {"sortable", !db_.queryMode && idle}});
+                       {"sortable", !db_.queryMode}});
   }
   if (editable) headers.push_back({{"key", "actions"}, {"text", ""}, {"name", ""}, {"sortable", false}});
   Json rows = Json::array();

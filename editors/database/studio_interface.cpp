@@ -195,12 +195,12 @@ constexpr char kStudioText[] = R"json({
          "text": "This table needs a primary key to safely edit existing records. SQL remains available."},
         {"role": "table", "id": "results", "name": "Records", "when": {"$ref": "state.grid"},
          "each": {"as": "row", "of": {"$ref": "state.rows"}, "key": {"$ref": "row.key"}}, "children": [
-          {"role": "table-row", "id": "headerRow",
+          {"role": "table-row", "id": "headerRow", "size": {"block": 48},
            "each": {"as": "h", "of": {"$ref": "state.headers"}, "key": {"$ref": "h.key"}}, "children": [
             {"role": "table-header", "id": "header", "text": {"$ref": "h.text"}, "sort": {"$ref": "h.name"},
-             "enabled-when": {"$ref": "h.sortable"},
+             "enabled-when": {"$expr": ["and", {"$ref": "h.sortable"}, {"$ref": "state.idle"}]},
              "on": {"activate": [{"do": "emit", "intent": "sort", "payload": {"column": {"$ref": "h.name"}}}]}}]},
-          {"role": "table-row", "id": "row",
+          {"role": "table-row", "id": "row", "size": {"block": 54},
            "each": {"as": "cell", "of": {"$ref": "row.cells"}, "key": {"$ref": "cell.key"}}, "children": [
             {"role": "table-cell", "id": "cell", "when": {"$expr": ["not", {"$ref": "cell.actions"}]},
              "text": {"$ref": "cell.text"}},
