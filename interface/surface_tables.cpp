@@ -103,7 +103,7 @@ class VirtualRows : public QWidget {
   void resizeEvent(QResizeEvent* event) override {
     int y = 0;
     for (QWidget* head : heads_) {
-      const int h = head->sizeHint().height();
+      const int h = heightOf(head);
       head->setGeometry(0, y, std::max(head->sizeHint().width(), width()), h);
       y += h;
     }
@@ -116,8 +116,11 @@ class VirtualRows : public QWidget {
  private:
   int headHeight() const {
     int h = 0;
-    for (QWidget* head : heads_) h += head->sizeHint().height();
+    for (QWidget* head : heads_) h += heightOf(head);
     return h;
+  }
+  static int heightOf(const QWidget* row) {
+    return std::clamp(row->sizeHint().height(), row->minimumHeight(), row->maximumHeight());
   }
   void place(size_t item, QWidget* row) {
     row->setParent(this);

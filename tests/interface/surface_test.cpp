@@ -5,6 +5,7 @@
 #include <QBoxLayout>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -995,6 +996,98 @@ TEST(SurfaceTables, ColumnRuleAndEmptyText) {
       "children": [{"role": "table-row", "children": [{"role": "table-header", "text": "A"},
         {"role": "table-header", "text": "B"}, {"role": "table-cell", "text": "c"}]}]})"));
   EXPECT_EQ(mixed->findChildren<ui::UiGridRow*>().size(), 2);
+}
+
+// A table whose item row has a fixed height builds the rows in view (the
+// first screenful with the build, the rest as they scroll in), each at its
+// place; its cells show one line. A change of "enabled-when" alone keeps
+// every row, built early or late, and enables its buttons in place; a
+// change that a late row read builds the table again.
+TEST(SurfaceTables, FixedHeightRowsAreBuiltInViewAndKeptWhenOnlyEnablingChanges) {
+  std::string items = "[";
+  for (int i = 0; i < 1000; ++i) items += (i ? ", " : "") + std::to_string(i);
+  items += "]";
+  const std::string document = R"({"state": {"idle": {"initial": true}, "tag": {"initial": "x"},
+      "log": {"initial": []}, "items": {"initial": )" + items + R"(}},
+    "surface": {"role": "surface", "children": [
+      {"role": "table", "id": "t", "each": {"of": {"$ref": "state.items"}, "as": "n", "key": {"$ref": "n"}},
+       "children": [
+        {"role": "table-row", "id": "head", "size": {"block": 48}, "children": [
+          {"role": "table-header", "id": "h", "text": "N", "sort": true, "enabled-when": {"$ref": "state.idle"}},
+          {"role": "table-header", "text": "Tag"}, {"role": "table-header", "text": ""}]},
+        {"role": "table-row", "id": "row", "size": {"block": 54}, "children": [
+          {"role": "table-cell", "text": {"$ref": "n"}},
+          {"role": "table-cell", "text": {"$expr": ["if", {"$expr": ["gt", {"$ref": "n"}, 500]}, {"$ref": "state.tag"},
+                                                    "a long text that never fits on one line of a cell this wide"]}},
+          {"role": "table-cell", "children": [{"role": "button", "id": "go", "name": "Go",
+            "enabled-when": {"$ref": "state.idle"},
+            "on": {"activate": [{"do": "append", "at": {"$ref": "state.log"}, "value": {"$ref": "n"}}]}}]}]}]}]}})";
+  auto rt = ui_test::runtimeOver(document.c_str());
+  ui::UiPanel panel(*rt, rt->document()["surface"]);
+  panel.resize(800, 600);
+  panel.show();
+  auto settle = [] {
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  };
+  settle();
+  QWidget* table = panel.control("t");
+  ASSERT_NE(table, nullptr);
+  auto rows = [&] {
+    std::vector<ui::UiGridRow*> out;
+    for (ui::UiGridRow* r : table->findChildren<ui::UiGridRow*>()) {
+      if (ui::nodePathOf(r).rfind("row", 0) == 0) out.push_back(r);
+    }
+    return out;
+  };
+  auto row = [&](int n) -> QWidget* {
+    for (ui::UiGridRow* r : rows()) {
+      if (ui::nodePathOf(r) == "row@" + std::to_string(n)) return r;
+    }
+    return nullptr;
+  };
+  EXPECT_LT(rows().size(), 20u) << "a screenful of 1000";
+  ASSERT_NE(row(0), nullptr);
+  EXPECT_EQ(row(0)->height(), 54);
+  EXPECT_EQ(row(1)->y() - row(0)->y(), 54);
+  for (QLabel* l : row(0)->findChildren<QLabel*>()) EXPECT_FALSE(l->wordWrap()) << l->text().toStdString();
+
+  // Scrolled to the end: the last rows are built at their places.
+  auto* area = table->findChild<QScrollArea*>();
+  ASSERT_NE(area, nullptr);
+  area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+  settle();
+  QPointer<QWidget> last = row(999);
+  QPointer<QWidget> first = row(0);
+  ASSERT_TRUE(last && first);
+  EXPECT_EQ(last->y(), 48 + 999 * 54);
+  EXPECT_LT(rows().size(), 40u);
+
+  // Busy: every row stays, its button is disabled, and enabled again.
+  QPointer<QWidget> header = panel.control("h");
+  rt->applyHostState(J(R"({"idle": false})"));
+  settle();
+  EXPECT_EQ(panel.control("t"), table);
+  EXPECT_EQ(row(999), last.data());
+  EXPECT_EQ(row(0), first.data());
+  auto go = [&](QWidget* r) { return r ? r->findChild<QAbstractButton*>() : nullptr; };
+  ASSERT_TRUE(go(last) && go(first) && header);
+  EXPECT_FALSE(go(last)->isEnabled());
+  EXPECT_FALSE(go(first)->isEnabled());
+  EXPECT_FALSE(header->isEnabled());
+  rt->applyHostState(J(R"({"idle": true})"));
+  settle();
+  EXPECT_EQ(row(999), last.data());
+  ASSERT_TRUE(go(last)->isEnabled());
+  QTest::mouseClick(go(last), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(rt->S()["log"], J("[999]"));
+
+  // A late row read state.tag: its change builds the table again.
+  rt->applyHostState(J(R"({"tag": "y"})"));
+  settle();
+  EXPECT_TRUE(last.isNull());
+  EXPECT_NE(panel.control("t"), table);
 }
 
 TEST(SurfaceTables, CellTooltipsAndSortedHeaders) {
