@@ -781,7 +781,7 @@ void fillBox(QBoxLayout* box, const Json& layout, bool row, const std::vector<QW
     const bool fill = fills(child);
     const QSizePolicy policy = child->sizePolicy();
     // A child that asks for the whole cross extent takes it whatever the alignment.
-    const bool wide = row ? bool(policy.verticalPolicy() & QSizePolicy::ExpandFlag)
+    const bool wide = row ? bool(policy.verticalPolicy() & QSizePolicy::ExpandFlag) || isFillBlock(child)
                           : wantsWidth(child) && across != "center" && across != "end";
     int stretch = fill ? 1 : 0;
     if (row && (roleOf(child) == "heading" || roleOf(child) == "text")) stretch = 0;

@@ -25,6 +25,7 @@ namespace {
 
 const std::set<std::string> kCollections = {"list", "list-item", "table", "table-row", "table-cell", "table-header"};
 constexpr int kTableHeight = 420;
+constexpr int kFillLeast = 160;  // the least height of a table that fills
 const QColor kTableBorder = QColor::fromRgba(0xFFD8E1EA);
 const QColor kHeaderRow = QColor::fromRgba(0xFFE6EEF5);
 const QColor kOddRow = QColor::fromRgba(0xFFF7F9FC);
@@ -39,6 +40,9 @@ bool isHeaderRow(const Json& child) {
   return true;
 }
 
+// A table that fills a bounded height.
+bool fills(const NodeBuild& b) { return b.bounded && member2(b.node, "size", "block") == "fill"; }
+
 // The fixed height that a "table-row" node asks for with a number as its
 // "size"."block".
 std::optional<int> fixedRowHeight(const Json& node) {
@@ -47,17 +51,27 @@ std::optional<int> fixedRowHeight(const Json& node) {
   return static_cast<int>(floatOf(block));
 }
 
-// The background of the row at a position, counted from 0 over the header.
-QColor rowBackground(size_t position, bool header) {
-  return position == 0 && header ? kHeaderRow : position % 2 == 1 ? kOddRow : QColor(Qt::white);
+// A table's colours: the fixed light ones, or in a dark theme its surfaces.
+struct TableColours {
+  QColor border, header, odd, even, text;
+};
+TableColours tableColours(const UiTheme& theme) {
+  if (!theme.dark) return {kTableBorder, kHeaderRow, kOddRow, QColor(Qt::white), kRowText};
+  return {theme.outlineVariant, theme.surfaceContainer, theme.surfaceContainer.lighter(106), theme.surface,
+          theme.onSurface};
 }
 
-void paintRow(QWidget* row, const QColor& background) {
+// The background of the row at a position, counted from 0 over the header.
+QColor rowBackground(const TableColours& colours, size_t position, bool header) {
+  return position == 0 && header ? colours.header : position % 2 == 1 ? colours.odd : colours.even;
+}
+
+void paintRow(QWidget* row, const QColor& background, const QColor& text) {
   QPalette palette = row->palette();
   palette.setColor(QPalette::Window, background);
-  palette.setColor(QPalette::WindowText, kRowText);
-  palette.setColor(QPalette::Text, kRowText);
-  palette.setColor(QPalette::ButtonText, kRowText);
+  palette.setColor(QPalette::WindowText, text);
+  palette.setColor(QPalette::Text, text);
+  palette.setColor(QPalette::ButtonText, text);
   row->setPalette(palette);
   row->setAutoFillBackground(true);
   row->setProperty("ui_background", background.name(QColor::HexArgb));
@@ -70,9 +84,13 @@ class VirtualRows : public QWidget {
  public:
   using Make = std::function<QWidget*(size_t item)>;
 
-  VirtualRows(std::vector<QWidget*> heads, std::vector<QWidget*> first, size_t items, int rowHeight, Make make)
-      : heads_(std::move(heads)), rows_(items), rowHeight_(rowHeight), make_(std::move(make)) {
-    for (QWidget* head : heads_) head->setParent(this);
+  VirtualRows(std::vector<QWidget*> heads, std::vector<QWidget*> first, size_t items, int rowHeight, Make make,
+              const TableColours& colours)
+      : heads_(std::move(heads)), rows_(items), rowHeight_(rowHeight), make_(std::move(make)), colours_(colours) {
+    for (size_t i = 0; i < heads_.size(); ++i) {
+      heads_[i]->setParent(this);
+      paintRow(heads_[i], rowBackground(colours_, i, true), colours_.text);
+    }
     for (size_t i = 0; i < first.size() && i < items; ++i) place(i, first[i]);
   }
   QSize sizeHint() const override {
@@ -124,7 +142,7 @@ class VirtualRows : public QWidget {
   }
   void place(size_t item, QWidget* row) {
     row->setParent(this);
-    paintRow(row, rowBackground(item + heads_.size(), !heads_.empty()));
+    paintRow(row, rowBackground(colours_, item + heads_.size(), !heads_.empty()), colours_.text);
     row->setGeometry(0, headHeight() + rowHeight_ * static_cast<int>(item), row->sizeHint().width(), rowHeight_);
     rows_[item] = row;
     updateGeometry();
@@ -134,14 +152,16 @@ class VirtualRows : public QWidget {
   std::vector<QPointer<QWidget>> rows_;
   int rowHeight_;
   Make make_;
+  TableColours colours_;
 };
 
 // The bordered, rounded box of a table, clipping its scrolling rows.
 class TableBox : public QWidget {
  public:
   // The rows join after the view holds the grid, so that it measures them once.
-  TableBox(UiGridLayout* grid, QWidget* rows, int columns)
-      : grid_(grid), columns_(columns), virtualRows_(dynamic_cast<VirtualRows*>(rows)) {
+  // A table that fills grows into the free height offered to it, past 420.
+  TableBox(UiGridLayout* grid, QWidget* rows, int columns, const UiTheme& theme, bool fill)
+      : grid_(grid), columns_(columns), virtualRows_(dynamic_cast<VirtualRows*>(rows)), theme_(theme), fill_(fill) {
     area_ = new QScrollArea(this);
     area_->setFrameShape(QFrame::NoFrame);
     area_->setWidgetResizable(false);
@@ -154,17 +174,22 @@ class TableBox : public QWidget {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(1, 1, 1, 1);
     outer->addWidget(area_);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    setSizePolicy(QSizePolicy::Expanding, fill ? QSizePolicy::Preferred : QSizePolicy::Maximum);
     if (virtualRows_) {
       QObject::connect(area_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { showRows(); });
     }
   }
   QSize sizeHint() const override {
     const QSize content = grid_->sizeHint();
-    const int bar = area_->horizontalScrollBar()->isVisible() ? area_->horizontalScrollBar()->height() : 0;
-    return {content.width() + 2, std::min(kTableHeight, content.height() + 2 + bar)};
+    // Rows wider than the box scroll sideways under a bar of their own.
+    const bool sideways = content.width() + 2 > width();
+    const int bar = sideways ? area_->horizontalScrollBar()->sizeHint().height() : 0;
+    const int height = content.height() + 2 + bar;
+    return {content.width() + 2, std::min(kTableHeight, height)};
   }
-  QSize minimumSizeHint() const override { return {40, std::min(kTableHeight, sizeHint().height())}; }
+  QSize minimumSizeHint() const override {
+    return {40, std::min(fill_ ? kFillLeast : kTableHeight, sizeHint().height())};
+  }
 
  protected:
   void resizeEvent(QResizeEvent* event) override {
@@ -180,8 +205,8 @@ class TableBox : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(kTableBorder, 1));
-    p.setBrush(Qt::white);
+    p.setPen(QPen(tableColours(theme_).border, 1));
+    p.setBrush(tableColours(theme_).even);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
   }
 
@@ -194,6 +219,8 @@ class TableBox : public QWidget {
   QScrollArea* area_;
   int columns_;
   VirtualRows* virtualRows_;
+  UiTheme theme_;
+  bool fill_;
 };
 
 // A table built from "each" whose only item row has a fixed height (and no
@@ -257,9 +284,10 @@ QWidget* virtualTable(const NodeBuild& b, const Json& rowNode, int rowHeight) {
     }
   };
   auto* grid = new UiGridLayout(UiGridLayout::tableColumnWidth(std::nullopt, columns), columns);
-  auto* rows = new VirtualRows(std::move(heads), std::move(first), list.size(), rowHeight, std::move(make));
+  auto* rows = new VirtualRows(std::move(heads), std::move(first), list.size(), rowHeight, std::move(make),
+                               tableColours(theme));
   rows->setParent(grid);
-  return b.kr(new TableBox(grid, rows, columns));
+  return b.kr(new TableBox(grid, rows, columns, theme, fills(b)));
 }
 
 std::vector<QWidget*> tableRows(const NodeBuild& b) {
@@ -321,6 +349,7 @@ QWidget* table(const NodeBuild& b) {
     if (roleOf(row) != "table-row" || isFillBlock(row) || paneWeightOf(row)) continue;
     columns = std::max(columns, row->property("ui_cells").toInt());
   }
+  const TableColours colours = tableColours(b.builder.theme());
   // Rows find their grid when they join it, so the stack sits in it first.
   auto* grid = new UiGridLayout(UiGridLayout::tableColumnWidth(std::nullopt, columns), columns);
   auto* stack = new QWidget(grid);
@@ -329,7 +358,7 @@ QWidget* table(const NodeBuild& b) {
   lay->setSpacing(0);
   for (size_t i = 0; i < rows.size(); ++i) {
     QWidget* row = rows[i];
-    paintRow(row, rowBackground(i, header));
+    paintRow(row, rowBackground(colours, i, header), colours.text);
     lay->addWidget(row, 0, Qt::AlignLeading);
   }
   if (header && rows.size() < 2) {
@@ -338,7 +367,7 @@ QWidget* table(const NodeBuild& b) {
     none->setProperty("ui_no_rows", true);
     lay->addWidget(none, 0, Qt::AlignLeading);
   }
-  return b.kr(new TableBox(grid, stack, columns));
+  return b.kr(new TableBox(grid, stack, columns, b.builder.theme(), fills(b)));
 }
 
 // The texts of a cell's descendants in document order, skipping what "when"

@@ -39,7 +39,7 @@ constexpr char kStudioText[] = R"json({
   "canPrevious": {"initial": false}, "canNext": {"initial": false}
 },
 "messages": {},
-"surface": {"role": "surface", "id": "databaseStudio", "name": "Database studio",
+"surface": {"role": "surface", "id": "databaseStudio", "name": "Database studio", "size": {"block": "fill"},
  "layout": {"axis": "block", "gap": "tight"},
  "children": [
   {"role": "stack", "id": "header", "layout": {"axis": "block", "gap": "none"}, "children": [
@@ -68,7 +68,9 @@ constexpr char kStudioText[] = R"json({
   {"role": "text", "id": "viewNotice", "when": {"$expr": ["present", {"$ref": "state.viewNotice"}]},
    "text": {"$ref": "state.viewNotice"}},
 
-  {"role": "stack", "id": "welcome", "when": {"$expr": ["not", {"$ref": "state.open"}]},
+  {"role": "scroll", "id": "welcomeScroll", "when": {"$expr": ["not", {"$ref": "state.open"}]},
+   "size": {"block": "fill"}, "children": [
+  {"role": "stack", "id": "welcome",
    "layout": {"axis": "block", "gap": "normal"}, "children": [
     {"role": "heading", "id": "headline", "text": "Less query-writing.\nMore getting things done."},
     {"role": "text", "text": "Build a table with fields that make sense to you. Add records through a simple form, find what matters, then carry it into a report or spreadsheet."},
@@ -89,9 +91,9 @@ constexpr char kStudioText[] = R"json({
           {"role": "text", "id": "itemTitle", "text": {"$ref": "item.title"}, "style": {"emphasis": "strong"}}]},
         {"role": "button", "id": "openItem", "symbol": "folder-open", "name": {"$ref": "item.open"},
          "style": {"labelling": "symbol-only"}, "enabled-when": {"$ref": "state.idle"},
-         "on": {"activate": [{"do": "emit", "intent": "open-item", "payload": {"id": {"$ref": "item.id"}}}]}}]}]}]},
+         "on": {"activate": [{"do": "emit", "intent": "open-item", "payload": {"id": {"$ref": "item.id"}}}]}}]}]}]}]},
 
-  {"role": "stack", "id": "body", "when": {"$ref": "state.open"},
+  {"role": "stack", "id": "body", "when": {"$ref": "state.open"}, "size": {"block": "fill"},
    "layout": {"axis": "inline", "gap": "loose", "across": "start"}, "children": [
     {"role": "navigation", "id": "navigation", "name": "Tables and saved views", "when": {"$ref": "state.wide"},
      "layout": {"axis": "block", "gap": "tight"}, "children": [
@@ -120,7 +122,7 @@ constexpr char kStudioText[] = R"json({
          "enabled-when": {"$ref": "state.idle"},
          "on": {"activate": [{"do": "emit", "intent": "open-view", "payload": {"index": {"$ref": "v.index"}}}]}}]}]},
 
-    {"role": "stack", "id": "main", "size": {"inline": "fill"}, "layout": {"axis": "block", "gap": "normal"}, "children": [
+    {"role": "stack", "id": "main", "size": {"inline": "fill", "block": "fill"}, "layout": {"axis": "block", "gap": "normal"}, "children": [
       {"role": "wrap", "id": "selector", "when": {"$expr": ["not", {"$ref": "state.wide"}]},
        "layout": {"axis": "inline", "gap": "normal"}, "children": [
         {"role": "select", "id": "tableChoice", "name": "Table", "when": {"$ref": "state.hasTables"},
@@ -189,11 +191,11 @@ constexpr char kStudioText[] = R"json({
            "on": {"activate": [{"do": "emit", "intent": "run-query"}]}}]},
         {"role": "text", "text": "Use LIMIT for large results. SQL can change records.", "style": {"type": "caption"}}]},
 
-      {"role": "stack", "id": "resultsArea", "when": {"$ref": "state.hasColumns"},
+      {"role": "stack", "id": "resultsArea", "when": {"$ref": "state.hasColumns"}, "size": {"block": "fill"},
        "layout": {"axis": "block", "gap": "normal"}, "children": [
         {"role": "text", "id": "notice", "when": {"$ref": "state.notice"},
          "text": "This table needs a primary key to safely edit existing records. SQL remains available."},
-        {"role": "table", "id": "results", "name": "Records", "when": {"$ref": "state.grid"},
+        {"role": "table", "id": "results", "name": "Records", "when": {"$ref": "state.grid"}, "size": {"block": "fill"},
          "each": {"as": "row", "of": {"$ref": "state.rows"}, "key": {"$ref": "row.key"}}, "children": [
           {"role": "table-row", "id": "headerRow", "size": {"block": 48},
            "each": {"as": "h", "of": {"$ref": "state.headers"}, "key": {"$ref": "h.key"}}, "children": [
@@ -212,7 +214,9 @@ constexpr char kStudioText[] = R"json({
                 {"role": "button", "id": "removeRecord", "symbol": "bin", "name": {"$ref": "row.remove"},
                  "style": {"labelling": "symbol-only"}, "enabled-when": {"$ref": "state.canEdit"},
                  "on": {"activate": [{"do": "emit", "intent": "remove-record", "payload": {"index": {"$ref": "row.index"}}}]}}]}]}]}]},
-        {"role": "list", "id": "cards", "when": {"$expr": ["not", {"$ref": "state.grid"}]}, "layout": {"gap": "normal"},
+        {"role": "scroll", "id": "cardsScroll", "when": {"$expr": ["not", {"$ref": "state.grid"}]},
+         "size": {"block": "fill"}, "children": [
+        {"role": "list", "id": "cards", "layout": {"gap": "normal"},
          "each": {"as": "row", "of": {"$ref": "state.rows"}, "key": {"$ref": "row.key"}}, "children": [
           {"role": "group", "id": "card", "style": {"colour": "surface", "shape": "rounded", "space": "normal"},
            "layout": {"axis": "block", "gap": "tight"}, "children": [
@@ -229,18 +233,20 @@ constexpr char kStudioText[] = R"json({
              "each": {"as": "field", "of": {"$ref": "row.fields"}, "key": {"$ref": "field.key"}}, "children": [
               {"role": "stack", "layout": {"axis": "inline", "gap": "normal", "across": "start"}, "children": [
                 {"role": "text", "text": {"$ref": "field.name"}, "style": {"type": "caption"}},
-                {"role": "text", "id": "fieldValue", "text": {"$ref": "field.value"}}]}]}]}]},
+                {"role": "text", "id": "fieldValue", "text": {"$ref": "field.value"}}]}]}]}]}]},
         {"role": "text", "id": "noRows", "when": {"$ref": "state.noRows"},
          "text": "No records yet. Use + to add one, or adjust your filter."}]},
 
-      {"role": "group", "id": "emptyTable", "when": {"$expr": ["not", {"$ref": "state.hasColumns"}]},
+      {"role": "scroll", "id": "emptyScroll", "when": {"$expr": ["not", {"$ref": "state.hasColumns"}]},
+       "size": {"block": "fill"}, "children": [
+      {"role": "group", "id": "emptyTable",
        "style": {"colour": "surface", "shape": "rounded"}, "layout": {"axis": "block", "gap": "normal"}, "children": [
         {"role": "icon", "symbol": "table", "decorative": true, "style": {"type": "display"}},
         {"role": "heading", "id": "emptyTitle", "text": {"$ref": "state.emptyTitle"}},
         {"role": "text", "id": "emptyText", "text": {"$ref": "state.emptyText"}},
         {"role": "button", "id": "createFirstTable", "symbol": "table", "name": "Create your first table",
          "style": {"labelling": "symbol-only"}, "enabled-when": {"$ref": "state.idle"},
-         "on": {"activate": [{"do": "emit", "intent": "create-table"}]}}]},
+         "on": {"activate": [{"do": "emit", "intent": "create-table"}]}}]}]},
 
       {"role": "separator"},
       {"role": "stack", "id": "footer", "layout": {"axis": "inline", "along": "between"}, "children": [
