@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -499,6 +500,15 @@ QWidget* UiBuilder::buildFresh(const Json& node, const Scope& scope, int level, 
   const Json& size = member(node, "size");
   const Json& inlineSize = member(size, "inline");
   if (inlineSize == "fill") built->setProperty("ui_fill_inline", true);
+  const Json& width = member(size, "width");
+  if (width.is_number() && floatOf(width) >= 1) {
+    // A fixed width narrows the fixed-width controls inside to it.
+    const int fixed = static_cast<int>(floatOf(width));
+    built->setFixedWidth(fixed);
+    for (QWidget* inner : built->findChildren<QWidget*>()) {
+      if (inner->minimumWidth() == inner->maximumWidth() && inner->maximumWidth() > fixed) inner->setFixedWidth(fixed);
+    }
+  }
   if (member(size, "block") == "fill" && member(node, "role") != "surface") {
     built->setProperty("ui_fill", true);
   } else if (inlineSize.is_number() && floatOf(inlineSize) > 0) {
@@ -779,6 +789,7 @@ void fillBox(QBoxLayout* box, const Json& layout, bool row, const std::vector<QW
       if (spread && along == "around") box->addStretch(2);
     }
     const bool fill = fills(child);
+    if (row) standSeparator(child);
     const QSizePolicy policy = child->sizePolicy();
     // A child that asks for the whole cross extent takes it whatever the alignment.
     const bool wide = row ? bool(policy.verticalPolicy() & QSizePolicy::ExpandFlag) || isFillBlock(child)
@@ -790,6 +801,13 @@ void fillBox(QBoxLayout* box, const Json& layout, bool row, const std::vector<QW
   // Free space after the last child: everything but "end" and "between"
   // (an unknown word places as "start").
   if (spread && along != "end" && along != "between") box->addStretch(1);
+}
+
+void standSeparator(QWidget* child) {
+  auto* rule = qobject_cast<QFrame*>(child);
+  if (!rule || roleOf(child) != "separator") return;
+  rule->setFrameShape(QFrame::VLine);
+  rule->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
 }
 
 QWidget* flexBox(const NodeBuild& b, const Json& node, const std::vector<QWidget*>& children) {

@@ -301,7 +301,11 @@ QWidget* buildContainer(const NodeBuild& b) {
     const int gap = gapOf(b.node);
     QLayout* flow = newFlowLayout(gap, gap);
     box->setLayout(flow);
-    for (QWidget* child : b.kids()) flow->addWidget(child);
+    for (QWidget* child : b.kids()) {
+      standSeparator(child);
+      if (roleOf(child) == "separator") child->setFixedHeight(28);
+      flow->addWidget(child);
+    }
     box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     return box;
   }

@@ -46,12 +46,15 @@ constexpr char kStudioText[] = R"json({
     {"role": "stack", "layout": {"axis": "inline", "along": "between"}, "children": [
       {"role": "stack", "layout": {"axis": "inline", "gap": "normal"}, "children": [
         {"role": "icon", "symbol": "storage", "decorative": true},
-        {"role": "heading", "id": "title", "text": {"$ref": "state.title"}}]},
+        {"role": "heading", "id": "title", "when": {"$ref": "state.wide"}, "text": {"$ref": "state.title"},
+         "style": {"type": "serif"}},
+        {"role": "heading", "id": "title", "when": {"$expr": ["not", {"$ref": "state.wide"}]},
+         "text": {"$ref": "state.title"}, "style": {"type": "serif-small"}}]},
       {"role": "button", "id": "closeDatabase", "when": {"$ref": "state.open"}, "symbol": "power",
        "name": "Close database", "style": {"labelling": "symbol-only"}, "enabled-when": {"$ref": "state.idle"},
        "on": {"activate": [{"do": "emit", "intent": "close-database"}]}}]},
     {"role": "text", "id": "subtitle", "text": {"$ref": "state.subtitle"}}]},
-  {"role": "progress", "id": "progress", "when": {"$ref": "state.progress"}},
+  {"role": "progress", "id": "progress", "when": {"$ref": "state.progress"}, "size": {"inline": "fill"}},
   {"role": "alert", "id": "error", "when": {"$expr": ["present", {"$ref": "state.error"}]},
    "text": {"$ref": "state.error"}},
   {"role": "stack", "id": "saveConflictRow", "when": {"$ref": "state.saveConflict"},
@@ -96,6 +99,7 @@ constexpr char kStudioText[] = R"json({
   {"role": "stack", "id": "body", "when": {"$ref": "state.open"}, "size": {"block": "fill"},
    "layout": {"axis": "inline", "gap": "loose", "across": "start"}, "children": [
     {"role": "navigation", "id": "navigation", "name": "Tables and saved views", "when": {"$ref": "state.wide"},
+     "size": {"width": 200},
      "layout": {"axis": "block", "gap": "tight"}, "children": [
       {"role": "text", "text": "TABLES", "style": {"emphasis": "strong", "type": "caption"}},
       {"role": "list", "id": "tableEntries", "layout": {"gap": "none"},
@@ -121,11 +125,13 @@ constexpr char kStudioText[] = R"json({
          "name": {"$ref": "v.title"}, "style": {"labelling": "symbol-and-name", "prominence": "quiet"},
          "enabled-when": {"$ref": "state.idle"},
          "on": {"activate": [{"do": "emit", "intent": "open-view", "payload": {"index": {"$ref": "v.index"}}}]}}]}]},
+    {"role": "separator", "id": "navigationDivider", "when": {"$ref": "state.wide"}},
 
     {"role": "stack", "id": "main", "size": {"inline": "fill", "block": "fill"}, "layout": {"axis": "block", "gap": "normal"}, "children": [
       {"role": "wrap", "id": "selector", "when": {"$expr": ["not", {"$ref": "state.wide"}]},
        "layout": {"axis": "inline", "gap": "normal"}, "children": [
         {"role": "select", "id": "tableChoice", "name": "Table", "when": {"$ref": "state.hasTables"},
+         "size": {"width": 190},
          "value": {"$ref": "state.tablePick"}, "options": {"$ref": "state.tableChoices"},
          "option-value": {"$ref": "option.value"}, "option-label": {"$ref": "option.label"},
          "enabled-when": {"$ref": "state.idle"},
@@ -145,6 +151,7 @@ constexpr char kStudioText[] = R"json({
         {"role": "button", "id": "addRecord", "symbol": "add", "name": "Add record",
          "style": {"labelling": "symbol-only"}, "enabled-when": {"$ref": "state.canAdd"},
          "on": {"activate": [{"do": "emit", "intent": "add-record"}]}},
+        {"role": "separator"},
         {"role": "button", "id": "filterRecords", "symbol": "grid", "name": "Filter records",
          "style": {"labelling": "symbol-only"}, "enabled-when": {"$ref": "state.canBrowse"},
          "on": {"activate": [{"do": "emit", "intent": "toggle-filters"}]}},
@@ -154,6 +161,7 @@ constexpr char kStudioText[] = R"json({
         {"role": "button", "id": "saveView", "symbol": "link", "name": "Save a view",
          "style": {"labelling": "symbol-only"}, "enabled-when": {"$ref": "state.canBrowse"},
          "on": {"activate": [{"do": "emit", "intent": "save-view"}]}},
+        {"role": "separator"},
         {"role": "button", "id": "useResults", "symbol": "download", "name": "Use results",
          "style": {"labelling": "symbol-only"}, "enabled-when": {"$ref": "state.canUse"},
          "on": {"activate": [{"do": "emit", "intent": "use-results"}]}},
@@ -164,17 +172,17 @@ constexpr char kStudioText[] = R"json({
 
       {"role": "wrap", "id": "filters", "when": {"$ref": "state.showFilters"},
        "layout": {"axis": "inline", "gap": "normal"}, "children": [
-        {"role": "select", "id": "filterField", "name": "Field", "value": {"$ref": "state.filterColumn"},
+        {"role": "select", "id": "filterField", "name": "Field", "size": {"width": 160}, "value": {"$ref": "state.filterColumn"},
          "options": {"$ref": "state.fieldChoices"}, "option-value": {"$ref": "option.value"},
          "option-label": {"$ref": "option.label"}, "enabled-when": {"$ref": "state.idle"},
          "on": {"change": [{"do": "emit", "intent": "filter-field", "payload": {"value": {"$ref": "state.filterColumn"}}}]}},
-        {"role": "select", "id": "filterCondition", "name": "Condition", "value": {"$ref": "state.filterCondition"},
+        {"role": "select", "id": "filterCondition", "name": "Condition", "size": {"width": 160}, "value": {"$ref": "state.filterCondition"},
          "options": [{"value": "contains", "label": "Contains"}, {"value": "equals", "label": "Equals"},
                      {"value": "greater", "label": "Greater than"}, {"value": "less", "label": "Less than"},
                      {"value": "empty", "label": "Is empty (null)"}, {"value": "present", "label": "Is not empty"}],
          "enabled-when": {"$ref": "state.idle"},
          "on": {"change": [{"do": "emit", "intent": "filter-condition", "payload": {"value": {"$ref": "state.filterCondition"}}}]}},
-        {"role": "search-field", "id": "filterValue", "placeholder": "Value", "value": {"$ref": "state.filterText"},
+        {"role": "search-field", "id": "filterValue", "placeholder": "Value", "size": {"width": 180}, "value": {"$ref": "state.filterText"},
          "enabled-when": {"$ref": "state.valueEnabled"},
          "on": {"submit": [{"do": "emit", "intent": "apply-filter"}]}},
         {"role": "button", "id": "applyFilter", "symbol": "zoom-in", "name": "Apply filter",
@@ -232,7 +240,7 @@ constexpr char kStudioText[] = R"json({
             {"role": "stack", "id": "fields", "layout": {"axis": "block", "gap": "tight"},
              "each": {"as": "field", "of": {"$ref": "row.fields"}, "key": {"$ref": "field.key"}}, "children": [
               {"role": "stack", "layout": {"axis": "inline", "gap": "normal", "across": "start"}, "children": [
-                {"role": "text", "text": {"$ref": "field.name"}, "style": {"type": "caption"}},
+                {"role": "text", "text": {"$ref": "field.name"}, "style": {"type": "caption"}, "size": {"width": 95}},
                 {"role": "text", "id": "fieldValue", "text": {"$ref": "field.value"}}]}]}]}]}]},
         {"role": "text", "id": "noRows", "when": {"$ref": "state.noRows"},
          "text": "No records yet. Use + to add one, or adjust your filter."}]},
@@ -242,7 +250,7 @@ constexpr char kStudioText[] = R"json({
       {"role": "group", "id": "emptyTable",
        "style": {"colour": "surface", "shape": "rounded"}, "layout": {"axis": "block", "gap": "normal"}, "children": [
         {"role": "icon", "symbol": "table", "decorative": true, "style": {"type": "display"}},
-        {"role": "heading", "id": "emptyTitle", "text": {"$ref": "state.emptyTitle"}},
+        {"role": "heading", "id": "emptyTitle", "text": {"$ref": "state.emptyTitle"}, "style": {"type": "serif-small"}},
         {"role": "text", "id": "emptyText", "text": {"$ref": "state.emptyText"}},
         {"role": "button", "id": "createFirstTable", "symbol": "table", "name": "Create your first table",
          "style": {"labelling": "symbol-only"}, "enabled-when": {"$ref": "state.idle"},

@@ -98,6 +98,8 @@ struct NodeBuild {
 // column that fill blocks share its free height.
 QWidget* flexBox(const NodeBuild& b, const Json& node, const std::vector<QWidget*>& children);
 void fillBox(QBoxLayout* box, const Json& layout, bool row, const std::vector<QWidget*>& children);
+// A separator between inline neighbours stands upright.
+void standSeparator(QWidget* child);
 // Children one under another, start-aligned, with a gap.
 QWidget* columnOf(const std::vector<QWidget*>& children, int gap);
 int gapOf(const Json& node);
