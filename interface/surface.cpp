@@ -601,6 +601,7 @@ UiTextStyle UiBuilder::textStyle(const Json& node, const QFont& base) {
   if (emphasis == "strong") style.font.setWeight(QFont::Bold);
   if (emphasis == "italic") style.font.setItalic(true);
   if (member(s, "colour") == "danger") style.colour = kDangerColour;
+  if (member(s, "colour") == "dimmed") style.colour = kGreyText;
   return style;
 }
 

@@ -416,6 +416,8 @@ QWidget* cell(const NodeBuild& b) {
     shown = UiGridRow::textCell(text);
     tip = text;
   }
+  // A cell's name, when it has one, is its tooltip.
+  if (b.name) tip = b.nameText();
   shown->setToolTip(tip);
   shown->setProperty("ui_tip", tip);
   return b.kr(shown);

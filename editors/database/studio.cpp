@@ -194,10 +194,10 @@ void DatabaseStudio::publish() {
     for (size_t c = 0; c < columns.size(); ++c) {
       const bool present = c < row.size() && row[c];
       const std::string shown = present ? *row[c] : "—";
-      cells.push_back({{"key", key + "c" + std::to_string(c)}, {"text", shown}, {"actions", false}});
+      cells.push_back({{"key", key + "c" + std::to_string(c)}, {"text", shown}, {"actions", false}, {"null", !present}});
       card.push_back({{"key", key + "c" + std::to_string(c)}, {"name", columns[c].name}, {"value", shown}});
     }
-    if (editable) cells.push_back({{"key", key + "a"}, {"text", ""}, {"actions", true}});
+    if (editable) cells.push_back({{"key", key + "a"}, {"text", ""}, {"actions", true}, {"null", false}});
     const std::string number = std::to_string(r + 1);
     rows.push_back({{"key", key}, {"index", r}, {"cells", std::move(cells)}, {"fields", std::move(card)},
                     {"title", "Record " + std::to_string(db_.page * kPageRows + int64_t(r) + 1)},

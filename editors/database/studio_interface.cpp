@@ -212,8 +212,11 @@ constexpr char kStudioText[] = R"json({
              "on": {"activate": [{"do": "emit", "intent": "sort", "payload": {"column": {"$ref": "h.name"}}}]}}]},
           {"role": "table-row", "id": "row", "size": {"block": 54},
            "each": {"as": "cell", "of": {"$ref": "row.cells"}, "key": {"$ref": "cell.key"}}, "children": [
-            {"role": "table-cell", "id": "cell", "when": {"$expr": ["not", {"$ref": "cell.actions"}]},
+            {"role": "table-cell", "id": "cell", "when": {"$expr": ["not", {"$expr": ["or", {"$ref": "cell.actions"},
+                                                                                      {"$ref": "cell.null"}]}]},
              "text": {"$ref": "cell.text"}},
+            {"role": "table-cell", "id": "nullCell", "when": {"$ref": "cell.null"}, "name": "Empty (null)", "children": [
+              {"role": "text", "text": "—", "style": {"colour": "dimmed"}}]},
             {"role": "table-cell", "id": "actions", "when": {"$ref": "cell.actions"}, "children": [
               {"role": "stack", "layout": {"axis": "inline", "gap": "tight"}, "children": [
                 {"role": "button", "id": "editRecord", "symbol": "pencil", "name": {"$ref": "row.edit"},

@@ -464,9 +464,16 @@ TEST(DatabaseStudio, ATableWithoutAKeyShowsItsNoticeAndNarrowResultsBecomeCards)
   auto state = shell_test::start();
   openNewDatabase(*state);
   runSql(*state, "CREATE TABLE loose (word text, n integer)");
-  runSql(*state, "INSERT INTO loose SELECT 'w' || g, g FROM generate_series(1, 3) g");
+  runSql(*state, "INSERT INTO loose SELECT 'w' || g, nullif(g, 2) FROM generate_series(1, 3) g");
   press(*state, "Refresh records");
   DatabaseStudio* studio = studioOf(*state);
+  // A null shows a dimmed dash that says what it is; an empty text is empty.
+  QWidget* null = node(*studio, "nullCell");
+  ASSERT_NE(null, nullptr);
+  EXPECT_EQ(null->property("ui_path").toString(), "nullCell@r1c1");
+  EXPECT_EQ(null->toolTip(), "Empty (null)");
+  ASSERT_NE(null->findChild<QLabel*>(), nullptr);
+  EXPECT_EQ(null->findChild<QLabel*>()->text(), "—");
   EXPECT_EQ(text(*studio, "notice"),
             "This table needs a primary key to safely edit existing records. SQL remains available.");
   EXPECT_EQ(headers(*studio), QStringList({"word ↑", "n"}));

@@ -1100,6 +1100,9 @@ TEST(SurfaceTables, CellTooltipsAndSortedHeaders) {
           {"role": "text", "text": "gone", "when": false}]})", "Total"},
       {R"({"role": "table-cell", "text": "Sum", "children": [{"role": "text", "text": "9"}]})", "Sum 9"},
       {R"({"role": "table-cell", "text": "Only"})", "Only"},
+      // A named cell's tooltip is its name.
+      {R"x({"role": "table-cell", "name": "Empty (null)", "children": [{"role": "text", "text": "—"}]})x",
+       "Empty (null)"},
   };
   for (const auto& c : cases) EXPECT_EQ(f.build(J(c.cell))->toolTip(), c.tip) << c.cell;
   auto* sorted = find<QPushButton>(f.build(J(("{\"role\": \"table-header\", \"text\": \"Name\", \"sort\": true, "
