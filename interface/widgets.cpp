@@ -45,7 +45,9 @@ class CellBox : public QFrame {
   void paintEvent(QPaintEvent* event) override {
     QFrame::paintEvent(event);
     QPainter painter(this);
-    painter.setPen(kCellLine);
+    // On a dark row the line is a little lighter than the row.
+    const QColor row = palette().color(QPalette::Window);
+    painter.setPen(row.lightness() < 128 ? row.lighter(190) : kCellLine);
     painter.drawLine(width() - 1, 0, width() - 1, height() - 1);
     painter.drawLine(0, height() - 1, width() - 1, height() - 1);
   }
@@ -417,7 +419,11 @@ QWidget* UiGridRow::textCell(const QString& text) { return new CellText(text); }
 
 void UiGridRow::setOneLineCells() {
   for (QWidget* cell : cells_) {
-    if (auto* text = dynamic_cast<CellText*>(cell)) text->setOneLine();
+    if (auto* text = dynamic_cast<CellText*>(cell)) {
+      text->setOneLine();
+    } else if (auto* column = qobject_cast<QVBoxLayout*>(cell->layout())) {
+      column->insertStretch(0, 1);  // what a cell holds stands in the middle of the row
+    }
   }
 }
 

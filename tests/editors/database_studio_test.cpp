@@ -166,8 +166,13 @@ QStringList headers(DatabaseStudio& studio) {
   for (const auto& [column, title] : byColumn) out << title;
   return out;
 }
+// The text a grid cell shows (a null's cell holds its dash in a label).
 QString cell(DatabaseStudio& studio, int row, int column) {
-  QLabel* shown = node<QLabel>(studio, QString("cell@r%1c%2").arg(row).arg(column));
+  const QString key = QString("@r%1c%2").arg(row).arg(column);
+  QLabel* shown = node<QLabel>(studio, "cell" + key);
+  if (!shown) {
+    if (QWidget* null = node(studio, "nullCell" + key)) shown = null->findChild<QLabel*>();
+  }
   return shown ? shown->text() : "(none)";
 }
 void tapHeader(workspace::WorkspaceState& state, int column) {
