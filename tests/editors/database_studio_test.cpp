@@ -4,6 +4,7 @@
 // records added, edited and removed through their dialogs, refusals where
 // they belong, and the rows again after a restart.
 #include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
 #include <QtCore/QTemporaryDir>
 #include <QtNetwork/QSslCertificate>
 #include <QtWidgets/QAbstractButton>
@@ -365,6 +366,20 @@ TEST(DatabaseStudio, InventoryPresetPagedSortedFilteredEditedAndSavedAsAView) {
   studio = studioOf(*state);
   EXPECT_EQ(text(*studio, "status"), "200 records · page 1");
   EXPECT_TRUE(enabled(*studio, "Next page"));
+  // The grid builds the rows in view; a browse that reads the same rows
+  // keeps them through the busy spell (their actions only disabled).
+  int builtRows = 0;
+  for (QWidget* w : studio->findChildren<QWidget*>())
+    builtRows += w->property("ui_path").toString().startsWith("row@") ? 1 : 0;
+  EXPECT_GT(builtRows, 0);
+  EXPECT_LT(builtRows, 40) << "of 200";
+  QPointer<QAbstractButton> firstEdit = button(*studio, "Edit record 1");
+  ASSERT_TRUE(firstEdit);
+  press(*state, "Filter records");
+  press(*state, "Apply filter");
+  press(*state, "Filter records");
+  EXPECT_EQ(button(*studioOf(*state), "Edit record 1"), firstEdit.data());
+  EXPECT_TRUE(firstEdit->isEnabled());
   press(*state, "Next page");
   EXPECT_EQ(text(*studioOf(*state), "status"), "1 records · page 2");
   EXPECT_TRUE(enabled(*studioOf(*state), "Edit record 1")) << "the grid's actions count from 1 on every page";
