@@ -787,23 +787,36 @@ void walk_plain(const Value& data, size_t depth, Leaf&& leaf, List&& list) {
     const Value* items;
     size_t next, count, depth;
   };
-  std::vector<Frame> stack;
+  // The first levels lie in place: a row of scalars walks without allocating.
+  constexpr size_t kInline = 8;
+  Frame inline_frames[kInline];
+  std::vector<Frame> deeper;
+  size_t height = 0;
+  auto top = [&]() -> Frame& { return height <= kInline ? inline_frames[height - 1] : deeper[height - kInline - 1]; };
   auto visit = [&](const Value& v, size_t d) {
     if (v.kind() != Kind::List) return leaf(v, d);
     if (d >= cbor::kDepthLimit) fail("structural depth limit");
     const ValueList& items = v.items();
     list(items.size());
-    if (!items.empty()) stack.push_back({items.data(), 0, items.size(), d + 1});
+    if (items.empty()) return;
+    Frame f{items.data(), 0, items.size(), d + 1};
+    if (height < kInline) {
+      inline_frames[height] = f;
+    } else {
+      deeper.push_back(f);
+    }
+    ++height;
   };
   visit(data, depth);
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    if (top.next == top.count) {
-      stack.pop_back();
+  while (height > 0) {
+    Frame& t = top();
+    if (t.next == t.count) {
+      if (height > kInline) deeper.pop_back();
+      --height;
       continue;
     }
-    const Value& item = top.items[top.next++];
-    visit(item, top.depth);
+    const Value& item = t.items[t.next++];
+    visit(item, t.depth);
   }
 }
 
@@ -893,6 +906,65 @@ char* encode_plain_at(char* p, const Value& data, size_t depth) {
       },
       [&](size_t count) { p += cbor::put_head(p, 4, count); });
   return p;
+}
+
+char* encode_plain_within(char* p, char* end, const Value& data, size_t depth) {
+  bool fits = true;
+  // Each piece is sized first; once one would pass `end` the walk only
+  // meets the failures.
+  auto room = [&](size_t n) {
+    fits = fits && static_cast<size_t>(end - p) >= n;
+    return fits;
+  };
+  walk_plain(
+      data, depth,
+      [&](const Value& v, size_t d) {
+        switch (v.kind()) {
+          case Kind::Null:
+            if (room(1)) *p++ = static_cast<char>(0xF6);
+            return;
+          case Kind::Bool:
+            if (room(1)) *p++ = static_cast<char>(v.as_bool() ? 0xF5 : 0xF4);
+            return;
+          case Kind::Int: {
+            int64_t n = v.as_native();
+            uint64_t a = static_cast<uint64_t>(n < 0 ? -1 - n : n);
+            if (room(head_size(a))) p += cbor::put_head(p, n < 0 ? 1 : 0, a);
+            return;
+          }
+          case Kind::Big: {
+            Output o;
+            write_integer(o, v, d);
+            std::string b = o.take();
+            if (!room(b.size())) return;
+            std::memcpy(p, b.data(), b.size());
+            p += b.size();
+            return;
+          }
+          case Kind::Text: {
+            const TextObject& t = v.text_object();
+            if (t.lone_surrogate) fail("invalid Unicode scalar");
+            if (!room(head_size(t.length) + t.length)) return;
+            p += cbor::put_head(p, 3, t.length);
+            if (t.length) std::memcpy(p, t.chars(), t.length);
+            p += t.length;
+            return;
+          }
+          case Kind::Bytes: {
+            std::string_view b = v.bytes_view();
+            if (!room(head_size(b.size()) + b.size())) return;
+            p += cbor::put_head(p, 2, b.size());
+            if (!b.empty()) std::memcpy(p, b.data(), b.size());
+            p += b.size();
+            return;
+          }
+          default: fail("expected list");
+        }
+      },
+      [&](size_t count) {
+        if (room(head_size(count))) p += cbor::put_head(p, 4, count);
+      });
+  return fits ? p : nullptr;
 }
 
 }  // namespace rt

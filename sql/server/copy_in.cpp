@@ -116,7 +116,8 @@ bool insertion_failed(const Value& copy, const std::string* text) {
 bool insert(const Value& copy, Value values, const std::string* text) {
   const Value& ctx = ctx_of(copy);
   Value results = Value::list();
-  int64_t n = f_dm_insert_row(ctx, get(copy, copy_in::kPayload), values, results, get(copy, copy_in::kCondition));
+  int64_t n =
+      f_dm_insert_row(ctx, get(copy, copy_in::kPayload), std::move(values), results, get(copy, copy_in::kCondition));
   if (n < 0 || f_ex_failed(ctx) || !f_ex_waiting(ctx).is_null()) return insertion_failed(copy, text);
   set_int(copy, copy_in::kRows, int_at(copy, copy_in::kRows) + n);
   return true;

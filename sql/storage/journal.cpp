@@ -124,22 +124,20 @@ struct JournalRow {
                rt::plain_size(*ctid, 3);
     return n + (values ? rt::plain_size(*values, 3) : 1);
   }
-  char* write(char* p) const {
+  // The row written at p when it fits before `end`; else null.
+  char* write_within(char* p, char* end) const {
+    if (end - p < 1) return nullptr;
     p = rt::put_plain_list_head(p, 4);
-    p = rt::encode_plain_at(p, *name, 3);
-    p = rt::encode_plain_at(p, *oid, 3);
-    p = rt::encode_plain_at(p, *ctid, 3);
-    if (values) return rt::encode_plain_at(p, *values, 3);
+    for (const rt::Value* v : {name, oid, ctid}) {
+      p = rt::encode_plain_within(p, end, *v, 3);
+      if (!p) return nullptr;
+    }
+    if (values) return rt::encode_plain_within(p, end, *values, 3);
+    if (end - p < 1) return nullptr;
     *p++ = '\xF6';
     return p;
   }
 };
-
-// The journal row of a version of a write log entry.
-JournalRow journal_row(const rt::Value& entry, const rt::Value& version, bool inserted) {
-  return {&get(get(entry, writelog::kDatabase), db::kName), &get(get(entry, writelog::kRelation), rel::kOid),
-          &get(version, row::kCtid), inserted ? &get(version, row::kValues) : nullptr};
-}
 
 // The row versions of a write log entry: its one version, or the run that
 // later writes of the same kind to its relation joined (rewrite.cpp).
@@ -158,11 +156,13 @@ rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session) {
     return server;
   }
   // The rows this commit makes durable: an insert that it did not end
-  // again, a deletion of a version that it did not make. Every row is sized
-  // (meeting every failure) before any is written.
+  // again, a deletion of a version that it did not make. Each row is
+  // encoded once, past the rows already noted; the block's count and length
+  // move only when every row is written, so a failure leaves them as they
+  // were.
   const rt::ValueList& log = list_items(session, sess::kWriteLog);
   std::vector<bool> chosen;  // by version, entry after entry
-  size_t bytes = 0, count = 0;
+  size_t count = 0;
   rt::Budget budget = walk_budget();
   for (const rt::Value& entry : log) {
     const rt::Value& flag = get(entry, writelog::kInserted);
@@ -176,9 +176,7 @@ rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session) {
       bool own_max = xmax != 0 && own_xid(session, xmax);
       bool chose = flag.as_bool() ? own_min && !own_max : own_max && !own_min;
       chosen.push_back(chose);
-      if (!chose) continue;
-      bytes += journal_row(entry, version, flag.as_bool()).size();
-      ++count;
+      count += chose ? 1 : 0;
     }
   }
   if (count == 0) return server;
@@ -192,17 +190,28 @@ rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session) {
   }
   rt::Value seq = next_seq(server);
   rows->fit_prefix(prefix_size(seq, rows->count + count));
-  rows->reserve(bytes);
-  char* p = rows->block + rows->used;
+  constexpr size_t kSlack = 4096;  // room ensured before each row
+  size_t written = rows->used;
   size_t at = 0;
   for (const rt::Value& entry : log) {
     bool inserted = get(entry, writelog::kInserted).as_bool();
+    const rt::Value* name = &get(get(entry, writelog::kDatabase), db::kName);
+    const rt::Value* oid = &get(get(entry, writelog::kRelation), rel::kOid);
     auto [versions, n] = entry_versions(entry);
     for (size_t i = 0; i < n; ++i) {
-      if (chosen[at++]) p = journal_row(entry, versions[i], inserted).write(p);
+      if (!chosen[at++]) continue;
+      JournalRow row{name, oid, &get(versions[i], row::kCtid), inserted ? &get(versions[i], row::kValues) : nullptr};
+      if (rows->capacity - written < kSlack) rows->reserve(written - rows->used + kSlack);
+      char* end = row.write_within(rows->block + written, rows->block + rows->capacity);
+      if (!end) {
+        // A row larger than the room left: sized, then written in its room.
+        rows->reserve(written - rows->used + row.size());
+        end = row.write_within(rows->block + written, rows->block + rows->capacity);
+      }
+      written = static_cast<size_t>(end - rows->block);
     }
   }
-  rows->used += bytes;
+  rows->used = written;
   rows->count += count;
   return server;
 }
