@@ -908,61 +908,88 @@ char* encode_plain_at(char* p, const Value& data, size_t depth) {
   return p;
 }
 
+namespace {
+
+// A scalar of plain data written at p when it fits before `end` (else
+// null), with encode()'s failures.
+inline char* put_plain_scalar(char* p, char* end, const Value& v, size_t depth) {
+  auto room = [&](size_t n) { return static_cast<size_t>(end - p) >= n; };
+  switch (v.kind()) {
+    case Kind::Null:
+      if (!room(1)) return nullptr;
+      *p++ = static_cast<char>(0xF6);
+      return p;
+    case Kind::Bool:
+      if (!room(1)) return nullptr;
+      *p++ = static_cast<char>(v.as_bool() ? 0xF5 : 0xF4);
+      return p;
+    case Kind::Int: {
+      int64_t n = v.as_native();
+      uint64_t a = static_cast<uint64_t>(n < 0 ? -1 - n : n);
+      if (!room(head_size(a))) return nullptr;
+      return p + cbor::put_head(p, n < 0 ? 1 : 0, a);
+    }
+    case Kind::Big: {
+      Output o;
+      write_integer(o, v, depth);
+      std::string b = o.take();
+      if (!room(b.size())) return nullptr;
+      std::memcpy(p, b.data(), b.size());
+      return p + b.size();
+    }
+    case Kind::Text: {
+      const TextObject& t = v.text_object();
+      if (t.lone_surrogate) fail("invalid Unicode scalar");
+      if (!room(head_size(t.length) + t.length)) return nullptr;
+      p += cbor::put_head(p, 3, t.length);
+      if (t.length) std::memcpy(p, t.chars(), t.length);
+      return p + t.length;
+    }
+    case Kind::Bytes: {
+      std::string_view b = v.bytes_view();
+      if (!room(head_size(b.size()) + b.size())) return nullptr;
+      p += cbor::put_head(p, 2, b.size());
+      if (!b.empty()) std::memcpy(p, b.data(), b.size());
+      return p + b.size();
+    }
+    default: fail("expected list");
+  }
+}
+
+}  // namespace
+
 char* encode_plain_within(char* p, char* end, const Value& data, size_t depth) {
+  if (data.kind() != Kind::List) return put_plain_scalar(p, end, data, depth);
+  // A list of scalars (a row's values) in one loop; anything deeper walks.
+  const ValueList& items = data.items();
+  bool flat = depth < cbor::kDepthLimit;
+  for (size_t i = 0; i < items.size() && flat; ++i) flat = items[i].kind() != Kind::List;
+  if (flat) {
+    if (static_cast<size_t>(end - p) < head_size(items.size())) p = nullptr;
+    if (p) p += cbor::put_head(p, 4, items.size());
+    for (const Value& v : items) {
+      // Past the room, the items are still met for their failures.
+      if (!p) {
+        char none = 0;
+        put_plain_scalar(&none, &none, v, depth + 1);
+        continue;
+      }
+      p = put_plain_scalar(p, end, v, depth + 1);
+    }
+    return p;
+  }
   bool fits = true;
-  // Each piece is sized first; once one would pass `end` the walk only
-  // meets the failures.
-  auto room = [&](size_t n) {
-    fits = fits && static_cast<size_t>(end - p) >= n;
-    return fits;
-  };
+  char* const none = p;
   walk_plain(
       data, depth,
       [&](const Value& v, size_t d) {
-        switch (v.kind()) {
-          case Kind::Null:
-            if (room(1)) *p++ = static_cast<char>(0xF6);
-            return;
-          case Kind::Bool:
-            if (room(1)) *p++ = static_cast<char>(v.as_bool() ? 0xF5 : 0xF4);
-            return;
-          case Kind::Int: {
-            int64_t n = v.as_native();
-            uint64_t a = static_cast<uint64_t>(n < 0 ? -1 - n : n);
-            if (room(head_size(a))) p += cbor::put_head(p, n < 0 ? 1 : 0, a);
-            return;
-          }
-          case Kind::Big: {
-            Output o;
-            write_integer(o, v, d);
-            std::string b = o.take();
-            if (!room(b.size())) return;
-            std::memcpy(p, b.data(), b.size());
-            p += b.size();
-            return;
-          }
-          case Kind::Text: {
-            const TextObject& t = v.text_object();
-            if (t.lone_surrogate) fail("invalid Unicode scalar");
-            if (!room(head_size(t.length) + t.length)) return;
-            p += cbor::put_head(p, 3, t.length);
-            if (t.length) std::memcpy(p, t.chars(), t.length);
-            p += t.length;
-            return;
-          }
-          case Kind::Bytes: {
-            std::string_view b = v.bytes_view();
-            if (!room(head_size(b.size()) + b.size())) return;
-            p += cbor::put_head(p, 2, b.size());
-            if (!b.empty()) std::memcpy(p, b.data(), b.size());
-            p += b.size();
-            return;
-          }
-          default: fail("expected list");
-        }
+        char* at = put_plain_scalar(fits ? p : none, fits ? end : none, v, d);
+        fits = fits && at;
+        if (fits) p = at;
       },
       [&](size_t count) {
-        if (room(head_size(count))) p += cbor::put_head(p, 4, count);
+        fits = fits && static_cast<size_t>(end - p) >= head_size(count);
+        if (fits) p += cbor::put_head(p, 4, count);
       });
   return fits ? p : nullptr;
 }

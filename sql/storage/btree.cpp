@@ -733,6 +733,31 @@ bool integer_probe(const Tree& t, const rt::Value& key, size_t columns, int64_t&
   return true;
 }
 
+// Whether a one-column key lies past the last entry of the rightmost leaf
+// (an ascending load's next key): the last entry is at or above every
+// separator on the rightmost path, so the lookup finds nothing and an insert
+// goes to the end of that leaf. The path is recorded for the insert.
+bool past_the_last(const Tree& t, int64_t key) {
+  if (t.shape.columns != 1 || t.height >= kMaxDepth) return false;
+  Descent& d = t.last_miss;
+  Node* n = t.root;
+  size_t depth = 0;
+  while (!n->leaf) {
+    if (n->nulled) return false;
+    d.path[depth++] = {n, n->count};
+    n = n->kids[n->count];
+  }
+  if (n->nulled || n->count == 0 || n->ints[n->count - 1] >= key) return false;
+  d.valid = true;
+  d.changes = t.changes;
+  d.key = key;
+  d.depth = depth;
+  d.rightmost = true;
+  d.leaf = n;
+  d.at = n->count;
+  return true;
+}
+
 // Answers false (having handed nothing) when a node with nulls is met. A
 // lookup in a one-column tree that finds nothing records its descent for an
 // insert of the key: where no separator on the way equals the key, the
@@ -741,6 +766,10 @@ bool visit_integer(const Tree& t, int64_t key, BtreeVisit visit, void* context, 
   rt::Budget budget = step_budget();
   Descent& d = t.last_miss;
   d.valid = false;
+  if (past_the_last(t, key)) {
+    handed = 0;
+    return true;
+  }
   bool record = t.shape.columns == 1;
   size_t depth = 0;
   bool rightmost = true;
