@@ -73,7 +73,7 @@ Value line_context(const Value& copy, int64_t n, const std::string* text) {
   return T(out);
 }
 
-Value column_context(const Value& copy, size_t i, const std::string* text) {
+Value column_context(const Value& copy, size_t i, const std::string_view* text) {
   std::string out = "COPY " + text_of(get(copy, copy_in::kTable)) + ", line " + std::to_string(line_number(copy)) +
                     ", column " + text_of(rt::item_at(get(copy, copy_in::kNames), i));
   if (text != nullptr) out += ": \"" + limit(*text) + "\"";
@@ -115,7 +115,9 @@ bool insertion_failed(const Value& copy, const std::string* text) {
 // when `text` is given.
 bool insert(const Value& copy, Value values, const std::string* text) {
   const Value& ctx = ctx_of(copy);
-  Value results = Value::list();
+  // COPY has no RETURNING: one list serves every row as the writer's result.
+  static thread_local Value results = Value::list();
+  results.items().clear();
   int64_t n =
       f_dm_insert_row(ctx, get(copy, copy_in::kPayload), std::move(values), results, get(copy, copy_in::kCondition));
   if (n < 0 || f_ex_failed(ctx) || !f_ex_waiting(ctx).is_null()) return insertion_failed(copy, text);
@@ -154,7 +156,7 @@ bool plain_integer(int64_t type, std::string_view text, Value& out) {
 // a constant or repeating column is converted once: only for built-in types
 // and values that are not lists (those cannot change in place), whose input
 // depends on nothing but the text and the statement's settings.
-Value convert(const Value& copy, size_t i, const std::string& text, bool& ok) {
+Value convert(const Value& copy, size_t i, std::string_view text, bool& ok) {
   const Value& ctx = ctx_of(copy);
   const Value& type = rt::item_at(get(copy, copy_in::kTypes), i);
   const Value& typmod = rt::item_at(get(copy, copy_in::kTypmods), i);
@@ -192,7 +194,7 @@ Value convert(const Value& copy, size_t i, const std::string& text, bool& ok) {
 // Whether the value of column i passes the column's domain, innermost
 // domain first; a failure takes the column's context ("null input" for a
 // null field), as PostgreSQL's domain input reports it.
-bool domain_ok(const Value& copy, size_t i, const Value& value, const std::string* text) {
+bool domain_ok(const Value& copy, size_t i, const Value& value, const std::string_view* text) {
   const Value& ctx = ctx_of(copy);
   const Value& check = rt::item_at(get(copy, copy_in::kDomains), i);
   if (check.is_null() || f_dm_is_default(value)) return true;
@@ -226,10 +228,16 @@ Value column_domains(const Value& ctx, const Value& relation, const Value& paylo
 // ---- Text and CSV fields ------------------------------------------------------------------
 
 enum class Kind { kValue, kNull, kDefault };
+// A field's bytes lie in the line unless escapes changed them.
 struct Field {
   Kind kind;
-  std::string bytes;
+  std::string_view plain;
+  std::string owned;
+  bool own = false;
+  std::string_view bytes() const { return own ? std::string_view(owned) : plain; }
 };
+
+Field owned_field(std::string bytes) { return {Kind::kValue, {}, std::move(bytes), true}; }
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -246,7 +254,7 @@ bool text_fields(const Value& copy, std::string_view line, std::vector<Field>& o
   size_t s = 0;
   for (;;) {
     std::string value;
-    bool high = false, more = false;
+    bool high = false, more = false, escaped = false;
     size_t i = s;
     while (i < line.size()) {
       char c = line[i];
@@ -257,9 +265,13 @@ bool text_fields(const Value& copy, std::string_view line, std::vector<Field>& o
       if (c != '\\') {
         size_t run = i + 1;
         while (run < line.size() && line[run] != d && line[run] != '\\') ++run;
-        value.append(line.data() + i, run - i);
+        if (escaped) value.append(line.data() + i, run - i);
         i = run;
         continue;
+      }
+      if (!escaped) {
+        escaped = true;
+        value.assign(line.data() + s, i - s);
       }
       if (i + 1 >= line.size()) {
         ++i;
@@ -292,9 +304,11 @@ bool text_fields(const Value& copy, std::string_view line, std::vector<Field>& o
     }
     std::string_view raw = line.substr(s, i - s);
     if (raw == null_string) {
-      out.push_back({Kind::kNull, {}});
+      out.push_back({Kind::kNull, {}, {}});
     } else if (dv.is_text() && raw == dv.text_view()) {
-      out.push_back({Kind::kDefault, {}});
+      out.push_back({Kind::kDefault, {}, {}});
+    } else if (!escaped) {
+      out.push_back({Kind::kValue, raw, {}});
     } else {
       if (high) {
         Value message = f_u_utf8_error(Value::bytes(value));
@@ -302,7 +316,7 @@ bool text_fields(const Value& copy, std::string_view line, std::vector<Field>& o
           return fail(copy, "22021", text_of(message), Value(), Value(), line_context(copy, line_number(copy), nullptr));
         }
       }
-      out.push_back({Kind::kValue, std::move(value)});
+      out.push_back(owned_field(std::move(value)));
     }
     if (!more) return true;
     s = i + 1;
@@ -355,11 +369,11 @@ bool csv_fields(const Value& copy, std::string_view line, const std::string& tex
     }
     std::string_view raw = line.substr(s, i - s);
     if (!quoted && raw == null_string) {
-      out.push_back({Kind::kNull, {}});
+      out.push_back({Kind::kNull, {}, {}});
     } else if (dv.is_text() && raw == dv.text_view()) {
-      out.push_back({Kind::kDefault, {}});
+      out.push_back({Kind::kDefault, {}, {}});
     } else {
-      out.push_back({Kind::kValue, std::move(value)});
+      out.push_back(owned_field(std::move(value)));
     }
     if (!more) return true;
     s = i + 1;
@@ -389,7 +403,7 @@ bool header_line(const Value& copy, std::string_view line, const std::string& te
       return fail(copy, "22P04", prefix + "null value (" + quoted(get(o, copy_opt::kNull)) + "), expected " + expected,
                   Value(), Value(), context);
     }
-    std::string name = fields[i].kind == Kind::kDefault ? text_of(get(o, copy_opt::kDefault)) : fields[i].bytes;
+    std::string name = fields[i].kind == Kind::kDefault ? text_of(get(o, copy_opt::kDefault)) : std::string(fields[i].bytes());
     if (name != text_of(names[i])) {
       return fail(copy, "22P04", prefix + "\"" + name + "\", expected " + expected, Value(), Value(), context);
     }
@@ -420,9 +434,10 @@ bool row_from_fields(const Value& copy, std::vector<Field>& fields, const std::s
     }
     Field& f = fields[i];
     if (csv && f.kind == Kind::kNull && rt::truth(force_not_null[i])) {
-      f = {Kind::kValue, text_of(get(o, copy_opt::kNull))};
-    } else if (csv && f.kind == Kind::kValue && rt::truth(force_null[i]) && f.bytes == get(o, copy_opt::kNull).text_view()) {
-      f = {Kind::kNull, {}};
+      f = owned_field(text_of(get(o, copy_opt::kNull)));
+    } else if (csv && f.kind == Kind::kValue && rt::truth(force_null[i]) &&
+               f.bytes() == get(o, copy_opt::kNull).text_view()) {
+      f = {Kind::kNull, {}, {}};
     }
     if (f.kind == Kind::kDefault) {
       values.push_back(Value::list({T("default")}));
@@ -431,8 +446,9 @@ bool row_from_fields(const Value& copy, std::vector<Field>& fields, const std::s
       if (!domain_ok(copy, i, values.back(), nullptr)) return false;
     } else {
       bool ok = true;
-      values.push_back(convert(copy, i, f.bytes, ok));
-      if (!ok || !domain_ok(copy, i, values.back(), &f.bytes)) return false;
+      std::string_view bytes = f.bytes();
+      values.push_back(convert(copy, i, bytes, ok));
+      if (!ok || !domain_ok(copy, i, values.back(), &bytes)) return false;
     }
   }
   return insert(copy, Value::list(std::move(values)), &text);
