@@ -910,9 +910,19 @@ char* encode_plain_at(char* p, const Value& data, size_t depth) {
 
 namespace {
 
+// A big integer's encoding at p when it fits before `end`, else null.
+[[gnu::noinline]] char* put_plain_big(char* p, char* end, const Value& v, size_t depth) {
+  Output o;
+  write_integer(o, v, depth);
+  std::string b = o.take();
+  if (static_cast<size_t>(end - p) < b.size()) return nullptr;
+  std::memcpy(p, b.data(), b.size());
+  return p + b.size();
+}
+
 // A scalar of plain data written at p when it fits before `end` (else
 // null), with encode()'s failures.
-inline char* put_plain_scalar(char* p, char* end, const Value& v, size_t depth) {
+[[gnu::always_inline]] inline char* put_plain_scalar(char* p, char* end, const Value& v, size_t depth) {
   auto room = [&](size_t n) { return static_cast<size_t>(end - p) >= n; };
   switch (v.kind()) {
     case Kind::Null:
@@ -929,17 +939,10 @@ inline char* put_plain_scalar(char* p, char* end, const Value& v, size_t depth) 
       if (!room(head_size(a))) return nullptr;
       return p + cbor::put_head(p, n < 0 ? 1 : 0, a);
     }
-    case Kind::Big: {
-      Output o;
-      write_integer(o, v, depth);
-      std::string b = o.take();
-      if (!room(b.size())) return nullptr;
-      std::memcpy(p, b.data(), b.size());
-      return p + b.size();
-    }
+    case Kind::Big: return put_plain_big(p, end, v, depth);
     case Kind::Text: {
       const TextObject& t = v.text_object();
-      if (t.lone_surrogate) fail("invalid Unicode scalar");
+      if (__builtin_expect(t.lone_surrogate, 0)) fail("invalid Unicode scalar");
       if (!room(head_size(t.length) + t.length)) return nullptr;
       p += cbor::put_head(p, 3, t.length);
       if (t.length) std::memcpy(p, t.chars(), t.length);
@@ -970,8 +973,7 @@ char* encode_plain_within(char* p, char* end, const Value& data, size_t depth) {
     for (const Value& v : items) {
       // Past the room, the items are still met for their failures.
       if (!p) {
-        char none = 0;
-        put_plain_scalar(&none, &none, v, depth + 1);
+        plain_size(v, depth + 1);
         continue;
       }
       p = put_plain_scalar(p, end, v, depth + 1);
@@ -979,13 +981,20 @@ char* encode_plain_within(char* p, char* end, const Value& data, size_t depth) {
     return p;
   }
   bool fits = true;
-  char* const none = p;
   walk_plain(
       data, depth,
       [&](const Value& v, size_t d) {
-        char* at = put_plain_scalar(fits ? p : none, fits ? end : none, v, d);
-        fits = fits && at;
-        if (fits) p = at;
+        if (!fits) {
+          plain_size(v, d);
+          return;
+        }
+        char* at = put_plain_scalar(p, end, v, d);
+        if (at) {
+          p = at;
+        } else {
+          fits = false;
+          plain_size(v, d);
+        }
       },
       [&](size_t count) {
         fits = fits && static_cast<size_t>(end - p) >= head_size(count);

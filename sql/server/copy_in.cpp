@@ -195,9 +195,9 @@ Value convert(const Value& copy, size_t i, std::string_view text, bool& ok) {
 // domain first; a failure takes the column's context ("null input" for a
 // null field), as PostgreSQL's domain input reports it.
 bool domain_ok(const Value& copy, size_t i, const Value& value, const std::string_view* text) {
-  const Value& ctx = ctx_of(copy);
   const Value& check = rt::item_at(get(copy, copy_in::kDomains), i);
   if (check.is_null() || f_dm_is_default(value)) return true;
+  const Value& ctx = ctx_of(copy);
   std::vector<Value> layers;
   for (Value at = check; rt::r_text(get(at, kTagSlot)).text_view() == bound::domcheck::kTag;
        at = bound::domcheck::operand(at)) {
@@ -234,10 +234,16 @@ struct Field {
   std::string_view plain;
   std::string owned;
   bool own = false;
+  explicit Field(Kind k, std::string_view bytes = {}) : kind(k), plain(bytes) {}
   std::string_view bytes() const { return own ? std::string_view(owned) : plain; }
 };
 
-Field owned_field(std::string bytes) { return {Kind::kValue, {}, std::move(bytes), true}; }
+Field owned_field(std::string bytes) {
+  Field f(Kind::kValue);
+  f.owned = std::move(bytes);
+  f.own = true;
+  return f;
+}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -252,8 +258,9 @@ bool text_fields(const Value& copy, std::string_view line, std::vector<Field>& o
   std::string_view null_string = get(o, copy_opt::kNull).text_view();
   const Value& dv = get(o, copy_opt::kDefault);
   size_t s = 0;
+  std::string value;  // an escaped field's bytes
   for (;;) {
-    std::string value;
+    value.clear();
     bool high = false, more = false, escaped = false;
     size_t i = s;
     while (i < line.size()) {
@@ -304,11 +311,11 @@ bool text_fields(const Value& copy, std::string_view line, std::vector<Field>& o
     }
     std::string_view raw = line.substr(s, i - s);
     if (raw == null_string) {
-      out.push_back({Kind::kNull, {}, {}});
+      out.emplace_back(Kind::kNull);
     } else if (dv.is_text() && raw == dv.text_view()) {
-      out.push_back({Kind::kDefault, {}, {}});
+      out.emplace_back(Kind::kDefault);
     } else if (!escaped) {
-      out.push_back({Kind::kValue, raw, {}});
+      out.emplace_back(Kind::kValue, raw);
     } else {
       if (high) {
         Value message = f_u_utf8_error(Value::bytes(value));
@@ -369,9 +376,9 @@ bool csv_fields(const Value& copy, std::string_view line, const std::string& tex
     }
     std::string_view raw = line.substr(s, i - s);
     if (!quoted && raw == null_string) {
-      out.push_back({Kind::kNull, {}, {}});
+      out.emplace_back(Kind::kNull);
     } else if (dv.is_text() && raw == dv.text_view()) {
-      out.push_back({Kind::kDefault, {}, {}});
+      out.emplace_back(Kind::kDefault);
     } else {
       out.push_back(owned_field(std::move(value)));
     }
@@ -426,8 +433,9 @@ bool row_from_fields(const Value& copy, std::vector<Field>& fields, const std::s
   const Value& o = options_of(copy);
   const rt::ValueList& force_not_null = list_items(copy, copy_in::kForceNotNull);
   const rt::ValueList& force_null = list_items(copy, copy_in::kForceNull);
-  rt::ValueList values;
-  values.reserve(c);
+  // The row's list is made at its width and filled in place.
+  Value row = blank_record(c);
+  rt::ValueList& values = row.items();
   for (size_t i = 0; i < c; ++i) {
     if (i >= k) {
       return fail(copy, "22P04", "missing data for column " + quoted(names[i]), Value(), Value(), context());
@@ -437,21 +445,20 @@ bool row_from_fields(const Value& copy, std::vector<Field>& fields, const std::s
       f = owned_field(text_of(get(o, copy_opt::kNull)));
     } else if (csv && f.kind == Kind::kValue && rt::truth(force_null[i]) &&
                f.bytes() == get(o, copy_opt::kNull).text_view()) {
-      f = {Kind::kNull, {}, {}};
+      f = Field(Kind::kNull);
     }
     if (f.kind == Kind::kDefault) {
-      values.push_back(Value::list({T("default")}));
+      values[i] = Value::list({T("default")});
     } else if (f.kind == Kind::kNull) {
-      values.push_back(Value());
-      if (!domain_ok(copy, i, values.back(), nullptr)) return false;
+      if (!domain_ok(copy, i, values[i], nullptr)) return false;
     } else {
       bool ok = true;
       std::string_view bytes = f.bytes();
-      values.push_back(convert(copy, i, bytes, ok));
-      if (!ok || !domain_ok(copy, i, values.back(), &bytes)) return false;
+      values[i] = convert(copy, i, bytes, ok);
+      if (!ok || !domain_ok(copy, i, values[i], &bytes)) return false;
     }
   }
-  return insert(copy, Value::list(std::move(values)), &text);
+  return insert(copy, std::move(row), &text);
 }
 
 bool take_line(const Value& copy, std::string_view line) {

@@ -112,32 +112,35 @@ void write_prefix(char* p, const rt::Value& seq, size_t count) {
 rt::Value next_seq(const rt::Value& server) { return rt::r_add(get(server, server::kJournalSeq), num(1)); }
 
 // A journal row [database name, relation OID, ctid, values or null], as it
-// lies in the record's row list.
+// lies in the record's row list; the name and OID, which a write log entry's
+// rows share, come encoded.
 struct JournalRow {
-  const rt::Value* name;
-  const rt::Value* oid;
+  std::string_view lead;  // the head of the row's list, the name and the OID
   const rt::Value* ctid;
   const rt::Value* values;  // null for a deletion
 
-  size_t size() const {
-    size_t n = rt::plain_list_head_size(4) + rt::plain_size(*name, 3) + rt::plain_size(*oid, 3) +
-               rt::plain_size(*ctid, 3);
-    return n + (values ? rt::plain_size(*values, 3) : 1);
-  }
+  size_t size() const { return lead.size() + rt::plain_size(*ctid, 3) + (values ? rt::plain_size(*values, 3) : 1); }
   // The row written at p when it fits before `end`; else null.
   char* write_within(char* p, char* end) const {
-    if (end - p < 1) return nullptr;
-    p = rt::put_plain_list_head(p, 4);
-    for (const rt::Value* v : {name, oid, ctid}) {
-      p = rt::encode_plain_within(p, end, *v, 3);
-      if (!p) return nullptr;
-    }
+    if (static_cast<size_t>(end - p) < lead.size()) return nullptr;
+    std::memcpy(p, lead.data(), lead.size());
+    p = rt::encode_plain_within(p + lead.size(), end, *ctid, 3);
+    if (!p) return nullptr;
     if (values) return rt::encode_plain_within(p, end, *values, 3);
     if (end - p < 1) return nullptr;
     *p++ = '\xF6';
     return p;
   }
 };
+
+// The lead of the rows of a write log entry.
+std::string row_lead(const rt::Value& entry) {
+  std::string lead(rt::plain_list_head_size(4), '\0');
+  rt::put_plain_list_head(lead.data(), 4);
+  rt::encode_plain_to(lead, get(get(entry, writelog::kDatabase), db::kName), 3);
+  rt::encode_plain_to(lead, get(get(entry, writelog::kRelation), rel::kOid), 3);
+  return lead;
+}
 
 // The row versions of a write log entry: its one version, or the run that
 // later writes of the same kind to its relation joined (rewrite.cpp).
@@ -195,12 +198,12 @@ rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session) {
   size_t at = 0;
   for (const rt::Value& entry : log) {
     bool inserted = get(entry, writelog::kInserted).as_bool();
-    const rt::Value* name = &get(get(entry, writelog::kDatabase), db::kName);
-    const rt::Value* oid = &get(get(entry, writelog::kRelation), rel::kOid);
     auto [versions, n] = entry_versions(entry);
+    std::string lead;
     for (size_t i = 0; i < n; ++i) {
       if (!chosen[at++]) continue;
-      JournalRow row{name, oid, &get(versions[i], row::kCtid), inserted ? &get(versions[i], row::kValues) : nullptr};
+      if (lead.empty()) lead = row_lead(entry);
+      JournalRow row{lead, &get(versions[i], row::kCtid), inserted ? &get(versions[i], row::kValues) : nullptr};
       if (rows->capacity - written < kSlack) rows->reserve(written - rows->used + kSlack);
       char* end = row.write_within(rows->block + written, rows->block + rows->capacity);
       if (!end) {
