@@ -573,6 +573,11 @@ LineRead read_line(const Value& copy, std::string_view buffer, bool final) {
     return LineRead{Cut::kLine, q, end, {}, Value()};
   };
   while (i < buffer.size()) {
+    // Text format: only a line end or a backslash means anything.
+    if (!csv) {
+      while (i < buffer.size() && buffer[i] != '\n' && buffer[i] != '\r' && buffer[i] != '\\') ++i;
+      if (i >= buffer.size()) break;
+    }
     at = i;
     quotes_at = in_quotes;
     escape_at = last_escape;
@@ -588,7 +593,7 @@ LineRead read_line(const Value& copy, std::string_view buffer, bool final) {
       if (style.empty() || style == "crnl") {
         if (i >= buffer.size() && !final) return stop(at, quotes_at, escape_at);
         if (i < buffer.size() && buffer[i] == '\n') {
-          put(copy, copy_in::kStyle, T("crnl"));
+          if (style.empty()) put(copy, copy_in::kStyle, T("crnl"));
           return finish(i - 1, i + 1);
         }
         if (style == "crnl") return cr_error(csv);
@@ -603,7 +608,7 @@ LineRead read_line(const Value& copy, std::string_view buffer, bool final) {
         if (csv) return {Cut::kError, 0, 0, "unquoted newline found in data", T("Use quoted CSV field to represent newline.")};
         return {Cut::kError, 0, 0, "literal newline found in data", T("Use \"\\n\" to represent newline.")};
       }
-      put(copy, copy_in::kStyle, T("nl"));
+      if (style.empty()) put(copy, copy_in::kStyle, T("nl"));
       return finish(i - 1, i);
     }
     if (c == '\\' && (!csv || first)) {
