@@ -156,15 +156,29 @@ bool plain_integer(int64_t type, std::string_view text, Value& out) {
 // a constant or repeating column is converted once: only for built-in types
 // and values that are not lists (those cannot change in place), whose input
 // depends on nothing but the text and the statement's settings.
-Value convert(const Value& copy, size_t i, std::string_view text, bool& ok) {
-  const Value& ctx = ctx_of(copy);
-  const Value& type = rt::item_at(get(copy, copy_in::kTypes), i);
-  const Value& typmod = rt::item_at(get(copy, copy_in::kTypmods), i);
-  rt::ValueList& last_texts = list_items(copy, copy_in::kLastTexts);
-  rt::ValueList& last_values = list_items(copy, copy_in::kLastValues);
+// The per-column lists convert reads, looked up once per row.
+struct Columns {
+  const rt::ValueList& types;
+  const rt::ValueList& typmods;
+  rt::ValueList& last_texts;
+  rt::ValueList& last_values;
+  explicit Columns(const Value& copy)
+      : types(list_items(copy, copy_in::kTypes)),
+        typmods(list_items(copy, copy_in::kTypmods)),
+        last_texts(list_items(copy, copy_in::kLastTexts)),
+        last_values(list_items(copy, copy_in::kLastValues)) {}
+};
+
+Value convert(const Value& copy, const Columns& columns, size_t i, std::string_view text, bool& ok) {
+  if (i >= columns.types.size() || i >= columns.typmods.size()) rt::fail_index_out_of_bounds();
+  const Value& type = columns.types[i];
+  const Value& typmod = columns.typmods[i];
+  rt::ValueList& last_texts = columns.last_texts;
+  rt::ValueList& last_values = columns.last_values;
   if (i < last_texts.size() && last_texts[i].is_text() && last_texts[i].text_view() == text) return last_values[i];
   Value fast;
   if (int_of(typmod) < 0 && plain_integer(int_of(type), text, fast)) return fast;
+  const Value& ctx = ctx_of(copy);
   Value given = T(text);
   Value r = f_ex_type_in(ctx, type, typmod, given);
   if (rt::truth(get(r, conversion_slot::kOk)) && int_of(typmod) >= 0) {
@@ -434,6 +448,7 @@ bool row_from_fields(const Value& copy, std::vector<Field>& fields, const std::s
   const rt::ValueList& force_not_null = list_items(copy, copy_in::kForceNotNull);
   const rt::ValueList& force_null = list_items(copy, copy_in::kForceNull);
   // The row's list is made at its width and filled in place.
+  Columns columns(copy);
   Value row = blank_record(c);
   rt::ValueList& values = row.items();
   for (size_t i = 0; i < c; ++i) {
@@ -454,7 +469,7 @@ bool row_from_fields(const Value& copy, std::vector<Field>& fields, const std::s
     } else {
       bool ok = true;
       std::string_view bytes = f.bytes();
-      values[i] = convert(copy, i, bytes, ok);
+      values[i] = convert(copy, columns, i, bytes, ok);
       if (!ok || !domain_ok(copy, i, values[i], &bytes)) return false;
     }
   }
