@@ -285,18 +285,18 @@ Value f_dm_con_bound(const Value& ctx, const Value& relation, const Value& c) {
 
 Value f_dm_con_key(const Value& ctx, const Value& relation, const Value& c, const Value& values) {
   const rt::ValueList& columns = list_items(c, cons::kColumns);
-  Value key = blank_record(columns.size());  // one block, filled in place
-  rt::ValueList& items = key.items();
+  Value key = Value::list();
+  key.items().reserve(columns.size());
   Value bound;
   for (size_t k = 0; k < columns.size(); ++k) {
     int64_t n = int_of(columns[k]);
     if (n >= 0) {
-      items[k] = rt::item_at(values, static_cast<size_t>(n));
+      key.items().push_back(rt::item_at(values, static_cast<size_t>(n)));
       continue;
     }
     if (bound.is_null()) bound = f_dm_con_bound(ctx, relation, c);
     if (bound.is_null()) return Value();
-    items[k] = f_ex_eval(ctx, rt::item_at(bound, k), row_env(values));
+    key.items().push_back(f_ex_eval(ctx, rt::item_at(bound, k), row_env(values)));
     if (f_ex_failed(ctx)) return Value();
   }
   return key;
