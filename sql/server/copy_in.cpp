@@ -67,7 +67,7 @@ std::string limit(std::string_view text) {
   return std::string(text.substr(0, cut)) + "...";
 }
 
-Value line_context(const Value& copy, int64_t n, const std::string* text) {
+Value line_context(const Value& copy, int64_t n, const std::string_view* text) {
   std::string out = "COPY " + text_of(get(copy, copy_in::kTable)) + ", line " + std::to_string(n);
   if (text != nullptr) out += ": \"" + limit(*text) + "\"";
   return T(out);
@@ -89,7 +89,7 @@ Value reading_context(const Value& copy) {
 
 // An insertion error takes the line's context (none for a foreign key, the
 // line without text for a unique key); a lock wait becomes 55P03.
-bool insertion_failed(const Value& copy, const std::string* text) {
+bool insertion_failed(const Value& copy, const std::string_view* text) {
   Value bare = line_context(copy, line_number(copy), nullptr);
   Value context = text == nullptr ? bare : line_context(copy, line_number(copy), text);
   const Value& ctx = ctx_of(copy);
@@ -113,7 +113,7 @@ bool insertion_failed(const Value& copy, const std::string* text) {
 
 // Inserts one row; an error takes the line's context, with the line's text
 // when `text` is given.
-bool insert(const Value& copy, Value values, const std::string* text) {
+bool insert(const Value& copy, Value values, const std::string_view* text) {
   const Value& ctx = ctx_of(copy);
   // COPY has no RETURNING: one list serves every row as the writer's result.
   static thread_local Value results = Value::list();
@@ -344,7 +344,7 @@ bool text_fields(const Value& copy, std::string_view line, std::vector<Field>& o
   }
 }
 
-bool csv_fields(const Value& copy, std::string_view line, const std::string& text, std::vector<Field>& out) {
+bool csv_fields(const Value& copy, std::string_view line, const std::string_view& text, std::vector<Field>& out) {
   const Value& o = options_of(copy);
   char d = f_cp_first_byte(get(o, copy_opt::kDelimiter));
   char q = f_cp_first_byte(get(o, copy_opt::kQuote));
@@ -401,11 +401,11 @@ bool csv_fields(const Value& copy, std::string_view line, const std::string& tex
   }
 }
 
-bool split(const Value& copy, std::string_view line, const std::string& text, std::vector<Field>& out) {
+bool split(const Value& copy, std::string_view line, const std::string_view& text, std::vector<Field>& out) {
   return is_csv(copy) ? csv_fields(copy, line, text, out) : text_fields(copy, line, out);
 }
 
-bool header_line(const Value& copy, std::string_view line, const std::string& text) {
+bool header_line(const Value& copy, std::string_view line, const std::string_view& text) {
   std::vector<Field> fields;
   if (!split(copy, line, text, fields)) return false;
   Value context = line_context(copy, line_number(copy), &text);
@@ -432,7 +432,7 @@ bool header_line(const Value& copy, std::string_view line, const std::string& te
   return true;
 }
 
-bool row_from_fields(const Value& copy, std::vector<Field>& fields, const std::string& text) {
+bool row_from_fields(const Value& copy, std::vector<Field>& fields, const std::string_view& text) {
   const rt::ValueList& names = list_items(copy, copy_in::kNames);
   const rt::ValueList& has_default = list_items(copy, copy_in::kHasDefault);
   size_t k = fields.size(), c = names.size();
@@ -484,7 +484,7 @@ bool take_line(const Value& copy, std::string_view line) {
       return fail(copy, "22021", text_of(message), Value(), Value(), line_context(copy, line_number(copy), nullptr));
     }
   }
-  std::string text(line);
+  const std::string_view text = line;  // for the contexts of errors
   if (bool_at(copy, copy_in::kHeaderPending)) {
     put(copy, copy_in::kHeaderPending, Value::boolean(false));
     if (int_at(options_of(copy), copy_opt::kHeader) == 2) return header_line(copy, line, text);
