@@ -162,11 +162,15 @@ struct Columns {
   const rt::ValueList& typmods;
   rt::ValueList& last_texts;
   rt::ValueList& last_values;
+  const rt::ValueList& domains;
   explicit Columns(const Value& copy)
       : types(list_items(copy, copy_in::kTypes)),
         typmods(list_items(copy, copy_in::kTypmods)),
         last_texts(list_items(copy, copy_in::kLastTexts)),
-        last_values(list_items(copy, copy_in::kLastValues)) {}
+        last_values(list_items(copy, copy_in::kLastValues)),
+        domains(list_items(copy, copy_in::kDomains)) {}
+  // Whether column i has a domain to check.
+  bool checked(size_t i) const { return i >= domains.size() || !domains[i].is_null(); }
 };
 
 Value convert(const Value& copy, const Columns& columns, size_t i, std::string_view text, bool& ok) {
@@ -465,12 +469,12 @@ bool row_from_fields(const Value& copy, std::vector<Field>& fields, const std::s
     if (f.kind == Kind::kDefault) {
       values[i] = Value::list({T("default")});
     } else if (f.kind == Kind::kNull) {
-      if (!domain_ok(copy, i, values[i], nullptr)) return false;
+      if (columns.checked(i) && !domain_ok(copy, i, values[i], nullptr)) return false;
     } else {
       bool ok = true;
       std::string_view bytes = f.bytes();
       values[i] = convert(copy, columns, i, bytes, ok);
-      if (!ok || !domain_ok(copy, i, values[i], &bytes)) return false;
+      if (!ok || (columns.checked(i) && !domain_ok(copy, i, values[i], &bytes))) return false;
     }
   }
   return insert(copy, std::move(row), &text);
