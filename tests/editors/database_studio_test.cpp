@@ -72,14 +72,25 @@ void press(workspace::WorkspaceState& state, const QString& tooltip) {
       << tooltip.toStdString() << " busy " << state.database.operationRunning << state.database.queryRunning
       << " query mode " << state.database.queryMode << " table " << state.database.table << " error "
       << state.database.error;
+  // The action may start after the click returns, and may be over before
+  // the first look: every change of the workspace's state is watched, so
+  // its beginning is seen however late or short it is.
+  bool begun = false;
+  QPointer<DatabaseStudio> shown = studioOf(state);  // the studio whose callback is wrapped
+  std::function<void()> told = state.database.onChanged;
+  state.database.onChanged = [&begun, &state, told] {
+    if (state.database.operationRunning || state.database.queryRunning) begun = true;
+    if (told) told();
+  };
   button(*studioOf(state), tooltip)->click();
   QCoreApplication::processEvents();  // the screen hands its intent on queued
-  // The action may start after the click returns: first see it begin (or
-  // let a short time pass, for one already over), then see it end.
   waitUntil([&] {
     DatabaseStudio* studio = studioOf(state);
-    return !studio || studio->busy() || state.database.operationRunning;
-  }, 1000);
+    return begun || !studio || studio->busy() || state.database.operationRunning;
+  }, 15000);
+  // A studio made meanwhile has set its own callback; the first one's is
+  // put back only while that studio lives.
+  if (shown && studioOf(state) == shown) state.database.onChanged = told;
   ASSERT_TRUE(waitUntil([&] {
     DatabaseStudio* studio = studioOf(state);
     return studio && !studio->busy() && !state.database.operationRunning && !state.database.checkpointPending;
