@@ -4,6 +4,7 @@
 // as strict UTF-8 (null when invalid). The decoder keeps one result per
 // statement, carries notices, and reports an answer without ReadyForQuery
 // as an error rather than as an idle session.
+#include <cstring>
 #include <string>
 
 #include "sql/library/library.h"
@@ -18,14 +19,6 @@ using rt::Value;
 void be32(std::string& out, int64_t v) {
   uint32_t u = uint32_t(v);
   for (int s = 24; s >= 0; s -= 8) out.push_back(char(u >> s));
-}
-void be16(std::string& out, int64_t v) {
-  out.push_back(char(uint16_t(v) >> 8));
-  out.push_back(char(uint16_t(v)));
-}
-void cstr(std::string& out, std::string_view s) {
-  out += s;
-  out.push_back('\0');
 }
 
 uint32_t u32_at(std::string_view b, size_t at) {
@@ -159,62 +152,67 @@ Value f_pl_packet(const Value& type, const Value& body) {
   return Value::bytes(std::move(out));
 }
 
-// One buffer for the five messages: each length is filled in once its body
-// is written.
+// One buffer for the five messages, sized before any is written: the
+// lengths are known once each parameter's value is read.
 Value f_pl_query_packet(const Value& sql, const Value& parameters) {
   std::string_view text = rt::r_text(sql).text_view();
   if (text.find('\0') != std::string_view::npos) rt::fail("SQL cannot contain NUL");
   const rt::ValueList& params = rt::r_list(parameters).items();
-  std::string out;
-  out.reserve(text.size() + 64);
-  size_t at = 0;
-  auto open = [&](char type) {
-    out.push_back(type);
-    at = out.size();
-    out.append(4, '\0');
-  };
-  auto close = [&]() {
-    uint32_t len = uint32_t(out.size() - at);
-    for (int i = 0; i < 4; ++i) out[at + size_t(i)] = char(len >> (24 - 8 * i));
-  };
-  // The values go to Bind, after Parse has every type: read in one pass,
-  // each parameter's type before its value.
-  std::string values;
-  open('P');
-  cstr(out, "");
-  cstr(out, text);
-  be16(out, int64_t(params.size()));
+  const size_t n = params.size();
+  size_t values = 0;  // Bind's value bytes, each with its length
   for (const Value& p : params) {
-    be32(out, int_of(get(p, parameter::kType)));
+    int_of(get(p, parameter::kType));
+    const Value& v = get(p, parameter::kValue);
+    values += 4 + (v.is_null() ? 0 : rt::r_text(v).text_view().size());
+  }
+  const size_t parse = 4 + 1 + text.size() + 1 + 2 + 4 * n, bind = 4 + 2 + 2 + 2 + values + 2;
+  const size_t total = 1 + parse + 1 + bind + 1 + 6 + 1 + 9 + 1 + 4;
+  char small[512];
+  std::string large;
+  char* out = small;
+  if (total > sizeof small) {
+    large.resize(total);
+    out = large.data();
+  }
+  char* w = out;
+  auto u32 = [&](size_t v) {
+    for (int s = 24; s >= 0; s -= 8) *w++ = char(uint32_t(v) >> s);
+  };
+  auto u16 = [&](size_t v) {
+    *w++ = char(uint16_t(v) >> 8);
+    *w++ = char(uint16_t(v));
+  };
+  *w++ = 'P';
+  u32(parse);
+  *w++ = '\0';
+  std::memcpy(w, text.data(), text.size());
+  w += text.size();
+  *w++ = '\0';
+  u16(n);
+  for (const Value& p : params) u32(size_t(int_of(get(p, parameter::kType))));
+  *w++ = 'B';
+  u32(bind);
+  *w++ = '\0';
+  *w++ = '\0';
+  u16(0);
+  u16(n);
+  for (const Value& p : params) {
     const Value& v = get(p, parameter::kValue);
     if (v.is_null()) {
-      be32(values, -1);
+      u32(uint32_t(-1));
       continue;
     }
-    std::string_view s = rt::r_text(v).text_view();
-    be32(values, int64_t(s.size()));
-    values += s;
+    std::string_view s = v.text_view();
+    u32(s.size());
+    std::memcpy(w, s.data(), s.size());
+    w += s.size();
   }
-  close();
-  open('B');
-  cstr(out, "");
-  cstr(out, "");
-  be16(out, 0);
-  be16(out, int64_t(params.size()));
-  out += values;
-  be16(out, 0);
-  close();
-  open('D');
-  out.push_back('P');
-  out.push_back('\0');
-  close();
-  open('E');
-  cstr(out, "");
-  be32(out, 0);
-  close();
-  open('S');
-  close();
-  return Value::bytes(std::move(out));
+  u16(0);
+  for (char c : {'D', '\0', '\0', '\0', '\6', 'P', '\0', 'E', '\0', '\0', '\0', '\x09', '\0', '\0', '\0', '\0', '\0',
+                 'S', '\0', '\0', '\0', '\4'}) {
+    *w++ = c;
+  }
+  return Value::bytes(std::string_view(out, total));
 }
 
 Value f_pl_field(const Value& body, const Value& code) {
