@@ -280,6 +280,9 @@ Value f_sv_parse(const Value& state, const Value& session, const Value& body) {
         Value planned = plan_for(state, session, tree, types, true, "parse", body, parked);
         if (planned.is_null()) return session;
         types = rt::item_at(planned, planned_slot::kTypes);
+        // A transaction statement's plan is its tree's whoever asks: the
+        // Bind that follows takes it.
+        if (f_sv_txn_statement(tree)) plan = rt::item_at(planned, planned_slot::kPlan);
       }
     }
   }
@@ -304,15 +307,20 @@ Value f_sv_bind(const Value& state, const Value& session, const Value& body) {
   Value portal = r.cstr();
   Value name = r.cstr();
   if (r.broken) return bad_format(state, session), session;
+  // The format codes and values are read where they lie in the message.
   int64_t nformats = r.i16();
-  std::vector<int> param_formats;
-  for (int64_t i = 0; i < nformats; ++i) param_formats.push_back(static_cast<int>(r.i16()));
+  size_t formats_at = r.pos;
+  for (int64_t i = 0; i < nformats; ++i) r.i16();
+  auto param_format = [&](size_t i) {
+    if (nformats <= 0) return 0;
+    size_t at = formats_at + 2 * (nformats == 1 ? 0 : i);
+    return int(int16_t((uint8_t(r.bytes[at]) << 8) | uint8_t(r.bytes[at + 1])));
+  };
   int64_t nvalues = r.i16();
-  std::vector<std::string_view> values;
-  std::vector<bool> nulls;
+  std::vector<std::string_view> values;  // a null value has a null data pointer
+  if (nvalues > 0) values.reserve(static_cast<size_t>(nvalues));
   for (int64_t i = 0; i < nvalues && !r.broken; ++i) {
     int64_t length = r.i32();
-    nulls.push_back(length < 0);
     values.push_back(length < 0 ? std::string_view() : r.take(static_cast<size_t>(length)));
   }
   int64_t nresults = r.i16();
@@ -357,11 +365,11 @@ Value f_sv_bind(const Value& state, const Value& session, const Value& body) {
   Value converted_values = Value::list();
   converted_values.items().reserve(values.size());
   for (size_t i = 0; i < values.size(); ++i) {
-    if (nulls[i]) {
+    if (values[i].data() == nullptr) {
       converted_values.items().push_back(Value());
       continue;
     }
-    int format = param_formats.empty() ? 0 : param_formats.size() == 1 ? param_formats[0] : param_formats[i];
+    int format = param_format(i);
     Value v = convert(ctx, rt::item_at(types, i), format, values[i]);
     if (ctx.failed()) return f_sv_ext_error(state, session, get(ctx.ctx, ctx::kError));
     converted_values.items().push_back(v);
