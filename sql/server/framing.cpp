@@ -191,9 +191,18 @@ Value f_sv_after_statement(const Value& session, const Value& ctx) {
   return session;
 }
 
+namespace {
+
+char status_letter(const Value& session) {
+  if (!bool_at(session, sess::kBlock)) return 'I';
+  return bool_at(session, sess::kFailed) ? 'E' : 'T';
+}
+
+}  // namespace
+
 Value f_sv_status(const Value& session) {
-  if (!bool_at(session, sess::kBlock)) return Value::text("I");
-  return Value::text(bool_at(session, sess::kFailed) ? "E" : "T");
+  char letter = status_letter(session);
+  return Value::text(std::string_view(&letter, 1));
 }
 
 Value f_sv_ready(const Value& session) {
@@ -203,7 +212,8 @@ Value f_sv_ready(const Value& session) {
     for (Value& m : held) outbox.push_back(m);
     held.clear();
   }
-  queue_message(session, 'Z', f_sv_status(session).text_view());
+  char letter = status_letter(session);
+  queue_message(session, 'Z', std::string_view(&letter, 1));
   return session;
 }
 
