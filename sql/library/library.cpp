@@ -176,9 +176,8 @@ Value refusal_report() {
                       Value::list()});
 }
 
-Value run_sql(const Value& state, const Value& sql, const Value& parameters, const Value& clock,
-              const Value& entropy) {
-  Value packet = f_pl_query_packet(sql, parameters);
+// Runs the client bytes of one request as a step and reports its answer.
+Value run_packet(const Value& state, const Value& packet, const Value& clock, const Value& entropy) {
   Value answer;
   std::string failure;
   try {
@@ -199,6 +198,21 @@ Value run_sql(const Value& state, const Value& sql, const Value& parameters, con
   note_durable(state, get(answer, step_answer::kDurable));
   return Value::list({get(answer, step_answer::kState), f_pl_report(get(answer, step_answer::kMessages)),
                       get(answer, step_answer::kDurable)});
+}
+
+Value run_sql(const Value& state, const Value& sql, const Value& parameters, const Value& clock,
+              const Value& entropy) {
+  return run_packet(state, f_pl_query_packet(sql, parameters), clock, entropy);
+}
+
+// A transaction operation's fixed word as a simple Query: the statement has
+// no parameters and no rows, and its answer is the one Parse, Bind,
+// Describe, Execute and Sync would give, without the prepared statement
+// and portal those make.
+Value run_word(const Value& state, const Value& word, const Value& clock, const Value& entropy) {
+  std::string body(rt::r_text(word).text_view());
+  body.push_back('\0');
+  return run_packet(state, f_pl_packet(Value::text("Q"), Value::bytes(std::move(body))), clock, entropy);
 }
 
 }  // namespace
@@ -257,7 +271,7 @@ Value f_pg_library(const Value& r) {
   if (word_is(word, "begin") || word_is(word, "commit") || word_is(word, "rollback")) {
     item(r, request::kSql);
     item(r, request::kParameters);
-    return run_sql(item(r, request::kState), word, Value::list(), item(r, request::kClock), item(r, request::kEntropy));
+    return run_word(item(r, request::kState), word, item(r, request::kClock), item(r, request::kEntropy));
   }
   if (word_is(word, "checkpoint")) {
     const Value& state = item(r, request::kState);
