@@ -80,8 +80,25 @@ Value startup_message(const Value& database) {
   return Value::bytes(out + body);
 }
 
+// A step of the server on a state: the answer f_pg_server gives for it.
+Value server_step(const Value& state, const Value& event, const Value& connection, const Value& data,
+                  const Value& clock, const Value& entropy) {
+  Value result = f_sv_step(state, event, connection, data, clock, entropy);
+  return Value::list({state, get(result, step_result::kOutput), get(result, step_result::kClosed), f_im_durable(state)});
+}
+
 Value step(const Value& event, const Value& state, const Value& data, const Value& clock, const Value& entropy) {
-  return f_pg_server(Value::list({event, state, Value::integer(kConnection), data, clock, entropy}));
+  return server_step(state, event, Value::integer(kConnection), data, clock, entropy);
+}
+
+// The event word of every request's step, made once.
+const Value& data_event() {
+  static const Value word = [] {
+    Value v = Value::text("data");
+    rt::make_immortal(v);
+    return v;
+  }();
+  return word;
 }
 
 bool closed(const Value& answer) { return !list_items(answer, step_answer::kClosed).empty(); }
@@ -181,7 +198,7 @@ Value run_packet(const Value& state, const Value& packet, const Value& clock, co
   Value answer;
   std::string failure;
   try {
-    answer = step(Value::text("data"), state, packet, clock, entropy);
+    answer = step(data_event(), state, packet, clock, entropy);
   } catch (const rt::ArgumentError& e) {
     failure = e.message();
   } catch (const rt::ProgramError& e) {
@@ -237,11 +254,9 @@ Value f_pg_server(const Value& r) {
     const Value& state = item(r, server_request::kState);
     return Value::list({state, f_im_checkpoint(state, format.is_null() ? Value::text("binary") : format)});
   }
-  const Value& state = item(r, server_request::kState);
-  Value result = f_sv_step(state, event, item_or_null(r, server_request::kConnection),
-                           item_or_null(r, server_request::kData), item_or_null(r, server_request::kClock),
-                           item_or_null(r, server_request::kEntropy));
-  return Value::list({state, get(result, step_result::kOutput), get(result, step_result::kClosed), f_im_durable(state)});
+  return server_step(item(r, server_request::kState), event, item_or_null(r, server_request::kConnection),
+                     item_or_null(r, server_request::kData), item_or_null(r, server_request::kClock),
+                     item_or_null(r, server_request::kEntropy));
 }
 
 Value f_pg_library(const Value& r) {
