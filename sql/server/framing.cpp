@@ -45,7 +45,39 @@ void refuse_function_call(const Value& state, const Value& session) {
 
 }  // namespace
 
+namespace {
+
+Value framed(char type, std::string_view body) {
+  std::string out(1, type);
+  wire::i32(out, static_cast<int64_t>(body.size() + 4));
+  out += body;
+  Value v = Value::bytes(std::move(out));
+  rt::make_immortal(v);
+  return v;
+}
+
+// The answers that are the same bytes every time, made once: BindComplete,
+// CloseComplete, NoData, EmptyQueryResponse, PortalSuspended and the three
+// ReadyForQuery. ParseComplete is not among them: the Bind after a Parse
+// knows that Parse's answer by its identity.
+const Value* fixed_message(char type, std::string_view body) {
+  static const Value kFixed[] = {framed('2', ""), framed('3', ""), framed('n', ""), framed('I', ""),
+                                 framed('s', ""), framed('Z', "I"), framed('Z', "T"), framed('Z', "E")};
+  if (body.size() > 1) return nullptr;
+  for (const Value& m : kFixed) {
+    std::string_view b = m.bytes_view();
+    if (b[0] == type && b.substr(5) == body) return &m;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 void queue_message(const Value& session, char type, std::string_view body) {
+  if (const Value* fixed = fixed_message(type, body)) {
+    list_items(session, sess::kOutbox).push_back(*fixed);
+    return;
+  }
   // Most answers are short: framed on the stack, the byte value is their one
   // allocation.
   char small[256];
