@@ -114,6 +114,16 @@ Value reg_value(const Value& ctx, const Value& type, const Value& text) {
   return oid;
 }
 
+// The tree Bind opens a query's context for, made once.
+const Value& query_tree() {
+  static const Value tree = [] {
+    Value t = Value::list({Value::text("select")});
+    rt::make_immortal(t);
+    return t;
+  }();
+  return tree;
+}
+
 // Bind's statement context, made only when a value needs it: to record a
 // failure or to resolve a reg type's name.
 struct BindCtx {
@@ -142,6 +152,10 @@ Value convert(BindCtx& ctx, const Value& type, int format, std::string_view byte
     return Value();
   }
   if (format == 1) return converted(ctx, f_ty_recv(type, num(-1), Value::bytes(bytes)));
+  // Most parameters are integers in plain digits: read from the message.
+  if (oid == 20 || oid == 21 || oid == 23) {
+    if (Value n = f_ty_int_plain(type, bytes); !n.is_null()) return n;
+  }
   if (!rt::utf8_valid(bytes) || bytes.find('\0') != std::string_view::npos) {
     ex_fail(ctx.get(), "22021", "invalid byte sequence for encoding \"UTF8\"");
     return Value();
@@ -360,7 +374,7 @@ Value f_sv_bind(const Value& state, const Value& session, const Value& body) {
   // A statement that never fixes the transaction's modes opens its own
   // context; any other, the context of a query.
   bool exempt = !tree.is_null() && !f_sv_fixes_txn_modes(tree);
-  BindCtx ctx{state, session, exempt ? tree : Value::list({Value::text("select")}), Value()};
+  BindCtx ctx{state, session, exempt ? tree : query_tree(), Value()};
   if (bind_fixes_snapshot(session)) ctx.get();
   Value converted_values = Value::list();
   converted_values.items().reserve(values.size());
