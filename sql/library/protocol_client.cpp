@@ -56,6 +56,22 @@ Value field_text(std::string_view body, char code) {
   return Value::text("");
 }
 
+// A ReadyForQuery status; its three letters are texts made once.
+struct StatusLetters {
+  Value idle = Value::text("I"), block = Value::text("T"), failed = Value::text("E");
+  StatusLetters() {
+    for (const Value* v : {&idle, &block, &failed}) rt::make_immortal(*v);
+  }
+};
+
+Value status_text(std::string_view body) {
+  static const StatusLetters letters;
+  if (body == "I") return letters.idle;
+  if (body == "T") return letters.block;
+  if (body == "E") return letters.failed;
+  return strict_text(body);
+}
+
 struct Decoder {
   rt::ValueList results, notices;
   // The open result's lists, made by begin() when its first frame comes.
@@ -125,7 +141,7 @@ struct Decoder {
             Value::list({field_text(body, 'S'), field_text(body, 'C'), field_text(body, 'M'), field_text(body, 'D')}));
         break;
       case 'Z':
-        status = strict_text(body);
+        status = status_text(body);
         ready = true;
         break;
       default:
