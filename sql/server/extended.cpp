@@ -203,17 +203,24 @@ bool bind_fixes_snapshot(const Value& session) {
   return get(session, sess::kSnapshot).is_null();
 }
 
-// Puts the record in the session's list in place of the one of its name
-// (names are unique in the list), else at its end.
-void replace_named(const Value& session, size_t slot, const Value& name, const Value& record) {
+// Puts a record of these items in the session's list in place of the one
+// of its name (names are unique in the list), else at its end. The old
+// record takes the items itself when nothing else holds it. The record.
+Value replace_named(const Value& session, size_t slot, const Value& name, std::initializer_list<Value> fields) {
   rt::ValueList& items = list_items(session, slot);
   for (size_t i = 0; i < items.size(); ++i) {
-    if (rt::eq(get(items[i], prepared_slot::kName), name)) {
-      items.erase(items.begin() + int64_t(i));
-      break;
+    if (!rt::eq(get(items[i], prepared_slot::kName), name)) continue;
+    if (rt::is_sole_open_list(items[i]) && record_items(items[i]).size() == fields.size()) {
+      rt::ValueList& old = record_items(items[i]);
+      size_t at = 0;
+      for (const Value& f : fields) old[at++] = f;
+      return items[i];
     }
+    items.erase(items.begin() + int64_t(i));
+    break;
   }
-  items.push_back(record);
+  items.push_back(Value::list(fields));
+  return items.back();
 }
 
 }  // namespace
@@ -306,8 +313,7 @@ Value f_sv_parse(const Value& state, const Value& session, const Value& body) {
   // The text is what Bind shows as the session's query: a password in it
   // stays out.
   Value shown = f_sv_carries_password(script, text.text_view()) ? Value::text("") : text;
-  Value record = Value::list({name, tree, types, shown, Value(), Value()});
-  replace_named(session, sess::kPrepared, name, record);
+  Value record = replace_named(session, sess::kPrepared, name, {name, tree, types, shown, Value(), Value()});
   complete(session, '1');
   if (!plan.is_null() && name.text_view().empty()) {
     put(record, prepared_slot::kParsePlan, plan);
@@ -417,8 +423,7 @@ Value f_sv_bind(const Value& state, const Value& session, const Value& body) {
     }
   }
   replace_named(session, sess::kPortals, portal,
-                Value::list({portal, plan, converted_values, result_formats, Value(), num(0), Value::text(""), tree,
-                             types}));
+                {portal, plan, converted_values, result_formats, Value(), num(0), Value::text(""), tree, types});
   complete(session, '2');
   return session;
 }
