@@ -71,6 +71,25 @@ const Value* fixed_message(char type, std::string_view body) {
   return nullptr;
 }
 
+Value immortal_bytes(std::string_view b) {
+  Value v = Value::bytes(b);
+  rt::make_immortal(v);
+  return v;
+}
+
+// A message body as a value: the bodies nearly every exchange sends (Sync's
+// empty one, Describe and Execute of the unnamed portal) are made once.
+Value body_value(std::string_view body) {
+  static const Value kCommon[] = {immortal_bytes(""), immortal_bytes(std::string_view("P\0", 2)),
+                                  immortal_bytes(std::string_view("\0\0\0\0\0", 5))};
+  if (body.size() <= 5) {
+    for (const Value& v : kCommon) {
+      if (v.bytes_view() == body) return v;
+    }
+  }
+  return Value::bytes(body);
+}
+
 }  // namespace
 
 void queue_message(const Value& session, char type, std::string_view body) {
@@ -300,7 +319,7 @@ Value f_sv_receive(const Value& state, const Value& session, const Value& data) 
     }
     if (left < static_cast<size_t>(length) + 1) break;
     int type = static_cast<uint8_t>(buf[at]);
-    Value body = Value::bytes(buf.substr(at + 5, static_cast<size_t>(length) - 4));
+    Value body = body_value(buf.substr(at + 5, static_cast<size_t>(length) - 4));
     at += static_cast<size_t>(length) + 1;
     f_sv_message(state, session, type, body);
   }
