@@ -291,11 +291,12 @@ Value f_sv_receive(const Value& state, const Value& session, const Value& data) 
   for (;;) {
     // The phase as the last message left it, read once for this one.
     const Value& phase = get(session, sess::kPhase);
-    if (text_is(phase, "closed") || !get(session, sess::kWait).is_null()) break;
+    const bool ready = text_is(phase, "ready");  // the phase of nearly every message
+    if ((!ready && text_is(phase, "closed")) || !get(session, sess::kWait).is_null()) break;
     budget.spend();
     std::string_view buf = direct ? fresh : input.view();
     size_t left = buf.size() - at;
-    if (text_is(phase, "startup")) {
+    if (!ready && text_is(phase, "startup")) {
       if (left < 4) break;
       int64_t length = wire::u32_at(buf, at);
       if (length < server_limits::kStartupMin || length > server_limits::kStartupMax) {
@@ -312,7 +313,7 @@ Value f_sv_receive(const Value& state, const Value& session, const Value& data) 
     // The length is judged as soon as the header is in, so a message above
     // the bound is refused before any of its body is buffered.
     int64_t length = wire::u32_at(buf, at + 1);
-    int64_t bound = text_is(phase, "ready") ? server_limits::kMessageMax : server_limits::kPreAuthMessageMax;
+    int64_t bound = ready ? server_limits::kMessageMax : server_limits::kPreAuthMessageMax;
     if (length < 4 || length > bound) {
       fatal(state, session, "08P01", "invalid message length");
       break;
