@@ -83,8 +83,8 @@ Value startup_message(const Value& database) {
 // A step of the server on a state: the answer f_pg_server gives for it.
 Value server_step(const Value& state, const Value& event, const Value& connection, const Value& data,
                   const Value& clock, const Value& entropy) {
-  Value result = f_sv_step(state, event, connection, data, clock, entropy);
-  return Value::list({state, get(result, step_result::kOutput), get(result, step_result::kClosed), f_im_durable(state)});
+  f_sv_run_step(state, event, connection, data, clock, entropy);
+  return Value::list({state, get(state, server::kOutput), get(state, server::kClosed), f_im_durable(state)});
 }
 
 Value step(const Value& event, const Value& state, const Value& data, const Value& clock, const Value& entropy) {

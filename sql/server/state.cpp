@@ -83,6 +83,12 @@ Value f_sv_init(const Value& config) {
 
 Value f_sv_step(const Value& state, const Value& operation, const Value& connection, const Value& data,
                 const Value& clock, const Value& entropy) {
+  f_sv_run_step(state, operation, connection, data, clock, entropy);
+  return Value::list({get(state, server::kOutput), get(state, server::kClosed)});
+}
+
+void f_sv_run_step(const Value& state, const Value& operation, const Value& connection, const Value& data,
+                   const Value& clock, const Value& entropy) {
   fresh_list(state, server::kOutput);
   put(state, server::kEntropy, Value());
   put(state, server::kRandom, Value());
@@ -107,7 +113,6 @@ Value f_sv_step(const Value& state, const Value& operation, const Value& connect
     rt::fail("unknown server operation");
   }
   f_sv_wake(state);
-  return Value::list({get(state, server::kOutput), get(state, server::kClosed)});
 }
 
 Value f_sv_connect(const Value& state, const Value& connection, const Value& key_source) {
