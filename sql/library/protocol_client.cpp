@@ -236,12 +236,32 @@ Value f_pl_field(const Value& body, const Value& code) {
   return field_text(rt::r_bytes(body).bytes_view(), c.empty() ? '\0' : c[0]);
 }
 
+namespace {
+
+// A command tag's count as a text; the one-digit counts of most statements
+// are made once.
+Value count_text(std::string_view count) {
+  static const struct Digits {
+    Value texts[10];
+    Digits() {
+      for (int d = 0; d < 10; ++d) {
+        texts[d] = Value::text(std::string(1, char('0' + d)));
+        rt::make_immortal(texts[d]);
+      }
+    }
+  } digits;
+  if (count.size() == 1 && count[0] >= '0' && count[0] <= '9') return digits.texts[count[0] - '0'];
+  return Value::text(count);
+}
+
+}  // namespace
+
 Value f_pl_count(const Value& tag) {
   if (!tag.is_text()) return Value();
   std::string_view t = tag.text_view();
   static constexpr std::string_view kCounted[] = {"SELECT ", "INSERT ", "UPDATE ", "DELETE ", "MOVE ", "FETCH ", "COPY "};
   for (std::string_view prefix : kCounted) {
-    if (t.starts_with(prefix)) return Value::text(t.substr(t.rfind(' ') + 1));
+    if (t.starts_with(prefix)) return count_text(t.substr(t.rfind(' ') + 1));
   }
   return Value();
 }
