@@ -72,29 +72,27 @@ Value status_text(std::string_view body) {
   return strict_text(body);
 }
 
+// A report's lists are only read: one that nothing fills is the shared
+// empty list.
+const Value& filled(const Value& list) { return list.is_null() ? f_u_shared_empty() : list; }
+
 struct Decoder {
   rt::ValueList results, notices;
-  // The open result's lists, made by begin() when its first frame comes.
+  // The open result's lists, made when a frame first fills them.
   Value columns, rows, tag, status, error;
-  bool open = false, ready = false;
+  bool ready = false;
 
-  void begin() {
-    if (open) return;
-    columns = Value::list();
-    rows = Value::list();
-    open = true;
-  }
   void close(const Value& t) {
-    begin();
     tag = t;
-    results.push_back(Value::list({columns, rows, tag, f_pl_count(tag)}));
-    open = false;
+    results.push_back(Value::list({filled(columns), filled(rows), tag, f_pl_count(tag)}));
+    columns = Value();
+    rows = Value();
   }
 
   void frame(char type, std::string_view body) {
     switch (type) {
       case 'T': {
-        begin();
+        if (columns.is_null()) columns = Value::list();
         size_t at = 2;
         for (uint16_t i = 0, n = u16_at(body, 0); i < n; ++i) {
           Value name = read_cstr(body, at);
@@ -106,7 +104,7 @@ struct Decoder {
         break;
       }
       case 'D': {
-        begin();
+        if (rows.is_null()) rows = Value::list();
         rt::ValueList row;
         size_t at = 2;
         for (uint16_t i = 0, n = u16_at(body, 0); i < n; ++i) {
@@ -291,7 +289,7 @@ Value f_pl_report(const Value& messages) {
   Value last = d.results.empty() ? Value::list({Value::list(), Value::list(), Value::text(""), Value()}) : d.results.back();
   return Value::list({get(last, statement_result::kColumns), get(last, statement_result::kRows),
                       get(last, statement_result::kTag), status, error, get(last, statement_result::kCount),
-                      Value::list(std::move(d.notices)), Value::list(std::move(d.results))});
+                      d.notices.empty() ? f_u_shared_empty() : Value::list(std::move(d.notices)), Value::list(std::move(d.results))});
 }
 
 }  // namespace pg_library
