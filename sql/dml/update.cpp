@@ -99,12 +99,15 @@ void f_dm_stamp_deleted(const Value& ctx, const Value& relation, const Value& ve
   f_dm_note_write(ctx, relation, version, false);
 }
 
-Value f_dm_matching(const Value& ctx, const Value& relation, const Value& condition, const Value& access_path) {
+namespace {
+
+// f_dm_matching over a frame its caller reads the matched rows with again.
+Value matching(const Value& ctx, const Value& relation, const Value& condition, const Value& access_path,
+               RowFrame& frame) {
   Value source = source_versions(ctx, relation, access_path);
   if (f_ex_failed(ctx)) return Value::list();
   bool marks = f_ex_ssi_scan(ctx, relation, access_path);
   bool by_index = !access_path.is_null();
-  RowFrame frame;
   Value kept = Value::list();
   rt::Budget budget = row_budget();
   for (const Value& version : record_items(source)) {
@@ -123,6 +126,13 @@ Value f_dm_matching(const Value& ctx, const Value& relation, const Value& condit
     if (lock == "ok") kept.items().push_back(version);
   }
   return kept;
+}
+
+}  // namespace
+
+Value f_dm_matching(const Value& ctx, const Value& relation, const Value& condition, const Value& access_path) {
+  RowFrame frame;
+  return matching(ctx, relation, condition, access_path, frame);
 }
 
 namespace {
@@ -209,11 +219,11 @@ Value update_rows(const Value& ctx, const Value& plan) {
   const Value& target = get(plan, update_slot::kTarget);
   bool view = f_dm_plain_view(target);
   const Value& condition = get(plan, update_slot::kCondition);
-  Value versions =
-      view ? view_matching(ctx, target, condition) : f_dm_matching(ctx, target, condition, get(plan, update_slot::kAccess));
+  RowFrame frame;
+  Value versions = view ? view_matching(ctx, target, condition)
+                        : matching(ctx, target, condition, get(plan, update_slot::kAccess), frame);
   if (f_ex_failed(ctx)) return Value();
   const rt::ValueList& sets = list_items(plan, update_slot::kSets);
-  RowFrame frame;
   // The new row over an old one, computed just before it is written, so
   // that a volatile call among the SET values sees the rows written before.
   auto new_row = [&](const Value& version) {
