@@ -681,7 +681,7 @@ TEST(ObjectPool, RecordsReleaseEachItemOnce) {
     EXPECT_FALSE(rt::is_shared(list)) << n;
   }
   EXPECT_EQ(text.text_view(), std::string(40, 'a'));
-  EXPECT_EQ(rt::item_at(list, 0).text_view(), std::string(30, 'b'));
+  EXPECT_EQ(list.items().front().text_view(), std::string(30, 'b'));
 }
 
 TEST(ObjectPool, DeepSingleOwnerChainsAreFreedWithoutRecursion) {
