@@ -87,7 +87,38 @@ constinit thread_local const Object* known_immortal[kKnownImmortal] = {};
 
 size_t known_slot(const Object* o) noexcept { return (reinterpret_cast<uintptr_t>(o) >> 4) % kKnownImmortal; }
 
+// A short list none of whose items is a list only it holds (scalars,
+// objects held elsewhere too, texts and byte strings of its own) is freed
+// in one pass over its items, without the walk's stack and window: most
+// lists freed are such records. False, having changed nothing, otherwise.
+bool free_flat(ListObject* list) noexcept {
+  static constexpr size_t kFlatMost = 8;
+  ValueList& items = list->items;
+  const Value* item = items.data();
+  const size_t count = items.size();
+  if (count > kFlatMost) return false;
+  for (size_t i = 0; i < count; ++i) {
+    const Object* child = item[i].object();
+    if (child != nullptr && child->kind == Kind::List && child->refs == 1) return false;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    Object* child = item[i].object();
+    if (child == nullptr) continue;
+    const uint32_t refs = child->refs;
+    if (refs == Object::kImmortal) continue;
+    if (refs != 1) {
+      child->refs = refs - 1;
+    } else {
+      free_leaf(child);
+    }
+  }
+  if (!items.is_inline()) release_items(items.data(), items.capacity());
+  pool::release(list, list->block_bytes());
+  return true;
+}
+
 void free_lists(ListObject* root) noexcept {
+  if (free_flat(root)) return;
   static constexpr size_t kStack = 256, kWindow = 16;
   const Object** known = known_immortal;
   Object* stack[kStack];

@@ -51,6 +51,18 @@ Value source_versions(const Value& ctx, const Value& relation, const Value& path
   return f_dm_prune(ctx, relation, candidates);
 }
 
+// The answers of a lock check, each made once.
+struct LockWords {
+  Value ok = T("ok"), skip = T("skip"), error = T("error");
+  LockWords() {
+    for (const Value* v : {&ok, &skip, &error}) rt::make_immortal(*v);
+  }
+};
+const LockWords& lock_words() {
+  static const LockWords words;
+  return words;
+}
+
 Value tagged(const Value& rows, std::string_view word, int64_t count) {
   return Value::list({rows, T(std::string(word) + " " + std::to_string(count))});
 }
@@ -58,26 +70,27 @@ Value tagged(const Value& rows, std::string_view word, int64_t count) {
 }  // namespace
 
 Value f_dm_lock_check(const Value& ctx, const Value& relation, const Value& version, std::string_view mode) {
+  const LockWords& word = lock_words();
   const Value& db = get(ctx, ctx::kDatabase);
   const Value& session = get(ctx, ctx::kSession);
   if (!list_items(db, db::kRowLocks).empty()) {
     Value blocker = f_mv_row_blocker(ctx, relation, version, T(mode), true);
     if (int_of(blocker) > 0) {
       f_ex_wait(ctx, blocker);
-      return T("error");
+      return word.error;
     }
   }
   int64_t xmax = int_at(version, row::kStamps.xmax);
-  if (xmax == 0) return T("ok");
+  if (xmax == 0) return word.ok;
   int64_t status = xid_status(db, xmax);
-  if (status == xact::kAborted) return T("ok");
-  if (own_xid(session, xmax)) return T("skip");
+  if (status == xact::kAborted) return word.ok;
+  if (own_xid(session, xmax)) return word.skip;
   if (status == xact::kCommitted) {
     f_ex_fail(ctx, T("40001"), T("could not serialize access due to concurrent update"), num(0));
   } else {
     f_ex_wait(ctx, num(xmax));
   }
-  return T("error");
+  return word.error;
 }
 
 void f_dm_stamp_deleted(const Value& ctx, const Value& relation, const Value& version) {
@@ -86,12 +99,15 @@ void f_dm_stamp_deleted(const Value& ctx, const Value& relation, const Value& ve
   f_dm_note_write(ctx, relation, version, false);
 }
 
-Value f_dm_matching(const Value& ctx, const Value& relation, const Value& condition, const Value& access_path) {
+namespace {
+
+// f_dm_matching over a frame its caller reads the matched rows with again.
+Value matching(const Value& ctx, const Value& relation, const Value& condition, const Value& access_path,
+               RowFrame& frame) {
   Value source = source_versions(ctx, relation, access_path);
   if (f_ex_failed(ctx)) return Value::list();
   bool marks = f_ex_ssi_scan(ctx, relation, access_path);
   bool by_index = !access_path.is_null();
-  RowFrame frame;
   Value kept = Value::list();
   rt::Budget budget = row_budget();
   for (const Value& version : record_items(source)) {
@@ -110,6 +126,13 @@ Value f_dm_matching(const Value& ctx, const Value& relation, const Value& condit
     if (lock == "ok") kept.items().push_back(version);
   }
   return kept;
+}
+
+}  // namespace
+
+Value f_dm_matching(const Value& ctx, const Value& relation, const Value& condition, const Value& access_path) {
+  RowFrame frame;
+  return matching(ctx, relation, condition, access_path, frame);
 }
 
 namespace {
@@ -196,11 +219,11 @@ Value update_rows(const Value& ctx, const Value& plan) {
   const Value& target = get(plan, update_slot::kTarget);
   bool view = f_dm_plain_view(target);
   const Value& condition = get(plan, update_slot::kCondition);
-  Value versions =
-      view ? view_matching(ctx, target, condition) : f_dm_matching(ctx, target, condition, get(plan, update_slot::kAccess));
+  RowFrame frame;
+  Value versions = view ? view_matching(ctx, target, condition)
+                        : matching(ctx, target, condition, get(plan, update_slot::kAccess), frame);
   if (f_ex_failed(ctx)) return Value();
   const rt::ValueList& sets = list_items(plan, update_slot::kSets);
-  RowFrame frame;
   // The new row over an old one, computed just before it is written, so
   // that a volatile call among the SET values sees the rows written before.
   auto new_row = [&](const Value& version) {

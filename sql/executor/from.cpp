@@ -439,6 +439,17 @@ Value f_ex_conjunct_rtes(const Value& expression) {
 }
 
 bool f_ex_holds_subquery(const Value& expression) {
+  // The common conjunct, a comparison of columns, parameters and constants,
+  // is settled without the walk.
+  auto leaf = [](const Value& n) {
+    if (!f_ex_is_node(n)) return false;
+    std::string_view t = node_tag(n);
+    return t == bound::const_node::kTag || t == bound::var::kTag || t == bound::param::kTag;
+  };
+  if (f_ex_is_node(expression) && node_tag(expression) == bound::cmp::kTag &&
+      leaf(get(expression, bound::cmp::kLeft)) && leaf(get(expression, bound::cmp::kRight))) {
+    return false;
+  }
   // The walk of f_ex_conjunct_rtes without its visitor and list: this runs
   // once per evaluation of every subquery over one entry.
   std::vector<Value> stack{expression};

@@ -80,8 +80,25 @@ Value startup_message(const Value& database) {
   return Value::bytes(out + body);
 }
 
+// A step of the server on a state: the answer f_pg_server gives for it.
+Value server_step(const Value& state, const Value& event, const Value& connection, const Value& data,
+                  const Value& clock, const Value& entropy) {
+  f_sv_run_step(state, event, connection, data, clock, entropy);
+  return Value::list({state, get(state, server::kOutput), get(state, server::kClosed), f_im_durable(state)});
+}
+
 Value step(const Value& event, const Value& state, const Value& data, const Value& clock, const Value& entropy) {
-  return f_pg_server(Value::list({event, state, Value::integer(kConnection), data, clock, entropy}));
+  return server_step(state, event, Value::integer(kConnection), data, clock, entropy);
+}
+
+// The event word of every request's step, made once.
+const Value& data_event() {
+  static const Value word = [] {
+    Value v = Value::text("data");
+    rt::make_immortal(v);
+    return v;
+  }();
+  return word;
 }
 
 bool closed(const Value& answer) { return !list_items(answer, step_answer::kClosed).empty(); }
@@ -176,13 +193,12 @@ Value refusal_report() {
                       Value::list()});
 }
 
-Value run_sql(const Value& state, const Value& sql, const Value& parameters, const Value& clock,
-              const Value& entropy) {
-  Value packet = f_pl_query_packet(sql, parameters);
+// Runs the client bytes of one request as a step and reports its answer.
+Value run_packet(const Value& state, const Value& packet, const Value& clock, const Value& entropy) {
   Value answer;
   std::string failure;
   try {
-    answer = step(Value::text("data"), state, packet, clock, entropy);
+    answer = step(data_event(), state, packet, clock, entropy);
   } catch (const rt::ArgumentError& e) {
     failure = e.message();
   } catch (const rt::ProgramError& e) {
@@ -199,6 +215,21 @@ Value run_sql(const Value& state, const Value& sql, const Value& parameters, con
   note_durable(state, get(answer, step_answer::kDurable));
   return Value::list({get(answer, step_answer::kState), f_pl_report(get(answer, step_answer::kMessages)),
                       get(answer, step_answer::kDurable)});
+}
+
+Value run_sql(const Value& state, const Value& sql, const Value& parameters, const Value& clock,
+              const Value& entropy) {
+  return run_packet(state, f_pl_query_packet(sql, parameters), clock, entropy);
+}
+
+// A transaction operation's fixed word as a simple Query: the statement has
+// no parameters and no rows, and its answer is the one Parse, Bind,
+// Describe, Execute and Sync would give, without the prepared statement
+// and portal those make.
+Value run_word(const Value& state, const Value& word, const Value& clock, const Value& entropy) {
+  std::string body(rt::r_text(word).text_view());
+  body.push_back('\0');
+  return run_packet(state, f_pl_packet(Value::text("Q"), Value::bytes(std::move(body))), clock, entropy);
 }
 
 }  // namespace
@@ -223,11 +254,9 @@ Value f_pg_server(const Value& r) {
     const Value& state = item(r, server_request::kState);
     return Value::list({state, f_im_checkpoint(state, format.is_null() ? Value::text("binary") : format)});
   }
-  const Value& state = item(r, server_request::kState);
-  Value result = f_sv_step(state, event, item_or_null(r, server_request::kConnection),
-                           item_or_null(r, server_request::kData), item_or_null(r, server_request::kClock),
-                           item_or_null(r, server_request::kEntropy));
-  return Value::list({state, get(result, step_result::kOutput), get(result, step_result::kClosed), f_im_durable(state)});
+  return server_step(item(r, server_request::kState), event, item_or_null(r, server_request::kConnection),
+                     item_or_null(r, server_request::kData), item_or_null(r, server_request::kClock),
+                     item_or_null(r, server_request::kEntropy));
 }
 
 Value f_pg_library(const Value& r) {
@@ -257,7 +286,7 @@ Value f_pg_library(const Value& r) {
   if (word_is(word, "begin") || word_is(word, "commit") || word_is(word, "rollback")) {
     item(r, request::kSql);
     item(r, request::kParameters);
-    return run_sql(item(r, request::kState), word, Value::list(), item(r, request::kClock), item(r, request::kEntropy));
+    return run_word(item(r, request::kState), word, item(r, request::kClock), item(r, request::kEntropy));
   }
   if (word_is(word, "checkpoint")) {
     const Value& state = item(r, request::kState);

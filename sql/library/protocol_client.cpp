@@ -4,6 +4,7 @@
 // as strict UTF-8 (null when invalid). The decoder keeps one result per
 // statement, carries notices, and reports an answer without ReadyForQuery
 // as an error rather than as an idle session.
+#include <cstring>
 #include <string>
 
 #include "sql/library/library.h"
@@ -18,14 +19,6 @@ using rt::Value;
 void be32(std::string& out, int64_t v) {
   uint32_t u = uint32_t(v);
   for (int s = 24; s >= 0; s -= 8) out.push_back(char(u >> s));
-}
-void be16(std::string& out, int64_t v) {
-  out.push_back(char(uint16_t(v) >> 8));
-  out.push_back(char(uint16_t(v)));
-}
-void cstr(std::string& out, std::string_view s) {
-  out += s;
-  out.push_back('\0');
 }
 
 uint32_t u32_at(std::string_view b, size_t at) {
@@ -63,29 +56,43 @@ Value field_text(std::string_view body, char code) {
   return Value::text("");
 }
 
+// A ReadyForQuery status; its three letters are texts made once.
+struct StatusLetters {
+  Value idle = Value::text("I"), block = Value::text("T"), failed = Value::text("E");
+  StatusLetters() {
+    for (const Value* v : {&idle, &block, &failed}) rt::make_immortal(*v);
+  }
+};
+
+Value status_text(std::string_view body) {
+  static const StatusLetters letters;
+  if (body == "I") return letters.idle;
+  if (body == "T") return letters.block;
+  if (body == "E") return letters.failed;
+  return strict_text(body);
+}
+
+// A report's lists are only read: one that nothing fills is the shared
+// empty list.
+const Value& filled(const Value& list) { return list.is_null() ? f_u_shared_empty() : list; }
+
 struct Decoder {
   rt::ValueList results, notices;
-  // The open result's lists, made by begin() when its first frame comes.
+  // The open result's lists, made when a frame first fills them.
   Value columns, rows, tag, status, error;
-  bool open = false, ready = false;
+  bool ready = false;
 
-  void begin() {
-    if (open) return;
-    columns = Value::list();
-    rows = Value::list();
-    open = true;
-  }
   void close(const Value& t) {
-    begin();
     tag = t;
-    results.push_back(Value::list({columns, rows, tag, f_pl_count(tag)}));
-    open = false;
+    results.push_back(Value::list({filled(columns), filled(rows), tag, f_pl_count(tag)}));
+    columns = Value();
+    rows = Value();
   }
 
   void frame(char type, std::string_view body) {
     switch (type) {
       case 'T': {
-        begin();
+        if (columns.is_null()) columns = Value::list();
         size_t at = 2;
         for (uint16_t i = 0, n = u16_at(body, 0); i < n; ++i) {
           Value name = read_cstr(body, at);
@@ -97,7 +104,7 @@ struct Decoder {
         break;
       }
       case 'D': {
-        begin();
+        if (rows.is_null()) rows = Value::list();
         rt::ValueList row;
         size_t at = 2;
         for (uint16_t i = 0, n = u16_at(body, 0); i < n; ++i) {
@@ -132,7 +139,7 @@ struct Decoder {
             Value::list({field_text(body, 'S'), field_text(body, 'C'), field_text(body, 'M'), field_text(body, 'D')}));
         break;
       case 'Z':
-        status = strict_text(body);
+        status = status_text(body);
         ready = true;
         break;
       default:
@@ -159,62 +166,67 @@ Value f_pl_packet(const Value& type, const Value& body) {
   return Value::bytes(std::move(out));
 }
 
-// One buffer for the five messages: each length is filled in once its body
-// is written.
+// One buffer for the five messages, sized before any is written: the
+// lengths are known once each parameter's value is read.
 Value f_pl_query_packet(const Value& sql, const Value& parameters) {
   std::string_view text = rt::r_text(sql).text_view();
   if (text.find('\0') != std::string_view::npos) rt::fail("SQL cannot contain NUL");
   const rt::ValueList& params = rt::r_list(parameters).items();
-  std::string out;
-  out.reserve(text.size() + 64);
-  size_t at = 0;
-  auto open = [&](char type) {
-    out.push_back(type);
-    at = out.size();
-    out.append(4, '\0');
-  };
-  auto close = [&]() {
-    uint32_t len = uint32_t(out.size() - at);
-    for (int i = 0; i < 4; ++i) out[at + size_t(i)] = char(len >> (24 - 8 * i));
-  };
-  // The values go to Bind, after Parse has every type: read in one pass,
-  // each parameter's type before its value.
-  std::string values;
-  open('P');
-  cstr(out, "");
-  cstr(out, text);
-  be16(out, int64_t(params.size()));
+  const size_t n = params.size();
+  size_t values = 0;  // Bind's value bytes, each with its length
   for (const Value& p : params) {
-    be32(out, int_of(get(p, parameter::kType)));
+    int_of(get(p, parameter::kType));
+    const Value& v = get(p, parameter::kValue);
+    values += 4 + (v.is_null() ? 0 : rt::r_text(v).text_view().size());
+  }
+  const size_t parse = 4 + 1 + text.size() + 1 + 2 + 4 * n, bind = 4 + 2 + 2 + 2 + values + 2;
+  const size_t total = 1 + parse + 1 + bind + 1 + 6 + 1 + 9 + 1 + 4;
+  char small[512];
+  std::string large;
+  char* out = small;
+  if (total > sizeof small) {
+    large.resize(total);
+    out = large.data();
+  }
+  char* w = out;
+  auto u32 = [&](size_t v) {
+    for (int s = 24; s >= 0; s -= 8) *w++ = char(uint32_t(v) >> s);
+  };
+  auto u16 = [&](size_t v) {
+    *w++ = char(uint16_t(v) >> 8);
+    *w++ = char(uint16_t(v));
+  };
+  *w++ = 'P';
+  u32(parse);
+  *w++ = '\0';
+  std::memcpy(w, text.data(), text.size());
+  w += text.size();
+  *w++ = '\0';
+  u16(n);
+  for (const Value& p : params) u32(size_t(int_of(get(p, parameter::kType))));
+  *w++ = 'B';
+  u32(bind);
+  *w++ = '\0';
+  *w++ = '\0';
+  u16(0);
+  u16(n);
+  for (const Value& p : params) {
     const Value& v = get(p, parameter::kValue);
     if (v.is_null()) {
-      be32(values, -1);
+      u32(uint32_t(-1));
       continue;
     }
-    std::string_view s = rt::r_text(v).text_view();
-    be32(values, int64_t(s.size()));
-    values += s;
+    std::string_view s = v.text_view();
+    u32(s.size());
+    std::memcpy(w, s.data(), s.size());
+    w += s.size();
   }
-  close();
-  open('B');
-  cstr(out, "");
-  cstr(out, "");
-  be16(out, 0);
-  be16(out, int64_t(params.size()));
-  out += values;
-  be16(out, 0);
-  close();
-  open('D');
-  out.push_back('P');
-  out.push_back('\0');
-  close();
-  open('E');
-  cstr(out, "");
-  be32(out, 0);
-  close();
-  open('S');
-  close();
-  return Value::bytes(std::move(out));
+  u16(0);
+  for (char c : {'D', '\0', '\0', '\0', '\6', 'P', '\0', 'E', '\0', '\0', '\0', '\x09', '\0', '\0', '\0', '\0', '\0',
+                 'S', '\0', '\0', '\0', '\4'}) {
+    *w++ = c;
+  }
+  return Value::bytes(std::string_view(out, total));
 }
 
 Value f_pl_field(const Value& body, const Value& code) {
@@ -222,12 +234,32 @@ Value f_pl_field(const Value& body, const Value& code) {
   return field_text(rt::r_bytes(body).bytes_view(), c.empty() ? '\0' : c[0]);
 }
 
+namespace {
+
+// A command tag's count as a text; the one-digit counts of most statements
+// are made once.
+Value count_text(std::string_view count) {
+  static const struct Digits {
+    Value texts[10];
+    Digits() {
+      for (int d = 0; d < 10; ++d) {
+        texts[d] = Value::text(std::string(1, char('0' + d)));
+        rt::make_immortal(texts[d]);
+      }
+    }
+  } digits;
+  if (count.size() == 1 && count[0] >= '0' && count[0] <= '9') return digits.texts[count[0] - '0'];
+  return Value::text(count);
+}
+
+}  // namespace
+
 Value f_pl_count(const Value& tag) {
   if (!tag.is_text()) return Value();
   std::string_view t = tag.text_view();
   static constexpr std::string_view kCounted[] = {"SELECT ", "INSERT ", "UPDATE ", "DELETE ", "MOVE ", "FETCH ", "COPY "};
   for (std::string_view prefix : kCounted) {
-    if (t.starts_with(prefix)) return Value::text(t.substr(t.rfind(' ') + 1));
+    if (t.starts_with(prefix)) return count_text(t.substr(t.rfind(' ') + 1));
   }
   return Value();
 }
@@ -257,7 +289,7 @@ Value f_pl_report(const Value& messages) {
   Value last = d.results.empty() ? Value::list({Value::list(), Value::list(), Value::text(""), Value()}) : d.results.back();
   return Value::list({get(last, statement_result::kColumns), get(last, statement_result::kRows),
                       get(last, statement_result::kTag), status, error, get(last, statement_result::kCount),
-                      Value::list(std::move(d.notices)), Value::list(std::move(d.results))});
+                      d.notices.empty() ? f_u_shared_empty() : Value::list(std::move(d.notices)), Value::list(std::move(d.results))});
 }
 
 }  // namespace pg_library

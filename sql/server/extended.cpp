@@ -114,6 +114,16 @@ Value reg_value(const Value& ctx, const Value& type, const Value& text) {
   return oid;
 }
 
+// The tree Bind opens a query's context for, made once.
+const Value& query_tree() {
+  static const Value tree = [] {
+    Value t = Value::list({Value::text("select")});
+    rt::make_immortal(t);
+    return t;
+  }();
+  return tree;
+}
+
 // Bind's statement context, made only when a value needs it: to record a
 // failure or to resolve a reg type's name.
 struct BindCtx {
@@ -142,6 +152,10 @@ Value convert(BindCtx& ctx, const Value& type, int format, std::string_view byte
     return Value();
   }
   if (format == 1) return converted(ctx, f_ty_recv(type, num(-1), Value::bytes(bytes)));
+  // Most parameters are integers in plain digits: read from the message.
+  if (oid == 20 || oid == 21 || oid == 23) {
+    if (Value n = f_ty_int_plain(type, bytes); !n.is_null()) return n;
+  }
   if (!rt::utf8_valid(bytes) || bytes.find('\0') != std::string_view::npos) {
     ex_fail(ctx.get(), "22021", "invalid byte sequence for encoding \"UTF8\"");
     return Value();
@@ -189,17 +203,24 @@ bool bind_fixes_snapshot(const Value& session) {
   return get(session, sess::kSnapshot).is_null();
 }
 
-// Puts the record in the session's list in place of the one of its name
-// (names are unique in the list), else at its end.
-void replace_named(const Value& session, size_t slot, const Value& name, const Value& record) {
+// Puts a record of these items in the session's list in place of the one
+// of its name (names are unique in the list), else at its end. The old
+// record takes the items itself when nothing else holds it. The record.
+Value replace_named(const Value& session, size_t slot, const Value& name, std::initializer_list<Value> fields) {
   rt::ValueList& items = list_items(session, slot);
   for (size_t i = 0; i < items.size(); ++i) {
-    if (rt::eq(get(items[i], prepared_slot::kName), name)) {
-      items.erase(items.begin() + int64_t(i));
-      break;
+    if (!rt::eq(get(items[i], prepared_slot::kName), name)) continue;
+    if (rt::is_sole_open_list(items[i]) && record_items(items[i]).size() == fields.size()) {
+      rt::ValueList& old = record_items(items[i]);
+      size_t at = 0;
+      for (const Value& f : fields) old[at++] = f;
+      return items[i];
     }
+    items.erase(items.begin() + int64_t(i));
+    break;
   }
-  items.push_back(record);
+  items.push_back(Value::list(fields));
+  return items.back();
 }
 
 }  // namespace
@@ -280,6 +301,9 @@ Value f_sv_parse(const Value& state, const Value& session, const Value& body) {
         Value planned = plan_for(state, session, tree, types, true, "parse", body, parked);
         if (planned.is_null()) return session;
         types = rt::item_at(planned, planned_slot::kTypes);
+        // A transaction statement's plan is its tree's whoever asks: the
+        // Bind that follows takes it.
+        if (f_sv_txn_statement(tree)) plan = rt::item_at(planned, planned_slot::kPlan);
       }
     }
   }
@@ -289,8 +313,7 @@ Value f_sv_parse(const Value& state, const Value& session, const Value& body) {
   // The text is what Bind shows as the session's query: a password in it
   // stays out.
   Value shown = f_sv_carries_password(script, text.text_view()) ? Value::text("") : text;
-  Value record = Value::list({name, tree, types, shown, Value(), Value()});
-  replace_named(session, sess::kPrepared, name, record);
+  Value record = replace_named(session, sess::kPrepared, name, {name, tree, types, shown, Value(), Value()});
   complete(session, '1');
   if (!plan.is_null() && name.text_view().empty()) {
     put(record, prepared_slot::kParsePlan, plan);
@@ -304,15 +327,20 @@ Value f_sv_bind(const Value& state, const Value& session, const Value& body) {
   Value portal = r.cstr();
   Value name = r.cstr();
   if (r.broken) return bad_format(state, session), session;
+  // The format codes and values are read where they lie in the message.
   int64_t nformats = r.i16();
-  std::vector<int> param_formats;
-  for (int64_t i = 0; i < nformats; ++i) param_formats.push_back(static_cast<int>(r.i16()));
+  size_t formats_at = r.pos;
+  for (int64_t i = 0; i < nformats; ++i) r.i16();
+  auto param_format = [&](size_t i) {
+    if (nformats <= 0) return 0;
+    size_t at = formats_at + 2 * (nformats == 1 ? 0 : i);
+    return int(int16_t((uint8_t(r.bytes[at]) << 8) | uint8_t(r.bytes[at + 1])));
+  };
   int64_t nvalues = r.i16();
-  std::vector<std::string_view> values;
-  std::vector<bool> nulls;
+  std::vector<std::string_view> values;  // a null value has a null data pointer
+  if (nvalues > 0) values.reserve(static_cast<size_t>(nvalues));
   for (int64_t i = 0; i < nvalues && !r.broken; ++i) {
     int64_t length = r.i32();
-    nulls.push_back(length < 0);
     values.push_back(length < 0 ? std::string_view() : r.take(static_cast<size_t>(length)));
   }
   int64_t nresults = r.i16();
@@ -352,16 +380,16 @@ Value f_sv_bind(const Value& state, const Value& session, const Value& body) {
   // A statement that never fixes the transaction's modes opens its own
   // context; any other, the context of a query.
   bool exempt = !tree.is_null() && !f_sv_fixes_txn_modes(tree);
-  BindCtx ctx{state, session, exempt ? tree : Value::list({Value::text("select")}), Value()};
+  BindCtx ctx{state, session, exempt ? tree : query_tree(), Value()};
   if (bind_fixes_snapshot(session)) ctx.get();
   Value converted_values = Value::list();
   converted_values.items().reserve(values.size());
   for (size_t i = 0; i < values.size(); ++i) {
-    if (nulls[i]) {
+    if (values[i].data() == nullptr) {
       converted_values.items().push_back(Value());
       continue;
     }
-    int format = param_formats.empty() ? 0 : param_formats.size() == 1 ? param_formats[0] : param_formats[i];
+    int format = param_format(i);
     Value v = convert(ctx, rt::item_at(types, i), format, values[i]);
     if (ctx.failed()) return f_sv_ext_error(state, session, get(ctx.ctx, ctx::kError));
     converted_values.items().push_back(v);
@@ -395,8 +423,7 @@ Value f_sv_bind(const Value& state, const Value& session, const Value& body) {
     }
   }
   replace_named(session, sess::kPortals, portal,
-                Value::list({portal, plan, converted_values, result_formats, Value(), num(0), Value::text(""), tree,
-                             types}));
+                {portal, plan, converted_values, result_formats, Value(), num(0), Value::text(""), tree, types});
   complete(session, '2');
   return session;
 }

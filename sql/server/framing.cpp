@@ -45,7 +45,58 @@ void refuse_function_call(const Value& state, const Value& session) {
 
 }  // namespace
 
+namespace {
+
+Value framed(char type, std::string_view body) {
+  std::string out(1, type);
+  wire::i32(out, static_cast<int64_t>(body.size() + 4));
+  out += body;
+  Value v = Value::bytes(std::move(out));
+  rt::make_immortal(v);
+  return v;
+}
+
+// The answers that are the same bytes every time, made once: BindComplete,
+// CloseComplete, NoData, EmptyQueryResponse, PortalSuspended and the three
+// ReadyForQuery. ParseComplete is not among them: the Bind after a Parse
+// knows that Parse's answer by its identity.
+const Value* fixed_message(char type, std::string_view body) {
+  static const Value kFixed[] = {framed('2', ""), framed('3', ""), framed('n', ""), framed('I', ""),
+                                 framed('s', ""), framed('Z', "I"), framed('Z', "T"), framed('Z', "E")};
+  if (body.size() > 1) return nullptr;
+  for (const Value& m : kFixed) {
+    std::string_view b = m.bytes_view();
+    if (b[0] == type && b.substr(5) == body) return &m;
+  }
+  return nullptr;
+}
+
+Value immortal_bytes(std::string_view b) {
+  Value v = Value::bytes(b);
+  rt::make_immortal(v);
+  return v;
+}
+
+// A message body as a value: the bodies nearly every exchange sends (Sync's
+// empty one, Describe and Execute of the unnamed portal) are made once.
+Value body_value(std::string_view body) {
+  static const Value kCommon[] = {immortal_bytes(""), immortal_bytes(std::string_view("P\0", 2)),
+                                  immortal_bytes(std::string_view("\0\0\0\0\0", 5))};
+  if (body.size() <= 5) {
+    for (const Value& v : kCommon) {
+      if (v.bytes_view() == body) return v;
+    }
+  }
+  return Value::bytes(body);
+}
+
+}  // namespace
+
 void queue_message(const Value& session, char type, std::string_view body) {
+  if (const Value* fixed = fixed_message(type, body)) {
+    list_items(session, sess::kOutbox).push_back(*fixed);
+    return;
+  }
   // Most answers are short: framed on the stack, the byte value is their one
   // allocation.
   char small[256];
@@ -191,9 +242,18 @@ Value f_sv_after_statement(const Value& session, const Value& ctx) {
   return session;
 }
 
+namespace {
+
+char status_letter(const Value& session) {
+  if (!bool_at(session, sess::kBlock)) return 'I';
+  return bool_at(session, sess::kFailed) ? 'E' : 'T';
+}
+
+}  // namespace
+
 Value f_sv_status(const Value& session) {
-  if (!bool_at(session, sess::kBlock)) return Value::text("I");
-  return Value::text(bool_at(session, sess::kFailed) ? "E" : "T");
+  char letter = status_letter(session);
+  return Value::text(std::string_view(&letter, 1));
 }
 
 Value f_sv_ready(const Value& session) {
@@ -203,7 +263,8 @@ Value f_sv_ready(const Value& session) {
     for (Value& m : held) outbox.push_back(m);
     held.clear();
   }
-  queue_message(session, 'Z', f_sv_status(session).text_view());
+  char letter = status_letter(session);
+  queue_message(session, 'Z', std::string_view(&letter, 1));
   return session;
 }
 
@@ -230,11 +291,12 @@ Value f_sv_receive(const Value& state, const Value& session, const Value& data) 
   for (;;) {
     // The phase as the last message left it, read once for this one.
     const Value& phase = get(session, sess::kPhase);
-    if (text_is(phase, "closed") || !get(session, sess::kWait).is_null()) break;
+    const bool ready = text_is(phase, "ready");  // the phase of nearly every message
+    if ((!ready && text_is(phase, "closed")) || !get(session, sess::kWait).is_null()) break;
     budget.spend();
     std::string_view buf = direct ? fresh : input.view();
     size_t left = buf.size() - at;
-    if (text_is(phase, "startup")) {
+    if (!ready && text_is(phase, "startup")) {
       if (left < 4) break;
       int64_t length = wire::u32_at(buf, at);
       if (length < server_limits::kStartupMin || length > server_limits::kStartupMax) {
@@ -251,14 +313,14 @@ Value f_sv_receive(const Value& state, const Value& session, const Value& data) 
     // The length is judged as soon as the header is in, so a message above
     // the bound is refused before any of its body is buffered.
     int64_t length = wire::u32_at(buf, at + 1);
-    int64_t bound = text_is(phase, "ready") ? server_limits::kMessageMax : server_limits::kPreAuthMessageMax;
+    int64_t bound = ready ? server_limits::kMessageMax : server_limits::kPreAuthMessageMax;
     if (length < 4 || length > bound) {
       fatal(state, session, "08P01", "invalid message length");
       break;
     }
     if (left < static_cast<size_t>(length) + 1) break;
     int type = static_cast<uint8_t>(buf[at]);
-    Value body = Value::bytes(buf.substr(at + 5, static_cast<size_t>(length) - 4));
+    Value body = body_value(buf.substr(at + 5, static_cast<size_t>(length) - 4));
     at += static_cast<size_t>(length) + 1;
     f_sv_message(state, session, type, body);
   }

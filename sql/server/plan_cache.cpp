@@ -7,6 +7,8 @@
 // its user, and the transaction's read-only flag and isolation. Planning
 // reads no rows and evaluates nothing, so a plan made under the same
 // definitions and settings is the plan planning would make again.
+#include <algorithm>
+
 #include "sql/server/server.h"
 #include "sql/storage/storage.h"
 
@@ -101,10 +103,7 @@ Value f_sv_kept_plan(const Value& state, const Value& session, const Value& text
     return Value();
   }
   // The most recently used last.
-  if (size_t(at) + 1 != entries.size()) {
-    entries.erase(entries.begin() + at);
-    entries.push_back(entry);
-  }
+  std::rotate(entries.begin() + at, entries.begin() + at + 1, entries.end());
   return get(entry, kp::kPlan);
 }
 

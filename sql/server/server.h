@@ -26,6 +26,10 @@ namespace pg_library {
 rt::Value f_sv_init(const rt::Value& config);
 rt::Value f_sv_step(const rt::Value& state, const rt::Value& operation, const rt::Value& connection,
                     const rt::Value& data, const rt::Value& clock, const rt::Value& entropy);
+// f_sv_step leaving its answer in the state's output and closed slots
+// rather than in a list of its own.
+void f_sv_run_step(const rt::Value& state, const rt::Value& operation, const rt::Value& connection,
+                   const rt::Value& data, const rt::Value& clock, const rt::Value& entropy);
 rt::Value f_sv_connect(const rt::Value& state, const rt::Value& connection, const rt::Value& key_source);
 rt::Value f_sv_session(const rt::Value& state, const rt::Value& connection);
 rt::Value f_sv_db(const rt::Value& state, const rt::Value& name);

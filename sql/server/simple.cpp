@@ -4,6 +4,7 @@
 // output of values. A Query runs its statements one after another in the
 // session's transaction, stops at the first error, parks at a lock wait and
 // ends with ReadyForQuery.
+#include <charconv>
 #include <functional>
 #include <string>
 
@@ -365,7 +366,19 @@ Value f_sv_data_row(const Value& state, const Value& session, const Value& colum
       continue;
     }
     const Value& type = get(rt::item_at(columns, i), column_slot::kType);
-    Value out = format_of(formats, i) == 1 ? f_ty_send(type, v) : f_sv_text_value(state, session, type, v);
+    const bool text_format = format_of(formats, i) != 1;
+    if (text_format && v.is_native() && type.is_native()) {
+      // An integer column's value in plain digits, as its output gives it.
+      int64_t t = type.as_native();
+      if (t == 20 || t == 21 || t == 23) {
+        char digits[24];
+        auto end = std::to_chars(digits, digits + sizeof digits, v.as_native()).ptr;
+        wire::i32(body, static_cast<int64_t>(end - digits));
+        body.append(digits, end);
+        continue;
+      }
+    }
+    Value out = !text_format ? f_ty_send(type, v) : f_sv_text_value(state, session, type, v);
     std::string_view bytes = out.is_text() ? out.text_view() : rt::r_bytes(out).bytes_view();
     wire::i32(body, static_cast<int64_t>(bytes.size()));
     body.append(bytes);

@@ -21,6 +21,17 @@ bool text_is(const Value& v, std::string_view s) { return v.is_text() && v.text_
 
 Value empty() { return Value::list(); }
 
+// Empties the list in the slot for the new step: in place when no one else
+// holds it (the host has let go of the last step's answer), else a new one.
+void fresh_list(const Value& state, size_t slot) {
+  const Value& list = get(state, slot);
+  if (rt::is_sole_open_list(list)) {
+    list_items(state, slot).clear();
+  } else {
+    put(state, slot, empty());
+  }
+}
+
 }  // namespace
 
 Value f_sv_config_values(const Value& config, const Value& key) {
@@ -72,16 +83,22 @@ Value f_sv_init(const Value& config) {
 
 Value f_sv_step(const Value& state, const Value& operation, const Value& connection, const Value& data,
                 const Value& clock, const Value& entropy) {
-  put(state, server::kOutput, empty());
+  f_sv_run_step(state, operation, connection, data, clock, entropy);
+  return Value::list({get(state, server::kOutput), get(state, server::kClosed)});
+}
+
+void f_sv_run_step(const Value& state, const Value& operation, const Value& connection, const Value& data,
+                   const Value& clock, const Value& entropy) {
+  fresh_list(state, server::kOutput);
   put(state, server::kEntropy, Value());
   put(state, server::kRandom, Value());
   if (!entropy.is_null() && rt::r_bytes(entropy).bytes_view().size() >= 32) {
     std::string_view drawn = entropy.bytes_view();
     put(state, server::kEntropy, drawn.size() == 32 ? entropy : Value::bytes(drawn.substr(0, 32)));
   }
-  put(state, server::kClosed, empty());
-  put(state, server::kJournalRows, empty());
-  put(state, server::kTouchedSequences, empty());
+  fresh_list(state, server::kClosed);
+  fresh_list(state, server::kJournalRows);
+  fresh_list(state, server::kTouchedSequences);
   put(state, server::kFullImage, Value::boolean(false));
   if (!clock.is_null()) put(state, server::kClock, num(int_of(clock) - kEpochShift));
   if (text_is(operation, "connect")) {
@@ -96,7 +113,6 @@ Value f_sv_step(const Value& state, const Value& operation, const Value& connect
     rt::fail("unknown server operation");
   }
   f_sv_wake(state);
-  return Value::list({get(state, server::kOutput), get(state, server::kClosed)});
 }
 
 Value f_sv_connect(const Value& state, const Value& connection, const Value& key_source) {

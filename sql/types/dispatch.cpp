@@ -69,6 +69,7 @@ Value integer_in(const Value& type, const Value& text) {
   bool valid = i < t.size();
   for (size_t k = i; valid && k < t.size(); ++k) valid = t[k] >= '0' && t[k] <= '9';
   if (!valid) return Value::list({Value::boolean(false), f_ty_invalid(type, text)});
+  if (Value n = f_ty_int_plain(type, t); !n.is_null()) return detail::ok(n);
   std::string digits(t.substr(i));
   size_t lead = digits.find_first_not_of('0');
   digits.erase(0, lead == std::string::npos ? digits.size() - 1 : lead);
@@ -104,6 +105,19 @@ int bytes_order(std::string_view a, std::string_view b) { return sign(a.compare(
 
 }  // namespace
 
+// Fifteen digits stay below 2^53: the value is native, read in place.
+Value f_ty_int_plain(const Value& type, std::string_view t) {
+  size_t i = !t.empty() && (t[0] == '+' || t[0] == '-');
+  if (i == t.size() || t.size() - i > 15) return Value();
+  int64_t v = 0;
+  for (size_t k = i; k < t.size(); ++k) {
+    if (t[k] < '0' || t[k] > '9') return Value();
+    v = v * 10 + (t[k] - '0');
+  }
+  Value n = Value::integer(t[0] == '-' ? -v : v);
+  return f_ty_int_fits(type, n) ? n : Value();
+}
+
 void set_family_routines(Family f, const FamilyRoutines& r) noexcept { routines[static_cast<size_t>(f)] = r; }
 const FamilyRoutines& family_routines(Family f) noexcept { return routines[static_cast<size_t>(f)]; }
 
@@ -136,6 +150,8 @@ Value f_ty_in_tz(const Value& type, const Value& typmod, const Value& text, cons
   rt::r_text(text);
   Family fam;
   int64_t t = small(type);
+  // The common integer parameters skip the family tests.
+  if (t == oid::kInt4 || t == oid::kInt8 || t == oid::kInt2) return integer_in(type, text);
   if (family_of(type, fam) && fam != Family::Record) {
     if (family(fam).in) return family(fam).in(type, typmod, text, zone);
     return unsupported_input(type);

@@ -327,6 +327,16 @@ Value f_ty_int_bounds(const Value& type) {
 }
 
 bool f_ty_int_fits(const Value& type, const Value& n) {
+  if (n.is_native()) {
+    // Natives lie within ±(2^53 - 1), inside int8's range.
+    int64_t v = n.as_native();
+    switch (detail::small(type)) {
+      case oid::kInt2: return v >= -32768 && v <= 32767;
+      case oid::kInt4: return v >= INT32_MIN && v <= INT32_MAX;
+      case oid::kInt8: return true;
+      default: return v >= 0 && v <= 4294967295;
+    }
+  }
   Value bounds = f_ty_int_bounds(type);
   return rt::compare_integers(rec::int_bounds::low(bounds), n) <= 0 &&
          rt::compare_integers(n, rec::int_bounds::high(bounds)) <= 0;

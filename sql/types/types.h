@@ -92,6 +92,10 @@ rt::Value f_ty_resolve(const rt::Value& type_name);
 rt::Value f_ty_out_tz(const rt::Value& type, const rt::Value& value, const rt::Value& zone);
 rt::Value f_ty_out(const rt::Value& type, const rt::Value& value);
 rt::Value f_ty_in_tz(const rt::Value& type, const rt::Value& typmod, const rt::Value& text, const rt::Value& zone);
+// The value of an integer type's text when it is a plain decimal of at most
+// fifteen digits (an optional sign, nothing around it) that fits the type;
+// null otherwise, when f_ty_in gives the value or the error.
+rt::Value f_ty_int_plain(const rt::Value& type, std::string_view text);
 rt::Value f_ty_in(const rt::Value& type, const rt::Value& typmod, const rt::Value& text);
 rt::Value f_ty_send(const rt::Value& type, const rt::Value& value);
 rt::Value f_ty_compare(const rt::Value& type, const rt::Value& a, const rt::Value& b);

@@ -7,6 +7,7 @@
 
 #include "sql/library/library.h"
 #include "sql/storage/storage.h"
+#include "value/runtime.h"
 
 namespace pg_library {
 namespace {
@@ -51,6 +52,31 @@ TEST(Library, OpenBeginCommitRollbackCheckpointClose) {
   Value closed = f_pg_library(Value::list({text("close"), state, clock()}));
   EXPECT_TRUE(get(closed, library_result::kState).is_null());
   EXPECT_TRUE(get(closed, library_result::kPayload).is_null());
+}
+
+// begin, commit and rollback send their word as a simple Query: each
+// report, warnings and a failed transaction's ROLLBACK among them, is the
+// one the same word gives through Parse, Bind, Describe, Execute and Sync.
+TEST(Library, TransactionWordsAnswerAsTheExtendedProtocolDoes) {
+  Value lib = get(open_db("shop"), library_result::kState);
+  Value ext = get(open_db("shop"), library_result::kState);
+  auto extended = [&](std::string_view sql) {
+    Value answer = f_pg_server(Value::list({text("data"), ext, Value::integer(1),
+                                            f_pl_query_packet(text(sql), Value::list()), clock(), entropy()}));
+    return f_pl_report(get(answer, server_answer::kMessages));
+  };
+  struct Step {
+    const char* word;  // a library operation, or null for the query
+    const char* sql;
+  } steps[] = {{"commit", nullptr},  {"rollback", nullptr}, {"begin", nullptr}, {"begin", nullptr},
+               {nullptr, "SELECT 1/0"}, {"commit", nullptr}, {"begin", nullptr}, {nullptr, "CREATE TABLE t (a int)"},
+               {"rollback", nullptr}, {"begin", nullptr},  {nullptr, "SELECT 1"}, {"commit", nullptr}};
+  for (const Step& s : steps) {
+    Value mine = report_of(s.word ? op(s.word, lib) : query(lib, s.sql));
+    Value theirs = extended(s.word ? s.word : s.sql);
+    EXPECT_TRUE(rt::deep_equal(mine, theirs)) << (s.word ? s.word : s.sql);
+  }
+  EXPECT_EQ(list_items(report_of(op("commit", lib)), report::kNotices).size(), 1u);
 }
 
 TEST(Library, QueryRefusesTransactionControlAndRunsNothing) {

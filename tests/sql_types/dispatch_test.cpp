@@ -33,6 +33,17 @@ TEST(Dispatch, TextInputThenOutput) {
       {oid::kInt4, -1, "", "22P02 invalid input syntax for type integer: \"\""},
       {oid::kInt4, -1, " x ", "22P02 invalid input syntax for type integer: \" x \""},
       {oid::kInt2, -1, "32768", "22003 value \"32768\" is out of range for type smallint"},
+      {oid::kInt2, -1, "-32768", "-32768"},
+      {oid::kInt2, -1, "-32769", "22003 value \"-32769\" is out of range for type smallint"},
+      {oid::kInt4, -1, "2147483647", "2147483647"},
+      {oid::kInt4, -1, "-2147483648", "-2147483648"},
+      {oid::kInt4, -1, "2147483648", "22003 value \"2147483648\" is out of range for type integer"},
+      {oid::kInt4, -1, "-0", "0"},
+      {oid::kInt4, -1, "-", "22P02 invalid input syntax for type integer: \"-\""},
+      {oid::kInt4, -1, "+", "22P02 invalid input syntax for type integer: \"+\""},
+      {oid::kInt4, -1, "000000000000000000042", "42"},
+      {oid::kInt8, -1, "999999999999999", "999999999999999"},
+      {oid::kInt8, -1, "-9999999999999999", "-9999999999999999"},
       {oid::kOid, -1, "-1", "22003 value \"-1\" is out of range for type oid"},
       {oid::kOid, -1, "4294967295", "4294967295"},
       {oid::kInt8, -1, "-9223372036854775808", "-9223372036854775808"},
@@ -99,6 +110,26 @@ TEST(Dispatch, TextInputThenOutput) {
   EXPECT_EQ(show(value(f_ty_varchar_check(T("abcd"), I(3 + 4), Value::boolean(true)))), "\"abc\"");
   EXPECT_EQ(show(f_ty_split_text(T(",a,,b"), T(","))), "[\"\", \"a\", \"\", \"b\"]");
   EXPECT_EQ(show(f_ty_split_text(T(""), T(","))), "[\"\"]");
+}
+
+// The in-place reader takes plain digits only and leaves the rest, and
+// every range error, to the full one.
+TEST(Dispatch, PlainIntegerTextsReadInPlace) {
+  struct Case {
+    int64_t type;
+    const char* text;
+    const char* value;  // null: left to the full reader
+  } cases[] = {
+      {oid::kInt4, "12", "12"},           {oid::kInt4, "-7", "-7"},          {oid::kInt4, "+7", "7"},
+      {oid::kInt4, " 12", nullptr},       {oid::kInt4, "12 ", nullptr},      {oid::kInt4, "", nullptr},
+      {oid::kInt4, "-", nullptr},         {oid::kInt4, "1e3", nullptr},      {oid::kInt4, "2147483648", nullptr},
+      {oid::kInt2, "32767", "32767"},     {oid::kInt2, "32768", nullptr},    {oid::kInt8, "999999999999999", "999999999999999"},
+      {oid::kInt8, "1000000000000000", nullptr},
+  };
+  for (const Case& c : cases) {
+    Value v = f_ty_int_plain(I(c.type), c.text);
+    EXPECT_EQ(v.is_null() ? std::string("null") : show(v), c.value ? c.value : "null") << c.type << " " << c.text;
+  }
 }
 
 TEST(Dispatch, SendForms) {

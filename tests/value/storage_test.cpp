@@ -655,6 +655,35 @@ TEST(ObjectPool, BlocksFreedOnOtherThreadsReturnToTheirPages) {
   for (std::thread& t : threads) t.join();
 }
 
+// Records of any length and mix of items free what only they hold and take
+// one reference off what others hold too, nested or not.
+TEST(ObjectPool, RecordsReleaseEachItemOnce) {
+  Value text = Value::text(std::string(40, 'a'));
+  Value list = Value::list({Value::text(std::string(30, 'b'))});
+  for (size_t n = 0; n <= 12; ++n) {
+    {
+      rt::ValueList items;
+      for (size_t i = 0; i < n; ++i) {
+        switch (i % 6) {
+          case 0: items.push_back(text); break;
+          case 1: items.push_back(Value::text(std::string(30, 'c'))); break;
+          case 2: items.push_back(list); break;
+          case 3: items.push_back(Value::bytes(std::string(20, 'd'))); break;
+          case 4: items.push_back(Value::integer(int64_t(i))); break;
+          default: items.push_back(Value::list({text, Value::text("e")})); break;
+        }
+      }
+      Value record = Value::list(std::move(items));
+      Value twice = Value::list({record, record, text});
+      EXPECT_TRUE(rt::is_shared(text)) << n;
+    }
+    EXPECT_FALSE(rt::is_shared(text)) << n;
+    EXPECT_FALSE(rt::is_shared(list)) << n;
+  }
+  EXPECT_EQ(text.text_view(), std::string(40, 'a'));
+  EXPECT_EQ(list.items().front().text_view(), std::string(30, 'b'));
+}
+
 TEST(ObjectPool, DeepSingleOwnerChainsAreFreedWithoutRecursion) {
   Value chain = Value::list();
   for (int i = 0; i < 1000000; ++i) chain = Value::list({chain});
