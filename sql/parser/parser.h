@@ -243,6 +243,13 @@ rt::Value f_ps_shape_paths(std::string_view text, const rt::Value& script, const
 // The script of another text of the same key: the lists along the paths
 // copied, the literals' nodes made with the shape's values.
 rt::Value f_ps_reshape(const rt::Value& script, const rt::Value& paths, const Shape& shape);
+// The literals' values as the reshaped script holds them: each negated where
+// its path says the parser folded the minus sign.
+rt::Value f_ps_shape_values(const rt::Value& paths, const Shape& shape);
+// The shape with other digits in each literal, of the same length: every
+// literal's new value differs from its old one and from the other literals'
+// new values. False when the digits leave no such choice.
+bool f_ps_probe_shape(const Shape& shape, Shape& probe);
 
 // ---- Expressions, primaries, type names ------------------------------------------
 

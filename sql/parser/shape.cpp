@@ -281,4 +281,32 @@ Value f_ps_reshape(const Value& script, const Value& paths, const Shape& shape) 
   return root;
 }
 
+Value f_ps_shape_values(const Value& paths, const Shape& shape) {
+  const rt::ValueList& all = paths.items();
+  Value values = Value::list();
+  for (size_t k = 0; k < all.size() && k < shape.count; ++k) {
+    int64_t v = shape.literals[k].value;
+    values.items().push_back(Value::native(rt::item_at(all[k], shape_path::kNegated).as_bool() ? -v : v));
+  }
+  return values;
+}
+
+bool f_ps_probe_shape(const Shape& shape, Shape& probe) {
+  probe = shape;
+  for (size_t k = 0; k < shape.count; ++k) {
+    const Shape::Literal& l = shape.literals[k];
+    int64_t room = 1;  // 10 to the literal's number of digits
+    for (int64_t i = 0; i < l.length; ++i) room *= 10;
+    bool found = false;
+    for (int64_t step = 1; step < room && !found; ++step) {
+      int64_t v = (l.value + step) % room;
+      found = true;
+      for (size_t j = 0; j < k; ++j) found = found && probe.literals[j].value != v;
+      if (found) probe.literals[k].value = v;
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
 }  // namespace pg_library

@@ -100,10 +100,12 @@ int64_t text_hash(std::string_view t) {
 // first text did not prove its shape is kept without paths, so that its
 // texts are parsed once each, not checked again. `proved` tells whether
 // the text's key has paths.
-Value shaped_script(const Value& state, const Value& text, bool& proved) {
+// The script of a text through the shape cache; `shaped` is its
+// last_shaped record when the shape is proved, else null.
+Value shaped_script(const Value& state, const Value& text, Value& shaped) {
   std::string_view t = rt::r_text(text).text_view();
   Shape shape;
-  proved = false;
+  shaped = Value();
   if (!f_ps_shape(t, shape)) return f_ps_parse_script(text);
   rt::ValueList& shapes = list_items(state, server::kShapeCache);
   const int64_t hash = text_hash(shape.key);
@@ -113,14 +115,16 @@ Value shaped_script(const Value& state, const Value& text, bool& proved) {
         entry[shape_slot::kKey].text_view() == shape.key) {
       const Value& paths = entry[shape_slot::kPaths];
       if (paths.is_null()) return f_ps_parse_script(text);
-      proved = true;
-      return f_ps_reshape(entry[shape_slot::kScript], paths, shape);
+      Value script = f_ps_reshape(entry[shape_slot::kScript], paths, shape);
+      shaped = Value::list({text, script, entry[shape_slot::kKey], f_ps_shape_values(paths, shape), paths});
+      return script;
     }
   }
   Value script = f_ps_parse_script(text);
   Value paths = f_ps_shape_paths(t, script, shape);
-  proved = !paths.is_null();
-  shapes.push_back(Value::list({Value::text(shape.key), paths.is_null() ? Value() : script, paths, num(hash)}));
+  Value key = Value::text(shape.key);
+  if (!paths.is_null()) shaped = Value::list({text, script, key, f_ps_shape_values(paths, shape), paths});
+  shapes.push_back(Value::list({key, paths.is_null() ? Value() : script, paths, num(hash)}));
   if (shapes.size() > server_limits::kShapeCacheMax) {
     shapes.erase(shapes.begin(), shapes.begin() + server_limits::kShapeCacheDrop);
   }
@@ -200,10 +204,10 @@ Value f_sv_parse_cached(const Value& state, const Value& text) {
       return entry[cache_slot::kScript];
     }
   }
-  bool proved = false;
-  Value script = shaped_script(state, text, proved);
-  if (proved) {
-    put(state, server::kLastShaped, Value::list({text, script}));
+  Value shaped;
+  Value script = shaped_script(state, text, shaped);
+  if (!shaped.is_null()) {
+    put(state, server::kLastShaped, shaped);
     return script;
   }
   // A script that failed to parse is not kept either: its text may hold a
@@ -426,6 +430,33 @@ Value f_sv_simple_from(const Value& state, const Value& session, const Value& st
   }
 }
 
+namespace {
+
+bool chose_by_value(const Value& ctx) {
+  const Value& reads = get(ctx, ctx::kValueReads);
+  return reads.is_bool() && reads.as_bool();
+}
+
+// Keeps the plan of a text run once; for a text of a shape, with the plan of
+// the shape's probe (in a context of its own, at the statement's snapshot),
+// so that the other texts of the shape take it too.
+void keep_simple_plan(const Value& state, const Value& session, const Value& ctx, const Value& text,
+                      const Value& plan) {
+  Value probe_values;
+  Value probe = chose_by_value(ctx) ? Value() : f_sv_shape_probe(state, text, probe_values);
+  if (probe.is_null()) {
+    f_sv_keep_plan(state, session, text, Value::list(), plan);
+    return;
+  }
+  Value probe_ctx = f_sv_ctx(state, session);
+  put(probe_ctx, ctx::kSnapshot, get(ctx, ctx::kSnapshot));
+  Value probe_plan = f_dm_plan(probe_ctx, probe);
+  if (f_ex_failed(probe_ctx) || !f_ex_waiting(probe_ctx).is_null() || chose_by_value(probe_ctx)) return;
+  f_sv_keep_shaped_plan(state, session, text, Value::list(), plan, probe_plan, probe_values);
+}
+
+}  // namespace
+
 bool f_sv_run_simple(const Value& state, const Value& session, const Value& tree, bool keep) {
   f_sv_begin_implicit(state, session);
   if (bool_at(session, sess::kFailed) && !f_sv_txn_control(tree)) {
@@ -450,7 +481,7 @@ bool f_sv_run_simple(const Value& state, const Value& session, const Value& tree
   Value plan = keep ? f_sv_kept_plan(state, session, text, f_u_shared_empty()) : Value();
   if (plan.is_null()) {
     plan = f_dm_plan(ctx, tree);
-    if (keep && !f_ex_failed(ctx) && f_ex_waiting(ctx).is_null()) f_sv_keep_plan(state, session, text, Value::list(), plan);
+    if (keep && !f_ex_failed(ctx) && f_ex_waiting(ctx).is_null()) keep_simple_plan(state, session, ctx, text, plan);
   }
   Value result;
   if (!f_ex_failed(ctx)) result = f_dm_execute(ctx, plan);
