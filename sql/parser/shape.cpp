@@ -18,6 +18,7 @@
 #include "sql/parser/internal/generated/builders.h"
 #include "sql/parser/internal/nodes.h"
 #include "sql/parser/parser.h"
+#include "value/list_moving.h"
 #include "value/runtime.h"
 
 namespace pg_library {
@@ -132,20 +133,12 @@ bool same_tree(const Value& a, const Value& b) {
 // A list with the items of `list`, made at its size: one block for the
 // widths of the nodes on a literal's path.
 Value copy_of(const Value& list) {
-  const rt::ValueList& v = list.items();
-  switch (v.size()) {
-    case 1: return Value::list({v[0]});
-    case 2: return Value::list({v[0], v[1]});
-    case 3: return Value::list({v[0], v[1], v[2]});
-    case 4: return Value::list({v[0], v[1], v[2], v[3]});
-    case 5: return Value::list({v[0], v[1], v[2], v[3], v[4]});
-    case 6: return Value::list({v[0], v[1], v[2], v[3], v[4], v[5]});
-    case 7: return Value::list({v[0], v[1], v[2], v[3], v[4], v[5], v[6]});
-    case 8: return Value::list({v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]});
-    case 9: return Value::list({v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]});
-    case 10: return Value::list({v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]});
-    default: return Value::list(rt::ValueList(v));
-  }
+  const rt::ValueList& from = list.items();
+  if (from.size() > rt::ListObject::kMostPlaced) return Value::list(rt::ValueList(from));
+  Value out = rt::list_of_nulls(from.size());
+  rt::ValueList& to = out.items();
+  for (size_t i = 0; i < from.size(); ++i) to[i] = from[i];
+  return out;
 }
 
 // The text with the last digit of every literal changed, and its shape.

@@ -26,6 +26,7 @@
 #include "sql/server/server.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
+#include "value/list_moving.h"
 
 #ifndef VELMAR_PLAN_CACHE
 #define VELMAR_PLAN_CACHE 1
@@ -232,7 +233,15 @@ bool literal_sites(const Value& a, const Value& b, const Value& values_a, const 
   return true;
 }
 
-Value shallow_copy(const Value& list) { return Value::list(rt::ValueList(list.items())); }
+// A list with the items of `list`, in one block at its size.
+Value shallow_copy(const Value& list) {
+  const rt::ValueList& from = list.items();
+  if (from.size() > rt::ListObject::kMostPlaced) return Value::list(rt::ValueList(from));
+  Value out = rt::list_of_nulls(from.size());
+  rt::ValueList& to = out.items();
+  for (size_t i = 0; i < from.size(); ++i) to[i] = from[i];
+  return out;
+}
 
 // The kept plan with each site's constant holding its literal's value.
 Value with_values(const Value& plan, const Value& sites, const Value& values) {
