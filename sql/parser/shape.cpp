@@ -11,7 +11,6 @@
 //
 // Walks use explicit stacks, each bounded by kShapeNodes; a text is at most
 // kShapeText bytes and holds at most kShapeLiterals literals.
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -244,32 +243,28 @@ Value f_ps_shape_paths(std::string_view text, const Value& script, const Shape& 
 
 Value f_ps_reshape(const Value& script, const Value& paths, const Shape& shape) {
   Value root = copy_of(script);
-  // The lists copied so far, which later paths change in place. Past the
-  // array's room a list is copied again, which is only slower.
-  const rt::Object* copies[64] = {root.object()};
-  size_t copied = 1;
-  auto owned = [&](const Value& v) {
-    for (size_t i = 0; i < copied; ++i) {
-      if (copies[i] == v.object()) return true;
-    }
-    return false;
-  };
+  // The lists on the steps a path shares with the one before it are copies
+  // already, which that path changed; the others are copied.
+  const rt::ValueList* before = nullptr;
   const rt::ValueList& all = paths.items();
   for (size_t k = 0; k < all.size() && k < shape.count; ++k) {
     const rt::ValueList& steps = rt::item_at(all[k], shape_path::kSteps).items();
     bool negated = rt::item_at(all[k], shape_path::kNegated).as_bool();
+    size_t shared = 0;
+    while (before != nullptr && shared + 1 < steps.size() && shared + 1 < before->size() &&
+           (*before)[shared].as_native() == steps[shared].as_native()) {
+      ++shared;
+    }
     Value* at = &root;
     for (size_t j = 0; j + 1 < steps.size(); ++j) {
       Value& child = at->items()[static_cast<size_t>(steps[j].as_native())];
-      if (!owned(child)) {
-        child = copy_of(child);
-        if (copied < std::size(copies)) copies[copied++] = child.object();
-      }
+      if (j >= shared) child = copy_of(child);
       at = &child;
     }
     Value& lit = at->items()[static_cast<size_t>(steps.back().as_native())];
     Value value = Value::native(shape.literals[k].value);
     lit = tree::lit::make(tree::lit::kind(lit), negated ? rt::negate(value) : value, tree::lit::position(lit));
+    before = &steps;
   }
   return root;
 }

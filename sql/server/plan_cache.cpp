@@ -247,29 +247,24 @@ Value shallow_copy(const Value& list) {
 Value with_values(const Value& plan, const Value& sites, const Value& values) {
   const rt::ValueList& v = record_items(values);
   Value root = shallow_copy(plan);
-  // The lists copied so far, which later sites change in place. Past the
-  // array's room a list is copied again, which is only slower.
-  const rt::Object* copies[64] = {root.object()};
-  size_t copied = 1;
-  auto owned = [&](const Value& list) {
-    for (size_t i = 0; i < copied; ++i) {
-      if (copies[i] == list.object()) return true;
-    }
-    return false;
-  };
+  // Sites come in the order of the walk that found them: the lists on the
+  // steps a site shares with the one before it are copies already.
+  const rt::ValueList* before = nullptr;
   for (const Value& site : record_items(sites)) {
     const rt::ValueList& steps = shape_site::steps(site).items();
-    size_t literal = size_t(shape_site::literal(site).as_native());
+    size_t shared = 0;
+    while (before != nullptr && shared < steps.size() && shared < before->size() &&
+           (*before)[shared].as_native() == steps[shared].as_native()) {
+      ++shared;
+    }
     Value* at = &root;
     for (size_t j = 0; j < steps.size(); ++j) {
       Value& child = at->items()[size_t(steps[j].as_native())];
-      if (!owned(child)) {
-        child = shallow_copy(child);
-        if (copied < std::size(copies)) copies[copied++] = child.object();
-      }
+      if (j >= shared) child = shallow_copy(child);
       at = &child;
     }
-    at->items()[value_slot(at->items())] = v[literal];
+    at->items()[value_slot(at->items())] = v[size_t(shape_site::literal(site).as_native())];
+    before = &steps;
   }
   return root;
 }
