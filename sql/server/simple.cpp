@@ -6,6 +6,7 @@
 // ends with ReadyForQuery.
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "sql/binder/generated/node_builders.h"
 #include "sql/catalog/catalog.h"
@@ -110,9 +111,13 @@ Value shaped_script(const Value& state, const Value& text, Value& shaped) {
   rt::ValueList& shapes = list_items(state, server::kShapeCache);
   const int64_t hash = text_hash(shape.key);
   for (size_t i = shapes.size(); i-- > 0;) {
-    const rt::ValueList& entry = record_items(shapes[i]);
-    if (entry.size() > shape_slot::kHash && entry[shape_slot::kHash].as_native() == hash &&
-        entry[shape_slot::kKey].text_view() == shape.key) {
+    const rt::ValueList& found = record_items(shapes[i]);
+    if (found.size() > shape_slot::kHash && found[shape_slot::kHash].as_native() == hash &&
+        found[shape_slot::kKey].text_view() == shape.key) {
+      // The shape found changes place with the newest, so that the shapes
+      // of a recurring mix stay near the end, where the search begins.
+      if (i + 1 != shapes.size()) std::swap(shapes[i], shapes.back());
+      const rt::ValueList& entry = record_items(shapes.back());
       const Value& paths = entry[shape_slot::kPaths];
       if (paths.is_null()) return f_ps_parse_script(text);
       Value script = f_ps_reshape(entry[shape_slot::kScript], paths, shape);
