@@ -129,17 +129,6 @@ bool same_tree(const Value& a, const Value& b) {
   return true;
 }
 
-// A list with the items of `list`, made at its size: one block for the
-// widths of the nodes on a literal's path.
-Value copy_of(const Value& list) {
-  const rt::ValueList& from = list.items();
-  if (from.size() > rt::ListObject::kMostPlaced) return Value::list(rt::ValueList(from));
-  Value out = rt::list_of_nulls(from.size());
-  rt::ValueList& to = out.items();
-  for (size_t i = 0; i < from.size(); ++i) to[i] = from[i];
-  return out;
-}
-
 // The text with the last digit of every literal changed, and its shape.
 std::string probe_of(std::string_view text, const Shape& shape, Shape& probe) {
   std::string out(text);
@@ -242,7 +231,7 @@ Value f_ps_shape_paths(std::string_view text, const Value& script, const Shape& 
 }
 
 Value f_ps_reshape(const Value& script, const Value& paths, const Shape& shape) {
-  Value root = copy_of(script);
+  Value root = f_ps_list_copy(script);
   // The lists on the steps a path shares with the one before it are copies
   // already, which that path changed; the others are copied.
   const rt::ValueList* before = nullptr;
@@ -250,23 +239,38 @@ Value f_ps_reshape(const Value& script, const Value& paths, const Shape& shape) 
   for (size_t k = 0; k < all.size() && k < shape.count; ++k) {
     const rt::ValueList& steps = rt::item_at(all[k], shape_path::kSteps).items();
     bool negated = rt::item_at(all[k], shape_path::kNegated).as_bool();
-    size_t shared = 0;
-    while (before != nullptr && shared + 1 < steps.size() && shared + 1 < before->size() &&
-           (*before)[shared].as_native() == steps[shared].as_native()) {
-      ++shared;
-    }
-    Value* at = &root;
-    for (size_t j = 0; j + 1 < steps.size(); ++j) {
-      Value& child = at->items()[static_cast<size_t>(steps[j].as_native())];
-      if (j >= shared) child = copy_of(child);
-      at = &child;
-    }
-    Value& lit = at->items()[static_cast<size_t>(steps.back().as_native())];
+    Value& parent = f_ps_copy_path(root, steps, steps.size() - 1, before, before ? before->size() - 1 : 0);
+    Value& lit = parent.items()[static_cast<size_t>(steps.back().as_native())];
     Value value = Value::native(shape.literals[k].value);
     lit = tree::lit::make(tree::lit::kind(lit), negated ? rt::negate(value) : value, tree::lit::position(lit));
     before = &steps;
   }
   return root;
+}
+
+Value& f_ps_copy_path(Value& root, const rt::ValueList& steps, size_t count, const rt::ValueList* before,
+                      size_t before_count) {
+  size_t shared = 0;
+  while (before != nullptr && shared < count && shared < before_count &&
+         (*before)[shared].as_native() == steps[shared].as_native()) {
+    ++shared;
+  }
+  Value* at = &root;
+  for (size_t j = 0; j < count; ++j) {
+    Value& child = at->items()[static_cast<size_t>(steps[j].as_native())];
+    if (j >= shared) child = f_ps_list_copy(child);
+    at = &child;
+  }
+  return *at;
+}
+
+Value f_ps_list_copy(const Value& list) {
+  const rt::ValueList& from = list.items();
+  if (from.size() > rt::ListObject::kMostPlaced) return Value::list(rt::ValueList(from));
+  Value out = rt::list_of_nulls(from.size());
+  rt::ValueList& to = out.items();
+  for (size_t i = 0; i < from.size(); ++i) to[i] = from[i];
+  return out;
 }
 
 Value f_ps_shape_values(const Value& paths, const Shape& shape) {

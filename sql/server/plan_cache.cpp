@@ -26,7 +26,6 @@
 #include "sql/server/server.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
-#include "value/list_moving.h"
 
 #ifndef VELMAR_PLAN_CACHE
 #define VELMAR_PLAN_CACHE 1
@@ -233,37 +232,17 @@ bool literal_sites(const Value& a, const Value& b, const Value& values_a, const 
   return true;
 }
 
-// A list with the items of `list`, in one block at its size.
-Value shallow_copy(const Value& list) {
-  const rt::ValueList& from = list.items();
-  if (from.size() > rt::ListObject::kMostPlaced) return Value::list(rt::ValueList(from));
-  Value out = rt::list_of_nulls(from.size());
-  rt::ValueList& to = out.items();
-  for (size_t i = 0; i < from.size(); ++i) to[i] = from[i];
-  return out;
-}
-
 // The kept plan with each site's constant holding its literal's value.
 Value with_values(const Value& plan, const Value& sites, const Value& values) {
   const rt::ValueList& v = record_items(values);
-  Value root = shallow_copy(plan);
+  Value root = f_ps_list_copy(plan);
   // Sites come in the order of the walk that found them: the lists on the
   // steps a site shares with the one before it are copies already.
   const rt::ValueList* before = nullptr;
   for (const Value& site : record_items(sites)) {
     const rt::ValueList& steps = shape_site::steps(site).items();
-    size_t shared = 0;
-    while (before != nullptr && shared < steps.size() && shared < before->size() &&
-           (*before)[shared].as_native() == steps[shared].as_native()) {
-      ++shared;
-    }
-    Value* at = &root;
-    for (size_t j = 0; j < steps.size(); ++j) {
-      Value& child = at->items()[size_t(steps[j].as_native())];
-      if (j >= shared) child = shallow_copy(child);
-      at = &child;
-    }
-    at->items()[value_slot(at->items())] = v[size_t(shape_site::literal(site).as_native())];
+    Value& node = f_ps_copy_path(root, steps, steps.size(), before, before ? before->size() : 0);
+    node.items()[value_slot(node.items())] = v[size_t(shape_site::literal(site).as_native())];
     before = &steps;
   }
   return root;
