@@ -43,6 +43,7 @@ rt::Value f_ex_const(int64_t type, rt::Value value);
 // kept plans check themselves): the texts of one shape share a plan made
 // without it (sql/server/plan_cache.cpp).
 void f_ex_note_value_read(const rt::Value& ctx);
+bool f_ex_chose_by_value(const rt::Value& ctx);
 // Whether a value is a list of at least two items whose first is a text.
 bool f_ex_is_node(const rt::Value& value);
 // Appends the operand nodes of a bound node to out: only the slots that hold

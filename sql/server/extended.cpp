@@ -101,8 +101,7 @@ Value bind_plan_at_parse(const Value& state, const Value& session, const Value& 
   Value ctx = f_sv_statement_ctx(state, session, tree);
   put(ctx, ctx::kParamTypes, copy_list(types));
   Value plan = f_dm_plan(ctx, tree);
-  const Value& reads = get(ctx, ctx::kValueReads);
-  value_reads = reads.is_bool() && reads.as_bool();
+  value_reads = f_ex_chose_by_value(ctx);
   if (!f_ex_waiting(ctx).is_null() || f_ex_failed(ctx)) return Value();
   if (list_items(ctx, ctx::kParamTypes).size() != record_items(types).size()) return Value();
   return plan;

@@ -99,10 +99,8 @@ int64_t text_hash(std::string_view t) {
 // is made from the script of another text of it, which the cache keeps
 // with the paths to its literals; any other text is parsed. A key whose
 // first text did not prove its shape is kept without paths, so that its
-// texts are parsed once each, not checked again. `proved` tells whether
-// the text's key has paths.
-// The script of a text through the shape cache; `shaped` is its
-// last_shaped record when the shape is proved, else null.
+// texts are parsed once each, not checked again. `shaped` is the text's
+// last_shaped record when its key has paths, else null.
 Value shaped_script(const Value& state, const Value& text, Value& shaped) {
   std::string_view t = rt::r_text(text).text_view();
   Shape shape;
@@ -437,18 +435,13 @@ Value f_sv_simple_from(const Value& state, const Value& session, const Value& st
 
 namespace {
 
-bool chose_by_value(const Value& ctx) {
-  const Value& reads = get(ctx, ctx::kValueReads);
-  return reads.is_bool() && reads.as_bool();
-}
-
 // Keeps the plan of a text run once; for a text of a shape, with the plan of
 // the shape's probe (in a context of its own, at the statement's snapshot),
 // so that the other texts of the shape take it too.
 void keep_simple_plan(const Value& state, const Value& session, const Value& ctx, const Value& text,
                       const Value& plan) {
   Value probe_values;
-  Value probe = chose_by_value(ctx) ? Value() : f_sv_shape_probe(state, text, probe_values);
+  Value probe = f_ex_chose_by_value(ctx) ? Value() : f_sv_shape_probe(state, text, probe_values);
   if (probe.is_null()) {
     f_sv_keep_plan(state, session, text, Value::list(), plan);
     return;
@@ -456,7 +449,7 @@ void keep_simple_plan(const Value& state, const Value& session, const Value& ctx
   Value probe_ctx = f_sv_ctx(state, session);
   put(probe_ctx, ctx::kSnapshot, get(ctx, ctx::kSnapshot));
   Value probe_plan = f_dm_plan(probe_ctx, probe);
-  if (f_ex_failed(probe_ctx) || !f_ex_waiting(probe_ctx).is_null() || chose_by_value(probe_ctx)) return;
+  if (f_ex_failed(probe_ctx) || !f_ex_waiting(probe_ctx).is_null() || f_ex_chose_by_value(probe_ctx)) return;
   f_sv_keep_shaped_plan(state, session, text, Value::list(), plan, probe_plan, probe_values);
 }
 
