@@ -33,6 +33,7 @@ Value scope_with_srf(const Value& scope, const Value& srf) {
 
 // The output column an ORDER BY or GROUP BY literal names, or -1 after 42P10.
 int64_t output_position(const Value& ctx, const Value& query, const Value& literal, std::string_view clause) {
+  f_ex_note_value_read(ctx);
   int64_t n = 0;
   bool small = rt::to_int64(tree::lit::value(literal), n);
   int64_t count = int64_t(qr::outputs(query).items().size());

@@ -37,6 +37,13 @@ namespace pg_library {
 
 // ["const", type, value].
 rt::Value f_ex_const(int64_t type, rt::Value value);
+// Notes in the statement context that binding or planning chose by the value
+// of a literal (ctx value_reads): the plan is not one for other literals.
+// Every such choice must note it (an int literal's type aside, which the
+// kept plans check themselves): the texts of one shape share a plan made
+// without it (sql/server/plan_cache.cpp).
+void f_ex_note_value_read(const rt::Value& ctx);
+bool f_ex_chose_by_value(const rt::Value& ctx);
 // Whether a value is a list of at least two items whose first is a text.
 bool f_ex_is_node(const rt::Value& value);
 // Appends the operand nodes of a bound node to out: only the slots that hold

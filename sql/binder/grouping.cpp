@@ -142,6 +142,7 @@ bool f_ex_is_int_lit(const Value& item) {
 Value f_ex_bind_group(const Value& ctx, const Value& query, const Value& scope, const Value& item) {
   if (f_ex_failed(ctx)) return Value();
   if (f_ex_is_int_lit(item)) {
+    f_ex_note_value_read(ctx);
     int64_t n = 0;
     bool small = rt::to_int64(tree::lit::value(item), n);
     const Value& outputs = qr::outputs(query);

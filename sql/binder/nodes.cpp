@@ -126,6 +126,15 @@ void push_each(const Value& list, size_t first, size_t second, std::vector<Value
 
 Value f_ex_const(int64_t type, Value value) { return bound::const_node::make(I(type), std::move(value)); }
 
+void f_ex_note_value_read(const Value& ctx) {
+  if (ctx.is_list() && ctx.items().size() == ctx::kSize) put(ctx, ctx::kValueReads, Value::boolean(true));
+}
+
+bool f_ex_chose_by_value(const Value& ctx) {
+  const Value& reads = get(ctx, ctx::kValueReads);
+  return reads.is_bool() && reads.as_bool();
+}
+
 bool f_ex_is_node(const Value& value) {
   return value.is_list() && value.items().size() >= 2 && value.items().front().is_text();
 }

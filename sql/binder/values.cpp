@@ -28,6 +28,7 @@ Value bind_out_sorts(const Value& ctx, const Value& query, const Value& items) {
     int64_t index = -1;
     size_t count = qr::names(query).items().size();
     if (tag_is(expression, tree::lit::kTag) && text_of(tree::lit::kind(expression)) == "int") {
+      f_ex_note_value_read(ctx);
       int64_t n = 0;
       if (rt::to_int64(tree::lit::value(expression), n)) index = n - 1;
     } else if (tag_is(expression, tree::col::kTag) && tree::col::qualifier(expression).is_null()) {

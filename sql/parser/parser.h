@@ -243,6 +243,22 @@ rt::Value f_ps_shape_paths(std::string_view text, const rt::Value& script, const
 // The script of another text of the same key: the lists along the paths
 // copied, the literals' nodes made with the shape's values.
 rt::Value f_ps_reshape(const rt::Value& script, const rt::Value& paths, const Shape& shape);
+// A list with the items of `list`, in one block at its size: the copy of a
+// node on the path to a literal that a reshape changes.
+rt::Value f_ps_list_copy(const rt::Value& list);
+// The list that the first `count` steps reach from `root` (an owned copy),
+// each list on the way made a copy but those on the steps it shares with
+// the first `before_count` of `before`, the path walked before it, which
+// are copies already.
+rt::Value& f_ps_copy_path(rt::Value& root, const rt::ValueList& steps, size_t count, const rt::ValueList* before,
+                          size_t before_count);
+// The literals' values as the reshaped script holds them: each negated where
+// its path says the parser folded the minus sign.
+rt::Value f_ps_shape_values(const rt::Value& paths, const Shape& shape);
+// The shape with other digits in each literal, of the same length: every
+// literal's new value differs from its old one and from the other literals'
+// new values. False when the digits leave no such choice.
+bool f_ps_probe_shape(const Shape& shape, Shape& probe);
 
 // ---- Expressions, primaries, type names ------------------------------------------
 

@@ -11,13 +11,13 @@
 //
 // Walks use explicit stacks, each bounded by kShapeNodes; a text is at most
 // kShapeText bytes and holds at most kShapeLiterals literals.
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "sql/parser/internal/generated/builders.h"
 #include "sql/parser/internal/nodes.h"
 #include "sql/parser/parser.h"
+#include "value/list_moving.h"
 #include "value/runtime.h"
 
 namespace pg_library {
@@ -129,25 +129,6 @@ bool same_tree(const Value& a, const Value& b) {
   return true;
 }
 
-// A list with the items of `list`, made at its size: one block for the
-// widths of the nodes on a literal's path.
-Value copy_of(const Value& list) {
-  const rt::ValueList& v = list.items();
-  switch (v.size()) {
-    case 1: return Value::list({v[0]});
-    case 2: return Value::list({v[0], v[1]});
-    case 3: return Value::list({v[0], v[1], v[2]});
-    case 4: return Value::list({v[0], v[1], v[2], v[3]});
-    case 5: return Value::list({v[0], v[1], v[2], v[3], v[4]});
-    case 6: return Value::list({v[0], v[1], v[2], v[3], v[4], v[5]});
-    case 7: return Value::list({v[0], v[1], v[2], v[3], v[4], v[5], v[6]});
-    case 8: return Value::list({v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]});
-    case 9: return Value::list({v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]});
-    case 10: return Value::list({v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]});
-    default: return Value::list(rt::ValueList(v));
-  }
-}
-
 // The text with the last digit of every literal changed, and its shape.
 std::string probe_of(std::string_view text, const Shape& shape, Shape& probe) {
   std::string out(text);
@@ -250,35 +231,74 @@ Value f_ps_shape_paths(std::string_view text, const Value& script, const Shape& 
 }
 
 Value f_ps_reshape(const Value& script, const Value& paths, const Shape& shape) {
-  Value root = copy_of(script);
-  // The lists copied so far, which later paths change in place. Past the
-  // array's room a list is copied again, which is only slower.
-  const rt::Object* copies[64] = {root.object()};
-  size_t copied = 1;
-  auto owned = [&](const Value& v) {
-    for (size_t i = 0; i < copied; ++i) {
-      if (copies[i] == v.object()) return true;
-    }
-    return false;
-  };
+  Value root = f_ps_list_copy(script);
+  // The lists on the steps a path shares with the one before it are copies
+  // already, which that path changed; the others are copied.
+  const rt::ValueList* before = nullptr;
   const rt::ValueList& all = paths.items();
   for (size_t k = 0; k < all.size() && k < shape.count; ++k) {
     const rt::ValueList& steps = rt::item_at(all[k], shape_path::kSteps).items();
     bool negated = rt::item_at(all[k], shape_path::kNegated).as_bool();
-    Value* at = &root;
-    for (size_t j = 0; j + 1 < steps.size(); ++j) {
-      Value& child = at->items()[static_cast<size_t>(steps[j].as_native())];
-      if (!owned(child)) {
-        child = copy_of(child);
-        if (copied < std::size(copies)) copies[copied++] = child.object();
-      }
-      at = &child;
-    }
-    Value& lit = at->items()[static_cast<size_t>(steps.back().as_native())];
+    Value& parent = f_ps_copy_path(root, steps, steps.size() - 1, before, before ? before->size() - 1 : 0);
+    Value& lit = parent.items()[static_cast<size_t>(steps.back().as_native())];
     Value value = Value::native(shape.literals[k].value);
     lit = tree::lit::make(tree::lit::kind(lit), negated ? rt::negate(value) : value, tree::lit::position(lit));
+    before = &steps;
   }
   return root;
+}
+
+Value& f_ps_copy_path(Value& root, const rt::ValueList& steps, size_t count, const rt::ValueList* before,
+                      size_t before_count) {
+  size_t shared = 0;
+  while (before != nullptr && shared < count && shared < before_count &&
+         (*before)[shared].as_native() == steps[shared].as_native()) {
+    ++shared;
+  }
+  Value* at = &root;
+  for (size_t j = 0; j < count; ++j) {
+    Value& child = at->items()[static_cast<size_t>(steps[j].as_native())];
+    if (j >= shared) child = f_ps_list_copy(child);
+    at = &child;
+  }
+  return *at;
+}
+
+Value f_ps_list_copy(const Value& list) {
+  const rt::ValueList& from = list.items();
+  if (from.size() > rt::ListObject::kMostPlaced) return Value::list(rt::ValueList(from));
+  Value out = rt::list_of_nulls(from.size());
+  rt::ValueList& to = out.items();
+  for (size_t i = 0; i < from.size(); ++i) to[i] = from[i];
+  return out;
+}
+
+Value f_ps_shape_values(const Value& paths, const Shape& shape) {
+  const rt::ValueList& all = paths.items();
+  Value values = Value::list();
+  for (size_t k = 0; k < all.size() && k < shape.count; ++k) {
+    int64_t v = shape.literals[k].value;
+    values.items().push_back(Value::native(rt::item_at(all[k], shape_path::kNegated).as_bool() ? -v : v));
+  }
+  return values;
+}
+
+bool f_ps_probe_shape(const Shape& shape, Shape& probe) {
+  probe = shape;
+  for (size_t k = 0; k < shape.count; ++k) {
+    const Shape::Literal& l = shape.literals[k];
+    int64_t room = 1;  // 10 to the literal's number of digits
+    for (int64_t i = 0; i < l.length; ++i) room *= 10;
+    bool found = false;
+    for (int64_t step = 1; step < room && !found; ++step) {
+      int64_t v = (l.value + step) % room;
+      found = true;
+      for (size_t j = 0; j < k; ++j) found = found && probe.literals[j].value != v;
+      if (found) probe.literals[k].value = v;
+    }
+    if (!found) return false;
+  }
+  return true;
 }
 
 }  // namespace pg_library

@@ -425,7 +425,9 @@ void prune(const Value& ctx, const Value& range_table, int64_t entry, const Valu
     if (!rt::eq(get(value, bound::const_node::kType), column_type(range_table, entry, column))) continue;
     equalities.items().push_back(Value::list({num(column), get(value, bound::const_node::kValue)}));
   }
-  if (!record_items(equalities).empty()) f_ex_prune_proxy(ctx, get(range_table, size_t(entry)), equalities);
+  if (record_items(equalities).empty()) return;
+  f_ex_note_value_read(ctx);
+  f_ex_prune_proxy(ctx, get(range_table, size_t(entry)), equalities);
 }
 
 }  // namespace

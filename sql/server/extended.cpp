@@ -95,13 +95,31 @@ Value copy_list(const Value& list) { return Value::list(rt::ValueList(record_ite
 // what it always answers (a privilege error belongs to Bind). Null too when
 // planning found parameters the message gave no type for: their types are
 // the statement's, which Parse's own planning gives it.
-Value bind_plan_at_parse(const Value& state, const Value& session, const Value& tree, const Value& types) {
+// `value_reads` tells whether planning chose by a literal's value.
+Value bind_plan_at_parse(const Value& state, const Value& session, const Value& tree, const Value& types,
+                         bool& value_reads) {
   Value ctx = f_sv_statement_ctx(state, session, tree);
   put(ctx, ctx::kParamTypes, copy_list(types));
   Value plan = f_dm_plan(ctx, tree);
+  value_reads = f_ex_chose_by_value(ctx);
   if (!f_ex_waiting(ctx).is_null() || f_ex_failed(ctx)) return Value();
   if (list_items(ctx, ctx::kParamTypes).size() != record_items(types).size()) return Value();
   return plan;
+}
+
+// Keeps the plan Parse made: for a text of a shape, with the plan of the
+// shape's probe, so that the other texts of the shape take it too.
+void keep_parse_plan(const Value& state, const Value& session, const Value& text, const Value& types,
+                     const Value& plan, bool value_reads) {
+  Value probe_values;
+  Value probe = value_reads || plan.is_null() ? Value() : f_sv_shape_probe(state, text, probe_values);
+  if (probe.is_null()) {
+    f_sv_keep_plan(state, session, text, types, plan);
+    return;
+  }
+  bool probe_reads = false;
+  Value probe_plan = bind_plan_at_parse(state, session, probe, types, probe_reads);
+  if (!probe_reads) f_sv_keep_shaped_plan(state, session, text, types, plan, probe_plan, probe_values);
 }
 
 bool is_reg(int64_t oid) { return oid == 24 || oid == 2205 || oid == 2206 || oid == 4089 || oid == 4096; }
@@ -292,8 +310,9 @@ Value f_sv_parse(const Value& state, const Value& session, const Value& body) {
       if (name.text_view().empty() && typed && binds_only(tree)) {
         plan = f_sv_kept_plan(state, session, text, types);
         if (plan.is_null()) {
-          plan = bind_plan_at_parse(state, session, tree, types);
-          f_sv_keep_plan(state, session, text, types, plan);
+          bool value_reads = false;
+          plan = bind_plan_at_parse(state, session, tree, types, value_reads);
+          keep_parse_plan(state, session, text, types, plan, value_reads);
         }
       }
       if (plan.is_null()) {

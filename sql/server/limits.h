@@ -33,6 +33,9 @@ inline constexpr size_t kParseCacheText = 4096;
 // kShapeCacheDrop go.
 inline constexpr size_t kShapeCacheMax = 128;
 inline constexpr size_t kShapeCacheDrop = 64;
+// The nodes compared when two plans of one shape are walked together to find
+// the literals' places in them: a larger plan is kept for its text only.
+inline constexpr int64_t kShapePlanNodes = 100000;
 // Rounds of the deadlock search along a chain of waiting sessions.
 inline constexpr int kDeadlockRounds = 1000;
 // Resumptions of one wake-up pass: each resumes one parked session, which

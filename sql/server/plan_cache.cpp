@@ -7,10 +7,26 @@
 // its user, and the transaction's read-only flag and isolation. Planning
 // reads no rows and evaluates nothing, so a plan made under the same
 // definitions and settings is the plan planning would make again.
+//
+// The texts of one shape (statements that differ only in the digits of
+// their integer literals, sql/parser/shape.cpp) share one plan. Binding
+// types an int literal by its value only as int4, int8 or numeric, and
+// chooses by a literal's value only where ctx value_reads notes it (an
+// ORDER BY or GROUP BY position, a partition pruned to); elsewhere a plan
+// holds the literal as a constant node. So when the plans of two texts of a
+// shape with int4 literals, each of another value in the second, differ
+// only in constants that hold the literals' values, neither chose by them,
+// and the plan of any text of the shape whose literals are int4 too is the
+// kept one with its literals' values at those constants.
 #include <algorithm>
+#include <vector>
 
+#include "sql/binder/generated/nodes.h"
+#include "sql/parser/parser.h"
+#include "sql/server/limits.h"
 #include "sql/server/server.h"
 #include "sql/storage/storage.h"
+#include "sql/types/types.h"
 
 #ifndef VELMAR_PLAN_CACHE
 #define VELMAR_PLAN_CACHE 1
@@ -67,34 +83,37 @@ bool current(const Value& state, const Value& session, const Value& entry) {
          same_settings(get(entry, kp::kSettings), session);
 }
 
-// A text the shape cache made (its literals in place of a shape's) is one
-// of many of that shape, mostly seen once: its plan is not kept.
 bool keeps(const Value& state, const Value& text) {
-  if (!bool_at(state, server::kKeepsPlans) || !text.is_text() || text.text_view().empty()) return false;
-  const Value& last = get(state, server::kLastShaped);
-  return !(last.is_list() && get(last, last_shaped_slot::kText).text_view() == text.text_view());
+  return bool_at(state, server::kKeepsPlans) && text.is_text() && !text.text_view().empty();
 }
 
-// The entry's place in the session's list, or -1.
-int64_t find(const Value& session, const Value& text, const Value& types) {
+// The last_shaped record when the shape cache made this text (its literals
+// in place of a shape's), else null.
+const Value& shaped_of(const Value& state, const Value& text) {
+  static const Value none;
+  const Value& last = get(state, server::kLastShaped);
+  if (last.is_list() && get(last, last_shaped_slot::kText).text_view() == text.text_view()) return last;
+  return none;
+}
+
+// The entry's place in the session's list, or -1: an entry of one text, or
+// with `shaped` one of a shape key.
+int64_t find(const Value& session, std::string_view text, const Value& types, bool shaped) {
   const Value& cache = get(session, sess::kPlanCache);
   if (!cache.is_list()) return -1;
   const rt::ValueList& entries = cache.items();
-  std::string_view t = text.text_view();
   for (size_t i = entries.size(); i-- > 0;) {
     const Value& e = entries[i];
-    if (get(e, kp::kText).text_view() == t && same_types(get(e, kp::kTypes), types)) return int64_t(i);
+    if (get(e, kp::kSites).is_null() == shaped) continue;
+    if (get(e, kp::kText).text_view() == text && same_types(get(e, kp::kTypes), types)) return int64_t(i);
   }
   return -1;
 }
 
-}  // namespace
-
-bool f_sv_plan_cache_default() { return VELMAR_PLAN_CACHE != 0; }
-
-Value f_sv_kept_plan(const Value& state, const Value& session, const Value& text, const Value& types) {
-  if (!keeps(state, text)) return Value();
-  int64_t at = find(session, text, types);
+// The current entry at `text` (moved to the end, the most recently used),
+// or null; a stale one is dropped.
+Value take(const Value& state, const Value& session, std::string_view text, const Value& types, bool shaped) {
+  int64_t at = find(session, text, types, shaped);
   if (at < 0) return Value();
   rt::ValueList& entries = list_items(session, sess::kPlanCache);
   Value entry = entries[size_t(at)];
@@ -104,21 +123,177 @@ Value f_sv_kept_plan(const Value& state, const Value& session, const Value& text
   }
   // The most recently used last.
   std::rotate(entries.begin() + at, entries.begin() + at + 1, entries.end());
-  return get(entry, kp::kPlan);
+  return entry;
 }
 
-void f_sv_keep_plan(const Value& state, const Value& session, const Value& text, const Value& types,
-                    const Value& plan) {
-  if (!keeps(state, text) || plan.is_null()) return;
+void keep(const Value& state, const Value& session, const Value& text, const Value& types, const Value& plan,
+          const Value& sites) {
   if (!get(session, sess::kPlanCache).is_list()) put(session, sess::kPlanCache, Value::list());
   rt::ValueList& entries = list_items(session, sess::kPlanCache);
-  int64_t at = find(session, text, types);
+  int64_t at = find(session, text.text_view(), types, !sites.is_null());
   if (at >= 0) entries.erase(entries.begin() + at);
   if (entries.size() >= kKeptPlans) entries.erase(entries.begin());
   entries.push_back(Value::list({text, Value::list(rt::ValueList(record_items(types))), plan,
                                  get(state, server::kCatalogueStamp), f_u_pairs_copy(get(session, sess::kSettings)),
                                  get(session, sess::kUser), get(session, sess::kReadOnly),
-                                 get(session, sess::kIsolation)}));
+                                 get(session, sess::kIsolation), sites}));
+}
+
+bool int4_values(const Value& values) {
+  for (const Value& v : record_items(values)) {
+    if (!v.is_native() || v.as_native() < INT32_MIN || v.as_native() > INT32_MAX) return false;
+  }
+  return true;
+}
+
+bool tagged(const rt::ValueList& items, size_t size, std::string_view tag) {
+  return items.size() == size && items[kTagSlot].is_text() && items[kTagSlot].text_view() == tag;
+}
+
+// The place of a node's literal value: the value slot of an int4 or int8
+// constant or of an int literal, or 0 for any other node.
+size_t value_slot(const rt::ValueList& items) {
+  if (tagged(items, bound::const_node::kSize, bound::const_node::kTag)) {
+    const Value& type = items[bound::const_node::kType];
+    bool integer = type.is_native() && (type.as_native() == oid::kInt4 || type.as_native() == oid::kInt8);
+    return integer ? bound::const_node::kValue : 0;
+  }
+  if (tagged(items, tree::lit::kSize, tree::lit::kTag)) {
+    const Value& kind = items[tree::lit::kKind];
+    return kind.is_text() && kind.text_view() == "int" ? tree::lit::kValue : 0;
+  }
+  return 0;
+}
+
+// Walks the plans of two texts of a shape together: true when they differ
+// only in constants each holding one literal's value in both (values_a in
+// the first, values_b in the second), each literal found; `sites` gets the
+// [steps, literal] of each such constant.
+bool literal_sites(const Value& a, const Value& b, const Value& values_a, const Value& values_b, Value& sites) {
+  const rt::ValueList& va = record_items(values_a);
+  const rt::ValueList& vb = record_items(values_b);
+  std::vector<bool> found(va.size(), false);
+  struct Frame {
+    const rt::ValueList* xs;
+    const rt::ValueList* ys;
+    size_t next;
+  };
+  if (!a.is_list() || !b.is_list() || a.items().size() != b.items().size()) return false;
+  std::vector<Frame> stack{{&a.items(), &b.items(), 0}};
+  std::vector<int64_t> path;  // the index taken in each frame but the last
+  int64_t nodes = 0;
+  sites = Value::list();
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next >= f.xs->size()) {
+      stack.pop_back();
+      if (!path.empty()) path.pop_back();
+      continue;
+    }
+    size_t i = f.next++;
+    const Value& x = (*f.xs)[i];
+    const Value& y = (*f.ys)[i];
+    if (x.same(y)) continue;
+    if (++nodes > server_limits::kShapePlanNodes) return false;
+    if (x.is_list() != y.is_list()) return false;
+    if (!x.is_list()) {
+      if (!rt::deep_equal(x, y)) return false;
+      continue;
+    }
+    const rt::ValueList& xs = x.items();
+    const rt::ValueList& ys = y.items();
+    if (xs.size() != ys.size()) return false;
+    size_t slot = value_slot(xs);
+    if (slot != 0 && value_slot(ys) == slot && xs[slot].is_native() && ys[slot].is_native() &&
+        xs[slot].as_native() != ys[slot].as_native()) {
+      bool same_rest = true;
+      for (size_t j = 0; j < xs.size() && same_rest; ++j) same_rest = j == slot || rt::deep_equal(xs[j], ys[j]);
+      int64_t literal = -1;
+      for (size_t k = 0; k < va.size() && same_rest; ++k) {
+        if (va[k].as_native() != xs[slot].as_native() || vb[k].as_native() != ys[slot].as_native()) continue;
+        if (literal >= 0) return false;  // two literals of the same values: which one is not known
+        literal = int64_t(k);
+      }
+      if (literal < 0) return false;
+      found[size_t(literal)] = true;
+      Value steps = Value::list();
+      for (int64_t p : path) steps.items().push_back(Value::integer(p));
+      steps.items().push_back(Value::integer(int64_t(i)));
+      sites.items().push_back(Value::list({steps, Value::integer(literal)}));  // shape_site
+      continue;
+    }
+    path.push_back(int64_t(i));
+    stack.push_back({&xs, &ys, 0});
+  }
+  for (bool f : found) {
+    if (!f) return false;  // a literal the plan does not hold as a constant
+  }
+  return true;
+}
+
+// The kept plan with each site's constant holding its literal's value.
+Value with_values(const Value& plan, const Value& sites, const Value& values) {
+  const rt::ValueList& v = record_items(values);
+  Value root = f_ps_list_copy(plan);
+  // Sites come in the order of the walk that found them: the lists on the
+  // steps a site shares with the one before it are copies already.
+  const rt::ValueList* before = nullptr;
+  for (const Value& site : record_items(sites)) {
+    const rt::ValueList& steps = shape_site::steps(site).items();
+    Value& node = f_ps_copy_path(root, steps, steps.size(), before, before ? before->size() : 0);
+    node.items()[value_slot(node.items())] = v[size_t(shape_site::literal(site).as_native())];
+    before = &steps;
+  }
+  return root;
+}
+
+}  // namespace
+
+bool f_sv_plan_cache_default() { return VELMAR_PLAN_CACHE != 0; }
+
+Value f_sv_kept_plan(const Value& state, const Value& session, const Value& text, const Value& types) {
+  if (!keeps(state, text)) return Value();
+  const Value& shaped = shaped_of(state, text);
+  if (shaped.is_null()) {
+    Value entry = take(state, session, text.text_view(), types, false);
+    return entry.is_null() ? Value() : get(entry, kp::kPlan);
+  }
+  const Value& values = get(shaped, last_shaped_slot::kValues);
+  if (!int4_values(values)) return Value();
+  Value entry = take(state, session, get(shaped, last_shaped_slot::kKey).text_view(), types, true);
+  if (entry.is_null()) return Value();
+  return with_values(get(entry, kp::kPlan), get(entry, kp::kSites), values);
+}
+
+void f_sv_keep_plan(const Value& state, const Value& session, const Value& text, const Value& types,
+                    const Value& plan) {
+  // A text of a shape is one of many, mostly seen once: only its shape's
+  // plan is kept (f_sv_keep_shaped_plan).
+  if (!keeps(state, text) || plan.is_null() || !shaped_of(state, text).is_null()) return;
+  keep(state, session, text, types, plan, Value());
+}
+
+Value f_sv_shape_probe(const Value& state, const Value& text, Value& probe_values) {
+  if (!keeps(state, text)) return Value();
+  const Value& shaped = shaped_of(state, text);
+  if (shaped.is_null() || !int4_values(get(shaped, last_shaped_slot::kValues))) return Value();
+  Shape shape, probe;
+  if (!f_ps_shape(text.text_view(), shape) || !f_ps_probe_shape(shape, probe)) return Value();
+  const Value& paths = get(shaped, last_shaped_slot::kPaths);
+  probe_values = f_ps_shape_values(paths, probe);
+  if (!int4_values(probe_values)) return Value();
+  Value script = f_ps_reshape(get(shaped, last_shaped_slot::kScript), paths, probe);
+  return get(list_items(script, script_slot::kStatements).front(), script_slot::kTree);
+}
+
+void f_sv_keep_shaped_plan(const Value& state, const Value& session, const Value& text, const Value& types,
+                           const Value& plan, const Value& probe_plan, const Value& probe_values) {
+  if (!keeps(state, text) || plan.is_null() || probe_plan.is_null()) return;
+  const Value& shaped = shaped_of(state, text);
+  if (shaped.is_null()) return;
+  Value sites;
+  if (!literal_sites(plan, probe_plan, get(shaped, last_shaped_slot::kValues), probe_values, sites)) return;
+  keep(state, session, get(shaped, last_shaped_slot::kKey), types, plan, sites);
 }
 
 }  // namespace pg_library

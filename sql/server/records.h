@@ -101,13 +101,17 @@ inline const rt::Value& paths(const rt::Value& r) { return rt::item_at(r, kPaths
 inline const rt::Value& hash(const rt::Value& r) { return rt::item_at(r, kHash); }
 }  // namespace shape_slot
 
-// The last text made through the shape cache: [text, script].
-// last_shaped_slot: [text, script]
+// The last text made through the shape cache: [text, script, shape key,
+// the literals' values as the script holds them (signed), the shape paths].
+// last_shaped_slot: [text, script, key, values, paths]
 namespace last_shaped_slot {
-inline constexpr size_t kText = 0, kScript = 1;
-inline constexpr size_t kSize = 2;
+inline constexpr size_t kText = 0, kScript = 1, kKey = 2, kValues = 3, kPaths = 4;
+inline constexpr size_t kSize = 5;
 inline const rt::Value& text(const rt::Value& r) { return rt::item_at(r, kText); }
 inline const rt::Value& script(const rt::Value& r) { return rt::item_at(r, kScript); }
+inline const rt::Value& key(const rt::Value& r) { return rt::item_at(r, kKey); }
+inline const rt::Value& values(const rt::Value& r) { return rt::item_at(r, kValues); }
+inline const rt::Value& paths(const rt::Value& r) { return rt::item_at(r, kPaths); }
 }  // namespace last_shaped_slot
 
 // A NOTIFY request of a transaction: [channel, payload].
@@ -130,13 +134,16 @@ inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes
 
 // A plan a session keeps for a statement text, made as Bind makes it:
 // [SQL text, parameter types, plan, catalogue stamp, settings pairs, user,
-// read-only flag, isolation]. It serves while everything after the plan is
-// as it was when the plan was made.
-// kept_plan_slot: [text, types, plan, stamp, settings, user, read only, isolation]
+// read-only flag, isolation, sites]. It serves while everything after the
+// plan is as it was when the plan was made. An entry for the texts of a
+// shape has the shape key for its text and the plan's literal sites: a list
+// of [steps, literal] pairs, the path to each int4 or int8 constant node that
+// holds literal number `literal` (null for an entry of one text).
+// kept_plan_slot: [text, types, plan, stamp, settings, user, read only, isolation, sites]
 namespace kept_plan_slot {
 inline constexpr size_t kText = 0, kTypes = 1, kPlan = 2, kStamp = 3, kSettings = 4, kUser = 5, kReadOnly = 6,
-                        kIsolation = 7;
-inline constexpr size_t kSize = 8;
+                        kIsolation = 7, kSites = 8;
+inline constexpr size_t kSize = 9;
 inline const rt::Value& text(const rt::Value& r) { return rt::item_at(r, kText); }
 inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes); }
 inline const rt::Value& plan(const rt::Value& r) { return rt::item_at(r, kPlan); }
@@ -145,7 +152,18 @@ inline const rt::Value& settings(const rt::Value& r) { return rt::item_at(r, kSe
 inline const rt::Value& user(const rt::Value& r) { return rt::item_at(r, kUser); }
 inline const rt::Value& read_only(const rt::Value& r) { return rt::item_at(r, kReadOnly); }
 inline const rt::Value& isolation(const rt::Value& r) { return rt::item_at(r, kIsolation); }
+inline const rt::Value& sites(const rt::Value& r) { return rt::item_at(r, kSites); }
 }  // namespace kept_plan_slot
+
+// A literal site of a kept shape plan: [the indexes from the plan down to
+// the constant node, the literal's number in its text].
+// shape_site: [steps, literal]
+namespace shape_site {
+inline constexpr size_t kSteps = 0, kLiteral = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& steps(const rt::Value& r) { return rt::item_at(r, kSteps); }
+inline const rt::Value& literal(const rt::Value& r) { return rt::item_at(r, kLiteral); }
+}  // namespace shape_site
 
 // A read cursor: [bytes, offset].
 // cursor_slot: [bytes, offset]

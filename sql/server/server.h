@@ -157,6 +157,20 @@ rt::Value f_sv_kept_plan(const rt::Value& state, const rt::Value& session, const
 // bounded number per session, the least recently used dropped first.
 void f_sv_keep_plan(const rt::Value& state, const rt::Value& session, const rt::Value& text, const rt::Value& types,
                     const rt::Value& plan);
+// A text the shape cache made shares one kept plan with the other texts of
+// its shape (f_sv_kept_plan gives it with this text's literals in it). To
+// keep one, the caller plans the probe's tree too: the statement with other
+// digits in each literal. f_sv_shape_probe gives that tree, or null when the
+// text is not of a proved shape or its literals leave no probe.
+rt::Value f_sv_shape_probe(const rt::Value& state, const rt::Value& text, rt::Value& probe_values);
+// Keeps `plan` for the text's shape when it and `probe_plan` differ only in
+// int4 and int8 constants (or int literals) that hold, each, the same
+// literal's value in both, every literal is found, and no literal's value
+// is outside the int4 range. Planning must not have chosen by a literal's
+// value (ctx value_reads) in either.
+void f_sv_keep_shaped_plan(const rt::Value& state, const rt::Value& session, const rt::Value& text,
+                           const rt::Value& types, const rt::Value& plan, const rt::Value& probe_plan,
+                           const rt::Value& probe_values);
 
 // ---- Lock waits -----------------------------------------------------------------------------
 

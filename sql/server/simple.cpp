@@ -7,6 +7,7 @@
 #include <charconv>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "sql/binder/generated/node_builders.h"
 #include "sql/catalog/catalog.h"
@@ -99,29 +100,35 @@ int64_t text_hash(std::string_view t) {
 // is made from the script of another text of it, which the cache keeps
 // with the paths to its literals; any other text is parsed. A key whose
 // first text did not prove its shape is kept without paths, so that its
-// texts are parsed once each, not checked again. `proved` tells whether
-// the text's key has paths.
-Value shaped_script(const Value& state, const Value& text, bool& proved) {
+// texts are parsed once each, not checked again. `shaped` is the text's
+// last_shaped record when its key has paths, else null.
+Value shaped_script(const Value& state, const Value& text, Value& shaped) {
   std::string_view t = rt::r_text(text).text_view();
   Shape shape;
-  proved = false;
+  shaped = Value();
   if (!f_ps_shape(t, shape)) return f_ps_parse_script(text);
   rt::ValueList& shapes = list_items(state, server::kShapeCache);
   const int64_t hash = text_hash(shape.key);
   for (size_t i = shapes.size(); i-- > 0;) {
-    const rt::ValueList& entry = record_items(shapes[i]);
-    if (entry.size() > shape_slot::kHash && entry[shape_slot::kHash].as_native() == hash &&
-        entry[shape_slot::kKey].text_view() == shape.key) {
+    const rt::ValueList& found = record_items(shapes[i]);
+    if (found.size() > shape_slot::kHash && found[shape_slot::kHash].as_native() == hash &&
+        found[shape_slot::kKey].text_view() == shape.key) {
+      // The shape found changes place with the newest, so that the shapes
+      // of a recurring mix stay near the end, where the search begins.
+      if (i + 1 != shapes.size()) std::swap(shapes[i], shapes.back());
+      const rt::ValueList& entry = record_items(shapes.back());
       const Value& paths = entry[shape_slot::kPaths];
       if (paths.is_null()) return f_ps_parse_script(text);
-      proved = true;
-      return f_ps_reshape(entry[shape_slot::kScript], paths, shape);
+      Value script = f_ps_reshape(entry[shape_slot::kScript], paths, shape);
+      shaped = Value::list({text, script, entry[shape_slot::kKey], f_ps_shape_values(paths, shape), paths});
+      return script;
     }
   }
   Value script = f_ps_parse_script(text);
   Value paths = f_ps_shape_paths(t, script, shape);
-  proved = !paths.is_null();
-  shapes.push_back(Value::list({Value::text(shape.key), paths.is_null() ? Value() : script, paths, num(hash)}));
+  Value key = Value::text(shape.key);
+  if (!paths.is_null()) shaped = Value::list({text, script, key, f_ps_shape_values(paths, shape), paths});
+  shapes.push_back(Value::list({key, paths.is_null() ? Value() : script, paths, num(hash)}));
   if (shapes.size() > server_limits::kShapeCacheMax) {
     shapes.erase(shapes.begin(), shapes.begin() + server_limits::kShapeCacheDrop);
   }
@@ -201,10 +208,10 @@ Value f_sv_parse_cached(const Value& state, const Value& text) {
       return entry[cache_slot::kScript];
     }
   }
-  bool proved = false;
-  Value script = shaped_script(state, text, proved);
-  if (proved) {
-    put(state, server::kLastShaped, Value::list({text, script}));
+  Value shaped;
+  Value script = shaped_script(state, text, shaped);
+  if (!shaped.is_null()) {
+    put(state, server::kLastShaped, shaped);
     return script;
   }
   // A script that failed to parse is not kept either: its text may hold a
@@ -439,6 +446,28 @@ Value f_sv_simple_from(const Value& state, const Value& session, const Value& st
   }
 }
 
+namespace {
+
+// Keeps the plan of a text run once; for a text of a shape, with the plan of
+// the shape's probe (in a context of its own, at the statement's snapshot),
+// so that the other texts of the shape take it too.
+void keep_simple_plan(const Value& state, const Value& session, const Value& ctx, const Value& text,
+                      const Value& plan) {
+  Value probe_values;
+  Value probe = f_ex_chose_by_value(ctx) ? Value() : f_sv_shape_probe(state, text, probe_values);
+  if (probe.is_null()) {
+    f_sv_keep_plan(state, session, text, Value::list(), plan);
+    return;
+  }
+  Value probe_ctx = f_sv_ctx(state, session);
+  put(probe_ctx, ctx::kSnapshot, get(ctx, ctx::kSnapshot));
+  Value probe_plan = f_dm_plan(probe_ctx, probe);
+  if (f_ex_failed(probe_ctx) || !f_ex_waiting(probe_ctx).is_null() || f_ex_chose_by_value(probe_ctx)) return;
+  f_sv_keep_shaped_plan(state, session, text, Value::list(), plan, probe_plan, probe_values);
+}
+
+}  // namespace
+
 bool f_sv_run_simple(const Value& state, const Value& session, const Value& tree, bool keep) {
   f_sv_begin_implicit(state, session);
   if (bool_at(session, sess::kFailed) && !f_sv_txn_control(tree)) {
@@ -463,7 +492,7 @@ bool f_sv_run_simple(const Value& state, const Value& session, const Value& tree
   Value plan = keep ? f_sv_kept_plan(state, session, text, f_u_shared_empty()) : Value();
   if (plan.is_null()) {
     plan = f_dm_plan(ctx, tree);
-    if (keep && !f_ex_failed(ctx) && f_ex_waiting(ctx).is_null()) f_sv_keep_plan(state, session, text, Value::list(), plan);
+    if (keep && !f_ex_failed(ctx) && f_ex_waiting(ctx).is_null()) keep_simple_plan(state, session, ctx, text, plan);
   }
   Value result;
   if (!f_ex_failed(ctx)) result = f_dm_execute(ctx, plan);

@@ -146,6 +146,18 @@ Value kept_plan(const Harness& h, int64_t connection) {
   return get(cache.items().front(), kept_plan_slot::kPlan);
 }
 
+int count_plans(const Harness& h, int64_t connection, bool shaped) {
+  const Value& cache = get(session_of(h, connection), sess::kPlanCache);
+  int n = 0;
+  for (const Value& e : record_items(cache.is_list() ? cache : Value::list())) {
+    if (get(e, kept_plan_slot::kSites).is_null() != shaped) ++n;
+  }
+  return n;
+}
+// The plans kept for the texts of a shape, and for single texts.
+int shape_plans(const Harness& h, int64_t connection) { return count_plans(h, connection, true); }
+int text_plans(const Harness& h, int64_t connection) { return count_plans(h, connection, false); }
+
 // The plan is kept per session: another session (another role, other row
 // security) plans its own, and a Bind of the same text takes the kept plan
 // while nothing moved instead of planning (and keeping) another; with the
@@ -200,9 +212,110 @@ TEST(KeptPlans, SimpleQueryTextRunAgainPlansAgainAfterAChange) {
     Harness longer(config(keeps));
     longer.open(1);
     EXPECT_EQ(first_values(longer.send(1, query("SELECT 1; SELECT 2"))), "T D:1 C T D:2 C Z");
-    EXPECT_EQ(first_values(longer.send(1, query("SELECT 3 + 4"))), "T D:7 C Z");
-    EXPECT_EQ(first_values(longer.send(1, query("SELECT 3 + 4"))), "T D:7 C Z");
     EXPECT_TRUE(get(session_of(longer, 1), sess::kPlanCache).is_null());
+    // A text of a shape keeps the plan of its shape, not one of its own.
+    EXPECT_EQ(first_values(longer.send(1, query("SELECT 3 + 4"))), "T D:7 C Z");
+    EXPECT_EQ(first_values(longer.send(1, query("SELECT 3 + 4"))), "T D:7 C Z");
+    EXPECT_EQ(shape_plans(longer, 1), keeps ? 1 : 0);
+    EXPECT_EQ(text_plans(longer, 1), 0);
+  }
+}
+
+// Texts that differ only in the digits of their integer literals share one
+// kept plan, with each text's literals put in its constants; a plan that
+// chose by a literal's value (an ORDER BY or GROUP BY position, a partition
+// pruned to) or typed one outside int4 is not shared. Each text is run by
+// the simple protocol and by Parse, Bind and Execute: every answer, byte for
+// byte, is the one with the plan cache off. The rows are PostgreSQL 15's.
+struct ShapeCase {
+  const char* what;
+  const char* setup;
+  std::vector<const char*> texts;
+  std::vector<const char*> answers;  // first_values of each simple-protocol run
+  int shared;                        // shape plans kept with the cache on, at the end
+};
+
+const ShapeCase kShapeCases[] = {
+    {"pgbench's statements",
+     "CREATE TABLE acc (aid int PRIMARY KEY, abalance int); INSERT INTO acc VALUES (1, 0), (2, 0), (3, 0)",
+     {"UPDATE acc SET abalance = abalance + 5 WHERE aid = 1", "UPDATE acc SET abalance = abalance + 7 WHERE aid = 2",
+      "UPDATE acc SET abalance = abalance + 6 WHERE aid = 1", "UPDATE acc SET abalance = abalance + -3 WHERE aid = 3",
+      "SELECT abalance FROM acc WHERE aid = 1", "SELECT abalance FROM acc WHERE aid = 2",
+      "SELECT abalance FROM acc WHERE aid = 3", "SELECT abalance FROM acc WHERE aid = 4"},
+     {"C Z", "C Z", "C Z", "C Z", "T D:11 C Z", "T D:7 C Z", "T D:-3 C Z", "T C Z"},
+     3},
+    {"ORDER BY positions", "CREATE TABLE t (a int, b int); INSERT INTO t VALUES (1, 2), (2, 1)",
+     {"SELECT a, b FROM t ORDER BY 1", "SELECT a, b FROM t ORDER BY 2", "SELECT a, b FROM t ORDER BY 3"},
+     {"T D:1 D:2 C Z", "T D:2 D:1 C Z", "E:42P10 Z"},
+     0},
+    {"GROUP BY positions of equal outputs", "CREATE TABLE t (a int); INSERT INTO t VALUES (1), (1), (2)",
+     {"SELECT a, a FROM t GROUP BY 1 ORDER BY a", "SELECT a, a FROM t GROUP BY 2 ORDER BY a",
+      "SELECT a, a FROM t GROUP BY 3 ORDER BY a"},
+     {"T D:1 D:2 C Z", "T D:1 D:2 C Z", "E:42P10 Z"},
+     0},
+    {"a partition pruned to by the literal",
+     "CREATE TABLE pt (k int, v text) PARTITION BY RANGE (k); "
+     "CREATE TABLE pt_low PARTITION OF pt FOR VALUES FROM (10) TO (50); "
+     "CREATE TABLE pt_high PARTITION OF pt FOR VALUES FROM (50) TO (100); "
+     "INSERT INTO pt VALUES (15, 'low'), (16, 'low too'), (55, 'high')",
+     {"SELECT v FROM pt WHERE k = 15", "SELECT v FROM pt WHERE k = 16", "SELECT v FROM pt WHERE k = 55"},
+     {"T D:low C Z", "T D:low too C Z", "T D:high C Z"},
+     0},
+    {"int4 and int8 literals of one length",
+     "",
+     {"SELECT pg_typeof(1000000000)", "SELECT pg_typeof(1000000001)", "SELECT pg_typeof(3000000000)",
+      "SELECT 2147483646 + 1", "SELECT 2147483647 + 1", "SELECT 3147483647 + 1"},
+     {"T D:integer C Z", "T D:integer C Z", "T D:bigint C Z", "T D:2147483647 C Z", "E:22003 Z",
+      "T D:3147483648 C Z"},
+     -1},
+    {"a smallint column", "CREATE TABLE s (v smallint)",
+     {"INSERT INTO s VALUES (10000) RETURNING v", "INSERT INTO s VALUES (10001) RETURNING v",
+      "INSERT INTO s VALUES (40000) RETURNING v"},
+     {"T D:10000 C Z", "T D:10001 C Z", "E:22003 Z"},
+     -1},
+    {"two literals of one value", "CREATE TABLE t (a int, b int); INSERT INTO t VALUES (1, 2), (2, 1), (1, 1)",
+     {"SELECT count(*) FROM t WHERE a = 1 AND b = 2", "SELECT count(*) FROM t WHERE a = 2 AND b = 1",
+      "SELECT count(*) FROM t WHERE a = 1 AND b = 1", "SELECT count(*) FROM t WHERE a = 2 AND b = 2"},
+     {"T D:1 C Z", "T D:1 C Z", "T D:1 C Z", "T D:0 C Z"},
+     1},
+    {"LIMIT, OFFSET and a negated literal", "CREATE TABLE t (a int); INSERT INTO t VALUES (1), (2), (3)",
+     {"SELECT a - -1 FROM t ORDER BY a LIMIT 1 OFFSET 0", "SELECT a - -5 FROM t ORDER BY a LIMIT 2 OFFSET 1",
+      "SELECT a - -0 FROM t ORDER BY a LIMIT 0 OFFSET 2"},
+     {"T D:2 C Z", "T D:7 D:8 C Z", "T C Z"},
+     1},
+};
+
+std::string bytes_of(const std::vector<Msg>& ms) {
+  std::string out;
+  for (const Msg& m : ms) out += std::string(1, m.type) + m.body + "|";
+  return out;
+}
+
+TEST(KeptPlans, TextsOfOneShapeShareAPlanAndAnswerAsTheirOwn) {
+  for (const ShapeCase& c : kShapeCases) {
+    for (bool simple : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (simple ? ", simple" : ", extended"));
+      Harness on(config(true)), off(config(false));
+      for (Harness* h : {&on, &off}) {
+        h->open(1);
+        if (*c.setup) {
+          ASSERT_EQ(first_values(h->send(1, query(c.setup))).find("E:"), std::string::npos);
+        }
+      }
+      for (size_t i = 0; i < c.texts.size(); ++i) {
+        std::string run = simple ? query(c.texts[i]) : parse("", c.texts[i]) + server_test::bind("", "", {}) +
+                                                            describe('P', "") + execute("") + sync();
+        std::vector<Msg> got = on.send(1, run);
+        EXPECT_EQ(bytes_of(got), bytes_of(off.send(1, run))) << c.texts[i];
+        if (simple) {
+          EXPECT_EQ(first_values(got), c.answers[i]) << c.texts[i];
+        }
+      }
+      if (c.shared >= 0) {
+        EXPECT_EQ(shape_plans(on, 1), c.shared);
+      }
+      EXPECT_EQ(shape_plans(off, 1), 0);
+    }
   }
 }
 
