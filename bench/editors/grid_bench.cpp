@@ -109,6 +109,10 @@ void BM_GridCellEditThroughTheWorker(benchmark::State& s) {
       render(*d.grid, frame);
     }
     s.PauseTiming();
+    // The autosave of the edit runs here, between the steps: a save is a
+    // road of its own, and an edit that meets one waits for it on the worker.
+    if (!waitFor([&] { return !d.state->hasPendingSave("grid-demo"); }))
+      return s.SkipWithError("the edit was not saved");
     d.grid->select("goto", 0, 0);
     s.ResumeTiming();
   }

@@ -2,6 +2,7 @@
 
 #include "document/records/generated/values.h"
 #include "document/records/rich_view.h"
+#include "document/records/sheet.h"
 #include "document/records/state.h"
 #include "value/node.h"
 #include "value/runtime.h"
@@ -63,6 +64,74 @@ Value withEarlierBlocks(const Value& views, const Value& earlier) {
       rt::ValueList items = view.items();
       items[rich::kViewBlocks] = Value::list(std::move(filled));
       view = Value::list(std::move(items));
+    }
+    platform::keyed::add(out, rt::r_text(key).text_view(), std::move(view));
+  }
+  return out;
+}
+
+// The grid views of a snapshot made whole (the worker's gridChangeFrom): a
+// null sheet or column is the one at its position in the view of the same
+// subject before, and a column change is that column's texts with its rows
+// put in.
+Value withEarlierGrids(const Value& views, const Value& earlier) {
+  namespace sheet = velmar::records::grid_sheet;
+  namespace column = velmar::records::grid_column;
+  auto never = [] { return platform::Failure::state("The editor sent a change of a view it never sent"); };
+  auto at = [&](const Value& list, size_t i) -> const Value& {
+    if (!list.is_list() || i >= list.items().size()) throw never();
+    return list.items()[i];
+  };
+  Value out = Value::list();
+  for (const Value& pair : rt::r_list(views).items()) {
+    const Value& key = rt::node::pair_key(pair);
+    Value view = rt::node::pair_value(pair);
+    if (view.is_list()) {
+      Value before = platform::keyed::get(earlier, rt::r_text(key).text_view());
+      rt::ValueList sheets;
+      sheets.reserve(view.items().size());
+      for (size_t i = 0; i < view.items().size(); ++i) {
+        const Value& s = view.items()[i];
+        if (s.is_null()) {
+          sheets.push_back(at(before, i));
+          continue;
+        }
+        const Value& columns = s.is_list() && s.items().size() > sheet::kColumns ? s.items()[sheet::kColumns] : Value();
+        bool partial = false;
+        if (columns.is_list())
+          for (const Value& c : columns.items())
+            partial = partial || c.is_null() || (c.is_list() && c.items().size() == rec::column_change::kSize);
+        if (!partial) {
+          sheets.push_back(s);
+          continue;
+        }
+        const Value& sentColumns = at(at(before, i), sheet::kColumns);
+        rt::ValueList filled;
+        filled.reserve(columns.items().size());
+        for (size_t j = 0; j < columns.items().size(); ++j) {
+          const Value& c = columns.items()[j];
+          if (c.is_null()) {
+            filled.push_back(at(sentColumns, j));
+          } else if (c.is_list() && c.items().size() == rec::column_change::kSize) {
+            const Value& sentTexts = at(at(sentColumns, j), column::kTexts);
+            if (!sentTexts.is_list()) throw never();
+            rt::ValueList texts = sentTexts.items();
+            for (const Value& row : rt::r_list(rec::column_change::rows(c)).items()) {
+              int64_t r = -1;
+              if (!rt::to_int64(rec::changed_row::row(row), r) || r < 0 || static_cast<size_t>(r) >= texts.size())
+                throw never();
+              texts[static_cast<size_t>(r)] = rec::changed_row::text(row);
+            }
+            filled.push_back(column::make(rec::column_change::key(c), rec::column_change::header(c),
+                                          rec::column_change::type(c), rec::column_change::calculated(c),
+                                          Value::list(std::move(texts)), rec::column_change::formula(c)));
+          } else {
+            filled.push_back(c);
+          }
+        }
+        sheets.push_back(sheet::make(sheet::key(s), sheet::title(s), Value::list(std::move(filled)), sheet::cells(s)));
+      }
+      view = Value::list(std::move(sheets));
     }
     platform::keyed::add(out, rt::r_text(key).text_view(), std::move(view));
   }
@@ -144,7 +213,7 @@ void LiveEditor::apply(const Value& snapshot) {
   // Each map arrived as a message copy of its own, so it is taken as it is.
   if (platform::keyed::find(snapshot, "exports", found)) exports_ = found;
   if (platform::keyed::find(snapshot, "vectors", found)) vectors_ = found;
-  if (platform::keyed::find(snapshot, "grids", found)) grids_ = found;
+  if (platform::keyed::find(snapshot, "grids", found)) grids_ = withEarlierGrids(found, grids_);
   if (platform::keyed::find(snapshot, "fields", found)) fields_ = found;
   if (platform::keyed::find(snapshot, "documents", found)) documents_ = withEarlierBlocks(found, documents_);
   namespace observation = velmar::records::observation;

@@ -202,6 +202,25 @@ inline const rt::Value& view(const rt::Value& r) { return rt::item_at(r, kView);
 inline const rt::Value& record(const rt::Value& r) { return rt::item_at(r, kRecord); }
 }  // namespace reused_view
 
+// The record a grid view leaves for the next ("grid-reusing"): the view and,
+// per sheet of it, the sheet node it was built from and the nodes of its
+// columns, in the order of the view's columns.
+// grid_record: [view, sources]
+namespace grid_record {
+inline constexpr size_t kView = 0, kSources = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& view(const rt::Value& r) { return rt::item_at(r, kView); }
+inline const rt::Value& sources(const rt::Value& r) { return rt::item_at(r, kSources); }
+}  // namespace grid_record
+
+// grid_sources: [sheet, columns]
+namespace grid_sources {
+inline constexpr size_t kSheet = 0, kColumns = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& sheet(const rt::Value& r) { return rt::item_at(r, kSheet); }
+inline const rt::Value& columns(const rt::Value& r) { return rt::item_at(r, kColumns); }
+}  // namespace grid_sources
+
 // The merge commands' arguments: merge-prepare takes a document,
 // merge-check a document, whether derived values changed and the
 // expectations, merge-review-groups the conflict rows and the documents.
