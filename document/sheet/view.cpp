@@ -67,18 +67,14 @@ Value grid_display(const SValue& v) {
   }
 }
 
-Value f_vk_fields(const Value& document, const Value& subject_id) {
-  rt::ValueList out;
-  Value content = vk_get(f_vk_get(document, subject_id), "content");
-  if (!node::is(content, node::NodeKind::Seq)) return Value::list();
+namespace {
+
+// The field entries of one top-level block and its children, depth first.
+void block_fields(const Value& top, const Value& top_path, rt::ValueList& out, rt::Budget& work) {
   struct Pending {
     Value block, path;
   };
-  std::vector<Pending> stack;
-  const rt::ValueList& top = node::seq_items(content);
-  Value base = Value::list({subject_id, node::interned("content")});
-  for (size_t i = top.size(); i-- > 0;) stack.push_back({top[i], path_with(base, {position(i)})});
-  rt::Budget work = rt::Budget::unbounded();
+  std::vector<Pending> stack{{top, top_path}};
   while (!stack.empty()) {
     work.spend();
     Pending p = std::move(stack.back());
@@ -102,7 +98,58 @@ Value f_vk_fields(const Value& document, const Value& subject_id) {
       stack.push_back({items[j], path_with(p.path, {node::interned("children"), position(j)})});
     }
   }
+}
+
+// f_vk_fields, lending from an earlier list: a top-level block that is the
+// very node at its position then keeps the entries it gave.
+Value build_fields(const Value& document, const Value& subject_id, const Value& earlier, rt::ValueList* sources) {
+  rt::ValueList out;
+  Value content = vk_get(f_vk_get(document, subject_id), "content");
+  if (!node::is(content, node::NodeKind::Seq)) return Value::list();
+  const rt::ValueList* lent = nullptr;
+  const rt::ValueList* lent_sources = nullptr;
+  if (earlier.is_list() && earlier.items().size() == rec::fields_record::kSize &&
+      rec::fields_record::fields(earlier).is_list() && rec::fields_record::sources(earlier).is_list()) {
+    lent = &rec::fields_record::fields(earlier).items();
+    lent_sources = &rec::fields_record::sources(earlier).items();
+  }
+  const rt::ValueList& top = node::seq_items(content);
+  Value base = Value::list({subject_id, node::interned("content")});
+  rt::Budget work = rt::Budget::unbounded();
+  size_t lent_at = 0;  // the first entry of the earlier block at i
+  for (size_t i = 0; i < top.size(); ++i) {
+    const Value* source = lent && i < lent_sources->size() ? &(*lent_sources)[i] : nullptr;
+    int64_t count = -1;
+    if (source && !(source->is_list() && source->items().size() == rec::field_sources::kSize &&
+                    rt::to_int64(rec::field_sources::count(*source), count) && count >= 0 &&
+                    lent_at + static_cast<size_t>(count) <= lent->size())) {
+      lent = nullptr;  // a record of another shape lends nothing further
+      source = nullptr;
+    }
+    size_t first = out.size();
+    if (source && rec::field_sources::block(*source).same(top[i])) {
+      work.spend();
+      out.insert(out.end(), lent->begin() + static_cast<std::ptrdiff_t>(lent_at),
+                 lent->begin() + static_cast<std::ptrdiff_t>(lent_at + static_cast<size_t>(count)));
+    } else {
+      block_fields(top[i], path_with(base, {position(i)}), out, work);
+    }
+    if (source) lent_at += static_cast<size_t>(count);
+    if (sources) sources->push_back(Value::list({top[i], N(static_cast<int64_t>(out.size() - first))}));
+  }
   return Value::list(std::move(out));
+}
+
+}  // namespace
+
+Value f_vk_fields(const Value& document, const Value& subject_id) {
+  return build_fields(document, subject_id, Value(), nullptr);
+}
+
+Value fields_reusing(const Value& document, const Value& subject_id, const Value& earlier) {
+  rt::ValueList sources;
+  Value fields = build_fields(document, subject_id, earlier, &sources);
+  return Value::list({fields, Value::list({fields, Value::list(std::move(sources))})});
 }
 
 Value f_vk_editable(const Value& document, const Value& path) {

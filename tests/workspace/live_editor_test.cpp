@@ -167,14 +167,21 @@ TEST(LiveEditor, AnEditedViewSharesTheBlocksThatDidNotChange) {
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.command);
+    Value fieldsBefore = o.editor->fields("report");
     ASSERT_TRUE(await(o.editor->command(step.command, step.arguments)).ok());
     rt::ValueList now = blocksOf();
     ASSERT_EQ(now.size(), 3u);
     EXPECT_TRUE(now[0].same(opened[0]) && now[2].same(opened[2]));
+    // The field entries of the other blocks are the ones held before too.
+    Value fields = o.editor->fields("report");
+    ASSERT_EQ(fields.items().size(), 3u);
+    EXPECT_TRUE(fields.items()[0].same(fieldsBefore.items()[0]) && fields.items()[2].same(fieldsBefore.items()[2]));
+    EXPECT_FALSE(fields.items()[1].same(fieldsBefore.items()[1]));
     const Value& run = rt::item_at(now[1], rich::kBlockRuns).items().front();
     EXPECT_EQ(text(rt::item_at(run, rich::kRunText)), step.second);
     Opened fresh(o.source());
     EXPECT_TRUE(rt::deep_equal(o.editor->document("report"), fresh.editor->document("report")));
+    EXPECT_TRUE(rt::deep_equal(fields, fresh.editor->fields("report")));
   }
 }
 

@@ -53,22 +53,25 @@ Value workspaceItemSource(const Value& document) {
   return formatWith(text::parse(kTemplate), document);
 }
 
-// The view as it travels: each top-level block view that is the very value
-// sent at its position before goes as null.
+// A list as it travels: each item that is the very value sent at its
+// position goes as null, which the interface side fills from its own copy.
+Value listChangeFrom(const rt::ValueList& items, const rt::ValueList& before) {
+  rt::ValueList changed;
+  changed.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i)
+    changed.push_back(i < before.size() && items[i].same(before[i]) ? Value() : items[i]);
+  return Value::list(std::move(changed));
+}
+
+// The view as it travels: its top-level block views as a list change.
 Value changeFrom(const Value& view, const Value* sent) {
   namespace rich = velmar::rich;
   if (!sent || !view.is_list() || view.items().size() != rich::kViewSlots || !sent->is_list() ||
       sent->items().size() != rich::kViewSlots || !view.items()[rich::kViewBlocks].is_list() ||
       !sent->items()[rich::kViewBlocks].is_list())
     return view;
-  const rt::ValueList& blocks = view.items()[rich::kViewBlocks].items();
-  const rt::ValueList& before = sent->items()[rich::kViewBlocks].items();
-  rt::ValueList changed;
-  changed.reserve(blocks.size());
-  for (size_t i = 0; i < blocks.size(); ++i)
-    changed.push_back(i < before.size() && blocks[i].same(before[i]) ? Value() : blocks[i]);
   rt::ValueList items = view.items();
-  items[rich::kViewBlocks] = Value::list(std::move(changed));
+  items[rich::kViewBlocks] = listChangeFrom(view.items()[rich::kViewBlocks].items(), sent->items()[rich::kViewBlocks].items());
   return Value::list(std::move(items));
 }
 
@@ -236,15 +239,6 @@ Value EditorSession::importGraphic(const Value& subject, const Value& text) {
   return commandNative("vector-import", Value::list({subject, rootOf(parsed)}));
 }
 
-Value EditorSession::cached(std::map<std::string, Value>& cache, const char* query, const Value& subject) {
-  std::string key(textOf(subject));
-  auto found = cache.find(key);
-  if (found != cache.end()) return found->second;
-  Value projection = dispatch(query, state_, Value::list({subject}));
-  cache.emplace(std::move(key), projection);
-  return projection;
-}
-
 // A view built over the record the one before it left, through a
 // dispatcher query that answers [view, record].
 Value EditorSession::reusing(std::map<std::string, Value>& cache, std::map<std::string, Value>& records,
@@ -262,7 +256,9 @@ Value EditorSession::reusing(std::map<std::string, Value>& cache, std::map<std::
 }
 
 Value EditorSession::grid(const Value& subject) { return reusing(gridCache_, gridRecords_, "grid-reusing", subject); }
-Value EditorSession::fields(const Value& subject) { return cached(fieldsCache_, "fields", subject); }
+Value EditorSession::fields(const Value& subject) {
+  return reusing(fieldsCache_, fieldsRecords_, "fields-reusing", subject);
+}
 Value EditorSession::documentView(const Value& subject) {
   return reusing(documentCache_, viewRecords_, "document-reusing", subject);
 }
@@ -301,7 +297,7 @@ Value EditorService::snapshot() {
   if (snapshotDocument_ && snapshotDocument_->same(doc)) return map;
 
   const Value& state = s.state();
-  std::map<std::string, Value> sent, sentGrids;
+  std::map<std::string, Value> sent, sentGrids, sentFields;
   Value links = libraryHas("db-links") ? dispatch("db-links", state, Value::list()) : Value::list();
   Value grids = Value::list(), fields = Value::list(), documents = Value::list(), exports = Value::list(),
         vectors = Value::list();
@@ -317,7 +313,11 @@ Value EditorService::snapshot() {
       sentGrids.emplace(std::string(key), grid);
     }
     if (kind == "document") {
-      platform::keyed::add(fields, key, s.fields(id));
+      Value entries = s.fields(id);
+      auto sentEntries = sentFields_.find(std::string(key));
+      bool lists = sentEntries != sentFields_.end() && entries.is_list() && sentEntries->second.is_list();
+      platform::keyed::add(fields, key, lists ? listChangeFrom(entries.items(), sentEntries->second.items()) : entries);
+      sentFields.emplace(std::string(key), entries);
       Value view = s.documentView(id);
       auto before = sentViews_.find(std::string(key));
       platform::keyed::add(documents, key, changeFrom(view, before == sentViews_.end() ? nullptr : &before->second));
@@ -337,6 +337,7 @@ Value EditorService::snapshot() {
   snapshotDocument_ = doc;
   sentViews_ = std::move(sent);
   sentGrids_ = std::move(sentGrids);
+  sentFields_ = std::move(sentFields);
   return map;
 }
 
@@ -384,6 +385,7 @@ const EditorService::Route EditorService::kRoutes[] = {
        service.snapshotDocument_.reset();
        service.sentViews_.clear();
        service.sentGrids_.clear();
+       service.sentFields_.clear();
        return service.snapshot();
      }},
     {"import", {"format", "packageParts", "date", "name"}, false,

@@ -10,8 +10,9 @@
 // document view is built over the one before it, and travels as its change
 // from the view the previous snapshot carried: a top-level block view that
 // is the very value sent at its position then goes as null, which the
-// interface side fills from its own copy (LiveEditor). Grid views are built
-// and travel alike, by sheet, column and row (gridChangeFrom). No clock and no file; the only outside source is the secure random source
+// interface side fills from its own copy (LiveEditor). Grid views and field
+// lists are built and travel alike: a grid by sheet, column and row
+// (gridChangeFrom), fields by entry. No clock and no file; the only outside source is the secure random source
 // of fresh row identities.
 #pragma once
 
@@ -57,7 +58,6 @@ class EditorSession {
   static rt::Value subjectsOf(const rt::Value& source);
 
  private:
-  rt::Value cached(std::map<std::string, rt::Value>& cache, const char* query, const rt::Value& subject);
   rt::Value reusing(std::map<std::string, rt::Value>& cache, std::map<std::string, rt::Value>& records,
                     const char* query, const rt::Value& subject);
   rt::Value formatWithRoot(const rt::Value& root) const;
@@ -69,7 +69,7 @@ class EditorSession {
   std::optional<rt::Value> serialisedDocument_;
   rt::Value serialisedText_;
   std::map<std::string, rt::Value> gridCache_, fieldsCache_, documentCache_;
-  std::map<std::string, rt::Value> viewRecords_, gridRecords_;  // what each view leaves for the next
+  std::map<std::string, rt::Value> viewRecords_, gridRecords_, fieldsRecords_;  // what each view leaves for the next
   bool dirty_ = false;
 };
 
@@ -89,7 +89,8 @@ class EditorService {
 
   std::optional<EditorSession> session_;
   std::optional<rt::Value> snapshotDocument_;
-  std::map<std::string, rt::Value> sentViews_, sentGrids_;  // the document and grid views the last snapshot carried
+  // The document views, grid views and fields the last snapshot carried.
+  std::map<std::string, rt::Value> sentViews_, sentGrids_, sentFields_;
 };
 
 // `count` fresh row identities: "row-" and 16 lower-case hexadecimal digits

@@ -125,7 +125,8 @@ inline constexpr size_t kSize = 1;
 inline const rt::Value& subject(const rt::Value& r) { return rt::item_at(r, kSubject); }
 }  // namespace subject
 
-// "grid-reusing": the subject and the record an earlier grid view left.
+// "grid-reusing" and "fields-reusing": the subject and the record an
+// earlier view left.
 // grid_request: [subject, earlier]
 namespace grid_request {
 inline constexpr size_t kSubject = 0, kEarlier = 1;

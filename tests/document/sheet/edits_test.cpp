@@ -206,6 +206,38 @@ std::string path_text(const Value& path) {
   return out;
 }
 
+// Fields over the record of an earlier list are the list "fields" gives;
+// the entries of a top-level block that the edit left are the very entries
+// before. A record of any other shape lends nothing.
+TEST(SheetCommands, FieldsOverTheEarlierOnesKeepTheEntriesOfUntouchedBlocks) {
+  namespace reused = velmar::rec::reused_view;
+  Value state = open(report());
+  Value made = run(state, "fields-reusing", L({T("doc"), Value()}));
+  ASSERT_TRUE(rt::deep_equal(reused::view(made), run(state, "fields", L({T("doc")}))));
+  Value path = L({T("doc"), T("content"), T("1"), T("content"), T("2"), T("text")});
+  struct Step {
+    const char* command;
+    Value arguments;
+    std::string kept;  // per entry: whether it is the entry before
+  } steps[] = {{"edit-text", L({path, T("c")}), "111001"}, {"bold", L({path}), "111001"}, {"undo", L({}), "111001"}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.command);
+    Value before = reused::view(made);
+    state = after(state, step.command, step.arguments);
+    made = run(state, "fields-reusing", L({T("doc"), reused::record(made)}));
+    Value fields = reused::view(made);
+    EXPECT_TRUE(rt::deep_equal(fields, run(state, "fields", L({T("doc")}))));
+    std::string kept;
+    for (size_t i = 0; i < fields.items().size(); ++i)
+      kept += i < before.items().size() && fields.items()[i].same(before.items()[i]) ? '1' : '0';
+    EXPECT_EQ(kept, step.kept);
+  }
+  Value other = reused::record(run(open(book()), "fields-reusing", L({T("book"), Value()})));
+  for (const Value& earlier : {T("record"), L({}), L({L({}), L({L({T("x"), N(9)})})}), other})
+    EXPECT_TRUE(rt::deep_equal(reused::view(run(state, "fields-reusing", L({T("doc"), earlier}))),
+                               run(state, "fields", L({T("doc")}))));
+}
+
 TEST(SheetCommands, FieldsAndTextEdits) {
   Value state = open(report());
   Value fields = run(state, "fields", L({T("doc")}));
