@@ -127,7 +127,8 @@ Value build_fields(const Value& document, const Value& subject_id, const Value& 
       source = nullptr;
     }
     size_t first = out.size();
-    if (source && rec::field_sources::block(*source).same(top[i])) {
+    bool kept = source && rec::field_sources::block(*source).same(top[i]);
+    if (kept) {
       work.spend();
       out.insert(out.end(), lent->begin() + static_cast<std::ptrdiff_t>(lent_at),
                  lent->begin() + static_cast<std::ptrdiff_t>(lent_at + static_cast<size_t>(count)));
@@ -135,7 +136,8 @@ Value build_fields(const Value& document, const Value& subject_id, const Value& 
       block_fields(top[i], path_with(base, {position(i)}), out, work);
     }
     if (source) lent_at += static_cast<size_t>(count);
-    if (sources) sources->push_back(Value::list({top[i], N(static_cast<int64_t>(out.size() - first))}));
+    if (sources)
+      sources->push_back(kept ? *source : Value::list({top[i], N(static_cast<int64_t>(out.size() - first))}));
   }
   return Value::list(std::move(out));
 }
