@@ -175,8 +175,10 @@ TEST(LiveEditor, AnEditedViewSharesTheBlocksThatDidNotChange) {
     // The field entries of the other blocks are the ones held before too.
     Value fields = o.editor->fields("report");
     ASSERT_EQ(fields.items().size(), 3u);
-    EXPECT_TRUE(fields.items()[0].same(fieldsBefore.items()[0]) && fields.items()[2].same(fieldsBefore.items()[2]));
-    EXPECT_FALSE(fields.items()[1].same(fieldsBefore.items()[1]));
+    std::string kept;
+    for (size_t i = 0; i < fields.items().size(); ++i)
+      kept += fields.items()[i].same(rt::item_at(fieldsBefore, i)) ? '1' : '0';
+    EXPECT_EQ(kept, "101");
     const Value& run = rt::item_at(now[1], rich::kBlockRuns).items().front();
     EXPECT_EQ(text(rt::item_at(run, rich::kRunText)), step.second);
     Opened fresh(o.source());
