@@ -114,6 +114,8 @@ Value build_fields(const Value& document, const Value& subject_id, const Value& 
     lent_sources = &rec::fields_record::sources(earlier).items();
   }
   const rt::ValueList& top = node::seq_items(content);
+  out.reserve(lent ? lent->size() : top.size());
+  if (sources) sources->reserve(top.size());
   Value base = Value::list({subject_id, node::interned("content")});
   rt::Budget work = rt::Budget::unbounded();
   size_t lent_at = 0;  // the first entry of the earlier block at i
