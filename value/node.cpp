@@ -1,6 +1,7 @@
 // Builders and readers of value nodes over shared kind texts.
 #include "value/node.h"
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -14,12 +15,36 @@ namespace {
 const char* const kKindNames[] = {"null", "bool", "int", "float", "text", "bytes",
                                   "seq", "map", "tagged", "absent"};
 
+// The shared kind texts, and a table that finds a kind from its text's
+// object in one probe: the objects' addresses, shifted right by `shift`,
+// fall into distinct slots of `slot` (the shift is found when the texts
+// are made; without one every text is compared).
 struct KindTexts {
+  static constexpr int kSlots = 64;
   Value texts[10];
+  const void* slot[kSlots] = {};
+  NodeKind kind[kSlots] = {};
+  int shift = -1;
   KindTexts() {
     for (int i = 0; i < 10; ++i) {
       texts[i] = Value::text(kKindNames[i]);
       make_immortal(texts[i]);
+    }
+    for (int s = 0; s < 40 && shift < 0; ++s) {
+      bool distinct = true;
+      const void* taken[kSlots] = {};
+      for (int i = 0; i < 10 && distinct; ++i) {
+        size_t at = (reinterpret_cast<uintptr_t>(texts[i].object()) >> s) % kSlots;
+        distinct = taken[at] == nullptr;
+        taken[at] = texts[i].object();
+      }
+      if (!distinct) continue;
+      shift = s;
+      for (int i = 0; i < 10; ++i) {
+        size_t at = (reinterpret_cast<uintptr_t>(texts[i].object()) >> s) % kSlots;
+        slot[at] = texts[i].object();
+        kind[at] = static_cast<NodeKind>(i);
+      }
     }
   }
 };
@@ -49,9 +74,14 @@ NodeKind kind_of(const Value& node) noexcept {
   const Value& k = node.items()[0];
   if (!k.is_text()) return NodeKind::Unknown;
   // Nodes built here, by the decoder or by the parser share the kind texts.
-  const KindTexts& shared = kinds();
-  for (int i = 0; i < 10; ++i) {
-    if (k.object() == shared.texts[i].object()) return static_cast<NodeKind>(i);
+  static const KindTexts& shared = kinds();
+  const void* object = k.object();
+  if (shared.shift >= 0) {
+    size_t at = (reinterpret_cast<uintptr_t>(object) >> shared.shift) % KindTexts::kSlots;
+    if (object && shared.slot[at] == object) return shared.kind[at];
+  } else {
+    for (int i = 0; i < 10; ++i)
+      if (object == shared.texts[i].object()) return static_cast<NodeKind>(i);
   }
   return kind_of_spelling(k.text_view());
 }

@@ -18,16 +18,24 @@
 namespace velmar_bench {
 
 // One measured step of an edit road. Under callgrind started with
-// --collect-atstart=no (bench/editors/count.sh) only the instructions inside
-// these scopes, of every thread, are collected; the number of steps is
-// printed at exit, so the collected count over it is one step's count.
+// --instr-atstart=no (bench/editors/count.sh) only the instructions inside
+// these scopes are collected, of every thread: instrumentation is one switch
+// for the whole program, where collection is switched per thread and would
+// leave out the editor worker. The number of steps is printed at exit, so
+// the collected count over it is one step's count.
 class Counted {
  public:
   Counted() {
     ++tally().steps;
-    toggle();
+#ifdef VELMAR_HAVE_CALLGRIND
+    CALLGRIND_START_INSTRUMENTATION;
+#endif
   }
-  ~Counted() { toggle(); }
+  ~Counted() {
+#ifdef VELMAR_HAVE_CALLGRIND
+    CALLGRIND_STOP_INSTRUMENTATION;
+#endif
+  }
   Counted(const Counted&) = delete;
   Counted& operator=(const Counted&) = delete;
 
@@ -43,11 +51,6 @@ class Counted {
   static Tally& tally() {
     static Tally t;
     return t;
-  }
-  static void toggle() {
-#ifdef VELMAR_HAVE_CALLGRIND
-    CALLGRIND_TOGGLE_COLLECT;
-#endif
   }
 };
 

@@ -13,7 +13,7 @@ program=$build/bench/editors/bench_editors
 command -v valgrind >/dev/null || { echo "valgrind is missing: scripts/install-deps.sh --bench" >&2; exit 1; }
 export QT_QPA_PLATFORM=offscreen
 for road in $("$program" --benchmark_list_tests --benchmark_filter="$filter" | sed 's,/.*,,' | sort -u); do
-  out=$(valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file=/dev/null \
+  out=$(valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file=/dev/null \
     "$program" --benchmark_filter="^$road(/|\$)" --benchmark_min_time="${MIN_TIME:-20}" 2>&1)
   collected=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' <<<"$out" | tail -1)
   steps=$(sed -n 's/^counted steps: \([0-9]*\)/\1/p' <<<"$out" | tail -1)

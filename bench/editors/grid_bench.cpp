@@ -88,10 +88,24 @@ void BM_GridScrollFirstToLastIn100Steps(benchmark::State& s) {
 }
 BENCHMARK(BM_GridScrollFirstToLastIn100Steps)->Unit(benchmark::kMillisecond);
 
+// Notes the grid model at each paint of the viewport as the window draws it.
+struct PaintWatch : QObject {
+  const editors::SpreadsheetGrid* grid = nullptr;
+  rt::Value painted;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted = grid->grids();
+    return false;
+  }
+};
+
+// From the key press through the worker's "cell" and its new grid model to
+// the viewport's own repaint, as the user sees it.
 void BM_GridCellEditThroughTheWorker(benchmark::State& s) {
   Demo& d = demo();
   if (!d.grid) return s.SkipWithError("grid-demo did not open");
-  QImage frame(d.grid->gridView()->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+  PaintWatch watch;
+  watch.grid = d.grid;
+  d.grid->gridView()->viewport()->installEventFilter(&watch);
   // The first text column's first cell, typed into with alternating texts.
   d.grid->select("goto", 0, 0);
   int round = 0;
@@ -104,14 +118,20 @@ void BM_GridCellEditThroughTheWorker(benchmark::State& s) {
       QCoreApplication::sendEvent(d.grid->gridView(), &key);
       QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
       QCoreApplication::sendEvent(d.grid->draftField(), &enter);
-      if (!waitFor([&] { return !d.grid->busy() && !d.grid->grids().same(before); }))
-        return s.SkipWithError("the edit did not come back");
-      render(*d.grid, frame);
+      if (!waitFor([&] {
+            return !d.grid->busy() && !d.grid->grids().same(before) && watch.painted.same(d.grid->grids());
+          }))
+        return s.SkipWithError("the edit did not come back and repaint");
     }
     s.PauseTiming();
+    // The autosave of the edit runs here, between the steps: a save is a
+    // road of its own, and an edit that meets one waits for it on the worker.
+    if (!waitFor([&] { return !d.state->hasPendingSave("grid-demo"); }))
+      return s.SkipWithError("the edit was not saved");
     d.grid->select("goto", 0, 0);
     s.ResumeTiming();
   }
+  d.grid->gridView()->viewport()->removeEventFilter(&watch);
 }
 BENCHMARK(BM_GridCellEditThroughTheWorker)->Unit(benchmark::kMillisecond)->Iterations(20);
 

@@ -53,7 +53,9 @@ bool is_annotation(const Value& n) {
 
 const Value& strip_annotations(const Value& n) {
   const Value* current = &n;
-  while (is_annotation(*current)) current = &node::seq_items(node::tag_content(*current))[1];
+  // Only a tagged node can be an annotation; most nodes are not tagged.
+  while (node::kind_of(*current) == node::NodeKind::Tagged && is_annotation(*current))
+    current = &node::seq_items(node::tag_content(*current))[1];
   return *current;
 }
 

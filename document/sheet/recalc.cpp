@@ -137,9 +137,13 @@ void check_nodes(const std::vector<CalcNode>& nodes, std::vector<Value>& out) {
     if (n.column && rt::compare_integers(N(static_cast<int64_t>(n.stored->size())), n.rows) != 0) {
       out.push_back(diagnostic("column-length", label));
     }
+    // Which kinds of value the node's type takes, found once per node.
+    const VKind typed[] = {VKind::Number, VKind::Text, VKind::Boolean, VKind::Date};
+    bool fits[static_cast<size_t>(VKind::Error) + 1] = {};
+    for (VKind k : typed) fits[static_cast<size_t>(k)] = type_of(k) == n.type.text_view();
     for (const SValue& v : *n.stored) {
       if (v.kind == VKind::Blank || v.kind == VKind::Error) continue;
-      if (type_of(v.kind) != n.type.text_view()) out.push_back(diagnostic("column-type", label));
+      if (!fits[static_cast<size_t>(v.kind)]) out.push_back(diagnostic("column-type", label));
     }
     std::string sheet = node_key(n.sheet.text_view(), "");
     std::string name_key = node_key(n.sheet.text_view(), n.name.text_view());

@@ -1,4 +1,5 @@
-// The dispatcher commands of this area: inline edits, field and grid views,
+// The dispatcher commands of this area: inline edits, field and grid views
+// (each also over the record of an earlier one),
 // grid paste and its entropy, and the stateless grid queries.
 #include "document/kernel/kernel.h"
 #include "document/records/generated/arguments.h"
@@ -25,6 +26,13 @@ Value fields(const Value& s, const Value& a) { return f_vk_fields(document_of(s)
 Value grid(const Value& s, const Value& a) {
   return f_vk_grid(f_vk_get(document_of(s), arg(a, args::subject::kSubject)));
 }
+Value fields_over(const Value& s, const Value& a) {
+  return fields_reusing(document_of(s), arg(a, args::grid_request::kSubject), arg(a, args::grid_request::kEarlier));
+}
+Value grid_over(const Value& s, const Value& a) {
+  return grid_view_reusing(f_vk_get(document_of(s), arg(a, args::grid_request::kSubject)),
+                           arg(a, args::grid_request::kEarlier));
+}
 Value cell(const Value& s, const Value& a) { return edit_cell(s, a); }
 Value formula(const Value& s, const Value& a) { return build_formula(document_of(s), a); }
 Value paste(const Value& s, const Value& a) { return f_vm_paste(document_of(s), a); }
@@ -43,9 +51,11 @@ Value csv(const Value&, const Value& a) { return f_vm_csv(arg(a, args::csv::kCol
 const Route kRoutes[] = {
     {"rename-item", History::PushIfChanged, rename},
     {"fields", History::Value, fields},
+    {"fields-reusing", History::Value, fields_over},
     {"edit-text", History::Push, text},
     {"bold", History::Push, bold},
     {"grid", History::Value, grid},
+    {"grid-reusing", History::Value, grid_over},
     {"cell", History::State, cell},
     {"formula", History::Push, formula},
     {"grid-paste", History::PushIfChanged, paste},

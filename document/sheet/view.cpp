@@ -67,18 +67,14 @@ Value grid_display(const SValue& v) {
   }
 }
 
-Value f_vk_fields(const Value& document, const Value& subject_id) {
-  rt::ValueList out;
-  Value content = vk_get(f_vk_get(document, subject_id), "content");
-  if (!node::is(content, node::NodeKind::Seq)) return Value::list();
+namespace {
+
+// The field entries of one top-level block and its children, depth first.
+void block_fields(const Value& top, const Value& top_path, rt::ValueList& out, rt::Budget& work) {
   struct Pending {
     Value block, path;
   };
-  std::vector<Pending> stack;
-  const rt::ValueList& top = node::seq_items(content);
-  Value base = Value::list({subject_id, node::interned("content")});
-  for (size_t i = top.size(); i-- > 0;) stack.push_back({top[i], path_with(base, {position(i)})});
-  rt::Budget work = rt::Budget::unbounded();
+  std::vector<Pending> stack{{top, top_path}};
   while (!stack.empty()) {
     work.spend();
     Pending p = std::move(stack.back());
@@ -102,7 +98,62 @@ Value f_vk_fields(const Value& document, const Value& subject_id) {
       stack.push_back({items[j], path_with(p.path, {node::interned("children"), position(j)})});
     }
   }
+}
+
+// f_vk_fields, lending from an earlier list: a top-level block that is the
+// very node at its position then keeps the entries it gave.
+Value build_fields(const Value& document, const Value& subject_id, const Value& earlier, rt::ValueList* sources) {
+  rt::ValueList out;
+  Value content = vk_get(f_vk_get(document, subject_id), "content");
+  if (!node::is(content, node::NodeKind::Seq)) return Value::list();
+  const rt::ValueList* lent = nullptr;
+  const rt::ValueList* lent_sources = nullptr;
+  if (earlier.is_list() && earlier.items().size() == rec::fields_record::kSize &&
+      rec::fields_record::fields(earlier).is_list() && rec::fields_record::sources(earlier).is_list()) {
+    lent = &rec::fields_record::fields(earlier).items();
+    lent_sources = &rec::fields_record::sources(earlier).items();
+  }
+  const rt::ValueList& top = node::seq_items(content);
+  out.reserve(lent ? lent->size() : top.size());
+  if (sources) sources->reserve(top.size());
+  Value base = Value::list({subject_id, node::interned("content")});
+  rt::Budget work = rt::Budget::unbounded();
+  size_t lent_at = 0;  // the first entry of the earlier block at i
+  for (size_t i = 0; i < top.size(); ++i) {
+    const Value* source = lent && i < lent_sources->size() ? &(*lent_sources)[i] : nullptr;
+    int64_t count = -1;
+    if (source && !(source->is_list() && source->items().size() == rec::field_sources::kSize &&
+                    rt::to_int64(rec::field_sources::count(*source), count) && count >= 0 &&
+                    lent_at + static_cast<size_t>(count) <= lent->size())) {
+      lent = nullptr;  // a record of another shape lends nothing further
+      source = nullptr;
+    }
+    size_t first = out.size();
+    bool kept = source && rec::field_sources::block(*source).same(top[i]);
+    if (kept) {
+      work.spend();
+      out.insert(out.end(), lent->begin() + static_cast<std::ptrdiff_t>(lent_at),
+                 lent->begin() + static_cast<std::ptrdiff_t>(lent_at + static_cast<size_t>(count)));
+    } else {
+      block_fields(top[i], path_with(base, {position(i)}), out, work);
+    }
+    if (source) lent_at += static_cast<size_t>(count);
+    if (sources)
+      sources->push_back(kept ? *source : Value::list({top[i], N(static_cast<int64_t>(out.size() - first))}));
+  }
   return Value::list(std::move(out));
+}
+
+}  // namespace
+
+Value f_vk_fields(const Value& document, const Value& subject_id) {
+  return build_fields(document, subject_id, Value(), nullptr);
+}
+
+Value fields_reusing(const Value& document, const Value& subject_id, const Value& earlier) {
+  rt::ValueList sources;
+  Value fields = build_fields(document, subject_id, earlier, &sources);
+  return Value::list({fields, Value::list({fields, Value::list(std::move(sources))})});
 }
 
 Value f_vk_editable(const Value& document, const Value& path) {
@@ -114,27 +165,136 @@ Value f_vk_editable(const Value& document, const Value& path) {
   return Value::boolean(false);
 }
 
-Value f_vk_grid(const Value& subject) {
+namespace {
+
+// What an earlier grid view lends to the next: its sheets and, aligned with
+// them, the nodes each was built from (grid_sources). Anything of another
+// shape lends nothing.
+struct EarlierGrid {
+  const rt::ValueList* sheets = nullptr;
+  const rt::ValueList* sources = nullptr;
+};
+
+EarlierGrid earlier_grid(const Value& record) {
+  namespace gr = rec::grid_record;
+  if (!record.is_list() || record.items().size() != gr::kSize) return {};
+  const Value& view = gr::view(record);
+  const Value& sources = gr::sources(record);
+  if (!view.is_list() || !sources.is_list() || view.items().size() != sources.items().size()) return {};
+  return {&view.items(), &sources.items()};
+}
+
+constexpr size_t kNone = static_cast<size_t>(-1);
+
+// The position of the record whose key slot holds `key`, the one at `hint`
+// looked at first; kNone when none has it.
+size_t keyed_position(const rt::ValueList& records, size_t key_slot, const Value& key, size_t hint) {
+  auto holds = [&](size_t i) {
+    const Value& r = records[i];
+    return r.is_list() && r.items().size() > key_slot && r.items()[key_slot].is_text() && key.is_text() &&
+           r.items()[key_slot].text_view() == key.text_view();
+  };
+  if (hint < records.size() && holds(hint)) return hint;
+  for (size_t i = 0; i < records.size(); ++i)
+    if (holds(i)) return i;
+  return kNone;
+}
+
+// The display texts of a column's values. A stored value that is the very
+// node of the earlier values at its row keeps the earlier text.
+Value display_texts(const Value& values, const Value* earlier_values, const Value* earlier_texts, rt::Budget& work) {
+  if (earlier_values && earlier_values->same(values)) return *earlier_texts;
+  rt::ValueList shown;
+  const rt::ValueList* before = nullptr;
+  const rt::ValueList* before_texts = nullptr;
+  if (earlier_values && node::is(values, node::NodeKind::Seq) && node::is(*earlier_values, node::NodeKind::Seq) &&
+      node::seq_items(*earlier_values).size() == earlier_texts->items().size()) {
+    before = &node::seq_items(*earlier_values);
+    before_texts = &earlier_texts->items();
+  }
+  if (!before) {
+    for (const SValue& v : read_vector(values)) {
+      work.spend();
+      shown.push_back(grid_display(v));
+    }
+    return Value::list(std::move(shown));
+  }
+  const rt::ValueList& items = node::seq_items(values);
+  shown.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    work.spend();
+    if (i < before->size() && items[i].same((*before)[i]))
+      shown.push_back((*before_texts)[i]);
+    else
+      shown.push_back(grid_display(read_value(items[i])));
+  }
+  return Value::list(std::move(shown));
+}
+
+// f_vk_grid, lending from an earlier view: a sheet or column record whose
+// node is the very node it was built from is taken as it is.
+Value build_grid(const Value& subject, const EarlierGrid& earlier, rt::ValueList* sources) {
   rt::ValueList sheets;
   Value at = Value::text("at");
   Value ordered = f_vk_order(f_ss_pairs(vk_get(subject, "sheets")), Value::text("ordinal"));
   rt::Budget work = rt::Budget::unbounded();
   for (const Value& entry : ordered.items()) {
     const Value& sheet = entry_value(entry);
-    rt::ValueList columns, cells;
+    Value key = rt::r_get(entry_key(entry), N(nd::kPayload));
+    // The earlier sheet of this key, with the nodes it was built from.
+    const Value* earlier_sheet = nullptr;
+    const Value* earlier_source = nullptr;
+    if (earlier.sheets) {
+      size_t i = keyed_position(*earlier.sheets, records::grid_sheet::kKey, key, sheets.size());
+      const Value* source = i == kNone ? nullptr : &(*earlier.sources)[i];
+      if (source && source->is_list() && source->items().size() == rec::grid_sources::kSize &&
+          rec::grid_sources::columns(*source).is_list()) {
+        earlier_sheet = &(*earlier.sheets)[i];
+        earlier_source = source;
+      }
+    }
+    if (earlier_sheet && rec::grid_sources::sheet(*earlier_source).same(sheet)) {
+      sheets.push_back(*earlier_sheet);
+      if (sources) sources->push_back(*earlier_source);
+      continue;
+    }
+    const rt::ValueList* earlier_columns = nullptr;
+    const rt::ValueList* earlier_nodes = nullptr;
+    if (earlier_sheet && earlier_sheet->is_list() && earlier_sheet->items().size() > records::grid_sheet::kColumns) {
+      const Value& columns = earlier_sheet->items()[records::grid_sheet::kColumns];
+      const Value& nodes = rec::grid_sources::columns(*earlier_source);
+      if (columns.is_list() && columns.items().size() == nodes.items().size()) {
+        earlier_columns = &columns.items();
+        earlier_nodes = &nodes.items();
+      }
+    }
+    rt::ValueList columns, cells, column_nodes;
     Value ordered_columns = f_vk_order(f_ss_pairs(vk_get(sheet, "columns")), at);
     for (const Value& c : ordered_columns.items()) {
       const Value& column = entry_value(c);
-      rt::ValueList shown;
-      for (const SValue& v : read_vector(vk_get(column, "values"))) {
-        work.spend();
-        shown.push_back(grid_display(v));
+      Value column_key = rt::r_get(entry_key(c), N(nd::kPayload));
+      column_nodes.push_back(column);
+      size_t j = earlier_columns ? keyed_position(*earlier_columns, records::grid_column::kKey, column_key, columns.size())
+                                 : kNone;
+      const Value* before = j == kNone ? nullptr : &(*earlier_columns)[j];
+      if (before && (*earlier_nodes)[j].same(column)) {
+        columns.push_back(*before);
+        continue;
       }
+      // The earlier values and texts of this column, when both are at hand.
+      Value earlier_values, earlier_texts;
+      if (before && before->is_list() && before->items().size() > records::grid_column::kTexts &&
+          before->items()[records::grid_column::kTexts].is_list()) {
+        earlier_values = vk_get((*earlier_nodes)[j], "values");
+        earlier_texts = before->items()[records::grid_column::kTexts];
+      }
+      bool lent = !earlier_texts.is_null();
       Value formula = vk_get(column, "formula");
-      columns.push_back(records::grid_column::make(rt::r_get(entry_key(c), N(nd::kPayload)),
-                                                   display_key(column, "header"), Value::text(sheet_type(column)),
-                                                   Value::boolean(!node::is(formula, node::NodeKind::Absent)),
-                                                   Value::list(std::move(shown)), f_vm_formula(formula)));
+      columns.push_back(records::grid_column::make(
+          column_key, display_key(column, "header"), Value::text(sheet_type(column)),
+          Value::boolean(!node::is(formula, node::NodeKind::Absent)),
+          display_texts(vk_get(column, "values"), lent ? &earlier_values : nullptr, lent ? &earlier_texts : nullptr, work),
+          f_vm_formula(formula)));
     }
     Value cell_pairs = f_ss_pairs(vk_get(sheet, "cells"));
     for (const Value& c : cell_pairs.items()) {
@@ -143,11 +303,21 @@ Value f_vk_grid(const Value& subject) {
           rt::r_get(entry_key(c), N(nd::kPayload)), Value::text(sheet_type(cell)), display_key(cell, "value"),
           Value::boolean(!node::is(vk_get(cell, "formula"), node::NodeKind::Absent))));
     }
-    sheets.push_back(records::grid_sheet::make(rt::r_get(entry_key(entry), N(nd::kPayload)),
-                                               display_key(sheet, "title"), Value::list(std::move(columns)),
+    sheets.push_back(records::grid_sheet::make(key, display_key(sheet, "title"), Value::list(std::move(columns)),
                                                Value::list(std::move(cells))));
+    if (sources) sources->push_back(Value::list({sheet, Value::list(std::move(column_nodes))}));
   }
   return Value::list(std::move(sheets));
+}
+
+}  // namespace
+
+Value f_vk_grid(const Value& subject) { return build_grid(subject, EarlierGrid{}, nullptr); }
+
+Value grid_view_reusing(const Value& subject, const Value& earlier) {
+  rt::ValueList sources;
+  Value view = build_grid(subject, earlier_grid(earlier), &sources);
+  return Value::list({view, Value::list({view, Value::list(std::move(sources))})});
 }
 
 }  // namespace velmar

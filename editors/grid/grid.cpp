@@ -678,7 +678,14 @@ void SpreadsheetGrid::refresh() {
   refreshDraft();
 
   grid::PaintInputs next{s, s ? s->columns : Value(), rows(), e, selection_, left(), top(), shown};
-  if (!(next == painted_)) view_->viewport()->update();
+  if (!(next == painted_)) {
+    // An edit or a move of the selection repaints the cells it changed.
+    std::optional<QRegion> changed = grid::changedRegion(painted_, next);
+    if (changed)
+      view_->viewport()->update(*changed);
+    else
+      view_->viewport()->update();
+  }
   if (selection_ != announcedSelection_) {
     announcedSelection_ = selection_;
     grid::announceSelection(view_);

@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "document/records/sheet.h"
+#include "value/runtime.h"
+
 namespace editors::grid {
 
 namespace {
@@ -126,6 +129,66 @@ void TextCache::clear() {
 bool PaintInputs::operator==(const PaintInputs& o) const {
   return sheet == o.sheet && columns.same(o.columns) && rows == o.rows && edges == o.edges &&
          selection == o.selection && left == o.left && top == o.top && viewport == o.viewport;
+}
+
+std::optional<QRegion> changedRegion(const PaintInputs& before, const PaintInputs& after) {
+  namespace column = velmar::records::grid_column;
+  if (!after.sheet || !before.columns.is_list() || !after.columns.is_list() || before.rows != after.rows ||
+      before.edges != after.edges || before.left != after.left || before.top != after.top ||
+      before.viewport != after.viewport)
+    return std::nullopt;
+  const rt::ValueList& was = before.columns.items();
+  const rt::ValueList& now = after.columns.items();
+  if (was.size() != now.size() || after.edges.size() != now.size() + 1) return std::nullopt;
+  const double left = after.left, top = after.top;
+  auto cellRect = [&](int64_t row, size_t c) {
+    return QRectF(QPointF(after.edges[c], kHeaderHeight + kRowHeight * static_cast<double>(row)),
+                  QPointF(after.edges[c + 1], kHeaderHeight + kRowHeight * static_cast<double>(row + 1)));
+  };
+  std::vector<QRectF> changed;
+  Window window = visibleWindow(after.edges, after.rows, left, top, after.viewport);
+  for (size_t c : window.columns) {
+    if (c >= now.size() || was[c].same(now[c])) continue;
+    const rt::Value& a = was[c];
+    const rt::Value& b = now[c];
+    const size_t width = column::kFormula + 1;
+    if (!a.is_list() || !b.is_list() || a.items().size() != width || b.items().size() != width) return std::nullopt;
+    for (size_t slot : {column::kKey, column::kHeader, column::kType, column::kCalculated, column::kFormula})
+      if (!rt::deep_equal(a.items()[slot], b.items()[slot])) return std::nullopt;
+    const rt::Value& oldTexts = a.items()[column::kTexts];
+    const rt::Value& newTexts = b.items()[column::kTexts];
+    if (!oldTexts.is_list() || !newTexts.is_list() || oldTexts.items().size() != newTexts.items().size())
+      return std::nullopt;
+    for (int64_t j = window.firstRow; j < window.endRow && static_cast<size_t>(j) < newTexts.items().size(); ++j) {
+      const rt::Value& x = oldTexts.items()[static_cast<size_t>(j)];
+      const rt::Value& y = newTexts.items()[static_cast<size_t>(j)];
+      if (x.same(y) || (x.is_text() && y.is_text() && x.text_view() == y.text_view())) continue;
+      changed.push_back(cellRect(j, c));
+    }
+  }
+  if (before.selection != after.selection) {
+    const double bottom = kHeaderHeight + kRowHeight * static_cast<double>(after.rows);
+    for (const Selection& s : {before.selection, after.selection}) {
+      const int64_t rowLow = std::max<int64_t>(0, std::min(s[0], s[2])), rowHigh = std::max(s[0], s[2]);
+      const auto columnLow = static_cast<size_t>(std::max<int64_t>(0, std::min(s[1], s[3])));
+      const auto columnHigh = static_cast<size_t>(std::max<int64_t>(0, std::max(s[1], s[3])));
+      if (columnLow >= now.size()) continue;
+      const double x0 = after.edges[columnLow], x1 = after.edges[std::min(columnHigh, now.size() - 1) + 1];
+      const double y0 = kHeaderHeight + kRowHeight * static_cast<double>(rowLow);
+      const double y1 = std::min(bottom, kHeaderHeight + kRowHeight * static_cast<double>(rowHigh + 1));
+      changed.emplace_back(QPointF(x0, y0), QPointF(x1, y1));                  // the cells
+      changed.emplace_back(QPointF(x0, top), QPointF(x1, top + kHeaderHeight));  // their headers
+      changed.emplace_back(QPointF(left, y0), QPointF(left + kGutterWidth, y1));  // their rows' gutter
+    }
+  }
+  QRegion region;
+  const QRectF shown(QPointF(0, 0), after.viewport);
+  for (const QRectF& r : changed) {
+    // Strokes on a cell's edge reach past it by a pixel or two.
+    QRectF onScreen = r.translated(-left, -top).adjusted(-3, -3, 3, 3).intersected(shown);
+    if (!onScreen.isEmpty()) region += onScreen.toAlignedRect();
+  }
+  return region;
 }
 
 void paintGrid(QPainter& p, const PaintInputs& in, TextCache& cache, const QRectF& dirty) {

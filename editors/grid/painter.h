@@ -8,10 +8,12 @@
 
 #include <QtCore/QHash>
 #include <QtGui/QColor>
+#include <QtGui/QRegion>
 #include <QtGui/QFont>
 #include <QtGui/QStaticText>
 
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "editors/grid/model.h"
@@ -61,6 +63,13 @@ struct PaintInputs {
   QSizeF viewport;
   bool operator==(const PaintInputs& o) const;
 };
+
+// The part of the viewport (viewport coordinates) where a frame painted
+// from `after` can differ from one painted from `before`, or none when it
+// may differ anywhere. Only cells whose display texts changed and the
+// cells, headers and gutter rows of both selections are named; any other
+// difference (geometry, scroll, columns added or renamed) is none.
+std::optional<QRegion> changedRegion(const PaintInputs& before, const PaintInputs& after);
 
 // A cell's border in the grid line colour: the pixels of a 0.6 px pen, one
 // device pixel wide, drawn as filled rects where the edges are whole pixels.

@@ -452,6 +452,67 @@ TEST(GridPainter, APartialRepaintShowsTheFullFramesPixels) {
         << part.x() << "," << part.y() << " " << part.width() << "x" << part.height();
 }
 
+// An edit repaints only the cells whose texts changed and the cells,
+// headers and gutter rows of the selection before and after; painted over
+// the frame before, that part gives the frame a repaint of every cell
+// gives. A scroll or a renamed column repaints everything.
+TEST(GridPainter, AnEditRepaintsItsCellsAndTheSelectionsOnly) {
+  using editors::grid::PaintInputs;
+  Commands commands;
+  auto grid = shownGrid(commands);
+  grid->select("goto", 0, 1);
+  auto inputs = [&] {
+    const editors::grid::SheetView* s = grid->shownSheet();
+    return PaintInputs{s, s->columns, grid->rows(), grid->edges(), grid->selection(), grid->left(), grid->top(),
+                       grid->viewport()};
+  };
+  const QSize size = grid->viewport().toSize();
+  auto paint = [&](QImage& frame, const PaintInputs& in, const QRegion* part) {
+    QPainter painter(&frame);
+    if (part) painter.setClipRegion(*part);
+    painter.translate(-in.left, -in.top);
+    editors::grid::TextCache cache;
+    QRectF dirty = part ? QRectF(part->boundingRect()) : QRectF(QPointF(0, 0), in.viewport);
+    editors::grid::paintGrid(painter, in, cache, dirty.translated(in.left, in.top));
+  };
+  PaintInputs before = inputs();
+  QImage frame(size, QImage::Format_ARGB32_Premultiplied);
+  paint(frame, before, nullptr);
+  auto edited = [](const char* unitsHeader) {
+    Value cells = L({velmar::records::grid_cell::make(T("grand-total"), T("number"), T("4.5"), Value::boolean(true))});
+    return L({sheet("regions", "Regions",
+                    {column("name", "Region", "text", texts({"North", "East", "South"})),
+                     column("units", unitsHeader, "number", texts({"1.5", "7", ""})),
+                     column("total", "Total", "number", texts({"3", "14", ""}), true, "units * 2"),
+                     column("since", "", "date", texts({"2024-01-01", "", ""}))},
+                    cells),
+              sheet("empty", "Empty", {})});
+  };
+  grid->setGrids(edited("Units"));
+  grid->select("goto", 1, 1);
+  PaintInputs after = inputs();
+  std::optional<QRegion> part = editors::grid::changedRegion(before, after);
+  ASSERT_TRUE(part.has_value());
+  const std::vector<double> e = grid->edges();
+  auto centre = [&](int64_t row, size_t c) {
+    return QPoint(static_cast<int>((e[c] + e[c + 1]) / 2), static_cast<int>(62 + 36 * row + 18));
+  };
+  EXPECT_TRUE(part->contains(centre(1, 2))) << "a changed text";
+  EXPECT_TRUE(part->contains(centre(0, 1))) << "the selection before";
+  EXPECT_FALSE(part->contains(centre(0, 3)));
+  EXPECT_FALSE(part->contains(centre(2, 0)));
+  paint(frame, after, &*part);
+  QImage whole(size, QImage::Format_ARGB32_Premultiplied);
+  paint(whole, after, nullptr);
+  EXPECT_EQ(frame, whole);
+
+  PaintInputs scrolled = after;
+  scrolled.top += 36;
+  EXPECT_FALSE(editors::grid::changedRegion(after, scrolled).has_value());
+  grid->setGrids(edited("Count"));
+  EXPECT_FALSE(editors::grid::changedRegion(after, inputs()).has_value());
+}
+
 // A cell's border drawn as filled device pixels shows the pixels the 0.6 px
 // pen strokes without a clip, over every background and in the image
 // formats the screen and the tests paint into, whole or shifted by a scroll.

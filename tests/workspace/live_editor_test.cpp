@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "document/records/rich_view.h"
+#include "document/records/sheet.h"
 #include "editors/database/database_model.h"
 #include "tests/support/documents.h"
 #include "tests/workspace/support.h"
@@ -199,14 +200,63 @@ TEST(LiveEditor, AnEditedViewSharesTheBlocksThatDidNotChange) {
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.command);
+    Value fieldsBefore = o.editor->fields("report");
     ASSERT_TRUE(await(o.editor->command(step.command, step.arguments)).ok());
     rt::ValueList now = blocksOf();
     ASSERT_EQ(now.size(), 3u);
     EXPECT_TRUE(now[0].same(opened[0]) && now[2].same(opened[2]));
+    // The field entries of the other blocks are the ones held before too.
+    Value fields = o.editor->fields("report");
+    ASSERT_EQ(fields.items().size(), 3u);
+    std::string kept;
+    for (size_t i = 0; i < fields.items().size(); ++i)
+      kept += fields.items()[i].same(rt::item_at(fieldsBefore, i)) ? '1' : '0';
+    EXPECT_EQ(kept, "101");
     const Value& run = rt::item_at(now[1], rich::kBlockRuns).items().front();
     EXPECT_EQ(text(rt::item_at(run, rich::kRunText)), step.second);
     Opened fresh(o.source());
     EXPECT_TRUE(rt::deep_equal(o.editor->document("report"), fresh.editor->document("report")));
+    EXPECT_TRUE(rt::deep_equal(fields, fresh.editor->fields("report")));
+  }
+}
+
+// A cell edit sends the grid as its change: the column it did not touch and
+// the unchanged rows of the one it did are the very values held before, and
+// the whole is the grid of the document opened afresh. A row added goes
+// with its column whole.
+TEST(LiveEditor, AnEditedGridSharesTheColumnsAndRowsThatDidNotChange) {
+  namespace sheet = velmar::records::grid_sheet;
+  namespace column = velmar::records::grid_column;
+  Opened o;
+  auto columnsOf = [&] {
+    Value grid = o.editor->grid("book");
+    Value columns = sheet::columns(grid.items().front());
+    return rt::ValueList(columns.items());
+  };
+  auto cell = [](const char* row, const char* input) {
+    return L({T("book"), T("s"), T("columns"), T("c0"), T(row), T(input)});
+  };
+  struct Step {
+    const char* command;
+    Value arguments;
+    size_t rowsKept;  // rows of c0 whose texts are the ones held before
+  } steps[] = {{"cell", cell("1", "42"), 2}, {"undo", L({}), 2}, {"cell", cell("3", "7"), 0}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.command);
+    rt::ValueList before = columnsOf();
+    ASSERT_EQ(before.size(), 2u);
+    ASSERT_TRUE(await(o.editor->command(step.command, step.arguments)).ok());
+    rt::ValueList now = columnsOf();
+    ASSERT_EQ(now.size(), 2u);
+    EXPECT_EQ(now[1].same(before[1]), step.rowsKept > 0);
+    Value nowTexts = column::texts(now[0]), heldTexts = column::texts(before[0]);
+    const rt::ValueList& texts = nowTexts.items();
+    const rt::ValueList& held = heldTexts.items();
+    size_t kept = 0;
+    for (size_t r = 0; r < texts.size() && r < held.size(); ++r) kept += texts[r].same(held[r]) ? 1 : 0;
+    EXPECT_EQ(kept, step.rowsKept);
+    Opened fresh(o.source());
+    EXPECT_TRUE(rt::deep_equal(o.editor->grid("book"), fresh.editor->grid("book")));
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "document/records/generated/values.h"
 #include "document/records/rich_view.h"
+#include "document/records/sheet.h"
 #include "document/records/state.h"
 #include "document/velmar.h"
 #include "notation/text.h"
@@ -52,23 +53,89 @@ Value workspaceItemSource(const Value& document) {
   return formatWith(text::parse(kTemplate), document);
 }
 
-// The view as it travels: each top-level block view that is the very value
-// sent at its position before goes as null.
+// A list as it travels: each item that is the very value sent at its
+// position goes as null, which the interface side fills from its own copy.
+Value listChangeFrom(const rt::ValueList& items, const rt::ValueList& before) {
+  rt::ValueList changed;
+  changed.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i)
+    changed.push_back(i < before.size() && items[i].same(before[i]) ? Value() : items[i]);
+  return Value::list(std::move(changed));
+}
+
+// The view as it travels: its top-level block views as a list change.
 Value changeFrom(const Value& view, const Value* sent) {
   namespace rich = velmar::rich;
   if (!sent || !view.is_list() || view.items().size() != rich::kViewSlots || !sent->is_list() ||
       sent->items().size() != rich::kViewSlots || !view.items()[rich::kViewBlocks].is_list() ||
       !sent->items()[rich::kViewBlocks].is_list())
     return view;
-  const rt::ValueList& blocks = view.items()[rich::kViewBlocks].items();
-  const rt::ValueList& before = sent->items()[rich::kViewBlocks].items();
-  rt::ValueList changed;
-  changed.reserve(blocks.size());
-  for (size_t i = 0; i < blocks.size(); ++i)
-    changed.push_back(i < before.size() && blocks[i].same(before[i]) ? Value() : blocks[i]);
   rt::ValueList items = view.items();
-  items[rich::kViewBlocks] = Value::list(std::move(changed));
+  items[rich::kViewBlocks] = listChangeFrom(view.items()[rich::kViewBlocks].items(), sent->items()[rich::kViewBlocks].items());
   return Value::list(std::move(items));
+}
+
+// A grid view as it travels. A sheet that is the very record sent at its
+// position goes as null; in a sheet of the same key and as many columns, so
+// does each column that is the very one sent at its position, and a column
+// of the same key with as many display texts goes as a column change that
+// carries only the rows whose texts are not the very texts sent (unless
+// most rows changed, when it goes whole).
+Value gridChangeFrom(const Value& view, const Value* sent) {
+  namespace sheet = velmar::records::grid_sheet;
+  namespace column = velmar::records::grid_column;
+  auto sameKey = [](const Value& a, const Value& b, size_t width, size_t key) {
+    return a.is_list() && b.is_list() && a.items().size() == width && b.items().size() == width &&
+           a.items()[key].is_text() && b.items()[key].is_text() && a.items()[key].text_view() == b.items()[key].text_view();
+  };
+  if (!sent || !view.is_list() || !sent->is_list() || view.items().size() != sent->items().size()) return view;
+  constexpr size_t kSheetSlots = sheet::kCells + 1, kColumnSlots = column::kFormula + 1;
+  rt::ValueList sheets;
+  sheets.reserve(view.items().size());
+  for (size_t i = 0; i < view.items().size(); ++i) {
+    const Value& now = view.items()[i];
+    const Value& before = sent->items()[i];
+    if (now.same(before)) {
+      sheets.emplace_back();
+      continue;
+    }
+    const Value& nowColumns = sameKey(now, before, kSheetSlots, sheet::kKey) ? now.items()[sheet::kColumns] : Value();
+    const Value& sentColumns = before.is_list() && before.items().size() == kSheetSlots ? before.items()[sheet::kColumns] : Value();
+    if (!nowColumns.is_list() || !sentColumns.is_list() || nowColumns.items().size() != sentColumns.items().size()) {
+      sheets.push_back(now);
+      continue;
+    }
+    rt::ValueList columns;
+    columns.reserve(nowColumns.items().size());
+    for (size_t j = 0; j < nowColumns.items().size(); ++j) {
+      const Value& c = nowColumns.items()[j];
+      const Value& b = sentColumns.items()[j];
+      if (c.same(b)) {
+        columns.emplace_back();
+        continue;
+      }
+      const Value& texts = sameKey(c, b, kColumnSlots, column::kKey) ? c.items()[column::kTexts] : Value();
+      const Value& sentTexts = b.is_list() && b.items().size() == kColumnSlots ? b.items()[column::kTexts] : Value();
+      if (!texts.is_list() || !sentTexts.is_list() || texts.items().size() != sentTexts.items().size()) {
+        columns.push_back(c);
+        continue;
+      }
+      rt::ValueList rows;
+      const rt::ValueList& shown = texts.items();
+      for (size_t r = 0; r < shown.size() && rows.size() <= shown.size() / 2; ++r)
+        if (!shown[r].same(sentTexts.items()[r]))
+          rows.push_back(rec::changed_row::make(Value::native(static_cast<int64_t>(r)), shown[r]));
+      if (rows.size() > shown.size() / 2) {
+        columns.push_back(c);
+        continue;
+      }
+      columns.push_back(rec::column_change::make(column::key(c), column::header(c), column::type(c),
+                                                 column::calculated(c), Value(), column::formula(c),
+                                                 Value::list(std::move(rows))));
+    }
+    sheets.push_back(sheet::make(sheet::key(now), sheet::title(now), Value::list(std::move(columns)), sheet::cells(now)));
+  }
+  return Value::list(std::move(sheets));
 }
 
 }  // namespace
@@ -172,28 +239,28 @@ Value EditorSession::importGraphic(const Value& subject, const Value& text) {
   return commandNative("vector-import", Value::list({subject, rootOf(parsed)}));
 }
 
-Value EditorSession::cached(std::map<std::string, Value>& cache, const char* query, const Value& subject) {
+// A view built over the record the one before it left, through a
+// dispatcher query that answers [view, record].
+Value EditorSession::reusing(std::map<std::string, Value>& cache, std::map<std::string, Value>& records,
+                             const char* query, const Value& subject) {
   std::string key(textOf(subject));
   auto found = cache.find(key);
   if (found != cache.end()) return found->second;
-  Value projection = dispatch(query, state_, Value::list({subject}));
-  cache.emplace(std::move(key), projection);
-  return projection;
+  auto record = records.find(key);
+  Value earlier = record == records.end() ? Value() : record->second;
+  Value made = dispatch(query, state_, Value::list({subject, earlier}));
+  Value view = velmar::rec::reused_view::view(made);
+  records[key] = velmar::rec::reused_view::record(made);
+  cache.emplace(std::move(key), view);
+  return view;
 }
 
-Value EditorSession::grid(const Value& subject) { return cached(gridCache_, "grid", subject); }
-Value EditorSession::fields(const Value& subject) { return cached(fieldsCache_, "fields", subject); }
+Value EditorSession::grid(const Value& subject) { return reusing(gridCache_, gridRecords_, "grid-reusing", subject); }
+Value EditorSession::fields(const Value& subject) {
+  return reusing(fieldsCache_, fieldsRecords_, "fields-reusing", subject);
+}
 Value EditorSession::documentView(const Value& subject) {
-  std::string key(textOf(subject));
-  auto found = documentCache_.find(key);
-  if (found != documentCache_.end()) return found->second;
-  auto record = viewRecords_.find(key);
-  Value earlier = record == viewRecords_.end() ? Value() : record->second;
-  Value made = dispatch("document-reusing", state_, Value::list({subject, earlier}));
-  Value view = velmar::rec::reused_view::view(made);
-  viewRecords_[key] = velmar::rec::reused_view::record(made);
-  documentCache_.emplace(std::move(key), view);
-  return view;
+  return reusing(documentCache_, viewRecords_, "document-reusing", subject);
 }
 
 Value EditorSession::importSource(const Value& format, const Value& packageParts, const Value& date, const Value& name) {
@@ -230,7 +297,7 @@ Value EditorService::snapshot() {
   if (snapshotDocument_ && snapshotDocument_->same(doc)) return map;
 
   const Value& state = s.state();
-  std::map<std::string, Value> sent;
+  std::map<std::string, Value> sent, sentGrids, sentFields;
   Value links = libraryHas("db-links") ? dispatch("db-links", state, Value::list()) : Value::list();
   Value grids = Value::list(), fields = Value::list(), documents = Value::list(), exports = Value::list(),
         vectors = Value::list();
@@ -239,9 +306,18 @@ Value EditorService::snapshot() {
     Value id = records::subject_row::id(row);
     std::string_view kind = textOf(records::subject_row::kind(row));
     std::string_view key = textOf(id);
-    if (kind == "spreadsheet") platform::keyed::add(grids, key, s.grid(id));
+    if (kind == "spreadsheet") {
+      Value grid = s.grid(id);
+      auto before = sentGrids_.find(std::string(key));
+      platform::keyed::add(grids, key, gridChangeFrom(grid, before == sentGrids_.end() ? nullptr : &before->second));
+      sentGrids.emplace(std::string(key), grid);
+    }
     if (kind == "document") {
-      platform::keyed::add(fields, key, s.fields(id));
+      Value entries = s.fields(id);
+      auto sentEntries = sentFields_.find(std::string(key));
+      bool lists = sentEntries != sentFields_.end() && entries.is_list() && sentEntries->second.is_list();
+      platform::keyed::add(fields, key, lists ? listChangeFrom(entries.items(), sentEntries->second.items()) : entries);
+      sentFields.emplace(std::string(key), entries);
       Value view = s.documentView(id);
       auto before = sentViews_.find(std::string(key));
       platform::keyed::add(documents, key, changeFrom(view, before == sentViews_.end() ? nullptr : &before->second));
@@ -260,6 +336,8 @@ Value EditorService::snapshot() {
   platform::keyed::add(map, "vectors", vectors);
   snapshotDocument_ = doc;
   sentViews_ = std::move(sent);
+  sentGrids_ = std::move(sentGrids);
+  sentFields_ = std::move(sentFields);
   return map;
 }
 
@@ -306,6 +384,8 @@ const EditorService::Route EditorService::kRoutes[] = {
        service.session_.emplace(std::move(made));
        service.snapshotDocument_.reset();
        service.sentViews_.clear();
+       service.sentGrids_.clear();
+       service.sentFields_.clear();
        return service.snapshot();
      }},
     {"import", {"format", "packageParts", "date", "name"}, false,

@@ -10,7 +10,9 @@
 // document view is built over the one before it, and travels as its change
 // from the view the previous snapshot carried: a top-level block view that
 // is the very value sent at its position then goes as null, which the
-// interface side fills from its own copy (LiveEditor). No clock and no file; the only outside source is the secure random source
+// interface side fills from its own copy (LiveEditor). Grid views and field
+// lists are built and travel alike: a grid by sheet, column and row
+// (gridChangeFrom), fields by entry. No clock and no file; the only outside source is the secure random source
 // of fresh row identities.
 #pragma once
 
@@ -56,7 +58,8 @@ class EditorSession {
   static rt::Value subjectsOf(const rt::Value& source);
 
  private:
-  rt::Value cached(std::map<std::string, rt::Value>& cache, const char* query, const rt::Value& subject);
+  rt::Value reusing(std::map<std::string, rt::Value>& cache, std::map<std::string, rt::Value>& records,
+                    const char* query, const rt::Value& subject);
   rt::Value formatWithRoot(const rt::Value& root) const;
 
   rt::Value source_;
@@ -66,7 +69,7 @@ class EditorSession {
   std::optional<rt::Value> serialisedDocument_;
   rt::Value serialisedText_;
   std::map<std::string, rt::Value> gridCache_, fieldsCache_, documentCache_;
-  std::map<std::string, rt::Value> viewRecords_;  // what each view leaves for the next
+  std::map<std::string, rt::Value> viewRecords_, gridRecords_, fieldsRecords_;  // what each view leaves for the next
   bool dirty_ = false;
 };
 
@@ -86,7 +89,8 @@ class EditorService {
 
   std::optional<EditorSession> session_;
   std::optional<rt::Value> snapshotDocument_;
-  std::map<std::string, rt::Value> sentViews_;  // the document views the last snapshot carried
+  // The document views, grid views and fields the last snapshot carried.
+  std::map<std::string, rt::Value> sentViews_, sentGrids_, sentFields_;
 };
 
 // `count` fresh row identities: "row-" and 16 lower-case hexadecimal digits

@@ -2,6 +2,7 @@
 
 #include "document/records/generated/values.h"
 #include "document/records/rich_view.h"
+#include "document/records/sheet.h"
 #include "document/records/state.h"
 #include "value/node.h"
 #include "value/runtime.h"
@@ -30,39 +31,132 @@ platform::Task<Value> attempted(const std::function<platform::Task<Value>()>& st
   }
 }
 
-// The document views of a snapshot made whole: a null top-level block is the
-// block at its position in the view of the same subject before, so the new
-// view shares it and an editor sees by identity what did not change.
+// A list change made whole: a null item is the item at its position in the
+// list known before, so the new list shares it.
+Value filledFrom(const rt::ValueList& items, const rt::ValueList* known) {
+  rt::ValueList filled;
+  filled.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (!items[i].is_null()) {
+      filled.push_back(items[i]);
+    } else if (known && i < known->size()) {
+      filled.push_back((*known)[i]);
+    } else {
+      throw platform::Failure::state("The editor sent a change of a view it never sent");
+    }
+  }
+  return Value::list(std::move(filled));
+}
+
+bool holdsNull(const rt::ValueList& items) {
+  for (const Value& item : items)
+    if (item.is_null()) return true;
+  return false;
+}
+
+// The document views of a snapshot made whole: their top-level blocks are
+// list changes from the view of the same subject before, so the new view
+// shares them and an editor sees by identity what did not change.
 Value withEarlierBlocks(const Value& views, const Value& earlier) {
   namespace rich = velmar::rich;
   Value out = Value::list();
   for (const Value& pair : rt::r_list(views).items()) {
     const Value& key = rt::node::pair_key(pair);
     Value view = rt::node::pair_value(pair);
-    bool whole = true;
-    if (view.is_list() && view.items().size() > rich::kViewBlocks && view.items()[rich::kViewBlocks].is_list())
-      for (const Value& block : view.items()[rich::kViewBlocks].items()) whole = whole && !block.is_null();
-    if (!whole) {
-      const rt::ValueList& blocks = view.items()[rich::kViewBlocks].items();
+    if (view.is_list() && view.items().size() > rich::kViewBlocks && view.items()[rich::kViewBlocks].is_list() &&
+        holdsNull(view.items()[rich::kViewBlocks].items())) {
       Value before = platform::keyed::get(earlier, rt::r_text(key).text_view());
       const rt::ValueList* known = before.is_list() && before.items().size() > rich::kViewBlocks &&
                                            before.items()[rich::kViewBlocks].is_list()
                                        ? &before.items()[rich::kViewBlocks].items()
                                        : nullptr;
-      rt::ValueList filled;
-      filled.reserve(blocks.size());
-      for (size_t i = 0; i < blocks.size(); ++i) {
-        if (!blocks[i].is_null()) {
-          filled.push_back(blocks[i]);
-        } else if (known && i < known->size()) {
-          filled.push_back((*known)[i]);
-        } else {
-          throw platform::Failure::state("The editor sent a change of a view it never sent");
-        }
-      }
       rt::ValueList items = view.items();
-      items[rich::kViewBlocks] = Value::list(std::move(filled));
+      items[rich::kViewBlocks] = filledFrom(view.items()[rich::kViewBlocks].items(), known);
       view = Value::list(std::move(items));
+    }
+    platform::keyed::add(out, rt::r_text(key).text_view(), std::move(view));
+  }
+  return out;
+}
+
+// The field lists of a snapshot made whole: list changes from the list of
+// the same subject before.
+Value withEarlierFields(const Value& lists, const Value& earlier) {
+  Value out = Value::list();
+  for (const Value& pair : rt::r_list(lists).items()) {
+    const Value& key = rt::node::pair_key(pair);
+    Value entries = rt::node::pair_value(pair);
+    if (entries.is_list() && holdsNull(entries.items())) {
+      Value before = platform::keyed::get(earlier, rt::r_text(key).text_view());
+      entries = filledFrom(entries.items(), before.is_list() ? &before.items() : nullptr);
+    }
+    platform::keyed::add(out, rt::r_text(key).text_view(), std::move(entries));
+  }
+  return out;
+}
+
+// The grid views of a snapshot made whole (the worker's gridChangeFrom): a
+// null sheet or column is the one at its position in the view of the same
+// subject before, and a column change is that column's texts with its rows
+// put in.
+Value withEarlierGrids(const Value& views, const Value& earlier) {
+  namespace sheet = velmar::records::grid_sheet;
+  namespace column = velmar::records::grid_column;
+  auto never = [] { return platform::Failure::state("The editor sent a change of a view it never sent"); };
+  auto at = [&](const Value& list, size_t i) -> const Value& {
+    if (!list.is_list() || i >= list.items().size()) throw never();
+    return list.items()[i];
+  };
+  Value out = Value::list();
+  for (const Value& pair : rt::r_list(views).items()) {
+    const Value& key = rt::node::pair_key(pair);
+    Value view = rt::node::pair_value(pair);
+    if (view.is_list()) {
+      Value before = platform::keyed::get(earlier, rt::r_text(key).text_view());
+      rt::ValueList sheets;
+      sheets.reserve(view.items().size());
+      for (size_t i = 0; i < view.items().size(); ++i) {
+        const Value& s = view.items()[i];
+        if (s.is_null()) {
+          sheets.push_back(at(before, i));
+          continue;
+        }
+        const Value& columns = s.is_list() && s.items().size() > sheet::kColumns ? s.items()[sheet::kColumns] : Value();
+        bool partial = false;
+        if (columns.is_list())
+          for (const Value& c : columns.items())
+            partial = partial || c.is_null() || (c.is_list() && c.items().size() == rec::column_change::kSize);
+        if (!partial) {
+          sheets.push_back(s);
+          continue;
+        }
+        const Value& sentColumns = at(at(before, i), sheet::kColumns);
+        rt::ValueList filled;
+        filled.reserve(columns.items().size());
+        for (size_t j = 0; j < columns.items().size(); ++j) {
+          const Value& c = columns.items()[j];
+          if (c.is_null()) {
+            filled.push_back(at(sentColumns, j));
+          } else if (c.is_list() && c.items().size() == rec::column_change::kSize) {
+            const Value& sentTexts = at(at(sentColumns, j), column::kTexts);
+            if (!sentTexts.is_list()) throw never();
+            rt::ValueList texts = sentTexts.items();
+            for (const Value& row : rt::r_list(rec::column_change::rows(c)).items()) {
+              int64_t r = -1;
+              if (!rt::to_int64(rec::changed_row::row(row), r) || r < 0 || static_cast<size_t>(r) >= texts.size())
+                throw never();
+              texts[static_cast<size_t>(r)] = rec::changed_row::text(row);
+            }
+            filled.push_back(column::make(rec::column_change::key(c), rec::column_change::header(c),
+                                          rec::column_change::type(c), rec::column_change::calculated(c),
+                                          Value::list(std::move(texts)), rec::column_change::formula(c)));
+          } else {
+            filled.push_back(c);
+          }
+        }
+        sheets.push_back(sheet::make(sheet::key(s), sheet::title(s), Value::list(std::move(filled)), sheet::cells(s)));
+      }
+      view = Value::list(std::move(sheets));
     }
     platform::keyed::add(out, rt::r_text(key).text_view(), std::move(view));
   }
@@ -144,8 +238,8 @@ void LiveEditor::apply(const Value& snapshot) {
   // Each map arrived as a message copy of its own, so it is taken as it is.
   if (platform::keyed::find(snapshot, "exports", found)) exports_ = found;
   if (platform::keyed::find(snapshot, "vectors", found)) vectors_ = found;
-  if (platform::keyed::find(snapshot, "grids", found)) grids_ = found;
-  if (platform::keyed::find(snapshot, "fields", found)) fields_ = found;
+  if (platform::keyed::find(snapshot, "grids", found)) grids_ = withEarlierGrids(found, grids_);
+  if (platform::keyed::find(snapshot, "fields", found)) fields_ = withEarlierFields(found, fields_);
   if (platform::keyed::find(snapshot, "documents", found)) documents_ = withEarlierBlocks(found, documents_);
   namespace observation = velmar::records::observation;
   unsaved_ = observation_.is_list() && observation_.items().size() > observation::kStoredRevision &&

@@ -125,6 +125,16 @@ inline constexpr size_t kSize = 1;
 inline const rt::Value& subject(const rt::Value& r) { return rt::item_at(r, kSubject); }
 }  // namespace subject
 
+// "grid-reusing" and "fields-reusing": the subject and the record an
+// earlier view left.
+// grid_request: [subject, earlier]
+namespace grid_request {
+inline constexpr size_t kSubject = 0, kEarlier = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& subject(const rt::Value& r) { return rt::item_at(r, kSubject); }
+inline const rt::Value& earlier(const rt::Value& r) { return rt::item_at(r, kEarlier); }
+}  // namespace grid_request
+
 // csv: [columns]
 namespace csv {
 inline constexpr size_t kColumns = 0;

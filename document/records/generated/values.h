@@ -192,8 +192,8 @@ inline const rt::Value& media_type(const rt::Value& r) { return rt::item_at(r, k
 inline const rt::Value& bytes(const rt::Value& r) { return rt::item_at(r, kBytes); }
 }  // namespace resource
 
-// The "document-reusing" answer: [the document view, the record of its block
-// views that the next call reuses].
+// The "document-reusing" and "grid-reusing" answer: [the view, the record
+// of its parts that the next call reuses].
 // reused_view: [view, record]
 namespace reused_view {
 inline constexpr size_t kView = 0, kRecord = 1;
@@ -201,6 +201,44 @@ inline constexpr size_t kSize = 2;
 inline const rt::Value& view(const rt::Value& r) { return rt::item_at(r, kView); }
 inline const rt::Value& record(const rt::Value& r) { return rt::item_at(r, kRecord); }
 }  // namespace reused_view
+
+// The record a grid view leaves for the next ("grid-reusing"): the view and,
+// per sheet of it, the sheet node it was built from and the nodes of its
+// columns, in the order of the view's columns.
+// grid_record: [view, sources]
+namespace grid_record {
+inline constexpr size_t kView = 0, kSources = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& view(const rt::Value& r) { return rt::item_at(r, kView); }
+inline const rt::Value& sources(const rt::Value& r) { return rt::item_at(r, kSources); }
+}  // namespace grid_record
+
+// grid_sources: [sheet, columns]
+namespace grid_sources {
+inline constexpr size_t kSheet = 0, kColumns = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& sheet(const rt::Value& r) { return rt::item_at(r, kSheet); }
+inline const rt::Value& columns(const rt::Value& r) { return rt::item_at(r, kColumns); }
+}  // namespace grid_sources
+
+// The record a fields list leaves for the next ("fields-reusing"): the list
+// and, per top-level block of the subject, the block node and how many
+// entries of the list it gave.
+// fields_record: [fields, sources]
+namespace fields_record {
+inline constexpr size_t kFields = 0, kSources = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& fields(const rt::Value& r) { return rt::item_at(r, kFields); }
+inline const rt::Value& sources(const rt::Value& r) { return rt::item_at(r, kSources); }
+}  // namespace fields_record
+
+// field_sources: [block, count]
+namespace field_sources {
+inline constexpr size_t kBlock = 0, kCount = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& block(const rt::Value& r) { return rt::item_at(r, kBlock); }
+inline const rt::Value& count(const rt::Value& r) { return rt::item_at(r, kCount); }
+}  // namespace field_sources
 
 // The merge commands' arguments: merge-prepare takes a document,
 // merge-check a document, whether derived values changed and the

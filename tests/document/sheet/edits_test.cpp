@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "document/kernel/paths.h"
+#include "document/records/generated/values.h"
 #include "document/records/sheet.h"
 #include "document/records/state.h"
 #include "document/sheet/recalc.h"
@@ -136,6 +137,56 @@ TEST(SheetCommands, GridView) {
   EXPECT_FALSE(grid_cell::calculated(note).as_bool());
 }
 
+// A grid view over the record of the one before it is the view "grid"
+// gives, and shares what the edit did not touch: a column whose node is
+// unchanged keeps its record, a changed column the texts of its unchanged
+// rows. A record of any other shape lends nothing.
+TEST(SheetCommands, GridViewOverTheEarlierOneSharesWhatDidNotChange) {
+  namespace reused = velmar::rec::reused_view;
+  auto columns = [](const Value& view) {
+    Value held = grid_sheet::columns(view.items().front());
+    return rt::ValueList(held.items());
+  };
+  auto texts = [&](const Value& view, size_t column) {
+    Value held = grid_column::texts(columns(view)[column]);
+    return rt::ValueList(held.items());
+  };
+  struct Step {
+    const char* what;
+    Value arguments;  // a "cell" edit of the state before
+    bool price_kept, units_kept;
+    size_t price_rows_kept;  // rows of the price column that keep their texts
+  } steps[] = {
+      {"price row 1", cell_args("columns", "price", "1", "2.50"), false, true, 1},
+      {"units row 0", cell_args("columns", "units", "0", "4"), true, false, 2},
+      {"a row below", cell_args("columns", "price", "3", "1"), false, false, 2},
+      {"the note", cell_args("cells", "note", "ignored", "bye"), true, true, 4},
+  };
+  Value state = open(book());
+  Value made = run(state, "grid-reusing", L({T("book"), Value()}));
+  ASSERT_TRUE(rt::deep_equal(reused::view(made), run(state, "grid", L({T("book")}))));
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    Value before = reused::view(made);
+    state = after(state, "cell", step.arguments);
+    made = run(state, "grid-reusing", L({T("book"), reused::record(made)}));
+    Value view = reused::view(made);
+    EXPECT_TRUE(rt::deep_equal(view, run(state, "grid", L({T("book")}))));
+    EXPECT_EQ(columns(view)[0].same(columns(before)[0]), step.price_kept);
+    EXPECT_EQ(columns(view)[1].same(columns(before)[1]), step.units_kept);
+    size_t kept = 0;
+    for (size_t r = 0; r < texts(view, 0).size() && r < texts(before, 0).size(); ++r)
+      kept += texts(view, 0)[r].same(texts(before, 0)[r]) ? 1 : 0;
+    EXPECT_EQ(kept, step.price_rows_kept);
+  }
+  // Another book of the same keys: its nodes are not this book's.
+  Value alike = node::map({entry("book", spreadsheet({entry("s", sheet(0, 1, {entry("price", column(0, "number", {I(9)}))}))}))});
+  Value other = reused::record(run(open(alike), "grid-reusing", L({T("book"), Value()})));
+  for (const Value& earlier : {T("record"), L({}), L({L({}), L({T("x")})}), L({L({L({T("s")})}), L({L({})})}), other})
+    EXPECT_TRUE(rt::deep_equal(reused::view(run(state, "grid-reusing", L({T("book"), earlier}))),
+                               run(state, "grid", L({T("book")}))));
+}
+
 Value report() {
   Value run_bold = node::map({entry("kind", sym("text")), entry("text", node::text("bold")),
                               entry("format", node::map({entry("weight", I(700))}))});
@@ -155,6 +206,38 @@ std::string path_text(const Value& path) {
   std::string out;
   for (const Value& s : path.items()) out += std::string(s.text_view()) + "/";
   return out;
+}
+
+// Fields over the record of an earlier list are the list "fields" gives;
+// the entries of a top-level block that the edit left are the very entries
+// before. A record of any other shape lends nothing.
+TEST(SheetCommands, FieldsOverTheEarlierOnesKeepTheEntriesOfUntouchedBlocks) {
+  namespace reused = velmar::rec::reused_view;
+  Value state = open(report());
+  Value made = run(state, "fields-reusing", L({T("doc"), Value()}));
+  ASSERT_TRUE(rt::deep_equal(reused::view(made), run(state, "fields", L({T("doc")}))));
+  Value path = L({T("doc"), T("content"), T("1"), T("content"), T("2"), T("text")});
+  struct Step {
+    const char* command;
+    Value arguments;
+    std::string kept;  // per entry: whether it is the entry before
+  } steps[] = {{"edit-text", L({path, T("c")}), "111001"}, {"bold", L({path}), "111001"}, {"undo", L({}), "111001"}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.command);
+    Value before = reused::view(made);
+    state = after(state, step.command, step.arguments);
+    made = run(state, "fields-reusing", L({T("doc"), reused::record(made)}));
+    Value fields = reused::view(made);
+    EXPECT_TRUE(rt::deep_equal(fields, run(state, "fields", L({T("doc")}))));
+    std::string kept;
+    for (size_t i = 0; i < fields.items().size(); ++i)
+      kept += i < before.items().size() && fields.items()[i].same(before.items()[i]) ? '1' : '0';
+    EXPECT_EQ(kept, step.kept);
+  }
+  Value other = reused::record(run(open(book()), "fields-reusing", L({T("book"), Value()})));
+  for (const Value& earlier : {T("record"), L({}), L({L({}), L({L({T("x"), N(9)})})}), other})
+    EXPECT_TRUE(rt::deep_equal(reused::view(run(state, "fields-reusing", L({T("doc"), earlier}))),
+                               run(state, "fields", L({T("doc")}))));
 }
 
 TEST(SheetCommands, FieldsAndTextEdits) {

@@ -31,4 +31,20 @@ inline rt::Value make(rt::Value source, rt::Value notices) {
 }
 }  // namespace imported_source
 
+namespace column_change {
+inline rt::Value make(rt::Value key, rt::Value header, rt::Value type, rt::Value calculated, rt::Value texts,
+                      rt::Value formula, rt::Value rows) {
+  rt::Value made_[] = {std::move(key), std::move(header), std::move(type), std::move(calculated), std::move(texts),
+                       std::move(formula), std::move(rows)};
+  return rt::list_moving(made_, 7);
+}
+}  // namespace column_change
+
+namespace changed_row {
+inline rt::Value make(rt::Value row, rt::Value text) {
+  rt::Value made_[] = {std::move(row), std::move(text)};
+  return rt::list_moving(made_, 2);
+}
+}  // namespace changed_row
+
 }  // namespace workspace::rec

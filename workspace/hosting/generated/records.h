@@ -39,4 +39,28 @@ inline const rt::Value& source(const rt::Value& r) { return rt::item_at(r, kSour
 inline const rt::Value& notices(const rt::Value& r) { return rt::item_at(r, kNotices); }
 }  // namespace imported_source
 
+// A grid column as a snapshot sends it when its display texts are as many
+// as those sent before: the GridColumn's slots with the texts null, then the
+// rows whose texts changed, [row, text] each.
+// column_change: [key, header, type, calculated, texts, formula, rows]
+namespace column_change {
+inline constexpr size_t kKey = 0, kHeader = 1, kType = 2, kCalculated = 3, kTexts = 4, kFormula = 5, kRows = 6;
+inline constexpr size_t kSize = 7;
+inline const rt::Value& key(const rt::Value& r) { return rt::item_at(r, kKey); }
+inline const rt::Value& header(const rt::Value& r) { return rt::item_at(r, kHeader); }
+inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline const rt::Value& calculated(const rt::Value& r) { return rt::item_at(r, kCalculated); }
+inline const rt::Value& texts(const rt::Value& r) { return rt::item_at(r, kTexts); }
+inline const rt::Value& formula(const rt::Value& r) { return rt::item_at(r, kFormula); }
+inline const rt::Value& rows(const rt::Value& r) { return rt::item_at(r, kRows); }
+}  // namespace column_change
+
+// changed_row: [row, text]
+namespace changed_row {
+inline constexpr size_t kRow = 0, kText = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& row(const rt::Value& r) { return rt::item_at(r, kRow); }
+inline const rt::Value& text(const rt::Value& r) { return rt::item_at(r, kText); }
+}  // namespace changed_row
+
 }  // namespace workspace::rec
