@@ -144,6 +144,17 @@ Value f_vx_export(const Value& state, const Value& arguments) {
   return f_vxd_export(document, subject_id);
 }
 
+namespace {
+
+// The text of a map pair's key; a key of another kind names no subject or sheet.
+Value pair_text_key(const Value& pair) {
+  const Value* key = text_key(node::pair_key(pair));
+  if (!key) rt::fail("expected text key");
+  return *key;
+}
+
+}  // namespace
+
 Value f_vx_import_identities(const Value& arguments) {
   Value document = arg(arguments, exchange_args::identities_request::kDocument);
   Value identities = arg(arguments, exchange_args::identities_request::kIdentities);
@@ -152,11 +163,11 @@ Value f_vx_import_identities(const Value& arguments) {
   rt::Budget work = rt::Budget::unbounded();
   const Value subjects = f_ss_pairs(document);
   for (const Value& subject : subjects.items()) {
-    Value subject_key = node::payload(node::pair_key(subject));
+    Value subject_key = pair_text_key(subject);
     const Value sheets = f_ss_pairs(f_vk_get(node::pair_value(subject), T("sheets")));
     for (const Value& sheet : sheets.items()) {
       work.spend();
-      Value sheet_key = node::payload(node::pair_key(sheet));
+      Value sheet_key = pair_text_key(sheet);
       Value path = Value::list({subject_key, T("sheets"), sheet_key});
       Value sheet_value = f_vk_path(document, path, Value::native(0));
       Value rows = f_ss_int(f_vk_get(sheet_value, T("rows")));
