@@ -270,11 +270,34 @@ class TableBox : public QWidget {
   bool fill_;
 };
 
+// The given nodes built for one item of an "each": the visible ones, each
+// with the identity "item:" key ":" position when identified.
+std::vector<QWidget*> itemNodes(const UiBuilder& builder, const std::vector<const Json*>& nodes, Scope& itemScope,
+                                size_t item, const Json& key, int level, const std::string& path, bool identified) {
+  itemScope.back().index = static_cast<int64_t>(item);
+  const std::string itemKey = display(builder.runtime().ev(key, itemScope));
+  std::vector<QWidget*> out;
+  try {
+    for (size_t j = 0; j < nodes.size(); ++j) {
+      QWidget* w = builder.build(*nodes[j], itemScope, level, path, itemKey);
+      if (!w) continue;
+      if (identified) {
+        w->setProperty("ui_identity", QString::fromStdString("item:" + itemKey + ":" + std::to_string(j)));
+      }
+      out.push_back(w);
+    }
+  } catch (const UiError&) {
+    for (QWidget* w : out) delete w;
+    throw;
+  }
+  return out;
+}
+
 // Builds the given nodes for one item of the node's "each" after the build
 // returned: their reads enter the node's log for later, their
 // "enabled-when" the build's patches, and their callbacks go quiet with the
 // build's. Nothing once the build is replaced or a build fails (its failure
-// goes to onError); identified children carry "item:" key ":" position.
+// goes to onError).
 using LaterItems = std::function<std::optional<std::vector<QWidget*>>(size_t item)>;
 LaterItems laterItems(const NodeBuild& b, std::vector<const Json*> nodes, Scope itemScope, bool identified) {
   std::shared_ptr<UiBuildLog> later;
@@ -295,22 +318,12 @@ LaterItems laterItems(const NodeBuild& b, std::vector<const Json*> nodes, Scope 
     UiBuilder builder(*rt, theme, live);
     builder.setEnabledPatches(patches);
     const UiRuntime::Unlogged logged(*rt, later.get());
-    itemScope.back().index = static_cast<int64_t>(item);
-    std::vector<QWidget*> out;
     try {
-      const std::string itemKey = display(rt->ev(*key, itemScope));
-      for (size_t j = 0; j < nodes.size(); ++j) {
-        QWidget* w = builder.build(*nodes[j], itemScope, level, path, itemKey);
-        if (!w) continue;
-        if (identified) w->setProperty("ui_identity", QString::fromStdString("item:" + itemKey + ":" + std::to_string(j)));
-        out.push_back(w);
-      }
+      return itemNodes(builder, nodes, itemScope, item, *key, level, path, identified);
     } catch (const UiError& failure) {
-      for (QWidget* w : out) delete w;
       if (rt->onError) rt->onError(failure);
       return std::nullopt;
     }
-    return out;
   };
 }
 
@@ -425,21 +438,8 @@ QWidget* lazyList(const NodeBuild& b) {
   Scope itemScope = b.scope;
   itemScope.push_back(Frame{member(each, "as").get<std::string>(), of, 0});
   // The first entries are built with the list, their reads in its log.
-  const Json* key = &member(each, "key");
-  const UiBuilder& builder = b.builder;
-  const int level = b.level;
-  const std::string path = b.path;
-  LaterItems first = [&builder, nodes, itemScope, key, level, path](size_t item) mutable {
-    itemScope.back().index = static_cast<int64_t>(item);
-    const std::string itemKey = display(builder.runtime().ev(*key, itemScope));
-    std::vector<QWidget*> out;
-    for (size_t j = 0; j < nodes.size(); ++j) {
-      QWidget* w = builder.build(*nodes[j], itemScope, level, path, itemKey);
-      if (!w) continue;
-      w->setProperty("ui_identity", QString::fromStdString("item:" + itemKey + ":" + std::to_string(j)));
-      out.push_back(w);
-    }
-    return std::optional<std::vector<QWidget*>>(std::move(out));
+  LaterItems first = [&b, &nodes, &itemScope, &each](size_t item) {
+    return std::optional(itemNodes(b.builder, nodes, itemScope, item, member(each, "key"), b.level, b.path, true));
   };
   const size_t items = list.is_array() ? list.size() : 0;
   auto entries = std::make_unique<LazyList>(items, gapOf(b.node), std::move(first));
