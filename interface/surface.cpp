@@ -501,13 +501,23 @@ QWidget* UiBuilder::buildFresh(const Json& node, const Scope& scope, int level, 
   const Json& inlineSize = member(size, "inline");
   if (inlineSize == "fill") built->setProperty("ui_fill_inline", true);
   const Json& width = member(size, "width");
-  if (width.is_number() && floatOf(width) >= 1) {
+  const Json& role = member(node, "role");
+  if ((role == "table-header" || role == "table-cell") && width.is_number() && floatOf(width) >= 1) {
+    // A cell's width is its column's, which its table gives.
+    built->setProperty("ui_column_width", static_cast<int>(floatOf(width)));
+  } else if (width.is_number() && floatOf(width) >= 1) {
     // A fixed width narrows the fixed-width controls inside to it.
     const int fixed = static_cast<int>(floatOf(width));
     built->setFixedWidth(fixed);
     for (QWidget* inner : built->findChildren<QWidget*>()) {
       if (inner->minimumWidth() == inner->maximumWidth() && inner->maximumWidth() > fixed) inner->setFixedWidth(fixed);
     }
+  }
+  const Json& most = member(size, "max-width");
+  if (most.is_number() && floatOf(most) >= 1) {
+    // At most this wide: its parent column centres it in a wider one.
+    built->setMaximumWidth(static_cast<int>(floatOf(most)));
+    built->setProperty("ui_max_width", true);
   }
   if (member(size, "block") == "fill" && member(node, "role") != "surface") {
     built->setProperty("ui_fill", true);
@@ -797,6 +807,17 @@ void fillBox(QBoxLayout* box, const Json& layout, bool row, const std::vector<QW
                           : wantsWidth(child) && across != "center" && across != "end";
     int stretch = fill ? 1 : 0;
     if (row && (roleOf(child) == "heading" || roleOf(child) == "text")) stretch = 0;
+    if (!row && child->property("ui_max_width").toBool()) {
+      // A child of limited width takes what it may of a column, in its middle.
+      auto* middle = new QHBoxLayout;
+      middle->setContentsMargins(0, 0, 0, 0);
+      middle->setSpacing(0);
+      middle->addStretch(1);
+      middle->addWidget(child, 1000);
+      middle->addStretch(1);
+      box->addLayout(middle, stretch);
+      continue;
+    }
     box->addWidget(child, stretch, wide ? Qt::Alignment() : align);
   }
   // Free space after the last child: everything but "end" and "between"

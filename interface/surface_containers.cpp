@@ -122,6 +122,41 @@ class FlowLayout : public QLayout {
   int hGap_, vGap_;
 };
 
+// One row that scrolls sideways when it is wider than the box; the box is
+// as high as the row, and the row's bar under it while it overflows.
+class SideScroll : public QScrollArea {
+ public:
+  SideScroll() {
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+  }
+  QSize sizeHint() const override {
+    const QSize content = widget() ? widget()->sizeHint() : QSize();
+    const bool sideways = content.width() > width();
+    return {content.width(), content.height() + (sideways ? horizontalScrollBar()->sizeHint().height() : 0)};
+  }
+  QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QScrollArea::resizeEvent(event);
+    const bool sideways = widget() && widget()->sizeHint().width() > width();
+    if (sideways != sideways_) {
+      sideways_ = sideways;
+      setFixedHeight(sizeHint().height());
+      updateGeometry();
+    }
+  }
+
+ private:
+  bool sideways_ = false;
+};
+
 // Children layered at the top start corner, each at its natural size.
 class LayerBox : public QWidget {
  public:
@@ -310,6 +345,14 @@ QWidget* buildContainer(const NodeBuild& b) {
     return box;
   }
   if (b.role == "overlay") return new LayerBox(b.kids());
+  if (b.role == "scroll" && !column) {
+    auto* box = new SideScroll;
+    QWidget* content = flexBox(b, b.node, b.kids());
+    content->setAutoFillBackground(false);
+    box->setWidget(content);
+    box->setFixedHeight(box->sizeHint().height());
+    return box;
+  }
   if (b.role == "scroll") {
     auto* box = new ScrollBox(fill && b.bounded);
     QWidget* content = flexBox(b, b.node, b.kids());

@@ -2,6 +2,9 @@
 // every column the larger of 180 and (width - 2) / columns once its width is
 // known, and publishes both to its rows through a UiGridLayout; rows are
 // striped, a header row leads, and a header with no rows under it says so.
+// A table's "layout"."column-width" sets that least width instead of 180,
+// and a header cell's "size"."width" keeps its column at that width, the
+// other columns sharing the rest.
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
@@ -10,6 +13,8 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpacerItem>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -51,6 +56,40 @@ std::optional<int> fixedRowHeight(const Json& node) {
   return static_cast<int>(floatOf(block));
 }
 
+// How a table's width is shared: the least width of a shared column, and
+// the fixed widths by position that its header cells ask for (0: shared).
+struct ColumnPlan {
+  qreal least = 180;
+  std::vector<int> fixed;
+
+  qreal width(std::optional<qreal> offered, int columns) const {
+    return UiGridLayout::tableColumnWidth(offered, columns, least, fixed);
+  }
+};
+
+ColumnPlan columnPlan(const Json& table, const std::vector<QWidget*>& rows) {
+  ColumnPlan plan;
+  const Json& least = member2(table, "layout", "column-width");
+  if (least.is_number() && floatOf(least) >= 1) plan.least = floatOf(least);
+  for (QWidget* row : rows) {
+    const auto* cells = dynamic_cast<const UiGridRow*>(row);
+    if (!cells || !row->property("ui_header").toBool()) continue;
+    for (size_t i = 0; i < cells->cells().size(); ++i) {
+      const int width = cells->cells()[i]->property("ui_column_width").toInt();
+      if (width <= 0) continue;
+      if (plan.fixed.size() <= i) plan.fixed.resize(i + 1, 0);
+      plan.fixed[i] = width;
+    }
+  }
+  return plan;
+}
+
+UiGridLayout* newGrid(const ColumnPlan& plan, int columns) {
+  auto* grid = new UiGridLayout(plan.width(std::nullopt, columns), columns);
+  grid->setFixedColumns(plan.fixed);
+  return grid;
+}
+
 // A table's colours: the fixed light ones, or in a dark theme its surfaces.
 struct TableColours {
   QColor border, header, odd, even, text;
@@ -84,9 +123,11 @@ class VirtualRows : public QWidget {
  public:
   using Make = std::function<QWidget*(size_t item)>;
 
-  VirtualRows(std::vector<QWidget*> heads, std::vector<QWidget*> first, size_t items, int rowHeight, Make make,
-              const TableColours& colours)
-      : heads_(std::move(heads)), rows_(items), rowHeight_(rowHeight), make_(std::move(make)), colours_(colours) {
+  // The rows join it under the grid, so that they take its columns.
+  VirtualRows(UiGridLayout* grid, std::vector<QWidget*> heads, std::vector<QWidget*> first, size_t items,
+              int rowHeight, Make make, const TableColours& colours)
+      : QWidget(grid),
+        heads_(std::move(heads)), rows_(items), rowHeight_(rowHeight), make_(std::move(make)), colours_(colours) {
     for (size_t i = 0; i < heads_.size(); ++i) {
       heads_[i]->setParent(this);
       paintRow(heads_[i], rowBackground(colours_, i, true), colours_.text);
@@ -160,8 +201,13 @@ class TableBox : public QWidget {
  public:
   // The rows join after the view holds the grid, so that it measures them once.
   // A table that fills grows into the free height offered to it, past 420.
-  TableBox(UiGridLayout* grid, QWidget* rows, int columns, const UiTheme& theme, bool fill)
-      : grid_(grid), columns_(columns), virtualRows_(dynamic_cast<VirtualRows*>(rows)), theme_(theme), fill_(fill) {
+  TableBox(UiGridLayout* grid, QWidget* rows, int columns, ColumnPlan plan, const UiTheme& theme, bool fill)
+      : grid_(grid),
+        columns_(columns),
+        plan_(std::move(plan)),
+        virtualRows_(dynamic_cast<VirtualRows*>(rows)),
+        theme_(theme),
+        fill_(fill) {
     area_ = new QScrollArea(this);
     area_->setFrameShape(QFrame::NoFrame);
     area_->setWidgetResizable(false);
@@ -193,7 +239,7 @@ class TableBox : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override {
-    grid_->setGrid(UiGridLayout::tableColumnWidth(event->size().width(), columns_), columns_);
+    grid_->setGrid(plan_.width(event->size().width(), columns_), columns_);
     grid_->adjustSize();
     QWidget::resizeEvent(event);
     showRows();
@@ -218,10 +264,189 @@ class TableBox : public QWidget {
   UiGridLayout* grid_;
   QScrollArea* area_;
   int columns_;
+  ColumnPlan plan_;
   VirtualRows* virtualRows_;
   UiTheme theme_;
   bool fill_;
 };
+
+// The given nodes built for one item of an "each": the visible ones, each
+// with the identity "item:" key ":" position when identified.
+std::vector<QWidget*> itemNodes(const UiBuilder& builder, const std::vector<const Json*>& nodes, Scope& itemScope,
+                                size_t item, const Json& key, int level, const std::string& path, bool identified) {
+  itemScope.back().index = static_cast<int64_t>(item);
+  const std::string itemKey = display(builder.runtime().ev(key, itemScope));
+  std::vector<QWidget*> out;
+  try {
+    for (size_t j = 0; j < nodes.size(); ++j) {
+      QWidget* w = builder.build(*nodes[j], itemScope, level, path, itemKey);
+      if (!w) continue;
+      if (identified) {
+        w->setProperty("ui_identity", QString::fromStdString("item:" + itemKey + ":" + std::to_string(j)));
+      }
+      out.push_back(w);
+    }
+  } catch (const UiError&) {
+    for (QWidget* w : out) delete w;
+    throw;
+  }
+  return out;
+}
+
+// Builds the given nodes for one item of the node's "each" after the build
+// returned: their reads enter the node's log for later, their
+// "enabled-when" the build's patches, and their callbacks go quiet with the
+// build's. Nothing once the build is replaced or a build fails (its failure
+// goes to onError).
+using LaterItems = std::function<std::optional<std::vector<QWidget*>>(size_t item)>;
+LaterItems laterItems(const NodeBuild& b, std::vector<const Json*> nodes, Scope itemScope, bool identified) {
+  std::shared_ptr<UiBuildLog> later;
+  if (UiBuildLog* own = b.rt().buildLog()) {
+    own->later = std::make_shared<UiBuildLog>();
+    later = own->later;
+  }
+  std::shared_ptr<UiEnabledPatches> patches = b.builder.enabledPatches();
+  std::shared_ptr<bool> live = b.builder.live();
+  UiRuntime* rt = &b.rt();
+  const UiTheme theme = b.builder.theme();
+  const int level = b.level;
+  const std::string path = b.path;
+  const Json* key = &member2(b.node, "each", "key");
+  return [rt, theme, live, later, patches, itemScope, level, path, nodes = std::move(nodes), key,
+          identified](size_t item) mutable -> std::optional<std::vector<QWidget*>> {
+    if (!*live) return std::nullopt;
+    UiBuilder builder(*rt, theme, live);
+    builder.setEnabledPatches(patches);
+    const UiRuntime::Unlogged logged(*rt, later.get());
+    try {
+      return itemNodes(builder, nodes, itemScope, item, *key, level, path, identified);
+    } catch (const UiError& failure) {
+      if (rt->onError) rt->onError(failure);
+      return std::nullopt;
+    }
+  };
+}
+
+// The entries of a list whose "each" has "in-view": true, built in order as
+// the scrolling view around the list comes near them (the first ones, about
+// kFirstEntries high, with the list's build). The entries not built yet are
+// held as room of the entries' mean height, so that the view's bar tells
+// about how long the list is.
+constexpr int kFirstEntries = 800;
+
+class LazyList : public QWidget {
+ public:
+  LazyList(size_t items, int gap, LaterItems make) : items_(items), gap_(gap), make_(std::move(make)) {
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(gap);
+    room_ = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    column_->addItem(room_);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+  }
+  size_t built() const { return built_; }
+  // What builds the entries from now on.
+  void buildWith(LaterItems make) { make_ = std::move(make); }
+
+  // Builds the next entries until they are `want` high or all are built;
+  // false when a build failed.
+  bool buildTo(int want) {
+    while (built_ < items_ && height_ < want) {
+      const std::optional<std::vector<QWidget*>> entry = make_(built_);
+      if (!entry) return false;
+      for (QWidget* w : *entry) {
+        w->setParent(this);
+        column_->insertWidget(column_->count() - 1, w, 0, wantsWidth(w) ? Qt::Alignment() : Qt::AlignLeading);
+        const int width = this->width() > 0 ? this->width() : w->sizeHint().width();
+        height_ += (w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height()) + gap_;
+        ++shown_;
+        w->show();
+      }
+      ++built_;
+    }
+    const int mean = shown_ > 0 ? height_ / static_cast<int>(shown_) : 0;
+    room_->changeSize(0, static_cast<int>(items_ - built_) * mean, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    column_->invalidate();
+    updateGeometry();
+    return true;
+  }
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QWidget::showEvent(event);
+    later();
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    later();
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) later();
+    return QWidget::eventFilter(watched, event);
+  }
+
+ private:
+  void watch() {
+    QScrollArea* area = nullptr;
+    for (QWidget* w = parentWidget(); w && !area; w = w->parentWidget()) area = qobject_cast<QScrollArea*>(w);
+    if (area == area_) return;
+    if (area_) {
+      QObject::disconnect(area_->verticalScrollBar(), nullptr, this, nullptr);
+      area_->viewport()->removeEventFilter(this);
+    }
+    area_ = area;
+    if (!area) return;
+    QObject::connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { later(); });
+    area->viewport()->installEventFilter(this);
+  }
+  // The view's band and one more screen below it, on the next turn.
+  void later() {
+    if (scheduled_ || built_ >= items_) return;
+    scheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+      scheduled_ = false;
+      watch();  // the list may have joined its view after it was first shown
+      if (!area_ || !area_->widget() || !area_->widget()->isAncestorOf(this)) return;
+      const int top = mapTo(area_->widget(), QPoint(0, 0)).y();
+      const int view = area_->viewport()->height();
+      buildTo(area_->verticalScrollBar()->value() + 2 * view - top);
+    });
+  }
+
+  size_t items_;
+  int gap_;
+  LaterItems make_;
+  QVBoxLayout* column_;
+  QSpacerItem* room_;
+  size_t built_ = 0;
+  size_t shown_ = 0;
+  int height_ = 0;
+  QPointer<QScrollArea> area_;
+  bool scheduled_ = false;
+};
+
+QWidget* lazyList(const NodeBuild& b) {
+  const Json& each = member(b.node, "each");
+  const std::string of = member2(each, "of", "$ref").get<std::string>();
+  const Json list = b.rt().refRead(of, b.scope);
+  if (!list.is_null() && !list.is_array()) fail("\"each\" does not refer to a list: " + of);
+  std::vector<const Json*> nodes;
+  const Json& children = member(b.node, "children");
+  if (children.is_array()) {
+    for (const Json& child : children) nodes.push_back(&child);
+  }
+  Scope itemScope = b.scope;
+  itemScope.push_back(Frame{member(each, "as").get<std::string>(), of, 0});
+  // The first entries are built with the list, their reads in its log.
+  LaterItems first = [&b, &nodes, &itemScope, &each](size_t item) {
+    return std::optional(itemNodes(b.builder, nodes, itemScope, item, member(each, "key"), b.level, b.path, true));
+  };
+  const size_t items = list.is_array() ? list.size() : 0;
+  auto entries = std::make_unique<LazyList>(items, gapOf(b.node), std::move(first));
+  entries->buildTo(kFirstEntries);
+  entries->buildWith(laterItems(b, std::move(nodes), std::move(itemScope), true));
+  return b.kr(entries.release());
+}
 
 // A table built from "each" whose only item row has a fixed height (and no
 // "when"), with at least one item: its rows are built as they come into
@@ -256,38 +481,17 @@ QWidget* virtualTable(const NodeBuild& b, const Json& rowNode, int rowHeight) {
     }
   }
   for (QWidget* row : first) columns = std::max(columns, row->property("ui_cells").toInt());
-  std::shared_ptr<UiBuildLog> later;
-  if (UiBuildLog* own = b.rt().buildLog()) {
-    own->later = std::make_shared<UiBuildLog>();
-    later = own->later;
-  }
-  std::shared_ptr<UiEnabledPatches> patches = b.builder.enabledPatches();
-  std::shared_ptr<bool> live = b.builder.live();
-  UiRuntime* rt = &b.rt();
   const UiTheme theme = b.builder.theme();
-  const int level = b.level;
-  const std::string path = b.path;
-  const Json* row = &rowNode;
-  auto make = [rt, theme, live, later, patches, itemScope, level, path, row, key = &member(each, "key")](
-                  size_t item) mutable -> QWidget* {
-    if (!*live) return nullptr;
-    UiBuilder builder(*rt, theme, live);
-    builder.setEnabledPatches(patches);
-    const UiRuntime::Unlogged logged(*rt, later.get());
-    itemScope.back().index = static_cast<int64_t>(item);
-    try {
-      const std::string itemKey = display(rt->ev(*key, itemScope));
-      return builder.build(*row, itemScope, level, path, itemKey);
-    } catch (const UiError& failure) {
-      if (rt->onError) rt->onError(failure);
-      return nullptr;
-    }
+  LaterItems built = laterItems(b, {&rowNode}, itemScope, false);
+  auto make = [built = std::move(built)](size_t item) -> QWidget* {
+    const std::optional<std::vector<QWidget*>> row = built(item);
+    return row && !row->empty() ? row->front() : nullptr;
   };
-  auto* grid = new UiGridLayout(UiGridLayout::tableColumnWidth(std::nullopt, columns), columns);
-  auto* rows = new VirtualRows(std::move(heads), std::move(first), list.size(), rowHeight, std::move(make),
+  ColumnPlan plan = columnPlan(b.node, heads);
+  UiGridLayout* grid = newGrid(plan, columns);
+  auto* rows = new VirtualRows(grid, std::move(heads), std::move(first), list.size(), rowHeight, std::move(make),
                                tableColours(theme));
-  rows->setParent(grid);
-  return b.kr(new TableBox(grid, rows, columns, theme, fills(b)));
+  return b.kr(new TableBox(grid, rows, columns, std::move(plan), theme, fills(b)));
 }
 
 std::vector<QWidget*> tableRows(const NodeBuild& b) {
@@ -351,7 +555,8 @@ QWidget* table(const NodeBuild& b) {
   }
   const TableColours colours = tableColours(b.builder.theme());
   // Rows find their grid when they join it, so the stack sits in it first.
-  auto* grid = new UiGridLayout(UiGridLayout::tableColumnWidth(std::nullopt, columns), columns);
+  ColumnPlan plan = columnPlan(b.node, rows);
+  UiGridLayout* grid = newGrid(plan, columns);
   auto* stack = new QWidget(grid);
   auto* lay = new QVBoxLayout(stack);
   lay->setContentsMargins(0, 0, 0, 0);
@@ -367,7 +572,7 @@ QWidget* table(const NodeBuild& b) {
     none->setProperty("ui_no_rows", true);
     lay->addWidget(none, 0, Qt::AlignLeading);
   }
-  return b.kr(new TableBox(grid, stack, columns, b.builder.theme(), fills(b)));
+  return b.kr(new TableBox(grid, stack, columns, std::move(plan), b.builder.theme(), fills(b)));
 }
 
 // The texts of a cell's descendants in document order, skipping what "when"
@@ -443,6 +648,9 @@ QWidget* headerCell(const NodeBuild& b) {
 bool isCollectionRole(const std::string& role) { return kCollections.count(role) > 0; }
 
 QWidget* buildCollection(const NodeBuild& b) {
+  if (b.role == "list" && member2(b.node, "each", "in-view") == true && !member(b.node, "each").is_null()) {
+    return lazyList(b);
+  }
   if (b.role == "list") {
     QWidget* column = columnOf(b.kids(), gapOf(b.node));
     column->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
@@ -455,6 +663,7 @@ QWidget* buildCollection(const NodeBuild& b) {
     const int count = static_cast<int>(cells.size());
     auto* row = new UiGridRow(std::move(cells));
     row->setProperty("ui_cells", count);
+    if (isHeaderRow(b.node)) row->setProperty("ui_header", true);
     if (const std::optional<int> height = fixedRowHeight(b.node)) {
       row->setFixedHeight(*height);
       row->setOneLineCells();

@@ -400,10 +400,34 @@ void UiGridLayout::setGrid(qreal columnWidth, int columns) {
   emit gridChanged();
 }
 
+void UiGridLayout::setFixedColumns(std::vector<int> widths) {
+  if (widths == fixed_) return;
+  fixed_ = std::move(widths);
+  emit gridChanged();
+}
+
+qreal UiGridLayout::widthOf(int column) const {
+  if (column >= 0 && static_cast<size_t>(column) < fixed_.size() && fixed_[static_cast<size_t>(column)] > 0) {
+    return fixed_[static_cast<size_t>(column)];
+  }
+  return columnWidth_;
+}
+
 qreal UiGridLayout::tableColumnWidth(std::optional<qreal> offeredWidth, int columns) {
-  const int count = std::max(1, columns);
-  if (!offeredWidth) return kDefaultColumnWidth;
-  return std::max(kDefaultColumnWidth, (*offeredWidth - 2) / count);
+  return tableColumnWidth(offeredWidth, columns, kDefaultColumnWidth, {});
+}
+
+qreal UiGridLayout::tableColumnWidth(std::optional<qreal> offeredWidth, int columns, qreal least,
+                                     const std::vector<int>& fixed) {
+  int shared = std::max(1, columns);
+  qreal free = offeredWidth ? *offeredWidth - 2 : 0;
+  for (size_t i = 0; i < fixed.size() && static_cast<int>(i) < columns; ++i) {
+    if (fixed[i] <= 0) continue;
+    free -= fixed[i];
+    shared = std::max(1, shared - 1);
+  }
+  if (!offeredWidth) return least;
+  return std::max(least, free / shared);
 }
 
 UiGridRow::UiGridRow(std::vector<QWidget*> cells, QWidget* parent) : QWidget(parent), cells_(std::move(cells)) {
@@ -444,6 +468,11 @@ qreal UiGridRow::cellWidth() const {
   return g ? g->columnWidth() : kDefaultColumnWidth;
 }
 
+qreal UiGridRow::cellWidth(int column) const {
+  const UiGridLayout* g = grid();
+  return g ? g->widthOf(column) : kDefaultColumnWidth;
+}
+
 bool UiGridRow::event(QEvent* event) {
   if (event->type() == QEvent::ParentChange) relayout();
   return QWidget::event(event);
@@ -456,13 +485,16 @@ void UiGridRow::relayout() {
     watched_ = g;
     if (g) connect(g, &UiGridLayout::gridChanged, this, [this] { relayout(); });
   }
-  // The same number of boxes only changes their width.
+  // The same number of boxes only changes their widths.
   const int wantCount = std::max(0, shownCells());
-  const int wantWidth = static_cast<int>(cellWidth());
   if (!boxes_.empty() && static_cast<int>(boxes_.size()) == wantCount) {
-    if (boxes_[0]->minimumWidth() == wantWidth) return;
-    for (QFrame* box : boxes_) box->setFixedWidth(wantWidth);
-    setFixedWidth(wantWidth * wantCount);
+    int total = 0;
+    for (int i = 0; i < wantCount; ++i) {
+      const int width = static_cast<int>(cellWidth(i));
+      if (boxes_[static_cast<size_t>(i)]->minimumWidth() != width) boxes_[static_cast<size_t>(i)]->setFixedWidth(width);
+      total += width;
+    }
+    if (minimumWidth() != total || maximumWidth() != total) setFixedWidth(total);
     return;
   }
   for (QWidget* cell : cells_) {
@@ -472,10 +504,12 @@ void UiGridRow::relayout() {
   for (QFrame* box : boxes_) delete box;
   boxes_.clear();
   const int count = std::max(0, shownCells());
-  const int width = static_cast<int>(cellWidth());
+  int total = 0;
   auto* row = static_cast<QHBoxLayout*>(layout());
   for (int i = 0; i < count; ++i) {
     auto* box = new CellBox(this);
+    const int width = static_cast<int>(cellWidth(i));
+    total += width;
     box->setFixedWidth(width);
     box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     if (static_cast<size_t>(i) < cells_.size()) {
@@ -485,7 +519,7 @@ void UiGridRow::relayout() {
     row->addWidget(box);
     boxes_.push_back(box);
   }
-  setFixedWidth(width * count);
+  setFixedWidth(total);
 }
 
 }  // namespace ui

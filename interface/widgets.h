@@ -104,9 +104,18 @@ class UiGridLayout : public QWidget {
   qreal columnWidth() const { return columnWidth_; }
   int columns() const { return columns_; }
   void setGrid(qreal columnWidth, int columns);
+  // Columns of their own width (by position; 0 or past the end: the shared
+  // column width).
+  void setFixedColumns(std::vector<int> widths);
+  const std::vector<int>& fixedColumns() const { return fixed_; }
+  qreal widthOf(int column) const;
   // The table role's choice: the most cells in a row (at least 1), and the
   // larger of 180 and (offered width - 2) / columns, 180 when unbounded.
   static qreal tableColumnWidth(std::optional<qreal> offeredWidth, int columns);
+  // The same with a least width of the shared columns, the columns of fixed
+  // widths taking theirs out of the offered width first.
+  static qreal tableColumnWidth(std::optional<qreal> offeredWidth, int columns, qreal least,
+                                const std::vector<int>& fixed);
 
  signals:
   void gridChanged();
@@ -114,10 +123,11 @@ class UiGridLayout : public QWidget {
  private:
   qreal columnWidth_;
   int columns_;
+  std::vector<int> fixed_;
 };
 
 // One row of fixed-width cells: the nearest UiGridLayout above it decides the
-// number of cells and their width (else every cell shows, 180 wide); missing
+// number of cells and their widths (else every cell shows, 180 wide); missing
 // cells are empty boxes, extra ones are not shown.
 class UiGridRow : public QWidget {
   Q_OBJECT
@@ -131,6 +141,9 @@ class UiGridRow : public QWidget {
   void setOneLineCells();
   int shownCells() const;
   qreal cellWidth() const;
+  // The width of the cell at a position.
+  qreal cellWidth(int column) const;
+  const std::vector<QWidget*>& cells() const { return cells_; }
 
  protected:
   bool event(QEvent* event) override;

@@ -26,6 +26,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "bench/editors/app.h"
@@ -258,8 +259,12 @@ void BM_DatabaseKeystrokeInTheSqlEditor(benchmark::State& s) {
     const int before = typed->toPlainText().size();
     QElapsedTimer clock;
     clock.start();
+    // Counted without a statement only: the worker's statement would count too.
+    std::optional<velmar_bench::Counted> step;
+    if (!statementRunning) step.emplace();
     QCoreApplication::postEvent(typed, new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x"));
     while (typed && typed->toPlainText().size() == before) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    step.reset();
     if (!typed) return s.SkipWithError("the SQL editor was rebuilt under the key");
     s.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
     if (statementRunning && !window->database.queryRunning) return s.SkipWithError("the statement ended too soon");

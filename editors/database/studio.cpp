@@ -183,9 +183,11 @@ void DatabaseStudio::publish() {
     std::string title = columns[c].name;
     if (!db_.queryMode && columns[c].name == db_.sortColumn) title += db_.descending ? " ↓" : " ↑";
     headers.push_back({{"key", "h" + std::to_string(c)}, {"text", title}, {"name", columns[c].name},
-                       {"sortable", !db_.queryMode}});
+                       {"sortable", !db_.queryMode}, {"actions", false}});
   }
-  if (editable) headers.push_back({{"key", "actions"}, {"text", ""}, {"name", ""}, {"sortable", false}});
+  if (editable) {
+    headers.push_back({{"key", "actions"}, {"text", ""}, {"name", ""}, {"sortable", false}, {"actions", true}});
+  }
   Json rows = Json::array();
   for (size_t r = 0; r < shownRows_.size(); ++r) {
     const DatabaseWorkspace::Row& row = shownRows_[r];

@@ -73,7 +73,7 @@ constexpr char kStudioText[] = R"json({
 
   {"role": "scroll", "id": "welcomeScroll", "when": {"$expr": ["not", {"$ref": "state.open"}]},
    "size": {"block": "fill"}, "children": [
-  {"role": "stack", "id": "welcome",
+  {"role": "stack", "id": "welcome", "size": {"max-width": 580},
    "layout": {"axis": "block", "gap": "normal"}, "children": [
     {"role": "heading", "id": "headline", "text": "Less query-writing.\nMore getting things done."},
     {"role": "text", "text": "Build a table with fields that make sense to you. Add records through a simple form, find what matters, then carry it into a report or spreadsheet."},
@@ -144,7 +144,7 @@ constexpr char kStudioText[] = R"json({
           {"role": "menu-item", "id": "savedView", "text": {"$ref": "v.title"},
            "on": {"activate": [{"do": "emit", "intent": "open-view", "payload": {"index": {"$ref": "v.index"}}}]}}]}]},
 
-      {"role": "wrap", "id": "toolbar", "layout": {"axis": "inline", "gap": "tight"}, "children": [
+      {"role": "scroll", "id": "toolbar", "layout": {"axis": "inline", "gap": "tight"}, "children": [
         {"role": "button", "id": "createTable", "symbol": "table", "name": "Create table",
          "style": {"labelling": "symbol-only"}, "enabled-when": {"$ref": "state.idle"},
          "on": {"activate": [{"do": "emit", "intent": "create-table"}]}},
@@ -204,12 +204,16 @@ constexpr char kStudioText[] = R"json({
         {"role": "text", "id": "notice", "when": {"$ref": "state.notice"},
          "text": "This table needs a primary key to safely edit existing records. SQL remains available."},
         {"role": "table", "id": "results", "name": "Records", "when": {"$ref": "state.grid"}, "size": {"block": "fill"},
+         "layout": {"column-width": 190},
          "each": {"as": "row", "of": {"$ref": "state.rows"}, "key": {"$ref": "row.key"}}, "children": [
           {"role": "table-row", "id": "headerRow", "size": {"block": 48},
            "each": {"as": "h", "of": {"$ref": "state.headers"}, "key": {"$ref": "h.key"}}, "children": [
-            {"role": "table-header", "id": "header", "text": {"$ref": "h.text"}, "sort": {"$ref": "h.name"},
+            {"role": "table-header", "id": "header", "when": {"$expr": ["not", {"$ref": "h.actions"}]},
+             "text": {"$ref": "h.text"}, "sort": {"$ref": "h.name"},
              "enabled-when": {"$expr": ["and", {"$ref": "h.sortable"}, {"$ref": "state.idle"}]},
-             "on": {"activate": [{"do": "emit", "intent": "sort", "payload": {"column": {"$ref": "h.name"}}}]}}]},
+             "on": {"activate": [{"do": "emit", "intent": "sort", "payload": {"column": {"$ref": "h.name"}}}]}},
+            {"role": "table-header", "id": "header", "when": {"$ref": "h.actions"}, "text": "",
+             "size": {"width": 100}}]},
           {"role": "table-row", "id": "row", "size": {"block": 54},
            "each": {"as": "cell", "of": {"$ref": "row.cells"}, "key": {"$ref": "cell.key"}}, "children": [
             {"role": "table-cell", "id": "cell", "when": {"$expr": ["not", {"$expr": ["or", {"$ref": "cell.actions"},
@@ -228,7 +232,7 @@ constexpr char kStudioText[] = R"json({
         {"role": "scroll", "id": "cardsScroll", "when": {"$expr": ["not", {"$ref": "state.grid"}]},
          "size": {"block": "fill"}, "children": [
         {"role": "list", "id": "cards", "layout": {"gap": "normal"},
-         "each": {"as": "row", "of": {"$ref": "state.rows"}, "key": {"$ref": "row.key"}}, "children": [
+         "each": {"as": "row", "of": {"$ref": "state.rows"}, "key": {"$ref": "row.key"}, "in-view": true}, "children": [
           {"role": "group", "id": "card", "style": {"colour": "surface", "shape": "rounded", "space": "normal"},
            "layout": {"axis": "block", "gap": "tight"}, "children": [
             {"role": "stack", "layout": {"axis": "inline", "along": "between"}, "children": [

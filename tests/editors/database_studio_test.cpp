@@ -16,12 +16,15 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include <map>
 #include <string>
 
 #include "editors/database/database.h"
 #include "editors/database/studio_dialogs.h"
+#include "interface/widgets.h"
 #include "sql/library/library.h"
 #include "storage/storage.h"
 #include "tests/storage/server_support.h"
@@ -248,6 +251,12 @@ TEST(DatabaseStudio, CreateFillBrowseInPagesAndFindTheRowsAfterARestart) {
     DatabaseStudio* studio = studioOf(*state);
     EXPECT_EQ(text(*studio, "title"), "A place for your records");
     EXPECT_EQ(button(*studio, "Close database"), nullptr);
+    // The welcome panel is at most 580 wide, in the middle of its view.
+    QWidget* welcome = node(*studio, "welcome");
+    ASSERT_NE(welcome, nullptr);
+    ASSERT_GT(welcome->parentWidget()->width(), 600);
+    EXPECT_EQ(welcome->width(), 580);
+    EXPECT_NEAR(welcome->x() + 290, welcome->parentWidget()->width() / 2, 1);
     EXPECT_EQ(button(*studio, "Next page"), nullptr) << "no footer before a database is open";
 
     press(*state, "Create database");
@@ -278,6 +287,37 @@ TEST(DatabaseStudio, CreateFillBrowseInPagesAndFindTheRowsAfterARestart) {
     EXPECT_TRUE(enabled(*studio, "Next page"));
     EXPECT_EQ(text(*studio, "page"), "1");
     EXPECT_FALSE(enabled(*studio, "Previous page"));
+    // Each data column is at least 190 wide; the actions column keeps 100.
+    auto* grid = node(*studio, "results") ? node(*studio, "results")->findChild<ui::UiGridLayout*>() : nullptr;
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->columns(), 6);
+    EXPECT_GE(grid->columnWidth(), 190);
+    EXPECT_EQ(grid->widthOf(5), 100);
+    EXPECT_EQ(grid->widthOf(0), grid->columnWidth());
+    // The cards are built as they come into view too, down to the last.
+    studio->resultsResized(559);
+    ASSERT_TRUE(waitUntil([&] { return node(*studioOf(*state), "cards") != nullptr; }));
+    auto cards = [&] {
+      int built = 0;
+      for (QWidget* w : studioOf(*state)->findChildren<QWidget*>()) {
+        const QString at = w->property("ui_path").toString();
+        built += at.startsWith("card@") && !at.contains('/') && w->isVisibleTo(studioOf(*state)) ? 1 : 0;
+      }
+      return built;
+    };
+    EXPECT_GT(cards(), 0);
+    EXPECT_LT(cards(), 20) << "of 200";
+    auto* cardsView = node<QScrollArea>(*studioOf(*state), "cardsScroll");
+    ASSERT_NE(cardsView, nullptr);
+    for (int i = 0; i < 100 && cards() < 200; ++i) {
+      cardsView->verticalScrollBar()->setValue(cardsView->verticalScrollBar()->maximum());
+      shell_test::drain(10);
+    }
+    EXPECT_EQ(cards(), 200);
+    EXPECT_EQ(text(*studioOf(*state), "cardTitle@r199"), "Record 200");
+    studio->resultsResized(560);
+    ASSERT_TRUE(waitUntil([&] { return node(*studioOf(*state), "results") != nullptr; }));
+    studio = studioOf(*state);
 
     press(*state, "Next page");
     studio = studioOf(*state);
@@ -540,6 +580,16 @@ TEST(DatabaseStudio, TheNarrowSelectorChoosesTablesAndOpensSavedViews) {
   runSql(*state, "INSERT INTO b (word) VALUES ('one'), ('two')");
   press(*state, "Refresh records");
   EXPECT_EQ(text(*studioOf(*state), "toolbarTitle"), "a");
+  // The toolbar keeps one row and scrolls sideways.
+  auto* toolbar = node<QScrollArea>(*studioOf(*state), "toolbar");
+  ASSERT_NE(toolbar, nullptr);
+  QWidget* first = button(*studioOf(*state), "Create table");
+  QWidget* title = node(*studioOf(*state), "toolbarTitle");
+  ASSERT_TRUE(first && title);
+  const QPoint firstAt = first->mapTo(toolbar, QPoint(0, first->height() / 2));
+  const QPoint titleAt = title->mapTo(toolbar, QPoint(0, title->height() / 2));
+  EXPECT_NEAR(firstAt.y(), titleAt.y(), 2);
+  EXPECT_GT(titleAt.x(), firstAt.x());
 
   QWidget* choice = node(*studioOf(*state), "tableChoice");
   ASSERT_NE(choice, nullptr);

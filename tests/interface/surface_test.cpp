@@ -22,6 +22,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "interface/json.h"
@@ -332,6 +333,57 @@ TEST(SurfaceLayout, ScrollBoxAtMost220) {
     ASSERT_NE(area, nullptr);
     withPath(w, "/scroll/image")[0]->setFixedHeight(c.content);
     EXPECT_EQ(w->sizeHint().height(), c.height);
+  }
+}
+
+// A "scroll" along the inline axis keeps its children in one row, as high
+// as the row, and scrolls sideways when the row is wider than the box.
+TEST(SurfaceLayout, AnInlineScrollKeepsOneRowAndScrollsSideways) {
+  Fixture f("");
+  std::string node = R"({"role": "scroll", "layout": {"axis": "inline"}, "children": [)";
+  for (int i = 0; i < 12; ++i) {
+    const std::string n = std::to_string(i);
+    node += std::string(i ? ", " : "") + R"({"role": "button", "id": "b)" + n + R"(", "name": "Action )" + n + R"("})";
+  }
+  QWidget* w = f.build(J((node + "]}").c_str()));
+  auto* area = qobject_cast<QScrollArea*>(w);
+  ASSERT_NE(area, nullptr);
+  w->resize(300, w->sizeHint().height());
+  w->show();
+  QApplication::processEvents();
+  const std::vector<QWidget*> first = withPath(w, "b0"), last = withPath(w, "b11");
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(last.empty());
+  EXPECT_EQ(first[0]->y(), last[0]->y()) << "one row";
+  EXPECT_GT(last[0]->x(), 300);
+  EXPECT_GT(area->horizontalScrollBar()->maximum(), 0);
+  EXPECT_LT(w->height(), 2 * first[0]->height() + area->horizontalScrollBar()->sizeHint().height());
+  // Wide enough: no bar, and no room kept for one.
+  w->resize(3000, w->height());
+  QApplication::processEvents();
+  EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0);
+  EXPECT_EQ(w->height(), area->widget()->sizeHint().height());
+}
+
+// A child with "size"."max-width" is at most that wide and stands in the
+// middle of a wider column; in a narrower one it takes the column's width.
+TEST(SurfaceLayout, AChildOfLimitedWidthStandsInTheMiddle) {
+  const struct {
+    int width;
+    int childWidth;
+    int left;
+  } cases[] = {{1000, 580, 210}, {400, 400, 0}};
+  for (const auto& c : cases) {
+    Fixture f("");
+    QWidget* w = f.build(J(R"({"role": "stack", "children": [
+        {"role": "stack", "id": "panel", "size": {"max-width": 580}, "children": [
+          {"role": "text", "text": "Build a table with fields that make sense to you, and carry it into a report."}]}]})"));
+    w->resize(c.width, 300);
+    w->show();
+    QApplication::processEvents();
+    QWidget* panel = withPath(w, "panel")[0];
+    EXPECT_EQ(panel->width(), c.childWidth) << c.width;
+    EXPECT_EQ(panel->x(), c.left) << c.width;
   }
 }
 
@@ -1088,6 +1140,108 @@ TEST(SurfaceTables, FixedHeightRowsAreBuiltInViewAndKeptWhenOnlyEnablingChanges)
   settle();
   EXPECT_TRUE(last.isNull());
   EXPECT_NE(panel.control("t"), table);
+}
+
+// A table's "layout"."column-width" is the least width of its columns, and a
+// header cell's "size"."width" keeps its column at that width: the other
+// columns share what is left of the offered width.
+TEST(SurfaceTables, AHeaderCellOfFixedWidthKeepsItsColumn) {
+  const std::string plain = R"({"role": "table", "layout": {"column-width": 190},
+      "each": {"of": {"$ref": "state.rows"}, "as": "row", "key": {"$ref": "row"}},
+      "children": [
+        {"role": "table-row", "children": [{"role": "table-header", "text": "A"}, {"role": "table-header", "text": "B"},
+          {"role": "table-header", "text": "C"}, {"role": "table-header", "id": "end", "text": "", "size": {"width": 100}}]},
+        {"role": "table-row", "children": [{"role": "table-cell", "text": {"$ref": "row"}},
+          {"role": "table-cell", "text": "2"}, {"role": "table-cell", "text": "3"}, {"role": "table-cell", "text": "4"}]}]})";
+  // Rows of a fixed height are built as they come into view: they follow the grid too.
+  std::string fixed = plain;
+  const std::string itemRow = R"({"role": "table-row", "children": [{"role": "table-cell")";
+  fixed.replace(fixed.find(itemRow), std::string(R"({"role": "table-row", )").size(),
+                R"({"role": "table-row", "size": {"block": 54}, )");
+  const struct {
+    const std::string* table;
+    int width;
+    double shared;
+  } cases[] = {{&plain, 1002, 300}, {&plain, 500, 190}, {&fixed, 1002, 300}, {&fixed, 500, 190}};
+  for (const auto& c : cases) {
+    Fixture f(R"("rows": {"initial": [1, 2]})");
+    QWidget* w = f.build(J(c.table->c_str()));
+    w->resize(c.width, 300);
+    w->show();
+    QApplication::processEvents();
+    auto* grid = w->findChild<ui::UiGridLayout*>();
+    ASSERT_NE(grid, nullptr);
+    EXPECT_DOUBLE_EQ(grid->columnWidth(), c.shared) << c.width;
+    EXPECT_EQ(grid->widthOf(3), 100);
+    for (ui::UiGridRow* row : w->findChildren<ui::UiGridRow*>()) {
+      EXPECT_EQ(row->width(), 3 * static_cast<int>(c.shared) + 100) << c.width;
+      EXPECT_EQ(row->cellWidth(3), 100);
+    }
+  }
+  // Without them the columns are equal and at least 180.
+  EXPECT_DOUBLE_EQ(ui::UiGridLayout::tableColumnWidth(1002, 4, 180, {}), 250);
+  EXPECT_DOUBLE_EQ(ui::UiGridLayout::tableColumnWidth(std::nullopt, 4, 190, {0, 0, 0, 100}), 190);
+  EXPECT_DOUBLE_EQ(ui::UiGridLayout::tableColumnWidth(202, 1, 190, {100}), 190) << "a lone fixed column";
+}
+
+// A list whose "each" has "in-view" builds the entries near its scrolling
+// view: a few with the list's build, more as the view scrolls down, each
+// with its item's identity; a change of what a late entry read builds the
+// list again.
+TEST(SurfaceTables, AListOfEntriesInViewBuildsThemAsTheViewComesNear) {
+  std::string items = "[";
+  for (int i = 0; i < 300; ++i) items += (i ? ", " : "") + std::to_string(i);
+  items += "]";
+  const std::string document = R"({"state": {"tag": {"initial": "x"}, "log": {"initial": []}, "items": {"initial": )" +
+                               items + R"(}},
+    "surface": {"role": "surface", "size": {"block": "fill"}, "children": [
+      {"role": "scroll", "id": "view", "size": {"block": "fill"}, "children": [
+        {"role": "list", "id": "cards", "each": {"of": {"$ref": "state.items"}, "as": "n", "key": {"$ref": "n"},
+                                                "in-view": true}, "children": [
+          {"role": "group", "id": "card", "children": [
+            {"role": "text", "id": "title", "text": {"$ref": "n"}},
+            {"role": "text", "text": {"$expr": ["if", {"$expr": ["gt", {"$ref": "n"}, 250]}, {"$ref": "state.tag"}, "-"]}}]}]}]}]}})";
+  auto rt = ui_test::runtimeOver(document.c_str());
+  ui::UiPanel panel(*rt, rt->document()["surface"]);
+  panel.resize(600, 500);
+  panel.show();
+  auto settle = [] {
+    for (int i = 0; i < 5; ++i) {
+      QApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+  };
+  settle();
+  QWidget* list = panel.control("cards");
+  ASSERT_NE(list, nullptr);
+  auto cards = [&] {
+    std::set<std::string> out;
+    for (QWidget* w : list->findChildren<QWidget*>()) {
+      const std::string at = ui::nodePathOf(w);
+      if (at.rfind("card@", 0) == 0 && at.find('/') == std::string::npos) out.insert(at);
+    }
+    return out;
+  };
+  const size_t early = cards().size();
+  EXPECT_GT(early, 3u);
+  EXPECT_LT(early, 100u) << "a few screens of 300";
+  EXPECT_TRUE(cards().count("card@0"));
+  QWidget* firstCard = withPath(list, "card@0")[0];
+  EXPECT_EQ(firstCard->property("ui_identity").toString(), "item:0:0");
+
+  auto* area = qobject_cast<QScrollArea*>(panel.control("view"));
+  ASSERT_NE(area, nullptr);
+  for (int i = 0; i < 200 && !cards().count("card@299"); ++i) {
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    settle();
+  }
+  EXPECT_EQ(cards().size(), 300u);
+  QPointer<QWidget> last = withPath(list, "card@299")[0];
+  EXPECT_GT(last->y(), withPath(list, "card@298")[0]->y());
+
+  rt->applyHostState(J(R"({"tag": "y"})"));
+  settle();
+  EXPECT_TRUE(last.isNull()) << "a late entry read the tag";
 }
 
 TEST(SurfaceTables, CellTooltipsAndSortedHeaders) {
