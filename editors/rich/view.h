@@ -39,6 +39,8 @@ inline const rt::ValueList& items(const rt::Value& record, size_t i) {
   if (!v.is_list()) return none;
   return record.items()[i].items();
 }
+// Over a temporary, readers copy out and what would point into it is refused.
+const rt::ValueList& items(const rt::Value&& record, size_t i) = delete;
 inline std::string kind(const rt::Value& block) { return text(block, kBlockKind); }
 // Integer value of a decimal step of a path.
 inline int stepNumber(const rt::Value& path, size_t i) {

@@ -9,6 +9,8 @@
 
 namespace workspace::rec {
 
+// A reader of a temporary record copies its slot out: a reference into it would dangle.
+
 // A request on the editor worker's port: [call id, operation text,
 // arguments list].
 // worker_request: [id, operation, arguments]
@@ -16,8 +18,11 @@ namespace worker_request {
 inline constexpr size_t kId = 0, kOperation = 1, kArguments = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& id(const rt::Value& r) { return rt::item_at(r, kId); }
+inline rt::Value id(const rt::Value&& r) { return rt::item_at(r, kId); }
 inline const rt::Value& operation(const rt::Value& r) { return rt::item_at(r, kOperation); }
+inline rt::Value operation(const rt::Value&& r) { return rt::item_at(r, kOperation); }
 inline const rt::Value& arguments(const rt::Value& r) { return rt::item_at(r, kArguments); }
+inline rt::Value arguments(const rt::Value&& r) { return rt::item_at(r, kArguments); }
 }  // namespace worker_request
 
 // The worker's reply: [call id, ok, the result or the failure text].
@@ -26,8 +31,11 @@ namespace worker_reply {
 inline constexpr size_t kId = 0, kOk = 1, kPayload = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& id(const rt::Value& r) { return rt::item_at(r, kId); }
+inline rt::Value id(const rt::Value&& r) { return rt::item_at(r, kId); }
 inline const rt::Value& ok(const rt::Value& r) { return rt::item_at(r, kOk); }
+inline rt::Value ok(const rt::Value&& r) { return rt::item_at(r, kOk); }
 inline const rt::Value& payload(const rt::Value& r) { return rt::item_at(r, kPayload); }
+inline rt::Value payload(const rt::Value&& r) { return rt::item_at(r, kPayload); }
 }  // namespace worker_reply
 
 // LiveEditor::importSource: [the item's source text, notice texts].
@@ -36,7 +44,9 @@ namespace imported_source {
 inline constexpr size_t kSource = 0, kNotices = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& source(const rt::Value& r) { return rt::item_at(r, kSource); }
+inline rt::Value source(const rt::Value&& r) { return rt::item_at(r, kSource); }
 inline const rt::Value& notices(const rt::Value& r) { return rt::item_at(r, kNotices); }
+inline rt::Value notices(const rt::Value&& r) { return rt::item_at(r, kNotices); }
 }  // namespace imported_source
 
 }  // namespace workspace::rec
