@@ -35,7 +35,10 @@ void UiRuntime::runEffects(const Json& effects, const Scope& scope) {
   if (!effects.is_array()) fail("Effect list is not a list");
   inEffects_ = true;
   baseline_.clear();
-  for (const auto& [key, value] : S_->items()) baseline_["state." + key] = display(value);
+  // "changed" compares with the state as the list began; an empty list
+  // (a field's change announced) asks nothing of it.
+  if (!effects.empty())
+    for (const auto& [key, value] : S_->items()) baseline_["state." + key] = display(value);
   try {
     for (const Json& effect : effects) {
       if (!effect.is_object()) fail("Effect is not a map");

@@ -254,6 +254,7 @@ void UiRuntime::noteFlags() const {
 
 bool UiRuntime::readsUnchanged(const UiBuildLog& log) const {
   if (log.opaque) return false;
+  if (log.later && !readsUnchanged(*log.later)) return false;
   const LogPause pause(*this);
   bool same = true;
   try {
@@ -291,6 +292,7 @@ bool UiRuntime::readsUnchanged(const UiBuildLog& log) const {
 
 void UiRuntime::repeatWrites(const UiBuildLog& log) {
   const LogPause pause(*this);
+  if (log.later) repeatWrites(*log.later);
   for (const UiBuildLog::Entry& entry : log.entries) {
     if (entry.kind == UiBuildLog::Kind::Controller) {
       controller(entry.text, QString::fromStdString(entry.value.get<std::string>()));

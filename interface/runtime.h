@@ -56,6 +56,9 @@ struct UiBuildLog {
   };
   std::vector<Entry> entries;
   bool opaque = false;  // a read that cannot be checked again
+  // What the control built later, after its build returned (a table's rows
+  // as they scroll into view), checked along with the build's own reads.
+  std::shared_ptr<UiBuildLog> later;
 };
 
 // The host's answer to one delivered intent. Only the first answer counts;
@@ -133,6 +136,17 @@ class UiRuntime : public QObject {
   // While a log is set, every read and write above that a build makes is
   // entered in it. Returns the log that was set before.
   UiBuildLog* setBuildLog(UiBuildLog* log) const;
+  UiBuildLog* buildLog() const { return buildLog_; }
+  // Sets another log (none by default) while it lives.
+  struct Unlogged {
+    explicit Unlogged(const UiRuntime& runtime, UiBuildLog* log = nullptr)
+        : runtime(runtime), outer(runtime.setBuildLog(log)) {}
+    ~Unlogged() { runtime.setBuildLog(outer); }
+    Unlogged(const Unlogged&) = delete;
+    Unlogged& operator=(const Unlogged&) = delete;
+    const UiRuntime& runtime;
+    UiBuildLog* outer;
+  };
   // Whether every read of the log gives the same value now.
   bool readsUnchanged(const UiBuildLog& log) const;
   // Makes the writes of the log again (text controllers, constraints).

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -158,6 +159,8 @@ struct UiBuiltNode {
   UiBuildLog log;
   std::vector<std::shared_ptr<UiBuiltNode>> children;
   std::shared_ptr<bool> live = std::make_shared<bool>(true);
+  // The controls of this build (or made later by it) enabled in place.
+  std::shared_ptr<UiEnabledPatches> patches = std::make_shared<UiEnabledPatches>();
   uint64_t checkedIn = 0;  // the rebuild that last checked it
   bool unchanged = false;
   bool taken = false;
@@ -165,10 +168,15 @@ struct UiBuiltNode {
 
 namespace {
 
-// Containers that place their children in layouts and read nothing of a
-// child but what placement records: a changed child can be replaced in place.
+// Containers that place their children in box layouts and read nothing of
+// a child but what placement records: a changed child can be replaced in
+// place. The wrap's flowing layout cannot replace an item (QLayout's
+// replacement needs a layout of Qt's own), so a changed wrap is built again.
+// Roles whose "enabled-when" only enables or disables the control.
+const std::set<std::string> kEnabledInPlace = {"button", "link", "table-header"};
+
 const std::set<std::string> kRefreshable = {"surface", "region", "group", "field-group", "form", "toolbar", "stack",
-                                            "grid", "navigation", "breadcrumb", "wrap", "scroll", "menu"};
+                                            "grid", "navigation", "breadcrumb", "scroll", "menu"};
 
 // What a container's arrangement reads of a child.
 struct Placement {
@@ -255,8 +263,25 @@ struct UiKeptControls {
       node->taken = true;
       *node->live = true;
       runtime->repeatWrites(node->log);
+      enable(*node->patches);
       next[found->second] = node;
       for (const auto& child : node->children) work.push_back(child);
+    }
+  }
+
+  // Enables or disables the kept controls as their "enabled-when" now says.
+  void enable(UiEnabledPatches& patches) {
+    const UiRuntime::Unlogged unlogged(*runtime);
+    for (UiEnabledPatch& patch : patches) {
+      if (!patch.control) continue;
+      bool enabled = false;
+      try {
+        enabled = isTrue(runtime->ev(*patch.when, patch.scope));
+      } catch (const UiError&) {
+        enabled = false;
+      }
+      if (enabled != patch.enabled) patch.control->setEnabled(enabled);
+      patch.enabled = enabled;
     }
   }
 
@@ -402,6 +427,11 @@ struct UiKeptControls {
 UiBuilder::UiBuilder(UiRuntime& runtime, UiTheme theme, std::shared_ptr<bool> live)
     : runtime_(&runtime), theme_(std::move(theme)), live_(std::move(live)) {}
 
+std::shared_ptr<UiEnabledPatches> UiBuilder::enabledPatches() const {
+  if (kept_ && !kept_->open.empty()) return kept_->open.back()->patches;
+  return patches_;
+}
+
 const std::shared_ptr<bool>& UiBuilder::live() const {
   if (kept_ && !kept_->open.empty()) return kept_->open.back()->live;
   return live_;
@@ -469,6 +499,16 @@ QWidget* UiBuilder::buildFresh(const Json& node, const Scope& scope, int level, 
   if (!built) return nullptr;
   const Json& size = member(node, "size");
   const Json& inlineSize = member(size, "inline");
+  if (inlineSize == "fill") built->setProperty("ui_fill_inline", true);
+  const Json& width = member(size, "width");
+  if (width.is_number() && floatOf(width) >= 1) {
+    // A fixed width narrows the fixed-width controls inside to it.
+    const int fixed = static_cast<int>(floatOf(width));
+    built->setFixedWidth(fixed);
+    for (QWidget* inner : built->findChildren<QWidget*>()) {
+      if (inner->minimumWidth() == inner->maximumWidth() && inner->maximumWidth() > fixed) inner->setFixedWidth(fixed);
+    }
+  }
   if (member(size, "block") == "fill" && member(node, "role") != "surface") {
     built->setProperty("ui_fill", true);
   } else if (inlineSize.is_number() && floatOf(inlineSize) > 0) {
@@ -495,7 +535,15 @@ QWidget* UiBuilder::buildNode(const Json& node, const Scope& scope, int level, c
   NodeBuild b{*this, node, scope, level, key, role.get<std::string>(), nodePath(node, parentPath, key), {}, false,
               bounded};
   b.name = evalName(node, scope);
-  if (node.contains("enabled-when")) b.disabled = !isTrue(runtime_->ev(node["enabled-when"], scope));
+  // A control that only enables by it enters "enabled-when" among the
+  // patches instead of the build's reads.
+  std::shared_ptr<UiEnabledPatches> patches;
+  if (node.contains("enabled-when")) {
+    if (kEnabledInPlace.count(b.role)) patches = enabledPatches();
+    std::optional<UiRuntime::Unlogged> unlogged;
+    if (patches) unlogged.emplace(*runtime_);
+    b.disabled = !isTrue(runtime_->ev(node["enabled-when"], scope));
+  }
   if (node.contains("constraints")) runtime_->registerConstraints(b.path, node["constraints"], scope);
   QWidget* control = nullptr;
   if (isContainerRole(b.role)) {
@@ -517,6 +565,7 @@ QWidget* UiBuilder::buildNode(const Json& node, const Scope& scope, int level, c
   }
   bounded_ = false;
   if (control && !control->property("ui_path").isValid()) control->setProperty("ui_path", QString::fromStdString(b.path));
+  if (control && patches) patches->push_back({control, &node["enabled-when"], scope, !b.disabled});
   return control;
 }
 
@@ -552,6 +601,7 @@ UiTextStyle UiBuilder::textStyle(const Json& node, const QFont& base) {
   if (emphasis == "strong") style.font.setWeight(QFont::Bold);
   if (emphasis == "italic") style.font.setItalic(true);
   if (member(s, "colour") == "danger") style.colour = kDangerColour;
+  if (member(s, "colour") == "dimmed") style.colour = kGreyText;
   return style;
 }
 
@@ -722,10 +772,13 @@ void fillBox(QBoxLayout* box, const Json& layout, bool row, const std::vector<QW
             : across == "stretch"                           ? Qt::Alignment()
                                                             : Qt::AlignLeading;
   }
+  // A column's fill blocks share its free height; a row's children that
+  // fill inline share its free width.
+  auto fills = [row](const QWidget* child) {
+    return row ? child->property("ui_fill_inline").toBool() : isFillBlock(child);
+  };
   bool anyFill = false;
-  if (!row) {
-    for (QWidget* child : children) anyFill = anyFill || isFillBlock(child);
-  }
+  for (QWidget* child : children) anyFill = anyFill || fills(child);
   const bool spread = !anyFill && !children.empty();
   if (spread && (along == "center" || along == "end" || along == "evenly")) box->addStretch(1);
   if (spread && along == "around") box->addStretch(1);
@@ -736,10 +789,11 @@ void fillBox(QBoxLayout* box, const Json& layout, bool row, const std::vector<QW
       if (spread && (along == "between" || along == "evenly")) box->addStretch(1);
       if (spread && along == "around") box->addStretch(2);
     }
-    const bool fill = !row && isFillBlock(child);
+    const bool fill = fills(child);
+    if (row) standSeparator(child);
     const QSizePolicy policy = child->sizePolicy();
     // A child that asks for the whole cross extent takes it whatever the alignment.
-    const bool wide = row ? bool(policy.verticalPolicy() & QSizePolicy::ExpandFlag)
+    const bool wide = row ? bool(policy.verticalPolicy() & QSizePolicy::ExpandFlag) || isFillBlock(child)
                           : wantsWidth(child) && across != "center" && across != "end";
     int stretch = fill ? 1 : 0;
     if (row && (roleOf(child) == "heading" || roleOf(child) == "text")) stretch = 0;
@@ -748,6 +802,13 @@ void fillBox(QBoxLayout* box, const Json& layout, bool row, const std::vector<QW
   // Free space after the last child: everything but "end" and "between"
   // (an unknown word places as "start").
   if (spread && along != "end" && along != "between") box->addStretch(1);
+}
+
+void standSeparator(QWidget* child) {
+  auto* rule = qobject_cast<QFrame*>(child);
+  if (!rule || roleOf(child) != "separator") return;
+  rule->setFrameShape(QFrame::VLine);
+  rule->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
 }
 
 QWidget* flexBox(const NodeBuild& b, const Json& node, const std::vector<QWidget*>& children) {

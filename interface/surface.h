@@ -6,7 +6,9 @@
 // messages, text controllers) lives in the runtime under the node path. A
 // panel also keeps the controls of every node whose build would come out the
 // same: each build of a node logs what it read from the runtime, and the next
-// rebuild takes the old controls where every read gives the same value. Each control carries its node
+// rebuild takes the old controls where every read gives the same value; a
+// button or sortable header whose "enabled-when" alone changed is kept and
+// enabled or disabled in place. Each control carries its node
 // path in the property "ui_path" and, inside an iteration, its identity
 // ("item:" key ":" position) in "ui_identity"; UiPanel uses the path to hand
 // the keyboard focus to the new control of the same node.
@@ -39,6 +41,17 @@ namespace ui {
 
 struct UiKeptControls;
 struct UiBuiltNode;
+
+// A control whose "enabled-when" alone decides whether it is enabled: when
+// only that value changes, a kept build enables or disables the control in
+// place instead of building it again.
+struct UiEnabledPatch {
+  QPointer<QWidget> control;
+  const Json* when;
+  Scope scope;
+  bool enabled;
+};
+using UiEnabledPatches = std::vector<UiEnabledPatch>;
 
 // Gap words: "none" 0, "tight" 4, "normal" 10, "loose" 20, "wide" 32; any
 // other text, or a value that is not a text, gives nothing.
@@ -95,6 +108,11 @@ class UiBuilder {
   void setBoundedHeight(bool bounded) const { bounded_ = bounded; }
   // Internal: the controls of the last build that build may take again.
   void keepControls(UiKeptControls* kept) { kept_ = kept; }
+  // Internal: where the controls being built enter their "enabled-when"
+  // (the innermost build's own list while controls are kept; else the one
+  // set here, or nowhere).
+  std::shared_ptr<UiEnabledPatches> enabledPatches() const;
+  void setEnabledPatches(std::shared_ptr<UiEnabledPatches> patches) { patches_ = std::move(patches); }
 
  private:
   friend struct UiKeptControls;
@@ -110,6 +128,7 @@ class UiBuilder {
   std::shared_ptr<bool> live_;
   mutable bool bounded_ = false;
   UiKeptControls* kept_ = nullptr;
+  std::shared_ptr<UiEnabledPatches> patches_;
 };
 
 // Hosts one node (as a rule the document's "surface") at level 1 with an

@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QStyle>
 
+#include <map>
 #include <set>
 
 #include "interface/internal/surface_node.h"
@@ -22,6 +23,18 @@ const std::set<std::string> kActions = {"button", "link", "menu-item", "file-fie
 const std::set<std::string> kIconSymbols = {"save", "trash", "plus",    "lock",   "unlock",  "eye",
                                             "eye-off", "edit", "search", "close", "refresh", "gear"};
 const QColor kIconOutline = QColor::fromRgba(0xFF789087);
+
+// Symbols drawn with the pictures of the program's toolbar icons; none of
+// them names a glyph.
+const std::map<std::string, IconRole> kRoleSymbols = {
+    {"add", IconRole::Add},           {"bin", IconRole::Bin},
+    {"confirm", IconRole::Check},       {"chevron-down", IconRole::ChevronDown},
+    {"chevron-up", IconRole::ChevronUp}, {"download", IconRole::Download},
+    {"folder-open", IconRole::FolderOpen}, {"formula", IconRole::Formula},
+    {"grid", IconRole::Grid},         {"link", IconRole::Link},
+    {"pencil", IconRole::Pencil},     {"storage", IconRole::Storage},
+    {"sweep", IconRole::Sweep},       {"table", IconRole::Table},
+    {"zoom-in", IconRole::ZoomIn},    {"power", IconRole::Close}};
 
 constexpr int kFaceIcon = 16;
 
@@ -43,6 +56,10 @@ bool isIconKind(Kind kind) { return kind == Kind::Icon || kind == Kind::IconOutl
 
 // Line drawings of the icons that have no glyph of their own, in a 24 box.
 void drawIcon(QPainter& p, const std::string& symbol, const QRectF& box, const QColor& colour) {
+  if (const std::optional<IconRole> role = symbolRole(symbol)) {
+    roleIcon(*role, colour).paint(&p, box.toRect());
+    return;
+  }
   p.save();
   p.translate(box.topLeft());
   p.scale(box.width() / 24.0, box.height() / 24.0);
@@ -272,7 +289,7 @@ QWidget* button(const NodeBuild& b) {
   if (symbol == "back" && symbolOnly) {
     kind = Kind::Icon;
     icon = "back";
-  } else if (kIconSymbols.count(symbol) && symbolOnly) {
+  } else if ((kIconSymbols.count(symbol) || symbolRole(symbol)) && symbolOnly) {
     kind = quiet ? Kind::Icon : (!strong && !danger) ? Kind::IconOutlined : Kind::IconFilled;
     icon = symbol;
   } else {
@@ -284,16 +301,17 @@ QWidget* button(const NodeBuild& b) {
     control->setToolTip(b.nameText());
   } else {
     QString symbolText;
-    if (hasSymbol) {
+    if (symbolRole(symbol)) {
+      control->setFace({}, b.nameText(), symbol);
+    } else if (hasSymbol) {
       symbolText = symbolGlyph(symbol);
       if (symbolText.isEmpty()) symbolText = QString::fromStdString(symbol);
     }
-    control->setFace(symbolText, symbolOnly && hasSymbol ? QString() : b.nameText(), {});
+    if (!symbolRole(symbol)) control->setFace(symbolText, symbolOnly && hasSymbol ? QString() : b.nameText(), {});
   }
+  // Connected while disabled too: a kept button may be enabled in place.
   control->setEnabled(!b.disabled);
-  if (!b.disabled) {
-    QObject::connect(control, &QAbstractButton::clicked, control, [actor = b.actor()] { actor.raise("activate"); });
-  }
+  QObject::connect(control, &QAbstractButton::clicked, control, [actor = b.actor()] { actor.raise("activate"); });
   return b.kr(control);
 }
 
@@ -332,6 +350,12 @@ class TapRow : public QAbstractButton {
 };
 
 }  // namespace
+
+std::optional<IconRole> symbolRole(const std::string& symbol) {
+  const auto found = kRoleSymbols.find(symbol);
+  if (found == kRoleSymbols.end()) return std::nullopt;
+  return found->second;
+}
 
 QAbstractButton* newTapRow(const UiTheme& theme) { return new TapRow(theme); }
 

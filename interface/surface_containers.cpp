@@ -145,19 +145,28 @@ class LayerBox : public QWidget {
 
 // A vertically scrolling box at most kScrollHeight high; shorter content
 // makes it shorter.
+// A fill block grows into the free height offered to it and shrinks to
+// nothing when there is none.
 class ScrollBox : public QScrollArea {
  public:
-  ScrollBox() {
+  explicit ScrollBox(bool fill) : fill_(fill) {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    setSizePolicy(QSizePolicy::Expanding, fill ? QSizePolicy::Preferred : QSizePolicy::Maximum);
+    if (fill) {
+      setAutoFillBackground(false);
+      viewport()->setAutoFillBackground(false);
+    }
   }
   QSize sizeHint() const override {
     const QSize content = widget() ? widget()->sizeHint() : QSize();
     return {content.width() + verticalScrollBar()->sizeHint().width(), std::min(content.height(), kScrollHeight)};
   }
-  QSize minimumSizeHint() const override { return {0, std::min(sizeHint().height(), kScrollHeight)}; }
+  QSize minimumSizeHint() const override { return {0, fill_ ? 0 : std::min(sizeHint().height(), kScrollHeight)}; }
+
+ private:
+  bool fill_;
 };
 
 QScrollArea* verticalScroll(QWidget* content) {
@@ -185,6 +194,14 @@ QWidget* topOfScroll(QWidget* content, int margin) {
   column->addStretch(1);
   return view;
 }
+
+// The frame of a surface that fills: its height is the host's to give, so
+// what it holds does not ask the window for more.
+class FillHolder : public QWidget {
+ public:
+  bool hasHeightForWidth() const override { return false; }
+  QSize minimumSizeHint() const override { return {QWidget::minimumSizeHint().width(), 0}; }
+};
 
 // Panes side by side from kSplitWidth up and stacked below it, each in its
 // own scrolling view, sharing the length by their factors.
@@ -263,7 +280,7 @@ QWidget* buildContainer(const NodeBuild& b) {
   if (b.role == "surface") {
     QWidget* inner = flexBox(b, b.node, b.kids(fill && column));
     if (!fill) return b.kr(topOfScroll(inner, kSurfaceMargin));
-    auto* holder = new QWidget;
+    auto* holder = new FillHolder;
     auto* lay = new QVBoxLayout(holder);
     lay->setContentsMargins(kSurfaceMargin, kSurfaceMargin, kSurfaceMargin, kSurfaceMargin);
     lay->addWidget(inner, 1);
@@ -275,21 +292,29 @@ QWidget* buildContainer(const NodeBuild& b) {
     if (!fill || !b.bounded) return flexBox(b, b.node, panes);
     return new SplitBox(std::move(panes));
   }
-  if (b.role == "stack" || b.role == "grid") return flexBox(b, b.node, b.kids(b.bounded && column));
+  // A bounded row's height is bounded too: its fill blocks take all of it.
+  if (b.role == "stack") return flexBox(b, b.node, b.kids(b.bounded));
+  if (b.role == "grid") return flexBox(b, b.node, b.kids(b.bounded && column));
   if (b.role == "navigation" || b.role == "breadcrumb") return b.kr(flexBox(b, b.node, b.kids()));
   if (b.role == "wrap") {
     auto* box = new QWidget;
     const int gap = gapOf(b.node);
     QLayout* flow = newFlowLayout(gap, gap);
     box->setLayout(flow);
-    for (QWidget* child : b.kids()) flow->addWidget(child);
+    for (QWidget* child : b.kids()) {
+      standSeparator(child);
+      if (roleOf(child) == "separator") child->setFixedHeight(28);
+      flow->addWidget(child);
+    }
     box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     return box;
   }
   if (b.role == "overlay") return new LayerBox(b.kids());
   if (b.role == "scroll") {
-    auto* box = new ScrollBox;
-    box->setWidget(flexBox(b, b.node, b.kids()));
+    auto* box = new ScrollBox(fill && b.bounded);
+    QWidget* content = flexBox(b, b.node, b.kids());
+    if (fill && b.bounded) content->setAutoFillBackground(false);
+    box->setWidget(content);
     return box;
   }
   return menuBox(b, b.kids());

@@ -117,14 +117,20 @@ class Spinner : public QWidget {
 };
 
 QWidget* bar(const NodeBuild& b) {
+  // A progress bar that fills inline is a strip across the width, 3 high.
+  const bool strip = b.role == "progress" && member2(b.node, "size", "inline") == "fill";
   const Json value = b.rt().ev(member(b.node, "value"), b.scope);
   if (!value.is_null() && !value.is_number()) fail("Bar value is not a number: " + b.path);
   const Json& maxValue = member(b.node, "max");
   if (!maxValue.is_null() && !maxValue.is_number()) fail("Bar \"max\" is not a number: " + b.path);
   auto* progress = new QProgressBar;
-  progress->setFixedWidth(160);
+  if (strip) {
+    progress->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  } else {
+    progress->setFixedWidth(160);
+  }
   progress->setTextVisible(false);
-  progress->setFixedHeight(8);
+  progress->setFixedHeight(strip ? 3 : 8);
   if (value.is_null()) {
     progress->setRange(0, 0);
   } else {
@@ -155,6 +161,16 @@ bool isDisplayRole(const std::string& role) { return kDisplay.count(role) > 0; }
 
 QWidget* buildDisplay(const NodeBuild& b) {
   const std::string& role = b.role;
+  const Json& type = member2(b.node, "style", "type");
+  if (role == "heading" && (type == "serif" || type == "serif-small")) {
+    // A title in a serif face, 29 points (22 when small), regular weight.
+    QLabel* label = wrapping(b.text());
+    QFont font(QStringLiteral("serif"));
+    font.setStyleHint(QFont::Serif);
+    font.setPointSize(type == "serif" ? 29 : 22);
+    label->setFont(font);
+    return b.kr(label);
+  }
   if (role == "heading") {
     QLabel* label = wrapping(b.text());
     QFont font = label->font();
@@ -202,6 +218,16 @@ QWidget* buildDisplay(const NodeBuild& b) {
   }
   if (role == "icon") {
     const Json& symbol = member(b.node, "symbol");
+    if (const std::optional<IconRole> picture = symbol.is_string() ? symbolRole(symbol.get<std::string>()) : std::nullopt) {
+      // A display icon is drawn large, any other at the size of a heading.
+      const int size = member2(b.node, "style", "type") == "display" ? 56 : 28;
+      auto* label = new QLabel;
+      label->setPixmap(roleIcon(*picture, b.builder.theme().onSurface).pixmap(size, size));
+      label->setFixedSize(size, size);
+      if (decorative) return label;
+      label->setAccessibleName(b.nameText());
+      return b.kr(label);
+    }
     const QString glyph = symbol.is_string() ? symbolGlyph(symbol.get<std::string>()) : QString();
     if (decorative) return plainLabel(glyph);
     return b.kr(plainLabel(glyph.isEmpty() ? b.nameText() : glyph));

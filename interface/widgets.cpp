@@ -45,7 +45,9 @@ class CellBox : public QFrame {
   void paintEvent(QPaintEvent* event) override {
     QFrame::paintEvent(event);
     QPainter painter(this);
-    painter.setPen(kCellLine);
+    // On a dark row the line is a little lighter than the row.
+    const QColor row = palette().color(QPalette::Window);
+    painter.setPen(row.lightness() < 128 ? row.lighter(190) : kCellLine);
     painter.drawLine(width() - 1, 0, width() - 1, height() - 1);
     painter.drawLine(0, height() - 1, width() - 1, height() - 1);
   }
@@ -63,6 +65,19 @@ class CellText : public QLabel {
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setTextFormat(Qt::PlainText);
     setText(text);
+  }
+
+  // One line, ending in an ellipsis when it does not fit: nothing wraps,
+  // so no width asks for a layout of the text.
+  void setOneLine() {
+    if (oneLine_) return;
+    oneLine_ = true;
+    setWordWrap(false);
+    setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  }
+  QSize minimumSizeHint() const override {
+    return oneLine_ ? QSize(0, fontMetrics().height()) : QLabel::minimumSizeHint();
   }
 
   // Layouts ask the same widths again and again; a wrapped label lays its
@@ -101,6 +116,11 @@ class CellText : public QLabel {
 
   QString clipped(int width) const {
     if (width <= 0) return full_;
+    if (oneLine_) {
+      QString line = full_;
+      line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+      return fontMetrics().elidedText(line, Qt::ElideRight, width);
+    }
     QTextLayout layout(full_, font());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -125,6 +145,7 @@ class CellText : public QLabel {
   }
 
   QString full_;
+  bool oneLine_ = false;
   mutable std::vector<std::pair<int, int>> heights_;
   mutable QString cachedText_;
 };
@@ -395,6 +416,16 @@ UiGridRow::UiGridRow(std::vector<QWidget*> cells, QWidget* parent) : QWidget(par
 }
 
 QWidget* UiGridRow::textCell(const QString& text) { return new CellText(text); }
+
+void UiGridRow::setOneLineCells() {
+  for (QWidget* cell : cells_) {
+    if (auto* text = dynamic_cast<CellText*>(cell)) {
+      text->setOneLine();
+    } else if (auto* column = qobject_cast<QVBoxLayout*>(cell->layout())) {
+      column->insertStretch(0, 1);  // what a cell holds stands in the middle of the row
+    }
+  }
+}
 
 UiGridLayout* UiGridRow::grid() const {
   for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {

@@ -126,6 +126,9 @@ class UiGridRow : public QWidget {
   explicit UiGridRow(std::vector<QWidget*> cells, QWidget* parent = nullptr);
   // A cell of selectable, wrapping text cut after 4 lines.
   static QWidget* textCell(const QString& text);
+  // The row's text cells show one line each, ending in an ellipsis; what
+  // its other cells hold stands in the middle of the row's height.
+  void setOneLineCells();
   int shownCells() const;
   qreal cellWidth() const;
 

@@ -186,7 +186,9 @@ bool check_node(const rt::Value& node, NodeKind kind, Form form, const rt::Value
     }
     case Form::Seq: {
       const rt::Value& applying = f_fx_layout_kind(kind, layout);
-      if (!pair_list(node).empty()) item_layout(applying, 0);
+      // A seq with items reads its layout's item layouts first, so that a
+      // slot that is no list fails before anything else.
+      if (!pair_list(node).empty() && !applying.is_null()) seq_item_layouts(applying);
       check_depth(depth);
       seq_closing_comments(applying);
       if (!applying.is_null()) {

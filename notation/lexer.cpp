@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 
+#include "notation/buffer.h"
 #include "notation/chars.h"
 #include "notation/limits.h"
 #include "notation/nodes.h"
@@ -148,7 +149,9 @@ bool string_stop(char c) noexcept {
 
 void read_string(Lexer& lx, Token& t, size_t content) {
   std::string_view s = lx.src;
-  std::string out;
+  // Grown by realloc and taken as the text's own block, so that a long text
+  // with escapes is copied once.
+  TextBuffer out;
   size_t i = content, copied = content;
   int64_t extra = lx.extra;  // continuation bytes before i
   for (;;) {
@@ -200,7 +203,7 @@ void read_string(Lexer& lx, Token& t, size_t content) {
     }
   } else {
     out.append(s.substr(copied, i - copied));
-    t.value = slice_text(lx, out);
+    t.value = lx.ascii ? out.take_text(out.size()) : rt::Value::text(std::string_view(out));
   }
   lx.extra = extra;
   lx.pos = i + 1;

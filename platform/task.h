@@ -63,7 +63,8 @@ class Result {
   Result(T value) : value_(std::move(value)) {}
   Result(Failure failure) : failure_(std::move(failure)) {}
   bool ok() const noexcept { return value_.has_value(); }
-  const T& value() const { return *value_; }
+  const T& value() const& { return *value_; }
+  T&& value() && { return std::move(*value_); }
   const Failure& failure() const { return *failure_; }
 
  private:
@@ -125,7 +126,8 @@ class Task {
       postToLoop([state, callback = std::move(callback)] { callback(*state->result); });
       return;
     }
-    state_->waiting.push_back(std::move(callback));
+    state_->waiting.push_back(
+        [callback = std::move(callback)](std::shared_ptr<State>& state) { callback(*state->result); });
   }
 
   // The next step on success; a failure passes on untouched.
@@ -144,7 +146,8 @@ class Task {
   friend class Promise<T>;
   struct State {
     std::optional<Result<T>> result;
-    std::vector<Callback> waiting;
+    // Each is called with the share of the state its posted call holds.
+    std::vector<std::function<void(std::shared_ptr<State>&)>> waiting;
   };
   explicit Task(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
@@ -156,6 +159,32 @@ class Task {
       return Task<U>::failed(Failure::of(e));
     }
   }
+
+  // Gives `deliver` the result once settled. When nothing but this delivery
+  // is left holding the result (no other handle, promise or callback), it
+  // is moved out rather than copied: an awaited value of tens of megabytes
+  // then crosses each step of a chain without being copied.
+  template <class Deliver>
+  void thenTaking(Deliver deliver) const {
+    auto take = [deliver = std::move(deliver)](std::shared_ptr<State>& state) mutable {
+      if (state.use_count() == 1) deliver(std::move(*state->result));
+      else deliver(Result<T>(*state->result));
+    };
+    if (state_->result) {
+      postToLoop([state = state_, take = std::move(take)]() mutable { take(state); });
+      return;
+    }
+    state_->waiting.push_back(std::move(take));
+  }
+
+  // The result of a settled task, moved out when this handle alone holds it.
+  Result<T> takeResult() {
+    if (state_.use_count() == 1) return std::move(*state_->result);
+    return *state_->result;
+  }
+
+  template <class, bool>
+  friend class TaskAwaiter;
 
   std::shared_ptr<State> state_;
 };
@@ -169,12 +198,16 @@ class Promise {
   void reject(Failure failure) { settle(Result<T>(std::move(failure))); }
   void settle(const Result<T>& result) {
     if (state_->result) return;
-    state_->result = result;
+    settle(Result<T>(result));
+  }
+  void settle(Result<T>&& result) {
+    if (state_->result) return;
+    state_->result.emplace(std::move(result));
     auto waiting = std::move(state_->waiting);
     state_->waiting.clear();
     for (auto& callback : waiting) {
       auto state = state_;
-      postToLoop([state, callback = std::move(callback)] { callback(*state->result); });
+      postToLoop([state, callback = std::move(callback)]() mutable { callback(state); });
     }
   }
 
@@ -232,7 +265,7 @@ class TaskAwaiter {
 
   bool await_ready() {
     if (!task_->settled()) return false;
-    result_.emplace(task_->result());
+    result_.emplace(task_->takeResult());
     return true;
   }
   // The frame lets go of the task while it waits: the task's callback holds
@@ -242,10 +275,10 @@ class TaskAwaiter {
     Task<T> task = std::move(*task_);
     task_.reset();
     auto suspended = std::make_shared<SuspendedCoroutine>(handle);
-    task.then([this, suspended, life = life_, guarded = guarded_](const Result<T>& r) {
+    task.thenTaking([this, suspended, life = life_, guarded = guarded_](Result<T>&& r) {
       std::coroutine_handle<> resumed = suspended->take();
       if (guarded && life.expired()) return resumed.destroy();
-      result_.emplace(r);
+      result_.emplace(std::move(r));
       resumed.resume();
     });
   }
@@ -254,7 +287,7 @@ class TaskAwaiter {
       return std::move(*result_);
     } else {
       if (!result_->ok()) throw result_->failure();
-      return result_->value();
+      return std::move(*result_).value();
     }
   }
 

@@ -150,7 +150,7 @@ platform::Result<T> outcomeOf(F& body) {
 template <typename T, typename F>
 platform::Task<T> runNow(F&& body) {
   platform::Result<T> ended = outcomeOf<T>(body);
-  return ended.ok() ? platform::Task<T>::resolved(ended.value()) : platform::Task<T>::failed(ended.failure());
+  return ended.ok() ? platform::Task<T>::resolved(std::move(ended).value()) : platform::Task<T>::failed(ended.failure());
 }
 
 }  // namespace

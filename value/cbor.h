@@ -43,6 +43,10 @@ size_t plain_size(const Value& data, size_t depth = 0);
 // them (the caller sized them, so the failures have been met); answers the
 // end of what was written.
 char* encode_plain_at(char* p, const Value& data, size_t depth = 0);
+// The same bytes written at p in one walk when they fit before `end`,
+// answering the end of what was written; null when they would not (with the
+// failures met, and the bytes from p on left undefined).
+char* encode_plain_within(char* p, char* end, const Value& data, size_t depth = 0);
 // The head of a sequence of `count` items as the plain encoding writes it:
 // its size, and the head written at p (answering its end).
 size_t plain_list_head_size(size_t count) noexcept;

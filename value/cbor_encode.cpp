@@ -787,23 +787,36 @@ void walk_plain(const Value& data, size_t depth, Leaf&& leaf, List&& list) {
     const Value* items;
     size_t next, count, depth;
   };
-  std::vector<Frame> stack;
+  // The first levels lie in place: a row of scalars walks without allocating.
+  constexpr size_t kInline = 8;
+  Frame inline_frames[kInline];
+  std::vector<Frame> deeper;
+  size_t height = 0;
+  auto top = [&]() -> Frame& { return height <= kInline ? inline_frames[height - 1] : deeper[height - kInline - 1]; };
   auto visit = [&](const Value& v, size_t d) {
     if (v.kind() != Kind::List) return leaf(v, d);
     if (d >= cbor::kDepthLimit) fail("structural depth limit");
     const ValueList& items = v.items();
     list(items.size());
-    if (!items.empty()) stack.push_back({items.data(), 0, items.size(), d + 1});
+    if (items.empty()) return;
+    Frame f{items.data(), 0, items.size(), d + 1};
+    if (height < kInline) {
+      inline_frames[height] = f;
+    } else {
+      deeper.push_back(f);
+    }
+    ++height;
   };
   visit(data, depth);
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    if (top.next == top.count) {
-      stack.pop_back();
+  while (height > 0) {
+    Frame& t = top();
+    if (t.next == t.count) {
+      if (height > kInline) deeper.pop_back();
+      --height;
       continue;
     }
-    const Value& item = top.items[top.next++];
-    visit(item, top.depth);
+    const Value& item = t.items[t.next++];
+    visit(item, t.depth);
   }
 }
 
@@ -893,6 +906,101 @@ char* encode_plain_at(char* p, const Value& data, size_t depth) {
       },
       [&](size_t count) { p += cbor::put_head(p, 4, count); });
   return p;
+}
+
+namespace {
+
+// A big integer's encoding at p when it fits before `end`, else null.
+[[gnu::noinline]] char* put_plain_big(char* p, char* end, const Value& v, size_t depth) {
+  Output o;
+  write_integer(o, v, depth);
+  std::string b = o.take();
+  if (static_cast<size_t>(end - p) < b.size()) return nullptr;
+  std::memcpy(p, b.data(), b.size());
+  return p + b.size();
+}
+
+// A scalar of plain data written at p when it fits before `end` (else
+// null), with encode()'s failures.
+[[gnu::always_inline]] inline char* put_plain_scalar(char* p, char* end, const Value& v, size_t depth) {
+  auto room = [&](size_t n) { return static_cast<size_t>(end - p) >= n; };
+  switch (v.kind()) {
+    case Kind::Null:
+      if (!room(1)) return nullptr;
+      *p++ = static_cast<char>(0xF6);
+      return p;
+    case Kind::Bool:
+      if (!room(1)) return nullptr;
+      *p++ = static_cast<char>(v.as_bool() ? 0xF5 : 0xF4);
+      return p;
+    case Kind::Int: {
+      int64_t n = v.as_native();
+      uint64_t a = static_cast<uint64_t>(n < 0 ? -1 - n : n);
+      if (!room(head_size(a))) return nullptr;
+      return p + cbor::put_head(p, n < 0 ? 1 : 0, a);
+    }
+    case Kind::Big: return put_plain_big(p, end, v, depth);
+    case Kind::Text: {
+      const TextObject& t = v.text_object();
+      if (__builtin_expect(t.lone_surrogate, 0)) fail("invalid Unicode scalar");
+      if (!room(head_size(t.length) + t.length)) return nullptr;
+      p += cbor::put_head(p, 3, t.length);
+      if (t.length) std::memcpy(p, t.chars(), t.length);
+      return p + t.length;
+    }
+    case Kind::Bytes: {
+      std::string_view b = v.bytes_view();
+      if (!room(head_size(b.size()) + b.size())) return nullptr;
+      p += cbor::put_head(p, 2, b.size());
+      if (!b.empty()) std::memcpy(p, b.data(), b.size());
+      return p + b.size();
+    }
+    default: fail("expected list");
+  }
+}
+
+}  // namespace
+
+char* encode_plain_within(char* p, char* end, const Value& data, size_t depth) {
+  if (data.kind() != Kind::List) return put_plain_scalar(p, end, data, depth);
+  // A list of scalars (a row's values) in one loop; anything deeper walks.
+  const ValueList& items = data.items();
+  bool flat = depth < cbor::kDepthLimit;
+  for (size_t i = 0; i < items.size() && flat; ++i) flat = items[i].kind() != Kind::List;
+  if (flat) {
+    if (static_cast<size_t>(end - p) < head_size(items.size())) p = nullptr;
+    if (p) p += cbor::put_head(p, 4, items.size());
+    for (const Value& v : items) {
+      // Past the room, the items are still met for their failures.
+      if (!p) {
+        plain_size(v, depth + 1);
+        continue;
+      }
+      p = put_plain_scalar(p, end, v, depth + 1);
+    }
+    return p;
+  }
+  bool fits = true;
+  walk_plain(
+      data, depth,
+      [&](const Value& v, size_t d) {
+        if (!fits) {
+          plain_size(v, d);
+          return;
+        }
+        char* at = put_plain_scalar(p, end, v, d);
+        if (at) {
+          p = at;
+        } else {
+          fits = false;
+          plain_size(v, d);
+        }
+      },
+      [&](size_t count) {
+        fits = fits && static_cast<size_t>(end - p) >= head_size(count);
+        if (fits) p += cbor::put_head(p, 4, count);
+      });
+  return fits ? p : nullptr;
 }
 
 }  // namespace rt

@@ -214,8 +214,10 @@ struct Typing {
   QPlainTextEdit* editor() const {
     editors::DatabaseStudio* studio = studioOf(*window);
     if (!studio) return nullptr;
-    for (QPlainTextEdit* e : studio->findChildren<QPlainTextEdit*>("sql"))
-      if (e->isVisibleTo(studio)) return e;
+    // The surface builder marks the SQL editor's field with its node's id.
+    for (QWidget* w : studio->findChildren<QWidget*>())
+      if (w->property("ui_path").toString() == "sql" && w->isVisibleTo(studio))
+        return w->findChild<QPlainTextEdit*>();
     return nullptr;
   }
 

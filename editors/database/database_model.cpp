@@ -56,9 +56,18 @@ std::string DatabaseModel::itemSource(const std::optional<std::string>& source, 
 }
 
 DatabaseItemFields DatabaseModel::readItem(const std::string& source) {
-  Value fields = dispatch("db-item-read", Value::list({rootOf(parsed(source))}));
-  return {textOf(rt::item_at(fields, read_fields::kFirst)), textOf(rt::item_at(fields, read_fields::kSecond)),
-          textOf(rt::item_at(fields, read_fields::kThird))};
+  Value fields = readItemAnswer(source);
+  return {textOf(rt::item_at(fields, read_fields::kFirst)), titleOf(fields), std::string(imageOf(fields))};
+}
+
+Value DatabaseModel::readItemAnswer(const std::string& source) { return readItemAnswer(rootOf(parsed(source))); }
+
+Value DatabaseModel::readItemAnswer(const Value& root) { return dispatch("db-item-read", Value::list({root})); }
+
+std::string DatabaseModel::titleOf(const Value& answer) { return textOf(rt::item_at(answer, read_fields::kSecond)); }
+
+std::string_view DatabaseModel::imageOf(const Value& answer) {
+  return rt::r_text(rt::item_at(answer, read_fields::kThird)).text_view();
 }
 
 std::string DatabaseModel::viewSource(const std::string& name, const Value& browse, const std::string& databaseId) {
@@ -112,7 +121,19 @@ std::string base64Decode(std::string_view text) {
   if (!text.empty() && text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
   std::string bytes(text.size() / 4 * 3 - padding, '\0');
   size_t out = 0;
-  for (size_t at = 0; at < text.size(); at += 4) {
+  // Every group but the last holds four digits and no padding.
+  const size_t whole = text.empty() ? 0 : text.size() - 4;
+  auto digitAt = [&](size_t at) { return kDigits[static_cast<unsigned char>(text[at])]; };
+  for (size_t at = 0; at < whole; at += 4) {
+    const int a = digitAt(at), b = digitAt(at + 1), c = digitAt(at + 2), d = digitAt(at + 3);
+    if ((a | b | c | d) < 0) refuse();
+    const uint32_t group = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
+    bytes[out] = static_cast<char>(group >> 16);
+    bytes[out + 1] = static_cast<char>(group >> 8);
+    bytes[out + 2] = static_cast<char>(group);
+    out += 3;
+  }
+  for (size_t at = whole; at < text.size(); at += 4) {
     const bool last = at + 4 == text.size();
     uint32_t group = 0;
     for (size_t i = 0; i < 4; ++i) {

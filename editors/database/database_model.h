@@ -12,6 +12,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "editors/database/database_host.h"
@@ -37,6 +38,13 @@ struct DatabaseModel {
   static std::string itemSource(const std::optional<std::string>& source, const std::string& itemId,
                                 const std::string& title, const std::string& image);
   static DatabaseItemFields readItem(const std::string& source);
+  // The library's answer for an item, [identity, title, image], from its
+  // source or from the item's document as an editor holds it; the title and
+  // the image's text read from it.
+  static rt::Value readItemAnswer(const std::string& source);
+  static rt::Value readItemAnswer(const rt::Value& root);
+  static std::string titleOf(const rt::Value& answer);
+  static std::string_view imageOf(const rt::Value& answer);
   static std::string viewSource(const std::string& name, const rt::Value& browse, const std::string& databaseId);
   // A view's title, the query it runs (rebuilt by the library) and its database.
   static SavedViewFields readView(const std::string& source);

@@ -221,19 +221,25 @@ Task<Done> DatabaseWorkspace::runSql(std::string sql) {
   if (!listed.ok() && !checkpointPending) error = listed.failure().message();
 }
 
-Task<Done> DatabaseWorkspace::openItem(std::string itemId, std::optional<storage::StoredItem> justRead) {
+Task<Done> DatabaseWorkspace::openItem(std::string itemId, std::optional<storage::StoredItem> justRead,
+                                       rt::Value itemRead) {
   if (itemId == openItemId && host) {
     co_await platform::guarded(life_, refreshFromWorkspace());
     co_return;
   }
   co_await platform::guarded(life_, disconnect());
   std::optional<storage::StoredItem> record = std::move(justRead);
-  if (!record || record->id != itemId) record = co_await platform::guarded(life_, storeRead(store, itemId));
+  if (!record || record->id != itemId) {
+    record = co_await platform::guarded(life_, storeRead(store, itemId));
+    itemRead = rt::Value();
+  }
   if (!record || record->deleted) throw Failure::state("Database is unavailable");
   // The image's text and bytes are let go as soon as the next form holds
   // them: for a large table each is tens of megabytes.
-  DatabaseItemFields fields = DatabaseModel::readItem(record->source);
-  std::string image = base64Decode(std::exchange(fields.image, std::string()));
+  if (itemRead.is_null()) itemRead = DatabaseModel::readItemAnswer(record->source);
+  std::string image = base64Decode(DatabaseModel::imageOf(itemRead));
+  const std::string itemTitle = DatabaseModel::titleOf(itemRead);
+  itemRead = rt::Value();
   std::shared_ptr<DatabaseHost> opened = co_await platform::guarded(life_, opener());
   platform::Result<Done> restored =
       co_await platform::outcome(platform::guarded(life_, opened->restore(std::move(image))));
@@ -244,7 +250,7 @@ Task<Done> DatabaseWorkspace::openItem(std::string itemId, std::optional<storage
   host = opened;
   engineRunning = true;
   openItemId = itemId;
-  title = fields.title;
+  title = itemTitle;
   source = std::move(record->source);
   revision = record->revision;
   StoreLooked looked(storeChecked_, life_);

@@ -41,6 +41,9 @@ inline const rt::ValueList& items(const rt::Value& record, size_t i) {
 }
 // Over a temporary, readers copy out and what would point into it is refused.
 const rt::ValueList& items(const rt::Value&& record, size_t i) = delete;
+// Element i of a list a view holds in a slot (see items), null past its
+// end: a position in a list, where slot reads a slot of a record.
+inline rt::Value element(const rt::ValueList& list, size_t i) { return i < list.size() ? list[i] : rt::Value(); }
 inline std::string kind(const rt::Value& block) { return text(block, kBlockKind); }
 // Integer value of a decimal step of a path.
 inline int stepNumber(const rt::Value& path, size_t i) {

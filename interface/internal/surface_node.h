@@ -15,6 +15,7 @@
 
 #include "interface/json.h"
 #include "interface/surface.h"
+#include "interface/toolbar.h"
 
 class QAbstractButton;
 class QLabel;
@@ -97,6 +98,8 @@ struct NodeBuild {
 // column that fill blocks share its free height.
 QWidget* flexBox(const NodeBuild& b, const Json& node, const std::vector<QWidget*>& children);
 void fillBox(QBoxLayout* box, const Json& layout, bool row, const std::vector<QWidget*>& children);
+// A separator between inline neighbours stands upright.
+void standSeparator(QWidget* child);
 // Children one under another, start-aligned, with a gap.
 QWidget* columnOf(const std::vector<QWidget*>& children, int gap);
 int gapOf(const Json& node);
@@ -132,6 +135,9 @@ bool isRevealRole(const std::string& role);
 // The value a slider released at a position commits: the nearest whole
 // number, halves away from zero.
 Json sliderCommit(double position);
+
+// The toolbar picture a symbol names, if any (drawn in place of a glyph).
+std::optional<IconRole> symbolRole(const std::string& symbol);
 
 // The glyph of a symbol, or empty.
 QString symbolGlyph(const std::string& symbol);

@@ -113,15 +113,8 @@ inline constexpr size_t kColumn = 0, kValue = 1;
 namespace proxy_info {
 inline constexpr size_t kWithOid = 1, kTable = 2, kPartitions = 3;
 }
-// A stored partition bound: ["default"], ["list", values], ["range", lower,
-// upper] or ["hash", modulus, remainder]; each side of a range holds one
-// bound_datum per key column: ["min", null], ["max", null] or ["v", value].
-namespace bound_slot {
-inline constexpr size_t kValues = 1, kLower = 1, kUpper = 2, kModulus = 1, kRemainder = 2;
-}
-namespace bound_datum {
-inline constexpr size_t kRank = 0, kValue = 1;
-}
+// A stored partition bound and its range sides' values are named in the
+// catalogue's records (stored_list, stored_range, stored_hash, bound_datum).
 
 // The type OIDs of a partitioned table's key columns, in key order.
 rt::Value f_ex_part_key_types(const rt::Value& parent);

@@ -101,8 +101,8 @@ Value f_ex_part_key_types(const Value& parent) {
 }
 
 int f_ex_bound_rank(const Value& datum) {
-  std::string_view r = rt::r_text(get(datum, bound_datum::kRank)).text_view();
-  return r == "min" ? 0 : r == "max" ? 2 : 1;
+  std::string_view r = rt::r_text(get(datum, kTagSlot)).text_view();
+  return r == bound_datum::kTagMin ? 0 : r == bound_datum::kTagMax ? 2 : 1;
 }
 
 int f_ex_bound_tuple_cmp(const Value& types, const Value& a, const Value& b) {
@@ -144,25 +144,25 @@ int side_vs_key(const Value& parent, const rt::ValueList& keys, const Value& sid
 bool f_ex_bound_holds(const Value& parent, const Value& bound, const Value& values) {
   std::string_view form = form_of(bound);
   const rt::ValueList& keys = list_items(get(parent, rel::kPartition), ip::kKeys);
-  if (form == "range") {
+  if (form == stored_range::kTag) {
     for (const Value& n : keys) {
       if (rt::item_at(values, static_cast<size_t>(int_of(n))).is_null()) return false;
     }
-    return side_vs_key(parent, keys, get(bound, bound_slot::kLower), values) <= 0 &&
-           side_vs_key(parent, keys, get(bound, bound_slot::kUpper), values) > 0;
+    return side_vs_key(parent, keys, get(bound, stored_range::kLower), values) <= 0 &&
+           side_vs_key(parent, keys, get(bound, stored_range::kUpper), values) > 0;
   }
-  if (form == "list") {
+  if (form == stored_list::kTag) {
     const Value& type = get(column_of(parent, keys.front()), column::kType);
     const Value& key = rt::item_at(values, static_cast<size_t>(int_of(keys.front())));
-    for (const Value& v : list_items(bound, bound_slot::kValues)) {
+    for (const Value& v : list_items(bound, stored_list::kValues)) {
       if (f_ex_list_value_eq(type, v, key)) return true;
     }
     return false;
   }
-  if (form == "hash") {
-    uint64_t m = static_cast<uint64_t>(int_at(bound, bound_slot::kModulus));
+  if (form == stored_hash::kTag) {
+    uint64_t m = static_cast<uint64_t>(int_at(bound, stored_hash::kModulus));
     Value key = key_values(parent, values);
-    return row_hash(f_ex_part_key_types(parent), key) % m == static_cast<uint64_t>(int_at(bound, bound_slot::kRemainder));
+    return row_hash(f_ex_part_key_types(parent), key) % m == static_cast<uint64_t>(int_at(bound, stored_hash::kRemainder));
   }
   return false;
 }
@@ -251,7 +251,7 @@ void f_ex_prune_proxy(const Value& ctx, const Value& entry, const Value& equalit
   Value kept = empty_list(), fallback;
   for (const Value& p : record_items(partitions)) {
     const Value& bound = get(get(p, rel::kPartition), ip::kBound);
-    if (form_of(bound) == "default") {
+    if (form_of(bound) == stored_default::kTag) {
       fallback = p;
     } else if (f_ex_bound_holds(table, bound, values)) {
       kept.items().push_back(p);

@@ -302,7 +302,7 @@ Value default_partition(const Value& tables, const Value& table) {
     Value child = partition_of(relation, "child");
     if (child.is_null() || !rt::eq(get(child, image_partition::kParent), get(table, rel::kOid))) continue;
     const Value& bound = get(child, image_partition::kBound);
-    if (bound.is_list() && !bound.items().empty() && text_is(bound.items().front(), "default")) {
+    if (bound.is_list() && !bound.items().empty() && text_is(bound.items().front(), stored_default::kTag)) {
       found = get(relation, rel::kOid);
     }
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sql/catalog/catalog.h"
+#include "sql/parser/trees.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
 
@@ -24,14 +25,6 @@ using rt::Value;
 namespace class_col {
 inline constexpr size_t kType = 3, kOwner = 5, kRowSecurity = 22, kForceRowSecurity = 23, kPopulated = 24,
                         kPartition = 26, kAcl = 30, kPartitionBound = 32;
-}
-
-// A stored partition bound: ["default"], ["list", values], ["range",
-// lower, upper] with ["min"|"max"|"v", value] per key column, or ["hash",
-// modulus, remainder].
-namespace stored_bound {
-inline constexpr size_t kForm = 0, kValues = 1, kLower = 1, kUpper = 2, kModulus = 1, kRemainder = 2;
-inline constexpr size_t kRank = 0, kValue = 1;
 }
 
 // One bound value as PostgreSQL shows it: numbers bare, others quoted.
@@ -53,8 +46,10 @@ std::string bound_list_text(const std::vector<Value>& types, const Value& items,
       out += bound_value_text(type, list[i]);
       continue;
     }
-    std::string_view rank = rt::r_text(get(list[i], stored_bound::kRank)).text_view();
-    out += rank == "min" ? "MINVALUE" : rank == "max" ? "MAXVALUE" : bound_value_text(type, get(list[i], stored_bound::kValue));
+    std::string_view rank = rt::r_text(get(list[i], kTagSlot)).text_view();
+    out += rank == bound_datum::kTagMin   ? "MINVALUE"
+           : rank == bound_datum::kTagMax ? "MAXVALUE"
+                                          : bound_value_text(type, get(list[i], bound_datum::kValue));
   }
   return out + ")";
 }
@@ -73,16 +68,16 @@ Value partition_bound_text(const Value& ctx, const Value& partition) {
     if (i >= 0 && size_t(i) < columns.size()) types.push_back(get(columns[size_t(i)], column::kType));
   }
   const Value& bound = get(partition, image_partition::kBound);
-  std::string_view form = rt::r_text(get(bound, stored_bound::kForm)).text_view();
-  if (form == "default") return Value::text("DEFAULT");
-  if (form == "list") return Value::text("FOR VALUES IN " + bound_list_text(types, get(bound, stored_bound::kValues), false));
-  if (form == "range") {
-    return Value::text("FOR VALUES FROM " + bound_list_text(types, get(bound, stored_bound::kLower), true) + " TO " +
-                       bound_list_text(types, get(bound, stored_bound::kUpper), true));
+  std::string_view form = rt::r_text(get(bound, kTagSlot)).text_view();
+  if (form == stored_default::kTag) return Value::text("DEFAULT");
+  if (form == stored_list::kTag) return Value::text("FOR VALUES IN " + bound_list_text(types, get(bound, stored_list::kValues), false));
+  if (form == stored_range::kTag) {
+    return Value::text("FOR VALUES FROM " + bound_list_text(types, get(bound, stored_range::kLower), true) + " TO " +
+                       bound_list_text(types, get(bound, stored_range::kUpper), true));
   }
-  if (form == "hash") {
-    return Value::text("FOR VALUES WITH (modulus " + std::string(rt::r_integer_text(get(bound, stored_bound::kModulus)).text_view()) +
-                       ", remainder " + std::string(rt::r_integer_text(get(bound, stored_bound::kRemainder)).text_view()) + ")");
+  if (form == stored_hash::kTag) {
+    return Value::text("FOR VALUES WITH (modulus " + std::string(rt::r_integer_text(get(bound, stored_hash::kModulus)).text_view()) +
+                       ", remainder " + std::string(rt::r_integer_text(get(bound, stored_hash::kRemainder)).text_view()) + ")");
   }
   return Value();
 }

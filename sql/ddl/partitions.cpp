@@ -64,7 +64,8 @@ Value bound_values(const Value& ctx, const Value& parent, const Value& items, co
       return Value();
     }
     if (marker) {
-      out.items().push_back(Value::list({T(tag == tree::bound_min::kTag ? "min" : "max"), Value()}));
+      std::string_view rank = tag == tree::bound_min::kTag ? bound_datum::kTagMin : bound_datum::kTagMax;
+      out.items().push_back(Value::list({T(rank), Value()}));
       continue;
     }
     int64_t type = int_of(rt::item_at(types, range ? i : 0));
@@ -82,7 +83,7 @@ Value bound_values(const Value& ctx, const Value& parent, const Value& items, co
       fail16(ctx, "cannot specify NULL in range bound");
       return Value();
     }
-    out.items().push_back(Value::list({T("v"), v}));
+    out.items().push_back(Value::list({T(bound_datum::kTagV), v}));
   }
   return out;
 }
@@ -94,11 +95,11 @@ bool unbounded_tail(const Value& ctx, const Value& values) {
   for (const Value& v : record_items(values)) {
     std::string_view form = form_of(v);
     if (!marker.empty() && form != marker) {
-      std::string word = marker == "min" ? "MINVALUE" : "MAXVALUE";
+      std::string word = marker == bound_datum::kTagMin ? "MINVALUE" : "MAXVALUE";
       ex_fail(ctx, "42804", "every bound following " + word + " must also be " + word);
       return false;
     }
-    if (form != "v") marker = form;
+    if (form != bound_datum::kTagV) marker = form;
   }
   return true;
 }
@@ -106,26 +107,26 @@ bool unbounded_tail(const Value& ctx, const Value& values) {
 Value make_bound(const Value& ctx, const Value& parent, const Value& parsed) {
   std::string_view strategy = rt::r_text(get(get(parent, rel::kPartition), ip::kStrategy)).text_view();
   std::string_view form = form_of(parsed);
-  if (form == "default") {
+  if (form == tree::bound_default::kTag) {
     if (strategy == "h") {
       fail16(ctx, "a hash-partitioned table may not have a default partition");
       return Value();
     }
-    return Value::list({T("default")});
+    return Value::list({T(stored_default::kTag)});
   }
-  if (strategy == "r" && form != "range") return fail16(ctx, "invalid bound specification for a range partition"), Value();
-  if (strategy == "l" && form != "list") return fail16(ctx, "invalid bound specification for a list partition"), Value();
-  if (strategy == "h" && form != "hash") return fail16(ctx, "invalid bound specification for a hash partition"), Value();
-  if (form == "range") {
+  if (strategy == "r" && form != tree::bound_range::kTag) return fail16(ctx, "invalid bound specification for a range partition"), Value();
+  if (strategy == "l" && form != tree::bound_list::kTag) return fail16(ctx, "invalid bound specification for a list partition"), Value();
+  if (strategy == "h" && form != tree::bound_hash::kTag) return fail16(ctx, "invalid bound specification for a hash partition"), Value();
+  if (form == tree::bound_range::kTag) {
     Value lower = bound_values(ctx, parent, tree::bound_range::lower(parsed), "FROM");
     Value upper = f_ex_failed(ctx) ? Value() : bound_values(ctx, parent, tree::bound_range::upper(parsed), "TO");
     if (f_ex_failed(ctx) || !unbounded_tail(ctx, lower) || !unbounded_tail(ctx, upper)) return Value();
-    return Value::list({T("range"), lower, upper});
+    return Value::list({T(stored_range::kTag), lower, upper});
   }
-  if (form == "list") {
+  if (form == tree::bound_list::kTag) {
     Value values = bound_values(ctx, parent, tree::bound_list::values(parsed), nullptr);
     if (values.is_null()) return Value();
-    return Value::list({T("list"), values});
+    return Value::list({T(stored_list::kTag), values});
   }
   const Value& modulus = tree::bound_hash::modulus(parsed);
   const Value& remainder = tree::bound_hash::remainder(parsed);
@@ -141,7 +142,7 @@ Value make_bound(const Value& ctx, const Value& parent, const Value& parsed) {
     fail16(ctx, "remainder for hash partition must be less than modulus");
     return Value();
   }
-  return Value::list({T("hash"), modulus, remainder});
+  return Value::list({T(stored_hash::kTag), modulus, remainder});
 }
 
 std::string item_text(const Value& type, const Value& item, bool range) {
@@ -176,21 +177,21 @@ std::string list_text(const Value& types, const Value& items, bool range) {
 
 bool overlaps(const Value& ctx, const Value& types, const Value& a, const Value& b, const Value& b_name) {
   std::string_view fa = form_of(a), fb = form_of(b);
-  if (fa != fb || fa == "default") return false;
-  if (fa == "range") {
-    return f_ex_bound_tuple_cmp(types, get(a, bound_slot::kLower), get(b, bound_slot::kUpper)) < 0 &&
-           f_ex_bound_tuple_cmp(types, get(b, bound_slot::kLower), get(a, bound_slot::kUpper)) < 0;
+  if (fa != fb || fa == stored_default::kTag) return false;
+  if (fa == stored_range::kTag) {
+    return f_ex_bound_tuple_cmp(types, get(a, stored_range::kLower), get(b, stored_range::kUpper)) < 0 &&
+           f_ex_bound_tuple_cmp(types, get(b, stored_range::kLower), get(a, stored_range::kUpper)) < 0;
   }
-  if (fa == "list") {
+  if (fa == stored_list::kTag) {
     const Value& type = record_items(types).front();
-    for (const Value& x : list_items(a, bound_slot::kValues)) {
-      for (const Value& y : list_items(b, bound_slot::kValues)) {
+    for (const Value& x : list_items(a, stored_list::kValues)) {
+      for (const Value& y : list_items(b, stored_list::kValues)) {
         if (f_ex_list_value_eq(type, x, y)) return true;
       }
     }
     return false;
   }
-  int64_t ma = int_at(a, bound_slot::kModulus), mb = int_at(b, bound_slot::kModulus);
+  int64_t ma = int_at(a, stored_hash::kModulus), mb = int_at(b, stored_hash::kModulus);
   int64_t small = ma < mb ? ma : mb, large = ma < mb ? mb : ma;
   if (large % small != 0) {
     std::string relation = ma < mb ? " is not a factor of " : " is not divisible by ";
@@ -201,25 +202,25 @@ bool overlaps(const Value& ctx, const Value& types, const Value& a, const Value&
                    Value());
     return false;
   }
-  return int_at(a, bound_slot::kRemainder) % small == int_at(b, bound_slot::kRemainder) % small;
+  return int_at(a, stored_hash::kRemainder) % small == int_at(b, stored_hash::kRemainder) % small;
 }
 
 // Whether the bound may join the parent's partitions; false after the error.
 bool bound_fits(const Value& ctx, const Value& parent, const Value& name, const Value& bound) {
   Value types = f_ex_part_key_types(parent);
-  if (form_of(bound) == "range" &&
-      f_ex_bound_tuple_cmp(types, get(bound, bound_slot::kLower), get(bound, bound_slot::kUpper)) >= 0) {
+  if (form_of(bound) == stored_range::kTag &&
+      f_ex_bound_tuple_cmp(types, get(bound, stored_range::kLower), get(bound, stored_range::kUpper)) >= 0) {
     f_ex_fail_full(ctx, T("42P17"), T("empty range bound specified for partition " + quoted(name)), num(0),
-                   T("Specified lower bound " + list_text(types, get(bound, bound_slot::kLower), true) +
+                   T("Specified lower bound " + list_text(types, get(bound, stored_range::kLower), true) +
                      " is greater than or equal to upper bound " +
-                     list_text(types, get(bound, bound_slot::kUpper), true) + "."),
+                     list_text(types, get(bound, stored_range::kUpper), true) + "."),
                    Value());
     return false;
   }
   Value partitions = f_dm_partitions(ctx, parent);
   for (const Value& p : record_items(partitions)) {
     const Value& other = get(get(p, rel::kPartition), ip::kBound);
-    if (form_of(bound) == "default" && form_of(other) == "default") {
+    if (form_of(bound) == stored_default::kTag && form_of(other) == stored_default::kTag) {
       ex_fail(ctx, "42P17",
               "partition " + quoted(name) + " conflicts with existing default partition " + quoted(get(p, rel::kName)));
       return false;
@@ -237,14 +238,14 @@ bool bound_fits(const Value& ctx, const Value& parent, const Value& name, const 
 Value default_partition(const Value& ctx, const Value& parent) {
   Value partitions = f_dm_partitions(ctx, parent);
   for (const Value& p : record_items(partitions)) {
-    if (form_of(get(get(p, rel::kPartition), ip::kBound)) == "default") return p;
+    if (form_of(get(get(p, rel::kPartition), ip::kBound)) == stored_default::kTag) return p;
   }
   return Value();
 }
 
 // The default partition keeps no row that the new bound takes.
 bool default_keeps_out(const Value& ctx, const Value& parent, const Value& bound) {
-  if (form_of(bound) == "default") return true;
+  if (form_of(bound) == stored_default::kTag) return true;
   Value d = default_partition(ctx, parent);
   if (d.is_null()) return true;
   Value live = f_dm_live_versions(ctx, d);
@@ -410,12 +411,12 @@ bool rows_fit(const Value& ctx, const Value& parent, const Value& table, const V
   for (const Value& v : record_items(live)) {
     const Value& values = get(v, row::kValues);
     bool fits = true;
-    if (form_of(bound) != "default") {
+    if (form_of(bound) != stored_default::kTag) {
       fits = f_ex_bound_holds(parent, bound, values);
     } else {
       for (const Value& p : record_items(siblings)) {
         const Value& other = get(get(p, rel::kPartition), ip::kBound);
-        if (form_of(other) != "default" && f_ex_bound_holds(parent, other, values)) fits = false;
+        if (form_of(other) != stored_default::kTag && f_ex_bound_holds(parent, other, values)) fits = false;
       }
     }
     if (fits) continue;
@@ -746,7 +747,7 @@ Value f_dm_route(const Value& ctx, const Value& parent, const Value& values, con
   Value partitions = known.is_null() ? f_dm_partitions(ctx, parent) : known;
   for (const Value& p : record_items(partitions)) {
     const Value& bound = get(get(p, rel::kPartition), ip::kBound);
-    if (form_of(bound) == "default") {
+    if (form_of(bound) == stored_default::kTag) {
       fallback = p;
     } else if (f_ex_bound_holds(parent, bound, values)) {
       return p;
@@ -762,11 +763,11 @@ bool f_dm_partition_holds(const Value& ctx, const Value& partition, const Value&
   Value parent = f_dm_partition_parent(ctx, partition);
   if (parent.is_null()) return true;
   const Value& bound = get(get(partition, rel::kPartition), ip::kBound);
-  if (form_of(bound) != "default") return f_ex_bound_holds(parent, bound, values);
+  if (form_of(bound) != stored_default::kTag) return f_ex_bound_holds(parent, bound, values);
   Value partitions = f_dm_partitions(ctx, parent);
   for (const Value& p : record_items(partitions)) {
     const Value& other = get(get(p, rel::kPartition), ip::kBound);
-    if (form_of(other) != "default" && f_ex_bound_holds(parent, other, values)) return false;
+    if (form_of(other) != stored_default::kTag && f_ex_bound_holds(parent, other, values)) return false;
   }
   return true;
 }

@@ -104,7 +104,7 @@ struct RoutineShape {
 };
 
 bool shell_result(const Value& ctx, const Value& result, bool sql) {
-  if (result.is_null() || is_text(get(result, kTagSlot), "table")) return false;
+  if (result.is_null() || is_text(get(result, kTagSlot), fr::kTagTable)) return false;
   const Value& type_name = fr::value(result);
   Value type = f_mv_find_type(ctx, get(type_name, type_name_slot::kName));
   if (type.is_null() || !is_text(get(type, type::kKind), "shell")) return false;
@@ -135,7 +135,7 @@ bool shape_of(const Value& ctx, const Value& tree, bool procedure, bool sql, Rou
   }
   const Value& result = cf::result(tree);
   if (shell_result(ctx, result, sql)) return false;
-  if (!result.is_null() && is_text(get(result, kTagSlot), "table")) {
+  if (!result.is_null() && is_text(get(result, kTagSlot), fr::kTagTable)) {
     Value columns = Value::list();
     for (const Value& column : record_items(fr::value(result))) {
       Value type = resolve(ctx, tree::result_column::type(column));
@@ -157,7 +157,7 @@ bool shape_of(const Value& ctx, const Value& tree, bool procedure, bool sql, Rou
     Value type = record ? Value::list({num(oid::kRecord), num(-1)}) : resolve(ctx, written);
     if (type.is_null()) return false;
     out.returns = int_of(get(type, resolved_slot::kOid));
-    out.set = is_text(get(result, kTagSlot), "setof");
+    out.set = is_text(get(result, kTagSlot), fr::kTagSetof);
   } else if (!procedure && record_items(out.columns).empty()) {
     ex_fail(ctx, "42P13", "function result type must be specified");
     return false;

@@ -111,6 +111,9 @@ rt::Value f_dm_run_insert(const rt::Value& ctx, const rt::Value& plan);
 int64_t f_dm_insert_row(const rt::Value& ctx, const rt::Value& plan, const rt::Value& values,
                         const rt::Value& results, const rt::Value& condition = rt::Value(),
                         const rt::Value& partitions = rt::Value());
+// The same for a row the caller gives up: its values are moved, not copied.
+int64_t f_dm_insert_row(const rt::Value& ctx, const rt::Value& plan, rt::Value&& values, const rt::Value& results,
+                        const rt::Value& condition = rt::Value(), const rt::Value& partitions = rt::Value());
 
 // ON CONFLICT for one proposed row of the plan, already completed with its
 // defaults: -1 when no arbiter finds a live holder of the row's key (the

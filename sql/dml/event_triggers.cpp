@@ -286,33 +286,45 @@ Value f_ev_drop_tag(const Value& kind) {
 
 Value f_ev_tag(const Value& tree) {
   static const std::pair<std::string_view, std::string_view> kTags[] = {
-      {"create_table", "CREATE TABLE"},       {"create_partition", "CREATE TABLE"},
-      {"create_sequence", "CREATE SEQUENCE"}, {"alter_sequence", "ALTER SEQUENCE"},
-      {"create_index", "CREATE INDEX"},       {"alter_table", "ALTER TABLE"},
-      {"rename_table", "ALTER TABLE"},        {"rename_column", "ALTER TABLE"},
-      {"rename_constraint", "ALTER TABLE"},   {"attach_partition", "ALTER TABLE"},
-      {"detach_partition", "ALTER TABLE"},    {"rename_index", "ALTER INDEX"},
-      {"create_type", "CREATE TYPE"},         {"alter_type", "ALTER TYPE"},
-      {"refresh", "REFRESH MATERIALIZED VIEW"}, {"create_domain", "CREATE DOMAIN"},
-      {"alter_domain", "ALTER DOMAIN"},       {"create_extension", "CREATE EXTENSION"},
-      {"drop_owned", "DROP OWNED"},           {"create_trigger", "CREATE TRIGGER"},
-      {"drop_trigger", "DROP TRIGGER"},       {"create_policy", "CREATE POLICY"},
-      {"alter_policy", "ALTER POLICY"},       {"drop_policy", "DROP POLICY"},
-      {"default_privileges", "ALTER DEFAULT PRIVILEGES"}};
+      {tree::create_table::kTag, "CREATE TABLE"},
+      {tree::create_partition::kTag, "CREATE TABLE"},
+      {tree::create_sequence::kTag, "CREATE SEQUENCE"},
+      {tree::alter_sequence::kTag, "ALTER SEQUENCE"},
+      {tree::create_index::kTag, "CREATE INDEX"},
+      {tree::alter_table::kTag, "ALTER TABLE"},
+      {tree::rename_table::kTag, "ALTER TABLE"},
+      {tree::rename_column::kTagRenameColumn, "ALTER TABLE"},
+      {tree::rename_column::kTagRenameConstraint, "ALTER TABLE"},
+      {tree::attach_partition::kTag, "ALTER TABLE"},
+      {tree::detach_partition::kTag, "ALTER TABLE"},
+      {tree::rename_index::kTag, "ALTER INDEX"},
+      {tree::create_type::kTag, "CREATE TYPE"},
+      {tree::alter_type::kTag, "ALTER TYPE"},
+      {tree::refresh::kTag, "REFRESH MATERIALIZED VIEW"},
+      {tree::create_domain::kTag, "CREATE DOMAIN"},
+      {tree::alter_domain::kTag, "ALTER DOMAIN"},
+      {tree::create_extension::kTag, "CREATE EXTENSION"},
+      {tree::drop_owned::kTag, "DROP OWNED"},
+      {tree::create_trigger::kTag, "CREATE TRIGGER"},
+      {tree::drop_trigger::kTag, "DROP TRIGGER"},
+      {tree::create_policy::kTag, "CREATE POLICY"},
+      {tree::alter_policy::kTag, "ALTER POLICY"},
+      {tree::drop_policy::kTag, "DROP POLICY"},
+      {tree::default_privileges::kTag, "ALTER DEFAULT PRIVILEGES"}};
   const Value& node_tag = get(tree, kTagSlot);
   if (!node_tag.is_text()) return Value();
   std::string_view node = node_tag.text_view();
-  if (node == "drop") return f_ev_drop_tag(tree::drop::kind(tree));
-  if (node == "create_view") return T(is(get(tree, tree::create_view::kKind), "m") ? "CREATE MATERIALIZED VIEW" : "CREATE VIEW");
-  if (node == "create_function") {
+  if (node == tree::drop::kTag) return f_ev_drop_tag(tree::drop::kind(tree));
+  if (node == tree::create_view::kTag) return T(is(get(tree, tree::create_view::kKind), "m") ? "CREATE MATERIALIZED VIEW" : "CREATE VIEW");
+  if (node == tree::create_function::kTag) {
     return T(is(get(tree, tree::create_function::kKind), "p") ? "CREATE PROCEDURE" : "CREATE FUNCTION");
   }
-  if (node == "grant" || node == "revoke") {
+  if (node == tree::grant::kTagGrant || node == tree::grant::kTagRevoke) {
     const Value& kind = get(tree, tree::grant::kObjectKind);
     if (is(kind, "database") || is(kind, "language") || is(kind, "tablespace")) return Value();
-    return T(node == "grant" ? "GRANT" : "REVOKE");
+    return T(node == tree::grant::kTagGrant ? "GRANT" : "REVOKE");
   }
-  if (node == "alter_owner") {
+  if (node == tree::alter_owner::kTag) {
     const Value& word = tree::alter_owner::kind(tree);
     if (is(word, "database") || is(word, "event trigger")) return Value();
     return T("ALTER " + str(f_u_upper(word)));

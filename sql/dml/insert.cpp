@@ -305,35 +305,58 @@ Value f_dm_check_row(const Value& ctx, const Value& relation, const Value& value
   return relation;
 }
 
-int64_t f_dm_insert_row(const Value& ctx, const Value& plan, const Value& supplied, const Value& results,
-                        const Value& condition, const Value& partitions) {
+namespace {
+
+// Whether the supplied values are the whole row in column order, none of
+// them a default marker.
+bool supplies_every_column(const rt::ValueList& targets, const rt::ValueList& items, size_t width) {
+  if (items.size() != width || targets.size() != width) return false;
+  for (size_t j = 0; j < width; ++j) {
+    if (int_of(targets[j]) != static_cast<int64_t>(j) || f_dm_is_default(items[j])) return false;
+  }
+  return true;
+}
+
+// `taken`: the supplied list is the caller's to give up, and its values move.
+int64_t insert_row(const Value& ctx, const Value& plan, const Value& supplied, const Value& results,
+                   const Value& condition, const Value& partitions, bool taken) {
   const Value& relation = get(plan, insert_slot::kTarget);
   size_t width = list_items(relation, rel::kColumns).size();
-  rt::ValueList values(width);
-  // Which columns the row supplies: on the stack for the usual widths.
-  constexpr size_t kNarrow = 64;
-  bool narrow[kNarrow] = {};
-  std::vector<bool> wide(width > kNarrow ? width : 0, false);
-  auto given = [&](size_t c) -> bool { return width > kNarrow ? wide[c] : narrow[c]; };
   const rt::ValueList& targets = list_items(plan, insert_slot::kColumns);
-  const rt::ValueList& items = record_items(supplied);
-  for (size_t j = 0; j < items.size() && j < targets.size(); ++j) {
-    if (f_dm_is_default(items[j])) continue;
-    size_t c = static_cast<size_t>(int_of(targets[j]));
-    values[c] = items[j];
-    if (width > kNarrow) {
-      wide[c] = true;
-    } else {
-      narrow[c] = true;
+  rt::ValueList& items = record_items(supplied);
+  Value row;
+  if (taken && rt::is_sole_open_list(supplied) && supplies_every_column(targets, items, width)) {
+    row = supplied;  // already the row, in column order
+  } else {
+    rt::ValueList values(width);
+    // Which columns the row supplies: on the stack for the usual widths.
+    constexpr size_t kNarrow = 64;
+    bool narrow[kNarrow] = {};
+    std::vector<bool> wide(width > kNarrow ? width : 0, false);
+    auto given = [&](size_t c) -> bool { return width > kNarrow ? wide[c] : narrow[c]; };
+    taken = taken && rt::is_sole_open_list(supplied);
+    for (size_t j = 0; j < items.size() && j < targets.size(); ++j) {
+      if (f_dm_is_default(items[j])) continue;
+      size_t c = static_cast<size_t>(int_of(targets[j]));
+      if (taken) {
+        values[c] = std::move(items[j]);
+      } else {
+        values[c] = items[j];
+      }
+      if (width > kNarrow) {
+        wide[c] = true;
+      } else {
+        narrow[c] = true;
+      }
     }
+    const rt::ValueList& defaults = list_items(plan, insert_slot::kDefaults);
+    for (size_t c = 0; c < width; ++c) {
+      if (given(c)) continue;
+      values[c] = f_ex_eval(ctx, defaults[c], no_rows_env());
+      if (f_ex_failed(ctx)) return -1;
+    }
+    row = Value::list(std::move(values));
   }
-  const rt::ValueList& defaults = list_items(plan, insert_slot::kDefaults);
-  for (size_t c = 0; c < width; ++c) {
-    if (given(c)) continue;
-    values[c] = f_ex_eval(ctx, defaults[c], no_rows_env());
-    if (f_ex_failed(ctx)) return -1;
-  }
-  Value row = Value::list(std::move(values));
   if (!condition.is_null()) {
     Value keep = f_ex_eval(ctx, condition, row_env(row));
     if (f_ex_failed(ctx)) return -1;
@@ -387,6 +410,19 @@ int64_t f_dm_insert_row(const Value& ctx, const Value& plan, const Value& suppli
   return 1;
 }
 
+}  // namespace
+
+int64_t f_dm_insert_row(const Value& ctx, const Value& plan, const Value& supplied, const Value& results,
+                        const Value& condition, const Value& partitions) {
+  return insert_row(ctx, plan, supplied, results, condition, partitions, false);
+}
+
+int64_t f_dm_insert_row(const Value& ctx, const Value& plan, Value&& supplied, const Value& results,
+                        const Value& condition, const Value& partitions) {
+  Value given = std::move(supplied);
+  return insert_row(ctx, plan, given, results, condition, partitions, true);
+}
+
 Value f_dm_insert_returning(const Value& ctx, const Value& plan, const Value& target, const Value& version) {
   const Value& returning = get(plan, insert_slot::kReturning);
   if (get(plan, insert_slot::kTarget).same(target)) return f_dm_returning_row(ctx, returning, version);
@@ -438,7 +474,7 @@ Value insert_rows(const Value& ctx, const Value& plan) {
         values.items().push_back(f_dm_is_default(item) ? item : f_ex_eval(ctx, item, no_rows_env()));
         if (f_ex_failed(ctx)) return Value();
       }
-      int64_t n = f_dm_insert_row(ctx, plan, values, results, Value(), partitions);
+      int64_t n = f_dm_insert_row(ctx, plan, std::move(values), results, Value(), partitions);
       if (n < 0) return Value();
       count += n;
     }

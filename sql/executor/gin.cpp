@@ -405,7 +405,7 @@ Value jp_operand(const Value& node, size_t slot);
 
 std::string_view jp_kind(const Value& node) {
   if (!node.is_list() || node.items().empty()) return {};
-  const Value& k = rec::jp_node::kind(node);
+  const Value& k = rt::item_at(node, rec::jp_node::kKind);
   return k.is_text() ? k.text_view() : std::string_view();
 }
 

@@ -30,7 +30,7 @@ const Value& tree_of(const Value& path) { return get(get(path, bound::access_pat
 bool is_in_marker(const Value& key) {
   if (!key.is_list() || key.items().empty()) return false;
   const Value& tag = key.items()[kTagSlot];
-  return tag.is_text() && tag.text_view() == "#in";
+  return tag.is_text() && tag.text_view() == bound::in_key::kTag;
 }
 
 Value with_bound(const Value& prefix, const Value& bound_value) {

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 
+#include "sql/json/records.h"
 #include "value/runtime.h"
 
 namespace pg_library {
@@ -28,15 +29,7 @@ inline const rt::Value& strict(const rt::Value& r) { return rt::item_at(r, kStri
 inline const rt::Value& expression(const rt::Value& r) { return rt::item_at(r, kExpression); }
 }  // namespace rec::jsonpath
 
-namespace rec::jp_node {
-inline constexpr size_t kKind = 0, kNext = 1, kFirst = 2, kSecond = 3, kThird = 4, kFourth = 5;
-inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
-inline const rt::Value& next(const rt::Value& r) { return rt::item_at(r, kNext); }
-inline const rt::Value& first(const rt::Value& r) { return rt::item_at(r, kFirst); }
-inline const rt::Value& second(const rt::Value& r) { return rt::item_at(r, kSecond); }
-inline const rt::Value& third(const rt::Value& r) { return rt::item_at(r, kThird); }
-inline const rt::Value& fourth(const rt::Value& r) { return rt::item_at(r, kFourth); }
-}  // namespace rec::jp_node
+// The nodes' slots and kinds are named in records.h (rec::jp_node).
 
 // What f_jp_run returns: [status, items, error].
 namespace rec::path_result {

@@ -59,7 +59,9 @@ struct BaseObject {
   Value layout;  // ["L", offset, child layouts], filled on first use
 };
 
-std::string_view kind_of(const Value& n) { return rec::jp_node::kind(n).text_view(); }
+namespace jp = rec::jp_node;
+
+std::string_view kind_of(const Value& n) { return rt::item_at(n, jp::kKind).text_view(); }
 const Value* next_of(const Value& n) {
   const Value& next = rec::jp_node::next(n);
   return next.is_null() ? nullptr : &next;
@@ -263,35 +265,35 @@ Status Executor::step(const Value& node, const Item& item, Found* found, bool un
   std::string_view k = kind_of(node);
   const Value* next_node = next_of(node);
   const Value& v = item.value;
-  if (k == "and" || k == "or" || k == "not" || k == "isunknown" || k == "cmp" || k == "starts" || k == "regex" ||
-      k == "exists") {
+  if (k == jp::kTagAnd || k == jp::kTagOr || k == jp::kTagNot || k == jp::kTagIsunknown || k == jp::kTagCmp ||
+      k == jp::kTagStarts || k == jp::kTagRegex || k == jp::kTagExists) {
     Truth t = truth(node, item);
     if (!error_.is_null()) return Status::Err;
     if (next_node == nullptr && found == nullptr) return Status::Ok;
     const Value& word = t == Truth::True ? jb_true() : (t == Truth::False ? jb_false() : jb_null());
     return next(next_node, Item{word, std::nullopt}, found);
   }
-  if (k == "bin") return binary(node, item, found);
-  if (k == "unary") return unary(node, item, found);
-  if (k == "anyarray") {
+  if (k == jp::kTagBin) return binary(node, item, found);
+  if (k == jp::kTagUnary) return unary(node, item, found);
+  if (k == jp::kTagAnyarray) {
     if (jb_kind(v) == 'a') return any(next_node, item, found, 1, 1, 1, false, lax_);
     if (lax_) return next(next_node, item, found);
     if (ignore_) return Status::Nf;
     return soft("22039", "jsonpath wildcard array accessor can only be applied to an array");
   }
-  if (k == "index") return index(node, item, found);
-  if (k == "last") {
+  if (k == jp::kTagIndex) return index(node, item, found);
+  if (k == jp::kTagLast) {
     if (next_node == nullptr && found == nullptr) return Status::Ok;
     return next(next_node, Item{number(Value::list({Value::integer(last_size_ - 1), Value::native(0)})), std::nullopt},
                 found);
   }
-  if (k == "anykey") {
+  if (k == jp::kTagAnykey) {
     if (jb_kind(v) == 'o') return any(next_node, item, found, 1, 1, 1, false, lax_);
     if (jb_kind(v) == 'a' && unwrap) return unwrap_array(node, item, found, false);
     if (ignore_) return Status::Nf;
     return soft("2203C", "jsonpath wildcard member accessor can only be applied to an object");
   }
-  if (k == "key") {
+  if (k == jp::kTagKey) {
     std::string_view key = rec::jp_node::first(node).text_view();
     if (jb_kind(v) == 'o') {
       const ValueList& members = rec::jsonb::payload(v).items();
@@ -307,9 +309,9 @@ Status Executor::step(const Value& node, const Item& item, Found* found, bool un
     if (ignore_) return Status::Nf;
     return soft("2203A", "jsonpath member accessor can only be applied to an object");
   }
-  if (k == "current") return next(next_node, current_, found);
-  if (k == "root") return next(next_node, root_, found);
-  if (k == "filter") {
+  if (k == jp::kTagCurrent) return next(next_node, current_, found);
+  if (k == jp::kTagRoot) return next(next_node, root_, found);
+  if (k == jp::kTagFilter) {
     if (jb_kind(v) == 'a' && unwrap) return unwrap_array(node, item, found, false);
     Item saved = current_;
     current_ = item;
@@ -319,7 +321,7 @@ Status Executor::step(const Value& node, const Item& item, Found* found, bool un
     if (t != Truth::True) return Status::Nf;
     return next(next_node, item, found);
   }
-  if (k == "any") {
+  if (k == jp::kTagAny) {
     int64_t first = json_detail::small(rec::jp_node::first(node), json_path::kLastLevel);
     int64_t last = json_detail::small(rec::jp_node::second(node), json_path::kLastLevel);
     Status so_far = Status::Nf;
@@ -334,22 +336,22 @@ Status Executor::step(const Value& node, const Item& item, Found* found, bool un
     if (jb_is_container(v)) return any(next_node, item, found, 1, first, last, true, lax_);
     return so_far;
   }
-  if (k == "null" || k == "bool" || k == "num" || k == "str") {
+  if (k == jp::kTagNull || k == jp::kTagBool || k == jp::kTagNum || k == jp::kTagStr) {
     if (next_node == nullptr && found == nullptr) return Status::Ok;
     Value literal;
-    if (k == "null") literal = jb_null();
-    else if (k == "bool") literal = rt::truth(rec::jp_node::first(node)) ? jb_true() : jb_false();
-    else if (k == "num") literal = number(rec::jp_node::first(node));
+    if (k == jp::kTagNull) literal = jb_null();
+    else if (k == jp::kTagBool) literal = rt::truth(rec::jp_node::first(node)) ? jb_true() : jb_false();
+    else if (k == jp::kTagNum) literal = number(rec::jp_node::first(node));
     else literal = jb_string(rec::jp_node::first(node));
     return next(next_node, Item{literal, std::nullopt}, found);
   }
-  if (k == "var") {
+  if (k == jp::kTagVar) {
     std::optional<Item> var = variable(rec::jp_node::first(node));
     if (!var) return Status::Err;
     return next(next_node, *var, found);
   }
-  if (k == "method") return method(node, item, found, unwrap);
-  if (k == "datetime") return datetime(node, item, found, unwrap);
+  if (k == jp::kTagMethod) return method(node, item, found, unwrap);
+  if (k == jp::kTagDatetime) return datetime(node, item, found, unwrap);
   return hard(json_detail::error("XX000", "unrecognized jsonpath item type " + std::string(k)));
 }
 
@@ -517,22 +519,24 @@ std::optional<Item> Executor::variable(const Value& name) {
 
 Truth Executor::truth(const Value& node, const Item& item) {
   std::string_view k = kind_of(node);
-  if (k == "and" || k == "or") {
-    bool conjunction = k == "and";
+  if (k == jp::kTagAnd || k == jp::kTagOr) {
+    bool conjunction = k == jp::kTagAnd;
     Truth left = truth(rec::jp_node::first(node), item);
     if (left == (conjunction ? Truth::False : Truth::True)) return left;
     Truth right = truth(rec::jp_node::second(node), item);
     return right != (conjunction ? Truth::True : Truth::False) ? right : left;
   }
-  if (k == "not") {
+  if (k == jp::kTagNot) {
     Truth t = truth(rec::jp_node::first(node), item);
     return t == Truth::Unknown ? t : (t == Truth::True ? Truth::False : Truth::True);
   }
-  if (k == "isunknown") return truth(rec::jp_node::first(node), item) == Truth::Unknown ? Truth::True : Truth::False;
-  if (k == "cmp") return predicate(node, rec::jp_node::second(node), &rec::jp_node::third(node), item, true);
-  if (k == "starts") return predicate(node, rec::jp_node::first(node), &rec::jp_node::second(node), item, false);
-  if (k == "regex") return predicate(node, rec::jp_node::first(node), nullptr, item, false);
-  if (k == "exists") {
+  if (k == jp::kTagIsunknown) {
+    return truth(rec::jp_node::first(node), item) == Truth::Unknown ? Truth::True : Truth::False;
+  }
+  if (k == jp::kTagCmp) return predicate(node, rec::jp_node::second(node), &rec::jp_node::third(node), item, true);
+  if (k == jp::kTagStarts) return predicate(node, rec::jp_node::first(node), &rec::jp_node::second(node), item, false);
+  if (k == jp::kTagRegex) return predicate(node, rec::jp_node::first(node), nullptr, item, false);
+  if (k == jp::kTagExists) {
     if (!lax_) {
       Found results;
       Released results_released{*this, results};
@@ -577,10 +581,10 @@ Truth Executor::predicate(const Value& node, const Value& left, const Value* rig
 
 Truth Executor::apply(const Value& node, const Item& left, const Item* right) {
   std::string_view k = kind_of(node);
-  if (k == "cmp") return compare(rec::jp_node::first(node).text_view(), left.value, right->value);
+  if (k == jp::kTagCmp) return compare(rec::jp_node::first(node).text_view(), left.value, right->value);
   if (value_kind(left.value) != "s") return Truth::Unknown;
   std::string_view text = rec::jsonb::payload(left.value).text_view();
-  if (k == "starts") {
+  if (k == jp::kTagStarts) {
     if (value_kind(right->value) != "s") return Truth::Unknown;
     std::string_view prefix = rec::jsonb::payload(right->value).text_view();
     return text.substr(0, prefix.size()) == prefix ? Truth::True : Truth::False;

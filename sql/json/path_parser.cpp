@@ -32,7 +32,9 @@ Value node(std::string_view kind, std::initializer_list<Value> operands = {}) {
   return Value::list(std::move(items));
 }
 
-std::string_view kind_of(const Value& n) { return rec::jp_node::kind(n).text_view(); }
+namespace jp = rec::jp_node;
+
+std::string_view kind_of(const Value& n) { return rt::item_at(n, jp::kKind).text_view(); }
 
 struct Result {
   Value item;
@@ -279,7 +281,7 @@ Result Parser::p_unary() {
   leave();
   if (failed()) return Result{};
   if (operand.predicate) return fail();
-  if (kind_of(operand.item) == "num" && rec::jp_node::next(operand.item).is_null()) {
+  if (kind_of(operand.item) == jp::kTagNum && rec::jp_node::next(operand.item).is_null()) {
     if (op.text_view() == "+") return Result{operand.item, false};
     return Result{node("num", {f_ty_num_neg(rec::jp_node::first(operand.item))}), false};
   }
@@ -463,17 +465,18 @@ void operands_of(const Value& n, std::vector<const Value*>& out) {
   auto slot = [&](size_t i) {
     if (i < items.size() && items[i].is_list()) out.push_back(&items[i]);
   };
-  if (k == "bin" || k == "cmp") {
+  if (k == jp::kTagBin || k == jp::kTagCmp) {
     slot(rec::jp_node::kSecond);
     slot(rec::jp_node::kThird);
-  } else if (k == "and" || k == "or" || k == "starts") {
+  } else if (k == jp::kTagAnd || k == jp::kTagOr || k == jp::kTagStarts) {
     slot(rec::jp_node::kFirst);
     slot(rec::jp_node::kSecond);
-  } else if (k == "unary") {
+  } else if (k == jp::kTagUnary) {
     slot(rec::jp_node::kSecond);
-  } else if (k == "not" || k == "isunknown" || k == "exists" || k == "regex" || k == "filter") {
+  } else if (k == jp::kTagNot || k == jp::kTagIsunknown || k == jp::kTagExists || k == jp::kTagRegex ||
+             k == jp::kTagFilter) {
     slot(rec::jp_node::kFirst);
-  } else if (k == "index") {
+  } else if (k == jp::kTagIndex) {
     for (const Value& s : rec::jp_node::first(n).items()) {
       for (const Value& end : s.items()) {
         if (end.is_list()) out.push_back(&end);
@@ -505,12 +508,16 @@ bool within_nesting(const Value& root) {
 Value check(const Value& item, int64_t filters, bool subscript) {
   for (const Value* link = &item; link != nullptr;) {
     std::string_view k = kind_of(*link);
-    if (k == "current" && filters == 0) return json_detail::error("42601", "@ is not allowed in root expressions");
-    if (k == "last" && !subscript) return json_detail::error("42601", "LAST is allowed only in array subscripts");
+    if (k == jp::kTagCurrent && filters == 0) {
+      return json_detail::error("42601", "@ is not allowed in root expressions");
+    }
+    if (k == jp::kTagLast && !subscript) {
+      return json_detail::error("42601", "LAST is allowed only in array subscripts");
+    }
     std::vector<const Value*> operands;
     operands_of(*link, operands);
     for (const Value* o : operands) {
-      Value e = check(*o, filters + (k == "filter" ? 1 : 0), subscript || k == "index");
+      Value e = check(*o, filters + (k == jp::kTagFilter ? 1 : 0), subscript || k == jp::kTagIndex);
       if (!e.is_null()) return e;
     }
     const Value& next = rec::jp_node::next(*link);

@@ -15,18 +15,20 @@ namespace {
 
 using rt::Value;
 
-std::string_view kind_of(const Value& n) { return rec::jp_node::kind(n).text_view(); }
+namespace jp = rec::jp_node;
+
+std::string_view kind_of(const Value& n) { return rt::item_at(n, jp::kKind).text_view(); }
 
 int priority(const Value& n) {
   std::string_view k = kind_of(n);
-  if (k == "or") return 0;
-  if (k == "and") return 1;
-  if (k == "cmp" || k == "starts") return 2;
-  if (k == "bin") {
+  if (k == jp::kTagOr) return 0;
+  if (k == jp::kTagAnd) return 1;
+  if (k == jp::kTagCmp || k == jp::kTagStarts) return 2;
+  if (k == jp::kTagBin) {
     std::string_view op = rec::jp_node::first(n).text_view();
     return op == "+" || op == "-" ? 3 : 4;
   }
-  if (k == "unary") return 5;
+  if (k == jp::kTagUnary) return 5;
   return 6;
 }
 
@@ -55,36 +57,36 @@ void print_one(std::string& out, const Value& n, bool in_key, bool brackets) {
   // An operator expression followed by an accessor is parenthesised
   // whatever its priority: "2 - (3 * 4).type()" must not print as
   // "(2 - 3 * 4.type())", which reads back as another path.
-  if (priority(n) < 6 || k == "regex") brackets = brackets || !rec::jp_node::next(n).is_null();
-  if (k == "null") {
+  if (priority(n) < 6 || k == jp::kTagRegex) brackets = brackets || !rec::jp_node::next(n).is_null();
+  if (k == jp::kTagNull) {
     out += "null";
-  } else if (k == "bool") {
+  } else if (k == jp::kTagBool) {
     out += rt::truth(rec::jp_node::first(n)) ? "true" : "false";
-  } else if (k == "num") {
+  } else if (k == jp::kTagNum) {
     bool chained = !rec::jp_node::next(n).is_null();
     if (chained) out += '(';
     out += f_ty_num_text(rec::jp_node::first(n)).text_view();
     if (chained) out += ')';
-  } else if (k == "str") {
+  } else if (k == jp::kTagStr) {
     quote(rec::jp_node::first(n), out);
-  } else if (k == "var") {
+  } else if (k == jp::kTagVar) {
     out += '$';
     quote(rec::jp_node::first(n), out);
-  } else if (k == "key") {
+  } else if (k == jp::kTagKey) {
     if (in_key) out += '.';
     quote(rec::jp_node::first(n), out);
-  } else if (k == "root") {
+  } else if (k == jp::kTagRoot) {
     out += '$';
-  } else if (k == "current") {
+  } else if (k == jp::kTagCurrent) {
     out += '@';
-  } else if (k == "last") {
+  } else if (k == jp::kTagLast) {
     out += "last";
-  } else if (k == "anyarray") {
+  } else if (k == jp::kTagAnyarray) {
     out += "[*]";
-  } else if (k == "anykey") {
+  } else if (k == jp::kTagAnykey) {
     if (in_key) out += '.';
     out += '*';
-  } else if (k == "index") {
+  } else if (k == jp::kTagIndex) {
     out += '[';
     bool first = true;
     for (const Value& s : rec::jp_node::first(n).items()) {
@@ -98,7 +100,7 @@ void print_one(std::string& out, const Value& n, bool in_key, bool brackets) {
       }
     }
     out += ']';
-  } else if (k == "any") {
+  } else if (k == jp::kTagAny) {
     if (in_key) out += '.';
     const Value& first = rec::jp_node::first(n);
     const Value& last = rec::jp_node::second(n);
@@ -115,13 +117,13 @@ void print_one(std::string& out, const Value& n, bool in_key, bool brackets) {
     } else {
       out += "**{" + level_text(first) + " to " + level_text(last) + "}";
     }
-  } else if (k == "and" || k == "or" || k == "starts") {
-    std::string_view op = k == "and" ? "&&" : (k == "or" ? "||" : "starts with");
+  } else if (k == jp::kTagAnd || k == jp::kTagOr || k == jp::kTagStarts) {
+    std::string_view op = k == jp::kTagAnd ? "&&" : (k == jp::kTagOr ? "||" : "starts with");
     operator_expression(out, rec::jp_node::first(n), op, rec::jp_node::second(n), priority(n), brackets);
-  } else if (k == "cmp" || k == "bin") {
+  } else if (k == jp::kTagCmp || k == jp::kTagBin) {
     operator_expression(out, rec::jp_node::second(n), rec::jp_node::first(n).text_view(), rec::jp_node::third(n),
                         priority(n), brackets);
-  } else if (k == "regex") {
+  } else if (k == jp::kTagRegex) {
     if (brackets) out += '(';
     print(out, rec::jp_node::first(n), false, true);
     out += " like_regex ";
@@ -132,29 +134,29 @@ void print_one(std::string& out, const Value& n, bool in_key, bool brackets) {
       out += '"';
     }
     if (brackets) out += ')';
-  } else if (k == "unary") {
+  } else if (k == jp::kTagUnary) {
     if (brackets) out += '(';
     out += rec::jp_node::first(n).text_view();
     const Value& o = rec::jp_node::second(n);
     print(out, o, false, priority(o) <= 5);
     if (brackets) out += ')';
-  } else if (k == "filter" || k == "not") {
-    out += k == "filter" ? "?(" : "!(";
+  } else if (k == jp::kTagFilter || k == jp::kTagNot) {
+    out += k == jp::kTagFilter ? "?(" : "!(";
     print(out, rec::jp_node::first(n), false, false);
     out += ')';
-  } else if (k == "isunknown") {
+  } else if (k == jp::kTagIsunknown) {
     out += '(';
     print(out, rec::jp_node::first(n), false, false);
     out += ") is unknown";
-  } else if (k == "exists") {
+  } else if (k == jp::kTagExists) {
     out += "exists (";
     print(out, rec::jp_node::first(n), false, false);
     out += ')';
-  } else if (k == "method") {
+  } else if (k == jp::kTagMethod) {
     out += '.';
     out += rec::jp_node::first(n).text_view();
     out += "()";
-  } else if (k == "datetime") {
+  } else if (k == jp::kTagDatetime) {
     out += ".datetime(";
     if (!rec::jp_node::first(n).is_null()) quote(rec::jp_node::first(n), out);
     out += ')';

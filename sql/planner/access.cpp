@@ -107,7 +107,7 @@ Candidate btree_path(const Value& index, const Value& relation, const rt::ValueL
     for (const Value& q : quals) {
       if (on_column(p, q) && text_is(get(q, qual::kOperator), "in")) {
         keys.items().push_back(
-            Value::list({Value::text("#in"), get(q, qual::kValue), get(q, qual::kType)}));
+            Value::list({Value::text(bound::in_key::kTag), get(q, qual::kValue), get(q, qual::kType)}));
         took_in = true;
         ++p;
         break;

@@ -32,7 +32,7 @@ Value scope_over(const Value& ctx, const Value& entries) {
 
 bool is_default_item(const Value& item) {
   return item.is_list() && !item.items().empty() && item.items().front().is_text() &&
-         item.items().front().text_view() == "default";
+         item.items().front().text_view() == tree::default_value::kTag;
 }
 
 const Value& column_at(const Value& relation, int64_t n) {

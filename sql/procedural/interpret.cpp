@@ -2750,7 +2750,7 @@ void run_assign_sub(const Value& ctx, State& st, const Value& node) {
 void run_exit(const Value& ctx, State& st, const Value& node) {
   const Value& condition = pl::exit_stmt::condition(node);
   if (!condition.is_null() && !eval_bool(ctx, st, condition)) return;
-  if (!failed(ctx)) st.signal = Signal{true, tag_is(node, "exit"), pl::exit_stmt::label(node)};
+  if (!failed(ctx)) st.signal = Signal{true, tag_is(node, pl::exit_stmt::kTagExit), pl::exit_stmt::label(node)};
 }
 
 void run_reraise(const Value& ctx, State& st, const Value&) {

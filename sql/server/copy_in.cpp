@@ -67,13 +67,13 @@ std::string limit(std::string_view text) {
   return std::string(text.substr(0, cut)) + "...";
 }
 
-Value line_context(const Value& copy, int64_t n, const std::string* text) {
+Value line_context(const Value& copy, int64_t n, const std::string_view* text) {
   std::string out = "COPY " + text_of(get(copy, copy_in::kTable)) + ", line " + std::to_string(n);
   if (text != nullptr) out += ": \"" + limit(*text) + "\"";
   return T(out);
 }
 
-Value column_context(const Value& copy, size_t i, const std::string* text) {
+Value column_context(const Value& copy, size_t i, const std::string_view* text) {
   std::string out = "COPY " + text_of(get(copy, copy_in::kTable)) + ", line " + std::to_string(line_number(copy)) +
                     ", column " + text_of(rt::item_at(get(copy, copy_in::kNames), i));
   if (text != nullptr) out += ": \"" + limit(*text) + "\"";
@@ -89,7 +89,7 @@ Value reading_context(const Value& copy) {
 
 // An insertion error takes the line's context (none for a foreign key, the
 // line without text for a unique key); a lock wait becomes 55P03.
-bool insertion_failed(const Value& copy, const std::string* text) {
+bool insertion_failed(const Value& copy, const std::string_view* text) {
   Value bare = line_context(copy, line_number(copy), nullptr);
   Value context = text == nullptr ? bare : line_context(copy, line_number(copy), text);
   const Value& ctx = ctx_of(copy);
@@ -113,10 +113,13 @@ bool insertion_failed(const Value& copy, const std::string* text) {
 
 // Inserts one row; an error takes the line's context, with the line's text
 // when `text` is given.
-bool insert(const Value& copy, Value values, const std::string* text) {
+bool insert(const Value& copy, Value values, const std::string_view* text) {
   const Value& ctx = ctx_of(copy);
-  Value results = Value::list();
-  int64_t n = f_dm_insert_row(ctx, get(copy, copy_in::kPayload), values, results, get(copy, copy_in::kCondition));
+  // COPY has no RETURNING: one list serves every row as the writer's result.
+  static thread_local Value results = Value::list();
+  results.items().clear();
+  int64_t n =
+      f_dm_insert_row(ctx, get(copy, copy_in::kPayload), std::move(values), results, get(copy, copy_in::kCondition));
   if (n < 0 || f_ex_failed(ctx) || !f_ex_waiting(ctx).is_null()) return insertion_failed(copy, text);
   set_int(copy, copy_in::kRows, int_at(copy, copy_in::kRows) + n);
   return true;
@@ -153,15 +156,33 @@ bool plain_integer(int64_t type, std::string_view text, Value& out) {
 // a constant or repeating column is converted once: only for built-in types
 // and values that are not lists (those cannot change in place), whose input
 // depends on nothing but the text and the statement's settings.
-Value convert(const Value& copy, size_t i, const std::string& text, bool& ok) {
-  const Value& ctx = ctx_of(copy);
-  const Value& type = rt::item_at(get(copy, copy_in::kTypes), i);
-  const Value& typmod = rt::item_at(get(copy, copy_in::kTypmods), i);
-  rt::ValueList& last_texts = list_items(copy, copy_in::kLastTexts);
-  rt::ValueList& last_values = list_items(copy, copy_in::kLastValues);
+// The per-column lists convert reads, looked up once per row.
+struct Columns {
+  const rt::ValueList& types;
+  const rt::ValueList& typmods;
+  rt::ValueList& last_texts;
+  rt::ValueList& last_values;
+  const rt::ValueList& domains;
+  explicit Columns(const Value& copy)
+      : types(list_items(copy, copy_in::kTypes)),
+        typmods(list_items(copy, copy_in::kTypmods)),
+        last_texts(list_items(copy, copy_in::kLastTexts)),
+        last_values(list_items(copy, copy_in::kLastValues)),
+        domains(list_items(copy, copy_in::kDomains)) {}
+  // Whether column i has a domain to check.
+  bool checked(size_t i) const { return i >= domains.size() || !domains[i].is_null(); }
+};
+
+Value convert(const Value& copy, const Columns& columns, size_t i, std::string_view text, bool& ok) {
+  if (i >= columns.types.size() || i >= columns.typmods.size()) rt::fail_index_out_of_bounds();
+  const Value& type = columns.types[i];
+  const Value& typmod = columns.typmods[i];
+  rt::ValueList& last_texts = columns.last_texts;
+  rt::ValueList& last_values = columns.last_values;
   if (i < last_texts.size() && last_texts[i].is_text() && last_texts[i].text_view() == text) return last_values[i];
   Value fast;
   if (int_of(typmod) < 0 && plain_integer(int_of(type), text, fast)) return fast;
+  const Value& ctx = ctx_of(copy);
   Value given = T(text);
   Value r = f_ex_type_in(ctx, type, typmod, given);
   if (rt::truth(get(r, conversion_slot::kOk)) && int_of(typmod) >= 0) {
@@ -191,10 +212,10 @@ Value convert(const Value& copy, size_t i, const std::string& text, bool& ok) {
 // Whether the value of column i passes the column's domain, innermost
 // domain first; a failure takes the column's context ("null input" for a
 // null field), as PostgreSQL's domain input reports it.
-bool domain_ok(const Value& copy, size_t i, const Value& value, const std::string* text) {
-  const Value& ctx = ctx_of(copy);
+bool domain_ok(const Value& copy, size_t i, const Value& value, const std::string_view* text) {
   const Value& check = rt::item_at(get(copy, copy_in::kDomains), i);
   if (check.is_null() || f_dm_is_default(value)) return true;
+  const Value& ctx = ctx_of(copy);
   std::vector<Value> layers;
   for (Value at = check; rt::r_text(get(at, kTagSlot)).text_view() == bound::domcheck::kTag;
        at = bound::domcheck::operand(at)) {
@@ -225,10 +246,22 @@ Value column_domains(const Value& ctx, const Value& relation, const Value& paylo
 // ---- Text and CSV fields ------------------------------------------------------------------
 
 enum class Kind { kValue, kNull, kDefault };
+// A field's bytes lie in the line unless escapes changed them.
 struct Field {
   Kind kind;
-  std::string bytes;
+  std::string_view plain;
+  std::string owned;
+  bool own = false;
+  explicit Field(Kind k, std::string_view bytes = {}) : kind(k), plain(bytes) {}
+  std::string_view bytes() const { return own ? std::string_view(owned) : plain; }
 };
+
+Field owned_field(std::string bytes) {
+  Field f(Kind::kValue);
+  f.owned = std::move(bytes);
+  f.own = true;
+  return f;
+}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -243,9 +276,10 @@ bool text_fields(const Value& copy, std::string_view line, std::vector<Field>& o
   std::string_view null_string = get(o, copy_opt::kNull).text_view();
   const Value& dv = get(o, copy_opt::kDefault);
   size_t s = 0;
+  std::string value;  // an escaped field's bytes
   for (;;) {
-    std::string value;
-    bool high = false, more = false;
+    value.clear();
+    bool high = false, more = false, escaped = false;
     size_t i = s;
     while (i < line.size()) {
       char c = line[i];
@@ -256,9 +290,13 @@ bool text_fields(const Value& copy, std::string_view line, std::vector<Field>& o
       if (c != '\\') {
         size_t run = i + 1;
         while (run < line.size() && line[run] != d && line[run] != '\\') ++run;
-        value.append(line.data() + i, run - i);
+        if (escaped) value.append(line.data() + i, run - i);
         i = run;
         continue;
+      }
+      if (!escaped) {
+        escaped = true;
+        value.assign(line.data() + s, i - s);
       }
       if (i + 1 >= line.size()) {
         ++i;
@@ -291,9 +329,11 @@ bool text_fields(const Value& copy, std::string_view line, std::vector<Field>& o
     }
     std::string_view raw = line.substr(s, i - s);
     if (raw == null_string) {
-      out.push_back({Kind::kNull, {}});
+      out.emplace_back(Kind::kNull);
     } else if (dv.is_text() && raw == dv.text_view()) {
-      out.push_back({Kind::kDefault, {}});
+      out.emplace_back(Kind::kDefault);
+    } else if (!escaped) {
+      out.emplace_back(Kind::kValue, raw);
     } else {
       if (high) {
         Value message = f_u_utf8_error(Value::bytes(value));
@@ -301,14 +341,14 @@ bool text_fields(const Value& copy, std::string_view line, std::vector<Field>& o
           return fail(copy, "22021", text_of(message), Value(), Value(), line_context(copy, line_number(copy), nullptr));
         }
       }
-      out.push_back({Kind::kValue, std::move(value)});
+      out.push_back(owned_field(std::move(value)));
     }
     if (!more) return true;
     s = i + 1;
   }
 }
 
-bool csv_fields(const Value& copy, std::string_view line, const std::string& text, std::vector<Field>& out) {
+bool csv_fields(const Value& copy, std::string_view line, const std::string_view& text, std::vector<Field>& out) {
   const Value& o = options_of(copy);
   char d = f_cp_first_byte(get(o, copy_opt::kDelimiter));
   char q = f_cp_first_byte(get(o, copy_opt::kQuote));
@@ -354,22 +394,22 @@ bool csv_fields(const Value& copy, std::string_view line, const std::string& tex
     }
     std::string_view raw = line.substr(s, i - s);
     if (!quoted && raw == null_string) {
-      out.push_back({Kind::kNull, {}});
+      out.emplace_back(Kind::kNull);
     } else if (dv.is_text() && raw == dv.text_view()) {
-      out.push_back({Kind::kDefault, {}});
+      out.emplace_back(Kind::kDefault);
     } else {
-      out.push_back({Kind::kValue, std::move(value)});
+      out.push_back(owned_field(std::move(value)));
     }
     if (!more) return true;
     s = i + 1;
   }
 }
 
-bool split(const Value& copy, std::string_view line, const std::string& text, std::vector<Field>& out) {
+bool split(const Value& copy, std::string_view line, const std::string_view& text, std::vector<Field>& out) {
   return is_csv(copy) ? csv_fields(copy, line, text, out) : text_fields(copy, line, out);
 }
 
-bool header_line(const Value& copy, std::string_view line, const std::string& text) {
+bool header_line(const Value& copy, std::string_view line, const std::string_view& text) {
   std::vector<Field> fields;
   if (!split(copy, line, text, fields)) return false;
   Value context = line_context(copy, line_number(copy), &text);
@@ -388,7 +428,7 @@ bool header_line(const Value& copy, std::string_view line, const std::string& te
       return fail(copy, "22P04", prefix + "null value (" + quoted(get(o, copy_opt::kNull)) + "), expected " + expected,
                   Value(), Value(), context);
     }
-    std::string name = fields[i].kind == Kind::kDefault ? text_of(get(o, copy_opt::kDefault)) : fields[i].bytes;
+    std::string name = fields[i].kind == Kind::kDefault ? text_of(get(o, copy_opt::kDefault)) : std::string(fields[i].bytes());
     if (name != text_of(names[i])) {
       return fail(copy, "22P04", prefix + "\"" + name + "\", expected " + expected, Value(), Value(), context);
     }
@@ -396,7 +436,7 @@ bool header_line(const Value& copy, std::string_view line, const std::string& te
   return true;
 }
 
-bool row_from_fields(const Value& copy, std::vector<Field>& fields, const std::string& text) {
+bool row_from_fields(const Value& copy, std::vector<Field>& fields, const std::string_view& text) {
   const rt::ValueList& names = list_items(copy, copy_in::kNames);
   const rt::ValueList& has_default = list_items(copy, copy_in::kHasDefault);
   size_t k = fields.size(), c = names.size();
@@ -411,30 +451,33 @@ bool row_from_fields(const Value& copy, std::vector<Field>& fields, const std::s
   const Value& o = options_of(copy);
   const rt::ValueList& force_not_null = list_items(copy, copy_in::kForceNotNull);
   const rt::ValueList& force_null = list_items(copy, copy_in::kForceNull);
-  rt::ValueList values;
-  values.reserve(c);
+  // The row's list is made at its width and filled in place.
+  Columns columns(copy);
+  Value row = blank_record(c);
+  rt::ValueList& values = row.items();
   for (size_t i = 0; i < c; ++i) {
     if (i >= k) {
       return fail(copy, "22P04", "missing data for column " + quoted(names[i]), Value(), Value(), context());
     }
     Field& f = fields[i];
     if (csv && f.kind == Kind::kNull && rt::truth(force_not_null[i])) {
-      f = {Kind::kValue, text_of(get(o, copy_opt::kNull))};
-    } else if (csv && f.kind == Kind::kValue && rt::truth(force_null[i]) && f.bytes == get(o, copy_opt::kNull).text_view()) {
-      f = {Kind::kNull, {}};
+      f = owned_field(text_of(get(o, copy_opt::kNull)));
+    } else if (csv && f.kind == Kind::kValue && rt::truth(force_null[i]) &&
+               f.bytes() == get(o, copy_opt::kNull).text_view()) {
+      f = Field(Kind::kNull);
     }
     if (f.kind == Kind::kDefault) {
-      values.push_back(Value::list({T("default")}));
+      values[i] = Value::list({T("default")});
     } else if (f.kind == Kind::kNull) {
-      values.push_back(Value());
-      if (!domain_ok(copy, i, values.back(), nullptr)) return false;
+      if (columns.checked(i) && !domain_ok(copy, i, values[i], nullptr)) return false;
     } else {
       bool ok = true;
-      values.push_back(convert(copy, i, f.bytes, ok));
-      if (!ok || !domain_ok(copy, i, values.back(), &f.bytes)) return false;
+      std::string_view bytes = f.bytes();
+      values[i] = convert(copy, columns, i, bytes, ok);
+      if (!ok || (columns.checked(i) && !domain_ok(copy, i, values[i], &bytes))) return false;
     }
   }
-  return insert(copy, Value::list(std::move(values)), &text);
+  return insert(copy, std::move(row), &text);
 }
 
 bool take_line(const Value& copy, std::string_view line) {
@@ -445,7 +488,7 @@ bool take_line(const Value& copy, std::string_view line) {
       return fail(copy, "22021", text_of(message), Value(), Value(), line_context(copy, line_number(copy), nullptr));
     }
   }
-  std::string text(line);
+  const std::string_view text = line;  // for the contexts of errors
   if (bool_at(copy, copy_in::kHeaderPending)) {
     put(copy, copy_in::kHeaderPending, Value::boolean(false));
     if (int_at(options_of(copy), copy_opt::kHeader) == 2) return header_line(copy, line, text);
@@ -549,6 +592,11 @@ LineRead read_line(const Value& copy, std::string_view buffer, bool final) {
     return LineRead{Cut::kLine, q, end, {}, Value()};
   };
   while (i < buffer.size()) {
+    // Text format: only a line end or a backslash means anything.
+    if (!csv) {
+      while (i < buffer.size() && buffer[i] != '\n' && buffer[i] != '\r' && buffer[i] != '\\') ++i;
+      if (i >= buffer.size()) break;
+    }
     at = i;
     quotes_at = in_quotes;
     escape_at = last_escape;
@@ -564,7 +612,7 @@ LineRead read_line(const Value& copy, std::string_view buffer, bool final) {
       if (style.empty() || style == "crnl") {
         if (i >= buffer.size() && !final) return stop(at, quotes_at, escape_at);
         if (i < buffer.size() && buffer[i] == '\n') {
-          put(copy, copy_in::kStyle, T("crnl"));
+          if (style.empty()) put(copy, copy_in::kStyle, T("crnl"));
           return finish(i - 1, i + 1);
         }
         if (style == "crnl") return cr_error(csv);
@@ -579,7 +627,7 @@ LineRead read_line(const Value& copy, std::string_view buffer, bool final) {
         if (csv) return {Cut::kError, 0, 0, "unquoted newline found in data", T("Use quoted CSV field to represent newline.")};
         return {Cut::kError, 0, 0, "literal newline found in data", T("Use \"\\n\" to represent newline.")};
       }
-      put(copy, copy_in::kStyle, T("nl"));
+      if (style.empty()) put(copy, copy_in::kStyle, T("nl"));
       return finish(i - 1, i);
     }
     if (c == '\\' && (!csv || first)) {

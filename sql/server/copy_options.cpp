@@ -31,11 +31,11 @@ std::string_view value_tag(const Value& v) { return rt::r_text(rt::item_at(v, kT
 
 Value opt_string(const Value& ctx, const Value& item) {
   const Value& v = co::value(item);
-  if (v.is_null() || value_tag(v) == "list") {
+  if (v.is_null() || value_tag(v) == tree::copy_value::kTagList) {
     ex_fail(ctx, "42601", text_of(co::name(item)) + " requires a parameter");
     return Value();
   }
-  if (value_tag(v) == "star") return T("*");
+  if (value_tag(v) == tree::copy_star::kTag) return T("*");
   return rt::item_at(v, tree::copy_value::kValue);
 }
 
@@ -80,8 +80,8 @@ int64_t opt_header(const Value& ctx, const Value& item, bool from) {
 
 Value opt_columns(const Value& ctx, const Value& item, bool star) {
   const Value& v = co::value(item);
-  if (!v.is_null() && value_tag(v) == "star" && star) return T("*");
-  if (!v.is_null() && value_tag(v) == "list") return rt::item_at(v, tree::copy_value::kValue);
+  if (!v.is_null() && value_tag(v) == tree::copy_star::kTag && star) return T("*");
+  if (!v.is_null() && value_tag(v) == tree::copy_value::kTagList) return rt::item_at(v, tree::copy_value::kValue);
   f_ex_fail(ctx, T("42601"), T("argument to option \"" + text_of(co::name(item)) + "\" must be a list of column names"),
             co::position(item));
   return Value();

@@ -232,6 +232,27 @@ void free_node(const Shape& shape, Node* n) noexcept {
   rt::pool::release(n, layout_of(shape, leaf).bytes);
 }
 
+// A step of a descent: the node and the child taken.
+struct Step {
+  Node* node;
+  size_t child;
+};
+
+// The descent of the last one-column integer lookup that found no entry,
+// where an insert of that key would go: the same path and leaf slot, as
+// long as the tree has not changed since (`changes`). The key check before
+// an insert and the insert then take one descent.
+struct Descent {
+  bool valid = false;
+  uint64_t changes = 0;
+  int64_t key = 0;
+  size_t depth = 0;
+  bool rightmost = false;  // every step took the last child
+  Step path[kMaxDepth];
+  Node* leaf = nullptr;
+  size_t at = 0;
+};
+
 struct Tree final : rt::HostObject {
   rt::Value key_types;
   Shape shape;
@@ -239,6 +260,8 @@ struct Tree final : rt::HostObject {
   Node* root;
   int64_t count = 0;
   size_t height = 0;  // internal levels above the leaves, the same on every path
+  uint64_t changes = 0;      // moves with every insert and delete
+  mutable Descent last_miss;  // lookups record it, inserts use it
 
   Tree(const rt::Value& types, const Shape& s)
       : key_types(types), shape(s), span(read_span(s)), root(make_node(s, true)) {}
@@ -498,26 +521,43 @@ Separator split_internal(Tree& t, Node* n, Node*& right, bool appended) {
   return up;
 }
 
+// Whether the recorded descent is where the probe of a new entry goes: an
+// integer key of a one-column tree equal to the one that was looked up.
+bool descent_fits(const Tree& t, const Probe& p) {
+  const Descent& d = t.last_miss;
+  return d.valid && d.changes == t.changes && t.shape.ints && t.shape.columns == 1 && p.ranks[0] == kInteger &&
+         p.ints[0] == d.key;
+}
+
 void insert_entry(Tree& t, const Order& order, const Probe& p, const rt::Value& value) {
-  struct Step {
-    Node* node;
-    size_t child;
-  };
-  Step path[kMaxDepth];
+  Step local[kMaxDepth];
+  Step* path = local;
   size_t depth = 0;
   rt::Budget budget = step_budget();
   Node* n = t.root;
   bool rightmost = true;  // every step took the last child
-  while (!n->leaf) {
-    budget.spend();
-    if (depth == kMaxDepth) rt::fail("index too deep");
-    size_t child = order.search(n, p, true);
-    rightmost = rightmost && child == n->count;
-    path[depth++] = {n, child};
-    n = n->kids[child];
-    rt::speed::prefetch_block(n, t.span);
+  size_t at = 0;
+  if (descent_fits(t, p)) {
+    Descent& d = t.last_miss;
+    path = d.path;
+    depth = d.depth;
+    rightmost = d.rightmost;
+    n = d.leaf;
+    at = d.at;
+  } else {
+    while (!n->leaf) {
+      budget.spend();
+      if (depth == kMaxDepth) rt::fail("index too deep");
+      size_t child = order.search(n, p, true);
+      rightmost = rightmost && child == n->count;
+      path[depth++] = {n, child};
+      n = n->kids[child];
+      rt::speed::prefetch_block(n, t.span);
+    }
+    at = order.search(n, p, true);
   }
-  size_t at = order.search(n, p, true);
+  t.last_miss.valid = false;
+  ++t.changes;
   open_slot(t, n, at);
   set_key(t, n, at, p);
   n->values[at] = value;
@@ -693,19 +733,71 @@ bool integer_probe(const Tree& t, const rt::Value& key, size_t columns, int64_t&
   return true;
 }
 
-// Answers false (having handed nothing) when a node with nulls is met.
+// Whether a one-column key lies past the last entry of the rightmost leaf
+// (an ascending load's next key): the last entry is at or above every
+// separator on the rightmost path, so the lookup finds nothing and an insert
+// goes to the end of that leaf. The path is recorded for the insert.
+bool past_the_last(const Tree& t, int64_t key) {
+  if (t.shape.columns != 1 || t.height >= kMaxDepth) return false;
+  Descent& d = t.last_miss;
+  Node* n = t.root;
+  size_t depth = 0;
+  while (!n->leaf) {
+    if (n->nulled) return false;
+    d.path[depth++] = {n, n->count};
+    n = n->kids[n->count];
+  }
+  if (n->nulled || n->count == 0 || n->ints[n->count - 1] >= key) return false;
+  d.valid = true;
+  d.changes = t.changes;
+  d.key = key;
+  d.depth = depth;
+  d.rightmost = true;
+  d.leaf = n;
+  d.at = n->count;
+  return true;
+}
+
+// Answers false (having handed nothing) when a node with nulls is met. A
+// lookup in a one-column tree that finds nothing records its descent for an
+// insert of the key: where no separator on the way equals the key, the
+// insert's search (by key and identifier) takes the same children and slot.
 bool visit_integer(const Tree& t, int64_t key, BtreeVisit visit, void* context, size_t& handed) {
   rt::Budget budget = step_budget();
-  const Node* n = t.root;
+  Descent& d = t.last_miss;
+  d.valid = false;
+  if (past_the_last(t, key)) {
+    handed = 0;
+    return true;
+  }
+  bool record = t.shape.columns == 1;
+  size_t depth = 0;
+  bool rightmost = true;
+  Node* n = t.root;
   while (!n->leaf) {
     budget.spend();
     if (!plain_integer_node(n)) return false;
-    n = n->kids[integer_slot<false>(t, n, key)];
+    size_t child = integer_slot<false>(t, n, key);
+    if (record) {
+      record = depth < kMaxDepth && (child == n->count || n->ints[child] != key);
+      if (record) d.path[depth++] = {n, child};
+      rightmost = rightmost && child == n->count;
+    }
+    n = n->kids[child];
     rt::speed::prefetch_block(n, t.span);
   }
   if (!plain_integer_node(n)) return false;
-  handed = visit_integer_run(t, n, integer_slot<false>(t, n, key), key, budget,
-                             [&](const rt::Value& v) { return visit(context, v); });
+  size_t at = integer_slot<false>(t, n, key);
+  handed = visit_integer_run(t, n, at, key, budget, [&](const rt::Value& v) { return visit(context, v); });
+  if (record && handed == 0) {
+    d.valid = true;
+    d.changes = t.changes;
+    d.key = key;
+    d.depth = depth;
+    d.rightmost = rightmost;
+    d.leaf = n;
+    d.at = at;
+  }
   return true;
 }
 
@@ -858,6 +950,7 @@ bool f_bt_delete(const rt::Value& tree, const rt::Value& key, const rt::Value& i
   if (!find_entry(t, order, key, identifier, n, at)) return false;
   erase_entry(t, n, at);
   --t.count;
+  ++t.changes;
   return true;
 }
 

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "notation/text.h"
-#include "sql/storage/catalogue.h"
+#include "sql/base/generated/catalogue.h"
 #include "sql/storage/database.h"
 #include "sql/storage/image.h"
 #include "sql/storage/image_nodes.h"
@@ -106,6 +106,29 @@ struct Restorer {
     rt::ValueList& version = rows.items().back().items();
     version.push_back(rt::item_at(tuple, image_row::kCtid));
     version.push_back(rt::item_at(tuple, image_row::kValues));
+  }
+
+  // A tuple the decoder took that no one else holds becomes the version
+  // itself: its list gains the frozen stamps before its ctid and values, so
+  // no second list is made and freed for each row.
+  void take_row(rt::Value& rows, rt::Value& row, size_t width) {
+    if (!rt::is_sole_open_list(row)) {
+      add_row(rows, row, width);
+      row = rt::Value();
+      return;
+    }
+    budget.spend();
+    want_tuple(row, {Want::Int, Want::List}, "row tuple");
+    rt::ValueList& items = row.items();
+    if (items[image_row::kValues].items().size() != width) malformed("row tuple");
+    rt::Value ctid = std::move(items[image_row::kCtid]);
+    rt::Value values = std::move(items[image_row::kValues]);
+    items.clear();
+    items.reserve(row::kSize);
+    for (int64_t stamp : {xact::kFrozen, int64_t{0}, int64_t{0}, int64_t{0}}) items.push_back(num(stamp));
+    items.push_back(std::move(ctid));
+    items.push_back(std::move(values));
+    rows.items().push_back(std::move(row));
   }
 
   // Items of a list whose every item is of one kind.
@@ -352,12 +375,8 @@ struct Restorer {
     rt::Value rows = rt::Value::list();
     const rt::Value& rows_node = required(e, "rows");
     if (rt::ValueList* plain = taken_rows(rows_node)) {
-      // Each tuple is let go once its version holds its values.
       rows.items().reserve(plain->size());
-      for (rt::Value& r : *plain) {
-        add_row(rows, r, width);
-        r = rt::Value();
-      }
+      for (rt::Value& r : *plain) take_row(rows, r, width);
     } else {
       for (const rt::Value& r : seq_of(rows_node, "relation rows")) add_row(rows, f_im_value(r), width);
     }

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "notation/text.h"
-#include "sql/storage/catalogue.h"
+#include "sql/base/generated/catalogue.h"
 #include "sql/storage/database.h"
 #include "sql/storage/image_nodes.h"
 #include "sql/storage/lookups.h"

@@ -2,7 +2,7 @@
 // new ones built over all its row versions, equal keys in row order. Key
 // columns are 0-based positions in the relation's column list.
 #include "sql/storage/btree.h"
-#include "sql/storage/catalogue.h"
+#include "sql/base/generated/catalogue.h"
 #include "sql/base/base.h"
 #include "sql/storage/services.h"
 #include "value/budget.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "sql/storage/bytes.h"
-#include "sql/storage/catalogue.h"
+#include "sql/base/generated/catalogue.h"
 #include "sql/storage/database.h"
 #include "sql/storage/image_nodes.h"
 #include "sql/base/base.h"
@@ -112,33 +112,34 @@ void write_prefix(char* p, const rt::Value& seq, size_t count) {
 rt::Value next_seq(const rt::Value& server) { return rt::r_add(get(server, server::kJournalSeq), num(1)); }
 
 // A journal row [database name, relation OID, ctid, values or null], as it
-// lies in the record's row list.
+// lies in the record's row list; the name and OID, which a write log entry's
+// rows share, come encoded.
 struct JournalRow {
-  const rt::Value* name;
-  const rt::Value* oid;
+  std::string_view lead;  // the head of the row's list, the name and the OID
   const rt::Value* ctid;
   const rt::Value* values;  // null for a deletion
 
-  size_t size() const {
-    size_t n = rt::plain_list_head_size(4) + rt::plain_size(*name, 3) + rt::plain_size(*oid, 3) +
-               rt::plain_size(*ctid, 3);
-    return n + (values ? rt::plain_size(*values, 3) : 1);
-  }
-  char* write(char* p) const {
-    p = rt::put_plain_list_head(p, 4);
-    p = rt::encode_plain_at(p, *name, 3);
-    p = rt::encode_plain_at(p, *oid, 3);
-    p = rt::encode_plain_at(p, *ctid, 3);
-    if (values) return rt::encode_plain_at(p, *values, 3);
+  size_t size() const { return lead.size() + rt::plain_size(*ctid, 3) + (values ? rt::plain_size(*values, 3) : 1); }
+  // The row written at p when it fits before `end`; else null.
+  char* write_within(char* p, char* end) const {
+    if (static_cast<size_t>(end - p) < lead.size()) return nullptr;
+    std::memcpy(p, lead.data(), lead.size());
+    p = rt::encode_plain_within(p + lead.size(), end, *ctid, 3);
+    if (!p) return nullptr;
+    if (values) return rt::encode_plain_within(p, end, *values, 3);
+    if (end - p < 1) return nullptr;
     *p++ = '\xF6';
     return p;
   }
 };
 
-// The journal row of a version of a write log entry.
-JournalRow journal_row(const rt::Value& entry, const rt::Value& version, bool inserted) {
-  return {&get(get(entry, writelog::kDatabase), db::kName), &get(get(entry, writelog::kRelation), rel::kOid),
-          &get(version, row::kCtid), inserted ? &get(version, row::kValues) : nullptr};
+// The lead of the rows of a write log entry.
+std::string row_lead(const rt::Value& entry) {
+  std::string lead(rt::plain_list_head_size(4), '\0');
+  rt::put_plain_list_head(lead.data(), 4);
+  rt::encode_plain_to(lead, get(get(entry, writelog::kDatabase), db::kName), 3);
+  rt::encode_plain_to(lead, get(get(entry, writelog::kRelation), rel::kOid), 3);
+  return lead;
 }
 
 // The row versions of a write log entry: its one version, or the run that
@@ -158,11 +159,13 @@ rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session) {
     return server;
   }
   // The rows this commit makes durable: an insert that it did not end
-  // again, a deletion of a version that it did not make. Every row is sized
-  // (meeting every failure) before any is written.
+  // again, a deletion of a version that it did not make. Each row is
+  // encoded once, past the rows already noted; the block's count and length
+  // move only when every row is written, so a failure leaves them as they
+  // were.
   const rt::ValueList& log = list_items(session, sess::kWriteLog);
   std::vector<bool> chosen;  // by version, entry after entry
-  size_t bytes = 0, count = 0;
+  size_t count = 0;
   rt::Budget budget = walk_budget();
   for (const rt::Value& entry : log) {
     const rt::Value& flag = get(entry, writelog::kInserted);
@@ -176,9 +179,7 @@ rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session) {
       bool own_max = xmax != 0 && own_xid(session, xmax);
       bool chose = flag.as_bool() ? own_min && !own_max : own_max && !own_min;
       chosen.push_back(chose);
-      if (!chose) continue;
-      bytes += journal_row(entry, version, flag.as_bool()).size();
-      ++count;
+      count += chose ? 1 : 0;
     }
   }
   if (count == 0) return server;
@@ -192,17 +193,28 @@ rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session) {
   }
   rt::Value seq = next_seq(server);
   rows->fit_prefix(prefix_size(seq, rows->count + count));
-  rows->reserve(bytes);
-  char* p = rows->block + rows->used;
+  constexpr size_t kSlack = 4096;  // room ensured before each row
+  size_t written = rows->used;
   size_t at = 0;
   for (const rt::Value& entry : log) {
     bool inserted = get(entry, writelog::kInserted).as_bool();
     auto [versions, n] = entry_versions(entry);
+    std::string lead;
     for (size_t i = 0; i < n; ++i) {
-      if (chosen[at++]) p = journal_row(entry, versions[i], inserted).write(p);
+      if (!chosen[at++]) continue;
+      if (lead.empty()) lead = row_lead(entry);
+      JournalRow row{lead, &get(versions[i], row::kCtid), inserted ? &get(versions[i], row::kValues) : nullptr};
+      if (rows->capacity - written < kSlack) rows->reserve(written - rows->used + kSlack);
+      char* end = row.write_within(rows->block + written, rows->block + rows->capacity);
+      if (!end) {
+        // A row larger than the room left: sized, then written in its room.
+        rows->reserve(written - rows->used + row.size());
+        end = row.write_within(rows->block + written, rows->block + rows->capacity);
+      }
+      written = static_cast<size_t>(end - rows->block);
     }
   }
-  rows->used += bytes;
+  rows->used = written;
   rows->count += count;
   return server;
 }

@@ -5,7 +5,7 @@
 // per scope and mode.
 #include "sql/storage/locks.h"
 
-#include "sql/storage/catalogue.h"
+#include "sql/base/generated/catalogue.h"
 #include "sql/storage/database.h"
 #include "sql/base/base.h"
 #include "sql/storage/list_index.h"

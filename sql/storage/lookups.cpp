@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "sql/storage/catalogue.h"
+#include "sql/base/generated/catalogue.h"
 #include "sql/storage/database.h"
 #include "sql/base/base.h"
 #include "sql/storage/snapshot.h"

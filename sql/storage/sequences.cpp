@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "sql/storage/catalogue.h"
+#include "sql/base/generated/catalogue.h"
 #include "sql/storage/database.h"
 #include "sql/base/base.h"
 #include "sql/storage/lookups.h"

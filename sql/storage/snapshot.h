@@ -3,7 +3,7 @@
 // what VACUUM may remove, and the text of pg_current_snapshot().
 #pragma once
 
-#include "sql/storage/catalogue.h"
+#include "sql/base/generated/catalogue.h"
 #include "value/runtime.h"
 
 namespace pg_library {

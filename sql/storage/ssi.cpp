@@ -3,7 +3,7 @@
 // transaction writes with names it.
 #include "sql/storage/ssi.h"
 
-#include "sql/storage/catalogue.h"
+#include "sql/base/generated/catalogue.h"
 #include "sql/storage/database.h"
 #include "sql/base/base.h"
 #include "sql/storage/list_index.h"

@@ -12,7 +12,7 @@
 
 #include "sql/storage/btree.h"
 #include "sql/storage/bytes.h"
-#include "sql/storage/catalogue.h"
+#include "sql/base/generated/catalogue.h"
 #include "sql/storage/database.h"
 #include "sql/base/base.h"
 #include "sql/storage/image.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "sql/base/base.h"
-#include "sql/storage/catalogue.h"
+#include "sql/base/generated/catalogue.h"
 #include "sql/storage/database.h"
 #include "value/budget.h"
 

@@ -3,7 +3,7 @@
 // hand their xids down and share the fate of the level below.
 #include "sql/storage/txn_end.h"
 
-#include "sql/storage/catalogue.h"
+#include "sql/base/generated/catalogue.h"
 #include "sql/storage/database.h"
 #include "sql/base/base.h"
 #include "sql/storage/lock_records.h"

@@ -4,6 +4,7 @@
 // records added, edited and removed through their dialogs, refusals where
 // they belong, and the rows again after a restart.
 #include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
 #include <QtCore/QTemporaryDir>
 #include <QtNetwork/QSslCertificate>
 #include <QtWidgets/QAbstractButton>
@@ -15,8 +16,8 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPlainTextEdit>
-#include <QtWidgets/QTableWidget>
 
+#include <map>
 #include <string>
 
 #include "editors/database/database.h"
@@ -39,16 +40,25 @@ DatabaseStudio* studioOf(workspace::WorkspaceState& state) {
 }
 
 // The studio's own controls of the present build (the replaced build is
-// hidden until it goes).
+// hidden until it goes). The surface builder marks each control with its
+// node's path: the node's id, and "@" and the item's key inside a list.
 QAbstractButton* button(DatabaseStudio& studio, const QString& tooltip) {
   for (QAbstractButton* b : studio.findChildren<QAbstractButton*>())
-    if (b->toolTip() == tooltip && b->isVisibleTo(&studio)) return b;
+    if ((b->toolTip() == tooltip || (b->toolTip().isEmpty() && b->text() == tooltip)) && b->isVisibleTo(&studio))
+      return b;
+  return nullptr;
+}
+template <class Control = QWidget>
+Control* node(DatabaseStudio& studio, const QString& path) {
+  for (Control* w : studio.findChildren<Control*>()) {
+    const QString at = w->property("ui_path").toString();
+    if ((at == path || at.startsWith(path + "@")) && w->isVisibleTo(&studio)) return w;
+  }
   return nullptr;
 }
 QString text(DatabaseStudio& studio, const QString& name) {
-  for (QLabel* l : studio.findChildren<QLabel*>(name))
-    if (l->isVisibleTo(&studio)) return l->text();
-  return "(none)";
+  QLabel* shown = node<QLabel>(studio, name);
+  return shown ? shown->text() : "(none)";
 }
 bool enabled(DatabaseStudio& studio, const QString& tooltip) {
   QAbstractButton* b = button(studio, tooltip);
@@ -63,6 +73,7 @@ void press(workspace::WorkspaceState& state, const QString& tooltip) {
       << " query mode " << state.database.queryMode << " table " << state.database.table << " error "
       << state.database.error;
   button(*studioOf(state), tooltip)->click();
+  QCoreApplication::processEvents();  // the screen hands its intent on queued
   // The action may start after the click returns: first see it begin (or
   // let a short time pass, for one already over), then see it end.
   waitUntil([&] {
@@ -140,26 +151,59 @@ void finish(workspace::WorkspaceState& state, QDialog* dialog, const QString& to
   shell_test::drain(30);
 }
 
-// The grid's header texts and the cells of its first column.
+// The grid's header texts, in column order, and its cells by row and
+// column within the page.
 QStringList headers(DatabaseStudio& studio) {
-  QStringList out;
-  for (QTableWidget* grid : studio.findChildren<QTableWidget*>("results")) {
-    if (!grid->isVisibleTo(&studio)) continue;
-    for (int c = 0; c < grid->columnCount(); ++c) out << grid->horizontalHeaderItem(c)->text();
+  std::map<int, QString> byColumn;
+  for (QWidget* w : studio.findChildren<QWidget*>()) {
+    const QString at = w->property("ui_path").toString();
+    if (!at.startsWith("header@") || !w->isVisibleTo(&studio)) continue;
+    const QString key = at.mid(7);
+    const int column = key == "actions" ? 1 << 20 : key.mid(1).toInt();
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) byColumn[column] = b->text();
+    else if (auto* l = qobject_cast<QLabel*>(w)) byColumn[column] = l->text();
   }
+  QStringList out;
+  for (const auto& [column, title] : byColumn) out << title;
   return out;
 }
+// The text a grid cell shows (a null's cell holds its dash in a label).
 QString cell(DatabaseStudio& studio, int row, int column) {
-  for (QTableWidget* grid : studio.findChildren<QTableWidget*>("results"))
-    if (grid->isVisibleTo(&studio) && grid->item(row, column)) return grid->item(row, column)->text();
-  return "(none)";
+  const QString key = QString("@r%1c%2").arg(row).arg(column);
+  QLabel* shown = node<QLabel>(studio, "cell" + key);
+  if (!shown) {
+    if (QWidget* null = node(studio, "nullCell" + key)) shown = null->findChild<QLabel*>();
+  }
+  return shown ? shown->text() : "(none)";
 }
 void tapHeader(workspace::WorkspaceState& state, int column) {
   ASSERT_TRUE(waitUntil([&] { return idle(state); }));
-  for (QTableWidget* grid : studioOf(state)->findChildren<QTableWidget*>("results"))
-    if (grid->isVisibleTo(studioOf(state))) emit grid->horizontalHeader()->sectionClicked(column);
+  auto* header = node<QAbstractButton>(*studioOf(state), QString("header@h%1").arg(column));
+  ASSERT_NE(header, nullptr) << column;
+  ASSERT_TRUE(waitUntil([&] {
+    header = node<QAbstractButton>(*studioOf(state), QString("header@h%1").arg(column));
+    return header && header->isEnabled();
+  }));
+  header->click();
+  QCoreApplication::processEvents();  // the screen hands its intent on queued
   ASSERT_TRUE(waitUntil([&] { return idle(state); }, 60000));
   shell_test::drain(30);
+}
+// The SQL editor's text field, when it shows.
+QPlainTextEdit* sqlField(DatabaseStudio& studio) {
+  QWidget* field = node(studio, "sql");
+  return field ? field->findChild<QPlainTextEdit*>() : nullptr;
+}
+QLineEdit* filterValue(DatabaseStudio& studio) {
+  QWidget* field = node(studio, "filterValue");
+  return field ? field->findChild<QLineEdit*>() : nullptr;
+}
+// The filter row's drop-down of fields, and the text it shows.
+QComboBox* filterField(DatabaseStudio& studio) {
+  QWidget* box = node(studio, "filterField");
+  if (!box) return nullptr;
+  if (auto* combo = qobject_cast<QComboBox*>(box)) return combo;
+  return box->findChild<QComboBox*>();
 }
 
 // The database page's studio with a new database open.
@@ -172,10 +216,10 @@ void openNewDatabase(workspace::WorkspaceState& state) {
 void runSql(workspace::WorkspaceState& state, const std::string& sql) {
   DatabaseStudio* studio = studioOf(state);
   ASSERT_NE(studio, nullptr);
-  auto* editor = studio->findChild<QPlainTextEdit*>("sql");
-  if (!editor || !editor->isVisibleTo(studio)) {
+  QPlainTextEdit* editor = sqlField(*studio);
+  if (!editor) {
     press(state, "SQL editor");
-    editor = studioOf(state)->findChild<QPlainTextEdit*>("sql");
+    editor = sqlField(*studioOf(state));
   }
   ASSERT_NE(editor, nullptr);
   editor->setPlainText(QString::fromStdString(sql));
@@ -306,7 +350,7 @@ TEST(DatabaseStudio, InventoryPresetPagedSortedFilteredEditedAndSavedAsAView) {
   auto* table = openDialog<editors::TableDialog>(*state, "Create your first table");
   ASSERT_NE(table, nullptr);
   EXPECT_TRUE(state->database.operationRunning) << "the studio stays busy behind its dialog";
-  EXPECT_EQ(studioOf(*state)->findChild<QWidget*>("progress"), nullptr) << "no progress strip behind a dialog";
+  EXPECT_EQ(node(*studioOf(*state), "progress"), nullptr) << "no progress strip behind a dialog";
   choose(control<QComboBox>(*table, "Starting point"), "Inventory");
   shell_test::drain(30);
   EXPECT_EQ(control<QLineEdit>(*table, "Table name")->text(), "inventory");
@@ -322,6 +366,20 @@ TEST(DatabaseStudio, InventoryPresetPagedSortedFilteredEditedAndSavedAsAView) {
   studio = studioOf(*state);
   EXPECT_EQ(text(*studio, "status"), "200 records · page 1");
   EXPECT_TRUE(enabled(*studio, "Next page"));
+  // The grid builds the rows in view; a browse that reads the same rows
+  // keeps them through the busy spell (their actions only disabled).
+  int builtRows = 0;
+  for (QWidget* w : studio->findChildren<QWidget*>())
+    builtRows += w->property("ui_path").toString().startsWith("row@") ? 1 : 0;
+  EXPECT_GT(builtRows, 0);
+  EXPECT_LT(builtRows, 40) << "of 200";
+  QPointer<QAbstractButton> firstEdit = button(*studio, "Edit record 1");
+  ASSERT_TRUE(firstEdit);
+  press(*state, "Filter records");
+  press(*state, "Apply filter");
+  press(*state, "Filter records");
+  EXPECT_EQ(button(*studioOf(*state), "Edit record 1"), firstEdit.data());
+  EXPECT_TRUE(firstEdit->isEnabled());
   press(*state, "Next page");
   EXPECT_EQ(text(*studioOf(*state), "status"), "1 records · page 2");
   EXPECT_TRUE(enabled(*studioOf(*state), "Edit record 1")) << "the grid's actions count from 1 on every page";
@@ -387,16 +445,17 @@ TEST(DatabaseStudio, InventoryPresetPagedSortedFilteredEditedAndSavedAsAView) {
   // The filter reads nothing until applied, then returns to page 1.
   press(*state, "Filter records");
   studio = studioOf(*state);
-  choose(studio->findChild<QComboBox*>("Field/"), "item");
-  ASSERT_TRUE(waitUntil([&] { return studioOf(*state)->findChild<QComboBox*>("Field/item") != nullptr; }));
-  auto* value = studioOf(*state)->findChild<QLineEdit*>("filterValue");
+  choose(filterField(*studio), "item");
+  ASSERT_TRUE(waitUntil([&] { return state->database.filterColumn == "item" && filterField(*studioOf(*state)) &&
+                                     filterField(*studioOf(*state))->currentText() == "item"; }));
+  auto* value = filterValue(*studioOf(*state));
   ASSERT_NE(value, nullptr);
   value->setText("part 1_");
   emit value->textEdited(value->text());
   EXPECT_EQ(text(*studioOf(*state), "status"), "Record saved") << "choosing a field reads nothing";
   press(*state, "Apply filter");
   EXPECT_EQ(text(*studioOf(*state), "status"), "0 records · page 1") << "'_' is no wildcard";
-  value = studioOf(*state)->findChild<QLineEdit*>("filterValue");
+  value = filterValue(*studioOf(*state));
   value->setText("part 1");
   emit value->textEdited(value->text());
   press(*state, "Apply filter");
@@ -425,9 +484,16 @@ TEST(DatabaseStudio, ATableWithoutAKeyShowsItsNoticeAndNarrowResultsBecomeCards)
   auto state = shell_test::start();
   openNewDatabase(*state);
   runSql(*state, "CREATE TABLE loose (word text, n integer)");
-  runSql(*state, "INSERT INTO loose SELECT 'w' || g, g FROM generate_series(1, 3) g");
+  runSql(*state, "INSERT INTO loose SELECT 'w' || g, nullif(g, 2) FROM generate_series(1, 3) g");
   press(*state, "Refresh records");
   DatabaseStudio* studio = studioOf(*state);
+  // A null shows a dimmed dash that says what it is; an empty text is empty.
+  QWidget* null = node(*studio, "nullCell");
+  ASSERT_NE(null, nullptr);
+  EXPECT_EQ(null->property("ui_path").toString(), "nullCell@r1c1");
+  EXPECT_EQ(null->toolTip(), "Empty (null)");
+  ASSERT_NE(null->findChild<QLabel*>(), nullptr);
+  EXPECT_EQ(null->findChild<QLabel*>()->text(), "—");
   EXPECT_EQ(text(*studio, "notice"),
             "This table needs a primary key to safely edit existing records. SQL remains available.");
   EXPECT_EQ(headers(*studio), QStringList({"word ↑", "n"}));
@@ -437,7 +503,7 @@ TEST(DatabaseStudio, ATableWithoutAKeyShowsItsNoticeAndNarrowResultsBecomeCards)
   // The offscreen window keeps a width of its own below about 600, so the
   // results area's width is given as its resize would give it.
   studio->resultsResized(559);
-  ASSERT_TRUE(waitUntil([&] { return studioOf(*state)->findChild<QWidget*>("cards") != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return node(*studioOf(*state), "cards") != nullptr; }));
   studio = studioOf(*state);
   EXPECT_EQ(text(*studio, "cardTitle"), "Record 1");
   ASSERT_NE(button(*studio, "Edit record 3"), nullptr);
@@ -445,6 +511,49 @@ TEST(DatabaseStudio, ATableWithoutAKeyShowsItsNoticeAndNarrowResultsBecomeCards)
   EXPECT_FALSE(enabled(*studio, "Remove record 3"));
   studio->resultsResized(560);
   ASSERT_TRUE(waitUntil([&] { return !headers(*studioOf(*state)).isEmpty(); }));
+}
+
+// The narrow layout has no navigation: the "Table" drop-down selects a
+// table and the "Saved views" menu opens a view.
+TEST(DatabaseStudio, TheNarrowSelectorChoosesTablesAndOpensSavedViews) {
+  Profile profile;
+  auto state = shell_test::start(480, 760);
+  state->show();
+  openNewDatabase(*state);
+  ASSERT_FALSE(studioOf(*state)->wide());
+  EXPECT_EQ(node(*studioOf(*state), "navigation"), nullptr);
+  EXPECT_EQ(node(*studioOf(*state), "tableChoice"), nullptr) << "no tables, no drop-down";
+  EXPECT_EQ(button(*studioOf(*state), "Saved views"), nullptr) << "no views, no menu";
+  runSql(*state, "CREATE TABLE a (id bigserial PRIMARY KEY, n integer)");
+  runSql(*state, "CREATE TABLE b (id bigserial PRIMARY KEY, word text)");
+  runSql(*state, "INSERT INTO b (word) VALUES ('one'), ('two')");
+  press(*state, "Refresh records");
+  EXPECT_EQ(text(*studioOf(*state), "toolbarTitle"), "a");
+
+  QWidget* choice = node(*studioOf(*state), "tableChoice");
+  ASSERT_NE(choice, nullptr);
+  choose(choice->findChild<QComboBox*>(), "b");
+  ASSERT_TRUE(waitUntil([&] { return state->database.table == "b" && idle(*state); }, 60000));
+  shell_test::drain(30);
+  EXPECT_EQ(text(*studioOf(*state), "toolbarTitle"), "b");
+  EXPECT_EQ(text(*studioOf(*state), "status"), "2 records · page 1");
+
+  auto* naming = openDialog<editors::SaveViewDialog>(*state, "Save a view");
+  ASSERT_NE(naming, nullptr);
+  control<QLineEdit>(*naming, "View name")->setText("Words");
+  finish(*state, naming, "Save view");
+  press(*state, "Saved views");
+  QAbstractButton* entry = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    entry = node<QAbstractButton>(*studioOf(*state), "savedView");
+    return entry != nullptr;
+  }));
+  EXPECT_EQ(entry->text(), "Words");
+  entry->click();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(waitUntil([&] { return idle(*state) && text(*studioOf(*state), "toolbarTitle") == "Words"; }, 60000));
+  EXPECT_EQ(text(*studioOf(*state), "status"), "Saved view · first 200 records");
+  EXPECT_EQ(node(*studioOf(*state), "savedView"), nullptr) << "the menu closes on a choice";
 }
 
 // The record dialog's fields follow the columns' types: labels, supporting
@@ -577,6 +686,7 @@ workspace::UseResultsDialog* useResultsDialog(workspace::WorkspaceState& state) 
   EXPECT_TRUE(waitUntil([&] { return studioOf(state) && enabled(*studioOf(state), "Use results"); }));
   if (!studioOf(state)) return nullptr;
   button(*studioOf(state), "Use results")->click();
+  QCoreApplication::processEvents();  // the screen hands its intent on queued
   workspace::UseResultsDialog* shown = nullptr;
   EXPECT_TRUE(waitUntil([&] {
     for (auto* d : state.findChildren<workspace::UseResultsDialog*>())
@@ -765,9 +875,9 @@ TEST(DatabaseStudio, AViewSyncedToASecondProfileOpensThere) {
   runSql(*a, "INSERT INTO fittings (name) SELECT 'fitting ' || g FROM generate_series(1, 12) g");
   press(*a, "Refresh records");
   press(*a, "Filter records");
-  choose(studioOf(*a)->findChild<QComboBox*>("Field/"), "name");
-  ASSERT_TRUE(waitUntil([&] { return studioOf(*a)->findChild<QComboBox*>("Field/name") != nullptr; }));
-  auto* value = studioOf(*a)->findChild<QLineEdit*>("filterValue");
+  choose(filterField(*studioOf(*a)), "name");
+  ASSERT_TRUE(waitUntil([&] { return a->database.filterColumn == "name"; }));
+  auto* value = filterValue(*studioOf(*a));
   ASSERT_NE(value, nullptr);
   value->setText("fitting 1");
   emit value->textEdited(value->text());
@@ -793,15 +903,13 @@ TEST(DatabaseStudio, AViewSyncedToASecondProfileOpensThere) {
   ASSERT_TRUE(waitUntil([&] { return studioOf(*b) && b->database.host && idle(*b); }, 60000));
   ASSERT_EQ(b->database.views.size(), 1u) << b->database.viewNotice;
   EXPECT_EQ(b->database.views[0].title, "Ones");
-  QListWidgetItem* entry = nullptr;
-  QListWidget* list = nullptr;
+  QAbstractButton* entry = nullptr;
   ASSERT_TRUE(waitUntil([&] {
-    for (QListWidget* l : studioOf(*b)->findChildren<QListWidget*>("navigation"))
-      for (QListWidgetItem* item : l->findItems("Ones", Qt::MatchExactly))
-        if (l->isVisibleTo(studioOf(*b))) entry = item, list = l;
-    return entry != nullptr;
+    entry = node<QAbstractButton>(*studioOf(*b), "viewEntry");
+    return entry && entry->text() == "Ones" && entry->isEnabled();
   })) << "the view is listed in the navigation";
-  emit list->itemClicked(entry);
+  entry->click();
+  QCoreApplication::processEvents();  // the screen hands its intent on queued
   ASSERT_TRUE(waitUntil([&] { return idle(*b) && text(*studioOf(*b), "status") == "Saved view · first 200 records"; }, 60000))
       << text(*studioOf(*b), "status").toStdString();
   EXPECT_EQ(text(*studioOf(*b), "toolbarTitle"), "Ones");
@@ -847,11 +955,12 @@ class InterposedStore : public storage::WorkspaceStore {
 // Runs SQL whose checkpoint is expected to stay owed: waits for the
 // statement, not for the checkpoint.
 void runSqlLeavingItUnsaved(workspace::WorkspaceState& state, const std::string& sql) {
-  auto* editor = studioOf(state)->findChild<QPlainTextEdit*>("sql");
+  QPlainTextEdit* editor = sqlField(*studioOf(state));
   ASSERT_NE(editor, nullptr);
   editor->setPlainText(QString::fromStdString(sql));
   ASSERT_TRUE(waitUntil([&] { return enabled(*studioOf(state), "Run query"); }));
   button(*studioOf(state), "Run query")->click();
+  QCoreApplication::processEvents();  // the screen hands its intent on queued
   ASSERT_TRUE(waitUntil([&] { return !state.database.operationRunning && !studioOf(state)->busy(); }, 60000));
   shell_test::drain(30);
 }
@@ -966,7 +1075,7 @@ TEST(DatabaseStudio, PicturesWideAndCompactInLightAndDark) {
     // The wide picture keeps the SQL editor open with a query typed; the
     // compact one gives its height to the records.
     if (width >= 800) {
-      studioOf(*state)->findChild<QPlainTextEdit*>("sql")->setPlainText(
+      sqlField(*studioOf(*state))->setPlainText(
           "SELECT item, quantity FROM inventory WHERE in_stock ORDER BY quantity DESC");
     } else {
       press(*state, "SQL editor");

@@ -74,7 +74,7 @@ RichDocument* openReport(WorkspaceState& state) {
 }
 
 QString firstText(const EditorPtr& editor) {
-  Value block = view::slot(view::slot(editor->document("report"), view::kViewBlocks), 0);
+  Value block = view::element(view::items(editor->document("report"), view::kViewBlocks), 0);
   return editors::proseText(block);
 }
 
@@ -117,7 +117,7 @@ TEST(DownloadOfTheOpenItem, KeysTypedWhileItArrivesAreKept) {
     RichDocument* editor = openReport(*state);
     ASSERT_NE(editor, nullptr);
     const QString before = firstText(state->session());
-    const QString second = editors::proseText(view::slot(view::slot(editor->view(), view::kViewBlocks), 1));
+    const QString second = editors::proseText(view::element(view::items(editor->view(), view::kViewBlocks), 1));
     writeNewerVersion(*state, "report", "doc-edit",
                       shell_test::docEdit("report", 1, second.toStdString(), second.toStdString() + " (new)"));
 

@@ -36,10 +36,12 @@ SpreadsheetGrid* openGrid(workspace::WorkspaceState& state, const std::string& i
 }
 
 std::string cellText(SpreadsheetGrid& grid, int64_t row, size_t column) {
-  Value sheet = grid.sheet();
-  const Value columns = records::grid_sheet::columns(sheet);
-  Value texts = records::grid_column::texts(columns.items()[column]);
-  return row < static_cast<int64_t>(texts.items().size()) ? std::string(texts.items()[row].text_view()) : "";
+  const Value sheet = grid.sheet();
+  const Value columns_list = records::grid_sheet::columns(sheet);
+  const rt::ValueList& columns = columns_list.items();
+  const Value texts_list = records::grid_column::texts(columns[column]);
+  const rt::ValueList& texts = texts_list.items();
+  return row < static_cast<int64_t>(texts.size()) ? std::string(texts[static_cast<size_t>(row)].text_view()) : "";
 }
 
 TEST(GridInWorkspace, EditPasteUndoAndTheColumnFormula) {

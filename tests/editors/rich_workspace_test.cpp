@@ -51,10 +51,15 @@ RichDocument* openDocument(workspace::WorkspaceState& state, const std::string& 
   return shownDocument(state);
 }
 
-Value topBlock(RichDocument& editor, size_t i) { return view::slot(view::slot(editor.view(), view::kViewBlocks), i); }
+Value topBlock(RichDocument& editor, size_t i) { return view::element(view::items(editor.view(), view::kViewBlocks), i); }
 
 bool firstRunBold(RichDocument& editor, size_t block) {
-  return view::flag(view::slot(view::slot(topBlock(editor, block), view::kBlockRuns), 0), view::kRunBold);
+  return view::flag(view::element(view::items(topBlock(editor, block), view::kBlockRuns), 0), view::kRunBold);
+}
+
+std::string firstLabel(const Value& block) {
+  const Value label = view::element(view::items(block, view::kBlockLabels), 0);
+  return label.is_text() ? std::string(label.text_view()) : std::string();
 }
 
 // Selects a block's field and waits until the editor is idle.
@@ -86,11 +91,11 @@ TEST(RichInWorkspace, StylesListsTablesUndoAndRedo) {
   editor->list("number");
   ASSERT_TRUE(waitUntil([&] { return view::kind(topBlock(*editor, 2)) == "list" && idle(); }));
   Value list = topBlock(*editor, 2);
-  EXPECT_EQ(view::kind(view::slot(view::slot(list, view::kBlockChildren), 0)), "list-item");
-  EXPECT_EQ(view::text(view::slot(list, view::kBlockLabels), 0), "1.");
+  EXPECT_EQ(view::kind(view::element(view::items(list, view::kBlockChildren), 0)), "list-item");
+  EXPECT_EQ(firstLabel(list), "1.");
 
   // A table of two rows and three columns after the list.
-  Value item = view::slot(view::slot(list, view::kBlockChildren), 0);
+  Value item = view::element(view::items(list, view::kBlockChildren), 0);
   editors::ProseField* itemField = editor->field(view::slot(item, view::kBlockPath));
   ASSERT_NE(itemField, nullptr);
   itemField->setFocus();
@@ -107,7 +112,7 @@ TEST(RichInWorkspace, StylesListsTablesUndoAndRedo) {
   const auto& rows = view::items(table, view::kBlockChildren);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(view::items(rows[0], view::kBlockChildren).size(), 3u);
-  EXPECT_EQ(view::kind(view::slot(view::slot(rows[0], view::kBlockChildren), 0)), "table-header");
+  EXPECT_EQ(view::kind(view::element(view::items(rows[0], view::kBlockChildren), 0)), "table-header");
   EXPECT_EQ(view::items(editor->view(), view::kViewBlocks).size(), blocks + 1);
 
   // Undo walks back table, list and style; redo brings the style again.
@@ -143,7 +148,7 @@ TEST(RichInWorkspace, ListsKeepTheSelectionInTheMovedText) {
     editor->list(step.list);
     ASSERT_TRUE(waitUntil(idle));
     drain(50);
-    Value item = view::slot(view::slot(topBlock(*editor, 2), view::kBlockChildren), 0);
+    Value item = view::element(view::items(topBlock(*editor, 2), view::kBlockChildren), 0);
     editors::ProseField* moved = editor->field(view::slot(item, view::kBlockPath));
     ASSERT_NE(moved, nullptr) << editor->status().toStdString();
     auto* focused = qobject_cast<editors::ProseField*>(QApplication::focusWidget());
@@ -165,7 +170,7 @@ TEST(RichInWorkspace, EveryToolbarMenuEntryReachesTheDocument) {
   ASSERT_TRUE(editor->compact());
   auto idle = [&] { return !editor->busy(); };
   auto run = [&](const Value& block, size_t flag) {
-    return view::flag(view::slot(view::slot(block, view::kBlockRuns), 0), flag);
+    return view::flag(view::element(view::items(block, view::kBlockRuns), 0), flag);
   };
   auto toggled = [&](size_t flag) {
     return [&, flag](const Value& before, const Value& after) { return run(before, flag) != run(after, flag); };
@@ -204,7 +209,7 @@ TEST(RichInWorkspace, EveryToolbarMenuEntryReachesTheDocument) {
       {"Alignment", "Align left", aligned("start")},
       {"Lists", "Bullet list", [](const Value&, const Value& a) { return view::kind(a) == "list"; }},
       {"Lists", "Numbered list",
-       [](const Value&, const Value& a) { return view::text(view::slot(a, view::kBlockLabels), 0) == "1."; }},
+       [](const Value&, const Value& a) { return firstLabel(a) == "1."; }},
       {"Lists", "Remove list", [](const Value&, const Value& a) { return view::kind(a) == "paragraph"; }},
       {"Indentation", "Increase indent",
        [](const Value& b, const Value& a) { return view::integer(a, view::kBlockIndent) > view::integer(b, view::kBlockIndent); }},
@@ -226,9 +231,9 @@ TEST(RichInWorkspace, EveryToolbarMenuEntryReachesTheDocument) {
   auto focus = [&](bool inTable) {
     const Value block = topBlock(*editor, inTable ? 2 : 1);
     Value target = block;
-    if (inTable) target = view::slot(view::slot(block, view::kBlockChildren), 1);
+    if (inTable) target = view::element(view::items(block, view::kBlockChildren), 1);
     while (!editor->field(view::slot(target, view::kBlockPath)) && !view::items(target, view::kBlockChildren).empty())
-      target = view::slot(view::slot(target, view::kBlockChildren), 0);
+      target = view::element(view::items(target, view::kBlockChildren), 0);
     editors::ProseField* field = editor->field(view::slot(target, view::kBlockPath));
     ASSERT_NE(field, nullptr);
     state->activateWindow();  // again, after a dialog

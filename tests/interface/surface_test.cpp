@@ -5,6 +5,7 @@
 #include <QBoxLayout>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -413,6 +414,10 @@ TEST(SurfaceButtons, KindTable) {
       {R"({"role": "button", "name": "Drop", "style": {"colour": "danger"}})", "filled", "", "#ffd32f2f"},
       {R"({"role": "link", "name": "More", "style": {"colour": "danger"}})", "text", "", ""},
       {R"({"role": "button", "name": "Quiet", "style": {"prominence": "quiet"}})", "text", "", ""},
+      // A toolbar picture's symbol makes an icon button as the drawn ones do.
+      {R"({"role": "button", "symbol": "table", "name": "Create table"})", "icon-outlined", "Create table", ""},
+      {R"({"role": "button", "symbol": "table", "name": "stock", "style": {"labelling": "symbol-and-name",
+       "prominence": "strong"}})", "filled", "", ""},
   };
   for (const auto& c : cases) {
     Fixture f("");
@@ -431,6 +436,9 @@ TEST(SurfaceButtons, KindTable) {
       {R"({"role": "button", "symbol": "star", "name": "Fav"})", "★"},
       {R"({"role": "button", "symbol": "check", "name": "Done", "style": {"labelling": "name-only"}})", "✓ Done"},
       {R"({"role": "button", "symbol": "rocket"})", "rocket"},
+      // A toolbar picture is drawn beside the name, not written.
+      {R"({"role": "button", "symbol": "table", "name": "stock", "style": {"labelling": "symbol-and-name"}})",
+       "stock"},
   };
   for (const auto& c : faces) {
     Fixture f("");
@@ -807,6 +815,47 @@ TEST(SurfacePanel, ValidationMessageUnderTheField) {
   EXPECT_EQ(rt->S()["name"], Json("x"));
 }
 
+// A changed control inside a wrap is placed by the wrap after a rebuild,
+// not left where a new widget starts, outside every layout.
+TEST(SurfacePanel, AChangedControlInAWrapIsPlacedAgain) {
+  auto rt = ui_test::runtimeOver(R"({"state": {"on": {"initial": false}},
+    "surface": {"role": "surface", "children": [{"role": "wrap", "id": "bar", "children": [
+      {"role": "button", "id": "still", "name": "Still"},
+      {"role": "button", "id": "flip", "name": "Flip", "enabled-when": {"$ref": "state.on"}}]}]}})");
+  ui::UiPanel panel(*rt, rt->document()["surface"]);
+  panel.resize(400, 200);
+  panel.show();
+  QApplication::processEvents();
+  rt->applyHostState(J(R"({"on": true})"));
+  QApplication::processEvents();
+  QWidget* flip = panel.control("flip");
+  ASSERT_NE(flip, nullptr);
+  EXPECT_TRUE(flip->isEnabled());
+  QWidget* bar = panel.control("bar");
+  ASSERT_NE(bar, nullptr);
+  EXPECT_GE(bar->layout()->indexOf(flip), 0) << "the new button is in the wrap's layout";
+  EXPECT_EQ(flip->size(), flip->sizeHint());
+}
+
+// In a row, a child whose inline size is "fill" takes the free width; the
+// others keep their own.
+TEST(SurfacePanel, ARowsInlineFillTakesTheFreeWidth) {
+  auto rt = ui_test::runtimeOver(R"({"state": {"q": {"initial": ""}},
+    "surface": {"role": "surface", "children": [{"role": "stack", "layout": {"axis": "inline"}, "children": [
+      {"role": "text-field", "id": "q", "size": {"inline": "fill"}, "value": {"$ref": "state.q"}},
+      {"role": "button", "id": "go", "name": "Go"}]}]}})");
+  ui::UiPanel panel(*rt, rt->document()["surface"]);
+  panel.resize(800, 200);
+  panel.show();
+  QApplication::processEvents();
+  QWidget* field = panel.control("q");
+  QWidget* go = panel.control("go");
+  ASSERT_TRUE(field && go);
+  EXPECT_GT(field->width(), 600);
+  EXPECT_EQ(go->width(), go->sizeHint().width());
+  EXPECT_EQ(field->geometry().right() + 11, go->geometry().left()) << "the gap, then the button";
+}
+
 // A rebuild keeps the controls of every node whose build would come out the
 // same, replaces the others where they stood, and quiets the dropped ones.
 TEST(SurfacePanel, KeepsTheControlsOfUnchangedNodes) {
@@ -949,6 +998,98 @@ TEST(SurfaceTables, ColumnRuleAndEmptyText) {
   EXPECT_EQ(mixed->findChildren<ui::UiGridRow*>().size(), 2);
 }
 
+// A table whose item row has a fixed height builds the rows in view (the
+// first screenful with the build, the rest as they scroll in), each at its
+// place; its cells show one line. A change of "enabled-when" alone keeps
+// every row, built early or late, and enables its buttons in place; a
+// change that a late row read builds the table again.
+TEST(SurfaceTables, FixedHeightRowsAreBuiltInViewAndKeptWhenOnlyEnablingChanges) {
+  std::string items = "[";
+  for (int i = 0; i < 1000; ++i) items += (i ? ", " : "") + std::to_string(i);
+  items += "]";
+  const std::string document = R"({"state": {"idle": {"initial": true}, "tag": {"initial": "x"},
+      "log": {"initial": []}, "items": {"initial": )" + items + R"(}},
+    "surface": {"role": "surface", "children": [
+      {"role": "table", "id": "t", "each": {"of": {"$ref": "state.items"}, "as": "n", "key": {"$ref": "n"}},
+       "children": [
+        {"role": "table-row", "id": "head", "size": {"block": 48}, "children": [
+          {"role": "table-header", "id": "h", "text": "N", "sort": true, "enabled-when": {"$ref": "state.idle"}},
+          {"role": "table-header", "text": "Tag"}, {"role": "table-header", "text": ""}]},
+        {"role": "table-row", "id": "row", "size": {"block": 54}, "children": [
+          {"role": "table-cell", "text": {"$ref": "n"}},
+          {"role": "table-cell", "text": {"$expr": ["if", {"$expr": ["gt", {"$ref": "n"}, 500]}, {"$ref": "state.tag"},
+                                                    "a long text that never fits on one line of a cell this wide"]}},
+          {"role": "table-cell", "children": [{"role": "button", "id": "go", "name": "Go",
+            "enabled-when": {"$ref": "state.idle"},
+            "on": {"activate": [{"do": "append", "at": {"$ref": "state.log"}, "value": {"$ref": "n"}}]}}]}]}]}]}})";
+  auto rt = ui_test::runtimeOver(document.c_str());
+  ui::UiPanel panel(*rt, rt->document()["surface"]);
+  panel.resize(800, 600);
+  panel.show();
+  auto settle = [] {
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  };
+  settle();
+  QWidget* table = panel.control("t");
+  ASSERT_NE(table, nullptr);
+  auto rows = [&] {
+    std::vector<ui::UiGridRow*> out;
+    for (ui::UiGridRow* r : table->findChildren<ui::UiGridRow*>()) {
+      if (ui::nodePathOf(r).rfind("row", 0) == 0) out.push_back(r);
+    }
+    return out;
+  };
+  auto row = [&](int n) -> QWidget* {
+    for (ui::UiGridRow* r : rows()) {
+      if (ui::nodePathOf(r) == "row@" + std::to_string(n)) return r;
+    }
+    return nullptr;
+  };
+  EXPECT_LT(rows().size(), 20u) << "a screenful of 1000";
+  ASSERT_NE(row(0), nullptr);
+  EXPECT_EQ(row(0)->height(), 54);
+  EXPECT_EQ(row(1)->y() - row(0)->y(), 54);
+  for (QLabel* l : row(0)->findChildren<QLabel*>()) EXPECT_FALSE(l->wordWrap()) << l->text().toStdString();
+
+  // Scrolled to the end: the last rows are built at their places.
+  auto* area = table->findChild<QScrollArea*>();
+  ASSERT_NE(area, nullptr);
+  area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+  settle();
+  QPointer<QWidget> last = row(999);
+  QPointer<QWidget> first = row(0);
+  ASSERT_TRUE(last && first);
+  EXPECT_EQ(last->y(), 48 + 999 * 54);
+  EXPECT_LT(rows().size(), 40u);
+
+  // Busy: every row stays, its button is disabled, and enabled again.
+  QPointer<QWidget> header = panel.control("h");
+  rt->applyHostState(J(R"({"idle": false})"));
+  settle();
+  EXPECT_EQ(panel.control("t"), table);
+  EXPECT_EQ(row(999), last.data());
+  EXPECT_EQ(row(0), first.data());
+  auto go = [&](QWidget* r) { return r ? r->findChild<QAbstractButton*>() : nullptr; };
+  ASSERT_TRUE(go(last) && go(first) && header);
+  EXPECT_FALSE(go(last)->isEnabled());
+  EXPECT_FALSE(go(first)->isEnabled());
+  EXPECT_FALSE(header->isEnabled());
+  rt->applyHostState(J(R"({"idle": true})"));
+  settle();
+  EXPECT_EQ(row(999), last.data());
+  ASSERT_TRUE(go(last)->isEnabled());
+  QTest::mouseClick(go(last), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(rt->S()["log"], J("[999]"));
+
+  // A late row read state.tag: its change builds the table again.
+  rt->applyHostState(J(R"({"tag": "y"})"));
+  settle();
+  EXPECT_TRUE(last.isNull());
+  EXPECT_NE(panel.control("t"), table);
+}
+
 TEST(SurfaceTables, CellTooltipsAndSortedHeaders) {
   Fixture f("");
   const struct {
@@ -959,6 +1100,9 @@ TEST(SurfaceTables, CellTooltipsAndSortedHeaders) {
           {"role": "text", "text": "gone", "when": false}]})", "Total"},
       {R"({"role": "table-cell", "text": "Sum", "children": [{"role": "text", "text": "9"}]})", "Sum 9"},
       {R"({"role": "table-cell", "text": "Only"})", "Only"},
+      // A named cell's tooltip is its name.
+      {R"x({"role": "table-cell", "name": "Empty (null)", "children": [{"role": "text", "text": "—"}]})x",
+       "Empty (null)"},
   };
   for (const auto& c : cases) EXPECT_EQ(f.build(J(c.cell))->toolTip(), c.tip) << c.cell;
   auto* sorted = find<QPushButton>(f.build(J(("{\"role\": \"table-header\", \"text\": \"Name\", \"sort\": true, "

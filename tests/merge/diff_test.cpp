@@ -81,10 +81,11 @@ TEST(Diff, EditScriptLimitAndFallback) {
   EXPECT_TRUE(beyond.is_null());
   // The fallback: pairwise diffs up to the shorter length, drops from the end backwards, then adds.
   rt::Value ops = diff(numbers(0, 503), numbers(1000, 500));
-  ASSERT_EQ(ops.items().size(), 503u);
-  EXPECT_EQ(ops.items().front(), set("[0]", I(0), I(1000)));
-  EXPECT_EQ(rt::r_get(ops, rt::Value::native(500)), drop("[502]", I(502)));
-  EXPECT_EQ(rt::r_get(ops, rt::Value::native(502)), drop("[500]", I(500)));
+  const rt::ValueList& steps = ops.items();
+  ASSERT_EQ(steps.size(), 503u);
+  EXPECT_EQ(steps.front(), set("[0]", I(0), I(1000)));
+  EXPECT_EQ(steps[500], drop("[502]", I(502)));
+  EXPECT_EQ(steps[502], drop("[500]", I(500)));
 }
 
 rt::Value nested(int depth, rt::Value leaf) {

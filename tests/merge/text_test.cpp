@@ -176,9 +176,10 @@ TEST(TextMerge, MarkTable) {
   }
   EXPECT_EQ(count, 2501);
   const int64_t starts[] = {0x300, 0x36F, 0x483, 0x489, 0x591, 0x5BD, 0x5BF, 0x5BF};
-  for (size_t i = 0; i < std::size(starts); ++i) EXPECT_EQ(ranges.items()[i].as_native(), starts[i]);
-  EXPECT_EQ(rt::r_get(ranges, rt::Value::native(638)).as_native(), 0x1E944);
-  EXPECT_EQ(rt::r_get(ranges, rt::Value::native(641)).as_native(), 0xE01EF);
+  const rt::ValueList& bounds = ranges.items();
+  for (size_t i = 0; i < std::size(starts); ++i) EXPECT_EQ(bounds[i].as_native(), starts[i]);
+  EXPECT_EQ(bounds[638].as_native(), 0x1E944);
+  EXPECT_EQ(bounds[641].as_native(), 0xE01EF);
 
   struct Case {
     char32_t u;

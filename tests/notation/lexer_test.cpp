@@ -86,6 +86,22 @@ TEST(Lexer, TokenValues) {
   for (const Case& c : cases) EXPECT_EQ(values(c.text), c.values) << c.text;
 }
 
+// A long text with escapes throughout, ASCII and not, reads whole, with its
+// code points counted.
+TEST(Lexer, LongTextsWithEscapesReadWhole) {
+  for (std::string chunk : {std::string(999, 'q'), std::string("\xC3\xA9") + std::string(997, 'q')}) {
+    std::string source = "\"", expected;
+    for (int i = 0; i < 200; ++i) {
+      source += chunk + "\\\"";
+      expected += chunk + "\"";
+    }
+    rt::Value tokens = text::f_tx_lex(rt::Value::text(source + "\""));
+    rt::Value read = text::token_value(tokens.items().front());
+    EXPECT_EQ(read.text_view(), expected);
+    EXPECT_EQ(rt::text_code_points(read), rt::text_code_points(rt::Value::text(expected)));
+  }
+}
+
 TEST(Lexer, FailuresAtTheirOffsets) {
   struct Case {
     const char* text;

@@ -18,7 +18,12 @@ struct Fixture {
   }
 };
 
-const Value& output(const Analysis& a, size_t i) { return rt::item_at(qr::outputs(a.query), i); }
+// Output expression i of a query: a position in its select list.
+const Value& output_of(const Value& query, size_t i) {
+  const rt::ValueList& outputs = rt::r_list(qr::outputs(query)).items();
+  return outputs.at(i);
+}
+const Value& output(const Analysis& a, size_t i) { return output_of(a.query, i); }
 
 struct VarCase {
   const char* sql;
@@ -140,7 +145,7 @@ TEST(Scopes, MergedUsingColumnsKeepTheStarOrderAndReachInnerLevels) {
   ASSERT_FALSE(inner.query.is_null()) << inner.message();
   const Value& sublink = output(inner, 0);
   ASSERT_EQ(tag_of_node(sublink), "sublink");
-  EXPECT_EQ(shape(rt::item_at(qr::outputs(bound::sublink::query(sublink)), 0)), "coalesce(0.0@1,1.2@1)");
+  EXPECT_EQ(shape(output_of(bound::sublink::query(sublink), 0)), "coalesce(0.0@1,1.2@1)");
   EXPECT_EQ(shape(output(inner, 0)), "sublink()") << "the stored column is not shifted by an inner reference";
 
   Analysis chained = analyze(db, "SELECT 1 FROM a FULL JOIN b USING (x) JOIN b AS c USING (x)");
@@ -203,13 +208,13 @@ TEST(Scopes, OuterReferencesCountLevelsAndInnerColumnsWin) {
   const Value& ref = qr::outputs(inner).items().front();
   EXPECT_EQ(int_of(var::levels_up(ref)), 1);
   Analysis shadow = analyze(f.db, "SELECT (SELECT x FROM b) FROM a");
-  const Value& own = rt::item_at(qr::outputs(bound::sublink::query(output(shadow, 0))), 0);
+  const Value& own = output_of(bound::sublink::query(output(shadow, 0)), 0);
   EXPECT_EQ(int_of(var::levels_up(own)), 0) << "b's x hides a's";
   Analysis lateral = analyze(f.db, "SELECT s.q FROM a, LATERAL (SELECT a.x AS q) s");
   ASSERT_FALSE(lateral.query.is_null()) << lateral.message();
   const Value& latsub = qr::range_table(lateral.query).items().back();
   EXPECT_EQ(std::string(bound::range_table_entry::kind(latsub).text_view()), "latsub");
-  const Value& q = rt::item_at(qr::outputs(bound::range_table_entry::payload(latsub)), 0);
+  const Value& q = output_of(bound::range_table_entry::payload(latsub), 0);
   EXPECT_EQ(int_of(var::levels_up(q)), 1);
 }
 

@@ -23,6 +23,7 @@ TEST(Access, IndexesScoreByKeysBoundsAndUniqueness) {
   db.commit();
   Value ctx = db.reader();
   Value rt = L({table_rte(t, "t"), table_rte(db.table("u", {"x"}, {}), "u")});
+  constexpr int64_t kEntryT = 0;
   Value a = var(0, 0), bcol = var(0, 1), other = var(1, 0);
   struct Case {
     const char* name;
@@ -47,7 +48,7 @@ TEST(Access, IndexesScoreByKeysBoundsAndUniqueness) {
       {"a = 1 compared as int8", {cmp("=", a, lit(I(1)), oid::kInt8)}, L({}), "ab keys=1"},
   };
   for (const Case& c : cases) {
-    Value path = f_ex_plan_access(ctx, rt, 0, Value::list(rt::ValueList(c.conjuncts)), c.outer);
+    Value path = f_ex_plan_access(ctx, rt, kEntryT, Value::list(rt::ValueList(c.conjuncts)), c.outer);
     EXPECT_EQ(describe(path, ab, a_only), c.expected) << c.name;
   }
 }

@@ -20,13 +20,15 @@ struct Tables {
   // SELECT a.x, a.y, b.x, b.z FROM a <type> JOIN b ON <condition>, with the
   // index path when asked for.
   Value run(const char* type, Value condition, bool indexed) {
-    Value rt = L({table_rte(a, "a"), table_rte(b, "b")});
+    const Value a_entry = table_rte(a, "a"), b_entry = table_rte(b, "b");
+    Value rt = L({a_entry, b_entry});
+    constexpr int64_t kEntryB = 1;
     Value path;
     if (indexed) {
-      path = f_ex_plan_access(ctx, rt, 1, f_ex_conjuncts(condition), L({I(0)}));
+      path = f_ex_plan_access(ctx, rt, kEntryB, f_ex_conjuncts(condition), L({I(0)}));
       EXPECT_FALSE(path.is_null());
     }
-    Value q = query({get(rt, 0), get(rt, 1)}, {join(type, leaf(0), leaf(1), condition, path)}, Value(),
+    Value q = query({a_entry, b_entry}, {join(type, leaf(0), leaf(1), condition, path)}, Value(),
                     {var(0, 0), var(0, 1), var(1, 0), var(1, 1)});
     Value rows = f_ex_run_query(ctx, q, Value());
     EXPECT_FALSE(f_ex_failed(ctx)) << type;
@@ -67,8 +69,7 @@ TEST(Join, IndexJoinGivesTheNestedLoopRows) {
 
 TEST(Join, CrossJoinAndLateralSubquery) {
   Tables t;
-  Value rt = L({table_rte(t.a, "a"), table_rte(t.b, "b")});
-  Value cross = query({get(rt, 0), get(rt, 1)}, {join("inner", leaf(0), leaf(1))}, Value(), {var(0, 1), var(1, 1)});
+  Value cross = query({table_rte(t.a, "a"), table_rte(t.b, "b")}, {join("inner", leaf(0), leaf(1))}, Value(), {var(0, 1), var(1, 1)});
   const Value crossed = f_ex_run_query(t.ctx, cross, Value());
   EXPECT_EQ(record_items(crossed).size(), 25u);
 
@@ -86,11 +87,10 @@ TEST(Join, CrossJoinAndLateralSubquery) {
 
 TEST(Join, WhereConjunctsRunWhenTheirEntriesAreJoined) {
   Tables t;
-  Value rt = L({table_rte(t.a, "a"), table_rte(t.b, "b")});
   // FROM a LEFT JOIN b ON a.x = b.x WHERE b.z IS NULL keeps the null-extended rows: the
   // condition on b waits for the join. Here: FROM a, b WHERE a.y > 15 AND a.x = b.x.
   Value where = and_(cmp(">", var(0, 1), lit(I(15))), equal_keys());
-  Value q = query({get(rt, 0), get(rt, 1)}, {leaf(0), leaf(1)}, where, {var(0, 1), var(1, 1)});
+  Value q = query({table_rte(t.a, "a"), table_rte(t.b, "b")}, {leaf(0), leaf(1)}, where, {var(0, 1), var(1, 1)});
   EXPECT_EQ(show(f_ex_run_query(t.ctx, q, Value())), "(20,200)(20,201)(40,200)(40,201)");
 }
 

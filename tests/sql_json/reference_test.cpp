@@ -39,6 +39,11 @@ std::string answer(const std::string& kind, const std::string& first, const std:
   return print(jb_array(rt::ValueList(rec::path_result::items(out).items())));
 }
 
+// A reference row: [kind, first operand, second operand (queries only),
+// PostgreSQL's answer, whether the difference is intended]; the last two
+// are counted from the end.
+constexpr size_t kKind = 0, kFirst = 1, kSecond = 2;
+
 std::string field(const Value& row, size_t i) {
   const Value& node = rt::r_list(row).items()[i];
   return std::string(rec::json_node::payload(node).text_view());
@@ -53,9 +58,9 @@ TEST(JsonReference, AnswersAsPostgreSql) {
     ASSERT_TRUE(ok(parsed)) << line;
     const Value& items = rec::json_node::payload(payload(parsed));
     size_t n = items.items().size();
-    std::string kind = field(items, 0);
+    std::string kind = field(items, kKind);
     bool query = kind == "query";
-    std::string first = field(items, 1), second = query ? field(items, 2) : "";
+    std::string first = field(items, kFirst), second = query ? field(items, kSecond) : "";
     std::string expected = field(items, n - 2);
     bool intended = rec::json_node::kind(items.items()[n - 1]).text_view() == "string";
     std::string ours = answer(kind, first, second);

@@ -62,10 +62,14 @@ TEST(ProtocolClient, ReportKeepsOneResultPerStatementAndCarriesNotices) {
   EXPECT_TRUE(get(r, report::kError).is_null());
   // The last statement's columns and rows only; each statement apart.
   ASSERT_EQ(list_items(r, report::kColumns).size(), 1u);
-  EXPECT_EQ(get(list_items(r, report::kColumns)[0], 0).text_view(), "b");
-  ASSERT_EQ(list_items(r, report::kRows).size(), 2u);
-  EXPECT_TRUE(get(list_items(r, report::kRows)[0], 1).is_null());
-  EXPECT_TRUE(get(list_items(r, report::kRows)[1], 1).is_null());  // not UTF-8
+  EXPECT_EQ(report_column::name(list_items(r, report::kColumns)[0]).text_view(), "b");
+  const rt::ValueList& rows = list_items(r, report::kRows);
+  ASSERT_EQ(rows.size(), 2u);
+  const rt::ValueList &first_cells = record_items(rows[0]), &second_cells = record_items(rows[1]);
+  ASSERT_EQ(first_cells.size(), 2u);
+  ASSERT_EQ(second_cells.size(), 2u);
+  EXPECT_TRUE(first_cells[1].is_null());
+  EXPECT_TRUE(second_cells[1].is_null());  // not UTF-8
   const rt::ValueList& results = list_items(r, report::kResults);
   ASSERT_EQ(results.size(), 2u);
   EXPECT_EQ(get(results[0], statement_result::kTag).text_view(), "SELECT 1");

@@ -95,6 +95,10 @@ TEST(CopyFrom, ErrorsCarryTheirLineContext) {
       {"", "x\tone\n", "22P02", "invalid input syntax for type integer: \"x\"", "COPY t, line 1, column a: \"x\""},
       {"", "1\ta\n1\tb\n", "23505", "duplicate key value violates unique constraint \"t_pkey\"", "COPY t, line 2"},
       {"", "1\ta\n2\tb\rc\n", "22P04", "literal carriage return found in data", "COPY t, line 2"},
+      // The first line's end sets the style the others must keep.
+      {"", "1\ta\r\n2\tb\n", "22P04", "literal newline found in data", "COPY t, line 2"},
+      {"", "1\ta\r2\tb\n", "22P04", "literal newline found in data", "COPY t, line 2"},
+      {"", "1\ta\n2\tb\r\n", "22P04", "literal carriage return found in data", "COPY t, line 2"},
       {"", "1\t\xff\n", "22021", "invalid byte sequence for encoding \"UTF8\": 0xff", "COPY t, line 1"},
       // No text holds a zero byte, written or escaped, in any format.
       {"", std::string("1\ta\0b\n", 6), "22021", "invalid byte sequence for encoding \"UTF8\": 0x00", "COPY t, line 1"},

@@ -376,6 +376,54 @@ TEST(Btree, MisuseFailsAsRuntimeErrors) {
 // int4 keys sit inline, numeric ones (integers here) stay key lists, and
 // two int4 columns (k / 8, k % 8) hold a null in the second column where
 // k % 8 is 7, so the drawn number's order is the key order.
+// A lookup that finds nothing and then the insert of its key, as the key
+// check before an insert does: ascending keys past the last entry, random
+// keys, and a change between the two (a delete, another key's insert, a
+// null key) after which the lookup's descent no longer holds.
+TEST(Btree, InsertAfterAMissedLookupLandsInOrder) {
+  auto none = [](void*, const Value&) { return true; };
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    std::mt19937 rng(seed);
+    Value t = tree1();
+    std::multimap<int64_t, int64_t> model;  // null as a key above every value
+    constexpr int64_t kNull = int64_t{1} << 40;
+    int64_t next_id = 0, top = 0;
+    auto put = [&](std::optional<int64_t> k) {
+      f_bt_insert(t, key1(k), version(next_id));
+      model.emplace(k ? *k : kNull, next_id++);
+    };
+    for (int step = 0; step < 4000; ++step) {
+      std::optional<int64_t> k = seed <= 3 ? ++top : int64_t(rng() % 3000);
+      bool missed = f_bt_visit_equal(t, key1(k), 1, none, nullptr) == 0;
+      ASSERT_EQ(missed, model.count(*k) == 0) << "seed " << seed << " step " << step;
+      switch (rng() % 8) {
+        case 0:
+          if (!model.empty()) {
+            auto last = std::prev(model.end());
+            ASSERT_TRUE(f_bt_delete(t, key1(last->first == kNull ? std::nullopt : std::optional(last->first)),
+                                    I(last->second)));
+            model.erase(last);
+          }
+          break;
+        case 1: put(int64_t(rng() % 3000)); break;
+        case 2:
+          if (seed % 3 == 0) put(std::nullopt);
+          break;
+        default: break;
+      }
+      put(k);
+    }
+    std::vector<int64_t> all;
+    for (const auto& [key, id] : model) all.push_back(id);
+    EXPECT_EQ(ids(f_bt_range(t, Value(), I(0), B(true), Value(), I(0), B(true))), all) << "seed " << seed;
+    for (int64_t key = 0; key < 3000; key += 7) {
+      std::vector<int64_t> want;
+      for (auto [at, end] = model.equal_range(key); at != end; ++at) want.push_back(at->second);
+      EXPECT_EQ(ids(f_bt_range(t, key1(key), I(1), B(true), key1(key), I(1), B(true))), want) << "seed " << seed;
+    }
+  }
+}
+
 TEST(Btree, MatchesMultimapOnRandomSequences) {
   struct Form {
     Value key_types;

@@ -129,6 +129,38 @@ TEST(Journal, CommitsOfOneStepFormOneRecord) {
   EXPECT_TRUE(f_im_durable(e.server).is_null()) << "the rows went with the record";
 }
 
+// Rows larger than the room kept ahead of each, and a commit whose row
+// cannot be encoded: it fails and leaves the record as the commits before
+// it made it, and the next commit's rows follow those.
+TEST(Journal, LargeRowsAndAFailedCommitKeepTheRecordWhole) {
+  Engine e;
+  Value t = first_table(e);
+  Value a = e.connect();
+  Value expected = L({});
+  int64_t n = 0;
+  auto commit_rows = [&](std::initializer_list<size_t> sizes) {
+    Value c = e.statement(a);
+    for (size_t size : sizes) {
+      Value values = L({I(n), T(std::string(size, 'x').c_str())});
+      e.insert(c, t, values);
+      expected.items().push_back(L({T("postgres"), I(16384), I(n++), values}));
+    }
+    e.commit_noted(a);
+  };
+  commit_rows({3, 5000, 20000, 1});
+  commit_rows({4000, 4100});
+  Value c = e.statement(a);
+  e.insert(c, t, L({I(n), T("fine")}));
+  e.insert(c, t, L({I(n + 1), T(std::string(9000, 'y').c_str())}));
+  e.insert(c, t, L({I(n + 2), T("\xED\xA0\x80")}));
+  EXPECT_THROW(f_im_note_commit(e.server, a), rt::ArgumentError);
+  e.rollback(a);
+  n += 3;
+  commit_rows({70000, 2});
+  Value record = rt::decode(record_bytes(f_im_durable(e.server)).bytes_view().substr(4));
+  EXPECT_TRUE(rt::deep_equal(f_im_value(f_im_get(record, T("rows"))), expected));
+}
+
 TEST(Journal, SequencesAreWrittenEvenWhenTheTransactionRollsBack) {
   Engine e;
   Value a = e.connect();

@@ -461,6 +461,36 @@ TEST(Encode, PlainDataWritesTheBytesOfItsNodes) {
   for (const Value& v : cases) EXPECT_EQ(spaced(plain(v)), spaced(rt::encode(plain_node(v)))) << show(v);
 }
 
+// encode_plain_within writes the same bytes when they fit, and answers
+// null when one byte less is at hand.
+TEST(Encode, PlainDataWithinItsRoomOrNone) {
+  const Value big = rt::r_mul(I(INT64_MAX), I(INT64_MAX));
+  const Value cases[] = {
+      Value(), Value::boolean(false), I(-24), I(INT64_MAX), big, T("héllo"), Value::bytes("ab"), L({}),
+      L({I(1), T("filler"), Value(), Value::bytes("x"), big, Value::boolean(true)}),
+      L({I(1), L({T("a"), Value(), L({})}), Value::bytes("ab")}),
+  };
+  for (const Value& v : cases) {
+    for (size_t depth : {size_t{0}, size_t{3}}) {
+      std::string want = plain(v, depth);
+      std::string room(want.size(), '\0');
+      char* end = rt::encode_plain_within(room.data(), room.data() + room.size(), v, depth);
+      EXPECT_EQ(end, room.data() + room.size()) << show(v);
+      EXPECT_EQ(spaced(room), spaced(want)) << show(v);
+      EXPECT_EQ(rt::encode_plain_within(room.data(), room.data() + room.size() - 1, v, depth), nullptr) << show(v);
+    }
+  }
+  // Failures are met however little room there is.
+  char none = 0;
+  for (const Value& bad : {L({I(1), T("\xED\xA0\x80")}), L({L({T("\xED\xA0\x80")})}), T("\xED\xA0\x80")}) {
+    EXPECT_EQ(argument_error([&] { rt::encode_plain_within(&none, &none, bad, 0); }), "invalid Unicode scalar");
+  }
+  Value deep = L({});
+  for (int i = 0; i < 4095; ++i) deep = L({deep});
+  EXPECT_EQ(argument_error([&] { rt::encode_plain_within(&none, &none, deep, 1); }), "structural depth limit");
+  EXPECT_EQ(argument_error([&] { rt::encode_plain_within(&none, &none, L({}), 4096); }), "structural depth limit");
+}
+
 TEST(Encode, PlainDataFailsAsItsNodesWould) {
   Value deep = L({});
   for (int i = 0; i < 4095; ++i) deep = L({deep});

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "document/records/rich_view.h"
+#include "editors/database/database_model.h"
 #include "tests/support/documents.h"
 #include "tests/workspace/support.h"
 #include "workspace/hosting/generated/records.h"
@@ -127,6 +128,38 @@ TEST(LiveEditor, OpensWithTheFirstSnapshotAndReadsItsCopies) {
 
   auto failed = await(LiveEditor::open(T("report {"), Value()));
   EXPECT_NE(failureText(failed).find(" at offset "), std::string::npos);
+}
+
+// The database item read from the document the worker holds is the one
+// its source gives, so an open need not parse the source again; a document
+// without one is refused as its source is.
+TEST(LiveEditor, ReadsTheDatabaseItemFromItsDocumentAsItsSourceGivesIt) {
+  using editors::DatabaseModel;
+  const std::string image("\0\x01 image \xff bytes", 16);
+  const std::string source =
+      DatabaseModel::itemSource(std::nullopt, "item-a1", "Stock", editors::base64Encode(image));
+  Opened o(source);
+  ASSERT_TRUE(o.editor);
+  auto read = await(o.editor->databaseItem());
+  ASSERT_TRUE(read.ok()) << failureText(read);
+  const Value parsed = DatabaseModel::readItemAnswer(source);
+  EXPECT_EQ(DatabaseModel::titleOf(read.value()), DatabaseModel::titleOf(parsed));
+  EXPECT_EQ(DatabaseModel::imageOf(read.value()), DatabaseModel::imageOf(parsed));
+  EXPECT_EQ(DatabaseModel::titleOf(read.value()), "Stock");
+  EXPECT_EQ(editors::base64Decode(DatabaseModel::imageOf(read.value())), image);
+
+  Opened other;
+  ASSERT_TRUE(other.editor);
+  auto refused = await(other.editor->databaseItem());
+  std::string parsing;
+  try {
+    DatabaseModel::readItemAnswer(twoSubjects());
+  } catch (const std::exception& e) {
+    parsing = platform::Failure::of(e).message();
+  }
+  ASSERT_FALSE(parsing.empty());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.failure().message().find(parsing), std::string::npos) << refused.failure().message();
 }
 
 TEST(LiveEditor, QueuedCommandsReachTheWorkerInOrderPastAFailure) {

@@ -189,7 +189,7 @@ TEST(EditorService, Refusals) {
   openService(service, twoSubjects());
   EXPECT_NE(failureOf(service, "open", L({T("report {"), Value()})).find(" at offset "), std::string::npos);
   Value snapshot = service.snapshot();
-  EXPECT_EQ(title(rt::r_get(snapshot.items().front(), Value::native(1)), "report"), "Report") << "a failing open keeps the session";
+  EXPECT_EQ(title(platform::keyed::get(snapshot, "observation"), "report"), "Report") << "a failing open keeps the session";
   EXPECT_EQ(service.call("command-entropy", L({T("doc-edit"), L({})})).as_native(), 0);
 }
 

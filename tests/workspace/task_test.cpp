@@ -53,6 +53,60 @@ TEST(TaskAwait, WaitsForASettlementAndIsDroppedWhenNoneCanCome) {
   }
 }
 
+// A value that counts its copies; a move leaves its text empty.
+struct Counted {
+  std::string text;
+  int* copies;
+  Counted(std::string t, int* c) : text(std::move(t)), copies(c) {}
+  Counted(const Counted& other) : text(other.text), copies(other.copies) { ++*copies; }
+  Counted(Counted&& other) noexcept = default;
+  Counted& operator=(const Counted& other) {
+    text = other.text;
+    copies = other.copies;
+    ++*copies;
+    return *this;
+  }
+  Counted& operator=(Counted&&) noexcept = default;
+};
+
+Task<Counted> passedOn(Task<Counted> inner) {
+  Counted got = co_await std::move(inner);
+  co_return got;
+}
+
+// Three steps that each await the one below and hand its value up.
+Task<Counted> chain(Task<Counted> innermost) { return passedOn(passedOn(passedOn(std::move(innermost)))); }
+
+// An awaited value that nothing else holds moves up a chain of awaits
+// without a copy, settled before the await or after it; one that another
+// handle or another awaiting step still holds is copied, and each of them
+// reads it whole.
+TEST(TaskAwait, AValueNothingElseHoldsIsMovedUpAChainAndAHeldOneCopied) {
+  const std::string big(1 << 16, 'x');
+  for (bool settledFirst : {true, false}) {
+    int copies = 0;
+    std::optional<Promise<Counted>> promise(std::in_place);
+    Task<Counted> top = settledFirst ? chain(Task<Counted>::resolved(Counted(big, &copies))) : chain(promise->future());
+    if (!settledFirst) promise->resolve(Counted(big, &copies));
+    promise.reset();
+    drain();
+    ASSERT_TRUE(top.settled()) << settledFirst;
+    EXPECT_EQ(top.result().value().text, big);
+    EXPECT_EQ(copies, 0) << "settled first: " << settledFirst;
+  }
+  int copies = 0;
+  Promise<Counted> promise;
+  Task<Counted> kept = promise.future();
+  Task<Counted> first = passedOn(kept), second = passedOn(kept);
+  promise.resolve(Counted(big, &copies));
+  drain();
+  ASSERT_TRUE(first.settled() && second.settled());
+  EXPECT_EQ(kept.result().value().text, big);
+  EXPECT_EQ(first.result().value().text, big);
+  EXPECT_EQ(second.result().value().text, big);
+  EXPECT_EQ(copies, 2);
+}
+
 Task<Done> waitAfter(QObject* context, QFuture<int> future, [[maybe_unused]] std::shared_ptr<int> local,
                      bool* resumed) {
   co_await platform::after(context, std::move(future));

@@ -4,20 +4,19 @@
 // "disconnect" server steps with the real clock and 32 fresh random bytes
 // per step, and holds one server state for all its connections, so two
 // sessions meet each other's locks. The engine runs on its own thread, one
-// step at a time, while this thread keeps serving sockets, so that a
-// CancelRequest or a statement_timeout can end the statement that runs: the
-// engine thread registers a statement cancellation flag for each step, and
-// a cancel whose process id and key name the session being stepped, or the
-// session's statement_timeout passing, raises it. While a session waits for
-// a lock the bridge steps the server every tenth of a second, so that its
-// statement_timeout or lock_timeout ends the wait without other traffic.
-// Each connection's output
-// waits in its own queue and is written as its socket takes it, so a client
-// that does not read its results holds up no other connection; such a
-// client's input is left unread while its queue is long, and so is the
-// input of a client whose earlier chunks the engine has not taken yet. It
-// prints its address as its first line and nothing else but errors (never
-// a password), and ends on SIGTERM.
+// step at a time, and serves the established connections' sockets itself;
+// the main thread accepts connections and reads their first bytes, so that
+// a CancelRequest can end the statement that runs, and a watchdog ends one
+// whose statement_timeout has passed: the engine thread registers a
+// statement cancellation flag for each step, raised only while the
+// statement it names runs. While a session waits for a lock the bridge
+// steps the server every tenth of a second, so that its statement_timeout
+// or lock_timeout ends the wait without other traffic. Each connection's
+// output waits in its own queue and is written as its socket takes it, so
+// a client that does not read its results holds up no other connection;
+// such a client's input is left unread while its queue is long. It prints
+// its address as its first line and nothing else but errors (never a
+// password), and ends on SIGTERM, cancelling a statement that still runs.
 //
 //   velmar-pg-bridge --port PORT [--auth trust|md5|scram-sha-256]
 //                    [--user NAME:PASSWORD]... [--zones FILE]
@@ -26,12 +25,14 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -64,7 +65,8 @@ void on_term(int) { stop_requested = 1; }
 
 [[noreturn]] void die(const std::string& message) {
   std::fprintf(stderr, "velmar-pg-bridge: %s\n", message.c_str());
-  std::exit(2);
+  std::fflush(nullptr);
+  std::_Exit(2);  // from any thread: nothing is torn down under a running one
 }
 
 Value entropy() {
@@ -139,9 +141,6 @@ Value config_from(int argc, char** argv, int& port) {
 // client has taken most of it: a client that sends without reading cannot
 // make the bridge hold its answers without end.
 constexpr size_t kQueueHigh = size_t{1} << 20;
-// Chunks of one connection's input the engine may have waiting: past this
-// the input stays in the socket until the engine has taken some.
-constexpr int kPendingHigh = 4;
 
 constexpr uint32_t kCancelRequestCode = 80877102;
 
@@ -150,18 +149,20 @@ uint32_t u32_at(const char* p) {
          uint32_t(uint8_t(p[3]));
 }
 
-// One client connection: its socket, the bytes the engine sent it that the
-// socket has not taken yet, and its input chunks the engine has not stepped.
+bool is_cancel_request(const std::string& bytes) {
+  return bytes.size() >= 16 && u32_at(bytes.data()) == 16 && u32_at(bytes.data() + 4) == kCancelRequestCode;
+}
+
+// One client connection: its socket and the bytes the engine sent it that
+// the socket has not taken yet.
 struct Connection {
   int fd = -1;
   std::string out;
   size_t sent = 0;       // bytes of `out` already written
   bool closing = false;  // the server closed the session: close once written
-  bool fresh = true;     // no input read yet: its first packet may be a cancel
-  int pending = 0;
 
   size_t queued() const { return out.size() - sent; }
-  bool reading() const { return !closing && queued() < kQueueHigh && pending < kPendingHigh; }
+  bool reading() const { return !closing && queued() < kQueueHigh; }
   // Writes what the socket takes now; false when the peer is gone.
   bool drain() {
     while (queued() > 0) {
@@ -182,68 +183,54 @@ struct Connection {
   }
 };
 
-// A connection event for the engine thread, in bytes: values never cross.
-struct Event {
-  // kTick: an empty data step of a session that waits for a lock, so the
-  // step's wake-up pass can end the wait when a timeout has run out.
-  enum Kind { kConnect, kData, kDisconnect, kTick } kind;
+// A connection the listener accepted, with its first bytes.
+struct Arrival {
   int64_t connection;
-  std::string bytes;   // kData
-  int64_t source = 0;  // kConnect: where the session's cancel key comes from
+  int fd;
+  int64_t source;  // where the session's cancel key comes from
+  std::string bytes;
 };
 
-// What one step answered, in bytes.
-struct Answer {
-  bool data = false;  // the answer to a kData event of `connection`
-  int64_t connection = 0;
-  std::vector<std::pair<int64_t, std::string>> out;
-  std::vector<int64_t> closed;
-  std::string failure;  // the engine raised: the bridge stops
-};
-
-// The engine thread: it owns the server state and steps one event at a
-// time. While a session's data is stepped, that session's process id, key
-// and statement_timeout deadline are published under `run_mutex_`, so a
-// cancel from the socket thread or the watchdog raises the statement flag
-// only while the statement it names runs.
+// The engine thread: it owns the server state and every established
+// connection. It waits on their sockets itself, steps the server on the
+// bytes it reads and writes the answers straight back, so a round trip
+// wakes one thread, as a server process per connection would. While a
+// session's data is stepped, that session's process id, key and
+// statement_timeout deadline are published under `run_mutex_`, so a cancel
+// from the listener thread or the watchdog raises the statement flag only
+// while the statement it names runs. Other connections' input waits in
+// their sockets meanwhile.
 class Engine {
  public:
-  Engine(Value state, int wake_fd) : state_(std::move(state)), wake_fd_(wake_fd) {
+  explicit Engine(Value state) : state_(std::move(state)) {
+    if (::pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) die("pipe failed");
     worker_ = std::thread([this] { run(); });
     watchdog_ = std::thread([this] { watch(); });
   }
   ~Engine() {
     {
-      std::lock_guard<std::mutex> inbox(inbox_mutex_);
-      std::lock_guard<std::mutex> run(run_mutex_);
-      stopping_ = true;
+      std::lock_guard<std::mutex> lock(run_mutex_);
+      stopping_.store(true, std::memory_order_release);
+      // A statement still running when the bridge is told to end is cancelled.
+      if (running_) raise(rt::CancelReason::kUserRequest);
     }
-    inbox_ready_.notify_all();
+    wake();
     run_changed_.notify_all();
     worker_.join();
     watchdog_.join();
+    for (const auto& [id, c] : connections_) ::close(c.fd);
+    for (const Arrival& a : arrivals_) ::close(a.fd);
+    ::close(wake_[0]);
+    ::close(wake_[1]);
   }
 
-  void post(Event event) {
+  // Hands an accepted connection and its first bytes to the engine thread.
+  void adopt(Arrival arrival) {
     {
-      std::lock_guard<std::mutex> lock(inbox_mutex_);
-      inbox_.push_back(std::move(event));
+      std::lock_guard<std::mutex> lock(arrivals_mutex_);
+      arrivals_.push_back(std::move(arrival));
     }
-    inbox_ready_.notify_one();
-  }
-
-  std::vector<Answer> take() {
-    std::lock_guard<std::mutex> lock(outbox_mutex_);
-    std::vector<Answer> out;
-    out.swap(outbox_);
-    return out;
-  }
-
-  // Posts a tick when some session waits for a lock and no tick is queued.
-  void tick() {
-    int64_t connection = waiting_.load(std::memory_order_acquire);
-    if (connection == 0 || tick_queued_.exchange(true)) return;
-    post(Event{Event::kTick, connection, {}});
+    wake();
   }
 
   // A CancelRequest: raises the flag when it names the session being stepped.
@@ -254,10 +241,21 @@ class Engine {
 
  private:
   using Clock = std::chrono::steady_clock;
+  enum Kind { kConnect, kData, kDisconnect, kTick };
   struct Running {
     int64_t pid, key;
     std::optional<Clock::time_point> deadline;
   };
+  // While a session waits for a lock the server is stepped this often, so
+  // that its statement_timeout or lock_timeout ends the wait without other
+  // traffic.
+  static constexpr auto kTickEvery = std::chrono::milliseconds(100);
+
+  void wake() {
+    char one = 1;
+    while (::write(wake_[1], &one, 1) < 0 && errno == EINTR) {
+    }
+  }
 
   void raise(rt::CancelReason reason) {
     reason_.store(int(reason), std::memory_order_release);
@@ -266,22 +264,89 @@ class Engine {
   }
 
   void run() {
-    for (;;) {
-      Event event;
-      {
-        std::unique_lock<std::mutex> lock(inbox_mutex_);
-        inbox_ready_.wait(lock, [&] { return stopping_ || !inbox_.empty(); });
-        if (stopping_) return;
-        event = std::move(inbox_.front());
-        inbox_.pop_front();
+    std::vector<char> buffer(1 << 16);
+    auto last_tick = Clock::now();
+    while (!stopping_.load(std::memory_order_acquire)) {
+      std::vector<pollfd> fds{{wake_[0], POLLIN, 0}};
+      std::vector<int64_t> ids{0};
+      for (const auto& [id, c] : connections_) {
+        fds.push_back({c.fd, short((c.reading() ? POLLIN : 0) | (c.queued() > 0 ? POLLOUT : 0)), 0});
+        ids.push_back(id);
       }
-      Answer answer = step(event);
-      {
-        std::lock_guard<std::mutex> lock(outbox_mutex_);
-        outbox_.push_back(std::move(answer));
+      int timeout = -1;
+      if (waiting_ != 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(last_tick + kTickEvery - Clock::now());
+        timeout = int(std::max<int64_t>(0, left.count()));
       }
-      char wake = 1;
-      while (::write(wake_fd_, &wake, 1) < 0 && errno == EINTR) {
+      if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) die("poll failed");
+      if (stopping_.load(std::memory_order_acquire)) break;
+      if (fds[0].revents & POLLIN) {
+        char sink[256];
+        while (::read(wake_[0], sink, sizeof sink) > 0) {
+        }
+        take_arrivals();
+      }
+      if (waiting_ != 0 && Clock::now() - last_tick >= kTickEvery) {
+        last_tick = Clock::now();
+        step(kTick, waiting_, Value::bytes(std::string()));
+      } else if (waiting_ == 0) {
+        last_tick = Clock::now();
+      }
+      for (size_t i = 1; i < fds.size(); ++i) {
+        int64_t id = ids[i];
+        auto it = connections_.find(id);
+        if (it == connections_.end()) continue;  // closed earlier in this round
+        if (fds[i].revents & (POLLOUT | POLLERR | POLLHUP)) {
+          if (!it->second.drain()) {
+            drop(id);
+            continue;
+          }
+        }
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)) || !it->second.reading()) continue;
+        ssize_t n = ::recv(it->second.fd, buffer.data(), buffer.size(), 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (n <= 0) {
+          drop(id);
+          continue;
+        }
+        step(kData, id, Value::bytes(std::string(buffer.data(), size_t(n))));
+      }
+      finish_closing();
+    }
+  }
+
+  void take_arrivals() {
+    std::deque<Arrival> arrivals;
+    {
+      std::lock_guard<std::mutex> lock(arrivals_mutex_);
+      arrivals.swap(arrivals_);
+    }
+    for (Arrival& a : arrivals) {
+      connections_[a.connection].fd = a.fd;
+      step(kConnect, a.connection, Value::integer(a.source));
+      if (connections_.count(a.connection)) step(kData, a.connection, Value::bytes(std::move(a.bytes)));
+    }
+  }
+
+  // A connection whose peer went away: the session, if it still has one,
+  // is ended as a client disconnect ends it.
+  void drop(int64_t id) {
+    auto it = connections_.find(id);
+    if (it == connections_.end()) return;
+    bool had_session = !it->second.closing;
+    ::close(it->second.fd);
+    connections_.erase(it);
+    if (had_session) step(kDisconnect, id, Value());
+  }
+
+  // Closes the connections the server closed once their last bytes are out.
+  void finish_closing() {
+    for (auto it = connections_.begin(); it != connections_.end();) {
+      if (it->second.closing && it->second.queued() == 0) {
+        ::close(it->second.fd);
+        it = connections_.erase(it);
+      } else {
+        ++it;
       }
     }
   }
@@ -290,7 +355,7 @@ class Engine {
   // statement_timeout has passed.
   void watch() {
     std::unique_lock<std::mutex> lock(run_mutex_);
-    while (!stopping_) {
+    while (!stopping_.load(std::memory_order_acquire)) {
       if (running_ && running_->deadline) {
         Clock::time_point deadline = *running_->deadline;
         if (Clock::now() >= deadline) {
@@ -304,180 +369,112 @@ class Engine {
     }
   }
 
-  // The session of a data event, published for cancels while it is stepped.
-  void begin(const Event& event) {
+  // The session of a data step, published for cancels while it is stepped.
+  // The watchdog is woken only for a statement that has a deadline.
+  void begin(Kind kind, int64_t connection) {
     std::optional<Running> running;
-    auto key = keys_.find(event.connection);
-    if (event.kind == Event::kData && key != keys_.end()) {
+    auto key = keys_.find(connection);
+    if (kind == kData && key != keys_.end()) {
       running = Running{key->second.first, key->second.second, std::nullopt};
-      Value session = pg_library::f_sv_session(state_, Value::integer(event.connection));
+      Value session = pg_library::f_sv_session(state_, Value::integer(connection));
       if (!session.is_null()) {
         int64_t ms = pg_library::f_dm_timeout_ms(pg_library::f_dm_guc_get(session, Value::text("statement_timeout")));
         if (ms > 0) running->deadline = Clock::now() + std::chrono::milliseconds(ms);
       }
     }
+    bool timed = running && running->deadline;
     {
       std::lock_guard<std::mutex> lock(run_mutex_);
       flag_.store(false);
       reason_.store(0);
       running_ = running;
+      // Told to stop before this step began: the step is cancelled too.
+      if (running_ && stopping_.load(std::memory_order_acquire)) raise(rt::CancelReason::kUserRequest);
     }
-    run_changed_.notify_all();
+    if (timed) run_changed_.notify_all();
     rt::set_statement_cancellation(&flag_, &reason_);
   }
 
   void end() {
     rt::set_statement_cancellation(nullptr, nullptr);
-    {
-      std::lock_guard<std::mutex> lock(run_mutex_);
-      running_.reset();
-      flag_.store(false);
-    }
-    run_changed_.notify_all();
+    std::lock_guard<std::mutex> lock(run_mutex_);
+    running_.reset();
+    flag_.store(false);
   }
 
-  Answer step(const Event& event) {
+  // Steps the server and hands each answer to its connection's socket.
+  void step(Kind kind, int64_t connection, Value data) {
     static constexpr const char* kWords[] = {"connect", "data", "disconnect", "data"};
-    Answer answer;
-    answer.data = event.kind == Event::kData;
-    answer.connection = event.connection;
-    if (event.kind == Event::kTick) tick_queued_.store(false);
-    Value data = event.kind == Event::kData || event.kind == Event::kTick ? Value::bytes(event.bytes)
-                 : event.kind == Event::kConnect                          ? Value::integer(event.source)
-                                                                          : Value();
-    begin(event);
+    begin(kind, connection);
     try {
-      Value result = pg_library::f_pg_server(Value::list({Value::text(kWords[event.kind]), state_,
-                                                          Value::integer(event.connection), data, clock_now(),
+      Value result = pg_library::f_pg_server(Value::list({Value::text(kWords[kind]), state_,
+                                                          Value::integer(connection), std::move(data), clock_now(),
                                                           entropy()}));
       for (const Value& out : pg_library::list_items(result, pg_library::server_answer::kMessages)) {
-        answer.out.emplace_back(pg_library::int_at(out, pg_library::output_entry::kConnection),
-                                std::string(pg_library::get(out, pg_library::output_entry::kBytes).bytes_view()));
+        auto it = connections_.find(pg_library::int_at(out, pg_library::output_entry::kConnection));
+        if (it != connections_.end()) it->second.out += pg_library::get(out, pg_library::output_entry::kBytes).bytes_view();
       }
       for (const Value& id : pg_library::list_items(result, pg_library::server_answer::kClosed)) {
-        answer.closed.push_back(pg_library::int_of(id));
+        auto it = connections_.find(pg_library::int_of(id));
+        if (it != connections_.end()) it->second.closing = true;
       }
-      note_keys(event);
+      note_keys(kind, connection);
       note_waiting();
     } catch (const std::exception& e) {
       // A raised failure is the engine's fault, not the client's: the
       // bridge reports it and stops, as the engine's host would drop a
       // broken worker.
-      answer.failure = e.what();
+      die("engine failure: " + std::string(e.what()));
     }
     end();
-    return answer;
+    std::vector<int64_t> gone;
+    for (auto& [id, c] : connections_) {
+      if (c.queued() > 0 && !c.drain()) gone.push_back(id);
+    }
+    for (int64_t id : gone) drop(id);
   }
 
-  void note_keys(const Event& event) {
-    if (event.kind == Event::kDisconnect) {
-      keys_.erase(event.connection);
+  void note_keys(Kind kind, int64_t connection) {
+    if (kind == kDisconnect) {
+      keys_.erase(connection);
       return;
     }
-    if (event.kind != Event::kConnect) return;
-    Value session = pg_library::f_sv_session(state_, Value::integer(event.connection));
+    if (kind != kConnect) return;
+    Value session = pg_library::f_sv_session(state_, Value::integer(connection));
     if (session.is_null()) return;
-    keys_[event.connection] = {pg_library::int_of(pg_library::sess::pid(session)),
-                               pg_library::int_of(pg_library::sess::cancel_key(session))};
+    keys_[connection] = {pg_library::int_of(pg_library::sess::pid(session)),
+                         pg_library::int_of(pg_library::sess::cancel_key(session))};
   }
 
-  // Publishes the connection of a session that waits for a lock, or 0.
+  // Notes the connection of a session that waits for a lock, or 0.
   void note_waiting() {
-    int64_t connection = 0;
+    waiting_ = 0;
     for (const Value& s : pg_library::list_items(state_, pg_library::server::kSessions)) {
       if (!pg_library::get(s, pg_library::sess::kWait).is_null()) {
-        connection = pg_library::int_of(pg_library::get(s, pg_library::sess::kConnection));
+        waiting_ = pg_library::int_of(pg_library::get(s, pg_library::sess::kConnection));
         break;
       }
     }
-    waiting_.store(connection, std::memory_order_release);
   }
 
+  // Engine thread only.
   Value state_;
-  int wake_fd_;
-  std::atomic<int64_t> waiting_{0};
-  std::atomic<bool> tick_queued_{false};
-  std::map<int64_t, std::pair<int64_t, int64_t>> keys_;  // engine thread only
+  std::map<int64_t, Connection> connections_;
+  std::map<int64_t, std::pair<int64_t, int64_t>> keys_;
+  int64_t waiting_ = 0;
 
-  std::mutex inbox_mutex_;
-  std::condition_variable inbox_ready_;
-  std::deque<Event> inbox_;
-  std::mutex outbox_mutex_;
-  std::vector<Answer> outbox_;
+  int wake_[2] = {-1, -1};
+  std::mutex arrivals_mutex_;
+  std::deque<Arrival> arrivals_;
 
   std::mutex run_mutex_;
   std::condition_variable run_changed_;
   std::optional<Running> running_;
-  bool stopping_ = false;
+  std::atomic<bool> stopping_{false};
   std::atomic<bool> flag_{false};
   std::atomic<int> reason_{0};
 
   std::thread worker_, watchdog_;
-};
-
-// The socket side: every connection's queues, and the events it posts.
-struct Bridge {
-  Engine* engine = nullptr;
-  std::map<int64_t, Connection> connections;
-
-  void apply(const std::vector<Answer>& answers) {
-    for (const Answer& a : answers) {
-      if (!a.failure.empty()) die("engine failure: " + a.failure);
-      if (a.data) {
-        auto it = connections.find(a.connection);
-        if (it != connections.end()) --it->second.pending;
-      }
-      for (const auto& [id, bytes] : a.out) {
-        auto it = connections.find(id);
-        if (it != connections.end()) it->second.out += bytes;
-      }
-      for (int64_t id : a.closed) {
-        auto it = connections.find(id);
-        if (it != connections.end()) it->second.closing = true;
-      }
-    }
-    std::vector<int64_t> gone;
-    for (auto& [id, c] : connections) {
-      if (!c.drain()) gone.push_back(id);
-    }
-    for (int64_t id : gone) drop(id);
-    finish_closing();
-  }
-
-  // Bytes read from a connection. A first packet that is a CancelRequest
-  // is also served here, at once: the engine may be busy with the very
-  // statement it cancels.
-  void received(int64_t id, Connection& c, const char* bytes, size_t n) {
-    if (c.fresh && n >= 16 && u32_at(bytes) == 16 && u32_at(bytes + 4) == kCancelRequestCode) {
-      engine->cancel(u32_at(bytes + 8), u32_at(bytes + 12));
-    }
-    c.fresh = false;
-    ++c.pending;
-    engine->post(Event{Event::kData, id, std::string(bytes, n)});
-  }
-
-  // A connection whose peer went away: the session, if it still has one,
-  // is ended as a client disconnect ends it.
-  void drop(int64_t id) {
-    auto it = connections.find(id);
-    if (it == connections.end()) return;
-    bool had_session = !it->second.closing;
-    ::close(it->second.fd);
-    connections.erase(it);
-    if (had_session) engine->post(Event{Event::kDisconnect, id, {}});
-  }
-
-  // Closes the connections the server closed once their last bytes are out.
-  void finish_closing() {
-    for (auto it = connections.begin(); it != connections.end();) {
-      if (it->second.closing && it->second.queued() == 0) {
-        ::close(it->second.fd);
-        it = connections.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
 };
 
 }  // namespace
@@ -512,74 +509,51 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     die(e.what());
   }
-  int wake[2];
-  if (::pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) die("pipe failed");
-  Bridge bridge;
+  // This thread accepts connections and reads each one's first bytes; a
+  // CancelRequest is served here at once, since the engine thread may be
+  // busy with the very statement it cancels. Every connection then moves
+  // to the engine thread.
+  std::map<int, int64_t> fresh;  // socket → connection id
   {
     // The state moves to the engine thread and is never touched here again.
-    Engine engine(std::move(state), wake[1]);
-    bridge.engine = &engine;
+    Engine engine(std::move(state));
     int64_t next_connection = 1;
     std::vector<char> buffer(1 << 16);
-    auto last_tick = std::chrono::steady_clock::now();
     while (!stop_requested) {
-      std::vector<pollfd> fds{{listener, POLLIN, 0}, {wake[0], POLLIN, 0}};
-      std::vector<int64_t> ids{0, 0};
-      for (const auto& [id, c] : bridge.connections) {
-        short events = short((c.reading() ? POLLIN : 0) | (c.queued() > 0 ? POLLOUT : 0));
-        fds.push_back({c.fd, events, 0});
-        ids.push_back(id);
-      }
+      std::vector<pollfd> fds{{listener, POLLIN, 0}};
+      for (const auto& [fd, id] : fresh) fds.push_back({fd, POLLIN, 0});
       int ready = ::poll(fds.data(), fds.size(), 100);
       if (ready < 0 && errno == EINTR) continue;
       if (ready < 0) die("poll failed");
-      if (std::chrono::steady_clock::now() - last_tick >= std::chrono::milliseconds(100)) {
-        last_tick = std::chrono::steady_clock::now();
-        engine.tick();
-      }
-      if (fds[1].revents & POLLIN) {
-        char sink[256];
-        while (::read(wake[0], sink, sizeof sink) > 0) {
-        }
-        bridge.apply(engine.take());
-      }
       if (fds[0].revents & POLLIN) {
         int fd = ::accept(listener, nullptr, nullptr);
         if (fd >= 0) {
           fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-          int64_t id = next_connection++;
-          bridge.connections[id].fd = fd;
-          Value key = entropy();
-          uint32_t source = 0;
-          for (int i = 0; i < 4; ++i) source = (source << 8) | uint8_t(key.bytes_view()[size_t(i)]);
-          engine.post(Event{Event::kConnect, id, {}, int64_t(source)});
+          setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+          fresh[fd] = next_connection++;
         }
       }
-      for (size_t i = 2; i < fds.size(); ++i) {
-        int64_t id = ids[i];
-        auto it = bridge.connections.find(id);
-        if (it == bridge.connections.end()) continue;  // closed earlier in this round
-        Connection& c = it->second;
-        if (fds[i].revents & (POLLOUT | POLLERR | POLLHUP)) {
-          if (!c.drain()) {
-            bridge.drop(id);
-            continue;
-          }
-          bridge.finish_closing();
-          if (!bridge.connections.count(id)) continue;
-        }
-        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)) || !c.reading()) continue;
-        ssize_t n = ::recv(c.fd, buffer.data(), buffer.size(), 0);
+      for (size_t i = 1; i < fds.size(); ++i) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        int fd = fds[i].fd;
+        ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        int64_t id = fresh[fd];
+        fresh.erase(fd);
         if (n <= 0) {
-          bridge.drop(id);
+          ::close(fd);  // gone before it said anything: it has no session
           continue;
         }
-        bridge.received(id, c, buffer.data(), size_t(n));
+        std::string bytes(buffer.data(), size_t(n));
+        if (is_cancel_request(bytes)) engine.cancel(u32_at(bytes.data() + 8), u32_at(bytes.data() + 12));
+        Value key = entropy();
+        uint32_t source = 0;
+        for (int k = 0; k < 4; ++k) source = (source << 8) | uint8_t(key.bytes_view()[size_t(k)]);
+        engine.adopt(Arrival{id, fd, int64_t(source), std::move(bytes)});
       }
     }
   }
-  for (const auto& [id, c] : bridge.connections) ::close(c.fd);
+  for (const auto& [fd, id] : fresh) ::close(fd);
   ::close(listener);
   return 0;
 }

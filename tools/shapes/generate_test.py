@@ -49,7 +49,7 @@ class ShapeTables(unittest.TestCase):
         self.assertIn("cannot read: size kSlots", str(raised.exception))
 
     def test_groups_positions_partial_records_and_constants(self):
-        text = self.header("""output sql/storage/catalogue.h
+        text = self.header("""output sql/base/generated/catalogue.h
 namespace pg_library
 readers none
 # The stamps.

@@ -327,6 +327,10 @@ const EditorService::Route EditorService::kRoutes[] = {
        return service.session().commandEntropy(in["command"], in["arguments"]);
      }},
     {"source", {}, true, [](EditorService& service, const Arguments&) { return service.session().serialize(); }},
+    {"database-item", {}, true,
+     [](EditorService& service, const Arguments&) {
+       return dispatch("db-item-read", Value(), Value::list({service.session().document()}));
+     }},
     {"export", {"subject", "format", "options"}, true,
      [](EditorService& service, const Arguments& in) {
        return dispatch("export", service.session().state(),

@@ -257,6 +257,11 @@ platform::Task<Value> LiveEditor::serialize() {
   return queue([self] { return self->callWorker_("source", Value::list()); });
 }
 
+platform::Task<Value> LiveEditor::databaseItem() {
+  auto self = shared_from_this();
+  return queue([self] { return self->callWorker_("database-item", Value::list()); });
+}
+
 platform::Task<Value> LiveEditor::exportSubject(const Value& subject, const Value& format, const Value& options) {
   auto self = shared_from_this();
   Value arguments = Value::list({subject, format, options});

@@ -46,6 +46,9 @@ class LiveEditor : public std::enable_shared_from_this<LiveEditor> {
   platform::Task<rt::Value> remove(Remover remover);
   platform::Task<rt::Value> inspectSource();
   platform::Task<rt::Value> serialize();
+  // The library's "db-item-read" answer for the document's database item,
+  // read from the document the worker holds rather than from its source.
+  platform::Task<rt::Value> databaseItem();
   platform::Task<rt::Value> exportSubject(const rt::Value& subject, const rt::Value& format, const rt::Value& options);
   platform::Task<rt::Value> importGraphic(const rt::Value& subject, const rt::Value& text);
   // The resource's bytes; one worker request per cache key while it

@@ -238,7 +238,7 @@ platform::Task<std::optional<storage::StoredItem>> WorkspaceState::openItemReadi
   Value primary = primarySubject(observation::subjects(editor->observation()));
   if (!primary.is_null() && documents.listed(id)) documents.list(id, primary);
   if (!stored) co_return std::nullopt;
-  co_return record;
+  co_return std::move(record);
 }
 
 Value WorkspaceState::recordSubject(const storage::StoredItem& record) {

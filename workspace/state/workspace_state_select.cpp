@@ -88,12 +88,19 @@ platform::Task<platform::Done> WorkspaceState::select(std::string id) {
       message(opened.failure().displayText());
       co_return;
     }
-    justRead = opened.value();
+    justRead = std::move(opened).value();
   }
   EditorPtr editor = editorFor(id);
   if (hasSubjectOfKind(editor, "database") && !(syncOn() && conflicted(id))) {
-    platform::Result<platform::Done> opened =
-        co_await platform::outcome(platform::guarded(life_, database.openItem(id, std::move(justRead))));
+    // The editor has just parsed the record's source: the database takes
+    // its item from there instead of parsing the source again.
+    Value itemRead;
+    if (justRead) {
+      platform::Result<Value> read = co_await platform::outcome(platform::guarded(life_, editor->databaseItem()));
+      if (read.ok()) itemRead = std::move(read).value();
+    }
+    platform::Result<platform::Done> opened = co_await platform::outcome(
+        platform::guarded(life_, database.openItem(id, std::move(justRead), std::move(itemRead))));
     if (!opened.ok()) {
       message(opened.failure().displayText());
       co_return;

@@ -28,11 +28,14 @@ namespace node = rt::node;
 
 std::string text_of(const Value& text_node) { return std::string(node::payload(text_node).text_view()); }
 
+// The catalog's entries in their order.
+enum Vocabulary : size_t { kRichDocument = 0, kSpreadsheet = 1, kGraphic = 2 };
+
 const Value& entry(size_t i) {
   static const Value& catalog = *new Value(f_vc_catalog());  // never destroyed, as the catalogue itself
   return catalog.items().at(i);
 }
-const Value& contract_of(size_t i) { return entry(i).items().at(1); }
+Value contract_of(size_t i) { return records::catalog_entry::contract(entry(i)); }
 const Value& definitions_of(size_t i) { return *node::map_find(contract_of(i), "definitions"); }
 
 // What the rule language's walk meets in one contract: every rule node, the
@@ -172,7 +175,7 @@ TEST(Catalog, OneValueForTheWholeProcess) {
   Value a = f_vc_catalog(), b = f_vc_catalog();
   EXPECT_TRUE(a.same(b));
   EXPECT_TRUE(rt::is_immortal(a));
-  EXPECT_TRUE(rt::is_immortal(contract_of(2)));
+  EXPECT_TRUE(rt::is_immortal(contract_of(kGraphic)));
 }
 
 TEST(Catalog, DefinitionOrderBelongsToTheValue) {
@@ -213,10 +216,12 @@ TEST(Catalog, SharedDefinitionsAreTheSameInEveryContractThatHoldsThem) {
   }
   // Same names, different rules.
   for (const char* name : {"keys", "column-keys"}) {
-    EXPECT_FALSE(rt::deep_equal(*node::map_find(definitions_of(0), name), *node::map_find(definitions_of(1), name)));
+    EXPECT_FALSE(rt::deep_equal(*node::map_find(definitions_of(kRichDocument), name),
+                                *node::map_find(definitions_of(kSpreadsheet), name)));
   }
   for (const char* name : {"keys", "extent-keys", "source-keys", "style-keys"}) {
-    EXPECT_FALSE(rt::deep_equal(*node::map_find(definitions_of(0), name), *node::map_find(definitions_of(2), name)));
+    EXPECT_FALSE(rt::deep_equal(*node::map_find(definitions_of(kRichDocument), name),
+                                *node::map_find(definitions_of(kGraphic), name)));
   }
 }
 
@@ -300,7 +305,7 @@ TEST(Catalog, FieldOrdersWithTheirExceptions) {
     EXPECT_EQ(got, c.fields) << c.name;
   }
   // The text primitive's font stands last, after y.
-  const Value* text = node::map_find(definitions_of(2), "primitive-keys/text");
+  const Value* text = node::map_find(definitions_of(kGraphic), "primitive-keys/text");
   const ValueList& fields = node::map_pairs(*node::map_find(*text, "fields"));
   EXPECT_EQ(text_of(node::pair_key(fields.back())), "font");
   EXPECT_EQ(text_of(node::pair_key(fields[fields.size() - 2])), "y");

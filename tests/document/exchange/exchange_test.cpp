@@ -59,8 +59,10 @@ TEST(Exchange, ImportTableListsEightRowsByImporter) {
   namespace in = velmar::rec::import_format;
   EXPECT_EQ(texts(rows, in::kImporter), "docx docx docx docx xlsx xlsx xlsx xlsx");
   EXPECT_EQ(texts(rows, in::kExtension), "docx docm dotx dotm xlsx xlsm xltx xltm");
-  EXPECT_EQ(std::string(velmar::rec::import_format::label(rt::r_get(rows, Value::native(5))).text_view()), "Excel macro-enabled workbook");
-  EXPECT_EQ(std::string(velmar::rec::import_format::media(rt::r_get(rows, Value::native(1))).text_view()), "application/vnd.ms-word.document.macroEnabled.12");
+  const ValueList& listed = rows.items();
+  ASSERT_EQ(listed.size(), 8u);
+  EXPECT_EQ(std::string(in::label(listed[5]).text_view()), "Excel macro-enabled workbook");
+  EXPECT_EQ(std::string(in::media(listed[1]).text_view()), "application/vnd.ms-word.document.macroEnabled.12");
   // A new list each time: a caller's change does not reach the next answer.
   rt::r_append(rows, T("changed"));
   Value formats = call("import-formats", Value(), L({}));
@@ -89,7 +91,8 @@ TEST(Exchange, DownloadRowsFollowTheSubjectKind) {
     EXPECT_EQ(texts(rows, out::kId), c.ids) << c.subject;
     EXPECT_EQ(texts(rows, out::kExtension), c.extensions) << c.subject;
   }
-  Value csv = rt::item_at(call("export-formats", state, L({T("sheet")})), 2);
+  Value sheet_rows = call("export-formats", state, L({T("sheet")}));
+  Value csv = sheet_rows.items().back();
   EXPECT_EQ(texts(L({csv}), out::kMedia) + " " + texts(L({csv}), out::kProduction) + " " +
                 texts(L({csv}), out::kScope),
             "text/csv;charset=utf-8 text sheet");

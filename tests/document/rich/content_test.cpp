@@ -186,7 +186,7 @@ TEST(RichContent, ContentsNotesEqualityAndTables) {
       velmar::f_vd_contents(node::payload(blocks), path({"report", "content"}), Value::native(0), Value::native(2));
   ASSERT_EQ(entries.items().size(), 2u);
   EXPECT_TRUE(
-      same(at(entries, 1), L({T("Two"), path({"report", "content", "0", "children", "0", "name"}), Value::native(2)})));
+      same(entries.items().back(), L({T("Two"), path({"report", "content", "0", "children", "0", "name"}), Value::native(2)})));
 
   Value note = M({{"kind", sym("note")}, {"to", ref("notes.a")}});
   Value body = S({para(S({note, M({{"kind", sym("note")}, {"to", ref("notes.b")}})})), para(S({note}))});

@@ -347,8 +347,9 @@ TEST(RichTableEdits, InsertRowsAndColumns) {
   Value two = document(subject(S({para("a"), para("b")})));
   Value at_end = velmar::f_vd_table(two, insert(2, 3, 3, "Totals", Value::boolean(true)));
   Value blocks = body(at_end);
-  ASSERT_EQ(node::payload(blocks).items().size(), 4u);
-  Value table = rt::r_get(node::payload(blocks), Value::native(2));
+  const ValueList& top = node::payload(blocks).items();
+  ASSERT_EQ(top.size(), 4u);
+  Value table = top[2];
   EXPECT_EQ(velmar::f_vd_plain(velmar::f_vd_runs(velmar::vk_get(table, "name"))).text_view(), "Totals");
   Value first_row_cell = velmar::vk_path(table, path({"children", "0", "children", "2"}));
   EXPECT_TRUE(same(first_row_cell, block("table-header", {{"content", S({tx("")})}, {"scope", sym("column")}})));

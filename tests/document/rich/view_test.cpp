@@ -60,7 +60,9 @@ TEST(RichView, BlocksPathsDepthsAndLabels) {
     EXPECT_EQ(text_at(b, kBlockKind), c.kind) << c.path;
     EXPECT_EQ(at(b, kBlockDepth).as_native(), c.depth) << c.path;
   }
-  EXPECT_EQ(text_at(at(at(block_at(view, {1}), kBlockRuns), 0), kRunText), "Outer");  // a section's runs come from its name
+  const Value section = at(block_at(view, {1}), kBlockRuns);
+  const ValueList& section_runs = section.items();
+  EXPECT_EQ(text_at(section_runs.at(0), kRunText), "Outer");  // a section's runs come from its name
   auto labels = [&](size_t i) {
     std::string out;
     const Value block = block_at(view, {i});
@@ -88,20 +90,25 @@ TEST(RichView, RunsNotesAndStyles) {
                      {"notes", M({{"one", M({{"doc", tx("First")}, {"children", S({para("n")})}})},
                                   {"two", M({{"doc", tx("Second")}})}})}});
   Value view = view_of(s);
-  Value notes = at(view, kViewNotes);
-  ASSERT_EQ(notes.items().size(), 2u);
-  EXPECT_EQ(text_at(at(notes, 0), kNoteTarget), "notes.one");
-  EXPECT_EQ(text_at(at(notes, 1), kNoteText), "Second");
-  EXPECT_EQ(path_text(at(at(at(notes, 0), kNoteBlocks), 0)), "/report/notes/one/children/0/content");
-  Value first = at(block_at(view, {0}), kBlockRuns);
-  EXPECT_EQ(text_at(at(first, 0), kRunText), "[1]");
-  EXPECT_EQ(text_at(at(first, 1), kRunText), "[1]");
-  EXPECT_EQ(text_at(at(first, 2), kRunText), "[2]");
-  EXPECT_EQ(text_at(at(first, 2), kRunLinkKind), "note");
-  Value second = at(block_at(view, {1}), kBlockRuns);
-  EXPECT_EQ(text_at(at(second, 0), kRunSize), "");  // the default size
-  EXPECT_EQ(text_at(at(second, 1), kRunSize), "14");
-  Value link_view = at(second, 2);
+  const ValueList& notes = at(view, kViewNotes).items();
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(text_at(notes[0], kNoteTarget), "notes.one");
+  EXPECT_EQ(text_at(notes[1], kNoteText), "Second");
+  const ValueList& first_note_blocks = at(notes[0], kNoteBlocks).items();
+  EXPECT_EQ(path_text(first_note_blocks.at(0)), "/report/notes/one/children/0/content");
+  const Value first_runs = at(block_at(view, {0}), kBlockRuns);
+  const ValueList& first = first_runs.items();
+  ASSERT_EQ(first.size(), 3u);
+  EXPECT_EQ(text_at(first[0], kRunText), "[1]");
+  EXPECT_EQ(text_at(first[1], kRunText), "[1]");
+  EXPECT_EQ(text_at(first[2], kRunText), "[2]");
+  EXPECT_EQ(text_at(first[2], kRunLinkKind), "note");
+  const Value second_runs = at(block_at(view, {1}), kBlockRuns);
+  const ValueList& second = second_runs.items();
+  ASSERT_EQ(second.size(), 3u);
+  EXPECT_EQ(text_at(second[0], kRunSize), "");  // the default size
+  EXPECT_EQ(text_at(second[1], kRunSize), "14");
+  Value link_view = second[2];
   EXPECT_EQ(text_at(link_view, kRunText), "ab");
   EXPECT_TRUE(at(link_view, kRunItalic).as_bool());
   EXPECT_EQ(text_at(link_view, kRunTarget), "https://x.example");

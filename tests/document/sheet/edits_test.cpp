@@ -100,12 +100,14 @@ TEST(SheetCommands, FormulaBuilder) {
   Value built = after(state, "formula", L({T("book"), T("s"), T("columns"), T("total"), T("subtract"), T("price"), T("units")}));
   EXPECT_TRUE(rt::deep_equal(at(built, {"book", "sheets", "s", "columns", "total", "values"}), node::seq({dec(-1, -5), I(-1)})));
   Value grid = run(built, "grid", L({T("book")}));
-  Value grid_columns = grid_sheet::columns(grid.items().front());
-  EXPECT_EQ(grid_column::formula(rt::r_get(grid_columns, Value::native(2))), T("(price - units)"));
+  const Value grid_columns = grid_sheet::columns(grid.items().front());
+  const rt::ValueList& columns = grid_columns.items();
+  EXPECT_EQ(grid_column::formula(columns.at(2)), T("(price - units)"));
   Value added = after(state, "formula", L({T("book"), T("s"), T("columns"), T("total"), T("add"), T("price"), T("units")}));
   Value regrid = run(added, "grid", L({T("book")}));
-  Value recolumns = grid_sheet::columns(regrid.items().front());
-  EXPECT_EQ(grid_column::formula(rt::r_get(recolumns, Value::native(2))), T("(price + units)"));
+  const Value regrid_columns = grid_sheet::columns(regrid.items().front());
+  const rt::ValueList& recolumns = regrid_columns.items();
+  EXPECT_EQ(grid_column::formula(recolumns.at(2)), T("(price + units)"));
   EXPECT_EQ(failure([&] { run(state, "formula", L({T("book"), T("s"), T("columns"), T("total"), T("power"), T("a"), T("b")})); }),
             "Unsupported builder operation");
   EXPECT_EQ(failure([&] { run(state, "formula", L({T("book"), T("s"), T("columns"), T("total"), T("add"), T("zz"), T("b")})); }),

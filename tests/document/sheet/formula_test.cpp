@@ -223,7 +223,7 @@ TEST(FormulaEvaluation, FormulaTextAndEquality) {
   EXPECT_TRUE(f_ss_equal(number("15", 1), number("150", 2), Value::boolean(false)).as_bool());
   EXPECT_FALSE(f_ss_equal(number("1", 0), text_value("1"), Value::boolean(false)).as_bool());
   EXPECT_TRUE(f_ss_equal(blank(), blank(), Value::boolean(true)).as_bool());
-  Value nodes = rt::r_get(context(0), N(0));
+  Value nodes = records::eval_context::nodes(context(0));
   EXPECT_EQ(f_ss_ref(nodes, N(0), ref("amount")).as_native(), 11);
   EXPECT_EQ(f_ss_ref(nodes, N(0), node::map({entry("sheet", sym("other")), entry("name", sym("amount"))})).as_native(), -1);
 }

@@ -90,8 +90,10 @@ TEST(SpreadsheetValues, ColumnVectors) {
       {typed(64, "abc"), "invalid hex length"},
   };
   for (const Refusal& r : refusals) EXPECT_EQ(failure([&] { f_ss_vector(r.node); }), r.message);
-  Value octets_list = f_ss_octets(T("0aFF"));
-  EXPECT_EQ(rt::r_get(octets_list, Value::native(1)).as_native(), 255);
+  const Value octets_list = f_ss_octets(T("0aFF"));
+  const rt::ValueList& octets = octets_list.items();
+  ASSERT_EQ(octets.size(), 2u);
+  EXPECT_EQ(octets[1].as_native(), 255);
   EXPECT_EQ(failure([] { f_ss_octets(T("0:")); }), "invalid hex");
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace pg_library {
 
@@ -242,5 +243,45 @@ inline constexpr size_t kForm = 0, kParent = 1, kStrategy = 1, kKeys = 2, kBound
 inline constexpr size_t kSize = 3;
 inline constexpr size_t kParentSize = 3;
 }  // namespace image_partition
+
+// A child partition's stored bound: ["default"], ["list", values],
+// ["range", lower, upper] with a bound_datum per key column, or ["hash",
+// modulus, remainder].
+// stored_default: ["default"]
+namespace stored_default {
+inline constexpr std::string_view kTag = "default";
+inline constexpr size_t kSize = 1;
+}  // namespace stored_default
+
+// stored_list: ["list", values]
+namespace stored_list {
+inline constexpr std::string_view kTag = "list";
+inline constexpr size_t kValues = 1;
+inline constexpr size_t kSize = 2;
+}  // namespace stored_list
+
+// stored_range: ["range", lower, upper]
+namespace stored_range {
+inline constexpr std::string_view kTag = "range";
+inline constexpr size_t kLower = 1, kUpper = 2;
+inline constexpr size_t kSize = 3;
+}  // namespace stored_range
+
+// stored_hash: ["hash", modulus, remainder]
+namespace stored_hash {
+inline constexpr std::string_view kTag = "hash";
+inline constexpr size_t kModulus = 1, kRemainder = 2;
+inline constexpr size_t kSize = 3;
+}  // namespace stored_hash
+
+// A range bound's value for one key column: ["min", null], ["max", null] or
+// ["v", value].
+// bound_datum: [tag, value], tag "min" or "max" or "v"
+namespace bound_datum {
+inline constexpr std::string_view kTags[] = {"min", "max", "v"};
+inline constexpr std::string_view kTagMin = "min", kTagMax = "max", kTagV = "v";
+inline constexpr size_t kValue = 1;
+inline constexpr size_t kSize = 2;
+}  // namespace bound_datum
 
 }  // namespace pg_library

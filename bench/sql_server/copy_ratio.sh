@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The accounts COPY through the library entry against PostgreSQL 15's COPY of
+# the same rows over its Unix socket, in alternating runs (run as root):
+#   bench/sql_server/copy_ratio.sh BUILD_DIR [RUNS]
+# Each run prints the load average, both times and their ratio (the engine's
+# time over PostgreSQL's); the last line gives the ratios' range.
+set -euo pipefail
+build=${1:?build directory}
+runs=${2:-3}
+here=$(dirname "$0")
+bench="$build/bench/sql_server/bench_sql_server"
+ratios=()
+for ((run = 1; run <= runs; ++run)); do
+  load=$(cut -d' ' -f1-3 /proc/loadavg)
+  engine=$("$bench" --benchmark_filter=BM_CopyPgbenchAccounts --benchmark_format=csv 2>/dev/null |
+    awk -F, '/BM_CopyPgbenchAccounts/ { printf "%d", $3 }')
+  load_pg=$(cut -d' ' -f1-3 /proc/loadavg)
+  postgres=$(bash "$here/postgres_copy.sh" | sed -n 's/^COPY of 1000000 rows: \([0-9]*\) ms.*/\1/p')
+  ratio=$(awk -v e="$engine" -v p="$postgres" 'BEGIN { printf "%.2f", e / p }')
+  ratios+=("$ratio")
+  echo "run $run: engine $engine ms (load $load), PostgreSQL $postgres ms (load $load_pg), ratio $ratio"
+done
+printf '%s\n' "${ratios[@]}" | sort -n | awk 'NR == 1 { lo = $1 } { hi = $1 } END { print "ratio " lo "-" hi }'
