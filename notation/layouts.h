@@ -61,25 +61,33 @@ inline const rt::ValueList& list_items(const rt::Value& list) {  // "expected li
   if (!list.is_list()) rt::fail("expected list");
   return list.items();
 }
+// Over a temporary, readers copy out and what would point into it is refused.
+const rt::ValueList& list_items(const rt::Value&& list) = delete;
 inline const rt::Value& layout_item(const rt::Value& layout, size_t slot) {
   const rt::ValueList& items = list_items(layout);
   if (slot >= items.size()) rt::fail("index out of bounds");
   return items[slot];
 }
+inline rt::Value layout_item(const rt::Value&& layout, size_t slot) { return layout_item(layout, slot); }
 
 // ---- Documents ---------------------------------------------------------------------------
 
 inline const rt::Value& document_version(const rt::Value& doc) { return layout_item(doc, document_slot::kVersion); }
+inline rt::Value document_version(const rt::Value&& doc) { return document_version(doc); }
 inline const rt::Value& document_schema(const rt::Value& doc) { return layout_item(doc, document_slot::kSchema); }
+inline rt::Value document_schema(const rt::Value&& doc) { return document_schema(doc); }
 inline const rt::ValueList& document_leading(const rt::Value& doc) {
   return list_items(layout_item(doc, document_slot::kLeading));
 }
+const rt::ValueList& document_leading(const rt::Value&& doc) = delete;
 inline const rt::Value& document_root(const rt::Value& doc) {
   return layout_item(layout_item(doc, document_slot::kRoot), root_slot::kNode);
 }
+inline rt::Value document_root(const rt::Value&& doc) { return document_root(doc); }
 inline const rt::Value& document_root_layout(const rt::Value& doc) {
   return layout_item(layout_item(doc, document_slot::kRoot), root_slot::kLayout);
 }
+inline rt::Value document_root_layout(const rt::Value&& doc) { return document_root_layout(doc); }
 inline rt::Value make_document(rt::Value version, rt::Value schema, rt::Value root, rt::Value root_layout,
                                rt::Value leading) {
   return rt::Value::list({std::move(version), std::move(schema),
@@ -94,9 +102,11 @@ inline rt::Value make_document(rt::Value version, rt::Value schema, rt::Value ro
 inline const rt::ValueList& map_entry_layouts(const rt::Value& map_layout) {
   return list_items(layout_item(map_layout, map_layout_slot::kEntries));
 }
+const rt::ValueList& map_entry_layouts(const rt::Value&& map_layout) = delete;
 inline const rt::ValueList& map_closing_comments(const rt::Value& map_layout) {  // null: none
   return map_layout.is_null() ? no_items() : list_items(layout_item(map_layout, map_layout_slot::kClosing));
 }
+const rt::ValueList& map_closing_comments(const rt::Value&& map_layout) = delete;
 inline bool map_block(const rt::Value& map_layout) {  // null: not a block
   return !map_layout.is_null() && rt::truth(layout_item(map_layout, map_layout_slot::kBlock));
 }
@@ -107,13 +117,17 @@ rt::Value make_map_layout(Entries&& entries, Closing&& closing, bool block) {
 }
 
 inline const rt::Value& entry_key(const rt::Value& entry) { return layout_item(entry, entry_slot::kKey); }
+inline rt::Value entry_key(const rt::Value&& entry) { return entry_key(entry); }
 inline const rt::Value& entry_value_layout(const rt::Value& entry) {  // null: the default
   return entry.is_null() ? no_layout() : layout_item(entry, entry_slot::kValueLayout);
 }
+inline rt::Value entry_value_layout(const rt::Value&& entry) { return entry_value_layout(entry); }
 inline const rt::ValueList& entry_comments(const rt::Value& entry) {
   return list_items(layout_item(entry, entry_slot::kComments));
 }
+const rt::ValueList& entry_comments(const rt::Value&& entry) = delete;
 inline const rt::Value& entry_trailing(const rt::Value& entry) { return layout_item(entry, entry_slot::kTrailing); }
+inline rt::Value entry_trailing(const rt::Value&& entry) { return entry_trailing(entry); }
 template <typename Key, typename Layout, typename Comments, typename Trailing>
 rt::Value make_entry_layout(Key&& key, Layout&& value_layout, Comments&& comments, Trailing&& trailing) {
   return list_of(std::forward<Key>(key), std::forward<Layout>(value_layout), std::forward<Comments>(comments),
@@ -125,15 +139,19 @@ rt::Value make_entry_layout(Key&& key, Layout&& value_layout, Comments&& comment
 inline const rt::ValueList& seq_item_layouts(const rt::Value& seq_layout) {
   return list_items(layout_item(seq_layout, seq_layout_slot::kItemLayouts));
 }
+const rt::ValueList& seq_item_layouts(const rt::Value&& seq_layout) = delete;
 inline const rt::ValueList& seq_item_comments(const rt::Value& seq_layout) {
   return list_items(layout_item(seq_layout, seq_layout_slot::kItemComments));
 }
+const rt::ValueList& seq_item_comments(const rt::Value&& seq_layout) = delete;
 inline const rt::ValueList& seq_closing_comments(const rt::Value& seq_layout) {  // null: none
   return seq_layout.is_null() ? no_items() : list_items(layout_item(seq_layout, seq_layout_slot::kClosing));
 }
+const rt::ValueList& seq_closing_comments(const rt::Value&& seq_layout) = delete;
 inline const rt::Value& seq_headers(const rt::Value& seq_layout) {  // null: no table
   return seq_layout.is_null() ? no_layout() : layout_item(seq_layout, seq_layout_slot::kHeaders);
 }
+inline rt::Value seq_headers(const rt::Value&& seq_layout) { return seq_headers(seq_layout); }
 template <typename Layouts, typename Comments, typename Closing, typename Headers>
 rt::Value make_seq_layout(Layouts&& item_layouts, Comments&& item_comments, Closing&& closing, Headers&& headers) {
   static const rt::Value& kind = rt::node::interned("seq");
@@ -146,6 +164,7 @@ rt::Value make_seq_layout(Layouts&& item_layouts, Comments&& item_comments, Clos
 inline const rt::Value& tag_inner_layout(const rt::Value& tag_layout) {  // null: the default
   return tag_layout.is_null() ? no_layout() : layout_item(tag_layout, tag_layout_slot::kInner);
 }
+inline rt::Value tag_inner_layout(const rt::Value&& tag_layout) { return tag_inner_layout(tag_layout); }
 template <typename Inner>
 rt::Value make_tag_layout(Inner&& inner) {
   static const rt::Value& kind = rt::node::interned("tag");
@@ -158,5 +177,6 @@ inline const rt::Value* layout_kind(const rt::Value& layout) {
   if (!layout.is_list() || layout.items().empty() || !layout.items()[0].is_text()) return nullptr;
   return &layout.items()[0];
 }
+const rt::Value* layout_kind(const rt::Value&& layout) = delete;
 
 }  // namespace text

@@ -22,7 +22,7 @@ struct BigObject : Object {
   BigObject& operator=(const BigObject&) = delete;
 };
 
-inline const BigObject& Value::big() const noexcept { return *static_cast<const BigObject*>(object()); }
+inline const BigObject& Value::big() const& noexcept { return *static_cast<const BigObject*>(object()); }
 
 // An owned GMP integer for intermediate arithmetic.
 class Mpz {

@@ -101,15 +101,19 @@ bool tag_is(const Value& node, uint64_t tag) noexcept;
 // The two slots of a map pair [key node, value node].
 inline const Value& pair_key(const Value& pair) { return pair.items()[0]; }
 inline const Value& pair_value(const Value& pair) { return pair.items()[1]; }
-inline Value kind_item(Value&& node) { return kind_item(static_cast<const Value&>(node)); }
-inline Value payload(Value&& node) { return payload(static_cast<const Value&>(node)); }
-inline Value tag_text(Value&& tagged) { return tag_text(static_cast<const Value&>(tagged)); }
-inline Value tag_content(Value&& tagged) { return tag_content(static_cast<const Value&>(tagged)); }
-inline Value pair_key(Value&& pair) { return pair_key(static_cast<const Value&>(pair)); }
-inline Value pair_value(Value&& pair) { return pair_value(static_cast<const Value&>(pair)); }
+inline Value kind_item(const Value&& node) { return kind_item(node); }
+inline Value payload(const Value&& node) { return payload(node); }
+inline Value tag_text(const Value&& tagged) { return tag_text(tagged); }
+inline Value tag_content(const Value&& tagged) { return tag_content(tagged); }
+inline Value pair_key(const Value&& pair) { return pair_key(pair); }
+inline Value pair_value(const Value&& pair) { return pair_value(pair); }
+// What points into a temporary dies with it: name the node first.
+const ValueList& seq_items(const Value&& seq) = delete;
+const ValueList& map_pairs(const Value&& map) = delete;
 // The value of the first pair of a map whose key is the text node `key`, or
 // nullptr when there is none.
 const Value* map_find(const Value& map, std::string_view key);
+const Value* map_find(const Value&& map, std::string_view key) = delete;
 // The same, as a node: the value or ["absent"].
 Value map_get(const Value& map, std::string_view key);
 

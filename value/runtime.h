@@ -49,6 +49,8 @@ const Value& r_list(const Value& v);
 const Value& r_bool(const Value& v);
 inline Value r_list(Value&& v) { return r_list(static_cast<const Value&>(v)), std::move(v); }
 inline Value r_bool(Value&& v) { return r_bool(static_cast<const Value&>(v)), std::move(v); }
+inline Value r_list(const Value&& v) { return r_list(v); }
+inline Value r_bool(const Value&& v) { return r_bool(v); }
 int64_t r_index(const Value& index, int64_t length, bool inclusive = false);
 // Checked item access for C++ callers: item i of a list, failing "expected
 // list" or "index out of bounds". Records of untrusted shape are read this
@@ -59,7 +61,7 @@ inline const Value& item_at(const Value& list, size_t i) {
   return items[i];
 }
 // An item of a temporary is copied out: a reference into it would dangle.
-inline Value item_at(Value&& list, size_t i) { return item_at(static_cast<const Value&>(list), i); }
+inline Value item_at(const Value&& list, size_t i) { return item_at(list, i); }
 Value r_get(const Value& container, const Value& index);
 Value r_put(const Value& list, const Value& index, const Value& value);
 Value r_length(const Value& v);
@@ -117,6 +119,8 @@ const Value& r_text(const Value& v);
 const Value& r_bytes(const Value& v);
 inline Value r_text(Value&& v) { return r_text(static_cast<const Value&>(v)), std::move(v); }
 inline Value r_bytes(Value&& v) { return r_bytes(static_cast<const Value&>(v)), std::move(v); }
+inline Value r_text(const Value&& v) { return r_text(v); }
+inline Value r_bytes(const Value&& v) { return r_bytes(v); }
 Value r_text_join(const Value& list, const Value& separator);
 Value r_text_points(const Value& text);
 Value r_points_text(const Value& list);

@@ -141,16 +141,23 @@ class Value {
   bool as_bool() const noexcept { return u_.b; }
   int64_t as_native() const noexcept { return u_.i; }
   double as_other() const noexcept { return u_.d; }
-  Object* object() const noexcept { return is_heap() ? u_.o : nullptr; }
-  const BigObject& big() const noexcept;
-  const TextObject& text_object() const noexcept;
-  std::string_view text_view() const noexcept;   // the UTF-8 bytes of a text
-  std::string_view bytes_view() const noexcept;  // the octets of a byte string
-  ValueList& items() const& noexcept;            // the items of a list (mutable)
-  // A temporary's items die with it, before a loop over them runs: name the
-  // value first.
+  Object* object() const& noexcept { return is_heap() ? u_.o : nullptr; }
+  const BigObject& big() const& noexcept;
+  const TextObject& text_object() const& noexcept;
+  std::string_view text_view() const noexcept;    // the UTF-8 bytes of a text
+  std::string_view bytes_view() const noexcept;   // the octets of a byte string
+  ValueList& items() const& noexcept;             // the items of a list (mutable)
+  HostObject& host_object() const& noexcept;      // the object of a host value
+  // What these return lives in the value's object, which a temporary may
+  // hold alone and free at the end of the full expression, before a loop or
+  // a later statement reads it: name the value first. The two views stay
+  // open to temporaries for comparisons and copies within one expression;
+  // a view kept past it must be taken from a named value.
+  Object* object() const&& = delete;
+  const BigObject& big() const&& = delete;
+  const TextObject& text_object() const&& = delete;
   ValueList& items() const&& = delete;
-  HostObject& host_object() const noexcept;      // the object of a host value
+  HostObject& host_object() const&& = delete;
 
   // Identity of heap objects (lists in particular).
   bool same(const Value& other) const noexcept {
@@ -239,7 +246,7 @@ struct ListObject : Object {
 };
 static_assert(sizeof(ValueList) == 56 && sizeof(ListObject) == 64, "a list object fills one cache line");
 
-inline const TextObject& Value::text_object() const noexcept {
+inline const TextObject& Value::text_object() const& noexcept {
   return *static_cast<const TextObject*>(u_.o);
 }
 inline std::string_view Value::text_view() const noexcept {
@@ -293,7 +300,7 @@ struct HostObject : Object {
   HostObject& operator=(const HostObject&) = delete;
   virtual ~HostObject() = default;
 };
-inline HostObject& Value::host_object() const noexcept { return *static_cast<HostObject*>(u_.o); }
+inline HostObject& Value::host_object() const& noexcept { return *static_cast<HostObject*>(u_.o); }
 inline Value Value::host(HostObject* o) noexcept { return adopt(o); }
 
 // ---- Sharing ----------------------------------------------------------------

@@ -34,6 +34,8 @@ rt::Value f_vv_text(const rt::Value& node);
 // C++ forms of the same readers. vv_find returns nullptr where f_vv_get
 // returns ["absent"]; the views point into the node.
 const rt::Value* vv_find(const rt::Value& map, std::string_view key);
+// Over a temporary, readers copy out and what would point into it is refused.
+const rt::Value* vv_find(const rt::Value&& map, std::string_view key) = delete;
 void vv_keys(const rt::Value& map, const std::string_view* allowed, size_t count);
 std::string_view vv_word(const rt::Value& node);
 std::string_view vv_text(const rt::Value& node);

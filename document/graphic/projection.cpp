@@ -210,7 +210,10 @@ void paints_of(const Value& style, const Value*& fill, const Value*& stroke) {
   stroke = f[1];
 }
 
-const Value& or_absent(const Value* v) { return v ? *v : get(Value(), ""); }
+const Value& or_absent(const Value* v) {
+  static const Value kNone;
+  return v ? *v : get(kNone, "");
+}
 
 // A mark's appearance; `role` and `style_field` are the mark's own, read by
 // the caller. Marks other than groups are their own leaf or text.
@@ -225,7 +228,11 @@ Members appearance_of(const Value& mark, std::string_view role, const Value* sty
   if (has_leaf) {
     Value style = group ? f_vg_style(leaf, subject) : styled_by(mark, style_field, subject);
     paints_of(style, fill, stroke_field);
-    if (group && f_vg_arrow_like(mark)) fill = field(f_vg_style(f_vg_seq(get(mark, "children"))[1], subject), "fill");
+    Value head_style;
+    if (group && f_vg_arrow_like(mark)) {
+      head_style = f_vg_style(f_vg_seq(get(mark, "children"))[1], subject);
+      fill = field(head_style, "fill");
+    }
     if (paint_text(get(or_absent(fill), "paint"), s)) m.set("fill", s);
     const Value& stroke = or_absent(stroke_field);
     if (paint_text(get(stroke, "paint"), s)) m.set("stroke", s);

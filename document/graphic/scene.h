@@ -78,6 +78,8 @@ inline const rt::Value& strip(const rt::Value& n) {
   }
   return *at;
 }
+// Over a temporary, readers copy out and what would point into it is refused.
+inline rt::Value strip(const rt::Value&& n) { return strip(n); }
 
 // Largest magnitude of a coordinate in quanta.
 inline constexpr Quanta kMaxQuanta = 9007199254740991;  // 2^53 - 1
@@ -116,7 +118,9 @@ bool has_opt(const rt::Value& options, std::string_view key);
 // Items of a sequence node (annotations seen through), else none.
 // f_vg_seq_at: the same for the value of a key of a map node, read in place.
 const rt::ValueList& f_vg_seq(const rt::Value& node);
+const rt::ValueList& f_vg_seq(const rt::Value&& node) = delete;
 const rt::ValueList& f_vg_seq_at(const rt::Value& node, std::string_view key);
+const rt::ValueList& f_vg_seq_at(const rt::Value&& node, std::string_view key) = delete;
 // The display text of a mark's "name".
 rt::Value f_vg_id(const rt::Value& mark);
 std::string mark_id(const rt::Value& mark);
@@ -133,6 +137,7 @@ std::string_view role_of(const rt::Value& mark);
 // map and the value), or nullptr: the allocation-free form of vk_get that
 // the per-mark paths use.
 const rt::Value* field(const rt::Value& map, std::string_view key);
+const rt::Value* field(const rt::Value&& map, std::string_view key) = delete;
 // Several keys in one pass over the map: found[i] is set for keys[i] (the
 // first entry of that key), and left as it is when the key is missing.
 void fields_into(const rt::Value& map, std::initializer_list<std::string_view> keys, const rt::Value** found);
@@ -141,6 +146,7 @@ std::string_view symbol_word(const rt::Value& symbol);
 // The same as a node: the value, or a shared ["absent"]. The reference lives
 // as long as the map does.
 const rt::Value& get(const rt::Value& map, std::string_view key);
+inline rt::Value get(const rt::Value&& map, std::string_view key) { return get(map, key); }
 // A map's text-node key/value pair.
 rt::Value key_entry(std::string_view key, rt::Value value);
 

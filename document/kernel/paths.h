@@ -33,9 +33,12 @@ rt::Value f_vk_sym(const rt::Value& word);
 bool is_annotation(const rt::Value& node);
 // The node with its annotation layers removed (the node itself when none).
 const rt::Value& strip_annotations(const rt::Value& node);
+// Over a temporary, readers copy out and what would point into it is refused.
+inline rt::Value strip_annotations(const rt::Value&& node) { return strip_annotations(node); }
 // f_vk_get with a C++ key; vk_find: the value in place, or nullptr when absent.
 rt::Value vk_get(const rt::Value& node, std::string_view key);
 const rt::Value* vk_find(const rt::Value& node, std::string_view key);
+const rt::Value* vk_find(const rt::Value&& node, std::string_view key) = delete;
 rt::Value vk_path(const rt::Value& node, const rt::Value& path);
 rt::Value vk_replace(const rt::Value& node, const rt::Value& path, const rt::Value& replacement);
 // vk_replace of each [path, replacement] in turn, in one walk: a node that
@@ -49,12 +52,17 @@ rt::Value vk_set(const rt::Value& node, std::string_view key, const rt::Value& v
 // sequence, the entries of a map). entry_key / entry_value: the two slots of
 // a map entry.
 const rt::ValueList& node_items(const rt::Value& node);
+const rt::ValueList& node_items(const rt::Value&& node) = delete;
 const rt::Value& entry_key(const rt::Value& entry);
+inline rt::Value entry_key(const rt::Value&& entry) { return entry_key(entry); }
 const rt::Value& entry_value(const rt::Value& entry);
+inline rt::Value entry_value(const rt::Value&& entry) { return entry_value(entry); }
 // The text payload of a "text" key node, or nullptr for any other key.
 const rt::Value* text_key(const rt::Value& key_node);
+const rt::Value* text_key(const rt::Value&& key_node) = delete;
 // The entries of a map node after stripping annotations; none for an absent
 // node; "expected map" for anything else.
 const rt::ValueList& map_entries(const rt::Value& node);
+const rt::ValueList& map_entries(const rt::Value&& node) = delete;
 
 }  // namespace velmar

@@ -28,7 +28,9 @@ using namespace rich;
 Value key(std::string_view k) { return constant(k); }
 
 const ValueList& sequence_at(const Value& document, const Value& path) {
-  const ValueList* items = seq_items(vk_path(document, path));
+  // The node is held by the document, so its items outlive the local copy.
+  const Value node = vk_path(document, path);
+  const ValueList* items = seq_items(node);
   if (!items) rt::fail("expected list");
   return *items;
 }

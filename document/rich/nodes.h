@@ -47,36 +47,45 @@ inline const ValueList* annotated_items(const Value& n) noexcept {
   const ValueList* items = seq_items(*content);
   return items && items->size() >= 2 ? items : nullptr;
 }
+// Over a temporary, readers copy out and what would point into it is refused.
+const ValueList* annotated_items(const Value&& n) = delete;
 // The node with every annotation layer removed (f_ss_strip).
 inline const Value& strip(const Value& n) noexcept {
   const Value* current = &n;
   while (const ValueList* items = annotated_items(*current)) current = &(*items)[1];
   return *current;
 }
+inline Value strip(const Value&& n) { return strip(n); }
 // The key text of a map pair ([key node, value node]), or nullptr when the
 // pair is malformed or its key is not a text node.
 inline const Value* pair_key(const Value& pair) noexcept {
   if (!pair.is_list() || pair.items().size() < 2) return nullptr;
   return text_of(rt::node::pair_key(pair));
 }
+const Value* pair_key(const Value&& pair) = delete;
 // The value node of a map pair (the absent node for a malformed pair).
 inline const Value& pair_value(const Value& pair) noexcept {
   if (!pair.is_list() || pair.items().size() < 2) return absent_node();
   return rt::node::pair_value(pair);
 }
+inline Value pair_value(const Value&& pair) { return pair_value(pair); }
 
 // f_ss_get: the value of the first pair keyed by that text, annotations
 // stripped from both the node and the result; the absent node otherwise.
 const Value& get(const Value& n, std::string_view key) noexcept;
+inline Value get(const Value&& n, std::string_view key) { return get(n, key); }
 // The same lookup without stripping the value found (the node is stripped).
 const Value& get_raw(const Value& n, std::string_view key) noexcept;
+inline Value get_raw(const Value&& n, std::string_view key) { return get_raw(n, key); }
 bool has(const Value& n, std::string_view key) noexcept;
 
 // The vocabulary's keys and kind symbols as shared immortal nodes, which the
 // editor form puts in place of equal nodes: the shared node equal to a key
 // node or to a symbol node, or nullptr.
 const Value* shared_key(const Value& key_node);
+const Value* shared_key(const Value&& key_node) = delete;
 const Value* shared_symbol(const Value& n);
+const Value* shared_symbol(const Value&& n) = delete;
 
 // A small open-addressed table from heap objects to positions, at most
 // half full.
@@ -126,6 +135,7 @@ uint32_t get_fields(const Value& n, const KeySet& keys, const Value** out, bool*
 
 // The word of a shared symbol node, or nullptr for any other node.
 const Value* shared_word(const Value& n) noexcept;
+const Value* shared_word(const Value&& n) = delete;
 // The same name as a shared text value (the empty text when none).
 inline const Value& word_text(const Value& n) noexcept {
   if (const Value* shared = shared_word(n)) return *shared;
@@ -134,6 +144,7 @@ inline const Value& word_text(const Value& n) noexcept {
   const Value* text = text_of(*content);
   return text ? *text : empty_text();
 }
+inline Value word_text(const Value&& n) { return word_text(n); }
 // f_ss_word: the name of a symbol (annotations stripped), else "".
 inline std::string_view word(const Value& n) noexcept { return word_text(n).text_view(); }
 
@@ -142,12 +153,14 @@ inline const Value* reference_target(const Value& n) noexcept {
   const Value* content = tagged_content(n, rt::node::kTagReference);
   return content ? text_of(*content) : nullptr;
 }
+const Value* reference_target(const Value&& n) = delete;
 // f_vd_reference: a reference's target text, a text node's text, else "".
 inline const Value& reference_text(const Value& n) noexcept {
   if (const Value* target = reference_target(n)) return *target;
   if (const Value* text = text_of(n)) return *text;
   return empty_text();
 }
+inline Value reference_text(const Value&& n) { return reference_text(n); }
 // An entry reference "root.key": the key when the target splits on "." into
 // exactly two parts and the first is root; nullptr otherwise.
 bool entry_key(const Value& target, std::string_view root, std::string_view& key) noexcept;

@@ -136,7 +136,8 @@ Value f_vd_table(const Value& document, const Value& arguments) {
   if (c == "paragraph-after" || c == "delete") {
     Value container_path = parent_path(path);
     int64_t at = last_position(path);
-    const ValueList* items = seq_items(vk_path(document, container_path));
+    const Value container = vk_path(document, container_path);
+    const ValueList* items = seq_items(container);
     if (!items) rt::fail("expected list");
     ValueList rebuilt = *items;
     if (c == "paragraph-after") {

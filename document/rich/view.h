@@ -11,6 +11,8 @@ namespace velmar::rich {
 // f_vd_find: the block view whose path equals the path, depth first in
 // document order; nullptr when there is none.
 const rt::Value* find_block(const rt::Value& block_views, const rt::Value& path);
+// Over a temporary, readers copy out and what would point into it is refused.
+const rt::Value* find_block(const rt::Value&& block_views, const rt::Value& path) = delete;
 
 // The BlockView of the body block whose path is the block path, found by
 // the walk that builds the subject's view, with the same failures, but

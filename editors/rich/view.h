@@ -39,6 +39,8 @@ inline const rt::ValueList& items(const rt::Value& record, size_t i) {
   if (!v.is_list()) return none;
   return record.items()[i].items();
 }
+// Over a temporary, readers copy out and what would point into it is refused.
+const rt::ValueList& items(const rt::Value&& record, size_t i) = delete;
 // Element i of a list a view holds in a slot (see items), null past its
 // end: a position in a list, where slot reads a slot of a record.
 inline rt::Value element(const rt::ValueList& list, size_t i) { return i < list.size() ? list[i] : rt::Value(); }

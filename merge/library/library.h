@@ -31,8 +31,11 @@ bool has_kind(const rt::Value& node, std::string_view kind) noexcept;
 bool is_text_value(const rt::Value& v, std::string_view text) noexcept;
 // Checked slot access (item_at) for records of untrusted shape.
 const rt::Value& slot(const rt::Value& list, size_t i);
+// Over a temporary, readers copy out and what would point into it is refused.
+inline rt::Value slot(const rt::Value&& list, size_t i) { return slot(list, i); }
 // The items of a "seq" node's payload or a "map" node's pairs, checked.
 const rt::ValueList& payload_items(const rt::Value& node);
+const rt::ValueList& payload_items(const rt::Value&& node) = delete;
 
 // ---- Patch paths ---------------------------------------------------------------
 

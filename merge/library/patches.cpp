@@ -383,7 +383,8 @@ bool f_dp_validate_ops(const rt::Value& ops) {
     f_dp_keys(op, {"op", "path", "was", "now", "to"});
     const rt::Value symbol = f_dp_field(op, "op");
     if (!f_dm_is_tag(symbol, "70100")) rt::fail("expected operation symbol");
-    const std::string_view name = f_dp_text(slot(symbol, tg::kContent)).text_view();
+    const rt::Value name_text = f_dp_text(slot(symbol, tg::kContent));
+    const std::string_view name = name_text.text_view();
     if (name != "set" && name != "add" && name != "drop" && name != "move") rt::fail("unknown patch operation");
     const rt::Value path = f_dp_path(f_dp_text(f_dp_field(op, "path")));
     if (present(op, "was") != (name == "set" || name == "drop")) rt::fail("invalid was presence");

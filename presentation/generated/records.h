@@ -9,6 +9,8 @@
 
 namespace presentation::records {
 
+// A reader of a temporary record copies its slot out: a reference into it would dangle.
+
 // ---- Value nodes
 // Every untagged node: [kind, payload], e.g. ["bool", true], ["int", "12"],
 // ["bytes", hex], ["seq", items], ["map", pairs].
@@ -17,7 +19,9 @@ namespace node {
 inline constexpr size_t kKind = 0, kPayload = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& payload(const rt::Value& r) { return rt::item_at(r, kPayload); }
+inline rt::Value payload(const rt::Value&& r) { return rt::item_at(r, kPayload); }
 }  // namespace node
 
 // A tagged node; the tag number is spelled as text.
@@ -27,7 +31,9 @@ inline constexpr std::string_view kTag = "tagged";
 inline constexpr size_t kNumber = 1, kContent = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& number(const rt::Value& r) { return rt::item_at(r, kNumber); }
+inline rt::Value number(const rt::Value&& r) { return rt::item_at(r, kNumber); }
 inline const rt::Value& content(const rt::Value& r) { return rt::item_at(r, kContent); }
+inline rt::Value content(const rt::Value&& r) { return rt::item_at(r, kContent); }
 }  // namespace tagged
 
 // The items of an annotated node's content: the annotations, then the node
@@ -37,7 +43,9 @@ namespace annotated {
 inline constexpr size_t kAnnotations = 0, kInner = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& annotations(const rt::Value& r) { return rt::item_at(r, kAnnotations); }
+inline rt::Value annotations(const rt::Value&& r) { return rt::item_at(r, kAnnotations); }
 inline const rt::Value& inner(const rt::Value& r) { return rt::item_at(r, kInner); }
+inline rt::Value inner(const rt::Value&& r) { return rt::item_at(r, kInner); }
 }  // namespace annotated
 
 // An entry of a map node's pairs.
@@ -46,7 +54,9 @@ namespace pair {
 inline constexpr size_t kKey = 0, kValue = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& key(const rt::Value& r) { return rt::item_at(r, kKey); }
+inline rt::Value key(const rt::Value&& r) { return rt::item_at(r, kKey); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 }  // namespace pair
 
 // A parsed document: the body holds the root map and its layout.
@@ -55,9 +65,13 @@ namespace document {
 inline constexpr size_t kVersion = 0, kSchema = 1, kBody = 2, kComments = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& version(const rt::Value& r) { return rt::item_at(r, kVersion); }
+inline rt::Value version(const rt::Value&& r) { return rt::item_at(r, kVersion); }
 inline const rt::Value& schema(const rt::Value& r) { return rt::item_at(r, kSchema); }
+inline rt::Value schema(const rt::Value&& r) { return rt::item_at(r, kSchema); }
 inline const rt::Value& body(const rt::Value& r) { return rt::item_at(r, kBody); }
+inline rt::Value body(const rt::Value&& r) { return rt::item_at(r, kBody); }
 inline const rt::Value& comments(const rt::Value& r) { return rt::item_at(r, kComments); }
+inline rt::Value comments(const rt::Value&& r) { return rt::item_at(r, kComments); }
 }  // namespace document
 
 // document_body: [root, layout]
@@ -65,7 +79,9 @@ namespace document_body {
 inline constexpr size_t kRoot = 0, kLayout = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& root(const rt::Value& r) { return rt::item_at(r, kRoot); }
+inline rt::Value root(const rt::Value&& r) { return rt::item_at(r, kRoot); }
 inline const rt::Value& layout(const rt::Value& r) { return rt::item_at(r, kLayout); }
+inline rt::Value layout(const rt::Value&& r) { return rt::item_at(r, kLayout); }
 }  // namespace document_body
 
 // ---- Repetition
@@ -77,9 +93,13 @@ inline constexpr std::string_view kTag = "scope";
 inline constexpr size_t kRow = 1, kName = 2, kOuter = 3, kItem = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& row(const rt::Value& r) { return rt::item_at(r, kRow); }
+inline rt::Value row(const rt::Value&& r) { return rt::item_at(r, kRow); }
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& outer(const rt::Value& r) { return rt::item_at(r, kOuter); }
+inline rt::Value outer(const rt::Value&& r) { return rt::item_at(r, kOuter); }
 inline const rt::Value& item(const rt::Value& r) { return rt::item_at(r, kItem); }
+inline rt::Value item(const rt::Value&& r) { return rt::item_at(r, kItem); }
 }  // namespace scope
 
 // ---- Expressions
@@ -90,9 +110,13 @@ namespace expression {
 inline constexpr size_t kOp = 0, kFirst = 1, kSecond = 2, kThird = 3;
 inline constexpr size_t kSize = 2, kLongSize = 4;
 inline const rt::Value& op(const rt::Value& r) { return rt::item_at(r, kOp); }
+inline rt::Value op(const rt::Value&& r) { return rt::item_at(r, kOp); }
 inline const rt::Value& first(const rt::Value& r) { return rt::item_at(r, kFirst); }
+inline rt::Value first(const rt::Value&& r) { return rt::item_at(r, kFirst); }
 inline const rt::Value& second(const rt::Value& r) { return rt::item_at(r, kSecond); }
+inline rt::Value second(const rt::Value&& r) { return rt::item_at(r, kSecond); }
 inline const rt::Value& third(const rt::Value& r) { return rt::item_at(r, kThird); }
+inline rt::Value third(const rt::Value&& r) { return rt::item_at(r, kThird); }
 }  // namespace expression
 
 // ---- Spanning table
@@ -102,7 +126,9 @@ namespace table_cell {
 inline constexpr size_t kColumnSpan = 0, kRowSpan = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& column_span(const rt::Value& r) { return rt::item_at(r, kColumnSpan); }
+inline rt::Value column_span(const rt::Value&& r) { return rt::item_at(r, kColumnSpan); }
 inline const rt::Value& row_span(const rt::Value& r) { return rt::item_at(r, kRowSpan); }
+inline rt::Value row_span(const rt::Value&& r) { return rt::item_at(r, kRowSpan); }
 }  // namespace table_cell
 
 // table: [column count, row count, placements]
@@ -110,8 +136,11 @@ namespace table {
 inline constexpr size_t kColumnCount = 0, kRowCount = 1, kPlacements = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& column_count(const rt::Value& r) { return rt::item_at(r, kColumnCount); }
+inline rt::Value column_count(const rt::Value&& r) { return rt::item_at(r, kColumnCount); }
 inline const rt::Value& row_count(const rt::Value& r) { return rt::item_at(r, kRowCount); }
+inline rt::Value row_count(const rt::Value&& r) { return rt::item_at(r, kRowCount); }
 inline const rt::Value& placements(const rt::Value& r) { return rt::item_at(r, kPlacements); }
+inline rt::Value placements(const rt::Value&& r) { return rt::item_at(r, kPlacements); }
 }  // namespace table
 
 // placement: [row, column, column span, row span]
@@ -119,9 +148,13 @@ namespace placement {
 inline constexpr size_t kRow = 0, kColumn = 1, kColumnSpan = 2, kRowSpan = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& row(const rt::Value& r) { return rt::item_at(r, kRow); }
+inline rt::Value row(const rt::Value&& r) { return rt::item_at(r, kRow); }
 inline const rt::Value& column(const rt::Value& r) { return rt::item_at(r, kColumn); }
+inline rt::Value column(const rt::Value&& r) { return rt::item_at(r, kColumn); }
 inline const rt::Value& column_span(const rt::Value& r) { return rt::item_at(r, kColumnSpan); }
+inline rt::Value column_span(const rt::Value&& r) { return rt::item_at(r, kColumnSpan); }
 inline const rt::Value& row_span(const rt::Value& r) { return rt::item_at(r, kRowSpan); }
+inline rt::Value row_span(const rt::Value&& r) { return rt::item_at(r, kRowSpan); }
 }  // namespace placement
 
 // ---- Case mapping
@@ -132,9 +165,13 @@ namespace case_range {
 inline constexpr size_t kLow = 0, kHigh = 1, kStep = 2, kDelta = 3;
 inline constexpr size_t kSize = 3, kLongSize = 4;
 inline const rt::Value& low(const rt::Value& r) { return rt::item_at(r, kLow); }
+inline rt::Value low(const rt::Value&& r) { return rt::item_at(r, kLow); }
 inline const rt::Value& high(const rt::Value& r) { return rt::item_at(r, kHigh); }
+inline rt::Value high(const rt::Value&& r) { return rt::item_at(r, kHigh); }
 inline const rt::Value& step(const rt::Value& r) { return rt::item_at(r, kStep); }
+inline rt::Value step(const rt::Value&& r) { return rt::item_at(r, kStep); }
 inline const rt::Value& delta(const rt::Value& r) { return rt::item_at(r, kDelta); }
+inline rt::Value delta(const rt::Value&& r) { return rt::item_at(r, kDelta); }
 }  // namespace case_range
 
 // ---- Scene marks
@@ -144,7 +181,9 @@ namespace ratio {
 inline constexpr size_t kNum = 0, kDen = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& num(const rt::Value& r) { return rt::item_at(r, kNum); }
+inline rt::Value num(const rt::Value&& r) { return rt::item_at(r, kNum); }
 inline const rt::Value& den(const rt::Value& r) { return rt::item_at(r, kDen); }
+inline rt::Value den(const rt::Value&& r) { return rt::item_at(r, kDen); }
 }  // namespace ratio
 
 // point: [x, y]
@@ -152,7 +191,9 @@ namespace point {
 inline constexpr size_t kX = 0, kY = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& x(const rt::Value& r) { return rt::item_at(r, kX); }
+inline rt::Value x(const rt::Value&& r) { return rt::item_at(r, kX); }
 inline const rt::Value& y(const rt::Value& r) { return rt::item_at(r, kY); }
+inline rt::Value y(const rt::Value&& r) { return rt::item_at(r, kY); }
 }  // namespace point
 
 // The evaluated items of the mark kernel that the emission writes as marks.
@@ -161,10 +202,15 @@ namespace shape_item {
 inline constexpr size_t kKind = 0, kRings = 1, kFill = 2, kStroke = 3, kName = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& rings(const rt::Value& r) { return rt::item_at(r, kRings); }
+inline rt::Value rings(const rt::Value&& r) { return rt::item_at(r, kRings); }
 inline const rt::Value& fill(const rt::Value& r) { return rt::item_at(r, kFill); }
+inline rt::Value fill(const rt::Value&& r) { return rt::item_at(r, kFill); }
 inline const rt::Value& stroke(const rt::Value& r) { return rt::item_at(r, kStroke); }
+inline rt::Value stroke(const rt::Value&& r) { return rt::item_at(r, kStroke); }
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 }  // namespace shape_item
 
 // path_item: [kind, ops, points, fill, stroke, name]
@@ -172,11 +218,17 @@ namespace path_item {
 inline constexpr size_t kKind = 0, kOps = 1, kPoints = 2, kFill = 3, kStroke = 4, kName = 5;
 inline constexpr size_t kSize = 6;
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& ops(const rt::Value& r) { return rt::item_at(r, kOps); }
+inline rt::Value ops(const rt::Value&& r) { return rt::item_at(r, kOps); }
 inline const rt::Value& points(const rt::Value& r) { return rt::item_at(r, kPoints); }
+inline rt::Value points(const rt::Value&& r) { return rt::item_at(r, kPoints); }
 inline const rt::Value& fill(const rt::Value& r) { return rt::item_at(r, kFill); }
+inline rt::Value fill(const rt::Value&& r) { return rt::item_at(r, kFill); }
 inline const rt::Value& stroke(const rt::Value& r) { return rt::item_at(r, kStroke); }
+inline rt::Value stroke(const rt::Value&& r) { return rt::item_at(r, kStroke); }
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 }  // namespace path_item
 
 // rect_item: [kind, x, y, width, height, radius, fill, stroke, name]
@@ -185,14 +237,23 @@ inline constexpr size_t kKind = 0, kX = 1, kY = 2, kWidth = 3, kHeight = 4, kRad
                         kName = 8;
 inline constexpr size_t kSize = 9;
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& x(const rt::Value& r) { return rt::item_at(r, kX); }
+inline rt::Value x(const rt::Value&& r) { return rt::item_at(r, kX); }
 inline const rt::Value& y(const rt::Value& r) { return rt::item_at(r, kY); }
+inline rt::Value y(const rt::Value&& r) { return rt::item_at(r, kY); }
 inline const rt::Value& width(const rt::Value& r) { return rt::item_at(r, kWidth); }
+inline rt::Value width(const rt::Value&& r) { return rt::item_at(r, kWidth); }
 inline const rt::Value& height(const rt::Value& r) { return rt::item_at(r, kHeight); }
+inline rt::Value height(const rt::Value&& r) { return rt::item_at(r, kHeight); }
 inline const rt::Value& radius(const rt::Value& r) { return rt::item_at(r, kRadius); }
+inline rt::Value radius(const rt::Value&& r) { return rt::item_at(r, kRadius); }
 inline const rt::Value& fill(const rt::Value& r) { return rt::item_at(r, kFill); }
+inline rt::Value fill(const rt::Value&& r) { return rt::item_at(r, kFill); }
 inline const rt::Value& stroke(const rt::Value& r) { return rt::item_at(r, kStroke); }
+inline rt::Value stroke(const rt::Value&& r) { return rt::item_at(r, kStroke); }
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 }  // namespace rect_item
 
 // image_item: [kind, x, y, width, height, picture, circular, ring, name, placement]
@@ -201,15 +262,25 @@ inline constexpr size_t kKind = 0, kX = 1, kY = 2, kWidth = 3, kHeight = 4, kPic
                         kName = 8, kPlacement = 9;
 inline constexpr size_t kSize = 10;
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& x(const rt::Value& r) { return rt::item_at(r, kX); }
+inline rt::Value x(const rt::Value&& r) { return rt::item_at(r, kX); }
 inline const rt::Value& y(const rt::Value& r) { return rt::item_at(r, kY); }
+inline rt::Value y(const rt::Value&& r) { return rt::item_at(r, kY); }
 inline const rt::Value& width(const rt::Value& r) { return rt::item_at(r, kWidth); }
+inline rt::Value width(const rt::Value&& r) { return rt::item_at(r, kWidth); }
 inline const rt::Value& height(const rt::Value& r) { return rt::item_at(r, kHeight); }
+inline rt::Value height(const rt::Value&& r) { return rt::item_at(r, kHeight); }
 inline const rt::Value& picture(const rt::Value& r) { return rt::item_at(r, kPicture); }
+inline rt::Value picture(const rt::Value&& r) { return rt::item_at(r, kPicture); }
 inline const rt::Value& circular(const rt::Value& r) { return rt::item_at(r, kCircular); }
+inline rt::Value circular(const rt::Value&& r) { return rt::item_at(r, kCircular); }
 inline const rt::Value& ring(const rt::Value& r) { return rt::item_at(r, kRing); }
+inline rt::Value ring(const rt::Value&& r) { return rt::item_at(r, kRing); }
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& placement(const rt::Value& r) { return rt::item_at(r, kPlacement); }
+inline rt::Value placement(const rt::Value&& r) { return rt::item_at(r, kPlacement); }
 }  // namespace image_item
 
 // group_item: [kind, name, children]
@@ -217,8 +288,11 @@ namespace group_item {
 inline constexpr size_t kKind = 0, kName = 1, kChildren = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& children(const rt::Value& r) { return rt::item_at(r, kChildren); }
+inline rt::Value children(const rt::Value&& r) { return rt::item_at(r, kChildren); }
 }  // namespace group_item
 
 // text_item: [kind, x, y, content, font, font size, anchor, fill, stroke, name]
@@ -227,15 +301,25 @@ inline constexpr size_t kKind = 0, kX = 1, kY = 2, kContent = 3, kFont = 4, kFon
                         kStroke = 8, kName = 9;
 inline constexpr size_t kSize = 10;
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& x(const rt::Value& r) { return rt::item_at(r, kX); }
+inline rt::Value x(const rt::Value&& r) { return rt::item_at(r, kX); }
 inline const rt::Value& y(const rt::Value& r) { return rt::item_at(r, kY); }
+inline rt::Value y(const rt::Value&& r) { return rt::item_at(r, kY); }
 inline const rt::Value& content(const rt::Value& r) { return rt::item_at(r, kContent); }
+inline rt::Value content(const rt::Value&& r) { return rt::item_at(r, kContent); }
 inline const rt::Value& font(const rt::Value& r) { return rt::item_at(r, kFont); }
+inline rt::Value font(const rt::Value&& r) { return rt::item_at(r, kFont); }
 inline const rt::Value& font_size(const rt::Value& r) { return rt::item_at(r, kFontSize); }
+inline rt::Value font_size(const rt::Value&& r) { return rt::item_at(r, kFontSize); }
 inline const rt::Value& anchor(const rt::Value& r) { return rt::item_at(r, kAnchor); }
+inline rt::Value anchor(const rt::Value&& r) { return rt::item_at(r, kAnchor); }
 inline const rt::Value& fill(const rt::Value& r) { return rt::item_at(r, kFill); }
+inline rt::Value fill(const rt::Value&& r) { return rt::item_at(r, kFill); }
 inline const rt::Value& stroke(const rt::Value& r) { return rt::item_at(r, kStroke); }
+inline rt::Value stroke(const rt::Value&& r) { return rt::item_at(r, kStroke); }
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 }  // namespace text_item
 
 // A placement into cell k: cell width, content width and height, scale,
@@ -246,13 +330,21 @@ inline constexpr size_t kCellWidth = 0, kContentWidth = 1, kContentHeight = 2, k
                         kContentTop = 5, kBandTop = 6, kBandBottom = 7;
 inline constexpr size_t kSize = 8;
 inline const rt::Value& cell_width(const rt::Value& r) { return rt::item_at(r, kCellWidth); }
+inline rt::Value cell_width(const rt::Value&& r) { return rt::item_at(r, kCellWidth); }
 inline const rt::Value& content_width(const rt::Value& r) { return rt::item_at(r, kContentWidth); }
+inline rt::Value content_width(const rt::Value&& r) { return rt::item_at(r, kContentWidth); }
 inline const rt::Value& content_height(const rt::Value& r) { return rt::item_at(r, kContentHeight); }
+inline rt::Value content_height(const rt::Value&& r) { return rt::item_at(r, kContentHeight); }
 inline const rt::Value& scale(const rt::Value& r) { return rt::item_at(r, kScale); }
+inline rt::Value scale(const rt::Value&& r) { return rt::item_at(r, kScale); }
 inline const rt::Value& content_left(const rt::Value& r) { return rt::item_at(r, kContentLeft); }
+inline rt::Value content_left(const rt::Value&& r) { return rt::item_at(r, kContentLeft); }
 inline const rt::Value& content_top(const rt::Value& r) { return rt::item_at(r, kContentTop); }
+inline rt::Value content_top(const rt::Value&& r) { return rt::item_at(r, kContentTop); }
 inline const rt::Value& band_top(const rt::Value& r) { return rt::item_at(r, kBandTop); }
+inline rt::Value band_top(const rt::Value&& r) { return rt::item_at(r, kBandTop); }
 inline const rt::Value& band_bottom(const rt::Value& r) { return rt::item_at(r, kBandBottom); }
+inline rt::Value band_bottom(const rt::Value&& r) { return rt::item_at(r, kBandBottom); }
 }  // namespace transform
 
 // Scales: a linear scale has five slots, a band scale adds its band starts.
@@ -261,10 +353,15 @@ namespace linear_scale {
 inline constexpr size_t kLow = 0, kHigh = 1, kStart = 2, kEnd = 3, kOver = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& low(const rt::Value& r) { return rt::item_at(r, kLow); }
+inline rt::Value low(const rt::Value&& r) { return rt::item_at(r, kLow); }
 inline const rt::Value& high(const rt::Value& r) { return rt::item_at(r, kHigh); }
+inline rt::Value high(const rt::Value&& r) { return rt::item_at(r, kHigh); }
 inline const rt::Value& start(const rt::Value& r) { return rt::item_at(r, kStart); }
+inline rt::Value start(const rt::Value&& r) { return rt::item_at(r, kStart); }
 inline const rt::Value& end(const rt::Value& r) { return rt::item_at(r, kEnd); }
+inline rt::Value end(const rt::Value&& r) { return rt::item_at(r, kEnd); }
 inline const rt::Value& over(const rt::Value& r) { return rt::item_at(r, kOver); }
+inline rt::Value over(const rt::Value&& r) { return rt::item_at(r, kOver); }
 }  // namespace linear_scale
 
 // band_scale: [low, high, start, end, over, starts]
@@ -272,11 +369,17 @@ namespace band_scale {
 inline constexpr size_t kLow = 0, kHigh = 1, kStart = 2, kEnd = 3, kOver = 4, kStarts = 5;
 inline constexpr size_t kSize = 6;
 inline const rt::Value& low(const rt::Value& r) { return rt::item_at(r, kLow); }
+inline rt::Value low(const rt::Value&& r) { return rt::item_at(r, kLow); }
 inline const rt::Value& high(const rt::Value& r) { return rt::item_at(r, kHigh); }
+inline rt::Value high(const rt::Value&& r) { return rt::item_at(r, kHigh); }
 inline const rt::Value& start(const rt::Value& r) { return rt::item_at(r, kStart); }
+inline rt::Value start(const rt::Value&& r) { return rt::item_at(r, kStart); }
 inline const rt::Value& end(const rt::Value& r) { return rt::item_at(r, kEnd); }
+inline rt::Value end(const rt::Value&& r) { return rt::item_at(r, kEnd); }
 inline const rt::Value& over(const rt::Value& r) { return rt::item_at(r, kOver); }
+inline rt::Value over(const rt::Value&& r) { return rt::item_at(r, kOver); }
 inline const rt::Value& starts(const rt::Value& r) { return rt::item_at(r, kStarts); }
+inline rt::Value starts(const rt::Value&& r) { return rt::item_at(r, kStarts); }
 }  // namespace band_scale
 
 // A number inside mark evaluation: ["rat", ratio].
@@ -286,6 +389,7 @@ inline constexpr std::string_view kTag = "rat";
 inline constexpr size_t kRatio = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& ratio(const rt::Value& r) { return rt::item_at(r, kRatio); }
+inline rt::Value ratio(const rt::Value&& r) { return rt::item_at(r, kRatio); }
 }  // namespace rat
 
 // A solid mesh: decimal positions, x y z per vertex, and triangle indices.
@@ -294,7 +398,9 @@ namespace mesh {
 inline constexpr size_t kPositions = 0, kIndices = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& positions(const rt::Value& r) { return rt::item_at(r, kPositions); }
+inline rt::Value positions(const rt::Value&& r) { return rt::item_at(r, kPositions); }
 inline const rt::Value& indices(const rt::Value& r) { return rt::item_at(r, kIndices); }
+inline rt::Value indices(const rt::Value&& r) { return rt::item_at(r, kIndices); }
 }  // namespace mesh
 
 // A scene scale by name, as the series look it up.
@@ -303,7 +409,9 @@ namespace named_scale {
 inline constexpr size_t kName = 0, kScale = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& scale(const rt::Value& r) { return rt::item_at(r, kScale); }
+inline rt::Value scale(const rt::Value&& r) { return rt::item_at(r, kScale); }
 }  // namespace named_scale
 
 }  // namespace presentation::records

@@ -18,7 +18,7 @@ inline rt::ValueList& record_items(const rt::Value& record) {
   return record.items();
 }
 // A temporary's items would not outlive the statement: name the record first.
-rt::ValueList& record_items(rt::Value&& record) = delete;
+rt::ValueList& record_items(const rt::Value&& record) = delete;
 
 // Slot i of a record, for reading.
 inline const rt::Value& get(const rt::Value& record, size_t i) {
@@ -27,6 +27,9 @@ inline const rt::Value& get(const rt::Value& record, size_t i) {
   return items[i];
 }
 
+// A slot of a temporary record is copied out: a reference into it would dangle.
+inline rt::Value get(const rt::Value&& record, size_t i) { return get(record, i); }
+
 // Slot i of a record that older records lack: null past their end.
 inline const rt::Value& late_slot(const rt::Value& record, size_t i) {
   static const rt::Value kAbsent;
@@ -34,12 +37,16 @@ inline const rt::Value& late_slot(const rt::Value& record, size_t i) {
   return i < items.size() ? items[i] : kAbsent;
 }
 
+inline rt::Value late_slot(const rt::Value&& record, size_t i) { return late_slot(record, i); }
+
 // Slot i of a record, for writing in place.
 inline rt::Value& ref(const rt::Value& record, size_t i) {
   rt::ValueList& items = record_items(record);
   if (__builtin_expect(i >= items.size(), 0)) rt::fail_index_out_of_bounds();
   return items[i];
 }
+
+rt::Value& ref(const rt::Value&& record, size_t i) = delete;
 
 inline void put(const rt::Value& record, size_t i, rt::Value v) { ref(record, i) = std::move(v); }
 
@@ -56,6 +63,7 @@ inline void reset_list(const rt::Value& record, size_t i) {
 
 // The items of a list slot.
 inline rt::ValueList& list_items(const rt::Value& record, size_t i) { return record_items(get(record, i)); }
+rt::ValueList& list_items(const rt::Value&& record, size_t i) = delete;
 
 // An integer slot as int64 ("expected integer" for any other kind, and for
 // integers too large for the counters they stand for).

@@ -146,9 +146,9 @@ Value eval_subscript(const Value& ctx, const Value& node, const Value& env, int 
   std::vector<Sub> subs;
   for (const Value& entry : record_items(bound::subscript::entries(node))) {
     Sub s{Value(), Value(), rt::truth(bound::subscript_entry::slice(entry))};
-    for (auto [slot, out] : {std::pair{&bound::subscript_entry::lower, &s.lower},
-                             std::pair{&bound::subscript_entry::upper, &s.upper}}) {
-      const Value& e = slot(entry);
+    for (auto [slot, out] : {std::pair{bound::subscript_entry::kLower, &s.lower},
+                             std::pair{bound::subscript_entry::kUpper, &s.upper}}) {
+      const Value& e = rt::item_at(entry, slot);
       if (e.is_null()) continue;
       *out = eval(ctx, e, env, depth);
       if (out->is_null() || f_ex_failed(ctx)) return Value();

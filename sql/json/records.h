@@ -10,6 +10,8 @@
 
 namespace pg_library::rec {
 
+// A reader of a temporary record copies its slot out: a reference into it would dangle.
+
 // json_node: [kind, start, end, payload]; offsets count code points, end
 // exclusive; the payload is the member list [key, node] (object), the item
 // list (array), the decoded text (string) or null.
@@ -18,9 +20,13 @@ namespace json_node {
 inline constexpr size_t kKind = 0, kStart = 1, kEnd = 2, kPayload = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& start(const rt::Value& r) { return rt::item_at(r, kStart); }
+inline rt::Value start(const rt::Value&& r) { return rt::item_at(r, kStart); }
 inline const rt::Value& end(const rt::Value& r) { return rt::item_at(r, kEnd); }
+inline rt::Value end(const rt::Value&& r) { return rt::item_at(r, kEnd); }
 inline const rt::Value& payload(const rt::Value& r) { return rt::item_at(r, kPayload); }
+inline rt::Value payload(const rt::Value&& r) { return rt::item_at(r, kPayload); }
 }  // namespace json_node
 
 // A member of an object, json_node or jsonb_value alike: [key text, value].
@@ -29,7 +35,9 @@ namespace json_member {
 inline constexpr size_t kKey = 0, kValue = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& key(const rt::Value& r) { return rt::item_at(r, kKey); }
+inline rt::Value key(const rt::Value&& r) { return rt::item_at(r, kKey); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 }  // namespace json_member
 
 // jsonb_value: [kind tag, payload]; the tag is one of "o", "a", "s", "n",
@@ -40,7 +48,9 @@ namespace jsonb {
 inline constexpr size_t kKind = 0, kPayload = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& payload(const rt::Value& r) { return rt::item_at(r, kPayload); }
+inline rt::Value payload(const rt::Value&& r) { return rt::item_at(r, kPayload); }
 }  // namespace jsonb
 
 // The one-slot error holder the editing operations fill.
@@ -49,6 +59,7 @@ namespace error_holder {
 inline constexpr size_t kError = 0;
 inline constexpr size_t kSize = 1;
 inline const rt::Value& error(const rt::Value& r) { return rt::item_at(r, kError); }
+inline rt::Value error(const rt::Value&& r) { return rt::item_at(r, kError); }
 }  // namespace error_holder
 
 // A token of jsonb_pretty's walk: [kind, argument?]; "bo", "eo", "ea" bare,
@@ -58,7 +69,9 @@ namespace jb_token {
 inline constexpr size_t kKind = 0, kArgument = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& argument(const rt::Value& r) { return rt::item_at(r, kArgument); }
+inline rt::Value argument(const rt::Value&& r) { return rt::item_at(r, kArgument); }
 }  // namespace jb_token
 
 // A node of a JSON path's expression tree: [kind, next node or null,
@@ -80,10 +93,15 @@ inline constexpr std::string_view kTagRoot = "root", kTagCurrent = "current", kT
 inline constexpr size_t kNext = 1, kFirst = 2, kSecond = 3, kThird = 4, kFourth = 5;
 inline constexpr size_t kKind = 0;
 inline const rt::Value& next(const rt::Value& r) { return rt::item_at(r, kNext); }
+inline rt::Value next(const rt::Value&& r) { return rt::item_at(r, kNext); }
 inline const rt::Value& first(const rt::Value& r) { return rt::item_at(r, kFirst); }
+inline rt::Value first(const rt::Value&& r) { return rt::item_at(r, kFirst); }
 inline const rt::Value& second(const rt::Value& r) { return rt::item_at(r, kSecond); }
+inline rt::Value second(const rt::Value&& r) { return rt::item_at(r, kSecond); }
 inline const rt::Value& third(const rt::Value& r) { return rt::item_at(r, kThird); }
+inline rt::Value third(const rt::Value&& r) { return rt::item_at(r, kThird); }
 inline const rt::Value& fourth(const rt::Value& r) { return rt::item_at(r, kFourth); }
+inline rt::Value fourth(const rt::Value&& r) { return rt::item_at(r, kFourth); }
 }  // namespace jp_node
 
 }  // namespace pg_library::rec

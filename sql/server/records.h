@@ -11,6 +11,8 @@
 
 namespace pg_library {
 
+// A reader of a temporary record copies its slot out: a reference into it would dangle.
+
 // prepared_statement: [name, tree or null, parameter types, SQL text,
 // the plan Parse made or null, the ParseComplete message it queued]. The
 // plan serves only a Bind that follows that message directly.
@@ -19,11 +21,17 @@ namespace prepared_slot {
 inline constexpr size_t kName = 0, kTree = 1, kTypes = 2, kText = 3, kParsePlan = 4, kParseAnswer = 5;
 inline constexpr size_t kSize = 6;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& tree(const rt::Value& r) { return rt::item_at(r, kTree); }
+inline rt::Value tree(const rt::Value&& r) { return rt::item_at(r, kTree); }
 inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes); }
+inline rt::Value types(const rt::Value&& r) { return rt::item_at(r, kTypes); }
 inline const rt::Value& text(const rt::Value& r) { return rt::item_at(r, kText); }
+inline rt::Value text(const rt::Value&& r) { return rt::item_at(r, kText); }
 inline const rt::Value& parse_plan(const rt::Value& r) { return rt::item_at(r, kParsePlan); }
+inline rt::Value parse_plan(const rt::Value&& r) { return rt::item_at(r, kParsePlan); }
 inline const rt::Value& parse_answer(const rt::Value& r) { return rt::item_at(r, kParseAnswer); }
+inline rt::Value parse_answer(const rt::Value&& r) { return rt::item_at(r, kParseAnswer); }
 }  // namespace prepared_slot
 
 // portal_record: [name, plan or null, values, result formats, kept rows or
@@ -34,14 +42,23 @@ inline constexpr size_t kName = 0, kPlan = 1, kValues = 2, kFormats = 3, kRows =
                         kTypes = 8;
 inline constexpr size_t kSize = 9;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& plan(const rt::Value& r) { return rt::item_at(r, kPlan); }
+inline rt::Value plan(const rt::Value&& r) { return rt::item_at(r, kPlan); }
 inline const rt::Value& values(const rt::Value& r) { return rt::item_at(r, kValues); }
+inline rt::Value values(const rt::Value&& r) { return rt::item_at(r, kValues); }
 inline const rt::Value& formats(const rt::Value& r) { return rt::item_at(r, kFormats); }
+inline rt::Value formats(const rt::Value&& r) { return rt::item_at(r, kFormats); }
 inline const rt::Value& rows(const rt::Value& r) { return rt::item_at(r, kRows); }
+inline rt::Value rows(const rt::Value&& r) { return rt::item_at(r, kRows); }
 inline const rt::Value& next(const rt::Value& r) { return rt::item_at(r, kNext); }
+inline rt::Value next(const rt::Value&& r) { return rt::item_at(r, kNext); }
 inline const rt::Value& tag(const rt::Value& r) { return rt::item_at(r, kTag); }
+inline rt::Value tag(const rt::Value&& r) { return rt::item_at(r, kTag); }
 inline const rt::Value& tree(const rt::Value& r) { return rt::item_at(r, kTree); }
+inline rt::Value tree(const rt::Value&& r) { return rt::item_at(r, kTree); }
 inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes); }
+inline rt::Value types(const rt::Value&& r) { return rt::item_at(r, kTypes); }
 }  // namespace portal_slot
 
 // lock_wait: [awaited lock, resume point, wait number, statement start,
@@ -54,10 +71,15 @@ namespace wait_slot {
 inline constexpr size_t kLock = 0, kResume = 1, kNumber = 2, kStarted = 3, kSince = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& lock(const rt::Value& r) { return rt::item_at(r, kLock); }
+inline rt::Value lock(const rt::Value&& r) { return rt::item_at(r, kLock); }
 inline const rt::Value& resume(const rt::Value& r) { return rt::item_at(r, kResume); }
+inline rt::Value resume(const rt::Value&& r) { return rt::item_at(r, kResume); }
 inline const rt::Value& number(const rt::Value& r) { return rt::item_at(r, kNumber); }
+inline rt::Value number(const rt::Value&& r) { return rt::item_at(r, kNumber); }
 inline const rt::Value& started(const rt::Value& r) { return rt::item_at(r, kStarted); }
+inline rt::Value started(const rt::Value&& r) { return rt::item_at(r, kStarted); }
 inline const rt::Value& since(const rt::Value& r) { return rt::item_at(r, kSince); }
+inline rt::Value since(const rt::Value&& r) { return rt::item_at(r, kSince); }
 }  // namespace wait_slot
 
 // advisory_lock_slot: [kind, key]
@@ -65,7 +87,9 @@ namespace advisory_lock_slot {
 inline constexpr size_t kKind = 0, kKey = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& key(const rt::Value& r) { return rt::item_at(r, kKey); }
+inline rt::Value key(const rt::Value&& r) { return rt::item_at(r, kKey); }
 }  // namespace advisory_lock_slot
 
 // resume_point: ["simple", statements, index] or ["execute", Execute body].
@@ -74,9 +98,13 @@ namespace resume_slot {
 inline constexpr size_t kKind = 0, kStatements = 1, kBody = 1, kIndex = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& statements(const rt::Value& r) { return rt::item_at(r, kStatements); }
+inline rt::Value statements(const rt::Value&& r) { return rt::item_at(r, kStatements); }
 inline const rt::Value& body(const rt::Value& r) { return rt::item_at(r, kStatements); }
+inline rt::Value body(const rt::Value&& r) { return rt::item_at(r, kStatements); }
 inline const rt::Value& index(const rt::Value& r) { return rt::item_at(r, kIndex); }
+inline rt::Value index(const rt::Value&& r) { return rt::item_at(r, kIndex); }
 }  // namespace resume_slot
 
 // A parse cache entry: [SQL text, parsed script, hash of the text].
@@ -85,8 +113,11 @@ namespace cache_slot {
 inline constexpr size_t kText = 0, kScript = 1, kHash = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& text(const rt::Value& r) { return rt::item_at(r, kText); }
+inline rt::Value text(const rt::Value&& r) { return rt::item_at(r, kText); }
 inline const rt::Value& script(const rt::Value& r) { return rt::item_at(r, kScript); }
+inline rt::Value script(const rt::Value&& r) { return rt::item_at(r, kScript); }
 inline const rt::Value& hash(const rt::Value& r) { return rt::item_at(r, kHash); }
+inline rt::Value hash(const rt::Value&& r) { return rt::item_at(r, kHash); }
 }  // namespace cache_slot
 
 // A shape cache entry: [shape key, the script parsed from one text of the
@@ -96,9 +127,13 @@ namespace shape_slot {
 inline constexpr size_t kKey = 0, kScript = 1, kPaths = 2, kHash = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& key(const rt::Value& r) { return rt::item_at(r, kKey); }
+inline rt::Value key(const rt::Value&& r) { return rt::item_at(r, kKey); }
 inline const rt::Value& script(const rt::Value& r) { return rt::item_at(r, kScript); }
+inline rt::Value script(const rt::Value&& r) { return rt::item_at(r, kScript); }
 inline const rt::Value& paths(const rt::Value& r) { return rt::item_at(r, kPaths); }
+inline rt::Value paths(const rt::Value&& r) { return rt::item_at(r, kPaths); }
 inline const rt::Value& hash(const rt::Value& r) { return rt::item_at(r, kHash); }
+inline rt::Value hash(const rt::Value&& r) { return rt::item_at(r, kHash); }
 }  // namespace shape_slot
 
 // The last text made through the shape cache: [text, script, shape key,
@@ -108,10 +143,15 @@ namespace last_shaped_slot {
 inline constexpr size_t kText = 0, kScript = 1, kKey = 2, kValues = 3, kPaths = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& text(const rt::Value& r) { return rt::item_at(r, kText); }
+inline rt::Value text(const rt::Value&& r) { return rt::item_at(r, kText); }
 inline const rt::Value& script(const rt::Value& r) { return rt::item_at(r, kScript); }
+inline rt::Value script(const rt::Value&& r) { return rt::item_at(r, kScript); }
 inline const rt::Value& key(const rt::Value& r) { return rt::item_at(r, kKey); }
+inline rt::Value key(const rt::Value&& r) { return rt::item_at(r, kKey); }
 inline const rt::Value& values(const rt::Value& r) { return rt::item_at(r, kValues); }
+inline rt::Value values(const rt::Value&& r) { return rt::item_at(r, kValues); }
 inline const rt::Value& paths(const rt::Value& r) { return rt::item_at(r, kPaths); }
+inline rt::Value paths(const rt::Value&& r) { return rt::item_at(r, kPaths); }
 }  // namespace last_shaped_slot
 
 // A NOTIFY request of a transaction: [channel, payload].
@@ -120,7 +160,9 @@ namespace notify_slot {
 inline constexpr size_t kChannel = 0, kPayload = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& channel(const rt::Value& r) { return rt::item_at(r, kChannel); }
+inline rt::Value channel(const rt::Value&& r) { return rt::item_at(r, kChannel); }
 inline const rt::Value& payload(const rt::Value& r) { return rt::item_at(r, kPayload); }
+inline rt::Value payload(const rt::Value&& r) { return rt::item_at(r, kPayload); }
 }  // namespace notify_slot
 
 // What planning for Parse, Bind or Describe gives: [plan, parameter types].
@@ -129,7 +171,9 @@ namespace planned_slot {
 inline constexpr size_t kPlan = 0, kTypes = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& plan(const rt::Value& r) { return rt::item_at(r, kPlan); }
+inline rt::Value plan(const rt::Value&& r) { return rt::item_at(r, kPlan); }
 inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes); }
+inline rt::Value types(const rt::Value&& r) { return rt::item_at(r, kTypes); }
 }  // namespace planned_slot
 
 // A plan a session keeps for a statement text, made as Bind makes it:
@@ -145,14 +189,23 @@ inline constexpr size_t kText = 0, kTypes = 1, kPlan = 2, kStamp = 3, kSettings 
                         kIsolation = 7, kSites = 8;
 inline constexpr size_t kSize = 9;
 inline const rt::Value& text(const rt::Value& r) { return rt::item_at(r, kText); }
+inline rt::Value text(const rt::Value&& r) { return rt::item_at(r, kText); }
 inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes); }
+inline rt::Value types(const rt::Value&& r) { return rt::item_at(r, kTypes); }
 inline const rt::Value& plan(const rt::Value& r) { return rt::item_at(r, kPlan); }
+inline rt::Value plan(const rt::Value&& r) { return rt::item_at(r, kPlan); }
 inline const rt::Value& stamp(const rt::Value& r) { return rt::item_at(r, kStamp); }
+inline rt::Value stamp(const rt::Value&& r) { return rt::item_at(r, kStamp); }
 inline const rt::Value& settings(const rt::Value& r) { return rt::item_at(r, kSettings); }
+inline rt::Value settings(const rt::Value&& r) { return rt::item_at(r, kSettings); }
 inline const rt::Value& user(const rt::Value& r) { return rt::item_at(r, kUser); }
+inline rt::Value user(const rt::Value&& r) { return rt::item_at(r, kUser); }
 inline const rt::Value& read_only(const rt::Value& r) { return rt::item_at(r, kReadOnly); }
+inline rt::Value read_only(const rt::Value&& r) { return rt::item_at(r, kReadOnly); }
 inline const rt::Value& isolation(const rt::Value& r) { return rt::item_at(r, kIsolation); }
+inline rt::Value isolation(const rt::Value&& r) { return rt::item_at(r, kIsolation); }
 inline const rt::Value& sites(const rt::Value& r) { return rt::item_at(r, kSites); }
+inline rt::Value sites(const rt::Value&& r) { return rt::item_at(r, kSites); }
 }  // namespace kept_plan_slot
 
 // A literal site of a kept shape plan: [the indexes from the plan down to
@@ -162,7 +215,9 @@ namespace shape_site {
 inline constexpr size_t kSteps = 0, kLiteral = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& steps(const rt::Value& r) { return rt::item_at(r, kSteps); }
+inline rt::Value steps(const rt::Value&& r) { return rt::item_at(r, kSteps); }
 inline const rt::Value& literal(const rt::Value& r) { return rt::item_at(r, kLiteral); }
+inline rt::Value literal(const rt::Value&& r) { return rt::item_at(r, kLiteral); }
 }  // namespace shape_site
 
 // A read cursor: [bytes, offset].
@@ -171,7 +226,9 @@ namespace cursor_slot {
 inline constexpr size_t kBytes = 0, kOffset = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& bytes(const rt::Value& r) { return rt::item_at(r, kBytes); }
+inline rt::Value bytes(const rt::Value&& r) { return rt::item_at(r, kBytes); }
 inline const rt::Value& offset(const rt::Value& r) { return rt::item_at(r, kOffset); }
+inline rt::Value offset(const rt::Value&& r) { return rt::item_at(r, kOffset); }
 }  // namespace cursor_slot
 
 // copy_options, resolved from a COPY statement's option list: [format
@@ -186,16 +243,27 @@ inline constexpr size_t kFormat = 0, kDelimiter = 1, kNull = 2, kDefault = 3, kH
                         kForceQuote = 7, kForceNotNull = 8, kForceNull = 9, kFreeze = 10;
 inline constexpr size_t kSize = 11;
 inline const rt::Value& format(const rt::Value& r) { return rt::item_at(r, kFormat); }
+inline rt::Value format(const rt::Value&& r) { return rt::item_at(r, kFormat); }
 inline const rt::Value& delimiter(const rt::Value& r) { return rt::item_at(r, kDelimiter); }
+inline rt::Value delimiter(const rt::Value&& r) { return rt::item_at(r, kDelimiter); }
 inline const rt::Value& null(const rt::Value& r) { return rt::item_at(r, kNull); }
+inline rt::Value null(const rt::Value&& r) { return rt::item_at(r, kNull); }
 inline const rt::Value& default_(const rt::Value& r) { return rt::item_at(r, kDefault); }
+inline rt::Value default_(const rt::Value&& r) { return rt::item_at(r, kDefault); }
 inline const rt::Value& header(const rt::Value& r) { return rt::item_at(r, kHeader); }
+inline rt::Value header(const rt::Value&& r) { return rt::item_at(r, kHeader); }
 inline const rt::Value& quote(const rt::Value& r) { return rt::item_at(r, kQuote); }
+inline rt::Value quote(const rt::Value&& r) { return rt::item_at(r, kQuote); }
 inline const rt::Value& escape(const rt::Value& r) { return rt::item_at(r, kEscape); }
+inline rt::Value escape(const rt::Value&& r) { return rt::item_at(r, kEscape); }
 inline const rt::Value& force_quote(const rt::Value& r) { return rt::item_at(r, kForceQuote); }
+inline rt::Value force_quote(const rt::Value&& r) { return rt::item_at(r, kForceQuote); }
 inline const rt::Value& force_not_null(const rt::Value& r) { return rt::item_at(r, kForceNotNull); }
+inline rt::Value force_not_null(const rt::Value&& r) { return rt::item_at(r, kForceNotNull); }
 inline const rt::Value& force_null(const rt::Value& r) { return rt::item_at(r, kForceNull); }
+inline rt::Value force_null(const rt::Value&& r) { return rt::item_at(r, kForceNull); }
 inline const rt::Value& freeze(const rt::Value& r) { return rt::item_at(r, kFreeze); }
+inline rt::Value freeze(const rt::Value&& r) { return rt::item_at(r, kFreeze); }
 }  // namespace copy_opt
 
 // copy_in_state, held in the session while COPY FROM STDIN runs: [statement
@@ -222,32 +290,59 @@ inline constexpr size_t kContext = 0, kPayload = 1, kOptions = 2, kBuffer = 3, k
                         kScanned = 23, kScanQuoted = 24, kScanEscaped = 25, kDomains = 26;
 inline constexpr size_t kSize = 27;
 inline const rt::Value& context(const rt::Value& r) { return rt::item_at(r, kContext); }
+inline rt::Value context(const rt::Value&& r) { return rt::item_at(r, kContext); }
 inline const rt::Value& payload(const rt::Value& r) { return rt::item_at(r, kPayload); }
+inline rt::Value payload(const rt::Value&& r) { return rt::item_at(r, kPayload); }
 inline const rt::Value& options(const rt::Value& r) { return rt::item_at(r, kOptions); }
+inline rt::Value options(const rt::Value&& r) { return rt::item_at(r, kOptions); }
 inline const rt::Value& buffer(const rt::Value& r) { return rt::item_at(r, kBuffer); }
+inline rt::Value buffer(const rt::Value&& r) { return rt::item_at(r, kBuffer); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 inline const rt::Value& line(const rt::Value& r) { return rt::item_at(r, kLine); }
+inline rt::Value line(const rt::Value&& r) { return rt::item_at(r, kLine); }
 inline const rt::Value& rows(const rt::Value& r) { return rt::item_at(r, kRows); }
+inline rt::Value rows(const rt::Value&& r) { return rt::item_at(r, kRows); }
 inline const rt::Value& style(const rt::Value& r) { return rt::item_at(r, kStyle); }
+inline rt::Value style(const rt::Value&& r) { return rt::item_at(r, kStyle); }
 inline const rt::Value& header_pending(const rt::Value& r) { return rt::item_at(r, kHeaderPending); }
+inline rt::Value header_pending(const rt::Value&& r) { return rt::item_at(r, kHeaderPending); }
 inline const rt::Value& binary_stage(const rt::Value& r) { return rt::item_at(r, kBinaryStage); }
+inline rt::Value binary_stage(const rt::Value&& r) { return rt::item_at(r, kBinaryStage); }
 inline const rt::Value& ended(const rt::Value& r) { return rt::item_at(r, kEnded); }
+inline rt::Value ended(const rt::Value&& r) { return rt::item_at(r, kEnded); }
 inline const rt::Value& continuation(const rt::Value& r) { return rt::item_at(r, kContinuation); }
+inline rt::Value continuation(const rt::Value&& r) { return rt::item_at(r, kContinuation); }
 inline const rt::Value& table(const rt::Value& r) { return rt::item_at(r, kTable); }
+inline rt::Value table(const rt::Value&& r) { return rt::item_at(r, kTable); }
 inline const rt::Value& names(const rt::Value& r) { return rt::item_at(r, kNames); }
+inline rt::Value names(const rt::Value&& r) { return rt::item_at(r, kNames); }
 inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes); }
+inline rt::Value types(const rt::Value&& r) { return rt::item_at(r, kTypes); }
 inline const rt::Value& typmods(const rt::Value& r) { return rt::item_at(r, kTypmods); }
+inline rt::Value typmods(const rt::Value&& r) { return rt::item_at(r, kTypmods); }
 inline const rt::Value& has_default(const rt::Value& r) { return rt::item_at(r, kHasDefault); }
+inline rt::Value has_default(const rt::Value&& r) { return rt::item_at(r, kHasDefault); }
 inline const rt::Value& force_not_null(const rt::Value& r) { return rt::item_at(r, kForceNotNull); }
+inline rt::Value force_not_null(const rt::Value&& r) { return rt::item_at(r, kForceNotNull); }
 inline const rt::Value& force_null(const rt::Value& r) { return rt::item_at(r, kForceNull); }
+inline rt::Value force_null(const rt::Value&& r) { return rt::item_at(r, kForceNull); }
 inline const rt::Value& condition(const rt::Value& r) { return rt::item_at(r, kCondition); }
+inline rt::Value condition(const rt::Value&& r) { return rt::item_at(r, kCondition); }
 inline const rt::Value& relation(const rt::Value& r) { return rt::item_at(r, kRelation); }
+inline rt::Value relation(const rt::Value&& r) { return rt::item_at(r, kRelation); }
 inline const rt::Value& last_texts(const rt::Value& r) { return rt::item_at(r, kLastTexts); }
+inline rt::Value last_texts(const rt::Value&& r) { return rt::item_at(r, kLastTexts); }
 inline const rt::Value& last_values(const rt::Value& r) { return rt::item_at(r, kLastValues); }
+inline rt::Value last_values(const rt::Value&& r) { return rt::item_at(r, kLastValues); }
 inline const rt::Value& scanned(const rt::Value& r) { return rt::item_at(r, kScanned); }
+inline rt::Value scanned(const rt::Value&& r) { return rt::item_at(r, kScanned); }
 inline const rt::Value& scan_quoted(const rt::Value& r) { return rt::item_at(r, kScanQuoted); }
+inline rt::Value scan_quoted(const rt::Value&& r) { return rt::item_at(r, kScanQuoted); }
 inline const rt::Value& scan_escaped(const rt::Value& r) { return rt::item_at(r, kScanEscaped); }
+inline rt::Value scan_escaped(const rt::Value&& r) { return rt::item_at(r, kScanEscaped); }
 inline const rt::Value& domains(const rt::Value& r) { return rt::item_at(r, kDomains); }
+inline rt::Value domains(const rt::Value&& r) { return rt::item_at(r, kDomains); }
 }  // namespace copy_in
 
 // A Query's continuation after COPY FROM: [statements, next index].
@@ -256,7 +351,9 @@ namespace continuation_slot {
 inline constexpr size_t kStatements = 0, kIndex = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& statements(const rt::Value& r) { return rt::item_at(r, kStatements); }
+inline rt::Value statements(const rt::Value&& r) { return rt::item_at(r, kStatements); }
 inline const rt::Value& index(const rt::Value& r) { return rt::item_at(r, kIndex); }
+inline rt::Value index(const rt::Value&& r) { return rt::item_at(r, kIndex); }
 }  // namespace continuation_slot
 
 // A statement mark: [write-log length, command counter, storage mark], noted
@@ -266,8 +363,11 @@ namespace statement_mark_slot {
 inline constexpr size_t kLogLength = 0, kCounter = 1, kStorageMark = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& log_length(const rt::Value& r) { return rt::item_at(r, kLogLength); }
+inline rt::Value log_length(const rt::Value&& r) { return rt::item_at(r, kLogLength); }
 inline const rt::Value& counter(const rt::Value& r) { return rt::item_at(r, kCounter); }
+inline rt::Value counter(const rt::Value&& r) { return rt::item_at(r, kCounter); }
 inline const rt::Value& storage_mark(const rt::Value& r) { return rt::item_at(r, kStorageMark); }
+inline rt::Value storage_mark(const rt::Value&& r) { return rt::item_at(r, kStorageMark); }
 }  // namespace statement_mark_slot
 
 }  // namespace pg_library

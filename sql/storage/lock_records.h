@@ -10,15 +10,22 @@
 
 namespace pg_library {
 
+// A reader of a temporary record copies its slot out: a reference into it would dangle.
+
 // rowlock: [table, ctid, xid, mode, command]
 namespace rowlock {
 inline constexpr size_t kTable = 0, kCtid = 1, kXid = 2, kMode = 3, kCommand = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& table(const rt::Value& r) { return rt::item_at(r, kTable); }
+inline rt::Value table(const rt::Value&& r) { return rt::item_at(r, kTable); }
 inline const rt::Value& ctid(const rt::Value& r) { return rt::item_at(r, kCtid); }
+inline rt::Value ctid(const rt::Value&& r) { return rt::item_at(r, kCtid); }
 inline const rt::Value& xid(const rt::Value& r) { return rt::item_at(r, kXid); }
+inline rt::Value xid(const rt::Value&& r) { return rt::item_at(r, kXid); }
 inline const rt::Value& mode(const rt::Value& r) { return rt::item_at(r, kMode); }
+inline rt::Value mode(const rt::Value&& r) { return rt::item_at(r, kMode); }
 inline const rt::Value& command(const rt::Value& r) { return rt::item_at(r, kCommand); }
+inline rt::Value command(const rt::Value&& r) { return rt::item_at(r, kCommand); }
 }  // namespace rowlock
 
 // An advisory lock is held in one of two modes: shared locks of different
@@ -28,10 +35,15 @@ namespace advisory {
 inline constexpr size_t kKey = 0, kHolder = 1, kXact = 2, kCount = 3, kShared = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& key(const rt::Value& r) { return rt::item_at(r, kKey); }
+inline rt::Value key(const rt::Value&& r) { return rt::item_at(r, kKey); }
 inline const rt::Value& holder(const rt::Value& r) { return rt::item_at(r, kHolder); }
+inline rt::Value holder(const rt::Value&& r) { return rt::item_at(r, kHolder); }
 inline const rt::Value& xact(const rt::Value& r) { return rt::item_at(r, kXact); }
+inline rt::Value xact(const rt::Value&& r) { return rt::item_at(r, kXact); }
 inline const rt::Value& count(const rt::Value& r) { return rt::item_at(r, kCount); }
+inline rt::Value count(const rt::Value&& r) { return rt::item_at(r, kCount); }
 inline const rt::Value& shared(const rt::Value& r) { return rt::item_at(r, kShared); }
+inline rt::Value shared(const rt::Value&& r) { return rt::item_at(r, kShared); }
 }  // namespace advisory
 
 // read_lock_index: the read locks by table, and tuple locks by table and ctid (list_index.h); null until the first
@@ -42,13 +54,21 @@ inline constexpr size_t kStart = 0, kCommit = 1, kReadLocks = 2, kIn = 3, kOut =
                         kReadLockIndex = 7;
 inline constexpr size_t kSize = 8;
 inline const rt::Value& start(const rt::Value& r) { return rt::item_at(r, kStart); }
+inline rt::Value start(const rt::Value&& r) { return rt::item_at(r, kStart); }
 inline const rt::Value& commit(const rt::Value& r) { return rt::item_at(r, kCommit); }
+inline rt::Value commit(const rt::Value&& r) { return rt::item_at(r, kCommit); }
 inline const rt::Value& read_locks(const rt::Value& r) { return rt::item_at(r, kReadLocks); }
+inline rt::Value read_locks(const rt::Value&& r) { return rt::item_at(r, kReadLocks); }
 inline const rt::Value& in(const rt::Value& r) { return rt::item_at(r, kIn); }
+inline rt::Value in(const rt::Value&& r) { return rt::item_at(r, kIn); }
 inline const rt::Value& out(const rt::Value& r) { return rt::item_at(r, kOut); }
+inline rt::Value out(const rt::Value&& r) { return rt::item_at(r, kOut); }
 inline const rt::Value& doom(const rt::Value& r) { return rt::item_at(r, kDoom); }
+inline rt::Value doom(const rt::Value&& r) { return rt::item_at(r, kDoom); }
 inline const rt::Value& own_xids(const rt::Value& r) { return rt::item_at(r, kOwnXids); }
+inline rt::Value own_xids(const rt::Value&& r) { return rt::item_at(r, kOwnXids); }
 inline const rt::Value& read_lock_index(const rt::Value& r) { return rt::item_at(r, kReadLockIndex); }
+inline rt::Value read_lock_index(const rt::Value&& r) { return rt::item_at(r, kReadLockIndex); }
 }  // namespace ssi
 
 // A read lock: ["r", table], ["i", table] or ["t", table, ctid].
@@ -57,8 +77,11 @@ namespace readlock {
 inline constexpr size_t kKind = 0, kTable = 1, kCtid = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& table(const rt::Value& r) { return rt::item_at(r, kTable); }
+inline rt::Value table(const rt::Value&& r) { return rt::item_at(r, kTable); }
 inline const rt::Value& ctid(const rt::Value& r) { return rt::item_at(r, kCtid); }
+inline rt::Value ctid(const rt::Value&& r) { return rt::item_at(r, kCtid); }
 }  // namespace readlock
 
 }  // namespace pg_library

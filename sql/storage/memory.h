@@ -54,6 +54,8 @@ inline rt::ValueList* memory_items(const rt::Value& ctx) {
   const rt::Value& cell = get(ctx, ctx::kMemory);
   return cell.is_list() ? &cell.items() : nullptr;
 }
+// Over a temporary, readers copy out and what would point into it is refused.
+rt::ValueList* memory_items(const rt::Value&& ctx) = delete;
 
 // The slow path of a charge past the cell's limit: reads the setting, and
 // either raises the cell's limit to it or records 54000 and takes the

@@ -364,10 +364,16 @@ bool f_ty_has_records(const Value& type) {
 }
 
 StorageServices f_ty_start() noexcept {
-  install_range_routines();
-  install_array_routines();
-  install_record_routines();
-  install_geometry_routines();
+  // The family table is process-wide and holds no engine's state: it is
+  // filled once, so that engines on several workers only ever read it.
+  static const bool installed = [] {
+    install_range_routines();
+    install_array_routines();
+    install_record_routines();
+    install_geometry_routines();
+    return true;
+  }();
+  (void)installed;
   StorageServices services;
   services.compare = &compare_values;
   services.array_of = &f_ty_array_of;

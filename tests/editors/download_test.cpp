@@ -74,7 +74,8 @@ RichDocument* openReport(WorkspaceState& state) {
 }
 
 QString firstText(const EditorPtr& editor) {
-  Value block = view::element(view::items(editor->document("report"), view::kViewBlocks), 0);
+  const Value document = editor->document("report");
+  Value block = view::element(view::items(document, view::kViewBlocks), 0);
   return editors::proseText(block);
 }
 

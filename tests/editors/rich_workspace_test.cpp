@@ -54,7 +54,8 @@ RichDocument* openDocument(workspace::WorkspaceState& state, const std::string& 
 Value topBlock(RichDocument& editor, size_t i) { return view::element(view::items(editor.view(), view::kViewBlocks), i); }
 
 bool firstRunBold(RichDocument& editor, size_t block) {
-  return view::flag(view::element(view::items(topBlock(editor, block), view::kBlockRuns), 0), view::kRunBold);
+  const Value top = topBlock(editor, block);
+  return view::flag(view::element(view::items(top, view::kBlockRuns), 0), view::kRunBold);
 }
 
 std::string firstLabel(const Value& block) {
@@ -148,7 +149,8 @@ TEST(RichInWorkspace, ListsKeepTheSelectionInTheMovedText) {
     editor->list(step.list);
     ASSERT_TRUE(waitUntil(idle));
     drain(50);
-    Value item = view::element(view::items(topBlock(*editor, 2), view::kBlockChildren), 0);
+    const Value top = topBlock(*editor, 2);
+    Value item = view::element(view::items(top, view::kBlockChildren), 0);
     editors::ProseField* moved = editor->field(view::slot(item, view::kBlockPath));
     ASSERT_NE(moved, nullptr) << editor->status().toStdString();
     auto* focused = qobject_cast<editors::ProseField*>(QApplication::focusWidget());

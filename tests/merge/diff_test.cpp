@@ -7,6 +7,7 @@
 #include "tests/merge/support.h"
 #include "tests/support/cancel.h"
 #include "value/cbor.h"
+#include "tests/support/values.h"
 
 namespace {
 
@@ -71,12 +72,12 @@ rt::Value numbers(int from, int count) {
 TEST(Diff, EditScriptLimitAndFallback) {
   // 500 deletions and 500 insertions: exactly 1000 edits keep the script,
   // which pairs them into diffs in place.
-  rt::Value script = document_merge::f_dp_script(rt::node::seq_items(numbers(0, 500)).size() ? rt::Value::list(rt::ValueList(rt::node::seq_items(numbers(0, 500)))) : rt::Value(),
-                                                 0, 500, rt::Value::list(rt::ValueList(rt::node::seq_items(numbers(1000, 500)))), 0, 500);
+  rt::Value script = document_merge::f_dp_script(test_support::seq_copy(numbers(0, 500)).size() ? rt::Value::list(rt::ValueList(test_support::seq_copy(numbers(0, 500)))) : rt::Value(),
+                                                 0, 500, rt::Value::list(rt::ValueList(test_support::seq_copy(numbers(1000, 500)))), 0, 500);
   ASSERT_TRUE(script.is_list());
   EXPECT_EQ(script.items().size(), 1000u);
-  rt::Value beyond = document_merge::f_dp_script(rt::Value::list(rt::ValueList(rt::node::seq_items(numbers(0, 501)))), 0, 501,
-                                                 rt::Value::list(rt::ValueList(rt::node::seq_items(numbers(1000, 500)))), 0, 500);
+  rt::Value beyond = document_merge::f_dp_script(rt::Value::list(rt::ValueList(test_support::seq_copy(numbers(0, 501)))), 0, 501,
+                                                 rt::Value::list(rt::ValueList(test_support::seq_copy(numbers(1000, 500)))), 0, 500);
   EXPECT_TRUE(beyond.is_null());
   // The fallback: pairwise diffs up to the shorter length, drops from the end backwards, then adds.
   rt::Value ops = diff(numbers(0, 503), numbers(1000, 500));
@@ -126,8 +127,8 @@ rt::Value document(Random& r, int& next_id) {
 }
 
 rt::Value edited(Random& r, const rt::Value& d, int& next_id) {
-  rt::ValueList blocks(rt::node::seq_items(rt::node::map_get(d, "blocks")));
-  rt::ValueList cells(rt::node::seq_items(rt::node::map_get(d, "cells")));
+  rt::ValueList blocks(test_support::seq_copy(rt::node::map_get(d, "blocks")));
+  rt::ValueList cells(test_support::seq_copy(rt::node::map_get(d, "cells")));
   for (int e = r.below(4); e > 0; --e) {
     const int what = r.below(5);
     if (what == 0 && !blocks.empty()) blocks.erase(blocks.begin() + r.below(static_cast<int>(blocks.size())));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/merge/support.h"
+#include "tests/support/values.h"
 
 namespace {
 
@@ -187,7 +188,7 @@ TEST(PatchDocuments, ManyOperationsOnOneSequence) {
   operations.push_back(add("s[0]", member("first", 0)));
   rt::Value run = document_merge::f_dp_run(document, rt::Value::list(rt::ValueList(operations)));
   const rt::Value& result = rec::run::value(run);
-  const rt::ValueList& left = rt::node::seq_items(rt::node::map_get(result, "s"));
+  const rt::ValueList& left = test_support::seq_copy(rt::node::map_get(result, "s"));
   ASSERT_EQ(left.size(), 1001u);
   EXPECT_EQ(left[0], member("first", 0));
   EXPECT_EQ(left[1], member("m1", -1));

@@ -14,6 +14,7 @@
 #include "tests/merge/support.h"
 #include "value/cbor.h"
 #include "value/generated/records.h"
+#include "tests/support/values.h"
 
 namespace {
 
@@ -93,10 +94,10 @@ Kind drawing_kind() {
   k.key = [](const rt::Value& m) { return std::string(rt::node::payload(rt::node::map_get(m, "name")).text_view()); };
   // The first element's text: ours and theirs may both edit it.
   k.text_of = [](const rt::Value& subject) {
-    return rt::node::map_get(rt::node::seq_items(rt::node::map_get(subject, "scene"))[0], "text");
+    return rt::node::map_get(test_support::seq_copy(rt::node::map_get(subject, "scene"))[0], "text");
   };
   k.with_text = [](const rt::Value& subject, const rt::Value& t) {
-    rt::ValueList items(rt::node::seq_items(rt::node::map_get(subject, "scene")));
+    rt::ValueList items(test_support::seq_copy(rt::node::map_get(subject, "scene")));
     items[0] = put(items[0], "text", t);
     return put(subject, "scene", S(std::move(items)));
   };
@@ -113,7 +114,7 @@ rt::Value subject_of(const rt::Value& document, const Kind& kind) { return rt::n
 
 Version version(const Kind& kind, const rt::Value& document) {
   Version v{document, {}, {}};
-  for (const rt::Value& m : rt::node::seq_items(rt::node::map_get(subject_of(document, kind), kind.field))) {
+  for (const rt::Value& m : test_support::seq_copy(rt::node::map_get(subject_of(document, kind), kind.field))) {
     v.order.push_back(kind.key(m));
     v.members[kind.key(m)] = m;
   }

@@ -8,6 +8,7 @@
 
 #include "tests/merge/support.h"
 #include "value/cbor.h"
+#include "tests/support/values.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ rt::Value plan_with(std::initializer_list<Entry> changes) {
   rt::Value base = doc("a 1"), ours = doc("a 2"), theirs = doc("a 3");
   rt::Value plan = payload(document_merge::f_dm_resolve(continuation(base, ours, theirs)));
   rt::ValueList fields;
-  for (const rt::Value& pair : rt::node::map_pairs(block(plan))) {
+  for (const rt::Value& pair : test_support::pairs_copy(block(plan))) {
     bool replaced = false;
     for (const Entry& e : changes) replaced = replaced || rt::node::payload(rt::node::pair_key(pair)).text_view() == e.first;
     if (!replaced) fields.push_back(pair);
@@ -176,7 +177,7 @@ TEST(MergeRound, WithoutABaseAndRelatedConflicts) {
   rt::Value answer = document_merge::f_dm_resolve(continuation(absent(), doc("a 1"), doc("a 2")));
   const rt::Value plan = payload(answer);
   EXPECT_TRUE(document_merge::f_dm_is_absent(field(plan, "base")));
-  const rt::Value& conflict = rt::node::seq_items(field(plan, "conflicts"))[0];
+  const rt::Value conflict = test_support::seq_copy(field(plan, "conflicts"))[0];
   EXPECT_EQ(rt::node::map_get(conflict, "choices"), S({sym("ours"), sym("theirs"), sym("custom")}));
 
   // Conflicts with one group text list each other, in conflict order.

@@ -30,7 +30,8 @@ Value live_type(LibraryEngine& e, const char* name) {
 
 std::string check_names(LibraryEngine& e, const char* domain_name) {
   std::string out;
-  for (const Value& c : list_items(get(live_type(e, domain_name), type::kFields), domain::kChecks)) {
+  const Value fields = get(live_type(e, domain_name), type::kFields);
+  for (const Value& c : list_items(fields, domain::kChecks)) {
     out += (out.empty() ? "" : " ") + std::string(get(c, domain_constraint::kName).text_view());
   }
   return out;

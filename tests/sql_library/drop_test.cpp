@@ -20,6 +20,8 @@ Value relation_named(LibraryEngine& e, const char* name) {
   return Value();
 }
 
+size_t row_count(const Value& relation) { return list_items(relation, rel::kRows).size(); }
+
 // Makes the table a view of that kind over the relations named.
 void make_view(LibraryEngine& e, const char* name, const char* kind, std::initializer_list<const char*> over) {
   Value depends = Value::list();
@@ -186,13 +188,13 @@ TEST(Maintenance, NotifyVacuumAndAnalyze) {
       // 999 dead of 3999 versions: the commit leaves them.
       {"UPDATE t SET v = 1 WHERE id <= 999", "[] UPDATE 999"},
   });
-  EXPECT_EQ(list_items(relation_named(e, "t"), rel::kRows).size(), 3999u);
+  EXPECT_EQ(row_count(relation_named(e, "t")), 3999u);
   // 1000 more dead (1999 of 4999): the commit vacuums.
   EXPECT_EQ(answer(e, "UPDATE t SET v = 2 WHERE id <= 1000"), "[] UPDATE 1000");
-  EXPECT_EQ(list_items(relation_named(e, "t"), rel::kRows).size(), 3000u);
+  EXPECT_EQ(row_count(relation_named(e, "t")), 3000u);
   EXPECT_EQ(answer(e, "UPDATE t SET v = 3 WHERE id = 5"), "[] UPDATE 1");
   EXPECT_EQ(answer(e, "VACUUM ANALYZE t"), "[] VACUUM");
-  EXPECT_EQ(list_items(relation_named(e, "t"), rel::kRows).size(), 3000u);
+  EXPECT_EQ(row_count(relation_named(e, "t")), 3000u);
   run_cases(e, {
       {"SELECT v, count(*) FROM t GROUP BY v ORDER BY v", "[[0,2000],[2,999],[3,1]] SELECT 3"},
       {"SELECT v FROM t WHERE id = 5", "[[3]] SELECT 1"},

@@ -30,7 +30,8 @@ Value type_named(LibraryEngine& e, const char* name) {
 // The sort keys of an enum's labels, as "label=unscaled/scale".
 std::string keys_of(LibraryEngine& e, const char* name) {
   std::string out;
-  for (const Value& l : list_items(type_named(e, name), type::kFields)) {
+  const Value type = type_named(e, name);
+  for (const Value& l : list_items(type, type::kFields)) {
     const Value& key = get(l, enum_label::kOrder);
     out += (out.empty() ? "" : " ") + std::string(get(l, enum_label::kLabel).text_view()) + "=" +
            rt::integer_text(get(key, pg_library::rec::numeric::kUnscaled)) + "/" +

@@ -118,7 +118,8 @@ TEST(Views, DependenciesAreTheRelationsNamedDirectly) {
   });
   auto deps = [&](const char* name) {
     std::string out;
-    for (const Value& oid : list_items(get(live_relation(e, name), rel::kView), view::kDepends)) {
+    const Value view = get(live_relation(e, name), rel::kView);
+    for (const Value& oid : list_items(view, view::kDepends)) {
       for (const Value& r : list_items(e.db, db::kRelations)) {
         if (rt::eq(get(r, rel::kOid), oid) && int_at(r, rel::kStamps.xmax) == 0) {
           out += (out.empty() ? "" : " ") + std::string(get(r, rel::kName).text_view());

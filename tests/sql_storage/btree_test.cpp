@@ -26,6 +26,11 @@ std::vector<int64_t> ids(const Value& values) {
 
 Value tree1() { return f_bt_new(L({I(23)})); }
 Value root_of(const Value& t) { return get(f_bt_layout(t), bt::kRoot); }
+// A list slot of the root node, copied: the root read is a temporary.
+rt::ValueList root_items(const Value& t, size_t slot) {
+  const Value root = root_of(t);
+  return list_items(root, slot);
+}
 
 // Inserts keys 0, step, 2 step, ... until the root's first child is an
 // internal node (or 5000 keys went in); answers how many went in.
@@ -95,7 +100,7 @@ TEST(Btree, AscendingLoadsLeaveNodesNineTenthsFull) {
     f_bt_insert(t, key1(10), version(n + i));
     tens.push_back(n + i);
   }
-  Value now = list_items(list_items(root_of(t), bt::kChildren)[0], bt::kChildren)[0];
+  Value now = list_items(root_items(t, bt::kChildren)[0], bt::kChildren)[0];
   EXPECT_EQ(list_items(now, bt::kEntries).size(), 24u);
   EXPECT_EQ(ids(f_bt_range(t, key1(10), I(1), B(true), key1(10), I(1), B(true))), tens);
 }
@@ -169,11 +174,11 @@ TEST(Btree, EmptiedLeavesArePassedAndRefilled) {
   Value t = tree1();
   for (int64_t i = 48; i >= 0; --i) f_bt_insert(t, key1(i), version(i));
   for (int64_t i = 0; i < 24; ++i) ASSERT_TRUE(f_bt_delete(t, key1(i), I(i)));
-  Value left = list_items(root_of(t), bt::kChildren)[0];
+  Value left = root_items(t, bt::kChildren)[0];
   EXPECT_TRUE(list_items(left, bt::kEntries).empty());
   EXPECT_EQ(ids(f_bt_range(t, Value(), I(0), B(true), key1(25), I(1), B(true))), (std::vector<int64_t>{24, 25}));
   f_bt_insert(t, key1(3), version(1000));
-  left = list_items(root_of(t), bt::kChildren)[0];
+  left = root_items(t, bt::kChildren)[0];
   EXPECT_EQ(list_items(left, bt::kEntries).size(), 1u);
   EXPECT_EQ(ids(f_bt_range(t, key1(3), I(1), B(true), key1(3), I(1), B(true))), std::vector<int64_t>{1000});
 }
@@ -188,7 +193,7 @@ TEST(Btree, ResultsAndHeldListsDoNotChangeLater) {
   f_bt_delete(t, key1(0), I(0));
   EXPECT_EQ(held.items().size(), 10u);
   EXPECT_EQ(result.items().size(), 10u);
-  EXPECT_EQ(list_items(root_of(t), bt::kEntries).size(), 10u);
+  EXPECT_EQ(root_items(t, bt::kEntries).size(), 10u);
   EXPECT_EQ(f_bt_count(get(holder, kFirst)), 10) << "every holder of a tree sees its changes";
 }
 
@@ -351,7 +356,7 @@ TEST(Btree, IntegerKeysPastTheNativeRange) {
   }
   // The entries in key order: -2^60, 5, 2^60, then null.
   constexpr size_t kLargestInteger = 2;
-  Value last = list_items(get(root_of(t), bt::kEntries), kLargestInteger)[bt::kEntryKey];
+  Value last = get(root_items(t, bt::kEntries)[kLargestInteger], bt::kEntryKey);
   EXPECT_TRUE(rt::deep_equal(last, key1(int64_t{1} << 60)));
   EXPECT_THROW(f_bt_insert(t, L({huge}), version(9)), rt::ArgumentError);
 }

@@ -6,6 +6,7 @@
 #include "notation/text.h"
 #include "value/cbor.h"
 #include "value/node.h"
+#include "tests/support/values.h"
 
 #if __has_include(<nlohmann/json.hpp>)
 #include <nlohmann/json.hpp>
@@ -92,14 +93,14 @@ TEST(Image, CheckpointHoldsTheCommittedState) {
   // The in-flight insert is absent; the in-flight delete's row is present.
   EXPECT_TRUE(rt::deep_equal(f_im_value(f_im_get(items, T("rows"))),
                              L({L({I(1), L({I(1), T("one")})}), L({I(2), L({I(2), T("two")})})})));
-  EXPECT_EQ(node::seq_items(f_im_get(items, T("constraints"))).size(), 1u);
+  EXPECT_EQ(test_support::seq_copy(f_im_get(items, T("constraints"))).size(), 1u);
   EXPECT_TRUE(rt::deep_equal(f_im_value(f_im_get(node::seq_items(tables)[1], T("view"))),
                              L({T("v"), T("select * from items"), B(true), Value(), L({I(16384)})})));
   Value procs = f_im_get(database, T("procs"));
   ASSERT_EQ(node::seq_items(procs).size(), 1u);
   EXPECT_TRUE(rt::deep_equal(f_im_value(f_im_get(node::seq_items(procs)[0], T("args"))),
                              L({L({T("i"), T("x"), I(23), I(-1), T("1 + 1")}), L({T("i"), Value(), I(25), I(-1), Value()})})));
-  EXPECT_EQ(node::seq_items(f_im_get(database, T("types"))).size(), 2u);
+  EXPECT_EQ(test_support::seq_copy(f_im_get(database, T("types"))).size(), 2u);
   Value roles = f_im_value(f_im_get(image, T("roles")));
   ASSERT_EQ(roles.items().size(), 2u);
   const Value& alice = roles.items().back();
@@ -141,11 +142,11 @@ TEST(Image, FreshEngine) {
   put(e.server, server::kRoleMembers, L({}));
   put(e.server, server::kRoleSettings, L({}));
   Value image = image_map(f_im_checkpoint(e.server, T("binary")));
-  const Value& database = node::seq_items(f_im_get(image, T("databases")))[0];
+  const Value database = test_support::seq_copy(f_im_get(image, T("databases")))[0];
   EXPECT_EQ(int_of(f_im_value(f_im_get(database, T("next-oid")))), 16384);
   for (const char* key : {"types", "sequences", "tables", "procs", "extensions", "privileges", "triggers", "policies",
                           "event-triggers"}) {
-    EXPECT_TRUE(node::seq_items(f_im_get(database, T(key))).empty()) << key;
+    EXPECT_TRUE(test_support::seq_copy(f_im_get(database, T(key))).empty()) << key;
   }
 }
 

@@ -1,13 +1,31 @@
 // Byte, integer, text and list utilities, checked against the values the
 // wire protocol and the type inputs rely on.
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "fixture.h"
+#include "sql/base/slots.h"
 
 namespace st {
 namespace {
 
 std::string hex_of(const Value& bytes) { return rt::hex(bytes.bytes_view()); }
+
+// The slot readers of a temporary record either copy the slot out or do not
+// compile: a reference or a list taken from it would outlive the record.
+template <typename V>
+concept ItemsTaken = requires(V&& v) { pg_library::record_items(static_cast<V&&>(v)); };
+template <typename V>
+concept SlotWritable = requires(V&& v) { pg_library::ref(static_cast<V&&>(v), kFirst); };
+template <typename V>
+concept ListSlotTaken = requires(V&& v) { pg_library::list_items(static_cast<V&&>(v), kFirst); };
+static_assert(!ItemsTaken<Value> && !ItemsTaken<const Value> && ItemsTaken<const Value&>);
+static_assert(!SlotWritable<Value> && !SlotWritable<const Value> && SlotWritable<const Value&>);
+static_assert(!ListSlotTaken<Value> && !ListSlotTaken<const Value> && ListSlotTaken<const Value&>);
+static_assert(std::is_same_v<decltype(pg_library::get(std::declval<const Value>(), kFirst)), Value>);
+static_assert(std::is_same_v<decltype(pg_library::late_slot(std::declval<Value>(), kFirst)), Value>);
+static_assert(std::is_same_v<decltype(pg_library::get(std::declval<const Value&>(), kFirst)), const Value&>);
 
 std::string error_of(auto&& f) {
   try {

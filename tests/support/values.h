@@ -10,10 +10,16 @@
 #include <utility>
 #include <vector>
 
+#include "value/node.h"
 #include "value/runtime.h"
 #include "value/value.h"
 
 namespace test_support {
+
+// The items of a sequence node and the pairs of a map node as lists of their
+// own, so that what a test reads from a temporary node stays alive.
+inline rt::ValueList seq_copy(const rt::Value& seq) { return rt::node::seq_items(seq); }
+inline rt::ValueList pairs_copy(const rt::Value& map) { return rt::node::map_pairs(map); }
 
 inline void show_text(std::string& out, std::string_view text) {
   static const char digits[] = "0123456789abcdef";

@@ -24,12 +24,29 @@ Value big(std::string_view decimal) {
   return rt::big_from_mpz(z);  // unnormalised on purpose: what a host may pass
 }
 
-// The items of a temporary list cannot be read: the list would die before a
-// loop over them ran. A named value's can.
+// Nothing that points into a temporary's object can be taken from it: the
+// object may die with the temporary, before a loop or a later statement
+// reads what was taken. A named value's can.
 template <typename V>
 concept ItemsReadable = requires(V&& v) { static_cast<V&&>(v).items(); };
+template <typename V>
+concept InsideReadable = requires(V&& v) {
+  static_cast<V&&>(v).object();
+  static_cast<V&&>(v).big();
+  static_cast<V&&>(v).text_object();
+  static_cast<V&&>(v).host_object();
+};
+template <typename V>
+concept NodeItemsReadable = requires(V&& v) {
+  rt::node::seq_items(static_cast<V&&>(v));
+  rt::node::map_pairs(static_cast<V&&>(v));
+};
 static_assert(!ItemsReadable<rt::Value> && !ItemsReadable<const rt::Value>);
 static_assert(ItemsReadable<const rt::Value&> && ItemsReadable<rt::Value&>);
+static_assert(!InsideReadable<rt::Value> && !InsideReadable<const rt::Value>);
+static_assert(InsideReadable<const rt::Value&> && InsideReadable<rt::Value&>);
+static_assert(!NodeItemsReadable<rt::Value> && !NodeItemsReadable<const rt::Value>);
+static_assert(NodeItemsReadable<const rt::Value&> && NodeItemsReadable<rt::Value&>);
 
 TEST(Kind, NamesEveryKind) {
   struct Case {
@@ -219,7 +236,8 @@ TEST(Bridge, MessageCopiesShareNothingAndCrossThreads) {
   Value copy = rt::message_copy(source);
   EXPECT_TRUE(rt::deep_equal(copy, source));
   EXPECT_TRUE(copy.items().front().same(rt::r_get(copy, Value::native(1))));  // sharing kept once
-  EXPECT_TRUE(rt::r_text(rt::r_get(copy, Value::native(3))).text_object().lone_surrogate);
+  const Value copied_lone = rt::r_get(copy, Value::native(3));
+  EXPECT_TRUE(rt::r_text(copied_lone).text_object().lone_surrogate);
   std::vector<const void*> mine = heap_objects(source), theirs = heap_objects(copy);
   std::vector<const void*> common;
   std::set_intersection(mine.begin(), mine.end(), theirs.begin(), theirs.end(), std::back_inserter(common));
@@ -278,6 +296,11 @@ TEST(Lists, ReadersOfATemporaryNeverDangle) {
   static_assert(std::is_same_v<decltype(rt::item_at(std::declval<const Value&>(), 0)), const Value&>);
   static_assert(std::is_same_v<decltype(rt::item_at(std::declval<Value>(), 0)), Value>);
   static_assert(std::is_same_v<decltype(rt::node::payload(std::declval<Value>())), Value>);
+  // A const temporary too: it binds no reference reader.
+  static_assert(std::is_same_v<decltype(rt::item_at(std::declval<const Value>(), 0)), Value>);
+  static_assert(std::is_same_v<decltype(rt::r_list(std::declval<const Value>())), Value>);
+  static_assert(std::is_same_v<decltype(rt::r_text(std::declval<const Value>())), Value>);
+  static_assert(std::is_same_v<decltype(rt::node::pair_key(std::declval<const Value>())), Value>);
   const std::string long_text(40, 'x');
   const Value& first = rt::item_at(L({T(long_text)}), 0);
   EXPECT_EQ(first.text_view(), long_text);

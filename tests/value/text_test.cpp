@@ -84,7 +84,8 @@ TEST(Texts, LengthIsBoundedBeforeAnythingIsMade) {
   std::string_view huge(kChars, rt::kTextMax + 1);
   EXPECT_THROW(Value::text(huge), rt::ArgumentError);
   EXPECT_THROW(Value::text_valid(huge, huge.size()), rt::ArgumentError);
-  EXPECT_EQ(Value::text(std::string_view(kChars, 3)).text_object().points, 3u);
+  const Value made = Value::text(std::string_view(kChars, 3));
+  EXPECT_EQ(made.text_object().points, 3u);
 }
 
 // A malloc'd block becomes a text in place when it is large and is copied

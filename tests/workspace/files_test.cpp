@@ -30,6 +30,7 @@
 #include "interface/toolbar.h"
 #include "editors/database/database.h"
 #include "notation/text.h"
+#include "platform/handover.h"
 #include "sql/library/library.h"
 #include "storage/package/package_parts.h"
 #include "storage/storage.h"
@@ -454,9 +455,12 @@ TEST_F(Files, OpeningFilesAndItsRefusals) {
 TEST_F(Files, PackagesAreUnpackedOffTheInterfaceThread) {
   QThreadPool* pool = QThreadPool::globalInstance();
   std::atomic<bool> held{true};
+  // The pool's own order is invisible to ThreadSanitizer: each holder takes
+  // over from this thread at its start and hands back at its end.
   for (int i = 0; i < pool->maxThreadCount(); ++i)
-    pool->start([&held] {
+    platform::startPooled([&held] {
       while (held) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      platform::handOver(&held);
     });
   ASSERT_TRUE(waitUntil([&] { return pool->activeThreadCount() == pool->maxThreadCount(); }, 5000));
   fake->next = workspace::pickedFrom("Report.docx", "just text");
@@ -473,6 +477,7 @@ TEST_F(Files, PackagesAreUnpackedOffTheInterfaceThread) {
   EXPECT_EQ(state->messageText(), "Could not open file: This file is not an Office document.");
   EXPECT_FALSE(state->busy);
   pool->waitForDone();
+  platform::takeOver(&held);
 }
 
 }  // namespace

@@ -185,9 +185,16 @@ TEST(PooledJob, AFailureThatEscapesIsLoggedAndTheProgramGoesOn) {
   platform::startPooled([] { throw 42; });
   QThreadPool::globalInstance()->waitForDone();
   qInstallMessageHandler(previous);
-  std::sort(logged.begin(), logged.end());
-  EXPECT_EQ(logged, (std::vector<std::string>{"A background job failed: Unknown failure",
-                                              "A background job failed: boom"}));
+  // Read under the lock the pool threads wrote under: the pool's own order
+  // is invisible to ThreadSanitizer.
+  std::vector<std::string> seen;
+  {
+    std::lock_guard<std::mutex> lock(loggedMutex);
+    seen = logged;
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"A background job failed: Unknown failure",
+                                            "A background job failed: boom"}));
 }
 
 }  // namespace

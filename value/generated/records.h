@@ -9,13 +9,17 @@
 
 namespace rt::rec {
 
+// A reader of a temporary record copies its slot out: a reference into it would dangle.
+
 // An exact decimal: [unscaled integer, scale >= 0].
 // decimal: [unscaled, scale]
 namespace decimal {
 inline constexpr size_t kUnscaled = 0, kScale = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& unscaled(const rt::Value& r) { return rt::item_at(r, kUnscaled); }
+inline rt::Value unscaled(const rt::Value&& r) { return rt::item_at(r, kUnscaled); }
 inline const rt::Value& scale(const rt::Value& r) { return rt::item_at(r, kScale); }
+inline rt::Value scale(const rt::Value&& r) { return rt::item_at(r, kScale); }
 }  // namespace decimal
 
 // r_utf8_read: [whether the bytes are valid UTF-8, the text read].
@@ -24,7 +28,9 @@ namespace utf8_read {
 inline constexpr size_t kOk = 0, kText = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& ok(const rt::Value& r) { return rt::item_at(r, kOk); }
+inline rt::Value ok(const rt::Value&& r) { return rt::item_at(r, kOk); }
 inline const rt::Value& text(const rt::Value& r) { return rt::item_at(r, kText); }
+inline rt::Value text(const rt::Value&& r) { return rt::item_at(r, kText); }
 }  // namespace utf8_read
 
 // A float node: ["float", width ("f16", "f32", "f64"), the bits as lower hex].
@@ -33,8 +39,11 @@ namespace float_node {
 inline constexpr size_t kKind = 0, kWidth = 1, kBits = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& width(const rt::Value& r) { return rt::item_at(r, kWidth); }
+inline rt::Value width(const rt::Value&& r) { return rt::item_at(r, kWidth); }
 inline const rt::Value& bits(const rt::Value& r) { return rt::item_at(r, kBits); }
+inline rt::Value bits(const rt::Value&& r) { return rt::item_at(r, kBits); }
 }  // namespace float_node
 
 // A node of value/node.h: [kind, payload]; a "tagged" node is [kind, tag
@@ -44,7 +53,9 @@ namespace node {
 inline constexpr size_t kKind = 0, kPayload = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& payload(const rt::Value& r) { return rt::item_at(r, kPayload); }
+inline rt::Value payload(const rt::Value&& r) { return rt::item_at(r, kPayload); }
 }  // namespace node
 
 // tagged_node: [kind, tag, content]
@@ -52,8 +63,11 @@ namespace tagged_node {
 inline constexpr size_t kKind = 0, kTag = 1, kContent = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& tag(const rt::Value& r) { return rt::item_at(r, kTag); }
+inline rt::Value tag(const rt::Value&& r) { return rt::item_at(r, kTag); }
 inline const rt::Value& content(const rt::Value& r) { return rt::item_at(r, kContent); }
+inline rt::Value content(const rt::Value&& r) { return rt::item_at(r, kContent); }
 }  // namespace tagged_node
 
 // node_pair: [key, value]
@@ -61,7 +75,9 @@ namespace node_pair {
 inline constexpr size_t kKey = 0, kValue = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& key(const rt::Value& r) { return rt::item_at(r, kKey); }
+inline rt::Value key(const rt::Value&& r) { return rt::item_at(r, kKey); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 }  // namespace node_pair
 
 // The content of a decimal fraction (tag 4): a seq of two int nodes.
@@ -70,7 +86,9 @@ namespace decimal_fraction {
 inline constexpr size_t kExponent = 0, kMantissa = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& exponent(const rt::Value& r) { return rt::item_at(r, kExponent); }
+inline rt::Value exponent(const rt::Value&& r) { return rt::item_at(r, kExponent); }
 inline const rt::Value& mantissa(const rt::Value& r) { return rt::item_at(r, kMantissa); }
+inline rt::Value mantissa(const rt::Value&& r) { return rt::item_at(r, kMantissa); }
 }  // namespace decimal_fraction
 
 // An array decode_taking read straight into runtime data: [its placeholder
@@ -80,7 +98,9 @@ namespace taken_array {
 inline constexpr size_t kNode = 0, kData = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& node(const rt::Value& r) { return rt::item_at(r, kNode); }
+inline rt::Value node(const rt::Value&& r) { return rt::item_at(r, kNode); }
 inline const rt::Value& data(const rt::Value& r) { return rt::item_at(r, kData); }
+inline rt::Value data(const rt::Value&& r) { return rt::item_at(r, kData); }
 }  // namespace taken_array
 
 }  // namespace rt::rec

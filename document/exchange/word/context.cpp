@@ -142,13 +142,15 @@ Value f_vdi_identifier(const Value& context, const Value& bookmark_name) {
 
 int f_vdi_flag(const Value& element) {
   if (!records::xml_element::is(element)) return -1;
-  std::string_view v = f_vxp_attr(element, T("w:val")).text_view();
+  const Value attr = f_vxp_attr(element, T("w:val"));
+  std::string_view v = attr.text_view();
   return v == "0" || v == "false" || v == "off" ? 0 : 1;
 }
 
 void f_vdi_lost_formatting(const Value& context, const Value& run_properties) {
   if (!records::xml_element::is(run_properties)) return;
-  std::string_view align = f_vxp_attr(f_vxp_child(run_properties, T("w:vertAlign")), T("w:val")).text_view();
+  const Value align_attr = f_vxp_attr(f_vxp_child(run_properties, T("w:vertAlign")), T("w:val"));
+  std::string_view align = align_attr.text_view();
   if (align == "superscript" || align == "subscript")
     f_vdi_notice(context, T(kRaisedTextNotice));
   if (records::xml_element::is(f_vxp_child(run_properties, T("w:highlight"))) ||

@@ -9,13 +9,17 @@
 
 namespace velmar::args {
 
+// A reader of a temporary record copies its slot out: a reference into it would dangle.
+
 // "open": the document and the revision stored on this device, or null.
 // open: [document, stored]
 namespace open {
 inline constexpr size_t kDocument = 0, kStored = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& document(const rt::Value& r) { return rt::item_at(r, kDocument); }
+inline rt::Value document(const rt::Value&& r) { return rt::item_at(r, kDocument); }
 inline const rt::Value& stored(const rt::Value& r) { return rt::item_at(r, kStored); }
+inline rt::Value stored(const rt::Value&& r) { return rt::item_at(r, kStored); }
 }  // namespace open
 
 // "saved" and "save-failed": the revision the save was made at, then the
@@ -25,7 +29,9 @@ namespace saved {
 inline constexpr size_t kRevision = 0, kStored = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& revision(const rt::Value& r) { return rt::item_at(r, kRevision); }
+inline rt::Value revision(const rt::Value&& r) { return rt::item_at(r, kRevision); }
 inline const rt::Value& stored(const rt::Value& r) { return rt::item_at(r, kStored); }
+inline rt::Value stored(const rt::Value&& r) { return rt::item_at(r, kStored); }
 }  // namespace saved
 
 // save_failed: [revision, message]
@@ -33,7 +39,9 @@ namespace save_failed {
 inline constexpr size_t kRevision = 0, kMessage = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& revision(const rt::Value& r) { return rt::item_at(r, kRevision); }
+inline rt::Value revision(const rt::Value&& r) { return rt::item_at(r, kRevision); }
 inline const rt::Value& message(const rt::Value& r) { return rt::item_at(r, kMessage); }
+inline rt::Value message(const rt::Value&& r) { return rt::item_at(r, kMessage); }
 }  // namespace save_failed
 
 // "new-item": the kind ("pixelart" or a subject kind), then its title and
@@ -43,8 +51,11 @@ namespace new_item {
 inline constexpr size_t kKind = 0, kTitle = 1, kTimestamp = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& title(const rt::Value& r) { return rt::item_at(r, kTitle); }
+inline rt::Value title(const rt::Value&& r) { return rt::item_at(r, kTitle); }
 inline const rt::Value& timestamp(const rt::Value& r) { return rt::item_at(r, kTimestamp); }
+inline rt::Value timestamp(const rt::Value&& r) { return rt::item_at(r, kTimestamp); }
 }  // namespace new_item
 
 // "organisation-edit": the organisation document, the operation, the
@@ -54,10 +65,15 @@ namespace organisation_edit {
 inline constexpr size_t kDocument = 0, kOperation = 1, kIdentity = 2, kDestination = 3, kName = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& document(const rt::Value& r) { return rt::item_at(r, kDocument); }
+inline rt::Value document(const rt::Value&& r) { return rt::item_at(r, kDocument); }
 inline const rt::Value& operation(const rt::Value& r) { return rt::item_at(r, kOperation); }
+inline rt::Value operation(const rt::Value&& r) { return rt::item_at(r, kOperation); }
 inline const rt::Value& identity(const rt::Value& r) { return rt::item_at(r, kIdentity); }
+inline rt::Value identity(const rt::Value&& r) { return rt::item_at(r, kIdentity); }
 inline const rt::Value& destination(const rt::Value& r) { return rt::item_at(r, kDestination); }
+inline rt::Value destination(const rt::Value&& r) { return rt::item_at(r, kDestination); }
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 }  // namespace organisation_edit
 
 // organisation_view: [document]
@@ -65,6 +81,7 @@ namespace organisation_view {
 inline constexpr size_t kDocument = 0;
 inline constexpr size_t kSize = 1;
 inline const rt::Value& document(const rt::Value& r) { return rt::item_at(r, kDocument); }
+inline rt::Value document(const rt::Value&& r) { return rt::item_at(r, kDocument); }
 }  // namespace organisation_view
 
 // "cloud-access": the registration setting ("open"), the user's role
@@ -74,8 +91,11 @@ namespace cloud_access {
 inline constexpr size_t kRegistration = 0, kRole = 1, kFlag = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& registration(const rt::Value& r) { return rt::item_at(r, kRegistration); }
+inline rt::Value registration(const rt::Value&& r) { return rt::item_at(r, kRegistration); }
 inline const rt::Value& role(const rt::Value& r) { return rt::item_at(r, kRole); }
+inline rt::Value role(const rt::Value&& r) { return rt::item_at(r, kRole); }
 inline const rt::Value& flag(const rt::Value& r) { return rt::item_at(r, kFlag); }
+inline rt::Value flag(const rt::Value&& r) { return rt::item_at(r, kFlag); }
 }  // namespace cloud_access
 
 // "sync-decision": this device's and the server's revisions, the revisions
@@ -86,10 +106,15 @@ namespace sync_decision {
 inline constexpr size_t kLocal = 0, kServer = 1, kLocalAgreed = 2, kServerAgreed = 3, kSameContent = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& local(const rt::Value& r) { return rt::item_at(r, kLocal); }
+inline rt::Value local(const rt::Value&& r) { return rt::item_at(r, kLocal); }
 inline const rt::Value& server(const rt::Value& r) { return rt::item_at(r, kServer); }
+inline rt::Value server(const rt::Value&& r) { return rt::item_at(r, kServer); }
 inline const rt::Value& local_agreed(const rt::Value& r) { return rt::item_at(r, kLocalAgreed); }
+inline rt::Value local_agreed(const rt::Value&& r) { return rt::item_at(r, kLocalAgreed); }
 inline const rt::Value& server_agreed(const rt::Value& r) { return rt::item_at(r, kServerAgreed); }
+inline rt::Value server_agreed(const rt::Value&& r) { return rt::item_at(r, kServerAgreed); }
 inline const rt::Value& same_content(const rt::Value& r) { return rt::item_at(r, kSameContent); }
+inline rt::Value same_content(const rt::Value&& r) { return rt::item_at(r, kSameContent); }
 }  // namespace sync_decision
 
 // "rename-item": the subject and its new title.
@@ -98,7 +123,9 @@ namespace rename_item {
 inline constexpr size_t kSubject = 0, kTitle = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& subject(const rt::Value& r) { return rt::item_at(r, kSubject); }
+inline rt::Value subject(const rt::Value&& r) { return rt::item_at(r, kSubject); }
 inline const rt::Value& title(const rt::Value& r) { return rt::item_at(r, kTitle); }
+inline rt::Value title(const rt::Value&& r) { return rt::item_at(r, kTitle); }
 }  // namespace rename_item
 
 // "edit-text": a field's path and its new text; "bold": a text run's path.
@@ -107,7 +134,9 @@ namespace edit_text {
 inline constexpr size_t kPath = 0, kText = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& path(const rt::Value& r) { return rt::item_at(r, kPath); }
+inline rt::Value path(const rt::Value&& r) { return rt::item_at(r, kPath); }
 inline const rt::Value& text(const rt::Value& r) { return rt::item_at(r, kText); }
+inline rt::Value text(const rt::Value&& r) { return rt::item_at(r, kText); }
 }  // namespace edit_text
 
 // bold: [path]
@@ -115,6 +144,7 @@ namespace bold {
 inline constexpr size_t kPath = 0;
 inline constexpr size_t kSize = 1;
 inline const rt::Value& path(const rt::Value& r) { return rt::item_at(r, kPath); }
+inline rt::Value path(const rt::Value&& r) { return rt::item_at(r, kPath); }
 }  // namespace bold
 
 // "fields", "grid" and "grid-csv" name a subject, or its columns.
@@ -123,6 +153,7 @@ namespace subject {
 inline constexpr size_t kSubject = 0;
 inline constexpr size_t kSize = 1;
 inline const rt::Value& subject(const rt::Value& r) { return rt::item_at(r, kSubject); }
+inline rt::Value subject(const rt::Value&& r) { return rt::item_at(r, kSubject); }
 }  // namespace subject
 
 // "grid-reusing" and "fields-reusing": the subject and the record an
@@ -132,7 +163,9 @@ namespace grid_request {
 inline constexpr size_t kSubject = 0, kEarlier = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& subject(const rt::Value& r) { return rt::item_at(r, kSubject); }
+inline rt::Value subject(const rt::Value&& r) { return rt::item_at(r, kSubject); }
 inline const rt::Value& earlier(const rt::Value& r) { return rt::item_at(r, kEarlier); }
+inline rt::Value earlier(const rt::Value&& r) { return rt::item_at(r, kEarlier); }
 }  // namespace grid_request
 
 // csv: [columns]
@@ -140,6 +173,7 @@ namespace csv {
 inline constexpr size_t kColumns = 0;
 inline constexpr size_t kSize = 1;
 inline const rt::Value& columns(const rt::Value& r) { return rt::item_at(r, kColumns); }
+inline rt::Value columns(const rt::Value&& r) { return rt::item_at(r, kColumns); }
 }  // namespace csv
 
 // "cell": the target (subject, sheet, collection, key), the row of a column
@@ -149,12 +183,19 @@ namespace cell {
 inline constexpr size_t kSubject = 0, kSheet = 1, kCollection = 2, kKey = 3, kRow = 4, kInput = 5, kIdentities = 6;
 inline constexpr size_t kSize = 6, kLongSize = 7;
 inline const rt::Value& subject(const rt::Value& r) { return rt::item_at(r, kSubject); }
+inline rt::Value subject(const rt::Value&& r) { return rt::item_at(r, kSubject); }
 inline const rt::Value& sheet(const rt::Value& r) { return rt::item_at(r, kSheet); }
+inline rt::Value sheet(const rt::Value&& r) { return rt::item_at(r, kSheet); }
 inline const rt::Value& collection(const rt::Value& r) { return rt::item_at(r, kCollection); }
+inline rt::Value collection(const rt::Value&& r) { return rt::item_at(r, kCollection); }
 inline const rt::Value& key(const rt::Value& r) { return rt::item_at(r, kKey); }
+inline rt::Value key(const rt::Value&& r) { return rt::item_at(r, kKey); }
 inline const rt::Value& row(const rt::Value& r) { return rt::item_at(r, kRow); }
+inline rt::Value row(const rt::Value&& r) { return rt::item_at(r, kRow); }
 inline const rt::Value& input(const rt::Value& r) { return rt::item_at(r, kInput); }
+inline rt::Value input(const rt::Value&& r) { return rt::item_at(r, kInput); }
 inline const rt::Value& identities(const rt::Value& r) { return rt::item_at(r, kIdentities); }
+inline rt::Value identities(const rt::Value&& r) { return rt::item_at(r, kIdentities); }
 }  // namespace cell
 
 // "formula": the target, the operation and the two operands' names.
@@ -163,12 +204,19 @@ namespace formula {
 inline constexpr size_t kSubject = 0, kSheet = 1, kCollection = 2, kKey = 3, kOperation = 4, kLeft = 5, kRight = 6;
 inline constexpr size_t kSize = 7;
 inline const rt::Value& subject(const rt::Value& r) { return rt::item_at(r, kSubject); }
+inline rt::Value subject(const rt::Value&& r) { return rt::item_at(r, kSubject); }
 inline const rt::Value& sheet(const rt::Value& r) { return rt::item_at(r, kSheet); }
+inline rt::Value sheet(const rt::Value&& r) { return rt::item_at(r, kSheet); }
 inline const rt::Value& collection(const rt::Value& r) { return rt::item_at(r, kCollection); }
+inline rt::Value collection(const rt::Value&& r) { return rt::item_at(r, kCollection); }
 inline const rt::Value& key(const rt::Value& r) { return rt::item_at(r, kKey); }
+inline rt::Value key(const rt::Value&& r) { return rt::item_at(r, kKey); }
 inline const rt::Value& operation(const rt::Value& r) { return rt::item_at(r, kOperation); }
+inline rt::Value operation(const rt::Value&& r) { return rt::item_at(r, kOperation); }
 inline const rt::Value& left(const rt::Value& r) { return rt::item_at(r, kLeft); }
+inline rt::Value left(const rt::Value&& r) { return rt::item_at(r, kLeft); }
 inline const rt::Value& right(const rt::Value& r) { return rt::item_at(r, kRight); }
+inline rt::Value right(const rt::Value&& r) { return rt::item_at(r, kRight); }
 }  // namespace formula
 
 // "grid-paste": the sheet, the first row and column position, the pasted
@@ -178,11 +226,17 @@ namespace paste {
 inline constexpr size_t kSubject = 0, kSheet = 1, kRow = 2, kPosition = 3, kText = 4, kIdentities = 5;
 inline constexpr size_t kSize = 5, kLongSize = 6;
 inline const rt::Value& subject(const rt::Value& r) { return rt::item_at(r, kSubject); }
+inline rt::Value subject(const rt::Value&& r) { return rt::item_at(r, kSubject); }
 inline const rt::Value& sheet(const rt::Value& r) { return rt::item_at(r, kSheet); }
+inline rt::Value sheet(const rt::Value&& r) { return rt::item_at(r, kSheet); }
 inline const rt::Value& row(const rt::Value& r) { return rt::item_at(r, kRow); }
+inline rt::Value row(const rt::Value&& r) { return rt::item_at(r, kRow); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 inline const rt::Value& text(const rt::Value& r) { return rt::item_at(r, kText); }
+inline rt::Value text(const rt::Value&& r) { return rt::item_at(r, kText); }
 inline const rt::Value& identities(const rt::Value& r) { return rt::item_at(r, kIdentities); }
+inline rt::Value identities(const rt::Value&& r) { return rt::item_at(r, kIdentities); }
 }  // namespace paste
 
 // "command-entropy": a command ("cell" or "grid-paste") and its arguments,
@@ -192,7 +246,9 @@ namespace entropy {
 inline constexpr size_t kCommand = 0, kArguments = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& command(const rt::Value& r) { return rt::item_at(r, kCommand); }
+inline rt::Value command(const rt::Value&& r) { return rt::item_at(r, kCommand); }
 inline const rt::Value& arguments(const rt::Value& r) { return rt::item_at(r, kArguments); }
+inline rt::Value arguments(const rt::Value&& r) { return rt::item_at(r, kArguments); }
 }  // namespace entropy
 
 // "grid-select": the sheet's rows and columns, the selection, the move, its
@@ -203,12 +259,19 @@ namespace select {
 inline constexpr size_t kRows = 0, kColumns = 1, kSelection = 2, kMove = 3, kRow = 4, kColumn = 5, kExtend = 6;
 inline constexpr size_t kSize = 7;
 inline const rt::Value& rows(const rt::Value& r) { return rt::item_at(r, kRows); }
+inline rt::Value rows(const rt::Value&& r) { return rt::item_at(r, kRows); }
 inline const rt::Value& columns(const rt::Value& r) { return rt::item_at(r, kColumns); }
+inline rt::Value columns(const rt::Value&& r) { return rt::item_at(r, kColumns); }
 inline const rt::Value& selection(const rt::Value& r) { return rt::item_at(r, kSelection); }
+inline rt::Value selection(const rt::Value&& r) { return rt::item_at(r, kSelection); }
 inline const rt::Value& move(const rt::Value& r) { return rt::item_at(r, kMove); }
+inline rt::Value move(const rt::Value&& r) { return rt::item_at(r, kMove); }
 inline const rt::Value& row(const rt::Value& r) { return rt::item_at(r, kRow); }
+inline rt::Value row(const rt::Value&& r) { return rt::item_at(r, kRow); }
 inline const rt::Value& column(const rt::Value& r) { return rt::item_at(r, kColumn); }
+inline rt::Value column(const rt::Value&& r) { return rt::item_at(r, kColumn); }
 inline const rt::Value& extend(const rt::Value& r) { return rt::item_at(r, kExtend); }
+inline rt::Value extend(const rt::Value&& r) { return rt::item_at(r, kExtend); }
 }  // namespace select
 
 // "grid-summary" and "grid-copy": the columns and the selection.
@@ -217,7 +280,9 @@ namespace selection_query {
 inline constexpr size_t kColumns = 0, kSelection = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& columns(const rt::Value& r) { return rt::item_at(r, kColumns); }
+inline rt::Value columns(const rt::Value&& r) { return rt::item_at(r, kColumns); }
 inline const rt::Value& selection(const rt::Value& r) { return rt::item_at(r, kSelection); }
+inline rt::Value selection(const rt::Value&& r) { return rt::item_at(r, kSelection); }
 }  // namespace selection_query
 
 // The contract commands: "expectations" takes a document; "check-document",
@@ -228,6 +293,7 @@ namespace expectations {
 inline constexpr size_t kDocument = 0;
 inline constexpr size_t kSize = 1;
 inline const rt::Value& document(const rt::Value& r) { return rt::item_at(r, kDocument); }
+inline rt::Value document(const rt::Value&& r) { return rt::item_at(r, kDocument); }
 }  // namespace expectations
 
 // checked_document: [document, expectations]
@@ -235,7 +301,9 @@ namespace checked_document {
 inline constexpr size_t kDocument = 0, kExpectations = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& document(const rt::Value& r) { return rt::item_at(r, kDocument); }
+inline rt::Value document(const rt::Value&& r) { return rt::item_at(r, kDocument); }
 inline const rt::Value& expectations(const rt::Value& r) { return rt::item_at(r, kExpectations); }
+inline rt::Value expectations(const rt::Value&& r) { return rt::item_at(r, kExpectations); }
 }  // namespace checked_document
 
 // construction: [vocabulary, subject, edits]
@@ -243,8 +311,11 @@ namespace construction {
 inline constexpr size_t kVocabulary = 0, kSubject = 1, kEdits = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& vocabulary(const rt::Value& r) { return rt::item_at(r, kVocabulary); }
+inline rt::Value vocabulary(const rt::Value&& r) { return rt::item_at(r, kVocabulary); }
 inline const rt::Value& subject(const rt::Value& r) { return rt::item_at(r, kSubject); }
+inline rt::Value subject(const rt::Value&& r) { return rt::item_at(r, kSubject); }
 inline const rt::Value& edits(const rt::Value& r) { return rt::item_at(r, kEdits); }
+inline rt::Value edits(const rt::Value&& r) { return rt::item_at(r, kEdits); }
 }  // namespace construction
 
 // The direct validation of a value against a contract.
@@ -253,7 +324,9 @@ namespace validation {
 inline constexpr size_t kContract = 0, kValue = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& contract(const rt::Value& r) { return rt::item_at(r, kContract); }
+inline rt::Value contract(const rt::Value&& r) { return rt::item_at(r, kContract); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 }  // namespace validation
 
 // The rule counter f_vv_check increases in place: a list of one integer.
@@ -262,6 +335,7 @@ namespace rule_counter {
 inline constexpr size_t kCount = 0;
 inline constexpr size_t kSize = 1;
 inline const rt::Value& count(const rt::Value& r) { return rt::item_at(r, kCount); }
+inline rt::Value count(const rt::Value&& r) { return rt::item_at(r, kCount); }
 }  // namespace rule_counter
 
 // The rich document's spelling command: "expand" or "canonical", and the node.
@@ -270,7 +344,9 @@ namespace spelling {
 inline constexpr size_t kCommand = 0, kNode = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& command(const rt::Value& r) { return rt::item_at(r, kCommand); }
+inline rt::Value command(const rt::Value&& r) { return rt::item_at(r, kCommand); }
 inline const rt::Value& node(const rt::Value& r) { return rt::item_at(r, kNode); }
+inline rt::Value node(const rt::Value&& r) { return rt::item_at(r, kNode); }
 }  // namespace spelling
 
 }  // namespace velmar::args

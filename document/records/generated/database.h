@@ -9,13 +9,17 @@
 
 namespace velmar::db_args {
 
+// A reader of a temporary record copies its slot out: a reference into it would dangle.
+
 // "db-sql": [action text, the action's arguments].
 // sql_request: [action, arguments]
 namespace sql_request {
 inline constexpr size_t kAction = 0, kArguments = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& action(const rt::Value& r) { return rt::item_at(r, kAction); }
+inline rt::Value action(const rt::Value&& r) { return rt::item_at(r, kAction); }
 inline const rt::Value& arguments(const rt::Value& r) { return rt::item_at(r, kArguments); }
+inline rt::Value arguments(const rt::Value&& r) { return rt::item_at(r, kArguments); }
 }  // namespace sql_request
 
 // "columns" and "keys": [table]; "insert": [table, values].
@@ -24,7 +28,9 @@ namespace table_values {
 inline constexpr size_t kTable = 0, kValues = 1;
 inline constexpr size_t kSize = 1, kLongSize = 2;
 inline const rt::Value& table(const rt::Value& r) { return rt::item_at(r, kTable); }
+inline rt::Value table(const rt::Value&& r) { return rt::item_at(r, kTable); }
 inline const rt::Value& values(const rt::Value& r) { return rt::item_at(r, kValues); }
+inline rt::Value values(const rt::Value&& r) { return rt::item_at(r, kValues); }
 }  // namespace table_values
 
 // One page of a table: the table, the sort column ("" for none), descending,
@@ -36,13 +42,21 @@ inline constexpr size_t kTable = 0, kSortColumn = 1, kDescending = 2, kFilterCol
                         kFilterValue = 5, kPage = 6, kKeyColumns = 7;
 inline constexpr size_t kSize = 7, kLongSize = 8;
 inline const rt::Value& table(const rt::Value& r) { return rt::item_at(r, kTable); }
+inline rt::Value table(const rt::Value&& r) { return rt::item_at(r, kTable); }
 inline const rt::Value& sort_column(const rt::Value& r) { return rt::item_at(r, kSortColumn); }
+inline rt::Value sort_column(const rt::Value&& r) { return rt::item_at(r, kSortColumn); }
 inline const rt::Value& descending(const rt::Value& r) { return rt::item_at(r, kDescending); }
+inline rt::Value descending(const rt::Value&& r) { return rt::item_at(r, kDescending); }
 inline const rt::Value& filter_column(const rt::Value& r) { return rt::item_at(r, kFilterColumn); }
+inline rt::Value filter_column(const rt::Value&& r) { return rt::item_at(r, kFilterColumn); }
 inline const rt::Value& filter_operator(const rt::Value& r) { return rt::item_at(r, kFilterOperator); }
+inline rt::Value filter_operator(const rt::Value&& r) { return rt::item_at(r, kFilterOperator); }
 inline const rt::Value& filter_value(const rt::Value& r) { return rt::item_at(r, kFilterValue); }
+inline rt::Value filter_value(const rt::Value&& r) { return rt::item_at(r, kFilterValue); }
 inline const rt::Value& page(const rt::Value& r) { return rt::item_at(r, kPage); }
+inline rt::Value page(const rt::Value&& r) { return rt::item_at(r, kPage); }
 inline const rt::Value& key_columns(const rt::Value& r) { return rt::item_at(r, kKeyColumns); }
+inline rt::Value key_columns(const rt::Value&& r) { return rt::item_at(r, kKeyColumns); }
 }  // namespace browse_spec
 
 // "create": [table, field definitions].
@@ -51,7 +65,9 @@ namespace create_table {
 inline constexpr size_t kTable = 0, kFields = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& table(const rt::Value& r) { return rt::item_at(r, kTable); }
+inline rt::Value table(const rt::Value&& r) { return rt::item_at(r, kTable); }
 inline const rt::Value& fields(const rt::Value& r) { return rt::item_at(r, kFields); }
+inline rt::Value fields(const rt::Value&& r) { return rt::item_at(r, kFields); }
 }  // namespace create_table
 
 // A new column: [name, field type, not null].
@@ -60,8 +76,11 @@ namespace field_definition {
 inline constexpr size_t kName = 0, kType = 1, kNotNull = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& not_null(const rt::Value& r) { return rt::item_at(r, kNotNull); }
+inline rt::Value not_null(const rt::Value&& r) { return rt::item_at(r, kNotNull); }
 }  // namespace field_definition
 
 // A field type given as a list: [base type name, parameters text, array].
@@ -70,8 +89,11 @@ namespace field_type {
 inline constexpr size_t kBase = 0, kParameters = 1, kArray = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& base(const rt::Value& r) { return rt::item_at(r, kBase); }
+inline rt::Value base(const rt::Value&& r) { return rt::item_at(r, kBase); }
 inline const rt::Value& parameters(const rt::Value& r) { return rt::item_at(r, kParameters); }
+inline rt::Value parameters(const rt::Value&& r) { return rt::item_at(r, kParameters); }
 inline const rt::Value& array(const rt::Value& r) { return rt::item_at(r, kArray); }
+inline rt::Value array(const rt::Value&& r) { return rt::item_at(r, kArray); }
 }  // namespace field_type
 
 // A column and its value (null for SQL NULL); an original row's entry also
@@ -81,8 +103,11 @@ namespace column_value {
 inline constexpr size_t kColumn = 0, kValue = 1, kDataType = 2;
 inline constexpr size_t kSize = 2, kLongSize = 3;
 inline const rt::Value& column(const rt::Value& r) { return rt::item_at(r, kColumn); }
+inline rt::Value column(const rt::Value&& r) { return rt::item_at(r, kColumn); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 inline const rt::Value& data_type(const rt::Value& r) { return rt::item_at(r, kDataType); }
+inline rt::Value data_type(const rt::Value&& r) { return rt::item_at(r, kDataType); }
 }  // namespace column_value
 
 // "update" and "delete": [table, original row, key columns, changes].
@@ -91,9 +116,13 @@ namespace row_edit {
 inline constexpr size_t kTable = 0, kOriginal = 1, kKeys = 2, kChanges = 3;
 inline constexpr size_t kSize = 3, kLongSize = 4;
 inline const rt::Value& table(const rt::Value& r) { return rt::item_at(r, kTable); }
+inline rt::Value table(const rt::Value&& r) { return rt::item_at(r, kTable); }
 inline const rt::Value& original(const rt::Value& r) { return rt::item_at(r, kOriginal); }
+inline rt::Value original(const rt::Value&& r) { return rt::item_at(r, kOriginal); }
 inline const rt::Value& keys(const rt::Value& r) { return rt::item_at(r, kKeys); }
+inline rt::Value keys(const rt::Value&& r) { return rt::item_at(r, kKeys); }
 inline const rt::Value& changes(const rt::Value& r) { return rt::item_at(r, kChanges); }
+inline rt::Value changes(const rt::Value&& r) { return rt::item_at(r, kChanges); }
 }  // namespace row_edit
 
 // "db-item": [document, identity, title, image]; "db-item-read" answers
@@ -103,9 +132,13 @@ namespace item_write {
 inline constexpr size_t kDocument = 0, kIdentity = 1, kTitle = 2, kImage = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& document(const rt::Value& r) { return rt::item_at(r, kDocument); }
+inline rt::Value document(const rt::Value&& r) { return rt::item_at(r, kDocument); }
 inline const rt::Value& identity(const rt::Value& r) { return rt::item_at(r, kIdentity); }
+inline rt::Value identity(const rt::Value&& r) { return rt::item_at(r, kIdentity); }
 inline const rt::Value& title(const rt::Value& r) { return rt::item_at(r, kTitle); }
+inline rt::Value title(const rt::Value&& r) { return rt::item_at(r, kTitle); }
 inline const rt::Value& image(const rt::Value& r) { return rt::item_at(r, kImage); }
+inline rt::Value image(const rt::Value&& r) { return rt::item_at(r, kImage); }
 }  // namespace item_write
 
 // "db-view": [view name, browse request, database identity].
@@ -114,8 +147,11 @@ namespace view_write {
 inline constexpr size_t kName = 0, kBrowse = 1, kDatabase = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& browse(const rt::Value& r) { return rt::item_at(r, kBrowse); }
+inline rt::Value browse(const rt::Value&& r) { return rt::item_at(r, kBrowse); }
 inline const rt::Value& database(const rt::Value& r) { return rt::item_at(r, kDatabase); }
+inline rt::Value database(const rt::Value&& r) { return rt::item_at(r, kDatabase); }
 }  // namespace view_write
 
 // "db-view-read" answers [title, query, database identity].
@@ -124,8 +160,11 @@ namespace view_fields {
 inline constexpr size_t kTitle = 0, kQuery = 1, kDatabase = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& title(const rt::Value& r) { return rt::item_at(r, kTitle); }
+inline rt::Value title(const rt::Value&& r) { return rt::item_at(r, kTitle); }
 inline const rt::Value& query(const rt::Value& r) { return rt::item_at(r, kQuery); }
+inline rt::Value query(const rt::Value&& r) { return rt::item_at(r, kQuery); }
 inline const rt::Value& database(const rt::Value& r) { return rt::item_at(r, kDatabase); }
+inline rt::Value database(const rt::Value&& r) { return rt::item_at(r, kDatabase); }
 }  // namespace view_fields
 
 // "db-embed" and "db-refresh": [target subject, title (the snapshot id for
@@ -135,11 +174,17 @@ namespace snapshot_request {
 inline constexpr size_t kTarget = 0, kTitle = 1, kColumns = 2, kRows = 3, kQuery = 4, kDatabase = 5;
 inline constexpr size_t kSize = 6;
 inline const rt::Value& target(const rt::Value& r) { return rt::item_at(r, kTarget); }
+inline rt::Value target(const rt::Value&& r) { return rt::item_at(r, kTarget); }
 inline const rt::Value& title(const rt::Value& r) { return rt::item_at(r, kTitle); }
+inline rt::Value title(const rt::Value&& r) { return rt::item_at(r, kTitle); }
 inline const rt::Value& columns(const rt::Value& r) { return rt::item_at(r, kColumns); }
+inline rt::Value columns(const rt::Value&& r) { return rt::item_at(r, kColumns); }
 inline const rt::Value& rows(const rt::Value& r) { return rt::item_at(r, kRows); }
+inline rt::Value rows(const rt::Value&& r) { return rt::item_at(r, kRows); }
 inline const rt::Value& query(const rt::Value& r) { return rt::item_at(r, kQuery); }
+inline rt::Value query(const rt::Value&& r) { return rt::item_at(r, kQuery); }
 inline const rt::Value& database(const rt::Value& r) { return rt::item_at(r, kDatabase); }
+inline rt::Value database(const rt::Value&& r) { return rt::item_at(r, kDatabase); }
 }  // namespace snapshot_request
 
 // A result column of a snapshot: [name, type OID as decimal text].
@@ -148,7 +193,9 @@ namespace result_column {
 inline constexpr size_t kName = 0, kTypeOid = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& type_oid(const rt::Value& r) { return rt::item_at(r, kTypeOid); }
+inline rt::Value type_oid(const rt::Value&& r) { return rt::item_at(r, kTypeOid); }
 }  // namespace result_column
 
 // A row of "db-links": [snapshot id, subject, title, query, database identity].
@@ -157,10 +204,15 @@ namespace link_row {
 inline constexpr size_t kSnapshot = 0, kSubject = 1, kTitle = 2, kQuery = 3, kDatabase = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& snapshot(const rt::Value& r) { return rt::item_at(r, kSnapshot); }
+inline rt::Value snapshot(const rt::Value&& r) { return rt::item_at(r, kSnapshot); }
 inline const rt::Value& subject(const rt::Value& r) { return rt::item_at(r, kSubject); }
+inline rt::Value subject(const rt::Value&& r) { return rt::item_at(r, kSubject); }
 inline const rt::Value& title(const rt::Value& r) { return rt::item_at(r, kTitle); }
+inline rt::Value title(const rt::Value&& r) { return rt::item_at(r, kTitle); }
 inline const rt::Value& query(const rt::Value& r) { return rt::item_at(r, kQuery); }
+inline rt::Value query(const rt::Value&& r) { return rt::item_at(r, kQuery); }
 inline const rt::Value& database(const rt::Value& r) { return rt::item_at(r, kDatabase); }
+inline rt::Value database(const rt::Value&& r) { return rt::item_at(r, kDatabase); }
 }  // namespace link_row
 
 }  // namespace velmar::db_args

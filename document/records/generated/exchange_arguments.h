@@ -9,12 +9,15 @@
 
 namespace velmar::exchange_args {
 
+// A reader of a temporary record copies its slot out: a reference into it would dangle.
+
 // The formats a subject downloads as.
 // formats_request: [subject]
 namespace formats_request {
 inline constexpr size_t kSubject = 0;
 inline constexpr size_t kSize = 1;
 inline const rt::Value& subject(const rt::Value& r) { return rt::item_at(r, kSubject); }
+inline rt::Value subject(const rt::Value&& r) { return rt::item_at(r, kSubject); }
 }  // namespace formats_request
 
 // A download of a subject in a format, with that format's options.
@@ -23,8 +26,11 @@ namespace export_request {
 inline constexpr size_t kSubject = 0, kFormat = 1, kOptions = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& subject(const rt::Value& r) { return rt::item_at(r, kSubject); }
+inline rt::Value subject(const rt::Value&& r) { return rt::item_at(r, kSubject); }
 inline const rt::Value& format(const rt::Value& r) { return rt::item_at(r, kFormat); }
+inline rt::Value format(const rt::Value&& r) { return rt::item_at(r, kFormat); }
 inline const rt::Value& options(const rt::Value& r) { return rt::item_at(r, kOptions); }
+inline rt::Value options(const rt::Value&& r) { return rt::item_at(r, kOptions); }
 }  // namespace export_request
 
 // The options of a CSV download: the key of the sheet to write.
@@ -33,6 +39,7 @@ namespace csv_options {
 inline constexpr size_t kSheet = 0;
 inline constexpr size_t kSize = 1;
 inline const rt::Value& sheet(const rt::Value& r) { return rt::item_at(r, kSheet); }
+inline rt::Value sheet(const rt::Value&& r) { return rt::item_at(r, kSheet); }
 }  // namespace csv_options
 
 // Row identities handed to an imported workbook, in sheet order.
@@ -41,7 +48,9 @@ namespace identities_request {
 inline constexpr size_t kDocument = 0, kIdentities = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& document(const rt::Value& r) { return rt::item_at(r, kDocument); }
+inline rt::Value document(const rt::Value&& r) { return rt::item_at(r, kDocument); }
 inline const rt::Value& identities(const rt::Value& r) { return rt::item_at(r, kIdentities); }
+inline rt::Value identities(const rt::Value&& r) { return rt::item_at(r, kIdentities); }
 }  // namespace identities_request
 
 // An import of an Office file: its format ("docx" or "xlsx"), its package
@@ -51,9 +60,13 @@ namespace import_request {
 inline constexpr size_t kFormat = 0, kParts = 1, kDate = 2, kFileName = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& format(const rt::Value& r) { return rt::item_at(r, kFormat); }
+inline rt::Value format(const rt::Value&& r) { return rt::item_at(r, kFormat); }
 inline const rt::Value& parts(const rt::Value& r) { return rt::item_at(r, kParts); }
+inline rt::Value parts(const rt::Value&& r) { return rt::item_at(r, kParts); }
 inline const rt::Value& date(const rt::Value& r) { return rt::item_at(r, kDate); }
+inline rt::Value date(const rt::Value&& r) { return rt::item_at(r, kDate); }
 inline const rt::Value& file_name(const rt::Value& r) { return rt::item_at(r, kFileName); }
+inline rt::Value file_name(const rt::Value&& r) { return rt::item_at(r, kFileName); }
 }  // namespace import_request
 
 }  // namespace velmar::exchange_args

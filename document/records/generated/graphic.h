@@ -9,6 +9,8 @@
 
 namespace velmar::graphic_args {
 
+// A reader of a temporary record copies its slot out: a reference into it would dangle.
+
 // A vector command: the subject id, the operation, the selected ids, the
 // settings pairs.
 // command: [subject, operation, selection, options]
@@ -16,9 +18,13 @@ namespace command {
 inline constexpr size_t kSubject = 0, kOperation = 1, kSelection = 2, kOptions = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& subject(const rt::Value& r) { return rt::item_at(r, kSubject); }
+inline rt::Value subject(const rt::Value&& r) { return rt::item_at(r, kSubject); }
 inline const rt::Value& operation(const rt::Value& r) { return rt::item_at(r, kOperation); }
+inline rt::Value operation(const rt::Value&& r) { return rt::item_at(r, kOperation); }
 inline const rt::Value& selection(const rt::Value& r) { return rt::item_at(r, kSelection); }
+inline rt::Value selection(const rt::Value&& r) { return rt::item_at(r, kSelection); }
 inline const rt::Value& options(const rt::Value& r) { return rt::item_at(r, kOptions); }
+inline rt::Value options(const rt::Value&& r) { return rt::item_at(r, kOptions); }
 }  // namespace command
 
 // A settings pair, the key a text.
@@ -27,7 +33,9 @@ namespace option {
 inline constexpr size_t kKey = 0, kValue = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& key(const rt::Value& r) { return rt::item_at(r, kKey); }
+inline rt::Value key(const rt::Value&& r) { return rt::item_at(r, kKey); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 }  // namespace option
 
 // The connector preview: the two boxes [x, y, width, height] as quanta,
@@ -37,12 +45,19 @@ namespace connector_preview {
 inline constexpr size_t kFrom = 0, kTo = 1, kRoute = 2, kHeads = 3, kColour = 4, kWidth = 5, kHeadFill = 6;
 inline constexpr size_t kSize = 7;
 inline const rt::Value& from(const rt::Value& r) { return rt::item_at(r, kFrom); }
+inline rt::Value from(const rt::Value&& r) { return rt::item_at(r, kFrom); }
 inline const rt::Value& to(const rt::Value& r) { return rt::item_at(r, kTo); }
+inline rt::Value to(const rt::Value&& r) { return rt::item_at(r, kTo); }
 inline const rt::Value& route(const rt::Value& r) { return rt::item_at(r, kRoute); }
+inline rt::Value route(const rt::Value&& r) { return rt::item_at(r, kRoute); }
 inline const rt::Value& heads(const rt::Value& r) { return rt::item_at(r, kHeads); }
+inline rt::Value heads(const rt::Value&& r) { return rt::item_at(r, kHeads); }
 inline const rt::Value& colour(const rt::Value& r) { return rt::item_at(r, kColour); }
+inline rt::Value colour(const rt::Value&& r) { return rt::item_at(r, kColour); }
 inline const rt::Value& width(const rt::Value& r) { return rt::item_at(r, kWidth); }
+inline rt::Value width(const rt::Value&& r) { return rt::item_at(r, kWidth); }
 inline const rt::Value& head_fill(const rt::Value& r) { return rt::item_at(r, kHeadFill); }
+inline rt::Value head_fill(const rt::Value&& r) { return rt::item_at(r, kHeadFill); }
 }  // namespace connector_preview
 
 // A point [x, y], of a pixel stroke or a polyline.
@@ -51,7 +66,9 @@ namespace point {
 inline constexpr size_t kX = 0, kY = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& x(const rt::Value& r) { return rt::item_at(r, kX); }
+inline rt::Value x(const rt::Value&& r) { return rt::item_at(r, kX); }
 inline const rt::Value& y(const rt::Value& r) { return rt::item_at(r, kY); }
+inline rt::Value y(const rt::Value&& r) { return rt::item_at(r, kY); }
 }  // namespace point
 
 // A pixel stroke over the canvas samples: the tool, the points, the colour
@@ -61,12 +78,19 @@ namespace pixel_edit {
 inline constexpr size_t kWidth = 0, kHeight = 1, kSamples = 2, kTool = 3, kPoints = 4, kColour = 5, kBrush = 6;
 inline constexpr size_t kSize = 7;
 inline const rt::Value& width(const rt::Value& r) { return rt::item_at(r, kWidth); }
+inline rt::Value width(const rt::Value&& r) { return rt::item_at(r, kWidth); }
 inline const rt::Value& height(const rt::Value& r) { return rt::item_at(r, kHeight); }
+inline rt::Value height(const rt::Value&& r) { return rt::item_at(r, kHeight); }
 inline const rt::Value& samples(const rt::Value& r) { return rt::item_at(r, kSamples); }
+inline rt::Value samples(const rt::Value&& r) { return rt::item_at(r, kSamples); }
 inline const rt::Value& tool(const rt::Value& r) { return rt::item_at(r, kTool); }
+inline rt::Value tool(const rt::Value&& r) { return rt::item_at(r, kTool); }
 inline const rt::Value& points(const rt::Value& r) { return rt::item_at(r, kPoints); }
+inline rt::Value points(const rt::Value&& r) { return rt::item_at(r, kPoints); }
 inline const rt::Value& colour(const rt::Value& r) { return rt::item_at(r, kColour); }
+inline rt::Value colour(const rt::Value&& r) { return rt::item_at(r, kColour); }
 inline const rt::Value& brush(const rt::Value& r) { return rt::item_at(r, kBrush); }
+inline rt::Value brush(const rt::Value&& r) { return rt::item_at(r, kBrush); }
 }  // namespace pixel_edit
 
 // A canvas of samples resized to new_width × new_height.
@@ -75,10 +99,15 @@ namespace pixel_resize {
 inline constexpr size_t kWidth = 0, kHeight = 1, kSamples = 2, kNewWidth = 3, kNewHeight = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& width(const rt::Value& r) { return rt::item_at(r, kWidth); }
+inline rt::Value width(const rt::Value&& r) { return rt::item_at(r, kWidth); }
 inline const rt::Value& height(const rt::Value& r) { return rt::item_at(r, kHeight); }
+inline rt::Value height(const rt::Value&& r) { return rt::item_at(r, kHeight); }
 inline const rt::Value& samples(const rt::Value& r) { return rt::item_at(r, kSamples); }
+inline rt::Value samples(const rt::Value&& r) { return rt::item_at(r, kSamples); }
 inline const rt::Value& new_width(const rt::Value& r) { return rt::item_at(r, kNewWidth); }
+inline rt::Value new_width(const rt::Value&& r) { return rt::item_at(r, kNewWidth); }
 inline const rt::Value& new_height(const rt::Value& r) { return rt::item_at(r, kNewHeight); }
+inline rt::Value new_height(const rt::Value&& r) { return rt::item_at(r, kNewHeight); }
 }  // namespace pixel_resize
 
 // The samples written back into a pixelart document whose bitmap was base.
@@ -87,10 +116,15 @@ namespace pixel_commit {
 inline constexpr size_t kSubject = 0, kBase = 1, kWidth = 2, kHeight = 3, kSamples = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& subject(const rt::Value& r) { return rt::item_at(r, kSubject); }
+inline rt::Value subject(const rt::Value&& r) { return rt::item_at(r, kSubject); }
 inline const rt::Value& base(const rt::Value& r) { return rt::item_at(r, kBase); }
+inline rt::Value base(const rt::Value&& r) { return rt::item_at(r, kBase); }
 inline const rt::Value& width(const rt::Value& r) { return rt::item_at(r, kWidth); }
+inline rt::Value width(const rt::Value&& r) { return rt::item_at(r, kWidth); }
 inline const rt::Value& height(const rt::Value& r) { return rt::item_at(r, kHeight); }
+inline rt::Value height(const rt::Value&& r) { return rt::item_at(r, kHeight); }
 inline const rt::Value& samples(const rt::Value& r) { return rt::item_at(r, kSamples); }
+inline rt::Value samples(const rt::Value&& r) { return rt::item_at(r, kSamples); }
 }  // namespace pixel_commit
 
 // The vector routes that name a subject first: [subject, ...].
@@ -99,6 +133,7 @@ namespace subject_request {
 inline constexpr size_t kSubject = 0;
 inline constexpr size_t kSize = 1;
 inline const rt::Value& subject(const rt::Value& r) { return rt::item_at(r, kSubject); }
+inline rt::Value subject(const rt::Value&& r) { return rt::item_at(r, kSubject); }
 }  // namespace subject_request
 
 // An import into a subject: the subject id and the imported source.
@@ -107,7 +142,9 @@ namespace import {
 inline constexpr size_t kSubject = 0, kSource = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& subject(const rt::Value& r) { return rt::item_at(r, kSubject); }
+inline rt::Value subject(const rt::Value&& r) { return rt::item_at(r, kSubject); }
 inline const rt::Value& source(const rt::Value& r) { return rt::item_at(r, kSource); }
+inline rt::Value source(const rt::Value&& r) { return rt::item_at(r, kSource); }
 }  // namespace import
 
 // The UML helpers take one text.
@@ -116,6 +153,7 @@ namespace uml_text {
 inline constexpr size_t kText = 0;
 inline constexpr size_t kSize = 1;
 inline const rt::Value& text(const rt::Value& r) { return rt::item_at(r, kText); }
+inline rt::Value text(const rt::Value&& r) { return rt::item_at(r, kText); }
 }  // namespace uml_text
 
 // The fields of a UML class as "uml-fields" answers them: the class name,
@@ -125,8 +163,11 @@ namespace uml_fields {
 inline constexpr size_t kName = 0, kAttributes = 1, kOperations = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& attributes(const rt::Value& r) { return rt::item_at(r, kAttributes); }
+inline rt::Value attributes(const rt::Value&& r) { return rt::item_at(r, kAttributes); }
 inline const rt::Value& operations(const rt::Value& r) { return rt::item_at(r, kOperations); }
+inline rt::Value operations(const rt::Value&& r) { return rt::item_at(r, kOperations); }
 }  // namespace uml_fields
 
 // One attribute of a class.
@@ -135,8 +176,11 @@ namespace uml_attribute {
 inline constexpr size_t kVisibility = 0, kName = 1, kType = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& visibility(const rt::Value& r) { return rt::item_at(r, kVisibility); }
+inline rt::Value visibility(const rt::Value&& r) { return rt::item_at(r, kVisibility); }
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 }  // namespace uml_attribute
 
 // One operation of a class, its parameters [name, type].
@@ -145,9 +189,13 @@ namespace uml_operation {
 inline constexpr size_t kVisibility = 0, kName = 1, kReturns = 2, kParameters = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& visibility(const rt::Value& r) { return rt::item_at(r, kVisibility); }
+inline rt::Value visibility(const rt::Value&& r) { return rt::item_at(r, kVisibility); }
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& returns(const rt::Value& r) { return rt::item_at(r, kReturns); }
+inline rt::Value returns(const rt::Value&& r) { return rt::item_at(r, kReturns); }
 inline const rt::Value& parameters(const rt::Value& r) { return rt::item_at(r, kParameters); }
+inline rt::Value parameters(const rt::Value&& r) { return rt::item_at(r, kParameters); }
 }  // namespace uml_operation
 
 // One parameter of an operation.
@@ -156,7 +204,9 @@ namespace uml_parameter {
 inline constexpr size_t kName = 0, kType = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 }  // namespace uml_parameter
 
 // What "uml-compose" answers: the class text and its problem ("" when valid).
@@ -165,7 +215,9 @@ namespace uml_composed {
 inline constexpr size_t kText = 0, kMessage = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& text(const rt::Value& r) { return rt::item_at(r, kText); }
+inline rt::Value text(const rt::Value&& r) { return rt::item_at(r, kText); }
 inline const rt::Value& message(const rt::Value& r) { return rt::item_at(r, kMessage); }
+inline rt::Value message(const rt::Value&& r) { return rt::item_at(r, kMessage); }
 }  // namespace uml_composed
 
 // A row of "vector-libraries": the library and its shapes [id, title].
@@ -174,9 +226,13 @@ namespace shape_library {
 inline constexpr size_t kId = 0, kTitle = 1, kDescription = 2, kShapes = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& id(const rt::Value& r) { return rt::item_at(r, kId); }
+inline rt::Value id(const rt::Value&& r) { return rt::item_at(r, kId); }
 inline const rt::Value& title(const rt::Value& r) { return rt::item_at(r, kTitle); }
+inline rt::Value title(const rt::Value&& r) { return rt::item_at(r, kTitle); }
 inline const rt::Value& description(const rt::Value& r) { return rt::item_at(r, kDescription); }
+inline rt::Value description(const rt::Value&& r) { return rt::item_at(r, kDescription); }
 inline const rt::Value& shapes(const rt::Value& r) { return rt::item_at(r, kShapes); }
+inline rt::Value shapes(const rt::Value&& r) { return rt::item_at(r, kShapes); }
 }  // namespace shape_library
 
 // One shape of a library.
@@ -185,7 +241,9 @@ namespace library_shape {
 inline constexpr size_t kId = 0, kTitle = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& id(const rt::Value& r) { return rt::item_at(r, kId); }
+inline rt::Value id(const rt::Value&& r) { return rt::item_at(r, kId); }
 inline const rt::Value& title(const rt::Value& r) { return rt::item_at(r, kTitle); }
+inline rt::Value title(const rt::Value&& r) { return rt::item_at(r, kTitle); }
 }  // namespace library_shape
 
 // "uml-compose" takes a class's fields as "uml-fields" answers them;
@@ -196,7 +254,9 @@ namespace uml_field {
 inline constexpr size_t kKind = 0, kText = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& text(const rt::Value& r) { return rt::item_at(r, kText); }
+inline rt::Value text(const rt::Value&& r) { return rt::item_at(r, kText); }
 }  // namespace uml_field
 
 }  // namespace velmar::graphic_args

@@ -9,6 +9,8 @@
 
 namespace velmar::rich_args {
 
+// A reader of a temporary record copies its slot out: a reference into it would dangle.
+
 // Inserts a table in a subject at a block position: its rows and columns,
 // its name runs and whether the first row is a header.
 // table_insert: ["insert", subject, position, rows, columns, name, header]
@@ -17,11 +19,17 @@ inline constexpr std::string_view kTag = "insert";
 inline constexpr size_t kSubject = 1, kPosition = 2, kRows = 3, kColumns = 4, kName = 5, kHeader = 6;
 inline constexpr size_t kSize = 7;
 inline const rt::Value& subject(const rt::Value& r) { return rt::item_at(r, kSubject); }
+inline rt::Value subject(const rt::Value&& r) { return rt::item_at(r, kSubject); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 inline const rt::Value& rows(const rt::Value& r) { return rt::item_at(r, kRows); }
+inline rt::Value rows(const rt::Value&& r) { return rt::item_at(r, kRows); }
 inline const rt::Value& columns(const rt::Value& r) { return rt::item_at(r, kColumns); }
+inline rt::Value columns(const rt::Value&& r) { return rt::item_at(r, kColumns); }
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& header(const rt::Value& r) { return rt::item_at(r, kHeader); }
+inline rt::Value header(const rt::Value&& r) { return rt::item_at(r, kHeader); }
 }  // namespace table_insert
 
 // Any other table command names the table by its path; the row or column
@@ -31,8 +39,11 @@ namespace table_command {
 inline constexpr size_t kCommand = 0, kPath = 1, kOperand = 2;
 inline constexpr size_t kSize = 2, kLongSize = 3;
 inline const rt::Value& command(const rt::Value& r) { return rt::item_at(r, kCommand); }
+inline rt::Value command(const rt::Value&& r) { return rt::item_at(r, kCommand); }
 inline const rt::Value& path(const rt::Value& r) { return rt::item_at(r, kPath); }
+inline rt::Value path(const rt::Value&& r) { return rt::item_at(r, kPath); }
 inline const rt::Value& operand(const rt::Value& r) { return rt::item_at(r, kOperand); }
+inline rt::Value operand(const rt::Value&& r) { return rt::item_at(r, kOperand); }
 }  // namespace table_command
 
 // A paragraph text change: the block's path, the text it had and its new text.
@@ -41,8 +52,11 @@ namespace text_change {
 inline constexpr size_t kPath = 0, kOldText = 1, kNewText = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& path(const rt::Value& r) { return rt::item_at(r, kPath); }
+inline rt::Value path(const rt::Value&& r) { return rt::item_at(r, kPath); }
 inline const rt::Value& old_text(const rt::Value& r) { return rt::item_at(r, kOldText); }
+inline rt::Value old_text(const rt::Value&& r) { return rt::item_at(r, kOldText); }
 inline const rt::Value& new_text(const rt::Value& r) { return rt::item_at(r, kNewText); }
+inline rt::Value new_text(const rt::Value&& r) { return rt::item_at(r, kNewText); }
 }  // namespace text_change
 
 // A format change over a selection of a paragraph: the block's path, the
@@ -53,10 +67,15 @@ namespace text_format {
 inline constexpr size_t kPath = 0, kStart = 1, kEnd = 2, kProperty = 3, kColour = 4;
 inline constexpr size_t kSize = 4, kLongSize = 5;
 inline const rt::Value& path(const rt::Value& r) { return rt::item_at(r, kPath); }
+inline rt::Value path(const rt::Value&& r) { return rt::item_at(r, kPath); }
 inline const rt::Value& start(const rt::Value& r) { return rt::item_at(r, kStart); }
+inline rt::Value start(const rt::Value&& r) { return rt::item_at(r, kStart); }
 inline const rt::Value& end(const rt::Value& r) { return rt::item_at(r, kEnd); }
+inline rt::Value end(const rt::Value&& r) { return rt::item_at(r, kEnd); }
 inline const rt::Value& property(const rt::Value& r) { return rt::item_at(r, kProperty); }
+inline rt::Value property(const rt::Value&& r) { return rt::item_at(r, kProperty); }
 inline const rt::Value& colour(const rt::Value& r) { return rt::item_at(r, kColour); }
+inline rt::Value colour(const rt::Value&& r) { return rt::item_at(r, kColour); }
 }  // namespace text_format
 
 // The rich document's queries: a subject's view, over the record of the
@@ -67,7 +86,9 @@ namespace view_request {
 inline constexpr size_t kSubject = 0, kEarlier = 1;
 inline constexpr size_t kSize = 1, kLongSize = 2;
 inline const rt::Value& subject(const rt::Value& r) { return rt::item_at(r, kSubject); }
+inline rt::Value subject(const rt::Value&& r) { return rt::item_at(r, kSubject); }
 inline const rt::Value& earlier(const rt::Value& r) { return rt::item_at(r, kEarlier); }
+inline rt::Value earlier(const rt::Value&& r) { return rt::item_at(r, kEarlier); }
 }  // namespace view_request
 
 // resource_request: [subject, resource]
@@ -75,7 +96,9 @@ namespace resource_request {
 inline constexpr size_t kSubject = 0, kResource = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& subject(const rt::Value& r) { return rt::item_at(r, kSubject); }
+inline rt::Value subject(const rt::Value&& r) { return rt::item_at(r, kSubject); }
 inline const rt::Value& resource(const rt::Value& r) { return rt::item_at(r, kResource); }
+inline rt::Value resource(const rt::Value&& r) { return rt::item_at(r, kResource); }
 }  // namespace resource_request
 
 // inspect_request: [document]
@@ -83,6 +106,7 @@ namespace inspect_request {
 inline constexpr size_t kDocument = 0;
 inline constexpr size_t kSize = 1;
 inline const rt::Value& document(const rt::Value& r) { return rt::item_at(r, kDocument); }
+inline rt::Value document(const rt::Value&& r) { return rt::item_at(r, kDocument); }
 }  // namespace inspect_request
 
 // The block commands: a split of a paragraph at a selection (the text it
@@ -94,9 +118,13 @@ namespace block_split {
 inline constexpr size_t kPath = 0, kText = 1, kStart = 2, kEnd = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& path(const rt::Value& r) { return rt::item_at(r, kPath); }
+inline rt::Value path(const rt::Value&& r) { return rt::item_at(r, kPath); }
 inline const rt::Value& text(const rt::Value& r) { return rt::item_at(r, kText); }
+inline rt::Value text(const rt::Value&& r) { return rt::item_at(r, kText); }
 inline const rt::Value& start(const rt::Value& r) { return rt::item_at(r, kStart); }
+inline rt::Value start(const rt::Value&& r) { return rt::item_at(r, kStart); }
 inline const rt::Value& end(const rt::Value& r) { return rt::item_at(r, kEnd); }
+inline rt::Value end(const rt::Value&& r) { return rt::item_at(r, kEnd); }
 }  // namespace block_split
 
 // block_join: [path, text]
@@ -104,7 +132,9 @@ namespace block_join {
 inline constexpr size_t kPath = 0, kText = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& path(const rt::Value& r) { return rt::item_at(r, kPath); }
+inline rt::Value path(const rt::Value&& r) { return rt::item_at(r, kPath); }
 inline const rt::Value& text(const rt::Value& r) { return rt::item_at(r, kText); }
+inline rt::Value text(const rt::Value&& r) { return rt::item_at(r, kText); }
 }  // namespace block_join
 
 // block_add: [subject]
@@ -112,6 +142,7 @@ namespace block_add {
 inline constexpr size_t kSubject = 0;
 inline constexpr size_t kSize = 1;
 inline const rt::Value& subject(const rt::Value& r) { return rt::item_at(r, kSubject); }
+inline rt::Value subject(const rt::Value&& r) { return rt::item_at(r, kSubject); }
 }  // namespace block_add
 
 // block_setting: [path, value]
@@ -119,7 +150,9 @@ namespace block_setting {
 inline constexpr size_t kPath = 0, kValue = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& path(const rt::Value& r) { return rt::item_at(r, kPath); }
+inline rt::Value path(const rt::Value&& r) { return rt::item_at(r, kPath); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 }  // namespace block_setting
 
 }  // namespace velmar::rich_args

@@ -9,6 +9,8 @@
 
 namespace velmar::rec {
 
+// A reader of a temporary record copies its slot out: a reference into it would dangle.
+
 // f_vv_number: [whole digits, places] of a number node; the empty list for
 // a node that is no exact number.
 // number_shape: [whole, places]
@@ -16,7 +18,9 @@ namespace number_shape {
 inline constexpr size_t kWhole = 0, kPlaces = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& whole(const rt::Value& r) { return rt::item_at(r, kWhole); }
+inline rt::Value whole(const rt::Value&& r) { return rt::item_at(r, kWhole); }
 inline const rt::Value& places(const rt::Value& r) { return rt::item_at(r, kPlaces); }
+inline rt::Value places(const rt::Value&& r) { return rt::item_at(r, kPlaces); }
 }  // namespace number_shape
 
 // The items of an annotated node's content (a seq): the annotations, then
@@ -26,7 +30,9 @@ namespace annotated {
 inline constexpr size_t kAnnotations = 0, kInner = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& annotations(const rt::Value& r) { return rt::item_at(r, kAnnotations); }
+inline rt::Value annotations(const rt::Value&& r) { return rt::item_at(r, kAnnotations); }
 inline const rt::Value& inner(const rt::Value& r) { return rt::item_at(r, kInner); }
+inline rt::Value inner(const rt::Value&& r) { return rt::item_at(r, kInner); }
 }  // namespace annotated
 
 // A value node read checked: [kind, payload].
@@ -35,7 +41,9 @@ namespace node {
 inline constexpr size_t kKind = 0, kPayload = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& payload(const rt::Value& r) { return rt::item_at(r, kPayload); }
+inline rt::Value payload(const rt::Value&& r) { return rt::item_at(r, kPayload); }
 }  // namespace node
 
 // A stencil entry of a mark: [mark id text, stencil kind node].
@@ -44,7 +52,9 @@ namespace stencil_entry {
 inline constexpr size_t kId = 0, kKind = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& id(const rt::Value& r) { return rt::item_at(r, kId); }
+inline rt::Value id(const rt::Value&& r) { return rt::item_at(r, kId); }
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 }  // namespace stencil_entry
 
 // The items of a decimal fraction's content (tag 4 over a seq): the
@@ -54,7 +64,9 @@ namespace decimal {
 inline constexpr size_t kExponent = 0, kMantissa = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& exponent(const rt::Value& r) { return rt::item_at(r, kExponent); }
+inline rt::Value exponent(const rt::Value&& r) { return rt::item_at(r, kExponent); }
 inline const rt::Value& mantissa(const rt::Value& r) { return rt::item_at(r, kMantissa); }
+inline rt::Value mantissa(const rt::Value&& r) { return rt::item_at(r, kMantissa); }
 }  // namespace decimal
 
 // A conflict row the merge review groups: its paths first, a list whose
@@ -64,6 +76,7 @@ namespace review_conflict {
 inline constexpr size_t kPaths = 0;
 inline constexpr size_t kSize = 1;
 inline const rt::Value& paths(const rt::Value& r) { return rt::item_at(r, kPaths); }
+inline rt::Value paths(const rt::Value&& r) { return rt::item_at(r, kPaths); }
 }  // namespace review_conflict
 
 // review_paths: [at]
@@ -71,6 +84,7 @@ namespace review_paths {
 inline constexpr size_t kAt = 0;
 inline constexpr size_t kSize = 1;
 inline const rt::Value& at(const rt::Value& r) { return rt::item_at(r, kAt); }
+inline rt::Value at(const rt::Value&& r) { return rt::item_at(r, kAt); }
 }  // namespace review_paths
 
 // The items of a spreadsheet cell's "at" (a seq node): its row and column,
@@ -80,7 +94,9 @@ namespace cell_at {
 inline constexpr size_t kRow = 0, kColumn = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& row(const rt::Value& r) { return rt::item_at(r, kRow); }
+inline rt::Value row(const rt::Value&& r) { return rt::item_at(r, kRow); }
 inline const rt::Value& column(const rt::Value& r) { return rt::item_at(r, kColumn); }
+inline rt::Value column(const rt::Value&& r) { return rt::item_at(r, kColumn); }
 }  // namespace cell_at
 
 // A map pair read checked: [key node, value node].
@@ -89,7 +105,9 @@ namespace pair {
 inline constexpr size_t kKey = 0, kValue = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& key(const rt::Value& r) { return rt::item_at(r, kKey); }
+inline rt::Value key(const rt::Value&& r) { return rt::item_at(r, kKey); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 }  // namespace pair
 
 // A block path: the subject key first, then the steps to the block; a
@@ -99,8 +117,11 @@ namespace block_path {
 inline constexpr size_t kSubject = 0, kCollection = 1, kPosition = 2;
 inline constexpr size_t kSize = 1, kLongSize = 3;
 inline const rt::Value& subject(const rt::Value& r) { return rt::item_at(r, kSubject); }
+inline rt::Value subject(const rt::Value&& r) { return rt::item_at(r, kSubject); }
 inline const rt::Value& collection(const rt::Value& r) { return rt::item_at(r, kCollection); }
+inline rt::Value collection(const rt::Value&& r) { return rt::item_at(r, kCollection); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace block_path
 
 // A row of "import-formats": the importer word, the file group's label, the
@@ -110,9 +131,13 @@ namespace import_format {
 inline constexpr size_t kImporter = 0, kLabel = 1, kExtension = 2, kMedia = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& importer(const rt::Value& r) { return rt::item_at(r, kImporter); }
+inline rt::Value importer(const rt::Value&& r) { return rt::item_at(r, kImporter); }
 inline const rt::Value& label(const rt::Value& r) { return rt::item_at(r, kLabel); }
+inline rt::Value label(const rt::Value&& r) { return rt::item_at(r, kLabel); }
 inline const rt::Value& extension(const rt::Value& r) { return rt::item_at(r, kExtension); }
+inline rt::Value extension(const rt::Value&& r) { return rt::item_at(r, kExtension); }
 inline const rt::Value& media(const rt::Value& r) { return rt::item_at(r, kMedia); }
+inline rt::Value media(const rt::Value&& r) { return rt::item_at(r, kMedia); }
 }  // namespace import_format
 
 // A row of "export-formats": the format id, its menu label, the file
@@ -123,11 +148,17 @@ namespace export_format {
 inline constexpr size_t kId = 0, kLabel = 1, kExtension = 2, kMedia = 3, kProduction = 4, kScope = 5;
 inline constexpr size_t kSize = 6;
 inline const rt::Value& id(const rt::Value& r) { return rt::item_at(r, kId); }
+inline rt::Value id(const rt::Value&& r) { return rt::item_at(r, kId); }
 inline const rt::Value& label(const rt::Value& r) { return rt::item_at(r, kLabel); }
+inline rt::Value label(const rt::Value&& r) { return rt::item_at(r, kLabel); }
 inline const rt::Value& extension(const rt::Value& r) { return rt::item_at(r, kExtension); }
+inline rt::Value extension(const rt::Value&& r) { return rt::item_at(r, kExtension); }
 inline const rt::Value& media(const rt::Value& r) { return rt::item_at(r, kMedia); }
+inline rt::Value media(const rt::Value&& r) { return rt::item_at(r, kMedia); }
 inline const rt::Value& production(const rt::Value& r) { return rt::item_at(r, kProduction); }
+inline rt::Value production(const rt::Value&& r) { return rt::item_at(r, kProduction); }
 inline const rt::Value& scope(const rt::Value& r) { return rt::item_at(r, kScope); }
+inline rt::Value scope(const rt::Value&& r) { return rt::item_at(r, kScope); }
 }  // namespace export_format
 
 // The "cloud-access" answer: [registration open, may manage users, not A2].
@@ -136,8 +167,11 @@ namespace cloud_access {
 inline constexpr size_t kOpen = 0, kAdmin = 1, kNotA2 = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& open(const rt::Value& r) { return rt::item_at(r, kOpen); }
+inline rt::Value open(const rt::Value&& r) { return rt::item_at(r, kOpen); }
 inline const rt::Value& admin(const rt::Value& r) { return rt::item_at(r, kAdmin); }
+inline rt::Value admin(const rt::Value&& r) { return rt::item_at(r, kAdmin); }
 inline const rt::Value& not_a2(const rt::Value& r) { return rt::item_at(r, kNotA2); }
+inline rt::Value not_a2(const rt::Value&& r) { return rt::item_at(r, kNotA2); }
 }  // namespace cloud_access
 
 // The "prepare-document" answer: [the canonical document, whether it equals
@@ -147,7 +181,9 @@ namespace prepared {
 inline constexpr size_t kDocument = 0, kUnchanged = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& document(const rt::Value& r) { return rt::item_at(r, kDocument); }
+inline rt::Value document(const rt::Value&& r) { return rt::item_at(r, kDocument); }
 inline const rt::Value& unchanged(const rt::Value& r) { return rt::item_at(r, kUnchanged); }
+inline rt::Value unchanged(const rt::Value&& r) { return rt::item_at(r, kUnchanged); }
 }  // namespace prepared
 
 // An export's answer (f_vx_export): ["text", text, notices] or ["package",
@@ -157,8 +193,11 @@ namespace export_result {
 inline constexpr size_t kForm = 0, kContent = 1, kNotices = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& form(const rt::Value& r) { return rt::item_at(r, kForm); }
+inline rt::Value form(const rt::Value&& r) { return rt::item_at(r, kForm); }
 inline const rt::Value& content(const rt::Value& r) { return rt::item_at(r, kContent); }
+inline rt::Value content(const rt::Value&& r) { return rt::item_at(r, kContent); }
 inline const rt::Value& notices(const rt::Value& r) { return rt::item_at(r, kNotices); }
+inline rt::Value notices(const rt::Value&& r) { return rt::item_at(r, kNotices); }
 }  // namespace export_result
 
 // A part of an export package: [path in the archive, content text, "hex"
@@ -168,8 +207,11 @@ namespace package_part {
 inline constexpr size_t kPath = 0, kContent = 1, kEncoding = 2;
 inline constexpr size_t kSize = 2, kLongSize = 3;
 inline const rt::Value& path(const rt::Value& r) { return rt::item_at(r, kPath); }
+inline rt::Value path(const rt::Value&& r) { return rt::item_at(r, kPath); }
 inline const rt::Value& content(const rt::Value& r) { return rt::item_at(r, kContent); }
+inline rt::Value content(const rt::Value&& r) { return rt::item_at(r, kContent); }
 inline const rt::Value& encoding(const rt::Value& r) { return rt::item_at(r, kEncoding); }
+inline rt::Value encoding(const rt::Value&& r) { return rt::item_at(r, kEncoding); }
 }  // namespace package_part
 
 // The "import" answer: [imported document, notices, number of new rows that
@@ -179,8 +221,11 @@ namespace import_answer {
 inline constexpr size_t kDocument = 0, kNotices = 1, kNewRows = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& document(const rt::Value& r) { return rt::item_at(r, kDocument); }
+inline rt::Value document(const rt::Value&& r) { return rt::item_at(r, kDocument); }
 inline const rt::Value& notices(const rt::Value& r) { return rt::item_at(r, kNotices); }
+inline rt::Value notices(const rt::Value&& r) { return rt::item_at(r, kNotices); }
 inline const rt::Value& new_rows(const rt::Value& r) { return rt::item_at(r, kNewRows); }
+inline rt::Value new_rows(const rt::Value&& r) { return rt::item_at(r, kNewRows); }
 }  // namespace import_answer
 
 // The "resource" answer: [media type text, the bytes as lower hex].
@@ -189,7 +234,9 @@ namespace resource {
 inline constexpr size_t kMediaType = 0, kBytes = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& media_type(const rt::Value& r) { return rt::item_at(r, kMediaType); }
+inline rt::Value media_type(const rt::Value&& r) { return rt::item_at(r, kMediaType); }
 inline const rt::Value& bytes(const rt::Value& r) { return rt::item_at(r, kBytes); }
+inline rt::Value bytes(const rt::Value&& r) { return rt::item_at(r, kBytes); }
 }  // namespace resource
 
 // The "document-reusing" and "grid-reusing" answer: [the view, the record
@@ -199,7 +246,9 @@ namespace reused_view {
 inline constexpr size_t kView = 0, kRecord = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& view(const rt::Value& r) { return rt::item_at(r, kView); }
+inline rt::Value view(const rt::Value&& r) { return rt::item_at(r, kView); }
 inline const rt::Value& record(const rt::Value& r) { return rt::item_at(r, kRecord); }
+inline rt::Value record(const rt::Value&& r) { return rt::item_at(r, kRecord); }
 }  // namespace reused_view
 
 // The record a grid view leaves for the next ("grid-reusing"): the view and,
@@ -210,7 +259,9 @@ namespace grid_record {
 inline constexpr size_t kView = 0, kSources = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& view(const rt::Value& r) { return rt::item_at(r, kView); }
+inline rt::Value view(const rt::Value&& r) { return rt::item_at(r, kView); }
 inline const rt::Value& sources(const rt::Value& r) { return rt::item_at(r, kSources); }
+inline rt::Value sources(const rt::Value&& r) { return rt::item_at(r, kSources); }
 }  // namespace grid_record
 
 // grid_sources: [sheet, columns]
@@ -218,7 +269,9 @@ namespace grid_sources {
 inline constexpr size_t kSheet = 0, kColumns = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& sheet(const rt::Value& r) { return rt::item_at(r, kSheet); }
+inline rt::Value sheet(const rt::Value&& r) { return rt::item_at(r, kSheet); }
 inline const rt::Value& columns(const rt::Value& r) { return rt::item_at(r, kColumns); }
+inline rt::Value columns(const rt::Value&& r) { return rt::item_at(r, kColumns); }
 }  // namespace grid_sources
 
 // The record a fields list leaves for the next ("fields-reusing"): the list
@@ -229,7 +282,9 @@ namespace fields_record {
 inline constexpr size_t kFields = 0, kSources = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& fields(const rt::Value& r) { return rt::item_at(r, kFields); }
+inline rt::Value fields(const rt::Value&& r) { return rt::item_at(r, kFields); }
 inline const rt::Value& sources(const rt::Value& r) { return rt::item_at(r, kSources); }
+inline rt::Value sources(const rt::Value&& r) { return rt::item_at(r, kSources); }
 }  // namespace fields_record
 
 // field_sources: [block, count]
@@ -237,7 +292,9 @@ namespace field_sources {
 inline constexpr size_t kBlock = 0, kCount = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& block(const rt::Value& r) { return rt::item_at(r, kBlock); }
+inline rt::Value block(const rt::Value&& r) { return rt::item_at(r, kBlock); }
 inline const rt::Value& count(const rt::Value& r) { return rt::item_at(r, kCount); }
+inline rt::Value count(const rt::Value&& r) { return rt::item_at(r, kCount); }
 }  // namespace field_sources
 
 // The merge commands' arguments: merge-prepare takes a document,
@@ -248,6 +305,7 @@ namespace merge_prepare_request {
 inline constexpr size_t kDocument = 0;
 inline constexpr size_t kSize = 1;
 inline const rt::Value& document(const rt::Value& r) { return rt::item_at(r, kDocument); }
+inline rt::Value document(const rt::Value&& r) { return rt::item_at(r, kDocument); }
 }  // namespace merge_prepare_request
 
 // merge_check_request: [document, derived changed, expectations]
@@ -255,8 +313,11 @@ namespace merge_check_request {
 inline constexpr size_t kDocument = 0, kDerivedChanged = 1, kExpectations = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& document(const rt::Value& r) { return rt::item_at(r, kDocument); }
+inline rt::Value document(const rt::Value&& r) { return rt::item_at(r, kDocument); }
 inline const rt::Value& derived_changed(const rt::Value& r) { return rt::item_at(r, kDerivedChanged); }
+inline rt::Value derived_changed(const rt::Value&& r) { return rt::item_at(r, kDerivedChanged); }
 inline const rt::Value& expectations(const rt::Value& r) { return rt::item_at(r, kExpectations); }
+inline rt::Value expectations(const rt::Value&& r) { return rt::item_at(r, kExpectations); }
 }  // namespace merge_check_request
 
 // review_groups_request: [rows, documents]
@@ -264,7 +325,9 @@ namespace review_groups_request {
 inline constexpr size_t kRows = 0, kDocuments = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& rows(const rt::Value& r) { return rt::item_at(r, kRows); }
+inline rt::Value rows(const rt::Value&& r) { return rt::item_at(r, kRows); }
 inline const rt::Value& documents(const rt::Value& r) { return rt::item_at(r, kDocuments); }
+inline rt::Value documents(const rt::Value&& r) { return rt::item_at(r, kDocuments); }
 }  // namespace review_groups_request
 
 // The diagnostics of a refused document, in order: the first is the one
@@ -274,6 +337,7 @@ namespace diagnostics {
 inline constexpr size_t kFirst = 0;
 inline constexpr size_t kSize = 1;
 inline const rt::Value& first(const rt::Value& r) { return rt::item_at(r, kFirst); }
+inline rt::Value first(const rt::Value&& r) { return rt::item_at(r, kFirst); }
 }  // namespace diagnostics
 
 // The "merge-check" answer: ["ok", the checked document, "contract"] or
@@ -283,8 +347,11 @@ namespace merge_checked {
 inline constexpr size_t kOutcome = 0, kDetail = 1, kSource = 2;
 inline constexpr size_t kSize = 2, kLongSize = 3;
 inline const rt::Value& outcome(const rt::Value& r) { return rt::item_at(r, kOutcome); }
+inline rt::Value outcome(const rt::Value&& r) { return rt::item_at(r, kOutcome); }
 inline const rt::Value& detail(const rt::Value& r) { return rt::item_at(r, kDetail); }
+inline rt::Value detail(const rt::Value&& r) { return rt::item_at(r, kDetail); }
 inline const rt::Value& source(const rt::Value& r) { return rt::item_at(r, kSource); }
+inline rt::Value source(const rt::Value&& r) { return rt::item_at(r, kSource); }
 }  // namespace merge_checked
 
 // f_vb_descend's answer: ["ok", chain] or ["wrong", the partial chain].
@@ -293,7 +360,9 @@ namespace descent {
 inline constexpr size_t kOutcome = 0, kChain = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& outcome(const rt::Value& r) { return rt::item_at(r, kOutcome); }
+inline rt::Value outcome(const rt::Value&& r) { return rt::item_at(r, kOutcome); }
 inline const rt::Value& chain(const rt::Value& r) { return rt::item_at(r, kChain); }
+inline rt::Value chain(const rt::Value&& r) { return rt::item_at(r, kChain); }
 }  // namespace descent
 
 }  // namespace velmar::rec

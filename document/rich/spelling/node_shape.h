@@ -101,16 +101,20 @@ inline const rt::ValueList* seq_items(const rt::Value& n) noexcept {
   if (!is_kind(n, rt::node::NodeKind::Seq) || n.items().size() < 2 || !rt::node::payload(n).is_list()) return nullptr;
   return &rt::node::payload(n).items();
 }
+// Over a temporary, readers copy out and what would point into it is refused.
+const rt::ValueList* seq_items(const rt::Value&& n) = delete;
 // The pairs of a map node, or nullptr for any other node.
 inline const rt::ValueList* map_pairs(const rt::Value& n) noexcept {
   if (!is_kind(n, rt::node::NodeKind::Map) || n.items().size() < 2 || !rt::node::payload(n).is_list()) return nullptr;
   return &rt::node::payload(n).items();
 }
+const rt::ValueList* map_pairs(const rt::Value&& n) = delete;
 // The text of a text node, or nullptr.
 inline const rt::Value* text_of(const rt::Value& n) noexcept {
   if (!is_kind(n, rt::node::NodeKind::Text) || n.items().size() < 2 || !rt::node::payload(n).is_text()) return nullptr;
   return &rt::node::payload(n);
 }
+const rt::Value* text_of(const rt::Value&& n) = delete;
 // The content of a tagged node with that tag number, or nullptr.
 inline const rt::Value* tagged_content(const rt::Value& n, uint64_t tag) noexcept {
   if (!is_kind(n, rt::node::NodeKind::Tagged)) return nullptr;
@@ -118,5 +122,6 @@ inline const rt::Value* tagged_content(const rt::Value& n, uint64_t tag) noexcep
   if (items.size() != 3 || !items[1].is_text() || !is_tag_text(items[1].text_view(), tag)) return nullptr;
   return &items[2];
 }
+const rt::Value* tagged_content(const rt::Value&& n, uint64_t tag) = delete;
 
 }  // namespace rich_document_spelling

@@ -9,6 +9,8 @@
 
 namespace editors::dbrec {
 
+// A reader of a temporary record copies its slot out: a reference into it would dangle.
+
 // A request on the engine worker's port: [operation text, arguments list];
 // the reply port travels beside it.
 // engine_request: [operation, arguments]
@@ -16,7 +18,9 @@ namespace engine_request {
 inline constexpr size_t kOperation = 0, kArguments = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& operation(const rt::Value& r) { return rt::item_at(r, kOperation); }
+inline rt::Value operation(const rt::Value&& r) { return rt::item_at(r, kOperation); }
 inline const rt::Value& arguments(const rt::Value& r) { return rt::item_at(r, kArguments); }
+inline rt::Value arguments(const rt::Value&& r) { return rt::item_at(r, kArguments); }
 }  // namespace engine_request
 
 // The worker's one reply to a request: [ok, the result or the failure text].
@@ -25,7 +29,9 @@ namespace engine_reply {
 inline constexpr size_t kOk = 0, kPayload = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& ok(const rt::Value& r) { return rt::item_at(r, kOk); }
+inline rt::Value ok(const rt::Value&& r) { return rt::item_at(r, kOk); }
 inline const rt::Value& payload(const rt::Value& r) { return rt::item_at(r, kPayload); }
+inline rt::Value payload(const rt::Value&& r) { return rt::item_at(r, kPayload); }
 }  // namespace engine_reply
 
 // What one statement gives the studio: its result columns, its rows (value
@@ -39,11 +45,17 @@ namespace query_report {
 inline constexpr size_t kColumns = 0, kRows = 1, kCommand = 2, kTransaction = 3, kRowcount = 4, kChanged = 5;
 inline constexpr size_t kSize = 5, kLongSize = 6;
 inline const rt::Value& columns(const rt::Value& r) { return rt::item_at(r, kColumns); }
+inline rt::Value columns(const rt::Value&& r) { return rt::item_at(r, kColumns); }
 inline const rt::Value& rows(const rt::Value& r) { return rt::item_at(r, kRows); }
+inline rt::Value rows(const rt::Value&& r) { return rt::item_at(r, kRows); }
 inline const rt::Value& command(const rt::Value& r) { return rt::item_at(r, kCommand); }
+inline rt::Value command(const rt::Value&& r) { return rt::item_at(r, kCommand); }
 inline const rt::Value& transaction(const rt::Value& r) { return rt::item_at(r, kTransaction); }
+inline rt::Value transaction(const rt::Value&& r) { return rt::item_at(r, kTransaction); }
 inline const rt::Value& rowCount(const rt::Value& r) { return rt::item_at(r, kRowcount); }
+inline rt::Value rowCount(const rt::Value&& r) { return rt::item_at(r, kRowcount); }
 inline const rt::Value& changed(const rt::Value& r) { return rt::item_at(r, kChanged); }
+inline rt::Value changed(const rt::Value&& r) { return rt::item_at(r, kChanged); }
 }  // namespace query_report
 
 // One result column: [name, type OID as decimal text].
@@ -52,7 +64,9 @@ namespace report_column {
 inline constexpr size_t kName = 0, kTypeoid = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& typeOid(const rt::Value& r) { return rt::item_at(r, kTypeoid); }
+inline rt::Value typeOid(const rt::Value&& r) { return rt::item_at(r, kTypeoid); }
 }  // namespace report_column
 
 // The arguments of "open": [directory path or null for a memory session,
@@ -63,8 +77,11 @@ namespace open_arguments {
 inline constexpr size_t kDirectory = 0, kCreatenew = 1, kZonespath = 2;
 inline constexpr size_t kSize = 2, kLongSize = 3;
 inline const rt::Value& directory(const rt::Value& r) { return rt::item_at(r, kDirectory); }
+inline rt::Value directory(const rt::Value&& r) { return rt::item_at(r, kDirectory); }
 inline const rt::Value& createNew(const rt::Value& r) { return rt::item_at(r, kCreatenew); }
+inline rt::Value createNew(const rt::Value&& r) { return rt::item_at(r, kCreatenew); }
 inline const rt::Value& zonesPath(const rt::Value& r) { return rt::item_at(r, kZonespath); }
+inline rt::Value zonesPath(const rt::Value&& r) { return rt::item_at(r, kZonespath); }
 }  // namespace open_arguments
 
 // The arguments of "query", "restore" and "transaction": [one argument].
@@ -73,6 +90,7 @@ namespace single_argument {
 inline constexpr size_t kValue = 0;
 inline constexpr size_t kSize = 1;
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 }  // namespace single_argument
 
 }  // namespace editors::dbrec

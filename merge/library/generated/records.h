@@ -9,6 +9,8 @@
 
 namespace document_merge::rec {
 
+// A reader of a temporary record copies its slot out: a reference into it would dangle.
+
 // The items of an annotated node's content (a seq): the annotations, then
 // the node they annotate.
 // annotated: [annotations, inner]
@@ -16,7 +18,9 @@ namespace annotated {
 inline constexpr size_t kAnnotations = 0, kInner = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& annotations(const rt::Value& r) { return rt::item_at(r, kAnnotations); }
+inline rt::Value annotations(const rt::Value&& r) { return rt::item_at(r, kAnnotations); }
 inline const rt::Value& inner(const rt::Value& r) { return rt::item_at(r, kInner); }
+inline rt::Value inner(const rt::Value&& r) { return rt::item_at(r, kInner); }
 }  // namespace annotated
 
 // A row of the expect list: [subject, vocabulary], two texts.
@@ -25,7 +29,9 @@ namespace expect_row {
 inline constexpr size_t kSubject = 0, kVocabulary = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& subject(const rt::Value& r) { return rt::item_at(r, kSubject); }
+inline rt::Value subject(const rt::Value&& r) { return rt::item_at(r, kSubject); }
 inline const rt::Value& vocabulary(const rt::Value& r) { return rt::item_at(r, kVocabulary); }
+inline rt::Value vocabulary(const rt::Value&& r) { return rt::item_at(r, kVocabulary); }
 }  // namespace expect_row
 
 // f_dm_sorted_pairs: [key as UTF-8 bytes, key node, value node].
@@ -34,8 +40,11 @@ namespace sorted_pair {
 inline constexpr size_t kKeyBytes = 0, kKey = 1, kValue = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& key_bytes(const rt::Value& r) { return rt::item_at(r, kKeyBytes); }
+inline rt::Value key_bytes(const rt::Value&& r) { return rt::item_at(r, kKeyBytes); }
 inline const rt::Value& key(const rt::Value& r) { return rt::item_at(r, kKey); }
+inline rt::Value key(const rt::Value&& r) { return rt::item_at(r, kKey); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 }  // namespace sorted_pair
 
 // A lookup row (f_lookup_build) and a sort entry: [encoded key, position].
@@ -44,7 +53,9 @@ namespace lookup_row {
 inline constexpr size_t kKey = 0, kPosition = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& key(const rt::Value& r) { return rt::item_at(r, kKey); }
+inline rt::Value key(const rt::Value&& r) { return rt::item_at(r, kKey); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace lookup_row
 
 // f_dp_identified: [every member identified, identities, lookup table].
@@ -53,8 +64,11 @@ namespace identified {
 inline constexpr size_t kOk = 0, kIds = 1, kLookup = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& ok(const rt::Value& r) { return rt::item_at(r, kOk); }
+inline rt::Value ok(const rt::Value&& r) { return rt::item_at(r, kOk); }
 inline const rt::Value& ids(const rt::Value& r) { return rt::item_at(r, kIds); }
+inline rt::Value ids(const rt::Value&& r) { return rt::item_at(r, kIds); }
 inline const rt::Value& lookup(const rt::Value& r) { return rt::item_at(r, kLookup); }
+inline rt::Value lookup(const rt::Value&& r) { return rt::item_at(r, kLookup); }
 }  // namespace identified
 
 // The identities of a member (f_dm_identifiers); the first is its key.
@@ -63,6 +77,7 @@ namespace identities {
 inline constexpr size_t kFirst = 0;
 inline constexpr size_t kSize = 1;
 inline const rt::Value& first(const rt::Value& r) { return rt::item_at(r, kFirst); }
+inline rt::Value first(const rt::Value&& r) { return rt::item_at(r, kFirst); }
 }  // namespace identities
 
 // An automatic decision: [path, at text, from].
@@ -71,8 +86,11 @@ namespace automatic {
 inline constexpr size_t kPath = 0, kAt = 1, kFrom = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& path(const rt::Value& r) { return rt::item_at(r, kPath); }
+inline rt::Value path(const rt::Value&& r) { return rt::item_at(r, kPath); }
 inline const rt::Value& at(const rt::Value& r) { return rt::item_at(r, kAt); }
+inline rt::Value at(const rt::Value&& r) { return rt::item_at(r, kAt); }
 inline const rt::Value& from(const rt::Value& r) { return rt::item_at(r, kFrom); }
+inline rt::Value from(const rt::Value&& r) { return rt::item_at(r, kFrom); }
 }  // namespace automatic
 
 // The digests a round names: [base, ours, theirs, policy].
@@ -81,9 +99,13 @@ namespace hashes {
 inline constexpr size_t kBase = 0, kOurs = 1, kTheirs = 2, kPolicy = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& base(const rt::Value& r) { return rt::item_at(r, kBase); }
+inline rt::Value base(const rt::Value&& r) { return rt::item_at(r, kBase); }
 inline const rt::Value& ours(const rt::Value& r) { return rt::item_at(r, kOurs); }
+inline rt::Value ours(const rt::Value&& r) { return rt::item_at(r, kOurs); }
 inline const rt::Value& theirs(const rt::Value& r) { return rt::item_at(r, kTheirs); }
+inline rt::Value theirs(const rt::Value&& r) { return rt::item_at(r, kTheirs); }
 inline const rt::Value& policy(const rt::Value& r) { return rt::item_at(r, kPolicy); }
+inline rt::Value policy(const rt::Value&& r) { return rt::item_at(r, kPolicy); }
 }  // namespace hashes
 
 // The encodings of the round's inputs: [base, ours, theirs].
@@ -92,8 +114,11 @@ namespace encodings {
 inline constexpr size_t kBase = 0, kOurs = 1, kTheirs = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& base(const rt::Value& r) { return rt::item_at(r, kBase); }
+inline rt::Value base(const rt::Value&& r) { return rt::item_at(r, kBase); }
 inline const rt::Value& ours(const rt::Value& r) { return rt::item_at(r, kOurs); }
+inline rt::Value ours(const rt::Value&& r) { return rt::item_at(r, kOurs); }
 inline const rt::Value& theirs(const rt::Value& r) { return rt::item_at(r, kTheirs); }
+inline rt::Value theirs(const rt::Value&& r) { return rt::item_at(r, kTheirs); }
 }  // namespace encodings
 
 // One applied patch operation: [value, inverse operation].
@@ -102,7 +127,9 @@ namespace step_result {
 inline constexpr size_t kValue = 0, kInverse = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 inline const rt::Value& inverse(const rt::Value& r) { return rt::item_at(r, kInverse); }
+inline rt::Value inverse(const rt::Value&& r) { return rt::item_at(r, kInverse); }
 }  // namespace step_result
 
 // f_dm_input: [the node in canonical order, its encoding or null].
@@ -111,7 +138,9 @@ namespace input {
 inline constexpr size_t kNode = 0, kBytes = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& node(const rt::Value& r) { return rt::item_at(r, kNode); }
+inline rt::Value node(const rt::Value&& r) { return rt::item_at(r, kNode); }
 inline const rt::Value& bytes(const rt::Value& r) { return rt::item_at(r, kBytes); }
+inline rt::Value bytes(const rt::Value&& r) { return rt::item_at(r, kBytes); }
 }  // namespace input
 
 // f_dp_run: [the patched value, the inverse operations].
@@ -120,7 +149,9 @@ namespace run {
 inline constexpr size_t kValue = 0, kInverse = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 inline const rt::Value& inverse(const rt::Value& r) { return rt::item_at(r, kInverse); }
+inline rt::Value inverse(const rt::Value&& r) { return rt::item_at(r, kInverse); }
 }  // namespace run
 
 // A located node (f_dm_locate): [path, node, container].
@@ -129,8 +160,11 @@ namespace located {
 inline constexpr size_t kPath = 0, kNode = 1, kContainer = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& path(const rt::Value& r) { return rt::item_at(r, kPath); }
+inline rt::Value path(const rt::Value&& r) { return rt::item_at(r, kPath); }
 inline const rt::Value& node(const rt::Value& r) { return rt::item_at(r, kNode); }
+inline rt::Value node(const rt::Value&& r) { return rt::item_at(r, kNode); }
 inline const rt::Value& container(const rt::Value& r) { return rt::item_at(r, kContainer); }
+inline rt::Value container(const rt::Value&& r) { return rt::item_at(r, kContainer); }
 }  // namespace located
 
 // A node's document path (f_dm_document_path, the path lookups): [path, text].
@@ -139,7 +173,9 @@ namespace document_path {
 inline constexpr size_t kPath = 0, kText = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& path(const rt::Value& r) { return rt::item_at(r, kPath); }
+inline rt::Value path(const rt::Value&& r) { return rt::item_at(r, kPath); }
 inline const rt::Value& text(const rt::Value& r) { return rt::item_at(r, kText); }
+inline rt::Value text(const rt::Value&& r) { return rt::item_at(r, kText); }
 }  // namespace document_path
 
 // A member's key under an identity scheme (f_dm_member_key): [key text,
@@ -149,7 +185,9 @@ namespace member_key {
 inline constexpr size_t kKey = 0, kSegment = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& key(const rt::Value& r) { return rt::item_at(r, kKey); }
+inline rt::Value key(const rt::Value&& r) { return rt::item_at(r, kKey); }
 inline const rt::Value& segment(const rt::Value& r) { return rt::item_at(r, kSegment); }
+inline rt::Value segment(const rt::Value&& r) { return rt::item_at(r, kSegment); }
 }  // namespace member_key
 
 // An axis being merged (context_slot kAxes): [the depth of its path, its key
@@ -159,8 +197,11 @@ namespace axis_frame {
 inline constexpr size_t kDepth = 0, kKey = 1, kVectors = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& depth(const rt::Value& r) { return rt::item_at(r, kDepth); }
+inline rt::Value depth(const rt::Value&& r) { return rt::item_at(r, kDepth); }
 inline const rt::Value& key(const rt::Value& r) { return rt::item_at(r, kKey); }
+inline rt::Value key(const rt::Value&& r) { return rt::item_at(r, kKey); }
 inline const rt::Value& vectors(const rt::Value& r) { return rt::item_at(r, kVectors); }
+inline rt::Value vectors(const rt::Value&& r) { return rt::item_at(r, kVectors); }
 }  // namespace axis_frame
 
 // A vector of an axis frame: [name, path relative to the axis].
@@ -169,7 +210,9 @@ namespace axis_vector {
 inline constexpr size_t kName = 0, kPath = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& path(const rt::Value& r) { return rt::item_at(r, kPath); }
+inline rt::Value path(const rt::Value&& r) { return rt::item_at(r, kPath); }
 }  // namespace axis_vector
 
 // The identity a sequence member is merged under: [its scheme, its key].
@@ -178,7 +221,9 @@ namespace member_identity {
 inline constexpr size_t kScheme = 0, kKey = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& scheme(const rt::Value& r) { return rt::item_at(r, kScheme); }
+inline rt::Value scheme(const rt::Value&& r) { return rt::item_at(r, kScheme); }
 inline const rt::Value& key(const rt::Value& r) { return rt::item_at(r, kKey); }
+inline rt::Value key(const rt::Value&& r) { return rt::item_at(r, kKey); }
 }  // namespace member_identity
 
 // A field scheme of members (f_dm_segment_scheme): ["field", field name].
@@ -187,7 +232,9 @@ namespace field_scheme {
 inline constexpr size_t kWord = 0, kName = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& word(const rt::Value& r) { return rt::item_at(r, kWord); }
+inline rt::Value word(const rt::Value&& r) { return rt::item_at(r, kWord); }
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 }  // namespace field_scheme
 
 // A merged member of a sequence: [key, path segment, merged value].
@@ -196,8 +243,11 @@ namespace merged_row {
 inline constexpr size_t kKey = 0, kSegment = 1, kValue = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& key(const rt::Value& r) { return rt::item_at(r, kKey); }
+inline rt::Value key(const rt::Value&& r) { return rt::item_at(r, kKey); }
 inline const rt::Value& segment(const rt::Value& r) { return rt::item_at(r, kSegment); }
+inline rt::Value segment(const rt::Value&& r) { return rt::item_at(r, kSegment); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 }  // namespace merged_row
 
 // An agreed order (f_dm_order): ["ok", the keys in order, where it is from].
@@ -206,8 +256,11 @@ namespace order_outcome {
 inline constexpr size_t kWord = 0, kOrder = 1, kFrom = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& word(const rt::Value& r) { return rt::item_at(r, kWord); }
+inline rt::Value word(const rt::Value&& r) { return rt::item_at(r, kWord); }
 inline const rt::Value& order(const rt::Value& r) { return rt::item_at(r, kOrder); }
+inline rt::Value order(const rt::Value&& r) { return rt::item_at(r, kOrder); }
 inline const rt::Value& from(const rt::Value& r) { return rt::item_at(r, kFrom); }
+inline rt::Value from(const rt::Value&& r) { return rt::item_at(r, kFrom); }
 }  // namespace order_outcome
 
 // A step of a policy pattern (f_dm_pattern): [kind ("exact", "key",
@@ -217,7 +270,9 @@ namespace pattern_step {
 inline constexpr size_t kKind = 0, kText = 1;
 inline constexpr size_t kSize = 1, kLongSize = 2;
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& text(const rt::Value& r) { return rt::item_at(r, kText); }
+inline rt::Value text(const rt::Value&& r) { return rt::item_at(r, kText); }
 }  // namespace pattern_step
 
 // A row of a policy table (identities, derived, text, axes): [pattern, value].
@@ -226,7 +281,9 @@ namespace policy_row {
 inline constexpr size_t kPattern = 0, kValue = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& pattern(const rt::Value& r) { return rt::item_at(r, kPattern); }
+inline rt::Value pattern(const rt::Value&& r) { return rt::item_at(r, kPattern); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 }  // namespace policy_row
 
 // The requests of the library's entry (f_document_merge): slot 0 names the
@@ -236,6 +293,7 @@ namespace command_request {
 inline constexpr size_t kCommand = 0;
 inline constexpr size_t kSize = 1;
 inline const rt::Value& command(const rt::Value& r) { return rt::item_at(r, kCommand); }
+inline rt::Value command(const rt::Value&& r) { return rt::item_at(r, kCommand); }
 }  // namespace command_request
 
 // encode_request: [tag, value], tag "encode" or "decode"
@@ -245,6 +303,7 @@ inline constexpr std::string_view kTagEncode = "encode", kTagDecode = "decode";
 inline constexpr size_t kValue = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 }  // namespace encode_request
 
 // display_request: ["display", path]
@@ -253,6 +312,7 @@ inline constexpr std::string_view kTag = "display";
 inline constexpr size_t kPath = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& path(const rt::Value& r) { return rt::item_at(r, kPath); }
+inline rt::Value path(const rt::Value&& r) { return rt::item_at(r, kPath); }
 }  // namespace display_request
 
 // lookup_request: ["lookup", input, path]
@@ -261,7 +321,9 @@ inline constexpr std::string_view kTag = "lookup";
 inline constexpr size_t kInput = 1, kPath = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& input(const rt::Value& r) { return rt::item_at(r, kInput); }
+inline rt::Value input(const rt::Value&& r) { return rt::item_at(r, kInput); }
 inline const rt::Value& path(const rt::Value& r) { return rt::item_at(r, kPath); }
+inline rt::Value path(const rt::Value&& r) { return rt::item_at(r, kPath); }
 }  // namespace lookup_request
 
 // merge_request: ["merge", base, ours, theirs, policy, against, expect]
@@ -270,11 +332,17 @@ inline constexpr std::string_view kTag = "merge";
 inline constexpr size_t kBase = 1, kOurs = 2, kTheirs = 3, kPolicy = 4, kAgainst = 5, kExpect = 6;
 inline constexpr size_t kSize = 7;
 inline const rt::Value& base(const rt::Value& r) { return rt::item_at(r, kBase); }
+inline rt::Value base(const rt::Value&& r) { return rt::item_at(r, kBase); }
 inline const rt::Value& ours(const rt::Value& r) { return rt::item_at(r, kOurs); }
+inline rt::Value ours(const rt::Value&& r) { return rt::item_at(r, kOurs); }
 inline const rt::Value& theirs(const rt::Value& r) { return rt::item_at(r, kTheirs); }
+inline rt::Value theirs(const rt::Value&& r) { return rt::item_at(r, kTheirs); }
 inline const rt::Value& policy(const rt::Value& r) { return rt::item_at(r, kPolicy); }
+inline rt::Value policy(const rt::Value&& r) { return rt::item_at(r, kPolicy); }
 inline const rt::Value& against(const rt::Value& r) { return rt::item_at(r, kAgainst); }
+inline rt::Value against(const rt::Value&& r) { return rt::item_at(r, kAgainst); }
 inline const rt::Value& expect(const rt::Value& r) { return rt::item_at(r, kExpect); }
+inline rt::Value expect(const rt::Value&& r) { return rt::item_at(r, kExpect); }
 }  // namespace merge_request
 
 // resolve_request: ["resolve", base, ours, theirs, policy, plan, choices, against, expect]
@@ -284,13 +352,21 @@ inline constexpr size_t kBase = 1, kOurs = 2, kTheirs = 3, kPolicy = 4, kPlan = 
                         kExpect = 8;
 inline constexpr size_t kSize = 9;
 inline const rt::Value& base(const rt::Value& r) { return rt::item_at(r, kBase); }
+inline rt::Value base(const rt::Value&& r) { return rt::item_at(r, kBase); }
 inline const rt::Value& ours(const rt::Value& r) { return rt::item_at(r, kOurs); }
+inline rt::Value ours(const rt::Value&& r) { return rt::item_at(r, kOurs); }
 inline const rt::Value& theirs(const rt::Value& r) { return rt::item_at(r, kTheirs); }
+inline rt::Value theirs(const rt::Value&& r) { return rt::item_at(r, kTheirs); }
 inline const rt::Value& policy(const rt::Value& r) { return rt::item_at(r, kPolicy); }
+inline rt::Value policy(const rt::Value&& r) { return rt::item_at(r, kPolicy); }
 inline const rt::Value& plan(const rt::Value& r) { return rt::item_at(r, kPlan); }
+inline rt::Value plan(const rt::Value&& r) { return rt::item_at(r, kPlan); }
 inline const rt::Value& choices(const rt::Value& r) { return rt::item_at(r, kChoices); }
+inline rt::Value choices(const rt::Value&& r) { return rt::item_at(r, kChoices); }
 inline const rt::Value& against(const rt::Value& r) { return rt::item_at(r, kAgainst); }
+inline rt::Value against(const rt::Value&& r) { return rt::item_at(r, kAgainst); }
 inline const rt::Value& expect(const rt::Value& r) { return rt::item_at(r, kExpect); }
+inline rt::Value expect(const rt::Value&& r) { return rt::item_at(r, kExpect); }
 }  // namespace resolve_request
 
 // resume_request: ["resume", continuation, reply]
@@ -299,7 +375,9 @@ inline constexpr std::string_view kTag = "resume";
 inline constexpr size_t kContinuation = 1, kReply = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& continuation(const rt::Value& r) { return rt::item_at(r, kContinuation); }
+inline rt::Value continuation(const rt::Value&& r) { return rt::item_at(r, kContinuation); }
 inline const rt::Value& reply(const rt::Value& r) { return rt::item_at(r, kReply); }
+inline rt::Value reply(const rt::Value&& r) { return rt::item_at(r, kReply); }
 }  // namespace resume_request
 
 // An axis rule of a policy block: [identities, count, vectors, anchors].
@@ -308,9 +386,13 @@ namespace axis_rule {
 inline constexpr size_t kIdentities = 0, kCount = 1, kVectors = 2, kAnchors = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& identities(const rt::Value& r) { return rt::item_at(r, kIdentities); }
+inline rt::Value identities(const rt::Value&& r) { return rt::item_at(r, kIdentities); }
 inline const rt::Value& count(const rt::Value& r) { return rt::item_at(r, kCount); }
+inline rt::Value count(const rt::Value&& r) { return rt::item_at(r, kCount); }
 inline const rt::Value& vectors(const rt::Value& r) { return rt::item_at(r, kVectors); }
+inline rt::Value vectors(const rt::Value&& r) { return rt::item_at(r, kVectors); }
 inline const rt::Value& anchors(const rt::Value& r) { return rt::item_at(r, kAnchors); }
+inline rt::Value anchors(const rt::Value&& r) { return rt::item_at(r, kAnchors); }
 }  // namespace axis_rule
 
 // An answer asking the host for something: ["effect", continuation, request].
@@ -319,8 +401,11 @@ namespace effect {
 inline constexpr size_t kKind = 0, kContinuation = 1, kRequest = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& continuation(const rt::Value& r) { return rt::item_at(r, kContinuation); }
+inline rt::Value continuation(const rt::Value&& r) { return rt::item_at(r, kContinuation); }
 inline const rt::Value& request(const rt::Value& r) { return rt::item_at(r, kRequest); }
+inline rt::Value request(const rt::Value&& r) { return rt::item_at(r, kRequest); }
 }  // namespace effect
 
 // A finished answer: ["done", [outcome, payload...]].
@@ -329,7 +414,9 @@ namespace done {
 inline constexpr size_t kKind = 0, kResult = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& result(const rt::Value& r) { return rt::item_at(r, kResult); }
+inline rt::Value result(const rt::Value&& r) { return rt::item_at(r, kResult); }
 }  // namespace done
 
 // The result of a finished answer: [outcome, payload...].
@@ -338,7 +425,9 @@ namespace outcome {
 inline constexpr size_t kWord = 0, kPayload = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& word(const rt::Value& r) { return rt::item_at(r, kWord); }
+inline rt::Value word(const rt::Value&& r) { return rt::item_at(r, kWord); }
 inline const rt::Value& payload(const rt::Value& r) { return rt::item_at(r, kPayload); }
+inline rt::Value payload(const rt::Value&& r) { return rt::item_at(r, kPayload); }
 }  // namespace outcome
 
 // The check request: ["check", merged, derived changed, expect, merged bytes].
@@ -347,10 +436,15 @@ namespace check_request {
 inline constexpr size_t kKind = 0, kMerged = 1, kDerived = 2, kExpect = 3, kBytes = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& merged(const rt::Value& r) { return rt::item_at(r, kMerged); }
+inline rt::Value merged(const rt::Value&& r) { return rt::item_at(r, kMerged); }
 inline const rt::Value& derived(const rt::Value& r) { return rt::item_at(r, kDerived); }
+inline rt::Value derived(const rt::Value&& r) { return rt::item_at(r, kDerived); }
 inline const rt::Value& expect(const rt::Value& r) { return rt::item_at(r, kExpect); }
+inline rt::Value expect(const rt::Value&& r) { return rt::item_at(r, kExpect); }
 inline const rt::Value& bytes(const rt::Value& r) { return rt::item_at(r, kBytes); }
+inline rt::Value bytes(const rt::Value&& r) { return rt::item_at(r, kBytes); }
 }  // namespace check_request
 
 // The check continuation: ["check", request, context record, merged, derived
@@ -360,12 +454,19 @@ namespace check_continuation {
 inline constexpr size_t kKind = 0, kRequest = 1, kContext = 2, kMerged = 3, kDerived = 4, kPlan = 5, kBytes = 6;
 inline constexpr size_t kSize = 7;
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& request(const rt::Value& r) { return rt::item_at(r, kRequest); }
+inline rt::Value request(const rt::Value&& r) { return rt::item_at(r, kRequest); }
 inline const rt::Value& context(const rt::Value& r) { return rt::item_at(r, kContext); }
+inline rt::Value context(const rt::Value&& r) { return rt::item_at(r, kContext); }
 inline const rt::Value& merged(const rt::Value& r) { return rt::item_at(r, kMerged); }
+inline rt::Value merged(const rt::Value&& r) { return rt::item_at(r, kMerged); }
 inline const rt::Value& derived(const rt::Value& r) { return rt::item_at(r, kDerived); }
+inline rt::Value derived(const rt::Value&& r) { return rt::item_at(r, kDerived); }
 inline const rt::Value& plan(const rt::Value& r) { return rt::item_at(r, kPlan); }
+inline rt::Value plan(const rt::Value&& r) { return rt::item_at(r, kPlan); }
 inline const rt::Value& bytes(const rt::Value& r) { return rt::item_at(r, kBytes); }
+inline rt::Value bytes(const rt::Value&& r) { return rt::item_at(r, kBytes); }
 }  // namespace check_continuation
 
 // A host's reply or a digest request: [word, value].
@@ -374,7 +475,9 @@ namespace reply {
 inline constexpr size_t kWord = 0, kValue = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& word(const rt::Value& r) { return rt::item_at(r, kWord); }
+inline rt::Value word(const rt::Value&& r) { return rt::item_at(r, kWord); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 }  // namespace reply
 
 // A refusal of the round: [code, detail].
@@ -383,7 +486,9 @@ namespace refusal {
 inline constexpr size_t kCode = 0, kDetail = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& code(const rt::Value& r) { return rt::item_at(r, kCode); }
+inline rt::Value code(const rt::Value&& r) { return rt::item_at(r, kCode); }
 inline const rt::Value& detail(const rt::Value& r) { return rt::item_at(r, kDetail); }
+inline rt::Value detail(const rt::Value&& r) { return rt::item_at(r, kDetail); }
 }  // namespace refusal
 
 // The result of a resolved round: ["resolved", checked node, patch, inverse,
@@ -393,11 +498,17 @@ namespace resolved {
 inline constexpr size_t kWord = 0, kChecked = 1, kPatch = 2, kInverse = 3, kOutcome = 4, kPlan = 5;
 inline constexpr size_t kSize = 6;
 inline const rt::Value& word(const rt::Value& r) { return rt::item_at(r, kWord); }
+inline rt::Value word(const rt::Value&& r) { return rt::item_at(r, kWord); }
 inline const rt::Value& checked(const rt::Value& r) { return rt::item_at(r, kChecked); }
+inline rt::Value checked(const rt::Value&& r) { return rt::item_at(r, kChecked); }
 inline const rt::Value& patch(const rt::Value& r) { return rt::item_at(r, kPatch); }
+inline rt::Value patch(const rt::Value&& r) { return rt::item_at(r, kPatch); }
 inline const rt::Value& inverse(const rt::Value& r) { return rt::item_at(r, kInverse); }
+inline rt::Value inverse(const rt::Value&& r) { return rt::item_at(r, kInverse); }
 inline const rt::Value& outcome(const rt::Value& r) { return rt::item_at(r, kOutcome); }
+inline rt::Value outcome(const rt::Value&& r) { return rt::item_at(r, kOutcome); }
 inline const rt::Value& plan(const rt::Value& r) { return rt::item_at(r, kPlan); }
+inline rt::Value plan(const rt::Value&& r) { return rt::item_at(r, kPlan); }
 }  // namespace resolved
 
 }  // namespace document_merge::rec

@@ -10,6 +10,8 @@
 
 namespace pg_library {
 
+// A reader of a temporary record copies its slot out: a reference into it would dangle.
+
 // engine_config: a list of entries [key, ...]: ["database", name],
 // ["user", name, password or verifier], ["auth", method], ["zones", bytes],
 // ["plan_cache", "on" or "off"].
@@ -18,8 +20,11 @@ namespace config {
 inline constexpr size_t kKey = 0, kValue = 1, kSecret = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& key(const rt::Value& r) { return rt::item_at(r, kKey); }
+inline rt::Value key(const rt::Value&& r) { return rt::item_at(r, kKey); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 inline const rt::Value& secret(const rt::Value& r) { return rt::item_at(r, kSecret); }
+inline rt::Value secret(const rt::Value&& r) { return rt::item_at(r, kSecret); }
 }  // namespace config
 
 // recovery: the library entry's recovery base: the image and journal bytes from which it reopens the engine after a
@@ -46,32 +51,59 @@ inline constexpr size_t kDatabases = 0, kSessions = 1, kNextPid = 2, kConfig = 3
                         kCatalogServices = 25, kKeepsPlans = 26;
 inline constexpr size_t kSize = 27;
 inline const rt::Value& databases(const rt::Value& r) { return rt::item_at(r, kDatabases); }
+inline rt::Value databases(const rt::Value&& r) { return rt::item_at(r, kDatabases); }
 inline const rt::Value& sessions(const rt::Value& r) { return rt::item_at(r, kSessions); }
+inline rt::Value sessions(const rt::Value&& r) { return rt::item_at(r, kSessions); }
 inline const rt::Value& next_pid(const rt::Value& r) { return rt::item_at(r, kNextPid); }
+inline rt::Value next_pid(const rt::Value&& r) { return rt::item_at(r, kNextPid); }
 inline const rt::Value& config(const rt::Value& r) { return rt::item_at(r, kConfig); }
+inline rt::Value config(const rt::Value&& r) { return rt::item_at(r, kConfig); }
 inline const rt::Value& output(const rt::Value& r) { return rt::item_at(r, kOutput); }
+inline rt::Value output(const rt::Value&& r) { return rt::item_at(r, kOutput); }
 inline const rt::Value& closed(const rt::Value& r) { return rt::item_at(r, kClosed); }
+inline rt::Value closed(const rt::Value&& r) { return rt::item_at(r, kClosed); }
 inline const rt::Value& clock(const rt::Value& r) { return rt::item_at(r, kClock); }
+inline rt::Value clock(const rt::Value&& r) { return rt::item_at(r, kClock); }
 inline const rt::Value& parse_cache(const rt::Value& r) { return rt::item_at(r, kParseCache); }
+inline rt::Value parse_cache(const rt::Value&& r) { return rt::item_at(r, kParseCache); }
 inline const rt::Value& journal_rows(const rt::Value& r) { return rt::item_at(r, kJournalRows); }
+inline rt::Value journal_rows(const rt::Value&& r) { return rt::item_at(r, kJournalRows); }
 inline const rt::Value& touched_sequences(const rt::Value& r) { return rt::item_at(r, kTouchedSequences); }
+inline rt::Value touched_sequences(const rt::Value&& r) { return rt::item_at(r, kTouchedSequences); }
 inline const rt::Value& full_image(const rt::Value& r) { return rt::item_at(r, kFullImage); }
+inline rt::Value full_image(const rt::Value&& r) { return rt::item_at(r, kFullImage); }
 inline const rt::Value& journal_seq(const rt::Value& r) { return rt::item_at(r, kJournalSeq); }
+inline rt::Value journal_seq(const rt::Value&& r) { return rt::item_at(r, kJournalSeq); }
 inline const rt::Value& entropy(const rt::Value& r) { return rt::item_at(r, kEntropy); }
+inline rt::Value entropy(const rt::Value&& r) { return rt::item_at(r, kEntropy); }
 inline const rt::Value& random(const rt::Value& r) { return rt::item_at(r, kRandom); }
+inline rt::Value random(const rt::Value&& r) { return rt::item_at(r, kRandom); }
 inline const rt::Value& scram_keys(const rt::Value& r) { return rt::item_at(r, kScramKeys); }
+inline rt::Value scram_keys(const rt::Value&& r) { return rt::item_at(r, kScramKeys); }
 inline const rt::Value& zone_db(const rt::Value& r) { return rt::item_at(r, kZoneDb); }
+inline rt::Value zone_db(const rt::Value&& r) { return rt::item_at(r, kZoneDb); }
 inline const rt::Value& wait_counter(const rt::Value& r) { return rt::item_at(r, kWaitCounter); }
+inline rt::Value wait_counter(const rt::Value&& r) { return rt::item_at(r, kWaitCounter); }
 inline const rt::Value& roles(const rt::Value& r) { return rt::item_at(r, kRoles); }
+inline rt::Value roles(const rt::Value&& r) { return rt::item_at(r, kRoles); }
 inline const rt::Value& role_members(const rt::Value& r) { return rt::item_at(r, kRoleMembers); }
+inline rt::Value role_members(const rt::Value&& r) { return rt::item_at(r, kRoleMembers); }
 inline const rt::Value& role_settings(const rt::Value& r) { return rt::item_at(r, kRoleSettings); }
+inline rt::Value role_settings(const rt::Value&& r) { return rt::item_at(r, kRoleSettings); }
 inline const rt::Value& recovery(const rt::Value& r) { return rt::item_at(r, kRecovery); }
+inline rt::Value recovery(const rt::Value&& r) { return rt::item_at(r, kRecovery); }
 inline const rt::Value& shape_cache(const rt::Value& r) { return rt::item_at(r, kShapeCache); }
+inline rt::Value shape_cache(const rt::Value&& r) { return rt::item_at(r, kShapeCache); }
 inline const rt::Value& last_shaped(const rt::Value& r) { return rt::item_at(r, kLastShaped); }
+inline rt::Value last_shaped(const rt::Value&& r) { return rt::item_at(r, kLastShaped); }
 inline const rt::Value& eval_hooks(const rt::Value& r) { return rt::item_at(r, kEvalHooks); }
+inline rt::Value eval_hooks(const rt::Value&& r) { return rt::item_at(r, kEvalHooks); }
 inline const rt::Value& catalogue_stamp(const rt::Value& r) { return rt::item_at(r, kCatalogueStamp); }
+inline rt::Value catalogue_stamp(const rt::Value&& r) { return rt::item_at(r, kCatalogueStamp); }
 inline const rt::Value& catalog_services(const rt::Value& r) { return rt::item_at(r, kCatalogServices); }
+inline rt::Value catalog_services(const rt::Value&& r) { return rt::item_at(r, kCatalogServices); }
 inline const rt::Value& keeps_plans(const rt::Value& r) { return rt::item_at(r, kKeepsPlans); }
+inline rt::Value keeps_plans(const rt::Value&& r) { return rt::item_at(r, kKeepsPlans); }
 }  // namespace server
 
 // server_step_result: [output entries [connection, bytes], closed ids].
@@ -80,7 +112,9 @@ namespace step_result {
 inline constexpr size_t kOutput = 0, kClosed = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& output(const rt::Value& r) { return rt::item_at(r, kOutput); }
+inline rt::Value output(const rt::Value&& r) { return rt::item_at(r, kOutput); }
 inline const rt::Value& closed(const rt::Value& r) { return rt::item_at(r, kClosed); }
+inline rt::Value closed(const rt::Value&& r) { return rt::item_at(r, kClosed); }
 }  // namespace step_result
 
 // read_only: true while the open transaction is read-only (BEGIN READ ONLY, SET TRANSACTION READ ONLY, or
@@ -116,54 +150,103 @@ inline constexpr size_t kConnection = 0, kPid = 1, kCancelKey = 2, kPhase = 3, k
                         kDeferrable = 47, kPlanCache = 48;
 inline constexpr size_t kSize = 49;
 inline const rt::Value& connection(const rt::Value& r) { return rt::item_at(r, kConnection); }
+inline rt::Value connection(const rt::Value&& r) { return rt::item_at(r, kConnection); }
 inline const rt::Value& pid(const rt::Value& r) { return rt::item_at(r, kPid); }
+inline rt::Value pid(const rt::Value&& r) { return rt::item_at(r, kPid); }
 inline const rt::Value& cancel_key(const rt::Value& r) { return rt::item_at(r, kCancelKey); }
+inline rt::Value cancel_key(const rt::Value&& r) { return rt::item_at(r, kCancelKey); }
 inline const rt::Value& phase(const rt::Value& r) { return rt::item_at(r, kPhase); }
+inline rt::Value phase(const rt::Value&& r) { return rt::item_at(r, kPhase); }
 inline const rt::Value& input(const rt::Value& r) { return rt::item_at(r, kInput); }
+inline rt::Value input(const rt::Value&& r) { return rt::item_at(r, kInput); }
 inline const rt::Value& user(const rt::Value& r) { return rt::item_at(r, kUser); }
+inline rt::Value user(const rt::Value&& r) { return rt::item_at(r, kUser); }
 inline const rt::Value& database(const rt::Value& r) { return rt::item_at(r, kDatabase); }
+inline rt::Value database(const rt::Value&& r) { return rt::item_at(r, kDatabase); }
 inline const rt::Value& settings(const rt::Value& r) { return rt::item_at(r, kSettings); }
+inline rt::Value settings(const rt::Value&& r) { return rt::item_at(r, kSettings); }
 inline const rt::Value& block(const rt::Value& r) { return rt::item_at(r, kBlock); }
+inline rt::Value block(const rt::Value&& r) { return rt::item_at(r, kBlock); }
 inline const rt::Value& implicit(const rt::Value& r) { return rt::item_at(r, kImplicit); }
+inline rt::Value implicit(const rt::Value&& r) { return rt::item_at(r, kImplicit); }
 inline const rt::Value& failed(const rt::Value& r) { return rt::item_at(r, kFailed); }
+inline rt::Value failed(const rt::Value&& r) { return rt::item_at(r, kFailed); }
 inline const rt::Value& levels(const rt::Value& r) { return rt::item_at(r, kLevels); }
+inline rt::Value levels(const rt::Value&& r) { return rt::item_at(r, kLevels); }
 inline const rt::Value& own_xids(const rt::Value& r) { return rt::item_at(r, kOwnXids); }
+inline rt::Value own_xids(const rt::Value&& r) { return rt::item_at(r, kOwnXids); }
 inline const rt::Value& command(const rt::Value& r) { return rt::item_at(r, kCommand); }
+inline rt::Value command(const rt::Value&& r) { return rt::item_at(r, kCommand); }
 inline const rt::Value& snapshot(const rt::Value& r) { return rt::item_at(r, kSnapshot); }
+inline rt::Value snapshot(const rt::Value&& r) { return rt::item_at(r, kSnapshot); }
 inline const rt::Value& isolation(const rt::Value& r) { return rt::item_at(r, kIsolation); }
+inline rt::Value isolation(const rt::Value&& r) { return rt::item_at(r, kIsolation); }
 inline const rt::Value& prepared(const rt::Value& r) { return rt::item_at(r, kPrepared); }
+inline rt::Value prepared(const rt::Value&& r) { return rt::item_at(r, kPrepared); }
 inline const rt::Value& portals(const rt::Value& r) { return rt::item_at(r, kPortals); }
+inline rt::Value portals(const rt::Value&& r) { return rt::item_at(r, kPortals); }
 inline const rt::Value& skip_to_sync(const rt::Value& r) { return rt::item_at(r, kSkipToSync); }
+inline rt::Value skip_to_sync(const rt::Value&& r) { return rt::item_at(r, kSkipToSync); }
 inline const rt::Value& channels(const rt::Value& r) { return rt::item_at(r, kChannels); }
+inline rt::Value channels(const rt::Value&& r) { return rt::item_at(r, kChannels); }
 inline const rt::Value& held_notifications(const rt::Value& r) { return rt::item_at(r, kHeldNotifications); }
+inline rt::Value held_notifications(const rt::Value&& r) { return rt::item_at(r, kHeldNotifications); }
 inline const rt::Value& notifications(const rt::Value& r) { return rt::item_at(r, kNotifications); }
+inline rt::Value notifications(const rt::Value&& r) { return rt::item_at(r, kNotifications); }
 inline const rt::Value& outbox(const rt::Value& r) { return rt::item_at(r, kOutbox); }
+inline rt::Value outbox(const rt::Value&& r) { return rt::item_at(r, kOutbox); }
 inline const rt::Value& txn_start(const rt::Value& r) { return rt::item_at(r, kTxnStart); }
+inline rt::Value txn_start(const rt::Value&& r) { return rt::item_at(r, kTxnStart); }
 inline const rt::Value& statement_start(const rt::Value& r) { return rt::item_at(r, kStatementStart); }
+inline rt::Value statement_start(const rt::Value&& r) { return rt::item_at(r, kStatementStart); }
 inline const rt::Value& write_log(const rt::Value& r) { return rt::item_at(r, kWriteLog); }
+inline rt::Value write_log(const rt::Value&& r) { return rt::item_at(r, kWriteLog); }
 inline const rt::Value& catalogue_changed(const rt::Value& r) { return rt::item_at(r, kCatalogueChanged); }
+inline rt::Value catalogue_changed(const rt::Value&& r) { return rt::item_at(r, kCatalogueChanged); }
 inline const rt::Value& auth(const rt::Value& r) { return rt::item_at(r, kAuth); }
+inline rt::Value auth(const rt::Value&& r) { return rt::item_at(r, kAuth); }
 inline const rt::Value& copy_in(const rt::Value& r) { return rt::item_at(r, kCopyIn); }
+inline rt::Value copy_in(const rt::Value&& r) { return rt::item_at(r, kCopyIn); }
 inline const rt::Value& settings_table(const rt::Value& r) { return rt::item_at(r, kSettingsTable); }
+inline rt::Value settings_table(const rt::Value&& r) { return rt::item_at(r, kSettingsTable); }
 inline const rt::Value& zone_cache(const rt::Value& r) { return rt::item_at(r, kZoneCache); }
+inline rt::Value zone_cache(const rt::Value&& r) { return rt::item_at(r, kZoneCache); }
 inline const rt::Value& serializable(const rt::Value& r) { return rt::item_at(r, kSerializable); }
+inline rt::Value serializable(const rt::Value&& r) { return rt::item_at(r, kSerializable); }
 inline const rt::Value& wait(const rt::Value& r) { return rt::item_at(r, kWait); }
+inline rt::Value wait(const rt::Value&& r) { return rt::item_at(r, kWait); }
 inline const rt::Value& rls_expanding(const rt::Value& r) { return rt::item_at(r, kRlsExpanding); }
+inline rt::Value rls_expanding(const rt::Value&& r) { return rt::item_at(r, kRlsExpanding); }
 inline const rt::Value& deferred_events(const rt::Value& r) { return rt::item_at(r, kDeferredEvents); }
+inline rt::Value deferred_events(const rt::Value&& r) { return rt::item_at(r, kDeferredEvents); }
 inline const rt::Value& constraint_modes(const rt::Value& r) { return rt::item_at(r, kConstraintModes); }
+inline rt::Value constraint_modes(const rt::Value&& r) { return rt::item_at(r, kConstraintModes); }
 inline const rt::Value& event_trigger(const rt::Value& r) { return rt::item_at(r, kEventTrigger); }
+inline rt::Value event_trigger(const rt::Value&& r) { return rt::item_at(r, kEventTrigger); }
 inline const rt::Value& cursors(const rt::Value& r) { return rt::item_at(r, kCursors); }
+inline rt::Value cursors(const rt::Value&& r) { return rt::item_at(r, kCursors); }
 inline const rt::Value& cursor_counter(const rt::Value& r) { return rt::item_at(r, kCursorCounter); }
+inline rt::Value cursor_counter(const rt::Value&& r) { return rt::item_at(r, kCursorCounter); }
 inline const rt::Value& query_text(const rt::Value& r) { return rt::item_at(r, kQueryText); }
+inline rt::Value query_text(const rt::Value&& r) { return rt::item_at(r, kQueryText); }
 inline const rt::Value& seq_values(const rt::Value& r) { return rt::item_at(r, kSeqValues); }
+inline rt::Value seq_values(const rt::Value&& r) { return rt::item_at(r, kSeqValues); }
 inline const rt::Value& last_sequence(const rt::Value& r) { return rt::item_at(r, kLastSequence); }
+inline rt::Value last_sequence(const rt::Value&& r) { return rt::item_at(r, kLastSequence); }
 inline const rt::Value& read_only(const rt::Value& r) { return rt::item_at(r, kReadOnly); }
+inline rt::Value read_only(const rt::Value&& r) { return rt::item_at(r, kReadOnly); }
 inline const rt::Value& nesting(const rt::Value& r) { return rt::item_at(r, kNesting); }
+inline rt::Value nesting(const rt::Value&& r) { return rt::item_at(r, kNesting); }
 inline const rt::Value& memory(const rt::Value& r) { return rt::item_at(r, kMemory); }
+inline rt::Value memory(const rt::Value&& r) { return rt::item_at(r, kMemory); }
 inline const rt::Value& active_writes(const rt::Value& r) { return rt::item_at(r, kActiveWrites); }
+inline rt::Value active_writes(const rt::Value&& r) { return rt::item_at(r, kActiveWrites); }
 inline const rt::Value& queried(const rt::Value& r) { return rt::item_at(r, kQueried); }
+inline rt::Value queried(const rt::Value&& r) { return rt::item_at(r, kQueried); }
 inline const rt::Value& deferrable(const rt::Value& r) { return rt::item_at(r, kDeferrable); }
+inline rt::Value deferrable(const rt::Value&& r) { return rt::item_at(r, kDeferrable); }
 inline const rt::Value& plan_cache(const rt::Value& r) { return rt::item_at(r, kPlanCache); }
+inline rt::Value plan_cache(const rt::Value&& r) { return rt::item_at(r, kPlanCache); }
 }  // namespace sess
 
 // A [name, value] pair of the session's settings list, and of the reported
@@ -173,7 +256,9 @@ namespace setting_pair {
 inline constexpr size_t kName = 0, kValue = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 }  // namespace setting_pair
 
 // A write-log entry: [database, relation, row version, inserted]; the version slot holds the run of versions when later
@@ -183,9 +268,13 @@ namespace writelog {
 inline constexpr size_t kDatabase = 0, kRelation = 1, kVersion = 2, kInserted = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& database(const rt::Value& r) { return rt::item_at(r, kDatabase); }
+inline rt::Value database(const rt::Value&& r) { return rt::item_at(r, kDatabase); }
 inline const rt::Value& relation(const rt::Value& r) { return rt::item_at(r, kRelation); }
+inline rt::Value relation(const rt::Value&& r) { return rt::item_at(r, kRelation); }
 inline const rt::Value& version(const rt::Value& r) { return rt::item_at(r, kVersion); }
+inline rt::Value version(const rt::Value&& r) { return rt::item_at(r, kVersion); }
 inline const rt::Value& inserted(const rt::Value& r) { return rt::item_at(r, kInserted); }
+inline rt::Value inserted(const rt::Value&& r) { return rt::item_at(r, kInserted); }
 }  // namespace writelog
 
 // wait_for: the lock a statement asks to wait for (a transaction id, or an advisory key text), set only through
@@ -213,27 +302,49 @@ inline constexpr size_t kServer = 0, kDatabase = 1, kSession = 2, kError = 3, kN
                         kValueReads = 21;
 inline constexpr size_t kSize = 22;
 inline const rt::Value& server(const rt::Value& r) { return rt::item_at(r, kServer); }
+inline rt::Value server(const rt::Value&& r) { return rt::item_at(r, kServer); }
 inline const rt::Value& database(const rt::Value& r) { return rt::item_at(r, kDatabase); }
+inline rt::Value database(const rt::Value&& r) { return rt::item_at(r, kDatabase); }
 inline const rt::Value& session(const rt::Value& r) { return rt::item_at(r, kSession); }
+inline rt::Value session(const rt::Value&& r) { return rt::item_at(r, kSession); }
 inline const rt::Value& error(const rt::Value& r) { return rt::item_at(r, kError); }
+inline rt::Value error(const rt::Value&& r) { return rt::item_at(r, kError); }
 inline const rt::Value& notices(const rt::Value& r) { return rt::item_at(r, kNotices); }
+inline rt::Value notices(const rt::Value&& r) { return rt::item_at(r, kNotices); }
 inline const rt::Value& params(const rt::Value& r) { return rt::item_at(r, kParams); }
+inline rt::Value params(const rt::Value&& r) { return rt::item_at(r, kParams); }
 inline const rt::Value& param_types(const rt::Value& r) { return rt::item_at(r, kParamTypes); }
+inline rt::Value param_types(const rt::Value&& r) { return rt::item_at(r, kParamTypes); }
 inline const rt::Value& snapshot(const rt::Value& r) { return rt::item_at(r, kSnapshot); }
+inline rt::Value snapshot(const rt::Value&& r) { return rt::item_at(r, kSnapshot); }
 inline const rt::Value& reported(const rt::Value& r) { return rt::item_at(r, kReported); }
+inline rt::Value reported(const rt::Value&& r) { return rt::item_at(r, kReported); }
 inline const rt::Value& end_action(const rt::Value& r) { return rt::item_at(r, kEndAction); }
+inline rt::Value end_action(const rt::Value&& r) { return rt::item_at(r, kEndAction); }
 inline const rt::Value& with(const rt::Value& r) { return rt::item_at(r, kWith); }
+inline rt::Value with(const rt::Value&& r) { return rt::item_at(r, kWith); }
 inline const rt::Value& view_deps(const rt::Value& r) { return rt::item_at(r, kViewDeps); }
+inline rt::Value view_deps(const rt::Value&& r) { return rt::item_at(r, kViewDeps); }
 inline const rt::Value& function_scope(const rt::Value& r) { return rt::item_at(r, kFunctionScope); }
+inline rt::Value function_scope(const rt::Value&& r) { return rt::item_at(r, kFunctionScope); }
 inline const rt::Value& role_override(const rt::Value& r) { return rt::item_at(r, kRoleOverride); }
+inline rt::Value role_override(const rt::Value&& r) { return rt::item_at(r, kRoleOverride); }
 inline const rt::Value& after_row_events(const rt::Value& r) { return rt::item_at(r, kAfterRowEvents); }
+inline rt::Value after_row_events(const rt::Value&& r) { return rt::item_at(r, kAfterRowEvents); }
 inline const rt::Value& wait_for(const rt::Value& r) { return rt::item_at(r, kWaitFor); }
+inline rt::Value wait_for(const rt::Value&& r) { return rt::item_at(r, kWaitFor); }
 inline const rt::Value& access_requests(const rt::Value& r) { return rt::item_at(r, kAccessRequests); }
+inline rt::Value access_requests(const rt::Value&& r) { return rt::item_at(r, kAccessRequests); }
 inline const rt::Value& memory(const rt::Value& r) { return rt::item_at(r, kMemory); }
+inline rt::Value memory(const rt::Value&& r) { return rt::item_at(r, kMemory); }
 inline const rt::Value& once(const rt::Value& r) { return rt::item_at(r, kOnce); }
+inline rt::Value once(const rt::Value&& r) { return rt::item_at(r, kOnce); }
 inline const rt::Value& display(const rt::Value& r) { return rt::item_at(r, kDisplay); }
+inline rt::Value display(const rt::Value&& r) { return rt::item_at(r, kDisplay); }
 inline const rt::Value& command(const rt::Value& r) { return rt::item_at(r, kCommand); }
+inline rt::Value command(const rt::Value&& r) { return rt::item_at(r, kCommand); }
 inline const rt::Value& value_reads(const rt::Value& r) { return rt::item_at(r, kValueReads); }
+inline rt::Value value_reads(const rt::Value&& r) { return rt::item_at(r, kValueReads); }
 }  // namespace ctx
 
 // An entry of ctx slot once: the subquery node, its rows (false before they are read; null when the subquery reads an
@@ -245,8 +356,11 @@ namespace once_entry {
 inline constexpr size_t kNode = 0, kRows = 1, kProbe = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& node(const rt::Value& r) { return rt::item_at(r, kNode); }
+inline rt::Value node(const rt::Value&& r) { return rt::item_at(r, kNode); }
 inline const rt::Value& rows(const rt::Value& r) { return rt::item_at(r, kRows); }
+inline rt::Value rows(const rt::Value&& r) { return rt::item_at(r, kRows); }
 inline const rt::Value& probe(const rt::Value& r) { return rt::item_at(r, kProbe); }
+inline rt::Value probe(const rt::Value&& r) { return rt::item_at(r, kProbe); }
 }  // namespace once_entry
 
 // The values of an IN list converted to the comparison type and sorted by it, and whether a null was among them.
@@ -255,7 +369,9 @@ namespace in_probe {
 inline constexpr size_t kValues = 0, kSawNull = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& values(const rt::Value& r) { return rt::item_at(r, kValues); }
+inline rt::Value values(const rt::Value&& r) { return rt::item_at(r, kValues); }
 inline const rt::Value& saw_null(const rt::Value& r) { return rt::item_at(r, kSawNull); }
+inline rt::Value saw_null(const rt::Value&& r) { return rt::item_at(r, kSawNull); }
 }  // namespace in_probe
 
 // A statement mark: what a statement may change outside the stamps, noted
@@ -267,12 +383,19 @@ inline constexpr size_t kDeferredEvents = 0, kNotifications = 1, kSeqValues = 2,
                         kSequenceStates = 4, kTouchedSequences = 5, kCursors = 6;
 inline constexpr size_t kSize = 7;
 inline const rt::Value& deferred_events(const rt::Value& r) { return rt::item_at(r, kDeferredEvents); }
+inline rt::Value deferred_events(const rt::Value&& r) { return rt::item_at(r, kDeferredEvents); }
 inline const rt::Value& notifications(const rt::Value& r) { return rt::item_at(r, kNotifications); }
+inline rt::Value notifications(const rt::Value&& r) { return rt::item_at(r, kNotifications); }
 inline const rt::Value& seq_values(const rt::Value& r) { return rt::item_at(r, kSeqValues); }
+inline rt::Value seq_values(const rt::Value&& r) { return rt::item_at(r, kSeqValues); }
 inline const rt::Value& last_sequence(const rt::Value& r) { return rt::item_at(r, kLastSequence); }
+inline rt::Value last_sequence(const rt::Value&& r) { return rt::item_at(r, kLastSequence); }
 inline const rt::Value& sequence_states(const rt::Value& r) { return rt::item_at(r, kSequenceStates); }
+inline rt::Value sequence_states(const rt::Value&& r) { return rt::item_at(r, kSequenceStates); }
 inline const rt::Value& touched_sequences(const rt::Value& r) { return rt::item_at(r, kTouchedSequences); }
+inline rt::Value touched_sequences(const rt::Value&& r) { return rt::item_at(r, kTouchedSequences); }
 inline const rt::Value& cursors(const rt::Value& r) { return rt::item_at(r, kCursors); }
+inline rt::Value cursors(const rt::Value&& r) { return rt::item_at(r, kCursors); }
 }  // namespace mark
 
 // A pair of an association list (f_u_assoc and its kin): [key, value]; the
@@ -282,7 +405,9 @@ namespace assoc_pair {
 inline constexpr size_t kKey = 0, kValue = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& key(const rt::Value& r) { return rt::item_at(r, kKey); }
+inline rt::Value key(const rt::Value&& r) { return rt::item_at(r, kKey); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 }  // namespace assoc_pair
 
 }  // namespace pg_library

@@ -9,6 +9,8 @@
 
 namespace pg_library::bound {
 
+// A reader of a temporary record copies its slot out: a reference into it would dangle.
+
 // ---- Leaves
 // A constant in the engine's value form for the type; a null value is SQL
 // NULL, and also a typed placeholder for values known only at run time.
@@ -18,7 +20,9 @@ inline constexpr std::string_view kTag = "const";
 inline constexpr size_t kType = 1, kValue = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 }  // namespace const_node
 
 // A column of a range-table entry "levels up" query levels outwards; column
@@ -31,12 +35,19 @@ inline constexpr std::string_view kTag = "var";
 inline constexpr size_t kType = 1, kRte = 2, kColumn = 3, kLevelsUp = 4, kTypmod = 5, kFromTable = 6, kRelation = 7;
 inline constexpr size_t kSize = 7, kLongSize = 8;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& rte(const rt::Value& r) { return rt::item_at(r, kRte); }
+inline rt::Value rte(const rt::Value&& r) { return rt::item_at(r, kRte); }
 inline const rt::Value& column(const rt::Value& r) { return rt::item_at(r, kColumn); }
+inline rt::Value column(const rt::Value&& r) { return rt::item_at(r, kColumn); }
 inline const rt::Value& levels_up(const rt::Value& r) { return rt::item_at(r, kLevelsUp); }
+inline rt::Value levels_up(const rt::Value&& r) { return rt::item_at(r, kLevelsUp); }
 inline const rt::Value& typmod(const rt::Value& r) { return rt::item_at(r, kTypmod); }
+inline rt::Value typmod(const rt::Value&& r) { return rt::item_at(r, kTypmod); }
 inline const rt::Value& from_table(const rt::Value& r) { return rt::item_at(r, kFromTable); }
+inline rt::Value from_table(const rt::Value&& r) { return rt::item_at(r, kFromTable); }
 inline const rt::Value& relation(const rt::Value& r) { return rt::item_at(r, kRelation); }
+inline rt::Value relation(const rt::Value&& r) { return rt::item_at(r, kRelation); }
 }  // namespace var
 
 // A statement parameter; index 0 is $1. Type 705 until a context fixes it.
@@ -46,7 +57,9 @@ inline constexpr std::string_view kTag = "param";
 inline constexpr size_t kType = 1, kIndex = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& index(const rt::Value& r) { return rt::item_at(r, kIndex); }
+inline rt::Value index(const rt::Value&& r) { return rt::item_at(r, kIndex); }
 }  // namespace param
 
 // ---- Operators
@@ -58,11 +71,17 @@ inline constexpr std::string_view kTag = "cmp";
 inline constexpr size_t kType = 1, kOp = 2, kComparisonType = 3, kLeft = 4, kRight = 5, kCode = 6;
 inline constexpr size_t kSize = 6, kLongSize = 7;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& op(const rt::Value& r) { return rt::item_at(r, kOp); }
+inline rt::Value op(const rt::Value&& r) { return rt::item_at(r, kOp); }
 inline const rt::Value& comparison_type(const rt::Value& r) { return rt::item_at(r, kComparisonType); }
+inline rt::Value comparison_type(const rt::Value&& r) { return rt::item_at(r, kComparisonType); }
 inline const rt::Value& left(const rt::Value& r) { return rt::item_at(r, kLeft); }
+inline rt::Value left(const rt::Value&& r) { return rt::item_at(r, kLeft); }
 inline const rt::Value& right(const rt::Value& r) { return rt::item_at(r, kRight); }
+inline rt::Value right(const rt::Value&& r) { return rt::item_at(r, kRight); }
 inline const rt::Value& code(const rt::Value& r) { return rt::item_at(r, kCode); }
+inline rt::Value code(const rt::Value&& r) { return rt::item_at(r, kCode); }
 }  // namespace cmp
 
 // Integer or numeric arithmetic in int2, int4, int8 or numeric.
@@ -72,9 +91,13 @@ inline constexpr std::string_view kTag = "arith";
 inline constexpr size_t kType = 1, kOp = 2, kLeft = 3, kRight = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& op(const rt::Value& r) { return rt::item_at(r, kOp); }
+inline rt::Value op(const rt::Value&& r) { return rt::item_at(r, kOp); }
 inline const rt::Value& left(const rt::Value& r) { return rt::item_at(r, kLeft); }
+inline rt::Value left(const rt::Value&& r) { return rt::item_at(r, kLeft); }
 inline const rt::Value& right(const rt::Value& r) { return rt::item_at(r, kRight); }
+inline rt::Value right(const rt::Value&& r) { return rt::item_at(r, kRight); }
 }  // namespace arith
 
 // Floating arithmetic in float4 or float8 ("^" always float8).
@@ -84,9 +107,13 @@ inline constexpr std::string_view kTag = "farith";
 inline constexpr size_t kType = 1, kOp = 2, kLeft = 3, kRight = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& op(const rt::Value& r) { return rt::item_at(r, kOp); }
+inline rt::Value op(const rt::Value&& r) { return rt::item_at(r, kOp); }
 inline const rt::Value& left(const rt::Value& r) { return rt::item_at(r, kLeft); }
+inline rt::Value left(const rt::Value&& r) { return rt::item_at(r, kLeft); }
 inline const rt::Value& right(const rt::Value& r) { return rt::item_at(r, kRight); }
+inline rt::Value right(const rt::Value&& r) { return rt::item_at(r, kRight); }
 }  // namespace farith
 
 // Date, time, timestamp and interval arithmetic, chosen by the operand types.
@@ -96,11 +123,17 @@ inline constexpr std::string_view kTag = "tarith";
 inline constexpr size_t kType = 1, kOp = 2, kLeft = 3, kRight = 4, kLeftType = 5, kRightType = 6;
 inline constexpr size_t kSize = 7;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& op(const rt::Value& r) { return rt::item_at(r, kOp); }
+inline rt::Value op(const rt::Value&& r) { return rt::item_at(r, kOp); }
 inline const rt::Value& left(const rt::Value& r) { return rt::item_at(r, kLeft); }
+inline rt::Value left(const rt::Value&& r) { return rt::item_at(r, kLeft); }
 inline const rt::Value& right(const rt::Value& r) { return rt::item_at(r, kRight); }
+inline rt::Value right(const rt::Value&& r) { return rt::item_at(r, kRight); }
 inline const rt::Value& left_type(const rt::Value& r) { return rt::item_at(r, kLeftType); }
+inline rt::Value left_type(const rt::Value&& r) { return rt::item_at(r, kLeftType); }
 inline const rt::Value& right_type(const rt::Value& r) { return rt::item_at(r, kRightType); }
+inline rt::Value right_type(const rt::Value&& r) { return rt::item_at(r, kRightType); }
 }  // namespace tarith
 
 // neg: ["neg", type, operand]
@@ -109,7 +142,9 @@ inline constexpr std::string_view kTag = "neg";
 inline constexpr size_t kType = 1, kOperand = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& operand(const rt::Value& r) { return rt::item_at(r, kOperand); }
+inline rt::Value operand(const rt::Value&& r) { return rt::item_at(r, kOperand); }
 }  // namespace neg
 
 // concat: ["concat", type, left, right]
@@ -118,8 +153,11 @@ inline constexpr std::string_view kTag = "concat";
 inline constexpr size_t kType = 1, kLeft = 2, kRight = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& left(const rt::Value& r) { return rt::item_at(r, kLeft); }
+inline rt::Value left(const rt::Value&& r) { return rt::item_at(r, kLeft); }
 inline const rt::Value& right(const rt::Value& r) { return rt::item_at(r, kRight); }
+inline rt::Value right(const rt::Value&& r) { return rt::item_at(r, kRight); }
 }  // namespace concat
 
 // bconcat: ["bconcat", type, left, right]
@@ -128,8 +166,11 @@ inline constexpr std::string_view kTag = "bconcat";
 inline constexpr size_t kType = 1, kLeft = 2, kRight = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& left(const rt::Value& r) { return rt::item_at(r, kLeft); }
+inline rt::Value left(const rt::Value&& r) { return rt::item_at(r, kLeft); }
 inline const rt::Value& right(const rt::Value& r) { return rt::item_at(r, kRight); }
+inline rt::Value right(const rt::Value&& r) { return rt::item_at(r, kRight); }
 }  // namespace bconcat
 
 // regexop: ["regexop", type, op, subject, pattern]
@@ -138,9 +179,13 @@ inline constexpr std::string_view kTag = "regexop";
 inline constexpr size_t kType = 1, kOp = 2, kSubject = 3, kPattern = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& op(const rt::Value& r) { return rt::item_at(r, kOp); }
+inline rt::Value op(const rt::Value&& r) { return rt::item_at(r, kOp); }
 inline const rt::Value& subject(const rt::Value& r) { return rt::item_at(r, kSubject); }
+inline rt::Value subject(const rt::Value&& r) { return rt::item_at(r, kSubject); }
 inline const rt::Value& pattern(const rt::Value& r) { return rt::item_at(r, kPattern); }
+inline rt::Value pattern(const rt::Value&& r) { return rt::item_at(r, kPattern); }
 }  // namespace regexop
 
 // ---- Conditions
@@ -150,8 +195,11 @@ inline constexpr std::string_view kTag = "and";
 inline constexpr size_t kType = 1, kLeft = 2, kRight = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& left(const rt::Value& r) { return rt::item_at(r, kLeft); }
+inline rt::Value left(const rt::Value&& r) { return rt::item_at(r, kLeft); }
 inline const rt::Value& right(const rt::Value& r) { return rt::item_at(r, kRight); }
+inline rt::Value right(const rt::Value&& r) { return rt::item_at(r, kRight); }
 }  // namespace and_node
 
 // or_node: ["or", type, left, right]
@@ -160,8 +208,11 @@ inline constexpr std::string_view kTag = "or";
 inline constexpr size_t kType = 1, kLeft = 2, kRight = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& left(const rt::Value& r) { return rt::item_at(r, kLeft); }
+inline rt::Value left(const rt::Value&& r) { return rt::item_at(r, kLeft); }
 inline const rt::Value& right(const rt::Value& r) { return rt::item_at(r, kRight); }
+inline rt::Value right(const rt::Value&& r) { return rt::item_at(r, kRight); }
 }  // namespace or_node
 
 // not_node: ["not", type, operand]
@@ -170,7 +221,9 @@ inline constexpr std::string_view kTag = "not";
 inline constexpr size_t kType = 1, kOperand = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& operand(const rt::Value& r) { return rt::item_at(r, kOperand); }
+inline rt::Value operand(const rt::Value&& r) { return rt::item_at(r, kOperand); }
 }  // namespace not_node
 
 // isnull: ["isnull", type, operand, negated]
@@ -179,8 +232,11 @@ inline constexpr std::string_view kTag = "isnull";
 inline constexpr size_t kType = 1, kOperand = 2, kNegated = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& operand(const rt::Value& r) { return rt::item_at(r, kOperand); }
+inline rt::Value operand(const rt::Value&& r) { return rt::item_at(r, kOperand); }
 inline const rt::Value& negated(const rt::Value& r) { return rt::item_at(r, kNegated); }
+inline rt::Value negated(const rt::Value&& r) { return rt::item_at(r, kNegated); }
 }  // namespace isnull
 
 // istruth: ["istruth", type, operand, truth, negated]
@@ -189,9 +245,13 @@ inline constexpr std::string_view kTag = "istruth";
 inline constexpr size_t kType = 1, kOperand = 2, kTruth = 3, kNegated = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& operand(const rt::Value& r) { return rt::item_at(r, kOperand); }
+inline rt::Value operand(const rt::Value&& r) { return rt::item_at(r, kOperand); }
 inline const rt::Value& truth(const rt::Value& r) { return rt::item_at(r, kTruth); }
+inline rt::Value truth(const rt::Value&& r) { return rt::item_at(r, kTruth); }
 inline const rt::Value& negated(const rt::Value& r) { return rt::item_at(r, kNegated); }
+inline rt::Value negated(const rt::Value&& r) { return rt::item_at(r, kNegated); }
 }  // namespace istruth
 
 // distinct: ["distinct", type, comparison type, left, right, not distinct]
@@ -200,10 +260,15 @@ inline constexpr std::string_view kTag = "distinct";
 inline constexpr size_t kType = 1, kComparisonType = 2, kLeft = 3, kRight = 4, kNotDistinct = 5;
 inline constexpr size_t kSize = 6;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& comparison_type(const rt::Value& r) { return rt::item_at(r, kComparisonType); }
+inline rt::Value comparison_type(const rt::Value&& r) { return rt::item_at(r, kComparisonType); }
 inline const rt::Value& left(const rt::Value& r) { return rt::item_at(r, kLeft); }
+inline rt::Value left(const rt::Value&& r) { return rt::item_at(r, kLeft); }
 inline const rt::Value& right(const rt::Value& r) { return rt::item_at(r, kRight); }
+inline rt::Value right(const rt::Value&& r) { return rt::item_at(r, kRight); }
 inline const rt::Value& not_distinct(const rt::Value& r) { return rt::item_at(r, kNotDistinct); }
+inline rt::Value not_distinct(const rt::Value&& r) { return rt::item_at(r, kNotDistinct); }
 }  // namespace distinct
 
 // operand IN (items), the items coerced to the comparison type.
@@ -213,10 +278,15 @@ inline constexpr std::string_view kTag = "in";
 inline constexpr size_t kType = 1, kComparisonType = 2, kOperand = 3, kItems = 4, kNegated = 5;
 inline constexpr size_t kSize = 6;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& comparison_type(const rt::Value& r) { return rt::item_at(r, kComparisonType); }
+inline rt::Value comparison_type(const rt::Value&& r) { return rt::item_at(r, kComparisonType); }
 inline const rt::Value& operand(const rt::Value& r) { return rt::item_at(r, kOperand); }
+inline rt::Value operand(const rt::Value&& r) { return rt::item_at(r, kOperand); }
 inline const rt::Value& items(const rt::Value& r) { return rt::item_at(r, kItems); }
+inline rt::Value items(const rt::Value&& r) { return rt::item_at(r, kItems); }
 inline const rt::Value& negated(const rt::Value& r) { return rt::item_at(r, kNegated); }
+inline rt::Value negated(const rt::Value&& r) { return rt::item_at(r, kNegated); }
 }  // namespace in_list
 
 // No escape clause (null) means backslash; an empty escape text means none.
@@ -226,11 +296,17 @@ inline constexpr std::string_view kTag = "like";
 inline constexpr size_t kType = 1, kSubject = 2, kPattern = 3, kNegated = 4, kInsensitive = 5, kEscape = 6;
 inline constexpr size_t kSize = 7;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& subject(const rt::Value& r) { return rt::item_at(r, kSubject); }
+inline rt::Value subject(const rt::Value&& r) { return rt::item_at(r, kSubject); }
 inline const rt::Value& pattern(const rt::Value& r) { return rt::item_at(r, kPattern); }
+inline rt::Value pattern(const rt::Value&& r) { return rt::item_at(r, kPattern); }
 inline const rt::Value& negated(const rt::Value& r) { return rt::item_at(r, kNegated); }
+inline rt::Value negated(const rt::Value&& r) { return rt::item_at(r, kNegated); }
 inline const rt::Value& insensitive(const rt::Value& r) { return rt::item_at(r, kInsensitive); }
+inline rt::Value insensitive(const rt::Value&& r) { return rt::item_at(r, kInsensitive); }
 inline const rt::Value& escape(const rt::Value& r) { return rt::item_at(r, kEscape); }
+inline rt::Value escape(const rt::Value&& r) { return rt::item_at(r, kEscape); }
 }  // namespace like
 
 // similar: ["similar", type, subject, pattern, escape, negated]
@@ -239,10 +315,15 @@ inline constexpr std::string_view kTag = "similar";
 inline constexpr size_t kType = 1, kSubject = 2, kPattern = 3, kEscape = 4, kNegated = 5;
 inline constexpr size_t kSize = 6;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& subject(const rt::Value& r) { return rt::item_at(r, kSubject); }
+inline rt::Value subject(const rt::Value&& r) { return rt::item_at(r, kSubject); }
 inline const rt::Value& pattern(const rt::Value& r) { return rt::item_at(r, kPattern); }
+inline rt::Value pattern(const rt::Value&& r) { return rt::item_at(r, kPattern); }
 inline const rt::Value& escape(const rt::Value& r) { return rt::item_at(r, kEscape); }
+inline rt::Value escape(const rt::Value&& r) { return rt::item_at(r, kEscape); }
 inline const rt::Value& negated(const rt::Value& r) { return rt::item_at(r, kNegated); }
+inline rt::Value negated(const rt::Value&& r) { return rt::item_at(r, kNegated); }
 }  // namespace similar
 
 // operator ANY/ALL; source kind "list" (item nodes), "sub" (a query_record)
@@ -254,13 +335,21 @@ inline constexpr size_t kType = 1, kOp = 2, kComparisonType = 3, kLeft = 4, kSou
                         kElementType = 8;
 inline constexpr size_t kSize = 9;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& op(const rt::Value& r) { return rt::item_at(r, kOp); }
+inline rt::Value op(const rt::Value&& r) { return rt::item_at(r, kOp); }
 inline const rt::Value& comparison_type(const rt::Value& r) { return rt::item_at(r, kComparisonType); }
+inline rt::Value comparison_type(const rt::Value&& r) { return rt::item_at(r, kComparisonType); }
 inline const rt::Value& left(const rt::Value& r) { return rt::item_at(r, kLeft); }
+inline rt::Value left(const rt::Value&& r) { return rt::item_at(r, kLeft); }
 inline const rt::Value& source_kind(const rt::Value& r) { return rt::item_at(r, kSourceKind); }
+inline rt::Value source_kind(const rt::Value&& r) { return rt::item_at(r, kSourceKind); }
 inline const rt::Value& source(const rt::Value& r) { return rt::item_at(r, kSource); }
+inline rt::Value source(const rt::Value&& r) { return rt::item_at(r, kSource); }
 inline const rt::Value& all(const rt::Value& r) { return rt::item_at(r, kAll); }
+inline rt::Value all(const rt::Value&& r) { return rt::item_at(r, kAll); }
 inline const rt::Value& element_type(const rt::Value& r) { return rt::item_at(r, kElementType); }
+inline rt::Value element_type(const rt::Value&& r) { return rt::item_at(r, kElementType); }
 }  // namespace quant
 
 // isjson: ["isjson", type, operand, kind, negated, unique keys]
@@ -269,10 +358,15 @@ inline constexpr std::string_view kTag = "isjson";
 inline constexpr size_t kType = 1, kOperand = 2, kKind = 3, kNegated = 4, kUniqueKeys = 5;
 inline constexpr size_t kSize = 6;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& operand(const rt::Value& r) { return rt::item_at(r, kOperand); }
+inline rt::Value operand(const rt::Value&& r) { return rt::item_at(r, kOperand); }
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& negated(const rt::Value& r) { return rt::item_at(r, kNegated); }
+inline rt::Value negated(const rt::Value&& r) { return rt::item_at(r, kNegated); }
 inline const rt::Value& unique_keys(const rt::Value& r) { return rt::item_at(r, kUniqueKeys); }
+inline rt::Value unique_keys(const rt::Value&& r) { return rt::item_at(r, kUniqueKeys); }
 }  // namespace isjson
 
 // ---- Conditional values
@@ -283,8 +377,11 @@ inline constexpr std::string_view kTag = "case";
 inline constexpr size_t kType = 1, kPairs = 2, kOtherwise = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& pairs(const rt::Value& r) { return rt::item_at(r, kPairs); }
+inline rt::Value pairs(const rt::Value&& r) { return rt::item_at(r, kPairs); }
 inline const rt::Value& otherwise(const rt::Value& r) { return rt::item_at(r, kOtherwise); }
+inline rt::Value otherwise(const rt::Value&& r) { return rt::item_at(r, kOtherwise); }
 }  // namespace case_node
 
 // case_pair: [condition, result]
@@ -292,7 +389,9 @@ namespace case_pair {
 inline constexpr size_t kCondition = 0, kResult = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& condition(const rt::Value& r) { return rt::item_at(r, kCondition); }
+inline rt::Value condition(const rt::Value&& r) { return rt::item_at(r, kCondition); }
 inline const rt::Value& result(const rt::Value& r) { return rt::item_at(r, kResult); }
+inline rt::Value result(const rt::Value&& r) { return rt::item_at(r, kResult); }
 }  // namespace case_pair
 
 // coalesce: ["coalesce", type, arguments]
@@ -301,7 +400,9 @@ inline constexpr std::string_view kTag = "coalesce";
 inline constexpr size_t kType = 1, kArguments = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& arguments(const rt::Value& r) { return rt::item_at(r, kArguments); }
+inline rt::Value arguments(const rt::Value&& r) { return rt::item_at(r, kArguments); }
 }  // namespace coalesce
 
 // comparison: an "=" cmp whose left operand is the value node.
@@ -311,8 +412,11 @@ inline constexpr std::string_view kTag = "nullif";
 inline constexpr size_t kType = 1, kValue = 2, kComparison = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 inline const rt::Value& comparison(const rt::Value& r) { return rt::item_at(r, kComparison); }
+inline rt::Value comparison(const rt::Value&& r) { return rt::item_at(r, kComparison); }
 }  // namespace nullif
 
 // ---- Calls and references to the query's lists
@@ -323,9 +427,13 @@ inline constexpr std::string_view kTag = "func";
 inline constexpr size_t kType = 1, kName = 2, kArguments = 3, kKeyword = 4;
 inline constexpr size_t kSize = 4, kLongSize = 5;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& arguments(const rt::Value& r) { return rt::item_at(r, kArguments); }
+inline rt::Value arguments(const rt::Value&& r) { return rt::item_at(r, kArguments); }
 inline const rt::Value& keyword(const rt::Value& r) { return rt::item_at(r, kKeyword); }
+inline rt::Value keyword(const rt::Value&& r) { return rt::item_at(r, kKeyword); }
 }  // namespace func
 
 // ufunc: ["ufunc", type, oid, arguments]
@@ -334,8 +442,11 @@ inline constexpr std::string_view kTag = "ufunc";
 inline constexpr size_t kType = 1, kOid = 2, kArguments = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& oid(const rt::Value& r) { return rt::item_at(r, kOid); }
+inline rt::Value oid(const rt::Value&& r) { return rt::item_at(r, kOid); }
 inline const rt::Value& arguments(const rt::Value& r) { return rt::item_at(r, kArguments); }
+inline rt::Value arguments(const rt::Value&& r) { return rt::item_at(r, kArguments); }
 }  // namespace ufunc
 
 // The query's aggregate (query_record aggregates) at that index.
@@ -345,7 +456,9 @@ inline constexpr std::string_view kTag = "agg";
 inline constexpr size_t kType = 1, kIndex = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& index(const rt::Value& r) { return rt::item_at(r, kIndex); }
+inline rt::Value index(const rt::Value&& r) { return rt::item_at(r, kIndex); }
 }  // namespace agg
 
 // The query's set-returning call (query_record srf_calls) at that index.
@@ -355,9 +468,13 @@ inline constexpr std::string_view kTag = "srfref";
 inline constexpr size_t kType = 1, kIndex = 2, kNames = 3, kTypes = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& index(const rt::Value& r) { return rt::item_at(r, kIndex); }
+inline rt::Value index(const rt::Value&& r) { return rt::item_at(r, kIndex); }
 inline const rt::Value& names(const rt::Value& r) { return rt::item_at(r, kNames); }
+inline rt::Value names(const rt::Value&& r) { return rt::item_at(r, kNames); }
 inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes); }
+inline rt::Value types(const rt::Value&& r) { return rt::item_at(r, kTypes); }
 }  // namespace srfref
 
 // ---- Conversions
@@ -367,10 +484,15 @@ inline constexpr std::string_view kTag = "cast";
 inline constexpr size_t kType = 1, kOperand = 2, kSourceType = 3, kTypmod = 4, kIsExplicit = 5;
 inline constexpr size_t kSize = 6;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& operand(const rt::Value& r) { return rt::item_at(r, kOperand); }
+inline rt::Value operand(const rt::Value&& r) { return rt::item_at(r, kOperand); }
 inline const rt::Value& source_type(const rt::Value& r) { return rt::item_at(r, kSourceType); }
+inline rt::Value source_type(const rt::Value&& r) { return rt::item_at(r, kSourceType); }
 inline const rt::Value& typmod(const rt::Value& r) { return rt::item_at(r, kTypmod); }
+inline rt::Value typmod(const rt::Value&& r) { return rt::item_at(r, kTypmod); }
 inline const rt::Value& is_explicit(const rt::Value& r) { return rt::item_at(r, kIsExplicit); }
+inline rt::Value is_explicit(const rt::Value&& r) { return rt::item_at(r, kIsExplicit); }
 }  // namespace cast
 
 // routine: the OID of a routine not declared IMMUTABLE whose body was
@@ -381,8 +503,11 @@ inline constexpr std::string_view kTag = "retype";
 inline constexpr size_t kType = 1, kOperand = 2, kRoutine = 3;
 inline constexpr size_t kSize = 3, kLongSize = 4;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& operand(const rt::Value& r) { return rt::item_at(r, kOperand); }
+inline rt::Value operand(const rt::Value&& r) { return rt::item_at(r, kOperand); }
 inline const rt::Value& routine(const rt::Value& r) { return rt::item_at(r, kRoutine); }
+inline rt::Value routine(const rt::Value&& r) { return rt::item_at(r, kRoutine); }
 }  // namespace retype
 
 // usercast: ["usercast", type, operand, typmod]
@@ -391,8 +516,11 @@ inline constexpr std::string_view kTag = "usercast";
 inline constexpr size_t kType = 1, kOperand = 2, kTypmod = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& operand(const rt::Value& r) { return rt::item_at(r, kOperand); }
+inline rt::Value operand(const rt::Value&& r) { return rt::item_at(r, kOperand); }
 inline const rt::Value& typmod(const rt::Value& r) { return rt::item_at(r, kTypmod); }
+inline rt::Value typmod(const rt::Value&& r) { return rt::item_at(r, kTypmod); }
 }  // namespace usercast
 
 // regin: ["regin", type, operand]
@@ -401,7 +529,9 @@ inline constexpr std::string_view kTag = "regin";
 inline constexpr size_t kType = 1, kOperand = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& operand(const rt::Value& r) { return rt::item_at(r, kOperand); }
+inline rt::Value operand(const rt::Value&& r) { return rt::item_at(r, kOperand); }
 }  // namespace regin
 
 // regout: ["regout", type, operand, reg type]
@@ -410,8 +540,11 @@ inline constexpr std::string_view kTag = "regout";
 inline constexpr size_t kType = 1, kOperand = 2, kRegType = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& operand(const rt::Value& r) { return rt::item_at(r, kOperand); }
+inline rt::Value operand(const rt::Value&& r) { return rt::item_at(r, kOperand); }
 inline const rt::Value& reg_type(const rt::Value& r) { return rt::item_at(r, kRegType); }
+inline rt::Value reg_type(const rt::Value&& r) { return rt::item_at(r, kRegType); }
 }  // namespace regout
 
 // constraints: domain_constraint items, checked in order.
@@ -421,11 +554,17 @@ inline constexpr std::string_view kTag = "domcheck";
 inline constexpr size_t kType = 1, kOperand = 2, kDomain = 3, kConstraints = 4, kNotNull = 5, kDomainName = 6;
 inline constexpr size_t kSize = 7;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& operand(const rt::Value& r) { return rt::item_at(r, kOperand); }
+inline rt::Value operand(const rt::Value&& r) { return rt::item_at(r, kOperand); }
 inline const rt::Value& domain(const rt::Value& r) { return rt::item_at(r, kDomain); }
+inline rt::Value domain(const rt::Value&& r) { return rt::item_at(r, kDomain); }
 inline const rt::Value& constraints(const rt::Value& r) { return rt::item_at(r, kConstraints); }
+inline rt::Value constraints(const rt::Value&& r) { return rt::item_at(r, kConstraints); }
 inline const rt::Value& not_null(const rt::Value& r) { return rt::item_at(r, kNotNull); }
+inline rt::Value not_null(const rt::Value&& r) { return rt::item_at(r, kNotNull); }
 inline const rt::Value& domain_name(const rt::Value& r) { return rt::item_at(r, kDomainName); }
+inline rt::Value domain_name(const rt::Value&& r) { return rt::item_at(r, kDomainName); }
 }  // namespace domcheck
 
 // domain_constraint: [name, condition]
@@ -433,7 +572,9 @@ namespace domain_constraint {
 inline constexpr size_t kName = 0, kCondition = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& condition(const rt::Value& r) { return rt::item_at(r, kCondition); }
+inline rt::Value condition(const rt::Value&& r) { return rt::item_at(r, kCondition); }
 }  // namespace domain_constraint
 
 // operand_type 1184 gives local time (1114); 1114 gives timestamptz (1184).
@@ -443,9 +584,13 @@ inline constexpr std::string_view kTag = "atzone";
 inline constexpr size_t kType = 1, kOperand = 2, kZone = 3, kOperandType = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& operand(const rt::Value& r) { return rt::item_at(r, kOperand); }
+inline rt::Value operand(const rt::Value&& r) { return rt::item_at(r, kOperand); }
 inline const rt::Value& zone(const rt::Value& r) { return rt::item_at(r, kZone); }
+inline rt::Value zone(const rt::Value&& r) { return rt::item_at(r, kZone); }
 inline const rt::Value& operand_type(const rt::Value& r) { return rt::item_at(r, kOperandType); }
+inline rt::Value operand_type(const rt::Value&& r) { return rt::item_at(r, kOperandType); }
 }  // namespace atzone
 
 // ---- Rows, records and subqueries
@@ -455,9 +600,13 @@ inline constexpr std::string_view kTag = "rowmake";
 inline constexpr size_t kType = 1, kItems = 2, kNames = 3, kTypes = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& items(const rt::Value& r) { return rt::item_at(r, kItems); }
+inline rt::Value items(const rt::Value&& r) { return rt::item_at(r, kItems); }
 inline const rt::Value& names(const rt::Value& r) { return rt::item_at(r, kNames); }
+inline rt::Value names(const rt::Value&& r) { return rt::item_at(r, kNames); }
 inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes); }
+inline rt::Value types(const rt::Value&& r) { return rt::item_at(r, kTypes); }
 }  // namespace rowmake
 
 // wholerow: ["wholerow", type, rte, columns, levels up, names, types, from table]
@@ -466,12 +615,19 @@ inline constexpr std::string_view kTag = "wholerow";
 inline constexpr size_t kType = 1, kRte = 2, kColumns = 3, kLevelsUp = 4, kNames = 5, kTypes = 6, kFromTable = 7;
 inline constexpr size_t kSize = 8;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& rte(const rt::Value& r) { return rt::item_at(r, kRte); }
+inline rt::Value rte(const rt::Value&& r) { return rt::item_at(r, kRte); }
 inline const rt::Value& columns(const rt::Value& r) { return rt::item_at(r, kColumns); }
+inline rt::Value columns(const rt::Value&& r) { return rt::item_at(r, kColumns); }
 inline const rt::Value& levels_up(const rt::Value& r) { return rt::item_at(r, kLevelsUp); }
+inline rt::Value levels_up(const rt::Value&& r) { return rt::item_at(r, kLevelsUp); }
 inline const rt::Value& names(const rt::Value& r) { return rt::item_at(r, kNames); }
+inline rt::Value names(const rt::Value&& r) { return rt::item_at(r, kNames); }
 inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes); }
+inline rt::Value types(const rt::Value&& r) { return rt::item_at(r, kTypes); }
 inline const rt::Value& from_table(const rt::Value& r) { return rt::item_at(r, kFromTable); }
+inline rt::Value from_table(const rt::Value&& r) { return rt::item_at(r, kFromTable); }
 }  // namespace wholerow
 
 // fieldsel: ["fieldsel", type, operand, field]
@@ -480,8 +636,11 @@ inline constexpr std::string_view kTag = "fieldsel";
 inline constexpr size_t kType = 1, kOperand = 2, kField = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& operand(const rt::Value& r) { return rt::item_at(r, kOperand); }
+inline rt::Value operand(const rt::Value&& r) { return rt::item_at(r, kOperand); }
 inline const rt::Value& field(const rt::Value& r) { return rt::item_at(r, kField); }
+inline rt::Value field(const rt::Value&& r) { return rt::item_at(r, kField); }
 }  // namespace fieldsel
 
 // equalities: "=" comparisons of the fields; orderings: comparisons with the
@@ -492,9 +651,13 @@ inline constexpr std::string_view kTag = "rowcmp";
 inline constexpr size_t kType = 1, kOp = 2, kEqualities = 3, kOrderings = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& op(const rt::Value& r) { return rt::item_at(r, kOp); }
+inline rt::Value op(const rt::Value&& r) { return rt::item_at(r, kOp); }
 inline const rt::Value& equalities(const rt::Value& r) { return rt::item_at(r, kEqualities); }
+inline rt::Value equalities(const rt::Value&& r) { return rt::item_at(r, kEqualities); }
 inline const rt::Value& orderings(const rt::Value& r) { return rt::item_at(r, kOrderings); }
+inline rt::Value orderings(const rt::Value&& r) { return rt::item_at(r, kOrderings); }
 }  // namespace rowcmp
 
 // kind "exists", "scalar" or "array": operand null, negated false,
@@ -507,13 +670,21 @@ inline constexpr size_t kType = 1, kKind = 2, kQuery = 3, kOperand = 4, kNegated
                         kCombination = 7, kOp = 8;
 inline constexpr size_t kSize = 7, kLongSize = 9;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& query(const rt::Value& r) { return rt::item_at(r, kQuery); }
+inline rt::Value query(const rt::Value&& r) { return rt::item_at(r, kQuery); }
 inline const rt::Value& operand(const rt::Value& r) { return rt::item_at(r, kOperand); }
+inline rt::Value operand(const rt::Value&& r) { return rt::item_at(r, kOperand); }
 inline const rt::Value& negated(const rt::Value& r) { return rt::item_at(r, kNegated); }
+inline rt::Value negated(const rt::Value&& r) { return rt::item_at(r, kNegated); }
 inline const rt::Value& comparison_type(const rt::Value& r) { return rt::item_at(r, kComparisonType); }
+inline rt::Value comparison_type(const rt::Value&& r) { return rt::item_at(r, kComparisonType); }
 inline const rt::Value& combination(const rt::Value& r) { return rt::item_at(r, kCombination); }
+inline rt::Value combination(const rt::Value&& r) { return rt::item_at(r, kCombination); }
 inline const rt::Value& op(const rt::Value& r) { return rt::item_at(r, kOp); }
+inline rt::Value op(const rt::Value&& r) { return rt::item_at(r, kOp); }
 }  // namespace sublink
 
 // A composite value: three parallel lists.
@@ -522,8 +693,11 @@ namespace record_value {
 inline constexpr size_t kTypes = 0, kValues = 1, kNames = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes); }
+inline rt::Value types(const rt::Value&& r) { return rt::item_at(r, kTypes); }
 inline const rt::Value& values(const rt::Value& r) { return rt::item_at(r, kValues); }
+inline rt::Value values(const rt::Value&& r) { return rt::item_at(r, kValues); }
 inline const rt::Value& names(const rt::Value& r) { return rt::item_at(r, kNames); }
+inline rt::Value names(const rt::Value&& r) { return rt::item_at(r, kNames); }
 }  // namespace record_value
 
 // ---- Arrays, subscripts, JSON
@@ -533,8 +707,11 @@ inline constexpr std::string_view kTag = "arrmake";
 inline constexpr size_t kType = 1, kElements = 2, kNested = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& elements(const rt::Value& r) { return rt::item_at(r, kElements); }
+inline rt::Value elements(const rt::Value&& r) { return rt::item_at(r, kElements); }
 inline const rt::Value& nested(const rt::Value& r) { return rt::item_at(r, kNested); }
+inline rt::Value nested(const rt::Value&& r) { return rt::item_at(r, kNested); }
 }  // namespace arrmake
 
 // entries: subscript_entry items, one per dimension.
@@ -544,9 +721,13 @@ inline constexpr std::string_view kTag = "subscript";
 inline constexpr size_t kType = 1, kBase = 2, kEntries = 3, kAnySlice = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& base(const rt::Value& r) { return rt::item_at(r, kBase); }
+inline rt::Value base(const rt::Value&& r) { return rt::item_at(r, kBase); }
 inline const rt::Value& entries(const rt::Value& r) { return rt::item_at(r, kEntries); }
+inline rt::Value entries(const rt::Value&& r) { return rt::item_at(r, kEntries); }
 inline const rt::Value& any_slice(const rt::Value& r) { return rt::item_at(r, kAnySlice); }
+inline rt::Value any_slice(const rt::Value&& r) { return rt::item_at(r, kAnySlice); }
 }  // namespace subscript
 
 // A single index has it in lower and null in upper.
@@ -555,8 +736,11 @@ namespace subscript_entry {
 inline constexpr size_t kLower = 0, kUpper = 1, kSlice = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& lower(const rt::Value& r) { return rt::item_at(r, kLower); }
+inline rt::Value lower(const rt::Value&& r) { return rt::item_at(r, kLower); }
 inline const rt::Value& upper(const rt::Value& r) { return rt::item_at(r, kUpper); }
+inline rt::Value upper(const rt::Value&& r) { return rt::item_at(r, kUpper); }
 inline const rt::Value& slice(const rt::Value& r) { return rt::item_at(r, kSlice); }
+inline rt::Value slice(const rt::Value&& r) { return rt::item_at(r, kSlice); }
 }  // namespace subscript_entry
 
 // subscript_assignment: [entries, any slice, assigned type, integer first]
@@ -564,9 +748,13 @@ namespace subscript_assignment {
 inline constexpr size_t kEntries = 0, kAnySlice = 1, kAssignedType = 2, kIntegerFirst = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& entries(const rt::Value& r) { return rt::item_at(r, kEntries); }
+inline rt::Value entries(const rt::Value&& r) { return rt::item_at(r, kEntries); }
 inline const rt::Value& any_slice(const rt::Value& r) { return rt::item_at(r, kAnySlice); }
+inline rt::Value any_slice(const rt::Value&& r) { return rt::item_at(r, kAnySlice); }
 inline const rt::Value& assigned_type(const rt::Value& r) { return rt::item_at(r, kAssignedType); }
+inline rt::Value assigned_type(const rt::Value&& r) { return rt::item_at(r, kAssignedType); }
 inline const rt::Value& integer_first(const rt::Value& r) { return rt::item_at(r, kIntegerFirst); }
+inline rt::Value integer_first(const rt::Value&& r) { return rt::item_at(r, kIntegerFirst); }
 }  // namespace subscript_assignment
 
 // subassign: ["subassign", type, base, assignment, value]
@@ -575,9 +763,13 @@ inline constexpr std::string_view kTag = "subassign";
 inline constexpr size_t kType = 1, kBase = 2, kAssignment = 3, kValue = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& base(const rt::Value& r) { return rt::item_at(r, kBase); }
+inline rt::Value base(const rt::Value&& r) { return rt::item_at(r, kBase); }
 inline const rt::Value& assignment(const rt::Value& r) { return rt::item_at(r, kAssignment); }
+inline rt::Value assignment(const rt::Value&& r) { return rt::item_at(r, kAssignment); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 }  // namespace subassign
 
 // geosub: ["geosub", type, operand, index]
@@ -586,8 +778,11 @@ inline constexpr std::string_view kTag = "geosub";
 inline constexpr size_t kType = 1, kOperand = 2, kIndex = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& operand(const rt::Value& r) { return rt::item_at(r, kOperand); }
+inline rt::Value operand(const rt::Value&& r) { return rt::item_at(r, kOperand); }
 inline const rt::Value& index(const rt::Value& r) { return rt::item_at(r, kIndex); }
+inline rt::Value index(const rt::Value&& r) { return rt::item_at(r, kIndex); }
 }  // namespace geosub
 
 // mode "cat", "append" or "prepend".
@@ -597,9 +792,13 @@ inline constexpr std::string_view kTag = "arrcat";
 inline constexpr size_t kType = 1, kLeft = 2, kRight = 3, kMode = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& left(const rt::Value& r) { return rt::item_at(r, kLeft); }
+inline rt::Value left(const rt::Value&& r) { return rt::item_at(r, kLeft); }
 inline const rt::Value& right(const rt::Value& r) { return rt::item_at(r, kRight); }
+inline rt::Value right(const rt::Value&& r) { return rt::item_at(r, kRight); }
 inline const rt::Value& mode(const rt::Value& r) { return rt::item_at(r, kMode); }
+inline rt::Value mode(const rt::Value&& r) { return rt::item_at(r, kMode); }
 }  // namespace arrcat
 
 // arrset: ["arrset", type, op, left, right, element type]
@@ -608,10 +807,15 @@ inline constexpr std::string_view kTag = "arrset";
 inline constexpr size_t kType = 1, kOp = 2, kLeft = 3, kRight = 4, kElementType = 5;
 inline constexpr size_t kSize = 6;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& op(const rt::Value& r) { return rt::item_at(r, kOp); }
+inline rt::Value op(const rt::Value&& r) { return rt::item_at(r, kOp); }
 inline const rt::Value& left(const rt::Value& r) { return rt::item_at(r, kLeft); }
+inline rt::Value left(const rt::Value&& r) { return rt::item_at(r, kLeft); }
 inline const rt::Value& right(const rt::Value& r) { return rt::item_at(r, kRight); }
+inline rt::Value right(const rt::Value&& r) { return rt::item_at(r, kRight); }
 inline const rt::Value& element_type(const rt::Value& r) { return rt::item_at(r, kElementType); }
+inline rt::Value element_type(const rt::Value&& r) { return rt::item_at(r, kElementType); }
 }  // namespace arrset
 
 // mode "key", "index", "path" or "step".
@@ -621,10 +825,15 @@ inline constexpr std::string_view kTag = "jsonop";
 inline constexpr size_t kType = 1, kOperand = 2, kKey = 3, kMode = 4, kAsText = 5;
 inline constexpr size_t kSize = 6;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& operand(const rt::Value& r) { return rt::item_at(r, kOperand); }
+inline rt::Value operand(const rt::Value&& r) { return rt::item_at(r, kOperand); }
 inline const rt::Value& key(const rt::Value& r) { return rt::item_at(r, kKey); }
+inline rt::Value key(const rt::Value&& r) { return rt::item_at(r, kKey); }
 inline const rt::Value& mode(const rt::Value& r) { return rt::item_at(r, kMode); }
+inline rt::Value mode(const rt::Value&& r) { return rt::item_at(r, kMode); }
 inline const rt::Value& as_text(const rt::Value& r) { return rt::item_at(r, kAsText); }
+inline rt::Value as_text(const rt::Value&& r) { return rt::item_at(r, kAsText); }
 }  // namespace jsonop
 
 // jbop: ["jbop", type, op, left, right, mode]
@@ -633,10 +842,15 @@ inline constexpr std::string_view kTag = "jbop";
 inline constexpr size_t kType = 1, kOp = 2, kLeft = 3, kRight = 4, kMode = 5;
 inline constexpr size_t kSize = 6;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& op(const rt::Value& r) { return rt::item_at(r, kOp); }
+inline rt::Value op(const rt::Value&& r) { return rt::item_at(r, kOp); }
 inline const rt::Value& left(const rt::Value& r) { return rt::item_at(r, kLeft); }
+inline rt::Value left(const rt::Value&& r) { return rt::item_at(r, kLeft); }
 inline const rt::Value& right(const rt::Value& r) { return rt::item_at(r, kRight); }
+inline rt::Value right(const rt::Value&& r) { return rt::item_at(r, kRight); }
 inline const rt::Value& mode(const rt::Value& r) { return rt::item_at(r, kMode); }
+inline rt::Value mode(const rt::Value&& r) { return rt::item_at(r, kMode); }
 }  // namespace jbop
 
 // jpop: ["jpop", type, op, operand, path]
@@ -645,9 +859,13 @@ inline constexpr std::string_view kTag = "jpop";
 inline constexpr size_t kType = 1, kOp = 2, kOperand = 3, kPath = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& op(const rt::Value& r) { return rt::item_at(r, kOp); }
+inline rt::Value op(const rt::Value&& r) { return rt::item_at(r, kOp); }
 inline const rt::Value& operand(const rt::Value& r) { return rt::item_at(r, kOperand); }
+inline rt::Value operand(const rt::Value&& r) { return rt::item_at(r, kOperand); }
 inline const rt::Value& path(const rt::Value& r) { return rt::item_at(r, kPath); }
+inline rt::Value path(const rt::Value&& r) { return rt::item_at(r, kPath); }
 }  // namespace jpop
 
 // ---- Ranges and geometry
@@ -657,10 +875,15 @@ inline constexpr std::string_view kTag = "rangeop";
 inline constexpr size_t kType = 1, kOp = 2, kLeft = 3, kRight = 4, kRangeType = 5;
 inline constexpr size_t kSize = 6;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& op(const rt::Value& r) { return rt::item_at(r, kOp); }
+inline rt::Value op(const rt::Value&& r) { return rt::item_at(r, kOp); }
 inline const rt::Value& left(const rt::Value& r) { return rt::item_at(r, kLeft); }
+inline rt::Value left(const rt::Value&& r) { return rt::item_at(r, kLeft); }
 inline const rt::Value& right(const rt::Value& r) { return rt::item_at(r, kRight); }
+inline rt::Value right(const rt::Value&& r) { return rt::item_at(r, kRight); }
 inline const rt::Value& range_type(const rt::Value& r) { return rt::item_at(r, kRangeType); }
+inline rt::Value range_type(const rt::Value&& r) { return rt::item_at(r, kRangeType); }
 }  // namespace rangeop
 
 // mrop: ["mrop", type, op, left, right, multirange type]
@@ -669,10 +892,15 @@ inline constexpr std::string_view kTag = "mrop";
 inline constexpr size_t kType = 1, kOp = 2, kLeft = 3, kRight = 4, kMultirangeType = 5;
 inline constexpr size_t kSize = 6;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& op(const rt::Value& r) { return rt::item_at(r, kOp); }
+inline rt::Value op(const rt::Value&& r) { return rt::item_at(r, kOp); }
 inline const rt::Value& left(const rt::Value& r) { return rt::item_at(r, kLeft); }
+inline rt::Value left(const rt::Value&& r) { return rt::item_at(r, kLeft); }
 inline const rt::Value& right(const rt::Value& r) { return rt::item_at(r, kRight); }
+inline rt::Value right(const rt::Value&& r) { return rt::item_at(r, kRight); }
 inline const rt::Value& multirange_type(const rt::Value& r) { return rt::item_at(r, kMultirangeType); }
+inline rt::Value multirange_type(const rt::Value&& r) { return rt::item_at(r, kMultirangeType); }
 }  // namespace mrop
 
 // mrwrap: ["mrwrap", type, operand]
@@ -681,7 +909,9 @@ inline constexpr std::string_view kTag = "mrwrap";
 inline constexpr size_t kType = 1, kOperand = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& operand(const rt::Value& r) { return rt::item_at(r, kOperand); }
+inline rt::Value operand(const rt::Value&& r) { return rt::item_at(r, kOperand); }
 }  // namespace mrwrap
 
 // geoop: ["geoop", type, op, left, right, left type, right type]
@@ -690,11 +920,17 @@ inline constexpr std::string_view kTag = "geoop";
 inline constexpr size_t kType = 1, kOp = 2, kLeft = 3, kRight = 4, kLeftType = 5, kRightType = 6;
 inline constexpr size_t kSize = 7;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& op(const rt::Value& r) { return rt::item_at(r, kOp); }
+inline rt::Value op(const rt::Value&& r) { return rt::item_at(r, kOp); }
 inline const rt::Value& left(const rt::Value& r) { return rt::item_at(r, kLeft); }
+inline rt::Value left(const rt::Value&& r) { return rt::item_at(r, kLeft); }
 inline const rt::Value& right(const rt::Value& r) { return rt::item_at(r, kRight); }
+inline rt::Value right(const rt::Value&& r) { return rt::item_at(r, kRight); }
 inline const rt::Value& left_type(const rt::Value& r) { return rt::item_at(r, kLeftType); }
+inline rt::Value left_type(const rt::Value&& r) { return rt::item_at(r, kLeftType); }
 inline const rt::Value& right_type(const rt::Value& r) { return rt::item_at(r, kRightType); }
+inline rt::Value right_type(const rt::Value&& r) { return rt::item_at(r, kRightType); }
 }  // namespace geoop
 
 // geofn: ["geofn", type, name, arguments, argument types]
@@ -703,9 +939,13 @@ inline constexpr std::string_view kTag = "geofn";
 inline constexpr size_t kType = 1, kName = 2, kArguments = 3, kArgumentTypes = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& arguments(const rt::Value& r) { return rt::item_at(r, kArguments); }
+inline rt::Value arguments(const rt::Value&& r) { return rt::item_at(r, kArguments); }
 inline const rt::Value& argument_types(const rt::Value& r) { return rt::item_at(r, kArgumentTypes); }
+inline rt::Value argument_types(const rt::Value&& r) { return rt::item_at(r, kArgumentTypes); }
 }  // namespace geofn
 
 // ---- Cursors
@@ -716,7 +956,9 @@ inline constexpr std::string_view kTag = "#current";
 inline constexpr size_t kType = 1, kCtid = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& ctid(const rt::Value& r) { return rt::item_at(r, kCtid); }
+inline rt::Value ctid(const rt::Value&& r) { return rt::item_at(r, kCtid); }
 }  // namespace current_of
 
 // One open cursor of a session: every row materialised at open, a position
@@ -728,17 +970,29 @@ inline constexpr size_t kName = 0, kRows = 1, kNames = 2, kTypes = 3, kPosition 
                         kBinary = 7, kStatement = 8, kCreated = 9, kLevel = 10, kIdentities = 11;
 inline constexpr size_t kSize = 12;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& rows(const rt::Value& r) { return rt::item_at(r, kRows); }
+inline rt::Value rows(const rt::Value&& r) { return rt::item_at(r, kRows); }
 inline const rt::Value& names(const rt::Value& r) { return rt::item_at(r, kNames); }
+inline rt::Value names(const rt::Value&& r) { return rt::item_at(r, kNames); }
 inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes); }
+inline rt::Value types(const rt::Value&& r) { return rt::item_at(r, kTypes); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 inline const rt::Value& scroll(const rt::Value& r) { return rt::item_at(r, kScroll); }
+inline rt::Value scroll(const rt::Value&& r) { return rt::item_at(r, kScroll); }
 inline const rt::Value& hold(const rt::Value& r) { return rt::item_at(r, kHold); }
+inline rt::Value hold(const rt::Value&& r) { return rt::item_at(r, kHold); }
 inline const rt::Value& binary(const rt::Value& r) { return rt::item_at(r, kBinary); }
+inline rt::Value binary(const rt::Value&& r) { return rt::item_at(r, kBinary); }
 inline const rt::Value& statement(const rt::Value& r) { return rt::item_at(r, kStatement); }
+inline rt::Value statement(const rt::Value&& r) { return rt::item_at(r, kStatement); }
 inline const rt::Value& created(const rt::Value& r) { return rt::item_at(r, kCreated); }
+inline rt::Value created(const rt::Value&& r) { return rt::item_at(r, kCreated); }
 inline const rt::Value& level(const rt::Value& r) { return rt::item_at(r, kLevel); }
+inline rt::Value level(const rt::Value&& r) { return rt::item_at(r, kLevel); }
 inline const rt::Value& identities(const rt::Value& r) { return rt::item_at(r, kIdentities); }
+inline rt::Value identities(const rt::Value&& r) { return rt::item_at(r, kIdentities); }
 }  // namespace cursor_record
 
 // ---- Queries
@@ -754,26 +1008,47 @@ inline constexpr size_t kRangeTable = 0, kFrom = 1, kWhere = 2, kOutputs = 3, kN
                         kSrfCalls = 18, kLockTargets = 19, kExplainCounters = 20;
 inline constexpr size_t kSize = 21;
 inline const rt::Value& range_table(const rt::Value& r) { return rt::item_at(r, kRangeTable); }
+inline rt::Value range_table(const rt::Value&& r) { return rt::item_at(r, kRangeTable); }
 inline const rt::Value& from(const rt::Value& r) { return rt::item_at(r, kFrom); }
+inline rt::Value from(const rt::Value&& r) { return rt::item_at(r, kFrom); }
 inline const rt::Value& where(const rt::Value& r) { return rt::item_at(r, kWhere); }
+inline rt::Value where(const rt::Value&& r) { return rt::item_at(r, kWhere); }
 inline const rt::Value& outputs(const rt::Value& r) { return rt::item_at(r, kOutputs); }
+inline rt::Value outputs(const rt::Value&& r) { return rt::item_at(r, kOutputs); }
 inline const rt::Value& names(const rt::Value& r) { return rt::item_at(r, kNames); }
+inline rt::Value names(const rt::Value&& r) { return rt::item_at(r, kNames); }
 inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes); }
+inline rt::Value types(const rt::Value&& r) { return rt::item_at(r, kTypes); }
 inline const rt::Value& typmods(const rt::Value& r) { return rt::item_at(r, kTypmods); }
+inline rt::Value typmods(const rt::Value&& r) { return rt::item_at(r, kTypmods); }
 inline const rt::Value& origins(const rt::Value& r) { return rt::item_at(r, kOrigins); }
+inline rt::Value origins(const rt::Value&& r) { return rt::item_at(r, kOrigins); }
 inline const rt::Value& group_by(const rt::Value& r) { return rt::item_at(r, kGroupBy); }
+inline rt::Value group_by(const rt::Value&& r) { return rt::item_at(r, kGroupBy); }
 inline const rt::Value& aggregates(const rt::Value& r) { return rt::item_at(r, kAggregates); }
+inline rt::Value aggregates(const rt::Value&& r) { return rt::item_at(r, kAggregates); }
 inline const rt::Value& grouped(const rt::Value& r) { return rt::item_at(r, kGrouped); }
+inline rt::Value grouped(const rt::Value&& r) { return rt::item_at(r, kGrouped); }
 inline const rt::Value& having(const rt::Value& r) { return rt::item_at(r, kHaving); }
+inline rt::Value having(const rt::Value&& r) { return rt::item_at(r, kHaving); }
 inline const rt::Value& sort_keys(const rt::Value& r) { return rt::item_at(r, kSortKeys); }
+inline rt::Value sort_keys(const rt::Value&& r) { return rt::item_at(r, kSortKeys); }
 inline const rt::Value& limit(const rt::Value& r) { return rt::item_at(r, kLimit); }
+inline rt::Value limit(const rt::Value&& r) { return rt::item_at(r, kLimit); }
 inline const rt::Value& offset(const rt::Value& r) { return rt::item_at(r, kOffset); }
+inline rt::Value offset(const rt::Value&& r) { return rt::item_at(r, kOffset); }
 inline const rt::Value& distinct(const rt::Value& r) { return rt::item_at(r, kDistinct); }
+inline rt::Value distinct(const rt::Value&& r) { return rt::item_at(r, kDistinct); }
 inline const rt::Value& set_operation(const rt::Value& r) { return rt::item_at(r, kSetOperation); }
+inline rt::Value set_operation(const rt::Value&& r) { return rt::item_at(r, kSetOperation); }
 inline const rt::Value& values_rows(const rt::Value& r) { return rt::item_at(r, kValuesRows); }
+inline rt::Value values_rows(const rt::Value&& r) { return rt::item_at(r, kValuesRows); }
 inline const rt::Value& srf_calls(const rt::Value& r) { return rt::item_at(r, kSrfCalls); }
+inline rt::Value srf_calls(const rt::Value&& r) { return rt::item_at(r, kSrfCalls); }
 inline const rt::Value& lock_targets(const rt::Value& r) { return rt::item_at(r, kLockTargets); }
+inline rt::Value lock_targets(const rt::Value&& r) { return rt::item_at(r, kLockTargets); }
 inline const rt::Value& explain_counters(const rt::Value& r) { return rt::item_at(r, kExplainCounters); }
+inline rt::Value explain_counters(const rt::Value&& r) { return rt::item_at(r, kExplainCounters); }
 }  // namespace query_record
 
 // The table or view OID and its column number from 1, or [0, 0].
@@ -782,7 +1057,9 @@ namespace output_origin {
 inline constexpr size_t kOid = 0, kColumn = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& oid(const rt::Value& r) { return rt::item_at(r, kOid); }
+inline rt::Value oid(const rt::Value&& r) { return rt::item_at(r, kOid); }
 inline const rt::Value& column(const rt::Value& r) { return rt::item_at(r, kColumn); }
+inline rt::Value column(const rt::Value&& r) { return rt::item_at(r, kColumn); }
 }  // namespace output_origin
 
 // One thing a query level reads from. kind "table", "virtual", "sub",
@@ -800,18 +1077,31 @@ inline constexpr size_t kAlias = 0, kKind = 1, kSource = 2, kNames = 3, kTypes =
                         kCteLevels = 12;
 inline constexpr size_t kSize = 12, kLongSize = 13;
 inline const rt::Value& alias(const rt::Value& r) { return rt::item_at(r, kAlias); }
+inline rt::Value alias(const rt::Value&& r) { return rt::item_at(r, kAlias); }
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& source(const rt::Value& r) { return rt::item_at(r, kSource); }
+inline rt::Value source(const rt::Value&& r) { return rt::item_at(r, kSource); }
 inline const rt::Value& names(const rt::Value& r) { return rt::item_at(r, kNames); }
+inline rt::Value names(const rt::Value&& r) { return rt::item_at(r, kNames); }
 inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes); }
+inline rt::Value types(const rt::Value&& r) { return rt::item_at(r, kTypes); }
 inline const rt::Value& typmods(const rt::Value& r) { return rt::item_at(r, kTypmods); }
+inline rt::Value typmods(const rt::Value&& r) { return rt::item_at(r, kTypmods); }
 inline const rt::Value& payload(const rt::Value& r) { return rt::item_at(r, kPayload); }
+inline rt::Value payload(const rt::Value&& r) { return rt::item_at(r, kPayload); }
 inline const rt::Value& hidden(const rt::Value& r) { return rt::item_at(r, kHidden); }
+inline rt::Value hidden(const rt::Value&& r) { return rt::item_at(r, kHidden); }
 inline const rt::Value& access_path(const rt::Value& r) { return rt::item_at(r, kAccessPath); }
+inline rt::Value access_path(const rt::Value&& r) { return rt::item_at(r, kAccessPath); }
 inline const rt::Value& denied(const rt::Value& r) { return rt::item_at(r, kDenied); }
+inline rt::Value denied(const rt::Value&& r) { return rt::item_at(r, kDenied); }
 inline const rt::Value& security_filter(const rt::Value& r) { return rt::item_at(r, kSecurityFilter); }
+inline rt::Value security_filter(const rt::Value&& r) { return rt::item_at(r, kSecurityFilter); }
 inline const rt::Value& merged(const rt::Value& r) { return rt::item_at(r, kMerged); }
+inline rt::Value merged(const rt::Value&& r) { return rt::item_at(r, kMerged); }
 inline const rt::Value& cte_levels(const rt::Value& r) { return rt::item_at(r, kCteLevels); }
+inline rt::Value cte_levels(const rt::Value&& r) { return rt::item_at(r, kCteLevels); }
 }  // namespace range_table_entry
 
 // A column of the entry that stands, in unqualified references and in an
@@ -822,7 +1112,9 @@ namespace merged_column {
 inline constexpr size_t kColumn = 0, kNode = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& column(const rt::Value& r) { return rt::item_at(r, kColumn); }
+inline rt::Value column(const rt::Value&& r) { return rt::item_at(r, kColumn); }
 inline const rt::Value& node(const rt::Value& r) { return rt::item_at(r, kNode); }
+inline rt::Value node(const rt::Value&& r) { return rt::item_at(r, kNode); }
 }  // namespace merged_column
 
 // payload of a "func" entry.
@@ -831,8 +1123,11 @@ namespace function_payload {
 inline constexpr size_t kSignatures = 0, kOrdinality = 1, kLateral = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& signatures(const rt::Value& r) { return rt::item_at(r, kSignatures); }
+inline rt::Value signatures(const rt::Value&& r) { return rt::item_at(r, kSignatures); }
 inline const rt::Value& ordinality(const rt::Value& r) { return rt::item_at(r, kOrdinality); }
+inline rt::Value ordinality(const rt::Value&& r) { return rt::item_at(r, kOrdinality); }
 inline const rt::Value& lateral(const rt::Value& r) { return rt::item_at(r, kLateral); }
+inline rt::Value lateral(const rt::Value&& r) { return rt::item_at(r, kLateral); }
 }  // namespace function_payload
 
 // from_rte: ["rte", index]
@@ -841,6 +1136,7 @@ inline constexpr std::string_view kTag = "rte";
 inline constexpr size_t kIndex = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& index(const rt::Value& r) { return rt::item_at(r, kIndex); }
+inline rt::Value index(const rt::Value&& r) { return rt::item_at(r, kIndex); }
 }  // namespace from_rte
 
 // join_type "inner", "left", "right" or "full"; access_path only for an index
@@ -851,10 +1147,15 @@ inline constexpr std::string_view kTag = "join";
 inline constexpr size_t kJoinType = 1, kLeft = 2, kRight = 3, kCondition = 4, kAccessPath = 5;
 inline constexpr size_t kSize = 6;
 inline const rt::Value& join_type(const rt::Value& r) { return rt::item_at(r, kJoinType); }
+inline rt::Value join_type(const rt::Value&& r) { return rt::item_at(r, kJoinType); }
 inline const rt::Value& left(const rt::Value& r) { return rt::item_at(r, kLeft); }
+inline rt::Value left(const rt::Value&& r) { return rt::item_at(r, kLeft); }
 inline const rt::Value& right(const rt::Value& r) { return rt::item_at(r, kRight); }
+inline rt::Value right(const rt::Value&& r) { return rt::item_at(r, kRight); }
 inline const rt::Value& condition(const rt::Value& r) { return rt::item_at(r, kCondition); }
+inline rt::Value condition(const rt::Value&& r) { return rt::item_at(r, kCondition); }
 inline const rt::Value& access_path(const rt::Value& r) { return rt::item_at(r, kAccessPath); }
+inline rt::Value access_path(const rt::Value&& r) { return rt::item_at(r, kAccessPath); }
 }  // namespace from_join
 
 // The name-resolution scope of one query level. srf_context is the query's
@@ -864,10 +1165,15 @@ namespace bind_scope {
 inline constexpr size_t kRangeTable = 0, kParent = 1, kAggregates = 2, kParameterTypes = 3, kSrfContext = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& range_table(const rt::Value& r) { return rt::item_at(r, kRangeTable); }
+inline rt::Value range_table(const rt::Value&& r) { return rt::item_at(r, kRangeTable); }
 inline const rt::Value& parent(const rt::Value& r) { return rt::item_at(r, kParent); }
+inline rt::Value parent(const rt::Value&& r) { return rt::item_at(r, kParent); }
 inline const rt::Value& aggregates(const rt::Value& r) { return rt::item_at(r, kAggregates); }
+inline rt::Value aggregates(const rt::Value&& r) { return rt::item_at(r, kAggregates); }
 inline const rt::Value& parameter_types(const rt::Value& r) { return rt::item_at(r, kParameterTypes); }
+inline rt::Value parameter_types(const rt::Value&& r) { return rt::item_at(r, kParameterTypes); }
 inline const rt::Value& srf_context(const rt::Value& r) { return rt::item_at(r, kSrfContext); }
+inline rt::Value srf_context(const rt::Value&& r) { return rt::item_at(r, kSrfContext); }
 }  // namespace bind_scope
 
 // form "out" (target is an output column index) or "expr" (target is a bound
@@ -877,10 +1183,15 @@ namespace sort_key {
 inline constexpr size_t kForm = 0, kTarget = 1, kType = 2, kDescending = 3, kNullsFirst = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& form(const rt::Value& r) { return rt::item_at(r, kForm); }
+inline rt::Value form(const rt::Value&& r) { return rt::item_at(r, kForm); }
 inline const rt::Value& target(const rt::Value& r) { return rt::item_at(r, kTarget); }
+inline rt::Value target(const rt::Value&& r) { return rt::item_at(r, kTarget); }
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& descending(const rt::Value& r) { return rt::item_at(r, kDescending); }
+inline rt::Value descending(const rt::Value&& r) { return rt::item_at(r, kDescending); }
 inline const rt::Value& nulls_first(const rt::Value& r) { return rt::item_at(r, kNullsFirst); }
+inline rt::Value nulls_first(const rt::Value&& r) { return rt::item_at(r, kNullsFirst); }
 }  // namespace sort_key
 
 // lock_target: [rte, strength, wait]
@@ -888,8 +1199,11 @@ namespace lock_target {
 inline constexpr size_t kRte = 0, kStrength = 1, kWait = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& rte(const rt::Value& r) { return rt::item_at(r, kRte); }
+inline rt::Value rte(const rt::Value&& r) { return rt::item_at(r, kRte); }
 inline const rt::Value& strength(const rt::Value& r) { return rt::item_at(r, kStrength); }
+inline rt::Value strength(const rt::Value&& r) { return rt::item_at(r, kStrength); }
 inline const rt::Value& wait(const rt::Value& r) { return rt::item_at(r, kWait); }
+inline rt::Value wait(const rt::Value&& r) { return rt::item_at(r, kWait); }
 }  // namespace lock_target
 
 // An aggregate call of the query; the long form when the call had ORDER BY
@@ -900,13 +1214,21 @@ inline constexpr size_t kName = 0, kArguments = 1, kDistinct = 2, kStar = 3, kTy
                         kOrderBy = 6, kFilter = 7;
 inline constexpr size_t kSize = 6, kLongSize = 8;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& arguments(const rt::Value& r) { return rt::item_at(r, kArguments); }
+inline rt::Value arguments(const rt::Value&& r) { return rt::item_at(r, kArguments); }
 inline const rt::Value& distinct(const rt::Value& r) { return rt::item_at(r, kDistinct); }
+inline rt::Value distinct(const rt::Value&& r) { return rt::item_at(r, kDistinct); }
 inline const rt::Value& star(const rt::Value& r) { return rt::item_at(r, kStar); }
+inline rt::Value star(const rt::Value&& r) { return rt::item_at(r, kStar); }
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& argument_type(const rt::Value& r) { return rt::item_at(r, kArgumentType); }
+inline rt::Value argument_type(const rt::Value&& r) { return rt::item_at(r, kArgumentType); }
 inline const rt::Value& order_by(const rt::Value& r) { return rt::item_at(r, kOrderBy); }
+inline rt::Value order_by(const rt::Value&& r) { return rt::item_at(r, kOrderBy); }
 inline const rt::Value& filter(const rt::Value& r) { return rt::item_at(r, kFilter); }
+inline rt::Value filter(const rt::Value&& r) { return rt::item_at(r, kFilter); }
 }  // namespace aggregate_descriptor
 
 // srf_signature: [kind, arguments, names, types, typmods, extra?]
@@ -914,11 +1236,17 @@ namespace srf_signature {
 inline constexpr size_t kKind = 0, kArguments = 1, kNames = 2, kTypes = 3, kTypmods = 4, kExtra = 5;
 inline constexpr size_t kSize = 5, kLongSize = 6;
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& arguments(const rt::Value& r) { return rt::item_at(r, kArguments); }
+inline rt::Value arguments(const rt::Value&& r) { return rt::item_at(r, kArguments); }
 inline const rt::Value& names(const rt::Value& r) { return rt::item_at(r, kNames); }
+inline rt::Value names(const rt::Value&& r) { return rt::item_at(r, kNames); }
 inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes); }
+inline rt::Value types(const rt::Value&& r) { return rt::item_at(r, kTypes); }
 inline const rt::Value& typmods(const rt::Value& r) { return rt::item_at(r, kTypmods); }
+inline rt::Value typmods(const rt::Value&& r) { return rt::item_at(r, kTypmods); }
 inline const rt::Value& extra(const rt::Value& r) { return rt::item_at(r, kExtra); }
+inline rt::Value extra(const rt::Value&& r) { return rt::item_at(r, kExtra); }
 }  // namespace srf_signature
 
 // srf_call: [producer, arguments, names, types, depth, kind, result type, typmods]
@@ -927,13 +1255,21 @@ inline constexpr size_t kProducer = 0, kArguments = 1, kNames = 2, kTypes = 3, k
                         kTypmods = 7;
 inline constexpr size_t kSize = 8;
 inline const rt::Value& producer(const rt::Value& r) { return rt::item_at(r, kProducer); }
+inline rt::Value producer(const rt::Value&& r) { return rt::item_at(r, kProducer); }
 inline const rt::Value& arguments(const rt::Value& r) { return rt::item_at(r, kArguments); }
+inline rt::Value arguments(const rt::Value&& r) { return rt::item_at(r, kArguments); }
 inline const rt::Value& names(const rt::Value& r) { return rt::item_at(r, kNames); }
+inline rt::Value names(const rt::Value&& r) { return rt::item_at(r, kNames); }
 inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes); }
+inline rt::Value types(const rt::Value&& r) { return rt::item_at(r, kTypes); }
 inline const rt::Value& depth(const rt::Value& r) { return rt::item_at(r, kDepth); }
+inline rt::Value depth(const rt::Value&& r) { return rt::item_at(r, kDepth); }
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& result_type(const rt::Value& r) { return rt::item_at(r, kResultType); }
+inline rt::Value result_type(const rt::Value&& r) { return rt::item_at(r, kResultType); }
 inline const rt::Value& typmods(const rt::Value& r) { return rt::item_at(r, kTypmods); }
+inline rt::Value typmods(const rt::Value&& r) { return rt::item_at(r, kTypmods); }
 }  // namespace srf_call
 
 // op "union", "intersect", "except", or "recursive" with its work table.
@@ -942,10 +1278,15 @@ namespace set_operation {
 inline constexpr size_t kOp = 0, kAll = 1, kLeft = 2, kRight = 3, kWorkTable = 4;
 inline constexpr size_t kSize = 4, kLongSize = 5;
 inline const rt::Value& op(const rt::Value& r) { return rt::item_at(r, kOp); }
+inline rt::Value op(const rt::Value&& r) { return rt::item_at(r, kOp); }
 inline const rt::Value& all(const rt::Value& r) { return rt::item_at(r, kAll); }
+inline rt::Value all(const rt::Value&& r) { return rt::item_at(r, kAll); }
 inline const rt::Value& left(const rt::Value& r) { return rt::item_at(r, kLeft); }
+inline rt::Value left(const rt::Value&& r) { return rt::item_at(r, kLeft); }
 inline const rt::Value& right(const rt::Value& r) { return rt::item_at(r, kRight); }
+inline rt::Value right(const rt::Value&& r) { return rt::item_at(r, kRight); }
 inline const rt::Value& work_table(const rt::Value& r) { return rt::item_at(r, kWorkTable); }
+inline rt::Value work_table(const rt::Value&& r) { return rt::item_at(r, kWorkTable); }
 }  // namespace set_operation
 
 // work_table: [rows]
@@ -953,6 +1294,7 @@ namespace work_table {
 inline constexpr size_t kRows = 0;
 inline constexpr size_t kSize = 1;
 inline const rt::Value& rows(const rt::Value& r) { return rt::item_at(r, kRows); }
+inline rt::Value rows(const rt::Value&& r) { return rt::item_at(r, kRows); }
 }  // namespace work_table
 
 // scope: the parent scope the WITH query was analysed in.
@@ -961,11 +1303,17 @@ namespace cte_entry {
 inline constexpr size_t kName = 0, kKind = 1, kPayload = 2, kNames = 3, kTypes = 4, kScope = 5;
 inline constexpr size_t kSize = 6;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& payload(const rt::Value& r) { return rt::item_at(r, kPayload); }
+inline rt::Value payload(const rt::Value&& r) { return rt::item_at(r, kPayload); }
 inline const rt::Value& names(const rt::Value& r) { return rt::item_at(r, kNames); }
+inline rt::Value names(const rt::Value&& r) { return rt::item_at(r, kNames); }
 inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes); }
+inline rt::Value types(const rt::Value&& r) { return rt::item_at(r, kTypes); }
 inline const rt::Value& scope(const rt::Value& r) { return rt::item_at(r, kScope); }
+inline rt::Value scope(const rt::Value&& r) { return rt::item_at(r, kScope); }
 }  // namespace cte_entry
 
 // B-tree form; a GIN path has the extra gin slot [column position, operator,
@@ -976,13 +1324,21 @@ inline constexpr size_t kIndex = 0, kKeys = 1, kLower = 2, kLowerInclusive = 3, 
                         kRelation = 6, kGin = 7;
 inline constexpr size_t kSize = 7, kLongSize = 8;
 inline const rt::Value& index(const rt::Value& r) { return rt::item_at(r, kIndex); }
+inline rt::Value index(const rt::Value&& r) { return rt::item_at(r, kIndex); }
 inline const rt::Value& keys(const rt::Value& r) { return rt::item_at(r, kKeys); }
+inline rt::Value keys(const rt::Value&& r) { return rt::item_at(r, kKeys); }
 inline const rt::Value& lower(const rt::Value& r) { return rt::item_at(r, kLower); }
+inline rt::Value lower(const rt::Value&& r) { return rt::item_at(r, kLower); }
 inline const rt::Value& lower_inclusive(const rt::Value& r) { return rt::item_at(r, kLowerInclusive); }
+inline rt::Value lower_inclusive(const rt::Value&& r) { return rt::item_at(r, kLowerInclusive); }
 inline const rt::Value& upper(const rt::Value& r) { return rt::item_at(r, kUpper); }
+inline rt::Value upper(const rt::Value&& r) { return rt::item_at(r, kUpper); }
 inline const rt::Value& upper_inclusive(const rt::Value& r) { return rt::item_at(r, kUpperInclusive); }
+inline rt::Value upper_inclusive(const rt::Value&& r) { return rt::item_at(r, kUpperInclusive); }
 inline const rt::Value& relation(const rt::Value& r) { return rt::item_at(r, kRelation); }
+inline rt::Value relation(const rt::Value&& r) { return rt::item_at(r, kRelation); }
 inline const rt::Value& gin(const rt::Value& r) { return rt::item_at(r, kGin); }
+inline rt::Value gin(const rt::Value&& r) { return rt::item_at(r, kGin); }
 }  // namespace access_path
 
 // One condition a GIN path answers from its entry trees: key position of the
@@ -994,8 +1350,11 @@ namespace gin_condition {
 inline constexpr size_t kPosition = 0, kOp = 1, kOperand = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 inline const rt::Value& op(const rt::Value& r) { return rt::item_at(r, kOp); }
+inline rt::Value op(const rt::Value&& r) { return rt::item_at(r, kOp); }
 inline const rt::Value& operand(const rt::Value& r) { return rt::item_at(r, kOperand); }
+inline rt::Value operand(const rt::Value&& r) { return rt::item_at(r, kOperand); }
 }  // namespace gin_condition
 
 // A catalogue entry's key path: its equalities, [column position, value
@@ -1006,6 +1365,7 @@ inline constexpr std::string_view kTag = "catalog";
 inline constexpr size_t kEqualities = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& equalities(const rt::Value& r) { return rt::item_at(r, kEqualities); }
+inline rt::Value equalities(const rt::Value&& r) { return rt::item_at(r, kEqualities); }
 }  // namespace catalog_key
 
 // catalog_equality: [column, value]
@@ -1013,7 +1373,9 @@ namespace catalog_equality {
 inline constexpr size_t kColumn = 0, kValue = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& column(const rt::Value& r) { return rt::item_at(r, kColumn); }
+inline rt::Value column(const rt::Value&& r) { return rt::item_at(r, kColumn); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 }  // namespace catalog_equality
 
 // An access path the binder leaves to the planner (statement_context
@@ -1025,11 +1387,17 @@ namespace access_request {
 inline constexpr size_t kTarget = 0, kSlot = 1, kRangeTable = 2, kEntry = 3, kConjuncts = 4, kOuter = 5;
 inline constexpr size_t kSize = 6;
 inline const rt::Value& target(const rt::Value& r) { return rt::item_at(r, kTarget); }
+inline rt::Value target(const rt::Value&& r) { return rt::item_at(r, kTarget); }
 inline const rt::Value& slot(const rt::Value& r) { return rt::item_at(r, kSlot); }
+inline rt::Value slot(const rt::Value&& r) { return rt::item_at(r, kSlot); }
 inline const rt::Value& range_table(const rt::Value& r) { return rt::item_at(r, kRangeTable); }
+inline rt::Value range_table(const rt::Value&& r) { return rt::item_at(r, kRangeTable); }
 inline const rt::Value& entry(const rt::Value& r) { return rt::item_at(r, kEntry); }
+inline rt::Value entry(const rt::Value&& r) { return rt::item_at(r, kEntry); }
 inline const rt::Value& conjuncts(const rt::Value& r) { return rt::item_at(r, kConjuncts); }
+inline rt::Value conjuncts(const rt::Value&& r) { return rt::item_at(r, kConjuncts); }
 inline const rt::Value& outer(const rt::Value& r) { return rt::item_at(r, kOuter); }
+inline rt::Value outer(const rt::Value&& r) { return rt::item_at(r, kOuter); }
 }  // namespace access_request
 
 // The last key of an access path for an IN list: its values are the list's
@@ -1040,7 +1408,9 @@ inline constexpr std::string_view kTag = "#in";
 inline constexpr size_t kValues = 1, kType = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& values(const rt::Value& r) { return rt::item_at(r, kValues); }
+inline rt::Value values(const rt::Value&& r) { return rt::item_at(r, kValues); }
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 }  // namespace in_key
 
 // explain_counters: [executions, rows, entries, joins, items, before distinct, after distinct]
@@ -1049,12 +1419,19 @@ inline constexpr size_t kExecutions = 0, kRows = 1, kEntries = 2, kJoins = 3, kI
                         kAfterDistinct = 6;
 inline constexpr size_t kSize = 7;
 inline const rt::Value& executions(const rt::Value& r) { return rt::item_at(r, kExecutions); }
+inline rt::Value executions(const rt::Value&& r) { return rt::item_at(r, kExecutions); }
 inline const rt::Value& rows(const rt::Value& r) { return rt::item_at(r, kRows); }
+inline rt::Value rows(const rt::Value&& r) { return rt::item_at(r, kRows); }
 inline const rt::Value& entries(const rt::Value& r) { return rt::item_at(r, kEntries); }
+inline rt::Value entries(const rt::Value&& r) { return rt::item_at(r, kEntries); }
 inline const rt::Value& joins(const rt::Value& r) { return rt::item_at(r, kJoins); }
+inline rt::Value joins(const rt::Value&& r) { return rt::item_at(r, kJoins); }
 inline const rt::Value& items(const rt::Value& r) { return rt::item_at(r, kItems); }
+inline rt::Value items(const rt::Value&& r) { return rt::item_at(r, kItems); }
 inline const rt::Value& before_distinct(const rt::Value& r) { return rt::item_at(r, kBeforeDistinct); }
+inline rt::Value before_distinct(const rt::Value&& r) { return rt::item_at(r, kBeforeDistinct); }
 inline const rt::Value& after_distinct(const rt::Value& r) { return rt::item_at(r, kAfterDistinct); }
+inline rt::Value after_distinct(const rt::Value&& r) { return rt::item_at(r, kAfterDistinct); }
 }  // namespace explain_counters
 
 // statement_context slot 12 while a routine body is bound; shapes only for
@@ -1064,8 +1441,11 @@ namespace routine_scope {
 inline constexpr size_t kName = 0, kVariables = 1, kShapes = 2;
 inline constexpr size_t kSize = 2, kLongSize = 3;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& variables(const rt::Value& r) { return rt::item_at(r, kVariables); }
+inline rt::Value variables(const rt::Value&& r) { return rt::item_at(r, kVariables); }
 inline const rt::Value& shapes(const rt::Value& r) { return rt::item_at(r, kShapes); }
+inline rt::Value shapes(const rt::Value&& r) { return rt::item_at(r, kShapes); }
 }  // namespace routine_scope
 
 // One entry of its shapes: the fields a record variable holds now.
@@ -1074,7 +1454,9 @@ namespace routine_shape {
 inline constexpr size_t kNames = 0, kTypes = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& names(const rt::Value& r) { return rt::item_at(r, kNames); }
+inline rt::Value names(const rt::Value&& r) { return rt::item_at(r, kNames); }
 inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes); }
+inline rt::Value types(const rt::Value&& r) { return rt::item_at(r, kTypes); }
 }  // namespace routine_shape
 
 // An entry of statement_context slot 11 beside the relation OIDs: a user
@@ -1085,6 +1467,7 @@ inline constexpr std::string_view kTag = "#routine";
 inline constexpr size_t kOid = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& oid(const rt::Value& r) { return rt::item_at(r, kOid); }
+inline rt::Value oid(const rt::Value&& r) { return rt::item_at(r, kOid); }
 }  // namespace routine_use
 
 // ---- Type answers the binder reads
@@ -1094,8 +1477,11 @@ namespace resolved_type {
 inline constexpr size_t kOid = 0, kTypmod = 1, kSerial = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& oid(const rt::Value& r) { return rt::item_at(r, kOid); }
+inline rt::Value oid(const rt::Value&& r) { return rt::item_at(r, kOid); }
 inline const rt::Value& typmod(const rt::Value& r) { return rt::item_at(r, kTypmod); }
+inline rt::Value typmod(const rt::Value&& r) { return rt::item_at(r, kTypmod); }
 inline const rt::Value& serial(const rt::Value& r) { return rt::item_at(r, kSerial); }
+inline rt::Value serial(const rt::Value&& r) { return rt::item_at(r, kSerial); }
 }  // namespace resolved_type
 
 // What the type layer's f_ty_info gives.
@@ -1104,10 +1490,15 @@ namespace type_info {
 inline constexpr size_t kOid = 0, kInternalName = 1, kDisplayName = 2, kLength = 3, kCategory = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& oid(const rt::Value& r) { return rt::item_at(r, kOid); }
+inline rt::Value oid(const rt::Value&& r) { return rt::item_at(r, kOid); }
 inline const rt::Value& internal_name(const rt::Value& r) { return rt::item_at(r, kInternalName); }
+inline rt::Value internal_name(const rt::Value&& r) { return rt::item_at(r, kInternalName); }
 inline const rt::Value& display_name(const rt::Value& r) { return rt::item_at(r, kDisplayName); }
+inline rt::Value display_name(const rt::Value&& r) { return rt::item_at(r, kDisplayName); }
 inline const rt::Value& length(const rt::Value& r) { return rt::item_at(r, kLength); }
+inline rt::Value length(const rt::Value&& r) { return rt::item_at(r, kLength); }
 inline const rt::Value& category(const rt::Value& r) { return rt::item_at(r, kCategory); }
+inline rt::Value category(const rt::Value&& r) { return rt::item_at(r, kCategory); }
 }  // namespace type_info
 
 // [names, types, typmods] of a composite type's live fields.
@@ -1116,8 +1507,11 @@ namespace composite_fields {
 inline constexpr size_t kNames = 0, kTypes = 1, kTypmods = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& names(const rt::Value& r) { return rt::item_at(r, kNames); }
+inline rt::Value names(const rt::Value&& r) { return rt::item_at(r, kNames); }
 inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes); }
+inline rt::Value types(const rt::Value&& r) { return rt::item_at(r, kTypes); }
 inline const rt::Value& typmods(const rt::Value& r) { return rt::item_at(r, kTypmods); }
+inline rt::Value typmods(const rt::Value&& r) { return rt::item_at(r, kTypmods); }
 }  // namespace composite_fields
 
 // ---- Rows at run time
@@ -1129,9 +1523,13 @@ namespace row_environment {
 inline constexpr size_t kRow = 0, kParent = 1, kAggregates = 2, kSrfValues = 3;
 inline constexpr size_t kSize = 3, kLongSize = 4;
 inline const rt::Value& row(const rt::Value& r) { return rt::item_at(r, kRow); }
+inline rt::Value row(const rt::Value&& r) { return rt::item_at(r, kRow); }
 inline const rt::Value& parent(const rt::Value& r) { return rt::item_at(r, kParent); }
+inline rt::Value parent(const rt::Value&& r) { return rt::item_at(r, kParent); }
 inline const rt::Value& aggregates(const rt::Value& r) { return rt::item_at(r, kAggregates); }
+inline rt::Value aggregates(const rt::Value&& r) { return rt::item_at(r, kAggregates); }
 inline const rt::Value& srf_values(const rt::Value& r) { return rt::item_at(r, kSrfValues); }
+inline rt::Value srf_values(const rt::Value&& r) { return rt::item_at(r, kSrfValues); }
 }  // namespace row_environment
 
 // result_entry: [values, sort values, source]
@@ -1139,8 +1537,11 @@ namespace result_entry {
 inline constexpr size_t kValues = 0, kSortValues = 1, kSource = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& values(const rt::Value& r) { return rt::item_at(r, kValues); }
+inline rt::Value values(const rt::Value&& r) { return rt::item_at(r, kValues); }
 inline const rt::Value& sort_values(const rt::Value& r) { return rt::item_at(r, kSortValues); }
+inline rt::Value sort_values(const rt::Value&& r) { return rt::item_at(r, kSortValues); }
 inline const rt::Value& source(const rt::Value& r) { return rt::item_at(r, kSource); }
+inline rt::Value source(const rt::Value&& r) { return rt::item_at(r, kSource); }
 }  // namespace result_entry
 
 // ---- Function calls
@@ -1151,7 +1552,9 @@ namespace parameter_name_set {
 inline constexpr size_t kNames = 0, kDefaults = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& names(const rt::Value& r) { return rt::item_at(r, kNames); }
+inline rt::Value names(const rt::Value&& r) { return rt::item_at(r, kNames); }
 inline const rt::Value& defaults(const rt::Value& r) { return rt::item_at(r, kDefaults); }
+inline rt::Value defaults(const rt::Value&& r) { return rt::item_at(r, kDefaults); }
 }  // namespace parameter_name_set
 
 // The chosen user routine and its arguments, coerced and completed.
@@ -1160,7 +1563,9 @@ namespace proc_choice {
 inline constexpr size_t kProc = 0, kArguments = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& proc(const rt::Value& r) { return rt::item_at(r, kProc); }
+inline rt::Value proc(const rt::Value&& r) { return rt::item_at(r, kProc); }
 inline const rt::Value& arguments(const rt::Value& r) { return rt::item_at(r, kArguments); }
+inline rt::Value arguments(const rt::Value&& r) { return rt::item_at(r, kArguments); }
 }  // namespace proc_choice
 
 // ---- One-entry forms
@@ -1172,6 +1577,7 @@ namespace single_range {
 inline constexpr size_t kEntry = 0;
 inline constexpr size_t kSize = 1;
 inline const rt::Value& entry(const rt::Value& r) { return rt::item_at(r, kEntry); }
+inline rt::Value entry(const rt::Value&& r) { return rt::item_at(r, kEntry); }
 }  // namespace single_range
 
 // single_row: [row]
@@ -1179,6 +1585,7 @@ namespace single_row {
 inline constexpr size_t kRow = 0;
 inline constexpr size_t kSize = 1;
 inline const rt::Value& row(const rt::Value& r) { return rt::item_at(r, kRow); }
+inline rt::Value row(const rt::Value&& r) { return rt::item_at(r, kRow); }
 }  // namespace single_row
 
 // The result types of a set-returning call of one column.
@@ -1187,6 +1594,7 @@ namespace single_column {
 inline constexpr size_t kType = 0;
 inline constexpr size_t kSize = 1;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 }  // namespace single_column
 
 }  // namespace pg_library::bound

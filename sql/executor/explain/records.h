@@ -9,17 +9,25 @@
 
 namespace pg_library::explain {
 
+// A reader of a temporary record copies its slot out: a reference into it would dangle.
+
 // format "text", "json", "yaml" or "xml".
 // explain_options: [analyze, verbose, costs, summary, timing, format]
 namespace explain_options {
 inline constexpr size_t kAnalyze = 0, kVerbose = 1, kCosts = 2, kSummary = 3, kTiming = 4, kFormat = 5;
 inline constexpr size_t kSize = 6;
 inline const rt::Value& analyze(const rt::Value& r) { return rt::item_at(r, kAnalyze); }
+inline rt::Value analyze(const rt::Value&& r) { return rt::item_at(r, kAnalyze); }
 inline const rt::Value& verbose(const rt::Value& r) { return rt::item_at(r, kVerbose); }
+inline rt::Value verbose(const rt::Value&& r) { return rt::item_at(r, kVerbose); }
 inline const rt::Value& costs(const rt::Value& r) { return rt::item_at(r, kCosts); }
+inline rt::Value costs(const rt::Value&& r) { return rt::item_at(r, kCosts); }
 inline const rt::Value& summary(const rt::Value& r) { return rt::item_at(r, kSummary); }
+inline rt::Value summary(const rt::Value&& r) { return rt::item_at(r, kSummary); }
 inline const rt::Value& timing(const rt::Value& r) { return rt::item_at(r, kTiming); }
+inline rt::Value timing(const rt::Value&& r) { return rt::item_at(r, kTiming); }
 inline const rt::Value& format(const rt::Value& r) { return rt::item_at(r, kFormat); }
+inline rt::Value format(const rt::Value&& r) { return rt::item_at(r, kFormat); }
 }  // namespace explain_options
 
 // type: the node's name; heading: the text after it in the text format;
@@ -32,14 +40,23 @@ inline constexpr size_t kType = 0, kHeading = 1, kStructured = 2, kShown = 3, kC
                         kActual = 6, kRelationship = 7, kSubplanName = 8;
 inline constexpr size_t kSize = 9;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& heading(const rt::Value& r) { return rt::item_at(r, kHeading); }
+inline rt::Value heading(const rt::Value&& r) { return rt::item_at(r, kHeading); }
 inline const rt::Value& structured(const rt::Value& r) { return rt::item_at(r, kStructured); }
+inline rt::Value structured(const rt::Value&& r) { return rt::item_at(r, kStructured); }
 inline const rt::Value& shown(const rt::Value& r) { return rt::item_at(r, kShown); }
+inline rt::Value shown(const rt::Value&& r) { return rt::item_at(r, kShown); }
 inline const rt::Value& children(const rt::Value& r) { return rt::item_at(r, kChildren); }
+inline rt::Value children(const rt::Value&& r) { return rt::item_at(r, kChildren); }
 inline const rt::Value& estimate(const rt::Value& r) { return rt::item_at(r, kEstimate); }
+inline rt::Value estimate(const rt::Value&& r) { return rt::item_at(r, kEstimate); }
 inline const rt::Value& actual(const rt::Value& r) { return rt::item_at(r, kActual); }
+inline rt::Value actual(const rt::Value&& r) { return rt::item_at(r, kActual); }
 inline const rt::Value& relationship(const rt::Value& r) { return rt::item_at(r, kRelationship); }
+inline rt::Value relationship(const rt::Value&& r) { return rt::item_at(r, kRelationship); }
 inline const rt::Value& subplan_name(const rt::Value& r) { return rt::item_at(r, kSubplanName); }
+inline rt::Value subplan_name(const rt::Value&& r) { return rt::item_at(r, kSubplanName); }
 }  // namespace plan_node
 
 // Costs in units of 1/10000 of the printed cost.
@@ -48,9 +65,13 @@ namespace plan_estimate {
 inline constexpr size_t kStartup = 0, kTotal = 1, kRows = 2, kWidth = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& startup(const rt::Value& r) { return rt::item_at(r, kStartup); }
+inline rt::Value startup(const rt::Value&& r) { return rt::item_at(r, kStartup); }
 inline const rt::Value& total(const rt::Value& r) { return rt::item_at(r, kTotal); }
+inline rt::Value total(const rt::Value&& r) { return rt::item_at(r, kTotal); }
 inline const rt::Value& rows(const rt::Value& r) { return rt::item_at(r, kRows); }
+inline rt::Value rows(const rt::Value&& r) { return rt::item_at(r, kRows); }
 inline const rt::Value& width(const rt::Value& r) { return rt::item_at(r, kWidth); }
+inline rt::Value width(const rt::Value&& r) { return rt::item_at(r, kWidth); }
 }  // namespace plan_estimate
 
 // A node's actual value under ANALYZE, counted over every loop.
@@ -59,7 +80,9 @@ namespace actual_value {
 inline constexpr size_t kRows = 0, kLoops = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& rows(const rt::Value& r) { return rt::item_at(r, kRows); }
+inline rt::Value rows(const rt::Value&& r) { return rt::item_at(r, kRows); }
 inline const rt::Value& loops(const rt::Value& r) { return rt::item_at(r, kLoops); }
+inline rt::Value loops(const rt::Value&& r) { return rt::item_at(r, kLoops); }
 }  // namespace actual_value
 
 // A [name, value] property of a plan node.
@@ -68,7 +91,9 @@ namespace plan_property {
 inline constexpr size_t kName = 0, kValue = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 }  // namespace plan_property
 
 // The payload of an "explain" statement plan: the parsed EXPLAIN, its
@@ -78,8 +103,11 @@ namespace explain_payload {
 inline constexpr size_t kStatement = 0, kOptions = 1, kPlan = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& statement(const rt::Value& r) { return rt::item_at(r, kStatement); }
+inline rt::Value statement(const rt::Value&& r) { return rt::item_at(r, kStatement); }
 inline const rt::Value& options(const rt::Value& r) { return rt::item_at(r, kOptions); }
+inline rt::Value options(const rt::Value&& r) { return rt::item_at(r, kOptions); }
 inline const rt::Value& plan(const rt::Value& r) { return rt::item_at(r, kPlan); }
+inline rt::Value plan(const rt::Value&& r) { return rt::item_at(r, kPlan); }
 }  // namespace explain_payload
 
 // The counters EXPLAIN ANALYZE reads from explain_counters: per range-table
@@ -90,7 +118,9 @@ namespace entry_count {
 inline constexpr size_t kRows = 0, kScans = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& rows(const rt::Value& r) { return rt::item_at(r, kRows); }
+inline rt::Value rows(const rt::Value&& r) { return rt::item_at(r, kRows); }
 inline const rt::Value& scans(const rt::Value& r) { return rt::item_at(r, kScans); }
+inline rt::Value scans(const rt::Value&& r) { return rt::item_at(r, kScans); }
 }  // namespace entry_count
 
 // join_count: [key, rows, loops, hashed]
@@ -98,9 +128,13 @@ namespace join_count {
 inline constexpr size_t kKey = 0, kRows = 1, kLoops = 2, kHashed = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& key(const rt::Value& r) { return rt::item_at(r, kKey); }
+inline rt::Value key(const rt::Value&& r) { return rt::item_at(r, kKey); }
 inline const rt::Value& rows(const rt::Value& r) { return rt::item_at(r, kRows); }
+inline rt::Value rows(const rt::Value&& r) { return rt::item_at(r, kRows); }
 inline const rt::Value& loops(const rt::Value& r) { return rt::item_at(r, kLoops); }
+inline rt::Value loops(const rt::Value&& r) { return rt::item_at(r, kLoops); }
 inline const rt::Value& hashed(const rt::Value& r) { return rt::item_at(r, kHashed); }
+inline rt::Value hashed(const rt::Value&& r) { return rt::item_at(r, kHashed); }
 }  // namespace join_count
 
 // item_count: [rows in, rows out, hashed]
@@ -108,8 +142,11 @@ namespace item_count {
 inline constexpr size_t kRowsIn = 0, kRowsOut = 1, kHashed = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& rows_in(const rt::Value& r) { return rt::item_at(r, kRowsIn); }
+inline rt::Value rows_in(const rt::Value&& r) { return rt::item_at(r, kRowsIn); }
 inline const rt::Value& rows_out(const rt::Value& r) { return rt::item_at(r, kRowsOut); }
+inline rt::Value rows_out(const rt::Value&& r) { return rt::item_at(r, kRowsOut); }
 inline const rt::Value& hashed(const rt::Value& r) { return rt::item_at(r, kHashed); }
+inline rt::Value hashed(const rt::Value&& r) { return rt::item_at(r, kHashed); }
 }  // namespace item_count
 
 }  // namespace pg_library::explain

@@ -9,6 +9,8 @@
 
 namespace pg_library::exec {
 
+// A reader of a temporary record copies its slot out: a reference into it would dangle.
+
 // One group of a grouped query: the first row that fell in it and the final
 // value of each aggregate call, in call order.
 // group: [first row, finals]
@@ -16,7 +18,9 @@ namespace group {
 inline constexpr size_t kFirstRow = 0, kFinals = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& first_row(const rt::Value& r) { return rt::item_at(r, kFirstRow); }
+inline rt::Value first_row(const rt::Value&& r) { return rt::item_at(r, kFirstRow); }
 inline const rt::Value& finals(const rt::Value& r) { return rt::item_at(r, kFinals); }
+inline rt::Value finals(const rt::Value&& r) { return rt::item_at(r, kFinals); }
 }  // namespace group
 
 }  // namespace pg_library::exec

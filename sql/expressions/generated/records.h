@@ -9,14 +9,19 @@
 
 namespace pg_library::erec {
 
+// A reader of a temporary record copies its slot out: a reference into it would dangle.
+
 // [sign, numerator, denominator] of a finite float, the denominator a power of two
 // float_rational: [sign, numerator, denominator]
 namespace float_rational {
 inline constexpr size_t kSign = 0, kNumerator = 1, kDenominator = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& sign(const rt::Value& r) { return rt::item_at(r, kSign); }
+inline rt::Value sign(const rt::Value&& r) { return rt::item_at(r, kSign); }
 inline const rt::Value& numerator(const rt::Value& r) { return rt::item_at(r, kNumerator); }
+inline rt::Value numerator(const rt::Value&& r) { return rt::item_at(r, kNumerator); }
 inline const rt::Value& denominator(const rt::Value& r) { return rt::item_at(r, kDenominator); }
+inline rt::Value denominator(const rt::Value&& r) { return rt::item_at(r, kDenominator); }
 }  // namespace float_rational
 
 // [rows, column types] of a function call
@@ -25,7 +30,9 @@ namespace call_result {
 inline constexpr size_t kRows = 0, kTypes = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& rows(const rt::Value& r) { return rt::item_at(r, kRows); }
+inline rt::Value rows(const rt::Value&& r) { return rt::item_at(r, kRows); }
 inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes); }
+inline rt::Value types(const rt::Value&& r) { return rt::item_at(r, kTypes); }
 }  // namespace call_result
 
 // [statement trees, parse error or null] of an SQL function body
@@ -34,7 +41,9 @@ namespace parsed_body {
 inline constexpr size_t kTrees = 0, kError = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& trees(const rt::Value& r) { return rt::item_at(r, kTrees); }
+inline rt::Value trees(const rt::Value&& r) { return rt::item_at(r, kTrees); }
 inline const rt::Value& error(const rt::Value& r) { return rt::item_at(r, kError); }
+inline rt::Value error(const rt::Value&& r) { return rt::item_at(r, kError); }
 }  // namespace parsed_body
 
 // [statement tree, start offset, end offset] of a parsed script statement
@@ -43,8 +52,11 @@ namespace script_statement {
 inline constexpr size_t kTree = 0, kStart = 1, kEnd = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& tree(const rt::Value& r) { return rt::item_at(r, kTree); }
+inline rt::Value tree(const rt::Value&& r) { return rt::item_at(r, kTree); }
 inline const rt::Value& start(const rt::Value& r) { return rt::item_at(r, kStart); }
+inline rt::Value start(const rt::Value&& r) { return rt::item_at(r, kStart); }
 inline const rt::Value& end(const rt::Value& r) { return rt::item_at(r, kEnd); }
+inline rt::Value end(const rt::Value&& r) { return rt::item_at(r, kEnd); }
 }  // namespace script_statement
 
 // [statements, error] of a parsed script
@@ -53,7 +65,9 @@ namespace parsed_script {
 inline constexpr size_t kStatements = 0, kError = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& statements(const rt::Value& r) { return rt::item_at(r, kStatements); }
+inline rt::Value statements(const rt::Value&& r) { return rt::item_at(r, kStatements); }
 inline const rt::Value& error(const rt::Value& r) { return rt::item_at(r, kError); }
+inline rt::Value error(const rt::Value&& r) { return rt::item_at(r, kError); }
 }  // namespace parsed_script
 
 // [label, sort order, label oid] of an enum type's label list
@@ -62,8 +76,11 @@ namespace enum_entry {
 inline constexpr size_t kLabel = 0, kOrder = 1, kOid = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& label(const rt::Value& r) { return rt::item_at(r, kLabel); }
+inline rt::Value label(const rt::Value&& r) { return rt::item_at(r, kLabel); }
 inline const rt::Value& order(const rt::Value& r) { return rt::item_at(r, kOrder); }
+inline rt::Value order(const rt::Value&& r) { return rt::item_at(r, kOrder); }
 inline const rt::Value& oid(const rt::Value& r) { return rt::item_at(r, kOid); }
+inline rt::Value oid(const rt::Value&& r) { return rt::item_at(r, kOid); }
 }  // namespace enum_entry
 
 // [field names, field types, field typmods] of a composite type
@@ -72,8 +89,11 @@ namespace type_fields {
 inline constexpr size_t kNames = 0, kTypes = 1, kTypmods = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& names(const rt::Value& r) { return rt::item_at(r, kNames); }
+inline rt::Value names(const rt::Value&& r) { return rt::item_at(r, kNames); }
 inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes); }
+inline rt::Value types(const rt::Value&& r) { return rt::item_at(r, kTypes); }
 inline const rt::Value& typmods(const rt::Value& r) { return rt::item_at(r, kTypmods); }
+inline rt::Value typmods(const rt::Value&& r) { return rt::item_at(r, kTypmods); }
 }  // namespace type_fields
 
 // [name, table oid, column number, type oid, type length, type modifier]
@@ -82,11 +102,17 @@ namespace column_descriptor {
 inline constexpr size_t kName = 0, kTable = 1, kNumber = 2, kType = 3, kLength = 4, kTypmod = 5;
 inline constexpr size_t kSize = 6;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& table(const rt::Value& r) { return rt::item_at(r, kTable); }
+inline rt::Value table(const rt::Value&& r) { return rt::item_at(r, kTable); }
 inline const rt::Value& number(const rt::Value& r) { return rt::item_at(r, kNumber); }
+inline rt::Value number(const rt::Value&& r) { return rt::item_at(r, kNumber); }
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& length(const rt::Value& r) { return rt::item_at(r, kLength); }
+inline rt::Value length(const rt::Value&& r) { return rt::item_at(r, kLength); }
 inline const rt::Value& typmod(const rt::Value& r) { return rt::item_at(r, kTypmod); }
+inline rt::Value typmod(const rt::Value&& r) { return rt::item_at(r, kTypmod); }
 }  // namespace column_descriptor
 
 // [kind, column descriptors, payload, command word]
@@ -95,9 +121,13 @@ namespace statement_plan {
 inline constexpr size_t kKind = 0, kColumns = 1, kPayload = 2, kCommand = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& columns(const rt::Value& r) { return rt::item_at(r, kColumns); }
+inline rt::Value columns(const rt::Value&& r) { return rt::item_at(r, kColumns); }
 inline const rt::Value& payload(const rt::Value& r) { return rt::item_at(r, kPayload); }
+inline rt::Value payload(const rt::Value&& r) { return rt::item_at(r, kPayload); }
 inline const rt::Value& command(const rt::Value& r) { return rt::item_at(r, kCommand); }
+inline rt::Value command(const rt::Value&& r) { return rt::item_at(r, kCommand); }
 }  // namespace statement_plan
 
 // [rows, command tag]
@@ -106,7 +136,9 @@ namespace execution_result {
 inline constexpr size_t kRows = 0, kTag = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& rows(const rt::Value& r) { return rt::item_at(r, kRows); }
+inline rt::Value rows(const rt::Value&& r) { return rt::item_at(r, kRows); }
 inline const rt::Value& tag(const rt::Value& r) { return rt::item_at(r, kTag); }
+inline rt::Value tag(const rt::Value&& r) { return rt::item_at(r, kTag); }
 }  // namespace execution_result
 
 // One computed subscript of an assignment into an array or jsonb: bounds
@@ -116,8 +148,11 @@ namespace assign_subscript {
 inline constexpr size_t kLower = 0, kUpper = 1, kSlice = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& lower(const rt::Value& r) { return rt::item_at(r, kLower); }
+inline rt::Value lower(const rt::Value&& r) { return rt::item_at(r, kLower); }
 inline const rt::Value& upper(const rt::Value& r) { return rt::item_at(r, kUpper); }
+inline rt::Value upper(const rt::Value&& r) { return rt::item_at(r, kUpper); }
 inline const rt::Value& slice(const rt::Value& r) { return rt::item_at(r, kSlice); }
+inline rt::Value slice(const rt::Value&& r) { return rt::item_at(r, kSlice); }
 }  // namespace assign_subscript
 
 // [mode, name, type oid, ...] of a function's parameter list
@@ -126,8 +161,11 @@ namespace proc_param {
 inline constexpr size_t kMode = 0, kName = 1, kType = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& mode(const rt::Value& r) { return rt::item_at(r, kMode); }
+inline rt::Value mode(const rt::Value&& r) { return rt::item_at(r, kMode); }
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 }  // namespace proc_param
 
 // [name, value] of the session's settings list
@@ -136,7 +174,9 @@ namespace setting_entry {
 inline constexpr size_t kName = 0, kValue = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 }  // namespace setting_entry
 
 // [sqlstate, message] of a notice to queue
@@ -145,7 +185,9 @@ namespace notice_text {
 inline constexpr size_t kSqlstate = 0, kMessage = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& sqlstate(const rt::Value& r) { return rt::item_at(r, kSqlstate); }
+inline rt::Value sqlstate(const rt::Value&& r) { return rt::item_at(r, kSqlstate); }
 inline const rt::Value& message(const rt::Value& r) { return rt::item_at(r, kMessage); }
+inline rt::Value message(const rt::Value&& r) { return rt::item_at(r, kMessage); }
 }  // namespace notice_text
 
 // The arguments of the built-in calls that read an argument's type from the
@@ -157,8 +199,11 @@ namespace array_to_string_arguments {
 inline constexpr size_t kArray = 0, kDelimiter = 1, kNullText = 2;
 inline constexpr size_t kSize = 2, kLongSize = 3;
 inline const rt::Value& array(const rt::Value& r) { return rt::item_at(r, kArray); }
+inline rt::Value array(const rt::Value&& r) { return rt::item_at(r, kArray); }
 inline const rt::Value& delimiter(const rt::Value& r) { return rt::item_at(r, kDelimiter); }
+inline rt::Value delimiter(const rt::Value&& r) { return rt::item_at(r, kDelimiter); }
 inline const rt::Value& null_text(const rt::Value& r) { return rt::item_at(r, kNullText); }
+inline rt::Value null_text(const rt::Value&& r) { return rt::item_at(r, kNullText); }
 }  // namespace array_to_string_arguments
 
 // extract_arguments: [field, source]
@@ -166,7 +211,9 @@ namespace extract_arguments {
 inline constexpr size_t kField = 0, kSource = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& field(const rt::Value& r) { return rt::item_at(r, kField); }
+inline rt::Value field(const rt::Value&& r) { return rt::item_at(r, kField); }
 inline const rt::Value& source(const rt::Value& r) { return rt::item_at(r, kSource); }
+inline rt::Value source(const rt::Value&& r) { return rt::item_at(r, kSource); }
 }  // namespace extract_arguments
 
 // enum_arguments: [value, upper?]
@@ -174,7 +221,9 @@ namespace enum_arguments {
 inline constexpr size_t kValue = 0, kUpper = 1;
 inline constexpr size_t kSize = 1, kLongSize = 2;
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 inline const rt::Value& upper(const rt::Value& r) { return rt::item_at(r, kUpper); }
+inline rt::Value upper(const rt::Value&& r) { return rt::item_at(r, kUpper); }
 }  // namespace enum_arguments
 
 // multirange_arguments: [value]
@@ -182,6 +231,7 @@ namespace multirange_arguments {
 inline constexpr size_t kValue = 0;
 inline constexpr size_t kSize = 1;
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 }  // namespace multirange_arguments
 
 }  // namespace pg_library::erec

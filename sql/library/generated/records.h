@@ -9,14 +9,19 @@
 
 namespace pg_library {
 
+// A reader of a temporary record copies its slot out: a reference into it would dangle.
+
 // library_result: [state, payload, durable record].
 // library_result: [state, payload, durable]
 namespace library_result {
 inline constexpr size_t kState = 0, kPayload = 1, kDurable = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& state(const rt::Value& r) { return rt::item_at(r, kState); }
+inline rt::Value state(const rt::Value&& r) { return rt::item_at(r, kState); }
 inline const rt::Value& payload(const rt::Value& r) { return rt::item_at(r, kPayload); }
+inline rt::Value payload(const rt::Value&& r) { return rt::item_at(r, kPayload); }
 inline const rt::Value& durable(const rt::Value& r) { return rt::item_at(r, kDurable); }
+inline rt::Value durable(const rt::Value&& r) { return rt::item_at(r, kDurable); }
 }  // namespace library_result
 
 // library_report: the last statement's columns, rows, tag and count; the
@@ -29,13 +34,21 @@ inline constexpr size_t kColumns = 0, kRows = 1, kTag = 2, kStatus = 3, kError =
                         kResults = 7;
 inline constexpr size_t kSize = 8;
 inline const rt::Value& columns(const rt::Value& r) { return rt::item_at(r, kColumns); }
+inline rt::Value columns(const rt::Value&& r) { return rt::item_at(r, kColumns); }
 inline const rt::Value& rows(const rt::Value& r) { return rt::item_at(r, kRows); }
+inline rt::Value rows(const rt::Value&& r) { return rt::item_at(r, kRows); }
 inline const rt::Value& tag(const rt::Value& r) { return rt::item_at(r, kTag); }
+inline rt::Value tag(const rt::Value&& r) { return rt::item_at(r, kTag); }
 inline const rt::Value& status(const rt::Value& r) { return rt::item_at(r, kStatus); }
+inline rt::Value status(const rt::Value&& r) { return rt::item_at(r, kStatus); }
 inline const rt::Value& error(const rt::Value& r) { return rt::item_at(r, kError); }
+inline rt::Value error(const rt::Value&& r) { return rt::item_at(r, kError); }
 inline const rt::Value& count(const rt::Value& r) { return rt::item_at(r, kCount); }
+inline rt::Value count(const rt::Value&& r) { return rt::item_at(r, kCount); }
 inline const rt::Value& notices(const rt::Value& r) { return rt::item_at(r, kNotices); }
+inline rt::Value notices(const rt::Value&& r) { return rt::item_at(r, kNotices); }
 inline const rt::Value& results(const rt::Value& r) { return rt::item_at(r, kResults); }
+inline rt::Value results(const rt::Value&& r) { return rt::item_at(r, kResults); }
 }  // namespace report
 
 // A column of a report: [name, type OID text, typmod text].
@@ -44,8 +57,11 @@ namespace report_column {
 inline constexpr size_t kName = 0, kTypeOid = 1, kTypmod = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& type_oid(const rt::Value& r) { return rt::item_at(r, kTypeOid); }
+inline rt::Value type_oid(const rt::Value&& r) { return rt::item_at(r, kTypeOid); }
 inline const rt::Value& typmod(const rt::Value& r) { return rt::item_at(r, kTypmod); }
+inline rt::Value typmod(const rt::Value&& r) { return rt::item_at(r, kTypmod); }
 }  // namespace report_column
 
 // One statement's result: [columns, rows, tag, count].
@@ -54,9 +70,13 @@ namespace statement_result {
 inline constexpr size_t kColumns = 0, kRows = 1, kTag = 2, kCount = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& columns(const rt::Value& r) { return rt::item_at(r, kColumns); }
+inline rt::Value columns(const rt::Value&& r) { return rt::item_at(r, kColumns); }
 inline const rt::Value& rows(const rt::Value& r) { return rt::item_at(r, kRows); }
+inline rt::Value rows(const rt::Value&& r) { return rt::item_at(r, kRows); }
 inline const rt::Value& tag(const rt::Value& r) { return rt::item_at(r, kTag); }
+inline rt::Value tag(const rt::Value&& r) { return rt::item_at(r, kTag); }
 inline const rt::Value& count(const rt::Value& r) { return rt::item_at(r, kCount); }
+inline rt::Value count(const rt::Value&& r) { return rt::item_at(r, kCount); }
 }  // namespace statement_result
 
 // A report error: [sqlstate, message, detail, position].
@@ -65,9 +85,13 @@ namespace report_error {
 inline constexpr size_t kSqlstate = 0, kMessage = 1, kDetail = 2, kPosition = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& sqlstate(const rt::Value& r) { return rt::item_at(r, kSqlstate); }
+inline rt::Value sqlstate(const rt::Value&& r) { return rt::item_at(r, kSqlstate); }
 inline const rt::Value& message(const rt::Value& r) { return rt::item_at(r, kMessage); }
+inline rt::Value message(const rt::Value&& r) { return rt::item_at(r, kMessage); }
 inline const rt::Value& detail(const rt::Value& r) { return rt::item_at(r, kDetail); }
+inline rt::Value detail(const rt::Value&& r) { return rt::item_at(r, kDetail); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace report_error
 
 // A report notice: [severity, sqlstate, message, detail].
@@ -76,9 +100,13 @@ namespace report_notice {
 inline constexpr size_t kSeverity = 0, kSqlstate = 1, kMessage = 2, kDetail = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& severity(const rt::Value& r) { return rt::item_at(r, kSeverity); }
+inline rt::Value severity(const rt::Value&& r) { return rt::item_at(r, kSeverity); }
 inline const rt::Value& sqlstate(const rt::Value& r) { return rt::item_at(r, kSqlstate); }
+inline rt::Value sqlstate(const rt::Value&& r) { return rt::item_at(r, kSqlstate); }
 inline const rt::Value& message(const rt::Value& r) { return rt::item_at(r, kMessage); }
+inline rt::Value message(const rt::Value&& r) { return rt::item_at(r, kMessage); }
 inline const rt::Value& detail(const rt::Value& r) { return rt::item_at(r, kDetail); }
+inline rt::Value detail(const rt::Value&& r) { return rt::item_at(r, kDetail); }
 }  // namespace report_notice
 
 // A step's output entry: [connection id, bytes].
@@ -87,7 +115,9 @@ namespace output_entry {
 inline constexpr size_t kConnection = 0, kBytes = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& connection(const rt::Value& r) { return rt::item_at(r, kConnection); }
+inline rt::Value connection(const rt::Value&& r) { return rt::item_at(r, kConnection); }
 inline const rt::Value& bytes(const rt::Value& r) { return rt::item_at(r, kBytes); }
+inline rt::Value bytes(const rt::Value&& r) { return rt::item_at(r, kBytes); }
 }  // namespace output_entry
 
 // A query parameter: [value text or null, type OID].
@@ -96,7 +126,9 @@ namespace parameter {
 inline constexpr size_t kValue = 0, kType = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 }  // namespace parameter
 
 // f_pg_server's answer to a connection event: [state, output entries,
@@ -106,9 +138,13 @@ namespace server_answer {
 inline constexpr size_t kState = 0, kMessages = 1, kClosed = 2, kDurable = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& state(const rt::Value& r) { return rt::item_at(r, kState); }
+inline rt::Value state(const rt::Value&& r) { return rt::item_at(r, kState); }
 inline const rt::Value& messages(const rt::Value& r) { return rt::item_at(r, kMessages); }
+inline rt::Value messages(const rt::Value&& r) { return rt::item_at(r, kMessages); }
 inline const rt::Value& closed(const rt::Value& r) { return rt::item_at(r, kClosed); }
+inline rt::Value closed(const rt::Value&& r) { return rt::item_at(r, kClosed); }
 inline const rt::Value& durable(const rt::Value& r) { return rt::item_at(r, kDurable); }
+inline rt::Value durable(const rt::Value&& r) { return rt::item_at(r, kDurable); }
 }  // namespace server_answer
 
 }  // namespace pg_library

@@ -9,15 +9,21 @@
 
 namespace pg_library::tree {
 
+// A reader of a temporary record copies its slot out: a reference into it would dangle.
+
 // ---- Tokens, errors, scripts
 // token: [kind, text, position, value]
 namespace token {
 inline constexpr size_t kKind = 0, kText = 1, kPosition = 2, kValue = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& text(const rt::Value& r) { return rt::item_at(r, kText); }
+inline rt::Value text(const rt::Value&& r) { return rt::item_at(r, kText); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 }  // namespace token
 
 // lex_result: [tokens, error]
@@ -25,7 +31,9 @@ namespace lex_result {
 inline constexpr size_t kTokens = 0, kError = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& tokens(const rt::Value& r) { return rt::item_at(r, kTokens); }
+inline rt::Value tokens(const rt::Value&& r) { return rt::item_at(r, kTokens); }
 inline const rt::Value& error(const rt::Value& r) { return rt::item_at(r, kError); }
+inline rt::Value error(const rt::Value&& r) { return rt::item_at(r, kError); }
 }  // namespace lex_result
 
 // error: [sqlstate, message, position]
@@ -33,8 +41,11 @@ namespace error {
 inline constexpr size_t kSqlstate = 0, kMessage = 1, kPosition = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& sqlstate(const rt::Value& r) { return rt::item_at(r, kSqlstate); }
+inline rt::Value sqlstate(const rt::Value&& r) { return rt::item_at(r, kSqlstate); }
 inline const rt::Value& message(const rt::Value& r) { return rt::item_at(r, kMessage); }
+inline rt::Value message(const rt::Value&& r) { return rt::item_at(r, kMessage); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace error
 
 // script: [statements, error]
@@ -42,7 +53,9 @@ namespace script {
 inline constexpr size_t kStatements = 0, kError = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& statements(const rt::Value& r) { return rt::item_at(r, kStatements); }
+inline rt::Value statements(const rt::Value&& r) { return rt::item_at(r, kStatements); }
 inline const rt::Value& error(const rt::Value& r) { return rt::item_at(r, kError); }
+inline rt::Value error(const rt::Value&& r) { return rt::item_at(r, kError); }
 }  // namespace script
 
 // statement: [tree, start, end]
@@ -50,8 +63,11 @@ namespace statement {
 inline constexpr size_t kTree = 0, kStart = 1, kEnd = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& tree(const rt::Value& r) { return rt::item_at(r, kTree); }
+inline rt::Value tree(const rt::Value&& r) { return rt::item_at(r, kTree); }
 inline const rt::Value& start(const rt::Value& r) { return rt::item_at(r, kStart); }
+inline rt::Value start(const rt::Value&& r) { return rt::item_at(r, kStart); }
 inline const rt::Value& end(const rt::Value& r) { return rt::item_at(r, kEnd); }
+inline rt::Value end(const rt::Value&& r) { return rt::item_at(r, kEnd); }
 }  // namespace statement
 
 // ---- Expressions
@@ -61,8 +77,11 @@ inline constexpr std::string_view kTag = "lit";
 inline constexpr size_t kKind = 1, kValue = 2, kPosition = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace lit
 
 // param: ["param", number, position]
@@ -71,7 +90,9 @@ inline constexpr std::string_view kTag = "param";
 inline constexpr size_t kNumber = 1, kPosition = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& number(const rt::Value& r) { return rt::item_at(r, kNumber); }
+inline rt::Value number(const rt::Value&& r) { return rt::item_at(r, kNumber); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace param
 
 // col: ["col", qualifier, name, position]
@@ -80,8 +101,11 @@ inline constexpr std::string_view kTag = "col";
 inline constexpr size_t kQualifier = 1, kName = 2, kPosition = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& qualifier(const rt::Value& r) { return rt::item_at(r, kQualifier); }
+inline rt::Value qualifier(const rt::Value&& r) { return rt::item_at(r, kQualifier); }
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace col
 
 // op: ["op", operator, left, right, position]
@@ -90,9 +114,13 @@ inline constexpr std::string_view kTag = "op";
 inline constexpr size_t kOperator = 1, kLeft = 2, kRight = 3, kPosition = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& operator_(const rt::Value& r) { return rt::item_at(r, kOperator); }
+inline rt::Value operator_(const rt::Value&& r) { return rt::item_at(r, kOperator); }
 inline const rt::Value& left(const rt::Value& r) { return rt::item_at(r, kLeft); }
+inline rt::Value left(const rt::Value&& r) { return rt::item_at(r, kLeft); }
 inline const rt::Value& right(const rt::Value& r) { return rt::item_at(r, kRight); }
+inline rt::Value right(const rt::Value&& r) { return rt::item_at(r, kRight); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace op
 
 // bool_op: [tag, left, right, position], tag "and" or "or"
@@ -102,8 +130,11 @@ inline constexpr std::string_view kTagAnd = "and", kTagOr = "or";
 inline constexpr size_t kLeft = 1, kRight = 2, kPosition = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& left(const rt::Value& r) { return rt::item_at(r, kLeft); }
+inline rt::Value left(const rt::Value&& r) { return rt::item_at(r, kLeft); }
 inline const rt::Value& right(const rt::Value& r) { return rt::item_at(r, kRight); }
+inline rt::Value right(const rt::Value&& r) { return rt::item_at(r, kRight); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace bool_op
 
 // not_op: ["not", operand, position]
@@ -112,7 +143,9 @@ inline constexpr std::string_view kTag = "not";
 inline constexpr size_t kOperand = 1, kPosition = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& operand(const rt::Value& r) { return rt::item_at(r, kOperand); }
+inline rt::Value operand(const rt::Value&& r) { return rt::item_at(r, kOperand); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace not_op
 
 // neg: ["neg", operand, position]
@@ -121,7 +154,9 @@ inline constexpr std::string_view kTag = "neg";
 inline constexpr size_t kOperand = 1, kPosition = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& operand(const rt::Value& r) { return rt::item_at(r, kOperand); }
+inline rt::Value operand(const rt::Value&& r) { return rt::item_at(r, kOperand); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace neg
 
 // isnull: ["isnull", operand, negated, position]
@@ -130,8 +165,11 @@ inline constexpr std::string_view kTag = "isnull";
 inline constexpr size_t kOperand = 1, kNegated = 2, kPosition = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& operand(const rt::Value& r) { return rt::item_at(r, kOperand); }
+inline rt::Value operand(const rt::Value&& r) { return rt::item_at(r, kOperand); }
 inline const rt::Value& negated(const rt::Value& r) { return rt::item_at(r, kNegated); }
+inline rt::Value negated(const rt::Value&& r) { return rt::item_at(r, kNegated); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace isnull
 
 // istruth: ["istruth", operand, truth, negated, position]
@@ -140,9 +178,13 @@ inline constexpr std::string_view kTag = "istruth";
 inline constexpr size_t kOperand = 1, kTruth = 2, kNegated = 3, kPosition = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& operand(const rt::Value& r) { return rt::item_at(r, kOperand); }
+inline rt::Value operand(const rt::Value&& r) { return rt::item_at(r, kOperand); }
 inline const rt::Value& truth(const rt::Value& r) { return rt::item_at(r, kTruth); }
+inline rt::Value truth(const rt::Value&& r) { return rt::item_at(r, kTruth); }
 inline const rt::Value& negated(const rt::Value& r) { return rt::item_at(r, kNegated); }
+inline rt::Value negated(const rt::Value&& r) { return rt::item_at(r, kNegated); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace istruth
 
 // isjson: ["isjson", operand, kind, negated, unique, position]
@@ -151,10 +193,15 @@ inline constexpr std::string_view kTag = "isjson";
 inline constexpr size_t kOperand = 1, kKind = 2, kNegated = 3, kUnique = 4, kPosition = 5;
 inline constexpr size_t kSize = 6;
 inline const rt::Value& operand(const rt::Value& r) { return rt::item_at(r, kOperand); }
+inline rt::Value operand(const rt::Value&& r) { return rt::item_at(r, kOperand); }
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& negated(const rt::Value& r) { return rt::item_at(r, kNegated); }
+inline rt::Value negated(const rt::Value&& r) { return rt::item_at(r, kNegated); }
 inline const rt::Value& unique(const rt::Value& r) { return rt::item_at(r, kUnique); }
+inline rt::Value unique(const rt::Value&& r) { return rt::item_at(r, kUnique); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace isjson
 
 // distinct: ["distinct", left, right, negated, position]
@@ -163,9 +210,13 @@ inline constexpr std::string_view kTag = "distinct";
 inline constexpr size_t kLeft = 1, kRight = 2, kNegated = 3, kPosition = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& left(const rt::Value& r) { return rt::item_at(r, kLeft); }
+inline rt::Value left(const rt::Value&& r) { return rt::item_at(r, kLeft); }
 inline const rt::Value& right(const rt::Value& r) { return rt::item_at(r, kRight); }
+inline rt::Value right(const rt::Value&& r) { return rt::item_at(r, kRight); }
 inline const rt::Value& negated(const rt::Value& r) { return rt::item_at(r, kNegated); }
+inline rt::Value negated(const rt::Value&& r) { return rt::item_at(r, kNegated); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace distinct
 
 // quant: ["quant", operator, quantifier, left, right, position]
@@ -174,10 +225,15 @@ inline constexpr std::string_view kTag = "quant";
 inline constexpr size_t kOperator = 1, kQuantifier = 2, kLeft = 3, kRight = 4, kPosition = 5;
 inline constexpr size_t kSize = 6;
 inline const rt::Value& operator_(const rt::Value& r) { return rt::item_at(r, kOperator); }
+inline rt::Value operator_(const rt::Value&& r) { return rt::item_at(r, kOperator); }
 inline const rt::Value& quantifier(const rt::Value& r) { return rt::item_at(r, kQuantifier); }
+inline rt::Value quantifier(const rt::Value&& r) { return rt::item_at(r, kQuantifier); }
 inline const rt::Value& left(const rt::Value& r) { return rt::item_at(r, kLeft); }
+inline rt::Value left(const rt::Value&& r) { return rt::item_at(r, kLeft); }
 inline const rt::Value& right(const rt::Value& r) { return rt::item_at(r, kRight); }
+inline rt::Value right(const rt::Value&& r) { return rt::item_at(r, kRight); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace quant
 
 // similar: ["similar", operand, pattern, negated, escape, position]
@@ -186,10 +242,15 @@ inline constexpr std::string_view kTag = "similar";
 inline constexpr size_t kOperand = 1, kPattern = 2, kNegated = 3, kEscape = 4, kPosition = 5;
 inline constexpr size_t kSize = 6;
 inline const rt::Value& operand(const rt::Value& r) { return rt::item_at(r, kOperand); }
+inline rt::Value operand(const rt::Value&& r) { return rt::item_at(r, kOperand); }
 inline const rt::Value& pattern(const rt::Value& r) { return rt::item_at(r, kPattern); }
+inline rt::Value pattern(const rt::Value&& r) { return rt::item_at(r, kPattern); }
 inline const rt::Value& negated(const rt::Value& r) { return rt::item_at(r, kNegated); }
+inline rt::Value negated(const rt::Value&& r) { return rt::item_at(r, kNegated); }
 inline const rt::Value& escape(const rt::Value& r) { return rt::item_at(r, kEscape); }
+inline rt::Value escape(const rt::Value&& r) { return rt::item_at(r, kEscape); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace similar
 
 // like: ["like", operand, pattern, negated, insensitive, escape, position]
@@ -198,11 +259,17 @@ inline constexpr std::string_view kTag = "like";
 inline constexpr size_t kOperand = 1, kPattern = 2, kNegated = 3, kInsensitive = 4, kEscape = 5, kPosition = 6;
 inline constexpr size_t kSize = 7;
 inline const rt::Value& operand(const rt::Value& r) { return rt::item_at(r, kOperand); }
+inline rt::Value operand(const rt::Value&& r) { return rt::item_at(r, kOperand); }
 inline const rt::Value& pattern(const rt::Value& r) { return rt::item_at(r, kPattern); }
+inline rt::Value pattern(const rt::Value&& r) { return rt::item_at(r, kPattern); }
 inline const rt::Value& negated(const rt::Value& r) { return rt::item_at(r, kNegated); }
+inline rt::Value negated(const rt::Value&& r) { return rt::item_at(r, kNegated); }
 inline const rt::Value& insensitive(const rt::Value& r) { return rt::item_at(r, kInsensitive); }
+inline rt::Value insensitive(const rt::Value&& r) { return rt::item_at(r, kInsensitive); }
 inline const rt::Value& escape(const rt::Value& r) { return rt::item_at(r, kEscape); }
+inline rt::Value escape(const rt::Value&& r) { return rt::item_at(r, kEscape); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace like
 
 // between: ["between", operand, lower, upper, negated, position]
@@ -211,10 +278,15 @@ inline constexpr std::string_view kTag = "between";
 inline constexpr size_t kOperand = 1, kLower = 2, kUpper = 3, kNegated = 4, kPosition = 5;
 inline constexpr size_t kSize = 6;
 inline const rt::Value& operand(const rt::Value& r) { return rt::item_at(r, kOperand); }
+inline rt::Value operand(const rt::Value&& r) { return rt::item_at(r, kOperand); }
 inline const rt::Value& lower(const rt::Value& r) { return rt::item_at(r, kLower); }
+inline rt::Value lower(const rt::Value&& r) { return rt::item_at(r, kLower); }
 inline const rt::Value& upper(const rt::Value& r) { return rt::item_at(r, kUpper); }
+inline rt::Value upper(const rt::Value&& r) { return rt::item_at(r, kUpper); }
 inline const rt::Value& negated(const rt::Value& r) { return rt::item_at(r, kNegated); }
+inline rt::Value negated(const rt::Value&& r) { return rt::item_at(r, kNegated); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace between
 
 // insub: ["insub", operand, query, negated, position]
@@ -223,9 +295,13 @@ inline constexpr std::string_view kTag = "insub";
 inline constexpr size_t kOperand = 1, kQuery = 2, kNegated = 3, kPosition = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& operand(const rt::Value& r) { return rt::item_at(r, kOperand); }
+inline rt::Value operand(const rt::Value&& r) { return rt::item_at(r, kOperand); }
 inline const rt::Value& query(const rt::Value& r) { return rt::item_at(r, kQuery); }
+inline rt::Value query(const rt::Value&& r) { return rt::item_at(r, kQuery); }
 inline const rt::Value& negated(const rt::Value& r) { return rt::item_at(r, kNegated); }
+inline rt::Value negated(const rt::Value&& r) { return rt::item_at(r, kNegated); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace insub
 
 // in_list: ["in", operand, items, negated, position]
@@ -234,9 +310,13 @@ inline constexpr std::string_view kTag = "in";
 inline constexpr size_t kOperand = 1, kItems = 2, kNegated = 3, kPosition = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& operand(const rt::Value& r) { return rt::item_at(r, kOperand); }
+inline rt::Value operand(const rt::Value&& r) { return rt::item_at(r, kOperand); }
 inline const rt::Value& items(const rt::Value& r) { return rt::item_at(r, kItems); }
+inline rt::Value items(const rt::Value&& r) { return rt::item_at(r, kItems); }
 inline const rt::Value& negated(const rt::Value& r) { return rt::item_at(r, kNegated); }
+inline rt::Value negated(const rt::Value&& r) { return rt::item_at(r, kNegated); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace in_list
 
 // cast: ["cast", operand, type, position]
@@ -245,8 +325,11 @@ inline constexpr std::string_view kTag = "cast";
 inline constexpr size_t kOperand = 1, kType = 2, kPosition = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& operand(const rt::Value& r) { return rt::item_at(r, kOperand); }
+inline rt::Value operand(const rt::Value&& r) { return rt::item_at(r, kOperand); }
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace cast
 
 // subscript: ["subscript", operand, items, position]
@@ -255,8 +338,11 @@ inline constexpr std::string_view kTag = "subscript";
 inline constexpr size_t kOperand = 1, kItems = 2, kPosition = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& operand(const rt::Value& r) { return rt::item_at(r, kOperand); }
+inline rt::Value operand(const rt::Value&& r) { return rt::item_at(r, kOperand); }
 inline const rt::Value& items(const rt::Value& r) { return rt::item_at(r, kItems); }
+inline rt::Value items(const rt::Value&& r) { return rt::item_at(r, kItems); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace subscript
 
 // atzone: ["atzone", operand, zone, position]
@@ -265,8 +351,11 @@ inline constexpr std::string_view kTag = "atzone";
 inline constexpr size_t kOperand = 1, kZone = 2, kPosition = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& operand(const rt::Value& r) { return rt::item_at(r, kOperand); }
+inline rt::Value operand(const rt::Value&& r) { return rt::item_at(r, kOperand); }
 inline const rt::Value& zone(const rt::Value& r) { return rt::item_at(r, kZone); }
+inline rt::Value zone(const rt::Value&& r) { return rt::item_at(r, kZone); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace atzone
 
 // func: ["func", name, arguments, star, distinct, position, order?, filter?]
@@ -275,12 +364,19 @@ inline constexpr std::string_view kTag = "func";
 inline constexpr size_t kName = 1, kArguments = 2, kStar = 3, kDistinct = 4, kPosition = 5, kOrder = 6, kFilter = 7;
 inline constexpr size_t kSize = 6, kLongSize = 8;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& arguments(const rt::Value& r) { return rt::item_at(r, kArguments); }
+inline rt::Value arguments(const rt::Value&& r) { return rt::item_at(r, kArguments); }
 inline const rt::Value& star(const rt::Value& r) { return rt::item_at(r, kStar); }
+inline rt::Value star(const rt::Value&& r) { return rt::item_at(r, kStar); }
 inline const rt::Value& distinct(const rt::Value& r) { return rt::item_at(r, kDistinct); }
+inline rt::Value distinct(const rt::Value&& r) { return rt::item_at(r, kDistinct); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 inline const rt::Value& order(const rt::Value& r) { return rt::item_at(r, kOrder); }
+inline rt::Value order(const rt::Value&& r) { return rt::item_at(r, kOrder); }
 inline const rt::Value& filter(const rt::Value& r) { return rt::item_at(r, kFilter); }
+inline rt::Value filter(const rt::Value&& r) { return rt::item_at(r, kFilter); }
 }  // namespace func
 
 // named_arg: ["named", name, value, position]
@@ -289,8 +385,11 @@ inline constexpr std::string_view kTag = "named";
 inline constexpr size_t kName = 1, kValue = 2, kPosition = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace named_arg
 
 // subquery: ["subquery", query, position]
@@ -299,7 +398,9 @@ inline constexpr std::string_view kTag = "subquery";
 inline constexpr size_t kQuery = 1, kPosition = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& query(const rt::Value& r) { return rt::item_at(r, kQuery); }
+inline rt::Value query(const rt::Value&& r) { return rt::item_at(r, kQuery); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace subquery
 
 // exists: ["exists", query, position]
@@ -308,7 +409,9 @@ inline constexpr std::string_view kTag = "exists";
 inline constexpr size_t kQuery = 1, kPosition = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& query(const rt::Value& r) { return rt::item_at(r, kQuery); }
+inline rt::Value query(const rt::Value&& r) { return rt::item_at(r, kQuery); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace exists
 
 // arraysub: ["arraysub", query, position]
@@ -317,7 +420,9 @@ inline constexpr std::string_view kTag = "arraysub";
 inline constexpr size_t kQuery = 1, kPosition = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& query(const rt::Value& r) { return rt::item_at(r, kQuery); }
+inline rt::Value query(const rt::Value&& r) { return rt::item_at(r, kQuery); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace arraysub
 
 // array: ["array", items, position]
@@ -326,7 +431,9 @@ inline constexpr std::string_view kTag = "array";
 inline constexpr size_t kItems = 1, kPosition = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& items(const rt::Value& r) { return rt::item_at(r, kItems); }
+inline rt::Value items(const rt::Value&& r) { return rt::item_at(r, kItems); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace array
 
 // row: ["row", items, position]
@@ -335,7 +442,9 @@ inline constexpr std::string_view kTag = "row";
 inline constexpr size_t kItems = 1, kPosition = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& items(const rt::Value& r) { return rt::item_at(r, kItems); }
+inline rt::Value items(const rt::Value&& r) { return rt::item_at(r, kItems); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace row
 
 // field: ["field", operand, name, position]
@@ -344,8 +453,11 @@ inline constexpr std::string_view kTag = "field";
 inline constexpr size_t kOperand = 1, kName = 2, kPosition = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& operand(const rt::Value& r) { return rt::item_at(r, kOperand); }
+inline rt::Value operand(const rt::Value&& r) { return rt::item_at(r, kOperand); }
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace field
 
 // fieldstar: ["fieldstar", operand, position]
@@ -354,7 +466,9 @@ inline constexpr std::string_view kTag = "fieldstar";
 inline constexpr size_t kOperand = 1, kPosition = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& operand(const rt::Value& r) { return rt::item_at(r, kOperand); }
+inline rt::Value operand(const rt::Value&& r) { return rt::item_at(r, kOperand); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace fieldstar
 
 // default_value: ["default", position]
@@ -363,6 +477,7 @@ inline constexpr std::string_view kTag = "default";
 inline constexpr size_t kPosition = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace default_value
 
 // case_expr: ["case", operand, pairs, otherwise, position]
@@ -371,9 +486,13 @@ inline constexpr std::string_view kTag = "case";
 inline constexpr size_t kOperand = 1, kPairs = 2, kOtherwise = 3, kPosition = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& operand(const rt::Value& r) { return rt::item_at(r, kOperand); }
+inline rt::Value operand(const rt::Value&& r) { return rt::item_at(r, kOperand); }
 inline const rt::Value& pairs(const rt::Value& r) { return rt::item_at(r, kPairs); }
+inline rt::Value pairs(const rt::Value&& r) { return rt::item_at(r, kPairs); }
 inline const rt::Value& otherwise(const rt::Value& r) { return rt::item_at(r, kOtherwise); }
+inline rt::Value otherwise(const rt::Value&& r) { return rt::item_at(r, kOtherwise); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace case_expr
 
 // case_pair: [condition, result]
@@ -381,7 +500,9 @@ namespace case_pair {
 inline constexpr size_t kCondition = 0, kResult = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& condition(const rt::Value& r) { return rt::item_at(r, kCondition); }
+inline rt::Value condition(const rt::Value&& r) { return rt::item_at(r, kCondition); }
 inline const rt::Value& result(const rt::Value& r) { return rt::item_at(r, kResult); }
+inline rt::Value result(const rt::Value&& r) { return rt::item_at(r, kResult); }
 }  // namespace case_pair
 
 // subscript_item: [lower, upper, slice]
@@ -389,8 +510,11 @@ namespace subscript_item {
 inline constexpr size_t kLower = 0, kUpper = 1, kSlice = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& lower(const rt::Value& r) { return rt::item_at(r, kLower); }
+inline rt::Value lower(const rt::Value&& r) { return rt::item_at(r, kLower); }
 inline const rt::Value& upper(const rt::Value& r) { return rt::item_at(r, kUpper); }
+inline rt::Value upper(const rt::Value&& r) { return rt::item_at(r, kUpper); }
 inline const rt::Value& slice(const rt::Value& r) { return rt::item_at(r, kSlice); }
+inline rt::Value slice(const rt::Value&& r) { return rt::item_at(r, kSlice); }
 }  // namespace subscript_item
 
 // order_item: [expression, descending, nulls]
@@ -398,8 +522,11 @@ namespace order_item {
 inline constexpr size_t kExpression = 0, kDescending = 1, kNulls = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& expression(const rt::Value& r) { return rt::item_at(r, kExpression); }
+inline rt::Value expression(const rt::Value&& r) { return rt::item_at(r, kExpression); }
 inline const rt::Value& descending(const rt::Value& r) { return rt::item_at(r, kDescending); }
+inline rt::Value descending(const rt::Value&& r) { return rt::item_at(r, kDescending); }
 inline const rt::Value& nulls(const rt::Value& r) { return rt::item_at(r, kNulls); }
+inline rt::Value nulls(const rt::Value&& r) { return rt::item_at(r, kNulls); }
 }  // namespace order_item
 
 // ---- Queries
@@ -410,15 +537,25 @@ inline constexpr size_t kDistinct = 1, kTargets = 2, kFrom = 3, kWhere = 4, kGro
                         kLimit = 8, kOffset = 9, kLocking = 10;
 inline constexpr size_t kSize = 10, kLongSize = 11;
 inline const rt::Value& distinct(const rt::Value& r) { return rt::item_at(r, kDistinct); }
+inline rt::Value distinct(const rt::Value&& r) { return rt::item_at(r, kDistinct); }
 inline const rt::Value& targets(const rt::Value& r) { return rt::item_at(r, kTargets); }
+inline rt::Value targets(const rt::Value&& r) { return rt::item_at(r, kTargets); }
 inline const rt::Value& from(const rt::Value& r) { return rt::item_at(r, kFrom); }
+inline rt::Value from(const rt::Value&& r) { return rt::item_at(r, kFrom); }
 inline const rt::Value& where(const rt::Value& r) { return rt::item_at(r, kWhere); }
+inline rt::Value where(const rt::Value&& r) { return rt::item_at(r, kWhere); }
 inline const rt::Value& group_by(const rt::Value& r) { return rt::item_at(r, kGroupBy); }
+inline rt::Value group_by(const rt::Value&& r) { return rt::item_at(r, kGroupBy); }
 inline const rt::Value& having(const rt::Value& r) { return rt::item_at(r, kHaving); }
+inline rt::Value having(const rt::Value&& r) { return rt::item_at(r, kHaving); }
 inline const rt::Value& order_by(const rt::Value& r) { return rt::item_at(r, kOrderBy); }
+inline rt::Value order_by(const rt::Value&& r) { return rt::item_at(r, kOrderBy); }
 inline const rt::Value& limit(const rt::Value& r) { return rt::item_at(r, kLimit); }
+inline rt::Value limit(const rt::Value&& r) { return rt::item_at(r, kLimit); }
 inline const rt::Value& offset(const rt::Value& r) { return rt::item_at(r, kOffset); }
+inline rt::Value offset(const rt::Value&& r) { return rt::item_at(r, kOffset); }
 inline const rt::Value& locking(const rt::Value& r) { return rt::item_at(r, kLocking); }
+inline rt::Value locking(const rt::Value&& r) { return rt::item_at(r, kLocking); }
 }  // namespace select
 
 // values: ["values", rows, end position, from, where, group by, having, order by, limit, offset]
@@ -428,14 +565,23 @@ inline constexpr size_t kRows = 1, kEndPosition = 2, kFrom = 3, kWhere = 4, kGro
                         kLimit = 8, kOffset = 9;
 inline constexpr size_t kSize = 10;
 inline const rt::Value& rows(const rt::Value& r) { return rt::item_at(r, kRows); }
+inline rt::Value rows(const rt::Value&& r) { return rt::item_at(r, kRows); }
 inline const rt::Value& end_position(const rt::Value& r) { return rt::item_at(r, kEndPosition); }
+inline rt::Value end_position(const rt::Value&& r) { return rt::item_at(r, kEndPosition); }
 inline const rt::Value& from(const rt::Value& r) { return rt::item_at(r, kFrom); }
+inline rt::Value from(const rt::Value&& r) { return rt::item_at(r, kFrom); }
 inline const rt::Value& where(const rt::Value& r) { return rt::item_at(r, kWhere); }
+inline rt::Value where(const rt::Value&& r) { return rt::item_at(r, kWhere); }
 inline const rt::Value& group_by(const rt::Value& r) { return rt::item_at(r, kGroupBy); }
+inline rt::Value group_by(const rt::Value&& r) { return rt::item_at(r, kGroupBy); }
 inline const rt::Value& having(const rt::Value& r) { return rt::item_at(r, kHaving); }
+inline rt::Value having(const rt::Value&& r) { return rt::item_at(r, kHaving); }
 inline const rt::Value& order_by(const rt::Value& r) { return rt::item_at(r, kOrderBy); }
+inline rt::Value order_by(const rt::Value&& r) { return rt::item_at(r, kOrderBy); }
 inline const rt::Value& limit(const rt::Value& r) { return rt::item_at(r, kLimit); }
+inline rt::Value limit(const rt::Value&& r) { return rt::item_at(r, kLimit); }
 inline const rt::Value& offset(const rt::Value& r) { return rt::item_at(r, kOffset); }
+inline rt::Value offset(const rt::Value&& r) { return rt::item_at(r, kOffset); }
 }  // namespace values
 
 // setop: ["setop", operator, all, left, right, order by, limit, offset]
@@ -444,12 +590,19 @@ inline constexpr std::string_view kTag = "setop";
 inline constexpr size_t kOperator = 1, kAll = 2, kLeft = 3, kRight = 4, kOrderBy = 5, kLimit = 6, kOffset = 7;
 inline constexpr size_t kSize = 8;
 inline const rt::Value& operator_(const rt::Value& r) { return rt::item_at(r, kOperator); }
+inline rt::Value operator_(const rt::Value&& r) { return rt::item_at(r, kOperator); }
 inline const rt::Value& all(const rt::Value& r) { return rt::item_at(r, kAll); }
+inline rt::Value all(const rt::Value&& r) { return rt::item_at(r, kAll); }
 inline const rt::Value& left(const rt::Value& r) { return rt::item_at(r, kLeft); }
+inline rt::Value left(const rt::Value&& r) { return rt::item_at(r, kLeft); }
 inline const rt::Value& right(const rt::Value& r) { return rt::item_at(r, kRight); }
+inline rt::Value right(const rt::Value&& r) { return rt::item_at(r, kRight); }
 inline const rt::Value& order_by(const rt::Value& r) { return rt::item_at(r, kOrderBy); }
+inline rt::Value order_by(const rt::Value&& r) { return rt::item_at(r, kOrderBy); }
 inline const rt::Value& limit(const rt::Value& r) { return rt::item_at(r, kLimit); }
+inline rt::Value limit(const rt::Value&& r) { return rt::item_at(r, kLimit); }
 inline const rt::Value& offset(const rt::Value& r) { return rt::item_at(r, kOffset); }
+inline rt::Value offset(const rt::Value&& r) { return rt::item_at(r, kOffset); }
 }  // namespace setop
 
 // with: ["with", recursive, ctes, main]
@@ -458,8 +611,11 @@ inline constexpr std::string_view kTag = "with";
 inline constexpr size_t kRecursive = 1, kCtes = 2, kMain = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& recursive(const rt::Value& r) { return rt::item_at(r, kRecursive); }
+inline rt::Value recursive(const rt::Value&& r) { return rt::item_at(r, kRecursive); }
 inline const rt::Value& ctes(const rt::Value& r) { return rt::item_at(r, kCtes); }
+inline rt::Value ctes(const rt::Value&& r) { return rt::item_at(r, kCtes); }
 inline const rt::Value& main(const rt::Value& r) { return rt::item_at(r, kMain); }
+inline rt::Value main(const rt::Value&& r) { return rt::item_at(r, kMain); }
 }  // namespace with
 
 // cte: [name, columns, query, position]
@@ -467,9 +623,13 @@ namespace cte {
 inline constexpr size_t kName = 0, kColumns = 1, kQuery = 2, kPosition = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& columns(const rt::Value& r) { return rt::item_at(r, kColumns); }
+inline rt::Value columns(const rt::Value&& r) { return rt::item_at(r, kColumns); }
 inline const rt::Value& query(const rt::Value& r) { return rt::item_at(r, kQuery); }
+inline rt::Value query(const rt::Value&& r) { return rt::item_at(r, kQuery); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace cte
 
 // locking: [strength, of, wait, position]
@@ -477,9 +637,13 @@ namespace locking {
 inline constexpr size_t kStrength = 0, kOf = 1, kWait = 2, kPosition = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& strength(const rt::Value& r) { return rt::item_at(r, kStrength); }
+inline rt::Value strength(const rt::Value&& r) { return rt::item_at(r, kStrength); }
 inline const rt::Value& of(const rt::Value& r) { return rt::item_at(r, kOf); }
+inline rt::Value of(const rt::Value&& r) { return rt::item_at(r, kOf); }
 inline const rt::Value& wait(const rt::Value& r) { return rt::item_at(r, kWait); }
+inline rt::Value wait(const rt::Value&& r) { return rt::item_at(r, kWait); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace locking
 
 // target: ["target", expression, alias, position]
@@ -488,8 +652,11 @@ inline constexpr std::string_view kTag = "target";
 inline constexpr size_t kExpression = 1, kAlias = 2, kPosition = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& expression(const rt::Value& r) { return rt::item_at(r, kExpression); }
+inline rt::Value expression(const rt::Value&& r) { return rt::item_at(r, kExpression); }
 inline const rt::Value& alias(const rt::Value& r) { return rt::item_at(r, kAlias); }
+inline rt::Value alias(const rt::Value&& r) { return rt::item_at(r, kAlias); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace target
 
 // star: ["star", qualifier, position]
@@ -498,7 +665,9 @@ inline constexpr std::string_view kTag = "star";
 inline constexpr size_t kQualifier = 1, kPosition = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& qualifier(const rt::Value& r) { return rt::item_at(r, kQualifier); }
+inline rt::Value qualifier(const rt::Value&& r) { return rt::item_at(r, kQualifier); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace star
 
 // name_item: [name, position]
@@ -506,7 +675,9 @@ namespace name_item {
 inline constexpr size_t kName = 0, kPosition = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace name_item
 
 // ---- FROM items
@@ -516,9 +687,13 @@ inline constexpr std::string_view kTag = "rel";
 inline constexpr size_t kName = 1, kAlias = 2, kPosition = 3, kColumns = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& alias(const rt::Value& r) { return rt::item_at(r, kAlias); }
+inline rt::Value alias(const rt::Value&& r) { return rt::item_at(r, kAlias); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 inline const rt::Value& columns(const rt::Value& r) { return rt::item_at(r, kColumns); }
+inline rt::Value columns(const rt::Value&& r) { return rt::item_at(r, kColumns); }
 }  // namespace rel
 
 // from_subquery: ["subquery", query, alias, position, columns, lateral]
@@ -527,10 +702,15 @@ inline constexpr std::string_view kTag = "subquery";
 inline constexpr size_t kQuery = 1, kAlias = 2, kPosition = 3, kColumns = 4, kLateral = 5;
 inline constexpr size_t kSize = 6;
 inline const rt::Value& query(const rt::Value& r) { return rt::item_at(r, kQuery); }
+inline rt::Value query(const rt::Value&& r) { return rt::item_at(r, kQuery); }
 inline const rt::Value& alias(const rt::Value& r) { return rt::item_at(r, kAlias); }
+inline rt::Value alias(const rt::Value&& r) { return rt::item_at(r, kAlias); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 inline const rt::Value& columns(const rt::Value& r) { return rt::item_at(r, kColumns); }
+inline rt::Value columns(const rt::Value&& r) { return rt::item_at(r, kColumns); }
 inline const rt::Value& lateral(const rt::Value& r) { return rt::item_at(r, kLateral); }
+inline rt::Value lateral(const rt::Value&& r) { return rt::item_at(r, kLateral); }
 }  // namespace from_subquery
 
 // from_function: ["function", calls, alias, position, columns, ordinality]
@@ -539,10 +719,15 @@ inline constexpr std::string_view kTag = "function";
 inline constexpr size_t kCalls = 1, kAlias = 2, kPosition = 3, kColumns = 4, kOrdinality = 5;
 inline constexpr size_t kSize = 6;
 inline const rt::Value& calls(const rt::Value& r) { return rt::item_at(r, kCalls); }
+inline rt::Value calls(const rt::Value&& r) { return rt::item_at(r, kCalls); }
 inline const rt::Value& alias(const rt::Value& r) { return rt::item_at(r, kAlias); }
+inline rt::Value alias(const rt::Value&& r) { return rt::item_at(r, kAlias); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 inline const rt::Value& columns(const rt::Value& r) { return rt::item_at(r, kColumns); }
+inline rt::Value columns(const rt::Value&& r) { return rt::item_at(r, kColumns); }
 inline const rt::Value& ordinality(const rt::Value& r) { return rt::item_at(r, kOrdinality); }
+inline rt::Value ordinality(const rt::Value&& r) { return rt::item_at(r, kOrdinality); }
 }  // namespace from_function
 
 // join: ["join", kind, left, right, condition]
@@ -551,9 +736,13 @@ inline constexpr std::string_view kTag = "join";
 inline constexpr size_t kKind = 1, kLeft = 2, kRight = 3, kCondition = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& left(const rt::Value& r) { return rt::item_at(r, kLeft); }
+inline rt::Value left(const rt::Value&& r) { return rt::item_at(r, kLeft); }
 inline const rt::Value& right(const rt::Value& r) { return rt::item_at(r, kRight); }
+inline rt::Value right(const rt::Value&& r) { return rt::item_at(r, kRight); }
 inline const rt::Value& condition(const rt::Value& r) { return rt::item_at(r, kCondition); }
+inline rt::Value condition(const rt::Value&& r) { return rt::item_at(r, kCondition); }
 }  // namespace join
 
 // join_using: ["using", names]
@@ -562,6 +751,7 @@ inline constexpr std::string_view kTag = "using";
 inline constexpr size_t kNames = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& names(const rt::Value& r) { return rt::item_at(r, kNames); }
+inline rt::Value names(const rt::Value&& r) { return rt::item_at(r, kNames); }
 }  // namespace join_using
 
 // coldef: [name, position, type]
@@ -569,8 +759,11 @@ namespace coldef {
 inline constexpr size_t kName = 0, kPosition = 1, kType = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 }  // namespace coldef
 
 // ---- Row writes
@@ -581,13 +774,21 @@ inline constexpr size_t kName = 1, kAlias = 2, kPosition = 3, kColumns = 4, kRow
                         kConflict = 8;
 inline constexpr size_t kSize = 9;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& alias(const rt::Value& r) { return rt::item_at(r, kAlias); }
+inline rt::Value alias(const rt::Value&& r) { return rt::item_at(r, kAlias); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 inline const rt::Value& columns(const rt::Value& r) { return rt::item_at(r, kColumns); }
+inline rt::Value columns(const rt::Value&& r) { return rt::item_at(r, kColumns); }
 inline const rt::Value& rows(const rt::Value& r) { return rt::item_at(r, kRows); }
+inline rt::Value rows(const rt::Value&& r) { return rt::item_at(r, kRows); }
 inline const rt::Value& query(const rt::Value& r) { return rt::item_at(r, kQuery); }
+inline rt::Value query(const rt::Value&& r) { return rt::item_at(r, kQuery); }
 inline const rt::Value& returning(const rt::Value& r) { return rt::item_at(r, kReturning); }
+inline rt::Value returning(const rt::Value&& r) { return rt::item_at(r, kReturning); }
 inline const rt::Value& conflict(const rt::Value& r) { return rt::item_at(r, kConflict); }
+inline rt::Value conflict(const rt::Value&& r) { return rt::item_at(r, kConflict); }
 }  // namespace insert
 
 // insert_column: [name, position, subscripts]
@@ -595,8 +796,11 @@ namespace insert_column {
 inline constexpr size_t kName = 0, kPosition = 1, kSubscripts = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 inline const rt::Value& subscripts(const rt::Value& r) { return rt::item_at(r, kSubscripts); }
+inline rt::Value subscripts(const rt::Value&& r) { return rt::item_at(r, kSubscripts); }
 }  // namespace insert_column
 
 // conflict: [tag, target, items, condition, constraint, predicate], tag "nothing" or "update"
@@ -606,10 +810,15 @@ inline constexpr std::string_view kTagNothing = "nothing", kTagUpdate = "update"
 inline constexpr size_t kTarget = 1, kItems = 2, kCondition = 3, kConstraint = 4, kPredicate = 5;
 inline constexpr size_t kSize = 6;
 inline const rt::Value& target(const rt::Value& r) { return rt::item_at(r, kTarget); }
+inline rt::Value target(const rt::Value&& r) { return rt::item_at(r, kTarget); }
 inline const rt::Value& items(const rt::Value& r) { return rt::item_at(r, kItems); }
+inline rt::Value items(const rt::Value&& r) { return rt::item_at(r, kItems); }
 inline const rt::Value& condition(const rt::Value& r) { return rt::item_at(r, kCondition); }
+inline rt::Value condition(const rt::Value&& r) { return rt::item_at(r, kCondition); }
 inline const rt::Value& constraint(const rt::Value& r) { return rt::item_at(r, kConstraint); }
+inline rt::Value constraint(const rt::Value&& r) { return rt::item_at(r, kConstraint); }
 inline const rt::Value& predicate(const rt::Value& r) { return rt::item_at(r, kPredicate); }
+inline rt::Value predicate(const rt::Value&& r) { return rt::item_at(r, kPredicate); }
 }  // namespace conflict
 
 // update: ["update", name, alias, position, items, from, condition, returning]
@@ -618,12 +827,19 @@ inline constexpr std::string_view kTag = "update";
 inline constexpr size_t kName = 1, kAlias = 2, kPosition = 3, kItems = 4, kFrom = 5, kCondition = 6, kReturning = 7;
 inline constexpr size_t kSize = 8;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& alias(const rt::Value& r) { return rt::item_at(r, kAlias); }
+inline rt::Value alias(const rt::Value&& r) { return rt::item_at(r, kAlias); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 inline const rt::Value& items(const rt::Value& r) { return rt::item_at(r, kItems); }
+inline rt::Value items(const rt::Value&& r) { return rt::item_at(r, kItems); }
 inline const rt::Value& from(const rt::Value& r) { return rt::item_at(r, kFrom); }
+inline rt::Value from(const rt::Value&& r) { return rt::item_at(r, kFrom); }
 inline const rt::Value& condition(const rt::Value& r) { return rt::item_at(r, kCondition); }
+inline rt::Value condition(const rt::Value&& r) { return rt::item_at(r, kCondition); }
 inline const rt::Value& returning(const rt::Value& r) { return rt::item_at(r, kReturning); }
+inline rt::Value returning(const rt::Value&& r) { return rt::item_at(r, kReturning); }
 }  // namespace update
 
 // set_item: [name, value, position, subscripts]
@@ -631,9 +847,13 @@ namespace set_item {
 inline constexpr size_t kName = 0, kValue = 1, kPosition = 2, kSubscripts = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 inline const rt::Value& subscripts(const rt::Value& r) { return rt::item_at(r, kSubscripts); }
+inline rt::Value subscripts(const rt::Value&& r) { return rt::item_at(r, kSubscripts); }
 }  // namespace set_item
 
 // delete: ["delete", name, alias, position, using, condition, returning]
@@ -642,11 +862,17 @@ inline constexpr std::string_view kTag = "delete";
 inline constexpr size_t kName = 1, kAlias = 2, kPosition = 3, kUsing = 4, kCondition = 5, kReturning = 6;
 inline constexpr size_t kSize = 7;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& alias(const rt::Value& r) { return rt::item_at(r, kAlias); }
+inline rt::Value alias(const rt::Value&& r) { return rt::item_at(r, kAlias); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 inline const rt::Value& using_(const rt::Value& r) { return rt::item_at(r, kUsing); }
+inline rt::Value using_(const rt::Value&& r) { return rt::item_at(r, kUsing); }
 inline const rt::Value& condition(const rt::Value& r) { return rt::item_at(r, kCondition); }
+inline rt::Value condition(const rt::Value&& r) { return rt::item_at(r, kCondition); }
 inline const rt::Value& returning(const rt::Value& r) { return rt::item_at(r, kReturning); }
+inline rt::Value returning(const rt::Value&& r) { return rt::item_at(r, kReturning); }
 }  // namespace delete_
 
 // current_of: ["current_of", name]
@@ -655,6 +881,7 @@ inline constexpr std::string_view kTag = "current_of";
 inline constexpr size_t kName = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 }  // namespace current_of
 
 // ---- Cursors, EXPLAIN, COPY
@@ -664,9 +891,13 @@ inline constexpr std::string_view kTag = "fetch";
 inline constexpr size_t kDirection = 1, kCount = 2, kName = 3, kMove = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& direction(const rt::Value& r) { return rt::item_at(r, kDirection); }
+inline rt::Value direction(const rt::Value&& r) { return rt::item_at(r, kDirection); }
 inline const rt::Value& count(const rt::Value& r) { return rt::item_at(r, kCount); }
+inline rt::Value count(const rt::Value&& r) { return rt::item_at(r, kCount); }
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& move(const rt::Value& r) { return rt::item_at(r, kMove); }
+inline rt::Value move(const rt::Value&& r) { return rt::item_at(r, kMove); }
 }  // namespace fetch
 
 // declare_cursor: ["declare_cursor", name, scroll, hold, binary, statement]
@@ -675,10 +906,15 @@ inline constexpr std::string_view kTag = "declare_cursor";
 inline constexpr size_t kName = 1, kScroll = 2, kHold = 3, kBinary = 4, kStatement = 5;
 inline constexpr size_t kSize = 6;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& scroll(const rt::Value& r) { return rt::item_at(r, kScroll); }
+inline rt::Value scroll(const rt::Value&& r) { return rt::item_at(r, kScroll); }
 inline const rt::Value& hold(const rt::Value& r) { return rt::item_at(r, kHold); }
+inline rt::Value hold(const rt::Value&& r) { return rt::item_at(r, kHold); }
 inline const rt::Value& binary(const rt::Value& r) { return rt::item_at(r, kBinary); }
+inline rt::Value binary(const rt::Value&& r) { return rt::item_at(r, kBinary); }
 inline const rt::Value& statement(const rt::Value& r) { return rt::item_at(r, kStatement); }
+inline rt::Value statement(const rt::Value&& r) { return rt::item_at(r, kStatement); }
 }  // namespace declare_cursor
 
 // close_cursor: ["close_cursor", name]
@@ -687,6 +923,7 @@ inline constexpr std::string_view kTag = "close_cursor";
 inline constexpr size_t kName = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 }  // namespace close_cursor
 
 // explain: ["explain", options, statement]
@@ -695,7 +932,9 @@ inline constexpr std::string_view kTag = "explain";
 inline constexpr size_t kOptions = 1, kStatement = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& options(const rt::Value& r) { return rt::item_at(r, kOptions); }
+inline rt::Value options(const rt::Value&& r) { return rt::item_at(r, kOptions); }
 inline const rt::Value& statement(const rt::Value& r) { return rt::item_at(r, kStatement); }
+inline rt::Value statement(const rt::Value&& r) { return rt::item_at(r, kStatement); }
 }  // namespace explain
 
 // explain_option: [name, value]
@@ -703,7 +942,9 @@ namespace explain_option {
 inline constexpr size_t kName = 0, kValue = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 }  // namespace explain_option
 
 // copy: ["copy", table, table position, columns, statement, from, kind, options, condition, position]
@@ -713,14 +954,23 @@ inline constexpr size_t kTable = 1, kTablePosition = 2, kColumns = 3, kStatement
                         kOptions = 7, kCondition = 8, kPosition = 9;
 inline constexpr size_t kSize = 10;
 inline const rt::Value& table(const rt::Value& r) { return rt::item_at(r, kTable); }
+inline rt::Value table(const rt::Value&& r) { return rt::item_at(r, kTable); }
 inline const rt::Value& table_position(const rt::Value& r) { return rt::item_at(r, kTablePosition); }
+inline rt::Value table_position(const rt::Value&& r) { return rt::item_at(r, kTablePosition); }
 inline const rt::Value& columns(const rt::Value& r) { return rt::item_at(r, kColumns); }
+inline rt::Value columns(const rt::Value&& r) { return rt::item_at(r, kColumns); }
 inline const rt::Value& statement(const rt::Value& r) { return rt::item_at(r, kStatement); }
+inline rt::Value statement(const rt::Value&& r) { return rt::item_at(r, kStatement); }
 inline const rt::Value& from(const rt::Value& r) { return rt::item_at(r, kFrom); }
+inline rt::Value from(const rt::Value&& r) { return rt::item_at(r, kFrom); }
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& options(const rt::Value& r) { return rt::item_at(r, kOptions); }
+inline rt::Value options(const rt::Value&& r) { return rt::item_at(r, kOptions); }
 inline const rt::Value& condition(const rt::Value& r) { return rt::item_at(r, kCondition); }
+inline rt::Value condition(const rt::Value&& r) { return rt::item_at(r, kCondition); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace copy
 
 // copy_option: [name, value, position]
@@ -728,8 +978,11 @@ namespace copy_option {
 inline constexpr size_t kName = 0, kValue = 1, kPosition = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace copy_option
 
 // copy_value: [tag, value], tag "word" or "str" or "num" or "list"
@@ -739,6 +992,7 @@ inline constexpr std::string_view kTagWord = "word", kTagStr = "str", kTagNum = 
 inline constexpr size_t kValue = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 }  // namespace copy_value
 
 // copy_star: ["star"]
@@ -752,7 +1006,9 @@ namespace copy_entry {
 inline constexpr size_t kName = 0, kPosition = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace copy_entry
 
 // ---- CREATE TABLE and its parts
@@ -763,12 +1019,19 @@ inline constexpr size_t kName = 1, kIfNotExists = 2, kColumns = 3, kConstraints 
                         kPersistence = 7;
 inline constexpr size_t kSize = 8;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& if_not_exists(const rt::Value& r) { return rt::item_at(r, kIfNotExists); }
+inline rt::Value if_not_exists(const rt::Value&& r) { return rt::item_at(r, kIfNotExists); }
 inline const rt::Value& columns(const rt::Value& r) { return rt::item_at(r, kColumns); }
+inline rt::Value columns(const rt::Value&& r) { return rt::item_at(r, kColumns); }
 inline const rt::Value& constraints(const rt::Value& r) { return rt::item_at(r, kConstraints); }
+inline rt::Value constraints(const rt::Value&& r) { return rt::item_at(r, kConstraints); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 inline const rt::Value& partition_by(const rt::Value& r) { return rt::item_at(r, kPartitionBy); }
+inline rt::Value partition_by(const rt::Value&& r) { return rt::item_at(r, kPartitionBy); }
 inline const rt::Value& persistence(const rt::Value& r) { return rt::item_at(r, kPersistence); }
+inline rt::Value persistence(const rt::Value&& r) { return rt::item_at(r, kPersistence); }
 }  // namespace create_table
 
 // create_partition: ["create_partition", name, if not exists, parent, bound, constraints, position, persistence]
@@ -778,12 +1041,19 @@ inline constexpr size_t kName = 1, kIfNotExists = 2, kParent = 3, kBound = 4, kC
                         kPersistence = 7;
 inline constexpr size_t kSize = 8;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& if_not_exists(const rt::Value& r) { return rt::item_at(r, kIfNotExists); }
+inline rt::Value if_not_exists(const rt::Value&& r) { return rt::item_at(r, kIfNotExists); }
 inline const rt::Value& parent(const rt::Value& r) { return rt::item_at(r, kParent); }
+inline rt::Value parent(const rt::Value&& r) { return rt::item_at(r, kParent); }
 inline const rt::Value& bound(const rt::Value& r) { return rt::item_at(r, kBound); }
+inline rt::Value bound(const rt::Value&& r) { return rt::item_at(r, kBound); }
 inline const rt::Value& constraints(const rt::Value& r) { return rt::item_at(r, kConstraints); }
+inline rt::Value constraints(const rt::Value&& r) { return rt::item_at(r, kConstraints); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 inline const rt::Value& persistence(const rt::Value& r) { return rt::item_at(r, kPersistence); }
+inline rt::Value persistence(const rt::Value&& r) { return rt::item_at(r, kPersistence); }
 }  // namespace create_partition
 
 // partition_by: [strategy, columns]
@@ -791,7 +1061,9 @@ namespace partition_by {
 inline constexpr size_t kStrategy = 0, kColumns = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& strategy(const rt::Value& r) { return rt::item_at(r, kStrategy); }
+inline rt::Value strategy(const rt::Value&& r) { return rt::item_at(r, kStrategy); }
 inline const rt::Value& columns(const rt::Value& r) { return rt::item_at(r, kColumns); }
+inline rt::Value columns(const rt::Value&& r) { return rt::item_at(r, kColumns); }
 }  // namespace partition_by
 
 // column_def: [name, type, constraints, position]
@@ -799,9 +1071,13 @@ namespace column_def {
 inline constexpr size_t kName = 0, kType = 1, kConstraints = 2, kPosition = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& constraints(const rt::Value& r) { return rt::item_at(r, kConstraints); }
+inline rt::Value constraints(const rt::Value&& r) { return rt::item_at(r, kConstraints); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace column_def
 
 // A check's or default's source text follows its tree.
@@ -815,8 +1091,11 @@ inline constexpr std::string_view kTagNotnull = "notnull", kTagNull = "null", kT
 inline constexpr size_t kName = 1, kDetail = 2, kSource = 3;
 inline constexpr size_t kSize = 2, kLongSize = 4;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& detail(const rt::Value& r) { return rt::item_at(r, kDetail); }
+inline rt::Value detail(const rt::Value&& r) { return rt::item_at(r, kDetail); }
 inline const rt::Value& source(const rt::Value& r) { return rt::item_at(r, kSource); }
+inline rt::Value source(const rt::Value&& r) { return rt::item_at(r, kSource); }
 }  // namespace column_constraint
 
 // table_constraint: [kind, name, keys, check, reference, source?]
@@ -824,11 +1103,17 @@ namespace table_constraint {
 inline constexpr size_t kKind = 0, kName = 1, kKeys = 2, kCheck = 3, kReference = 4, kSource = 5;
 inline constexpr size_t kSize = 5, kLongSize = 6;
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& keys(const rt::Value& r) { return rt::item_at(r, kKeys); }
+inline rt::Value keys(const rt::Value&& r) { return rt::item_at(r, kKeys); }
 inline const rt::Value& check(const rt::Value& r) { return rt::item_at(r, kCheck); }
+inline rt::Value check(const rt::Value&& r) { return rt::item_at(r, kCheck); }
 inline const rt::Value& reference(const rt::Value& r) { return rt::item_at(r, kReference); }
+inline rt::Value reference(const rt::Value&& r) { return rt::item_at(r, kReference); }
 inline const rt::Value& source(const rt::Value& r) { return rt::item_at(r, kSource); }
+inline rt::Value source(const rt::Value&& r) { return rt::item_at(r, kSource); }
 }  // namespace table_constraint
 
 // reference: [table, columns, on delete, position, on update]
@@ -836,10 +1121,15 @@ namespace reference {
 inline constexpr size_t kTable = 0, kColumns = 1, kOnDelete = 2, kPosition = 3, kOnUpdate = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& table(const rt::Value& r) { return rt::item_at(r, kTable); }
+inline rt::Value table(const rt::Value&& r) { return rt::item_at(r, kTable); }
 inline const rt::Value& columns(const rt::Value& r) { return rt::item_at(r, kColumns); }
+inline rt::Value columns(const rt::Value&& r) { return rt::item_at(r, kColumns); }
 inline const rt::Value& on_delete(const rt::Value& r) { return rt::item_at(r, kOnDelete); }
+inline rt::Value on_delete(const rt::Value&& r) { return rt::item_at(r, kOnDelete); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 inline const rt::Value& on_update(const rt::Value& r) { return rt::item_at(r, kOnUpdate); }
+inline rt::Value on_update(const rt::Value&& r) { return rt::item_at(r, kOnUpdate); }
 }  // namespace reference
 
 // bound_range: ["range", lower, upper]
@@ -848,7 +1138,9 @@ inline constexpr std::string_view kTag = "range";
 inline constexpr size_t kLower = 1, kUpper = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& lower(const rt::Value& r) { return rt::item_at(r, kLower); }
+inline rt::Value lower(const rt::Value&& r) { return rt::item_at(r, kLower); }
 inline const rt::Value& upper(const rt::Value& r) { return rt::item_at(r, kUpper); }
+inline rt::Value upper(const rt::Value&& r) { return rt::item_at(r, kUpper); }
 }  // namespace bound_range
 
 // bound_list: ["list", values]
@@ -857,6 +1149,7 @@ inline constexpr std::string_view kTag = "list";
 inline constexpr size_t kValues = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& values(const rt::Value& r) { return rt::item_at(r, kValues); }
+inline rt::Value values(const rt::Value&& r) { return rt::item_at(r, kValues); }
 }  // namespace bound_list
 
 // bound_hash: ["hash", modulus, remainder]
@@ -865,7 +1158,9 @@ inline constexpr std::string_view kTag = "hash";
 inline constexpr size_t kModulus = 1, kRemainder = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& modulus(const rt::Value& r) { return rt::item_at(r, kModulus); }
+inline rt::Value modulus(const rt::Value&& r) { return rt::item_at(r, kModulus); }
 inline const rt::Value& remainder(const rt::Value& r) { return rt::item_at(r, kRemainder); }
+inline rt::Value remainder(const rt::Value&& r) { return rt::item_at(r, kRemainder); }
 }  // namespace bound_hash
 
 // bound_default: ["default"]
@@ -894,12 +1189,19 @@ inline constexpr size_t kName = 1, kTable = 2, kUnique = 3, kIfNotExists = 4, kE
                         kPosition = 7;
 inline constexpr size_t kSize = 8;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& table(const rt::Value& r) { return rt::item_at(r, kTable); }
+inline rt::Value table(const rt::Value&& r) { return rt::item_at(r, kTable); }
 inline const rt::Value& unique(const rt::Value& r) { return rt::item_at(r, kUnique); }
+inline rt::Value unique(const rt::Value&& r) { return rt::item_at(r, kUnique); }
 inline const rt::Value& if_not_exists(const rt::Value& r) { return rt::item_at(r, kIfNotExists); }
+inline rt::Value if_not_exists(const rt::Value&& r) { return rt::item_at(r, kIfNotExists); }
 inline const rt::Value& elements(const rt::Value& r) { return rt::item_at(r, kElements); }
+inline rt::Value elements(const rt::Value&& r) { return rt::item_at(r, kElements); }
 inline const rt::Value& method(const rt::Value& r) { return rt::item_at(r, kMethod); }
+inline rt::Value method(const rt::Value&& r) { return rt::item_at(r, kMethod); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace create_index
 
 // index_element: [column, descending, position, expression, opclass]
@@ -907,10 +1209,15 @@ namespace index_element {
 inline constexpr size_t kColumn = 0, kDescending = 1, kPosition = 2, kExpression = 3, kOpclass = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& column(const rt::Value& r) { return rt::item_at(r, kColumn); }
+inline rt::Value column(const rt::Value&& r) { return rt::item_at(r, kColumn); }
 inline const rt::Value& descending(const rt::Value& r) { return rt::item_at(r, kDescending); }
+inline rt::Value descending(const rt::Value&& r) { return rt::item_at(r, kDescending); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 inline const rt::Value& expression(const rt::Value& r) { return rt::item_at(r, kExpression); }
+inline rt::Value expression(const rt::Value&& r) { return rt::item_at(r, kExpression); }
 inline const rt::Value& opclass(const rt::Value& r) { return rt::item_at(r, kOpclass); }
+inline rt::Value opclass(const rt::Value&& r) { return rt::item_at(r, kOpclass); }
 }  // namespace index_element
 
 // create_sequence: ["create_sequence", name, if not exists, start, increment, position, minvalue, maxvalue, cycle]
@@ -920,13 +1227,21 @@ inline constexpr size_t kName = 1, kIfNotExists = 2, kStart = 3, kIncrement = 4,
                         kMaxvalue = 7, kCycle = 8;
 inline constexpr size_t kSize = 9;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& if_not_exists(const rt::Value& r) { return rt::item_at(r, kIfNotExists); }
+inline rt::Value if_not_exists(const rt::Value&& r) { return rt::item_at(r, kIfNotExists); }
 inline const rt::Value& start(const rt::Value& r) { return rt::item_at(r, kStart); }
+inline rt::Value start(const rt::Value&& r) { return rt::item_at(r, kStart); }
 inline const rt::Value& increment(const rt::Value& r) { return rt::item_at(r, kIncrement); }
+inline rt::Value increment(const rt::Value&& r) { return rt::item_at(r, kIncrement); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 inline const rt::Value& minvalue(const rt::Value& r) { return rt::item_at(r, kMinvalue); }
+inline rt::Value minvalue(const rt::Value&& r) { return rt::item_at(r, kMinvalue); }
 inline const rt::Value& maxvalue(const rt::Value& r) { return rt::item_at(r, kMaxvalue); }
+inline rt::Value maxvalue(const rt::Value&& r) { return rt::item_at(r, kMaxvalue); }
 inline const rt::Value& cycle(const rt::Value& r) { return rt::item_at(r, kCycle); }
+inline rt::Value cycle(const rt::Value&& r) { return rt::item_at(r, kCycle); }
 }  // namespace create_sequence
 
 // create_type: ["create_type", name, position, form, items]
@@ -935,9 +1250,13 @@ inline constexpr std::string_view kTag = "create_type";
 inline constexpr size_t kName = 1, kPosition = 2, kForm = 3, kItems = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 inline const rt::Value& form(const rt::Value& r) { return rt::item_at(r, kForm); }
+inline rt::Value form(const rt::Value&& r) { return rt::item_at(r, kForm); }
 inline const rt::Value& items(const rt::Value& r) { return rt::item_at(r, kItems); }
+inline rt::Value items(const rt::Value&& r) { return rt::item_at(r, kItems); }
 }  // namespace create_type
 
 // type_option: [name, value]
@@ -945,7 +1264,9 @@ namespace type_option {
 inline constexpr size_t kName = 0, kValue = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 }  // namespace type_option
 
 // enum_label: [label, position]
@@ -953,7 +1274,9 @@ namespace enum_label {
 inline constexpr size_t kLabel = 0, kPosition = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& label(const rt::Value& r) { return rt::item_at(r, kLabel); }
+inline rt::Value label(const rt::Value&& r) { return rt::item_at(r, kLabel); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace enum_label
 
 // type_attribute: [name, type, position]
@@ -961,8 +1284,11 @@ namespace type_attribute {
 inline constexpr size_t kName = 0, kType = 1, kPosition = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace type_attribute
 
 // create_domain: ["create_domain", name, type, default, default text, not null, checks, position]
@@ -972,12 +1298,19 @@ inline constexpr size_t kName = 1, kType = 2, kDefault = 3, kDefaultText = 4, kN
                         kPosition = 7;
 inline constexpr size_t kSize = 8;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& default_(const rt::Value& r) { return rt::item_at(r, kDefault); }
+inline rt::Value default_(const rt::Value&& r) { return rt::item_at(r, kDefault); }
 inline const rt::Value& default_text(const rt::Value& r) { return rt::item_at(r, kDefaultText); }
+inline rt::Value default_text(const rt::Value&& r) { return rt::item_at(r, kDefaultText); }
 inline const rt::Value& not_null(const rt::Value& r) { return rt::item_at(r, kNotNull); }
+inline rt::Value not_null(const rt::Value&& r) { return rt::item_at(r, kNotNull); }
 inline const rt::Value& checks(const rt::Value& r) { return rt::item_at(r, kChecks); }
+inline rt::Value checks(const rt::Value&& r) { return rt::item_at(r, kChecks); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace create_domain
 
 // domain_check: [name, expression, source]
@@ -985,8 +1318,11 @@ namespace domain_check {
 inline constexpr size_t kName = 0, kExpression = 1, kSource = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& expression(const rt::Value& r) { return rt::item_at(r, kExpression); }
+inline rt::Value expression(const rt::Value&& r) { return rt::item_at(r, kExpression); }
 inline const rt::Value& source(const rt::Value& r) { return rt::item_at(r, kSource); }
+inline rt::Value source(const rt::Value&& r) { return rt::item_at(r, kSource); }
 }  // namespace domain_check
 
 // create_view: ["create_view", name, columns, query, query text, or replace, kind, if not exists, check option, with
@@ -997,15 +1333,25 @@ inline constexpr size_t kName = 1, kColumns = 2, kQuery = 3, kQueryText = 4, kOr
                         kIfNotExists = 7, kCheckOption = 8, kWithData = 9, kPosition = 10;
 inline constexpr size_t kSize = 11;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& columns(const rt::Value& r) { return rt::item_at(r, kColumns); }
+inline rt::Value columns(const rt::Value&& r) { return rt::item_at(r, kColumns); }
 inline const rt::Value& query(const rt::Value& r) { return rt::item_at(r, kQuery); }
+inline rt::Value query(const rt::Value&& r) { return rt::item_at(r, kQuery); }
 inline const rt::Value& query_text(const rt::Value& r) { return rt::item_at(r, kQueryText); }
+inline rt::Value query_text(const rt::Value&& r) { return rt::item_at(r, kQueryText); }
 inline const rt::Value& or_replace(const rt::Value& r) { return rt::item_at(r, kOrReplace); }
+inline rt::Value or_replace(const rt::Value&& r) { return rt::item_at(r, kOrReplace); }
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& if_not_exists(const rt::Value& r) { return rt::item_at(r, kIfNotExists); }
+inline rt::Value if_not_exists(const rt::Value&& r) { return rt::item_at(r, kIfNotExists); }
 inline const rt::Value& check_option(const rt::Value& r) { return rt::item_at(r, kCheckOption); }
+inline rt::Value check_option(const rt::Value&& r) { return rt::item_at(r, kCheckOption); }
 inline const rt::Value& with_data(const rt::Value& r) { return rt::item_at(r, kWithData); }
+inline rt::Value with_data(const rt::Value&& r) { return rt::item_at(r, kWithData); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace create_view
 
 // create_extension: ["create_extension", name, if not exists, version, position]
@@ -1014,9 +1360,13 @@ inline constexpr std::string_view kTag = "create_extension";
 inline constexpr size_t kName = 1, kIfNotExists = 2, kVersion = 3, kPosition = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& if_not_exists(const rt::Value& r) { return rt::item_at(r, kIfNotExists); }
+inline rt::Value if_not_exists(const rt::Value&& r) { return rt::item_at(r, kIfNotExists); }
 inline const rt::Value& version(const rt::Value& r) { return rt::item_at(r, kVersion); }
+inline rt::Value version(const rt::Value&& r) { return rt::item_at(r, kVersion); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace create_extension
 
 // create_role: ["create_role", name, is user, options, position]
@@ -1025,9 +1375,13 @@ inline constexpr std::string_view kTag = "create_role";
 inline constexpr size_t kName = 1, kIsUser = 2, kOptions = 3, kPosition = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& is_user(const rt::Value& r) { return rt::item_at(r, kIsUser); }
+inline rt::Value is_user(const rt::Value&& r) { return rt::item_at(r, kIsUser); }
 inline const rt::Value& options(const rt::Value& r) { return rt::item_at(r, kOptions); }
+inline rt::Value options(const rt::Value&& r) { return rt::item_at(r, kOptions); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace create_role
 
 // role_option: [name, value]
@@ -1035,7 +1389,9 @@ namespace role_option {
 inline constexpr size_t kName = 0, kValue = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 }  // namespace role_option
 
 // ---- CREATE FUNCTION, TRIGGER, EVENT TRIGGER, POLICY
@@ -1051,21 +1407,37 @@ inline constexpr size_t kName = 1, kArguments = 2, kResult = 3, kLanguage = 4, k
                         kParallel = 13, kCost = 14, kRows = 15, kLeakproof = 16;
 inline constexpr size_t kSize = 17;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& arguments(const rt::Value& r) { return rt::item_at(r, kArguments); }
+inline rt::Value arguments(const rt::Value&& r) { return rt::item_at(r, kArguments); }
 inline const rt::Value& result(const rt::Value& r) { return rt::item_at(r, kResult); }
+inline rt::Value result(const rt::Value&& r) { return rt::item_at(r, kResult); }
 inline const rt::Value& language(const rt::Value& r) { return rt::item_at(r, kLanguage); }
+inline rt::Value language(const rt::Value&& r) { return rt::item_at(r, kLanguage); }
 inline const rt::Value& volatility(const rt::Value& r) { return rt::item_at(r, kVolatility); }
+inline rt::Value volatility(const rt::Value&& r) { return rt::item_at(r, kVolatility); }
 inline const rt::Value& strict(const rt::Value& r) { return rt::item_at(r, kStrict); }
+inline rt::Value strict(const rt::Value&& r) { return rt::item_at(r, kStrict); }
 inline const rt::Value& body(const rt::Value& r) { return rt::item_at(r, kBody); }
+inline rt::Value body(const rt::Value&& r) { return rt::item_at(r, kBody); }
 inline const rt::Value& or_replace(const rt::Value& r) { return rt::item_at(r, kOrReplace); }
+inline rt::Value or_replace(const rt::Value&& r) { return rt::item_at(r, kOrReplace); }
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 inline const rt::Value& security_definer(const rt::Value& r) { return rt::item_at(r, kSecurityDefiner); }
+inline rt::Value security_definer(const rt::Value&& r) { return rt::item_at(r, kSecurityDefiner); }
 inline const rt::Value& body_start(const rt::Value& r) { return rt::item_at(r, kBodyStart); }
+inline rt::Value body_start(const rt::Value&& r) { return rt::item_at(r, kBodyStart); }
 inline const rt::Value& parallel(const rt::Value& r) { return rt::item_at(r, kParallel); }
+inline rt::Value parallel(const rt::Value&& r) { return rt::item_at(r, kParallel); }
 inline const rt::Value& cost(const rt::Value& r) { return rt::item_at(r, kCost); }
+inline rt::Value cost(const rt::Value&& r) { return rt::item_at(r, kCost); }
 inline const rt::Value& rows(const rt::Value& r) { return rt::item_at(r, kRows); }
+inline rt::Value rows(const rt::Value&& r) { return rt::item_at(r, kRows); }
 inline const rt::Value& leakproof(const rt::Value& r) { return rt::item_at(r, kLeakproof); }
+inline rt::Value leakproof(const rt::Value&& r) { return rt::item_at(r, kLeakproof); }
 }  // namespace create_function
 
 // Where a routine's body stands in its statement: the position of its first
@@ -1077,7 +1449,9 @@ namespace body_origin {
 inline constexpr size_t kStart = 0, kQuoteExtra = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& start(const rt::Value& r) { return rt::item_at(r, kStart); }
+inline rt::Value start(const rt::Value&& r) { return rt::item_at(r, kStart); }
 inline const rt::Value& quote_extra(const rt::Value& r) { return rt::item_at(r, kQuoteExtra); }
+inline rt::Value quote_extra(const rt::Value&& r) { return rt::item_at(r, kQuoteExtra); }
 }  // namespace body_origin
 
 // function_argument: [mode, name, type, default, default text]
@@ -1085,10 +1459,15 @@ namespace function_argument {
 inline constexpr size_t kMode = 0, kName = 1, kType = 2, kDefault = 3, kDefaultText = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& mode(const rt::Value& r) { return rt::item_at(r, kMode); }
+inline rt::Value mode(const rt::Value&& r) { return rt::item_at(r, kMode); }
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& default_(const rt::Value& r) { return rt::item_at(r, kDefault); }
+inline rt::Value default_(const rt::Value&& r) { return rt::item_at(r, kDefault); }
 inline const rt::Value& default_text(const rt::Value& r) { return rt::item_at(r, kDefaultText); }
+inline rt::Value default_text(const rt::Value&& r) { return rt::item_at(r, kDefaultText); }
 }  // namespace function_argument
 
 // function_result: [tag, value], tag "type" or "setof" or "table"
@@ -1098,6 +1477,7 @@ inline constexpr std::string_view kTagType = "type", kTagSetof = "setof", kTagTa
 inline constexpr size_t kValue = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 }  // namespace function_result
 
 // result_column: [name, type]
@@ -1105,7 +1485,9 @@ namespace result_column {
 inline constexpr size_t kName = 0, kType = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 }  // namespace result_column
 
 // create_trigger: ["create_trigger", name, or replace, timing, events, columns, table, row level, condition,
@@ -1117,20 +1499,35 @@ inline constexpr size_t kName = 1, kOrReplace = 2, kTiming = 3, kEvents = 4, kCo
                         kAttributes = 14, kTransitions = 15;
 inline constexpr size_t kSize = 16;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& or_replace(const rt::Value& r) { return rt::item_at(r, kOrReplace); }
+inline rt::Value or_replace(const rt::Value&& r) { return rt::item_at(r, kOrReplace); }
 inline const rt::Value& timing(const rt::Value& r) { return rt::item_at(r, kTiming); }
+inline rt::Value timing(const rt::Value&& r) { return rt::item_at(r, kTiming); }
 inline const rt::Value& events(const rt::Value& r) { return rt::item_at(r, kEvents); }
+inline rt::Value events(const rt::Value&& r) { return rt::item_at(r, kEvents); }
 inline const rt::Value& columns(const rt::Value& r) { return rt::item_at(r, kColumns); }
+inline rt::Value columns(const rt::Value&& r) { return rt::item_at(r, kColumns); }
 inline const rt::Value& table(const rt::Value& r) { return rt::item_at(r, kTable); }
+inline rt::Value table(const rt::Value&& r) { return rt::item_at(r, kTable); }
 inline const rt::Value& row_level(const rt::Value& r) { return rt::item_at(r, kRowLevel); }
+inline rt::Value row_level(const rt::Value&& r) { return rt::item_at(r, kRowLevel); }
 inline const rt::Value& condition(const rt::Value& r) { return rt::item_at(r, kCondition); }
+inline rt::Value condition(const rt::Value&& r) { return rt::item_at(r, kCondition); }
 inline const rt::Value& function(const rt::Value& r) { return rt::item_at(r, kFunction); }
+inline rt::Value function(const rt::Value&& r) { return rt::item_at(r, kFunction); }
 inline const rt::Value& arguments(const rt::Value& r) { return rt::item_at(r, kArguments); }
+inline rt::Value arguments(const rt::Value&& r) { return rt::item_at(r, kArguments); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 inline const rt::Value& constraint(const rt::Value& r) { return rt::item_at(r, kConstraint); }
+inline rt::Value constraint(const rt::Value&& r) { return rt::item_at(r, kConstraint); }
 inline const rt::Value& from(const rt::Value& r) { return rt::item_at(r, kFrom); }
+inline rt::Value from(const rt::Value&& r) { return rt::item_at(r, kFrom); }
 inline const rt::Value& attributes(const rt::Value& r) { return rt::item_at(r, kAttributes); }
+inline rt::Value attributes(const rt::Value&& r) { return rt::item_at(r, kAttributes); }
 inline const rt::Value& transitions(const rt::Value& r) { return rt::item_at(r, kTransitions); }
+inline rt::Value transitions(const rt::Value&& r) { return rt::item_at(r, kTransitions); }
 }  // namespace create_trigger
 
 // trigger_attributes: [deferrable, initially deferred]
@@ -1138,7 +1535,9 @@ namespace trigger_attributes {
 inline constexpr size_t kDeferrable = 0, kInitiallyDeferred = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& deferrable(const rt::Value& r) { return rt::item_at(r, kDeferrable); }
+inline rt::Value deferrable(const rt::Value&& r) { return rt::item_at(r, kDeferrable); }
 inline const rt::Value& initially_deferred(const rt::Value& r) { return rt::item_at(r, kInitiallyDeferred); }
+inline rt::Value initially_deferred(const rt::Value&& r) { return rt::item_at(r, kInitiallyDeferred); }
 }  // namespace trigger_attributes
 
 // transitions: [old table, new table]
@@ -1146,7 +1545,9 @@ namespace transitions {
 inline constexpr size_t kOldTable = 0, kNewTable = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& old_table(const rt::Value& r) { return rt::item_at(r, kOldTable); }
+inline rt::Value old_table(const rt::Value&& r) { return rt::item_at(r, kOldTable); }
 inline const rt::Value& new_table(const rt::Value& r) { return rt::item_at(r, kNewTable); }
+inline rt::Value new_table(const rt::Value&& r) { return rt::item_at(r, kNewTable); }
 }  // namespace transitions
 
 // create_event_trigger: ["create_event_trigger", name, event, tags, function, position]
@@ -1155,10 +1556,15 @@ inline constexpr std::string_view kTag = "create_event_trigger";
 inline constexpr size_t kName = 1, kEvent = 2, kTags = 3, kFunction = 4, kPosition = 5;
 inline constexpr size_t kSize = 6;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& event(const rt::Value& r) { return rt::item_at(r, kEvent); }
+inline rt::Value event(const rt::Value&& r) { return rt::item_at(r, kEvent); }
 inline const rt::Value& tags(const rt::Value& r) { return rt::item_at(r, kTags); }
+inline rt::Value tags(const rt::Value&& r) { return rt::item_at(r, kTags); }
 inline const rt::Value& function(const rt::Value& r) { return rt::item_at(r, kFunction); }
+inline rt::Value function(const rt::Value&& r) { return rt::item_at(r, kFunction); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace create_event_trigger
 
 // create_policy: ["create_policy", name, table, permissive, command, roles, using, check, position]
@@ -1168,13 +1574,21 @@ inline constexpr size_t kName = 1, kTable = 2, kPermissive = 3, kCommand = 4, kR
                         kPosition = 8;
 inline constexpr size_t kSize = 9;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& table(const rt::Value& r) { return rt::item_at(r, kTable); }
+inline rt::Value table(const rt::Value&& r) { return rt::item_at(r, kTable); }
 inline const rt::Value& permissive(const rt::Value& r) { return rt::item_at(r, kPermissive); }
+inline rt::Value permissive(const rt::Value&& r) { return rt::item_at(r, kPermissive); }
 inline const rt::Value& command(const rt::Value& r) { return rt::item_at(r, kCommand); }
+inline rt::Value command(const rt::Value&& r) { return rt::item_at(r, kCommand); }
 inline const rt::Value& roles(const rt::Value& r) { return rt::item_at(r, kRoles); }
+inline rt::Value roles(const rt::Value&& r) { return rt::item_at(r, kRoles); }
 inline const rt::Value& using_(const rt::Value& r) { return rt::item_at(r, kUsing); }
+inline rt::Value using_(const rt::Value&& r) { return rt::item_at(r, kUsing); }
 inline const rt::Value& check(const rt::Value& r) { return rt::item_at(r, kCheck); }
+inline rt::Value check(const rt::Value&& r) { return rt::item_at(r, kCheck); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace create_policy
 
 // policy_clauses: [roles, using, check]
@@ -1182,8 +1596,11 @@ namespace policy_clauses {
 inline constexpr size_t kRoles = 0, kUsing = 1, kCheck = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& roles(const rt::Value& r) { return rt::item_at(r, kRoles); }
+inline rt::Value roles(const rt::Value&& r) { return rt::item_at(r, kRoles); }
 inline const rt::Value& using_(const rt::Value& r) { return rt::item_at(r, kUsing); }
+inline rt::Value using_(const rt::Value&& r) { return rt::item_at(r, kUsing); }
 inline const rt::Value& check(const rt::Value& r) { return rt::item_at(r, kCheck); }
+inline rt::Value check(const rt::Value&& r) { return rt::item_at(r, kCheck); }
 }  // namespace policy_clauses
 
 // ---- ALTER
@@ -1193,9 +1610,13 @@ inline constexpr std::string_view kTag = "alter_table";
 inline constexpr size_t kName = 1, kIfExists = 2, kActions = 3, kPosition = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& if_exists(const rt::Value& r) { return rt::item_at(r, kIfExists); }
+inline rt::Value if_exists(const rt::Value&& r) { return rt::item_at(r, kIfExists); }
 inline const rt::Value& actions(const rt::Value& r) { return rt::item_at(r, kActions); }
+inline rt::Value actions(const rt::Value&& r) { return rt::item_at(r, kActions); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace alter_table
 
 // alter_column_type: ["alter_type", column, type, using, position]
@@ -1204,9 +1625,13 @@ inline constexpr std::string_view kTag = "alter_type";
 inline constexpr size_t kColumn = 1, kType = 2, kUsing = 3, kPosition = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& column(const rt::Value& r) { return rt::item_at(r, kColumn); }
+inline rt::Value column(const rt::Value&& r) { return rt::item_at(r, kColumn); }
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& using_(const rt::Value& r) { return rt::item_at(r, kUsing); }
+inline rt::Value using_(const rt::Value&& r) { return rt::item_at(r, kUsing); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace alter_column_type
 
 // set_default: ["set_default", column, expression, position, source?]
@@ -1215,9 +1640,13 @@ inline constexpr std::string_view kTag = "set_default";
 inline constexpr size_t kColumn = 1, kExpression = 2, kPosition = 3, kSource = 4;
 inline constexpr size_t kSize = 4, kLongSize = 5;
 inline const rt::Value& column(const rt::Value& r) { return rt::item_at(r, kColumn); }
+inline rt::Value column(const rt::Value&& r) { return rt::item_at(r, kColumn); }
 inline const rt::Value& expression(const rt::Value& r) { return rt::item_at(r, kExpression); }
+inline rt::Value expression(const rt::Value&& r) { return rt::item_at(r, kExpression); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 inline const rt::Value& source(const rt::Value& r) { return rt::item_at(r, kSource); }
+inline rt::Value source(const rt::Value&& r) { return rt::item_at(r, kSource); }
 }  // namespace set_default
 
 // set_notnull: ["set_notnull", column, set, position]
@@ -1226,8 +1655,11 @@ inline constexpr std::string_view kTag = "set_notnull";
 inline constexpr size_t kColumn = 1, kSet = 2, kPosition = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& column(const rt::Value& r) { return rt::item_at(r, kColumn); }
+inline rt::Value column(const rt::Value&& r) { return rt::item_at(r, kColumn); }
 inline const rt::Value& set(const rt::Value& r) { return rt::item_at(r, kSet); }
+inline rt::Value set(const rt::Value&& r) { return rt::item_at(r, kSet); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace set_notnull
 
 // noop: ["noop"]
@@ -1242,7 +1674,9 @@ inline constexpr std::string_view kTag = "rls";
 inline constexpr size_t kAction = 1, kPosition = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& action(const rt::Value& r) { return rt::item_at(r, kAction); }
+inline rt::Value action(const rt::Value&& r) { return rt::item_at(r, kAction); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace rls
 
 // trigger_enable: ["trigger_enable", trigger, enable, position]
@@ -1251,8 +1685,11 @@ inline constexpr std::string_view kTag = "trigger_enable";
 inline constexpr size_t kTrigger = 1, kEnable = 2, kPosition = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& trigger(const rt::Value& r) { return rt::item_at(r, kTrigger); }
+inline rt::Value trigger(const rt::Value&& r) { return rt::item_at(r, kTrigger); }
 inline const rt::Value& enable(const rt::Value& r) { return rt::item_at(r, kEnable); }
+inline rt::Value enable(const rt::Value&& r) { return rt::item_at(r, kEnable); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace trigger_enable
 
 // add_constraint: ["add_constraint", constraint, position]
@@ -1261,7 +1698,9 @@ inline constexpr std::string_view kTag = "add_constraint";
 inline constexpr size_t kConstraint = 1, kPosition = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& constraint(const rt::Value& r) { return rt::item_at(r, kConstraint); }
+inline rt::Value constraint(const rt::Value&& r) { return rt::item_at(r, kConstraint); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace add_constraint
 
 // add_column: ["add_column", column, if not exists, position]
@@ -1270,8 +1709,11 @@ inline constexpr std::string_view kTag = "add_column";
 inline constexpr size_t kColumn = 1, kIfNotExists = 2, kPosition = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& column(const rt::Value& r) { return rt::item_at(r, kColumn); }
+inline rt::Value column(const rt::Value&& r) { return rt::item_at(r, kColumn); }
 inline const rt::Value& if_not_exists(const rt::Value& r) { return rt::item_at(r, kIfNotExists); }
+inline rt::Value if_not_exists(const rt::Value&& r) { return rt::item_at(r, kIfNotExists); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace add_column
 
 // drop_column: [tag, name, if exists, cascade, position], tag "drop_constraint" or "drop_column"
@@ -1281,9 +1723,13 @@ inline constexpr std::string_view kTagDropConstraint = "drop_constraint", kTagDr
 inline constexpr size_t kName = 1, kIfExists = 2, kCascade = 3, kPosition = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& if_exists(const rt::Value& r) { return rt::item_at(r, kIfExists); }
+inline rt::Value if_exists(const rt::Value&& r) { return rt::item_at(r, kIfExists); }
 inline const rt::Value& cascade(const rt::Value& r) { return rt::item_at(r, kCascade); }
+inline rt::Value cascade(const rt::Value&& r) { return rt::item_at(r, kCascade); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace drop_column
 
 // alter_owner: ["alter_owner", kind, name, arguments, role]
@@ -1292,9 +1738,13 @@ inline constexpr std::string_view kTag = "alter_owner";
 inline constexpr size_t kKind = 1, kName = 2, kArguments = 3, kRole = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& arguments(const rt::Value& r) { return rt::item_at(r, kArguments); }
+inline rt::Value arguments(const rt::Value&& r) { return rt::item_at(r, kArguments); }
 inline const rt::Value& role(const rt::Value& r) { return rt::item_at(r, kRole); }
+inline rt::Value role(const rt::Value&& r) { return rt::item_at(r, kRole); }
 }  // namespace alter_owner
 
 // rename_table: ["rename_table", name, if exists, new name, position]
@@ -1303,9 +1753,13 @@ inline constexpr std::string_view kTag = "rename_table";
 inline constexpr size_t kName = 1, kIfExists = 2, kNewName = 3, kPosition = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& if_exists(const rt::Value& r) { return rt::item_at(r, kIfExists); }
+inline rt::Value if_exists(const rt::Value&& r) { return rt::item_at(r, kIfExists); }
 inline const rt::Value& new_name(const rt::Value& r) { return rt::item_at(r, kNewName); }
+inline rt::Value new_name(const rt::Value&& r) { return rt::item_at(r, kNewName); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace rename_table
 
 // rename_column: [tag, name, if exists, old name, new name, position], tag "rename_constraint" or "rename_column"
@@ -1315,10 +1769,15 @@ inline constexpr std::string_view kTagRenameConstraint = "rename_constraint", kT
 inline constexpr size_t kName = 1, kIfExists = 2, kOldName = 3, kNewName = 4, kPosition = 5;
 inline constexpr size_t kSize = 6;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& if_exists(const rt::Value& r) { return rt::item_at(r, kIfExists); }
+inline rt::Value if_exists(const rt::Value&& r) { return rt::item_at(r, kIfExists); }
 inline const rt::Value& old_name(const rt::Value& r) { return rt::item_at(r, kOldName); }
+inline rt::Value old_name(const rt::Value&& r) { return rt::item_at(r, kOldName); }
 inline const rt::Value& new_name(const rt::Value& r) { return rt::item_at(r, kNewName); }
+inline rt::Value new_name(const rt::Value&& r) { return rt::item_at(r, kNewName); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace rename_column
 
 // attach_partition: ["attach_partition", name, partition, bound, position]
@@ -1327,9 +1786,13 @@ inline constexpr std::string_view kTag = "attach_partition";
 inline constexpr size_t kName = 1, kPartition = 2, kBound = 3, kPosition = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& partition(const rt::Value& r) { return rt::item_at(r, kPartition); }
+inline rt::Value partition(const rt::Value&& r) { return rt::item_at(r, kPartition); }
 inline const rt::Value& bound(const rt::Value& r) { return rt::item_at(r, kBound); }
+inline rt::Value bound(const rt::Value&& r) { return rt::item_at(r, kBound); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace attach_partition
 
 // detach_partition: ["detach_partition", name, partition, position]
@@ -1338,8 +1801,11 @@ inline constexpr std::string_view kTag = "detach_partition";
 inline constexpr size_t kName = 1, kPartition = 2, kPosition = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& partition(const rt::Value& r) { return rt::item_at(r, kPartition); }
+inline rt::Value partition(const rt::Value&& r) { return rt::item_at(r, kPartition); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace detach_partition
 
 // rename_index: ["rename_index", name, new name]
@@ -1348,7 +1814,9 @@ inline constexpr std::string_view kTag = "rename_index";
 inline constexpr size_t kName = 1, kNewName = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& new_name(const rt::Value& r) { return rt::item_at(r, kNewName); }
+inline rt::Value new_name(const rt::Value&& r) { return rt::item_at(r, kNewName); }
 }  // namespace rename_index
 
 // restart: RESTART's value, true for RESTART without one (back to the start value), null without RESTART; start:
@@ -1361,15 +1829,25 @@ inline constexpr size_t kName = 1, kIfExists = 2, kRestart = 3, kIncrement = 4, 
                         kMaxvalue = 7, kCycle = 8, kOwned = 9, kStart = 10;
 inline constexpr size_t kSize = 11;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& if_exists(const rt::Value& r) { return rt::item_at(r, kIfExists); }
+inline rt::Value if_exists(const rt::Value&& r) { return rt::item_at(r, kIfExists); }
 inline const rt::Value& restart(const rt::Value& r) { return rt::item_at(r, kRestart); }
+inline rt::Value restart(const rt::Value&& r) { return rt::item_at(r, kRestart); }
 inline const rt::Value& increment(const rt::Value& r) { return rt::item_at(r, kIncrement); }
+inline rt::Value increment(const rt::Value&& r) { return rt::item_at(r, kIncrement); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 inline const rt::Value& minvalue(const rt::Value& r) { return rt::item_at(r, kMinvalue); }
+inline rt::Value minvalue(const rt::Value&& r) { return rt::item_at(r, kMinvalue); }
 inline const rt::Value& maxvalue(const rt::Value& r) { return rt::item_at(r, kMaxvalue); }
+inline rt::Value maxvalue(const rt::Value&& r) { return rt::item_at(r, kMaxvalue); }
 inline const rt::Value& cycle(const rt::Value& r) { return rt::item_at(r, kCycle); }
+inline rt::Value cycle(const rt::Value&& r) { return rt::item_at(r, kCycle); }
 inline const rt::Value& owned(const rt::Value& r) { return rt::item_at(r, kOwned); }
+inline rt::Value owned(const rt::Value&& r) { return rt::item_at(r, kOwned); }
 inline const rt::Value& start(const rt::Value& r) { return rt::item_at(r, kStart); }
+inline rt::Value start(const rt::Value&& r) { return rt::item_at(r, kStart); }
 }  // namespace alter_sequence
 
 // alter_domain: ["alter_domain", name, action, position]
@@ -1378,8 +1856,11 @@ inline constexpr std::string_view kTag = "alter_domain";
 inline constexpr size_t kName = 1, kAction = 2, kPosition = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& action(const rt::Value& r) { return rt::item_at(r, kAction); }
+inline rt::Value action(const rt::Value&& r) { return rt::item_at(r, kAction); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace alter_domain
 
 // domain_set_default: ["set_default", expression, source]
@@ -1388,7 +1869,9 @@ inline constexpr std::string_view kTag = "set_default";
 inline constexpr size_t kExpression = 1, kSource = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& expression(const rt::Value& r) { return rt::item_at(r, kExpression); }
+inline rt::Value expression(const rt::Value&& r) { return rt::item_at(r, kExpression); }
 inline const rt::Value& source(const rt::Value& r) { return rt::item_at(r, kSource); }
+inline rt::Value source(const rt::Value&& r) { return rt::item_at(r, kSource); }
 }  // namespace domain_set_default
 
 // domain_set_not_null: ["set_not_null"]
@@ -1415,7 +1898,9 @@ inline constexpr std::string_view kTag = "drop_constraint";
 inline constexpr size_t kName = 1, kIfExists = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& if_exists(const rt::Value& r) { return rt::item_at(r, kIfExists); }
+inline rt::Value if_exists(const rt::Value&& r) { return rt::item_at(r, kIfExists); }
 }  // namespace domain_drop_constraint
 
 // add_check: ["add_check", name, expression, source]
@@ -1424,8 +1909,11 @@ inline constexpr std::string_view kTag = "add_check";
 inline constexpr size_t kName = 1, kExpression = 2, kSource = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& expression(const rt::Value& r) { return rt::item_at(r, kExpression); }
+inline rt::Value expression(const rt::Value&& r) { return rt::item_at(r, kExpression); }
 inline const rt::Value& source(const rt::Value& r) { return rt::item_at(r, kSource); }
+inline rt::Value source(const rt::Value&& r) { return rt::item_at(r, kSource); }
 }  // namespace add_check
 
 // rename: ["rename", new name]
@@ -1434,6 +1922,7 @@ inline constexpr std::string_view kTag = "rename";
 inline constexpr size_t kNewName = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& new_name(const rt::Value& r) { return rt::item_at(r, kNewName); }
+inline rt::Value new_name(const rt::Value&& r) { return rt::item_at(r, kNewName); }
 }  // namespace rename
 
 // alter_type: ["alter_type", name, position, action]
@@ -1442,8 +1931,11 @@ inline constexpr std::string_view kTag = "alter_type";
 inline constexpr size_t kName = 1, kPosition = 2, kAction = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 inline const rt::Value& action(const rt::Value& r) { return rt::item_at(r, kAction); }
+inline rt::Value action(const rt::Value&& r) { return rt::item_at(r, kAction); }
 }  // namespace alter_type
 
 // add_value: ["add_value", label, if not exists, where, neighbour]
@@ -1452,9 +1944,13 @@ inline constexpr std::string_view kTag = "add_value";
 inline constexpr size_t kLabel = 1, kIfNotExists = 2, kWhere = 3, kNeighbour = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& label(const rt::Value& r) { return rt::item_at(r, kLabel); }
+inline rt::Value label(const rt::Value&& r) { return rt::item_at(r, kLabel); }
 inline const rt::Value& if_not_exists(const rt::Value& r) { return rt::item_at(r, kIfNotExists); }
+inline rt::Value if_not_exists(const rt::Value&& r) { return rt::item_at(r, kIfNotExists); }
 inline const rt::Value& where(const rt::Value& r) { return rt::item_at(r, kWhere); }
+inline rt::Value where(const rt::Value&& r) { return rt::item_at(r, kWhere); }
 inline const rt::Value& neighbour(const rt::Value& r) { return rt::item_at(r, kNeighbour); }
+inline rt::Value neighbour(const rt::Value&& r) { return rt::item_at(r, kNeighbour); }
 }  // namespace add_value
 
 // rename_value: ["rename_value", old label, new label]
@@ -1463,7 +1959,9 @@ inline constexpr std::string_view kTag = "rename_value";
 inline constexpr size_t kOldLabel = 1, kNewLabel = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& old_label(const rt::Value& r) { return rt::item_at(r, kOldLabel); }
+inline rt::Value old_label(const rt::Value&& r) { return rt::item_at(r, kOldLabel); }
 inline const rt::Value& new_label(const rt::Value& r) { return rt::item_at(r, kNewLabel); }
+inline rt::Value new_label(const rt::Value&& r) { return rt::item_at(r, kNewLabel); }
 }  // namespace rename_value
 
 // alter_event_trigger: ["alter_event_trigger", name, action]
@@ -1472,7 +1970,9 @@ inline constexpr std::string_view kTag = "alter_event_trigger";
 inline constexpr size_t kName = 1, kAction = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& action(const rt::Value& r) { return rt::item_at(r, kAction); }
+inline rt::Value action(const rt::Value&& r) { return rt::item_at(r, kAction); }
 }  // namespace alter_event_trigger
 
 // enable: ["enable", state]
@@ -1481,6 +1981,7 @@ inline constexpr std::string_view kTag = "enable";
 inline constexpr size_t kState = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& state(const rt::Value& r) { return rt::item_at(r, kState); }
+inline rt::Value state(const rt::Value&& r) { return rt::item_at(r, kState); }
 }  // namespace enable
 
 // owner: ["owner", role]
@@ -1489,6 +1990,7 @@ inline constexpr std::string_view kTag = "owner";
 inline constexpr size_t kRole = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& role(const rt::Value& r) { return rt::item_at(r, kRole); }
+inline rt::Value role(const rt::Value&& r) { return rt::item_at(r, kRole); }
 }  // namespace owner
 
 // alter_policy: ["alter_policy", name, table, action]
@@ -1497,8 +1999,11 @@ inline constexpr std::string_view kTag = "alter_policy";
 inline constexpr size_t kName = 1, kTable = 2, kAction = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& table(const rt::Value& r) { return rt::item_at(r, kTable); }
+inline rt::Value table(const rt::Value&& r) { return rt::item_at(r, kTable); }
 inline const rt::Value& action(const rt::Value& r) { return rt::item_at(r, kAction); }
+inline rt::Value action(const rt::Value&& r) { return rt::item_at(r, kAction); }
 }  // namespace alter_policy
 
 // change: ["change", roles, using, check]
@@ -1507,8 +2012,11 @@ inline constexpr std::string_view kTag = "change";
 inline constexpr size_t kRoles = 1, kUsing = 2, kCheck = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& roles(const rt::Value& r) { return rt::item_at(r, kRoles); }
+inline rt::Value roles(const rt::Value&& r) { return rt::item_at(r, kRoles); }
 inline const rt::Value& using_(const rt::Value& r) { return rt::item_at(r, kUsing); }
+inline rt::Value using_(const rt::Value&& r) { return rt::item_at(r, kUsing); }
 inline const rt::Value& check(const rt::Value& r) { return rt::item_at(r, kCheck); }
+inline rt::Value check(const rt::Value&& r) { return rt::item_at(r, kCheck); }
 }  // namespace change
 
 // ---- Roles and privileges
@@ -1520,6 +2028,7 @@ inline constexpr std::string_view kTag = "name";
 inline constexpr size_t kName = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 }  // namespace role_spec
 
 // role_word: [word]
@@ -1527,6 +2036,7 @@ namespace role_word {
 inline constexpr size_t kWord = 0;
 inline constexpr size_t kSize = 1;
 inline const rt::Value& word(const rt::Value& r) { return rt::item_at(r, kWord); }
+inline rt::Value word(const rt::Value&& r) { return rt::item_at(r, kWord); }
 }  // namespace role_word
 
 // grant: [tag, privileges, object kind, objects, grantees, grant option, cascade, column privileges], tag "grant" or
@@ -1538,12 +2048,19 @@ inline constexpr size_t kPrivileges = 1, kObjectKind = 2, kObjects = 3, kGrantee
                         kColumnPrivileges = 7;
 inline constexpr size_t kSize = 8;
 inline const rt::Value& privileges(const rt::Value& r) { return rt::item_at(r, kPrivileges); }
+inline rt::Value privileges(const rt::Value&& r) { return rt::item_at(r, kPrivileges); }
 inline const rt::Value& object_kind(const rt::Value& r) { return rt::item_at(r, kObjectKind); }
+inline rt::Value object_kind(const rt::Value&& r) { return rt::item_at(r, kObjectKind); }
 inline const rt::Value& objects(const rt::Value& r) { return rt::item_at(r, kObjects); }
+inline rt::Value objects(const rt::Value&& r) { return rt::item_at(r, kObjects); }
 inline const rt::Value& grantees(const rt::Value& r) { return rt::item_at(r, kGrantees); }
+inline rt::Value grantees(const rt::Value&& r) { return rt::item_at(r, kGrantees); }
 inline const rt::Value& grant_option(const rt::Value& r) { return rt::item_at(r, kGrantOption); }
+inline rt::Value grant_option(const rt::Value&& r) { return rt::item_at(r, kGrantOption); }
 inline const rt::Value& cascade(const rt::Value& r) { return rt::item_at(r, kCascade); }
+inline rt::Value cascade(const rt::Value&& r) { return rt::item_at(r, kCascade); }
 inline const rt::Value& column_privileges(const rt::Value& r) { return rt::item_at(r, kColumnPrivileges); }
+inline rt::Value column_privileges(const rt::Value&& r) { return rt::item_at(r, kColumnPrivileges); }
 }  // namespace grant
 
 // A privilege or granted-role item: [word] or ["name", name], each with an
@@ -1553,7 +2070,9 @@ namespace grant_item {
 inline constexpr size_t kWord = 0, kColumns = 1;
 inline constexpr size_t kSize = 1, kLongSize = 2;
 inline const rt::Value& word(const rt::Value& r) { return rt::item_at(r, kWord); }
+inline rt::Value word(const rt::Value&& r) { return rt::item_at(r, kWord); }
 inline const rt::Value& columns(const rt::Value& r) { return rt::item_at(r, kColumns); }
+inline rt::Value columns(const rt::Value&& r) { return rt::item_at(r, kColumns); }
 }  // namespace grant_item
 
 // grant_named_item: ["name", name, columns?]
@@ -1562,7 +2081,9 @@ inline constexpr std::string_view kTag = "name";
 inline constexpr size_t kName = 1, kColumns = 2;
 inline constexpr size_t kSize = 2, kLongSize = 3;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& columns(const rt::Value& r) { return rt::item_at(r, kColumns); }
+inline rt::Value columns(const rt::Value&& r) { return rt::item_at(r, kColumns); }
 }  // namespace grant_named_item
 
 // column_privilege: [privilege, columns]
@@ -1570,7 +2091,9 @@ namespace column_privilege {
 inline constexpr size_t kPrivilege = 0, kColumns = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& privilege(const rt::Value& r) { return rt::item_at(r, kPrivilege); }
+inline rt::Value privilege(const rt::Value&& r) { return rt::item_at(r, kPrivilege); }
 inline const rt::Value& columns(const rt::Value& r) { return rt::item_at(r, kColumns); }
+inline rt::Value columns(const rt::Value&& r) { return rt::item_at(r, kColumns); }
 }  // namespace column_privilege
 
 // object_name: [name, position, arguments?]
@@ -1578,8 +2101,11 @@ namespace object_name {
 inline constexpr size_t kName = 0, kPosition = 1, kArguments = 2;
 inline constexpr size_t kSize = 2, kLongSize = 3;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 inline const rt::Value& arguments(const rt::Value& r) { return rt::item_at(r, kArguments); }
+inline rt::Value arguments(const rt::Value&& r) { return rt::item_at(r, kArguments); }
 }  // namespace object_name
 
 // grant_role: [tag, items, members, admin], tag "grant_role" or "revoke_role"
@@ -1589,8 +2115,11 @@ inline constexpr std::string_view kTagGrantRole = "grant_role", kTagRevokeRole =
 inline constexpr size_t kItems = 1, kMembers = 2, kAdmin = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& items(const rt::Value& r) { return rt::item_at(r, kItems); }
+inline rt::Value items(const rt::Value&& r) { return rt::item_at(r, kItems); }
 inline const rt::Value& members(const rt::Value& r) { return rt::item_at(r, kMembers); }
+inline rt::Value members(const rt::Value&& r) { return rt::item_at(r, kMembers); }
 inline const rt::Value& admin(const rt::Value& r) { return rt::item_at(r, kAdmin); }
+inline rt::Value admin(const rt::Value&& r) { return rt::item_at(r, kAdmin); }
 }  // namespace grant_role
 
 // default_privileges: ["default_privileges", targets, schemas, is grant, privileges, kind, grantees, grant option,
@@ -1601,14 +2130,23 @@ inline constexpr size_t kTargets = 1, kSchemas = 2, kIsGrant = 3, kPrivileges = 
                         kGrantOption = 7, kCascade = 8, kPosition = 9;
 inline constexpr size_t kSize = 10;
 inline const rt::Value& targets(const rt::Value& r) { return rt::item_at(r, kTargets); }
+inline rt::Value targets(const rt::Value&& r) { return rt::item_at(r, kTargets); }
 inline const rt::Value& schemas(const rt::Value& r) { return rt::item_at(r, kSchemas); }
+inline rt::Value schemas(const rt::Value&& r) { return rt::item_at(r, kSchemas); }
 inline const rt::Value& is_grant(const rt::Value& r) { return rt::item_at(r, kIsGrant); }
+inline rt::Value is_grant(const rt::Value&& r) { return rt::item_at(r, kIsGrant); }
 inline const rt::Value& privileges(const rt::Value& r) { return rt::item_at(r, kPrivileges); }
+inline rt::Value privileges(const rt::Value&& r) { return rt::item_at(r, kPrivileges); }
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& grantees(const rt::Value& r) { return rt::item_at(r, kGrantees); }
+inline rt::Value grantees(const rt::Value&& r) { return rt::item_at(r, kGrantees); }
 inline const rt::Value& grant_option(const rt::Value& r) { return rt::item_at(r, kGrantOption); }
+inline rt::Value grant_option(const rt::Value&& r) { return rt::item_at(r, kGrantOption); }
 inline const rt::Value& cascade(const rt::Value& r) { return rt::item_at(r, kCascade); }
+inline rt::Value cascade(const rt::Value&& r) { return rt::item_at(r, kCascade); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace default_privileges
 
 // alter_role: ["alter_role", role, action]
@@ -1617,7 +2155,9 @@ inline constexpr std::string_view kTag = "alter_role";
 inline constexpr size_t kRole = 1, kAction = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& role(const rt::Value& r) { return rt::item_at(r, kRole); }
+inline rt::Value role(const rt::Value&& r) { return rt::item_at(r, kRole); }
 inline const rt::Value& action(const rt::Value& r) { return rt::item_at(r, kAction); }
+inline rt::Value action(const rt::Value&& r) { return rt::item_at(r, kAction); }
 }  // namespace alter_role
 
 // role_options: ["options", options]
@@ -1626,6 +2166,7 @@ inline constexpr std::string_view kTag = "options";
 inline constexpr size_t kOptions = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& options(const rt::Value& r) { return rt::item_at(r, kOptions); }
+inline rt::Value options(const rt::Value&& r) { return rt::item_at(r, kOptions); }
 }  // namespace role_options
 
 // role_db_setting: ["role_db_setting", role, database, action]
@@ -1634,8 +2175,11 @@ inline constexpr std::string_view kTag = "role_db_setting";
 inline constexpr size_t kRole = 1, kDatabase = 2, kAction = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& role(const rt::Value& r) { return rt::item_at(r, kRole); }
+inline rt::Value role(const rt::Value&& r) { return rt::item_at(r, kRole); }
 inline const rt::Value& database(const rt::Value& r) { return rt::item_at(r, kDatabase); }
+inline rt::Value database(const rt::Value&& r) { return rt::item_at(r, kDatabase); }
 inline const rt::Value& action(const rt::Value& r) { return rt::item_at(r, kAction); }
+inline rt::Value action(const rt::Value&& r) { return rt::item_at(r, kAction); }
 }  // namespace role_db_setting
 
 // setting_set: ["set", name, value]
@@ -1644,7 +2188,9 @@ inline constexpr std::string_view kTag = "set";
 inline constexpr size_t kName = 1, kValue = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 }  // namespace setting_set
 
 // reset: ["reset", name]
@@ -1653,6 +2199,7 @@ inline constexpr std::string_view kTag = "reset";
 inline constexpr size_t kName = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 }  // namespace reset
 
 // drop_role: ["drop_role", names, if exists]
@@ -1661,7 +2208,9 @@ inline constexpr std::string_view kTag = "drop_role";
 inline constexpr size_t kNames = 1, kIfExists = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& names(const rt::Value& r) { return rt::item_at(r, kNames); }
+inline rt::Value names(const rt::Value&& r) { return rt::item_at(r, kNames); }
 inline const rt::Value& if_exists(const rt::Value& r) { return rt::item_at(r, kIfExists); }
+inline rt::Value if_exists(const rt::Value&& r) { return rt::item_at(r, kIfExists); }
 }  // namespace drop_role
 
 // drop_owned: ["drop_owned", roles, cascade]
@@ -1670,7 +2219,9 @@ inline constexpr std::string_view kTag = "drop_owned";
 inline constexpr size_t kRoles = 1, kCascade = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& roles(const rt::Value& r) { return rt::item_at(r, kRoles); }
+inline rt::Value roles(const rt::Value&& r) { return rt::item_at(r, kRoles); }
 inline const rt::Value& cascade(const rt::Value& r) { return rt::item_at(r, kCascade); }
+inline rt::Value cascade(const rt::Value&& r) { return rt::item_at(r, kCascade); }
 }  // namespace drop_owned
 
 // reassign_owned: ["reassign_owned", roles, role]
@@ -1679,7 +2230,9 @@ inline constexpr std::string_view kTag = "reassign_owned";
 inline constexpr size_t kRoles = 1, kRole = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& roles(const rt::Value& r) { return rt::item_at(r, kRoles); }
+inline rt::Value roles(const rt::Value&& r) { return rt::item_at(r, kRoles); }
 inline const rt::Value& role(const rt::Value& r) { return rt::item_at(r, kRole); }
+inline rt::Value role(const rt::Value&& r) { return rt::item_at(r, kRole); }
 }  // namespace reassign_owned
 
 // ---- DROP and TRUNCATE
@@ -1689,9 +2242,13 @@ inline constexpr std::string_view kTag = "drop";
 inline constexpr size_t kKind = 1, kObjects = 2, kIfExists = 3, kCascade = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& objects(const rt::Value& r) { return rt::item_at(r, kObjects); }
+inline rt::Value objects(const rt::Value&& r) { return rt::item_at(r, kObjects); }
 inline const rt::Value& if_exists(const rt::Value& r) { return rt::item_at(r, kIfExists); }
+inline rt::Value if_exists(const rt::Value&& r) { return rt::item_at(r, kIfExists); }
 inline const rt::Value& cascade(const rt::Value& r) { return rt::item_at(r, kCascade); }
+inline rt::Value cascade(const rt::Value&& r) { return rt::item_at(r, kCascade); }
 }  // namespace drop
 
 // drop_trigger: ["drop_trigger", name, table, if exists, cascade]
@@ -1700,9 +2257,13 @@ inline constexpr std::string_view kTag = "drop_trigger";
 inline constexpr size_t kName = 1, kTable = 2, kIfExists = 3, kCascade = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& table(const rt::Value& r) { return rt::item_at(r, kTable); }
+inline rt::Value table(const rt::Value&& r) { return rt::item_at(r, kTable); }
 inline const rt::Value& if_exists(const rt::Value& r) { return rt::item_at(r, kIfExists); }
+inline rt::Value if_exists(const rt::Value&& r) { return rt::item_at(r, kIfExists); }
 inline const rt::Value& cascade(const rt::Value& r) { return rt::item_at(r, kCascade); }
+inline rt::Value cascade(const rt::Value&& r) { return rt::item_at(r, kCascade); }
 }  // namespace drop_trigger
 
 // drop_event_trigger: ["drop_event_trigger", name, if exists]
@@ -1711,7 +2272,9 @@ inline constexpr std::string_view kTag = "drop_event_trigger";
 inline constexpr size_t kName = 1, kIfExists = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& if_exists(const rt::Value& r) { return rt::item_at(r, kIfExists); }
+inline rt::Value if_exists(const rt::Value&& r) { return rt::item_at(r, kIfExists); }
 }  // namespace drop_event_trigger
 
 // drop_policy: ["drop_policy", name, table, if exists]
@@ -1720,8 +2283,11 @@ inline constexpr std::string_view kTag = "drop_policy";
 inline constexpr size_t kName = 1, kTable = 2, kIfExists = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& table(const rt::Value& r) { return rt::item_at(r, kTable); }
+inline rt::Value table(const rt::Value&& r) { return rt::item_at(r, kTable); }
 inline const rt::Value& if_exists(const rt::Value& r) { return rt::item_at(r, kIfExists); }
+inline rt::Value if_exists(const rt::Value&& r) { return rt::item_at(r, kIfExists); }
 }  // namespace drop_policy
 
 // truncate: ["truncate", tables]
@@ -1730,6 +2296,7 @@ inline constexpr std::string_view kTag = "truncate";
 inline constexpr size_t kTables = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& tables(const rt::Value& r) { return rt::item_at(r, kTables); }
+inline rt::Value tables(const rt::Value&& r) { return rt::item_at(r, kTables); }
 }  // namespace truncate
 
 // ---- SET, SHOW, transactions and the other statements
@@ -1739,8 +2306,11 @@ inline constexpr std::string_view kTag = "set";
 inline constexpr size_t kName = 1, kValue = 2, kLocal = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 inline const rt::Value& local(const rt::Value& r) { return rt::item_at(r, kLocal); }
+inline rt::Value local(const rt::Value&& r) { return rt::item_at(r, kLocal); }
 }  // namespace set
 
 // deferrable: true for DEFERRABLE, false for NOT DEFERRABLE, null when not written; session: true for SET SESSION
@@ -1750,8 +2320,11 @@ namespace transaction_modes {
 inline constexpr size_t kLevel = 0, kReadOnly = 1, kDeferrable = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& level(const rt::Value& r) { return rt::item_at(r, kLevel); }
+inline rt::Value level(const rt::Value&& r) { return rt::item_at(r, kLevel); }
 inline const rt::Value& read_only(const rt::Value& r) { return rt::item_at(r, kReadOnly); }
+inline rt::Value read_only(const rt::Value&& r) { return rt::item_at(r, kReadOnly); }
 inline const rt::Value& deferrable(const rt::Value& r) { return rt::item_at(r, kDeferrable); }
+inline rt::Value deferrable(const rt::Value&& r) { return rt::item_at(r, kDeferrable); }
 }  // namespace transaction_modes
 
 // set_txn: ["set_txn", level, read only, deferrable, session]
@@ -1760,9 +2333,13 @@ inline constexpr std::string_view kTag = "set_txn";
 inline constexpr size_t kLevel = 1, kReadOnly = 2, kDeferrable = 3, kSession = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& level(const rt::Value& r) { return rt::item_at(r, kLevel); }
+inline rt::Value level(const rt::Value&& r) { return rt::item_at(r, kLevel); }
 inline const rt::Value& read_only(const rt::Value& r) { return rt::item_at(r, kReadOnly); }
+inline rt::Value read_only(const rt::Value&& r) { return rt::item_at(r, kReadOnly); }
 inline const rt::Value& deferrable(const rt::Value& r) { return rt::item_at(r, kDeferrable); }
+inline rt::Value deferrable(const rt::Value&& r) { return rt::item_at(r, kDeferrable); }
 inline const rt::Value& session(const rt::Value& r) { return rt::item_at(r, kSession); }
+inline rt::Value session(const rt::Value&& r) { return rt::item_at(r, kSession); }
 }  // namespace set_txn
 
 // begin: ["begin", level, read only, deferrable, start]
@@ -1771,9 +2348,13 @@ inline constexpr std::string_view kTag = "begin";
 inline constexpr size_t kLevel = 1, kReadOnly = 2, kDeferrable = 3, kStart = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& level(const rt::Value& r) { return rt::item_at(r, kLevel); }
+inline rt::Value level(const rt::Value&& r) { return rt::item_at(r, kLevel); }
 inline const rt::Value& read_only(const rt::Value& r) { return rt::item_at(r, kReadOnly); }
+inline rt::Value read_only(const rt::Value&& r) { return rt::item_at(r, kReadOnly); }
 inline const rt::Value& deferrable(const rt::Value& r) { return rt::item_at(r, kDeferrable); }
+inline rt::Value deferrable(const rt::Value&& r) { return rt::item_at(r, kDeferrable); }
 inline const rt::Value& start(const rt::Value& r) { return rt::item_at(r, kStart); }
+inline rt::Value start(const rt::Value&& r) { return rt::item_at(r, kStart); }
 }  // namespace begin
 
 // set_constraints: ["set_constraints", names, deferred]
@@ -1782,7 +2363,9 @@ inline constexpr std::string_view kTag = "set_constraints";
 inline constexpr size_t kNames = 1, kDeferred = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& names(const rt::Value& r) { return rt::item_at(r, kNames); }
+inline rt::Value names(const rt::Value&& r) { return rt::item_at(r, kNames); }
 inline const rt::Value& deferred(const rt::Value& r) { return rt::item_at(r, kDeferred); }
+inline rt::Value deferred(const rt::Value&& r) { return rt::item_at(r, kDeferred); }
 }  // namespace set_constraints
 
 // show: ["show", name]
@@ -1791,6 +2374,7 @@ inline constexpr std::string_view kTag = "show";
 inline constexpr size_t kName = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 }  // namespace show
 
 // chain: true for AND CHAIN (a new transaction with the same modes begins at once).
@@ -1800,6 +2384,7 @@ inline constexpr std::string_view kTag = "commit";
 inline constexpr size_t kChain = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& chain(const rt::Value& r) { return rt::item_at(r, kChain); }
+inline rt::Value chain(const rt::Value&& r) { return rt::item_at(r, kChain); }
 }  // namespace commit
 
 // rollback: ["rollback", chain]
@@ -1808,6 +2393,7 @@ inline constexpr std::string_view kTag = "rollback";
 inline constexpr size_t kChain = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& chain(const rt::Value& r) { return rt::item_at(r, kChain); }
+inline rt::Value chain(const rt::Value&& r) { return rt::item_at(r, kChain); }
 }  // namespace rollback
 
 // rollback_to: ["rollback_to", name]
@@ -1816,6 +2402,7 @@ inline constexpr std::string_view kTag = "rollback_to";
 inline constexpr size_t kName = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 }  // namespace rollback_to
 
 // savepoint: ["savepoint", name]
@@ -1824,6 +2411,7 @@ inline constexpr std::string_view kTag = "savepoint";
 inline constexpr size_t kName = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 }  // namespace savepoint
 
 // release: ["release", name]
@@ -1832,6 +2420,7 @@ inline constexpr std::string_view kTag = "release";
 inline constexpr size_t kName = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 }  // namespace release
 
 // call: ["call", call, position]
@@ -1840,7 +2429,9 @@ inline constexpr std::string_view kTag = "call";
 inline constexpr size_t kCall = 1, kPosition = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& call(const rt::Value& r) { return rt::item_at(r, kCall); }
+inline rt::Value call(const rt::Value&& r) { return rt::item_at(r, kCall); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace call
 
 // refresh: ["refresh", name, populate, position]
@@ -1849,8 +2440,11 @@ inline constexpr std::string_view kTag = "refresh";
 inline constexpr size_t kName = 1, kPopulate = 2, kPosition = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& populate(const rt::Value& r) { return rt::item_at(r, kPopulate); }
+inline rt::Value populate(const rt::Value&& r) { return rt::item_at(r, kPopulate); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace refresh
 
 // do_block: ["do", body, language]
@@ -1859,7 +2453,9 @@ inline constexpr std::string_view kTag = "do";
 inline constexpr size_t kBody = 1, kLanguage = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& body(const rt::Value& r) { return rt::item_at(r, kBody); }
+inline rt::Value body(const rt::Value&& r) { return rt::item_at(r, kBody); }
 inline const rt::Value& language(const rt::Value& r) { return rt::item_at(r, kLanguage); }
+inline rt::Value language(const rt::Value&& r) { return rt::item_at(r, kLanguage); }
 }  // namespace do_block
 
 // listen: ["listen", channel]
@@ -1868,6 +2464,7 @@ inline constexpr std::string_view kTag = "listen";
 inline constexpr size_t kChannel = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& channel(const rt::Value& r) { return rt::item_at(r, kChannel); }
+inline rt::Value channel(const rt::Value&& r) { return rt::item_at(r, kChannel); }
 }  // namespace listen
 
 // unlisten: ["unlisten", channel]
@@ -1876,6 +2473,7 @@ inline constexpr std::string_view kTag = "unlisten";
 inline constexpr size_t kChannel = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& channel(const rt::Value& r) { return rt::item_at(r, kChannel); }
+inline rt::Value channel(const rt::Value&& r) { return rt::item_at(r, kChannel); }
 }  // namespace unlisten
 
 // notify: ["notify", channel, payload]
@@ -1884,7 +2482,9 @@ inline constexpr std::string_view kTag = "notify";
 inline constexpr size_t kChannel = 1, kPayload = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& channel(const rt::Value& r) { return rt::item_at(r, kChannel); }
+inline rt::Value channel(const rt::Value&& r) { return rt::item_at(r, kChannel); }
 inline const rt::Value& payload(const rt::Value& r) { return rt::item_at(r, kPayload); }
+inline rt::Value payload(const rt::Value&& r) { return rt::item_at(r, kPayload); }
 }  // namespace notify
 
 // discard: ["discard"]
@@ -1900,6 +2500,7 @@ inline constexpr std::string_view kTagVacuum = "vacuum", kTagAnalyze = "analyze"
 inline constexpr size_t kTables = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& tables(const rt::Value& r) { return rt::item_at(r, kTables); }
+inline rt::Value tables(const rt::Value&& r) { return rt::item_at(r, kTables); }
 }  // namespace maintenance
 
 }  // namespace pg_library::tree

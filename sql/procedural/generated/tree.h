@@ -10,13 +10,17 @@
 
 namespace pg_library::pl {
 
+// A reader of a temporary record copies its slot out: a reference into it would dangle.
+
 // ---- Shared records
 // parse_result: [block, error]
 namespace parse_result {
 inline constexpr size_t kBlock = 0, kError = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& block(const rt::Value& r) { return rt::item_at(r, kBlock); }
+inline rt::Value block(const rt::Value&& r) { return rt::item_at(r, kBlock); }
 inline const rt::Value& error(const rt::Value& r) { return rt::item_at(r, kError); }
+inline rt::Value error(const rt::Value&& r) { return rt::item_at(r, kError); }
 }  // namespace parse_result
 
 // plan: the kept_plan of its last run, or missing until it has run.
@@ -26,8 +30,11 @@ inline constexpr std::string_view kTag = "expr";
 inline constexpr size_t kText = 1, kParsed = 2, kPlan = 3;
 inline constexpr size_t kSize = 3, kLongSize = 4;
 inline const rt::Value& text(const rt::Value& r) { return rt::item_at(r, kText); }
+inline rt::Value text(const rt::Value&& r) { return rt::item_at(r, kText); }
 inline const rt::Value& parsed(const rt::Value& r) { return rt::item_at(r, kParsed); }
+inline rt::Value parsed(const rt::Value&& r) { return rt::item_at(r, kParsed); }
 inline const rt::Value& plan(const rt::Value& r) { return rt::item_at(r, kPlan); }
+inline rt::Value plan(const rt::Value&& r) { return rt::item_at(r, kPlan); }
 }  // namespace expr
 
 // A plan kept in an "expr" for its next runs, with what it was made under:
@@ -50,19 +57,33 @@ inline constexpr size_t kStamp = 0, kLevel = 1, kRoleOverride = 2, kSettings = 3
                         kFast = 13;
 inline constexpr size_t kSize = 14;
 inline const rt::Value& stamp(const rt::Value& r) { return rt::item_at(r, kStamp); }
+inline rt::Value stamp(const rt::Value&& r) { return rt::item_at(r, kStamp); }
 inline const rt::Value& level(const rt::Value& r) { return rt::item_at(r, kLevel); }
+inline rt::Value level(const rt::Value&& r) { return rt::item_at(r, kLevel); }
 inline const rt::Value& role_override(const rt::Value& r) { return rt::item_at(r, kRoleOverride); }
+inline rt::Value role_override(const rt::Value&& r) { return rt::item_at(r, kRoleOverride); }
 inline const rt::Value& settings(const rt::Value& r) { return rt::item_at(r, kSettings); }
+inline rt::Value settings(const rt::Value&& r) { return rt::item_at(r, kSettings); }
 inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes); }
+inline rt::Value types(const rt::Value&& r) { return rt::item_at(r, kTypes); }
 inline const rt::Value& scope(const rt::Value& r) { return rt::item_at(r, kScope); }
+inline rt::Value scope(const rt::Value&& r) { return rt::item_at(r, kScope); }
 inline const rt::Value& declared(const rt::Value& r) { return rt::item_at(r, kDeclared); }
+inline rt::Value declared(const rt::Value&& r) { return rt::item_at(r, kDeclared); }
 inline const rt::Value& plan(const rt::Value& r) { return rt::item_at(r, kPlan); }
+inline rt::Value plan(const rt::Value&& r) { return rt::item_at(r, kPlan); }
 inline const rt::Value& named(const rt::Value& r) { return rt::item_at(r, kNamed); }
+inline rt::Value named(const rt::Value&& r) { return rt::item_at(r, kNamed); }
 inline const rt::Value& output(const rt::Value& r) { return rt::item_at(r, kOutput); }
+inline rt::Value output(const rt::Value&& r) { return rt::item_at(r, kOutput); }
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& pure(const rt::Value& r) { return rt::item_at(r, kPure); }
+inline rt::Value pure(const rt::Value&& r) { return rt::item_at(r, kPure); }
 inline const rt::Value& entry(const rt::Value& r) { return rt::item_at(r, kEntry); }
+inline rt::Value entry(const rt::Value&& r) { return rt::item_at(r, kEntry); }
 inline const rt::Value& fast(const rt::Value& r) { return rt::item_at(r, kFast); }
+inline rt::Value fast(const rt::Value&& r) { return rt::item_at(r, kFast); }
 }  // namespace kept_plan
 
 // [name] for a plain name, [name, field] for r.f.
@@ -71,7 +92,9 @@ namespace target {
 inline constexpr size_t kName = 0, kField = 1;
 inline constexpr size_t kSize = 1, kLongSize = 2;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& field(const rt::Value& r) { return rt::item_at(r, kField); }
+inline rt::Value field(const rt::Value&& r) { return rt::item_at(r, kField); }
 }  // namespace target
 
 // ["sqlstate", code] or ["name", condition name].
@@ -80,7 +103,9 @@ namespace condition {
 inline constexpr size_t kKind = 0, kValue = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 }  // namespace condition
 
 // handler: [conditions, statements]
@@ -88,7 +113,9 @@ namespace handler {
 inline constexpr size_t kConditions = 0, kStatements = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& conditions(const rt::Value& r) { return rt::item_at(r, kConditions); }
+inline rt::Value conditions(const rt::Value&& r) { return rt::item_at(r, kConditions); }
 inline const rt::Value& statements(const rt::Value& r) { return rt::item_at(r, kStatements); }
+inline rt::Value statements(const rt::Value&& r) { return rt::item_at(r, kStatements); }
 }  // namespace handler
 
 // ["type", type text, position] or ["ref", referenced name, attribute word].
@@ -97,8 +124,11 @@ namespace type_ref {
 inline constexpr size_t kKind = 0, kText = 1, kDetail = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& text(const rt::Value& r) { return rt::item_at(r, kText); }
+inline rt::Value text(const rt::Value&& r) { return rt::item_at(r, kText); }
 inline const rt::Value& detail(const rt::Value& r) { return rt::item_at(r, kDetail); }
+inline rt::Value detail(const rt::Value&& r) { return rt::item_at(r, kDetail); }
 }  // namespace type_ref
 
 // subscript: [lower, upper, slice]
@@ -106,8 +136,11 @@ namespace subscript {
 inline constexpr size_t kLower = 0, kUpper = 1, kSlice = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& lower(const rt::Value& r) { return rt::item_at(r, kLower); }
+inline rt::Value lower(const rt::Value&& r) { return rt::item_at(r, kLower); }
 inline const rt::Value& upper(const rt::Value& r) { return rt::item_at(r, kUpper); }
+inline rt::Value upper(const rt::Value&& r) { return rt::item_at(r, kUpper); }
 inline const rt::Value& slice(const rt::Value& r) { return rt::item_at(r, kSlice); }
+inline rt::Value slice(const rt::Value&& r) { return rt::item_at(r, kSlice); }
 }  // namespace subscript
 
 // A constant row count of FETCH and MOVE.
@@ -117,6 +150,7 @@ inline constexpr std::string_view kTag = "#n";
 inline constexpr size_t kCount = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& count(const rt::Value& r) { return rt::item_at(r, kCount); }
+inline rt::Value count(const rt::Value&& r) { return rt::item_at(r, kCount); }
 }  // namespace fetch_count
 
 // ---- Blocks and declarations
@@ -126,10 +160,15 @@ inline constexpr std::string_view kTag = "block";
 inline constexpr size_t kLabel = 1, kDeclarations = 2, kStatements = 3, kHandlers = 4, kPosition = 5;
 inline constexpr size_t kSize = 6;
 inline const rt::Value& label(const rt::Value& r) { return rt::item_at(r, kLabel); }
+inline rt::Value label(const rt::Value&& r) { return rt::item_at(r, kLabel); }
 inline const rt::Value& declarations(const rt::Value& r) { return rt::item_at(r, kDeclarations); }
+inline rt::Value declarations(const rt::Value&& r) { return rt::item_at(r, kDeclarations); }
 inline const rt::Value& statements(const rt::Value& r) { return rt::item_at(r, kStatements); }
+inline rt::Value statements(const rt::Value&& r) { return rt::item_at(r, kStatements); }
 inline const rt::Value& handlers(const rt::Value& r) { return rt::item_at(r, kHandlers); }
+inline rt::Value handlers(const rt::Value&& r) { return rt::item_at(r, kHandlers); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace block
 
 // var_decl: ["var", name, type, constant, not null, default value, position]
@@ -138,11 +177,17 @@ inline constexpr std::string_view kTag = "var";
 inline constexpr size_t kName = 1, kType = 2, kConstant = 3, kNotNull = 4, kDefaultValue = 5, kPosition = 6;
 inline constexpr size_t kSize = 7;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& constant(const rt::Value& r) { return rt::item_at(r, kConstant); }
+inline rt::Value constant(const rt::Value&& r) { return rt::item_at(r, kConstant); }
 inline const rt::Value& not_null(const rt::Value& r) { return rt::item_at(r, kNotNull); }
+inline rt::Value not_null(const rt::Value&& r) { return rt::item_at(r, kNotNull); }
 inline const rt::Value& default_value(const rt::Value& r) { return rt::item_at(r, kDefaultValue); }
+inline rt::Value default_value(const rt::Value&& r) { return rt::item_at(r, kDefaultValue); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace var_decl
 
 // The referent is ["param", number] for ALIAS FOR $n, else ["name", name].
@@ -152,7 +197,9 @@ inline constexpr std::string_view kTag = "alias";
 inline constexpr size_t kName = 1, kReferent = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& referent(const rt::Value& r) { return rt::item_at(r, kReferent); }
+inline rt::Value referent(const rt::Value&& r) { return rt::item_at(r, kReferent); }
 }  // namespace alias_decl
 
 // referent: [kind, value]
@@ -160,7 +207,9 @@ namespace referent {
 inline constexpr size_t kKind = 0, kValue = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 }  // namespace referent
 
 // cursor_decl: ["cursor", name, parameters, query, scroll, position]
@@ -169,10 +218,15 @@ inline constexpr std::string_view kTag = "cursor";
 inline constexpr size_t kName = 1, kParameters = 2, kQuery = 3, kScroll = 4, kPosition = 5;
 inline constexpr size_t kSize = 6;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& parameters(const rt::Value& r) { return rt::item_at(r, kParameters); }
+inline rt::Value parameters(const rt::Value&& r) { return rt::item_at(r, kParameters); }
 inline const rt::Value& query(const rt::Value& r) { return rt::item_at(r, kQuery); }
+inline rt::Value query(const rt::Value&& r) { return rt::item_at(r, kQuery); }
 inline const rt::Value& scroll(const rt::Value& r) { return rt::item_at(r, kScroll); }
+inline rt::Value scroll(const rt::Value&& r) { return rt::item_at(r, kScroll); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace cursor_decl
 
 // cursor_param: [name, type]
@@ -180,7 +234,9 @@ namespace cursor_param {
 inline constexpr size_t kName = 0, kType = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 }  // namespace cursor_param
 
 // ---- Statements
@@ -190,8 +246,11 @@ inline constexpr std::string_view kTag = "assign";
 inline constexpr size_t kTarget = 1, kValue = 2, kPosition = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& target(const rt::Value& r) { return rt::item_at(r, kTarget); }
+inline rt::Value target(const rt::Value&& r) { return rt::item_at(r, kTarget); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace assign
 
 // assign_sub: ["assign_sub", target, subscripts, value, position]
@@ -200,9 +259,13 @@ inline constexpr std::string_view kTag = "assign_sub";
 inline constexpr size_t kTarget = 1, kSubscripts = 2, kValue = 3, kPosition = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& target(const rt::Value& r) { return rt::item_at(r, kTarget); }
+inline rt::Value target(const rt::Value&& r) { return rt::item_at(r, kTarget); }
 inline const rt::Value& subscripts(const rt::Value& r) { return rt::item_at(r, kSubscripts); }
+inline rt::Value subscripts(const rt::Value&& r) { return rt::item_at(r, kSubscripts); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace assign_sub
 
 // if_stmt: ["if", branches, otherwise, position]
@@ -211,8 +274,11 @@ inline constexpr std::string_view kTag = "if";
 inline constexpr size_t kBranches = 1, kOtherwise = 2, kPosition = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& branches(const rt::Value& r) { return rt::item_at(r, kBranches); }
+inline rt::Value branches(const rt::Value&& r) { return rt::item_at(r, kBranches); }
 inline const rt::Value& otherwise(const rt::Value& r) { return rt::item_at(r, kOtherwise); }
+inline rt::Value otherwise(const rt::Value&& r) { return rt::item_at(r, kOtherwise); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace if_stmt
 
 // if_branch: [condition, statements]
@@ -220,7 +286,9 @@ namespace if_branch {
 inline constexpr size_t kCondition = 0, kStatements = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& condition(const rt::Value& r) { return rt::item_at(r, kCondition); }
+inline rt::Value condition(const rt::Value&& r) { return rt::item_at(r, kCondition); }
 inline const rt::Value& statements(const rt::Value& r) { return rt::item_at(r, kStatements); }
+inline rt::Value statements(const rt::Value&& r) { return rt::item_at(r, kStatements); }
 }  // namespace if_branch
 
 // case_stmt: ["case", selector, arms, otherwise, position]
@@ -229,9 +297,13 @@ inline constexpr std::string_view kTag = "case";
 inline constexpr size_t kSelector = 1, kArms = 2, kOtherwise = 3, kPosition = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& selector(const rt::Value& r) { return rt::item_at(r, kSelector); }
+inline rt::Value selector(const rt::Value&& r) { return rt::item_at(r, kSelector); }
 inline const rt::Value& arms(const rt::Value& r) { return rt::item_at(r, kArms); }
+inline rt::Value arms(const rt::Value&& r) { return rt::item_at(r, kArms); }
 inline const rt::Value& otherwise(const rt::Value& r) { return rt::item_at(r, kOtherwise); }
+inline rt::Value otherwise(const rt::Value&& r) { return rt::item_at(r, kOtherwise); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace case_stmt
 
 // case_arm: [values, statements]
@@ -239,7 +311,9 @@ namespace case_arm {
 inline constexpr size_t kValues = 0, kStatements = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& values(const rt::Value& r) { return rt::item_at(r, kValues); }
+inline rt::Value values(const rt::Value&& r) { return rt::item_at(r, kValues); }
 inline const rt::Value& statements(const rt::Value& r) { return rt::item_at(r, kStatements); }
+inline rt::Value statements(const rt::Value&& r) { return rt::item_at(r, kStatements); }
 }  // namespace case_arm
 
 // loop_stmt: ["loop", label, statements, position]
@@ -248,8 +322,11 @@ inline constexpr std::string_view kTag = "loop";
 inline constexpr size_t kLabel = 1, kStatements = 2, kPosition = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& label(const rt::Value& r) { return rt::item_at(r, kLabel); }
+inline rt::Value label(const rt::Value&& r) { return rt::item_at(r, kLabel); }
 inline const rt::Value& statements(const rt::Value& r) { return rt::item_at(r, kStatements); }
+inline rt::Value statements(const rt::Value&& r) { return rt::item_at(r, kStatements); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace loop_stmt
 
 // while_stmt: ["while", label, condition, statements, position]
@@ -258,9 +335,13 @@ inline constexpr std::string_view kTag = "while";
 inline constexpr size_t kLabel = 1, kCondition = 2, kStatements = 3, kPosition = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& label(const rt::Value& r) { return rt::item_at(r, kLabel); }
+inline rt::Value label(const rt::Value&& r) { return rt::item_at(r, kLabel); }
 inline const rt::Value& condition(const rt::Value& r) { return rt::item_at(r, kCondition); }
+inline rt::Value condition(const rt::Value&& r) { return rt::item_at(r, kCondition); }
 inline const rt::Value& statements(const rt::Value& r) { return rt::item_at(r, kStatements); }
+inline rt::Value statements(const rt::Value&& r) { return rt::item_at(r, kStatements); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace while_stmt
 
 // fori: ["fori", label, name, lower, upper, step, reverse, statements, position]
@@ -270,13 +351,21 @@ inline constexpr size_t kLabel = 1, kName = 2, kLower = 3, kUpper = 4, kStep = 5
                         kPosition = 8;
 inline constexpr size_t kSize = 9;
 inline const rt::Value& label(const rt::Value& r) { return rt::item_at(r, kLabel); }
+inline rt::Value label(const rt::Value&& r) { return rt::item_at(r, kLabel); }
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& lower(const rt::Value& r) { return rt::item_at(r, kLower); }
+inline rt::Value lower(const rt::Value&& r) { return rt::item_at(r, kLower); }
 inline const rt::Value& upper(const rt::Value& r) { return rt::item_at(r, kUpper); }
+inline rt::Value upper(const rt::Value&& r) { return rt::item_at(r, kUpper); }
 inline const rt::Value& step(const rt::Value& r) { return rt::item_at(r, kStep); }
+inline rt::Value step(const rt::Value&& r) { return rt::item_at(r, kStep); }
 inline const rt::Value& reverse(const rt::Value& r) { return rt::item_at(r, kReverse); }
+inline rt::Value reverse(const rt::Value&& r) { return rt::item_at(r, kReverse); }
 inline const rt::Value& statements(const rt::Value& r) { return rt::item_at(r, kStatements); }
+inline rt::Value statements(const rt::Value&& r) { return rt::item_at(r, kStatements); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace fori
 
 // forq: ["forq", label, names, query, command, using, statements, position, cache]
@@ -286,13 +375,21 @@ inline constexpr size_t kLabel = 1, kNames = 2, kQuery = 3, kCommand = 4, kUsing
                         kCache = 8;
 inline constexpr size_t kSize = 9;
 inline const rt::Value& label(const rt::Value& r) { return rt::item_at(r, kLabel); }
+inline rt::Value label(const rt::Value&& r) { return rt::item_at(r, kLabel); }
 inline const rt::Value& names(const rt::Value& r) { return rt::item_at(r, kNames); }
+inline rt::Value names(const rt::Value&& r) { return rt::item_at(r, kNames); }
 inline const rt::Value& query(const rt::Value& r) { return rt::item_at(r, kQuery); }
+inline rt::Value query(const rt::Value&& r) { return rt::item_at(r, kQuery); }
 inline const rt::Value& command(const rt::Value& r) { return rt::item_at(r, kCommand); }
+inline rt::Value command(const rt::Value&& r) { return rt::item_at(r, kCommand); }
 inline const rt::Value& using_(const rt::Value& r) { return rt::item_at(r, kUsing); }
+inline rt::Value using_(const rt::Value&& r) { return rt::item_at(r, kUsing); }
 inline const rt::Value& statements(const rt::Value& r) { return rt::item_at(r, kStatements); }
+inline rt::Value statements(const rt::Value&& r) { return rt::item_at(r, kStatements); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 inline const rt::Value& cache(const rt::Value& r) { return rt::item_at(r, kCache); }
+inline rt::Value cache(const rt::Value&& r) { return rt::item_at(r, kCache); }
 }  // namespace forq
 
 // foreach: ["foreach", label, name, array, statements, position, slice]
@@ -301,11 +398,17 @@ inline constexpr std::string_view kTag = "foreach";
 inline constexpr size_t kLabel = 1, kName = 2, kArray = 3, kStatements = 4, kPosition = 5, kSlice = 6;
 inline constexpr size_t kSize = 7;
 inline const rt::Value& label(const rt::Value& r) { return rt::item_at(r, kLabel); }
+inline rt::Value label(const rt::Value&& r) { return rt::item_at(r, kLabel); }
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& array(const rt::Value& r) { return rt::item_at(r, kArray); }
+inline rt::Value array(const rt::Value&& r) { return rt::item_at(r, kArray); }
 inline const rt::Value& statements(const rt::Value& r) { return rt::item_at(r, kStatements); }
+inline rt::Value statements(const rt::Value&& r) { return rt::item_at(r, kStatements); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 inline const rt::Value& slice(const rt::Value& r) { return rt::item_at(r, kSlice); }
+inline rt::Value slice(const rt::Value&& r) { return rt::item_at(r, kSlice); }
 }  // namespace foreach
 
 // exit_stmt: [tag, label, condition, position], tag "exit" or "continue"
@@ -315,8 +418,11 @@ inline constexpr std::string_view kTagExit = "exit", kTagContinue = "continue";
 inline constexpr size_t kLabel = 1, kCondition = 2, kPosition = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& label(const rt::Value& r) { return rt::item_at(r, kLabel); }
+inline rt::Value label(const rt::Value&& r) { return rt::item_at(r, kLabel); }
 inline const rt::Value& condition(const rt::Value& r) { return rt::item_at(r, kCondition); }
+inline rt::Value condition(const rt::Value&& r) { return rt::item_at(r, kCondition); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace exit_stmt
 
 // return_stmt: ["return", value, position]
@@ -325,7 +431,9 @@ inline constexpr std::string_view kTag = "return";
 inline constexpr size_t kValue = 1, kPosition = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace return_stmt
 
 // return_next: ["return_next", value, position]
@@ -334,7 +442,9 @@ inline constexpr std::string_view kTag = "return_next";
 inline constexpr size_t kValue = 1, kPosition = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace return_next
 
 // return_query: ["return_query", query, command, using, position, cache]
@@ -343,10 +453,15 @@ inline constexpr std::string_view kTag = "return_query";
 inline constexpr size_t kQuery = 1, kCommand = 2, kUsing = 3, kPosition = 4, kCache = 5;
 inline constexpr size_t kSize = 6;
 inline const rt::Value& query(const rt::Value& r) { return rt::item_at(r, kQuery); }
+inline rt::Value query(const rt::Value&& r) { return rt::item_at(r, kQuery); }
 inline const rt::Value& command(const rt::Value& r) { return rt::item_at(r, kCommand); }
+inline rt::Value command(const rt::Value&& r) { return rt::item_at(r, kCommand); }
 inline const rt::Value& using_(const rt::Value& r) { return rt::item_at(r, kUsing); }
+inline rt::Value using_(const rt::Value&& r) { return rt::item_at(r, kUsing); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 inline const rt::Value& cache(const rt::Value& r) { return rt::item_at(r, kCache); }
+inline rt::Value cache(const rt::Value&& r) { return rt::item_at(r, kCache); }
 }  // namespace return_query
 
 // raise: ["raise", level, format, arguments, condition, options, position]
@@ -355,11 +470,17 @@ inline constexpr std::string_view kTag = "raise";
 inline constexpr size_t kLevel = 1, kFormat = 2, kArguments = 3, kCondition = 4, kOptions = 5, kPosition = 6;
 inline constexpr size_t kSize = 7;
 inline const rt::Value& level(const rt::Value& r) { return rt::item_at(r, kLevel); }
+inline rt::Value level(const rt::Value&& r) { return rt::item_at(r, kLevel); }
 inline const rt::Value& format(const rt::Value& r) { return rt::item_at(r, kFormat); }
+inline rt::Value format(const rt::Value&& r) { return rt::item_at(r, kFormat); }
 inline const rt::Value& arguments(const rt::Value& r) { return rt::item_at(r, kArguments); }
+inline rt::Value arguments(const rt::Value&& r) { return rt::item_at(r, kArguments); }
 inline const rt::Value& condition(const rt::Value& r) { return rt::item_at(r, kCondition); }
+inline rt::Value condition(const rt::Value&& r) { return rt::item_at(r, kCondition); }
 inline const rt::Value& options(const rt::Value& r) { return rt::item_at(r, kOptions); }
+inline rt::Value options(const rt::Value&& r) { return rt::item_at(r, kOptions); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace raise
 
 // raise_option: [name, value]
@@ -367,7 +488,9 @@ namespace raise_option {
 inline constexpr size_t kName = 0, kValue = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 }  // namespace raise_option
 
 // reraise: ["reraise", position]
@@ -376,6 +499,7 @@ inline constexpr std::string_view kTag = "reraise";
 inline constexpr size_t kPosition = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace reraise
 
 // sql_stmt: ["sql", text, targets, strict, cache, leading, position]
@@ -384,11 +508,17 @@ inline constexpr std::string_view kTag = "sql";
 inline constexpr size_t kText = 1, kTargets = 2, kStrict = 3, kCache = 4, kLeading = 5, kPosition = 6;
 inline constexpr size_t kSize = 7;
 inline const rt::Value& text(const rt::Value& r) { return rt::item_at(r, kText); }
+inline rt::Value text(const rt::Value&& r) { return rt::item_at(r, kText); }
 inline const rt::Value& targets(const rt::Value& r) { return rt::item_at(r, kTargets); }
+inline rt::Value targets(const rt::Value&& r) { return rt::item_at(r, kTargets); }
 inline const rt::Value& strict(const rt::Value& r) { return rt::item_at(r, kStrict); }
+inline rt::Value strict(const rt::Value&& r) { return rt::item_at(r, kStrict); }
 inline const rt::Value& cache(const rt::Value& r) { return rt::item_at(r, kCache); }
+inline rt::Value cache(const rt::Value&& r) { return rt::item_at(r, kCache); }
 inline const rt::Value& leading(const rt::Value& r) { return rt::item_at(r, kLeading); }
+inline rt::Value leading(const rt::Value&& r) { return rt::item_at(r, kLeading); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace sql_stmt
 
 // execute: ["execute", command, targets, strict, using, position]
@@ -397,10 +527,15 @@ inline constexpr std::string_view kTag = "execute";
 inline constexpr size_t kCommand = 1, kTargets = 2, kStrict = 3, kUsing = 4, kPosition = 5;
 inline constexpr size_t kSize = 6;
 inline const rt::Value& command(const rt::Value& r) { return rt::item_at(r, kCommand); }
+inline rt::Value command(const rt::Value&& r) { return rt::item_at(r, kCommand); }
 inline const rt::Value& targets(const rt::Value& r) { return rt::item_at(r, kTargets); }
+inline rt::Value targets(const rt::Value&& r) { return rt::item_at(r, kTargets); }
 inline const rt::Value& strict(const rt::Value& r) { return rt::item_at(r, kStrict); }
+inline rt::Value strict(const rt::Value&& r) { return rt::item_at(r, kStrict); }
 inline const rt::Value& using_(const rt::Value& r) { return rt::item_at(r, kUsing); }
+inline rt::Value using_(const rt::Value&& r) { return rt::item_at(r, kUsing); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace execute
 
 // getdiag: ["getdiag", stacked, items, position]
@@ -409,8 +544,11 @@ inline constexpr std::string_view kTag = "getdiag";
 inline constexpr size_t kStacked = 1, kItems = 2, kPosition = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& stacked(const rt::Value& r) { return rt::item_at(r, kStacked); }
+inline rt::Value stacked(const rt::Value&& r) { return rt::item_at(r, kStacked); }
 inline const rt::Value& items(const rt::Value& r) { return rt::item_at(r, kItems); }
+inline rt::Value items(const rt::Value&& r) { return rt::item_at(r, kItems); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace getdiag
 
 // diag_item: [target, item]
@@ -418,7 +556,9 @@ namespace diag_item {
 inline constexpr size_t kTarget = 0, kItem = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& target(const rt::Value& r) { return rt::item_at(r, kTarget); }
+inline rt::Value target(const rt::Value&& r) { return rt::item_at(r, kTarget); }
 inline const rt::Value& item(const rt::Value& r) { return rt::item_at(r, kItem); }
+inline rt::Value item(const rt::Value&& r) { return rt::item_at(r, kItem); }
 }  // namespace diag_item
 
 // open: ["open", cursor, scroll, query, command, using, arguments, position]
@@ -427,12 +567,19 @@ inline constexpr std::string_view kTag = "open";
 inline constexpr size_t kCursor = 1, kScroll = 2, kQuery = 3, kCommand = 4, kUsing = 5, kArguments = 6, kPosition = 7;
 inline constexpr size_t kSize = 8;
 inline const rt::Value& cursor(const rt::Value& r) { return rt::item_at(r, kCursor); }
+inline rt::Value cursor(const rt::Value&& r) { return rt::item_at(r, kCursor); }
 inline const rt::Value& scroll(const rt::Value& r) { return rt::item_at(r, kScroll); }
+inline rt::Value scroll(const rt::Value&& r) { return rt::item_at(r, kScroll); }
 inline const rt::Value& query(const rt::Value& r) { return rt::item_at(r, kQuery); }
+inline rt::Value query(const rt::Value&& r) { return rt::item_at(r, kQuery); }
 inline const rt::Value& command(const rt::Value& r) { return rt::item_at(r, kCommand); }
+inline rt::Value command(const rt::Value&& r) { return rt::item_at(r, kCommand); }
 inline const rt::Value& using_(const rt::Value& r) { return rt::item_at(r, kUsing); }
+inline rt::Value using_(const rt::Value&& r) { return rt::item_at(r, kUsing); }
 inline const rt::Value& arguments(const rt::Value& r) { return rt::item_at(r, kArguments); }
+inline rt::Value arguments(const rt::Value&& r) { return rt::item_at(r, kArguments); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace open
 
 // cursor_arg: [name, value]
@@ -440,7 +587,9 @@ namespace cursor_arg {
 inline constexpr size_t kName = 0, kValue = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 }  // namespace cursor_arg
 
 // fetch: ["fetch", direction, count, cursor, targets, move, position]
@@ -449,11 +598,17 @@ inline constexpr std::string_view kTag = "fetch";
 inline constexpr size_t kDirection = 1, kCount = 2, kCursor = 3, kTargets = 4, kMove = 5, kPosition = 6;
 inline constexpr size_t kSize = 7;
 inline const rt::Value& direction(const rt::Value& r) { return rt::item_at(r, kDirection); }
+inline rt::Value direction(const rt::Value&& r) { return rt::item_at(r, kDirection); }
 inline const rt::Value& count(const rt::Value& r) { return rt::item_at(r, kCount); }
+inline rt::Value count(const rt::Value&& r) { return rt::item_at(r, kCount); }
 inline const rt::Value& cursor(const rt::Value& r) { return rt::item_at(r, kCursor); }
+inline rt::Value cursor(const rt::Value&& r) { return rt::item_at(r, kCursor); }
 inline const rt::Value& targets(const rt::Value& r) { return rt::item_at(r, kTargets); }
+inline rt::Value targets(const rt::Value&& r) { return rt::item_at(r, kTargets); }
 inline const rt::Value& move(const rt::Value& r) { return rt::item_at(r, kMove); }
+inline rt::Value move(const rt::Value&& r) { return rt::item_at(r, kMove); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace fetch
 
 // close: ["close", cursor, position]
@@ -462,7 +617,9 @@ inline constexpr std::string_view kTag = "close";
 inline constexpr size_t kCursor = 1, kPosition = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& cursor(const rt::Value& r) { return rt::item_at(r, kCursor); }
+inline rt::Value cursor(const rt::Value&& r) { return rt::item_at(r, kCursor); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace close
 
 // assert_stmt: ["assert", condition, message, position]
@@ -471,8 +628,11 @@ inline constexpr std::string_view kTag = "assert";
 inline constexpr size_t kCondition = 1, kMessage = 2, kPosition = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& condition(const rt::Value& r) { return rt::item_at(r, kCondition); }
+inline rt::Value condition(const rt::Value&& r) { return rt::item_at(r, kCondition); }
 inline const rt::Value& message(const rt::Value& r) { return rt::item_at(r, kMessage); }
+inline rt::Value message(const rt::Value&& r) { return rt::item_at(r, kMessage); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace assert_stmt
 
 // null_stmt: ["null"]
@@ -488,6 +648,7 @@ namespace node {
 inline constexpr size_t kTag = 0;
 inline constexpr size_t kSize = 1;
 inline const rt::Value& tag(const rt::Value& r) { return rt::item_at(r, kTag); }
+inline rt::Value tag(const rt::Value&& r) { return rt::item_at(r, kTag); }
 }  // namespace node
 
 // An integer FOR range as f_pl_split_range cuts it.
@@ -496,8 +657,11 @@ namespace range {
 inline constexpr size_t kLower = 0, kUpper = 1, kStep = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& lower(const rt::Value& r) { return rt::item_at(r, kLower); }
+inline rt::Value lower(const rt::Value&& r) { return rt::item_at(r, kLower); }
 inline const rt::Value& upper(const rt::Value& r) { return rt::item_at(r, kUpper); }
+inline rt::Value upper(const rt::Value&& r) { return rt::item_at(r, kUpper); }
 inline const rt::Value& step(const rt::Value& r) { return rt::item_at(r, kStep); }
+inline rt::Value step(const rt::Value&& r) { return rt::item_at(r, kStep); }
 }  // namespace range
 
 // A plpgsql routine's parse, cached in its record's parse slot.
@@ -507,6 +671,7 @@ inline constexpr std::string_view kTag = "#pl";
 inline constexpr size_t kParse = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& parse(const rt::Value& r) { return rt::item_at(r, kParse); }
+inline rt::Value parse(const rt::Value&& r) { return rt::item_at(r, kParse); }
 }  // namespace cached_body
 
 // The text of a FOR loop read as a cursor reference: the leading name, its
@@ -516,8 +681,11 @@ namespace cursor_ref {
 inline constexpr size_t kName = 0, kArguments = 1, kError = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& arguments(const rt::Value& r) { return rt::item_at(r, kArguments); }
+inline rt::Value arguments(const rt::Value&& r) { return rt::item_at(r, kArguments); }
 inline const rt::Value& error(const rt::Value& r) { return rt::item_at(r, kError); }
+inline rt::Value error(const rt::Value&& r) { return rt::item_at(r, kError); }
 }  // namespace cursor_ref
 
 }  // namespace pg_library::pl

@@ -10,6 +10,8 @@
 
 namespace pg_library {
 
+// A reader of a temporary record copies its slot out: a reference into it would dangle.
+
 // role_record: [oid, name, attributes, connection limit, password verifier,
 // valid until, settings, stamping database, xmin, cmin, xmax, cmax].
 // role_slot: [oid, name, attributes, connection limit, password, valid until, settings, stamping db, xmin, cmin,
@@ -19,17 +21,29 @@ inline constexpr size_t kOid = 0, kName = 1, kAttributes = 2, kConnectionLimit =
                         kSettings = 6, kStampingDb = 7, kXmin = 8, kCmin = 9, kXmax = 10, kCmax = 11;
 inline constexpr size_t kSize = 12;
 inline const rt::Value& oid(const rt::Value& r) { return rt::item_at(r, kOid); }
+inline rt::Value oid(const rt::Value&& r) { return rt::item_at(r, kOid); }
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& attributes(const rt::Value& r) { return rt::item_at(r, kAttributes); }
+inline rt::Value attributes(const rt::Value&& r) { return rt::item_at(r, kAttributes); }
 inline const rt::Value& connection_limit(const rt::Value& r) { return rt::item_at(r, kConnectionLimit); }
+inline rt::Value connection_limit(const rt::Value&& r) { return rt::item_at(r, kConnectionLimit); }
 inline const rt::Value& password(const rt::Value& r) { return rt::item_at(r, kPassword); }
+inline rt::Value password(const rt::Value&& r) { return rt::item_at(r, kPassword); }
 inline const rt::Value& valid_until(const rt::Value& r) { return rt::item_at(r, kValidUntil); }
+inline rt::Value valid_until(const rt::Value&& r) { return rt::item_at(r, kValidUntil); }
 inline const rt::Value& settings(const rt::Value& r) { return rt::item_at(r, kSettings); }
+inline rt::Value settings(const rt::Value&& r) { return rt::item_at(r, kSettings); }
 inline const rt::Value& stamping_db(const rt::Value& r) { return rt::item_at(r, kStampingDb); }
+inline rt::Value stamping_db(const rt::Value&& r) { return rt::item_at(r, kStampingDb); }
 inline const rt::Value& xmin(const rt::Value& r) { return rt::item_at(r, kXmin); }
+inline rt::Value xmin(const rt::Value&& r) { return rt::item_at(r, kXmin); }
 inline const rt::Value& cmin(const rt::Value& r) { return rt::item_at(r, kCmin); }
+inline rt::Value cmin(const rt::Value&& r) { return rt::item_at(r, kCmin); }
 inline const rt::Value& xmax(const rt::Value& r) { return rt::item_at(r, kXmax); }
+inline rt::Value xmax(const rt::Value&& r) { return rt::item_at(r, kXmax); }
 inline const rt::Value& cmax(const rt::Value& r) { return rt::item_at(r, kCmax); }
+inline rt::Value cmax(const rt::Value&& r) { return rt::item_at(r, kCmax); }
 }  // namespace role_slot
 
 // The attribute numbers: positions in role_slot::kAttributes.
@@ -39,13 +53,21 @@ inline constexpr size_t kSuperuser = 0, kInherit = 1, kCreateRole = 2, kCreateDb
                         kBypassRls = 6, kCount = 7;
 inline constexpr size_t kSize = 8;
 inline const rt::Value& superuser(const rt::Value& r) { return rt::item_at(r, kSuperuser); }
+inline rt::Value superuser(const rt::Value&& r) { return rt::item_at(r, kSuperuser); }
 inline const rt::Value& inherit(const rt::Value& r) { return rt::item_at(r, kInherit); }
+inline rt::Value inherit(const rt::Value&& r) { return rt::item_at(r, kInherit); }
 inline const rt::Value& create_role(const rt::Value& r) { return rt::item_at(r, kCreateRole); }
+inline rt::Value create_role(const rt::Value&& r) { return rt::item_at(r, kCreateRole); }
 inline const rt::Value& create_db(const rt::Value& r) { return rt::item_at(r, kCreateDb); }
+inline rt::Value create_db(const rt::Value&& r) { return rt::item_at(r, kCreateDb); }
 inline const rt::Value& login(const rt::Value& r) { return rt::item_at(r, kLogin); }
+inline rt::Value login(const rt::Value&& r) { return rt::item_at(r, kLogin); }
 inline const rt::Value& replication(const rt::Value& r) { return rt::item_at(r, kReplication); }
+inline rt::Value replication(const rt::Value&& r) { return rt::item_at(r, kReplication); }
 inline const rt::Value& bypass_rls(const rt::Value& r) { return rt::item_at(r, kBypassRls); }
+inline rt::Value bypass_rls(const rt::Value&& r) { return rt::item_at(r, kBypassRls); }
 inline const rt::Value& count(const rt::Value& r) { return rt::item_at(r, kCount); }
+inline rt::Value count(const rt::Value&& r) { return rt::item_at(r, kCount); }
 }  // namespace role_attr
 
 // role_membership: [role, member, grantor, admin, inherit, set, stamping
@@ -56,16 +78,27 @@ inline constexpr size_t kRole = 0, kMember = 1, kGrantor = 2, kAdmin = 3, kInher
                         kXmin = 7, kCmin = 8, kXmax = 9, kCmax = 10;
 inline constexpr size_t kSize = 11;
 inline const rt::Value& role(const rt::Value& r) { return rt::item_at(r, kRole); }
+inline rt::Value role(const rt::Value&& r) { return rt::item_at(r, kRole); }
 inline const rt::Value& member(const rt::Value& r) { return rt::item_at(r, kMember); }
+inline rt::Value member(const rt::Value&& r) { return rt::item_at(r, kMember); }
 inline const rt::Value& grantor(const rt::Value& r) { return rt::item_at(r, kGrantor); }
+inline rt::Value grantor(const rt::Value&& r) { return rt::item_at(r, kGrantor); }
 inline const rt::Value& admin(const rt::Value& r) { return rt::item_at(r, kAdmin); }
+inline rt::Value admin(const rt::Value&& r) { return rt::item_at(r, kAdmin); }
 inline const rt::Value& inherit(const rt::Value& r) { return rt::item_at(r, kInherit); }
+inline rt::Value inherit(const rt::Value&& r) { return rt::item_at(r, kInherit); }
 inline const rt::Value& set(const rt::Value& r) { return rt::item_at(r, kSet); }
+inline rt::Value set(const rt::Value&& r) { return rt::item_at(r, kSet); }
 inline const rt::Value& stamping_db(const rt::Value& r) { return rt::item_at(r, kStampingDb); }
+inline rt::Value stamping_db(const rt::Value&& r) { return rt::item_at(r, kStampingDb); }
 inline const rt::Value& xmin(const rt::Value& r) { return rt::item_at(r, kXmin); }
+inline rt::Value xmin(const rt::Value&& r) { return rt::item_at(r, kXmin); }
 inline const rt::Value& cmin(const rt::Value& r) { return rt::item_at(r, kCmin); }
+inline rt::Value cmin(const rt::Value&& r) { return rt::item_at(r, kCmin); }
 inline const rt::Value& xmax(const rt::Value& r) { return rt::item_at(r, kXmax); }
+inline rt::Value xmax(const rt::Value&& r) { return rt::item_at(r, kXmax); }
 inline const rt::Value& cmax(const rt::Value& r) { return rt::item_at(r, kCmax); }
+inline rt::Value cmax(const rt::Value&& r) { return rt::item_at(r, kCmax); }
 }  // namespace member_slot
 
 // role_setting: [database name, role oid (0: every role), setting texts
@@ -76,13 +109,21 @@ inline constexpr size_t kDatabase = 0, kRole = 1, kTexts = 2, kStampingDb = 3, k
                         kCmax = 7;
 inline constexpr size_t kSize = 8;
 inline const rt::Value& database(const rt::Value& r) { return rt::item_at(r, kDatabase); }
+inline rt::Value database(const rt::Value&& r) { return rt::item_at(r, kDatabase); }
 inline const rt::Value& role(const rt::Value& r) { return rt::item_at(r, kRole); }
+inline rt::Value role(const rt::Value&& r) { return rt::item_at(r, kRole); }
 inline const rt::Value& texts(const rt::Value& r) { return rt::item_at(r, kTexts); }
+inline rt::Value texts(const rt::Value&& r) { return rt::item_at(r, kTexts); }
 inline const rt::Value& stamping_db(const rt::Value& r) { return rt::item_at(r, kStampingDb); }
+inline rt::Value stamping_db(const rt::Value&& r) { return rt::item_at(r, kStampingDb); }
 inline const rt::Value& xmin(const rt::Value& r) { return rt::item_at(r, kXmin); }
+inline rt::Value xmin(const rt::Value&& r) { return rt::item_at(r, kXmin); }
 inline const rt::Value& cmin(const rt::Value& r) { return rt::item_at(r, kCmin); }
+inline rt::Value cmin(const rt::Value&& r) { return rt::item_at(r, kCmin); }
 inline const rt::Value& xmax(const rt::Value& r) { return rt::item_at(r, kXmax); }
+inline rt::Value xmax(const rt::Value&& r) { return rt::item_at(r, kXmax); }
 inline const rt::Value& cmax(const rt::Value& r) { return rt::item_at(r, kCmax); }
+inline rt::Value cmax(const rt::Value&& r) { return rt::item_at(r, kCmax); }
 }  // namespace role_setting_slot
 
 // role_spec, as the parser builds it: [keyword] for "public",
@@ -92,7 +133,9 @@ namespace role_spec_slot {
 inline constexpr size_t kWord = 0, kName = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& word(const rt::Value& r) { return rt::item_at(r, kWord); }
+inline rt::Value word(const rt::Value&& r) { return rt::item_at(r, kWord); }
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 }  // namespace role_spec_slot
 
 // grant_target: what GRANT, REVOKE and ALTER ... OWNER TO know of an
@@ -102,10 +145,15 @@ namespace grant_target_slot {
 inline constexpr size_t kKind = 0, kOid = 1, kOwner = 2, kName = 3, kNoun = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& oid(const rt::Value& r) { return rt::item_at(r, kOid); }
+inline rt::Value oid(const rt::Value&& r) { return rt::item_at(r, kOid); }
 inline const rt::Value& owner(const rt::Value& r) { return rt::item_at(r, kOwner); }
+inline rt::Value owner(const rt::Value&& r) { return rt::item_at(r, kOwner); }
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& noun(const rt::Value& r) { return rt::item_at(r, kNoun); }
+inline rt::Value noun(const rt::Value&& r) { return rt::item_at(r, kNoun); }
 }  // namespace grant_target_slot
 
 // policy_record (database slot kPolicies): [oid, name, table oid, command
@@ -117,17 +165,29 @@ inline constexpr size_t kOid = 0, kName = 1, kTable = 2, kCommand = 3, kPermissi
                         kCheck = 7, kXmin = 8, kCmin = 9, kXmax = 10, kCmax = 11;
 inline constexpr size_t kSize = 12;
 inline const rt::Value& oid(const rt::Value& r) { return rt::item_at(r, kOid); }
+inline rt::Value oid(const rt::Value&& r) { return rt::item_at(r, kOid); }
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& table(const rt::Value& r) { return rt::item_at(r, kTable); }
+inline rt::Value table(const rt::Value&& r) { return rt::item_at(r, kTable); }
 inline const rt::Value& command(const rt::Value& r) { return rt::item_at(r, kCommand); }
+inline rt::Value command(const rt::Value&& r) { return rt::item_at(r, kCommand); }
 inline const rt::Value& permissive(const rt::Value& r) { return rt::item_at(r, kPermissive); }
+inline rt::Value permissive(const rt::Value&& r) { return rt::item_at(r, kPermissive); }
 inline const rt::Value& roles(const rt::Value& r) { return rt::item_at(r, kRoles); }
+inline rt::Value roles(const rt::Value&& r) { return rt::item_at(r, kRoles); }
 inline const rt::Value& using_(const rt::Value& r) { return rt::item_at(r, kUsing); }
+inline rt::Value using_(const rt::Value&& r) { return rt::item_at(r, kUsing); }
 inline const rt::Value& check(const rt::Value& r) { return rt::item_at(r, kCheck); }
+inline rt::Value check(const rt::Value&& r) { return rt::item_at(r, kCheck); }
 inline const rt::Value& xmin(const rt::Value& r) { return rt::item_at(r, kXmin); }
+inline rt::Value xmin(const rt::Value&& r) { return rt::item_at(r, kXmin); }
 inline const rt::Value& cmin(const rt::Value& r) { return rt::item_at(r, kCmin); }
+inline rt::Value cmin(const rt::Value&& r) { return rt::item_at(r, kCmin); }
 inline const rt::Value& xmax(const rt::Value& r) { return rt::item_at(r, kXmax); }
+inline rt::Value xmax(const rt::Value&& r) { return rt::item_at(r, kXmax); }
 inline const rt::Value& cmax(const rt::Value& r) { return rt::item_at(r, kCmax); }
+inline rt::Value cmax(const rt::Value&& r) { return rt::item_at(r, kCmax); }
 }  // namespace policy_slot
 
 // A relation's row-security state (relation slot kRowSecurity), null until
@@ -137,7 +197,9 @@ namespace rls_state_slot {
 inline constexpr size_t kEnabled = 0, kForced = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& enabled(const rt::Value& r) { return rt::item_at(r, kEnabled); }
+inline rt::Value enabled(const rt::Value&& r) { return rt::item_at(r, kEnabled); }
 inline const rt::Value& forced(const rt::Value& r) { return rt::item_at(r, kForced); }
+inline rt::Value forced(const rt::Value&& r) { return rt::item_at(r, kForced); }
 }  // namespace rls_state_slot
 
 // rls_check, one check of new rows against the policies: [null, bound
@@ -148,10 +210,15 @@ namespace rls_check_slot {
 inline constexpr size_t kConstraint = 0, kCondition = 1, kTable = 2, kPolicy = 3, kTag = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& constraint(const rt::Value& r) { return rt::item_at(r, kConstraint); }
+inline rt::Value constraint(const rt::Value&& r) { return rt::item_at(r, kConstraint); }
 inline const rt::Value& condition(const rt::Value& r) { return rt::item_at(r, kCondition); }
+inline rt::Value condition(const rt::Value&& r) { return rt::item_at(r, kCondition); }
 inline const rt::Value& table(const rt::Value& r) { return rt::item_at(r, kTable); }
+inline rt::Value table(const rt::Value&& r) { return rt::item_at(r, kTable); }
 inline const rt::Value& policy(const rt::Value& r) { return rt::item_at(r, kPolicy); }
+inline rt::Value policy(const rt::Value&& r) { return rt::item_at(r, kPolicy); }
 inline const rt::Value& tag(const rt::Value& r) { return rt::item_at(r, kTag); }
+inline rt::Value tag(const rt::Value&& r) { return rt::item_at(r, kTag); }
 }  // namespace rls_check_slot
 
 // A role resolved from a role_spec: [oid, name].
@@ -160,7 +227,9 @@ namespace resolved_role_slot {
 inline constexpr size_t kOid = 0, kName = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& oid(const rt::Value& r) { return rt::item_at(r, kOid); }
+inline rt::Value oid(const rt::Value&& r) { return rt::item_at(r, kOid); }
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 }  // namespace resolved_role_slot
 
 // An object of a privilege inquiry: [kind, oid], kind "r", "s", "n", "d",
@@ -170,7 +239,9 @@ namespace privilege_object_slot {
 inline constexpr size_t kKind = 0, kOid = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& oid(const rt::Value& r) { return rt::item_at(r, kOid); }
+inline rt::Value oid(const rt::Value&& r) { return rt::item_at(r, kOid); }
 }  // namespace privilege_object_slot
 
 // One privilege of an inquiry's list: [letter ("-" for RULE), with grant
@@ -180,7 +251,9 @@ namespace privilege_spec_slot {
 inline constexpr size_t kLetter = 0, kGrantOption = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& letter(const rt::Value& r) { return rt::item_at(r, kLetter); }
+inline rt::Value letter(const rt::Value&& r) { return rt::item_at(r, kLetter); }
 inline const rt::Value& grant_option(const rt::Value& r) { return rt::item_at(r, kGrantOption); }
+inline rt::Value grant_option(const rt::Value&& r) { return rt::item_at(r, kGrantOption); }
 }  // namespace privilege_spec_slot
 
 // An association pair of the session settings: [name, value text].
@@ -189,7 +262,9 @@ namespace pair_slot {
 inline constexpr size_t kKey = 0, kValue = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& key(const rt::Value& r) { return rt::item_at(r, kKey); }
+inline rt::Value key(const rt::Value&& r) { return rt::item_at(r, kKey); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 }  // namespace pair_slot
 
 // scram_keys: [salt, iteration count, StoredKey or null, ServerKey or null];
@@ -199,9 +274,13 @@ namespace scram_keys_slot {
 inline constexpr size_t kSalt = 0, kIterations = 1, kStoredKey = 2, kServerKey = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& salt(const rt::Value& r) { return rt::item_at(r, kSalt); }
+inline rt::Value salt(const rt::Value&& r) { return rt::item_at(r, kSalt); }
 inline const rt::Value& iterations(const rt::Value& r) { return rt::item_at(r, kIterations); }
+inline rt::Value iterations(const rt::Value&& r) { return rt::item_at(r, kIterations); }
 inline const rt::Value& stored_key(const rt::Value& r) { return rt::item_at(r, kStoredKey); }
+inline rt::Value stored_key(const rt::Value&& r) { return rt::item_at(r, kStoredKey); }
 inline const rt::Value& server_key(const rt::Value& r) { return rt::item_at(r, kServerKey); }
+inline rt::Value server_key(const rt::Value&& r) { return rt::item_at(r, kServerKey); }
 }  // namespace scram_keys_slot
 
 // A scram_key_cache entry (server slot kScramKeys): [user name, scram_keys];
@@ -211,7 +290,9 @@ namespace key_cache_slot {
 inline constexpr size_t kUser = 0, kKeys = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& user(const rt::Value& r) { return rt::item_at(r, kUser); }
+inline rt::Value user(const rt::Value&& r) { return rt::item_at(r, kUser); }
 inline const rt::Value& keys(const rt::Value& r) { return rt::item_at(r, kKeys); }
+inline rt::Value keys(const rt::Value&& r) { return rt::item_at(r, kKeys); }
 }  // namespace key_cache_slot
 
 }  // namespace pg_library

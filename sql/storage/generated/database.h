@@ -9,6 +9,8 @@
 
 namespace pg_library {
 
+// A reader of a temporary record copies its slot out: a reference into it would dangle.
+
 // row_lock_index: the row locks of slot 9 by table and ctid (list_index.h); null until the first lookup.
 // oid: the OID the catalogues give the database, kept from its creation on so that owners and ACLs stored under it
 // survive changes to the database list.
@@ -23,25 +25,45 @@ inline constexpr size_t kName = 0, kRelations = 1, kSequences = 2, kStatus = 3, 
                         kEventTriggers = 16, kRowLockIndex = 17, kOid = 18, kRelationIndex = 19;
 inline constexpr size_t kSize = 20;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& relations(const rt::Value& r) { return rt::item_at(r, kRelations); }
+inline rt::Value relations(const rt::Value&& r) { return rt::item_at(r, kRelations); }
 inline const rt::Value& sequences(const rt::Value& r) { return rt::item_at(r, kSequences); }
+inline rt::Value sequences(const rt::Value&& r) { return rt::item_at(r, kSequences); }
 inline const rt::Value& status(const rt::Value& r) { return rt::item_at(r, kStatus); }
+inline rt::Value status(const rt::Value&& r) { return rt::item_at(r, kStatus); }
 inline const rt::Value& running(const rt::Value& r) { return rt::item_at(r, kRunning); }
+inline rt::Value running(const rt::Value&& r) { return rt::item_at(r, kRunning); }
 inline const rt::Value& next_oid(const rt::Value& r) { return rt::item_at(r, kNextOid); }
+inline rt::Value next_oid(const rt::Value&& r) { return rt::item_at(r, kNextOid); }
 inline const rt::Value& advisory_locks(const rt::Value& r) { return rt::item_at(r, kAdvisoryLocks); }
+inline rt::Value advisory_locks(const rt::Value&& r) { return rt::item_at(r, kAdvisoryLocks); }
 inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes); }
+inline rt::Value types(const rt::Value&& r) { return rt::item_at(r, kTypes); }
 inline const rt::Value& procs(const rt::Value& r) { return rt::item_at(r, kProcs); }
+inline rt::Value procs(const rt::Value&& r) { return rt::item_at(r, kProcs); }
 inline const rt::Value& row_locks(const rt::Value& r) { return rt::item_at(r, kRowLocks); }
+inline rt::Value row_locks(const rt::Value&& r) { return rt::item_at(r, kRowLocks); }
 inline const rt::Value& serializable(const rt::Value& r) { return rt::item_at(r, kSerializable); }
+inline rt::Value serializable(const rt::Value&& r) { return rt::item_at(r, kSerializable); }
 inline const rt::Value& serial_counter(const rt::Value& r) { return rt::item_at(r, kSerialCounter); }
+inline rt::Value serial_counter(const rt::Value&& r) { return rt::item_at(r, kSerialCounter); }
 inline const rt::Value& extensions(const rt::Value& r) { return rt::item_at(r, kExtensions); }
+inline rt::Value extensions(const rt::Value&& r) { return rt::item_at(r, kExtensions); }
 inline const rt::Value& privileges(const rt::Value& r) { return rt::item_at(r, kPrivileges); }
+inline rt::Value privileges(const rt::Value&& r) { return rt::item_at(r, kPrivileges); }
 inline const rt::Value& triggers(const rt::Value& r) { return rt::item_at(r, kTriggers); }
+inline rt::Value triggers(const rt::Value&& r) { return rt::item_at(r, kTriggers); }
 inline const rt::Value& policies(const rt::Value& r) { return rt::item_at(r, kPolicies); }
+inline rt::Value policies(const rt::Value&& r) { return rt::item_at(r, kPolicies); }
 inline const rt::Value& event_triggers(const rt::Value& r) { return rt::item_at(r, kEventTriggers); }
+inline rt::Value event_triggers(const rt::Value&& r) { return rt::item_at(r, kEventTriggers); }
 inline const rt::Value& row_lock_index(const rt::Value& r) { return rt::item_at(r, kRowLockIndex); }
+inline rt::Value row_lock_index(const rt::Value&& r) { return rt::item_at(r, kRowLockIndex); }
 inline const rt::Value& oid(const rt::Value& r) { return rt::item_at(r, kOid); }
+inline rt::Value oid(const rt::Value&& r) { return rt::item_at(r, kOid); }
 inline const rt::Value& relation_index(const rt::Value& r) { return rt::item_at(r, kRelationIndex); }
+inline rt::Value relation_index(const rt::Value&& r) { return rt::item_at(r, kRelationIndex); }
 }  // namespace db
 
 // read_only: the transaction's read-only flag when the savepoint was made (null at the bottom level); RELEASE and
@@ -51,11 +73,17 @@ namespace level {
 inline constexpr size_t kName = 0, kXid = 1, kReleased = 2, kSavedSettings = 3, kSetLocal = 4, kReadOnly = 5;
 inline constexpr size_t kSize = 6;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& xid(const rt::Value& r) { return rt::item_at(r, kXid); }
+inline rt::Value xid(const rt::Value&& r) { return rt::item_at(r, kXid); }
 inline const rt::Value& released(const rt::Value& r) { return rt::item_at(r, kReleased); }
+inline rt::Value released(const rt::Value&& r) { return rt::item_at(r, kReleased); }
 inline const rt::Value& saved_settings(const rt::Value& r) { return rt::item_at(r, kSavedSettings); }
+inline rt::Value saved_settings(const rt::Value&& r) { return rt::item_at(r, kSavedSettings); }
 inline const rt::Value& set_local(const rt::Value& r) { return rt::item_at(r, kSetLocal); }
+inline rt::Value set_local(const rt::Value&& r) { return rt::item_at(r, kSetLocal); }
 inline const rt::Value& read_only(const rt::Value& r) { return rt::item_at(r, kReadOnly); }
+inline rt::Value read_only(const rt::Value&& r) { return rt::item_at(r, kReadOnly); }
 }  // namespace level
 
 // snap: [xmax, running]
@@ -63,7 +91,9 @@ namespace snap {
 inline constexpr size_t kXmax = 0, kRunning = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& xmax(const rt::Value& r) { return rt::item_at(r, kXmax); }
+inline rt::Value xmax(const rt::Value&& r) { return rt::item_at(r, kXmax); }
 inline const rt::Value& running(const rt::Value& r) { return rt::item_at(r, kRunning); }
+inline rt::Value running(const rt::Value&& r) { return rt::item_at(r, kRunning); }
 }  // namespace snap
 
 // A row change of a journal record, as the journal writes it: [database name,
@@ -73,9 +103,13 @@ namespace journal_change {
 inline constexpr size_t kDatabase = 0, kRelation = 1, kCtid = 2, kValues = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& database(const rt::Value& r) { return rt::item_at(r, kDatabase); }
+inline rt::Value database(const rt::Value&& r) { return rt::item_at(r, kDatabase); }
 inline const rt::Value& relation(const rt::Value& r) { return rt::item_at(r, kRelation); }
+inline rt::Value relation(const rt::Value&& r) { return rt::item_at(r, kRelation); }
 inline const rt::Value& ctid(const rt::Value& r) { return rt::item_at(r, kCtid); }
+inline rt::Value ctid(const rt::Value&& r) { return rt::item_at(r, kCtid); }
 inline const rt::Value& values(const rt::Value& r) { return rt::item_at(r, kValues); }
+inline rt::Value values(const rt::Value&& r) { return rt::item_at(r, kValues); }
 }  // namespace journal_change
 
 // A statement mark's write-log length when the log's last entry holds a run of versions: [entries, versions in the
@@ -85,7 +119,9 @@ namespace write_log_mark {
 inline constexpr size_t kEntries = 0, kRun = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& entries(const rt::Value& r) { return rt::item_at(r, kEntries); }
+inline rt::Value entries(const rt::Value&& r) { return rt::item_at(r, kEntries); }
 inline const rt::Value& run(const rt::Value& r) { return rt::item_at(r, kRun); }
+inline rt::Value run(const rt::Value&& r) { return rt::item_at(r, kRun); }
 }  // namespace write_log_mark
 
 // A sequence's state in a journal record: [database name, sequence OID, last
@@ -95,10 +131,15 @@ namespace journal_sequence {
 inline constexpr size_t kDatabase = 0, kOid = 1, kLast = 2, kCalled = 3, kIncrement = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& database(const rt::Value& r) { return rt::item_at(r, kDatabase); }
+inline rt::Value database(const rt::Value&& r) { return rt::item_at(r, kDatabase); }
 inline const rt::Value& oid(const rt::Value& r) { return rt::item_at(r, kOid); }
+inline rt::Value oid(const rt::Value&& r) { return rt::item_at(r, kOid); }
 inline const rt::Value& last(const rt::Value& r) { return rt::item_at(r, kLast); }
+inline rt::Value last(const rt::Value&& r) { return rt::item_at(r, kLast); }
 inline const rt::Value& called(const rt::Value& r) { return rt::item_at(r, kCalled); }
+inline rt::Value called(const rt::Value&& r) { return rt::item_at(r, kCalled); }
 inline const rt::Value& increment(const rt::Value& r) { return rt::item_at(r, kIncrement); }
+inline rt::Value increment(const rt::Value&& r) { return rt::item_at(r, kIncrement); }
 }  // namespace journal_sequence
 
 // A table a journal replay found and touched: [database_record, relation].
@@ -107,7 +148,9 @@ namespace found_table {
 inline constexpr size_t kDatabase = 0, kRelation = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& database(const rt::Value& r) { return rt::item_at(r, kDatabase); }
+inline rt::Value database(const rt::Value&& r) { return rt::item_at(r, kDatabase); }
 inline const rt::Value& relation(const rt::Value& r) { return rt::item_at(r, kRelation); }
+inline rt::Value relation(const rt::Value&& r) { return rt::item_at(r, kRelation); }
 }  // namespace found_table
 
 // A sequence a transaction touched (server slot kTouchedSequences):
@@ -117,7 +160,9 @@ namespace touched_sequence {
 inline constexpr size_t kDatabase = 0, kSequence = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& database(const rt::Value& r) { return rt::item_at(r, kDatabase); }
+inline rt::Value database(const rt::Value&& r) { return rt::item_at(r, kDatabase); }
 inline const rt::Value& sequence(const rt::Value& r) { return rt::item_at(r, kSequence); }
+inline rt::Value sequence(const rt::Value&& r) { return rt::item_at(r, kSequence); }
 }  // namespace touched_sequence
 
 // One equality of a catalogue scan's key, its value evaluated: the catalogue
@@ -127,7 +172,9 @@ namespace key_equality {
 inline constexpr size_t kColumn = 0, kValue = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& column(const rt::Value& r) { return rt::item_at(r, kColumn); }
+inline rt::Value column(const rt::Value&& r) { return rt::item_at(r, kColumn); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 }  // namespace key_equality
 
 // An output column of a routine (proc kColumns): [name, type OID].
@@ -136,7 +183,9 @@ namespace proc_column {
 inline constexpr size_t kName = 0, kType = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 }  // namespace proc_column
 
 // The payload of a planned CALL: [tag, routine OID, bound arguments].
@@ -146,7 +195,9 @@ inline constexpr std::string_view kTag = "call";
 inline constexpr size_t kProc = 1, kArguments = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& proc(const rt::Value& r) { return rt::item_at(r, kProc); }
+inline rt::Value proc(const rt::Value&& r) { return rt::item_at(r, kProc); }
 inline const rt::Value& arguments(const rt::Value& r) { return rt::item_at(r, kArguments); }
+inline rt::Value arguments(const rt::Value&& r) { return rt::item_at(r, kArguments); }
 }  // namespace call_payload
 
 // A sequence's state noted in a statement mark: [sequence_record, last value,
@@ -156,8 +207,11 @@ namespace sequence_state {
 inline constexpr size_t kSequence = 0, kLast = 1, kCalled = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& sequence(const rt::Value& r) { return rt::item_at(r, kSequence); }
+inline rt::Value sequence(const rt::Value&& r) { return rt::item_at(r, kSequence); }
 inline const rt::Value& last(const rt::Value& r) { return rt::item_at(r, kLast); }
+inline rt::Value last(const rt::Value&& r) { return rt::item_at(r, kLast); }
 inline const rt::Value& called(const rt::Value& r) { return rt::item_at(r, kCalled); }
+inline rt::Value called(const rt::Value&& r) { return rt::item_at(r, kCalled); }
 }  // namespace sequence_state
 
 // The server's touched sequences noted in a statement mark: [server_state,
@@ -167,7 +221,9 @@ namespace touched_mark {
 inline constexpr size_t kServer = 0, kLength = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& server(const rt::Value& r) { return rt::item_at(r, kServer); }
+inline rt::Value server(const rt::Value&& r) { return rt::item_at(r, kServer); }
 inline const rt::Value& length(const rt::Value& r) { return rt::item_at(r, kLength); }
+inline rt::Value length(const rt::Value&& r) { return rt::item_at(r, kLength); }
 }  // namespace touched_mark
 
 // durable_record, what a step leaves to make durable (f_im_durable), when
@@ -178,7 +234,9 @@ namespace durable {
 inline constexpr size_t kJournal = 0, kFullImage = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& journal(const rt::Value& r) { return rt::item_at(r, kJournal); }
+inline rt::Value journal(const rt::Value&& r) { return rt::item_at(r, kJournal); }
 inline const rt::Value& full_image(const rt::Value& r) { return rt::item_at(r, kFullImage); }
+inline rt::Value full_image(const rt::Value&& r) { return rt::item_at(r, kFullImage); }
 }  // namespace durable
 
 // trigger_record (database slot kTriggers): [oid, name, table oid, function
@@ -196,24 +254,43 @@ inline constexpr size_t kOid = 0, kName = 1, kTable = 2, kFunction = 3, kTiming 
                         kTransitions = 13, kConstraint = 14, kXmin = 15, kCmin = 16, kXmax = 17, kCmax = 18;
 inline constexpr size_t kSize = 19;
 inline const rt::Value& oid(const rt::Value& r) { return rt::item_at(r, kOid); }
+inline rt::Value oid(const rt::Value&& r) { return rt::item_at(r, kOid); }
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& table(const rt::Value& r) { return rt::item_at(r, kTable); }
+inline rt::Value table(const rt::Value&& r) { return rt::item_at(r, kTable); }
 inline const rt::Value& function(const rt::Value& r) { return rt::item_at(r, kFunction); }
+inline rt::Value function(const rt::Value&& r) { return rt::item_at(r, kFunction); }
 inline const rt::Value& timing(const rt::Value& r) { return rt::item_at(r, kTiming); }
+inline rt::Value timing(const rt::Value&& r) { return rt::item_at(r, kTiming); }
 inline const rt::Value& events(const rt::Value& r) { return rt::item_at(r, kEvents); }
+inline rt::Value events(const rt::Value&& r) { return rt::item_at(r, kEvents); }
 inline const rt::Value& columns(const rt::Value& r) { return rt::item_at(r, kColumns); }
+inline rt::Value columns(const rt::Value&& r) { return rt::item_at(r, kColumns); }
 inline const rt::Value& row_level(const rt::Value& r) { return rt::item_at(r, kRowLevel); }
+inline rt::Value row_level(const rt::Value&& r) { return rt::item_at(r, kRowLevel); }
 inline const rt::Value& when(const rt::Value& r) { return rt::item_at(r, kWhen); }
+inline rt::Value when(const rt::Value&& r) { return rt::item_at(r, kWhen); }
 inline const rt::Value& arguments(const rt::Value& r) { return rt::item_at(r, kArguments); }
+inline rt::Value arguments(const rt::Value&& r) { return rt::item_at(r, kArguments); }
 inline const rt::Value& enabled(const rt::Value& r) { return rt::item_at(r, kEnabled); }
+inline rt::Value enabled(const rt::Value&& r) { return rt::item_at(r, kEnabled); }
 inline const rt::Value& when_cache(const rt::Value& r) { return rt::item_at(r, kWhenCache); }
+inline rt::Value when_cache(const rt::Value&& r) { return rt::item_at(r, kWhenCache); }
 inline const rt::Value& parent(const rt::Value& r) { return rt::item_at(r, kParent); }
+inline rt::Value parent(const rt::Value&& r) { return rt::item_at(r, kParent); }
 inline const rt::Value& transitions(const rt::Value& r) { return rt::item_at(r, kTransitions); }
+inline rt::Value transitions(const rt::Value&& r) { return rt::item_at(r, kTransitions); }
 inline const rt::Value& constraint(const rt::Value& r) { return rt::item_at(r, kConstraint); }
+inline rt::Value constraint(const rt::Value&& r) { return rt::item_at(r, kConstraint); }
 inline const rt::Value& xmin(const rt::Value& r) { return rt::item_at(r, kXmin); }
+inline rt::Value xmin(const rt::Value&& r) { return rt::item_at(r, kXmin); }
 inline const rt::Value& cmin(const rt::Value& r) { return rt::item_at(r, kCmin); }
+inline rt::Value cmin(const rt::Value&& r) { return rt::item_at(r, kCmin); }
 inline const rt::Value& xmax(const rt::Value& r) { return rt::item_at(r, kXmax); }
+inline rt::Value xmax(const rt::Value&& r) { return rt::item_at(r, kXmax); }
 inline const rt::Value& cmax(const rt::Value& r) { return rt::item_at(r, kCmax); }
+inline rt::Value cmax(const rt::Value&& r) { return rt::item_at(r, kCmax); }
 }  // namespace trigger_slot
 
 // A constraint trigger's settings (trigger_slot kConstraint): [deferrable,
@@ -223,9 +300,13 @@ namespace trigger_constraint {
 inline constexpr size_t kDeferrable = 0, kDeferred = 1, kConstraint = 2, kReferenced = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& deferrable(const rt::Value& r) { return rt::item_at(r, kDeferrable); }
+inline rt::Value deferrable(const rt::Value&& r) { return rt::item_at(r, kDeferrable); }
 inline const rt::Value& deferred(const rt::Value& r) { return rt::item_at(r, kDeferred); }
+inline rt::Value deferred(const rt::Value&& r) { return rt::item_at(r, kDeferred); }
 inline const rt::Value& constraint(const rt::Value& r) { return rt::item_at(r, kConstraint); }
+inline rt::Value constraint(const rt::Value&& r) { return rt::item_at(r, kConstraint); }
 inline const rt::Value& referenced(const rt::Value& r) { return rt::item_at(r, kReferenced); }
+inline rt::Value referenced(const rt::Value&& r) { return rt::item_at(r, kReferenced); }
 }  // namespace trigger_constraint
 
 // A waiting AFTER ROW event of a deferred constraint trigger (session slot
@@ -236,11 +317,17 @@ namespace deferred_event {
 inline constexpr size_t kTrigger = 0, kRelation = 1, kEvent = 2, kOldRow = 3, kNewRow = 4, kDepth = 5;
 inline constexpr size_t kSize = 6;
 inline const rt::Value& trigger(const rt::Value& r) { return rt::item_at(r, kTrigger); }
+inline rt::Value trigger(const rt::Value&& r) { return rt::item_at(r, kTrigger); }
 inline const rt::Value& relation(const rt::Value& r) { return rt::item_at(r, kRelation); }
+inline rt::Value relation(const rt::Value&& r) { return rt::item_at(r, kRelation); }
 inline const rt::Value& event(const rt::Value& r) { return rt::item_at(r, kEvent); }
+inline rt::Value event(const rt::Value&& r) { return rt::item_at(r, kEvent); }
 inline const rt::Value& old_row(const rt::Value& r) { return rt::item_at(r, kOldRow); }
+inline rt::Value old_row(const rt::Value&& r) { return rt::item_at(r, kOldRow); }
 inline const rt::Value& new_row(const rt::Value& r) { return rt::item_at(r, kNewRow); }
+inline rt::Value new_row(const rt::Value&& r) { return rt::item_at(r, kNewRow); }
 inline const rt::Value& depth(const rt::Value& r) { return rt::item_at(r, kDepth); }
+inline rt::Value depth(const rt::Value&& r) { return rt::item_at(r, kDepth); }
 }  // namespace deferred_event
 
 // event_trigger_record (database slot kEventTriggers): [oid, name, event
@@ -252,16 +339,27 @@ inline constexpr size_t kOid = 0, kName = 1, kEvent = 2, kOwner = 3, kFunction =
                         kXmin = 7, kCmin = 8, kXmax = 9, kCmax = 10;
 inline constexpr size_t kSize = 11;
 inline const rt::Value& oid(const rt::Value& r) { return rt::item_at(r, kOid); }
+inline rt::Value oid(const rt::Value&& r) { return rt::item_at(r, kOid); }
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& event(const rt::Value& r) { return rt::item_at(r, kEvent); }
+inline rt::Value event(const rt::Value&& r) { return rt::item_at(r, kEvent); }
 inline const rt::Value& owner(const rt::Value& r) { return rt::item_at(r, kOwner); }
+inline rt::Value owner(const rt::Value&& r) { return rt::item_at(r, kOwner); }
 inline const rt::Value& function(const rt::Value& r) { return rt::item_at(r, kFunction); }
+inline rt::Value function(const rt::Value&& r) { return rt::item_at(r, kFunction); }
 inline const rt::Value& enabled(const rt::Value& r) { return rt::item_at(r, kEnabled); }
+inline rt::Value enabled(const rt::Value&& r) { return rt::item_at(r, kEnabled); }
 inline const rt::Value& tags(const rt::Value& r) { return rt::item_at(r, kTags); }
+inline rt::Value tags(const rt::Value&& r) { return rt::item_at(r, kTags); }
 inline const rt::Value& xmin(const rt::Value& r) { return rt::item_at(r, kXmin); }
+inline rt::Value xmin(const rt::Value&& r) { return rt::item_at(r, kXmin); }
 inline const rt::Value& cmin(const rt::Value& r) { return rt::item_at(r, kCmin); }
+inline rt::Value cmin(const rt::Value&& r) { return rt::item_at(r, kCmin); }
 inline const rt::Value& xmax(const rt::Value& r) { return rt::item_at(r, kXmax); }
+inline rt::Value xmax(const rt::Value&& r) { return rt::item_at(r, kXmax); }
 inline const rt::Value& cmax(const rt::Value& r) { return rt::item_at(r, kCmax); }
+inline rt::Value cmax(const rt::Value&& r) { return rt::item_at(r, kCmax); }
 }  // namespace event_trigger_slot
 
 // event_trigger_context (session slot kEventTrigger, null while no event
@@ -274,12 +372,19 @@ inline constexpr size_t kEvent = 0, kTag = 1, kCommands = 2, kDropped = 3, kRewr
                         kDepth = 6;
 inline constexpr size_t kSize = 7;
 inline const rt::Value& event(const rt::Value& r) { return rt::item_at(r, kEvent); }
+inline rt::Value event(const rt::Value&& r) { return rt::item_at(r, kEvent); }
 inline const rt::Value& tag(const rt::Value& r) { return rt::item_at(r, kTag); }
+inline rt::Value tag(const rt::Value&& r) { return rt::item_at(r, kTag); }
 inline const rt::Value& commands(const rt::Value& r) { return rt::item_at(r, kCommands); }
+inline rt::Value commands(const rt::Value&& r) { return rt::item_at(r, kCommands); }
 inline const rt::Value& dropped(const rt::Value& r) { return rt::item_at(r, kDropped); }
+inline rt::Value dropped(const rt::Value&& r) { return rt::item_at(r, kDropped); }
 inline const rt::Value& rewrite_oid(const rt::Value& r) { return rt::item_at(r, kRewriteOid); }
+inline rt::Value rewrite_oid(const rt::Value&& r) { return rt::item_at(r, kRewriteOid); }
 inline const rt::Value& rewrite_reason(const rt::Value& r) { return rt::item_at(r, kRewriteReason); }
+inline rt::Value rewrite_reason(const rt::Value&& r) { return rt::item_at(r, kRewriteReason); }
 inline const rt::Value& depth(const rt::Value& r) { return rt::item_at(r, kDepth); }
+inline rt::Value depth(const rt::Value&& r) { return rt::item_at(r, kDepth); }
 }  // namespace event_trigger_context
 
 // A SET CONSTRAINTS setting (session slot kConstraintModes): [constraint
@@ -289,7 +394,9 @@ namespace constraint_mode {
 inline constexpr size_t kTrigger = 0, kDeferred = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& trigger(const rt::Value& r) { return rt::item_at(r, kTrigger); }
+inline rt::Value trigger(const rt::Value&& r) { return rt::item_at(r, kTrigger); }
 inline const rt::Value& deferred(const rt::Value& r) { return rt::item_at(r, kDeferred); }
+inline rt::Value deferred(const rt::Value&& r) { return rt::item_at(r, kDeferred); }
 }  // namespace constraint_mode
 
 }  // namespace pg_library

@@ -9,13 +9,17 @@
 
 namespace pg_library::rec {
 
+// A reader of a temporary record copies its slot out: a reference into it would dangle.
+
 // [ok, value]: value is the result, or an sql_error when ok is false.
 // conversion: [ok, value]
 namespace conversion {
 inline constexpr size_t kOk = 0, kValue = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& ok(const rt::Value& r) { return rt::item_at(r, kOk); }
+inline rt::Value ok(const rt::Value&& r) { return rt::item_at(r, kOk); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 }  // namespace conversion
 
 // [sqlstate, message, detail?, hint?]
@@ -24,9 +28,13 @@ namespace sql_error {
 inline constexpr size_t kSqlstate = 0, kMessage = 1, kDetail = 2, kHint = 3;
 inline constexpr size_t kSize = 2, kLongSize = 4;
 inline const rt::Value& sqlstate(const rt::Value& r) { return rt::item_at(r, kSqlstate); }
+inline rt::Value sqlstate(const rt::Value&& r) { return rt::item_at(r, kSqlstate); }
 inline const rt::Value& message(const rt::Value& r) { return rt::item_at(r, kMessage); }
+inline rt::Value message(const rt::Value&& r) { return rt::item_at(r, kMessage); }
 inline const rt::Value& detail(const rt::Value& r) { return rt::item_at(r, kDetail); }
+inline rt::Value detail(const rt::Value&& r) { return rt::item_at(r, kDetail); }
 inline const rt::Value& hint(const rt::Value& r) { return rt::item_at(r, kHint); }
+inline rt::Value hint(const rt::Value&& r) { return rt::item_at(r, kHint); }
 }  // namespace sql_error
 
 // [unscaled, scale]; a negative scale marks NaN.
@@ -35,7 +43,9 @@ namespace numeric {
 inline constexpr size_t kUnscaled = 0, kScale = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& unscaled(const rt::Value& r) { return rt::item_at(r, kUnscaled); }
+inline rt::Value unscaled(const rt::Value&& r) { return rt::item_at(r, kUnscaled); }
 inline const rt::Value& scale(const rt::Value& r) { return rt::item_at(r, kScale); }
+inline rt::Value scale(const rt::Value&& r) { return rt::item_at(r, kScale); }
 }  // namespace numeric
 
 // [months, days, microseconds]
@@ -44,8 +54,11 @@ namespace interval {
 inline constexpr size_t kMonths = 0, kDays = 1, kMicros = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& months(const rt::Value& r) { return rt::item_at(r, kMonths); }
+inline rt::Value months(const rt::Value&& r) { return rt::item_at(r, kMonths); }
 inline const rt::Value& days(const rt::Value& r) { return rt::item_at(r, kDays); }
+inline rt::Value days(const rt::Value&& r) { return rt::item_at(r, kDays); }
 inline const rt::Value& micros(const rt::Value& r) { return rt::item_at(r, kMicros); }
+inline rt::Value micros(const rt::Value&& r) { return rt::item_at(r, kMicros); }
 }  // namespace interval
 
 // [sort order, label]
@@ -54,7 +67,9 @@ namespace enum_value {
 inline constexpr size_t kOrder = 0, kLabel = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& order(const rt::Value& r) { return rt::item_at(r, kOrder); }
+inline rt::Value order(const rt::Value&& r) { return rt::item_at(r, kOrder); }
 inline const rt::Value& label(const rt::Value& r) { return rt::item_at(r, kLabel); }
+inline rt::Value label(const rt::Value&& r) { return rt::item_at(r, kLabel); }
 }  // namespace enum_value
 
 // [block, offset]
@@ -63,7 +78,9 @@ namespace tid {
 inline constexpr size_t kBlock = 0, kOffset = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& block(const rt::Value& r) { return rt::item_at(r, kBlock); }
+inline rt::Value block(const rt::Value&& r) { return rt::item_at(r, kBlock); }
 inline const rt::Value& offset(const rt::Value& r) { return rt::item_at(r, kOffset); }
+inline rt::Value offset(const rt::Value&& r) { return rt::item_at(r, kOffset); }
 }  // namespace tid
 
 // [x, y] of float bit patterns
@@ -72,7 +89,9 @@ namespace point {
 inline constexpr size_t kX = 0, kY = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& x(const rt::Value& r) { return rt::item_at(r, kX); }
+inline rt::Value x(const rt::Value&& r) { return rt::item_at(r, kX); }
 inline const rt::Value& y(const rt::Value& r) { return rt::item_at(r, kY); }
+inline rt::Value y(const rt::Value&& r) { return rt::item_at(r, kY); }
 }  // namespace point
 
 // [start, end] points
@@ -81,7 +100,9 @@ namespace segment {
 inline constexpr size_t kStart = 0, kEnd = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& start(const rt::Value& r) { return rt::item_at(r, kStart); }
+inline rt::Value start(const rt::Value&& r) { return rt::item_at(r, kStart); }
 inline const rt::Value& end(const rt::Value& r) { return rt::item_at(r, kEnd); }
+inline rt::Value end(const rt::Value&& r) { return rt::item_at(r, kEnd); }
 }  // namespace segment
 
 // [high corner, low corner] points
@@ -90,7 +111,9 @@ namespace box {
 inline constexpr size_t kHigh = 0, kLow = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& high(const rt::Value& r) { return rt::item_at(r, kHigh); }
+inline rt::Value high(const rt::Value&& r) { return rt::item_at(r, kHigh); }
 inline const rt::Value& low(const rt::Value& r) { return rt::item_at(r, kLow); }
+inline rt::Value low(const rt::Value&& r) { return rt::item_at(r, kLow); }
 }  // namespace box
 
 // [a, b, c] of Ax + By + C = 0
@@ -99,8 +122,11 @@ namespace line {
 inline constexpr size_t kA = 0, kB = 1, kC = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& a(const rt::Value& r) { return rt::item_at(r, kA); }
+inline rt::Value a(const rt::Value&& r) { return rt::item_at(r, kA); }
 inline const rt::Value& b(const rt::Value& r) { return rt::item_at(r, kB); }
+inline rt::Value b(const rt::Value&& r) { return rt::item_at(r, kB); }
 inline const rt::Value& c(const rt::Value& r) { return rt::item_at(r, kC); }
+inline rt::Value c(const rt::Value&& r) { return rt::item_at(r, kC); }
 }  // namespace line
 
 // [center, radius]
@@ -109,7 +135,9 @@ namespace circle {
 inline constexpr size_t kCenter = 0, kRadius = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& center(const rt::Value& r) { return rt::item_at(r, kCenter); }
+inline rt::Value center(const rt::Value&& r) { return rt::item_at(r, kCenter); }
 inline const rt::Value& radius(const rt::Value& r) { return rt::item_at(r, kRadius); }
+inline rt::Value radius(const rt::Value&& r) { return rt::item_at(r, kRadius); }
 }  // namespace circle
 
 // [closed, points]
@@ -118,7 +146,9 @@ namespace path {
 inline constexpr size_t kClosed = 0, kPoints = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& closed(const rt::Value& r) { return rt::item_at(r, kClosed); }
+inline rt::Value closed(const rt::Value&& r) { return rt::item_at(r, kClosed); }
 inline const rt::Value& points(const rt::Value& r) { return rt::item_at(r, kPoints); }
+inline rt::Value points(const rt::Value&& r) { return rt::item_at(r, kPoints); }
 }  // namespace path
 
 // [status, value] of the float readers ("ok", "overflow", "underflow", "invalid")
@@ -127,7 +157,9 @@ namespace float_parse {
 inline constexpr size_t kStatus = 0, kValue = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& status(const rt::Value& r) { return rt::item_at(r, kStatus); }
+inline rt::Value status(const rt::Value&& r) { return rt::item_at(r, kStatus); }
 inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 }  // namespace float_parse
 
 // [precision, exponent bits]: [53, 11] or [24, 8]
@@ -136,7 +168,9 @@ namespace float_format {
 inline constexpr size_t kPrecision = 0, kExponentBits = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& precision(const rt::Value& r) { return rt::item_at(r, kPrecision); }
+inline rt::Value precision(const rt::Value&& r) { return rt::item_at(r, kPrecision); }
 inline const rt::Value& exponent_bits(const rt::Value& r) { return rt::item_at(r, kExponentBits); }
+inline rt::Value exponent_bits(const rt::Value&& r) { return rt::item_at(r, kExponentBits); }
 }  // namespace float_format
 
 // [kind, sign, significand, exponent] of a decoded float
@@ -145,9 +179,13 @@ namespace float_decoded {
 inline constexpr size_t kKind = 0, kSign = 1, kSignificand = 2, kExponent = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
+inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& sign(const rt::Value& r) { return rt::item_at(r, kSign); }
+inline rt::Value sign(const rt::Value&& r) { return rt::item_at(r, kSign); }
 inline const rt::Value& significand(const rt::Value& r) { return rt::item_at(r, kSignificand); }
+inline rt::Value significand(const rt::Value&& r) { return rt::item_at(r, kSignificand); }
 inline const rt::Value& exponent(const rt::Value& r) { return rt::item_at(r, kExponent); }
+inline rt::Value exponent(const rt::Value&& r) { return rt::item_at(r, kExponent); }
 }  // namespace float_decoded
 
 // [digits, exponent] of the shortest float digits
@@ -156,7 +194,9 @@ namespace float_digits {
 inline constexpr size_t kDigits = 0, kExponent = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& digits(const rt::Value& r) { return rt::item_at(r, kDigits); }
+inline rt::Value digits(const rt::Value&& r) { return rt::item_at(r, kDigits); }
 inline const rt::Value& exponent(const rt::Value& r) { return rt::item_at(r, kExponent); }
+inline rt::Value exponent(const rt::Value&& r) { return rt::item_at(r, kExponent); }
 }  // namespace float_digits
 
 // [bits, status] of a rounded float ("exact", "inexact", "overflow", "underflow")
@@ -165,7 +205,9 @@ namespace float_rounded {
 inline constexpr size_t kBits = 0, kStatus = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& bits(const rt::Value& r) { return rt::item_at(r, kBits); }
+inline rt::Value bits(const rt::Value&& r) { return rt::item_at(r, kBits); }
 inline const rt::Value& status(const rt::Value& r) { return rt::item_at(r, kStatus); }
+inline rt::Value status(const rt::Value&& r) { return rt::item_at(r, kStatus); }
 }  // namespace float_rounded
 
 // A row of the geometric operator table: [operator, left type, right type, result type]
@@ -174,9 +216,13 @@ namespace geo_operator {
 inline constexpr size_t kOperator = 0, kLeft = 1, kRight = 2, kResult = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& operator_(const rt::Value& r) { return rt::item_at(r, kOperator); }
+inline rt::Value operator_(const rt::Value&& r) { return rt::item_at(r, kOperator); }
 inline const rt::Value& left(const rt::Value& r) { return rt::item_at(r, kLeft); }
+inline rt::Value left(const rt::Value&& r) { return rt::item_at(r, kLeft); }
 inline const rt::Value& right(const rt::Value& r) { return rt::item_at(r, kRight); }
+inline rt::Value right(const rt::Value&& r) { return rt::item_at(r, kRight); }
 inline const rt::Value& result(const rt::Value& r) { return rt::item_at(r, kResult); }
+inline rt::Value result(const rt::Value&& r) { return rt::item_at(r, kResult); }
 }  // namespace geo_operator
 
 // [lowest, highest] of an integer type
@@ -185,7 +231,9 @@ namespace int_bounds {
 inline constexpr size_t kLow = 0, kHigh = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& low(const rt::Value& r) { return rt::item_at(r, kLow); }
+inline rt::Value low(const rt::Value&& r) { return rt::item_at(r, kLow); }
 inline const rt::Value& high(const rt::Value& r) { return rt::item_at(r, kHigh); }
+inline rt::Value high(const rt::Value&& r) { return rt::item_at(r, kHigh); }
 }  // namespace int_bounds
 
 // The parser's type_name_tree: [name, modifiers, is array, position].
@@ -194,10 +242,15 @@ namespace type_name {
 inline constexpr size_t kName = 0, kModifiers = 1, kIsArray = 2, kArray = 2, kPosition = 3;
 inline constexpr size_t kSize = 4;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& modifiers(const rt::Value& r) { return rt::item_at(r, kModifiers); }
+inline rt::Value modifiers(const rt::Value&& r) { return rt::item_at(r, kModifiers); }
 inline const rt::Value& is_array(const rt::Value& r) { return rt::item_at(r, kIsArray); }
+inline rt::Value is_array(const rt::Value&& r) { return rt::item_at(r, kIsArray); }
 inline const rt::Value& array(const rt::Value& r) { return rt::item_at(r, kIsArray); }
+inline rt::Value array(const rt::Value&& r) { return rt::item_at(r, kIsArray); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace type_name
 
 }  // namespace pg_library::rec

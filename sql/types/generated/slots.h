@@ -10,16 +10,23 @@
 
 namespace pg_library {
 
+// A reader of a temporary record copies its slot out: a reference into it would dangle.
+
 // A type's catalogue entry: [oid, name, display name, length, category].
 // type_info_slot: [oid, name, display, length, category]
 namespace type_info_slot {
 inline constexpr size_t kOid = 0, kName = 1, kDisplay = 2, kLength = 3, kCategory = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& oid(const rt::Value& r) { return rt::item_at(r, kOid); }
+inline rt::Value oid(const rt::Value&& r) { return rt::item_at(r, kOid); }
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& display(const rt::Value& r) { return rt::item_at(r, kDisplay); }
+inline rt::Value display(const rt::Value&& r) { return rt::item_at(r, kDisplay); }
 inline const rt::Value& length(const rt::Value& r) { return rt::item_at(r, kLength); }
+inline rt::Value length(const rt::Value&& r) { return rt::item_at(r, kLength); }
 inline const rt::Value& category(const rt::Value& r) { return rt::item_at(r, kCategory); }
+inline rt::Value category(const rt::Value&& r) { return rt::item_at(r, kCategory); }
 }  // namespace type_info_slot
 
 // A resolved type name: [oid, typmod, the serial word ("serial", "bigserial" or
@@ -29,8 +36,11 @@ namespace resolved_slot {
 inline constexpr size_t kOid = 0, kTypmod = 1, kSerial = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& oid(const rt::Value& r) { return rt::item_at(r, kOid); }
+inline rt::Value oid(const rt::Value&& r) { return rt::item_at(r, kOid); }
 inline const rt::Value& typmod(const rt::Value& r) { return rt::item_at(r, kTypmod); }
+inline rt::Value typmod(const rt::Value&& r) { return rt::item_at(r, kTypmod); }
 inline const rt::Value& serial(const rt::Value& r) { return rt::item_at(r, kSerial); }
+inline rt::Value serial(const rt::Value&& r) { return rt::item_at(r, kSerial); }
 }  // namespace resolved_slot
 
 // A range value: [empty, lower, upper, lower inclusive, upper inclusive], null
@@ -41,10 +51,15 @@ namespace range_slot {
 inline constexpr size_t kEmpty = 0, kLower = 1, kUpper = 2, kLowerInc = 3, kUpperInc = 4;
 inline constexpr size_t kSize = 5;
 inline const rt::Value& empty(const rt::Value& r) { return rt::item_at(r, kEmpty); }
+inline rt::Value empty(const rt::Value&& r) { return rt::item_at(r, kEmpty); }
 inline const rt::Value& lower(const rt::Value& r) { return rt::item_at(r, kLower); }
+inline rt::Value lower(const rt::Value&& r) { return rt::item_at(r, kLower); }
 inline const rt::Value& upper(const rt::Value& r) { return rt::item_at(r, kUpper); }
+inline rt::Value upper(const rt::Value&& r) { return rt::item_at(r, kUpper); }
 inline const rt::Value& lower_inc(const rt::Value& r) { return rt::item_at(r, kLowerInc); }
+inline rt::Value lower_inc(const rt::Value&& r) { return rt::item_at(r, kLowerInc); }
 inline const rt::Value& upper_inc(const rt::Value& r) { return rt::item_at(r, kUpperInc); }
+inline rt::Value upper_inc(const rt::Value&& r) { return rt::item_at(r, kUpperInc); }
 }  // namespace range_slot
 
 // An array value: [dimension lengths, lower bounds, elements in row-major
@@ -54,8 +69,11 @@ namespace array_slot {
 inline constexpr size_t kLengths = 0, kLowerBounds = 1, kElements = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& lengths(const rt::Value& r) { return rt::item_at(r, kLengths); }
+inline rt::Value lengths(const rt::Value&& r) { return rt::item_at(r, kLengths); }
 inline const rt::Value& lower_bounds(const rt::Value& r) { return rt::item_at(r, kLowerBounds); }
+inline rt::Value lower_bounds(const rt::Value&& r) { return rt::item_at(r, kLowerBounds); }
 inline const rt::Value& elements(const rt::Value& r) { return rt::item_at(r, kElements); }
+inline rt::Value elements(const rt::Value&& r) { return rt::item_at(r, kElements); }
 }  // namespace array_slot
 
 // A record value: [field types, field values, field names].
@@ -64,8 +82,11 @@ namespace record_slot {
 inline constexpr size_t kTypes = 0, kValues = 1, kNames = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes); }
+inline rt::Value types(const rt::Value&& r) { return rt::item_at(r, kTypes); }
 inline const rt::Value& values(const rt::Value& r) { return rt::item_at(r, kValues); }
+inline rt::Value values(const rt::Value&& r) { return rt::item_at(r, kValues); }
 inline const rt::Value& names(const rt::Value& r) { return rt::item_at(r, kNames); }
+inline rt::Value names(const rt::Value&& r) { return rt::item_at(r, kNames); }
 }  // namespace record_slot
 
 }  // namespace pg_library

@@ -35,7 +35,8 @@ const Value& entry(size_t i) {
   static const Value& catalog = *new Value(f_vc_catalog());  // never destroyed, as the catalogue itself
   return catalog.items().at(i);
 }
-Value contract_of(size_t i) { return records::catalog_entry::contract(entry(i)); }
+// In place: the catalogue holds it for the whole run.
+const Value& contract_of(size_t i) { return rt::item_at(entry(i), records::catalog_entry::kContract); }
 const Value& definitions_of(size_t i) { return *node::map_find(contract_of(i), "definitions"); }
 
 // What the rule language's walk meets in one contract: every rule node, the

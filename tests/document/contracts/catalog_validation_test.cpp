@@ -25,7 +25,10 @@ Value contract(Vocabulary v) {
   static const Value& catalog = *new Value(f_vc_catalog());  // never destroyed, as the catalogue itself
   return velmar::records::catalog_entry::contract(rt::item_at(catalog, v));
 }
-const Value& definitions(Vocabulary v) { return *node::map_find(contract(v), "definitions"); }
+Value definitions(Vocabulary v) {
+  const Value entry = contract(v);
+  return *node::map_find(entry, "definitions");
+}
 
 // The contract whose root is the named definition of the vocabulary.
 Value under(Vocabulary v, std::string_view definition) { return Contract(Ref(definition), definitions(v)); }

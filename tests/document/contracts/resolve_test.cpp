@@ -16,7 +16,10 @@ Value Wrong() { return L({T("wrong")}); }
 Value RuleOf(Value rule) { return L({T("rule"), rule}); }
 Value Lookup(const char* kind) { return L({T(kind)}); }
 
-Value Definitions() { return *vv_find(velmar::canonical_copy(TestContract()), "definitions"); }
+Value Definitions() {
+  const Value canonical = velmar::canonical_copy(TestContract());
+  return *vv_find(canonical, "definitions");
+}
 
 TEST(PathResolution, ValueSteps) {
   Value seq = S({I(1), I(2), I(3)});

@@ -13,6 +13,7 @@
 #include "tests/support/failure.h"
 #include "value/node.h"
 #include "value/runtime.h"
+#include "tests/support/values.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ TEST(DatabaseSnapshot, AReportGetsAMarkedTableThatARefreshRewritesInPlace) {
   state = after(state, "db-embed", request("report", "Stock", rows("12.50")));
   state = after(state, "db-embed", request("report", "Stock again", rows("1")));
   Value doc = document_of(state);
-  const rt::ValueList& content = node::seq_items(velmar::strip_annotations(at(doc, {"report", "content"})));
+  const rt::ValueList& content = test_support::seq_copy(velmar::strip_annotations(at(doc, {"report", "content"})));
   ASSERT_EQ(content.size(), 4u);
   EXPECT_EQ(velmar::f_db_snapshot_id(content[2]).text_view(), "velmar-snapshot-snapshot1") << "appended at the end";
   EXPECT_EQ(velmar::f_db_snapshot_id(content[3]).text_view(), "velmar-snapshot-snapshot2");
@@ -90,7 +91,7 @@ TEST(DatabaseSnapshot, AReportGetsAMarkedTableThatARefreshRewritesInPlace) {
   // undo step even when the rows did not change.
   size_t depth = undo_depth(state);
   Value refreshed = after(state, "db-refresh", request("report", "snapshot1", rows("99.00")));
-  const rt::ValueList& now = node::seq_items(velmar::strip_annotations(at(document_of(refreshed), {"report", "content"})));
+  const rt::ValueList& now = test_support::seq_copy(velmar::strip_annotations(at(document_of(refreshed), {"report", "content"})));
   ASSERT_EQ(now.size(), 4u);
   EXPECT_EQ(shown(at(velmar::strip_annotations(now[2]), {"children", "1", "children", "2", "content", "0"})), "99.00");
   EXPECT_EQ(shown(at(velmar::strip_annotations(now[2]), {"name", "0"})), "Stock");
@@ -118,7 +119,7 @@ TEST(DatabaseSnapshot, ASpreadsheetGetsATypedSheetUnderTheFirstFreeId) {
   Value again = at(refreshed, {"book", "sheets", "snapshot2"});
   EXPECT_EQ(shown(at(again, {"ordinal"})), "3");
   EXPECT_EQ(shown(at(again, {"rows"})), "0");
-  EXPECT_TRUE(node::seq_items(at(again, {"columns", "field0", "values"})).empty());
+  EXPECT_TRUE(test_support::seq_copy(at(again, {"columns", "field0", "values"})).empty());
 }
 
 TEST(DatabaseSnapshot, EachRefusalNamesWhatIsWrong) {

@@ -9,6 +9,7 @@
 #include "document/records/word_import.h"
 #include "value/node.h"
 #include "value/runtime.h"
+#include "tests/support/values.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ TEST(ImportContext, BookmarksGetStableDistinctIdentifiers) {
 TEST(ImportContext, BlocksAndFlags) {
   Value bare = velmar::f_vdi_block_node(T("para"), Value::list(), Value::list());
   EXPECT_EQ(rt::node::map_pairs(bare).size(), 2u);
-  EXPECT_TRUE(rt::deep_equal(rt::node::seq_items(rt::node::map_get(bare, "content")).front(), rt::node::text("")));
+  EXPECT_TRUE(rt::deep_equal(test_support::seq_copy(rt::node::map_get(bare, "content")).front(), rt::node::text("")));
   Value formatted = velmar::f_vdi_block_node(
       T("heading"), Value::list({rt::node::text("x")}),
       Value::list({Value::list({T("align"), rt::node::symbol("centre")})}));

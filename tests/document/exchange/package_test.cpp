@@ -14,6 +14,7 @@
 #include "value/generated/records.h"
 #include "value/node.h"
 #include "value/runtime.h"
+#include "tests/support/values.h"
 
 namespace {
 
@@ -201,8 +202,8 @@ TEST(Package, RowIdentitiesAreDealtOutInDocumentOrder) {
   Value a = rt::node::map_get(sheets, "a");
   // Replaced where it stood: "identities" stays the first key.
   EXPECT_EQ(S(rt::node::payload(rt::node::pair_key(rt::node::map_pairs(a).front()))), "identities");
-  EXPECT_EQ(rt::node::seq_items(rt::node::map_get(a, "identities")).size(), 3u);
-  EXPECT_TRUE(rt::node::seq_items(rt::node::map_get(rt::node::map_get(sheets, "b"), "identities")).empty());
+  EXPECT_EQ(test_support::seq_copy(rt::node::map_get(a, "identities")).size(), 3u);
+  EXPECT_TRUE(test_support::seq_copy(rt::node::map_get(rt::node::map_get(sheets, "b"), "identities")).empty());
   EXPECT_EQ(test_support::failure([&] { velmar::f_vx_import_identities(L({document, ids(2)})); }),
             "Too few row identities");
   EXPECT_EQ(test_support::failure([&] { velmar::f_vx_import_identities(L({document, ids(4)})); }),

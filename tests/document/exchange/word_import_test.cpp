@@ -20,6 +20,7 @@
 #include "tests/document/exchange/package_rows.h"
 #include "value/node.h"
 #include "value/runtime.h"
+#include "tests/support/values.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ TEST(WordImportRealFiles, PandocDocxBecomesTheReportWithItsOutline) {
   Value picture = get(get(subject, "resources"), "picture-1");
   EXPECT_EQ(display(get(picture, "media-type")), "image/png");
   std::string bytes(node::payload(get(picture, "bytes")).text_view());
-  std::string digest(node::payload(node::seq_items(node::tag_content(get(picture, "digest")))[1]).text_view());
+  std::string digest(node::payload(test_support::seq_copy(node::tag_content(get(picture, "digest")))[1]).text_view());
   EXPECT_TRUE(bytes.starts_with("89504e47"));
   EXPECT_EQ(digest.size(), 64u);
 
@@ -151,8 +152,8 @@ void expect_writer_report(const std::filesystem::path& folder) {
   ASSERT_EQ(blocks_of(subject, "table").size(), 1u);
   std::vector<std::string> spans;
   each_block(blocks_of(subject, "table")[0], [](const Value&, int) {});
-  for (const Value& row : node::seq_items(get(blocks_of(subject, "table")[0], "children")))
-    for (const Value& cell : node::seq_items(get(row, "children"))) {
+  for (const Value& row : test_support::seq_copy(get(blocks_of(subject, "table")[0], "children")))
+    for (const Value& cell : test_support::seq_copy(get(row, "children"))) {
       Value span = get(cell, "span");
       if (!node::is(span, node::NodeKind::Absent))
         spans.push_back(display(get(span, "columns")) + "x" + display(get(span, "rows")));
@@ -290,7 +291,7 @@ TEST(WordImportPackages, EntitiesAndSurrogatesAreReadNotRefused) {
   Package p;
   p.body = para(run("a &e; b &#xD800; c"));
   Value r = import(p.rows());
-  Value first = node::seq_items(get(get(result::document(r), "report"), "content"))[0];
+  Value first = test_support::seq_copy(get(get(result::document(r), "report"), "content"))[0];
   EXPECT_EQ(plain(get(first, "content")), "a &e; b \uFFFD c");
   EXPECT_TRUE(has_notice(r, "A character reference to no character was read as U+FFFD (1)"));
 }
@@ -303,9 +304,9 @@ TEST(WordImportPackages, HugeGridSpansAreCutTo63Columns) {
   Value r = import(p.rows());
   Value subject = get(result::document(r), "report");
   ASSERT_EQ(blocks_of(subject, "table").size(), 1u);
-  for (const Value& row : node::seq_items(get(blocks_of(subject, "table")[0], "children"))) {
+  for (const Value& row : test_support::seq_copy(get(blocks_of(subject, "table")[0], "children"))) {
     int64_t columns = 0;
-    for (const Value& cell : node::seq_items(get(row, "children"))) {
+    for (const Value& cell : test_support::seq_copy(get(row, "children"))) {
       std::string span = display(get(get(cell, "span"), "columns"));
       columns += span.empty() ? 1 : std::stoll(span);
     }
@@ -322,7 +323,7 @@ TEST(WordImportPackages, UprightRunInAnItalicStyleIsUpright) {
   Value r = import(p.rows());  // the vocabulary check passes
   Value subject = get(result::document(r), "report");
   // The heading's runs record what differs from the italic heading style.
-  Value runs = get(node::seq_items(get(subject, "content"))[0], "name");
+  Value runs = get(test_support::seq_copy(get(subject, "content"))[0], "name");
   std::vector<std::string> slants;
   for (const Value& run : node::seq_items(runs)) slants.push_back(word(get(get(run, "format"), "slant")));
   EXPECT_EQ(slants, (std::vector<std::string>{"", "upright"}));
@@ -342,7 +343,7 @@ TEST(WordImportPackages, ListIdentifiersSkipThoseBookmarksTook) {
   ASSERT_EQ(lists.size(), 2u);
   EXPECT_EQ(std::string(velmar::f_vd_identifier(lists[0]).text_view()), "list-2");
   EXPECT_EQ(ref(get(lists[1], "continues")), "list-2");
-  Value first = node::seq_items(get(subject, "content"))[0];
+  Value first = test_support::seq_copy(get(subject, "content"))[0];
   EXPECT_EQ(std::string(velmar::f_vd_identifier(first).text_view()), "list-1");
 }
 
@@ -356,7 +357,7 @@ TEST(WordImportPackages, NoteLinksAndPicturesUseTheNotesPartsRelationships) {
             {"word/_rels/footnotes.xml.rels", rels(rel("rId9", "hyperlink", "https://note.test/", true))}};
   Value r = import(p.rows());
   Value note = get(get(get(result::document(r), "report"), "notes"), "footnote-1");
-  Value runs = get(node::seq_items(get(note, "children"))[0], "content");
+  Value runs = get(test_support::seq_copy(get(note, "children"))[0], "content");
   EXPECT_EQ(display(get(node::seq_items(runs)[0], "to")), "https://note.test/");
 }
 
@@ -396,7 +397,7 @@ std::vector<std::string> block_lines(const Value& subject) {
     return out;
   };
   std::vector<std::string> out;
-  for (const Value& b : node::seq_items(get(subject, "content"))) {
+  for (const Value& b : test_support::seq_copy(get(subject, "content"))) {
     std::string kind = word(get(b, "block"));
     out.push_back(kind + ": " + (kind == "figure" ? plain(get(b, "name")) : inline_text(get(b, "content"))));
   }
@@ -517,9 +518,9 @@ TEST(WordImportPackages, ListsInTableCellsKeepTheirNumbering) {
   ASSERT_EQ(lists.size(), 4u);  // the cell's, its nested one, the bullets, the one after the table
   auto items = [](const Value& list) {
     std::vector<std::string> out;
-    for (const Value& it : node::seq_items(get(list, "children"))) {
+    for (const Value& it : test_support::seq_copy(get(list, "children"))) {
       Value own = get(it, "content");
-      if (node::is(own, node::NodeKind::Absent)) own = get(node::seq_items(get(it, "children"))[0], "content");
+      if (node::is(own, node::NodeKind::Absent)) own = get(test_support::seq_copy(get(it, "children"))[0], "content");
       out.push_back(plain(own));
     }
     return out;
@@ -555,9 +556,9 @@ TEST(WordImportPackages, WrappedRowsAndCellsAreRead) {
   std::vector<Value> tables = blocks_of(get(result::document(r), "report"), "table");
   ASSERT_EQ(tables.size(), 1u);
   std::vector<std::string> rows;
-  for (const Value& row : node::seq_items(get(tables[0], "children"))) {
+  for (const Value& row : test_support::seq_copy(get(tables[0], "children"))) {
     std::string line;
-    for (const Value& c : node::seq_items(get(row, "children"))) line += (line.empty() ? "" : " ") + plain(get(c, "content"));
+    for (const Value& c : test_support::seq_copy(get(row, "children"))) line += (line.empty() ? "" : " ") + plain(get(c, "content"));
     rows.push_back(line);
   }
   EXPECT_EQ(rows, (std::vector<std::string>{"plain row", "repeated section", "second item", "custom row", "chosen row",

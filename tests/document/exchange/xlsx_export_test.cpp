@@ -20,6 +20,7 @@
 #include "tests/document/exchange/package_rows.h"
 #include "value/node.h"
 #include "value/runtime.h"
+#include "tests/support/values.h"
 
 namespace {
 
@@ -188,7 +189,7 @@ TEST(XlsxExport, FormulaResultsBeyondFifteenDigitsKeepTheirFormula) {
   Value share = get(rt::r_get(back, N(velmar::rec::import_answer::kDocument)), {"spreadsheet", "sheets", "split", "columns", "share"});
   EXPECT_EQ(S(velmar::f_ss_word(get(share, {"formula", "op"}))), "round");
   std::vector<std::string> values;
-  for (const Value& v : node::seq_items(get(share, {"values"}))) values.push_back(S(velmar::f_vk_display(v)));
+  for (const Value& v : test_support::seq_copy(get(share, {"values"}))) values.push_back(S(velmar::f_vk_display(v)));
   EXPECT_EQ(values, (std::vector<std::string>{"3.333333333333333", "-3.333333333333333", "0.500000000000000"}));
 }
 
@@ -301,7 +302,7 @@ TEST(XlsxExport, LibreOfficeAndOpenpyxlReadTheExport) {
   for (int r = 0; r < 3; ++r) {
     std::string line;
     for (const char* key : {"when", "qty", "price", "ratio", "name", "big"})
-      line += (line.empty() ? "" : ",") + plain(S(velmar::f_vk_display(node::seq_items(get(history, {key, "values"}))[r])));
+      line += (line.empty() ? "" : ",") + plain(S(velmar::f_vk_display(test_support::seq_copy(get(history, {key, "values"}))[r])));
     expected.push_back(line);
   }
   for (size_t i = 0; i < expected.size(); ++i) {
@@ -327,8 +328,8 @@ TEST(XlsxExport, RoundTripThroughTheImport) {
   Value before = get(doc, {"book", "sheets", "history", "columns"});
   for (const char* key : {"name", "qty", "price", "ratio", "when", "big"}) {
     std::vector<std::string> a, b;
-    for (const Value& v : node::seq_items(get(before, {key, "values"}))) a.push_back(S(velmar::f_vk_display(v)));
-    for (const Value& v : node::seq_items(get(back, {key, "values"}))) b.push_back(S(velmar::f_vk_display(v)));
+    for (const Value& v : test_support::seq_copy(get(before, {key, "values"}))) a.push_back(S(velmar::f_vk_display(v)));
+    for (const Value& v : test_support::seq_copy(get(back, {key, "values"}))) b.push_back(S(velmar::f_vk_display(v)));
     EXPECT_EQ(a, b) << key;
   }
   EXPECT_EQ(S(velmar::f_ss_word(get(back, {"ratio", "formula", "op"}))), "round");

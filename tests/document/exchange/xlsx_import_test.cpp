@@ -15,6 +15,7 @@
 #include "tests/document/exchange/package_rows.h"
 #include "value/node.h"
 #include "value/runtime.h"
+#include "tests/support/values.h"
 
 namespace {
 
@@ -193,7 +194,7 @@ TEST(XlsxImport, LibreOfficeWorkbookGivesTableColumnsAndFormulas) {
   Value dates = at(im.subject, {"sheets", "dates"});
   Value when = at(dates, {"columns", "when"});
   EXPECT_EQ(display(at(when, {"type"})), "date");
-  EXPECT_EQ(display(node::seq_items(at(when, {"values"}))[0]), "2024-01-01");
+  EXPECT_EQ(display(test_support::seq_copy(at(when, {"values"}))[0]), "2024-01-01");
   // Serial 60 is no day of the calendar: it stays a number.
   EXPECT_EQ(display(at(cell_showing(dates, "60"), {"type"})), "number");
   expect_refusals(im);
@@ -209,7 +210,7 @@ TEST(XlsxImport, OpenpyxlWorkbookKeepsFormulasWithoutStoredValues) {
   expect_refusals(im);
   EXPECT_TRUE(has_notice(im.notices, "Numbers stored with more than Excel's 15 significant digits are read at 15 (1)"));
   Value numbers = at(im.subject, {"sheets", "numbers"});
-  EXPECT_EQ(display(node::seq_items(at(numbers, {"columns", "amount", "values"}))[0]), "12345678901234600");
+  EXPECT_EQ(display(test_support::seq_copy(at(numbers, {"columns", "amount", "values"}))[0]), "12345678901234600");
   Value sum = at(numbers, {"cells", "d7"});
   EXPECT_EQ(op_of(sum), "add");
   EXPECT_EQ(display(at(sum, {"value"})), "0.3");
@@ -218,7 +219,7 @@ TEST(XlsxImport, OpenpyxlWorkbookKeepsFormulasWithoutStoredValues) {
 TEST(XlsxImport, OpenpyxlWorkbookIn1904System) {
   Imported im = import(exchange_test::package_rows(exchange_test::fixture("xlsx-openpyxl-1904")));
   Value when = at(im.subject, {"sheets", "dates", "columns", "when"});
-  EXPECT_EQ(display(node::seq_items(at(when, {"values"}))[0]), "1904-01-01");
+  EXPECT_EQ(display(test_support::seq_copy(at(when, {"values"}))[0]), "1904-01-01");
 }
 
 // What the import leaves out is told, as both writers store it: the comment,
@@ -232,7 +233,7 @@ TEST(XlsxImport, WhatIsLeftOutIsToldInTheNotices) {
     for (const char* line : {"Comments are not imported (1)", "Charts, pictures and shapes on sheets are not imported (2)",
                              "Times of day are not kept: dates are whole days, in Data!C2:C6 and 'Q1 plan'!B3 (6)"})
       EXPECT_TRUE(has_notice(im.notices, line)) << line;
-    EXPECT_EQ(display(node::seq_items(at(im.subject, {"sheets", "data", "columns", "when", "values"}))[0]), "2024-01-01");
+    EXPECT_EQ(display(test_support::seq_copy(at(im.subject, {"sheets", "data", "columns", "when", "values"}))[0]), "2024-01-01");
   }
 }
 
@@ -378,7 +379,7 @@ TEST(XlsxImport, CellsOutOfColumnOrderStayInTheirColumns) {
   Value columns = at(im.subject, {"sheets", "s", "columns"});
   auto values = [&](const char* key) {
     std::vector<std::string> out;
-    for (const Value& v : node::seq_items(at(columns, {key, "values"}))) out.push_back(display(v));
+    for (const Value& v : test_support::seq_copy(at(columns, {key, "values"}))) out.push_back(display(v));
     return out;
   };
   EXPECT_EQ(values("item"), (std::vector<std::string>{"tea", "milk"}));

@@ -5,6 +5,7 @@
 #include "document/sheet/paste.h"
 #include "document/velmar.h"
 #include "support.h"
+#include "tests/support/values.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ TEST(GridPaste, PastesConvertsAndRecalculates) {
   EXPECT_TRUE(rt::deep_equal(same, state));
   // Conversions by column type.
   Value decimals = state_after(state, "grid-paste", paste_args(0, 0, "-0.50\n12"));
-  EXPECT_TRUE(rt::deep_equal(node::seq_items(column_values(decimals, "n"))[0], dec(-2, -50)));
+  EXPECT_TRUE(rt::deep_equal(test_support::seq_copy(column_values(decimals, "n"))[0], dec(-2, -50)));
   EXPECT_EQ(shown(column_values(decimals, "total")).substr(0, 5), "tagge");
   Value blanked = state_after(state, "grid-paste", paste_args(0, 3, ""
                                                                  "\n"));

@@ -9,6 +9,8 @@
 
 namespace workspace::rec {
 
+// A reader of a temporary record copies its slot out: a reference into it would dangle.
+
 // A request on the editor worker's port: [call id, operation text,
 // arguments list].
 // worker_request: [id, operation, arguments]
@@ -16,8 +18,11 @@ namespace worker_request {
 inline constexpr size_t kId = 0, kOperation = 1, kArguments = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& id(const rt::Value& r) { return rt::item_at(r, kId); }
+inline rt::Value id(const rt::Value&& r) { return rt::item_at(r, kId); }
 inline const rt::Value& operation(const rt::Value& r) { return rt::item_at(r, kOperation); }
+inline rt::Value operation(const rt::Value&& r) { return rt::item_at(r, kOperation); }
 inline const rt::Value& arguments(const rt::Value& r) { return rt::item_at(r, kArguments); }
+inline rt::Value arguments(const rt::Value&& r) { return rt::item_at(r, kArguments); }
 }  // namespace worker_request
 
 // The worker's reply: [call id, ok, the result or the failure text].
@@ -26,8 +31,11 @@ namespace worker_reply {
 inline constexpr size_t kId = 0, kOk = 1, kPayload = 2;
 inline constexpr size_t kSize = 3;
 inline const rt::Value& id(const rt::Value& r) { return rt::item_at(r, kId); }
+inline rt::Value id(const rt::Value&& r) { return rt::item_at(r, kId); }
 inline const rt::Value& ok(const rt::Value& r) { return rt::item_at(r, kOk); }
+inline rt::Value ok(const rt::Value&& r) { return rt::item_at(r, kOk); }
 inline const rt::Value& payload(const rt::Value& r) { return rt::item_at(r, kPayload); }
+inline rt::Value payload(const rt::Value&& r) { return rt::item_at(r, kPayload); }
 }  // namespace worker_reply
 
 // LiveEditor::importSource: [the item's source text, notice texts].
@@ -36,7 +44,9 @@ namespace imported_source {
 inline constexpr size_t kSource = 0, kNotices = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& source(const rt::Value& r) { return rt::item_at(r, kSource); }
+inline rt::Value source(const rt::Value&& r) { return rt::item_at(r, kSource); }
 inline const rt::Value& notices(const rt::Value& r) { return rt::item_at(r, kNotices); }
+inline rt::Value notices(const rt::Value&& r) { return rt::item_at(r, kNotices); }
 }  // namespace imported_source
 
 // A grid column as a snapshot sends it when its display texts are as many
@@ -47,12 +57,19 @@ namespace column_change {
 inline constexpr size_t kKey = 0, kHeader = 1, kType = 2, kCalculated = 3, kTexts = 4, kFormula = 5, kRows = 6;
 inline constexpr size_t kSize = 7;
 inline const rt::Value& key(const rt::Value& r) { return rt::item_at(r, kKey); }
+inline rt::Value key(const rt::Value&& r) { return rt::item_at(r, kKey); }
 inline const rt::Value& header(const rt::Value& r) { return rt::item_at(r, kHeader); }
+inline rt::Value header(const rt::Value&& r) { return rt::item_at(r, kHeader); }
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& calculated(const rt::Value& r) { return rt::item_at(r, kCalculated); }
+inline rt::Value calculated(const rt::Value&& r) { return rt::item_at(r, kCalculated); }
 inline const rt::Value& texts(const rt::Value& r) { return rt::item_at(r, kTexts); }
+inline rt::Value texts(const rt::Value&& r) { return rt::item_at(r, kTexts); }
 inline const rt::Value& formula(const rt::Value& r) { return rt::item_at(r, kFormula); }
+inline rt::Value formula(const rt::Value&& r) { return rt::item_at(r, kFormula); }
 inline const rt::Value& rows(const rt::Value& r) { return rt::item_at(r, kRows); }
+inline rt::Value rows(const rt::Value&& r) { return rt::item_at(r, kRows); }
 }  // namespace column_change
 
 // changed_row: [row, text]
@@ -60,7 +77,9 @@ namespace changed_row {
 inline constexpr size_t kRow = 0, kText = 1;
 inline constexpr size_t kSize = 2;
 inline const rt::Value& row(const rt::Value& r) { return rt::item_at(r, kRow); }
+inline rt::Value row(const rt::Value&& r) { return rt::item_at(r, kRow); }
 inline const rt::Value& text(const rt::Value& r) { return rt::item_at(r, kText); }
+inline rt::Value text(const rt::Value&& r) { return rt::item_at(r, kText); }
 }  // namespace changed_row
 
 }  // namespace workspace::rec

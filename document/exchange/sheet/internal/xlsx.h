@@ -22,10 +22,13 @@ namespace velmar::xlsx {
 inline bool is_element(const rt::Value& n) { return records::xml_element::is(n); }
 inline std::string_view name_of(const rt::Value& e) { return records::xml_element::name_of(e).text_view(); }
 inline const rt::ValueList& children(const rt::Value& e) { return records::xml_element::children_of(e).items(); }
+// Over a temporary, readers copy out and what would point into it is refused.
+const rt::ValueList& children(const rt::Value&& e) = delete;
 std::string_view attr(const rt::Value& e, std::string_view name);
 bool has_attr(const rt::Value& e, std::string_view name);
 // The first child element of that name, or nullptr.
 const rt::Value* child(const rt::Value& e, std::string_view name);
+const rt::Value* child(const rt::Value&& e, std::string_view name) = delete;
 std::vector<const rt::Value*> children_named(const rt::Value& e, std::string_view name);
 // All text beneath a node.
 std::string text_of(const rt::Value& node);
