@@ -148,8 +148,9 @@ Value kept_plan(const Harness& h, int64_t connection) {
 
 int count_plans(const Harness& h, int64_t connection, bool shaped) {
   const Value& cache = get(session_of(h, connection), sess::kPlanCache);
+  const Value entries = cache.is_list() ? cache : Value::list();
   int n = 0;
-  for (const Value& e : record_items(cache.is_list() ? cache : Value::list())) {
+  for (const Value& e : record_items(entries)) {
     if (get(e, kept_plan_slot::kSites).is_null() != shaped) ++n;
   }
   return n;
