@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "sql/ddl/ddl.h"
 #include "sql/parser/generated/trees.h"
 #include "sql/procedural/generated/tree.h"
 #include "sql/procedural/procedural.h"

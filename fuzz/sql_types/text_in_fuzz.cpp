@@ -79,10 +79,6 @@ void check_geometry(const Value& type, const Value& v) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  static const bool installed =
-      (pg_library::install_range_routines(), pg_library::install_array_routines(),
-       pg_library::install_geometry_routines(), true);
-  (void)installed;
   Target target = kTargets[data[0] % std::size(kTargets)];
   size_t skip = 1;
   if (data[0] == kRangeMark && size >= 2) {

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "sql/binder/generated/nodes.h"
+#include "sql/catalog/catalog.h"
 #include "sql/time/time.h"
 #include "value/runtime.h"
 
@@ -163,7 +164,6 @@ rt::Value f_ex_bind_target(const rt::Value& ctx, const rt::Value& query, const r
                            const rt::Value& item);
 rt::Value f_ex_add_output(const rt::Value& query, rt::Value node, const rt::Value& name);
 rt::Value f_ex_origin(const rt::Value& query, const rt::Value& node);
-rt::Value f_ex_figure_name(const rt::Value& item);
 
 
 // ---- Expression text -------------------------------------------------------------------------
@@ -190,12 +190,11 @@ std::string f_ex_deparse_with(const rt::Value& ctx, const rt::Value& node, const
 rt::Value f_ex_deparse_special(const rt::Value& ctx, const rt::Value& node, const DeparseSpecial& special, bool fold,
                                bool pretty, int indent, const rt::Value* names = nullptr);
 std::string f_ex_without_breaks(const std::string& printed);
-// The definition text of a view or materialized view as pg_get_viewdef
-// prints it (PostgreSQL's layout, columns qualified by their FROM names,
-// pretty keeping only the brackets precedence needs), analysed afresh in
-// the given scratch context; null when the query does not analyse or holds
-// something the printer does not print.
-rt::Value f_ex_view_text(const rt::Value& scratch, const rt::Value& view, bool pretty);
+// f_ex_view_text, the definition text of a view or materialized view as
+// pg_get_viewdef prints it (PostgreSQL's layout, columns qualified by their
+// FROM names), f_ex_figure_name, f_ex_type_oid_of and
+// f_ex_expression_display are the catalogue's re-entries
+// (sql/catalog/catalog.h), defined here.
 // A bound expression over one table's columns (the table's range-table
 // entry, or none) printed as f_ex_deparse prints it, with its subqueries
 // in the layout of the view texts: columns of the table unqualified at the

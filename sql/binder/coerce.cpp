@@ -282,4 +282,12 @@ Value bind_cast(const Value& ctx, const Value& scope, const Value& item) {
 
 }  // namespace binder
 
+// A type named as SQL writes it, through the type-name resolution.
+Value f_ex_type_oid_of(const Value& ctx, const Value& name) {
+  Value written = Value::list({name, Value::list(), Value::boolean(false), Value::integer(0)});
+  Value resolved = f_ex_resolve_type(ctx, written);
+  if (!rt::truth(rec::conversion::ok(resolved))) return Value::integer(-1);
+  return bound::resolved_type::oid(rec::conversion::value(resolved));
+}
+
 }  // namespace pg_library

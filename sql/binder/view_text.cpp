@@ -401,4 +401,26 @@ Value f_ex_view_text(const Value& scratch, const Value& view, bool pretty) {
   return T(f_ex_without_breaks(out));
 }
 
+Value f_ex_expression_display(const Value& scratch, const Value& relation, const Value& tree, bool fold,
+                              bool pretty) {
+  Value entries = Value::list();
+  Value names = Value::list();
+  if (relation.is_list()) {
+    entries.items().push_back(f_ex_table_rte(relation, get(relation, rel::kName)));
+    // A domain column is named with its base type, which it reads as in an operator.
+    for (const Value& c : list_items(relation, rel::kColumns)) {
+      const Value& domain = get(c, column::kDomain);
+      bool typed = domain.is_int() && int_of(domain) > 0;
+      names.items().push_back(typed ? Value::list({get(c, column::kName), get(c, column::kType)}) : get(c, column::kName));
+    }
+  }
+  // The text is the expression's, whoever asks: no WITH query of the asking
+  // statement is seen, and no privilege on what a subquery reads is needed.
+  put(scratch, ctx::kWith, Value::list());
+  put(scratch, ctx::kRoleOverride, Value::integer(-1));
+  Value bound = f_ex_bind(scratch, f_ex_scope(entries, Value(), Value(), Value::list()), tree);
+  if (bound.is_null() || f_ex_failed(scratch)) return Value();
+  return f_ex_expression_text(scratch, bound, entries, names, fold, pretty);
+}
+
 }  // namespace pg_library

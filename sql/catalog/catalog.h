@@ -9,12 +9,12 @@
 // "does not exist" refusal of reg input (f_ca_reg_missing): an unknown
 // relation gives no rows and an unknown OID prints as its number.
 //
-// The roles stage and the binder sit above this one; owners, ACL texts, role
-// lookups, type names and expression texts reach the catalogue through its
-// services, never by inclusion: the library entry (sql/library/wiring.cpp)
-// gives them to each server state it starts (set_catalog_services), and a
-// scan reads those of its context's server. In a context without them every
-// object has its default owner and no ACL, and no role is found.
+// The roles stage, the binder, the planner and the utility stage sit above
+// this one and are never included here. A catalogue row that shows what only
+// they know (an owner, an ACL text, a role, a type named as SQL writes it,
+// an expression, default, check or view printed, what a view lets write, the
+// session's settings) calls them directly through the re-entries declared
+// below, each defined by the stage named beside it.
 #pragma once
 
 #include <cstddef>
@@ -86,7 +86,7 @@ inline constexpr int64_t kFirstUserOid = 16384;
 // The OID of the first built-in function; the others follow in table order.
 inline constexpr int64_t kFirstBuiltinFunction = 9000;
 
-// ---- Services of the roles stage ------------------------------------------------------
+// ---- Re-entries: catalogue rows that later stages print ---------------------------------
 
 // Writes through a view: whether it passes the rules of automatically
 // updatable views, each column's flag (a list of booleans, null when it does
@@ -97,51 +97,49 @@ struct ViewWrites {
   bool instead_insert = false, instead_update = false, instead_delete = false;
 };
 
-struct CatalogServices {
-  // Owner role OID of an object by privilege-entry kind and OID.
-  rt::Value (*owner)(const rt::Value& ctx, const rt::Value& kind, const rt::Value& oid) = nullptr;
-  // An object's ACL column value: null or a text array.
-  rt::Value (*acl_value)(const rt::Value& ctx, const rt::Value& kind, const rt::Value& oid) = nullptr;
-  // The live role record with that OID, resp. name, or null.
-  rt::Value (*role_by_oid)(const rt::Value& ctx, const rt::Value& oid) = nullptr;
-  rt::Value (*role_find)(const rt::Value& ctx, const rt::Value& name) = nullptr;
-  // The OID of a type named as SQL writes it ("integer", a user type), or -1.
-  rt::Value (*type_oid)(const rt::Value& ctx, const rt::Value& name) = nullptr;
-  // The display text of an expression parse tree bound in the scratch
-  // context over the relation's columns (null relation: no columns); null
-  // when it does not bind. Fold shows implicit casts of constants folded;
-  // pretty keeps only the brackets that precedence needs.
-  rt::Value (*expression_text)(const rt::Value& scratch, const rt::Value& relation, const rt::Value& tree,
-                               bool fold, bool pretty) = nullptr;
-  // The display text of a column's default as the column receives it, bound
-  // in the scratch context; null when it does not bind.
-  rt::Value (*default_text)(const rt::Value& scratch, const rt::Value& column, bool pretty) = nullptr;
-  // The display text of one check of a domain ([name, expression parse
-  // tree, source text, oid]) bound over VALUE of the domain's base type in
-  // the scratch context; null when it does not bind.
-  rt::Value (*domain_check_text)(const rt::Value& scratch, const rt::Value& domain, const rt::Value& check,
-                                 bool pretty) = nullptr;
-  // The attacl value of the column at a 0-based position: null or a text array.
-  rt::Value (*column_acl)(const rt::Value& ctx, const rt::Value& relation, int64_t position) = nullptr;
-  // The name an expression parse tree gets as a select-list item.
-  rt::Value (*output_name)(const rt::Value& tree) = nullptr;
-  // The definition text of a view printed from its query analysed in the
-  // scratch context; null when it does not analyse or print.
-  rt::Value (*view_text)(const rt::Value& scratch, const rt::Value& view, bool pretty) = nullptr;
-  // What information_schema tells of writes through a view, asked of the
-  // statement's context, whose errors it leaves alone.
-  ViewWrites (*view_writes)(const rt::Value& ctx, const rt::Value& view) = nullptr;
-  // The rows of a relation about roles and privileges (pg_roles, pg_authid,
-  // ...); null for any other name.
-  rt::Value (*role_rows)(const rt::Value& ctx, const rt::Value& name) = nullptr;
-  // The rows of the relations about the session's settings, its cursors and
-  // the available extensions; null for any other name.
-  rt::Value (*session_rows)(const rt::Value& ctx, const rt::Value& name) = nullptr;
-};
-// Written once when the server state starts, before any statement runs.
-void set_catalog_services(const rt::Value& server_state, const CatalogServices& services);
-// The services of the statement's server, every pointer null when it has none.
-const CatalogServices& catalog_services(const rt::Value& ctx) noexcept;
+// Defined by the roles stage (sql/roles): the owner role OID of an object by
+// privilege-entry kind and OID; an object's ACL column value (null or a text
+// array), and a column's at a 0-based position; the live role record with
+// that name, resp. OID, or null; the rows of the relations about roles and
+// privileges (pg_authid, pg_roles, pg_user, pg_auth_members,
+// pg_db_role_setting, pg_default_acl, information_schema.column_privileges),
+// null for any other name.
+rt::Value f_ro_owner(const rt::Value& ctx, const rt::Value& kind, const rt::Value& oid);
+rt::Value f_ro_acl_value(const rt::Value& ctx, const rt::Value& kind, const rt::Value& oid);
+rt::Value f_ro_col_acl_value(const rt::Value& ctx, const rt::Value& relation, int64_t position);
+rt::Value f_ro_find(const rt::Value& ctx, const rt::Value& name);
+rt::Value f_ro_by_oid(const rt::Value& ctx, const rt::Value& oid);
+rt::Value f_ro_catalog_rows(const rt::Value& ctx, const rt::Value& name);
+
+// Defined by the binder (sql/binder): the OID of a type named as SQL writes
+// it ("integer", a user type), or -1; the display text of an expression parse
+// tree bound in the scratch context over the relation's columns (null
+// relation: no columns), null when it does not bind, fold showing implicit
+// casts of constants folded and pretty keeping only the brackets precedence
+// needs; the definition text of a view printed from its query analysed in
+// the scratch context, null when it does not analyse or print; the name an
+// expression parse tree gets as a select-list item.
+rt::Value f_ex_type_oid_of(const rt::Value& ctx, const rt::Value& name);
+rt::Value f_ex_expression_display(const rt::Value& scratch, const rt::Value& relation, const rt::Value& tree,
+                                  bool fold, bool pretty);
+rt::Value f_ex_view_text(const rt::Value& scratch, const rt::Value& view, bool pretty);
+rt::Value f_ex_figure_name(const rt::Value& item);
+
+// Defined by the planner (sql/planner): the display text of a column's
+// default as the column receives it, bound in the scratch context, null when
+// it does not bind; what information_schema tells of writes through a view,
+// asked of the statement's context, whose errors it leaves alone.
+rt::Value f_dm_default_display(const rt::Value& scratch, const rt::Value& column, bool pretty);
+ViewWrites f_dm_view_writes(const rt::Value& ctx, const rt::Value& view);
+
+// Defined by the utility stage (sql/ddl): the display text of one check of a
+// domain ([name, expression parse tree, source text, oid]) bound over VALUE
+// of the domain's base type in the scratch context, null when it does not
+// bind; the rows of pg_settings, pg_cursors and pg_available_extensions,
+// null for any other name.
+rt::Value f_dm_domain_check_display(const rt::Value& scratch, const rt::Value& domain, const rt::Value& check,
+                                    bool pretty);
+rt::Value f_dm_session_catalog_rows(const rt::Value& ctx, const rt::Value& name);
 
 // ---- The relation registry -------------------------------------------------------------
 

@@ -25,9 +25,8 @@ std::string text(const Value& v) { return std::string(rt::r_text(v).text_view())
 std::string ident(const Value& name) { return text(f_ca_quote_ident(name)); }
 
 Value expression_text(const Value& ctx, const Value& relation, const Value& tree, bool fold, bool pretty = false) {
-  const CatalogServices& s = catalog_services(ctx);
-  if (s.expression_text == nullptr || tree.is_null()) return Value();
-  return s.expression_text(f_ca_probe(ctx), relation, tree, fold, pretty);
+  if (tree.is_null()) return Value();
+  return f_ex_expression_display(f_ca_probe(ctx), relation, tree, fold, pretty);
 }
 
 // The quoted names of the columns at the positions, joined by ", "; false
@@ -157,16 +156,14 @@ Value f_ca_check_text(const Value& ctx, const Value& relation, const Value& cons
 }
 
 Value f_ca_domain_check_text(const Value& ctx, const Value& domain, const Value& check, bool pretty) {
-  const CatalogServices& s = catalog_services(ctx);
-  Value printed = s.domain_check_text ? s.domain_check_text(f_ca_probe(ctx), domain, check, pretty) : Value();
+  Value printed = f_dm_domain_check_display(f_ca_probe(ctx), domain, check, pretty);
   if (!printed.is_text()) printed = get(check, domain_constraint::kText);
   return Value::text("CHECK (" + text(printed) + ")");
 }
 
 Value f_ca_default_text(const Value& ctx, const Value& column, bool pretty) {
-  const CatalogServices& s = catalog_services(ctx);
-  if (s.default_text == nullptr || get(column, column::kDefault).is_null()) return Value();
-  Value printed = s.default_text(f_ca_probe(ctx), column, pretty);
+  if (get(column, column::kDefault).is_null()) return Value();
+  Value printed = f_dm_default_display(f_ca_probe(ctx), column, pretty);
   return printed.is_text() ? printed : late_slot(column, column::kDefaultText);
 }
 
@@ -292,8 +289,7 @@ Value f_ca_constraintdef(const Value& ctx, const Value& oid, bool pretty) {
 Value f_ca_viewdef(const Value& ctx, const Value& view, bool pretty) {
   const Value& view_def = get(view, rel::kView);
   if (!view_def.is_list()) return Value();
-  const CatalogServices& s = catalog_services(ctx);
-  Value printed = s.view_text ? s.view_text(f_ca_probe(ctx), view, pretty) : Value();
+  Value printed = f_ex_view_text(f_ca_probe(ctx), view, pretty);
   if (printed.is_text()) return Value::text(text(printed) + ";");
   return Value::text(" " + text(get(view_def, view::kQuery)) + ";");
 }

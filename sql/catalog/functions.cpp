@@ -174,13 +174,12 @@ Value f_ca_user_proc_row(const Value& ctx, const Value& proc) {
                             get(proc, proc::kSet), result, in_types, moded ? array1(all_types) : Value(),
                             moded ? array1(modes) : Value(), named ? array1(names) : Value(), num(defaults),
                             get(proc, proc::kBody));
-  const CatalogServices& services = catalog_services(ctx);
   put(row, pg_proc_column::kCost, f_mv_proc_option(proc, proc::kCost));
   put(row, pg_proc_column::kRows, f_mv_proc_option(proc, proc::kRows));
   put(row, pg_proc_column::kLeakproof, f_mv_proc_option(proc, proc::kLeakproof));
   put(row, pg_proc_column::kParallel, f_mv_proc_option(proc, proc::kParallel));
-  if (services.owner) put(row, pg_proc_column::kOwner, services.owner(ctx, Value::text("f"), get(proc, proc::kOid)));
-  if (services.acl_value) put(row, pg_proc_column::kAcl, services.acl_value(ctx, Value::text("f"), get(proc, proc::kOid)));
+  put(row, pg_proc_column::kOwner, f_ro_owner(ctx, Value::text("f"), get(proc, proc::kOid)));
+  put(row, pg_proc_column::kAcl, f_ro_acl_value(ctx, Value::text("f"), get(proc, proc::kOid)));
   return row;
 }
 

@@ -27,11 +27,7 @@ Value internal_name(const Value& type) { return get(f_ty_info(type), type_info_s
 Value public_name() { return T("public"); }
 Value yes_no(bool b) { return T(b ? "YES" : "NO"); }
 
-// What the scan tells of writes through a view; nothing without the service.
-ViewWrites view_writes(const Value& ctx, const Value& view) {
-  const CatalogServices& s = catalog_services(ctx);
-  return s.view_writes ? s.view_writes(ctx, view) : ViewWrites{};
-}
+ViewWrites view_writes(const Value& ctx, const Value& view) { return f_dm_view_writes(ctx, view); }
 
 Value constraint_type(const Value& kind) {
   std::string_view k = kind.is_text() ? kind.text_view() : "";

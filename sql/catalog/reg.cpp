@@ -42,9 +42,7 @@ int64_t regtype_oid(const Value& ctx, const Value& text) {
       return int_of(get(types, image_types::kRowType));
     }
   }
-  const CatalogServices& services = catalog_services(ctx);
-  if (services.type_oid == nullptr) return -1;
-  return int_of(services.type_oid(ctx, name));
+  return int_of(f_ex_type_oid_of(ctx, name));
 }
 
 int64_t regproc_oid(const Value& ctx, const Value& text) {
@@ -193,8 +191,7 @@ Value f_ca_reg_oid(const Value& ctx, const Value& type, const Value& text) {
     case oid::kRegtype: return num(regtype_oid(ctx, text));
     case oid::kRegnamespace: return f_ca_nsp_oid(f_ca_ident_input(text));
     case oid::kRegrole: {
-      const CatalogServices& services = catalog_services(ctx);
-      Value role = services.role_find ? services.role_find(ctx, f_ca_ident_input(text)) : Value();
+      Value role = f_ro_find(ctx, f_ca_ident_input(text));
       return role.is_null() ? num(-1) : get(role, role::kOid);
     }
     case oid::kRegproc: return num(regproc_oid(ctx, text));
@@ -277,8 +274,7 @@ Value f_ca_reg_name(const Value& ctx, const Value& type, const Value& oid) {
       return name.is_null() ? decimal(oid) : name;
     }
     case oid::kRegrole: {
-      const CatalogServices& services = catalog_services(ctx);
-      Value role = services.role_by_oid ? services.role_by_oid(ctx, oid) : Value();
+      Value role = f_ro_by_oid(ctx, oid);
       return role.is_null() ? decimal(oid) : f_ca_quote_ident(get(role, role::kName));
     }
     case oid::kRegproc: return regproc_name(ctx, oid);

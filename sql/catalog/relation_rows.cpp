@@ -57,11 +57,10 @@ int64_t index_column_type(const Value& relation, const Value& index, size_t k, i
 
 // What an index's expression key k is called: its select-list name, or
 // "expr" when it would have none.
-Value expression_name(const Value& ctx, const Value& index, size_t k) {
-  const CatalogServices& s = catalog_services(ctx);
+Value expression_name(const Value& index, size_t k) {
   const Value& expressions = get(index, cons::kCheck);
-  if (s.output_name == nullptr || !expressions.is_list() || k >= expressions.items().size()) return T("expr");
-  Value name = s.output_name(expressions.items()[k]);
+  if (!expressions.is_list() || k >= expressions.items().size()) return T("expr");
+  Value name = f_ex_figure_name(expressions.items()[k]);
   return name.is_text() && name.text_view() != "?column?" ? name : T("expr");
 }
 
@@ -79,8 +78,7 @@ void relation_attributes(const Value& ctx, const Value& relation, Value& out) {
     if (c.items().size() > column::kIdentity && get(c, column::kIdentity).is_text()) {
       put(row, attr_col::kIdentity, get(c, column::kIdentity));
     }
-    const CatalogServices& s = catalog_services(ctx);
-    if (s.column_acl) put(row, attr_col::kAcl, s.column_acl(ctx, relation, number - 1));
+    put(row, attr_col::kAcl, f_ro_col_acl_value(ctx, relation, number - 1));
     out.items().push_back(row);
   }
   if (f_ca_relkind(relation) != "v") {
@@ -98,7 +96,7 @@ void relation_attributes(const Value& ctx, const Value& relation, Value& out) {
     for (const Value& p : list_items(index, cons::kColumns)) {
       int64_t position = int_of(p);
       Value column = column_at(relation, position);
-      Value name = column.is_list() ? get(column, column::kName) : expression_name(ctx, index, k);
+      Value name = column.is_list() ? get(column, column::kName) : expression_name(index, k);
       int64_t type = index_column_type(relation, index, k, position);
       Value typmod = column.is_list() ? get(column, column::kTypmod) : num(-1);
       out.items().push_back(attr_row(get(index, cons::kIndexOid), name, type, int64_t(++k), typmod, false, false));

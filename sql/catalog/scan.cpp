@@ -89,14 +89,11 @@ Value float4_of(int64_t n) {
 }
 
 Value owner_of(const Value& ctx, const char* kind, const Value& oid) {
-  const CatalogServices& s = catalog_services(ctx);
-  if (s.owner) return s.owner(ctx, Value::text(kind), oid);
-  return num(text_is(Value::text(kind), "n") && int_of(oid) == nsp_oid::kPublic ? 6171 : 10);
+  return f_ro_owner(ctx, Value::text(kind), oid);
 }
 
 Value acl_of(const Value& ctx, const char* kind, const Value& oid) {
-  const CatalogServices& s = catalog_services(ctx);
-  return s.acl_value ? s.acl_value(ctx, Value::text(kind), oid) : Value();
+  return f_ro_acl_value(ctx, Value::text(kind), oid);
 }
 
 Value class_row(const Value& oid, const Value& name, int64_t nsp, const std::string& kind, int64_t am, int64_t natts,
@@ -347,9 +344,8 @@ Value f_ca_rows(const Value& ctx, const Value& name, const Value& key) {
   if (text_is(name, "pg_collation")) return pg_collation();
   if (text_is(name, "pg_am")) return pg_am();
   if (text_is(name, "pg_opclass")) return pg_opclass();
-  const CatalogServices& services = catalog_services(ctx);
-  Value rows = services.role_rows ? services.role_rows(ctx, name) : Value();
-  if (rows.is_null() && services.session_rows) rows = services.session_rows(ctx, name);
+  Value rows = f_ro_catalog_rows(ctx, name);
+  if (rows.is_null()) rows = f_dm_session_catalog_rows(ctx, name);
   if (rows.is_null()) rows = f_ca_view_rows(ctx, name);
   if (rows.is_null()) rows = f_ca_zone_rows(ctx, name);
   if (rows.is_null()) rows = f_ca_user_type_rows(ctx, name, key);

@@ -126,10 +126,9 @@ void user_type_rows(const Value& ctx, const Value& t, Value& out) {
     out.items().push_back(array_row(array, name, oid, "d"));
   }
   if (out.items().size() == first) return;
-  const CatalogServices& s = catalog_services(ctx);
   Value& own = out.items()[first];
-  if (s.owner) put(own, type_col::kOwner, s.owner(ctx, T("T"), num(oid)));
-  if (s.acl_value) put(own, type_col::kAcl, s.acl_value(ctx, T("T"), num(oid)));
+  put(own, type_col::kOwner, f_ro_owner(ctx, T("T"), num(oid)));
+  put(own, type_col::kAcl, f_ro_acl_value(ctx, T("T"), num(oid)));
 }
 
 Value pg_type(const Value& ctx, const Value& key) {

@@ -3,7 +3,6 @@
 // visibility test (the records themselves, in list order), the database's
 // name and OID, and a scratch context in which a catalogue routine may bind
 // or print without touching the calling statement's error and notices.
-// Also the services the roles stage installs here at start-up.
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -19,14 +18,6 @@ namespace pg_library {
 namespace {
 
 using rt::Value;
-
-// The services a server state holds, one host value in its slot.
-struct ServicesHost final : rt::HostObject {
-  explicit ServicesHost(const CatalogServices& s) : services(s) {}
-  CatalogServices services;
-};
-
-const CatalogServices kNoServices{};
 
 Value visible_of(const Value& ctx, size_t slot, const StampSlots& stamps) {
   Value out = Value::list();
@@ -207,15 +198,6 @@ bool f_ca_key_meets(const Value& relation, const Value& key, const RelationKeyCo
     if (!meets(relation, int_at(equality, key_equality::kColumn), get(equality, key_equality::kValue), columns)) return false;
   }
   return true;
-}
-
-void set_catalog_services(const Value& server_state, const CatalogServices& services) {
-  put(server_state, server::kCatalogServices, Value::host(new ServicesHost(services)));
-}
-
-const CatalogServices& catalog_services(const Value& ctx) noexcept {
-  const auto* host = dynamic_cast<const ServicesHost*>(server_host(ctx, server::kCatalogServices));
-  return host != nullptr ? host->services : kNoServices;
 }
 
 Value f_ca_tables(const Value& ctx) { return visible_of(ctx, db::kRelations, rel::kStamps); }

@@ -20,56 +20,12 @@
 #include <string_view>
 #include <vector>
 
+#include "sql/catalog/catalog.h"
+#include "sql/expressions/expressions.h"
 #include "sql/planner/planner.h"
 #include "value/runtime.h"
 
 namespace pg_library {
-
-// settings_row: [key (lower case), display name, reported, default, settable].
-namespace settings_row {
-inline constexpr size_t kKey = 0, kDisplay = 1, kReported = 2, kDefault = 3, kSettable = 4;
-}
-
-// ---- Run-time settings ------------------------------------------------------------------
-
-rt::Value f_dm_guc_table();
-rt::Value f_dm_settings_rows(const rt::Value& session);
-rt::Value f_dm_guc_def(const rt::Value& name);
-rt::Value f_dm_session_guc(const rt::Value& session, const rt::Value& name);
-rt::Value f_dm_guc_get(const rt::Value& session, const rt::Value& name);
-rt::Value f_dm_guc_set(const rt::Value& ctx, const rt::Value& name, const rt::Value& value);
-rt::Value f_dm_bool_setting(const rt::Value& text);
-rt::Value f_dm_restore_gucs(const rt::Value& session, const rt::Value& saved);
-rt::Value f_dm_txn_gucs(const rt::Value& session);
-rt::Value f_dm_end_locals(const rt::Value& session);
-// Marks a setting the open transaction changed for itself (SET LOCAL,
-// set_config(..., true)): its value reverts when the transaction ends.
-rt::Value f_dm_note_local(const rt::Value& session, const rt::Value& name);
-
-// C++ form of f_dm_guc_get.
-rt::Value guc_value(const rt::Value& session, std::string_view name);
-// The shared display-name text of a setting row, or null for a name not in
-// the table.
-rt::Value guc_display(std::string_view name);
-// Removes the settings entry of exactly this name, if any.
-void guc_remove(const rt::Value& session, std::string_view name);
-// ASCII lower case, as setting keys compare.
-std::string guc_lower(std::string_view s);
-// A timeout setting's text in milliseconds (no unit means ms; us, ms, s,
-// min, h and d are read), or -1 when it is not one.
-int64_t f_dm_timeout_ms(const rt::Value& text);
-
-// The read-only flag of a transaction that begins now (the session's
-// default_transaction_read_only).
-bool f_dm_default_read_only(const rt::Value& session);
-bool f_dm_default_deferrable(const rt::Value& session);
-
-// Whether the open transaction's isolation level may become `level`, or
-// its mode read-only or read-write, now; false after recording PostgreSQL's
-// 25001 (after the first query, or inside a savepoint).
-bool f_dm_may_set_isolation(const rt::Value& ctx, const rt::Value& level);
-bool f_dm_may_set_read_only(const rt::Value& ctx, bool read_only);
-bool f_dm_may_set_deferrable(const rt::Value& ctx);
 
 // ---- Utility statements -------------------------------------------------------------------
 
@@ -291,8 +247,8 @@ rt::Value f_dm_refresh(const rt::Value& ctx, const rt::Value& tree);
 // The extensions the engine knows: [name, version, comment] each.
 rt::Value f_dm_available_extensions();
 rt::Value f_dm_available_extension_rows(const rt::Value& ctx);
-// pg_settings, pg_cursors and pg_available_extensions; null for any other name.
-rt::Value f_dm_session_catalog_rows(const rt::Value& ctx, const rt::Value& name);
+// f_dm_session_catalog_rows and f_dm_domain_check_display are the
+// catalogue's re-entries (sql/catalog/catalog.h), defined here.
 rt::Value f_dm_create_extension(const rt::Value& ctx, const rt::Value& tree);
 // One name of DROP EXTENSION ([name, position]); false after the error.
 bool f_dm_drop_extension(const rt::Value& ctx, const rt::Value& entry, bool if_exists);
@@ -423,5 +379,13 @@ rt::Value f_dm_key_text(const rt::Value& relation, const rt::Value& columns, con
 // The error_object of a violation on a table: its schema and name, and the
 // column or constraint (either may be null).
 rt::Value f_dm_violation_object(const rt::Value& relation, const rt::Value& column, const rt::Value& constraint);
+
+// ---- Re-entries: defined by the procedural language (sql/procedural) ---------------
+
+// CREATE FUNCTION's check of a "plpgsql" body before the routine is stored:
+// null when the body parses, else [SQLSTATE, message, position].
+rt::Value f_pl_check(const rt::Value& body);
+// DO: the execution_result [[], "DO"], or null after the error.
+rt::Value f_pl_do(const rt::Value& ctx, const rt::Value& tree);
 
 }  // namespace pg_library

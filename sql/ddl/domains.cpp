@@ -372,4 +372,12 @@ Value f_dm_alter_domain(const Value& ctx, const Value& tree) {
   return done("ALTER DOMAIN");
 }
 
+Value f_dm_domain_check_display(const Value& scratch, const Value& domain, const Value& check, bool pretty) {
+  const Value& fields = get(domain, type::kFields);
+  Value bound = f_dm_domain_bind_check(scratch, get(fields, domain::kBaseType), get(fields, domain::kBaseTypmod),
+                                       get(check, domain_constraint::kCheck));
+  if (bound.is_null() || f_ex_failed(scratch)) return Value();
+  return f_ex_deparse(scratch, bound, Value::list({Value::text("#VALUE")}), true, pretty);
+}
+
 }  // namespace pg_library

@@ -308,7 +308,6 @@ bool sql_body_ok(const Value& ctx, const Value& proc, const RoutineShape& shape,
     f_ex_fail(ctx, get(error, rec::sql_error::kSqlstate), get(error, rec::sql_error::kMessage), num(0));
     return false;
   }
-  const EvalHooks& hooks = eval_hooks(ctx);
   Value nulls = Value::list();
   const Value inputs = input_types(shape.args);
   for (size_t i = 0; i < record_items(inputs).size(); ++i) nulls.items().push_back(Value());
@@ -317,8 +316,8 @@ bool sql_body_ok(const Value& ctx, const Value& proc, const RoutineShape& shape,
   Value last;
   for (const Value& statement : record_items(erec::parsed_body::trees(parsed))) {
     last = Value();
-    if (!planned_query(statement) || hooks.plan_statement == nullptr) continue;
-    last = hooks.plan_statement(scratch, statement);
+    if (!planned_query(statement)) continue;
+    last = f_dm_plan(scratch, statement);
     if (!f_ex_failed(scratch)) f_ex_proc_params_known(scratch, proc);
     if (f_ex_failed(scratch)) {
       const Value& waiting = f_ex_waiting(scratch);
@@ -476,12 +475,7 @@ Value f_dm_create_function(const Value& ctx, const Value& tree) {
   slots[proc::kLeakproof] = Value::boolean(leakproof);
   Value record = Value::list(std::move(slots));
   if (!sql) {
-    auto check = eval_hooks(ctx).check_procedural;
-    if (check == nullptr) {
-      ex_fail(ctx, "0A000", "language \"plpgsql\" is not supported by this engine");
-      return Value();
-    }
-    Value error = check(cf::body(tree));
+    Value error = f_pl_check(cf::body(tree));
     if (!error.is_null()) {
       f_ex_fail(ctx, get(error, rec::sql_error::kSqlstate), get(error, rec::sql_error::kMessage),
                 body_error_position(tree, tree::error::position(error)));
@@ -559,12 +553,7 @@ Value f_dm_plan_call(const Value& ctx, const Value& tree) {
 }
 
 Value f_dm_do(const Value& ctx, const Value& tree) {
-  auto run = eval_hooks(ctx).run_do;
-  if (run == nullptr) {
-    ex_fail(ctx, "0A000", "DO is not supported by this engine");
-    return Value();
-  }
-  return run(ctx, tree);
+  return f_pl_do(ctx, tree);
 }
 
 Value f_dm_call(const Value& ctx, const Value& payload) {

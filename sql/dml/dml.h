@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "sql/expressions/expressions.h"
 #include "sql/planner/planner.h"
 #include "value/runtime.h"
 
@@ -72,8 +73,8 @@ bool f_dm_is_write(const rt::Value& tree);
 
 // ---- Planning and execution ----------------------------------------------------------------
 
-rt::Value f_dm_plan(const rt::Value& ctx, const rt::Value& tree);
-rt::Value f_dm_execute(const rt::Value& ctx, const rt::Value& plan);
+// f_dm_plan and f_dm_execute, declared in sql/expressions/expressions.h as
+// its re-entries, are defined here.
 // The one output expression of a query plan that reads no table and makes
 // exactly one row (no FROM, WHERE, grouping, ordering, limits, set
 // operation or subquery) and whose result holds no row value, or null for
@@ -287,5 +288,23 @@ rt::Value f_dm_replace_version(const rt::Value& ctx, const rt::Value& child, con
 // index entries (and its serializable write mark); null after an index
 // key failed.
 rt::Value f_dm_append_row(const rt::Value& ctx, const rt::Value& relation, const rt::Value& values);
+
+// ---- Re-entries: defined by the procedural language (sql/procedural) ---------------
+
+// The function of a trigger run for one row (level "r") or one statement
+// ("s") of a row write: [false, null] when WHEN is not true, [true, null]
+// when the function returned no row (always at statement level), [true, row]
+// with the full table row it returned, null after the error. Events are
+// letters ("i", "u", "d", "t"); OLD comes before NEW; the frames are the
+// transition tables its statements see as WITH queries.
+rt::Value f_pl_fire_frames(const rt::Value& ctx, const rt::Value& trigger, const rt::Value& relation,
+                           const rt::Value& event, const rt::Value& level, const rt::Value& old_row,
+                           const rt::Value& new_row, const rt::Value& frames);
+// The function of an event trigger run with TG_EVENT and TG_TAG for one
+// event of a utility statement: true when it ran without error, false after
+// an error in its body, null when the function is missing or its body does
+// not parse (the error stored).
+rt::Value f_pl_fire_event(const rt::Value& ctx, const rt::Value& trigger, const rt::Value& event,
+                          const rt::Value& tag);
 
 }  // namespace pg_library

@@ -182,10 +182,6 @@ bool f_ev_owned(const Value& ctx, const Value& record) {
 Value f_ev_create(const Value& ctx, const Value& tree) {
   namespace ce = tree::create_event_trigger;
   const Value& name = ce::name(tree);
-  if (eval_hooks(ctx).fire_event_trigger == nullptr) {
-    ex_fail(ctx, "0A000", "CREATE EVENT TRIGGER is not supported by this engine");
-    return Value();
-  }
   if (f_ro_checking(ctx) && !f_ro_is_super(ctx, f_ro_current(ctx))) {
     f_ex_fail_full(ctx, T("42501"), T("permission denied to create event trigger \"" + str(name) + "\""), num(0),
                    Value(), T("Must be superuser to create an event trigger."));
@@ -361,12 +357,7 @@ bool f_ev_fire(const Value& ctx, std::string_view event, const Value& tag, const
   Value event_text = T(event);
   for (const Value& r : chosen) {
     if (f_ex_failed(ctx)) break;
-    auto* run = eval_hooks(ctx).fire_event_trigger;
-    if (run == nullptr) {
-      ex_fail(ctx, "0A000", "event triggers are not supported by this engine");
-      break;
-    }
-    run(ctx, r, event_text, tag);
+    f_pl_fire_event(ctx, r, event_text, tag);
   }
   put(session, sess::kEventTrigger, saved);
   return !f_ex_failed(ctx);

@@ -252,10 +252,6 @@ Value f_tg_find(const Value& ctx, const Value& table_oid, const Value& name) {
 }
 
 Value f_tg_create(const Value& ctx, const Value& tree) {
-  if (eval_hooks(ctx).fire_trigger == nullptr) {
-    ex_fail(ctx, "0A000", "CREATE TRIGGER is not supported by this engine");
-    return Value();
-  }
   Value relation = f_mv_find_table(ctx, ct::table(tree));
   if (relation.is_null()) {
     ex_fail(ctx, "42P01", "relation \"" + str(ct::table(tree)) + "\" does not exist");
@@ -446,14 +442,9 @@ bool any_trigger(const Value& ctx) {
 // [fired, row] from the runner, or null with the error stored.
 Value fire(const Value& ctx, const Value& t, const Value& relation, std::string_view event, bool row,
            const Value& old_row, const Value& new_row, const Value& frames) {
-  auto* run = eval_hooks(ctx).fire_trigger;
-  if (run == nullptr) {
-    ex_fail(ctx, "0A000", "triggers are not supported by this engine");
-    return Value();
-  }
   // A trigger reads what its statement wrote so far, as a volatile call does.
   RoutineReads reads(ctx, true);
-  Value outcome = run(ctx, t, relation, T(event), T(row ? "r" : "s"), old_row, new_row, frames);
+  Value outcome = f_pl_fire_frames(ctx, t, relation, T(event), T(row ? "r" : "s"), old_row, new_row, frames);
   if (f_ex_failed(ctx)) return Value();
   return outcome;
 }

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "sql/binder/binder.h"
+#include "sql/expressions/expressions.h"
 #include "sql/planner/planner.h"
 #include "value/runtime.h"
 
@@ -135,7 +136,8 @@ rt::Value f_ex_merge_rows(const rt::Value& a, const rt::Value& b);
 
 // ---- Query driver ---------------------------------------------------------------------------
 
-rt::Value f_ex_run_query(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent);
+// f_ex_run_query, declared in sql/expressions/expressions.h as its
+// re-entry, is defined here.
 rt::Value f_ex_run_query_as(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent, bool raw);
 rt::Value f_ex_run_select(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent);
 rt::Value f_ex_apply_limits(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent,

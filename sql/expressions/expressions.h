@@ -11,14 +11,19 @@
 // invariants (a malformed node) and for the budgets.
 //
 // What sits below is called directly (the catalogue's reg* lookups, the
-// session's zone from the binder). The calls a row makes at run time into
-// a later stage go through the seams below, never inclusion, filled at the
-// start of each server by the library entry (sql/library/wiring.cpp): the
-// executor's query runner, the settings, the statement entry of function
-// bodies, and the procedural language's call and trigger runners. Every node
-// family is evaluated here; none is registered from a later stage.
+// session's zone from the binder, the roles). The session's run-time
+// settings live here, so that current_setting and set_config read and change
+// them in place. Where SQL itself recurses, a row calls a later stage
+// directly through the re-entries declared below, each defined by the stage
+// named beside it: a subquery runs in the executor, a SQL function body is
+// planned and run by the statement entry, and a procedural function runs in
+// the procedural language. Every node family is evaluated here; none is
+// registered from a later stage.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "sql/time/time.h"
@@ -26,58 +31,71 @@
 
 namespace pg_library {
 
-// ---- Seams filled by later stages ---------------------------------------------------
+// ---- Re-entries: SQL's own recursion, defined by later stages -----------------------
 
-// The calls an expression makes into a later stage while a row is
-// evaluated. They travel with the statement: the library entry gives them
-// to each server state it starts (set_eval_hooks), and a statement reads
-// those of its context's server; a context without them refuses each call
-// with 0A000.
-struct EvalHooks {
-  // Rows of a bound query run with env as its parent environment, each a
-  // list of output values; an empty list once the statement has failed.
-  rt::Value (*run_query)(const rt::Value& ctx, const rt::Value& query, const rt::Value& env) = nullptr;
-  // A statement_plan for a parsed statement, and its execution_result.
-  rt::Value (*plan_statement)(const rt::Value& ctx, const rt::Value& tree) = nullptr;
-  rt::Value (*execute_plan)(const rt::Value& ctx, const rt::Value& plan) = nullptr;
-  // A procedural function's call result [rows, column types], or null.
-  rt::Value (*call_procedural)(const rt::Value& ctx, const rt::Value& proc, const rt::Value& args) = nullptr;
-  // The same call read as an expression reads it (f_ex_proc_run_one), without
-  // making the result's rows; it spends the nesting levels and memory scope
-  // of a routine call (f_ex_proc_run's) itself.
-  rt::Value (*call_procedural_one)(const rt::Value& ctx, const rt::Value& proc, const rt::Value& args,
-                                   rt::Value& type) = nullptr;
-  // CREATE FUNCTION's check of a procedural body: null when it parses, else
-  // [SQLSTATE, message, position].
-  rt::Value (*check_procedural)(const rt::Value& body) = nullptr;
-  // DO: its execution_result, or null after the error.
-  rt::Value (*run_do)(const rt::Value& ctx, const rt::Value& tree) = nullptr;
-  // [field names, field types, field typmods] of a composite type, or null.
-  rt::Value (*type_fields)(const rt::Value& ctx, const rt::Value& type) = nullptr;
-  // A setting's current text, or null for a name the session does not know.
-  rt::Value (*setting_get)(const rt::Value& ctx, const rt::Value& name) = nullptr;
-  // Sets a setting for the session, or until the transaction ends when
-  // is_local; the new value, or null after recording the refusal.
-  rt::Value (*setting_set)(const rt::Value& ctx, const rt::Value& name, const rt::Value& value,
-                           bool is_local) = nullptr;
-  // A trigger function run for one firing of a table or view trigger (the
-  // row writes of sql/dml): [fired, row] for a row-level firing (fired false
-  // when WHEN was not true, row null when the function returned none),
-  // [true, null] for a statement-level one, null with the error stored.
-  // Events are letters ("i", "u", "d", "t"), levels "r" and "s"; OLD comes
-  // before NEW.
-  rt::Value (*fire_trigger)(const rt::Value& ctx, const rt::Value& trigger, const rt::Value& relation,
-                            const rt::Value& event, const rt::Value& level, const rt::Value& old_row,
-                            const rt::Value& new_row, const rt::Value& frames) = nullptr;
-  // An event-trigger function run for one event of a utility statement:
-  // true, false after an error in the body, null when the function is
-  // missing; the error stored.
-  rt::Value (*fire_event_trigger)(const rt::Value& ctx, const rt::Value& trigger, const rt::Value& event,
-                                  const rt::Value& tag) = nullptr;
-};
-void set_eval_hooks(const rt::Value& server_state, const EvalHooks& hooks);
-// The hooks of the statement's server, every pointer null when it has none.
-const EvalHooks& eval_hooks(const rt::Value& ctx) noexcept;
+// Defined by the executor (sql/executor): the rows of a bound query run with
+// parent as its parent environment, each a list of output values; an empty
+// list once the statement has failed. A subquery expression runs its query.
+rt::Value f_ex_run_query(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent);
+// Defined by the statement entry (sql/dml): a statement_plan for a parsed
+// statement, and its execution_result. A SQL function body runs its
+// statements through them.
+rt::Value f_dm_plan(const rt::Value& ctx, const rt::Value& tree);
+rt::Value f_dm_execute(const rt::Value& ctx, const rt::Value& plan);
+// Defined by the procedural language (sql/procedural): a call of a plpgsql
+// function or procedure, [rows, column types], or null after recording the
+// error; and the same call read as an expression reads it
+// (f_ex_proc_run_one), without making the result's rows, spending the
+// nesting levels and memory scope of a routine call itself.
+rt::Value f_pl_call(const rt::Value& ctx, const rt::Value& proc, const rt::Value& args);
+rt::Value f_pl_call_one(const rt::Value& ctx, const rt::Value& proc, const rt::Value& args, rt::Value& type);
+
+// settings_row: [key (lower case), display name, reported, default, settable].
+namespace settings_row {
+inline constexpr size_t kKey = 0, kDisplay = 1, kReported = 2, kDefault = 3, kSettable = 4;
+}
+
+// ---- Run-time settings ------------------------------------------------------------------
+
+rt::Value f_dm_guc_table();
+rt::Value f_dm_settings_rows(const rt::Value& session);
+rt::Value f_dm_guc_def(const rt::Value& name);
+rt::Value f_dm_session_guc(const rt::Value& session, const rt::Value& name);
+rt::Value f_dm_guc_get(const rt::Value& session, const rt::Value& name);
+rt::Value f_dm_guc_set(const rt::Value& ctx, const rt::Value& name, const rt::Value& value);
+rt::Value f_dm_bool_setting(const rt::Value& text);
+rt::Value f_dm_restore_gucs(const rt::Value& session, const rt::Value& saved);
+rt::Value f_dm_txn_gucs(const rt::Value& session);
+rt::Value f_dm_end_locals(const rt::Value& session);
+// Marks a setting the open transaction changed for itself (SET LOCAL,
+// set_config(..., true)): its value reverts when the transaction ends.
+rt::Value f_dm_note_local(const rt::Value& session, const rt::Value& name);
+
+// C++ form of f_dm_guc_get.
+rt::Value guc_value(const rt::Value& session, std::string_view name);
+// The shared display-name text of a setting row, or null for a name not in
+// the table.
+rt::Value guc_display(std::string_view name);
+// Removes the settings entry of exactly this name, if any.
+void guc_remove(const rt::Value& session, std::string_view name);
+// ASCII lower case, as setting keys compare.
+std::string guc_lower(std::string_view s);
+// A timeout setting's text in milliseconds (no unit means ms; us, ms, s,
+// min, h and d are read), or -1 when it is not one.
+int64_t f_dm_timeout_ms(const rt::Value& text);
+
+// The read-only flag of a transaction that begins now (the session's
+// default_transaction_read_only).
+bool f_dm_default_read_only(const rt::Value& session);
+bool f_dm_default_deferrable(const rt::Value& session);
+
+// Whether the open transaction's isolation level may become `level`, or
+// its mode read-only or read-write, now; false after recording PostgreSQL's
+// 25001 (after the first query, or inside a savepoint).
+bool f_dm_may_set_isolation(const rt::Value& ctx, const rt::Value& level);
+bool f_dm_may_set_read_only(const rt::Value& ctx, bool read_only);
+bool f_dm_may_set_deferrable(const rt::Value& ctx);
+
 
 // ---- The evaluator --------------------------------------------------------------------
 

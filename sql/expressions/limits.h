@@ -35,4 +35,13 @@ inline constexpr size_t kMaxValueBytes = size_t(limits::kMaxAllocBytes) - 4;
 // 54000 "array size exceeds the maximum allowed (134217727)".
 inline constexpr int64_t kMaxArrayElements = 134217727;
 
+// Settings of one session: the table's rows and custom names. A client
+// could otherwise grow the list without end by SET of ever new names.
+inline constexpr int64_t kSessionSettings = 10000;
+inline constexpr const char* kSessionSettingsMessage = "session settings limit exceeded";
+
+// The largest statement_timeout and lock_timeout in milliseconds, as
+// PostgreSQL's own (INT_MAX).
+inline constexpr int64_t kTimeoutMaxMs = 2147483647;
+
 }  // namespace pg_library::expr_limits

@@ -103,12 +103,7 @@ Value eval_quant(const Value& ctx, const Value& node, const Value& env, int dept
   if (kind == "list") {
     for (const Value& item : record_items(source)) candidates.push_back(eval(ctx, item, env, depth));
   } else if (kind == "sub") {
-    const EvalHooks& hooks = eval_hooks(ctx);
-    if (hooks.run_query == nullptr) {
-      fail(ctx, "0A000", "subqueries are not supported by this engine");
-      return Value();
-    }
-    Value rows = hooks.run_query(ctx, source, env);
+    Value rows = f_ex_run_query(ctx, source, env);
     for (const Value& row : record_items(rows)) candidates.push_back(record_items(row).empty() ? Value() : row.items().front());
     if (!f_ex_failed(ctx) && !convert_candidates(ctx, candidates, bound::quant::element_type(node), type)) return Value();
   } else {

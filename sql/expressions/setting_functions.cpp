@@ -1,6 +1,6 @@
 // Settings, advisory locks, notifications and the catalogue's small
-// functions. Settings go through the statement stage's seams (the setting
-// table lives there): current_setting answers NULL for a missing setting
+// functions. Settings are the session's (settings.cpp): current_setting
+// answers NULL for a missing setting
 // under missing_ok, and set_config(..., true) lasts until the transaction
 // ends. Advisory locks live in the database record; a lock another session
 // holds makes the waiting forms ask the server to park the statement.
@@ -11,6 +11,7 @@
 #include "sql/expressions/generated/records.h"
 #include "sql/expressions/internal/common.h"
 #include "sql/expressions/internal/functions.h"
+#include "sql/roles/roles.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
 
@@ -20,15 +21,8 @@ namespace {
 
 using rt::Value;
 
-Value unsupported(const Value& ctx, std::string_view what) {
-  fail(ctx, "0A000", std::string(what) + " is not available in this engine yet");
-  return Value();
-}
-
 Value f_current_setting(const Value& ctx, const Value&, const rt::ValueList& a) {
-  const EvalHooks& hooks = eval_hooks(ctx);
-  if (hooks.setting_get == nullptr) return unsupported(ctx, "current_setting");
-  Value v = hooks.setting_get(ctx, a[0]);
+  Value v = f_dm_guc_get(get(ctx, ctx::kSession), a[0]);
   if (!v.is_null()) return v;
   if (a.size() > 1 && rt::truth(a[1])) return Value();
   fail(ctx, "42704", "unrecognized configuration parameter \"" + std::string(a[0].text_view()) + "\"");
@@ -36,9 +30,11 @@ Value f_current_setting(const Value& ctx, const Value&, const rt::ValueList& a) 
 }
 
 Value f_set_config(const Value& ctx, const Value&, const rt::ValueList& a) {
-  const EvalHooks& hooks = eval_hooks(ctx);
-  if (hooks.setting_set == nullptr) return unsupported(ctx, "set_config");
-  return hooks.setting_set(ctx, a[0], a[1], rt::truth(a[2]));
+  const Value& session = get(ctx, ctx::kSession);
+  f_dm_guc_set(ctx, a[0], a[1]);
+  if (f_ex_failed(ctx)) return Value();
+  if (rt::truth(a[2]) && f_mv_in_txn(session)) f_dm_note_local(session, a[0]);
+  return f_dm_guc_get(session, a[0]);
 }
 
 Value f_pg_notify(const Value& ctx, const Value&, const rt::ValueList& a) {
@@ -94,8 +90,7 @@ Value f_format_type(const Value& ctx, const Value&, const rt::ValueList& a) {
 
 // The role's name as stored (unquoted); an OID no role has is named as such.
 Value f_userbyid(const Value& ctx, const Value&, const rt::ValueList& a) {
-  const CatalogServices& services = catalog_services(ctx);
-  Value role = services.role_by_oid && a[0].is_native() ? services.role_by_oid(ctx, a[0]) : Value();
+  Value role = a[0].is_native() ? f_ro_by_oid(ctx, a[0]) : Value();
   if (!role.is_null()) return get(role, role::kName);
   return Value::text("unknown (OID=" + rt::integer_text(a[0]) + ")");
 }

@@ -172,15 +172,10 @@ Value probe_in(const Value& ctx, const Value& node, const Value& probe, const Va
 }
 
 Value subquery_rows(const Value& ctx, const Value& node, const Value& env) {
-  const EvalHooks& hooks = eval_hooks(ctx);
-  if (hooks.run_query == nullptr) {
-    fail(ctx, "0A000", "subqueries are not supported by this engine");
-    return Value();
-  }
   Value* kept = kept_entry(ctx, node);
   if (kept != nullptr && get(*kept, once_entry::kRows).is_list()) return get(*kept, once_entry::kRows);
   bool keep = kept != nullptr && !get(*kept, once_entry::kRows).is_null();
-  Value rows = hooks.run_query(ctx, bound::sublink::query(node), env);
+  Value rows = f_ex_run_query(ctx, bound::sublink::query(node), env);
   if (f_ex_failed(ctx)) return Value();
   // Found again: the list may have grown while the subquery ran its own.
   if (keep) put(*kept_entry(ctx, node), once_entry::kRows, rows);

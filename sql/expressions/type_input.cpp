@@ -37,21 +37,17 @@ std::string type_label(const Value& ctx, const Value& type) {
   return std::string(rt::r_text(f_ex_type_label(ctx, expr::small(type))).text_view());
 }
 
-// [names, types, typmods] of a composite type: the hook's, or the columns
-// of the table the type describes.
+// [names, types, typmods] of a composite type's attributes, or null.
 Value type_fields(const Value& ctx, const Value& type) {
-  const EvalHooks& hooks = eval_hooks(ctx);
-  if (hooks.type_fields) return hooks.type_fields(ctx, type);
-  Value record = f_mv_type_by_oid(ctx, type);
-  if (!record.is_list() || get(record, type::kRelid).is_null()) return Value();
-  Value table = f_mv_table_by_oid(ctx, get(record, type::kRelid));
-  if (!table.is_list()) return Value();
+  Value user = f_mv_type_by_oid(ctx, type);
+  if (!user.is_list() || !rt::eq(get(user, type::kOid), type) || get(user, type::kKind).text_view() != "c") {
+    return Value();
+  }
   rt::ValueList names, types, typmods;
-  for (const Value& column : list_items(table, rel::kColumns)) {
-    if (rt::truth(get(column, column::kDropped))) continue;
-    names.push_back(get(column, column::kName));
-    types.push_back(get(column, column::kType));
-    typmods.push_back(get(column, column::kTypmod));
+  for (const Value& a : list_items(user, type::kFields)) {
+    names.push_back(get(a, composite_attribute::kName));
+    types.push_back(get(a, composite_attribute::kType));
+    typmods.push_back(get(a, composite_attribute::kTypmod));
   }
   return Value::list({Value::list(std::move(names)), Value::list(std::move(types)), Value::list(std::move(typmods))});
 }

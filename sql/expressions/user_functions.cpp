@@ -56,19 +56,14 @@ Value run_sql_body(const Value& ctx, const Value& proc, const Value& args) {
   }
   const rt::ValueList& trees = record_items(erec::parsed_body::trees(parsed));
   if (trees.empty()) return erec::call_result::make(Value::list(), Value::list());
-  const EvalHooks& hooks = eval_hooks(ctx);
-  if (hooks.plan_statement == nullptr || hooks.execute_plan == nullptr) {
-    expr::fail(ctx, "0A000", "SQL function bodies are not supported by this engine");
-    return Value();
-  }
   Value fctx = f_ex_proc_ctx(ctx, proc, args);
   const Value& session = get(ctx, ctx::kSession);
   Value rows = Value::list(), types = Value::list();
   for (size_t i = 0; i < trees.size(); ++i) {
     if (i > 0) put(session, sess::kCommand, rt::r_add(get(session, sess::kCommand), Value::integer(1)));
-    Value plan = hooks.plan_statement(fctx, trees[i]);
+    Value plan = f_dm_plan(fctx, trees[i]);
     if (f_ex_failed(fctx) || !f_ex_proc_params_known(fctx, proc)) break;
-    Value result = hooks.execute_plan(fctx, plan);
+    Value result = f_dm_execute(fctx, plan);
     if (f_ex_failed(fctx)) break;
     rows = erec::execution_result::rows(result);
     types = column_types(plan);
@@ -167,12 +162,7 @@ Value f_ex_proc_run(const Value& ctx, const Value& proc, const Value& args) {
   // and whoever keeps its result charges that.
   MemoryScope scope(ctx);
   if (rt::r_text(get(proc, proc::kLanguage)).text_view() == "plpgsql") {
-    const EvalHooks& hooks = eval_hooks(ctx);
-    if (hooks.call_procedural == nullptr) {
-      expr::fail(ctx, "0A000", "procedural functions are not supported by this engine");
-      return Value();
-    }
-    return hooks.call_procedural(ctx, proc, args);
+    return f_pl_call(ctx, proc, args);
   }
   return run_sql_body(ctx, proc, args);
 }
@@ -187,14 +177,11 @@ Value f_ex_call_first(const Value& result, Value& type) {
 }
 
 Value f_ex_proc_run_one(const Value& ctx, const Value& proc, const Value& args, Value& type) {
-  const EvalHooks* hooks = nullptr;
-  if (rt::r_text(get(proc, proc::kLanguage)).text_view() == "plpgsql") {
-    hooks = &eval_hooks(ctx);
-    if (hooks->call_procedural_one == nullptr) hooks = nullptr;
+  if (rt::r_text(get(proc, proc::kLanguage)).text_view() != "plpgsql") {
+    return f_ex_call_first(f_ex_proc_run(ctx, proc, args), type);
   }
-  if (hooks == nullptr) return f_ex_call_first(f_ex_proc_run(ctx, proc, args), type);
   RoutineReads reads(ctx, volatile_routine(proc));
-  return hooks->call_procedural_one(ctx, proc, args, type);
+  return f_pl_call_one(ctx, proc, args, type);
 }
 
 Value f_ex_proc_value(const Value& ctx, const Value& value, const Value& from, const Value& to) {

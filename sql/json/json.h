@@ -12,8 +12,8 @@
 // back as a conversion result [false, [sqlstate, message, detail?, hint?]]
 // or through an error holder (a one-slot list) for the caller to record.
 // Every walk over a value runs on an explicit stack or within the depth
-// budget of limits.h. The type layer reaches this stage only through the
-// routines install_json_routines() registers.
+// budget of limits.h. The type layer reaches this stage only through its
+// re-entries for the json family (sql/types/types.h), defined here.
 #pragma once
 
 #include <cstddef>
@@ -145,10 +145,5 @@ rt::Value f_ty_jb_pretty(const rt::Value& value);
 // A fresh error holder, and whether one holds an error.
 rt::Value jb_holder();
 bool jb_held(const rt::Value& holder);
-
-// Registers the json, jsonb and jsonpath routines with the type layer's
-// dispatchers (text input and output, binary send, order and casts). Called
-// once at start-up, before any statement runs.
-void install_json_routines() noexcept;
 
 }  // namespace pg_library

@@ -1,7 +1,8 @@
 // The json, jsonb and jsonpath routines the type layer's dispatchers route
-// to: text input and output, the binary send form (a version byte 1, then
-// the text), the jsonb order and the casts between json, jsonb and the
-// scalar types a jsonb value casts to.
+// to (its re-entries, declared in sql/types/types.h): text input and output,
+// the binary send form (a version byte 1, then the text), the jsonb and
+// jsonpath orders and the casts between json, jsonb and the scalar types a
+// jsonb value casts to.
 #include <string>
 
 #include "sql/json/internal/common.h"
@@ -20,15 +21,31 @@ Value versioned(std::string_view text) {
   return Value::bytes(std::move(out));
 }
 
-Value json_input(const Value&, const Value&, const Value& text, const Value&) { return f_ty_json_in(text); }
+bool is_path(const Value& type) { return json_detail::small(type) == oid::kJsonpath; }
 
-Value jsonb_output(const Value&, const Value& value, const Value&) { return f_ty_jb_text(value); }
-Value jsonb_input(const Value&, const Value&, const Value& text, const Value&) { return f_ty_jb_in(text); }
-Value jsonb_send(const Value&, const Value& value) { return versioned(f_ty_jb_text(value).text_view()); }
-int jsonb_compare(const Value&, const Value& a, const Value& b) { return jb_compare(a, b, true); }
+}  // namespace
 
-Value jsonb_cast(const Value& value, const Value& source, const Value& target, const Value& typmod,
-                 const Value& explicit_cast, const Value&) {
+Value f_js_type_in(const Value& type, const Value& text) {
+  int64_t t = json_detail::small(type);
+  if (t == oid::kJson) return f_ty_json_in(text);
+  return t == oid::kJsonpath ? f_ty_jp_parse(text) : f_ty_jb_in(text);
+}
+
+Value f_js_type_out(const Value& type, const Value& value) {
+  return is_path(type) ? f_ty_jp_text(value) : f_ty_jb_text(value);
+}
+
+Value f_js_type_send(const Value& type, const Value& value) {
+  return versioned((is_path(type) ? f_ty_jp_text(value) : f_ty_jb_text(value)).text_view());
+}
+
+int f_js_type_compare(const Value& type, const Value& a, const Value& b) {
+  if (is_path(type)) return rt::text_compare(f_ty_jp_text(a), f_ty_jp_text(b));
+  return jb_compare(a, b, true);
+}
+
+Value f_js_cast(const Value& value, const Value& source, const Value& target, const Value& typmod,
+                const Value& explicit_cast) {
   int64_t s = json_detail::small(source), t = json_detail::small(target);
   if (s == oid::kJson && t == oid::kJsonb) return f_ty_jb_in(value);
   if (s == oid::kJsonb && t == oid::kJson) return json_detail::ok(f_ty_jb_text(value));
@@ -38,36 +55,6 @@ Value jsonb_cast(const Value& value, const Value& source, const Value& target, c
   }
   return json_detail::fail("42846", "cannot cast type " + std::string(f_ty_name(source).text_view()) + " to " +
                                         std::string(f_ty_name(target).text_view()));
-}
-
-Value jsonpath_output(const Value&, const Value& value, const Value&) { return f_ty_jp_text(value); }
-Value jsonpath_input(const Value&, const Value&, const Value& text, const Value&) { return f_ty_jp_parse(text); }
-Value jsonpath_send(const Value&, const Value& value) { return versioned(f_ty_jp_text(value).text_view()); }
-int jsonpath_compare(const Value&, const Value& a, const Value& b) {
-  return rt::text_compare(f_ty_jp_text(a), f_ty_jp_text(b));
-}
-
-}  // namespace
-
-void install_json_routines() noexcept {
-  FamilyRoutines json;
-  json.in = &json_input;
-  set_family_routines(Family::Json, json);
-
-  FamilyRoutines jsonb;
-  jsonb.out = &jsonb_output;
-  jsonb.in = &jsonb_input;
-  jsonb.send = &jsonb_send;
-  jsonb.compare = &jsonb_compare;
-  jsonb.cast = &jsonb_cast;
-  set_family_routines(Family::Jsonb, jsonb);
-
-  FamilyRoutines jsonpath;
-  jsonpath.out = &jsonpath_output;
-  jsonpath.in = &jsonpath_input;
-  jsonpath.send = &jsonpath_send;
-  jsonpath.compare = &jsonpath_compare;
-  set_family_routines(Family::Jsonpath, jsonpath);
 }
 
 }  // namespace pg_library

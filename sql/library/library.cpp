@@ -238,12 +238,9 @@ Value f_pg_server(const Value& r) {
   const Value& event = item(r, server_request::kEvent);
   if (word_is(event, "init")) {
     Value state = f_sv_init(item(r, server_request::kConfig));
-    join_stages(state);
     Value image = item_or_null(r, server_request::kImage), journal = item_or_null(r, server_request::kJournal);
-    // Installs every type family's routines, which statements need even
-    // when there is nothing to restore.
-    StorageServices services = engine_services();
     if (!image.is_null() || !journal.is_null()) {
+      StorageServices services = engine_services();
       if (!image.is_null()) f_im_restore(state, image, services);
       if (!journal.is_null()) f_im_replay(state, journal, services);
     }

@@ -17,13 +17,6 @@ namespace pg_library {
 // Database names "open" accepts: 1 to 48 of [A-Za-z0-9_-].
 inline constexpr size_t kMaxDatabaseName = 48;
 
-// Joins the engine's stages for a server state (wiring.cpp): fills, once,
-// the process-wide tables a lower stage declares for a higher one, and
-// gives the state the calls its statements' expressions make into later
-// stages. f_pg_server's "init" does it; a host that drives the server step
-// without it (the server's own tests) calls it on each state it starts.
-void join_stages(const rt::Value& server_state);
-
 // "open" takes [word, null, database name, image or null, journal or null,
 // clock, entropy, zone document or null]: the last slot may be left out,
 // and without a zone document only UTC and fixed offsets are known zones.

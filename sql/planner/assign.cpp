@@ -111,4 +111,10 @@ Value f_dm_bind_defaults(const Value& ctx, const Value& relation) {
   return out;
 }
 
+Value f_dm_default_display(const Value& scratch, const Value& column, bool pretty) {
+  Value bound = f_dm_bind_default(scratch, column);
+  if (bound.is_null() || f_ex_failed(scratch)) return Value();
+  return f_ex_deparse(scratch, bound, Value::list(), false, pretty);
+}
+
 }  // namespace pg_library

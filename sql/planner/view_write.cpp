@@ -596,4 +596,14 @@ Value f_dm_view_delete_plan(const Value& ctx, const Value& view, const Value& tr
   return as_owner(ctx, view, [&] { return f_dm_plan_delete_checked(ctx, rewritten, depth + 1); });
 }
 
+ViewWrites f_dm_view_writes(const Value& ctx, const Value& view) {
+  ViewWrites w;
+  w.updatable = f_dm_view_updatable(ctx, view);
+  w.columns = f_dm_view_columns_updatable(ctx, view);
+  w.instead_insert = f_tg_has_instead(ctx, view, "i");
+  w.instead_update = f_tg_has_instead(ctx, view, "u");
+  w.instead_delete = f_tg_has_instead(ctx, view, "d");
+  return w;
+}
+
 }  // namespace pg_library

@@ -25,6 +25,7 @@
 #include "sql/binder/binder.h"
 #include "sql/binder/generated/node_builders.h"
 #include "sql/catalog/catalog.h"
+#include "sql/ddl/ddl.h"
 #include "sql/dml/dml.h"
 #include "sql/executor/executor.h"
 #include "sql/expressions/expressions.h"

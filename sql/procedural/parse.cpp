@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sql/ddl/ddl.h"
 #include "sql/parser/parser.h"
 #include "sql/procedural/internal/generated/builders.h"
 #include "sql/procedural/procedural.h"

@@ -11,15 +11,13 @@
 // (sql/base/errors.h), and every walk over a body or a loop of its code has
 // a depth or step budget of its own.
 //
-// It joins the engine through seams that the library entry fills
-// (sql/library/wiring.cpp), never by being included below it: CREATE
-// FUNCTION and CREATE PROCEDURE hand a "plpgsql" body to its check before
-// the routine is stored (f_pl_check, through the evaluator's
-// check_procedural in each server state's EvalHooks); a call of a procedural
-// routine reaches it through the evaluator's call_procedural, DO through
-// run_do, and the firing of table and event triggers through fire_trigger
-// and fire_event_trigger (EvalHooks in sql/expressions/expressions.h). A
-// server state without these hooks refuses each of them with 0A000.
+// Nothing below includes it. The stages below call it directly through the
+// re-entries their main headers declare and this stage defines: CREATE
+// FUNCTION and CREATE PROCEDURE check a "plpgsql" body before the routine is
+// stored and DO runs its block (f_pl_check, f_pl_do in sql/ddl/ddl.h); a call
+// of a procedural routine runs here (f_pl_call, f_pl_call_one in
+// sql/expressions/expressions.h), and so do the functions of table and event
+// triggers (f_pl_fire_frames, f_pl_fire_event in sql/dml/dml.h).
 #pragma once
 
 #include <cstdint>
@@ -33,8 +31,6 @@ namespace pg_library {
 // [block, null] for a body that parses, else [null, [SQLSTATE, message,
 // position]] (sql/procedural/generated/tree.h names the slots).
 rt::Value f_pl_parse(const rt::Value& body);
-// CREATE FUNCTION's check: null when the body parses, else its error.
-rt::Value f_pl_check(const rt::Value& body);
 // [lower, upper, step or null] when a FOR loop's text is an integer range
 // (two dots outside quotes and parentheses), else null.
 rt::Value f_pl_split_range(const rt::Value& text);
@@ -51,26 +47,6 @@ namespace pg_library {
 
 // ---- Interpreter entries --------------------------------------------------------------------------
 
-// A call of a plpgsql function or procedure: [rows, column types], or null
-// after recording the error in the statement context.
-rt::Value f_pl_call(const rt::Value& ctx, const rt::Value& proc, const rt::Value& args);
-// The same call read as an expression reads it (f_ex_proc_run_one).
-rt::Value f_pl_call_one(const rt::Value& ctx, const rt::Value& proc, const rt::Value& args, rt::Value& type);
-// DO: the execution_result [[], "DO"], or null after the error.
-rt::Value f_pl_do(const rt::Value& ctx, const rt::Value& tree);
-// Runs the function of a trigger for one row (level "r") or one statement
-// ("s"): [false, null] when WHEN is not true, [true, null] when the
-// function returned no row (always at statement level), [true, row] with
-// the full table row it returned, null after the error. The frames are the
-// transition tables its statements see as WITH queries.
-rt::Value f_pl_fire_frames(const rt::Value& ctx, const rt::Value& trigger, const rt::Value& relation,
-                           const rt::Value& event, const rt::Value& level, const rt::Value& old_row,
-                           const rt::Value& new_row, const rt::Value& frames);
-// Runs the function of an event trigger with TG_EVENT and TG_TAG: true when
-// it ran without error, false after an error in its body, null when the
-// function is missing or its body does not parse (the error stored).
-rt::Value f_pl_fire_event(const rt::Value& ctx, const rt::Value& trigger, const rt::Value& event,
-                          const rt::Value& tag);
 // The SQLSTATE of a condition name, or null for a name that is none.
 rt::Value f_pl_condition_code(const rt::Value& name);
 

@@ -3,7 +3,7 @@
 // and information_schema.column_privileges, built at each scan from the
 // server-wide role records (live by f_ro_live) and the database's privilege
 // entries, in stored order. The catalogue scan reaches them through its
-// services (f_ro_catalog_services).
+// re-entry f_ro_catalog_rows (sql/catalog/catalog.h).
 //
 // pg_authid holds the password verifiers: the binder refuses the relation
 // to a role that is no superuser, and its rows are also withheld here, so
@@ -196,9 +196,8 @@ Value column_privileges(const Value& ctx) {
 // A stored policy expression's text, bound over its table in a scratch
 // context; null when it no longer binds.
 Value policy_text(const Value& ctx, const Value& relation, const Value& expression) {
-  const CatalogServices& services = catalog_services(ctx);
-  if (expression.is_null() || services.expression_text == nullptr) return Value();
-  return services.expression_text(f_ca_probe(ctx), relation, expression, true, false);
+  if (expression.is_null()) return Value();
+  return f_ex_expression_display(f_ca_probe(ctx), relation, expression, true, false);
 }
 
 // [policy, its table] for every policy the statement sees whose table still

@@ -335,15 +335,4 @@ Value f_ro_pg_has_role(const Value& ctx, const Value& args) {
   return Value::boolean(held);
 }
 
-CatalogServices f_ro_catalog_services() noexcept {
-  CatalogServices services;
-  services.owner = f_ro_owner;
-  services.acl_value = f_ro_acl_value;
-  services.role_by_oid = f_ro_by_oid;
-  services.role_find = f_ro_find;
-  services.column_acl = f_ro_col_acl_value;
-  services.role_rows = f_ro_catalog_rows;
-  return services;
-}
-
 }  // namespace pg_library

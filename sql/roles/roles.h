@@ -38,8 +38,9 @@ rt::Value f_ro_end_setting(const rt::Value& ctx, const rt::Value& setting);
 
 // ---- Roles, membership and the current role -------------------------------------------
 
-rt::Value f_ro_find(const rt::Value& ctx, const rt::Value& name);
-rt::Value f_ro_by_oid(const rt::Value& ctx, const rt::Value& oid);
+// f_ro_find and f_ro_by_oid, and below f_ro_owner, f_ro_acl_value,
+// f_ro_col_acl_value and f_ro_catalog_rows, are the catalogue's re-entries
+// (sql/catalog/catalog.h), defined here.
 rt::Value f_ro_roles(const rt::Value& ctx);
 rt::Value f_ro_memberships(const rt::Value& ctx);
 // [name, oid] of every live role, in stored order.
@@ -69,7 +70,6 @@ rt::Value f_ro_resolve_spec(const rt::Value& ctx, const rt::Value& named);
 bool f_ro_entry_visible(const rt::Value& ctx, const rt::Value& entry);
 rt::Value f_ro_acl_entry(const rt::Value& ctx, const rt::Value& kind, const rt::Value& oid);
 rt::Value f_ro_default_owner(const rt::Value& kind, const rt::Value& oid);
-rt::Value f_ro_owner(const rt::Value& ctx, const rt::Value& kind, const rt::Value& oid);
 rt::Value f_ro_all(const rt::Value& kind);
 rt::Value f_ro_default_items(const rt::Value& kind, const rt::Value& owner);
 rt::Value f_ro_items(const rt::Value& ctx, const rt::Value& kind, const rt::Value& oid);
@@ -141,8 +141,6 @@ bool f_ro_has_defaults(const rt::Value& ctx);
 
 // ---- ACL text ----------------------------------------------------------------------------------
 
-rt::Value f_ro_acl_value(const rt::Value& ctx, const rt::Value& kind, const rt::Value& oid);
-rt::Value f_ro_col_acl_value(const rt::Value& ctx, const rt::Value& relation, int64_t position);
 rt::Value f_ro_item_text(const rt::Value& ctx, const rt::Value& item);
 rt::Value f_ro_name(const rt::Value& ctx, const rt::Value& oid);
 rt::Value f_ro_putid(const rt::Value& name);
@@ -174,13 +172,6 @@ rt::Value f_ro_trim(const rt::Value& text);
 rt::Value f_ro_catalog_function_type(std::string_view name, size_t argument_count);
 rt::Value f_ro_call_catalog_function(const rt::Value& ctx, std::string_view name, const rt::Value& args);
 
-// The rows of pg_authid, pg_roles, pg_user, pg_auth_members,
-// pg_db_role_setting, pg_default_acl and information_schema.column_privileges;
-// null for any other name.
-rt::Value f_ro_catalog_rows(const rt::Value& ctx, const rt::Value& name);
-
-// The owner, ACL and role lookups the catalogue reads (set_catalog_services).
-CatalogServices f_ro_catalog_services() noexcept;
 
 // ---- Login ------------------------------------------------------------------------------
 

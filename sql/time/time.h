@@ -293,9 +293,6 @@ TimeResult<ResolvedZone> f_ti_session_zone(const rt::Value& server_state, const 
 // else an opaque value that only this folder's routines read back.
 rt::Value f_ti_zone_value(const ResolvedZone& zone);
 ResolvedZone f_ti_zone_of(const rt::Value& zone);
-// Registers the date, time, timestamp, timestamptz and interval routines
-// with the type layer's dispatchers; called once at the engine's start.
-void install_time_routines() noexcept;
 
 // timestamp/timestamptz plus interval on the local calendar of the zone
 // (offset 0 for timestamp and date); 22008 "timestamp out of range".

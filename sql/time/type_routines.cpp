@@ -1,5 +1,5 @@
 // The date, time, timestamp, timestamptz and interval routines of the type
-// layer's dispatchers. The type layer sits below this folder, so a zone
+// layer's dispatchers (its re-entries, declared in sql/types/types.h). The type layer sits below this folder, so a zone
 // reaches these routines as an opaque value: a native integer for a fixed
 // offset (seconds east) or a host value holding a resolved zone.
 #include <string>
@@ -57,7 +57,9 @@ void put_be(std::string& out, int64_t v, int bytes) {
   for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((static_cast<uint64_t>(v) >> (8 * i)) & 0xFF));
 }
 
-Value out(const Value& type, const Value& value, const Value& zone) {
+}  // namespace
+
+Value f_ti_type_out(const Value& type, const Value& value, const Value& zone) {
   int64_t t = native_of(type, -1);
   if (t == oid::kInterval) return Value::text(f_ti_interval_text(interval_of(value)));
   int64_t v = native_of(value, 0);
@@ -69,7 +71,7 @@ Value out(const Value& type, const Value& value, const Value& zone) {
   }
 }
 
-Value in(const Value& type, const Value& typmod, const Value& text, const Value& zone) {
+Value f_ti_type_in(const Value& type, const Value& typmod, const Value& text, const Value& zone) {
   std::string_view s = rt::r_text(text).text_view();
   int32_t precision = precision_of(typmod);
   switch (native_of(type, -1)) {
@@ -87,7 +89,7 @@ Value in(const Value& type, const Value& typmod, const Value& text, const Value&
 
 // The binary forms: int32 days, int64 microseconds, and for an interval
 // int64 microseconds, int32 days, int32 months.
-Value send(const Value& type, const Value& value) {
+Value f_ti_type_send(const Value& type, const Value& value) {
   std::string bytes;
   int64_t t = native_of(type, -1);
   if (t == oid::kInterval) {
@@ -101,21 +103,20 @@ Value send(const Value& type, const Value& value) {
   return Value::bytes(std::move(bytes));
 }
 
-int compare(const Value& type, const Value& a, const Value& b) {
-  if (native_of(type, -1) == oid::kInterval) return f_ti_interval_cmp(interval_of(a), interval_of(b));
-  return rt::compare_integers(a, b);
-}
+namespace {
 
 bool infinite(int64_t source, int64_t v) {
   if (source == oid::kDate) return v == kDateInfinity || v == kDateMinusInfinity;
   return v == kTimestampInfinity || v == kTimestampMinusInfinity;
 }
 
+}  // namespace
+
 // A cast to or from timestamptz at a zone with rules: the offset in force at
 // the instant (or, from local time, at the wall-clock time) turns the zone
 // into a fixed offset for the type layer's own conversion.
-Value cast(const Value& value, const Value& source, const Value& target, const Value& typmod,
-           const Value& explicit_cast, const Value& zone) {
+Value f_ti_zone_cast(const Value& value, const Value& source, const Value& target, const Value& typmod,
+                     const Value& explicit_cast, const Value& zone) {
   int64_t s = native_of(source, -1);
   int64_t v = 0;
   ResolvedZone z = f_ti_zone_of(zone);
@@ -132,8 +133,6 @@ Value cast(const Value& value, const Value& source, const Value& target, const V
   return f_ty_cast_tz(value, source, target, typmod, explicit_cast, Value::integer(int64_t{offset}));
 }
 
-}  // namespace
-
 Value f_ti_zone_value(const ResolvedZone& zone) {
   if (!zone.rules) return Value::integer(int64_t{zone.offset});
   return Value::host(new ZoneHost(zone));
@@ -143,17 +142,6 @@ ResolvedZone f_ti_zone_of(const Value& zone) {
   if (zone.is_host())
     if (const auto* h = dynamic_cast<const ZoneHost*>(&zone.host_object())) return h->zone;
   return ResolvedZone{static_cast<int32_t>(native_of(zone, 0))};
-}
-
-void install_time_routines() noexcept {
-  FamilyRoutines r;
-  r.out = &out;
-  r.in = &in;
-  r.send = &send;
-  r.compare = &compare;
-  for (Family f : {Family::Date, Family::Time, Family::Timestamp, Family::Interval}) set_family_routines(f, r);
-  r.cast = &cast;
-  set_family_routines(Family::Timestamptz, r);
 }
 
 }  // namespace pg_library

@@ -306,14 +306,6 @@ int array_order(const Value& element_type, const Value& a, const Value& b, detai
   return 0;
 }
 
-int array_cmp_routine(const Value& type, const Value& a, const Value& b) {
-  return static_cast<int>(f_ty_array_cmp(f_ty_elem(type), a, b).as_native());
-}
-
-Value array_in_routine(const Value& type, const Value& typmod, const Value& text, const Value& zone) {
-  return f_ty_array_in(type, typmod, text, zone);
-}
-
 }  // namespace
 
 bool f_ty_is_vector(const Value& type) {
@@ -512,15 +504,6 @@ Value f_ty_array_check(const Value& array) {
     }
   }
   return detail::ok(array);
-}
-
-void install_array_routines() noexcept {
-  FamilyRoutines array;
-  array.out = f_ty_array_out;
-  array.in = array_in_routine;
-  array.send = f_ty_array_send;
-  array.compare = array_cmp_routine;
-  set_family_routines(Family::Array, array);
 }
 
 }  // namespace pg_library

@@ -84,15 +84,12 @@ bool native(const Value& v, int64_t& out) { return v.is_int() && rt::to_int64(v,
 // The zone offset in seconds, for a fixed-offset zone.
 bool fixed_offset(const Value& zone, int64_t& seconds) { return native(zone, seconds); }
 
-Value routed_cast(Family family, const Value& value, const Value& source, const Value& target, const Value& typmod,
-                  const Value& explicit_cast, const Value& zone);
-
 Value time_cast(const Value& value, const Value& source, const Value& target, const Value& typmod, const Value& zone) {
   int64_t s = small(source), t = small(target), tm = small(typmod);
   int64_t offset = 0;
   bool zoned = s == oid::kTimestamptz || t == oid::kTimestamptz;
   if (zoned && !fixed_offset(zone, offset)) {
-    return routed_cast(Family::Timestamptz, value, source, target, typmod, Value::boolean(true), zone);
+    return f_ti_zone_cast(value, source, target, typmod, Value::boolean(true), zone);
   }
   if (s == oid::kInterval) {
     if (t == oid::kInterval) return detail::ok(value);
@@ -134,13 +131,6 @@ Value time_cast(const Value& value, const Value& source, const Value& target, co
       return detail::ok(Value::integer(round_to_precision(floor_mod(local, kDay), tm)));
     default: return no_cast(source, target);
   }
-}
-
-Value routed_cast(Family family, const Value& value, const Value& source, const Value& target, const Value& typmod,
-                  const Value& explicit_cast, const Value& zone) {
-  const FamilyRoutines& r = family_routines(family);
-  if (r.cast) return r.cast(value, source, target, typmod, explicit_cast, zone);
-  return no_cast(source, target);
 }
 
 Value integer_target(const Value& value, const Value& source, const Value& target) {
@@ -228,7 +218,7 @@ Value f_ty_cast_tz(const Value& value, const Value& source, const Value& target,
   if (string_source) return f_ty_in_tz(target, typmod, value, zone);
   if (temporal(s) && temporal(t)) return time_cast(value, source, target, typmod, zone);
   if (s == oid::kJsonb || t == oid::kJsonb) {
-    return routed_cast(Family::Jsonb, value, source, target, typmod, explicit_cast, zone);
+    return f_js_cast(value, source, target, typmod, explicit_cast);
   }
   if (f_ty_is_float(source) || f_ty_is_float(target)) return f_ty_float_cast(value, source, target, typmod);
   if (t == oid::kInt2 || t == oid::kInt4 || t == oid::kInt8 || t == oid::kOid) {

@@ -1,10 +1,8 @@
 // The four dispatchers every other stage relies on: text output, text input,
 // binary send and the engine-wide three-way order. Each tests the type in a
 // fixed order, the first match winning, and either handles the scalar kinds
-// itself or hands the value to the family that owns the type. Families built
-// in other folders register their routines once at start-up; the table is
-// written before any statement runs and only read afterwards.
-#include <array>
+// itself or hands the value to the family that owns the type: this folder's
+// own, or the time and json stages' through their re-entries (types.h).
 #include <string>
 
 #include "sql/storage/storage.h"
@@ -17,10 +15,6 @@ namespace {
 
 using rt::Value;
 using detail::small;
-
-std::array<FamilyRoutines, static_cast<size_t>(Family::Count)> routines{};
-
-const FamilyRoutines& family(Family f) { return routines[static_cast<size_t>(f)]; }
 
 // The family of a type that this folder does not print, read or order.
 bool family_of(const Value& type, Family& out) {
@@ -99,6 +93,87 @@ Value interval_span(const Value& v) {
   return rt::r_add(rt::r_mul(days, Value::integer(int64_t{86400} * 1000000)), rec::interval::micros(v));
 }
 
+[[noreturn]] void no_family(const Value& type) {
+  rt::fail("no family routine for type " + std::string(f_ty_name(type).text_view()));
+}
+
+Value family_out(Family f, const Value& type, const Value& value, const Value& zone) {
+  switch (f) {
+    case Family::Range: return f_ty_range_out(type, value, zone);
+    case Family::Multirange: return f_ty_mr_out(type, value, zone);
+    case Family::Geometric: return f_ty_geo_out(type, value);
+    case Family::Record: return f_ty_record_out(value, zone);
+    case Family::Array: return f_ty_array_out(type, value, zone);
+    case Family::Jsonb:
+    case Family::Jsonpath: return f_js_type_out(type, value);
+    case Family::Date:
+    case Family::Time:
+    case Family::Timestamp:
+    case Family::Timestamptz:
+    case Family::Interval: return f_ti_type_out(type, value, zone);
+    case Family::Json:
+    case Family::Count: break;
+  }
+  no_family(type);
+}
+
+// Records have no text input here: the expression stage reads them, since
+// it knows the fields of a composite type.
+Value family_in(Family f, const Value& type, const Value& typmod, const Value& text, const Value& zone) {
+  switch (f) {
+    case Family::Range: return f_ty_range_in(type, text, zone);
+    case Family::Multirange: return f_ty_mr_in(type, text, zone);
+    case Family::Geometric: return f_ty_geo_in(type, text);
+    case Family::Array: return f_ty_array_in(type, typmod, text, zone);
+    case Family::Json:
+    case Family::Jsonb:
+    case Family::Jsonpath: return f_js_type_in(type, text);
+    case Family::Date:
+    case Family::Time:
+    case Family::Timestamp:
+    case Family::Timestamptz:
+    case Family::Interval: return f_ti_type_in(type, typmod, text, zone);
+    case Family::Record:
+    case Family::Count: break;
+  }
+  return unsupported_input(type);
+}
+
+Value family_send(Family f, const Value& type, const Value& value) {
+  switch (f) {
+    case Family::Range: return f_ty_range_send(type, value);
+    case Family::Multirange: return f_ty_mr_send(type, value);
+    case Family::Geometric: return f_ty_geo_send(type, value);
+    case Family::Record: return f_ty_record_send(value);
+    case Family::Array: return f_ty_array_send(type, value);
+    case Family::Jsonb:
+    case Family::Jsonpath: return f_js_type_send(type, value);
+    case Family::Date:
+    case Family::Time:
+    case Family::Timestamp:
+    case Family::Timestamptz:
+    case Family::Interval: return f_ti_type_send(type, value);
+    case Family::Json:
+    case Family::Count: break;
+  }
+  no_family(type);
+}
+
+// Dates, times and intervals are ordered by compare_values itself.
+int family_compare(Family f, const Value& type, const Value& a, const Value& b) {
+  switch (f) {
+    case Family::Range: return detail::range_order(type, a, b);
+    case Family::Multirange: return detail::multirange_order(type, a, b);
+    case Family::Geometric: return static_cast<int>(f_ty_geo_cmp(type, a, b).as_native());
+    case Family::Record: return static_cast<int>(f_ty_record_cmp(a, b).as_native());
+    case Family::Array: return static_cast<int>(f_ty_array_cmp(f_ty_elem(type), a, b).as_native());
+    case Family::Jsonb:
+    case Family::Jsonpath: return f_js_type_compare(type, a, b);
+    default: break;
+  }
+  rt::fail("no order for type " + std::string(f_ty_name(type).text_view()));
+}
+
 int sign(int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); }
 
 int bytes_order(std::string_view a, std::string_view b) { return sign(a.compare(b)); }
@@ -118,16 +193,9 @@ Value f_ty_int_plain(const Value& type, std::string_view t) {
   return f_ty_int_fits(type, n) ? n : Value();
 }
 
-void set_family_routines(Family f, const FamilyRoutines& r) noexcept { routines[static_cast<size_t>(f)] = r; }
-const FamilyRoutines& family_routines(Family f) noexcept { return routines[static_cast<size_t>(f)]; }
-
 Value f_ty_out_tz(const Value& type, const Value& value, const Value& zone) {
   Family fam;
-  if (family_of(type, fam)) {
-    if (family(fam).out) return family(fam).out(type, value, zone);
-    if (value.is_text()) return value;
-    rt::fail("no text output for type " + std::string(f_ty_name(type).text_view()));
-  }
+  if (family_of(type, fam)) return family_out(fam, type, value, zone);
   int64_t t = small(type);
   if (t == oid::kBool) return Value::text(rt::truth(value) ? "t" : "f");
   // regproc reads as text (its name) and prints as it was read.
@@ -152,10 +220,7 @@ Value f_ty_in_tz(const Value& type, const Value& typmod, const Value& text, cons
   int64_t t = small(type);
   // The common integer parameters skip the family tests.
   if (t == oid::kInt4 || t == oid::kInt8 || t == oid::kInt2) return integer_in(type, text);
-  if (family_of(type, fam) && fam != Family::Record) {
-    if (family(fam).in) return family(fam).in(type, typmod, text, zone);
-    return unsupported_input(type);
-  }
+  if (family_of(type, fam) && fam != Family::Record) return family_in(fam, type, typmod, text, zone);
   switch (t) {
     case oid::kText:
     case oid::kUnknown:
@@ -173,9 +238,7 @@ Value f_ty_in_tz(const Value& type, const Value& typmod, const Value& text, cons
     case oid::kUuid: return f_ty_uuid_in(text);
     case oid::kFloat4:
     case oid::kFloat8: return f_ty_float_in(type, text);
-    case oid::kJson:
-      if (family(Family::Json).in) return family(Family::Json).in(type, typmod, text, zone);
-      return unsupported_input(type);
+    case oid::kJson: return family_in(Family::Json, type, typmod, text, zone);
     case oid::kBool: {
       Value b = f_ty_bool_text_value(text);
       if (b.is_null()) return Value::list({Value::boolean(false), f_ty_invalid(type, text)});
@@ -195,12 +258,9 @@ Value f_ty_in(const Value& type, const Value& typmod, const Value& text) {
 }
 
 Value f_ty_send(const Value& type, const Value& value) {
-  // A family that registered a binary form writes it; the date and time
-  // kinds, whose forms are plain integers, are written here otherwise.
   Family fam;
   int64_t t = small(type);
-  bool routed = family_of(type, fam);
-  if (routed && family(fam).send) return family(fam).send(type, value);
+  if (family_of(type, fam)) return family_send(fam, type, value);
   if (f_ty_is_enum(type)) return Value::bytes(rec::enum_value::label(value).text_view());
   std::string out;
   switch (t) {
@@ -214,15 +274,6 @@ Value f_ty_send(const Value& type, const Value& value) {
       detail::put_be(out, rec::tid::block(value), 4);
       detail::put_be(out, rec::tid::offset(value), 2);
       break;
-    case oid::kDate: detail::put_be(out, value, 4); break;
-    case oid::kTime:
-    case oid::kTimestamp:
-    case oid::kTimestamptz: detail::put_be(out, value, 8); break;
-    case oid::kInterval:
-      detail::put_be(out, rec::interval::micros(value), 8);
-      detail::put_be(out, rec::interval::days(value), 4);
-      detail::put_be(out, rec::interval::months(value), 4);
-      break;
     case oid::kFloat4: detail::put_be(out, value, 4); break;
     case oid::kFloat8: detail::put_be(out, value, 8); break;
     default:
@@ -230,7 +281,6 @@ Value f_ty_send(const Value& type, const Value& value) {
         detail::put_be(out, value, 4);
         break;
       }
-      if (routed) rt::fail("no binary form for type " + std::string(f_ty_name(type).text_view()));
       return Value::bytes(f_ty_out(type, value).text_view());
   }
   return Value::bytes(std::move(out));
@@ -250,10 +300,7 @@ int compare_values(const Value& type, const Value& a, const Value& b) {
   }
   Family fam;
   bool routed = family_of(type, fam);
-  auto routed_compare = [&]() {
-    if (family(fam).compare) return family(fam).compare(type, a, b);
-    rt::fail("no order for type " + std::string(f_ty_name(type).text_view()));
-  };
+  auto routed_compare = [&]() { return family_compare(fam, type, a, b); };
   if (routed && (fam == Family::Range || fam == Family::Multirange || fam == Family::Geometric)) {
     return routed_compare();
   }
@@ -364,16 +411,6 @@ bool f_ty_has_records(const Value& type) {
 }
 
 StorageServices f_ty_start() noexcept {
-  // The family table is process-wide and holds no engine's state: it is
-  // filled once, so that engines on several workers only ever read it.
-  static const bool installed = [] {
-    install_range_routines();
-    install_array_routines();
-    install_record_routines();
-    install_geometry_routines();
-    return true;
-  }();
-  (void)installed;
   StorageServices services;
   services.compare = &compare_values;
   services.array_of = &f_ty_array_of;

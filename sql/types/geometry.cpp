@@ -410,23 +410,4 @@ Value f_ty_geo_recv(const Value& type, const Value& bytes) {
   }
 }
 
-namespace {
-
-Value geo_out(const Value& type, const Value& value, const Value&) { return f_ty_geo_out(type, value); }
-Value geo_in(const Value& type, const Value&, const Value& text, const Value&) { return f_ty_geo_in(type, text); }
-int geo_compare(const Value& type, const Value& a, const Value& b) {
-  return static_cast<int>(f_ty_geo_cmp(type, a, b).as_native());
-}
-
-}  // namespace
-
-void install_geometry_routines() noexcept {
-  FamilyRoutines r;
-  r.out = geo_out;
-  r.in = geo_in;
-  r.send = f_ty_geo_send;
-  r.compare = geo_compare;
-  set_family_routines(Family::Geometric, r);
-}
-
 }  // namespace pg_library

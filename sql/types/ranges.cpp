@@ -119,19 +119,6 @@ int compare_ranges(int64_t subtype, const Value& a, const Value& b) {
                          slot(b, range_slot::kUpper), false, rt::truth(slot(b, range_slot::kUpperInc)));
 }
 
-Value range_in_routine(const Value& type, const Value&, const Value& text, const Value& zone) {
-  return f_ty_range_in(type, text, zone);
-}
-Value mr_in_routine(const Value& type, const Value&, const Value& text, const Value& zone) {
-  return f_ty_mr_in(type, text, zone);
-}
-int range_cmp_routine(const Value& type, const Value& a, const Value& b) {
-  return compare_ranges(small(f_ty_range_elem(type)), a, b);
-}
-int mr_cmp_routine(const Value& type, const Value& a, const Value& b) {
-  return static_cast<int>(small(f_ty_mr_cmp(type, a, b)));
-}
-
 void put_length(std::string& out, size_t n) {
   for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((n >> shift) & 0xff);
 }
@@ -457,19 +444,12 @@ Value f_ty_mr_normalize(const Value& range_type, const Value& ranges) {
   return native ? normalise<true>(subtype, ends, budget) : normalise<false>(subtype, ends, budget);
 }
 
-void install_range_routines() noexcept {
-  FamilyRoutines range;
-  range.out = f_ty_range_out;
-  range.in = range_in_routine;
-  range.send = f_ty_range_send;
-  range.compare = range_cmp_routine;
-  set_family_routines(Family::Range, range);
-  FamilyRoutines multirange;
-  multirange.out = f_ty_mr_out;
-  multirange.in = mr_in_routine;
-  multirange.send = f_ty_mr_send;
-  multirange.compare = mr_cmp_routine;
-  set_family_routines(Family::Multirange, multirange);
+int detail::range_order(const Value& type, const Value& a, const Value& b) {
+  return compare_ranges(small(f_ty_range_elem(type)), a, b);
+}
+
+int detail::multirange_order(const Value& type, const Value& a, const Value& b) {
+  return static_cast<int>(small(f_ty_mr_cmp(type, a, b)));
 }
 
 }  // namespace pg_library

@@ -49,12 +49,6 @@ void quote_field(std::string_view t, std::string& out) {
   out += '"';
 }
 
-Value record_out_routine(const Value&, const Value& record, const Value& zone) { return f_ty_record_out(record, zone); }
-Value record_send_routine(const Value&, const Value& record) { return f_ty_record_send(record); }
-int record_cmp_routine(const Value&, const Value& a, const Value& b) {
-  return static_cast<int>(f_ty_record_cmp(a, b).as_native());
-}
-
 std::string type_name(const Value& type) { return std::string(f_ty_display(type, Value::native(-1)).text_view()); }
 
 }  // namespace
@@ -156,14 +150,6 @@ Value f_ty_record_send(const Value& record) {
 Value f_ty_record_cmp(const Value& a, const Value& b) {
   detail::Walk walk;
   return Value::native(detail::record_cmp_walk(a, b, walk));
-}
-
-void install_record_routines() noexcept {
-  FamilyRoutines record;
-  record.out = record_out_routine;
-  record.send = record_send_routine;
-  record.compare = record_cmp_routine;
-  set_family_routines(Family::Record, record);
 }
 
 }  // namespace pg_library

@@ -6,9 +6,10 @@
 // [true, value] or [false, [sqlstate, message, detail?, hint?]] and never
 // raise for bad input. Other stages include this header only.
 //
-// Families built elsewhere (arrays, records, ranges, multiranges, geometric
-// types, dates, times, intervals and json) join the dispatchers through
-// set_family_routines; until a family has registered, its input fails 0A000.
+// The dispatchers hand each family to the routines that build it, by a
+// direct call: arrays, records, ranges, multiranges and geometric types are
+// this stage's own; dates, times and intervals are the time stage's and the
+// json types the json stage's, which define the re-entries declared below.
 #pragma once
 
 #include <cstdint>
@@ -123,27 +124,40 @@ bool f_ty_has_records(const rt::Value& type);
 rt::Value f_ty_rtrim_spaces(const rt::Value& text);
 rt::Value f_ty_string_value(const rt::Value& type, const rt::Value& value);
 
-// The routines of a family that the dispatchers route to. Each may be null.
+// The families the dispatchers route to.
 enum class Family : uint8_t { Range, Multirange, Geometric, Date, Time, Timestamp, Timestamptz, Interval,
                               Json, Jsonb, Jsonpath, Record, Array, Count };
-struct FamilyRoutines {
-  rt::Value (*out)(const rt::Value& type, const rt::Value& value, const rt::Value& zone) = nullptr;
-  rt::Value (*in)(const rt::Value& type, const rt::Value& typmod, const rt::Value& text,
-                  const rt::Value& zone) = nullptr;
-  rt::Value (*send)(const rt::Value& type, const rt::Value& value) = nullptr;
-  int (*compare)(const rt::Value& type, const rt::Value& a, const rt::Value& b) = nullptr;
-  // Casts this folder hands over: json and jsonb (Jsonb), and timestamptz
-  // at a rule zone (Timestamptz).
-  rt::Value (*cast)(const rt::Value& value, const rt::Value& source, const rt::Value& target,
-                    const rt::Value& typmod, const rt::Value& explicit_cast, const rt::Value& zone) = nullptr;
-};
-// Called once at start-up by each family, before any statement runs.
-void set_family_routines(Family family, const FamilyRoutines& routines) noexcept;
-const FamilyRoutines& family_routines(Family family) noexcept;
-// The engine's start: installs the routines of every family this stage
-// builds (ranges, multiranges, arrays, records, geometry) and gives the storage
-// services it answers, the key order (compare_values) and the array lookup
-// (f_ty_array_of). The parser's default parse is the caller's to add.
+// ---- Re-entries: families later stages define ----------------------------------
+// The dispatchers call these directly; a type of the family reaches them
+// only through f_ty_out_tz, f_ty_in_tz, f_ty_send, compare_values and
+// f_ty_cast_tz.
+
+// Defined by the time stage (sql/time), which builds dates, times,
+// timestamps and intervals above this stage: text output and input at a
+// zone (the opaque zone value the time stage makes), the binary form and the
+// order; and the casts of timestamptz at a zone with rules, which turn the
+// zone into the offset in force for f_ty_cast_tz.
+rt::Value f_ti_type_out(const rt::Value& type, const rt::Value& value, const rt::Value& zone);
+rt::Value f_ti_type_in(const rt::Value& type, const rt::Value& typmod, const rt::Value& text, const rt::Value& zone);
+rt::Value f_ti_type_send(const rt::Value& type, const rt::Value& value);
+int f_ti_type_compare(const rt::Value& type, const rt::Value& a, const rt::Value& b);
+rt::Value f_ti_zone_cast(const rt::Value& value, const rt::Value& source, const rt::Value& target,
+                         const rt::Value& typmod, const rt::Value& explicit_cast, const rt::Value& zone);
+
+// Defined by the json stage (sql/json), which reads and orders json, jsonb
+// and jsonpath above this stage: text input (json, jsonb, jsonpath), output,
+// the binary form and the order (jsonb, jsonpath), and the casts between
+// json, jsonb and the scalar types a jsonb value casts to.
+rt::Value f_js_type_in(const rt::Value& type, const rt::Value& text);
+rt::Value f_js_type_out(const rt::Value& type, const rt::Value& value);
+rt::Value f_js_type_send(const rt::Value& type, const rt::Value& value);
+int f_js_type_compare(const rt::Value& type, const rt::Value& a, const rt::Value& b);
+rt::Value f_js_cast(const rt::Value& value, const rt::Value& source, const rt::Value& target,
+                    const rt::Value& typmod, const rt::Value& explicit_cast);
+
+// The storage services this stage answers, the key order (compare_values)
+// and the array lookup (f_ty_array_of). The parser's default parse is the
+// caller's to add.
 StorageServices f_ty_start() noexcept;
 
 // ---- Ranges and multiranges ---------------------------------------------------------
@@ -197,8 +211,6 @@ rt::Value f_ty_mr_extent(const rt::Value& range_type, const rt::Value& multirang
 rt::Value f_ty_mr_minus(const rt::Value& range_type, const rt::Value& a, const rt::Value& b);
 // isempty, range_merge, lower, upper, lower_inc, upper_inc, lower_inf, upper_inf.
 rt::Value f_ty_mr_fn(const rt::Value& multirange_type, const rt::Value& name, const rt::Value& multirange);
-// Registers the range and multirange routines with the dispatchers.
-void install_range_routines() noexcept;
 
 // ---- Arrays and records ------------------------------------------------------------
 
@@ -218,9 +230,6 @@ rt::Value f_ty_array_check(const rt::Value& array);
 rt::Value f_ty_record_out(const rt::Value& record, const rt::Value& zone);
 rt::Value f_ty_record_send(const rt::Value& record);
 rt::Value f_ty_record_cmp(const rt::Value& a, const rt::Value& b);
-// Register the array, respectively record, routines with the dispatchers.
-void install_array_routines() noexcept;
-void install_record_routines() noexcept;
 
 // ---- Geometric types -----------------------------------------------------------------
 
@@ -243,8 +252,6 @@ rt::Value f_ty_geo_fn_type(const rt::Value& name, const rt::Value& argument_type
 rt::Value f_ty_geo_op(const rt::Value& op, const rt::Value& left_type, const rt::Value& left,
                       const rt::Value& right_type, const rt::Value& right);
 rt::Value f_ty_geo_fn(const rt::Value& name, const rt::Value& argument_types, const rt::Value& arguments);
-// Registers the geometric routines with the dispatchers.
-void install_geometry_routines() noexcept;
 
 // ---- Binary input -------------------------------------------------------------------
 

@@ -350,23 +350,23 @@ TEST(Gate, OwnershipOfIndexesAndTypesIsCheckedWithoutHooks) {
 namespace ex {
 namespace {
 
-// The catalogue reaches roles through the services of its context's server:
-// an engine opened through the library entry finds a role by name and OID,
-// while a server state started without them (and so without roles for the
-// catalogue) in the same process answers as an unknown role.
-TEST(CatalogServices, TravelWithTheServerStateOfTheContext) {
+// The catalogue reaches the roles of its context's server: two server
+// states in one process, one opened through the library entry, each answer
+// with their own roles.
+TEST(CatalogRoles, AreTheRolesOfTheServerStateOfTheContext) {
   LibraryEngine joined;
   Value bare = f_sv_init(Value::list());
+  add_role(joined.state, 16500, "alice");
+  add_role(bare, 16500, "bob");
   struct Case {
     const char* name;
     Value server;
-    int64_t oid;
+    int64_t alice;
     const char* shown;
-  } cases[] = {{"joined", joined.state, 16500, "alice"}, {"bare", bare, -1, "16500"}};
+  } cases[] = {{"joined", joined.state, 16500, "alice"}, {"bare", bare, -1, "bob"}};
   for (const Case& c : cases) {
-    add_role(c.server, 16500, "alice");
     Value ctx = statement_ctx(c.server, "postgres");
-    EXPECT_EQ(int_of(f_ca_reg_oid(ctx, I(oid::kRegrole), T("alice"))), c.oid) << c.name;
+    EXPECT_EQ(int_of(f_ca_reg_oid(ctx, I(oid::kRegrole), T("alice"))), c.alice) << c.name;
     EXPECT_EQ(shown(f_ca_reg_name(ctx, I(oid::kRegrole), I(16500))), c.shown) << c.name;
   }
 }

@@ -25,15 +25,6 @@ inline Value I(int64_t n) { return Value::integer(n); }
 inline Value B(bool b) { return Value::boolean(b); }
 inline Value L(std::initializer_list<Value> items) { return Value::list(items); }
 
-// The type families (arrays, records, ranges, geometry) register once.
-inline void start_types() {
-  static const bool started = [] {
-    f_ty_start();
-    return true;
-  }();
-  (void)started;
-}
-
 inline Value value_of(const Value& conversion) {
   EXPECT_TRUE(rt::truth(rec::conversion::ok(conversion)));
   return rec::conversion::value(conversion);
@@ -48,7 +39,6 @@ inline Value i8(int64_t n) { return c(oid::kInt8, I(n)); }
 inline Value txt(std::string_view s) { return c(oid::kText, T(s)); }
 inline Value boolc(bool b) { return c(oid::kBool, B(b)); }
 inline Value typed(int64_t type, std::string_view text) {
-  start_types();
   return c(type, value_of(f_ty_in(I(type), I(-1), T(text))));
 }
 inline Value num(std::string_view text) { return typed(oid::kNumeric, text); }
@@ -81,30 +71,13 @@ inline Value env(std::initializer_list<Value> rows, Value parent = Value()) {
   return f_ex_env(Value::list(rows), std::move(parent), Value());
 }
 
-// The stand-in seams of the running test (WithHooks), or null.
-inline const EvalHooks*& stand_in_hooks() {
-  static const EvalHooks* hooks = nullptr;
-  return hooks;
-}
-
-// A statement context of its own session, with no catalogue needs; its
-// server holds the running test's stand-in seams.
+// A statement context of its own session over the engine's own stages.
 struct Context {
-  Context() {
-    start_types();
-    attach();
-  }
   st::Engine engine;
   Value session = engine.connect();
   Value ctx = engine.statement(session);
 
-  void reset() {
-    attach();
-    ctx = engine.statement(session);
-  }
-  void attach() {
-    if (stand_in_hooks() != nullptr) set_eval_hooks(engine.server, *stand_in_hooks());
-  }
+  void reset() { ctx = engine.statement(session); }
 };
 
 inline std::string error_text(const Value& ctx) {
@@ -147,20 +120,5 @@ struct Case {
 inline void check(std::initializer_list<Case> cases, const Value& environment = Value()) {
   for (const Case& k : cases) EXPECT_EQ(run(k.node, environment), k.expected) << k.sql;
 }
-
-// A fixture whose contexts run with stand-in seams: every Context made or
-// reset while its test runs (install may reset one already made) holds them.
-class WithHooks : public ::testing::Test {
- protected:
-  virtual void install(EvalHooks& hooks) = 0;
-  void SetUp() override {
-    stand_in_hooks() = &hooks_;
-    install(hooks_);
-  }
-  void TearDown() override { stand_in_hooks() = nullptr; }
-
- private:
-  EvalHooks hooks_;
-};
 
 }  // namespace ex_test

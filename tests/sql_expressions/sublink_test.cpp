@@ -1,31 +1,13 @@
-// Subquery expressions over a stand-in query runner: each test query is a
+// Subquery expressions run by the executor: each test query is a
 // query_record whose VALUES rows are lists of nodes, evaluated with the
-// sublink's environment as their parent (so a row can read the outer row),
-// as the executor's runner does. The answers are PostgreSQL 15's.
+// sublink's environment as their parent (so a row can read the outer row).
+// The answers are PostgreSQL 15's.
 #include "tests/sql_expressions/helpers.h"
 
 namespace ex_test {
 namespace {
 
-int runs = 0;
-
-Value fake_run_query(const Value& ctx, const Value& query, const Value& parent) {
-  ++runs;
-  Value own = f_ex_env(L({}), parent, Value());
-  rt::ValueList rows;
-  for (const Value& row : record_items(bound::query_record::values_rows(query))) {
-    rows.push_back(f_ex_eval_args(ctx, row, own));
-  }
-  return Value::list(std::move(rows));
-}
-
-class Sublinks : public WithHooks {
- protected:
-  void install(EvalHooks& hooks) override {
-    hooks.run_query = fake_run_query;
-    runs = 0;
-  }
-};
+class Sublinks : public ::testing::Test {};
 
 // A query returning these rows, its columns of these types.
 Value query(std::initializer_list<Value> rows, std::initializer_list<int64_t> types) {
@@ -111,9 +93,8 @@ TEST_F(Sublinks, CorrelatedSubqueriesRunOncePerEvaluationAndSeeTheOuterRow) {
   Context c;
   for (int64_t x : {1, 2, 3}) {
     Value v = f_ex_eval(c.ctx, correlated, env({L({I(x)})}));
-    EXPECT_TRUE(rt::eq(v, I(x + 1)));
+    EXPECT_TRUE(rt::eq(v, I(x + 1))) << x;
   }
-  EXPECT_EQ(runs, 3);
 }
 
 TEST_F(Sublinks, QuantifiedComparisonOverASubqueryConvertsItsColumn) {
@@ -127,18 +108,13 @@ TEST_F(Sublinks, QuantifiedComparisonOverASubqueryConvertsItsColumn) {
             "ERROR 22P02: invalid input syntax for type numeric: \"x\"");
 }
 
-// The query runner travels with each server state, not with the process:
-// a context whose server was given none refuses the subquery while one
-// that holds the runner answers.
-TEST_F(Sublinks, EachServerStateCarriesItsOwnQueryRunner) {
-  Value exists = sublink("exists", oid::kBool, int_rows({L({i4(1)})}));
-  Context with_runner;
-  EXPECT_TRUE(rt::truth(f_ex_eval(with_runner.ctx, exists, env({}))));
-  st::Engine bare;
-  Value ctx = bare.statement(bare.connect());
-  EXPECT_TRUE(f_ex_eval(ctx, exists, env({})).is_null());
-  EXPECT_EQ(error_text(ctx), "ERROR 0A000: subqueries are not supported by this engine");
-  EXPECT_EQ(runs, 1);
+// A failure inside the subquery is the statement's error; the expression
+// yields null.
+TEST_F(Sublinks, AFailingSubqueryBecomesTheStatementsError) {
+  Value failing = sublink("exists", oid::kBool, int_rows({L({arith(oid::kInt4, "/", i4(1), i4(0))})}));
+  Context c;
+  EXPECT_TRUE(f_ex_eval(c.ctx, failing, env({})).is_null());
+  EXPECT_EQ(error_text(c.ctx), "ERROR 22012: division by zero");
 }
 
 }  // namespace

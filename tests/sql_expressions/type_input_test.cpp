@@ -1,7 +1,6 @@
 // Text and binary input of enums, composite records and arrays of user
-// types, over a database holding an enum type mood ('sad', 'ok', 'happy')
-// and a composite type pair (a int, b text) whose fields the binder's
-// lookup gives.
+// types, over a database holding an enum type mood ('sad', 'ok', 'happy'),
+// a composite type pair (a int, b text) and a composite type of no fields.
 #include "tests/sql_expressions/helpers.h"
 
 namespace ex_test {
@@ -11,21 +10,19 @@ constexpr int64_t kMood = oid::kEnumBase + 1;
 constexpr int64_t kPair = 20001;
 constexpr int64_t kEmpty = 20002;
 
-Value pair_fields(const Value&, const Value& type) {
-  if (int_of(type) == kPair) return L({L({T("a"), T("b")}), L({I(oid::kInt4), I(oid::kText)}), L({I(-1), I(-1)})});
-  if (int_of(type) == kEmpty) return L({L({}), L({}), L({})});
-  return Value();
-}
-
-class TypeInput : public WithHooks {
+class TypeInput : public ::testing::Test {
  protected:
-  void install(EvalHooks& hooks) override {
-    hooks.type_fields = pair_fields;
+  void SetUp() override {
     auto order = [](const char* n) { return bound::const_node::value(num(n)); };
     Value labels = L({L({T("sad"), order("1"), I(9001)}), L({T("ok"), order("2"), I(9002)}),
                       L({T("happy"), order("3"), I(9003)})});
     Value mood = L({I(kMood), T("mood"), T("e"), Value(), labels, I(xact::kFrozen), I(0), I(0), I(0)});
     list_items(c_.engine.db, db::kTypes).push_back(mood);
+    Value fields = L({L({T("a"), I(oid::kInt4), I(-1)}), L({T("b"), I(oid::kText), I(-1)})});
+    list_items(c_.engine.db, db::kTypes).push_back(
+        L({I(kPair), T("pair"), T("c"), Value(), fields, I(xact::kFrozen), I(0), I(0), I(0)}));
+    list_items(c_.engine.db, db::kTypes).push_back(
+        L({I(kEmpty), T("nothing"), T("c"), Value(), L({}), I(xact::kFrozen), I(0), I(0), I(0)}));
     c_.reset();
   }
   std::string in(int64_t type, const char* text) {

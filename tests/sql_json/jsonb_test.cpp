@@ -18,10 +18,7 @@ using json_test::payload;
 using json_test::print;
 using rt::Value;
 
-class JsonbTypes : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { install_json_routines(); }
-};
+class JsonbTypes : public ::testing::Test {};
 
 TEST(JsonbText, InputPrintsCanonically) {
   struct Case {

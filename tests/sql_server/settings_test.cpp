@@ -185,8 +185,6 @@ TEST(Settings, TimeZoneTakesTheZonesOfTheZoneDocument) {
 }
 
 TEST(Settings, TimestamptzTextFollowsTheSessionZone) {
-  pg_library::f_ty_start();
-  pg_library::install_time_routines();
   Harness h(zones_config());
   h.open(1);
   auto round_trip = [&](const std::string& text) {

@@ -179,14 +179,7 @@ struct Harness {
   Value state;
   int64_t clock = 946684800000000;  // 2000-01-01 in Unix microseconds
 
-  explicit Harness(Value config = Value::list()) : state(started(config)) {}
-
-  // The stages are joined as the library entry joins them before its first step.
-  static Value started(const Value& config) {
-    Value state = pg_library::f_sv_init(config);
-    pg_library::join_stages(state);
-    return state;
-  }
+  explicit Harness(Value config = Value::list()) : state(pg_library::f_sv_init(config)) {}
 
   static Value entropy() { return Value::bytes(std::string(32, '\x07')); }
 

@@ -11,13 +11,7 @@ namespace {
 
 using rt::Value;
 
-class TypeRoutines : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    f_ty_start();
-    install_time_routines();
-  }
-};
+class TypeRoutines : public ::testing::Test {};
 
 bool succeeded(const Value& r) { return rt::truth(rec::conversion::ok(r)); }
 const Value& payload(const Value& r) { return rec::conversion::value(r); }

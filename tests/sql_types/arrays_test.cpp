@@ -10,14 +10,7 @@ using namespace pg_library;
 
 constexpr int64_t kInt4Array = 1007, kTextArray = 1009, kNumArray = 1231, kInt4RangeArray = 3905;
 
-class Containers : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    install_array_routines();
-    install_record_routines();
-    install_range_routines();
-  }
-};
+class Containers : public ::testing::Test {};
 
 Value read(int64_t type, std::string_view text) {
   Value r = f_ty_in(I(type), I(-1), T(text));

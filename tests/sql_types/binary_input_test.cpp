@@ -11,15 +11,7 @@ using namespace pg_library;
 constexpr int64_t kInt4Array = 1007, kTextArray = 1009, kNumArray = 1231, kInt4Range = 3904, kNumRange = 3906,
                   kInt4Multi = 4451;
 
-class BinaryInput : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    install_array_routines();
-    install_record_routines();
-    install_range_routines();
-    install_geometry_routines();
-  }
-};
+class BinaryInput : public ::testing::Test {};
 
 Value bytes_of(std::string_view hex) {
   std::string out;

@@ -92,7 +92,9 @@ TEST(Casts, ZonesAndArrays) {
   Value late = I(23 * 3600000000LL);
   EXPECT_EQ(show(value(f_ty_cast_tz(late, I(1184), I(1082), I(-1), Value::boolean(true), I(7200)))), "1");
   EXPECT_EQ(show(value(f_ty_cast_tz(I(0), I(1114), I(1184), I(-1), Value::boolean(false), I(7200)))), "-7200000000");
-  EXPECT_EQ(sqlstate(f_ty_cast_tz(late, I(1184), I(1082), I(-1), Value::boolean(true), T("Europe/Paris"))), "42846");
+  // A zone that is no fixed offset is the time stage's to resolve; a value it
+  // did not make reads as UTC.
+  EXPECT_EQ(show(value(f_ty_cast_tz(late, I(1184), I(1082), I(-1), Value::boolean(true), T("Europe/Paris")))), "0");
 
   Value array = Value::list({Value::list({I(3)}), Value::list({I(1)}), Value::list({I(1), Value(), I(3)})});
   Value widened = f_ty_cast(array, I(1007), I(1016), I(-1), Value::boolean(false));

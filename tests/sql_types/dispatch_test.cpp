@@ -197,20 +197,40 @@ TEST(Dispatch, EngineOrder) {
   }
 }
 
-TEST(Dispatch, RegisteredFamiliesReceiveTheirTypes) {
-  static int calls = 0;
-  FamilyRoutines geo;
-  geo.in = [](const Value&, const Value&, const Value& text, const Value&) { return f_ty_ok(text); };
-  geo.out = [](const Value&, const Value& v, const Value&) { return v; };
-  geo.compare = [](const Value&, const Value&, const Value&) { return ++calls, 0; };
-  FamilyRoutines installed = family_routines(Family::Geometric);
-  set_family_routines(Family::Geometric, FamilyRoutines{});
-  EXPECT_EQ(sqlstate(f_ty_in(I(oid::kPoint), I(-1), T("(1,2)"))), "0A000");
-  set_family_routines(Family::Geometric, geo);
-  EXPECT_EQ(show(value(f_ty_in(I(oid::kPoint), I(-1), T("(1,2)")))), "\"(1,2)\"");
-  EXPECT_EQ(f_ty_compare(I(oid::kBox), T("a"), T("b")).as_native(), 0);
-  EXPECT_EQ(calls, 1);
-  set_family_routines(Family::Geometric, installed);
+// Every family reaches its routines from the first call, with no start-up:
+// this stage's own, and those of the time and json stages above it, also as
+// the elements of an array.
+TEST(Dispatch, EveryFamilyIsReadAndPrintedByItsOwnRoutines) {
+  constexpr int64_t kInt4Range = 3904, kInt4Multi = 4451, kJsonbArray = 3807, kDateArray = 1182;
+  struct Case {
+    int64_t type;
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {oid::kPoint, "( 1 , 2 )", "(1,2)"},
+      {kInt4Range, "[1,3]", "[1,4)"},
+      {kInt4Multi, "{[1,2], [2,5)}", "{[1,5)}"},
+      {oid::kDate, "2000-01-02", "2000-01-02"},
+      {oid::kTimestamp, "2000-01-02 03:04:05", "2000-01-02 03:04:05"},
+      {oid::kInterval, "1 day 2 hours", "1 day 02:00:00"},
+      {oid::kJson, "{\"b\": 1}", "{\"b\": 1}"},
+      {oid::kJsonb, "{\"b\":1,\"a\":[true]}", "{\"a\": [true], \"b\": 1}"},
+      {oid::kJsonpath, "$.a[*]", "$.\"a\"[*]"},
+      {kJsonbArray, "{\"{\\\"b\\\":1,\\\"a\\\":2}\"}", "{\"{\\\"a\\\": 2, \\\"b\\\": 1}\"}"},
+      {kDateArray, "{2000-01-02,infinity}", "{2000-01-02,infinity}"},
+      {oid::kJsonb, "{", "22P02 invalid input syntax for type json | The input string ended unexpectedly."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(printed(c.type, c.in), c.out) << c.type << " " << c.in;
+  // The orders: jsonb by its own rules (an object after an array), ranges by
+  // their bounds.
+  EXPECT_GT(f_ty_compare(I(oid::kJsonb), value(f_ty_in(I(oid::kJsonb), I(-1), T("{}"))),
+                         value(f_ty_in(I(oid::kJsonb), I(-1), T("[1]")))).as_native(), 0);
+  EXPECT_LT(f_ty_compare(I(kInt4Range), value(f_ty_in(I(kInt4Range), I(-1), T("[1,2)"))),
+                         value(f_ty_in(I(kInt4Range), I(-1), T("[1,3)")))).as_native(), 0);
+  // json to jsonb is the json stage's cast.
+  Value cast = f_ty_cast(T("{\"b\":1,\"a\":2}"), I(oid::kJson), I(oid::kJsonb), I(-1), Value::boolean(true));
+  ASSERT_TRUE(ok(cast));
+  EXPECT_EQ(f_ty_out(I(oid::kJsonb), value(cast)).text_view(), "{\"a\": 2, \"b\": 1}");
 }
 
 }  // namespace
@@ -225,11 +245,6 @@ TEST(Dispatch, StorageOrdersIndexKeysByTheTypeOrder) {
   EXPECT_EQ(pg_library::type_compare(order, numeric, num(10, 1), num(100, 2)), 0);
   EXPECT_EQ(pg_library::type_compare(order, I(pg_library::oid::kFloat8), f8(-0.0), f8(0.0)), 0);
   EXPECT_EQ(pg_library::type_compare(order, I(pg_library::oid::kBpchar), T("a "), T("a")), 0);
-  // The start installs every family this stage builds.
-  for (pg_library::Family family : {pg_library::Family::Range, pg_library::Family::Multirange,
-                                    pg_library::Family::Geometric, pg_library::Family::Record,
-                                    pg_library::Family::Array})
-    EXPECT_NE(pg_library::family_routines(family).out, nullptr) << static_cast<int>(family);
 }
 
 }  // namespace

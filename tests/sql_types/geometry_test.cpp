@@ -15,10 +15,7 @@ namespace {
 using namespace types_test;
 using namespace pg_library;
 
-class GeometricTypes : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { install_geometry_routines(); }
-};
+class GeometricTypes : public ::testing::Test {};
 
 Value bytes_of(std::string_view hex) {
   std::string out;

@@ -9,10 +9,7 @@ using namespace pg_library;
 
 constexpr int64_t kInt4Range = 3904, kInt8Range = 3926, kNumRange = 3906, kInt4Multi = 4451, kNumMulti = 4532;
 
-class Ranges : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { install_range_routines(); }
-};
+class Ranges : public ::testing::Test {};
 
 TEST_F(Ranges, SubtypesAndDiscreteness) {
   const int64_t user = oid::kUserRangeBase + 2 * 65536 + oid::kInt4;

@@ -30,12 +30,16 @@ tests/, bench/, fuzz/ and tools/ may include anything.
 
 No two files include each other, directly or through others.
 
-No installed function pointer joins two SQL stages unless SEAMS names it:
-a header under sql/ that declares a setter (set_..., install_... or
-f_xx_install_... taking an argument) declares a seam through which a later
-stage fills in a call, and only the seams SEAMS lists, each with the
-run-time call it serves, may exist. A stage that needs one below it calls
-it directly.
+No installed function pointer joins two SQL stages: a header under sql/
+that declares a setter (set_..., install_... or f_xx_install_... taking an
+argument) is refused. A stage calls the stages below it directly. Where SQL
+itself recurses into a later stage (a subquery the executor runs, a trigger
+whose function runs statements, an array of jsonb read through the json
+family), the lower stage's main header declares a plain function, one of its
+re-entries, and the later stage defines it. REENTRIES lists each with the
+stage that declares it, the stage that defines it and the call it serves;
+each must be declared in the first stage's main header, defined in the
+second stage and nowhere else, and the first stage must be below the second.
 
 Record slots read or written by number are refused by tools/shapes/positions.py.
 """
@@ -75,15 +79,46 @@ LIMIT_HEADERS = {"document/limits.h", "notation/limits.h", "platform/limits.h", 
 APART = {
     ("storage", "interface"): "storage/ takes JSON and its failures from platform/, not from interface/",
 }
-# The seams of the SQL stages that a later stage still fills at start-up
-# (sql/library/wiring.cpp), and why each cannot be a direct call.
-SEAMS = {
-    "set_family_routines": "the json and time families register their input, output and order with the type stage",
-    "set_catalog_services": "catalogue views print role names (roles), type names and expressions (binder) and "
-                            "defaults (planner) while a statement runs; each server state holds its own",
-    "set_eval_hooks": "an expression runs a subquery (executor) or reads and changes a setting (ddl) while a row is "
-                      "evaluated, and row writes and utility statements (dml) fire trigger functions "
-                      "(procedural); each server state holds its own",
+# The re-entries of the SQL stages: function -> (the stage whose main header
+# declares it, the later stage that defines it, the call it serves).
+REENTRIES = {
+    # The type dispatchers hand dates, times, intervals and the json family
+    # to the stages that build them.
+    "f_ti_type_out": ("types", "time", "a date, time, timestamp or interval printed, also inside an array or record"),
+    "f_ti_type_in": ("types", "time", "a date, time, timestamp or interval read, also inside an array or range"),
+    "f_ti_type_send": ("types", "time", "the binary form of a date, time, timestamp or interval"),
+    "f_ti_zone_cast": ("types", "time", "a cast to or from timestamptz at a zone with rules"),
+    "f_js_type_in": ("types", "json", "json, jsonb or jsonpath read, also as an array's elements"),
+    "f_js_type_out": ("types", "json", "jsonb or jsonpath printed, also as an array's elements"),
+    "f_js_type_send": ("types", "json", "the binary form of jsonb or jsonpath"),
+    "f_js_type_compare": ("types", "json", "the order of jsonb and jsonpath values, in keys and sorts"),
+    "f_js_cast": ("types", "json", "the casts between json, jsonb and the scalar types"),
+    # Catalogue rows show what only later stages know.
+    "f_ro_owner": ("catalog", "roles", "an object's owner in a catalogue row"),
+    "f_ro_acl_value": ("catalog", "roles", "an object's ACL in a catalogue row"),
+    "f_ro_col_acl_value": ("catalog", "roles", "a column's ACL in pg_attribute"),
+    "f_ro_find": ("catalog", "roles", "regrole input"),
+    "f_ro_by_oid": ("catalog", "roles", "regrole output"),
+    "f_ro_catalog_rows": ("catalog", "roles", "the rows of pg_roles, pg_authid and the other relations about roles"),
+    "f_ex_type_oid_of": ("catalog", "binder", "regtype input of a type named as SQL writes it"),
+    "f_ex_expression_display": ("catalog", "binder", "an expression printed in a catalogue row or definition"),
+    "f_ex_view_text": ("catalog", "binder", "pg_get_viewdef and the views' definitions"),
+    "f_ex_figure_name": ("catalog", "binder", "the name of an index's expression key"),
+    "f_dm_default_display": ("catalog", "planner", "a column's default printed"),
+    "f_dm_view_writes": ("catalog", "planner", "what information_schema tells of writes through a view"),
+    "f_dm_domain_check_display": ("catalog", "ddl", "a domain's check printed"),
+    "f_dm_session_catalog_rows": ("catalog", "ddl", "the rows of pg_settings, pg_cursors, pg_available_extensions"),
+    # An expression runs a query or a routine body.
+    "f_ex_run_query": ("expressions", "executor", "a subquery expression runs its query"),
+    "f_dm_plan": ("expressions", "dml", "a SQL function body plans its statements"),
+    "f_dm_execute": ("expressions", "dml", "a SQL function body runs its statements"),
+    "f_pl_call": ("expressions", "procedural", "a call of a plpgsql function or procedure"),
+    "f_pl_call_one": ("expressions", "procedural", "a call of a plpgsql function read as one value"),
+    # Utility statements and row writes run procedural code.
+    "f_pl_check": ("ddl", "procedural", "CREATE FUNCTION checks a plpgsql body"),
+    "f_pl_do": ("ddl", "procedural", "DO runs its block"),
+    "f_pl_fire_frames": ("dml", "procedural", "a row write fires a trigger function"),
+    "f_pl_fire_event": ("dml", "procedural", "a utility statement fires an event trigger function"),
 }
 SEAM_SETTER = re.compile(r"^\s*void\s+((?:f_[a-z]+_)?(?:set|install)_\w+)\s*\((?!\s*\))")
 # Hand-written headers that name the slots of a record family.
@@ -220,10 +255,11 @@ def include_cycles(root):
     return problems
 
 
-def check(root):
+def check(root, reentries=None):
     problems = layer_order(root)
     problems += include_cycles(root)
     problems += installed_seams(root)
+    problems += reentry_problems(root, REENTRIES if reentries is None else reentries)
     return problems
 
 
@@ -234,9 +270,60 @@ def installed_seams(root):
             continue
         for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
             m = SEAM_SETTER.match(line)
-            if m and m.group(1) not in SEAMS:
+            if m:
                 problems.append(f"{relative}:{number}: {m.group(1)}: an installed pointer joins two SQL stages; "
-                                "call the stage below directly, or name the seam and its run-time call in SEAMS")
+                                "call the stage below directly, or declare a re-entry (REENTRIES)")
+    return problems
+
+
+def code_lines(text):
+    """The text with // comments blanked, line for line."""
+    return [line.split("//", 1)[0] for line in text.splitlines()]
+
+
+def defines(text, name):
+    """The line numbers at which a file defines the function: a declaration at
+    the margin whose parameter list is followed by a body, not by ';'."""
+    found = []
+    lines = code_lines(text)
+    joined = "\n".join(lines)
+    starts = [0]
+    for line in lines:
+        starts.append(starts[-1] + len(line) + 1)
+    head = re.compile(r"^[A-Za-z_][^;(){}=]*?\b(?:\w+::)*" + re.escape(name) + r"\s*\(", re.M)
+    for m in head.finditer(joined):
+        depth, i = 1, m.end()
+        while i < len(joined) and depth:
+            depth += {"(": 1, ")": -1}.get(joined[i], 0)
+            i += 1
+        rest = re.match(r"[\s\w&]*(?:->[^{;]*)?([{;])", joined[i:])
+        if rest and rest.group(1) == "{":
+            found.append(next(n for n, s in enumerate(starts) if s > m.start()))
+    return found
+
+
+def reentry_problems(root, reentries):
+    problems = []
+    sources = [(relative, path.read_text(encoding="utf-8")) for path, relative in source_files(root, ["sql"])
+               if path.suffix == ".cpp"]
+    for name, (declarer, definer, _) in sorted(reentries.items()):
+        if SQL_STAGES.index(declarer) >= SQL_STAGES.index(definer):
+            problems.append(f"{name}: a re-entry of sql/{declarer}/ is defined by a later stage, not sql/{definer}/")
+        header = root / main_header(f"sql/{declarer}")
+        declared = header.is_file() and any(re.search(r"\b" + re.escape(name) + r"\s*\(", line)
+                                            for line in code_lines(header.read_text(encoding="utf-8")))
+        if not declared:
+            problems.append(f"{main_header('sql/' + declarer)}: the re-entry {name} is not declared there")
+        homes = 0
+        for relative, text in sources:
+            for number in defines(text, name):
+                if owner_of(relative)[0].split("/")[:2] == ["sql", definer]:
+                    homes += 1
+                else:
+                    problems.append(f"{relative}:{number}: {name} is a re-entry of sql/{declarer}/ that only "
+                                    f"sql/{definer}/ defines")
+        if homes == 0:
+            problems.append(f"{name}: the re-entry of sql/{declarer}/ is not defined in sql/{definer}/")
     return problems
 
 

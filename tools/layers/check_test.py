@@ -22,14 +22,14 @@ CLEAN = {
 
 
 class LayerCheck(unittest.TestCase):
-    def problems(self, planted):
+    def problems(self, planted, reentries=None):
         with tempfile.TemporaryDirectory() as d:
             root = pathlib.Path(d)
             for relative, text in {**CLEAN, **planted}.items():
                 path = root / relative
                 path.parent.mkdir(parents=True, exist_ok=True)
                 path.write_text(text, encoding="utf-8")
-            return check.check(root)
+            return check.check(root, reentries or {})
 
     def test_clean_tree_passes(self):
         self.assertEqual(self.problems({}), [])
@@ -86,20 +86,41 @@ class LayerCheck(unittest.TestCase):
                 self.assertEqual(len(found), 1, found)
                 self.assertIn(f"workspace/{lower}/ is below workspace/{upper}/", found[0])
 
-    def test_installed_seams_outside_the_list_are_refused(self):
-        listed = {"sql/expressions/expressions.h": "#pragma once\nvoid set_eval_hooks(const EvalHooks& h) noexcept;\n",
-                  "sql/json/json.h": "#pragma once\nvoid install_json_routines() noexcept;\n"}
-        self.assertEqual(self.problems(listed), [])
+    def test_installed_pointers_between_sql_stages_are_refused(self):
         cases = [
+            ("sql/expressions/expressions.h", "void set_eval_hooks(const Value& state, const EvalHooks& h);"),
             ("sql/binder/binder.h", "void set_session_zone(SessionZone zone) noexcept;"),
             ("sql/ddl/ddl.h", "void f_dm_install_fk_check(FkCheck check) noexcept;"),
         ]
         for relative, line in cases:
             with self.subTest(relative):
-                found = self.problems({**listed, relative: f"#pragma once\n{line}\n"})
+                found = self.problems({relative: f"#pragma once\n{line}\n"})
                 self.assertEqual(len(found), 1, found)
                 self.assertIn(f"{relative}:2:", found[0])
                 self.assertIn("an installed pointer joins two SQL stages", found[0])
+
+    def test_reentries_are_defined_only_in_their_stage(self):
+        table = {"f_ex_run_query": ("expressions", "executor", "a subquery runs its query")}
+        declared = {"sql/expressions/expressions.h": "#pragma once\nrt::Value f_ex_run_query(const rt::Value& q);\n",
+                    "sql/expressions/sublink.cpp": "Value rows = f_ex_run_query(ctx, q);\n"}
+        defined = "// Runs it.\nValue f_ex_run_query(const Value& q,\n                     int depth) {\n  return q;\n}\n"
+        run = {**declared, "sql/executor/query.cpp": defined}
+        self.assertEqual(self.problems(run, table), [])
+        cases = [
+            ({**declared, "sql/dml/query.cpp": defined},
+             ["sql/dml/query.cpp:2: f_ex_run_query is a re-entry", "is not defined in sql/executor/"]),
+            ({**run, "sql/dml/query.cpp": defined}, ["sql/dml/query.cpp:2: f_ex_run_query is a re-entry"]),
+            (declared, ["is not defined in sql/executor/"]),
+            ({**run, "sql/expressions/expressions.h": "#pragma once\n"}, ["not declared there"]),
+        ]
+        for planted, wanted in cases:
+            with self.subTest(wanted[0]):
+                found = self.problems(planted, table)
+                self.assertEqual(len(found), len(wanted), found)
+                for problem, text in zip(found, wanted):
+                    self.assertIn(text, problem)
+        backwards = {"f_ex_run_query": ("executor", "expressions", "")}
+        self.assertIn("defined by a later stage", self.problems({}, backwards)[0])
 
     def test_folders_kept_apart_are_refused(self):
         found = self.problems({"storage/client.cpp": '#include "interface/values.h"\n',

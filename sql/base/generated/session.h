@@ -31,25 +31,20 @@ inline rt::Value secret(const rt::Value&& r) { return rt::item_at(r, kSecret); }
 // raised failure (sql/library).
 // shape_cache: parsed scripts by statement shape, and the last text made through them with its script, or null
 // (sql/server/simple.cpp).
-// eval_hooks: the calls its statements' expressions make into later stages (a host value the library entry puts
-// here; sql/expressions EvalHooks), or null.
 // catalogue_stamp: an integer that every definition change in any database moves (sql/server/completion.cpp), so
 // that what was planned at one stamp is known current while the stamp stays.
-// catalog_services: the calls the catalogue makes into later stages for owners, ACLs, roles, type names and
-// expression texts (a host value the library entry puts here; sql/catalog CatalogServices), or null.
 // keeps_plans: true when sessions keep the plans of texts they run again (sql/server/plan_cache.cpp); the engine
 // configuration's ["plan_cache", "off"] turns it off.
 // server: [databases, sessions, next pid, config, output, closed, clock, parse cache, journal rows, touched
 //   sequences, full image, journal seq, entropy, random, scram keys, zone db, wait counter, roles, role members, role
-//   settings, recovery, shape cache, last shaped, eval hooks, catalogue stamp, catalog services, keeps plans]
+//   settings, recovery, shape cache, last shaped, catalogue stamp, keeps plans]
 namespace server {
 inline constexpr size_t kDatabases = 0, kSessions = 1, kNextPid = 2, kConfig = 3, kOutput = 4, kClosed = 5,
                         kClock = 6, kParseCache = 7, kJournalRows = 8, kTouchedSequences = 9, kFullImage = 10,
                         kJournalSeq = 11, kEntropy = 12, kRandom = 13, kScramKeys = 14, kZoneDb = 15,
                         kWaitCounter = 16, kRoles = 17, kRoleMembers = 18, kRoleSettings = 19, kRecovery = 20,
-                        kShapeCache = 21, kLastShaped = 22, kEvalHooks = 23, kCatalogueStamp = 24,
-                        kCatalogServices = 25, kKeepsPlans = 26;
-inline constexpr size_t kSize = 27;
+                        kShapeCache = 21, kLastShaped = 22, kCatalogueStamp = 23, kKeepsPlans = 24;
+inline constexpr size_t kSize = 25;
 inline const rt::Value& databases(const rt::Value& r) { return rt::item_at(r, kDatabases); }
 inline rt::Value databases(const rt::Value&& r) { return rt::item_at(r, kDatabases); }
 inline const rt::Value& sessions(const rt::Value& r) { return rt::item_at(r, kSessions); }
@@ -96,12 +91,8 @@ inline const rt::Value& shape_cache(const rt::Value& r) { return rt::item_at(r, 
 inline rt::Value shape_cache(const rt::Value&& r) { return rt::item_at(r, kShapeCache); }
 inline const rt::Value& last_shaped(const rt::Value& r) { return rt::item_at(r, kLastShaped); }
 inline rt::Value last_shaped(const rt::Value&& r) { return rt::item_at(r, kLastShaped); }
-inline const rt::Value& eval_hooks(const rt::Value& r) { return rt::item_at(r, kEvalHooks); }
-inline rt::Value eval_hooks(const rt::Value&& r) { return rt::item_at(r, kEvalHooks); }
 inline const rt::Value& catalogue_stamp(const rt::Value& r) { return rt::item_at(r, kCatalogueStamp); }
 inline rt::Value catalogue_stamp(const rt::Value&& r) { return rt::item_at(r, kCatalogueStamp); }
-inline const rt::Value& catalog_services(const rt::Value& r) { return rt::item_at(r, kCatalogServices); }
-inline rt::Value catalog_services(const rt::Value&& r) { return rt::item_at(r, kCatalogServices); }
 inline const rt::Value& keeps_plans(const rt::Value& r) { return rt::item_at(r, kKeepsPlans); }
 inline rt::Value keeps_plans(const rt::Value&& r) { return rt::item_at(r, kKeepsPlans); }
 }  // namespace server

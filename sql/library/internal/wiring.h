@@ -1,6 +1,6 @@
 // The storage services the library hands to image restore and journal
 // replay: the types stage's order and lookups with the parser's reader of
-// argument defaults, once the stages are joined (wiring.cpp). Kept apart
+// argument defaults and the utility stage's index rebuild (wiring.cpp). Kept apart
 // because the types and parser headers are not meant to meet in one file.
 #pragma once
 

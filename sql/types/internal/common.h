@@ -102,6 +102,10 @@ rt::Value array_out_walk(const rt::Value& type, const rt::Value& array, const rt
 rt::Value array_send_walk(const rt::Value& type, const rt::Value& array, Walk& walk);
 int array_cmp_walk(const rt::Value& element_type, const rt::Value& a, const rt::Value& b, Walk& walk);
 
+// The orders of the families this folder builds, as the dispatchers read them.
+int range_order(const rt::Value& type, const rt::Value& a, const rt::Value& b);
+int multirange_order(const rt::Value& type, const rt::Value& a, const rt::Value& b);
+
 // Appends the low `width` bytes of the two's complement of v, big-endian:
 // the send forms wrap an integer that does not fit its field.
 inline void put_be(std::string& out, const rt::Value& v, int width) {

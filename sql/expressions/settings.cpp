@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "sql/ddl/ddl.h"
-#include "sql/ddl/limits.h"
+#include "sql/expressions/expressions.h"
+#include "sql/expressions/limits.h"
 #include "sql/roles/roles.h"
 #include "sql/storage/storage.h"
 #include "sql/time/time.h"
@@ -165,8 +165,8 @@ void store(const Value& session, std::string_view name, const Value& value) {
     return;
   }
   rt::ValueList& list = settings_of(session);
-  if (static_cast<int64_t>(list.size()) >= ddl_limits::kSessionSettings) {
-    rt::fail(ddl_limits::kSessionSettingsMessage);
+  if (static_cast<int64_t>(list.size()) >= expr_limits::kSessionSettings) {
+    rt::fail(expr_limits::kSessionSettingsMessage);
   }
   list.push_back(Value::list({Value::text(name), value}));
 }
@@ -680,7 +680,7 @@ int64_t f_dm_timeout_ms(const Value& text) {
   } else {
     return -1;
   }
-  return ms > ddl_limits::kTimeoutMaxMs ? -1 : ms;
+  return ms > expr_limits::kTimeoutMaxMs ? -1 : ms;
 }
 
 bool f_dm_default_deferrable(const Value& session) {
