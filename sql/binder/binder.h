@@ -321,7 +321,7 @@ rt::Value f_ex_cte_names(const rt::Value& ctx, const rt::Value& item, const rt::
 // Whether the parse tree holds a relation reference to the name at any depth.
 bool f_ex_references(const rt::Value& tree, const rt::Value& name);
 
-// ---- Seams for later stages -----------------------------------------------------------------
+// ---- Conditions -----------------------------------------------------------------------------
 
 // The AND-conjuncts of a bound condition, left to right; [] for null.
 rt::Value f_ex_conjuncts(const rt::Value& condition);

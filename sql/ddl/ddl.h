@@ -1,8 +1,8 @@
 // The SQL engine's utility stage: the runners of utility statements, each
 // named by its row of the statement table (sql/dml/statements.cpp):
 // transaction control (BEGIN, COMMIT, ROLLBACK, savepoints, SET TRANSACTION,
-// DISCARD ALL), the run-time settings (SET, RESET, SHOW and the values the
-// rest of the engine reads), CREATE TABLE with its column, key, check and
+// DISCARD ALL), SET, RESET and SHOW over the session's settings
+// (sql/expressions/expressions.h), CREATE TABLE with its column, key, check and
 // foreign-key definitions, CREATE and ALTER SEQUENCE, DROP of relations,
 // sequences and indexes with their dependents, LISTEN and NOTIFY, VACUUM,
 // and the index entries and key checks of every row version written.
@@ -186,7 +186,7 @@ rt::Value f_dm_func_signature(const rt::Value& ctx, const rt::Value& proc);
 // arguments], "CALL"], and its run: [rows, "CALL"]; null after the error.
 rt::Value f_dm_plan_call(const rt::Value& ctx, const rt::Value& tree);
 rt::Value f_dm_call(const rt::Value& ctx, const rt::Value& payload);
-// DO, through the procedural stage's seam: [[], "DO"], or null after the error.
+// DO, run by the procedural language (f_pl_do): [[], "DO"], or null after the error.
 rt::Value f_dm_do(const rt::Value& ctx, const rt::Value& tree);
 // The visible routine that a DROP, GRANT or REVOKE name entry [name,
 // position, arguments?] means, or null (after 42725 or a type error, else

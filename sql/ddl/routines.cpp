@@ -6,11 +6,11 @@
 //
 // An SQL body is parsed and its queries planned once here, so that a body
 // naming a missing table or returning the wrong type fails at creation, as
-// it does for the client's reference server. The plan is made through the
-// evaluator's planning seam (this stage sits below the statement entry) and
-// thrown away; the parse is kept on the record by the evaluator on first
-// call. A procedural body goes to the procedural stage's checker through the
-// seam the library entry fills; while it is empty such bodies are refused.
+// it does for the client's reference server. The plan is made by the
+// statement entry through the evaluator's re-entry f_dm_plan (this stage
+// sits below it) and thrown away; the parse is kept on the record by the
+// evaluator on first call. A procedural body goes to the procedural
+// language's check (f_pl_check, a re-entry of this stage).
 //
 // Options that would change how a body runs and that the engine cannot
 // honour (SECURITY DEFINER) are refused with 0A000 rather than dropped.

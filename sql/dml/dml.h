@@ -140,9 +140,8 @@ rt::Value f_dm_key_holder(const rt::Value& ctx, const rt::Value& relation, const
 // Triggers (triggers.cpp) and event triggers (event_triggers.cpp). Events are
 // letters: "i" INSERT, "u" UPDATE, "d" DELETE, "t" TRUNCATE; timings "b", "a"
 // and "i" (INSTEAD OF). The functions run in the procedural language, a
-// stage above this one, through the runners of the statement's server state
-// (EvalHooks' fire_trigger and fire_event_trigger, filled by the library
-// entry).
+// stage above this one, through the re-entries f_pl_fire_frames and
+// f_pl_fire_event (below).
 // CREATE, ALTER and DROP EVENT TRIGGER: [[], tag], or null after the error.
 rt::Value f_ev_create(const rt::Value& ctx, const rt::Value& tree);
 rt::Value f_ev_alter(const rt::Value& ctx, const rt::Value& tree);

@@ -13,8 +13,7 @@
 // of recursing until the native stack ends.
 //
 // The functions themselves run in the procedural language, a stage above
-// this one, through the runner of the statement's server state
-// (EvalHooks::fire_event_trigger).
+// this one, through the re-entry f_pl_fire_event (dml.h).
 #include <algorithm>
 #include <string>
 #include <vector>

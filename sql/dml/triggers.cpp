@@ -5,8 +5,7 @@
 // row is written, then AFTER STATEMENT with the transition tables.
 //
 // The trigger function itself runs in the procedural language, a stage
-// above this one, through the runner of the statement's server state
-// (EvalHooks::fire_trigger). Without it no trigger can be created.
+// above this one, through the re-entry f_pl_fire_frames (dml.h).
 #include <algorithm>
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 // Subquery expressions: EXISTS, scalar, ARRAY, IN and row subqueries. The
-// subquery runs through the executor's query runner (a seam the executor
-// fills) with the current environment as its parent, so a correlated
+// subquery runs in the executor (its re-entry f_ex_run_query) with the
+// current environment as its parent, so a correlated
 // subquery reads the outer row, and each evaluation runs it to the end
 // before anything else of the node is looked at. A subquery that reads no
 // column of an enclosing query gives the same rows for every outer row: a

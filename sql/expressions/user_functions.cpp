@@ -4,7 +4,7 @@
 // notices and outbox, and returns the last statement's rows. A call reads
 // as its volatility says (RoutineReads). Procedural
 // bodies go to the procedural language, planning and execution to the
-// statement stage, both through seams. Every call spends one level of the
+// statement entry, both through re-entries (expressions.h). Every call spends one level of the
 // engine-wide nesting budget, so a function calling itself fails 54001
 // instead of exhausting the native stack.
 #include "sql/binder/generated/nodes.h"

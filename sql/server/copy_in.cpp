@@ -7,7 +7,7 @@
 // amortised constant time per byte and a line cut short by the end of a
 // message is scanned on from where its scan stopped, so the whole copy
 // costs time linear in its data however it is cut into messages. Each row goes through the INSERT row
-// writer (defaults, checks, keys, the heap append and the trigger seam);
+// writer (defaults, checks, keys, the heap append and the triggers);
 // every error ends the copy and the transaction's failure undoes its rows.
 // A row that would have to wait for another transaction's key fails 55P03:
 // the consumed data cannot be read again, so the copy never parks.
