@@ -10,6 +10,10 @@
 //
 // Nothing here throws for bad input: a failure comes back as a TimeError
 // (SQLSTATE and message) for the caller to record in its statement context.
+//
+// The type layer's dispatchers reach these types through the re-entries it
+// declares (f_ti_type_out, f_ti_type_in, f_ti_type_send, f_ti_zone_cast in
+// sql/types/types.h), defined here (type_routines.cpp).
 #pragma once
 
 #include <cstdint>
