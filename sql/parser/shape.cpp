@@ -248,6 +248,27 @@ Value f_ps_reshape(const Value& script, const Value& paths, const Shape& shape) 
   return root;
 }
 
+Value& f_ps_owned_path(Value& root, const rt::ValueList& steps, size_t count) {
+  if (!rt::is_sole_open_list(root)) root = f_ps_list_copy(root);
+  Value* at = &root;
+  for (size_t j = 0; j < count; ++j) {
+    Value& child = at->items()[static_cast<size_t>(steps[j].as_native())];
+    if (!rt::is_sole_open_list(child)) child = f_ps_list_copy(child);
+    at = &child;
+  }
+  return *at;
+}
+
+void f_ps_reshape_owned(Value& script, const Value& paths, const Shape& shape) {
+  const rt::ValueList& all = paths.items();
+  for (size_t k = 0; k < all.size() && k < shape.count; ++k) {
+    const rt::ValueList& steps = rt::item_at(all[k], shape_path::kSteps).items();
+    bool negated = rt::item_at(all[k], shape_path::kNegated).as_bool();
+    Value value = Value::native(negated ? -shape.literals[k].value : shape.literals[k].value);
+    f_ps_owned_path(script, steps, steps.size()).items()[tree::lit::kValue] = std::move(value);
+  }
+}
+
 Value& f_ps_copy_path(Value& root, const rt::ValueList& steps, size_t count, const rt::ValueList* before,
                       size_t before_count) {
   size_t shared = 0;

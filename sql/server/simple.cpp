@@ -116,10 +116,13 @@ Value shaped_script(const Value& state, const Value& text, Value& shaped) {
       // The shape found changes place with the newest, so that the shapes
       // of a recurring mix stay near the end, where the search begins.
       if (i + 1 != shapes.size()) std::swap(shapes[i], shapes.back());
-      const rt::ValueList& entry = record_items(shapes.back());
+      rt::ValueList& entry = record_items(shapes.back());
       const Value& paths = entry[shape_slot::kPaths];
       if (paths.is_null()) return f_ps_parse_script(text);
-      Value script = f_ps_reshape(entry[shape_slot::kScript], paths, shape);
+      // The entry's script becomes this text's: the lists on the paths are
+      // rewritten where no statement holds them any more.
+      f_ps_reshape_owned(entry[shape_slot::kScript], paths, shape);
+      Value script = entry[shape_slot::kScript];
       shaped = Value::list({text, script, entry[shape_slot::kKey], f_ps_shape_values(paths, shape), paths});
       return script;
     }
