@@ -263,6 +263,8 @@ void f_ps_reshape_owned(rt::Value& script, const rt::Value& paths, const Shape& 
 // The literals' values as the reshaped script holds them: each negated where
 // its path says the parser folded the minus sign.
 rt::Value f_ps_shape_values(const rt::Value& paths, const Shape& shape);
+// The same into `values`, reusing its list when only that handle holds it.
+void f_ps_shape_values_into(rt::Value& values, const rt::Value& paths, const Shape& shape);
 // The shape with other digits in each literal, of the same length: every
 // literal's new value differs from its old one and from the other literals'
 // new values. False when the digits leave no such choice.

@@ -11,6 +11,7 @@
 //
 // Walks use explicit stacks, each bounded by kShapeNodes; a text is at most
 // kShapeText bytes and holds at most kShapeLiterals literals.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -302,6 +303,20 @@ Value f_ps_shape_values(const Value& paths, const Shape& shape) {
     values.items().push_back(Value::native(rt::item_at(all[k], shape_path::kNegated).as_bool() ? -v : v));
   }
   return values;
+}
+
+void f_ps_shape_values_into(Value& values, const Value& paths, const Shape& shape) {
+  const rt::ValueList& all = paths.items();
+  size_t count = std::min(all.size(), shape.count);
+  if (!rt::is_sole_open_list(values) || values.items().size() != count) {
+    values = f_ps_shape_values(paths, shape);
+    return;
+  }
+  rt::ValueList& out = values.items();
+  for (size_t k = 0; k < count; ++k) {
+    int64_t v = shape.literals[k].value;
+    out[k] = Value::native(rt::item_at(all[k], shape_path::kNegated).as_bool() ? -v : v);
+  }
 }
 
 bool f_ps_probe_shape(const Shape& shape, Shape& probe) {

@@ -4,6 +4,7 @@
 // output of values. A Query runs its statements one after another in the
 // session's transaction, stops at the first error, parks at a lock wait and
 // ends with ReadyForQuery.
+#include <algorithm>
 #include <charconv>
 #include <functional>
 #include <string>
@@ -96,16 +97,33 @@ int64_t text_hash(std::string_view t) {
   return static_cast<int64_t>(std::hash<std::string_view>{}(t) & ((uint64_t{1} << 52) - 1));
 }
 
+// Notes the text the shape cache made as the server's last_shaped record,
+// rewriting the one before where only the server holds it.
+void note_shaped(const Value& state, const Value& text, const Value& script, const Value& key, const Value& paths,
+                 const Shape& shape) {
+  Value& last = ref(state, server::kLastShaped);
+  if (!rt::is_sole_open_list(last) || last.items().size() != last_shaped_slot::kSize) {
+    last = Value::list({text, script, key, f_ps_shape_values(paths, shape), paths});
+    return;
+  }
+  rt::ValueList& record = last.items();
+  record[last_shaped_slot::kText] = text;
+  record[last_shaped_slot::kScript] = script;
+  record[last_shaped_slot::kKey] = key;
+  f_ps_shape_values_into(record[last_shaped_slot::kValues], paths, shape);
+  record[last_shaped_slot::kPaths] = paths;
+}
+
 // The script of a text through the shape cache: a text of a known shape
 // is made from the script of another text of it, which the cache keeps
 // with the paths to its literals; any other text is parsed. A key whose
 // first text did not prove its shape is kept without paths, so that its
-// texts are parsed once each, not checked again. `shaped` is the text's
-// last_shaped record when its key has paths, else null.
-Value shaped_script(const Value& state, const Value& text, Value& shaped) {
+// texts are parsed once each, not checked again. `shaped` tells whether
+// the text's key has paths: then the text is the server's last_shaped.
+Value shaped_script(const Value& state, const Value& text, bool& shaped) {
   std::string_view t = rt::r_text(text).text_view();
   Shape shape;
-  shaped = Value();
+  shaped = false;
   if (!f_ps_shape(t, shape)) return f_ps_parse_script(text);
   rt::ValueList& shapes = list_items(state, server::kShapeCache);
   const int64_t hash = text_hash(shape.key);
@@ -113,24 +131,28 @@ Value shaped_script(const Value& state, const Value& text, Value& shaped) {
     const rt::ValueList& found = record_items(shapes[i]);
     if (found.size() > shape_slot::kHash && found[shape_slot::kHash].as_native() == hash &&
         found[shape_slot::kKey].text_view() == shape.key) {
-      // The shape found changes place with the newest, so that the shapes
-      // of a recurring mix stay near the end, where the search begins.
-      if (i + 1 != shapes.size()) std::swap(shapes[i], shapes.back());
+      // The shape found moves to the end, where the search begins, so that
+      // the shapes of a recurring mix stay the first ones looked at.
+      std::rotate(shapes.begin() + static_cast<std::ptrdiff_t>(i), shapes.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                  shapes.end());
       rt::ValueList& entry = record_items(shapes.back());
       const Value& paths = entry[shape_slot::kPaths];
       if (paths.is_null()) return f_ps_parse_script(text);
       // The entry's script becomes this text's: the lists on the paths are
       // rewritten where no statement holds them any more.
       f_ps_reshape_owned(entry[shape_slot::kScript], paths, shape);
-      Value script = entry[shape_slot::kScript];
-      shaped = Value::list({text, script, entry[shape_slot::kKey], f_ps_shape_values(paths, shape), paths});
-      return script;
+      shaped = true;
+      note_shaped(state, text, entry[shape_slot::kScript], entry[shape_slot::kKey], paths, shape);
+      return entry[shape_slot::kScript];
     }
   }
   Value script = f_ps_parse_script(text);
   Value paths = f_ps_shape_paths(t, script, shape);
   Value key = Value::text(shape.key);
-  if (!paths.is_null()) shaped = Value::list({text, script, key, f_ps_shape_values(paths, shape), paths});
+  if (!paths.is_null()) {
+    shaped = true;
+    note_shaped(state, text, script, key, paths, shape);
+  }
   shapes.push_back(Value::list({key, paths.is_null() ? Value() : script, paths, num(hash)}));
   if (shapes.size() > server_limits::kShapeCacheMax) {
     shapes.erase(shapes.begin(), shapes.begin() + server_limits::kShapeCacheDrop);
@@ -211,12 +233,9 @@ Value f_sv_parse_cached(const Value& state, const Value& text) {
       return entry[cache_slot::kScript];
     }
   }
-  Value shaped;
+  bool shaped = false;
   Value script = shaped_script(state, text, shaped);
-  if (!shaped.is_null()) {
-    put(state, server::kLastShaped, shaped);
-    return script;
-  }
+  if (shaped) return script;
   // A script that failed to parse is not kept either: its text may hold a
   // password the parser could not tell from other quoted text.
   if (!get(script, script_slot::kError).is_null() || carries_password(script, t)) return script;
