@@ -114,50 +114,38 @@ void note_shaped(const Value& state, const Value& text, const Value& script, con
   record[last_shaped_slot::kPaths] = paths;
 }
 
-// The script of a text through the shape cache: a text of a known shape
-// is made from the script of another text of it, which the cache keeps
-// with the paths to its literals; any other text is parsed. A key whose
-// first text did not prove its shape is kept without paths, so that its
-// texts are parsed once each, not checked again. `shaped` tells whether
-// the text's key has paths: then the text is the server's last_shaped.
-Value shaped_script(const Value& state, const Value& text, bool& shaped) {
-  std::string_view t = rt::r_text(text).text_view();
-  Shape shape;
-  shaped = false;
-  if (!f_ps_shape(t, shape)) return f_ps_parse_script(text);
+// The shape cache's entry for the key, moved to the end, where the search
+// begins, so that the shapes of a recurring mix stay the first ones looked
+// at; null for a key the cache does not hold.
+rt::ValueList* known_shape(const Value& state, const Shape& shape) {
   rt::ValueList& shapes = list_items(state, server::kShapeCache);
   const int64_t hash = text_hash(shape.key);
   for (size_t i = shapes.size(); i-- > 0;) {
     const rt::ValueList& found = record_items(shapes[i]);
     if (found.size() > shape_slot::kHash && found[shape_slot::kHash].as_native() == hash &&
         found[shape_slot::kKey].text_view() == shape.key) {
-      // The shape found moves to the end, where the search begins, so that
-      // the shapes of a recurring mix stay the first ones looked at.
       std::rotate(shapes.begin() + static_cast<std::ptrdiff_t>(i), shapes.begin() + static_cast<std::ptrdiff_t>(i) + 1,
                   shapes.end());
-      rt::ValueList& entry = record_items(shapes.back());
-      const Value& paths = entry[shape_slot::kPaths];
-      if (paths.is_null()) return f_ps_parse_script(text);
-      // The entry's script becomes this text's: the lists on the paths are
-      // rewritten where no statement holds them any more.
-      f_ps_reshape_owned(entry[shape_slot::kScript], paths, shape);
-      shaped = true;
-      note_shaped(state, text, entry[shape_slot::kScript], entry[shape_slot::kKey], paths, shape);
-      return entry[shape_slot::kScript];
+      return &record_items(shapes.back());
     }
   }
-  Value script = f_ps_parse_script(text);
-  Value paths = f_ps_shape_paths(t, script, shape);
+  return nullptr;
+}
+
+// Keeps the key of the first text of a shape the cache has not met, with
+// the paths to its literals when the text's script proves them, else
+// without, so that its texts are parsed once each, not checked again. True
+// when the paths were proved: the text is then the server's last_shaped.
+bool learn_shape(const Value& state, const Value& text, const Value& script, const Shape& shape) {
+  Value paths = f_ps_shape_paths(rt::r_text(text).text_view(), script, shape);
   Value key = Value::text(shape.key);
-  if (!paths.is_null()) {
-    shaped = true;
-    note_shaped(state, text, script, key, paths, shape);
-  }
-  shapes.push_back(Value::list({key, paths.is_null() ? Value() : script, paths, num(hash)}));
+  if (!paths.is_null()) note_shaped(state, text, script, key, paths, shape);
+  rt::ValueList& shapes = list_items(state, server::kShapeCache);
+  shapes.push_back(Value::list({key, paths.is_null() ? Value() : script, paths, num(text_hash(shape.key))}));
   if (shapes.size() > server_limits::kShapeCacheMax) {
     shapes.erase(shapes.begin(), shapes.begin() + server_limits::kShapeCacheDrop);
   }
-  return script;
+  return !paths.is_null();
 }
 
 // A FETCH or MOVE may name a protocol portal that has run (asyncpg moves
@@ -214,12 +202,23 @@ bool f_sv_carries_password(const Value& script, std::string_view text) { return 
 Value f_sv_parse_cached(const Value& state, const Value& text) {
   rt::ValueList& cache = list_items(state, server::kParseCache);
   std::string_view t = rt::r_text(text).text_view();
-  // A text of a proved shape stays out of the cache of whole texts (the
-  // shape cache makes it again cheaply); the last one is kept, for the
-  // Parse message that looks it up again in the same step.
+  // A text of a proved shape stays out of the cache of whole texts: the
+  // shape cache makes its script from the script of another text of the
+  // shape, rewriting the lists on the paths to its literals where no
+  // statement holds them any more. The last one is kept, for the Parse
+  // message that looks it up again in the same step.
   const Value& last = get(state, server::kLastShaped);
   if (last.is_list() && get(last, last_shaped_slot::kText).text_view() == t) {
     return get(last, last_shaped_slot::kScript);
+  }
+  Shape shape;
+  const bool has_shape = f_ps_shape(t, shape);
+  rt::ValueList* known = has_shape ? known_shape(state, shape) : nullptr;
+  if (known != nullptr && !(*known)[shape_slot::kPaths].is_null()) {
+    const Value& paths = (*known)[shape_slot::kPaths];
+    f_ps_reshape_owned((*known)[shape_slot::kScript], paths, shape);
+    note_shaped(state, text, (*known)[shape_slot::kScript], (*known)[shape_slot::kKey], paths, shape);
+    return (*known)[shape_slot::kScript];
   }
   const bool long_text = t.size() > server_limits::kParseCacheText;
   // Entries carry their text's hash, so a lookup compares texts only where
@@ -233,9 +232,8 @@ Value f_sv_parse_cached(const Value& state, const Value& text) {
       return entry[cache_slot::kScript];
     }
   }
-  bool shaped = false;
-  Value script = shaped_script(state, text, shaped);
-  if (shaped) return script;
+  Value script = f_ps_parse_script(text);
+  if (has_shape && known == nullptr && learn_shape(state, text, script, shape)) return script;
   // A script that failed to parse is not kept either: its text may hold a
   // password the parser could not tell from other quoted text.
   if (!get(script, script_slot::kError).is_null() || carries_password(script, t)) return script;
