@@ -103,9 +103,11 @@ int64_t find(const Value& session, std::string_view text, const Value& types, bo
   if (!cache.is_list()) return -1;
   const rt::ValueList& entries = cache.items();
   for (size_t i = entries.size(); i-- > 0;) {
-    const Value& e = entries[i];
-    if (get(e, kp::kSites).is_null() == shaped) continue;
-    if (get(e, kp::kText).text_view() == text && same_types(get(e, kp::kTypes), types)) return int64_t(i);
+    // The texts first: those of other lengths are passed over at once.
+    const rt::ValueList& e = record_items(entries[i]);
+    if (e.size() != kp::kSize || e[kp::kText].text_view() != text) continue;
+    if (e[kp::kSites].is_null() == shaped || !same_types(e[kp::kTypes], types)) continue;
+    return int64_t(i);
   }
   return -1;
 }
