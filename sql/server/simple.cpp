@@ -211,15 +211,6 @@ Value f_sv_parse_cached(const Value& state, const Value& text) {
   if (last.is_list() && get(last, last_shaped_slot::kText).text_view() == t) {
     return get(last, last_shaped_slot::kScript);
   }
-  Shape shape;
-  const bool has_shape = f_ps_shape(t, shape);
-  rt::ValueList* known = has_shape ? known_shape(state, shape) : nullptr;
-  if (known != nullptr && !(*known)[shape_slot::kPaths].is_null()) {
-    const Value& paths = (*known)[shape_slot::kPaths];
-    f_ps_reshape_owned((*known)[shape_slot::kScript], paths, shape);
-    note_shaped(state, text, (*known)[shape_slot::kScript], (*known)[shape_slot::kKey], paths, shape);
-    return (*known)[shape_slot::kScript];
-  }
   const bool long_text = t.size() > server_limits::kParseCacheText;
   // Entries carry their text's hash, so a lookup compares texts only where
   // the hashes agree; the newest are looked at first, as a statement is
@@ -231,6 +222,15 @@ Value f_sv_parse_cached(const Value& state, const Value& text) {
         entry[cache_slot::kText].text_view() == t) {
       return entry[cache_slot::kScript];
     }
+  }
+  Shape shape;
+  const bool has_shape = f_ps_shape(t, shape);
+  rt::ValueList* known = has_shape ? known_shape(state, shape) : nullptr;
+  if (known != nullptr && !(*known)[shape_slot::kPaths].is_null()) {
+    const Value& paths = (*known)[shape_slot::kPaths];
+    f_ps_reshape_owned((*known)[shape_slot::kScript], paths, shape);
+    note_shaped(state, text, (*known)[shape_slot::kScript], (*known)[shape_slot::kKey], paths, shape);
+    return (*known)[shape_slot::kScript];
   }
   Value script = f_ps_parse_script(text);
   if (has_shape && known == nullptr && learn_shape(state, text, script, shape)) return script;
