@@ -7,7 +7,10 @@
 // negation). f_ps_shape_paths finds those nodes in a parsed script and
 // proves the claim for its text by parsing the text again with other digits;
 // f_ps_reshape then makes the script of any text of the key from that one,
-// copying only the lists on the paths to the literals.
+// copying only the lists on the paths to the literals; f_ps_reshape_owned
+// rewrites a cache's own script for the next text, in place where no one
+// else holds the lists on the paths (a reference count of one), so that a
+// statement still holding an earlier text's tree never sees it change.
 //
 // Walks use explicit stacks, each bounded by kShapeNodes; a text is at most
 // kShapeText bytes and holds at most kShapeLiterals literals.

@@ -17,7 +17,9 @@
 // shape with int4 literals, each of another value in the second, differ
 // only in constants that hold the literals' values, neither chose by them,
 // and the plan of any text of the shape whose literals are int4 too is the
-// kept one with its literals' values at those constants.
+// kept one with its literals' values at those constants. The kept plan takes
+// each text's values where they lie once no portal holds the lists on the
+// way to them; a portal still running it for an earlier text keeps its own.
 #include <algorithm>
 #include <vector>
 
