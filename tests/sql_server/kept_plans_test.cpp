@@ -357,13 +357,14 @@ TEST(KeptPlans, HeldStatementsAndPortalsKeepTheirLiteralsWhileTheirShapeRuns) {
 // Random texts of recurring shapes (literals of several lengths and signs,
 // so that shapes are many and plans are evicted), sent by the simple
 // protocol, by Parse, Bind and Execute, as named statements bound after the
-// next text, and as portals suspended across it: every answer, byte for
-// byte, is the one of the same texts parsed and planned each on its own.
+// next text, and as portals suspended across it, a second apart: every
+// answer, byte for byte, is the one of the same texts parsed and planned
+// each on its own.
 TEST(KeptPlans, RandomTextsOfRecurringShapesAnswerAsTextsPlannedAlone) {
   const char* kTemplates[] = {
       "UPDATE acc SET abalance = abalance + # WHERE aid = #",
       "SELECT abalance FROM acc WHERE aid = #",
-      "INSERT INTO hist (tid, aid, delta, mtime) VALUES (#, #, #, CURRENT_TIMESTAMP)",
+      "INSERT INTO hist (tid, aid, delta, mtime) VALUES (#, #, #, CURRENT_TIMESTAMP) RETURNING mtime",
       "SELECT count(*), sum(delta) FROM hist WHERE tid = # OR aid = #",
       "SELECT aid, abalance FROM acc WHERE aid IN (#, #, #) ORDER BY aid LIMIT #",
       "SELECT aid FROM acc ORDER BY # LIMIT #",
@@ -402,6 +403,7 @@ TEST(KeptPlans, RandomTextsOfRecurringShapesAnswerAsTextsPlannedAlone) {
     for (size_t at; (at = text.find('#')) != std::string::npos;) text.replace(at, 1, literal());
     uint64_t mode = next(4);
     std::string name = std::to_string(i);
+    on.clock = off.clock = on.clock + 1000000;  // a kept plan must not keep the time it was made at
     for (int side = 0; side < 2; ++side) {
       std::string sql = side == 0 ? text : text + ";", run, leave;
       switch (mode) {
