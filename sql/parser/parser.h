@@ -252,9 +252,19 @@ rt::Value f_ps_list_copy(const rt::Value& list);
 // are copies already.
 rt::Value& f_ps_copy_path(rt::Value& root, const rt::ValueList& steps, size_t count, const rt::ValueList* before,
                           size_t before_count);
+// The list that `count` steps reach from `root`, each list from the root down
+// made one that only its holder on the way holds (a copy where another holds
+// it too or it is frozen): a change there shows through `root` alone.
+rt::Value& f_ps_owned_path(rt::Value& root, const rt::ValueList& steps, size_t count);
+// f_ps_reshape over a script that a cache holds at `script`: the lists on
+// the paths are changed where only the cache holds them and copied into it
+// where another holder still reads them.
+void f_ps_reshape_owned(rt::Value& script, const rt::Value& paths, const Shape& shape);
 // The literals' values as the reshaped script holds them: each negated where
 // its path says the parser folded the minus sign.
 rt::Value f_ps_shape_values(const rt::Value& paths, const Shape& shape);
+// The same into `values`, reusing its list when only that handle holds it.
+void f_ps_shape_values_into(rt::Value& values, const rt::Value& paths, const Shape& shape);
 // The shape with other digits in each literal, of the same length: every
 // literal's new value differs from its old one and from the other literals'
 // new values. False when the digits leave no such choice.

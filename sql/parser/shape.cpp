@@ -7,10 +7,14 @@
 // negation). f_ps_shape_paths finds those nodes in a parsed script and
 // proves the claim for its text by parsing the text again with other digits;
 // f_ps_reshape then makes the script of any text of the key from that one,
-// copying only the lists on the paths to the literals.
+// copying only the lists on the paths to the literals; f_ps_reshape_owned
+// rewrites a cache's own script for the next text, in place where no one
+// else holds the lists on the paths (a reference count of one), so that a
+// statement still holding an earlier text's tree never sees it change.
 //
 // Walks use explicit stacks, each bounded by kShapeNodes; a text is at most
 // kShapeText bytes and holds at most kShapeLiterals literals.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -248,6 +252,27 @@ Value f_ps_reshape(const Value& script, const Value& paths, const Shape& shape) 
   return root;
 }
 
+Value& f_ps_owned_path(Value& root, const rt::ValueList& steps, size_t count) {
+  if (!rt::is_sole_open_list(root)) root = f_ps_list_copy(root);
+  Value* at = &root;
+  for (size_t j = 0; j < count; ++j) {
+    Value& child = at->items()[static_cast<size_t>(steps[j].as_native())];
+    if (!rt::is_sole_open_list(child)) child = f_ps_list_copy(child);
+    at = &child;
+  }
+  return *at;
+}
+
+void f_ps_reshape_owned(Value& script, const Value& paths, const Shape& shape) {
+  const rt::ValueList& all = paths.items();
+  for (size_t k = 0; k < all.size() && k < shape.count; ++k) {
+    const rt::ValueList& steps = rt::item_at(all[k], shape_path::kSteps).items();
+    bool negated = rt::item_at(all[k], shape_path::kNegated).as_bool();
+    Value value = Value::native(negated ? -shape.literals[k].value : shape.literals[k].value);
+    f_ps_owned_path(script, steps, steps.size()).items()[tree::lit::kValue] = std::move(value);
+  }
+}
+
 Value& f_ps_copy_path(Value& root, const rt::ValueList& steps, size_t count, const rt::ValueList* before,
                       size_t before_count) {
   size_t shared = 0;
@@ -281,6 +306,20 @@ Value f_ps_shape_values(const Value& paths, const Shape& shape) {
     values.items().push_back(Value::native(rt::item_at(all[k], shape_path::kNegated).as_bool() ? -v : v));
   }
   return values;
+}
+
+void f_ps_shape_values_into(Value& values, const Value& paths, const Shape& shape) {
+  const rt::ValueList& all = paths.items();
+  size_t count = std::min(all.size(), shape.count);
+  if (!rt::is_sole_open_list(values) || values.items().size() != count) {
+    values = f_ps_shape_values(paths, shape);
+    return;
+  }
+  rt::ValueList& out = values.items();
+  for (size_t k = 0; k < count; ++k) {
+    int64_t v = shape.literals[k].value;
+    out[k] = Value::native(rt::item_at(all[k], shape_path::kNegated).as_bool() ? -v : v);
+  }
 }
 
 bool f_ps_probe_shape(const Shape& shape, Shape& probe) {

@@ -17,7 +17,9 @@
 // shape with int4 literals, each of another value in the second, differ
 // only in constants that hold the literals' values, neither chose by them,
 // and the plan of any text of the shape whose literals are int4 too is the
-// kept one with its literals' values at those constants.
+// kept one with its literals' values at those constants. The kept plan takes
+// each text's values where they lie once no portal holds the lists on the
+// way to them; a portal still running it for an earlier text keeps its own.
 #include <algorithm>
 #include <vector>
 
@@ -103,9 +105,11 @@ int64_t find(const Value& session, std::string_view text, const Value& types, bo
   if (!cache.is_list()) return -1;
   const rt::ValueList& entries = cache.items();
   for (size_t i = entries.size(); i-- > 0;) {
-    const Value& e = entries[i];
-    if (get(e, kp::kSites).is_null() == shaped) continue;
-    if (get(e, kp::kText).text_view() == text && same_types(get(e, kp::kTypes), types)) return int64_t(i);
+    // The texts first: those of other lengths are passed over at once.
+    const rt::ValueList& e = record_items(entries[i]);
+    if (e.size() != kp::kSize || e[kp::kText].text_view() != text) continue;
+    if (e[kp::kSites].is_null() == shaped || !same_types(e[kp::kTypes], types)) continue;
+    return int64_t(i);
   }
   return -1;
 }
@@ -231,20 +235,19 @@ bool literal_sites(const Value& a, const Value& b, const Value& values_a, const 
   return true;
 }
 
-// The kept plan with each site's constant holding its literal's value.
-Value with_values(const Value& plan, const Value& sites, const Value& values) {
+// The entry's plan with each site's constant holding its literal's value,
+// written where only the entry holds the lists on the way (a portal still
+// running the plan for an earlier text keeps its values: those lists are
+// copied into the entry first).
+const Value& with_values(const Value& entry, const Value& values) {
   const rt::ValueList& v = record_items(values);
-  Value root = f_ps_list_copy(plan);
-  // Sites come in the order of the walk that found them: the lists on the
-  // steps a site shares with the one before it are copies already.
-  const rt::ValueList* before = nullptr;
-  for (const Value& site : record_items(sites)) {
+  Value& plan = record_items(entry)[kp::kPlan];
+  for (const Value& site : list_items(entry, kp::kSites)) {
     const rt::ValueList& steps = shape_site::steps(site).items();
-    Value& node = f_ps_copy_path(root, steps, steps.size(), before, before ? before->size() : 0);
+    Value& node = f_ps_owned_path(plan, steps, steps.size());
     node.items()[value_slot(node.items())] = v[size_t(shape_site::literal(site).as_native())];
-    before = &steps;
   }
-  return root;
+  return plan;
 }
 
 }  // namespace
@@ -262,7 +265,7 @@ Value f_sv_kept_plan(const Value& state, const Value& session, const Value& text
   if (!int4_values(values)) return Value();
   Value entry = take(state, session, get(shaped, last_shaped_slot::kKey).text_view(), types, true);
   if (entry.is_null()) return Value();
-  return with_values(get(entry, kp::kPlan), get(entry, kp::kSites), values);
+  return with_values(entry, values);
 }
 
 void f_sv_keep_plan(const Value& state, const Value& session, const Value& text, const Value& types,

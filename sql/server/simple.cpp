@@ -4,6 +4,7 @@
 // output of values. A Query runs its statements one after another in the
 // session's transaction, stops at the first error, parks at a lock wait and
 // ends with ReadyForQuery.
+#include <algorithm>
 #include <charconv>
 #include <functional>
 #include <string>
@@ -96,43 +97,55 @@ int64_t text_hash(std::string_view t) {
   return static_cast<int64_t>(std::hash<std::string_view>{}(t) & ((uint64_t{1} << 52) - 1));
 }
 
-// The script of a text through the shape cache: a text of a known shape
-// is made from the script of another text of it, which the cache keeps
-// with the paths to its literals; any other text is parsed. A key whose
-// first text did not prove its shape is kept without paths, so that its
-// texts are parsed once each, not checked again. `shaped` is the text's
-// last_shaped record when its key has paths, else null.
-Value shaped_script(const Value& state, const Value& text, Value& shaped) {
-  std::string_view t = rt::r_text(text).text_view();
-  Shape shape;
-  shaped = Value();
-  if (!f_ps_shape(t, shape)) return f_ps_parse_script(text);
+// Notes the text the shape cache made as the server's last_shaped record,
+// rewriting the one before where only the server holds it.
+void note_shaped(const Value& state, const Value& text, const Value& script, const Value& key, const Value& paths,
+                 const Shape& shape) {
+  Value& last = ref(state, server::kLastShaped);
+  if (!rt::is_sole_open_list(last) || last.items().size() != last_shaped_slot::kSize) {
+    last = Value::list({text, script, key, f_ps_shape_values(paths, shape), paths});
+    return;
+  }
+  rt::ValueList& record = last.items();
+  record[last_shaped_slot::kText] = text;
+  record[last_shaped_slot::kScript] = script;
+  record[last_shaped_slot::kKey] = key;
+  f_ps_shape_values_into(record[last_shaped_slot::kValues], paths, shape);
+  record[last_shaped_slot::kPaths] = paths;
+}
+
+// The shape cache's entry for the key, moved to the end, where the search
+// begins, so that the shapes of a recurring mix stay the first ones looked
+// at; null for a key the cache does not hold.
+rt::ValueList* known_shape(const Value& state, const Shape& shape) {
   rt::ValueList& shapes = list_items(state, server::kShapeCache);
   const int64_t hash = text_hash(shape.key);
   for (size_t i = shapes.size(); i-- > 0;) {
     const rt::ValueList& found = record_items(shapes[i]);
     if (found.size() > shape_slot::kHash && found[shape_slot::kHash].as_native() == hash &&
         found[shape_slot::kKey].text_view() == shape.key) {
-      // The shape found changes place with the newest, so that the shapes
-      // of a recurring mix stay near the end, where the search begins.
-      if (i + 1 != shapes.size()) std::swap(shapes[i], shapes.back());
-      const rt::ValueList& entry = record_items(shapes.back());
-      const Value& paths = entry[shape_slot::kPaths];
-      if (paths.is_null()) return f_ps_parse_script(text);
-      Value script = f_ps_reshape(entry[shape_slot::kScript], paths, shape);
-      shaped = Value::list({text, script, entry[shape_slot::kKey], f_ps_shape_values(paths, shape), paths});
-      return script;
+      std::rotate(shapes.begin() + static_cast<std::ptrdiff_t>(i), shapes.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                  shapes.end());
+      return &record_items(shapes.back());
     }
   }
-  Value script = f_ps_parse_script(text);
-  Value paths = f_ps_shape_paths(t, script, shape);
+  return nullptr;
+}
+
+// Keeps the key of the first text of a shape the cache has not met, with
+// the paths to its literals when the text's script proves them, else
+// without, so that its texts are parsed once each, not checked again. True
+// when the paths were proved: the text is then the server's last_shaped.
+bool learn_shape(const Value& state, const Value& text, const Value& script, const Shape& shape) {
+  Value paths = f_ps_shape_paths(rt::r_text(text).text_view(), script, shape);
   Value key = Value::text(shape.key);
-  if (!paths.is_null()) shaped = Value::list({text, script, key, f_ps_shape_values(paths, shape), paths});
-  shapes.push_back(Value::list({key, paths.is_null() ? Value() : script, paths, num(hash)}));
+  if (!paths.is_null()) note_shaped(state, text, script, key, paths, shape);
+  rt::ValueList& shapes = list_items(state, server::kShapeCache);
+  shapes.push_back(Value::list({key, paths.is_null() ? Value() : script, paths, num(text_hash(shape.key))}));
   if (shapes.size() > server_limits::kShapeCacheMax) {
     shapes.erase(shapes.begin(), shapes.begin() + server_limits::kShapeCacheDrop);
   }
-  return script;
+  return !paths.is_null();
 }
 
 // A FETCH or MOVE may name a protocol portal that has run (asyncpg moves
@@ -189,9 +202,11 @@ bool f_sv_carries_password(const Value& script, std::string_view text) { return 
 Value f_sv_parse_cached(const Value& state, const Value& text) {
   rt::ValueList& cache = list_items(state, server::kParseCache);
   std::string_view t = rt::r_text(text).text_view();
-  // A text of a proved shape stays out of the cache of whole texts (the
-  // shape cache makes it again cheaply); the last one is kept, for the
-  // Parse message that looks it up again in the same step.
+  // A text of a proved shape stays out of the cache of whole texts: the
+  // shape cache makes its script from the script of another text of the
+  // shape, rewriting the lists on the paths to its literals where no
+  // statement holds them any more. The last one is kept, for the Parse
+  // message that looks it up again in the same step.
   const Value& last = get(state, server::kLastShaped);
   if (last.is_list() && get(last, last_shaped_slot::kText).text_view() == t) {
     return get(last, last_shaped_slot::kScript);
@@ -208,12 +223,17 @@ Value f_sv_parse_cached(const Value& state, const Value& text) {
       return entry[cache_slot::kScript];
     }
   }
-  Value shaped;
-  Value script = shaped_script(state, text, shaped);
-  if (!shaped.is_null()) {
-    put(state, server::kLastShaped, shaped);
-    return script;
+  Shape shape;
+  const bool has_shape = f_ps_shape(t, shape);
+  rt::ValueList* known = has_shape ? known_shape(state, shape) : nullptr;
+  if (known != nullptr && !(*known)[shape_slot::kPaths].is_null()) {
+    const Value& paths = (*known)[shape_slot::kPaths];
+    f_ps_reshape_owned((*known)[shape_slot::kScript], paths, shape);
+    note_shaped(state, text, (*known)[shape_slot::kScript], (*known)[shape_slot::kKey], paths, shape);
+    return (*known)[shape_slot::kScript];
   }
+  Value script = f_ps_parse_script(text);
+  if (has_shape && known == nullptr && learn_shape(state, text, script, shape)) return script;
   // A script that failed to parse is not kept either: its text may hold a
   // password the parser could not tell from other quoted text.
   if (!get(script, script_slot::kError).is_null() || carries_password(script, t)) return script;

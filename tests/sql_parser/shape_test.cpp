@@ -65,6 +65,37 @@ TEST(Shapes, ReshapedScriptsAreTheParsersTrees) {
   for (const auto& [first, other] : kCases) EXPECT_TRUE(reshapes_like_the_parser(first, other)) << first;
 }
 
+// A cache's script rewritten for each text of its key: a holder of the
+// script or of a tree inside it keeps the values it had, and a script that
+// only the cache holds is rewritten where it lies.
+TEST(Shapes, OwnedReshapeLeavesOtherHoldersTheirValues) {
+  const char* texts[] = {"UPDATE t SET a = a + -5 WHERE id = 12", "UPDATE t SET a = a + -7 WHERE id = 99",
+                         "UPDATE t SET a = a + -1 WHERE id = 30"};
+  Shape shape;
+  ASSERT_TRUE(f_ps_shape(texts[0], shape));
+  Value cached = f_ps_parse_script(Value::text(texts[0]));
+  Value paths = f_ps_shape_paths(texts[0], cached, shape);
+  ASSERT_FALSE(paths.is_null());
+  Value held = cached;  // a statement still running the first text
+  const Value statement = tree::script::statements(cached).items().front();  // a prepared statement's
+  for (int i = 1; i < 3; ++i) {
+    Shape next;
+    ASSERT_TRUE(f_ps_shape(texts[i], next));
+    f_ps_reshape_owned(cached, paths, next);
+    EXPECT_EQ(show(cached), show(f_ps_parse_script(Value::text(texts[i])))) << texts[i];
+  }
+  EXPECT_EQ(show(held), show(f_ps_parse_script(Value::text(texts[0]))));
+  Value again = f_ps_parse_script(Value::text(texts[0]));
+  EXPECT_EQ(show(statement), show(tree::script::statements(again).items().front()));
+  held = Value();
+  const rt::ValueList* before = &cached.items();
+  Shape first;
+  ASSERT_TRUE(f_ps_shape(texts[0], first));
+  f_ps_reshape_owned(cached, paths, first);
+  EXPECT_EQ(&cached.items(), before);  // no one else held it: changed in place
+  EXPECT_EQ(show(cached), show(f_ps_parse_script(Value::text(texts[0]))));
+}
+
 TEST(Shapes, TextsOutsideTheSimpleFormHaveNoShape) {
   for (const char* text : {"SELECT 'a', 1", "SELECT $1 + 1", "SELECT 1::int", "SELECT 1 -- x", "SELECT /* 1 */ 2",
                            "SELECT 1; SELECT 2", "SELECT a[1] FROM t", "SELECT \"a\" + 1 FROM t", "VALUES (1)",

@@ -320,5 +320,111 @@ TEST(KeptPlans, TextsOfOneShapeShareAPlanAndAnswerAsTheirOwn) {
   }
 }
 
+// The script and plan of a shape are rewritten in place for each text of it
+// once nothing else holds them: a named statement parsed from one text, and
+// a portal suspended in the middle of another, keep their own literals
+// while later texts of the shape run.
+TEST(KeptPlans, HeldStatementsAndPortalsKeepTheirLiteralsWhileTheirShapeRuns) {
+  const char* setup = "CREATE TABLE t (a int); INSERT INTO t VALUES (1), (2), (3), (4)";
+  const std::string later = "SELECT a FROM t WHERE a > 3 ORDER BY a";
+  const std::pair<std::string, const char*> kSteps[] = {
+      {parse("s", "SELECT a FROM t WHERE a > 1 ORDER BY a") + sync(), "1 Z"},
+      {query(later), "T D:4 C Z"},
+      {server_test::bind("", "s", {}) + execute("") + sync(), "2 D:2 D:3 D:4 C Z"},
+      {query("BEGIN"), "C Z"},
+      {parse("", "SELECT a FROM t WHERE a > 0 ORDER BY a") + server_test::bind("p", "", {}) + execute("p", 1) + sync(),
+       "1 2 D:1 s Z"},
+      {query(later), "T D:4 C Z"},
+      {query("SELECT a FROM t WHERE a > 2 ORDER BY a"), "T D:3 D:4 C Z"},
+      {execute("p", 0) + sync(), "D:2 D:3 D:4 C Z"},
+      {query("UPDATE t SET a = a + 10 WHERE a = 1"), "C Z"},
+      {query("UPDATE t SET a = a + 20 WHERE a = 2"), "C Z"},
+      {query("COMMIT"), "C Z"},
+      {query("SELECT a FROM t WHERE a > 0 ORDER BY a"), "T D:3 D:4 D:11 D:22 C Z"},
+  };
+  Harness on(config(true)), off(config(false));
+  for (Harness* h : {&on, &off}) {
+    h->open(1);
+    ASSERT_EQ(first_values(h->send(1, query(setup))), "C C Z");
+  }
+  for (const auto& [run, answer] : kSteps) {
+    std::vector<Msg> got = on.send(1, run);
+    EXPECT_EQ(first_values(got), answer);
+    EXPECT_EQ(bytes_of(got), bytes_of(off.send(1, run))) << answer;
+  }
+}
+
+// Random texts of recurring shapes (literals of several lengths and signs,
+// so that shapes are many and plans are evicted), sent by the simple
+// protocol, by Parse, Bind and Execute, as named statements bound after the
+// next text, and as portals suspended across it, a second apart: every
+// answer, byte for byte, is the one of the same texts parsed and planned
+// each on its own.
+TEST(KeptPlans, RandomTextsOfRecurringShapesAnswerAsTextsPlannedAlone) {
+  const char* kTemplates[] = {
+      "UPDATE acc SET abalance = abalance + # WHERE aid = #",
+      "SELECT abalance FROM acc WHERE aid = #",
+      "INSERT INTO hist (tid, aid, delta, mtime) VALUES (#, #, #, CURRENT_TIMESTAMP) RETURNING mtime",
+      "SELECT count(*), sum(delta) FROM hist WHERE tid = # OR aid = #",
+      "SELECT aid, abalance FROM acc WHERE aid IN (#, #, #) ORDER BY aid LIMIT #",
+      "SELECT aid FROM acc ORDER BY # LIMIT #",
+      "SELECT # * abalance - # FROM acc WHERE aid BETWEEN # AND # ORDER BY 1",
+      "DELETE FROM hist WHERE delta < # AND tid = #",
+      "SELECT # / #, # % 7 FROM acc WHERE aid = 1",
+  };
+  uint64_t x = 88172645463325252ull;
+  auto next = [&](uint64_t bound) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x % bound;
+  };
+  std::string answers[2];
+  auto literal = [&] {
+    uint64_t digits = 1 + next(3), bound = 1;
+    for (uint64_t i = 0; i < digits; ++i) bound *= 10;
+    return (next(4) == 0 ? "-" : "") + std::to_string(next(bound));
+  };
+  Harness on(config(true)), off(config(false));
+  for (Harness* h : {&on, &off}) {
+    h->open(1);
+    ASSERT_EQ(first_values(h->send(1, query("CREATE TABLE acc (aid int PRIMARY KEY, abalance int); "
+                                            "CREATE TABLE hist (tid int, aid int, delta int, mtime timestamptz); "
+                                            "INSERT INTO acc SELECT g, 0 FROM generate_series(1, 50) g"))),
+              "C C C Z");
+  }
+  // The other side's texts end in a semicolon, which keeps them out of the
+  // shape cache too: each is parsed and planned as its own.
+  std::string later[2];  // left by the text before to run after this one
+  size_t pick = 0;
+  for (int i = 0; i < 600; ++i) {
+    if (next(2) == 0) pick = next(std::size(kTemplates));  // else the shape recurs at once
+    std::string text = kTemplates[pick];
+    for (size_t at; (at = text.find('#')) != std::string::npos;) text.replace(at, 1, literal());
+    uint64_t mode = next(4);
+    std::string name = std::to_string(i);
+    on.clock = off.clock = on.clock + 1000000;  // a kept plan must not keep the time it was made at
+    for (int side = 0; side < 2; ++side) {
+      std::string sql = side == 0 ? text : text + ";", run, leave;
+      switch (mode) {
+        case 0: run = query(sql); break;
+        case 1: run = parse("", sql) + server_test::bind("", "", {}) + describe('P', "") + execute("") + sync(); break;
+        case 2:
+          run = parse("s" + name, sql) + sync();
+          leave = server_test::bind("", "s" + name, {}) + execute("") + sync();
+          break;
+        default:
+          run = query("BEGIN") + parse("", sql) + server_test::bind("p" + name, "", {}) + execute("p" + name, 1) +
+                sync();
+          leave = execute("p" + name, 0) + sync() + query("COMMIT");
+      }
+      answers[side] = bytes_of((side == 0 ? on : off).send(1, run));
+      if (!later[side].empty()) answers[side] += bytes_of((side == 0 ? on : off).send(1, later[side]));
+      later[side] = leave;
+    }
+    EXPECT_EQ(answers[0], answers[1]) << text;
+  }
+}
+
 }  // namespace
 }  // namespace server_test
