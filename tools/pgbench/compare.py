@@ -2,9 +2,10 @@
 """Runs PostgreSQL's own benchmark client against the engine's bridge and
 against PostgreSQL 15, with the same steps, and prints both figures.
 
-Usage: compare.py BRIDGE [--seconds N] [--default-init] [--only engine|postgres]
+Usage: compare.py BRIDGE [--seconds N] [--port P] [--default-init] [--only engine|postgres]
 
-BRIDGE is the built velmar-pg-bridge. Both servers run at once and the runs
+BRIDGE is the built velmar-pg-bridge, listening on port P (any free port
+by default). Both servers run at once and the runs
 alternate between them, so that both sides of a ratio meet the same load:
 for each of `-c 1`, `-S` (select only), `-M prepared`, `-M extended`,
 `-c 4 -j 2` and `-S -c 4 -j 2`, the engine's run and then PostgreSQL's, each
@@ -113,6 +114,7 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("bridge")
     p.add_argument("--seconds", type=int, default=20)
+    p.add_argument("--port", type=int, default=0)
     p.add_argument("--default-init", action="store_true")
     p.add_argument("--only", choices=["engine", "postgres"])
     a = p.parse_args()
@@ -120,7 +122,7 @@ def main():
     bridge = None
     with contextlib.ExitStack() as stack:
         if a.only != "postgres":
-            bridge = subprocess.Popen([a.bridge, "--port", "0"], stdout=subprocess.PIPE, text=True)
+            bridge = subprocess.Popen([a.bridge, "--port", str(a.port)], stdout=subprocess.PIPE, text=True)
             stack.callback(lambda: (bridge.terminate(), bridge.wait()))
             port = bridge.stdout.readline().strip().rsplit(":", 1)[1]
             sides.append(("engine through the bridge", ["-h", "127.0.0.1", "-p", port, "-U", "postgres"]))
