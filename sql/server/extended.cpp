@@ -557,6 +557,7 @@ Value f_sv_execute(const Value& state, const Value& session, const Value& body) 
     put(portal, portal_slot::kRows, get(result, result_slot::kRows));
     put(portal, portal_slot::kTag, get(result, result_slot::kTag));
     f_sv_finish_statement(state, session, ctx);
+    f_sv_spare_ctx(session, ctx);
   }
   const rt::ValueList& rows = list_items(portal, portal_slot::kRows);
   size_t n = rows.size();
