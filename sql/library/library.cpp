@@ -193,12 +193,17 @@ Value refusal_report() {
                       Value::list()});
 }
 
-// Runs the client bytes of one request as a step and reports its answer.
+// Runs the client bytes of one request as a step and reports its answer,
+// read from the state the step leaves (the server entry's answer list is
+// not built for it).
 Value run_packet(const Value& state, const Value& packet, const Value& clock, const Value& entropy) {
-  Value answer;
+  bool stepped = false;
+  Value durable;
   std::string failure;
   try {
-    answer = step(data_event(), state, packet, clock, entropy);
+    f_sv_run_step(state, data_event(), Value::integer(kConnection), packet, clock, entropy);
+    durable = f_im_durable(state);
+    stepped = true;
   } catch (const rt::ArgumentError& e) {
     failure = e.message();
   } catch (const rt::ProgramError& e) {
@@ -207,14 +212,13 @@ Value run_packet(const Value& state, const Value& packet, const Value& clock, co
     reopen(state, clock, entropy);
     throw;
   }
-  if (!failure.empty() || answer.is_null()) {
+  if (!failure.empty() || !stepped) {
     reopen(state, clock, entropy);
     return Value::list({state, failure_report(failure), Value()});
   }
-  if (closed(answer)) rt::fail("Database session closed");
-  note_durable(state, get(answer, step_answer::kDurable));
-  return Value::list({get(answer, step_answer::kState), f_pl_report(get(answer, step_answer::kMessages)),
-                      get(answer, step_answer::kDurable)});
+  if (!list_items(state, server::kClosed).empty()) rt::fail("Database session closed");
+  note_durable(state, durable);
+  return Value::list({state, f_pl_report(get(state, server::kOutput)), std::move(durable)});
 }
 
 Value run_sql(const Value& state, const Value& sql, const Value& parameters, const Value& clock,
