@@ -12,6 +12,7 @@
 // handle stays valid; an open transaction is lost, as after a crash) and
 // reports the failure as the statement's XX000 error; a cancellation is
 // raised on after the rebuild.
+#include <cstring>
 #include <string>
 
 #include "sql/library/internal/wiring.h"
@@ -231,9 +232,15 @@ Value run_sql(const Value& state, const Value& sql, const Value& parameters, con
 // Describe, Execute and Sync would give, without the prepared statement
 // and portal those make.
 Value run_word(const Value& state, const Value& word, const Value& clock, const Value& entropy) {
-  std::string body(rt::r_text(word).text_view());
-  body.push_back('\0');
-  return run_packet(state, f_pl_packet(Value::text("Q"), Value::bytes(std::move(body))), clock, entropy);
+  std::string_view text = rt::r_text(word).text_view();
+  char packet[16];  // the words are "begin", "commit" and "rollback"
+  if (text.size() + 6 > sizeof packet) rt::fail("Unknown library operation");
+  const size_t length = 4 + text.size() + 1;
+  packet[0] = 'Q';
+  for (int i = 0; i < 4; ++i) packet[1 + i] = char(uint32_t(length) >> (24 - 8 * i));
+  std::memcpy(packet + 5, text.data(), text.size());
+  packet[5 + text.size()] = '\0';
+  return run_packet(state, Value::bytes(std::string_view(packet, 1 + length)), clock, entropy);
 }
 
 }  // namespace

@@ -69,16 +69,25 @@ void on_term(int) { stop_requested = 1; }
   std::_Exit(2);  // from any thread: nothing is torn down under a running one
 }
 
+// 32 fresh random bytes for a step, cut from a block drawn once per 64
+// steps (a system call for each step is most of its cost).
 Value entropy() {
-  std::string out(32, '\0');
-  size_t got = 0;
-  while (got < out.size()) {
-    ssize_t n = getrandom(out.data() + got, out.size() - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) die("no random bytes: " + std::string(std::strerror(errno)));
-    got += size_t(n);
+  static constexpr size_t kStep = 32, kBlock = 64 * kStep;
+  thread_local char block[kBlock];
+  thread_local size_t used = kBlock;
+  if (used == kBlock) {
+    size_t got = 0;
+    while (got < kBlock) {
+      ssize_t n = getrandom(block + got, kBlock - got, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) die("no random bytes: " + std::string(std::strerror(errno)));
+      got += size_t(n);
+    }
+    used = 0;
   }
-  return Value::bytes(std::move(out));
+  Value out = Value::bytes(std::string_view(block + used, kStep));
+  used += kStep;
+  return out;
 }
 
 Value clock_now() {
@@ -404,10 +413,16 @@ class Engine {
 
   // Steps the server and hands each answer to its connection's socket.
   void step(Kind kind, int64_t connection, Value data) {
-    static constexpr const char* kWords[] = {"connect", "data", "disconnect", "data"};
+    // Immortal: copying them into a request never touches their counts.
+    static const Value* const kWords = [] {
+      static Value words[] = {Value::text("connect"), Value::text("data"), Value::text("disconnect"),
+                              Value::text("data")};
+      for (Value& w : words) rt::make_immortal(w);
+      return words;
+    }();
     begin(kind, connection);
     try {
-      Value result = pg_library::f_pg_server(Value::list({Value::text(kWords[kind]), state_,
+      Value result = pg_library::f_pg_server(Value::list({kWords[kind], state_,
                                                           Value::integer(connection), std::move(data), clock_now(),
                                                           entropy()}));
       for (const Value& out : pg_library::list_items(result, pg_library::server_answer::kMessages)) {
