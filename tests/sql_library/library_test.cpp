@@ -89,7 +89,7 @@ TEST(Library, AStatementStartsCleanAfterOneThatLeftNoticesSettingsAndTypes) {
     return report_of(f_pg_library(Value::list({text("query"), state, text(sql), parameters, clock(), entropy()})));
   };
   auto first_value = [](const Value& report) {
-    return std::string(rt::item_at(list_items(report, report::kRows).front(), 0).text_view());
+    return std::string(record_items(list_items(report, report::kRows).front()).front().text_view());
   };
   Value pair = Value::list({text("41"), Value::integer(23)});
   EXPECT_EQ(first_value(run("SELECT $1::int + 1", Value::list({pair}))), "42");
@@ -103,7 +103,7 @@ TEST(Library, AStatementStartsCleanAfterOneThatLeftNoticesSettingsAndTypes) {
   // An untyped parameter takes its type from this statement, not from the int of the first.
   Value untyped = run("SELECT $1", Value::list({Value::list({text("abc"), Value::integer(0)})}));
   EXPECT_EQ(first_value(untyped), "abc");
-  EXPECT_EQ(rt::item_at(list_items(untyped, report::kColumns).front(), 1).text_view(), "25");
+  EXPECT_EQ(get(list_items(untyped, report::kColumns).front(), report_column::kTypeOid).text_view(), "25");
   const Value& session = list_items(state, server::kSessions).front();
   const Value& spare = get(session, sess::kSpareCtx);
   ASSERT_TRUE(spare.is_list());
