@@ -18,8 +18,13 @@ using namespace pg_library;
 inline Value entropy() { return Value::bytes(std::string(32, '\x07')); }
 inline Value clock() { return Value::integer(1765000000000000); }
 
+// The host's own words, clock reading and entropy are values it makes once,
+// as a host keeps its statement texts; what the engine does with them is
+// counted whole.
 struct Engine {
   Value state;
+  Value query_word = Value::text("query"), begin_word = Value::text("begin"), commit_word = Value::text("commit"),
+        no_text = Value::text(""), no_parameters = Value::list(), now = clock(), drawn = entropy();
   Engine() {
     state = get(f_pg_library(Value::list({Value::text("open"), Value(), Value::text("postgres"), Value(), Value(),
                                           clock(), entropy()})),
@@ -27,19 +32,19 @@ struct Engine {
   }
   // The statement's report; aborts on an error.
   Value query(const std::string& sql, const Value& parameters = Value::list()) {
-    Value r = f_pg_library(Value::list({Value::text("query"), state, Value::text(sql), parameters, clock(),
-                                        entropy()}));
+    return query(Value::text(sql), parameters);
+  }
+  Value query(const Value& sql, const Value& parameters) {
+    Value r = f_pg_library(Value::list({query_word, state, sql, parameters, now, drawn}));
     Value report = get(r, library_result::kPayload);
     if (!get(report, report::kError).is_null()) std::abort();
     return report;
   }
-  void begin() { transaction("begin"); }
-  void commit() { transaction("commit"); }
+  void begin() { transaction(begin_word); }
+  void commit() { transaction(commit_word); }
 
  private:
-  void transaction(const char* op) {
-    f_pg_library(Value::list({Value::text(op), state, Value::text(""), Value::list(), clock(), entropy()}));
-  }
+  void transaction(const Value& op) { f_pg_library(Value::list({op, state, no_text, no_parameters, now, drawn})); }
 };
 
 }  // namespace sql_bench

@@ -19,6 +19,7 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -73,7 +74,12 @@ std::array<std::string, 5> texts(const Txn& t) {
 
 // ---- the engine through its library entry --------------------------------
 
-Value int_param(int64_t v) { return Value::list({Value::text(std::to_string(v)), Value::integer(23)}); }
+// A parameter's digits as the protocol takes them; SQLite binds the integer.
+Value int_param(int64_t v) {
+  char digits[24];
+  char* end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+  return Value::list({Value::text(std::string_view(digits, size_t(end - digits))), Value::integer(23)});
+}
 
 int64_t engine_balance(Engine& e) {
   Value r = e.query("SELECT bbalance FROM pgbench_branches");
@@ -87,14 +93,22 @@ void library_text(Engine& e, const Txn& t) {
   e.commit();
 }
 
-void library_prepared(Engine& e, const Txn& t) {
+// The five texts as the host holds them, made once, as SQLite's side holds
+// its prepared statements.
+struct LibraryTexts {
+  Value update_account = Value::text(kUpdateAccount), select_account = Value::text(kSelectAccount),
+        update_teller = Value::text(kUpdateTeller), update_branch = Value::text(kUpdateBranch),
+        insert_history = Value::text(kInsertHistory);
+};
+
+void library_prepared(Engine& e, const LibraryTexts& s, const Txn& t) {
   Value aid = int_param(t.aid), tid = int_param(t.tid), delta = int_param(t.delta), one = int_param(1);
   e.begin();
-  e.query(kUpdateAccount, Value::list({delta, aid}));
-  e.query(kSelectAccount, Value::list({aid}));
-  e.query(kUpdateTeller, Value::list({delta, tid}));
-  e.query(kUpdateBranch, Value::list({delta, one}));
-  e.query(kInsertHistory, Value::list({tid, one, aid, delta}));
+  e.query(s.update_account, Value::list({delta, aid}));
+  e.query(s.select_account, Value::list({aid}));
+  e.query(s.update_teller, Value::list({delta, tid}));
+  e.query(s.update_branch, Value::list({delta, one}));
+  e.query(s.insert_history, Value::list({tid, one, aid, delta}));
   e.commit();
 }
 
@@ -197,9 +211,10 @@ int main(int argc, char** argv) {
       e.query("GRANT SELECT ON pgbench_accounts TO reader");
       e.query("SET ROLE reader");
     }
+    Value select = Value::text(kSelectAccount);
     COUNT_START();
     for (int64_t i = 0; i < count; ++i) {
-      Value r = e.query(kSelectAccount, Value::list({int_param(draw(draws).aid)}));
+      Value r = e.query(select, Value::list({int_param(draw(draws).aid)}));
       if (list_items(r, report::kRows).size() != 1) die("the point select found no row");
     }
     COUNT_STOP();
@@ -209,11 +224,12 @@ int main(int argc, char** argv) {
     Engine e;
     load_scale_one(e);
     bool text = mode == "library-text";
+    LibraryTexts held;
     COUNT_START();
     for (int64_t i = 0; i < count; ++i) {
       Txn t = draw(draws);
       total += t.delta;
-      text ? library_text(e, t) : library_prepared(e, t);
+      text ? library_text(e, t) : library_prepared(e, held, t);
     }
     COUNT_STOP();
     balance = engine_balance(e);

@@ -12,6 +12,7 @@
 // handle stays valid; an open transaction is lost, as after a crash) and
 // reports the failure as the statement's XX000 error; a cancellation is
 // raised on after the rebuild.
+#include <cstring>
 #include <string>
 
 #include "sql/library/internal/wiring.h"
@@ -193,12 +194,17 @@ Value refusal_report() {
                       Value::list()});
 }
 
-// Runs the client bytes of one request as a step and reports its answer.
+// Runs the client bytes of one request as a step and reports its answer,
+// read from the state the step leaves (the server entry's answer list is
+// not built for it).
 Value run_packet(const Value& state, const Value& packet, const Value& clock, const Value& entropy) {
-  Value answer;
+  bool stepped = false;
+  Value durable;
   std::string failure;
   try {
-    answer = step(data_event(), state, packet, clock, entropy);
+    f_sv_run_step(state, data_event(), Value::integer(kConnection), packet, clock, entropy);
+    durable = f_im_durable(state);
+    stepped = true;
   } catch (const rt::ArgumentError& e) {
     failure = e.message();
   } catch (const rt::ProgramError& e) {
@@ -207,14 +213,13 @@ Value run_packet(const Value& state, const Value& packet, const Value& clock, co
     reopen(state, clock, entropy);
     throw;
   }
-  if (!failure.empty() || answer.is_null()) {
+  if (!failure.empty() || !stepped) {
     reopen(state, clock, entropy);
     return Value::list({state, failure_report(failure), Value()});
   }
-  if (closed(answer)) rt::fail("Database session closed");
-  note_durable(state, get(answer, step_answer::kDurable));
-  return Value::list({get(answer, step_answer::kState), f_pl_report(get(answer, step_answer::kMessages)),
-                      get(answer, step_answer::kDurable)});
+  if (!list_items(state, server::kClosed).empty()) rt::fail("Database session closed");
+  note_durable(state, durable);
+  return Value::list({state, f_pl_report(get(state, server::kOutput)), std::move(durable)});
 }
 
 Value run_sql(const Value& state, const Value& sql, const Value& parameters, const Value& clock,
@@ -227,9 +232,15 @@ Value run_sql(const Value& state, const Value& sql, const Value& parameters, con
 // Describe, Execute and Sync would give, without the prepared statement
 // and portal those make.
 Value run_word(const Value& state, const Value& word, const Value& clock, const Value& entropy) {
-  std::string body(rt::r_text(word).text_view());
-  body.push_back('\0');
-  return run_packet(state, f_pl_packet(Value::text("Q"), Value::bytes(std::move(body))), clock, entropy);
+  std::string_view text = rt::r_text(word).text_view();
+  char packet[16];  // the words are "begin", "commit" and "rollback"
+  if (text.size() + 6 > sizeof packet) rt::fail("Unknown library operation");
+  const size_t length = 4 + text.size() + 1;
+  packet[0] = 'Q';
+  for (int i = 0; i < 4; ++i) packet[1 + i] = char(uint32_t(length) >> (24 - 8 * i));
+  std::memcpy(packet + 5, text.data(), text.size());
+  packet[5 + text.size()] = '\0';
+  return run_packet(state, Value::bytes(std::string_view(packet, 1 + length)), clock, entropy);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // statement, carries notices, and reports an answer without ReadyForQuery
 // as an error rather than as an idle session.
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "sql/library/library.h"
@@ -72,6 +73,28 @@ Value status_text(std::string_view body) {
   return strict_text(body);
 }
 
+// The tags of the commonest one-row statements and of transaction control,
+// made once; a CommandComplete body is the tag and its zero byte.
+const Value* common_tag(std::string_view body) {
+  static const struct Tags {
+    Value texts[9];
+    Tags() {
+      const char* words[] = {"BEGIN", "COMMIT", "ROLLBACK", "SELECT 1", "UPDATE 1", "INSERT 0 1", "DELETE 1", "SELECT 0",
+                             "UPDATE 0"};
+      for (size_t i = 0; i < std::size(words); ++i) {
+        texts[i] = Value::text(words[i]);
+        rt::make_immortal(texts[i]);
+      }
+    }
+  } tags;
+  if (body.size() < 6 || body.size() > 11 || body.back() != '\0') return nullptr;
+  std::string_view tag = body.substr(0, body.size() - 1);
+  for (const Value& t : tags.texts) {
+    if (t.text_view() == tag) return &t;
+  }
+  return nullptr;
+}
+
 // A report's lists are only read: one that nothing fills is the shared
 // empty list.
 const Value& filled(const Value& list) { return list.is_null() ? f_u_shared_empty() : list; }
@@ -122,6 +145,10 @@ struct Decoder {
         break;
       }
       case 'C': {
+        if (const Value* common = common_tag(body)) {
+          close(*common);
+          break;
+        }
         size_t at = 0;
         Value t = read_cstr(body, at);
         close(t.is_null() ? Value::text("") : t);

@@ -88,6 +88,20 @@ Value plan_for(const Value& state, const Value& session, const Value& tree, cons
 
 Value copy_list(const Value& list) { return Value::list(rt::ValueList(record_items(list))); }
 
+// A copy of the list in the record's slot: into the list there when only
+// the record holds it (a fresh context's empty one).
+void copy_into(const Value& record, size_t slot, const Value& list) {
+  const Value& held = get(record, slot);
+  if (held.same(list)) return;
+  if (!rt::is_sole_open_list(held)) {
+    put(record, slot, copy_list(list));
+    return;
+  }
+  rt::ValueList& items = list_items(record, slot);
+  items.clear();
+  for (const Value& v : record_items(list)) items.push_back(v);
+}
+
 // The plan Bind would make, made at Parse for the Bind that follows it:
 // the checks on, as the session's role, with the types the message gave.
 // Null, reporting nothing, when that planning failed or met a lock: Parse
@@ -363,7 +377,8 @@ Value f_sv_bind(const Value& state, const Value& session, const Value& body) {
     values.push_back(length < 0 ? std::string_view() : r.take(static_cast<size_t>(length)));
   }
   int64_t nresults = r.i16();
-  Value result_formats = Value::list();
+  // The portal's formats are only read: none is the shared empty list.
+  Value result_formats = nresults > 0 ? Value::list() : f_u_shared_empty();
   for (int64_t i = 0; i < nresults; ++i) result_formats.items().push_back(num(r.i16()));
   if (r.broken) return bad_format(state, session), session;
   Value statement = f_sv_named(get(session, sess::kPrepared), name);
@@ -537,7 +552,7 @@ Value f_sv_execute(const Value& state, const Value& session, const Value& body) 
     }
     Value ctx = f_sv_statement_ctx(state, session, tree);
     put(ctx, ctx::kParams, get(portal, portal_slot::kValues));
-    put(ctx, ctx::kParamTypes, copy_list(get(portal, portal_slot::kTypes)));
+    copy_into(ctx, ctx::kParamTypes, get(portal, portal_slot::kTypes));
     Value mark = f_sv_statement_mark(session, ctx);
     bool copy = rt::r_text(get(tree, kTagSlot)).text_view() == tree::copy::kTag;
     Value result;
@@ -557,6 +572,7 @@ Value f_sv_execute(const Value& state, const Value& session, const Value& body) 
     put(portal, portal_slot::kRows, get(result, result_slot::kRows));
     put(portal, portal_slot::kTag, get(result, result_slot::kTag));
     f_sv_finish_statement(state, session, ctx);
+    f_sv_spare_ctx(session, ctx);
   }
   const rt::ValueList& rows = list_items(portal, portal_slot::kRows);
   size_t n = rows.size();

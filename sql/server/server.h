@@ -34,6 +34,10 @@ rt::Value f_sv_connect(const rt::Value& state, const rt::Value& connection, cons
 rt::Value f_sv_session(const rt::Value& state, const rt::Value& connection);
 rt::Value f_sv_db(const rt::Value& state, const rt::Value& name);
 rt::Value f_sv_ctx(const rt::Value& state, const rt::Value& session);
+// Keeps an ended statement's context, when nothing else holds it, as the
+// session's spare for the next f_sv_ctx (c is null afterwards); else leaves
+// it to be freed.
+void f_sv_spare_ctx(const rt::Value& session, rt::Value& c);
 rt::Value f_sv_close(const rt::Value& state, const rt::Value& session);
 rt::Value f_sv_drop_session(const rt::Value& state, const rt::Value& session);
 rt::Value f_sv_session_offset(const rt::Value& state, const rt::Value& session);

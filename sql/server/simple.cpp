@@ -212,15 +212,24 @@ Value f_sv_parse_cached(const Value& state, const Value& text) {
     return get(last, last_shaped_slot::kScript);
   }
   const bool long_text = t.size() > server_limits::kParseCacheText;
+  // A text is mostly looked up again right after it was last found (the
+  // library entry looks before the Parse message it sends does): the entry
+  // found goes last, and the last is compared before any hash is made.
+  if (!cache.empty()) {
+    const rt::ValueList& newest = record_items(cache.back());
+    if (newest.size() > cache_slot::kHash && newest[cache_slot::kText].text_view() == t) {
+      return newest[cache_slot::kScript];
+    }
+  }
   // Entries carry their text's hash, so a lookup compares texts only where
-  // the hashes agree; the newest are looked at first, as a statement is
-  // mostly looked up again right after it was parsed.
+  // the hashes agree; the newest are looked at first.
   const int64_t hash = text_hash(t);
   for (size_t i = cache.size(); i-- > 0;) {
     const rt::ValueList& entry = record_items(cache[i]);
     if (entry.size() > cache_slot::kHash && entry[cache_slot::kHash].as_native() == hash &&
         entry[cache_slot::kText].text_view() == t) {
-      return entry[cache_slot::kScript];
+      cache[i].swap(cache.back());
+      return rt::item_at(cache.back(), cache_slot::kScript);
     }
   }
   Shape shape;
@@ -517,7 +526,9 @@ bool f_sv_run_simple(const Value& state, const Value& session, const Value& tree
   Value result;
   if (!f_ex_failed(ctx)) result = f_dm_execute(ctx, plan);
   return_portal(session, lent);
-  return f_sv_answer_simple(state, session, ctx, mark, plan, result);
+  bool done = f_sv_answer_simple(state, session, ctx, mark, plan, result);
+  if (done) f_sv_spare_ctx(session, ctx);
+  return done;
 }
 
 bool f_sv_answer_simple(const Value& state, const Value& session, const Value& ctx, const Value& mark,

@@ -2,6 +2,8 @@
 // resets of the clock, entropy and output, the three connection events, and
 // the making, lookup and removal of sessions. Everything the engine keeps
 // between steps lives in the server_state the host passes back each time.
+#include <algorithm>
+
 #include "sql/ddl/ddl.h"
 #include "sql/roles/roles.h"
 #include "sql/server/internal/wire.h"
@@ -165,12 +167,54 @@ Value f_sv_db(const Value& state, const Value& name) {
   return Value();
 }
 
+namespace {
+
+constexpr size_t kCtxLists[] = {ctx::kNotices, ctx::kParamTypes, ctx::kReported};
+
+bool holds_spare(const Value& session) { return session.is_list() && session.items().size() == sess::kSize; }
+
+// The session's spare context, taken out of its slot, or null.
+Value take_spare_ctx(const Value& session) {
+  if (!holds_spare(session)) return Value();
+  Value& slot = session.items()[sess::kSpareCtx];
+  if (slot.is_null()) return Value();
+  Value c = std::move(slot);
+  slot = Value();
+  return c;
+}
+
+}  // namespace
+
+void f_sv_spare_ctx(const Value& session, Value& c) {
+  if (!holds_spare(session) || !get(session, sess::kSpareCtx).is_null() || !rt::is_sole_open_list(c) ||
+      c.items().size() != ctx::kSize) {
+    return;
+  }
+  // Every slot is emptied now, so the spare holds nothing of the statement
+  // (nor the state or session, which would hold it in turn); the lists of a
+  // fresh context are kept, emptied, where only the context held them.
+  rt::ValueList& items = c.items();
+  for (size_t slot = 0; slot < ctx::kSize; ++slot) {
+    bool list = std::find(std::begin(kCtxLists), std::end(kCtxLists), slot) != std::end(kCtxLists);
+    if (list && rt::is_sole_open_list(items[slot])) {
+      items[slot].items().clear();
+    } else {
+      items[slot] = Value();
+    }
+  }
+  session.items()[sess::kSpareCtx] = std::move(c);
+  c = Value();
+}
+
 Value f_sv_ctx(const Value& state, const Value& session) {
-  Value c = blank_record(ctx::kSize);
+  Value c = take_spare_ctx(session);
+  if (c.is_null()) c = blank_record(ctx::kSize);
   put(c, ctx::kServer, state);
   put(c, ctx::kDatabase, f_sv_db(state, get(session, sess::kDatabase)));
   put(c, ctx::kSession, session);
-  for (size_t slot : {ctx::kNotices, ctx::kParamTypes, ctx::kReported}) put(c, slot, empty());
+  for (size_t slot : kCtxLists) {
+    if (get(c, slot).is_null()) put(c, slot, empty());
+  }
   // The parameter values and the WITH stack are only ever replaced whole.
   for (size_t slot : {ctx::kParams, ctx::kWith}) put(c, slot, f_u_shared_empty());
   put(c, ctx::kMemory, f_ex_mem_cell(session));

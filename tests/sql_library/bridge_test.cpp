@@ -26,9 +26,28 @@ TEST(Bridge, HelpNamesItsOptions) {
   FILE* p = popen((std::string(VELMAR_PG_BRIDGE) + " --help").c_str(), "r");
   std::string out = slurp(p);
   EXPECT_EQ(pclose(p), 0);
-  for (const char* option : {"--port PORT", "--auth", "--user NAME:PASSWORD", "--zones FILE"}) {
+  for (const char* option : {"--port PORT", "--auth", "--user NAME:PASSWORD", "--zones FILE", "--socket DIR"}) {
     EXPECT_NE(out.find(option), std::string::npos) << option << " in " << out;
   }
+}
+
+// With --socket the same engine answers on a Unix socket, where libpq looks
+// for DIR/.s.PGSQL.PORT, and the socket file goes when the bridge ends.
+TEST(Bridge, AlsoServesAUnixSocketAndRemovesItAtTheEnd) {
+  REQUIRE_PSQL();
+  char dir[] = "/tmp/velmar-bridge-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  {
+    Bridge bridge(std::string("--socket ") + dir);
+    ASSERT_GT(bridge.port(), 0) << bridge.first_line();
+    std::string local = std::string("host=") + dir + " port=" + std::to_string(bridge.port()) +
+                        " dbname=postgres user=postgres";
+    EXPECT_EQ(psql(local, "-c 'CREATE TABLE t (a int)' -c 'INSERT INTO t VALUES (7)'").status, 0);
+    Outcome r = psql(bridge.conninfo(), "-c 'SELECT a FROM t'");
+    EXPECT_EQ(r.out, "7\n") << r.err;
+    EXPECT_TRUE(bridge.stop());
+  }
+  EXPECT_EQ(rmdir(dir), 0) << "a file was left in " << dir;
 }
 
 // A client that names its encoding as a driver does, quoted and hyphenated.

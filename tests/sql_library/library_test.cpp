@@ -79,6 +79,40 @@ TEST(Library, TransactionWordsAnswerAsTheExtendedProtocolDoes) {
   EXPECT_EQ(list_items(report_of(op("commit", lib)), report::kNotices).size(), 1u);
 }
 
+// Statements run in contexts a session keeps from the one before: what one
+// statement left there (notices, reported settings, parameter types) never
+// reaches the next, and the kept context holds nothing of the engine (a
+// context holding the state or its session would keep them alive forever).
+TEST(Library, AStatementStartsCleanAfterOneThatLeftNoticesSettingsAndTypes) {
+  Value state = get(open_db("shop"), library_result::kState);
+  auto run = [&](std::string_view sql, const Value& parameters) {
+    return report_of(f_pg_library(Value::list({text("query"), state, text(sql), parameters, clock(), entropy()})));
+  };
+  auto first_value = [](const Value& report) {
+    return std::string(record_items(list_items(report, report::kRows).front()).front().text_view());
+  };
+  Value pair = Value::list({text("41"), Value::integer(23)});
+  EXPECT_EQ(first_value(run("SELECT $1::int + 1", Value::list({pair}))), "42");
+  Value notice = run("DROP TABLE IF EXISTS nothing_here", Value::list());
+  EXPECT_EQ(list_items(notice, report::kNotices).size(), 1u);
+  Value set = run("SET application_name = 'kept'", Value::list());
+  EXPECT_TRUE(get(set, report::kError).is_null());
+  Value plain = run("SELECT 1", Value::list());
+  EXPECT_TRUE(list_items(plain, report::kNotices).empty());
+  EXPECT_TRUE(get(plain, report::kError).is_null());
+  // An untyped parameter takes its type from this statement, not from the int of the first.
+  Value untyped = run("SELECT $1", Value::list({Value::list({text("abc"), Value::integer(0)})}));
+  EXPECT_EQ(first_value(untyped), "abc");
+  EXPECT_EQ(get(list_items(untyped, report::kColumns).front(), report_column::kTypeOid).text_view(), "25");
+  const Value& session = list_items(state, server::kSessions).front();
+  const Value& spare = get(session, sess::kSpareCtx);
+  ASSERT_TRUE(spare.is_list());
+  for (size_t slot = 0; slot < ctx::kSize; ++slot) {
+    const Value& v = get(spare, slot);
+    EXPECT_TRUE(v.is_null() || (v.is_list() && v.items().empty())) << "slot " << slot;
+  }
+}
+
 TEST(Library, QueryRefusesTransactionControlAndRunsNothing) {
   Value state = get(open_db("shop"), library_result::kState);
   for (const char* sql : {"SELECT 1; COMMIT", "BEGIN", "SAVEPOINT a", "COPY t FROM STDIN"}) {

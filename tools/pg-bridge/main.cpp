@@ -17,9 +17,11 @@
 // such a client's input is left unread while its queue is long. It prints
 // its address as its first line and nothing else but errors (never a
 // password), and ends on SIGTERM, cancelling a statement that still runs.
+// With --socket DIR it also listens on the Unix socket DIR/.s.PGSQL.PORT,
+// where libpq looks for a server given -h DIR.
 //
 //   velmar-pg-bridge --port PORT [--auth trust|md5|scram-sha-256]
-//                    [--user NAME:PASSWORD]... [--zones FILE]
+//                    [--user NAME:PASSWORD]... [--zones FILE] [--socket DIR]
 //
 // Without --zones it loads the zone document the build made from tzdata.
 #include <arpa/inet.h>
@@ -30,6 +32,7 @@
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,16 +72,25 @@ void on_term(int) { stop_requested = 1; }
   std::_Exit(2);  // from any thread: nothing is torn down under a running one
 }
 
+// 32 fresh random bytes for a step, cut from a block drawn once per 64
+// steps (a system call for each step is most of its cost).
 Value entropy() {
-  std::string out(32, '\0');
-  size_t got = 0;
-  while (got < out.size()) {
-    ssize_t n = getrandom(out.data() + got, out.size() - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) die("no random bytes: " + std::string(std::strerror(errno)));
-    got += size_t(n);
+  static constexpr size_t kStep = 32, kBlock = 64 * kStep;
+  thread_local char block[kBlock];
+  thread_local size_t used = kBlock;
+  if (used == kBlock) {
+    size_t got = 0;
+    while (got < kBlock) {
+      ssize_t n = getrandom(block + got, kBlock - got, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) die("no random bytes: " + std::string(std::strerror(errno)));
+      got += size_t(n);
+    }
+    used = 0;
   }
-  return Value::bytes(std::move(out));
+  Value out = Value::bytes(std::string_view(block + used, kStep));
+  used += kStep;
+  return out;
 }
 
 Value clock_now() {
@@ -95,16 +107,17 @@ Value zones_entry(const std::string& path) {
 
 constexpr const char* kUsage =
     "usage: velmar-pg-bridge --port PORT [--auth trust|md5|scram-sha-256]\n"
-    "                        [--user NAME:PASSWORD]... [--zones FILE]\n"
+    "                        [--user NAME:PASSWORD]... [--zones FILE] [--socket DIR]\n"
     "\n"
     "Serves PostgreSQL clients on 127.0.0.1:PORT from one in-memory engine.\n"
     "  --port PORT      the loopback port to listen on (required)\n"
     "  --auth METHOD    how clients sign in: trust (the default), md5 or scram-sha-256\n"
     "  --user NAME:PW   a role and its password; may be given more than once\n"
     "  --zones FILE     the time-zone document (default: the one the build made)\n"
+    "  --socket DIR     also listen on the Unix socket DIR/.s.PGSQL.PORT\n"
     "  --help           this text\n";
 
-Value config_from(int argc, char** argv, int& port) {
+Value config_from(int argc, char** argv, int& port, std::string& socket_dir) {
   rt::ValueList entries;
   bool zones_given = false;
   port = -1;
@@ -128,6 +141,8 @@ Value config_from(int argc, char** argv, int& port) {
     } else if (flag == "--zones") {
       entries.push_back(zones_entry(value));
       zones_given = true;
+    } else if (flag == "--socket") {
+      socket_dir = value;
     } else {
       die("unknown option " + flag);
     }
@@ -378,7 +393,12 @@ class Engine {
       running = Running{key->second.first, key->second.second, std::nullopt};
       Value session = pg_library::f_sv_session(state_, Value::integer(connection));
       if (!session.is_null()) {
-        int64_t ms = pg_library::f_dm_timeout_ms(pg_library::f_dm_guc_get(session, Value::text("statement_timeout")));
+        static const Value* const name = [] {
+          static Value n = Value::text("statement_timeout");
+          rt::make_immortal(n);
+          return &n;
+        }();
+        int64_t ms = pg_library::f_dm_timeout_ms(pg_library::f_dm_guc_get(session, *name));
         if (ms > 0) running->deadline = Clock::now() + std::chrono::milliseconds(ms);
       }
     }
@@ -404,10 +424,16 @@ class Engine {
 
   // Steps the server and hands each answer to its connection's socket.
   void step(Kind kind, int64_t connection, Value data) {
-    static constexpr const char* kWords[] = {"connect", "data", "disconnect", "data"};
+    // Immortal: copying them into a request never touches their counts.
+    static const Value* const kWords = [] {
+      static Value words[] = {Value::text("connect"), Value::text("data"), Value::text("disconnect"),
+                              Value::text("data")};
+      for (Value& w : words) rt::make_immortal(w);
+      return words;
+    }();
     begin(kind, connection);
     try {
-      Value result = pg_library::f_pg_server(Value::list({Value::text(kWords[kind]), state_,
+      Value result = pg_library::f_pg_server(Value::list({kWords[kind], state_,
                                                           Value::integer(connection), std::move(data), clock_now(),
                                                           entropy()}));
       for (const Value& out : pg_library::list_items(result, pg_library::server_answer::kMessages)) {
@@ -479,9 +505,26 @@ class Engine {
 
 }  // namespace
 
+// The Unix socket DIR/.s.PGSQL.PORT, listening; a stale file of that name
+// is replaced.
+int unix_listener(const std::string& dir, int port, std::string& path) {
+  path = dir + "/.s.PGSQL." + std::to_string(port);
+  sockaddr_un addr{};
+  if (path.size() >= sizeof addr.sun_path) die("the socket path is too long");
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) die("socket failed");
+  ::unlink(path.c_str());
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) die("cannot listen on " + path);
+  if (::listen(fd, 16) < 0) die("listen failed");
+  return fd;
+}
+
 int main(int argc, char** argv) {
   int port = 0;
-  Value config = config_from(argc, argv, port);
+  std::string socket_dir;
+  Value config = config_from(argc, argv, port, socket_dir);
   struct sigaction sa {};
   sa.sa_handler = on_term;
   sigaction(SIGTERM, &sa, nullptr);
@@ -499,6 +542,8 @@ int main(int argc, char** argv) {
   if (::listen(listener, 16) < 0) die("listen failed");
   socklen_t len = sizeof addr;
   getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::string socket_path;
+  int local = socket_dir.empty() ? -1 : unix_listener(socket_dir, int(ntohs(addr.sin_port)), socket_path);
   std::printf("listening on 127.0.0.1:%d\n", int(ntohs(addr.sin_port)));
   std::fflush(stdout);
 
@@ -520,20 +565,23 @@ int main(int argc, char** argv) {
     int64_t next_connection = 1;
     std::vector<char> buffer(1 << 16);
     while (!stop_requested) {
-      std::vector<pollfd> fds{{listener, POLLIN, 0}};
+      // The listeners first: the TCP one, then the Unix one (-1 when none:
+      // poll leaves it be).
+      std::vector<pollfd> fds{{listener, POLLIN, 0}, {local, POLLIN, 0}};
       for (const auto& [fd, id] : fresh) fds.push_back({fd, POLLIN, 0});
       int ready = ::poll(fds.data(), fds.size(), 100);
       if (ready < 0 && errno == EINTR) continue;
       if (ready < 0) die("poll failed");
-      if (fds[0].revents & POLLIN) {
-        int fd = ::accept(listener, nullptr, nullptr);
+      for (size_t l = 0; l < 2; ++l) {
+        if (!(fds[l].revents & POLLIN)) continue;
+        int fd = ::accept(fds[l].fd, nullptr, nullptr);
         if (fd >= 0) {
           fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-          setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+          if (l == 0) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
           fresh[fd] = next_connection++;
         }
       }
-      for (size_t i = 1; i < fds.size(); ++i) {
+      for (size_t i = 2; i < fds.size(); ++i) {
         if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         int fd = fds[i].fd;
         ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
@@ -555,5 +603,9 @@ int main(int argc, char** argv) {
   }
   for (const auto& [fd, id] : fresh) ::close(fd);
   ::close(listener);
+  if (local >= 0) {
+    ::close(local);
+    ::unlink(socket_path.c_str());
+  }
   return 0;
 }

@@ -2,9 +2,12 @@
 """Runs PostgreSQL's own benchmark client against the engine's bridge and
 against PostgreSQL 15, with the same steps, and prints both figures.
 
-Usage: compare.py BRIDGE [--seconds N] [--default-init] [--only engine|postgres]
+Usage: compare.py BRIDGE [--seconds N] [--port P] [--tcp] [--default-init] [--only engine|postgres]
 
-BRIDGE is the built velmar-pg-bridge. Both servers run at once and the runs
+BRIDGE is the built velmar-pg-bridge, listening on port P (any free port
+by default). pgbench reaches it through its Unix socket in a directory of
+its own, as it reaches PostgreSQL, so both sides pay for the same transport;
+--tcp connects to the bridge's 127.0.0.1 port instead. Both servers run at once and the runs
 alternate between them, so that both sides of a ratio meet the same load:
 for each of `-c 1`, `-S` (select only), `-M prepared`, `-M extended`,
 `-c 4 -j 2` and `-S -c 4 -j 2`, the engine's run and then PostgreSQL's, each
@@ -32,6 +35,7 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "sql-differential"))
 import generate  # noqa: E402  (the reference server)
@@ -113,6 +117,8 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("bridge")
     p.add_argument("--seconds", type=int, default=20)
+    p.add_argument("--port", type=int, default=0)
+    p.add_argument("--tcp", action="store_true")
     p.add_argument("--default-init", action="store_true")
     p.add_argument("--only", choices=["engine", "postgres"])
     a = p.parse_args()
@@ -120,10 +126,13 @@ def main():
     bridge = None
     with contextlib.ExitStack() as stack:
         if a.only != "postgres":
-            bridge = subprocess.Popen([a.bridge, "--port", "0"], stdout=subprocess.PIPE, text=True)
+            socket_dir = stack.enter_context(tempfile.TemporaryDirectory(prefix="velmar-bridge-"))
+            bridge = subprocess.Popen([a.bridge, "--port", str(a.port), "--socket", socket_dir],
+                                      stdout=subprocess.PIPE, text=True)
             stack.callback(lambda: (bridge.terminate(), bridge.wait()))
             port = bridge.stdout.readline().strip().rsplit(":", 1)[1]
-            sides.append(("engine through the bridge", ["-h", "127.0.0.1", "-p", port, "-U", "postgres"]))
+            host = "127.0.0.1" if a.tcp else socket_dir
+            sides.append(("engine through the bridge", ["-h", host, "-p", port, "-U", "postgres"]))
         if a.only != "engine":
             pg = stack.enter_context(generate.Server())
             sides.append(("PostgreSQL 15", ["-h", pg.dir, "-U", "postgres"]))
