@@ -131,12 +131,14 @@ inline rt::Value closed(const rt::Value&& r) { return rt::item_at(r, kClosed); }
 // from a trigger or function the write runs is refused.
 // plan_cache: the plans the session keeps for statement texts it may run again, least recently used first (kept_plan
 // records of sql/server/records.h; null: none).
+// last_snapshot: the snapshot the session's last statement read with (null: none); the next statement reads with it
+// again while no transaction id was allocated or ended since (f_mv_snapshot_after).
 // sess: [connection, pid, cancel key, phase, input, user, database, settings, block, implicit, failed, levels, own
 //   xids, command, snapshot, isolation, prepared, portals, skip to sync, channels, held notifications, notifications,
 //   outbox, txn start, statement start, write log, catalogue changed, auth, copy in, settings table, zone cache,
 //   serializable, wait, rls expanding, deferred events, constraint modes, event trigger, cursors, cursor counter,
 //   query text, seq values, last sequence, read only, nesting, memory, active writes, queried, deferrable, plan
-//   cache]
+//   cache, last snapshot]
 namespace sess {
 inline constexpr size_t kConnection = 0, kPid = 1, kCancelKey = 2, kPhase = 3, kInput = 4, kUser = 5, kDatabase = 6,
                         kSettings = 7, kBlock = 8, kImplicit = 9, kFailed = 10, kLevels = 11, kOwnXids = 12,
@@ -147,8 +149,8 @@ inline constexpr size_t kConnection = 0, kPid = 1, kCancelKey = 2, kPhase = 3, k
                         kRlsExpanding = 33, kDeferredEvents = 34, kConstraintModes = 35, kEventTrigger = 36,
                         kCursors = 37, kCursorCounter = 38, kQueryText = 39, kSeqValues = 40, kLastSequence = 41,
                         kReadOnly = 42, kNesting = 43, kMemory = 44, kActiveWrites = 45, kQueried = 46,
-                        kDeferrable = 47, kPlanCache = 48;
-inline constexpr size_t kSize = 49;
+                        kDeferrable = 47, kPlanCache = 48, kLastSnapshot = 49;
+inline constexpr size_t kSize = 50;
 inline const rt::Value& connection(const rt::Value& r) { return rt::item_at(r, kConnection); }
 inline rt::Value connection(const rt::Value&& r) { return rt::item_at(r, kConnection); }
 inline const rt::Value& pid(const rt::Value& r) { return rt::item_at(r, kPid); }
@@ -247,6 +249,8 @@ inline const rt::Value& deferrable(const rt::Value& r) { return rt::item_at(r, k
 inline rt::Value deferrable(const rt::Value&& r) { return rt::item_at(r, kDeferrable); }
 inline const rt::Value& plan_cache(const rt::Value& r) { return rt::item_at(r, kPlanCache); }
 inline rt::Value plan_cache(const rt::Value&& r) { return rt::item_at(r, kPlanCache); }
+inline const rt::Value& last_snapshot(const rt::Value& r) { return rt::item_at(r, kLastSnapshot); }
+inline rt::Value last_snapshot(const rt::Value&& r) { return rt::item_at(r, kLastSnapshot); }
 }  // namespace sess
 
 // A [name, value] pair of the session's settings list, and of the reported
