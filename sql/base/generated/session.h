@@ -39,17 +39,19 @@ inline rt::Value secret(const rt::Value&& r) { return rt::item_at(r, kSecret); }
 // expression texts (a host value the library entry puts here; sql/catalog CatalogServices), or null.
 // keeps_plans: true when sessions keep the plans of texts they run again (sql/server/plan_cache.cpp); the engine
 // configuration's ["plan_cache", "off"] turns it off.
+// referencing: the foreign keys found to name each relation at one catalogue stamp (a referencing record), or null.
 // server: [databases, sessions, next pid, config, output, closed, clock, parse cache, journal rows, touched
 //   sequences, full image, journal seq, entropy, random, scram keys, zone db, wait counter, roles, role members, role
-//   settings, recovery, shape cache, last shaped, eval hooks, catalogue stamp, catalog services, keeps plans]
+//   settings, recovery, shape cache, last shaped, eval hooks, catalogue stamp, catalog services, keeps plans,
+//   referencing]
 namespace server {
 inline constexpr size_t kDatabases = 0, kSessions = 1, kNextPid = 2, kConfig = 3, kOutput = 4, kClosed = 5,
                         kClock = 6, kParseCache = 7, kJournalRows = 8, kTouchedSequences = 9, kFullImage = 10,
                         kJournalSeq = 11, kEntropy = 12, kRandom = 13, kScramKeys = 14, kZoneDb = 15,
                         kWaitCounter = 16, kRoles = 17, kRoleMembers = 18, kRoleSettings = 19, kRecovery = 20,
                         kShapeCache = 21, kLastShaped = 22, kEvalHooks = 23, kCatalogueStamp = 24,
-                        kCatalogServices = 25, kKeepsPlans = 26;
-inline constexpr size_t kSize = 27;
+                        kCatalogServices = 25, kKeepsPlans = 26, kReferencing = 27;
+inline constexpr size_t kSize = 28;
 inline const rt::Value& databases(const rt::Value& r) { return rt::item_at(r, kDatabases); }
 inline rt::Value databases(const rt::Value&& r) { return rt::item_at(r, kDatabases); }
 inline const rt::Value& sessions(const rt::Value& r) { return rt::item_at(r, kSessions); }
@@ -104,7 +106,44 @@ inline const rt::Value& catalog_services(const rt::Value& r) { return rt::item_a
 inline rt::Value catalog_services(const rt::Value&& r) { return rt::item_at(r, kCatalogServices); }
 inline const rt::Value& keeps_plans(const rt::Value& r) { return rt::item_at(r, kKeepsPlans); }
 inline rt::Value keeps_plans(const rt::Value&& r) { return rt::item_at(r, kKeepsPlans); }
+inline const rt::Value& referencing(const rt::Value& r) { return rt::item_at(r, kReferencing); }
+inline rt::Value referencing(const rt::Value&& r) { return rt::item_at(r, kReferencing); }
 }  // namespace server
+
+// referencing: at one catalogue stamp and for one database, the foreign key constraints of its relations that name a
+// relation, whatever their visibility (sql/ddl/drop.cpp): entries of [oid, keys], each key a [relation, constraint]
+// pair.
+// referencing: [stamp, database, entries]
+namespace referencing {
+inline constexpr size_t kStamp = 0, kDatabase = 1, kEntries = 2;
+inline constexpr size_t kSize = 3;
+inline const rt::Value& stamp(const rt::Value& r) { return rt::item_at(r, kStamp); }
+inline rt::Value stamp(const rt::Value&& r) { return rt::item_at(r, kStamp); }
+inline const rt::Value& database(const rt::Value& r) { return rt::item_at(r, kDatabase); }
+inline rt::Value database(const rt::Value&& r) { return rt::item_at(r, kDatabase); }
+inline const rt::Value& entries(const rt::Value& r) { return rt::item_at(r, kEntries); }
+inline rt::Value entries(const rt::Value&& r) { return rt::item_at(r, kEntries); }
+}  // namespace referencing
+
+// referencing_entry: [oid, keys]
+namespace referencing_entry {
+inline constexpr size_t kOid = 0, kKeys = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& oid(const rt::Value& r) { return rt::item_at(r, kOid); }
+inline rt::Value oid(const rt::Value&& r) { return rt::item_at(r, kOid); }
+inline const rt::Value& keys(const rt::Value& r) { return rt::item_at(r, kKeys); }
+inline rt::Value keys(const rt::Value&& r) { return rt::item_at(r, kKeys); }
+}  // namespace referencing_entry
+
+// referencing_key: [relation, constraint]
+namespace referencing_key {
+inline constexpr size_t kRelation = 0, kConstraint = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& relation(const rt::Value& r) { return rt::item_at(r, kRelation); }
+inline rt::Value relation(const rt::Value&& r) { return rt::item_at(r, kRelation); }
+inline const rt::Value& constraint(const rt::Value& r) { return rt::item_at(r, kConstraint); }
+inline rt::Value constraint(const rt::Value&& r) { return rt::item_at(r, kConstraint); }
+}  // namespace referencing_key
 
 // server_step_result: [output entries [connection, bytes], closed ids].
 // step_result: [output, closed]
