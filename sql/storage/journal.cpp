@@ -183,13 +183,14 @@ rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session) {
   rt::Value& slot = ref(server, server::kJournalRows);
   JournalRows* rows = journal_rows(slot);
   rt::Value seq = next_seq(server);
+  size_t prefix = prefix_size(seq, (rows ? rows->count : 0) + count);
   if (!rows) {
     slot = rt::Value::host(new JournalRows());
     rows = journal_rows(slot);
-    rows->reserve(rt::kBytesHeader + prefix_size(seq, count) + kSlack);
+    rows->reserve(rt::kBytesHeader + prefix + kSlack);
     rows->used = rt::kBytesHeader;
   }
-  rows->fit_prefix(prefix_size(seq, rows->count + count));
+  rows->fit_prefix(prefix);
   size_t written = rows->used;
   for (const rt::Value& entry : log) {
     bool inserted = get(entry, writelog::kInserted).as_bool();
