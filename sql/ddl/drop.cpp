@@ -391,22 +391,69 @@ Value f_dm_relkind_noun(const Value& letter) {
 
 Value f_dm_partitions(const Value& ctx, const Value& table) { return f_ex_partitions(ctx, table); }
 
-Value f_dm_referencing(const Value& ctx, const Value& relation) {
+namespace {
+
+// The foreign keys of the database's relations that name the OID, seen or
+// not, in the order of the relations and their constraints.
+Value referencing_keys(const Value& database, const Value& oid) {
   Value out = Value::list();
-  const Value& oid = get(relation, rel::kOid);
   rt::Budget budget = walk_budget();
-  for (const Value& child : list_items(get(ctx, ctx::kDatabase), db::kRelations)) {
+  for (const Value& child : list_items(database, db::kRelations)) {
     budget.spend();
-    // Most tables hold no key to this one: a table's visibility is asked
-    // only once one of its constraints refers here.
-    int child_visible = -1;
     for (const Value& c : list_items(child, rel::kConstraints)) {
       budget.spend();
-      if (kind_of(c) != "f" || !rt::eq(get(get(c, cons::kReferences), fk_ref::kTable), oid)) continue;
-      if (child_visible < 0) child_visible = stamped_visible(ctx, child, rel::kStamps) ? 1 : 0;
-      if (child_visible == 0) break;
-      if (stamped_visible(ctx, c, cons::kStamps)) out.items().push_back(Value::list({child, c}));
+      if (kind_of(c) == "f" && rt::eq(get(get(c, cons::kReferences), fk_ref::kTable), oid)) {
+        out.items().push_back(Value::list({child, c}));
+      }
     }
+  }
+  return out;
+}
+
+// The keys naming the OID as the server found them at the current
+// catalogue stamp, found now if it has not yet; null where no record
+// serves: outside a statement, or in a transaction that has changed
+// definitions (one of its statements may be changing them still, before
+// the stamp moves again).
+Value kept_referencing_keys(const Value& ctx, const Value& oid) {
+  const Value& server = get(ctx, ctx::kServer);
+  const Value& session = get(ctx, ctx::kSession);
+  if (!server.is_list() || !session.is_list() || bool_at(session, sess::kCatalogueChanged)) return Value();
+  const Value& database = get(ctx, ctx::kDatabase);
+  const Value& stamp = get(server, server::kCatalogueStamp);
+  Value& kept = ref(server, server::kReferencing);
+  if (!kept.is_list() || !rt::eq(get(kept, referencing::kStamp), stamp) ||
+      !get(kept, referencing::kDatabase).same(database)) {
+    kept = Value::list({stamp, database, Value::list()});
+  }
+  rt::ValueList& entries = list_items(kept, referencing::kEntries);
+  for (const Value& e : entries) {
+    const Value& held = get(e, referencing_entry::kOid);
+    if (oid.is_native() ? held.same(oid) : rt::eq(held, oid)) return get(e, referencing_entry::kKeys);
+  }
+  Value keys = referencing_keys(database, oid);
+  entries.push_back(Value::list({oid, keys}));
+  return keys;
+}
+
+}  // namespace
+
+Value f_dm_referencing(const Value& ctx, const Value& relation) {
+  const Value& oid = get(relation, rel::kOid);
+  Value keys = kept_referencing_keys(ctx, oid);
+  if (keys.is_null()) keys = referencing_keys(get(ctx, ctx::kDatabase), oid);
+  Value out = Value::list();
+  // A table's visibility is asked once, at its first key.
+  const Value* child = nullptr;
+  bool child_visible = false;
+  for (const Value& key : record_items(keys)) {
+    const Value& table = get(key, referencing_key::kRelation);
+    const Value& c = get(key, referencing_key::kConstraint);
+    if (child == nullptr || !child->same(table)) {
+      child = &table;
+      child_visible = stamped_visible(ctx, table, rel::kStamps);
+    }
+    if (child_visible && stamped_visible(ctx, c, cons::kStamps)) out.items().push_back(Value::list({table, c}));
   }
   return out;
 }

@@ -116,6 +116,23 @@ int64_t f_dm_vacuum(const Value& ctx, const Value& relation) {
   return removed;
 }
 
+namespace {
+
+bool wants_vacuum(const Value& relation) {
+  int64_t dead = int_at(relation, rel::kDeadCount);
+  int64_t versions = static_cast<int64_t>(list_items(relation, rel::kRows).size());
+  return dead >= kAutovacuumDead && 4 * dead >= versions;
+}
+
+}  // namespace
+
+bool f_dm_wants_autovacuum(const Value& relations) {
+  for (const Value& relation : record_items(relations)) {
+    if (wants_vacuum(relation)) return true;
+  }
+  return false;
+}
+
 Value f_dm_autovacuum(const Value& ctx, const Value& relations) {
   Value done = Value::list();
   rt::Budget budget = walk_budget();
@@ -126,9 +143,7 @@ Value f_dm_autovacuum(const Value& ctx, const Value& relations) {
     for (const Value& d : record_items(done)) seen = seen || rt::eq(d, oid);
     if (seen) continue;
     done.items().push_back(oid);
-    int64_t dead = int_at(relation, rel::kDeadCount);
-    int64_t versions = static_cast<int64_t>(list_items(relation, rel::kRows).size());
-    if (dead >= kAutovacuumDead && 4 * dead >= versions) f_dm_vacuum(ctx, relation);
+    if (wants_vacuum(relation)) f_dm_vacuum(ctx, relation);
   }
   return ctx;
 }

@@ -111,7 +111,7 @@ Value f_sv_commit(const Value& state, const Value& session) {
     f_sv_note_definitions(state, session);
     f_mv_finish(db, session, true);
   }
-  if (!record_items(written).empty()) f_dm_autovacuum(f_sv_ctx(state, session), written);
+  if (f_dm_wants_autovacuum(written)) f_dm_autovacuum(f_sv_ctx(state, session), written);
   deliver(state, session, requests);
   return session;
 }

@@ -342,7 +342,12 @@ Value f_sv_statement_ctx(const Value& state, const Value& session, const Value& 
   if (f_mv_in_txn(session) && f_sv_fixes_txn_modes(tree)) put(session, sess::kQueried, Value::boolean(true));
   const Value& db = get(c, ctx::kDatabase);
   if (!db.is_null()) {
-    put(c, ctx::kSnapshot, f_sv_needs_snapshot(tree) ? f_mv_statement_snapshot(c) : f_mv_snapshot(db));
+    // The last statement's snapshot serves this one while it is current.
+    const Value& last = get(session, sess::kLastSnapshot);
+    put(c, ctx::kSnapshot, last);
+    Value snapshot = f_sv_needs_snapshot(tree) ? f_mv_statement_snapshot(c) : f_mv_snapshot_after(db, last);
+    put(c, ctx::kSnapshot, snapshot);
+    put(session, sess::kLastSnapshot, snapshot);
   }
   return c;
 }

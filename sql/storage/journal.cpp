@@ -112,35 +112,31 @@ void write_prefix(char* p, const rt::Value& seq, size_t count) {
 rt::Value next_seq(const rt::Value& server) { return rt::r_add(get(server, server::kJournalSeq), num(1)); }
 
 // A journal row [database name, relation OID, ctid, values or null], as it
-// lies in the record's row list; the name and OID, which a write log entry's
-// rows share, come encoded.
+// lies in the record's row list.
 struct JournalRow {
-  std::string_view lead;  // the head of the row's list, the name and the OID
+  const rt::Value* database;  // the database's name
+  const rt::Value* oid;       // the relation's
   const rt::Value* ctid;
   const rt::Value* values;  // null for a deletion
 
-  size_t size() const { return lead.size() + rt::plain_size(*ctid, 3) + (values ? rt::plain_size(*values, 3) : 1); }
+  size_t size() const {
+    return rt::plain_list_head_size(4) + rt::plain_size(*database, 3) + rt::plain_size(*oid, 3) +
+           rt::plain_size(*ctid, 3) + (values ? rt::plain_size(*values, 3) : 1);
+  }
   // The row written at p when it fits before `end`; else null.
   char* write_within(char* p, char* end) const {
-    if (static_cast<size_t>(end - p) < lead.size()) return nullptr;
-    std::memcpy(p, lead.data(), lead.size());
-    p = rt::encode_plain_within(p + lead.size(), end, *ctid, 3);
-    if (!p) return nullptr;
+    if (static_cast<size_t>(end - p) < rt::plain_list_head_size(4)) return nullptr;
+    p = rt::put_plain_list_head(p, 4);
+    for (const rt::Value* v : {database, oid, ctid}) {
+      p = rt::encode_plain_within(p, end, *v, 3);
+      if (!p) return nullptr;
+    }
     if (values) return rt::encode_plain_within(p, end, *values, 3);
     if (end - p < 1) return nullptr;
     *p++ = '\xF6';
     return p;
   }
 };
-
-// The lead of the rows of a write log entry.
-std::string row_lead(const rt::Value& entry) {
-  std::string lead(rt::plain_list_head_size(4), '\0');
-  rt::put_plain_list_head(lead.data(), 4);
-  rt::encode_plain_to(lead, get(get(entry, writelog::kDatabase), db::kName), 3);
-  rt::encode_plain_to(lead, get(get(entry, writelog::kRelation), rel::kOid), 3);
-  return lead;
-}
 
 // The row versions of a write log entry: its one version, or the run that
 // later writes of the same kind to its relation joined (rewrite.cpp).
@@ -164,7 +160,13 @@ rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session) {
   // move only when every row is written, so a failure leaves them as they
   // were.
   const rt::ValueList& log = list_items(session, sess::kWriteLog);
-  std::vector<bool> chosen;  // by version, entry after entry
+  const rt::ValueList& own = list_items(session, sess::kOwnXids);
+  auto chosen = [&](const rt::Value& version, bool inserted) {
+    bool own_min = xid_in(own, int_at(version, row::kStamps.xmin));
+    int64_t xmax = int_at(version, row::kStamps.xmax);
+    bool own_max = xmax != 0 && xid_in(own, xmax);
+    return inserted ? own_min && !own_max : own_max && !own_min;
+  };
   size_t count = 0;
   rt::Budget budget = walk_budget();
   for (const rt::Value& entry : log) {
@@ -173,37 +175,31 @@ rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session) {
     auto [versions, n] = entry_versions(entry);
     for (size_t i = 0; i < n; ++i) {
       budget.spend();
-      const rt::Value& version = versions[i];
-      bool own_min = own_xid(session, int_at(version, row::kStamps.xmin));
-      int64_t xmax = int_at(version, row::kStamps.xmax);
-      bool own_max = xmax != 0 && own_xid(session, xmax);
-      bool chose = flag.as_bool() ? own_min && !own_max : own_max && !own_min;
-      chosen.push_back(chose);
-      count += chose ? 1 : 0;
+      count += chosen(versions[i], flag.as_bool()) ? 1 : 0;
     }
   }
   if (count == 0) return server;
+  constexpr size_t kSlack = 4096;  // room ensured before each row
   rt::Value& slot = ref(server, server::kJournalRows);
   JournalRows* rows = journal_rows(slot);
+  rt::Value seq = next_seq(server);
+  size_t prefix = prefix_size(seq, (rows ? rows->count : 0) + count);
   if (!rows) {
     slot = rt::Value::host(new JournalRows());
     rows = journal_rows(slot);
-    rows->reserve(rt::kBytesHeader);
+    rows->reserve(rt::kBytesHeader + prefix + kSlack);
     rows->used = rt::kBytesHeader;
   }
-  rt::Value seq = next_seq(server);
-  rows->fit_prefix(prefix_size(seq, rows->count + count));
-  constexpr size_t kSlack = 4096;  // room ensured before each row
+  rows->fit_prefix(prefix);
   size_t written = rows->used;
-  size_t at = 0;
   for (const rt::Value& entry : log) {
     bool inserted = get(entry, writelog::kInserted).as_bool();
     auto [versions, n] = entry_versions(entry);
-    std::string lead;
+    const rt::Value& database = get(get(entry, writelog::kDatabase), db::kName);
+    const rt::Value& oid = get(get(entry, writelog::kRelation), rel::kOid);
     for (size_t i = 0; i < n; ++i) {
-      if (!chosen[at++]) continue;
-      if (lead.empty()) lead = row_lead(entry);
-      JournalRow row{lead, &get(versions[i], row::kCtid), inserted ? &get(versions[i], row::kValues) : nullptr};
+      if (!chosen(versions[i], inserted)) continue;
+      JournalRow row{&database, &oid, &get(versions[i], row::kCtid), inserted ? &get(versions[i], row::kValues) : nullptr};
       if (rows->capacity - written < kSlack) rows->reserve(written - rows->used + kSlack);
       char* end = row.write_within(rows->block + written, rows->block + rows->capacity);
       if (!end) {

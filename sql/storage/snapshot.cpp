@@ -85,6 +85,10 @@ rt::Value f_mv_snapshot(const rt::Value& db) {
   return rt::Value::list({num(xmax), f_u_copy(get(db, db::kRunning))});
 }
 
+rt::Value f_mv_snapshot_after(const rt::Value& db, const rt::Value& last) {
+  return still_current(db, last) ? last : f_mv_snapshot(db);
+}
+
 rt::Value f_mv_statement_snapshot(const rt::Value& ctx) {
   const rt::Value& db = get(ctx, ctx::kDatabase);
   const rt::Value& session = get(ctx, ctx::kSession);

@@ -10,6 +10,9 @@ namespace pg_library {
 
 rt::Value f_mv_snapshot(const rt::Value& db);
 rt::Value f_mv_statement_snapshot(const rt::Value& ctx);
+// `last` while it says what a new snapshot of the database would (no xid
+// allocated and none ended since it was taken), else a new snapshot.
+rt::Value f_mv_snapshot_after(const rt::Value& db, const rt::Value& last);
 bool f_mv_visible(const rt::Value& ctx, const rt::Value& xmin, const rt::Value& cmin, const rt::Value& xmax,
                   const rt::Value& cmax);
 bool f_mv_version_visible(const rt::Value& ctx, const rt::Value& version);

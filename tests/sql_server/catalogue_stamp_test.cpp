@@ -109,5 +109,38 @@ TEST(CatalogueStamp, IsSharedByEverySession) {
   EXPECT_GT(f_sv_catalogue_stamp(h.state), made);
 }
 
+// The foreign keys that name a table are found once per stamp, seen or
+// not: a key another session has made and not committed leaves the parent
+// free, and once committed (or replaced by another) it acts on the
+// parent's rows in every session.
+TEST(CatalogueStamp, KeysNamingATableFollowTheirDefinitions) {
+  Harness h;
+  h.open(1);
+  h.open(2);
+  auto state_of = [](const std::vector<Msg>& ms) {
+    for (const Msg& m : ms) {
+      if (m.type == 'E') return field(m, 'C');
+    }
+    return types(ms);
+  };
+  auto count_c = [&] {
+    std::vector<Msg> ms = h.send(1, query("SELECT count(*) FROM c"));
+    return ms.size() == 4 ? ms[1].body.substr(6) : types(ms);
+  };
+  h.send(1, query("CREATE TABLE p (a int PRIMARY KEY, n int); INSERT INTO p VALUES (1, 0), (2, 0), (3, 0)"));
+  h.send(2, query("BEGIN; CREATE TABLE c (a int REFERENCES p ON DELETE CASCADE); INSERT INTO c VALUES (1)"));
+  EXPECT_EQ(state_of(h.send(1, query("UPDATE p SET n = 1 WHERE a = 2"))), "CZ");
+  EXPECT_EQ(state_of(h.send(1, query("DELETE FROM p WHERE a = 3"))), "CZ");
+  h.send(2, query("COMMIT"));
+  EXPECT_EQ(state_of(h.send(1, query("DELETE FROM p WHERE a = 1"))), "CZ");
+  EXPECT_EQ(count_c(), "0");
+  h.send(2, query("INSERT INTO c VALUES (2); ALTER TABLE c DROP CONSTRAINT c_a_fkey; "
+                  "ALTER TABLE c ADD CONSTRAINT held FOREIGN KEY (a) REFERENCES p"));
+  EXPECT_EQ(state_of(h.send(1, query("DELETE FROM p WHERE a = 2"))), "23503");
+  EXPECT_EQ(count_c(), "1");
+  EXPECT_EQ(state_of(h.send(2, query("ALTER TABLE c DROP CONSTRAINT held"))), "CZ");
+  EXPECT_EQ(state_of(h.send(1, query("DELETE FROM p WHERE a = 2"))), "CZ");
+}
+
 }  // namespace
 }  // namespace server_test

@@ -35,16 +35,17 @@ inline rt::Value secret(const rt::Value&& r) { return rt::item_at(r, kSecret); }
 // that what was planned at one stamp is known current while the stamp stays.
 // keeps_plans: true when sessions keep the plans of texts they run again (sql/server/plan_cache.cpp); the engine
 // configuration's ["plan_cache", "off"] turns it off.
+// referencing: the foreign keys found to name each relation at one catalogue stamp (a referencing record), or null.
 // server: [databases, sessions, next pid, config, output, closed, clock, parse cache, journal rows, touched
 //   sequences, full image, journal seq, entropy, random, scram keys, zone db, wait counter, roles, role members, role
-//   settings, recovery, shape cache, last shaped, catalogue stamp, keeps plans]
+//   settings, recovery, shape cache, last shaped, catalogue stamp, keeps plans, referencing]
 namespace server {
 inline constexpr size_t kDatabases = 0, kSessions = 1, kNextPid = 2, kConfig = 3, kOutput = 4, kClosed = 5,
                         kClock = 6, kParseCache = 7, kJournalRows = 8, kTouchedSequences = 9, kFullImage = 10,
                         kJournalSeq = 11, kEntropy = 12, kRandom = 13, kScramKeys = 14, kZoneDb = 15,
                         kWaitCounter = 16, kRoles = 17, kRoleMembers = 18, kRoleSettings = 19, kRecovery = 20,
-                        kShapeCache = 21, kLastShaped = 22, kCatalogueStamp = 23, kKeepsPlans = 24;
-inline constexpr size_t kSize = 25;
+                        kShapeCache = 21, kLastShaped = 22, kCatalogueStamp = 23, kKeepsPlans = 24, kReferencing = 25;
+inline constexpr size_t kSize = 26;
 inline const rt::Value& databases(const rt::Value& r) { return rt::item_at(r, kDatabases); }
 inline rt::Value databases(const rt::Value&& r) { return rt::item_at(r, kDatabases); }
 inline const rt::Value& sessions(const rt::Value& r) { return rt::item_at(r, kSessions); }
@@ -95,7 +96,44 @@ inline const rt::Value& catalogue_stamp(const rt::Value& r) { return rt::item_at
 inline rt::Value catalogue_stamp(const rt::Value&& r) { return rt::item_at(r, kCatalogueStamp); }
 inline const rt::Value& keeps_plans(const rt::Value& r) { return rt::item_at(r, kKeepsPlans); }
 inline rt::Value keeps_plans(const rt::Value&& r) { return rt::item_at(r, kKeepsPlans); }
+inline const rt::Value& referencing(const rt::Value& r) { return rt::item_at(r, kReferencing); }
+inline rt::Value referencing(const rt::Value&& r) { return rt::item_at(r, kReferencing); }
 }  // namespace server
+
+// referencing: at one catalogue stamp and for one database, the foreign key constraints of its relations that name a
+// relation, whatever their visibility (sql/ddl/drop.cpp): entries of [oid, keys], each key a [relation, constraint]
+// pair.
+// referencing: [stamp, database, entries]
+namespace referencing {
+inline constexpr size_t kStamp = 0, kDatabase = 1, kEntries = 2;
+inline constexpr size_t kSize = 3;
+inline const rt::Value& stamp(const rt::Value& r) { return rt::item_at(r, kStamp); }
+inline rt::Value stamp(const rt::Value&& r) { return rt::item_at(r, kStamp); }
+inline const rt::Value& database(const rt::Value& r) { return rt::item_at(r, kDatabase); }
+inline rt::Value database(const rt::Value&& r) { return rt::item_at(r, kDatabase); }
+inline const rt::Value& entries(const rt::Value& r) { return rt::item_at(r, kEntries); }
+inline rt::Value entries(const rt::Value&& r) { return rt::item_at(r, kEntries); }
+}  // namespace referencing
+
+// referencing_entry: [oid, keys]
+namespace referencing_entry {
+inline constexpr size_t kOid = 0, kKeys = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& oid(const rt::Value& r) { return rt::item_at(r, kOid); }
+inline rt::Value oid(const rt::Value&& r) { return rt::item_at(r, kOid); }
+inline const rt::Value& keys(const rt::Value& r) { return rt::item_at(r, kKeys); }
+inline rt::Value keys(const rt::Value&& r) { return rt::item_at(r, kKeys); }
+}  // namespace referencing_entry
+
+// referencing_key: [relation, constraint]
+namespace referencing_key {
+inline constexpr size_t kRelation = 0, kConstraint = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& relation(const rt::Value& r) { return rt::item_at(r, kRelation); }
+inline rt::Value relation(const rt::Value&& r) { return rt::item_at(r, kRelation); }
+inline const rt::Value& constraint(const rt::Value& r) { return rt::item_at(r, kConstraint); }
+inline rt::Value constraint(const rt::Value&& r) { return rt::item_at(r, kConstraint); }
+}  // namespace referencing_key
 
 // server_step_result: [output entries [connection, bytes], closed ids].
 // step_result: [output, closed]
@@ -124,12 +162,14 @@ inline rt::Value closed(const rt::Value&& r) { return rt::item_at(r, kClosed); }
 // records of sql/server/records.h; null: none).
 // spare_ctx: the statement context of an ended statement that nothing else held, its slots emptied, for the next
 // statement to fill instead of building one (sql/server/state.cpp); null: none.
+// last_snapshot: the snapshot the session's last statement read with (null: none); the next statement reads with it
+// again while no transaction id was allocated or ended since (f_mv_snapshot_after).
 // sess: [connection, pid, cancel key, phase, input, user, database, settings, block, implicit, failed, levels, own
 //   xids, command, snapshot, isolation, prepared, portals, skip to sync, channels, held notifications, notifications,
 //   outbox, txn start, statement start, write log, catalogue changed, auth, copy in, settings table, zone cache,
 //   serializable, wait, rls expanding, deferred events, constraint modes, event trigger, cursors, cursor counter,
 //   query text, seq values, last sequence, read only, nesting, memory, active writes, queried, deferrable, plan
-//   cache, spare ctx]
+//   cache, spare ctx, last snapshot]
 namespace sess {
 inline constexpr size_t kConnection = 0, kPid = 1, kCancelKey = 2, kPhase = 3, kInput = 4, kUser = 5, kDatabase = 6,
                         kSettings = 7, kBlock = 8, kImplicit = 9, kFailed = 10, kLevels = 11, kOwnXids = 12,
@@ -140,8 +180,8 @@ inline constexpr size_t kConnection = 0, kPid = 1, kCancelKey = 2, kPhase = 3, k
                         kRlsExpanding = 33, kDeferredEvents = 34, kConstraintModes = 35, kEventTrigger = 36,
                         kCursors = 37, kCursorCounter = 38, kQueryText = 39, kSeqValues = 40, kLastSequence = 41,
                         kReadOnly = 42, kNesting = 43, kMemory = 44, kActiveWrites = 45, kQueried = 46,
-                        kDeferrable = 47, kPlanCache = 48, kSpareCtx = 49;
-inline constexpr size_t kSize = 50;
+                        kDeferrable = 47, kPlanCache = 48, kSpareCtx = 49, kLastSnapshot = 50;
+inline constexpr size_t kSize = 51;
 inline const rt::Value& connection(const rt::Value& r) { return rt::item_at(r, kConnection); }
 inline rt::Value connection(const rt::Value&& r) { return rt::item_at(r, kConnection); }
 inline const rt::Value& pid(const rt::Value& r) { return rt::item_at(r, kPid); }
@@ -242,6 +282,8 @@ inline const rt::Value& plan_cache(const rt::Value& r) { return rt::item_at(r, k
 inline rt::Value plan_cache(const rt::Value&& r) { return rt::item_at(r, kPlanCache); }
 inline const rt::Value& spare_ctx(const rt::Value& r) { return rt::item_at(r, kSpareCtx); }
 inline rt::Value spare_ctx(const rt::Value&& r) { return rt::item_at(r, kSpareCtx); }
+inline const rt::Value& last_snapshot(const rt::Value& r) { return rt::item_at(r, kLastSnapshot); }
+inline rt::Value last_snapshot(const rt::Value&& r) { return rt::item_at(r, kLastSnapshot); }
 }  // namespace sess
 
 // A [name, value] pair of the session's settings list, and of the reported
