@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Value journal = Value::bytes(std::string_view(reinterpret_cast<const char*>(data), size));
   Value server = fresh_server();
   try {
-    f_im_replay(server, journal, {});
+    f_im_replay(server, journal);
   } catch (const rt::ArgumentError&) {
     return 0;
   } catch (const rt::ProgramError&) {
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (int_at(v, row::kStamps.xmin) != 2) std::abort();
   }
   Value seq = get(server, server::kJournalSeq);
-  f_im_replay(server, journal, {});  // anything thrown here is a finding
+  f_im_replay(server, journal);  // anything thrown here is a finding
   if (list_items(relation, rel::kRows).size() != rows || !rt::eq(get(server, server::kJournalSeq), seq)) std::abort();
   return 0;
 }

@@ -29,6 +29,7 @@
 
 #include "sql/binder/generated/nodes.h"
 #include "sql/catalog/catalog.h"
+#include "sql/roles/roles.h"
 #include "sql/time/time.h"
 #include "value/runtime.h"
 
@@ -87,8 +88,8 @@ rt::Value f_ex_table_rte(const rt::Value& relation, const rt::Value& alias);
 // Whether row security applies to the statement for the table (42501 when
 // the session's row_security is off and it would).
 bool f_ro_rls_applies_to(const rt::Value& ctx, const rt::Value& relation);
-// A policy expression bound as a boolean over the table alone.
-rt::Value f_ro_policy_expr(const rt::Value& ctx, const rt::Value& relation, const rt::Value& expression);
+// f_ro_policy_expr, a policy expression bound as a boolean over the table
+// alone, is the roles stage's re-entry (sql/roles/roles.h), defined here.
 // The condition rows must meet for every command letter given; null after
 // an error.
 rt::Value f_ro_rls_using(const rt::Value& ctx, const rt::Value& relation, const rt::Value& commands);

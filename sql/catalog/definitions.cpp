@@ -2,7 +2,7 @@
 // clauses, check and default expressions, view queries and the texts of
 // user routines, with the small readers of constraint records they share
 // with the catalogue rows. Expressions are printed by the binder's printer
-// through the installed services, always in a scratch context, so nothing
+// through the catalogue's re-entries, always in a scratch context, so nothing
 // here records an error of the calling statement: what cannot be printed
 // gives null.
 #include <bit>

@@ -3,11 +3,11 @@
 // pg_range, pg_proc, pg_database, pg_collation, pg_am, pg_opclass, pg_attribute,
 // pg_index, pg_constraint, pg_attrdef, the languages, extensions, sequences
 // and convenience views, the information_schema views, and (through the
-// roles stage's services) the role catalogues; any other registered
-// relation gives no rows.
+// roles stage's re-entry f_ro_catalog_rows) the role catalogues; any other
+// registered relation gives no rows.
 // Every row has exactly the registered columns, in registered order.
-// Owners and ACL values come from the roles stage's services; without them
-// every object has its default owner and no ACL.
+// Owners and ACL values come from the roles stage's re-entries (f_ro_owner,
+// f_ro_acl_value).
 #include <string>
 #include <vector>
 

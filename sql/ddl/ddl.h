@@ -146,7 +146,8 @@ rt::Value f_dm_key_holders(const rt::Value& ctx, const rt::Value& table);
 
 // ---- DROP and the dependents of relations ---------------------------------------------------
 
-rt::Value f_dm_drop(const rt::Value& ctx, const rt::Value& tree);
+// f_dm_drop is the roles stage's re-entry (sql/roles/roles.h), defined here.
+
 // The command a DROP statement names, as its tag and refusals say it ("DROP TABLE").
 std::string f_dm_drop_word(const rt::Value& tree);
 // Ends the dependents of the relation's row type (as DROP TYPE does) and the
@@ -339,7 +340,9 @@ rt::Value f_dm_add_validated(const rt::Value& ctx, const rt::Value& relation, co
                              const rt::Value& definition);
 // Validates one constraint against the relation's live rows; false after the error.
 bool f_dm_validate_constraint(const rt::Value& ctx, const rt::Value& relation, const rt::Value& constraint);
-// New index structures over every row version of the relation.
+// New index structures over every row version of the relation. Through
+// f_dm_rebuild_indexes, the storage stage's re-entry (sql/storage/storage.h)
+// defined here, a restored or replayed table gets them.
 rt::Value f_dm_rebuild_keys(const rt::Value& ctx, const rt::Value& relation);
 // A statement context for index work done outside any statement.
 rt::Value f_dm_bare_ctx(const rt::Value& database);

@@ -317,6 +317,10 @@ Value f_dm_rebuild_keys(const Value& ctx, const Value& relation) {
   return relation;
 }
 
+void f_dm_rebuild_indexes(const Value& database, const Value& relation) {
+  f_dm_rebuild_keys(f_dm_bare_ctx(database), relation);
+}
+
 Value f_dm_create_index(const Value& ctx, const Value& tree) {
   Value relation = f_dm_find_table(ctx, ci::table(tree), ci::position(tree));
   if (relation.is_null()) return Value();

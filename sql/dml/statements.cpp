@@ -84,23 +84,6 @@ Value run_query_plan(const Value& ctx, const Value& query) {
   return Value::list({rows, Value::text(tag)});
 }
 
-// The role statements read password_encryption, scram_iterations and the
-// settings table through these.
-bool known_setting(const Value& name) { return !f_dm_guc_def(name).is_null(); }
-
-RoleServices role_services() { return RoleServices{f_dm_guc_get, known_setting}; }
-
-Value run_create_role(const Value& ctx, const Value& tree) { return f_ro_create_role(ctx, tree, role_services()); }
-
-Value run_alter_role(const Value& ctx, const Value& tree) { return f_ro_alter_role(ctx, tree, role_services()); }
-
-Value run_role_db_setting(const Value& ctx, const Value& tree) {
-  return f_ro_role_db_setting(ctx, tree, role_services());
-}
-
-// Policy statements bind their expressions through the binder.
-PolicyServices policy_services() { return PolicyServices{f_ro_policy_expr}; }
-
 // COMMIT fires the deferred constraint triggers first; when one fails the
 // transaction rolls back and COMMIT reports the trigger's error.
 Value run_commit(const Value& ctx, const Value& tree) {
@@ -111,14 +94,6 @@ Value run_commit(const Value& ctx, const Value& tree) {
   put(session, sess::kFailed, Value::boolean(true));
   f_dm_transaction_control(ctx, tree);
   return Value();
-}
-
-Value run_create_policy(const Value& ctx, const Value& tree) { return f_ro_create_policy(ctx, tree, policy_services()); }
-
-Value run_alter_policy(const Value& ctx, const Value& tree) { return f_ro_alter_policy(ctx, tree, policy_services()); }
-
-Value run_drop_owned(const Value& ctx, const Value& tree) {
-  return f_ro_drop_owned(ctx, tree, OwnedServices{f_dm_drop});
 }
 
 // ---- The table ------------------------------------------------------------------------------
@@ -185,13 +160,13 @@ constexpr StatementRoute kStatements[] = {
     {"create_event_trigger", "CREATE EVENT TRIGGER", nullptr, f_ev_create, H::kCatalogue, P::kGate},
     {"alter_event_trigger", "ALTER EVENT TRIGGER", nullptr, f_ev_alter, H::kCatalogue, P::kGate},
     {"drop_event_trigger", "DROP EVENT TRIGGER", nullptr, f_ev_drop, H::kCatalogue, P::kGate},
-    {"create_policy", "CREATE POLICY", nullptr, run_create_policy, H::kCatalogue, P::kGate},
-    {"alter_policy", "ALTER POLICY", nullptr, run_alter_policy, H::kCatalogue, P::kGate},
+    {"create_policy", "CREATE POLICY", nullptr, f_ro_create_policy, H::kCatalogue, P::kGate},
+    {"alter_policy", "ALTER POLICY", nullptr, f_ro_alter_policy, H::kCatalogue, P::kGate},
     {"drop_policy", "DROP POLICY", nullptr, f_ro_drop_policy, H::kCatalogue, P::kGate},
     // Roles and privileges
-    {"create_role", "CREATE ROLE", nullptr, run_create_role, H::kCatalogue, P::kGate},
-    {"alter_role", "ALTER ROLE", nullptr, run_alter_role, H::kCatalogue, P::kGate},
-    {"role_db_setting", "ALTER ROLE", nullptr, run_role_db_setting, H::kCatalogue, P::kGate},
+    {"create_role", "CREATE ROLE", nullptr, f_ro_create_role, H::kCatalogue, P::kGate},
+    {"alter_role", "ALTER ROLE", nullptr, f_ro_alter_role, H::kCatalogue, P::kGate},
+    {"role_db_setting", "ALTER ROLE", nullptr, f_ro_role_db_setting, H::kCatalogue, P::kGate},
     {"drop_role", "DROP ROLE", nullptr, f_ro_drop_role, H::kCatalogue, P::kGate},
     {"grant", "GRANT", nullptr, f_ro_grant, H::kCatalogue, P::kGate},
     {"revoke", "REVOKE", nullptr, f_ro_grant, H::kCatalogue, P::kGate},
@@ -199,7 +174,7 @@ constexpr StatementRoute kStatements[] = {
     {"revoke_role", "REVOKE ROLE", nullptr, f_ro_revoke_role, H::kCatalogue, P::kGate},
     {"alter_owner", "ALTER OWNER", nullptr, f_ro_alter_owner, H::kCatalogue, P::kGate},
     {"reassign_owned", "REASSIGN OWNED", nullptr, f_ro_reassign_owned, H::kCatalogue, P::kGate},
-    {"drop_owned", "DROP OWNED", nullptr, run_drop_owned, H::kCatalogue, P::kGate},
+    {"drop_owned", "DROP OWNED", nullptr, f_ro_drop_owned, H::kCatalogue, P::kGate},
     {"default_privileges", "ALTER DEFAULT PRIVILEGES", nullptr, f_ro_default_privileges, H::kCatalogue, P::kGate},
     // Notifications and maintenance
     {"listen", "LISTEN", nullptr, f_dm_maintenance, H::kRead, P::kGate},
@@ -291,7 +266,7 @@ Value f_dm_declare_cursor(const Value& ctx, const Value& tree) {
 Value f_dm_utility(const Value& ctx, const Value& tree) {
   const StatementRoute* route = f_dm_route(tag_of(tree));
   bool gated = route == nullptr || route->privilege == P::kGate;
-  if (gated && !f_ro_gate(ctx, tree, GateServices{})) return Value();
+  if (gated && !f_ro_gate(ctx, tree)) return Value();
   if (f_ev_active(ctx)) {
     Value tag = f_ev_tag(tree);
     if (!tag.is_null()) return f_ev_run(ctx, tree, tag);

@@ -138,7 +138,7 @@ Value array_entries(const Value& element_type, const Value& array, rt::Budget& b
     if (!elements[i].is_null()) order.push_back(i);
   }
   if (order.empty()) return Value::list({Value()});
-  TypeCompare compare = f_ty_start().compare;
+  TypeCompare compare = compare_values;
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
     budget.spend();
     return type_compare(compare, element_type, elements[a], elements[b]) < 0;
@@ -253,7 +253,7 @@ Value rare_rows(const Value& tree, const ValueList& entries, TypeCompare compare
 }  // namespace
 
 Value f_dm_gin_lookup(const Value& tree, const Value& entries, bool all) {
-  TypeCompare compare = f_ty_start().compare;
+  TypeCompare compare = compare_values;
   const ValueList& wanted = record_items(entries);
   if (wanted.empty()) return Value::list();
   rt::Budget budget = steps();
@@ -286,7 +286,7 @@ Value f_dm_gin_lookup(const Value& tree, const Value& entries, bool all) {
 }
 
 Value f_dm_gin_rarest(const Value& tree, const Value& entries) {
-  TypeCompare compare = f_ty_start().compare;
+  TypeCompare compare = compare_values;
   const ValueList& wanted = record_items(entries);
   if (wanted.empty()) return Value::list();
   rt::Budget budget = steps();

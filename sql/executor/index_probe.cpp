@@ -23,7 +23,7 @@ namespace {
 
 using rt::Value;
 
-TypeCompare key_order() { return f_ty_start().compare; }
+TypeCompare key_order() { return compare_values; }
 
 const Value& tree_of(const Value& path) { return get(get(path, bound::access_path::kIndex), cons::kIndex); }
 

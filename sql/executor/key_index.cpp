@@ -60,7 +60,7 @@ int64_t KeyIndex::find(const Value& key, std::string& encoded) {
   }
   Value width = num(int64_t(record_items(key).size()));
   Value yes = Value::boolean(true);
-  Value hits = f_bt_range(tree_, key, width, yes, key, width, yes, f_ty_start().compare);
+  Value hits = f_bt_range(tree_, key, width, yes, key, width, yes, compare_values);
   if (record_items(hits).empty()) return -1;
   return int_of(record_items(hits).front());
 }
@@ -98,7 +98,7 @@ bool KeyIndex::add(const Value& key, const std::string& encoded, int64_t number)
     hash_.emplace(encoded, number);
   } else {
     if (!memory_.charge_value(key, 96)) return false;
-    f_bt_insert(tree_, key, num(number), f_ty_start().compare);
+    f_bt_insert(tree_, key, num(number), compare_values);
   }
   return true;
 }

@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 
+#include "sql/roles/roles.h"
 #include "sql/time/time.h"
 #include "value/runtime.h"
 
@@ -59,10 +60,9 @@ inline constexpr size_t kKey = 0, kDisplay = 1, kReported = 2, kDefault = 3, kSe
 
 rt::Value f_dm_guc_table();
 rt::Value f_dm_settings_rows(const rt::Value& session);
-rt::Value f_dm_guc_def(const rt::Value& name);
+// f_dm_guc_def, f_dm_guc_get and f_dm_guc_set are the roles stage's
+// re-entries (sql/roles/roles.h), defined here.
 rt::Value f_dm_session_guc(const rt::Value& session, const rt::Value& name);
-rt::Value f_dm_guc_get(const rt::Value& session, const rt::Value& name);
-rt::Value f_dm_guc_set(const rt::Value& ctx, const rt::Value& name, const rt::Value& value);
 rt::Value f_dm_bool_setting(const rt::Value& text);
 rt::Value f_dm_restore_gucs(const rt::Value& session, const rt::Value& saved);
 rt::Value f_dm_txn_gucs(const rt::Value& session);

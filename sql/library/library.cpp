@@ -15,7 +15,6 @@
 #include <cstring>
 #include <string>
 
-#include "sql/library/internal/wiring.h"
 #include "sql/library/library.h"
 #include "sql/parser/parser.h"
 #include "sql/server/server.h"
@@ -53,8 +52,6 @@ Value item_or_null(const Value& list, size_t i) {
 }
 
 bool word_is(const Value& v, std::string_view w) { return v.is_text() && v.text_view() == w; }
-
-StorageServices engine_services() { return library_services(f_ps_expr_text); }
 
 void check_database_name(const Value& name) {
   std::string_view n = rt::r_text(name).text_view();
@@ -250,11 +247,8 @@ Value f_pg_server(const Value& r) {
   if (word_is(event, "init")) {
     Value state = f_sv_init(item(r, server_request::kConfig));
     Value image = item_or_null(r, server_request::kImage), journal = item_or_null(r, server_request::kJournal);
-    if (!image.is_null() || !journal.is_null()) {
-      StorageServices services = engine_services();
-      if (!image.is_null()) f_im_restore(state, image, services);
-      if (!journal.is_null()) f_im_replay(state, journal, services);
-    }
+    if (!image.is_null()) f_im_restore(state, image);
+    if (!journal.is_null()) f_im_replay(state, journal);
     return Value::list({state, Value::list(), Value::list()});
   }
   if (word_is(event, "checkpoint")) {

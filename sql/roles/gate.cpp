@@ -41,14 +41,8 @@ bool own_relation(const Value& ctx, const Value& name, const Value& noun) {
   return f_ro_must_own(ctx, Value::text("r"), get(relation, rel::kOid), word, get(relation, rel::kName));
 }
 
-// The catalogue's own listings stand in for hooks a caller leaves unset, so
-// that no ownership check is skipped for want of a lookup.
-Value tables_of(const Value& ctx, const GateServices& services) {
-  return services.tables ? services.tables(ctx) : f_ca_tables(ctx);
-}
-
-Value constraints_of(const Value& ctx, const Value& table, const GateServices& services) {
-  if (services.constraints) return services.constraints(ctx, table);
+// The constraints and indexes of a relation visible to the context.
+Value constraints_of(const Value& ctx, const Value& table) {
   Value out = Value::list();
   for (const Value& c : list_items(table, rel::kConstraints)) {
     if (stamped_visible(ctx, c, cons::kStamps)) out.items().push_back(c);
@@ -56,11 +50,11 @@ Value constraints_of(const Value& ctx, const Value& table, const GateServices& s
   return out;
 }
 
-bool own_index(const Value& ctx, const Value& name, const GateServices& services) {
+bool own_index(const Value& ctx, const Value& name) {
   rt::Budget budget(limits::kCatalogueSteps, "privilege gate budget exceeded");
-  Value tables = tables_of(ctx, services);
+  Value tables = f_ca_tables(ctx);
   for (const Value& table : rt::r_list(tables).items()) {
-    Value constraints = constraints_of(ctx, table, services);
+    Value constraints = constraints_of(ctx, table);
     for (const Value& c : rt::r_list(constraints).items()) {
       budget.spend();
       const Value& kind = get(c, cons::kKind);
@@ -79,8 +73,8 @@ bool own_sequence(const Value& ctx, const Value& name) {
   return f_ro_must_own(ctx, Value::text("s"), get(sequence, seq::kOid), Value::text("sequence"), name);
 }
 
-bool own_type(const Value& ctx, const Value& name, std::string_view noun, const GateServices& services) {
-  Value types = services.user_types ? services.user_types(ctx) : f_ca_user_types(ctx);
+bool own_type(const Value& ctx, const Value& name, std::string_view noun) {
+  Value types = f_ca_user_types(ctx);
   for (const Value& t : rt::r_list(types).items()) {
     if (rt::r_eq(get(t, type::kName), name).as_bool()) {
       return f_ro_must_own(ctx, Value::text("T"), get(t, type::kOid), Value::text(noun), name);
@@ -134,7 +128,7 @@ bool truncate_check(const Value& ctx, const Value& tree) {
   return true;
 }
 
-bool drop_check(const Value& ctx, const Value& tree, const GateServices& services) {
+bool drop_check(const Value& ctx, const Value& tree) {
   const Value& kind = get(tree, gate_slot::kDropKind);
   for (const Value& object : rt::r_list(get(tree, gate_slot::kDropObjects)).items()) {
     Value name = object.is_list() ? get(object, gate_slot::kObjectName) : object;
@@ -144,9 +138,9 @@ bool drop_check(const Value& ctx, const Value& tree, const GateServices& service
     } else if (is(kind, "sequence")) {
       ok = own_sequence(ctx, name);
     } else if (is(kind, "index")) {
-      ok = own_index(ctx, name, services);
+      ok = own_index(ctx, name);
     } else if (is(kind, "type") || is(kind, "domain")) {
-      ok = own_type(ctx, name, kind.text_view(), services);
+      ok = own_type(ctx, name, kind.text_view());
     } else if (is(kind, "function") || is(kind, "procedure")) {
       ok = own_procs(ctx, name, kind.text_view());
     } else if (is(kind, "schema")) {
@@ -173,7 +167,7 @@ bool f_ro_check_create(const Value& ctx) {
   return false;
 }
 
-bool f_ro_gate(const Value& ctx, const Value& tree, const GateServices& services) {
+bool f_ro_gate(const Value& ctx, const Value& tree) {
   if (!f_ro_checking(ctx) || f_ro_is_super(ctx, f_ro_current(ctx))) return true;
   const Value& tag = get(tree, gate_slot::kTag);
   auto slot = [&](size_t i) { return get(tree, i); };
@@ -199,18 +193,18 @@ bool f_ro_gate(const Value& ctx, const Value& tree, const GateServices& services
     bool parent = own_relation(ctx, slot(gate_slot::kName), Value());
     return both(parent, own_relation(ctx, slot(gate_slot::kSecond), Value()));
   }
-  if (is(tag, tree::rename_index::kTag)) return own_index(ctx, slot(gate_slot::kName), services);
+  if (is(tag, tree::rename_index::kTag)) return own_index(ctx, slot(gate_slot::kName));
   if (is(tag, tree::alter_sequence::kTag)) return own_sequence(ctx, slot(gate_slot::kName));
   if (is(tag, tree::refresh::kTag)) return own_relation(ctx, slot(gate_slot::kName), Value::text("materialized view"));
-  if (is(tag, tree::alter_domain::kTag)) return own_type(ctx, slot(gate_slot::kName), "domain", services);
-  if (is(tag, tree::alter_type::kTag)) return own_type(ctx, slot(gate_slot::kName), "type", services);
+  if (is(tag, tree::alter_domain::kTag)) return own_type(ctx, slot(gate_slot::kName), "domain");
+  if (is(tag, tree::alter_type::kTag)) return own_type(ctx, slot(gate_slot::kName), "type");
   if (is(tag, tree::create_extension::kTag)) return extension_check(ctx, tree);
   if (is(tag, tree::truncate::kTag)) return truncate_check(ctx, tree);
   if (is(tag, tree::create_trigger::kTag)) return trigger_check(ctx, tree::create_trigger::table(tree));
   if (is(tag, tree::drop_trigger::kTag)) {
     return own_relation(ctx, tree::drop_trigger::table(tree), Value::text("relation"));
   }
-  if (is(tag, tree::drop::kTag)) return drop_check(ctx, tree, services);
+  if (is(tag, tree::drop::kTag)) return drop_check(ctx, tree);
   return true;
 }
 

@@ -2,8 +2,8 @@
 // sequences, schemas, databases, functions and columns, and pg_has_role):
 // the role, object and privilege-list arguments are resolved, then the same
 // tests that guard statements answer. A missing privilege answers false; a bad argument
-// records its error and answers null. Also the services this stage gives
-// the catalogue below it.
+// records its error and answers null. Also the re-entries this stage
+// defines for the catalogue below it.
 #include <string>
 #include <vector>
 

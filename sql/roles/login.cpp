@@ -99,7 +99,7 @@ Value f_ro_login_settings(const Value& ctx, const Value& role, const Value& data
   return Value::list(std::move(out));
 }
 
-Value f_ro_login(const Value& server, const Value& session, GucSet guc_set) {
+Value f_ro_login(const Value& server, const Value& session) {
   Value ctx = f_ro_context(server, session);
   const Value& user = get(session, sess::kUser);
   // No snapshot: only versions whose creating transaction committed are seen.
@@ -125,16 +125,14 @@ Value f_ro_login(const Value& server, const Value& session, GucSet guc_set) {
     }
   }
   store_setting(session, "is_superuser", superuser ? "on" : "off");
-  if (guc_set) {
-    Value texts = f_ro_login_settings(ctx, role, get(session, sess::kDatabase));
-    for (const Value& text : texts.items()) {
-      std::string_view t = rt::r_text(text).text_view();
-      size_t eq = t.find('=');
-      if (eq == std::string_view::npos) continue;
-      // A refused stored default is skipped without a message.
-      f_ex_clear(ctx);
-      guc_set(ctx, Value::text(t.substr(0, eq)), Value::text(t.substr(eq + 1)));
-    }
+  Value texts = f_ro_login_settings(ctx, role, get(session, sess::kDatabase));
+  for (const Value& text : texts.items()) {
+    std::string_view t = rt::r_text(text).text_view();
+    size_t eq = t.find('=');
+    if (eq == std::string_view::npos) continue;
+    // A refused stored default is skipped without a message.
+    f_ex_clear(ctx);
+    f_dm_guc_set(ctx, Value::text(t.substr(0, eq)), Value::text(t.substr(eq + 1)));
   }
   return Value();
 }

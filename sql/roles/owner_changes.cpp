@@ -1,8 +1,8 @@
 // ALTER ... OWNER TO, REASSIGN OWNED and DROP OWNED. Ownership lives in an
 // object's privilege entry, so a change writes a new entry version and, where
 // the ACL is explicit, moves the old owner's items to the new owner; the
-// object's own record is never touched. DROP OWNED runs DROP through the hook
-// its caller passes (the DROP runner is a stage above this one), on nodes
+// object's own record is never touched. DROP OWNED runs DROP through the
+// re-entry f_dm_drop (the DROP runner is a stage above this one), on nodes
 // whose names carry position 0.
 #include <string>
 #include <vector>
@@ -243,7 +243,7 @@ Value f_ro_reassign_owned(const Value& ctx, const Value& statement) {
   return Value::list({Value::list(), Value::text("REASSIGN OWNED")});
 }
 
-Value f_ro_drop_owned(const Value& ctx, const Value& statement, const OwnedServices& services) {
+Value f_ro_drop_owned(const Value& ctx, const Value& statement) {
   namespace d = tree::drop_owned;
   Value current = f_ro_current(ctx);
   Value roles = Value::list();
@@ -286,10 +286,10 @@ Value f_ro_drop_owned(const Value& ctx, const Value& statement, const OwnedServi
   for (const Value& e : owned) {
     Value name;
     std::string_view word = drop_word(ctx, get(e, privilege::kKindKey), get(e, privilege::kObject), name);
-    if (word.empty() || services.drop == nullptr) continue;
+    if (word.empty()) continue;
     Value node = Value::list({Value::text("drop"), Value::text(word), Value::list({Value::list({name, num(0)})}),
                               Value::boolean(true), Value::boolean(rt::truth(d::cascade(statement)))});
-    services.drop(ctx, node);
+    f_dm_drop(ctx, node);
     if (f_ex_failed(ctx)) return Value();
   }
   return Value::list({Value::list(), Value::text("DROP OWNED")});

@@ -3,7 +3,7 @@
 // security applies to a statement, which policies apply to a command and a
 // role, and the recursion guard of policy expansion. Expressions are kept as
 // parsed; binding them is the binder's (a stage above this one), which the
-// statements reach through the hook their caller passes. Every check comes
+// statements reach through the re-entry f_ro_policy_expr. Every check comes
 // before the one write of a statement.
 #include <string>
 
@@ -50,7 +50,7 @@ void append(const Value& ctx, const Value& xid, const Value& oid, const Value& n
 }
 
 bool clauses_valid(const Value& ctx, const Value& relation, const Value& command, const Value& using_expr,
-                   const Value& check, const PolicyServices& services) {
+                   const Value& check) {
   if (text_is(command, "a") && !using_expr.is_null()) {
     ex_fail(ctx, "42601", "only WITH CHECK expression allowed for INSERT");
     return false;
@@ -59,9 +59,8 @@ bool clauses_valid(const Value& ctx, const Value& relation, const Value& command
     ex_fail(ctx, "42601", "WITH CHECK cannot be applied to SELECT or DELETE");
     return false;
   }
-  if (services.bind == nullptr) return true;
-  if (!using_expr.is_null()) services.bind(ctx, relation, using_expr);
-  if (!check.is_null() && !f_ex_failed(ctx)) services.bind(ctx, relation, check);
+  if (!using_expr.is_null()) f_ro_policy_expr(ctx, relation, using_expr);
+  if (!check.is_null() && !f_ex_failed(ctx)) f_ro_policy_expr(ctx, relation, check);
   return !f_ex_failed(ctx);
 }
 
@@ -217,7 +216,7 @@ void f_ro_rls_leave(const Value& ctx) {
   if (stack.is_list() && !stack.items().empty()) stack.items().pop_back();
 }
 
-Value f_ro_create_policy(const Value& ctx, const Value& statement, const PolicyServices& services) {
+Value f_ro_create_policy(const Value& ctx, const Value& statement) {
   namespace cp = tree::create_policy;
   Value relation = f_ro_policy_table(ctx, cp::table(statement));
   if (relation.is_null()) return Value();
@@ -228,7 +227,7 @@ Value f_ro_create_policy(const Value& ctx, const Value& statement, const PolicyS
     return Value();
   }
   const Value& command = cp::command(statement);
-  if (!clauses_valid(ctx, relation, command, cp::using_(statement), cp::check(statement), services)) return Value();
+  if (!clauses_valid(ctx, relation, command, cp::using_(statement), cp::check(statement))) return Value();
   Value roles = f_ro_policy_roles(ctx, cp::roles(statement));
   if (roles.is_null()) return Value();
   Value oid = f_mv_next_oid(get(ctx, ctx::kDatabase));
@@ -237,7 +236,7 @@ Value f_ro_create_policy(const Value& ctx, const Value& statement, const PolicyS
   return done("CREATE POLICY");
 }
 
-Value f_ro_alter_policy(const Value& ctx, const Value& statement, const PolicyServices& services) {
+Value f_ro_alter_policy(const Value& ctx, const Value& statement) {
   namespace ap = tree::alter_policy;
   Value relation = f_ro_policy_table(ctx, ap::table(statement));
   if (relation.is_null()) return Value();
@@ -262,8 +261,7 @@ Value f_ro_alter_policy(const Value& ctx, const Value& statement, const PolicySe
       roles = f_ro_policy_roles(ctx, ch::roles(action));
       if (roles.is_null()) return Value();
     }
-    if (!clauses_valid(ctx, relation, get(policy, policy_slot::kCommand), ch::using_(action), ch::check(action),
-                       services)) {
+    if (!clauses_valid(ctx, relation, get(policy, policy_slot::kCommand), ch::using_(action), ch::check(action))) {
       return Value();
     }
     if (!ch::using_(action).is_null()) using_expr = ch::using_(action);

@@ -117,15 +117,14 @@ void alter_refusal(const Value& ctx, const Value& role) {
                   str(get(role, role_slot::kName)) + "\" may alter this role.");
 }
 
-Value session_setting(const Value& ctx, const RoleServices& services, std::string_view name) {
-  if (services.guc_get == nullptr) return Value();
-  return services.guc_get(get(ctx, ctx::kSession), Value::text(name));
+Value session_setting(const Value& ctx, std::string_view name) {
+  return f_dm_guc_get(get(ctx, ctx::kSession), Value::text(name));
 }
 
-Value encrypt(const Value& ctx, const RoleServices& services, const Value& name, const Value& password) {
+Value encrypt(const Value& ctx, const Value& name, const Value& password) {
   if (password.is_null()) return Value();
-  return f_ro_encrypt(ctx, name, password, session_setting(ctx, services, "password_encryption"),
-                      session_setting(ctx, services, "scram_iterations"));
+  return f_ro_encrypt(ctx, name, password, session_setting(ctx, "password_encryption"),
+                      session_setting(ctx, "scram_iterations"));
 }
 
 // The memberships of CREATE ROLE's IN ROLE, ROLE and ADMIN clauses.
@@ -207,7 +206,7 @@ Value rename_role(const Value& ctx, const Value& role, const Value& current, con
 }
 
 // ALTER ROLE ... SET and RESET.
-Value set_role_setting(const Value& ctx, const RoleServices& services, const Value& role, const Value& current,
+Value set_role_setting(const Value& ctx, const Value& role, const Value& current,
                        const Value& action) {
   if (!may_alter(ctx, current, role) && !rt::eq(current, get(role, role_slot::kOid))) {
     alter_refusal(ctx, role);
@@ -217,7 +216,7 @@ Value set_role_setting(const Value& ctx, const RoleServices& services, const Val
   const Value& name = is_set ? tree::setting_set::name(action) : tree::reset::name(action);
   std::string lower = name.is_null() ? "" : f_ro_lower(str(name));
   if (is_set && name.is_text() && lower.find('.') == std::string::npos &&
-      (services.known_setting == nullptr || !services.known_setting(name))) {
+      f_dm_guc_def(name).is_null()) {
     ex_fail(ctx, "42704", "unrecognized configuration parameter \"" + str(name) + "\"");
     return Value();
   }
@@ -239,7 +238,7 @@ Value set_role_setting(const Value& ctx, const RoleServices& services, const Val
 }
 
 // ALTER ROLE ... WITH options.
-Value alter_options(const Value& ctx, const RoleServices& services, const Value& role, const Value& current,
+Value alter_options(const Value& ctx, const Value& role, const Value& current,
                     const Value& options) {
   bool super = f_ro_is_super(ctx, current);
   Value attributes = attributes_copy(role);
@@ -271,7 +270,7 @@ Value alter_options(const Value& ctx, const RoleServices& services, const Value&
   Value password = get(role, role_slot::kPassword);
   Value given = option_value(options, "password", present);
   if (present) {
-    password = encrypt(ctx, services, name, given);
+    password = encrypt(ctx, name, given);
     if (f_ex_failed(ctx)) return Value();
     f_ro_forget_secret(ctx, name);
   }
@@ -433,7 +432,7 @@ Value f_ro_valid_until(const Value& ctx, const Value& text) {
 
 // ---- CREATE, ALTER and DROP ROLE ---------------------------------------------------------------
 
-Value f_ro_create_role(const Value& ctx, const Value& statement, const RoleServices& services) {
+Value f_ro_create_role(const Value& ctx, const Value& statement) {
   Value current = f_ro_current(ctx);
   bool super = f_ro_is_super(ctx, current);
   const Value& name = tree::create_role::name(statement);
@@ -467,7 +466,7 @@ Value f_ro_create_role(const Value& ctx, const Value& statement, const RoleServi
   bool present = false;
   Value limit = option_value(options, "connlimit", present);
   if (!present) limit = num(-1);
-  Value password = encrypt(ctx, services, name, option_value(options, "password", present));
+  Value password = encrypt(ctx, name, option_value(options, "password", present));
   if (f_ex_failed(ctx)) return Value();
   Value until;
   Value until_text = option_value(options, "validuntil", present);
@@ -486,7 +485,7 @@ Value f_ro_create_role(const Value& ctx, const Value& statement, const RoleServi
   return done("CREATE ROLE");
 }
 
-Value f_ro_alter_role(const Value& ctx, const Value& statement, const RoleServices& services) {
+Value f_ro_alter_role(const Value& ctx, const Value& statement) {
   Value resolved = f_ro_resolve_spec(ctx, tree::alter_role::role(statement));
   if (resolved.is_null()) return Value();
   if (int_of(get(resolved, resolved_role_slot::kOid)) == 0) {
@@ -499,9 +498,9 @@ Value f_ro_alter_role(const Value& ctx, const Value& statement, const RoleServic
   const Value& kind = get(action, kTagSlot);
   if (text_is(kind, tree::rename::kTag)) return rename_role(ctx, role, current, tree::rename::new_name(action));
   if (text_is(kind, tree::setting_set::kTag) || text_is(kind, tree::reset::kTag)) {
-    return set_role_setting(ctx, services, role, current, action);
+    return set_role_setting(ctx, role, current, action);
   }
-  return alter_options(ctx, services, role, current, tree::role_options::options(action));
+  return alter_options(ctx, role, current, tree::role_options::options(action));
 }
 
 Value f_ro_drop_role(const Value& ctx, const Value& statement) {
@@ -516,7 +515,7 @@ Value f_ro_drop_role(const Value& ctx, const Value& statement) {
 
 // ---- ALTER ROLE ... IN DATABASE and ALTER DATABASE ... SET --------------------------------------
 
-Value f_ro_role_db_setting(const Value& ctx, const Value& statement, const RoleServices& services) {
+Value f_ro_role_db_setting(const Value& ctx, const Value& statement) {
   namespace rs = tree::role_db_setting;
   Value current = f_ro_current(ctx);
   const Value& database = rs::database(statement);
@@ -573,7 +572,7 @@ Value f_ro_role_db_setting(const Value& ctx, const Value& statement, const RoleS
     }
   }
   if (is_set) {
-    if (lower.find('.') == std::string::npos && (services.known_setting == nullptr || !services.known_setting(name))) {
+    if (lower.find('.') == std::string::npos && f_dm_guc_def(name).is_null()) {
       ex_fail(ctx, "42704", "unrecognized configuration parameter \"" + str(name) + "\"");
       return Value();
     }

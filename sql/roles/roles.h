@@ -4,8 +4,10 @@
 // later stage asks, password verifiers, and the privilege gate run before a
 // utility statement. Refusals are recorded in the statement context as SQL
 // errors (or, for a login, returned); nothing here raises for bad input.
-// Later stages reach the settings machinery only through the hook they pass
-// in (f_ro_login), never by inclusion.
+// The settings, the binder and the utility stage sit above this one and are
+// never included here: a login's stored defaults, the role statements'
+// settings, a policy's expression and DROP OWNED reach them through the
+// re-entries declared at the end, each defined by the stage named beside it.
 #pragma once
 
 #include <string>
@@ -175,12 +177,9 @@ rt::Value f_ro_call_catalog_function(const rt::Value& ctx, std::string_view name
 
 // ---- Login ------------------------------------------------------------------------------
 
-// SET as the settings stage runs it: records a refusal in the context.
-using GucSet = rt::Value (*)(const rt::Value& ctx, const rt::Value& name, const rt::Value& value);
-
 // Null when the session may start, else [sqlstate, message, detail or null].
-// Stored defaults go through `guc_set`; null skips them.
-rt::Value f_ro_login(const rt::Value& server, const rt::Value& session, GucSet guc_set);
+// Stored defaults are SET (f_dm_guc_set); a refused one is skipped.
+rt::Value f_ro_login(const rt::Value& server, const rt::Value& session);
 rt::Value f_ro_login_settings(const rt::Value& ctx, const rt::Value& role, const rt::Value& database_name);
 bool f_ro_role_committed(const rt::Value& server, const rt::Value& role);
 bool f_ro_role_committed_setting(const rt::Value& server, const rt::Value& setting);
@@ -210,20 +209,11 @@ rt::Value f_ro_step_stream(const rt::Value& server);
 
 // ---- Role statements -------------------------------------------------------------------------
 
-// The settings machinery the role statements read, passed in by the stage
-// that owns it.
-struct RoleServices {
-  // A session setting's value text (its default when unset).
-  rt::Value (*guc_get)(const rt::Value& session, const rt::Value& name) = nullptr;
-  // Whether the settings table knows the name.
-  bool (*known_setting)(const rt::Value& name) = nullptr;
-};
-
-rt::Value f_ro_create_role(const rt::Value& ctx, const rt::Value& statement, const RoleServices& services);
-rt::Value f_ro_alter_role(const rt::Value& ctx, const rt::Value& statement, const RoleServices& services);
+rt::Value f_ro_create_role(const rt::Value& ctx, const rt::Value& statement);
+rt::Value f_ro_alter_role(const rt::Value& ctx, const rt::Value& statement);
 rt::Value f_ro_drop_role(const rt::Value& ctx, const rt::Value& statement);
 // ALTER ROLE ... IN DATABASE ... SET and ALTER DATABASE ... SET.
-rt::Value f_ro_role_db_setting(const rt::Value& ctx, const rt::Value& statement, const RoleServices& services);
+rt::Value f_ro_role_db_setting(const rt::Value& ctx, const rt::Value& statement);
 rt::Value f_ro_grant_role(const rt::Value& ctx, const rt::Value& statement);
 rt::Value f_ro_revoke_role(const rt::Value& ctx, const rt::Value& statement);
 // The first [name, value] pair of that option, else null.
@@ -277,14 +267,9 @@ void f_ro_end_entry(const rt::Value& ctx, const rt::Value& entry);
 
 // ---- Row-level security ---------------------------------------------------------------------
 
-// Binding a policy expression against its table is the binder's: the policy
-// statements reach it through this hook (null: no binding check).
-struct PolicyServices {
-  rt::Value (*bind)(const rt::Value& ctx, const rt::Value& relation, const rt::Value& expression) = nullptr;
-};
-
-rt::Value f_ro_create_policy(const rt::Value& ctx, const rt::Value& statement, const PolicyServices& services);
-rt::Value f_ro_alter_policy(const rt::Value& ctx, const rt::Value& statement, const PolicyServices& services);
+// Each binds its expressions against the table (f_ro_policy_expr).
+rt::Value f_ro_create_policy(const rt::Value& ctx, const rt::Value& statement);
+rt::Value f_ro_alter_policy(const rt::Value& ctx, const rt::Value& statement);
 rt::Value f_ro_drop_policy(const rt::Value& ctx, const rt::Value& statement);
 // The table's policy versions the statement sees, in stored order.
 rt::Value f_ro_policies(const rt::Value& ctx, const rt::Value& table_oid);
@@ -313,14 +298,10 @@ rt::Value f_ro_policy_cmd_name(const rt::Value& letter);
 
 // ---- Ownership changes ---------------------------------------------------------------------
 
-// DROP OWNED runs DROP through this hook (its runner is a later stage's).
-struct OwnedServices {
-  rt::Value (*drop)(const rt::Value& ctx, const rt::Value& statement) = nullptr;
-};
-
 rt::Value f_ro_alter_owner(const rt::Value& ctx, const rt::Value& statement);
 rt::Value f_ro_reassign_owned(const rt::Value& ctx, const rt::Value& statement);
-rt::Value f_ro_drop_owned(const rt::Value& ctx, const rt::Value& statement, const OwnedServices& services);
+// Runs DROP on what the roles own (f_dm_drop).
+rt::Value f_ro_drop_owned(const rt::Value& ctx, const rt::Value& statement);
 // Writes the object's entry with the new owner, moving the old owner's ACL
 // items to it; nothing when the owner is already that role.
 void f_ro_give_owner(const rt::Value& ctx, const rt::Value& kind, const rt::Value& oid, const rt::Value& new_owner);
@@ -330,18 +311,22 @@ rt::Value f_ro_rename_in_items(const rt::Value& items, const rt::Value& old_role
 
 // ---- The utility gate --------------------------------------------------------------------
 
-// Lookups a caller may replace; a null hook uses the catalogue's listing.
-struct GateServices {
-  // The relation records of the database visible to the context.
-  rt::Value (*tables)(const rt::Value& ctx) = nullptr;
-  // The constraints and indexes of a relation visible to the context.
-  rt::Value (*constraints)(const rt::Value& ctx, const rt::Value& relation) = nullptr;
-  // The visible user types.
-  rt::Value (*user_types)(const rt::Value& ctx) = nullptr;
-};
-
-bool f_ro_gate(const rt::Value& ctx, const rt::Value& tree, const GateServices& services);
+bool f_ro_gate(const rt::Value& ctx, const rt::Value& tree);
 bool f_ro_check_create(const rt::Value& ctx);
 rt::Value f_ro_rls_message(const rt::Value& item);
+
+// ---- Re-entries: what later stages know --------------------------------------------
+
+// Defined by the settings (sql/expressions): a setting's definition (null
+// for a name the table does not know), a session setting's value text (its
+// default when unset), and SET, which records a refusal in the context.
+rt::Value f_dm_guc_def(const rt::Value& name);
+rt::Value f_dm_guc_get(const rt::Value& session, const rt::Value& name);
+rt::Value f_dm_guc_set(const rt::Value& ctx, const rt::Value& name, const rt::Value& value);
+// Defined by the binder (sql/binder): a policy expression bound as a boolean
+// over the table alone.
+rt::Value f_ro_policy_expr(const rt::Value& ctx, const rt::Value& relation, const rt::Value& expression);
+// Defined by the utility stage (sql/ddl): DROP.
+rt::Value f_dm_drop(const rt::Value& ctx, const rt::Value& tree);
 
 }  // namespace pg_library

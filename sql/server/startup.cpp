@@ -50,8 +50,6 @@ void cancel(const Value& state, const Value& session, std::string_view body) {
   f_sv_close(state, session);
 }
 
-Value set_value(const Value& ctx, const Value& name, const Value& value) { return f_dm_guc_set(ctx, name, value); }
-
 // The words of the "options" parameter, split at white space as a server
 // process splits its command line: a backslash takes the next character as
 // it is. The text lies inside the startup packet, whose length is bounded.
@@ -239,7 +237,7 @@ Value f_sv_startup(const Value& state, const Value& session, const Value& body) 
 
 Value f_sv_auth_ok(const Value& state, const Value& session) {
   auth_request(session, 0, "");
-  Value refused = f_ro_login(state, session, set_value);
+  Value refused = f_ro_login(state, session);
   if (!refused.is_null()) {
     const rt::ValueList& r = record_items(refused);
     Value detail = r.size() > error_pair::kDetail ? r[error_pair::kDetail] : Value();

@@ -47,7 +47,7 @@ inline constexpr size_t kValueIdentifier = 4;
 }  // namespace bt
 
 // The three-way comparison of two non-null values of one type: the types
-// stage's order, which the caller passes (StorageServices::compare). With
+// stage's order (compare_values), which the caller passes. With
 // none, integers, texts (code-point order), byte strings and booleans
 // compare by kind.
 using TypeCompare = int (*)(const rt::Value& type, const rt::Value& a, const rt::Value& b);

@@ -5,7 +5,6 @@
 // alive by definition.
 #pragma once
 
-#include "sql/storage/services.h"
 #include "value/runtime.h"
 
 namespace pg_library {
@@ -20,8 +19,8 @@ rt::Value f_im_system_ctx(const rt::Value& server, const rt::Value& database);
 // Loads an image, binary or text, into a freshly built server state and
 // returns the state. Every kind and arity is checked; a failure leaves the
 // state changed in some of its lists, to be discarded.
-rt::Value f_im_restore(const rt::Value& server, const rt::Value& bytes, const StorageServices& services);
-rt::Value f_im_restore_db(const rt::Value& entry, const StorageServices& services);
+rt::Value f_im_restore(const rt::Value& server, const rt::Value& bytes);
+rt::Value f_im_restore_db(const rt::Value& entry);
 
 // Whether a server-level record stamped in `stamping_db` is alive under the
 // context.

@@ -19,7 +19,7 @@
 #include "sql/storage/image.h"
 #include "sql/storage/image_nodes.h"
 #include "sql/base/base.h"
-#include "sql/storage/services.h"
+#include "sql/storage/storage.h"
 #include "sql/storage/text_list.h"
 #include "sql/storage/xid.h"
 #include "value/budget.h"
@@ -81,7 +81,6 @@ rt::Value role_stamped(const rt::Value& tuple) {
 }
 
 struct Restorer {
-  const StorageServices& services;
   rt::Budget budget{limits::kCatalogueSteps, "database image too large"};
   // The relations' rows read straight into data by the decoder, as
   // [placeholder node, rows] in the order of the relations.
@@ -267,8 +266,7 @@ struct Restorer {
     const rt::ValueList& v = a.items();
     rt::Value tree;
     if (!v[4].is_null()) {
-      if (!services.parse_default) rt::fail("the restore has no parser for argument defaults");
-      tree = services.parse_default(v[4]);
+      tree = f_ps_expr_text(v[4]);
       if (tree.is_null()) malformed("function argument default " + std::string(v[4].text_view()));
     }
     return rt::Value::list({v[0], v[1], v[2], v[3], tree, v[4]});
@@ -388,8 +386,7 @@ struct Restorer {
     } else {
       row_type = rt::item_at(want_tuple(types, {Want::Int, Want::Int}, "relation types"), image_types::kRowType);
     }
-    if (!services.array_of) rt::fail("the restore has no array type lookup");
-    rt::Value row_types = rt::Value::list({row_type, services.array_of(row_type)});
+    rt::Value row_types = rt::Value::list({row_type, f_ty_array_of(row_type)});
     rt::Value view = optional(e, "view", Want::ListOrNull, "relation view");
     if (!view.is_null()) {
       want_tuple(view, {Want::Text, Want::Text, Want::Bool, Want::TextOrNull, Want::List}, "relation view");
@@ -488,7 +485,7 @@ struct Restorer {
     for (const rt::Value& r : required_seq(e, "tables", "database tables")) {
       budget.spend();
       rt::Value relation = relation_record(r, database);
-      f_dm_rebuild_indexes(database, relation, services);
+      f_dm_rebuild_indexes(database, relation);
       list_items(database, db::kRelations).push_back(relation);
     }
     return database;
@@ -578,15 +575,15 @@ rt::Value image_root(const rt::Value& bytes, rt::ValueList& taken) {
 
 }  // namespace
 
-rt::Value f_im_restore_db(const rt::Value& entry, const StorageServices& services) {
-  Restorer r{services};
+rt::Value f_im_restore_db(const rt::Value& entry) {
+  Restorer r;
   return r.database(entry);
 }
 
-rt::Value f_im_restore(const rt::Value& server, const rt::Value& bytes, const StorageServices& services) {
+rt::Value f_im_restore(const rt::Value& server, const rt::Value& bytes) {
   rt::ValueList taken;
   rt::Value root = image_root(bytes, taken);
-  Restorer r{services};
+  Restorer r;
   r.taken = &taken;
   const rt::Value& image = Restorer::entry(Restorer::required(Restorer::entry(root, "root"), "image"), "image");
   rt::Value format = f_im_value(f_im_get(image, rt::Value::text("format")));

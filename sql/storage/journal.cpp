@@ -3,6 +3,7 @@
 // into at most one record. Replay appends and marks versions without
 // touching indexes and rebuilds each touched table's indexes once at the end.
 #include "sql/storage/journal.h"
+#include "sql/storage/storage.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -316,11 +317,13 @@ rt::Value f_im_apply_sequence(const rt::Value& server, const rt::Value& state) {
   return server;
 }
 
-rt::Value f_im_replay(const rt::Value& server, const rt::Value& journal, const StorageServices& services) {
+namespace {
+
+// The records newer than the image applied, on the caller's budget.
+rt::Value apply_records(const rt::Value& server, const rt::Value& journal, rt::Budget& budget) {
   std::string_view bytes = rt::r_bytes(journal).bytes_view();
   rt::Value touched = rt::Value::list();
   size_t offset = 0;
-  rt::Budget budget = walk_budget();
   while (bytes.size() - offset >= 4) {
     budget.spend();
     uint64_t n = 0;
@@ -343,9 +346,22 @@ rt::Value f_im_replay(const rt::Value& server, const rt::Value& journal, const S
       f_im_apply_sequence(server, state);
     }
   }
+  return touched;
+}
+
+}  // namespace
+
+rt::Value f_im_replay_rows(const rt::Value& server, const rt::Value& journal) {
+  rt::Budget budget = walk_budget();
+  return apply_records(server, journal, budget);
+}
+
+rt::Value f_im_replay(const rt::Value& server, const rt::Value& journal) {
+  rt::Budget budget = walk_budget();
+  rt::Value touched = apply_records(server, journal, budget);
   for (const rt::Value& t : touched.items()) {
     budget.spend();
-    f_dm_rebuild_indexes(get(t, found_table::kDatabase), get(t, found_table::kRelation), services);
+    f_dm_rebuild_indexes(get(t, found_table::kDatabase), get(t, found_table::kRelation));
   }
   return server;
 }

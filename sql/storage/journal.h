@@ -6,7 +6,6 @@
 // than the image and ignores a torn record at the end.
 #pragma once
 
-#include "sql/storage/services.h"
 #include "value/runtime.h"
 
 namespace pg_library {
@@ -14,8 +13,11 @@ namespace pg_library {
 rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session);
 // null, [null, true] (write a full image) or [record bytes, false].
 rt::Value f_im_durable(const rt::Value& server);
-// Rebuilds the indexes of every table it touched, through f_dm_rebuild_indexes.
-rt::Value f_im_replay(const rt::Value& server, const rt::Value& journal, const StorageServices& services);
+// Applies every record newer than the image, then rebuilds the indexes of
+// every table it touched (f_dm_rebuild_indexes).
+rt::Value f_im_replay(const rt::Value& server, const rt::Value& journal);
+// The applying alone: the found_table records of the tables touched, each once.
+rt::Value f_im_replay_rows(const rt::Value& server, const rt::Value& journal);
 rt::Value f_im_apply_row(const rt::Value& server, const rt::Value& change, const rt::Value& touched);
 rt::Value f_im_apply_sequence(const rt::Value& server, const rt::Value& state);
 rt::Value f_im_find_table(const rt::Value& server, const rt::Value& database_name, const rt::Value& oid);

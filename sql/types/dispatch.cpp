@@ -410,13 +410,6 @@ bool f_ty_has_records(const Value& type) {
   return f_ty_is_array(type) && !f_ty_is_vector(type) && f_ty_is_record(f_ty_elem(type));
 }
 
-StorageServices f_ty_start() noexcept {
-  StorageServices services;
-  services.compare = &compare_values;
-  services.array_of = &f_ty_array_of;
-  return services;
-}
-
 Value f_ty_rtrim_spaces(const Value& text) {
   std::string_view t = detail::text_of(text);
   size_t end = t.size();

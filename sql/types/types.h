@@ -155,10 +155,6 @@ int f_js_type_compare(const rt::Value& type, const rt::Value& a, const rt::Value
 rt::Value f_js_cast(const rt::Value& value, const rt::Value& source, const rt::Value& target,
                     const rt::Value& typmod, const rt::Value& explicit_cast);
 
-// The storage services this stage answers, the key order (compare_values)
-// and the array lookup (f_ty_array_of). The parser's default parse is the
-// caller's to add.
-StorageServices f_ty_start() noexcept;
 
 // ---- Ranges and multiranges ---------------------------------------------------------
 

@@ -29,8 +29,6 @@ struct Column {
 };
 
 struct Db {
-  // The type families (arrays, records, ranges) join the type layer's input.
-  StorageServices services = f_ty_start();
   st::Engine engine;
   Value session = engine.connect();
 

@@ -230,7 +230,7 @@ TEST(DatabaseOids, StayWithTheirDatabaseWhenTheListChanges) {
   // An image keeps each database's OID; a configured database it lacks
   // takes a fresh one instead of a restored database's.
   Value fresh = f_sv_init(L({L({T("database"), T("c")}), L({T("database"), T("d")})}));
-  Value restored = f_im_restore(fresh, image, f_ty_start());
+  Value restored = f_im_restore(fresh, image);
   EXPECT_EQ(int_of(f_ca_db_oid(restored, T("c"))), 16385);
   EXPECT_EQ(int_of(f_ca_db_oid(restored, T("a"))), 5);
   EXPECT_EQ(int_of(f_ca_db_oid(restored, T("d"))), 16386);

@@ -339,9 +339,9 @@ TEST(Gate, OwnershipOfIndexesAndTypesIsCheckedWithoutHooks) {
   put(index, cons::kName, T("t_a_idx"));
   Value bob = statement_ctx(e.state, "bob");
   Value drop_index = L({T("drop"), T("index"), L({L({T("t_a_idx")})})});
-  EXPECT_FALSE(f_ro_gate(bob, drop_index, GateServices{}));
+  EXPECT_FALSE(f_ro_gate(bob, drop_index));
   EXPECT_EQ(error_of(bob), "42501 must be owner of index t_a_idx");
-  EXPECT_TRUE(f_ro_gate(statement_ctx(e.state, "postgres"), drop_index, GateServices{}));
+  EXPECT_TRUE(f_ro_gate(statement_ctx(e.state, "postgres"), drop_index));
 }
 
 }  // namespace
@@ -383,7 +383,7 @@ TEST(PrivilegeImages, OwnersAndAclItemsSurviveACheckpointAndRestore) {
   commit(ctx);
   for (const char* format : {"binary", "text"}) {
     Value image = f_im_checkpoint(e.state, T(format));
-    Value restored = f_im_restore(f_sv_init(Value::list()), image, f_ty_start());
+    Value restored = f_im_restore(f_sv_init(Value::list()), image);
     Value after = statement_ctx(restored, "postgres");
     EXPECT_EQ(int_of(f_ro_owner(after, T("r"), get(t, rel::kOid))), 16500) << format;
     EXPECT_TRUE(f_ro_acl_value(after, T("r"), get(t, rel::kOid)).is_null()) << format;

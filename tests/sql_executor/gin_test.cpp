@@ -51,7 +51,6 @@ TEST(GinEntries, JsonbDocumentsUnderBothClasses) {
 }
 
 TEST(GinEntries, ArraysGiveDistinctElementsOrTheNullEntry) {
-  f_ty_start();
   struct Case {
     const char* array;
     const char* entries;
@@ -74,7 +73,7 @@ TEST(GinEntries, LookupsInAllAndAnyMode) {
   Value tree = f_bt_new(L({I(oid::kText)}));
   auto version = [](int64_t ctid) { return L({I(0), I(0), I(0), I(0), I(ctid), L({})}); };
   Value v1 = version(1), v2 = version(2), v3 = version(3);
-  TypeCompare compare = f_ty_start().compare;
+  TypeCompare compare = compare_values;
   for (auto [entry, v] : {std::pair{"Kb", v3}, {"Ka", v3}, {"Ka", v1}, {"Kb", v2}, {"Ka", v2}}) {
     f_bt_insert(tree, L({T(entry)}), v, compare);
   }

@@ -79,47 +79,41 @@ TEST(Roles, LoginRefusesUnknownAndNoLoginRolesAndMarksSuperusers) {
       {"pg_monitor", "28000", "role \"pg_monitor\" is not permitted to log in"},
   };
   for (const Case& c : refused) {
-    Value result = f_ro_login(server, session_for(c.user), nullptr);
+    Value result = f_ro_login(server, session_for(c.user));
     ASSERT_TRUE(result.is_list()) << c.user;
     EXPECT_EQ(rec::sql_error::sqlstate(result).text_view(), c.sqlstate);
     EXPECT_EQ(rec::sql_error::message(result).text_view(), c.message);
   }
   Value super = session_for("postgres");
-  EXPECT_TRUE(f_ro_login(server, super, nullptr).is_null());
+  EXPECT_TRUE(f_ro_login(server, super).is_null());
   EXPECT_EQ(setting(super, "is_superuser"), "on");
   add_plain_role(server, 16400, "carol");
   Value plain = session_for("carol");
-  EXPECT_TRUE(f_ro_login(server, plain, nullptr).is_null());
+  EXPECT_TRUE(f_ro_login(server, plain).is_null());
   EXPECT_EQ(setting(plain, "is_superuser"), "off");
 }
 
-Value set_recorded(const Value& ctx, const Value& name, const Value& value) {
-  // A stand-in SET: refuses one name, stores the rest in order.
-  if (name.text_view() == "refused") {
-    f_ex_fail(ctx, text("55P02"), text("refused"), num(0));
-    return Value();
-  }
-  list_items(get(ctx, ctx::kSession), sess::kSettings).push_back(Value::list({name, value}));
-  return value;
-}
-
 TEST(Roles, StoredDefaultsApplyDatabaseThenRoleThenRoleInDatabase) {
-  Value server = server_with(Value::list());
-  Value role = add_plain_role(server, 16400, "r");
-  put(role, role_slot::kSettings, Value::list({text("search_path=a"), text("refused=1"), text("nothing")}));
-  auto stored = [&](int64_t oid, std::string_view t) {
-    list_items(server, server::kRoleSettings)
-        .push_back(Value::list({text("postgres"), num(oid), Value::list({text(t)}), text(""), num(1), num(0), num(0), num(0)}));
-  };
-  stored(16400, "search_path=c=d");
-  stored(0, "search_path=b");
-  Value session = session_for("r");
-  EXPECT_TRUE(f_ro_login(server, session, set_recorded).is_null());
-  std::vector<std::string> applied;
-  for (const Value& pair : list_items(session, sess::kSettings)) {
-    if (get(pair, pair_slot::kKey).text_view() == "search_path") applied.emplace_back(get(pair, pair_slot::kValue).text_view());
+  // Each level overrides the one before; a refused default and a text
+  // without "=" are skipped and the ones after them still apply.
+  struct Case {
+    bool role, role_in_database;
+    const char* search_path;
+  } cases[] = {{false, false, "b"}, {true, false, "a"}, {true, true, "c=d"}};
+  for (const Case& c : cases) {
+    Value server = server_with(Value::list());
+    Value role = add_plain_role(server, 16400, "r");
+    if (c.role) put(role, role_slot::kSettings, Value::list({text("refused=1"), text("nothing"), text("search_path=a")}));
+    auto stored = [&](int64_t oid, std::string_view t) {
+      list_items(server, server::kRoleSettings)
+          .push_back(Value::list({text("postgres"), num(oid), Value::list({text(t)}), text(""), num(1), num(0), num(0), num(0)}));
+    };
+    if (c.role_in_database) stored(16400, "search_path=c=d");
+    stored(0, "search_path=b");
+    Value session = session_for("r");
+    EXPECT_TRUE(f_ro_login(server, session).is_null()) << c.search_path;
+    EXPECT_EQ(setting(session, "search_path"), c.search_path);
   }
-  EXPECT_EQ(applied, (std::vector<std::string>{"b", "a", "c=d"}));
 }
 
 TEST(Roles, CommittedViewFollowsTheStampingDatabase) {
@@ -162,15 +156,14 @@ TEST(Roles, GateRefusesCreateAndOwnershipForAPlainRole) {
   add_plain_role(server, 16400, "carol");
   Value session = session_for("carol");
   Value ctx = f_ro_context(server, session);
-  GateServices none;
-  EXPECT_FALSE(f_ro_gate(ctx, Value::list({text("create_table"), text("t")}), none));
+  EXPECT_FALSE(f_ro_gate(ctx, Value::list({text("create_table"), text("t")})));
   EXPECT_EQ(get(get(ctx, ctx::kError), sql_error::kMessage).text_view(), "permission denied for schema public");
   // Unlisted tags and missing objects pass; so does everything for postgres.
   Value fresh = f_ro_context(server, session);
-  EXPECT_TRUE(f_ro_gate(fresh, Value::list({text("set"), text("x")}), none));
-  EXPECT_TRUE(f_ro_gate(fresh, Value::list({text("drop"), text("sequence"), Value::list({Value::list({text("nope")})})}), none));
+  EXPECT_TRUE(f_ro_gate(fresh, Value::list({text("set"), text("x")})));
+  EXPECT_TRUE(f_ro_gate(fresh, Value::list({text("drop"), text("sequence"), Value::list({Value::list({text("nope")})})})));
   Value super = f_ro_context(server, session_for("postgres"));
-  EXPECT_TRUE(f_ro_gate(super, Value::list({text("create_table"), text("t")}), none));
+  EXPECT_TRUE(f_ro_gate(super, Value::list({text("create_table"), text("t")})));
   Value item = Value::list({Value(), Value(), text("t"), text("p"), text("rls")});
   EXPECT_EQ(f_ro_rls_message(item).text_view(), "new row violates row-level security policy \"p\" for table \"t\"");
 }

@@ -222,7 +222,7 @@ TEST(Journal, ReplayStopsAtATornRecord) {
   Written w = three_records();
   for (size_t cut = 0; cut <= w.journal.size(); ++cut) {
     Replayed r;
-    f_im_replay(r.e.server, Value::bytes(w.journal.substr(0, cut)), {});
+    f_im_replay(r.e.server, Value::bytes(w.journal.substr(0, cut)));
     size_t complete = 0;
     while (complete < w.ends.size() && w.ends[complete] <= cut) ++complete;
     ASSERT_EQ(r.rows(), complete) << "cut at " << cut;
@@ -242,7 +242,7 @@ TEST(Journal, ReplaySkipsRecordsTheImageHolds) {
                   I(0), I(0), I(0), f_bt_new(L({I(23)})), L({T("bound")}), Value()});
   list_items(r.t, rel::kConstraints).push_back(pkey);
   put(r.e.server, server::kJournalSeq, I(2));
-  f_im_replay(r.e.server, Value::bytes(w.journal), {});
+  f_im_replay(r.e.server, Value::bytes(w.journal));
   ASSERT_EQ(r.rows(), 1u);
   // The touched table's index is built again over its rows.
   Value found = f_bt_range(get(pkey, cons::kIndex), L({I(3)}), I(1), B(true), L({I(3)}), I(1), B(true));
@@ -255,11 +255,6 @@ TEST(Journal, ReplaySkipsRecordsTheImageHolds) {
   // Restored rows are visible to every snapshot.
   Value b = r.e.connect();
   EXPECT_EQ(r.e.scan(r.e.statement(b), r.t), std::vector<int64_t>{3});
-}
-
-std::vector<std::pair<std::string, int64_t>> rebuilt;
-void note_rebuild(const Value& database, const Value& relation) {
-  rebuilt.emplace_back(std::string(get(database, db::kName).text_view()), int_at(relation, rel::kOid));
 }
 
 TEST(Journal, ReplayRebuildsEachTouchedTableOnce) {
@@ -277,10 +272,12 @@ TEST(Journal, ReplayRebuildsEachTouchedTableOnce) {
                              L({T("sequences"), f_im_node(L({}))})}));
   std::string body = rt::encode(record);
   std::string bytes = std::string(f_u_i32(I(static_cast<int64_t>(body.size()))).bytes_view()) + body;
-  rebuilt.clear();
-  StorageServices services;
-  services.rebuild_indexes = note_rebuild;
-  f_im_replay(e.server, Value::bytes(bytes), services);
+  std::vector<std::pair<std::string, int64_t>> rebuilt;
+  Value touched = f_im_replay_rows(e.server, Value::bytes(bytes));
+  for (const Value& found : touched.items()) {
+    rebuilt.emplace_back(std::string(get(get(found, found_table::kDatabase), db::kName).text_view()),
+                         int_at(get(found, found_table::kRelation), rel::kOid));
+  }
   EXPECT_EQ(rebuilt, (std::vector<std::pair<std::string, int64_t>>{{"postgres", 16384}, {"other", 16384}}));
   EXPECT_EQ(list_items(t, rel::kRows).size(), 2u);
   EXPECT_EQ(list_items(u, rel::kRows).size(), 1u);
@@ -291,7 +288,7 @@ TEST(Journal, MalformedRecordsFail) {
     std::string body = rt::encode(record);
     std::string bytes = std::string(f_u_i32(I(static_cast<int64_t>(body.size()))).bytes_view()) + body;
     Engine e;
-    f_im_replay(e.server, Value::bytes(bytes), {});
+    f_im_replay(e.server, Value::bytes(bytes));
   };
   try {
     replay(f_im_map(L({L({T("seq"), f_im_node(I(1))}), L({T("rows"), f_im_node(L({}))})})));
@@ -307,7 +304,7 @@ TEST(Journal, MalformedRecordsFail) {
     EXPECT_EQ(err.message(), "expected list");
   }
   Engine e;
-  EXPECT_THROW(f_im_replay(e.server, Value::bytes(std::string("\0\0\0\1\xff", 5)), {}), rt::ProgramError);
+  EXPECT_THROW(f_im_replay(e.server, Value::bytes(std::string("\0\0\0\1\xff", 5))), rt::ProgramError);
 }
 
 }  // namespace

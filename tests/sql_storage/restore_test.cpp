@@ -25,16 +25,6 @@ constexpr size_t kImageArgumentDefault = 4;
 
 namespace node = rt::node;
 
-Value parse_default(const Value& text) { return f_ps_expr_text(text); }
-
-StorageServices engine_services() {
-  StorageServices services = f_ty_start();
-  services.parse_default = f_ps_expr_text;
-  return services;
-}
-
-const StorageServices kServices = engine_services();
-
 Value typed(int64_t type, const char* text) {
   Value r = f_ty_in(I(type), I(-1), T(text));
   EXPECT_TRUE(pg_library::rec::conversion::ok(r).as_bool()) << type << " " << text;
@@ -118,12 +108,12 @@ struct Families {
         .push_back(stamps({I(kEnum), T("mood"), T("e"), I(0),
                            L({L({T("sad"), L({I(1), I(0)}), I(16402)}), L({T("ok"), L({I(2), I(0)}), I(16404)})})},
                           c));
-    Value check = parse_default(T("VALUE > 0"));
+    Value check = f_ps_expr_text(T("VALUE > 0"));
     list_items(e.db, db::kTypes)
         .push_back(stamps({I(kDomain), T("posint"), T("d"), I(0),
                            L({I(23), I(-1), B(true), Value(), Value(), L({L({T("posint_check"), check, T("VALUE > 0"), I(16405)})})})},
                           c));
-    Value args = L({L({T("i"), T("x"), I(23), I(-1), parse_default(T("1 + 1")), T("1 + 1")})});
+    Value args = L({L({T("i"), T("x"), I(23), I(-1), f_ps_expr_text(T("1 + 1")), T("1 + 1")})});
     list_items(e.db, db::kProcs)
         .push_back(stamps({I(16406), T("twice"), T("f"), args, I(23), B(false), L({}), T("select $1 * 2"), Value(),
                            T("i"), B(true), T("sql")},
@@ -230,7 +220,7 @@ struct Cbor {
 
 Value restored(const Value& bytes) {
   Engine target = fresh();
-  return f_im_restore(target.server, bytes, kServices);
+  return f_im_restore(target.server, bytes);
 }
 
 Value first_db(const Value& server) { return rt::item_at(get(server, server::kDatabases), kFirst); }
@@ -238,7 +228,7 @@ Value first_db(const Value& server) { return rt::item_at(get(server, server::kDa
 // A committed row of `relation` holding `key` in its primary-key index.
 bool key_taken(const Value& ctx, const Value& relation, int64_t key) {
   const Value& pkey = rt::item_at(get(relation, rel::kConstraints), kFirst);
-  Value found = f_bt_range(get(pkey, cons::kIndex), L({I(key)}), I(1), B(true), L({I(key)}), I(1), B(true), kServices.compare);
+  Value found = f_bt_range(get(pkey, cons::kIndex), L({I(key)}), I(1), B(true), L({I(key)}), I(1), B(true), compare_values);
   for (const Value& entry : rt::r_list(found).items()) {
     if (f_mv_version_visible(ctx, entry)) return true;
   }
@@ -262,7 +252,7 @@ TEST(Restore, EveryTypeFamilyRoundTripsThroughBothForms) {
     const Value& table = rt::item_at(get(database, db::kRelations), kFirst);
     for (const Value& v : list_items(table, rel::kRows)) EXPECT_EQ(int_at(v, row::kStamps.xmin), xact::kFrozen);
     const Value& arg0 = rt::item_at(get(rt::item_at(get(database, db::kProcs), kFirst), proc::kArgs), kFirst);
-    EXPECT_TRUE(rt::deep_equal(get(arg0, arg::kDefault), parse_default(T("1 + 1"))));
+    EXPECT_TRUE(rt::deep_equal(get(arg0, arg::kDefault), f_ps_expr_text(T("1 + 1"))));
     EXPECT_TRUE(get(get(rt::item_at(get(database, db::kRelations), kSecond), rel::kView), view::kParsed).is_null());
     // The primary-key index holds every restored row, so a duplicate is refused.
     Engine probe;
@@ -288,7 +278,7 @@ TEST(Restore, MergesWithTheFreshState) {
       .push_back(L({I(21), T("bob"), L({B(false), B(false), B(false), B(false), B(false), B(false), B(false)}), I(-1),
                     Value(), Value(), L({}), T(""), I(1), I(0), I(0), I(0)}));
   list_items(target.server, server::kDatabases).push_back(f_mv_new_db(T("other")));
-  f_im_restore(target.server, binary, kServices);
+  f_im_restore(target.server, binary);
   std::vector<std::string> roles, databases;
   for (const Value& r : list_items(target.server, server::kRoles)) roles.emplace_back(get(r, role::kName).text_view());
   for (const Value& d : list_items(target.server, server::kDatabases)) databases.emplace_back(get(d, db::kName).text_view());
@@ -459,7 +449,7 @@ TEST(Restore, AbsentOptionalKeys) {
   Tree::drop(t.image(), "roles");
   Engine target = fresh();
   Value roles_before = get(target.server, server::kRoles);
-  f_im_restore(target.server, t.bytes(), kServices);
+  f_im_restore(target.server, t.bytes());
   Value database = first_db(target.server);
   const Value& table = rt::item_at(get(database, db::kRelations), kFirst);
   EXPECT_TRUE(rt::deep_equal(get(table, rel::kRowTypes), L({I(16409), I(16409 + (int64_t{1} << 30))})));

@@ -241,7 +241,7 @@ using namespace types_test;
 
 TEST(Dispatch, StorageOrdersIndexKeysByTheTypeOrder) {
   Value numeric = I(pg_library::oid::kNumeric);
-  pg_library::TypeCompare order = pg_library::f_ty_start().compare;
+  pg_library::TypeCompare order = pg_library::compare_values;
   EXPECT_EQ(pg_library::type_compare(order, numeric, num(10, 1), num(100, 2)), 0);
   EXPECT_EQ(pg_library::type_compare(order, I(pg_library::oid::kFloat8), f8(-0.0), f8(0.0)), 0);
   EXPECT_EQ(pg_library::type_compare(order, I(pg_library::oid::kBpchar), T("a "), T("a")), 0);

@@ -32,7 +32,9 @@ No two files include each other, directly or through others.
 
 No installed function pointer joins two SQL stages: a header under sql/
 that declares a setter (set_..., install_... or f_xx_install_... taking an
-argument) is refused. A stage calls the stages below it directly. Where SQL
+argument) is refused, and so is one that declares a struct named ...Services
+or ...Hooks holding function pointers, a table of calls a caller fills and
+hands down. A stage calls the stages below it directly. Where SQL
 itself recurses into a later stage (a subquery the executor runs, a trigger
 whose function runs statements, an array of jsonb read through the json
 family), the lower stage's main header declares a plain function, one of its
@@ -119,7 +121,19 @@ REENTRIES = {
     "f_pl_do": ("ddl", "procedural", "DO runs its block"),
     "f_pl_fire_frames": ("dml", "procedural", "a row write fires a trigger function"),
     "f_pl_fire_event": ("dml", "procedural", "a utility statement fires an event trigger function"),
+    # An image or a journal holds what only later stages read.
+    "f_ps_expr_text": ("storage", "parser", "a restored function argument's default text parsed"),
+    "f_ty_array_of": ("storage", "types", "the array type of a restored relation's row type"),
+    "f_dm_rebuild_indexes": ("storage", "ddl", "a restored or replayed table's indexes, expression keys included"),
+    # Role statements read the settings, bind policies and drop objects.
+    "f_dm_guc_def": ("roles", "expressions", "ALTER ROLE ... SET refuses a setting the table does not know"),
+    "f_dm_guc_get": ("roles", "expressions", "CREATE and ALTER ROLE read password_encryption and scram_iterations"),
+    "f_dm_guc_set": ("roles", "expressions", "a login applies its stored defaults"),
+    "f_ro_policy_expr": ("roles", "binder", "CREATE and ALTER POLICY bind their expressions"),
+    "f_dm_drop": ("roles", "ddl", "DROP OWNED drops what the roles own"),
 }
+SERVICE_TABLE = re.compile(r"\bstruct\s+(\w*(?:Services|Hooks))\s*\{")
+FUNCTION_POINTER = re.compile(r"\(\s*\*\s*\w*\s*\)\s*\(|\bstd::function\s*<")
 SEAM_SETTER = re.compile(r"^\s*void\s+((?:f_[a-z]+_)?(?:set|install)_\w+)\s*\((?!\s*\))")
 # Hand-written headers that name the slots of a record family.
 RECORD_HEADERS = {"notation/layouts.h", "notation/nodes.h", "notation/records.h", "sql/parser/trees.h"}
@@ -268,11 +282,22 @@ def installed_seams(root):
     for path, relative in source_files(root, ["sql"]):
         if path.suffix != ".h":
             continue
-        for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
+        text = path.read_text(encoding="utf-8")
+        for number, line in enumerate(text.splitlines(), 1):
             m = SEAM_SETTER.match(line)
             if m:
                 problems.append(f"{relative}:{number}: {m.group(1)}: an installed pointer joins two SQL stages; "
                                 "call the stage below directly, or declare a re-entry (REENTRIES)")
+        code = "\n".join(code_lines(text))
+        for m in SERVICE_TABLE.finditer(code):
+            depth, i = 1, m.end()
+            while i < len(code) and depth:
+                depth += {"{": 1, "}": -1}.get(code[i], 0)
+                i += 1
+            if FUNCTION_POINTER.search(code, m.end(), i):
+                number = code.count("\n", 0, m.start()) + 1
+                problems.append(f"{relative}:{number}: {m.group(1)}: a table of function pointers joins two SQL "
+                                "stages; call the stage below directly, or declare a re-entry (REENTRIES)")
     return problems
 
 

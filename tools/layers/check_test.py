@@ -99,6 +99,23 @@ class LayerCheck(unittest.TestCase):
                 self.assertIn(f"{relative}:2:", found[0])
                 self.assertIn("an installed pointer joins two SQL stages", found[0])
 
+    def test_tables_of_function_pointers_between_sql_stages_are_refused(self):
+        cases = [
+            ("sql/storage/services.h", "struct StorageServices {\n  int n = 0;\n"
+             "  rt::Value (*parse_default)(const rt::Value& text) = nullptr;\n};"),
+            ("sql/roles/roles.h", "struct GateHooks {\n  std::function<rt::Value(const rt::Value&)> tables;\n};"),
+        ]
+        for relative, text in cases:
+            with self.subTest(relative):
+                found = self.problems({relative: f"#pragma once\n{text}\n"})
+                self.assertEqual(len(found), 1, found)
+                self.assertIn(f"{relative}:2:", found[0])
+                self.assertIn("a table of function pointers joins two SQL stages", found[0])
+        # A visitor type, a struct of data and a pointer in a comment are not tables of calls.
+        kept = ("#pragma once\nusing RowVisit = bool (*)(const rt::Value& row);\n"
+                "struct ScanServices {\n  int budget = 0;  // not (*f)(x)\n};\nstruct Sorter { int (*less)(int, int); };\n")
+        self.assertEqual(self.problems({"sql/executor/scan.h": kept}), [])
+
     def test_reentries_are_defined_only_in_their_stage(self):
         table = {"f_ex_run_query": ("expressions", "executor", "a subquery runs its query")}
         declared = {"sql/expressions/expressions.h": "#pragma once\nrt::Value f_ex_run_query(const rt::Value& q);\n",
