@@ -438,6 +438,14 @@ Value block_views(const ValueList* blocks, const ValueList& base, int64_t depth,
     if (top == 0) {
       if (next == blocks->size()) break;
       const Value& block = (*blocks)[next];
+      // A check over a record of this body's earlier view passes over the
+      // blocks that view checked in this context and that read nothing
+      // beyond themselves; the sought block is walked all the same.
+      if (!build && c.reuse && !(c.seek && c.seek->matchable && c.seek->positions[0] == static_cast<int64_t>(next)) &&
+          c.reuse->view_for(next, block)) {
+        ++next;
+        continue;
+      }
       if (collect_notes && c.reuse) {
         if (const Value* earlier = c.reuse->view_for(next, block)) {
           out.emplace_back(*earlier);
@@ -730,7 +738,7 @@ Value document_view_reusing(const Value& document, const Value& subject_key, con
 
 namespace rich {
 
-Value seek_block(const Value& document, const Value& block_path) {
+Value seek_block(const Value& document, const Value& block_path, const Value& checked) {
   const ValueList& steps = rt::r_list(block_path).items();
   // Steps that are lists compare only by failing; the built view fails alike.
   for (const Value& step : steps) {
@@ -760,7 +768,9 @@ Value seek_block(const Value& document, const Value& block_path) {
     }
   }
   if (seek.matchable) seek.field = std::string(steps.back().text_view());
-  document_view(document, rec::block_path::subject(block_path), &seek);
+  Reusing over;
+  if (!checked.is_null()) over.earlier = &checked;
+  document_view(document, rec::block_path::subject(block_path), &seek, checked.is_null() ? nullptr : &over);
   return seek.found;
 }
 
