@@ -436,16 +436,15 @@ Value block_views(const ValueList* blocks, const ValueList& base, int64_t depth,
   while (true) {
     c.work.spend();
     if (top == 0) {
-      if (next == blocks->size()) break;
-      const Value& block = (*blocks)[next];
       // A check over a record of this body's earlier view passes over the
       // blocks that view checked in this context and that read nothing
       // beyond themselves; the sought block is walked all the same.
-      if (!build && c.reuse && !(c.seek && c.seek->matchable && c.seek->positions[0] == static_cast<int64_t>(next)) &&
-          c.reuse->view_for(next, block)) {
-        ++next;
-        continue;
+      if (!build && c.reuse) {
+        size_t sought = c.seek && c.seek->matchable ? static_cast<size_t>(c.seek->positions[0]) : blocks->size();
+        while (next < blocks->size() && next != sought && c.reuse->view_for(next, (*blocks)[next])) ++next;
       }
+      if (next == blocks->size()) break;
+      const Value& block = (*blocks)[next];
       if (collect_notes && c.reuse) {
         if (const Value* earlier = c.reuse->view_for(next, block)) {
           out.emplace_back(*earlier);
