@@ -73,9 +73,21 @@ Quanta connector_width(const Value& v) {
 }
 
 Value f_vg_sqrt(const Value& n) {
+  rt::Budget work = graphic_budget();
+  if (n.is_int() && rt::is_positive(n)) {
+    // Newton's steps down from a power of ten at or above the root reach the
+    // floor of the root in a few quotients.
+    Value x = V(1);
+    for (size_t digits = rt::integer_text(n).size(); digits > 0; digits = digits > 2 ? digits - 2 : 0) x = mul(x, V(10));
+    while (true) {
+      work.spend();
+      Value next = rt::r_div(add(x, rt::r_div(n, x)), V(2));
+      if (!rt::lt(next, x)) return x;
+      x = next;
+    }
+  }
   Value low = V(0);
   Value high = add(n, V(1));
-  rt::Budget work = graphic_budget();
   while (rt::lt(V(1), sub(high, low))) {
     work.spend();
     Value mid = rt::r_div(add(low, high), V(2));

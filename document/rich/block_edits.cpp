@@ -142,7 +142,7 @@ Value dissolve_list(const Value& document, const Value& list_path, const Value& 
 
 Value f_vd_split(const Value& document, const Value& arguments) {
   Value path = rt::r_get(arguments, Value::native(rich_args::block_split::kPath));
-  Value view = target_block(document, path);
+  Value view = target_block(document, path, checked_record(arguments, rich_args::block_split::kChecked));
   std::string_view kind = block_kind(view);
   if (kind != "paragraph" && kind != "list-item") rt::fail("Only paragraphs and plain list items can split");
   Value block_path = parent_path(path);
@@ -165,7 +165,8 @@ Value f_vd_split(const Value& document, const Value& arguments) {
 
 Value f_vd_join(const Value& document, const Value& arguments) {
   Value path = rt::r_get(arguments, Value::native(rich_args::block_join::kPath));
-  Value view = target_block(document, path);
+  Value checked = checked_record(arguments, rich_args::block_join::kChecked);
+  Value view = target_block(document, path, checked);
   if (block_kind(view) != "paragraph") rt::fail("Only adjacent paragraphs can join");
   Value block_path = parent_path(path);
   int64_t at = last_position(block_path);
@@ -181,7 +182,7 @@ Value f_vd_join(const Value& document, const Value& arguments) {
   if (!rt::deep_equal(get(previous, "format"), get(block, "format"))) {
     rt::fail("Paragraphs with different block formatting are preserved separately");
   }
-  target_block(document, child_path(container_path, at - 1, "content"));
+  target_block(document, child_path(container_path, at - 1, "content"), checked);
   Field field = field_at(document, path);
   if (!rt::eq(field.plain, rt::r_get(arguments, Value::native(rich_args::block_join::kText))))
     rt::fail("The paragraph changed before it could join");

@@ -13,8 +13,12 @@ namespace velmar::rich {
 // f_vd_target: the block view of an editable block of the subject's body at
 // the block path ("Select document text", "Select a rich document",
 // "Unknown document text", "This content is preserved; edit it only with a
-// supported editor").
-Value target_block(const Value& document, const Value& block_path);
+// supported editor"). `checked` is the record a view of the document left,
+// or null (seek_block).
+Value target_block(const Value& document, const Value& block_path, const Value& checked = Value());
+// The optional record a view left at a slot of a command's arguments; null
+// when the arguments end before it.
+Value checked_record(const Value& arguments, size_t slot);
 
 // f_vd_parent: the path without its last step.
 Value parent_path(const Value& path);

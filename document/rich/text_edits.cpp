@@ -157,9 +157,14 @@ Value empty_paragraph() {
 
 // ---- The target ---------------------------------------------------------------------
 
-Value target_block(const Value& document, const Value& block_path) {
+Value checked_record(const Value& arguments, size_t slot) {
+  const ValueList& items = rt::r_list(arguments).items();
+  return items.size() > slot ? items[slot] : Value();
+}
+
+Value target_block(const Value& document, const Value& block_path, const Value& checked) {
   if (int_argument(rt::r_length(block_path)) <= 2) rt::fail("Select document text");
-  Value block = seek_block(document, block_path);
+  Value block = seek_block(document, block_path, checked);
   if (block.is_null()) rt::fail("Unknown document text");
   if (!block_view_editable(block))
     rt::fail("This content is preserved; edit it only with a supported editor");
@@ -278,7 +283,7 @@ Value f_vd_inherited_decoration(const Value& document, const Value& block_path) 
 Value f_vd_change(const Value& document, const Value& arguments) {
   namespace change = rich_args::text_change;
   Value path = rt::r_get(arguments, Value::native(change::kPath));
-  target_block(document, path);
+  target_block(document, path, checked_record(arguments, change::kChecked));
   Field field = field_at(document, path);
   Value old_text = rt::r_get(arguments, Value::native(change::kOldText));
   if (!rt::eq(field.plain, old_text)) rt::fail("The paragraph changed; keep your draft and reopen it before retrying");

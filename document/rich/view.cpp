@@ -436,6 +436,13 @@ Value block_views(const ValueList* blocks, const ValueList& base, int64_t depth,
   while (true) {
     c.work.spend();
     if (top == 0) {
+      // A check over a record of this body's earlier view passes over the
+      // blocks that view checked in this context and that read nothing
+      // beyond themselves; the sought block is walked all the same.
+      if (!build && c.reuse) {
+        size_t sought = c.seek && c.seek->matchable ? static_cast<size_t>(c.seek->positions[0]) : blocks->size();
+        while (next < blocks->size() && next != sought && c.reuse->view_for(next, (*blocks)[next])) ++next;
+      }
       if (next == blocks->size()) break;
       const Value& block = (*blocks)[next];
       if (collect_notes && c.reuse) {
@@ -730,7 +737,7 @@ Value document_view_reusing(const Value& document, const Value& subject_key, con
 
 namespace rich {
 
-Value seek_block(const Value& document, const Value& block_path) {
+Value seek_block(const Value& document, const Value& block_path, const Value& checked) {
   const ValueList& steps = rt::r_list(block_path).items();
   // Steps that are lists compare only by failing; the built view fails alike.
   for (const Value& step : steps) {
@@ -760,7 +767,9 @@ Value seek_block(const Value& document, const Value& block_path) {
     }
   }
   if (seek.matchable) seek.field = std::string(steps.back().text_view());
-  document_view(document, rec::block_path::subject(block_path), &seek);
+  Reusing over;
+  if (!checked.is_null()) over.earlier = &checked;
+  document_view(document, rec::block_path::subject(block_path), &seek, checked.is_null() ? nullptr : &over);
   return seek.found;
 }
 

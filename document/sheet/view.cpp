@@ -132,8 +132,7 @@ Value build_fields(const Value& document, const Value& subject_id, const Value& 
     bool kept = source && rec::field_sources::block(*source).same(top[i]);
     if (kept) {
       work.spend();
-      out.insert(out.end(), lent->begin() + static_cast<std::ptrdiff_t>(lent_at),
-                 lent->begin() + static_cast<std::ptrdiff_t>(lent_at + static_cast<size_t>(count)));
+      for (size_t k = 0; k < static_cast<size_t>(count); ++k) out.push_back((*lent)[lent_at + k]);
     } else {
       block_fields(top[i], path_with(base, {position(i)}), out, work);
     }

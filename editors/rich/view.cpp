@@ -5,28 +5,42 @@
 
 namespace editors::view {
 
+namespace {
+
+// Two values that are no lists, or lists of other lengths, compared alone;
+// `more` tells that both are lists of one length, whose items decide.
+bool alike(const rt::Value& x, const rt::Value& y, bool& more) {
+  more = false;
+  if (x.same(y)) return true;
+  if (x.kind() != y.kind()) return false;
+  if (x.is_list()) {
+    more = x.items().size() == y.items().size();
+    return more;
+  }
+  if (x.is_text()) return x.text_view() == y.text_view();
+  if (x.is_bool()) return x.as_bool() == y.as_bool();
+  if (x.is_native()) return x.as_native() == y.as_native();
+  if (x.is_other()) return x.as_other() == y.as_other();
+  return x.is_null();
+}
+
+}  // namespace
+
 bool equal(const rt::Value& a, const rt::Value& b) {
-  std::vector<std::pair<rt::Value, rt::Value>> stack{{a, b}};
+  bool more = false;
+  if (!alike(a, b, more)) return false;
+  if (!more) return true;
+  // The items are held by a and b throughout, so the walk keeps pointers
+  // and touches no reference count.
+  std::vector<std::pair<const rt::Value*, const rt::Value*>> stack{{&a, &b}};
   while (!stack.empty()) {
-    auto [x, y] = std::move(stack.back());
+    auto [x, y] = stack.back();
     stack.pop_back();
-    if (x.same(y)) continue;
-    if (x.kind() != y.kind()) return false;
-    if (x.is_list()) {
-      const rt::ValueList& xs = x.items();
-      const rt::ValueList& ys = y.items();
-      if (xs.size() != ys.size()) return false;
-      for (size_t i = 0; i < xs.size(); ++i) stack.emplace_back(xs[i], ys[i]);
-    } else if (x.is_text()) {
-      if (x.text_view() != y.text_view()) return false;
-    } else if (x.is_bool()) {
-      if (x.as_bool() != y.as_bool()) return false;
-    } else if (x.is_native()) {
-      if (x.as_native() != y.as_native()) return false;
-    } else if (x.is_other()) {
-      if (x.as_other() != y.as_other()) return false;
-    } else if (!x.is_null()) {
-      return false;
+    const rt::ValueList& xs = x->items();
+    const rt::ValueList& ys = y->items();
+    for (size_t i = 0; i < xs.size(); ++i) {
+      if (!alike(xs[i], ys[i], more)) return false;
+      if (more) stack.emplace_back(&xs[i], &ys[i]);
     }
   }
   return true;

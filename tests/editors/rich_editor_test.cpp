@@ -19,6 +19,7 @@
 #include "document/records/generated/rich_arguments.h"
 #include "document/records/rich_view.h"
 #include "editors/rich/rich.h"
+#include "editors/rich/view.h"
 #include "interface/toolbar.h"
 #include "value/runtime.h"
 #include "value/value_list.h"
@@ -65,6 +66,32 @@ std::string textAt(const Value& list, size_t i) { return std::string(list.items(
 
 void drain() {
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+// The editor's equality of view values, which decides what a new view
+// redraws, agrees with the runtime's deep equality at every depth.
+TEST(RichEditor, ViewEqualityAgreesWithDeepEquality) {
+  Value shared = paragraph(0, "one");
+  struct Case {
+    Value a, b;
+  } cases[] = {
+      {shared, shared},
+      {paragraph(0, "one"), paragraph(0, "one")},
+      {paragraph(0, "one"), paragraph(0, "two")},
+      {docView({"a", "b"}), docView({"a", "b"})},
+      {docView({"a", "b"}), docView({"a", "c"})},
+      {docView({"a", "b"}), docView({"a", "b", "c"})},
+      {L({L({L({T("x")})}), T("y")}), L({L({L({T("x"), T("z")})}), T("y")})},
+      {L({Value::native(1), B(true), Value()}), L({Value::native(1), B(true), Value()})},
+      {L({Value::native(1)}), L({Value::native(2)})},
+      {L({B(true)}), L({Value::native(1)})},
+      {L({Value()}), L({L({})})},
+      {T("a"), T("a")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(editors::view::equal(c.a, c.b), rt::deep_equal(c.a, c.b));
+    EXPECT_EQ(editors::view::equal(c.b, c.a), rt::deep_equal(c.a, c.b));
+  }
 }
 
 TEST(RichEditor, TypingSendsEachChangeAtOnceWithItsOldText) {

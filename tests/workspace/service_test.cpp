@@ -180,6 +180,55 @@ TEST(EditorService, RenameIsPreviewedThenCommittedAsSaved) {
   EXPECT_EQ(keys(committed), kFull);
 }
 
+// The session hands a text command the record of its subject's last view:
+// the command then edits as it does alone, and a fault anywhere in the
+// subject refuses it as it refuses the view, leaving the state as it was.
+TEST(EditorService, TextCommandsOverTheLastViewAreCheckedAsTheWholeView) {
+  namespace node = rt::node;
+  auto failure = [](const std::function<void()>& run) -> std::string {
+    try {
+      run();
+    } catch (const std::exception& e) {
+      return platform::Failure::of(e).displayText();
+    }
+    return "";
+  };
+  Value first = L({T("report"), T("content"), T("0"), T("content")});
+  Value second = L({T("report"), T("content"), T("1"), T("content")});
+
+  workspace::EditorSession sound(T(d::itemSource({{"report", d::richSubject(4)}})), Value());
+  sound.documentView(T("report"));
+  Value third = L({T("report"), T("content"), T("2"), T("content")});
+  struct Step {
+    const char* command;
+    Value arguments;
+  } steps[] = {
+      {"doc-edit", L({second, T(d::paragraphText(1)), T("One")})},
+      {"doc-split", L({second, T("One"), Value::native(1), Value::native(1)})},
+      {"doc-join", L({third, T("ne")})},
+  };
+  for (const Step& step : steps) {
+    Value alone = velmar::f_velmar(L({T(step.command), sound.state(), step.arguments}));
+    Value expected = velmar::records::state::document(velmar::records::step::state(alone));
+    // Whatever the caller puts in the record's slot, the edit is the same.
+    rt::ValueList given = step.arguments.items();
+    given.push_back(T("the caller's record"));
+    sound.commandNative(step.command, Value::list(std::move(given)));
+    EXPECT_TRUE(rt::deep_equal(sound.document(), expected)) << step.command;
+    sound.documentView(T("report"));
+  }
+
+  Value broken = node::map({d::entry("block", d::sym("paragraph")), d::entry("content", node::seq({node::text("b")})),
+                            d::entry("format", node::text("bold"))});
+  Value content = node::seq({d::paragraph({node::text("a")}), d::paragraph({node::text("b")}), broken});
+  workspace::EditorSession faulty(T(d::itemSource({{"report", d::newSubject("document", {{"content", content}})}})), Value());
+  EXPECT_EQ(failure([&] { faulty.documentView(T("report")); }), "Invalid argument(s): expected map");
+  Value state = faulty.state();
+  EXPECT_EQ(failure([&] { faulty.commandNative("doc-edit", L({first, T("a"), T("ab")})); }), "Invalid argument(s): expected map");
+  EXPECT_EQ(failure([&] { faulty.commandNative("doc-join", L({second, T("b")})); }), "Invalid argument(s): expected map");
+  EXPECT_TRUE(faulty.state().same(state));
+}
+
 TEST(EditorService, Refusals) {
   EditorService fresh;
   EXPECT_EQ(failureOf(fresh, "source", L({})), "Bad state: No document is open in this editor");

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "document/records/generated/rich_arguments.h"
 #include "document/records/generated/values.h"
 #include "document/records/rich_view.h"
 #include "document/records/sheet.h"
@@ -47,6 +48,17 @@ bool libraryHas(std::string_view command) {
 }
 
 std::string_view textOf(const Value& v) { return rt::r_text(v).text_view(); }
+
+// The slot of a rich text command that carries the record the subject's
+// last view left, whose checks the command's target check then need not
+// make again; none for other commands.
+std::optional<size_t> checkedSlot(std::string_view command) {
+  namespace args = velmar::rich_args;
+  if (command == "doc-edit") return args::text_change::kChecked;
+  if (command == "doc-split") return args::block_split::kChecked;
+  if (command == "doc-join") return args::block_join::kChecked;
+  return std::nullopt;
+}
 
 Value workspaceItemSource(const Value& document) {
   static constexpr std::string_view kTemplate = "%tavrel 0 velmar/workspace/v0\nitem {}";
@@ -183,9 +195,23 @@ Value EditorSession::document() const { return records::state::document(state_);
 
 Value EditorSession::observe() const { return dispatch("observe", state_, Value::list()); }
 
+// The arguments with the record of the last view of the path's subject in
+// the command's checked slot; a record can only come from here, never from
+// the caller. Arguments too short for the slot go as they came.
+Value EditorSession::withViewRecord(std::string_view command, const Value& arguments) const {
+  std::optional<size_t> slot = checkedSlot(command);
+  if (!slot || !arguments.is_list() || arguments.items().size() < *slot) return arguments;
+  const Value& path = arguments.items().front();
+  const Value* subject = path.is_list() && !path.items().empty() ? &path.items().front() : nullptr;
+  auto record = subject && subject->is_text() ? viewRecords_.find(std::string(subject->text_view())) : viewRecords_.end();
+  rt::ValueList items(arguments.items().begin(), arguments.items().begin() + static_cast<std::ptrdiff_t>(*slot));
+  items.push_back(record == viewRecords_.end() ? Value() : record->second);
+  return Value::list(std::move(items));
+}
+
 Value EditorSession::commandNative(std::string_view command, const Value& arguments) {
   Value before = document();
-  Value result = dispatch(command, state_, arguments);
+  Value result = dispatch(command, state_, withViewRecord(command, arguments));
   Value next = records::step::state(result);
   Value effects = records::step::effects(result);
   state_ = std::move(next);

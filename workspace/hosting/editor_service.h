@@ -61,6 +61,7 @@ class EditorSession {
   rt::Value reusing(std::map<std::string, rt::Value>& cache, std::map<std::string, rt::Value>& records,
                     const char* query, const rt::Value& subject);
   rt::Value formatWithRoot(const rt::Value& root) const;
+  rt::Value withViewRecord(std::string_view command, const rt::Value& arguments) const;
 
   rt::Value source_;
   rt::Value parsed_;

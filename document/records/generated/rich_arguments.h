@@ -47,16 +47,21 @@ inline rt::Value operand(const rt::Value&& r) { return rt::item_at(r, kOperand);
 }  // namespace table_command
 
 // A paragraph text change: the block's path, the text it had and its new text.
-// text_change: [path, old text, new text]
+// This command and the split and join below may carry the record a view of
+// the document left (view_request's answer): the target's check then passes
+// over the blocks that view checked.
+// text_change: [path, old text, new text, checked?]
 namespace text_change {
-inline constexpr size_t kPath = 0, kOldText = 1, kNewText = 2;
-inline constexpr size_t kSize = 3;
+inline constexpr size_t kPath = 0, kOldText = 1, kNewText = 2, kChecked = 3;
+inline constexpr size_t kSize = 3, kLongSize = 4;
 inline const rt::Value& path(const rt::Value& r) { return rt::item_at(r, kPath); }
 inline rt::Value path(const rt::Value&& r) { return rt::item_at(r, kPath); }
 inline const rt::Value& old_text(const rt::Value& r) { return rt::item_at(r, kOldText); }
 inline rt::Value old_text(const rt::Value&& r) { return rt::item_at(r, kOldText); }
 inline const rt::Value& new_text(const rt::Value& r) { return rt::item_at(r, kNewText); }
 inline rt::Value new_text(const rt::Value&& r) { return rt::item_at(r, kNewText); }
+inline const rt::Value& checked(const rt::Value& r) { return rt::item_at(r, kChecked); }
+inline rt::Value checked(const rt::Value&& r) { return rt::item_at(r, kChecked); }
 }  // namespace text_change
 
 // A format change over a selection of a paragraph: the block's path, the
@@ -113,10 +118,10 @@ inline rt::Value document(const rt::Value&& r) { return rt::item_at(r, kDocument
 // had and the selection's UTF-16 bounds); a join of a paragraph with the one
 // before (the text it had); a paragraph added at the end of a subject; a
 // block's alignment, indent direction or list style.
-// block_split: [path, text, start, end]
+// block_split: [path, text, start, end, checked?]
 namespace block_split {
-inline constexpr size_t kPath = 0, kText = 1, kStart = 2, kEnd = 3;
-inline constexpr size_t kSize = 4;
+inline constexpr size_t kPath = 0, kText = 1, kStart = 2, kEnd = 3, kChecked = 4;
+inline constexpr size_t kSize = 4, kLongSize = 5;
 inline const rt::Value& path(const rt::Value& r) { return rt::item_at(r, kPath); }
 inline rt::Value path(const rt::Value&& r) { return rt::item_at(r, kPath); }
 inline const rt::Value& text(const rt::Value& r) { return rt::item_at(r, kText); }
@@ -125,16 +130,20 @@ inline const rt::Value& start(const rt::Value& r) { return rt::item_at(r, kStart
 inline rt::Value start(const rt::Value&& r) { return rt::item_at(r, kStart); }
 inline const rt::Value& end(const rt::Value& r) { return rt::item_at(r, kEnd); }
 inline rt::Value end(const rt::Value&& r) { return rt::item_at(r, kEnd); }
+inline const rt::Value& checked(const rt::Value& r) { return rt::item_at(r, kChecked); }
+inline rt::Value checked(const rt::Value&& r) { return rt::item_at(r, kChecked); }
 }  // namespace block_split
 
-// block_join: [path, text]
+// block_join: [path, text, checked?]
 namespace block_join {
-inline constexpr size_t kPath = 0, kText = 1;
-inline constexpr size_t kSize = 2;
+inline constexpr size_t kPath = 0, kText = 1, kChecked = 2;
+inline constexpr size_t kSize = 2, kLongSize = 3;
 inline const rt::Value& path(const rt::Value& r) { return rt::item_at(r, kPath); }
 inline rt::Value path(const rt::Value&& r) { return rt::item_at(r, kPath); }
 inline const rt::Value& text(const rt::Value& r) { return rt::item_at(r, kText); }
 inline rt::Value text(const rt::Value&& r) { return rt::item_at(r, kText); }
+inline const rt::Value& checked(const rt::Value& r) { return rt::item_at(r, kChecked); }
+inline rt::Value checked(const rt::Value&& r) { return rt::item_at(r, kChecked); }
 }  // namespace block_join
 
 // block_add: [subject]

@@ -93,6 +93,18 @@ TEST(GraphicShapes, ArrowHeads) {
   EXPECT_EQ(f_vg_json(vk_get(f_vg_seq_at(tool_arrow, "children")[1], "fill")), "{\"paint\":\"#ff0000\"}");
   EXPECT_EQ(rt::integer_text(f_vg_sqrt(Value::integer(99))), "9");
   EXPECT_EQ(rt::integer_text(f_vg_sqrt(rt::r_mul(Value::integer(1000000007), Value::integer(1000000007)))), "1000000007");
+  // The floor of the root at and around squares, native and big; nothing below zero.
+  Value e15 = Value::integer(1000000000000000), e30 = rt::r_mul(e15, e15);
+  Value near = rt::r_mul(rt::r_add(e15, Value::integer(1)), rt::r_add(e15, Value::integer(1)));
+  for (const Value& n : {Value::integer(1), Value::integer(2), Value::integer(3), Value::integer(4), Value::integer(8),
+                         Value::integer(9), Value::integer(10), Value::integer(100), Value::integer(9007199254740991),
+                         e30, rt::r_sub(e30, Value::integer(1)), near, rt::r_sub(near, Value::integer(1))}) {
+    Value r = f_vg_sqrt(n);
+    Value above = rt::r_add(r, Value::integer(1));
+    EXPECT_TRUE(!rt::lt(n, rt::r_mul(r, r)) && rt::lt(n, rt::r_mul(above, above))) << rt::integer_text(n);
+  }
+  EXPECT_EQ(rt::integer_text(f_vg_sqrt(Value::integer(0))), "0");
+  EXPECT_EQ(rt::integer_text(f_vg_sqrt(Value::integer(-5))), "0");
 }
 
 TEST(GraphicShapes, Trails) {

@@ -4,6 +4,7 @@
 
 #include "builders.h"
 #include "document/kernel/paths.h"
+#include "document/records/generated/values.h"
 #include "document/records/state.h"
 #include "document/rich/rich.h"
 #include "document/velmar.h"
@@ -180,6 +181,51 @@ TEST(RichTextEdits, TheTargetIsCheckedLikeTheWholeView) {
               velmar::f_vd_change(doc, L({kFirst, T("n"), T("m")}));
             }),
             "This content is preserved; edit it only with a supported editor");
+}
+
+// With the record a view of an earlier document left, the target's check
+// passes over only the blocks that view checked in the same context: a
+// fault anywhere else fails as the whole view fails, and the target is
+// still found inside a block the view checked.
+TEST(RichTextEdits, TheRecordOfAnEarlierViewSparesOnlyWhatItChecked) {
+  namespace rv = velmar::rec::reused_view;
+  auto record_of = [](const Value& doc) { return at(velmar::document_view_reusing(doc, T("report"), Value()), rv::kRecord); };
+  Value broken = block("paragraph", {{"content", S({tx("b")})}, {"format", tx("bold")}});
+  Value a = para("a"), b = para("b");
+  Value styled = block("paragraph", {{"style", ref("styles.s")}, {"content", S({tx("s")})}});
+  auto styles = [](Value properties) { return M({{"s", M({{"properties", std::move(properties)}})}}); };
+  Value sound = document(subject(S({a, b, para("c")})));
+  Value well_styled = document(subject(S({a, b, styled}), {{"styles", styles(M({{"weight", I(700)}}))}}));
+  Value second = path({"report", "content", "1", "content"});
+  struct Case {
+    const char* name;
+    Value doc;
+    Value earlier;  // the document whose view left the record
+    const char* message;
+  } cases[] = {
+      {"a block the view did not check", document(subject(S({a, b, broken}))), sound, "expected map"},
+      {"a checked block in another context", document(subject(S({a, b, styled}), {{"styles", styles(tx("bold"))}})),
+       well_styled, "expected map"},
+      {"the document the view checked", sound, sound, ""},
+  };
+  for (const Case& c : cases) {
+    Value record = record_of(c.earlier);
+    EXPECT_EQ(failure([&] { velmar::f_vd_document(c.doc, T("report")); }), c.message) << c.name;
+    for (const char* command : {"doc-edit", "doc-split", "doc-join"}) {
+      Value arguments = std::string(command) == "doc-edit"    ? L({second, T("b"), T("bc"), record})
+                        : std::string(command) == "doc-split" ? L({second, T("b"), Value::native(1), Value::native(1), record})
+                                                              : L({second, T("b"), record});
+      EXPECT_EQ(failure([&] { edited(c.doc, command, arguments); }), c.message) << c.name << ", " << command;
+    }
+  }
+  // A target nested in a block the view checked is found, and the edit is
+  // the one made without the record.
+  Value grouped = document(subject(S({a, block("group", {{"children", S({para("x")})}})})));
+  Value nested = path({"report", "content", "1", "children", "0", "content"});
+  EXPECT_TRUE(same(velmar::f_vd_change(grouped, L({nested, T("x"), T("xy"), record_of(grouped)})),
+                   velmar::f_vd_change(grouped, L({nested, T("x"), T("xy")}))));
+  EXPECT_EQ(failure([&] { velmar::f_vd_change(grouped, L({path({"report", "content", "1", "children", "1", "content"}), T("x"), T("xy"), record_of(grouped)})); }),
+            "Unknown document text");
 }
 
 TEST(RichTextEdits, HistoryTakesOnlyChanges) {
