@@ -1,8 +1,11 @@
 // Inline edits. A cell edit grows its sheet when it types below the last
 // row (never beyond kMaxSheetRows rows), rewrites a typed-array column as a
 // sequence before writing into it, and ends with a recalculation of the
-// whole subject, as does a formula edit.
+// whole subject, as does a formula edit. Over a memo an earlier edit left,
+// that recalculation reads and computes only what the edit changed.
 #include "document/sheet/edits.h"
+
+#include <typeinfo>
 
 #include "document/kernel/kernel.h"
 #include "document/records/generated/arguments.h"
@@ -37,10 +40,16 @@ Value target_path(const Value& arguments) {
 
 bool is_columns(const Value& collection) { return collection.is_text() && collection.text_view() == "columns"; }
 
-Value recalculated(const Value& document, const Value& subject_id) {
-  Value subject = f_vk_recalculate(f_vk_get(document, subject_id));
+Value recalculated(const Value& document, const Value& subject_id, CalcMemo* memo = nullptr) {
+  Value subject = f_vk_get(document, subject_id);
+  subject = memo ? recalculate_reusing(subject, *memo) : f_vk_recalculate(subject);
   return vk_replace(document, Value::list({subject_id}), subject);
 }
+
+// The memo of a workbook's recalculation as it travels between edits.
+struct MemoHost final : rt::HostObject {
+  CalcMemo memo;
+};
 
 }  // namespace
 
@@ -85,8 +94,10 @@ Value toggle_bold(const Value& document, const Value& arguments) {
   Value bolded = f_vk_set(run, Value::text("format"), f_vk_set(format, Value::text("weight"), node::integer_text(weight)));
   return vk_replace(document, run_path, bolded);
 }
+namespace {
 
-Value edit_cell(const Value& state, const Value& arguments) {
+// "cell", through the memo of the workbook's recalculation when there is one.
+Value cell_step(const Value& state, const Value& arguments, CalcMemo* memo) {
   Value document = records::state::document(state);
   Value base = target_path(arguments);
   Value target = vk_path(document, base);
@@ -119,7 +130,20 @@ Value edit_cell(const Value& state, const Value& arguments) {
     value_path = path_with(values_path, {row_text});
   }
   written = vk_replace(written, value_path, value);
-  return records::step::make(f_vk_push(state, recalculated(written, arg(arguments, cell::kSubject))), Value::list());
+  return records::step::make(f_vk_push(state, recalculated(written, arg(arguments, cell::kSubject), memo)),
+                             Value::list());
+}
+
+}  // namespace
+
+Value edit_cell(const Value& state, const Value& arguments) { return cell_step(state, arguments, nullptr); }
+
+Value edit_cell_reusing(const Value& state, const Value& request) {
+  const Value& earlier = args::cell_request::earlier(request);
+  bool lends = earlier.is_host() && typeid(earlier.host_object()) == typeid(MemoHost);
+  Value memo = lends ? earlier : Value::host(new MemoHost);
+  CalcMemo& calc_memo = static_cast<MemoHost&>(memo.host_object()).memo;
+  return Value::list({cell_step(state, args::cell_request::arguments(request), &calc_memo), memo});
 }
 
 Value build_formula(const Value& document, const Value& arguments) {

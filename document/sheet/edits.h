@@ -3,6 +3,8 @@
 // building a two-operand column formula. Each takes the application state
 // and the argument list; rename, edit-text, bold and formula return the new
 // document, "cell" returns [state, effects] itself (it may change nothing).
+// "cell-reusing" is "cell" over the memo of the workbook's recalculation
+// that an earlier edit left, and answers [step, memo].
 #pragma once
 
 #include "value/value.h"
@@ -13,6 +15,7 @@ rt::Value rename_item(const rt::Value& document, const rt::Value& arguments);
 rt::Value edit_text(const rt::Value& document, const rt::Value& arguments);
 rt::Value toggle_bold(const rt::Value& document, const rt::Value& arguments);
 rt::Value edit_cell(const rt::Value& state, const rt::Value& arguments);
+rt::Value edit_cell_reusing(const rt::Value& state, const rt::Value& request);
 rt::Value build_formula(const rt::Value& document, const rt::Value& arguments);
 
 }  // namespace velmar

@@ -35,15 +35,81 @@ Value key_text(const Value& pair) { return rt::r_text(rt::r_get(node::pair_key(p
 
 std::string int_key(const Value& n) { return n.is_native() ? std::to_string(n.as_native()) : rt::integer_text(n); }
 
-StoredValues column_values(const Value& values, ReadCache* cache) {
-  const void* identity = values.object();
-  if (cache && identity) {
-    auto found = cache->vectors.find(identity);
-    if (found != cache->vectors.end()) return found->second.second;
+// A sequence read over the latest version of its column: the values of the
+// items it shares, position by position, with that version are taken over,
+// and only the other items are read, as read_vector would read them.
+CalcMemo::Column read_over(const Value& values, const CalcMemo::Column& before) {
+  const rt::ValueList& items = node::seq_items(values);
+  const rt::ValueList& old_items = node::seq_items(before.node);
+  const std::vector<SValue>& old = *before.values;
+  CalcMemo::Column column{values, nullptr, before.kinds, false, 0};
+  std::vector<SValue> out;
+  out.reserve(items.size());
+  size_t shared = std::min(items.size(), old_items.size());
+  rt::Budget work = rt::Budget::unbounded();
+  for (size_t i = 0; i < items.size(); ++i) {
+    work.spend();
+    if (i < shared && items[i].same(old_items[i])) {
+      out.push_back(old[i]);
+      continue;
+    }
+    SValue v = read_value(items[i]);
+    if (i < old.size()) --column.kinds[static_cast<size_t>(old[i].kind)];
+    ++column.kinds[static_cast<size_t>(v.kind)];
+    out.push_back(std::move(v));
   }
-  auto read = std::make_shared<const std::vector<SValue>>(read_vector(values));
-  if (cache && identity) cache->vectors.emplace(identity, std::make_pair(values, read));
-  return read;
+  for (size_t i = items.size(); i < old.size(); ++i) --column.kinds[static_cast<size_t>(old[i].kind)];
+  column.values = std::make_shared<const std::vector<SValue>>(std::move(out));
+  return column;
+}
+
+// A column's stored values and their kinds: through the memo, a "values"
+// node read before costs nothing and a new version of the column reads only
+// what it changed.
+void column_values(const Value& values, const std::string& key, CalcMemo* memo, CalcNode& n) {
+  const void* identity = values.object();
+  if (!memo || !identity) {
+    n.stored = std::make_shared<const std::vector<SValue>>(read_vector(values));
+    n.kinds = count_kinds(*n.stored);
+    return;
+  }
+  auto found = memo->vectors.find(identity);
+  if (found == memo->vectors.end()) {
+    auto latest = memo->latest.find(key);
+    auto before = latest == memo->latest.end() ? memo->vectors.end() : memo->vectors.find(latest->second);
+    CalcMemo::Column column;
+    if (before != memo->vectors.end() && node::is(values, node::NodeKind::Seq) &&
+        node::is(before->second.node, node::NodeKind::Seq)) {
+      column = read_over(values, before->second);
+    } else {
+      column.node = values;
+      column.values = std::make_shared<const std::vector<SValue>>(read_vector(values));
+      column.kinds = count_kinds(*column.values);
+    }
+    found = memo->vectors.emplace(identity, std::move(column)).first;
+  }
+  found->second.used = memo->generation;
+  memo->latest[key] = identity;
+  n.stored = found->second.values;
+  n.kinds = found->second.kinds;
+}
+
+// A single cell's value and its kind, read once per "value" node through
+// the memo.
+void cell_value(const Value& value, CalcMemo* memo, CalcNode& n) {
+  const void* identity = value.object();
+  if (memo && identity) {
+    auto found = memo->cells.find(identity);
+    if (found != memo->cells.end()) {
+      found->second.used = memo->generation;
+      n.stored = found->second.values;
+      n.kinds = found->second.kinds;
+      return;
+    }
+  }
+  n.stored = std::make_shared<const std::vector<SValue>>(std::vector<SValue>{read_value(value)});
+  n.kinds = count_kinds(*n.stored);
+  if (memo && identity) memo->cells.emplace(identity, CalcMemo::Column{value, n.stored, n.kinds, false, memo->generation});
 }
 
 bool before(const CalcNode& a, const CalcNode& b) {
@@ -65,7 +131,7 @@ struct SheetEntry {
   Value ordinal;
 };
 
-std::vector<SheetEntry> read_sheets(const Value& subject, std::vector<CalcNode>* nodes, ReadCache* cache) {
+std::vector<SheetEntry> read_sheets(const Value& subject, std::vector<CalcNode>* nodes, CalcMemo* memo) {
   std::vector<SheetEntry> sheets;
   Value sheet_pairs = pairs_of(vk_get(subject, "sheets"));
   rt::Budget work = rt::Budget::unbounded();
@@ -82,8 +148,8 @@ std::vector<SheetEntry> read_sheets(const Value& subject, std::vector<CalcNode>*
       work.spend();
       const Value& column = node::pair_value(entry);
       CalcNode n{key, key_text(entry), true, node_integer(vk_get(column, "at")), N(0), rows,
-                 Value::text(word_of(vk_get(column, "type"))), nullptr, Value(), ordinal};
-      n.stored = column_values(vk_get(column, "values"), cache);
+                 Value::text(word_of(vk_get(column, "type"))), nullptr, {}, Value(), ordinal};
+      column_values(vk_get(column, "values"), node_key(key.text_view(), n.name.text_view()), memo, n);
       n.formula = vk_get(column, "formula");
       nodes->push_back(std::move(n));
     }
@@ -95,8 +161,8 @@ std::vector<SheetEntry> read_sheets(const Value& subject, std::vector<CalcNode>*
       if (!node::is(at, node::NodeKind::Seq)) rt::fail("expected integer");
       CalcNode n{key, key_text(entry), false, node_integer(rt::r_get(node::payload(at), N(rec::cell_at::kRow))),
                  node_integer(rt::r_get(node::payload(at), N(rec::cell_at::kColumn))), rows,
-                 Value::text(word_of(vk_get(cell, "type"))), nullptr, Value(), ordinal};
-      n.stored = std::make_shared<const std::vector<SValue>>(std::vector<SValue>{read_value(vk_get(cell, "value"))});
+                 Value::text(word_of(vk_get(cell, "type"))), nullptr, {}, Value(), ordinal};
+      cell_value(vk_get(cell, "value"), memo, n);
       n.formula = vk_get(cell, "formula");
       nodes->push_back(std::move(n));
     }
@@ -137,13 +203,12 @@ void check_nodes(const std::vector<CalcNode>& nodes, std::vector<Value>& out) {
     if (n.column && rt::compare_integers(N(static_cast<int64_t>(n.stored->size())), n.rows) != 0) {
       out.push_back(diagnostic("column-length", label));
     }
-    // Which kinds of value the node's type takes, found once per node.
+    // Every value that is neither blank nor an error and not of the node's
+    // type is one finding.
     const VKind typed[] = {VKind::Number, VKind::Text, VKind::Boolean, VKind::Date};
-    bool fits[static_cast<size_t>(VKind::Error) + 1] = {};
-    for (VKind k : typed) fits[static_cast<size_t>(k)] = type_of(k) == n.type.text_view();
-    for (const SValue& v : *n.stored) {
-      if (v.kind == VKind::Blank || v.kind == VKind::Error) continue;
-      if (!fits[static_cast<size_t>(v.kind)]) out.push_back(diagnostic("column-type", label));
+    for (VKind k : typed) {
+      if (type_of(k) == n.type.text_view()) continue;
+      for (int64_t c = n.kinds[static_cast<size_t>(k)]; c > 0; --c) out.push_back(diagnostic("column-type", label));
     }
     std::string sheet = node_key(n.sheet.text_view(), "");
     std::string name_key = node_key(n.sheet.text_view(), n.name.text_view());
@@ -303,6 +368,63 @@ Workbook workbook_of(const std::vector<CalcNode>& nodes) {
   return book;
 }
 
+// What a formula's evaluation reads besides the rows it is computed for:
+// the formula node, the node's place and kind and row count, the
+// workbook's arithmetic, and per operation its resolved references with
+// the very value lists they show.
+void append_bytes(std::string& key, const void* p, size_t n) { key.append(static_cast<const char*>(p), n); }
+
+std::string result_key(const Program& program, const CalcNode& n, int32_t index, const Frame& frame,
+                       const std::vector<StoredValues>& current) {
+  std::string key;
+  auto add = [&](const auto& v) { append_bytes(key, &v, sizeof v); };
+  add(n.formula.object());
+  add(index);
+  add(n.column);
+  add(n.stored->size());
+  add(frame.scale);
+  add(frame.rounding);
+  for (const Expr& x : program.exprs) {
+    add(x.ref);
+    add(x.ref2);
+    add(x.own);
+    add(x.ref < 0 ? nullptr : current[static_cast<size_t>(x.ref)].get());
+    add(x.ref2 < 0 ? nullptr : current[static_cast<size_t>(x.ref2)].get());
+  }
+  return key;
+}
+
+// The value lists a result's key points at, held by its memo entry.
+std::vector<StoredValues> inputs_of(const Program& program, const std::vector<StoredValues>& current) {
+  std::vector<StoredValues> inputs;
+  for (const Expr& x : program.exprs) {
+    if (x.ref >= 0) inputs.push_back(current[static_cast<size_t>(x.ref)]);
+    if (x.ref2 >= 0) inputs.push_back(current[static_cast<size_t>(x.ref2)]);
+  }
+  return inputs;
+}
+
+// How many rows of computed results differ from the stored values.
+int64_t stale_rows(const std::vector<SValue>& computed, const std::vector<SValue>& stored, CalcMemo* memo,
+                   const StoredValues& computed_list, const StoredValues& stored_list) {
+  std::string key;
+  if (memo) {
+    const void* pair[] = {computed_list.get(), stored_list.get()};
+    append_bytes(key, pair, sizeof pair);
+    auto found = memo->comparisons.find(key);
+    if (found != memo->comparisons.end()) {
+      found->second.used = memo->generation;
+      return found->second.stale;
+    }
+  }
+  int64_t stale = 0;
+  for (size_t r = 0; r < computed.size(); ++r) {
+    if (!values_equal(computed[r], stored[r], true)) ++stale;
+  }
+  if (memo) memo->comparisons.emplace(key, CalcMemo::Comparison{computed_list, stored_list, stale, memo->generation});
+  return stale;
+}
+
 }  // namespace
 
 Value node_label(const CalcNode& n) {
@@ -312,11 +434,27 @@ Value node_label(const CalcNode& n) {
   return Value::text(std::move(label));
 }
 
+KindCounts count_kinds(const std::vector<SValue>& values) {
+  KindCounts kinds{};
+  for (const SValue& v : values) ++kinds[static_cast<size_t>(v.kind)];
+  return kinds;
+}
+
 bool has_formula(const CalcNode& n) { return !node::is(n.formula, node::NodeKind::Absent); }
 
-std::vector<CalcNode> read_nodes(const Value& subject, ReadCache* cache) {
+void CalcMemo::sweep() {
+  auto stale = [this](const auto& entry) { return entry.second.used != generation; };
+  std::erase_if(vectors, stale);
+  std::erase_if(cells, stale);
+  std::erase_if(results, stale);
+  std::erase_if(comparisons, stale);
+  std::erase_if(latest, [this](const auto& entry) { return !vectors.contains(entry.second); });
+  ++generation;
+}
+
+std::vector<CalcNode> read_nodes(const Value& subject, CalcMemo* memo) {
   std::vector<CalcNode> nodes;
-  read_sheets(strip_annotations(subject), &nodes, cache);
+  read_sheets(strip_annotations(subject), &nodes, memo);
   std::stable_sort(nodes.begin(), nodes.end(), before);
   return nodes;
 }
@@ -324,7 +462,7 @@ std::vector<CalcNode> read_nodes(const Value& subject, ReadCache* cache) {
 Calculation calculate(const Value& raw_subject, const CalcOptions& options) {
   const Value& subject = strip_annotations(raw_subject);
   Calculation calc;
-  std::vector<SheetEntry> sheets = read_sheets(subject, &calc.nodes, options.cache);
+  std::vector<SheetEntry> sheets = read_sheets(subject, &calc.nodes, options.memo);
   std::stable_sort(calc.nodes.begin(), calc.nodes.end(), before);
   check_ordinals(sheets, calc.diagnostics);
   check_nodes(calc.nodes, calc.diagnostics);
@@ -345,36 +483,54 @@ Calculation calculate(const Value& raw_subject, const CalcOptions& options) {
   frame.scale = arithmetic_scale(node_integer(vk_get(arithmetic, "scale")));
   frame.rounding = rounding_of(word_of(vk_get(arithmetic, "rounding")));
   calc.computed.resize(calc.nodes.size());
+  // The values each node shows the formulas: stored, then computed.
+  std::vector<StoredValues> current;
+  current.reserve(calc.nodes.size());
+  for (const CalcNode& n : calc.nodes) current.push_back(n.stored);
+  CalcMemo* memo = options.memo;
   rt::Budget work = rt::Budget::unbounded();
   frame.work = &work;
   for (int32_t index : calc.order) {
     work.spend();
     const CalcNode& n = calc.nodes[static_cast<size_t>(index)];
     if (!has_formula(n)) continue;
-    std::vector<SValue>& out = calc.computed[static_cast<size_t>(index)];
     Program program = compile_formula(book, index, n.formula);
-    frame.current = index;
-    frame.earlier = &out;
-    if (n.column) {
-      out.reserve(n.stored->size());
-      for (size_t r = 0; r < n.stored->size(); ++r) {
-        work.spend();
-        frame.row = static_cast<int64_t>(r);
+    std::string key;
+    StoredValues computed;
+    if (memo) {
+      key = result_key(program, n, index, frame, current);
+      auto found = memo->results.find(key);
+      if (found != memo->results.end()) {
+        found->second.used = memo->generation;
+        computed = found->second.values;
+      }
+    }
+    if (!computed) {
+      std::vector<SValue> out;
+      frame.current = index;
+      frame.earlier = &out;
+      if (n.column) {
+        out.reserve(n.stored->size());
+        for (size_t r = 0; r < n.stored->size(); ++r) {
+          work.spend();
+          frame.row = static_cast<int64_t>(r);
+          out.push_back(evaluate(program, book, frame));
+        }
+      } else {
+        frame.row = -1;
         out.push_back(evaluate(program, book, frame));
       }
-    } else {
-      frame.row = -1;
-      out.push_back(evaluate(program, book, frame));
+      computed = std::make_shared<const std::vector<SValue>>(std::move(out));
+      if (memo) memo->results.emplace(key, CalcMemo::Result{n.formula, inputs_of(program, current), computed, memo->generation});
     }
     if (options.stale_diagnostics) {
-      Value label;
-      for (size_t r = 0; r < out.size(); ++r) {
-        if (values_equal(out[r], (*n.stored)[r], true)) continue;
-        if (label.is_null()) label = node_label(n);
-        calc.diagnostics.push_back(diagnostic("stale-value", label));
-      }
+      int64_t stale = stale_rows(*computed, *n.stored, memo, computed, n.stored);
+      Value label = stale > 0 ? node_label(n) : Value();
+      for (; stale > 0; --stale) calc.diagnostics.push_back(diagnostic("stale-value", label));
     }
-    book.values[static_cast<size_t>(index)] = &out;
+    calc.computed[static_cast<size_t>(index)] = computed;
+    current[static_cast<size_t>(index)] = computed;
+    book.values[static_cast<size_t>(index)] = computed.get();
   }
   return calc;
 }
@@ -398,7 +554,7 @@ CalcNode node_of(const Value& record) {
   for (const Value& v : rt::r_list(s[c::kStored]).items()) stored.push_back(value_from_runtime(v));
   return CalcNode{rt::r_text(s[c::kSheet]), rt::r_text(s[c::kName]), rt::truth(s[c::kColumn]),
                   rt::r_int(s[c::kPosition]), rt::r_int(s[c::kRow]), rt::r_int(s[c::kRows]), s[c::kType],
-                  std::make_shared<const std::vector<SValue>>(std::move(stored)), s[c::kFormula],
+                  std::make_shared<const std::vector<SValue>>(stored), count_kinds(stored), s[c::kFormula],
                   rt::r_int(s[c::kOrdinal])};
 }
 
@@ -429,7 +585,7 @@ Value f_spreadsheet_calculate(const Value& subject) {
     const CalcNode& n = calc.nodes[static_cast<size_t>(index)];
     Value label = node_label(n);
     labels.push_back(label);
-    const std::vector<SValue>& final_values = has_formula(n) ? calc.computed[static_cast<size_t>(index)] : *n.stored;
+    const std::vector<SValue>& final_values = has_formula(n) ? *calc.computed[static_cast<size_t>(index)] : *n.stored;
     if (has_formula(n)) {
       rt::ValueList computed;
       for (const SValue& v : final_values) computed.push_back(reported(v));

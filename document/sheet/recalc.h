@@ -10,7 +10,9 @@
 // node first), found with a heap.
 #pragma once
 
+#include <array>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -29,6 +31,8 @@ rt::Value f_ss_refs(const rt::Value& expression, const rt::Value& out);
 // ---- C++ layer -------------------------------------------------------------------
 
 using StoredValues = std::shared_ptr<const std::vector<SValue>>;
+inline constexpr size_t kValueKinds = static_cast<size_t>(VKind::Error) + 1;
+using KindCounts = std::array<int64_t, kValueKinds>;  // how many values of each kind
 
 struct CalcNode {
   rt::Value sheet, name;  // texts
@@ -36,14 +40,54 @@ struct CalcNode {
   rt::Value position, row, rows;  // integers
   rt::Value type;                 // the type symbol's name
   StoredValues stored;
+  KindCounts kinds{};  // of the stored values
   rt::Value formula;  // the "formula" node or ["absent"]
   rt::Value ordinal;
 };
 
-// Column vectors read once, by the identity of their "values" node: a second
-// reading of a subject that shares them costs nothing.
-struct ReadCache {
-  std::unordered_map<const void*, std::pair<rt::Value, StoredValues>> vectors;
+// What one calculation leaves for the next over the same workbook, so that
+// an edit reads and computes again only what it changed. Every entry is a
+// fact about values that never change (document nodes are not written in
+// place), held with what its key points at so that no key's address is
+// reused while the entry lives; sweep() drops the entries the latest
+// calculations did not touch, which bounds the memo by two workbooks.
+//  - each "values" node read, by its identity, and each single cell's
+//    "value" node: its values and how many of each kind they hold (the
+//    type check needs no more);
+//  - the latest node read for each column: a new version of the column
+//    takes over the values of the items it shares with it;
+//  - each formula's results, by the formula node and the very value lists
+//    its references read: a formula whose inputs did not change is not
+//    evaluated again, so an edit recomputes only the nodes that depend on
+//    it, transitively (the formulas have no volatile operations);
+//  - each comparison of a formula's results with the stored values.
+struct CalcMemo {
+  struct Column {
+    rt::Value node;
+    StoredValues values;
+    KindCounts kinds{};
+    bool written = false;  // the write-back stored exactly these values there
+    uint64_t used = 0;
+  };
+  struct Result {
+    rt::Value formula;
+    std::vector<StoredValues> inputs;
+    StoredValues values;
+    uint64_t used = 0;
+  };
+  struct Comparison {
+    StoredValues computed, stored;
+    int64_t stale = 0;
+    uint64_t used = 0;
+  };
+  std::unordered_map<const void*, Column> vectors;
+  std::unordered_map<const void*, Column> cells;  // a single cell's "value" node, read as one value
+  std::unordered_map<std::string, const void*> latest;  // node_key(sheet, column) -> a key of vectors
+  std::unordered_map<std::string, Result> results;
+  std::unordered_map<std::string, Comparison> comparisons;
+  uint64_t generation = 1;
+
+  void sweep();
 };
 
 struct Calculation {
@@ -51,17 +95,18 @@ struct Calculation {
   std::vector<rt::Value> diagnostics;  // [code, where]
   bool structural = false;             // a diagnostic other than "stale-value"
   std::vector<int32_t> order;          // evaluation order (empty when structural)
-  std::vector<std::vector<SValue>> computed;  // per node with a formula
+  std::vector<StoredValues> computed;  // per node with a formula
 };
 
 struct CalcOptions {
   bool stale_diagnostics = true;  // false: stale values are not reported
-  ReadCache* cache = nullptr;
+  CalcMemo* memo = nullptr;
 };
 
-std::vector<CalcNode> read_nodes(const rt::Value& subject, ReadCache* cache);
+std::vector<CalcNode> read_nodes(const rt::Value& subject, CalcMemo* memo);
 Calculation calculate(const rt::Value& subject, const CalcOptions& options);
 rt::Value node_label(const CalcNode& n);
+KindCounts count_kinds(const std::vector<SValue>& values);
 bool has_formula(const CalcNode& n);
 
 }  // namespace velmar

@@ -1,5 +1,6 @@
 // The dispatcher commands of this area: inline edits, field and grid views
-// (each also over the record of an earlier one),
+// (each also over the record of an earlier one), cell edits (also over the
+// memo of an earlier one's recalculation),
 // grid paste and its entropy, and the stateless grid queries.
 #include "document/kernel/kernel.h"
 #include "document/records/generated/arguments.h"
@@ -34,6 +35,7 @@ Value grid_over(const Value& s, const Value& a) {
                            arg(a, args::grid_request::kEarlier));
 }
 Value cell(const Value& s, const Value& a) { return edit_cell(s, a); }
+Value cell_over(const Value& s, const Value& a) { return edit_cell_reusing(s, a); }
 Value formula(const Value& s, const Value& a) { return build_formula(document_of(s), a); }
 Value paste(const Value& s, const Value& a) { return f_vm_paste(document_of(s), a); }
 Value entropy(const Value& s, const Value& a) {
@@ -57,6 +59,7 @@ const Route kRoutes[] = {
     {"grid", History::Value, grid},
     {"grid-reusing", History::Value, grid_over},
     {"cell", History::State, cell},
+    {"cell-reusing", History::State, cell_over},
     {"formula", History::Push, formula},
     {"grid-paste", History::PushIfChanged, paste},
     {"command-entropy", History::Value, entropy},

@@ -60,11 +60,20 @@ Value stored_node(const SValue& v) {
 }
 
 Value f_vk_recalculate(const Value& subject) {
-  ReadCache cache;
-  return recalculate_with(subject, calculate(subject, CalcOptions{false, &cache}), cache);
+  CalcMemo memo;
+  return recalculate_with(subject, calculate(subject, CalcOptions{false, &memo}), memo);
 }
 
-Value recalculate_with(const Value& subject, const Calculation& first, ReadCache& cache) {
+Value recalculate_reusing(const Value& subject, CalcMemo& memo) {
+  // Whatever the outcome, the memo keeps only what this recalculation used.
+  struct Sweep {
+    CalcMemo& memo;
+    ~Sweep() { memo.sweep(); }
+  } sweep{memo};
+  return recalculate_with(subject, calculate(subject, CalcOptions{false, &memo}), memo);
+}
+
+Value recalculate_with(const Value& subject, const Calculation& first, CalcMemo& memo) {
   if (!first.diagnostics.empty()) rt::fail(records::sheet_diagnostic::code_of(first.diagnostics[0]).text_view());
   std::vector<std::pair<Value, Value>> edits;
   Value null_node = node::null();
@@ -72,7 +81,8 @@ Value recalculate_with(const Value& subject, const Calculation& first, ReadCache
   for (int32_t index : first.order) {
     const CalcNode& n = first.nodes[static_cast<size_t>(index)];
     if (!has_formula(n)) continue;
-    const std::vector<SValue>& computed = first.computed[static_cast<size_t>(index)];
+    const StoredValues& computed_list = first.computed[static_cast<size_t>(index)];
+    const std::vector<SValue>& computed = *computed_list;
     Value result;
     bool exact = true;  // reading the written node gives the computed values back
     if (n.column) {
@@ -80,6 +90,9 @@ Value recalculate_with(const Value& subject, const Calculation& first, ReadCache
       // stored there already in the written form keeps its node. Each node
       // has a path of its own, so no earlier result changes what it reads.
       Value values = vk_path(subject, result_path(n));
+      // A node this write-back stored these very results in stays.
+      auto written = values.object() ? memo.vectors.find(values.object()) : memo.vectors.end();
+      if (written != memo.vectors.end() && written->second.written && written->second.values == computed_list) continue;
       const rt::ValueList* old = node::is(values, node::NodeKind::Seq) ? &node::seq_items(values) : nullptr;
       bool unchanged = old != nullptr;
       rt::ValueList items;
@@ -98,8 +111,8 @@ Value recalculate_with(const Value& subject, const Calculation& first, ReadCache
       if (unchanged) continue;
       result = node::seq(std::move(items));
       if (exact) {
-        auto known = std::make_shared<const std::vector<SValue>>(computed);
-        cache.vectors.emplace(result.object(), std::make_pair(result, known));
+        memo.vectors.emplace(result.object(),
+                             CalcMemo::Column{result, computed_list, count_kinds(computed), true, memo.generation});
       }
     } else {
       result = stored_node(computed[0]);
@@ -107,7 +120,7 @@ Value recalculate_with(const Value& subject, const Calculation& first, ReadCache
     edits.emplace_back(result_path(n), std::move(result));
   }
   Value written = vk_replace_all(subject, edits);
-  Calculation second = calculate(written, CalcOptions{true, &cache});
+  Calculation second = calculate(written, CalcOptions{true, &memo});
   if (!second.diagnostics.empty()) rt::fail("Recalculation did not validate");
   return written;
 }

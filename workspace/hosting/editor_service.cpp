@@ -211,7 +211,15 @@ Value EditorSession::withViewRecord(std::string_view command, const Value& argum
 
 Value EditorSession::commandNative(std::string_view command, const Value& arguments) {
   Value before = document();
-  Value result = dispatch(command, state_, withViewRecord(command, arguments));
+  Value result;
+  if (command == "cell") {
+    // A cell edit recalculates over the memo the one before it left.
+    Value made = dispatch("cell-reusing", state_, Value::list({arguments, recalculationMemo_}));
+    recalculationMemo_ = velmar::rec::reused_step::memo(made);
+    result = velmar::rec::reused_step::step(made);
+  } else {
+    result = dispatch(command, state_, withViewRecord(command, arguments));
+  }
   Value next = records::step::state(result);
   Value effects = records::step::effects(result);
   state_ = std::move(next);

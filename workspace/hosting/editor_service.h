@@ -71,6 +71,7 @@ class EditorSession {
   rt::Value serialisedText_;
   std::map<std::string, rt::Value> gridCache_, fieldsCache_, documentCache_;
   std::map<std::string, rt::Value> viewRecords_, gridRecords_, fieldsRecords_;  // what each view leaves for the next
+  rt::Value recalculationMemo_;  // what a cell edit's recalculation leaves for the next
   bool dirty_ = false;
 };
 

@@ -177,11 +177,11 @@ bool agree(const ImportWorkbook& workbook, const TranslatedFormula& f, const std
 
 // Drops formulas until every kept one agrees with what Excel stored. The
 // formulas are found by their [sheet key, key] pair, never by a label
-// joined with ".", which keys of two nodes could share. `last` and `cache`
+// joined with ".", which keys of two nodes could share. `last` and `memo`
 // are left with the calculation of the subject returned.
 Value agreement(ImportWorkbook& workbook, std::vector<TranslatedFormula>& formulas, Value subject,
                 const std::string& title, const std::string& summary, const std::string& date, Calculation& last,
-                ReadCache& cache) {
+                CalcMemo& memo) {
   std::map<std::tuple<std::string, std::string, bool>, size_t> by_key;
   for (size_t i = 0; i < formulas.size(); ++i) {
     const ImportSheet& sheet = workbook.sheets[formulas[i].sheet];
@@ -192,8 +192,8 @@ Value agreement(ImportWorkbook& workbook, std::vector<TranslatedFormula>& formul
   bool changed = true;
   while (changed) {
     changed = false;
-    cache = ReadCache{};
-    last = calculate(subject, CalcOptions{false, &cache});
+    memo = CalcMemo{};
+    last = calculate(subject, CalcOptions{false, &memo});
     const Calculation& calc = last;
     bool cycle = false;
     for (const Value& d : calc.diagnostics) {
@@ -221,7 +221,7 @@ Value agreement(ImportWorkbook& workbook, std::vector<TranslatedFormula>& formul
       const TranslatedFormula& f = formulas[found->second];
       Value& expression = expression_of(workbook, f);
       if (expression.is_null()) continue;
-      if (agree(workbook, f, calc.computed[static_cast<size_t>(index)])) continue;
+      if (agree(workbook, f, *calc.computed[static_cast<size_t>(index)])) continue;
       expression = Value();
       workbook.notices.add(
           "A formula keeps only its value where Velmar's exact result differs from the value Excel stored");
@@ -367,14 +367,14 @@ Value assemble(ImportWorkbook& workbook, const Value& date_argument, const Value
   std::string summary =
       file.empty() ? "Imported from an Excel workbook." : "Imported from the Excel workbook " + file + ".";
   Value subject = book(workbook, title, summary, date);
-  ReadCache cache;
+  CalcMemo memo;
   Calculation calc;
   if (formulas.empty()) {
-    calc = calculate(subject, CalcOptions{false, &cache});
+    calc = calculate(subject, CalcOptions{false, &memo});
   } else {
-    subject = agreement(workbook, formulas, subject, title, summary, date, calc, cache);
+    subject = agreement(workbook, formulas, subject, title, summary, date, calc, memo);
   }
-  subject = recalculate_with(subject, calc, cache);
+  subject = recalculate_with(subject, calc, memo);
   Value document = node::map({entry("spreadsheet", subject)});
   f_vxi_require_vocabulary(document);
   rt::ValueList notices;

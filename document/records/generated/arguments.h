@@ -198,6 +198,18 @@ inline const rt::Value& identities(const rt::Value& r) { return rt::item_at(r, k
 inline rt::Value identities(const rt::Value&& r) { return rt::item_at(r, kIdentities); }
 }  // namespace cell
 
+// "cell-reusing": the "cell" arguments and the memo an earlier edit left
+// (anything else lends nothing).
+// cell_request: [arguments, earlier]
+namespace cell_request {
+inline constexpr size_t kArguments = 0, kEarlier = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& arguments(const rt::Value& r) { return rt::item_at(r, kArguments); }
+inline rt::Value arguments(const rt::Value&& r) { return rt::item_at(r, kArguments); }
+inline const rt::Value& earlier(const rt::Value& r) { return rt::item_at(r, kEarlier); }
+inline rt::Value earlier(const rt::Value&& r) { return rt::item_at(r, kEarlier); }
+}  // namespace cell_request
+
 // "formula": the target, the operation and the two operands' names.
 // formula: [subject, sheet, collection, key, operation, left, right]
 namespace formula {

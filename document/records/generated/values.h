@@ -251,6 +251,18 @@ inline const rt::Value& record(const rt::Value& r) { return rt::item_at(r, kReco
 inline rt::Value record(const rt::Value&& r) { return rt::item_at(r, kRecord); }
 }  // namespace reused_view
 
+// The "cell-reusing" answer: [the "cell" step, the memo of the workbook's
+// recalculation that the next edit reuses].
+// reused_step: [step, memo]
+namespace reused_step {
+inline constexpr size_t kStep = 0, kMemo = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& step(const rt::Value& r) { return rt::item_at(r, kStep); }
+inline rt::Value step(const rt::Value&& r) { return rt::item_at(r, kStep); }
+inline const rt::Value& memo(const rt::Value& r) { return rt::item_at(r, kMemo); }
+inline rt::Value memo(const rt::Value&& r) { return rt::item_at(r, kMemo); }
+}  // namespace reused_step
+
 // The record a grid view leaves for the next ("grid-reusing"): the view and,
 // per sheet of it, the sheet node it was built from and the nodes of its
 // columns, in the order of the view's columns.

@@ -187,6 +187,37 @@ TEST(SheetCommands, GridViewOverTheEarlierOneSharesWhatDidNotChange) {
                                run(state, "grid", L({T("book")}))));
 }
 
+// "cell-reusing" gives the state "cell" gives, failures included, and
+// answers a memo that the next edit takes; anything else lends nothing.
+TEST(SheetCommands, CellEditsOverTheMemoOfTheOneBefore) {
+  Value state = open(book());
+  Value memo;
+  Value edits[] = {cell_args("columns", "price", "1", "2.50"), cell_args("columns", "units", "0", "4"),
+                   cell_args("columns", "price", "3", "1"),    cell_args("cells", "note", "ignored", "bye"),
+                   cell_args("columns", "total", "0", "1"),    cell_args("columns", "price", "0", "x"),
+                   cell_args("columns", "price", "0", "7")};
+  for (const Value& arguments : edits) {
+    Value full;
+    std::string refused = failure([&] { full = run(state, "cell", arguments); });
+    Value made;
+    EXPECT_EQ(failure([&] { made = run(state, "cell-reusing", L({arguments, memo})); }), refused);
+    if (!refused.empty()) continue;
+    EXPECT_TRUE(rt::deep_equal(rec::reused_step::step(made), full));
+    if (!memo.is_null()) {
+      EXPECT_TRUE(rec::reused_step::memo(made).same(memo));
+    }
+    memo = rec::reused_step::memo(made);
+    state = step::state(full);
+  }
+  EXPECT_EQ(failure([&] { run(state, "cell", cell_args("columns", "total", "0", "1")); }),
+            "Edit the formula, not a calculated value");
+  for (const Value& earlier : {Value(), T("memo"), L({})}) {
+    Value made = run(state, "cell-reusing", L({edits[0], earlier}));
+    EXPECT_TRUE(rt::deep_equal(rec::reused_step::step(made), run(state, "cell", edits[0])));
+    EXPECT_TRUE(rec::reused_step::memo(made).is_host());
+  }
+}
+
 Value report() {
   Value run_bold = node::map({entry("kind", sym("text")), entry("text", node::text("bold")),
                               entry("format", node::map({entry("weight", I(700))}))});
