@@ -23,7 +23,7 @@ namespace {
 using rt::Value;
 namespace ip = image_partition;
 
-std::string_view form_of(const Value& v) { return rt::r_text(get(v, kTagSlot)).text_view(); }
+std::string_view form_of(const Value& v) { return rt::r_text(get(v, tree::kTagSlot)).text_view(); }
 
 const Value& column_of(const Value& relation, const Value& number) {
   return rt::item_at(get(relation, rel::kColumns), static_cast<size_t>(int_of(number)));
@@ -101,7 +101,7 @@ Value f_ex_part_key_types(const Value& parent) {
 }
 
 int f_ex_bound_rank(const Value& datum) {
-  std::string_view r = rt::r_text(get(datum, kTagSlot)).text_view();
+  std::string_view r = rt::r_text(get(datum, tree::kTagSlot)).text_view();
   return r == bound_datum::kTagMin ? 0 : r == bound_datum::kTagMax ? 2 : 1;
 }
 

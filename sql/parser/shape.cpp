@@ -78,9 +78,10 @@ bool starts_with_dml(std::string_view t) {
 bool is_int_lit(const Value& v) {
   if (!v.is_list()) return false;
   const rt::ValueList& items = v.items();
-  return items.size() == tree::lit::kSize && items[kTagSlot].is_text() && items[kTagSlot].text_view() == tree::lit::kTag &&
-         items[tree::lit::kKind].is_text() && items[tree::lit::kKind].text_view() == "int" &&
-         items[tree::lit::kValue].is_native() && items[tree::lit::kPosition].is_native();
+  return items.size() == tree::lit::kSize && items[tree::kTagSlot].is_text() &&
+         items[tree::kTagSlot].text_view() == tree::lit::kTag && items[tree::lit::kKind].is_text() &&
+         items[tree::lit::kKind].text_view() == "int" && items[tree::lit::kValue].is_native() &&
+         items[tree::lit::kPosition].is_native();
 }
 
 // The literal a lit node stands for, or -1; `negated` tells whether the
@@ -237,8 +238,8 @@ Value f_ps_reshape(const Value& script, const Value& paths, const Shape& shape) 
   const rt::ValueList* before = nullptr;
   const rt::ValueList& all = paths.items();
   for (size_t k = 0; k < all.size() && k < shape.count; ++k) {
-    const rt::ValueList& steps = rt::item_at(all[k], shape_path::kSteps).items();
-    bool negated = rt::item_at(all[k], shape_path::kNegated).as_bool();
+    const rt::ValueList& steps = rt::item_at(all[k], tree::shape_path::kSteps).items();
+    bool negated = rt::item_at(all[k], tree::shape_path::kNegated).as_bool();
     Value& parent = f_ps_copy_path(root, steps, steps.size() - 1, before, before ? before->size() - 1 : 0);
     Value& lit = parent.items()[static_cast<size_t>(steps.back().as_native())];
     Value value = Value::native(shape.literals[k].value);
@@ -278,7 +279,7 @@ Value f_ps_shape_values(const Value& paths, const Shape& shape) {
   Value values = Value::list();
   for (size_t k = 0; k < all.size() && k < shape.count; ++k) {
     int64_t v = shape.literals[k].value;
-    values.items().push_back(Value::native(rt::item_at(all[k], shape_path::kNegated).as_bool() ? -v : v));
+    values.items().push_back(Value::native(rt::item_at(all[k], tree::shape_path::kNegated).as_bool() ? -v : v));
   }
   return values;
 }
