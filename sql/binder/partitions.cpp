@@ -210,7 +210,7 @@ Value proxy_over(const Value& table, const Value& partitions, bool with_oid) {
   put(proxy, rel::kNextCtid, I(0));
   put(proxy, rel::kDeadCount, I(0));
   put(proxy, rel::kView, Value());
-  put(proxy, rel::kPartition, Value::list({Value::text("proxy"), Value::boolean(with_oid), table}));
+  put(proxy, rel::kPartition, Value::list({Value::text(proxy_info::kTag), Value::boolean(with_oid), table}));
   return proxy;
 }
 
@@ -273,7 +273,7 @@ void f_ex_prune_proxy(const Value& ctx, const Value& entry, const Value& equalit
 
 bool f_ex_is_proxy(const Value& relation) {
   const Value& info = get(relation, rel::kPartition);
-  return info.is_list() && rt::eq(get(info, image_partition::kForm), Value::text("proxy"));
+  return info.is_list() && rt::eq(get(info, image_partition::kForm), Value::text(proxy_info::kTag));
 }
 
 }  // namespace pg_library

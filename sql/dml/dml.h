@@ -20,15 +20,11 @@
 #include <cstddef>
 #include <string_view>
 
+#include "sql/dml/generated/records.h"
 #include "sql/planner/planner.h"
 #include "value/runtime.h"
 
 namespace pg_library {
-
-// execution_result: [rows, command tag].
-namespace result_slot {
-inline constexpr size_t kRows = 0, kTag = 1;
-}
 
 // ---- The statement table --------------------------------------------------------------------
 
