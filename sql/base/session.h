@@ -2,7 +2,7 @@
 // configuration, server_state, session_record and statement_context. The
 // server stage builds them; their slots are named in the generated header
 // below (tools/shapes/sql_session.shapes), so that each stage reads them by
-// name. Here are the slots named apart from their records.
+// name.
 #pragma once
 
 #include <cstddef>
@@ -22,18 +22,6 @@ inline const rt::HostObject* server_host(const rt::Value& ctx, size_t slot) noex
   if (!server_state.is_list() || server_state.items().size() <= slot) return nullptr;
   const rt::Value& held = server_state.items()[slot];
   return held.is_host() ? &held.host_object() : nullptr;
-}
-
-// A deferred trigger event keeps the level-stack depth at which it was
-// queued; a cursor its hold flag and the depth at which it was opened (-1
-// for one held over from an earlier transaction).
-namespace deferred {
-inline constexpr size_t kDepth = 5;
-}
-
-namespace cursor {
-inline constexpr size_t kHold = 6;
-inline constexpr size_t kDepth = 10;
 }
 
 }  // namespace pg_library
