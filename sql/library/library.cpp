@@ -103,12 +103,6 @@ const Value& data_event() {
 
 bool closed(const Value& answer) { return !list_items(answer, step_answer::kClosed).empty(); }
 
-// The recovery base: [image bytes or null, journal records since the image
-// (a list of byte chunks, appended to, joined only to reopen), database
-// name, zone document or null].
-namespace recovery {
-inline constexpr size_t kImage = 0, kJournal = 1, kName = 2, kZones = 3;
-}
 // Keeps the base in step with what the host persists after a step.
 void note_durable(const Value& state, const Value& record) {
   if (record.is_null()) return;
