@@ -1,8 +1,8 @@
 // Layout records: what the parser writes beside a value (comments, the
 // written key order, table headers) and the formatter reads back, and the
-// document record that holds a root with its layout. This header names
-// every slot of them; other code reads and builds them through it, never by
-// slot number.
+// document record that holds a root with its layout. Their slots are named
+// in generated/records.h; other code reads and builds them through this
+// header, never by slot number.
 //
 //   document         [version, schema, [root node, root layout], leading comments]
 //   map layout       ["map", entry layouts, closing comments, block]
@@ -27,24 +27,7 @@
 
 namespace text {
 
-namespace document_slot {
-inline constexpr size_t kVersion = 0, kSchema = 1, kRoot = 2, kLeading = 3;
-}
-namespace root_slot {  // the document's [root node, root layout]
-inline constexpr size_t kNode = 0, kLayout = 1;
-}
-namespace map_layout_slot {
-inline constexpr size_t kKind = 0, kEntries = 1, kClosing = 2, kBlock = 3;
-}
-namespace entry_slot {
-inline constexpr size_t kKey = 0, kValueLayout = 1, kComments = 2, kTrailing = 3;
-}
-namespace seq_layout_slot {
-inline constexpr size_t kKind = 0, kItemLayouts = 1, kItemComments = 2, kClosing = 3, kHeaders = 4;
-}
-namespace tag_layout_slot {
-inline constexpr size_t kKind = 0, kInner = 1;
-}
+// The records' slots are named in generated/records.h.
 
 // ---- Checked slots ---------------------------------------------------------------------
 
@@ -173,9 +156,11 @@ rt::Value make_tag_layout(Inner&& inner) {
 
 // The kind text of a layout record ("map", "seq", "tag"), or null when it
 // has none.
+static_assert(map_layout_slot::kKind == seq_layout_slot::kKind && map_layout_slot::kKind == tag_layout_slot::kKind);
 inline const rt::Value* layout_kind(const rt::Value& layout) {
-  if (!layout.is_list() || layout.items().empty() || !layout.items()[0].is_text()) return nullptr;
-  return &layout.items()[0];
+  constexpr size_t kind = map_layout_slot::kKind;
+  if (!layout.is_list() || layout.items().size() <= kind || !layout.items()[kind].is_text()) return nullptr;
+  return &layout.items()[kind];
 }
 const rt::Value* layout_kind(const rt::Value&& layout) = delete;
 

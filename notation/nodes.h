@@ -14,26 +14,13 @@
 #include <string_view>
 #include <utility>
 
+#include "notation/generated/records.h"
 #include "value/node.h"
 
 namespace text {
 
-// The slots of value nodes, as rt::node makes them:
-//
-//   scalar  [kind, payload]               payload: the text of "text", "int", "bytes", ...
-//   seq     ["seq", items]                map  ["map", pairs], a pair being [key node, value node]
-//   tagged  ["tagged", tag text, content]
-//   float   ["float", width text, bits text]
-//
-// Code that has checked a node's shape reads its slots through these names.
-namespace node_slot {
-inline constexpr size_t kKind = 0, kPayload = 1;  // every node; seq items and map pairs are the payload
-inline constexpr size_t kTag = 1, kContent = 2;   // "tagged"
-inline constexpr size_t kWidth = 1, kBits = 2;    // "float"
-}  // namespace node_slot
-namespace pair_slot {
-inline constexpr size_t kKey = 0, kValue = 1;
-}
+// The slots of value nodes (node_slot, pair_slot) are named in
+// generated/records.h.
 
 // A new list of the given items, moved in where they are temporaries.
 template <typename... Items>

@@ -1,7 +1,8 @@
 // The records that the notation API gives besides documents (those are in
 // notation/layouts.h): lexer tokens with their number details, locations,
-// and the results of "inspect" and "roundtrip". This header names every
-// slot; the API builds them and callers read them through it.
+// and the results of "inspect" and "roundtrip", whose slots are named in
+// generated/records.h; the API builds them and callers read them through
+// this header.
 //
 //   token           [kind, value, offset, line, column, end line, number details or null]
 //   number details  [end offset, kind ("int", "decimal", "float"), node, negative (0 or 1),
@@ -13,25 +14,10 @@
 
 #include <cstddef>
 
+#include "notation/generated/records.h"
 #include "value/runtime.h"
 
 namespace text {
-
-namespace token_slot {
-inline constexpr size_t kKind = 0, kValue = 1, kOffset = 2, kLine = 3, kColumn = 4, kEndLine = 5, kDetails = 6;
-}
-namespace number_slot {
-inline constexpr size_t kEnd = 0, kKind = 1, kNode = 2, kNegative = 3, kMagnitude = 4, kExponent = 5;
-}
-namespace location_slot {
-inline constexpr size_t kLine = 0, kColumn = 1;
-}
-namespace inspect_slot {
-inline constexpr size_t kCbor = 0, kFormatted = 1, kVersion = 2, kSchema = 3;
-}
-namespace roundtrip_slot {
-inline constexpr size_t kCbor = 0, kFormatted = 1, kPlain = 2;
-}
 
 // A slot of an API record ("expected list", "index out of bounds").
 inline const rt::Value& record_slot(const rt::Value& record, size_t slot) { return rt::item_at(record, slot); }

@@ -98,7 +98,7 @@ Opened& tableDocument() {
     auto* d = new Opened(source);
     if (!d->editor) return d;
     d->editor->insertTable(30, 6, "Visits", true);
-    waitFor([&] { return editors::view::items(d->editor->view(), editors::view::kViewBlocks).size() == 3; });
+    waitFor([&] { return editors::view::items(d->editor->view(), editors::view::views::document::kBlocks).size() == 3; });
     waitFor([&] { return !d->editor->busy(); });
     return d;
   }();

@@ -70,10 +70,10 @@ void shape_finding(const Value& document, const Value& expectation, ValueList& o
     return;
   }
   Value vocabulary = f_vb_declared(f_vb_block(*found));
-  std::string_view kind = records::declared::kind_of(vocabulary).text_view();
-  if (kind == "absent") {
+  std::string_view kind = vocabulary.items()[records::declared::kKind].text_view();
+  if (kind == records::declared::kTagAbsent) {
     out.push_back(diagnostic(conforms_path(subject_id), "conforms-absent"));
-  } else if (kind == "malformed") {
+  } else if (kind == records::declared::kTagMalformed) {
     out.push_back(diagnostic(conforms_path(subject_id), "conforms-malformed"));
   } else if (!rt::eq(records::declared::vocabulary_of(vocabulary),
                      f_vb_name(records::expectation::vocabulary(expectation)))) {
@@ -100,24 +100,24 @@ Value f_vb_name(const Value& text) {
 Value f_vb_block(const Value& n) { return is_annotation(n) ? node::seq_items(node::tag_content(n))[1] : n; }
 
 Value f_vb_declared(const Value& subject) {
-  if (!node::is(subject, NodeKind::Map)) return declared("malformed");
+  if (!node::is(subject, NodeKind::Map)) return declared(records::declared::kTagMalformed);
   const Value* conforms = vv_find(subject, "conforms");
-  if (!conforms) return declared("absent");
+  if (!conforms) return declared(records::declared::kTagAbsent);
   Value v = *conforms;
   if (node::tag_is(v, node::kTagAnnotated)) {
     const Value& payload = node::tag_content(v);
     if (!node::is(payload, NodeKind::Seq) || node_items(payload).size() != 2 ||
         !is_external_annotation(node_items(payload)[0])) {
-      return declared("malformed");
+      return declared(records::declared::kTagMalformed);
     }
     Value inner = node_items(payload)[1];
     v = std::move(inner);
   }
   std::string_view id;
   if (!node::tag_is(v, node::kTagReference) || !text_node(node::tag_content(v), id) || id.empty()) {
-    return declared("malformed");
+    return declared(records::declared::kTagMalformed);
   }
-  return records::declared::make(node::interned("id"), node::payload(node::tag_content(v)));
+  return records::declared::make_long(node::interned(records::declared::kTagId), node::payload(node::tag_content(v)));
 }
 
 Value f_vb_outcome(const Value& diagnostics, const Value& codes, const Value& covered) {

@@ -69,7 +69,7 @@ Value f_vc_create(const Value& subject_id, const Value& vocabulary, const Value&
   for (const Value& e : map_entries(content)) {
     Value key = rt::r_get(entry_key(e), Value::native(nd::kPayload));
     if (rt::eq(key, Value::text("conforms"))) continue;
-    edits.push_back(records::edit::set(Value::list(), key, entry_value(e)));
+    edits.push_back(records::edit::make_long(Value::text(records::edit::kTagSet), Value::list(), key, entry_value(e)));
   }
   Value outcome = f_vb_transaction(records::catalog_entry::contract(entry), f_vb_begin(vocabulary),
                                    Value::list(std::move(edits)));

@@ -219,12 +219,14 @@ Value f_vb_remove(const Value& contract, const Value& subject, const Value& path
 
 Value f_vb_apply(const Value& contract, const Value& subject, const Value& edit) {
   namespace e = records::edit;
-  const Value kind = e::kind(edit);
+  const Value kind = records::read_slot(edit, e::kKind);
   std::string_view name = kind.is_text() ? kind.text_view() : std::string_view();
-  if (name == "set") return f_vb_set(contract, subject, e::path(edit), e::argument(edit), e::value(edit));
-  if (name == "append") return f_vb_append(contract, subject, e::path(edit), e::argument(edit));
-  if (name == "replace") return f_vb_replace(contract, subject, e::path(edit), e::argument(edit), e::value(edit));
-  if (name == "remove") return f_vb_remove(contract, subject, e::path(edit), e::argument(edit));
+  if (name == e::kTagSet) return f_vb_set(contract, subject, e::path(edit), e::argument(edit), e::value(edit));
+  if (name == e::kTagAppend) return f_vb_append(contract, subject, e::path(edit), e::argument(edit));
+  if (name == e::kTagReplace) {
+    return f_vb_replace(contract, subject, e::path(edit), e::argument(edit), e::value(edit));
+  }
+  if (name == e::kTagRemove) return f_vb_remove(contract, subject, e::path(edit), e::argument(edit));
   rt::fail("unknown edit");
 }
 

@@ -23,7 +23,6 @@ namespace nd = rt::rec::node;
 
 namespace {
 
-using records::state::Slot;
 using records::state::kDocument;
 using records::state::kUndo;
 using records::state::kRedo;
@@ -34,7 +33,7 @@ using records::state::kRevision;
 using records::state::kPending;
 
 // States come from the interface side: every slot is read checked.
-Value slot(const Value& state, Slot s) { return records::read_slot(state, s); }
+Value slot(const Value& state, size_t s) { return records::read_slot(state, s); }
 Value argument(const Value& arguments, int64_t i) { return rt::r_get(arguments, Value::native(i)); }
 
 Value state_of(Value document, Value undo, Value redo, Value stored, Value last_saved, Value status,
@@ -165,8 +164,8 @@ Value f_vk_observe(const Value& state) {
   }
   bool can_undo = rt::r_length(slot(state, kUndo)).as_native() > 0;
   bool can_redo = rt::r_length(slot(state, kRedo)).as_native() > 0;
-  return records::observation::make(Value::list(std::move(subjects)), can_undo, can_redo, slot(state, kStatus),
-                                    slot(state, kStoredRevision));
+  return records::observation::make(Value::list(std::move(subjects)), Value::boolean(can_undo),
+                                    Value::boolean(can_redo), slot(state, kStatus), slot(state, kStoredRevision));
 }
 
 }  // namespace velmar

@@ -52,7 +52,7 @@ Value splice_at(const Value& document, const Value& path, std::initializer_list<
   return vk_replace(document, container_path, node::seq(std::move(rebuilt)));
 }
 
-std::string_view block_kind(const Value& view) { return block_view_kind(view).text_view(); }
+std::string_view block_kind(const Value& view) { return views::block::kind_of(view).text_view(); }
 
 bool only_keys(const Value& map, std::initializer_list<std::string_view> allowed) {
   for (const Value& p : *map_pairs(map)) {

@@ -76,15 +76,15 @@ Value style_list(const RunStyle& s) {
 }
 
 RunStyle style_from_list(const Value& list) {
-  auto slot = [&](StyleSlot i) { return records::read_slot(list, i); };
+  auto slot = [&](size_t i) { return records::read_slot(list, i); };
   RunStyle s;
-  s.bold = rt::truth(slot(kStyleBold));
-  s.italic = rt::truth(slot(kStyleItalic));
-  s.underline = rt::truth(slot(kStyleUnderline));
-  s.strikethrough = rt::truth(slot(kStyleStrikethrough));
-  s.colour = rt::r_text(slot(kStyleColour));
-  s.family = rt::r_text(slot(kStyleFamily));
-  s.size = rt::r_text(slot(kStyleSize));
+  s.bold = rt::truth(slot(views::style::kBold));
+  s.italic = rt::truth(slot(views::style::kItalic));
+  s.underline = rt::truth(slot(views::style::kUnderline));
+  s.strikethrough = rt::truth(slot(views::style::kStrikethrough));
+  s.colour = rt::r_text(slot(views::style::kColour));
+  s.family = rt::r_text(slot(views::style::kFamily));
+  s.size = rt::r_text(slot(views::style::kFontSize));
   return s;
 }
 

@@ -166,7 +166,7 @@ Value target_block(const Value& document, const Value& block_path, const Value& 
   if (int_argument(rt::r_length(block_path)) <= 2) rt::fail("Select document text");
   Value block = seek_block(document, block_path, checked);
   if (block.is_null()) rt::fail("Unknown document text");
-  if (!block_view_editable(block))
+  if (!views::block::editable_of(block).as_bool())
     rt::fail("This content is preserved; edit it only with a supported editor");
   return block;
 }
@@ -198,18 +198,18 @@ Value inherited_decoration(const Value& document, const ValueList& steps) {
 }
 
 bool property_flag(const Value& run_view, std::string_view property) {
-  RunSlot slot = property == "bold"        ? kRunBold
-                 : property == "italic"    ? kRunItalic
-                 : property == "underline" ? kRunUnderline
-                                           : kRunStrikethrough;
-  return run_view_flag(run_view, slot);
+  size_t slot = property == "bold"        ? views::run::kBold
+                : property == "italic"    ? views::run::kItalic
+                : property == "underline" ? views::run::kUnderline
+                                          : views::run::kStrikethrough;
+  return run_view.items()[slot].as_bool();
 }
 
 // True unless a run view overlapping [start, end) has the property off.
 bool all_set(const Value& block_view, std::string_view property, int64_t start, int64_t end) {
   int64_t offset = 0;
-  for (const Value& run : block_view_runs(block_view).items()) {
-    int64_t n = utf16_length(run_view_text(run));
+  for (const Value& run : views::block::runs_of(block_view).items()) {
+    int64_t n = utf16_length(views::run::text_of(run));
     if (offset < end && start < offset + n && !property_flag(run, property)) return false;
     offset += n;
   }

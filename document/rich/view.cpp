@@ -219,18 +219,18 @@ Value style_slots(Value text, const RunStyle& p, Value target, Value kind, const
                   bool preserved = false) {
   Value view = Value::list();
   ValueList& slots = view.items();
-  slots.resize(kRunSlots);
-  slots[kRunText] = std::move(text);
-  slots[kRunBold] = Value::boolean(p.bold);
-  slots[kRunItalic] = Value::boolean(p.italic);
-  slots[kRunUnderline] = Value::boolean(p.underline);
-  slots[kRunStrikethrough] = Value::boolean(p.strikethrough);
-  slots[kRunColour] = p.colour;
-  slots[kRunTarget] = std::move(target);
-  slots[kRunLinkKind] = std::move(kind);
-  slots[kRunFamily] = differs_from(p.family, c.defaults.family, c.K);
-  slots[kRunSize] = differs_from(p.size, c.defaults.size, c.K);
-  slots[kRunPreserved] = Value::boolean(preserved);
+  slots.resize(views::run::kSize);
+  slots[views::run::kText] = std::move(text);
+  slots[views::run::kBold] = Value::boolean(p.bold);
+  slots[views::run::kItalic] = Value::boolean(p.italic);
+  slots[views::run::kUnderline] = Value::boolean(p.underline);
+  slots[views::run::kStrikethrough] = Value::boolean(p.strikethrough);
+  slots[views::run::kColour] = p.colour;
+  slots[views::run::kTarget] = std::move(target);
+  slots[views::run::kLinkKind] = std::move(kind);
+  slots[views::run::kFamily] = differs_from(p.family, c.defaults.family, c.K);
+  slots[views::run::kFontSize] = differs_from(p.size, c.defaults.size, c.K);
+  slots[views::run::kPreserved] = Value::boolean(preserved);
   return view;
 }
 
@@ -371,23 +371,23 @@ Value finish_block(BlockFrame& f, const ValueList& path_steps, ViewContext& c) {
   path.items().emplace_back(*f.field_name);
   Value view = Value::list();
   ValueList& slots = view.items();
-  slots.resize(kBlockSlots);
-  slots[kBlockPath] = std::move(path);
-  slots[kBlockKind] = std::move(f.kind);
-  slots[kBlockRuns] = std::move(f.runs);
-  slots[kBlockChildren] = f.child_views.empty() ? K.none : Value::list(std::move(f.child_views));
-  slots[kBlockEditable] = Value::boolean(editable);
-  slots[kBlockAlign] = align;
-  slots[kBlockDepth] = Value::native(f.depth);
-  slots[kBlockIndent] = std::move(indent);
-  slots[kBlockNumbering] = std::move(numbering);
-  slots[kBlockLabels] = std::move(labels);
-  slots[kBlockName] = std::move(name);
-  slots[kBlockTableSafe] = Value::boolean(safe);
-  slots[kBlockSpan] = std::move(span);
-  slots[kBlockIdentifier] = identifier_of(block);
-  slots[kBlockContents] = std::move(contents);
-  slots[kBlockFigure] = std::move(figure);
+  slots.resize(views::block::kSize);
+  slots[views::block::kPath] = std::move(path);
+  slots[views::block::kKind] = std::move(f.kind);
+  slots[views::block::kRuns] = std::move(f.runs);
+  slots[views::block::kChildren] = f.child_views.empty() ? K.none : Value::list(std::move(f.child_views));
+  slots[views::block::kEditable] = Value::boolean(editable);
+  slots[views::block::kAlign] = align;
+  slots[views::block::kDepth] = Value::native(f.depth);
+  slots[views::block::kIndent] = std::move(indent);
+  slots[views::block::kNumbering] = std::move(numbering);
+  slots[views::block::kLabels] = std::move(labels);
+  slots[views::block::kName] = std::move(name);
+  slots[views::block::kTableSafe] = Value::boolean(safe);
+  slots[views::block::kSpan] = std::move(span);
+  slots[views::block::kIdentifier] = identifier_of(block);
+  slots[views::block::kContents] = std::move(contents);
+  slots[views::block::kFigure] = std::move(figure);
   return view;
 }
 
@@ -591,11 +591,11 @@ const Value* find_block(const Value& block_views, const Value& path) {
       continue;
     }
     const Value& view = (*views)[next++];
-    const ValueList& steps = block_view_path(view).items();
+    const ValueList& steps = views::block::path_of(view).items();
     bool same = steps.size() == wanted.size();
     for (size_t i = 0; same && i < steps.size(); ++i) same = rt::eq(steps[i], wanted[i]);
     if (same) return &view;
-    stack.push_back({&block_view_children(view).items(), 0});
+    stack.push_back({&views::block::children_of(view).items(), 0});
   }
   return nullptr;
 }
@@ -743,7 +743,7 @@ Value seek_block(const Value& document, const Value& block_path, const Value& ch
   for (const Value& step : steps) {
     if (step.is_list() || step.is_other()) {
       Value view = f_vd_document(document, steps[0]);
-      const Value* found = find_block(document_view_blocks(view), block_path);
+      const Value* found = find_block(views::document::blocks_of(view), block_path);
       return found ? *found : Value();
     }
   }

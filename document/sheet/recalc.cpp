@@ -542,13 +542,13 @@ namespace {
 Value node_record(const CalcNode& n) {
   rt::ValueList values;
   for (const SValue& v : *n.stored) values.push_back(runtime_value(v));
-  return records::calc_node::make(n.sheet, n.name, n.column, n.position, n.row, n.rows, n.type,
+  return records::calc_node::make(n.sheet, n.name, Value::boolean(n.column), n.position, n.row, n.rows, n.type,
                                   Value::list(std::move(values)), n.formula, n.ordinal);
 }
 
 CalcNode node_of(const Value& record) {
   namespace c = records::calc_node;
-  if (!record.is_list() || record.items().size() != c::kSlots) rt::fail("invalid calculation node");
+  if (!record.is_list() || record.items().size() != c::kSize) rt::fail("invalid calculation node");
   const rt::ValueList& s = record.items();
   std::vector<SValue> stored;
   for (const Value& v : rt::r_list(s[c::kStored]).items()) stored.push_back(value_from_runtime(v));

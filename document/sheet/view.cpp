@@ -25,7 +25,7 @@ Value N(int64_t n) { return Value::native(n); }
 Value position(size_t i) { return Value::text(std::to_string(i)); }
 
 Value field_entry(const Value& path, const Value& label, const Value& text, bool bold) {
-  return records::field_entry::make(path, label, text, bold);
+  return records::field_entry::make(path, label, text, Value::boolean(bold));
 }
 
 void walk_runs(const Value& raw, const Value& path, const Value& label, rt::ValueList& out) {

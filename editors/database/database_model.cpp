@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "document/records/generated/database.h"
 #include "document/velmar.h"
 #include "notation/text.h"
 #include "value/runtime.h"
@@ -16,11 +17,8 @@ namespace {
 
 using rt::Value;
 
-// [title, query, database] of "db-view-read"; [identity, title, image] of
-// "db-item-read".
-namespace read_fields {
-inline constexpr size_t kFirst = 0, kSecond = 1, kThird = 2;
-}
+namespace item_fields = velmar::db_args::item_fields;
+namespace view_fields = velmar::db_args::view_fields;
 
 std::string textOf(const Value& v) { return std::string(rt::r_text(v).text_view()); }
 
@@ -57,17 +55,17 @@ std::string DatabaseModel::itemSource(const std::optional<std::string>& source, 
 
 DatabaseItemFields DatabaseModel::readItem(const std::string& source) {
   Value fields = readItemAnswer(source);
-  return {textOf(rt::item_at(fields, read_fields::kFirst)), titleOf(fields), std::string(imageOf(fields))};
+  return {textOf(item_fields::identity(fields)), titleOf(fields), std::string(imageOf(fields))};
 }
 
 Value DatabaseModel::readItemAnswer(const std::string& source) { return readItemAnswer(rootOf(parsed(source))); }
 
 Value DatabaseModel::readItemAnswer(const Value& root) { return dispatch("db-item-read", Value::list({root})); }
 
-std::string DatabaseModel::titleOf(const Value& answer) { return textOf(rt::item_at(answer, read_fields::kSecond)); }
+std::string DatabaseModel::titleOf(const Value& answer) { return textOf(item_fields::title(answer)); }
 
 std::string_view DatabaseModel::imageOf(const Value& answer) {
-  return rt::r_text(rt::item_at(answer, read_fields::kThird)).text_view();
+  return rt::r_text(item_fields::image(answer)).text_view();
 }
 
 std::string DatabaseModel::viewSource(const std::string& name, const Value& browse, const std::string& databaseId) {
@@ -78,8 +76,8 @@ std::string DatabaseModel::viewSource(const std::string& name, const Value& brow
 
 SavedViewFields DatabaseModel::readView(const std::string& source) {
   Value fields = dispatch("db-view-read", Value::list({rootOf(parsed(source))}));
-  return {textOf(rt::item_at(fields, read_fields::kFirst)), textOf(rt::item_at(fields, read_fields::kSecond)),
-          textOf(rt::item_at(fields, read_fields::kThird))};
+  return {textOf(view_fields::title(fields)), textOf(view_fields::query(fields)),
+          textOf(view_fields::database(fields))};
 }
 
 std::string DatabaseModel::readQuery(const std::string& query) {

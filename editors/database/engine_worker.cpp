@@ -25,6 +25,7 @@
 #include "editors/database/generated/records.h"
 #include "platform/failure.h"
 #include "sql/library/library.h"
+#include "sql/storage/generated/database.h"
 #include "value/runtime.h"
 
 namespace editors {
@@ -39,16 +40,6 @@ constexpr const char* kBroken =
 constexpr const char* kEngineFailed = "Engine or storage failed; reopen to recover. Last outcome may be unknown. ";
 constexpr const char* kStatementRaised =
     "The engine failed on this statement; the database was reopened from its last saved state. ";
-
-// durable record: nothing, [nothing, true] (a full image is due) or
-// [journal bytes, false].
-namespace durable {
-inline constexpr size_t kJournal = 0, kFullImage = 1;
-}
-// A column of the library's report: [name, type OID text, typmod text].
-namespace library_column {
-inline constexpr size_t kName = 0, kTypeOid = 1;
-}
 
 // A failure of the file system, with its own text.
 platform::Failure storageError(std::string text) {
@@ -158,8 +149,8 @@ Value report(const Value& library) {
   }
   rt::ValueList columns;
   for (const Value& column : rt::r_list(rt::item_at(library, pg_library::report::kColumns)).items()) {
-    columns.push_back(Value::list({rt::item_at(column, library_column::kName),
-                                   rt::item_at(column, library_column::kTypeOid)}));
+    columns.push_back(
+        Value::list({pg_library::report_column::name(column), pg_library::report_column::type_oid(column)}));
   }
   const Value& tag = rt::item_at(library, pg_library::report::kTag);
   const Value& count = rt::item_at(library, pg_library::report::kCount);
@@ -298,8 +289,8 @@ class EngineWorker {
 
   void persist(const Value& record) {
     if (!directory_ || record.is_null()) return;
-    if (rt::truth(rt::item_at(record, durable::kFullImage))) return writeImage();
-    const Value& chunk = rt::item_at(record, durable::kJournal);
+    if (rt::truth(pg_library::durable::full_image(record))) return writeImage();
+    const Value& chunk = pg_library::durable::journal(record);
     if (!chunk.is_bytes()) return;
     journalFile_.writeAll(chunk.bytes_view());
     journalFile_.sync();

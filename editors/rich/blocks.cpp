@@ -38,13 +38,13 @@ QWidget* RichDocument::displayText(const rt::Value& block, QWidget* parent) {
   label->setFont(base);
   double scale = pointScale(view_);
   QString html;
-  for (const rt::Value& run : items(block, kBlockRuns)) {
+  for (const rt::Value& run : items(block, views::block::kRuns)) {
     QFont f = proseRunFont(run, scale, base);
     QString style = QString("font-weight:%1;font-style:%2;").arg(f.bold() ? 700 : 400).arg(f.italic() ? "italic" : "normal");
-    std::string target = text(run, kRunTarget);
+    std::string target = text(run, views::run::kTarget);
     if (!target.empty()) {
       html += QString("<a href=\"%1\" style=\"%2text-decoration:underline;color:#24734c\">%3</a>")
-                  .arg(QString::fromStdString(target).toHtmlEscaped(), style, escaped(qtext(run, kRunText)));
+                  .arg(QString::fromStdString(target).toHtmlEscaped(), style, escaped(qtext(run, views::run::kText)));
       continue;
     }
     QString decoration = f.underline() && f.strikeOut() ? "underline line-through"
@@ -54,7 +54,7 @@ QWidget* RichDocument::displayText(const rt::Value& block, QWidget* parent) {
     style += "text-decoration:" + decoration + ";";
     if (auto c = runColour(run)) style += "color:" + c->name() + ";";
     if (f.pixelSize() != base.pixelSize()) style += QString("font-size:%1px;").arg(f.pixelSize());
-    html += "<span style=\"" + style + "\">" + escaped(qtext(run, kRunText)) + "</span>";
+    html += "<span style=\"" + style + "\">" + escaped(qtext(run, views::run::kText)) + "</span>";
   }
   label->setText(html);
   connect(label, &QLabel::linkActivated, this, [this](const QString& target) { openReference(target.toStdString()); });
@@ -65,7 +65,7 @@ QWidget* RichDocument::renderBlock(const rt::Value& block, const QString& marker
   std::string k = kind(block);
   if (k == "figure") return renderFigure(block, readOnly, parent);
   if (k == "table") return renderTable(block, readOnly, parent);
-  bool rtl = text(view_, kViewDirection) == "rtl";
+  bool rtl = text(view_, views::document::kDirection) == "rtl";
   auto* box = new QWidget(parent);
   auto* column = new QVBoxLayout;
   column->setContentsMargins(0, 0, 0, 0);
@@ -76,11 +76,11 @@ QWidget* RichDocument::renderBlock(const rt::Value& block, const QString& marker
     title->setStyleSheet("font-weight: 600;");
     column->setContentsMargins(12, 10, 12, 10);
     column->addWidget(title);
-    for (const rt::Value& entry : items(block, kBlockContents)) {
-      QString name = escaped(qtext(entry, kContentsText));
+    for (const rt::Value& entry : items(block, views::block::kContents)) {
+      QString name = escaped(qtext(entry, views::contents::kText));
       auto* line = new QLabel(QString("<a href=\"#\" style=\"color:#24734c\">%1</a>").arg(name), box);
-      line->setContentsMargins(int((integer(entry, kContentsLevel, 1) - 1) * 16), 2, 0, 2);
-      rt::Value path = slot(entry, kContentsPath);
+      line->setContentsMargins(int((integer(entry, views::contents::kLevel, 1) - 1) * 16), 2, 0, 2);
+      rt::Value path = slot(entry, views::contents::kPath);
       connect(line, &QLabel::linkActivated, this, [this, path] {
         if (ProseField* f = field(path)) scroll_->ensureWidgetVisible(f, 0, int(scroll_->viewport()->height() * 0.08));
       });
@@ -90,14 +90,14 @@ QWidget* RichDocument::renderBlock(const rt::Value& block, const QString& marker
     return box;
   }
   bool drew = false;
-  if (!items(block, kBlockRuns).empty() || flag(block, kBlockEditable)) {
+  if (!items(block, views::block::kRuns).empty() || flag(block, views::block::kEditable)) {
     QWidget* textWidget =
-        !readOnly && flag(block, kBlockEditable) ? static_cast<QWidget*>(fieldFor(block, box)) : displayText(block, box);
+        !readOnly && flag(block, views::block::kEditable) ? static_cast<QWidget*>(fieldFor(block, box)) : displayText(block, box);
     column->addWidget(textWidget);
     drew = true;
   }
-  const rt::ValueList& children = items(block, kBlockChildren);
-  const rt::ValueList& labels = items(block, kBlockLabels);
+  const rt::ValueList& children = items(block, views::block::kChildren);
+  const rt::ValueList& labels = items(block, views::block::kLabels);
   for (size_t i = 0; i < children.size(); ++i) {
     QString childMarker = "•";
     if (k == "list" && i < labels.size() && labels[i].is_text()) childMarker = QString::fromStdString(std::string(labels[i].text_view()));
@@ -133,7 +133,7 @@ QWidget* RichDocument::renderBlock(const rt::Value& block, const QString& marker
     row->addLayout(column, 1);
     outer = row;
   }
-  int64_t indentPt = integer(block, kBlockIndent);
+  int64_t indentPt = integer(block, views::block::kIndent);
   int indent = indentPt > 0 ? int(std::lround(indentPt * 4.0 / 3.0)) : 0;
   int top = k == "section" ? 23 : 0;
   int bottom = k == "paragraph" ? 17 : k == "list-item" ? 7 : 0;
@@ -148,16 +148,16 @@ QWidget* RichDocument::renderFigure(const rt::Value& block, bool readOnly, QWidg
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
-  rt::Value figure = slot(block, kBlockFigure);
-  QString key = qtext(figure, kFigureKey), name = qtext(figure, kFigureCaption);
+  rt::Value figure = slot(block, views::block::kFigure);
+  QString key = qtext(figure, views::figure::kKey), name = qtext(figure, views::figure::kCaption);
   bool ok = false;
-  double widthPt = qtext(figure, kFigureWidth).toDouble(&ok);
+  double widthPt = qtext(figure, views::figure::kWidth).toDouble(&ok);
   auto* picture = new QLabel(box);
   picture->setAlignment(Qt::AlignCenter);
   picture->setMinimumHeight(120);
   picture->setStyleSheet("background: #eef6f0; border-radius: 8px; color: #5f7a69; font-size: 12px;");
   if (ok && widthPt > 0) picture->setMaximumWidth(int(widthPt * 4 / 3));
-  if (!flag(figure, kFigureDecorative)) picture->setAccessibleName(name);
+  if (!flag(figure, views::figure::kDecorative)) picture->setAccessibleName(name);
   if (key.isEmpty()) {
     picture->setText(name.isEmpty() ? "Figure kept in the document" : "Figure: " + name);
   } else {
@@ -165,7 +165,7 @@ QWidget* RichDocument::renderFigure(const rt::Value& block, bool readOnly, QWidg
     std::weak_ptr<bool> alive = alive_;
     QPointer<QLabel> target(picture);
     if (loadResource_)
-      loadResource_(rt::Value::text(key.toStdString()), text(figure, kFigureDigest), [alive, target](const Outcome& o) {
+      loadResource_(rt::Value::text(key.toStdString()), text(figure, views::figure::kDigest), [alive, target](const Outcome& o) {
         if (alive.expired() || !target) return;
         QPixmap pixmap;
         if (!o.ok() || !o.value.is_bytes() ||
@@ -179,7 +179,7 @@ QWidget* RichDocument::renderFigure(const rt::Value& block, bool readOnly, QWidg
       });
   }
   column->addWidget(picture, 0, Qt::AlignHCenter);
-  for (const rt::Value& child : items(block, kBlockChildren)) column->addWidget(renderBlock(child, "•", readOnly, box));
+  for (const rt::Value& child : items(block, views::block::kChildren)) column->addWidget(renderBlock(child, "•", readOnly, box));
   return box;
 }
 
@@ -195,15 +195,15 @@ struct TableGrid {
 
 TableGrid tableGrid(const rt::Value& table) {
   TableGrid grid;
-  for (const rt::Value& child : items(table, kBlockChildren))
+  for (const rt::Value& child : items(table, views::block::kChildren))
     if (kind(child) == "table-row") grid.rows.push_back(child);
   if (grid.rows.empty()) return grid;
-  grid.columns = items(grid.rows[0], kBlockChildren).size();
+  grid.columns = items(grid.rows[0], views::block::kChildren).size();
   for (const rt::Value& row : grid.rows) {
-    if (items(row, kBlockChildren).size() != grid.columns) grid.spanned = true;
-    for (const rt::Value& cell : items(row, kBlockChildren)) {
-      rt::Value span = slot(cell, kBlockSpan);
-      if (integer(span, kSpanColumns, 1) != 1 || integer(span, kSpanRows, 1) != 1) grid.spanned = true;
+    if (items(row, views::block::kChildren).size() != grid.columns) grid.spanned = true;
+    for (const rt::Value& cell : items(row, views::block::kChildren)) {
+      rt::Value span = slot(cell, views::block::kSpan);
+      if (integer(span, views::span::kColumns, 1) != 1 || integer(span, views::span::kRows, 1) != 1) grid.spanned = true;
     }
   }
   return grid;
@@ -235,7 +235,7 @@ std::vector<double> RichDocument::columnWidths(const rt::Value& table) const {
 }
 
 bool RichDocument::refitTable(const rt::Value& table) {
-  auto found = tables_.find(pathKey(slot(table, kBlockPath)));
+  auto found = tables_.find(pathKey(slot(table, views::block::kPath)));
   if (found == tables_.end() || !found->second.grid) return false;
   DrawnTable& drawn = found->second;
   std::vector<double> widths = columnWidths(table);
@@ -258,11 +258,11 @@ QWidget* RichDocument::renderTable(const rt::Value& table, bool readOnly, QWidge
   TableGrid shape = tableGrid(table);
   const std::vector<rt::Value>& rows = shape.rows;
   if (rows.empty()) return box;
-  auto* name = new QLabel(qtext(table, kBlockName), box);
+  auto* name = new QLabel(qtext(table, views::block::kName), box);
   name->setStyleSheet("color: #5f7a69; font-size: 9px; letter-spacing: 1.7px;");
   name->setMinimumHeight(12);
   column->addWidget(name);
-  for (const rt::Value& child : items(table, kBlockChildren))
+  for (const rt::Value& child : items(table, views::block::kChildren))
     if (kind(child) == "caption") column->addWidget(renderBlock(child, "•", readOnly, box));
   std::vector<double> widths = columnWidths(table);
   DrawnTable drawn;
@@ -274,7 +274,7 @@ QWidget* RichDocument::renderTable(const rt::Value& table, bool readOnly, QWidge
   layout->setSpacing(0);
   layout->setContentsMargins(0, 0, 0, 0);
   for (size_t r = 0; r < rows.size(); ++r) {
-    const rt::ValueList& cells = items(rows[r], kBlockChildren);
+    const rt::ValueList& cells = items(rows[r], views::block::kChildren);
     bool header = false;
     for (const rt::Value& cell : cells) header = header || kind(cell) == "table-header";
     for (size_t c = 0; c < cells.size(); ++c) {
@@ -287,9 +287,9 @@ QWidget* RichDocument::renderTable(const rt::Value& table, bool readOnly, QWidge
       inner->addWidget(renderBlock(cells[c], "•", readOnly, holder));
       if (c < widths.size()) holder->setFixedWidth(int(std::ceil(widths[c])));
       drawn.cells.emplace_back(c, holder);
-      rt::Value span = slot(cells[c], kBlockSpan);
-      int cs = int(std::max<int64_t>(1, integer(span, kSpanColumns, 1)));
-      int rs = int(std::max<int64_t>(1, integer(span, kSpanRows, 1)));
+      rt::Value span = slot(cells[c], views::block::kSpan);
+      int cs = int(std::max<int64_t>(1, integer(span, views::span::kColumns, 1)));
+      int rs = int(std::max<int64_t>(1, integer(span, views::span::kRows, 1)));
       layout->addWidget(holder, int(r), int(c), shape.spanned ? rs : 1, shape.spanned ? cs : 1);
     }
   }
@@ -306,27 +306,27 @@ QWidget* RichDocument::renderTable(const rt::Value& table, bool readOnly, QWidge
     column->addWidget(grid, 0, Qt::AlignLeading);
   }
   // Tables drawn in a note's dialog are not the page's.
-  if (!readOnly) tables_[pathKey(slot(table, kBlockPath))] = std::move(drawn);
+  if (!readOnly) tables_[pathKey(slot(table, views::block::kPath))] = std::move(drawn);
   return box;
 }
 
 void RichDocument::openReference(const std::string& target) {
-  const rt::ValueList& notes = items(view_, kViewNotes);
+  const rt::ValueList& notes = items(view_, views::document::kNotes);
   for (size_t i = 0; i < notes.size(); ++i) {
-    if (text(notes[i], kNoteTarget) != target) continue;
+    if (text(notes[i], views::note::kTarget) != target) continue;
     QDialog dialog(this);
     auto* column = new QVBoxLayout(&dialog);
     auto* heading = new ui::DialogHeading(QString("Note %1").arg(i + 1), true, &dialog);
     column->addWidget(heading);
-    for (const rt::Value& block : items(notes[i], kNoteBlocks)) column->addWidget(renderBlock(block, "•", true, &dialog));
+    for (const rt::Value& block : items(notes[i], views::note::kBlocks)) column->addWidget(renderBlock(block, "•", true, &dialog));
     dialog.setFixedWidth(560);
     dialog.exec();
     return;
   }
   bool found = false;
-  walk(slot(view_, kViewBlocks), [&](const rt::Value& b) {
-    if (text(b, kBlockIdentifier) != target) return true;
-    if (ProseField* f = field(slot(b, kBlockPath))) scroll_->ensureWidgetVisible(f);
+  walk(slot(view_, views::document::kBlocks), [&](const rt::Value& b) {
+    if (text(b, views::block::kIdentifier) != target) return true;
+    if (ProseField* f = field(slot(b, views::block::kPath))) scroll_->ensureWidgetVisible(f);
     found = true;
     return false;
   });
@@ -355,7 +355,7 @@ void RichDocument::tableDialog(bool rename) {
     field->setAccessibleName(text);
     return label;
   };
-  auto* name = new QLineEdit(rename ? qtext(table, kBlockName) : QString("Table"), &dialog);
+  auto* name = new QLineEdit(rename ? qtext(table, views::block::kName) : QString("Table"), &dialog);
   name->setPlaceholderText("Table name");
   column->addWidget(labelled("Table name", name));
   column->addWidget(name);
@@ -390,7 +390,7 @@ void RichDocument::tableDialog(bool rename) {
   if (dialog.exec() != QDialog::Accepted) return;
   std::string chosen = name->text().trimmed().toStdString();
   if (rename) {
-    rt::Value path = slot(table, kBlockPath);
+    rt::Value path = slot(table, views::block::kPath);
     size_t n = path.items().size();
     runAction([this, path, n, chosen](Completion done) {
       perform("doc-table", rt::Value::list({rt::Value::text("name"), prefix(path, n - 1), rt::Value::text(chosen)}), done);

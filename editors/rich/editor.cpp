@@ -56,7 +56,7 @@ bool startsWith(const rt::Value& path, const rt::Value& head) {
 }
 
 rt::Value nodePath(const rt::Value& block) {
-  rt::Value path = slot(block, kBlockPath);
+  rt::Value path = slot(block, views::block::kPath);
   size_t n = pathLength(path);
   return prefix(path, n ? n - 1 : 0);
 }
@@ -64,7 +64,7 @@ rt::Value nodePath(const rt::Value& block) {
 rt::Value T(const std::string& s) { return rt::Value::text(s); }
 rt::Value I(int64_t n) { return rt::Value::native(n); }
 
-bool validView(const rt::Value& v) { return v.is_list() && v.items().size() >= 2 && v.items()[kViewBlocks].is_list(); }
+bool validView(const rt::Value& v) { return v.is_list() && v.items().size() >= 2 && v.items()[views::document::kBlocks].is_list(); }
 
 }  // namespace
 
@@ -175,18 +175,18 @@ void RichDocument::setView(const rt::Value& docView) {
     rebuildPage();
     return;
   }
-  bool whole = emptyPage_ || !validView(old) || text(old, kViewDirection) != text(docView, kViewDirection) ||
-               !equal(slot(old, kViewDefaults), slot(docView, kViewDefaults)) ||
-               !equal(slot(old, kViewNotes), slot(docView, kViewNotes));
-  const rt::ValueList& before = items(old, kViewBlocks);
-  const rt::ValueList& after = items(docView, kViewBlocks);
+  bool whole = emptyPage_ || !validView(old) || text(old, views::document::kDirection) != text(docView, views::document::kDirection) ||
+               !equal(slot(old, views::document::kDefaults), slot(docView, views::document::kDefaults)) ||
+               !equal(slot(old, views::document::kNotes), slot(docView, views::document::kNotes));
+  const rt::ValueList& before = items(old, views::document::kBlocks);
+  const rt::ValueList& after = items(docView, views::document::kBlocks);
   // A block view that is the very value of the old view is unchanged; only
   // the others are compared, so a keystroke costs a walk of pointers here.
   std::vector<size_t> changed;
   if (!whole && before.size() == after.size() && topBlocks_.size() == after.size()) {
     for (size_t i = 0; i < after.size() && !whole; ++i) {
       if (before[i].same(after[i])) continue;
-      if (!equal(slot(before[i], kBlockPath), slot(after[i], kBlockPath)) || kind(before[i]) != kind(after[i]))
+      if (!equal(slot(before[i], views::block::kPath), slot(after[i], views::block::kPath)) || kind(before[i]) != kind(after[i]))
         whole = true;
       else if (!equal(before[i], after[i]))
         changed.push_back(i);
@@ -196,7 +196,7 @@ void RichDocument::setView(const rt::Value& docView) {
   }
   emptyPage_ = false;
   if (whole) {
-    exits_ = tableExits(slot(docView, kViewBlocks));
+    exits_ = tableExits(slot(docView, views::document::kBlocks));
     return rebuildPage();
   }
   // A block whose texts alone changed keeps its widgets: its fields take the
@@ -212,7 +212,7 @@ void RichDocument::setView(const rt::Value& docView) {
   for (size_t i : redraw)
     tables = tables || !tableExits(rt::Value::list({before[i]})).empty() ||
              !tableExits(rt::Value::list({after[i]})).empty();
-  if (tables) exits_ = tableExits(slot(docView, kViewBlocks));
+  if (tables) exits_ = tableExits(slot(docView, views::document::kBlocks));
   // The others are drawn again; their fields move into the new widgets.
   std::vector<QWidget*> moving;
   for (size_t i : redraw) moving.push_back(topBlocks_[i]);
@@ -262,13 +262,13 @@ bool RichDocument::updateTexts(const rt::Value& before, const rt::Value& after) 
     const rt::ValueList& is = frame.after.items();
     if (was.size() != is.size()) return false;
     for (size_t s = 0; s < is.size(); ++s)
-      if (s != kBlockRuns && s != kBlockAlign && s != kBlockChildren && !equal(was[s], is[s])) return false;
-    const rt::ValueList& wasChildren = items(frame.before, kBlockChildren);
-    const rt::ValueList& isChildren = items(frame.after, kBlockChildren);
+      if (s != views::block::kRuns && s != views::block::kAlign && s != views::block::kChildren && !equal(was[s], is[s])) return false;
+    const rt::ValueList& wasChildren = items(frame.before, views::block::kChildren);
+    const rt::ValueList& isChildren = items(frame.after, views::block::kChildren);
     if (wasChildren.size() != isChildren.size()) return false;
-    bool runs = !equal(slot(frame.before, kBlockRuns), slot(frame.after, kBlockRuns));
-    if (runs || text(frame.before, kBlockAlign) != text(frame.after, kBlockAlign)) {
-      ProseField* f = field(slot(frame.after, kBlockPath));
+    bool runs = !equal(slot(frame.before, views::block::kRuns), slot(frame.after, views::block::kRuns));
+    if (runs || text(frame.before, views::block::kAlign) != text(frame.after, views::block::kAlign)) {
+      ProseField* f = field(slot(frame.after, views::block::kPath));
       if (!f) return false;
       texts.emplace_back(f, frame.after);
       if (runs)
@@ -320,13 +320,13 @@ void RichDocument::rebuildPage() {
     delete item->widget();
     delete item;
   }
-  page_->setLayoutDirection(text(view_, kViewDirection) == "rtl" ? Qt::RightToLeft : Qt::LeftToRight);
+  page_->setLayoutDirection(text(view_, views::document::kDirection) == "rtl" ? Qt::RightToLeft : Qt::LeftToRight);
   if (emptyPage_) {
     auto* empty = new QLabel("", page_);
     empty->setAccessibleName("Empty page");
     pageLayout_->addWidget(empty);
   } else {
-    for (const rt::Value& block : items(view_, kViewBlocks)) {
+    for (const rt::Value& block : items(view_, views::document::kBlocks)) {
       QWidget* w = renderBlock(block, "•", false, page_);
       topBlocks_.push_back(w);
       pageLayout_->addWidget(w);
@@ -350,7 +350,7 @@ void RichDocument::rebuildPage() {
 }
 
 ProseField* RichDocument::fieldFor(const rt::Value& block, QWidget* parent) {
-  std::string key = pathKey(slot(block, kBlockPath));
+  std::string key = pathKey(slot(block, views::block::kPath));
   ProseField* f = nullptr;
   if (fieldsPool_) {
     if (auto found = fieldsPool_->find(key); found != fieldsPool_->end()) {
@@ -448,7 +448,7 @@ void RichDocument::rebuildToolbar() {
   row->setSpacing(6);
   toolbar_ = holder;
   rt::Value selected = selectedBlock();
-  bool toolOk = !busy_ && !selected.is_null() && flag(selected, kBlockEditable);
+  bool toolOk = !busy_ && !selected.is_null() && flag(selected, views::block::kEditable);
   auto act = [](std::function<void()> f) { return f; };
   if (!compact_) {
     auto* caption = new QLabel("WRITING", holder);
@@ -464,12 +464,12 @@ void RichDocument::rebuildToolbar() {
   auto* tools = new ui::ToolbarMenu(
       "Table tools", tableOk, [this](const QVariant& v) { editTable(v.toString().toStdString()); },
       [table] {
-        bool safe = flag(table, kBlockTableSafe);
-        const rt::ValueList& rows = items(table, kBlockChildren);
+        bool safe = flag(table, views::block::kTableSafe);
+        const rt::ValueList& rows = items(table, views::block::kChildren);
         size_t rowCount = 0, firstCells = 0;
         for (const rt::Value& r : rows)
           if (kind(r) == "table-row") {
-            if (rowCount == 0) firstCells = items(r, kBlockChildren).size();
+            if (rowCount == 0) firstCells = items(r, views::block::kChildren).size();
             ++rowCount;
           }
         std::vector<ui::ToolbarMenuEntry> entries;
@@ -534,7 +534,7 @@ void RichDocument::rebuildToolbar() {
     row->addWidget(c);
   }
   row->addWidget(new ui::ToolbarDivider(holder));
-  bool rtl = text(view_, kViewDirection) == "rtl";
+  bool rtl = text(view_, views::document::kDirection) == "rtl";
   // The pictures show where the lines stand on the page, so "start" is drawn
   // flush right in a right-to-left document.
   const ui::IconRole left = rtl ? ui::IconRole::AlignEnd : ui::IconRole::AlignStart;
@@ -550,7 +550,7 @@ void RichDocument::rebuildToolbar() {
                               {"justify", "Justify", ui::IconRole::AlignJustify}};
   std::vector<ui::IconAction> alignActions;
   ui::IconRole alignIcon = aligns[0].icon;
-  const std::string selectedAlign = text(selected, kBlockAlign);
+  const std::string selectedAlign = text(selected, views::block::kAlign);
   for (const Alignment& a : aligns) {
     std::string w = a.word;
     if (w == selectedAlign) alignIcon = a.icon;
@@ -565,7 +565,7 @@ void RichDocument::rebuildToolbar() {
       {ui::IconRole::NumberedList, "Numbered list", listable ? act([this] { list("number"); }) : nullptr},
       {ui::IconRole::RemoveList, "Remove list", toolOk && k == "list-item" ? act([this] { list("none"); }) : nullptr}};
   row->addWidget(new ui::ActionMenu("Lists", ui::IconRole::BulletList, std::move(listActions), holder));
-  bool canDecrease = toolOk && integer(selected, kBlockIndent) > 0;
+  bool canDecrease = toolOk && integer(selected, views::block::kIndent) > 0;
   std::vector<ui::IconAction> indentActions{
       {ui::IconRole::IndentMore, "Increase indent", toolOk ? act([this] { indent(1); }) : nullptr},
       {ui::IconRole::IndentLess, "Decrease indent", canDecrease ? act([this] { indent(-1); }) : nullptr}};
@@ -602,8 +602,8 @@ ProseField* RichDocument::selectedField() const {
 rt::Value RichDocument::selectedBlock() const {
   rt::Value out;
   if (selectedKey_.empty()) return out;
-  walk(slot(view_, kViewBlocks), [&](const rt::Value& b) {
-    if (pathKey(slot(b, kBlockPath)) != selectedKey_) return true;
+  walk(slot(view_, views::document::kBlocks), [&](const rt::Value& b) {
+    if (pathKey(slot(b, views::block::kPath)) != selectedKey_) return true;
     out = b;
     return false;
   });
@@ -614,7 +614,7 @@ rt::Value RichDocument::selectedTable() const {
   rt::Value out;
   if (selectedKey_.empty()) return out;
   rt::Value selected = decodePath(selectedKey_);
-  walk(slot(view_, kViewBlocks), [&](const rt::Value& b) {
+  walk(slot(view_, views::document::kBlocks), [&](const rt::Value& b) {
     if (kind(b) != "table") return true;
     rt::Value node = nodePath(b);
     if (pathLength(selected) >= pathLength(node) + 4 && startsWith(selected, node)) {
@@ -628,7 +628,7 @@ rt::Value RichDocument::selectedTable() const {
 
 rt::Value RichDocument::tableFor(const rt::Value& path) const {
   rt::Value out;
-  walk(slot(view_, kViewBlocks), [&](const rt::Value& b) {
+  walk(slot(view_, views::document::kBlocks), [&](const rt::Value& b) {
     if (kind(b) == "table") {
       rt::Value node = nodePath(b);
       if (pathLength(node) < pathLength(path) && startsWith(path, node)) out = b;
@@ -859,8 +859,8 @@ void RichDocument::colour(const std::string& value) {
 void RichDocument::insertTable(int rows, int columns, const std::string& name, bool header) {
   runAction([this, rows, columns, name, header](Completion done) {
     rt::Value selected = selectedBlock();
-    int position = int(items(view_, kViewBlocks).size());
-    if (!selected.is_null()) position = stepNumber(slot(selected, kBlockPath), velmar::rec::block_path::kPosition) + 1;
+    int position = int(items(view_, views::document::kBlocks).size());
+    if (!selected.is_null()) position = stepNumber(slot(selected, views::block::kPath), velmar::rec::block_path::kPosition) + 1;
     std::weak_ptr<bool> alive = alive_;
     perform("doc-table",
             rt::Value::list({T("insert"), T(subjectId_), I(position), I(rows), I(columns), T(name),
@@ -954,8 +954,8 @@ void RichDocument::join(ProseField* f, Completion done) {
 
 std::vector<rt::Value> RichDocument::editableBlocks() const {
   std::vector<rt::Value> editable;
-  walk(slot(view_, kViewBlocks), [&](const rt::Value& b) {
-    if (flag(b, kBlockEditable)) editable.push_back(b);
+  walk(slot(view_, views::document::kBlocks), [&](const rt::Value& b) {
+    if (flag(b, views::block::kEditable)) editable.push_back(b);
     return true;
   });
   return editable;
@@ -967,7 +967,7 @@ namespace {
 long positionOf(const std::vector<rt::Value>& blocks, const ProseField* f) {
   std::string own = pathKey(f->path());
   for (size_t k = 0; k < blocks.size(); ++k)
-    if (pathKey(slot(blocks[k], kBlockPath)) == own) return long(k);
+    if (pathKey(slot(blocks[k], views::block::kPath)) == own) return long(k);
   return -1;
 }
 
@@ -978,7 +978,7 @@ bool RichDocument::tabFrom(ProseField* f, bool forward) {
   long i = positionOf(editable, f);
   if (i < 0) return false;
   for (long k = i + (forward ? 1 : -1); k >= 0 && k < long(editable.size()); k += forward ? 1 : -1) {
-    ProseField* target = field(slot(editable[size_t(k)], kBlockPath));
+    ProseField* target = field(slot(editable[size_t(k)], views::block::kPath));
     if (!target || !target->isVisible()) continue;
     target->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     int at = forward ? 0 : int(target->text().size());
@@ -1002,7 +1002,7 @@ bool RichDocument::eventFilter(QObject* watched, QEvent* event) {
   if (press->button() != Qt::LeftButton || press->position().y() <= topBlocks_.back()->geometry().bottom())
     return false;
   std::vector<rt::Value> editable = editableBlocks();
-  ProseField* last = editable.empty() ? nullptr : field(slot(editable.back(), kBlockPath));
+  ProseField* last = editable.empty() ? nullptr : field(slot(editable.back(), views::block::kPath));
   if (!last || !last->isVisible()) return false;
   last->setFocus(Qt::MouseFocusReason);
   int end = int(last->text().size());
@@ -1025,7 +1025,7 @@ bool RichDocument::navigate(ProseField* f, int key) {
     std::string columnStep = text(f->path(), d + 3);
     long first = -1, last = -1, found = -1;
     for (size_t k = 0; k < editable.size(); ++k) {
-      rt::Value p = slot(editable[k], kBlockPath);
+      rt::Value p = slot(editable[k], views::block::kPath);
       if (!(pathLength(p) > d && startsWith(p, node))) continue;
       if (first < 0) first = long(k);
       last = long(k);
@@ -1043,14 +1043,14 @@ bool RichDocument::navigate(ProseField* f, int key) {
   }
   const rt::Value& block = editable[size_t(target)];
   int offset = forward ? 0 : int(proseText(block).size());
-  ProseField* other = field(slot(block, kBlockPath));
+  ProseField* other = field(slot(block, views::block::kPath));
   if (vertical && other) {
     QPoint caret = f->viewport()->mapToGlobal(f->cursorRect().center());
     QPoint local = other->viewport()->mapFromGlobal(caret);
     local.setY(forward ? 1 : other->viewport()->height() - 2);
     offset = other->cursorForPosition(local).position();
   }
-  restore(slot(block, kBlockPath), offset);
+  restore(slot(block, views::block::kPath), offset);
   return true;
 }
 

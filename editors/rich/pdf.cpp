@@ -29,40 +29,40 @@ namespace {
 
 Run runOf(const rt::Value& run) {
   Run r;
-  r.text = qtext(run, kRunText);
-  r.bold = flag(run, kRunBold);
-  r.italic = flag(run, kRunItalic);
-  r.underline = flag(run, kRunUnderline);
-  r.strike = flag(run, kRunStrikethrough);
-  r.colour = qtext(run, kRunColour);
-  r.target = qtext(run, kRunTarget);
-  r.family = qtext(run, kRunFamily);
-  r.size = qtext(run, kRunSize);
-  r.preserved = flag(run, kRunPreserved);
+  r.text = qtext(run, views::run::kText);
+  r.bold = flag(run, views::run::kBold);
+  r.italic = flag(run, views::run::kItalic);
+  r.underline = flag(run, views::run::kUnderline);
+  r.strike = flag(run, views::run::kStrikethrough);
+  r.colour = qtext(run, views::run::kColour);
+  r.target = qtext(run, views::run::kTarget);
+  r.family = qtext(run, views::run::kFamily);
+  r.size = qtext(run, views::run::kFontSize);
+  r.preserved = flag(run, views::run::kPreserved);
   return r;
 }
 
 Block blockOf(const rt::Value& b) {
   Block out;
-  out.kind = qtext(b, kBlockKind);
-  out.align = qtext(b, kBlockAlign);
-  out.name = qtext(b, kBlockName);
-  for (const rt::Value& run : items(b, kBlockRuns)) out.runs.push_back(runOf(run));
-  const rt::ValueList& labels = items(b, kBlockLabels);
-  for (size_t i = 0; i < labels.size(); ++i) out.labels.push_back(qtext(slot(b, kBlockLabels), i));
-  for (const rt::Value& entry : items(b, kBlockContents))
-    out.contents.emplace_back(qtext(entry, kContentsText), int(integer(entry, kContentsLevel, 1)));
-  out.depth = int(integer(b, kBlockDepth));
-  out.indent = int(integer(b, kBlockIndent));
-  rt::Value span = slot(b, kBlockSpan);
-  out.columns = int(integer(span, kSpanColumns, 1));
-  out.rows = int(integer(span, kSpanRows, 1));
-  rt::Value figure = slot(b, kBlockFigure);
-  if (b.is_list() && b.items().size() > kBlockFigure && figure.is_list() && !figure.items().empty()) {
+  out.kind = qtext(b, views::block::kKind);
+  out.align = qtext(b, views::block::kAlign);
+  out.name = qtext(b, views::block::kName);
+  for (const rt::Value& run : items(b, views::block::kRuns)) out.runs.push_back(runOf(run));
+  const rt::ValueList& labels = items(b, views::block::kLabels);
+  for (size_t i = 0; i < labels.size(); ++i) out.labels.push_back(qtext(slot(b, views::block::kLabels), i));
+  for (const rt::Value& entry : items(b, views::block::kContents))
+    out.contents.emplace_back(qtext(entry, views::contents::kText), int(integer(entry, views::contents::kLevel, 1)));
+  out.depth = int(integer(b, views::block::kDepth));
+  out.indent = int(integer(b, views::block::kIndent));
+  rt::Value span = slot(b, views::block::kSpan);
+  out.columns = int(integer(span, views::span::kColumns, 1));
+  out.rows = int(integer(span, views::span::kRows, 1));
+  rt::Value figure = slot(b, views::block::kFigure);
+  if (b.is_list() && b.items().size() > views::block::kFigure && figure.is_list() && !figure.items().empty()) {
     out.figure = true;
-    out.pictureKey = text(figure, kFigureKey);
-    out.mediaType = qtext(figure, kFigureMediaType);
-    out.width = qtext(figure, kFigureWidth);
+    out.pictureKey = text(figure, views::figure::kKey);
+    out.mediaType = qtext(figure, views::figure::kMediaType);
+    out.width = qtext(figure, views::figure::kWidth);
   }
   return out;
 }
@@ -85,7 +85,7 @@ std::vector<size_t> copyBlocks(const rt::ValueList& roots, Source& source) {
     size_t at = source.blocks.size();
     source.blocks.push_back(blockOf(p.block));
     (p.parent == SIZE_MAX ? top : source.blocks[p.parent].children).push_back(at);
-    const rt::ValueList& children = items(p.block, kBlockChildren);
+    const rt::ValueList& children = items(p.block, views::block::kChildren);
     for (size_t k = children.size(); k-- > 0;) stack.push_back({children[k], at, p.level + 1});
   }
   return top;
@@ -95,16 +95,16 @@ std::vector<size_t> copyBlocks(const rt::ValueList& roots, Source& source) {
 
 Source sourceOf(const rt::Value& view) {
   Source s;
-  s.title = qtext(view, kViewTitle);
-  s.rtl = text(view, kViewDirection) == "rtl";
-  rt::Value defaults = slot(view, kViewDefaults);
-  s.family = qtext(defaults, kDefaultFamily);
-  s.defaultSize = qtext(defaults, kDefaultSize);
-  s.body = copyBlocks(items(view, kViewBlocks), s);
-  for (const rt::Value& note : items(view, kViewNotes)) {
+  s.title = qtext(view, views::document::kTitle);
+  s.rtl = text(view, views::document::kDirection) == "rtl";
+  rt::Value defaults = slot(view, views::document::kDefaults);
+  s.family = qtext(defaults, views::defaults::kFamily);
+  s.defaultSize = qtext(defaults, views::defaults::kFontSize);
+  s.body = copyBlocks(items(view, views::document::kBlocks), s);
+  for (const rt::Value& note : items(view, views::document::kNotes)) {
     Note n;
-    n.label = qtext(note, kNoteText);
-    n.blocks = copyBlocks(items(note, kNoteBlocks), s);
+    n.label = qtext(note, views::note::kText);
+    n.blocks = copyBlocks(items(note, views::note::kBlocks), s);
     s.notes.push_back(std::move(n));
   }
   return s;

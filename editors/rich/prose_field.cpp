@@ -65,7 +65,7 @@ ProseField::ProseField(RichDocument* editor, const rt::Value& block, QWidget* pa
 
 ProseField::~ProseField() { *alive_ = false; }
 
-rt::Value ProseField::blockPath() const { return slot(block_, kBlockPath); }
+rt::Value ProseField::blockPath() const { return slot(block_, views::block::kPath); }
 std::string ProseField::kind() const { return view::kind(block_); }
 
 QString ProseField::text() const {
@@ -102,7 +102,7 @@ void ProseField::applyRuns(const QString& text, int anchor, int position) {
   document()->setDefaultFont(base);
   QTextOption option = document()->defaultTextOption();
   option.setTextDirection(editor_->layoutDirection());
-  std::string align = view::text(block_, kBlockAlign);
+  std::string align = view::text(block_, views::block::kAlign);
   option.setAlignment(align == "center" ? Qt::AlignHCenter : align == "end" ? Qt::AlignTrailing
                       : align == "justify" ? Qt::AlignJustify : Qt::AlignLeading);
   document()->setDefaultTextOption(option);
@@ -121,11 +121,11 @@ void ProseField::applyRuns(const QString& text, int anchor, int position) {
     }
   };
   if (text == proseText(block_)) {
-    for (const rt::Value& run : items(block_, kBlockRuns)) {
+    for (const rt::Value& run : items(block_, views::block::kRuns)) {
       QTextCharFormat format;
       format.setFont(proseRunFont(run, scale, base));
       if (auto colour = runColour(run)) format.setForeground(*colour);
-      insert(qtext(run, kRunText), format);
+      insert(qtext(run, views::run::kText), format);
     }
   } else {
     QTextCharFormat format;
@@ -151,8 +151,8 @@ void ProseField::fitHeight() {
 }
 
 void ProseField::takeBlock(const rt::Value& block) {
-  bool sameRuns = equal(slot(block_, kBlockRuns), slot(block, kBlockRuns)) &&
-                  view::text(block_, kBlockAlign) == view::text(block, kBlockAlign);
+  bool sameRuns = equal(slot(block_, views::block::kRuns), slot(block, views::block::kRuns)) &&
+                  view::text(block_, views::block::kAlign) == view::text(block, views::block::kAlign);
   block_ = block;
   updateReadOnly();
   if (pending_ > 0 || retained_ || composing_) return;
@@ -170,7 +170,7 @@ void ProseField::setLocked(bool locked) {
 }
 
 void ProseField::updateReadOnly() {
-  bool writable = flag(block_, kBlockEditable) && !restructuring_ && !retained_ && !locked_;
+  bool writable = flag(block_, views::block::kEditable) && !restructuring_ && !retained_ && !locked_;
   if (isReadOnly() == !writable) return;
   setReadOnly(!writable);
   setTextInteractionFlags(writable ? Qt::TextEditorInteraction

@@ -15,9 +15,9 @@ using namespace view;
 namespace {
 
 double defaultSize(const rt::Value& docView) {
-  rt::Value defaults = slot(docView, kViewDefaults);
+  rt::Value defaults = slot(docView, views::document::kDefaults);
   bool ok = false;
-  double size = qtext(defaults, kDefaultSize).toDouble(&ok);
+  double size = qtext(defaults, views::defaults::kFontSize).toDouble(&ok);
   return ok && size > 0 && std::isfinite(size) ? size : 12.0;
 }
 
@@ -34,28 +34,28 @@ QStringList familiesOf(const std::string& word) {
 double pointScale(const rt::Value& docView) { return 17.0 / defaultSize(docView); }
 
 std::string documentFamily(const rt::Value& docView) {
-  std::string family = text(slot(docView, kViewDefaults), kDefaultFamily);
+  std::string family = text(slot(docView, views::document::kDefaults), views::defaults::kFamily);
   return family.empty() ? "serif" : family;
 }
 
 std::optional<QColor> runColour(const rt::Value& run) {
   static const QRegularExpression hex("^#[0-9a-fA-F]{6}$");
-  QString colour = qtext(run, kRunColour);
+  QString colour = qtext(run, views::run::kColour);
   if (!hex.match(colour).hasMatch()) return std::nullopt;
   return QColor(colour);
 }
 
 QFont proseRunFont(const rt::Value& run, double scale, const QFont& base) {
   QFont font = base;
-  QStringList families = familiesOf(text(run, kRunFamily));
+  QStringList families = familiesOf(text(run, views::run::kFamily));
   if (!families.isEmpty()) font.setFamilies(families);
-  font.setWeight(flag(run, kRunBold) ? QFont::Bold : QFont::Normal);
-  font.setItalic(flag(run, kRunItalic));
+  font.setWeight(flag(run, views::run::kBold) ? QFont::Bold : QFont::Normal);
+  font.setItalic(flag(run, views::run::kItalic));
   bool ok = false;
-  double size = qtext(run, kRunSize).toDouble(&ok);
+  double size = qtext(run, views::run::kFontSize).toDouble(&ok);
   if (ok && scale > 0 && size > 0 && std::isfinite(size)) font.setPixelSize(std::max(1, int(std::lround(size * scale))));
-  font.setUnderline(flag(run, kRunUnderline));
-  font.setStrikeOut(flag(run, kRunStrikethrough));
+  font.setUnderline(flag(run, views::run::kUnderline));
+  font.setStrikeOut(flag(run, views::run::kStrikethrough));
   return font;
 }
 

@@ -27,7 +27,7 @@ std::string pathKey(const rt::Value& path) {
 
 QString proseText(const rt::Value& block) {
   QString out;
-  for (const rt::Value& run : items(block, kBlockRuns)) out += qtext(run, kRunText);
+  for (const rt::Value& run : items(block, views::block::kRuns)) out += qtext(run, views::run::kText);
   return out;
 }
 
@@ -66,11 +66,11 @@ ColumnMeasures measureColumns(const rt::Value& rows, const QFont& font) {
   QFontMetricsF metrics(font);
   size_t columns = 0;
   if (rows.is_list())
-    for (const rt::Value& row : rows.items()) columns = std::max(columns, items(row, kBlockChildren).size());
+    for (const rt::Value& row : rows.items()) columns = std::max(columns, items(row, views::block::kChildren).size());
   ColumnMeasures m{std::vector<double>(columns, 48), std::vector<double>(columns, 48)};
   if (!rows.is_list()) return m;
   for (const rt::Value& row : rows.items()) {
-    const rt::ValueList& cells = items(row, kBlockChildren);
+    const rt::ValueList& cells = items(row, views::block::kChildren);
     for (size_t j = 0; j < cells.size(); ++j) {
       std::vector<rt::Value> stack{cells[j]};
       while (!stack.empty()) {
@@ -81,7 +81,7 @@ ColumnMeasures measureColumns(const rt::Value& rows, const QFont& font) {
           m.minimum[j] = std::max(m.minimum[j], std::ceil(widestWord(text, metrics)) + 30);
           m.preferred[j] = std::max(m.preferred[j], std::ceil(std::min(oneLine(text, metrics), 340.0)) + 30);
         }
-        const rt::ValueList& children = items(block, kBlockChildren);
+        const rt::ValueList& children = items(block, views::block::kChildren);
         for (size_t k = children.size(); k-- > 0;) stack.push_back(children[k]);
       }
     }
@@ -109,17 +109,17 @@ std::vector<std::string> tableExits(const rt::Value& blocks) {
     stack.pop_back();
     enclosing.resize(frame.tables);
     const rt::Value& block = frame.block;
-    rt::Value path = slot(block, kBlockPath);
+    rt::Value path = slot(block, views::block::kPath);
     if (kind(block) == "table") {
       size_t length = path.is_list() ? path.items().size() : 0;
       enclosing.push_back(pathKey(prefix(path, length ? length - 1 : 0)));
-    } else if (flag(block, kBlockEditable) && !enclosing.empty()) {
+    } else if (flag(block, views::block::kEditable) && !enclosing.empty()) {
       std::string key = pathKey(path);
       for (const std::string& table : enclosing) latest[table] = key;
       innermost[key] = enclosing.back();
       order.push_back(key);
     }
-    const rt::ValueList& children = items(block, kBlockChildren);
+    const rt::ValueList& children = items(block, views::block::kChildren);
     for (size_t k = children.size(); k-- > 0;) stack.push_back({children[k], enclosing.size()});
   }
   std::vector<std::string> exits;

@@ -44,7 +44,7 @@ const rt::ValueList& items(const rt::Value&& record, size_t i) = delete;
 // Element i of a list a view holds in a slot (see items), null past its
 // end: a position in a list, where slot reads a slot of a record.
 inline rt::Value element(const rt::ValueList& list, size_t i) { return i < list.size() ? list[i] : rt::Value(); }
-inline std::string kind(const rt::Value& block) { return text(block, kBlockKind); }
+inline std::string kind(const rt::Value& block) { return text(block, views::block::kKind); }
 // Integer value of a decimal step of a path.
 inline int stepNumber(const rt::Value& path, size_t i) {
   bool ok = false;
@@ -69,7 +69,7 @@ void walk(const rt::Value& blocks, Visit visit) {
     rt::Value block = std::move(stack.back());
     stack.pop_back();
     if (!visit(block)) return;
-    const rt::ValueList& children = items(block, kBlockChildren);
+    const rt::ValueList& children = items(block, views::block::kChildren);
     for (size_t k = children.size(); k-- > 0;) stack.push_back(children[k]);
   }
 }

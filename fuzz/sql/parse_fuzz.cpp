@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "sql/parser/parser.h"
-#include "sql/parser/trees.h"
 #include "value/runtime.h"
 
 namespace {
@@ -32,19 +31,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rt::Value result = pg_library::f_ps_parse_script(source);
   const int64_t end_of_text = static_cast<int64_t>(points) + 1;
 
-  const rt::Value& error = rt::item_at(result, pg_library::script_slot::kError);
+  const rt::Value& error = rt::item_at(result, pg_library::tree::script::kError);
   if (!error.is_null()) {
     check(error.items().size() == 3);
-    check(rt::item_at(error, pg_library::error_slot::kSqlstate).text_view().size() == 5);
-    check(rt::item_at(error, pg_library::error_slot::kMessage).is_text());
-    int64_t position = number(rt::item_at(error, pg_library::error_slot::kPosition));
+    check(rt::item_at(error, pg_library::tree::error::kSqlstate).text_view().size() == 5);
+    check(rt::item_at(error, pg_library::tree::error::kMessage).is_text());
+    int64_t position = number(rt::item_at(error, pg_library::tree::error::kPosition));
     check(position >= 0 && position <= end_of_text);
   }
   int64_t last_end = 0;
-  for (const rt::Value& statement : rt::item_at(result, pg_library::script_slot::kStatements).items()) {
-    check(rt::item_at(statement, pg_library::script_slot::kTree).is_list());
-    int64_t start = number(rt::item_at(statement, pg_library::script_slot::kStart));
-    int64_t end = number(rt::item_at(statement, pg_library::script_slot::kEnd));
+  for (const rt::Value& statement : rt::item_at(result, pg_library::tree::script::kStatements).items()) {
+    check(rt::item_at(statement, pg_library::tree::statement::kTree).is_list());
+    int64_t start = number(rt::item_at(statement, pg_library::tree::statement::kStart));
+    int64_t end = number(rt::item_at(statement, pg_library::tree::statement::kEnd));
     check(start > last_end && start < end && end <= end_of_text);
     last_end = end;
   }
@@ -52,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rt::Value lexed = pg_library::f_lx_lex(source);
   const rt::Value& lex_error = pg_library::tree::lex_result::error(lexed);
   if (!lex_error.is_null()) {
-    check(rt::item_at(result, pg_library::script_slot::kStatements).items().empty());
+    check(rt::item_at(result, pg_library::tree::script::kStatements).items().empty());
     check(rt::deep_equal(lex_error, error));
   }
   check(rt::deep_equal(result, pg_library::f_ps_parse_script(source)));

@@ -13,42 +13,14 @@
 
 #include <string_view>
 
+#include "sql/base/generated/errors.h"
 #include "sql/base/session.h"
 #include "sql/base/slots.h"
 #include "value/runtime.h"
 
 namespace pg_library {
 
-// sql_error: [sqlstate, message, position, detail, hint], optionally a sixth
-// item, the context text, and a seventh, the error_object the error is
-// about; a three-item [sqlstate, message, position] is the short form the
-// parser gives.
-namespace sql_error {
-inline constexpr size_t kSqlstate = 0, kMessage = 1, kPosition = 2, kDetail = 3, kHint = 4, kContext = 5,
-                        kObject = 6;
-inline constexpr size_t kShortSize = 3, kSize = 5;
-}  // namespace sql_error
-
-// error_object: [schema, table, column, constraint], the names a constraint
-// violation is about, which clients read from an ErrorResponse's s, t, c
-// and n fields; a null name is not sent.
-namespace error_object {
-inline constexpr size_t kSchema = 0, kTable = 1, kColumn = 2, kConstraint = 3;
-}  // namespace error_object
-
-// sql_notice: [severity, sqlstate, message] or with a fourth item, detail.
-namespace sql_notice {
-inline constexpr size_t kSeverity = 0, kSqlstate = 1, kMessage = 2, kDetail = 3, kHint = 4;
-}  // namespace sql_notice
-
-// conversion_result: [true, value] or [false, error pair]; an error pair
-// [sqlstate, message, detail?, hint?] (a login refusal has this form too).
-namespace conversion_slot {
-inline constexpr size_t kOk = 0, kValue = 1, kError = 1;
-}  // namespace conversion_slot
-namespace error_pair {
-inline constexpr size_t kSqlstate = 0, kMessage = 1, kDetail = 2, kHint = 3;
-}  // namespace error_pair
+// The error records' slots are named in generated/errors.h.
 
 // The SQLSTATE kept for a code that is not five characters of [0-9A-Z].
 inline constexpr std::string_view kInternalSqlstate = "XX000";

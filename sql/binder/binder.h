@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "sql/binder/generated/nodes.h"
+#include "sql/binder/generated/records.h"
 #include "sql/catalog/catalog.h"
 #include "sql/roles/roles.h"
 #include "sql/time/time.h"
@@ -114,14 +115,8 @@ rt::Value f_ex_proxy_rows(const rt::Value& ctx, const rt::Value& relation);
 // key columns equal the constants of `equalities` ([column, value] pairs);
 // unchanged unless every key column has one.
 void f_ex_prune_proxy(const rt::Value& ctx, const rt::Value& entry, const rt::Value& equalities);
-namespace prune_key {
-inline constexpr size_t kColumn = 0, kValue = 1;
-}
-// A proxy's partition information: ["proxy", with_oid, table], and after
-// pruning the partitions it still reads.
-namespace proxy_info {
-inline constexpr size_t kWithOid = 1, kTable = 2, kPartitions = 3;
-}
+// The key constants (prune_key) and a proxy's partition information
+// (proxy_info) are named in generated/records.h.
 // A stored partition bound and its range sides' values are named in the
 // catalogue's records (stored_list, stored_range, stored_hash, bound_datum).
 

@@ -40,10 +40,10 @@ bool input_mode(const Value& p) {
 // The body's one expression, or null.
 Value single_expression(const Value& proc) {
   Value script = f_ps_parse_script(get(proc, proc::kBody));
-  if (!get(script, script_slot::kError).is_null()) return Value();
-  const Value& statements = get(script, script_slot::kStatements);
+  if (!get(script, tree::script::kError).is_null()) return Value();
+  const Value& statements = get(script, tree::script::kStatements);
   if (statements.items().size() != 1) return Value();
-  const Value& select = get(statements.items().front(), script_slot::kTree);
+  const Value& select = get(statements.items().front(), tree::statement::kTree);
   namespace s = tree::select;
   if (!tag_is(select, s::kTag)) return Value();
   if (select.items().size() > s::kLocking && !s::locking(select).is_null()) return Value();

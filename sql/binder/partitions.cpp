@@ -23,7 +23,7 @@ namespace {
 using rt::Value;
 namespace ip = image_partition;
 
-std::string_view form_of(const Value& v) { return rt::r_text(get(v, kTagSlot)).text_view(); }
+std::string_view form_of(const Value& v) { return rt::r_text(get(v, tree::kTagSlot)).text_view(); }
 
 const Value& column_of(const Value& relation, const Value& number) {
   return rt::item_at(get(relation, rel::kColumns), static_cast<size_t>(int_of(number)));
@@ -101,7 +101,7 @@ Value f_ex_part_key_types(const Value& parent) {
 }
 
 int f_ex_bound_rank(const Value& datum) {
-  std::string_view r = rt::r_text(get(datum, kTagSlot)).text_view();
+  std::string_view r = rt::r_text(get(datum, tree::kTagSlot)).text_view();
   return r == bound_datum::kTagMin ? 0 : r == bound_datum::kTagMax ? 2 : 1;
 }
 
@@ -210,7 +210,7 @@ Value proxy_over(const Value& table, const Value& partitions, bool with_oid) {
   put(proxy, rel::kNextCtid, I(0));
   put(proxy, rel::kDeadCount, I(0));
   put(proxy, rel::kView, Value());
-  put(proxy, rel::kPartition, Value::list({Value::text("proxy"), Value::boolean(with_oid), table}));
+  put(proxy, rel::kPartition, Value::list({Value::text(proxy_info::kTag), Value::boolean(with_oid), table}));
   return proxy;
 }
 
@@ -273,7 +273,7 @@ void f_ex_prune_proxy(const Value& ctx, const Value& entry, const Value& equalit
 
 bool f_ex_is_proxy(const Value& relation) {
   const Value& info = get(relation, rel::kPartition);
-  return info.is_list() && rt::eq(get(info, image_partition::kForm), Value::text("proxy"));
+  return info.is_list() && rt::eq(get(info, image_partition::kForm), Value::text(proxy_info::kTag));
 }
 
 }  // namespace pg_library

@@ -22,46 +22,12 @@
 #include <string>
 #include <string_view>
 
+#include "sql/catalog/generated/records.h"
 #include "value/runtime.h"
 
 namespace pg_library {
 
-// catalog_relation: [name, oid, kind "r" or "v", namespace oid, columns
-// [[name, type oid], ...]].
-namespace catalog_relation_slot {
-inline constexpr size_t kName = 0, kOid = 1, kKind = 2, kNamespace = 3, kColumns = 4;
-}
-// A registry column: [name, type oid].
-namespace catalog_column_slot {
-inline constexpr size_t kName = 0, kType = 1;
-}
-// base_type_row: [oid, name, length, category, array oid, preferred, kind].
-namespace base_type_slot {
-inline constexpr size_t kOid = 0, kName = 1, kLength = 2, kCategory = 3, kArray = 4, kPreferred = 5, kKind = 6;
-}
-// builtin_function_row: [name, argument types, result type, kind,
-// volatility, strict, set-returning].
-namespace builtin_function_slot {
-inline constexpr size_t kName = 0, kArgs = 1, kResult = 2, kKind = 3, kVolatility = 4, kStrict = 5, kSet = 6;
-}
-
-// The access method of an index (constraint slot kMethod): [method name,
-// GIN operator class names per key]; null for btree.
-namespace index_method_slot {
-inline constexpr size_t kName = 0, kClasses = 1;
-}
-// f_ca_find_constraint's answer: [relation, constraint].
-namespace found_constraint_slot {
-inline constexpr size_t kRelation = 0, kConstraint = 1;
-}
-// The pg_class columns read outside the catalogue: the OID and relkind.
-namespace pg_class_slot {
-inline constexpr size_t kOid = 0, kKind = 16;
-}
-// A bound expression node keeps its result type in slot 1.
-namespace bound_node_slot {
-inline constexpr size_t kType = 1;
-}
+// The records' slots are named in generated/records.h.
 
 // Fixed namespace OIDs.
 namespace nsp_oid {
@@ -71,15 +37,6 @@ inline constexpr int64_t kCatalog = 11, kToast = 99, kPublic = 2200, kInformatio
 namespace lang_oid {
 inline constexpr int64_t kInternal = 12, kSql = 14, kPlpgsql = 13583;
 }
-// Columns of pg_type rows that lookups read.
-namespace pg_type_column {
-inline constexpr size_t kOid = 0, kName = 1;
-}
-// The pg_proc columns a user routine's row overwrites.
-namespace pg_proc_column {
-inline constexpr size_t kOwner = 3, kCost = 5, kRows = 6, kLeakproof = 11, kParallel = 15, kAcl = 29;
-}
-
 // No user relation, index, constraint or type has an OID below this one.
 inline constexpr int64_t kFirstUserOid = 16384;
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "sql/catalog/catalog.h"
-#include "sql/parser/trees.h"
+#include "sql/parser/generated/trees.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
 
@@ -46,7 +46,7 @@ std::string bound_list_text(const std::vector<Value>& types, const Value& items,
       out += bound_value_text(type, list[i]);
       continue;
     }
-    std::string_view rank = rt::r_text(get(list[i], kTagSlot)).text_view();
+    std::string_view rank = rt::r_text(get(list[i], tree::kTagSlot)).text_view();
     out += rank == bound_datum::kTagMin   ? "MINVALUE"
            : rank == bound_datum::kTagMax ? "MAXVALUE"
                                           : bound_value_text(type, get(list[i], bound_datum::kValue));
@@ -68,7 +68,7 @@ Value partition_bound_text(const Value& ctx, const Value& partition) {
     if (i >= 0 && size_t(i) < columns.size()) types.push_back(get(columns[size_t(i)], column::kType));
   }
   const Value& bound = get(partition, image_partition::kBound);
-  std::string_view form = rt::r_text(get(bound, kTagSlot)).text_view();
+  std::string_view form = rt::r_text(get(bound, tree::kTagSlot)).text_view();
   if (form == stored_default::kTag) return Value::text("DEFAULT");
   if (form == stored_list::kTag) return Value::text("FOR VALUES IN " + bound_list_text(types, get(bound, stored_list::kValues), false));
   if (form == stored_range::kTag) {

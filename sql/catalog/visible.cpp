@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "sql/catalog/catalog.h"
-#include "sql/parser/trees.h"
+#include "sql/parser/generated/trees.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
 #include "value/budget.h"
@@ -244,7 +244,7 @@ Value f_ca_pairs(const Value& list) {
 Value f_ca_owned_sequence(const Value& column) {
   const Value& d = get(column, column::kDefault);
   if (!d.is_list() || record_items(d).size() < tree::func::kSize) return Value();
-  const Value& tag = get(d, kTagSlot);
+  const Value& tag = get(d, tree::kTagSlot);
   if (!tag.is_text() || tag.text_view() != tree::func::kTag) return Value();
   if (!rt::eq(tree::func::name(d), Value::text("nextval")) || int_of(tree::func::position(d)) != 0) return Value();
   const rt::ValueList& args = record_items(tree::func::arguments(d));

@@ -38,7 +38,7 @@ namespace cd = tree::column_def;
 Value T(std::string_view s) { return Value::text(s); }
 std::string text_of(const Value& v) { return std::string(rt::r_text(v).text_view()); }
 std::string quoted(const Value& v) { return "\"" + text_of(v) + "\""; }
-std::string_view tag_of(const Value& tree) { return rt::r_text(get(tree, kTagSlot)).text_view(); }
+std::string_view tag_of(const Value& tree) { return rt::r_text(get(tree, tree::kTagSlot)).text_view(); }
 
 const Value& column_at(const Value& relation, int64_t n) {
   return rt::item_at(get(relation, rel::kColumns), static_cast<size_t>(n));

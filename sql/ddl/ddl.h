@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "sql/catalog/catalog.h"
+#include "sql/ddl/generated/records.h"
 #include "sql/expressions/expressions.h"
 #include "sql/planner/planner.h"
 #include "value/runtime.h"
@@ -39,12 +40,6 @@ rt::Value f_dm_session_settings(const rt::Value& ctx, const rt::Value& tree);
 rt::Value f_dm_show_cols(const rt::Value& tree);
 
 // ---- Tables, columns, sequences and constraints -------------------------------------
-
-// constraint_definition: [kind word, name or null, column numbers, CHECK
-// expression or null, parsed reference or null, position].
-namespace con_def {
-inline constexpr size_t kKind = 0, kName = 1, kColumns = 2, kCheck = 3, kReference = 4, kPosition = 5, kSource = 6;
-}
 
 rt::Value f_dm_create_table(const rt::Value& ctx, const rt::Value& tree);
 // One column definition of table `table` appended to the relation: the
@@ -165,11 +160,8 @@ void f_dm_relation_dependent_lines(const rt::Value& ctx, const rt::Value& relati
 rt::Value f_dm_view_dependents(const rt::Value& ctx, const rt::Value& oid);
 // The visible partitions of a partitioned table, in catalogue order.
 rt::Value f_dm_partitions(const rt::Value& ctx, const rt::Value& table);
-// [child relation, foreign key] for every visible foreign key, the
+// [child relation, foreign key] (ref_pair) for every visible foreign key, the
 // relation's own included, that references the relation.
-namespace ref_pair {
-inline constexpr size_t kChild = 0, kKey = 1;
-}
 rt::Value f_dm_referencing(const rt::Value& ctx, const rt::Value& relation);
 // "v", "m", "p" or "r", and the noun of a kind letter ("view",
 // "materialized view", else "table").

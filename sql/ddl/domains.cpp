@@ -222,7 +222,7 @@ Value copy_fields(const Value& fields) {
 // Applies one ALTER DOMAIN action to the copied fields; false after the
 // error, or after the skipping notice when nothing is to change.
 bool apply_action(const Value& ctx, const Value& type, const Value& fields, const Value& action, bool& unchanged) {
-  std::string_view kind = rt::r_text(get(action, kTagSlot)).text_view();
+  std::string_view kind = rt::r_text(get(action, tree::kTagSlot)).text_view();
   int64_t base = int_at(fields, domain::kBaseType), typmod = int_at(fields, domain::kBaseTypmod);
   if (kind == tree::domain_set_default::kTag) {
     const Value& expression = tree::domain_set_default::expression(action);
@@ -362,7 +362,7 @@ Value f_dm_alter_domain(const Value& ctx, const Value& tree) {
   Value new_name = name;
   Value fields = copy_fields(get(type, type::kFields));
   bool unchanged = false;
-  if (is_text(get(action, kTagSlot), tree::rename::kTag)) {
+  if (is_text(get(action, tree::kTagSlot), tree::rename::kTag)) {
     new_name = tree::rename::new_name(action);
     if (!f_dm_type_name_free(ctx, new_name, num(0))) return Value();
   } else if (!apply_action(ctx, type, fields, action, unchanged)) {

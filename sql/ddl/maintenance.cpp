@@ -87,7 +87,7 @@ Value run_vacuum(const Value& ctx, const Value& tree) {
 }  // namespace
 
 Value f_dm_maintenance(const Value& ctx, const Value& tree) {
-  std::string_view tag = rt::r_text(get(tree, kTagSlot)).text_view();
+  std::string_view tag = rt::r_text(get(tree, tree::kTagSlot)).text_view();
   if (tag == tree::listen::kTag) return run_listen(ctx, tree);
   if (tag == tree::unlisten::kTag) return run_unlisten(ctx, tree);
   if (tag == tree::notify::kTag) return run_notify(ctx, tree);

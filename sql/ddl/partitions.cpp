@@ -28,7 +28,7 @@ namespace ip = image_partition;
 Value T(std::string_view s) { return Value::text(s); }
 std::string text_of(const Value& v) { return std::string(rt::r_text(v).text_view()); }
 std::string quoted(const Value& v) { return "\"" + text_of(v) + "\""; }
-std::string_view form_of(const Value& v) { return rt::r_text(get(v, kTagSlot)).text_view(); }
+std::string_view form_of(const Value& v) { return rt::r_text(get(v, tree::kTagSlot)).text_view(); }
 
 bool fail16(const Value& ctx, std::string_view message) {
   ex_fail(ctx, "42P16", message);

@@ -104,7 +104,7 @@ struct RoutineShape {
 };
 
 bool shell_result(const Value& ctx, const Value& result, bool sql) {
-  if (result.is_null() || is_text(get(result, kTagSlot), fr::kTagTable)) return false;
+  if (result.is_null() || is_text(get(result, tree::kTagSlot), fr::kTagTable)) return false;
   const Value& type_name = fr::value(result);
   Value type = f_mv_find_type(ctx, get(type_name, type_name_slot::kName));
   if (type.is_null() || !is_text(get(type, type::kKind), "shell")) return false;
@@ -135,7 +135,7 @@ bool shape_of(const Value& ctx, const Value& tree, bool procedure, bool sql, Rou
   }
   const Value& result = cf::result(tree);
   if (shell_result(ctx, result, sql)) return false;
-  if (!result.is_null() && is_text(get(result, kTagSlot), fr::kTagTable)) {
+  if (!result.is_null() && is_text(get(result, tree::kTagSlot), fr::kTagTable)) {
     Value columns = Value::list();
     for (const Value& column : record_items(fr::value(result))) {
       Value type = resolve(ctx, tree::result_column::type(column));
@@ -157,7 +157,7 @@ bool shape_of(const Value& ctx, const Value& tree, bool procedure, bool sql, Rou
     Value type = record ? Value::list({num(oid::kRecord), num(-1)}) : resolve(ctx, written);
     if (type.is_null()) return false;
     out.returns = int_of(get(type, resolved_slot::kOid));
-    out.set = is_text(get(result, kTagSlot), fr::kTagSetof);
+    out.set = is_text(get(result, tree::kTagSlot), fr::kTagSetof);
   } else if (!procedure && record_items(out.columns).empty()) {
     ex_fail(ctx, "42P13", "function result type must be specified");
     return false;
@@ -248,7 +248,7 @@ bool planned_query(const Value& tree) {
   rt::Budget budget(limits::kCatalogueSteps, "WITH nesting too deep");
   for (;;) {
     budget.spend();
-    std::string_view tag = rt::r_text(get(at, kTagSlot)).text_view();
+    std::string_view tag = rt::r_text(get(at, tree::kTagSlot)).text_view();
     if (tag != tree::with::kTag) {
       return tag == tree::select::kTag || tag == tree::values::kTag || tag == tree::setop::kTag;
     }
@@ -509,7 +509,7 @@ Value f_dm_create_function(const Value& ctx, const Value& tree) {
 Value f_dm_plan_call(const Value& ctx, const Value& tree) {
   const Value& position = tree::call::position(tree);
   Value call = tree::call::call(tree);
-  if (!call.is_list() || !is_text(get(call, kTagSlot), tree::func::kTag)) {
+  if (!call.is_list() || !is_text(get(call, tree::kTagSlot), tree::func::kTag)) {
     f_ex_fail(ctx, T("42601"), T("syntax error at or near \"CALL\""), position);
     return Value();
   }

@@ -53,7 +53,7 @@ int64_t serial_max(int64_t type) {
 // "a" or "d" for a column written GENERATED ... AS IDENTITY, else null.
 Value identity_of(const Value& def) {
   for (const Value& c : record_items(cd::constraints(def))) {
-    if (rt::r_text(get(c, kTagSlot)).text_view() == cc::kTagIdentity) return cc::detail(c);
+    if (rt::r_text(get(c, tree::kTagSlot)).text_view() == cc::kTagIdentity) return cc::detail(c);
   }
   return Value();
 }
@@ -65,7 +65,7 @@ bool identity_fits(const Value& ctx, const Value& table, const Value& def, const
     return false;
   }
   for (const Value& c : record_items(cd::constraints(def))) {
-    if (rt::r_text(get(c, kTagSlot)).text_view() != cc::kTagDefault) continue;
+    if (rt::r_text(get(c, tree::kTagSlot)).text_view() != cc::kTagDefault) continue;
     ex_fail(ctx, "42601", "both default and identity specified for column " + quoted(cd::name(def)) + " of table " +
                               quoted(table));
     return false;
@@ -86,7 +86,7 @@ bool refuse_persistence(const Value& ctx, const Value& tree) {
 void column_constraints(const Value& ctx, const Value& column, int64_t number, const Value& def, Value& definitions) {
   const Value& position = cd::position(def);
   for (const Value& c : record_items(cd::constraints(def))) {
-    std::string_view tag = rt::r_text(get(c, kTagSlot)).text_view();
+    std::string_view tag = rt::r_text(get(c, tree::kTagSlot)).text_view();
     const Value& name = cc::name(c);
     Value columns = Value::list({num(number)});
     if (tag == cc::kTagNotnull) {

@@ -485,7 +485,7 @@ Value f_dm_alter_user_type(const Value& ctx, const Value& tree) {
     return Value();
   }
   const Value& action = at::action(tree);
-  const Value& tag = get(action, kTagSlot);
+  const Value& tag = get(action, tree::kTagSlot);
   if (is_text(tag, "rename")) {
     const Value& new_name = get(action, tree::rename::kNewName);
     if (!f_dm_type_name_free(ctx, new_name, num(0))) return Value();

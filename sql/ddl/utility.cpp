@@ -19,7 +19,7 @@ namespace {
 
 using rt::Value;
 
-std::string_view tag_of(const Value& tree) { return rt::r_text(get(tree, kTagSlot)).text_view(); }
+std::string_view tag_of(const Value& tree) { return rt::r_text(get(tree, tree::kTagSlot)).text_view(); }
 
 Value result(const Value& rows, std::string_view tag) { return Value::list({rows, Value::text(tag)}); }
 
@@ -36,13 +36,16 @@ void restore_txn_settings(const Value& ctx) {
   report_all(ctx, f_dm_restore_gucs(session, f_dm_txn_gucs(session)));
 }
 
+static_assert(tree::begin::kLevel == tree::set_txn::kLevel && tree::begin::kReadOnly == tree::set_txn::kReadOnly &&
+              tree::begin::kDeferrable == tree::set_txn::kDeferrable);
+
 // The modes BEGIN or SET TRANSACTION names, checked as PostgreSQL checks
 // them; false after recording the refusal.
 bool set_modes(const Value& ctx, const Value& tree) {
   const Value& session = session_of(ctx);
-  const Value& level = get(tree, txn_slot::kIsolation);
-  const Value& flag = get(tree, txn_slot::kReadOnly);
-  const Value& deferrable = get(tree, txn_slot::kDeferrable);
+  const Value& level = get(tree, tree::begin::kLevel);
+  const Value& flag = get(tree, tree::begin::kReadOnly);
+  const Value& deferrable = get(tree, tree::begin::kDeferrable);
   if (!level.is_null() && !f_dm_may_set_isolation(ctx, level)) return false;
   if (flag.is_bool() && !f_dm_may_set_read_only(ctx, rt::truth(flag))) return false;
   if (deferrable.is_bool() && !f_dm_may_set_deferrable(ctx)) return false;
@@ -55,9 +58,9 @@ bool set_modes(const Value& ctx, const Value& tree) {
 // SET SESSION CHARACTERISTICS AS TRANSACTION: the modes become the
 // session's defaults, as the three default_transaction_* settings.
 Value set_characteristics(const Value& ctx, const Value& tree) {
-  const Value& level = get(tree, txn_slot::kIsolation);
-  const Value& flag = get(tree, txn_slot::kReadOnly);
-  const Value& deferrable = get(tree, txn_slot::kDeferrable);
+  const Value& level = get(tree, tree::set_txn::kLevel);
+  const Value& flag = get(tree, tree::set_txn::kReadOnly);
+  const Value& deferrable = get(tree, tree::set_txn::kDeferrable);
   auto on_off = [](const Value& b) { return Value::text(rt::truth(b) ? "on" : "off"); };
   if (!level.is_null()) f_dm_guc_set(ctx, Value::text("default_transaction_isolation"), level);
   if (flag.is_bool() && !f_ex_failed(ctx)) f_dm_guc_set(ctx, Value::text("default_transaction_read_only"), on_off(flag));
@@ -142,13 +145,13 @@ void fail_no_savepoint(const Value& ctx, const Value& name) {
 
 Value run_savepoint(const Value& ctx, const Value& tree) {
   if (!in_block(ctx, "SAVEPOINT")) return Value();
-  f_mv_savepoint(session_of(ctx), get(tree, savepoint_slot::kName));
+  f_mv_savepoint(session_of(ctx), get(tree, tree::savepoint::kName));
   return result(Value::list(), "SAVEPOINT");
 }
 
 Value run_release(const Value& ctx, const Value& tree) {
   if (!in_block(ctx, "RELEASE SAVEPOINT")) return Value();
-  const Value& name = get(tree, savepoint_slot::kName);
+  const Value& name = get(tree, tree::release::kName);
   if (!f_mv_release(session_of(ctx), name)) {
     fail_no_savepoint(ctx, name);
     return Value();
@@ -159,7 +162,7 @@ Value run_release(const Value& ctx, const Value& tree) {
 Value run_rollback_to(const Value& ctx, const Value& tree) {
   if (!in_block(ctx, "ROLLBACK TO SAVEPOINT")) return Value();
   const Value& session = session_of(ctx);
-  const Value& name = get(tree, savepoint_slot::kName);
+  const Value& name = get(tree, tree::rollback_to::kName);
   if (!f_mv_rollback_to(get(ctx, ctx::kDatabase), session, name)) {
     fail_no_savepoint(ctx, name);
     return Value();
@@ -187,9 +190,9 @@ Value run_set_default(const Value& ctx, const Value& name, bool local) {
 
 Value run_set(const Value& ctx, const Value& tree) {
   const Value& session = session_of(ctx);
-  const Value& name = get(tree, set_slot::kName);
-  const Value& value = get(tree, set_slot::kValue);
-  bool local = rt::truth(get(tree, set_slot::kLocal));
+  const Value& name = get(tree, tree::set::kName);
+  const Value& value = get(tree, tree::set::kValue);
+  bool local = rt::truth(get(tree, tree::set::kLocal));
   if (value.is_null()) return run_set_default(ctx, name, local);
   if (!local) {
     f_dm_guc_set(ctx, name, value);
@@ -228,7 +231,7 @@ void keep_identity(const Value& session) {
 }
 
 Value run_reset(const Value& ctx, const Value& tree) {
-  const Value& name = get(tree, reset_slot::kName);
+  const Value& name = get(tree, tree::reset::kName);
   if (!name.is_null()) return reset_named(ctx, name);
   keep_identity(session_of(ctx));
   return result(Value::list(), "RESET");
@@ -267,7 +270,7 @@ Value reset_named(const Value& ctx, const Value& name) {
 
 Value run_show(const Value& ctx, const Value& tree) {
   const Value& session = session_of(ctx);
-  const Value& name = get(tree, show_slot::kName);
+  const Value& name = get(tree, tree::show::kName);
   if (name.is_null()) {
     Value rows = Value::list();
     Value table = f_dm_guc_table();
@@ -315,7 +318,7 @@ Value text_column(const Value& name) {
 }  // namespace
 
 Value f_dm_show_cols(const Value& tree) {
-  const Value& name = get(tree, show_slot::kName);
+  const Value& name = get(tree, tree::show::kName);
   if (name.is_null()) {
     return Value::list(
         {text_column(Value::text("name")), text_column(Value::text("setting")), text_column(Value::text("description"))});

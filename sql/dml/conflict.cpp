@@ -157,7 +157,7 @@ int64_t f_dm_insert_conflict(const Value& ctx, const Value& plan, const Value& t
   Value holder = conflicting(ctx, target, routed ? partition_arbiters(ctx, target, arbiters) : arbiters, values);
   if (f_ex_failed(ctx)) return 0;
   if (holder.is_null()) return -1;
-  if (rt::r_text(get(conflict, conflict_slot::kAction)).text_view() == "nothing") {
+  if (rt::r_text(get(conflict, conflict_slot::kAction)).text_view() == conflict_slot::kTagNothing) {
     seen(ctx, holder, false);
     return 0;
   }

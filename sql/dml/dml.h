@@ -20,16 +20,12 @@
 #include <cstddef>
 #include <string_view>
 
+#include "sql/dml/generated/records.h"
 #include "sql/expressions/expressions.h"
 #include "sql/planner/planner.h"
 #include "value/runtime.h"
 
 namespace pg_library {
-
-// execution_result: [rows, command tag].
-namespace result_slot {
-inline constexpr size_t kRows = 0, kTag = 1;
-}
 
 // ---- The statement table --------------------------------------------------------------------
 

@@ -339,7 +339,7 @@ std::string name_at(const Value& tree, size_t slot) { return str(get(tree, slot)
 
 // The table, type or domain a changing statement names.
 const Value& statement_target(const Value& tree) {
-  std::string_view node = get(tree, kTagSlot).text_view();
+  std::string_view node = get(tree, tree::kTagSlot).text_view();
   if (node == tree::alter_table::kTag) return tree::alter_table::name(tree);
   if (node == tree::rename_column::kTagRenameConstraint) return tree::rename_column::name(tree);
   if (node == tree::attach_partition::kTag) return tree::attach_partition::name(tree);
@@ -351,7 +351,7 @@ const Value& statement_target(const Value& tree) {
 // The lookup keys of the objects a statement names for removal.
 std::vector<Value> originals(const Value& tree) {
   std::vector<Value> out;
-  std::string node(get(tree, kTagSlot).text_view());
+  std::string node(get(tree, tree::kTagSlot).text_view());
   if (node == tree::drop::kTag) {
     const Value& kind = tree::drop::kind(tree);
     std::string_view k = is(kind, "index")                     ? "index"
@@ -367,7 +367,7 @@ std::vector<Value> originals(const Value& tree) {
   } else if (node == tree::alter_table::kTag) {
     std::string table = name_at(tree, tree::alter_table::kName);
     for (const Value& action : record_items(tree::alter_table::actions(tree))) {
-      if (is(get(action, kTagSlot), tree::drop_column::kTagDropColumn)) {
+      if (is(get(action, tree::kTagSlot), tree::drop_column::kTagDropColumn)) {
         out.push_back(key("column", table + "." + str(tree::drop_column::name(action))));
       }
     }
@@ -418,7 +418,7 @@ Value f_ev_inventory(const Value& ctx) {
 
 Value f_ev_commands(const Value& tree, const Value& tag, const Value& before, const Value& after) {
   Value out = Value::list();
-  std::string node(get(tree, kTagSlot).text_view());
+  std::string node(get(tree, tree::kTagSlot).text_view());
   auto rows = [&](std::string_view kind, const Value& row_tag) {
     Value found = new_items(before, after, kind);
     for (const Value& item : record_items(found)) out.items().push_back(command_row(item, row_tag));
@@ -474,7 +474,7 @@ Value f_ev_commands(const Value& tree, const Value& tag, const Value& before, co
   } else if (node == tree::alter_policy::kTag) {
     kind = "policy";
     const Value& action = get(tree, tree::alter_policy::kAction);
-    bool renames = action.is_list() && is(get(action, kTagSlot), tree::rename::kTag);
+    bool renames = action.is_list() && is(get(action, tree::kTagSlot), tree::rename::kTag);
     name = (renames ? str(get(action, tree::rename::kNewName)) : name_at(tree, tree::alter_policy::kName)) + "@" +
            name_at(tree, tree::alter_policy::kTable);
   } else {
@@ -516,11 +516,11 @@ Value f_ev_dropped(const Value& tree, const Value& before, const Value& after) {
 }
 
 Value f_ev_rewrites(const Value& ctx, const Value& tree) {
-  if (!is(get(tree, kTagSlot), tree::alter_table::kTag)) return Value();
+  if (!is(get(tree, tree::kTagSlot), tree::alter_table::kTag)) return Value();
   Value relation = f_mv_find_table(ctx, tree::alter_table::name(tree));
   if (relation.is_null()) return Value();
   for (const Value& action : record_items(tree::alter_table::actions(tree))) {
-    if (!is(get(action, kTagSlot), tree::alter_column_type::kTag)) continue;
+    if (!is(get(action, tree::kTagSlot), tree::alter_column_type::kTag)) continue;
     int64_t at_column = f_dm_column_index(relation, tree::alter_column_type::column(action));
     if (at_column < 0) continue;
     // Resolved in a probe: the statement itself reports a bad type name.

@@ -221,7 +221,7 @@ Value f_ev_alter(const Value& ctx, const Value& tree) {
   if (!f_ev_owned(ctx, record)) return Value();
   Value next = Value::list(rt::ValueList(record_items(record)));
   const Value& action = ae::action(tree);
-  std::string_view kind = rt::r_text(get(action, kTagSlot)).text_view();
+  std::string_view kind = rt::r_text(get(action, tree::kTagSlot)).text_view();
   if (kind == tree::enable::kTag) {
     put(next, es::kEnabled, get(action, tree::enable::kState));
   } else if (kind == tree::rename::kTag) {
@@ -306,7 +306,7 @@ Value f_ev_tag(const Value& tree) {
       {tree::alter_policy::kTag, "ALTER POLICY"},
       {tree::drop_policy::kTag, "DROP POLICY"},
       {tree::default_privileges::kTag, "ALTER DEFAULT PRIVILEGES"}};
-  const Value& node_tag = get(tree, kTagSlot);
+  const Value& node_tag = get(tree, tree::kTagSlot);
   if (!node_tag.is_text()) return Value();
   std::string_view node = node_tag.text_view();
   if (node == tree::drop::kTag) return f_ev_drop_tag(tree::drop::kind(tree));

@@ -96,7 +96,7 @@ class OnceScope {
 };
 
 Value plan_statement(const Value& ctx, const Value& tree) {
-  const StatementRoute* route = f_dm_route(rt::r_text(get(tree, kTagSlot)).text_view());
+  const StatementRoute* route = f_dm_route(rt::r_text(get(tree, tree::kTagSlot)).text_view());
   if (route == nullptr || route->plan == nullptr) {
     return Value::list({Value::text("utility"), Value::list(), tree, Value::text("")});
   }
@@ -109,7 +109,7 @@ Value execute(const Value& ctx, const Value& plan) {
   const Value& kind = get(plan, plan_slot::kKind);
   const Value& payload = get(plan, plan_slot::kPayload);
   if (text_is(kind, "utility")) {
-    const StatementRoute* route = f_dm_route(rt::r_text(get(payload, kTagSlot)).text_view());
+    const StatementRoute* route = f_dm_route(rt::r_text(get(payload, tree::kTagSlot)).text_view());
     if (route != nullptr && route->history == StatementHistory::kCatalogue) {
       put(get(ctx, ctx::kSession), sess::kCatalogueChanged, Value::boolean(true));
       // Moved here too, not only after the statement: plans kept by a

@@ -11,7 +11,7 @@ namespace pg_library {
 using rt::Value;
 
 bool node_is(const Value& v) { return f_ex_is_node(v); }
-std::string_view node_tag(const Value& node) { return rt::r_text(get(node, kTagSlot)).text_view(); }
+std::string_view node_tag(const Value& node) { return rt::r_text(get(node, tree::kTagSlot)).text_view(); }
 
 Value row_environment(const Value& row, const Value& parent, const Value& aggregates) {
   return f_ex_env(row, parent, aggregates);

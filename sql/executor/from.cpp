@@ -106,7 +106,7 @@ Value cross(const Value& ctx, const Value& query, const Value& item, const Value
 }
 
 bool is_catalogue(const Value& query, const Value& item) {
-  if (!text_is(get(item, kTagSlot), bound::from_rte::kTag)) return false;
+  if (!text_is(get(item, tree::kTagSlot), bound::from_rte::kTag)) return false;
   const Value& entry = get(get(query, bound::query_record::kRangeTable), size_t(int_at(item, bound::from_rte::kIndex)));
   return text_is(get(entry, bound::range_table_entry::kKind), "virtual");
 }
@@ -228,7 +228,7 @@ std::vector<Level> flatten(const Value& query) {
   for (const Value& item : list_items(query, bound::query_record::kFrom)) {
     std::vector<Value> spine;
     Value at = item;
-    while (text_is(get(at, kTagSlot), bound::from_join::kTag)) {
+    while (text_is(get(at, tree::kTagSlot), bound::from_join::kTag)) {
       const Value& type = get(at, bound::from_join::kJoinType);
       if (!(text_is(type, "inner") || text_is(type, "left")) || right_is_catalogue(query, at)) break;
       spine.push_back(at);
@@ -395,7 +395,7 @@ bool f_ex_from_each(const Value& ctx, const Value& query, const Value& environme
     return true;
   };
   const Level& first = levels.front();
-  if (text_is(get(first.item, kTagSlot), bound::from_rte::kTag)) {
+  if (text_is(get(first.item, tree::kTagSlot), bound::from_rte::kTag)) {
     f_ex_scan_each(ctx, query, environment, int_at(first.item, bound::from_rte::kIndex), width,
                    Value::list(rt::ValueList(first.conditions)), inner);
     return true;
@@ -529,7 +529,7 @@ Value f_ex_from_rows(const Value& ctx, const Value& query, const Value& environm
       rows = out.take();
     } else {
       bool pushed = false;
-      if (first && text_is(get(item, kTagSlot), bound::from_rte::kTag)) {
+      if (first && text_is(get(item, tree::kTagSlot), bound::from_rte::kTag)) {
         Value now = Value::list();
         std::vector<Pending> later;
         for (Pending& p : pending) {

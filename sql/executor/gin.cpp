@@ -401,11 +401,13 @@ GinQuery any_of(std::vector<GinQuery> children) {
   return q;
 }
 
+namespace jp = rec::jp_node;
+
 Value jp_operand(const Value& node, size_t slot);
 
 std::string_view jp_kind(const Value& node) {
   if (!node.is_list() || node.items().empty()) return {};
-  const Value& k = rt::item_at(node, rec::jp_node::kKind);
+  const Value& k = rt::item_at(node, jp::kKind);
   return k.is_text() ? k.text_view() : std::string_view();
 }
 
@@ -417,7 +419,8 @@ Value jp_operand(const Value& node, size_t slot) {
 
 bool jp_const(const Value& node) {
   std::string_view k = jp_kind(node);
-  return (k == "num" || k == "str" || k == "bool" || k == "null") && jp_operand(node, rec::jp_node::kNext).is_null();
+  return (k == jp::kTagNum || k == jp::kTagStr || k == jp::kTagBool || k == jp::kTagNull) &&
+         jp_operand(node, jp::kNext).is_null();
 }
 
 struct JsonPathGin {
@@ -426,18 +429,18 @@ struct JsonPathGin {
   // A value at the key path equal to the constant.
   GinQuery scalar(const std::vector<std::string>& keys, bool exact, const Value& constant) const {
     std::string_view k = jp_kind(constant);
-    Value operand = jp_operand(constant, rec::jp_node::kFirst);
-    Value value = k == "num"    ? jb_number(operand)
-                  : k == "str"  ? jb_string(operand)
-                  : k == "bool" ? (rt::truth(operand) ? jb_true() : jb_false())
-                                : jb_null();
+    Value operand = jp_operand(constant, jp::kFirst);
+    Value value = k == jp::kTagNum    ? jb_number(operand)
+                  : k == jp::kTagStr  ? jb_string(operand)
+                  : k == jp::kTagBool ? (rt::truth(operand) ? jb_true() : jb_false())
+                                      : jb_null();
     if (path_ops) {
       if (!exact) return {};
       TextEntries one;
       path_entry(keys, keys.size(), value, one);
       return entry_query(std::string(one.list.front().text_view()));
     }
-    if (k == "str") {
+    if (k == jp::kTagStr) {
       std::string text(operand.text_view());
       std::vector<GinQuery> either;
       either.push_back(entry_query("S" + text));
@@ -451,30 +454,29 @@ struct JsonPathGin {
   GinQuery path(const Value& node, std::vector<std::string>& keys, bool& exact, const Value* constant,
                 int depth) const {
     std::string_view head = jp_kind(node);
-    if (depth > kPathDepth || (head != "root" && head != "current")) {
+    if (depth > kPathDepth || (head != jp::kTagRoot && head != jp::kTagCurrent)) {
       keys.clear();
       exact = false;
       return {};
     }
-    if (head == "root") {
+    if (head == jp::kTagRoot) {
       keys.clear();
       exact = true;
     }
     std::vector<GinQuery> conditions;
     bool stopped = false;
     int steps = 0;
-    for (Value at = jp_operand(node, rec::jp_node::kNext); !at.is_null() && !stopped;
-         at = jp_operand(at, rec::jp_node::kNext)) {
+    for (Value at = jp_operand(node, jp::kNext); !at.is_null() && !stopped; at = jp_operand(at, jp::kNext)) {
       if (++steps > kPathDepth) return {};
       std::string_view k = jp_kind(at);
-      if (k == "key") {
-        keys.emplace_back(rt::r_text(jp_operand(at, rec::jp_node::kFirst)).text_view());
+      if (k == jp::kTagKey) {
+        keys.emplace_back(rt::r_text(jp_operand(at, jp::kFirst)).text_view());
         if (!path_ops) conditions.push_back(entry_query("K" + keys.back()));
-      } else if (k == "anykey" || k == "any") {
+      } else if (k == jp::kTagAnykey || k == jp::kTagAny) {
         exact = false;
-      } else if (k == "filter") {
-        conditions.push_back(predicate(jp_operand(at, rec::jp_node::kFirst), keys, exact, depth + 1));
-      } else if (k != "anyarray" && k != "index") {
+      } else if (k == jp::kTagFilter) {
+        conditions.push_back(predicate(jp_operand(at, jp::kFirst), keys, exact, depth + 1));
+      } else if (k != jp::kTagAnyarray && k != jp::kTagIndex) {
         stopped = true;
       }
     }
@@ -491,17 +493,19 @@ struct JsonPathGin {
   GinQuery predicate(const Value& node, const std::vector<std::string>& keys, bool exact, int depth) const {
     if (depth > kPathDepth) return {};
     std::string_view k = jp_kind(node);
-    Value first = jp_operand(node, rec::jp_node::kFirst);
-    if (k == "and" || k == "or") {
+    Value first = jp_operand(node, jp::kFirst);
+    if (k == jp::kTagAnd || k == jp::kTagOr) {
       std::vector<GinQuery> both;
       both.push_back(predicate(first, keys, exact, depth + 1));
-      both.push_back(predicate(jp_operand(node, rec::jp_node::kSecond), keys, exact, depth + 1));
-      return k == "and" ? all_of(std::move(both)) : any_of(std::move(both));
+      both.push_back(predicate(jp_operand(node, jp::kSecond), keys, exact, depth + 1));
+      return k == jp::kTagAnd ? all_of(std::move(both)) : any_of(std::move(both));
     }
-    if (k == "exists" || k == "starts" || k == "regex") return path_only(first, keys, exact, nullptr, depth + 1);
-    if (k != "cmp") return {};
-    Value left = jp_operand(node, rec::jp_node::kSecond);
-    Value right = jp_operand(node, rec::jp_node::kThird);
+    if (k == jp::kTagExists || k == jp::kTagStarts || k == jp::kTagRegex) {
+      return path_only(first, keys, exact, nullptr, depth + 1);
+    }
+    if (k != jp::kTagCmp) return {};
+    Value left = jp_operand(node, jp::kSecond);
+    Value right = jp_operand(node, jp::kThird);
     if (first.is_text() && first.text_view() == "==") {
       if (jp_const(right)) return path_only(left, keys, exact, &right, depth + 1);
       if (jp_const(left)) return path_only(right, keys, exact, &left, depth + 1);
@@ -518,7 +522,7 @@ GinQuery jsonpath_query(const Value& jsonpath, const Value& opclass, bool predic
   const Value& expression = rec::jsonpath::expression(jsonpath);
   if (predicate_check) return gin.predicate(expression, {}, true, 0);
   std::string_view head = jp_kind(expression);
-  if (head != "root" && head != "current") return {};
+  if (head != jp::kTagRoot && head != jp::kTagCurrent) return {};
   std::vector<std::string> keys;
   bool exact = true;
   return gin.path(expression, keys, exact, nullptr, 0);

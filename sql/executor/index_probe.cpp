@@ -29,7 +29,7 @@ const Value& tree_of(const Value& path) { return get(get(path, bound::access_pat
 
 bool is_in_marker(const Value& key) {
   if (!key.is_list() || key.items().empty()) return false;
-  const Value& tag = key.items()[kTagSlot];
+  const Value& tag = key.items()[tree::kTagSlot];
   return tag.is_text() && tag.text_view() == bound::in_key::kTag;
 }
 
@@ -83,7 +83,7 @@ bool f_ex_ordered_path(const Value& path) {
 
 bool f_ex_index_ordered(const Value& query) {
   const rt::ValueList& from = list_items(query, bound::query_record::kFrom);
-  if (from.size() != 1 || rt::r_text(get(from[0], kTagSlot)).text_view() != bound::from_rte::kTag) return false;
+  if (from.size() != 1 || rt::r_text(get(from[0], tree::kTagSlot)).text_view() != bound::from_rte::kTag) return false;
   const Value& entry = get(get(query, bound::query_record::kRangeTable), size_t(int_at(from[0], bound::from_rte::kIndex)));
   return f_ex_ordered_path(get(entry, bound::range_table_entry::kAccessPath));
 }
@@ -123,7 +123,7 @@ Value f_ex_index_probes(const Value& ctx, const Value& path, const Value& prefix
   const Value& values = get(marker, bound::in_key::kValues);
   rt::ValueList distinct;
   static const rt::ValueList kNone;
-  bool subquery = f_ex_is_node(values) && rt::r_text(get(values, kTagSlot)).text_view() == bound::sublink::kTag;
+  bool subquery = f_ex_is_node(values) && rt::r_text(get(values, tree::kTagSlot)).text_view() == bound::sublink::kTag;
   if (subquery) {
     Value found = f_ex_in_sub_values(ctx, values, environment);
     if (f_ex_failed(ctx) || found.is_null()) return Value::list();

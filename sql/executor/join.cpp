@@ -165,7 +165,7 @@ Value catalog_join(const Value& ctx, const Value& query, const Value& query_env,
 
 bool right_is_catalogue(const Value& query, const Value& item) {
   const Value& right = get(item, bound::from_join::kRight);
-  if (!text_is(get(right, kTagSlot), bound::from_rte::kTag)) return false;
+  if (!text_is(get(right, tree::kTagSlot), bound::from_rte::kTag)) return false;
   const Value& entry = get(get(query, bound::query_record::kRangeTable), size_t(int_at(right, bound::from_rte::kIndex)));
   return text_is(get(entry, bound::range_table_entry::kKind), "virtual");
 }
@@ -174,7 +174,7 @@ bool right_is_catalogue(const Value& query, const Value& item) {
 
 Value f_ex_join_rows(const Value& ctx, const Value& query, const Value& environment, const Value& item,
                      const Value& outer_row) {
-  if (text_is(get(item, kTagSlot), bound::from_rte::kTag)) {
+  if (text_is(get(item, tree::kTagSlot), bound::from_rte::kTag)) {
     int64_t width = int64_t(list_items(query, bound::query_record::kRangeTable).size());
     return f_ex_scan(ctx, query, environment, int_at(item, bound::from_rte::kIndex), width, outer_row);
   }

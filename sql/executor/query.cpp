@@ -159,7 +159,7 @@ Value values_entries(const Value& ctx, const Value& query, const Value& parent) 
 void each_from_row(const Value& ctx, const Value& query, const Value& parent, const RowVisitor& visit) {
   const rt::ValueList& from = list_items(query, bound::query_record::kFrom);
   Value conjuncts = f_ex_conjuncts(get(query, bound::query_record::kWhere));
-  bool single = from.size() == 1 && text_is(get(from[0], kTagSlot), bound::from_rte::kTag) &&
+  bool single = from.size() == 1 && text_is(get(from[0], tree::kTagSlot), bound::from_rte::kTag) &&
                 !f_ex_item_lateral(query, from[0]);
   for (const Value& c : record_items(conjuncts)) single = single && !f_ex_holds_subquery(c);
   if (single) {

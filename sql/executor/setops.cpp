@@ -116,7 +116,7 @@ bool row_wise(const Value& term, const Value& work) {
   const rt::ValueList& range_table = list_items(term, qr::kRangeTable);
   const rt::ValueList& from = list_items(term, qr::kFrom);
   if (range_table.size() != 1 || from.size() != 1) return false;
-  if (!text_is(get(from[0], kTagSlot), bound::from_rte::kTag)) return false;
+  if (!text_is(get(from[0], tree::kTagSlot), bound::from_rte::kTag)) return false;
   const Value& entry = range_table[0];
   if (!text_is(get(entry, bound::range_table_entry::kKind), "work")) return false;
   if (!get(entry, bound::range_table_entry::kPayload).same(work)) return false;

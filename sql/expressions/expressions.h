@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 
+#include "sql/expressions/generated/settings.h"
 #include "sql/roles/roles.h"
 #include "sql/time/time.h"
 #include "value/runtime.h"
@@ -50,11 +51,6 @@ rt::Value f_dm_execute(const rt::Value& ctx, const rt::Value& plan);
 // nesting levels and memory scope of a routine call itself.
 rt::Value f_pl_call(const rt::Value& ctx, const rt::Value& proc, const rt::Value& args);
 rt::Value f_pl_call_one(const rt::Value& ctx, const rt::Value& proc, const rt::Value& args, rt::Value& type);
-
-// settings_row: [key (lower case), display name, reported, default, settable].
-namespace settings_row {
-inline constexpr size_t kKey = 0, kDisplay = 1, kReported = 2, kDefault = 3, kSettable = 4;
-}
 
 // ---- Run-time settings ------------------------------------------------------------------
 

@@ -23,41 +23,7 @@
 
 namespace pg_library {
 
-namespace rec::jsonpath {
-inline constexpr size_t kStrict = 0, kExpression = 1;
-inline const rt::Value& strict(const rt::Value& r) { return rt::item_at(r, kStrict); }
-inline const rt::Value& expression(const rt::Value& r) { return rt::item_at(r, kExpression); }
-}  // namespace rec::jsonpath
-
-// The nodes' slots and kinds are named in records.h (rec::jp_node).
-
-// What f_jp_run returns: [status, items, error].
-namespace rec::path_result {
-inline constexpr size_t kStatus = 0, kItems = 1, kError = 2;
-inline const rt::Value& status(const rt::Value& r) { return rt::item_at(r, kStatus); }
-inline const rt::Value& items(const rt::Value& r) { return rt::item_at(r, kItems); }
-inline const rt::Value& error(const rt::Value& r) { return rt::item_at(r, kError); }
-}
-
-// A datetime item inside a path run: ["dt", type OID, value, offset]; the
-// value of a time with time zone is the pair [microseconds of day, offset].
-namespace rec::jp_datetime {
-inline constexpr size_t kTag = 0, kType = 1, kValue = 2, kOffset = 3;
-}
-namespace rec::jp_timetz {
-inline constexpr size_t kMicros = 0, kOffset = 1;
-}
-// The binary layout of a container, for keyvalue() ids: ["L", offset, child layouts].
-namespace rec::jp_layout {
-inline constexpr size_t kTag = 0, kOffset = 1, kChildren = 2;
-}
-// What the type layer's f_fp_parse and f_ty_num_base return.
-namespace rec::fp_parse {
-inline constexpr size_t kStatus = 0, kBits = 1;
-}
-namespace rec::num_base {
-inline constexpr size_t kGroups = 0, kWeight = 1;
-}
+// The tree's nodes, the jsonpath value, a run's result and its datetime items are named in records.h.
 
 // The regex compiler's option letters for normalised like_regex flags.
 rt::Value f_ty_jp_regex_mode(const rt::Value& flags);

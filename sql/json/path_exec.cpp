@@ -67,11 +67,13 @@ const Value* next_of(const Value& n) {
   return next.is_null() ? nullptr : &next;
 }
 
-bool is_datetime(const Value& v) { return rt::r_list(v).items().size() > 0 && rec::jsonb::kind(v).text_view() == "dt"; }
+bool is_datetime(const Value& v) {
+  return rt::r_list(v).items().size() > 0 && rec::jsonb::kind(v).text_view() == rec::jp_datetime::kTag;
+}
 
 // "bool", "container", "s", "n", "z" or "dt".
 std::string_view value_kind(const Value& v) {
-  if (is_datetime(v)) return "dt";
+  if (is_datetime(v)) return rec::jp_datetime::kTag;
   switch (jb_kind(v)) {
     case 't':
     case 'f': return "bool";
@@ -92,8 +94,8 @@ constexpr int32_t kTimetz = 1266;
 Value datetime_item(const DatetimeValue& d) {
   Value value = Value::integer(d.value);
   if (d.type_oid == kTimetz) value = Value::list({value, Value::integer(int64_t{d.offset})});
-  return Value::list(
-      {Value::text("dt"), Value::integer(int64_t{d.type_oid}), value, Value::integer(int64_t{d.offset})});
+  return Value::list({Value::text(rec::jp_datetime::kTag), Value::integer(int64_t{d.type_oid}), value,
+                      Value::integer(int64_t{d.offset})});
 }
 
 DatetimeValue datetime_of(const Value& item) {
@@ -624,7 +626,7 @@ Truth Executor::compare(std::string_view op, const Value& a, const Value& b) {
     c = r < 0 ? -1 : (r > 0 ? 1 : 0);
   } else if (ka == "z") {
     c = 0;
-  } else if (ka == "dt") {
+  } else if (ka == rec::jp_datetime::kTag) {
     DatetimeOrder order = f_jp_compare_dt(datetime_of(a), datetime_of(b), use_tz_, zone_);
     if (order.zone_error) hard(datetime_error(*order.zone_error));
     if (!order.order) return Truth::Unknown;
@@ -799,7 +801,7 @@ int64_t layout(const Value& v, int64_t offset, Value& out) {
     at = layout(k == 'o' ? rec::json_member::value(item) : item, at, child_layout);
     children.items().emplace_back(child_layout);
   }
-  out = Value::list({Value::text("L"), Value::integer(c), children});
+  out = Value::list({Value::text(rec::jp_layout::kTag), Value::integer(c), children});
   return at;
 }
 

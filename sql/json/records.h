@@ -104,4 +104,65 @@ inline const rt::Value& fourth(const rt::Value& r) { return rt::item_at(r, kFour
 inline rt::Value fourth(const rt::Value&& r) { return rt::item_at(r, kFourth); }
 }  // namespace jp_node
 
+// A jsonpath value: [strict flag, expression tree].
+// jsonpath: [strict, expression]
+namespace jsonpath {
+inline constexpr size_t kStrict = 0, kExpression = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& strict(const rt::Value& r) { return rt::item_at(r, kStrict); }
+inline rt::Value strict(const rt::Value&& r) { return rt::item_at(r, kStrict); }
+inline const rt::Value& expression(const rt::Value& r) { return rt::item_at(r, kExpression); }
+inline rt::Value expression(const rt::Value&& r) { return rt::item_at(r, kExpression); }
+}  // namespace jsonpath
+
+// What f_jp_run returns: [status, items, error].
+// path_result: [status, items, error]
+namespace path_result {
+inline constexpr size_t kStatus = 0, kItems = 1, kError = 2;
+inline constexpr size_t kSize = 3;
+inline const rt::Value& status(const rt::Value& r) { return rt::item_at(r, kStatus); }
+inline rt::Value status(const rt::Value&& r) { return rt::item_at(r, kStatus); }
+inline const rt::Value& items(const rt::Value& r) { return rt::item_at(r, kItems); }
+inline rt::Value items(const rt::Value&& r) { return rt::item_at(r, kItems); }
+inline const rt::Value& error(const rt::Value& r) { return rt::item_at(r, kError); }
+inline rt::Value error(const rt::Value&& r) { return rt::item_at(r, kError); }
+}  // namespace path_result
+
+// A datetime item inside a path run: ["dt", type OID, value, offset]; the
+// value of a time with time zone is the pair [microseconds of day, offset].
+// jp_datetime: ["dt", type, value, offset]
+namespace jp_datetime {
+inline constexpr std::string_view kTag = "dt";
+inline constexpr size_t kType = 1, kValue = 2, kOffset = 3;
+inline constexpr size_t kSize = 4;
+inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
+inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
+inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
+inline const rt::Value& offset(const rt::Value& r) { return rt::item_at(r, kOffset); }
+inline rt::Value offset(const rt::Value&& r) { return rt::item_at(r, kOffset); }
+}  // namespace jp_datetime
+
+// jp_timetz: [micros, offset]
+namespace jp_timetz {
+inline constexpr size_t kMicros = 0, kOffset = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& micros(const rt::Value& r) { return rt::item_at(r, kMicros); }
+inline rt::Value micros(const rt::Value&& r) { return rt::item_at(r, kMicros); }
+inline const rt::Value& offset(const rt::Value& r) { return rt::item_at(r, kOffset); }
+inline rt::Value offset(const rt::Value&& r) { return rt::item_at(r, kOffset); }
+}  // namespace jp_timetz
+
+// The binary layout of a container, for keyvalue() ids: ["L", offset, child layouts].
+// jp_layout: ["L", offset, children]
+namespace jp_layout {
+inline constexpr std::string_view kTag = "L";
+inline constexpr size_t kOffset = 1, kChildren = 2;
+inline constexpr size_t kSize = 3;
+inline const rt::Value& offset(const rt::Value& r) { return rt::item_at(r, kOffset); }
+inline rt::Value offset(const rt::Value&& r) { return rt::item_at(r, kOffset); }
+inline const rt::Value& children(const rt::Value& r) { return rt::item_at(r, kChildren); }
+inline rt::Value children(const rt::Value&& r) { return rt::item_at(r, kChildren); }
+}  // namespace jp_layout
+
 }  // namespace pg_library::rec

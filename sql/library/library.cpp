@@ -101,12 +101,6 @@ const Value& data_event() {
 
 bool closed(const Value& answer) { return !list_items(answer, step_answer::kClosed).empty(); }
 
-// The recovery base: [image bytes or null, journal records since the image
-// (a list of byte chunks, appended to, joined only to reopen), database
-// name, zone document or null].
-namespace recovery {
-inline constexpr size_t kImage = 0, kJournal = 1, kName = 2, kZones = 3;
-}
 // Keeps the base in step with what the host persists after a step.
 void note_durable(const Value& state, const Value& record) {
   if (record.is_null()) return;
@@ -175,7 +169,7 @@ Value failure_report(std::string_view message) {
 
 // Statement kinds the "query" operation refuses.
 bool refused_kind(const Value& tree) {
-  const Value& kind = get(tree, kTagSlot);
+  const Value& kind = get(tree, tree::kTagSlot);
   for (std::string_view k : {"begin", "commit", "rollback", "rollback_to", "savepoint", "release", "copy"}) {
     if (word_is(kind, k)) return true;
   }
@@ -278,9 +272,10 @@ Value f_pg_library(const Value& r) {
     // Through the server's parse cache: the Parse message of the step then
     // finds the same script there instead of parsing the text again.
     Value script = f_sv_parse_cached(state, sql);
-    if (get(script, script_slot::kError).is_null()) {
-      for (const Value& statement : list_items(script, script_slot::kStatements)) {
-        if (refused_kind(get(statement, script_slot::kTree))) return Value::list({state, refusal_report(), Value()});
+    if (get(script, tree::script::kError).is_null()) {
+      for (const Value& statement : list_items(script, tree::script::kStatements)) {
+        if (refused_kind(get(statement, tree::statement::kTree)))
+          return Value::list({state, refusal_report(), Value()});
       }
     }
     return run_sql(state, sql, item(r, request::kParameters), item(r, request::kClock), item(r, request::kEntropy));

@@ -1,6 +1,6 @@
 // The SQL lexer and recursive-descent parser of the engine's PostgreSQL
 // dialect. Text goes in; parse trees (positional lists with a tag text in
-// slot 0, laid out in sql/parser/trees.h) or an SQL error value come out.
+// slot 0, laid out in sql/parser/generated/trees.h) or an SQL error value come out.
 // Nothing here raises on SQL text: every refusal is an error value
 // [sqlstate, message, position], positions counting code points from 1.
 // The descent keeps a nesting budget (sql/parser/limits.h) so that no input
@@ -15,8 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "sql/parser/generated/trees.h"
 #include "sql/parser/limits.h"
-#include "sql/parser/trees.h"
+#include "sql/types/generated/records.h"  // the type-name tree is a record of the types
 #include "value/budget.h"
 #include "value/value.h"
 

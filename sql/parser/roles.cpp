@@ -219,7 +219,7 @@ Value f_ps_grant(ParserState& s, bool is_grant) {
     for (const Value& item : items.items()) {
       s.budget.spend();
       // CURRENT_USER and the like
-      if (rt::item_at(item, kTagSlot).text_view() != tree::grant_named_item::kTag) return f_ps_fail(s, verb);
+      if (rt::item_at(item, tree::kTagSlot).text_view() != tree::grant_named_item::kTag) return f_ps_fail(s, verb);
       const Value& word = tree::grant_named_item::name(item);
       if (item.items().size() == tree::grant_named_item::kLongSize) {
         append(column_privileges, tree::column_privilege::make(word, tree::grant_named_item::columns(item)));

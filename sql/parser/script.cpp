@@ -163,23 +163,25 @@ struct Route {
   Value (*parse)(ParserState&);
 };
 
-// Statements by first word; any other word is a syntax error at it.
+// Statements by first word; any other word is a syntax error at it. A word
+// that is the tag of the tree it starts is named by the tag's constant.
 constexpr Route kRoutes[] = {
-    {"with", f_ps_with},       {"close", close_cursor},  {"select", query},       {"values", query},
-    {"table", query},          {"insert", f_ps_insert},  {"update", f_ps_update}, {"delete", f_ps_delete},
-    {"call", call},           {"refresh", refresh},    {"commit", commit},
-    {"end", commit},           {"savepoint", savepoint}, {"release", release},    {"reset", reset},
-    {"do", do_block},          {"listen", listen},       {"unlisten", unlisten},  {"notify", notify},
-    {"begin", f_ps_begin},     {"start", f_ps_begin},    {"rollback", f_ps_rollback}, {"abort", f_ps_rollback},
-    {"set", f_ps_set},         {"show", f_ps_show},
-    {"vacuum", maintenance},   {"analyze", maintenance}, {"analyse", maintenance}, {"discard", discard},
-    {"create", f_ps_create},   {"grant", grant},         {"revoke", grant},       {"reassign", reassign},
-    {"alter", f_ps_alter},     {"declare", f_ps_declare_cursor}, {"fetch", f_ps_fetch}, {"move", f_ps_fetch},
-    {"explain", f_ps_explain}, {"copy", f_ps_copy},          {"drop", f_ps_drop},      {"truncate", f_ps_truncate},
-    {"comment", comment},
-    {"checkpoint", unsupported}, {"cluster", unsupported},   {"deallocate", unsupported}, {"execute", unsupported},
-    {"import", unsupported},     {"load", unsupported},      {"lock", unsupported},       {"prepare", unsupported},
-    {"reindex", unsupported},    {"security", unsupported},
+    {tree::with::kTag, f_ps_with}, {"close", close_cursor}, {tree::select::kTag, query}, {tree::values::kTag, query},
+    {"table", query}, {tree::insert::kTag, f_ps_insert}, {tree::update::kTag, f_ps_update},
+    {tree::delete_::kTag, f_ps_delete}, {tree::call::kTag, call}, {tree::refresh::kTag, refresh},
+    {tree::commit::kTag, commit}, {"end", commit}, {tree::savepoint::kTag, savepoint}, {tree::release::kTag, release},
+    {tree::reset::kTag, reset}, {tree::do_block::kTag, do_block}, {tree::listen::kTag, listen},
+    {tree::unlisten::kTag, unlisten}, {tree::notify::kTag, notify}, {tree::begin::kTag, f_ps_begin},
+    {"start", f_ps_begin}, {tree::rollback::kTag, f_ps_rollback}, {"abort", f_ps_rollback},
+    {tree::set::kTag, f_ps_set}, {tree::show::kTag, f_ps_show}, {tree::maintenance::kTagVacuum, maintenance},
+    {tree::maintenance::kTagAnalyze, maintenance}, {"analyse", maintenance}, {tree::discard::kTag, discard},
+    {"create", f_ps_create}, {tree::grant::kTagGrant, grant}, {tree::grant::kTagRevoke, grant},
+    {"reassign", reassign}, {"alter", f_ps_alter}, {"declare", f_ps_declare_cursor}, {tree::fetch::kTag, f_ps_fetch},
+    {"move", f_ps_fetch}, {tree::explain::kTag, f_ps_explain}, {tree::copy::kTag, f_ps_copy},
+    {tree::drop::kTag, f_ps_drop}, {tree::truncate::kTag, f_ps_truncate}, {"comment", comment},
+    {"checkpoint", unsupported}, {"cluster", unsupported}, {"deallocate", unsupported}, {"execute", unsupported},
+    {"import", unsupported}, {"load", unsupported}, {"lock", unsupported}, {"prepare", unsupported},
+    {"reindex", unsupported}, {"security", unsupported},
 };
 
 }  // namespace

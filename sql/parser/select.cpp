@@ -7,7 +7,6 @@
 
 #include "sql/parser/internal/nodes.h"
 #include "sql/parser/parser.h"
-#include "sql/parser/trees.h"
 
 namespace pg_library {
 namespace {
@@ -186,7 +185,7 @@ void read_trailing(ParserState& s, Trailing& tr) {
 Value clause_target(const Value& core) {
   Value target = core;
   while (has_tag(target, tree::with::kTag)) {
-    const Value& main = rt::item_at(target, with_slot::kMain);
+    const Value& main = rt::item_at(target, tree::with::kMain);
     if (!has_tag(main, tree::select::kTag) && !has_tag(main, tree::values::kTag) &&
         !has_tag(main, tree::setop::kTag) && !has_tag(main, tree::with::kTag)) {
       break;
@@ -217,17 +216,17 @@ void apply_trailing(ParserState& s, const Value& core, Trailing& tr) {
       return;
     }
     rt::ValueList& items = target.items();
-    if (items.size() > select_slot::kLocking) {
-      for (const Value& item : tr.locking.items()) append(items[select_slot::kLocking], item);
+    if (items.size() > tree::select::kLocking) {
+      for (const Value& item : tr.locking.items()) append(items[tree::select::kLocking], item);
     } else {
       items.push_back(tr.locking);
     }
   }
   bool set = has_tag(target, tree::setop::kTag);
   rt::ValueList& items = target.items();
-  if (tr.has_order) items[set ? setop_slot::kOrderBy : select_slot::kOrderBy] = tr.order;
-  if (tr.has_limit) items[set ? setop_slot::kLimit : select_slot::kLimit] = tr.limit;
-  if (tr.has_offset) items[set ? setop_slot::kOffset : select_slot::kOffset] = tr.offset;
+  if (tr.has_order) items[set ? tree::setop::kOrderBy : tree::select::kOrderBy] = tr.order;
+  if (tr.has_limit) items[set ? tree::setop::kLimit : tree::select::kLimit] = tr.limit;
+  if (tr.has_offset) items[set ? tree::setop::kOffset : tree::select::kOffset] = tr.offset;
 }
 
 }  // namespace

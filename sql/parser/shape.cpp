@@ -82,9 +82,10 @@ bool starts_with_dml(std::string_view t) {
 bool is_int_lit(const Value& v) {
   if (!v.is_list()) return false;
   const rt::ValueList& items = v.items();
-  return items.size() == tree::lit::kSize && items[kTagSlot].is_text() && items[kTagSlot].text_view() == tree::lit::kTag &&
-         items[tree::lit::kKind].is_text() && items[tree::lit::kKind].text_view() == "int" &&
-         items[tree::lit::kValue].is_native() && items[tree::lit::kPosition].is_native();
+  return items.size() == tree::lit::kSize && items[tree::kTagSlot].is_text() &&
+         items[tree::kTagSlot].text_view() == tree::lit::kTag && items[tree::lit::kKind].is_text() &&
+         items[tree::lit::kKind].text_view() == "int" && items[tree::lit::kValue].is_native() &&
+         items[tree::lit::kPosition].is_native();
 }
 
 // The literal a lit node stands for, or -1; `negated` tells whether the
@@ -241,8 +242,8 @@ Value f_ps_reshape(const Value& script, const Value& paths, const Shape& shape) 
   const rt::ValueList* before = nullptr;
   const rt::ValueList& all = paths.items();
   for (size_t k = 0; k < all.size() && k < shape.count; ++k) {
-    const rt::ValueList& steps = rt::item_at(all[k], shape_path::kSteps).items();
-    bool negated = rt::item_at(all[k], shape_path::kNegated).as_bool();
+    const rt::ValueList& steps = rt::item_at(all[k], tree::shape_path::kSteps).items();
+    bool negated = rt::item_at(all[k], tree::shape_path::kNegated).as_bool();
     Value& parent = f_ps_copy_path(root, steps, steps.size() - 1, before, before ? before->size() - 1 : 0);
     Value& lit = parent.items()[static_cast<size_t>(steps.back().as_native())];
     Value value = Value::native(shape.literals[k].value);
@@ -266,8 +267,8 @@ Value& f_ps_owned_path(Value& root, const rt::ValueList& steps, size_t count) {
 void f_ps_reshape_owned(Value& script, const Value& paths, const Shape& shape) {
   const rt::ValueList& all = paths.items();
   for (size_t k = 0; k < all.size() && k < shape.count; ++k) {
-    const rt::ValueList& steps = rt::item_at(all[k], shape_path::kSteps).items();
-    bool negated = rt::item_at(all[k], shape_path::kNegated).as_bool();
+    const rt::ValueList& steps = rt::item_at(all[k], tree::shape_path::kSteps).items();
+    bool negated = rt::item_at(all[k], tree::shape_path::kNegated).as_bool();
     Value value = Value::native(negated ? -shape.literals[k].value : shape.literals[k].value);
     f_ps_owned_path(script, steps, steps.size()).items()[tree::lit::kValue] = std::move(value);
   }
@@ -303,7 +304,7 @@ Value f_ps_shape_values(const Value& paths, const Shape& shape) {
   Value values = Value::list();
   for (size_t k = 0; k < all.size() && k < shape.count; ++k) {
     int64_t v = shape.literals[k].value;
-    values.items().push_back(Value::native(rt::item_at(all[k], shape_path::kNegated).as_bool() ? -v : v));
+    values.items().push_back(Value::native(rt::item_at(all[k], tree::shape_path::kNegated).as_bool() ? -v : v));
   }
   return values;
 }
@@ -318,7 +319,7 @@ void f_ps_shape_values_into(Value& values, const Value& paths, const Shape& shap
   rt::ValueList& out = values.items();
   for (size_t k = 0; k < count; ++k) {
     int64_t v = shape.literals[k].value;
-    out[k] = Value::native(rt::item_at(all[k], shape_path::kNegated).as_bool() ? -v : v);
+    out[k] = Value::native(rt::item_at(all[k], tree::shape_path::kNegated).as_bool() ? -v : v);
   }
 }
 

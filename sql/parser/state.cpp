@@ -9,7 +9,6 @@
 
 #include "sql/parser/limits.h"
 #include "sql/parser/parser.h"
-#include "sql/parser/trees.h"
 #include "value/pool.h"
 #include "value/runtime.h"
 

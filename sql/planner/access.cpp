@@ -22,7 +22,7 @@ namespace {
 using rt::Value;
 
 bool node_is(const Value& v) { return f_ex_is_node(v); }
-std::string_view node_tag(const Value& node) { return rt::r_text(get(node, kTagSlot)).text_view(); }
+std::string_view node_tag(const Value& node) { return rt::r_text(get(node, tree::kTagSlot)).text_view(); }
 
 // Index qualifier: [column, operator, value] or [column, "in", values, type].
 namespace qual {

@@ -351,7 +351,7 @@ bool f_dm_same_set(const Value& a, const Value& b) {
 
 Value f_dm_plan_conflict(const Value& ctx, const Value& relation, const Value& clause, const Value& alias) {
   if (clause.is_null()) return Value();
-  bool updates = rt::r_text(get(clause, kTagSlot)).text_view() == cfl::kTagUpdate;
+  bool updates = rt::r_text(get(clause, tree::kTagSlot)).text_view() == cfl::kTagUpdate;
   if (updates && cfl::target(clause).is_null() && cfl::constraint(clause).is_null()) {
     f_ex_fail_full(ctx, T("42601"), T("ON CONFLICT DO UPDATE requires inference specification or constraint name"),
                    num(0), Value(), T("For example, ON CONFLICT (column_name)."));
@@ -367,7 +367,7 @@ Value f_dm_plan_conflict(const Value& ctx, const Value& relation, const Value& c
     return Value();
   }
   Value plan = blank_record(conflict_slot::kSize);
-  put(plan, conflict_slot::kAction, get(clause, kTagSlot));
+  put(plan, conflict_slot::kAction, get(clause, tree::kTagSlot));
   put(plan, conflict_slot::kArbiters, keys);
   if (!updates) return plan;
   Value sets = f_dm_bind_sets(ctx, relation, entry, scope, cfl::items(clause));
@@ -441,7 +441,7 @@ Value f_dm_plan_insert_checked(const Value& ctx, const Value& tree, const Value&
   if (relation.is_null()) return Value();
   // An inferred conflict reads the target's keys; DO UPDATE also updates.
   const Value& conflict = ins::conflict(tree);
-  bool updates = !conflict.is_null() && rt::r_text(get(conflict, kTagSlot)).text_view() == cfl::kTagUpdate;
+  bool updates = !conflict.is_null() && rt::r_text(get(conflict, tree::kTagSlot)).text_view() == cfl::kTagUpdate;
   bool reads = !ins::returning(tree).is_null() || updates ||
                (!conflict.is_null() && (!cfl::target(conflict).is_null() || !cfl::constraint(conflict).is_null()));
   Value letters = Value::list({T("a")});

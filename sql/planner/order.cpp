@@ -22,7 +22,7 @@ namespace rte = bound::range_table_entry;
 
 bool text_is(const Value& v, std::string_view t) { return v.is_text() && v.text_view() == t; }
 
-std::string_view node_tag(const Value& node) { return rt::r_text(get(node, kTagSlot)).text_view(); }
+std::string_view node_tag(const Value& node) { return rt::r_text(get(node, tree::kTagSlot)).text_view(); }
 
 bool holds_sublink(const Value& expression) {
   return !walk_nodes(expression, [](const Value& e) {
@@ -84,7 +84,7 @@ void f_ex_plan_order(const Value& ctx, const Value& query) {
     return;
   }
   const rt::ValueList& from = list_items(query, qr::kFrom);
-  if (from.size() != 1 || !text_is(get(from[0], kTagSlot), bound::from_rte::kTag) ||
+  if (from.size() != 1 || !text_is(get(from[0], tree::kTagSlot), bound::from_rte::kTag) ||
       f_ex_item_lateral(query, from[0])) {
     return;
   }

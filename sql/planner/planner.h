@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 
+#include "sql/planner/generated/plans.h"
 #include "sql/planner/walk.h"
 #include "value/runtime.h"
 
@@ -34,74 +35,7 @@ namespace pg_library {
 
 struct StampSlots;
 
-// statement_plan: [kind, column descriptors, payload, command word].
-namespace plan_slot {
-inline constexpr size_t kKind = 0, kColumns = 1, kPayload = 2, kCommand = 3;
-}
-
-// column_descriptor: [name, table oid, column number, type oid, type length,
-// type modifier].
-namespace column_slot {
-inline constexpr size_t kName = 0, kTable = 1, kNumber = 2, kType = 3, kLength = 4, kTypmod = 5;
-}
-
-// insert_plan: [target relation, target column numbers, VALUES rows or
-// null, source query or null, RETURNING query or null, bound defaults, row
-// checks, conflict plan, target range-table entry, subscript assignments].
-namespace insert_slot {
-inline constexpr size_t kTarget = 0, kColumns = 1, kRows = 2, kQuery = 3, kReturning = 4, kDefaults = 5,
-                        kChecks = 6, kConflict = 7, kEntry = 8, kSubscripts = 9, kSize = 10;
-}
-
-// conflict_plan: [action "nothing" or "update", arbiters (the unique keys and
-// unique indexes whose conflicts the clause handles, in constraint order),
-// SET items or null, bound DO UPDATE WHERE or null, the UPDATE policies
-// when row security applies to DO UPDATE, else null]. The DO UPDATE
-// expressions see two rows: the existing one, then the proposed one as
-// "excluded".
-namespace conflict_slot {
-inline constexpr size_t kAction = 0, kArbiters = 1, kSets = 2, kCondition = 3, kPolicies = 4, kSize = 5;
-}
-// The UPDATE policies of DO UPDATE: [their condition on the existing row,
-// their checks of the updated row].
-namespace conflict_policy_slot {
-inline constexpr size_t kUsing = 0, kChecks = 1;
-}
-
-// check_entry: [constraint, bound condition] for a CHECK constraint.
-namespace check_slot {
-inline constexpr size_t kConstraint = 0, kCondition = 1;
-}
-
-// update_plan: [target relation, set items, row condition or null,
-// RETURNING query or null, row checks, target range-table entry, access
-// path or null].
-namespace update_slot {
-inline constexpr size_t kTarget = 0, kSets = 1, kCondition = 2, kReturning = 3, kChecks = 4, kEntry = 5,
-                        kAccess = 6, kSize = 7;
-// Only in a part of a partitioned table's UPDATE: the partitioned table,
-// into whose other partitions a row that leaves its own moves.
-inline constexpr size_t kPartitioned = 7;
-}
-
-// A partitioned table's UPDATE or DELETE, plan kind "partdml": [parts (one
-// "update" or "delete" plan per partition), the partitioned table, command
-// word]; EXPLAIN ANALYZE adds a list the run fills with each part's count
-// of rows changed.
-namespace partdml_slot {
-inline constexpr size_t kParts = 0, kTable = 1, kWord = 2, kCounts = 3;
-}
-
-// delete_plan: [target relation, row condition or null, RETURNING query or
-// null, access path or null].
-namespace delete_slot {
-inline constexpr size_t kTarget = 0, kCondition = 1, kReturning = 2, kAccess = 3, kSize = 4;
-}
-
-// set_item: [column number, bound value].
-namespace set_entry {
-inline constexpr size_t kColumn = 0, kValue = 1;
-}
+// The statement plans' slots are named in generated/plans.h.
 
 // ---- Planning a bound statement -------------------------------------------------------------
 

@@ -368,7 +368,7 @@ void f_ro_change(const Value& ctx, const Value& t, const Value& letters, const V
 
 Value f_ro_grant(const Value& ctx, const Value& statement) {
   Value current = f_ro_current(ctx);
-  bool is_grant = text_is(get(statement, kTagSlot), tree::grant::kTagGrant);
+  bool is_grant = text_is(get(statement, tree::kTagSlot), tree::grant::kTagGrant);
   const Value& word = tree::grant::object_kind(statement);
   Value targets = f_ro_targets(ctx, word, tree::grant::objects(statement));
   if (targets.is_null()) return Value();

@@ -248,7 +248,7 @@ Value f_ro_alter_policy(const Value& ctx, const Value& statement) {
   Value using_expr = get(policy, policy_slot::kUsing);
   Value check = get(policy, policy_slot::kCheck);
   const Value& action = ap::action(statement);
-  if (text_is(get(action, kTagSlot), tree::rename::kTag)) {
+  if (text_is(get(action, tree::kTagSlot), tree::rename::kTag)) {
     const Value& new_name = tree::rename::new_name(action);
     if (!f_ro_policy_named(ctx, table_oid, new_name).is_null()) {
       ex_fail(ctx, "42710", exists_message(new_name, relation));

@@ -41,7 +41,7 @@ Value done(std::string_view tag) { return Value::list({Value::list(), Value::tex
 Value option_value(const Value& options, std::string_view name, bool& present) {
   Value pair = f_ro_option(options, name);
   present = !pair.is_null();
-  return present ? get(pair, role_option_slot::kValue) : Value();
+  return present ? get(pair, tree::role_option::kValue) : Value();
 }
 
 const Value& attributes_of(const Value& role) { return get(role, role_slot::kAttributes); }
@@ -134,10 +134,10 @@ bool create_memberships(const Value& ctx, const Value& options, const Value& oid
   rt::Budget budget = walk();
   for (const Value& option : record_items(options)) {
     budget.spend();
-    const Value& kind = get(option, role_option_slot::kName);
+    const Value& kind = get(option, tree::role_option::kName);
     bool in_role = text_is(kind, "inrole");
     if (!in_role && !text_is(kind, "role") && !text_is(kind, "admin")) continue;
-    for (const Value& spec : record_items(get(option, role_option_slot::kValue))) {
+    for (const Value& spec : record_items(get(option, tree::role_option::kValue))) {
       budget.spend();
       Value other = f_ro_resolve_spec(ctx, spec);
       if (other.is_null()) return false;
@@ -212,7 +212,7 @@ Value set_role_setting(const Value& ctx, const Value& role, const Value& current
     alter_refusal(ctx, role);
     return Value();
   }
-  bool is_set = text_is(get(action, kTagSlot), tree::setting_set::kTag);
+  bool is_set = text_is(get(action, tree::kTagSlot), tree::setting_set::kTag);
   const Value& name = is_set ? tree::setting_set::name(action) : tree::reset::name(action);
   std::string lower = name.is_null() ? "" : f_ro_lower(str(name));
   if (is_set && name.is_text() && lower.find('.') == std::string::npos &&
@@ -379,7 +379,7 @@ Value find_membership(const Value& ctx, const Value& role, const Value& member, 
 Value f_ro_option(const Value& options, std::string_view name) {
   if (!options.is_list()) return Value();
   for (const Value& pair : options.items()) {
-    if (text_is(get(pair, role_option_slot::kName), name)) return pair;
+    if (text_is(get(pair, tree::role_option::kName), name)) return pair;
   }
   return Value();
 }
@@ -495,7 +495,7 @@ Value f_ro_alter_role(const Value& ctx, const Value& statement) {
   Value role = f_ro_by_oid(ctx, get(resolved, resolved_role_slot::kOid));
   Value current = f_ro_current(ctx);
   const Value& action = tree::alter_role::action(statement);
-  const Value& kind = get(action, kTagSlot);
+  const Value& kind = get(action, tree::kTagSlot);
   if (text_is(kind, tree::rename::kTag)) return rename_role(ctx, role, current, tree::rename::new_name(action));
   if (text_is(kind, tree::setting_set::kTag) || text_is(kind, tree::reset::kTag)) {
     return set_role_setting(ctx, role, current, action);
@@ -561,7 +561,7 @@ Value f_ro_role_db_setting(const Value& ctx, const Value& statement) {
     }
   }
   const Value& action = rs::action(statement);
-  bool is_set = text_is(get(action, kTagSlot), tree::setting_set::kTag);
+  bool is_set = text_is(get(action, tree::kTagSlot), tree::setting_set::kTag);
   const Value& name = is_set ? tree::setting_set::name(action) : tree::reset::name(action);
   std::string lower = name.is_null() ? "" : f_ro_lower(str(name));
   Value settings = Value::list();

@@ -217,7 +217,7 @@ bool domain_ok(const Value& copy, size_t i, const Value& value, const std::strin
   if (check.is_null() || f_dm_is_default(value)) return true;
   const Value& ctx = ctx_of(copy);
   std::vector<Value> layers;
-  for (Value at = check; rt::r_text(get(at, kTagSlot)).text_view() == bound::domcheck::kTag;
+  for (Value at = check; rt::r_text(get(at, tree::kTagSlot)).text_view() == bound::domcheck::kTag;
        at = bound::domcheck::operand(at)) {
     layers.push_back(at);
   }

@@ -27,7 +27,7 @@ std::string lower(std::string s) {
   return s;
 }
 
-std::string_view value_tag(const Value& v) { return rt::r_text(rt::item_at(v, kTagSlot)).text_view(); }
+std::string_view value_tag(const Value& v) { return rt::r_text(rt::item_at(v, tree::kTagSlot)).text_view(); }
 
 Value opt_string(const Value& ctx, const Value& item) {
   const Value& v = co::value(item);

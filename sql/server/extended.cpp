@@ -258,7 +258,7 @@ Value replace_named(const Value& session, size_t slot, const Value& name, std::i
 }  // namespace
 
 bool f_sv_binds_only(const Value& tree) {
-  std::string_view tag = rt::r_text(get(tree, kTagSlot)).text_view();
+  std::string_view tag = rt::r_text(get(tree, tree::kTagSlot)).text_view();
   return tag == tree::select::kTag || tag == tree::values::kTag || tag == tree::setop::kTag ||
          tag == tree::insert::kTag || tag == tree::update::kTag || tag == tree::delete_::kTag;
 }
@@ -305,16 +305,16 @@ Value f_sv_parse(const Value& state, const Value& session, const Value& body) {
     return session;
   }
   Value script = f_sv_parse_cached(state, text);
-  const Value& error = get(script, script_slot::kError);
+  const Value& error = get(script, tree::script::kError);
   if (!error.is_null()) return f_sv_ext_error(state, session, error);
-  const rt::ValueList& statements = list_items(script, script_slot::kStatements);
+  const rt::ValueList& statements = list_items(script, tree::script::kStatements);
   if (statements.size() > 1) {
     ext_error(state, session, "42601", "cannot insert multiple commands into a prepared statement");
     return session;
   }
   Value tree, plan;
   if (statements.size() == 1) {
-    tree = get(statements[0], script_slot::kTree);
+    tree = get(statements[0], tree::statement::kTree);
     f_sv_begin_implicit(state, session);
     if (!blocked_by_failure(session, tree)) {
       // Only the unnamed statement keeps a plan, for the Bind that follows,
@@ -554,7 +554,7 @@ Value f_sv_execute(const Value& state, const Value& session, const Value& body) 
     put(ctx, ctx::kParams, get(portal, portal_slot::kValues));
     copy_into(ctx, ctx::kParamTypes, get(portal, portal_slot::kTypes));
     Value mark = f_sv_statement_mark(session, ctx);
-    bool copy = rt::r_text(get(tree, kTagSlot)).text_view() == tree::copy::kTag;
+    bool copy = rt::r_text(get(tree, tree::kTagSlot)).text_view() == tree::copy::kTag;
     Value result;
     if (copy) {
       Value tag = f_sv_copy_begin(state, session, ctx, tree);

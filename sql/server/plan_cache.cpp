@@ -151,7 +151,7 @@ bool int4_values(const Value& values) {
 }
 
 bool tagged(const rt::ValueList& items, size_t size, std::string_view tag) {
-  return items.size() == size && items[kTagSlot].is_text() && items[kTagSlot].text_view() == tag;
+  return items.size() == size && items[tree::kTagSlot].is_text() && items[tree::kTagSlot].text_view() == tag;
 }
 
 // The place of a node's literal value: the value slot of an int4 or int8
@@ -286,7 +286,7 @@ Value f_sv_shape_probe(const Value& state, const Value& text, Value& probe_value
   probe_values = f_ps_shape_values(paths, probe);
   if (!int4_values(probe_values)) return Value();
   Value script = f_ps_reshape(get(shaped, last_shaped_slot::kScript), paths, probe);
-  return get(list_items(script, script_slot::kStatements).front(), script_slot::kTree);
+  return get(list_items(script, tree::script::kStatements).front(), tree::statement::kTree);
 }
 
 void f_sv_keep_shaped_plan(const Value& state, const Value& session, const Value& text, const Value& types,

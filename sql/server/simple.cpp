@@ -30,7 +30,7 @@ namespace {
 
 using rt::Value;
 
-std::string_view tag_of(const Value& tree) { return rt::r_text(get(tree, kTagSlot)).text_view(); }
+std::string_view tag_of(const Value& tree) { return rt::r_text(get(tree, tree::kTagSlot)).text_view(); }
 
 bool text_is(const Value& v, std::string_view s) { return v.is_text() && v.text_view() == s; }
 
@@ -38,7 +38,7 @@ bool text_is(const Value& v, std::string_view s) { return v.is_text() && v.text_
 bool options_carry_password(const Value& options) {
   if (!options.is_list()) return false;
   for (const Value& option : options.items()) {
-    if (option.is_list() && !option.items().empty() && text_is(option.items()[role_option_slot::kName], "password")) {
+    if (option.is_list() && !option.items().empty() && text_is(option.items()[tree::role_option::kName], "password")) {
       return true;
     }
   }
@@ -61,17 +61,17 @@ bool mentions_password(std::string_view text) {
 // not stay in a cache that every session reads. A script that failed to
 // parse has no tree to tell, so its text decides.
 bool carries_password(const Value& script, std::string_view text) {
-  if (!get(script, script_slot::kError).is_null()) return mentions_password(text);
-  const Value& statements = get(script, script_slot::kStatements);
+  if (!get(script, tree::script::kError).is_null()) return mentions_password(text);
+  const Value& statements = get(script, tree::script::kStatements);
   if (!statements.is_list()) return false;
   for (const Value& statement : statements.items()) {
-    const Value& tree = get(statement, script_slot::kTree);
+    const Value& tree = get(statement, tree::statement::kTree);
     std::string_view tag = tag_of(tree);
-    if (tag == tree::create_role::kTag && options_carry_password(get(tree, create_role_slot::kOptions))) return true;
+    if (tag == tree::create_role::kTag && options_carry_password(get(tree, tree::create_role::kOptions))) return true;
     if (tag == tree::alter_role::kTag) {
-      const Value& action = get(tree, alter_role_slot::kAction);
-      if (action.is_list() && text_is(get(action, alter_role_slot::kActionKind), tree::role_options::kTag) &&
-          options_carry_password(get(action, alter_role_slot::kActionOptions))) {
+      const Value& action = get(tree, tree::alter_role::kAction);
+      if (action.is_list() && text_is(get(action, tree::kTagSlot), tree::role_options::kTag) &&
+          options_carry_password(get(action, tree::role_options::kOptions))) {
         return true;
       }
     }
@@ -245,7 +245,7 @@ Value f_sv_parse_cached(const Value& state, const Value& text) {
   if (has_shape && known == nullptr && learn_shape(state, text, script, shape)) return script;
   // A script that failed to parse is not kept either: its text may hold a
   // password the parser could not tell from other quoted text.
-  if (!get(script, script_slot::kError).is_null() || carries_password(script, t)) return script;
+  if (!get(script, tree::script::kError).is_null() || carries_password(script, t)) return script;
   if (long_text) {
     for (size_t i = 0; i < cache.size(); ++i) {
       if (get(cache[i], cache_slot::kText).text_view().size() > server_limits::kParseCacheText) {
@@ -438,15 +438,15 @@ Value f_sv_simple_query(const Value& state, const Value& session, const Value& b
   Value script = f_sv_parse_cached(state, text);
   // The session's record of its statement never holds a password.
   put(session, sess::kQueryText, carries_password(script, text.text_view()) ? Value::text("") : text);
-  const Value& error = get(script, script_slot::kError);
+  const Value& error = get(script, tree::script::kError);
   if (!error.is_null()) {
     f_sv_send_error(session, error);
     f_sv_fail_txn(state, session);
     f_sv_ready(session);
     return session;
   }
-  const Value& statements = get(script, script_slot::kStatements);
-  if (list_items(script, script_slot::kStatements).empty()) {
+  const Value& statements = get(script, tree::script::kStatements);
+  if (list_items(script, tree::script::kStatements).empty()) {
     queue_message(session, 'I', "");
     f_sv_ready(session);
     return session;
@@ -463,7 +463,7 @@ Value f_sv_simple_from(const Value& state, const Value& session, const Value& st
       f_sv_ready(session);
       return session;
     }
-    const Value& tree = get(rt::item_at(statements, i), script_slot::kTree);
+    const Value& tree = get(rt::item_at(statements, i), tree::statement::kTree);
     bool done = f_sv_run_simple(state, session, tree, count == 1);
     const Value& copy = get(session, sess::kCopyIn);
     if (done && !copy.is_null()) {

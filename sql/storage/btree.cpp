@@ -58,7 +58,7 @@ inline const rt::ValueList& items_of(const rt::Value& v) {
 inline const rt::Value& entry_key(const rt::Value& entry) {
   const rt::ValueList& items = items_of(entry);
   if (__builtin_expect(items.empty(), 0)) rt::fail_index_out_of_bounds();
-  return items[bt::kEntryKey];
+  return items[bt::entry::kKey];
 }
 
 // The first position in [lo, hi) whose comparison with a probe (`order(i)`,
@@ -141,8 +141,8 @@ enum Rank : uint8_t { kBelow, kInteger, kAbove, kNull };
 int64_t identifier_of(const rt::Value& value) {
   if (!value.is_list()) return kNoIdentifier;
   const rt::ValueList& items = value.items();
-  if (items.size() <= bt::kValueIdentifier || !items[bt::kValueIdentifier].is_native()) return kNoIdentifier;
-  return items[bt::kValueIdentifier].as_native();
+  if (items.size() <= bt::row_value::kIdentifier || !items[bt::row_value::kIdentifier].is_native()) return kNoIdentifier;
+  return items[bt::row_value::kIdentifier].as_native();
 }
 
 struct Node {
@@ -929,7 +929,7 @@ bool find_entry(Tree& t, Order& order, const rt::Value& key, const rt::Value& id
         int64_t tie = identifier_of(value);
         if (tie > p.tie) return false;
         if (tie != p.tie) continue;
-      } else if (!rt::eq(get(value, bt::kValueIdentifier), identifier)) {
+      } else if (!rt::eq(get(value, bt::row_value::kIdentifier), identifier)) {
         continue;
       }
       found = n;
@@ -984,12 +984,12 @@ rt::Value f_bt_layout(const rt::Value& tree) {
       budget.spend();
       entries.items().push_back(rt::Value::list({key_at(t, n, i), n->values[i]}));
     }
-    views[n] = rt::Value::list({rt::Value::text("L"), entries, rt::Value()});
+    views[n] = rt::Value::list({rt::Value::text(bt::leaf::kTag), entries, rt::Value()});
   }
   for (const Node* n : levels.back()) {
     budget.spend();
     auto next = n->next ? views.find(n->next) : views.end();
-    if (next != views.end()) put(views[n], bt::kNext, next->second);
+    if (next != views.end()) put(views[n], bt::leaf::kNext, next->second);
   }
   for (size_t level = levels.size() - 1; level-- > 0;) {
     for (const Node* n : levels[level]) {
@@ -999,10 +999,10 @@ rt::Value f_bt_layout(const rt::Value& tree) {
         if (i < n->count) separators.items().push_back(key_at(t, n, i));
         children.items().push_back(views[n->kids[i]]);
       }
-      views[n] = rt::Value::list({rt::Value::text("I"), separators, children});
+      views[n] = rt::Value::list({rt::Value::text(bt::inner::kTag), separators, children});
     }
   }
-  return rt::Value::list({rt::Value::text("btree"), views[t.root], t.key_types, num(t.count)});
+  return rt::Value::list({rt::Value::text(bt::tree::kTag), views[t.root], t.key_types, num(t.count)});
 }
 
 rt::Value f_bt_splice(const rt::Value& list, const rt::Value& position, const rt::Value& item) {

@@ -23,28 +23,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "sql/storage/generated/btree.h"
 #include "value/runtime.h"
 
 namespace pg_library {
 
-namespace bt {
-inline constexpr size_t kTag = 0;
-inline constexpr size_t kRoot = 1;
-inline constexpr size_t kKeyTypes = 2;
-inline constexpr size_t kCount = 3;
-
-inline constexpr size_t kNodeTag = 0;
-inline constexpr size_t kEntries = 1;      // leaf
-inline constexpr size_t kNext = 2;         // leaf
-inline constexpr size_t kSeparators = 1;   // internal
-inline constexpr size_t kChildren = 2;     // internal
-
-inline constexpr size_t kEntryKey = 0;
-inline constexpr size_t kEntryValue = 1;
-// The identifier that f_bt_delete matches: item 4 of a value (a row
-// version's ctid).
-inline constexpr size_t kValueIdentifier = 4;
-}  // namespace bt
+// The entries' and the layout lists' slots are named in generated/btree.h
+// (namespace bt).
 
 // The three-way comparison of two non-null values of one type: the types
 // stage's order (compare_values), which the caller passes. With

@@ -37,11 +37,7 @@ namespace pg_library {
 // memory settings are, shown in the largest unit that divides it.
 inline constexpr std::string_view kMemorySetting = "statement_mem_limit";
 
-// The cell in statement_context slot kMemory: [bytes held, bytes allowed
-// before the next look at the setting].
-namespace memory_cell {
-inline constexpr size_t kUsed = 0, kLimit = 1;
-}  // namespace memory_cell
+// The cell in statement_context slot kMemory is a memory_cell (sql/base).
 
 // The cell for a new statement of the session, set to nothing held: the
 // session's own, made once, or a fresh one for a session record without

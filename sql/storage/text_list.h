@@ -6,6 +6,7 @@
 // equality.
 #pragma once
 
+#include "sql/base/generated/session.h"
 #include "value/runtime.h"
 
 namespace pg_library {
@@ -26,10 +27,7 @@ rt::Value f_u_cat(const rt::Value& a, const rt::Value& b);
 rt::Value f_u_cat3(const rt::Value& a, const rt::Value& b, const rt::Value& c);
 rt::Value f_u_join(const rt::Value& texts);
 rt::Value f_u_digit_value(const rt::Value& point);
-rt::Value f_u_parse_int(const rt::Value& text);  // [true, n] or [false, null]
-namespace parsed_int_slot {
-inline constexpr size_t kOk = 0, kValue = 1;
-}
+rt::Value f_u_parse_int(const rt::Value& text);  // a parsed_int_slot: [true, n] or [false, null]
 
 rt::Value f_u_text_of(const rt::Value& bytes);  // text or null
 rt::Value f_u_utf8_size(const rt::Value& bytes, const rt::Value& position);

@@ -218,7 +218,7 @@ bool f_mv_rollback_to(const rt::Value& db, const rt::Value& session, const rt::V
   if (found < 0) return false;
   size_t at = static_cast<size_t>(found);
   abort_levels(db, session, at);
-  keep_to_depth(session, sess::kDeferredEvents, deferred::kDepth, found);
+  keep_to_depth(session, sess::kDeferredEvents, deferred_event::kDepth, found);
   keep_to_depth(session, sess::kCursors, cursor::kDepth, found);
   rt::ValueList& levels = list_items(session, sess::kLevels);
   rt::Value saved = get(levels[at], level::kSavedSettings);

@@ -75,7 +75,7 @@ RichDocument* openReport(WorkspaceState& state) {
 
 QString firstText(const EditorPtr& editor) {
   const Value document = editor->document("report");
-  Value block = view::element(view::items(document, view::kViewBlocks), 0);
+  Value block = view::element(view::items(document, view::views::document::kBlocks), 0);
   return editors::proseText(block);
 }
 
@@ -118,7 +118,7 @@ TEST(DownloadOfTheOpenItem, KeysTypedWhileItArrivesAreKept) {
     RichDocument* editor = openReport(*state);
     ASSERT_NE(editor, nullptr);
     const QString before = firstText(state->session());
-    const QString second = editors::proseText(view::element(view::items(editor->view(), view::kViewBlocks), 1));
+    const QString second = editors::proseText(view::element(view::items(editor->view(), view::views::document::kBlocks), 1));
     writeNewerVersion(*state, "report", "doc-edit",
                       shell_test::docEdit("report", 1, second.toStdString(), second.toStdString() + " (new)"));
 

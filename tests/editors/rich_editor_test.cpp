@@ -231,7 +231,7 @@ TEST(RichEditor, NewViewRedrawsOnlyTheChangedBlock) {
   // A view that shares the other block views redraws the changed one alone
   // and its field's height follows the new text, once it is in.
   Value shared = editor.view();
-  rt::ValueList blocks = rt::item_at(shared, velmar::rich::kViewBlocks).items();
+  rt::ValueList blocks = rt::item_at(shared, velmar::rich::views::document::kBlocks).items();
   int oneLine = after[1]->height();
   blocks[1] = paragraph(1, std::string(2000, 'w') + " wraps");
   editor.setView(L({T("Report"), Value::list(rt::ValueList(blocks)), T("ltr"), L({}), L({T(""), T("")})}));

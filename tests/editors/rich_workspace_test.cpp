@@ -51,21 +51,21 @@ RichDocument* openDocument(workspace::WorkspaceState& state, const std::string& 
   return shownDocument(state);
 }
 
-Value topBlock(RichDocument& editor, size_t i) { return view::element(view::items(editor.view(), view::kViewBlocks), i); }
+Value topBlock(RichDocument& editor, size_t i) { return view::element(view::items(editor.view(), view::views::document::kBlocks), i); }
 
 bool firstRunBold(RichDocument& editor, size_t block) {
   const Value top = topBlock(editor, block);
-  return view::flag(view::element(view::items(top, view::kBlockRuns), 0), view::kRunBold);
+  return view::flag(view::element(view::items(top, view::views::block::kRuns), 0), view::views::run::kBold);
 }
 
 std::string firstLabel(const Value& block) {
-  const Value label = view::element(view::items(block, view::kBlockLabels), 0);
+  const Value label = view::element(view::items(block, view::views::block::kLabels), 0);
   return label.is_text() ? std::string(label.text_view()) : std::string();
 }
 
 // Selects a block's field and waits until the editor is idle.
 editors::ProseField* selectBlock(RichDocument& editor, size_t block, int start, int end) {
-  editors::ProseField* field = editor.field(view::slot(topBlock(editor, block), view::kBlockPath));
+  editors::ProseField* field = editor.field(view::slot(topBlock(editor, block), view::views::block::kPath));
   EXPECT_NE(field, nullptr);
   if (!field) return nullptr;
   field->setFocus();
@@ -78,7 +78,7 @@ TEST(RichInWorkspace, StylesListsTablesUndoAndRedo) {
   auto state = shell_test::start();
   RichDocument* editor = openDocument(*state, "report");
   ASSERT_NE(editor, nullptr);
-  const size_t blocks = view::items(editor->view(), view::kViewBlocks).size();
+  const size_t blocks = view::items(editor->view(), view::views::document::kBlocks).size();
   auto idle = [&] { return !editor->busy(); };
 
   // Bold on a selection: the worker's new view carries it.
@@ -92,29 +92,29 @@ TEST(RichInWorkspace, StylesListsTablesUndoAndRedo) {
   editor->list("number");
   ASSERT_TRUE(waitUntil([&] { return view::kind(topBlock(*editor, 2)) == "list" && idle(); }));
   Value list = topBlock(*editor, 2);
-  EXPECT_EQ(view::kind(view::element(view::items(list, view::kBlockChildren), 0)), "list-item");
+  EXPECT_EQ(view::kind(view::element(view::items(list, view::views::block::kChildren), 0)), "list-item");
   EXPECT_EQ(firstLabel(list), "1.");
 
   // A table of two rows and three columns after the list.
-  Value item = view::element(view::items(list, view::kBlockChildren), 0);
-  editors::ProseField* itemField = editor->field(view::slot(item, view::kBlockPath));
+  Value item = view::element(view::items(list, view::views::block::kChildren), 0);
+  editors::ProseField* itemField = editor->field(view::slot(item, view::views::block::kPath));
   ASSERT_NE(itemField, nullptr);
   itemField->setFocus();
   ASSERT_TRUE(waitUntil([&] { return itemField->hasFocus(); }));
   editor->insertTable(2, 3, "Visits", true);
   auto kinds = [&] {
     std::string out;
-    for (const Value& b : view::items(editor->view(), view::kViewBlocks)) out += view::kind(b) + " ";
+    for (const Value& b : view::items(editor->view(), view::views::document::kBlocks)) out += view::kind(b) + " ";
     return out + "| " + editor->status().toStdString();
   };
   ASSERT_TRUE(waitUntil([&] { return view::kind(topBlock(*editor, 3)) == "table" && idle(); })) << kinds();
   Value table = topBlock(*editor, 3);
-  EXPECT_EQ(view::text(table, view::kBlockName), "Visits");
-  const auto& rows = view::items(table, view::kBlockChildren);
+  EXPECT_EQ(view::text(table, view::views::block::kName), "Visits");
+  const auto& rows = view::items(table, view::views::block::kChildren);
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(view::items(rows[0], view::kBlockChildren).size(), 3u);
-  EXPECT_EQ(view::kind(view::element(view::items(rows[0], view::kBlockChildren), 0)), "table-header");
-  EXPECT_EQ(view::items(editor->view(), view::kViewBlocks).size(), blocks + 1);
+  EXPECT_EQ(view::items(rows[0], view::views::block::kChildren).size(), 3u);
+  EXPECT_EQ(view::kind(view::element(view::items(rows[0], view::views::block::kChildren), 0)), "table-header");
+  EXPECT_EQ(view::items(editor->view(), view::views::document::kBlocks).size(), blocks + 1);
 
   // Undo walks back table, list and style; redo brings the style again.
   editor->history("undo");
@@ -123,7 +123,7 @@ TEST(RichInWorkspace, StylesListsTablesUndoAndRedo) {
   ASSERT_TRUE(waitUntil([&] { return view::kind(topBlock(*editor, 2)) == "paragraph" && idle(); }));
   editor->history("undo");
   ASSERT_TRUE(waitUntil([&] { return !firstRunBold(*editor, 1) && idle(); }));
-  EXPECT_EQ(view::items(editor->view(), view::kViewBlocks).size(), blocks);
+  EXPECT_EQ(view::items(editor->view(), view::views::document::kBlocks).size(), blocks);
   editor->history("redo");
   ASSERT_TRUE(waitUntil([&] { return firstRunBold(*editor, 1) && idle(); }));
   EXPECT_EQ(view::kind(topBlock(*editor, 2)), "paragraph") << "one redo brings back one step";
@@ -150,8 +150,8 @@ TEST(RichInWorkspace, ListsKeepTheSelectionInTheMovedText) {
     ASSERT_TRUE(waitUntil(idle));
     drain(50);
     const Value top = topBlock(*editor, 2);
-    Value item = view::element(view::items(top, view::kBlockChildren), 0);
-    editors::ProseField* moved = editor->field(view::slot(item, view::kBlockPath));
+    Value item = view::element(view::items(top, view::views::block::kChildren), 0);
+    editors::ProseField* moved = editor->field(view::slot(item, view::views::block::kPath));
     ASSERT_NE(moved, nullptr) << editor->status().toStdString();
     auto* focused = qobject_cast<editors::ProseField*>(QApplication::focusWidget());
     EXPECT_EQ(focused, moved) << (focused ? editors::pathKey(focused->path()) : "no field");
@@ -172,17 +172,17 @@ TEST(RichInWorkspace, EveryToolbarMenuEntryReachesTheDocument) {
   ASSERT_TRUE(editor->compact());
   auto idle = [&] { return !editor->busy(); };
   auto run = [&](const Value& block, size_t flag) {
-    return view::flag(view::element(view::items(block, view::kBlockRuns), 0), flag);
+    return view::flag(view::element(view::items(block, view::views::block::kRuns), 0), flag);
   };
   auto toggled = [&](size_t flag) {
     return [&, flag](const Value& before, const Value& after) { return run(before, flag) != run(after, flag); };
   };
   auto aligned = [](const char* word) {
-    return [word](const Value&, const Value& after) { return view::text(after, view::kBlockAlign) == word; };
+    return [word](const Value&, const Value& after) { return view::text(after, view::views::block::kAlign) == word; };
   };
   auto count = [](const Value& table, bool columns) {
-    const auto& rows = view::items(table, view::kBlockChildren);
-    return columns ? view::items(rows.back(), view::kBlockChildren).size() : rows.size();
+    const auto& rows = view::items(table, view::views::block::kChildren);
+    return columns ? view::items(rows.back(), view::views::block::kChildren).size() : rows.size();
   };
   auto grew = [&](bool columns, int by) {
     return [&, columns, by](const Value& before, const Value& after) {
@@ -200,10 +200,10 @@ TEST(RichInWorkspace, EveryToolbarMenuEntryReachesTheDocument) {
   // The block the entries act on: the paragraph (block 1, or the list that
   // takes it in), then the table at block 2.
   const std::vector<Expected> paragraph = {
-      {"Text style", "Bold", toggled(view::kRunBold)},
-      {"Text style", "Italic", toggled(view::kRunItalic)},
-      {"Text style", "Underline", toggled(view::kRunUnderline)},
-      {"Text style", "Strikethrough", toggled(view::kRunStrikethrough)},
+      {"Text style", "Bold", toggled(view::views::run::kBold)},
+      {"Text style", "Italic", toggled(view::views::run::kItalic)},
+      {"Text style", "Underline", toggled(view::views::run::kUnderline)},
+      {"Text style", "Strikethrough", toggled(view::views::run::kStrikethrough)},
       {"Text style", "Text colour", dialog},
       {"Alignment", "Align center", aligned("center")},
       {"Alignment", "Align right", aligned("end")},
@@ -214,9 +214,9 @@ TEST(RichInWorkspace, EveryToolbarMenuEntryReachesTheDocument) {
        [](const Value&, const Value& a) { return firstLabel(a) == "1."; }},
       {"Lists", "Remove list", [](const Value&, const Value& a) { return view::kind(a) == "paragraph"; }},
       {"Indentation", "Increase indent",
-       [](const Value& b, const Value& a) { return view::integer(a, view::kBlockIndent) > view::integer(b, view::kBlockIndent); }},
+       [](const Value& b, const Value& a) { return view::integer(a, view::views::block::kIndent) > view::integer(b, view::views::block::kIndent); }},
       {"Indentation", "Decrease indent",
-       [](const Value& b, const Value& a) { return view::integer(a, view::kBlockIndent) < view::integer(b, view::kBlockIndent); }},
+       [](const Value& b, const Value& a) { return view::integer(a, view::views::block::kIndent) < view::integer(b, view::views::block::kIndent); }},
   };
   const std::vector<Expected> table = {
       {"Table tools", "Table name", dialog},
@@ -233,10 +233,10 @@ TEST(RichInWorkspace, EveryToolbarMenuEntryReachesTheDocument) {
   auto focus = [&](bool inTable) {
     const Value block = topBlock(*editor, inTable ? 2 : 1);
     Value target = block;
-    if (inTable) target = view::element(view::items(block, view::kBlockChildren), 1);
-    while (!editor->field(view::slot(target, view::kBlockPath)) && !view::items(target, view::kBlockChildren).empty())
-      target = view::element(view::items(target, view::kBlockChildren), 0);
-    editors::ProseField* field = editor->field(view::slot(target, view::kBlockPath));
+    if (inTable) target = view::element(view::items(block, view::views::block::kChildren), 1);
+    while (!editor->field(view::slot(target, view::views::block::kPath)) && !view::items(target, view::views::block::kChildren).empty())
+      target = view::element(view::items(target, view::views::block::kChildren), 0);
+    editors::ProseField* field = editor->field(view::slot(target, view::views::block::kPath));
     ASSERT_NE(field, nullptr);
     state->activateWindow();  // again, after a dialog
     ASSERT_TRUE(QTest::qWaitForWindowActive(state.get()));
@@ -364,8 +364,8 @@ Value pathOf(RichDocument& editor, std::initializer_list<const char*> steps) {
 std::string storedText(workspace::WorkspaceState& state, const Value& path) {
   Value stored = state.session()->document(state.activeSubject());
   std::string key = editors::pathKey(path), out = "<none>";
-  view::walk(view::slot(stored, view::kViewBlocks), [&](const Value& block) {
-    if (editors::pathKey(view::slot(block, view::kBlockPath)) != key) return true;
+  view::walk(view::slot(stored, view::views::document::kBlocks), [&](const Value& block) {
+    if (editors::pathKey(view::slot(block, view::views::block::kPath)) != key) return true;
     out = editors::proseText(block).toStdString();
     return false;
   });
@@ -572,15 +572,15 @@ TEST(RichInWorkspace, TheInsertTableDialogLabelsItsFields) {
     dialog.grab().save(QCoreApplication::applicationDirPath() + "/rich-insert-table-dialog.png");
   });
   Value table;
-  view::walk(view::slot(state->session()->document(state->activeSubject()), view::kViewBlocks), [&](const Value& b) {
+  view::walk(view::slot(state->session()->document(state->activeSubject()), view::views::document::kBlocks), [&](const Value& b) {
     if (view::kind(b) == "table") table = b;
     return table.is_null();
   });
   ASSERT_FALSE(table.is_null());
-  EXPECT_EQ(view::text(table, view::kBlockName), "Visits");
-  const auto& rows = view::items(table, view::kBlockChildren);
+  EXPECT_EQ(view::text(table, view::views::block::kName), "Visits");
+  const auto& rows = view::items(table, view::views::block::kChildren);
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(view::items(rows[0], view::kBlockChildren).size(), 4u);
+  EXPECT_EQ(view::items(rows[0], view::views::block::kChildren).size(), 4u);
 }
 
 // A new document holding "Notes", a table of one row of two cells and
@@ -699,8 +699,8 @@ TEST(RichInWorkspace, AClickBelowTheLastBlockPutsTheCaretAtItsEnd) {
   QWidget* page = editor->findChild<QWidget*>("richPage");
   ASSERT_NE(page, nullptr);
   auto clickBelowTheText = [&] {
-    size_t blocks = view::items(editor->view(), view::kViewBlocks).size();
-    editors::ProseField* last = editor->field(view::slot(topBlock(*editor, blocks - 1), view::kBlockPath));
+    size_t blocks = view::items(editor->view(), view::views::document::kBlocks).size();
+    editors::ProseField* last = editor->field(view::slot(topBlock(*editor, blocks - 1), view::views::block::kPath));
     ASSERT_NE(last, nullptr);
     QPoint below = last->mapTo(page, QPoint(last->width() / 2, last->height() + 120));
     clickAt(state.get(), page->mapTo(state.get(), below));

@@ -123,7 +123,7 @@ std::map<std::string, std::string> recorded_tags() {
       Value script = pg_library::f_ps_parse_script(Value::text(pending));
       for (const Value& statement : pg_library::list_items(script, pg_library::tree::script::kStatements)) {
         const Value& tree = get(statement, pg_library::tree::statement::kTree);
-        tags.emplace(std::string(rt::r_text(get(tree, pg_library::kTagSlot)).text_view()), name + ": " + pending);
+        tags.emplace(std::string(rt::r_text(get(tree, pg_library::tree::kTagSlot)).text_view()), name + ": " + pending);
       }
       pending.clear();
     }
@@ -138,7 +138,7 @@ std::string parsed_tag(const char* sql) {
   const rt::ValueList& statements = pg_library::list_items(script, pg_library::tree::script::kStatements);
   if (statements.size() != 1) return "statements: " + std::to_string(statements.size());
   const Value& tree = get(statements.front(), pg_library::tree::statement::kTree);
-  return std::string(rt::r_text(get(tree, pg_library::kTagSlot)).text_view());
+  return std::string(rt::r_text(get(tree, pg_library::tree::kTagSlot)).text_view());
 }
 
 TEST(StatementTable, HasExactlyOneRowForEveryStatementTagOfTheParser) {

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "sql/parser/parser.h"
-#include "sql/parser/trees.h"
 #include "tests/sql_parser/helpers.h"
 #include "value/runtime.h"
 

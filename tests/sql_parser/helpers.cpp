@@ -4,7 +4,6 @@
 
 #include "sql/parser/parser.h"
 #include "tests/sql_parser/printer.h"
-#include "sql/parser/trees.h"
 #include "value/runtime.h"
 
 namespace sql_parser_test {
@@ -40,9 +39,9 @@ std::string error_text(const rt::Value& e) {
 
 std::string parse_one(std::string_view sql) {
   rt::Value r = pg_library::f_ps_parse_script(rt::Value::text(sql));
-  const rt::Value& error = rt::item_at(r, pg_library::script_slot::kError);
+  const rt::Value& error = rt::item_at(r, pg_library::tree::script::kError);
   if (!error.is_null()) return "error " + error_text(error);
-  const rt::Value& statements = rt::item_at(r, pg_library::script_slot::kStatements);
+  const rt::Value& statements = rt::item_at(r, pg_library::tree::script::kStatements);
   if (statements.items().size() != 1) return "statements: " + std::to_string(statements.items().size());
   return show(pg_library::tree::statement::tree(statements.items().front()));
 }
@@ -63,14 +62,14 @@ bool same_apart_from_integers(const rt::Value& a, const rt::Value& b) {
 
 std::string round_trip(std::string_view sql) {
   rt::Value r = pg_library::f_ps_parse_script(rt::Value::text(sql));
-  if (!rt::item_at(r, pg_library::script_slot::kError).is_null()) return "";
-  for (const rt::Value& statement : rt::item_at(r, pg_library::script_slot::kStatements).items()) {
-    const rt::Value& tree = rt::item_at(statement, pg_library::script_slot::kTree);
+  if (!rt::item_at(r, pg_library::tree::script::kError).is_null()) return "";
+  for (const rt::Value& statement : rt::item_at(r, pg_library::tree::script::kStatements).items()) {
+    const rt::Value& tree = rt::item_at(statement, pg_library::tree::statement::kTree);
     std::string printed = print_statement(tree);
     rt::Value again = pg_library::f_ps_parse_script(rt::Value::text(printed));
-    const rt::Value& error = rt::item_at(again, pg_library::script_slot::kError);
+    const rt::Value& error = rt::item_at(again, pg_library::tree::script::kError);
     if (!error.is_null()) return "printed «" + printed + "» fails: " + show(error);
-    const rt::Value& statements = rt::item_at(again, pg_library::script_slot::kStatements);
+    const rt::Value& statements = rt::item_at(again, pg_library::tree::script::kStatements);
     if (statements.items().size() != 1) return "printed «" + printed + "» is not one statement";
     const rt::Value& back = pg_library::tree::statement::tree(statements.items().front());
     if (!same_apart_from_integers(tree, back)) return "printed «" + printed + "» parses to " + show(back);
@@ -82,7 +81,7 @@ std::string round_trip(std::string_view sql) {
 
 std::string script_error(std::string_view sql) {
   rt::Value r = pg_library::f_ps_parse_script(rt::Value::text(sql));
-  const rt::Value& error = rt::item_at(r, pg_library::script_slot::kError);
+  const rt::Value& error = rt::item_at(r, pg_library::tree::script::kError);
   return error.is_null() ? "ok" : error_text(error);
 }
 

@@ -2,7 +2,8 @@
 
 #include <string_view>
 
-#include "sql/parser/trees.h"
+#include "sql/parser/generated/trees.h"
+#include "sql/types/generated/records.h"
 #include "value/runtime.h"
 
 namespace sql_parser_test {
@@ -17,7 +18,7 @@ const Value& at(const Value& v, size_t i) { return rt::item_at(v, i); }
 std::string_view str(const Value& v) { return v.is_text() ? v.text_view() : std::string_view("?"); }
 std::string_view tag(const Value& v) {
   if (!v.is_list() || v.items().empty()) return "";
-  const Value& t = v.items()[pg_library::kTagSlot];
+  const Value& t = v.items()[pg_library::tree::kTagSlot];
   return t.is_text() ? t.text_view() : "";
 }
 size_t size(const Value& v) { return v.is_list() ? v.items().size() : 0; }
@@ -422,7 +423,7 @@ std::string insert(const Value& t) {
     if (!tree::conflict::target(conflict).is_null()) out += " " + name_items(tree::conflict::target(conflict));
     if (!tree::conflict::predicate(conflict).is_null()) out += " WHERE " + expr(tree::conflict::predicate(conflict));
     if (!tree::conflict::constraint(conflict).is_null()) out += " ON CONSTRAINT " + name(tree::conflict::constraint(conflict));
-    if (str(at(conflict, pg_library::kTagSlot)) == "nothing") {
+    if (str(at(conflict, pg_library::tree::kTagSlot)) == "nothing") {
       out += " DO NOTHING";
     } else {
       out += " DO UPDATE SET " + set_items(tree::conflict::items(conflict));
@@ -741,7 +742,7 @@ std::string role_items(const Value& items) {
 }
 
 std::string setting_action(const Value& a) {
-  if (str(at(a, pg_library::kTagSlot)) == "set")
+  if (str(at(a, pg_library::tree::kTagSlot)) == "set")
     return "SET " + name(tree::setting_set::name(a)) + " TO " + literal(str(tree::setting_set::value(a)));
   return tree::setting_set::name(a).is_null() ? "RESET ALL" : "RESET " + name(tree::setting_set::name(a));
 }

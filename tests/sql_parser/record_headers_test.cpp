@@ -1,10 +1,9 @@
-// The parser's record header and the type layer's main header both give the
+// The parser's main header and the type layer's main header both give the
 // type-name tree's slots: a file that includes both compiles, and the
 // spellings of either read the same slots of a parsed tree.
 #include <gtest/gtest.h>
 
 #include "sql/parser/parser.h"
-#include "sql/parser/trees.h"
 #include "sql/types/types.h"
 #include "value/runtime.h"
 
@@ -14,7 +13,7 @@ namespace tree = pg_library::tree;
 namespace type_name = pg_library::type_name_slot;
 
 static_assert(type_name::kIsArray == type_name::kArray);
-static_assert(tree::func::kSize == pg_library::func_slot::kShortSize && tree::func::kLongSize == 8);
+static_assert(tree::func::kSize == 6 && tree::func::kLongSize == 8);
 
 TEST(SqlRecordHeaders, BothSpellingsReadOneTypeNameTree) {
   rt::Value script = pg_library::f_ps_parse_script(rt::Value::text("SELECT CAST(x AS numeric(10, 2)[])"));

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "sql/parser/parser.h"
-#include "sql/parser/trees.h"
 #include "tests/sql_parser/helpers.h"
 #include "value/runtime.h"
 
@@ -195,7 +194,7 @@ TEST(SqlScript, NamesThroughALongScriptReadAsWritten) {
   const rt::Value& statements = pg_library::tree::script::statements(result);
   ASSERT_EQ(statements.items().size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
-    const rt::Value& tree = rt::item_at(statements.items()[i], pg_library::script_slot::kTree);
+    const rt::Value& tree = rt::item_at(statements.items()[i], pg_library::tree::statement::kTree);
     const rt::Value& target = pg_library::tree::select::targets(tree).items().front();
     ASSERT_EQ(show(pg_library::tree::target::expression(target)), expected[i]) << i;
   }

@@ -27,10 +27,10 @@ Value write_xid(Harness& h, int64_t conn) {
 bool meet_lock(Harness& h, int64_t conn, const std::string& sql, const Value& lock) {
   Value session = session_of(h, conn);
   Value script = f_sv_parse_cached(h.state, Value::text(sql));
-  Value statements = rt::item_at(script, script_slot::kStatements);
+  Value statements = rt::item_at(script, tree::script::kStatements);
   EXPECT_EQ(statements.items().size(), 1u) << sql;
   if (statements.items().empty()) return false;
-  Value tree = rt::item_at(statements.items().front(), script_slot::kTree);
+  Value tree = rt::item_at(statements.items().front(), tree::statement::kTree);
   f_sv_begin_implicit(h.state, session);
   Value ctx = f_sv_statement_ctx(h.state, session, tree);
   Value mark = f_sv_statement_mark(session, ctx);

@@ -20,12 +20,12 @@ Value key1(std::optional<int64_t> k) { return L({k ? I(*k) : Value()}); }
 
 std::vector<int64_t> ids(const Value& values) {
   std::vector<int64_t> out;
-  for (const Value& v : values.items()) out.push_back(int_at(v, bt::kValueIdentifier));
+  for (const Value& v : values.items()) out.push_back(int_at(v, bt::row_value::kIdentifier));
   return out;
 }
 
 Value tree1() { return f_bt_new(L({I(23)})); }
-Value root_of(const Value& t) { return get(f_bt_layout(t), bt::kRoot); }
+Value root_of(const Value& t) { return get(f_bt_layout(t), bt::tree::kRoot); }
 // A list slot of the root node, copied: the root read is a temporary.
 rt::ValueList root_items(const Value& t, size_t slot) {
   const Value root = root_of(t);
@@ -40,8 +40,8 @@ int64_t grow_to_two_levels(const Value& t, int64_t step) {
     f_bt_insert(t, key1(n * step), version(n));
     ++n;
     Value root = root_of(t);
-    if (get(root, bt::kNodeTag).text_view() == "I" &&
-        get(list_items(root, bt::kChildren)[0], bt::kNodeTag).text_view() == "I") {
+    if (get(root, bt::kTagSlot).text_view() == "I" &&
+        get(list_items(root, bt::inner::kChildren)[0], bt::kTagSlot).text_view() == "I") {
       break;
     }
   }
@@ -53,16 +53,16 @@ TEST(Btree, RootLeafSplitsAt49) {
   for (int64_t i = 48; i >= 0; --i) f_bt_insert(t, key1(i), version(i));
   EXPECT_EQ(f_bt_count(t), 49);
   Value layout = f_bt_layout(t);
-  EXPECT_EQ(int_at(layout, bt::kCount), 49);
-  Value root = get(layout, bt::kRoot);
-  ASSERT_EQ(get(root, bt::kNodeTag).text_view(), "I");
-  ASSERT_EQ(list_items(root, bt::kSeparators).size(), 1u);
-  EXPECT_EQ(int_of(get(list_items(root, bt::kSeparators)[kFirst], kFirst)), 24) << "the 25th smallest key";
-  Value left = list_items(root, bt::kChildren)[0], right = list_items(root, bt::kChildren)[1];
-  EXPECT_EQ(list_items(left, bt::kEntries).size(), 24u);
-  EXPECT_EQ(list_items(right, bt::kEntries).size(), 25u);
-  EXPECT_TRUE(get(left, bt::kNext).same(right));
-  EXPECT_TRUE(get(right, bt::kNext).is_null());
+  EXPECT_EQ(int_at(layout, bt::tree::kCount), 49);
+  Value root = get(layout, bt::tree::kRoot);
+  ASSERT_EQ(get(root, bt::kTagSlot).text_view(), "I");
+  ASSERT_EQ(list_items(root, bt::inner::kSeparators).size(), 1u);
+  EXPECT_EQ(int_of(get(list_items(root, bt::inner::kSeparators)[kFirst], kFirst)), 24) << "the 25th smallest key";
+  Value left = list_items(root, bt::inner::kChildren)[0], right = list_items(root, bt::inner::kChildren)[1];
+  EXPECT_EQ(list_items(left, bt::leaf::kEntries).size(), 24u);
+  EXPECT_EQ(list_items(right, bt::leaf::kEntries).size(), 25u);
+  EXPECT_TRUE(get(left, bt::leaf::kNext).same(right));
+  EXPECT_TRUE(get(right, bt::leaf::kNext).is_null());
 }
 
 TEST(Btree, InternalNodeSplitsIntoTwentyFourSeparatorsEach) {
@@ -71,12 +71,12 @@ TEST(Btree, InternalNodeSplitsIntoTwentyFourSeparatorsEach) {
   int64_t n = grow_to_two_levels(t, -1);
   ASSERT_LT(n, 5000);
   Value root = root_of(t);
-  ASSERT_EQ(list_items(root, bt::kSeparators).size(), 1u);
-  Value left = list_items(root, bt::kChildren)[0], right = list_items(root, bt::kChildren)[1];
-  EXPECT_EQ(list_items(left, bt::kSeparators).size(), 24u);
-  EXPECT_EQ(list_items(left, bt::kChildren).size(), 25u);
-  EXPECT_EQ(list_items(right, bt::kSeparators).size(), 24u);
-  EXPECT_EQ(list_items(right, bt::kChildren).size(), 25u);
+  ASSERT_EQ(list_items(root, bt::inner::kSeparators).size(), 1u);
+  Value left = list_items(root, bt::inner::kChildren)[0], right = list_items(root, bt::inner::kChildren)[1];
+  EXPECT_EQ(list_items(left, bt::inner::kSeparators).size(), 24u);
+  EXPECT_EQ(list_items(left, bt::inner::kChildren).size(), 25u);
+  EXPECT_EQ(list_items(right, bt::inner::kSeparators).size(), 24u);
+  EXPECT_EQ(list_items(right, bt::inner::kChildren).size(), 25u);
   EXPECT_EQ(ids(f_bt_range(t, Value(), I(0), B(true), Value(), I(0), B(true))).size(), static_cast<size_t>(n));
 }
 
@@ -87,10 +87,10 @@ TEST(Btree, AscendingLoadsLeaveNodesNineTenthsFull) {
   int64_t n = grow_to_two_levels(t, 1);
   ASSERT_LT(n, 5000);
   Value root = root_of(t);
-  Value left = list_items(root, bt::kChildren)[0], right = list_items(root, bt::kChildren)[1];
-  EXPECT_EQ(list_items(left, bt::kSeparators).size(), 43u);
-  EXPECT_EQ(list_items(right, bt::kSeparators).size(), 5u);
-  for (const Value& leaf : list_items(left, bt::kChildren)) EXPECT_EQ(list_items(leaf, bt::kEntries).size(), 44u);
+  Value left = list_items(root, bt::inner::kChildren)[0], right = list_items(root, bt::inner::kChildren)[1];
+  EXPECT_EQ(list_items(left, bt::inner::kSeparators).size(), 43u);
+  EXPECT_EQ(list_items(right, bt::inner::kSeparators).size(), 5u);
+  for (const Value& leaf : list_items(left, bt::inner::kChildren)) EXPECT_EQ(list_items(leaf, bt::leaf::kEntries).size(), 44u);
   std::vector<int64_t> all = ids(f_bt_range(t, Value(), I(0), B(true), Value(), I(0), B(true)));
   ASSERT_EQ(all.size(), static_cast<size_t>(n));
   for (int64_t i = 0; i < n; ++i) EXPECT_EQ(all[static_cast<size_t>(i)], i);
@@ -100,8 +100,8 @@ TEST(Btree, AscendingLoadsLeaveNodesNineTenthsFull) {
     f_bt_insert(t, key1(10), version(n + i));
     tens.push_back(n + i);
   }
-  Value now = list_items(root_items(t, bt::kChildren)[0], bt::kChildren)[0];
-  EXPECT_EQ(list_items(now, bt::kEntries).size(), 24u);
+  Value now = list_items(root_items(t, bt::inner::kChildren)[0], bt::inner::kChildren)[0];
+  EXPECT_EQ(list_items(now, bt::leaf::kEntries).size(), 24u);
   EXPECT_EQ(ids(f_bt_range(t, key1(10), I(1), B(true), key1(10), I(1), B(true))), tens);
 }
 
@@ -174,26 +174,26 @@ TEST(Btree, EmptiedLeavesArePassedAndRefilled) {
   Value t = tree1();
   for (int64_t i = 48; i >= 0; --i) f_bt_insert(t, key1(i), version(i));
   for (int64_t i = 0; i < 24; ++i) ASSERT_TRUE(f_bt_delete(t, key1(i), I(i)));
-  Value left = root_items(t, bt::kChildren)[0];
-  EXPECT_TRUE(list_items(left, bt::kEntries).empty());
+  Value left = root_items(t, bt::inner::kChildren)[0];
+  EXPECT_TRUE(list_items(left, bt::leaf::kEntries).empty());
   EXPECT_EQ(ids(f_bt_range(t, Value(), I(0), B(true), key1(25), I(1), B(true))), (std::vector<int64_t>{24, 25}));
   f_bt_insert(t, key1(3), version(1000));
-  left = root_items(t, bt::kChildren)[0];
-  EXPECT_EQ(list_items(left, bt::kEntries).size(), 1u);
+  left = root_items(t, bt::inner::kChildren)[0];
+  EXPECT_EQ(list_items(left, bt::leaf::kEntries).size(), 1u);
   EXPECT_EQ(ids(f_bt_range(t, key1(3), I(1), B(true), key1(3), I(1), B(true))), std::vector<int64_t>{1000});
 }
 
 TEST(Btree, ResultsAndHeldListsDoNotChangeLater) {
   Value t = tree1();
   for (int64_t i = 0; i < 10; ++i) f_bt_insert(t, key1(i), version(i));
-  Value held = get(root_of(t), bt::kEntries);
+  Value held = get(root_of(t), bt::leaf::kEntries);
   Value result = f_bt_range(t, Value(), I(0), B(true), Value(), I(0), B(true));
   Value holder = L({t});
   f_bt_insert(t, key1(3), version(99));
   f_bt_delete(t, key1(0), I(0));
   EXPECT_EQ(held.items().size(), 10u);
   EXPECT_EQ(result.items().size(), 10u);
-  EXPECT_EQ(root_items(t, bt::kEntries).size(), 10u);
+  EXPECT_EQ(root_items(t, bt::leaf::kEntries).size(), 10u);
   EXPECT_EQ(f_bt_count(get(holder, kFirst)), 10) << "every holder of a tree sees its changes";
 }
 
@@ -235,7 +235,7 @@ TEST(Btree, VisitEqualHandsOverTheRunUntilStopped) {
   };
   auto visit = [](void* context, const Value& v) {
     auto* seen = static_cast<Seen*>(context);
-    seen->ids.push_back(int_at(v, bt::kValueIdentifier));
+    seen->ids.push_back(int_at(v, bt::row_value::kIdentifier));
     return seen->ids.size() < seen->stop_after;
   };
   Seen all{{}, 1000};
@@ -275,13 +275,13 @@ TEST(Btree, VisitEqualManyMatchesOneAtATime) {
     };
     auto one = [](void* context, const Value& v) {
       auto* seen = static_cast<Seen*>(context);
-      seen->hits.emplace_back(seen->position, int_at(v, bt::kValueIdentifier));
+      seen->hits.emplace_back(seen->position, int_at(v, bt::row_value::kIdentifier));
       return seen->position % 3 != 1 || seen->hits.size() % 2 != 0;
     };
     auto many = [](void* context, size_t position, const Value& v) {
       auto* seen = static_cast<Seen*>(context);
       seen->position = position;
-      seen->hits.emplace_back(position, int_at(v, bt::kValueIdentifier));
+      seen->hits.emplace_back(position, int_at(v, bt::row_value::kIdentifier));
       return position % 3 != 1 || seen->hits.size() % 2 != 0;
     };
     Seen alone, together;
@@ -302,12 +302,12 @@ TEST(Btree, VisitEqualManyMatchesOneAtATime) {
   std::vector<Value> all;
   for (int64_t i = 0; i < 100; ++i) all.push_back(key1(i));
   auto first = [](void* context, const Value& v) {
-    *static_cast<int64_t*>(context) = int_at(v, bt::kValueIdentifier);
+    *static_cast<int64_t*>(context) = int_at(v, bt::row_value::kIdentifier);
     return false;
   };
   std::vector<int64_t> found(all.size(), -1);
   auto first_of_many = [](void* context, size_t position, const Value& v) {
-    (*static_cast<std::vector<int64_t>*>(context))[position] = int_at(v, bt::kValueIdentifier);
+    (*static_cast<std::vector<int64_t>*>(context))[position] = int_at(v, bt::row_value::kIdentifier);
     return false;
   };
   EXPECT_EQ(f_bt_visit_equal_many(tail, all.data(), all.size(), 1, first_of_many, &found), all.size());
@@ -356,7 +356,7 @@ TEST(Btree, IntegerKeysPastTheNativeRange) {
   }
   // The entries in key order: -2^60, 5, 2^60, then null.
   constexpr size_t kLargestInteger = 2;
-  Value last = get(root_items(t, bt::kEntries)[kLargestInteger], bt::kEntryKey);
+  Value last = get(root_items(t, bt::leaf::kEntries)[kLargestInteger], bt::entry::kKey);
   EXPECT_TRUE(rt::deep_equal(last, key1(int64_t{1} << 60)));
   EXPECT_THROW(f_bt_insert(t, L({huge}), version(9)), rt::ArgumentError);
 }
@@ -475,7 +475,7 @@ TEST(Btree, MatchesMultimapOnRandomSequences) {
           for (auto [at, end] = model.equal_range(model_key(lo)); at != end; ++at) equal.push_back(at->second);
           std::vector<int64_t> visited;
           f_bt_visit_equal(t, as_key(lo), form.columns, [](void* context, const Value& v) {
-            static_cast<std::vector<int64_t>*>(context)->push_back(int_at(v, bt::kValueIdentifier));
+            static_cast<std::vector<int64_t>*>(context)->push_back(int_at(v, bt::row_value::kIdentifier));
             return true;
           }, &visited);
           ASSERT_EQ(visited, equal) << "form " << form.columns << " seed " << seed << " step " << step;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "sql/binder/generated/nodes.h"
 
 namespace st {
 namespace {
@@ -255,6 +256,10 @@ TEST(Savepoints, ErrorInBlockAbortsOnlyTheInnermostLevel) {
   e.next_command(a);
   EXPECT_EQ(e.scan(e.statement(a), t), Rows{1});
 }
+
+// The end of a transaction reads a cursor's hold flag and depth where the
+// binder's cursor record keeps them.
+static_assert(cursor::kHold == bound::cursor_record::kHold && cursor::kDepth == bound::cursor_record::kLevel);
 
 TEST(TransactionEnd, CursorsAndQueues) {
   Engine e;

@@ -186,7 +186,7 @@ TEST(LiveEditor, AnEditedViewSharesTheBlocksThatDidNotChange) {
   Opened o;
   auto blocksOf = [&] {
     Value document = o.editor->document("report");
-    return rt::ValueList(rt::item_at(document, rich::kViewBlocks).items());
+    return rt::ValueList(rt::item_at(document, rich::views::document::kBlocks).items());
   };
   rt::ValueList opened = blocksOf();
   ASSERT_EQ(opened.size(), 3u);
@@ -212,8 +212,8 @@ TEST(LiveEditor, AnEditedViewSharesTheBlocksThatDidNotChange) {
     for (size_t i = 0; i < fields.items().size(); ++i)
       kept += fields.items()[i].same(rt::item_at(fieldsBefore, i)) ? '1' : '0';
     EXPECT_EQ(kept, "101");
-    const Value& run = rt::item_at(now[1], rich::kBlockRuns).items().front();
-    EXPECT_EQ(text(rt::item_at(run, rich::kRunText)), step.second);
+    const Value& run = rt::item_at(now[1], rich::views::block::kRuns).items().front();
+    EXPECT_EQ(text(rt::item_at(run, rich::views::run::kText)), step.second);
     Opened fresh(o.source());
     EXPECT_TRUE(rt::deep_equal(o.editor->document("report"), fresh.editor->document("report")));
     EXPECT_TRUE(rt::deep_equal(fields, fresh.editor->fields("report")));

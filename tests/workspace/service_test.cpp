@@ -67,7 +67,7 @@ TEST(EditorService, AnEditSendsOnlyTheViewOfItsBlock) {
   Value opened = openService(service, twoSubjects());
   auto blocks = [](const Value& snapshot) {
     Value view = platform::keyed::get(platform::keyed::get(snapshot, "documents"), "report");
-    return rt::item_at(view, rich::kViewBlocks).items();
+    return rt::item_at(view, rich::views::document::kBlocks).items();
   };
   for (const Value& block : blocks(opened)) EXPECT_TRUE(block.is_list()) << "the first view goes whole";
   rt::ValueList edited = blocks(service.call("command", L({T("doc-edit"), docEdit(1, d::paragraphText(1), "Changed")})));

@@ -135,8 +135,6 @@ REENTRIES = {
 SERVICE_TABLE = re.compile(r"\bstruct\s+(\w*(?:Services|Hooks))\s*\{")
 FUNCTION_POINTER = re.compile(r"\(\s*\*\s*\w*\s*\)\s*\(|\bstd::function\s*<")
 SEAM_SETTER = re.compile(r"^\s*void\s+((?:f_[a-z]+_)?(?:set|install)_\w+)\s*\((?!\s*\))")
-# Hand-written headers that name the slots of a record family.
-RECORD_HEADERS = {"notation/layouts.h", "notation/nodes.h", "notation/records.h", "sql/parser/trees.h"}
 # The folders whose sources are read: the area folders and the code beside them.
 CHECKED_ROOTS = AREAS + ["tests", "bench", "fuzz", "tools"]
 SOURCE_SUFFIXES = {".h", ".cpp", ".inc"}
@@ -209,7 +207,7 @@ def within(folder, top):
 
 def is_record_header(relative):
     parts = relative.split("/")
-    return relative in RECORD_HEADERS or (relative.endswith(".h") and ("generated" in parts or "records" in parts))
+    return relative.endswith(".h") and ("generated" in parts or "records" in parts)
 
 
 def source_files(root, tops):

@@ -1,5 +1,6 @@
-"""Cases of the shape tables' reader: the size constant, continued records, tag constants, and the
-grouped, placed and partial slots of a positions-only family."""
+"""Cases of the shape tables' reader: the size constant, continued records, tag constants, the
+grouped, placed and partial slots of a positions-only family, family constants, and checked readers
+with builders in the slot header."""
 
 import pathlib
 import sys
@@ -59,6 +60,8 @@ record trigger: @2 table @11 when_cache stamps
 record role partial: oid @6 settings stamps
 const role kFields size_t 7
 const role kBuiltIn int64_t 10
+# Where a tagged record keeps its tag.
+const kTagSlot size_t 0
 """)
         self.assertIn("struct StampSlots {\n  size_t xmin, cmin, xmax, cmax;\n};", text)
         self.assertIn("inline constexpr size_t kOid = 0, kName = 5;\ninline constexpr StampSlots kStamps{1, 2, 3, 4};\n"
@@ -69,8 +72,27 @@ const role kBuiltIn int64_t 10
         self.assertIn("kOid = 0, kSettings = 6;\ninline constexpr StampSlots kStamps{7, 8, 9, 10};\n"
                       "inline constexpr size_t kFields = 7;\ninline constexpr int64_t kBuiltIn = 10;", role)
         self.assertNotIn("kSize", role)
+        self.assertIn("// Where a tagged record keeps its tag.\ninline constexpr size_t kTagSlot = 0;\n", text)
+        self.assertLess(text.index("kTagSlot"), text.index("namespace rel {"))
         self.assertNotIn("rt::item_at", text)
         self.assertIn("#include <cstdint>", text)
+
+    def test_checked_readers_unchecked_readers_and_builders_in_the_slot_header(self):
+        text = self.header("""output document/records/state.h
+namespace velmar::records
+reader read_slot document/records/slot.h
+unchecked
+builders document/records/state.h
+record step: state effects
+record write "storage.write": revision
+""")
+        self.assertIn('#include "document/records/slot.h"', text)
+        self.assertIn("inline rt::Value state(const rt::Value& r) { return read_slot(r, kState); }\n"
+                      "inline const rt::Value& state_of(const rt::Value& r) { return r.items()[kState]; }", text)
+        self.assertNotIn("rt::item_at", text)
+        self.assertIn("inline rt::Value make(rt::Value state, rt::Value effects) {", text)
+        self.assertIn("rt::Value made_[] = {tag_value(), std::move(revision)};", text)
+        self.assertIn('#include "value/list_moving.h"', text)
 
     def test_a_position_that_goes_back_is_refused(self):
         with self.assertRaises(SystemExit) as raised:

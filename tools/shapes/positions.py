@@ -16,9 +16,8 @@ carries it:
     or not, one defined in a source file by that file alone. A file that
     defines a function of the same name that is no helper keeps its own.
 Exempt: value/ and tests/value/ (which define and pin item_at), and the shape
-headers: every header a shape table makes, those under a generated/ or
-records/ folder and the hand-written ones that tools/layers/check.py's
-RECORD_HEADERS names.
+headers: every header a shape table makes and those under a generated/ or
+records/ folder. No other header names or reads a record's slots by number.
 
 positions.allowed lists the sites still to be migrated, as "path count"
 lines: a file passes with exactly that many sites. More is refused, and so is

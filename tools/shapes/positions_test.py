@@ -25,13 +25,12 @@ inline void put(const rt::Value& record, size_t i, rt::Value v) { ref(record, i)
 """
 
 # A tree the check accepts: numbers in the value layer, its tests and the
-# record headers; every other read by name.
+# generated and records headers; every other read by name.
 CLEAN = {
     "value/runtime.h": "#pragma once\ninline int first(const Value& v) { return v.items()[0]; }\n",
     "tests/value/runtime_test.cpp": "static_assert(sizeof(rt::item_at(v, 0)) > 0);\n",
     "sql/base/slots.h": SLOTS,
     "sql/types/generated/records.h": '#pragma once\ninline auto f(const rt::Value& r) { return rt::item_at(r, 1); }\n',
-    "sql/parser/trees.h": "#pragma once\ninline auto g(const rt::Value& t) { return rt::item_at(t, 2); }\n",
     "document/records/state.h": "#pragma once\ninline auto h(const rt::Value& v) { return v.items()[4]; }\n",
     "sql/storage/journal.cpp": ('#include "sql/base/slots.h"\n'
                                 "void f(const Value& r, size_t i) { put(r, seq::kLast, get(r, i)); }\n"
@@ -68,6 +67,8 @@ class SlotNumbers(unittest.TestCase):
             ("tests/merge/props_test.cpp", "x = rt::item_at(kind.text_of(subject_of(base, kind)), 1);\n"),
             ("document/rich/edit.cpp", "x = rt::r_get(run, Value::native(1));\n"),
             ("workspace/state.cpp", "int g() { return rt::item_at(state, 3); }\n"),
+            # A hand-written header outside the generated and records folders.
+            ("notation/records.h", "#pragma once\ninline auto g(const rt::Value& t) { return rt::item_at(t, 2); }\n"),
             ("tests/sql_types/casts_test.cpp", "EXPECT_TRUE(rt::item_at(get(r, 1),  1).is_null());\n"),
             # Through the engine's checked slots, found from their bodies.
             ("sql/storage/txn_end.cpp", slots + "x = get(state, 1);\n"),

@@ -78,12 +78,12 @@ Value listChangeFrom(const rt::ValueList& items, const rt::ValueList& before) {
 // The view as it travels: its top-level block views as a list change.
 Value changeFrom(const Value& view, const Value* sent) {
   namespace rich = velmar::rich;
-  if (!sent || !view.is_list() || view.items().size() != rich::kViewSlots || !sent->is_list() ||
-      sent->items().size() != rich::kViewSlots || !view.items()[rich::kViewBlocks].is_list() ||
-      !sent->items()[rich::kViewBlocks].is_list())
+  if (!sent || !view.is_list() || view.items().size() != rich::views::document::kSize || !sent->is_list() ||
+      sent->items().size() != rich::views::document::kSize || !view.items()[rich::views::document::kBlocks].is_list() ||
+      !sent->items()[rich::views::document::kBlocks].is_list())
     return view;
   rt::ValueList items = view.items();
-  items[rich::kViewBlocks] = listChangeFrom(view.items()[rich::kViewBlocks].items(), sent->items()[rich::kViewBlocks].items());
+  items[rich::views::document::kBlocks] = listChangeFrom(view.items()[rich::views::document::kBlocks].items(), sent->items()[rich::views::document::kBlocks].items());
   return Value::list(std::move(items));
 }
 

@@ -63,15 +63,15 @@ Value withEarlierBlocks(const Value& views, const Value& earlier) {
   for (const Value& pair : rt::r_list(views).items()) {
     const Value& key = rt::node::pair_key(pair);
     Value view = rt::node::pair_value(pair);
-    if (view.is_list() && view.items().size() > rich::kViewBlocks && view.items()[rich::kViewBlocks].is_list() &&
-        holdsNull(view.items()[rich::kViewBlocks].items())) {
+    if (view.is_list() && view.items().size() > rich::views::document::kBlocks && view.items()[rich::views::document::kBlocks].is_list() &&
+        holdsNull(view.items()[rich::views::document::kBlocks].items())) {
       Value before = platform::keyed::get(earlier, rt::r_text(key).text_view());
-      const rt::ValueList* known = before.is_list() && before.items().size() > rich::kViewBlocks &&
-                                           before.items()[rich::kViewBlocks].is_list()
-                                       ? &before.items()[rich::kViewBlocks].items()
+      const rt::ValueList* known = before.is_list() && before.items().size() > rich::views::document::kBlocks &&
+                                           before.items()[rich::views::document::kBlocks].is_list()
+                                       ? &before.items()[rich::views::document::kBlocks].items()
                                        : nullptr;
       rt::ValueList items = view.items();
-      items[rich::kViewBlocks] = filledFrom(view.items()[rich::kViewBlocks].items(), known);
+      items[rich::views::document::kBlocks] = filledFrom(view.items()[rich::views::document::kBlocks].items(), known);
       view = Value::list(std::move(items));
     }
     platform::keyed::add(out, rt::r_text(key).text_view(), std::move(view));

@@ -95,18 +95,18 @@ std::vector<std::string> figurePictures(const Value& view) {
     const rt::ValueList& items = blocks.items();
     for (size_t i = items.size(); i > 0; --i) stack.push_back(items[i - 1]);
   };
-  if (view.is_list() && view.items().size() > rich::kViewBlocks) pushChildren(view.items()[rich::kViewBlocks]);
+  if (view.is_list() && view.items().size() > rich::views::document::kBlocks) pushChildren(view.items()[rich::views::document::kBlocks]);
   while (!stack.empty()) {
     Value block = std::move(stack.back());
     stack.pop_back();
     if (!block.is_list()) continue;
     const rt::ValueList& blockSlots = block.items();
-    if (blockSlots.size() > rich::kBlockFigure && textOf(blockSlots[rich::kBlockKind]) == "figure") {
-      const Value& figure = blockSlots[rich::kBlockFigure];
-      std::string name = figure.is_list() && !figure.items().empty() ? textOf(figure.items()[rich::kFigureKey]) : std::string();
+    if (blockSlots.size() > rich::views::block::kFigure && textOf(blockSlots[rich::views::block::kKind]) == "figure") {
+      const Value& figure = blockSlots[rich::views::block::kFigure];
+      std::string name = figure.is_list() && !figure.items().empty() ? textOf(figure.items()[rich::views::figure::kKey]) : std::string();
       if (!name.empty() && seen.insert(name).second) names.push_back(name);
     }
-    if (blockSlots.size() > rich::kBlockChildren) pushChildren(blockSlots[rich::kBlockChildren]);
+    if (blockSlots.size() > rich::views::block::kChildren) pushChildren(blockSlots[rich::views::block::kChildren]);
   }
   return names;
 }

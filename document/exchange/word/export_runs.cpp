@@ -39,24 +39,24 @@ struct Offs {
 std::string rpr(Export& x, const Value& style, std::string_view char_style, std::string_view para_style, Offs offs) {
   std::string p;
   if (!char_style.empty()) p += "<w:rStyle w:val=\"" + std::string(char_style) + "\"/>";
-  std::string family = text_slot(style, rich::kStyleFamily);
-  if (!family.empty() && family != text_slot(x.default_style, rich::kStyleFamily)) {
+  std::string family = text_slot(style, rich::views::style::kFamily);
+  if (!family.empty() && family != text_slot(x.default_style, rich::views::style::kFamily)) {
     std::string f = font(node::symbol(family));
     p += "<w:rFonts w:ascii=\"" + f + "\" w:hAnsi=\"" + f + "\"/>";
   }
-  if (flag(style, rich::kStyleBold)) p += "<w:b/><w:bCs/>";
+  if (flag(style, rich::views::style::kBold)) p += "<w:b/><w:bCs/>";
   else if (offs.bold && style_bold(para_style)) p += "<w:b w:val=\"0\"/><w:bCs w:val=\"0\"/>";
-  if (flag(style, rich::kStyleItalic)) p += "<w:i/><w:iCs/>";
+  if (flag(style, rich::views::style::kItalic)) p += "<w:i/><w:iCs/>";
   else if (offs.italic && style_italic(para_style)) p += "<w:i w:val=\"0\"/><w:iCs w:val=\"0\"/>";
-  if (flag(style, rich::kStyleStrikethrough)) p += "<w:strike/>";
-  std::string c = colour(text_slot(style, rich::kStyleColour));
+  if (flag(style, rich::views::style::kStrikethrough)) p += "<w:strike/>";
+  std::string c = colour(text_slot(style, rich::views::style::kColour));
   if (!c.empty() && c != colour(x.default_colour)) p += "<w:color w:val=\"" + c + "\"/>";
-  std::string size = text_slot(style, rich::kStyleSize);
-  if (!size.empty() && size != text_slot(x.default_style, rich::kStyleSize)) {
+  std::string size = text_slot(style, rich::views::style::kFontSize);
+  if (!size.empty() && size != text_slot(x.default_style, rich::views::style::kFontSize)) {
     std::string half = std::to_string(scaled(f_vk_number(T(size)), 2));
     p += "<w:sz w:val=\"" + half + "\"/><w:szCs w:val=\"" + half + "\"/>";
   }
-  if (flag(style, rich::kStyleUnderline)) p += "<w:u w:val=\"single\"/>";
+  if (flag(style, rich::views::style::kUnderline)) p += "<w:u w:val=\"single\"/>";
   return p.empty() ? "" : "<w:rPr>" + p + "</w:rPr>";
 }
 
@@ -203,9 +203,9 @@ std::string footnotes_part(Export& x) {
 
 std::string picture(Export& x, const Value& figure) {
   Value view = f_vd_figure(figure, x.subject);
-  std::string key = text_slot(view, rich::kFigureKey);
+  std::string key = text_slot(view, rich::views::figure::kKey);
   if (key.empty()) return "";
-  std::string type = text_slot(view, rich::kFigureMediaType);
+  std::string type = text_slot(view, rich::views::figure::kMediaType);
   static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {{"image/png", "png"},
                                                                              {"image/jpeg", "jpeg"},
                                                                              {"image/gif", "gif"},
@@ -228,14 +228,16 @@ std::string picture(Export& x, const Value& figure) {
   bool listed = false;
   for (const auto& [part, i] : x.part_media) listed = listed || (part == x.part && i == index);
   if (!listed) x.part_media.emplace_back(x.part, index);
-  int64_t w = emu(text_slot(view, rich::kFigureWidth), 4572000);
-  int64_t h = emu(text_slot(view, rich::kFigureHeight), 3429000);
+  int64_t w = emu(text_slot(view, rich::views::figure::kWidth), 4572000);
+  int64_t h = emu(text_slot(view, rich::views::figure::kHeight), 3429000);
   if (w > 6341110) {
     h = static_cast<int64_t>(static_cast<__int128>(h) * 6341110 / w);
     w = 6341110;
   }
   std::string id = std::to_string(++x.ids_issued);
-  std::string descr = flag(view, rich::kFigureDecorative) ? "" : xml(f_vx_clean(style_slot(view, rich::kFigureCaption)).text_view());
+  std::string descr = flag(view, rich::views::figure::kDecorative)
+                          ? ""
+                          : xml(f_vx_clean(style_slot(view, rich::views::figure::kCaption)).text_view());
   std::string cx = std::to_string(w), cy = std::to_string(h);
   std::string names = "id=\"" + id + "\" name=\"Picture " + id + "\" descr=\"" + descr + "\"";
   return "<w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\"><wp:extent cx=\"" + cx + "\" cy=\"" +
@@ -295,10 +297,10 @@ Texts contents(Export& x, const Value& b, std::string& pending) {
   }
   for (size_t i = 0; i < list.size(); ++i) {
     const Value& e = list[i];
-    std::string name(records::read_slot(e, rich::kContentsText).text_view());
-    int64_t level = std::min<int64_t>(records::read_slot(e, rich::kContentsLevel).as_native(), 9);
+    std::string name(records::read_slot(e, rich::views::contents::kText).text_view());
+    int64_t level = std::min<int64_t>(records::read_slot(e, rich::views::contents::kLevel).as_native(), 9);
     std::string r = run_text(x, name, "");
-    auto found = x.bookmarks.find(key_of(records::read_slot(e, rich::kContentsPath)));
+    auto found = x.bookmarks.find(key_of(records::read_slot(e, rich::views::contents::kPath)));
     if (found != x.bookmarks.end()) r = "<w:hyperlink w:anchor=\"" + xml(found->second) + "\" w:history=\"1\">" + r + "</w:hyperlink>";
     std::string fresh;
     out.push_back(paragraph(x, "TOC" + std::to_string(level), "", "", "",

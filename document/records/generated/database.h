@@ -141,6 +141,18 @@ inline const rt::Value& image(const rt::Value& r) { return rt::item_at(r, kImage
 inline rt::Value image(const rt::Value&& r) { return rt::item_at(r, kImage); }
 }  // namespace item_write
 
+// item_fields: [identity, title, image]
+namespace item_fields {
+inline constexpr size_t kIdentity = 0, kTitle = 1, kImage = 2;
+inline constexpr size_t kSize = 3;
+inline const rt::Value& identity(const rt::Value& r) { return rt::item_at(r, kIdentity); }
+inline rt::Value identity(const rt::Value&& r) { return rt::item_at(r, kIdentity); }
+inline const rt::Value& title(const rt::Value& r) { return rt::item_at(r, kTitle); }
+inline rt::Value title(const rt::Value&& r) { return rt::item_at(r, kTitle); }
+inline const rt::Value& image(const rt::Value& r) { return rt::item_at(r, kImage); }
+inline rt::Value image(const rt::Value&& r) { return rt::item_at(r, kImage); }
+}  // namespace item_fields
+
 // "db-view": [view name, browse request, database identity].
 // view_write: [name, browse, database]
 namespace view_write {

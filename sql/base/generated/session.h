@@ -447,4 +447,39 @@ inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue
 inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 }  // namespace assoc_pair
 
+// The slots of an open cursor (the binder's cursor_record) that the end of a
+// transaction reads: its hold flag and the depth at which it was opened (-1
+// for one held over from an earlier transaction).
+// cursor: [..., hold, ..., depth, ...]
+namespace cursor {
+inline constexpr size_t kHold = 6, kDepth = 10;
+inline const rt::Value& hold(const rt::Value& r) { return rt::item_at(r, kHold); }
+inline rt::Value hold(const rt::Value&& r) { return rt::item_at(r, kHold); }
+inline const rt::Value& depth(const rt::Value& r) { return rt::item_at(r, kDepth); }
+inline rt::Value depth(const rt::Value&& r) { return rt::item_at(r, kDepth); }
+}  // namespace cursor
+
+// The cell in statement_context slot kMemory: [bytes held, bytes allowed
+// before the next look at the setting].
+// memory_cell: [used, limit]
+namespace memory_cell {
+inline constexpr size_t kUsed = 0, kLimit = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& used(const rt::Value& r) { return rt::item_at(r, kUsed); }
+inline rt::Value used(const rt::Value&& r) { return rt::item_at(r, kUsed); }
+inline const rt::Value& limit(const rt::Value& r) { return rt::item_at(r, kLimit); }
+inline rt::Value limit(const rt::Value&& r) { return rt::item_at(r, kLimit); }
+}  // namespace memory_cell
+
+// What f_u_parse_int answers: [true, n] or [false, null].
+// parsed_int_slot: [ok, value]
+namespace parsed_int_slot {
+inline constexpr size_t kOk = 0, kValue = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& ok(const rt::Value& r) { return rt::item_at(r, kOk); }
+inline rt::Value ok(const rt::Value&& r) { return rt::item_at(r, kOk); }
+inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
+}  // namespace parsed_int_slot
+
 }  // namespace pg_library

@@ -147,4 +147,21 @@ inline const rt::Value& durable(const rt::Value& r) { return rt::item_at(r, kDur
 inline rt::Value durable(const rt::Value&& r) { return rt::item_at(r, kDurable); }
 }  // namespace server_answer
 
+// The recovery base (server slot kRecovery): [image bytes or null, journal
+// records since the image (a list of byte chunks, appended to, joined only to
+// reopen), database name, zone document or null].
+// recovery: [image, journal, name, zones]
+namespace recovery {
+inline constexpr size_t kImage = 0, kJournal = 1, kName = 2, kZones = 3;
+inline constexpr size_t kSize = 4;
+inline const rt::Value& image(const rt::Value& r) { return rt::item_at(r, kImage); }
+inline rt::Value image(const rt::Value&& r) { return rt::item_at(r, kImage); }
+inline const rt::Value& journal(const rt::Value& r) { return rt::item_at(r, kJournal); }
+inline rt::Value journal(const rt::Value&& r) { return rt::item_at(r, kJournal); }
+inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
+inline const rt::Value& zones(const rt::Value& r) { return rt::item_at(r, kZones); }
+inline rt::Value zones(const rt::Value&& r) { return rt::item_at(r, kZones); }
+}  // namespace recovery
+
 }  // namespace pg_library

@@ -9,6 +9,9 @@
 
 namespace pg_library::tree {
 
+// Every tagged tree keeps its tag in slot 0.
+inline constexpr size_t kTagSlot = 0;
+
 // A reader of a temporary record copies its slot out: a reference into it would dangle.
 
 // ---- Tokens, errors, scripts
@@ -69,6 +72,19 @@ inline rt::Value start(const rt::Value&& r) { return rt::item_at(r, kStart); }
 inline const rt::Value& end(const rt::Value& r) { return rt::item_at(r, kEnd); }
 inline rt::Value end(const rt::Value&& r) { return rt::item_at(r, kEnd); }
 }  // namespace statement
+
+// Where a script holds one literal of its text's shape (f_ps_shape_paths):
+// [item indexes from the script to the literal's node, whether the node is
+// the folded negation of the literal].
+// shape_path: [steps, negated]
+namespace shape_path {
+inline constexpr size_t kSteps = 0, kNegated = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& steps(const rt::Value& r) { return rt::item_at(r, kSteps); }
+inline rt::Value steps(const rt::Value&& r) { return rt::item_at(r, kSteps); }
+inline const rt::Value& negated(const rt::Value& r) { return rt::item_at(r, kNegated); }
+inline rt::Value negated(const rt::Value&& r) { return rt::item_at(r, kNegated); }
+}  // namespace shape_path
 
 // ---- Expressions
 // lit: ["lit", kind, value, position]

@@ -8,7 +8,6 @@
 
 #include "sql/parser/internal/generated/builders.h"
 #include "sql/parser/parser.h"
-#include "sql/parser/trees.h"
 #include "sql/types/generated/builders.h"
 #include "value/runtime.h"
 
@@ -62,7 +61,7 @@ inline void append(rt::Value& list, rt::Value item) {
 }
 inline bool has_tag(const rt::Value& tree, std::string_view tag) {
   if (!tree.is_list() || tree.items().empty()) return false;
-  const rt::Value& t = tree.items()[kTagSlot];
+  const rt::Value& t = tree.items()[tree::kTagSlot];
   return t.is_text() && t.text_view() == tag;
 }
 

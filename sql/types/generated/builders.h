@@ -151,6 +151,20 @@ inline rt::Value make(rt::Value low, rt::Value high) {
 }
 }  // namespace int_bounds
 
+namespace fp_parse {
+inline rt::Value make(rt::Value status, rt::Value bits) {
+  rt::Value made_[] = {std::move(status), std::move(bits)};
+  return rt::list_moving(made_, 2);
+}
+}  // namespace fp_parse
+
+namespace num_base {
+inline rt::Value make(rt::Value groups, rt::Value weight) {
+  rt::Value made_[] = {std::move(groups), std::move(weight)};
+  return rt::list_moving(made_, 2);
+}
+}  // namespace num_base
+
 namespace type_name {
 inline rt::Value make(rt::Value name, rt::Value modifiers, rt::Value is_array, rt::Value position) {
   rt::Value made_[] = {std::move(name), std::move(modifiers), std::move(is_array), std::move(position)};

@@ -236,6 +236,28 @@ inline const rt::Value& high(const rt::Value& r) { return rt::item_at(r, kHigh);
 inline rt::Value high(const rt::Value&& r) { return rt::item_at(r, kHigh); }
 }  // namespace int_bounds
 
+// What f_fp_parse returns: [status, bits].
+// fp_parse: [status, bits]
+namespace fp_parse {
+inline constexpr size_t kStatus = 0, kBits = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& status(const rt::Value& r) { return rt::item_at(r, kStatus); }
+inline rt::Value status(const rt::Value&& r) { return rt::item_at(r, kStatus); }
+inline const rt::Value& bits(const rt::Value& r) { return rt::item_at(r, kBits); }
+inline rt::Value bits(const rt::Value&& r) { return rt::item_at(r, kBits); }
+}  // namespace fp_parse
+
+// What f_ty_num_base returns: [base-10000 digit groups, weight of the first].
+// num_base: [groups, weight]
+namespace num_base {
+inline constexpr size_t kGroups = 0, kWeight = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& groups(const rt::Value& r) { return rt::item_at(r, kGroups); }
+inline rt::Value groups(const rt::Value&& r) { return rt::item_at(r, kGroups); }
+inline const rt::Value& weight(const rt::Value& r) { return rt::item_at(r, kWeight); }
+inline rt::Value weight(const rt::Value&& r) { return rt::item_at(r, kWeight); }
+}  // namespace num_base
+
 // The parser's type_name_tree: [name, modifiers, is array, position].
 // type_name: [name, modifiers, is array, position]
 namespace type_name {

@@ -153,7 +153,7 @@ void run_protocol(const char* name, const std::vector<SaveStep>& steps) {
         ASSERT_EQ(effects.size(), 1u);
         const Value& write = effects[0];
         ASSERT_EQ(write.items().size(), 4u);
-        EXPECT_EQ(storage_write::name(write), T("storage.write"));
+        EXPECT_EQ(read_slot(write, storage_write::kName), T("storage.write"));
         EXPECT_EQ(storage_write::revision(write), N(step.revision));
         EXPECT_TRUE(storage_write::document(write).same(state::document(s)));
         EXPECT_EQ(storage_write::stored_revision(write), state::stored_revision(before));

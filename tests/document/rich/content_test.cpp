@@ -55,7 +55,7 @@ TEST(RichContent, SizesInPoints) {
 TEST(RichContent, NegativeSizesLeaveTheInheritedSize) {
   Value s = subject(S({}), {{"defaults", M({{"size", length(I(12), "pt")}})}});
   Value style = f_vd_style(with_format(M({{"size", length(I(-3), "pt")}})), velmar::f_vd_defaults(s), s);
-  EXPECT_EQ(text_at(style, velmar::rich::kStyleSize), "12");
+  EXPECT_EQ(text_at(style, velmar::rich::views::style::kFontSize), "12");
 }
 
 TEST(RichContent, StyleResolution) {
@@ -120,8 +120,8 @@ TEST(RichContent, StyleResolution) {
   for (const Case& c : cases) {
     Value r = velmar::f_vd_resolved_style(c.node, c.inherited, s);
     for (size_t i = 0; i < 4; ++i) EXPECT_EQ(at(r, i).as_bool(), c.flags[i] == 1) << c.name << " slot " << i;
-    EXPECT_EQ(text_at(r, velmar::rich::kStyleColour), c.colour) << c.name;
-    EXPECT_EQ(text_at(r, velmar::rich::kStyleFamily), c.family) << c.name;
+    EXPECT_EQ(text_at(r, velmar::rich::views::style::kColour), c.colour) << c.name;
+    EXPECT_EQ(text_at(r, velmar::rich::views::style::kFamily), c.family) << c.name;
   }
   EXPECT_EQ(failure([&] { f_vd_style(with_format(tx("bold")), plain_style(), s); }), "expected map");
 }
@@ -164,7 +164,7 @@ TEST(RichContent, ExtentsIndentsAndFigures) {
   for (const Figure& f : figures) {
     Value view = velmar::f_vd_figure(block("figure", {{"source", ref(f.source)}, {"name", S({tx("Logo")})}}), s);
     for (size_t i = 0; i < 6; ++i) EXPECT_EQ(text_at(view, i), f.texts[i]) << f.source << " slot " << i;
-    EXPECT_FALSE(at(view, velmar::rich::kFigureDecorative).as_bool());
+    EXPECT_FALSE(at(view, velmar::rich::views::figure::kDecorative).as_bool());
   }
   Value doc = document(s);
   Value picture = velmar::f_vd_resource(doc, T("report"), T("logo"));

@@ -13,19 +13,19 @@ using namespace rich_test;
 using namespace velmar::rich;
 
 Value view_of(const Value& subject_node) { return velmar::f_vd_document(document(subject_node), T("report")); }
-Value blocks_of(const Value& view) { return at(view, kViewBlocks); }
+Value blocks_of(const Value& view) { return at(view, views::document::kBlocks); }
 Value block_at(const Value& view, std::initializer_list<size_t> positions) {
   Value b;
   Value list = blocks_of(view);
   for (size_t p : positions) {
     b = at(list, p);
-    list = at(b, kBlockChildren);
+    list = at(b, views::block::kChildren);
   }
   return b;
 }
 std::string path_text(const Value& block_view) {
   std::string out;
-  for (const Value& s : at(block_view, kBlockPath).items()) out += "/" + std::string(s.text_view());
+  for (const Value& s : at(block_view, views::block::kPath).items()) out += "/" + std::string(s.text_view());
   return out;
 }
 
@@ -57,24 +57,24 @@ TEST(RichView, BlocksPathsDepthsAndLabels) {
   for (const Case& c : cases) {
     Value b = block_at(view, c.at);
     EXPECT_EQ(path_text(b), c.path);
-    EXPECT_EQ(text_at(b, kBlockKind), c.kind) << c.path;
-    EXPECT_EQ(at(b, kBlockDepth).as_native(), c.depth) << c.path;
+    EXPECT_EQ(text_at(b, views::block::kKind), c.kind) << c.path;
+    EXPECT_EQ(at(b, views::block::kDepth).as_native(), c.depth) << c.path;
   }
-  const Value section = at(block_at(view, {1}), kBlockRuns);
+  const Value section = at(block_at(view, {1}), views::block::kRuns);
   const ValueList& section_runs = section.items();
-  EXPECT_EQ(text_at(section_runs.at(0), kRunText), "Outer");  // a section's runs come from its name
+  EXPECT_EQ(text_at(section_runs.at(0), views::run::kText), "Outer");  // a section's runs come from its name
   auto labels = [&](size_t i) {
     std::string out;
     const Value block = block_at(view, {i});
-    for (const Value& l : at(block, kBlockLabels).items()) out += std::string(l.text_view()) + " ";
+    for (const Value& l : at(block, views::block::kLabels).items()) out += std::string(l.text_view()) + " ";
     return out;
   };
   EXPECT_EQ(labels(2), "3. 4. 5. ");
   EXPECT_EQ(labels(3), "\u2022 ");
   EXPECT_EQ(labels(4), "\u2022 ");
-  EXPECT_EQ(text_at(block_at(view, {4}), kBlockNumbering), "elsewhere");
-  EXPECT_EQ(at(block_at(view, {5}), kBlockContents).items().size(), 1u);  // depth 1: the top section only
-  EXPECT_EQ(at(block_at(view, {6}), kBlockContents).items().size(), 2u);  // no depth: down to level 6
+  EXPECT_EQ(text_at(block_at(view, {4}), views::block::kNumbering), "elsewhere");
+  EXPECT_EQ(at(block_at(view, {5}), views::block::kContents).items().size(), 1u);  // depth 1: the top section only
+  EXPECT_EQ(at(block_at(view, {6}), views::block::kContents).items().size(), 2u);  // no depth: down to level 6
 }
 
 TEST(RichView, RunsNotesAndStyles) {
@@ -90,30 +90,30 @@ TEST(RichView, RunsNotesAndStyles) {
                      {"notes", M({{"one", M({{"doc", tx("First")}, {"children", S({para("n")})}})},
                                   {"two", M({{"doc", tx("Second")}})}})}});
   Value view = view_of(s);
-  const ValueList& notes = at(view, kViewNotes).items();
+  const ValueList& notes = at(view, views::document::kNotes).items();
   ASSERT_EQ(notes.size(), 2u);
-  EXPECT_EQ(text_at(notes[0], kNoteTarget), "notes.one");
-  EXPECT_EQ(text_at(notes[1], kNoteText), "Second");
-  const ValueList& first_note_blocks = at(notes[0], kNoteBlocks).items();
+  EXPECT_EQ(text_at(notes[0], views::note::kTarget), "notes.one");
+  EXPECT_EQ(text_at(notes[1], views::note::kText), "Second");
+  const ValueList& first_note_blocks = at(notes[0], views::note::kBlocks).items();
   EXPECT_EQ(path_text(first_note_blocks.at(0)), "/report/notes/one/children/0/content");
-  const Value first_runs = at(block_at(view, {0}), kBlockRuns);
+  const Value first_runs = at(block_at(view, {0}), views::block::kRuns);
   const ValueList& first = first_runs.items();
   ASSERT_EQ(first.size(), 3u);
-  EXPECT_EQ(text_at(first[0], kRunText), "[1]");
-  EXPECT_EQ(text_at(first[1], kRunText), "[1]");
-  EXPECT_EQ(text_at(first[2], kRunText), "[2]");
-  EXPECT_EQ(text_at(first[2], kRunLinkKind), "note");
-  const Value second_runs = at(block_at(view, {1}), kBlockRuns);
+  EXPECT_EQ(text_at(first[0], views::run::kText), "[1]");
+  EXPECT_EQ(text_at(first[1], views::run::kText), "[1]");
+  EXPECT_EQ(text_at(first[2], views::run::kText), "[2]");
+  EXPECT_EQ(text_at(first[2], views::run::kLinkKind), "note");
+  const Value second_runs = at(block_at(view, {1}), views::block::kRuns);
   const ValueList& second = second_runs.items();
   ASSERT_EQ(second.size(), 3u);
-  EXPECT_EQ(text_at(second[0], kRunSize), "");  // the default size
-  EXPECT_EQ(text_at(second[1], kRunSize), "14");
+  EXPECT_EQ(text_at(second[0], views::run::kFontSize), "");  // the default size
+  EXPECT_EQ(text_at(second[1], views::run::kFontSize), "14");
   Value link_view = second[2];
-  EXPECT_EQ(text_at(link_view, kRunText), "ab");
-  EXPECT_TRUE(at(link_view, kRunItalic).as_bool());
-  EXPECT_EQ(text_at(link_view, kRunTarget), "https://x.example");
-  EXPECT_EQ(text_at(link_view, kRunLinkKind), "link");
-  EXPECT_EQ(at(view, kViewDefaults), L({T(""), T("12")}));
+  EXPECT_EQ(text_at(link_view, views::run::kText), "ab");
+  EXPECT_TRUE(at(link_view, views::run::kItalic).as_bool());
+  EXPECT_EQ(text_at(link_view, views::run::kTarget), "https://x.example");
+  EXPECT_EQ(text_at(link_view, views::run::kLinkKind), "link");
+  EXPECT_EQ(at(view, views::document::kDefaults), L({T(""), T("12")}));
 }
 
 // Content the view cannot show is flagged on its run; the same words typed
@@ -122,11 +122,11 @@ TEST(RichView, PreservedRunsAreFlagged) {
   Value image = M({{"kind", sym("image")}, {"to", ref("resources.pic")}});
   Value list_text = M({{"kind", sym("text")}, {"text", S({})}});
   Value s = subject(S({para(S({tx("[preserved content]"), image, list_text}))}));
-  Value runs = at(block_at(view_of(s), {0}), kBlockRuns);
+  Value runs = at(block_at(view_of(s), {0}), views::block::kRuns);
   const bool expected[] = {false, true, true};
   for (size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(text_at(at(runs, i), kRunText), "[preserved content]") << i;
-    EXPECT_EQ(at(at(runs, i), kRunPreserved).as_bool(), expected[i]) << i;
+    EXPECT_EQ(text_at(at(runs, i), views::run::kText), "[preserved content]") << i;
+    EXPECT_EQ(at(at(runs, i), views::run::kPreserved).as_bool(), expected[i]) << i;
   }
 }
 
@@ -178,13 +178,14 @@ TEST(RichView, NoteNumbersFollowDocumentOrder) {
     SCOPED_TRACE(c.name);
     Value view = view_of(subject(c.body));
     std::string order;
-    for (const Value& n : at(view, kViewNotes).items()) order += std::string(text_at(n, kNoteTarget).substr(6)) + " ";
+    for (const Value& n : at(view, views::document::kNotes).items())
+      order += std::string(text_at(n, views::note::kTarget).substr(6)) + " ";
     EXPECT_EQ(order, c.order);
     Value blocks_of_list3 = blocks_of(view);
     const ValueList& blocks = blocks_of_list3.items();
-    const ValueList& runs = at(blocks.back(), kBlockRuns).items();
+    const ValueList& runs = at(blocks.back(), views::block::kRuns).items();
     ASSERT_FALSE(runs.empty());
-    EXPECT_EQ(text_at(runs.back(), kRunText), c.last);
+    EXPECT_EQ(text_at(runs.back(), views::run::kText), c.last);
   }
 }
 
@@ -210,13 +211,13 @@ TEST(RichView, EditableBlocks) {
   };
   for (const Case& c : cases) {
     Value b = block_at(view_of(subject(S({c.block}))), {0});
-    EXPECT_EQ(at(b, kBlockEditable).as_bool(), c.editable) << c.name;
+    EXPECT_EQ(at(b, views::block::kEditable).as_bool(), c.editable) << c.name;
   }
-  EXPECT_EQ(at(block_at(view_of(subject(S({fig}))), {0}), kBlockFigure).items().size(), 7u);
-  EXPECT_EQ(at(block_at(view_of(subject(S({para("a")}))), {0}), kBlockFigure).items().size(), 0u);
+  EXPECT_EQ(at(block_at(view_of(subject(S({fig}))), {0}), views::block::kFigure).items().size(), 7u);
+  EXPECT_EQ(at(block_at(view_of(subject(S({para("a")}))), {0}), views::block::kFigure).items().size(), 0u);
   // The children of a cell holding blocks carry their own views.
   Value cell_view = block_at(view_of(subject(S({block("table-cell", {{"children", S({para("a")})}})}))), {0, 0});
-  EXPECT_TRUE(at(cell_view, kBlockEditable).as_bool());
+  EXPECT_TRUE(at(cell_view, views::block::kEditable).as_bool());
 }
 
 TEST(RichView, EditorFormAndRefusals) {

@@ -45,6 +45,13 @@ inline rt::Value make(rt::Value tree, rt::Value start, rt::Value end) {
 }
 }  // namespace statement
 
+namespace shape_path {
+inline rt::Value make(rt::Value steps, rt::Value negated) {
+  rt::Value made_[] = {std::move(steps), std::move(negated)};
+  return rt::list_moving(made_, 2);
+}
+}  // namespace shape_path
+
 namespace lit {
 // The tag as one shared immortal text.
 inline const rt::Value& tag_value() {
