@@ -20,6 +20,8 @@ namespace storage {
 namespace {
 
 class Exchange : public QObject {
+  Q_OBJECT
+
  public:
   explicit Exchange(const HttpRequest& request) : maxBody_(request.maxBody), phaseMs_(request.phaseMs) {
     QNetworkRequest out(request.url);
@@ -50,20 +52,29 @@ class Exchange : public QObject {
       fail("The server did not answer within " + std::to_string(phaseMs_ / 1000) + " s.");
     });
     timer_.start(phaseMs_);
-    connect(reply_, &QNetworkReply::requestSent, this, [this] { timer_.start(phaseMs_); });
-    connect(reply_, &QNetworkReply::metaDataChanged, this, [this] {
-      timer_.start(phaseMs_);
-      const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
-      if (length.isValid() && length.toULongLong() > maxBody_) tooLarge();
-    });
-    connect(reply_, &QNetworkReply::readyRead, this, [this] { take(); });
-    connect(reply_, &QNetworkReply::finished, this, [this] { finish(); });
-    connect(reply_, &QObject::destroyed, this, [this] { fail("The request was dropped."); });
+    // The reply's signals reach slots by name: a connection to a functor
+    // leaves the functor with the reply, and Qt may free what the reply holds
+    // on Qt Network's own thread.
+    connect(reply_, SIGNAL(requestSent()), this, SLOT(sent()));
+    connect(reply_, SIGNAL(metaDataChanged()), this, SLOT(headed()));
+    connect(reply_, SIGNAL(readyRead()), this, SLOT(take()));
+    connect(reply_, SIGNAL(finished()), this, SLOT(finish()));
+    connect(reply_, SIGNAL(destroyed()), this, SLOT(dropped()));
   }
 
   platform::Task<HttpResponse> future() { return promise_.future(); }
 
- private:
+ private slots:
+  void sent() { timer_.start(phaseMs_); }
+
+  void headed() {
+    timer_.start(phaseMs_);
+    const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toULongLong() > maxBody_) tooLarge();
+  }
+
+  void dropped() { fail("The request was dropped."); }
+
   void take() {
     if (done_) return;
     if (static_cast<size_t>(body_.size()) + static_cast<size_t>(reply_->bytesAvailable()) > maxBody_) {
@@ -71,10 +82,6 @@ class Exchange : public QObject {
       return;
     }
     body_ += reply_->readAll();
-  }
-
-  void tooLarge() {
-    fail("The server's answer is larger than " + std::to_string(maxBody_ >> 20) + " MiB.");
   }
 
   void finish() {
@@ -98,6 +105,11 @@ class Exchange : public QObject {
     }
     settle();
     promise_.resolve(HttpResponse{status.toInt(), std::move(body)});
+  }
+
+ private:
+  void tooLarge() {
+    fail("The server's answer is larger than " + std::to_string(maxBody_ >> 20) + " MiB.");
   }
 
   void fail(const std::string& message) {
@@ -128,3 +140,5 @@ class Exchange : public QObject {
 platform::Task<HttpResponse> cloudHttp(const HttpRequest& request) { return (new Exchange(request))->future(); }
 
 }  // namespace storage
+
+#include "server_http.moc"

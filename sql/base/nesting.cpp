@@ -24,9 +24,16 @@ namespace {
 
 thread_local int64_t bare_depth = 0;
 
+// The address of the calling frame itself, on the thread's stack also where
+// an instrumented build keeps a function's locals elsewhere (AddressSanitizer's
+// fake frames).
+[[gnu::noinline]] uintptr_t frame_here() { return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)); }
+
 // The lowest address the nesting may reach on this thread: its stack's
 // end plus a reserve for the frames between two enters and for the error
-// road; 0 when the stack's extent is unknown.
+// road; 0 when the stack's extent is unknown. The stack counts from the
+// first frame measured down: above it the thread's own storage may take
+// much of what the thread was given (ThreadSanitizer's state does).
 uintptr_t stack_floor() {
   thread_local uintptr_t floor = [] {
     pthread_attr_t attr;
@@ -36,20 +43,21 @@ uintptr_t stack_floor() {
     int got = pthread_attr_getstack(&attr, &low, &size);
     pthread_attr_destroy(&attr);
     if (got != 0 || low == nullptr) return uintptr_t{0};
-    // A quarter of the stack, within 256 KB and 1 MB: an unlimited main
-    // stack reports a size that never fills.
+    const uintptr_t base = reinterpret_cast<uintptr_t>(low);
+    const uintptr_t here = frame_here();
+    if (here > base && here - base < size) size = here - base;
+    // A quarter of the stack, within 256 KB and 1 MB (an unlimited main
+    // stack reports a size that never fills); half of a smaller one.
     size_t reserve = std::clamp(size / 4, size_t{256} * 1024, size_t{1024} * 1024);
-    if (reserve >= size) return uintptr_t{0};
-    return reinterpret_cast<uintptr_t>(low) + reserve;
+    if (reserve >= size) reserve = size / 2;
+    return base + reserve;
   }();
   return floor;
 }
 
 bool stack_left() {
-  char here = 0;
-  uintptr_t at = reinterpret_cast<uintptr_t>(&here);
   uintptr_t floor = stack_floor();
-  return floor == 0 || at > floor;
+  return floor == 0 || frame_here() > floor;
 }
 
 int64_t depth_of(const rt::Value& session) {

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "tests/editors/database_support.h"
+#include "tests/support/slowdown.h"
 
 namespace {
 
@@ -148,7 +149,7 @@ TEST(DatabaseHost, TheZoneDocumentGivesNamedTimeZonesThroughRestoresAndRebuilds)
 
 TEST(DatabaseHost, AnAnswerOverTheLimitClosesTheHostAndFailsQueuedCallsAtOnce) {
   DatabaseHost::Settings settings;
-  settings.replyLimitMs = 300;
+  settings.replyLimitMs = 300 * test_support::kSlowdown;
   auto host = memoryHost(settings);
   auto slow = host->query(
       "SELECT count(*) FROM generate_series(1, 1000000) a CROSS JOIN generate_series(1, 1000000) b");

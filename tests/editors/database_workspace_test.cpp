@@ -11,6 +11,7 @@
 #include "editors/database/database_model.h"
 #include "storage/storage.h"
 #include "tests/editors/database_support.h"
+#include "tests/support/slowdown.h"
 
 namespace {
 
@@ -204,7 +205,7 @@ TEST_F(DatabaseWorkspaceTest, ANewerStoredRevisionIsRestoredBeforeTheNextStateme
 TEST_F(DatabaseWorkspaceTest, AStatementOverTheLimitClosesTheHostAndTheItemReopens) {
   workspace.opener = [] {
     editors::DatabaseHost::Settings settings;
-    settings.replyLimitMs = 300;
+    settings.replyLimitMs = 300 * test_support::kSlowdown;
     return editors::DatabaseHost::open(true, false, settings);
   };
   value(workspace.create());

@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/handover.h"
+#include "tests/support/slowdown.h"
 #include "storage/storage.h"
 #include "value/runtime.h"
 #include "workspace/workspace.h"
@@ -42,20 +42,12 @@ using workspace::WorkspaceWindow;
 inline Value T(std::string_view s) { return Value::text(s); }
 inline Value L(std::initializer_list<Value> items) { return Value::list(items); }
 
-// ThreadSanitizer runs the program several times slower: deadlines of
-// the waits for an event stretch by this much there.
-#ifdef VELMAR_THREAD_SANITIZER
-inline constexpr int kDeadlineScale = 5;
-#else
-inline constexpr int kDeadlineScale = 1;
-#endif
-
 // Runs the event loop until the condition holds (at most `ms`, scaled).
 inline bool waitUntil(const std::function<bool()>& condition, int ms = 20000) {
   QElapsedTimer clock;
   clock.start();
   while (!condition()) {
-    if (clock.elapsed() > qint64(ms) * kDeadlineScale) return false;
+    if (clock.elapsed() > qint64(ms) * test_support::kSlowdown) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
   return true;
