@@ -57,9 +57,9 @@ Value add_key(const Value& ctx, const Value& relation, const Value& def, bool pr
       }
     }
     for (const Value& n : record_items(columns)) put(column_at(relation, n), column::kNotNull, Value::boolean(true));
-    if (name.is_null()) name = f_dm_unique_con_name(relation, text_of(get(relation, rel::kName)) + "_pkey");
+    if (name.is_null()) name = f_dm_unique_con_name(ctx, relation, text_of(get(relation, rel::kName)) + "_pkey");
   } else if (name.is_null()) {
-    name = f_dm_con_name(relation, columns, "key");
+    name = f_dm_con_name(ctx, relation, columns, "key");
   }
   Value c = f_dm_new_con(ctx, primary ? "p" : "u", name, columns, Value(), Value(), true);
   put(c, cons::kIndex, f_bt_new(f_dm_con_types(relation, c)));
@@ -104,8 +104,8 @@ Value add_check(const Value& ctx, const Value& relation, const Value& rte, const
   if (name.is_null()) {
     // Named after its column only when the expression reads exactly one.
     name = record_items(used).size() == 1
-               ? f_dm_con_name(relation, used, "check")
-               : f_dm_unique_con_name(relation, text_of(get(relation, rel::kName)) + "_check");
+               ? f_dm_con_name(ctx, relation, used, "check")
+               : f_dm_unique_con_name(ctx, relation, text_of(get(relation, rel::kName)) + "_check");
   }
   Value c = f_dm_new_con(ctx, "c", name, columns, expression, Value(), false);
   put(c, cons::kCheckText, late_slot(def, con_def::kSource));
@@ -174,7 +174,7 @@ Value add_foreign_key(const Value& ctx, const Value& relation, const Value& def)
     return Value();
   }
   Value name = get(def, con_def::kName);
-  if (name.is_null()) name = f_dm_con_name(relation, columns, "fkey");
+  if (name.is_null()) name = f_dm_con_name(ctx, relation, columns, "fkey");
   for (size_t i = 0; i < record_items(keys).size(); ++i) {
     const Value& mine = column_at(relation, rt::item_at(columns, i));
     const Value& theirs = column_at(target, rt::item_at(keys, i));
@@ -242,18 +242,22 @@ bool f_dm_same_key(const Value& a, const Value& b) {
   return true;
 }
 
-Value f_dm_con_name(const Value& relation, const Value& columns, std::string_view suffix) {
+Value f_dm_con_name(const Value& ctx, const Value& relation, const Value& columns, std::string_view suffix) {
   std::string base = text_of(get(relation, rel::kName));
   for (const Value& n : record_items(columns)) base += "_" + text_of(get(column_at(relation, n), column::kName));
   base += "_";
   base += suffix;
-  return f_dm_unique_con_name(relation, base);
+  return f_dm_unique_con_name(ctx, relation, base);
 }
 
-Value f_dm_unique_con_name(const Value& relation, const std::string& base) {
+Value f_dm_unique_con_name(const Value& ctx, const Value& relation, const std::string& base) {
+  // A dropped constraint's version frees its name; one still pending keeps it.
   auto taken = [&](const std::string& name) {
     for (const Value& c : list_items(relation, rel::kConstraints)) {
-      if (rt::r_text(get(c, cons::kName)).text_view() == name) return true;
+      if (rt::r_text(get(c, cons::kName)).text_view() == name &&
+          stamped_state(ctx, c, cons::kStamps).text_view() != "dead") {
+        return true;
+      }
     }
     return false;
   };

@@ -71,8 +71,9 @@ rt::Value f_dm_add_constraint(const rt::Value& ctx, const rt::Value& relation, c
 // Appends to `out` the numbers of the relation's live columns that an
 // expression parse tree names, in order of first mention.
 void f_dm_columns_used(const rt::Value& relation, const rt::Value& tree, rt::Value& out);
-rt::Value f_dm_con_name(const rt::Value& relation, const rt::Value& columns, std::string_view suffix);
-rt::Value f_dm_unique_con_name(const rt::Value& relation, const std::string& base);
+rt::Value f_dm_con_name(const rt::Value& ctx, const rt::Value& relation, const rt::Value& columns,
+                        std::string_view suffix);
+rt::Value f_dm_unique_con_name(const rt::Value& ctx, const rt::Value& relation, const std::string& base);
 // The constraint records of a relation visible to the statement, in order.
 rt::Value f_dm_cons(const rt::Value& ctx, const rt::Value& relation);
 bool f_dm_is_unique(const rt::Value& constraint);

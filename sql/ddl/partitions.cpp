@@ -289,7 +289,7 @@ bool carry_constraints(const Value& ctx, const Value& parent, const Value& parti
       def = Value::list({T("pkey"), T(text_of(get(partition, rel::kName)) + "_pkey"), columns, Value(), Value(),
                          position});
     } else if (kind == "u") {
-      def = Value::list({T("unique"), f_dm_con_name(partition, columns, "key"), columns, Value(), Value(), position});
+      def = Value::list({T("unique"), f_dm_con_name(ctx, partition, columns, "key"), columns, Value(), Value(), position});
     } else if (kind == "c") {
       def = Value::list({T("check"), get(c, cons::kName), columns, get(c, cons::kCheck), Value(), position,
                          late_slot(c, cons::kCheckText)});

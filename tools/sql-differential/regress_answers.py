@@ -187,6 +187,23 @@ SCRIPTS = {
         "ROLLBACK;",
         "RESET default_transaction_read_only;",
     ],
+    "constraint_names_after_drop": [
+        "CREATE TABLE p (a int PRIMARY KEY, b int UNIQUE);",
+        "CREATE TABLE c (a int REFERENCES p, b int CHECK (b > 0));",
+        "ALTER TABLE c DROP CONSTRAINT c_a_fkey;",
+        "ALTER TABLE c ADD FOREIGN KEY (a) REFERENCES p;",
+        "ALTER TABLE c ADD FOREIGN KEY (a) REFERENCES p;",
+        "ALTER TABLE c DROP CONSTRAINT c_b_check;",
+        "ALTER TABLE c ADD CHECK (b > 1);",
+        "ALTER TABLE p DROP CONSTRAINT p_b_key;",
+        "ALTER TABLE p ADD UNIQUE (b);",
+        "BEGIN;",
+        "ALTER TABLE c DROP CONSTRAINT c_a_fkey1;",
+        "ALTER TABLE c ADD FOREIGN KEY (a) REFERENCES p;",
+        "ROLLBACK;",
+        "SELECT conrelid::regclass, conname, contype FROM pg_constraint "
+        "WHERE conrelid IN ('p'::regclass, 'c'::regclass) ORDER BY 1, 2;",
+    ],
     "sequence_start": [
         "CREATE SEQUENCE s START WITH 32;",
         "SELECT start_value, min_value, max_value, last_value FROM pg_sequences;",
