@@ -93,6 +93,24 @@ class PressLabel : public QLabel {
   std::function<void()> pressed_;
 };
 
+// Holds one widget over its whole area. The window lays the slot out by
+// its own fixed hints, so the held widget's hints changing (a label's new
+// text) lay out nothing but the slot.
+class Slot : public QWidget {
+ public:
+  explicit Slot(QWidget* held) : held_(held) {
+    held->setParent(this);
+    setSizePolicy(held->sizePolicy());
+    setMinimumSize(held->minimumSize());
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { held_->setGeometry(rect()); }
+
+ private:
+  QWidget* held_;
+};
+
 // A row that scrolls sideways inside a fixed height.
 QScrollArea* sidewaysRow(int height, QHBoxLayout*& row) {
   auto* area = new QScrollArea;
@@ -498,7 +516,8 @@ void SpreadsheetGrid::buildScreen() {
   auto* barRow = new QHBoxLayout(bar);
   barRow->setContentsMargins(8, 0, 8, 0);
   address_ = new QLabel;
-  address_->setFixedWidth(100);
+  // Fixed both ways, a new address lays nothing out.
+  address_->setFixedSize(100, bar->height());
   address_->setAccessibleName("Selection address");
   auto* sign = new QLabel(QString::fromUtf8("ƒx"));
   QFont italic = sign->font();
@@ -514,7 +533,7 @@ void SpreadsheetGrid::buildScreen() {
   content_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   barRow->addWidget(address_);
   barRow->addWidget(sign);
-  barRow->addWidget(content_, 1);
+  barRow->addWidget(new Slot(content_), 1);
 
   view_ = new grid::GridView(*this, *this);
   view_->installEventFilter(this);

@@ -52,12 +52,14 @@ GridView::GridView(SpreadsheetGrid& grid, GridAccess& access) : grid_(grid), acc
 
 void GridView::setContentSize(QSizeF size) {
   const QSize shown = viewport()->size();
-  horizontalScrollBar()->setRange(0, std::max(0, static_cast<int>(std::ceil(size.width())) - shown.width()));
-  verticalScrollBar()->setRange(0, std::max(0, static_cast<int>(std::ceil(size.height())) - shown.height()));
-  horizontalScrollBar()->setPageStep(shown.width());
-  verticalScrollBar()->setPageStep(shown.height());
-  verticalScrollBar()->setSingleStep(static_cast<int>(kRowHeight));
-  horizontalScrollBar()->setSingleStep(static_cast<int>(kRowHeight));
+  // A step set again repaints the bar even when it is the same.
+  auto fit = [](QScrollBar* bar, int content, int page) {
+    bar->setRange(0, std::max(0, content - page));
+    if (bar->pageStep() != page) bar->setPageStep(page);
+    if (bar->singleStep() != static_cast<int>(kRowHeight)) bar->setSingleStep(static_cast<int>(kRowHeight));
+  };
+  fit(horizontalScrollBar(), static_cast<int>(std::ceil(size.width())), shown.width());
+  fit(verticalScrollBar(), static_cast<int>(std::ceil(size.height())), shown.height());
 }
 
 void GridView::placeHandles(const std::vector<double>& edges, double left, double width) {

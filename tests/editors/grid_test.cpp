@@ -12,6 +12,8 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
+#include <map>
+
 #include "editors/grid/accessible.h"
 #include "editors/grid/painter.h"
 #include "editors/grid/view.h"
@@ -202,6 +204,34 @@ TEST(GridDraft, ACommandKeepsTheScreenInPlace) {
   drain(20);
   EXPECT_EQ(grid->findChildren<QToolButton*>(), buttons);
   EXPECT_EQ(grid->findChildren<QLabel*>(), labels);
+}
+
+// A cell edit changes no widget's size, so it lays the window out not once:
+// the formula bar's new address and content lay out only their labels.
+TEST(GridDraft, AnEditLaysNothingOut) {
+  Commands commands;
+  auto grid = shownGrid(commands);
+  auto edit = [&](const QString& text) {
+    press(grid->gridView(), Qt::Key_X, Qt::NoModifier, text);
+    press(grid->draftField(), Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return !grid->busy() && !grid->editing(); }));
+    drain(20);
+  };
+  edit("x");  // the status line's first new text
+  grid->select("goto", 0, 0);
+  drain(20);
+  struct Watch : QObject {
+    std::map<QObject*, std::map<QEvent::Type, int>> seen;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      ++seen[o][e->type()];
+      return false;
+    }
+  } watch;
+  qApp->installEventFilter(&watch);
+  edit("y");
+  qApp->removeEventFilter(&watch);
+  EXPECT_EQ(commands.sent.size(), 2u);
+  EXPECT_EQ(watch.seen[grid.get()][QEvent::LayoutRequest], 0);
 }
 
 TEST(GridDraft, AnUnchangedOrEmptyDraftSendsAndSaysNothing) {

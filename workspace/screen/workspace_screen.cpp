@@ -529,12 +529,21 @@ void WorkspaceScreen::refreshStatusLine() {
   message_->setText(message_->fontMetrics().elidedText(full, Qt::ElideRight, room));
   bool copied = state_->copyNoticeShown();
   QString copyLabel = copied ? "Copied" : "Copy message";
-  copyButton_->setIcon(copyIcon(copied, palette().color(QPalette::WindowText)));
+  const QColor ink = palette().color(QPalette::WindowText);
+  if (copyIconFor_ != int(copied) || copyIconInk_ != ink.rgba()) {
+    copyButton_->setIcon(copyIcon(copied, ink));
+    copyIconFor_ = int(copied);
+    copyIconInk_ = ink.rgba();
+  }
   name(copyButton_, copyLabel);
   copyButton_->setEnabled(!message.empty());
-  // Compact windows read the status first.
-  column_->removeWidget(statusLine_);
-  column_->insertWidget(classes_.compact ? 0 : 1, statusLine_);
+  // Compact windows read the status first; a move lays the window out anew.
+  const int place = classes_.compact ? 0 : 1;
+  if (place != statusLinePlace_) {
+    column_->removeWidget(statusLine_);
+    column_->insertWidget(place, statusLine_);
+    statusLinePlace_ = place;
+  }
 }
 
 // ---- Rebuild -------------------------------------------------------------------

@@ -144,6 +144,11 @@ class WorkspaceScreen : public QWidget, public WorkspaceView {
   QLabel* status_ = nullptr;
   QLabel* message_ = nullptr;
   QToolButton* copyButton_ = nullptr;
+  // What the status line last showed: the copy icon in its ink, and its
+  // place in the column (first when compact).
+  int copyIconFor_ = -1;
+  QRgb copyIconInk_ = 0;
+  int statusLinePlace_ = -1;
 };
 
 }  // namespace workspace
