@@ -140,7 +140,11 @@ Value edit_cell(const Value& state, const Value& arguments) { return cell_step(s
 
 Value edit_cell_reusing(const Value& state, const Value& request) {
   const Value& earlier = args::cell_request::earlier(request);
-  bool lends = earlier.is_host() && typeid(earlier.host_object()) == typeid(MemoHost);
+  bool lends = false;
+  if (earlier.is_host()) {
+    const auto& held = earlier.host_object();
+    lends = typeid(held) == typeid(MemoHost);
+  }
   Value memo = lends ? earlier : Value::host(new MemoHost);
   CalcMemo& calc_memo = static_cast<MemoHost&>(memo.host_object()).memo;
   return Value::list({cell_step(state, args::cell_request::arguments(request), &calc_memo), memo});
