@@ -137,9 +137,9 @@ bool create_memberships(const Value& ctx, const Value& options, const Value& oid
     const Value& kind = get(option, tree::role_option::kName);
     bool in_role = text_is(kind, "inrole");
     if (!in_role && !text_is(kind, "role") && !text_is(kind, "admin")) continue;
-    for (const Value& spec : record_items(get(option, tree::role_option::kValue))) {
+    for (const Value& named : record_items(get(option, tree::role_option::kValue))) {
       budget.spend();
-      Value other = f_ro_resolve_spec(ctx, spec);
+      Value other = f_ro_resolve_spec(ctx, named);
       if (other.is_null()) return false;
       const Value& other_oid = get(other, resolved_role_slot::kOid);
       if (in_role) {
