@@ -5,6 +5,8 @@
 // wall-clock arithmetic use it.
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "sql/binder/binder.h"
 #include "sql/storage/storage.h"
@@ -15,8 +17,9 @@ namespace {
 
 using rt::Value;
 
-// The session's TimeZone text, as the settings list of the session keeps it.
-std::string session_zone_text(const Value& ctx) {
+// The session's TimeZone text, as the settings list of the session keeps it
+// (a view into that list, which outlives the caller's use).
+std::string_view session_zone_text(const Value& ctx) {
   const Value& session = get(ctx, ctx::kSession);
   if (!session.is_list() || session.items().size() <= sess::kSettings) return "UTC";
   const Value& settings = get(session, sess::kSettings);
@@ -27,7 +30,7 @@ std::string session_zone_text(const Value& ctx) {
     if (!pair.is_list() || pair.items().size() < 2) continue;
     const Value& name = pair.items().front();
     const Value& value = pair.items().back();
-    if (name.is_text() && value.is_text() && name.text_view() == "TimeZone") return std::string(value.text_view());
+    if (name.is_text() && value.is_text() && name.text_view() == "TimeZone") return value.text_view();
   }
   return "UTC";
 }
@@ -40,8 +43,25 @@ ZoneDocumentRef ex_zone_document(const Value& ctx) {
 }
 
 ResolvedZone ex_session_zone(const Value& ctx) {
-  std::optional<ResolvedZone> zone = f_ti_zone_resolve(ex_zone_document(ctx), session_zone_text(ctx), false);
-  return zone ? *zone : ResolvedZone{0};
+  // Resolving is a function of the document and the name alone, so the last
+  // answer on this thread stands while both are the same: a statement that
+  // casts per row (or a SET TIME ZONE between two) pays once per change.
+  struct Last {
+    ZoneDocumentRef document;
+    std::string name;
+    std::optional<ResolvedZone> zone;
+    bool held = false;
+  };
+  thread_local Last last;
+  ZoneDocumentRef document = ex_zone_document(ctx);
+  std::string_view name = session_zone_text(ctx);
+  if (!last.held || last.document != document || last.name != name) {
+    last.zone = f_ti_zone_resolve(document, name, false);
+    last.document = std::move(document);
+    last.name = std::string(name);
+    last.held = true;
+  }
+  return last.zone ? *last.zone : ResolvedZone{0};
 }
 
 Value f_ex_offset(const Value& ctx) {

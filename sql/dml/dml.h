@@ -176,6 +176,9 @@ bool f_tg_columns_hit(const rt::Value& trigger, const rt::Value& relation, const
 rt::Value f_tg_live_values(const rt::Value& relation, const rt::Value& values);
 // Whether the relation is a partition at some depth below the table.
 bool f_tg_is_below(const rt::Value& ctx, const rt::Value& ancestor, const rt::Value& relation);
+// Whether the database defines any trigger: what reads a write's assigned
+// columns runs only then.
+bool f_tg_defined(const rt::Value& ctx);
 // Whether a write to the target goes through f_tg_run_dml.
 bool f_tg_has_any(const rt::Value& ctx, const rt::Value& target);
 // A trigger or event-trigger function named after a built-in function that
@@ -238,6 +241,9 @@ rt::Value f_dm_row_text(const rt::Value& relation, const rt::Value& values);
 // or the partition its row was routed to, whose OID its tableoid shows).
 rt::Value f_dm_insert_returning(const rt::Value& ctx, const rt::Value& plan, const rt::Value& target,
                                 const rt::Value& version);
+// A row-writing or query statement's command tag, "WORD COUNT" ("INSERT 0"
+// for INSERT); the tags of counts below ten are made once.
+rt::Value f_dm_count_tag(std::string_view word, int64_t count);
 // An unstamped version holding the values: how a row that is in no table
 // (a row being checked, a row an INSTEAD OF trigger returned) is read.
 rt::Value f_dm_unstamped(const rt::Value& values);

@@ -489,7 +489,7 @@ Value insert_rows(const Value& ctx, const Value& plan) {
       count += n;
     }
   }
-  return Value::list({results, T("INSERT 0 " + std::to_string(count))});
+  return Value::list({results, f_dm_count_tag("INSERT 0", count)});
 }
 
 }  // namespace

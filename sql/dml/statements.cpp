@@ -12,6 +12,7 @@
 // itself stays in reading order, grouped by family.
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -80,8 +81,7 @@ Value plan_show(const Value&, const Value& tree) {
 Value run_query_plan(const Value& ctx, const Value& query) {
   Value rows = f_ex_run_query(ctx, query, Value());
   if (f_ex_failed(ctx)) return Value();
-  std::string tag = "SELECT " + std::to_string(record_items(rows).size());
-  return Value::list({rows, Value::text(tag)});
+  return Value::list({rows, f_dm_count_tag("SELECT", static_cast<int64_t>(record_items(rows).size()))});
 }
 
 // COMMIT fires the deferred constraint triggers first; when one fails the
@@ -253,6 +253,27 @@ bool f_dm_is_write(const Value& tree) {
   if (!tag.is_text()) return false;
   const StatementRoute* route = f_dm_route(tag.text_view());
   return route != nullptr && route->history != H::kRead;
+}
+
+Value f_dm_count_tag(std::string_view word, int64_t count) {
+  static constexpr std::string_view kWords[] = {"SELECT", "INSERT 0", "UPDATE", "DELETE"};
+  static const struct Made {
+    Value tags[std::size(kWords)][10];
+    Made() {
+      for (size_t w = 0; w < std::size(kWords); ++w) {
+        for (int d = 0; d < 10; ++d) {
+          tags[w][d] = Value::text(std::string(kWords[w]) + " " + char('0' + d));
+          rt::make_immortal(tags[w][d]);
+        }
+      }
+    }
+  } made;
+  if (count >= 0 && count < 10) {
+    for (size_t w = 0; w < std::size(kWords); ++w) {
+      if (kWords[w] == word) return made.tags[w][count];
+    }
+  }
+  return Value::text(std::string(word) + " " + std::to_string(count));
 }
 
 Value f_dm_declare_cursor(const Value& ctx, const Value& tree) {

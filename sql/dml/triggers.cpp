@@ -593,6 +593,8 @@ bool statement_end(const Value& ctx) {
 
 }  // namespace
 
+bool f_tg_defined(const Value& ctx) { return any_trigger(ctx); }
+
 bool f_tg_has_any(const Value& ctx, const Value&) {
   if (!any_trigger(ctx)) return false;
   for (const Value& t : all_triggers(ctx)) {

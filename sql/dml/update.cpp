@@ -64,7 +64,7 @@ const LockWords& lock_words() {
 }
 
 Value tagged(const Value& rows, std::string_view word, int64_t count) {
-  return Value::list({rows, T(std::string(word) + " " + std::to_string(count))});
+  return Value::list({rows, f_dm_count_tag(word, count)});
 }
 
 }  // namespace
@@ -253,14 +253,20 @@ Value update_rows(const Value& ctx, const Value& plan) {
   Value parent = record_items(plan).size() > update_slot::kPartitioned ? get(plan, update_slot::kPartitioned) : Value();
   Value results = Value::list();
   int64_t count = 0;
-  Value assigned = f_tg_assigned(get(plan, update_slot::kSets));
+  // The assigned columns are read only by triggers, so they are made when
+  // the database first has one (a routine the statement calls may create it).
+  Value assigned;
+  auto assigned_now = [&]() -> const Value& {
+    if (assigned.is_null() && f_tg_defined(ctx)) assigned = f_tg_assigned(get(plan, update_slot::kSets));
+    return assigned;
+  };
   for (size_t i = 0; i < changes.size(); ++i) {
     const Value& old = record_items(versions)[i];
     const Value& old_values = get(old, row::kValues);
     changes[i] = new_row(old);
     if (f_ex_failed(ctx)) return Value();
     if (!still_ours(ctx, old)) return Value();
-    changes[i] = f_tg_before_rows(ctx, target, "u", old_values, changes[i], assigned);
+    changes[i] = f_tg_before_rows(ctx, target, "u", old_values, changes[i], assigned_now());
     if (f_ex_failed(ctx)) return Value();
     if (changes[i].is_null()) continue;
     Value home = target, home_checks = checks, kept = old_values;
@@ -301,7 +307,7 @@ Value update_rows(const Value& ctx, const Value& plan) {
       f_tg_after_row(ctx, target, "d", old_values, Value(), Value());
       f_tg_after_row(ctx, home, "i", Value(), changes[i], Value());
     } else {
-      f_tg_after_row(ctx, home, "u", old_values, changes[i], assigned);
+      f_tg_after_row(ctx, home, "u", old_values, changes[i], assigned_now());
     }
     if (returning.is_null()) continue;
     Value r = parent.is_null() ? f_dm_returning_row(ctx, returning, version) : routed_returning(ctx, returning, version, home);
@@ -371,8 +377,9 @@ Value delete_rows(const Value& ctx, const Value& plan) {
 }  // namespace
 
 Value f_dm_run_update(const Value& ctx, const Value& plan) {
+  // f_tg_run_dml reads the assigned columns only when a trigger exists.
   return f_tg_run_dml(ctx, plan, get(plan, update_slot::kTarget), "u", update_rows,
-                      f_tg_assigned(get(plan, update_slot::kSets)));
+                      f_tg_defined(ctx) ? f_tg_assigned(get(plan, update_slot::kSets)) : Value());
 }
 
 Value f_dm_run_delete(const Value& ctx, const Value& plan) {

@@ -118,10 +118,8 @@ void restore_mark(const rt::Value& db, const rt::Value& session, const rt::Value
     put(sequence, seq::kLast, get(state, sequence_state::kLast));
     put(sequence, seq::kCalled, get(state, sequence_state::kCalled));
   }
-  const rt::Value& server = get(m, mark::kTouchedSequences);
-  if (server.is_list()) {
-    truncate_list(get(server, touched_mark::kServer), server::kTouchedSequences, get(server, touched_mark::kLength));
-  }
+  const rt::Value& server = get(m, mark::kTouchedServer);
+  if (server.is_list()) truncate_list(server, server::kTouchedSequences, get(m, mark::kTouchedLength));
   (void)db;
 }
 
@@ -249,9 +247,11 @@ rt::Value f_mv_statement_mark(const rt::Value& ctx) {
   const rt::Value& values = get(session, sess::kSeqValues);
   rt::Value kept_values = rt::r_list(values).items().empty() ? f_u_shared_empty() : f_u_pairs_copy(values);
   const rt::Value& server = get(ctx, ctx::kServer);
-  rt::Value touched = server.is_list() ? rt::Value::list({server, length(server, server::kTouchedSequences)}) : rt::Value();
+  bool served = server.is_list();
   return rt::Value::list({length(session, sess::kDeferredEvents), length(session, sess::kNotifications), kept_values,
-                          get(session, sess::kLastSequence), states, touched, length(session, sess::kCursors)});
+                          get(session, sess::kLastSequence), states, served ? server : rt::Value(),
+                          served ? length(server, server::kTouchedSequences) : rt::Value(),
+                          length(session, sess::kCursors)});
 }
 
 rt::Value f_mv_undo_statement(const rt::Value& db, const rt::Value& session, const rt::Value& xid,

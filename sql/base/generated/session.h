@@ -413,12 +413,15 @@ inline rt::Value saw_null(const rt::Value&& r) { return rt::item_at(r, kSawNull)
 
 // A statement mark: what a statement may change outside the stamps, noted
 // before it runs so that undoing it before a lock wait puts all of it back.
-// Sequence states are [sequence_record, last value, called].
-// mark: [deferred events, notifications, seq values, last sequence, sequence states, touched sequences, cursors]
+// Sequence states are [sequence_record, last value, called]; the server's
+// touched sequences are its state (null outside a server) and the length of
+// that list then.
+// mark: [deferred events, notifications, seq values, last sequence, sequence states, touched server, touched length,
+//   cursors]
 namespace mark {
 inline constexpr size_t kDeferredEvents = 0, kNotifications = 1, kSeqValues = 2, kLastSequence = 3,
-                        kSequenceStates = 4, kTouchedSequences = 5, kCursors = 6;
-inline constexpr size_t kSize = 7;
+                        kSequenceStates = 4, kTouchedServer = 5, kTouchedLength = 6, kCursors = 7;
+inline constexpr size_t kSize = 8;
 inline const rt::Value& deferred_events(const rt::Value& r) { return rt::item_at(r, kDeferredEvents); }
 inline rt::Value deferred_events(const rt::Value&& r) { return rt::item_at(r, kDeferredEvents); }
 inline const rt::Value& notifications(const rt::Value& r) { return rt::item_at(r, kNotifications); }
@@ -429,8 +432,10 @@ inline const rt::Value& last_sequence(const rt::Value& r) { return rt::item_at(r
 inline rt::Value last_sequence(const rt::Value&& r) { return rt::item_at(r, kLastSequence); }
 inline const rt::Value& sequence_states(const rt::Value& r) { return rt::item_at(r, kSequenceStates); }
 inline rt::Value sequence_states(const rt::Value&& r) { return rt::item_at(r, kSequenceStates); }
-inline const rt::Value& touched_sequences(const rt::Value& r) { return rt::item_at(r, kTouchedSequences); }
-inline rt::Value touched_sequences(const rt::Value&& r) { return rt::item_at(r, kTouchedSequences); }
+inline const rt::Value& touched_server(const rt::Value& r) { return rt::item_at(r, kTouchedServer); }
+inline rt::Value touched_server(const rt::Value&& r) { return rt::item_at(r, kTouchedServer); }
+inline const rt::Value& touched_length(const rt::Value& r) { return rt::item_at(r, kTouchedLength); }
+inline rt::Value touched_length(const rt::Value&& r) { return rt::item_at(r, kTouchedLength); }
 inline const rt::Value& cursors(const rt::Value& r) { return rt::item_at(r, kCursors); }
 inline rt::Value cursors(const rt::Value&& r) { return rt::item_at(r, kCursors); }
 }  // namespace mark

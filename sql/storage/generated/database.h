@@ -214,18 +214,6 @@ inline const rt::Value& called(const rt::Value& r) { return rt::item_at(r, kCall
 inline rt::Value called(const rt::Value&& r) { return rt::item_at(r, kCalled); }
 }  // namespace sequence_state
 
-// The server's touched sequences noted in a statement mark: [server_state,
-// the length of its list then].
-// touched_mark: [server, length]
-namespace touched_mark {
-inline constexpr size_t kServer = 0, kLength = 1;
-inline constexpr size_t kSize = 2;
-inline const rt::Value& server(const rt::Value& r) { return rt::item_at(r, kServer); }
-inline rt::Value server(const rt::Value&& r) { return rt::item_at(r, kServer); }
-inline const rt::Value& length(const rt::Value& r) { return rt::item_at(r, kLength); }
-inline rt::Value length(const rt::Value&& r) { return rt::item_at(r, kLength); }
-}  // namespace touched_mark
-
 // durable_record, what a step leaves to make durable (f_im_durable), when
 // anything: [journal record bytes or null, whether a full image is to be
 // written instead].
