@@ -442,6 +442,9 @@ Value f_dm_referencing(const Value& ctx, const Value& relation) {
   const Value& oid = get(relation, rel::kOid);
   Value keys = kept_referencing_keys(ctx, oid);
   if (keys.is_null()) keys = referencing_keys(get(ctx, ctx::kDatabase), oid);
+  // Most tables are named by no key: the answer is then the shared empty
+  // list, which its readers only read.
+  if (record_items(keys).empty()) return f_u_shared_empty();
   Value out = Value::list();
   // A table's visibility is asked once, at its first key.
   const Value* child = nullptr;

@@ -620,8 +620,10 @@ Value f_dm_referencing_rows(const Value& ctx, const Value& relation) {
   Value parent = f_dm_partition_parent(ctx, relation);
   if (parent.is_null()) return keys;
   Value inherited = f_dm_referencing(ctx, parent);
-  for (const Value& k : record_items(inherited)) keys.items().push_back(k);
-  return keys;
+  if (record_items(inherited).empty()) return keys;
+  Value all = Value::list(rt::ValueList(record_items(keys)));
+  for (const Value& k : record_items(inherited)) all.items().push_back(k);
+  return all;
 }
 
 Value f_dm_key_holders(const Value& ctx, const Value& table) {

@@ -185,13 +185,27 @@ bool key_kept(const Value& c, const Value& values, const Value& old) {
   return true;
 }
 
+// key_kept over key columns that both rows hold; false for any other.
+bool kept_within(const Value& c, const Value& values, const Value& old) {
+  if (old.is_null()) return false;
+  size_t width = std::min(record_items(values).size(), record_items(old).size());
+  for (const Value& n : list_items(c, cons::kColumns)) {
+    if (!n.is_native() || n.as_native() < 0 || static_cast<size_t>(n.as_native()) >= width) return false;
+  }
+  return key_kept(c, values, old);
+}
+
 bool keys_ok(const Value& ctx, const Value& relation, const Value& values, const Value& old) {
   for (const Value& c : list_items(relation, rel::kConstraints)) {
+    // A key the update leaves as it was is not checked, whatever the
+    // constraint's visibility: that test comes after the cheaper ones.
+    bool unique = f_dm_is_unique(c);
+    if (unique && kept_within(c, values, old)) continue;
+    if (!unique && rt::r_text(get(c, cons::kKind)).text_view() != "f") continue;
     if (!stamped_visible(ctx, c, cons::kStamps)) continue;
-    std::string_view kind = rt::r_text(get(c, cons::kKind)).text_view();
-    if (f_dm_is_unique(c)) {
+    if (unique) {
       if (!key_kept(c, values, old) && !unique_ok(ctx, relation, c, values)) return false;
-    } else if (kind == "f") {
+    } else {
       if (f_dm_check_fk(ctx, relation, c, values).is_null()) return false;
     }
   }

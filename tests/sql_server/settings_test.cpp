@@ -203,6 +203,34 @@ TEST(Settings, TimestamptzTextFollowsTheSessionZone) {
   EXPECT_EQ(round_trip("2024-07-01 12:00+00"), "2024-07-01 10:00:00-02");
 }
 
+// The local time of the transaction's clock (2000-01-01 00:00 UTC) as casts
+// read it: each statement sees the zone its session holds then, whether it
+// was set inside the open transaction or by another session in between.
+TEST(Settings, CastsReadTheZoneTheSessionHoldsAtEachStatement) {
+  Harness h(zones_config());
+  h.open(1);
+  h.open(2);
+  auto local = [&](int64_t conn) {
+    for (const Msg& m : h.send(conn, query("SELECT CURRENT_TIMESTAMP::timestamp::text"))) {
+      if (m.type == 'D') return m.body.substr(6);
+      if (m.type == 'E') return "E:" + field(m, 'C');
+    }
+    return std::string("?");
+  };
+  h.send(1, query("BEGIN"));
+  EXPECT_EQ(local(1), "2000-01-01 00:00:00");
+  h.send(1, query("SET TIME ZONE 'Europe/Berlin'"));
+  EXPECT_EQ(local(1), "2000-01-01 01:00:00");
+  h.send(2, query("SET TIME ZONE '-02:00'"));
+  EXPECT_EQ(local(2), "1999-12-31 22:00:00");
+  EXPECT_EQ(local(1), "2000-01-01 01:00:00");
+  h.send(1, query("SET LOCAL TimeZone = 'EST5EDT'"));
+  EXPECT_EQ(local(1), "1999-12-31 19:00:00");
+  h.send(1, query("ROLLBACK"));
+  EXPECT_EQ(local(1), "2000-01-01 00:00:00");
+  EXPECT_EQ(local(2), "1999-12-31 22:00:00");
+}
+
 TEST(Settings, IsolationAndReadOnlyFollowTheTransaction) {
   Harness h;
   h.open(1);
