@@ -12,6 +12,7 @@
 #include "sql/parser/parser.h"
 #include "sql/storage/storage.h"
 #include "value/budget.h"
+#include "value/list_moving.h"
 
 namespace pg_library {
 namespace {
@@ -185,7 +186,8 @@ Value f_dm_note_write(const Value& ctx, const Value& relation, const Value& vers
       put(last, writelog::kVersion, Value::list({held, version}));
     }
   } else {
-    log.push_back(Value::list({db, relation, version, Value::boolean(inserted)}));
+    Value made[] = {db, relation, version, Value::boolean(inserted)};
+    log.push_back(rt::list_moving(made, writelog::kSize));
   }
   if (!inserted) {
     if (!get(session, sess::kSerializable).is_null()) f_mv_ssi_write(ctx, relation, version, false);

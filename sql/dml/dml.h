@@ -38,7 +38,8 @@ enum class StatementHistory { kRead, kRowWrite, kCatalogue };
 // Who decides whether the session may run it: kBound, the table and column
 // privileges checked while its queries are bound; kGate, the ownership and
 // creation rules of the roles stage's gate (f_ro_gate) before it runs;
-// kNone, nothing beyond what its plan checked (cursor statements).
+// kNone, nothing beyond what its plan checked (cursor statements and
+// transaction control).
 enum class StatementPrivilege { kBound, kGate, kNone };
 
 using StatementStep = rt::Value (*)(const rt::Value& ctx, const rt::Value& tree);

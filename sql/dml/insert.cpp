@@ -5,6 +5,7 @@
 // index entries, and handed to RETURNING. A failing row ends the statement;
 // the rows it already appended are undone with the statement.
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
 #include "value/budget.h"
+#include "value/list_moving.h"
 
 namespace pg_library {
 namespace {
@@ -266,7 +268,9 @@ Value f_dm_returning_row(const Value& ctx, const Value& returning, const Value& 
 
 Value f_dm_append_row(const Value& ctx, const Value& relation, const Value& values) {
   const Value& session = get(ctx, ctx::kSession);
-  Value version = Value::list({f_mv_write_xid(ctx), get(session, sess::kCommand), num(0), num(0), num(0), values});
+  Value made[] = {f_mv_write_xid(ctx), get(session, sess::kCommand), num(0), num(0), num(0), values};
+  static_assert(std::size(made) == row::kSize);
+  Value version = rt::list_moving(made, row::kSize);
   if (f_dm_heap_append(ctx, relation, version).is_null()) return Value();
   if (!get(session, sess::kSerializable).is_null()) f_mv_ssi_write(ctx, relation, version, true);
   return version;

@@ -114,13 +114,13 @@ constexpr StatementRoute kStatements[] = {
     {tree::declare_cursor::kTag, "DECLARE CURSOR", nullptr, f_dm_declare_cursor, H::kRead, P::kNone},
     {tree::fetch::kTag, "FETCH", f_cu_plan_fetch, f_cu_fetch, H::kRead, P::kNone},
     {tree::close_cursor::kTag, "CLOSE CURSOR", nullptr, f_cu_close, H::kRead, P::kNone},
-    // Transaction control
-    {tree::begin::kTag, "BEGIN", nullptr, f_dm_transaction_control, H::kRead, P::kGate},
-    {tree::commit::kTag, "COMMIT", nullptr, run_commit, H::kRead, P::kGate},
-    {tree::rollback::kTag, "ROLLBACK", nullptr, f_dm_transaction_control, H::kRead, P::kGate},
-    {tree::savepoint::kTag, "SAVEPOINT", nullptr, f_dm_transaction_control, H::kRead, P::kGate},
-    {tree::release::kTag, "RELEASE", nullptr, f_dm_transaction_control, H::kRead, P::kGate},
-    {tree::rollback_to::kTag, "ROLLBACK", nullptr, f_dm_transaction_control, H::kRead, P::kGate},
+    // Transaction control: any role may run it, and the gate has no rule for it
+    {tree::begin::kTag, "BEGIN", nullptr, f_dm_transaction_control, H::kRead, P::kNone},
+    {tree::commit::kTag, "COMMIT", nullptr, run_commit, H::kRead, P::kNone},
+    {tree::rollback::kTag, "ROLLBACK", nullptr, f_dm_transaction_control, H::kRead, P::kNone},
+    {tree::savepoint::kTag, "SAVEPOINT", nullptr, f_dm_transaction_control, H::kRead, P::kNone},
+    {tree::release::kTag, "RELEASE", nullptr, f_dm_transaction_control, H::kRead, P::kNone},
+    {tree::rollback_to::kTag, "ROLLBACK", nullptr, f_dm_transaction_control, H::kRead, P::kNone},
     {tree::set_constraints::kTag, "SET CONSTRAINTS", nullptr, f_tg_set_constraints, H::kRead, P::kGate},
     // Settings
     {tree::set::kTag, "SET", nullptr, f_dm_session_settings, H::kRead, P::kGate},

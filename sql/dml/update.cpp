@@ -21,6 +21,7 @@
 #include "sql/roles/roles.h"
 #include "sql/storage/storage.h"
 #include "value/budget.h"
+#include "value/list_moving.h"
 
 namespace pg_library {
 namespace {
@@ -64,7 +65,8 @@ const LockWords& lock_words() {
 }
 
 Value tagged(const Value& rows, std::string_view word, int64_t count) {
-  return Value::list({rows, f_dm_count_tag(word, count)});
+  Value made[] = {rows, f_dm_count_tag(word, count)};
+  return rt::list_moving(made, result_slot::kSize);
 }
 
 }  // namespace

@@ -101,8 +101,12 @@ void f_sv_note_definitions(const Value& state, const Value& session) {
 }
 
 Value f_sv_commit(const Value& state, const Value& session) {
-  Value requests = get(session, sess::kNotifications);
-  put(session, sess::kNotifications, Value::list());
+  // A transaction that sent no notification keeps its empty list.
+  Value requests = f_u_shared_empty();
+  if (!list_items(session, sess::kNotifications).empty()) {
+    requests = get(session, sess::kNotifications);
+    put(session, sess::kNotifications, Value::list());
+  }
   Value db = database_of(state, session);
   Value written = Value::list();
   if (!db.is_null() && f_mv_in_txn(session)) {

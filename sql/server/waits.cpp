@@ -6,13 +6,15 @@
 // is free, oldest wait first, and cancels those whose statement_timeout or
 // lock_timeout has run out on the step clock.
 #include <string>
+#include <utility>
 
 #include "sql/ddl/ddl.h"
 #include "sql/roles/roles.h"
 #include "sql/server/limits.h"
 #include "sql/server/server.h"
-#include "value/budget.h"
 #include "sql/storage/storage.h"
+#include "value/budget.h"
+#include "value/list_moving.h"
 
 namespace pg_library {
 namespace {
@@ -90,7 +92,8 @@ Value f_sv_statement_mark(const Value& session, const Value& ctx) {
     const rt::ValueList& held = record_items(get(log.back(), writelog::kVersion));
     if (!held.empty() && held[0].is_list()) length = Value::list({length, num(static_cast<int64_t>(held.size()))});
   }
-  return Value::list({length, get(session, sess::kCommand), f_mv_statement_mark(ctx)});
+  Value made[] = {std::move(length), get(session, sess::kCommand), f_mv_statement_mark(ctx)};
+  return rt::list_moving(made, statement_mark_slot::kSize);
 }
 
 Value f_sv_write_level_xid(const Value& session) {

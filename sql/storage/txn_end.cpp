@@ -3,6 +3,9 @@
 // hand their xids down and share the fate of the level below.
 #include "sql/storage/txn_end.h"
 
+#include <iterator>
+#include <utility>
+
 #include "sql/base/generated/catalogue.h"
 #include "sql/storage/database.h"
 #include "sql/base/base.h"
@@ -12,6 +15,7 @@
 #include "sql/storage/text_list.h"
 #include "sql/storage/xid.h"
 #include "value/budget.h"
+#include "value/list_moving.h"
 
 namespace pg_library {
 namespace {
@@ -248,10 +252,16 @@ rt::Value f_mv_statement_mark(const rt::Value& ctx) {
   rt::Value kept_values = rt::r_list(values).items().empty() ? f_u_shared_empty() : f_u_pairs_copy(values);
   const rt::Value& server = get(ctx, ctx::kServer);
   bool served = server.is_list();
-  return rt::Value::list({length(session, sess::kDeferredEvents), length(session, sess::kNotifications), kept_values,
-                          get(session, sess::kLastSequence), states, served ? server : rt::Value(),
-                          served ? length(server, server::kTouchedSequences) : rt::Value(),
-                          length(session, sess::kCursors)});
+  rt::Value made[] = {length(session, sess::kDeferredEvents),
+                      length(session, sess::kNotifications),
+                      std::move(kept_values),
+                      get(session, sess::kLastSequence),
+                      std::move(states),
+                      served ? server : rt::Value(),
+                      served ? length(server, server::kTouchedSequences) : rt::Value(),
+                      length(session, sess::kCursors)};
+  static_assert(std::size(made) == mark::kSize);
+  return rt::list_moving(made, mark::kSize);
 }
 
 rt::Value f_mv_undo_statement(const rt::Value& db, const rt::Value& session, const rt::Value& xid,
