@@ -403,9 +403,11 @@ Value f_ex_new_query() {
 }
 
 Value f_ex_conjuncts(const Value& condition) {
+  // Most conditions are one conjunct: no walk, and no stack to allocate.
+  if (condition.is_null()) return Value::list();
+  if (!tag_is(condition, bound::and_node::kTag)) return Value::list({condition});
   Value out = Value::list();
-  std::vector<Value> stack;
-  if (!condition.is_null()) stack.push_back(condition);
+  std::vector<Value> stack{condition};
   while (!stack.empty()) {
     Value top = std::move(stack.back());
     stack.pop_back();

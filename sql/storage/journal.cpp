@@ -93,6 +93,10 @@ const rt::Value& rows_key() {
   static const rt::Value key = immortal_key("rows");
   return key;
 }
+const rt::Value& sequences_key() {
+  static const rt::Value key = immortal_key("sequences");
+  return key;
+}
 
 // The record's bytes before its rows: the length (filled in last), the map
 // head, "seq" and its value, "rows" and the head of `count` rows.
@@ -234,8 +238,7 @@ rt::Value f_im_durable(const rt::Value& server) {
   }
   // The record's map is written as it is encoded, without building its
   // nodes; its keys stand in canonical order, the shorter encoding first.
-  const rt::Value sequences_key = text_key("sequences");
-  size_t tail = rt::plain_size(sequences_key, 1) + rt::plain_size(states, 1);
+  size_t tail = rt::plain_size(sequences_key(), 1) + rt::plain_size(states, 1);
   JournalRows none;
   JournalRows& r = rows ? *rows : none;
   if (!rows) {
@@ -245,7 +248,7 @@ rt::Value f_im_durable(const rt::Value& server) {
   r.fit_prefix(prefix_size(seq, r.count));
   write_prefix(r.block + rt::kBytesHeader, seq, r.count);
   r.reserve(tail);
-  char* p = rt::encode_plain_at(r.block + r.used, sequences_key, 1);
+  char* p = rt::encode_plain_at(r.block + r.used, sequences_key(), 1);
   rt::encode_plain_at(p, states, 1);
   r.used += tail;
   const size_t length = r.used - rt::kBytesHeader - 4;
