@@ -33,6 +33,10 @@ inline Value list_moving(Value* first, size_t count, pool::Run& shorts) {
 // The list [a, b], its block from `shorts`.
 Value list_two(Value&& a, Value&& b, pool::Run& shorts);
 
+// The list of copies of the `count` values at `first`, in one block as
+// list_moving makes it.
+Value list_copying(const Value* first, size_t count);
+
 // A list of `count` nulls in one block, for its maker to fill in slot by slot.
 Value list_of_nulls(size_t count);
 

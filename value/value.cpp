@@ -432,6 +432,13 @@ Value list_moving_any(Value* first, size_t count) {
   return made;
 }
 
+Value list_copying(const Value* first, size_t count) {
+  ListObject* l = allocate_list(count);
+  Value made = Value::adopt(l);
+  l->items.take_copies(first, count);
+  return made;
+}
+
 void make_immortal(const Value& root) {
   {
     // Immortal values live as long as the process: a registry that is never

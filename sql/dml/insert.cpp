@@ -346,7 +346,8 @@ int64_t insert_row(const Value& ctx, const Value& plan, const Value& supplied, c
   if (taken && rt::is_sole_open_list(supplied) && supplies_every_column(targets, items, width)) {
     row = supplied;  // already the row, in column order
   } else {
-    rt::ValueList values(width);
+    Value filled = rt::list_of_nulls(width);
+    rt::ValueList& values = filled.items();
     // Which columns the row supplies: on the stack for the usual widths.
     constexpr size_t kNarrow = 64;
     bool narrow[kNarrow] = {};
@@ -373,7 +374,7 @@ int64_t insert_row(const Value& ctx, const Value& plan, const Value& supplied, c
       values[c] = f_ex_eval(ctx, defaults[c], no_rows_env());
       if (f_ex_failed(ctx)) return -1;
     }
-    row = Value::list(std::move(values));
+    row = std::move(filled);
   }
   if (!condition.is_null()) {
     Value keep = f_ex_eval(ctx, condition, row_env(row));

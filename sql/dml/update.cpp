@@ -229,7 +229,8 @@ Value update_rows(const Value& ctx, const Value& plan) {
   // The new row over an old one, computed just before it is written, so
   // that a volatile call among the SET values sees the rows written before.
   auto new_row = [&](const Value& version) {
-    Value values = Value::list(rt::ValueList(list_items(version, row::kValues)));
+    const rt::ValueList& old_values = list_items(version, row::kValues);
+    Value values = rt::list_copying(old_values.data(), old_values.size());
     const Value& env = frame.over(version);
     for (const Value& s : sets) {
       Value v = f_ex_eval(ctx, get(s, set_entry::kValue), env);

@@ -8,6 +8,7 @@
 #include "sql/base/generated/catalogue.h"
 #include "sql/storage/database.h"
 #include "value/budget.h"
+#include "value/list_moving.h"
 
 namespace pg_library {
 namespace {
@@ -285,7 +286,10 @@ bool f_u_int_lists_equal(const rt::Value& a, const rt::Value& b) {
   return true;
 }
 
-rt::Value f_u_copy(const rt::Value& list) { return rt::Value::list(rt::ValueList(rt::r_list(list).items())); }
+rt::Value f_u_copy(const rt::Value& list) {
+  const rt::ValueList& items = rt::r_list(list).items();
+  return rt::list_copying(items.data(), items.size());
+}
 rt::Value f_u_hs_copy(const rt::Value& list) { return f_u_copy(list); }
 
 rt::Value f_u_assoc(const rt::Value& pairs, const rt::Value& key) {
@@ -327,11 +331,14 @@ const rt::Value& f_u_shared_empty() {
 }
 
 rt::Value f_u_pairs_copy(const rt::Value& pairs) {
-  rt::Value out = rt::Value::list();
+  const rt::ValueList& from = rt::r_list(pairs).items();
+  rt::Value out = rt::list_of_nulls(from.size());
+  rt::ValueList& to = out.items();
   rt::Budget budget = walk_budget();
-  for (const rt::Value& pair : rt::r_list(pairs).items()) {
+  for (size_t i = 0; i < from.size(); ++i) {
     budget.spend();
-    out.items().push_back(rt::Value::list({get(pair, assoc_pair::kKey), get(pair, assoc_pair::kValue)}));
+    rt::Value pair[] = {get(from[i], assoc_pair::kKey), get(from[i], assoc_pair::kValue)};
+    to[i] = rt::list_moving(pair, assoc_pair::kSize);
   }
   return out;
 }

@@ -4,6 +4,7 @@
 #include "sql/storage/xid.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "sql/storage/database.h"
@@ -11,6 +12,7 @@
 #include "sql/storage/lock_records.h"
 #include "sql/storage/text_list.h"
 #include "value/budget.h"
+#include "value/list_moving.h"
 
 namespace pg_library {
 namespace {
@@ -47,9 +49,10 @@ void f_mv_number_db(const rt::Value& databases, const rt::Value& database) {
 }
 
 rt::Value f_mv_txn_start(const rt::Value& session, const rt::Value& isolation) {
-  rt::Value bottom =
-      rt::Value::list({rt::Value(), num(0), empty(), f_u_pairs_copy(get(session, sess::kSettings)), empty(), rt::Value()});
-  put(session, sess::kLevels, rt::Value::list({bottom}));
+  rt::Value bottom[] = {rt::Value(), num(0), empty(), f_u_pairs_copy(get(session, sess::kSettings)), empty(), rt::Value()};
+  static_assert(std::size(bottom) == level::kSize);
+  rt::Value levels[] = {rt::list_moving(bottom, level::kSize)};
+  put(session, sess::kLevels, rt::list_moving(levels, 1));
   reset_list(session, sess::kOwnXids);
   put(session, sess::kCommand, num(0));
   put(session, sess::kSnapshot, rt::Value());
