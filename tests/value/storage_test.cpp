@@ -172,6 +172,16 @@ Value made_moving(const Value& text) {
   return made;
 }
 
+// A list made by rt::list_copying from n values, which keep theirs.
+template <size_t N>
+Value made_copying(const Value& text) {
+  std::vector<Value> items;
+  for (size_t i = 0; i < N; ++i) items.push_back(item_of(i, text));
+  Value made = rt::list_copying(items.data(), N);
+  for (size_t i = 0; i < N; ++i) EXPECT_TRUE(rt::eq(items[i], item_of(i, text))) << "a copied value was given up";
+  return made;
+}
+
 // A list made by rt::list_of_nulls and filled slot by slot, as records are.
 template <size_t N>
 Value made_as_nulls(const Value& text) {
@@ -193,7 +203,9 @@ TEST(ValueList, ListsMadeAtTheirSizeGiveUpTheirItemsIntact) {
       {64, made_from_items<64>},  {0, made_moving<0>},        {2, made_moving<2>},        {3, made_moving<3>},
       {4, made_moving<4>},        {63, made_moving<63>},      {64, made_moving<64>},      {100, made_moving<100>},
       {0, made_as_nulls<0>},      {2, made_as_nulls<2>},      {4, made_as_nulls<4>},      {19, made_as_nulls<19>},
-      {63, made_as_nulls<63>},    {64, made_as_nulls<64>},
+      {63, made_as_nulls<63>},    {64, made_as_nulls<64>},    {0, made_copying<0>},       {2, made_copying<2>},
+      {3, made_copying<3>},       {4, made_copying<4>},       {63, made_copying<63>},     {64, made_copying<64>},
+      {100, made_copying<100>},
   };
   // Each step leaves the made items in `out`; `twin` is a second list made
   // at the same size.
