@@ -508,7 +508,8 @@ Value insert_rows(const Value& ctx, const Value& plan) {
       count += n;
     }
   }
-  return Value::list({results, f_dm_count_tag("INSERT 0", count)});
+  Value made[] = {results, f_dm_count_tag("INSERT 0", count)};
+  return rt::list_moving(made, result_slot::kSize);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "sql/planner/planner.h"
 #include "sql/roles/roles.h"
 #include "sql/storage/storage.h"
+#include "value/list_moving.h"
 
 namespace pg_library {
 namespace {
@@ -81,7 +82,8 @@ Value plan_show(const Value&, const Value& tree) {
 Value run_query_plan(const Value& ctx, const Value& query) {
   Value rows = f_ex_run_query(ctx, query, Value());
   if (f_ex_failed(ctx)) return Value();
-  return Value::list({rows, f_dm_count_tag("SELECT", static_cast<int64_t>(record_items(rows).size()))});
+  Value made[] = {rows, f_dm_count_tag("SELECT", static_cast<int64_t>(record_items(rows).size()))};
+  return rt::list_moving(made, result_slot::kSize);
 }
 
 // COMMIT fires the deferred constraint triggers first; when one fails the
