@@ -4,7 +4,9 @@
 // at Parse, Bind and Describe may meet another session's lock just as
 // Execute may: all four park the session and run the message again from its
 // start once the lock is free, so no client ever sees a wait as an error.
+#include <span>
 #include <string>
+#include <vector>
 
 #include "sql/binder/binder.h"
 #include "sql/catalog/catalog.h"
@@ -52,10 +54,10 @@ bool blocked_by_failure(const Value& session, const Value& tree) {
 // A null mark is taken only now, for a statement whose planning changed
 // nothing a mark notes.
 bool park(const Value& state, const Value& session, const Value& ctx, const Value& mark, std::string_view kind,
-          const Value& body) {
+          const MessageBody& body) {
   if (f_ex_waiting(ctx).is_null()) return false;
   if (!f_sv_start_wait(state, session, ctx, mark.is_null() ? f_sv_statement_mark(session, ctx) : mark)) return false;
-  put(get(session, sess::kWait), wait_slot::kResume, Value::list({Value::text(kind), body}));
+  put(get(session, sess::kWait), wait_slot::kResume, Value::list({Value::text(kind), body.kept()}));
   return true;
 }
 
@@ -64,7 +66,7 @@ bool binds_only(const Value& tree) { return f_sv_binds_only(tree); }
 // Plans a statement for Parse, Bind or Describe; null after reporting the
 // planner's error, or when the session parked (then `parked` is set).
 Value plan_for(const Value& state, const Value& session, const Value& tree, const Value& types, bool checks_off,
-               std::string_view kind, const Value& body, bool& parked) {
+               std::string_view kind, const MessageBody& body, bool& parked) {
   parked = false;
   if (f_sv_txn_statement(tree)) {
     // Its plan is the utility plan of its tree whoever asks, and planning
@@ -285,8 +287,8 @@ Value f_sv_ext_error(const Value& state, const Value& session, const Value& erro
   return session;
 }
 
-Value f_sv_parse(const Value& state, const Value& session, const Value& body) {
-  wire::Reader r{body.bytes_view()};
+Value f_sv_parse(const Value& state, const Value& session, const MessageBody& body) {
+  wire::Reader r{body.bytes};
   Value name = r.cstr();
   Value text = r.cstr();
   if (r.broken || r.remaining() < 2) return bad_format(state, session), session;
@@ -355,8 +357,8 @@ Value f_sv_parse(const Value& state, const Value& session, const Value& body) {
   return session;
 }
 
-Value f_sv_bind(const Value& state, const Value& session, const Value& body) {
-  wire::Reader r{body.bytes_view()};
+Value f_sv_bind(const Value& state, const Value& session, const MessageBody& body) {
+  wire::Reader r{body.bytes};
   Value portal = r.cstr();
   Value name = r.cstr();
   if (r.broken) return bad_format(state, session), session;
@@ -370,11 +372,17 @@ Value f_sv_bind(const Value& state, const Value& session, const Value& body) {
     return int(int16_t((uint8_t(r.bytes[at]) << 8) | uint8_t(r.bytes[at + 1])));
   };
   int64_t nvalues = r.i16();
-  std::vector<std::string_view> values;  // a null value has a null data pointer
-  if (nvalues > 0) values.reserve(static_cast<size_t>(nvalues));
-  for (int64_t i = 0; i < nvalues && !r.broken; ++i) {
+  // A null value has a null data pointer; the few values of most messages
+  // are held on the stack.
+  constexpr size_t kHeldValues = 16;
+  std::string_view held_values[kHeldValues];
+  std::vector<std::string_view> more_values;
+  if (nvalues > int64_t(kHeldValues)) more_values.resize(static_cast<size_t>(nvalues));
+  const std::span<std::string_view> values(nvalues > int64_t(kHeldValues) ? more_values.data() : held_values,
+                                           nvalues > 0 ? static_cast<size_t>(nvalues) : 0);
+  for (size_t i = 0; i < values.size() && !r.broken; ++i) {
     int64_t length = r.i32();
-    values.push_back(length < 0 ? std::string_view() : r.take(static_cast<size_t>(length)));
+    values[i] = length < 0 ? std::string_view() : r.take(static_cast<size_t>(length));
   }
   int64_t nresults = r.i16();
   // The portal's formats are only read: none is the shared empty list.
@@ -481,8 +489,8 @@ Value describe_cursor(const Value& state, const Value& session, const Value& nam
 
 }  // namespace
 
-Value f_sv_describe(const Value& state, const Value& session, const Value& body) {
-  wire::Reader r{body.bytes_view()};
+Value f_sv_describe(const Value& state, const Value& session, const MessageBody& body) {
+  wire::Reader r{body.bytes};
   int kind = r.u8();
   Value name = r.cstr();
   if (r.broken) return bad_format(state, session), session;
@@ -531,8 +539,8 @@ Value f_sv_describe(const Value& state, const Value& session, const Value& body)
   return session;
 }
 
-Value f_sv_execute(const Value& state, const Value& session, const Value& body) {
-  wire::Reader r{body.bytes_view()};
+Value f_sv_execute(const Value& state, const Value& session, const MessageBody& body) {
+  wire::Reader r{body.bytes};
   Value name = r.cstr();
   int64_t limit = r.i32();
   if (r.broken) return bad_format(state, session), session;
@@ -553,7 +561,9 @@ Value f_sv_execute(const Value& state, const Value& session, const Value& body) 
     Value ctx = f_sv_statement_ctx(state, session, tree);
     put(ctx, ctx::kParams, get(portal, portal_slot::kValues));
     copy_into(ctx, ctx::kParamTypes, get(portal, portal_slot::kTypes));
-    Value mark = f_sv_statement_mark(session, ctx);
+    // The statement mark's parts; its record is made only for a wait.
+    Value log_length = f_sv_write_log_length(session), counter = get(session, sess::kCommand),
+          storage_mark = f_mv_statement_mark(ctx);
     bool copy = rt::r_text(get(tree, tree::kTagSlot)).text_view() == tree::copy::kTag;
     Value result;
     if (copy) {
@@ -563,7 +573,10 @@ Value f_sv_execute(const Value& state, const Value& session, const Value& body) 
     } else {
       result = f_dm_execute(ctx, plan);
     }
-    if (park(state, session, ctx, mark, "execute", body)) return session;
+    if (!f_ex_waiting(ctx).is_null() &&
+        park(state, session, ctx, Value::list({log_length, counter, storage_mark}), "execute", body)) {
+      return session;
+    }
     f_sv_after_statement(session, ctx);
     if (f_ex_failed(ctx)) {
       if (text_is(get(ctx, ctx::kEndAction), "rollback")) f_sv_finish_statement(state, session, ctx);

@@ -261,8 +261,20 @@ Value f_sv_parse_cached(const Value& state, const Value& text) {
   return script;
 }
 
+namespace {
+
+// The four statements of nearly every exchange, told before any list of
+// other tags is walked.
+bool row_statement(std::string_view tag) {
+  return tag == tree::select::kTag || tag == tree::update::kTag || tag == tree::insert::kTag ||
+         tag == tree::delete_::kTag;
+}
+
+}  // namespace
+
 bool f_sv_needs_snapshot(const Value& tree) {
   std::string_view tag = tag_of(tree);
+  if (row_statement(tag)) return true;
   static constexpr std::string_view kTags[] = {
       tree::select::kTag,       tree::values::kTag, tree::setop::kTag,        tree::insert::kTag,
       tree::update::kTag,       tree::delete_::kTag, tree::create_table::kTag, tree::create_sequence::kTag,
@@ -275,6 +287,7 @@ bool f_sv_needs_snapshot(const Value& tree) {
 
 bool f_sv_fixes_txn_modes(const Value& tree) {
   std::string_view tag = tag_of(tree);
+  if (row_statement(tag)) return true;
   if (f_sv_txn_statement(tree)) return false;
   static constexpr std::string_view kExempt[] = {
       tree::set::kTag,   tree::set_txn::kTag,  tree::reset::kTag,    tree::show::kTag, tree::set_constraints::kTag,
