@@ -239,21 +239,24 @@ bool bind_fixes_snapshot(const Value& session) {
 
 // Puts a record of these items in the session's list in place of the one
 // of its name (names are unique in the list), else at its end. The old
-// record takes the items itself when nothing else holds it. The record.
-Value replace_named(const Value& session, size_t slot, const Value& name, std::initializer_list<Value> fields) {
+// record takes the items itself when nothing else holds it. The items are
+// moved out of `fields`. The record.
+Value replace_named(const Value& session, size_t slot, const Value& name, std::span<Value> fields) {
   rt::ValueList& items = list_items(session, slot);
   for (size_t i = 0; i < items.size(); ++i) {
     if (!rt::eq(get(items[i], prepared_slot::kName), name)) continue;
     if (rt::is_sole_open_list(items[i]) && record_items(items[i]).size() == fields.size()) {
       rt::ValueList& old = record_items(items[i]);
-      size_t at = 0;
-      for (const Value& f : fields) old[at++] = f;
+      for (size_t at = 0; at < fields.size(); ++at) old[at] = std::move(fields[at]);
       return items[i];
     }
     items.erase(items.begin() + int64_t(i));
     break;
   }
-  items.push_back(Value::list(fields));
+  rt::ValueList made;
+  made.reserve(fields.size());
+  for (Value& f : fields) made.push_back(std::move(f));
+  items.push_back(Value::list(std::move(made)));
   return items.back();
 }
 
@@ -348,7 +351,8 @@ Value f_sv_parse(const Value& state, const Value& session, const MessageBody& bo
   // The text is what Bind shows as the session's query: a password in it
   // stays out.
   Value shown = f_sv_carries_password(script, text.text_view()) ? Value::text("") : text;
-  Value record = replace_named(session, sess::kPrepared, name, {name, tree, types, shown, Value(), Value()});
+  Value fields[] = {name, tree, types, shown, Value(), Value()};
+  Value record = replace_named(session, sess::kPrepared, name, fields);
   complete(session, '1');
   if (!plan.is_null() && name.text_view().empty()) {
     put(record, prepared_slot::kParsePlan, plan);
@@ -464,8 +468,9 @@ Value f_sv_bind(const Value& state, const Value& session, const MessageBody& bod
       return session;
     }
   }
-  replace_named(session, sess::kPortals, portal,
-                {portal, plan, converted_values, result_formats, Value(), num(0), Value::text(""), tree, types});
+  Value fields[] = {portal, std::move(plan), std::move(converted_values), std::move(result_formats), Value(), num(0),
+                    wire::empty_text(), tree, types};
+  replace_named(session, sess::kPortals, portal, fields);
   complete(session, '2');
   return session;
 }

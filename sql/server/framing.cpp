@@ -76,7 +76,9 @@ const Value* fixed_message(char type, std::string_view body) {
     }
     return nullptr;
   }
-  if (body.size() > 1) return nullptr;
+  if (body.size() > 1 || (type != '2' && type != '3' && type != 'n' && type != 'I' && type != 's' && type != 'Z')) {
+    return nullptr;
+  }
   for (const Value& m : kFixed) {
     std::string_view b = m.bytes_view();
     if (b[0] == type && b.substr(5) == body) return &m;
