@@ -224,6 +224,50 @@ TEST(ExtendedQuery, TransactionControlThroughExecute) {
             "1 2 C:ROLLBACK Z:I");
 }
 
+// Named statements and portals are records the session replaces by name:
+// each step's answer shows which one a later message finds, after an error
+// in the middle of a batch, after DISCARD ALL and Close, and
+// while a portal of an unnamed statement outlives the statement's next
+// Parse.
+TEST(ExtendedQuery, StatementsAndPortalsFoundByNameAfterErrorsAndDiscards) {
+  const std::string select_v = "SELECT v FROM t WHERE id = $1";
+  const std::string close_s = frame('C', std::string("Ss\0", 3));
+  struct Step {
+    std::string packet;
+    std::string expected;
+  };
+  const std::vector<Step> steps = {
+      // The statement Parse made lives on past the Bind that failed after it.
+      {parse("s", select_v, {23}) + bind("p", "s", {"x"}) + execute("p") + sync(), "1 E:22P02 Z"},
+      {bind("p", "s", {"2"}) + execute("p") + sync(), "2 D:20 C Z"},
+      {parse("s", "SELECT 1") + sync(), "E:42P05 Z"},
+      {bind("", "s", {"1"}) + execute("") + bind("", "s", {"2"}) + execute("") + sync(), "2 D:10 C 2 D:20 C Z"},
+      {query("DISCARD ALL"), "C Z"},
+      {bind("", "s", {"1"}) + execute("") + sync(), "E:26000 Z"},
+      {parse("s", "SELECT v + 1 FROM t WHERE id = $1", {23}) + bind("", "s", {"1"}) + execute("") + sync(),
+       "1 2 D:11 C Z"},
+      {close_s + sync(), "3 Z"},
+      {parse("s", select_v, {23}) + close_s + bind("", "s", {"1"}) + sync(), "1 3 E:26000 Z"},
+      {parse("s", select_v, {23}) + bind("", "s", {"2"}) + execute("") + sync(), "1 2 D:20 C Z"},
+      // In a block a portal outlives its statement's replacement, and runs
+      // what it was bound to.
+      {query("BEGIN"), "C Z"},
+      {parse("", select_v, {23}) + bind("q", "", {"1"}) + sync(), "1 2 Z"},
+      {parse("", "SELECT id FROM t WHERE v = $1", {23}) + bind("", "", {"20"}) + execute("") + execute("q") + sync(),
+       "1 2 D:2 C D:10 C Z"},
+      {bind("q", "s", {"2"}) + sync(), "E:42P03 Z"},
+      {query("ROLLBACK"), "C Z"},
+      {bind("q", "s", {"2"}) + execute("q") + sync(), "2 D:20 C Z"},
+  };
+  Harness h;
+  h.open(1);
+  ASSERT_EQ(types(h.send(1, query("CREATE TABLE t (id int PRIMARY KEY, v int); INSERT INTO t VALUES (1, 10), (2, 20)"))),
+            "CCZ");
+  for (size_t i = 0; i < steps.size(); ++i) {
+    EXPECT_EQ(first_values(h.send(1, steps[i].packet)), steps[i].expected) << "step " << i;
+  }
+}
+
 }  // namespace
 }  // namespace server_test
 
