@@ -544,6 +544,20 @@ Value f_sv_describe(const Value& state, const Value& session, const MessageBody&
   return session;
 }
 
+namespace {
+
+// A command tag with its count (the last number of a counted tag) in
+// place of the one it had; other tags as they are.
+std::string recounted(std::string_view tag, size_t count) {
+  static constexpr std::string_view kCounted[] = {"SELECT ", "INSERT ", "UPDATE ", "DELETE ", "MOVE ", "FETCH ", "COPY "};
+  for (std::string_view prefix : kCounted) {
+    if (tag.starts_with(prefix)) return std::string(tag.substr(0, tag.rfind(' ') + 1)) + std::to_string(count);
+  }
+  return std::string(tag);
+}
+
+}  // namespace
+
 Value f_sv_execute(const Value& state, const Value& session, const MessageBody& body) {
   wire::Reader r{body.bytes};
   Value name = r.cstr();
@@ -556,13 +570,16 @@ Value f_sv_execute(const Value& state, const Value& session, const MessageBody& 
   }
   const Value& plan = get(portal, portal_slot::kPlan);
   if (plan.is_null()) return complete(session, 'I'), session;
-  if (get(portal, portal_slot::kRows).is_null()) {
+  // A portal that ran in an earlier Execute is refused in a failed block
+  // too: its rows are not sent there.
+  const Value& tree = get(portal, portal_slot::kTree);
+  if (blocked_by_failure(session, tree)) {
+    ext_error(state, session, "25P02", kAborted);
+    return session;
+  }
+  const bool ran = !get(portal, portal_slot::kRows).is_null();
+  if (!ran) {
     f_sv_begin_implicit(state, session);
-    const Value& tree = get(portal, portal_slot::kTree);
-    if (blocked_by_failure(session, tree)) {
-      ext_error(state, session, "25P02", kAborted);
-      return session;
-    }
     Value ctx = f_sv_statement_ctx(state, session, tree);
     put(ctx, ctx::kParams, get(portal, portal_slot::kValues));
     copy_into(ctx, ctx::kParamTypes, get(portal, portal_slot::kTypes));
@@ -595,6 +612,11 @@ Value f_sv_execute(const Value& state, const Value& session, const MessageBody& 
   const rt::ValueList& rows = list_items(portal, portal_slot::kRows);
   size_t n = rows.size();
   size_t p = static_cast<size_t>(int_at(portal, portal_slot::kNext));
+  // A statement that sends no rows runs once: its portal cannot run again.
+  if (ran && p == n && !describes_rows(plan)) {
+    ext_error(state, session, "55000", "portal " + quoted(name) + " cannot be run");
+    return session;
+  }
   size_t e = limit > 0 && p + static_cast<size_t>(limit) < n ? p + static_cast<size_t>(limit) : n;
   const Value& columns = get(plan, plan_slot::kColumns);
   const Value& formats = get(portal, portal_slot::kFormats);
@@ -603,8 +625,10 @@ Value f_sv_execute(const Value& state, const Value& session, const MessageBody& 
   if (e < n) {
     complete(session, 's');
   } else {
+    // An Execute that goes on with a portal counts the rows it sends.
     std::string tag;
-    wire::cstr(tag, rt::r_text(get(portal, portal_slot::kTag)).text_view());
+    std::string_view whole = rt::r_text(get(portal, portal_slot::kTag)).text_view();
+    wire::cstr(tag, ran ? recounted(whole, e - p) : std::string(whole));
     queue_message(session, 'C', tag);
   }
   return session;

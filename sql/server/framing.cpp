@@ -20,9 +20,15 @@ namespace {
 
 using rt::Value;
 
-bool text_is(const Value& v, std::string_view s) { return v.is_text() && v.text_view() == s; }
+// Every message reads its session's phase: the words are compared where
+// they are read, without a call.
+[[gnu::always_inline]] inline bool text_is(const Value& v, std::string_view s) {
+  return v.is_text() && v.text_view() == s;
+}
 
-bool phase_is(const Value& session, std::string_view phase) { return text_is(get(session, sess::kPhase), phase); }
+[[gnu::always_inline]] inline bool phase_is(const Value& session, std::string_view phase) {
+  return text_is(get(session, sess::kPhase), phase);
+}
 
 void fatal(const Value& state, const Value& session, std::string_view sqlstate, std::string message) {
   f_sv_fatal(state, session, Value::text(sqlstate), Value::text(message));

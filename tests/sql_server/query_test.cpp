@@ -268,6 +268,70 @@ TEST(ExtendedQuery, StatementsAndPortalsFoundByNameAfterErrorsAndDiscards) {
   }
 }
 
+// Execute of a portal that ran in an earlier Execute, each case in a block
+// of its own, as PostgreSQL 15 answered the same messages: a portal goes
+// on counting the rows this Execute sends, a statement without rows cannot
+// run again, and in a failed block no portal runs, however far it got.
+TEST(ExtendedQuery, PortalsExecutedAgainAnswerAsPostgres15) {
+  auto answer = [](const std::vector<Msg>& ms) {
+    std::string out;
+    for (const Msg& m : ms) {
+      if (!out.empty()) out += ' ';
+      if (m.type == 'C') {
+        out += "C:" + tag(m);
+      } else if (m.type == 'E') {
+        out += "E:" + field(m, 'C');
+      } else if (m.type == 'Z') {
+        out += "Z:" + m.body;
+      } else {
+        out += m.type;
+      }
+    }
+    return out;
+  };
+  auto run = [](const std::string& sql, const std::string& portal, uint32_t limit) {
+    return parse("", sql) + bind(portal, "", {}) + execute(portal, limit) + sync();
+  };
+  auto again = [](const std::string& portal, uint32_t limit) { return execute(portal, limit) + sync(); };
+  struct Step {
+    std::string packet;
+    std::string expected;
+  };
+  const std::vector<std::vector<Step>> cases = {
+      {{run("UPDATE t2 SET a = a + 1", "u", 0), "1 2 C:UPDATE 3 Z:T"}, {again("u", 0), "E:55000 Z:E"}},
+      {{run("DELETE FROM t2", "d", 0), "1 2 C:DELETE 3 Z:T"}, {again("d", 0), "E:55000 Z:E"}},
+      {{run("SET search_path = public", "z", 0), "1 2 C:SET Z:T"}, {again("z", 0), "E:55000 Z:E"}},
+      {{run("SELECT a FROM t2", "r", 2), "1 2 D D s Z:T"},
+       {again("r", 2), "D C:SELECT 1 Z:T"},
+       {again("r", 2), "C:SELECT 0 Z:T"},
+       {again("r", 0), "C:SELECT 0 Z:T"}},
+      {{run("UPDATE t2 SET a = a + 1 RETURNING a", "w", 2), "1 2 D D s Z:T"},
+       {again("w", 2), "D C:UPDATE 1 Z:T"},
+       {again("w", 0), "C:UPDATE 0 Z:T"}},
+      {{run("INSERT INTO t2 VALUES (5), (6) RETURNING a", "i", 1), "1 2 D s Z:T"},
+       {again("i", 5), "D C:INSERT 0 1 Z:T"},
+       {again("i", 0), "C:INSERT 0 0 Z:T"}},
+      {{run("SHOW TimeZone", "h", 0), "1 2 D C:SHOW Z:T"}, {again("h", 0), "C:SHOW Z:T"}},
+      {{run("SELECT a FROM t2", "x", 1), "1 2 D s Z:T"},
+       {query("SELECT 1/0"), "E:22012 Z:E"},
+       {again("x", 1), "E:25P02 Z:E"}},
+      {{run("SELECT a FROM t2", "y", 0), "1 2 D D D C:SELECT 3 Z:T"},
+       {query("SELECT 1/0"), "E:22012 Z:E"},
+       {again("y", 0), "E:25P02 Z:E"}},
+  };
+  Harness h;
+  h.open(1);
+  ASSERT_EQ(types(h.send(1, query("CREATE TABLE t2 (a int); INSERT INTO t2 VALUES (1), (2), (3)"))), "CCZ");
+  for (size_t c = 0; c < cases.size(); ++c) {
+    ASSERT_EQ(answer(h.send(1, query("BEGIN"))), "C:BEGIN Z:T");
+    for (const Step& step : cases[c]) EXPECT_EQ(answer(h.send(1, step.packet)), step.expected) << "case " << c;
+    ASSERT_EQ(answer(h.send(1, query("ROLLBACK"))), "C:ROLLBACK Z:I");
+  }
+  std::vector<Msg> ms = h.send(1, query("BEGIN") + run("DELETE FROM t2", "d", 0) + again("d", 0));
+  ASSERT_EQ(answer(ms), "C:BEGIN Z:T 1 2 C:DELETE 3 Z:T E:55000 Z:E");
+  EXPECT_EQ(field(ms[6], 'M'), "portal \"d\" cannot be run");
+}
+
 }  // namespace
 }  // namespace server_test
 
