@@ -429,6 +429,7 @@ Value f_sv_data_row(const Value& state, const Value& session, const Value& colum
 }
 
 Value f_sv_simple_query(const Value& state, const Value& session, const Value& body) {
+  if (f_sv_txn_word_query(state, session, body)) return session;
   wire::Reader r{body.bytes_view()};
   Value text = r.cstr();
   if (text.is_null()) {
