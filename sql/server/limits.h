@@ -33,6 +33,10 @@ inline constexpr size_t kParseCacheText = 4096;
 // kShapeCacheDrop go.
 inline constexpr size_t kShapeCacheMax = 128;
 inline constexpr size_t kShapeCacheDrop = 64;
+// A shape found among the newest kShapeCacheRecent entries stays where it
+// is; one found deeper moves to the end. The newest are never dropped.
+inline constexpr size_t kShapeCacheRecent = 16;
+static_assert(kShapeCacheRecent + kShapeCacheDrop <= kShapeCacheMax);
 // The nodes compared when two plans of one shape are walked together to find
 // the literals' places in them: a larger plan is kept for its text only.
 inline constexpr int64_t kShapePlanNodes = 100000;

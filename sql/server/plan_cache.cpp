@@ -43,6 +43,10 @@ namespace kp = kept_plan_slot;
 // Plans kept per session; a statement mix larger than this replans the
 // least recently used.
 constexpr size_t kKeptPlans = 64;
+// A plan found among the newest kRecentPlans stays in its place; one found
+// deeper moves to the end, so the oldest are the least recently used.
+constexpr size_t kRecentPlans = 8;
+static_assert(kRecentPlans < kKeptPlans);
 
 bool same_scalar(const Value& a, const Value& b) {
   if (a.same(b) || (a.is_null() && b.is_null())) return true;
@@ -114,8 +118,8 @@ int64_t find(const Value& session, std::string_view text, const Value& types, bo
   return -1;
 }
 
-// The current entry at `text` (moved to the end, the most recently used),
-// or null; a stale one is dropped.
+// The current entry at `text` (moved to the end, the most recently used,
+// unless it is among the newest), or null; a stale one is dropped.
 Value take(const Value& state, const Value& session, std::string_view text, const Value& types, bool shaped) {
   int64_t at = find(session, text, types, shaped);
   if (at < 0) return Value();
@@ -125,8 +129,7 @@ Value take(const Value& state, const Value& session, std::string_view text, cons
     entries.erase(entries.begin() + at);
     return Value();
   }
-  // The most recently used last.
-  std::rotate(entries.begin() + at, entries.begin() + at + 1, entries.end());
+  if (entries.size() - size_t(at) > kRecentPlans) std::rotate(entries.begin() + at, entries.begin() + at + 1, entries.end());
   return entry;
 }
 

@@ -114,9 +114,10 @@ void note_shaped(const Value& state, const Value& text, const Value& script, con
   record[last_shaped_slot::kPaths] = paths;
 }
 
-// The shape cache's entry for the key, moved to the end, where the search
+// The shape cache's entry for the key, null for a key the cache does not
+// hold. One found below the newest moves to the end, where the search
 // begins, so that the shapes of a recurring mix stay the first ones looked
-// at; null for a key the cache does not hold.
+// at and are never the oldest; one among the newest stays in its place.
 rt::ValueList* known_shape(const Value& state, const Shape& shape) {
   rt::ValueList& shapes = list_items(state, server::kShapeCache);
   const int64_t hash = text_hash(shape.key);
@@ -124,6 +125,7 @@ rt::ValueList* known_shape(const Value& state, const Shape& shape) {
     const rt::ValueList& found = record_items(shapes[i]);
     if (found.size() > shape_slot::kHash && found[shape_slot::kHash].as_native() == hash &&
         found[shape_slot::kKey].text_view() == shape.key) {
+      if (shapes.size() - i <= server_limits::kShapeCacheRecent) return &record_items(shapes[i]);
       std::rotate(shapes.begin() + static_cast<std::ptrdiff_t>(i), shapes.begin() + static_cast<std::ptrdiff_t>(i) + 1,
                   shapes.end());
       return &record_items(shapes.back());
