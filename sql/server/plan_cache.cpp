@@ -45,7 +45,7 @@ namespace kp = kept_plan_slot;
 constexpr size_t kKeptPlans = 64;
 // A plan found among the newest kRecentPlans stays in its place; one found
 // deeper moves to the end, so the oldest are the least recently used.
-constexpr size_t kRecentPlans = 8;
+constexpr size_t kRecentPlans = 16;
 static_assert(kRecentPlans < kKeptPlans);
 
 bool same_scalar(const Value& a, const Value& b) {
