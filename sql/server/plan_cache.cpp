@@ -21,6 +21,7 @@
 // each text's values where they lie once no portal holds the lists on the
 // way to them; a portal still running it for an earlier text keeps its own.
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "sql/binder/generated/nodes.h"
@@ -42,20 +43,15 @@ using rt::Value;
 namespace kp = kept_plan_slot;
 
 // Plans kept per session: kPlanSets sets of kPlanWays places, a text's set
-// chosen by a few of its bytes, the most recently used first in each set.
+// chosen by its hash, the most recently used first in each set.
 // A mix whose texts fill a set replans the least recently used of it.
 constexpr size_t kPlanSets = 32;
 constexpr size_t kPlanWays = 4;
 constexpr size_t kKeptPlans = kPlanSets * kPlanWays;
 
-// The first place of the text's set: its length and bytes spread over it,
-// which tell apart the texts of one statement with literals of other
-// lengths, whose keys differ in length.
+// The first place of the text's set.
 size_t plan_set(std::string_view text) {
-  uint64_t h = text.size();
-  const size_t stride = 1 + text.size() / 8;
-  for (size_t i = 0; i < text.size(); i += stride) h = h * 31 + static_cast<uint8_t>(text[i]);
-  return static_cast<size_t>(h % kPlanSets) * kPlanWays;
+  return static_cast<size_t>(std::hash<std::string_view>{}(text) % kPlanSets) * kPlanWays;
 }
 
 bool holds_places(const Value& cache) { return cache.is_list() && cache.items().size() == kKeptPlans; }
