@@ -93,6 +93,11 @@ rt::Value f_sv_random(const rt::Value& state, const rt::Value& session, const rt
 
 rt::Value f_sv_simple_query(const rt::Value& state, const rt::Value& session, const rt::Value& body);
 rt::Value f_sv_parse_cached(const rt::Value& state, const rt::Value& text);
+// A Query whose whole text is BEGIN, COMMIT, END or ROLLBACK answered without
+// a parse, plan or context, as the ordinary road answers it; false, with
+// nothing changed, for any other text or a state where the word warns,
+// fails or fires anything (txn_words.cpp).
+bool f_sv_txn_word_query(const rt::Value& state, const rt::Value& session, const rt::Value& body);
 // Whether a parsed script sets a password (by its text when it failed to
 // parse): its text is kept nowhere a session or a later reader sees.
 bool f_sv_carries_password(const rt::Value& script, std::string_view text);
