@@ -237,7 +237,8 @@ TEST(GridInWorkspace, ARefusalClearsWithItsDraft) {
 // must be what a paint of the whole viewport shows, every cell the
 // recalculation changed included: a column formula over every row, a
 // pasted block that changes many cells and their calculated ones, and a
-// single typed cell.
+// single typed cell; and the workspace's status line, which lays out only
+// its own row, keeps the message after the whole status.
 TEST(GridInWorkspace, AfterEachEditTheScreenShowsEveryRecalculatedCell) {
   Profile profile;
   auto state = shell_test::start();
@@ -256,6 +257,20 @@ TEST(GridInWorkspace, AfterEachEditTheScreenShowsEveryRecalculatedCell) {
     QImage whole = surface->grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(onScreen.size(), whole.size()) << after;
     EXPECT_TRUE(onScreen == whole) << after;
+    // The status line lays out its own row: the status shows whole and the
+    // message starts after it, whatever their texts became.
+    QLabel* status = nullptr;
+    QLabel* message = nullptr;
+    for (QLabel* label : state->findChildren<QLabel*>()) {
+      if (label->accessibleName() == "Status") status = label;
+      if (label->accessibleName() == "Message") message = label;
+    }
+    ASSERT_TRUE(status && message) << after;
+    // The row ends with the 28 px copy button inside a 12 px margin.
+    EXPECT_EQ(message->mapTo(state.get(), QPoint(message->width(), 0)).x() + 28 + 12, state->width()) << after;
+    if (!status->isVisible()) return;
+    EXPECT_GE(status->width(), status->sizeHint().width()) << after;
+    EXPECT_EQ(message->x(), status->geometry().right() + 1 + 16) << after;
   };
   settled();
   shows("opening");
