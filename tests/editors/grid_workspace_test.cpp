@@ -266,8 +266,13 @@ TEST(GridInWorkspace, AfterEachEditTheScreenShowsEveryRecalculatedCell) {
       if (label->accessibleName() == "Message") message = label;
     }
     ASSERT_TRUE(status && message) << after;
-    // The row ends with the 28 px copy button inside a 12 px margin.
-    EXPECT_EQ(message->mapTo(state.get(), QPoint(message->width(), 0)).x() + 28 + 12, state->width()) << after;
+    QWidget* copy = nullptr;
+    for (QWidget* w : message->parentWidget()->findChildren<QWidget*>())
+      if (w->objectName() == "side") copy = w;
+    ASSERT_TRUE(copy) << after;
+    // The row ends with the copy button inside a 12 px margin.
+    EXPECT_EQ(message->geometry().right() + 1, copy->x()) << after;
+    EXPECT_EQ(copy->mapTo(state.get(), QPoint(copy->width(), 0)).x() + 12, state->width()) << after;
     if (!status->isVisible()) return;
     EXPECT_GE(status->width(), status->sizeHint().width()) << after;
     EXPECT_EQ(message->x(), status->geometry().right() + 1 + 16) << after;
