@@ -108,7 +108,7 @@ void BM_GridCellEditThroughTheWorker(benchmark::State& s) {
   d.grid->gridView()->viewport()->installEventFilter(&watch);
   // The first text column's first cell, typed into with alternating texts,
   // once the window has painted what its opening left to paint: the first
-  // paint of the whole window is no part of an edit.
+  // paint of the whole window belongs to no edit.
   d.grid->select("goto", 0, 0);
   d.grid->gridView()->viewport()->update();
   waitFor([&] { return watch.painted.same(d.grid->grids()); }, 2000);

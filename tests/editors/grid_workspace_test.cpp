@@ -233,7 +233,7 @@ TEST(GridInWorkspace, ARefusalClearsWithItsDraft) {
   }
 }
 
-// An edit repaints only part of the viewport; what the window then shows
+// An edit repaints only some of the viewport; what the window then shows
 // must be what a paint of the whole viewport shows, every cell the
 // recalculation changed included: a column formula over every row, a
 // pasted block that changes many cells and their calculated ones, and a
