@@ -33,7 +33,15 @@ ValueList::ValueList(std::initializer_list<Value> items) : ValueList() {
   append_range(items.begin(), items.end());
 }
 
-ValueList::ValueList(const ValueList& other) : ValueList() { append_range(other.begin(), other.end()); }
+// A handle's copy never throws: the items go straight into the room made.
+ValueList::ValueList(const ValueList& other) : ValueList() {
+  const uint32_t n = other.size_;
+  reserve(n);
+  Value* out = data();
+  const Value* in = other.data();
+  for (uint32_t i = 0; i < n; ++i) new (out + i) Value(in[i]);
+  size_ = n;
+}
 
 
 ValueList::ValueList(std::vector<Value>&& other) : ValueList() {

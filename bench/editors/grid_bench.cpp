@@ -106,8 +106,12 @@ void BM_GridCellEditThroughTheWorker(benchmark::State& s) {
   PaintWatch watch;
   watch.grid = d.grid;
   d.grid->gridView()->viewport()->installEventFilter(&watch);
-  // The first text column's first cell, typed into with alternating texts.
+  // The first text column's first cell, typed into with alternating texts,
+  // once the window has painted what its opening left to paint: the first
+  // paint of the whole window belongs to no edit.
   d.grid->select("goto", 0, 0);
+  d.grid->gridView()->viewport()->update();
+  waitFor([&] { return watch.painted.same(d.grid->grids()); }, 2000);
   int round = 0;
   for (auto _ : s) {
     {

@@ -218,7 +218,16 @@ Value display_texts(const Value& values, const Value* earlier_values, const Valu
     }
     return Value::list(std::move(shown));
   }
+  // The earlier texts as they are, and a new text where the value is new.
   const rt::ValueList& items = node::seq_items(values);
+  if (items.size() == before->size()) {
+    shown = *before_texts;
+    for (size_t i = 0; i < items.size(); ++i) {
+      work.spend();
+      if (!items[i].same((*before)[i])) shown[i] = grid_display(read_value(items[i]));
+    }
+    return Value::list(std::move(shown));
+  }
   shown.reserve(items.size());
   for (size_t i = 0; i < items.size(); ++i) {
     work.spend();

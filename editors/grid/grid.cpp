@@ -363,8 +363,10 @@ void SpreadsheetGrid::commitDraft(Answer done) {
       self->failed_ = false;
       self->status_ = kCellUpdated;
     }
-    self->refresh();
+    // The grid takes the focus before the draft hides, or Qt walks the
+    // whole window for the next widget to give it to.
     self->view_->setFocus();
+    self->refresh();
   };
   const QString text = draft_->text();
   // An unchanged draft sends nothing and closes without a word: nothing
@@ -395,8 +397,8 @@ void SpreadsheetGrid::cancel() {
   if (busy_) return;
   editing_ = false;
   clearFailure();
-  refresh();
   view_->setFocus();
+  refresh();
 }
 
 void SpreadsheetGrid::flush(Completion done) {

@@ -121,6 +121,14 @@ void GridView::resizeEvent(QResizeEvent* event) {
 
 void GridView::scrollContentsBy(int, int) { grid_.refresh(); }
 
+// The draft and the handles are placed by hand, so their showing and
+// hiding lays nothing out; Qt's own answer lays out the bars again and
+// repaints both.
+bool GridView::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::LayoutRequest) return true;
+  return QAbstractScrollArea::viewportEvent(event);
+}
+
 }  // namespace grid
 
 // ---- Keys --------------------------------------------------------------------

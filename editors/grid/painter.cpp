@@ -222,6 +222,7 @@ void paintGrid(QPainter& p, const PaintInputs& in, TextCache& cache, const QRect
       }
     }
     QRectF header(QPointF(x0, top), QPointF(x1, top + kHeaderHeight));
+    if (!reach.intersects(header)) continue;
     box(p, header, c >= columnLow && c <= columnHigh ? kSelectedHeader : kHeader);
     text(p, cache, QString::fromStdString(gridLetter(c)), QRectF(QPointF(x0, top + 3), QPointF(x1, top + 26)),
          {.colour = kLetters, .size = 10});
@@ -237,6 +238,7 @@ void paintGrid(QPainter& p, const PaintInputs& in, TextCache& cache, const QRect
     text(p, cache, QString::number(j + 1), gutter, {.colour = kRowNumbers, .right = true, .size = 10});
   }
   QRectF corner(QPointF(left, top), QPointF(left + kGutterWidth, top + kHeaderHeight));
+  if (!reach.intersects(corner)) return;
   box(p, corner, kCorner);
   text(p, cache, QString::fromUtf8("▦"), corner, {.colour = kRowNumbers});
 }

@@ -76,8 +76,8 @@ std::optional<QRegion> changedRegion(const PaintInputs& before, const PaintInput
 void outlineCell(QPainter& painter, const QRectF& rect);
 
 // Paints one frame; `painter` is already translated to content coordinates.
-// Cells wholly outside `dirty` (content coordinates) are not drawn: the
-// paint event clips them away.
+// Cells, headers and gutter rows wholly outside `dirty` (content
+// coordinates) are not drawn: the paint event clips them away.
 void paintGrid(QPainter& painter, const PaintInputs& inputs, TextCache& cache, const QRectF& dirty);
 
 }  // namespace editors::grid

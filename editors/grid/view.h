@@ -59,6 +59,7 @@ class GridView : public QAbstractScrollArea {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
+  bool viewportEvent(QEvent* event) override;
   // The grid paints nothing that shows its focus, and Qt's own handlers
   // repaint the whole view with its bars when the draft takes the focus
   // and gives it back.

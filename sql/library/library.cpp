@@ -170,8 +170,10 @@ Value failure_report(std::string_view message) {
 // Statement kinds the "query" operation refuses.
 bool refused_kind(const Value& tree) {
   const Value& kind = get(tree, tree::kTagSlot);
-  for (std::string_view k : {"begin", "commit", "rollback", "rollback_to", "savepoint", "release", "copy"}) {
-    if (word_is(kind, k)) return true;
+  if (!kind.is_text()) return false;
+  const std::string_view k = kind.text_view();
+  for (std::string_view refused : {"begin", "commit", "rollback", "rollback_to", "savepoint", "release", "copy"}) {
+    if (k == refused) return true;
   }
   return false;
 }

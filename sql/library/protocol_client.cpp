@@ -73,24 +73,32 @@ Value status_text(std::string_view body) {
   return strict_text(body);
 }
 
+// A command tag and its count as the report gives them.
+struct CountedTag {
+  Value tag, count;
+};
+
 // The tags of the commonest one-row statements and of transaction control,
-// made once; a CommandComplete body is the tag and its zero byte.
-const Value* common_tag(std::string_view body) {
+// with their counts, made once; a CommandComplete body is the tag and its
+// zero byte.
+const CountedTag* common_tag(std::string_view body) {
   static const struct Tags {
-    Value texts[9];
+    CountedTag tags[9];
     Tags() {
-      const char* words[] = {"BEGIN", "COMMIT", "ROLLBACK", "SELECT 1", "UPDATE 1", "INSERT 0 1", "DELETE 1", "SELECT 0",
+      const char* words[] = {"UPDATE 1", "SELECT 1", "INSERT 0 1", "BEGIN", "COMMIT", "ROLLBACK", "DELETE 1", "SELECT 0",
                              "UPDATE 0"};
       for (size_t i = 0; i < std::size(words); ++i) {
-        texts[i] = Value::text(words[i]);
-        rt::make_immortal(texts[i]);
+        tags[i].tag = Value::text(words[i]);
+        tags[i].count = f_pl_count(tags[i].tag);
+        rt::make_immortal(tags[i].tag);
+        if (!tags[i].count.is_null()) rt::make_immortal(tags[i].count);
       }
     }
-  } tags;
+  } common;
   if (body.size() < 6 || body.size() > 11 || body.back() != '\0') return nullptr;
   std::string_view tag = body.substr(0, body.size() - 1);
-  for (const Value& t : tags.texts) {
-    if (t.text_view() == tag) return &t;
+  for (const CountedTag& t : common.tags) {
+    if (t.tag.text_view() == tag) return &t;
   }
   return nullptr;
 }
@@ -105,9 +113,10 @@ struct Decoder {
   Value columns, rows, tag, status, error;
   bool ready = false;
 
-  void close(const Value& t) {
+  void close(const Value& t) { close(t, f_pl_count(t)); }
+  void close(const Value& t, const Value& count) {
     tag = t;
-    results.push_back(Value::list({filled(columns), filled(rows), tag, f_pl_count(tag)}));
+    results.push_back(Value::list({filled(columns), filled(rows), tag, count}));
     columns = Value();
     rows = Value();
   }
@@ -145,8 +154,8 @@ struct Decoder {
         break;
       }
       case 'C': {
-        if (const Value* common = common_tag(body)) {
-          close(*common);
+        if (const CountedTag* common = common_tag(body)) {
+          close(common->tag, common->count);
           break;
         }
         size_t at = 0;

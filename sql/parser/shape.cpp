@@ -156,8 +156,9 @@ bool f_ps_shape(std::string_view t, Shape& shape) {
   if (t.size() > limits::kShapeText || !starts_with_dml(t)) return false;
   shape.key.assign(t);
   for (size_t j = 0; j < t.size(); ++j) {
+    while (j < t.size() && !(class_of(t[j]) & kMark)) ++j;  // most bytes
+    if (j == t.size()) break;
     uint8_t cls = class_of(t[j]);
-    if (!(cls & kMark)) continue;
     if (cls & kRefused) return false;
     char c = t[j];
     char next = j + 1 < t.size() ? t[j + 1] : '\0';

@@ -4,7 +4,9 @@
 // at Parse, Bind and Describe may meet another session's lock just as
 // Execute may: all four park the session and run the message again from its
 // start once the lock is free, so no client ever sees a wait as an error.
+#include <span>
 #include <string>
+#include <vector>
 
 #include "sql/binder/binder.h"
 #include "sql/catalog/catalog.h"
@@ -52,10 +54,10 @@ bool blocked_by_failure(const Value& session, const Value& tree) {
 // A null mark is taken only now, for a statement whose planning changed
 // nothing a mark notes.
 bool park(const Value& state, const Value& session, const Value& ctx, const Value& mark, std::string_view kind,
-          const Value& body) {
+          const MessageBody& body) {
   if (f_ex_waiting(ctx).is_null()) return false;
   if (!f_sv_start_wait(state, session, ctx, mark.is_null() ? f_sv_statement_mark(session, ctx) : mark)) return false;
-  put(get(session, sess::kWait), wait_slot::kResume, Value::list({Value::text(kind), body}));
+  put(get(session, sess::kWait), wait_slot::kResume, Value::list({Value::text(kind), body.kept()}));
   return true;
 }
 
@@ -64,7 +66,7 @@ bool binds_only(const Value& tree) { return f_sv_binds_only(tree); }
 // Plans a statement for Parse, Bind or Describe; null after reporting the
 // planner's error, or when the session parked (then `parked` is set).
 Value plan_for(const Value& state, const Value& session, const Value& tree, const Value& types, bool checks_off,
-               std::string_view kind, const Value& body, bool& parked) {
+               std::string_view kind, const MessageBody& body, bool& parked) {
   parked = false;
   if (f_sv_txn_statement(tree)) {
     // Its plan is the utility plan of its tree whoever asks, and planning
@@ -237,21 +239,24 @@ bool bind_fixes_snapshot(const Value& session) {
 
 // Puts a record of these items in the session's list in place of the one
 // of its name (names are unique in the list), else at its end. The old
-// record takes the items itself when nothing else holds it. The record.
-Value replace_named(const Value& session, size_t slot, const Value& name, std::initializer_list<Value> fields) {
+// record takes the items itself when nothing else holds it. The items are
+// moved out of `fields`. The record.
+Value replace_named(const Value& session, size_t slot, const Value& name, std::span<Value> fields) {
   rt::ValueList& items = list_items(session, slot);
   for (size_t i = 0; i < items.size(); ++i) {
     if (!rt::eq(get(items[i], prepared_slot::kName), name)) continue;
     if (rt::is_sole_open_list(items[i]) && record_items(items[i]).size() == fields.size()) {
       rt::ValueList& old = record_items(items[i]);
-      size_t at = 0;
-      for (const Value& f : fields) old[at++] = f;
+      for (size_t at = 0; at < fields.size(); ++at) old[at] = std::move(fields[at]);
       return items[i];
     }
     items.erase(items.begin() + int64_t(i));
     break;
   }
-  items.push_back(Value::list(fields));
+  rt::ValueList made;
+  made.reserve(fields.size());
+  for (Value& f : fields) made.push_back(std::move(f));
+  items.push_back(Value::list(std::move(made)));
   return items.back();
 }
 
@@ -285,8 +290,8 @@ Value f_sv_ext_error(const Value& state, const Value& session, const Value& erro
   return session;
 }
 
-Value f_sv_parse(const Value& state, const Value& session, const Value& body) {
-  wire::Reader r{body.bytes_view()};
+Value f_sv_parse(const Value& state, const Value& session, const MessageBody& body) {
+  wire::Reader r{body.bytes};
   Value name = r.cstr();
   Value text = r.cstr();
   if (r.broken || r.remaining() < 2) return bad_format(state, session), session;
@@ -346,7 +351,8 @@ Value f_sv_parse(const Value& state, const Value& session, const Value& body) {
   // The text is what Bind shows as the session's query: a password in it
   // stays out.
   Value shown = f_sv_carries_password(script, text.text_view()) ? Value::text("") : text;
-  Value record = replace_named(session, sess::kPrepared, name, {name, tree, types, shown, Value(), Value()});
+  Value fields[] = {name, tree, types, shown, Value(), Value()};
+  Value record = replace_named(session, sess::kPrepared, name, fields);
   complete(session, '1');
   if (!plan.is_null() && name.text_view().empty()) {
     put(record, prepared_slot::kParsePlan, plan);
@@ -355,8 +361,8 @@ Value f_sv_parse(const Value& state, const Value& session, const Value& body) {
   return session;
 }
 
-Value f_sv_bind(const Value& state, const Value& session, const Value& body) {
-  wire::Reader r{body.bytes_view()};
+Value f_sv_bind(const Value& state, const Value& session, const MessageBody& body) {
+  wire::Reader r{body.bytes};
   Value portal = r.cstr();
   Value name = r.cstr();
   if (r.broken) return bad_format(state, session), session;
@@ -370,11 +376,17 @@ Value f_sv_bind(const Value& state, const Value& session, const Value& body) {
     return int(int16_t((uint8_t(r.bytes[at]) << 8) | uint8_t(r.bytes[at + 1])));
   };
   int64_t nvalues = r.i16();
-  std::vector<std::string_view> values;  // a null value has a null data pointer
-  if (nvalues > 0) values.reserve(static_cast<size_t>(nvalues));
-  for (int64_t i = 0; i < nvalues && !r.broken; ++i) {
+  // A null value has a null data pointer; the few values of most messages
+  // are held on the stack.
+  constexpr size_t kHeldValues = 16;
+  std::string_view held_values[kHeldValues];
+  std::vector<std::string_view> more_values;
+  if (nvalues > int64_t(kHeldValues)) more_values.resize(static_cast<size_t>(nvalues));
+  const std::span<std::string_view> values(nvalues > int64_t(kHeldValues) ? more_values.data() : held_values,
+                                           nvalues > 0 ? static_cast<size_t>(nvalues) : 0);
+  for (size_t i = 0; i < values.size() && !r.broken; ++i) {
     int64_t length = r.i32();
-    values.push_back(length < 0 ? std::string_view() : r.take(static_cast<size_t>(length)));
+    values[i] = length < 0 ? std::string_view() : r.take(static_cast<size_t>(length));
   }
   int64_t nresults = r.i16();
   // The portal's formats are only read: none is the shared empty list.
@@ -456,8 +468,9 @@ Value f_sv_bind(const Value& state, const Value& session, const Value& body) {
       return session;
     }
   }
-  replace_named(session, sess::kPortals, portal,
-                {portal, plan, converted_values, result_formats, Value(), num(0), Value::text(""), tree, types});
+  Value fields[] = {portal, std::move(plan), std::move(converted_values), std::move(result_formats), Value(), num(0),
+                    wire::empty_text(), tree, types};
+  replace_named(session, sess::kPortals, portal, fields);
   complete(session, '2');
   return session;
 }
@@ -481,8 +494,8 @@ Value describe_cursor(const Value& state, const Value& session, const Value& nam
 
 }  // namespace
 
-Value f_sv_describe(const Value& state, const Value& session, const Value& body) {
-  wire::Reader r{body.bytes_view()};
+Value f_sv_describe(const Value& state, const Value& session, const MessageBody& body) {
+  wire::Reader r{body.bytes};
   int kind = r.u8();
   Value name = r.cstr();
   if (r.broken) return bad_format(state, session), session;
@@ -531,8 +544,22 @@ Value f_sv_describe(const Value& state, const Value& session, const Value& body)
   return session;
 }
 
-Value f_sv_execute(const Value& state, const Value& session, const Value& body) {
-  wire::Reader r{body.bytes_view()};
+namespace {
+
+// A command tag with its count (the last number of a counted tag) in
+// place of the one it had; other tags as they are.
+std::string recounted(std::string_view tag, size_t count) {
+  static constexpr std::string_view kCounted[] = {"SELECT ", "INSERT ", "UPDATE ", "DELETE ", "MOVE ", "FETCH ", "COPY "};
+  for (std::string_view prefix : kCounted) {
+    if (tag.starts_with(prefix)) return std::string(tag.substr(0, tag.rfind(' ') + 1)) + std::to_string(count);
+  }
+  return std::string(tag);
+}
+
+}  // namespace
+
+Value f_sv_execute(const Value& state, const Value& session, const MessageBody& body) {
+  wire::Reader r{body.bytes};
   Value name = r.cstr();
   int64_t limit = r.i32();
   if (r.broken) return bad_format(state, session), session;
@@ -543,17 +570,22 @@ Value f_sv_execute(const Value& state, const Value& session, const Value& body) 
   }
   const Value& plan = get(portal, portal_slot::kPlan);
   if (plan.is_null()) return complete(session, 'I'), session;
-  if (get(portal, portal_slot::kRows).is_null()) {
+  // A portal that ran in an earlier Execute is refused in a failed block
+  // too: its rows are not sent there.
+  const Value& tree = get(portal, portal_slot::kTree);
+  if (blocked_by_failure(session, tree)) {
+    ext_error(state, session, "25P02", kAborted);
+    return session;
+  }
+  const bool ran = !get(portal, portal_slot::kRows).is_null();
+  if (!ran) {
     f_sv_begin_implicit(state, session);
-    const Value& tree = get(portal, portal_slot::kTree);
-    if (blocked_by_failure(session, tree)) {
-      ext_error(state, session, "25P02", kAborted);
-      return session;
-    }
     Value ctx = f_sv_statement_ctx(state, session, tree);
     put(ctx, ctx::kParams, get(portal, portal_slot::kValues));
     copy_into(ctx, ctx::kParamTypes, get(portal, portal_slot::kTypes));
-    Value mark = f_sv_statement_mark(session, ctx);
+    // The statement mark's parts; its record is made only for a wait.
+    Value log_length = f_sv_write_log_length(session), counter = get(session, sess::kCommand),
+          storage_mark = f_mv_statement_mark(ctx);
     bool copy = rt::r_text(get(tree, tree::kTagSlot)).text_view() == tree::copy::kTag;
     Value result;
     if (copy) {
@@ -563,7 +595,10 @@ Value f_sv_execute(const Value& state, const Value& session, const Value& body) 
     } else {
       result = f_dm_execute(ctx, plan);
     }
-    if (park(state, session, ctx, mark, "execute", body)) return session;
+    if (!f_ex_waiting(ctx).is_null() &&
+        park(state, session, ctx, Value::list({log_length, counter, storage_mark}), "execute", body)) {
+      return session;
+    }
     f_sv_after_statement(session, ctx);
     if (f_ex_failed(ctx)) {
       if (text_is(get(ctx, ctx::kEndAction), "rollback")) f_sv_finish_statement(state, session, ctx);
@@ -577,6 +612,11 @@ Value f_sv_execute(const Value& state, const Value& session, const Value& body) 
   const rt::ValueList& rows = list_items(portal, portal_slot::kRows);
   size_t n = rows.size();
   size_t p = static_cast<size_t>(int_at(portal, portal_slot::kNext));
+  // A statement that sends no rows runs once: its portal cannot run again.
+  if (ran && p == n && !describes_rows(plan)) {
+    ext_error(state, session, "55000", "portal " + quoted(name) + " cannot be run");
+    return session;
+  }
   size_t e = limit > 0 && p + static_cast<size_t>(limit) < n ? p + static_cast<size_t>(limit) : n;
   const Value& columns = get(plan, plan_slot::kColumns);
   const Value& formats = get(portal, portal_slot::kFormats);
@@ -585,8 +625,10 @@ Value f_sv_execute(const Value& state, const Value& session, const Value& body) 
   if (e < n) {
     complete(session, 's');
   } else {
+    // An Execute that goes on with a portal counts the rows it sends.
     std::string tag;
-    wire::cstr(tag, rt::r_text(get(portal, portal_slot::kTag)).text_view());
+    std::string_view whole = rt::r_text(get(portal, portal_slot::kTag)).text_view();
+    wire::cstr(tag, ran ? recounted(whole, e - p) : std::string(whole));
     queue_message(session, 'C', tag);
   }
   return session;

@@ -20,9 +20,15 @@ namespace {
 
 using rt::Value;
 
-bool text_is(const Value& v, std::string_view s) { return v.is_text() && v.text_view() == s; }
+// Every message reads its session's phase: the words are compared where
+// they are read, without a call.
+[[gnu::always_inline]] inline bool text_is(const Value& v, std::string_view s) {
+  return v.is_text() && v.text_view() == s;
+}
 
-bool phase_is(const Value& session, std::string_view phase) { return text_is(get(session, sess::kPhase), phase); }
+[[gnu::always_inline]] inline bool phase_is(const Value& session, std::string_view phase) {
+  return text_is(get(session, sess::kPhase), phase);
+}
 
 void fatal(const Value& state, const Value& session, std::string_view sqlstate, std::string message) {
   f_sv_fatal(state, session, Value::text(sqlstate), Value::text(message));
@@ -60,34 +66,30 @@ Value framed(char type, std::string_view body) {
 // CloseComplete, NoData, EmptyQueryResponse, PortalSuspended and the three
 // ReadyForQuery. ParseComplete is not among them: the Bind after a Parse
 // knows that Parse's answer by its identity.
+// The CommandComplete of the commonest one-row statements and of transaction
+// control are made once too.
 const Value* fixed_message(char type, std::string_view body) {
   static const Value kFixed[] = {framed('2', ""), framed('3', ""), framed('n', ""), framed('I', ""),
                                  framed('s', ""), framed('Z', "I"), framed('Z', "T"), framed('Z', "E")};
-  if (body.size() > 1) return nullptr;
+  if (type == 'C') {
+    using namespace std::string_view_literals;
+    static const Value kTags[] = {framed('C', "UPDATE 1\0"sv), framed('C', "SELECT 1\0"sv),
+                                  framed('C', "INSERT 0 1\0"sv), framed('C', "DELETE 1\0"sv),
+                                  framed('C', "BEGIN\0"sv),      framed('C', "COMMIT\0"sv),
+                                  framed('C', "ROLLBACK\0"sv)};
+    for (const Value& m : kTags) {
+      if (m.bytes_view().substr(5) == body) return &m;
+    }
+    return nullptr;
+  }
+  if (body.size() > 1 || (type != '2' && type != '3' && type != 'n' && type != 'I' && type != 's' && type != 'Z')) {
+    return nullptr;
+  }
   for (const Value& m : kFixed) {
     std::string_view b = m.bytes_view();
     if (b[0] == type && b.substr(5) == body) return &m;
   }
   return nullptr;
-}
-
-Value immortal_bytes(std::string_view b) {
-  Value v = Value::bytes(b);
-  rt::make_immortal(v);
-  return v;
-}
-
-// A message body as a value: the bodies nearly every exchange sends (Sync's
-// empty one, Describe and Execute of the unnamed portal) are made once.
-Value body_value(std::string_view body) {
-  static const Value kCommon[] = {immortal_bytes(""), immortal_bytes(std::string_view("P\0", 2)),
-                                  immortal_bytes(std::string_view("\0\0\0\0\0", 5))};
-  if (body.size() <= 5) {
-    for (const Value& v : kCommon) {
-      if (v.bytes_view() == body) return v;
-    }
-  }
-  return Value::bytes(body);
 }
 
 }  // namespace
@@ -320,7 +322,7 @@ Value f_sv_receive(const Value& state, const Value& session, const Value& data) 
     }
     if (left < static_cast<size_t>(length) + 1) break;
     int type = static_cast<uint8_t>(buf[at]);
-    Value body = body_value(buf.substr(at + 5, static_cast<size_t>(length) - 4));
+    MessageBody body{buf.substr(at + 5, static_cast<size_t>(length) - 4), Value()};
     at += static_cast<size_t>(length) + 1;
     f_sv_message(state, session, type, body);
   }
@@ -335,9 +337,9 @@ Value f_sv_receive(const Value& state, const Value& session, const Value& data) 
   return session;
 }
 
-Value f_sv_message(const Value& state, const Value& session, int type, const Value& body) {
+Value f_sv_message(const Value& state, const Value& session, int type, const MessageBody& body) {
   if (phase_is(session, "auth")) {
-    if (type == 'p') return f_sv_password(state, session, body);
+    if (type == 'p') return f_sv_password(state, session, body.kept());
     if (!get(session, sess::kAuth).is_null()) {
       fatal(state, session, "08P01", "expected SASL response, got message type " + std::to_string(type));
     } else {
@@ -345,25 +347,25 @@ Value f_sv_message(const Value& state, const Value& session, int type, const Val
     }
     return session;
   }
-  if (!get(session, sess::kCopyIn).is_null()) return f_sv_copy_message(state, session, type, body);
+  if (!get(session, sess::kCopyIn).is_null()) return f_sv_copy_message(state, session, type, body.kept());
   if (type == 'X') return f_sv_close(state, session);
   if (bool_at(session, sess::kSkipToSync) && type != 'S') return session;
   switch (type) {
-    case 'Q': return f_sv_simple_query(state, session, body);
+    case 'Q': return f_sv_simple_query(state, session, body.kept());
     case 'P': return f_sv_parse(state, session, body);
     case 'B': return f_sv_bind(state, session, body);
     case 'D': return f_sv_describe(state, session, body);
     case 'E': return f_sv_execute(state, session, body);
     case 'S': return f_sv_sync(state, session);
     case 'C': {
-      wire::Reader r{body.bytes_view()};
+      wire::Reader r{body.bytes};
       r.u8();
       r.cstr();
       if (r.broken) {
         fatal(state, session, "08P01", "invalid message format");
         return session;
       }
-      return f_sv_close_object(session, body);
+      return f_sv_close_object(session, body.kept());
     }
     case 'H':
     case 'd':

@@ -29,10 +29,12 @@ inline constexpr size_t kParseCacheMax = 128;
 inline constexpr size_t kParseCacheDrop = 64;
 inline constexpr size_t kParseCacheText = 4096;
 // The shape cache (scripts by the key of a text that differs from others
-// only in its integer literals): above kShapeCacheMax entries the oldest
-// kShapeCacheDrop go.
-inline constexpr size_t kShapeCacheMax = 128;
-inline constexpr size_t kShapeCacheDrop = 64;
+// only in its integer literals): kShapeCacheSets sets of kShapeCacheWays
+// entries, a key's set chosen by its hash, the most recently used first in
+// each set; a new key takes the first place of its set and the last entry
+// of the set goes.
+inline constexpr size_t kShapeCacheSets = 64;
+inline constexpr size_t kShapeCacheWays = 4;
 // The nodes compared when two plans of one shape are walked together to find
 // the literals' places in them: a larger plan is kept for its text only.
 inline constexpr int64_t kShapePlanNodes = 100000;

@@ -21,6 +21,7 @@
 // each text's values where they lie once no portal holds the lists on the
 // way to them; a portal still running it for an earlier text keeps its own.
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "sql/binder/generated/nodes.h"
@@ -29,6 +30,7 @@
 #include "sql/server/server.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
+#include "value/list_moving.h"
 
 #ifndef VELMAR_PLAN_CACHE
 #define VELMAR_PLAN_CACHE 1
@@ -40,9 +42,19 @@ namespace {
 using rt::Value;
 namespace kp = kept_plan_slot;
 
-// Plans kept per session; a statement mix larger than this replans the
-// least recently used.
-constexpr size_t kKeptPlans = 64;
+// Plans kept per session: kPlanSets sets of kPlanWays places, a text's set
+// chosen by its hash, the most recently used first in each set.
+// A mix whose texts fill a set replans the least recently used of it.
+constexpr size_t kPlanSets = 32;
+constexpr size_t kPlanWays = 4;
+constexpr size_t kKeptPlans = kPlanSets * kPlanWays;
+
+// The first place of the text's set.
+size_t plan_set(std::string_view text) {
+  return static_cast<size_t>(std::hash<std::string_view>{}(text) % kPlanSets) * kPlanWays;
+}
+
+bool holds_places(const Value& cache) { return cache.is_list() && cache.items().size() == kKeptPlans; }
 
 bool same_scalar(const Value& a, const Value& b) {
   if (a.same(b) || (a.is_null() && b.is_null())) return true;
@@ -102,10 +114,11 @@ const Value& shaped_of(const Value& state, const Value& text) {
 // with `shaped` one of a shape key.
 int64_t find(const Value& session, std::string_view text, const Value& types, bool shaped) {
   const Value& cache = get(session, sess::kPlanCache);
-  if (!cache.is_list()) return -1;
+  if (!holds_places(cache)) return -1;
   const rt::ValueList& entries = cache.items();
-  for (size_t i = entries.size(); i-- > 0;) {
-    // The texts first: those of other lengths are passed over at once.
+  const size_t first = plan_set(text);
+  for (size_t i = first; i < first + kPlanWays; ++i) {
+    if (entries[i].is_null()) continue;
     const rt::ValueList& e = record_items(entries[i]);
     if (e.size() != kp::kSize || e[kp::kText].text_view() != text) continue;
     if (e[kp::kSites].is_null() == shaped || !same_types(e[kp::kTypes], types)) continue;
@@ -114,33 +127,48 @@ int64_t find(const Value& session, std::string_view text, const Value& types, bo
   return -1;
 }
 
-// The current entry at `text` (moved to the end, the most recently used),
-// or null; a stale one is dropped.
+// Moves the place `at` to the first of its set.
+void to_front(rt::ValueList& entries, size_t at) {
+  const size_t first = at - at % kPlanWays;
+  std::rotate(entries.begin() + static_cast<std::ptrdiff_t>(first), entries.begin() + static_cast<std::ptrdiff_t>(at),
+              entries.begin() + static_cast<std::ptrdiff_t>(at) + 1);
+}
+
+// The current entry at `text` (moved to the first place of its set, the
+// most recently used), or null; a stale one is dropped.
 Value take(const Value& state, const Value& session, std::string_view text, const Value& types, bool shaped) {
   int64_t at = find(session, text, types, shaped);
   if (at < 0) return Value();
   rt::ValueList& entries = list_items(session, sess::kPlanCache);
   Value entry = entries[size_t(at)];
   if (!current(state, session, entry)) {
-    entries.erase(entries.begin() + at);
+    entries[size_t(at)] = Value();
     return Value();
   }
-  // The most recently used last.
-  std::rotate(entries.begin() + at, entries.begin() + at + 1, entries.end());
+  to_front(entries, size_t(at));
   return entry;
 }
 
+// Keeps the plan in the place of the text's entry, else in a free place of
+// its set, else in that of the set's least recently used; then first.
 void keep(const Value& state, const Value& session, const Value& text, const Value& types, const Value& plan,
           const Value& sites) {
-  if (!get(session, sess::kPlanCache).is_list()) put(session, sess::kPlanCache, Value::list());
+  if (!holds_places(get(session, sess::kPlanCache))) put(session, sess::kPlanCache, rt::list_of_nulls(kKeptPlans));
   rt::ValueList& entries = list_items(session, sess::kPlanCache);
-  int64_t at = find(session, text.text_view(), types, !sites.is_null());
-  if (at >= 0) entries.erase(entries.begin() + at);
-  if (entries.size() >= kKeptPlans) entries.erase(entries.begin());
-  entries.push_back(Value::list({text, Value::list(rt::ValueList(record_items(types))), plan,
-                                 get(state, server::kCatalogueStamp), f_u_pairs_copy(get(session, sess::kSettings)),
-                                 get(session, sess::kUser), get(session, sess::kReadOnly),
-                                 get(session, sess::kIsolation), sites}));
+  int64_t found = find(session, text.text_view(), types, !sites.is_null());
+  size_t at = plan_set(text.text_view()) + kPlanWays - 1;
+  if (found >= 0) {
+    at = size_t(found);
+  } else {
+    for (size_t i = at + 1 - kPlanWays; i < at; ++i) {
+      if (entries[i].is_null()) at = i;
+    }
+  }
+  entries[at] = Value::list({text, Value::list(rt::ValueList(record_items(types))), plan,
+                             get(state, server::kCatalogueStamp), f_u_pairs_copy(get(session, sess::kSettings)),
+                             get(session, sess::kUser), get(session, sess::kReadOnly), get(session, sess::kIsolation),
+                             sites});
+  to_front(entries, at);
 }
 
 bool int4_values(const Value& values) {

@@ -46,7 +46,20 @@ rt::Value f_sv_config_values(const rt::Value& config, const rt::Value& key);
 // ---- Framing and backend messages ---------------------------------------------------------
 
 rt::Value f_sv_receive(const rt::Value& state, const rt::Value& session, const rt::Value& data);
-rt::Value f_sv_message(const rt::Value& state, const rt::Value& session, int type, const rt::Value& body);
+// A message's body where it lies in the bytes received, valid while its
+// handler runs; the byte value a parked message keeps is made only when
+// it is asked for.
+struct MessageBody {
+  std::string_view bytes;
+  mutable rt::Value value;  // null until kept
+  const rt::Value& kept() const {
+    if (value.is_null()) value = rt::Value::bytes(bytes);
+    return value;
+  }
+};
+// The body of a message kept as a value (a parked one's).
+inline MessageBody kept_body(const rt::Value& body) { return MessageBody{body.bytes_view(), body}; }
+rt::Value f_sv_message(const rt::Value& state, const rt::Value& session, int type, const MessageBody& body);
 rt::Value f_sv_msg(const rt::Value& session, const rt::Value& type, const rt::Value& body);
 // C++ form of f_sv_msg.
 void queue_message(const rt::Value& session, char type, std::string_view body);
@@ -80,6 +93,11 @@ rt::Value f_sv_random(const rt::Value& state, const rt::Value& session, const rt
 
 rt::Value f_sv_simple_query(const rt::Value& state, const rt::Value& session, const rt::Value& body);
 rt::Value f_sv_parse_cached(const rt::Value& state, const rt::Value& text);
+// A Query whose whole text is BEGIN, COMMIT, END or ROLLBACK answered without
+// a parse, plan or context, as the ordinary road answers it; false, with
+// nothing changed, for any other text or a state where the word warns,
+// fails or fires anything (txn_words.cpp).
+bool f_sv_txn_word_query(const rt::Value& state, const rt::Value& session, const rt::Value& body);
 // Whether a parsed script sets a password (by its text when it failed to
 // parse): its text is kept nowhere a session or a later reader sees.
 bool f_sv_carries_password(const rt::Value& script, std::string_view text);
@@ -118,10 +136,10 @@ bool f_sv_txn_statement(const rt::Value& tree);
 
 // ---- Extended query protocol ----------------------------------------------------------------
 
-rt::Value f_sv_parse(const rt::Value& state, const rt::Value& session, const rt::Value& body);
-rt::Value f_sv_bind(const rt::Value& state, const rt::Value& session, const rt::Value& body);
-rt::Value f_sv_describe(const rt::Value& state, const rt::Value& session, const rt::Value& body);
-rt::Value f_sv_execute(const rt::Value& state, const rt::Value& session, const rt::Value& body);
+rt::Value f_sv_parse(const rt::Value& state, const rt::Value& session, const MessageBody& body);
+rt::Value f_sv_bind(const rt::Value& state, const rt::Value& session, const MessageBody& body);
+rt::Value f_sv_describe(const rt::Value& state, const rt::Value& session, const MessageBody& body);
+rt::Value f_sv_execute(const rt::Value& state, const rt::Value& session, const MessageBody& body);
 rt::Value f_sv_close_object(const rt::Value& session, const rt::Value& body);
 rt::Value f_sv_sync(const rt::Value& state, const rt::Value& session);
 rt::Value f_sv_ext_error(const rt::Value& state, const rt::Value& session, const rt::Value& error);
@@ -190,5 +208,7 @@ rt::Value f_sv_cancel_wait(const rt::Value& state, const rt::Value& session, con
 // What a statement notes before it runs, so that a wait can undo it:
 // [write-log length, command counter, storage mark].
 rt::Value f_sv_statement_mark(const rt::Value& session, const rt::Value& ctx);
+// Its write-log length alone.
+rt::Value f_sv_write_log_length(const rt::Value& session);
 
 }  // namespace pg_library

@@ -24,6 +24,7 @@
 #include "sql/server/server.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
+#include "value/list_moving.h"
 
 namespace pg_library {
 namespace {
@@ -114,19 +115,29 @@ void note_shaped(const Value& state, const Value& text, const Value& script, con
   record[last_shaped_slot::kPaths] = paths;
 }
 
-// The shape cache's entry for the key, moved to the end, where the search
-// begins, so that the shapes of a recurring mix stay the first ones looked
-// at; null for a key the cache does not hold.
+// The first place of the key's set in the shape cache, which is made at its
+// full size when first used.
+size_t shape_set(const Value& state, int64_t hash) {
+  constexpr size_t kPlaces = server_limits::kShapeCacheSets * server_limits::kShapeCacheWays;
+  if (list_items(state, server::kShapeCache).size() != kPlaces) put(state, server::kShapeCache, rt::list_of_nulls(kPlaces));
+  return static_cast<size_t>(static_cast<uint64_t>(hash) % server_limits::kShapeCacheSets) *
+         server_limits::kShapeCacheWays;
+}
+
+// The shape cache's entry for the key, moved to the first place of its set;
+// null for a key the cache does not hold.
 rt::ValueList* known_shape(const Value& state, const Shape& shape) {
-  rt::ValueList& shapes = list_items(state, server::kShapeCache);
   const int64_t hash = text_hash(shape.key);
-  for (size_t i = shapes.size(); i-- > 0;) {
+  const size_t first = shape_set(state, hash);
+  rt::ValueList& shapes = list_items(state, server::kShapeCache);
+  for (size_t i = first; i < first + server_limits::kShapeCacheWays; ++i) {
+    if (shapes[i].is_null()) return nullptr;
     const rt::ValueList& found = record_items(shapes[i]);
     if (found.size() > shape_slot::kHash && found[shape_slot::kHash].as_native() == hash &&
         found[shape_slot::kKey].text_view() == shape.key) {
-      std::rotate(shapes.begin() + static_cast<std::ptrdiff_t>(i), shapes.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                  shapes.end());
-      return &record_items(shapes.back());
+      std::rotate(shapes.begin() + static_cast<std::ptrdiff_t>(first), shapes.begin() + static_cast<std::ptrdiff_t>(i),
+                  shapes.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      return &record_items(shapes[first]);
     }
   }
   return nullptr;
@@ -140,11 +151,13 @@ bool learn_shape(const Value& state, const Value& text, const Value& script, con
   Value paths = f_ps_shape_paths(rt::r_text(text).text_view(), script, shape);
   Value key = Value::text(shape.key);
   if (!paths.is_null()) note_shaped(state, text, script, key, paths, shape);
+  const int64_t hash = text_hash(shape.key);
+  const size_t first = shape_set(state, hash);
   rt::ValueList& shapes = list_items(state, server::kShapeCache);
-  shapes.push_back(Value::list({key, paths.is_null() ? Value() : script, paths, num(text_hash(shape.key))}));
-  if (shapes.size() > server_limits::kShapeCacheMax) {
-    shapes.erase(shapes.begin(), shapes.begin() + server_limits::kShapeCacheDrop);
-  }
+  const size_t last = first + server_limits::kShapeCacheWays - 1;
+  std::rotate(shapes.begin() + static_cast<std::ptrdiff_t>(first), shapes.begin() + static_cast<std::ptrdiff_t>(last),
+              shapes.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+  shapes[first] = Value::list({key, paths.is_null() ? Value() : script, paths, num(hash)});
   return !paths.is_null();
 }
 
@@ -261,8 +274,20 @@ Value f_sv_parse_cached(const Value& state, const Value& text) {
   return script;
 }
 
+namespace {
+
+// The four statements of nearly every exchange, told before any list of
+// other tags is walked.
+bool row_statement(std::string_view tag) {
+  return tag == tree::select::kTag || tag == tree::update::kTag || tag == tree::insert::kTag ||
+         tag == tree::delete_::kTag;
+}
+
+}  // namespace
+
 bool f_sv_needs_snapshot(const Value& tree) {
   std::string_view tag = tag_of(tree);
+  if (row_statement(tag)) return true;
   static constexpr std::string_view kTags[] = {
       tree::select::kTag,       tree::values::kTag, tree::setop::kTag,        tree::insert::kTag,
       tree::update::kTag,       tree::delete_::kTag, tree::create_table::kTag, tree::create_sequence::kTag,
@@ -275,6 +300,7 @@ bool f_sv_needs_snapshot(const Value& tree) {
 
 bool f_sv_fixes_txn_modes(const Value& tree) {
   std::string_view tag = tag_of(tree);
+  if (row_statement(tag)) return true;
   if (f_sv_txn_statement(tree)) return false;
   static constexpr std::string_view kExempt[] = {
       tree::set::kTag,   tree::set_txn::kTag,  tree::reset::kTag,    tree::show::kTag, tree::set_constraints::kTag,
@@ -429,6 +455,7 @@ Value f_sv_data_row(const Value& state, const Value& session, const Value& colum
 }
 
 Value f_sv_simple_query(const Value& state, const Value& session, const Value& body) {
+  if (f_sv_txn_word_query(state, session, body)) return session;
   wire::Reader r{body.bytes_view()};
   Value text = r.cstr();
   if (text.is_null()) {

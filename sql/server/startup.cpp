@@ -178,11 +178,12 @@ Value f_sv_startup(const Value& state, const Value& session, const Value& body) 
   }
   put(session, sess::kUser, user);
   Value db_name = database.is_text() && !database.text_view().empty() ? database : user;
-  if (f_sv_db(state, db_name).is_null()) {
+  Value found = f_sv_db(state, db_name);
+  if (found.is_null()) {
     fatal(state, session, "3D000", "database \"" + std::string(db_name.text_view()) + "\" does not exist");
     return session;
   }
-  put(session, sess::kDatabase, db_name);
+  put(session, sess::kDatabase, get(found, db::kName));
   put(session, sess::kSettings, Value::list({Value::list({Value::text("session_authorization"), user})}));
   // The options' settings come first: a parameter of the packet itself
   // overrides them.

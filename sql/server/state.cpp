@@ -3,6 +3,7 @@
 // the making, lookup and removal of sessions. Everything the engine keeps
 // between steps lives in the server_state the host passes back each time.
 #include <algorithm>
+#include <array>
 
 #include "sql/ddl/ddl.h"
 #include "sql/roles/roles.h"
@@ -161,6 +162,11 @@ Value f_sv_session(const Value& state, const Value& connection) {
 }
 
 Value f_sv_db(const Value& state, const Value& name) {
+  // A session holds its database's own name value (f_sv_startup): found by
+  // identity before any text is compared.
+  for (const Value& db : list_items(state, server::kDatabases)) {
+    if (get(db, db::kName).same(name)) return db;
+  }
   for (const Value& db : list_items(state, server::kDatabases)) {
     if (rt::eq(get(db, db::kName), name)) return db;
   }
@@ -193,13 +199,19 @@ void f_sv_spare_ctx(const Value& session, Value& c) {
   // Every slot is emptied now, so the spare holds nothing of the statement
   // (nor the state or session, which would hold it in turn); the lists of a
   // fresh context are kept, emptied, where only the context held them.
+  static constexpr auto kKeptList = [] {
+    std::array<bool, ctx::kSize> kept{};
+    for (size_t slot : kCtxLists) kept[slot] = true;
+    return kept;
+  }();
   rt::ValueList& items = c.items();
   for (size_t slot = 0; slot < ctx::kSize; ++slot) {
-    bool list = std::find(std::begin(kCtxLists), std::end(kCtxLists), slot) != std::end(kCtxLists);
-    if (list && rt::is_sole_open_list(items[slot])) {
-      items[slot].items().clear();
+    Value& v = items[slot];
+    if (v.is_null()) continue;
+    if (kKeptList[slot] && rt::is_sole_open_list(v)) {
+      if (!v.items().empty()) v.items().clear();
     } else {
-      items[slot] = Value();
+      v = Value();
     }
   }
   session.items()[sess::kSpareCtx] = std::move(c);

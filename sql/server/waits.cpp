@@ -6,7 +6,6 @@
 // is free, oldest wait first, and cancels those whose statement_timeout or
 // lock_timeout has run out on the step clock.
 #include <string>
-#include <utility>
 
 #include "sql/ddl/ddl.h"
 #include "sql/roles/roles.h"
@@ -85,14 +84,18 @@ bool same_point(const Value& a, const Value& b) {
 // The write log's length goes with its last entry's run length when that
 // entry holds a run (the note of a write in sql/ddl/rewrite.cpp), which the
 // statement may lengthen.
-Value f_sv_statement_mark(const Value& session, const Value& ctx) {
+Value f_sv_write_log_length(const Value& session) {
   const rt::ValueList& log = list_items(session, sess::kWriteLog);
   Value length = num(static_cast<int64_t>(log.size()));
   if (!log.empty()) {
     const rt::ValueList& held = record_items(get(log.back(), writelog::kVersion));
     if (!held.empty() && held[0].is_list()) length = Value::list({length, num(static_cast<int64_t>(held.size()))});
   }
-  Value made[] = {std::move(length), get(session, sess::kCommand), f_mv_statement_mark(ctx)};
+  return length;
+}
+
+Value f_sv_statement_mark(const Value& session, const Value& ctx) {
+  Value made[] = {f_sv_write_log_length(session), get(session, sess::kCommand), f_mv_statement_mark(ctx)};
   return rt::list_moving(made, statement_mark_slot::kSize);
 }
 
@@ -222,13 +225,13 @@ Value f_sv_resume(const Value& state, const Value& session) {
   if (text_is(kind, "simple")) {
     f_sv_simple_from(state, session, get(resume, resume_slot::kStatements), int_at(resume, resume_slot::kIndex));
   } else if (text_is(kind, "execute")) {
-    f_sv_execute(state, session, get(resume, resume_slot::kBody));
+    f_sv_execute(state, session, kept_body(get(resume, resume_slot::kBody)));
   } else if (text_is(kind, "parse")) {
-    f_sv_parse(state, session, get(resume, resume_slot::kBody));
+    f_sv_parse(state, session, kept_body(get(resume, resume_slot::kBody)));
   } else if (text_is(kind, "bind")) {
-    f_sv_bind(state, session, get(resume, resume_slot::kBody));
+    f_sv_bind(state, session, kept_body(get(resume, resume_slot::kBody)));
   } else if (text_is(kind, "describe")) {
-    f_sv_describe(state, session, get(resume, resume_slot::kBody));
+    f_sv_describe(state, session, kept_body(get(resume, resume_slot::kBody)));
   }
   // A statement that parks again keeps counting its timeout from its first
   // start, and its lock timeout from its first wait while the lock is the

@@ -4,6 +4,7 @@
 // "sales" and "grid-demo" in light and dark.
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
@@ -230,6 +231,76 @@ TEST(GridInWorkspace, ARefusalClearsWithItsDraft) {
     EXPECT_EQ(grid->statusLabel()->text().toStdString().find("grouping separators"), std::string::npos);
     if (grid->editing()) press(grid->draftField(), Qt::Key_Escape);
   }
+}
+
+// An edit repaints only some of the viewport; what the window then shows
+// must be what a paint of the whole viewport shows, every cell the
+// recalculation changed included: a column formula over every row, a
+// pasted block that changes many cells and their calculated ones, and a
+// single typed cell; and the workspace's status line, which lays out only
+// its own row, keeps the message after the whole status.
+TEST(GridInWorkspace, AfterEachEditTheScreenShowsEveryRecalculatedCell) {
+  Profile profile;
+  auto state = shell_test::start();
+  state->show();
+  SpreadsheetGrid* grid = openGrid(*state, "sales");
+  ASSERT_NE(grid, nullptr);
+  QWidget* surface = grid->gridView()->viewport();
+  auto settled = [&] {
+    EXPECT_TRUE(waitUntil([&] { return !grid->busy() && !grid->editing(); }));
+    drain(50);
+  };
+  auto shows = [&](const char* after) {
+    const QRect place(surface->mapTo(state.get(), QPoint(0, 0)), surface->size());
+    QImage onScreen = state->QWidget::screen()->grabWindow(state->winId(), place.x(), place.y(), place.width(),
+                                                  place.height()).toImage().convertToFormat(QImage::Format_RGB32);
+    QImage whole = surface->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(onScreen.size(), whole.size()) << after;
+    EXPECT_TRUE(onScreen == whole) << after;
+    // The status line lays out its own row: the status shows whole and the
+    // message starts after it, whatever their texts became.
+    QLabel* status = nullptr;
+    QLabel* message = nullptr;
+    for (QLabel* label : state->findChildren<QLabel*>()) {
+      if (label->accessibleName() == "Status") status = label;
+      if (label->accessibleName() == "Message") message = label;
+    }
+    ASSERT_TRUE(status && message) << after;
+    QWidget* copy = nullptr;
+    for (QWidget* w : message->parentWidget()->findChildren<QWidget*>())
+      if (w->objectName() == "side") copy = w;
+    ASSERT_TRUE(copy) << after;
+    // The row ends with the copy button inside a 12 px margin.
+    EXPECT_EQ(message->geometry().right() + 1, copy->x()) << after;
+    EXPECT_EQ(copy->mapTo(state.get(), QPoint(copy->width(), 0)).x() + 12, state->width()) << after;
+    if (!status->isVisible()) return;
+    EXPECT_GE(status->width(), status->sizeHint().width()) << after;
+    EXPECT_EQ(message->x(), status->geometry().right() + 1 + 16) << after;
+  };
+  settled();
+  shows("opening");
+
+  bool applied = false;
+  grid->dispatch("formula",
+                 Value::list({T("sales"), T(grid->shownSheet()->key), T("columns"), T("E"), T("add"), T("B"), T("C")}),
+                 [&](bool ok) { applied = ok; });
+  settled();
+  ASSERT_TRUE(applied);
+  shows("a column formula");
+
+  grid->select("goto", 0, 1);
+  QGuiApplication::clipboard()->setText("11\t12\n21\t22\n31\t32\n41\t42");
+  grid->paste();
+  settled();
+  ASSERT_EQ(cellText(*grid, 3, 1) + "," + cellText(*grid, 3, 4), "41,83");
+  shows("a pasted block");
+
+  grid->select("goto", 2, 2);
+  press(grid->gridView(), Qt::Key_5, Qt::NoModifier, "5");
+  press(grid->draftField(), Qt::Key_Return);
+  settled();
+  ASSERT_EQ(cellText(*grid, 2, 4), "36");
+  shows("a typed cell");
 }
 
 TEST(GridInWorkspace, PicturesOfSalesAndGridDemoInLightAndDark) {

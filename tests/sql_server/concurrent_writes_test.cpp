@@ -64,6 +64,34 @@ TEST(ConcurrentWrites, UpsertWaitsForAnInsertOfItsKeyThenUpdatesIt) {
   EXPECT_EQ(resumed[1].body.substr(6), "6");
 }
 
+// An Execute that meets a row lock runs again from the message it kept,
+// after the messages its packet held before it, whether the packet came in
+// one read or in two (then its messages lie in the session's buffer), and
+// the messages after it in the packet run once it is done.
+TEST(ConcurrentWrites, AWaitingExecuteResumesFromItsOwnMessage) {
+  const std::string packet = parse("s", "UPDATE t SET v = v + $1 WHERE id = $2 RETURNING v") +
+                             bind("p", "s", {"10", "1"}) + execute("p") + bind("q", "s", {"100", "1"}) +
+                             execute("q") + sync();
+  for (size_t split : {packet.size(), packet.size() / 3}) {
+    TwoSessions h;
+    h.send(1, query("CREATE TABLE t (id int PRIMARY KEY, v int); INSERT INTO t VALUES (1, 0)"));
+    h.send(1, query("BEGIN"));
+    EXPECT_EQ(outcome(h.send(1, query("UPDATE t SET v = v + 1 WHERE id = 1"))), "CZ");
+    std::vector<Msg> seen = h.send(2, packet.substr(0, split));
+    if (split < packet.size()) {
+      std::vector<Msg> rest = h.send(2, packet.substr(split));
+      seen.insert(seen.end(), rest.begin(), rest.end());
+    }
+    EXPECT_EQ(types(seen), "12") << split;
+    EXPECT_EQ(outcome(h.send(1, query("COMMIT"))), "CZ");
+    std::vector<Msg> resumed = h.others(2);
+    ASSERT_EQ(types(resumed), "DC2DCZ") << split;
+    EXPECT_EQ(resumed[0].body.substr(6), "11");
+    EXPECT_EQ(resumed[3].body.substr(6), "111");
+    EXPECT_EQ(first_values(h.send(1, query("SELECT v FROM t"))), "T D:111 C Z");
+  }
+}
+
 // The waiting statement's rows join the write-log run of the rows the
 // transaction wrote before it: the wait undoes only the statement's, and the
 // statement's second run meets none of its first run's keys.

@@ -139,18 +139,26 @@ const Value& session_of(const Harness& h, int64_t connection) {
   return none;
 }
 
+// The entries the session keeps, in the places of its cache that hold one.
+std::vector<Value> kept_entries(const Harness& h, int64_t connection) {
+  const Value& cache = get(session_of(h, connection), sess::kPlanCache);
+  std::vector<Value> out;
+  if (!cache.is_list()) return out;
+  for (const Value& e : cache.items()) {
+    if (!e.is_null()) out.push_back(e);
+  }
+  return out;
+}
+
 // The plan the session keeps for its only kept text, or null.
 Value kept_plan(const Harness& h, int64_t connection) {
-  const Value& cache = get(session_of(h, connection), sess::kPlanCache);
-  if (!cache.is_list() || cache.items().size() != 1) return Value();
-  return get(cache.items().front(), kept_plan_slot::kPlan);
+  std::vector<Value> entries = kept_entries(h, connection);
+  return entries.size() == 1 ? get(entries.front(), kept_plan_slot::kPlan) : Value();
 }
 
 int count_plans(const Harness& h, int64_t connection, bool shaped) {
-  const Value& cache = get(session_of(h, connection), sess::kPlanCache);
-  const Value entries = cache.is_list() ? cache : Value::list();
   int n = 0;
-  for (const Value& e : record_items(entries)) {
+  for (const Value& e : kept_entries(h, connection)) {
     if (get(e, kept_plan_slot::kSites).is_null() != shaped) ++n;
   }
   return n;

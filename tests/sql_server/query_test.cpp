@@ -224,6 +224,114 @@ TEST(ExtendedQuery, TransactionControlThroughExecute) {
             "1 2 C:ROLLBACK Z:I");
 }
 
+// Named statements and portals are records the session replaces by name:
+// each step's answer shows which one a later message finds, after an error
+// in the middle of a batch, after DISCARD ALL and Close, and
+// while a portal of an unnamed statement outlives the statement's next
+// Parse.
+TEST(ExtendedQuery, StatementsAndPortalsFoundByNameAfterErrorsAndDiscards) {
+  const std::string select_v = "SELECT v FROM t WHERE id = $1";
+  const std::string close_s = frame('C', std::string("Ss\0", 3));
+  struct Step {
+    std::string packet;
+    std::string expected;
+  };
+  const std::vector<Step> steps = {
+      // The statement Parse made lives on past the Bind that failed after it.
+      {parse("s", select_v, {23}) + bind("p", "s", {"x"}) + execute("p") + sync(), "1 E:22P02 Z"},
+      {bind("p", "s", {"2"}) + execute("p") + sync(), "2 D:20 C Z"},
+      {parse("s", "SELECT 1") + sync(), "E:42P05 Z"},
+      {bind("", "s", {"1"}) + execute("") + bind("", "s", {"2"}) + execute("") + sync(), "2 D:10 C 2 D:20 C Z"},
+      {query("DISCARD ALL"), "C Z"},
+      {bind("", "s", {"1"}) + execute("") + sync(), "E:26000 Z"},
+      {parse("s", "SELECT v + 1 FROM t WHERE id = $1", {23}) + bind("", "s", {"1"}) + execute("") + sync(),
+       "1 2 D:11 C Z"},
+      {close_s + sync(), "3 Z"},
+      {parse("s", select_v, {23}) + close_s + bind("", "s", {"1"}) + sync(), "1 3 E:26000 Z"},
+      {parse("s", select_v, {23}) + bind("", "s", {"2"}) + execute("") + sync(), "1 2 D:20 C Z"},
+      // In a block a portal outlives its statement's replacement, and runs
+      // what it was bound to.
+      {query("BEGIN"), "C Z"},
+      {parse("", select_v, {23}) + bind("q", "", {"1"}) + sync(), "1 2 Z"},
+      {parse("", "SELECT id FROM t WHERE v = $1", {23}) + bind("", "", {"20"}) + execute("") + execute("q") + sync(),
+       "1 2 D:2 C D:10 C Z"},
+      {bind("q", "s", {"2"}) + sync(), "E:42P03 Z"},
+      {query("ROLLBACK"), "C Z"},
+      {bind("q", "s", {"2"}) + execute("q") + sync(), "2 D:20 C Z"},
+  };
+  Harness h;
+  h.open(1);
+  ASSERT_EQ(types(h.send(1, query("CREATE TABLE t (id int PRIMARY KEY, v int); INSERT INTO t VALUES (1, 10), (2, 20)"))),
+            "CCZ");
+  for (size_t i = 0; i < steps.size(); ++i) {
+    EXPECT_EQ(first_values(h.send(1, steps[i].packet)), steps[i].expected) << "step " << i;
+  }
+}
+
+// Execute of a portal that ran in an earlier Execute, each case in a block
+// of its own, as PostgreSQL 15 answered the same messages: a portal goes
+// on counting the rows this Execute sends, a statement without rows cannot
+// run again, and in a failed block no portal runs, however far it got.
+TEST(ExtendedQuery, PortalsExecutedAgainAnswerAsPostgres15) {
+  auto answer = [](const std::vector<Msg>& ms) {
+    std::string out;
+    for (const Msg& m : ms) {
+      if (!out.empty()) out += ' ';
+      if (m.type == 'C') {
+        out += "C:" + tag(m);
+      } else if (m.type == 'E') {
+        out += "E:" + field(m, 'C');
+      } else if (m.type == 'Z') {
+        out += "Z:" + m.body;
+      } else {
+        out += m.type;
+      }
+    }
+    return out;
+  };
+  auto run = [](const std::string& sql, const std::string& portal, uint32_t limit) {
+    return parse("", sql) + bind(portal, "", {}) + execute(portal, limit) + sync();
+  };
+  auto again = [](const std::string& portal, uint32_t limit) { return execute(portal, limit) + sync(); };
+  struct Step {
+    std::string packet;
+    std::string expected;
+  };
+  const std::vector<std::vector<Step>> cases = {
+      {{run("UPDATE t2 SET a = a + 1", "u", 0), "1 2 C:UPDATE 3 Z:T"}, {again("u", 0), "E:55000 Z:E"}},
+      {{run("DELETE FROM t2", "d", 0), "1 2 C:DELETE 3 Z:T"}, {again("d", 0), "E:55000 Z:E"}},
+      {{run("SET search_path = public", "z", 0), "1 2 C:SET Z:T"}, {again("z", 0), "E:55000 Z:E"}},
+      {{run("SELECT a FROM t2", "r", 2), "1 2 D D s Z:T"},
+       {again("r", 2), "D C:SELECT 1 Z:T"},
+       {again("r", 2), "C:SELECT 0 Z:T"},
+       {again("r", 0), "C:SELECT 0 Z:T"}},
+      {{run("UPDATE t2 SET a = a + 1 RETURNING a", "w", 2), "1 2 D D s Z:T"},
+       {again("w", 2), "D C:UPDATE 1 Z:T"},
+       {again("w", 0), "C:UPDATE 0 Z:T"}},
+      {{run("INSERT INTO t2 VALUES (5), (6) RETURNING a", "i", 1), "1 2 D s Z:T"},
+       {again("i", 5), "D C:INSERT 0 1 Z:T"},
+       {again("i", 0), "C:INSERT 0 0 Z:T"}},
+      {{run("SHOW TimeZone", "h", 0), "1 2 D C:SHOW Z:T"}, {again("h", 0), "C:SHOW Z:T"}},
+      {{run("SELECT a FROM t2", "x", 1), "1 2 D s Z:T"},
+       {query("SELECT 1/0"), "E:22012 Z:E"},
+       {again("x", 1), "E:25P02 Z:E"}},
+      {{run("SELECT a FROM t2", "y", 0), "1 2 D D D C:SELECT 3 Z:T"},
+       {query("SELECT 1/0"), "E:22012 Z:E"},
+       {again("y", 0), "E:25P02 Z:E"}},
+  };
+  Harness h;
+  h.open(1);
+  ASSERT_EQ(types(h.send(1, query("CREATE TABLE t2 (a int); INSERT INTO t2 VALUES (1), (2), (3)"))), "CCZ");
+  for (size_t c = 0; c < cases.size(); ++c) {
+    ASSERT_EQ(answer(h.send(1, query("BEGIN"))), "C:BEGIN Z:T");
+    for (const Step& step : cases[c]) EXPECT_EQ(answer(h.send(1, step.packet)), step.expected) << "case " << c;
+    ASSERT_EQ(answer(h.send(1, query("ROLLBACK"))), "C:ROLLBACK Z:I");
+  }
+  std::vector<Msg> ms = h.send(1, query("BEGIN") + run("DELETE FROM t2", "d", 0) + again("d", 0));
+  ASSERT_EQ(answer(ms), "C:BEGIN Z:T 1 2 C:DELETE 3 Z:T E:55000 Z:E");
+  EXPECT_EQ(field(ms[6], 'M'), "portal \"d\" cannot be run");
+}
+
 }  // namespace
 }  // namespace server_test
 

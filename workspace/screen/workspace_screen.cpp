@@ -88,6 +88,25 @@ QIcon copyIcon(bool copied, const QColor& ink) {
   return QIcon(pixmap);
 }
 
+// Holds one widget over its whole area and answers the window's layout with
+// that widget's hints. A new text inside lays out only the held widget, not
+// the window: a label that grows or shrinks moves only its neighbours.
+class Holder : public QWidget {
+ public:
+  explicit Holder(QWidget* held) : held_(held) {
+    held->setParent(this);
+    setSizePolicy(held->sizePolicy());
+  }
+  QSize sizeHint() const override { return held_->sizeHint(); }
+  QSize minimumSizeHint() const override { return held_->minimumSizeHint(); }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { held_->setGeometry(rect()); }
+
+ private:
+  QWidget* held_;
+};
+
 void name(QWidget* w, const QString& label) {
   w->setToolTip(label);
   w->setAccessibleName(label);
@@ -481,9 +500,11 @@ void WorkspaceScreen::refreshDocumentArea() {
 // ---- Status line ---------------------------------------------------------------
 
 void WorkspaceScreen::buildStatusLine() {
-  statusLine_ = new QWidget;
+  auto* line = new QWidget;
+  line->setFixedHeight(kStatusLineHeight);
+  statusLine_ = new Holder(line);
   statusLine_->setFixedHeight(kStatusLineHeight);
-  auto* outer = new QVBoxLayout(statusLine_);
+  auto* outer = new QVBoxLayout(line);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
   auto* divider = new QFrame;

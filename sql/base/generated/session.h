@@ -158,8 +158,8 @@ inline rt::Value closed(const rt::Value&& r) { return rt::item_at(r, kClosed); }
 // statement allocates none.
 // active_writes: the OIDs of the tables whose row writes are running, outermost first (null: none); DDL on one of them
 // from a trigger or function the write runs is refused.
-// plan_cache: the plans the session keeps for statement texts it may run again, least recently used first (kept_plan
-// records of sql/server/records.h; null: none).
+// plan_cache: the plans the session keeps for statement texts it may run again, in sets of places chosen by the text,
+// the most recently used first in each (kept_plan records of sql/server/records.h or null; null: none kept yet).
 // spare_ctx: the statement context of an ended statement that nothing else held, its slots emptied, for the next
 // statement to fill instead of building one (sql/server/state.cpp); null: none.
 // last_snapshot: the snapshot the session's last statement read with (null: none); the next statement reads with it

@@ -124,9 +124,10 @@ struct Reader {
       pos = zero + 1;
       return empty_text();
     }
-    if (!rt::utf8_valid(s)) return fail(), rt::Value();
+    size_t points = 0;
+    if (!rt::utf8_valid(s, &points)) return fail(), rt::Value();
     pos = zero + 1;
-    return rt::Value::text(s);
+    return rt::Value::text_valid(s, points);
   }
 
  private:
