@@ -87,10 +87,14 @@ constinit thread_local const Object* known_immortal[kKnownImmortal] = {};
 
 size_t known_slot(const Object* o) noexcept { return (reinterpret_cast<uintptr_t>(o) >> 4) % kKnownImmortal; }
 
+void free_walk(ListObject* root) noexcept;
+
 // A short list none of whose items is a list only it holds (scalars,
 // objects held elsewhere too, texts and byte strings of its own) is freed
 // in one pass over its items, without the walk's stack and window: most
-// lists freed are such records. False, having changed nothing, otherwise.
+// lists freed are such records. A list it holds in more than one item may
+// reach its last hold here: the walk frees that one. False, having changed
+// nothing, otherwise.
 bool free_flat(ListObject* list) noexcept {
   static constexpr size_t kFlatMost = 8;
   ValueList& items = list->items;
@@ -108,6 +112,8 @@ bool free_flat(ListObject* list) noexcept {
     if (refs == Object::kImmortal) continue;
     if (refs != 1) {
       child->refs = refs - 1;
+    } else if (child->kind == Kind::List) {
+      free_walk(static_cast<ListObject*>(child));
     } else {
       free_leaf(child);
     }
@@ -118,7 +124,11 @@ bool free_flat(ListObject* list) noexcept {
 }
 
 void free_lists(ListObject* root) noexcept {
-  if (free_flat(root)) return;
+  if (!free_flat(root)) free_walk(root);
+}
+
+// The walk, for any list.
+void free_walk(ListObject* root) noexcept {
   static constexpr size_t kStack = 256, kWindow = 16;
   const Object** known = known_immortal;
   Object* stack[kStack];

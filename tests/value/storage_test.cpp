@@ -668,11 +668,16 @@ TEST(ObjectPool, BlocksFreedOnOtherThreadsReturnToTheirPages) {
 }
 
 // Records of any length and mix of items free what only they hold and take
-// one reference off what others hold too, nested or not.
+// one reference off what others hold too, nested or not, also a record that
+// only its holder holds, in two of its items (as an expression holds one
+// argument twice).
 TEST(ObjectPool, RecordsReleaseEachItemOnce) {
   Value text = Value::text(std::string(40, 'a'));
   Value list = Value::list({Value::text(std::string(30, 'b'))});
-  for (size_t n = 0; n <= 12; ++n) {
+  for (size_t k = 0; k < 26; ++k) {
+    const size_t n = k % 13;
+    const bool alone = k >= 13;  // the record lives on in `twice` alone
+    SCOPED_TRACE(alone ? "held only by its holder" : "held outside too");
     {
       rt::ValueList items;
       for (size_t i = 0; i < n; ++i) {
@@ -687,6 +692,7 @@ TEST(ObjectPool, RecordsReleaseEachItemOnce) {
       }
       Value record = Value::list(std::move(items));
       Value twice = Value::list({record, record, text});
+      if (alone) record = Value();
       EXPECT_TRUE(rt::is_shared(text)) << n;
     }
     EXPECT_FALSE(rt::is_shared(text)) << n;
