@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/sql_library/recorded.h"
 
@@ -41,13 +43,14 @@ std::string hex(const std::string& bytes) {
 TEST(Copy, BinaryOutputIsPostgres15sBytes) {
   REQUIRE_PSQL();
   std::ifstream in(std::string(VELMAR_SOURCE_DIR) + "/tests/sql_library/copy_binary.tsv");
-  std::string line, setup, copy, expected;
+  std::string line, setup;
+  std::vector<std::pair<std::string, std::string>> copies;  // statement, PostgreSQL 15's bytes
   while (std::getline(in, line)) {
     if (line.rfind("S\t", 0) == 0) setup += line.substr(2) + "\n";
-    if (line.rfind("Q\t", 0) == 0) copy = line.substr(2);
-    if (line.rfind("B\t", 0) == 0) expected = line.substr(2);
+    if (line.rfind("Q\t", 0) == 0) copies.emplace_back(line.substr(2), "");
+    if (line.rfind("B\t", 0) == 0 && !copies.empty()) copies.back().second = line.substr(2);
   }
-  ASSERT_FALSE(expected.empty()) << "copy_binary.tsv is missing";
+  ASSERT_FALSE(copies.empty()) << "copy_binary.tsv is missing";
   Bridge bridge("");
   ASSERT_GT(bridge.port(), 0) << bridge.first_line();
   Outcome made = psql(bridge.conninfo(), "-q -c \"" + setup.substr(0, setup.find('\n')) + "\"");
@@ -60,9 +63,11 @@ TEST(Copy, BinaryOutputIsPostgres15sBytes) {
   Outcome filled = psql(bridge.conninfo(), std::string("-q -f ") + path);
   unlink(path);
   ASSERT_EQ(filled.status, 0) << filled.err;
-  Outcome out = psql(bridge.conninfo(), "-q -c \"" + copy + "\"");
-  ASSERT_EQ(out.status, 0) << out.err;
-  EXPECT_EQ(hex(out.out), expected);
+  for (const auto& [copy, expected] : copies) {
+    Outcome out = psql(bridge.conninfo(), "-q -c \"" + copy + "\"");
+    ASSERT_EQ(out.status, 0) << copy << ": " << out.err;
+    EXPECT_EQ(hex(out.out), expected) << copy;
+  }
 }
 
 #endif

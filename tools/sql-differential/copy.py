@@ -34,6 +34,9 @@ BINARY_SETUP = [
     " (2147483647, 0, 1e20, 'tab\there', true, '2000-01-01 00:00:00');",
 ]
 BINARY_COPY = "COPY b TO STDOUT (FORMAT binary)"
+# Types whose binary form is an OID or a tuple identifier, given by name.
+REG_COPY = ("COPY (SELECT 'integer'::regtype, 'text[]'::regtype, 'pg_class'::regclass, 'public'::regnamespace,"
+            " 'postgres'::regrole, '(1,2)'::tid, '(4294967295,65535)'::tid) TO STDOUT (FORMAT binary)")
 
 SCRIPTS = {
     "copy_in_out": [
@@ -91,10 +94,10 @@ def main():
     with writes.Server() as pg:
         pg.psql("postgres", ["CREATE DATABASE c_binary;"])
         pg.psql("c_binary", BINARY_SETUP)
-        r = subprocess.run(["psql", "-X", "-q", "-h", pg.dir, "-U", "postgres", "-d", "c_binary", "-c", BINARY_COPY],
-                           stdout=subprocess.PIPE, check=True)
+        copies = [(q, subprocess.run(["psql", "-X", "-q", "-h", pg.dir, "-U", "postgres", "-d", "c_binary", "-c", q],
+                                     stdout=subprocess.PIPE, check=True).stdout) for q in (BINARY_COPY, REG_COPY)]
     with open(os.path.join(root, "tests/sql_library/copy_binary.tsv"), "w", encoding="utf-8") as f:
-        f.write("".join(f"S\t{s}\n" for s in BINARY_SETUP) + f"Q\t{BINARY_COPY}\nB\t{r.stdout.hex()}\n")
+        f.write("".join(f"S\t{s}\n" for s in BINARY_SETUP) + "".join(f"Q\t{q}\nB\t{b.hex()}\n" for q, b in copies))
     os.unlink(CSV_FILE)
 
 
