@@ -164,7 +164,12 @@ bool f_ps_shape(std::string_view t, Shape& shape) {
   }
   shape.key_size = t.size();
   for (size_t j = 0; j < t.size(); ++j) {
-    while (j < t.size() && !(class_of(t[j]) & kMark)) ++j;  // most bytes
+    // Most bytes are unmarked: skipped four at a time, then one by one.
+    while (j + 4 <= t.size() &&
+           !((class_of(t[j]) | class_of(t[j + 1]) | class_of(t[j + 2]) | class_of(t[j + 3])) & kMark)) {
+      j += 4;
+    }
+    while (j < t.size() && !(class_of(t[j]) & kMark)) ++j;
     if (j == t.size()) break;
     uint8_t cls = class_of(t[j]);
     if (cls & kRefused) return false;
