@@ -37,6 +37,8 @@ inline constexpr int64_t kStepAllowance = 4096;
 // over a shaped tree visits at most kShapeNodes lists; the parser's own
 // budgets keep trees of such texts far smaller.
 inline constexpr size_t kShapeText = 4096;
+// Keys of texts up to this length are made without a heap block.
+inline constexpr size_t kShapeKeyInline = 256;
 inline constexpr size_t kShapeLiterals = 32;
 inline constexpr size_t kShapeDigits = 15;
 inline constexpr int64_t kShapeNodes = int64_t{1} << 20;

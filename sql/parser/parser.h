@@ -229,9 +229,16 @@ struct Shape {
     int64_t value;
     int64_t minus;     // of a minus sign before it (spaces between), or 0
   };
-  std::string key;
   Literal literals[limits::kShapeLiterals];
   size_t count = 0;
+  // The key's bytes: in the shape itself for a text of at most
+  // limits::kShapeKeyInline bytes, else in long_key.
+  char short_key[limits::kShapeKeyInline];
+  std::string long_key;
+  size_t key_size = 0;
+  std::string_view key() const {
+    return long_key.empty() ? std::string_view(short_key, key_size) : std::string_view(long_key);
+  }
 };
 // False for any text outside the simple form: quotes, dollar signs,
 // comments, semicolons, casts, subscripts, anything but printable ASCII.

@@ -154,9 +154,22 @@ std::string probe_of(std::string_view text, const Shape& shape, Shape& probe) {
 bool f_ps_shape(std::string_view t, Shape& shape) {
   shape.count = 0;
   if (t.size() > limits::kShapeText || !starts_with_dml(t)) return false;
-  shape.key.assign(t);
+  char* key = shape.short_key;
+  shape.long_key.clear();
+  if (t.size() > limits::kShapeKeyInline) {
+    shape.long_key.assign(t);
+    key = shape.long_key.data();
+  } else {
+    std::copy(t.begin(), t.end(), key);
+  }
+  shape.key_size = t.size();
   for (size_t j = 0; j < t.size(); ++j) {
-    while (j < t.size() && !(class_of(t[j]) & kMark)) ++j;  // most bytes
+    // Most bytes are unmarked: skipped four at a time, then one by one.
+    while (j + 4 <= t.size() &&
+           !((class_of(t[j]) | class_of(t[j + 1]) | class_of(t[j + 2]) | class_of(t[j + 3])) & kMark)) {
+      j += 4;
+    }
+    while (j < t.size() && !(class_of(t[j]) & kMark)) ++j;
     if (j == t.size()) break;
     uint8_t cls = class_of(t[j]);
     if (cls & kRefused) return false;
@@ -181,7 +194,7 @@ bool f_ps_shape(std::string_view t, Shape& shape) {
     size_t k = j;
     while (k > 0 && is_space(t[k - 1])) --k;
     l.minus = k > 0 && t[k - 1] == '-' ? static_cast<int64_t>(k) : 0;
-    for (size_t i = j; i < end; ++i) shape.key[i] = '\x01';
+    for (size_t i = j; i < end; ++i) key[i] = '\x01';
     j = end - 1;
   }
   return shape.count > 0;

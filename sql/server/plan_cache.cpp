@@ -49,10 +49,9 @@ constexpr size_t kPlanSets = 32;
 constexpr size_t kPlanWays = 4;
 constexpr size_t kKeptPlans = kPlanSets * kPlanWays;
 
-// The first place of the text's set.
-size_t plan_set(std::string_view text) {
-  return static_cast<size_t>(std::hash<std::string_view>{}(text) % kPlanSets) * kPlanWays;
-}
+// The first place of the set of a text's hash, or of its text.
+size_t plan_set(int64_t hash) { return static_cast<size_t>(static_cast<uint64_t>(hash) % kPlanSets) * kPlanWays; }
+size_t plan_set(std::string_view text) { return plan_set(static_cast<int64_t>(std::hash<std::string_view>{}(text))); }
 
 bool holds_places(const Value& cache) { return cache.is_list() && cache.items().size() == kKeptPlans; }
 
@@ -110,13 +109,28 @@ const Value& shaped_of(const Value& state, const Value& text) {
   return none;
 }
 
+// The place of a text's entry: the set of a shaped text's key by the hash
+// its last_shaped record carries, else that of the text.
+struct Place {
+  std::string_view text;
+  size_t first;
+  bool shaped;
+};
+
+Place text_place(const Value& text) { return {text.text_view(), plan_set(text.text_view()), false}; }
+
+Place key_place(const Value& shaped) {
+  return {get(shaped, last_shaped_slot::kKey).text_view(),
+          plan_set(get(shaped, last_shaped_slot::kHash).as_native()), true};
+}
+
 // The entry's place in the session's list, or -1: an entry of one text, or
-// with `shaped` one of a shape key.
-int64_t find(const Value& session, std::string_view text, const Value& types, bool shaped) {
+// of a shape key for a shaped place.
+int64_t find(const Value& session, const Place& place, const Value& types) {
   const Value& cache = get(session, sess::kPlanCache);
   if (!holds_places(cache)) return -1;
   const rt::ValueList& entries = cache.items();
-  const size_t first = plan_set(text);
+  const auto [text, first, shaped] = place;
   for (size_t i = first; i < first + kPlanWays; ++i) {
     if (entries[i].is_null()) continue;
     const rt::ValueList& e = record_items(entries[i]);
@@ -136,8 +150,8 @@ void to_front(rt::ValueList& entries, size_t at) {
 
 // The current entry at `text` (moved to the first place of its set, the
 // most recently used), or null; a stale one is dropped.
-Value take(const Value& state, const Value& session, std::string_view text, const Value& types, bool shaped) {
-  int64_t at = find(session, text, types, shaped);
+Value take(const Value& state, const Value& session, const Place& place, const Value& types) {
+  int64_t at = find(session, place, types);
   if (at < 0) return Value();
   rt::ValueList& entries = list_items(session, sess::kPlanCache);
   Value entry = entries[size_t(at)];
@@ -151,12 +165,12 @@ Value take(const Value& state, const Value& session, std::string_view text, cons
 
 // Keeps the plan in the place of the text's entry, else in a free place of
 // its set, else in that of the set's least recently used; then first.
-void keep(const Value& state, const Value& session, const Value& text, const Value& types, const Value& plan,
-          const Value& sites) {
+void keep(const Value& state, const Value& session, const Value& text, const Place& place, const Value& types,
+          const Value& plan, const Value& sites) {
   if (!holds_places(get(session, sess::kPlanCache))) put(session, sess::kPlanCache, rt::list_of_nulls(kKeptPlans));
   rt::ValueList& entries = list_items(session, sess::kPlanCache);
-  int64_t found = find(session, text.text_view(), types, !sites.is_null());
-  size_t at = plan_set(text.text_view()) + kPlanWays - 1;
+  int64_t found = find(session, place, types);
+  size_t at = place.first + kPlanWays - 1;
   if (found >= 0) {
     at = size_t(found);
   } else {
@@ -286,12 +300,12 @@ Value f_sv_kept_plan(const Value& state, const Value& session, const Value& text
   if (!keeps(state, text)) return Value();
   const Value& shaped = shaped_of(state, text);
   if (shaped.is_null()) {
-    Value entry = take(state, session, text.text_view(), types, false);
+    Value entry = take(state, session, text_place(text), types);
     return entry.is_null() ? Value() : get(entry, kp::kPlan);
   }
   const Value& values = get(shaped, last_shaped_slot::kValues);
   if (!int4_values(values)) return Value();
-  Value entry = take(state, session, get(shaped, last_shaped_slot::kKey).text_view(), types, true);
+  Value entry = take(state, session, key_place(shaped), types);
   if (entry.is_null()) return Value();
   return with_values(entry, values);
 }
@@ -301,7 +315,7 @@ void f_sv_keep_plan(const Value& state, const Value& session, const Value& text,
   // A text of a shape is one of many, mostly seen once: only its shape's
   // plan is kept (f_sv_keep_shaped_plan).
   if (!keeps(state, text) || plan.is_null() || !shaped_of(state, text).is_null()) return;
-  keep(state, session, text, types, plan, Value());
+  keep(state, session, text, text_place(text), types, plan, Value());
 }
 
 Value f_sv_shape_probe(const Value& state, const Value& text, Value& probe_values) {
@@ -324,7 +338,7 @@ void f_sv_keep_shaped_plan(const Value& state, const Value& session, const Value
   if (shaped.is_null()) return;
   Value sites;
   if (!literal_sites(plan, probe_plan, get(shaped, last_shaped_slot::kValues), probe_values, sites)) return;
-  keep(state, session, get(shaped, last_shaped_slot::kKey), types, plan, sites);
+  keep(state, session, get(shaped, last_shaped_slot::kKey), key_place(shaped), types, plan, sites);
 }
 
 }  // namespace pg_library

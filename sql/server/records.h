@@ -137,11 +137,12 @@ inline rt::Value hash(const rt::Value&& r) { return rt::item_at(r, kHash); }
 }  // namespace shape_slot
 
 // The last text made through the shape cache: [text, script, shape key,
-// the literals' values as the script holds them (signed), the shape paths].
-// last_shaped_slot: [text, script, key, values, paths]
+// the literals' values as the script holds them (signed), the shape paths,
+// the key's hash].
+// last_shaped_slot: [text, script, key, values, paths, hash]
 namespace last_shaped_slot {
-inline constexpr size_t kText = 0, kScript = 1, kKey = 2, kValues = 3, kPaths = 4;
-inline constexpr size_t kSize = 5;
+inline constexpr size_t kText = 0, kScript = 1, kKey = 2, kValues = 3, kPaths = 4, kHash = 5;
+inline constexpr size_t kSize = 6;
 inline const rt::Value& text(const rt::Value& r) { return rt::item_at(r, kText); }
 inline rt::Value text(const rt::Value&& r) { return rt::item_at(r, kText); }
 inline const rt::Value& script(const rt::Value& r) { return rt::item_at(r, kScript); }
@@ -152,6 +153,8 @@ inline const rt::Value& values(const rt::Value& r) { return rt::item_at(r, kValu
 inline rt::Value values(const rt::Value&& r) { return rt::item_at(r, kValues); }
 inline const rt::Value& paths(const rt::Value& r) { return rt::item_at(r, kPaths); }
 inline rt::Value paths(const rt::Value&& r) { return rt::item_at(r, kPaths); }
+inline const rt::Value& hash(const rt::Value& r) { return rt::item_at(r, kHash); }
+inline rt::Value hash(const rt::Value&& r) { return rt::item_at(r, kHash); }
 }  // namespace last_shaped_slot
 
 // A NOTIFY request of a transaction: [channel, payload].

@@ -101,10 +101,10 @@ int64_t text_hash(std::string_view t) {
 // Notes the text the shape cache made as the server's last_shaped record,
 // rewriting the one before where only the server holds it.
 void note_shaped(const Value& state, const Value& text, const Value& script, const Value& key, const Value& paths,
-                 const Shape& shape) {
+                 const Shape& shape, const Value& hash) {
   Value& last = ref(state, server::kLastShaped);
   if (!rt::is_sole_open_list(last) || last.items().size() != last_shaped_slot::kSize) {
-    last = Value::list({text, script, key, f_ps_shape_values(paths, shape), paths});
+    last = Value::list({text, script, key, f_ps_shape_values(paths, shape), paths, hash});
     return;
   }
   rt::ValueList& record = last.items();
@@ -113,6 +113,7 @@ void note_shaped(const Value& state, const Value& text, const Value& script, con
   record[last_shaped_slot::kKey] = key;
   f_ps_shape_values_into(record[last_shaped_slot::kValues], paths, shape);
   record[last_shaped_slot::kPaths] = paths;
+  record[last_shaped_slot::kHash] = hash;
 }
 
 // The first place of the key's set in the shape cache, which is made at its
@@ -127,14 +128,14 @@ size_t shape_set(const Value& state, int64_t hash) {
 // The shape cache's entry for the key, moved to the first place of its set;
 // null for a key the cache does not hold.
 rt::ValueList* known_shape(const Value& state, const Shape& shape) {
-  const int64_t hash = text_hash(shape.key);
+  const int64_t hash = text_hash(shape.key());
   const size_t first = shape_set(state, hash);
   rt::ValueList& shapes = list_items(state, server::kShapeCache);
   for (size_t i = first; i < first + server_limits::kShapeCacheWays; ++i) {
     if (shapes[i].is_null()) return nullptr;
     const rt::ValueList& found = record_items(shapes[i]);
     if (found.size() > shape_slot::kHash && found[shape_slot::kHash].as_native() == hash &&
-        found[shape_slot::kKey].text_view() == shape.key) {
+        found[shape_slot::kKey].text_view() == shape.key()) {
       std::rotate(shapes.begin() + static_cast<std::ptrdiff_t>(first), shapes.begin() + static_cast<std::ptrdiff_t>(i),
                   shapes.begin() + static_cast<std::ptrdiff_t>(i) + 1);
       return &record_items(shapes[first]);
@@ -149,9 +150,9 @@ rt::ValueList* known_shape(const Value& state, const Shape& shape) {
 // when the paths were proved: the text is then the server's last_shaped.
 bool learn_shape(const Value& state, const Value& text, const Value& script, const Shape& shape) {
   Value paths = f_ps_shape_paths(rt::r_text(text).text_view(), script, shape);
-  Value key = Value::text(shape.key);
-  if (!paths.is_null()) note_shaped(state, text, script, key, paths, shape);
-  const int64_t hash = text_hash(shape.key);
+  Value key = Value::text(shape.key());
+  const int64_t hash = text_hash(shape.key());
+  if (!paths.is_null()) note_shaped(state, text, script, key, paths, shape, num(hash));
   const size_t first = shape_set(state, hash);
   rt::ValueList& shapes = list_items(state, server::kShapeCache);
   const size_t last = first + server_limits::kShapeCacheWays - 1;
@@ -251,7 +252,8 @@ Value f_sv_parse_cached(const Value& state, const Value& text) {
   if (known != nullptr && !(*known)[shape_slot::kPaths].is_null()) {
     const Value& paths = (*known)[shape_slot::kPaths];
     f_ps_reshape_owned((*known)[shape_slot::kScript], paths, shape);
-    note_shaped(state, text, (*known)[shape_slot::kScript], (*known)[shape_slot::kKey], paths, shape);
+    note_shaped(state, text, (*known)[shape_slot::kScript], (*known)[shape_slot::kKey], paths, shape,
+                (*known)[shape_slot::kHash]);
     return (*known)[shape_slot::kScript];
   }
   Value script = f_ps_parse_script(text);

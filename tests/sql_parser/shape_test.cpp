@@ -44,7 +44,7 @@ bool reshapes_like_the_parser(const std::string& first, const std::string& other
   if (paths.is_null()) return false;
   Shape again;
   EXPECT_TRUE(f_ps_shape(other, again)) << other;
-  EXPECT_EQ(again.key, shape.key) << other;
+  EXPECT_EQ(again.key(), shape.key()) << other;
   Value made = f_ps_reshape(script, paths, again);
   EXPECT_EQ(show(made), show(f_ps_parse_script(Value::text(other)))) << first << "\n" << other;
   return true;
@@ -63,6 +63,24 @@ TEST(Shapes, ReshapedScriptsAreTheParsersTrees) {
       {"Select count(*) From t Group By 1 Having count(*) > 2", "Select count(*) From t Group By 3 Having count(*) > 4"},
   };
   for (const auto& [first, other] : kCases) EXPECT_TRUE(reshapes_like_the_parser(first, other)) << first;
+}
+
+// Keys of long texts are kept apart from those of short ones; a shape used
+// again for a short text after a long one has the short text's key.
+TEST(Shapes, LongAndShortTextsKeepTheirOwnKeys) {
+  std::string first = "SELECT a FROM t WHERE a = 5", other = "SELECT a FROM t WHERE a = 6";
+  while (first.size() <= limits::kShapeKeyInline) {
+    first += " AND b <> 12";
+    other += " AND b <> 34";
+  }
+  EXPECT_TRUE(reshapes_like_the_parser(first, other));
+  Shape shape, fresh;
+  ASSERT_TRUE(f_ps_shape(first, shape));
+  EXPECT_EQ(shape.key().size(), first.size());
+  ASSERT_TRUE(f_ps_shape("SELECT a FROM t WHERE a = 7", shape));
+  ASSERT_TRUE(f_ps_shape("SELECT a FROM t WHERE a = 8", fresh));
+  EXPECT_EQ(shape.key(), fresh.key());
+  EXPECT_NE(shape.key(), "SELECT a FROM t WHERE a = 8");
 }
 
 // A cache's script rewritten for each text of its key: a holder of the
