@@ -583,7 +583,7 @@ Value f_sv_execute(const Value& state, const Value& session, const MessageBody& 
     Value ctx = f_sv_statement_ctx(state, session, tree);
     put(ctx, ctx::kParams, get(portal, portal_slot::kValues));
     copy_into(ctx, ctx::kParamTypes, get(portal, portal_slot::kTypes));
-    // The statement mark's parts; its record is made only for a wait.
+    // The statement mark's fields; its record is made only for a wait.
     Value log_length = f_sv_write_log_length(session), counter = get(session, sess::kCommand),
           storage_mark = f_mv_statement_mark(ctx);
     bool copy = rt::r_text(get(tree, tree::kTagSlot)).text_view() == tree::copy::kTag;
