@@ -234,12 +234,7 @@ Value f_sv_notice(const Value& session, const Value& notice) {
 Value f_sv_after_statement(const Value& session, const Value& ctx) {
   f_sv_note_definitions(get(ctx, ctx::kServer), session);
   for (const Value& n : list_items(ctx, ctx::kNotices)) f_sv_notice(session, n);
-  for (const Value& pair : list_items(ctx, ctx::kReported)) {
-    std::string body;
-    wire::cstr(body, rt::r_text(rt::item_at(pair, setting_pair::kName)).text_view());
-    wire::cstr(body, rt::r_text(rt::item_at(pair, setting_pair::kValue)).text_view());
-    queue_message(session, 'S', body);
-  }
+  f_sv_report_settings(session, get(ctx, ctx::kReported));
   if (f_mv_in_txn(session)) put(session, sess::kCommand, rt::r_add(get(session, sess::kCommand), num(1)));
   return session;
 }

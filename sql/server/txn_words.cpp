@@ -75,15 +75,6 @@ Value query_text(std::string_view text) {
   return Value::text(text);
 }
 
-void report(const Value& session, const Value& pairs) {
-  for (const Value& pair : record_items(pairs)) {
-    std::string body;
-    wire::cstr(body, rt::r_text(rt::item_at(pair, setting_pair::kName)).text_view());
-    wire::cstr(body, rt::r_text(rt::item_at(pair, setting_pair::kValue)).text_view());
-    queue_message(session, 'S', body);
-  }
-}
-
 // Whether the ordinary road would warn, fail or fire anything for the word
 // in this state.
 bool left_to_ordinary_road(const Value& session, Word word) {
@@ -127,7 +118,7 @@ bool f_sv_txn_word_query(const Value& state, const Value& session, const Value& 
   // The statement's end, as f_sv_after_statement and f_sv_answer_simple
   // give it.
   f_sv_note_definitions(state, session);
-  if (!reported.is_null()) report(session, reported);
+  if (!reported.is_null()) f_sv_report_settings(session, reported);
   put(session, sess::kCommand, rt::r_add(get(session, sess::kCommand), num(1)));
   std::string complete;
   wire::cstr(complete, tag);
