@@ -215,16 +215,16 @@ Value zero_formats(size_t n) {
 
 // The plan Parse made for an unnamed statement, for the Bind that comes
 // right after it: no message between (each queues an answer, so the
-// ParseComplete is still the last one queued, and the outbox empties at
-// the end of every step, before another session can run) leaves the
+// outbox has not changed since the ParseComplete, and it is flushed at the
+// end of every step, before another session can run) leaves the
 // catalogue, the snapshot's view, the settings, the role and the locks as
 // Parse saw them, so the plan Parse made as Bind would make it (with the
 // checks on) is the one Bind would make. Null otherwise.
 Value plan_from_parse(const Value& session, const Value& statement) {
   const Value& plan = get(statement, prepared_slot::kParsePlan);
   if (plan.is_null()) return Value();
-  const rt::ValueList& outbox = list_items(session, sess::kOutbox);
-  if (outbox.empty() || !outbox.back().same(get(statement, prepared_slot::kParseAnswer))) return Value();
+  const Value& answered = get(statement, prepared_slot::kParseAnswer);
+  if (!answered.is_native() || answered.as_native() != outbox_serial(session)) return Value();
   return plan;
 }
 
@@ -356,7 +356,7 @@ Value f_sv_parse(const Value& state, const Value& session, const MessageBody& bo
   complete(session, '1');
   if (!plan.is_null() && name.text_view().empty()) {
     put(record, prepared_slot::kParsePlan, plan);
-    put(record, prepared_slot::kParseAnswer, list_items(session, sess::kOutbox).back());
+    put(record, prepared_slot::kParseAnswer, num(outbox_serial(session)));
   }
   return session;
 }
@@ -506,8 +506,7 @@ Value f_sv_describe(const Value& state, const Value& session, const MessageBody&
       return session;
     }
     const Value& types = get(statement, prepared_slot::kTypes);
-    rt::ValueList& outbox = list_items(session, sess::kOutbox);
-    size_t queued = outbox.size();
+    size_t queued = outbox_size(session);
     std::string params;
     wire::i16(params, static_cast<int64_t>(record_items(types).size()));
     for (const Value& t : record_items(types)) wire::i32(params, int_of(t));
@@ -518,7 +517,7 @@ Value f_sv_describe(const Value& state, const Value& session, const MessageBody&
     bool parked = false;
     Value planned = plan_for(state, session, tree, copy_list(types), true, "describe", body, parked);
     // A parked Describe runs again whole: its ParameterDescription with it.
-    if (parked) outbox.resize(queued);
+    if (parked) outbox_truncate(session, queued);
     if (planned.is_null()) return session;
     const Value& plan = rt::item_at(planned, planned_slot::kPlan);
     if (describes_rows(plan)) {

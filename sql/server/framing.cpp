@@ -2,10 +2,13 @@
 // through f_sv_receive, which walks an offset over the buffered bytes,
 // hands each whole startup packet or typed message to its handler, and
 // keeps only the unread tail in the session's growable input buffer.
-// Answers are queued whole in the session's outbox and joined into one
-// step-output entry by f_sv_flush.
+// Answers are framed into the session's outbox, one growing buffer, which
+// f_sv_flush hands on as one step-output entry.
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <typeinfo>
 
 #include "sql/ddl/ddl.h"
 #include "sql/server/internal/copy.h"
@@ -53,67 +56,69 @@ void refuse_function_call(const Value& state, const Value& session) {
 
 namespace {
 
-Value framed(char type, std::string_view body) {
-  std::string out(1, type);
-  wire::i32(out, static_cast<int64_t>(body.size() + 4));
-  out += body;
-  Value v = Value::bytes(std::move(out));
-  rt::make_immortal(v);
-  return v;
-}
+// The bytes queued for the client since the last flush, framed, one message
+// after another, and a count that moves with every message queued and every
+// flush (so a handler can tell that nothing was queued after its answer).
+// The buffer keeps its capacity between steps up to a bound.
+struct Outbox final : rt::HostObject {
+  std::unique_ptr<char[]> data;
+  size_t size = 0, capacity = 0;
+  int64_t serial = 0;
 
-// The answers that are the same bytes every time, made once: BindComplete,
-// CloseComplete, NoData, EmptyQueryResponse, PortalSuspended and the three
-// ReadyForQuery. ParseComplete is not among them: the Bind after a Parse
-// knows that Parse's answer by its identity.
-// The CommandComplete of the commonest one-row statements and of transaction
-// control are made once too.
-const Value* fixed_message(char type, std::string_view body) {
-  static const Value kFixed[] = {framed('2', ""), framed('3', ""), framed('n', ""), framed('I', ""),
-                                 framed('s', ""), framed('Z', "I"), framed('Z', "T"), framed('Z', "E")};
-  if (type == 'C') {
-    using namespace std::string_view_literals;
-    static const Value kTags[] = {framed('C', "UPDATE 1\0"sv), framed('C', "SELECT 1\0"sv),
-                                  framed('C', "INSERT 0 1\0"sv), framed('C', "DELETE 1\0"sv),
-                                  framed('C', "BEGIN\0"sv),      framed('C', "COMMIT\0"sv),
-                                  framed('C', "ROLLBACK\0"sv)};
-    for (const Value& m : kTags) {
-      if (m.bytes_view().substr(5) == body) return &m;
+  // Room for `n` more bytes at the end; the place to write them.
+  char* extend(size_t n) {
+    if (size + n > capacity) {
+      size_t grown = std::max(size + n, std::max<size_t>(2 * capacity, 256));
+      std::unique_ptr<char[]> more(new char[grown]);
+      if (size > 0) std::memcpy(more.get(), data.get(), size);
+      data = std::move(more);
+      capacity = grown;
     }
-    return nullptr;
+    char* at = data.get() + size;
+    size += n;
+    ++serial;
+    return at;
   }
-  if (body.size() > 1 || (type != '2' && type != '3' && type != 'n' && type != 'I' && type != 's' && type != 'Z')) {
-    return nullptr;
+  std::string_view view() const { return std::string_view(data.get(), size); }
+};
+
+Outbox& outbox_of(const Value& session) {
+  const Value& held = get(session, sess::kOutbox);
+  if (held.is_host()) {
+    rt::HostObject& host = held.host_object();
+    if (typeid(host) == typeid(Outbox)) return static_cast<Outbox&>(host);
   }
-  for (const Value& m : kFixed) {
-    std::string_view b = m.bytes_view();
-    if (b[0] == type && b.substr(5) == body) return &m;
-  }
-  return nullptr;
+  // A session record made outside the server (a system context's) gets its
+  // outbox when something is first queued to it.
+  put(session, sess::kOutbox, Value::host(new Outbox()));
+  return static_cast<Outbox&>(get(session, sess::kOutbox).host_object());
 }
 
 }  // namespace
 
+Value new_outbox() { return Value::host(new Outbox()); }
+
 void queue_message(const Value& session, char type, std::string_view body) {
-  if (const Value* fixed = fixed_message(type, body)) {
-    list_items(session, sess::kOutbox).push_back(*fixed);
-    return;
-  }
-  // Most answers are short: framed on the stack, the byte value is their one
-  // allocation.
-  char small[256];
-  std::string large;
-  size_t size = body.size() + 5;
-  char* out = small;
-  if (size > sizeof small) {
-    large.resize(size);
-    out = large.data();
-  }
+  char* p = outbox_of(session).extend(5 + body.size());
   uint32_t length = static_cast<uint32_t>(body.size() + 4);
-  out[0] = type;
-  for (int i = 0; i < 4; ++i) out[1 + i] = static_cast<char>(length >> (24 - 8 * i));
-  if (!body.empty()) std::memcpy(out + 5, body.data(), body.size());
-  list_items(session, sess::kOutbox).push_back(Value::bytes(std::string_view(out, size)));
+  p[0] = type;
+  for (int i = 0; i < 4; ++i) p[1 + i] = static_cast<char>(length >> (24 - 8 * i));
+  if (!body.empty()) std::memcpy(p + 5, body.data(), body.size());
+}
+
+void queue_bytes(const Value& session, std::string_view bytes) {
+  char* p = outbox_of(session).extend(bytes.size());
+  if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
+}
+
+int64_t outbox_serial(const Value& session) { return outbox_of(session).serial; }
+
+size_t outbox_size(const Value& session) { return outbox_of(session).size; }
+
+void outbox_truncate(const Value& session, size_t size) {
+  Outbox& out = outbox_of(session);
+  if (size < out.size) out.size = size;
+  ++out.serial;
 }
 
 Value f_sv_msg(const Value& session, const Value& type, const Value& body) {
@@ -124,30 +129,16 @@ Value f_sv_msg(const Value& session, const Value& type, const Value& body) {
 }
 
 Value f_sv_flush(const Value& state, const Value& session) {
-  rt::ValueList& outbox = list_items(session, sess::kOutbox);
-  if (outbox.empty()) return Value();
-  Value joined;
-  if (outbox.size() == 1) {
-    joined = outbox[0];
-  } else {
-    size_t total = 0;
-    for (const Value& m : outbox) total += m.bytes_view().size();
-    char small[1024];
-    std::string large;
-    char* out = small;
-    if (total > sizeof small) {
-      large.resize(total);
-      out = large.data();
-    }
-    size_t at = 0;
-    for (const Value& m : outbox) {
-      std::string_view b = m.bytes_view();
-      if (!b.empty()) std::memcpy(out + at, b.data(), b.size());
-      at += b.size();
-    }
-    joined = Value::bytes(std::string_view(out, total));
+  Outbox& out = outbox_of(session);
+  if (out.size == 0) return Value();
+  Value joined = Value::bytes(out.view());
+  out.size = 0;
+  ++out.serial;
+  constexpr size_t kKept = size_t{1} << 16;  // a large buffer is given back
+  if (out.capacity > kKept) {
+    out.data.reset();
+    out.capacity = 0;
   }
-  outbox.clear();
   rt::r_append(get(state, server::kOutput), Value::list({get(session, sess::kConnection), std::move(joined)}));
   return Value();
 }
@@ -256,8 +247,7 @@ Value f_sv_status(const Value& session) {
 Value f_sv_ready(const Value& session) {
   if (!bool_at(session, sess::kBlock)) {
     rt::ValueList& held = list_items(session, sess::kHeldNotifications);
-    rt::ValueList& outbox = list_items(session, sess::kOutbox);
-    for (Value& m : held) outbox.push_back(m);
+    for (const Value& m : held) queue_bytes(session, m.bytes_view());
     held.clear();
   }
   char letter = status_letter(session);

@@ -14,8 +14,8 @@ namespace pg_library {
 // A reader of a temporary record copies its slot out: a reference into it would dangle.
 
 // prepared_statement: [name, tree or null, parameter types, SQL text,
-// the plan Parse made or null, the ParseComplete message it queued]. The
-// plan serves only a Bind that follows that message directly.
+// the plan Parse made or null, the outbox serial after its ParseComplete].
+// The plan serves only a Bind that follows that message directly.
 // prepared_slot: [name, tree, types, text, parse plan, parse answer]
 namespace prepared_slot {
 inline constexpr size_t kName = 0, kTree = 1, kTypes = 2, kText = 3, kParsePlan = 4, kParseAnswer = 5;

@@ -63,6 +63,18 @@ rt::Value f_sv_message(const rt::Value& state, const rt::Value& session, int typ
 rt::Value f_sv_msg(const rt::Value& session, const rt::Value& type, const rt::Value& body);
 // C++ form of f_sv_msg.
 void queue_message(const rt::Value& session, char type, std::string_view body);
+// Bytes sent as they are, unframed (the one-byte answer to an SSL request,
+// a notification framed when it was held).
+void queue_bytes(const rt::Value& session, std::string_view bytes);
+// A new session's empty outbox.
+rt::Value new_outbox();
+// A count that moves whenever the session's outbox changes: equal counts
+// mean nothing was queued or flushed between.
+int64_t outbox_serial(const rt::Value& session);
+// The bytes queued since the last flush, and dropping those queued after
+// the first `size` (a message that runs again whole takes its answers back).
+size_t outbox_size(const rt::Value& session);
+void outbox_truncate(const rt::Value& session, size_t size);
 rt::Value f_sv_flush(const rt::Value& state, const rt::Value& session);
 rt::Value f_sv_fatal(const rt::Value& state, const rt::Value& session, const rt::Value& sqlstate,
                      const rt::Value& message);

@@ -125,7 +125,7 @@ Value f_sv_startup(const Value& state, const Value& session, const Value& body) 
   }
   uint32_t code = wire::u32_at(b, 0);
   if (code == kSslRequest || code == kGssRequest) {
-    list_items(session, sess::kOutbox).push_back(Value::bytes("N"));
+    queue_bytes(session, "N");
     return session;
   }
   if (code == kCancelRequest) {

@@ -133,10 +133,11 @@ Value f_sv_connect(const Value& state, const Value& connection, const Value& key
   put(s, sess::kCancelKey, key);
   put(s, sess::kPhase, Value::text("startup"));
   put(s, sess::kInput, wire::new_buffer());
+  put(s, sess::kOutbox, new_outbox());
   put(s, sess::kUser, Value::text(""));
   put(s, sess::kDatabase, Value::text(""));
   for (size_t slot : {sess::kSettings, sess::kLevels, sess::kOwnXids, sess::kPrepared, sess::kPortals,
-                      sess::kChannels, sess::kHeldNotifications, sess::kNotifications, sess::kOutbox,
+                      sess::kChannels, sess::kHeldNotifications, sess::kNotifications,
                       sess::kWriteLog, sess::kRlsExpanding, sess::kDeferredEvents, sess::kConstraintModes,
                       sess::kCursors, sess::kSeqValues}) {
     put(s, slot, empty());

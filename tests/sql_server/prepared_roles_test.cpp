@@ -91,5 +91,17 @@ TEST(PreparedRoles, RevokedPrivilegeIsRefusedAtTheNextBind) {
   EXPECT_EQ(first_values(h.send(2, point)), "1 E:42501 Z");
 }
 
+// The plan Parse made serves only a Bind in the same step: another
+// session may change the privileges before the next one.
+TEST(PreparedRoles, ParsePlanDoesNotOutliveItsStep) {
+  Harness h;
+  h.open(1);
+  h.send(1, query(kSetup));
+  h.open(2, "reader");
+  EXPECT_EQ(first_values(h.send(2, parse("", "SELECT bal FROM acc WHERE aid = $1", {23}))), "1");
+  h.send(1, query("REVOKE SELECT ON acc FROM reader"));
+  EXPECT_EQ(first_values(h.send(2, bind("", "", {"4"}) + execute("") + sync())), "E:42501 Z");
+}
+
 }  // namespace
 }  // namespace server_test

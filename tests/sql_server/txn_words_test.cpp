@@ -41,8 +41,8 @@ const Value& session_of(const Harness& h) { return list_items(h.state, server::k
 // must leave the same.
 Value session_view(const Harness& h) {
   rt::ValueList items = record_items(session_of(h));
-  for (size_t slot : {sess::kSpareCtx, sess::kPlanCache, sess::kMemory, sess::kInput, sess::kZoneCache, sess::kCursors,
-                      sess::kLastSnapshot}) {
+  for (size_t slot : {sess::kSpareCtx, sess::kPlanCache, sess::kMemory, sess::kInput, sess::kOutbox, sess::kZoneCache,
+                      sess::kCursors, sess::kLastSnapshot}) {
     items[slot] = Value();
   }
   items[sess::kWriteLog] = Value::integer(int64_t(list_items(session_of(h), sess::kWriteLog).size()));
