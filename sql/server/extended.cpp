@@ -625,10 +625,8 @@ Value f_sv_execute(const Value& state, const Value& session, const MessageBody& 
     complete(session, 's');
   } else {
     // An Execute that goes on with a portal counts the rows it sends.
-    std::string tag;
     std::string_view whole = rt::r_text(get(portal, portal_slot::kTag)).text_view();
-    wire::cstr(tag, ran ? recounted(whole, e - p) : std::string(whole));
-    queue_message(session, 'C', tag);
+    queue_cstr_message(session, 'C', ran ? std::string_view(recounted(whole, e - p)) : whole);
   }
   return session;
 }

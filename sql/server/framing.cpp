@@ -106,6 +106,15 @@ void queue_message(const Value& session, char type, std::string_view body) {
   if (!body.empty()) std::memcpy(p + 5, body.data(), body.size());
 }
 
+void queue_cstr_message(const Value& session, char type, std::string_view text) {
+  char* p = outbox_of(session).extend(6 + text.size());
+  uint32_t length = static_cast<uint32_t>(text.size() + 5);
+  p[0] = type;
+  for (int i = 0; i < 4; ++i) p[1 + i] = static_cast<char>(length >> (24 - 8 * i));
+  if (!text.empty()) std::memcpy(p + 5, text.data(), text.size());
+  p[5 + text.size()] = '\0';
+}
+
 void queue_bytes(const Value& session, std::string_view bytes) {
   char* p = outbox_of(session).extend(bytes.size());
   if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
@@ -223,10 +232,18 @@ Value f_sv_notice(const Value& session, const Value& notice) {
 }
 
 Value f_sv_after_statement(const Value& session, const Value& ctx) {
-  f_sv_note_definitions(get(ctx, ctx::kServer), session);
+  if (bool_at(session, sess::kCatalogueChanged)) f_sv_note_definitions(get(ctx, ctx::kServer), session);
   for (const Value& n : list_items(ctx, ctx::kNotices)) f_sv_notice(session, n);
-  f_sv_report_settings(session, get(ctx, ctx::kReported));
-  if (f_mv_in_txn(session)) put(session, sess::kCommand, rt::r_add(get(session, sess::kCommand), num(1)));
+  const Value& reported = get(ctx, ctx::kReported);
+  if (!record_items(reported).empty()) f_sv_report_settings(session, reported);
+  if (!list_items(session, sess::kLevels).empty()) {  // in a transaction
+    Value& counter = ref(session, sess::kCommand);
+    if (counter.is_native() && counter.as_native() < (int64_t{1} << 52)) {
+      counter = Value::native(counter.as_native() + 1);
+    } else {
+      counter = rt::r_add(counter, num(1));
+    }
+  }
   return session;
 }
 

@@ -63,6 +63,8 @@ rt::Value f_sv_message(const rt::Value& state, const rt::Value& session, int typ
 rt::Value f_sv_msg(const rt::Value& session, const rt::Value& type, const rt::Value& body);
 // C++ form of f_sv_msg.
 void queue_message(const rt::Value& session, char type, std::string_view body);
+// A message whose body is one C string (a command tag).
+void queue_cstr_message(const rt::Value& session, char type, std::string_view text);
 // Bytes sent as they are, unframed (the one-byte answer to an SSL request,
 // a notification framed when it was held).
 void queue_bytes(const rt::Value& session, std::string_view bytes);

@@ -29,10 +29,17 @@ Value empty() { return Value::list(); }
 void fresh_list(const Value& state, size_t slot) {
   const Value& list = get(state, slot);
   if (rt::is_sole_open_list(list)) {
-    list_items(state, slot).clear();
+    rt::ValueList& items = list.items();
+    if (!items.empty()) items.clear();
   } else {
     put(state, slot, empty());
   }
+}
+
+// Connection ids are small integers: compared without a call.
+bool same_connection(const Value& a, const Value& b) {
+  if (a.is_native() && b.is_native()) return a.as_native() == b.as_native();
+  return rt::eq(a, b);
 }
 
 }  // namespace
@@ -104,11 +111,11 @@ void f_sv_run_step(const Value& state, const Value& operation, const Value& conn
   fresh_list(state, server::kTouchedSequences);
   put(state, server::kFullImage, Value::boolean(false));
   if (!clock.is_null()) put(state, server::kClock, num(int_of(clock) - kEpochShift));
-  if (text_is(operation, "connect")) {
-    f_sv_connect(state, connection, data);
-  } else if (text_is(operation, "data")) {
+  if (text_is(operation, "data")) {
     Value session = f_sv_session(state, connection);
     if (!session.is_null()) f_sv_receive(state, session, rt::r_bytes(data));
+  } else if (text_is(operation, "connect")) {
+    f_sv_connect(state, connection, data);
   } else if (text_is(operation, "disconnect")) {
     Value session = f_sv_session(state, connection);
     if (!session.is_null()) f_sv_drop_session(state, session);
@@ -157,7 +164,7 @@ Value f_sv_connect(const Value& state, const Value& connection, const Value& key
 
 Value f_sv_session(const Value& state, const Value& connection) {
   for (const Value& s : list_items(state, server::kSessions)) {
-    if (rt::eq(get(s, sess::kConnection), connection)) return s;
+    if (same_connection(get(s, sess::kConnection), connection)) return s;
   }
   return Value();
 }
