@@ -582,9 +582,8 @@ Value f_sv_execute(const Value& state, const Value& session, const MessageBody& 
     Value ctx = f_sv_statement_ctx(state, session, tree);
     put(ctx, ctx::kParams, get(portal, portal_slot::kValues));
     copy_into(ctx, ctx::kParamTypes, get(portal, portal_slot::kTypes));
-    // The statement mark's fields; its record is made only for a wait.
-    Value log_length = f_sv_write_log_length(session), counter = get(session, sess::kCommand),
-          storage_mark = f_mv_statement_mark(ctx);
+    MarkFields mark;
+    f_sv_take_mark(session, ctx, mark);
     bool copy = rt::r_text(get(tree, tree::kTagSlot)).text_view() == tree::copy::kTag;
     Value result;
     if (copy) {
@@ -595,7 +594,7 @@ Value f_sv_execute(const Value& state, const Value& session, const MessageBody& 
       result = f_dm_execute(ctx, plan);
     }
     if (!f_ex_waiting(ctx).is_null() &&
-        park(state, session, ctx, Value::list({log_length, counter, storage_mark}), "execute", body)) {
+        park(state, session, ctx, f_sv_mark_record(mark), "execute", body)) {
       return session;
     }
     f_sv_after_statement(session, ctx);

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "sql/server/records.h"
+#include "sql/storage/storage.h"
 #include "value/runtime.h"
 
 namespace pg_library {
@@ -128,8 +129,9 @@ bool f_sv_binds_only(const rt::Value& tree);
 // The answer of one statement of a Query once it has run in `ctx`: a wait
 // parks it (false), an error fails the transaction (false), rows and the tag
 // are queued and the end action carried out (true).
-bool f_sv_answer_simple(const rt::Value& state, const rt::Value& session, const rt::Value& ctx,
-                        const rt::Value& mark, const rt::Value& plan, const rt::Value& result);
+struct MarkFields;
+bool f_sv_answer_simple(const rt::Value& state, const rt::Value& session, const rt::Value& ctx, MarkFields& mark,
+                        const rt::Value& plan, const rt::Value& result);
 rt::Value f_sv_row_description(const rt::Value& session, const rt::Value& columns, const rt::Value& formats);
 rt::Value f_sv_data_row(const rt::Value& state, const rt::Value& session, const rt::Value& columns,
                         const rt::Value& formats, const rt::Value& row);
@@ -222,6 +224,14 @@ rt::Value f_sv_cancel_wait(const rt::Value& state, const rt::Value& session, con
 // What a statement notes before it runs, so that a wait can undo it:
 // [write-log length, command counter, storage mark].
 rt::Value f_sv_statement_mark(const rt::Value& session, const rt::Value& ctx);
+// The same mark's fields, taken where the statement begins; the record is
+// made from them (f_sv_mark_record, which moves them) only for a wait.
+struct MarkFields {
+  rt::Value log_length, counter;
+  StatementMark storage;
+};
+void f_sv_take_mark(const rt::Value& session, const rt::Value& ctx, MarkFields& out);
+rt::Value f_sv_mark_record(MarkFields& fields);
 // Its write-log length alone.
 rt::Value f_sv_write_log_length(const rt::Value& session);
 

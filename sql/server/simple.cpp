@@ -541,7 +541,8 @@ bool f_sv_run_simple(const Value& state, const Value& session, const Value& tree
     return false;
   }
   Value ctx = f_sv_statement_ctx(state, session, tree);
-  Value mark = f_sv_statement_mark(session, ctx);
+  MarkFields mark;
+  f_sv_take_mark(session, ctx, mark);
   if (tag_of(tree) == tree::copy::kTag) {
     Value tag = f_sv_copy_begin(state, session, ctx, tree);
     if (!get(session, sess::kCopyIn).is_null()) return true;
@@ -565,9 +566,9 @@ bool f_sv_run_simple(const Value& state, const Value& session, const Value& tree
   return done;
 }
 
-bool f_sv_answer_simple(const Value& state, const Value& session, const Value& ctx, const Value& mark,
+bool f_sv_answer_simple(const Value& state, const Value& session, const Value& ctx, MarkFields& mark,
                         const Value& plan, const Value& result) {
-  if (!f_ex_waiting(ctx).is_null() && f_sv_start_wait(state, session, ctx, mark)) return false;
+  if (!f_ex_waiting(ctx).is_null() && f_sv_start_wait(state, session, ctx, f_sv_mark_record(mark))) return false;
   f_sv_after_statement(session, ctx);
   if (f_ex_failed(ctx)) {
     f_sv_send_error(session, get(ctx, ctx::kError));

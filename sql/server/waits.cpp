@@ -94,9 +94,21 @@ Value f_sv_write_log_length(const Value& session) {
   return length;
 }
 
-Value f_sv_statement_mark(const Value& session, const Value& ctx) {
-  Value made[] = {f_sv_write_log_length(session), get(session, sess::kCommand), f_mv_statement_mark(ctx)};
+void f_sv_take_mark(const Value& session, const Value& ctx, MarkFields& out) {
+  out.log_length = f_sv_write_log_length(session);
+  out.counter = get(session, sess::kCommand);
+  f_mv_take_mark(ctx, out.storage);
+}
+
+Value f_sv_mark_record(MarkFields& fields) {
+  Value made[] = {std::move(fields.log_length), std::move(fields.counter), f_mv_mark_record(fields.storage)};
   return rt::list_moving(made, statement_mark_slot::kSize);
+}
+
+Value f_sv_statement_mark(const Value& session, const Value& ctx) {
+  MarkFields fields;
+  f_sv_take_mark(session, ctx, fields);
+  return f_sv_mark_record(fields);
 }
 
 Value f_sv_write_level_xid(const Value& session) {

@@ -233,7 +233,8 @@ bool f_mv_rollback_to(const rt::Value& db, const rt::Value& session, const rt::V
   return true;
 }
 
-rt::Value f_mv_statement_mark(const rt::Value& ctx) {
+void f_mv_take_mark(const rt::Value& ctx, StatementMark& out) {
+  static_assert(sizeof(StatementMark::slots) / sizeof(rt::Value) == mark::kSize);
   const rt::Value& db = get(ctx, ctx::kDatabase);
   const rt::Value& session = get(ctx, ctx::kSession);
   auto length = [](const rt::Value& holder, size_t slot) {
@@ -249,19 +250,25 @@ rt::Value f_mv_statement_mark(const rt::Value& ctx) {
     states.items().push_back(rt::Value::list({sequence, get(sequence, seq::kLast), get(sequence, seq::kCalled)}));
   }
   const rt::Value& values = get(session, sess::kSeqValues);
-  rt::Value kept_values = rt::r_list(values).items().empty() ? f_u_shared_empty() : f_u_pairs_copy(values);
   const rt::Value& server = get(ctx, ctx::kServer);
   bool served = server.is_list();
-  rt::Value made[] = {length(session, sess::kDeferredEvents),
-                      length(session, sess::kNotifications),
-                      std::move(kept_values),
-                      get(session, sess::kLastSequence),
-                      std::move(states),
-                      served ? server : rt::Value(),
-                      served ? length(server, server::kTouchedSequences) : rt::Value(),
-                      length(session, sess::kCursors)};
-  static_assert(std::size(made) == mark::kSize);
-  return rt::list_moving(made, mark::kSize);
+  rt::Value* m = out.slots;
+  m[mark::kDeferredEvents] = length(session, sess::kDeferredEvents);
+  m[mark::kNotifications] = length(session, sess::kNotifications);
+  m[mark::kSeqValues] = rt::r_list(values).items().empty() ? f_u_shared_empty() : f_u_pairs_copy(values);
+  m[mark::kLastSequence] = get(session, sess::kLastSequence);
+  m[mark::kSequenceStates] = std::move(states);
+  m[mark::kTouchedServer] = served ? server : rt::Value();
+  m[mark::kTouchedLength] = served ? length(server, server::kTouchedSequences) : rt::Value();
+  m[mark::kCursors] = length(session, sess::kCursors);
+}
+
+rt::Value f_mv_mark_record(StatementMark& mark) { return rt::list_moving(mark.slots, mark::kSize); }
+
+rt::Value f_mv_statement_mark(const rt::Value& ctx) {
+  StatementMark mark;
+  f_mv_take_mark(ctx, mark);
+  return f_mv_mark_record(mark);
 }
 
 rt::Value f_mv_undo_statement(const rt::Value& db, const rt::Value& session, const rt::Value& xid,

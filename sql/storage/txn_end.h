@@ -17,6 +17,14 @@ bool f_mv_rollback_to(const rt::Value& db, const rt::Value& session, const rt::V
 // Notes what a statement of the context may change besides its stamps
 // (session queues, sequence counters and the session's sequence memory).
 rt::Value f_mv_statement_mark(const rt::Value& ctx);
+// The same mark's slots, taken where a statement begins; its record is made
+// from them (f_mv_mark_record, which moves them) only for a statement that
+// is undone, so the statement that runs through pays for no list.
+struct StatementMark {
+  rt::Value slots[8];
+};
+void f_mv_take_mark(const rt::Value& ctx, StatementMark& mark);
+rt::Value f_mv_mark_record(StatementMark& mark);
 // Takes back the writes stamped by `xid` with command ids in [first, last],
 // the statement's row locks and its write-log entries; with a mark from
 // f_mv_statement_mark it also restores what the mark noted.

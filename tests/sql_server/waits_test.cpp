@@ -33,7 +33,8 @@ bool meet_lock(Harness& h, int64_t conn, const std::string& sql, const Value& lo
   Value tree = rt::item_at(statements.items().front(), tree::statement::kTree);
   f_sv_begin_implicit(h.state, session);
   Value ctx = f_sv_statement_ctx(h.state, session, tree);
-  Value mark = f_sv_statement_mark(session, ctx);
+  MarkFields mark;
+  f_sv_take_mark(session, ctx, mark);
   Value plan = f_dm_plan(ctx, tree);
   f_ex_wait(ctx, lock.is_text() ? lock : rt::r_integer_text(lock));
   bool done = f_sv_answer_simple(h.state, session, ctx, mark, plan, Value());
