@@ -184,6 +184,7 @@ Value f_sv_db(const Value& state, const Value& name) {
 namespace {
 
 constexpr size_t kCtxLists[] = {ctx::kNotices, ctx::kParamTypes, ctx::kReported};
+constexpr size_t kWholeSlots[] = {ctx::kParams, ctx::kWith};
 
 bool holds_spare(const Value& session) { return session.is_list() && session.items().size() == sess::kSize; }
 
@@ -206,19 +207,22 @@ void f_sv_spare_ctx(const Value& session, Value& c) {
   }
   // Every slot is emptied now, so the spare holds nothing of the statement
   // (nor the state or session, which would hold it in turn); the lists of a
-  // fresh context are kept, emptied, where only the context held them.
-  static constexpr auto kKeptList = [] {
-    std::array<bool, ctx::kSize> kept{};
-    for (size_t slot : kCtxLists) kept[slot] = true;
-    return kept;
+  // fresh context are kept, emptied, where only the context held them, and
+  // so is the shared empty list of the slots only ever replaced whole.
+  static constexpr auto kKind = [] {
+    std::array<char, ctx::kSize> kind{};
+    for (size_t slot : kCtxLists) kind[slot] = 'l';
+    for (size_t slot : kWholeSlots) kind[slot] = 'e';
+    return kind;
   }();
-  rt::ValueList& items = c.items();
+  const Value& shared = f_u_shared_empty();
+  Value* items = c.items().data();
   for (size_t slot = 0; slot < ctx::kSize; ++slot) {
     Value& v = items[slot];
     if (v.is_null()) continue;
-    if (kKeptList[slot] && rt::is_sole_open_list(v)) {
+    if (kKind[slot] == 'l' && rt::is_sole_open_list(v)) {
       if (!v.items().empty()) v.items().clear();
-    } else {
+    } else if (kKind[slot] != 'e' || !v.same(shared)) {
       v = Value();
     }
   }
@@ -229,15 +233,19 @@ void f_sv_spare_ctx(const Value& session, Value& c) {
 Value f_sv_ctx(const Value& state, const Value& session) {
   Value c = take_spare_ctx(session);
   if (c.is_null()) c = blank_record(ctx::kSize);
-  put(c, ctx::kServer, state);
-  put(c, ctx::kDatabase, f_sv_db(state, get(session, sess::kDatabase)));
-  put(c, ctx::kSession, session);
+  Value* items = c.items().data();
+  items[ctx::kServer] = state;
+  items[ctx::kDatabase] = f_sv_db(state, get(session, sess::kDatabase));
+  items[ctx::kSession] = session;
   for (size_t slot : kCtxLists) {
-    if (get(c, slot).is_null()) put(c, slot, empty());
+    if (items[slot].is_null()) items[slot] = empty();
   }
   // The parameter values and the WITH stack are only ever replaced whole.
-  for (size_t slot : {ctx::kParams, ctx::kWith}) put(c, slot, f_u_shared_empty());
-  put(c, ctx::kMemory, f_ex_mem_cell(session));
+  const Value& shared = f_u_shared_empty();
+  for (size_t slot : kWholeSlots) {
+    if (items[slot].is_null()) items[slot] = shared;
+  }
+  items[ctx::kMemory] = f_ex_mem_cell(session);
   return c;
 }
 
