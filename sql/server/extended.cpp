@@ -270,7 +270,9 @@ bool f_sv_binds_only(const Value& tree) {
 
 Value f_sv_named(const Value& list, const Value& name) {
   for (const Value& r : record_items(list)) {
-    if (rt::eq(get(r, prepared_slot::kName), name)) return r;
+    // The unnamed statement's and portal's name is one shared text.
+    const Value& held = get(r, prepared_slot::kName);
+    if (held.same(name) || rt::eq(held, name)) return r;
   }
   return Value();
 }

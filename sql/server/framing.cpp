@@ -148,7 +148,8 @@ Value f_sv_flush(const Value& state, const Value& session) {
     out.data.reset();
     out.capacity = 0;
   }
-  rt::r_append(get(state, server::kOutput), Value::list({get(session, sess::kConnection), std::move(joined)}));
+  Value entry[] = {get(session, sess::kConnection), std::move(joined)};
+  rt::r_append(get(state, server::kOutput), rt::list_moving(entry, 2));
   return Value();
 }
 
