@@ -103,7 +103,12 @@ void queue_message(const Value& session, char type, std::string_view body) {
   uint32_t length = static_cast<uint32_t>(body.size() + 4);
   p[0] = type;
   for (int i = 0; i < 4; ++i) p[1 + i] = static_cast<char>(length >> (24 - 8 * i));
-  if (!body.empty()) std::memcpy(p + 5, body.data(), body.size());
+  // Most bodies are a few bytes (a status letter, none at all).
+  if (body.size() <= 8) {
+    for (size_t i = 0; i < body.size(); ++i) p[5 + i] = body[i];
+  } else {
+    std::memcpy(p + 5, body.data(), body.size());
+  }
 }
 
 void queue_cstr_message(const Value& session, char type, std::string_view text) {

@@ -92,6 +92,20 @@ TEST(ConcurrentWrites, AWaitingExecuteResumesFromItsOwnMessage) {
   }
 }
 
+// Planning at Describe meets a lock as Execute does: the parked message
+// takes back the ParameterDescription it queued, so after the wait the
+// client sees each answer once.
+TEST(ConcurrentWrites, AParkedDescribeAnswersOnceWhenItResumes) {
+  TwoSessions h;
+  h.send(1, query("CREATE TABLE t (id int PRIMARY KEY, v int); INSERT INTO t VALUES (1, 0)"));
+  EXPECT_EQ(types(h.send(2, parse("s", "UPDATE t SET v = $1 WHERE id = 1") + sync())), "1Z");
+  h.send(1, query("BEGIN"));
+  EXPECT_EQ(outcome(h.send(1, query("ALTER TABLE t ADD COLUMN w int"))), "CZ");
+  EXPECT_TRUE(h.send(2, describe('S', "s") + sync()).empty());
+  EXPECT_EQ(outcome(h.send(1, query("COMMIT"))), "CZ");
+  EXPECT_EQ(types(h.others(2)), "tnZ");
+}
+
 // The waiting statement's rows join the write-log run of the rows the
 // transaction wrote before it: the wait undoes only the statement's, and the
 // statement's second run meets none of its first run's keys.
