@@ -268,12 +268,15 @@ Value f_sv_status(const Value& session) {
 }
 
 Value f_sv_ready(const Value& session) {
-  if (!bool_at(session, sess::kBlock)) {
+  const bool block = bool_at(session, sess::kBlock);
+  if (!block) {
     rt::ValueList& held = list_items(session, sess::kHeldNotifications);
-    for (const Value& m : held) queue_bytes(session, m.bytes_view());
-    held.clear();
+    if (!held.empty()) {
+      for (const Value& m : held) queue_bytes(session, m.bytes_view());
+      held.clear();
+    }
   }
-  char letter = status_letter(session);
+  char letter = !block ? 'I' : bool_at(session, sess::kFailed) ? 'E' : 'T';
   queue_message(session, 'Z', std::string_view(&letter, 1));
   return session;
 }
@@ -286,6 +289,49 @@ Value f_sv_read_cstr(const Value& cursor) {
   if (!text.is_null()) put(cursor, cursor_slot::kOffset, num(static_cast<int64_t>(r.pos)));
   return text;
 }
+
+namespace {
+
+// A message of a session past its authentication.
+void dispatch(const Value& state, const Value& session, int type, const MessageBody& body) {
+  if (!get(session, sess::kCopyIn).is_null()) {
+    f_sv_copy_message(state, session, type, body.kept());
+    return;
+  }
+  if (type == 'X') {
+    f_sv_close(state, session);
+    return;
+  }
+  const Value& skip = get(session, sess::kSkipToSync);
+  if ((skip.is_bool() ? skip.as_bool() : rt::truth(skip)) && type != 'S') return;
+  switch (type) {
+    case 'Q': f_sv_simple_query(state, session, body.kept()); return;
+    case 'P': f_sv_parse(state, session, body); return;
+    case 'B': f_sv_bind(state, session, body); return;
+    case 'D': f_sv_describe(state, session, body); return;
+    case 'E': f_sv_execute(state, session, body); return;
+    case 'S': f_sv_sync(state, session); return;
+    case 'C': {
+      wire::Reader r{body.bytes};
+      r.u8();
+      r.cstr();
+      if (r.broken) {
+        fatal(state, session, "08P01", "invalid message format");
+        return;
+      }
+      f_sv_close_object(session, body.kept());
+      return;
+    }
+    case 'H':
+    case 'd':
+    case 'c':
+    case 'f': return;
+    case 'F': refuse_function_call(state, session); return;
+    default: fatal(state, session, "08P01", "invalid frontend message type " + std::to_string(type)); return;
+  }
+}
+
+}  // namespace
 
 Value f_sv_receive(const Value& state, const Value& session, const Value& data) {
   // Bytes that arrive on an empty buffer are walked where they are and only
@@ -332,7 +378,11 @@ Value f_sv_receive(const Value& state, const Value& session, const Value& data) 
     int type = static_cast<uint8_t>(buf[at]);
     MessageBody body{buf.substr(at + 5, static_cast<size_t>(length) - 4), Value()};
     at += static_cast<size_t>(length) + 1;
-    f_sv_message(state, session, type, body);
+    if (ready) {
+      dispatch(state, session, type, body);
+    } else {
+      f_sv_message(state, session, type, body);
+    }
   }
   if (!phase_is(session, "closed")) {
     if (direct) {
@@ -355,33 +405,8 @@ Value f_sv_message(const Value& state, const Value& session, int type, const Mes
     }
     return session;
   }
-  if (!get(session, sess::kCopyIn).is_null()) return f_sv_copy_message(state, session, type, body.kept());
-  if (type == 'X') return f_sv_close(state, session);
-  if (bool_at(session, sess::kSkipToSync) && type != 'S') return session;
-  switch (type) {
-    case 'Q': return f_sv_simple_query(state, session, body.kept());
-    case 'P': return f_sv_parse(state, session, body);
-    case 'B': return f_sv_bind(state, session, body);
-    case 'D': return f_sv_describe(state, session, body);
-    case 'E': return f_sv_execute(state, session, body);
-    case 'S': return f_sv_sync(state, session);
-    case 'C': {
-      wire::Reader r{body.bytes};
-      r.u8();
-      r.cstr();
-      if (r.broken) {
-        fatal(state, session, "08P01", "invalid message format");
-        return session;
-      }
-      return f_sv_close_object(session, body.kept());
-    }
-    case 'H':
-    case 'd':
-    case 'c':
-    case 'f': return session;
-    case 'F': refuse_function_call(state, session); return session;
-    default: fatal(state, session, "08P01", "invalid frontend message type " + std::to_string(type)); return session;
-  }
+  dispatch(state, session, type, body);
+  return session;
 }
 
 }  // namespace pg_library

@@ -20,7 +20,9 @@ using rt::Value;
 // Microseconds from 1970-01-01 to 2000-01-01.
 constexpr int64_t kEpochShift = 946684800000000;
 
-bool text_is(const Value& v, std::string_view s) { return v.is_text() && v.text_view() == s; }
+[[gnu::always_inline]] inline bool text_is(const Value& v, std::string_view s) {
+  return v.is_text() && v.text_view() == s;
+}
 
 Value empty() { return Value::list(); }
 
