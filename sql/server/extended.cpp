@@ -99,9 +99,8 @@ void copy_into(const Value& record, size_t slot, const Value& list) {
     put(record, slot, copy_list(list));
     return;
   }
-  rt::ValueList& items = list_items(record, slot);
-  items.clear();
-  for (const Value& v : record_items(list)) items.push_back(v);
+  const rt::ValueList& from = record_items(list);
+  list_items(record, slot).assign(from.begin(), from.end());
 }
 
 // The plan Bind would make, made at Parse for the Bind that follows it:

@@ -234,36 +234,51 @@ bool f_mv_rollback_to(const rt::Value& db, const rt::Value& session, const rt::V
 }
 
 void f_mv_take_mark(const rt::Value& ctx, StatementMark& out) {
-  static_assert(sizeof(StatementMark::slots) / sizeof(rt::Value) == mark::kSize);
   const rt::Value& db = get(ctx, ctx::kDatabase);
   const rt::Value& session = get(ctx, ctx::kSession);
   auto length = [](const rt::Value& holder, size_t slot) {
-    return num(static_cast<int64_t>(list_items(holder, slot).size()));
+    return static_cast<int64_t>(list_items(holder, slot).size());
   };
   // A mark's lists are only read (restore_mark copies the values it puts
   // back), so an empty one is the shared immortal list.
   const rt::ValueList& sequences = list_items(db, db::kSequences);
-  rt::Value states = sequences.empty() ? f_u_shared_empty() : empty();
-  rt::Budget budget = walk_budget();
-  for (const rt::Value& sequence : sequences) {
-    budget.spend();
-    states.items().push_back(rt::Value::list({sequence, get(sequence, seq::kLast), get(sequence, seq::kCalled)}));
+  if (sequences.empty()) {
+    out.sequence_states = f_u_shared_empty();
+  } else {
+    rt::Value states = empty();
+    rt::Budget budget = walk_budget();
+    for (const rt::Value& sequence : sequences) {
+      budget.spend();
+      states.items().push_back(rt::Value::list({sequence, get(sequence, seq::kLast), get(sequence, seq::kCalled)}));
+    }
+    out.sequence_states = std::move(states);
   }
   const rt::Value& values = get(session, sess::kSeqValues);
+  out.seq_values = rt::r_list(values).items().empty() ? f_u_shared_empty() : f_u_pairs_copy(values);
+  out.deferred_events = length(session, sess::kDeferredEvents);
+  out.notifications = length(session, sess::kNotifications);
+  out.last_sequence = get(session, sess::kLastSequence);
+  out.cursors = length(session, sess::kCursors);
   const rt::Value& server = get(ctx, ctx::kServer);
-  bool served = server.is_list();
-  rt::Value* m = out.slots;
-  m[mark::kDeferredEvents] = length(session, sess::kDeferredEvents);
-  m[mark::kNotifications] = length(session, sess::kNotifications);
-  m[mark::kSeqValues] = rt::r_list(values).items().empty() ? f_u_shared_empty() : f_u_pairs_copy(values);
-  m[mark::kLastSequence] = get(session, sess::kLastSequence);
-  m[mark::kSequenceStates] = std::move(states);
-  m[mark::kTouchedServer] = served ? server : rt::Value();
-  m[mark::kTouchedLength] = served ? length(server, server::kTouchedSequences) : rt::Value();
-  m[mark::kCursors] = length(session, sess::kCursors);
+  if (server.is_list()) {
+    out.touched_server = server;
+    out.touched_length = length(server, server::kTouchedSequences);
+  }
 }
 
-rt::Value f_mv_mark_record(StatementMark& mark) { return rt::list_moving(mark.slots, mark::kSize); }
+rt::Value f_mv_mark_record(StatementMark& fields) {
+  const bool served = !fields.touched_server.is_null();
+  rt::Value made[] = {num(fields.deferred_events),
+                      num(fields.notifications),
+                      std::move(fields.seq_values),
+                      std::move(fields.last_sequence),
+                      std::move(fields.sequence_states),
+                      std::move(fields.touched_server),
+                      served ? num(fields.touched_length) : rt::Value(),
+                      num(fields.cursors)};
+  static_assert(std::size(made) == mark::kSize);
+  return rt::list_moving(made, mark::kSize);
+}
 
 rt::Value f_mv_statement_mark(const rt::Value& ctx) {
   StatementMark mark;

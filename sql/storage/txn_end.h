@@ -4,6 +4,8 @@
 // undo takes back what a statement wrote before it had to wait for a lock.
 #pragma once
 
+#include <cstdint>
+
 #include "value/runtime.h"
 
 namespace pg_library {
@@ -21,10 +23,11 @@ rt::Value f_mv_statement_mark(const rt::Value& ctx);
 // from them (f_mv_mark_record, which moves them) only for a statement that
 // is undone, so the statement that runs through pays for no list.
 struct StatementMark {
-  rt::Value slots[8];
+  int64_t deferred_events = 0, notifications = 0, touched_length = 0, cursors = 0;
+  rt::Value seq_values, last_sequence, sequence_states, touched_server;
 };
 void f_mv_take_mark(const rt::Value& ctx, StatementMark& mark);
-rt::Value f_mv_mark_record(StatementMark& mark);
+rt::Value f_mv_mark_record(StatementMark& fields);
 // Takes back the writes stamped by `xid` with command ids in [first, last],
 // the statement's row locks and its write-log entries; with a mark from
 // f_mv_statement_mark it also restores what the mark noted.
