@@ -290,7 +290,12 @@ rt::Value f_mv_undo_statement(const rt::Value& db, const rt::Value& session, con
                               const rt::Value& first, const rt::Value& last, const rt::Value& write_log_length,
                               const rt::Value& statement_mark) {
   int64_t x = int_of(xid);
-  if (x == 0) return session;
+  if (x == 0) {
+    // Nothing was written, but a sequence may have been drawn or a
+    // notification queued before the statement met the lock.
+    if (statement_mark.is_list()) restore_mark(db, session, statement_mark);
+    return session;
+  }
   int64_t aborted = int_of(f_mv_alloc_xid(db));
   settle_xid(db, aborted, xact::kAborted);
   Restamp r{x, aborted, int_of(first), int_of(last)};

@@ -64,6 +64,27 @@ TEST(ConcurrentWrites, UpsertWaitsForAnInsertOfItsKeyThenUpdatesIt) {
   EXPECT_EQ(resumed[1].body.substr(6), "6");
 }
 
+// A wait takes back what the statement did before it met the lock, also
+// when it had written nothing yet, through the simple and the extended
+// protocol alike: the statement that runs again draws the same sequence
+// value, and currval is the session's as it was.
+TEST(ConcurrentWrites, AWaitTakesBackTheStatementsSequenceDraws) {
+  const char* upsert = "INSERT INTO t VALUES (1, nextval('s')) ON CONFLICT (id) DO UPDATE SET v = excluded.v";
+  for (bool extended : {false, true}) {
+    TwoSessions h;
+    h.send(1, query("CREATE TABLE t (id int PRIMARY KEY, v int); CREATE SEQUENCE s"));
+    h.send(1, query("BEGIN"));
+    EXPECT_EQ(outcome(h.send(1, query("INSERT INTO t VALUES (1, 0)"))), "CZ");
+    std::string packet = extended ? parse("", upsert) + bind("", "", {}) + execute("") + sync() : query(upsert);
+    std::string before = extended ? "12" : "";
+    EXPECT_EQ(types(h.send(2, packet)), before) << extended;
+    EXPECT_EQ(outcome(h.send(1, query("COMMIT"))), "CZ");
+    EXPECT_EQ(outcome(h.others(2)), "CZ") << extended;
+    EXPECT_EQ(first_values(h.send(1, query("SELECT v FROM t"))), "T D:1 C Z") << extended;
+    EXPECT_EQ(first_values(h.send(2, query("SELECT currval('s'), nextval('s')"))), "T D:1 C Z") << extended;
+  }
+}
+
 // An Execute that meets a row lock runs again from the message it kept,
 // after the messages its packet held before it, whether the packet came in
 // one read or in two (then its messages lie in the session's buffer), and
