@@ -63,6 +63,8 @@ rt::Value f_mv_txn_start(const rt::Value& session, const rt::Value& isolation) {
   return session;
 }
 
+bool f_mv_in_txn(const rt::Value& session) { return !list_items(session, sess::kLevels).empty(); }
+
 bool f_mv_own(const rt::Value& session, const rt::Value& xid) {
   int64_t x = 0;
   return rt::to_int64(rt::r_int(xid), x) && own_xid(session, x);

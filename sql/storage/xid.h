@@ -16,8 +16,7 @@ rt::Value f_mv_new_db(const rt::Value& name);
 inline constexpr int64_t kFirstDatabaseOid = 5, kFirstCreatedDatabaseOid = 16384;
 void f_mv_number_db(const rt::Value& databases, const rt::Value& database);
 rt::Value f_mv_txn_start(const rt::Value& session, const rt::Value& isolation);
-// Read by every message and statement: in line.
-inline bool f_mv_in_txn(const rt::Value& session) { return !list_items(session, sess::kLevels).empty(); }
+bool f_mv_in_txn(const rt::Value& session);
 bool f_mv_own(const rt::Value& session, const rt::Value& xid);
 rt::Value f_mv_write_xid(const rt::Value& ctx);
 rt::Value f_mv_top_xid(const rt::Value& ctx);
