@@ -367,7 +367,12 @@ Value f_sv_end_implicit(const Value& state, const Value& session) {
 Value f_sv_statement_ctx(const Value& state, const Value& session, const Value& tree) {
   put(session, sess::kStatementStart, get(state, server::kClock));
   Value c = f_sv_ctx(state, session);
-  if (f_mv_in_txn(session) && f_sv_fixes_txn_modes(tree)) put(session, sess::kQueried, Value::boolean(true));
+  // Once set, the flag stays until the transaction ends: the tree is read
+  // only while it is not.
+  const Value& queried = get(session, sess::kQueried);
+  if (!(queried.is_bool() && queried.as_bool()) && f_mv_in_txn(session) && f_sv_fixes_txn_modes(tree)) {
+    put(session, sess::kQueried, Value::boolean(true));
+  }
   const Value& db = get(c, ctx::kDatabase);
   if (!db.is_null()) {
     // The last statement's snapshot serves this one while it is current.
@@ -375,7 +380,7 @@ Value f_sv_statement_ctx(const Value& state, const Value& session, const Value& 
     put(c, ctx::kSnapshot, last);
     Value snapshot = f_sv_needs_snapshot(tree) ? f_mv_statement_snapshot(c) : f_mv_snapshot_after(db, last);
     put(c, ctx::kSnapshot, snapshot);
-    put(session, sess::kLastSnapshot, snapshot);
+    if (!snapshot.same(last)) put(session, sess::kLastSnapshot, snapshot);
   }
   return c;
 }
