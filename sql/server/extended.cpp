@@ -605,7 +605,7 @@ Value f_sv_execute(const Value& state, const Value& session, const MessageBody& 
     }
     put(portal, portal_slot::kRows, get(result, result_slot::kRows));
     put(portal, portal_slot::kTag, get(result, result_slot::kTag));
-    f_sv_finish_statement(state, session, ctx);
+    if (!get(ctx, ctx::kEndAction).is_null()) f_sv_finish_statement(state, session, ctx);
     f_sv_spare_ctx(session, ctx);
   }
   const rt::ValueList& rows = list_items(portal, portal_slot::kRows);
