@@ -4,6 +4,7 @@
 // at Parse, Bind and Describe may meet another session's lock just as
 // Execute may: all four park the session and run the message again from its
 // start once the lock is free, so no client ever sees a wait as an error.
+#include <new>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "sql/server/server.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
+#include "value/list_moving.h"
 
 namespace pg_library {
 namespace {
@@ -160,13 +162,18 @@ const Value& query_tree() {
 
 // Bind's statement context, made only when a value needs it: to record a
 // failure or to resolve a reg type's name.
+// A statement that never fixes the transaction's modes opens its own
+// context; any other, the context of a query.
 struct BindCtx {
   const Value& state;
   const Value& session;
-  Value statement;  // the tree the context is opened for
+  const Value& tree;  // the statement's, or null
   Value ctx;
   const Value& get() {
-    if (ctx.is_null()) ctx = f_sv_statement_ctx(state, session, statement);
+    if (ctx.is_null()) {
+      bool exempt = !tree.is_null() && !f_sv_fixes_txn_modes(tree);
+      ctx = f_sv_statement_ctx(state, session, exempt ? tree : query_tree());
+    }
     return ctx;
   }
   bool failed() const { return !ctx.is_null() && f_ex_failed(ctx); }
@@ -176,6 +183,24 @@ Value converted(BindCtx& ctx, const Value& conversion) {
   if (rt::truth(rt::item_at(conversion, conversion_slot::kOk))) return rt::item_at(conversion, conversion_slot::kValue);
   f_ex_fail_pair(ctx.get(), rt::item_at(conversion, conversion_slot::kError), num(0));
   return Value();
+}
+
+// An int2, int4 or int8 written as plain digits with an optional sign,
+// when its type holds it; else null (the general input reads it, or fails
+// as it fails).
+Value plain_integer(int64_t oid, std::string_view t) {
+  size_t i = !t.empty() && (t[0] == '+' || t[0] == '-');
+  if (i == t.size() || t.size() - i > 15) return Value();
+  int64_t v = 0;
+  for (size_t k = i; k < t.size(); ++k) {
+    unsigned digit = unsigned(t[k]) - unsigned('0');
+    if (digit > 9) return Value();
+    v = v * 10 + int64_t(digit);
+  }
+  if (t[0] == '-') v = -v;
+  if (oid == 23 && (v < INT32_MIN || v > INT32_MAX)) return Value();
+  if (oid == 21 && (v < INT16_MIN || v > INT16_MAX)) return Value();
+  return Value::integer(v);
 }
 
 // One parameter value in engine form, or null after recording the failure.
@@ -188,7 +213,7 @@ Value convert(BindCtx& ctx, const Value& type, int format, std::string_view byte
   if (format == 1) return converted(ctx, f_ty_recv(type, num(-1), Value::bytes(bytes)));
   // Most parameters are integers in plain digits: read from the message.
   if (oid == 20 || oid == 21 || oid == 23) {
-    if (Value n = f_ty_int_plain(type, bytes); !n.is_null()) return n;
+    if (Value n = plain_integer(oid, bytes); !n.is_null()) return n;
   }
   if (!rt::utf8_valid(bytes) || bytes.find('\0') != std::string_view::npos) {
     ex_fail(ctx.get(), "22021", "invalid byte sequence for encoding \"UTF8\"");
@@ -253,11 +278,71 @@ Value replace_named(const Value& session, size_t slot, const Value& name, std::s
     items.erase(items.begin() + int64_t(i));
     break;
   }
-  rt::ValueList made;
-  made.reserve(fields.size());
-  for (Value& f : fields) made.push_back(std::move(f));
-  items.push_back(Value::list(std::move(made)));
+  items.push_back(rt::list_moving(fields.data(), fields.size()));
   return items.back();
+}
+
+// Up to 16 items on the stack, only as many made as are asked for; more
+// on the heap.
+template <class T>
+class Held {
+ public:
+  explicit Held(size_t n) : n_(n) {
+    if (n_ > kOnStack) {
+      more_.resize(n_);
+    } else {
+      for (size_t i = 0; i < n_; ++i) new (&on_stack_[i]) T();
+    }
+  }
+  ~Held() {
+    if (n_ <= kOnStack) {
+      for (size_t i = 0; i < n_; ++i) on_stack_[i].~T();
+    }
+  }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  std::span<T> span() { return n_ > kOnStack ? std::span<T>(more_) : std::span<T>(on_stack_, n_); }
+
+ private:
+  static constexpr size_t kOnStack = 16;
+  size_t n_;
+  union {
+    T on_stack_[kOnStack];
+  };
+  std::vector<T> more_;
+};
+
+// Puts Bind's portal in the session's list in place of the one of its name,
+// else at its end. The old record and its values list take the new items
+// when nothing else holds them; the values are moved out of `values`.
+void put_portal(const Value& session, const Value& name, Value& plan, std::span<Value> values, Value& formats,
+                const Value& tree, const Value& types) {
+  rt::ValueList& items = list_items(session, sess::kPortals);
+  std::string_view wanted = name.text_view();
+  for (Value& item : items) {
+    const Value& held = get(item, portal_slot::kName);
+    if (!held.is_text() || held.text_view() != wanted) continue;
+    if (!rt::is_sole_open_list(item) || record_items(item).size() != portal_slot::kSize) break;
+    rt::ValueList& old = record_items(item);
+    if (rt::is_sole_open_list(old[portal_slot::kValues])) {
+      rt::ValueList& kept = old[portal_slot::kValues].items();
+      kept.clear();
+      for (Value& v : values) kept.push_back(std::move(v));
+    } else {
+      old[portal_slot::kValues] = rt::list_moving(values.data(), values.size());
+    }
+    old[portal_slot::kPlan] = std::move(plan);
+    old[portal_slot::kFormats] = std::move(formats);
+    old[portal_slot::kRows] = Value();
+    old[portal_slot::kNext] = num(0);
+    old[portal_slot::kTag] = wire::empty_text();
+    old[portal_slot::kTree] = tree;
+    old[portal_slot::kTypes] = types;
+    return;
+  }
+  Value fields[] = {name, std::move(plan), rt::list_moving(values.data(), values.size()), std::move(formats), Value(), num(0),
+                    wire::empty_text(), tree, types};
+  replace_named(session, sess::kPortals, name, fields);
 }
 
 }  // namespace
@@ -269,6 +354,14 @@ bool f_sv_binds_only(const Value& tree) {
 }
 
 Value f_sv_named(const Value& list, const Value& name) {
+  if (name.is_text()) {
+    std::string_view n = name.text_view();
+    for (const Value& r : record_items(list)) {
+      const Value& held = get(r, prepared_slot::kName);
+      if (held.is_text() && held.text_view() == n) return r;
+    }
+    return Value();
+  }
   for (const Value& r : record_items(list)) {
     if (rt::eq(get(r, prepared_slot::kName), name)) return r;
   }
@@ -290,7 +383,57 @@ Value f_sv_ext_error(const Value& state, const Value& session, const Value& erro
   return session;
 }
 
+namespace {
+
+// Puts the record in the session's list in place of the unnamed one, else
+// at its end.
+void put_unnamed(const Value& session, size_t slot, const Value& record) {
+  rt::ValueList& items = list_items(session, slot);
+  for (Value& item : items) {
+    if (get(item, prepared_slot::kName).text_view().empty()) {
+      item = record;
+      return;
+    }
+  }
+  items.push_back(record);
+}
+
+// A Parse of the unnamed statement whose text and types have a current
+// kept statement: that record becomes the unnamed statement again, with
+// the kept plan for the Bind that follows. False, having changed nothing
+// but begun the transaction (as Parse does anyway), when there is none.
+bool parse_kept(const Value& state, const Value& session, std::string_view bytes) {
+  if (bytes.empty() || bytes[0] != '\0') return false;
+  size_t zero = bytes.find('\0', 1);
+  if (zero == std::string_view::npos) return false;
+  wire::Reader r{bytes, zero + 1};
+  int64_t count = r.i16();
+  constexpr size_t kHeldTypes = 16;
+  int64_t types[kHeldTypes];
+  if (r.broken || count < 0 || count > int64_t(kHeldTypes)) return false;
+  for (int64_t i = 0; i < count; ++i) {
+    types[i] = r.i32();
+    if (types[i] == 0) return false;
+  }
+  if (r.broken) return false;
+  int64_t place = f_sv_kept_entry(state, session, bytes.substr(1, zero - 1), std::span(types, size_t(count)));
+  if (place < 0) return false;
+  f_sv_begin_implicit(state, session);
+  if (bool_at(session, sess::kFailed)) return false;
+  Value entry = f_sv_kept_statement(state, session, place);
+  if (entry.is_null()) return false;
+  const Value& record = get(entry, kept_plan_slot::kStatement);
+  put_unnamed(session, sess::kPrepared, record);
+  complete(session, '1');
+  put(record, prepared_slot::kParsePlan, get(entry, kept_plan_slot::kPlan));
+  put(record, prepared_slot::kParseAnswer, list_items(session, sess::kOutbox).back());
+  return true;
+}
+
+}  // namespace
+
 Value f_sv_parse(const Value& state, const Value& session, const MessageBody& body) {
+  if (parse_kept(state, session, body.bytes)) return session;
   wire::Reader r{body.bytes};
   Value name = r.cstr();
   Value text = r.cstr();
@@ -357,6 +500,7 @@ Value f_sv_parse(const Value& state, const Value& session, const MessageBody& bo
   if (!plan.is_null() && name.text_view().empty()) {
     put(record, prepared_slot::kParsePlan, plan);
     put(record, prepared_slot::kParseAnswer, list_items(session, sess::kOutbox).back());
+    if (typed && binds_only(tree)) f_sv_keep_statement(state, session, text, types, plan, record);
   }
   return session;
 }
@@ -378,12 +522,8 @@ Value f_sv_bind(const Value& state, const Value& session, const MessageBody& bod
   int64_t nvalues = r.i16();
   // A null value has a null data pointer; the few values of most messages
   // are held on the stack.
-  constexpr size_t kHeldValues = 16;
-  std::string_view held_values[kHeldValues];
-  std::vector<std::string_view> more_values;
-  if (nvalues > int64_t(kHeldValues)) more_values.resize(static_cast<size_t>(nvalues));
-  const std::span<std::string_view> values(nvalues > int64_t(kHeldValues) ? more_values.data() : held_values,
-                                           nvalues > 0 ? static_cast<size_t>(nvalues) : 0);
+  Held<std::string_view> held_values(nvalues > 0 ? static_cast<size_t>(nvalues) : 0);
+  const std::span<std::string_view> values = held_values.span();
   for (size_t i = 0; i < values.size() && !r.broken; ++i) {
     int64_t length = r.i32();
     values[i] = length < 0 ? std::string_view() : r.take(static_cast<size_t>(length));
@@ -423,22 +563,15 @@ Value f_sv_bind(const Value& state, const Value& session, const MessageBody& bod
     return session;
   }
   put(session, sess::kStatementStart, get(state, server::kClock));
-  // A statement that never fixes the transaction's modes opens its own
-  // context; any other, the context of a query.
-  bool exempt = !tree.is_null() && !f_sv_fixes_txn_modes(tree);
-  BindCtx ctx{state, session, exempt ? tree : query_tree(), Value()};
+  BindCtx ctx{state, session, tree, Value()};
   if (bind_fixes_snapshot(session)) ctx.get();
-  Value converted_values = Value::list();
-  converted_values.items().reserve(values.size());
+  Held<Value> held_converted(values.size());
+  const std::span<Value> converted_values = held_converted.span();
+  const rt::ValueList& type_items = record_items(types);
   for (size_t i = 0; i < values.size(); ++i) {
-    if (values[i].data() == nullptr) {
-      converted_values.items().push_back(Value());
-      continue;
-    }
-    int format = param_format(i);
-    Value v = convert(ctx, rt::item_at(types, i), format, values[i]);
+    if (values[i].data() == nullptr) continue;
+    converted_values[i] = convert(ctx, type_items[i], param_format(i), values[i]);
     if (ctx.failed()) return f_sv_ext_error(state, session, get(ctx.ctx, ctx::kError));
-    converted_values.items().push_back(v);
   }
   Value plan;
   if (!tree.is_null()) {
@@ -468,9 +601,7 @@ Value f_sv_bind(const Value& state, const Value& session, const MessageBody& bod
       return session;
     }
   }
-  Value fields[] = {portal, std::move(plan), std::move(converted_values), std::move(result_formats), Value(), num(0),
-                    wire::empty_text(), tree, types};
-  replace_named(session, sess::kPortals, portal, fields);
+  put_portal(session, portal, plan, converted_values, result_formats, tree, types);
   complete(session, '2');
   return session;
 }

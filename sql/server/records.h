@@ -185,12 +185,15 @@ inline rt::Value types(const rt::Value&& r) { return rt::item_at(r, kTypes); }
 // plan is as it was when the plan was made. An entry for the texts of a
 // shape has the shape key for its text and the plan's literal sites: a list
 // of [steps, literal] pairs, the path to each int4 or int8 constant node that
-// holds literal number `literal` (null for an entry of one text).
-// kept_plan_slot: [text, types, plan, stamp, settings, user, read only, isolation, sites]
+// holds literal number `literal` (null for an entry of one text). The
+// statement is the unnamed prepared_statement record a Parse of the text
+// with these types made (null until one did, and for a shape's entry): a
+// later Parse of it puts that record back while the entry is current.
+// kept_plan_slot: [text, types, plan, stamp, settings, user, read only, isolation, sites, statement]
 namespace kept_plan_slot {
 inline constexpr size_t kText = 0, kTypes = 1, kPlan = 2, kStamp = 3, kSettings = 4, kUser = 5, kReadOnly = 6,
-                        kIsolation = 7, kSites = 8;
-inline constexpr size_t kSize = 9;
+                        kIsolation = 7, kSites = 8, kStatement = 9;
+inline constexpr size_t kSize = 10;
 inline const rt::Value& text(const rt::Value& r) { return rt::item_at(r, kText); }
 inline rt::Value text(const rt::Value&& r) { return rt::item_at(r, kText); }
 inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes); }
@@ -209,6 +212,8 @@ inline const rt::Value& isolation(const rt::Value& r) { return rt::item_at(r, kI
 inline rt::Value isolation(const rt::Value&& r) { return rt::item_at(r, kIsolation); }
 inline const rt::Value& sites(const rt::Value& r) { return rt::item_at(r, kSites); }
 inline rt::Value sites(const rt::Value&& r) { return rt::item_at(r, kSites); }
+inline const rt::Value& statement(const rt::Value& r) { return rt::item_at(r, kStatement); }
+inline rt::Value statement(const rt::Value&& r) { return rt::item_at(r, kStatement); }
 }  // namespace kept_plan_slot
 
 // A literal site of a kept shape plan: [the indexes from the plan down to

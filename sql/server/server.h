@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "sql/server/records.h"
@@ -179,6 +180,21 @@ rt::Value f_sv_kept_plan(const rt::Value& state, const rt::Value& session, const
 // bounded number per session, the least recently used dropped first.
 void f_sv_keep_plan(const rt::Value& state, const rt::Value& session, const rt::Value& text, const rt::Value& types,
                     const rt::Value& plan);
+// The place of the entry kept for the text (not a shape's) with these
+// parameter types that holds the unnamed statement a Parse of them made,
+// current or not; else -1. Parse reads nothing of its message but the text
+// and types, so that record is the one Parse would make again, with the
+// entry's plan for its parse plan while f_sv_kept_statement finds the
+// entry current (after the transaction Parse runs in has begun).
+int64_t f_sv_kept_entry(const rt::Value& state, const rt::Value& session, std::string_view text,
+                        std::span<const int64_t> types);
+// The entry at that place when it is current (it becomes the most recently
+// used of its set), else null.
+rt::Value f_sv_kept_statement(const rt::Value& state, const rt::Value& session, int64_t place);
+// Notes the unnamed statement Parse made for the text and types with the
+// entry that keeps `plan` for them, if that entry is the current one.
+void f_sv_keep_statement(const rt::Value& state, const rt::Value& session, const rt::Value& text,
+                         const rt::Value& types, const rt::Value& plan, const rt::Value& statement);
 // A text the shape cache made shares one kept plan with the other texts of
 // its shape (f_sv_kept_plan gives it with this text's literals in it). To
 // keep one, the caller plans the probe's tree too: the statement with other
