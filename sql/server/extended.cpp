@@ -227,6 +227,19 @@ Value convert(BindCtx& ctx, const Value& type, int format, std::string_view byte
 
 void complete(const Value& session, char type) { queue_message(session, type, ""); }
 
+// A message of this type with an empty body, made once.
+Value framed_empty(char type) {
+  Value v = Value::bytes(std::string_view(std::string{type, '\0', '\0', '\0', '\4'}));
+  rt::make_immortal(v);
+  return v;
+}
+
+// BindComplete and NoData, the same bytes every time, queued as one value.
+void queue_fixed(const Value& session, char type) {
+  static const Value kBound = framed_empty('2'), kNoData = framed_empty('n');
+  list_items(session, sess::kOutbox).push_back(type == '2' ? kBound : kNoData);
+}
+
 bool describes_rows(const Value& plan) {
   const Value& kind = get(plan, plan_slot::kKind);
   return !list_items(plan, plan_slot::kColumns).empty() || text_is(kind, "query") || text_is(kind, "fetch");
@@ -316,7 +329,7 @@ class Held {
 // else at its end. The old record and its values list take the new items
 // when nothing else holds them; the values are moved out of `values`.
 void put_portal(const Value& session, const Value& name, Value& plan, std::span<Value> values, Value& formats,
-                const Value& tree, const Value& types) {
+                const Value& tree, const Value& types, const Value& statement) {
   rt::ValueList& items = list_items(session, sess::kPortals);
   std::string_view wanted = name.text_view();
   for (Value& item : items) {
@@ -338,10 +351,11 @@ void put_portal(const Value& session, const Value& name, Value& plan, std::span<
     old[portal_slot::kTag] = wire::empty_text();
     old[portal_slot::kTree] = tree;
     old[portal_slot::kTypes] = types;
+    old[portal_slot::kStatement] = statement;
     return;
   }
-  Value fields[] = {name, std::move(plan), rt::list_moving(values.data(), values.size()), std::move(formats), Value(), num(0),
-                    wire::empty_text(), tree, types};
+  Value fields[] = {name,   std::move(plan), rt::list_moving(values.data(), values.size()), std::move(formats), Value(),
+                    num(0), wire::empty_text(), tree, types, statement};
   replace_named(session, sess::kPortals, name, fields);
 }
 
@@ -494,7 +508,7 @@ Value f_sv_parse(const Value& state, const Value& session, const MessageBody& bo
   // The text is what Bind shows as the session's query: a password in it
   // stays out.
   Value shown = f_sv_carries_password(script, text.text_view()) ? Value::text("") : text;
-  Value fields[] = {name, tree, types, shown, Value(), Value()};
+  Value fields[] = {name, tree, types, shown, Value(), Value(), Value()};
   Value record = replace_named(session, sess::kPrepared, name, fields);
   complete(session, '1');
   if (!plan.is_null() && name.text_view().empty()) {
@@ -601,8 +615,8 @@ Value f_sv_bind(const Value& state, const Value& session, const MessageBody& bod
       return session;
     }
   }
-  put_portal(session, portal, plan, converted_values, result_formats, tree, types);
-  complete(session, '2');
+  put_portal(session, portal, plan, converted_values, result_formats, tree, types, statement);
+  queue_fixed(session, '2');
   return session;
 }
 
@@ -621,6 +635,28 @@ Value describe_cursor(const Value& state, const Value& session, const Value& nam
   Value formats = bool_at(cursor, bound::cursor_record::kBinary) ? Value::list(rt::ValueList(n, num(1))) : zero_formats(n);
   f_sv_row_description(session, columns, formats);
   return session;
+}
+
+// The RowDescription of a portal's rows: the one its statement sent last
+// when that was of the same columns and formats, else made (and noted).
+void describe_rows(const Value& session, const Value& portal, const Value& columns) {
+  const Value& formats = get(portal, portal_slot::kFormats);
+  const Value& statement = get(portal, portal_slot::kStatement);
+  if (statement.is_list()) {
+    const Value& last = get(statement, prepared_slot::kDescribed);
+    if (last.is_list() && get(last, described_slot::kColumns).same(columns)) {
+      const Value& held = get(last, described_slot::kFormats);
+      if (held.same(formats) || rt::deep_equal(held, formats)) {
+        list_items(session, sess::kOutbox).push_back(get(last, described_slot::kMessage));
+        return;
+      }
+    }
+  }
+  f_sv_row_description(session, columns, formats);
+  if (statement.is_list()) {
+    put(statement, prepared_slot::kDescribed,
+        Value::list({columns, formats, list_items(session, sess::kOutbox).back()}));
+  }
 }
 
 }  // namespace
@@ -665,9 +701,9 @@ Value f_sv_describe(const Value& state, const Value& session, const MessageBody&
     if (portal.is_null()) return describe_cursor(state, session, name);
     const Value& plan = get(portal, portal_slot::kPlan);
     if (!plan.is_null() && describes_rows(plan)) {
-      f_sv_row_description(session, get(plan, plan_slot::kColumns), get(portal, portal_slot::kFormats));
+      describe_rows(session, portal, get(plan, plan_slot::kColumns));
     } else {
-      complete(session, 'n');
+      queue_fixed(session, 'n');
     }
     return session;
   }

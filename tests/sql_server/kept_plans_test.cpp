@@ -434,5 +434,81 @@ TEST(KeptPlans, RandomTextsOfRecurringShapesAnswerAsTextsPlannedAlone) {
   }
 }
 
+
+std::string close_statement(const std::string& name) {
+  std::string b(1, 'S');
+  b += name;
+  b.push_back('\0');
+  return frame('C', b);
+}
+
+// One unnamed statement's round: Parse with these types, Describe it, Bind
+// these values, Describe the portal, Execute, Sync.
+std::string round(const char* text, std::vector<uint32_t> types, std::vector<const char*> values) {
+  return parse("", text, std::move(types)) + describe('S', "") + server_test::bind("", "", values) +
+         describe('P', "") + execute("") + sync();
+}
+
+// A Parse of a text and types the session keeps a plan for puts the
+// statement it kept back as the unnamed one, and Bind fills the portal in
+// place of the last. Each exchange runs three times (the later runs through
+// the kept statement) and answers byte for byte as with the plan cache off.
+TEST(KeptPlans, KeptStatementsAnswerAsAParseAgain) {
+  constexpr const char* kSelect = "SELECT abalance FROM acc WHERE aid = $1";
+  constexpr const char* kSum = "SELECT $1 + 0";
+  struct Exchange {
+    const char* what;
+    std::string messages;
+  };
+  std::string values;
+  for (const char* v : {"2", "+2", "-0", " 2", "2 ", "", "abc", "0x1", "2147483647", "2147483648", "99999999999"}) {
+    values += round(kSelect, {23}, {v});
+  }
+  for (uint32_t type : {21u, 20u}) {
+    for (const char* v : {"-32768", "40000", "9223372036854775807", "9223372036854775808", "123456789012345",
+                          "1234567890123456"}) {
+      values += round(kSum, {type}, {v});
+    }
+  }
+  const Exchange kExchanges[] = {
+      {"one text with its types given as int4, int8 and left to the statement",
+       round(kSelect, {23}, {"1"}) + round(kSelect, {20}, {"1"}) + round(kSelect, {0}, {"1"}) +
+           round(kSelect, {23}, {"2"})},
+      {"values read in line and by the general input", values},
+      {"too many, too few and null values",
+       round(kSelect, {23}, {"1", "2"}) + round(kSelect, {23}, {}) + round(kSelect, {23}, {nullptr})},
+      {"a failed block",
+       round(kSelect, {23}, {"1"}) + query("BEGIN") + query("SELECT 1/0") + round(kSelect, {23}, {"1"}) +
+           query("ROLLBACK") + round(kSelect, {23}, {"2"})},
+      {"named, closed and redescribed statements",
+       round(kSelect, {23}, {"1"}) + parse("s", kSelect, {23}) + describe('S', "s") +
+           server_test::bind("", "s", {"2"}) + execute("") + sync() + close_statement("") +
+           server_test::bind("", "", {"1"}) + sync() + parse("", kSelect, {23}) + describe('S', "") + describe('S', "") +
+           server_test::bind("", "", {"1"}) + execute("") + close_statement("s") + sync()},
+      {"in a transaction block with other statements between",
+       query("BEGIN") + round(kSelect, {23}, {"1"}) + round(kSum, {23}, {"5"}) + round(kSelect, {23}, {"2"}) +
+           query("UPDATE acc SET abalance = abalance + 1") + round(kSelect, {23}, {"2"}) + query("COMMIT")},
+  };
+  for (const Exchange& e : kExchanges) {
+    SCOPED_TRACE(e.what);
+    Harness on(config(true)), off(config(false));
+    for (Harness* h : {&on, &off}) {
+      h->open(1);
+      ASSERT_EQ(first_values(h->send(1, query("CREATE TABLE acc (aid int PRIMARY KEY, abalance int); "
+                                              "INSERT INTO acc VALUES (1, 10), (2, 20)")))
+                    .find("E:"),
+                std::string::npos);
+    }
+    for (int run = 0; run < 3; ++run) {
+      EXPECT_EQ(bytes_of(on.send(1, e.messages)), bytes_of(off.send(1, e.messages))) << run;
+    }
+    // The unnamed statement is the record a kept entry holds.
+    const Value unnamed = f_sv_named(get(session_of(on, 1), sess::kPrepared), Value::text(""));
+    bool kept = false;
+    for (const Value& entry : kept_entries(on, 1)) kept = kept || get(entry, kept_plan_slot::kStatement).same(unnamed);
+    EXPECT_TRUE(kept);
+  }
+}
+
 }  // namespace
 }  // namespace server_test
