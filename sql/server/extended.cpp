@@ -6,6 +6,7 @@
 // start once the lock is free, so no client ever sees a wait as an error.
 #include <new>
 #include <span>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -186,9 +187,10 @@ Value converted(BindCtx& ctx, const Value& conversion) {
 }
 
 // An int2, int4 or int8 written as plain digits with an optional sign,
-// when its type holds it; else null (the general input reads it, or fails
+// when its type holds it; else null, for any other type too (the general input reads it, or fails
 // as it fails).
 Value plain_integer(int64_t oid, std::string_view t) {
+  if (oid != 20 && oid != 21 && oid != 23) return Value();
   size_t i = !t.empty() && (t[0] == '+' || t[0] == '-');
   if (i == t.size() || t.size() - i > 15) return Value();
   int64_t v = 0;
@@ -212,9 +214,7 @@ Value convert(BindCtx& ctx, const Value& type, int format, std::string_view byte
   }
   if (format == 1) return converted(ctx, f_ty_recv(type, num(-1), Value::bytes(bytes)));
   // Most parameters are integers in plain digits: read from the message.
-  if (oid == 20 || oid == 21 || oid == 23) {
-    if (Value n = plain_integer(oid, bytes); !n.is_null()) return n;
-  }
+  if (Value n = plain_integer(oid, bytes); !n.is_null()) return n;
   if (!rt::utf8_valid(bytes) || bytes.find('\0') != std::string_view::npos) {
     ex_fail(ctx.get(), "22021", "invalid byte sequence for encoding \"UTF8\"");
     return Value();
@@ -241,8 +241,21 @@ void queue_fixed(const Value& session, char type) {
 }
 
 bool describes_rows(const Value& plan) {
+  if (!list_items(plan, plan_slot::kColumns).empty()) return true;
   const Value& kind = get(plan, plan_slot::kKind);
-  return !list_items(plan, plan_slot::kColumns).empty() || text_is(kind, "query") || text_is(kind, "fetch");
+  return kind.is_text() && kind.text_view().size() == 5 && (kind.text_view() == "query" || kind.text_view() == "fetch");
+}
+
+// The record of this name in a list of prepared statements or portals, or
+// null; found where it lies.
+const Value* find_named(const Value& list, const Value& name) {
+  if (!name.is_text()) return nullptr;
+  std::string_view wanted = name.text_view();
+  for (const Value& r : record_items(list)) {
+    const Value& held = get(r, prepared_slot::kName);
+    if (held.is_text() && held.text_view() == wanted) return &r;
+  }
+  return nullptr;
 }
 
 Value zero_formats(size_t n) {
@@ -303,7 +316,7 @@ class Held {
   explicit Held(size_t n) : n_(n) {
     if (n_ > kOnStack) {
       more_.resize(n_);
-    } else {
+    } else if constexpr (!std::is_trivially_default_constructible_v<T>) {
       for (size_t i = 0; i < n_; ++i) new (&on_stack_[i]) T();
     }
   }
@@ -584,7 +597,15 @@ Value f_sv_bind(const Value& state, const Value& session, const MessageBody& bod
   const rt::ValueList& type_items = record_items(types);
   for (size_t i = 0; i < values.size(); ++i) {
     if (values[i].data() == nullptr) continue;
-    converted_values[i] = convert(ctx, type_items[i], param_format(i), values[i]);
+    const Value& type = type_items[i];
+    const int format = param_format(i);
+    if (format == 0 && type.is_native()) {
+      if (Value n = plain_integer(type.as_native(), values[i]); !n.is_null()) {
+        converted_values[i] = std::move(n);
+        continue;
+      }
+    }
+    converted_values[i] = convert(ctx, type, format, values[i]);
     if (ctx.failed()) return f_sv_ext_error(state, session, get(ctx.ctx, ctx::kError));
   }
   Value plan;
@@ -697,8 +718,9 @@ Value f_sv_describe(const Value& state, const Value& session, const MessageBody&
     return session;
   }
   if (kind == 'P') {
-    Value portal = f_sv_named(get(session, sess::kPortals), name);
-    if (portal.is_null()) return describe_cursor(state, session, name);
+    const Value* found = find_named(get(session, sess::kPortals), name);
+    if (found == nullptr) return describe_cursor(state, session, name);
+    const Value& portal = *found;
     const Value& plan = get(portal, portal_slot::kPlan);
     if (!plan.is_null() && describes_rows(plan)) {
       describe_rows(session, portal, get(plan, plan_slot::kColumns));

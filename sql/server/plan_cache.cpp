@@ -79,7 +79,7 @@ bool same_scalar(const Value& a, const Value& b) {
 }
 
 // Most slots are the very values they were when the entry was made.
-bool same_value(const Value& a, const Value& b) { return a.same(b) || same_scalar(a, b); }
+inline bool same_value(const Value& a, const Value& b) { return a.same(b) || same_scalar(a, b); }
 
 bool same_types(const Value& kept, const Value& types) {
   const rt::ValueList& a = record_items(kept);
@@ -96,10 +96,17 @@ bool same_types(const Value& kept, const Value& types) {
 bool same_settings(const Value& kept, const Value& session) {
   const rt::ValueList& a = record_items(kept);
   const rt::ValueList& b = list_items(session, sess::kSettings);
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (!same_value(get(a[i], setting_pair::kName), get(b[i], setting_pair::kName)) ||
-        !same_value(get(a[i], setting_pair::kValue), get(b[i], setting_pair::kValue))) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n == 0) return true;
+  const Value* x = &a[0];
+  const Value* y = &b[0];
+  for (size_t i = 0; i < n; ++i) {
+    const rt::ValueList& p = record_items(x[i]);
+    const rt::ValueList& q = record_items(y[i]);
+    if (p.size() < setting_pair::kSize || q.size() < setting_pair::kSize) return false;
+    if (!same_value(p[setting_pair::kName], q[setting_pair::kName]) ||
+        !same_value(p[setting_pair::kValue], q[setting_pair::kValue])) {
       return false;
     }
   }
