@@ -339,9 +339,9 @@ class Held {
 };
 
 // Puts Bind's portal in the session's list in place of the one of its name,
-// else at its end. The old record and its values list take the new items
-// when nothing else holds them; the values are moved out of `values`.
-void put_portal(const Value& session, const Value& name, Value& plan, std::span<Value> values, Value& formats,
+// else at its end. The old record takes the new items when nothing else
+// holds it; they are moved out of the arguments.
+void put_portal(const Value& session, const Value& name, Value& plan, Value& values, Value& formats,
                 const Value& tree, const Value& types, const Value& statement) {
   rt::ValueList& items = list_items(session, sess::kPortals);
   std::string_view wanted = name.text_view();
@@ -350,13 +350,7 @@ void put_portal(const Value& session, const Value& name, Value& plan, std::span<
     if (!held.is_text() || held.text_view() != wanted) continue;
     if (!rt::is_sole_open_list(item) || record_items(item).size() != portal_slot::kSize) break;
     rt::ValueList& old = record_items(item);
-    if (rt::is_sole_open_list(old[portal_slot::kValues])) {
-      rt::ValueList& kept = old[portal_slot::kValues].items();
-      kept.clear();
-      for (Value& v : values) kept.push_back(std::move(v));
-    } else {
-      old[portal_slot::kValues] = rt::list_moving(values.data(), values.size());
-    }
+    old[portal_slot::kValues] = std::move(values);
     old[portal_slot::kPlan] = std::move(plan);
     old[portal_slot::kFormats] = std::move(formats);
     old[portal_slot::kRows] = Value();
@@ -367,8 +361,8 @@ void put_portal(const Value& session, const Value& name, Value& plan, std::span<
     old[portal_slot::kStatement] = statement;
     return;
   }
-  Value fields[] = {name,   std::move(plan), rt::list_moving(values.data(), values.size()), std::move(formats), Value(),
-                    num(0), wire::empty_text(), tree, types, statement};
+  Value fields[] = {name,   std::move(plan), std::move(values), std::move(formats), Value(), num(0), wire::empty_text(),
+                    tree,   types,           statement};
   replace_named(session, sess::kPortals, name, fields);
 }
 
@@ -592,8 +586,8 @@ Value f_sv_bind(const Value& state, const Value& session, const MessageBody& bod
   put(session, sess::kStatementStart, get(state, server::kClock));
   BindCtx ctx{state, session, tree, Value()};
   if (bind_fixes_snapshot(session)) ctx.get();
-  Held<Value> held_converted(values.size());
-  const std::span<Value> converted_values = held_converted.span();
+  Value converted_list = rt::list_of_nulls(values.size());
+  rt::ValueList& converted_values = converted_list.items();
   const rt::ValueList& type_items = record_items(types);
   for (size_t i = 0; i < values.size(); ++i) {
     if (values[i].data() == nullptr) continue;
@@ -636,7 +630,7 @@ Value f_sv_bind(const Value& state, const Value& session, const MessageBody& bod
       return session;
     }
   }
-  put_portal(session, portal, plan, converted_values, result_formats, tree, types, statement);
+  put_portal(session, portal, plan, converted_list, result_formats, tree, types, statement);
   queue_fixed(session, '2');
   return session;
 }
