@@ -456,6 +456,7 @@ std::string round(const char* text, std::vector<uint32_t> types, std::vector<con
 TEST(KeptPlans, KeptStatementsAnswerAsAParseAgain) {
   constexpr const char* kSelect = "SELECT abalance FROM acc WHERE aid = $1";
   constexpr const char* kSum = "SELECT $1 + 0";
+  constexpr const char* kView = "SELECT * FROM v WHERE aid = $1";
   struct Exchange {
     const char* what;
     std::string messages;
@@ -485,6 +486,14 @@ TEST(KeptPlans, KeptStatementsAnswerAsAParseAgain) {
            server_test::bind("", "s", {"2"}) + execute("") + sync() + close_statement("") +
            server_test::bind("", "", {"1"}) + sync() + parse("", kSelect, {23}) + describe('S', "") + describe('S', "") +
            server_test::bind("", "", {"1"}) + execute("") + close_statement("s") + sync()},
+      {"definitions changed between Parse and Bind and between rounds",
+       parse("s", kView, {23}) + sync() +
+           query("DROP VIEW v; CREATE VIEW v AS SELECT aid, abalance, aid * 2 AS twice FROM acc") +
+           server_test::bind("", "s", {"1"}) + describe('P', "") + execute("") + sync() +
+           query("DROP VIEW v; CREATE VIEW v AS SELECT aid, abalance FROM acc") + server_test::bind("", "s", {"1"}) +
+           describe('P', "") + execute("") + close_statement("s") + sync() +
+           round(kView, {23}, {"2"}) + round(kView, {23}, {"2"}) + query("DROP VIEW v; CREATE VIEW v AS SELECT aid FROM acc") +
+           round(kView, {23}, {"2"})},
       {"in a transaction block with other statements between",
        query("BEGIN") + round(kSelect, {23}, {"1"}) + round(kSum, {23}, {"5"}) + round(kSelect, {23}, {"2"}) +
            query("UPDATE acc SET abalance = abalance + 1") + round(kSelect, {23}, {"2"}) + query("COMMIT")},
@@ -495,12 +504,23 @@ TEST(KeptPlans, KeptStatementsAnswerAsAParseAgain) {
     for (Harness* h : {&on, &off}) {
       h->open(1);
       ASSERT_EQ(first_values(h->send(1, query("CREATE TABLE acc (aid int PRIMARY KEY, abalance int); "
-                                              "INSERT INTO acc VALUES (1, 10), (2, 20)")))
+                                              "INSERT INTO acc VALUES (1, 10), (2, 20); "
+                                              "CREATE VIEW v AS SELECT aid FROM acc")))
                     .find("E:"),
                 std::string::npos);
     }
     for (int run = 0; run < 3; ++run) {
-      EXPECT_EQ(bytes_of(on.send(1, e.messages)), bytes_of(off.send(1, e.messages))) << run;
+      std::vector<Msg> got = on.send(1, e.messages);
+      EXPECT_EQ(bytes_of(got), bytes_of(off.send(1, e.messages))) << run;
+      // Each row has as many columns as the row description before it.
+      int described = -1;
+      for (const Msg& m : got) {
+        int count = m.body.size() >= 2 ? (uint8_t(m.body[0]) << 8) | uint8_t(m.body[1]) : -1;
+        if (m.type == 'T') described = count;
+        if (m.type == 'D') {
+          EXPECT_EQ(count, described) << summary(got);
+        }
+      }
     }
     // The unnamed statement is the record a kept entry holds.
     const Value unnamed = f_sv_named(get(session_of(on, 1), sess::kPrepared), Value::text(""));
