@@ -482,6 +482,7 @@ Value f_sv_parse(const Value& state, const Value& session, const MessageBody& bo
     return session;
   }
   Value tree, plan;
+  bool keepable = false;  // a plan made as Bind makes it is kept for the text
   if (statements.size() == 1) {
     tree = get(statements[0], tree::statement::kTree);
     f_sv_begin_implicit(state, session);
@@ -490,7 +491,8 @@ Value f_sv_parse(const Value& state, const Value& session, const MessageBody& bo
       // and only one made as Bind makes it: with the types the statement
       // keeps (the same as the message's only when it gave them all) and
       // the checks on, for any role.
-      if (name.text_view().empty() && typed && binds_only(tree)) {
+      keepable = name.text_view().empty() && typed && binds_only(tree);
+      if (keepable) {
         plan = f_sv_kept_plan(state, session, text, types);
         if (plan.is_null()) {
           bool value_reads = false;
@@ -521,7 +523,7 @@ Value f_sv_parse(const Value& state, const Value& session, const MessageBody& bo
   if (!plan.is_null() && name.text_view().empty()) {
     put(record, prepared_slot::kParsePlan, plan);
     put(record, prepared_slot::kParseAnswer, list_items(session, sess::kOutbox).back());
-    if (typed && binds_only(tree)) f_sv_keep_statement(state, session, text, types, plan, record);
+    if (keepable) f_sv_keep_statement(state, session, text, types, plan, record);
   }
   return session;
 }

@@ -128,12 +128,13 @@ bool keeps(const Value& state, const Value& text) {
 
 // The last_shaped record when the shape cache made this text (its literals
 // in place of a shape's), else null.
-const Value& shaped_of(const Value& state, const Value& text) {
+const Value& shaped_of(const Value& state, std::string_view text) {
   static const Value none;
   const Value& last = get(state, server::kLastShaped);
-  if (last.is_list() && get(last, last_shaped_slot::kText).text_view() == text.text_view()) return last;
+  if (last.is_list() && get(last, last_shaped_slot::kText).text_view() == text) return last;
   return none;
 }
+const Value& shaped_of(const Value& state, const Value& text) { return shaped_of(state, text.text_view()); }
 
 // The place of a text's entry: the set of a shaped text's key by the hash
 // its last_shaped record carries, else that of the text.
@@ -369,7 +370,8 @@ void f_sv_keep_plan(const Value& state, const Value& session, const Value& text,
 
 int64_t f_sv_kept_entry(const Value& state, const Value& session, std::string_view text,
                         std::span<const int64_t> types) {
-  if (!bool_at(state, server::kKeepsPlans) || text.empty()) return -1;
+  // A text the shape cache made keeps no statement of its own.
+  if (!bool_at(state, server::kKeepsPlans) || text.empty() || !shaped_of(state, text).is_null()) return -1;
   return find_statement(session, text, types);
 }
 
