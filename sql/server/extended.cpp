@@ -186,10 +186,20 @@ Value converted(BindCtx& ctx, const Value& conversion) {
   return Value();
 }
 
+// The name at the reader: the shared empty text of the unnamed statement or
+// portal read in line, any other through the reader.
+Value read_name(wire::Reader& r) {
+  if (!r.broken && r.pos < r.bytes.size() && r.bytes[r.pos] == '\0') {
+    ++r.pos;
+    return wire::empty_text();
+  }
+  return r.cstr();
+}
+
 // An int2, int4 or int8 written as plain digits with an optional sign,
 // when its type holds it; else null, for any other type too (the general input reads it, or fails
 // as it fails).
-Value plain_integer(int64_t oid, std::string_view t) {
+inline Value plain_integer(int64_t oid, std::string_view t) {
   if (oid != 20 && oid != 21 && oid != 23) return Value();
   size_t i = !t.empty() && (t[0] == '+' || t[0] == '-');
   if (i == t.size() || t.size() - i > 15) return Value();
@@ -530,8 +540,8 @@ Value f_sv_parse(const Value& state, const Value& session, const MessageBody& bo
 
 Value f_sv_bind(const Value& state, const Value& session, const MessageBody& body) {
   wire::Reader r{body.bytes};
-  Value portal = r.cstr();
-  Value name = r.cstr();
+  Value portal = read_name(r);
+  Value name = read_name(r);
   if (r.broken) return bad_format(state, session), session;
   // The format codes and values are read where they lie in the message.
   int64_t nformats = r.i16();
@@ -556,11 +566,12 @@ Value f_sv_bind(const Value& state, const Value& session, const MessageBody& bod
   Value result_formats = nresults > 0 ? Value::list() : f_u_shared_empty();
   for (int64_t i = 0; i < nresults; ++i) result_formats.items().push_back(num(r.i16()));
   if (r.broken) return bad_format(state, session), session;
-  Value statement = f_sv_named(get(session, sess::kPrepared), name);
-  if (statement.is_null()) {
+  const Value* found = find_named(get(session, sess::kPrepared), name);
+  if (found == nullptr) {
     ext_error(state, session, "26000", "prepared statement " + quoted(name) + " does not exist");
     return session;
   }
+  const Value statement = *found;
   put(session, sess::kQueryText, get(statement, prepared_slot::kText));
   const Value& types = get(statement, prepared_slot::kTypes);
   size_t ntypes = record_items(types).size();
@@ -579,11 +590,17 @@ Value f_sv_bind(const Value& state, const Value& session, const MessageBody& bod
     ext_error(state, session, "42P03", "cursor " + quoted(portal) + " already exists");
     return session;
   }
-  f_sv_begin_implicit(state, session);
   const Value& tree = get(statement, prepared_slot::kTree);
-  if (!tree.is_null() && blocked_by_failure(session, tree)) {
-    ext_error(state, session, "25P02", kAborted);
-    return session;
+  // The plan of the Parse right before: that Parse began the transaction
+  // and found it not failed (or the statement transaction control), and no
+  // message since has changed either.
+  Value plan = tree.is_null() ? Value() : plan_from_parse(session, statement);
+  if (plan.is_null()) {
+    f_sv_begin_implicit(state, session);
+    if (!tree.is_null() && blocked_by_failure(session, tree)) {
+      ext_error(state, session, "25P02", kAborted);
+      return session;
+    }
   }
   put(session, sess::kStatementStart, get(state, server::kClock));
   BindCtx ctx{state, session, tree, Value()};
@@ -604,9 +621,7 @@ Value f_sv_bind(const Value& state, const Value& session, const MessageBody& bod
     converted_values[i] = convert(ctx, type, format, values[i]);
     if (ctx.failed()) return f_sv_ext_error(state, session, get(ctx.ctx, ctx::kError));
   }
-  Value plan;
   if (!tree.is_null()) {
-    plan = plan_from_parse(session, statement);
     put(statement, prepared_slot::kParsePlan, Value());  // it serves one Bind at most
     put(statement, prepared_slot::kParseAnswer, Value());
   }
@@ -681,7 +696,7 @@ void describe_rows(const Value& session, const Value& portal, const Value& colum
 Value f_sv_describe(const Value& state, const Value& session, const MessageBody& body) {
   wire::Reader r{body.bytes};
   int kind = r.u8();
-  Value name = r.cstr();
+  Value name = read_name(r);
   if (r.broken) return bad_format(state, session), session;
   if (kind == 'S') {
     Value statement = f_sv_named(get(session, sess::kPrepared), name);
