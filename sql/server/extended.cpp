@@ -4,9 +4,7 @@
 // at Parse, Bind and Describe may meet another session's lock just as
 // Execute may: all four park the session and run the message again from its
 // start once the lock is free, so no client ever sees a wait as an error.
-#include <new>
 #include <span>
-#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -162,9 +160,9 @@ const Value& query_tree() {
 }
 
 // Bind's statement context, made only when a value needs it: to record a
-// failure or to resolve a reg type's name.
-// A statement that never fixes the transaction's modes opens its own
-// context; any other, the context of a query.
+// failure or to resolve a reg type's name. A statement that never fixes the
+// transaction's modes opens its own context; any other, the context of a
+// query.
 struct BindCtx {
   const Value& state;
   const Value& session;
@@ -196,9 +194,9 @@ Value read_name(wire::Reader& r) {
   return r.cstr();
 }
 
-// An int2, int4 or int8 written as plain digits with an optional sign,
-// when its type holds it; else null, for any other type too (the general input reads it, or fails
-// as it fails).
+// An int2, int4 or int8 written as plain digits with an optional sign, when
+// its type holds it; else null, for any other type too (the general input
+// reads it, or fails as it fails).
 inline Value plain_integer(int64_t oid, std::string_view t) {
   if (oid != 20 && oid != 21 && oid != 23) return Value();
   size_t i = !t.empty() && (t[0] == '+' || t[0] == '-');
@@ -318,34 +316,24 @@ Value replace_named(const Value& session, size_t slot, const Value& name, std::s
   return items.back();
 }
 
-// Up to 16 items on the stack, only as many made as are asked for; more
-// on the heap.
-template <class T>
-class Held {
+// The views of a message's values: up to 16 on the stack, left unset until
+// they are read, more on the heap.
+class ValueViews {
  public:
-  explicit Held(size_t n) : n_(n) {
-    if (n_ > kOnStack) {
-      more_.resize(n_);
-    } else if constexpr (!std::is_trivially_default_constructible_v<T>) {
-      for (size_t i = 0; i < n_; ++i) new (&on_stack_[i]) T();
-    }
+  explicit ValueViews(size_t n) : n_(n) {
+    if (n_ > kOnStack) more_.resize(n_);
   }
-  ~Held() {
-    if (n_ <= kOnStack) {
-      for (size_t i = 0; i < n_; ++i) on_stack_[i].~T();
-    }
+  std::span<std::string_view> span() {
+    return n_ > kOnStack ? std::span<std::string_view>(more_) : std::span<std::string_view>(on_stack_, n_);
   }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  std::span<T> span() { return n_ > kOnStack ? std::span<T>(more_) : std::span<T>(on_stack_, n_); }
 
  private:
   static constexpr size_t kOnStack = 16;
   size_t n_;
   union {
-    T on_stack_[kOnStack];
+    std::string_view on_stack_[kOnStack];
   };
-  std::vector<T> more_;
+  std::vector<std::string_view> more_;
 };
 
 // Puts Bind's portal in the session's list in place of the one of its name,
@@ -555,7 +543,7 @@ Value f_sv_bind(const Value& state, const Value& session, const MessageBody& bod
   int64_t nvalues = r.i16();
   // A null value has a null data pointer; the few values of most messages
   // are held on the stack.
-  Held<std::string_view> held_values(nvalues > 0 ? static_cast<size_t>(nvalues) : 0);
+  ValueViews held_values(nvalues > 0 ? static_cast<size_t>(nvalues) : 0);
   const std::span<std::string_view> values = held_values.span();
   for (size_t i = 0; i < values.size() && !r.broken; ++i) {
     int64_t length = r.i32();

@@ -452,7 +452,9 @@ std::string round(const char* text, std::vector<uint32_t> types, std::vector<con
 // A Parse of a text and types the session keeps a plan for puts the
 // statement it kept back as the unnamed one, and Bind fills the portal in
 // place of the last. Each exchange runs three times (the later runs through
-// the kept statement) and answers byte for byte as with the plan cache off.
+// the kept statement) and answers byte for byte as with the plan cache off,
+// each row with the columns of the row description before it (a Describe
+// sends a statement's last one again only for the same columns).
 TEST(KeptPlans, KeptStatementsAnswerAsAParseAgain) {
   constexpr const char* kSelect = "SELECT abalance FROM acc WHERE aid = $1";
   constexpr const char* kSum = "SELECT $1 + 0";
@@ -484,16 +486,16 @@ TEST(KeptPlans, KeptStatementsAnswerAsAParseAgain) {
       {"named, closed and redescribed statements",
        round(kSelect, {23}, {"1"}) + parse("s", kSelect, {23}) + describe('S', "s") +
            server_test::bind("", "s", {"2"}) + execute("") + sync() + close_statement("") +
-           server_test::bind("", "", {"1"}) + sync() + parse("", kSelect, {23}) + describe('S', "") + describe('S', "") +
-           server_test::bind("", "", {"1"}) + execute("") + close_statement("s") + sync()},
+           server_test::bind("", "", {"1"}) + sync() + parse("", kSelect, {23}) + describe('S', "") +
+           describe('S', "") + server_test::bind("", "", {"1"}) + execute("") + close_statement("s") + sync()},
       {"definitions changed between Parse and Bind and between rounds",
        parse("s", kView, {23}) + sync() +
            query("DROP VIEW v; CREATE VIEW v AS SELECT aid, abalance, aid * 2 AS twice FROM acc") +
            server_test::bind("", "s", {"1"}) + describe('P', "") + execute("") + sync() +
            query("DROP VIEW v; CREATE VIEW v AS SELECT aid, abalance FROM acc") + server_test::bind("", "s", {"1"}) +
            describe('P', "") + execute("") + close_statement("s") + sync() +
-           round(kView, {23}, {"2"}) + round(kView, {23}, {"2"}) + query("DROP VIEW v; CREATE VIEW v AS SELECT aid FROM acc") +
-           round(kView, {23}, {"2"})},
+           round(kView, {23}, {"2"}) + round(kView, {23}, {"2"}) +
+           query("DROP VIEW v; CREATE VIEW v AS SELECT aid FROM acc") + round(kView, {23}, {"2"})},
       {"in a transaction block with other statements between",
        query("BEGIN") + round(kSelect, {23}, {"1"}) + round(kSum, {23}, {"5"}) + round(kSelect, {23}, {"2"}) +
            query("UPDATE acc SET abalance = abalance + 1") + round(kSelect, {23}, {"2"}) + query("COMMIT")},

@@ -293,7 +293,8 @@ TEST(ExtendedQuery, IntegerParametersReadAsTheirTypesInput) {
   for (const auto& [oid, name] : kTypes) {
     for (const char* text : kTexts) {
       SCOPED_TRACE(std::string(name) + " '" + text + "'");
-      std::string bound = outcome(h.send(1, parse("", "SELECT $1", {oid}) + bind("", "", {text}) + execute("") + sync()));
+      std::string bound =
+          outcome(h.send(1, parse("", "SELECT $1", {oid}) + bind("", "", {text}) + execute("") + sync()));
       std::string literal = outcome(h.send(1, query("SELECT '" + std::string(text) + "'::" + name)));
       EXPECT_EQ(bound, literal);
       EXPECT_NE(bound.find(':'), std::string::npos);
