@@ -4,12 +4,14 @@
 // as strict UTF-8 (null when invalid). The decoder keeps one result per
 // statement, carries notices, and reports an answer without ReadyForQuery
 // as an error rather than as an idle session.
+#include <charconv>
 #include <cstring>
 #include <iterator>
 #include <string>
 
 #include "sql/library/library.h"
 #include "sql/storage/storage.h"
+#include "value/list_moving.h"
 
 namespace pg_library {
 
@@ -73,89 +75,225 @@ Value status_text(std::string_view body) {
   return strict_text(body);
 }
 
-// A command tag and its count as the report gives them.
+// A command tag and its count as the report gives them; for a tag made
+// once, also the result of a statement that sent no columns or rows, and
+// the whole report of an answer that is that result and a ReadyForQuery
+// of each status letter.
 struct CountedTag {
-  Value tag, count;
+  Value tag, count, result, reports[3];
 };
 
 // The tags of the commonest one-row statements and of transaction control,
-// with their counts, made once; a CommandComplete body is the tag and its
-// zero byte.
-const CountedTag* common_tag(std::string_view body) {
-  static const struct Tags {
-    CountedTag tags[9];
-    Tags() {
-      const char* words[] = {"UPDATE 1", "SELECT 1", "INSERT 0 1", "BEGIN", "COMMIT", "ROLLBACK", "DELETE 1", "SELECT 0",
-                             "UPDATE 0"};
-      for (size_t i = 0; i < std::size(words); ++i) {
-        tags[i].tag = Value::text(words[i]);
-        tags[i].count = f_pl_count(tags[i].tag);
-        rt::make_immortal(tags[i].tag);
-        if (!tags[i].count.is_null()) rt::make_immortal(tags[i].count);
+// made once; a CommandComplete body is the tag and its zero byte.
+struct CommonTags {
+  static constexpr std::string_view kWords[] = {"UPDATE 1", "SELECT 1", "INSERT 0 1", "BEGIN",   "COMMIT",
+                                                "ROLLBACK", "DELETE 1", "SELECT 0",   "UPDATE 0"};
+  CountedTag tags[std::size(kWords)];
+  CommonTags() {
+    const Value letters[] = {status_text("I"), status_text("T"), status_text("E")};
+    for (size_t i = 0; i < std::size(kWords); ++i) {
+      CountedTag& t = tags[i];
+      t.tag = Value::text(kWords[i]);
+      t.count = f_pl_count(t.tag);
+      t.result = Value::list({f_u_shared_empty(), f_u_shared_empty(), t.tag, t.count});
+      for (size_t s = 0; s < std::size(letters); ++s) {
+        t.reports[s] = Value::list({f_u_shared_empty(), f_u_shared_empty(), t.tag, letters[s], Value(), t.count,
+                                    f_u_shared_empty(), Value::list({t.result})});
+        rt::make_immortal(t.reports[s]);
       }
     }
-  } common;
-  if (body.size() < 6 || body.size() > 11 || body.back() != '\0') return nullptr;
-  std::string_view tag = body.substr(0, body.size() - 1);
-  for (const CountedTag& t : common.tags) {
-    if (t.tag.text_view() == tag) return &t;
   }
-  return nullptr;
+};
+
+// The index in CommonTags::kWords of a tag, or -1: found by its length and
+// first letter, then compared whole.
+int common_index(std::string_view tag) {
+  int i = -1;
+  switch (tag.size()) {
+    case 5:
+      i = 3;
+      break;
+    case 6:
+      i = 4;
+      break;
+    case 8:
+      switch (tag[0]) {
+        case 'U':
+          i = tag[7] == '0' ? 8 : 0;
+          break;
+        case 'S':
+          i = tag[7] == '0' ? 7 : 1;
+          break;
+        case 'R':
+          i = 5;
+          break;
+        case 'D':
+          i = 6;
+          break;
+        default:
+          return -1;
+      }
+      break;
+    case 10:
+      i = 2;
+      break;
+    default:
+      return -1;
+  }
+  return std::memcmp(tag.data(), CommonTags::kWords[i].data(), tag.size()) == 0 ? i : -1;
 }
 
-// A report's lists are only read: one that nothing fills is the shared
-// empty list.
-const Value& filled(const Value& list) { return list.is_null() ? f_u_shared_empty() : list; }
+const CountedTag* common_tag(std::string_view body) {
+  static const CommonTags common;
+  if (body.empty() || body.back() != '\0') return nullptr;
+  const int i = common_index(body.substr(0, body.size() - 1));
+  return i < 0 ? nullptr : &common.tags[i];
+}
 
+// The report made once for a common tag's result and the status letter
+// `status`, or null for another status.
+const Value* common_report(const CountedTag& common, std::string_view status) {
+  if (status.size() != 1) return nullptr;
+  switch (status[0]) {
+    case 'I':
+      return &common.reports[0];
+    case 'T':
+      return &common.reports[1];
+    case 'E':
+      return &common.reports[2];
+    default:
+      return nullptr;
+  }
+}
+
+// The answer to most statements: ParseComplete, BindComplete and NoData
+// (or none of them), a common tag's CommandComplete and ReadyForQuery, all
+// in one output entry. Its report is made once; null for any other answer.
+const Value* plain_answer(std::string_view b) {
+  static constexpr char kEmpty[] = {'\0', '\0', '\0', '\4'}, kReady[] = {'Z', '\0', '\0', '\0', '\5'};
+  size_t at = 0;
+  while (b.size() - at >= 5 && (b[at] == '1' || b[at] == '2' || b[at] == 'n') &&
+         std::memcmp(b.data() + at + 1, kEmpty, 4) == 0) {
+    at += 5;
+  }
+  if (b.size() - at < 5 || b[at] != 'C') return nullptr;
+  const uint32_t len = u32_at(b, at + 1);
+  if (len < 4 || len > b.size() - at - 1) return nullptr;
+  const CountedTag* common = common_tag(b.substr(at + 5, len - 4));
+  at += 1 + len;
+  if (common == nullptr || b.size() - at != 6 || std::memcmp(b.data() + at, kReady, 5) != 0) return nullptr;
+  return common_report(*common, b.substr(at + 5));
+}
+
+// A type OID or typmod as the report gives it; the commonest are texts
+// made once.
+constexpr int64_t kKnownNumbers[] = {-1,  16,  17,   18,   19,   20,   21,   23,   25,   26,  114,
+                                     700, 701, 1042, 1043, 1082, 1114, 1184, 1700, 2950, 3802};
+
+Value number_text(int64_t n) {
+  static const struct Numbers {
+    Value texts[std::size(kKnownNumbers)];
+    Numbers() {
+      for (size_t i = 0; i < std::size(kKnownNumbers); ++i) {
+        texts[i] = Value::text(std::to_string(kKnownNumbers[i]));
+        rt::make_immortal(texts[i]);
+      }
+    }
+  } numbers;
+  for (size_t i = 0; i < std::size(kKnownNumbers); ++i) {
+    if (kKnownNumbers[i] == n) return numbers.texts[i];
+  }
+  char digits[24];
+  char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  const size_t length = size_t(end - digits);
+  return Value::text_valid(std::string_view(digits, length), length);
+}
+
+// The report of one answer, built as its frames are read. A result's
+// columns and rows gather in lists of the decoder's own and become values
+// when the result closes.
 struct Decoder {
   rt::ValueList results, notices;
-  // The open result's lists, made when a frame first fills them.
-  Value columns, rows, tag, status, error;
+  rt::ValueList columns, rows;  // of the open result
+  bool has_columns = false, has_rows = false;
+  Value status, error;
   bool ready = false;
+  const CountedTag* last_common = nullptr;  // the last result, when it is a common tag's
 
   void close(const Value& t) { close(t, f_pl_count(t)); }
   void close(const Value& t, const Value& count) {
-    tag = t;
-    results.push_back(Value::list({filled(columns), filled(rows), tag, count}));
-    columns = Value();
-    rows = Value();
+    Value slots[statement_result::kSize];
+    slots[statement_result::kColumns] = has_columns ? Value::list(std::move(columns)) : f_u_shared_empty();
+    slots[statement_result::kRows] = has_rows ? Value::list(std::move(rows)) : f_u_shared_empty();
+    slots[statement_result::kTag] = t;
+    slots[statement_result::kCount] = count;
+    results.push_back(rt::list_moving(slots, statement_result::kSize));
+    columns.clear();
+    rows.clear();
+    has_columns = has_rows = false;
+    last_common = nullptr;
+  }
+  void close_common(const CountedTag& common) {
+    if (has_columns || has_rows) {
+      close(common.tag, common.count);
+      return;
+    }
+    results.push_back(common.result);
+    last_common = &common;
+  }
+
+  void row_description(std::string_view body) {
+    has_columns = true;
+    size_t at = 2;
+    const uint16_t n = u16_at(body, 0);
+    columns.reserve(columns.size() + n);
+    for (uint16_t i = 0; i < n; ++i) {
+      Value column[report_column::kSize];
+      column[report_column::kName] = read_cstr(body, at);
+      column[report_column::kTypeOid] = number_text(u32_at(body, at + 6));
+      column[report_column::kTypmod] = number_text(int32_t(u32_at(body, at + 12)));
+      columns.push_back(rt::list_moving(column, report_column::kSize));
+      at += 18;
+    }
+  }
+
+  void data_row(std::string_view body) {
+    has_rows = true;
+    constexpr size_t kPlaced = 16;  // cells gathered on the stack
+    const uint16_t n = u16_at(body, 0);
+    Value placed[kPlaced];
+    rt::ValueList apart;
+    if (n > kPlaced) apart.reserve(n);
+    size_t at = 2;
+    for (uint16_t i = 0; i < n; ++i) {
+      const int32_t len = int32_t(u32_at(body, at));
+      at += 4;
+      Value cell;
+      if (len >= 0) {
+        if (at + size_t(len) > body.size()) rt::fail_index_out_of_bounds();
+        cell = strict_text(body.substr(at, size_t(len)));
+        at += size_t(len);
+      }
+      if (n > kPlaced) {
+        apart.push_back(std::move(cell));
+      } else {
+        placed[i] = std::move(cell);
+      }
+    }
+    rows.push_back(n > kPlaced ? Value::list(std::move(apart)) : rt::list_moving(placed, n));
   }
 
   void frame(char type, std::string_view body) {
     switch (type) {
-      case 'T': {
-        if (columns.is_null()) columns = Value::list();
-        size_t at = 2;
-        for (uint16_t i = 0, n = u16_at(body, 0); i < n; ++i) {
-          Value name = read_cstr(body, at);
-          Value oid = Value::text(std::to_string(u32_at(body, at + 6)));
-          Value typmod = Value::text(std::to_string(int32_t(u32_at(body, at + 12))));
-          columns.items().push_back(Value::list({name, oid, typmod}));
-          at += 18;
-        }
+      case 'T':
+        row_description(body);
         break;
-      }
-      case 'D': {
-        if (rows.is_null()) rows = Value::list();
-        rt::ValueList row;
-        size_t at = 2;
-        for (uint16_t i = 0, n = u16_at(body, 0); i < n; ++i) {
-          int32_t len = int32_t(u32_at(body, at));
-          at += 4;
-          if (len < 0) {
-            row.push_back(Value());
-            continue;
-          }
-          if (at + size_t(len) > body.size()) rt::fail_index_out_of_bounds();
-          row.push_back(strict_text(body.substr(at, size_t(len))));
-          at += size_t(len);
-        }
-        rows.items().push_back(Value::list(std::move(row)));
+      case 'D':
+        data_row(body);
         break;
-      }
       case 'C': {
         if (const CountedTag* common = common_tag(body)) {
-          close(common->tag, common->count);
+          close_common(*common);
           break;
         }
         size_t at = 0;
@@ -301,8 +439,12 @@ Value f_pl_count(const Value& tag) {
 }
 
 Value f_pl_report(const Value& messages) {
+  const rt::ValueList& entries = rt::r_list(messages).items();
+  if (entries.size() == 1) {
+    if (const Value* made = plain_answer(rt::r_bytes(get(entries[0], output_entry::kBytes)).bytes_view())) return *made;
+  }
   Decoder d;
-  for (const Value& entry : rt::r_list(messages).items()) {
+  for (const Value& entry : entries) {
     std::string_view b = rt::r_bytes(get(entry, output_entry::kBytes)).bytes_view();
     size_t at = 0;
     while (at < b.size()) {
@@ -313,19 +455,34 @@ Value f_pl_report(const Value& messages) {
       at += 1 + len;
     }
   }
-  Value status = d.status;
-  Value error = d.error;
+  if (d.ready && d.status.is_text() && d.error.is_null() && d.notices.empty() && d.results.size() == 1 &&
+      d.last_common != nullptr) {
+    if (const Value* made = common_report(*d.last_common, d.status.text_view())) return *made;
+  }
+  Value report[report::kSize];
+  report[report::kStatus] = std::move(d.status);
+  report[report::kError] = std::move(d.error);
   if (!d.ready) {
-    status = Value::text("");
-    if (error.is_null()) {
-      error = Value::list({Value::text("08P01"), Value::text("the server ended its answer without ReadyForQuery"),
-                           Value::text(""), Value::text("")});
+    report[report::kStatus] = Value::text("");
+    if (report[report::kError].is_null()) {
+      report[report::kError] = Value::list({Value::text("08P01"), Value::text("the server ended its answer without ReadyForQuery"),
+                                            Value::text(""), Value::text("")});
     }
   }
-  Value last = d.results.empty() ? Value::list({Value::list(), Value::list(), Value::text(""), Value()}) : d.results.back();
-  return Value::list({get(last, statement_result::kColumns), get(last, statement_result::kRows),
-                      get(last, statement_result::kTag), status, error, get(last, statement_result::kCount),
-                      d.notices.empty() ? f_u_shared_empty() : Value::list(std::move(d.notices)), Value::list(std::move(d.results))});
+  if (d.results.empty()) {
+    report[report::kColumns] = f_u_shared_empty();
+    report[report::kRows] = f_u_shared_empty();
+    report[report::kTag] = Value::text("");
+  } else {
+    const rt::ValueList& last = record_items(d.results.back());
+    report[report::kColumns] = last[statement_result::kColumns];
+    report[report::kRows] = last[statement_result::kRows];
+    report[report::kTag] = last[statement_result::kTag];
+    report[report::kCount] = last[statement_result::kCount];
+  }
+  report[report::kNotices] = d.notices.empty() ? f_u_shared_empty() : Value::list(std::move(d.notices));
+  report[report::kResults] = Value::list(std::move(d.results));
+  return rt::list_moving(report, report::kSize);
 }
 
 }  // namespace pg_library
