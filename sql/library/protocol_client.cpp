@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "sql/library/library.h"
 #include "sql/storage/storage.h"
@@ -340,21 +341,34 @@ Value f_pl_packet(const Value& type, const Value& body) {
   return Value::bytes(std::move(out));
 }
 
-// One buffer for the five messages, sized before any is written: the
-// lengths are known once each parameter's value is read.
-Value f_pl_query_packet(const Value& sql, const Value& parameters) {
-  std::string_view text = rt::r_text(sql).text_view();
-  if (text.find('\0') != std::string_view::npos) rt::fail("SQL cannot contain NUL");
-  const rt::ValueList& params = rt::r_list(parameters).items();
-  const size_t n = params.size();
-  size_t values = 0;  // Bind's value bytes, each with its length
-  for (const Value& p : params) {
-    int_of(get(p, parameter::kType));
-    const Value& v = get(p, parameter::kValue);
-    values += 4 + (v.is_null() ? 0 : rt::r_text(v).text_view().size());
-  }
+namespace {
+
+// A parameter as Parse and Bind write it: its type OID and its value's
+// bytes (absent for null).
+struct Parameter {
+  int64_t type;
+  const char* value;
+  uint32_t length;
+};
+
+char* put_u32(char* w, uint32_t v) {
+  const uint32_t be = __builtin_bswap32(v);
+  std::memcpy(w, &be, 4);
+  return w + 4;
+}
+char* put_u16(char* w, size_t v) {
+  w[0] = char(uint16_t(v) >> 8);
+  w[1] = char(uint16_t(v));
+  return w + 2;
+}
+
+// Describe of the unnamed portal, Execute of all its rows, Sync.
+constexpr char kTrailer[] = {'D', '\0', '\0', '\0', '\6', 'P', '\0', 'E', '\0', '\0', '\0',
+                             '\x09', '\0', '\0', '\0', '\0', '\0', 'S', '\0', '\0', '\0', '\4'};
+
+Value query_packet(std::string_view text, const Parameter* params, size_t n, size_t values) {
   const size_t parse = 4 + 1 + text.size() + 1 + 2 + 4 * n, bind = 4 + 2 + 2 + 2 + values + 2;
-  const size_t total = 1 + parse + 1 + bind + 1 + 6 + 1 + 9 + 1 + 4;
+  const size_t total = 1 + parse + 1 + bind + sizeof kTrailer;
   char small[512];
   std::string large;
   char* out = small;
@@ -363,44 +377,65 @@ Value f_pl_query_packet(const Value& sql, const Value& parameters) {
     out = large.data();
   }
   char* w = out;
-  auto u32 = [&](size_t v) {
-    for (int s = 24; s >= 0; s -= 8) *w++ = char(uint32_t(v) >> s);
-  };
-  auto u16 = [&](size_t v) {
-    *w++ = char(uint16_t(v) >> 8);
-    *w++ = char(uint16_t(v));
-  };
   *w++ = 'P';
-  u32(parse);
+  w = put_u32(w, uint32_t(parse));
   *w++ = '\0';
   std::memcpy(w, text.data(), text.size());
   w += text.size();
   *w++ = '\0';
-  u16(n);
-  for (const Value& p : params) u32(size_t(int_of(get(p, parameter::kType))));
+  w = put_u16(w, n);
+  for (size_t i = 0; i < n; ++i) w = put_u32(w, uint32_t(params[i].type));
   *w++ = 'B';
-  u32(bind);
+  w = put_u32(w, uint32_t(bind));
   *w++ = '\0';
   *w++ = '\0';
-  u16(0);
-  u16(n);
-  for (const Value& p : params) {
-    const Value& v = get(p, parameter::kValue);
-    if (v.is_null()) {
-      u32(uint32_t(-1));
+  w = put_u16(w, 0);
+  w = put_u16(w, n);
+  for (size_t i = 0; i < n; ++i) {
+    if (params[i].value == nullptr) {
+      w = put_u32(w, uint32_t(-1));
       continue;
     }
-    std::string_view s = v.text_view();
-    u32(s.size());
-    std::memcpy(w, s.data(), s.size());
-    w += s.size();
+    w = put_u32(w, params[i].length);
+    std::memcpy(w, params[i].value, params[i].length);
+    w += params[i].length;
   }
-  u16(0);
-  for (char c : {'D', '\0', '\0', '\0', '\6', 'P', '\0', 'E', '\0', '\0', '\0', '\x09', '\0', '\0', '\0', '\0', '\0',
-                 'S', '\0', '\0', '\0', '\4'}) {
-    *w++ = c;
-  }
+  w = put_u16(w, 0);
+  std::memcpy(w, kTrailer, sizeof kTrailer);
   return Value::bytes(std::string_view(out, total));
+}
+
+}  // namespace
+
+// One buffer for the five messages, sized before any is written: the
+// lengths are known once each parameter's value is read.
+Value f_pl_query_packet(const Value& sql, const Value& parameters) {
+  std::string_view text = rt::r_text(sql).text_view();
+  if (std::memchr(text.data(), '\0', text.size()) != nullptr) rt::fail("SQL cannot contain NUL");
+  const rt::ValueList& items = rt::r_list(parameters).items();
+  constexpr size_t kPlaced = 16;  // parameters read on the stack
+  Parameter placed[kPlaced];
+  std::vector<Parameter> apart;
+  Parameter* params = placed;
+  if (items.size() > kPlaced) {
+    apart.resize(items.size());
+    params = apart.data();
+  }
+  size_t values = 0;  // Bind's value bytes, each with its length
+  for (size_t i = 0; i < items.size(); ++i) {
+    const Value& p = items[i];
+    params[i].type = int_of(get(p, parameter::kType));
+    const Value& v = get(p, parameter::kValue);
+    params[i].value = nullptr;
+    values += 4;
+    if (!v.is_null()) {
+      std::string_view bytes = rt::r_text(v).text_view();
+      params[i].value = bytes.data();
+      params[i].length = uint32_t(bytes.size());
+      values += bytes.size();
+    }
+  }
+  return query_packet(text, params, items.size(), values);
 }
 
 Value f_pl_field(const Value& body, const Value& code) {

@@ -47,6 +47,21 @@ TEST(ProtocolClient, OneExchangeSendsParseBindDescribeExecuteSync) {
                        frame('D', "P" + z("")) + frame('E', z("") + i32(0)) + frame('S', "");
   EXPECT_EQ(packet.bytes_view(), expect);
   EXPECT_THROW(f_pl_query_packet(Value::text(std::string("a\0b", 3)), Value::list()), rt::ArgumentError);
+  // No parameters, and more parameters and bytes than a packet keeps on the stack.
+  for (size_t n : {0, 40}) {
+    std::string sql = "SELECT " + std::string(600, ' '), types, values;
+    rt::ValueList params;
+    for (size_t i = 0; i < n; ++i) {
+      std::string v(i, char('a' + i % 26));
+      params.push_back(Value::list({i % 3 ? Value::text(v) : Value(), Value::integer(int64_t(i))}));
+      types += i32(int64_t(i));
+      values += i % 3 ? i32(int64_t(i)) + v : i32(-1);
+    }
+    Value made = f_pl_query_packet(Value::text(sql), Value::list(std::move(params)));
+    EXPECT_EQ(made.bytes_view(), frame('P', z("") + z(sql) + i16(int(n)) + types) +
+                                     frame('B', z("") + z("") + i16(0) + i16(int(n)) + values + i16(0)) +
+                                     frame('D', "P" + z("")) + frame('E', z("") + i32(0)) + frame('S', ""));
+  }
 }
 
 TEST(ProtocolClient, ReportKeepsOneResultPerStatementAndCarriesNotices) {
