@@ -178,20 +178,27 @@ bool refused_kind(const Value& tree) {
   return false;
 }
 
-// A hash of a text's bytes, eight at a time.
+// A quick hash of a text for choosing where its verdict is kept: its
+// length and eight bytes from each end and from its middle. Texts that
+// agree there are told apart by their whole bytes.
 uint64_t text_hash(std::string_view t) {
   constexpr uint64_t kMix = 0xFF51AFD7ED558CCDull;
-  uint64_t h = 0x9E3779B97F4A7C15ull ^ t.size();
-  size_t at = 0;
-  for (; at + 8 <= t.size(); at += 8) {
+  uint64_t h = t.size() * 0x9E3779B97F4A7C15ull;
+  auto word = [&](size_t at) {
     uint64_t w;
     std::memcpy(&w, t.data() + at, 8);
-    h = (h ^ w) * kMix;
-    h ^= h >> 32;
+    return w;
+  };
+  if (t.size() >= 8) {
+    h ^= word(0);
+    h = (h ^ (h >> 31)) * kMix;
+    h ^= word(t.size() / 2 - 4 + (t.size() & 1));
+    h = (h ^ (h >> 31)) * kMix;
+    h ^= word(t.size() - 8);
+  } else {
+    for (size_t i = 0; i < t.size(); ++i) h ^= uint64_t(uint8_t(t[i])) << (8 * i);
   }
-  uint64_t tail = 0;
-  for (size_t i = 0; at + i < t.size(); ++i) tail |= uint64_t(uint8_t(t[at + i])) << (8 * i);
-  h = (h ^ tail) * kMix;
+  h = (h ^ (h >> 31)) * kMix;
   return h ^ (h >> 29);
 }
 

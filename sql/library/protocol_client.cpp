@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -106,42 +107,39 @@ struct CommonTags {
   }
 };
 
+// Whether the bytes at p begin with the literal's.
+template <size_t N>
+bool begins(const char* p, const char (&literal)[N]) {
+  return std::memcmp(p, literal, N - 1) == 0;
+}
+
 // The index in CommonTags::kWords of a tag, or -1: found by its length and
 // first letter, then compared whole.
 int common_index(std::string_view tag) {
-  int i = -1;
+  const char* t = tag.data();
   switch (tag.size()) {
     case 5:
-      i = 3;
-      break;
+      return begins(t, "BEGIN") ? 3 : -1;
     case 6:
-      i = 4;
-      break;
+      return begins(t, "COMMIT") ? 4 : -1;
     case 8:
-      switch (tag[0]) {
+      switch (t[0]) {
         case 'U':
-          i = tag[7] == '0' ? 8 : 0;
-          break;
+          return !begins(t, "UPDATE ") ? -1 : t[7] == '1' ? 0 : t[7] == '0' ? 8 : -1;
         case 'S':
-          i = tag[7] == '0' ? 7 : 1;
-          break;
+          return !begins(t, "SELECT ") ? -1 : t[7] == '1' ? 1 : t[7] == '0' ? 7 : -1;
         case 'R':
-          i = 5;
-          break;
+          return begins(t, "ROLLBACK") ? 5 : -1;
         case 'D':
-          i = 6;
-          break;
+          return begins(t, "DELETE 1") ? 6 : -1;
         default:
           return -1;
       }
-      break;
     case 10:
-      i = 2;
-      break;
+      return begins(t, "INSERT 0 1") ? 2 : -1;
     default:
       return -1;
   }
-  return std::memcmp(tag.data(), CommonTags::kWords[i].data(), tag.size()) == 0 ? i : -1;
 }
 
 const CountedTag* common_tag(std::string_view body) {
@@ -172,7 +170,8 @@ const Value* common_report(const CountedTag& common, std::string_view status) {
 // in one output entry. Its report is made once; null for any other answer.
 const Value* plain_answer(std::string_view b) {
   static constexpr char kEmpty[] = {'\0', '\0', '\0', '\4'}, kReady[] = {'Z', '\0', '\0', '\0', '\5'};
-  size_t at = 0;
+  static constexpr char kDone[] = {'1', '\0', '\0', '\0', '\4', '2', '\0', '\0', '\0', '\4', 'n', '\0', '\0', '\0', '\4'};
+  size_t at = b.size() >= sizeof kDone && std::memcmp(b.data(), kDone, sizeof kDone) == 0 ? sizeof kDone : 0;
   while (b.size() - at >= 5 && (b[at] == '1' || b[at] == '2' || b[at] == 'n') &&
          std::memcmp(b.data() + at + 1, kEmpty, 4) == 0) {
     at += 5;
@@ -210,13 +209,42 @@ Value number_text(int64_t n) {
   return Value::text_valid(std::string_view(digits, length), length);
 }
 
-// The report of one answer, built as its frames are read. A result's
-// columns and rows gather in lists of the decoder's own and become values
-// when the result closes.
+// Values of a known count gathered on the stack (apart past kPlaced) and
+// made into one list at their count.
+class Gathered {
+ public:
+  static constexpr size_t kPlaced = 16;
+  explicit Gathered(size_t count) : count_(count) {
+    if (count > kPlaced) apart_.reserve(count);
+  }
+  Gathered(const Gathered&) = delete;
+  Gathered& operator=(const Gathered&) = delete;
+  ~Gathered() {
+    for (size_t i = 0; i < used_; ++i) placed()[i].~Value();
+  }
+  void add(Value&& v) {
+    if (count_ > kPlaced) {
+      apart_.push_back(std::move(v));
+    } else {
+      new (placed() + used_++) Value(std::move(v));
+    }
+  }
+  Value list() { return count_ > kPlaced ? Value::list(std::move(apart_)) : rt::list_moving(placed(), used_); }
+
+ private:
+  Value* placed() { return reinterpret_cast<Value*>(room_); }
+  alignas(Value) unsigned char room_[kPlaced * sizeof(Value)];
+  size_t count_, used_ = 0;
+  rt::ValueList apart_;
+};
+
+// The report of one answer, built as its frames are read. The open
+// result's rows gather in a list of the decoder's own until it closes.
 struct Decoder {
   rt::ValueList results, notices;
-  rt::ValueList columns, rows;  // of the open result
-  bool has_columns = false, has_rows = false;
+  Value columns;       // of the open result, null until a RowDescription
+  rt::ValueList rows;  // of the open result
+  bool has_rows = false;
   Value status, error;
   bool ready = false;
   const CountedTag* last_common = nullptr;  // the last result, when it is a common tag's
@@ -224,18 +252,17 @@ struct Decoder {
   void close(const Value& t) { close(t, f_pl_count(t)); }
   void close(const Value& t, const Value& count) {
     Value slots[statement_result::kSize];
-    slots[statement_result::kColumns] = has_columns ? Value::list(std::move(columns)) : f_u_shared_empty();
+    slots[statement_result::kColumns] = columns.is_null() ? f_u_shared_empty() : std::move(columns);
     slots[statement_result::kRows] = has_rows ? Value::list(std::move(rows)) : f_u_shared_empty();
     slots[statement_result::kTag] = t;
     slots[statement_result::kCount] = count;
     results.push_back(rt::list_moving(slots, statement_result::kSize));
-    columns.clear();
-    rows.clear();
-    has_columns = has_rows = false;
+    columns = Value();
+    has_rows = false;
     last_common = nullptr;
   }
   void close_common(const CountedTag& common) {
-    if (has_columns || has_rows) {
+    if (!columns.is_null() || has_rows) {
       close(common.tag, common.count);
       return;
     }
@@ -244,44 +271,42 @@ struct Decoder {
   }
 
   void row_description(std::string_view body) {
-    has_columns = true;
     size_t at = 2;
     const uint16_t n = u16_at(body, 0);
-    columns.reserve(columns.size() + n);
+    Gathered gathered(n);
     for (uint16_t i = 0; i < n; ++i) {
       Value column[report_column::kSize];
       column[report_column::kName] = read_cstr(body, at);
       column[report_column::kTypeOid] = number_text(u32_at(body, at + 6));
       column[report_column::kTypmod] = number_text(int32_t(u32_at(body, at + 12)));
-      columns.push_back(rt::list_moving(column, report_column::kSize));
+      gathered.add(rt::list_moving(column, report_column::kSize));
       at += 18;
     }
+    if (columns.is_null()) {
+      columns = gathered.list();
+      return;
+    }
+    Value more = gathered.list();  // a second RowDescription adds to the first
+    for (const Value& column : more.items()) columns.items().push_back(column);
   }
 
   void data_row(std::string_view body) {
     has_rows = true;
-    constexpr size_t kPlaced = 16;  // cells gathered on the stack
     const uint16_t n = u16_at(body, 0);
-    Value placed[kPlaced];
-    rt::ValueList apart;
-    if (n > kPlaced) apart.reserve(n);
+    Gathered cells(n);
     size_t at = 2;
     for (uint16_t i = 0; i < n; ++i) {
       const int32_t len = int32_t(u32_at(body, at));
       at += 4;
-      Value cell;
-      if (len >= 0) {
-        if (at + size_t(len) > body.size()) rt::fail_index_out_of_bounds();
-        cell = strict_text(body.substr(at, size_t(len)));
-        at += size_t(len);
+      if (len < 0) {
+        cells.add(Value());
+        continue;
       }
-      if (n > kPlaced) {
-        apart.push_back(std::move(cell));
-      } else {
-        placed[i] = std::move(cell);
-      }
+      if (at + size_t(len) > body.size()) rt::fail_index_out_of_bounds();
+      cells.add(strict_text(body.substr(at, size_t(len))));
+      at += size_t(len);
     }
-    rows.push_back(n > kPlaced ? Value::list(std::move(apart)) : rt::list_moving(placed, n));
+    rows.push_back(cells.list());
   }
 
   void frame(char type, std::string_view body) {
