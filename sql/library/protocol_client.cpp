@@ -26,10 +26,11 @@ void be32(std::string& out, int64_t v) {
   for (int s = 24; s >= 0; s -= 8) out.push_back(char(u >> s));
 }
 
-uint32_t u32_at(std::string_view b, size_t at) {
+[[gnu::always_inline]] inline uint32_t u32_at(std::string_view b, size_t at) {
   if (at + 4 > b.size()) rt::fail_index_out_of_bounds();
-  return (uint32_t(uint8_t(b[at])) << 24) | (uint32_t(uint8_t(b[at + 1])) << 16) | (uint32_t(uint8_t(b[at + 2])) << 8) |
-         uint8_t(b[at + 3]);
+  uint32_t v;
+  std::memcpy(&v, b.data() + at, 4);
+  return __builtin_bswap32(v);
 }
 uint16_t u16_at(std::string_view b, size_t at) {
   if (at + 2 > b.size()) rt::fail_index_out_of_bounds();
@@ -142,11 +143,15 @@ int common_index(std::string_view tag) {
   }
 }
 
-const CountedTag* common_tag(std::string_view body) {
+[[gnu::always_inline]] inline const CommonTags& common_tags() {
   static const CommonTags common;
+  return common;
+}
+
+const CountedTag* common_tag(std::string_view body) {
   if (body.empty() || body.back() != '\0') return nullptr;
   const int i = common_index(body.substr(0, body.size() - 1));
-  return i < 0 ? nullptr : &common.tags[i];
+  return i < 0 ? nullptr : &common_tags().tags[i];
 }
 
 // The report made once for a common tag's result and the status letter
@@ -171,24 +176,31 @@ const Value* common_report(const CountedTag& common, std::string_view status) {
 const Value* plain_answer(std::string_view b) {
   static constexpr char kEmpty[] = {'\0', '\0', '\0', '\4'}, kReady[] = {'Z', '\0', '\0', '\0', '\5'};
   static constexpr char kDone[] = {'1', '\0', '\0', '\0', '\4', '2', '\0', '\0', '\0', '\4', 'n', '\0', '\0', '\0', '\4'};
-  size_t at = b.size() >= sizeof kDone && std::memcmp(b.data(), kDone, sizeof kDone) == 0 ? sizeof kDone : 0;
-  while (b.size() - at >= 5 && (b[at] == '1' || b[at] == '2' || b[at] == 'n') &&
-         std::memcmp(b.data() + at + 1, kEmpty, 4) == 0) {
-    at += 5;
+  size_t at = 0;
+  if (b.size() >= sizeof kDone && std::memcmp(b.data(), kDone, sizeof kDone) == 0) {
+    at = sizeof kDone;
+  } else {
+    while (b.size() - at >= 5 && (b[at] == '1' || b[at] == '2' || b[at] == 'n') &&
+           std::memcmp(b.data() + at + 1, kEmpty, 4) == 0) {
+      at += 5;
+    }
   }
-  if (b.size() - at < 5 || b[at] != 'C') return nullptr;
-  const uint32_t len = u32_at(b, at + 1);
-  if (len < 4 || len > b.size() - at - 1) return nullptr;
-  const CountedTag* common = common_tag(b.substr(at + 5, len - 4));
-  at += 1 + len;
-  if (common == nullptr || b.size() - at != 6 || std::memcmp(b.data() + at, kReady, 5) != 0) return nullptr;
-  return common_report(*common, b.substr(at + 5));
+  // Then exactly a CommandComplete of a tag and its zero byte, and a
+  // ReadyForQuery of six bytes.
+  if (b.size() - at < 5 + 1 + sizeof kReady + 1 || b[at] != 'C') return nullptr;
+  const size_t len = u32_at(b, at + 1);
+  if (len < 5 || b.size() - at != 1 + len + sizeof kReady + 1) return nullptr;
+  const char* tag = b.data() + at + 5;
+  const char* ready = tag + len - 4;
+  if (ready[-1] != '\0' || std::memcmp(ready, kReady, sizeof kReady) != 0) return nullptr;
+  const int i = common_index(std::string_view(tag, len - 5));
+  return i < 0 ? nullptr : common_report(common_tags().tags[i], std::string_view(ready + sizeof kReady, 1));
 }
 
-// A type OID or typmod as the report gives it; the commonest are texts
-// made once.
-constexpr int64_t kKnownNumbers[] = {-1,  16,  17,   18,   19,   20,   21,   23,   25,   26,  114,
-                                     700, 701, 1042, 1043, 1082, 1114, 1184, 1700, 2950, 3802};
+// A type OID or typmod as the report gives it; the commonest, most
+// frequent first, are texts made once.
+constexpr int64_t kKnownNumbers[] = {-1,  23,   25,  20,   1043, 16,   1700, 701,  21,   1184, 1114,
+                                     1082, 19, 26,  18,   17,   700,  1042, 114,  2950, 3802};
 
 Value number_text(int64_t n) {
   static const struct Numbers {
@@ -498,11 +510,10 @@ Value f_pl_count(const Value& tag) {
   return Value();
 }
 
-Value f_pl_report(const Value& messages) {
-  const rt::ValueList& entries = rt::r_list(messages).items();
-  if (entries.size() == 1) {
-    if (const Value* made = plain_answer(rt::r_bytes(get(entries[0], output_entry::kBytes)).bytes_view())) return *made;
-  }
+namespace {
+
+// The report of any answer, decoded frame by frame.
+[[gnu::noinline]] Value decoded_report(const rt::ValueList& entries) {
   Decoder d;
   for (const Value& entry : entries) {
     std::string_view b = rt::r_bytes(get(entry, output_entry::kBytes)).bytes_view();
@@ -543,6 +554,16 @@ Value f_pl_report(const Value& messages) {
   report[report::kNotices] = d.notices.empty() ? f_u_shared_empty() : Value::list(std::move(d.notices));
   report[report::kResults] = Value::list(std::move(d.results));
   return rt::list_moving(report, report::kSize);
+}
+
+}  // namespace
+
+Value f_pl_report(const Value& messages) {
+  const rt::ValueList& entries = rt::r_list(messages).items();
+  if (entries.size() == 1) {
+    if (const Value* made = plain_answer(rt::r_bytes(get(entries[0], output_entry::kBytes)).bytes_view())) return *made;
+  }
+  return decoded_report(entries);
 }
 
 }  // namespace pg_library
