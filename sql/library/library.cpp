@@ -351,10 +351,15 @@ Value f_pg_library(const Value& r) {
   const Value& word = item(r, request::kWord);
   const std::string_view w = word.is_text() ? word.text_view() : std::string_view();
   if (w == "query") {
-    const Value& state = item(r, request::kState);
-    const Value& sql = rt::r_text(item(r, request::kSql));
+    const rt::ValueList& items = rt::r_list(r).items();
+    auto at = [&](size_t i) -> const Value& {
+      if (i >= items.size()) rt::fail_index_out_of_bounds();
+      return items[i];
+    };
+    const Value& state = at(request::kState);
+    const Value& sql = rt::r_text(at(request::kSql));
     if (refused_script(state, sql)) return Value::list({state, refusal_report(), Value()});
-    return run_sql(state, sql, item(r, request::kParameters), item(r, request::kClock), item(r, request::kEntropy));
+    return run_sql(state, sql, at(request::kParameters), at(request::kClock), at(request::kEntropy));
   }
   if (w == "begin" || w == "commit" || w == "rollback") {
     item(r, request::kSql);
