@@ -117,7 +117,11 @@ TEST(Library, AStatementStartsCleanAfterOneThatLeftNoticesSettingsAndTypes) {
 
 TEST(Library, QueryRefusesTransactionControlAndRunsNothing) {
   Value state = get(open_db("shop"), library_result::kState);
-  for (const char* sql : {"SELECT 1; COMMIT", "BEGIN", "SAVEPOINT a", "COPY t FROM STDIN"}) {
+  // Texts around the longest whose verdict is kept, too.
+  const std::string padded = "SELECT 1;" + std::string(241, ' ');
+  for (const std::string& sql : {std::string("SELECT 1; COMMIT"), std::string("BEGIN"), std::string("SAVEPOINT a"),
+                                 std::string("COPY t FROM STDIN"), padded + "BEGIN ", padded + "BEGIN", padded + "COMMIT",
+                                 padded + " COMMIT"}) {
     Value result = query(state, sql);
     EXPECT_TRUE(get(result, library_result::kState).same(state)) << sql;
     EXPECT_TRUE(get(result, library_result::kDurable).is_null());
