@@ -683,14 +683,25 @@ int64_t f_dm_timeout_ms(const Value& text) {
   return ms > expr_limits::kTimeoutMaxMs ? -1 : ms;
 }
 
-bool f_dm_default_deferrable(const Value& session) {
-  Value v = guc_value(session, "default_transaction_deferrable");
-  return v.is_text() && v.text_view() == "on";
-}
-
-bool f_dm_default_read_only(const Value& session) {
-  Value v = guc_value(session, "default_transaction_read_only");
-  return v.is_text() && v.text_view() == "on";
+TxnDefaults f_dm_txn_defaults(const Value& session) {
+  static const std::array<const Row*, 3> rows = {find_row("default_transaction_isolation"),
+                                                 find_row("default_transaction_read_only"),
+                                                 find_row("default_transaction_deferrable")};
+  // The first pair of each name, as guc_value finds it.
+  std::array<const Value*, 3> found = {};
+  for (const Value& pair : settings_of(session)) {
+    const Value& n = get(pair, setting_pair::kName);
+    if (!n.is_text()) continue;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (!found[i] && n.text_view() == rows[i]->display) found[i] = &get(pair, setting_pair::kValue);
+    }
+  }
+  auto value = [&](size_t i) { return found[i] ? *found[i] : row_index().fallbacks[row_number(*rows[i])]; };
+  auto on = [&](size_t i) {
+    Value v = value(i);
+    return v.is_text() && v.text_view() == "on";
+  };
+  return {value(0), on(1), on(2)};
 }
 
 }  // namespace pg_library
