@@ -617,11 +617,13 @@ Value f_dm_txn_gucs(const Value& session) {
 Value f_dm_note_local(const Value& session, const Value& name) {
   Value row = f_dm_session_guc(session, name);
   Value list_name = row.is_null() ? Value::text(guc_lower(name.text_view())) : get(row, settings_row::kDisplay);
-  const Value& locals = get(txn_level(session), level::kSetLocal);
-  for (const Value& n : record_items(locals)) {
+  const Value& level = txn_level(session);
+  for (const Value& n : list_items(level, level::kSetLocal)) {
     if (rt::eq(n, list_name)) return session;
   }
-  rt::r_append(locals, list_name);
+  // A transaction's first level starts with the shared empty list.
+  if (get(level, level::kSetLocal).same(f_u_shared_empty())) put(level, level::kSetLocal, Value::list());
+  rt::r_append(get(level, level::kSetLocal), list_name);
   return session;
 }
 

@@ -49,7 +49,10 @@ void f_mv_number_db(const rt::Value& databases, const rt::Value& database) {
 }
 
 rt::Value f_mv_txn_start(const rt::Value& session, const rt::Value& isolation) {
-  rt::Value bottom[] = {rt::Value(), num(0), empty(), f_u_pairs_copy(get(session, sess::kSettings)), empty(), rt::Value()};
+  // Its released xids and SET LOCAL names start as the shared empty list,
+  // which their first writer replaces (f_mv_release, f_dm_note_local).
+  rt::Value bottom[] = {rt::Value(), num(0), f_u_shared_empty(), f_u_pairs_copy(get(session, sess::kSettings)),
+                        f_u_shared_empty(), rt::Value()};
   static_assert(std::size(bottom) == level::kSize);
   // The empty list the last transaction's end left takes the new level.
   rt::Value& levels = ref(session, sess::kLevels);
