@@ -160,11 +160,11 @@ Value* pair_of(const Value& session, std::string_view name) {
 }
 
 void store(const Value& session, std::string_view name, const Value& value) {
+  rt::ValueList& list = f_mv_settings_to_change(session);
   if (Value* pair = pair_of(session, name)) {
     put(*pair, setting_pair::kValue, value);
     return;
   }
-  rt::ValueList& list = settings_of(session);
   if (static_cast<int64_t>(list.size()) >= expr_limits::kSessionSettings) {
     rt::fail(expr_limits::kSessionSettingsMessage);
   }
@@ -174,7 +174,7 @@ void store(const Value& session, std::string_view name, const Value& value) {
 }  // namespace
 
 void guc_remove(const Value& session, std::string_view name) {
-  rt::ValueList& list = settings_of(session);
+  rt::ValueList& list = f_mv_settings_to_change(session);
   for (size_t i = 0; i < list.size(); ++i) {
     const Value& n = get(list[i], setting_pair::kName);
     if (n.is_text() && n.text_view() == name) {
@@ -186,7 +186,8 @@ void guc_remove(const Value& session, std::string_view name) {
 
 namespace {
 
-// A pair-by-pair copy: setting a value changes its pair in place.
+// A pair-by-pair copy: setting a value changes its pair in place (in a list
+// that f_mv_settings_to_change gave).
 Value copy_pairs(const Value& list) {
   Value out = Value::list();
   for (const Value& pair : record_items(list)) {
