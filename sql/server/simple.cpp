@@ -357,7 +357,7 @@ Value f_sv_end_implicit(const Value& state, const Value& session) {
   }
   // Inside a transaction block the portals live on until the block ends:
   // drivers fetch from a named portal across many Syncs.
-  if (!bool_at(session, sess::kBlock)) put(session, sess::kPortals, Value::list());
+  if (!bool_at(session, sess::kBlock)) reset_list(session, sess::kPortals);
   return session;
 }
 
