@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -76,7 +77,8 @@ struct JournalRows final : rt::HostObject {
 
 JournalRows* journal_rows(const rt::Value& v) {
   if (!v.is_host()) return nullptr;
-  return dynamic_cast<JournalRows*>(&v.host_object());
+  rt::HostObject& held = v.host_object();
+  return typeid(held) == typeid(JournalRows) ? static_cast<JournalRows*>(&held) : nullptr;  // the class is final
 }
 
 // A key of the record's map, made once for every record.
