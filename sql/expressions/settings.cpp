@@ -631,7 +631,7 @@ Value f_dm_note_local(const Value& session, const Value& name) {
 Value f_dm_end_locals(const Value& session) {
   const Value& first = txn_level(session);
   const rt::ValueList& names = list_items(first, level::kSetLocal);
-  if (names.empty()) return Value::list();
+  if (names.empty()) return f_u_shared_empty();  // read only by its callers
   Value copy = copy_pairs(get(session, sess::kSettings));
   const Value& saved = get(first, level::kSavedSettings);
   for (const Value& name : names) {
