@@ -123,7 +123,6 @@ rt::Value f_sv_data_row(const rt::Value& state, const rt::Value& session, const 
 rt::Value f_sv_text_value(const rt::Value& state, const rt::Value& session, const rt::Value& type,
                           const rt::Value& value);
 rt::Value f_sv_begin_implicit(const rt::Value& state, const rt::Value& session);
-rt::Value f_sv_default_isolation(const rt::Value& session);
 rt::Value f_sv_end_implicit(const rt::Value& state, const rt::Value& session);
 rt::Value f_sv_statement_ctx(const rt::Value& state, const rt::Value& session, const rt::Value& tree);
 bool f_sv_needs_snapshot(const rt::Value& tree);
