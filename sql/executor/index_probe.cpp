@@ -45,6 +45,18 @@ Value range(const Value& path, const Value& lower, bool lower_inclusive, const V
                     Value::boolean(upper_inclusive), key_order());
 }
 
+// The values of the entries equal to the key on all its columns: one
+// descent that builds no probe bounds.
+Value equal_entries(const Value& path, const Value& key) {
+  Value out = Value::list();
+  auto push = [](void* list, const Value& version) {
+    static_cast<rt::ValueList*>(list)->push_back(version);
+    return true;
+  };
+  f_bt_visit_equal(tree_of(path), key, record_items(key).size(), push, &out.items(), key_order());
+  return out;
+}
+
 }  // namespace
 
 Value f_ex_index_candidates(const Value& ctx, const Value& path, const Value& environment) {
@@ -61,6 +73,10 @@ Value f_ex_index_candidates(const Value& ctx, const Value& path, const Value& en
     prefix.items().push_back(v);
   }
   if (!marker.is_null()) return f_ex_index_probes(ctx, path, prefix, marker, environment);
+  if (!prefix.items().empty() && get(path, bound::access_path::kLower).is_null() &&
+      get(path, bound::access_path::kUpper).is_null()) {
+    return equal_entries(path, prefix);
+  }
   Value lower = prefix.items().empty() ? Value() : prefix, upper = lower;
   bool lower_inclusive = true, upper_inclusive = true;
   for (bool is_lower : {true, false}) {
@@ -147,7 +163,7 @@ Value f_ex_index_probes(const Value& ctx, const Value& path, const Value& prefix
   rt::ValueList out;
   for (const Value& v : distinct) {
     Value key = with_bound(prefix, v);
-    Value found = range(path, key, true, key, true);
+    Value found = equal_entries(path, key);
     for (const Value& version : record_items(found)) out.push_back(version);
   }
   return Value::list(std::move(out));
