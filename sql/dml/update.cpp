@@ -110,6 +110,7 @@ Value matching(const Value& ctx, const Value& relation, const Value& condition, 
   if (f_ex_failed(ctx)) return Value::list();
   bool marks = f_ex_ssi_scan(ctx, relation, access_path);
   bool by_index = !access_path.is_null();
+  bool test = !condition.is_null() && !(by_index && f_ex_path_implies(access_path, bound::single_range::kEntry, condition));
   Value kept = Value::list();
   rt::Budget budget = row_budget();
   for (const Value& version : record_items(source)) {
@@ -117,7 +118,7 @@ Value matching(const Value& ctx, const Value& relation, const Value& condition, 
     bool visible = f_mv_version_visible(ctx, version);
     if (marks) f_mv_ssi_read(ctx, relation, version, visible, by_index);
     if (!visible) continue;
-    if (!condition.is_null()) {
+    if (test) {
       Value result = f_ex_eval(ctx, condition, frame.over(version));
       if (f_ex_failed(ctx)) return Value::list();
       if (!result.is_bool() || !result.as_bool()) continue;

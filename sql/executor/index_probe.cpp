@@ -91,6 +91,74 @@ Value f_ex_index_candidates(const Value& ctx, const Value& path, const Value& en
   return range(path, lower, lower_inclusive, upper, upper_inclusive);
 }
 
+namespace {
+
+bool integer_type(const Value& type) {
+  if (!type.is_native()) return false;
+  int64_t t = type.as_native();
+  return t == oid::kInt2 || t == oid::kInt4 || t == oid::kInt8;
+}
+
+// The slots of a node with the tag and at least `size` slots, or null.
+[[gnu::always_inline]] inline const rt::ValueList* node_slots(const Value& node, std::string_view tag, size_t size) {
+  if (!node.is_list()) return nullptr;
+  const rt::ValueList& slots = node.items();
+  if (slots.size() < size || !slots[tree::kTagSlot].is_text() || slots[tree::kTagSlot].text_view() != tag) {
+    return nullptr;
+  }
+  return &slots;
+}
+
+// Whether a key expression reads what the parameter or integer constant
+// `value` reads.
+bool same_operand(const Value& key, const rt::ValueList& value, std::string_view tag, size_t slot) {
+  const rt::ValueList* k = node_slots(key, tag, slot + 1);
+  if (k == nullptr) return false;
+  const Value &a = (*k)[slot], &b = value[slot];
+  return a.is_native() && b.is_native() && a.as_native() == b.as_native();
+}
+
+}  // namespace
+
+bool f_ex_path_implies(const Value& path, int64_t entry, const Value& condition) {
+  if (!path.is_list() || path.items().size() != bound::access_path::kSize) return false;
+  const rt::ValueList* cmp = node_slots(condition, bound::cmp::kTag, bound::cmp::kSize);
+  if (cmp == nullptr) return false;
+  const Value& op = (*cmp)[bound::cmp::kOp];
+  if (!op.is_text() || op.text_view() != "=" || !integer_type((*cmp)[bound::cmp::kComparisonType])) return false;
+  const Value* column_side = &(*cmp)[bound::cmp::kLeft];
+  const Value* value_side = &(*cmp)[bound::cmp::kRight];
+  const rt::ValueList* var = node_slots(*column_side, bound::var::kTag, bound::var::kSize);
+  if (var == nullptr) {
+    std::swap(column_side, value_side);
+    var = node_slots(*column_side, bound::var::kTag, bound::var::kSize);
+  }
+  if (var == nullptr || !(*var)[bound::var::kRte].is_native() || (*var)[bound::var::kRte].as_native() != entry ||
+      !(*var)[bound::var::kLevelsUp].is_native() || (*var)[bound::var::kLevelsUp].as_native() != 0 ||
+      !(*var)[bound::var::kColumn].is_native() || !integer_type((*var)[bound::var::kType])) {
+    return false;
+  }
+  // A parameter or constant reads the same at each candidate, and the
+  // probe found only entries whose key column equals it.
+  std::string_view tag = bound::param::kTag;
+  size_t slot = bound::param::kIndex;
+  const rt::ValueList* value = node_slots(*value_side, tag, bound::param::kSize);
+  if (value == nullptr) {
+    tag = bound::const_node::kTag;
+    slot = bound::const_node::kValue;
+    value = node_slots(*value_side, tag, bound::const_node::kSize);
+  }
+  if (value == nullptr || !integer_type((*value)[bound::param::kType])) return false;
+  const rt::ValueList& keys = list_items(path, bound::access_path::kKeys);
+  const rt::ValueList& columns = list_items(get(path, bound::access_path::kIndex), cons::kColumns);
+  int64_t wanted = (*var)[bound::var::kColumn].as_native();
+  for (size_t k = 0; k < keys.size() && k < columns.size(); ++k) {
+    if (is_in_marker(keys[k])) return false;
+    if (same_operand(keys[k], *value, tag, slot)) return columns[k].is_native() && columns[k].as_native() == wanted;
+  }
+  return false;
+}
+
 bool f_ex_ordered_path(const Value& path) {
   return path.is_list() && record_items(path).size() == bound::access_path::kSize &&
          list_items(path, bound::access_path::kKeys).empty() && get(path, bound::access_path::kLower).is_null() &&

@@ -310,6 +310,22 @@ bool passes(const Value& ctx, const rt::ValueList& conditions, const Value& row_
   return true;
 }
 
+// The conjuncts a scan of the entry still tests: those its index path
+// does not answer already. `kept` holds them when some are left out.
+const rt::ValueList& conditions_to_test(const Value& path, int64_t index, const Value& conjuncts,
+                                        rt::ValueList& kept) {
+  const rt::ValueList& all = record_items(conjuncts);
+  if (path.is_null()) return all;
+  size_t i = 0;
+  while (i < all.size() && !f_ex_path_implies(path, index, all[i])) ++i;
+  if (i == all.size()) return all;
+  for (size_t j = 0; j < i; ++j) kept.push_back(all[j]);
+  for (++i; i < all.size(); ++i) {
+    if (!f_ex_path_implies(path, index, all[i])) kept.push_back(all[i]);
+  }
+  return kept;
+}
+
 // A function entry's rows through one shared combined row, as its call
 // makes them: a visitor that stops ends the call.
 void function_each(const Value& ctx, const Value& query, const Value& environment, int64_t index, int64_t width,
@@ -392,7 +408,8 @@ void f_ex_scan_each(const Value& ctx, const Value& query, const Value& environme
   Value shared = f_ex_blank_row(width);
   Value row_env = row_environment(shared, environment);
   Value& slot = ref(shared, size_t(index));
-  const rt::ValueList& conditions = record_items(conjuncts);
+  rt::ValueList untested;
+  const rt::ValueList& conditions = conditions_to_test(path, index, conjuncts, untested);
   rt::Budget budget(executor_limits::kRows, executor_limits::kRowsMessage);
   int64_t count = 0;
   bool failed = false;
