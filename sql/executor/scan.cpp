@@ -31,11 +31,17 @@ bool kind_is(const Value& entry, std::string_view kind) {
   return k.is_text() && k.text_view() == kind;
 }
 
-// The candidate versions of a table entry: the path's, or every stored one.
-Value table_candidates(const Value& ctx, const Value& entry, const Value& environment, int64_t width) {
+// The candidate versions of a table entry: the path's, its keys evaluated
+// over a blank combined row in `row_env`, or every stored one.
+Value entry_candidates(const Value& ctx, const Value& entry, const Value& row_env) {
   const Value& path = get(entry, bound::range_table_entry::kAccessPath);
   if (path.is_null()) return f_ex_proxy_rows(ctx, get(entry, bound::range_table_entry::kSource));
-  return f_ex_index_candidates(ctx, path, row_environment(f_ex_blank_row(width), environment));
+  return f_ex_index_candidates(ctx, path, row_env);
+}
+
+Value table_candidates(const Value& ctx, const Value& entry, const Value& environment, int64_t width) {
+  if (get(entry, bound::range_table_entry::kAccessPath).is_null()) return entry_candidates(ctx, entry, Value());
+  return entry_candidates(ctx, entry, row_environment(f_ex_blank_row(width), environment));
 }
 
 // The visibility, row-security and SSI filter of a table entry's scan. An
@@ -400,13 +406,13 @@ void f_ex_scan_each(const Value& ctx, const Value& query, const Value& environme
   }
   const Value& path = get(entry, bound::range_table_entry::kAccessPath);
   bool ordered = f_ex_ordered_path(path);
-  // An ordered walk reads the index as the rows are wanted.
-  Value candidates = ordered ? Value::list() : table_candidates(ctx, entry, environment, width);
-  TableFilter filter = table_filter(ctx, entry);
   // One shared row carries each candidate through the conditions and to the
-  // visitor.
+  // visitor; while it is blank, the path's keys are evaluated over it.
   Value shared = f_ex_blank_row(width);
   Value row_env = row_environment(shared, environment);
+  // An ordered walk reads the index as the rows are wanted.
+  Value candidates = ordered ? Value::list() : entry_candidates(ctx, entry, row_env);
+  TableFilter filter = table_filter(ctx, entry);
   Value& slot = ref(shared, size_t(index));
   rt::ValueList untested;
   const rt::ValueList& conditions = conditions_to_test(path, index, conjuncts, untested);
