@@ -10,6 +10,7 @@
 
 #include "sql/executor/executor.h"
 #include "sql/binder/binder.h"
+#include "sql/binder/generated/node_builders.h"
 #include "sql/parser/parser.h"
 #include "sql/executor/internal/eval.h"
 #include "sql/expressions/expressions.h"
@@ -99,19 +100,20 @@ bool integer_type(const Value& type) {
   return t == oid::kInt2 || t == oid::kInt4 || t == oid::kInt8;
 }
 
-// The slots of a node with the tag and at least `size` slots, or null.
-[[gnu::always_inline]] inline const rt::ValueList* node_slots(const Value& node, std::string_view tag, size_t size) {
+// The slots of a node with the tag (the builders' shared text, or an equal
+// one) and at least `size` slots, or null.
+[[gnu::always_inline]] inline const rt::ValueList* node_slots(const Value& node, const Value& tag, size_t size) {
   if (!node.is_list()) return nullptr;
   const rt::ValueList& slots = node.items();
-  if (slots.size() < size || !slots[tree::kTagSlot].is_text() || slots[tree::kTagSlot].text_view() != tag) {
-    return nullptr;
-  }
+  if (slots.size() < size) return nullptr;
+  const Value& t = slots[tree::kTagSlot];
+  if (!t.same(tag) && !(t.is_text() && t.text_view() == tag.text_view())) return nullptr;
   return &slots;
 }
 
 // Whether a key expression reads what the parameter or integer constant
 // `value` reads.
-bool same_operand(const Value& key, const rt::ValueList& value, std::string_view tag, size_t slot) {
+bool same_operand(const Value& key, const rt::ValueList& value, const Value& tag, size_t slot) {
   const rt::ValueList* k = node_slots(key, tag, slot + 1);
   if (k == nullptr) return false;
   const Value &a = (*k)[slot], &b = value[slot];
@@ -122,16 +124,16 @@ bool same_operand(const Value& key, const rt::ValueList& value, std::string_view
 
 bool f_ex_path_implies(const Value& path, int64_t entry, const Value& condition) {
   if (!path.is_list() || path.items().size() != bound::access_path::kSize) return false;
-  const rt::ValueList* cmp = node_slots(condition, bound::cmp::kTag, bound::cmp::kSize);
+  const rt::ValueList* cmp = node_slots(condition, bound::cmp::tag_value(), bound::cmp::kSize);
   if (cmp == nullptr) return false;
   const Value& op = (*cmp)[bound::cmp::kOp];
   if (!op.is_text() || op.text_view() != "=" || !integer_type((*cmp)[bound::cmp::kComparisonType])) return false;
   const Value* column_side = &(*cmp)[bound::cmp::kLeft];
   const Value* value_side = &(*cmp)[bound::cmp::kRight];
-  const rt::ValueList* var = node_slots(*column_side, bound::var::kTag, bound::var::kSize);
+  const rt::ValueList* var = node_slots(*column_side, bound::var::tag_value(), bound::var::kSize);
   if (var == nullptr) {
     std::swap(column_side, value_side);
-    var = node_slots(*column_side, bound::var::kTag, bound::var::kSize);
+    var = node_slots(*column_side, bound::var::tag_value(), bound::var::kSize);
   }
   if (var == nullptr || !(*var)[bound::var::kRte].is_native() || (*var)[bound::var::kRte].as_native() != entry ||
       !(*var)[bound::var::kLevelsUp].is_native() || (*var)[bound::var::kLevelsUp].as_native() != 0 ||
@@ -140,13 +142,13 @@ bool f_ex_path_implies(const Value& path, int64_t entry, const Value& condition)
   }
   // A parameter or constant reads the same at each candidate, and the
   // probe found only entries whose key column equals it.
-  std::string_view tag = bound::param::kTag;
+  const Value* tag = &bound::param::tag_value();
   size_t slot = bound::param::kIndex;
-  const rt::ValueList* value = node_slots(*value_side, tag, bound::param::kSize);
+  const rt::ValueList* value = node_slots(*value_side, *tag, bound::param::kSize);
   if (value == nullptr) {
-    tag = bound::const_node::kTag;
+    tag = &bound::const_node::tag_value();
     slot = bound::const_node::kValue;
-    value = node_slots(*value_side, tag, bound::const_node::kSize);
+    value = node_slots(*value_side, *tag, bound::const_node::kSize);
   }
   if (value == nullptr || !integer_type((*value)[bound::param::kType])) return false;
   const rt::ValueList& keys = list_items(path, bound::access_path::kKeys);
@@ -154,7 +156,7 @@ bool f_ex_path_implies(const Value& path, int64_t entry, const Value& condition)
   int64_t wanted = (*var)[bound::var::kColumn].as_native();
   for (size_t k = 0; k < keys.size() && k < columns.size(); ++k) {
     if (is_in_marker(keys[k])) return false;
-    if (same_operand(keys[k], *value, tag, slot)) return columns[k].is_native() && columns[k].as_native() == wanted;
+    if (same_operand(keys[k], *value, *tag, slot)) return columns[k].is_native() && columns[k].as_native() == wanted;
   }
   return false;
 }
