@@ -252,6 +252,7 @@ struct Descent {
   bool rightmost = false;  // every step took the last child
   Step path[kMaxDepth];
   Node* leaf = nullptr;
+  size_t first = 0;  // the key's entries are the leaf's slots [first, at)
   size_t at = 0;
   // The identifier of the last entry of the key before `at`: an entry goes
   // to `at` only with a greater one (every new row version has one).
@@ -759,7 +760,7 @@ bool past_the_last(const Tree& t, int64_t key) {
   d.depth = depth;
   d.rightmost = true;
   d.leaf = n;
-  d.at = n->count;
+  d.first = d.at = n->count;
   d.after = std::numeric_limits<int64_t>::min();
   return true;
 }
@@ -806,6 +807,7 @@ bool visit_integer(const Tree& t, int64_t key, BtreeVisit visit, void* context, 
     d.depth = depth;
     d.rightmost = rightmost;
     d.leaf = n;
+    d.first = at;
     d.at = at + handed;
     d.after = handed == 0 ? std::numeric_limits<int64_t>::min() : identifier_of(n->values[at + handed - 1]);
   }
@@ -953,12 +955,38 @@ bool find_entry(Tree& t, Order& order, const rt::Value& key, const rt::Value& id
 
 }  // namespace
 
+namespace {
+
+// The slot of the entry among the run of its key that the recorded descent
+// holds, as pruning after a lookup deletes an older version's entry.
+bool recorded_entry(const Tree& t, const rt::Value& key, const rt::Value& identifier, Node*& found,
+                    size_t& found_at) {
+  const Descent& d = t.last_miss;
+  int64_t integer = 0;
+  if (!d.valid || d.changes != t.changes || !identifier.is_native() || !integer_probe(t, key, 1, integer) ||
+      t.shape.columns != 1 || integer != d.key) {
+    return false;
+  }
+  for (size_t at = d.first; at < d.at; ++at) {
+    if (identifier_of(d.leaf->values[at]) == identifier.as_native()) {
+      found = d.leaf;
+      found_at = at;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 bool f_bt_delete(const rt::Value& tree, const rt::Value& key, const rt::Value& identifier, TypeCompare compare) {
   Tree& t = tree_of(tree);
-  Order order(t, compare);
   Node* n = nullptr;
   size_t at = 0;
-  if (!find_entry(t, order, key, identifier, n, at)) return false;
+  if (!recorded_entry(t, key, identifier, n, at)) {
+    Order order(t, compare);
+    if (!find_entry(t, order, key, identifier, n, at)) return false;
+  }
   // A delete moves no separator and merges no node: a recorded descent
   // still leads where it did, one slot earlier past an entry of its leaf.
   Descent& d = t.last_miss;
@@ -967,6 +995,7 @@ bool f_bt_delete(const rt::Value& tree, const rt::Value& key, const rt::Value& i
   --t.count;
   ++t.changes;
   if (kept) {
+    if (d.leaf == n && at < d.first) --d.first;
     if (d.leaf == n && at < d.at) --d.at;
     d.changes = t.changes;
   }

@@ -459,25 +459,22 @@ TEST(Btree, InsertAfterALookupThatFoundItsKeyLandsInOrder) {
         if (stop_early) break;
       }
       ASSERT_EQ(seen.ids, want) << "seed " << seed << " step " << step;
-      switch (rng() % 6) {
-        case 0:  // pruning the key's oldest entry
-          if (!want.empty()) {
-            ASSERT_TRUE(f_bt_delete(t, key1(k), I(want.front())));
-            model.erase({k, want.front()});
-          }
-          break;
-        case 1:  // a delete elsewhere
-          if (!model.empty()) {
-            auto it = model.begin();
-            std::advance(it, rng() % model.size());
-            ASSERT_TRUE(f_bt_delete(t, key1(it->first), I(it->second)));
-            model.erase(it);
-          }
-          break;
-        case 2: put(k, low_id--); continue;  // an identifier below the run's
-        default: break;
+      // Up to three deletes: of one of the key's entries (pruning) or of
+      // one anywhere, before or after the run in its leaf.
+      for (uint32_t deletes = rng() % 4; deletes > 0 && !model.empty(); --deletes) {
+        auto run = model.lower_bound({k, std::numeric_limits<int64_t>::min()});
+        auto it = model.begin();
+        if (rng() % 2 && run != model.end() && run->first == k) {
+          it = run;
+          while (rng() % 2 && std::next(it) != model.end() && std::next(it)->first == k) ++it;
+        } else {
+          std::advance(it, rng() % model.size());
+        }
+        ASSERT_TRUE(f_bt_delete(t, key1(it->first), I(it->second))) << "seed " << seed << " step " << step;
+        model.erase(it);
       }
-      put(k, next_id++);
+      ASSERT_FALSE(f_bt_delete(t, key1(k), I(next_id)));
+      put(k, rng() % 6 == 0 ? low_id-- : next_id++);  // sometimes an identifier below the run's
     }
     std::vector<int64_t> all;
     for (const auto& [key, id] : model) all.push_back(id);
