@@ -103,11 +103,13 @@ TEST(Access, PathsAnswerOnlyIntegerEqualitiesOfTheirOwnKeys) {
   db.commit();
   Value ctx = db.reader();
   Value rt = L({table_rte(t, "t"), table_rte(db.table("u", {"x"}, {}), "u")});
-  list_items(get(rt, 0), b::range_table_entry::kTypes)[2] = I(kText);  // s is a text column
+  constexpr int64_t kEntryT = 0;
+  constexpr size_t kColumnS = 2;
+  list_items(record_items(rt).front(), b::range_table_entry::kTypes)[kColumnS] = I(kText);  // s is a text column
   Value a = var(0, 0), bcol = var(0, 1);
   Value p1 = b::param::make(I(kInt), I(0)), p2 = b::param::make(I(kInt), I(1));
   auto path_of = [&](std::vector<Value> conjuncts) {
-    return f_ex_plan_access(ctx, rt, 0, Value::list(rt::ValueList(conjuncts)), L({}));
+    return f_ex_plan_access(ctx, rt, kEntryT, Value::list(rt::ValueList(conjuncts)), L({}));
   };
   Value a_is_p1 = path_of({cmp("=", a, p1)});
   Value a_b = path_of({cmp("=", a, lit(I(1))), cmp("=", bcol, p2)});
