@@ -277,8 +277,8 @@ int64_t f_dm_vacuum(const rt::Value& ctx, const rt::Value& relation);
 // After a commit, for the relations it wrote: vacuums each one with at
 // least 1000 dead versions making up a quarter of its versions or more.
 rt::Value f_dm_autovacuum(const rt::Value& ctx, const rt::Value& relations);
-// Whether f_dm_autovacuum would vacuum one of the relations.
-bool f_dm_wants_autovacuum(const rt::Value& relations);
+// Whether f_dm_autovacuum would vacuum the relation.
+bool f_dm_wants_vacuum(const rt::Value& relation);
 
 // ---- Table rewrite, ALTER TABLE, TRUNCATE and indexes -----------------------------------
 

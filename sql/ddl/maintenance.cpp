@@ -126,12 +126,7 @@ bool wants_vacuum(const Value& relation) {
 
 }  // namespace
 
-bool f_dm_wants_autovacuum(const Value& relations) {
-  for (const Value& relation : record_items(relations)) {
-    if (wants_vacuum(relation)) return true;
-  }
-  return false;
-}
+bool f_dm_wants_vacuum(const Value& relation) { return wants_vacuum(relation); }
 
 Value f_dm_autovacuum(const Value& ctx, const Value& relations) {
   Value done = Value::list();

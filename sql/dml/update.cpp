@@ -43,10 +43,10 @@ struct RowFrame {
 };
 
 // The candidates of the plan's index path, dead entries pruned, or every
-// version of the relation.
-Value source_versions(const Value& ctx, const Value& relation, const Value& path) {
+// version of the relation. The path's keys read no row of the relation, so
+// they are evaluated in the frame before it holds one.
+Value source_versions(const Value& ctx, const Value& relation, const Value& path, const Value& env) {
   if (path.is_null()) return get(relation, rel::kRows);
-  Value env = f_ex_env(Value::list(), Value(), Value());
   Value candidates = f_ex_index_candidates(ctx, path, env);
   if (f_ex_failed(ctx)) return Value::list();
   return f_dm_prune(ctx, relation, candidates);
@@ -106,10 +106,11 @@ namespace {
 // f_dm_matching over a frame its caller reads the matched rows with again.
 Value matching(const Value& ctx, const Value& relation, const Value& condition, const Value& access_path,
                RowFrame& frame) {
-  Value source = source_versions(ctx, relation, access_path);
+  Value source = source_versions(ctx, relation, access_path, frame.env);
   if (f_ex_failed(ctx)) return Value::list();
   bool marks = f_ex_ssi_scan(ctx, relation, access_path);
   bool by_index = !access_path.is_null();
+  bool test = !condition.is_null() && !(by_index && f_ex_path_implies(access_path, bound::single_range::kEntry, condition));
   Value kept = Value::list();
   rt::Budget budget = row_budget();
   for (const Value& version : record_items(source)) {
@@ -117,7 +118,7 @@ Value matching(const Value& ctx, const Value& relation, const Value& condition, 
     bool visible = f_mv_version_visible(ctx, version);
     if (marks) f_mv_ssi_read(ctx, relation, version, visible, by_index);
     if (!visible) continue;
-    if (!condition.is_null()) {
+    if (test) {
       Value result = f_ex_eval(ctx, condition, frame.over(version));
       if (f_ex_failed(ctx)) return Value::list();
       if (!result.is_bool() || !result.as_bool()) continue;
@@ -239,9 +240,9 @@ Value update_rows(const Value& ctx, const Value& plan) {
     }
     return values;
   };
-  std::vector<Value> changes(record_items(versions).size());
   if (view) {
     // An INSTEAD OF trigger takes every new row at once.
+    std::vector<Value> changes(record_items(versions).size());
     for (size_t i = 0; i < changes.size(); ++i) {
       changes[i] = new_row(record_items(versions)[i]);
       if (f_ex_failed(ctx)) return Value();
@@ -263,17 +264,16 @@ Value update_rows(const Value& ctx, const Value& plan) {
     if (assigned.is_null() && f_tg_defined(ctx)) assigned = f_tg_assigned(get(plan, update_slot::kSets));
     return assigned;
   };
-  for (size_t i = 0; i < changes.size(); ++i) {
-    const Value& old = record_items(versions)[i];
+  for (const Value& old : record_items(versions)) {
     const Value& old_values = get(old, row::kValues);
-    changes[i] = new_row(old);
+    Value change = new_row(old);
     if (f_ex_failed(ctx)) return Value();
     if (!still_ours(ctx, old)) return Value();
-    changes[i] = f_tg_before_rows(ctx, target, "u", old_values, changes[i], assigned_now());
+    change = f_tg_before_rows(ctx, target, "u", old_values, change, assigned_now());
     if (f_ex_failed(ctx)) return Value();
-    if (changes[i].is_null()) continue;
+    if (change.is_null()) continue;
     Value home = target, home_checks = checks, kept = old_values;
-    bool moved = !parent.is_null() && !f_dm_partition_holds(ctx, target, changes[i]);
+    bool moved = !parent.is_null() && !f_dm_partition_holds(ctx, target, change);
     if (moved) {
       // A row that changes partition is a delete from its partition and an
       // insert into the one that takes it, with the row triggers of each;
@@ -281,14 +281,14 @@ Value update_rows(const Value& ctx, const Value& plan) {
       Value deleted = f_tg_before_rows(ctx, target, "d", old_values, Value(), Value());
       if (f_ex_failed(ctx)) return Value();
       if (deleted.is_null()) continue;
-      home = f_dm_route(ctx, parent, changes[i]);
+      home = f_dm_route(ctx, parent, change);
       if (home.is_null()) return Value();
       home_checks = f_dm_partition_checks(ctx, home, checks);
       if (home_checks.is_null()) return Value();
       kept = Value();
-      changes[i] = f_tg_before_rows(ctx, home, "i", Value(), changes[i], Value());
+      change = f_tg_before_rows(ctx, home, "i", Value(), change, Value());
       if (f_ex_failed(ctx)) return Value();
-      if (changes[i].is_null()) {
+      if (change.is_null()) {
         // As in PostgreSQL, the delete stands and nothing is inserted or counted.
         f_dm_stamp_deleted(ctx, target, old);
         if (!record_items(keys).empty() && f_dm_on_parent_change(ctx, target, old_values, Value(), keys).is_null()) {
@@ -300,17 +300,17 @@ Value update_rows(const Value& ctx, const Value& plan) {
     }
     ++count;
     f_dm_stamp_deleted(ctx, target, old);
-    if (f_dm_check_row(ctx, home, changes[i], home_checks, kept).is_null()) return Value();
-    Value version = f_dm_append_row(ctx, home, changes[i]);
+    if (f_dm_check_row(ctx, home, change, home_checks, kept).is_null()) return Value();
+    Value version = f_dm_append_row(ctx, home, change);
     if (version.is_null()) return Value();
-    if (!record_items(keys).empty() && f_dm_on_parent_change(ctx, target, old_values, changes[i], keys).is_null()) {
+    if (!record_items(keys).empty() && f_dm_on_parent_change(ctx, target, old_values, change, keys).is_null()) {
       return Value();
     }
     if (moved) {
       f_tg_after_row(ctx, target, "d", old_values, Value(), Value());
-      f_tg_after_row(ctx, home, "i", Value(), changes[i], Value());
+      f_tg_after_row(ctx, home, "i", Value(), change, Value());
     } else {
-      f_tg_after_row(ctx, home, "u", old_values, changes[i], assigned_now());
+      f_tg_after_row(ctx, home, "u", old_values, change, assigned_now());
     }
     if (returning.is_null()) continue;
     Value r = parent.is_null() ? f_dm_returning_row(ctx, returning, version) : routed_returning(ctx, returning, version, home);

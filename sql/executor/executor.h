@@ -46,6 +46,11 @@ rt::Value f_ex_lock_entries(const rt::Value& ctx, const rt::Value& query, const 
 // ---- Scans and probes ----------------------------------------------------------------------
 
 rt::Value f_ex_index_candidates(const rt::Value& ctx, const rt::Value& path, const rt::Value& environment);
+// Whether every candidate the B-tree path gives satisfies the condition
+// already: an integer equality of a column of range-table entry `entry`
+// with a parameter or constant that is one of the path's equality keys on
+// that column. Its caller may then leave the condition untested.
+bool f_ex_path_implies(const rt::Value& path, int64_t entry, const rt::Value& condition);
 // Whether the path is an ordered walk of a whole B-tree index (neither keys
 // nor bounds), which the planner makes only to answer ORDER BY ... LIMIT.
 bool f_ex_ordered_path(const rt::Value& path);

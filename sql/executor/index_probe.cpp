@@ -10,6 +10,7 @@
 
 #include "sql/executor/executor.h"
 #include "sql/binder/binder.h"
+#include "sql/binder/generated/node_builders.h"
 #include "sql/parser/parser.h"
 #include "sql/executor/internal/eval.h"
 #include "sql/expressions/expressions.h"
@@ -45,6 +46,18 @@ Value range(const Value& path, const Value& lower, bool lower_inclusive, const V
                     Value::boolean(upper_inclusive), key_order());
 }
 
+// The values of the entries equal to the key on all its columns: one
+// descent that builds no probe bounds.
+Value equal_entries(const Value& path, const Value& key) {
+  Value out = Value::list();
+  auto push = [](void* list, const Value& version) {
+    static_cast<rt::ValueList*>(list)->push_back(version);
+    return true;
+  };
+  f_bt_visit_equal(tree_of(path), key, record_items(key).size(), push, &out.items(), key_order());
+  return out;
+}
+
 }  // namespace
 
 Value f_ex_index_candidates(const Value& ctx, const Value& path, const Value& environment) {
@@ -61,6 +74,10 @@ Value f_ex_index_candidates(const Value& ctx, const Value& path, const Value& en
     prefix.items().push_back(v);
   }
   if (!marker.is_null()) return f_ex_index_probes(ctx, path, prefix, marker, environment);
+  if (!prefix.items().empty() && get(path, bound::access_path::kLower).is_null() &&
+      get(path, bound::access_path::kUpper).is_null()) {
+    return equal_entries(path, prefix);
+  }
   Value lower = prefix.items().empty() ? Value() : prefix, upper = lower;
   bool lower_inclusive = true, upper_inclusive = true;
   for (bool is_lower : {true, false}) {
@@ -73,6 +90,75 @@ Value f_ex_index_candidates(const Value& ctx, const Value& path, const Value& en
         bool_at(path, is_lower ? bound::access_path::kLowerInclusive : bound::access_path::kUpperInclusive);
   }
   return range(path, lower, lower_inclusive, upper, upper_inclusive);
+}
+
+namespace {
+
+bool integer_type(const Value& type) {
+  if (!type.is_native()) return false;
+  int64_t t = type.as_native();
+  return t == oid::kInt2 || t == oid::kInt4 || t == oid::kInt8;
+}
+
+// The slots of a node with the tag (the builders' shared text, or an equal
+// one) and at least `size` slots, or null.
+[[gnu::always_inline]] inline const rt::ValueList* node_slots(const Value& node, const Value& tag, size_t size) {
+  if (!node.is_list()) return nullptr;
+  const rt::ValueList& slots = node.items();
+  if (slots.size() < size) return nullptr;
+  const Value& t = slots[tree::kTagSlot];
+  if (!t.same(tag) && !(t.is_text() && t.text_view() == tag.text_view())) return nullptr;
+  return &slots;
+}
+
+// Whether a key expression reads what the parameter or integer constant
+// `value` reads.
+bool same_operand(const Value& key, const rt::ValueList& value, const Value& tag, size_t slot) {
+  const rt::ValueList* k = node_slots(key, tag, slot + 1);
+  if (k == nullptr) return false;
+  const Value &a = (*k)[slot], &b = value[slot];
+  return a.is_native() && b.is_native() && a.as_native() == b.as_native();
+}
+
+}  // namespace
+
+bool f_ex_path_implies(const Value& path, int64_t entry, const Value& condition) {
+  if (!path.is_list() || path.items().size() != bound::access_path::kSize) return false;
+  const rt::ValueList* cmp = node_slots(condition, bound::cmp::tag_value(), bound::cmp::kSize);
+  if (cmp == nullptr) return false;
+  const Value& op = (*cmp)[bound::cmp::kOp];
+  if (!op.is_text() || op.text_view() != "=" || !integer_type((*cmp)[bound::cmp::kComparisonType])) return false;
+  const Value* column_side = &(*cmp)[bound::cmp::kLeft];
+  const Value* value_side = &(*cmp)[bound::cmp::kRight];
+  const rt::ValueList* var = node_slots(*column_side, bound::var::tag_value(), bound::var::kSize);
+  if (var == nullptr) {
+    std::swap(column_side, value_side);
+    var = node_slots(*column_side, bound::var::tag_value(), bound::var::kSize);
+  }
+  if (var == nullptr || !(*var)[bound::var::kRte].is_native() || (*var)[bound::var::kRte].as_native() != entry ||
+      !(*var)[bound::var::kLevelsUp].is_native() || (*var)[bound::var::kLevelsUp].as_native() != 0 ||
+      !(*var)[bound::var::kColumn].is_native() || !integer_type((*var)[bound::var::kType])) {
+    return false;
+  }
+  // A parameter or constant reads the same at each candidate, and the
+  // probe found only entries whose key column equals it.
+  const Value* tag = &bound::param::tag_value();
+  size_t slot = bound::param::kIndex;
+  const rt::ValueList* value = node_slots(*value_side, *tag, bound::param::kSize);
+  if (value == nullptr) {
+    tag = &bound::const_node::tag_value();
+    slot = bound::const_node::kValue;
+    value = node_slots(*value_side, *tag, bound::const_node::kSize);
+  }
+  if (value == nullptr || !integer_type((*value)[bound::param::kType])) return false;
+  const rt::ValueList& keys = list_items(path, bound::access_path::kKeys);
+  const rt::ValueList& columns = list_items(get(path, bound::access_path::kIndex), cons::kColumns);
+  int64_t wanted = (*var)[bound::var::kColumn].as_native();
+  for (size_t k = 0; k < keys.size() && k < columns.size(); ++k) {
+    if (is_in_marker(keys[k])) return false;
+    if (same_operand(keys[k], *value, *tag, slot)) return columns[k].is_native() && columns[k].as_native() == wanted;
+  }
+  return false;
 }
 
 bool f_ex_ordered_path(const Value& path) {
@@ -147,7 +233,7 @@ Value f_ex_index_probes(const Value& ctx, const Value& path, const Value& prefix
   rt::ValueList out;
   for (const Value& v : distinct) {
     Value key = with_bound(prefix, v);
-    Value found = range(path, key, true, key, true);
+    Value found = equal_entries(path, key);
     for (const Value& version : record_items(found)) out.push_back(version);
   }
   return Value::list(std::move(out));

@@ -31,11 +31,17 @@ bool kind_is(const Value& entry, std::string_view kind) {
   return k.is_text() && k.text_view() == kind;
 }
 
-// The candidate versions of a table entry: the path's, or every stored one.
-Value table_candidates(const Value& ctx, const Value& entry, const Value& environment, int64_t width) {
+// The candidate versions of a table entry: the path's, its keys evaluated
+// over a blank combined row in `row_env`, or every stored one.
+Value entry_candidates(const Value& ctx, const Value& entry, const Value& row_env) {
   const Value& path = get(entry, bound::range_table_entry::kAccessPath);
   if (path.is_null()) return f_ex_proxy_rows(ctx, get(entry, bound::range_table_entry::kSource));
-  return f_ex_index_candidates(ctx, path, row_environment(f_ex_blank_row(width), environment));
+  return f_ex_index_candidates(ctx, path, row_env);
+}
+
+Value table_candidates(const Value& ctx, const Value& entry, const Value& environment, int64_t width) {
+  if (get(entry, bound::range_table_entry::kAccessPath).is_null()) return entry_candidates(ctx, entry, Value());
+  return entry_candidates(ctx, entry, row_environment(f_ex_blank_row(width), environment));
 }
 
 // The visibility, row-security and SSI filter of a table entry's scan. An
@@ -310,6 +316,22 @@ bool passes(const Value& ctx, const rt::ValueList& conditions, const Value& row_
   return true;
 }
 
+// The conjuncts a scan of the entry still tests: those its index path
+// does not answer already. `kept` holds them when some are left out.
+const rt::ValueList& conditions_to_test(const Value& path, int64_t index, const Value& conjuncts,
+                                        rt::ValueList& kept) {
+  const rt::ValueList& all = record_items(conjuncts);
+  if (path.is_null()) return all;
+  size_t i = 0;
+  while (i < all.size() && !f_ex_path_implies(path, index, all[i])) ++i;
+  if (i == all.size()) return all;
+  for (size_t j = 0; j < i; ++j) kept.push_back(all[j]);
+  for (++i; i < all.size(); ++i) {
+    if (!f_ex_path_implies(path, index, all[i])) kept.push_back(all[i]);
+  }
+  return kept;
+}
+
 // A function entry's rows through one shared combined row, as its call
 // makes them: a visitor that stops ends the call.
 void function_each(const Value& ctx, const Value& query, const Value& environment, int64_t index, int64_t width,
@@ -384,15 +406,16 @@ void f_ex_scan_each(const Value& ctx, const Value& query, const Value& environme
   }
   const Value& path = get(entry, bound::range_table_entry::kAccessPath);
   bool ordered = f_ex_ordered_path(path);
-  // An ordered walk reads the index as the rows are wanted.
-  Value candidates = ordered ? Value::list() : table_candidates(ctx, entry, environment, width);
-  TableFilter filter = table_filter(ctx, entry);
   // One shared row carries each candidate through the conditions and to the
-  // visitor.
+  // visitor; while it is blank, the path's keys are evaluated over it.
   Value shared = f_ex_blank_row(width);
   Value row_env = row_environment(shared, environment);
+  // An ordered walk reads the index as the rows are wanted.
+  Value candidates = ordered ? Value::list() : entry_candidates(ctx, entry, row_env);
+  TableFilter filter = table_filter(ctx, entry);
   Value& slot = ref(shared, size_t(index));
-  const rt::ValueList& conditions = record_items(conjuncts);
+  rt::ValueList untested;
+  const rt::ValueList& conditions = conditions_to_test(path, index, conjuncts, untested);
   rt::Budget budget(executor_limits::kRows, executor_limits::kRowsMessage);
   int64_t count = 0;
   bool failed = false;

@@ -80,10 +80,14 @@ std::string guc_lower(std::string_view s);
 // min, h and d are read), or -1 when it is not one.
 int64_t f_dm_timeout_ms(const rt::Value& text);
 
-// The read-only flag of a transaction that begins now (the session's
-// default_transaction_read_only).
-bool f_dm_default_read_only(const rt::Value& session);
-bool f_dm_default_deferrable(const rt::Value& session);
+// The modes of a transaction that begins now: the session's
+// default_transaction_isolation, and whether its
+// default_transaction_read_only and default_transaction_deferrable are on.
+struct TxnDefaults {
+  rt::Value isolation;
+  bool read_only, deferrable;
+};
+TxnDefaults f_dm_txn_defaults(const rt::Value& session);
 
 // Whether the open transaction's isolation level may become `level`, or
 // its mode read-only or read-write, now; false after recording PostgreSQL's

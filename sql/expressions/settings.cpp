@@ -160,11 +160,11 @@ Value* pair_of(const Value& session, std::string_view name) {
 }
 
 void store(const Value& session, std::string_view name, const Value& value) {
+  rt::ValueList& list = f_mv_settings_to_change(session);
   if (Value* pair = pair_of(session, name)) {
     put(*pair, setting_pair::kValue, value);
     return;
   }
-  rt::ValueList& list = settings_of(session);
   if (static_cast<int64_t>(list.size()) >= expr_limits::kSessionSettings) {
     rt::fail(expr_limits::kSessionSettingsMessage);
   }
@@ -174,7 +174,7 @@ void store(const Value& session, std::string_view name, const Value& value) {
 }  // namespace
 
 void guc_remove(const Value& session, std::string_view name) {
-  rt::ValueList& list = settings_of(session);
+  rt::ValueList& list = f_mv_settings_to_change(session);
   for (size_t i = 0; i < list.size(); ++i) {
     const Value& n = get(list[i], setting_pair::kName);
     if (n.is_text() && n.text_view() == name) {
@@ -186,7 +186,8 @@ void guc_remove(const Value& session, std::string_view name) {
 
 namespace {
 
-// A pair-by-pair copy: setting a value changes its pair in place.
+// A pair-by-pair copy: setting a value changes its pair in place (in a list
+// that f_mv_settings_to_change gave).
 Value copy_pairs(const Value& list) {
   Value out = Value::list();
   for (const Value& pair : record_items(list)) {
@@ -617,18 +618,20 @@ Value f_dm_txn_gucs(const Value& session) {
 Value f_dm_note_local(const Value& session, const Value& name) {
   Value row = f_dm_session_guc(session, name);
   Value list_name = row.is_null() ? Value::text(guc_lower(name.text_view())) : get(row, settings_row::kDisplay);
-  const Value& locals = get(txn_level(session), level::kSetLocal);
-  for (const Value& n : record_items(locals)) {
+  const Value& level = txn_level(session);
+  for (const Value& n : list_items(level, level::kSetLocal)) {
     if (rt::eq(n, list_name)) return session;
   }
-  rt::r_append(locals, list_name);
+  // A transaction's first level starts with the shared empty list.
+  if (get(level, level::kSetLocal).same(f_u_shared_empty())) put(level, level::kSetLocal, Value::list());
+  rt::r_append(get(level, level::kSetLocal), list_name);
   return session;
 }
 
 Value f_dm_end_locals(const Value& session) {
   const Value& first = txn_level(session);
   const rt::ValueList& names = list_items(first, level::kSetLocal);
-  if (names.empty()) return Value::list();
+  if (names.empty()) return f_u_shared_empty();  // read only by its callers
   Value copy = copy_pairs(get(session, sess::kSettings));
   const Value& saved = get(first, level::kSavedSettings);
   for (const Value& name : names) {
@@ -683,14 +686,25 @@ int64_t f_dm_timeout_ms(const Value& text) {
   return ms > expr_limits::kTimeoutMaxMs ? -1 : ms;
 }
 
-bool f_dm_default_deferrable(const Value& session) {
-  Value v = guc_value(session, "default_transaction_deferrable");
-  return v.is_text() && v.text_view() == "on";
-}
-
-bool f_dm_default_read_only(const Value& session) {
-  Value v = guc_value(session, "default_transaction_read_only");
-  return v.is_text() && v.text_view() == "on";
+TxnDefaults f_dm_txn_defaults(const Value& session) {
+  static const std::array<const Row*, 3> rows = {find_row("default_transaction_isolation"),
+                                                 find_row("default_transaction_read_only"),
+                                                 find_row("default_transaction_deferrable")};
+  // The first pair of each name, as guc_value finds it.
+  std::array<const Value*, 3> found = {};
+  for (const Value& pair : settings_of(session)) {
+    const Value& n = get(pair, setting_pair::kName);
+    if (!n.is_text()) continue;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (!found[i] && n.text_view() == rows[i]->display) found[i] = &get(pair, setting_pair::kValue);
+    }
+  }
+  auto value = [&](size_t i) { return found[i] ? *found[i] : row_index().fallbacks[row_number(*rows[i])]; };
+  auto on = [&](size_t i) {
+    Value v = value(i);
+    return v.is_text() && v.text_view() == "on";
+  };
+  return {value(0), on(1), on(2)};
 }
 
 }  // namespace pg_library

@@ -178,6 +178,88 @@ bool refused_kind(const Value& tree) {
   return false;
 }
 
+// A quick hash of a text for choosing where its verdict is kept: its
+// length and eight bytes from each end and from its middle. Texts that
+// agree there are told apart by their whole bytes.
+uint64_t text_hash(std::string_view t) {
+  constexpr uint64_t kMix = 0xFF51AFD7ED558CCDull;
+  uint64_t h = t.size() * 0x9E3779B97F4A7C15ull;
+  auto word = [&](size_t at) {
+    uint64_t w;
+    std::memcpy(&w, t.data() + at, 8);
+    return w;
+  };
+  if (t.size() >= 8) {
+    h ^= word(0);
+    h = (h ^ (h >> 31)) * kMix;
+    h ^= word(t.size() / 2 - 4 + (t.size() & 1));
+    h = (h ^ (h >> 31)) * kMix;
+    h ^= word(t.size() - 8);
+  } else {
+    for (size_t i = 0; i < t.size(); ++i) h ^= uint64_t(uint8_t(t[i])) << (8 * i);
+  }
+  h = (h ^ (h >> 31)) * kMix;
+  return h ^ (h >> 29);
+}
+
+// Whether a script holds a statement the "query" operation refuses. The
+// answer is a function of the text's bytes (the server's parse cache is
+// keyed by them too), so the answers for the texts met last are kept per
+// thread, each beside its whole text, which must be equal for the answer
+// to be taken again. On a miss the script comes from the server's parse
+// cache, where the step's Parse message then finds it.
+struct KnownText {
+  static constexpr size_t kLongest = 256;
+  uint64_t hash;
+  uint32_t length;
+  bool used, refused;
+  char text[kLongest];
+};
+struct KnownTexts {
+  static constexpr size_t kSets = 8, kWays = 4;
+  KnownText texts[kSets][kWays];
+  uint8_t next[kSets];  // the way each set fills next
+};
+thread_local KnownTexts known_texts;  // zero-filled: nothing used
+
+bool refused_script(const Value& state, const Value& sql) {
+  const std::string_view t = sql.text_view();
+  KnownText* slot = nullptr;
+  uint64_t hash = 0;
+  if (t.size() <= KnownText::kLongest) {
+    hash = text_hash(t);
+    const size_t set = hash % KnownTexts::kSets;
+    KnownText* ways = known_texts.texts[set];
+    for (size_t i = 0; i < KnownTexts::kWays; ++i) {
+      const KnownText& k = ways[i];
+      if (k.used && k.hash == hash && k.length == t.size() && std::memcmp(k.text, t.data(), t.size()) == 0) {
+        return k.refused;
+      }
+    }
+    uint8_t& next = known_texts.next[set];
+    slot = &ways[next];
+    next = uint8_t((next + 1) % KnownTexts::kWays);
+  }
+  bool refused = false;
+  Value script = f_sv_parse_cached(state, sql);
+  if (get(script, tree::script::kError).is_null()) {
+    for (const Value& statement : list_items(script, tree::script::kStatements)) {
+      if (refused_kind(get(statement, tree::statement::kTree))) {
+        refused = true;
+        break;
+      }
+    }
+  }
+  if (slot != nullptr) {
+    slot->used = true;
+    slot->refused = refused;
+    slot->hash = hash;
+    slot->length = uint32_t(t.size());
+    std::memcpy(slot->text, t.data(), t.size());
+  }
+  return refused;
+}
+
 Value refusal_report() {
   Value error = Value::list({Value::text("0A000"),
                              Value::text("Use the transaction API; COPY and manual transaction control are not "
@@ -191,11 +273,12 @@ Value refusal_report() {
 // read from the state the step leaves (the server entry's answer list is
 // not built for it).
 Value run_packet(const Value& state, const Value& packet, const Value& clock, const Value& entropy) {
+  static const Value connection = Value::integer(kConnection);
   bool stepped = false;
   Value durable;
   std::string failure;
   try {
-    f_sv_run_step(state, data_event(), Value::integer(kConnection), packet, clock, entropy);
+    f_sv_run_step(state, data_event(), connection, packet, clock, entropy);
     durable = f_im_durable(state);
     stepped = true;
   } catch (const rt::ArgumentError& e) {
@@ -212,7 +295,8 @@ Value run_packet(const Value& state, const Value& packet, const Value& clock, co
   }
   if (!list_items(state, server::kClosed).empty()) rt::fail("Database session closed");
   note_durable(state, durable);
-  return Value::list({state, f_pl_report(get(state, server::kOutput)), std::move(durable)});
+  Value result[library_result::kSize] = {state, f_pl_report(get(state, server::kOutput)), std::move(durable)};
+  return rt::list_moving(result, library_result::kSize);
 }
 
 Value run_sql(const Value& state, const Value& sql, const Value& parameters, const Value& clock,
@@ -223,17 +307,23 @@ Value run_sql(const Value& state, const Value& sql, const Value& parameters, con
 // A transaction operation's fixed word as a simple Query: the statement has
 // no parameters and no rows, and its answer is the one Parse, Bind,
 // Describe, Execute and Sync would give, without the prepared statement
-// and portal those make.
-Value run_word(const Value& state, const Value& word, const Value& clock, const Value& entropy) {
-  std::string_view text = rt::r_text(word).text_view();
-  char packet[16];  // the words are "begin", "commit" and "rollback"
-  if (text.size() + 6 > sizeof packet) rt::fail("Unknown library operation");
+// and portal those make. The three packets are made once.
+enum class Word { kBegin, kCommit, kRollback };
+
+Value word_packet(std::string_view text) {
+  std::string packet(1, 'Q');
   const size_t length = 4 + text.size() + 1;
-  packet[0] = 'Q';
-  for (int i = 0; i < 4; ++i) packet[1 + i] = char(uint32_t(length) >> (24 - 8 * i));
-  std::memcpy(packet + 5, text.data(), text.size());
-  packet[5 + text.size()] = '\0';
-  return run_packet(state, Value::bytes(std::string_view(packet, 1 + length)), clock, entropy);
+  for (int i = 0; i < 4; ++i) packet.push_back(char(uint32_t(length) >> (24 - 8 * i)));
+  packet += text;
+  packet.push_back('\0');
+  Value v = Value::bytes(std::move(packet));
+  rt::make_immortal(v);
+  return v;
+}
+
+Value run_word(const Value& state, Word word, const Value& clock, const Value& entropy) {
+  static const Value packets[] = {word_packet("begin"), word_packet("commit"), word_packet("rollback")};
+  return run_packet(state, packets[size_t(word)], clock, entropy);
 }
 
 }  // namespace
@@ -259,7 +349,25 @@ Value f_pg_server(const Value& r) {
 
 Value f_pg_library(const Value& r) {
   const Value& word = item(r, request::kWord);
-  if (word_is(word, "open")) {
+  const std::string_view w = word.is_text() ? word.text_view() : std::string_view();
+  if (w == "query") {
+    const rt::ValueList& items = rt::r_list(r).items();
+    auto at = [&](size_t i) -> const Value& {
+      if (i >= items.size()) rt::fail_index_out_of_bounds();
+      return items[i];
+    };
+    const Value& state = at(request::kState);
+    const Value& sql = rt::r_text(at(request::kSql));
+    if (refused_script(state, sql)) return Value::list({state, refusal_report(), Value()});
+    return run_sql(state, sql, at(request::kParameters), at(request::kClock), at(request::kEntropy));
+  }
+  if (w == "begin" || w == "commit" || w == "rollback") {
+    item(r, request::kSql);
+    item(r, request::kParameters);
+    const Word which = w == "begin" ? Word::kBegin : w == "commit" ? Word::kCommit : Word::kRollback;
+    return run_word(item(r, request::kState), which, item(r, request::kClock), item(r, request::kEntropy));
+  }
+  if (w == "open") {
     const Value& name = item(r, request::kOpenName);
     check_database_name(name);
     Started started = start_engine(name, item(r, request::kOpenImage), item(r, request::kOpenJournal),
@@ -267,25 +375,6 @@ Value f_pg_library(const Value& r) {
                                    item(r, request::kOpenEntropy));
     return Value::list({started.state, f_pl_report(get(started.answer, step_answer::kMessages)),
                         get(started.answer, step_answer::kDurable)});
-  }
-  if (word_is(word, "query")) {
-    const Value& state = item(r, request::kState);
-    const Value& sql = rt::r_text(item(r, request::kSql));
-    // Through the server's parse cache: the Parse message of the step then
-    // finds the same script there instead of parsing the text again.
-    Value script = f_sv_parse_cached(state, sql);
-    if (get(script, tree::script::kError).is_null()) {
-      for (const Value& statement : list_items(script, tree::script::kStatements)) {
-        if (refused_kind(get(statement, tree::statement::kTree)))
-          return Value::list({state, refusal_report(), Value()});
-      }
-    }
-    return run_sql(state, sql, item(r, request::kParameters), item(r, request::kClock), item(r, request::kEntropy));
-  }
-  if (word_is(word, "begin") || word_is(word, "commit") || word_is(word, "rollback")) {
-    item(r, request::kSql);
-    item(r, request::kParameters);
-    return run_word(item(r, request::kState), word, item(r, request::kClock), item(r, request::kEntropy));
   }
   if (word_is(word, "checkpoint")) {
     const Value& state = item(r, request::kState);

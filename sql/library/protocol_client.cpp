@@ -4,12 +4,16 @@
 // as strict UTF-8 (null when invalid). The decoder keeps one result per
 // statement, carries notices, and reports an answer without ReadyForQuery
 // as an error rather than as an idle session.
+#include <charconv>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "sql/library/library.h"
 #include "sql/storage/storage.h"
+#include "value/list_moving.h"
 
 namespace pg_library {
 
@@ -22,10 +26,11 @@ void be32(std::string& out, int64_t v) {
   for (int s = 24; s >= 0; s -= 8) out.push_back(char(u >> s));
 }
 
-uint32_t u32_at(std::string_view b, size_t at) {
+[[gnu::always_inline]] inline uint32_t u32_at(std::string_view b, size_t at) {
   if (at + 4 > b.size()) rt::fail_index_out_of_bounds();
-  return (uint32_t(uint8_t(b[at])) << 24) | (uint32_t(uint8_t(b[at + 1])) << 16) | (uint32_t(uint8_t(b[at + 2])) << 8) |
-         uint8_t(b[at + 3]);
+  uint32_t v;
+  std::memcpy(&v, b.data() + at, 4);
+  return __builtin_bswap32(v);
 }
 uint16_t u16_at(std::string_view b, size_t at) {
   if (at + 2 > b.size()) rt::fail_index_out_of_bounds();
@@ -73,89 +78,260 @@ Value status_text(std::string_view body) {
   return strict_text(body);
 }
 
-// A command tag and its count as the report gives them.
+// A command tag and its count as the report gives them; for a tag made
+// once, also the result of a statement that sent no columns or rows, and
+// the whole report of an answer that is that result and a ReadyForQuery
+// of each status letter.
 struct CountedTag {
-  Value tag, count;
+  Value tag, count, result, reports[3];
 };
 
 // The tags of the commonest one-row statements and of transaction control,
-// with their counts, made once; a CommandComplete body is the tag and its
-// zero byte.
-const CountedTag* common_tag(std::string_view body) {
-  static const struct Tags {
-    CountedTag tags[9];
-    Tags() {
-      const char* words[] = {"UPDATE 1", "SELECT 1", "INSERT 0 1", "BEGIN", "COMMIT", "ROLLBACK", "DELETE 1", "SELECT 0",
-                             "UPDATE 0"};
-      for (size_t i = 0; i < std::size(words); ++i) {
-        tags[i].tag = Value::text(words[i]);
-        tags[i].count = f_pl_count(tags[i].tag);
-        rt::make_immortal(tags[i].tag);
-        if (!tags[i].count.is_null()) rt::make_immortal(tags[i].count);
+// made once; a CommandComplete body is the tag and its zero byte.
+struct CommonTags {
+  static constexpr std::string_view kWords[] = {"UPDATE 1", "SELECT 1", "INSERT 0 1", "BEGIN",   "COMMIT",
+                                                "ROLLBACK", "DELETE 1", "SELECT 0",   "UPDATE 0"};
+  CountedTag tags[std::size(kWords)];
+  CommonTags() {
+    const Value letters[] = {status_text("I"), status_text("T"), status_text("E")};
+    for (size_t i = 0; i < std::size(kWords); ++i) {
+      CountedTag& t = tags[i];
+      t.tag = Value::text(kWords[i]);
+      t.count = f_pl_count(t.tag);
+      t.result = Value::list({f_u_shared_empty(), f_u_shared_empty(), t.tag, t.count});
+      for (size_t s = 0; s < std::size(letters); ++s) {
+        t.reports[s] = Value::list({f_u_shared_empty(), f_u_shared_empty(), t.tag, letters[s], Value(), t.count,
+                                    f_u_shared_empty(), Value::list({t.result})});
+        rt::make_immortal(t.reports[s]);
       }
     }
-  } common;
-  if (body.size() < 6 || body.size() > 11 || body.back() != '\0') return nullptr;
-  std::string_view tag = body.substr(0, body.size() - 1);
-  for (const CountedTag& t : common.tags) {
-    if (t.tag.text_view() == tag) return &t;
   }
-  return nullptr;
+};
+
+// Whether the bytes at p begin with the literal's.
+template <size_t N>
+bool begins(const char* p, const char (&literal)[N]) {
+  return std::memcmp(p, literal, N - 1) == 0;
 }
 
-// A report's lists are only read: one that nothing fills is the shared
-// empty list.
-const Value& filled(const Value& list) { return list.is_null() ? f_u_shared_empty() : list; }
+// The index in CommonTags::kWords of a tag, or -1: found by its length and
+// first letter, then compared whole.
+int common_index(std::string_view tag) {
+  const char* t = tag.data();
+  switch (tag.size()) {
+    case 5:
+      return begins(t, "BEGIN") ? 3 : -1;
+    case 6:
+      return begins(t, "COMMIT") ? 4 : -1;
+    case 8:
+      switch (t[0]) {
+        case 'U':
+          return !begins(t, "UPDATE ") ? -1 : t[7] == '1' ? 0 : t[7] == '0' ? 8 : -1;
+        case 'S':
+          return !begins(t, "SELECT ") ? -1 : t[7] == '1' ? 1 : t[7] == '0' ? 7 : -1;
+        case 'R':
+          return begins(t, "ROLLBACK") ? 5 : -1;
+        case 'D':
+          return begins(t, "DELETE 1") ? 6 : -1;
+        default:
+          return -1;
+      }
+    case 10:
+      return begins(t, "INSERT 0 1") ? 2 : -1;
+    default:
+      return -1;
+  }
+}
 
+[[gnu::always_inline]] inline const CommonTags& common_tags() {
+  static const CommonTags common;
+  return common;
+}
+
+const CountedTag* common_tag(std::string_view body) {
+  if (body.empty() || body.back() != '\0') return nullptr;
+  const int i = common_index(body.substr(0, body.size() - 1));
+  return i < 0 ? nullptr : &common_tags().tags[i];
+}
+
+// The report made once for a common tag's result and the status letter
+// `status`, or null for another status.
+const Value* common_report(const CountedTag& common, std::string_view status) {
+  if (status.size() != 1) return nullptr;
+  switch (status[0]) {
+    case 'I':
+      return &common.reports[0];
+    case 'T':
+      return &common.reports[1];
+    case 'E':
+      return &common.reports[2];
+    default:
+      return nullptr;
+  }
+}
+
+// The answer to most statements: ParseComplete, BindComplete and NoData
+// (or none of them), a common tag's CommandComplete and ReadyForQuery, all
+// in one output entry. Its report is made once; null for any other answer.
+const Value* plain_answer(std::string_view b) {
+  static constexpr char kEmpty[] = {'\0', '\0', '\0', '\4'}, kReady[] = {'Z', '\0', '\0', '\0', '\5'};
+  static constexpr char kDone[] = {'1', '\0', '\0', '\0', '\4', '2', '\0', '\0', '\0', '\4', 'n', '\0', '\0', '\0', '\4'};
+  size_t at = 0;
+  if (b.size() >= sizeof kDone && std::memcmp(b.data(), kDone, sizeof kDone) == 0) {
+    at = sizeof kDone;
+  } else {
+    while (b.size() - at >= 5 && (b[at] == '1' || b[at] == '2' || b[at] == 'n') &&
+           std::memcmp(b.data() + at + 1, kEmpty, 4) == 0) {
+      at += 5;
+    }
+  }
+  // Then exactly a CommandComplete of a tag and its zero byte, and a
+  // ReadyForQuery of six bytes.
+  if (b.size() - at < 5 + 1 + sizeof kReady + 1 || b[at] != 'C') return nullptr;
+  const size_t len = u32_at(b, at + 1);
+  if (len < 5 || b.size() - at != 1 + len + sizeof kReady + 1) return nullptr;
+  const char* tag = b.data() + at + 5;
+  const char* ready = tag + len - 4;
+  if (ready[-1] != '\0' || std::memcmp(ready, kReady, sizeof kReady) != 0) return nullptr;
+  const int i = common_index(std::string_view(tag, len - 5));
+  return i < 0 ? nullptr : common_report(common_tags().tags[i], std::string_view(ready + sizeof kReady, 1));
+}
+
+// A type OID or typmod as the report gives it; the commonest, most
+// frequent first, are texts made once.
+constexpr int64_t kKnownNumbers[] = {-1,  23,   25,  20,   1043, 16,   1700, 701,  21,   1184, 1114,
+                                     1082, 19, 26,  18,   17,   700,  1042, 114,  2950, 3802};
+
+Value number_text(int64_t n) {
+  static const struct Numbers {
+    Value texts[std::size(kKnownNumbers)];
+    Numbers() {
+      for (size_t i = 0; i < std::size(kKnownNumbers); ++i) {
+        texts[i] = Value::text(std::to_string(kKnownNumbers[i]));
+        rt::make_immortal(texts[i]);
+      }
+    }
+  } numbers;
+  for (size_t i = 0; i < std::size(kKnownNumbers); ++i) {
+    if (kKnownNumbers[i] == n) return numbers.texts[i];
+  }
+  char digits[24];
+  char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  const size_t length = size_t(end - digits);
+  return Value::text_valid(std::string_view(digits, length), length);
+}
+
+// Values of a known count gathered on the stack (apart past kPlaced) and
+// made into one list at their count.
+class Gathered {
+ public:
+  static constexpr size_t kPlaced = 16;
+  explicit Gathered(size_t count) : count_(count) {
+    if (count > kPlaced) apart_.reserve(count);
+  }
+  Gathered(const Gathered&) = delete;
+  Gathered& operator=(const Gathered&) = delete;
+  ~Gathered() {
+    for (size_t i = 0; i < used_; ++i) placed()[i].~Value();
+  }
+  void add(Value&& v) {
+    if (count_ > kPlaced) {
+      apart_.push_back(std::move(v));
+    } else {
+      new (placed() + used_++) Value(std::move(v));
+    }
+  }
+  Value list() { return count_ > kPlaced ? Value::list(std::move(apart_)) : rt::list_moving(placed(), used_); }
+
+ private:
+  Value* placed() { return reinterpret_cast<Value*>(room_); }
+  alignas(Value) unsigned char room_[kPlaced * sizeof(Value)];
+  size_t count_, used_ = 0;
+  rt::ValueList apart_;
+};
+
+// The report of one answer, built as its frames are read. The open
+// result's rows gather in a list of the decoder's own until it closes.
 struct Decoder {
   rt::ValueList results, notices;
-  // The open result's lists, made when a frame first fills them.
-  Value columns, rows, tag, status, error;
+  Value columns;       // of the open result, null until a RowDescription
+  rt::ValueList rows;  // of the open result
+  bool has_rows = false;
+  Value status, error;
   bool ready = false;
+  const CountedTag* last_common = nullptr;  // the last result, when it is a common tag's
 
   void close(const Value& t) { close(t, f_pl_count(t)); }
   void close(const Value& t, const Value& count) {
-    tag = t;
-    results.push_back(Value::list({filled(columns), filled(rows), tag, count}));
+    Value slots[statement_result::kSize];
+    slots[statement_result::kColumns] = columns.is_null() ? f_u_shared_empty() : std::move(columns);
+    slots[statement_result::kRows] = has_rows ? Value::list(std::move(rows)) : f_u_shared_empty();
+    slots[statement_result::kTag] = t;
+    slots[statement_result::kCount] = count;
+    results.push_back(rt::list_moving(slots, statement_result::kSize));
     columns = Value();
-    rows = Value();
+    has_rows = false;
+    last_common = nullptr;
+  }
+  void close_common(const CountedTag& common) {
+    if (!columns.is_null() || has_rows) {
+      close(common.tag, common.count);
+      return;
+    }
+    results.push_back(common.result);
+    last_common = &common;
+  }
+
+  void row_description(std::string_view body) {
+    size_t at = 2;
+    const uint16_t n = u16_at(body, 0);
+    Gathered gathered(n);
+    for (uint16_t i = 0; i < n; ++i) {
+      Value column[report_column::kSize];
+      column[report_column::kName] = read_cstr(body, at);
+      column[report_column::kTypeOid] = number_text(u32_at(body, at + 6));
+      column[report_column::kTypmod] = number_text(int32_t(u32_at(body, at + 12)));
+      gathered.add(rt::list_moving(column, report_column::kSize));
+      at += 18;
+    }
+    if (columns.is_null()) {
+      columns = gathered.list();
+      return;
+    }
+    Value more = gathered.list();  // a second RowDescription adds to the first
+    for (const Value& column : more.items()) columns.items().push_back(column);
+  }
+
+  void data_row(std::string_view body) {
+    has_rows = true;
+    const uint16_t n = u16_at(body, 0);
+    Gathered cells(n);
+    size_t at = 2;
+    for (uint16_t i = 0; i < n; ++i) {
+      const int32_t len = int32_t(u32_at(body, at));
+      at += 4;
+      if (len < 0) {
+        cells.add(Value());
+        continue;
+      }
+      if (at + size_t(len) > body.size()) rt::fail_index_out_of_bounds();
+      cells.add(strict_text(body.substr(at, size_t(len))));
+      at += size_t(len);
+    }
+    rows.push_back(cells.list());
   }
 
   void frame(char type, std::string_view body) {
     switch (type) {
-      case 'T': {
-        if (columns.is_null()) columns = Value::list();
-        size_t at = 2;
-        for (uint16_t i = 0, n = u16_at(body, 0); i < n; ++i) {
-          Value name = read_cstr(body, at);
-          Value oid = Value::text(std::to_string(u32_at(body, at + 6)));
-          Value typmod = Value::text(std::to_string(int32_t(u32_at(body, at + 12))));
-          columns.items().push_back(Value::list({name, oid, typmod}));
-          at += 18;
-        }
+      case 'T':
+        row_description(body);
         break;
-      }
-      case 'D': {
-        if (rows.is_null()) rows = Value::list();
-        rt::ValueList row;
-        size_t at = 2;
-        for (uint16_t i = 0, n = u16_at(body, 0); i < n; ++i) {
-          int32_t len = int32_t(u32_at(body, at));
-          at += 4;
-          if (len < 0) {
-            row.push_back(Value());
-            continue;
-          }
-          if (at + size_t(len) > body.size()) rt::fail_index_out_of_bounds();
-          row.push_back(strict_text(body.substr(at, size_t(len))));
-          at += size_t(len);
-        }
-        rows.items().push_back(Value::list(std::move(row)));
+      case 'D':
+        data_row(body);
         break;
-      }
       case 'C': {
         if (const CountedTag* common = common_tag(body)) {
-          close(common->tag, common->count);
+          close_common(*common);
           break;
         }
         size_t at = 0;
@@ -202,21 +378,34 @@ Value f_pl_packet(const Value& type, const Value& body) {
   return Value::bytes(std::move(out));
 }
 
-// One buffer for the five messages, sized before any is written: the
-// lengths are known once each parameter's value is read.
-Value f_pl_query_packet(const Value& sql, const Value& parameters) {
-  std::string_view text = rt::r_text(sql).text_view();
-  if (text.find('\0') != std::string_view::npos) rt::fail("SQL cannot contain NUL");
-  const rt::ValueList& params = rt::r_list(parameters).items();
-  const size_t n = params.size();
-  size_t values = 0;  // Bind's value bytes, each with its length
-  for (const Value& p : params) {
-    int_of(get(p, parameter::kType));
-    const Value& v = get(p, parameter::kValue);
-    values += 4 + (v.is_null() ? 0 : rt::r_text(v).text_view().size());
-  }
+namespace {
+
+// A parameter as Parse and Bind write it: its type OID and its value's
+// bytes (absent for null).
+struct Parameter {
+  int64_t type;
+  const char* value;
+  uint32_t length;
+};
+
+char* put_u32(char* w, uint32_t v) {
+  const uint32_t be = __builtin_bswap32(v);
+  std::memcpy(w, &be, 4);
+  return w + 4;
+}
+char* put_u16(char* w, size_t v) {
+  w[0] = char(uint16_t(v) >> 8);
+  w[1] = char(uint16_t(v));
+  return w + 2;
+}
+
+// Describe of the unnamed portal, Execute of all its rows, Sync.
+constexpr char kTrailer[] = {'D', '\0', '\0', '\0', '\6', 'P', '\0', 'E', '\0', '\0', '\0',
+                             '\x09', '\0', '\0', '\0', '\0', '\0', 'S', '\0', '\0', '\0', '\4'};
+
+Value query_packet(std::string_view text, const Parameter* params, size_t n, size_t values) {
   const size_t parse = 4 + 1 + text.size() + 1 + 2 + 4 * n, bind = 4 + 2 + 2 + 2 + values + 2;
-  const size_t total = 1 + parse + 1 + bind + 1 + 6 + 1 + 9 + 1 + 4;
+  const size_t total = 1 + parse + 1 + bind + sizeof kTrailer;
   char small[512];
   std::string large;
   char* out = small;
@@ -225,44 +414,65 @@ Value f_pl_query_packet(const Value& sql, const Value& parameters) {
     out = large.data();
   }
   char* w = out;
-  auto u32 = [&](size_t v) {
-    for (int s = 24; s >= 0; s -= 8) *w++ = char(uint32_t(v) >> s);
-  };
-  auto u16 = [&](size_t v) {
-    *w++ = char(uint16_t(v) >> 8);
-    *w++ = char(uint16_t(v));
-  };
   *w++ = 'P';
-  u32(parse);
+  w = put_u32(w, uint32_t(parse));
   *w++ = '\0';
   std::memcpy(w, text.data(), text.size());
   w += text.size();
   *w++ = '\0';
-  u16(n);
-  for (const Value& p : params) u32(size_t(int_of(get(p, parameter::kType))));
+  w = put_u16(w, n);
+  for (size_t i = 0; i < n; ++i) w = put_u32(w, uint32_t(params[i].type));
   *w++ = 'B';
-  u32(bind);
+  w = put_u32(w, uint32_t(bind));
   *w++ = '\0';
   *w++ = '\0';
-  u16(0);
-  u16(n);
-  for (const Value& p : params) {
-    const Value& v = get(p, parameter::kValue);
-    if (v.is_null()) {
-      u32(uint32_t(-1));
+  w = put_u16(w, 0);
+  w = put_u16(w, n);
+  for (size_t i = 0; i < n; ++i) {
+    if (params[i].value == nullptr) {
+      w = put_u32(w, uint32_t(-1));
       continue;
     }
-    std::string_view s = v.text_view();
-    u32(s.size());
-    std::memcpy(w, s.data(), s.size());
-    w += s.size();
+    w = put_u32(w, params[i].length);
+    std::memcpy(w, params[i].value, params[i].length);
+    w += params[i].length;
   }
-  u16(0);
-  for (char c : {'D', '\0', '\0', '\0', '\6', 'P', '\0', 'E', '\0', '\0', '\0', '\x09', '\0', '\0', '\0', '\0', '\0',
-                 'S', '\0', '\0', '\0', '\4'}) {
-    *w++ = c;
-  }
+  w = put_u16(w, 0);
+  std::memcpy(w, kTrailer, sizeof kTrailer);
   return Value::bytes(std::string_view(out, total));
+}
+
+}  // namespace
+
+// One buffer for the five messages, sized before any is written: the
+// lengths are known once each parameter's value is read.
+Value f_pl_query_packet(const Value& sql, const Value& parameters) {
+  std::string_view text = rt::r_text(sql).text_view();
+  if (std::memchr(text.data(), '\0', text.size()) != nullptr) rt::fail("SQL cannot contain NUL");
+  const rt::ValueList& items = rt::r_list(parameters).items();
+  constexpr size_t kPlaced = 16;  // parameters read on the stack
+  Parameter placed[kPlaced];
+  std::vector<Parameter> apart;
+  Parameter* params = placed;
+  if (items.size() > kPlaced) {
+    apart.resize(items.size());
+    params = apart.data();
+  }
+  size_t values = 0;  // Bind's value bytes, each with its length
+  for (size_t i = 0; i < items.size(); ++i) {
+    const Value& p = items[i];
+    params[i].type = int_of(get(p, parameter::kType));
+    const Value& v = get(p, parameter::kValue);
+    params[i].value = nullptr;
+    values += 4;
+    if (!v.is_null()) {
+      std::string_view bytes = rt::r_text(v).text_view();
+      params[i].value = bytes.data();
+      params[i].length = uint32_t(bytes.size());
+      values += bytes.size();
+    }
+  }
+  return query_packet(text, params, items.size(), values);
 }
 
 Value f_pl_field(const Value& body, const Value& code) {
@@ -300,9 +510,12 @@ Value f_pl_count(const Value& tag) {
   return Value();
 }
 
-Value f_pl_report(const Value& messages) {
+namespace {
+
+// The report of any answer, decoded frame by frame.
+[[gnu::noinline]] Value decoded_report(const rt::ValueList& entries) {
   Decoder d;
-  for (const Value& entry : rt::r_list(messages).items()) {
+  for (const Value& entry : entries) {
     std::string_view b = rt::r_bytes(get(entry, output_entry::kBytes)).bytes_view();
     size_t at = 0;
     while (at < b.size()) {
@@ -313,19 +526,44 @@ Value f_pl_report(const Value& messages) {
       at += 1 + len;
     }
   }
-  Value status = d.status;
-  Value error = d.error;
+  if (d.ready && d.status.is_text() && d.error.is_null() && d.notices.empty() && d.results.size() == 1 &&
+      d.last_common != nullptr) {
+    if (const Value* made = common_report(*d.last_common, d.status.text_view())) return *made;
+  }
+  Value report[report::kSize];
+  report[report::kStatus] = std::move(d.status);
+  report[report::kError] = std::move(d.error);
   if (!d.ready) {
-    status = Value::text("");
-    if (error.is_null()) {
-      error = Value::list({Value::text("08P01"), Value::text("the server ended its answer without ReadyForQuery"),
-                           Value::text(""), Value::text("")});
+    report[report::kStatus] = Value::text("");
+    if (report[report::kError].is_null()) {
+      report[report::kError] = Value::list({Value::text("08P01"), Value::text("the server ended its answer without ReadyForQuery"),
+                                            Value::text(""), Value::text("")});
     }
   }
-  Value last = d.results.empty() ? Value::list({Value::list(), Value::list(), Value::text(""), Value()}) : d.results.back();
-  return Value::list({get(last, statement_result::kColumns), get(last, statement_result::kRows),
-                      get(last, statement_result::kTag), status, error, get(last, statement_result::kCount),
-                      d.notices.empty() ? f_u_shared_empty() : Value::list(std::move(d.notices)), Value::list(std::move(d.results))});
+  if (d.results.empty()) {
+    report[report::kColumns] = f_u_shared_empty();
+    report[report::kRows] = f_u_shared_empty();
+    report[report::kTag] = Value::text("");
+  } else {
+    const rt::ValueList& last = record_items(d.results.back());
+    report[report::kColumns] = last[statement_result::kColumns];
+    report[report::kRows] = last[statement_result::kRows];
+    report[report::kTag] = last[statement_result::kTag];
+    report[report::kCount] = last[statement_result::kCount];
+  }
+  report[report::kNotices] = d.notices.empty() ? f_u_shared_empty() : Value::list(std::move(d.notices));
+  report[report::kResults] = Value::list(std::move(d.results));
+  return rt::list_moving(report, report::kSize);
+}
+
+}  // namespace
+
+Value f_pl_report(const Value& messages) {
+  const rt::ValueList& entries = rt::r_list(messages).items();
+  if (entries.size() == 1) {
+    if (const Value* made = plain_answer(rt::r_bytes(get(entries[0], output_entry::kBytes)).bytes_view())) return *made;
+  }
+  return decoded_report(entries);
 }
 
 }  // namespace pg_library

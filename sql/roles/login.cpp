@@ -42,7 +42,7 @@ Value quoted(std::string_view before, const Value& name, std::string_view after)
 // Writes a setting straight into the session's settings (for the rows SET
 // may not change), replacing an earlier value.
 void store_setting(const Value& session, std::string_view name, std::string_view value) {
-  rt::ValueList& settings = list_items(session, sess::kSettings);
+  rt::ValueList& settings = f_mv_settings_to_change(session);
   for (const Value& pair : settings) {
     const Value& key = get(pair, pair_slot::kKey);
     if (key.is_text() && key.text_view() == name) {

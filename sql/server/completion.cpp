@@ -54,20 +54,35 @@ void deliver(const Value& state, const Value& session, const Value& requests) {
   }
 }
 
+bool wrote_in(const Value& db, const Value& entry) {
+  const Value& in = get(entry, writelog::kDatabase);
+  return in.same(db) || rt::eq(get(in, db::kName), get(db, db::kName));
+}
+
 // The relations of the database the transaction wrote, each once, in the
 // order first written.
 Value written_relations(const Value& db, const Value& session) {
   Value out = Value::list();
-  const Value& name = get(db, db::kName);
   for (const Value& entry : list_items(session, sess::kWriteLog)) {
+    if (!wrote_in(db, entry)) continue;
     const Value& relation = get(entry, writelog::kRelation);
-    const Value& in = get(entry, writelog::kDatabase);
-    if (!in.same(db) && !rt::eq(get(in, db::kName), name)) continue;
     bool seen = false;
     for (const Value& r : record_items(out)) seen = seen || r.same(relation);
     if (!seen) out.items().push_back(relation);
   }
   return out;
+}
+
+// Whether a relation of the database the transaction wrote wants a vacuum.
+bool wrote_one_to_vacuum(const Value& db, const Value& session) {
+  const Value* last = nullptr;
+  for (const Value& entry : list_items(session, sess::kWriteLog)) {
+    const Value& relation = get(entry, writelog::kRelation);
+    if (last && last->same(relation)) continue;  // an UPDATE's deletion, then its insert
+    last = &relation;
+    if (wrote_in(db, entry) && f_dm_wants_vacuum(relation)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -108,14 +123,16 @@ Value f_sv_commit(const Value& state, const Value& session) {
     put(session, sess::kNotifications, Value::list());
   }
   Value db = database_of(state, session);
-  Value written = Value::list();
+  // The written relations are listed only when one of them wants a vacuum;
+  // the commit leaves their dead counts as they are.
+  Value written;
   if (!db.is_null() && f_mv_in_txn(session)) {
-    written = written_relations(db, session);
+    if (wrote_one_to_vacuum(db, session)) written = written_relations(db, session);
     f_im_note_commit(state, session);
     f_sv_note_definitions(state, session);
     f_mv_finish(db, session, true);
   }
-  if (f_dm_wants_autovacuum(written)) f_dm_autovacuum(f_sv_ctx(state, session), written);
+  if (written.is_list()) f_dm_autovacuum(f_sv_ctx(state, session), written);
   deliver(state, session, requests);
   return session;
 }

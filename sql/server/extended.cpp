@@ -21,6 +21,7 @@
 #include "sql/server/server.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
+#include "value/list_moving.h"
 
 namespace pg_library {
 namespace {
@@ -158,14 +159,19 @@ const Value& query_tree() {
 }
 
 // Bind's statement context, made only when a value needs it: to record a
-// failure or to resolve a reg type's name.
+// failure or to resolve a reg type's name. A statement that never fixes the
+// transaction's modes opens its own context; any other, the context of a
+// query.
 struct BindCtx {
   const Value& state;
   const Value& session;
-  Value statement;  // the tree the context is opened for
+  const Value& tree;  // the statement's, or null
   Value ctx;
   const Value& get() {
-    if (ctx.is_null()) ctx = f_sv_statement_ctx(state, session, statement);
+    if (ctx.is_null()) {
+      bool exempt = !tree.is_null() && !f_sv_fixes_txn_modes(tree);
+      ctx = f_sv_statement_ctx(state, session, exempt ? tree : query_tree());
+    }
     return ctx;
   }
   bool failed() const { return !ctx.is_null() && f_ex_failed(ctx); }
@@ -177,6 +183,35 @@ Value converted(BindCtx& ctx, const Value& conversion) {
   return Value();
 }
 
+// The name at the reader: the shared empty text of the unnamed statement or
+// portal read in line, any other through the reader.
+Value read_name(wire::Reader& r) {
+  if (!r.broken && r.pos < r.bytes.size() && r.bytes[r.pos] == '\0') {
+    ++r.pos;
+    return wire::empty_text();
+  }
+  return r.cstr();
+}
+
+// An int2, int4 or int8 written as plain digits with an optional sign, when
+// its type holds it; else null, for any other type too (the general input
+// reads it, or fails as it fails).
+inline Value plain_integer(int64_t oid, std::string_view t) {
+  if (oid != 20 && oid != 21 && oid != 23) return Value();
+  size_t i = !t.empty() && (t[0] == '+' || t[0] == '-');
+  if (i == t.size() || t.size() - i > 15) return Value();
+  int64_t v = 0;
+  for (size_t k = i; k < t.size(); ++k) {
+    unsigned digit = unsigned(t[k]) - unsigned('0');
+    if (digit > 9) return Value();
+    v = v * 10 + int64_t(digit);
+  }
+  if (t[0] == '-') v = -v;
+  if (oid == 23 && (v < INT32_MIN || v > INT32_MAX)) return Value();
+  if (oid == 21 && (v < INT16_MIN || v > INT16_MAX)) return Value();
+  return Value::integer(v);
+}
+
 // One parameter value in engine form, or null after recording the failure.
 Value convert(BindCtx& ctx, const Value& type, int format, std::string_view bytes) {
   int64_t oid = int_of(type);
@@ -186,9 +221,7 @@ Value convert(BindCtx& ctx, const Value& type, int format, std::string_view byte
   }
   if (format == 1) return converted(ctx, f_ty_recv(type, num(-1), Value::bytes(bytes)));
   // Most parameters are integers in plain digits: read from the message.
-  if (oid == 20 || oid == 21 || oid == 23) {
-    if (Value n = f_ty_int_plain(type, bytes); !n.is_null()) return n;
-  }
+  if (Value n = plain_integer(oid, bytes); !n.is_null()) return n;
   if (!rt::utf8_valid(bytes) || bytes.find('\0') != std::string_view::npos) {
     ex_fail(ctx.get(), "22021", "invalid byte sequence for encoding \"UTF8\"");
     return Value();
@@ -201,9 +234,23 @@ Value convert(BindCtx& ctx, const Value& type, int format, std::string_view byte
 
 void complete(const Value& session, char type) { queue_message(session, type, ""); }
 
+
 bool describes_rows(const Value& plan) {
+  if (!list_items(plan, plan_slot::kColumns).empty()) return true;
   const Value& kind = get(plan, plan_slot::kKind);
-  return !list_items(plan, plan_slot::kColumns).empty() || text_is(kind, "query") || text_is(kind, "fetch");
+  return kind.is_text() && kind.text_view().size() == 5 && (kind.text_view() == "query" || kind.text_view() == "fetch");
+}
+
+// The record of this name in a list of prepared statements or portals, or
+// null; found where it lies.
+const Value* find_named(const Value& list, const Value& name) {
+  if (!name.is_text()) return nullptr;
+  std::string_view wanted = name.text_view();
+  for (const Value& r : record_items(list)) {
+    const Value& held = get(r, prepared_slot::kName);
+    if (held.is_text() && held.text_view() == wanted) return &r;
+  }
+  return nullptr;
 }
 
 Value zero_formats(size_t n) {
@@ -252,11 +299,56 @@ Value replace_named(const Value& session, size_t slot, const Value& name, std::s
     items.erase(items.begin() + int64_t(i));
     break;
   }
-  rt::ValueList made;
-  made.reserve(fields.size());
-  for (Value& f : fields) made.push_back(std::move(f));
-  items.push_back(Value::list(std::move(made)));
+  items.push_back(rt::list_moving(fields.data(), fields.size()));
   return items.back();
+}
+
+// The views of a message's values: up to 16 on the stack, left unset until
+// they are read, more on the heap.
+class ValueViews {
+ public:
+  explicit ValueViews(size_t n) : n_(n) {
+    if (n_ > kOnStack) more_.resize(n_);
+  }
+  std::span<std::string_view> span() {
+    return n_ > kOnStack ? std::span<std::string_view>(more_) : std::span<std::string_view>(on_stack_, n_);
+  }
+
+ private:
+  static constexpr size_t kOnStack = 16;
+  size_t n_;
+  union {
+    std::string_view on_stack_[kOnStack];
+  };
+  std::vector<std::string_view> more_;
+};
+
+// Puts Bind's portal in the session's list in place of the one of its name,
+// else at its end. The old record takes the new items when nothing else
+// holds it; they are moved out of the arguments.
+void put_portal(const Value& session, const Value& name, Value& plan, Value& values, Value& formats,
+                const Value& tree, const Value& types, const Value& statement) {
+  rt::ValueList& items = list_items(session, sess::kPortals);
+  std::string_view wanted = name.text_view();
+  for (Value& item : items) {
+    const Value& held = get(item, portal_slot::kName);
+    if (!held.is_text() || held.text_view() != wanted) continue;
+    if (!rt::is_sole_open_list(item) || record_items(item).size() != portal_slot::kSize) break;
+    rt::ValueList& old = record_items(item);
+    old[portal_slot::kValues] = std::move(values);
+    old[portal_slot::kPlan] = std::move(plan);
+    old[portal_slot::kFormats] = std::move(formats);
+    old[portal_slot::kRows] = Value();
+    old[portal_slot::kNext] = num(0);
+    old[portal_slot::kTag] = wire::empty_text();
+    old[portal_slot::kTree] = tree;
+    old[portal_slot::kTypes] = types;
+    old[portal_slot::kStatement] = statement;
+    return;
+  }
+  Value fields[] = {name,   std::move(plan), std::move(values), std::move(formats), Value(), num(0), wire::empty_text(),
+                    tree,   types,           statement};
+  replace_named(session, sess::kPortals, name, fields);
 }
 
 }  // namespace
@@ -268,10 +360,16 @@ bool f_sv_binds_only(const Value& tree) {
 }
 
 Value f_sv_named(const Value& list, const Value& name) {
+  if (name.is_text()) {
+    std::string_view n = name.text_view();
+    for (const Value& r : record_items(list)) {
+      const Value& held = get(r, prepared_slot::kName);
+      if (held.is_text() && held.text_view() == n) return r;
+    }
+    return Value();
+  }
   for (const Value& r : record_items(list)) {
-    // The unnamed statement's and portal's name is one shared text.
-    const Value& held = get(r, prepared_slot::kName);
-    if (held.same(name) || rt::eq(held, name)) return r;
+    if (rt::eq(get(r, prepared_slot::kName), name)) return r;
   }
   return Value();
 }
@@ -291,7 +389,57 @@ Value f_sv_ext_error(const Value& state, const Value& session, const Value& erro
   return session;
 }
 
+namespace {
+
+// Puts the record in the session's list in place of the unnamed one, else
+// at its end.
+void put_unnamed(const Value& session, size_t slot, const Value& record) {
+  rt::ValueList& items = list_items(session, slot);
+  for (Value& item : items) {
+    if (get(item, prepared_slot::kName).text_view().empty()) {
+      item = record;
+      return;
+    }
+  }
+  items.push_back(record);
+}
+
+// A Parse of the unnamed statement whose text and types have a current
+// kept statement: that record becomes the unnamed statement again, with
+// the kept plan for the Bind that follows. False, having changed nothing
+// but begun the transaction (as Parse does anyway), when there is none.
+bool parse_kept(const Value& state, const Value& session, std::string_view bytes) {
+  if (bytes.empty() || bytes[0] != '\0') return false;
+  size_t zero = bytes.find('\0', 1);
+  if (zero == std::string_view::npos) return false;
+  wire::Reader r{bytes, zero + 1};
+  int64_t count = r.i16();
+  constexpr size_t kHeldTypes = 16;
+  int64_t types[kHeldTypes];
+  if (r.broken || count < 0 || count > int64_t(kHeldTypes)) return false;
+  for (int64_t i = 0; i < count; ++i) {
+    types[i] = r.i32();
+    if (types[i] == 0) return false;
+  }
+  if (r.broken) return false;
+  int64_t place = f_sv_kept_entry(state, session, bytes.substr(1, zero - 1), std::span(types, size_t(count)));
+  if (place < 0) return false;
+  f_sv_begin_implicit(state, session);
+  if (bool_at(session, sess::kFailed)) return false;
+  Value entry = f_sv_kept_statement(state, session, place);
+  if (entry.is_null()) return false;
+  const Value& record = get(entry, kept_plan_slot::kStatement);
+  put_unnamed(session, sess::kPrepared, record);
+  complete(session, '1');
+  put(record, prepared_slot::kParsePlan, get(entry, kept_plan_slot::kPlan));
+  put(record, prepared_slot::kParseAnswer, num(outbox_serial(session)));
+  return true;
+}
+
+}  // namespace
+
 Value f_sv_parse(const Value& state, const Value& session, const MessageBody& body) {
+  if (parse_kept(state, session, body.bytes)) return session;
   wire::Reader r{body.bytes};
   Value name = r.cstr();
   Value text = r.cstr();
@@ -319,6 +467,7 @@ Value f_sv_parse(const Value& state, const Value& session, const MessageBody& bo
     return session;
   }
   Value tree, plan;
+  bool keepable = false;  // a plan made as Bind makes it is kept for the text
   if (statements.size() == 1) {
     tree = get(statements[0], tree::statement::kTree);
     f_sv_begin_implicit(state, session);
@@ -327,7 +476,8 @@ Value f_sv_parse(const Value& state, const Value& session, const MessageBody& bo
       // and only one made as Bind makes it: with the types the statement
       // keeps (the same as the message's only when it gave them all) and
       // the checks on, for any role.
-      if (name.text_view().empty() && typed && binds_only(tree)) {
+      keepable = name.text_view().empty() && typed && binds_only(tree);
+      if (keepable) {
         plan = f_sv_kept_plan(state, session, text, types);
         if (plan.is_null()) {
           bool value_reads = false;
@@ -352,20 +502,21 @@ Value f_sv_parse(const Value& state, const Value& session, const MessageBody& bo
   // The text is what Bind shows as the session's query: a password in it
   // stays out.
   Value shown = f_sv_carries_password(script, text.text_view()) ? Value::text("") : text;
-  Value fields[] = {name, tree, types, shown, Value(), Value()};
+  Value fields[] = {name, tree, types, shown, Value(), Value(), Value()};
   Value record = replace_named(session, sess::kPrepared, name, fields);
   complete(session, '1');
   if (!plan.is_null() && name.text_view().empty()) {
     put(record, prepared_slot::kParsePlan, plan);
     put(record, prepared_slot::kParseAnswer, num(outbox_serial(session)));
+    if (keepable) f_sv_keep_statement(state, session, text, types, plan, record);
   }
   return session;
 }
 
 Value f_sv_bind(const Value& state, const Value& session, const MessageBody& body) {
   wire::Reader r{body.bytes};
-  Value portal = r.cstr();
-  Value name = r.cstr();
+  Value portal = read_name(r);
+  Value name = read_name(r);
   if (r.broken) return bad_format(state, session), session;
   // The format codes and values are read where they lie in the message.
   int64_t nformats = r.i16();
@@ -379,12 +530,8 @@ Value f_sv_bind(const Value& state, const Value& session, const MessageBody& bod
   int64_t nvalues = r.i16();
   // A null value has a null data pointer; the few values of most messages
   // are held on the stack.
-  constexpr size_t kHeldValues = 16;
-  std::string_view held_values[kHeldValues];
-  std::vector<std::string_view> more_values;
-  if (nvalues > int64_t(kHeldValues)) more_values.resize(static_cast<size_t>(nvalues));
-  const std::span<std::string_view> values(nvalues > int64_t(kHeldValues) ? more_values.data() : held_values,
-                                           nvalues > 0 ? static_cast<size_t>(nvalues) : 0);
+  ValueViews held_values(nvalues > 0 ? static_cast<size_t>(nvalues) : 0);
+  const std::span<std::string_view> values = held_values.span();
   for (size_t i = 0; i < values.size() && !r.broken; ++i) {
     int64_t length = r.i32();
     values[i] = length < 0 ? std::string_view() : r.take(static_cast<size_t>(length));
@@ -394,11 +541,12 @@ Value f_sv_bind(const Value& state, const Value& session, const MessageBody& bod
   Value result_formats = nresults > 0 ? Value::list() : f_u_shared_empty();
   for (int64_t i = 0; i < nresults; ++i) result_formats.items().push_back(num(r.i16()));
   if (r.broken) return bad_format(state, session), session;
-  Value statement = f_sv_named(get(session, sess::kPrepared), name);
-  if (statement.is_null()) {
+  const Value* found = find_named(get(session, sess::kPrepared), name);
+  if (found == nullptr) {
     ext_error(state, session, "26000", "prepared statement " + quoted(name) + " does not exist");
     return session;
   }
+  const Value statement = *found;
   put(session, sess::kQueryText, get(statement, prepared_slot::kText));
   const Value& types = get(statement, prepared_slot::kTypes);
   size_t ntypes = record_items(types).size();
@@ -417,33 +565,38 @@ Value f_sv_bind(const Value& state, const Value& session, const MessageBody& bod
     ext_error(state, session, "42P03", "cursor " + quoted(portal) + " already exists");
     return session;
   }
-  f_sv_begin_implicit(state, session);
   const Value& tree = get(statement, prepared_slot::kTree);
-  if (!tree.is_null() && blocked_by_failure(session, tree)) {
-    ext_error(state, session, "25P02", kAborted);
-    return session;
+  // The plan of the Parse right before: that Parse began the transaction
+  // and found it not failed (or the statement transaction control), and no
+  // message since has changed either.
+  Value plan = tree.is_null() ? Value() : plan_from_parse(session, statement);
+  if (plan.is_null()) {
+    f_sv_begin_implicit(state, session);
+    if (!tree.is_null() && blocked_by_failure(session, tree)) {
+      ext_error(state, session, "25P02", kAborted);
+      return session;
+    }
   }
   put(session, sess::kStatementStart, get(state, server::kClock));
-  // A statement that never fixes the transaction's modes opens its own
-  // context; any other, the context of a query.
-  bool exempt = !tree.is_null() && !f_sv_fixes_txn_modes(tree);
-  BindCtx ctx{state, session, exempt ? tree : query_tree(), Value()};
+  BindCtx ctx{state, session, tree, Value()};
   if (bind_fixes_snapshot(session)) ctx.get();
-  Value converted_values = Value::list();
-  converted_values.items().reserve(values.size());
+  Value converted_list = rt::list_of_nulls(values.size());
+  rt::ValueList& converted_values = converted_list.items();
+  const rt::ValueList& type_items = record_items(types);
   for (size_t i = 0; i < values.size(); ++i) {
-    if (values[i].data() == nullptr) {
-      converted_values.items().push_back(Value());
-      continue;
+    if (values[i].data() == nullptr) continue;
+    const Value& type = type_items[i];
+    const int format = param_format(i);
+    if (format == 0 && type.is_native()) {
+      if (Value n = plain_integer(type.as_native(), values[i]); !n.is_null()) {
+        converted_values[i] = std::move(n);
+        continue;
+      }
     }
-    int format = param_format(i);
-    Value v = convert(ctx, rt::item_at(types, i), format, values[i]);
+    converted_values[i] = convert(ctx, type, format, values[i]);
     if (ctx.failed()) return f_sv_ext_error(state, session, get(ctx.ctx, ctx::kError));
-    converted_values.items().push_back(v);
   }
-  Value plan;
   if (!tree.is_null()) {
-    plan = plan_from_parse(session, statement);
     put(statement, prepared_slot::kParsePlan, Value());  // it serves one Bind at most
     put(statement, prepared_slot::kParseAnswer, Value());
   }
@@ -469,9 +622,7 @@ Value f_sv_bind(const Value& state, const Value& session, const MessageBody& bod
       return session;
     }
   }
-  Value fields[] = {portal, std::move(plan), std::move(converted_values), std::move(result_formats), Value(), num(0),
-                    wire::empty_text(), tree, types};
-  replace_named(session, sess::kPortals, portal, fields);
+  put_portal(session, portal, plan, converted_list, result_formats, tree, types, statement);
   complete(session, '2');
   return session;
 }
@@ -493,12 +644,35 @@ Value describe_cursor(const Value& state, const Value& session, const Value& nam
   return session;
 }
 
+// The RowDescription of a portal's rows: the one its statement sent last
+// when that was of the same columns and formats, else made (and noted).
+void describe_rows(const Value& session, const Value& portal, const Value& columns) {
+  const Value& formats = get(portal, portal_slot::kFormats);
+  const Value& statement = get(portal, portal_slot::kStatement);
+  if (statement.is_list()) {
+    const Value& last = get(statement, prepared_slot::kDescribed);
+    if (last.is_list() && get(last, described_slot::kColumns).same(columns)) {
+      const Value& held = get(last, described_slot::kFormats);
+      if (held.same(formats) || rt::deep_equal(held, formats)) {
+        queue_bytes(session, get(last, described_slot::kMessage).bytes_view());
+        return;
+      }
+    }
+  }
+  size_t from = outbox_size(session);
+  f_sv_row_description(session, columns, formats);
+  if (statement.is_list()) {
+    put(statement, prepared_slot::kDescribed,
+        Value::list({columns, formats, Value::bytes(outbox_since(session, from))}));
+  }
+}
+
 }  // namespace
 
 Value f_sv_describe(const Value& state, const Value& session, const MessageBody& body) {
   wire::Reader r{body.bytes};
   int kind = r.u8();
-  Value name = r.cstr();
+  Value name = read_name(r);
   if (r.broken) return bad_format(state, session), session;
   if (kind == 'S') {
     Value statement = f_sv_named(get(session, sess::kPrepared), name);
@@ -530,11 +704,12 @@ Value f_sv_describe(const Value& state, const Value& session, const MessageBody&
     return session;
   }
   if (kind == 'P') {
-    Value portal = f_sv_named(get(session, sess::kPortals), name);
-    if (portal.is_null()) return describe_cursor(state, session, name);
+    const Value* found = find_named(get(session, sess::kPortals), name);
+    if (found == nullptr) return describe_cursor(state, session, name);
+    const Value& portal = *found;
     const Value& plan = get(portal, portal_slot::kPlan);
     if (!plan.is_null() && describes_rows(plan)) {
-      f_sv_row_description(session, get(plan, plan_slot::kColumns), get(portal, portal_slot::kFormats));
+      describe_rows(session, portal, get(plan, plan_slot::kColumns));
     } else {
       complete(session, 'n');
     }

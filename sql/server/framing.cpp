@@ -129,6 +129,11 @@ int64_t outbox_serial(const Value& session) { return outbox_of(session).serial; 
 
 size_t outbox_size(const Value& session) { return outbox_of(session).size; }
 
+std::string_view outbox_since(const Value& session, size_t from) {
+  std::string_view queued = outbox_of(session).view();
+  return from < queued.size() ? queued.substr(from) : std::string_view();
+}
+
 void outbox_truncate(const Value& session, size_t size) {
   Outbox& out = outbox_of(session);
   if (size < out.size) out.size = size;

@@ -21,7 +21,8 @@
 // each text's values where they lie once no portal holds the lists on the
 // way to them; a portal still running it for an earlier text keeps its own.
 #include <algorithm>
-#include <functional>
+#include <cstring>
+#include <span>
 #include <vector>
 
 #include "sql/binder/generated/nodes.h"
@@ -51,7 +52,21 @@ constexpr size_t kKeptPlans = kPlanSets * kPlanWays;
 
 // The first place of the set of a text's hash, or of its text.
 size_t plan_set(int64_t hash) { return static_cast<size_t>(static_cast<uint64_t>(hash) % kPlanSets) * kPlanWays; }
-size_t plan_set(std::string_view text) { return plan_set(static_cast<int64_t>(std::hash<std::string_view>{}(text))); }
+size_t plan_set(std::string_view text) {
+  // Eight bytes at a step: a text's set is chosen at every Parse.
+  uint64_t h = 0x9e3779b97f4a7c15ull ^ text.size();
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    h = (h ^ w) * 0xff51afd7ed558ccdull;
+    h ^= h >> 29;
+  }
+  uint64_t w = 0;
+  std::memcpy(&w, text.data() + i, text.size() - i);
+  h = (h ^ w) * 0xc4ceb9fe1a85ec53ull;
+  return plan_set(static_cast<int64_t>(h ^ (h >> 32)));
+}
 
 bool holds_places(const Value& cache) { return cache.is_list() && cache.items().size() == kKeptPlans; }
 
@@ -63,12 +78,15 @@ bool same_scalar(const Value& a, const Value& b) {
   return rt::deep_equal(a, b);
 }
 
+// Most slots are the very values they were when the entry was made.
+inline bool same_value(const Value& a, const Value& b) { return a.same(b) || same_scalar(a, b); }
+
 bool same_types(const Value& kept, const Value& types) {
   const rt::ValueList& a = record_items(kept);
   const rt::ValueList& b = record_items(types);
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (!same_scalar(a[i], b[i])) return false;
+    if (!same_value(a[i], b[i])) return false;
   }
   return true;
 }
@@ -78,10 +96,17 @@ bool same_types(const Value& kept, const Value& types) {
 bool same_settings(const Value& kept, const Value& session) {
   const rt::ValueList& a = record_items(kept);
   const rt::ValueList& b = list_items(session, sess::kSettings);
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (!same_scalar(rt::item_at(a[i], setting_pair::kName), rt::item_at(b[i], setting_pair::kName)) ||
-        !same_scalar(rt::item_at(a[i], setting_pair::kValue), rt::item_at(b[i], setting_pair::kValue))) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n == 0) return true;
+  const Value* x = &a[0];
+  const Value* y = &b[0];
+  for (size_t i = 0; i < n; ++i) {
+    const rt::ValueList& p = record_items(x[i]);
+    const rt::ValueList& q = record_items(y[i]);
+    if (p.size() < setting_pair::kSize || q.size() < setting_pair::kSize) return false;
+    if (!same_value(p[setting_pair::kName], q[setting_pair::kName]) ||
+        !same_value(p[setting_pair::kValue], q[setting_pair::kValue])) {
       return false;
     }
   }
@@ -89,11 +114,12 @@ bool same_settings(const Value& kept, const Value& session) {
 }
 
 bool current(const Value& state, const Value& session, const Value& entry) {
-  return same_scalar(get(entry, kp::kStamp), get(state, server::kCatalogueStamp)) &&
-         same_scalar(get(entry, kp::kUser), get(session, sess::kUser)) &&
-         same_scalar(get(entry, kp::kReadOnly), get(session, sess::kReadOnly)) &&
-         same_scalar(get(entry, kp::kIsolation), get(session, sess::kIsolation)) &&
-         same_settings(get(entry, kp::kSettings), session);
+  const rt::ValueList& e = record_items(entry);
+  if (e.size() != kp::kSize) return false;
+  return same_value(e[kp::kStamp], get(state, server::kCatalogueStamp)) &&
+         same_value(e[kp::kUser], get(session, sess::kUser)) &&
+         same_value(e[kp::kReadOnly], get(session, sess::kReadOnly)) &&
+         same_value(e[kp::kIsolation], get(session, sess::kIsolation)) && same_settings(e[kp::kSettings], session);
 }
 
 bool keeps(const Value& state, const Value& text) {
@@ -102,12 +128,13 @@ bool keeps(const Value& state, const Value& text) {
 
 // The last_shaped record when the shape cache made this text (its literals
 // in place of a shape's), else null.
-const Value& shaped_of(const Value& state, const Value& text) {
+const Value& shaped_of(const Value& state, std::string_view text) {
   static const Value none;
   const Value& last = get(state, server::kLastShaped);
-  if (last.is_list() && get(last, last_shaped_slot::kText).text_view() == text.text_view()) return last;
+  if (last.is_list() && get(last, last_shaped_slot::kText).text_view() == text) return last;
   return none;
 }
+const Value& shaped_of(const Value& state, const Value& text) { return shaped_of(state, text.text_view()); }
 
 // The place of a text's entry: the set of a shaped text's key by the hash
 // its last_shaped record carries, else that of the text.
@@ -181,8 +208,31 @@ void keep(const Value& state, const Value& session, const Value& text, const Pla
   entries[at] = Value::list({text, Value::list(rt::ValueList(record_items(types))), plan,
                              get(state, server::kCatalogueStamp), f_u_pairs_copy(get(session, sess::kSettings)),
                              get(session, sess::kUser), get(session, sess::kReadOnly), get(session, sess::kIsolation),
-                             sites});
+                             sites, Value()});
   to_front(entries, at);
+}
+
+// The place of the entry of one text (not a shape's) with these types and
+// a kept statement, or -1.
+int64_t find_statement(const Value& session, std::string_view text, std::span<const int64_t> types) {
+  const Value& cache = get(session, sess::kPlanCache);
+  if (!holds_places(cache)) return -1;
+  const rt::ValueList& entries = cache.items();
+  const size_t first = plan_set(text);
+  for (size_t i = first; i < first + kPlanWays; ++i) {
+    if (entries[i].is_null()) continue;
+    const rt::ValueList& e = record_items(entries[i]);
+    if (e.size() != kp::kSize || e[kp::kStatement].is_null() || !e[kp::kSites].is_null() ||
+        e[kp::kText].text_view() != text) {
+      continue;
+    }
+    const rt::ValueList& kept = record_items(e[kp::kTypes]);
+    if (kept.size() != types.size()) continue;
+    bool same = true;
+    for (size_t t = 0; t < types.size() && same; ++t) same = kept[t].is_native() && kept[t].as_native() == types[t];
+    if (same) return int64_t(i);
+  }
+  return -1;
 }
 
 bool int4_values(const Value& values) {
@@ -316,6 +366,31 @@ void f_sv_keep_plan(const Value& state, const Value& session, const Value& text,
   // plan is kept (f_sv_keep_shaped_plan).
   if (!keeps(state, text) || plan.is_null() || !shaped_of(state, text).is_null()) return;
   keep(state, session, text, text_place(text), types, plan, Value());
+}
+
+int64_t f_sv_kept_entry(const Value& state, const Value& session, std::string_view text,
+                        std::span<const int64_t> types) {
+  // A text the shape cache made keeps no statement of its own.
+  if (!bool_at(state, server::kKeepsPlans) || text.empty() || !shaped_of(state, text).is_null()) return -1;
+  return find_statement(session, text, types);
+}
+
+Value f_sv_kept_statement(const Value& state, const Value& session, int64_t place) {
+  rt::ValueList& entries = list_items(session, sess::kPlanCache);
+  const Value& entry = entries[size_t(place)];
+  if (!current(state, session, entry)) return Value();
+  Value found = entry;
+  to_front(entries, size_t(place));
+  return found;
+}
+
+void f_sv_keep_statement(const Value& state, const Value& session, const Value& text, const Value& types,
+                         const Value& plan, const Value& statement) {
+  if (!keeps(state, text) || plan.is_null() || !shaped_of(state, text).is_null()) return;
+  int64_t at = find(session, text_place(text), types);
+  if (at < 0) return;
+  const Value& entry = record_items(get(session, sess::kPlanCache))[size_t(at)];
+  if (get(entry, kp::kPlan).same(plan)) put(entry, kp::kStatement, statement);
 }
 
 Value f_sv_shape_probe(const Value& state, const Value& text, Value& probe_values) {

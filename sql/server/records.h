@@ -14,12 +14,13 @@ namespace pg_library {
 // A reader of a temporary record copies its slot out: a reference into it would dangle.
 
 // prepared_statement: [name, tree or null, parameter types, SQL text,
-// the plan Parse made or null, the outbox serial after its ParseComplete].
-// The plan serves only a Bind that follows that message directly.
-// prepared_slot: [name, tree, types, text, parse plan, parse answer]
+// the plan Parse made or null, the outbox serial after its ParseComplete,
+// the last row description of a portal bound from it or null]. The plan serves
+// only a Bind that follows that message directly.
+// prepared_slot: [name, tree, types, text, parse plan, parse answer, described]
 namespace prepared_slot {
-inline constexpr size_t kName = 0, kTree = 1, kTypes = 2, kText = 3, kParsePlan = 4, kParseAnswer = 5;
-inline constexpr size_t kSize = 6;
+inline constexpr size_t kName = 0, kTree = 1, kTypes = 2, kText = 3, kParsePlan = 4, kParseAnswer = 5, kDescribed = 6;
+inline constexpr size_t kSize = 7;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& tree(const rt::Value& r) { return rt::item_at(r, kTree); }
@@ -32,15 +33,18 @@ inline const rt::Value& parse_plan(const rt::Value& r) { return rt::item_at(r, k
 inline rt::Value parse_plan(const rt::Value&& r) { return rt::item_at(r, kParsePlan); }
 inline const rt::Value& parse_answer(const rt::Value& r) { return rt::item_at(r, kParseAnswer); }
 inline rt::Value parse_answer(const rt::Value&& r) { return rt::item_at(r, kParseAnswer); }
+inline const rt::Value& described(const rt::Value& r) { return rt::item_at(r, kDescribed); }
+inline rt::Value described(const rt::Value&& r) { return rt::item_at(r, kDescribed); }
 }  // namespace prepared_slot
 
 // portal_record: [name, plan or null, values, result formats, kept rows or
-// null, next row, command tag, tree, parameter types].
-// portal_slot: [name, plan, values, formats, rows, next, tag, tree, types]
+// null, next row, command tag, tree, parameter types, the prepared_statement
+// it was bound from].
+// portal_slot: [name, plan, values, formats, rows, next, tag, tree, types, statement]
 namespace portal_slot {
 inline constexpr size_t kName = 0, kPlan = 1, kValues = 2, kFormats = 3, kRows = 4, kNext = 5, kTag = 6, kTree = 7,
-                        kTypes = 8;
-inline constexpr size_t kSize = 9;
+                        kTypes = 8, kStatement = 9;
+inline constexpr size_t kSize = 10;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& plan(const rt::Value& r) { return rt::item_at(r, kPlan); }
@@ -59,7 +63,23 @@ inline const rt::Value& tree(const rt::Value& r) { return rt::item_at(r, kTree);
 inline rt::Value tree(const rt::Value&& r) { return rt::item_at(r, kTree); }
 inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes); }
 inline rt::Value types(const rt::Value&& r) { return rt::item_at(r, kTypes); }
+inline const rt::Value& statement(const rt::Value& r) { return rt::item_at(r, kStatement); }
+inline rt::Value statement(const rt::Value&& r) { return rt::item_at(r, kStatement); }
 }  // namespace portal_slot
+
+// A row description a Describe of a portal sent: [the plan's columns, the
+// portal's result formats, the RowDescription message].
+// described_slot: [columns, formats, message]
+namespace described_slot {
+inline constexpr size_t kColumns = 0, kFormats = 1, kMessage = 2;
+inline constexpr size_t kSize = 3;
+inline const rt::Value& columns(const rt::Value& r) { return rt::item_at(r, kColumns); }
+inline rt::Value columns(const rt::Value&& r) { return rt::item_at(r, kColumns); }
+inline const rt::Value& formats(const rt::Value& r) { return rt::item_at(r, kFormats); }
+inline rt::Value formats(const rt::Value&& r) { return rt::item_at(r, kFormats); }
+inline const rt::Value& message(const rt::Value& r) { return rt::item_at(r, kMessage); }
+inline rt::Value message(const rt::Value&& r) { return rt::item_at(r, kMessage); }
+}  // namespace described_slot
 
 // lock_wait: [awaited lock, resume point, wait number, statement start,
 // wait start]. The awaited lock is a transaction id or ["advisory", key
@@ -185,12 +205,15 @@ inline rt::Value types(const rt::Value&& r) { return rt::item_at(r, kTypes); }
 // plan is as it was when the plan was made. An entry for the texts of a
 // shape has the shape key for its text and the plan's literal sites: a list
 // of [steps, literal] pairs, the path to each int4 or int8 constant node that
-// holds literal number `literal` (null for an entry of one text).
-// kept_plan_slot: [text, types, plan, stamp, settings, user, read only, isolation, sites]
+// holds literal number `literal` (null for an entry of one text). The
+// statement is the unnamed prepared_statement record a Parse of the text
+// with these types made (null until one did, and for a shape's entry): a
+// later Parse of it puts that record back while the entry is current.
+// kept_plan_slot: [text, types, plan, stamp, settings, user, read only, isolation, sites, statement]
 namespace kept_plan_slot {
 inline constexpr size_t kText = 0, kTypes = 1, kPlan = 2, kStamp = 3, kSettings = 4, kUser = 5, kReadOnly = 6,
-                        kIsolation = 7, kSites = 8;
-inline constexpr size_t kSize = 9;
+                        kIsolation = 7, kSites = 8, kStatement = 9;
+inline constexpr size_t kSize = 10;
 inline const rt::Value& text(const rt::Value& r) { return rt::item_at(r, kText); }
 inline rt::Value text(const rt::Value&& r) { return rt::item_at(r, kText); }
 inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes); }
@@ -209,6 +232,8 @@ inline const rt::Value& isolation(const rt::Value& r) { return rt::item_at(r, kI
 inline rt::Value isolation(const rt::Value&& r) { return rt::item_at(r, kIsolation); }
 inline const rt::Value& sites(const rt::Value& r) { return rt::item_at(r, kSites); }
 inline rt::Value sites(const rt::Value&& r) { return rt::item_at(r, kSites); }
+inline const rt::Value& statement(const rt::Value& r) { return rt::item_at(r, kStatement); }
+inline rt::Value statement(const rt::Value&& r) { return rt::item_at(r, kStatement); }
 }  // namespace kept_plan_slot
 
 // A literal site of a kept shape plan: [the indexes from the plan down to

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "sql/server/records.h"
@@ -77,6 +78,8 @@ int64_t outbox_serial(const rt::Value& session);
 // The bytes queued since the last flush, and dropping those queued after
 // the first `size` (a message that runs again whole takes its answers back).
 size_t outbox_size(const rt::Value& session);
+// The bytes queued after the first `from`, valid until the next message.
+std::string_view outbox_since(const rt::Value& session, size_t from);
 void outbox_truncate(const rt::Value& session, size_t size);
 rt::Value f_sv_flush(const rt::Value& state, const rt::Value& session);
 rt::Value f_sv_fatal(const rt::Value& state, const rt::Value& session, const rt::Value& sqlstate,
@@ -138,7 +141,6 @@ rt::Value f_sv_data_row(const rt::Value& state, const rt::Value& session, const 
 rt::Value f_sv_text_value(const rt::Value& state, const rt::Value& session, const rt::Value& type,
                           const rt::Value& value);
 rt::Value f_sv_begin_implicit(const rt::Value& state, const rt::Value& session);
-rt::Value f_sv_default_isolation(const rt::Value& session);
 rt::Value f_sv_end_implicit(const rt::Value& state, const rt::Value& session);
 rt::Value f_sv_statement_ctx(const rt::Value& state, const rt::Value& session, const rt::Value& tree);
 bool f_sv_needs_snapshot(const rt::Value& tree);
@@ -195,6 +197,21 @@ rt::Value f_sv_kept_plan(const rt::Value& state, const rt::Value& session, const
 // bounded number per session, the least recently used dropped first.
 void f_sv_keep_plan(const rt::Value& state, const rt::Value& session, const rt::Value& text, const rt::Value& types,
                     const rt::Value& plan);
+// The place of the entry kept for the text (not a shape's) with these
+// parameter types that holds the unnamed statement a Parse of them made,
+// current or not; else -1. Parse reads nothing of its message but the text
+// and types, so that record is the one Parse would make again, with the
+// entry's plan for its parse plan while f_sv_kept_statement finds the
+// entry current (after the transaction Parse runs in has begun).
+int64_t f_sv_kept_entry(const rt::Value& state, const rt::Value& session, std::string_view text,
+                        std::span<const int64_t> types);
+// The entry at that place when it is current (it becomes the most recently
+// used of its set), else null.
+rt::Value f_sv_kept_statement(const rt::Value& state, const rt::Value& session, int64_t place);
+// Notes the unnamed statement Parse made for the text and types with the
+// entry that keeps `plan` for them, if that entry is the current one.
+void f_sv_keep_statement(const rt::Value& state, const rt::Value& session, const rt::Value& text,
+                         const rt::Value& types, const rt::Value& plan, const rt::Value& statement);
 // A text the shape cache made shares one kept plan with the other texts of
 // its shape (f_sv_kept_plan gives it with this text's literals in it). To
 // keep one, the caller plans the probe's tree too: the statement with other

@@ -324,17 +324,14 @@ bool f_sv_txn_statement(const Value& tree) {
          tag == tree::savepoint::kTag || tag == tree::release::kTag || tag == tree::rollback_to::kTag;
 }
 
-Value f_sv_default_isolation(const Value& session) {
-  return guc_value(session, "default_transaction_isolation");
-}
-
 Value f_sv_begin_implicit(const Value& state, const Value& session) {
   if (f_mv_in_txn(session)) return session;
-  f_mv_txn_start(session, f_sv_default_isolation(session));
+  TxnDefaults modes = f_dm_txn_defaults(session);
+  f_mv_txn_start(session, modes.isolation);
   put(session, sess::kImplicit, Value::boolean(true));
   put(session, sess::kTxnStart, get(state, server::kClock));
-  put(session, sess::kReadOnly, Value::boolean(f_dm_default_read_only(session)));
-  put(session, sess::kDeferrable, Value::boolean(f_dm_default_deferrable(session)));
+  put(session, sess::kReadOnly, Value::boolean(modes.read_only));
+  put(session, sess::kDeferrable, Value::boolean(modes.deferrable));
   return session;
 }
 
@@ -360,7 +357,7 @@ Value f_sv_end_implicit(const Value& state, const Value& session) {
   }
   // Inside a transaction block the portals live on until the block ends:
   // drivers fetch from a named portal across many Syncs.
-  if (!bool_at(session, sess::kBlock)) put(session, sess::kPortals, Value::list());
+  if (!bool_at(session, sess::kBlock)) reset_list(session, sess::kPortals);
   return session;
 }
 

@@ -239,9 +239,11 @@ struct Step {
 };
 
 // The descent of the last one-column integer lookup that found no entry,
-// where an insert of that key would go: the same path and leaf slot, as
-// long as the tree has not changed since (`changes`). The key check before
-// an insert and the insert then take one descent.
+// or whose run of entries ended within its leaf: where an insert of that
+// key would go (after the run, for a greater identifier), the same path and
+// leaf slot, as long as nothing was inserted since (`changes`; a delete
+// keeps it). The key check before an insert and the insert then take one
+// descent, and so do an UPDATE's probe and its new version's entry.
 struct Descent {
   bool valid = false;
   uint64_t changes = 0;
@@ -250,7 +252,11 @@ struct Descent {
   bool rightmost = false;  // every step took the last child
   Step path[kMaxDepth];
   Node* leaf = nullptr;
+  size_t first = 0;  // the key's entries are the leaf's slots [first, at)
   size_t at = 0;
+  // The identifier of the last entry of the key before `at`: an entry goes
+  // to `at` only with a greater one (every new row version has one).
+  int64_t after = std::numeric_limits<int64_t>::min();
 };
 
 struct Tree final : rt::HostObject {
@@ -526,7 +532,7 @@ Separator split_internal(Tree& t, Node* n, Node*& right, bool appended) {
 bool descent_fits(const Tree& t, const Probe& p) {
   const Descent& d = t.last_miss;
   return d.valid && d.changes == t.changes && t.shape.ints && t.shape.columns == 1 && p.ranks[0] == kInteger &&
-         p.ints[0] == d.key;
+         p.ints[0] == d.key && p.tied && p.tie > d.after;
 }
 
 void insert_entry(Tree& t, const Order& order, const Probe& p, const rt::Value& value) {
@@ -754,7 +760,8 @@ bool past_the_last(const Tree& t, int64_t key) {
   d.depth = depth;
   d.rightmost = true;
   d.leaf = n;
-  d.at = n->count;
+  d.first = d.at = n->count;
+  d.after = std::numeric_limits<int64_t>::min();
   return true;
 }
 
@@ -788,15 +795,21 @@ bool visit_integer(const Tree& t, int64_t key, BtreeVisit visit, void* context, 
   }
   if (!plain_integer_node(n)) return false;
   size_t at = integer_slot<false>(t, n, key);
-  handed = visit_integer_run(t, n, at, key, budget, [&](const rt::Value& v) { return visit(context, v); });
-  if (record && handed == 0) {
+  bool whole = true;  // the visitor took the whole run
+  handed = visit_integer_run(t, n, at, key, budget, [&](const rt::Value& v) { return whole = visit(context, v); });
+  // A run that ends within the leaf is followed by the slot of an entry of
+  // the key with a greater identifier: the next version of a row the
+  // lookup found.
+  if (record && (handed == 0 || (whole && at + handed <= n->count))) {
     d.valid = true;
     d.changes = t.changes;
     d.key = key;
     d.depth = depth;
     d.rightmost = rightmost;
     d.leaf = n;
-    d.at = at;
+    d.first = at;
+    d.at = at + handed;
+    d.after = handed == 0 ? std::numeric_limits<int64_t>::min() : identifier_of(n->values[at + handed - 1]);
   }
   return true;
 }
@@ -942,15 +955,50 @@ bool find_entry(Tree& t, Order& order, const rt::Value& key, const rt::Value& id
 
 }  // namespace
 
+namespace {
+
+// The slot of the entry among the run of its key that the recorded descent
+// holds, as pruning after a lookup deletes an older version's entry.
+bool recorded_entry(const Tree& t, const rt::Value& key, const rt::Value& identifier, Node*& found,
+                    size_t& found_at) {
+  const Descent& d = t.last_miss;
+  int64_t integer = 0;
+  if (!d.valid || d.changes != t.changes || !identifier.is_native() || !integer_probe(t, key, 1, integer) ||
+      t.shape.columns != 1 || integer != d.key) {
+    return false;
+  }
+  for (size_t at = d.first; at < d.at; ++at) {
+    if (identifier_of(d.leaf->values[at]) == identifier.as_native()) {
+      found = d.leaf;
+      found_at = at;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 bool f_bt_delete(const rt::Value& tree, const rt::Value& key, const rt::Value& identifier, TypeCompare compare) {
   Tree& t = tree_of(tree);
-  Order order(t, compare);
   Node* n = nullptr;
   size_t at = 0;
-  if (!find_entry(t, order, key, identifier, n, at)) return false;
+  if (!recorded_entry(t, key, identifier, n, at)) {
+    Order order(t, compare);
+    if (!find_entry(t, order, key, identifier, n, at)) return false;
+  }
+  // A delete moves no separator and merges no node: a recorded descent
+  // still leads where it did, one slot earlier past an entry of its leaf.
+  Descent& d = t.last_miss;
+  bool kept = d.valid && d.changes == t.changes;
   erase_entry(t, n, at);
   --t.count;
   ++t.changes;
+  if (kept) {
+    if (d.leaf == n && at < d.first) --d.first;
+    if (d.leaf == n && at < d.at) --d.at;
+    d.changes = t.changes;
+  }
   return true;
 }
 

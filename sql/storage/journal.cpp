@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -76,7 +77,8 @@ struct JournalRows final : rt::HostObject {
 
 JournalRows* journal_rows(const rt::Value& v) {
   if (!v.is_host()) return nullptr;
-  return dynamic_cast<JournalRows*>(&v.host_object());
+  rt::HostObject& held = v.host_object();
+  return typeid(held) == typeid(JournalRows) ? static_cast<JournalRows*>(&held) : nullptr;  // the class is final
 }
 
 // A key of the record's map, made once for every record.
@@ -98,44 +100,70 @@ const rt::Value& sequences_key() {
   return key;
 }
 
+// A key of the record's map as it is encoded in every record.
+std::string encoded_key(const rt::Value& key) {
+  std::string bytes;
+  rt::encode_plain_to(bytes, key, 1);
+  return bytes;
+}
+const std::string& seq_key_bytes() {
+  static const std::string bytes = encoded_key(seq_key());
+  return bytes;
+}
+const std::string& rows_key_bytes() {
+  static const std::string bytes = encoded_key(rows_key());
+  return bytes;
+}
+
 // The record's bytes before its rows: the length (filled in last), the map
 // head, "seq" and its value, "rows" and the head of `count` rows.
 size_t prefix_size(const rt::Value& seq, size_t count) {
-  return 4 + 1 + rt::plain_size(seq_key(), 1) + rt::plain_size(seq, 1) + rt::plain_size(rows_key(), 1) +
+  return 4 + 1 + seq_key_bytes().size() + rt::plain_size(seq, 1) + rows_key_bytes().size() +
          rt::plain_list_head_size(count);
 }
 void write_prefix(char* p, const rt::Value& seq, size_t count) {
   p += 4;
   *p++ = '\xA3';
-  p = rt::encode_plain_at(p, seq_key(), 1);
-  p = rt::encode_plain_at(p, seq, 1);
-  p = rt::encode_plain_at(p, rows_key(), 1);
+  std::memcpy(p, seq_key_bytes().data(), seq_key_bytes().size());
+  p = rt::encode_plain_at(p + seq_key_bytes().size(), seq, 1);
+  std::memcpy(p, rows_key_bytes().data(), rows_key_bytes().size());
+  p += rows_key_bytes().size();
   rt::put_plain_list_head(p, count);
+}
+
+// "sequences" and its empty list, the end of a record that touched no
+// sequence.
+const std::string& no_sequences_tail() {
+  static const std::string tail = [] {
+    std::string t = encoded_key(sequences_key());
+    rt::encode_plain_to(t, rt::Value::list(), 1);
+    return t;
+  }();
+  return tail;
 }
 
 // The sequence number the step's record takes.
 rt::Value next_seq(const rt::Value& server) { return rt::r_add(get(server, server::kJournalSeq), num(1)); }
 
 // A journal row [database name, relation OID, ctid, values or null], as it
-// lies in the record's row list.
+// lies in the record's row list. The encoded name and OID are shared by
+// the rows of one relation.
 struct JournalRow {
-  const rt::Value* database;  // the database's name
-  const rt::Value* oid;       // the relation's
+  std::string_view table;   // the database's name and the relation's OID, encoded
   const rt::Value* ctid;
   const rt::Value* values;  // null for a deletion
 
   size_t size() const {
-    return rt::plain_list_head_size(4) + rt::plain_size(*database, 3) + rt::plain_size(*oid, 3) +
-           rt::plain_size(*ctid, 3) + (values ? rt::plain_size(*values, 3) : 1);
+    return rt::plain_list_head_size(4) + table.size() + rt::plain_size(*ctid, 3) +
+           (values ? rt::plain_size(*values, 3) : 1);
   }
   // The row written at p when it fits before `end`; else null.
   char* write_within(char* p, char* end) const {
-    if (static_cast<size_t>(end - p) < rt::plain_list_head_size(4)) return nullptr;
+    if (static_cast<size_t>(end - p) < rt::plain_list_head_size(4) + table.size()) return nullptr;
     p = rt::put_plain_list_head(p, 4);
-    for (const rt::Value* v : {database, oid, ctid}) {
-      p = rt::encode_plain_within(p, end, *v, 3);
-      if (!p) return nullptr;
-    }
+    std::memcpy(p, table.data(), table.size());
+    p = rt::encode_plain_within(p + table.size(), end, *ctid, 3);
+    if (!p) return nullptr;
     if (values) return rt::encode_plain_within(p, end, *values, 3);
     if (end - p < 1) return nullptr;
     *p++ = '\xF6';
@@ -145,7 +173,7 @@ struct JournalRow {
 
 // The row versions of a write log entry: its one version, or the run that
 // later writes of the same kind to its relation joined (rewrite.cpp).
-std::pair<const rt::Value*, size_t> entry_versions(const rt::Value& entry) {
+[[gnu::always_inline]] inline std::pair<const rt::Value*, size_t> entry_versions(const rt::Value& entry) {
   const rt::Value& held = get(entry, writelog::kVersion);
   const rt::ValueList& items = record_items(held);
   if (!items.empty() && items[0].is_list()) return {items.data(), items.size()};
@@ -159,12 +187,15 @@ rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session) {
     put(server, server::kFullImage, rt::Value::boolean(true));
     return server;
   }
+  const rt::ValueList& log = list_items(session, sess::kWriteLog);
+  if (log.empty()) return server;
   // The rows this commit makes durable: an insert that it did not end
   // again, a deletion of a version that it did not make. Each row is
   // encoded once, past the rows already noted; the block's count and length
   // move only when every row is written, so a failure leaves them as they
-  // were.
-  const rt::ValueList& log = list_items(session, sess::kWriteLog);
+  // were. The prefix is fitted for every version of the log first, so that
+  // the rows of a bulk load are not moved after them (f_im_durable fits it
+  // to the count in the end).
   const rt::ValueList& own = list_items(session, sess::kOwnXids);
   auto chosen = [&](const rt::Value& version, bool inserted) {
     bool own_min = xid_in(own, int_at(version, row::kStamps.xmin));
@@ -172,49 +203,71 @@ rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session) {
     bool own_max = xmax != 0 && xid_in(own, xmax);
     return inserted ? own_min && !own_max : own_max && !own_min;
   };
+  size_t most = 0;
+  for (const rt::Value& entry : log) most += entry_versions(entry).second;
+  // A new block starts small enough for the allocator's quick sizes and
+  // grows to twice its size whenever a row does not fit.
+  constexpr size_t kFirstBlock = 1000, kSlack = 4096;
+  rt::Value& slot = ref(server, server::kJournalRows);
+  JournalRows* rows = journal_rows(slot);
+  size_t written = 0;
   size_t count = 0;
+  // The encoded name and OID of the relation of the last row, in place when
+  // they fit (a database's name is short).
+  char table_bytes[80];
+  std::string_view table;
+  std::string long_table;
+  const rt::Value* table_database = nullptr;
+  const rt::Value* table_relation = nullptr;
   rt::Budget budget = walk_budget();
   for (const rt::Value& entry : log) {
     const rt::Value& flag = get(entry, writelog::kInserted);
     if (!flag.is_bool()) rt::fail("expected boolean");
+    const bool inserted = flag.as_bool();
     auto [versions, n] = entry_versions(entry);
     for (size_t i = 0; i < n; ++i) {
       budget.spend();
-      count += chosen(versions[i], flag.as_bool()) ? 1 : 0;
-    }
-  }
-  if (count == 0) return server;
-  constexpr size_t kSlack = 4096;  // room ensured before each row
-  rt::Value& slot = ref(server, server::kJournalRows);
-  JournalRows* rows = journal_rows(slot);
-  rt::Value seq = next_seq(server);
-  size_t prefix = prefix_size(seq, (rows ? rows->count : 0) + count);
-  if (!rows) {
-    slot = rt::Value::host(new JournalRows());
-    rows = journal_rows(slot);
-    rows->reserve(rt::kBytesHeader + prefix + kSlack);
-    rows->used = rt::kBytesHeader;
-  }
-  rows->fit_prefix(prefix);
-  size_t written = rows->used;
-  for (const rt::Value& entry : log) {
-    bool inserted = get(entry, writelog::kInserted).as_bool();
-    auto [versions, n] = entry_versions(entry);
-    const rt::Value& database = get(get(entry, writelog::kDatabase), db::kName);
-    const rt::Value& oid = get(get(entry, writelog::kRelation), rel::kOid);
-    for (size_t i = 0; i < n; ++i) {
       if (!chosen(versions[i], inserted)) continue;
-      JournalRow row{&database, &oid, &get(versions[i], row::kCtid), inserted ? &get(versions[i], row::kValues) : nullptr};
-      if (rows->capacity - written < kSlack) rows->reserve(written - rows->used + kSlack);
+      const rt::Value& database = get(entry, writelog::kDatabase);
+      const rt::Value& relation = get(entry, writelog::kRelation);
+      if (!table_database || !table_database->same(database) || !table_relation->same(relation)) {
+        char* end = table_bytes + sizeof table_bytes;
+        char* at = rt::encode_plain_within(table_bytes, end, get(database, db::kName), 3);
+        if (at) at = rt::encode_plain_within(at, end, get(relation, rel::kOid), 3);
+        if (at) {
+          table = std::string_view(table_bytes, static_cast<size_t>(at - table_bytes));
+        } else {
+          long_table.clear();
+          rt::encode_plain_to(long_table, get(database, db::kName), 3);
+          rt::encode_plain_to(long_table, get(relation, rel::kOid), 3);
+          table = long_table;
+        }
+        table_database = &database;
+        table_relation = &relation;
+      }
+      if (count == 0) {
+        size_t prefix = prefix_size(next_seq(server), (rows ? rows->count : 0) + most);
+        if (!rows) {
+          slot = rt::Value::host(new JournalRows());
+          rows = journal_rows(slot);
+          rows->reserve(std::max(kFirstBlock, rt::kBytesHeader + prefix + 256));
+          rows->used = rt::kBytesHeader;
+        }
+        if (prefix > rows->prefix) rows->fit_prefix(prefix);
+        written = rows->used;
+      }
+      JournalRow row{table, &get(versions[i], row::kCtid), inserted ? &get(versions[i], row::kValues) : nullptr};
       char* end = row.write_within(rows->block + written, rows->block + rows->capacity);
       if (!end) {
-        // A row larger than the room left: sized, then written in its room.
-        rows->reserve(written - rows->used + row.size());
+        // A row past the room left: the block grows, then the row is written in its room.
+        rows->reserve(written - rows->used + std::max(kSlack, row.size()));
         end = row.write_within(rows->block + written, rows->block + rows->capacity);
       }
       written = static_cast<size_t>(end - rows->block);
+      ++count;
     }
   }
+  if (count == 0) return server;
   rows->used = written;
   rows->count += count;
   return server;
@@ -224,21 +277,25 @@ rt::Value f_im_durable(const rt::Value& server) {
   if (rt::truth(get(server, server::kFullImage))) return rt::Value::list({rt::Value(), rt::Value::boolean(true)});
   JournalRows* rows = journal_rows(get(server, server::kJournalRows));
   const rt::ValueList& touched = list_items(server, server::kTouchedSequences);
-  if (!rows && touched.empty()) return rt::Value();
+  if ((!rows || rows->count == 0) && touched.empty()) return rt::Value();
   rt::Value seq = next_seq(server);
   put(server, server::kJournalSeq, seq);
-  rt::Value states = rt::Value::list();
-  rt::Budget budget = walk_budget();
-  for (const rt::Value& entry : touched) {
-    budget.spend();
-    const rt::Value& s = get(entry, touched_sequence::kSequence);
-    states.items().push_back(rt::Value::list({get(get(entry, touched_sequence::kDatabase), db::kName),
-                                              get(s, seq::kOid), get(s, seq::kLast),
-                                              get(s, seq::kCalled), get(s, seq::kIncrement)}));
-  }
   // The record's map is written as it is encoded, without building its
   // nodes; its keys stand in canonical order, the shorter encoding first.
-  size_t tail = rt::plain_size(sequences_key(), 1) + rt::plain_size(states, 1);
+  rt::Value states;
+  size_t tail = no_sequences_tail().size();
+  if (!touched.empty()) {
+    states = rt::Value::list();
+    rt::Budget budget = walk_budget();
+    for (const rt::Value& entry : touched) {
+      budget.spend();
+      const rt::Value& s = get(entry, touched_sequence::kSequence);
+      states.items().push_back(rt::Value::list({get(get(entry, touched_sequence::kDatabase), db::kName),
+                                                get(s, seq::kOid), get(s, seq::kLast),
+                                                get(s, seq::kCalled), get(s, seq::kIncrement)}));
+    }
+    tail = rt::plain_size(sequences_key(), 1) + rt::plain_size(states, 1);
+  }
   JournalRows none;
   JournalRows& r = rows ? *rows : none;
   if (!rows) {
@@ -248,8 +305,11 @@ rt::Value f_im_durable(const rt::Value& server) {
   r.fit_prefix(prefix_size(seq, r.count));
   write_prefix(r.block + rt::kBytesHeader, seq, r.count);
   r.reserve(tail);
-  char* p = rt::encode_plain_at(r.block + r.used, sequences_key(), 1);
-  rt::encode_plain_at(p, states, 1);
+  if (states.is_null()) {
+    std::memcpy(r.block + r.used, no_sequences_tail().data(), tail);
+  } else {
+    rt::encode_plain_at(rt::encode_plain_at(r.block + r.used, sequences_key(), 1), states, 1);
+  }
   r.used += tail;
   const size_t length = r.used - rt::kBytesHeader - 4;
   if (length > 0xFFFFFFFFu) rt::fail("journal record too large");

@@ -205,7 +205,9 @@ bool f_mv_release(const rt::Value& session, const rt::Value& name) {
   if (found < 0) return false;
   rt::ValueList& levels = list_items(session, sess::kLevels);
   size_t at = static_cast<size_t>(found);
-  rt::ValueList& released = list_items(levels[at - 1], level::kReleased);
+  rt::Value& held = ref(levels[at - 1], level::kReleased);
+  if (held.same(f_u_shared_empty())) held = empty();
+  rt::ValueList& released = record_items(held);
   for (size_t i = at; i < levels.size(); ++i) {
     rt::Value xids = f_mv_level_xids(levels[i]);
     for (const rt::Value& x : xids.items()) released.push_back(x);

@@ -49,10 +49,19 @@ void f_mv_number_db(const rt::Value& databases, const rt::Value& database) {
 }
 
 rt::Value f_mv_txn_start(const rt::Value& session, const rt::Value& isolation) {
-  rt::Value bottom[] = {rt::Value(), num(0), empty(), f_u_pairs_copy(get(session, sess::kSettings)), empty(), rt::Value()};
+  // Its released xids and SET LOCAL names start as the shared empty list,
+  // which their first writer replaces (f_mv_release, f_dm_note_local).
+  rt::Value bottom[] = {rt::Value(), num(0), f_u_shared_empty(), get(session, sess::kSettings), f_u_shared_empty(),
+                        rt::Value()};
   static_assert(std::size(bottom) == level::kSize);
-  rt::Value levels[] = {rt::list_moving(bottom, level::kSize)};
-  put(session, sess::kLevels, rt::list_moving(levels, 1));
+  // The empty list the last transaction's end left takes the new level.
+  rt::Value& levels = ref(session, sess::kLevels);
+  if (rt::is_sole_open_list(levels) && levels.items().empty()) {
+    levels.items().push_back(rt::list_moving(bottom, level::kSize));
+  } else {
+    rt::Value made[] = {rt::list_moving(bottom, level::kSize)};
+    levels = rt::list_moving(made, 1);
+  }
   reset_list(session, sess::kOwnXids);
   put(session, sess::kCommand, num(0));
   put(session, sess::kSnapshot, rt::Value());
@@ -61,6 +70,12 @@ rt::Value f_mv_txn_start(const rt::Value& session, const rt::Value& isolation) {
   put(session, sess::kFailed, rt::Value::boolean(false));
   reset_list(session, sess::kNotifications);
   return session;
+}
+
+rt::ValueList& f_mv_settings_to_change(const rt::Value& session) {
+  rt::Value& settings = ref(session, sess::kSettings);
+  if (!rt::is_sole_open_list(settings)) settings = f_u_pairs_copy(settings);
+  return settings.items();
 }
 
 bool f_mv_in_txn(const rt::Value& session) { return !list_items(session, sess::kLevels).empty(); }

@@ -15,7 +15,13 @@ namespace pg_library {
 rt::Value f_mv_new_db(const rt::Value& name);
 inline constexpr int64_t kFirstDatabaseOid = 5, kFirstCreatedDatabaseOid = 16384;
 void f_mv_number_db(const rt::Value& databases, const rt::Value& database);
+// Starts a transaction. Its first level keeps the session's settings list
+// itself as the settings a rollback restores, so a change of a setting in
+// place takes the list from f_mv_settings_to_change.
 rt::Value f_mv_txn_start(const rt::Value& session, const rt::Value& isolation);
+// The session's settings list to change in place: a copy of its pairs in
+// its slot first when another holder shares it.
+rt::ValueList& f_mv_settings_to_change(const rt::Value& session);
 bool f_mv_in_txn(const rt::Value& session);
 bool f_mv_own(const rt::Value& session, const rt::Value& xid);
 rt::Value f_mv_write_xid(const rt::Value& ctx);

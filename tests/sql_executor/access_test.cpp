@@ -74,6 +74,10 @@ TEST(Access, ProbesReadOnlyTheKeyRangeAndEachInValueOnce) {
   };
   Value a = var(0, 0), bcol = var(0, 1);
   EXPECT_EQ(candidates({cmp("=", a, lit(I(1))), cmp(">", bcol, lit(I(7)))}), "(1,8)(1,9)");
+  // Equality keys alone: the whole key, or a prefix read in key order.
+  EXPECT_EQ(candidates({cmp("=", a, lit(I(1))), cmp("=", bcol, lit(I(2)))}), "(1,2)");
+  EXPECT_EQ(candidates({cmp("=", a, lit(I(3)))}), "(3,0)(3,1)(3,2)(3,3)(3,4)(3,5)(3,6)(3,7)(3,8)(3,9)");
+  EXPECT_EQ(candidates({cmp("=", a, lit(I(4)))}), "");
   EXPECT_EQ(candidates({cmp("=", a, lit(I(2))), cmp("<=", bcol, lit(I(1)))}), "(2,0)(2,1)");
   // An IN key ends the keys, so b's bound is left to the condition; 1 is probed before 3, each once.
   std::string in_order;
@@ -85,6 +89,62 @@ TEST(Access, ProbesReadOnlyTheKeyRangeAndEachInValueOnce) {
   EXPECT_EQ(candidates({cmp("=", a, lit(Value()))}), "");
   EXPECT_EQ(candidates({cmp("=", a, lit(I(0))), cmp(">", bcol, lit(Value()))}), "");
   EXPECT_EQ(candidates({in_(a, {lit(Value())})}), "");
+}
+
+// A path answers a condition only when the condition is an integer
+// equality of one of its key columns with the very parameter or constant
+// the path probes with; every other condition is still tested on each
+// candidate.
+TEST(Access, PathsAnswerOnlyIntegerEqualitiesOfTheirOwnKeys) {
+  Db db;
+  Value t = db.table("t", {"a", "b", "s"}, {});
+  db.index(t, {0, 1});
+  Value by_text = db.index(t, {2});
+  db.commit();
+  Value ctx = db.reader();
+  Value rt = L({table_rte(t, "t"), table_rte(db.table("u", {"x"}, {}), "u")});
+  constexpr int64_t kEntryT = 0;
+  constexpr size_t kColumnS = 2;
+  list_items(record_items(rt).front(), b::range_table_entry::kTypes)[kColumnS] = I(kText);  // s is a text column
+  Value a = var(0, 0), bcol = var(0, 1);
+  Value p1 = b::param::make(I(kInt), I(0)), p2 = b::param::make(I(kInt), I(1));
+  auto path_of = [&](std::vector<Value> conjuncts) {
+    return f_ex_plan_access(ctx, rt, kEntryT, Value::list(rt::ValueList(conjuncts)), L({}));
+  };
+  Value a_is_p1 = path_of({cmp("=", a, p1)});
+  Value a_b = path_of({cmp("=", a, lit(I(1))), cmp("=", bcol, p2)});
+  Value a_range = path_of({cmp("=", a, lit(I(1))), cmp(">", bcol, lit(I(5)))});
+  Value a_in = path_of({in_(a, {lit(I(1)), lit(I(2))})});
+  Value s_path = path_of({cmp("=", var(0, 2, kText), lit(T("x"), kText), kText)});
+  ASSERT_FALSE(s_path.is_null());
+  EXPECT_TRUE(get(s_path, b::access_path::kIndex).same(by_text));
+  struct Case {
+    const char* name;
+    Value path;
+    int64_t entry;
+    Value condition;
+    bool answered;
+  } cases[] = {
+      {"a = $1 by its own probe", a_is_p1, 0, cmp("=", a, p1), true},
+      {"$1 = a, turned around", a_is_p1, 0, cmp("=", p1, a), true},
+      {"the second key b = $2", a_b, 0, cmp("=", bcol, p2), true},
+      {"the first key a = 1", a_b, 0, cmp("=", a, lit(I(1))), true},
+      {"a = 1 beside b's bound", a_range, 0, cmp("=", a, lit(I(1))), true},
+      {"b's bound itself", a_range, 0, cmp(">", bcol, lit(I(5))), false},
+      {"another parameter", a_is_p1, 0, cmp("=", a, p2), false},
+      {"another constant", a_b, 0, cmp("=", a, lit(I(2))), false},
+      {"a column the path does not key", a_is_p1, 0, cmp("=", bcol, p1), false},
+      {"another entry's column", a_is_p1, 1, cmp("=", a, p1), false},
+      {"an outer row's column", a_is_p1, 0, cmp("=", var(0, 0, kInt, 1), p1), false},
+      {"compared as numeric", a_is_p1, 0, cmp("=", a, p1, oid::kNumeric), false},
+      {"an IN key", a_in, 0, cmp("=", a, lit(I(1))), false},
+      {"a text key", s_path, 0, cmp("=", var(0, 2, kText), lit(T("x"), kText), kText), false},
+      {"a conjunction holding the key", a_is_p1, 0, and_(cmp("=", a, p1), cmp("=", bcol, p1)), false},
+      {"no path", Value(), 0, cmp("=", a, p1), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(f_ex_path_implies(c.path, c.entry, c.condition), c.answered) << c.name;
+  }
 }
 
 // A catalogue entry's key reads its columns through the references the

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "sql/library/library.h"
 #include "sql/storage/storage.h"
@@ -115,7 +117,11 @@ TEST(Library, AStatementStartsCleanAfterOneThatLeftNoticesSettingsAndTypes) {
 
 TEST(Library, QueryRefusesTransactionControlAndRunsNothing) {
   Value state = get(open_db("shop"), library_result::kState);
-  for (const char* sql : {"SELECT 1; COMMIT", "BEGIN", "SAVEPOINT a", "COPY t FROM STDIN"}) {
+  // Texts around the longest whose verdict is kept, too.
+  const std::string padded = "SELECT 1;" + std::string(241, ' ');
+  for (const std::string& sql : {std::string("SELECT 1; COMMIT"), std::string("BEGIN"), std::string("SAVEPOINT a"),
+                                 std::string("COPY t FROM STDIN"), padded + "BEGIN ", padded + "BEGIN", padded + "COMMIT",
+                                 padded + " COMMIT"}) {
     Value result = query(state, sql);
     EXPECT_TRUE(get(result, library_result::kState).same(state)) << sql;
     EXPECT_TRUE(get(result, library_result::kDurable).is_null());
@@ -129,6 +135,24 @@ TEST(Library, QueryRefusesTransactionControlAndRunsNothing) {
   // A script that does not parse goes to the server, whose parser answers.
   Value broken = query(state, "BEGIN; SELEC 1");
   EXPECT_EQ(get(get(report_of(broken), report::kError), report_error::kSqlstate).text_view(), "42601");
+  // Texts met again keep their own verdicts, among many texts of one
+  // length: a refused one never runs, an allowed one always does.
+  query(state, "CREATE TABLE t (a int)");
+  std::vector<std::pair<std::string, bool>> texts;
+  for (int i = 10; i < 30; ++i) {
+    texts.push_back({"INSERT INTO t VALUES (" + std::to_string(i) + ")", false});  // 25 bytes
+    texts.push_back({"COPY t FROM STDIN --  " + std::to_string(i) + " ", true});
+    texts.push_back({"ROLLBACK      --      " + std::to_string(i) + " ", true});
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& [sql, refused] : texts) {
+      ASSERT_EQ(sql.size(), 25u);
+      const Value& error = get(report_of(query(state, sql)), report::kError);
+      EXPECT_EQ(!error.is_null() && get(error, report_error::kSqlstate).text_view() == "0A000", refused) << sql;
+    }
+  }
+  Value counted = query(state, "SELECT count(*) FROM t");
+  EXPECT_EQ(record_items(list_items(report_of(counted), report::kRows).front()).front().text_view(), "40");
 }
 
 TEST(Library, MisuseRaisesItsOwnMessages) {

@@ -47,6 +47,21 @@ TEST(ProtocolClient, OneExchangeSendsParseBindDescribeExecuteSync) {
                        frame('D', "P" + z("")) + frame('E', z("") + i32(0)) + frame('S', "");
   EXPECT_EQ(packet.bytes_view(), expect);
   EXPECT_THROW(f_pl_query_packet(Value::text(std::string("a\0b", 3)), Value::list()), rt::ArgumentError);
+  // No parameters, and more parameters and bytes than a packet keeps on the stack.
+  for (size_t n : {0, 40}) {
+    std::string sql = "SELECT " + std::string(600, ' '), types, values;
+    rt::ValueList params;
+    for (size_t i = 0; i < n; ++i) {
+      std::string v(i, char('a' + i % 26));
+      params.push_back(Value::list({i % 3 ? Value::text(v) : Value(), Value::integer(int64_t(i))}));
+      types += i32(int64_t(i));
+      values += i % 3 ? i32(int64_t(i)) + v : i32(-1);
+    }
+    Value made = f_pl_query_packet(Value::text(sql), Value::list(std::move(params)));
+    EXPECT_EQ(made.bytes_view(), frame('P', z("") + z(sql) + i16(int(n)) + types) +
+                                     frame('B', z("") + z("") + i16(0) + i16(int(n)) + values + i16(0)) +
+                                     frame('D', "P" + z("")) + frame('E', z("") + i32(0)) + frame('S', ""));
+  }
 }
 
 TEST(ProtocolClient, ReportKeepsOneResultPerStatementAndCarriesNotices) {
@@ -78,6 +93,69 @@ TEST(ProtocolClient, ReportKeepsOneResultPerStatementAndCarriesNotices) {
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(get(notices[0], report_notice::kSqlstate).text_view(), "25001");
   EXPECT_EQ(get(notices[0], report_notice::kSeverity).text_view(), "WARNING");
+}
+
+// The report's slots in one line: tag, count, status, error state,
+// columns, rows, notices, results.
+std::string summary(const Value& r) {
+  auto text = [&](size_t slot) {
+    const Value& v = get(r, slot);
+    return v.is_null() ? std::string("null") : std::string(v.text_view());
+  };
+  const Value& error = get(r, report::kError);
+  std::string out = text(report::kTag) + "|" + text(report::kCount) + "|" + text(report::kStatus) + "|" +
+                    (error.is_null() ? "" : std::string(get(error, report_error::kSqlstate).text_view()));
+  for (size_t slot : {report::kColumns, report::kRows, report::kNotices, report::kResults}) {
+    out += "|" + std::to_string(list_items(r, slot).size());
+  }
+  for (const Value& result : list_items(r, report::kResults)) {
+    out += "|" + std::string(get(result, statement_result::kTag).text_view()) + ":" +
+           std::to_string(list_items(result, statement_result::kRows).size());
+  }
+  return out;
+}
+
+TEST(ProtocolClient, CommonAnswersReportEveryFrame) {
+  const std::string done = frame('1', "") + frame('2', "") + frame('n', "");
+  const std::string update = frame('C', z("UPDATE 1")), in_block = frame('Z', "T");
+  const std::string notice = frame('N', "SNOTICE" + std::string(1, '\0') + "C00000" + std::string(1, '\0') +
+                                            z("Mnote") + std::string(1, '\0'));
+  struct Case {
+    std::string bytes;
+    const char* report;
+  } cases[] = {
+      {done + update + in_block, "UPDATE 1|1|T||0|0|0|1|UPDATE 1:0"},
+      {done + update + frame('Z', "I"), "UPDATE 1|1|I||0|0|0|1|UPDATE 1:0"},
+      {done + update + frame('Z', "E"), "UPDATE 1|1|E||0|0|0|1|UPDATE 1:0"},
+      {update + frame('Z', "X"), "UPDATE 1|1|X||0|0|0|1|UPDATE 1:0"},
+      {frame('C', z("BEGIN")) + in_block, "BEGIN|null|T||0|0|0|1|BEGIN:0"},
+      {frame('C', z("INSERT 0 1")) + in_block, "INSERT 0 1|1|T||0|0|0|1|INSERT 0 1:0"},
+      {frame('C', z("UPDATX 1")) + in_block, "UPDATX 1|null|T||0|0|0|1|UPDATX 1:0"},
+      {frame('C', z("UPDATE 0")) + in_block, "UPDATE 0|0|T||0|0|0|1|UPDATE 0:0"},
+      {frame('C', z("UPDATE 10")) + in_block, "UPDATE 10|10|T||0|0|0|1|UPDATE 10:0"},
+      // Frames around the common tag are not lost.
+      {row_description("a", 23) + data_row({"7"}) + frame('C', z("SELECT 1")) + in_block,
+       "SELECT 1|1|T||1|1|0|1|SELECT 1:1"},
+      {data_row({"7"}) + frame('C', z("SELECT 1")) + in_block, "SELECT 1|1|T||0|1|0|1|SELECT 1:1"},
+      {notice + update + in_block, "UPDATE 1|1|T||0|0|1|1|UPDATE 1:0"},
+      {update + notice + in_block, "UPDATE 1|1|T||0|0|1|1|UPDATE 1:0"},
+      {update + update + in_block, "UPDATE 1|1|T||0|0|0|2|UPDATE 1:0|UPDATE 1:0"},
+      {update + in_block + frame('1', ""), "UPDATE 1|1|T||0|0|0|1|UPDATE 1:0"},
+      {done + update, "UPDATE 1|1||08P01|0|0|0|1|UPDATE 1:0"},
+      {update + frame('E', "C40001" + std::string(1, '\0') + std::string(1, '\0')) + frame('Z', "E"),
+       "|null|E|40001|0|0|0|2|UPDATE 1:0|:0"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(summary(f_pl_report(answer(c.bytes))), c.report) << c.report;
+    // The same frames in two output entries, the last frame apart.
+    size_t cut = 0;
+    for (size_t at = 0; at < c.bytes.size(); at += 1 + (uint8_t(c.bytes[at + 3]) << 8 | uint8_t(c.bytes[at + 4]))) {
+      cut = at;
+    }
+    Value split = Value::list({Value::list({Value::integer(1), Value::bytes(c.bytes.substr(0, cut))}),
+                               Value::list({Value::integer(1), Value::bytes(c.bytes.substr(cut))})});
+    EXPECT_EQ(summary(f_pl_report(split)), c.report) << c.report;
+  }
 }
 
 TEST(ProtocolClient, MissingReadyForQueryIsAnErrorNotAnIdleSession) {

@@ -434,5 +434,103 @@ TEST(KeptPlans, RandomTextsOfRecurringShapesAnswerAsTextsPlannedAlone) {
   }
 }
 
+
+std::string close_statement(const std::string& name) {
+  std::string b(1, 'S');
+  b += name;
+  b.push_back('\0');
+  return frame('C', b);
+}
+
+// One unnamed statement's round: Parse with these types, Describe it, Bind
+// these values, Describe the portal, Execute, Sync.
+std::string round(const char* text, std::vector<uint32_t> types, std::vector<const char*> values) {
+  return parse("", text, std::move(types)) + describe('S', "") + server_test::bind("", "", values) +
+         describe('P', "") + execute("") + sync();
+}
+
+// A Parse of a text and types the session keeps a plan for puts the
+// statement it kept back as the unnamed one, and Bind fills the portal in
+// place of the last. Each exchange runs three times (the later runs through
+// the kept statement) and answers byte for byte as with the plan cache off,
+// each row with the columns of the row description before it (a Describe
+// sends a statement's last one again only for the same columns).
+TEST(KeptPlans, KeptStatementsAnswerAsAParseAgain) {
+  constexpr const char* kSelect = "SELECT abalance FROM acc WHERE aid = $1";
+  constexpr const char* kSum = "SELECT $1 + 0";
+  constexpr const char* kView = "SELECT * FROM v WHERE aid = $1";
+  struct Exchange {
+    const char* what;
+    std::string messages;
+  };
+  std::string values;
+  for (const char* v : {"2", "+2", "-0", " 2", "2 ", "", "abc", "0x1", "2147483647", "2147483648", "99999999999"}) {
+    values += round(kSelect, {23}, {v});
+  }
+  for (uint32_t type : {21u, 20u}) {
+    for (const char* v : {"-32768", "40000", "9223372036854775807", "9223372036854775808", "123456789012345",
+                          "1234567890123456"}) {
+      values += round(kSum, {type}, {v});
+    }
+  }
+  const Exchange kExchanges[] = {
+      {"one text with its types given as int4, int8 and left to the statement",
+       round(kSelect, {23}, {"1"}) + round(kSelect, {20}, {"1"}) + round(kSelect, {0}, {"1"}) +
+           round(kSelect, {23}, {"2"})},
+      {"values read in line and by the general input", values},
+      {"too many, too few and null values",
+       round(kSelect, {23}, {"1", "2"}) + round(kSelect, {23}, {}) + round(kSelect, {23}, {nullptr})},
+      {"a failed block",
+       round(kSelect, {23}, {"1"}) + query("BEGIN") + query("SELECT 1/0") + round(kSelect, {23}, {"1"}) +
+           query("ROLLBACK") + round(kSelect, {23}, {"2"})},
+      {"named, closed and redescribed statements",
+       round(kSelect, {23}, {"1"}) + parse("s", kSelect, {23}) + describe('S', "s") +
+           server_test::bind("", "s", {"2"}) + execute("") + sync() + close_statement("") +
+           server_test::bind("", "", {"1"}) + sync() + parse("", kSelect, {23}) + describe('S', "") +
+           describe('S', "") + server_test::bind("", "", {"1"}) + execute("") + close_statement("s") + sync()},
+      {"definitions changed between Parse and Bind and between rounds",
+       parse("s", kView, {23}) + sync() +
+           query("DROP VIEW v; CREATE VIEW v AS SELECT aid, abalance, aid * 2 AS twice FROM acc") +
+           server_test::bind("", "s", {"1"}) + describe('P', "") + execute("") + sync() +
+           query("DROP VIEW v; CREATE VIEW v AS SELECT aid, abalance FROM acc") + server_test::bind("", "s", {"1"}) +
+           describe('P', "") + execute("") + close_statement("s") + sync() +
+           round(kView, {23}, {"2"}) + round(kView, {23}, {"2"}) +
+           query("DROP VIEW v; CREATE VIEW v AS SELECT aid FROM acc") + round(kView, {23}, {"2"})},
+      {"in a transaction block with other statements between",
+       query("BEGIN") + round(kSelect, {23}, {"1"}) + round(kSum, {23}, {"5"}) + round(kSelect, {23}, {"2"}) +
+           query("UPDATE acc SET abalance = abalance + 1") + round(kSelect, {23}, {"2"}) + query("COMMIT")},
+  };
+  for (const Exchange& e : kExchanges) {
+    SCOPED_TRACE(e.what);
+    Harness on(config(true)), off(config(false));
+    for (Harness* h : {&on, &off}) {
+      h->open(1);
+      ASSERT_EQ(first_values(h->send(1, query("CREATE TABLE acc (aid int PRIMARY KEY, abalance int); "
+                                              "INSERT INTO acc VALUES (1, 10), (2, 20); "
+                                              "CREATE VIEW v AS SELECT aid FROM acc")))
+                    .find("E:"),
+                std::string::npos);
+    }
+    for (int run = 0; run < 3; ++run) {
+      std::vector<Msg> got = on.send(1, e.messages);
+      EXPECT_EQ(bytes_of(got), bytes_of(off.send(1, e.messages))) << run;
+      // Each row has as many columns as the row description before it.
+      int described = -1;
+      for (const Msg& m : got) {
+        int count = m.body.size() >= 2 ? (uint8_t(m.body[0]) << 8) | uint8_t(m.body[1]) : -1;
+        if (m.type == 'T') described = count;
+        if (m.type == 'D') {
+          EXPECT_EQ(count, described) << summary(got);
+        }
+      }
+    }
+    // The unnamed statement is the record a kept entry holds.
+    const Value unnamed = f_sv_named(get(session_of(on, 1), sess::kPrepared), Value::text(""));
+    bool kept = false;
+    for (const Value& entry : kept_entries(on, 1)) kept = kept || get(entry, kept_plan_slot::kStatement).same(unnamed);
+    EXPECT_TRUE(kept);
+  }
+}
+
 }  // namespace
 }  // namespace server_test

@@ -268,6 +268,40 @@ TEST(ExtendedQuery, StatementsAndPortalsFoundByNameAfterErrorsAndDiscards) {
   }
 }
 
+// The row value or the error (SQLSTATE and message) of an answer.
+std::string outcome(const std::vector<Msg>& ms) {
+  for (const Msg& m : ms) {
+    if (m.type == 'E') return "E:" + field(m, 'C') + " " + field(m, 'M');
+  }
+  std::string values = first_values(ms);
+  size_t at = values.find("D:");
+  return at == std::string::npos ? values : values.substr(at, values.find(' ', at) - at);
+}
+
+// An int2, int4 or int8 parameter in text reads as the type's input reads
+// the same text written as a literal: the plain digits of most messages
+// and everything else (spaces, signs, too many digits, out of range, not a
+// number), with the same error.
+TEST(ExtendedQuery, IntegerParametersReadAsTheirTypesInput) {
+  const std::pair<uint32_t, const char*> kTypes[] = {{21, "int2"}, {23, "int4"}, {20, "int8"}};
+  const char* const kTexts[] = {"0", "-0", "+7", "007", " 12", "12 ", "-32768", "32768", "-2147483648", "2147483648",
+                                "999999999999999", "-999999999999999", "1000000000000000", "9223372036854775807",
+                                "-9223372036854775808", "9223372036854775808", "", "-", "+", "1e3", "0x1F", "12a",
+                                "--1", "\xef\xbc\x91"};
+  Harness h;
+  h.open(1);
+  for (const auto& [oid, name] : kTypes) {
+    for (const char* text : kTexts) {
+      SCOPED_TRACE(std::string(name) + " '" + text + "'");
+      std::string bound =
+          outcome(h.send(1, parse("", "SELECT $1", {oid}) + bind("", "", {text}) + execute("") + sync()));
+      std::string literal = outcome(h.send(1, query("SELECT '" + std::string(text) + "'::" + name)));
+      EXPECT_EQ(bound, literal);
+      EXPECT_NE(bound.find(':'), std::string::npos);
+    }
+  }
+}
+
 // Execute of a portal that ran in an earlier Execute, each case in a block
 // of its own, as PostgreSQL 15 answered the same messages: a portal goes
 // on counting the rows this Execute sends, a statement without rows cannot

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "fixture.h"
@@ -421,6 +422,64 @@ TEST(Btree, InsertAfterAMissedLookupLandsInOrder) {
       for (auto [at, end] = model.equal_range(key); at != end; ++at) want.push_back(at->second);
       EXPECT_EQ(ids(f_bt_range(t, key1(key), I(1), B(true), key1(key), I(1), B(true))), want) << "seed " << seed;
     }
+  }
+}
+
+// The lookup an UPDATE makes finds its row's versions; the new version's
+// entry goes after them through the same descent, also after deletes of
+// the key's older entries (pruning) and when the visitor stopped early or
+// the new identifier is not the greatest, where the insert descends itself.
+TEST(Btree, InsertAfterALookupThatFoundItsKeyLandsInOrder) {
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    std::mt19937 rng(seed);
+    Value t = tree1();
+    std::set<std::pair<int64_t, int64_t>> model;  // (key, identifier), the tree's order
+    int64_t next_id = 1, low_id = -1;
+    int64_t domain = seed % 2 ? 20 : 400;
+    auto put = [&](int64_t k, int64_t id) {
+      f_bt_insert(t, key1(k), version(id));
+      model.emplace(k, id);
+    };
+    for (int step = 0; step < 5000; ++step) {
+      int64_t k = int64_t(rng() % uint32_t(domain));
+      bool stop_early = rng() % 5 == 0;
+      struct Seen {
+        std::vector<int64_t> ids;
+        bool stop_early;
+      } seen{{}, stop_early};
+      f_bt_visit_equal(t, key1(k), 1, [](void* context, const Value& v) {
+        auto* out = static_cast<Seen*>(context);
+        out->ids.push_back(int_at(v, bt::row_value::kIdentifier));
+        return !out->stop_early;
+      }, &seen);
+      std::vector<int64_t> want;
+      for (auto at = model.lower_bound({k, std::numeric_limits<int64_t>::min()}); at != model.end() && at->first == k;
+           ++at) {
+        want.push_back(at->second);
+        if (stop_early) break;
+      }
+      ASSERT_EQ(seen.ids, want) << "seed " << seed << " step " << step;
+      // Up to three deletes: of one of the key's entries (pruning) or of
+      // one anywhere, before or after the run in its leaf.
+      for (uint32_t deletes = rng() % 4; deletes > 0 && !model.empty(); --deletes) {
+        auto run = model.lower_bound({k, std::numeric_limits<int64_t>::min()});
+        auto it = model.begin();
+        if (rng() % 2 && run != model.end() && run->first == k) {
+          it = run;
+          while (rng() % 2 && std::next(it) != model.end() && std::next(it)->first == k) ++it;
+        } else {
+          std::advance(it, rng() % model.size());
+        }
+        ASSERT_TRUE(f_bt_delete(t, key1(it->first), I(it->second))) << "seed " << seed << " step " << step;
+        model.erase(it);
+      }
+      ASSERT_FALSE(f_bt_delete(t, key1(k), I(next_id)));
+      put(k, rng() % 6 == 0 ? low_id-- : next_id++);  // sometimes an identifier below the run's
+    }
+    std::vector<int64_t> all;
+    for (const auto& [key, id] : model) all.push_back(id);
+    EXPECT_EQ(ids(f_bt_range(t, Value(), I(0), B(true), Value(), I(0), B(true))), all) << "seed " << seed;
+    EXPECT_EQ(f_bt_count(t), static_cast<int64_t>(model.size()));
   }
 }
 

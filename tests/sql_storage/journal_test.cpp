@@ -100,6 +100,37 @@ TEST(Journal, RowChangesFollowTheWriteLog) {
                                       L({T("postgres"), I(16384), I(1), L({I(2)})})})));
 }
 
+// Each row names its own table when the writes of one commit move between
+// tables and between deletions and inserts, as an UPDATE of several tables
+// and an INSERT after them do.
+TEST(Journal, RowsOfSeveralTablesNameTheirOwnTable) {
+  Engine e;
+  Value t = first_table(e);
+  Value u = e.table("u");
+  const int64_t t_oid = int_at(t, rel::kOid), u_oid = int_at(u, rel::kOid);
+  Value a = e.connect();
+  Value c = e.statement(a);
+  Value t_old = e.insert(c, t, L({I(1)}));
+  Value u_old = e.insert(c, u, L({I(2)}));
+  e.commit(a);
+  e.step();
+  c = e.statement(a);
+  e.end_version(c, t, t_old);
+  e.insert(c, t, L({I(10)}));
+  e.end_version(c, u, u_old);
+  e.insert(c, u, L({I(20)}));
+  e.insert(c, t, L({I(11)}));
+  e.commit_noted(a);
+  Value record = rt::decode(record_bytes(f_im_durable(e.server)).bytes_view().substr(4));
+  Value rows = f_im_value(f_im_get(record, T("rows")));
+  const int64_t u_first = int_at(u_old, row::kCtid);
+  EXPECT_TRUE(rt::deep_equal(rows, L({L({T("postgres"), I(t_oid), I(0), Value()}),
+                                      L({T("postgres"), I(t_oid), I(1), L({I(10)})}),
+                                      L({T("postgres"), I(u_oid), I(u_first), Value()}),
+                                      L({T("postgres"), I(u_oid), I(u_first + 1), L({I(20)})}),
+                                      L({T("postgres"), I(t_oid), I(2), L({I(11)})})})));
+}
+
 // Commits of one step form one record whose row list grows past the sizes
 // at which its head takes a second and a third byte (24 and 256 rows).
 TEST(Journal, CommitsOfOneStepFormOneRecord) {

@@ -117,6 +117,10 @@ struct Reader {
   // portal, in nearly every message, is one shared immortal text.
   rt::Value cstr() {
     if (broken) return rt::Value();
+    if (pos < bytes.size() && bytes[pos] == '\0') {
+      ++pos;
+      return empty_text();
+    }
     size_t zero = bytes.find('\0', pos);
     if (zero == std::string_view::npos) return fail(), rt::Value();
     std::string_view s = bytes.substr(pos, zero - pos);
