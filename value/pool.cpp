@@ -104,11 +104,20 @@ Page* page_of(const void* block) noexcept {
   return reinterpret_cast<Page*>(reinterpret_cast<uintptr_t>(block) & ~uintptr_t{kPage - 1});
 }
 
+// A class's recently freed blocks wait in a short list, linked through
+// their first word, and are the first handed out again: a block freed and
+// made again costs a few instructions, and the page still counts it as in
+// use until it leaves the list for its bitmap.
+constexpr uint32_t kCached = 32;
+
 struct ClassState {
   Page* current = nullptr;
-  uint32_t word = 0;  // where the search for a free block in `current` resumes
   Page* partial = nullptr;
+  void* cached = nullptr;  // the latest freed block
+  uint32_t word = 0;       // where the search for a free block in `current` resumes
+  uint32_t count = 0;      // blocks in `cached`
 };
+static_assert(sizeof(ClassState) == 32, "a class's state is indexed by a shift");
 
 // The pages of one thread (or of the ended threads' shared heap, under its
 // lock). Heaps are never destroyed: an ended thread's heap waits for the
@@ -401,6 +410,11 @@ void* allocate(size_t bytes) {
   if (bytes <= kLargest && h != nullptr) [[likely]] {
     const size_t c = class_of(bytes);
     ClassState& cs = h->classes[c];
+    if (void* block = cs.cached) [[likely]] {
+      std::memcpy(&cs.cached, block, sizeof(void*));
+      --cs.count;
+      return block;
+    }
     if (Page* p = cs.current) [[likely]] {
       const uint32_t w = cs.word;
       const uint64_t bits = p->bits[w];
@@ -417,22 +431,36 @@ void* allocate(size_t bytes) {
 
 void release(void* block, size_t bytes) noexcept {
   Page* p = page_of(block);
-  if (bytes <= kLargest && p->heap == tls_heap) [[likely]] {
-    free_local(*tls_heap, p, block);
+  Heap* h = tls_heap;
+  if (bytes <= kLargest && p->heap == h) [[likely]] {
+    ClassState& cs = h->classes[class_of(bytes)];
+    if (cs.count < kCached) [[likely]] {
+      std::memcpy(block, &cs.cached, sizeof(void*));
+      cs.cached = block;
+      ++cs.count;
+      return;
+    }
+    free_local(*h, p, block);
     return;
   }
   release_rare(block, bytes);
 }
 
-// The first block comes the usual way; the rest of its bitmap word is
-// claimed with it when the block lies in this thread's current page of its
-// class (only such a page may run out of free blocks unlisted).
+// The first block comes from the class's current page; the rest of its
+// bitmap word is claimed with it when the block lies in this thread's
+// current page of its class (only such a page may run out of free blocks
+// unlisted).
 void Run::refill() {
-  auto* first = static_cast<char*>(allocate(bytes_));
+  Heap* h = tls_heap;
+  if (bytes_ > kLargest || h == nullptr) {
+    base_ = static_cast<char*>(allocate(bytes_));
+    free_ = 1;
+    return;
+  }
+  // From the bitmap, not the freed blocks waiting in the class's list.
+  auto* first = static_cast<char*>(allocate_from(*h, class_of(bytes_)));
   base_ = first;
   free_ = 1;
-  Heap* h = tls_heap;
-  if (bytes_ > kLargest || h == nullptr) return;
   Page* p = page_of(first);
   if (p->heap != h || h->classes[p->cls].current != p) return;
   const uint32_t index = index_in(p, first);

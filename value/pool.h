@@ -4,8 +4,11 @@
 // pages, each page holding blocks of one class and a bitmap of its free
 // ones. A thread takes blocks from its own pages in address order, so the
 // objects it makes together lie together however they were freed, and a
-// page whose blocks are all free serves any class again. Blocks of whole
-// cache lines start on a line.
+// page whose blocks are all free serves any class again. The last few
+// blocks a thread freed of each class wait in a short list and are made
+// again first, so that the objects of a loop that makes and drops the same
+// shapes cost a few instructions each. Blocks of whole cache lines start on
+// a line.
 //
 // A block may be freed on another thread than the one that made it (values
 // cross threads as messages): it goes back to its own page through that
