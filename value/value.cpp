@@ -95,7 +95,7 @@ void free_walk(ListObject* root) noexcept;
 // a few levels down, and by the walk below them or when it is long, so the
 // depth of the calls stays bounded. A list held in two of its items reaches
 // its last hold at the second.
-constexpr size_t kFlatMost = 8, kFlatDepth = 3;
+constexpr size_t kFlatMost = 16, kFlatDepth = 4;
 
 [[gnu::always_inline]] inline void free_text_or_leaf(Object* o) noexcept {
   if (o->kind == Kind::Text) {
@@ -361,13 +361,16 @@ Value bytes_adopt(void* block, size_t length) {
 
 namespace {
 
-ListObject* allocate_list() { return new (pool::allocate(sizeof(ListObject))) ListObject(); }
+[[gnu::always_inline]] inline ListObject* allocate_list() {
+  return new (pool::allocate(sizeof(ListObject))) ListObject();
+}
 
 // A list object with room for n items: up to kMostPlaced in its own block.
 static_assert(sizeof(ListObject) + (ListObject::kMostPlaced - ValueList::kInline) * sizeof(Value) <= pool::kLargest,
               "a placed list is one pool block");
-ListObject* allocate_list(size_t n) {
-  if (n <= ValueList::kInline || n > ListObject::kMostPlaced) {
+[[gnu::always_inline]] inline ListObject* allocate_list(size_t n) {
+  if (n <= ValueList::kInline) return allocate_list();
+  if (n > ListObject::kMostPlaced) {
     ListObject* l = allocate_list();
     l->items.reserve(n);
     return l;
