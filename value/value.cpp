@@ -97,9 +97,12 @@ void free_walk(ListObject* root) noexcept;
 // its last hold at the second.
 constexpr size_t kFlatMost = 16, kFlatDepth = 4;
 
-[[gnu::always_inline]] inline void free_text_or_leaf(Object* o) noexcept {
+// An object other than a list: texts and byte strings in line.
+[[gnu::always_inline]] inline void free_object(Object* o) noexcept {
   if (o->kind == Kind::Text) {
     pool::release(o, sizeof(TextObject) + static_cast<TextObject*>(o)->length);
+  } else if (o->kind == Kind::Bytes) {
+    pool::release(o, sizeof(BytesObject) + static_cast<BytesObject*>(o)->length);
   } else {
     free_leaf(o);
   }
@@ -108,25 +111,30 @@ constexpr size_t kFlatMost = 16, kFlatDepth = 4;
 void free_list(ListObject* list, size_t depth) noexcept {
   ValueList& items = list->items;
   const size_t count = items.size();
-  if (count > kFlatMost || depth >= kFlatDepth) {
+  if (count > kFlatMost) {
     free_walk(list);
     return;
   }
+  const bool apart = !items.is_inline();
   const Value* item = items.data();
-  for (size_t i = 0; i < count; ++i) {
-    Object* child = item[i].object();
+  for (const Value* end = item + count; item != end; ++item) {
+    Object* child = item->object();
     if (child == nullptr) continue;
     const uint32_t refs = child->refs;
     if (refs == Object::kImmortal) continue;
     if (refs != 1) {
       child->refs = refs - 1;
-    } else if (child->kind == Kind::List) {
+    } else if (child->kind != Kind::List) {
+      free_object(child);
+    } else if (depth + 1 < kFlatDepth) {
       free_list(static_cast<ListObject*>(child), depth + 1);
     } else {
-      free_text_or_leaf(child);
+      free_walk(static_cast<ListObject*>(child));
     }
   }
-  if (!items.is_inline()) release_items(items.data(), items.capacity());
+  if (apart) release_items(items.data(), items.capacity());
+  // A list's block is within the pool's classes.
+  if (list->room > static_cast<int16_t>(ListObject::kMostPlaced)) __builtin_unreachable();
   pool::release(list, list->block_bytes());
 }
 
@@ -206,7 +214,7 @@ void destroy_object(Object* o) noexcept {
   if (o->kind == Kind::List) {
     free_list(static_cast<ListObject*>(o), 0);
   } else {
-    free_text_or_leaf(o);
+    free_object(o);
   }
 }
 
