@@ -108,7 +108,9 @@ ValueList& ValueList::operator=(std::initializer_list<Value> items) {
   return *this;
 }
 
+// Most lists cleared are empty already: they return before any frame.
 void ValueList::clear() noexcept {
+  if (size_ == 0) return;
   Value* items = data();
   for (size_t i = size_; i-- > 0;) items[i].~Value();
   size_ = 0;
