@@ -113,13 +113,15 @@ bool insertion_failed(const Value& copy, const std::string_view* text) {
 
 // Inserts one row; an error takes the line's context, with the line's text
 // when `text` is given.
-bool insert(const Value& copy, Value values, const std::string_view* text) {
+bool insert(const Value& copy, CopyWriter& writer, Value values, const std::string_view* text) {
   const Value& ctx = ctx_of(copy);
   // COPY has no RETURNING: one list serves every row as the writer's result.
   static thread_local Value results = Value::list();
   results.items().clear();
-  int64_t n =
-      f_dm_insert_row(ctx, get(copy, copy_in::kPayload), std::move(values), results, get(copy, copy_in::kCondition));
+  const Value& condition = get(copy, copy_in::kCondition);
+  int64_t n = condition.is_null()
+                  ? f_dm_copy_row(ctx, writer, std::move(values), results)
+                  : f_dm_insert_row(ctx, get(copy, copy_in::kPayload), std::move(values), results, condition);
   if (n < 0 || f_ex_failed(ctx) || !f_ex_waiting(ctx).is_null()) return insertion_failed(copy, text);
   set_int(copy, copy_in::kRows, int_at(copy, copy_in::kRows) + n);
   return true;
@@ -436,7 +438,7 @@ bool header_line(const Value& copy, std::string_view line, const std::string_vie
   return true;
 }
 
-bool row_from_fields(const Value& copy, std::vector<Field>& fields, const std::string_view& text) {
+bool row_from_fields(const Value& copy, CopyWriter& writer, std::vector<Field>& fields, const std::string_view& text) {
   const rt::ValueList& names = list_items(copy, copy_in::kNames);
   const rt::ValueList& has_default = list_items(copy, copy_in::kHasDefault);
   size_t k = fields.size(), c = names.size();
@@ -477,10 +479,10 @@ bool row_from_fields(const Value& copy, std::vector<Field>& fields, const std::s
       if (!ok || (columns.checked(i) && !domain_ok(copy, i, values[i], &bytes))) return false;
     }
   }
-  return insert(copy, std::move(row), &text);
+  return insert(copy, writer, std::move(row), &text);
 }
 
-bool take_line(const Value& copy, std::string_view line) {
+bool take_line(const Value& copy, CopyWriter& writer, std::string_view line) {
   // A zero byte is ASCII but no UTF-8 text holds it: it goes to the check too.
   if (!rt::speed::all_ascii(line) || line.find('\0') != std::string_view::npos) {
     Value message = f_u_utf8_error(Value::bytes(std::string(line)));
@@ -499,7 +501,7 @@ bool take_line(const Value& copy, std::string_view line) {
   static thread_local std::vector<Field> fields;
   fields.clear();
   if (!split(copy, line, text, fields)) return false;
-  return row_from_fields(copy, fields, text);
+  return row_from_fields(copy, writer, fields, text);
 }
 
 // ---- Cutting lines --------------------------------------------------------------------------
@@ -655,7 +657,7 @@ LineRead read_line(const Value& copy, std::string_view buffer, bool final) {
   return {Cut::kLine, q, buffer.size(), {}, Value()};
 }
 
-bool consume_text(const Value& copy, bool final) {
+bool consume_text(const Value& copy, CopyWriter& writer, bool final) {
   rt::Budget budget(limits::kCatalogueSteps, "COPY data too long");
   while (!bool_at(copy, copy_in::kEnded)) {
     budget.spend();
@@ -669,19 +671,19 @@ bool consume_text(const Value& copy, bool final) {
         put(copy, copy_in::kEnded, Value::boolean(true));
         if (bool_at(copy, copy_in::kHeaderPending) && int_at(options_of(copy), copy_opt::kHeader) == 2) {
           set_int(copy, copy_in::kLine, line_number(copy) + 1);
-          if (!take_line(copy, "")) return false;
+          if (!take_line(copy, writer, "")) return false;
         }
         break;
       case Cut::kEnd:
         put(copy, copy_in::kEnded, Value::boolean(true));
         if (r.end > r.begin || bool_at(copy, copy_in::kHeaderPending)) {
           set_int(copy, copy_in::kLine, line_number(copy) + 1);
-          if (!take_line(copy, buffer.substr(r.begin, r.end - r.begin))) return false;
+          if (!take_line(copy, writer, buffer.substr(r.begin, r.end - r.begin))) return false;
         }
         break;
       case Cut::kLine:
         set_int(copy, copy_in::kLine, line_number(copy) + 1);
-        if (!take_line(copy, buffer.substr(r.begin, r.end - r.begin))) return false;
+        if (!take_line(copy, writer, buffer.substr(r.begin, r.end - r.begin))) return false;
         break;
     }
   }
@@ -759,7 +761,7 @@ Tuple binary_fields(const Value& copy, std::string_view b, size_t p, bool final,
   return Tuple::kOk;
 }
 
-bool binary_row(const Value& copy, const std::vector<std::pair<bool, std::string_view>>& fields) {
+bool binary_row(const Value& copy, CopyWriter& writer, const std::vector<std::pair<bool, std::string_view>>& fields) {
   const Value& ctx = ctx_of(copy);
   rt::ValueList values;
   for (size_t i = 0; i < fields.size(); ++i) {
@@ -783,10 +785,10 @@ bool binary_row(const Value& copy, const std::vector<std::pair<bool, std::string
     values.push_back(get(r, conversion_slot::kValue));
     if (!domain_ok(copy, i, values.back(), nullptr)) return false;
   }
-  return insert(copy, Value::list(std::move(values)), nullptr);
+  return insert(copy, writer, Value::list(std::move(values)), nullptr);
 }
 
-bool consume_binary(const Value& copy, bool final) {
+bool consume_binary(const Value& copy, CopyWriter& writer, bool final) {
   std::string_view b = data_of(copy);
   if (int_at(copy, copy_in::kBinaryStage) == 0 && !binary_header(copy, b, final)) return false;
   if (int_at(copy, copy_in::kBinaryStage) == 0) return true;
@@ -813,7 +815,7 @@ bool consume_binary(const Value& copy, bool final) {
     if (t == Tuple::kNeed) return true;
     if (t == Tuple::kError) return false;
     set_int(copy, copy_in::kPosition, static_cast<int64_t>(end));
-    if (!binary_row(copy, fields)) return false;
+    if (!binary_row(copy, writer, fields)) return false;
   }
   if (static_cast<size_t>(int_at(copy, copy_in::kPosition)) < b.size()) {
     return fail(copy, "22P04", "received copy data after EOF marker", Value(), Value(),
@@ -890,7 +892,11 @@ bool append(const Value& copy, std::string_view body) {
 }  // namespace
 
 bool f_cp_consume(const Value& copy, bool final) {
-  bool ok = format_of(copy) == "binary" ? consume_binary(copy, final) : consume_text(copy, final);
+  // The writer's judgements hold for this run of rows: no other statement
+  // runs within it.
+  CopyWriter writer;
+  f_dm_copy_writer(ctx_of(copy), get(copy, copy_in::kPayload), writer);
+  bool ok = format_of(copy) == "binary" ? consume_binary(copy, writer, final) : consume_text(copy, writer, final);
   size_t at = static_cast<size_t>(int_at(copy, copy_in::kPosition));
   if (ok && at > 0) {
     wire::ByteBuffer& data = wire::buffer_of(get(copy, copy_in::kBuffer));
