@@ -23,7 +23,6 @@
 #include "value/budget.h"
 #include "value/cbor.h"
 #include "value/node.h"
-#include "value/pool.h"
 
 namespace pg_library {
 namespace {
@@ -53,14 +52,6 @@ struct JournalRows final : rt::HostObject {
     if (!grown) throw std::bad_alloc();
     block = static_cast<char*>(grown);
     capacity = want;
-    // A large record's pages are first touched as it is written: huge ones
-    // cost one fault each 2 MiB instead of 512.
-    if (want >= rt::pool::kHugeBlock) {
-      constexpr uintptr_t kPage = 4096;
-      uintptr_t from = (reinterpret_cast<uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
-      uintptr_t to = (reinterpret_cast<uintptr_t>(block) + want) & ~(kPage - 1);
-      if (from < to) rt::pool::advise_huge(reinterpret_cast<void*>(from), to - from);
-    }
   }
   char* rows() { return block + rt::kBytesHeader + prefix; }
   // Moves the rows so that `bytes` of prefix stand before them.
