@@ -27,6 +27,28 @@ bool has_null(const Value& key) {
   return false;
 }
 
+// The key of a row over plain columns, as f_dm_con_key makes it.
+Value plain_key(const rt::ValueList& items, const std::vector<size_t>& columns) {
+  Value key = rt::list_of_nulls(columns.size());
+  rt::ValueList& k = key.items();
+  for (size_t i = 0; i < columns.size(); ++i) k[i] = items[columns[i]];
+  return key;
+}
+
+// Whether the log's last entry is the run of the relation's inserted
+// versions that f_dm_note_write joins: its slot, or null.
+rt::ValueList* log_run(const Value& ctx, const Value& relation) {
+  const rt::ValueList& log = list_items(get(ctx, ctx::kSession), sess::kWriteLog);
+  if (log.empty()) return nullptr;
+  const Value& last = log.back();
+  if (!get(last, writelog::kRelation).same(relation) || !get(last, writelog::kDatabase).same(get(ctx, ctx::kDatabase)) ||
+      !bool_at(last, writelog::kInserted)) {
+    return nullptr;
+  }
+  rt::ValueList& held = list_items(last, writelog::kVersion);
+  return !held.empty() && held[0].is_list() ? &held : nullptr;
+}
+
 // Whether the plan names every column in order: the row is then supplied whole.
 bool whole_rows(const Value& plan, size_t width) {
   const rt::ValueList& targets = list_items(plan, insert_slot::kColumns);
@@ -53,6 +75,15 @@ bool judge_constraints(const Value& ctx, const Value& relation, CopyWriter& w) {
       key = static_cast<ptrdiff_t>(w.keys.size());
       w.keys.push_back(c);
       w.probes.push_back(probe);
+      std::vector<size_t> plain;
+      for (const Value& n : list_items(c, cons::kColumns)) {
+        if (!n.is_native() || n.as_native() < 0 || static_cast<size_t>(n.as_native()) >= w.width) {
+          plain.clear();
+          break;
+        }
+        plain.push_back(static_cast<size_t>(n.as_native()));
+      }
+      w.key_columns.push_back(std::move(plain));
     }
     if (!has_structure(c) || f_dm_index_retired(ctx, c)) continue;
     if (f_dm_is_gin(c)) return false;
@@ -89,7 +120,10 @@ void f_dm_copy_writer(const Value& ctx, const Value& plan, CopyWriter& w) {
 
 int64_t f_dm_copy_row(const Value& ctx, CopyWriter& w, Value&& values, const Value& results) {
   Value row = std::move(values);
-  auto general = [&] { return f_dm_insert_row(ctx, w.plan, std::move(row), results); };
+  auto general = [&] {
+    w.run = nullptr;  // the INSERT row writer notes its own writes
+    return f_dm_insert_row(ctx, w.plan, std::move(row), results);
+  };
   if (!w.lean || !rt::is_sole_open_list(row)) return general();
   const rt::ValueList& items = row.items();
   if (items.size() != w.width) return general();
@@ -105,7 +139,8 @@ int64_t f_dm_copy_row(const Value& ctx, CopyWriter& w, Value&& values, const Val
   Value* keys = w.keys.size() > kFew ? many.data() : few;
   const auto compare = compare_values;
   for (size_t k = 0; k < w.keys.size(); ++k) {
-    keys[k] = f_dm_con_key(ctx, w.relation, w.keys[k], row);
+    keys[k] = w.key_columns[k].empty() ? f_dm_con_key(ctx, w.relation, w.keys[k], row)
+                                       : plain_key(items, w.key_columns[k]);
     if (keys[k].is_null()) return general();
     if (has_null(keys[k])) continue;
     auto first = [](void*, const Value&) { return false; };
@@ -119,7 +154,12 @@ int64_t f_dm_copy_row(const Value& ctx, CopyWriter& w, Value&& values, const Val
   int64_t ctid = int_at(w.relation, rel::kNextCtid);
   put(version, row::kCtid, num(ctid));
   put(w.relation, rel::kNextCtid, num(ctid + 1));
-  f_dm_note_write(ctx, w.relation, version, true);
+  if (w.run) {
+    w.run->push_back(version);
+  } else {
+    f_dm_note_write(ctx, w.relation, version, true);
+    w.run = log_run(ctx, w.relation);
+  }
   list_items(w.relation, rel::kRows).push_back(version);
   const Value& stored = get(version, row::kValues);
   for (size_t t = 0; t < w.trees.size(); ++t) {

@@ -130,6 +130,10 @@ struct CopyWriter {
   std::vector<rt::Value> probes;         // the index each key's holders are searched in
   std::vector<rt::Value> trees;          // the constraints whose trees take an entry, in constraint order
   std::vector<ptrdiff_t> tree_key;       // per tree: its key's position in `keys`, or -1
+  std::vector<std::vector<size_t>> key_columns;  // per key: its columns, when all are plain
+  // The write log's run of this relation's inserted versions, once a row
+  // has started or joined it: later rows join it there.
+  rt::ValueList* run = nullptr;
 };
 void f_dm_copy_writer(const rt::Value& ctx, const rt::Value& plan, CopyWriter& out);
 // As f_dm_insert_row (no condition) for a row the caller gives up.

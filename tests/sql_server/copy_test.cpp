@@ -287,6 +287,15 @@ std::string outcome(const std::vector<Msg>& ms) {
   return summary(ms);
 }
 
+// The journal record the steps since the last call leave to make durable,
+// "" for none.
+std::string durable_bytes(Harness& h) {
+  Value d = pg_library::f_im_durable(h.state);
+  if (d.is_null()) return "";
+  const Value& journal = rt::item_at(d, pg_library::durable::kJournal);
+  return journal.is_null() ? "a full image" : std::string(journal.bytes_view());
+}
+
 struct Shape {
   std::vector<std::string> setup;  // run before the load, in one session
   std::vector<std::vector<const char*>> rows;  // null: a NULL field
@@ -294,8 +303,9 @@ struct Shape {
 };
 
 // COPY writes many rows of a table without triggers by itself; whatever the
-// table's shape, a load must leave the rows, index entries and errors that
-// INSERT of the same rows leaves, and a failing load none of its rows.
+// table's shape, a load must leave the rows, index entries, journal record
+// and errors that INSERT of the same rows leaves, and a failing load none
+// of its rows.
 TEST(CopyFrom, LoadsMeetTheChecksAndKeysOfInsert) {
   std::vector<Shape> shapes = {
       {{"CREATE TABLE t (a int PRIMARY KEY, b text NOT NULL)"},
@@ -355,6 +365,7 @@ TEST(CopyFrom, LoadsMeetTheChecksAndKeysOfInsert) {
     for (Harness* h : {&inserted, &copied}) {
       h->open(1);
       for (const std::string& sql : shape.setup) h->send(1, query(sql));
+      durable_bytes(*h);
     }
     std::string by_insert = outcome(inserted.send(1, query("INSERT INTO t VALUES " + values)));
     ASSERT_EQ(summary(copied.send(1, query("COPY t FROM STDIN"))), "G") << values;
@@ -364,7 +375,14 @@ TEST(CopyFrom, LoadsMeetTheChecksAndKeysOfInsert) {
     } else {
       EXPECT_EQ(by_copy, by_insert) << values;
     }
-    for (Harness* h : {&inserted, &copied}) h->send(1, query("COMMIT"));
+    std::string journals[2];
+    for (int k = 0; k < 2; ++k) {
+      Harness* h = k == 0 ? &inserted : &copied;
+      journals[k] = durable_bytes(*h);
+      h->send(1, query("COMMIT"));
+      journals[k] += "|" + durable_bytes(*h);
+    }
+    EXPECT_EQ(journals[1], journals[0]) << values;
     EXPECT_EQ(after_load(copied, shape.probe), after_load(inserted, shape.probe)) << values;
   }
 }
