@@ -27,12 +27,12 @@ bool has_null(const Value& key) {
   return false;
 }
 
-// The key of a row over plain columns, as f_dm_con_key makes it.
-Value plain_key(const rt::ValueList& items, const std::vector<size_t>& columns) {
-  Value key = rt::list_of_nulls(columns.size());
+// The key of a row over plain columns, as f_dm_con_key makes it, in the
+// list `key` when no one else holds it (a tree of integer keys keeps none).
+void plain_key(const rt::ValueList& items, const std::vector<size_t>& columns, Value& key) {
+  if (!rt::is_sole_open_list(key)) key = rt::list_of_nulls(columns.size());
   rt::ValueList& k = key.items();
   for (size_t i = 0; i < columns.size(); ++i) k[i] = items[columns[i]];
-  return key;
 }
 
 // Whether the log's last entry is the run of the relation's inserted
@@ -133,14 +133,15 @@ int64_t f_dm_copy_row(const Value& ctx, CopyWriter& w, Value&& values, const Val
   for (size_t c : w.not_null) {
     if (items[c].is_null()) return general();
   }
-  constexpr size_t kFew = 4;
-  Value few[kFew];
-  std::vector<Value> many(w.keys.size() > kFew ? w.keys.size() : 0);
-  Value* keys = w.keys.size() > kFew ? many.data() : few;
+  std::vector<Value>& keys = w.key_lists;
+  keys.resize(w.keys.size());
   const auto compare = compare_values;
   for (size_t k = 0; k < w.keys.size(); ++k) {
-    keys[k] = w.key_columns[k].empty() ? f_dm_con_key(ctx, w.relation, w.keys[k], row)
-                                       : plain_key(items, w.key_columns[k]);
+    if (w.key_columns[k].empty()) {
+      keys[k] = f_dm_con_key(ctx, w.relation, w.keys[k], row);
+    } else {
+      plain_key(items, w.key_columns[k], keys[k]);
+    }
     if (keys[k].is_null()) return general();
     if (has_null(keys[k])) continue;
     auto first = [](void*, const Value&) { return false; };
@@ -148,11 +149,11 @@ int64_t f_dm_copy_row(const Value& ctx, CopyWriter& w, Value&& values, const Val
     if (f_bt_visit_equal(probe, keys[k], record_items(keys[k]).size(), first, nullptr, compare) != 0) return general();
   }
   if (w.xid.is_null()) w.xid = f_mv_write_xid(ctx);
+  int64_t ctid = int_at(w.relation, rel::kNextCtid);
   Value made[] = {w.xid, w.command, num(0), num(0), num(0), std::move(row)};
   static_assert(std::size(made) == row::kSize);
+  made[row::kCtid] = num(ctid);
   Value version = rt::list_moving(made, row::kSize);
-  int64_t ctid = int_at(w.relation, rel::kNextCtid);
-  put(version, row::kCtid, num(ctid));
   put(w.relation, rel::kNextCtid, num(ctid + 1));
   if (w.run) {
     w.run->push_back(version);
@@ -164,7 +165,11 @@ int64_t f_dm_copy_row(const Value& ctx, CopyWriter& w, Value&& values, const Val
   const Value& stored = get(version, row::kValues);
   for (size_t t = 0; t < w.trees.size(); ++t) {
     const Value& c = w.trees[t];
-    Value key = w.tree_key[t] >= 0 ? std::move(keys[w.tree_key[t]]) : f_dm_con_key(ctx, w.relation, c, stored);
+    if (w.tree_key[t] >= 0) {
+      f_bt_insert(get(c, cons::kIndex), keys[static_cast<size_t>(w.tree_key[t])], version, compare);
+      continue;
+    }
+    Value key = f_dm_con_key(ctx, w.relation, c, stored);
     if (key.is_null()) return -1;
     f_bt_insert(get(c, cons::kIndex), key, version, compare);
   }

@@ -131,6 +131,7 @@ struct CopyWriter {
   std::vector<rt::Value> trees;          // the constraints whose trees take an entry, in constraint order
   std::vector<ptrdiff_t> tree_key;       // per tree: its key's position in `keys`, or -1
   std::vector<std::vector<size_t>> key_columns;  // per key: its columns, when all are plain
+  std::vector<rt::Value> key_lists;      // per key: the list its last row's key was made in
   // The write log's run of this relation's inserted versions, once a row
   // has started or joined it: later rows join it there.
   rt::ValueList* run = nullptr;

@@ -329,6 +329,7 @@ TEST(CopyFrom, LoadsMeetTheChecksAndKeysOfInsert) {
       {{"CREATE TABLE t (a int, b text, UNIQUE (a), UNIQUE (a, b))", "CREATE INDEX ON t (b)"},
        {{nullptr, "x"}, {nullptr, "x"}, {"1", nullptr}, {"2", "y"}},
        "INSERT INTO t VALUES (2, 'z')"},
+      {{"CREATE TABLE t (a int, b text UNIQUE)"}, {{"1", "a"}, {"2", "b"}, {"3", "c"}}, "INSERT INTO t VALUES (4, 'a')"},
       {{"CREATE TABLE t (a int, b text)", "CREATE UNIQUE INDEX t_lower ON t (lower(b))"},
        {{"1", "Ab"}, {"2", "aB"}},
        "SELECT 1"},
