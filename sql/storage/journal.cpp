@@ -119,14 +119,33 @@ struct JournalRow {
     return rt::plain_list_head_size(4) + rt::plain_size(*database, 3) + rt::plain_size(*oid, 3) +
            rt::plain_size(*ctid, 3) + (values ? rt::plain_size(*values, 3) : 1);
   }
-  // The row written at p when it fits before `end`; else null.
-  char* write_within(char* p, char* end) const {
-    if (static_cast<size_t>(end - p) < rt::plain_list_head_size(4)) return nullptr;
+  // The row's bytes before its ctid: the list's head, the database and the
+  // relation, the same for every row of a write log entry.
+  size_t lead_size() const {
+    return rt::plain_list_head_size(4) + rt::plain_size(*database, 3) + rt::plain_size(*oid, 3);
+  }
+  void write_lead(char* p) const {
     p = rt::put_plain_list_head(p, 4);
-    for (const rt::Value* v : {database, oid, ctid}) {
-      p = rt::encode_plain_within(p, end, *v, 3);
-      if (!p) return nullptr;
+    p = rt::encode_plain_at(p, *database, 3);
+    rt::encode_plain_at(p, *oid, 3);
+  }
+  // The row written at p when it fits before `end`, its lead's bytes given
+  // when they are known; else null.
+  char* write_within(char* p, char* end, std::string_view lead = {}) const {
+    if (!lead.empty()) {
+      if (static_cast<size_t>(end - p) < lead.size()) return nullptr;
+      std::memcpy(p, lead.data(), lead.size());
+      p += lead.size();
+    } else {
+      if (static_cast<size_t>(end - p) < rt::plain_list_head_size(4)) return nullptr;
+      p = rt::put_plain_list_head(p, 4);
+      for (const rt::Value* v : {database, oid}) {
+        p = rt::encode_plain_within(p, end, *v, 3);
+        if (!p) return nullptr;
+      }
     }
+    p = rt::encode_plain_within(p, end, *ctid, 3);
+    if (!p) return nullptr;
     if (values) return rt::encode_plain_within(p, end, *values, 3);
     if (end - p < 1) return nullptr;
     *p++ = '\xF6';
@@ -157,8 +176,16 @@ rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session) {
   // were.
   const rt::ValueList& log = list_items(session, sess::kWriteLog);
   const rt::ValueList& own = list_items(session, sess::kOwnXids);
+  // The versions of a load share their xmin: its answer is kept.
+  int64_t last_xmin = 0;
+  bool last_own = false;
   auto chosen = [&](const rt::Value& version, bool inserted) {
-    bool own_min = xid_in(own, int_at(version, row::kStamps.xmin));
+    int64_t xmin = int_at(version, row::kStamps.xmin);
+    if (xmin != last_xmin || xmin == 0) {
+      last_xmin = xmin;
+      last_own = xid_in(own, xmin);
+    }
+    bool own_min = last_own;
     int64_t xmax = int_at(version, row::kStamps.xmax);
     bool own_max = xmax != 0 && xid_in(own, xmax);
     return inserted ? own_min && !own_max : own_max && !own_min;
@@ -188,16 +215,19 @@ rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session) {
   }
   rows->fit_prefix(prefix);
   size_t written = rows->used;
+  std::string lead;  // the bytes every row of an entry begins with
   for (const rt::Value& entry : log) {
     bool inserted = get(entry, writelog::kInserted).as_bool();
     auto [versions, n] = entry_versions(entry);
     const rt::Value& database = get(get(entry, writelog::kDatabase), db::kName);
     const rt::Value& oid = get(get(entry, writelog::kRelation), rel::kOid);
+    lead.resize(JournalRow{&database, &oid, nullptr, nullptr}.lead_size());
+    JournalRow{&database, &oid, nullptr, nullptr}.write_lead(lead.data());
     for (size_t i = 0; i < n; ++i) {
       if (!chosen(versions[i], inserted)) continue;
       JournalRow row{&database, &oid, &get(versions[i], row::kCtid), inserted ? &get(versions[i], row::kValues) : nullptr};
       if (rows->capacity - written < kSlack) rows->reserve(written - rows->used + kSlack);
-      char* end = row.write_within(rows->block + written, rows->block + rows->capacity);
+      char* end = row.write_within(rows->block + written, rows->block + rows->capacity, lead);
       if (!end) {
         // A row larger than the room left: sized, then written in its room.
         rows->reserve(written - rows->used + row.size());
