@@ -13,6 +13,7 @@
 // the consumed data cannot be read again, so the copy never parks.
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -159,19 +160,26 @@ bool plain_integer(int64_t type, std::string_view text, Value& out) {
 // a constant or repeating column is converted once: only for built-in types
 // and values that are not lists (those cannot change in place), whose input
 // depends on nothing but the text and the statement's settings.
-// The per-column lists convert reads, looked up once per row.
+// The items of one of the copy's lists, which keep their places while the
+// copy runs.
+std::span<Value> items_of(const Value& copy, size_t slot) {
+  rt::ValueList& items = list_items(copy, slot);
+  return {items.data(), items.size()};
+}
+
+// The per-column lists convert reads, looked up once for a run of rows.
 struct Columns {
-  const rt::ValueList& types;
-  const rt::ValueList& typmods;
-  rt::ValueList& last_texts;
-  rt::ValueList& last_values;
-  const rt::ValueList& domains;
+  std::span<const Value> types;
+  std::span<const Value> typmods;
+  std::span<Value> last_texts;
+  std::span<Value> last_values;
+  std::span<const Value> domains;
   explicit Columns(const Value& copy)
-      : types(list_items(copy, copy_in::kTypes)),
-        typmods(list_items(copy, copy_in::kTypmods)),
-        last_texts(list_items(copy, copy_in::kLastTexts)),
-        last_values(list_items(copy, copy_in::kLastValues)),
-        domains(list_items(copy, copy_in::kDomains)) {}
+      : types(items_of(copy, copy_in::kTypes)),
+        typmods(items_of(copy, copy_in::kTypmods)),
+        last_texts(items_of(copy, copy_in::kLastTexts)),
+        last_values(items_of(copy, copy_in::kLastValues)),
+        domains(items_of(copy, copy_in::kDomains)) {}
   // Whether column i has a domain to check.
   bool checked(size_t i) const { return i >= domains.size() || !domains[i].is_null(); }
 };
@@ -181,20 +189,20 @@ struct Columns {
 struct Run {
   CopyWriter writer;
   Columns columns;
-  const rt::ValueList& names;
-  const rt::ValueList& has_default;
-  const rt::ValueList& force_not_null;
-  const rt::ValueList& force_null;
+  std::span<const Value> names;
+  std::span<const Value> has_default;
+  std::span<const Value> force_not_null;
+  std::span<const Value> force_null;
   bool csv;
   char delimiter;
   std::string_view null_string;
   const Value& default_string;  // text, or null when there is none
   explicit Run(const Value& copy)
       : columns(copy),
-        names(list_items(copy, copy_in::kNames)),
-        has_default(list_items(copy, copy_in::kHasDefault)),
-        force_not_null(list_items(copy, copy_in::kForceNotNull)),
-        force_null(list_items(copy, copy_in::kForceNull)),
+        names(items_of(copy, copy_in::kNames)),
+        has_default(items_of(copy, copy_in::kHasDefault)),
+        force_not_null(items_of(copy, copy_in::kForceNotNull)),
+        force_null(items_of(copy, copy_in::kForceNull)),
         csv(is_csv(copy)),
         delimiter(f_cp_first_byte(get(options_of(copy), copy_opt::kDelimiter))),
         null_string(get(options_of(copy), copy_opt::kNull).text_view()),
@@ -207,8 +215,8 @@ Value convert(const Value& copy, const Columns& columns, size_t i, std::string_v
   if (i >= columns.types.size() || i >= columns.typmods.size()) rt::fail_index_out_of_bounds();
   const Value& type = columns.types[i];
   const Value& typmod = columns.typmods[i];
-  rt::ValueList& last_texts = columns.last_texts;
-  rt::ValueList& last_values = columns.last_values;
+  std::span<Value> last_texts = columns.last_texts;
+  std::span<Value> last_values = columns.last_values;
   if (i < last_texts.size() && last_texts[i].is_text() && last_texts[i].text_view() == text) return last_values[i];
   Value fast;
   if (int_of(typmod) < 0 && plain_integer(int_of(type), text, fast)) return fast;
@@ -488,8 +496,8 @@ bool header_line(const Value& copy, std::string_view line, const std::string_vie
 }
 
 bool row_from_fields(const Value& copy, Run& run, std::vector<Field>& fields, const std::string_view& text) {
-  const rt::ValueList& names = run.names;
-  const rt::ValueList& has_default = run.has_default;
+  std::span<const Value> names = run.names;
+  std::span<const Value> has_default = run.has_default;
   size_t k = fields.size(), c = names.size();
   auto context = [&] { return line_context(copy, line_number(copy), &text); };
   for (size_t i = 0; i < k && i < c; ++i) {
@@ -500,8 +508,8 @@ bool row_from_fields(const Value& copy, Run& run, std::vector<Field>& fields, co
   if (k > c) return fail(copy, "22P04", "extra data after last expected column", Value(), Value(), context());
   bool csv = run.csv;
   const Value& o = options_of(copy);
-  const rt::ValueList& force_not_null = run.force_not_null;
-  const rt::ValueList& force_null = run.force_null;
+  std::span<const Value> force_not_null = run.force_not_null;
+  std::span<const Value> force_null = run.force_null;
   // The row's list is made at its width and filled in place.
   const Columns& columns = run.columns;
   Value row = blank_record(c);
