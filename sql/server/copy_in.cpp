@@ -113,9 +113,9 @@ bool insertion_failed(const Value& copy, const std::string_view* text) {
   return false;
 }
 
-// Inserts one row; an error takes the line's context, with the line's text
-// when `text` is given.
-bool insert(const Value& copy, CopyWriter& writer, Value values, const std::string_view* text) {
+// Inserts one row, counted in `rows`; an error takes the line's context,
+// with the line's text when `text` is given.
+bool insert(const Value& copy, CopyWriter& writer, int64_t& rows, Value values, const std::string_view* text) {
   const Value& ctx = ctx_of(copy);
   // COPY has no RETURNING: one list serves every row as the writer's result.
   static thread_local Value results = Value::list();
@@ -125,7 +125,7 @@ bool insert(const Value& copy, CopyWriter& writer, Value values, const std::stri
                   ? f_dm_copy_row(ctx, writer, std::move(values), results)
                   : f_dm_insert_row(ctx, get(copy, copy_in::kPayload), std::move(values), results, condition);
   if (n < 0 || f_ex_failed(ctx) || !f_ex_waiting(ctx).is_null()) return insertion_failed(copy, text);
-  set_int(copy, copy_in::kRows, int_at(copy, copy_in::kRows) + n);
+  rows += n;
   return true;
 }
 
@@ -197,6 +197,7 @@ struct Run {
   char delimiter;
   std::string_view null_string;
   const Value& default_string;  // text, or null when there is none
+  int64_t rows = 0;             // inserted in the run, added to the copy's count at its end
   explicit Run(const Value& copy)
       : columns(copy),
         names(items_of(copy, copy_in::kNames)),
@@ -536,7 +537,7 @@ bool row_from_fields(const Value& copy, Run& run, std::vector<Field>& fields, co
       if (!ok || (columns.checked(i) && !domain_ok(copy, i, values[i], &bytes))) return false;
     }
   }
-  return insert(copy, run.writer, std::move(row), &text);
+  return insert(copy, run.writer, run.rows, std::move(row), &text);
 }
 
 // `plain`: a text-format line known to hold no backslash.
@@ -865,7 +866,7 @@ Tuple binary_fields(const Value& copy, std::string_view b, size_t p, bool final,
   return Tuple::kOk;
 }
 
-bool binary_row(const Value& copy, CopyWriter& writer, const std::vector<std::pair<bool, std::string_view>>& fields) {
+bool binary_row(const Value& copy, Run& run, const std::vector<std::pair<bool, std::string_view>>& fields) {
   const Value& ctx = ctx_of(copy);
   rt::ValueList values;
   for (size_t i = 0; i < fields.size(); ++i) {
@@ -889,7 +890,7 @@ bool binary_row(const Value& copy, CopyWriter& writer, const std::vector<std::pa
     values.push_back(get(r, conversion_slot::kValue));
     if (!domain_ok(copy, i, values.back(), nullptr)) return false;
   }
-  return insert(copy, writer, Value::list(std::move(values)), nullptr);
+  return insert(copy, run.writer, run.rows, Value::list(std::move(values)), nullptr);
 }
 
 bool consume_binary(const Value& copy, Run& run, bool final) {
@@ -919,7 +920,7 @@ bool consume_binary(const Value& copy, Run& run, bool final) {
     if (t == Tuple::kNeed) return true;
     if (t == Tuple::kError) return false;
     set_int(copy, copy_in::kPosition, static_cast<int64_t>(end));
-    if (!binary_row(copy, run.writer, fields)) return false;
+    if (!binary_row(copy, run, fields)) return false;
   }
   if (static_cast<size_t>(int_at(copy, copy_in::kPosition)) < b.size()) {
     return fail(copy, "22P04", "received copy data after EOF marker", Value(), Value(),
@@ -1000,6 +1001,7 @@ bool f_cp_consume(const Value& copy, bool final) {
   // runs within it.
   Run run(copy);
   bool ok = format_of(copy) == "binary" ? consume_binary(copy, run, final) : consume_text(copy, run, final);
+  if (run.rows > 0) set_int(copy, copy_in::kRows, int_at(copy, copy_in::kRows) + run.rows);
   size_t at = static_cast<size_t>(int_at(copy, copy_in::kPosition));
   if (ok && at > 0) {
     wire::ByteBuffer& data = wire::buffer_of(get(copy, copy_in::kBuffer));
