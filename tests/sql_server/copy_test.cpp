@@ -300,6 +300,7 @@ struct Shape {
   std::vector<std::string> setup;  // run before the load, in one session
   std::vector<std::vector<const char*>> rows;  // null: a NULL field
   std::string probe;
+  std::string columns = "";  // a column list, as "(a)"
 };
 
 // COPY writes many rows of a table without triggers by itself; whatever the
@@ -350,6 +351,11 @@ TEST(CopyFrom, LoadsMeetTheChecksAndKeysOfInsert) {
         "CREATE TABLE t1 PARTITION OF t FOR VALUES FROM (0) TO (10)"},
        {{"1", "x"}, {"2", "y"}, {"1", "z"}},
        "SELECT 1"},
+      // A column list: the others take their defaults.
+      {{"CREATE TABLE t (a int PRIMARY KEY, b text DEFAULT 'd', c int NOT NULL DEFAULT 7)"},
+       {{"2"}, {"1"}},
+       "INSERT INTO t (a) VALUES (1)",
+       "(a)"},
   };
   for (const Shape& shape : shapes) {
     std::string copy_data_text, values;
@@ -368,8 +374,8 @@ TEST(CopyFrom, LoadsMeetTheChecksAndKeysOfInsert) {
       for (const std::string& sql : shape.setup) h->send(1, query(sql));
       durable_bytes(*h);
     }
-    std::string by_insert = outcome(inserted.send(1, query("INSERT INTO t VALUES " + values)));
-    ASSERT_EQ(summary(copied.send(1, query("COPY t FROM STDIN"))), "G") << values;
+    std::string by_insert = outcome(inserted.send(1, query("INSERT INTO t " + shape.columns + " VALUES " + values)));
+    ASSERT_EQ(summary(copied.send(1, query("COPY t " + shape.columns + " FROM STDIN"))), "G") << values;
     std::string by_copy = outcome(copied.send(1, copy_data(copy_data_text) + copy_done()));
     if (by_insert.rfind("C:INSERT 0 ", 0) == 0) {
       EXPECT_EQ(by_copy, "C:COPY " + by_insert.substr(11)) << values;
