@@ -62,6 +62,11 @@ bool whole_rows(const Value& plan, size_t width) {
 // Fills the writer's keys and trees; false where a constraint needs the
 // INSERT row writer (a foreign key, a GIN index, a key without a tree).
 bool judge_constraints(const Value& ctx, const Value& relation, CopyWriter& w) {
+  // An index that no snapshot can use any more lets go of its tree, as the
+  // heap append finds it; before any key chooses the index it searches.
+  for (const Value& c : list_items(relation, rel::kConstraints)) {
+    if (has_structure(c)) f_dm_index_retired(ctx, c);
+  }
   for (const Value& c : list_items(relation, rel::kConstraints)) {
     bool unique = f_dm_is_unique(c);
     bool checked = (unique || rt::r_text(get(c, cons::kKind)).text_view() == "f") && stamped_visible(ctx, c, cons::kStamps);
@@ -85,7 +90,7 @@ bool judge_constraints(const Value& ctx, const Value& relation, CopyWriter& w) {
       }
       w.key_columns.push_back(std::move(plain));
     }
-    if (!has_structure(c) || f_dm_index_retired(ctx, c)) continue;
+    if (!has_structure(c)) continue;
     if (f_dm_is_gin(c)) return false;
     w.trees.push_back(c);
     w.tree_key.push_back(key);
