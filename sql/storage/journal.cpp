@@ -221,8 +221,12 @@ rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session) {
     auto [versions, n] = entry_versions(entry);
     const rt::Value& database = get(get(entry, writelog::kDatabase), db::kName);
     const rt::Value& oid = get(get(entry, writelog::kRelation), rel::kOid);
-    lead.resize(JournalRow{&database, &oid, nullptr, nullptr}.lead_size());
-    JournalRow{&database, &oid, nullptr, nullptr}.write_lead(lead.data());
+    // Encoded once for a run of versions; a lone version writes its own.
+    lead.clear();
+    if (n > 1) {
+      lead.resize(JournalRow{&database, &oid, nullptr, nullptr}.lead_size());
+      JournalRow{&database, &oid, nullptr, nullptr}.write_lead(lead.data());
+    }
     for (size_t i = 0; i < n; ++i) {
       if (!chosen(versions[i], inserted)) continue;
       JournalRow row{&database, &oid, &get(versions[i], row::kCtid), inserted ? &get(versions[i], row::kValues) : nullptr};
