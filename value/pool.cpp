@@ -269,8 +269,11 @@ Page* orphan_page(Heap& h) {
 Page* fresh_page(Heap& h) {
   if (Page* p = orphan_page(h)) return p;
   if (h.carve == h.carve_end) {
+    // Not advised for huge pages: where the system gives them unasked it
+    // does so when one is free, while an advised fault waits for memory to
+    // be compacted, which on a busy machine costs far more than the 512
+    // small faults it saves.
     h.carve = static_cast<char*>(::operator new(kSegment, std::align_val_t{kSegment}));
-    advise_huge(h.carve, kSegment);
     h.carve_end = h.carve + kSegment;
   }
   auto* p = reinterpret_cast<Page*>(h.carve);

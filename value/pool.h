@@ -40,8 +40,9 @@ namespace rt::pool {
 inline constexpr size_t kLargest = 2048;
 
 // Segments are 2 MiB blocks aligned on their size, filled as values are
-// made: advise_huge asks the system to back such a block with one huge page
-// (one page fault instead of 512). Harmless where it is not supported.
+// made. advise_huge asks the system to back a block with huge pages (one
+// page fault per 2 MiB instead of 512); an advised fault may wait for the
+// system to compact memory, so the pool's segments are not advised.
 inline constexpr size_t kHugeBlock = size_t{2} << 20;
 void advise_huge(void* block, size_t bytes) noexcept;
 
