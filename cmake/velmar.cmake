@@ -80,3 +80,17 @@ function(velmar_bench name)
   velmar_line_tables(bench_${name})
   target_compile_definitions(bench_${name} PRIVATE VELMAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endfunction()
+
+# velmar_counter(<name> DEPS <target>...): an instruction counter, a plain
+# program built from <name>.cpp of the calling folder and run under
+# callgrind by the folder's count.sh; with valgrind's header, COUNT_START and
+# COUNT_STOP (bench/support/callgrind.h) bound what callgrind counts.
+function(velmar_counter name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  add_executable(${name} ${name}.cpp)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  velmar_line_tables(${name})
+  if(EXISTS /usr/include/valgrind/callgrind.h)
+    target_compile_definitions(${name} PRIVATE VELMAR_HAVE_CALLGRIND=1)
+  endif()
+endfunction()

@@ -13,14 +13,6 @@
 #include <sys/mman.h>
 #endif
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VELMAR_POOL_OFF 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
-#define VELMAR_POOL_OFF 1
-#endif
-#endif
-
 namespace rt::pool {
 
 void advise_huge(void* block, size_t bytes) noexcept {
@@ -110,10 +102,21 @@ struct ClassState {
   Page* partial = nullptr;
 };
 
+// A class's recently freed blocks wait in its entry (see pool.h) and are
+// the first handed out again; their page counts them as in use until they
+// leave the entry for its bitmap, so a page holding one is not empty.
+static_assert(kPage == detail::kPageBytes);
+
+struct CachedEntries {
+  detail::Cached entries[kClasses + 1];
+  CachedEntries() noexcept { entries[0].count = detail::kCached; }
+};
+
 // The pages of one thread (or of the ended threads' shared heap, under its
 // lock). Heaps are never destroyed: an ended thread's heap waits for the
 // next new thread, and its empty pages serve other threads meanwhile.
 struct Heap {
+  CachedEntries cached;  // first: a page's heap pointer is also its entries' address
   ClassState classes[kClasses];
   Page* empty = nullptr;
   char* carve = nullptr;  // the untouched rest of the last segment
@@ -121,6 +124,7 @@ struct Heap {
   std::atomic<void*> remote{nullptr};  // blocks other threads freed, linked through their first word
   Heap* next_orphan = nullptr;
 };
+static_assert(offsetof(Heap, cached) == 0, "a page's heap pointer is its entries' address");
 
 struct Shared {
   std::mutex lock;
@@ -138,6 +142,11 @@ Shared& shared() {
 // thread-local objects are destroyed; Flusher hands the heap on.
 thread_local Heap* tls_heap = nullptr;
 thread_local bool tls_ended = false;
+
+void set_heap(Heap* h) noexcept {
+  tls_heap = h;
+  detail::tls_cached = h ? h->cached.entries : nullptr;
+}
 
 void unlink_partial(Heap& h, Page* p) noexcept {
   ClassState& cs = h.classes[p->cls];
@@ -260,8 +269,11 @@ Page* orphan_page(Heap& h) {
 Page* fresh_page(Heap& h) {
   if (Page* p = orphan_page(h)) return p;
   if (h.carve == h.carve_end) {
+    // Not advised for huge pages: where the system gives them unasked it
+    // does so when one is free, while an advised fault waits for memory to
+    // be compacted, which on a busy machine costs far more than the 512
+    // small faults it saves.
     h.carve = static_cast<char*>(::operator new(kSegment, std::align_val_t{kSegment}));
-    advise_huge(h.carve, kSegment);
     h.carve_end = h.carve + kSegment;
   }
   auto* p = reinterpret_cast<Page*>(h.carve);
@@ -330,7 +342,7 @@ struct Flusher {
     h->next_orphan = s.orphans;
     s.orphans = h;
     s.any_orphans.store(true, std::memory_order_relaxed);
-    tls_heap = nullptr;
+    set_heap(nullptr);
     tls_ended = true;
   }
 };
@@ -348,7 +360,7 @@ Heap& adopt_heap() {
     s.any_orphans.store(s.orphans != nullptr, std::memory_order_relaxed);
   }
   if (!h) h = new Heap();
-  tls_heap = h;
+  set_heap(h);
   return *h;
 }
 
@@ -394,9 +406,13 @@ Heap& adopt_heap() {
 
 }  // namespace
 
-// The common cases need no frame: a block at the current page's search
-// point, a block freed into a page of this thread.
-void* allocate(size_t bytes) {
+namespace detail {
+
+thread_local constinit Cached* tls_cached = nullptr;
+
+// Past the entries, the common cases need no frame: a block at the current
+// page's search point, a block freed into a page of this thread.
+void* allocate_block(size_t bytes) {
   Heap* h = tls_heap;
   if (bytes <= kLargest && h != nullptr) [[likely]] {
     const size_t c = class_of(bytes);
@@ -415,7 +431,7 @@ void* allocate(size_t bytes) {
   return allocate_rare(bytes);
 }
 
-void release(void* block, size_t bytes) noexcept {
+void release_block(void* block, size_t bytes) noexcept {
   Page* p = page_of(block);
   if (bytes <= kLargest && p->heap == tls_heap) [[likely]] {
     free_local(*tls_heap, p, block);
@@ -424,15 +440,23 @@ void release(void* block, size_t bytes) noexcept {
   release_rare(block, bytes);
 }
 
-// The first block comes the usual way; the rest of its bitmap word is
-// claimed with it when the block lies in this thread's current page of its
-// class (only such a page may run out of free blocks unlisted).
+}  // namespace detail
+
+// The first block comes from the class's current page; the rest of its
+// bitmap word is claimed with it when the block lies in this thread's
+// current page of its class (only such a page may run out of free blocks
+// unlisted).
 void Run::refill() {
-  auto* first = static_cast<char*>(allocate(bytes_));
+  Heap* h = tls_heap;
+  if (bytes_ > kLargest || h == nullptr) {
+    base_ = static_cast<char*>(allocate(bytes_));
+    free_ = 1;
+    return;
+  }
+  // From the bitmap, not the freed blocks waiting in the class's list.
+  auto* first = static_cast<char*>(allocate_from(*h, class_of(bytes_)));
   base_ = first;
   free_ = 1;
-  Heap* h = tls_heap;
-  if (bytes_ > kLargest || h == nullptr) return;
   Page* p = page_of(first);
   if (p->heap != h || h->classes[p->cls].current != p) return;
   const uint32_t index = index_in(p, first);

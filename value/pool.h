@@ -4,8 +4,11 @@
 // pages, each page holding blocks of one class and a bitmap of its free
 // ones. A thread takes blocks from its own pages in address order, so the
 // objects it makes together lie together however they were freed, and a
-// page whose blocks are all free serves any class again. Blocks of whole
-// cache lines start on a line.
+// page whose blocks are all free serves any class again. The last few
+// blocks a thread freed of each class wait in a short list and are made
+// again first, so that the objects of a loop that makes and drops the same
+// shapes cost a few instructions each. Blocks of whole cache lines start on
+// a line.
 //
 // A block may be freed on another thread than the one that made it (values
 // cross threads as messages): it goes back to its own page through that
@@ -19,6 +22,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VELMAR_POOL_OFF 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define VELMAR_POOL_OFF 1
+#endif
+#endif
+
 namespace rt::pool {
 
 // Blocks above kLargest bytes come from std::malloc and go back to
@@ -29,13 +40,75 @@ namespace rt::pool {
 inline constexpr size_t kLargest = 2048;
 
 // Segments are 2 MiB blocks aligned on their size, filled as values are
-// made: advise_huge asks the system to back such a block with one huge page
-// (one page fault instead of 512). Harmless where it is not supported.
+// made. advise_huge asks the system to back a block with huge pages (one
+// page fault per 2 MiB instead of 512); an advised fault may wait for the
+// system to compact memory, so the pool's segments are not advised.
 inline constexpr size_t kHugeBlock = size_t{2} << 20;
 void advise_huge(void* block, size_t bytes) noexcept;
 
+#ifdef VELMAR_POOL_OFF
 void* allocate(size_t bytes);
 void release(void* block, size_t bytes) noexcept;
+#else
+namespace detail {
+
+// The blocks a thread freed last of one size class, linked through their
+// first word, and their count, at most kCached. A thread's heap begins with
+// one per class, indexed by (bytes + 15) / 16, so that making and freeing a
+// block of a known size takes a few instructions in line. Entry 0 serves no
+// size: it counts as full and holds nothing.
+inline constexpr uint32_t kCached = 32;
+struct Cached {
+  void* head = nullptr;
+  uint32_t count = 0;
+};
+static_assert(sizeof(Cached) == 16, "an entry's offset is its size class in bytes");
+inline constexpr size_t kPageBytes = 64 * 1024;
+// The thread's own entries (the start of its heap), null while it has none.
+extern thread_local constinit Cached* tls_cached;
+
+void* allocate_block(size_t bytes);
+void release_block(void* block, size_t bytes) noexcept;
+
+[[gnu::always_inline]] inline Cached& cached_of(Cached* cached, size_t bytes) noexcept {
+  return *reinterpret_cast<Cached*>(reinterpret_cast<char*>(cached) + ((bytes + 15) & ~size_t{15}));
+}
+
+}  // namespace detail
+
+inline void* allocate(size_t bytes) {
+  if (bytes <= kLargest) [[likely]] {
+    if (detail::Cached* cached = detail::tls_cached) [[likely]] {
+      detail::Cached& c = detail::cached_of(cached, bytes);
+      if (void* block = c.head) [[likely]] {
+        __builtin_memcpy(&c.head, block, sizeof(void*));
+        --c.count;
+        return block;
+      }
+    }
+  }
+  return detail::allocate_block(bytes);
+}
+
+// A block of this thread's pages (each page begins with its heap, whose
+// entries begin the heap) waits in its class's entry while there is room.
+inline void release(void* block, size_t bytes) noexcept {
+  if (bytes <= kLargest) [[likely]] {
+    detail::Cached* cached = detail::tls_cached;
+    void* owner;
+    __builtin_memcpy(&owner, reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(block) & ~uintptr_t{detail::kPageBytes - 1}),
+                     sizeof owner);
+    detail::Cached& c = detail::cached_of(cached, bytes);
+    if (owner == cached && c.count < detail::kCached) [[likely]] {
+      __builtin_memcpy(block, &c.head, sizeof(void*));
+      c.head = block;
+      ++c.count;
+      return;
+    }
+  }
+  detail::release_block(block, bytes);
+}
+#endif
 // A block of `bytes` holding the first `kept` bytes of `block` (of
 // `old_bytes`), which it replaces. Between malloc blocks this is realloc, so
 // a large block grows in place or by remapping its pages, without copying

@@ -89,42 +89,53 @@ size_t known_slot(const Object* o) noexcept { return (reinterpret_cast<uintptr_t
 
 void free_walk(ListObject* root) noexcept;
 
-// A short list none of whose items is a list only it holds (scalars,
-// objects held elsewhere too, texts and byte strings of its own) is freed
-// in one pass over its items, without the walk's stack and window: most
-// lists freed are such records. A list it holds in more than one item may
-// reach its last hold here: the walk frees that one. False, having changed
-// nothing, otherwise.
-bool free_flat(ListObject* list) noexcept {
-  static constexpr size_t kFlatMost = 8;
-  ValueList& items = list->items;
-  const Value* item = items.data();
-  const size_t count = items.size();
-  if (count > kFlatMost) return false;
-  for (size_t i = 0; i < count; ++i) {
-    const Object* child = item[i].object();
-    if (child != nullptr && child->kind == Kind::List && child->refs == 1) return false;
+// A short list is freed in one pass over its items, without the walk's
+// stack and window: most lists freed are records of scalars, texts and
+// objects held elsewhere too. A list only it holds is freed the same way
+// a few levels down, and by the walk below them or when it is long, so the
+// depth of the calls stays bounded. A list held in two of its items reaches
+// its last hold at the second.
+constexpr size_t kFlatMost = 16, kFlatDepth = 4;
+
+// An object other than a list: texts and byte strings in line.
+[[gnu::always_inline]] inline void free_object(Object* o) noexcept {
+  if (o->kind == Kind::Text) {
+    pool::release(o, sizeof(TextObject) + static_cast<TextObject*>(o)->length);
+  } else if (o->kind == Kind::Bytes) {
+    pool::release(o, sizeof(BytesObject) + static_cast<BytesObject*>(o)->length);
+  } else {
+    free_leaf(o);
   }
-  for (size_t i = 0; i < count; ++i) {
-    Object* child = item[i].object();
+}
+
+void free_list(ListObject* list, size_t depth) noexcept {
+  ValueList& items = list->items;
+  const size_t count = items.size();
+  if (count > kFlatMost) {
+    free_walk(list);
+    return;
+  }
+  const bool apart = !items.is_inline();
+  const Value* item = items.data();
+  for (const Value* end = item + count; item != end; ++item) {
+    Object* child = item->object();
     if (child == nullptr) continue;
     const uint32_t refs = child->refs;
     if (refs == Object::kImmortal) continue;
     if (refs != 1) {
       child->refs = refs - 1;
-    } else if (child->kind == Kind::List) {
-      free_walk(static_cast<ListObject*>(child));
+    } else if (child->kind != Kind::List) {
+      free_object(child);
+    } else if (depth + 1 < kFlatDepth) {
+      free_list(static_cast<ListObject*>(child), depth + 1);
     } else {
-      free_leaf(child);
+      free_walk(static_cast<ListObject*>(child));
     }
   }
-  if (!items.is_inline()) release_items(items.data(), items.capacity());
+  if (apart) release_items(items.data(), items.capacity());
+  // A list's block is within the pool's classes.
+  if (list->room > static_cast<int16_t>(ListObject::kMostPlaced)) __builtin_unreachable();
   pool::release(list, list->block_bytes());
-  return true;
-}
-
-void free_lists(ListObject* root) noexcept {
-  if (!free_flat(root)) free_walk(root);
 }
 
 // The walk, for any list.
@@ -201,9 +212,9 @@ BigObject* allocate_big() { return new (pool::allocate(sizeof(BigObject))) BigOb
 
 void destroy_object(Object* o) noexcept {
   if (o->kind == Kind::List) {
-    free_lists(static_cast<ListObject*>(o));
+    free_list(static_cast<ListObject*>(o), 0);
   } else {
-    free_leaf(o);
+    free_object(o);
   }
 }
 
@@ -358,13 +369,16 @@ Value bytes_adopt(void* block, size_t length) {
 
 namespace {
 
-ListObject* allocate_list() { return new (pool::allocate(sizeof(ListObject))) ListObject(); }
+[[gnu::always_inline]] inline ListObject* allocate_list() {
+  return new (pool::allocate(sizeof(ListObject))) ListObject();
+}
 
 // A list object with room for n items: up to kMostPlaced in its own block.
 static_assert(sizeof(ListObject) + (ListObject::kMostPlaced - ValueList::kInline) * sizeof(Value) <= pool::kLargest,
               "a placed list is one pool block");
-ListObject* allocate_list(size_t n) {
-  if (n <= ValueList::kInline || n > ListObject::kMostPlaced) {
+[[gnu::always_inline]] inline ListObject* allocate_list(size_t n) {
+  if (n <= ValueList::kInline) return allocate_list();
+  if (n > ListObject::kMostPlaced) {
     ListObject* l = allocate_list();
     l->items.reserve(n);
     return l;

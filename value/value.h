@@ -268,6 +268,22 @@ Value& ValueList::emplace_back(Args&&... args) {
   new (at) Value(std::forward<Args>(args)...);
   return *at;
 }
+inline void ValueList::push_back(const Value& v) {
+  if (size_ == capacity()) [[unlikely]] {
+    push_back_growing(v);
+    return;
+  }
+  new (data() + size_) Value(v);
+  ++size_;
+}
+inline void ValueList::push_back(Value&& v) {
+  if (size_ == capacity()) [[unlikely]] {
+    push_back_growing(std::move(v));
+    return;
+  }
+  new (data() + size_) Value(std::move(v));
+  ++size_;
+}
 inline ValueList& Value::items() const& noexcept { return static_cast<ListObject*>(u_.o)->items; }
 // A Value is a plain handle: its bytes move it, and a source given a null's
 // bytes owns nothing.

@@ -108,7 +108,9 @@ ValueList& ValueList::operator=(std::initializer_list<Value> items) {
   return *this;
 }
 
+// Most lists cleared are empty already: they return before any frame.
 void ValueList::clear() noexcept {
+  if (size_ == 0) return;
   Value* items = data();
   for (size_t i = size_; i-- > 0;) items[i].~Value();
   size_ = 0;
@@ -146,25 +148,17 @@ void ValueList::grow_to(size_t n) {
   capacity_ = static_cast<uint32_t>(n) | (capacity_ & kShort);
 }
 
-void ValueList::push_back(const Value& v) {
-  if (size_ == capacity()) {
-    Value copy(v);  // v may live in this list
-    grow_to(capacity() * 2);
-    new (heap_ + size_) Value(std::move(copy));
-  } else {
-    new (data() + size_) Value(v);
-  }
+void ValueList::push_back_growing(const Value& v) {
+  Value copy(v);  // v may live in this list
+  grow_to(capacity() * 2);
+  new (heap_ + size_) Value(std::move(copy));
   ++size_;
 }
 
-void ValueList::push_back(Value&& v) {
-  if (size_ == capacity()) {
-    Value moved(std::move(v));
-    grow_to(capacity() * 2);
-    new (heap_ + size_) Value(std::move(moved));
-  } else {
-    new (data() + size_) Value(std::move(v));
-  }
+void ValueList::push_back_growing(Value&& v) {
+  Value moved(std::move(v));
+  grow_to(capacity() * 2);
+  new (heap_ + size_) Value(std::move(moved));
   ++size_;
 }
 

@@ -203,6 +203,9 @@ class ValueList {
   Value* inline_data() noexcept { return reinterpret_cast<Value*>(inline_); }
   const Value* inline_data() const noexcept { return reinterpret_cast<const Value*>(inline_); }
   void grow_to(size_t n);
+  // push_back once the list is full.
+  void push_back_growing(const Value& v);
+  void push_back_growing(Value&& v);
   void grow_for_one() {
     if (size_ == capacity()) grow_to(capacity() * 2);
   }

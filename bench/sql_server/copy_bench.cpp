@@ -13,65 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "sql/library/library.h"
-#include "sql/storage/storage.h"
+#include "bench/sql_server/copy_client.h"
 
 namespace {
 
-using rt::Value;
-
-void be32(std::string& s, uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) s.push_back(char(v >> shift));
-}
-
-std::string frame(char type, std::string_view body) {
-  std::string s(1, type);
-  be32(s, uint32_t(body.size() + 4));
-  s.append(body);
-  return s;
-}
-
-std::string query(const std::string& sql) { return frame('Q', sql + std::string(1, '\0')); }
-
-Value step(const Value& state, const char* event, const Value& data) {
-  static const Value entropy = Value::bytes(std::string(32, '\x5c'));
-  return pg_library::f_pg_server(Value::list(
-      {Value::text(event), state, Value::integer(1), data, Value::integer(1765000000000000), entropy}));
-}
-
-std::string output(const Value& answer) {
-  std::string out;
-  for (const Value& o : pg_library::list_items(answer, pg_library::server_answer::kMessages)) {
-    out += pg_library::get(o, pg_library::output_entry::kBytes).bytes_view();
-  }
-  return out;
-}
-
-Value connected_server() {
-  Value state = pg_library::get(pg_library::f_pg_server(Value::list({Value::text("init"), Value(), Value::list()})),
-                                pg_library::server_answer::kState);
-  step(state, "connect", Value::integer(1));
-  std::string body;
-  be32(body, 196608);
-  for (const char* p : {"user", "postgres", "database", "postgres", ""}) {
-    body += p;
-    body.push_back('\0');
-  }
-  std::string packet;
-  be32(packet, uint32_t(body.size() + 4));
-  step(state, "data", Value::bytes(packet + body));
-  return state;
-}
-
-// The data cut into CopyData messages of 64 KB, ended by CopyDone.
-std::vector<Value> messages(const std::string& data) {
-  std::vector<Value> out;
-  for (size_t at = 0; at < data.size(); at += 65536) {
-    out.push_back(Value::bytes(frame('d', std::string_view(data).substr(at, 65536))));
-  }
-  out.push_back(Value::bytes(frame('c', "")));
-  return out;
-}
+using namespace copy_bench;
 
 // The process's resident bytes (/proc/self/statm counts pages).
 double resident_bytes() {
@@ -105,10 +51,7 @@ void run_copy(benchmark::State& state, const std::string& table, const std::stri
 }
 
 void BM_CopyPgbenchAccounts(benchmark::State& state) {
-  std::string data;
-  for (int aid = 1; aid <= 1000000; ++aid) data += std::to_string(aid) + "\t" + std::to_string(1 + aid / 100000) + "\t0\t\n";
-  run_copy(state, "CREATE TABLE pgbench_accounts (aid int PRIMARY KEY, bid int, abalance int, filler char(84))",
-           "COPY pgbench_accounts FROM STDIN", data, 1000000);
+  run_copy(state, kAccountsTable, kAccountsCopy, accounts_data(1000000), 1000000);
 }
 BENCHMARK(BM_CopyPgbenchAccounts)->Unit(benchmark::kMillisecond)->Iterations(1);
 

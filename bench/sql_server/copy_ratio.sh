@@ -3,7 +3,8 @@
 # the same rows over its Unix socket, in alternating runs (run as root):
 #   bench/sql_server/copy_ratio.sh BUILD_DIR [RUNS]
 # Each run prints the load average, both times and their ratio (the engine's
-# time over PostgreSQL's); the last line gives the ratios' range.
+# time over PostgreSQL's); then the ratios' range and median, and the
+# engine's instructions per row when bench/copy_instructions is built.
 set -euo pipefail
 build=${1:?build directory}
 runs=${2:-3}
@@ -20,4 +21,9 @@ for ((run = 1; run <= runs; ++run)); do
   ratios+=("$ratio")
   echo "run $run: engine $engine ms (load $load), PostgreSQL $postgres ms (load $load_pg), ratio $ratio"
 done
-printf '%s\n' "${ratios[@]}" | sort -n | awk 'NR == 1 { lo = $1 } { hi = $1 } END { print "ratio " lo "-" hi }'
+printf '%s\n' "${ratios[@]}" | sort -n |
+  awk '{ r[NR] = $1 } END { print "ratio " r[1] "-" r[NR] ", median " (NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2) }'
+# The engine's instructions per row beside the times, where the counter is built.
+if [ -x "$build/bench/copy_instructions/copy_instructions" ] && command -v valgrind >/dev/null; then
+  bash "$here/../copy_instructions/count.sh" "$build"
+fi

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 #include "sql/dml/generated/records.h"
 #include "sql/expressions/expressions.h"
@@ -112,6 +113,32 @@ int64_t f_dm_insert_row(const rt::Value& ctx, const rt::Value& plan, const rt::V
 // The same for a row the caller gives up: its values are moved, not copied.
 int64_t f_dm_insert_row(const rt::Value& ctx, const rt::Value& plan, rt::Value&& values, const rt::Value& results,
                         const rt::Value& condition = rt::Value(), const rt::Value& partitions = rt::Value());
+
+// A COPY's row writer for one run of rows in which no other statement
+// runs: what the INSERT row writer judges for every row, judged once (no
+// trigger, partition, view, condition, CHECK or foreign key; which keys are
+// checked and where their holders are searched; the write's xid and
+// command). A row it cannot write alone (a null for a NOT NULL column, a
+// key some version holds, a default marker) and every row when `lean` is
+// false go through f_dm_insert_row, so that the answers are that writer's.
+struct CopyWriter {
+  rt::Value plan, relation, command, xid;
+  size_t width = 0;
+  bool lean = false;
+  std::vector<size_t> not_null;          // columns that refuse a null
+  std::vector<rt::Value> keys;           // unique constraints checked, in constraint order
+  std::vector<rt::Value> probes;         // the index each key's holders are searched in
+  std::vector<rt::Value> trees;          // the constraints whose trees take an entry, in constraint order
+  std::vector<ptrdiff_t> tree_key;       // per tree: its key's position in `keys`, or -1
+  std::vector<std::vector<size_t>> key_columns;  // per key: its columns, when all are plain
+  std::vector<rt::Value> key_lists;      // per key: the list its last row's key was made in
+  // The write log's run of this relation's inserted versions, once a row
+  // has started or joined it: later rows join it there.
+  rt::ValueList* run = nullptr;
+};
+void f_dm_copy_writer(const rt::Value& ctx, const rt::Value& plan, CopyWriter& out);
+// As f_dm_insert_row (no condition) for a row the caller gives up.
+int64_t f_dm_copy_row(const rt::Value& ctx, CopyWriter& writer, rt::Value&& values, const rt::Value& results);
 
 // ON CONFLICT for one proposed row of the plan, already completed with its
 // defaults: -1 when no arbiter finds a live holder of the row's key (the

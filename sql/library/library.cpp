@@ -14,6 +14,7 @@
 // raised on after the rebuild.
 #include <cstring>
 #include <string>
+#include <typeinfo>
 
 #include "sql/library/library.h"
 #include "sql/parser/parser.h"
@@ -204,10 +205,10 @@ uint64_t text_hash(std::string_view t) {
 
 // Whether a script holds a statement the "query" operation refuses. The
 // answer is a function of the text's bytes (the server's parse cache is
-// keyed by them too), so the answers for the texts met last are kept per
-// thread, each beside its whole text, which must be equal for the answer
-// to be taken again. On a miss the script comes from the server's parse
-// cache, where the step's Parse message then finds it.
+// keyed by them too), so the answers for the texts met last are kept in
+// the engine state, each beside its whole text, which must be equal for
+// the answer to be taken again. On a miss the script comes from the
+// server's parse cache, where the step's Parse message then finds it.
 struct KnownText {
   static constexpr size_t kLongest = 256;
   uint64_t hash;
@@ -215,12 +216,21 @@ struct KnownText {
   bool used, refused;
   char text[kLongest];
 };
-struct KnownTexts {
+struct KnownTexts final : rt::HostObject {
   static constexpr size_t kSets = 8, kWays = 4;
-  KnownText texts[kSets][kWays];
-  uint8_t next[kSets];  // the way each set fills next
+  KnownText texts[kSets][kWays] = {};  // zero-filled: nothing used
+  uint8_t next[kSets] = {};            // the way each set fills next
 };
-thread_local KnownTexts known_texts;  // zero-filled: nothing used
+
+KnownTexts& known_texts(const Value& state) {
+  const Value& held = get(state, server::kKnownTexts);
+  if (held.is_host()) {
+    rt::HostObject& host = held.host_object();
+    if (typeid(host) == typeid(KnownTexts)) return static_cast<KnownTexts&>(host);
+  }
+  put(state, server::kKnownTexts, Value::host(new KnownTexts()));
+  return static_cast<KnownTexts&>(get(state, server::kKnownTexts).host_object());
+}
 
 bool refused_script(const Value& state, const Value& sql) {
   const std::string_view t = sql.text_view();
@@ -229,14 +239,15 @@ bool refused_script(const Value& state, const Value& sql) {
   if (t.size() <= KnownText::kLongest) {
     hash = text_hash(t);
     const size_t set = hash % KnownTexts::kSets;
-    KnownText* ways = known_texts.texts[set];
+    KnownTexts& known = known_texts(state);
+    KnownText* ways = known.texts[set];
     for (size_t i = 0; i < KnownTexts::kWays; ++i) {
       const KnownText& k = ways[i];
       if (k.used && k.hash == hash && k.length == t.size() && std::memcmp(k.text, t.data(), t.size()) == 0) {
         return k.refused;
       }
     }
-    uint8_t& next = known_texts.next[set];
+    uint8_t& next = known.next[set];
     slot = &ways[next];
     next = uint8_t((next + 1) % KnownTexts::kWays);
   }

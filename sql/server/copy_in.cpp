@@ -11,7 +11,9 @@
 // every error ends the copy and the transaction's failure undoes its rows.
 // A row that would have to wait for another transaction's key fails 55P03:
 // the consumed data cannot be read again, so the copy never parks.
+#include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -111,17 +113,19 @@ bool insertion_failed(const Value& copy, const std::string_view* text) {
   return false;
 }
 
-// Inserts one row; an error takes the line's context, with the line's text
-// when `text` is given.
-bool insert(const Value& copy, Value values, const std::string_view* text) {
+// Inserts one row, counted in `rows`; an error takes the line's context,
+// with the line's text when `text` is given.
+bool insert(const Value& copy, CopyWriter& writer, int64_t& rows, Value values, const std::string_view* text) {
   const Value& ctx = ctx_of(copy);
   // COPY has no RETURNING: one list serves every row as the writer's result.
   static thread_local Value results = Value::list();
   results.items().clear();
-  int64_t n =
-      f_dm_insert_row(ctx, get(copy, copy_in::kPayload), std::move(values), results, get(copy, copy_in::kCondition));
+  const Value& condition = get(copy, copy_in::kCondition);
+  int64_t n = condition.is_null()
+                  ? f_dm_copy_row(ctx, writer, std::move(values), results)
+                  : f_dm_insert_row(ctx, get(copy, copy_in::kPayload), std::move(values), results, condition);
   if (n < 0 || f_ex_failed(ctx) || !f_ex_waiting(ctx).is_null()) return insertion_failed(copy, text);
-  set_int(copy, copy_in::kRows, int_at(copy, copy_in::kRows) + n);
+  rows += n;
   return true;
 }
 
@@ -156,29 +160,64 @@ bool plain_integer(int64_t type, std::string_view text, Value& out) {
 // a constant or repeating column is converted once: only for built-in types
 // and values that are not lists (those cannot change in place), whose input
 // depends on nothing but the text and the statement's settings.
-// The per-column lists convert reads, looked up once per row.
+// The items of one of the copy's lists, which keep their places while the
+// copy runs.
+std::span<Value> items_of(const Value& copy, size_t slot) {
+  rt::ValueList& items = list_items(copy, slot);
+  return {items.data(), items.size()};
+}
+
+// The per-column lists convert reads, looked up once for a run of rows.
 struct Columns {
-  const rt::ValueList& types;
-  const rt::ValueList& typmods;
-  rt::ValueList& last_texts;
-  rt::ValueList& last_values;
-  const rt::ValueList& domains;
+  std::span<const Value> types;
+  std::span<const Value> typmods;
+  std::span<Value> last_texts;
+  std::span<Value> last_values;
+  std::span<const Value> domains;
   explicit Columns(const Value& copy)
-      : types(list_items(copy, copy_in::kTypes)),
-        typmods(list_items(copy, copy_in::kTypmods)),
-        last_texts(list_items(copy, copy_in::kLastTexts)),
-        last_values(list_items(copy, copy_in::kLastValues)),
-        domains(list_items(copy, copy_in::kDomains)) {}
+      : types(items_of(copy, copy_in::kTypes)),
+        typmods(items_of(copy, copy_in::kTypmods)),
+        last_texts(items_of(copy, copy_in::kLastTexts)),
+        last_values(items_of(copy, copy_in::kLastValues)),
+        domains(items_of(copy, copy_in::kDomains)) {}
   // Whether column i has a domain to check.
   bool checked(size_t i) const { return i >= domains.size() || !domains[i].is_null(); }
+};
+
+// What the readers of one run of lines or tuples (a CopyData message's)
+// look up in the copy's record for every row, read once for the run.
+struct Run {
+  CopyWriter writer;
+  Columns columns;
+  std::span<const Value> names;
+  std::span<const Value> has_default;
+  std::span<const Value> force_not_null;
+  std::span<const Value> force_null;
+  bool csv;
+  char delimiter;
+  std::string_view null_string;
+  const Value& default_string;  // text, or null when there is none
+  int64_t rows = 0;             // inserted in the run, added to the copy's count at its end
+  explicit Run(const Value& copy)
+      : columns(copy),
+        names(items_of(copy, copy_in::kNames)),
+        has_default(items_of(copy, copy_in::kHasDefault)),
+        force_not_null(items_of(copy, copy_in::kForceNotNull)),
+        force_null(items_of(copy, copy_in::kForceNull)),
+        csv(is_csv(copy)),
+        delimiter(f_cp_first_byte(get(options_of(copy), copy_opt::kDelimiter))),
+        null_string(get(options_of(copy), copy_opt::kNull).text_view()),
+        default_string(get(options_of(copy), copy_opt::kDefault)) {
+    f_dm_copy_writer(ctx_of(copy), get(copy, copy_in::kPayload), writer);
+  }
 };
 
 Value convert(const Value& copy, const Columns& columns, size_t i, std::string_view text, bool& ok) {
   if (i >= columns.types.size() || i >= columns.typmods.size()) rt::fail_index_out_of_bounds();
   const Value& type = columns.types[i];
   const Value& typmod = columns.typmods[i];
-  rt::ValueList& last_texts = columns.last_texts;
-  rt::ValueList& last_values = columns.last_values;
+  std::span<Value> last_texts = columns.last_texts;
+  std::span<Value> last_values = columns.last_values;
   if (i < last_texts.size() && last_texts[i].is_text() && last_texts[i].text_view() == text) return last_values[i];
   Value fast;
   if (int_of(typmod) < 0 && plain_integer(int_of(type), text, fast)) return fast;
@@ -348,6 +387,27 @@ bool text_fields(const Value& copy, std::string_view line, std::vector<Field>& o
   }
 }
 
+// The fields of a text-format line that holds no backslash: its bytes cut
+// at each delimiter, as text_fields cuts them.
+void plain_fields(const Run& run, std::string_view line, std::vector<Field>& out) {
+  const char* p = line.data();
+  const char* end = p + line.size();
+  for (;;) {
+    const char* e = p;
+    while (e != end && *e != run.delimiter) ++e;
+    std::string_view raw(p, static_cast<size_t>(e - p));
+    if (raw == run.null_string) {
+      out.emplace_back(Kind::kNull);
+    } else if (run.default_string.is_text() && raw == run.default_string.text_view()) {
+      out.emplace_back(Kind::kDefault);
+    } else {
+      out.emplace_back(Kind::kValue, raw);
+    }
+    if (e == end) return;
+    p = e + 1;
+  }
+}
+
 bool csv_fields(const Value& copy, std::string_view line, const std::string_view& text, std::vector<Field>& out) {
   const Value& o = options_of(copy);
   char d = f_cp_first_byte(get(o, copy_opt::kDelimiter));
@@ -436,9 +496,9 @@ bool header_line(const Value& copy, std::string_view line, const std::string_vie
   return true;
 }
 
-bool row_from_fields(const Value& copy, std::vector<Field>& fields, const std::string_view& text) {
-  const rt::ValueList& names = list_items(copy, copy_in::kNames);
-  const rt::ValueList& has_default = list_items(copy, copy_in::kHasDefault);
+bool row_from_fields(const Value& copy, Run& run, std::vector<Field>& fields, const std::string_view& text) {
+  std::span<const Value> names = run.names;
+  std::span<const Value> has_default = run.has_default;
   size_t k = fields.size(), c = names.size();
   auto context = [&] { return line_context(copy, line_number(copy), &text); };
   for (size_t i = 0; i < k && i < c; ++i) {
@@ -447,12 +507,12 @@ bool row_from_fields(const Value& copy, std::vector<Field>& fields, const std::s
                 T("Column " + quoted(names[i]) + " has no default value."), Value(), context());
   }
   if (k > c) return fail(copy, "22P04", "extra data after last expected column", Value(), Value(), context());
-  bool csv = is_csv(copy);
+  bool csv = run.csv;
   const Value& o = options_of(copy);
-  const rt::ValueList& force_not_null = list_items(copy, copy_in::kForceNotNull);
-  const rt::ValueList& force_null = list_items(copy, copy_in::kForceNull);
+  std::span<const Value> force_not_null = run.force_not_null;
+  std::span<const Value> force_null = run.force_null;
   // The row's list is made at its width and filled in place.
-  Columns columns(copy);
+  const Columns& columns = run.columns;
   Value row = blank_record(c);
   rt::ValueList& values = row.items();
   for (size_t i = 0; i < c; ++i) {
@@ -477,10 +537,11 @@ bool row_from_fields(const Value& copy, std::vector<Field>& fields, const std::s
       if (!ok || (columns.checked(i) && !domain_ok(copy, i, values[i], &bytes))) return false;
     }
   }
-  return insert(copy, std::move(row), &text);
+  return insert(copy, run.writer, run.rows, std::move(row), &text);
 }
 
-bool take_line(const Value& copy, std::string_view line) {
+// `plain`: a text-format line known to hold no backslash.
+bool take_line(const Value& copy, Run& run, std::string_view line, bool plain = false) {
   // A zero byte is ASCII but no UTF-8 text holds it: it goes to the check too.
   if (!rt::speed::all_ascii(line) || line.find('\0') != std::string_view::npos) {
     Value message = f_u_utf8_error(Value::bytes(std::string(line)));
@@ -498,8 +559,12 @@ bool take_line(const Value& copy, std::string_view line) {
   // from line to line (no line's handling reaches another COPY).
   static thread_local std::vector<Field> fields;
   fields.clear();
-  if (!split(copy, line, text, fields)) return false;
-  return row_from_fields(copy, fields, text);
+  if (plain) {
+    plain_fields(run, line, fields);
+  } else if (!split(copy, line, text, fields)) {
+    return false;
+  }
+  return row_from_fields(copy, run, fields, text);
 }
 
 // ---- Cutting lines --------------------------------------------------------------------------
@@ -655,33 +720,75 @@ LineRead read_line(const Value& copy, std::string_view buffer, bool final) {
   return {Cut::kLine, q, buffer.size(), {}, Value()};
 }
 
-bool consume_text(const Value& copy, bool final) {
+// Where the first newline, carriage return or backslash at or past `from`
+// lies, or the end.
+size_t text_stop(std::string_view b, size_t from) {
+  static constexpr auto stops = [] {
+    std::array<bool, 256> t{};
+    t['\n'] = t['\r'] = t['\\'] = true;
+    return t;
+  }();
+  const auto* p = reinterpret_cast<const unsigned char*>(b.data());
+  size_t i = from;
+  while (i < b.size() && !stops[p[i]]) ++i;
+  return i;
+}
+
+bool consume_text(const Value& copy, Run& run, bool final) {
   rt::Budget budget(limits::kCatalogueSteps, "COPY data too long");
+  // The data does not change while it is consumed. A text-format line that
+  // a newline ends, with no carriage return or backslash before it, is cut
+  // here where newlines end lines (or no line has ended yet); every other
+  // line, and a line whose scan an earlier message began, goes to read_line.
+  const std::string_view buffer = data_of(copy);
+  const bool text = !run.csv;
+  std::string_view style = get(copy, copy_in::kStyle).text_view();
+  bool newlines = style.empty() || style == "nl";
+  size_t at = static_cast<size_t>(int_at(copy, copy_in::kPosition));
+  bool resumed = int_at(copy, copy_in::kScanned) != 0;
   while (!bool_at(copy, copy_in::kEnded)) {
     budget.spend();
-    std::string_view buffer = data_of(copy);
+    if (text && newlines && !resumed) {
+      size_t end = text_stop(buffer, at);
+      if (end < buffer.size() && buffer[end] == '\n') {
+        if (style.empty()) {
+          put(copy, copy_in::kStyle, T("nl"));
+          style = "nl";
+        }
+        set_int(copy, copy_in::kLine, line_number(copy) + 1);
+        size_t begin = at;
+        at = end + 1;
+        if (!take_line(copy, run, buffer.substr(begin, end - begin), true)) return false;
+        continue;
+      }
+    }
+    set_int(copy, copy_in::kPosition, static_cast<int64_t>(at));
     LineRead r = read_line(copy, buffer, final);
+    at = static_cast<size_t>(int_at(copy, copy_in::kPosition));
+    resumed = false;
+    style = get(copy, copy_in::kStyle).text_view();
+    newlines = style.empty() || style == "nl";
     switch (r.cut) {
       case Cut::kError:
         return fail(copy, "22P04", r.message, Value(), r.hint, line_context(copy, line_number(copy) + 1, nullptr));
-      case Cut::kNeed: return true;
+      case Cut::kNeed: return true;  // read_line left the position and the scan's state
       case Cut::kEof:
         put(copy, copy_in::kEnded, Value::boolean(true));
         if (bool_at(copy, copy_in::kHeaderPending) && int_at(options_of(copy), copy_opt::kHeader) == 2) {
           set_int(copy, copy_in::kLine, line_number(copy) + 1);
-          if (!take_line(copy, "")) return false;
+          if (!take_line(copy, run, "")) return false;
         }
         break;
       case Cut::kEnd:
         put(copy, copy_in::kEnded, Value::boolean(true));
         if (r.end > r.begin || bool_at(copy, copy_in::kHeaderPending)) {
           set_int(copy, copy_in::kLine, line_number(copy) + 1);
-          if (!take_line(copy, buffer.substr(r.begin, r.end - r.begin))) return false;
+          if (!take_line(copy, run, buffer.substr(r.begin, r.end - r.begin))) return false;
         }
         break;
       case Cut::kLine:
         set_int(copy, copy_in::kLine, line_number(copy) + 1);
-        if (!take_line(copy, buffer.substr(r.begin, r.end - r.begin))) return false;
+        if (!take_line(copy, run, buffer.substr(r.begin, r.end - r.begin))) return false;
         break;
     }
   }
@@ -759,7 +866,7 @@ Tuple binary_fields(const Value& copy, std::string_view b, size_t p, bool final,
   return Tuple::kOk;
 }
 
-bool binary_row(const Value& copy, const std::vector<std::pair<bool, std::string_view>>& fields) {
+bool binary_row(const Value& copy, Run& run, const std::vector<std::pair<bool, std::string_view>>& fields) {
   const Value& ctx = ctx_of(copy);
   rt::ValueList values;
   for (size_t i = 0; i < fields.size(); ++i) {
@@ -783,10 +890,10 @@ bool binary_row(const Value& copy, const std::vector<std::pair<bool, std::string
     values.push_back(get(r, conversion_slot::kValue));
     if (!domain_ok(copy, i, values.back(), nullptr)) return false;
   }
-  return insert(copy, Value::list(std::move(values)), nullptr);
+  return insert(copy, run.writer, run.rows, Value::list(std::move(values)), nullptr);
 }
 
-bool consume_binary(const Value& copy, bool final) {
+bool consume_binary(const Value& copy, Run& run, bool final) {
   std::string_view b = data_of(copy);
   if (int_at(copy, copy_in::kBinaryStage) == 0 && !binary_header(copy, b, final)) return false;
   if (int_at(copy, copy_in::kBinaryStage) == 0) return true;
@@ -813,7 +920,7 @@ bool consume_binary(const Value& copy, bool final) {
     if (t == Tuple::kNeed) return true;
     if (t == Tuple::kError) return false;
     set_int(copy, copy_in::kPosition, static_cast<int64_t>(end));
-    if (!binary_row(copy, fields)) return false;
+    if (!binary_row(copy, run, fields)) return false;
   }
   if (static_cast<size_t>(int_at(copy, copy_in::kPosition)) < b.size()) {
     return fail(copy, "22P04", "received copy data after EOF marker", Value(), Value(),
@@ -890,7 +997,11 @@ bool append(const Value& copy, std::string_view body) {
 }  // namespace
 
 bool f_cp_consume(const Value& copy, bool final) {
-  bool ok = format_of(copy) == "binary" ? consume_binary(copy, final) : consume_text(copy, final);
+  // The writer's judgements hold for this run of rows: no other statement
+  // runs within it.
+  Run run(copy);
+  bool ok = format_of(copy) == "binary" ? consume_binary(copy, run, final) : consume_text(copy, run, final);
+  if (run.rows > 0) set_int(copy, copy_in::kRows, int_at(copy, copy_in::kRows) + run.rows);
   size_t at = static_cast<size_t>(int_at(copy, copy_in::kPosition));
   if (ok && at > 0) {
     wire::ByteBuffer& data = wire::buffer_of(get(copy, copy_in::kBuffer));

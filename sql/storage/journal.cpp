@@ -24,7 +24,6 @@
 #include "value/budget.h"
 #include "value/cbor.h"
 #include "value/node.h"
-#include "value/pool.h"
 
 namespace pg_library {
 namespace {
@@ -54,14 +53,6 @@ struct JournalRows final : rt::HostObject {
     if (!grown) throw std::bad_alloc();
     block = static_cast<char*>(grown);
     capacity = want;
-    // A large record's pages are first touched as it is written: huge ones
-    // cost one fault each 2 MiB instead of 512.
-    if (want >= rt::pool::kHugeBlock) {
-      constexpr uintptr_t kPage = 4096;
-      uintptr_t from = (reinterpret_cast<uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
-      uintptr_t to = (reinterpret_cast<uintptr_t>(block) + want) & ~(kPage - 1);
-      if (from < to) rt::pool::advise_huge(reinterpret_cast<void*>(from), to - from);
-    }
   }
   char* rows() { return block + rt::kBytesHeader + prefix; }
   // Moves the rows so that `bytes` of prefix stand before them.
@@ -197,8 +188,16 @@ rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session) {
   // the rows of a bulk load are not moved after them (f_im_durable fits it
   // to the count in the end).
   const rt::ValueList& own = list_items(session, sess::kOwnXids);
+  // The versions of a load share their xmin: its answer is kept.
+  int64_t last_xmin = 0;
+  bool last_own = false;
   auto chosen = [&](const rt::Value& version, bool inserted) {
-    bool own_min = xid_in(own, int_at(version, row::kStamps.xmin));
+    int64_t xmin = int_at(version, row::kStamps.xmin);
+    if (xmin != last_xmin || xmin == 0) {
+      last_xmin = xmin;
+      last_own = xid_in(own, xmin);
+    }
+    bool own_min = last_own;
     int64_t xmax = int_at(version, row::kStamps.xmax);
     bool own_max = xmax != 0 && xid_in(own, xmax);
     return inserted ? own_min && !own_max : own_max && !own_min;

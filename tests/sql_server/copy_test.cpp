@@ -271,6 +271,132 @@ TEST(CopyFrom, RowsFireTheTriggersOfInsert) {
   EXPECT_EQ(answer_of(h.send(1, query("SELECT string_agg(what, ',' ORDER BY n) FROM log"))), firings);
 }
 
+// The rows of table t as texts in order, then the answer to one more
+// statement (which meets the keys COPY left behind).
+std::string after_load(Harness& h, const std::string& probe) {
+  std::string out = answer_of(h.send(1, query("SELECT t::text FROM t ORDER BY 1")));
+  std::vector<Msg> ms = h.send(1, query(probe));
+  return out + " | " + (summary(ms).rfind("E:", 0) == 0 ? field(ms[0], 'C') + " " + field(ms[0], 'M') : summary(ms));
+}
+
+// The error's code, message and detail, or the command tag.
+std::string outcome(const std::vector<Msg>& ms) {
+  for (const Msg& m : ms) {
+    if (m.type == 'E') return field(m, 'C') + " " + field(m, 'M') + " / " + field(m, 'D');
+  }
+  return summary(ms);
+}
+
+// The journal record the steps since the last call leave to make durable,
+// "" for none.
+std::string durable_bytes(Harness& h) {
+  Value d = pg_library::f_im_durable(h.state);
+  if (d.is_null()) return "";
+  const Value& journal = rt::item_at(d, pg_library::durable::kJournal);
+  return journal.is_null() ? "a full image" : std::string(journal.bytes_view());
+}
+
+struct Shape {
+  std::vector<std::string> setup;  // run before the load, in one session
+  std::vector<std::vector<const char*>> rows;  // null: a NULL field
+  std::string probe;
+  std::string columns = "";  // a column list, as "(a)"
+};
+
+// COPY writes many rows of a table without triggers by itself; whatever the
+// table's shape, a load must leave the rows, index entries, journal record
+// and errors that INSERT of the same rows leaves, and a failing load none
+// of its rows.
+TEST(CopyFrom, LoadsMeetTheChecksAndKeysOfInsert) {
+  std::vector<Shape> shapes = {
+      {{"CREATE TABLE t (a int PRIMARY KEY, b text NOT NULL)"},
+       {{"1", "x"}, {"2", "y"}, {"3", "z"}},
+       "INSERT INTO t VALUES (2, 'again')"},
+      {{"CREATE TABLE t (a int PRIMARY KEY, b text NOT NULL)"}, {{"1", "x"}, {"2", nullptr}}, "SELECT 1"},
+      {{"CREATE TABLE t (a int PRIMARY KEY, b text)"}, {{"1", "x"}, {"2", "y"}, {"1", "z"}}, "SELECT 1"},
+      // Keys held by versions that are dead, or that the transaction ended.
+      {{"CREATE TABLE t (a int PRIMARY KEY, b text)", "INSERT INTO t VALUES (1, 'old'), (2, 'old')", "DELETE FROM t"},
+       {{"1", "new"}, {"2", "new"}},
+       "INSERT INTO t VALUES (1, 'again')"},
+      {{"CREATE TABLE t (a int PRIMARY KEY, b text)", "INSERT INTO t VALUES (1, 'old')", "BEGIN",
+        "DELETE FROM t WHERE a = 1"},
+       {{"1", "new"}, {"3", "new"}},
+       "INSERT INTO t VALUES (3, 'again')"},
+      {{"CREATE TABLE t (a int PRIMARY KEY, b text)", "INSERT INTO t VALUES (5, 'old')"},
+       {{"4", "x"}, {"5", "y"}},
+       "SELECT 1"},
+      // Unique keys with nulls, over several columns, over an expression,
+      // and a plain index beside them.
+      {{"CREATE TABLE t (a int, b text, UNIQUE (a), UNIQUE (a, b))", "CREATE INDEX ON t (b)"},
+       {{nullptr, "x"}, {nullptr, "x"}, {"1", nullptr}, {"2", "y"}},
+       "INSERT INTO t VALUES (2, 'z')"},
+      {{"CREATE TABLE t (a int, b text UNIQUE)"}, {{"1", "a"}, {"2", "b"}, {"3", "c"}}, "INSERT INTO t VALUES (4, 'a')"},
+      {{"CREATE TABLE t (a int PRIMARY KEY, b text)", "CREATE UNIQUE INDEX t_b ON t (b)", "DROP INDEX t_b"},
+       {{"1", "x"}, {"2", "x"}},
+       "INSERT INTO t VALUES (3, 'x')"},
+      {{"CREATE TABLE t (a int, b text)", "CREATE UNIQUE INDEX t_lower ON t (lower(b))"},
+       {{"1", "Ab"}, {"2", "aB"}},
+       "SELECT 1"},
+      {{"CREATE TABLE t (a int, b text)", "CREATE UNIQUE INDEX t_lower ON t (lower(b))"},
+       {{"1", "Ab"}, {"2", "c"}},
+       "INSERT INTO t VALUES (3, 'AB')"},
+      // Shapes the INSERT row writer keeps: a check, a foreign key, a
+      // dropped column, a partitioned table.
+      {{"CREATE TABLE t (a int PRIMARY KEY CHECK (a < 3), b text)"}, {{"1", "x"}, {"3", "y"}}, "SELECT 1"},
+      {{"CREATE TABLE p (a int PRIMARY KEY)", "INSERT INTO p VALUES (1)",
+        "CREATE TABLE t (a int REFERENCES p, b text)"},
+       {{"1", "x"}, {"2", "y"}},
+       "SELECT 1"},
+      {{"CREATE TABLE t (a int PRIMARY KEY, gone int, b text)", "ALTER TABLE t DROP COLUMN gone"},
+       {{"1", "x"}, {"2", "y"}},
+       "INSERT INTO t VALUES (1, 'again')"},
+      {{"CREATE TABLE t (a int, b text, PRIMARY KEY (a)) PARTITION BY RANGE (a)",
+        "CREATE TABLE t1 PARTITION OF t FOR VALUES FROM (0) TO (10)"},
+       {{"1", "x"}, {"2", "y"}, {"1", "z"}},
+       "SELECT 1"},
+      // A column list: the others take their defaults.
+      {{"CREATE TABLE t (a int PRIMARY KEY, b text DEFAULT 'd', c int NOT NULL DEFAULT 7)"},
+       {{"2"}, {"1"}},
+       "INSERT INTO t (a) VALUES (1)",
+       "(a)"},
+  };
+  for (const Shape& shape : shapes) {
+    std::string copy_data_text, values;
+    for (const auto& row : shape.rows) {
+      std::string line, tuple;
+      for (const char* f : row) {
+        line += std::string(line.empty() ? "" : "\t") + (f ? f : "\\N");
+        tuple += std::string(tuple.empty() ? "(" : ", ") + (f ? "'" + std::string(f) + "'" : "NULL");
+      }
+      copy_data_text += line + "\n";
+      values += std::string(values.empty() ? "" : ", ") + tuple + ")";
+    }
+    Harness inserted, copied;
+    for (Harness* h : {&inserted, &copied}) {
+      h->open(1);
+      for (const std::string& sql : shape.setup) h->send(1, query(sql));
+      durable_bytes(*h);
+    }
+    std::string by_insert = outcome(inserted.send(1, query("INSERT INTO t " + shape.columns + " VALUES " + values)));
+    ASSERT_EQ(summary(copied.send(1, query("COPY t " + shape.columns + " FROM STDIN"))), "G") << values;
+    std::string by_copy = outcome(copied.send(1, copy_data(copy_data_text) + copy_done()));
+    if (by_insert.rfind("C:INSERT 0 ", 0) == 0) {
+      EXPECT_EQ(by_copy, "C:COPY " + by_insert.substr(11)) << values;
+    } else {
+      EXPECT_EQ(by_copy, by_insert) << values;
+    }
+    std::string journals[2];
+    for (int k = 0; k < 2; ++k) {
+      Harness* h = k == 0 ? &inserted : &copied;
+      journals[k] = durable_bytes(*h);
+      h->send(1, query("COMMIT"));
+      journals[k] += "|" + durable_bytes(*h);
+    }
+    EXPECT_EQ(journals[1], journals[0]) << values;
+    EXPECT_EQ(after_load(copied, shape.probe), after_load(inserted, shape.probe)) << values;
+  }
+}
+
 TEST(CopyTo, FramesTextCsvAndBinary) {
   Harness h;
   h.open(1);

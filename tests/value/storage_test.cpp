@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <random>
@@ -508,6 +509,45 @@ TEST(ObjectPool, ReusedBlocksNeverOverlapLiveOnes) {
     std::shuffle(live.begin(), live.end(), rng);
     live.resize(live.size() / (cycle < 3 ? 50 : 2000));
     check();
+  }
+}
+
+// Raw blocks of every size up to past the largest class, filled to their
+// last byte, freed in random order and made again, so that freed blocks
+// come back for sizes of another class too: a block handed out for the
+// wrong class, or twice, spoils a live block's bytes.
+TEST(ObjectPool, BlocksOfEverySizeKeepTheirBytes) {
+  std::mt19937 rng(3);
+  struct Block {
+    char* at;
+    size_t bytes;
+    char fill;
+  };
+  std::vector<Block> live;
+  auto make = [&](size_t bytes) {
+    auto* at = static_cast<char*>(rt::pool::allocate(bytes));
+    const char fill = static_cast<char>(rng());
+    std::memset(at, fill, bytes);
+    live.push_back({at, bytes, fill});
+  };
+  auto intact = [](const Block& b) {
+    for (size_t i = 0; i < b.bytes; ++i) {
+      if (b.at[i] != b.fill) return false;
+    }
+    return true;
+  };
+  for (int round = 0; round < 4; ++round) {
+    for (size_t bytes = 1; bytes <= rt::pool::kLargest + 32; ++bytes) make(bytes);
+    std::shuffle(live.begin(), live.end(), rng);
+    for (size_t k = live.size() / 2; k-- > 0;) {
+      ASSERT_TRUE(intact(live.back())) << live.back().bytes << " bytes";
+      rt::pool::release(live.back().at, live.back().bytes);
+      live.pop_back();
+    }
+  }
+  for (const Block& b : live) {
+    ASSERT_TRUE(intact(b)) << b.bytes << " bytes";
+    rt::pool::release(b.at, b.bytes);
   }
 }
 

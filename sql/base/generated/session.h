@@ -36,16 +36,18 @@ inline rt::Value secret(const rt::Value&& r) { return rt::item_at(r, kSecret); }
 // keeps_plans: true when sessions keep the plans of texts they run again (sql/server/plan_cache.cpp); the engine
 // configuration's ["plan_cache", "off"] turns it off.
 // referencing: the foreign keys found to name each relation at one catalogue stamp (a referencing record), or null.
+// known_texts: the library entry's verdicts on the query texts it met last, or null (sql/library).
 // server: [databases, sessions, next pid, config, output, closed, clock, parse cache, journal rows, touched
 //   sequences, full image, journal seq, entropy, random, scram keys, zone db, wait counter, roles, role members, role
-//   settings, recovery, shape cache, last shaped, catalogue stamp, keeps plans, referencing]
+//   settings, recovery, shape cache, last shaped, catalogue stamp, keeps plans, referencing, known texts]
 namespace server {
 inline constexpr size_t kDatabases = 0, kSessions = 1, kNextPid = 2, kConfig = 3, kOutput = 4, kClosed = 5,
                         kClock = 6, kParseCache = 7, kJournalRows = 8, kTouchedSequences = 9, kFullImage = 10,
                         kJournalSeq = 11, kEntropy = 12, kRandom = 13, kScramKeys = 14, kZoneDb = 15,
                         kWaitCounter = 16, kRoles = 17, kRoleMembers = 18, kRoleSettings = 19, kRecovery = 20,
-                        kShapeCache = 21, kLastShaped = 22, kCatalogueStamp = 23, kKeepsPlans = 24, kReferencing = 25;
-inline constexpr size_t kSize = 26;
+                        kShapeCache = 21, kLastShaped = 22, kCatalogueStamp = 23, kKeepsPlans = 24, kReferencing = 25,
+                        kKnownTexts = 26;
+inline constexpr size_t kSize = 27;
 inline const rt::Value& databases(const rt::Value& r) { return rt::item_at(r, kDatabases); }
 inline rt::Value databases(const rt::Value&& r) { return rt::item_at(r, kDatabases); }
 inline const rt::Value& sessions(const rt::Value& r) { return rt::item_at(r, kSessions); }
@@ -98,6 +100,8 @@ inline const rt::Value& keeps_plans(const rt::Value& r) { return rt::item_at(r, 
 inline rt::Value keeps_plans(const rt::Value&& r) { return rt::item_at(r, kKeepsPlans); }
 inline const rt::Value& referencing(const rt::Value& r) { return rt::item_at(r, kReferencing); }
 inline rt::Value referencing(const rt::Value&& r) { return rt::item_at(r, kReferencing); }
+inline const rt::Value& known_texts(const rt::Value& r) { return rt::item_at(r, kKnownTexts); }
+inline rt::Value known_texts(const rt::Value&& r) { return rt::item_at(r, kKnownTexts); }
 }  // namespace server
 
 // referencing: at one catalogue stamp and for one database, the foreign key constraints of its relations that name a
