@@ -274,6 +274,39 @@ Value plan_from_parse(const Value& session, const Value& statement) {
   return plan;
 }
 
+// The result columns of a plan that gives rows, or null.
+Value result_of(const Value& plan) {
+  if (!plan.is_list() || !describes_rows(plan)) return Value();
+  return get(plan, plan_slot::kColumns);
+}
+
+bool same_columns(const Value& a, const Value& b) {
+  if (a.same(b)) return true;
+  const rt::ValueList &x = record_items(a), &y = record_items(b);
+  if (x.size() != y.size()) return false;
+  for (size_t i = 0; i < x.size(); ++i) {
+    for (size_t slot : {column_slot::kName, column_slot::kType, column_slot::kTypmod}) {
+      if (!rt::eq(get(x[i], slot), get(y[i], slot))) return false;
+    }
+  }
+  return true;
+}
+
+// A statement planned again gives rows of the columns its first plan gave,
+// which the client may have been told: else 0A000 is reported. A statement
+// first planned now notes its columns.
+bool result_changed(const Value& state, const Value& session, const Value& statement, const Value& plan) {
+  const Value& noted = get(statement, prepared_slot::kResult);
+  Value now = result_of(plan);
+  if (noted.is_null()) {
+    put(statement, prepared_slot::kResult, now);
+    return false;
+  }
+  if (now.is_null() || same_columns(noted, now)) return false;
+  ext_error(state, session, "0A000", "cached plan must not change result type");
+  return true;
+}
+
 // Whether Bind makes its statement context before any value needs it:
 // taking the statement snapshot fixes the transaction's snapshot
 // (repeatable read and serializable, before its first statement).
@@ -466,7 +499,7 @@ Value f_sv_parse(const Value& state, const Value& session, const MessageBody& bo
     ext_error(state, session, "42601", "cannot insert multiple commands into a prepared statement");
     return session;
   }
-  Value tree, plan;
+  Value tree, plan, planned;
   bool keepable = false;  // a plan made as Bind makes it is kept for the text
   if (statements.size() == 1) {
     tree = get(statements[0], tree::statement::kTree);
@@ -487,12 +520,13 @@ Value f_sv_parse(const Value& state, const Value& session, const MessageBody& bo
       }
       if (plan.is_null()) {
         bool parked = false;
-        Value planned = plan_for(state, session, tree, types, true, "parse", body, parked);
+        planned = plan_for(state, session, tree, types, true, "parse", body, parked);
         if (planned.is_null()) return session;
         types = rt::item_at(planned, planned_slot::kTypes);
+        planned = rt::item_at(planned, planned_slot::kPlan);
         // A transaction statement's plan is its tree's whoever asks: the
         // Bind that follows takes it.
-        if (f_sv_txn_statement(tree)) plan = rt::item_at(planned, planned_slot::kPlan);
+        if (f_sv_txn_statement(tree)) plan = planned;
       }
     }
   }
@@ -502,7 +536,8 @@ Value f_sv_parse(const Value& state, const Value& session, const MessageBody& bo
   // The text is what Bind shows as the session's query: a password in it
   // stays out.
   Value shown = f_sv_carries_password(script, text.text_view()) ? Value::text("") : text;
-  Value fields[] = {name, tree, types, shown, Value(), Value(), Value()};
+  Value result = plan.is_null() ? result_of(planned) : result_of(plan);
+  Value fields[] = {name, tree, types, shown, Value(), Value(), Value(), result};
   Value record = replace_named(session, sess::kPrepared, name, fields);
   complete(session, '1');
   if (!plan.is_null() && name.text_view().empty()) {
@@ -613,6 +648,7 @@ Value f_sv_bind(const Value& state, const Value& session, const MessageBody& bod
     if (keepable) f_sv_keep_plan(state, session, text, types, plan);
   }
   if (!tree.is_null()) {
+    if (result_changed(state, session, statement, plan)) return session;
     // An encoder reading a format code per column must find one for each.
     size_t ncolumns = list_items(plan, plan_slot::kColumns).size();
     if (nresults > 1 && static_cast<size_t>(nresults) != ncolumns) {
@@ -695,6 +731,7 @@ Value f_sv_describe(const Value& state, const Value& session, const MessageBody&
     if (parked) outbox_truncate(session, queued);
     if (planned.is_null()) return session;
     const Value& plan = rt::item_at(planned, planned_slot::kPlan);
+    if (result_changed(state, session, statement, plan)) return session;
     if (describes_rows(plan)) {
       const Value& columns = get(plan, plan_slot::kColumns);
       f_sv_row_description(session, columns, zero_formats(record_items(columns).size()));

@@ -15,12 +15,15 @@ namespace pg_library {
 
 // prepared_statement: [name, tree or null, parameter types, SQL text,
 // the plan Parse made or null, the outbox serial after its ParseComplete,
-// the last row description of a portal bound from it or null]. The plan serves
-// only a Bind that follows that message directly.
-// prepared_slot: [name, tree, types, text, parse plan, parse answer, described]
+// the last row description of a portal bound from it or null, the result
+// columns of its first plan or null]. The plan serves only a Bind that
+// follows that message directly; a later plan must give rows of the same
+// columns.
+// prepared_slot: [name, tree, types, text, parse plan, parse answer, described, result]
 namespace prepared_slot {
-inline constexpr size_t kName = 0, kTree = 1, kTypes = 2, kText = 3, kParsePlan = 4, kParseAnswer = 5, kDescribed = 6;
-inline constexpr size_t kSize = 7;
+inline constexpr size_t kName = 0, kTree = 1, kTypes = 2, kText = 3, kParsePlan = 4, kParseAnswer = 5, kDescribed = 6,
+                        kResult = 7;
+inline constexpr size_t kSize = 8;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& tree(const rt::Value& r) { return rt::item_at(r, kTree); }
@@ -35,6 +38,8 @@ inline const rt::Value& parse_answer(const rt::Value& r) { return rt::item_at(r,
 inline rt::Value parse_answer(const rt::Value&& r) { return rt::item_at(r, kParseAnswer); }
 inline const rt::Value& described(const rt::Value& r) { return rt::item_at(r, kDescribed); }
 inline rt::Value described(const rt::Value&& r) { return rt::item_at(r, kDescribed); }
+inline const rt::Value& result(const rt::Value& r) { return rt::item_at(r, kResult); }
+inline rt::Value result(const rt::Value&& r) { return rt::item_at(r, kResult); }
 }  // namespace prepared_slot
 
 // portal_record: [name, plan or null, values, result formats, kept rows or

@@ -131,6 +131,48 @@ TEST(KeptPlans, EachChangeMakesTheNextBindPlanAgain) {
   }
 }
 
+// A named statement gives rows of the columns it was first planned with:
+// once a change gives it others, its Bind and Describe answer 0A000 as
+// PostgreSQL 15 does, while a Parse of the same text plans the new columns.
+TEST(KeptPlans, ANamedStatementKeepsItsResultColumns) {
+  struct Case {
+    const char* what;
+    const char* change;
+    const char* after;  // the named statement's Bind, Execute and Sync
+  };
+  const Case cases[] = {
+      {"a view gains a column", "CREATE OR REPLACE VIEW v AS SELECT a, b FROM t", "E:0A000 Z"},
+      {"a column changes type", "DROP VIEW v; ALTER TABLE t ALTER COLUMN a TYPE bigint; CREATE VIEW v AS SELECT a FROM t",
+       "E:0A000 Z"},
+      {"another column changes type",
+       "DROP VIEW v; ALTER TABLE t ALTER COLUMN c TYPE varchar(20); CREATE VIEW v AS SELECT a FROM t",
+       "2 D:1 C Z"},
+      {"an index is made", "CREATE INDEX t_a ON t (a)", "2 D:1 C Z"},
+      {"the view is made again alike", "CREATE OR REPLACE VIEW v AS SELECT a FROM t", "2 D:1 C Z"},
+  };
+  for (bool keeps : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (keeps ? ", cache on" : ", cache off"));
+      Harness h(config(keeps));
+      h.open(1);
+      ASSERT_EQ(first_values(h.send(1, query("CREATE TABLE t (a int, b int, c varchar(10)); "
+                                             "INSERT INTO t VALUES (1, 2, 'x'); CREATE VIEW v AS SELECT a FROM t")))
+                    .find("E:"),
+                std::string::npos);
+      ASSERT_EQ(first_values(h.send(1, parse("s", "SELECT * FROM v", {}) + sync())), "1 Z");
+      std::string run = server_test::bind("", "s", {}) + execute("") + sync();
+      EXPECT_EQ(first_values(h.send(1, run)), "2 D:1 C Z");
+      ASSERT_EQ(first_values(h.send(1, query(c.change))).find("E:"), std::string::npos);
+      EXPECT_EQ(first_values(h.send(1, run)), c.after);
+      EXPECT_EQ(first_values(h.send(1, run)), c.after);
+      bool refused = std::string(c.after).rfind("E:", 0) == 0;
+      EXPECT_EQ(first_values(h.send(1, describe('S', "s") + sync())), refused ? "t E:0A000 Z" : "t T Z");
+      std::string fresh = parse("", "SELECT * FROM v", {}) + server_test::bind("", "", {}) + execute("") + sync();
+      EXPECT_EQ(first_values(h.send(1, fresh)), "1 2 D:1 C Z");
+    }
+  }
+}
+
 const Value& session_of(const Harness& h, int64_t connection) {
   for (const Value& s : list_items(h.state, server::kSessions)) {
     if (int_at(s, sess::kConnection) == connection) return s;
