@@ -4,7 +4,8 @@
 // per distinct non-null value, in ascending order, whether the values are a
 // list's or an uncorrelated IN subquery's. Candidates are a
 // superset of the answer: visibility, row security and every condition are
-// still tested by the caller on each one.
+// still tested by the caller on each one, but an integer equality that an
+// equality key of the path answers (f_ex_path_implies).
 #include <unordered_set>
 #include <vector>
 

@@ -4,7 +4,9 @@
 // equality key, 1 per bound, 2 more for a unique index fully keyed); the
 // first index of the highest score wins and a score of 0 means a full scan.
 // No rows are read and no expression is evaluated here; every condition
-// stays in the query and is still applied to each candidate.
+// stays in the query. The executor applies each to every candidate but an
+// integer equality that the path's own equality key answers
+// (f_ex_path_implies).
 #include <string>
 #include <vector>
 
