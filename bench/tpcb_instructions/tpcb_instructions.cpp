@@ -2,8 +2,10 @@
 // (100,000 accounts, 10 tellers, one branch), run N times by one of four
 // paths: the engine's library entry with the values written into the
 // statement texts ("library-text") or passed as parameters of fixed texts
-// ("library-prepared"), and SQLite prepared from text each time
-// ("sqlite-text") or prepared once and reset ("sqlite-prepared").
+// ("library-prepared"; "library-untyped" leaves the parameters' types to
+// the statement, as pgbench -M extended and libpq's PQexecParams without
+// types do), and SQLite prepared from text each time ("sqlite-text") or
+// prepared once and reset ("sqlite-prepared").
 //
 //   tpcb_instructions MODE TRANSACTIONS
 //
@@ -74,11 +76,13 @@ std::array<std::string, 5> texts(const Txn& t) {
 
 // ---- the engine through its library entry --------------------------------
 
-// A parameter's digits as the protocol takes them; SQLite binds the integer.
-Value int_param(int64_t v) {
+// A parameter's digits as the protocol takes them, with its type or 0 (left
+// to the statement, as pgbench -M extended sends it); SQLite binds the
+// integer.
+Value int_param(int64_t v, int64_t type = 23) {
   char digits[24];
   char* end = std::to_chars(digits, digits + sizeof digits, v).ptr;
-  return Value::list({Value::text(std::string_view(digits, size_t(end - digits))), Value::integer(23)});
+  return Value::list({Value::text(std::string_view(digits, size_t(end - digits))), Value::integer(type)});
 }
 
 int64_t engine_balance(Engine& e) {
@@ -101,8 +105,9 @@ struct LibraryTexts {
         insert_history = Value::text(kInsertHistory);
 };
 
-void library_prepared(Engine& e, const LibraryTexts& s, const Txn& t) {
-  Value aid = int_param(t.aid), tid = int_param(t.tid), delta = int_param(t.delta), one = int_param(1);
+void library_prepared(Engine& e, const LibraryTexts& s, const Txn& t, int64_t type) {
+  Value aid = int_param(t.aid, type), tid = int_param(t.tid, type), delta = int_param(t.delta, type),
+        one = int_param(1, type);
   e.begin();
   e.query(s.update_account, Value::list({delta, aid}));
   e.query(s.select_account, Value::list({aid}));
@@ -196,7 +201,7 @@ void sqlite_prepared(Lite& l, const LitePrepared& p, const Txn& t) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) die("usage: tpcb_instructions library-text|library-prepared|sqlite-text|sqlite-prepared|point-select|"
+  if (argc != 3) die("usage: tpcb_instructions library-text|library-prepared|library-untyped|sqlite-text|sqlite-prepared|point-select|"
         "point-select-role COUNT");
   std::string_view mode = argv[1];
   int64_t count = std::strtoll(argv[2], nullptr, 10);
@@ -220,16 +225,17 @@ int main(int argc, char** argv) {
     COUNT_STOP();
     return 0;
   }
-  if (mode == "library-text" || mode == "library-prepared") {
+  if (mode == "library-text" || mode == "library-prepared" || mode == "library-untyped") {
     Engine e;
     load_scale_one(e);
     bool text = mode == "library-text";
+    int64_t type = mode == "library-untyped" ? 0 : 23;
     LibraryTexts held;
     COUNT_START();
     for (int64_t i = 0; i < count; ++i) {
       Txn t = draw(draws);
       total += t.delta;
-      text ? library_text(e, t) : library_prepared(e, held, t);
+      text ? library_text(e, t) : library_prepared(e, held, t, type);
     }
     COUNT_STOP();
     balance = engine_balance(e);

@@ -123,6 +123,14 @@ Value bind_plan_at_parse(const Value& state, const Value& session, const Value& 
   return plan;
 }
 
+// Whether planning gave every parameter a type.
+bool known_types(const Value& types) {
+  for (const Value& t : record_items(types)) {
+    if (!t.is_native() || t.as_native() == 0) return false;
+  }
+  return true;
+}
+
 // Keeps the plan Parse made: for a text of a shape, with the plan of the
 // shape's probe, so that the other texts of the shape take it too.
 void keep_parse_plan(const Value& state, const Value& session, const Value& text, const Value& types,
@@ -450,10 +458,7 @@ bool parse_kept(const Value& state, const Value& session, std::string_view bytes
   constexpr size_t kHeldTypes = 16;
   int64_t types[kHeldTypes];
   if (r.broken || count < 0 || count > int64_t(kHeldTypes)) return false;
-  for (int64_t i = 0; i < count; ++i) {
-    types[i] = r.i32();
-    if (types[i] == 0) return false;
-  }
+  for (int64_t i = 0; i < count; ++i) types[i] = r.i32();
   if (r.broken) return false;
   int64_t place = f_sv_kept_entry(state, session, bytes.substr(1, zero - 1), std::span(types, size_t(count)));
   if (place < 0) return false;
@@ -501,6 +506,7 @@ Value f_sv_parse(const Value& state, const Value& session, const MessageBody& bo
   }
   Value tree, plan, planned;
   bool keepable = false;  // a plan made as Bind makes it is kept for the text
+  Value asked;            // the message's types, when the statement is kept under them
   if (statements.size() == 1) {
     tree = get(statements[0], tree::statement::kTree);
     f_sv_begin_implicit(state, session);
@@ -520,6 +526,8 @@ Value f_sv_parse(const Value& state, const Value& session, const MessageBody& bo
       }
       if (plan.is_null()) {
         bool parked = false;
+        bool open_types = name.text_view().empty() && !typed && binds_only(tree);
+        if (open_types) asked = copy_list(types);
         planned = plan_for(state, session, tree, types, true, "parse", body, parked);
         if (planned.is_null()) return session;
         types = rt::item_at(planned, planned_slot::kTypes);
@@ -527,6 +535,21 @@ Value f_sv_parse(const Value& state, const Value& session, const MessageBody& bo
         // A transaction statement's plan is its tree's whoever asks: the
         // Bind that follows takes it.
         if (f_sv_txn_statement(tree)) plan = planned;
+        // Types the message left open are the statement's once planning
+        // gave each one: the plan Bind makes with them is kept under the
+        // message's types, so that a Parse of the same text and types finds
+        // the statement again while what planning read holds.
+        if (open_types && plan.is_null() && known_types(types)) {
+          bool value_reads = false;
+          plan = bind_plan_at_parse(state, session, tree, types, value_reads);
+          if (!plan.is_null()) {
+            f_sv_keep_plan(state, session, text, asked, plan);
+          } else {
+            asked = Value();
+          }
+        } else {
+          asked = Value();
+        }
       }
     }
   }
@@ -544,6 +567,7 @@ Value f_sv_parse(const Value& state, const Value& session, const MessageBody& bo
     put(record, prepared_slot::kParsePlan, plan);
     put(record, prepared_slot::kParseAnswer, num(outbox_serial(session)));
     if (keepable) f_sv_keep_statement(state, session, text, types, plan, record);
+    if (!asked.is_null()) f_sv_keep_statement(state, session, text, asked, plan, record);
   }
   return session;
 }

@@ -173,6 +173,45 @@ TEST(KeptPlans, ANamedStatementKeepsItsResultColumns) {
   }
 }
 
+// Parameters a Parse leaves untyped take the types its planning gives them;
+// the statement kept under the message's open types serves a Parse of the
+// same text only while those types would be given again.
+TEST(KeptPlans, OpenParameterTypesFollowTheirColumn) {
+  auto parameter_type = [](const std::vector<Msg>& ms) {
+    for (const Msg& m : ms) {
+      if (m.type == 't' && m.body.size() >= 6) {
+        return (uint32_t(uint8_t(m.body[2])) << 24) | (uint32_t(uint8_t(m.body[3])) << 16) |
+               (uint32_t(uint8_t(m.body[4])) << 8) | uint32_t(uint8_t(m.body[5]));
+      }
+    }
+    return 0u;
+  };
+  for (bool keeps : {true, false}) {
+    SCOPED_TRACE(keeps ? "cache on" : "cache off");
+    Harness h(config(keeps));
+    h.open(1);
+    ASSERT_EQ(first_values(h.send(1, query("CREATE TABLE t (a int); INSERT INTO t VALUES (7)"))).find("E:"),
+              std::string::npos);
+    std::string run = parse("", "SELECT a FROM t WHERE a = $1", {0}) + describe('S', "") +
+                      server_test::bind("", "", {"7"}) + execute("") + sync();
+    for (int i = 0; i < 3; ++i) {
+      std::vector<Msg> got = h.send(1, run);
+      EXPECT_EQ(first_values(got), "1 t T 2 D:7 C Z");
+      EXPECT_EQ(parameter_type(got), 23u);
+    }
+    ASSERT_EQ(first_values(h.send(1, query("ALTER TABLE t ALTER COLUMN a TYPE bigint"))).find("E:"),
+              std::string::npos);
+    for (int i = 0; i < 2; ++i) {
+      std::vector<Msg> got = h.send(1, run);
+      EXPECT_EQ(first_values(got), "1 t T 2 D:7 C Z");
+      EXPECT_EQ(parameter_type(got), 20u);
+    }
+    std::vector<Msg> wrong = h.send(1, parse("", "SELECT a FROM t WHERE a = $1", {0}) +
+                                           server_test::bind("", "", {"x"}) + execute("") + sync());
+    EXPECT_EQ(first_values(wrong), "1 E:22P02 Z");
+  }
+}
+
 const Value& session_of(const Harness& h, int64_t connection) {
   for (const Value& s : list_items(h.state, server::kSessions)) {
     if (int_at(s, sess::kConnection) == connection) return s;
