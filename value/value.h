@@ -21,6 +21,8 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -318,6 +320,17 @@ struct HostObject : Object {
 };
 inline HostObject& Value::host_object() const& noexcept { return *static_cast<HostObject*>(u_.o); }
 inline Value Value::host(HostObject* o) noexcept { return adopt(o); }
+
+// The object of a host value of the final class T, else null: comparing
+// the exact type is the whole test, cheaper than a cast through the
+// hierarchy on a hot path.
+template <class T>
+T* host_as(const Value& v) noexcept {
+  static_assert(std::is_final_v<T>, "host_as compares the exact type");
+  if (!v.is_host()) return nullptr;
+  HostObject& host = v.host_object();
+  return typeid(host) == typeid(T) ? static_cast<T*>(&host) : nullptr;
+}
 
 // ---- Sharing ----------------------------------------------------------------
 

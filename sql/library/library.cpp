@@ -14,7 +14,6 @@
 // raised on after the rebuild.
 #include <cstring>
 #include <string>
-#include <typeinfo>
 
 #include "sql/library/library.h"
 #include "sql/parser/parser.h"
@@ -223,11 +222,7 @@ struct KnownTexts final : rt::HostObject {
 };
 
 KnownTexts& known_texts(const Value& state) {
-  const Value& held = get(state, server::kKnownTexts);
-  if (held.is_host()) {
-    rt::HostObject& host = held.host_object();
-    if (typeid(host) == typeid(KnownTexts)) return static_cast<KnownTexts&>(host);
-  }
+  if (KnownTexts* known = rt::host_as<KnownTexts>(get(state, server::kKnownTexts))) return *known;
   put(state, server::kKnownTexts, Value::host(new KnownTexts()));
   return static_cast<KnownTexts&>(get(state, server::kKnownTexts).host_object());
 }

@@ -83,11 +83,7 @@ struct Outbox final : rt::HostObject {
 };
 
 Outbox& outbox_of(const Value& session) {
-  const Value& held = get(session, sess::kOutbox);
-  if (held.is_host()) {
-    rt::HostObject& host = held.host_object();
-    if (typeid(host) == typeid(Outbox)) return static_cast<Outbox&>(host);
-  }
+  if (Outbox* out = rt::host_as<Outbox>(get(session, sess::kOutbox))) return *out;
   // A session record made outside the server (a system context's) gets its
   // outbox when something is first queued to it.
   put(session, sess::kOutbox, Value::host(new Outbox()));

@@ -285,12 +285,7 @@ struct Tree final : rt::HostObject {
 };
 
 Tree& tree_of(const rt::Value& v) {
-  if (v.is_host()) {
-    // Tree is final: comparing the exact type is the whole test, and cheaper
-    // than a cast through the hierarchy on every probe.
-    rt::HostObject& host = v.host_object();
-    if (typeid(host) == typeid(Tree)) return static_cast<Tree&>(host);
-  }
+  if (Tree* t = rt::host_as<Tree>(v)) return *t;
   rt::fail("expected a B-tree");
 }
 

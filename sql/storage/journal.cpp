@@ -66,11 +66,7 @@ struct JournalRows final : rt::HostObject {
   }
 };
 
-JournalRows* journal_rows(const rt::Value& v) {
-  if (!v.is_host()) return nullptr;
-  rt::HostObject& held = v.host_object();
-  return typeid(held) == typeid(JournalRows) ? static_cast<JournalRows*>(&held) : nullptr;  // the class is final
-}
+JournalRows* journal_rows(const rt::Value& v) { return rt::host_as<JournalRows>(v); }
 
 // A key of the record's map, made once for every record.
 rt::Value immortal_key(const char* k) {

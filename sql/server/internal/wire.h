@@ -44,10 +44,7 @@ struct ByteBuffer final : rt::HostObject {
 inline rt::Value new_buffer() { return rt::Value::host(new ByteBuffer()); }
 
 inline ByteBuffer& buffer_of(const rt::Value& v) {
-  if (v.is_host()) {
-    rt::HostObject& host = v.host_object();
-    if (typeid(host) == typeid(ByteBuffer)) return static_cast<ByteBuffer&>(host);
-  }
+  if (ByteBuffer* b = rt::host_as<ByteBuffer>(v)) return *b;
   rt::fail("expected a byte buffer");
 }
 
