@@ -401,18 +401,8 @@ bool f_sv_binds_only(const Value& tree) {
 }
 
 Value f_sv_named(const Value& list, const Value& name) {
-  if (name.is_text()) {
-    std::string_view n = name.text_view();
-    for (const Value& r : record_items(list)) {
-      const Value& held = get(r, prepared_slot::kName);
-      if (held.is_text() && held.text_view() == n) return r;
-    }
-    return Value();
-  }
-  for (const Value& r : record_items(list)) {
-    if (rt::eq(get(r, prepared_slot::kName), name)) return r;
-  }
-  return Value();
+  const Value* found = find_named(list, name);
+  return found == nullptr ? Value() : *found;
 }
 
 Value f_sv_without(const Value& list, const Value& name) {
@@ -527,7 +517,7 @@ Value f_sv_parse(const Value& state, const Value& session, const MessageBody& bo
       if (plan.is_null()) {
         bool parked = false;
         bool open_types = name.text_view().empty() && !typed && binds_only(tree);
-        if (open_types) asked = copy_list(types);
+        Value message_types = open_types ? copy_list(types) : Value();
         planned = plan_for(state, session, tree, types, true, "parse", body, parked);
         if (planned.is_null()) return session;
         types = rt::item_at(planned, planned_slot::kTypes);
@@ -543,12 +533,9 @@ Value f_sv_parse(const Value& state, const Value& session, const MessageBody& bo
           bool value_reads = false;
           plan = bind_plan_at_parse(state, session, tree, types, value_reads);
           if (!plan.is_null()) {
+            asked = message_types;
             f_sv_keep_plan(state, session, text, asked, plan);
-          } else {
-            asked = Value();
           }
-        } else {
-          asked = Value();
         }
       }
     }
