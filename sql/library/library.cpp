@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "sql/library/internal/client.h"
 #include "sql/library/library.h"
 #include "sql/parser/parser.h"
 #include "sql/server/server.h"
@@ -87,16 +88,6 @@ Value server_step(const Value& state, const Value& event, const Value& connectio
 
 Value step(const Value& event, const Value& state, const Value& data, const Value& clock, const Value& entropy) {
   return server_step(state, event, Value::integer(kConnection), data, clock, entropy);
-}
-
-// The event word of every request's step, made once.
-const Value& data_event() {
-  static const Value word = [] {
-    Value v = Value::text("data");
-    rt::make_immortal(v);
-    return v;
-  }();
-  return word;
 }
 
 bool closed(const Value& answer) { return !list_items(answer, step_answer::kClosed).empty(); }
@@ -276,15 +267,15 @@ Value refusal_report() {
 }
 
 // Runs the client bytes of one request as a step and reports its answer,
-// read from the state the step leaves (the server entry's answer list is
-// not built for it).
-Value run_packet(const Value& state, const Value& packet, const Value& clock, const Value& entropy) {
+// decoded from the session's outbox where the step left it (no output
+// entry is made for it).
+Value run_packet(const Value& state, std::string_view packet, const Value& clock, const Value& entropy) {
   static const Value connection = Value::integer(kConnection);
+  Value session, durable;
   bool stepped = false;
-  Value durable;
   std::string failure;
   try {
-    f_sv_run_step(state, data_event(), connection, packet, clock, entropy);
+    session = f_sv_run_data(state, connection, packet, clock, entropy);
     durable = f_im_durable(state);
     stepped = true;
   } catch (const rt::ArgumentError& e) {
@@ -301,13 +292,15 @@ Value run_packet(const Value& state, const Value& packet, const Value& clock, co
   }
   if (!list_items(state, server::kClosed).empty()) rt::fail("Database session closed");
   note_durable(state, durable);
-  Value result[library_result::kSize] = {state, f_pl_report(get(state, server::kOutput)), std::move(durable)};
+  Value report = session.is_null() ? f_pl_report(get(state, server::kOutput)) : take_output(session, report_of_frames);
+  Value result[library_result::kSize] = {state, std::move(report), std::move(durable)};
   return rt::list_moving(result, library_result::kSize);
 }
 
 Value run_sql(const Value& state, const Value& sql, const Value& parameters, const Value& clock,
               const Value& entropy) {
-  return run_packet(state, f_pl_query_packet(sql, parameters), clock, entropy);
+  QueryPacket packet;
+  return run_packet(state, write_query_packet(packet, sql, parameters), clock, entropy);
 }
 
 // A transaction operation's fixed word as a simple Query: the statement has
@@ -329,7 +322,7 @@ Value word_packet(std::string_view text) {
 
 Value run_word(const Value& state, Word word, const Value& clock, const Value& entropy) {
   static const Value packets[] = {word_packet("begin"), word_packet("commit"), word_packet("rollback")};
-  return run_packet(state, packets[size_t(word)], clock, entropy);
+  return run_packet(state, packets[size_t(word)].bytes_view(), clock, entropy);
 }
 
 }  // namespace

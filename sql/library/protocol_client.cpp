@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sql/library/internal/client.h"
 #include "sql/library/library.h"
 #include "sql/storage/storage.h"
 #include "value/list_moving.h"
@@ -403,15 +404,14 @@ char* put_u16(char* w, size_t v) {
 constexpr char kTrailer[] = {'D', '\0', '\0', '\0', '\6', 'P', '\0', 'E', '\0', '\0', '\0',
                              '\x09', '\0', '\0', '\0', '\0', '\0', 'S', '\0', '\0', '\0', '\4'};
 
-Value query_packet(std::string_view text, const Parameter* params, size_t n, size_t values) {
+std::string_view query_packet(QueryPacket& packet, std::string_view text, const Parameter* params, size_t n,
+                              size_t values) {
   const size_t parse = 4 + 1 + text.size() + 1 + 2 + 4 * n, bind = 4 + 2 + 2 + 2 + values + 2;
   const size_t total = 1 + parse + 1 + bind + sizeof kTrailer;
-  char small[512];
-  std::string large;
-  char* out = small;
-  if (total > sizeof small) {
-    large.resize(total);
-    out = large.data();
+  char* out = packet.small;
+  if (total > sizeof packet.small) {
+    packet.large.resize(total);
+    out = packet.large.data();
   }
   char* w = out;
   *w++ = 'P';
@@ -439,14 +439,14 @@ Value query_packet(std::string_view text, const Parameter* params, size_t n, siz
   }
   w = put_u16(w, 0);
   std::memcpy(w, kTrailer, sizeof kTrailer);
-  return Value::bytes(std::string_view(out, total));
+  return std::string_view(out, total);
 }
 
 }  // namespace
 
 // One buffer for the five messages, sized before any is written: the
 // lengths are known once each parameter's value is read.
-Value f_pl_query_packet(const Value& sql, const Value& parameters) {
+std::string_view write_query_packet(QueryPacket& packet, const Value& sql, const Value& parameters) {
   std::string_view text = rt::r_text(sql).text_view();
   if (std::memchr(text.data(), '\0', text.size()) != nullptr) rt::fail("SQL cannot contain NUL");
   const rt::ValueList& items = rt::r_list(parameters).items();
@@ -472,7 +472,12 @@ Value f_pl_query_packet(const Value& sql, const Value& parameters) {
       values += bytes.size();
     }
   }
-  return query_packet(text, params, items.size(), values);
+  return query_packet(packet, text, params, items.size(), values);
+}
+
+Value f_pl_query_packet(const Value& sql, const Value& parameters) {
+  QueryPacket packet;
+  return Value::bytes(write_query_packet(packet, sql, parameters));
 }
 
 Value f_pl_field(const Value& body, const Value& code) {
@@ -512,11 +517,11 @@ Value f_pl_count(const Value& tag) {
 
 namespace {
 
-// The report of any answer, decoded frame by frame.
-[[gnu::noinline]] Value decoded_report(const rt::ValueList& entries) {
+// The report of any answer, decoded frame by frame from its chunks.
+[[gnu::noinline]] Value decoded_report(const std::string_view* chunks, size_t n) {
   Decoder d;
-  for (const Value& entry : entries) {
-    std::string_view b = rt::r_bytes(get(entry, output_entry::kBytes)).bytes_view();
+  for (size_t c = 0; c < n; ++c) {
+    std::string_view b = chunks[c];
     size_t at = 0;
     while (at < b.size()) {
       if (b.size() - at < 5) rt::fail("Incomplete PostgreSQL frame");
@@ -558,12 +563,24 @@ namespace {
 
 }  // namespace
 
+Value report_of_frames(std::string_view frames) {
+  if (const Value* made = plain_answer(frames)) return *made;
+  return decoded_report(&frames, 1);
+}
+
 Value f_pl_report(const Value& messages) {
   const rt::ValueList& entries = rt::r_list(messages).items();
-  if (entries.size() == 1) {
-    if (const Value* made = plain_answer(rt::r_bytes(get(entries[0], output_entry::kBytes)).bytes_view())) return *made;
+  if (entries.size() == 1) return report_of_frames(rt::r_bytes(get(entries[0], output_entry::kBytes)).bytes_view());
+  constexpr size_t kPlaced = 8;
+  std::string_view placed[kPlaced];
+  std::vector<std::string_view> apart;
+  std::string_view* chunks = placed;
+  if (entries.size() > kPlaced) {
+    apart.resize(entries.size());
+    chunks = apart.data();
   }
-  return decoded_report(entries);
+  for (size_t i = 0; i < entries.size(); ++i) chunks[i] = rt::r_bytes(get(entries[i], output_entry::kBytes)).bytes_view();
+  return decoded_report(chunks, entries.size());
 }
 
 }  // namespace pg_library

@@ -59,35 +59,53 @@ namespace {
 // The bytes queued for the client since the last flush, framed, one message
 // after another, and a count that moves with every message queued and every
 // flush (so a handler can tell that nothing was queued after its answer).
-// The buffer keeps its capacity between steps up to a bound.
+// The buffer keeps its capacity between steps up to a bound. A held outbox
+// (the library's, during its own step) keeps its bytes at a flush: the
+// library reads them where they are.
 struct Outbox final : rt::HostObject {
   std::unique_ptr<char[]> data;
   size_t size = 0, capacity = 0;
   int64_t serial = 0;
+  bool held = false;
 
   // Room for `n` more bytes at the end; the place to write them.
-  char* extend(size_t n) {
-    if (size + n > capacity) {
-      size_t grown = std::max(size + n, std::max<size_t>(2 * capacity, 256));
-      std::unique_ptr<char[]> more(new char[grown]);
-      if (size > 0) std::memcpy(more.get(), data.get(), size);
-      data = std::move(more);
-      capacity = grown;
-    }
+  [[gnu::always_inline]] char* extend(size_t n) {
+    if (__builtin_expect(size + n > capacity, 0)) grow(n);
     char* at = data.get() + size;
     size += n;
     ++serial;
     return at;
   }
+  [[gnu::noinline]] void grow(size_t n) {
+    size_t grown = std::max(size + n, std::max<size_t>(2 * capacity, 256));
+    std::unique_ptr<char[]> more(new char[grown]);
+    if (size > 0) std::memcpy(more.get(), data.get(), size);
+    data = std::move(more);
+    capacity = grown;
+  }
+  // Empties the buffer; a large one is given back.
+  void clear() {
+    size = 0;
+    ++serial;
+    constexpr size_t kKept = size_t{1} << 16;
+    if (capacity > kKept) {
+      data.reset();
+      capacity = 0;
+    }
+  }
   std::string_view view() const { return std::string_view(data.get(), size); }
 };
 
-Outbox& outbox_of(const Value& session) {
-  if (Outbox* out = rt::host_as<Outbox>(get(session, sess::kOutbox))) return *out;
+[[gnu::noinline]] Outbox& new_outbox_of(const Value& session) {
   // A session record made outside the server (a system context's) gets its
   // outbox when something is first queued to it.
   put(session, sess::kOutbox, Value::host(new Outbox()));
   return static_cast<Outbox&>(get(session, sess::kOutbox).host_object());
+}
+
+[[gnu::always_inline]] inline Outbox& outbox_of(const Value& session) {
+  if (Outbox* out = rt::host_as<Outbox>(get(session, sess::kOutbox))) return *out;
+  return new_outbox_of(session);
 }
 
 }  // namespace
@@ -96,9 +114,9 @@ Value new_outbox() { return Value::host(new Outbox()); }
 
 void queue_message(const Value& session, char type, std::string_view body) {
   char* p = outbox_of(session).extend(5 + body.size());
-  uint32_t length = static_cast<uint32_t>(body.size() + 4);
+  const uint32_t length = __builtin_bswap32(static_cast<uint32_t>(body.size() + 4));
   p[0] = type;
-  for (int i = 0; i < 4; ++i) p[1 + i] = static_cast<char>(length >> (24 - 8 * i));
+  std::memcpy(p + 1, &length, 4);
   // Most bodies are a few bytes (a status letter, none at all).
   if (body.size() <= 8) {
     for (size_t i = 0; i < body.size(); ++i) p[5 + i] = body[i];
@@ -109,9 +127,9 @@ void queue_message(const Value& session, char type, std::string_view body) {
 
 void queue_cstr_message(const Value& session, char type, std::string_view text) {
   char* p = outbox_of(session).extend(6 + text.size());
-  uint32_t length = static_cast<uint32_t>(text.size() + 5);
+  const uint32_t length = __builtin_bswap32(static_cast<uint32_t>(text.size() + 5));
   p[0] = type;
-  for (int i = 0; i < 4; ++i) p[1 + i] = static_cast<char>(length >> (24 - 8 * i));
+  std::memcpy(p + 1, &length, 4);
   if (!text.empty()) std::memcpy(p + 5, text.data(), text.size());
   p[5 + text.size()] = '\0';
 }
@@ -145,18 +163,28 @@ Value f_sv_msg(const Value& session, const Value& type, const Value& body) {
 
 Value f_sv_flush(const Value& state, const Value& session) {
   Outbox& out = outbox_of(session);
-  if (out.size == 0) return Value();
+  if (out.size == 0 || out.held) return Value();
   Value joined = Value::bytes(out.view());
-  out.size = 0;
-  ++out.serial;
-  constexpr size_t kKept = size_t{1} << 16;  // a large buffer is given back
-  if (out.capacity > kKept) {
-    out.data.reset();
-    out.capacity = 0;
-  }
+  out.clear();
   Value entry[] = {get(session, sess::kConnection), std::move(joined)};
   rt::r_append(get(state, server::kOutput), rt::list_moving(entry, 2));
   return Value();
+}
+
+OutputHold::OutputHold(const Value& session) {
+  outbox_of(session).held = true;
+  box_ = get(session, sess::kOutbox);
+}
+
+OutputHold::~OutputHold() { static_cast<Outbox&>(box_.host_object()).held = false; }
+
+Value take_output(const Value& session, Value (*read)(std::string_view bytes)) {
+  Outbox& out = outbox_of(session);
+  struct Emptied {
+    Outbox& out;
+    ~Emptied() { out.clear(); }
+  } emptied{out};
+  return read(out.view());
 }
 
 Value f_sv_error_body(const Value& severity, const Value& error) {
@@ -335,12 +363,15 @@ void dispatch(const Value& state, const Value& session, int type, const MessageB
 }  // namespace
 
 Value f_sv_receive(const Value& state, const Value& session, const Value& data) {
+  return f_sv_receive(state, session, data.bytes_view());
+}
+
+Value f_sv_receive(const Value& state, const Value& session, std::string_view fresh) {
   // Bytes that arrive on an empty buffer are walked where they are and only
   // the tail that no whole packet consumed is copied in; otherwise they are
   // appended and the buffer is walked, so a message sent in many reads is
   // copied once in all.
   wire::ByteBuffer& input = wire::buffer_of(get(session, sess::kInput));
-  std::string_view fresh = data.bytes_view();
   const bool direct = input.size() == 0;
   if (!direct) input.append(fresh);
   size_t at = 0;

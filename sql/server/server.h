@@ -32,6 +32,12 @@ rt::Value f_sv_step(const rt::Value& state, const rt::Value& operation, const rt
 // rather than in a list of its own.
 void f_sv_run_step(const rt::Value& state, const rt::Value& operation, const rt::Value& connection,
                    const rt::Value& data, const rt::Value& clock, const rt::Value& entropy);
+// A "data" step whose bytes need live only while it runs and whose answer
+// to that connection stays in its session's outbox for take_output, rather
+// than becoming an output entry; the session, or null when the connection
+// has none. Other sessions' answers, and the closed list, are as for a step.
+rt::Value f_sv_run_data(const rt::Value& state, const rt::Value& connection, std::string_view data,
+                        const rt::Value& clock, const rt::Value& entropy);
 rt::Value f_sv_connect(const rt::Value& state, const rt::Value& connection, const rt::Value& key_source);
 rt::Value f_sv_session(const rt::Value& state, const rt::Value& connection);
 rt::Value f_sv_db(const rt::Value& state, const rt::Value& name);
@@ -48,6 +54,9 @@ rt::Value f_sv_config_values(const rt::Value& config, const rt::Value& key);
 // ---- Framing and backend messages ---------------------------------------------------------
 
 rt::Value f_sv_receive(const rt::Value& state, const rt::Value& session, const rt::Value& data);
+// The same for bytes that need live only while it runs: any tail it does not
+// consume is copied into the session's input buffer.
+rt::Value f_sv_receive(const rt::Value& state, const rt::Value& session, std::string_view data);
 // A message's body where it lies in the bytes received, valid while its
 // handler runs; the byte value a parked message keeps is made only when
 // it is asked for.
@@ -82,6 +91,19 @@ size_t outbox_size(const rt::Value& session);
 std::string_view outbox_since(const rt::Value& session, size_t from);
 void outbox_truncate(const rt::Value& session, size_t size);
 rt::Value f_sv_flush(const rt::Value& state, const rt::Value& session);
+// While an OutputHold of a session lives, a flush leaves the queued bytes in
+// its outbox; take_output hands them to `read` and empties the outbox.
+class OutputHold {
+ public:
+  explicit OutputHold(const rt::Value& session);
+  ~OutputHold();
+  OutputHold(const OutputHold&) = delete;
+  OutputHold& operator=(const OutputHold&) = delete;
+
+ private:
+  rt::Value box_;  // the session's outbox
+};
+rt::Value take_output(const rt::Value& session, rt::Value (*read)(std::string_view bytes));
 rt::Value f_sv_fatal(const rt::Value& state, const rt::Value& session, const rt::Value& sqlstate,
                      const rt::Value& message);
 // FATAL with a whole sql_error record (a login refusal carries a detail).

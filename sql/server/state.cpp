@@ -28,13 +28,14 @@ Value empty() { return Value::list(); }
 
 // Empties the list in the slot for the new step: in place when no one else
 // holds it (the host has let go of the last step's answer), else a new one.
-void fresh_list(const Value& state, size_t slot) {
-  const Value& list = get(state, slot);
+// Most steps find it empty and their own.
+[[gnu::always_inline]] inline void fresh_list(rt::ValueList& slots, size_t slot) {
+  Value& list = slots[slot];
   if (rt::is_sole_open_list(list)) {
     rt::ValueList& items = list.items();
-    if (!items.empty()) items.clear();
+    if (__builtin_expect(!items.empty(), 0)) items.clear();
   } else {
-    put(state, slot, empty());
+    list = empty();
   }
 }
 
@@ -99,20 +100,48 @@ Value f_sv_step(const Value& state, const Value& operation, const Value& connect
   return Value::list({get(state, server::kOutput), get(state, server::kClosed)});
 }
 
+namespace {
+
+// The per-step resets of the output, closed list, journal notes, clock and
+// entropy.
+void begin_step(const Value& state, const Value& clock, const Value& entropy) {
+  rt::ValueList& slots = record_items(state);
+  if (slots.size() <= server::kRandom) rt::fail_index_out_of_bounds();
+  fresh_list(slots, server::kOutput);
+  fresh_list(slots, server::kClosed);
+  fresh_list(slots, server::kJournalRows);
+  fresh_list(slots, server::kTouchedSequences);
+  Value& drawn = slots[server::kEntropy];
+  if (!entropy.is_null() && rt::r_bytes(entropy).bytes_view().size() >= 32) {
+    std::string_view bytes = entropy.bytes_view();
+    if (bytes.size() == 32) {
+      if (!drawn.same(entropy)) drawn = entropy;
+    } else {
+      drawn = Value::bytes(bytes.substr(0, 32));
+    }
+  } else {
+    drawn = Value();
+  }
+  slots[server::kRandom] = Value();
+  slots[server::kFullImage] = Value::boolean(false);
+  if (!clock.is_null()) slots[server::kClock] = num(int_of(clock) - kEpochShift);
+}
+
+// The wake-up pass, when a session waits.
+void wake_parked(const Value& state) {
+  for (const Value& s : list_items(state, server::kSessions)) {
+    if (!get(s, sess::kWait).is_null()) {
+      f_sv_wake(state);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
 void f_sv_run_step(const Value& state, const Value& operation, const Value& connection, const Value& data,
                    const Value& clock, const Value& entropy) {
-  fresh_list(state, server::kOutput);
-  put(state, server::kEntropy, Value());
-  put(state, server::kRandom, Value());
-  if (!entropy.is_null() && rt::r_bytes(entropy).bytes_view().size() >= 32) {
-    std::string_view drawn = entropy.bytes_view();
-    put(state, server::kEntropy, drawn.size() == 32 ? entropy : Value::bytes(drawn.substr(0, 32)));
-  }
-  fresh_list(state, server::kClosed);
-  fresh_list(state, server::kJournalRows);
-  fresh_list(state, server::kTouchedSequences);
-  put(state, server::kFullImage, Value::boolean(false));
-  if (!clock.is_null()) put(state, server::kClock, num(int_of(clock) - kEpochShift));
+  begin_step(state, clock, entropy);
   if (text_is(operation, "data")) {
     Value session = f_sv_session(state, connection);
     if (!session.is_null()) f_sv_receive(state, session, rt::r_bytes(data));
@@ -124,7 +153,21 @@ void f_sv_run_step(const Value& state, const Value& operation, const Value& conn
   } else {
     rt::fail("unknown server operation");
   }
-  f_sv_wake(state);
+  wake_parked(state);
+}
+
+Value f_sv_run_data(const Value& state, const Value& connection, std::string_view data, const Value& clock,
+                    const Value& entropy) {
+  begin_step(state, clock, entropy);
+  Value session = f_sv_session(state, connection);
+  if (session.is_null()) {
+    wake_parked(state);
+    return session;
+  }
+  OutputHold held(session);
+  f_sv_receive(state, session, data);
+  wake_parked(state);
+  return session;
 }
 
 Value f_sv_connect(const Value& state, const Value& connection, const Value& key_source) {
