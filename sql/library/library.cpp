@@ -90,6 +90,16 @@ Value step(const Value& event, const Value& state, const Value& data, const Valu
   return server_step(state, event, Value::integer(kConnection), data, clock, entropy);
 }
 
+// The event word of a library step, made once.
+const Value& step_event() {
+  static const Value word = [] {
+    Value v = Value::text("data");
+    rt::make_immortal(v);
+    return v;
+  }();
+  return word;
+}
+
 bool closed(const Value& answer) { return !list_items(answer, step_answer::kClosed).empty(); }
 
 // Keeps the base in step with what the host persists after a step.
@@ -210,6 +220,7 @@ struct KnownTexts final : rt::HostObject {
   static constexpr size_t kSets = 8, kWays = 4;
   KnownText texts[kSets][kWays] = {};  // zero-filled: nothing used
   uint8_t next[kSets] = {};            // the way each set fills next
+  ColumnMemo columns;                  // for the reports' decoder
 };
 
 KnownTexts& known_texts(const Value& state) {
@@ -266,16 +277,30 @@ Value refusal_report() {
                       Value::list()});
 }
 
+// The report of a step's answer frames; `state` is the engine's.
+Value answer_report(void* state, std::string_view frames) {
+  if (const Value* made = plain_report(frames)) return *made;
+  return decoded_frames(&known_texts(*static_cast<const Value*>(state)).columns, frames);
+}
+
 // Runs the client bytes of one request as a step and reports its answer,
 // decoded from the session's outbox where the step left it (no output
 // entry is made for it).
 Value run_packet(const Value& state, std::string_view packet, const Value& clock, const Value& entropy) {
   static const Value connection = Value::integer(kConnection);
-  Value session, durable;
+  Value report, durable;
   bool stepped = false;
   std::string failure;
   try {
-    session = f_sv_run_data(state, connection, packet, clock, entropy);
+    Value session = f_sv_session(state, connection);
+    if (session.is_null()) {
+      f_sv_run_step(state, step_event(), connection, Value::bytes(packet), clock, entropy);
+      report = f_pl_report(get(state, server::kOutput));
+    } else {
+      OutputHold held(session);
+      f_sv_run_data(state, session, packet, clock, entropy);
+      report = held.read(answer_report, const_cast<Value*>(&state));
+    }
     durable = f_im_durable(state);
     stepped = true;
   } catch (const rt::ArgumentError& e) {
@@ -292,7 +317,6 @@ Value run_packet(const Value& state, std::string_view packet, const Value& clock
   }
   if (!list_items(state, server::kClosed).empty()) rt::fail("Database session closed");
   note_durable(state, durable);
-  Value report = session.is_null() ? f_pl_report(get(state, server::kOutput)) : take_output(session, report_of_frames);
   Value result[library_result::kSize] = {state, std::move(report), std::move(durable)};
   return rt::list_moving(result, library_result::kSize);
 }

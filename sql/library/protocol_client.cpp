@@ -254,6 +254,7 @@ class Gathered {
 // The report of one answer, built as its frames are read. The open
 // result's rows gather in a list of the decoder's own until it closes.
 struct Decoder {
+  ColumnMemo* memo = nullptr;
   rt::ValueList results, notices;
   Value columns;       // of the open result, null until a RowDescription
   rt::ValueList rows;  // of the open result
@@ -284,6 +285,19 @@ struct Decoder {
   }
 
   void row_description(std::string_view body) {
+    Value* kept = nullptr;  // the memo's way for these bytes
+    if (memo != nullptr && body.size() <= ColumnMemo::kLongest) {
+      for (size_t w = 0; w < ColumnMemo::kWays; ++w) {
+        if (!memo->columns[w].is_null() && memo->bytes[w] == body) {
+          add_columns(memo->columns[w]);
+          return;
+        }
+      }
+      kept = &memo->columns[memo->next];
+      memo->bytes[memo->next] = body;
+      memo->next = (memo->next + 1) % ColumnMemo::kWays;
+      *kept = Value();
+    }
     size_t at = 2;
     const uint16_t n = u16_at(body, 0);
     Gathered gathered(n);
@@ -295,11 +309,21 @@ struct Decoder {
       gathered.add(rt::list_moving(column, report_column::kSize));
       at += 18;
     }
+    Value decoded = gathered.list();
+    if (kept != nullptr) {
+      rt::freeze(decoded);
+      *kept = decoded;
+    }
+    add_columns(decoded);
+  }
+
+  // A second RowDescription adds to the first.
+  void add_columns(const Value& more) {
     if (columns.is_null()) {
-      columns = gathered.list();
+      columns = more;
       return;
     }
-    Value more = gathered.list();  // a second RowDescription adds to the first
+    if (rt::is_frozen(columns)) columns = Value::list(rt::ValueList(columns.items()));
     for (const Value& column : more.items()) columns.items().push_back(column);
   }
 
@@ -518,8 +542,9 @@ Value f_pl_count(const Value& tag) {
 namespace {
 
 // The report of any answer, decoded frame by frame from its chunks.
-[[gnu::noinline]] Value decoded_report(const std::string_view* chunks, size_t n) {
+[[gnu::noinline]] Value decoded_report(ColumnMemo* memo, const std::string_view* chunks, size_t n) {
   Decoder d;
+  d.memo = memo;
   for (size_t c = 0; c < n; ++c) {
     std::string_view b = chunks[c];
     size_t at = 0;
@@ -563,14 +588,17 @@ namespace {
 
 }  // namespace
 
-Value report_of_frames(std::string_view frames) {
-  if (const Value* made = plain_answer(frames)) return *made;
-  return decoded_report(&frames, 1);
-}
+const Value* plain_report(std::string_view frames) { return plain_answer(frames); }
+
+Value decoded_frames(ColumnMemo* memo, std::string_view frames) { return decoded_report(memo, &frames, 1); }
 
 Value f_pl_report(const Value& messages) {
   const rt::ValueList& entries = rt::r_list(messages).items();
-  if (entries.size() == 1) return report_of_frames(rt::r_bytes(get(entries[0], output_entry::kBytes)).bytes_view());
+  if (entries.size() == 1) {
+    std::string_view frames = rt::r_bytes(get(entries[0], output_entry::kBytes)).bytes_view();
+    if (const Value* made = plain_answer(frames)) return *made;
+    return decoded_report(nullptr, &frames, 1);
+  }
   constexpr size_t kPlaced = 8;
   std::string_view placed[kPlaced];
   std::vector<std::string_view> apart;
@@ -580,7 +608,7 @@ Value f_pl_report(const Value& messages) {
     chunks = apart.data();
   }
   for (size_t i = 0; i < entries.size(); ++i) chunks[i] = rt::r_bytes(get(entries[i], output_entry::kBytes)).bytes_view();
-  return decoded_report(chunks, entries.size());
+  return decoded_report(nullptr, chunks, entries.size());
 }
 
 }  // namespace pg_library

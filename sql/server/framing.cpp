@@ -171,20 +171,19 @@ Value f_sv_flush(const Value& state, const Value& session) {
   return Value();
 }
 
-OutputHold::OutputHold(const Value& session) {
-  outbox_of(session).held = true;
-  box_ = get(session, sess::kOutbox);
+OutputHold::OutputHold(const Value& session) : out_(&outbox_of(session)), box_(get(session, sess::kOutbox)) {
+  static_cast<Outbox*>(out_)->held = true;
 }
 
-OutputHold::~OutputHold() { static_cast<Outbox&>(box_.host_object()).held = false; }
+OutputHold::~OutputHold() { static_cast<Outbox*>(out_)->held = false; }
 
-Value take_output(const Value& session, Value (*read)(std::string_view bytes)) {
-  Outbox& out = outbox_of(session);
+Value OutputHold::read(Value (*reader)(void* context, std::string_view bytes), void* context) {
+  Outbox& out = *static_cast<Outbox*>(out_);
   struct Emptied {
     Outbox& out;
     ~Emptied() { out.clear(); }
   } emptied{out};
-  return read(out.view());
+  return reader(context, out.view());
 }
 
 Value f_sv_error_body(const Value& severity, const Value& error) {

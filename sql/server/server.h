@@ -32,12 +32,11 @@ rt::Value f_sv_step(const rt::Value& state, const rt::Value& operation, const rt
 // rather than in a list of its own.
 void f_sv_run_step(const rt::Value& state, const rt::Value& operation, const rt::Value& connection,
                    const rt::Value& data, const rt::Value& clock, const rt::Value& entropy);
-// A "data" step whose bytes need live only while it runs and whose answer
-// to that connection stays in its session's outbox for take_output, rather
-// than becoming an output entry; the session, or null when the connection
-// has none. Other sessions' answers, and the closed list, are as for a step.
-rt::Value f_sv_run_data(const rt::Value& state, const rt::Value& connection, std::string_view data,
-                        const rt::Value& clock, const rt::Value& entropy);
+// A "data" step of a session's connection whose bytes need live only while
+// it runs; the answer is as f_sv_run_step's (an OutputHold of the session
+// keeps it in the outbox instead of an output entry).
+void f_sv_run_data(const rt::Value& state, const rt::Value& session, std::string_view data,
+                   const rt::Value& clock, const rt::Value& entropy);
 rt::Value f_sv_connect(const rt::Value& state, const rt::Value& connection, const rt::Value& key_source);
 rt::Value f_sv_session(const rt::Value& state, const rt::Value& connection);
 rt::Value f_sv_db(const rt::Value& state, const rt::Value& name);
@@ -92,18 +91,20 @@ std::string_view outbox_since(const rt::Value& session, size_t from);
 void outbox_truncate(const rt::Value& session, size_t size);
 rt::Value f_sv_flush(const rt::Value& state, const rt::Value& session);
 // While an OutputHold of a session lives, a flush leaves the queued bytes in
-// its outbox; take_output hands them to `read` and empties the outbox.
+// its outbox; read hands them (and `context`) to `reader` and empties the
+// outbox.
 class OutputHold {
  public:
   explicit OutputHold(const rt::Value& session);
   ~OutputHold();
   OutputHold(const OutputHold&) = delete;
   OutputHold& operator=(const OutputHold&) = delete;
+  rt::Value read(rt::Value (*reader)(void* context, std::string_view bytes), void* context);
 
  private:
-  rt::Value box_;  // the session's outbox
+  void* out_;       // the outbox
+  rt::Value box_;   // its value, kept alive
 };
-rt::Value take_output(const rt::Value& session, rt::Value (*read)(std::string_view bytes));
 rt::Value f_sv_fatal(const rt::Value& state, const rt::Value& session, const rt::Value& sqlstate,
                      const rt::Value& message);
 // FATAL with a whole sql_error record (a login refusal carries a detail).

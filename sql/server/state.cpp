@@ -156,18 +156,11 @@ void f_sv_run_step(const Value& state, const Value& operation, const Value& conn
   wake_parked(state);
 }
 
-Value f_sv_run_data(const Value& state, const Value& connection, std::string_view data, const Value& clock,
-                    const Value& entropy) {
+void f_sv_run_data(const Value& state, const Value& session, std::string_view data, const Value& clock,
+                   const Value& entropy) {
   begin_step(state, clock, entropy);
-  Value session = f_sv_session(state, connection);
-  if (session.is_null()) {
-    wake_parked(state);
-    return session;
-  }
-  OutputHold held(session);
   f_sv_receive(state, session, data);
   wake_parked(state);
-  return session;
 }
 
 Value f_sv_connect(const Value& state, const Value& connection, const Value& key_source) {

@@ -81,6 +81,53 @@ TEST(Library, TransactionWordsAnswerAsTheExtendedProtocolDoes) {
   EXPECT_EQ(list_items(report_of(op("commit", lib)), report::kNotices).size(), 1u);
 }
 
+// A library query's report is decoded from the session's outbox, with the
+// columns of recent RowDescriptions kept beside their bytes. Each report
+// must be the one the same bytes give through f_pg_server and f_pl_report,
+// on the same state between library queries (the step's hold on the
+// output ends with the step), through more column shapes than are kept,
+// after a rename that keeps the statement text, and for a packet too
+// long for the stack.
+TEST(Library, ReportsAreTheAnswerFramesDecodedAsTheServerSendsThem) {
+  Value lib = get(open_db("shop"), library_result::kState);
+  Value ext = get(open_db("shop"), library_result::kState);
+  auto extended = [&](const Value& state, const std::string& sql, const Value& parameters) {
+    Value answer = f_pg_server(Value::list({text("data"), state, Value::integer(1),
+                                            f_pl_query_packet(text(sql), parameters), clock(), entropy()}));
+    return f_pl_report(get(answer, server_answer::kMessages));
+  };
+  const std::string wide = "SELECT '" + std::string(700, 'w') + "' AS w, 2 AS two";
+  const std::vector<std::string> script = {
+      "CREATE TABLE t (a int, b text)", "INSERT INTO t VALUES (1, 'x'), (2, NULL)",
+      "SELECT a, b FROM t ORDER BY a",  "SELECT b FROM t ORDER BY a",
+      "SELECT a AS c1 FROM t",          "SELECT a AS c2 FROM t",
+      "SELECT a AS c3 FROM t",          "SELECT a AS c4 FROM t",
+      "SELECT a, b FROM t ORDER BY a",  "SELECT 1/0",
+      "DROP TABLE IF EXISTS nothing",   "ALTER TABLE t RENAME COLUMN b TO bb",
+      "SELECT a, bb FROM t ORDER BY a", "SELECT * FROM t ORDER BY a",
+      "ALTER TABLE t RENAME COLUMN bb TO b", "SELECT * FROM t ORDER BY a",
+      wide,                             "SELECT $1::int + $2::int AS s"};
+  Value params = Value::list({Value::list({text("40"), Value::integer(23)}), Value::list({text("2"), Value::integer(23)})});
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& sql : script) {
+      if (round == 1 && sql.rfind("CREATE", 0) == 0) continue;
+      const Value& p = sql.find('$') != std::string::npos ? params : Value::list();
+      Value mine = report_of(f_pg_library(Value::list({text("query"), lib, text(sql), p, clock(), entropy()})));
+      Value theirs = extended(ext, sql, p);
+      EXPECT_TRUE(rt::deep_equal(mine, theirs)) << sql;
+      // The library's own session answers a server step on its state whole.
+      Value again = extended(lib, "SELECT 7 AS seven", Value::list());
+      EXPECT_EQ(list_items(again, report::kRows).size(), 1u) << sql;
+    }
+  }
+  // Columns shared between reports are frozen: a report's host cannot
+  // change the next one's.
+  Value first = report_of(query(lib, "SELECT a, b FROM t ORDER BY a"));
+  EXPECT_THROW(rt::r_append(get(first, report::kColumns), Value()), rt::ArgumentError);
+  Value second = report_of(query(lib, "SELECT a, b FROM t ORDER BY a"));
+  EXPECT_EQ(list_items(second, report::kColumns).size(), 2u);
+}
+
 // Statements run in contexts a session keeps from the one before: what one
 // statement left there (notices, reported settings, parameter types) never
 // reaches the next, and the kept context holds nothing of the engine (a

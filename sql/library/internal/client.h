@@ -19,7 +19,20 @@ struct QueryPacket {
 // The Parse/Bind/Describe/Execute/Sync packet of f_pl_query_packet, valid
 // while the buffer lives.
 std::string_view write_query_packet(QueryPacket& packet, const rt::Value& sql, const rt::Value& parameters);
-// f_pl_report of one output entry's bytes.
-rt::Value report_of_frames(std::string_view frames);
+// The columns of the RowDescriptions decoded last, each beside its body's
+// bytes: equal bytes give the same columns, which reports then share
+// (frozen).
+struct ColumnMemo {
+  static constexpr size_t kWays = 4, kLongest = 512;
+  std::string bytes[kWays];
+  rt::Value columns[kWays];
+  size_t next = 0;  // the way filled next
+};
+
+// f_pl_report of one output entry's bytes: the report made once for a
+// plain answer (or null for any other), and the decoded report, for which
+// `memo` (or null) keeps the columns met last.
+const rt::Value* plain_report(std::string_view frames);
+rt::Value decoded_frames(ColumnMemo* memo, std::string_view frames);
 
 }  // namespace pg_library
