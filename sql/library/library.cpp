@@ -298,7 +298,7 @@ Value run_packet(const Value& state, std::string_view packet, const Value& clock
       report = f_pl_report(get(state, server::kOutput));
     } else {
       OutputHold held(session);
-      f_sv_run_data(state, session, packet, clock, entropy);
+      f_sv_run_data(state, session, held, packet, clock, entropy);
       report = held.read(answer_report, const_cast<Value*>(&state));
     }
     durable = f_im_durable(state);

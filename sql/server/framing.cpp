@@ -321,8 +321,19 @@ Value f_sv_read_cstr(const Value& cursor) {
 namespace {
 
 // A message of a session past its authentication.
-void dispatch(const Value& state, const Value& session, int type, const MessageBody& body) {
-  if (!get(session, sess::kCopyIn).is_null()) {
+// The session slots every message reads; `slots` are the session's items,
+// read before the message runs.
+constexpr size_t kMessageSlots = std::max({sess::kPhase, sess::kWait, sess::kCopyIn, sess::kSkipToSync}) + 1;
+
+[[gnu::always_inline]] inline const Value* message_slots(const Value& session) {
+  const rt::ValueList& items = record_items(session);
+  if (__builtin_expect(items.size() < kMessageSlots, 0)) rt::fail_index_out_of_bounds();
+  return items.data();
+}
+
+[[gnu::always_inline]] inline void dispatch(const Value& state, const Value& session, const Value* slots, int type,
+                                            const MessageBody& body) {
+  if (!slots[sess::kCopyIn].is_null()) {
     f_sv_copy_message(state, session, type, body.kept());
     return;
   }
@@ -330,7 +341,7 @@ void dispatch(const Value& state, const Value& session, int type, const MessageB
     f_sv_close(state, session);
     return;
   }
-  const Value& skip = get(session, sess::kSkipToSync);
+  const Value& skip = slots[sess::kSkipToSync];
   if ((skip.is_bool() ? skip.as_bool() : rt::truth(skip)) && type != 'S') return;
   switch (type) {
     case 'Q': f_sv_simple_query(state, session, body.kept()); return;
@@ -361,11 +372,10 @@ void dispatch(const Value& state, const Value& session, int type, const MessageB
 
 }  // namespace
 
-Value f_sv_receive(const Value& state, const Value& session, const Value& data) {
-  return f_sv_receive(state, session, data.bytes_view());
-}
+namespace {
 
-Value f_sv_receive(const Value& state, const Value& session, std::string_view fresh) {
+// The messages of f_sv_receive, without its flush.
+void receive(const Value& state, const Value& session, std::string_view fresh) {
   // Bytes that arrive on an empty buffer are walked where they are and only
   // the tail that no whole packet consumed is copied in; otherwise they are
   // appended and the buffer is walked, so a message sent in many reads is
@@ -377,9 +387,10 @@ Value f_sv_receive(const Value& state, const Value& session, std::string_view fr
   rt::Budget budget(server_limits::kMessagesPerReceive, server_limits::kMessagesMessage);
   for (;;) {
     // The phase as the last message left it, read once for this one.
-    const Value& phase = get(session, sess::kPhase);
+    const Value* slots = message_slots(session);
+    const Value& phase = slots[sess::kPhase];
     const bool ready = text_is(phase, "ready");  // the phase of nearly every message
-    if ((!ready && text_is(phase, "closed")) || !get(session, sess::kWait).is_null()) break;
+    if ((!ready && text_is(phase, "closed")) || !slots[sess::kWait].is_null()) break;
     budget.spend();
     std::string_view buf = direct ? fresh : input.view();
     size_t left = buf.size() - at;
@@ -410,7 +421,7 @@ Value f_sv_receive(const Value& state, const Value& session, std::string_view fr
     MessageBody body{buf.substr(at + 5, static_cast<size_t>(length) - 4), Value()};
     at += static_cast<size_t>(length) + 1;
     if (ready) {
-      dispatch(state, session, type, body);
+      dispatch(state, session, slots, type, body);
     } else {
       f_sv_message(state, session, type, body);
     }
@@ -422,8 +433,24 @@ Value f_sv_receive(const Value& state, const Value& session, std::string_view fr
       input.consume(at);
     }
   }
+}
+
+}  // namespace
+
+Value f_sv_receive(const Value& state, const Value& session, const Value& data) {
+  receive(state, session, data.bytes_view());
   f_sv_flush(state, session);
   return session;
+}
+
+Value f_sv_receive(const Value& state, const Value& session, std::string_view data) {
+  receive(state, session, data);
+  f_sv_flush(state, session);
+  return session;
+}
+
+void f_sv_receive_held(const Value& state, const Value& session, const OutputHold&, std::string_view data) {
+  receive(state, session, data);
 }
 
 Value f_sv_message(const Value& state, const Value& session, int type, const MessageBody& body) {
@@ -436,7 +463,7 @@ Value f_sv_message(const Value& state, const Value& session, int type, const Mes
     }
     return session;
   }
-  dispatch(state, session, type, body);
+  dispatch(state, session, message_slots(session), type, body);
   return session;
 }
 

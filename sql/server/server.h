@@ -33,9 +33,9 @@ rt::Value f_sv_step(const rt::Value& state, const rt::Value& operation, const rt
 void f_sv_run_step(const rt::Value& state, const rt::Value& operation, const rt::Value& connection,
                    const rt::Value& data, const rt::Value& clock, const rt::Value& entropy);
 // A "data" step of a session's connection whose bytes need live only while
-// it runs; the answer is as f_sv_run_step's (an OutputHold of the session
-// keeps it in the outbox instead of an output entry).
-void f_sv_run_data(const rt::Value& state, const rt::Value& session, std::string_view data,
+// it runs, for a caller that holds the session's output.
+class OutputHold;
+void f_sv_run_data(const rt::Value& state, const rt::Value& session, const OutputHold& held, std::string_view data,
                    const rt::Value& clock, const rt::Value& entropy);
 rt::Value f_sv_connect(const rt::Value& state, const rt::Value& connection, const rt::Value& key_source);
 rt::Value f_sv_session(const rt::Value& state, const rt::Value& connection);
@@ -56,6 +56,9 @@ rt::Value f_sv_receive(const rt::Value& state, const rt::Value& session, const r
 // The same for bytes that need live only while it runs: any tail it does not
 // consume is copied into the session's input buffer.
 rt::Value f_sv_receive(const rt::Value& state, const rt::Value& session, std::string_view data);
+// The same for a session whose output is held: nothing to flush.
+void f_sv_receive_held(const rt::Value& state, const rt::Value& session, const OutputHold& held,
+                       std::string_view data);
 // A message's body where it lies in the bytes received, valid while its
 // handler runs; the byte value a parked message keeps is made only when
 // it is asked for.

@@ -29,8 +29,7 @@ Value empty() { return Value::list(); }
 // Empties the list in the slot for the new step: in place when no one else
 // holds it (the host has let go of the last step's answer), else a new one.
 // Most steps find it empty and their own.
-[[gnu::always_inline]] inline void fresh_list(rt::ValueList& slots, size_t slot) {
-  Value& list = slots[slot];
+[[gnu::always_inline]] inline void fresh_list(Value& list) {
   if (rt::is_sole_open_list(list)) {
     rt::ValueList& items = list.items();
     if (__builtin_expect(!items.empty(), 0)) items.clear();
@@ -105,12 +104,13 @@ namespace {
 // The per-step resets of the output, closed list, journal notes, clock and
 // entropy.
 void begin_step(const Value& state, const Value& clock, const Value& entropy) {
-  rt::ValueList& slots = record_items(state);
-  if (slots.size() <= server::kRandom) rt::fail_index_out_of_bounds();
-  fresh_list(slots, server::kOutput);
-  fresh_list(slots, server::kClosed);
-  fresh_list(slots, server::kJournalRows);
-  fresh_list(slots, server::kTouchedSequences);
+  rt::ValueList& items = record_items(state);
+  if (items.size() <= server::kRandom) rt::fail_index_out_of_bounds();
+  Value* slots = items.data();
+  fresh_list(slots[server::kOutput]);
+  fresh_list(slots[server::kClosed]);
+  fresh_list(slots[server::kJournalRows]);
+  fresh_list(slots[server::kTouchedSequences]);
   Value& drawn = slots[server::kEntropy];
   if (!entropy.is_null() && rt::r_bytes(entropy).bytes_view().size() >= 32) {
     std::string_view bytes = entropy.bytes_view();
@@ -156,10 +156,10 @@ void f_sv_run_step(const Value& state, const Value& operation, const Value& conn
   wake_parked(state);
 }
 
-void f_sv_run_data(const Value& state, const Value& session, std::string_view data, const Value& clock,
-                   const Value& entropy) {
+void f_sv_run_data(const Value& state, const Value& session, const OutputHold& held, std::string_view data,
+                   const Value& clock, const Value& entropy) {
   begin_step(state, clock, entropy);
-  f_sv_receive(state, session, data);
+  f_sv_receive_held(state, session, held, data);
   wake_parked(state);
 }
 
