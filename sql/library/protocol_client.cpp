@@ -541,6 +541,50 @@ Value f_pl_count(const Value& tag) {
 
 namespace {
 
+// The report of the answer to most queries that return rows: ParseComplete
+// and BindComplete (or neither), a RowDescription, DataRows, a common tag's
+// CommandComplete and ReadyForQuery, in one chunk, decoded without the
+// general decoder's lists; null for any other answer.
+Value rows_answer(ColumnMemo* memo, std::string_view b) {
+  size_t at = 0;
+  auto frame = [&](char type, std::string_view& body) {
+    if (b.size() - at < 5 || b[at] != type) return false;
+    const uint32_t len = u32_at(b, at + 1);
+    if (len < 4 || len > b.size() - at - 1) return false;
+    body = b.substr(at + 5, len - 4);
+    at += 1 + len;
+    return true;
+  };
+  std::string_view body;
+  frame('1', body);  // the general decoder passes over both
+  frame('2', body);
+  Decoder d;
+  d.memo = memo;
+  if (!frame('T', body)) return Value();
+  d.row_description(body);
+  while (frame('D', body)) d.data_row(body);
+  const CountedTag* common = nullptr;
+  if (!frame('C', body) || (common = common_tag(body)) == nullptr) return Value();
+  if (!frame('Z', body) || at != b.size()) return Value();
+  const Value* made = common_report(*common, body);
+  if (made == nullptr) return Value();
+  Value result[statement_result::kSize];
+  result[statement_result::kColumns] = std::move(d.columns);
+  result[statement_result::kRows] = d.has_rows ? Value::list(std::move(d.rows)) : f_u_shared_empty();
+  result[statement_result::kTag] = common->tag;
+  result[statement_result::kCount] = common->count;
+  Value report[report::kSize];
+  report[report::kColumns] = result[statement_result::kColumns];
+  report[report::kRows] = result[statement_result::kRows];
+  report[report::kTag] = common->tag;
+  report[report::kStatus] = get(*made, report::kStatus);
+  report[report::kCount] = common->count;
+  report[report::kNotices] = f_u_shared_empty();
+  Value one = rt::list_moving(result, statement_result::kSize);
+  report[report::kResults] = rt::list_moving(&one, 1);
+  return rt::list_moving(report, report::kSize);
+}
+
 // The report of any answer, decoded frame by frame from its chunks.
 [[gnu::noinline]] Value decoded_report(ColumnMemo* memo, const std::string_view* chunks, size_t n) {
   Decoder d;
@@ -590,7 +634,10 @@ namespace {
 
 const Value* plain_report(std::string_view frames) { return plain_answer(frames); }
 
-Value decoded_frames(ColumnMemo* memo, std::string_view frames) { return decoded_report(memo, &frames, 1); }
+Value decoded_frames(ColumnMemo* memo, std::string_view frames) {
+  if (Value rows = rows_answer(memo, frames); !rows.is_null()) return rows;
+  return decoded_report(memo, &frames, 1);
+}
 
 Value f_pl_report(const Value& messages) {
   const rt::ValueList& entries = rt::r_list(messages).items();
