@@ -203,18 +203,21 @@ uint64_t text_hash(std::string_view t) {
   return h ^ (h >> 29);
 }
 
-// Whether a script holds a statement the "query" operation refuses. The
-// answer is a function of the text's bytes (the server's parse cache is
-// keyed by them too), so the answers for the texts met last are kept in
-// the engine state, each beside its whole text, which must be equal for
-// the answer to be taken again. On a miss the script comes from the
-// server's parse cache, where the step's Parse message then finds it.
+// Whether a script holds a statement the "query" operation refuses, and
+// whether its text holds a zero byte. Both are functions of the text's
+// bytes (the server's parse cache is keyed by them too), so the answers
+// for the texts met last are kept in the engine state, each beside its
+// whole text, which must be equal for the answer to be taken again (or be
+// the very text value met last, which is immutable). On a miss the script
+// comes from the server's parse cache, where the step's Parse message then
+// finds it.
 struct KnownText {
   static constexpr size_t kLongest = 256;
   uint64_t hash;
   uint32_t length;
-  bool used, refused;
+  bool used, refused, nul;  // nul: the text holds a zero byte
   char text[kLongest];
+  Value held;  // the text value met last: the same object has the same bytes
 };
 struct KnownTexts final : rt::HostObject {
   static constexpr size_t kSets = 8, kWays = 4;
@@ -229,7 +232,13 @@ KnownTexts& known_texts(const Value& state) {
   return static_cast<KnownTexts&>(get(state, server::kKnownTexts).host_object());
 }
 
-bool refused_script(const Value& state, const Value& sql) {
+// What refused_script learnt of a text: whether it is refused, and
+// whether it holds a zero byte, which no packet may carry.
+struct Verdict {
+  bool refused, nul;
+};
+
+Verdict text_verdict(const Value& state, const Value& sql) {
   const std::string_view t = sql.text_view();
   KnownText* slot = nullptr;
   uint64_t hash = 0;
@@ -239,9 +248,12 @@ bool refused_script(const Value& state, const Value& sql) {
     KnownTexts& known = known_texts(state);
     KnownText* ways = known.texts[set];
     for (size_t i = 0; i < KnownTexts::kWays; ++i) {
-      const KnownText& k = ways[i];
-      if (k.used && k.hash == hash && k.length == t.size() && std::memcmp(k.text, t.data(), t.size()) == 0) {
-        return k.refused;
+      KnownText& k = ways[i];
+      if (!k.used || k.hash != hash || k.length != t.size()) continue;
+      if (k.held.same(sql)) return {k.refused, k.nul};
+      if (std::memcmp(k.text, t.data(), t.size()) == 0) {
+        k.held = sql;
+        return {k.refused, k.nul};
       }
     }
     uint8_t& next = known.next[set];
@@ -258,14 +270,17 @@ bool refused_script(const Value& state, const Value& sql) {
       }
     }
   }
+  const bool nul = std::memchr(t.data(), '\0', t.size()) != nullptr;
   if (slot != nullptr) {
     slot->used = true;
     slot->refused = refused;
+    slot->nul = nul;
     slot->hash = hash;
     slot->length = uint32_t(t.size());
     std::memcpy(slot->text, t.data(), t.size());
+    slot->held = sql;
   }
-  return refused;
+  return {refused, nul};
 }
 
 Value refusal_report() {
@@ -324,7 +339,7 @@ Value run_packet(const Value& state, std::string_view packet, const Value& clock
 Value run_sql(const Value& state, const Value& sql, const Value& parameters, const Value& clock,
               const Value& entropy) {
   QueryPacket packet;
-  return run_packet(state, write_query_packet(packet, sql, parameters), clock, entropy);
+  return run_packet(state, write_query_packet(packet, sql, parameters, false), clock, entropy);
 }
 
 // A transaction operation's fixed word as a simple Query: the statement has
@@ -381,7 +396,9 @@ Value f_pg_library(const Value& r) {
     };
     const Value& state = at(request::kState);
     const Value& sql = rt::r_text(at(request::kSql));
-    if (refused_script(state, sql)) return Value::list({state, refusal_report(), Value()});
+    const Verdict verdict = text_verdict(state, sql);
+    if (verdict.refused) return Value::list({state, refusal_report(), Value()});
+    if (verdict.nul) rt::fail("SQL cannot contain NUL");
     return run_sql(state, sql, at(request::kParameters), at(request::kClock), at(request::kEntropy));
   }
   if (w == "begin" || w == "commit" || w == "rollback") {

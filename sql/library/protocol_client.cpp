@@ -470,9 +470,9 @@ std::string_view query_packet(QueryPacket& packet, std::string_view text, const 
 
 // One buffer for the five messages, sized before any is written: the
 // lengths are known once each parameter's value is read.
-std::string_view write_query_packet(QueryPacket& packet, const Value& sql, const Value& parameters) {
+std::string_view write_query_packet(QueryPacket& packet, const Value& sql, const Value& parameters, bool check_nul) {
   std::string_view text = rt::r_text(sql).text_view();
-  if (std::memchr(text.data(), '\0', text.size()) != nullptr) rt::fail("SQL cannot contain NUL");
+  if (check_nul && std::memchr(text.data(), '\0', text.size()) != nullptr) rt::fail("SQL cannot contain NUL");
   const rt::ValueList& items = rt::r_list(parameters).items();
   constexpr size_t kPlaced = 16;  // parameters read on the stack
   Parameter placed[kPlaced];
@@ -501,7 +501,7 @@ std::string_view write_query_packet(QueryPacket& packet, const Value& sql, const
 
 Value f_pl_query_packet(const Value& sql, const Value& parameters) {
   QueryPacket packet;
-  return Value::bytes(write_query_packet(packet, sql, parameters));
+  return Value::bytes(write_query_packet(packet, sql, parameters, true));
 }
 
 Value f_pl_field(const Value& body, const Value& code) {

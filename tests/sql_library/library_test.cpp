@@ -232,6 +232,24 @@ TEST(Library, MisuseRaisesItsOwnMessages) {
   EXPECT_THROW(f_pg_library(Value::list({text("open"), Value(), text("x"), Value(), Value(), clock(),
                                          Value::bytes("abc")})),
                rt::ArgumentError);
+  // A zero byte in the text fails every time, whether its verdict is kept
+  // (short texts, the same value again) or not (long ones); the zero-free
+  // text of the same length still runs.
+  for (size_t length : {size_t(12), size_t(400)}) {
+    std::string zero = "SELECT 1;" + std::string(length - 9, ' ');
+    zero[length - 2] = '\0';
+    const Value sql = text(zero);
+    for (int round = 0; round < 2; ++round) {
+      try {
+        f_pg_library(Value::list({text("query"), state, sql, Value::list(), clock(), entropy()}));
+        ADD_FAILURE() << length;
+      } catch (const rt::ArgumentError& e) {
+        EXPECT_EQ(e.message(), "SQL cannot contain NUL");
+      }
+    }
+    zero[length - 2] = ' ';
+    EXPECT_TRUE(get(report_of(query(state, zero)), report::kError).is_null()) << length;
+  }
 }
 
 TEST(Library, ConfiguredPasswordsStayOutOfTheImage) {

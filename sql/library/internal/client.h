@@ -17,8 +17,10 @@ struct QueryPacket {
 };
 
 // The Parse/Bind/Describe/Execute/Sync packet of f_pl_query_packet, valid
-// while the buffer lives.
-std::string_view write_query_packet(QueryPacket& packet, const rt::Value& sql, const rt::Value& parameters);
+// while the buffer lives; a text with a zero byte fails when `check_nul`
+// (a caller that found none already passes false).
+std::string_view write_query_packet(QueryPacket& packet, const rt::Value& sql, const rt::Value& parameters,
+                                    bool check_nul);
 // The columns of the RowDescriptions decoded last, each beside its body's
 // bytes: equal bytes give the same columns, which reports then share
 // (frozen).
