@@ -238,14 +238,13 @@ struct Verdict {
   bool refused, nul;
 };
 
-Verdict text_verdict(const Value& state, const Value& sql) {
+Verdict text_verdict(const Value& state, KnownTexts& known, const Value& sql) {
   const std::string_view t = sql.text_view();
   KnownText* slot = nullptr;
   uint64_t hash = 0;
   if (t.size() <= KnownText::kLongest) {
     hash = text_hash(t);
     const size_t set = hash % KnownTexts::kSets;
-    KnownTexts& known = known_texts(state);
     KnownText* ways = known.texts[set];
     for (size_t i = 0; i < KnownTexts::kWays; ++i) {
       KnownText& k = ways[i];
@@ -292,16 +291,18 @@ Value refusal_report() {
                       Value::list()});
 }
 
-// The report of a step's answer frames; `state` is the engine's.
-Value answer_report(void* state, std::string_view frames) {
+// The report of a step's answer frames; `memo` is the engine's ColumnMemo,
+// or null.
+Value answer_report(void* memo, std::string_view frames) {
   if (const Value* made = plain_report(frames)) return *made;
-  return decoded_frames(&known_texts(*static_cast<const Value*>(state)).columns, frames);
+  return decoded_frames(static_cast<ColumnMemo*>(memo), frames);
 }
 
 // Runs the client bytes of one request as a step and reports its answer,
 // decoded from the session's outbox where the step left it (no output
 // entry is made for it).
-Value run_packet(const Value& state, std::string_view packet, const Value& clock, const Value& entropy) {
+Value run_packet(const Value& state, std::string_view packet, const Value& clock, const Value& entropy,
+                 ColumnMemo* memo) {
   static const Value connection = Value::integer(kConnection);
   Value report, durable;
   bool stepped = false;
@@ -314,7 +315,7 @@ Value run_packet(const Value& state, std::string_view packet, const Value& clock
     } else {
       OutputHold held(session);
       f_sv_run_data(state, session, held, packet, clock, entropy);
-      report = held.read(answer_report, const_cast<Value*>(&state));
+      report = held.read(answer_report, memo);
     }
     durable = f_im_durable(state);
     stepped = true;
@@ -337,9 +338,9 @@ Value run_packet(const Value& state, std::string_view packet, const Value& clock
 }
 
 Value run_sql(const Value& state, const Value& sql, const Value& parameters, const Value& clock,
-              const Value& entropy) {
+              const Value& entropy, ColumnMemo* memo) {
   QueryPacket packet;
-  return run_packet(state, write_query_packet(packet, sql, parameters, false), clock, entropy);
+  return run_packet(state, write_query_packet(packet, sql, parameters, false), clock, entropy, memo);
 }
 
 // A transaction operation's fixed word as a simple Query: the statement has
@@ -361,7 +362,7 @@ Value word_packet(std::string_view text) {
 
 Value run_word(const Value& state, Word word, const Value& clock, const Value& entropy) {
   static const Value packets[] = {word_packet("begin"), word_packet("commit"), word_packet("rollback")};
-  return run_packet(state, packets[size_t(word)].bytes_view(), clock, entropy);
+  return run_packet(state, packets[size_t(word)].bytes_view(), clock, entropy, nullptr);
 }
 
 }  // namespace
@@ -396,10 +397,11 @@ Value f_pg_library(const Value& r) {
     };
     const Value& state = at(request::kState);
     const Value& sql = rt::r_text(at(request::kSql));
-    const Verdict verdict = text_verdict(state, sql);
+    KnownTexts& known = known_texts(state);
+    const Verdict verdict = text_verdict(state, known, sql);
     if (verdict.refused) return Value::list({state, refusal_report(), Value()});
     if (verdict.nul) rt::fail("SQL cannot contain NUL");
-    return run_sql(state, sql, at(request::kParameters), at(request::kClock), at(request::kEntropy));
+    return run_sql(state, sql, at(request::kParameters), at(request::kClock), at(request::kEntropy), &known.columns);
   }
   if (w == "begin" || w == "commit" || w == "rollback") {
     item(r, request::kSql);

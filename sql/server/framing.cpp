@@ -103,6 +103,7 @@ struct Outbox final : rt::HostObject {
   return static_cast<Outbox&>(get(session, sess::kOutbox).host_object());
 }
 
+// Every message queued looks its outbox up: the callers flatten it in.
 [[gnu::always_inline]] inline Outbox& outbox_of(const Value& session) {
   if (Outbox* out = rt::host_as<Outbox>(get(session, sess::kOutbox))) return *out;
   return new_outbox_of(session);
@@ -112,7 +113,7 @@ struct Outbox final : rt::HostObject {
 
 Value new_outbox() { return Value::host(new Outbox()); }
 
-void queue_message(const Value& session, char type, std::string_view body) {
+[[gnu::flatten]] void queue_message(const Value& session, char type, std::string_view body) {
   char* p = outbox_of(session).extend(5 + body.size());
   const uint32_t length = __builtin_bswap32(static_cast<uint32_t>(body.size() + 4));
   p[0] = type;
@@ -125,7 +126,7 @@ void queue_message(const Value& session, char type, std::string_view body) {
   }
 }
 
-void queue_cstr_message(const Value& session, char type, std::string_view text) {
+[[gnu::flatten]] void queue_cstr_message(const Value& session, char type, std::string_view text) {
   char* p = outbox_of(session).extend(6 + text.size());
   const uint32_t length = __builtin_bswap32(static_cast<uint32_t>(text.size() + 5));
   p[0] = type;
@@ -134,12 +135,12 @@ void queue_cstr_message(const Value& session, char type, std::string_view text) 
   p[5 + text.size()] = '\0';
 }
 
-void queue_bytes(const Value& session, std::string_view bytes) {
+[[gnu::flatten]] void queue_bytes(const Value& session, std::string_view bytes) {
   char* p = outbox_of(session).extend(bytes.size());
   if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
 }
 
-int64_t outbox_serial(const Value& session) { return outbox_of(session).serial; }
+[[gnu::flatten]] int64_t outbox_serial(const Value& session) { return outbox_of(session).serial; }
 
 size_t outbox_size(const Value& session) { return outbox_of(session).size; }
 
@@ -171,13 +172,13 @@ Value f_sv_flush(const Value& state, const Value& session) {
   return Value();
 }
 
-OutputHold::OutputHold(const Value& session) : out_(&outbox_of(session)), box_(get(session, sess::kOutbox)) {
+[[gnu::flatten]] OutputHold::OutputHold(const Value& session) : out_(&outbox_of(session)), box_(get(session, sess::kOutbox)) {
   static_cast<Outbox*>(out_)->held = true;
 }
 
 OutputHold::~OutputHold() { static_cast<Outbox*>(out_)->held = false; }
 
-Value OutputHold::read(Value (*reader)(void* context, std::string_view bytes), void* context) {
+[[gnu::flatten]] Value OutputHold::read(Value (*reader)(void* context, std::string_view bytes), void* context) {
   Outbox& out = *static_cast<Outbox*>(out_);
   struct Emptied {
     Outbox& out;
