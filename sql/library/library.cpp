@@ -301,39 +301,40 @@ Value answer_report(void* memo, std::string_view frames) {
 // Runs the client bytes of one request as a step and reports its answer,
 // decoded from the session's outbox where the step left it (no output
 // entry is made for it).
+// The answer to a step that raised: the engine is rebuilt from its base.
+[[gnu::noinline]] Value failed_step(const Value& state, std::string_view message, const Value& clock,
+                                    const Value& entropy) {
+  const std::string kept(message);
+  reopen(state, clock, entropy);
+  return Value::list({state, failure_report(kept), Value()});
+}
+
 Value run_packet(const Value& state, std::string_view packet, const Value& clock, const Value& entropy,
                  ColumnMemo* memo) {
   static const Value connection = Value::integer(kConnection);
-  Value report, durable;
-  bool stepped = false;
-  std::string failure;
+  Value result[library_result::kSize];
   try {
     Value session = f_sv_session(state, connection);
     if (session.is_null()) {
       f_sv_run_step(state, step_event(), connection, Value::bytes(packet), clock, entropy);
-      report = f_pl_report(get(state, server::kOutput));
+      result[library_result::kPayload] = f_pl_report(get(state, server::kOutput));
     } else {
       OutputHold held(session);
       f_sv_run_data(state, session, held, packet, clock, entropy);
-      report = held.read(answer_report, memo);
+      result[library_result::kPayload] = held.read(answer_report, memo);
     }
-    durable = f_im_durable(state);
-    stepped = true;
+    result[library_result::kDurable] = f_im_durable(state);
   } catch (const rt::ArgumentError& e) {
-    failure = e.message();
+    return failed_step(state, e.message(), clock, entropy);
   } catch (const rt::ProgramError& e) {
-    failure = e.what();
+    return failed_step(state, e.what(), clock, entropy);
   } catch (const rt::Cancelled&) {
     reopen(state, clock, entropy);
     throw;
   }
-  if (!failure.empty() || !stepped) {
-    reopen(state, clock, entropy);
-    return Value::list({state, failure_report(failure), Value()});
-  }
   if (!list_items(state, server::kClosed).empty()) rt::fail("Database session closed");
-  note_durable(state, durable);
-  Value result[library_result::kSize] = {state, std::move(report), std::move(durable)};
+  note_durable(state, result[library_result::kDurable]);
+  result[library_result::kState] = state;
   return rt::list_moving(result, library_result::kSize);
 }
 
