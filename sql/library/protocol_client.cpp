@@ -251,38 +251,13 @@ class Gathered {
   rt::ValueList apart_;
 };
 
-// The report of one answer, built as its frames are read. The open
-// result's rows gather in a list of the decoder's own until it closes.
-struct Decoder {
+// The open result of an answer: its columns (null until a RowDescription)
+// and its rows, which gather in a list of their own until it closes.
+struct OpenResult {
   ColumnMemo* memo = nullptr;
-  rt::ValueList results, notices;
-  Value columns;       // of the open result, null until a RowDescription
-  rt::ValueList rows;  // of the open result
+  Value columns;
+  rt::ValueList rows;
   bool has_rows = false;
-  Value status, error;
-  bool ready = false;
-  const CountedTag* last_common = nullptr;  // the last result, when it is a common tag's
-
-  void close(const Value& t) { close(t, f_pl_count(t)); }
-  void close(const Value& t, const Value& count) {
-    Value slots[statement_result::kSize];
-    slots[statement_result::kColumns] = columns.is_null() ? f_u_shared_empty() : std::move(columns);
-    slots[statement_result::kRows] = has_rows ? Value::list(std::move(rows)) : f_u_shared_empty();
-    slots[statement_result::kTag] = t;
-    slots[statement_result::kCount] = count;
-    results.push_back(rt::list_moving(slots, statement_result::kSize));
-    columns = Value();
-    has_rows = false;
-    last_common = nullptr;
-  }
-  void close_common(const CountedTag& common) {
-    if (!columns.is_null() || has_rows) {
-      close(common.tag, common.count);
-      return;
-    }
-    results.push_back(common.result);
-    last_common = &common;
-  }
 
   void row_description(std::string_view body) {
     Value* kept = nullptr;  // the memo's way for these bytes
@@ -344,6 +319,35 @@ struct Decoder {
       at += size_t(len);
     }
     rows.push_back(cells.list());
+  }
+};
+
+// The report of one answer, built as its frames are read.
+struct Decoder : OpenResult {
+  rt::ValueList results, notices;
+  Value status, error;
+  bool ready = false;
+  const CountedTag* last_common = nullptr;  // the last result, when it is a common tag's
+
+  void close(const Value& t) { close(t, f_pl_count(t)); }
+  void close(const Value& t, const Value& count) {
+    Value slots[statement_result::kSize];
+    slots[statement_result::kColumns] = columns.is_null() ? f_u_shared_empty() : std::move(columns);
+    slots[statement_result::kRows] = has_rows ? Value::list(std::move(rows)) : f_u_shared_empty();
+    slots[statement_result::kTag] = t;
+    slots[statement_result::kCount] = count;
+    results.push_back(rt::list_moving(slots, statement_result::kSize));
+    columns = Value();
+    has_rows = false;
+    last_common = nullptr;
+  }
+  void close_common(const CountedTag& common) {
+    if (!columns.is_null() || has_rows) {
+      close(common.tag, common.count);
+      return;
+    }
+    results.push_back(common.result);
+    last_common = &common;
   }
 
   void frame(char type, std::string_view body) {
@@ -558,7 +562,7 @@ Value rows_answer(ColumnMemo* memo, std::string_view b) {
   std::string_view body;
   frame('1', body);  // the general decoder passes over both
   frame('2', body);
-  Decoder d;
+  OpenResult d;
   d.memo = memo;
   if (!frame('T', body)) return Value();
   d.row_description(body);
