@@ -172,8 +172,10 @@ Value failure_report(std::string_view message) {
 bool refused_kind(const Value& tree) {
   const Value& kind = get(tree, tree::kTagSlot);
   if (!kind.is_text()) return false;
+  static constexpr std::string_view kRefused[] = {"begin",     "commit",  "rollback", "rollback_to",
+                                                  "savepoint", "release", "copy"};
   const std::string_view k = kind.text_view();
-  for (std::string_view refused : {"begin", "commit", "rollback", "rollback_to", "savepoint", "release", "copy"}) {
+  for (std::string_view refused : kRefused) {
     if (k == refused) return true;
   }
   return false;
