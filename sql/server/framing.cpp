@@ -29,6 +29,9 @@ using rt::Value;
   return v.is_text() && v.text_view() == s;
 }
 
+// A session's flag slots hold booleans: read without a call.
+[[gnu::always_inline]] inline bool flag(const Value& v) { return v.is_bool() ? v.as_bool() : rt::truth(v); }
+
 [[gnu::always_inline]] inline bool phase_is(const Value& session, std::string_view phase) {
   return text_is(get(session, sess::kPhase), phase);
 }
@@ -267,8 +270,11 @@ Value f_sv_notice(const Value& session, const Value& notice) {
 }
 
 Value f_sv_after_statement(const Value& session, const Value& ctx) {
-  if (bool_at(session, sess::kCatalogueChanged)) f_sv_note_definitions(get(ctx, ctx::kServer), session);
-  for (const Value& n : list_items(ctx, ctx::kNotices)) f_sv_notice(session, n);
+  if (flag(get(session, sess::kCatalogueChanged))) f_sv_note_definitions(get(ctx, ctx::kServer), session);
+  const rt::ValueList& notices = list_items(ctx, ctx::kNotices);
+  if (!notices.empty()) {
+    for (const Value& n : notices) f_sv_notice(session, n);
+  }
   const Value& reported = get(ctx, ctx::kReported);
   if (!record_items(reported).empty()) f_sv_report_settings(session, reported);
   if (!list_items(session, sess::kLevels).empty()) {  // in a transaction
@@ -297,7 +303,7 @@ Value f_sv_status(const Value& session) {
 }
 
 Value f_sv_ready(const Value& session) {
-  const bool block = bool_at(session, sess::kBlock);
+  const bool block = flag(get(session, sess::kBlock));
   if (!block) {
     rt::ValueList& held = list_items(session, sess::kHeldNotifications);
     if (!held.empty()) {
@@ -305,7 +311,7 @@ Value f_sv_ready(const Value& session) {
       held.clear();
     }
   }
-  char letter = !block ? 'I' : bool_at(session, sess::kFailed) ? 'E' : 'T';
+  char letter = !block ? 'I' : flag(get(session, sess::kFailed)) ? 'E' : 'T';
   queue_message(session, 'Z', std::string_view(&letter, 1));
   return session;
 }
@@ -342,8 +348,7 @@ constexpr size_t kMessageSlots = std::max({sess::kPhase, sess::kWait, sess::kCop
     f_sv_close(state, session);
     return;
   }
-  const Value& skip = slots[sess::kSkipToSync];
-  if ((skip.is_bool() ? skip.as_bool() : rt::truth(skip)) && type != 'S') return;
+  if (flag(slots[sess::kSkipToSync]) && type != 'S') return;
   switch (type) {
     case 'Q': f_sv_simple_query(state, session, body.kept()); return;
     case 'P': f_sv_parse(state, session, body); return;
