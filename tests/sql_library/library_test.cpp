@@ -9,6 +9,7 @@
 
 #include "sql/library/library.h"
 #include "sql/storage/storage.h"
+#include "tests/sql_server/wire_client.h"
 #include "value/runtime.h"
 
 namespace pg_library {
@@ -126,6 +127,32 @@ TEST(Library, ReportsAreTheAnswerFramesDecodedAsTheServerSendsThem) {
   EXPECT_THROW(rt::r_append(get(first, report::kColumns), Value()), rt::ArgumentError);
   Value second = report_of(query(lib, "SELECT a, b FROM t ORDER BY a"));
   EXPECT_EQ(list_items(second, report::kColumns).size(), 2u);
+}
+
+// A library step may wake another connection of the same state (one the
+// host drives through f_pg_server) whose answer that step sends. The
+// library's report is its own session's answer alone: the other
+// connection's UPDATE must not become the report of the COMMIT that freed
+// its row.
+TEST(Library, AReportHoldsOnlyItsOwnSessionsAnswer) {
+  Value lib = get(open_db("shop"), library_result::kState);
+  query(lib, "CREATE TABLE t (a int)");
+  query(lib, "INSERT INTO t VALUES (1)");
+  auto other = [&](const char* word, const Value& data) {
+    return f_pg_server(Value::list({text(word), lib, Value::integer(2), data, clock(), entropy()}));
+  };
+  other("connect", Value::integer(2));
+  other("data", Value::bytes(server_test::startup({{"user", "postgres"}, {"database", "shop"}})));
+  op("begin", lib);
+  EXPECT_EQ(tag(query(lib, "UPDATE t SET a = 2")), "UPDATE 1");
+  Value waiting = other("data", Value::bytes(server_test::query("UPDATE t SET a = a + 10")));
+  EXPECT_TRUE(list_items(waiting, server_answer::kMessages).empty());  // parked on the row
+  Value committed = op("commit", lib);
+  EXPECT_EQ(tag(committed), "COMMIT");
+  EXPECT_EQ(status(committed), "I");
+  EXPECT_EQ(list_items(report_of(committed), report::kResults).size(), 1u);
+  Value counted = report_of(query(lib, "SELECT a FROM t"));
+  EXPECT_EQ(record_items(list_items(counted, report::kRows).front()).front().text_view(), "12");
 }
 
 // Statements run in contexts a session keeps from the one before: what one
