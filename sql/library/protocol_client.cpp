@@ -488,13 +488,14 @@ std::string_view write_query_packet(QueryPacket& packet, const Value& sql, const
   }
   size_t values = 0;  // Bind's value bytes, each with its length
   for (size_t i = 0; i < items.size(); ++i) {
-    const Value& p = items[i];
-    params[i].type = int_of(get(p, parameter::kType));
-    const Value& v = get(p, parameter::kValue);
+    const rt::ValueList& p = record_items(items[i]);
+    if (p.size() < parameter::kSize) rt::fail_index_out_of_bounds();
+    params[i].type = int_of(p[parameter::kType]);
+    const Value& v = p[parameter::kValue];
     params[i].value = nullptr;
     values += 4;
     if (!v.is_null()) {
-      std::string_view bytes = rt::r_text(v).text_view();
+      std::string_view bytes = (v.is_text() ? v : rt::r_text(v)).text_view();
       params[i].value = bytes.data();
       params[i].length = uint32_t(bytes.size());
       values += bytes.size();

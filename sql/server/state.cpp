@@ -111,16 +111,14 @@ void begin_step(const Value& state, const Value& clock, const Value& entropy) {
   fresh_list(slots[server::kClosed]);
   fresh_list(slots[server::kJournalRows]);
   fresh_list(slots[server::kTouchedSequences]);
+  // The host often passes the entropy value of the last step again; the
+  // slot keeps it only when it was 32 bytes.
   Value& drawn = slots[server::kEntropy];
-  if (!entropy.is_null() && rt::r_bytes(entropy).bytes_view().size() >= 32) {
-    std::string_view bytes = entropy.bytes_view();
-    if (bytes.size() == 32) {
-      if (!drawn.same(entropy)) drawn = entropy;
-    } else {
-      drawn = Value::bytes(bytes.substr(0, 32));
-    }
-  } else {
+  if (entropy.is_null()) {
     drawn = Value();
+  } else if (!drawn.same(entropy)) {
+    std::string_view bytes = (entropy.is_bytes() ? entropy : rt::r_bytes(entropy)).bytes_view();
+    drawn = bytes.size() < 32 ? Value() : bytes.size() == 32 ? entropy : Value::bytes(bytes.substr(0, 32));
   }
   slots[server::kRandom] = Value();
   slots[server::kFullImage] = Value::boolean(false);
