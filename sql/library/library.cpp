@@ -293,11 +293,10 @@ Value refusal_report() {
                       Value::list()});
 }
 
-// The report of a step's answer frames; `memo` is the engine's ColumnMemo,
-// or null.
-Value answer_report(void* memo, std::string_view frames) {
+// The report of a step's answer frames; `memo` is the engine's, or null.
+Value answer_report(ColumnMemo* memo, std::string_view frames) {
   if (const Value* made = plain_report(frames)) return *made;
-  return decoded_frames(static_cast<ColumnMemo*>(memo), frames);
+  return decoded_frames(memo, frames);
 }
 
 // Runs the client bytes of one request as a step and reports its answer,
@@ -323,7 +322,7 @@ Value run_packet(const Value& state, std::string_view packet, const Value& clock
     } else {
       OutputHold held(session);
       f_sv_run_data(state, session, held, packet, clock, entropy);
-      result[library_result::kPayload] = held.read(answer_report, memo);
+      result[library_result::kPayload] = answer_report(memo, held.bytes());
     }
     result[library_result::kDurable] = f_im_durable(state);
   } catch (const rt::ArgumentError& e) {

@@ -175,20 +175,18 @@ Value f_sv_flush(const Value& state, const Value& session) {
   return Value();
 }
 
-[[gnu::flatten]] OutputHold::OutputHold(const Value& session) : out_(&outbox_of(session)), box_(get(session, sess::kOutbox)) {
+[[gnu::flatten]] OutputHold::OutputHold(const Value& session)
+    : out_(&outbox_of(session)), box_(get(session, sess::kOutbox)) {
   static_cast<Outbox*>(out_)->held = true;
 }
 
-OutputHold::~OutputHold() { static_cast<Outbox*>(out_)->held = false; }
-
-[[gnu::flatten]] Value OutputHold::read(Value (*reader)(void* context, std::string_view bytes), void* context) {
+OutputHold::~OutputHold() {
   Outbox& out = *static_cast<Outbox*>(out_);
-  struct Emptied {
-    Outbox& out;
-    ~Emptied() { out.clear(); }
-  } emptied{out};
-  return reader(context, out.view());
+  out.held = false;
+  out.clear();
 }
+
+std::string_view OutputHold::bytes() const { return static_cast<const Outbox*>(out_)->view(); }
 
 Value f_sv_error_body(const Value& severity, const Value& error) {
   const rt::ValueList& e = record_items(error);

@@ -94,19 +94,19 @@ std::string_view outbox_since(const rt::Value& session, size_t from);
 void outbox_truncate(const rt::Value& session, size_t size);
 rt::Value f_sv_flush(const rt::Value& state, const rt::Value& session);
 // While an OutputHold of a session lives, a flush leaves the queued bytes in
-// its outbox; read hands them (and `context`) to `reader` and empties the
-// outbox.
+// its outbox, where bytes() reads them; when the hold ends they are dropped.
 class OutputHold {
  public:
   explicit OutputHold(const rt::Value& session);
   ~OutputHold();
   OutputHold(const OutputHold&) = delete;
   OutputHold& operator=(const OutputHold&) = delete;
-  rt::Value read(rt::Value (*reader)(void* context, std::string_view bytes), void* context);
+  // The answer queued so far, valid until the next message is queued.
+  std::string_view bytes() const;
 
  private:
-  void* out_;       // the outbox
-  rt::Value box_;   // its value, kept alive
+  void* out_;      // the outbox
+  rt::Value box_;  // its value, kept alive
 };
 rt::Value f_sv_fatal(const rt::Value& state, const rt::Value& session, const rt::Value& sqlstate,
                      const rt::Value& message);
