@@ -447,12 +447,6 @@ Value f_sv_receive(const Value& state, const Value& session, const Value& data) 
   return session;
 }
 
-Value f_sv_receive(const Value& state, const Value& session, std::string_view data) {
-  receive(state, session, data);
-  f_sv_flush(state, session);
-  return session;
-}
-
 void f_sv_receive_held(const Value& state, const Value& session, const OutputHold&, std::string_view data) {
   receive(state, session, data);
 }

@@ -53,10 +53,9 @@ rt::Value f_sv_config_values(const rt::Value& config, const rt::Value& key);
 // ---- Framing and backend messages ---------------------------------------------------------
 
 rt::Value f_sv_receive(const rt::Value& state, const rt::Value& session, const rt::Value& data);
-// The same for bytes that need live only while it runs: any tail it does not
-// consume is copied into the session's input buffer.
-rt::Value f_sv_receive(const rt::Value& state, const rt::Value& session, std::string_view data);
-// The same for a session whose output is held: nothing to flush.
+// The same for bytes that need live only while it runs (any tail it does
+// not consume is copied into the session's input buffer), of a session
+// whose output is held: nothing to flush.
 void f_sv_receive_held(const rt::Value& state, const rt::Value& session, const OutputHold& held,
                        std::string_view data);
 // A message's body where it lies in the bytes received, valid while its
