@@ -305,6 +305,8 @@ bool same_columns(const Value& a, const Value& b) {
 // first planned now notes its columns.
 bool result_changed(const Value& state, const Value& session, const Value& statement, const Value& plan) {
   const Value& noted = get(statement, prepared_slot::kResult);
+  // A kept plan gives the very columns noted when it was made.
+  if (!noted.is_null() && plan.is_list() && noted.same(get(plan, plan_slot::kColumns))) return false;
   Value now = result_of(plan);
   if (noted.is_null()) {
     put(statement, prepared_slot::kResult, now);
@@ -783,7 +785,7 @@ std::string recounted(std::string_view tag, size_t count) {
 
 Value f_sv_execute(const Value& state, const Value& session, const MessageBody& body) {
   wire::Reader r{body.bytes};
-  Value name = r.cstr();
+  Value name = read_name(r);
   int64_t limit = r.i32();
   if (r.broken) return bad_format(state, session), session;
   Value portal = f_sv_named(get(session, sess::kPortals), name);

@@ -62,8 +62,14 @@ size_t plan_set(std::string_view text) {
     h = (h ^ w) * 0xff51afd7ed558ccdull;
     h ^= h >> 29;
   }
+  // The tail: the last eight bytes (overlapping the words taken) when the
+  // text has as many, so that no copy of a variable length is made.
   uint64_t w = 0;
-  std::memcpy(&w, text.data() + i, text.size() - i);
+  if (text.size() >= 8) {
+    std::memcpy(&w, text.data() + text.size() - 8, 8);
+  } else {
+    std::memcpy(&w, text.data(), text.size());
+  }
   h = (h ^ w) * 0xc4ceb9fe1a85ec53ull;
   return plan_set(static_cast<int64_t>(h ^ (h >> 32)));
 }

@@ -243,13 +243,14 @@ rt::Value f_sv_cancel_wait(const rt::Value& state, const rt::Value& session, con
 rt::Value f_sv_statement_mark(const rt::Value& session, const rt::Value& ctx);
 // The same mark's fields, taken where the statement begins; the record is
 // made from them (f_sv_mark_record, which moves them) only for a wait.
+// The write-log length is held as its two counts (a run of -1: the last
+// entry holds none) and made a value only with the record.
 struct MarkFields {
-  rt::Value log_length, counter;
+  int64_t log_entries = 0, log_run = -1;
+  rt::Value counter;
   StatementMark storage;
 };
 void f_sv_take_mark(const rt::Value& session, const rt::Value& ctx, MarkFields& out);
 rt::Value f_sv_mark_record(MarkFields& fields);
-// Its write-log length alone.
-rt::Value f_sv_write_log_length(const rt::Value& session);
 
 }  // namespace pg_library
