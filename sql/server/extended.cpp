@@ -101,7 +101,10 @@ void copy_into(const Value& record, size_t slot, const Value& list) {
     return;
   }
   const rt::ValueList& from = record_items(list);
-  list_items(record, slot).assign(from.begin(), from.end());
+  rt::ValueList& into = held.items();
+  into.clear();
+  into.reserve(from.size());
+  for (const Value& v : from) into.push_back(v);
 }
 
 // The plan Bind would make, made at Parse for the Bind that follows it:
