@@ -427,12 +427,30 @@ Value f_sv_ext_error(const Value& state, const Value& session, const Value& erro
 
 namespace {
 
-// Puts the record in the session's list in place of the unnamed one, else
-// at its end.
-void put_unnamed(const Value& session, size_t slot, const Value& record) {
-  rt::ValueList& items = list_items(session, slot);
+// The session's unnamed statement, or null.
+const Value* unnamed_statement(const Value& session) {
+  for (const Value& item : list_items(session, sess::kPrepared)) {
+    if (get(item, prepared_slot::kName).text_view().empty()) return &item;
+  }
+  return nullptr;
+}
+
+// The place the unnamed statement notes for the kept statement that
+// followed it last time, or -1.
+int64_t follower_guess(const Value& session) {
+  const Value* unnamed = unnamed_statement(session);
+  if (unnamed == nullptr) return -1;
+  const Value& place = get(*unnamed, prepared_slot::kFollower);
+  return place.is_native() ? place.as_native() : -1;
+}
+
+// Puts the record in the session's list in place of the unnamed one, which
+// notes the kept place of what follows it, else at its end.
+void put_unnamed(const Value& session, const Value& record, int64_t place) {
+  rt::ValueList& items = list_items(session, sess::kPrepared);
   for (Value& item : items) {
     if (get(item, prepared_slot::kName).text_view().empty()) {
+      put(item, prepared_slot::kFollower, num(place));
       item = record;
       return;
     }
@@ -455,14 +473,15 @@ bool parse_kept(const Value& state, const Value& session, std::string_view bytes
   if (r.broken || count < 0 || count > int64_t(kHeldTypes)) return false;
   for (int64_t i = 0; i < count; ++i) types[i] = r.i32();
   if (r.broken) return false;
-  int64_t place = f_sv_kept_entry(state, session, bytes.substr(1, zero - 1), std::span(types, size_t(count)));
+  int64_t place = f_sv_kept_entry(state, session, bytes.substr(1, zero - 1), std::span(types, size_t(count)),
+                                  follower_guess(session));
   if (place < 0) return false;
   f_sv_begin_implicit(state, session);
   if (bool_at(session, sess::kFailed)) return false;
   Value entry = f_sv_kept_statement(state, session, place);
   if (entry.is_null()) return false;
   const Value& record = get(entry, kept_plan_slot::kStatement);
-  put_unnamed(session, sess::kPrepared, record);
+  put_unnamed(session, record, place);
   complete(session, '1');
   put(record, prepared_slot::kParsePlan, get(entry, kept_plan_slot::kPlan));
   put(record, prepared_slot::kParseAnswer, num(outbox_serial(session)));
@@ -552,7 +571,7 @@ Value f_sv_parse(const Value& state, const Value& session, const MessageBody& bo
   // stays out.
   Value shown = f_sv_carries_password(script, text.text_view()) ? Value::text("") : text;
   Value result = plan.is_null() ? result_of(planned) : result_of(plan);
-  Value fields[] = {name, tree, types, shown, Value(), Value(), Value(), result};
+  Value fields[] = {name, tree, types, shown, Value(), Value(), Value(), result, Value()};
   Value record = replace_named(session, sess::kPrepared, name, fields);
   complete(session, '1');
   if (!plan.is_null() && name.text_view().empty()) {

@@ -218,25 +218,33 @@ void keep(const Value& state, const Value& session, const Value& text, const Pla
   to_front(entries, at);
 }
 
+// Whether the entry at place i is one of this text (not a shape's) with
+// these types and a kept statement.
+bool holds_statement(const rt::ValueList& entries, size_t i, std::string_view text, std::span<const int64_t> types) {
+  if (entries[i].is_null()) return false;
+  const rt::ValueList& e = record_items(entries[i]);
+  if (e.size() != kp::kSize || e[kp::kStatement].is_null() || !e[kp::kSites].is_null() ||
+      e[kp::kText].text_view() != text) {
+    return false;
+  }
+  const rt::ValueList& kept = record_items(e[kp::kTypes]);
+  if (kept.size() != types.size()) return false;
+  for (size_t t = 0; t < types.size(); ++t) {
+    if (!kept[t].is_native() || kept[t].as_native() != types[t]) return false;
+  }
+  return true;
+}
+
 // The place of the entry of one text (not a shape's) with these types and
-// a kept statement, or -1.
-int64_t find_statement(const Value& session, std::string_view text, std::span<const int64_t> types) {
+// a kept statement, or -1: the guessed place first, then the text's set.
+int64_t find_statement(const Value& session, std::string_view text, std::span<const int64_t> types, int64_t guess) {
   const Value& cache = get(session, sess::kPlanCache);
   if (!holds_places(cache)) return -1;
   const rt::ValueList& entries = cache.items();
+  if (guess >= 0 && guess < int64_t(kKeptPlans) && holds_statement(entries, size_t(guess), text, types)) return guess;
   const size_t first = plan_set(text);
   for (size_t i = first; i < first + kPlanWays; ++i) {
-    if (entries[i].is_null()) continue;
-    const rt::ValueList& e = record_items(entries[i]);
-    if (e.size() != kp::kSize || e[kp::kStatement].is_null() || !e[kp::kSites].is_null() ||
-        e[kp::kText].text_view() != text) {
-      continue;
-    }
-    const rt::ValueList& kept = record_items(e[kp::kTypes]);
-    if (kept.size() != types.size()) continue;
-    bool same = true;
-    for (size_t t = 0; t < types.size() && same; ++t) same = kept[t].is_native() && kept[t].as_native() == types[t];
-    if (same) return int64_t(i);
+    if (holds_statement(entries, i, text, types)) return int64_t(i);
   }
   return -1;
 }
@@ -375,18 +383,20 @@ void f_sv_keep_plan(const Value& state, const Value& session, const Value& text,
 }
 
 int64_t f_sv_kept_entry(const Value& state, const Value& session, std::string_view text,
-                        std::span<const int64_t> types) {
+                        std::span<const int64_t> types, int64_t guess) {
   // A text the shape cache made keeps no statement of its own.
   if (!bool_at(state, server::kKeepsPlans) || text.empty() || !shaped_of(state, text).is_null()) return -1;
-  return find_statement(session, text, types);
+  return find_statement(session, text, types, guess);
 }
 
-Value f_sv_kept_statement(const Value& state, const Value& session, int64_t place) {
+Value f_sv_kept_statement(const Value& state, const Value& session, int64_t& place) {
   rt::ValueList& entries = list_items(session, sess::kPlanCache);
   const Value& entry = entries[size_t(place)];
   if (!current(state, session, entry)) return Value();
   Value found = entry;
-  to_front(entries, size_t(place));
+  const size_t at = size_t(place);
+  if (at % kPlanWays != 0) to_front(entries, at);
+  place = int64_t(at - at % kPlanWays);
   return found;
 }
 

@@ -202,12 +202,14 @@ void f_sv_keep_plan(const rt::Value& state, const rt::Value& session, const rt::
 // current or not; else -1. Parse reads nothing of its message but the text
 // and types, so that record is the one Parse would make again, with the
 // entry's plan for its parse plan while f_sv_kept_statement finds the
-// entry current (after the transaction Parse runs in has begun).
+// entry current (after the transaction Parse runs in has begun). The place
+// `guess` (or -1) is looked at first: a session that runs its statements
+// in a round names the next one's place without hashing its text.
 int64_t f_sv_kept_entry(const rt::Value& state, const rt::Value& session, std::string_view text,
-                        std::span<const int64_t> types);
+                        std::span<const int64_t> types, int64_t guess);
 // The entry at that place when it is current (it becomes the most recently
-// used of its set), else null.
-rt::Value f_sv_kept_statement(const rt::Value& state, const rt::Value& session, int64_t place);
+// used of its set, and `place` that place), else null.
+rt::Value f_sv_kept_statement(const rt::Value& state, const rt::Value& session, int64_t& place);
 // Notes the unnamed statement Parse made for the text and types with the
 // entry that keeps `plan` for them, if that entry is the current one.
 void f_sv_keep_statement(const rt::Value& state, const rt::Value& session, const rt::Value& text,
