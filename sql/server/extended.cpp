@@ -427,9 +427,9 @@ Value f_sv_ext_error(const Value& state, const Value& session, const Value& erro
 
 namespace {
 
-// The session's unnamed statement, or null.
-const Value* unnamed_statement(const Value& session) {
-  for (const Value& item : list_items(session, sess::kPrepared)) {
+// The session's unnamed statement where it lies in its list, or null.
+Value* unnamed_statement(const Value& session) {
+  for (Value& item : list_items(session, sess::kPrepared)) {
     if (get(item, prepared_slot::kName).text_view().empty()) return &item;
   }
   return nullptr;
@@ -437,25 +437,10 @@ const Value* unnamed_statement(const Value& session) {
 
 // The place the unnamed statement notes for the kept statement that
 // followed it last time, or -1.
-int64_t follower_guess(const Value& session) {
-  const Value* unnamed = unnamed_statement(session);
+int64_t follower_guess(const Value* unnamed) {
   if (unnamed == nullptr) return -1;
   const Value& place = get(*unnamed, prepared_slot::kFollower);
   return place.is_native() ? place.as_native() : -1;
-}
-
-// Puts the record in the session's list in place of the unnamed one, which
-// notes the kept place of what follows it, else at its end.
-void put_unnamed(const Value& session, const Value& record, int64_t place) {
-  rt::ValueList& items = list_items(session, sess::kPrepared);
-  for (Value& item : items) {
-    if (get(item, prepared_slot::kName).text_view().empty()) {
-      put(item, prepared_slot::kFollower, num(place));
-      item = record;
-      return;
-    }
-  }
-  items.push_back(record);
 }
 
 // A Parse of the unnamed statement whose text and types have a current
@@ -473,15 +458,24 @@ bool parse_kept(const Value& state, const Value& session, std::string_view bytes
   if (r.broken || count < 0 || count > int64_t(kHeldTypes)) return false;
   for (int64_t i = 0; i < count; ++i) types[i] = r.i32();
   if (r.broken) return false;
+  // Beginning the transaction and reading the cache leave the list of
+  // statements as it is: the unnamed one stays where it lies.
+  Value* unnamed = unnamed_statement(session);
   int64_t place = f_sv_kept_entry(state, session, bytes.substr(1, zero - 1), std::span(types, size_t(count)),
-                                  follower_guess(session));
+                                  follower_guess(unnamed));
   if (place < 0) return false;
   f_sv_begin_implicit(state, session);
   if (bool_at(session, sess::kFailed)) return false;
   Value entry = f_sv_kept_statement(state, session, place);
   if (entry.is_null()) return false;
   const Value& record = get(entry, kept_plan_slot::kStatement);
-  put_unnamed(session, record, place);
+  // The statement it replaces notes where this one was found.
+  if (unnamed != nullptr) {
+    put(*unnamed, prepared_slot::kFollower, num(place));
+    *unnamed = record;
+  } else {
+    list_items(session, sess::kPrepared).push_back(record);
+  }
   complete(session, '1');
   put(record, prepared_slot::kParsePlan, get(entry, kept_plan_slot::kPlan));
   put(record, prepared_slot::kParseAnswer, num(outbox_serial(session)));
