@@ -121,11 +121,12 @@ bool same_settings(const Value& kept, const Value& session) {
 
 bool current(const Value& state, const Value& session, const Value& entry) {
   const rt::ValueList& e = record_items(entry);
-  if (e.size() != kp::kSize) return false;
-  return same_value(e[kp::kStamp], get(state, server::kCatalogueStamp)) &&
-         same_value(e[kp::kUser], get(session, sess::kUser)) &&
-         same_value(e[kp::kReadOnly], get(session, sess::kReadOnly)) &&
-         same_value(e[kp::kIsolation], get(session, sess::kIsolation)) && same_settings(e[kp::kSettings], session);
+  const rt::ValueList& s = record_items(session);
+  if (e.size() != kp::kSize || s.size() != sess::kSize) return false;
+  const Value* slots = s.data();
+  return same_value(e[kp::kStamp], get(state, server::kCatalogueStamp)) && same_value(e[kp::kUser], slots[sess::kUser]) &&
+         same_value(e[kp::kReadOnly], slots[sess::kReadOnly]) &&
+         same_value(e[kp::kIsolation], slots[sess::kIsolation]) && same_settings(e[kp::kSettings], session);
 }
 
 bool keeps(const Value& state, const Value& text) {
@@ -141,6 +142,13 @@ const Value& shaped_of(const Value& state, std::string_view text) {
   return none;
 }
 const Value& shaped_of(const Value& state, const Value& text) { return shaped_of(state, text.text_view()); }
+
+bool made_by_shape(const Value& state, std::string_view text) {
+  const Value& last = get(state, server::kLastShaped);
+  if (!last.is_list()) return false;
+  const Value& made = get(last, last_shaped_slot::kText);
+  return made.is_text() && made.text_view() == text;
+}
 
 // The place of a text's entry: the set of a shaped text's key by the hash
 // its last_shaped record carries, else that of the text.
@@ -385,7 +393,7 @@ void f_sv_keep_plan(const Value& state, const Value& session, const Value& text,
 int64_t f_sv_kept_entry(const Value& state, const Value& session, std::string_view text,
                         std::span<const int64_t> types, int64_t guess) {
   // A text the shape cache made keeps no statement of its own.
-  if (!bool_at(state, server::kKeepsPlans) || text.empty() || !shaped_of(state, text).is_null()) return -1;
+  if (!bool_at(state, server::kKeepsPlans) || text.empty() || made_by_shape(state, text)) return -1;
   return find_statement(session, text, types, guess);
 }
 
