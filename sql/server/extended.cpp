@@ -660,10 +660,8 @@ Value f_sv_bind(const Value& state, const Value& session, const MessageBody& bod
     converted_values[i] = convert(ctx, type, format, values[i]);
     if (ctx.failed()) return f_sv_ext_error(state, session, get(ctx.ctx, ctx::kError));
   }
-  if (!tree.is_null()) {
-    put(statement, prepared_slot::kParsePlan, Value());  // it serves one Bind at most
-    put(statement, prepared_slot::kParseAnswer, Value());
-  }
+  // The parse plan serves this Bind alone without being cleared: its answer
+  // (or any other) moves the outbox's serial on from the one Parse noted.
   // A plan kept for the statement's text serves while what it was made
   // under holds; else Bind plans, and keeps that plan.
   bool keepable = !tree.is_null() && binds_only(tree);
