@@ -373,7 +373,7 @@ class ValueViews {
 // else at its end. The old record takes the new items when nothing else
 // holds it; they are moved out of the arguments.
 void put_portal(const Value& session, const Value& name, Value& plan, Value& values, Value& formats,
-                const Value& tree, const Value& types, const Value& statement) {
+                const Value& statement) {
   rt::ValueList& items = list_items(session, sess::kPortals);
   std::string_view wanted = name.text_view();
   for (Value& item : items) {
@@ -387,13 +387,11 @@ void put_portal(const Value& session, const Value& name, Value& plan, Value& val
     old[portal_slot::kRows] = Value();
     old[portal_slot::kNext] = num(0);
     old[portal_slot::kTag] = wire::empty_text();
-    old[portal_slot::kTree] = tree;
-    old[portal_slot::kTypes] = types;
     old[portal_slot::kStatement] = statement;
     return;
   }
-  Value fields[] = {name,   std::move(plan), std::move(values), std::move(formats), Value(), num(0), wire::empty_text(),
-                    tree,   types,           statement};
+  Value fields[] = {name,    std::move(plan), std::move(values), std::move(formats), Value(), num(0), wire::empty_text(),
+                    statement};
   replace_named(session, sess::kPortals, name, fields);
 }
 
@@ -664,15 +662,17 @@ Value f_sv_bind(const Value& state, const Value& session, const MessageBody& bod
   // (or any other) moves the outbox's serial on from the one Parse noted.
   // A plan kept for the statement's text serves while what it was made
   // under holds; else Bind plans, and keeps that plan.
-  bool keepable = !tree.is_null() && binds_only(tree);
-  const Value& text = get(statement, prepared_slot::kText);
-  if (keepable && plan.is_null()) plan = f_sv_kept_plan(state, session, text, types);
   if (!tree.is_null() && plan.is_null()) {
-    bool parked = false;
-    Value planned = plan_for(state, session, tree, copy_list(types), false, "bind", body, parked);
-    if (planned.is_null()) return session;
-    plan = rt::item_at(planned, planned_slot::kPlan);
-    if (keepable) f_sv_keep_plan(state, session, text, types, plan);
+    const bool keepable = binds_only(tree);
+    const Value& text = get(statement, prepared_slot::kText);
+    if (keepable) plan = f_sv_kept_plan(state, session, text, types);
+    if (plan.is_null()) {
+      bool parked = false;
+      Value planned = plan_for(state, session, tree, copy_list(types), false, "bind", body, parked);
+      if (planned.is_null()) return session;
+      plan = rt::item_at(planned, planned_slot::kPlan);
+      if (keepable) f_sv_keep_plan(state, session, text, types, plan);
+    }
   }
   if (!tree.is_null()) {
     if (result_changed(state, session, statement, plan)) return session;
@@ -685,7 +685,7 @@ Value f_sv_bind(const Value& state, const Value& session, const MessageBody& bod
       return session;
     }
   }
-  put_portal(session, portal, plan, converted_list, result_formats, tree, types, statement);
+  put_portal(session, portal, plan, converted_list, result_formats, statement);
   complete(session, '2');
   return session;
 }
@@ -811,7 +811,8 @@ Value f_sv_execute(const Value& state, const Value& session, const MessageBody& 
   if (plan.is_null()) return complete(session, 'I'), session;
   // A portal that ran in an earlier Execute is refused in a failed block
   // too: its rows are not sent there.
-  const Value& tree = get(portal, portal_slot::kTree);
+  const Value& statement = get(portal, portal_slot::kStatement);
+  const Value& tree = get(statement, prepared_slot::kTree);
   if (blocked_by_failure(session, tree)) {
     ext_error(state, session, "25P02", kAborted);
     return session;
@@ -821,7 +822,7 @@ Value f_sv_execute(const Value& state, const Value& session, const MessageBody& 
     f_sv_begin_implicit(state, session);
     Value ctx = f_sv_statement_ctx(state, session, tree);
     put(ctx, ctx::kParams, get(portal, portal_slot::kValues));
-    copy_into(ctx, ctx::kParamTypes, get(portal, portal_slot::kTypes));
+    copy_into(ctx, ctx::kParamTypes, get(statement, prepared_slot::kTypes));
     MarkFields mark;
     f_sv_take_mark(session, ctx, mark);
     bool copy = rt::r_text(get(tree, tree::kTagSlot)).text_view() == tree::copy::kTag;

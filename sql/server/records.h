@@ -47,13 +47,14 @@ inline rt::Value follower(const rt::Value&& r) { return rt::item_at(r, kFollower
 }  // namespace prepared_slot
 
 // portal_record: [name, plan or null, values, result formats, kept rows or
-// null, next row, command tag, tree, parameter types, the prepared_statement
-// it was bound from].
-// portal_slot: [name, plan, values, formats, rows, next, tag, tree, types, statement]
+// null, next row, command tag, the prepared_statement it was bound from,
+// whose tree and parameter types are the portal's: a statement's record
+// never changes them].
+// portal_slot: [name, plan, values, formats, rows, next, tag, statement]
 namespace portal_slot {
-inline constexpr size_t kName = 0, kPlan = 1, kValues = 2, kFormats = 3, kRows = 4, kNext = 5, kTag = 6, kTree = 7,
-                        kTypes = 8, kStatement = 9;
-inline constexpr size_t kSize = 10;
+inline constexpr size_t kName = 0, kPlan = 1, kValues = 2, kFormats = 3, kRows = 4, kNext = 5, kTag = 6,
+                        kStatement = 7;
+inline constexpr size_t kSize = 8;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& plan(const rt::Value& r) { return rt::item_at(r, kPlan); }
@@ -68,10 +69,6 @@ inline const rt::Value& next(const rt::Value& r) { return rt::item_at(r, kNext);
 inline rt::Value next(const rt::Value&& r) { return rt::item_at(r, kNext); }
 inline const rt::Value& tag(const rt::Value& r) { return rt::item_at(r, kTag); }
 inline rt::Value tag(const rt::Value&& r) { return rt::item_at(r, kTag); }
-inline const rt::Value& tree(const rt::Value& r) { return rt::item_at(r, kTree); }
-inline rt::Value tree(const rt::Value&& r) { return rt::item_at(r, kTree); }
-inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes); }
-inline rt::Value types(const rt::Value&& r) { return rt::item_at(r, kTypes); }
 inline const rt::Value& statement(const rt::Value& r) { return rt::item_at(r, kStatement); }
 inline rt::Value statement(const rt::Value&& r) { return rt::item_at(r, kStatement); }
 }  // namespace portal_slot
