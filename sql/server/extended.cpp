@@ -381,13 +381,16 @@ void put_portal(const Value& session, const Value& name, Value& plan, Value& val
     if (!held.is_text() || held.text_view() != wanted) continue;
     if (!rt::is_sole_open_list(item) || record_items(item).size() != portal_slot::kSize) break;
     rt::ValueList& old = record_items(item);
+    // Slots already holding the very value are left: most often the plan,
+    // the formats and the statement of a round's next portal are new, the
+    // formats the shared empty list. The tag is read only once an Execute
+    // set it (rows are null until then).
     old[portal_slot::kValues] = std::move(values);
-    old[portal_slot::kPlan] = std::move(plan);
-    old[portal_slot::kFormats] = std::move(formats);
+    if (!old[portal_slot::kPlan].same(plan)) old[portal_slot::kPlan] = std::move(plan);
+    if (!old[portal_slot::kFormats].same(formats)) old[portal_slot::kFormats] = std::move(formats);
     old[portal_slot::kRows] = Value();
     old[portal_slot::kNext] = num(0);
-    old[portal_slot::kTag] = wire::empty_text();
-    old[portal_slot::kStatement] = statement;
+    if (!old[portal_slot::kStatement].same(statement)) old[portal_slot::kStatement] = statement;
     return;
   }
   Value fields[] = {name,    std::move(plan), std::move(values), std::move(formats), Value(), num(0), wire::empty_text(),
@@ -475,7 +478,10 @@ bool parse_kept(const Value& state, const Value& session, std::string_view bytes
     list_items(session, sess::kPrepared).push_back(record);
   }
   complete(session, '1');
-  put(record, prepared_slot::kParsePlan, get(entry, kept_plan_slot::kPlan));
+  // The plan a kept Parse noted last time is most often the entry's still.
+  Value& parse_plan = ref(record, prepared_slot::kParsePlan);
+  const Value& kept = get(entry, kept_plan_slot::kPlan);
+  if (!parse_plan.same(kept)) parse_plan = kept;
   put(record, prepared_slot::kParseAnswer, num(outbox_serial(session)));
   return true;
 }
