@@ -638,6 +638,8 @@ Value f_sv_bind(const Value& state, const Value& session, const MessageBody& bod
   // and found it not failed (or the statement transaction control), and no
   // message since has changed either.
   Value plan = tree.is_null() ? Value() : plan_from_parse(session, statement);
+  // The statement noted its result columns from that very plan.
+  const bool from_parse = !plan.is_null();
   if (plan.is_null()) {
     f_sv_begin_implicit(state, session);
     if (!tree.is_null() && blocked_by_failure(session, tree)) {
@@ -681,7 +683,7 @@ Value f_sv_bind(const Value& state, const Value& session, const MessageBody& bod
     }
   }
   if (!tree.is_null()) {
-    if (result_changed(state, session, statement, plan)) return session;
+    if (!from_parse && result_changed(state, session, statement, plan)) return session;
     // An encoder reading a format code per column must find one for each.
     size_t ncolumns = list_items(plan, plan_slot::kColumns).size();
     if (nresults > 1 && static_cast<size_t>(nresults) != ncolumns) {
