@@ -685,12 +685,14 @@ Value f_sv_bind(const Value& state, const Value& session, const MessageBody& bod
   if (!tree.is_null()) {
     if (!from_parse && result_changed(state, session, statement, plan)) return session;
     // An encoder reading a format code per column must find one for each.
-    size_t ncolumns = list_items(plan, plan_slot::kColumns).size();
-    if (nresults > 1 && static_cast<size_t>(nresults) != ncolumns) {
-      ext_error(state, session, "08P01",
-                "bind message has " + std::to_string(nresults) + " result formats but query has " +
-                    std::to_string(ncolumns) + " columns");
-      return session;
+    if (nresults > 1) {
+      size_t ncolumns = list_items(plan, plan_slot::kColumns).size();
+      if (static_cast<size_t>(nresults) != ncolumns) {
+        ext_error(state, session, "08P01",
+                  "bind message has " + std::to_string(nresults) + " result formats but query has " +
+                      std::to_string(ncolumns) + " columns");
+        return session;
+      }
     }
   }
   put_portal(session, portal, plan, converted_list, result_formats, statement);
@@ -851,8 +853,15 @@ Value f_sv_execute(const Value& state, const Value& session, const MessageBody& 
       if (text_is(get(ctx, ctx::kEndAction), "rollback")) f_sv_finish_statement(state, session, ctx);
       return f_sv_ext_error(state, session, get(ctx, ctx::kError));
     }
-    put(portal, portal_slot::kRows, get(result, result_slot::kRows));
-    put(portal, portal_slot::kTag, get(result, result_slot::kTag));
+    // A result only this holds gives its rows and tag over.
+    if (rt::is_sole_open_list(result) && result.items().size() == result_slot::kSize) {
+      rt::ValueList& got = result.items();
+      ref(portal, portal_slot::kRows) = std::move(got[result_slot::kRows]);
+      ref(portal, portal_slot::kTag) = std::move(got[result_slot::kTag]);
+    } else {
+      put(portal, portal_slot::kRows, get(result, result_slot::kRows));
+      put(portal, portal_slot::kTag, get(result, result_slot::kTag));
+    }
     if (!get(ctx, ctx::kEndAction).is_null()) f_sv_finish_statement(state, session, ctx);
     f_sv_spare_ctx(session, ctx);
   }
