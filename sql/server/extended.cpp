@@ -264,6 +264,10 @@ const Value* find_named(const Value& list, const Value& name) {
   return nullptr;
 }
 
+const Value* find_portal(const Value& session, const Value& name) {
+  return find_named(get(session, sess::kPortals), name);
+}
+
 Value zero_formats(size_t n) {
   Value out = Value::list();
   for (size_t i = 0; i < n; ++i) out.items().push_back(num(0));
@@ -778,7 +782,7 @@ Value f_sv_describe(const Value& state, const Value& session, const MessageBody&
     return session;
   }
   if (kind == 'P') {
-    const Value* found = find_named(get(session, sess::kPortals), name);
+    const Value* found = find_portal(session, name);
     if (found == nullptr) return describe_cursor(state, session, name);
     const Value& portal = *found;
     const Value& plan = get(portal, portal_slot::kPlan);
@@ -812,11 +816,13 @@ Value f_sv_execute(const Value& state, const Value& session, const MessageBody& 
   Value name = read_name(r);
   int64_t limit = r.i32();
   if (r.broken) return bad_format(state, session), session;
-  Value portal = f_sv_named(get(session, sess::kPortals), name);
-  if (portal.is_null()) {
+  const Value* found = find_portal(session, name);
+  if (found == nullptr) {
     ext_error(state, session, "34000", "portal " + quoted(name) + " does not exist");
     return session;
   }
+  // Held here: the statement may close the portals (its transaction's end).
+  const Value portal = *found;
   const Value& plan = get(portal, portal_slot::kPlan);
   if (plan.is_null()) return complete(session, 'I'), session;
   // A portal that ran in an earlier Execute is refused in a failed block
