@@ -101,7 +101,10 @@ void copy_into(const Value& record, size_t slot, const Value& list) {
     return;
   }
   const rt::ValueList& from = record_items(list);
-  list_items(record, slot).assign(from.begin(), from.end());
+  rt::ValueList& into = held.items();
+  into.clear();
+  into.reserve(from.size());
+  for (const Value& v : from) into.push_back(v);
 }
 
 // The plan Bind would make, made at Parse for the Bind that follows it:
@@ -261,6 +264,10 @@ const Value* find_named(const Value& list, const Value& name) {
   return nullptr;
 }
 
+const Value* find_portal(const Value& session, const Value& name) {
+  return find_named(get(session, sess::kPortals), name);
+}
+
 Value zero_formats(size_t n) {
   Value out = Value::list();
   for (size_t i = 0; i < n; ++i) out.items().push_back(num(0));
@@ -305,6 +312,8 @@ bool same_columns(const Value& a, const Value& b) {
 // first planned now notes its columns.
 bool result_changed(const Value& state, const Value& session, const Value& statement, const Value& plan) {
   const Value& noted = get(statement, prepared_slot::kResult);
+  // A kept plan gives the very columns noted when it was made.
+  if (!noted.is_null() && plan.is_list() && noted.same(get(plan, plan_slot::kColumns))) return false;
   Value now = result_of(plan);
   if (noted.is_null()) {
     put(statement, prepared_slot::kResult, now);
@@ -368,7 +377,7 @@ class ValueViews {
 // else at its end. The old record takes the new items when nothing else
 // holds it; they are moved out of the arguments.
 void put_portal(const Value& session, const Value& name, Value& plan, Value& values, Value& formats,
-                const Value& tree, const Value& types, const Value& statement) {
+                const Value& statement) {
   rt::ValueList& items = list_items(session, sess::kPortals);
   std::string_view wanted = name.text_view();
   for (Value& item : items) {
@@ -376,19 +385,20 @@ void put_portal(const Value& session, const Value& name, Value& plan, Value& val
     if (!held.is_text() || held.text_view() != wanted) continue;
     if (!rt::is_sole_open_list(item) || record_items(item).size() != portal_slot::kSize) break;
     rt::ValueList& old = record_items(item);
+    // Slots already holding the very value are left: most often the plan,
+    // the formats and the statement of a round's next portal are new, the
+    // formats the shared empty list. The tag is read only once an Execute
+    // set it (rows are null until then).
     old[portal_slot::kValues] = std::move(values);
-    old[portal_slot::kPlan] = std::move(plan);
-    old[portal_slot::kFormats] = std::move(formats);
+    if (!old[portal_slot::kPlan].same(plan)) old[portal_slot::kPlan] = std::move(plan);
+    if (!old[portal_slot::kFormats].same(formats)) old[portal_slot::kFormats] = std::move(formats);
     old[portal_slot::kRows] = Value();
     old[portal_slot::kNext] = num(0);
-    old[portal_slot::kTag] = wire::empty_text();
-    old[portal_slot::kTree] = tree;
-    old[portal_slot::kTypes] = types;
-    old[portal_slot::kStatement] = statement;
+    if (!old[portal_slot::kStatement].same(statement)) old[portal_slot::kStatement] = statement;
     return;
   }
-  Value fields[] = {name,   std::move(plan), std::move(values), std::move(formats), Value(), num(0), wire::empty_text(),
-                    tree,   types,           statement};
+  Value fields[] = {name,    std::move(plan), std::move(values), std::move(formats), Value(), num(0), wire::empty_text(),
+                    statement};
   replace_named(session, sess::kPortals, name, fields);
 }
 
@@ -422,17 +432,20 @@ Value f_sv_ext_error(const Value& state, const Value& session, const Value& erro
 
 namespace {
 
-// Puts the record in the session's list in place of the unnamed one, else
-// at its end.
-void put_unnamed(const Value& session, size_t slot, const Value& record) {
-  rt::ValueList& items = list_items(session, slot);
-  for (Value& item : items) {
-    if (get(item, prepared_slot::kName).text_view().empty()) {
-      item = record;
-      return;
-    }
+// The session's unnamed statement where it lies in its list, or null.
+Value* unnamed_statement(const Value& session) {
+  for (Value& item : list_items(session, sess::kPrepared)) {
+    if (get(item, prepared_slot::kName).text_view().empty()) return &item;
   }
-  items.push_back(record);
+  return nullptr;
+}
+
+// The place the unnamed statement notes for the kept statement that
+// followed it last time, or -1.
+int64_t follower_guess(const Value* unnamed) {
+  if (unnamed == nullptr) return -1;
+  const Value& place = get(*unnamed, prepared_slot::kFollower);
+  return place.is_native() ? place.as_native() : -1;
 }
 
 // A Parse of the unnamed statement whose text and types have a current
@@ -450,16 +463,29 @@ bool parse_kept(const Value& state, const Value& session, std::string_view bytes
   if (r.broken || count < 0 || count > int64_t(kHeldTypes)) return false;
   for (int64_t i = 0; i < count; ++i) types[i] = r.i32();
   if (r.broken) return false;
-  int64_t place = f_sv_kept_entry(state, session, bytes.substr(1, zero - 1), std::span(types, size_t(count)));
+  // Beginning the transaction and reading the cache leave the list of
+  // statements as it is: the unnamed one stays where it lies.
+  Value* unnamed = unnamed_statement(session);
+  int64_t place = f_sv_kept_entry(state, session, bytes.substr(1, zero - 1), std::span(types, size_t(count)),
+                                  follower_guess(unnamed));
   if (place < 0) return false;
   f_sv_begin_implicit(state, session);
   if (bool_at(session, sess::kFailed)) return false;
   Value entry = f_sv_kept_statement(state, session, place);
   if (entry.is_null()) return false;
   const Value& record = get(entry, kept_plan_slot::kStatement);
-  put_unnamed(session, sess::kPrepared, record);
+  // The statement it replaces notes where this one was found.
+  if (unnamed != nullptr) {
+    put(*unnamed, prepared_slot::kFollower, num(place));
+    *unnamed = record;
+  } else {
+    list_items(session, sess::kPrepared).push_back(record);
+  }
   complete(session, '1');
-  put(record, prepared_slot::kParsePlan, get(entry, kept_plan_slot::kPlan));
+  // The plan a kept Parse noted last time is most often the entry's still.
+  Value& parse_plan = ref(record, prepared_slot::kParsePlan);
+  const Value& kept = get(entry, kept_plan_slot::kPlan);
+  if (!parse_plan.same(kept)) parse_plan = kept;
   put(record, prepared_slot::kParseAnswer, num(outbox_serial(session)));
   return true;
 }
@@ -547,7 +573,7 @@ Value f_sv_parse(const Value& state, const Value& session, const MessageBody& bo
   // stays out.
   Value shown = f_sv_carries_password(script, text.text_view()) ? Value::text("") : text;
   Value result = plan.is_null() ? result_of(planned) : result_of(plan);
-  Value fields[] = {name, tree, types, shown, Value(), Value(), Value(), result};
+  Value fields[] = {name, tree, types, shown, Value(), Value(), Value(), result, Value()};
   Value record = replace_named(session, sess::kPrepared, name, fields);
   complete(session, '1');
   if (!plan.is_null() && name.text_view().empty()) {
@@ -616,6 +642,8 @@ Value f_sv_bind(const Value& state, const Value& session, const MessageBody& bod
   // and found it not failed (or the statement transaction control), and no
   // message since has changed either.
   Value plan = tree.is_null() ? Value() : plan_from_parse(session, statement);
+  // The statement noted its result columns from that very plan.
+  const bool from_parse = !plan.is_null();
   if (plan.is_null()) {
     f_sv_begin_implicit(state, session);
     if (!tree.is_null() && blocked_by_failure(session, tree)) {
@@ -642,34 +670,36 @@ Value f_sv_bind(const Value& state, const Value& session, const MessageBody& bod
     converted_values[i] = convert(ctx, type, format, values[i]);
     if (ctx.failed()) return f_sv_ext_error(state, session, get(ctx.ctx, ctx::kError));
   }
-  if (!tree.is_null()) {
-    put(statement, prepared_slot::kParsePlan, Value());  // it serves one Bind at most
-    put(statement, prepared_slot::kParseAnswer, Value());
-  }
+  // The parse plan serves this Bind alone without being cleared: its answer
+  // (or any other) moves the outbox's serial on from the one Parse noted.
   // A plan kept for the statement's text serves while what it was made
   // under holds; else Bind plans, and keeps that plan.
-  bool keepable = !tree.is_null() && binds_only(tree);
-  const Value& text = get(statement, prepared_slot::kText);
-  if (keepable && plan.is_null()) plan = f_sv_kept_plan(state, session, text, types);
   if (!tree.is_null() && plan.is_null()) {
-    bool parked = false;
-    Value planned = plan_for(state, session, tree, copy_list(types), false, "bind", body, parked);
-    if (planned.is_null()) return session;
-    plan = rt::item_at(planned, planned_slot::kPlan);
-    if (keepable) f_sv_keep_plan(state, session, text, types, plan);
-  }
-  if (!tree.is_null()) {
-    if (result_changed(state, session, statement, plan)) return session;
-    // An encoder reading a format code per column must find one for each.
-    size_t ncolumns = list_items(plan, plan_slot::kColumns).size();
-    if (nresults > 1 && static_cast<size_t>(nresults) != ncolumns) {
-      ext_error(state, session, "08P01",
-                "bind message has " + std::to_string(nresults) + " result formats but query has " +
-                    std::to_string(ncolumns) + " columns");
-      return session;
+    const bool keepable = binds_only(tree);
+    const Value& text = get(statement, prepared_slot::kText);
+    if (keepable) plan = f_sv_kept_plan(state, session, text, types);
+    if (plan.is_null()) {
+      bool parked = false;
+      Value planned = plan_for(state, session, tree, copy_list(types), false, "bind", body, parked);
+      if (planned.is_null()) return session;
+      plan = rt::item_at(planned, planned_slot::kPlan);
+      if (keepable) f_sv_keep_plan(state, session, text, types, plan);
     }
   }
-  put_portal(session, portal, plan, converted_list, result_formats, tree, types, statement);
+  if (!tree.is_null()) {
+    if (!from_parse && result_changed(state, session, statement, plan)) return session;
+    // An encoder reading a format code per column must find one for each.
+    if (nresults > 1) {
+      size_t ncolumns = list_items(plan, plan_slot::kColumns).size();
+      if (static_cast<size_t>(nresults) != ncolumns) {
+        ext_error(state, session, "08P01",
+                  "bind message has " + std::to_string(nresults) + " result formats but query has " +
+                      std::to_string(ncolumns) + " columns");
+        return session;
+      }
+    }
+  }
+  put_portal(session, portal, plan, converted_list, result_formats, statement);
   complete(session, '2');
   return session;
 }
@@ -752,7 +782,7 @@ Value f_sv_describe(const Value& state, const Value& session, const MessageBody&
     return session;
   }
   if (kind == 'P') {
-    const Value* found = find_named(get(session, sess::kPortals), name);
+    const Value* found = find_portal(session, name);
     if (found == nullptr) return describe_cursor(state, session, name);
     const Value& portal = *found;
     const Value& plan = get(portal, portal_slot::kPlan);
@@ -783,19 +813,22 @@ std::string recounted(std::string_view tag, size_t count) {
 
 Value f_sv_execute(const Value& state, const Value& session, const MessageBody& body) {
   wire::Reader r{body.bytes};
-  Value name = r.cstr();
+  Value name = read_name(r);
   int64_t limit = r.i32();
   if (r.broken) return bad_format(state, session), session;
-  Value portal = f_sv_named(get(session, sess::kPortals), name);
-  if (portal.is_null()) {
+  const Value* found = find_portal(session, name);
+  if (found == nullptr) {
     ext_error(state, session, "34000", "portal " + quoted(name) + " does not exist");
     return session;
   }
+  // Held here: the statement may close the portals (its transaction's end).
+  const Value portal = *found;
   const Value& plan = get(portal, portal_slot::kPlan);
   if (plan.is_null()) return complete(session, 'I'), session;
   // A portal that ran in an earlier Execute is refused in a failed block
   // too: its rows are not sent there.
-  const Value& tree = get(portal, portal_slot::kTree);
+  const Value& statement = get(portal, portal_slot::kStatement);
+  const Value& tree = get(statement, prepared_slot::kTree);
   if (blocked_by_failure(session, tree)) {
     ext_error(state, session, "25P02", kAborted);
     return session;
@@ -805,7 +838,7 @@ Value f_sv_execute(const Value& state, const Value& session, const MessageBody& 
     f_sv_begin_implicit(state, session);
     Value ctx = f_sv_statement_ctx(state, session, tree);
     put(ctx, ctx::kParams, get(portal, portal_slot::kValues));
-    copy_into(ctx, ctx::kParamTypes, get(portal, portal_slot::kTypes));
+    copy_into(ctx, ctx::kParamTypes, get(statement, prepared_slot::kTypes));
     MarkFields mark;
     f_sv_take_mark(session, ctx, mark);
     bool copy = rt::r_text(get(tree, tree::kTagSlot)).text_view() == tree::copy::kTag;
@@ -826,8 +859,15 @@ Value f_sv_execute(const Value& state, const Value& session, const MessageBody& 
       if (text_is(get(ctx, ctx::kEndAction), "rollback")) f_sv_finish_statement(state, session, ctx);
       return f_sv_ext_error(state, session, get(ctx, ctx::kError));
     }
-    put(portal, portal_slot::kRows, get(result, result_slot::kRows));
-    put(portal, portal_slot::kTag, get(result, result_slot::kTag));
+    // A result only this holds gives its rows and tag over.
+    if (rt::is_sole_open_list(result) && result.items().size() == result_slot::kSize) {
+      rt::ValueList& got = result.items();
+      ref(portal, portal_slot::kRows) = std::move(got[result_slot::kRows]);
+      ref(portal, portal_slot::kTag) = std::move(got[result_slot::kTag]);
+    } else {
+      put(portal, portal_slot::kRows, get(result, result_slot::kRows));
+      put(portal, portal_slot::kTag, get(result, result_slot::kTag));
+    }
     if (!get(ctx, ctx::kEndAction).is_null()) f_sv_finish_statement(state, session, ctx);
     f_sv_spare_ctx(session, ctx);
   }

@@ -62,8 +62,14 @@ size_t plan_set(std::string_view text) {
     h = (h ^ w) * 0xff51afd7ed558ccdull;
     h ^= h >> 29;
   }
+  // The tail: the last eight bytes (overlapping the words taken) when the
+  // text has as many, so that no copy of a variable length is made.
   uint64_t w = 0;
-  std::memcpy(&w, text.data() + i, text.size() - i);
+  if (text.size() >= 8) {
+    std::memcpy(&w, text.data() + text.size() - 8, 8);
+  } else {
+    std::memcpy(&w, text.data(), text.size());
+  }
   h = (h ^ w) * 0xc4ceb9fe1a85ec53ull;
   return plan_set(static_cast<int64_t>(h ^ (h >> 32)));
 }
@@ -115,11 +121,12 @@ bool same_settings(const Value& kept, const Value& session) {
 
 bool current(const Value& state, const Value& session, const Value& entry) {
   const rt::ValueList& e = record_items(entry);
-  if (e.size() != kp::kSize) return false;
-  return same_value(e[kp::kStamp], get(state, server::kCatalogueStamp)) &&
-         same_value(e[kp::kUser], get(session, sess::kUser)) &&
-         same_value(e[kp::kReadOnly], get(session, sess::kReadOnly)) &&
-         same_value(e[kp::kIsolation], get(session, sess::kIsolation)) && same_settings(e[kp::kSettings], session);
+  const rt::ValueList& s = record_items(session);
+  if (e.size() != kp::kSize || s.size() != sess::kSize) return false;
+  const Value* slots = s.data();
+  return same_value(e[kp::kStamp], get(state, server::kCatalogueStamp)) && same_value(e[kp::kUser], slots[sess::kUser]) &&
+         same_value(e[kp::kReadOnly], slots[sess::kReadOnly]) &&
+         same_value(e[kp::kIsolation], slots[sess::kIsolation]) && same_settings(e[kp::kSettings], session);
 }
 
 bool keeps(const Value& state, const Value& text) {
@@ -135,6 +142,13 @@ const Value& shaped_of(const Value& state, std::string_view text) {
   return none;
 }
 const Value& shaped_of(const Value& state, const Value& text) { return shaped_of(state, text.text_view()); }
+
+bool made_by_shape(const Value& state, std::string_view text) {
+  const Value& last = get(state, server::kLastShaped);
+  if (!last.is_list()) return false;
+  const Value& made = get(last, last_shaped_slot::kText);
+  return made.is_text() && made.text_view() == text;
+}
 
 // The place of a text's entry: the set of a shaped text's key by the hash
 // its last_shaped record carries, else that of the text.
@@ -212,25 +226,33 @@ void keep(const Value& state, const Value& session, const Value& text, const Pla
   to_front(entries, at);
 }
 
+// Whether the entry at place i is one of this text (not a shape's) with
+// these types and a kept statement.
+bool holds_statement(const rt::ValueList& entries, size_t i, std::string_view text, std::span<const int64_t> types) {
+  if (entries[i].is_null()) return false;
+  const rt::ValueList& e = record_items(entries[i]);
+  if (e.size() != kp::kSize || e[kp::kStatement].is_null() || !e[kp::kSites].is_null() ||
+      e[kp::kText].text_view() != text) {
+    return false;
+  }
+  const rt::ValueList& kept = record_items(e[kp::kTypes]);
+  if (kept.size() != types.size()) return false;
+  for (size_t t = 0; t < types.size(); ++t) {
+    if (!kept[t].is_native() || kept[t].as_native() != types[t]) return false;
+  }
+  return true;
+}
+
 // The place of the entry of one text (not a shape's) with these types and
-// a kept statement, or -1.
-int64_t find_statement(const Value& session, std::string_view text, std::span<const int64_t> types) {
+// a kept statement, or -1: the guessed place first, then the text's set.
+int64_t find_statement(const Value& session, std::string_view text, std::span<const int64_t> types, int64_t guess) {
   const Value& cache = get(session, sess::kPlanCache);
   if (!holds_places(cache)) return -1;
   const rt::ValueList& entries = cache.items();
+  if (guess >= 0 && guess < int64_t(kKeptPlans) && holds_statement(entries, size_t(guess), text, types)) return guess;
   const size_t first = plan_set(text);
   for (size_t i = first; i < first + kPlanWays; ++i) {
-    if (entries[i].is_null()) continue;
-    const rt::ValueList& e = record_items(entries[i]);
-    if (e.size() != kp::kSize || e[kp::kStatement].is_null() || !e[kp::kSites].is_null() ||
-        e[kp::kText].text_view() != text) {
-      continue;
-    }
-    const rt::ValueList& kept = record_items(e[kp::kTypes]);
-    if (kept.size() != types.size()) continue;
-    bool same = true;
-    for (size_t t = 0; t < types.size() && same; ++t) same = kept[t].is_native() && kept[t].as_native() == types[t];
-    if (same) return int64_t(i);
+    if (holds_statement(entries, i, text, types)) return int64_t(i);
   }
   return -1;
 }
@@ -369,18 +391,20 @@ void f_sv_keep_plan(const Value& state, const Value& session, const Value& text,
 }
 
 int64_t f_sv_kept_entry(const Value& state, const Value& session, std::string_view text,
-                        std::span<const int64_t> types) {
+                        std::span<const int64_t> types, int64_t guess) {
   // A text the shape cache made keeps no statement of its own.
-  if (!bool_at(state, server::kKeepsPlans) || text.empty() || !shaped_of(state, text).is_null()) return -1;
-  return find_statement(session, text, types);
+  if (!bool_at(state, server::kKeepsPlans) || text.empty() || made_by_shape(state, text)) return -1;
+  return find_statement(session, text, types, guess);
 }
 
-Value f_sv_kept_statement(const Value& state, const Value& session, int64_t place) {
+Value f_sv_kept_statement(const Value& state, const Value& session, int64_t& place) {
   rt::ValueList& entries = list_items(session, sess::kPlanCache);
   const Value& entry = entries[size_t(place)];
   if (!current(state, session, entry)) return Value();
   Value found = entry;
-  to_front(entries, size_t(place));
+  const size_t at = size_t(place);
+  if (at % kPlanWays != 0) to_front(entries, at);
+  place = int64_t(at - at % kPlanWays);
   return found;
 }
 

@@ -16,14 +16,16 @@ namespace pg_library {
 // prepared_statement: [name, tree or null, parameter types, SQL text,
 // the plan Parse made or null, the outbox serial after its ParseComplete,
 // the last row description of a portal bound from it or null, the result
-// columns of its first plan or null]. The plan serves only a Bind that
-// follows that message directly; a later plan must give rows of the same
-// columns.
-// prepared_slot: [name, tree, types, text, parse plan, parse answer, described, result]
+// columns of its first plan or null, the plan-cache place of the kept
+// statement a Parse put back after this one was the unnamed statement, or
+// null]. The plan serves only a Bind that follows that message directly; a
+// later plan must give rows of the same columns. The place is a guess that
+// the next Parse checks against its text and types.
+// prepared_slot: [name, tree, types, text, parse plan, parse answer, described, result, follower]
 namespace prepared_slot {
 inline constexpr size_t kName = 0, kTree = 1, kTypes = 2, kText = 3, kParsePlan = 4, kParseAnswer = 5, kDescribed = 6,
-                        kResult = 7;
-inline constexpr size_t kSize = 8;
+                        kResult = 7, kFollower = 8;
+inline constexpr size_t kSize = 9;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& tree(const rt::Value& r) { return rt::item_at(r, kTree); }
@@ -40,16 +42,19 @@ inline const rt::Value& described(const rt::Value& r) { return rt::item_at(r, kD
 inline rt::Value described(const rt::Value&& r) { return rt::item_at(r, kDescribed); }
 inline const rt::Value& result(const rt::Value& r) { return rt::item_at(r, kResult); }
 inline rt::Value result(const rt::Value&& r) { return rt::item_at(r, kResult); }
+inline const rt::Value& follower(const rt::Value& r) { return rt::item_at(r, kFollower); }
+inline rt::Value follower(const rt::Value&& r) { return rt::item_at(r, kFollower); }
 }  // namespace prepared_slot
 
 // portal_record: [name, plan or null, values, result formats, kept rows or
-// null, next row, command tag, tree, parameter types, the prepared_statement
-// it was bound from].
-// portal_slot: [name, plan, values, formats, rows, next, tag, tree, types, statement]
+// null, next row, command tag, the prepared_statement it was bound from,
+// whose tree and parameter types are the portal's: a statement's record
+// never changes them].
+// portal_slot: [name, plan, values, formats, rows, next, tag, statement]
 namespace portal_slot {
-inline constexpr size_t kName = 0, kPlan = 1, kValues = 2, kFormats = 3, kRows = 4, kNext = 5, kTag = 6, kTree = 7,
-                        kTypes = 8, kStatement = 9;
-inline constexpr size_t kSize = 10;
+inline constexpr size_t kName = 0, kPlan = 1, kValues = 2, kFormats = 3, kRows = 4, kNext = 5, kTag = 6,
+                        kStatement = 7;
+inline constexpr size_t kSize = 8;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& plan(const rt::Value& r) { return rt::item_at(r, kPlan); }
@@ -64,10 +69,6 @@ inline const rt::Value& next(const rt::Value& r) { return rt::item_at(r, kNext);
 inline rt::Value next(const rt::Value&& r) { return rt::item_at(r, kNext); }
 inline const rt::Value& tag(const rt::Value& r) { return rt::item_at(r, kTag); }
 inline rt::Value tag(const rt::Value&& r) { return rt::item_at(r, kTag); }
-inline const rt::Value& tree(const rt::Value& r) { return rt::item_at(r, kTree); }
-inline rt::Value tree(const rt::Value&& r) { return rt::item_at(r, kTree); }
-inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes); }
-inline rt::Value types(const rt::Value&& r) { return rt::item_at(r, kTypes); }
 inline const rt::Value& statement(const rt::Value& r) { return rt::item_at(r, kStatement); }
 inline rt::Value statement(const rt::Value&& r) { return rt::item_at(r, kStatement); }
 }  // namespace portal_slot

@@ -227,12 +227,14 @@ void f_sv_keep_plan(const rt::Value& state, const rt::Value& session, const rt::
 // current or not; else -1. Parse reads nothing of its message but the text
 // and types, so that record is the one Parse would make again, with the
 // entry's plan for its parse plan while f_sv_kept_statement finds the
-// entry current (after the transaction Parse runs in has begun).
+// entry current (after the transaction Parse runs in has begun). The place
+// `guess` (or -1) is looked at first: a session that runs its statements
+// in a round names the next one's place without hashing its text.
 int64_t f_sv_kept_entry(const rt::Value& state, const rt::Value& session, std::string_view text,
-                        std::span<const int64_t> types);
+                        std::span<const int64_t> types, int64_t guess);
 // The entry at that place when it is current (it becomes the most recently
-// used of its set), else null.
-rt::Value f_sv_kept_statement(const rt::Value& state, const rt::Value& session, int64_t place);
+// used of its set, and `place` that place), else null.
+rt::Value f_sv_kept_statement(const rt::Value& state, const rt::Value& session, int64_t& place);
 // Notes the unnamed statement Parse made for the text and types with the
 // entry that keeps `plan` for them, if that entry is the current one.
 void f_sv_keep_statement(const rt::Value& state, const rt::Value& session, const rt::Value& text,
@@ -268,13 +270,14 @@ rt::Value f_sv_cancel_wait(const rt::Value& state, const rt::Value& session, con
 rt::Value f_sv_statement_mark(const rt::Value& session, const rt::Value& ctx);
 // The same mark's fields, taken where the statement begins; the record is
 // made from them (f_sv_mark_record, which moves them) only for a wait.
+// The write-log length is held as its two counts (a run of -1: the last
+// entry holds none) and made a value only with the record.
 struct MarkFields {
-  rt::Value log_length, counter;
+  int64_t log_entries = 0, log_run = -1;
+  rt::Value counter;
   StatementMark storage;
 };
 void f_sv_take_mark(const rt::Value& session, const rt::Value& ctx, MarkFields& out);
 rt::Value f_sv_mark_record(MarkFields& fields);
-// Its write-log length alone.
-rt::Value f_sv_write_log_length(const rt::Value& session);
 
 }  // namespace pg_library

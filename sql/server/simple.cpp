@@ -373,11 +373,12 @@ Value f_sv_statement_ctx(const Value& state, const Value& session, const Value& 
   const Value& db = get(c, ctx::kDatabase);
   if (!db.is_null()) {
     // The last statement's snapshot serves this one while it is current.
-    const Value& last = get(session, sess::kLastSnapshot);
-    put(c, ctx::kSnapshot, last);
+    Value& last = ref(session, sess::kLastSnapshot);
+    Value& held = ref(c, ctx::kSnapshot);
+    held = last;
     Value snapshot = f_sv_needs_snapshot(tree) ? f_mv_statement_snapshot(c) : f_mv_snapshot_after(db, last);
-    put(c, ctx::kSnapshot, snapshot);
-    if (!snapshot.same(last)) put(session, sess::kLastSnapshot, snapshot);
+    if (!snapshot.same(held)) held = snapshot;
+    if (!snapshot.same(last)) last = std::move(snapshot);
   }
   return c;
 }

@@ -253,6 +253,9 @@ void f_sv_spare_ctx(const Value& session, Value& c) {
   }();
   const Value& shared = f_u_shared_empty();
   Value* items = c.items().data();
+  // Unrolled, each slot's kind is known where it is read: most slots are
+  // null and cost one test.
+#pragma GCC unroll 32
   for (size_t slot = 0; slot < ctx::kSize; ++slot) {
     Value& v = items[slot];
     if (v.is_null()) continue;

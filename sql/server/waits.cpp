@@ -79,29 +79,34 @@ bool same_point(const Value& a, const Value& b) {
   return rt::eq(get(a, resume_slot::kBody), get(b, resume_slot::kBody));
 }
 
-}  // namespace
-
 // The write log's length goes with its last entry's run length when that
 // entry holds a run (the note of a write in sql/ddl/rewrite.cpp), which the
 // statement may lengthen.
-Value f_sv_write_log_length(const Value& session) {
+void take_log_length(const Value& session, MarkFields& out) {
   const rt::ValueList& log = list_items(session, sess::kWriteLog);
-  Value length = num(static_cast<int64_t>(log.size()));
+  out.log_entries = static_cast<int64_t>(log.size());
+  out.log_run = -1;
   if (!log.empty()) {
     const rt::ValueList& held = record_items(get(log.back(), writelog::kVersion));
-    if (!held.empty() && held[0].is_list()) length = Value::list({length, num(static_cast<int64_t>(held.size()))});
+    if (!held.empty() && held[0].is_list()) out.log_run = static_cast<int64_t>(held.size());
   }
-  return length;
 }
 
+Value log_length_of(const MarkFields& fields) {
+  if (fields.log_run < 0) return num(fields.log_entries);
+  return Value::list({num(fields.log_entries), num(fields.log_run)});  // write_log_mark
+}
+
+}  // namespace
+
 void f_sv_take_mark(const Value& session, const Value& ctx, MarkFields& out) {
-  out.log_length = f_sv_write_log_length(session);
+  take_log_length(session, out);
   out.counter = get(session, sess::kCommand);
   f_mv_take_mark(ctx, out.storage);
 }
 
 Value f_sv_mark_record(MarkFields& fields) {
-  Value made[] = {std::move(fields.log_length), std::move(fields.counter), f_mv_mark_record(fields.storage)};
+  Value made[] = {log_length_of(fields), std::move(fields.counter), f_mv_mark_record(fields.storage)};
   return rt::list_moving(made, statement_mark_slot::kSize);
 }
 

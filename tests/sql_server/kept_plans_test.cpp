@@ -577,6 +577,10 @@ TEST(KeptPlans, KeptStatementsAnswerAsAParseAgain) {
            describe('P', "") + execute("") + close_statement("s") + sync() +
            round(kView, {23}, {"2"}) + round(kView, {23}, {"2"}) +
            query("DROP VIEW v; CREATE VIEW v AS SELECT aid FROM acc") + round(kView, {23}, {"2"})},
+      {"texts in a round, which each names the next one's entry, then in the other order",
+       round(kSelect, {23}, {"1"}) + round(kSum, {23}, {"5"}) + round(kView, {23}, {"2"}) + round(kSelect, {23}, {"2"}) +
+           round(kSum, {23}, {"6"}) + round(kView, {23}, {"1"}) + round(kView, {23}, {"2"}) +
+           round(kSum, {20}, {"7"}) + round(kSelect, {23}, {"1"}) + round(kSum, {23}, {"8"})},
       {"in a transaction block with other statements between",
        query("BEGIN") + round(kSelect, {23}, {"1"}) + round(kSum, {23}, {"5"}) + round(kSelect, {23}, {"2"}) +
            query("UPDATE acc SET abalance = abalance + 1") + round(kSelect, {23}, {"2"}) + query("COMMIT")},
