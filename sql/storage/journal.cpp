@@ -132,6 +132,64 @@ const std::string& no_sequences_tail() {
 // The sequence number the step's record takes.
 rt::Value next_seq(const rt::Value& server) { return rt::r_add(get(server, server::kJournalSeq), num(1)); }
 
+// The scalars nearly every journal row holds (native integers, null,
+// booleans, texts), written in line at p when they fit before `end`, as
+// the plain encoding writes them; anything else, and a text the encoder
+// would refuse, takes rt::encode_plain_within.
+[[gnu::always_inline]] inline char* put_head_within(char* p, char* end, unsigned major, uint64_t a) {
+  const char initial = static_cast<char>(major << 5);
+  if (a < 24) {
+    if (end == p) return nullptr;
+    *p = static_cast<char>(initial | static_cast<char>(a));
+    return p + 1;
+  }
+  const size_t n = a < 0x100 ? 2 : a < 0x10000 ? 3 : a < 0x100000000ULL ? 5 : 9;
+  if (static_cast<size_t>(end - p) < n) return nullptr;
+  p[0] = static_cast<char>(initial | (n == 2 ? 24 : n == 3 ? 25 : n == 5 ? 26 : 27));
+  for (size_t i = 1; i < n; ++i) p[i] = static_cast<char>(a >> (8 * (n - 1 - i)));
+  return p + n;
+}
+
+[[gnu::always_inline]] inline char* put_scalar_within(char* p, char* end, const rt::Value& v, size_t depth) {
+  switch (v.kind()) {
+    case rt::Kind::Int: {
+      const int64_t n = v.as_native();
+      return n < 0 ? put_head_within(p, end, 1, static_cast<uint64_t>(-1 - n))
+                   : put_head_within(p, end, 0, static_cast<uint64_t>(n));
+    }
+    case rt::Kind::Null:
+    case rt::Kind::Bool:
+      if (end - p < 1) return nullptr;
+      *p = static_cast<char>(v.is_null() ? 0xF6 : v.as_bool() ? 0xF5 : 0xF4);
+      return p + 1;
+    case rt::Kind::Text: {
+      const rt::TextObject& t = v.text_object();
+      if (t.lone_surrogate) break;
+      p = put_head_within(p, end, 3, t.length);
+      if (!p || static_cast<size_t>(end - p) < t.length) return nullptr;
+      std::memcpy(p, t.chars(), t.length);
+      return p + t.length;
+    }
+    default: break;
+  }
+  return rt::encode_plain_within(p, end, v, depth);
+}
+
+// A row's values: a list of such scalars in line, any other list whole by
+// the encoder.
+char* put_values_within(char* p, char* end, const rt::Value& values) {
+  if (!values.is_list()) return rt::encode_plain_within(p, end, values, 3);
+  const rt::ValueList& items = values.items();
+  char* at = put_head_within(p, end, 4, items.size());
+  for (const rt::Value& v : items) {
+    // A list among the values: the encoder writes them all again from p.
+    if (v.is_list()) return rt::encode_plain_within(p, end, values, 3);
+    // Past the room the rest is still met for its failures.
+    at = at ? put_scalar_within(at, end, v, 4) : (rt::plain_size(v, 4), nullptr);
+  }
+  return at;
+}
+
 // A journal row [database name, relation OID, ctid, values or null], as it
 // lies in the record's row list. The encoded name and OID are shared by
 // the rows of one relation.
@@ -146,12 +204,12 @@ struct JournalRow {
   }
   // The row written at p when it fits before `end`; else null.
   char* write_within(char* p, char* end) const {
-    if (static_cast<size_t>(end - p) < rt::plain_list_head_size(4) + table.size()) return nullptr;
-    p = rt::put_plain_list_head(p, 4);
+    if (static_cast<size_t>(end - p) < 1 + table.size()) return nullptr;
+    *p++ = '\x84';  // the head of its four items
     std::memcpy(p, table.data(), table.size());
-    p = rt::encode_plain_within(p + table.size(), end, *ctid, 3);
+    p = put_scalar_within(p + table.size(), end, *ctid, 3);
     if (!p) return nullptr;
-    if (values) return rt::encode_plain_within(p, end, *values, 3);
+    if (values) return put_values_within(p, end, *values);
     if (end - p < 1) return nullptr;
     *p++ = '\xF6';
     return p;
@@ -227,8 +285,8 @@ rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session) {
       const rt::Value& relation = get(entry, writelog::kRelation);
       if (!table_database || !table_database->same(database) || !table_relation->same(relation)) {
         char* end = table_bytes + sizeof table_bytes;
-        char* at = rt::encode_plain_within(table_bytes, end, get(database, db::kName), 3);
-        if (at) at = rt::encode_plain_within(at, end, get(relation, rel::kOid), 3);
+        char* at = put_scalar_within(table_bytes, end, get(database, db::kName), 3);
+        if (at) at = put_scalar_within(at, end, get(relation, rel::kOid), 3);
         if (at) {
           table = std::string_view(table_bytes, static_cast<size_t>(at - table_bytes));
         } else {

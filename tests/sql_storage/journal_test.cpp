@@ -131,6 +131,53 @@ TEST(Journal, RowsOfSeveralTablesNameTheirOwnTable) {
                                       L({T("postgres"), I(t_oid), I(2), L({I(11)})})})));
 }
 
+// The record's rows are the bytes the general encoder writes for them, for
+// every kind a row holds and for integers and texts at the lengths where
+// their heads grow, ctids included.
+TEST(Journal, RowsAreTheBytesTheEncoderWrites) {
+  Engine e;
+  Value t = first_table(e);
+  const int64_t oid = int_at(t, rel::kOid);
+  const int64_t edges[] = {0, 23, 24, 255, 256, 65535, 65536, 4294967295LL, 4294967296LL, 9007199254740991LL};
+  Value cells = L({Value(), B(true), B(false), T(""), T(std::string(23, 'a').c_str()), T(std::string(24, 'b').c_str()),
+                   T(std::string(256, 'c').c_str()), T(std::string(65536, 'd').c_str()), T("\xC3\xA9t\xC3\xA9"),
+                   Value::bytes(std::string("\0\1", 2)), I(int64_t(1) << 60), I(-(int64_t(1) << 60)),
+                   L({I(1), L({T("x")})})});
+  for (int64_t n : edges) {
+    cells.items().push_back(I(n));
+    cells.items().push_back(I(-1 - n));
+  }
+  Value a = e.connect();
+  Value c = e.statement(a);
+  Value expected = L({});
+  size_t i = 0;
+  for (const Value& cell : cells.items()) {
+    // Ctids past the same edges: the next row takes the edge as its own.
+    put(t, rel::kNextCtid, I(edges[i++ % std::size(edges)]));
+    Value values = L({cell, I(7), cell});
+    Value v = e.insert(c, t, values);
+    expected.items().push_back(L({T("postgres"), I(oid), get(v, row::kCtid), values}));
+  }
+  Value whole = L({I(1), L({I(2), L({B(true)})})});
+  Value v = e.insert(c, t, whole);
+  expected.items().push_back(L({T("postgres"), I(oid), get(v, row::kCtid), whole}));
+  e.commit_noted(a);
+  std::string rows;
+  rt::encode_plain_to(rows, expected, 1);
+  std::string tail;
+  rt::encode_plain_to(tail, T("sequences"), 1);
+  rt::encode_plain_to(tail, L({}), 1);
+  Value record = record_bytes(f_im_durable(e.server));
+  std::string_view bytes = record.bytes_view();
+  ASSERT_GT(bytes.size(), rows.size() + tail.size());
+  std::string_view written = bytes.substr(bytes.size() - tail.size() - rows.size(), rows.size());
+  size_t at = 0;
+  while (at < rows.size() && written[at] == rows[at]) ++at;
+  EXPECT_EQ(at, rows.size()) << "first differing byte; from there the encoder writes "
+                             << spaced_hex(std::string_view(rows).substr(at, 16)) << ", the journal "
+                             << spaced_hex(written.substr(at, 16));
+}
+
 // Commits of one step form one record whose row list grows past the sizes
 // at which its head takes a second and a third byte (24 and 256 rows).
 TEST(Journal, CommitsOfOneStepFormOneRecord) {
