@@ -24,6 +24,7 @@
 #include "value/budget.h"
 #include "value/cbor.h"
 #include "value/node.h"
+#include "value/speed.h"
 
 namespace pg_library {
 namespace {
@@ -143,11 +144,30 @@ rt::Value next_seq(const rt::Value& server) { return rt::r_add(get(server, serve
     *p = static_cast<char>(initial | static_cast<char>(a));
     return p + 1;
   }
-  const size_t n = a < 0x100 ? 2 : a < 0x10000 ? 3 : a < 0x100000000ULL ? 5 : 9;
-  if (static_cast<size_t>(end - p) < n) return nullptr;
-  p[0] = static_cast<char>(initial | (n == 2 ? 24 : n == 3 ? 25 : n == 5 ? 26 : 27));
-  for (size_t i = 1; i < n; ++i) p[i] = static_cast<char>(a >> (8 * (n - 1 - i)));
-  return p + n;
+  const size_t room = static_cast<size_t>(end - p);
+  if (a < 0x100) {
+    if (room < 2) return nullptr;
+    p[0] = static_cast<char>(initial | 24);
+    p[1] = static_cast<char>(a);
+    return p + 2;
+  }
+  if (a < 0x10000) {
+    if (room < 3) return nullptr;
+    p[0] = static_cast<char>(initial | 25);
+    p[1] = static_cast<char>(a >> 8);
+    p[2] = static_cast<char>(a);
+    return p + 3;
+  }
+  if (a < 0x100000000ULL) {
+    if (room < 5) return nullptr;
+    p[0] = static_cast<char>(initial | 26);
+    rt::speed::store_big_endian(p + 1, static_cast<uint32_t>(a));
+    return p + 5;
+  }
+  if (room < 9) return nullptr;
+  p[0] = static_cast<char>(initial | 27);
+  rt::speed::store_big_endian(p + 1, a);
+  return p + 9;
 }
 
 [[gnu::always_inline]] inline char* put_scalar_within(char* p, char* end, const rt::Value& v, size_t depth) {
