@@ -75,60 +75,14 @@ rt::Value immortal_key(const char* k) {
   rt::make_immortal(key);
   return key;
 }
-const rt::Value& seq_key() {
-  static const rt::Value key = immortal_key("seq");
-  return key;
-}
-const rt::Value& rows_key() {
-  static const rt::Value key = immortal_key("rows");
-  return key;
-}
 const rt::Value& sequences_key() {
   static const rt::Value key = immortal_key("sequences");
   return key;
 }
 
-// A key of the record's map as it is encoded in every record.
-std::string encoded_key(const rt::Value& key) {
-  std::string bytes;
-  rt::encode_plain_to(bytes, key, 1);
-  return bytes;
-}
-const std::string& seq_key_bytes() {
-  static const std::string bytes = encoded_key(seq_key());
-  return bytes;
-}
-const std::string& rows_key_bytes() {
-  static const std::string bytes = encoded_key(rows_key());
-  return bytes;
-}
-
-// The record's bytes before its rows: the length (filled in last), the map
-// head, "seq" and its value, "rows" and the head of `count` rows.
-size_t prefix_size(const rt::Value& seq, size_t count) {
-  return 4 + 1 + seq_key_bytes().size() + rt::plain_size(seq, 1) + rows_key_bytes().size() +
-         rt::plain_list_head_size(count);
-}
-void write_prefix(char* p, const rt::Value& seq, size_t count) {
-  p += 4;
-  *p++ = '\xA3';
-  std::memcpy(p, seq_key_bytes().data(), seq_key_bytes().size());
-  p = rt::encode_plain_at(p + seq_key_bytes().size(), seq, 1);
-  std::memcpy(p, rows_key_bytes().data(), rows_key_bytes().size());
-  p += rows_key_bytes().size();
-  rt::put_plain_list_head(p, count);
-}
-
-// "sequences" and its empty list, the end of a record that touched no
-// sequence.
-const std::string& no_sequences_tail() {
-  static const std::string tail = [] {
-    std::string t = encoded_key(sequences_key());
-    rt::encode_plain_to(t, rt::Value::list(), 1);
-    return t;
-  }();
-  return tail;
-}
+// The record map's keys as every record encodes them: "seq" and "rows",
+// and "sequences" with the empty list of a record that touched no sequence.
+constexpr std::string_view kSeqKey = "\x63seq", kRowsKey = "\x64rows", kNoSequencesTail = "\x69sequences\x80";
 
 // The sequence number the step's record takes.
 rt::Value next_seq(const rt::Value& server) { return rt::r_add(get(server, server::kJournalSeq), num(1)); }
@@ -193,6 +147,24 @@ rt::Value next_seq(const rt::Value& server) { return rt::r_add(get(server, serve
     default: break;
   }
   return rt::encode_plain_within(p, end, v, depth);
+}
+
+// The record's bytes before its rows: the length (filled in last), the map
+// head, "seq" and its value, "rows" and the head of `count` rows.
+size_t prefix_size(const rt::Value& seq, size_t count) {
+  char head[9];
+  const char* seq_end = seq.is_native() ? put_scalar_within(head, head + sizeof head, seq, 1) : nullptr;
+  const size_t seq_size = seq_end ? static_cast<size_t>(seq_end - head) : rt::plain_size(seq, 1);
+  return 4 + 1 + kSeqKey.size() + seq_size + kRowsKey.size() + rt::plain_list_head_size(count);
+}
+void write_prefix(char* p, const rt::Value& seq, size_t count) {
+  p += 4;
+  *p++ = '\xA3';
+  std::memcpy(p, kSeqKey.data(), kSeqKey.size());
+  p += kSeqKey.size();
+  p = seq.is_native() ? put_scalar_within(p, p + 9, seq, 1) : rt::encode_plain_at(p, seq, 1);
+  std::memcpy(p, kRowsKey.data(), kRowsKey.size());
+  rt::put_plain_list_head(p + kRowsKey.size(), count);
 }
 
 // A row's values: a list of such scalars in line, any other list whole by
@@ -356,7 +328,7 @@ rt::Value f_im_durable(const rt::Value& server) {
   // The record's map is written as it is encoded, without building its
   // nodes; its keys stand in canonical order, the shorter encoding first.
   rt::Value states;
-  size_t tail = no_sequences_tail().size();
+  size_t tail = kNoSequencesTail.size();
   if (!touched.empty()) {
     states = rt::Value::list();
     rt::Budget budget = walk_budget();
@@ -379,7 +351,7 @@ rt::Value f_im_durable(const rt::Value& server) {
   write_prefix(r.block + rt::kBytesHeader, seq, r.count);
   r.reserve(tail);
   if (states.is_null()) {
-    std::memcpy(r.block + r.used, no_sequences_tail().data(), tail);
+    std::memcpy(r.block + r.used, kNoSequencesTail.data(), tail);
   } else {
     rt::encode_plain_at(rt::encode_plain_at(r.block + r.used, sequences_key(), 1), states, 1);
   }
