@@ -208,6 +208,14 @@ struct JournalRow {
   }
 };
 
+// A record's first n slots, read unchecked once the record is known to
+// hold them.
+[[gnu::always_inline]] inline const rt::Value* slots(const rt::Value& record, size_t n) {
+  const rt::ValueList& items = record_items(record);
+  if (__builtin_expect(items.size() < n, 0)) rt::fail_index_out_of_bounds();
+  return items.data();
+}
+
 // The row versions of a write log entry: its one version, or the run that
 // later writes of the same kind to its relation joined (rewrite.cpp).
 [[gnu::always_inline]] inline std::pair<const rt::Value*, size_t> entry_versions(const rt::Value& entry) {
@@ -237,14 +245,14 @@ rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session) {
   // The versions of a load share their xmin: its answer is kept.
   int64_t last_xmin = 0;
   bool last_own = false;
-  auto chosen = [&](const rt::Value& version, bool inserted) {
-    int64_t xmin = int_at(version, row::kStamps.xmin);
+  auto chosen = [&](const rt::Value* version, bool inserted) {
+    int64_t xmin = int_of(version[row::kStamps.xmin]);
     if (xmin != last_xmin || xmin == 0) {
       last_xmin = xmin;
       last_own = xid_in(own, xmin);
     }
     bool own_min = last_own;
-    int64_t xmax = int_at(version, row::kStamps.xmax);
+    int64_t xmax = int_of(version[row::kStamps.xmax]);
     bool own_max = xmax != 0 && xid_in(own, xmax);
     return inserted ? own_min && !own_max : own_max && !own_min;
   };
@@ -266,15 +274,17 @@ rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session) {
   const rt::Value* table_relation = nullptr;
   rt::Budget budget = walk_budget();
   for (const rt::Value& entry : log) {
-    const rt::Value& flag = get(entry, writelog::kInserted);
+    const rt::Value* e = slots(entry, writelog::kSize);
+    const rt::Value& flag = e[writelog::kInserted];
     if (!flag.is_bool()) rt::fail("expected boolean");
     const bool inserted = flag.as_bool();
     auto [versions, n] = entry_versions(entry);
     for (size_t i = 0; i < n; ++i) {
       budget.spend();
-      if (!chosen(versions[i], inserted)) continue;
-      const rt::Value& database = get(entry, writelog::kDatabase);
-      const rt::Value& relation = get(entry, writelog::kRelation);
+      const rt::Value* version = slots(versions[i], row::kSize);
+      if (!chosen(version, inserted)) continue;
+      const rt::Value& database = e[writelog::kDatabase];
+      const rt::Value& relation = e[writelog::kRelation];
       if (!table_database || !table_database->same(database) || !table_relation->same(relation)) {
         char* end = table_bytes + sizeof table_bytes;
         char* at = put_scalar_within(table_bytes, end, get(database, db::kName), 3);
@@ -301,7 +311,7 @@ rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session) {
         if (prefix > rows->prefix) rows->fit_prefix(prefix);
         written = rows->used;
       }
-      JournalRow row{table, &get(versions[i], row::kCtid), inserted ? &get(versions[i], row::kValues) : nullptr};
+      JournalRow row{table, &version[row::kCtid], inserted ? &version[row::kValues] : nullptr};
       char* end = row.write_within(rows->block + written, rows->block + rows->capacity);
       if (!end) {
         // A row past the room left: the block grows, then the row is written in its room.
