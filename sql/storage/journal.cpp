@@ -208,14 +208,6 @@ struct JournalRow {
   }
 };
 
-// A record's first n slots, read unchecked once the record is known to
-// hold them.
-[[gnu::always_inline]] inline const rt::Value* slots(const rt::Value& record, size_t n) {
-  const rt::ValueList& items = record_items(record);
-  if (__builtin_expect(items.size() < n, 0)) rt::fail_index_out_of_bounds();
-  return items.data();
-}
-
 // The row versions of a write log entry: its one version, or the run that
 // later writes of the same kind to its relation joined (rewrite.cpp).
 [[gnu::always_inline]] inline std::pair<const rt::Value*, size_t> entry_versions(const rt::Value& entry) {
@@ -274,14 +266,14 @@ rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session) {
   const rt::Value* table_relation = nullptr;
   rt::Budget budget = walk_budget();
   for (const rt::Value& entry : log) {
-    const rt::Value* e = slots(entry, writelog::kSize);
+    const rt::Value* e = record_slots(entry, writelog::kSize);
     const rt::Value& flag = e[writelog::kInserted];
     if (!flag.is_bool()) rt::fail("expected boolean");
     const bool inserted = flag.as_bool();
     auto [versions, n] = entry_versions(entry);
     for (size_t i = 0; i < n; ++i) {
       budget.spend();
-      const rt::Value* version = slots(versions[i], row::kSize);
+      const rt::Value* version = record_slots(versions[i], row::kSize);
       if (!chosen(version, inserted)) continue;
       const rt::Value& database = e[writelog::kDatabase];
       const rt::Value& relation = e[writelog::kRelation];

@@ -18,10 +18,10 @@
 namespace pg_library {
 namespace {
 
-bool in_running(const rt::Value& snapshot, int64_t xid) { return xid_in(list_items(snapshot, snap::kRunning), xid); }
-
 bool committed_visible(const rt::Value& db, const rt::Value& snapshot, int64_t xid) {
-  return xid_status(db, xid) == xact::kCommitted && xid < int_at(snapshot, snap::kXmax) && !in_running(snapshot, xid);
+  if (xid_status(db, xid) != xact::kCommitted) return false;
+  const rt::Value* s = record_slots(snapshot, snap::kSize);
+  return xid < int_of(s[snap::kXmax]) && !xid_in(record_items(s[snap::kRunning]), xid);
 }
 
 // The command the statement reads as of: its own once a volatile routine
@@ -33,9 +33,10 @@ int64_t read_command(const rt::Value& ctx, const rt::Value& session) {
 }
 
 bool visible(const rt::Value& ctx, int64_t xmin, int64_t cmin, int64_t xmax, int64_t cmax) {
-  const rt::Value& db = get(ctx, ctx::kDatabase);
-  const rt::Value& session = get(ctx, ctx::kSession);
-  const rt::Value& snapshot = get(ctx, ctx::kSnapshot);
+  const rt::Value* c = record_slots(ctx, ctx::kSnapshot + 1);
+  const rt::Value& db = c[ctx::kDatabase];
+  const rt::Value& session = c[ctx::kSession];
+  const rt::Value& snapshot = c[ctx::kSnapshot];
   int64_t command = read_command(ctx, session);
   bool creator = own_xid(session, xmin) ? cmin < command : committed_visible(db, snapshot, xmin);
   if (!creator) return false;
@@ -122,7 +123,10 @@ bool stamped_visible(const rt::Value& ctx, const rt::Value& record, const StampS
 }
 
 bool f_mv_version_visible(const rt::Value& ctx, const rt::Value& version) {
-  return stamped_visible(ctx, version, row::kStamps);
+  static_assert(row::kStamps.xmin < 4 && row::kStamps.cmin < 4 && row::kStamps.xmax < 4 && row::kStamps.cmax < 4);
+  const rt::Value* v = record_slots(version, 4);
+  return visible(ctx, int_of(v[row::kStamps.xmin]), int_of(v[row::kStamps.cmin]), int_of(v[row::kStamps.xmax]),
+                 int_of(v[row::kStamps.cmax]));
 }
 
 bool f_mv_committed_visible(const rt::Value& db, const rt::Value& snapshot, const rt::Value& xid) {

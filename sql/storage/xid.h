@@ -38,6 +38,14 @@ inline const rt::Value& txn_level(const rt::Value& session) {
   return levels.front();
 }
 
+// A record's first n slots, to read unchecked once the record is known to
+// hold them: one test where each slot read would make its own.
+[[gnu::always_inline]] inline const rt::Value* record_slots(const rt::Value& record, size_t n) {
+  const rt::ValueList& items = record_items(record);
+  if (__builtin_expect(items.size() < n, 0)) rt::fail_index_out_of_bounds();
+  return items.data();
+}
+
 // C++ forms of the hot tests, in line: visibility asks them for every
 // version it meets.
 // Whether a list of xids in allocation order (ascending, as the own and
