@@ -97,9 +97,10 @@ bool f_sv_txn_word_query(const Value& state, const Value& session, const Value& 
   if (db.is_null()) return false;
   put(session, sess::kQueryText, query_text(bytes.substr(0, bytes.size() - 1)));
   f_sv_begin_implicit(state, session);
-  // What the statement's context would have set: its start and snapshot.
+  // What the statement's context would have set: its start. The session's
+  // last snapshot only serves a later statement while it is current, and
+  // that statement tells so itself, so the word leaves it as it is.
   put(session, sess::kStatementStart, get(state, server::kClock));
-  put(session, sess::kLastSnapshot, f_mv_snapshot_after(db, get(session, sess::kLastSnapshot)));
   // The runner, its reported settings and its tag; the end action after.
   Value reported;
   std::string_view tag = "BEGIN";

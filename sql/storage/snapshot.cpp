@@ -6,6 +6,7 @@
 // as its caller does (RoutineReads).
 #include "sql/storage/snapshot.h"
 
+#include <algorithm>
 #include <string>
 
 #include "sql/storage/database.h"
@@ -64,17 +65,20 @@ const char* state(const rt::Value& ctx, int64_t xmin, int64_t xmax) {
 // once made, so such a one serves the next statement as it is.
 bool still_current(const rt::Value& db, const rt::Value& snapshot) {
   if (!snapshot.is_list() || snapshot.items().size() != snap::kSize) return false;
-  const rt::Value& xmax = snapshot.items()[snap::kXmax];
-  const rt::Value& taken = snapshot.items()[snap::kRunning];
-  if (!xmax.is_native() || xmax.as_native() != static_cast<int64_t>(list_items(db, db::kStatus).size()) ||
-      !taken.is_list()) {
+  const rt::Value* taken = snapshot.items().data();
+  const rt::Value& xmax = taken[snap::kXmax];
+  const rt::Value* d = record_slots(db, std::max(db::kStatus, db::kRunning) + 1);
+  if (!xmax.is_native() || xmax.as_native() != static_cast<int64_t>(record_items(d[db::kStatus]).size()) ||
+      !taken[snap::kRunning].is_list()) {
     return false;
   }
-  const rt::ValueList& running = list_items(db, db::kRunning);
-  const rt::ValueList& seen = taken.items();
+  const rt::ValueList& running = record_items(d[db::kRunning]);
+  const rt::ValueList& seen = taken[snap::kRunning].items();
   if (seen.size() != running.size()) return false;
+  const rt::Value* a = seen.data();
+  const rt::Value* b = running.data();
   for (size_t i = 0; i < seen.size(); ++i) {
-    if (!seen[i].is_native() || !running[i].is_native() || seen[i].as_native() != running[i].as_native()) return false;
+    if (!a[i].is_native() || !b[i].is_native() || a[i].as_native() != b[i].as_native()) return false;
   }
   return true;
 }
@@ -91,11 +95,12 @@ rt::Value f_mv_snapshot_after(const rt::Value& db, const rt::Value& last) {
 }
 
 rt::Value f_mv_statement_snapshot(const rt::Value& ctx) {
-  const rt::Value& db = get(ctx, ctx::kDatabase);
-  const rt::Value& session = get(ctx, ctx::kSession);
+  const rt::Value* c = record_slots(ctx, ctx::kSnapshot + 1);
+  const rt::Value& db = c[ctx::kDatabase];
+  const rt::Value& session = c[ctx::kSession];
   std::string_view isolation = rt::r_text(get(session, sess::kIsolation)).text_view();
   if (isolation == "read committed" || isolation == "read uncommitted") {
-    const rt::Value& current = get(ctx, ctx::kSnapshot);
+    const rt::Value& current = c[ctx::kSnapshot];
     return still_current(db, current) ? current : f_mv_snapshot(db);
   }
   if (get(session, sess::kSnapshot).is_null()) {
