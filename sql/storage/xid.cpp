@@ -78,8 +78,6 @@ rt::ValueList& f_mv_settings_to_change(const rt::Value& session) {
   return settings.items();
 }
 
-bool f_mv_in_txn(const rt::Value& session) { return !list_items(session, sess::kLevels).empty(); }
-
 bool f_mv_own(const rt::Value& session, const rt::Value& xid) {
   int64_t x = 0;
   return rt::to_int64(rt::r_int(xid), x) && own_xid(session, x);

@@ -22,7 +22,7 @@ rt::Value f_mv_txn_start(const rt::Value& session, const rt::Value& isolation);
 // The session's settings list to change in place: a copy of its pairs in
 // its slot first when another holder shares it.
 rt::ValueList& f_mv_settings_to_change(const rt::Value& session);
-bool f_mv_in_txn(const rt::Value& session);
+inline bool f_mv_in_txn(const rt::Value& session) { return !list_items(session, sess::kLevels).empty(); }
 bool f_mv_own(const rt::Value& session, const rt::Value& xid);
 rt::Value f_mv_write_xid(const rt::Value& ctx);
 rt::Value f_mv_top_xid(const rt::Value& ctx);
