@@ -169,8 +169,10 @@ bool f_mv_stamps_dead_to_all(const rt::Value& db, const rt::Value& snapshots, co
   if (xid_status(db, int_at(record, at.xmin)) == xact::kAborted) return true;
   int64_t xmax = int_at(record, at.xmax);
   if (xmax == 0 || xid_status(db, xmax) != xact::kCommitted) return false;
+  const rt::ValueList& held = rt::r_list(snapshots).items();
+  if (held.empty()) return true;
   rt::Budget budget(limits::kCatalogueSteps, "snapshot walk too long");
-  for (const rt::Value& s : rt::r_list(snapshots).items()) {
+  for (const rt::Value& s : held) {
     budget.spend();
     if (!committed_visible(db, s, xmax)) return false;
   }

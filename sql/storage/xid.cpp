@@ -118,12 +118,14 @@ void drop_own_xids(const rt::Value& session, const rt::Value& gone) {
 }
 
 rt::Value f_mv_write_xid(const rt::Value& ctx) {
-  const rt::Value& db = get(ctx, ctx::kDatabase);
-  const rt::Value& session = get(ctx, ctx::kSession);
+  const rt::Value* c = record_slots(ctx, std::max(ctx::kDatabase, ctx::kSession) + 1);
+  const rt::Value& db = c[ctx::kDatabase];
+  const rt::Value& session = c[ctx::kSession];
   rt::ValueList& levels = list_items(session, sess::kLevels);
   if (levels.empty()) return num(0);
   const rt::Value& top = levels.back();
-  if (int_at(top, level::kXid) != 0) return get(top, level::kXid);
+  const rt::Value& held = get(top, level::kXid);
+  if (int_of(held) != 0) return held;
   rt::Budget budget = walk_budget();
   for (const rt::Value& lv : levels) {
     budget.spend();
