@@ -109,7 +109,7 @@ void f_sv_run_step(const Value& state, const Value& operation, const Value& conn
     put(state, server::kEntropy, drawn.size() == 32 ? entropy : Value::bytes(drawn.substr(0, 32)));
   }
   fresh_list(state, server::kClosed);
-  fresh_list(state, server::kJournalRows);
+  f_im_start_step(state);
   fresh_list(state, server::kTouchedSequences);
   put(state, server::kFullImage, Value::boolean(false));
   if (!clock.is_null()) put(state, server::kClock, num(int_of(clock) - kEpochShift));

@@ -37,14 +37,23 @@ rt::Value text_key(const char* k) { return rt::Value::text(k); }
 // std::malloc made, laid out as the record's byte string will be (the
 // string's header, the 4-byte length, the map's head, "seq" and its value,
 // "rows" and the sequence head, then the rows), so that the record is
-// finished in place and handed over without a copy. A bulk load of a
-// million rows builds no list for them and writes them once.
+// finished in place. A record of a block past kKeptBlock bytes is handed
+// over without a copy, so a bulk load of a million rows builds no list for
+// them and writes them once; a smaller one is copied out, and its block
+// serves the next steps' commits.
 struct JournalRows final : rt::HostObject {
+  static constexpr size_t kKeptBlock = 4096;
   char* block = nullptr;
   size_t used = 0, capacity = 0;  // bytes of the block, header included
   size_t prefix = 0;              // the bytes of the record before its rows
   size_t count = 0;
   ~JournalRows() override { std::free(block); }
+
+  // No rows, the block kept.
+  void clear() {
+    used = block ? rt::kBytesHeader : 0;
+    prefix = count = 0;
+  }
 
   // Room for `more` bytes past the used ones.
   void reserve(size_t more) {
@@ -297,6 +306,8 @@ rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session) {
         if (!rows) {
           slot = rt::Value::host(new JournalRows());
           rows = journal_rows(slot);
+        }
+        if (!rows->block) {
           rows->reserve(std::max(kFirstBlock, rt::kBytesHeader + prefix + 256));
           rows->used = rt::kBytesHeader;
         }
@@ -345,7 +356,7 @@ rt::Value f_im_durable(const rt::Value& server) {
   }
   JournalRows none;
   JournalRows& r = rows ? *rows : none;
-  if (!rows) {
+  if (!r.block) {
     r.reserve(rt::kBytesHeader);
     r.used = rt::kBytesHeader;
   }
@@ -362,13 +373,29 @@ rt::Value f_im_durable(const rt::Value& server) {
   if (length > 0xFFFFFFFFu) rt::fail("journal record too large");
   char* at = r.block + rt::kBytesHeader;
   for (int i = 0; i < 4; ++i) at[i] = static_cast<char>((length >> (24 - 8 * i)) & 0xFF);
-  // The block becomes the record's byte string; the rows slot lets go of it.
-  char* block = r.block;
   size_t record = r.used - rt::kBytesHeader;
+  if (rows && r.capacity <= JournalRows::kKeptBlock) {
+    rt::Value bytes = rt::Value::bytes(std::string_view(r.block + rt::kBytesHeader, record));
+    r.clear();
+    return rt::Value::list({std::move(bytes), rt::Value::boolean(false)});
+  }
+  // The block becomes the record's byte string.
+  char* block = r.block;
   r.block = nullptr;
-  r.used = r.capacity = r.prefix = r.count = 0;
-  put(server, server::kJournalRows, rt::Value::list());
+  r.capacity = 0;
+  r.clear();
   return rt::Value::list({rt::bytes_adopt(block, record), rt::Value::boolean(false)});
+}
+
+void f_im_start_step(const rt::Value& server) {
+  rt::Value& slot = ref(server, server::kJournalRows);
+  if (JournalRows* rows = journal_rows(slot)) {
+    rows->clear();
+  } else if (!rt::is_sole_open_list(slot)) {
+    slot = rt::Value::list();
+  } else if (!slot.items().empty()) {
+    slot.items().clear();
+  }
 }
 
 rt::Value f_im_find_table(const rt::Value& server, const rt::Value& database_name, const rt::Value& oid) {

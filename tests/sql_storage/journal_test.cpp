@@ -1,6 +1,7 @@
 // Journal records: what a step makes durable, the exact record bytes, and
 // replay up to a torn record.
 #include <string>
+#include <vector>
 
 #include "fixture.h"
 #include "value/cbor.h"
@@ -237,6 +238,47 @@ TEST(Journal, LargeRowsAndAFailedCommitKeepTheRecordWhole) {
   commit_rows({70000, 2});
   Value record = rt::decode(record_bytes(f_im_durable(e.server)).bytes_view().substr(4));
   EXPECT_TRUE(rt::deep_equal(f_im_value(f_im_get(record, T("rows"))), expected));
+}
+
+// The block a step's rows are written in serves the next steps once its
+// record is copied out, and a large record takes it along: each step's
+// record holds its own rows and sequences alone, whatever came before.
+TEST(Journal, EachStepsRecordHoldsItsOwnRowsAfterSmallAndLargeOnes) {
+  struct Step {
+    std::vector<size_t> texts;  // a row of each text length
+    bool draws;                 // a sequence value drawn too
+  };
+  const Step steps[] = {{{3}, false},     {{9000, 2}, false}, {{}, true},   {{1, 2}, true},
+                        {{100000}, true}, {{5}, false},       {{}, true},   {{4000, 10}, false},
+                        {{7}, false}};
+  Engine e;
+  Value t = first_table(e);
+  Value a = e.connect();
+  Value c = e.statement(a);
+  sequence(e, c, 16390);
+  e.commit(a);
+  int64_t ctid = 0, seq = 0, last = 0;
+  for (const Step& step : steps) {
+    e.step();
+    c = e.statement(a);
+    Value expected = L({});
+    for (size_t size : step.texts) {
+      Value values = L({T(std::string(size, 'x').c_str())});
+      e.insert(c, t, values);
+      expected.items().push_back(L({T("postgres"), I(16384), I(ctid++), values}));
+    }
+    if (step.draws) f_mv_nextval(c, T("s"));
+    last += step.draws;
+    e.commit_noted(a);
+    Value record = rt::decode(record_bytes(f_im_durable(e.server)).bytes_view().substr(4));
+    EXPECT_EQ(int_of(f_im_value(f_im_get(record, T("seq")))), ++seq);
+    EXPECT_TRUE(rt::deep_equal(f_im_value(f_im_get(record, T("rows"))), expected)) << "step " << seq;
+    Value sequences = step.draws ? L({L({T("postgres"), I(16390), I(last), B(true), I(1)})}) : L({});
+    EXPECT_TRUE(rt::deep_equal(f_im_value(f_im_get(record, T("sequences"))), sequences)) << "step " << seq;
+    if (!step.draws) {
+      EXPECT_TRUE(f_im_durable(e.server).is_null()) << "the rows went with the record";
+    }
+  }
 }
 
 TEST(Journal, SequencesAreWrittenEvenWhenTheTransactionRollsBack) {
