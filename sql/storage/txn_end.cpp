@@ -164,12 +164,16 @@ rt::Value f_mv_finish(const rt::Value& db, const rt::Value& session, bool commit
     budget.spend();
     settle_xid(db, int_of(x), commit ? xact::kCommitted : xact::kAborted);
   }
+  constexpr size_t kLast = std::max({sess::kLevels, sess::kOwnXids, sess::kDeferredEvents, sess::kConstraintModes,
+                                     sess::kWriteLog, sess::kSnapshot, sess::kFailed, sess::kBlock, sess::kImplicit,
+                                     sess::kCatalogueChanged, sess::kQueried});
+  rt::Value* s = record_slots_to_change(session, kLast + 1);
   for (size_t slot : {sess::kLevels, sess::kOwnXids, sess::kDeferredEvents, sess::kConstraintModes, sess::kWriteLog}) {
-    reset_list(session, slot);
+    reset_list_slot(s[slot]);
   }
-  put(session, sess::kSnapshot, rt::Value());
+  s[sess::kSnapshot] = rt::Value();
   for (size_t flag : {sess::kFailed, sess::kBlock, sess::kImplicit, sess::kCatalogueChanged, sess::kQueried}) {
-    put(session, flag, rt::Value::boolean(false));
+    s[flag] = rt::Value::boolean(false);
   }
   if (list_items(session, sess::kCursors).empty()) return session;
   rt::Value cursors = empty();
@@ -238,8 +242,9 @@ bool f_mv_rollback_to(const rt::Value& db, const rt::Value& session, const rt::V
 
 void f_mv_take_mark(const rt::Value& ctx, StatementMark& out) {
   const rt::Value* c = record_slots(ctx, std::max({ctx::kServer, ctx::kDatabase, ctx::kSession}) + 1);
-  const rt::Value* s = record_slots(c[ctx::kSession], std::max({sess::kSeqValues, sess::kDeferredEvents, sess::kNotifications,
-                                                               sess::kLastSequence, sess::kCursors}) + 1);
+  constexpr size_t kLast =
+      std::max({sess::kSeqValues, sess::kDeferredEvents, sess::kNotifications, sess::kLastSequence, sess::kCursors});
+  const rt::Value* s = record_slots(c[ctx::kSession], kLast + 1);
   auto length = [](const rt::Value& list) { return static_cast<int64_t>(record_items(list).size()); };
   // A mark's lists are only read (restore_mark copies the values it puts
   // back), so an empty one is the shared immortal list.

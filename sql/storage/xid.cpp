@@ -54,21 +54,24 @@ rt::Value f_mv_txn_start(const rt::Value& session, const rt::Value& isolation) {
   rt::Value bottom[] = {rt::Value(), num(0), f_u_shared_empty(), get(session, sess::kSettings), f_u_shared_empty(),
                         rt::Value()};
   static_assert(std::size(bottom) == level::kSize);
+  constexpr size_t kLast = std::max({sess::kLevels, sess::kOwnXids, sess::kCommand, sess::kSnapshot, sess::kQueried,
+                                     sess::kIsolation, sess::kFailed, sess::kNotifications});
+  rt::Value* s = record_slots_to_change(session, kLast + 1);
   // The empty list the last transaction's end left takes the new level.
-  rt::Value& levels = ref(session, sess::kLevels);
+  rt::Value& levels = s[sess::kLevels];
   if (rt::is_sole_open_list(levels) && levels.items().empty()) {
     levels.items().push_back(rt::list_moving(bottom, level::kSize));
   } else {
     rt::Value made[] = {rt::list_moving(bottom, level::kSize)};
     levels = rt::list_moving(made, 1);
   }
-  reset_list(session, sess::kOwnXids);
-  put(session, sess::kCommand, num(0));
-  put(session, sess::kSnapshot, rt::Value());
-  put(session, sess::kQueried, rt::Value::boolean(false));
-  put(session, sess::kIsolation, isolation);
-  put(session, sess::kFailed, rt::Value::boolean(false));
-  reset_list(session, sess::kNotifications);
+  reset_list_slot(s[sess::kOwnXids]);
+  s[sess::kCommand] = num(0);
+  s[sess::kSnapshot] = rt::Value();
+  s[sess::kQueried] = rt::Value::boolean(false);
+  s[sess::kIsolation] = isolation;
+  s[sess::kFailed] = rt::Value::boolean(false);
+  reset_list_slot(s[sess::kNotifications]);
   return session;
 }
 

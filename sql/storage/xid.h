@@ -46,7 +46,22 @@ inline const rt::Value& txn_level(const rt::Value& session) {
   return items.data();
 }
 
-// C++ forms of the hot tests, in line: visibility asks them for every
+// The same for writing slots in place.
+[[gnu::always_inline]] inline rt::Value* record_slots_to_change(const rt::Value& record, size_t n) {
+  rt::ValueList& items = record_items(record);
+  if (__builtin_expect(items.size() < n, 0)) rt::fail_index_out_of_bounds();
+  return items.data();
+}
+// A list slot made an empty list, as reset_list does.
+inline void reset_list_slot(rt::Value& slot) {
+  if (rt::is_sole_open_list(slot)) {
+    if (!slot.items().empty()) slot.items().clear();
+  } else {
+    slot = rt::Value::list();
+  }
+}
+
+// C++ forms of the hot tests, in line// C++ forms of the hot tests, in line: visibility asks them for every
 // version it meets.
 // Whether a list of xids in allocation order (ascending, as the own and
 // running lists are kept) holds xid: halving first on long lists. A list
