@@ -34,6 +34,10 @@ bool lexer_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // The word a Query body (its text and the zero byte that ends it) holds,
 // or kNone.
 Word word_of(std::string_view body) {
+  // The words as the library entry sends them, told at once.
+  using namespace std::string_view_literals;
+  if (body == "begin\0"sv) return Word::kBegin;
+  if (body == "commit\0"sv) return Word::kCommit;
   if (body.empty() || body.back() != '\0') return Word::kNone;
   std::string_view t = body.substr(0, body.size() - 1);
   size_t at = 0;

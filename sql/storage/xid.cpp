@@ -92,7 +92,12 @@ void settle_xid(const rt::Value& db, int64_t xid, int64_t status) {
   rt::ValueList& running = list_items(db, db::kRunning);
   for (size_t i = running.size(); i-- > 0;) {
     if (running[i].is_native() && running[i].as_native() == xid) {
-      running.erase(running.begin() + i);
+      // The newest running xid, the usual one to end, leaves from the back.
+      if (i + 1 == running.size()) {
+        running.pop_back();
+      } else {
+        running.erase(running.begin() + i);
+      }
       break;
     }
   }
