@@ -109,7 +109,7 @@ void begin_step(const Value& state, const Value& clock, const Value& entropy) {
   Value* slots = items.data();
   fresh_list(slots[server::kOutput]);
   fresh_list(slots[server::kClosed]);
-  fresh_list(slots[server::kJournalRows]);
+  f_im_start_step(state);
   fresh_list(slots[server::kTouchedSequences]);
   // The host often passes the entropy value of the last step again; the
   // slot keeps it only when it was 32 bytes.

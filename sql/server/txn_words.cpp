@@ -34,6 +34,10 @@ bool lexer_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // The word a Query body (its text and the zero byte that ends it) holds,
 // or kNone.
 Word word_of(std::string_view body) {
+  // The words as the library entry sends them, told at once.
+  using namespace std::string_view_literals;
+  if (body == "begin\0"sv) return Word::kBegin;
+  if (body == "commit\0"sv) return Word::kCommit;
   if (body.empty() || body.back() != '\0') return Word::kNone;
   std::string_view t = body.substr(0, body.size() - 1);
   size_t at = 0;
@@ -97,9 +101,10 @@ bool f_sv_txn_word_query(const Value& state, const Value& session, const Value& 
   if (db.is_null()) return false;
   put(session, sess::kQueryText, query_text(bytes.substr(0, bytes.size() - 1)));
   f_sv_begin_implicit(state, session);
-  // What the statement's context would have set: its start and snapshot.
+  // What the statement's context would have set: its start. The session's
+  // last snapshot only serves a later statement while it is current, and
+  // that statement tells so itself, so the word leaves it as it is.
   put(session, sess::kStatementStart, get(state, server::kClock));
-  put(session, sess::kLastSnapshot, f_mv_snapshot_after(db, get(session, sess::kLastSnapshot)));
   // The runner, its reported settings and its tag; the end action after.
   Value reported;
   std::string_view tag = "BEGIN";

@@ -24,6 +24,7 @@
 #include "value/budget.h"
 #include "value/cbor.h"
 #include "value/node.h"
+#include "value/speed.h"
 
 namespace pg_library {
 namespace {
@@ -36,14 +37,23 @@ rt::Value text_key(const char* k) { return rt::Value::text(k); }
 // std::malloc made, laid out as the record's byte string will be (the
 // string's header, the 4-byte length, the map's head, "seq" and its value,
 // "rows" and the sequence head, then the rows), so that the record is
-// finished in place and handed over without a copy. A bulk load of a
-// million rows builds no list for them and writes them once.
+// finished in place. A record of a block past kKeptBlock bytes is handed
+// over without a copy, so a bulk load of a million rows builds no list for
+// them and writes them once; a smaller one is copied out, and its block
+// serves the next steps' commits.
 struct JournalRows final : rt::HostObject {
+  static constexpr size_t kKeptBlock = 4096;
   char* block = nullptr;
   size_t used = 0, capacity = 0;  // bytes of the block, header included
   size_t prefix = 0;              // the bytes of the record before its rows
   size_t count = 0;
   ~JournalRows() override { std::free(block); }
+
+  // No rows, the block kept.
+  void clear() {
+    used = block ? rt::kBytesHeader : 0;
+    prefix = count = 0;
+  }
 
   // Room for `more` bytes past the used ones.
   void reserve(size_t more) {
@@ -74,63 +84,112 @@ rt::Value immortal_key(const char* k) {
   rt::make_immortal(key);
   return key;
 }
-const rt::Value& seq_key() {
-  static const rt::Value key = immortal_key("seq");
-  return key;
-}
-const rt::Value& rows_key() {
-  static const rt::Value key = immortal_key("rows");
-  return key;
-}
 const rt::Value& sequences_key() {
   static const rt::Value key = immortal_key("sequences");
   return key;
 }
 
-// A key of the record's map as it is encoded in every record.
-std::string encoded_key(const rt::Value& key) {
-  std::string bytes;
-  rt::encode_plain_to(bytes, key, 1);
-  return bytes;
+// The record map's keys as every record encodes them: "seq" and "rows",
+// and "sequences" with the empty list of a record that touched no sequence.
+constexpr std::string_view kSeqKey = "\x63seq", kRowsKey = "\x64rows", kNoSequencesTail = "\x69sequences\x80";
+
+// The sequence number the step's record takes.
+rt::Value next_seq(const rt::Value& server) { return rt::r_add(get(server, server::kJournalSeq), num(1)); }
+
+// The scalars nearly every journal row holds (native integers, null,
+// booleans, texts), written in line at p when they fit before `end`, as
+// the plain encoding writes them; anything else, and a text the encoder
+// would refuse, takes rt::encode_plain_within.
+[[gnu::always_inline]] inline char* put_head_within(char* p, char* end, unsigned major, uint64_t a) {
+  const char initial = static_cast<char>(major << 5);
+  if (a < 24) {
+    if (end == p) return nullptr;
+    *p = static_cast<char>(initial | static_cast<char>(a));
+    return p + 1;
+  }
+  const size_t room = static_cast<size_t>(end - p);
+  if (a < 0x100) {
+    if (room < 2) return nullptr;
+    p[0] = static_cast<char>(initial | 24);
+    p[1] = static_cast<char>(a);
+    return p + 2;
+  }
+  if (a < 0x10000) {
+    if (room < 3) return nullptr;
+    p[0] = static_cast<char>(initial | 25);
+    p[1] = static_cast<char>(a >> 8);
+    p[2] = static_cast<char>(a);
+    return p + 3;
+  }
+  if (a < 0x100000000ULL) {
+    if (room < 5) return nullptr;
+    p[0] = static_cast<char>(initial | 26);
+    rt::speed::store_big_endian(p + 1, static_cast<uint32_t>(a));
+    return p + 5;
+  }
+  if (room < 9) return nullptr;
+  p[0] = static_cast<char>(initial | 27);
+  rt::speed::store_big_endian(p + 1, a);
+  return p + 9;
 }
-const std::string& seq_key_bytes() {
-  static const std::string bytes = encoded_key(seq_key());
-  return bytes;
-}
-const std::string& rows_key_bytes() {
-  static const std::string bytes = encoded_key(rows_key());
-  return bytes;
+
+[[gnu::always_inline]] inline char* put_scalar_within(char* p, char* end, const rt::Value& v, size_t depth) {
+  switch (v.kind()) {
+    case rt::Kind::Int: {
+      const int64_t n = v.as_native();
+      return n < 0 ? put_head_within(p, end, 1, static_cast<uint64_t>(-1 - n))
+                   : put_head_within(p, end, 0, static_cast<uint64_t>(n));
+    }
+    case rt::Kind::Null:
+    case rt::Kind::Bool:
+      if (end - p < 1) return nullptr;
+      *p = static_cast<char>(v.is_null() ? 0xF6 : v.as_bool() ? 0xF5 : 0xF4);
+      return p + 1;
+    case rt::Kind::Text: {
+      const rt::TextObject& t = v.text_object();
+      if (t.lone_surrogate) break;
+      p = put_head_within(p, end, 3, t.length);
+      if (!p || static_cast<size_t>(end - p) < t.length) return nullptr;
+      std::memcpy(p, t.chars(), t.length);
+      return p + t.length;
+    }
+    default: break;
+  }
+  return rt::encode_plain_within(p, end, v, depth);
 }
 
 // The record's bytes before its rows: the length (filled in last), the map
 // head, "seq" and its value, "rows" and the head of `count` rows.
 size_t prefix_size(const rt::Value& seq, size_t count) {
-  return 4 + 1 + seq_key_bytes().size() + rt::plain_size(seq, 1) + rows_key_bytes().size() +
-         rt::plain_list_head_size(count);
+  char head[9];
+  const char* seq_end = seq.is_native() ? put_scalar_within(head, head + sizeof head, seq, 1) : nullptr;
+  const size_t seq_size = seq_end ? static_cast<size_t>(seq_end - head) : rt::plain_size(seq, 1);
+  return 4 + 1 + kSeqKey.size() + seq_size + kRowsKey.size() + rt::plain_list_head_size(count);
 }
 void write_prefix(char* p, const rt::Value& seq, size_t count) {
   p += 4;
   *p++ = '\xA3';
-  std::memcpy(p, seq_key_bytes().data(), seq_key_bytes().size());
-  p = rt::encode_plain_at(p + seq_key_bytes().size(), seq, 1);
-  std::memcpy(p, rows_key_bytes().data(), rows_key_bytes().size());
-  p += rows_key_bytes().size();
-  rt::put_plain_list_head(p, count);
+  std::memcpy(p, kSeqKey.data(), kSeqKey.size());
+  p += kSeqKey.size();
+  p = seq.is_native() ? put_scalar_within(p, p + 9, seq, 1) : rt::encode_plain_at(p, seq, 1);
+  std::memcpy(p, kRowsKey.data(), kRowsKey.size());
+  rt::put_plain_list_head(p + kRowsKey.size(), count);
 }
 
-// "sequences" and its empty list, the end of a record that touched no
-// sequence.
-const std::string& no_sequences_tail() {
-  static const std::string tail = [] {
-    std::string t = encoded_key(sequences_key());
-    rt::encode_plain_to(t, rt::Value::list(), 1);
-    return t;
-  }();
-  return tail;
+// A row's values: a list of such scalars in line, any other list whole by
+// the encoder.
+char* put_values_within(char* p, char* end, const rt::Value& values) {
+  if (!values.is_list()) return rt::encode_plain_within(p, end, values, 3);
+  const rt::ValueList& items = values.items();
+  char* at = put_head_within(p, end, 4, items.size());
+  for (const rt::Value& v : items) {
+    // A list among the values: the encoder writes them all again from p.
+    if (v.is_list()) return rt::encode_plain_within(p, end, values, 3);
+    // Past the room the rest is still met for its failures.
+    at = at ? put_scalar_within(at, end, v, 4) : (rt::plain_size(v, 4), nullptr);
+  }
+  return at;
 }
-
-// The sequence number the step's record takes.
-rt::Value next_seq(const rt::Value& server) { return rt::r_add(get(server, server::kJournalSeq), num(1)); }
 
 // A journal row [database name, relation OID, ctid, values or null], as it
 // lies in the record's row list. The encoded name and OID are shared by
@@ -146,12 +205,12 @@ struct JournalRow {
   }
   // The row written at p when it fits before `end`; else null.
   char* write_within(char* p, char* end) const {
-    if (static_cast<size_t>(end - p) < rt::plain_list_head_size(4) + table.size()) return nullptr;
-    p = rt::put_plain_list_head(p, 4);
+    if (static_cast<size_t>(end - p) < 1 + table.size()) return nullptr;
+    *p++ = '\x84';  // the head of its four items
     std::memcpy(p, table.data(), table.size());
-    p = rt::encode_plain_within(p + table.size(), end, *ctid, 3);
+    p = put_scalar_within(p + table.size(), end, *ctid, 3);
     if (!p) return nullptr;
-    if (values) return rt::encode_plain_within(p, end, *values, 3);
+    if (values) return put_values_within(p, end, *values);
     if (end - p < 1) return nullptr;
     *p++ = '\xF6';
     return p;
@@ -187,14 +246,14 @@ rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session) {
   // The versions of a load share their xmin: its answer is kept.
   int64_t last_xmin = 0;
   bool last_own = false;
-  auto chosen = [&](const rt::Value& version, bool inserted) {
-    int64_t xmin = int_at(version, row::kStamps.xmin);
+  auto chosen = [&](const rt::Value* version, bool inserted) {
+    int64_t xmin = int_of(version[row::kStamps.xmin]);
     if (xmin != last_xmin || xmin == 0) {
       last_xmin = xmin;
       last_own = xid_in(own, xmin);
     }
     bool own_min = last_own;
-    int64_t xmax = int_at(version, row::kStamps.xmax);
+    int64_t xmax = int_of(version[row::kStamps.xmax]);
     bool own_max = xmax != 0 && xid_in(own, xmax);
     return inserted ? own_min && !own_max : own_max && !own_min;
   };
@@ -216,19 +275,21 @@ rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session) {
   const rt::Value* table_relation = nullptr;
   rt::Budget budget = walk_budget();
   for (const rt::Value& entry : log) {
-    const rt::Value& flag = get(entry, writelog::kInserted);
+    const rt::Value* e = record_slots(entry, writelog::kSize);
+    const rt::Value& flag = e[writelog::kInserted];
     if (!flag.is_bool()) rt::fail("expected boolean");
     const bool inserted = flag.as_bool();
     auto [versions, n] = entry_versions(entry);
     for (size_t i = 0; i < n; ++i) {
       budget.spend();
-      if (!chosen(versions[i], inserted)) continue;
-      const rt::Value& database = get(entry, writelog::kDatabase);
-      const rt::Value& relation = get(entry, writelog::kRelation);
+      const rt::Value* version = record_slots(versions[i], row::kSize);
+      if (!chosen(version, inserted)) continue;
+      const rt::Value& database = e[writelog::kDatabase];
+      const rt::Value& relation = e[writelog::kRelation];
       if (!table_database || !table_database->same(database) || !table_relation->same(relation)) {
         char* end = table_bytes + sizeof table_bytes;
-        char* at = rt::encode_plain_within(table_bytes, end, get(database, db::kName), 3);
-        if (at) at = rt::encode_plain_within(at, end, get(relation, rel::kOid), 3);
+        char* at = put_scalar_within(table_bytes, end, get(database, db::kName), 3);
+        if (at) at = put_scalar_within(at, end, get(relation, rel::kOid), 3);
         if (at) {
           table = std::string_view(table_bytes, static_cast<size_t>(at - table_bytes));
         } else {
@@ -245,13 +306,15 @@ rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session) {
         if (!rows) {
           slot = rt::Value::host(new JournalRows());
           rows = journal_rows(slot);
+        }
+        if (!rows->block) {
           rows->reserve(std::max(kFirstBlock, rt::kBytesHeader + prefix + 256));
           rows->used = rt::kBytesHeader;
         }
         if (prefix > rows->prefix) rows->fit_prefix(prefix);
         written = rows->used;
       }
-      JournalRow row{table, &get(versions[i], row::kCtid), inserted ? &get(versions[i], row::kValues) : nullptr};
+      JournalRow row{table, &version[row::kCtid], inserted ? &version[row::kValues] : nullptr};
       char* end = row.write_within(rows->block + written, rows->block + rows->capacity);
       if (!end) {
         // A row past the room left: the block grows, then the row is written in its room.
@@ -278,7 +341,7 @@ rt::Value f_im_durable(const rt::Value& server) {
   // The record's map is written as it is encoded, without building its
   // nodes; its keys stand in canonical order, the shorter encoding first.
   rt::Value states;
-  size_t tail = no_sequences_tail().size();
+  size_t tail = kNoSequencesTail.size();
   if (!touched.empty()) {
     states = rt::Value::list();
     rt::Budget budget = walk_budget();
@@ -293,7 +356,7 @@ rt::Value f_im_durable(const rt::Value& server) {
   }
   JournalRows none;
   JournalRows& r = rows ? *rows : none;
-  if (!rows) {
+  if (!r.block) {
     r.reserve(rt::kBytesHeader);
     r.used = rt::kBytesHeader;
   }
@@ -301,7 +364,7 @@ rt::Value f_im_durable(const rt::Value& server) {
   write_prefix(r.block + rt::kBytesHeader, seq, r.count);
   r.reserve(tail);
   if (states.is_null()) {
-    std::memcpy(r.block + r.used, no_sequences_tail().data(), tail);
+    std::memcpy(r.block + r.used, kNoSequencesTail.data(), tail);
   } else {
     rt::encode_plain_at(rt::encode_plain_at(r.block + r.used, sequences_key(), 1), states, 1);
   }
@@ -310,13 +373,29 @@ rt::Value f_im_durable(const rt::Value& server) {
   if (length > 0xFFFFFFFFu) rt::fail("journal record too large");
   char* at = r.block + rt::kBytesHeader;
   for (int i = 0; i < 4; ++i) at[i] = static_cast<char>((length >> (24 - 8 * i)) & 0xFF);
-  // The block becomes the record's byte string; the rows slot lets go of it.
-  char* block = r.block;
   size_t record = r.used - rt::kBytesHeader;
+  if (rows && r.capacity <= JournalRows::kKeptBlock) {
+    rt::Value bytes = rt::Value::bytes(std::string_view(r.block + rt::kBytesHeader, record));
+    r.clear();
+    return rt::Value::list({std::move(bytes), rt::Value::boolean(false)});
+  }
+  // The block becomes the record's byte string.
+  char* block = r.block;
   r.block = nullptr;
-  r.used = r.capacity = r.prefix = r.count = 0;
-  put(server, server::kJournalRows, rt::Value::list());
+  r.capacity = 0;
+  r.clear();
   return rt::Value::list({rt::bytes_adopt(block, record), rt::Value::boolean(false)});
+}
+
+void f_im_start_step(const rt::Value& server) {
+  rt::Value& slot = ref(server, server::kJournalRows);
+  if (JournalRows* rows = journal_rows(slot)) {
+    rows->clear();
+  } else if (!rt::is_sole_open_list(slot)) {
+    slot = rt::Value::list();
+  } else if (!slot.items().empty()) {
+    slot.items().clear();
+  }
 }
 
 rt::Value f_im_find_table(const rt::Value& server, const rt::Value& database_name, const rt::Value& oid) {

@@ -10,6 +10,9 @@
 
 namespace pg_library {
 
+// Empties the rows a step's commits noted, as a step begins; the block they
+// were written in stays for the next ones.
+void f_im_start_step(const rt::Value& server);
 rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session);
 // null, [null, true] (write a full image) or [record bytes, false].
 rt::Value f_im_durable(const rt::Value& server);

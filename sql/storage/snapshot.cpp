@@ -6,6 +6,7 @@
 // as its caller does (RoutineReads).
 #include "sql/storage/snapshot.h"
 
+#include <algorithm>
 #include <string>
 
 #include "sql/storage/database.h"
@@ -18,10 +19,10 @@
 namespace pg_library {
 namespace {
 
-bool in_running(const rt::Value& snapshot, int64_t xid) { return xid_in(list_items(snapshot, snap::kRunning), xid); }
-
 bool committed_visible(const rt::Value& db, const rt::Value& snapshot, int64_t xid) {
-  return xid_status(db, xid) == xact::kCommitted && xid < int_at(snapshot, snap::kXmax) && !in_running(snapshot, xid);
+  if (xid_status(db, xid) != xact::kCommitted) return false;
+  const rt::Value* s = record_slots(snapshot, snap::kSize);
+  return xid < int_of(s[snap::kXmax]) && !xid_in(record_items(s[snap::kRunning]), xid);
 }
 
 // The command the statement reads as of: its own once a volatile routine
@@ -33,9 +34,10 @@ int64_t read_command(const rt::Value& ctx, const rt::Value& session) {
 }
 
 bool visible(const rt::Value& ctx, int64_t xmin, int64_t cmin, int64_t xmax, int64_t cmax) {
-  const rt::Value& db = get(ctx, ctx::kDatabase);
-  const rt::Value& session = get(ctx, ctx::kSession);
-  const rt::Value& snapshot = get(ctx, ctx::kSnapshot);
+  const rt::Value* c = record_slots(ctx, ctx::kSnapshot + 1);
+  const rt::Value& db = c[ctx::kDatabase];
+  const rt::Value& session = c[ctx::kSession];
+  const rt::Value& snapshot = c[ctx::kSnapshot];
   int64_t command = read_command(ctx, session);
   bool creator = own_xid(session, xmin) ? cmin < command : committed_visible(db, snapshot, xmin);
   if (!creator) return false;
@@ -63,17 +65,20 @@ const char* state(const rt::Value& ctx, int64_t xmin, int64_t xmax) {
 // once made, so such a one serves the next statement as it is.
 bool still_current(const rt::Value& db, const rt::Value& snapshot) {
   if (!snapshot.is_list() || snapshot.items().size() != snap::kSize) return false;
-  const rt::Value& xmax = snapshot.items()[snap::kXmax];
-  const rt::Value& taken = snapshot.items()[snap::kRunning];
-  if (!xmax.is_native() || xmax.as_native() != static_cast<int64_t>(list_items(db, db::kStatus).size()) ||
-      !taken.is_list()) {
+  const rt::Value* taken = snapshot.items().data();
+  const rt::Value& xmax = taken[snap::kXmax];
+  const rt::Value* d = record_slots(db, std::max(db::kStatus, db::kRunning) + 1);
+  if (!xmax.is_native() || xmax.as_native() != static_cast<int64_t>(record_items(d[db::kStatus]).size()) ||
+      !taken[snap::kRunning].is_list()) {
     return false;
   }
-  const rt::ValueList& running = list_items(db, db::kRunning);
-  const rt::ValueList& seen = taken.items();
+  const rt::ValueList& running = record_items(d[db::kRunning]);
+  const rt::ValueList& seen = taken[snap::kRunning].items();
   if (seen.size() != running.size()) return false;
+  const rt::Value* a = seen.data();
+  const rt::Value* b = running.data();
   for (size_t i = 0; i < seen.size(); ++i) {
-    if (!seen[i].is_native() || !running[i].is_native() || seen[i].as_native() != running[i].as_native()) return false;
+    if (!a[i].is_native() || !b[i].is_native() || a[i].as_native() != b[i].as_native()) return false;
   }
   return true;
 }
@@ -90,11 +95,12 @@ rt::Value f_mv_snapshot_after(const rt::Value& db, const rt::Value& last) {
 }
 
 rt::Value f_mv_statement_snapshot(const rt::Value& ctx) {
-  const rt::Value& db = get(ctx, ctx::kDatabase);
-  const rt::Value& session = get(ctx, ctx::kSession);
+  const rt::Value* c = record_slots(ctx, ctx::kSnapshot + 1);
+  const rt::Value& db = c[ctx::kDatabase];
+  const rt::Value& session = c[ctx::kSession];
   std::string_view isolation = rt::r_text(get(session, sess::kIsolation)).text_view();
   if (isolation == "read committed" || isolation == "read uncommitted") {
-    const rt::Value& current = get(ctx, ctx::kSnapshot);
+    const rt::Value& current = c[ctx::kSnapshot];
     return still_current(db, current) ? current : f_mv_snapshot(db);
   }
   if (get(session, sess::kSnapshot).is_null()) {
@@ -122,7 +128,10 @@ bool stamped_visible(const rt::Value& ctx, const rt::Value& record, const StampS
 }
 
 bool f_mv_version_visible(const rt::Value& ctx, const rt::Value& version) {
-  return stamped_visible(ctx, version, row::kStamps);
+  static_assert(row::kStamps.xmin < 4 && row::kStamps.cmin < 4 && row::kStamps.xmax < 4 && row::kStamps.cmax < 4);
+  const rt::Value* v = record_slots(version, 4);
+  return visible(ctx, int_of(v[row::kStamps.xmin]), int_of(v[row::kStamps.cmin]), int_of(v[row::kStamps.xmax]),
+                 int_of(v[row::kStamps.cmax]));
 }
 
 bool f_mv_committed_visible(const rt::Value& db, const rt::Value& snapshot, const rt::Value& xid) {
@@ -160,8 +169,10 @@ bool f_mv_stamps_dead_to_all(const rt::Value& db, const rt::Value& snapshots, co
   if (xid_status(db, int_at(record, at.xmin)) == xact::kAborted) return true;
   int64_t xmax = int_at(record, at.xmax);
   if (xmax == 0 || xid_status(db, xmax) != xact::kCommitted) return false;
+  const rt::ValueList& held = rt::r_list(snapshots).items();
+  if (held.empty()) return true;
   rt::Budget budget(limits::kCatalogueSteps, "snapshot walk too long");
-  for (const rt::Value& s : rt::r_list(snapshots).items()) {
+  for (const rt::Value& s : held) {
     budget.spend();
     if (!committed_visible(db, s, xmax)) return false;
   }

@@ -3,6 +3,7 @@
 // hand their xids down and share the fate of the level below.
 #include "sql/storage/txn_end.h"
 
+#include <algorithm>
 #include <iterator>
 #include <utility>
 
@@ -163,12 +164,16 @@ rt::Value f_mv_finish(const rt::Value& db, const rt::Value& session, bool commit
     budget.spend();
     settle_xid(db, int_of(x), commit ? xact::kCommitted : xact::kAborted);
   }
+  constexpr size_t kLast = std::max({sess::kLevels, sess::kOwnXids, sess::kDeferredEvents, sess::kConstraintModes,
+                                     sess::kWriteLog, sess::kSnapshot, sess::kFailed, sess::kBlock, sess::kImplicit,
+                                     sess::kCatalogueChanged, sess::kQueried});
+  rt::Value* s = record_slots_to_change(session, kLast + 1);
   for (size_t slot : {sess::kLevels, sess::kOwnXids, sess::kDeferredEvents, sess::kConstraintModes, sess::kWriteLog}) {
-    reset_list(session, slot);
+    reset_list_slot(s[slot]);
   }
-  put(session, sess::kSnapshot, rt::Value());
+  s[sess::kSnapshot] = rt::Value();
   for (size_t flag : {sess::kFailed, sess::kBlock, sess::kImplicit, sess::kCatalogueChanged, sess::kQueried}) {
-    put(session, flag, rt::Value::boolean(false));
+    s[flag] = rt::Value::boolean(false);
   }
   if (list_items(session, sess::kCursors).empty()) return session;
   rt::Value cursors = empty();
@@ -236,16 +241,17 @@ bool f_mv_rollback_to(const rt::Value& db, const rt::Value& session, const rt::V
 }
 
 void f_mv_take_mark(const rt::Value& ctx, StatementMark& out) {
-  const rt::Value& db = get(ctx, ctx::kDatabase);
-  const rt::Value& session = get(ctx, ctx::kSession);
-  auto length = [](const rt::Value& holder, size_t slot) {
-    return static_cast<int64_t>(list_items(holder, slot).size());
-  };
+  const rt::Value* c = record_slots(ctx, std::max({ctx::kServer, ctx::kDatabase, ctx::kSession}) + 1);
+  constexpr size_t kLast =
+      std::max({sess::kSeqValues, sess::kDeferredEvents, sess::kNotifications, sess::kLastSequence, sess::kCursors});
+  const rt::Value* s = record_slots(c[ctx::kSession], kLast + 1);
+  auto length = [](const rt::Value& list) { return static_cast<int64_t>(record_items(list).size()); };
   // A mark's lists are only read (restore_mark copies the values it puts
   // back), so an empty one is the shared immortal list.
-  const rt::ValueList& sequences = list_items(db, db::kSequences);
+  const rt::Value& none = f_u_shared_empty();
+  const rt::ValueList& sequences = list_items(c[ctx::kDatabase], db::kSequences);
   if (sequences.empty()) {
-    out.sequence_states = f_u_shared_empty();
+    out.sequence_states = none;
   } else {
     rt::Value states = empty();
     rt::Budget budget = walk_budget();
@@ -255,16 +261,16 @@ void f_mv_take_mark(const rt::Value& ctx, StatementMark& out) {
     }
     out.sequence_states = std::move(states);
   }
-  const rt::Value& values = get(session, sess::kSeqValues);
-  out.seq_values = rt::r_list(values).items().empty() ? f_u_shared_empty() : f_u_pairs_copy(values);
-  out.deferred_events = length(session, sess::kDeferredEvents);
-  out.notifications = length(session, sess::kNotifications);
-  out.last_sequence = get(session, sess::kLastSequence);
-  out.cursors = length(session, sess::kCursors);
-  const rt::Value& server = get(ctx, ctx::kServer);
+  const rt::Value& values = s[sess::kSeqValues];
+  out.seq_values = rt::r_list(values).items().empty() ? none : f_u_pairs_copy(values);
+  out.deferred_events = length(s[sess::kDeferredEvents]);
+  out.notifications = length(s[sess::kNotifications]);
+  out.last_sequence = s[sess::kLastSequence];
+  out.cursors = length(s[sess::kCursors]);
+  const rt::Value& server = c[ctx::kServer];
   if (server.is_list()) {
     out.touched_server = server;
-    out.touched_length = length(server, server::kTouchedSequences);
+    out.touched_length = static_cast<int64_t>(list_items(server, server::kTouchedSequences).size());
   }
 }
 

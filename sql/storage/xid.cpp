@@ -54,21 +54,24 @@ rt::Value f_mv_txn_start(const rt::Value& session, const rt::Value& isolation) {
   rt::Value bottom[] = {rt::Value(), num(0), f_u_shared_empty(), get(session, sess::kSettings), f_u_shared_empty(),
                         rt::Value()};
   static_assert(std::size(bottom) == level::kSize);
+  constexpr size_t kLast = std::max({sess::kLevels, sess::kOwnXids, sess::kCommand, sess::kSnapshot, sess::kQueried,
+                                     sess::kIsolation, sess::kFailed, sess::kNotifications});
+  rt::Value* s = record_slots_to_change(session, kLast + 1);
   // The empty list the last transaction's end left takes the new level.
-  rt::Value& levels = ref(session, sess::kLevels);
+  rt::Value& levels = s[sess::kLevels];
   if (rt::is_sole_open_list(levels) && levels.items().empty()) {
     levels.items().push_back(rt::list_moving(bottom, level::kSize));
   } else {
     rt::Value made[] = {rt::list_moving(bottom, level::kSize)};
     levels = rt::list_moving(made, 1);
   }
-  reset_list(session, sess::kOwnXids);
-  put(session, sess::kCommand, num(0));
-  put(session, sess::kSnapshot, rt::Value());
-  put(session, sess::kQueried, rt::Value::boolean(false));
-  put(session, sess::kIsolation, isolation);
-  put(session, sess::kFailed, rt::Value::boolean(false));
-  reset_list(session, sess::kNotifications);
+  reset_list_slot(s[sess::kOwnXids]);
+  s[sess::kCommand] = num(0);
+  s[sess::kSnapshot] = rt::Value();
+  s[sess::kQueried] = rt::Value::boolean(false);
+  s[sess::kIsolation] = isolation;
+  s[sess::kFailed] = rt::Value::boolean(false);
+  reset_list_slot(s[sess::kNotifications]);
   return session;
 }
 
@@ -77,8 +80,6 @@ rt::ValueList& f_mv_settings_to_change(const rt::Value& session) {
   if (!rt::is_sole_open_list(settings)) settings = f_u_pairs_copy(settings);
   return settings.items();
 }
-
-bool f_mv_in_txn(const rt::Value& session) { return !list_items(session, sess::kLevels).empty(); }
 
 bool f_mv_own(const rt::Value& session, const rt::Value& xid) {
   int64_t x = 0;
@@ -91,7 +92,12 @@ void settle_xid(const rt::Value& db, int64_t xid, int64_t status) {
   rt::ValueList& running = list_items(db, db::kRunning);
   for (size_t i = running.size(); i-- > 0;) {
     if (running[i].is_native() && running[i].as_native() == xid) {
-      running.erase(running.begin() + i);
+      // The newest running xid, the usual one to end, leaves from the back.
+      if (i + 1 == running.size()) {
+        running.pop_back();
+      } else {
+        running.erase(running.begin() + i);
+      }
       break;
     }
   }
@@ -120,12 +126,14 @@ void drop_own_xids(const rt::Value& session, const rt::Value& gone) {
 }
 
 rt::Value f_mv_write_xid(const rt::Value& ctx) {
-  const rt::Value& db = get(ctx, ctx::kDatabase);
-  const rt::Value& session = get(ctx, ctx::kSession);
+  const rt::Value* c = record_slots(ctx, std::max(ctx::kDatabase, ctx::kSession) + 1);
+  const rt::Value& db = c[ctx::kDatabase];
+  const rt::Value& session = c[ctx::kSession];
   rt::ValueList& levels = list_items(session, sess::kLevels);
   if (levels.empty()) return num(0);
   const rt::Value& top = levels.back();
-  if (int_at(top, level::kXid) != 0) return get(top, level::kXid);
+  const rt::Value& held = get(top, level::kXid);
+  if (int_of(held) != 0) return held;
   rt::Budget budget = walk_budget();
   for (const rt::Value& lv : levels) {
     budget.spend();

@@ -22,7 +22,7 @@ rt::Value f_mv_txn_start(const rt::Value& session, const rt::Value& isolation);
 // The session's settings list to change in place: a copy of its pairs in
 // its slot first when another holder shares it.
 rt::ValueList& f_mv_settings_to_change(const rt::Value& session);
-bool f_mv_in_txn(const rt::Value& session);
+inline bool f_mv_in_txn(const rt::Value& session) { return !list_items(session, sess::kLevels).empty(); }
 bool f_mv_own(const rt::Value& session, const rt::Value& xid);
 rt::Value f_mv_write_xid(const rt::Value& ctx);
 rt::Value f_mv_top_xid(const rt::Value& ctx);
@@ -38,7 +38,30 @@ inline const rt::Value& txn_level(const rt::Value& session) {
   return levels.front();
 }
 
-// C++ forms of the hot tests, in line: visibility asks them for every
+// A record's first n slots, to read unchecked once the record is known to
+// hold them: one test where each slot read would make its own.
+[[gnu::always_inline]] inline const rt::Value* record_slots(const rt::Value& record, size_t n) {
+  const rt::ValueList& items = record_items(record);
+  if (__builtin_expect(items.size() < n, 0)) rt::fail_index_out_of_bounds();
+  return items.data();
+}
+
+// The same for writing slots in place.
+[[gnu::always_inline]] inline rt::Value* record_slots_to_change(const rt::Value& record, size_t n) {
+  rt::ValueList& items = record_items(record);
+  if (__builtin_expect(items.size() < n, 0)) rt::fail_index_out_of_bounds();
+  return items.data();
+}
+// A list slot made an empty list, as reset_list does.
+inline void reset_list_slot(rt::Value& slot) {
+  if (rt::is_sole_open_list(slot)) {
+    if (!slot.items().empty()) slot.items().clear();
+  } else {
+    slot = rt::Value::list();
+  }
+}
+
+// C++ forms of the hot tests, in line// C++ forms of the hot tests, in line: visibility asks them for every
 // version it meets.
 // Whether a list of xids in allocation order (ascending, as the own and
 // running lists are kept) holds xid: halving first on long lists. A list

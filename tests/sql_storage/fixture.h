@@ -50,7 +50,7 @@ struct Engine {
 
   // The start of a server step empties the step's journal slots.
   void step() {
-    put(server, server::kJournalRows, Value::list());
+    f_im_start_step(server);
     put(server, server::kTouchedSequences, Value::list());
     put(server, server::kFullImage, B(false));
   }

@@ -1,6 +1,7 @@
 // Journal records: what a step makes durable, the exact record bytes, and
 // replay up to a torn record.
 #include <string>
+#include <vector>
 
 #include "fixture.h"
 #include "value/cbor.h"
@@ -131,6 +132,53 @@ TEST(Journal, RowsOfSeveralTablesNameTheirOwnTable) {
                                       L({T("postgres"), I(t_oid), I(2), L({I(11)})})})));
 }
 
+// The record's rows are the bytes the general encoder writes for them, for
+// every kind a row holds and for integers and texts at the lengths where
+// their heads grow, ctids included.
+TEST(Journal, RowsAreTheBytesTheEncoderWrites) {
+  Engine e;
+  Value t = first_table(e);
+  const int64_t oid = int_at(t, rel::kOid);
+  const int64_t edges[] = {0, 23, 24, 255, 256, 65535, 65536, 4294967295LL, 4294967296LL, 9007199254740991LL};
+  Value cells = L({Value(), B(true), B(false), T(""), T(std::string(23, 'a').c_str()), T(std::string(24, 'b').c_str()),
+                   T(std::string(256, 'c').c_str()), T(std::string(65536, 'd').c_str()), T("\xC3\xA9t\xC3\xA9"),
+                   Value::bytes(std::string("\0\1", 2)), I(int64_t(1) << 60), I(-(int64_t(1) << 60)),
+                   L({I(1), L({T("x")})})});
+  for (int64_t n : edges) {
+    cells.items().push_back(I(n));
+    cells.items().push_back(I(-1 - n));
+  }
+  Value a = e.connect();
+  Value c = e.statement(a);
+  Value expected = L({});
+  size_t i = 0;
+  for (const Value& cell : cells.items()) {
+    // Ctids past the same edges: the next row takes the edge as its own.
+    put(t, rel::kNextCtid, I(edges[i++ % std::size(edges)]));
+    Value values = L({cell, I(7), cell});
+    Value v = e.insert(c, t, values);
+    expected.items().push_back(L({T("postgres"), I(oid), get(v, row::kCtid), values}));
+  }
+  Value whole = L({I(1), L({I(2), L({B(true)})})});
+  Value v = e.insert(c, t, whole);
+  expected.items().push_back(L({T("postgres"), I(oid), get(v, row::kCtid), whole}));
+  e.commit_noted(a);
+  std::string rows;
+  rt::encode_plain_to(rows, expected, 1);
+  std::string tail;
+  rt::encode_plain_to(tail, T("sequences"), 1);
+  rt::encode_plain_to(tail, L({}), 1);
+  Value record = record_bytes(f_im_durable(e.server));
+  std::string_view bytes = record.bytes_view();
+  ASSERT_GT(bytes.size(), rows.size() + tail.size());
+  std::string_view written = bytes.substr(bytes.size() - tail.size() - rows.size(), rows.size());
+  size_t at = 0;
+  while (at < rows.size() && written[at] == rows[at]) ++at;
+  EXPECT_EQ(at, rows.size()) << "first differing byte; from there the encoder writes "
+                             << spaced_hex(std::string_view(rows).substr(at, 16)) << ", the journal "
+                             << spaced_hex(written.substr(at, 16));
+}
+
 // Commits of one step form one record whose row list grows past the sizes
 // at which its head takes a second and a third byte (24 and 256 rows).
 TEST(Journal, CommitsOfOneStepFormOneRecord) {
@@ -190,6 +238,47 @@ TEST(Journal, LargeRowsAndAFailedCommitKeepTheRecordWhole) {
   commit_rows({70000, 2});
   Value record = rt::decode(record_bytes(f_im_durable(e.server)).bytes_view().substr(4));
   EXPECT_TRUE(rt::deep_equal(f_im_value(f_im_get(record, T("rows"))), expected));
+}
+
+// The block a step's rows are written in serves the next steps once its
+// record is copied out, and a large record takes it along: each step's
+// record holds its own rows and sequences alone, whatever came before.
+TEST(Journal, EachStepsRecordHoldsItsOwnRowsAfterSmallAndLargeOnes) {
+  struct Step {
+    std::vector<size_t> texts;  // a row of each text length
+    bool draws;                 // a sequence value drawn too
+  };
+  const Step steps[] = {{{3}, false},     {{9000, 2}, false}, {{}, true},   {{1, 2}, true},
+                        {{100000}, true}, {{5}, false},       {{}, true},   {{4000, 10}, false},
+                        {{7}, false}};
+  Engine e;
+  Value t = first_table(e);
+  Value a = e.connect();
+  Value c = e.statement(a);
+  sequence(e, c, 16390);
+  e.commit(a);
+  int64_t ctid = 0, seq = 0, last = 0;
+  for (const Step& step : steps) {
+    e.step();
+    c = e.statement(a);
+    Value expected = L({});
+    for (size_t size : step.texts) {
+      Value values = L({T(std::string(size, 'x').c_str())});
+      e.insert(c, t, values);
+      expected.items().push_back(L({T("postgres"), I(16384), I(ctid++), values}));
+    }
+    if (step.draws) f_mv_nextval(c, T("s"));
+    last += step.draws;
+    e.commit_noted(a);
+    Value record = rt::decode(record_bytes(f_im_durable(e.server)).bytes_view().substr(4));
+    EXPECT_EQ(int_of(f_im_value(f_im_get(record, T("seq")))), ++seq);
+    EXPECT_TRUE(rt::deep_equal(f_im_value(f_im_get(record, T("rows"))), expected)) << "step " << seq;
+    Value sequences = step.draws ? L({L({T("postgres"), I(16390), I(last), B(true), I(1)})}) : L({});
+    EXPECT_TRUE(rt::deep_equal(f_im_value(f_im_get(record, T("sequences"))), sequences)) << "step " << seq;
+    if (!step.draws) {
+      EXPECT_TRUE(f_im_durable(e.server).is_null()) << "the rows went with the record";
+    }
+  }
 }
 
 TEST(Journal, SequencesAreWrittenEvenWhenTheTransactionRollsBack) {
