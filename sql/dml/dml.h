@@ -295,6 +295,9 @@ rt::Value f_dm_lock_check(const rt::Value& ctx, const rt::Value& relation, const
                           std::string_view mode);
 // Stamps a version deleted by the statement (xmax, cmax) and logs it.
 void f_dm_stamp_deleted(const rt::Value& ctx, const rt::Value& relation, const rt::Value& version);
+// The same, with the statement's write xid (f_mv_write_xid) already found.
+void f_dm_stamp_deleted(const rt::Value& ctx, const rt::Value& relation, const rt::Value& version,
+                        const rt::Value& xid);
 
 // ---- Referential actions ------------------------------------------------------------------------
 
@@ -317,6 +320,9 @@ rt::Value f_dm_replace_version(const rt::Value& ctx, const rt::Value& child, con
 // index entries (and its serializable write mark); null after an index
 // key failed.
 rt::Value f_dm_append_row(const rt::Value& ctx, const rt::Value& relation, const rt::Value& values);
+// The same, with the statement's write xid already found.
+rt::Value f_dm_append_row(const rt::Value& ctx, const rt::Value& relation, const rt::Value& values,
+                          const rt::Value& xid);
 
 // ---- Re-entries: defined by the procedural language (sql/procedural) ---------------
 

@@ -267,8 +267,12 @@ Value f_dm_returning_row(const Value& ctx, const Value& returning, const Value& 
 }
 
 Value f_dm_append_row(const Value& ctx, const Value& relation, const Value& values) {
+  return f_dm_append_row(ctx, relation, values, f_mv_write_xid(ctx));
+}
+
+Value f_dm_append_row(const Value& ctx, const Value& relation, const Value& values, const Value& xid) {
   const Value& session = get(ctx, ctx::kSession);
-  Value made[] = {f_mv_write_xid(ctx), get(session, sess::kCommand), num(0), num(0), num(0), values};
+  Value made[] = {xid, get(session, sess::kCommand), num(0), num(0), num(0), values};
   static_assert(std::size(made) == row::kSize);
   Value version = rt::list_moving(made, row::kSize);
   if (f_dm_heap_append(ctx, relation, version).is_null()) return Value();

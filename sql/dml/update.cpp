@@ -96,7 +96,11 @@ Value f_dm_lock_check(const Value& ctx, const Value& relation, const Value& vers
 }
 
 void f_dm_stamp_deleted(const Value& ctx, const Value& relation, const Value& version) {
-  put(version, row::kStamps.xmax, f_mv_write_xid(ctx));
+  f_dm_stamp_deleted(ctx, relation, version, f_mv_write_xid(ctx));
+}
+
+void f_dm_stamp_deleted(const Value& ctx, const Value& relation, const Value& version, const Value& xid) {
+  put(version, row::kStamps.xmax, xid);
   put(version, row::kStamps.cmax, get(get(ctx, ctx::kSession), sess::kCommand));
   f_dm_note_write(ctx, relation, version, false);
 }
@@ -111,10 +115,15 @@ Value matching(const Value& ctx, const Value& relation, const Value& condition, 
   bool marks = f_ex_ssi_scan(ctx, relation, access_path);
   bool by_index = !access_path.is_null();
   bool test = !condition.is_null() && !(by_index && f_ex_path_implies(access_path, bound::single_range::kEntry, condition));
-  Value kept = Value::list();
+  // The matched versions: the candidates' own list, compacted in place,
+  // when nothing else holds it; else a new list.
+  Value kept = rt::is_sole_open_list(source) ? Value() : Value::list();
+  rt::ValueList& items = record_items(source);
+  size_t matched = 0;
   rt::Budget budget = row_budget();
-  for (const Value& version : record_items(source)) {
+  for (size_t i = 0; i < items.size(); ++i) {
     budget.spend();
+    const Value& version = items[i];
     bool visible = f_mv_version_visible(ctx, version);
     if (marks) f_mv_ssi_read(ctx, relation, version, visible, by_index);
     if (!visible) continue;
@@ -126,9 +135,17 @@ Value matching(const Value& ctx, const Value& relation, const Value& condition, 
     Value lock_answer = f_dm_lock_check(ctx, relation, version, "u");
     std::string_view lock = rt::r_text(lock_answer).text_view();
     if (lock == "error") return Value::list();
-    if (lock == "ok") kept.items().push_back(version);
+    if (lock != "ok") continue;
+    if (kept.is_list()) {
+      kept.items().push_back(version);
+    } else if (matched != i) {
+      items[matched] = version;
+    }
+    ++matched;
   }
-  return kept;
+  if (kept.is_list()) return kept;
+  items.resize(matched);
+  return source;
 }
 
 }  // namespace
@@ -299,9 +316,10 @@ Value update_rows(const Value& ctx, const Value& plan) {
       }
     }
     ++count;
-    f_dm_stamp_deleted(ctx, target, old);
+    Value xid = f_mv_write_xid(ctx);
+    f_dm_stamp_deleted(ctx, target, old, xid);
     if (f_dm_check_row(ctx, home, change, home_checks, kept).is_null()) return Value();
-    Value version = f_dm_append_row(ctx, home, change);
+    Value version = f_dm_append_row(ctx, home, change, xid);
     if (version.is_null()) return Value();
     if (!record_items(keys).empty() && f_dm_on_parent_change(ctx, target, old_values, change, keys).is_null()) {
       return Value();
