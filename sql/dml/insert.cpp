@@ -339,6 +339,45 @@ bool supplies_every_column(const rt::ValueList& targets, const rt::ValueList& it
   return true;
 }
 
+// The row in column order: item j of the `count` supplied at its target
+// column, as `give(j, into)` makes it (false for a default marker), then
+// the defaults of the columns no item gave, evaluated after every item.
+// Null after an evaluation failed.
+template <typename Give>
+Value filled_row(const Value& ctx, const Value& plan, size_t width, size_t count, Give give) {
+  const rt::ValueList& targets = list_items(plan, insert_slot::kColumns);
+  Value filled = rt::list_of_nulls(width);
+  rt::ValueList& values = filled.items();
+  // Which columns the row supplies: on the stack for the usual widths.
+  constexpr size_t kNarrow = 64;
+  bool narrow[kNarrow] = {};
+  std::vector<bool> wide(width > kNarrow ? width : 0, false);
+  auto given = [&](size_t c) -> bool { return width > kNarrow ? wide[c] : narrow[c]; };
+  Value spare;
+  for (size_t j = 0; j < count; ++j) {
+    bool placed = j < targets.size();
+    size_t c = placed ? static_cast<size_t>(int_of(targets[j])) : 0;
+    if (!give(j, placed ? values[c] : spare)) continue;
+    if (f_ex_failed(ctx)) return Value();
+    if (!placed) continue;
+    if (width > kNarrow) {
+      wide[c] = true;
+    } else {
+      narrow[c] = true;
+    }
+  }
+  const rt::ValueList& defaults = list_items(plan, insert_slot::kDefaults);
+  for (size_t c = 0; c < width; ++c) {
+    if (given(c)) continue;
+    values[c] = f_ex_eval(ctx, defaults[c], no_rows_env());
+    if (f_ex_failed(ctx)) return Value();
+  }
+  return filled;
+}
+
+int64_t write_row(const Value& ctx, const Value& plan, Value row, const Value& results, const Value& condition,
+                  const Value& partitions);
+
 // `taken`: the supplied list is the caller's to give up, and its values move.
 int64_t insert_row(const Value& ctx, const Value& plan, const Value& supplied, const Value& results,
                    const Value& condition, const Value& partitions, bool taken) {
@@ -346,40 +385,28 @@ int64_t insert_row(const Value& ctx, const Value& plan, const Value& supplied, c
   size_t width = list_items(relation, rel::kColumns).size();
   const rt::ValueList& targets = list_items(plan, insert_slot::kColumns);
   rt::ValueList& items = record_items(supplied);
-  Value row;
   if (taken && rt::is_sole_open_list(supplied) && supplies_every_column(targets, items, width)) {
-    row = supplied;  // already the row, in column order
-  } else {
-    Value filled = rt::list_of_nulls(width);
-    rt::ValueList& values = filled.items();
-    // Which columns the row supplies: on the stack for the usual widths.
-    constexpr size_t kNarrow = 64;
-    bool narrow[kNarrow] = {};
-    std::vector<bool> wide(width > kNarrow ? width : 0, false);
-    auto given = [&](size_t c) -> bool { return width > kNarrow ? wide[c] : narrow[c]; };
-    taken = taken && rt::is_sole_open_list(supplied);
-    for (size_t j = 0; j < items.size() && j < targets.size(); ++j) {
-      if (f_dm_is_default(items[j])) continue;
-      size_t c = static_cast<size_t>(int_of(targets[j]));
-      if (taken) {
-        values[c] = std::move(items[j]);
-      } else {
-        values[c] = items[j];
-      }
-      if (width > kNarrow) {
-        wide[c] = true;
-      } else {
-        narrow[c] = true;
-      }
-    }
-    const rt::ValueList& defaults = list_items(plan, insert_slot::kDefaults);
-    for (size_t c = 0; c < width; ++c) {
-      if (given(c)) continue;
-      values[c] = f_ex_eval(ctx, defaults[c], no_rows_env());
-      if (f_ex_failed(ctx)) return -1;
-    }
-    row = std::move(filled);
+    // already the row, in column order
+    return write_row(ctx, plan, supplied, results, condition, partitions);
   }
+  taken = taken && rt::is_sole_open_list(supplied);
+  Value row = filled_row(ctx, plan, width, std::min(items.size(), targets.size()), [&](size_t j, Value& into) {
+    if (f_dm_is_default(items[j])) return false;
+    if (taken) {
+      into = std::move(items[j]);
+    } else {
+      into = items[j];
+    }
+    return true;
+  });
+  if (row.is_null()) return -1;
+  return write_row(ctx, plan, std::move(row), results, condition, partitions);
+}
+
+// The rest of an INSERT of one row, complete in column order.
+int64_t write_row(const Value& ctx, const Value& plan, Value row, const Value& results, const Value& condition,
+                  const Value& partitions) {
+  const Value& relation = get(plan, insert_slot::kTarget);
   if (!condition.is_null()) {
     Value keep = f_ex_eval(ctx, condition, row_env(row));
     if (f_ex_failed(ctx)) return -1;
@@ -492,13 +519,17 @@ Value insert_rows(const Value& ctx, const Value& plan) {
   const Value& rows = get(plan, insert_slot::kRows);
   if (!rows.is_null()) {
     make_room_for(ctx, plan, record_items(rows).size());
+    size_t width = list_items(target, rel::kColumns).size();
     for (const Value& row : record_items(rows)) {
-      Value values = Value::list();
-      for (const Value& item : record_items(row)) {
-        values.items().push_back(f_dm_is_default(item) ? item : f_ex_eval(ctx, item, no_rows_env()));
-        if (f_ex_failed(ctx)) return Value();
-      }
-      int64_t n = f_dm_insert_row(ctx, plan, std::move(values), results, Value(), partitions);
+      // Each item is evaluated into its column of the row, in item order.
+      const rt::ValueList& items = record_items(row);
+      Value values = filled_row(ctx, plan, width, items.size(), [&](size_t j, Value& into) {
+        if (f_dm_is_default(items[j])) return false;
+        into = f_ex_eval(ctx, items[j], no_rows_env());
+        return true;
+      });
+      if (values.is_null()) return Value();
+      int64_t n = write_row(ctx, plan, std::move(values), results, Value(), partitions);
       if (n < 0) return Value();
       count += n;
     }
