@@ -216,12 +216,11 @@ bool f_tg_refuse_builtin(const rt::Value& ctx, const rt::Value& name, std::strin
 // A row-writing statement with its triggers: BEFORE STATEMENT, the writer
 // with a fresh AFTER ROW queue, the queued AFTER ROW events, AFTER
 // STATEMENT. An UPDATE's statement triggers with UPDATE OF fire only when
-// assigned (the target's column numbers of the SET list; null for every
-// column) holds one of their columns. The writer's result, or null after an
-// error.
+// the columns its SET items assign (sets; null for every column) hold one
+// of theirs. The writer's result, or null after an error.
 rt::Value f_tg_run_dml(const rt::Value& ctx, const rt::Value& plan, const rt::Value& target, std::string_view event,
                        rt::Value (*writer)(const rt::Value& ctx, const rt::Value& plan),
-                       const rt::Value& assigned = rt::Value());
+                       const rt::Value& sets = rt::Value());
 // ALTER TABLE, CREATE INDEX, DROP TABLE and TRUNCATE of a table whose row
 // write is running in the session (a trigger or function of that write runs
 // the statement): false with 55006 "cannot ALTER TABLE \"t\" because it is

@@ -490,7 +490,7 @@ Value f_dm_run_insert(const Value& ctx, const Value& plan) {
   bool updates = !conflict.is_null() &&
                  rt::r_text(get(conflict, conflict_slot::kAction)).text_view() == conflict_slot::kTagUpdate;
   return f_tg_run_dml(ctx, plan, get(plan, insert_slot::kTarget), updates ? "iu" : "i", insert_rows,
-                      updates ? f_tg_assigned(get(conflict, conflict_slot::kSets)) : Value());
+                      updates ? get(conflict, conflict_slot::kSets) : Value());
 }
 
 namespace {

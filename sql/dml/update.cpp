@@ -398,9 +398,7 @@ Value delete_rows(const Value& ctx, const Value& plan) {
 }  // namespace
 
 Value f_dm_run_update(const Value& ctx, const Value& plan) {
-  // f_tg_run_dml reads the assigned columns only when a trigger exists.
-  return f_tg_run_dml(ctx, plan, get(plan, update_slot::kTarget), "u", update_rows,
-                      f_tg_defined(ctx) ? f_tg_assigned(get(plan, update_slot::kSets)) : Value());
+  return f_tg_run_dml(ctx, plan, get(plan, update_slot::kTarget), "u", update_rows, get(plan, update_slot::kSets));
 }
 
 Value f_dm_run_delete(const Value& ctx, const Value& plan) {
