@@ -520,12 +520,13 @@ Value insert_rows(const Value& ctx, const Value& plan) {
   if (!rows.is_null()) {
     make_room_for(ctx, plan, record_items(rows).size());
     size_t width = list_items(target, rel::kColumns).size();
+    const Value& env = no_rows_env();
     for (const Value& row : record_items(rows)) {
       // Each item is evaluated into its column of the row, in item order.
       const rt::ValueList& items = record_items(row);
       Value values = filled_row(ctx, plan, width, items.size(), [&](size_t j, Value& into) {
         if (f_dm_is_default(items[j])) return false;
-        into = f_ex_eval(ctx, items[j], no_rows_env());
+        into = f_ex_eval(ctx, items[j], env);
         return true;
       });
       if (values.is_null()) return Value();
