@@ -35,7 +35,7 @@ rt::Budget row_budget() { return rt::Budget(dml_limits::kRowSteps, dml_limits::k
 
 // One environment whose single frame is replaced for each version.
 struct RowFrame {
-  Value env = f_ex_env(Value::list({Value()}), Value(), Value());
+  Value env = f_ex_env(rt::list_of_nulls(1), Value(), Value());
   const Value& over(const Value& version) {
     list_items(env, env_slot::kRow).front() = version;
     return env;
@@ -71,26 +71,44 @@ Value tagged(const Value& rows, std::string_view word, int64_t count) {
 
 }  // namespace
 
-Value f_dm_lock_check(const Value& ctx, const Value& relation, const Value& version, std::string_view mode) {
-  const LockWords& word = lock_words();
+namespace {
+
+enum class Lock { kOk, kSkip, kError };
+
+Lock lock_verdict(const Value& ctx, const Value& relation, const Value& version, std::string_view mode) {
   const Value& db = get(ctx, ctx::kDatabase);
   const Value& session = get(ctx, ctx::kSession);
   if (!list_items(db, db::kRowLocks).empty()) {
     Value blocker = f_mv_row_blocker(ctx, relation, version, T(mode), true);
     if (int_of(blocker) > 0) {
       f_ex_wait(ctx, blocker);
-      return word.error;
+      return Lock::kError;
     }
   }
   int64_t xmax = int_at(version, row::kStamps.xmax);
-  if (xmax == 0) return word.ok;
+  if (xmax == 0) return Lock::kOk;
   int64_t status = xid_status(db, xmax);
-  if (status == xact::kAborted) return word.ok;
-  if (own_xid(session, xmax)) return word.skip;
+  if (status == xact::kAborted) return Lock::kOk;
+  if (own_xid(session, xmax)) return Lock::kSkip;
   if (status == xact::kCommitted) {
     f_ex_fail(ctx, T("40001"), T("could not serialize access due to concurrent update"), num(0));
   } else {
     f_ex_wait(ctx, num(xmax));
+  }
+  return Lock::kError;
+}
+
+}  // namespace
+
+Value f_dm_lock_check(const Value& ctx, const Value& relation, const Value& version, std::string_view mode) {
+  const LockWords& word = lock_words();
+  switch (lock_verdict(ctx, relation, version, mode)) {
+    case Lock::kOk:
+      return word.ok;
+    case Lock::kSkip:
+      return word.skip;
+    case Lock::kError:
+      break;
   }
   return word.error;
 }
@@ -132,10 +150,9 @@ Value matching(const Value& ctx, const Value& relation, const Value& condition, 
       if (f_ex_failed(ctx)) return Value::list();
       if (!result.is_bool() || !result.as_bool()) continue;
     }
-    Value lock_answer = f_dm_lock_check(ctx, relation, version, "u");
-    std::string_view lock = rt::r_text(lock_answer).text_view();
-    if (lock == "error") return Value::list();
-    if (lock != "ok") continue;
+    Lock lock = lock_verdict(ctx, relation, version, "u");
+    if (lock == Lock::kError) return Value::list();
+    if (lock != Lock::kOk) continue;
     if (kept.is_list()) {
       kept.items().push_back(version);
     } else if (matched != i) {
