@@ -161,7 +161,7 @@ Value matching(const Value& ctx, const Value& relation, const Value& condition, 
     ++matched;
   }
   if (kept.is_list()) return kept;
-  items.resize(matched);
+  if (matched < items.size()) items.resize(matched);
   return source;
 }
 
