@@ -502,6 +502,8 @@ void make_room(rt::ValueList& list, size_t n) {
 }
 
 void make_room_for(const Value& ctx, const Value& plan, size_t n) {
+  // One row grows the lists as a push would.
+  if (n < 2) return;
   const Value& target = get(plan, insert_slot::kTarget);
   const Value& partition = get(target, rel::kPartition);
   bool routed = partition.is_list() && rt::eq(get(partition, image_partition::kForm), T("parent"));
