@@ -142,7 +142,8 @@ Value f_dm_prune(const Value& ctx, const Value& relation, const Value& candidate
     drop_entries(ctx, relation, v);
   }
   if (copied.is_list()) return copied;
-  if (kept < n) candidates.items().resize(kept);
+  // Few versions go at once: popping them costs less than a resize.
+  while (candidates.items().size() > kept) candidates.items().pop_back();
   return candidates;
 }
 

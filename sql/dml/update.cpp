@@ -161,7 +161,7 @@ Value matching(const Value& ctx, const Value& relation, const Value& condition, 
     ++matched;
   }
   if (kept.is_list()) return kept;
-  if (matched < items.size()) items.resize(matched);
+  while (items.size() > matched) items.pop_back();
   return source;
 }
 
