@@ -436,9 +436,11 @@ int64_t write_row(const Value& ctx, const Value& plan, Value row, const Value& r
   }
   // BEFORE ROW triggers see the completed row and may change or drop it,
   // before its constraints and any arbiter.
-  row = f_tg_before_rows(ctx, target, "i", Value(), row, Value());
-  if (f_ex_failed(ctx)) return -1;
-  if (row.is_null()) return 0;
+  if (f_tg_defined(ctx)) {
+    row = f_tg_before_rows(ctx, target, "i", Value(), row, Value());
+    if (f_ex_failed(ctx)) return -1;
+    if (row.is_null()) return 0;
+  }
   // As PostgreSQL does, the proposed row meets its NOT NULL and CHECK
   // constraints before any arbiter is searched.
   const Value& conflict = get(plan, insert_slot::kConflict);
@@ -451,7 +453,7 @@ int64_t write_row(const Value& ctx, const Value& plan, Value row, const Value& r
   if (f_dm_check_row(ctx, target, row, checks).is_null()) return -1;
   Value version = f_dm_append_row(ctx, target, row);
   if (version.is_null()) return -1;
-  f_tg_after_row(ctx, target, "i", Value(), get(version, row::kValues), Value());
+  if (f_tg_defined(ctx)) f_tg_after_row(ctx, target, "i", Value(), get(version, row::kValues), Value());
   if (!get(plan, insert_slot::kReturning).is_null()) {
     Value r = f_dm_insert_returning(ctx, plan, target, version);
     if (r.is_null()) return -1;

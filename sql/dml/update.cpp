@@ -303,9 +303,12 @@ Value update_rows(const Value& ctx, const Value& plan) {
     Value change = new_row(old);
     if (f_ex_failed(ctx)) return Value();
     if (!still_ours(ctx, old)) return Value();
-    change = f_tg_before_rows(ctx, target, "u", old_values, change, assigned_now());
-    if (f_ex_failed(ctx)) return Value();
-    if (change.is_null()) continue;
+    // Row triggers are looked for only while the database has one.
+    if (f_tg_defined(ctx)) {
+      change = f_tg_before_rows(ctx, target, "u", old_values, change, assigned_now());
+      if (f_ex_failed(ctx)) return Value();
+      if (change.is_null()) continue;
+    }
     Value home = target, home_checks = checks, kept = old_values;
     bool moved = !parent.is_null() && !f_dm_partition_holds(ctx, target, change);
     if (moved) {
@@ -344,7 +347,7 @@ Value update_rows(const Value& ctx, const Value& plan) {
     if (moved) {
       f_tg_after_row(ctx, target, "d", old_values, Value(), Value());
       f_tg_after_row(ctx, home, "i", Value(), change, Value());
-    } else {
+    } else if (f_tg_defined(ctx)) {
       f_tg_after_row(ctx, home, "u", old_values, change, assigned_now());
     }
     if (returning.is_null()) continue;
