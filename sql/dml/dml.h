@@ -257,11 +257,11 @@ void f_tg_after_row(const rt::Value& ctx, const rt::Value& relation, std::string
 // 1 then, 0 when the statement was open already or has no triggers, -1
 // after an error.
 int f_tg_action_statement(const rt::Value& ctx, const rt::Value& child, std::string_view event);
-// The relation when the new row passes every check; null after the error.
+// Whether the new row passes every check; false after the error.
 // `old` is the values of the version an UPDATE replaces (null for a new
 // row): a unique key whose columns keep them is not searched again.
-rt::Value f_dm_check_row(const rt::Value& ctx, const rt::Value& relation, const rt::Value& values,
-                         const rt::Value& checks, const rt::Value& old = rt::Value());
+bool f_dm_check_row(const rt::Value& ctx, const rt::Value& relation, const rt::Value& values,
+                    const rt::Value& checks, const rt::Value& old = rt::Value());
 // "(" the live columns' values, "null" for a null, joined by ", " ")".
 rt::Value f_dm_row_text(const rt::Value& relation, const rt::Value& values);
 // RETURNING of an INSERT over a version written to the target (the plan's,

@@ -313,18 +313,16 @@ Value f_dm_partition_checks(const Value& ctx, const Value& partition, const Valu
   return out;
 }
 
-Value f_dm_check_row(const Value& ctx, const Value& relation, const Value& values, const Value& checks,
-                     const Value& old) {
+bool f_dm_check_row(const Value& ctx, const Value& relation, const Value& values, const Value& checks,
+                    const Value& old) {
   if (f_dm_is_partition(relation) && !f_dm_partition_holds(ctx, relation, values)) {
     f_ex_fail_full(ctx, T("23514"),
                    T("new row for relation \"" + text_of(get(relation, rel::kName)) + "\" violates partition constraint"),
                    num(0), T(failing_row(relation, values)), Value());
-    return Value();
+    return false;
   }
-  if (!not_null_ok(ctx, relation, values)) return Value();
-  if (!checks_ok(ctx, relation, values, checks)) return Value();
-  if (!keys_ok(ctx, relation, values, old)) return Value();
-  return relation;
+  return not_null_ok(ctx, relation, values) && checks_ok(ctx, relation, values, checks) &&
+         keys_ok(ctx, relation, values, old);
 }
 
 namespace {
@@ -450,7 +448,7 @@ int64_t write_row(const Value& ctx, const Value& plan, Value row, const Value& r
     if (f_ex_failed(ctx)) return -1;
     if (handled >= 0) return handled;
   }
-  if (f_dm_check_row(ctx, target, row, checks).is_null()) return -1;
+  if (!f_dm_check_row(ctx, target, row, checks)) return -1;
   Value version = f_dm_append_row(ctx, target, row);
   if (version.is_null()) return -1;
   if (f_tg_defined(ctx)) f_tg_after_row(ctx, target, "i", Value(), get(version, row::kValues), Value());

@@ -338,7 +338,7 @@ Value update_rows(const Value& ctx, const Value& plan) {
     ++count;
     Value xid = f_mv_write_xid(ctx);
     f_dm_stamp_deleted(ctx, target, old, xid);
-    if (f_dm_check_row(ctx, home, change, home_checks, kept).is_null()) return Value();
+    if (!f_dm_check_row(ctx, home, change, home_checks, kept)) return Value();
     Value version = f_dm_append_row(ctx, home, change, xid);
     if (version.is_null()) return Value();
     if (!record_items(keys).empty() && f_dm_on_parent_change(ctx, target, old_values, change, keys).is_null()) {
