@@ -284,7 +284,7 @@ bool f_dm_wants_vacuum(const rt::Value& relation);
 
 // Logs a written row version in the session's write log; an ended one also
 // counts as dead and as a serializable write.
-rt::Value f_dm_note_write(const rt::Value& ctx, const rt::Value& relation, const rt::Value& version, bool inserted);
+void f_dm_note_write(const rt::Value& ctx, const rt::Value& relation, const rt::Value& version, bool inserted);
 // The new, registered version of a relation: columns, every row version,
 // constraints and rebuilt indexes copied, the old version stamped ended.
 rt::Value f_dm_clone_table(const rt::Value& ctx, const rt::Value& relation);

@@ -422,8 +422,11 @@ Value kept_referencing_keys(const Value& ctx, const Value& oid) {
   const Value& database = get(ctx, ctx::kDatabase);
   const Value& stamp = get(server, server::kCatalogueStamp);
   Value& kept = ref(server, server::kReferencing);
-  if (!kept.is_list() || !rt::eq(get(kept, referencing::kStamp), stamp) ||
-      !get(kept, referencing::kDatabase).same(database)) {
+  const Value* held_stamp = kept.is_list() ? &get(kept, referencing::kStamp) : nullptr;
+  bool current = held_stamp != nullptr && (held_stamp->is_native() && stamp.is_native()
+                                               ? held_stamp->as_native() == stamp.as_native()
+                                               : rt::eq(*held_stamp, stamp));
+  if (!current || !get(kept, referencing::kDatabase).same(database)) {
     kept = Value::list({stamp, database, Value::list()});
   }
   rt::ValueList& entries = list_items(kept, referencing::kEntries);

@@ -101,27 +101,50 @@ Value f_dm_heap_append(const Value& ctx, const Value& relation, const Value& ver
   return version;
 }
 
-Value f_dm_prune(const Value& ctx, const Value& relation, const Value& candidates) {
-  if (record_items(candidates).size() < 2) return candidates;
-  const Value& database = get(ctx, ctx::kDatabase);
-  Value snapshots = f_mv_held_snapshots(ctx);
-  Value kept = Value::list();
-  for (const Value& v : record_items(candidates)) {
-    if (!f_mv_dead_to_all(database, snapshots, v)) {
-      kept.items().push_back(v);
+namespace {
+
+// Takes a dead version's entries out of every index of the relation.
+void drop_entries(const Value& ctx, const Value& relation, const Value& v) {
+  for (const Value& c : list_items(relation, rel::kConstraints)) {
+    if (!has_structure(c)) continue;
+    if (f_dm_is_gin(c)) {
+      f_dm_gin_delete(ctx, relation, c, v);
       continue;
     }
-    for (const Value& c : list_items(relation, rel::kConstraints)) {
-      if (!has_structure(c)) continue;
-      if (f_dm_is_gin(c)) {
-        f_dm_gin_delete(ctx, relation, c, v);
-        continue;
-      }
-      Value key = f_dm_con_key(ctx, relation, c, values_of(v));
-      if (!key.is_null()) f_bt_delete(get(c, cons::kIndex), key, get(v, row::kCtid), compare_values);
-    }
+    Value key = f_dm_con_key(ctx, relation, c, values_of(v));
+    if (!key.is_null()) f_bt_delete(get(c, cons::kIndex), key, get(v, row::kCtid), compare_values);
   }
-  return kept;
+}
+
+}  // namespace
+
+// A candidate list nothing else holds is compacted in place; for any other
+// the kept versions are a new list.
+Value f_dm_prune(const Value& ctx, const Value& relation, const Value& candidates) {
+  const rt::ValueList& items = record_items(candidates);
+  size_t n = items.size();
+  if (n < 2) return candidates;
+  const Value& database = get(ctx, ctx::kDatabase);
+  Value snapshots = f_mv_held_snapshots(ctx);
+  Value copied = rt::is_sole_open_list(candidates) ? Value() : Value::list();
+  size_t kept = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const Value& v = items[i];
+    if (!f_mv_dead_to_all(database, snapshots, v)) {
+      if (copied.is_list()) {
+        copied.items().push_back(v);
+      } else if (kept != i) {
+        candidates.items()[kept] = v;
+      }
+      ++kept;
+      continue;
+    }
+    drop_entries(ctx, relation, v);
+  }
+  if (copied.is_list()) return copied;
+  // Few versions go at once: popping them costs less than a resize.
+  while (candidates.items().size() > kept) candidates.items().pop_back();
+  return candidates;
 }
 
 bool f_dm_is_gin(const Value& c) {

@@ -167,7 +167,7 @@ Value f_dm_truncate(const Value& ctx, const Value& tree) {
   return Value::list({Value::list(), Value::text("TRUNCATE TABLE")});
 }
 
-Value f_dm_note_write(const Value& ctx, const Value& relation, const Value& version, bool inserted) {
+void f_dm_note_write(const Value& ctx, const Value& relation, const Value& version, bool inserted) {
   const Value& session = get(ctx, ctx::kSession);
   const Value& db = get(ctx, ctx::kDatabase);
   rt::ValueList& log = list_items(session, sess::kWriteLog);
@@ -193,7 +193,6 @@ Value f_dm_note_write(const Value& ctx, const Value& relation, const Value& vers
     if (!get(session, sess::kSerializable).is_null()) f_mv_ssi_write(ctx, relation, version, false);
     put(relation, rel::kDeadCount, num(int_at(relation, rel::kDeadCount) + 1));
   }
-  return version;
 }
 
 }  // namespace pg_library

@@ -216,12 +216,11 @@ bool f_tg_refuse_builtin(const rt::Value& ctx, const rt::Value& name, std::strin
 // A row-writing statement with its triggers: BEFORE STATEMENT, the writer
 // with a fresh AFTER ROW queue, the queued AFTER ROW events, AFTER
 // STATEMENT. An UPDATE's statement triggers with UPDATE OF fire only when
-// assigned (the target's column numbers of the SET list; null for every
-// column) holds one of their columns. The writer's result, or null after an
-// error.
+// the columns its SET items assign (sets; null for every column) hold one
+// of theirs. The writer's result, or null after an error.
 rt::Value f_tg_run_dml(const rt::Value& ctx, const rt::Value& plan, const rt::Value& target, std::string_view event,
                        rt::Value (*writer)(const rt::Value& ctx, const rt::Value& plan),
-                       const rt::Value& assigned = rt::Value());
+                       const rt::Value& sets = rt::Value());
 // ALTER TABLE, CREATE INDEX, DROP TABLE and TRUNCATE of a table whose row
 // write is running in the session (a trigger or function of that write runs
 // the statement): false with 55006 "cannot ALTER TABLE \"t\" because it is
@@ -258,11 +257,11 @@ void f_tg_after_row(const rt::Value& ctx, const rt::Value& relation, std::string
 // 1 then, 0 when the statement was open already or has no triggers, -1
 // after an error.
 int f_tg_action_statement(const rt::Value& ctx, const rt::Value& child, std::string_view event);
-// The relation when the new row passes every check; null after the error.
+// Whether the new row passes every check; false after the error.
 // `old` is the values of the version an UPDATE replaces (null for a new
 // row): a unique key whose columns keep them is not searched again.
-rt::Value f_dm_check_row(const rt::Value& ctx, const rt::Value& relation, const rt::Value& values,
-                         const rt::Value& checks, const rt::Value& old = rt::Value());
+bool f_dm_check_row(const rt::Value& ctx, const rt::Value& relation, const rt::Value& values,
+                    const rt::Value& checks, const rt::Value& old = rt::Value());
 // "(" the live columns' values, "null" for a null, joined by ", " ")".
 rt::Value f_dm_row_text(const rt::Value& relation, const rt::Value& values);
 // RETURNING of an INSERT over a version written to the target (the plan's,
@@ -295,6 +294,9 @@ rt::Value f_dm_lock_check(const rt::Value& ctx, const rt::Value& relation, const
                           std::string_view mode);
 // Stamps a version deleted by the statement (xmax, cmax) and logs it.
 void f_dm_stamp_deleted(const rt::Value& ctx, const rt::Value& relation, const rt::Value& version);
+// The same, with the statement's write xid (f_mv_write_xid) already found.
+void f_dm_stamp_deleted(const rt::Value& ctx, const rt::Value& relation, const rt::Value& version,
+                        const rt::Value& xid);
 
 // ---- Referential actions ------------------------------------------------------------------------
 
@@ -317,6 +319,9 @@ rt::Value f_dm_replace_version(const rt::Value& ctx, const rt::Value& child, con
 // index entries (and its serializable write mark); null after an index
 // key failed.
 rt::Value f_dm_append_row(const rt::Value& ctx, const rt::Value& relation, const rt::Value& values);
+// The same, with the statement's write xid already found.
+rt::Value f_dm_append_row(const rt::Value& ctx, const rt::Value& relation, const rt::Value& values,
+                          const rt::Value& xid);
 
 // ---- Re-entries: defined by the procedural language (sql/procedural) ---------------
 

@@ -267,8 +267,12 @@ Value f_dm_returning_row(const Value& ctx, const Value& returning, const Value& 
 }
 
 Value f_dm_append_row(const Value& ctx, const Value& relation, const Value& values) {
+  return f_dm_append_row(ctx, relation, values, f_mv_write_xid(ctx));
+}
+
+Value f_dm_append_row(const Value& ctx, const Value& relation, const Value& values, const Value& xid) {
   const Value& session = get(ctx, ctx::kSession);
-  Value made[] = {f_mv_write_xid(ctx), get(session, sess::kCommand), num(0), num(0), num(0), values};
+  Value made[] = {xid, get(session, sess::kCommand), num(0), num(0), num(0), values};
   static_assert(std::size(made) == row::kSize);
   Value version = rt::list_moving(made, row::kSize);
   if (f_dm_heap_append(ctx, relation, version).is_null()) return Value();
@@ -309,18 +313,16 @@ Value f_dm_partition_checks(const Value& ctx, const Value& partition, const Valu
   return out;
 }
 
-Value f_dm_check_row(const Value& ctx, const Value& relation, const Value& values, const Value& checks,
-                     const Value& old) {
+bool f_dm_check_row(const Value& ctx, const Value& relation, const Value& values, const Value& checks,
+                    const Value& old) {
   if (f_dm_is_partition(relation) && !f_dm_partition_holds(ctx, relation, values)) {
     f_ex_fail_full(ctx, T("23514"),
                    T("new row for relation \"" + text_of(get(relation, rel::kName)) + "\" violates partition constraint"),
                    num(0), T(failing_row(relation, values)), Value());
-    return Value();
+    return false;
   }
-  if (!not_null_ok(ctx, relation, values)) return Value();
-  if (!checks_ok(ctx, relation, values, checks)) return Value();
-  if (!keys_ok(ctx, relation, values, old)) return Value();
-  return relation;
+  return not_null_ok(ctx, relation, values) && checks_ok(ctx, relation, values, checks) &&
+         keys_ok(ctx, relation, values, old);
 }
 
 namespace {
@@ -335,6 +337,45 @@ bool supplies_every_column(const rt::ValueList& targets, const rt::ValueList& it
   return true;
 }
 
+// The row in column order: item j of the `count` supplied at its target
+// column, as `give(j, into)` makes it (false for a default marker), then
+// the defaults of the columns no item gave, evaluated after every item.
+// Null after an evaluation failed.
+template <typename Give>
+Value filled_row(const Value& ctx, const Value& plan, size_t width, size_t count, Give give) {
+  const rt::ValueList& targets = list_items(plan, insert_slot::kColumns);
+  Value filled = rt::list_of_nulls(width);
+  rt::ValueList& values = filled.items();
+  // Which columns the row supplies: on the stack for the usual widths.
+  constexpr size_t kNarrow = 64;
+  bool narrow[kNarrow] = {};
+  std::vector<bool> wide(width > kNarrow ? width : 0, false);
+  auto given = [&](size_t c) -> bool { return width > kNarrow ? wide[c] : narrow[c]; };
+  Value spare;
+  for (size_t j = 0; j < count; ++j) {
+    bool placed = j < targets.size();
+    size_t c = placed ? static_cast<size_t>(int_of(targets[j])) : 0;
+    if (!give(j, placed ? values[c] : spare)) continue;
+    if (f_ex_failed(ctx)) return Value();
+    if (!placed) continue;
+    if (width > kNarrow) {
+      wide[c] = true;
+    } else {
+      narrow[c] = true;
+    }
+  }
+  const rt::ValueList& defaults = list_items(plan, insert_slot::kDefaults);
+  for (size_t c = 0; c < width; ++c) {
+    if (given(c)) continue;
+    values[c] = f_ex_eval(ctx, defaults[c], no_rows_env());
+    if (f_ex_failed(ctx)) return Value();
+  }
+  return filled;
+}
+
+int64_t write_row(const Value& ctx, const Value& plan, Value row, const Value& results, const Value& condition,
+                  const Value& partitions);
+
 // `taken`: the supplied list is the caller's to give up, and its values move.
 int64_t insert_row(const Value& ctx, const Value& plan, const Value& supplied, const Value& results,
                    const Value& condition, const Value& partitions, bool taken) {
@@ -342,40 +383,28 @@ int64_t insert_row(const Value& ctx, const Value& plan, const Value& supplied, c
   size_t width = list_items(relation, rel::kColumns).size();
   const rt::ValueList& targets = list_items(plan, insert_slot::kColumns);
   rt::ValueList& items = record_items(supplied);
-  Value row;
   if (taken && rt::is_sole_open_list(supplied) && supplies_every_column(targets, items, width)) {
-    row = supplied;  // already the row, in column order
-  } else {
-    Value filled = rt::list_of_nulls(width);
-    rt::ValueList& values = filled.items();
-    // Which columns the row supplies: on the stack for the usual widths.
-    constexpr size_t kNarrow = 64;
-    bool narrow[kNarrow] = {};
-    std::vector<bool> wide(width > kNarrow ? width : 0, false);
-    auto given = [&](size_t c) -> bool { return width > kNarrow ? wide[c] : narrow[c]; };
-    taken = taken && rt::is_sole_open_list(supplied);
-    for (size_t j = 0; j < items.size() && j < targets.size(); ++j) {
-      if (f_dm_is_default(items[j])) continue;
-      size_t c = static_cast<size_t>(int_of(targets[j]));
-      if (taken) {
-        values[c] = std::move(items[j]);
-      } else {
-        values[c] = items[j];
-      }
-      if (width > kNarrow) {
-        wide[c] = true;
-      } else {
-        narrow[c] = true;
-      }
-    }
-    const rt::ValueList& defaults = list_items(plan, insert_slot::kDefaults);
-    for (size_t c = 0; c < width; ++c) {
-      if (given(c)) continue;
-      values[c] = f_ex_eval(ctx, defaults[c], no_rows_env());
-      if (f_ex_failed(ctx)) return -1;
-    }
-    row = std::move(filled);
+    // already the row, in column order
+    return write_row(ctx, plan, supplied, results, condition, partitions);
   }
+  taken = taken && rt::is_sole_open_list(supplied);
+  Value row = filled_row(ctx, plan, width, std::min(items.size(), targets.size()), [&](size_t j, Value& into) {
+    if (f_dm_is_default(items[j])) return false;
+    if (taken) {
+      into = std::move(items[j]);
+    } else {
+      into = items[j];
+    }
+    return true;
+  });
+  if (row.is_null()) return -1;
+  return write_row(ctx, plan, std::move(row), results, condition, partitions);
+}
+
+// The rest of an INSERT of one row, complete in column order.
+int64_t write_row(const Value& ctx, const Value& plan, Value row, const Value& results, const Value& condition,
+                  const Value& partitions) {
+  const Value& relation = get(plan, insert_slot::kTarget);
   if (!condition.is_null()) {
     Value keep = f_ex_eval(ctx, condition, row_env(row));
     if (f_ex_failed(ctx)) return -1;
@@ -405,9 +434,11 @@ int64_t insert_row(const Value& ctx, const Value& plan, const Value& supplied, c
   }
   // BEFORE ROW triggers see the completed row and may change or drop it,
   // before its constraints and any arbiter.
-  row = f_tg_before_rows(ctx, target, "i", Value(), row, Value());
-  if (f_ex_failed(ctx)) return -1;
-  if (row.is_null()) return 0;
+  if (f_tg_defined(ctx)) {
+    row = f_tg_before_rows(ctx, target, "i", Value(), row, Value());
+    if (f_ex_failed(ctx)) return -1;
+    if (row.is_null()) return 0;
+  }
   // As PostgreSQL does, the proposed row meets its NOT NULL and CHECK
   // constraints before any arbiter is searched.
   const Value& conflict = get(plan, insert_slot::kConflict);
@@ -417,10 +448,10 @@ int64_t insert_row(const Value& ctx, const Value& plan, const Value& supplied, c
     if (f_ex_failed(ctx)) return -1;
     if (handled >= 0) return handled;
   }
-  if (f_dm_check_row(ctx, target, row, checks).is_null()) return -1;
+  if (!f_dm_check_row(ctx, target, row, checks)) return -1;
   Value version = f_dm_append_row(ctx, target, row);
   if (version.is_null()) return -1;
-  f_tg_after_row(ctx, target, "i", Value(), get(version, row::kValues), Value());
+  if (f_tg_defined(ctx)) f_tg_after_row(ctx, target, "i", Value(), get(version, row::kValues), Value());
   if (!get(plan, insert_slot::kReturning).is_null()) {
     Value r = f_dm_insert_returning(ctx, plan, target, version);
     if (r.is_null()) return -1;
@@ -459,7 +490,7 @@ Value f_dm_run_insert(const Value& ctx, const Value& plan) {
   bool updates = !conflict.is_null() &&
                  rt::r_text(get(conflict, conflict_slot::kAction)).text_view() == conflict_slot::kTagUpdate;
   return f_tg_run_dml(ctx, plan, get(plan, insert_slot::kTarget), updates ? "iu" : "i", insert_rows,
-                      updates ? f_tg_assigned(get(conflict, conflict_slot::kSets)) : Value());
+                      updates ? get(conflict, conflict_slot::kSets) : Value());
 }
 
 namespace {
@@ -471,6 +502,8 @@ void make_room(rt::ValueList& list, size_t n) {
 }
 
 void make_room_for(const Value& ctx, const Value& plan, size_t n) {
+  // One row grows the lists as a push would.
+  if (n < 2) return;
   const Value& target = get(plan, insert_slot::kTarget);
   const Value& partition = get(target, rel::kPartition);
   bool routed = partition.is_list() && rt::eq(get(partition, image_partition::kForm), T("parent"));
@@ -488,13 +521,18 @@ Value insert_rows(const Value& ctx, const Value& plan) {
   const Value& rows = get(plan, insert_slot::kRows);
   if (!rows.is_null()) {
     make_room_for(ctx, plan, record_items(rows).size());
+    size_t width = list_items(target, rel::kColumns).size();
+    const Value& env = no_rows_env();
     for (const Value& row : record_items(rows)) {
-      Value values = Value::list();
-      for (const Value& item : record_items(row)) {
-        values.items().push_back(f_dm_is_default(item) ? item : f_ex_eval(ctx, item, no_rows_env()));
-        if (f_ex_failed(ctx)) return Value();
-      }
-      int64_t n = f_dm_insert_row(ctx, plan, std::move(values), results, Value(), partitions);
+      // Each item is evaluated into its column of the row, in item order.
+      const rt::ValueList& items = record_items(row);
+      Value values = filled_row(ctx, plan, width, items.size(), [&](size_t j, Value& into) {
+        if (f_dm_is_default(items[j])) return false;
+        into = f_ex_eval(ctx, items[j], env);
+        return true;
+      });
+      if (values.is_null()) return Value();
+      int64_t n = write_row(ctx, plan, std::move(values), results, Value(), partitions);
       if (n < 0) return Value();
       count += n;
     }

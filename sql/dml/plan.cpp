@@ -105,6 +105,22 @@ Value plan_statement(const Value& ctx, const Value& tree) {
   return plan;
 }
 
+// The row of a plan kind. The kinds every statement of a workload meets
+// are looked up once; any other goes through the table's index.
+const StatementRoute* run_route(std::string_view kind) {
+  static const struct Hot {
+    std::string_view kind;
+    const StatementRoute* route;
+  } kHot[] = {{"query", f_dm_route(tree::select::kTag)},
+              {tree::update::kTag, f_dm_route(tree::update::kTag)},
+              {tree::insert::kTag, f_dm_route(tree::insert::kTag)},
+              {tree::delete_::kTag, f_dm_route(tree::delete_::kTag)}};
+  for (const Hot& hot : kHot) {
+    if (hot.kind == kind) return hot.route;
+  }
+  return f_dm_route(kind);
+}
+
 Value execute(const Value& ctx, const Value& plan) {
   const Value& kind = get(plan, plan_slot::kKind);
   const Value& payload = get(plan, plan_slot::kPayload);
@@ -122,8 +138,7 @@ Value execute(const Value& ctx, const Value& plan) {
   // A partitioned table's UPDATE or DELETE runs its parts as their tags do.
   if (text_is(kind, "partdml")) return f_dm_run_partitioned(ctx, payload);
   // A query plan runs as the SELECT row says; every other kind is its tag.
-  const StatementRoute* route = nullptr;
-  if (kind.is_text()) route = f_dm_route(text_is(kind, "query") ? std::string_view("select") : kind.text_view());
+  const StatementRoute* route = kind.is_text() ? run_route(kind.text_view()) : nullptr;
   if (route != nullptr && route->run != nullptr) return route->run(ctx, payload);
   ex_fail(ctx, "0A000", "plan kind " + std::string(rt::r_text(kind).text_view()) + " is not supported by this engine");
   return Value();

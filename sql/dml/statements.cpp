@@ -271,8 +271,9 @@ Value f_dm_count_tag(std::string_view word, int64_t count) {
     }
   } made;
   if (count >= 0 && count < 10) {
+    // The words differ in their first letter: one comparison finds the row.
     for (size_t w = 0; w < std::size(kWords); ++w) {
-      if (kWords[w] == word) return made.tags[w][count];
+      if (!word.empty() && kWords[w][0] == word[0] && kWords[w] == word) return made.tags[w][count];
     }
   }
   return Value::text(std::string(word) + " " + std::to_string(count));

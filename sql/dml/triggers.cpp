@@ -711,11 +711,12 @@ bool after_statement(const Value& ctx, const Value& target, std::string_view eve
 }  // namespace
 
 Value f_tg_run_dml(const Value& ctx, const Value& plan, const Value& target, std::string_view event,
-                   Value (*writer)(const Value& ctx, const Value& plan), const Value& assigned) {
+                   Value (*writer)(const Value& ctx, const Value& plan), const Value& sets) {
   // A trigger or function the write runs may not change the table's shape
   // under it (f_tg_check_not_in_use).
   ActiveWrite active(ctx, target);
   if (!f_tg_has_any(ctx, target)) return writer(ctx, plan);
+  Value assigned = sets.is_null() ? Value() : f_tg_assigned(sets);
   // "iu": an INSERT whose conflicts update, firing both events' statement
   // triggers, INSERT outermost.
   std::string_view also = event.size() > 1 ? event.substr(1) : std::string_view();

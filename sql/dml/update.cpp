@@ -35,7 +35,7 @@ rt::Budget row_budget() { return rt::Budget(dml_limits::kRowSteps, dml_limits::k
 
 // One environment whose single frame is replaced for each version.
 struct RowFrame {
-  Value env = f_ex_env(Value::list({Value()}), Value(), Value());
+  Value env = f_ex_env(rt::list_of_nulls(1), Value(), Value());
   const Value& over(const Value& version) {
     list_items(env, env_slot::kRow).front() = version;
     return env;
@@ -71,32 +71,54 @@ Value tagged(const Value& rows, std::string_view word, int64_t count) {
 
 }  // namespace
 
-Value f_dm_lock_check(const Value& ctx, const Value& relation, const Value& version, std::string_view mode) {
-  const LockWords& word = lock_words();
+namespace {
+
+enum class Lock { kOk, kSkip, kError };
+
+Lock lock_verdict(const Value& ctx, const Value& relation, const Value& version, std::string_view mode) {
   const Value& db = get(ctx, ctx::kDatabase);
   const Value& session = get(ctx, ctx::kSession);
   if (!list_items(db, db::kRowLocks).empty()) {
     Value blocker = f_mv_row_blocker(ctx, relation, version, T(mode), true);
     if (int_of(blocker) > 0) {
       f_ex_wait(ctx, blocker);
-      return word.error;
+      return Lock::kError;
     }
   }
   int64_t xmax = int_at(version, row::kStamps.xmax);
-  if (xmax == 0) return word.ok;
+  if (xmax == 0) return Lock::kOk;
   int64_t status = xid_status(db, xmax);
-  if (status == xact::kAborted) return word.ok;
-  if (own_xid(session, xmax)) return word.skip;
+  if (status == xact::kAborted) return Lock::kOk;
+  if (own_xid(session, xmax)) return Lock::kSkip;
   if (status == xact::kCommitted) {
     f_ex_fail(ctx, T("40001"), T("could not serialize access due to concurrent update"), num(0));
   } else {
     f_ex_wait(ctx, num(xmax));
   }
+  return Lock::kError;
+}
+
+}  // namespace
+
+Value f_dm_lock_check(const Value& ctx, const Value& relation, const Value& version, std::string_view mode) {
+  const LockWords& word = lock_words();
+  switch (lock_verdict(ctx, relation, version, mode)) {
+    case Lock::kOk:
+      return word.ok;
+    case Lock::kSkip:
+      return word.skip;
+    case Lock::kError:
+      break;
+  }
   return word.error;
 }
 
 void f_dm_stamp_deleted(const Value& ctx, const Value& relation, const Value& version) {
-  put(version, row::kStamps.xmax, f_mv_write_xid(ctx));
+  f_dm_stamp_deleted(ctx, relation, version, f_mv_write_xid(ctx));
+}
+
+void f_dm_stamp_deleted(const Value& ctx, const Value& relation, const Value& version, const Value& xid) {
+  put(version, row::kStamps.xmax, xid);
   put(version, row::kStamps.cmax, get(get(ctx, ctx::kSession), sess::kCommand));
   f_dm_note_write(ctx, relation, version, false);
 }
@@ -111,10 +133,15 @@ Value matching(const Value& ctx, const Value& relation, const Value& condition, 
   bool marks = f_ex_ssi_scan(ctx, relation, access_path);
   bool by_index = !access_path.is_null();
   bool test = !condition.is_null() && !(by_index && f_ex_path_implies(access_path, bound::single_range::kEntry, condition));
-  Value kept = Value::list();
+  // The matched versions: the candidates' own list, compacted in place,
+  // when nothing else holds it; else a new list.
+  Value kept = rt::is_sole_open_list(source) ? Value() : Value::list();
+  rt::ValueList& items = record_items(source);
+  size_t matched = 0;
   rt::Budget budget = row_budget();
-  for (const Value& version : record_items(source)) {
+  for (size_t i = 0; i < items.size(); ++i) {
     budget.spend();
+    const Value& version = items[i];
     bool visible = f_mv_version_visible(ctx, version);
     if (marks) f_mv_ssi_read(ctx, relation, version, visible, by_index);
     if (!visible) continue;
@@ -123,12 +150,19 @@ Value matching(const Value& ctx, const Value& relation, const Value& condition, 
       if (f_ex_failed(ctx)) return Value::list();
       if (!result.is_bool() || !result.as_bool()) continue;
     }
-    Value lock_answer = f_dm_lock_check(ctx, relation, version, "u");
-    std::string_view lock = rt::r_text(lock_answer).text_view();
-    if (lock == "error") return Value::list();
-    if (lock == "ok") kept.items().push_back(version);
+    Lock lock = lock_verdict(ctx, relation, version, "u");
+    if (lock == Lock::kError) return Value::list();
+    if (lock != Lock::kOk) continue;
+    if (kept.is_list()) {
+      kept.items().push_back(version);
+    } else if (matched != i) {
+      items[matched] = version;
+    }
+    ++matched;
   }
-  return kept;
+  if (kept.is_list()) return kept;
+  while (items.size() > matched) items.pop_back();
+  return source;
 }
 
 }  // namespace
@@ -269,9 +303,12 @@ Value update_rows(const Value& ctx, const Value& plan) {
     Value change = new_row(old);
     if (f_ex_failed(ctx)) return Value();
     if (!still_ours(ctx, old)) return Value();
-    change = f_tg_before_rows(ctx, target, "u", old_values, change, assigned_now());
-    if (f_ex_failed(ctx)) return Value();
-    if (change.is_null()) continue;
+    // Row triggers are looked for only while the database has one.
+    if (f_tg_defined(ctx)) {
+      change = f_tg_before_rows(ctx, target, "u", old_values, change, assigned_now());
+      if (f_ex_failed(ctx)) return Value();
+      if (change.is_null()) continue;
+    }
     Value home = target, home_checks = checks, kept = old_values;
     bool moved = !parent.is_null() && !f_dm_partition_holds(ctx, target, change);
     if (moved) {
@@ -299,9 +336,10 @@ Value update_rows(const Value& ctx, const Value& plan) {
       }
     }
     ++count;
-    f_dm_stamp_deleted(ctx, target, old);
-    if (f_dm_check_row(ctx, home, change, home_checks, kept).is_null()) return Value();
-    Value version = f_dm_append_row(ctx, home, change);
+    Value xid = f_mv_write_xid(ctx);
+    f_dm_stamp_deleted(ctx, target, old, xid);
+    if (!f_dm_check_row(ctx, home, change, home_checks, kept)) return Value();
+    Value version = f_dm_append_row(ctx, home, change, xid);
     if (version.is_null()) return Value();
     if (!record_items(keys).empty() && f_dm_on_parent_change(ctx, target, old_values, change, keys).is_null()) {
       return Value();
@@ -309,7 +347,7 @@ Value update_rows(const Value& ctx, const Value& plan) {
     if (moved) {
       f_tg_after_row(ctx, target, "d", old_values, Value(), Value());
       f_tg_after_row(ctx, home, "i", Value(), change, Value());
-    } else {
+    } else if (f_tg_defined(ctx)) {
       f_tg_after_row(ctx, home, "u", old_values, change, assigned_now());
     }
     if (returning.is_null()) continue;
@@ -380,9 +418,7 @@ Value delete_rows(const Value& ctx, const Value& plan) {
 }  // namespace
 
 Value f_dm_run_update(const Value& ctx, const Value& plan) {
-  // f_tg_run_dml reads the assigned columns only when a trigger exists.
-  return f_tg_run_dml(ctx, plan, get(plan, update_slot::kTarget), "u", update_rows,
-                      f_tg_defined(ctx) ? f_tg_assigned(get(plan, update_slot::kSets)) : Value());
+  return f_tg_run_dml(ctx, plan, get(plan, update_slot::kTarget), "u", update_rows, get(plan, update_slot::kSets));
 }
 
 Value f_dm_run_delete(const Value& ctx, const Value& plan) {
