@@ -59,10 +59,30 @@ Value equal_entries(const Value& path, const Value& key) {
   return out;
 }
 
+// The same for a key of one column, given as its value.
+Value equal_to_value(const Value& path, const Value& value) {
+  Value out = Value::list();
+  auto push = [](void* list, const Value& version) {
+    static_cast<rt::ValueList*>(list)->push_back(version);
+    return true;
+  };
+  f_bt_visit_value(tree_of(path), value, push, &out.items(), key_order());
+  return out;
+}
+
 }  // namespace
 
 Value f_ex_index_candidates(const Value& ctx, const Value& path, const Value& environment) {
-  if (record_items(path).size() > bound::access_path::kSize) return f_ex_gin_candidates(ctx, path, environment);
+  const rt::ValueList& slots = record_items(path);
+  if (slots.size() > bound::access_path::kSize) return f_ex_gin_candidates(ctx, path, environment);
+  // One equality key, the usual point lookup: its value is the probe.
+  const rt::ValueList& keys = list_items(path, bound::access_path::kKeys);
+  if (keys.size() == 1 && !is_in_marker(keys[0]) && slots[bound::access_path::kLower].is_null() &&
+      slots[bound::access_path::kUpper].is_null()) {
+    Value v = ex_eval(ctx, keys[0], environment);
+    if (f_ex_failed(ctx) || v.is_null()) return Value::list();
+    return equal_to_value(path, v);
+  }
   Value prefix = Value::list();
   Value marker;
   for (const Value& key : list_items(path, bound::access_path::kKeys)) {

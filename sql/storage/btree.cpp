@@ -857,6 +857,14 @@ size_t f_bt_visit_equal(const rt::Value& tree, const rt::Value& key, size_t colu
   return visit_equal_walk(t, key, columns, visit, context, compare);
 }
 
+size_t f_bt_visit_value(const rt::Value& tree, const rt::Value& value, BtreeVisit visit, void* context,
+                        TypeCompare compare) {
+  const Tree& t = tree_of(tree);
+  size_t handed = 0;
+  if (value.is_native() && t.shape.ints && visit_integer(t, value.as_native(), visit, context, handed)) return handed;
+  return visit_equal_walk(t, rt::Value::list({value}), 1, visit, context, compare);
+}
+
 size_t f_bt_visit_equal_many(const rt::Value& tree, const rt::Value* keys, size_t count, size_t columns,
                              BtreeVisitMany visit, void* context, TypeCompare compare) {
   const Tree& t = tree_of(tree);
