@@ -371,16 +371,22 @@ TagTable build_table() {
   return t;
 }
 
-[[gnu::always_inline]] inline const TagTable& table() {
-  static const TagTable t = build_table();
-  return t;
-}
+// Made before the first statement, so that the evaluator's line tests no
+// guard of a first use.
+const TagTable kTags = build_table();
+
+[[gnu::always_inline]] inline const TagTable& table() { return kTags; }
 
 }  // namespace
 
 namespace expr {
 
-Value eval(const Value& ctx, const Value& node, const Value& env, int depth) {
+namespace {
+
+// Any node the evaluator's line does not dispatch: too deep a walk, a short
+// or untagged node, or one whose tag text is not the builders' shared one
+// (a stored view's tree, say), found by the tag's bytes.
+[[gnu::noinline]] Value eval_off_line(const Value& ctx, const Value& node, const Value& env, int depth) {
   if (depth >= expr_limits::kEvalDepth) {
     fail(ctx, limits::kNestingSqlstate, limits::kNestingMessage);
     return Value();
@@ -389,15 +395,25 @@ Value eval(const Value& ctx, const Value& node, const Value& env, int depth) {
   const Value* tag = slots.empty() ? nullptr : &slots.front();
   const TagTable& tags = table();
   const Entry* e = tag && tag->is_text() ? tags.find_object(tag->object()) : nullptr;
-  if (__builtin_expect(e == nullptr, 0)) {
-    std::string_view name = tag && tag->is_text() ? tag->text_view() : std::string_view();
-    e = tags.find(name);
-    if (e == nullptr) {
-      fail(ctx, "XX000", "unrecognized bound node " + std::string(name));
-      return Value();
-    }
+  std::string_view name = tag && tag->is_text() ? tag->text_view() : std::string_view();
+  if (e == nullptr) e = tags.find(name);
+  if (e == nullptr) {
+    fail(ctx, "XX000", "unrecognized bound node " + std::string(name));
+    return Value();
   }
   return e->handler(ctx, node, env, depth + 1);
+}
+
+}  // namespace
+
+Value eval(const Value& ctx, const Value& node, const Value& env, int depth) {
+  if (__builtin_expect(depth < expr_limits::kEvalDepth && node.is_list() && !node.items().empty(), 1)) {
+    const Value& tag = node.items().front();
+    if (tag.is_text()) {
+      if (const Entry* e = table().find_object(tag.object())) return e->handler(ctx, node, env, depth + 1);
+    }
+  }
+  return eval_off_line(ctx, node, env, depth);
 }
 
 Handler handler_of(std::string_view tag) {
