@@ -421,6 +421,12 @@ Handler handler_of(std::string_view tag) {
   return e ? e->handler : nullptr;
 }
 
+int64_t small_off_line(const Value& v) {
+  int64_t n = -1;
+  if (v.is_int() && rt::to_int64(v, n)) return n;
+  return -1;
+}
+
 }  // namespace expr
 
 Value f_ex_eval(const Value& ctx, const Value& node, const Value& env) { return eval(ctx, node, env, 0); }
