@@ -13,6 +13,7 @@
 
 #include "sql/executor/executor.h"
 #include "sql/binder/binder.h"
+#include "sql/binder/generated/node_builders.h"
 #include "sql/parser/parser.h"
 #include "sql/executor/internal/eval.h"
 #include "sql/executor/internal/hash_join.h"
@@ -441,13 +442,19 @@ Value f_ex_conjunct_rtes(const Value& expression) {
 bool f_ex_holds_subquery(const Value& expression) {
   // The common conjunct, a comparison of columns, parameters and constants,
   // is settled without the walk.
-  auto leaf = [](const Value& n) {
-    if (!f_ex_is_node(n)) return false;
-    std::string_view t = node_tag(n);
-    return t == bound::const_node::kTag || t == bound::var::kTag || t == bound::param::kTag;
+  // The builders' shared tag texts are met first; any other text of the
+  // tag still counts.
+  auto tagged = [](const Value& n, const Value& tag) {
+    if (!n.is_list() || n.items().size() < 2) return false;
+    const Value& t = n.items().front();
+    return t.same(tag) || (t.is_text() && t.text_view() == tag.text_view());
   };
-  if (f_ex_is_node(expression) && node_tag(expression) == bound::cmp::kTag &&
-      leaf(get(expression, bound::cmp::kLeft)) && leaf(get(expression, bound::cmp::kRight))) {
+  auto leaf = [&tagged](const Value& n) {
+    return tagged(n, bound::var::tag_value()) || tagged(n, bound::param::tag_value()) ||
+           tagged(n, bound::const_node::tag_value());
+  };
+  if (tagged(expression, bound::cmp::tag_value()) && leaf(get(expression, bound::cmp::kLeft)) &&
+      leaf(get(expression, bound::cmp::kRight))) {
     return false;
   }
   // The walk of f_ex_conjunct_rtes without its visitor and list: this runs

@@ -59,10 +59,30 @@ Value equal_entries(const Value& path, const Value& key) {
   return out;
 }
 
+// The same for a key of one column, given as its value.
+Value equal_to_value(const Value& path, const Value& value) {
+  Value out = Value::list();
+  auto push = [](void* list, const Value& version) {
+    static_cast<rt::ValueList*>(list)->push_back(version);
+    return true;
+  };
+  f_bt_visit_value(tree_of(path), value, push, &out.items(), key_order());
+  return out;
+}
+
 }  // namespace
 
 Value f_ex_index_candidates(const Value& ctx, const Value& path, const Value& environment) {
-  if (record_items(path).size() > bound::access_path::kSize) return f_ex_gin_candidates(ctx, path, environment);
+  const rt::ValueList& slots = record_items(path);
+  if (slots.size() > bound::access_path::kSize) return f_ex_gin_candidates(ctx, path, environment);
+  // One equality key, the usual point lookup: its value is the probe.
+  const rt::ValueList& keys = list_items(path, bound::access_path::kKeys);
+  if (keys.size() == 1 && !is_in_marker(keys[0]) && slots[bound::access_path::kLower].is_null() &&
+      slots[bound::access_path::kUpper].is_null()) {
+    Value v = ex_eval(ctx, keys[0], environment);
+    if (f_ex_failed(ctx) || v.is_null()) return Value::list();
+    return equal_to_value(path, v);
+  }
   Value prefix = Value::list();
   Value marker;
   for (const Value& key : list_items(path, bound::access_path::kKeys)) {
@@ -131,14 +151,17 @@ bool f_ex_path_implies(const Value& path, int64_t entry, const Value& condition)
   if (!op.is_text() || op.text_view() != "=" || !integer_type((*cmp)[bound::cmp::kComparisonType])) return false;
   const Value* column_side = &(*cmp)[bound::cmp::kLeft];
   const Value* value_side = &(*cmp)[bound::cmp::kRight];
-  const rt::ValueList* var = node_slots(*column_side, bound::var::tag_value(), bound::var::kSize);
+  const Value& var_tag = bound::var::tag_value();
+  const rt::ValueList* var = node_slots(*column_side, var_tag, bound::var::kSize);
   if (var == nullptr) {
     std::swap(column_side, value_side);
-    var = node_slots(*column_side, bound::var::tag_value(), bound::var::kSize);
+    var = node_slots(*column_side, var_tag, bound::var::kSize);
   }
-  if (var == nullptr || !(*var)[bound::var::kRte].is_native() || (*var)[bound::var::kRte].as_native() != entry ||
-      !(*var)[bound::var::kLevelsUp].is_native() || (*var)[bound::var::kLevelsUp].as_native() != 0 ||
-      !(*var)[bound::var::kColumn].is_native() || !integer_type((*var)[bound::var::kType])) {
+  if (var == nullptr) return false;
+  const Value &rte = (*var)[bound::var::kRte], &levels = (*var)[bound::var::kLevelsUp],
+              &column = (*var)[bound::var::kColumn];
+  if (!rte.is_native() || rte.as_native() != entry || !levels.is_native() || levels.as_native() != 0 ||
+      !column.is_native() || !integer_type((*var)[bound::var::kType])) {
     return false;
   }
   // A parameter or constant reads the same at each candidate, and the
@@ -152,12 +175,17 @@ bool f_ex_path_implies(const Value& path, int64_t entry, const Value& condition)
     value = node_slots(*value_side, *tag, bound::const_node::kSize);
   }
   if (value == nullptr || !integer_type((*value)[bound::param::kType])) return false;
-  const rt::ValueList& keys = list_items(path, bound::access_path::kKeys);
-  const rt::ValueList& columns = list_items(get(path, bound::access_path::kIndex), cons::kColumns);
-  int64_t wanted = (*var)[bound::var::kColumn].as_native();
+  const rt::ValueList& p = path.items();
+  const Value& keys_value = p[bound::access_path::kKeys];
+  const Value& index = p[bound::access_path::kIndex];
+  if (!keys_value.is_list() || !index.is_list()) return false;
+  const rt::ValueList& keys = keys_value.items();
+  const rt::ValueList& columns = list_items(index, cons::kColumns);
+  int64_t wanted = column.as_native();
   for (size_t k = 0; k < keys.size() && k < columns.size(); ++k) {
-    if (is_in_marker(keys[k])) return false;
+    // An IN marker holds no operand, so the test of it comes second.
     if (same_operand(keys[k], *value, *tag, slot)) return columns[k].is_native() && columns[k].as_native() == wanted;
+    if (is_in_marker(keys[k])) return false;
   }
   return false;
 }

@@ -262,6 +262,41 @@ Value distinct_of(const Value& ctx, const Value& query, Value out) {
   return out;
 }
 
+// Whether a SELECT block's rows are its output values as they come: no
+// grouping, set-returning call, DISTINCT, ORDER BY, locking, OFFSET or
+// LIMIT, so that no entry [values, sort keys] is made for them.
+bool streams_values(const Value& query) {
+  return !bool_at(query, bound::query_record::kGrouped) && !bool_at(query, bound::query_record::kDistinct) &&
+         get(query, bound::query_record::kLockTargets).is_null() &&
+         get(query, bound::query_record::kOffset).is_null() && get(query, bound::query_record::kLimit).is_null() &&
+         list_items(query, bound::query_record::kSortKeys).empty() &&
+         list_items(query, bound::query_record::kSrfCalls).empty();
+}
+
+// The rows of such a block. They are charged as the entries f_ex_run_select
+// would make for them (values, empty sort keys, the entry's own list), so
+// that memory runs out at the same row.
+Value streamed_values(const Value& ctx, const Value& query, const Value& parent) {
+  constexpr size_t kEntrySlots = bound::result_entry::kSource;  // values and sort values
+  Value environment = row_environment(Value(), parent);
+  const Value& outputs = get(query, bound::query_record::kOutputs);
+  const Value no_keys = Value::list();
+  RowSink out(ctx);
+  each_from_row(ctx, query, parent, [&](const Value& row) {
+    ref(environment, bound::row_environment::kRow) = row;
+    Value values = ex_eval_args(ctx, outputs, environment);
+    if (!out.memory.charge_value(values, 0) || !out.memory.charge_value(no_keys, 0)) return !f_ex_failed(ctx);
+    out.budget.spend();
+    if (!out.memory.charge(16 + f_ex_mem_list_bytes(kEntrySlots))) return !f_ex_failed(ctx);
+    out.rows.push_back(std::move(values));
+    return !f_ex_failed(ctx);
+  });
+  ref(environment, bound::row_environment::kRow) = Value();
+  if (f_ex_failed(ctx)) return Value::list();
+  count_add(query, bound::explain_counters::kBeforeDistinct, int64_t(out.rows.size()));
+  return out.take();
+}
+
 }  // namespace
 
 Value f_ex_project(const Value& ctx, const Value& query, const Value& environment) {
@@ -435,6 +470,11 @@ Value f_ex_run_query_as(const Value& ctx, const Value& query, const Value& paren
   if (setop) {
     entries = f_ex_run_setop(ctx, query, parent);
   } else if (get(query, bound::query_record::kValuesRows).is_null()) {
+    if (!raw && streams_values(query)) {
+      Value rows = streamed_values(ctx, query, parent);
+      if (f_ex_failed(ctx)) return Value::list();
+      return counted_rows(query, rows);
+    }
     entries = f_ex_run_select(ctx, query, parent);
   } else {
     entries = values_entries(ctx, query, parent);

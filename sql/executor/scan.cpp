@@ -392,11 +392,13 @@ void recursive_each(const Value& ctx, const Value& query, const Value& environme
 void f_ex_scan_each(const Value& ctx, const Value& query, const Value& environment, int64_t index, int64_t width,
                     const Value& conjuncts, const RowVisitor& visit) {
   const Value& entry = entry_of(query, index);
-  if (kind_is(entry, "func")) return function_each(ctx, query, environment, index, width, conjuncts, visit);
-  if (recursive_cte(entry) && !cte_kept(ctx, entry, environment)) {
+  // A table's entry, the usual one, is told first.
+  bool table = kind_is(entry, "table");
+  if (!table && kind_is(entry, "func")) return function_each(ctx, query, environment, index, width, conjuncts, visit);
+  if (!table && recursive_cte(entry) && !cte_kept(ctx, entry, environment)) {
     return recursive_each(ctx, query, environment, index, width, conjuncts, visit);
   }
-  if (!kind_is(entry, "table")) {
+  if (!table) {
     Value rows = filtered_scan(ctx, query, environment, index, width, conjuncts);
     if (f_ex_failed(ctx)) return;
     for (const Value& row : record_items(rows)) {

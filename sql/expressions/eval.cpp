@@ -60,7 +60,7 @@ struct TagTable {
     while (by_object[i].first != nullptr) i = (i + 1) & (kBuckets - 1);
     by_object[i] = {tag.object(), &e};
   }
-  const Entry* find_object(const void* object) const {
+  [[gnu::always_inline]] const Entry* find_object(const void* object) const {
     for (size_t i = object_bucket(object);; i = (i + 1) & (kBuckets - 1)) {
       if (by_object[i].first == object) return by_object[i].second;
       if (by_object[i].first == nullptr) return nullptr;
@@ -87,14 +87,14 @@ Value eval_const(const Value&, const Value& node, const Value&, int) { return bo
 // The environment `levels` parents out.
 const Value& outer_env(const Value& env, const Value& levels) {
   const Value* e = &env;
-  for (int64_t n = expr::small(levels); n > 0; --n) e = &bound::row_environment::parent(*e);
+  for (int64_t n = expr::small(levels); n > 0; --n) e = &get(*e, bound::row_environment::kParent);
   return *e;
 }
 
 // The entry of a range-table position in the environment's row, or null.
 const Value& row_entry(const Value& env, const Value& rte) {
   static const Value kNull;
-  const Value& rows = bound::row_environment::row(env);
+  const Value& rows = get(env, bound::row_environment::kRow);
   if (!rows.is_list()) return kNull;
   int64_t i = expr::small(rte);
   if (i < 0 || static_cast<size_t>(i) >= rows.items().size()) return kNull;
@@ -103,18 +103,23 @@ const Value& row_entry(const Value& env, const Value& rte) {
 
 // A column of a value list; a column past the list's end (a row stored
 // before the column was added) reads as null.
-Value column_of(const Value& values, int64_t column) {
+inline Value column_of(const Value& values, int64_t column) {
   if (!values.is_list() || column < 0 || static_cast<size_t>(column) >= values.items().size()) return Value();
   return values.items()[static_cast<size_t>(column)];
 }
 
 Value eval_var(const Value&, const Value& node, const Value& env, int) {
-  const Value& entry = row_entry(outer_env(env, bound::var::levels_up(node)), bound::var::rte(node));
+  const rt::ValueList& slots = record_items(node);
+  if (slots.size() < bound::var::kSize) rt::fail_index_out_of_bounds();
+  const Value& levels = slots[bound::var::kLevelsUp];
+  const Value& entry = row_entry(levels.is_native() && levels.as_native() == 0 ? env : outer_env(env, levels),
+                                 slots[bound::var::kRte]);
   if (entry.is_null()) return Value();
-  int64_t column = expr::small(bound::var::column(node));
-  if (column < 0 && record_items(node).size() > bound::var::kRelation) return bound::var::relation(node);
-  if (!rt::truth(bound::var::from_table(node))) return column_of(entry, column);
-  if (column < 0) return f_ex_system_value(entry, bound::var::column(node));
+  int64_t column = expr::small(slots[bound::var::kColumn]);
+  if (column < 0 && slots.size() > bound::var::kRelation) return slots[bound::var::kRelation];
+  const Value& from_table = slots[bound::var::kFromTable];
+  if (!(from_table.is_bool() ? from_table.as_bool() : rt::truth(from_table))) return column_of(entry, column);
+  if (column < 0) return f_ex_system_value(entry, slots[bound::var::kColumn]);
   return column_of(get(entry, row::kValues), column);
 }
 
@@ -129,7 +134,7 @@ Value eval_wholerow(const Value&, const Value& node, const Value& env, int) {
 }
 
 Value eval_param(const Value& ctx, const Value& node, const Value&, int) {
-  return column_of(get(ctx, ctx::kParams), expr::small(bound::param::index(node)));
+  return column_of(get(ctx, ctx::kParams), expr::small(get(node, bound::param::kIndex)));
 }
 
 Value eval_agg(const Value&, const Value& node, const Value& env, int) {
@@ -366,16 +371,22 @@ TagTable build_table() {
   return t;
 }
 
-const TagTable& table() {
-  static const TagTable t = build_table();
-  return t;
-}
+// Made before the first statement, so that the evaluator's line tests no
+// guard of a first use.
+const TagTable kTags = build_table();
+
+[[gnu::always_inline]] inline const TagTable& table() { return kTags; }
 
 }  // namespace
 
 namespace expr {
 
-Value eval(const Value& ctx, const Value& node, const Value& env, int depth) {
+namespace {
+
+// Any node the evaluator's line does not dispatch: too deep a walk, a short
+// or untagged node, or one whose tag text is not the builders' shared one
+// (a stored view's tree, say), found by the tag's bytes.
+[[gnu::noinline]] Value eval_off_line(const Value& ctx, const Value& node, const Value& env, int depth) {
   if (depth >= expr_limits::kEvalDepth) {
     fail(ctx, limits::kNestingSqlstate, limits::kNestingMessage);
     return Value();
@@ -393,9 +404,27 @@ Value eval(const Value& ctx, const Value& node, const Value& env, int depth) {
   return e->handler(ctx, node, env, depth + 1);
 }
 
+}  // namespace
+
+Value eval(const Value& ctx, const Value& node, const Value& env, int depth) {
+  if (__builtin_expect(depth < expr_limits::kEvalDepth && node.is_list() && !node.items().empty(), 1)) {
+    const Value& tag = node.items().front();
+    if (tag.is_text()) {
+      if (const Entry* e = table().find_object(tag.object())) return e->handler(ctx, node, env, depth + 1);
+    }
+  }
+  return eval_off_line(ctx, node, env, depth);
+}
+
 Handler handler_of(std::string_view tag) {
   const Entry* e = table().find(tag);
   return e ? e->handler : nullptr;
+}
+
+int64_t small_off_line(const Value& v) {
+  int64_t n = -1;
+  if (v.is_int() && rt::to_int64(v, n)) return n;
+  return -1;
 }
 
 }  // namespace expr

@@ -43,11 +43,47 @@ bool convert_candidates(const Value& ctx, rt::ValueList& candidates, const Value
 
 }  // namespace
 
+namespace {
+
+// Sums, differences and products of two native operands of an integer type
+// whose result is a native within the type's range; false for any other,
+// which the general kernel answers (its overflow errors included).
+bool native_arith(const Value& type, const Value& op, const Value& l, const Value& r, Value& out) {
+  if (!l.is_native() || !r.is_native() || !type.is_native() || !op.is_text()) return false;
+  std::string_view o = op.text_view();
+  if (o.size() != 1) return false;
+  int64_t low = 0, high = 0;
+  switch (type.as_native()) {
+    case oid::kInt2: low = INT16_MIN, high = INT16_MAX; break;
+    case oid::kInt4: low = INT32_MIN, high = INT32_MAX; break;
+    case oid::kInt8: low = rt::kSafeMin, high = rt::kSafeMax; break;
+    default: return false;
+  }
+  int64_t a = l.as_native(), b = r.as_native(), v = 0;
+  switch (o[0]) {
+    case '+': v = a + b; break;
+    case '-': v = a - b; break;
+    case '*':
+      if (__builtin_mul_overflow(a, b, &v)) return false;
+      break;
+    default: return false;
+  }
+  if (v < low || v > high || v < rt::kSafeMin || v > rt::kSafeMax) return false;
+  out = Value::native(v);
+  return true;
+}
+
+}  // namespace
+
 Value eval_arith(const Value& ctx, const Value& node, const Value& env, int depth) {
-  Value l = eval(ctx, bound::arith::left(node), env, depth);
-  Value r = eval(ctx, bound::arith::right(node), env, depth);
+  const rt::ValueList& slots = record_items(node);
+  if (slots.size() < bound::arith::kSize) rt::fail_index_out_of_bounds();
+  Value l = eval(ctx, slots[bound::arith::kLeft], env, depth);
+  Value r = eval(ctx, slots[bound::arith::kRight], env, depth);
   if (l.is_null() || r.is_null()) return Value();
-  return ex_arith_values(ctx, bound::arith::type(node), op_of(bound::arith::op(node)), l, r);
+  Value made;
+  if (native_arith(slots[bound::arith::kType], slots[bound::arith::kOp], l, r, made)) return made;
+  return ex_arith_values(ctx, slots[bound::arith::kType], op_of(slots[bound::arith::kOp]), l, r);
 }
 
 Value eval_farith(const Value& ctx, const Value& node, const Value& env, int depth) {

@@ -263,14 +263,23 @@ struct Tree final : rt::HostObject {
   rt::Value key_types;
   Shape shape;
   size_t span;
-  Node* root;
   int64_t count = 0;
   size_t height = 0;  // internal levels above the leaves, the same on every path
   uint64_t changes = 0;      // moves with every insert and delete
   mutable Descent last_miss;  // lookups record it, inserts use it
 
+  // What an integer lookup reads of a node: an internal one's keys and
+  // children, a leaf's keys and null flags (it reads one or two values).
+  size_t inner_span, leaf_span;
+  Node* root;
+
   Tree(const rt::Value& types, const Shape& s)
-      : key_types(types), shape(s), span(read_span(s)), root(make_node(s, true)) {}
+      : key_types(types),
+        shape(s),
+        span(read_span(s)),
+        inner_span(std::min<size_t>(layout_of(s, false).kids + (kSlots + 1) * sizeof(Node*), span)),
+        leaf_span(std::min<size_t>(layout_of(s, true).values, span)),
+        root(make_node(s, true)) {}
   ~Tree() override {
     std::vector<Node*> stack{root};
     while (!stack.empty()) {
@@ -437,11 +446,21 @@ Separator separator_at(const Tree& t, const Node* n, size_t slot) {
   return s;
 }
 
+// Values are handles without pointers into themselves, so a run of slots
+// moves by its bytes: the slot left behind is made null without a release,
+// and the slot a run moves over was null (every slot past the count is).
+void relocate(rt::Value* to, rt::Value* from, size_t count) {
+  std::memmove(static_cast<void*>(to), static_cast<const void*>(from), count * sizeof(rt::Value));
+}
+
 // Opens slot `at` of a node's per-slot arrays (not its children).
 void open_slot(const Tree& t, Node* n, size_t at) {
   size_t end = n->count, w = t.shape.columns;
-  if (n->values) std::move_backward(n->values + at, n->values + end, n->values + end + 1);
-  if (n->keys) std::move_backward(n->keys + at, n->keys + end, n->keys + end + 1);
+  for (rt::Value* list : {n->values, n->keys}) {
+    if (!list || at == end) continue;
+    relocate(list + at + 1, list + at, end - at);
+    new (list + at) rt::Value();
+  }
   if (n->ints) {
     std::memmove(n->ints + (at + 1) * w, n->ints + at * w, (end - at) * w * sizeof(int64_t));
     std::memmove(n->nulls + (at + 1) * w, n->nulls + at * w, (end - at) * w);
@@ -618,11 +637,11 @@ void walk(const Tree& t, const Order& order, const Probe* lower, bool lower_incl
 
 void erase_entry(const Tree& t, Node* n, size_t at) {
   size_t end = n->count, w = t.shape.columns;
-  std::move(n->values + at + 1, n->values + end, n->values + at);
-  n->values[end - 1] = rt::Value();
-  if (n->keys) {
-    std::move(n->keys + at + 1, n->keys + end, n->keys + at);
-    n->keys[end - 1] = rt::Value();
+  for (rt::Value* list : {n->values, n->keys}) {
+    if (!list) continue;
+    list[at] = rt::Value();
+    relocate(list + at, list + at + 1, end - at - 1);
+    new (list + end - 1) rt::Value();
   }
   if (n->ints) {
     std::memmove(n->ints + at * w, n->ints + (at + 1) * w, (end - at - 1) * w * sizeof(int64_t));
@@ -776,6 +795,7 @@ bool visit_integer(const Tree& t, int64_t key, BtreeVisit visit, void* context, 
   size_t depth = 0;
   bool rightmost = true;
   Node* n = t.root;
+  size_t above = t.height;  // internal levels from n down
   while (!n->leaf) {
     budget.spend();
     if (!plain_integer_node(n)) return false;
@@ -786,7 +806,7 @@ bool visit_integer(const Tree& t, int64_t key, BtreeVisit visit, void* context, 
       rightmost = rightmost && child == n->count;
     }
     n = n->kids[child];
-    rt::speed::prefetch_block(n, t.span);
+    rt::speed::prefetch_block(n, --above == 0 ? t.leaf_span : t.inner_span);
   }
   if (!plain_integer_node(n)) return false;
   size_t at = integer_slot<false>(t, n, key);
@@ -835,6 +855,14 @@ size_t f_bt_visit_equal(const rt::Value& tree, const rt::Value& key, size_t colu
   size_t handed = 0;
   if (integer_probe(t, key, columns, integer) && visit_integer(t, integer, visit, context, handed)) return handed;
   return visit_equal_walk(t, key, columns, visit, context, compare);
+}
+
+size_t f_bt_visit_value(const rt::Value& tree, const rt::Value& value, BtreeVisit visit, void* context,
+                        TypeCompare compare) {
+  const Tree& t = tree_of(tree);
+  size_t handed = 0;
+  if (value.is_native() && t.shape.ints && visit_integer(t, value.as_native(), visit, context, handed)) return handed;
+  return visit_equal_walk(t, rt::Value::list({value}), 1, visit, context, compare);
 }
 
 size_t f_bt_visit_equal_many(const rt::Value& tree, const rt::Value* keys, size_t count, size_t columns,

@@ -64,6 +64,11 @@ using BtreeVisit = bool (*)(void* context, const rt::Value& value);
 size_t f_bt_visit_equal(const rt::Value& tree, const rt::Value& key, size_t columns, BtreeVisit visit,
                         void* context, TypeCompare compare = nullptr);
 
+// The same for a key of one column given as its value, so that a probe by
+// one value builds no key list.
+size_t f_bt_visit_value(const rt::Value& tree, const rt::Value& value, BtreeVisit visit, void* context,
+                        TypeCompare compare = nullptr);
+
 // f_bt_visit_equal for each of `count` keys in turn, as an index nested loop
 // or a key check over a batch of rows asks: `visit` also gets the key's
 // position. The descents of neighbouring keys run side by side, so that

@@ -33,18 +33,77 @@ int64_t read_command(const rt::Value& ctx, const rt::Value& session) {
   return int_at(session, sess::kCommand);
 }
 
+// A stamp as a native integer, read in line.
+inline int64_t stamp(const rt::Value* record, size_t slot) {
+  const rt::Value& v = record[slot];
+  return __builtin_expect(v.is_native(), 1) ? v.as_native() : int_of(v);
+}
+
+// Whether an xid is among the first n of a list kept in allocation order:
+// the own and running lists hold a few xids, so they are read in line.
+inline bool among(const rt::ValueList& xids, int64_t xid) {
+  size_t n = xids.size();
+  if (n > 8) return xid_in(xids, xid);
+  const rt::Value* x = xids.data();
+  for (size_t i = 0; i < n; ++i) {
+    if (x[i].is_native() && x[i].as_native() == xid) return true;
+  }
+  return false;
+}
+
+// What a visibility test reads of the statement: the slots of its context,
+// session and snapshot, taken once per test.
+struct Reads {
+  const rt::Value& ctx;
+  const rt::Value& session;
+  const rt::ValueList& own;
+  const rt::ValueList& status;
+  const rt::Value& snapshot;
+
+  explicit Reads(const rt::Value& c, const rt::ValueList& slots)
+      : ctx(c),
+        session(slots[ctx::kSession]),
+        own(list_items(session, sess::kOwnXids)),
+        status(list_items(slots[ctx::kDatabase], db::kStatus)),
+        snapshot(slots[ctx::kSnapshot]) {}
+
+  bool committed(int64_t xid) const {
+    if (xid < 0 || xid >= static_cast<int64_t>(status.size())) rt::fail_index_out_of_bounds();
+    const rt::Value& st = status.data()[xid];
+    if ((st.is_native() ? st.as_native() : int_of(st)) != xact::kCommitted) return false;
+    return xid < int_at(snapshot, snap::kXmax) && !among(list_items(snapshot, snap::kRunning), xid);
+  }
+};
+
+const rt::ValueList& context_slots(const rt::Value& ctx) {
+  const rt::ValueList& slots = record_items(ctx);
+  if (__builtin_expect(slots.size() <= ctx::kSnapshot, 0)) rt::fail_index_out_of_bounds();
+  return slots;
+}
+
 bool visible(const rt::Value& ctx, int64_t xmin, int64_t cmin, int64_t xmax, int64_t cmax) {
-  const rt::Value* c = record_slots(ctx, ctx::kSnapshot + 1);
-  const rt::Value& db = c[ctx::kDatabase];
-  const rt::Value& session = c[ctx::kSession];
-  const rt::Value& snapshot = c[ctx::kSnapshot];
-  int64_t command = read_command(ctx, session);
-  bool creator = own_xid(session, xmin) ? cmin < command : committed_visible(db, snapshot, xmin);
+  Reads r(ctx, context_slots(ctx));
+  bool creator = among(r.own, xmin) ? cmin < read_command(ctx, r.session) : r.committed(xmin);
   if (!creator) return false;
   if (xmax == 0) return true;
-  if (own_xid(session, xmax)) return cmax >= command;
-  return !committed_visible(db, snapshot, xmax);
+  if (among(r.own, xmax)) return cmax >= read_command(ctx, r.session);
+  return !r.committed(xmax);
 }
+
+// Visibility of the record whose stamps sit at `at`, read in line where the
+// slots are constants.
+[[gnu::always_inline]] inline bool record_visible(const rt::Value& ctx, const rt::Value& record, StampSlots at) {
+  const rt::ValueList& items = record_items(record);
+  if (__builtin_expect(items.size() <= std::max(std::max(at.xmin, at.cmin), std::max(at.xmax, at.cmax)), 0)) {
+    rt::fail_index_out_of_bounds();
+  }
+  const rt::Value* v = items.data();
+  return visible(ctx, stamp(v, at.xmin), stamp(v, at.cmin), stamp(v, at.xmax), stamp(v, at.cmax));
+}
+
+}  // namespace
+
+namespace {
 
 const char* state(const rt::Value& ctx, int64_t xmin, int64_t xmax) {
   const rt::Value& db = get(ctx, ctx::kDatabase);
@@ -123,15 +182,11 @@ bool f_mv_visible(const rt::Value& ctx, const rt::Value& xmin, const rt::Value& 
 }
 
 bool stamped_visible(const rt::Value& ctx, const rt::Value& record, const StampSlots& at) {
-  return visible(ctx, int_at(record, at.xmin), int_at(record, at.cmin), int_at(record, at.xmax),
-                 int_at(record, at.cmax));
+  return record_visible(ctx, record, at);
 }
 
 bool f_mv_version_visible(const rt::Value& ctx, const rt::Value& version) {
-  static_assert(row::kStamps.xmin < 4 && row::kStamps.cmin < 4 && row::kStamps.xmax < 4 && row::kStamps.cmax < 4);
-  const rt::Value* v = record_slots(version, 4);
-  return visible(ctx, int_of(v[row::kStamps.xmin]), int_of(v[row::kStamps.cmin]), int_of(v[row::kStamps.xmax]),
-                 int_of(v[row::kStamps.cmax]));
+  return record_visible(ctx, version, row::kStamps);
 }
 
 bool f_mv_committed_visible(const rt::Value& db, const rt::Value& snapshot, const rt::Value& xid) {

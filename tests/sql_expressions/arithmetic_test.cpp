@@ -25,6 +25,21 @@ TEST(Arithmetic, IntegersAreExactAndRangeChecked) {
       {"5 % 0", arith(oid::kInt4, "%", i4(5), i4(0)), "ERROR 22012: division by zero"},
       {"NULL / 0", arith(oid::kInt4, "/", nul(oid::kInt4), i4(0)), "NULL"},
       {"-(-32768::int2)", bound::neg::make(I(oid::kInt2), i2(-32768)), "ERROR 22003: smallint out of range"},
+      // Results at each type's bounds and just past them, and past the
+      // native range of the value model.
+      {"2147483646::int + 1", arith(oid::kInt4, "+", i4(2147483646), i4(1)), "2147483647"},
+      {"(-2147483647)::int - 1", arith(oid::kInt4, "-", i4(-2147483647), i4(1)), "-2147483648"},
+      {"(-2147483648)::int - 1", arith(oid::kInt4, "-", i4(INT32_MIN), i4(1)), "ERROR 22003: integer out of range"},
+      {"-65536 * 32768", arith(oid::kInt4, "*", i4(-65536), i4(32768)), "-2147483648"},
+      {"65536 * 32768", arith(oid::kInt4, "*", i4(65536), i4(32768)), "ERROR 22003: integer out of range"},
+      {"(-32768)::smallint - 1::smallint", arith(oid::kInt2, "-", i2(-32768), i2(1)),
+       "ERROR 22003: smallint out of range"},
+      {"(-32767)::smallint - 1::smallint", arith(oid::kInt2, "-", i2(-32767), i2(1)), "-32768"},
+      {"9007199254740991::bigint + 1", arith(oid::kInt8, "+", i8(9007199254740991), i8(1)), "9007199254740992"},
+      {"(-9007199254740991)::bigint - 2", arith(oid::kInt8, "-", i8(-9007199254740991), i8(2)), "-9007199254740993"},
+      {"94906267::bigint * 94906267", arith(oid::kInt8, "*", i8(94906267), i8(94906267)), "9007199515875289"},
+      {"4294967296::bigint * 4294967296", arith(oid::kInt8, "*", i8(4294967296), i8(4294967296)),
+       "ERROR 22003: bigint out of range"},
   });
 }
 

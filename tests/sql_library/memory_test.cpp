@@ -146,6 +146,33 @@ TEST(StatementMemory, TheErrorNamesTheRequestAndTheLimit) {
             "Failed on request of size 2000000 in a statement limited to 1536kB.");
 }
 
+// A SELECT without ORDER BY, DISTINCT, OFFSET or LIMIT keeps its rows as
+// they come; with OFFSET 0 it keeps them as entries. Both run out of memory
+// at the same row: the largest table prefix each returns is the same.
+TEST(StatementMemory, RowsKeptAsTheyComeRunOutAtTheRowEntriesWould) {
+  LibraryEngine e;
+  ASSERT_EQ(answer(e, "CREATE TABLE wide (g int, t text)"), "[] CREATE TABLE");
+  ASSERT_EQ(answer(e, "INSERT INTO wide SELECT g, repeat('x', g % 200) FROM generate_series(1, 40000) g"),
+            "[] INSERT 0 40000");
+  ASSERT_EQ(answer(e, "SET statement_mem_limit = '1MB'"), "[] SET");
+  for (const char* select : {"SELECT t FROM wide WHERE g <= ", "SELECT g, t, g + 1 FROM wide WHERE g <= "}) {
+    auto largest = [&](const std::string& tail) {
+      int64_t fits = 0, fails = 40000;
+      while (fails - fits > 1) {
+        int64_t mid = (fits + fails) / 2;
+        (head(e, select + std::to_string(mid) + tail) == kOutOfMemory ? fails : fits) = mid;
+      }
+      return fits;
+    };
+    int64_t streamed = largest("");
+    EXPECT_GT(streamed, 0) << select;
+    EXPECT_LT(streamed, 39999) << select;
+    EXPECT_EQ(streamed, largest(" OFFSET 0")) << select;
+    std::string last = select + std::to_string(streamed);
+    EXPECT_EQ(answer(e, last), answer(e, last + " OFFSET 0"));
+  }
+}
+
 // An error inside a transaction block aborts it as any error does; the
 // block's end restores the engine to the statement before it.
 TEST(StatementMemory, AFailedStatementAbortsItsTransactionBlock) {

@@ -538,6 +538,16 @@ TEST(Btree, MatchesMultimapOnRandomSequences) {
             return true;
           }, &visited);
           ASSERT_EQ(visited, equal) << "form " << form.columns << " seed " << seed << " step " << step;
+          if (form.columns == 1) {
+            // A one-column probe by its value alone finds the same run.
+            std::vector<int64_t> by_value;
+            const Value probe = as_key(lo);
+            f_bt_visit_value(t, probe.items().front(), [](void* context, const Value& v) {
+              static_cast<std::vector<int64_t>*>(context)->push_back(int_at(v, bt::row_value::kIdentifier));
+              return true;
+            }, &by_value);
+            ASSERT_EQ(by_value, equal) << "seed " << seed << " step " << step;
+          }
         }
       }
       std::vector<int64_t> all;

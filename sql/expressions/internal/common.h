@@ -13,12 +13,13 @@
 
 namespace pg_library::expr {
 
+// small() of a value that is no native integer.
+int64_t small_off_line(const rt::Value& v);
+
 // A type OID or another small integer; anything else reads as -1.
 inline int64_t small(const rt::Value& v) {
-  int64_t n = -1;
-  if (v.is_native()) return v.as_native();
-  if (v.is_int() && rt::to_int64(v, n)) return n;
-  return -1;
+  if (__builtin_expect(v.is_native(), 1)) return v.as_native();
+  return small_off_line(v);
 }
 
 inline void fail(const rt::Value& ctx, std::string_view sqlstate, std::string_view message) {
