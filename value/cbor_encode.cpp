@@ -936,15 +936,25 @@ namespace {
     case Kind::Int: {
       int64_t n = v.as_native();
       uint64_t a = static_cast<uint64_t>(n < 0 ? -1 - n : n);
+      const unsigned major = n < 0 ? 1 : 0;
+      if (a < 24) {
+        if (!room(1)) return nullptr;
+        *p = static_cast<char>(major << 5 | a);
+        return p + 1;
+      }
       if (!room(head_size(a))) return nullptr;
-      return p + cbor::put_head(p, n < 0 ? 1 : 0, a);
+      return p + cbor::put_head(p, major, a);
     }
     case Kind::Big: return put_plain_big(p, end, v, depth);
     case Kind::Text: {
       const TextObject& t = v.text_object();
       if (__builtin_expect(t.lone_surrogate, 0)) fail("invalid Unicode scalar");
       if (!room(head_size(t.length) + t.length)) return nullptr;
-      p += cbor::put_head(p, 3, t.length);
+      if (t.length < 24) {
+        *p++ = static_cast<char>(0x60 | t.length);
+      } else {
+        p += cbor::put_head(p, 3, t.length);
+      }
       if (t.length) std::memcpy(p, t.chars(), t.length);
       return p + t.length;
     }
