@@ -109,7 +109,7 @@ constexpr size_t kFlatMost = 16, kFlatDepth = 4;
 }
 
 // The block of a list whose items are gone, and its items kept apart.
-[[gnu::noinline]] void release_list_block(ListObject* list) noexcept {
+[[gnu::always_inline]] inline void release_list_block(ListObject* list) noexcept {
   ValueList& items = list->items;
   if (!items.is_inline()) release_items(items.data(), items.capacity());
   // A list's block is within the pool's classes.
@@ -139,6 +139,9 @@ void free_list_from(ListObject* list, const Value* item, size_t depth) noexcept 
   }
   release_list_block(list);
 }
+
+// The same out of line, so that its caller saves no register for it.
+[[gnu::noinline]] void release_list_block_apart(ListObject* list) noexcept { release_list_block(list); }
 
 void free_list(ListObject* list, size_t depth) noexcept {
   if (list->items.size() > kFlatMost) {
@@ -260,7 +263,7 @@ void destroy_object(Object* o) noexcept {
     }
   }
   if (!items.is_inline() || !pool::release_cached(list, list->block_bytes())) {
-    release_list_block(list);
+    release_list_block_apart(list);
   }
 }
 
