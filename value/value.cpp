@@ -89,6 +89,15 @@ size_t known_slot(const Object* o) noexcept { return (reinterpret_cast<uintptr_t
 
 void free_walk(ListObject* root) noexcept;
 
+// The object of a heap value, else null: a heap kind always has its object,
+// so the kind alone decides.
+[[gnu::always_inline]] inline Object* heap_object(const Value& v) noexcept {
+  if (v.kind() < Kind::Big || v.kind() > Kind::Host) return nullptr;
+  Object* o = v.object();
+  if (o == nullptr) __builtin_unreachable();
+  return o;
+}
+
 // A short list is freed in one pass over its items, without the walk's
 // stack and window: most lists freed are records of scalars, texts and
 // objects held elsewhere too. A list only it holds is freed the same way
@@ -123,7 +132,7 @@ void free_list(ListObject* list, size_t depth) noexcept;
 void free_list_from(ListObject* list, const Value* item, size_t depth) noexcept {
   ValueList& items = list->items;
   for (const Value* end = items.data() + items.size(); item != end; ++item) {
-    Object* child = item->object();
+    Object* child = heap_object(*item);
     if (child == nullptr) continue;
     const uint32_t refs = child->refs;
     if (refs == Object::kImmortal) continue;
@@ -249,7 +258,7 @@ void destroy_object(Object* o) noexcept {
   }
   const Value* item = items.data();
   for (const Value* end = item + items.size(); item != end; ++item) {
-    Object* child = item->object();
+    Object* child = heap_object(*item);
     if (child == nullptr) continue;
     const uint32_t refs = child->refs;
     if (refs == Object::kImmortal) continue;
