@@ -104,7 +104,7 @@ void free_walk(ListObject* root) noexcept;
 // a few levels down, and by the walk below them or when it is long, so the
 // depth of the calls stays bounded. A list held in two of its items reaches
 // its last hold at the second.
-constexpr size_t kFlatMost = 16, kFlatDepth = 4;
+constexpr size_t kFlatMost = 32, kFlatDepth = 8;
 
 // An object other than a list: texts and byte strings in line.
 [[gnu::always_inline]] inline void free_object(Object* o) noexcept {

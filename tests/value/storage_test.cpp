@@ -749,7 +749,7 @@ TEST(ObjectPool, RecordsReleaseEachItemOnce) {
 // given back twice or kept shows as two new texts at one address or as a
 // changed text.
 TEST(ObjectPool, RecordsOfTextsTheyAloneHoldGiveEachBlockBackOnce) {
-  for (size_t width : {1u, 7u, 16u, 17u}) {
+  for (size_t width : {1u, 7u, 32u, 33u}) {  // up to 32 items a list is freed in one pass
     SCOPED_TRACE(width);
     std::vector<Value> kept;
     for (int round = 0; round < 4; ++round) {
