@@ -27,9 +27,10 @@
 
 namespace rt {
 
-namespace cbor {
+namespace {
 
-size_t put_head(char* p, unsigned major, uint64_t argument) noexcept {
+// put_head in line, for the encoder's loops over scalars.
+[[gnu::always_inline]] inline size_t write_head(char* p, unsigned major, uint64_t argument) noexcept {
   unsigned initial = major << 5;
   if (argument < 24) {
     p[0] = static_cast<char>(initial | argument);
@@ -55,6 +56,12 @@ size_t put_head(char* p, unsigned major, uint64_t argument) noexcept {
   speed::store_big_endian(p + 1, argument);
   return 9;
 }
+
+}  // namespace
+
+namespace cbor {
+
+size_t put_head(char* p, unsigned major, uint64_t argument) noexcept { return write_head(p, major, argument); }
 
 void append_head(std::string& out, unsigned major, uint64_t argument) {
   char buf[9];
@@ -937,14 +944,14 @@ namespace {
       int64_t n = v.as_native();
       uint64_t a = static_cast<uint64_t>(n < 0 ? -1 - n : n);
       if (!room(head_size(a))) return nullptr;
-      return p + cbor::put_head(p, n < 0 ? 1 : 0, a);
+      return p + write_head(p, n < 0 ? 1 : 0, a);
     }
     case Kind::Big: return put_plain_big(p, end, v, depth);
     case Kind::Text: {
       const TextObject& t = v.text_object();
       if (__builtin_expect(t.lone_surrogate, 0)) fail("invalid Unicode scalar");
       if (!room(head_size(t.length) + t.length)) return nullptr;
-      p += cbor::put_head(p, 3, t.length);
+      p += write_head(p, 3, t.length);
       if (t.length) std::memcpy(p, t.chars(), t.length);
       return p + t.length;
     }
@@ -969,7 +976,7 @@ char* encode_plain_within(char* p, char* end, const Value& data, size_t depth) {
   for (size_t i = 0; i < items.size() && flat; ++i) flat = items[i].kind() != Kind::List;
   if (flat) {
     if (static_cast<size_t>(end - p) < head_size(items.size())) p = nullptr;
-    if (p) p += cbor::put_head(p, 4, items.size());
+    if (p) p += write_head(p, 4, items.size());
     for (const Value& v : items) {
       // Past the room, the items are still met for their failures.
       if (!p) {

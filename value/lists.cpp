@@ -205,17 +205,9 @@ Value message_copy(const Value& value) {
 
 // ---- Lists ---------------------------------------------------------------------
 
-const Value& r_list(const Value& v) {
-  if (!v.is_list()) fail("expected list");
-  return v;
-}
+void fail_expected_list() { fail("expected list"); }
 
-const Value& r_bool(const Value& v) {
-  if (!v.is_bool()) fail("expected boolean");
-  return v;
-}
-
-bool truth(const Value& v) { return r_bool(v).as_bool(); }
+void fail_expected_boolean() { fail("expected boolean"); }
 
 int64_t r_index(const Value& index, int64_t length, bool inclusive) {
   if (!index.is_int()) fail("expected integer");

@@ -49,6 +49,7 @@ void advise_huge(void* block, size_t bytes) noexcept;
 #ifdef VELMAR_POOL_OFF
 void* allocate(size_t bytes);
 void release(void* block, size_t bytes) noexcept;
+inline bool release_cached(void*, size_t) noexcept { return false; }
 #else
 namespace detail {
 
@@ -91,21 +92,23 @@ inline void* allocate(size_t bytes) {
 }
 
 // A block of this thread's pages (each page begins with its heap, whose
-// entries begin the heap) waits in its class's entry while there is room.
+// entries begin the heap) waits in its class's entry while there is room:
+// then release_cached takes it and answers true, else it does nothing.
+inline bool release_cached(void* block, size_t bytes) noexcept {
+  if (bytes > kLargest) [[unlikely]] return false;
+  detail::Cached* cached = detail::tls_cached;
+  void* owner;
+  __builtin_memcpy(&owner, reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(block) & ~uintptr_t{detail::kPageBytes - 1}),
+                   sizeof owner);
+  detail::Cached& c = detail::cached_of(cached, bytes);
+  if (owner != cached || c.count >= detail::kCached) [[unlikely]] return false;
+  __builtin_memcpy(block, &c.head, sizeof(void*));
+  c.head = block;
+  ++c.count;
+  return true;
+}
 inline void release(void* block, size_t bytes) noexcept {
-  if (bytes <= kLargest) [[likely]] {
-    detail::Cached* cached = detail::tls_cached;
-    void* owner;
-    __builtin_memcpy(&owner, reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(block) & ~uintptr_t{detail::kPageBytes - 1}),
-                     sizeof owner);
-    detail::Cached& c = detail::cached_of(cached, bytes);
-    if (owner == cached && c.count < detail::kCached) [[likely]] {
-      __builtin_memcpy(block, &c.head, sizeof(void*));
-      c.head = block;
-      ++c.count;
-      return;
-    }
-  }
+  if (release_cached(block, bytes)) [[likely]] return;
   detail::release_block(block, bytes);
 }
 #endif

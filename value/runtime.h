@@ -43,10 +43,23 @@ Value detached_leaf(const Value& v);
 
 // ---- Lists and booleans -----------------------------------------------------------
 
+// The failures of the kind guards ("expected list", ...), out of line so
+// that a guard in line is a test and a branch.
+[[noreturn, gnu::cold]] void fail_expected_list();
+[[noreturn, gnu::cold]] void fail_expected_boolean();
+[[noreturn, gnu::cold]] void fail_expected_text();
+[[noreturn, gnu::cold]] void fail_expected_bytes();
+
 // The kind guards return their operand: a reference to it, or, for a
 // temporary, the value itself, so that a guarded temporary never dangles.
-const Value& r_list(const Value& v);
-const Value& r_bool(const Value& v);
+inline const Value& r_list(const Value& v) {
+  if (!v.is_list()) [[unlikely]] fail_expected_list();
+  return v;
+}
+inline const Value& r_bool(const Value& v) {
+  if (!v.is_bool()) [[unlikely]] fail_expected_boolean();
+  return v;
+}
 inline Value r_list(Value&& v) { return r_list(static_cast<const Value&>(v)), std::move(v); }
 inline Value r_bool(Value&& v) { return r_bool(static_cast<const Value&>(v)), std::move(v); }
 inline Value r_list(const Value&& v) { return r_list(v); }
@@ -79,7 +92,7 @@ Value r_lt(const Value& a, const Value& b);
 // Direct forms for C++ callers: the same tests and messages, native results.
 bool eq(const Value& a, const Value& b);
 bool lt(const Value& a, const Value& b);
-bool truth(const Value& v);  // r_bool, as a C++ bool
+inline bool truth(const Value& v) { return r_bool(v).as_bool(); }  // r_bool, as a C++ bool
 
 // ---- Integers of any size (see value/bigint.h for the big form) -------------------
 
@@ -115,8 +128,14 @@ Value negate(const Value& v);  // -v, normalised
 
 // ---- Texts and byte strings ----------------------------------------------------
 
-const Value& r_text(const Value& v);
-const Value& r_bytes(const Value& v);
+inline const Value& r_text(const Value& v) {
+  if (!v.is_text()) [[unlikely]] fail_expected_text();
+  return v;
+}
+inline const Value& r_bytes(const Value& v) {
+  if (!v.is_bytes()) [[unlikely]] fail_expected_bytes();
+  return v;
+}
 inline Value r_text(Value&& v) { return r_text(static_cast<const Value&>(v)), std::move(v); }
 inline Value r_bytes(Value&& v) { return r_bytes(static_cast<const Value&>(v)), std::move(v); }
 inline Value r_text(const Value&& v) { return r_text(v); }

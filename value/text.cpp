@@ -11,15 +11,9 @@
 
 namespace rt {
 
-const Value& r_text(const Value& v) {
-  if (!v.is_text()) fail("expected text");
-  return v;
-}
+void fail_expected_text() { fail("expected text"); }
 
-const Value& r_bytes(const Value& v) {
-  if (!v.is_bytes()) fail("expected bytes");
-  return v;
-}
+void fail_expected_bytes() { fail("expected bytes"); }
 
 // ---- UTF-8 ----------------------------------------------------------------------
 

@@ -89,13 +89,22 @@ size_t known_slot(const Object* o) noexcept { return (reinterpret_cast<uintptr_t
 
 void free_walk(ListObject* root) noexcept;
 
+// The object of a heap value, else null: a heap kind always has its object,
+// so the kind alone decides.
+[[gnu::always_inline]] inline Object* heap_object(const Value& v) noexcept {
+  if (v.kind() < Kind::Big || v.kind() > Kind::Host) return nullptr;
+  Object* o = v.object();
+  if (o == nullptr) __builtin_unreachable();
+  return o;
+}
+
 // A short list is freed in one pass over its items, without the walk's
 // stack and window: most lists freed are records of scalars, texts and
 // objects held elsewhere too. A list only it holds is freed the same way
 // a few levels down, and by the walk below them or when it is long, so the
 // depth of the calls stays bounded. A list held in two of its items reaches
 // its last hold at the second.
-constexpr size_t kFlatMost = 16, kFlatDepth = 4;
+constexpr size_t kFlatMost = 32, kFlatDepth = 8;
 
 // An object other than a list: texts and byte strings in line.
 [[gnu::always_inline]] inline void free_object(Object* o) noexcept {
@@ -108,17 +117,22 @@ constexpr size_t kFlatMost = 16, kFlatDepth = 4;
   }
 }
 
-void free_list(ListObject* list, size_t depth) noexcept {
+// The block of a list whose items are gone, and its items kept apart.
+[[gnu::always_inline]] inline void release_list_block(ListObject* list) noexcept {
   ValueList& items = list->items;
-  const size_t count = items.size();
-  if (count > kFlatMost) {
-    free_walk(list);
-    return;
-  }
-  const bool apart = !items.is_inline();
-  const Value* item = items.data();
-  for (const Value* end = item + count; item != end; ++item) {
-    Object* child = item->object();
+  if (!items.is_inline()) release_items(items.data(), items.capacity());
+  // A list's block is within the pool's classes.
+  if (list->room > static_cast<int16_t>(ListObject::kMostPlaced)) __builtin_unreachable();
+  pool::release(list, list->block_bytes());
+}
+
+void free_list(ListObject* list, size_t depth) noexcept;
+
+// free_list from `item` on, the items before it dropped already.
+void free_list_from(ListObject* list, const Value* item, size_t depth) noexcept {
+  ValueList& items = list->items;
+  for (const Value* end = items.data() + items.size(); item != end; ++item) {
+    Object* child = heap_object(*item);
     if (child == nullptr) continue;
     const uint32_t refs = child->refs;
     if (refs == Object::kImmortal) continue;
@@ -132,10 +146,18 @@ void free_list(ListObject* list, size_t depth) noexcept {
       free_walk(static_cast<ListObject*>(child));
     }
   }
-  if (apart) release_items(items.data(), items.capacity());
-  // A list's block is within the pool's classes.
-  if (list->room > static_cast<int16_t>(ListObject::kMostPlaced)) __builtin_unreachable();
-  pool::release(list, list->block_bytes());
+  release_list_block(list);
+}
+
+// The same out of line, so that its caller saves no register for it.
+[[gnu::noinline]] void release_list_block_apart(ListObject* list) noexcept { release_list_block(list); }
+
+void free_list(ListObject* list, size_t depth) noexcept {
+  if (list->items.size() > kFlatMost) {
+    free_walk(list);
+    return;
+  }
+  free_list_from(list, list->items.data(), depth);
 }
 
 // The walk, for any list.
@@ -208,13 +230,49 @@ void free_walk(ListObject* root) noexcept {
 
 }  // namespace
 
+namespace {
+constinit ListObject empty_list_object{ListObject::Immortal{}};
+}  // namespace
+
+namespace detail {
+constinit const Value empty_list{Value::Constant{}, Kind::List, &empty_list_object};
+}  // namespace detail
+
 BigObject* allocate_big() { return new (pool::allocate(sizeof(BigObject))) BigObject(); }
 
+// Most lists freed hold scalars, objects held elsewhere too and texts that
+// only they hold: such a list is freed here without a call, so without the
+// registers a call would make this function save. At the first item that
+// needs more (a list of its own, a block the thread cannot take back in
+// line) the general road goes on from that item.
 void destroy_object(Object* o) noexcept {
-  if (o->kind == Kind::List) {
-    free_list(static_cast<ListObject*>(o), 0);
-  } else {
+  if (o->kind != Kind::List) {
     free_object(o);
+    return;
+  }
+  auto* list = static_cast<ListObject*>(o);
+  const ValueList& items = list->items;
+  if (items.size() > kFlatMost) {
+    free_walk(list);
+    return;
+  }
+  const Value* item = items.data();
+  for (const Value* end = item + items.size(); item != end; ++item) {
+    Object* child = heap_object(*item);
+    if (child == nullptr) continue;
+    const uint32_t refs = child->refs;
+    if (refs == Object::kImmortal) continue;
+    if (refs != 1) {
+      child->refs = refs - 1;
+      continue;
+    }
+    if (child->kind != Kind::Text || !pool::release_cached(child, sizeof(TextObject) + static_cast<TextObject*>(child)->length)) {
+      free_list_from(list, item, 0);
+      return;
+    }
+  }
+  if (!items.is_inline() || !pool::release_cached(list, list->block_bytes())) {
+    release_list_block_apart(list);
   }
 }
 

@@ -41,7 +41,7 @@ struct Object {
   static constexpr uint32_t kImmortal = 0xFFFFFFFFu;
   uint32_t refs = 1;
   Kind kind;
-  explicit Object(Kind k) : kind(k) {}
+  explicit constexpr Object(Kind k) : kind(k) {}
 };
 
 struct TextObject;
@@ -125,6 +125,9 @@ class Value {
     return v;
   }
   static Value adopt(Object* o) noexcept;  // takes over one reference
+  // The handle of an immortal object made at compile time.
+  struct Constant {};
+  constexpr Value(Constant, Kind k, Object* o) noexcept : kind_(k) { u_.o = o; }
   static Value host(HostObject* o) noexcept;  // takes over one reference
 
   Kind kind() const noexcept { return kind_; }
@@ -242,11 +245,21 @@ struct ListObject : Object {
   ValueList items;
   ListObject() : Object(Kind::List) {}
   explicit ListObject(ValueList&& from) noexcept : Object(Kind::List), items(std::move(from)) {}
+  // The immortal empty list of shared_empty_list.
+  struct Immortal {};
+  explicit constexpr ListObject(Immortal) noexcept : Object(Kind::List), items(ValueList::Constant{}) { refs = kImmortal; }
   size_t block_bytes() const noexcept {
     return static_cast<size_t>(static_cast<ptrdiff_t>(sizeof(ListObject)) + ptrdiff_t{room} * static_cast<ptrdiff_t>(sizeof(Value)));
   }
 };
 static_assert(sizeof(ValueList) == 56 && sizeof(ListObject) == 64, "a list object fills one cache line");
+
+// The empty list of the process, immortal (so frozen): a maker that hands out
+// "no items" to be read shares it rather than making a list each time.
+namespace detail {
+extern const Value empty_list;
+}
+inline const Value& shared_empty_list() noexcept { return detail::empty_list; }
 
 inline const TextObject& Value::text_object() const& noexcept {
   return *static_cast<const TextObject*>(u_.o);

@@ -57,6 +57,9 @@ class ValueList {
   static constexpr size_t kMaxSize = kShort - 1;
 
   ValueList() noexcept : size_(0), capacity_(kInline | kPlaced) {}
+  // An empty list made at compile time (the immortal empty list).
+  struct Constant {};
+  explicit constexpr ValueList(Constant) noexcept : size_(0), capacity_(kInline | kPlaced), heap_(nullptr) {}
   explicit ValueList(size_t count);
   ValueList(size_t count, const Value& value);
   template <typename It, typename = typename std::iterator_traits<It>::iterator_category>

@@ -321,15 +321,6 @@ rt::Value f_u_assoc_del(const rt::Value& pairs, const rt::Value& key) {
   return out;
 }
 
-const rt::Value& f_u_shared_empty() {
-  static const rt::Value empty_list = [] {
-    rt::Value v = rt::Value::list();
-    rt::make_immortal(v);
-    return v;
-  }();
-  return empty_list;
-}
-
 rt::Value f_u_pairs_copy(const rt::Value& pairs) {
   const rt::ValueList& from = rt::r_list(pairs).items();
   rt::Value out = rt::list_of_nulls(from.size());

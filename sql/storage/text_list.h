@@ -47,7 +47,7 @@ rt::Value f_u_assoc_set(const rt::Value& pairs, const rt::Value& key, const rt::
 rt::Value f_u_assoc_del(const rt::Value& pairs, const rt::Value& key);
 rt::Value f_u_pairs_copy(const rt::Value& pairs);
 // One immortal empty list, for slots that are only read or replaced whole.
-const rt::Value& f_u_shared_empty();
+inline const rt::Value& f_u_shared_empty() { return rt::shared_empty_list(); }
 rt::Value f_u_pick_kind(const rt::Value& kind);
 rt::Value f_u_pick_onoff(const rt::Value& flag);
 

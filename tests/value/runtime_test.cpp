@@ -341,20 +341,31 @@ TEST(Lists, RefuseWithTheirMessages) {
 // Immortal lists are shared constants (the parser hands out one empty list):
 // an in-place change would reach every holder.
 TEST(Lists, SharedConstantsRefuseInPlaceChanges) {
-  static Value shared = [] {
+  static const Value made = [] {
     Value v = L({I(1)});
     rt::make_immortal(v);
     return v;
   }();
   const char* kShared = "shared constant list cannot change";
-  const ErrorCase cases[] = {
-      {"put", [&] { return rt::r_put(shared, I(0), I(2)); }, kShared},
-      {"append", [&] { return rt::r_append(shared, I(2)); }, kShared},
-      {"extend", [&] { return rt::r_extend(shared, L({I(2)})); }, kShared},
-      {"pop", [&] { return rt::r_pop(shared); }, kShared},
-  };
-  for (const auto& c : cases) EXPECT_EQ(argument_error(c.op), c.message) << c.name;
-  EXPECT_EQ(show(shared), "[1]");
+  // The process's empty list is one such constant, made before any code runs.
+  for (const Value* constant : {&made, &rt::shared_empty_list()}) {
+    const Value& shared = *constant;
+    const std::string before = show(shared);
+    const ErrorCase cases[] = {
+        {"put", [&] { return rt::r_put(shared, I(0), I(2)); }, kShared},
+        {"append", [&] { return rt::r_append(shared, I(2)); }, kShared},
+        {"extend", [&] { return rt::r_extend(shared, L({I(2)})); }, kShared},
+        {"pop", [&] { return rt::r_pop(shared); }, kShared},
+    };
+    for (const auto& c : cases) EXPECT_EQ(argument_error(c.op), c.message) << c.name;
+    EXPECT_TRUE(rt::is_frozen(shared));
+    {
+      Value held = L({shared, shared});  // freeing a holder leaves the constant alone
+    }
+    EXPECT_EQ(show(shared), before);
+  }
+  EXPECT_EQ(show(made), "[1]");
+  EXPECT_EQ(show(rt::shared_empty_list()), "[]");
 }
 
 // A frozen list (shared inside a parse or decode result) refuses the same

@@ -742,6 +742,40 @@ TEST(ObjectPool, RecordsReleaseEachItemOnce) {
   EXPECT_EQ(list.items().front().text_view(), std::string(30, 'b'));
 }
 
+// Records that alone hold texts of one size, freed one after another, give
+// back more blocks of that size than the thread keeps at hand, so that
+// freeing a record passes from its quick road to the general one part way
+// through its items. Every block must come back exactly once: a block
+// given back twice or kept shows as two new texts at one address or as a
+// changed text.
+TEST(ObjectPool, RecordsOfTextsTheyAloneHoldGiveEachBlockBackOnce) {
+  for (size_t width : {1u, 7u, 32u, 33u}) {  // up to 32 items a list is freed in one pass
+    SCOPED_TRACE(width);
+    std::vector<Value> kept;
+    for (int round = 0; round < 4; ++round) {
+      std::vector<Value> records;
+      for (size_t r = 0; r < 40; ++r) {
+        ValueList items;
+        for (size_t i = 0; i < width; ++i) {
+          if (i % 5 == 4) items.push_back(kept.empty() ? N(int64_t(i)) : kept[i % kept.size()]);
+          items.push_back(Value::text(stamp(1, r * width + i, 20)));
+        }
+        records.push_back(Value::list(std::move(items)));
+      }
+      records.clear();
+      std::vector<Value> fresh;
+      for (size_t i = 0; i < 40 * width; ++i) fresh.push_back(Value::text(stamp(2, i, 20)));
+      std::vector<const void*> at;
+      for (const Value& v : fresh) at.push_back(v.object());
+      std::sort(at.begin(), at.end());
+      EXPECT_EQ(std::adjacent_find(at.begin(), at.end()), at.end());
+      for (size_t i = 0; i < fresh.size(); ++i) ASSERT_EQ(fresh[i].text_view(), stamp(2, i, 20));
+      for (const Value& v : kept) ASSERT_FALSE(rt::is_shared(v));
+      kept.push_back(fresh.back());
+    }
+  }
+}
+
 TEST(ObjectPool, DeepSingleOwnerChainsAreFreedWithoutRecursion) {
   Value chain = Value::list();
   for (int i = 0; i < 1000000; ++i) chain = Value::list({chain});
