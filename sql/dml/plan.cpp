@@ -105,9 +105,10 @@ Value plan_statement(const Value& ctx, const Value& tree) {
   return plan;
 }
 
-// The row of a plan kind. The kinds every statement of a workload meets
-// are looked up once; any other goes through the table's index.
-const StatementRoute* run_route(std::string_view kind) {
+// The row of a plan kind that statements meet most, or null for another
+// kind: a query plan runs as the SELECT row says, an UPDATE, INSERT or
+// DELETE plan as its tag's; each row is looked up once.
+const StatementRoute* hot_route(std::string_view kind) {
   static const struct Hot {
     std::string_view kind;
     const StatementRoute* route;
@@ -116,14 +117,17 @@ const StatementRoute* run_route(std::string_view kind) {
               {tree::insert::kTag, f_dm_route(tree::insert::kTag)},
               {tree::delete_::kTag, f_dm_route(tree::delete_::kTag)}};
   for (const Hot& hot : kHot) {
-    if (hot.kind == kind) return hot.route;
+    // Their first letters differ: most kinds are told apart without a compare.
+    if (!kind.empty() && hot.kind[0] == kind[0] && hot.kind == kind) return hot.route;
   }
-  return f_dm_route(kind);
+  return nullptr;
 }
 
 Value execute(const Value& ctx, const Value& plan) {
   const Value& kind = get(plan, plan_slot::kKind);
   const Value& payload = get(plan, plan_slot::kPayload);
+  const StatementRoute* hot = kind.is_text() ? hot_route(kind.text_view()) : nullptr;
+  if (hot != nullptr && hot->run != nullptr) return hot->run(ctx, payload);
   if (text_is(kind, "utility")) {
     const StatementRoute* route = f_dm_route(rt::r_text(get(payload, tree::kTagSlot)).text_view());
     if (route != nullptr && route->history == StatementHistory::kCatalogue) {
@@ -137,8 +141,8 @@ Value execute(const Value& ctx, const Value& plan) {
   }
   // A partitioned table's UPDATE or DELETE runs its parts as their tags do.
   if (text_is(kind, "partdml")) return f_dm_run_partitioned(ctx, payload);
-  // A query plan runs as the SELECT row says; every other kind is its tag.
-  const StatementRoute* route = kind.is_text() ? run_route(kind.text_view()) : nullptr;
+  // Any other kind is its tag.
+  const StatementRoute* route = kind.is_text() ? f_dm_route(kind.text_view()) : nullptr;
   if (route != nullptr && route->run != nullptr) return route->run(ctx, payload);
   ex_fail(ctx, "0A000", "plan kind " + std::string(rt::r_text(kind).text_view()) + " is not supported by this engine");
   return Value();
