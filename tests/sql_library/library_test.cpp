@@ -221,7 +221,8 @@ TEST(Library, QueryRefusesTransactionControlAndRunsNothing) {
   for (int round = 0; round < 2; ++round) {
     for (const auto& [sql, refused] : texts) {
       ASSERT_EQ(sql.size(), 25u);
-      const Value& error = get(report_of(query(state, sql)), report::kError);
+      Value result = query(state, sql);
+      const Value& error = get(report_of(result), report::kError);
       EXPECT_EQ(!error.is_null() && get(error, report_error::kSqlstate).text_view() == "0A000", refused) << sql;
     }
   }
