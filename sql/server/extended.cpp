@@ -906,7 +906,16 @@ Value f_sv_close_object(const Value& session, const Value& body) {
 }
 
 Value f_sv_sync(const Value& state, const Value& session) {
-  put(session, sess::kSkipToSync, Value::boolean(false));
+  Value& skip = ref(session, sess::kSkipToSync);
+  if (!skip.is_bool() || skip.as_bool()) skip = Value::boolean(false);
+  // Inside a block nothing ends at a Sync and no held notification is sent:
+  // the answer is the status alone.
+  if (bool_at(session, sess::kBlock)) {
+    static constexpr char kInBlock[] = {'Z', 0, 0, 0, 5, 'T'};
+    static constexpr char kFailedBlock[] = {'Z', 0, 0, 0, 5, 'E'};
+    queue_bytes(session, std::string_view(bool_at(session, sess::kFailed) ? kFailedBlock : kInBlock, 6));
+    return session;
+  }
   f_sv_end_implicit(state, session);
   f_sv_ready(session);
   return session;
