@@ -838,7 +838,19 @@ Value f_sv_execute(const Value& state, const Value& session, const MessageBody& 
     f_sv_begin_implicit(state, session);
     Value ctx = f_sv_statement_ctx(state, session, tree);
     put(ctx, ctx::kParams, get(portal, portal_slot::kValues));
-    copy_into(ctx, ctx::kParamTypes, get(statement, prepared_slot::kTypes));
+    // The types of a statement that binds whole at Parse are each known and
+    // cover every parameter its tree has: binding only ever reads them, so
+    // the context shares the statement's list (its own empty one is put
+    // back for the spare). A statement bound at Execute takes a copy.
+    Value own_types;
+    const Value& types = get(statement, prepared_slot::kTypes);
+    if (binds_only(tree)) {
+      Value& slot = ref(ctx, ctx::kParamTypes);
+      own_types = std::move(slot);
+      slot = types;
+    } else {
+      copy_into(ctx, ctx::kParamTypes, types);
+    }
     MarkFields mark;
     f_sv_take_mark(session, ctx, mark);
     bool copy = rt::r_text(get(tree, tree::kTagSlot)).text_view() == tree::copy::kTag;
@@ -869,6 +881,7 @@ Value f_sv_execute(const Value& state, const Value& session, const MessageBody& 
       put(portal, portal_slot::kTag, get(result, result_slot::kTag));
     }
     if (!get(ctx, ctx::kEndAction).is_null()) f_sv_finish_statement(state, session, ctx);
+    if (!own_types.is_null()) ref(ctx, ctx::kParamTypes) = std::move(own_types);
     f_sv_spare_ctx(session, ctx);
   }
   const rt::ValueList& rows = list_items(portal, portal_slot::kRows);
