@@ -254,14 +254,16 @@ bool describes_rows(const Value& plan) {
 
 // The record of this name in a list of prepared statements or portals, or
 // null; found where it lies.
-const Value* find_named(const Value& list, const Value& name) {
-  if (!name.is_text()) return nullptr;
-  std::string_view wanted = name.text_view();
+const Value* find_named(const Value& list, std::string_view wanted) {
   for (const Value& r : record_items(list)) {
     const Value& held = get(r, prepared_slot::kName);
     if (held.is_text() && held.text_view() == wanted) return &r;
   }
   return nullptr;
+}
+
+const Value* find_named(const Value& list, const Value& name) {
+  return name.is_text() ? find_named(list, name.text_view()) : nullptr;
 }
 
 const Value* find_portal(const Value& session, const Value& name) {
@@ -747,6 +749,20 @@ void describe_rows(const Value& session, const Value& portal, const Value& colum
 }  // namespace
 
 Value f_sv_describe(const Value& state, const Value& session, const MessageBody& body) {
+  // The unnamed portal, read in place: what a client describes before
+  // every Execute.
+  if (body.bytes.size() == 2 && body.bytes[0] == 'P' && body.bytes[1] == '\0') {
+    if (const Value* found = find_named(get(session, sess::kPortals), std::string_view())) {
+      const Value& plan = get(*found, portal_slot::kPlan);
+      if (!plan.is_null() && describes_rows(plan)) {
+        describe_rows(session, *found, get(plan, plan_slot::kColumns));
+      } else {
+        static constexpr char kNoData[] = {'n', 0, 0, 0, 4};
+        queue_bytes(session, std::string_view(kNoData, 5));
+      }
+      return session;
+    }
+  }
   wire::Reader r{body.bytes};
   int kind = r.u8();
   Value name = read_name(r);
