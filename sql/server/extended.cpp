@@ -254,14 +254,16 @@ bool describes_rows(const Value& plan) {
 
 // The record of this name in a list of prepared statements or portals, or
 // null; found where it lies.
-const Value* find_named(const Value& list, const Value& name) {
-  if (!name.is_text()) return nullptr;
-  std::string_view wanted = name.text_view();
+const Value* find_named(const Value& list, std::string_view wanted) {
   for (const Value& r : record_items(list)) {
     const Value& held = get(r, prepared_slot::kName);
     if (held.is_text() && held.text_view() == wanted) return &r;
   }
   return nullptr;
+}
+
+const Value* find_named(const Value& list, const Value& name) {
+  return name.is_text() ? find_named(list, name.text_view()) : nullptr;
 }
 
 const Value* find_portal(const Value& session, const Value& name) {
@@ -747,6 +749,20 @@ void describe_rows(const Value& session, const Value& portal, const Value& colum
 }  // namespace
 
 Value f_sv_describe(const Value& state, const Value& session, const MessageBody& body) {
+  // The unnamed portal, read in place: what a client describes before
+  // every Execute.
+  if (body.bytes.size() == 2 && body.bytes[0] == 'P' && body.bytes[1] == '\0') {
+    if (const Value* found = find_named(get(session, sess::kPortals), std::string_view())) {
+      const Value& plan = get(*found, portal_slot::kPlan);
+      if (!plan.is_null() && describes_rows(plan)) {
+        describe_rows(session, *found, get(plan, plan_slot::kColumns));
+      } else {
+        static constexpr char kNoData[] = {'n', 0, 0, 0, 4};
+        queue_bytes(session, std::string_view(kNoData, 5));
+      }
+      return session;
+    }
+  }
   wire::Reader r{body.bytes};
   int kind = r.u8();
   Value name = read_name(r);
@@ -838,7 +854,19 @@ Value f_sv_execute(const Value& state, const Value& session, const MessageBody& 
     f_sv_begin_implicit(state, session);
     Value ctx = f_sv_statement_ctx(state, session, tree);
     put(ctx, ctx::kParams, get(portal, portal_slot::kValues));
-    copy_into(ctx, ctx::kParamTypes, get(statement, prepared_slot::kTypes));
+    // The types of a statement that binds whole at Parse are each known and
+    // cover every parameter its tree has: binding only ever reads them, so
+    // the context shares the statement's list (its own empty one is put
+    // back for the spare). A statement bound at Execute takes a copy.
+    Value own_types;
+    const Value& types = get(statement, prepared_slot::kTypes);
+    if (binds_only(tree)) {
+      Value& slot = ref(ctx, ctx::kParamTypes);
+      own_types = std::move(slot);
+      slot = types;
+    } else {
+      copy_into(ctx, ctx::kParamTypes, types);
+    }
     MarkFields mark;
     f_sv_take_mark(session, ctx, mark);
     bool copy = rt::r_text(get(tree, tree::kTagSlot)).text_view() == tree::copy::kTag;
@@ -869,6 +897,7 @@ Value f_sv_execute(const Value& state, const Value& session, const MessageBody& 
       put(portal, portal_slot::kTag, get(result, result_slot::kTag));
     }
     if (!get(ctx, ctx::kEndAction).is_null()) f_sv_finish_statement(state, session, ctx);
+    if (!own_types.is_null()) ref(ctx, ctx::kParamTypes) = std::move(own_types);
     f_sv_spare_ctx(session, ctx);
   }
   const rt::ValueList& rows = list_items(portal, portal_slot::kRows);
@@ -906,7 +935,16 @@ Value f_sv_close_object(const Value& session, const Value& body) {
 }
 
 Value f_sv_sync(const Value& state, const Value& session) {
-  put(session, sess::kSkipToSync, Value::boolean(false));
+  Value& skip = ref(session, sess::kSkipToSync);
+  if (!skip.is_bool() || skip.as_bool()) skip = Value::boolean(false);
+  // Inside a block nothing ends at a Sync and no held notification is sent:
+  // the answer is the status alone.
+  if (bool_at(session, sess::kBlock)) {
+    static constexpr char kInBlock[] = {'Z', 0, 0, 0, 5, 'T'};
+    static constexpr char kFailedBlock[] = {'Z', 0, 0, 0, 5, 'E'};
+    queue_bytes(session, std::string_view(bool_at(session, sess::kFailed) ? kFailedBlock : kInBlock, 6));
+    return session;
+  }
   f_sv_end_implicit(state, session);
   f_sv_ready(session);
   return session;

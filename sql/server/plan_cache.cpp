@@ -119,11 +119,38 @@ bool same_settings(const Value& kept, const Value& session) {
   return true;
 }
 
+// The settings pairs are most often of the very names and values kept.
+bool same_settings_at_once(const Value& kept, const Value& settings) {
+  if (!kept.is_list() || !settings.is_list()) return false;
+  const rt::ValueList& a = kept.items();
+  const rt::ValueList& b = settings.items();
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  for (size_t i = 0; i < n; ++i) {
+    const Value& p = a[i];
+    const Value& q = b[i];
+    if (!p.is_list() || !q.is_list()) return false;
+    const rt::ValueList& x = p.items();
+    const rt::ValueList& y = q.items();
+    if (x.size() < setting_pair::kSize || y.size() < setting_pair::kSize ||
+        !x[setting_pair::kName].same(y[setting_pair::kName]) || !x[setting_pair::kValue].same(y[setting_pair::kValue])) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool current(const Value& state, const Value& session, const Value& entry) {
   const rt::ValueList& e = record_items(entry);
   const rt::ValueList& s = record_items(session);
   if (e.size() != kp::kSize || s.size() != sess::kSize) return false;
   const Value* slots = s.data();
+  const Value* kept = e.data();
+  if (kept[kp::kStamp].same(get(state, server::kCatalogueStamp)) && kept[kp::kUser].same(slots[sess::kUser]) &&
+      kept[kp::kReadOnly].same(slots[sess::kReadOnly]) && kept[kp::kIsolation].same(slots[sess::kIsolation]) &&
+      same_settings_at_once(kept[kp::kSettings], slots[sess::kSettings])) {
+    return true;
+  }
   return same_value(e[kp::kStamp], get(state, server::kCatalogueStamp)) && same_value(e[kp::kUser], slots[sess::kUser]) &&
          same_value(e[kp::kReadOnly], slots[sess::kReadOnly]) &&
          same_value(e[kp::kIsolation], slots[sess::kIsolation]) && same_settings(e[kp::kSettings], session);

@@ -302,6 +302,57 @@ TEST(ExtendedQuery, IntegerParametersReadAsTheirTypesInput) {
   }
 }
 
+// Executing a statement leaves the parameter types it was prepared with, as
+// its ParameterDescription shows, whatever the execution binds on the way:
+// defaults, domain and check constraints, a view, SQL and
+// procedural functions, a trigger, statements bound only at Execute.
+TEST(ExtendedQuery, ExecuteLeavesTheStatementsParameterTypes) {
+  Harness h;
+  h.open(1);
+  std::vector<Msg> made = h.send(1, query("CREATE DOMAIN pos AS int CHECK (VALUE > 0);"
+                                  "CREATE TABLE t (a int DEFAULT 7, b pos, c text DEFAULT 'x' CHECK (c <> ''),"
+                                  " d int DEFAULT 3);"
+                                  "CREATE VIEW v AS SELECT a, b FROM t WHERE b > 0;"
+                                  "CREATE FUNCTION plus(int) RETURNS int LANGUAGE sql AS 'SELECT $1 + 1';"
+                                  "CREATE FUNCTION twice(n int) RETURNS int LANGUAGE plpgsql AS "
+                                  "'BEGIN RETURN n * 2; END';"
+                                  "CREATE FUNCTION mark() RETURNS trigger LANGUAGE plpgsql AS "
+                                  "'BEGIN NEW.c := NEW.c || ''!''; RETURN NEW; END';"
+                                  "CREATE TRIGGER m BEFORE INSERT OR UPDATE ON t FOR EACH ROW EXECUTE FUNCTION mark()"));
+  ASSERT_EQ(made.back().body, "I");
+  for (const Msg& m : made) ASSERT_NE(m.type, 'E') << field(m, 'M');
+  struct Case {
+    const char* text;
+    std::vector<uint32_t> types;
+    std::vector<const char*> values;
+  };
+  const Case kCases[] = {
+      {"INSERT INTO t (b) VALUES ($1)", {23}, {"5"}},
+      {"INSERT INTO t (b, c) VALUES ($1, $2) RETURNING plus(a), twice(d)", {}, {"6", "y"}},
+      {"UPDATE t SET b = plus($1), c = $2 WHERE a = $3 RETURNING c", {0, 25}, {"3", "z", "7"}},
+      {"SELECT plus(a), twice($1) FROM v WHERE b = $2", {}, {"4", "4"}},
+      {"DELETE FROM t WHERE b = $1 AND c = $2", {23}, {"1", "q"}},
+      {"WITH w AS (SELECT $1::int AS k) SELECT count(*) FROM t, w WHERE t.b < w.k", {}, {"9"}},
+      {"EXPLAIN SELECT * FROM t WHERE b = $1", {}, {"5"}},
+      {"COPY (SELECT $1::int AS k) TO STDOUT", {}, {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    std::vector<Msg> ms = h.send(1, parse("s", c.text, c.types) + describe('S', "s") + sync());
+    ASSERT_GE(ms.size(), 2u);
+    ASSERT_EQ(ms[1].type, 't') << field(ms[0], 'M');
+    const std::string before = ms[1].body;
+    for (int run = 0; run < 2; ++run) {
+      ms = h.send(1, server_test::bind("", "s", c.values) + execute("") + sync());
+      EXPECT_EQ(ms.back().body, "I");
+      for (const Msg& m : ms) EXPECT_NE(m.type, 'E') << field(m, 'M');
+    }
+    ms = h.send(1, describe('S', "s") + frame('C', std::string("Ss", 3)) + sync());
+    ASSERT_GE(ms.size(), 1u);
+    EXPECT_EQ(ms[0].body, before);
+  }
+}
+
 // Execute of a portal that ran in an earlier Execute, each case in a block
 // of its own, as PostgreSQL 15 answered the same messages: a portal goes
 // on counting the rows this Execute sends, a statement without rows cannot
