@@ -5,6 +5,8 @@
 // the plan cache off (the engine configuration's ["plan_cache", "off"]).
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -170,6 +172,57 @@ TEST(KeptPlans, ANamedStatementKeepsItsResultColumns) {
       std::string fresh = parse("", "SELECT * FROM v", {}) + server_test::bind("", "", {}) + execute("") + sync();
       EXPECT_EQ(first_values(h.send(1, fresh)), "1 2 D:1 C Z");
     }
+  }
+}
+
+// The session's zone reaches a kept statement's casts at its next run, and
+// within a statement from the call that sets it: SET, SET LOCAL, a savepoint
+// rolled back, RESET and RESET ALL. The rows are PostgreSQL 15's.
+TEST(KeptPlans, TimeZoneChangesReachTheNextCast) {
+  struct Step {
+    const char* change;  // a simple query before the run, or ""
+    const char* after;   // the kept statement's answer
+  };
+  const Step steps[] = {
+      {"", "2024-06-01 12:00:00"},
+      {"SET TIME ZONE 'Asia/Tokyo'", "2024-06-01 21:00:00"},
+      {"BEGIN; SET LOCAL TIME ZONE 'America/New_York'", "2024-06-01 08:00:00"},
+      {"ROLLBACK", "2024-06-01 21:00:00"},
+      {"BEGIN; SET LOCAL TimeZone = 'UTC'", "2024-06-01 12:00:00"},
+      {"COMMIT", "2024-06-01 21:00:00"},
+      {"BEGIN; SET TimeZone = 'Europe/Berlin'; SAVEPOINT s; SET TimeZone = 'UTC'", "2024-06-01 12:00:00"},
+      {"ROLLBACK TO SAVEPOINT s", "2024-06-01 14:00:00"},
+      {"COMMIT", "2024-06-01 14:00:00"},
+      {"SELECT set_config('TimeZone', 'America/New_York', false)", "2024-06-01 08:00:00"},
+      {"RESET TimeZone", "2024-06-01 12:00:00"},
+      {"SET TIME ZONE 'Asia/Tokyo'; RESET ALL", "2024-06-01 12:00:00"},
+  };
+  for (bool keeps : {true, false}) {
+    SCOPED_TRACE(keeps ? "cache on" : "cache off");
+    Value configured = config(keeps);
+    std::ifstream in(VELMAR_ZONES_FILE, std::ios::binary);
+    configured.items().push_back(
+        Value::list({Value::text("zones"), Value::bytes(std::string(std::istreambuf_iterator<char>(in), {}))}));
+    Harness h(configured);
+    h.open(1);
+    ASSERT_EQ(first_values(h.send(1, query("CREATE TABLE z (t timestamptz); "
+                                           "INSERT INTO z VALUES ('2024-06-01 12:00:00+00')")))
+                  .find("E:"),
+              std::string::npos);
+    ASSERT_EQ(first_values(h.send(1, parse("s", "SELECT t::timestamp FROM z WHERE $1 > 0", {23}) + sync())), "1 Z");
+    std::string run = server_test::bind("", "s", {"1"}) + execute("") + sync();
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.change);
+      if (*step.change) {
+        std::string changed = first_values(h.send(1, query(step.change)));
+        ASSERT_EQ(changed.find("E:"), std::string::npos) << changed;
+      }
+      std::string got = first_values(h.send(1, run));
+      EXPECT_EQ(got, std::string("2 D:") + step.after + " C Z");
+    }
+    EXPECT_EQ(first_values(h.send(1, query("SELECT t::timestamp::text || ' ' || set_config('TimeZone', 'Asia/Tokyo', "
+                                           "false) || ' ' || t::timestamp::text FROM z"))),
+              "S T D:2024-06-01 12:00:00 Asia/Tokyo 2024-06-01 21:00:00 C Z");
   }
 }
 
