@@ -399,7 +399,7 @@ int64_t f_ex_srf_depth(const Value& arguments, const Value& srf_calls) {
 Value f_ex_new_query() {
   auto e = [] { return Value::list(); };
   return bound::query_record::make(e(), e(), Value(), e(), e(), e(), e(), e(), e(), e(), B(false), Value(), e(),
-                                   Value(), Value(), B(false), Value(), Value(), e(), Value(), Value());
+                                   Value(), Value(), B(false), Value(), Value(), e(), Value(), Value(), Value());
 }
 
 Value f_ex_conjuncts(const Value& condition) {

@@ -66,8 +66,31 @@ ResolvedZone ex_session_zone(const Value& ctx) {
 
 Value f_ex_offset(const Value& ctx) {
   // The type layer's zone argument: a fixed offset, or a zone with rules
-  // only the time family reads back.
-  return f_ti_zone_value(ex_session_zone(ctx));
+  // only the time family reads back. The session keeps the last one with
+  // the settings list and zone document slot it came from (held there, so
+  // neither can be freed and its place reused); while both are still the
+  // session's and the server's, no setting has changed.
+  const Value& session = get(ctx, ctx::kSession);
+  const Value& server = get(ctx, ctx::kServer);
+  const bool keyed = session.is_list() && session.items().size() == sess::kSize && server.is_list() &&
+                     server.items().size() > server::kZoneDb;
+  if (keyed) {
+    const Value& held = session.items()[sess::kZoneHeld];
+    if (held.is_list() && held.items().size() == zone_held::kSize) {
+      const rt::ValueList& h = held.items();
+      const Value& settings = session.items()[sess::kSettings];
+      if (settings.is_list() && h[zone_held::kSettings].same(settings) &&
+          h[zone_held::kZoneDb].same(server.items()[server::kZoneDb])) {
+        return h[zone_held::kValue];
+      }
+    }
+  }
+  Value value = f_ti_zone_value(ex_session_zone(ctx));
+  if (keyed && session.items()[sess::kSettings].is_list() && server.items()[server::kZoneDb].is_host()) {
+    put(session, sess::kZoneHeld,
+        Value::list({session.items()[sess::kSettings], server.items()[server::kZoneDb], value}));
+  }
+  return value;
 }
 
 }  // namespace pg_library

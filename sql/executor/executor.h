@@ -110,6 +110,12 @@ rt::Value f_ex_catalog_scan(const rt::Value& ctx, const rt::Value& query, const 
 using RowVisitor = std::function<bool(const rt::Value& row)>;
 void f_ex_scan_each(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment, int64_t entry,
                     int64_t width, const rt::Value& conjuncts, const RowVisitor& visit);
+// The places in `conjuncts` of those a scan of the table entry still tests
+// after its access path, or false for an entry that is no table.
+rt::Value f_ex_scan_tests(const rt::Value& query, int64_t entry, const rt::Value& conjuncts);
+// f_ex_scan_each of a table entry with the conditions it tests.
+void f_ex_scan_tested(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment, int64_t entry,
+                      int64_t width, const rt::ValueList& conditions, const RowVisitor& visit);
 rt::Value f_ex_filter_rows(const rt::Value& ctx, const rt::Value& rows, const rt::Value& condition,
                            const rt::Value& environment);
 bool f_ex_ssi_scan(const rt::Value& ctx, const rt::Value& relation, const rt::Value& path);

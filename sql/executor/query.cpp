@@ -156,13 +156,55 @@ Value values_entries(const Value& ctx, const Value& query, const Value& parent) 
 // (a table's rows then come through one shared row), else from the nested
 // loop of f_ex_from_each, or from the FROM rows built whole where that loop
 // does not serve.
-void each_from_row(const Value& ctx, const Value& query, const Value& parent, const RowVisitor& visit) {
+// Whether FROM is one entry whose WHERE conjuncts all read only it.
+bool single_entry(const Value& query, const Value& conjuncts) {
   const rt::ValueList& from = list_items(query, bound::query_record::kFrom);
-  Value conjuncts = f_ex_conjuncts(get(query, bound::query_record::kWhere));
   bool single = from.size() == 1 && text_is(get(from[0], tree::kTagSlot), bound::from_rte::kTag) &&
                 !f_ex_item_lateral(query, from[0]);
   for (const Value& c : record_items(conjuncts)) single = single && !f_ex_holds_subquery(c);
-  if (single) {
+  return single;
+}
+
+// The scan of a query whose FROM is one table entry, with the conditions
+// its first run settled (query_record scan); false when it has none.
+bool settled_scan(const Value& ctx, const Value& query, const Value& parent, const RowVisitor& visit) {
+  namespace qr = bound::query_record;
+  const rt::ValueList& q = record_items(query);
+  if (q.size() != qr::kSize) return false;
+  const Value* scan = &q[qr::kScan];
+  Value made;
+  if (scan->is_null()) {
+    Value conjuncts = f_ex_conjuncts(q[qr::kWhere]);
+    made = single_entry(query, conjuncts)
+               ? f_ex_scan_tests(query, int_at(list_items(query, qr::kFrom)[0], bound::from_rte::kIndex), conjuncts)
+               : Value::boolean(false);
+    if (!rt::is_frozen(query)) put(query, qr::kScan, made);
+    scan = &made;
+  }
+  if (!scan->is_list() || counted(query)) return false;
+  const rt::ValueList& places = scan->items();
+  rt::ValueList conditions;
+  if (!places.empty()) {
+    Value conjuncts = f_ex_conjuncts(q[qr::kWhere]);
+    const rt::ValueList& all = record_items(conjuncts);
+    for (const Value& place : places) {
+      if (!place.is_native() || place.as_native() < 0 || size_t(place.as_native()) >= all.size()) {
+        rt::fail_index_out_of_bounds();
+      }
+      conditions.push_back(all[size_t(place.as_native())]);
+    }
+  }
+  int64_t width = int64_t(list_items(query, qr::kRangeTable).size());
+  f_ex_scan_tested(ctx, query, parent, int_at(list_items(query, qr::kFrom)[0], bound::from_rte::kIndex), width,
+                   conditions, visit);
+  return true;
+}
+
+void each_from_row(const Value& ctx, const Value& query, const Value& parent, const RowVisitor& visit) {
+  if (settled_scan(ctx, query, parent, visit)) return;
+  const rt::ValueList& from = list_items(query, bound::query_record::kFrom);
+  Value conjuncts = f_ex_conjuncts(get(query, bound::query_record::kWhere));
+  if (single_entry(query, conjuncts)) {
     int64_t width = int64_t(list_items(query, bound::query_record::kRangeTable).size());
     int64_t entry = int_at(from[0], bound::from_rte::kIndex);
     if (!counted(query)) {

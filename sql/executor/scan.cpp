@@ -387,25 +387,10 @@ void recursive_each(const Value& ctx, const Value& query, const Value& environme
   if (whole) keep_rows(ctx, cte, f_ex_cte_environment(entry, environment), rows);
 }
 
-}  // namespace
-
-void f_ex_scan_each(const Value& ctx, const Value& query, const Value& environment, int64_t index, int64_t width,
-                    const Value& conjuncts, const RowVisitor& visit) {
-  const Value& entry = entry_of(query, index);
-  // A table's entry, the usual one, is told first.
-  bool table = kind_is(entry, "table");
-  if (!table && kind_is(entry, "func")) return function_each(ctx, query, environment, index, width, conjuncts, visit);
-  if (!table && recursive_cte(entry) && !cte_kept(ctx, entry, environment)) {
-    return recursive_each(ctx, query, environment, index, width, conjuncts, visit);
-  }
-  if (!table) {
-    Value rows = filtered_scan(ctx, query, environment, index, width, conjuncts);
-    if (f_ex_failed(ctx)) return;
-    for (const Value& row : record_items(rows)) {
-      if (!visit(row) || f_ex_failed(ctx)) return;
-    }
-    return;
-  }
+// A table entry's rows through one shared combined row, those that pass
+// `conditions` handed to `visit`.
+void table_each(const Value& ctx, const Value& query, const Value& environment, int64_t index, int64_t width,
+                const Value& entry, const rt::ValueList& conditions, const RowVisitor& visit) {
   const Value& path = get(entry, bound::range_table_entry::kAccessPath);
   bool ordered = f_ex_ordered_path(path);
   // One shared row carries each candidate through the conditions and to the
@@ -416,8 +401,6 @@ void f_ex_scan_each(const Value& ctx, const Value& query, const Value& environme
   Value candidates = ordered ? Value::list() : entry_candidates(ctx, entry, row_env);
   TableFilter filter = table_filter(ctx, entry);
   Value& slot = ref(shared, size_t(index));
-  rt::ValueList untested;
-  const rt::ValueList& conditions = conditions_to_test(path, index, conjuncts, untested);
   rt::Budget budget(executor_limits::kRows, executor_limits::kRowsMessage);
   int64_t count = 0;
   bool failed = false;
@@ -440,6 +423,47 @@ void f_ex_scan_each(const Value& ctx, const Value& query, const Value& environme
   }
   if (failed) return;
   count_scan(query, index, count);
+}
+
+}  // namespace
+
+void f_ex_scan_each(const Value& ctx, const Value& query, const Value& environment, int64_t index, int64_t width,
+                    const Value& conjuncts, const RowVisitor& visit) {
+  const Value& entry = entry_of(query, index);
+  // A table's entry, the usual one, is told first.
+  bool table = kind_is(entry, "table");
+  if (!table && kind_is(entry, "func")) return function_each(ctx, query, environment, index, width, conjuncts, visit);
+  if (!table && recursive_cte(entry) && !cte_kept(ctx, entry, environment)) {
+    return recursive_each(ctx, query, environment, index, width, conjuncts, visit);
+  }
+  if (!table) {
+    Value rows = filtered_scan(ctx, query, environment, index, width, conjuncts);
+    if (f_ex_failed(ctx)) return;
+    for (const Value& row : record_items(rows)) {
+      if (!visit(row) || f_ex_failed(ctx)) return;
+    }
+    return;
+  }
+  const Value& path = get(entry, bound::range_table_entry::kAccessPath);
+  rt::ValueList untested;
+  table_each(ctx, query, environment, index, width, entry, conditions_to_test(path, index, conjuncts, untested), visit);
+}
+
+Value f_ex_scan_tests(const Value& query, int64_t index, const Value& conjuncts) {
+  const Value& entry = entry_of(query, index);
+  if (!kind_is(entry, "table")) return Value::boolean(false);
+  const Value& path = get(entry, bound::range_table_entry::kAccessPath);
+  Value places = Value::list();
+  const rt::ValueList& all = record_items(conjuncts);
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (path.is_null() || !f_ex_path_implies(path, index, all[i])) places.items().push_back(Value::integer(int64_t(i)));
+  }
+  return places;
+}
+
+void f_ex_scan_tested(const Value& ctx, const Value& query, const Value& environment, int64_t index, int64_t width,
+                      const rt::ValueList& conditions, const RowVisitor& visit) {
+  table_each(ctx, query, environment, index, width, entry_of(query, index), conditions, visit);
 }
 
 Value f_ex_scan_where(const Value& ctx, const Value& query, const Value& environment, int64_t index, int64_t width,

@@ -5,6 +5,8 @@
 // the plan cache off (the engine configuration's ["plan_cache", "off"]).
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -170,6 +172,97 @@ TEST(KeptPlans, ANamedStatementKeepsItsResultColumns) {
       std::string fresh = parse("", "SELECT * FROM v", {}) + server_test::bind("", "", {}) + execute("") + sync();
       EXPECT_EQ(first_values(h.send(1, fresh)), "1 2 D:1 C Z");
     }
+  }
+}
+
+// A statement run again scans as its first run settled: the conditions its
+// index path answers are left out, every other one is still tested, and a
+// condition that holds a subquery or a FROM of more than one entry takes the
+// general road. The rows are PostgreSQL 15's.
+TEST(KeptPlans, ARunAgainTestsTheConditionsItsPathLeaves) {
+  struct Case {
+    const char* statement;
+    std::vector<uint32_t> types;
+    std::vector<std::vector<const char*>> runs;
+    std::vector<const char*> answers;  // each run's data rows, joined
+  };
+  const Case cases[] = {
+      {"SELECT b FROM t WHERE a = $1", {23}, {{"1"}, {"2"}, {"9"}}, {"D:10", "D:20", ""}},
+      {"SELECT b FROM t WHERE a = $1 AND b > $2", {23, 23}, {{"1", "5"}, {"1", "10"}, {"2", "15"}},
+       {"D:10", "", "D:20"}},
+      {"SELECT b FROM t WHERE b > $2 AND a = $1 AND b < 100", {23, 23}, {{"3", "5"}, {"3", "40"}}, {"D:30", ""}},
+      {"SELECT b FROM t WHERE b > $1 AND b < 25", {23}, {{"5"}, {"15"}}, {"D:10 D:20", "D:20"}},
+      {"SELECT a FROM t WHERE a = $1 AND b = (SELECT max(b) FROM t)", {23}, {{"3"}, {"1"}}, {"D:3", ""}},
+      {"SELECT t.a FROM t, t u WHERE t.a = $1 AND u.a = t.a + 1", {23}, {{"1"}, {"3"}}, {"D:1", ""}},
+      {"SELECT x FROM generate_series(1, 3) x WHERE x = $1", {23}, {{"2"}, {"5"}}, {"D:2", ""}},
+  };
+  for (bool keeps : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.statement) + (keeps ? ", cache on" : ", cache off"));
+      Harness h(config(keeps));
+      h.open(1);
+      ASSERT_EQ(first_values(h.send(1, query("CREATE TABLE t (a int PRIMARY KEY, b int); "
+                                             "INSERT INTO t VALUES (1, 10), (2, 20), (3, 30)")))
+                    .find("E:"),
+                std::string::npos);
+      ASSERT_EQ(first_values(h.send(1, parse("s", c.statement, c.types) + sync())), "1 Z");
+      for (size_t i = 0; i < c.runs.size(); ++i) {
+        std::string got = first_values(h.send(1, server_test::bind("", "s", c.runs[i]) + execute("") + sync()));
+        std::string rows = *c.answers[i] ? std::string(c.answers[i]) + " " : std::string();
+        EXPECT_EQ(got, "2 " + rows + "C Z") << "run " << i;
+      }
+    }
+  }
+}
+
+// The session's zone reaches a kept statement's casts at its next run, and
+// within a statement from the call that sets it: SET, SET LOCAL, a savepoint
+// rolled back, RESET and RESET ALL. The rows are PostgreSQL 15's.
+TEST(KeptPlans, TimeZoneChangesReachTheNextCast) {
+  struct Step {
+    const char* change;  // a simple query before the run, or ""
+    const char* after;   // the kept statement's answer
+  };
+  const Step steps[] = {
+      {"", "2024-06-01 12:00:00"},
+      {"SET TIME ZONE 'Asia/Tokyo'", "2024-06-01 21:00:00"},
+      {"BEGIN; SET LOCAL TIME ZONE 'America/New_York'", "2024-06-01 08:00:00"},
+      {"ROLLBACK", "2024-06-01 21:00:00"},
+      {"BEGIN; SET LOCAL TimeZone = 'UTC'", "2024-06-01 12:00:00"},
+      {"COMMIT", "2024-06-01 21:00:00"},
+      {"BEGIN; SET TimeZone = 'Europe/Berlin'; SAVEPOINT s; SET TimeZone = 'UTC'", "2024-06-01 12:00:00"},
+      {"ROLLBACK TO SAVEPOINT s", "2024-06-01 14:00:00"},
+      {"COMMIT", "2024-06-01 14:00:00"},
+      {"SELECT set_config('TimeZone', 'America/New_York', false)", "2024-06-01 08:00:00"},
+      {"RESET TimeZone", "2024-06-01 12:00:00"},
+      {"SET TIME ZONE 'Asia/Tokyo'; RESET ALL", "2024-06-01 12:00:00"},
+  };
+  for (bool keeps : {true, false}) {
+    SCOPED_TRACE(keeps ? "cache on" : "cache off");
+    Value configured = config(keeps);
+    std::ifstream in(VELMAR_ZONES_FILE, std::ios::binary);
+    configured.items().push_back(
+        Value::list({Value::text("zones"), Value::bytes(std::string(std::istreambuf_iterator<char>(in), {}))}));
+    Harness h(configured);
+    h.open(1);
+    ASSERT_EQ(first_values(h.send(1, query("CREATE TABLE z (t timestamptz); "
+                                           "INSERT INTO z VALUES ('2024-06-01 12:00:00+00')")))
+                  .find("E:"),
+              std::string::npos);
+    ASSERT_EQ(first_values(h.send(1, parse("s", "SELECT t::timestamp FROM z WHERE $1 > 0", {23}) + sync())), "1 Z");
+    std::string run = server_test::bind("", "s", {"1"}) + execute("") + sync();
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.change);
+      if (*step.change) {
+        std::string changed = first_values(h.send(1, query(step.change)));
+        ASSERT_EQ(changed.find("E:"), std::string::npos) << changed;
+      }
+      std::string got = first_values(h.send(1, run));
+      EXPECT_EQ(got, std::string("2 D:") + step.after + " C Z");
+    }
+    EXPECT_EQ(first_values(h.send(1, query("SELECT t::timestamp::text || ' ' || set_config('TimeZone', 'Asia/Tokyo', "
+                                           "false) || ' ' || t::timestamp::text FROM z"))),
+              "S T D:2024-06-01 12:00:00 Asia/Tokyo 2024-06-01 21:00:00 C Z");
   }
 }
 

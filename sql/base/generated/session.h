@@ -168,12 +168,14 @@ inline rt::Value closed(const rt::Value&& r) { return rt::item_at(r, kClosed); }
 // statement to fill instead of building one (sql/server/state.cpp); null: none.
 // last_snapshot: the snapshot the session's last statement read with (null: none); the next statement reads with it
 // again while no transaction id was allocated or ended since (f_mv_snapshot_after).
+// zone_held: the session's zone as the expression stage last resolved it (a zone_held record, sql/binder/zone.cpp), or
+// null.
 // sess: [connection, pid, cancel key, phase, input, user, database, settings, block, implicit, failed, levels, own
 //   xids, command, snapshot, isolation, prepared, portals, skip to sync, channels, held notifications, notifications,
 //   outbox, txn start, statement start, write log, catalogue changed, auth, copy in, settings table, zone cache,
 //   serializable, wait, rls expanding, deferred events, constraint modes, event trigger, cursors, cursor counter,
 //   query text, seq values, last sequence, read only, nesting, memory, active writes, queried, deferrable, plan
-//   cache, spare ctx, last snapshot]
+//   cache, spare ctx, last snapshot, zone held]
 namespace sess {
 inline constexpr size_t kConnection = 0, kPid = 1, kCancelKey = 2, kPhase = 3, kInput = 4, kUser = 5, kDatabase = 6,
                         kSettings = 7, kBlock = 8, kImplicit = 9, kFailed = 10, kLevels = 11, kOwnXids = 12,
@@ -184,8 +186,8 @@ inline constexpr size_t kConnection = 0, kPid = 1, kCancelKey = 2, kPhase = 3, k
                         kRlsExpanding = 33, kDeferredEvents = 34, kConstraintModes = 35, kEventTrigger = 36,
                         kCursors = 37, kCursorCounter = 38, kQueryText = 39, kSeqValues = 40, kLastSequence = 41,
                         kReadOnly = 42, kNesting = 43, kMemory = 44, kActiveWrites = 45, kQueried = 46,
-                        kDeferrable = 47, kPlanCache = 48, kSpareCtx = 49, kLastSnapshot = 50;
-inline constexpr size_t kSize = 51;
+                        kDeferrable = 47, kPlanCache = 48, kSpareCtx = 49, kLastSnapshot = 50, kZoneHeld = 51;
+inline constexpr size_t kSize = 52;
 inline const rt::Value& connection(const rt::Value& r) { return rt::item_at(r, kConnection); }
 inline rt::Value connection(const rt::Value&& r) { return rt::item_at(r, kConnection); }
 inline const rt::Value& pid(const rt::Value& r) { return rt::item_at(r, kPid); }
@@ -288,7 +290,24 @@ inline const rt::Value& spare_ctx(const rt::Value& r) { return rt::item_at(r, kS
 inline rt::Value spare_ctx(const rt::Value&& r) { return rt::item_at(r, kSpareCtx); }
 inline const rt::Value& last_snapshot(const rt::Value& r) { return rt::item_at(r, kLastSnapshot); }
 inline rt::Value last_snapshot(const rt::Value&& r) { return rt::item_at(r, kLastSnapshot); }
+inline const rt::Value& zone_held(const rt::Value& r) { return rt::item_at(r, kZoneHeld); }
+inline rt::Value zone_held(const rt::Value&& r) { return rt::item_at(r, kZoneHeld); }
 }  // namespace sess
+
+// The settings list and the server's zone document slot a zone value was resolved from. A settings list that anyone
+// else holds is never changed in place (a SET copies it first; RESET and a transaction's end put a new list), so while
+// the session and its server still have these two objects, the value stands.
+// zone_held: [settings, zone db, value]
+namespace zone_held {
+inline constexpr size_t kSettings = 0, kZoneDb = 1, kValue = 2;
+inline constexpr size_t kSize = 3;
+inline const rt::Value& settings(const rt::Value& r) { return rt::item_at(r, kSettings); }
+inline rt::Value settings(const rt::Value&& r) { return rt::item_at(r, kSettings); }
+inline const rt::Value& zone_db(const rt::Value& r) { return rt::item_at(r, kZoneDb); }
+inline rt::Value zone_db(const rt::Value&& r) { return rt::item_at(r, kZoneDb); }
+inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
+}  // namespace zone_held
 
 // A [name, value] pair of the session's settings list, and of the reported
 // pairs of statement_context slot kReported.
