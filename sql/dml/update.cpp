@@ -311,7 +311,8 @@ Value update_rows(const Value& ctx, const Value& plan) {
   // A part of a partitioned table's UPDATE moves a row that leaves its
   // partition into the one that takes it.
   Value parent = record_items(plan).size() > update_slot::kPartitioned ? get(plan, update_slot::kPartitioned) : Value();
-  Value results = Value::list();
+  // Without RETURNING the statement has no rows: the shared empty list.
+  Value results = returning.is_null() ? rt::shared_empty_list() : Value::list();
   int64_t count = 0;
   // The assigned columns are read only by triggers, so they are made when
   // the database first has one (a routine the statement calls may create it).
