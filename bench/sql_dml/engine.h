@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "sql/base/slots.h"
 #include "sql/library/library.h"
@@ -39,11 +40,14 @@ struct Engine {
     return query(Value::text(sql), parameters);
   }
   Value query(const Value& sql, const Value& parameters) {
-    put(request, library_request::kWord, query_word);
+    Value& word = ref(request, library_request::kWord);
+    if (!word.same(query_word)) word = query_word;
     put(request, library_request::kSql, sql);
     put(request, library_request::kParameters, parameters);
+    // A result only the host holds gives its report over.
     Value r = f_pg_library(request);
-    Value report = get(r, library_result::kPayload);
+    Value report = rt::is_sole_open_list(r) ? std::move(ref(r, library_result::kPayload))
+                                            : get(r, library_result::kPayload);
     if (!get(report, report::kError).is_null()) std::abort();
     return report;
   }
