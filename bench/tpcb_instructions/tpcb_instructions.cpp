@@ -79,11 +79,13 @@ std::array<std::string, 5> texts(const Txn& t) {
 // A parameter's digits as the protocol takes them, with its type or 0 (left
 // to the statement, as pgbench -M extended sends it); SQLite binds the
 // integer.
-Value int_param(int64_t v, int64_t type = 23) {
+Value digits_of(int64_t v) {
   char digits[24];
   char* end = std::to_chars(digits, digits + sizeof digits, v).ptr;
-  return Value::list({Value::text(std::string_view(digits, size_t(end - digits))), Value::integer(type)});
+  return Value::text(std::string_view(digits, size_t(end - digits)));
 }
+
+Value int_param(int64_t v, int64_t type = 23) { return Value::list({digits_of(v), Value::integer(type)}); }
 
 int64_t engine_balance(Engine& e) {
   Value r = e.query("SELECT bbalance FROM pgbench_branches");
@@ -105,15 +107,28 @@ struct LibraryTexts {
         insert_history = Value::text(kInsertHistory);
 };
 
-void library_prepared(Engine& e, const LibraryTexts& s, const Txn& t, int64_t type) {
-  Value aid = int_param(t.aid, type), tid = int_param(t.tid, type), delta = int_param(t.delta, type),
-        one = int_param(1, type);
+// The five statements' parameter lists, made once as SQLite's side makes its
+// statements: each transaction binds its three numbers by replacing their
+// digits in place (the entry reads parameters and keeps none of them).
+struct LibraryParameters {
+  Value aid, tid, delta, one, update_account, select_account, update_teller, update_branch, insert_history;
+  explicit LibraryParameters(int64_t type)
+      : aid(int_param(0, type)), tid(int_param(0, type)), delta(int_param(0, type)), one(int_param(1, type)),
+        update_account(Value::list({delta, aid})), select_account(Value::list({aid})),
+        update_teller(Value::list({delta, tid})), update_branch(Value::list({delta, one})),
+        insert_history(Value::list({tid, one, aid, delta})) {}
+};
+
+void library_prepared(Engine& e, const LibraryTexts& s, const LibraryParameters& p, const Txn& t) {
+  put(p.aid, parameter::kValue, digits_of(t.aid));
+  put(p.tid, parameter::kValue, digits_of(t.tid));
+  put(p.delta, parameter::kValue, digits_of(t.delta));
   e.begin();
-  e.query(s.update_account, Value::list({delta, aid}));
-  e.query(s.select_account, Value::list({aid}));
-  e.query(s.update_teller, Value::list({delta, tid}));
-  e.query(s.update_branch, Value::list({delta, one}));
-  e.query(s.insert_history, Value::list({tid, one, aid, delta}));
+  e.query(s.update_account, p.update_account);
+  e.query(s.select_account, p.select_account);
+  e.query(s.update_teller, p.update_teller);
+  e.query(s.update_branch, p.update_branch);
+  e.query(s.insert_history, p.insert_history);
   e.commit();
 }
 
@@ -231,11 +246,12 @@ int main(int argc, char** argv) {
     bool text = mode == "library-text";
     int64_t type = mode == "library-untyped" ? 0 : 23;
     LibraryTexts held;
+    LibraryParameters parameters(type);
     COUNT_START();
     for (int64_t i = 0; i < count; ++i) {
       Txn t = draw(draws);
       total += t.delta;
-      text ? library_text(e, t) : library_prepared(e, held, t, type);
+      text ? library_text(e, t) : library_prepared(e, held, parameters, t);
     }
     COUNT_STOP();
     balance = engine_balance(e);

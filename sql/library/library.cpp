@@ -31,10 +31,11 @@ constexpr int64_t kConnection = 1;
 
 // Request items by operation: [word, state, ...].
 namespace request {
-inline constexpr size_t kWord = 0, kState = 1;
+inline constexpr size_t kWord = library_request::kWord, kState = library_request::kState;
 inline constexpr size_t kOpenName = 2, kOpenImage = 3, kOpenJournal = 4, kOpenClock = 5, kOpenEntropy = 6,
                         kOpenZones = 7;
-inline constexpr size_t kSql = 2, kParameters = 3, kClock = 4, kEntropy = 5;
+inline constexpr size_t kSql = library_request::kSql, kParameters = library_request::kParameters,
+                        kClock = library_request::kClock, kEntropy = library_request::kEntropy;
 inline constexpr size_t kCloseClock = 2;
 }  // namespace request
 

@@ -331,6 +331,14 @@ rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session) {
   return server;
 }
 
+namespace {
+// The durable record of a journal record's bytes; its items move in.
+rt::Value durable_journal(rt::Value bytes) {
+  rt::Value made[] = {std::move(bytes), rt::Value::boolean(false)};
+  return rt::list_moving(made, durable::kSize);
+}
+}  // namespace
+
 rt::Value f_im_durable(const rt::Value& server) {
   if (rt::truth(get(server, server::kFullImage))) return rt::Value::list({rt::Value(), rt::Value::boolean(true)});
   JournalRows* rows = journal_rows(get(server, server::kJournalRows));
@@ -377,14 +385,14 @@ rt::Value f_im_durable(const rt::Value& server) {
   if (rows && r.capacity <= JournalRows::kKeptBlock) {
     rt::Value bytes = rt::Value::bytes(std::string_view(r.block + rt::kBytesHeader, record));
     r.clear();
-    return rt::Value::list({std::move(bytes), rt::Value::boolean(false)});
+    return durable_journal(std::move(bytes));
   }
   // The block becomes the record's byte string.
   char* block = r.block;
   r.block = nullptr;
   r.capacity = 0;
   r.clear();
-  return rt::Value::list({rt::bytes_adopt(block, record), rt::Value::boolean(false)});
+  return durable_journal(rt::bytes_adopt(block, record));
 }
 
 void f_im_start_step(const rt::Value& server) {

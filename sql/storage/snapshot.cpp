@@ -146,7 +146,8 @@ bool still_current(const rt::Value& db, const rt::Value& snapshot) {
 
 rt::Value f_mv_snapshot(const rt::Value& db) {
   int64_t xmax = static_cast<int64_t>(list_items(db, db::kStatus).size());
-  return rt::Value::list({num(xmax), f_u_copy(get(db, db::kRunning))});
+  rt::Value made[] = {num(xmax), f_u_copy(get(db, db::kRunning))};
+  return rt::list_moving(made, snap::kSize);
 }
 
 rt::Value f_mv_snapshot_after(const rt::Value& db, const rt::Value& last) {

@@ -65,6 +65,29 @@ TEST(Triggers, DeferredFiringEndsAtThePassBudget) {
   });
 }
 
+// An UPDATE that a row trigger runs inside another UPDATE, and the UPDATEs
+// after one that failed part way, each compute SET from their own rows.
+TEST(Triggers, NestedAndFailedUpdatesReadTheirOwnRows) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE TABLE t (a int, b int)", "[] CREATE TABLE"},
+      {"CREATE TABLE u (a int, b int)", "[] CREATE TABLE"},
+      {"INSERT INTO t VALUES (1, 10), (2, 20), (3, 30)", "[] INSERT 0 3"},
+      {"INSERT INTO u VALUES (1, 100), (2, 200), (3, 300)", "[] INSERT 0 3"},
+      {"CREATE FUNCTION bump() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+       "UPDATE u SET b = b + NEW.b WHERE a = NEW.a; RETURN NEW; END $$",
+       "[] CREATE FUNCTION"},
+      {"CREATE TRIGGER bump BEFORE UPDATE ON t FOR EACH ROW EXECUTE FUNCTION bump()", "[] CREATE TRIGGER"},
+      {"UPDATE t SET b = b + a", "[] UPDATE 3"},
+      {"SELECT a, b FROM t ORDER BY a", "[[1,11],[2,22],[3,33]] SELECT 3"},
+      {"SELECT a, b FROM u ORDER BY a", "[[1,111],[2,222],[3,333]] SELECT 3"},
+      {"UPDATE u SET b = b / (a - 2)", "22012 division by zero"},
+      {"UPDATE u SET b = b - a WHERE a = 3", "[] UPDATE 1"},
+      {"UPDATE u SET b = b + 1", "[] UPDATE 3"},
+      {"SELECT a, b FROM u ORDER BY a", "[[1,112],[2,223],[3,331]] SELECT 3"},
+  });
+}
+
 TEST(Triggers, ReplacingKeepsTheOidAndEnablesAgain) {
   LibraryEngine e;
   run_cases(e, {

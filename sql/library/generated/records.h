@@ -11,6 +11,27 @@ namespace pg_library {
 
 // A reader of a temporary record copies its slot out: a reference into it would dangle.
 
+// A "query", "begin", "commit" or "rollback" request: [word, state, SQL
+// text, parameters, clock, entropy] (the words but "query" read no SQL or
+// parameters). The entry reads it and keeps none of it.
+// library_request: [word, state, sql, parameters, clock, entropy]
+namespace library_request {
+inline constexpr size_t kWord = 0, kState = 1, kSql = 2, kParameters = 3, kClock = 4, kEntropy = 5;
+inline constexpr size_t kSize = 6;
+inline const rt::Value& word(const rt::Value& r) { return rt::item_at(r, kWord); }
+inline rt::Value word(const rt::Value&& r) { return rt::item_at(r, kWord); }
+inline const rt::Value& state(const rt::Value& r) { return rt::item_at(r, kState); }
+inline rt::Value state(const rt::Value&& r) { return rt::item_at(r, kState); }
+inline const rt::Value& sql(const rt::Value& r) { return rt::item_at(r, kSql); }
+inline rt::Value sql(const rt::Value&& r) { return rt::item_at(r, kSql); }
+inline const rt::Value& parameters(const rt::Value& r) { return rt::item_at(r, kParameters); }
+inline rt::Value parameters(const rt::Value&& r) { return rt::item_at(r, kParameters); }
+inline const rt::Value& clock(const rt::Value& r) { return rt::item_at(r, kClock); }
+inline rt::Value clock(const rt::Value&& r) { return rt::item_at(r, kClock); }
+inline const rt::Value& entropy(const rt::Value& r) { return rt::item_at(r, kEntropy); }
+inline rt::Value entropy(const rt::Value&& r) { return rt::item_at(r, kEntropy); }
+}  // namespace library_request
+
 // library_result: [state, payload, durable record].
 // library_result: [state, payload, durable]
 namespace library_result {
