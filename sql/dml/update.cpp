@@ -33,31 +33,9 @@ Value T(std::string_view s) { return Value::text(s); }
 
 rt::Budget row_budget() { return rt::Budget(dml_limits::kRowSteps, dml_limits::kRowStepsMessage); }
 
-// One environment whose single frame is replaced for each version. The
-// thread keeps the last one for its next statement: taken while in use, so
-// a nested statement makes its own, and kept again only when nothing else
-// holds it or its frame and it is as made, its frame emptied.
-thread_local Value spare_env;
-
+// One environment whose single frame is replaced for each version.
 struct RowFrame {
-  Value env;
-  RowFrame() : env(std::move(spare_env)) {
-    if (env.is_null()) env = f_ex_env(rt::list_of_nulls(1), Value(), Value());
-  }
-  ~RowFrame() {
-    if (!rt::is_sole_open_list(env)) return;
-    const rt::ValueList& slots = env.items();
-    if (slots.size() != env_slot::kSize || !slots[env_slot::kParent].is_null() ||
-        !slots[env_slot::kAggregates].is_null()) {
-      return;
-    }
-    const Value& row = slots[env_slot::kRow];
-    if (!rt::is_sole_open_list(row) || row.items().size() != 1) return;
-    row.items().front() = Value();
-    spare_env = std::move(env);
-  }
-  RowFrame(const RowFrame&) = delete;
-  RowFrame& operator=(const RowFrame&) = delete;
+  Value env = f_ex_env(rt::list_of_nulls(1), Value(), Value());
   const Value& over(const Value& version) {
     list_items(env, env_slot::kRow).front() = version;
     return env;
@@ -311,8 +289,7 @@ Value update_rows(const Value& ctx, const Value& plan) {
   // A part of a partitioned table's UPDATE moves a row that leaves its
   // partition into the one that takes it.
   Value parent = record_items(plan).size() > update_slot::kPartitioned ? get(plan, update_slot::kPartitioned) : Value();
-  // Without RETURNING the statement has no rows: the shared empty list.
-  Value results = returning.is_null() ? rt::shared_empty_list() : Value::list();
+  Value results = Value::list();
   int64_t count = 0;
   // The assigned columns are read only by triggers, so they are made when
   // the database first has one (a routine the statement calls may create it).

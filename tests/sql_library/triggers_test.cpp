@@ -66,7 +66,7 @@ TEST(Triggers, DeferredFiringEndsAtThePassBudget) {
 }
 
 // An UPDATE that a row trigger runs inside another UPDATE, and the UPDATEs
-// after one that failed part way, each compute SET from their own rows.
+// after one that failed midway, each compute SET from their own rows.
 TEST(Triggers, NestedAndFailedUpdatesReadTheirOwnRows) {
   LibraryEngine e;
   run_cases(e, {

@@ -744,7 +744,7 @@ TEST(ObjectPool, RecordsReleaseEachItemOnce) {
 
 // Records that alone hold texts of one size, freed one after another, give
 // back more blocks of that size than the thread keeps at hand, so that
-// freeing a record passes from its quick road to the general one part way
+// freeing a record passes from its quick road to the general one midway
 // through its items. Every block must come back exactly once: a block
 // given back twice or kept shows as two new texts at one address or as a
 // changed text.
