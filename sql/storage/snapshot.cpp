@@ -215,15 +215,46 @@ rt::Value f_mv_held_snapshots(const rt::Value& ctx) {
   return out;
 }
 
+namespace {
+
+// Whether the stamps say the record ended in a committed transaction (or
+// began in an aborted one, which ends it for everyone): 1 dead whatever the
+// snapshots, 0 alive for all, -1 the snapshots decide.
+int ended_for_snapshots(const rt::Value& db, const rt::Value& record, const StampSlots& at, int64_t& xmax) {
+  if (xid_status(db, int_at(record, at.xmin)) == xact::kAborted) return 1;
+  xmax = int_at(record, at.xmax);
+  if (xmax == 0 || xid_status(db, xmax) != xact::kCommitted) return 0;
+  return -1;
+}
+
+}  // namespace
+
+bool f_mv_stamps_dead_to_sessions(const rt::Value& ctx, const rt::Value& record, const StampSlots& at) {
+  const rt::Value& db = get(ctx, ctx::kDatabase);
+  int64_t xmax = 0;
+  int ended = ended_for_snapshots(db, record, at, xmax);
+  if (ended >= 0) return ended == 1;
+  const rt::Value& name = get(db, db::kName);
+  rt::Budget budget(limits::kCatalogueSteps, "session walk too long");
+  for (const rt::Value& session : list_items(get(ctx, ctx::kServer), server::kSessions)) {
+    budget.spend();
+    const rt::Value& s = get(session, sess::kSnapshot);
+    if (s.is_null()) continue;
+    const rt::Value& in = get(session, sess::kDatabase);
+    if ((in.same(name) || rt::eq(in, name)) && !committed_visible(db, s, xmax)) return false;
+  }
+  return true;
+}
+
 bool f_mv_dead_to_all(const rt::Value& db, const rt::Value& snapshots, const rt::Value& version) {
   return f_mv_stamps_dead_to_all(db, snapshots, version, row::kStamps);
 }
 
 bool f_mv_stamps_dead_to_all(const rt::Value& db, const rt::Value& snapshots, const rt::Value& record,
                              const StampSlots& at) {
-  if (xid_status(db, int_at(record, at.xmin)) == xact::kAborted) return true;
-  int64_t xmax = int_at(record, at.xmax);
-  if (xmax == 0 || xid_status(db, xmax) != xact::kCommitted) return false;
+  int64_t xmax = 0;
+  int ended = ended_for_snapshots(db, record, at, xmax);
+  if (ended >= 0) return ended == 1;
   const rt::ValueList& held = rt::r_list(snapshots).items();
   if (held.empty()) return true;
   rt::Budget budget(limits::kCatalogueSteps, "snapshot walk too long");
