@@ -201,17 +201,32 @@ rt::Value stamped_state(const rt::Value& ctx, const rt::Value& record, const Sta
   return rt::Value::text(state(ctx, int_at(record, at.xmin), int_at(record, at.xmax)));
 }
 
-rt::Value f_mv_held_snapshots(const rt::Value& ctx) {
+namespace {
+
+// Passes `each` the snapshot of every session of the context's database
+// that holds one, while it answers true; false once it answered false.
+template <class Each>
+bool each_held_snapshot(const rt::Value& ctx, Each each) {
   const rt::Value& name = get(get(ctx, ctx::kDatabase), db::kName);
-  rt::Value out = rt::Value::list();
   rt::Budget budget(limits::kCatalogueSteps, "session walk too long");
   for (const rt::Value& session : list_items(get(ctx, ctx::kServer), server::kSessions)) {
     budget.spend();
     const rt::Value& s = get(session, sess::kSnapshot);
     if (s.is_null()) continue;
     const rt::Value& in = get(session, sess::kDatabase);
-    if (in.same(name) || rt::eq(in, name)) out.items().push_back(s);
+    if ((in.same(name) || rt::eq(in, name)) && !each(s)) return false;
   }
+  return true;
+}
+
+}  // namespace
+
+rt::Value f_mv_held_snapshots(const rt::Value& ctx) {
+  rt::Value out = rt::Value::list();
+  each_held_snapshot(ctx, [&](const rt::Value& s) {
+    out.items().push_back(s);
+    return true;
+  });
   return out;
 }
 
@@ -234,16 +249,7 @@ bool f_mv_stamps_dead_to_sessions(const rt::Value& ctx, const rt::Value& record,
   int64_t xmax = 0;
   int ended = ended_for_snapshots(db, record, at, xmax);
   if (ended >= 0) return ended == 1;
-  const rt::Value& name = get(db, db::kName);
-  rt::Budget budget(limits::kCatalogueSteps, "session walk too long");
-  for (const rt::Value& session : list_items(get(ctx, ctx::kServer), server::kSessions)) {
-    budget.spend();
-    const rt::Value& s = get(session, sess::kSnapshot);
-    if (s.is_null()) continue;
-    const rt::Value& in = get(session, sess::kDatabase);
-    if ((in.same(name) || rt::eq(in, name)) && !committed_visible(db, s, xmax)) return false;
-  }
-  return true;
+  return each_held_snapshot(ctx, [&](const rt::Value& s) { return committed_visible(db, s, xmax); });
 }
 
 bool f_mv_dead_to_all(const rt::Value& db, const rt::Value& snapshots, const rt::Value& version) {
