@@ -74,8 +74,7 @@ bool f_dm_keys_equal(const Value& relation, const Value& columns, const Value& a
 bool f_dm_index_retired(const Value& ctx, const Value& index) {
   // Work outside any statement (a rebuild from an image) holds no server.
   if (int_at(index, cons::kStamps.xmax) == 0 || !get(ctx, ctx::kServer).is_list()) return false;
-  Value snapshots = f_mv_held_snapshots(ctx);
-  if (!f_mv_stamps_dead_to_all(get(ctx, ctx::kDatabase), snapshots, index, cons::kStamps)) return false;
+  if (!f_mv_stamps_dead_to_sessions(ctx, index, cons::kStamps)) return false;
   put(index, cons::kIndex, Value());
   put(index, cons::kBound, Value());
   return true;
@@ -124,13 +123,11 @@ Value f_dm_prune(const Value& ctx, const Value& relation, const Value& candidate
   const rt::ValueList& items = record_items(candidates);
   size_t n = items.size();
   if (n < 2) return candidates;
-  const Value& database = get(ctx, ctx::kDatabase);
-  Value snapshots = f_mv_held_snapshots(ctx);
   Value copied = rt::is_sole_open_list(candidates) ? Value() : Value::list();
   size_t kept = 0;
   for (size_t i = 0; i < n; ++i) {
     const Value& v = items[i];
-    if (!f_mv_dead_to_all(database, snapshots, v)) {
+    if (!f_mv_stamps_dead_to_sessions(ctx, v, row::kStamps)) {
       if (copied.is_list()) {
         copied.items().push_back(v);
       } else if (kept != i) {

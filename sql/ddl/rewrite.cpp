@@ -6,6 +6,7 @@
 // A rewrite costs one copy of every row version and one index rebuild: it is
 // linear in the table. TRUNCATE is no rewrite: it ends every visible row
 // version in place, as a DELETE without a condition does.
+#include <algorithm>
 #include <string>
 
 #include "sql/ddl/ddl.h"
@@ -168,22 +169,23 @@ Value f_dm_truncate(const Value& ctx, const Value& tree) {
 }
 
 void f_dm_note_write(const Value& ctx, const Value& relation, const Value& version, bool inserted) {
-  const Value& session = get(ctx, ctx::kSession);
-  const Value& db = get(ctx, ctx::kDatabase);
+  const Value* c = record_slots(ctx, std::max(ctx::kSession, ctx::kDatabase) + 1);
+  const Value& session = c[ctx::kSession];
+  const Value& db = c[ctx::kDatabase];
   rt::ValueList& log = list_items(session, sess::kWriteLog);
   // A write of the same kind to the relation the last entry wrote joins it,
   // so that a bulk load costs the log one slot per row: the entry's version
   // slot then holds the run of versions (a list whose items are lists, where
   // a version's first item is its xmin).
-  if (!log.empty() && get(log.back(), writelog::kRelation).same(relation) &&
-      get(log.back(), writelog::kDatabase).same(db) && bool_at(log.back(), writelog::kInserted) == inserted) {
-    const Value& last = log.back();
-    const Value& held = get(last, writelog::kVersion);
+  const Value* last = log.empty() ? nullptr : record_slots(log.back(), writelog::kSize);
+  if (last && last[writelog::kRelation].same(relation) && last[writelog::kDatabase].same(db) &&
+      rt::truth(last[writelog::kInserted]) == inserted) {
+    const Value& held = last[writelog::kVersion];
     const rt::ValueList& items = record_items(held);
     if (!items.empty() && items[0].is_list()) {
-      list_items(last, writelog::kVersion).push_back(version);
+      list_items(log.back(), writelog::kVersion).push_back(version);
     } else {
-      put(last, writelog::kVersion, Value::list({held, version}));
+      put(log.back(), writelog::kVersion, Value::list({held, version}));
     }
   } else {
     Value made[] = {db, relation, version, Value::boolean(inserted)};
@@ -191,7 +193,12 @@ void f_dm_note_write(const Value& ctx, const Value& relation, const Value& versi
   }
   if (!inserted) {
     if (!get(session, sess::kSerializable).is_null()) f_mv_ssi_write(ctx, relation, version, false);
-    put(relation, rel::kDeadCount, num(int_at(relation, rel::kDeadCount) + 1));
+    Value& dead = ref(relation, rel::kDeadCount);
+    if (dead.is_native()) {
+      dead = num(dead.as_native() + 1);
+    } else {
+      dead = num(int_of(dead) + 1);
+    }
   }
 }
 

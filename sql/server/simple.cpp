@@ -336,7 +336,10 @@ Value f_sv_begin_implicit(const Value& state, const Value& session) {
 }
 
 Value f_sv_end_implicit(const Value& state, const Value& session) {
-  if (f_mv_in_txn(session) && !bool_at(session, sess::kBlock)) {
+  // Inside a transaction block nothing ends here, and the portals live on
+  // until the block ends: drivers fetch from a named portal across many Syncs.
+  if (bool_at(session, sess::kBlock)) return session;
+  if (f_mv_in_txn(session)) {
     if (bool_at(session, sess::kFailed)) {
       f_sv_abort(state, session);
     } else {
@@ -355,8 +358,6 @@ Value f_sv_end_implicit(const Value& state, const Value& session) {
       }
     }
   }
-  // Inside a transaction block the portals live on until the block ends:
-  // drivers fetch from a named portal across many Syncs.
   if (!bool_at(session, sess::kBlock)) reset_list(session, sess::kPortals);
   return session;
 }

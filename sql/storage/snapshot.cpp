@@ -202,18 +202,55 @@ rt::Value stamped_state(const rt::Value& ctx, const rt::Value& record, const Sta
   return rt::Value::text(state(ctx, int_at(record, at.xmin), int_at(record, at.xmax)));
 }
 
-rt::Value f_mv_held_snapshots(const rt::Value& ctx) {
+namespace {
+
+// Passes `each` the snapshot of every session of the context's database
+// that holds one, while it answers true; false once it answered false.
+template <class Each>
+bool each_held_snapshot(const rt::Value& ctx, Each each) {
   const rt::Value& name = get(get(ctx, ctx::kDatabase), db::kName);
-  rt::Value out = rt::Value::list();
   rt::Budget budget(limits::kCatalogueSteps, "session walk too long");
   for (const rt::Value& session : list_items(get(ctx, ctx::kServer), server::kSessions)) {
     budget.spend();
     const rt::Value& s = get(session, sess::kSnapshot);
     if (s.is_null()) continue;
     const rt::Value& in = get(session, sess::kDatabase);
-    if (in.same(name) || rt::eq(in, name)) out.items().push_back(s);
+    if ((in.same(name) || rt::eq(in, name)) && !each(s)) return false;
   }
+  return true;
+}
+
+}  // namespace
+
+rt::Value f_mv_held_snapshots(const rt::Value& ctx) {
+  rt::Value out = rt::Value::list();
+  each_held_snapshot(ctx, [&](const rt::Value& s) {
+    out.items().push_back(s);
+    return true;
+  });
   return out;
+}
+
+namespace {
+
+// Whether the stamps say the record ended in a committed transaction (or
+// began in an aborted one, which ends it for everyone): 1 dead whatever the
+// snapshots, 0 alive for all, -1 the snapshots decide.
+int ended_for_snapshots(const rt::Value& db, const rt::Value& record, const StampSlots& at, int64_t& xmax) {
+  if (xid_status(db, int_at(record, at.xmin)) == xact::kAborted) return 1;
+  xmax = int_at(record, at.xmax);
+  if (xmax == 0 || xid_status(db, xmax) != xact::kCommitted) return 0;
+  return -1;
+}
+
+}  // namespace
+
+bool f_mv_stamps_dead_to_sessions(const rt::Value& ctx, const rt::Value& record, const StampSlots& at) {
+  const rt::Value& db = get(ctx, ctx::kDatabase);
+  int64_t xmax = 0;
+  int ended = ended_for_snapshots(db, record, at, xmax);
+  if (ended >= 0) return ended == 1;
+  return each_held_snapshot(ctx, [&](const rt::Value& s) { return committed_visible(db, s, xmax); });
 }
 
 bool f_mv_dead_to_all(const rt::Value& db, const rt::Value& snapshots, const rt::Value& version) {
@@ -222,9 +259,9 @@ bool f_mv_dead_to_all(const rt::Value& db, const rt::Value& snapshots, const rt:
 
 bool f_mv_stamps_dead_to_all(const rt::Value& db, const rt::Value& snapshots, const rt::Value& record,
                              const StampSlots& at) {
-  if (xid_status(db, int_at(record, at.xmin)) == xact::kAborted) return true;
-  int64_t xmax = int_at(record, at.xmax);
-  if (xmax == 0 || xid_status(db, xmax) != xact::kCommitted) return false;
+  int64_t xmax = 0;
+  int ended = ended_for_snapshots(db, record, at, xmax);
+  if (ended >= 0) return ended == 1;
   const rt::ValueList& held = rt::r_list(snapshots).items();
   if (held.empty()) return true;
   rt::Budget budget(limits::kCatalogueSteps, "snapshot walk too long");

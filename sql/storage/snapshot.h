@@ -24,6 +24,9 @@ bool f_mv_dead_to_all(const rt::Value& db, const rt::Value& snapshots, const rt:
 // constraint or index record): no held snapshot can see it any more.
 bool f_mv_stamps_dead_to_all(const rt::Value& db, const rt::Value& snapshots, const rt::Value& record,
                              const StampSlots& at);
+// The same, asking the sessions' snapshots where they are held, with no
+// list of them made: for the few records of one prune.
+bool f_mv_stamps_dead_to_sessions(const rt::Value& ctx, const rt::Value& record, const StampSlots& at);
 rt::Value f_mv_snapshot_text(const rt::Value& snapshot);
 
 // The command the statement's reads see (statement_context slot command, or
