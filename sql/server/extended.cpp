@@ -611,7 +611,7 @@ void f_sv_bind(const Value& state, const Value& session, const MessageBody& body
   auto param_format = [&](size_t i) {
     if (nformats <= 0) return 0;
     size_t at = formats_at + 2 * (nformats == 1 ? 0 : i);
-    return int(int16_t((uint8_t(r.bytes[at]) << 8) | uint8_t(r.bytes[at + 1])));
+    return int(int16_t(wire::u16_at(r.bytes, at)));
   };
   int64_t nvalues = r.i16();
   // A null value has a null data pointer; the few values of most messages

@@ -72,6 +72,13 @@ inline uint32_t u32_at(std::string_view b, size_t at) {
   return v;
 }
 
+inline uint16_t u16_at(std::string_view b, size_t at) {
+  uint16_t v;
+  std::memcpy(&v, b.data() + at, 2);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap16(v);
+  return v;
+}
+
 inline const rt::Value& empty_text() {
   static const rt::Value made = [] {
     rt::Value v = rt::Value::text("");
@@ -95,7 +102,7 @@ struct Reader {
   }
   int64_t i16() {
     if (remaining() < 2) return fail();
-    int64_t v = static_cast<int16_t>((static_cast<uint8_t>(bytes[pos]) << 8) | static_cast<uint8_t>(bytes[pos + 1]));
+    int64_t v = static_cast<int16_t>(u16_at(bytes, pos));
     pos += 2;
     return v;
   }
