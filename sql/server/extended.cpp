@@ -494,12 +494,15 @@ bool parse_kept(const Value& state, const Value& session, std::string_view bytes
 
 }  // namespace
 
-Value f_sv_parse(const Value& state, const Value& session, const MessageBody& body) {
-  if (parse_kept(state, session, body.bytes)) return session;
+void f_sv_parse(const Value& state, const Value& session, const MessageBody& body) {
+  if (parse_kept(state, session, body.bytes)) return;
   wire::Reader r{body.bytes};
   Value name = r.cstr();
   Value text = r.cstr();
-  if (r.broken || r.remaining() < 2) return bad_format(state, session), session;
+  if (r.broken || r.remaining() < 2) {
+    bad_format(state, session);
+    return;
+  }
   int64_t count = r.i16();
   Value types = Value::list();
   bool typed = true;  // the message gives every parameter's type
@@ -508,19 +511,25 @@ Value f_sv_parse(const Value& state, const Value& session, const MessageBody& bo
     typed = typed && oid != 0;
     types.items().push_back(num(oid));
   }
-  if (r.broken) return bad_format(state, session), session;
+  if (r.broken) {
+    bad_format(state, session);
+    return;
+  }
   const Value& prepared = get(session, sess::kPrepared);
   if (!name.text_view().empty() && !f_sv_named(prepared, name).is_null()) {
     ext_error(state, session, "42P05", "prepared statement " + quoted(name) + " already exists");
-    return session;
+    return;
   }
   Value script = f_sv_parse_cached(state, text);
   const Value& error = get(script, tree::script::kError);
-  if (!error.is_null()) return f_sv_ext_error(state, session, error);
+  if (!error.is_null()) {
+    f_sv_ext_error(state, session, error);
+    return;
+  }
   const rt::ValueList& statements = list_items(script, tree::script::kStatements);
   if (statements.size() > 1) {
     ext_error(state, session, "42601", "cannot insert multiple commands into a prepared statement");
-    return session;
+    return;
   }
   Value tree, plan, planned;
   bool keepable = false;  // a plan made as Bind makes it is kept for the text
@@ -547,7 +556,7 @@ Value f_sv_parse(const Value& state, const Value& session, const MessageBody& bo
         bool open_types = name.text_view().empty() && !typed && binds_only(tree);
         Value message_types = open_types ? copy_list(types) : Value();
         planned = plan_for(state, session, tree, types, true, "parse", body, parked);
-        if (planned.is_null()) return session;
+        if (planned.is_null()) return;
         types = rt::item_at(planned, planned_slot::kTypes);
         planned = rt::item_at(planned, planned_slot::kPlan);
         // A transaction statement's plan is its tree's whoever asks: the
@@ -584,14 +593,17 @@ Value f_sv_parse(const Value& state, const Value& session, const MessageBody& bo
     if (keepable) f_sv_keep_statement(state, session, text, types, plan, record);
     if (!asked.is_null()) f_sv_keep_statement(state, session, text, asked, plan, record);
   }
-  return session;
+  return;
 }
 
-Value f_sv_bind(const Value& state, const Value& session, const MessageBody& body) {
+void f_sv_bind(const Value& state, const Value& session, const MessageBody& body) {
   wire::Reader r{body.bytes};
   Value portal = read_name(r);
   Value name = read_name(r);
-  if (r.broken) return bad_format(state, session), session;
+  if (r.broken) {
+    bad_format(state, session);
+    return;
+  }
   // The format codes and values are read where they lie in the message.
   int64_t nformats = r.i16();
   size_t formats_at = r.pos;
@@ -599,7 +611,7 @@ Value f_sv_bind(const Value& state, const Value& session, const MessageBody& bod
   auto param_format = [&](size_t i) {
     if (nformats <= 0) return 0;
     size_t at = formats_at + 2 * (nformats == 1 ? 0 : i);
-    return int(int16_t((uint8_t(r.bytes[at]) << 8) | uint8_t(r.bytes[at + 1])));
+    return int(int16_t(wire::u16_at(r.bytes, at)));
   };
   int64_t nvalues = r.i16();
   // A null value has a null data pointer; the few values of most messages
@@ -614,11 +626,14 @@ Value f_sv_bind(const Value& state, const Value& session, const MessageBody& bod
   // The portal's formats are only read: none is the shared empty list.
   Value result_formats = nresults > 0 ? Value::list() : f_u_shared_empty();
   for (int64_t i = 0; i < nresults; ++i) result_formats.items().push_back(num(r.i16()));
-  if (r.broken) return bad_format(state, session), session;
+  if (r.broken) {
+    bad_format(state, session);
+    return;
+  }
   const Value* found = find_named(get(session, sess::kPrepared), name);
   if (found == nullptr) {
     ext_error(state, session, "26000", "prepared statement " + quoted(name) + " does not exist");
-    return session;
+    return;
   }
   const Value statement = *found;
   put(session, sess::kQueryText, get(statement, prepared_slot::kText));
@@ -628,16 +643,16 @@ Value f_sv_bind(const Value& state, const Value& session, const MessageBody& bod
     ext_error(state, session, "08P01",
               "bind message supplies " + std::to_string(nvalues < 0 ? 0 : nvalues) +
                   " parameters, but prepared statement " + quoted(name) + " requires " + std::to_string(ntypes));
-    return session;
+    return;
   }
   if (nformats > 1 && nformats != nvalues) {
     ext_error(state, session, "08P01", "bind message has an invalid number of parameter formats");
-    return session;
+    return;
   }
   const Value& portals = get(session, sess::kPortals);
   if (!portal.text_view().empty() && !f_sv_named(portals, portal).is_null()) {
     ext_error(state, session, "42P03", "cursor " + quoted(portal) + " already exists");
-    return session;
+    return;
   }
   const Value& tree = get(statement, prepared_slot::kTree);
   // The plan of the Parse right before: that Parse began the transaction
@@ -650,7 +665,7 @@ Value f_sv_bind(const Value& state, const Value& session, const MessageBody& bod
     f_sv_begin_implicit(state, session);
     if (!tree.is_null() && blocked_by_failure(session, tree)) {
       ext_error(state, session, "25P02", kAborted);
-      return session;
+      return;
     }
   }
   put(session, sess::kStatementStart, get(state, server::kClock));
@@ -670,7 +685,10 @@ Value f_sv_bind(const Value& state, const Value& session, const MessageBody& bod
       }
     }
     converted_values[i] = convert(ctx, type, format, values[i]);
-    if (ctx.failed()) return f_sv_ext_error(state, session, get(ctx.ctx, ctx::kError));
+    if (ctx.failed()) {
+      f_sv_ext_error(state, session, get(ctx.ctx, ctx::kError));
+      return;
+    }
   }
   // The parse plan serves this Bind alone without being cleared: its answer
   // (or any other) moves the outbox's serial on from the one Parse noted.
@@ -683,13 +701,13 @@ Value f_sv_bind(const Value& state, const Value& session, const MessageBody& bod
     if (plan.is_null()) {
       bool parked = false;
       Value planned = plan_for(state, session, tree, copy_list(types), false, "bind", body, parked);
-      if (planned.is_null()) return session;
+      if (planned.is_null()) return;
       plan = rt::item_at(planned, planned_slot::kPlan);
       if (keepable) f_sv_keep_plan(state, session, text, types, plan);
     }
   }
   if (!tree.is_null()) {
-    if (!from_parse && result_changed(state, session, statement, plan)) return session;
+    if (!from_parse && result_changed(state, session, statement, plan)) return;
     // An encoder reading a format code per column must find one for each.
     if (nresults > 1) {
       size_t ncolumns = list_items(plan, plan_slot::kColumns).size();
@@ -697,13 +715,13 @@ Value f_sv_bind(const Value& state, const Value& session, const MessageBody& bod
         ext_error(state, session, "08P01",
                   "bind message has " + std::to_string(nresults) + " result formats but query has " +
                       std::to_string(ncolumns) + " columns");
-        return session;
+        return;
       }
     }
   }
   put_portal(session, portal, plan, converted_list, result_formats, statement);
   complete(session, '2');
-  return session;
+  return;
 }
 
 namespace {
@@ -748,7 +766,7 @@ void describe_rows(const Value& session, const Value& portal, const Value& colum
 
 }  // namespace
 
-Value f_sv_describe(const Value& state, const Value& session, const MessageBody& body) {
+void f_sv_describe(const Value& state, const Value& session, const MessageBody& body) {
   // The unnamed portal, read in place: what a client describes before
   // every Execute.
   if (body.bytes.size() == 2 && body.bytes[0] == 'P' && body.bytes[1] == '\0') {
@@ -760,18 +778,21 @@ Value f_sv_describe(const Value& state, const Value& session, const MessageBody&
         static constexpr char kNoData[] = {'n', 0, 0, 0, 4};
         queue_bytes(session, std::string_view(kNoData, 5));
       }
-      return session;
+      return;
     }
   }
   wire::Reader r{body.bytes};
   int kind = r.u8();
   Value name = read_name(r);
-  if (r.broken) return bad_format(state, session), session;
+  if (r.broken) {
+    bad_format(state, session);
+    return;
+  }
   if (kind == 'S') {
     Value statement = f_sv_named(get(session, sess::kPrepared), name);
     if (statement.is_null()) {
       ext_error(state, session, "26000", "prepared statement " + quoted(name) + " does not exist");
-      return session;
+      return;
     }
     const Value& types = get(statement, prepared_slot::kTypes);
     size_t queued = outbox_size(session);
@@ -780,26 +801,32 @@ Value f_sv_describe(const Value& state, const Value& session, const MessageBody&
     for (const Value& t : record_items(types)) wire::i32(params, int_of(t));
     queue_message(session, 't', params);
     const Value& tree = get(statement, prepared_slot::kTree);
-    if (tree.is_null()) return complete(session, 'n'), session;
+    if (tree.is_null()) {
+      complete(session, 'n');
+      return;
+    }
     f_sv_begin_implicit(state, session);
     bool parked = false;
     Value planned = plan_for(state, session, tree, copy_list(types), true, "describe", body, parked);
     // A parked Describe runs again whole: its ParameterDescription with it.
     if (parked) outbox_truncate(session, queued);
-    if (planned.is_null()) return session;
+    if (planned.is_null()) return;
     const Value& plan = rt::item_at(planned, planned_slot::kPlan);
-    if (result_changed(state, session, statement, plan)) return session;
+    if (result_changed(state, session, statement, plan)) return;
     if (describes_rows(plan)) {
       const Value& columns = get(plan, plan_slot::kColumns);
       f_sv_row_description(session, columns, zero_formats(record_items(columns).size()));
     } else {
       complete(session, 'n');
     }
-    return session;
+    return;
   }
   if (kind == 'P') {
     const Value* found = find_portal(session, name);
-    if (found == nullptr) return describe_cursor(state, session, name);
+    if (found == nullptr) {
+      describe_cursor(state, session, name);
+      return;
+    }
     const Value& portal = *found;
     const Value& plan = get(portal, portal_slot::kPlan);
     if (!plan.is_null() && describes_rows(plan)) {
@@ -807,10 +834,10 @@ Value f_sv_describe(const Value& state, const Value& session, const MessageBody&
     } else {
       complete(session, 'n');
     }
-    return session;
+    return;
   }
   f_sv_fatal(state, session, Value::text("08P01"), Value::text("invalid DESCRIBE message subtype"));
-  return session;
+  return;
 }
 
 namespace {
@@ -827,27 +854,33 @@ std::string recounted(std::string_view tag, size_t count) {
 
 }  // namespace
 
-Value f_sv_execute(const Value& state, const Value& session, const MessageBody& body) {
+void f_sv_execute(const Value& state, const Value& session, const MessageBody& body) {
   wire::Reader r{body.bytes};
   Value name = read_name(r);
   int64_t limit = r.i32();
-  if (r.broken) return bad_format(state, session), session;
+  if (r.broken) {
+    bad_format(state, session);
+    return;
+  }
   const Value* found = find_portal(session, name);
   if (found == nullptr) {
     ext_error(state, session, "34000", "portal " + quoted(name) + " does not exist");
-    return session;
+    return;
   }
   // Held here: the statement may close the portals (its transaction's end).
   const Value portal = *found;
   const Value& plan = get(portal, portal_slot::kPlan);
-  if (plan.is_null()) return complete(session, 'I'), session;
+  if (plan.is_null()) {
+    complete(session, 'I');
+    return;
+  }
   // A portal that ran in an earlier Execute is refused in a failed block
   // too: its rows are not sent there.
   const Value& statement = get(portal, portal_slot::kStatement);
   const Value& tree = get(statement, prepared_slot::kTree);
   if (blocked_by_failure(session, tree)) {
     ext_error(state, session, "25P02", kAborted);
-    return session;
+    return;
   }
   const bool ran = !get(portal, portal_slot::kRows).is_null();
   if (!ran) {
@@ -873,19 +906,20 @@ Value f_sv_execute(const Value& state, const Value& session, const MessageBody& 
     Value result;
     if (copy) {
       Value tag = f_sv_copy_begin(state, session, ctx, tree);
-      if (!get(session, sess::kCopyIn).is_null()) return session;
+      if (!get(session, sess::kCopyIn).is_null()) return;
       if (!tag.is_null()) result = Value::list({Value::list(), tag});
     } else {
       result = f_dm_execute(ctx, plan);
     }
     if (!f_ex_waiting(ctx).is_null() &&
         park(state, session, ctx, f_sv_mark_record(mark), "execute", body)) {
-      return session;
+      return;
     }
     f_sv_after_statement(session, ctx);
     if (f_ex_failed(ctx)) {
       if (text_is(get(ctx, ctx::kEndAction), "rollback")) f_sv_finish_statement(state, session, ctx);
-      return f_sv_ext_error(state, session, get(ctx, ctx::kError));
+      f_sv_ext_error(state, session, get(ctx, ctx::kError));
+      return;
     }
     // A result only this holds gives its rows and tag over.
     if (rt::is_sole_open_list(result) && result.items().size() == result_slot::kSize) {
@@ -906,7 +940,7 @@ Value f_sv_execute(const Value& state, const Value& session, const MessageBody& 
   // A statement that sends no rows runs once: its portal cannot run again.
   if (ran && p == n && !describes_rows(plan)) {
     ext_error(state, session, "55000", "portal " + quoted(name) + " cannot be run");
-    return session;
+    return;
   }
   size_t e = limit > 0 && p + static_cast<size_t>(limit) < n ? p + static_cast<size_t>(limit) : n;
   const Value& columns = get(plan, plan_slot::kColumns);
@@ -920,21 +954,21 @@ Value f_sv_execute(const Value& state, const Value& session, const MessageBody& 
     std::string_view whole = rt::r_text(get(portal, portal_slot::kTag)).text_view();
     queue_cstr_message(session, 'C', ran ? std::string_view(recounted(whole, e - p)) : whole);
   }
-  return session;
+  return;
 }
 
-Value f_sv_close_object(const Value& session, const Value& body) {
+void f_sv_close_object(const Value& session, const Value& body) {
   wire::Reader r{body.bytes_view()};
   int kind = r.u8();
   Value name = r.cstr();
-  if (r.broken) return session;
+  if (r.broken) return;
   size_t slot = kind == 'S' ? sess::kPrepared : sess::kPortals;
   put(session, slot, f_sv_without(get(session, slot), name));
   complete(session, '3');
-  return session;
+  return;
 }
 
-Value f_sv_sync(const Value& state, const Value& session) {
+void f_sv_sync(const Value& state, const Value& session) {
   Value& skip = ref(session, sess::kSkipToSync);
   if (!skip.is_bool() || skip.as_bool()) skip = Value::boolean(false);
   // Inside a block nothing ends at a Sync and no held notification is sent:
@@ -943,11 +977,11 @@ Value f_sv_sync(const Value& state, const Value& session) {
     static constexpr char kInBlock[] = {'Z', 0, 0, 0, 5, 'T'};
     static constexpr char kFailedBlock[] = {'Z', 0, 0, 0, 5, 'E'};
     queue_bytes(session, std::string_view(bool_at(session, sess::kFailed) ? kFailedBlock : kInBlock, 6));
-    return session;
+    return;
   }
   f_sv_end_implicit(state, session);
   f_sv_ready(session);
-  return session;
+  return;
 }
 
 }  // namespace pg_library

@@ -267,7 +267,11 @@ Value f_sv_notice(const Value& session, const Value& notice) {
   return session;
 }
 
-Value f_sv_after_statement(const Value& session, const Value& ctx) {
+namespace {
+
+// The definitions noted, the notices sent and the settings reported at a
+// statement's end.
+[[gnu::noinline]] void report_statement_end(const Value& session, const Value& ctx) {
   if (flag(get(session, sess::kCatalogueChanged))) f_sv_note_definitions(get(ctx, ctx::kServer), session);
   const rt::ValueList& notices = list_items(ctx, ctx::kNotices);
   if (!notices.empty()) {
@@ -275,6 +279,24 @@ Value f_sv_after_statement(const Value& session, const Value& ctx) {
   }
   const Value& reported = get(ctx, ctx::kReported);
   if (!record_items(reported).empty()) f_sv_report_settings(session, reported);
+}
+
+}  // namespace
+
+void f_sv_after_statement(const Value& session, const Value& ctx) {
+  // Nearly every statement leaves nothing to report: the slots are read
+  // through one bounds test per record, and the rare work is out of line.
+  constexpr size_t kSessionSlots = std::max({sess::kCatalogueChanged, sess::kLevels, sess::kCommand}) + 1;
+  constexpr size_t kCtxSlots = std::max(ctx::kNotices, ctx::kReported) + 1;
+  const rt::ValueList& s = record_items(session);
+  const rt::ValueList& c = record_items(ctx);
+  if (__builtin_expect(s.size() < kSessionSlots || c.size() < kCtxSlots, 0)) rt::fail_index_out_of_bounds();
+  const Value& notices = c[ctx::kNotices];
+  const Value& reported = c[ctx::kReported];
+  const Value& changed = s[sess::kCatalogueChanged];
+  const bool quiet = notices.is_list() && notices.items().empty() && reported.is_list() && reported.items().empty() &&
+                     changed.is_bool() && !changed.as_bool();
+  if (__builtin_expect(!quiet, 0)) report_statement_end(session, ctx);
   if (!list_items(session, sess::kLevels).empty()) {  // in a transaction
     Value& counter = ref(session, sess::kCommand);
     if (counter.is_native() && counter.as_native() < (int64_t{1} << 52)) {
@@ -283,7 +305,6 @@ Value f_sv_after_statement(const Value& session, const Value& ctx) {
       counter = rt::r_add(counter, num(1));
     }
   }
-  return session;
 }
 
 namespace {
@@ -300,7 +321,7 @@ Value f_sv_status(const Value& session) {
   return Value::text(std::string_view(&letter, 1));
 }
 
-Value f_sv_ready(const Value& session) {
+void f_sv_ready(const Value& session) {
   const bool block = flag(get(session, sess::kBlock));
   if (!block) {
     rt::ValueList& held = list_items(session, sess::kHeldNotifications);
@@ -309,9 +330,9 @@ Value f_sv_ready(const Value& session) {
       held.clear();
     }
   }
-  char letter = !block ? 'I' : flag(get(session, sess::kFailed)) ? 'E' : 'T';
-  queue_message(session, 'Z', std::string_view(&letter, 1));
-  return session;
+  static constexpr char kFrames[3][6] = {{'Z', 0, 0, 0, 5, 'I'}, {'Z', 0, 0, 0, 5, 'T'}, {'Z', 0, 0, 0, 5, 'E'}};
+  const char* frame = kFrames[!block ? 0 : flag(get(session, sess::kFailed)) ? 2 : 1];
+  queue_bytes(session, std::string_view(frame, 6));
 }
 
 Value f_sv_read_cstr(const Value& cursor) {

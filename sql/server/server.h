@@ -114,8 +114,8 @@ rt::Value f_sv_fatal_error(const rt::Value& state, const rt::Value& session, con
 rt::Value f_sv_send_error(const rt::Value& session, const rt::Value& error);
 rt::Value f_sv_error_body(const rt::Value& severity, const rt::Value& error);
 rt::Value f_sv_notice(const rt::Value& session, const rt::Value& notice);
-rt::Value f_sv_after_statement(const rt::Value& session, const rt::Value& ctx);
-rt::Value f_sv_ready(const rt::Value& session);
+void f_sv_after_statement(const rt::Value& session, const rt::Value& ctx);
+void f_sv_ready(const rt::Value& session);
 rt::Value f_sv_status(const rt::Value& session);
 // The next C string of a read cursor [bytes, offset], or null.
 rt::Value f_sv_read_cstr(const rt::Value& cursor);
@@ -179,12 +179,12 @@ bool f_sv_txn_statement(const rt::Value& tree);
 
 // ---- Extended query protocol ----------------------------------------------------------------
 
-rt::Value f_sv_parse(const rt::Value& state, const rt::Value& session, const MessageBody& body);
-rt::Value f_sv_bind(const rt::Value& state, const rt::Value& session, const MessageBody& body);
-rt::Value f_sv_describe(const rt::Value& state, const rt::Value& session, const MessageBody& body);
-rt::Value f_sv_execute(const rt::Value& state, const rt::Value& session, const MessageBody& body);
-rt::Value f_sv_close_object(const rt::Value& session, const rt::Value& body);
-rt::Value f_sv_sync(const rt::Value& state, const rt::Value& session);
+void f_sv_parse(const rt::Value& state, const rt::Value& session, const MessageBody& body);
+void f_sv_bind(const rt::Value& state, const rt::Value& session, const MessageBody& body);
+void f_sv_describe(const rt::Value& state, const rt::Value& session, const MessageBody& body);
+void f_sv_execute(const rt::Value& state, const rt::Value& session, const MessageBody& body);
+void f_sv_close_object(const rt::Value& session, const rt::Value& body);
+void f_sv_sync(const rt::Value& state, const rt::Value& session);
 rt::Value f_sv_ext_error(const rt::Value& state, const rt::Value& session, const rt::Value& error);
 rt::Value f_sv_named(const rt::Value& list, const rt::Value& name);
 rt::Value f_sv_without(const rt::Value& list, const rt::Value& name);

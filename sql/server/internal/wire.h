@@ -4,7 +4,9 @@
 // the growable buffer that holds bytes received but not yet consumed.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -63,10 +65,18 @@ inline void cstr(std::string& out, std::string_view s) {
 }
 
 inline uint32_t u32_at(std::string_view b, size_t at) {
-  return (static_cast<uint32_t>(static_cast<uint8_t>(b[at])) << 24) |
-         (static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 16) |
-         (static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 8) |
-         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3]));
+  // One load where the host is little-endian, not four byte reads.
+  uint32_t v;
+  std::memcpy(&v, b.data() + at, 4);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+  return v;
+}
+
+inline uint16_t u16_at(std::string_view b, size_t at) {
+  uint16_t v;
+  std::memcpy(&v, b.data() + at, 2);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap16(v);
+  return v;
 }
 
 inline const rt::Value& empty_text() {
@@ -92,7 +102,7 @@ struct Reader {
   }
   int64_t i16() {
     if (remaining() < 2) return fail();
-    int64_t v = static_cast<int16_t>((static_cast<uint8_t>(bytes[pos]) << 8) | static_cast<uint8_t>(bytes[pos + 1]));
+    int64_t v = static_cast<int16_t>(u16_at(bytes, pos));
     pos += 2;
     return v;
   }
