@@ -150,6 +150,8 @@ bool b_constant(Call& c, Value& out, size_t low, size_t high, int64_t type, Valu
   return claim(c, out, f_ex_const(type, std::move(value)));
 }
 bool b_visible(Call& c, Value& out) { return b_constant(c, out, 1, 1, oid::kBool, B(true)); }
+// The visibility of objects whose catalogues hold no rows: no OID names one.
+bool b_no_object(Call& c, Value& out) { return b_constant(c, out, 1, 1, oid::kBool, Value()); }
 // Whether the search path finds the relation by its bare name.
 bool b_table_visible(Call& c, Value& out) {
   if (n(c) != 1) return false;
@@ -159,6 +161,27 @@ bool b_description(Call& c, Value& out) { return b_constant(c, out, 1, 2, oid::k
 bool b_encoding(Call& c, Value& out) { return b_constant(c, out, 1, 1, oid::kName, T("UTF8")); }
 bool b_recovery(Call& c, Value& out) { return b_constant(c, out, 0, 0, oid::kBool, B(false)); }
 bool b_size(Call& c, Value& out) { return b_constant(c, out, 1, 2, oid::kInt8, I(0)); }
+// pg_size_pretty(bigint | numeric); a smaller integer or a literal fits both.
+bool b_size_pretty(Call& c, Value& out) {
+  if (n(c) != 1) return false;
+  int64_t t = arg_type(c, 0);
+  if (t == oid::kInt2 || t == oid::kInt4 || t == oid::kUnknown) {
+    std::string name = t == oid::kInt2 ? "smallint" : t == oid::kInt4 ? "integer" : "unknown";
+    fail_hint(c.ctx, "42725", "function pg_size_pretty(" + name + ") is not unique", c.position,
+              "Could not choose a best candidate function. You might need to add explicit type casts.");
+    return claim(c, out, Value());
+  }
+  if (t != oid::kInt8 && t != oid::kNumeric) return false;
+  return claim(c, out, func(oid::kText, "pg_size_pretty", {c.args[0]}));
+}
+// Every tablespace is built in and has no location.
+bool b_tablespace_location(Call& c, Value& out) { return b_constant(c, out, 1, 1, oid::kText, T("")); }
+bool b_database_encoding(Call& c, Value& out) { return b_constant(c, out, 0, 0, oid::kName, T("UTF8")); }
+// The engine's one encoding and SQL_ASCII by their numbers; -1 for any other name.
+bool b_char_to_encoding(Call& c, Value& out) {
+  if (n(c) != 1) return false;
+  return claim(c, out, func(oid::kInt4, "pg_char_to_encoding", coerced(c, {oid::kName})));
+}
 
 bool b_serial_sequence(Call& c, Value& out) {
   if (n(c) != 2) return false;
@@ -861,7 +884,11 @@ Table build_table() {
   // Row 14.
   add({"pg_typeof"}, b_typeof);
   add({"pg_table_is_visible"}, b_table_visible);
-  add({"pg_type_is_visible", "pg_function_is_visible"}, b_visible);
+  add({"pg_type_is_visible", "pg_function_is_visible", "pg_opclass_is_visible", "pg_collation_is_visible"},
+      b_visible);
+  add({"pg_operator_is_visible", "pg_opfamily_is_visible", "pg_conversion_is_visible", "pg_statistics_obj_is_visible",
+       "pg_ts_config_is_visible", "pg_ts_dict_is_visible", "pg_ts_parser_is_visible", "pg_ts_template_is_visible"},
+      b_no_object);
   add({"obj_description", "col_description", "shobj_description"}, b_description);
   add({"pg_get_userbyid"}, b_userbyid);
   add({"acldefault"}, b_acldefault);
@@ -872,13 +899,17 @@ Table build_table() {
   add({"pg_get_indexdef"}, b_indexdef);
   add({"pg_get_viewdef"}, b_viewdef);
   add({"pg_get_functiondef", "pg_get_function_arguments", "pg_get_function_identity_arguments",
-       "pg_get_function_result", "pg_get_function_sqlbody", "pg_get_partkeydef"},
+       "pg_get_function_result", "pg_get_function_sqlbody", "pg_get_partkeydef", "pg_get_partition_constraintdef"},
       b_functiondef);
   add({"has_table_privilege", "has_sequence_privilege", "has_schema_privilege", "has_database_privilege",
        "has_function_privilege", "has_any_column_privilege", "pg_has_role"},
       b_privilege);
   add({"has_column_privilege"}, b_column_privilege);
   add({"pg_encoding_to_char"}, b_encoding);
+  add({"pg_char_to_encoding"}, b_char_to_encoding);
+  add({"getdatabaseencoding"}, b_database_encoding);
+  add({"pg_size_pretty"}, b_size_pretty);
+  add({"pg_tablespace_location"}, b_tablespace_location);
   add({"pg_is_in_recovery"}, b_recovery);
   add({"pg_relation_size", "pg_total_relation_size", "pg_table_size", "pg_indexes_size"}, b_size);
   add({"pg_get_serial_sequence"}, b_serial_sequence);

@@ -252,7 +252,7 @@ bool f_ex_volatile_key(std::string_view key) {
       "has_any_column_privilege", "has_column_privilege", "pg_has_role", "pg_backend_pid", "txid_current",
       "pg_current_snapshot", "nextval", "currval", "lastval", "setval", "advisory", "advisory_unlock_all",
       "gen_random_uuid", "current_setting", "set_config", "current_schemas", "random", "pg_get_expr",
-      "pg_get_constraintdef", "pg_get_viewdef", "pg_get_partkeydef", "pg_get_functiondef",
+      "pg_get_constraintdef", "pg_get_viewdef", "pg_get_partkeydef", "pg_get_partition_constraintdef", "pg_get_functiondef",
       "pg_get_function_arguments", "pg_get_function_identity_arguments", "pg_get_function_result",
       "pg_get_indexdef", "format_type", "pg_get_userbyid", "pg_get_serial_sequence", "enum_first", "enum_last",
       "enum_range", "pg_notify", "gen_random_bytes", "gen_salt"};

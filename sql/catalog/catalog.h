@@ -240,6 +240,13 @@ rt::Value f_ca_viewdef_of(const rt::Value& ctx, const rt::Value& argument, bool 
 rt::Value f_ca_function_text(const rt::Value& ctx, std::string_view name, const rt::Value& oid);
 // pg_get_partkeydef: "RANGE (a, b)" of a visible partitioned table, else null.
 rt::Value f_ca_partkeydef(const rt::Value& ctx, const rt::Value& oid);
+// pg_get_partition_constraintdef: the condition a partition's bound and
+// those of its ancestors put on its rows; null for no partition.
+rt::Value f_ca_partition_constraintdef(const rt::Value& ctx, const rt::Value& oid);
+// A partition bound's value as PostgreSQL prints a constant: integers and
+// decimals that read back as themselves bare, booleans as words, the rest
+// quoted, with "::" and the type's name when typed.
+std::string f_ca_bound_constant(const rt::Value& type, const rt::Value& typmod, const rt::Value& value, bool typed);
 // The rows of pg_attribute, pg_index, pg_constraint and pg_attrdef; null for other names.
 rt::Value f_ca_relation_rows(const rt::Value& ctx, const rt::Value& name, const rt::Value& key);
 

@@ -27,13 +27,8 @@ inline constexpr size_t kType = 3, kOwner = 5, kRowSecurity = 22, kForceRowSecur
                         kPartition = 26, kAcl = 30, kPartitionBound = 32;
 }
 
-// One bound value as PostgreSQL shows it: numbers bare, others quoted.
 std::string bound_value_text(const Value& type, const Value& v) {
-  if (v.is_null()) return "NULL";
-  std::string out(rt::r_text(f_ty_out(type, v)).text_view());
-  int64_t t = int_of(type);
-  if (t == oid::kInt2 || t == oid::kInt4 || t == oid::kInt8 || t == oid::kNumeric) return out;
-  return std::string(f_ca_quote_literal(Value::text(out)).text_view());
+  return f_ca_bound_constant(type, Value::integer(-1), v, false);
 }
 
 std::string bound_list_text(const std::vector<Value>& types, const Value& items, bool range) {

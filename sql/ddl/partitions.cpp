@@ -13,6 +13,7 @@
 #include "sql/ddl/ddl.h"
 #include "sql/expressions/expressions.h"
 #include "sql/parser/parser.h"
+#include "sql/planner/planner.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
 #include "value/budget.h"
@@ -68,10 +69,18 @@ Value bound_values(const Value& ctx, const Value& parent, const Value& items, co
       out.items().push_back(Value::list({T(rank), Value()}));
       continue;
     }
-    int64_t type = int_of(rt::item_at(types, range ? i : 0));
+    size_t key = range ? i : 0;
+    int64_t type = int_of(rt::item_at(types, key));
     Value node = f_ex_bind(ctx, scope, item);
     if (node.is_null() || f_ex_failed(ctx)) return Value();
-    node = f_ex_coerce(ctx, node, type, -1, false, 0);
+    // A bound value takes its column's type as an assigned value does.
+    const Value& column = column_of(parent, rt::item_at(get(get(parent, rel::kPartition), ip::kKeys), key));
+    if (!f_dm_assignable(int_of(get(node, bound::const_node::kType)), type)) {
+      ex_fail(ctx, "42804", "specified value cannot be cast to type " + text_of(f_ex_type_label(ctx, type)) +
+                                " for column " + quoted(get(column, column::kName)));
+      return Value();
+    }
+    node = f_dm_assign_to(ctx, node, type, -1, get(column, column::kName), false, 0);
     if (node.is_null() || f_ex_failed(ctx)) return Value();
     Value v = f_ex_eval(ctx, node, env);
     if (f_ex_failed(ctx)) return Value();

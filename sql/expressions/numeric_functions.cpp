@@ -126,6 +126,32 @@ Value f_fsqrt(const Value& ctx, const Value&, const rt::ValueList& a) {
   return f_fp_sqrt(binary64(), a[0]);
 }
 
+// pg_size_pretty of a bigint or a numeric: the size in the first of bytes,
+// kB, MB, GB, TB and PB where it rounds (half away from zero) below 10240,
+// else in PB. A numeric below 10240 bytes keeps its digits.
+Value f_size_pretty(const Value&, const Value&, const rt::ValueList& a) {
+  static constexpr const char* kUnits[] = {"bytes", "kB", "MB", "GB", "TB", "PB"};
+  bool exact = a[0].is_list();
+  if (exact && f_ty_num_is_nan(a[0])) return Value::text("NaN PB");
+  Value u = exact ? unscaled_of(a[0]) : a[0];
+  Value magnitude = sign_of(u) < 0 ? rt::negate(u) : u;
+  Value scale = ten_to(exact ? scale_of(a[0]) : 0);
+  Value limit = rt::r_mul(Value::integer(10240), scale);
+  if (rt::compare_integers(magnitude, limit) < 0) {
+    std::string digits(rt::r_text(exact ? f_ty_out(Value::integer(oid::kNumeric), a[0]) : rt::r_integer_text(u)).text_view());
+    return Value::text(digits + " bytes");
+  }
+  for (size_t k = 1; k < std::size(kUnits); ++k) {
+    Value d = rt::r_mul(scale, rt::integer_pow(Value::integer(2), 10 * k));
+    Value twice = rt::r_mul(d, Value::integer(2));
+    Value rounded = rt::r_div(rt::r_add(rt::r_mul(magnitude, Value::integer(2)), d), twice);
+    if (k + 1 < std::size(kUnits) && rt::compare_integers(rounded, Value::integer(10240)) >= 0) continue;
+    if (sign_of(u) < 0) rounded = rt::negate(rounded);
+    return Value::text(std::string(rt::r_integer_text(rounded).text_view()) + " " + kUnits[k]);
+  }
+  return Value();
+}
+
 // Of equal values the earliest wins; NULLs are skipped.
 Value extreme(const Value& ctx, const Value& node, const rt::ValueList& a, int want) {
   Value type = Value::integer(call_type(node));
@@ -148,7 +174,7 @@ const FunctionEntry kNumeric[] = {
     {"fceil", Nulls::Strict, f_fceil},     {"fceiling", Nulls::Strict, f_fceil},
     {"ffloor", Nulls::Strict, f_ffloor},   {"fsign", Nulls::Strict, f_fsign},
     {"fsqrt", Nulls::Strict, f_fsqrt},     {"greatest", Nulls::Own, f_greatest},
-    {"least", Nulls::Own, f_least},
+    {"least", Nulls::Own, f_least},       {"pg_size_pretty", Nulls::Strict, f_size_pretty},
 };
 
 }  // namespace

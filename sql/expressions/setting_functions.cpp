@@ -95,6 +95,27 @@ Value f_userbyid(const Value& ctx, const Value&, const rt::ValueList& a) {
   return Value::text("unknown (OID=" + rt::integer_text(a[0]) + ")");
 }
 
+// The number of an encoding's name (case, spaces and punctuation aside),
+// numbered as PostgreSQL numbers them; -1 for a name no encoding has.
+Value f_char_to_encoding(const Value&, const Value&, const rt::ValueList& a) {
+  static constexpr std::string_view kEncodings[] = {
+    "SQLASCII", "EUCJP", "EUCCN", "EUCKR", "EUCTW", "EUCJIS2004", "UTF8", "MULEINTERNAL", "LATIN1", "LATIN2",
+    "LATIN3", "LATIN4", "LATIN5", "LATIN6", "LATIN7", "LATIN8", "LATIN9", "LATIN10", "WIN1256", "WIN1258",
+    "WIN866", "WIN874", "KOI8R", "WIN1251", "WIN1252", "ISO88595", "ISO88596", "ISO88597", "ISO88598",
+    "WIN1250", "WIN1253", "WIN1254", "WIN1255", "WIN1257", "KOI8U", "SJIS", "BIG5", "GBK", "UHC", "GB18030",
+    "JOHAB", "SHIFTJIS2004"};
+  std::string name;
+  for (char ch : a[0].text_view()) {
+    if (ch >= 'a' && ch <= 'z') name += static_cast<char>(ch - 'a' + 'A');
+    else if ((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')) name += ch;
+  }
+  if (name == "UNICODE") name = "UTF8";
+  for (size_t i = 0; i < std::size(kEncodings); ++i) {
+    if (kEncodings[i] == name) return Value::integer(static_cast<int64_t>(i));
+  }
+  return Value::integer(-1);
+}
+
 const FunctionEntry kSettings[] = {
     {"current_setting", Nulls::Strict, f_current_setting},
     {"set_config", Nulls::Strict, f_set_config},
@@ -103,6 +124,7 @@ const FunctionEntry kSettings[] = {
     {"advisory_unlock_all", Nulls::None, f_unlock_all},
     {"format_type", Nulls::Own, f_format_type},
     {"pg_get_userbyid", Nulls::Strict, f_userbyid},
+    {"pg_char_to_encoding", Nulls::Strict, f_char_to_encoding},
 };
 
 }  // namespace

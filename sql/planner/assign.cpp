@@ -53,6 +53,11 @@ int64_t f_dm_column_index(const Value& relation, const Value& name) {
   return -1;
 }
 
+bool f_dm_assignable(int64_t source, int64_t target) {
+  return source == oid::kUnknown || source == target || assignment_cast(source, target) ||
+         (source == oid::kRecord && target >= oid::kFirstUser);
+}
+
 Value f_dm_assign_to(const Value& ctx, const Value& e, int64_t type, int64_t typmod, const Value& name,
                      bool subscripted, int64_t position) {
   if (f_ex_failed(ctx)) return Value();

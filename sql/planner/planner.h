@@ -102,6 +102,8 @@ bool f_dm_is_default(const rt::Value& value);
 int64_t f_dm_column_index(const rt::Value& relation, const rt::Value& name);
 // The bound expression coerced for storing into a column of type `type`, or
 // null after 42804.
+// Whether f_dm_assign_to takes a value of type `source` into `target`.
+bool f_dm_assignable(int64_t source, int64_t target);
 rt::Value f_dm_assign_to(const rt::Value& ctx, const rt::Value& expression, int64_t type, int64_t typmod,
                          const rt::Value& name, bool subscripted, int64_t position);
 rt::Value f_dm_assign(const rt::Value& ctx, const rt::Value& expression, const rt::Value& column, int64_t position);

@@ -45,6 +45,7 @@ constexpr CatalogFunction kFunctions[] = {
     {"acldefault", 1009, 2, 2, true, nullptr},
     {"pg_get_functiondef", oid::kText, 1, 1, true, nullptr},
     {"pg_get_partkeydef", oid::kText, 1, 1, true, nullptr},
+    {"pg_get_partition_constraintdef", oid::kText, 1, 1, true, nullptr},
     {"pg_get_triggerdef", oid::kText, 1, 2, true, nullptr},
     {"pg_get_statisticsobjdef_columns", oid::kText, 1, 1, true, nullptr},
     {"pg_relation_is_publishable", oid::kBool, 1, 1, true, nullptr},
@@ -220,6 +221,7 @@ Value f_ro_call_catalog_function(const Value& ctx, std::string_view name, const 
   }
   if (name == "pg_get_triggerdef") return f_ca_triggerdef(ctx, a[0], a.size() > 1 && rt::truth(a[1]));
   if (name == "pg_get_partkeydef") return f_ca_partkeydef(ctx, a[0]);
+  if (name == "pg_get_partition_constraintdef") return f_ca_partition_constraintdef(ctx, a[0]);
   // pg_statistic_ext holds no rows, so no OID names one.
   if (name == "pg_get_statisticsobjdef_columns") return Value();
   if (name == "pg_relation_is_publishable") return publishable(ctx, a[0]);

@@ -6,7 +6,10 @@ same thing on both: the pass rate.
 
 Usage: regress_rate.py BRIDGE_BINARY [--setup SETUP.sql] FILE.sql...
 (VERBOSE=1 prints each difference; BRIDGE_PORT=n runs the bridge on that
-port instead of a free one)
+port instead of a free one; STATUS=1 compares only each statement's status,
+success or the SQLSTATEs of its errors, and prints as a second figure the
+statements with the same status whose output still differs; TIMEOUT=s sets
+statement_timeout on both servers; JOBS=n replays n files at once)
 
 A setup script makes the tables a regression file reads that earlier files
 of PostgreSQL's suite would have made (regress_setup_*.sql beside this
@@ -130,8 +133,20 @@ def split(output, count):
     return [parts.get(str(k)) for k in range(count)]
 
 
+def verbosity():
+    return "sqlstate" if os.environ.get("STATUS") else "default"
+
+
+def status(lines):
+    """A statement's status: its errors' SQLSTATEs, or ok."""
+    if lines is None:
+        return None
+    errors = tuple(l.split()[1] for l in lines if l.startswith("ERROR:  ") and len(l.split()) > 1)
+    return errors or "ok"
+
+
 def psql(args, script):
-    r = subprocess.run(["psql", "-X", "-A", "-P", "null=~", "-v", "VERBOSITY=default", "-f", "-"] + args,
+    r = subprocess.run(["psql", "-X", "-A", "-P", "null=~", "-v", "VERBOSITY=" + verbosity(), "-f", "-"] + args,
                        input=script, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     return r.stdout
 
@@ -153,27 +168,49 @@ def on_bridge(binary, script):
         bridge.wait()
 
 
+def replay(pg, binary, path, setup):
+    stmts = statements(open(path, encoding="utf-8").read())
+    script = script_of(stmts, setup)
+    name = "rr_" + os.path.basename(path).split(".")[0].replace("-", "_")
+    pg.psql("postgres", [f"CREATE DATABASE {name};"])
+    want = split(psql(["-h", pg.dir, "-U", "postgres", "-d", name], script), len(stmts))
+    got = split(on_bridge(binary, script), len(stmts))
+    by_status = bool(os.environ.get("STATUS"))
+    lines = []
+    same = differ = 0
+    for k, (w, g) in enumerate(zip(want, got)):
+        if w is None:
+            continue
+        agree = status(w) == status(g) if by_status else w == g
+        same += agree
+        differ += agree and by_status and w != g
+        if os.environ.get("VERBOSE") and (not agree or (by_status and w != g)):
+            lines.append(f"-- {stmts[k][:100]}\n   want {w}\n   got  {g}")
+    line = (f"{os.path.basename(path)}: {same}/{len(stmts)} statements "
+            f"{'with the same status' if by_status else 'print the same'} "
+            f"({100.0 * same / max(1, len(stmts)):.1f}%)")
+    if by_status:
+        line += f", {differ} of them printing otherwise"
+    lines.append(line)
+    return "\n".join(lines), same, len(stmts)
+
+
 def main():
+    from concurrent.futures import ThreadPoolExecutor
     binary, files = sys.argv[1], sys.argv[2:]
     setup = []
     if files[:1] == ["--setup"]:
         setup = statements(open(files[1], encoding="utf-8").read())
         files = files[2:]
-    with writes.Server() as pg:
-        for path in files:
-            stmts = statements(open(path, encoding="utf-8").read())
-            script = script_of(stmts, setup)
-            name = "rr_" + os.path.basename(path).split(".")[0]
-            pg.psql("postgres", [f"CREATE DATABASE {name};"])
-            want = split(psql(["-h", pg.dir, "-U", "postgres", "-d", name], script), len(stmts))
-            got = split(on_bridge(binary, script), len(stmts))
-            same = sum(1 for w, g in zip(want, got) if w is not None and w == g)
-            if os.environ.get("VERBOSE"):
-                for k, (w, g) in enumerate(zip(want, got)):
-                    if w != g:
-                        print(f"-- {stmts[k][:100]}\n   want {w}\n   got  {g}")
-            print(f"{os.path.basename(path)}: {same}/{len(stmts)} statements print the same "
-                  f"({100.0 * same / max(1, len(stmts)):.1f}%)")
+    if os.environ.get("TIMEOUT"):
+        setup = [f"SET statement_timeout = '{os.environ['TIMEOUT']}s';"] + setup
+    total = count = 0
+    with writes.Server() as pg, ThreadPoolExecutor(int(os.environ.get("JOBS", "1"))) as pool:
+        for text, same, n in pool.map(lambda f: replay(pg, binary, f, setup), files):
+            print(text, flush=True)
+            total, count = total + same, count + n
+    if len(files) > 1:
+        print(f"all: {total}/{count} ({100.0 * total / max(1, count):.1f}%)")
 
 
 if __name__ == "__main__":
