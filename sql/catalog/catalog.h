@@ -179,6 +179,10 @@ rt::Value f_ca_serial_sequence(const rt::Value& ctx, const rt::Value& table, con
 // The name of the sequence a column record's default calls with nextval of a
 // literal (the default a serial column gets), or null.
 rt::Value f_ca_owned_sequence(const rt::Value& column);
+// "a" (ALWAYS) or "d" (BY DEFAULT) for an identity column, else null. An
+// identity column draws from its sequence through a stored default that
+// the catalogues do not show as one.
+rt::Value f_ca_identity(const rt::Value& column);
 // What the catalogues report of a sequence's range: [type OID, minimum,
 // maximum, cycles, start]. The type is the integer type whose range the
 // maximum ends (a serial's sequence ends at its column type's), bigint

@@ -77,7 +77,8 @@ inline constexpr size_t kTableCatalog = 0, kTableSchema = 1, kTableName = 2, kCo
                         kCharacterOctetLength = 9, kNumericPrecision = 10, kNumericPrecisionRadix = 11,
                         kNumericScale = 12, kDomainCatalog = 22, kDomainSchema = 23, kDomainName = 24, kUdtCatalog = 25,
                         kUdtSchema = 26, kUdtName = 27, kDtdIdentifier = 32, kIsSelfReferencing = 33, kIsIdentity = 34,
-                        kIdentityCycle = 40, kIsGenerated = 41, kIsUpdatable = 43;
+                        kIdentityGeneration = 35, kIdentityStart = 36, kIdentityIncrement = 37, kIdentityMaximum = 38,
+                        kIdentityMinimum = 39, kIdentityCycle = 40, kIsGenerated = 41, kIsUpdatable = 43;
 inline constexpr size_t kCount = 44;
 }  // namespace col
 
@@ -126,6 +127,27 @@ Value info_column(const Value& catalog, const Value& schema, const Value& table,
   r[col::kIsSelfReferencing] = T("NO"), r[col::kIsIdentity] = T("NO"), r[col::kIdentityCycle] = T("NO"),
   r[col::kIsGenerated] = T("NEVER"), r[col::kIsUpdatable] = T("YES");
   return row;
+}
+
+// The identity columns of a row of information_schema.columns, read from
+// the column's sequence.
+void identity_columns(const Value& ctx, const Value& column, const Value& kind, rt::ValueList& v) {
+  v[col::kIsIdentity] = T("YES");
+  v[col::kIdentityGeneration] = T(kind.text_view() == "a" ? "ALWAYS" : "BY DEFAULT");
+  Value name = f_ca_owned_sequence(column);
+  Value sequences = f_ca_sequences(ctx);
+  for (const Value& s : sequences.items()) {
+    if (!rt::eq(get(s, seq::kName), name)) continue;
+    Value range = f_ca_sequence_range(s);
+    const rt::ValueList& r = range.items();
+    const Value& increment = get(s, seq::kIncrement);
+    v[col::kIdentityStart] = rt::r_integer_text(r[4]);
+    v[col::kIdentityIncrement] = rt::r_integer_text(increment.is_int() ? increment : num(1));
+    v[col::kIdentityMaximum] = rt::r_integer_text(r[2]);
+    v[col::kIdentityMinimum] = rt::r_integer_text(r[1]);
+    v[col::kIdentityCycle] = yes_no(rt::truth(r[3]));
+    return;
+  }
 }
 
 Value udt_name(const Value& ctx, int64_t type) {
@@ -177,10 +199,12 @@ Value columns(const Value& ctx, const Value& catalog) {
       ++position;
       if (bool_at(c, column::kDropped)) continue;
       int64_t type = int_at(c, column::kType);
-      Value row =
-          info_column(catalog, public_name(), get(r, rel::kName), get(c, column::kName), position,
-                      f_ca_default_text(ctx, c), !bool_at(c, column::kNotNull), type, int_of(get(c, column::kTypmod)));
+      Value identity = f_ca_identity(c);
+      Value row = info_column(catalog, public_name(), get(r, rel::kName), get(c, column::kName), position,
+                              identity.is_text() ? Value() : f_ca_default_text(ctx, c), !bool_at(c, column::kNotNull),
+                              type, int_of(get(c, column::kTypmod)));
       rt::ValueList& v = row.items();
+      if (identity.is_text()) identity_columns(ctx, c, identity, v);
       int64_t domain = int_at(c, column::kDomain);
       if (domain > 0)
         v[col::kDomainCatalog] = catalog, v[col::kDomainSchema] = public_name(),

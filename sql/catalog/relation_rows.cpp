@@ -73,11 +73,10 @@ void relation_attributes(const Value& ctx, const Value& relation, Value& out) {
     int64_t domain = int_at(c, column::kDomain);
     int64_t type = dropped ? 0 : domain > 0 ? domain : int_at(c, column::kType);
     Value row = attr_row(oid, get(c, column::kName), type, number, domain > 0 ? num(-1) : get(c, column::kTypmod),
-                         bool_at(c, column::kNotNull), !get(c, column::kDefault).is_null());
+                         bool_at(c, column::kNotNull),
+                         !get(c, column::kDefault).is_null() && f_ca_identity(c).is_null());
     if (dropped) put(row, attr_col::kDropped, B(true));
-    if (c.items().size() > column::kIdentity && get(c, column::kIdentity).is_text()) {
-      put(row, attr_col::kIdentity, get(c, column::kIdentity));
-    }
+    if (Value identity = f_ca_identity(c); identity.is_text()) put(row, attr_col::kIdentity, identity);
     put(row, attr_col::kAcl, f_ro_col_acl_value(ctx, relation, number - 1));
     out.items().push_back(row);
   }
@@ -104,11 +103,33 @@ void relation_attributes(const Value& ctx, const Value& relation, Value& out) {
   }
 }
 
+// A composite type's attributes, under the pg_class row of the type.
+void composite_attributes(const Value& ctx, const Value& key, const RelationKeyColumns& columns, Value& out) {
+  Value user_types = f_ca_user_types(ctx);
+  for (const Value& t : record_items(user_types)) {
+    if (!text_is(get(t, type::kKind), "c")) continue;
+    const Value& relid = get(t, type::kRelid);
+    bool wanted = true;
+    for (size_t i = 0; key.is_list() && i < key.items().size(); ++i) {
+      const Value& equality = key.items()[i];
+      const Value& value = get(equality, key_equality::kValue);
+      if (int_at(equality, key_equality::kColumn) == columns.own && value.is_int()) wanted &= rt::eq(value, relid);
+    }
+    if (!wanted) continue;
+    int64_t number = 0;
+    for (const Value& a : record_items(get(t, type::kFields))) {
+      out.items().push_back(attr_row(relid, get(a, composite_attribute::kName), int_at(a, composite_attribute::kType),
+                                     ++number, get(a, composite_attribute::kTypmod), false, false));
+    }
+  }
+}
+
 Value pg_attribute(const Value& ctx, const Value& key) {
   Value out = Value::list();
   RelationKeyColumns columns{.own = 0, .index = 0};
   Value tables = f_ca_keyed_tables(ctx, key, columns);
   for (const Value& relation : tables.items()) relation_attributes(ctx, relation, out);
+  composite_attributes(ctx, key, columns, out);
   Value system = f_ca_relations();
   for (const Value& r : record_items(system)) {
     if (!f_ca_system_meets(r, key, columns)) continue;
@@ -266,7 +287,7 @@ Value pg_attrdef(const Value& ctx, const Value& key) {
     int64_t number = 0;
     for (const Value& c : list_items(relation, rel::kColumns)) {
       ++number;
-      if (get(c, column::kDefault).is_null()) continue;
+      if (get(c, column::kDefault).is_null() || f_ca_identity(c).is_text()) continue;
       out.items().push_back(
           Value::list({num(int_of(oid) * 1000 + number), oid, num(number), f_ca_default_text(ctx, c)}));
     }

@@ -181,16 +181,18 @@ void relation_dependencies(const Value& ctx, const Value& r, const Value& sequen
   for (size_t i = 0; i < columns.size(); ++i) {
     const Value& c = columns[i];
     if (rt::truth(get(c, column::kDropped)) || get(c, column::kDefault).is_null()) continue;
+    bool identity = f_ca_identity(c).is_text();
     Value attrdef = num(int_of(oid) * 1000 + int64_t(i) + 1);
-    d.add(kPgAttrdef, attrdef, 0, kPgClassOid, oid, int64_t(i) + 1, "a");
+    if (!identity) d.add(kPgAttrdef, attrdef, 0, kPgClassOid, oid, int64_t(i) + 1, "a");
     Value name = f_ca_owned_sequence(c);
     if (!name.is_text()) continue;
     for (const Value& s : sequences.items()) {
       if (!rt::eq(get(s, seq::kName), name)) continue;
-      d.add(kPgAttrdef, attrdef, 0, kPgClassOid, get(s, seq::kOid), 0, "n");
+      if (!identity) d.add(kPgAttrdef, attrdef, 0, kPgClassOid, get(s, seq::kOid), 0, "n");
       // The sequence a serial column's default draws from belongs to that
-      // column, as psql's \d of a sequence shows it ("Owned by").
-      d.add(kPgClassOid, get(s, seq::kOid), 0, kPgClassOid, oid, int64_t(i) + 1, "a");
+      // column, as psql's \d of a sequence shows it ("Owned by"); an
+      // identity column's sequence is an internal part of it.
+      d.add(kPgClassOid, get(s, seq::kOid), 0, kPgClassOid, oid, int64_t(i) + 1, identity ? "i" : "a");
       break;
     }
   }

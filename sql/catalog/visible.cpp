@@ -241,6 +241,12 @@ Value f_ca_pairs(const Value& list) {
   return out;
 }
 
+Value f_ca_identity(const Value& column) {
+  if (record_items(column).size() <= column::kIdentity) return Value();
+  const Value& kind = get(column, column::kIdentity);
+  return kind.is_text() && !kind.text_view().empty() ? kind : Value();
+}
+
 Value f_ca_owned_sequence(const Value& column) {
   const Value& d = get(column, column::kDefault);
   if (!d.is_list() || record_items(d).size() < tree::func::kSize) return Value();
