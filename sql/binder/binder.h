@@ -60,12 +60,13 @@ bool f_ex_has_srf(const rt::Value& node);
 // where it only reaches this query; so does reading the work table of a
 // recursive query, whose rows change between runs.
 bool f_ex_reads_enclosing(const rt::Value& query);
-// Calls `visit` with the levels_up slot of each column reference under
-// `root` (a query when root_is_query, else an expression) and the number of
-// query levels between root's and the reference's (sublink queries and FROM
-// subqueries each add one); stops, answering true, when visit does.
+// Calls `visit` with each column reference (var, wholerow) and each
+// aggregate of an enclosing query (an agg with levels_up) under `root` (a
+// query when root_is_query, else an expression) and the number of query
+// levels between root's and the node's (sublink queries and FROM subqueries
+// each add one); stops, answering true, when visit does.
 bool f_ex_walk_levels(const rt::Value& root, bool root_is_query,
-                      const std::function<bool(const rt::Value& levels_up, int64_t depth)>& visit);
+                      const std::function<bool(const rt::Value& node, int64_t depth)>& visit);
 // What a bound query reads from outside itself: nothing, only rows of
 // enclosing query levels, or the work table of a recursive query around it.
 enum class OuterReads { kNone, kEnclosingRows, kWorkTable };

@@ -137,8 +137,10 @@ Value eval_param(const Value& ctx, const Value& node, const Value&, int) {
   return column_of(get(ctx, ctx::kParams), expr::small(get(node, bound::param::kIndex)));
 }
 
+// An aggregate of an enclosing query reads that query's group values.
 Value eval_agg(const Value&, const Value& node, const Value& env, int) {
-  return column_of(bound::row_environment::aggregates(env), expr::small(bound::agg::index(node)));
+  const Value& at = record_items(node).size() > bound::agg::kLevelsUp ? outer_env(env, bound::agg::levels_up(node)) : env;
+  return column_of(bound::row_environment::aggregates(at), expr::small(bound::agg::index(node)));
 }
 
 Value eval_srfref(const Value&, const Value& node, const Value& env, int) {

@@ -99,22 +99,46 @@ TEST(PostgresAnswers, Joins) {
   });
 }
 
-// An aggregate whose arguments read only an enclosing query's columns, also
-// through a subquery, belongs to that query: refused rather than computed per
-// outer row (PostgreSQL 15 answers 30 for the first two).
-TEST(PostgresAnswers, AggregatesOfAnEnclosingQueryAreRefused) {
-  const char* kRefused = "0A000 aggregate functions over columns of an enclosing query are not supported by this engine";
+// An aggregate belongs to the nearest query level whose columns its
+// arguments, ORDER BY and FILTER read (also through a subquery inside them),
+// or, reading none, to its own: that query aggregates, and the subquery
+// reads the aggregate's value for the current group.
+TEST(PostgresAnswers, AggregatesOfAnEnclosingQuery) {
   ex::LibraryEngine engine;
   ex::run_cases(engine, {
-      {"CREATE TABLE tt (a int, b int)", "[] CREATE TABLE"},
-      {"INSERT INTO tt VALUES (1, 10), (2, 20), (3, 30)", "[] INSERT 0 3"},
-      {"SELECT (SELECT max((SELECT i.b FROM tt i WHERE i.a = o.a))) FROM tt o", kRefused},
-      {"SELECT (SELECT max((SELECT o.b))) FROM tt o", kRefused},
-      {"SELECT (SELECT max(o.a)) FROM tt o", kRefused},
-      // Arguments reading the subquery's own rows stay its aggregates.
-      {"SELECT (SELECT max(i.b + o.a) FROM tt i) FROM tt o", "[[31],[32],[33]] SELECT 3"},
-      {"SELECT (SELECT sum((SELECT count(*) FROM tt z WHERE z.a <= i.a)) FROM tt i) FROM tt o",
-       "[[6],[6],[6]] SELECT 3"},
+      {"CREATE TABLE tt (a int, b int, c int)", "[] CREATE TABLE"},
+      {"INSERT INTO tt VALUES (1, 10, 0), (2, 20, 1), (3, 30, 2), (4, 40, 1)", "[] INSERT 0 4"},
+      {"SELECT (SELECT max(o.a)) FROM tt o", "[[4]] SELECT 1"},
+      {"SELECT (SELECT count(*) FILTER (WHERE o.c <> 0) FROM tt i WHERE i.a = 1) FROM tt o", "[[3]] SELECT 1"},
+      {"SELECT (SELECT max((SELECT i.b FROM tt i WHERE i.a = o.a))) FROM tt o", "[[40]] SELECT 1"},
+      {"SELECT (SELECT string_agg(o.a::text, ',' ORDER BY o.a DESC)) FROM tt o", "[[4,3,2,1]] SELECT 1"},
+      {"SELECT (SELECT max(o.a) FROM tt i) FROM tt o",
+       "21000 more than one row returned by a subquery used as an expression"},
+      {"SELECT o.c, (SELECT i.a + sum(o.b) FROM tt i WHERE i.a = 1) FROM tt o GROUP BY o.c ORDER BY 1",
+       "[[0,11],[1,61],[2,31]] SELECT 3"},
+      {"SELECT o.c, (SELECT count(*) FROM tt i WHERE i.a <= max(o.a)) FROM tt o GROUP BY o.c ORDER BY 1",
+       "[[0,1],[1,4],[2,3]] SELECT 3"},
+      {"SELECT o.c FROM tt o GROUP BY o.c HAVING (SELECT sum(o.b)) > 20 ORDER BY 1", "[[1],[2]] SELECT 2"},
+      {"SELECT (SELECT (SELECT sum(x.a) + sum(y.a)) FROM tt y WHERE y.a = 2) FROM tt x", "[[12]] SELECT 1"},
+      // An inner aggregate may hold one of an enclosing level, not one of its own.
+      {"SELECT (SELECT sum(i.b + max(o.a)) FROM tt i) FROM tt o", "[[116]] SELECT 1"},
+      {"SELECT (SELECT sum(max(o.a))) FROM tt o", "42803 aggregate function calls cannot be nested"},
+      {"SELECT sum((SELECT max(o.a))) FROM tt o", "42803 aggregate function calls cannot be nested"},
+      {"SELECT * FROM tt o WHERE (SELECT max(o.a)) > 0", "42803 aggregate functions are not allowed in WHERE"},
+      {"SELECT (SELECT max(o.a) FROM tt i WHERE i.a = o.b) FROM tt o",
+       "42803 subquery uses ungrouped column \"o.b\" from outer query"},
+      {"SELECT (SELECT sum(i.b + o.a) FROM tt i) FROM tt o GROUP BY o.c",
+       "42803 subquery uses ungrouped column \"o.a\" from outer query"},
+      // Arguments reading the subquery's own rows, or nothing, stay its aggregates.
+      {"SELECT (SELECT max(i.b + o.a) FROM tt i) FROM tt o ORDER BY 1", "[[41],[42],[43],[44]] SELECT 4"},
+      {"SELECT (SELECT count(*)) FROM tt o", "[[1],[1],[1],[1]] SELECT 4"},
+      {"CREATE VIEW v AS SELECT o.c, (SELECT max(o.a) + count(*) FROM tt i WHERE i.b > sum(o.b) - 100) AS m "
+       "FROM tt o GROUP BY o.c",
+       "[] CREATE VIEW"},
+      {"SELECT * FROM v ORDER BY 1", "[[0,5],[1,8],[2,7]] SELECT 3"},
+      {"SELECT pg_get_viewdef('v')",
+       "[[ SELECT o.c,\n    ( SELECT (max(o.a) + count(*))\n           FROM tt i\n          WHERE (i.b > (sum(o.b) - "
+       "100))) AS m\n   FROM tt o\n  GROUP BY o.c;]] SELECT 1"},
   });
 }
 
