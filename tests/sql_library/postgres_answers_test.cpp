@@ -200,12 +200,29 @@ TEST(PostgresAnswers, AnswersThatDifferByDesign) {
       // PostgreSQL: {"",llmmmfff,""} and f.
       {"SELECT regexp_matches('llmmmfff', '^(l*){1,1}?(.*)(f*)$')", "[[{ll,mmmfff,\"\"}]] SELECT 1"},
       {"SELECT 'a' ~ '$()|^\\1'", "[[t]] SELECT 1"},
-      // PostgreSQL: null.
-      {"SET search_path TO nosuch_schema", "[] SET"},
-      {"SELECT current_schema", "[[public]] SELECT 1"},
-      {"RESET search_path", "[] RESET"},
       // PostgreSQL: double precision.
       {"SELECT pg_typeof(date_part('year', date '2020-01-01'))", "[[numeric]] SELECT 1"},
+  });
+}
+
+// current_schema is the first schema of the search path that exists, null
+// when none does; current_schemas(true) adds pg_catalog first unless the
+// path names it.
+TEST(PostgresAnswers, CurrentSchemaFollowsTheSearchPath) {
+  ex::LibraryEngine engine;
+  const char* kAsk = "SELECT current_schema, current_schemas(true), current_schemas(false)";
+  ex::run_cases(engine, {
+      {kAsk, "[[public,{pg_catalog,public},{public}]] SELECT 1"},
+      {"SET search_path TO nosuch_schema", "[] SET"},
+      {kAsk, "[[~,{pg_catalog},{}]] SELECT 1"},
+      {"SET search_path TO pg_catalog", "[] SET"},
+      {kAsk, "[[pg_catalog,{pg_catalog},{pg_catalog}]] SELECT 1"},
+      {"SET search_path TO nosuch_schema, information_schema, public", "[] SET"},
+      {kAsk, "[[information_schema,{pg_catalog,information_schema,public},{information_schema,public}]] SELECT 1"},
+      {"SET search_path TO ''", "[] SET"},
+      {"SELECT current_schema IS NULL", "[[t]] SELECT 1"},
+      {"RESET search_path", "[] RESET"},
+      {"SELECT current_schema", "[[public]] SELECT 1"},
   });
 }
 
