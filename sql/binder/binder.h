@@ -247,6 +247,11 @@ rt::Value f_ex_coerce_domain(const rt::Value& ctx, const rt::Value& node, int64_
                              int64_t position);
 rt::Value f_ex_domain_wrap(const rt::Value& ctx, const rt::Value& node, int64_t domain);
 rt::Value f_ex_domain_base(const rt::Value& ctx, int64_t domain);
+// The domain an expression bound in `scope` keeps, as PostgreSQL's types
+// would name it (a domain cast, a column of a domain type, and COALESCE,
+// CASE, GREATEST, LEAST, VALUES and set operations whose inputs all have
+// that one domain), or 0: nodes carry the base type.
+int64_t f_ex_domain_of(const rt::Value& scope, const rt::Value& node);
 // A domain CHECK bound as a boolean over VALUE, the one column of the base
 // type; any other column reference fails as in any scope.
 rt::Value f_ex_bind_domain_check(const rt::Value& ctx, int64_t base, int64_t typmod, const rt::Value& check);

@@ -277,7 +277,13 @@ Value bind_cast(const Value& ctx, const Value& scope, const Value& item) {
                 int_of(c::position(item)));
   }
   int64_t position = is_untyped_param(node) ? int_of(c::position(item)) : f_ex_pos(operand);
-  return f_ex_coerce(ctx, node, target, typmod, true, position);
+  Value cast = f_ex_coerce(ctx, node, target, typmod, true, position);
+  // A domain value cast to its base type leaves the domain: the retype
+  // keeps its value and ends the domain's name.
+  if (cast.same(node) && !f_ty_is_domain(I(target)) && f_ex_domain_of(scope, node) != 0) {
+    return bound::retype::make(I(target), cast);
+  }
+  return cast;
 }
 
 }  // namespace binder

@@ -226,6 +226,67 @@ TEST(PostgresAnswers, CurrentSchemaFollowsTheSearchPath) {
   });
 }
 
+// Nodes carry a domain's base type, but pg_typeof names the domain an
+// expression keeps: a cast to it, a column of it, and COALESCE, CASE,
+// GREATEST, VALUES and set operations whose inputs all have it.
+TEST(PostgresAnswers, TypeOfDomainValues) {
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      {"CREATE DOMAIN di AS int4", "[] CREATE DOMAIN"},
+      {"CREATE DOMAIN dia AS int[]", "[] CREATE DOMAIN"},
+      {"CREATE TABLE dt (x di, y dia)", "[] CREATE TABLE"},
+      {"INSERT INTO dt VALUES (1, '{1}')", "[] INSERT 0 1"},
+      {"SELECT pg_typeof(4::di), pg_typeof('{1,2,3}'::dia), pg_typeof(x), pg_typeof(y), pg_typeof(x + 1), "
+       "pg_typeof(y[1]), pg_typeof(x::int4), pg_typeof(x::text) FROM dt",
+       "[[di,dia,di,dia,integer,integer,integer,text]] SELECT 1"},
+      {"SELECT pg_typeof(coalesce(4::di, 7::di)), pg_typeof(coalesce(4::di, 7)), pg_typeof(greatest(4::di, 5::di)), "
+       "pg_typeof(CASE WHEN true THEN 4::di ELSE 5::di END), pg_typeof(NULLIF(4::di, 3::di))",
+       "[[di,integer,di,di,integer]] SELECT 1"},
+      {"SELECT pg_typeof(v) FROM (VALUES (1::di), (2::di)) t(v)", "[[di],[di]] SELECT 2"},
+      {"SELECT pg_typeof(u) FROM (SELECT 1::di UNION SELECT 2) t(u)", "[[integer],[integer]] SELECT 2"},
+      {"WITH w AS (SELECT x FROM dt) SELECT pg_typeof(x), pg_typeof((SELECT x FROM dt)) FROM w",
+       "[[di,di]] SELECT 1"},
+  });
+}
+
+// A PL/pgSQL variable holds values of its declared typmod, as an
+// assignment converts them (numeric rounds or overflows with 22003, a text
+// too long fails), and of its domain, whose checks run on every store; a
+// function returning a domain gives its base value to the call's check.
+TEST(PostgresAnswers, ProceduralVariablesKeepTypmodsAndDomains) {
+  const char* kOverflow =
+      "22003 numeric field overflow | A field with precision 4, scale 2 must round to an absolute value less than 10^2.";
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      {"CREATE FUNCTION ek(numeric) RETURNS numeric AS $$ DECLARE x numeric(4,2)[1]; BEGIN x[1] := $1; "
+       "RETURN x[1]; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT ek(1.23456)", "[[1.23]] SELECT 1"},
+      {"SELECT ek(121.00)", kOverflow},
+      {"CREATE DOMAIN mynums AS numeric(4,2)[1]", "[] CREATE DOMAIN"},
+      {"CREATE FUNCTION ed(numeric) RETURNS numeric AS $$ DECLARE x mynums; BEGIN x[1] := $1; "
+       "RETURN x[1]; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT ed(1.23456)", "[[1.23]] SELECT 1"},
+      {"SELECT ed(121.00)", kOverflow},
+      {"CREATE FUNCTION ev(text) RETURNS text AS $$ DECLARE v varchar(3) := $1; n numeric(4,1) := 2.25; "
+       "BEGIN RETURN v || n; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT ev('abc')", "[[abc2.3]] SELECT 1"},
+      {"SELECT ev('abcd')", "22001 value too long for type character varying(3)"},
+      {"CREATE DOMAIN pos AS int CHECK (VALUE > 0)", "[] CREATE DOMAIN"},
+      {"CREATE FUNCTION ep(int) RETURNS pos AS $$ DECLARE d pos; BEGIN d := $1; RETURN d; END $$ "
+       "LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT ep(3), pg_typeof(ep(3))", "[[3,pos]] SELECT 1"},
+      {"SELECT ep(-1)", "23514 value for domain pos violates check constraint \"pos_check\""},
+      {"CREATE FUNCTION er(int) RETURNS pos AS $$ BEGIN RETURN $1; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT er(2)", "[[2]] SELECT 1"},
+      {"SELECT er(0)", "23514 value for domain pos violates check constraint \"pos_check\""},
+  });
+}
+
 // What drivers' catalogue reflection sends.
 TEST(PostgresAnswers, Reflection) {
   ex::LibraryEngine engine;
