@@ -79,6 +79,8 @@ Typed type_call(const Value& ctx, const std::string& name, std::vector<Value>& a
   }
   if (name == "json_agg" || name == "jsonb_agg" || name == "min" || name == "max") {
     type = defaulted(type, oid::kText);
+    // varchar has no min or max of its own: those of text take it.
+    if ((name == "min" || name == "max") && type == oid::kVarchar) type = oid::kText;
     coerce(args[0], type);
     int64_t result = name == "json_agg" ? oid::kJson : name == "jsonb_agg" ? oid::kJsonb : type;
     return {result, type};

@@ -160,6 +160,12 @@ rt::Value f_ex_bind_function_rte(const rt::Value& ctx, const rt::Value& query, c
 rt::Value f_ex_bind_target(const rt::Value& ctx, const rt::Value& query, const rt::Value& scope,
                            const rt::Value& item);
 rt::Value f_ex_add_output(const rt::Value& query, rt::Value node, const rt::Value& name);
+rt::Value f_ex_add_output(const rt::Value& query, rt::Value node, const rt::Value& name, int64_t typmod);
+// The typmod a bound expression keeps (columns, casts, and COALESCE,
+// GREATEST, LEAST, ARRAY[...], subscripts and subqueries over them), else
+// -1; with the parse tree it came from, also that of a cast literal.
+int64_t f_ex_typmod_of(const rt::Value& node);
+int64_t f_ex_written_typmod(const rt::Value& ctx, const rt::Value& tree, const rt::Value& node);
 rt::Value f_ex_origin(const rt::Value& query, const rt::Value& node);
 
 

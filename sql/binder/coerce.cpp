@@ -278,9 +278,10 @@ Value bind_cast(const Value& ctx, const Value& scope, const Value& item) {
   }
   int64_t position = is_untyped_param(node) ? int_of(c::position(item)) : f_ex_pos(operand);
   Value cast = f_ex_coerce(ctx, node, target, typmod, true, position);
-  // A domain value cast to its base type leaves the domain: the retype
-  // keeps its value and ends the domain's name.
-  if (cast.same(node) && !f_ty_is_domain(I(target)) && f_ex_domain_of(scope, node) != 0) {
+  // A domain value cast to its base type leaves the domain, and a cast
+  // without typmod drops the value's: the retype keeps the value.
+  bool left_typmod = typmod < 0 && f_ex_typmod_of(node) >= 0;
+  if (cast.same(node) && !f_ty_is_domain(I(target)) && (left_typmod || f_ex_domain_of(scope, node) != 0)) {
     return bound::retype::make(I(target), cast);
   }
   return cast;

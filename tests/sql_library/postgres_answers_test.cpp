@@ -287,6 +287,30 @@ TEST(PostgresAnswers, ProceduralVariablesKeepTypmodsAndDomains) {
   });
 }
 
+// The typmod a row description gives each column ([name, type, typmod]):
+// a cast literal's, a column's through subqueries, VALUES, set operations
+// and WITH, and the expressions that keep their input's, as PostgreSQL 15
+// describes them; a cast without typmod and an operator drop it.
+TEST(PostgresAnswers, RowDescriptionTypmods) {
+  ex::LibraryEngine engine;
+  ASSERT_EQ(engine.run("CREATE TABLE rt (v varchar(5), n numeric(6,2), a varchar(3)[])"), "[] [] CREATE TABLE");
+  ex::Case cases[] = {
+      {"SELECT 'x'::varchar(3) AS a, 'x'::char(2) AS c, '10:00'::time(2) AS t, '{a}'::varchar(2)[] AS e, 1.5::numeric(5,2) AS b",
+       "[[a,1043,7],[c,1042,6],[t,1083,2],[e,1015,6],[b,1700,327686]] [[x,x ,10:00:00,{a},1.50]] SELECT 1"},
+      {"SELECT x FROM (VALUES ('a'::varchar(3)), ('b'::varchar(3))) t(x)", "[[x,1043,7]] [[a],[b]] SELECT 2"},
+      {"SELECT x FROM (VALUES ('a'::varchar(3)), ('b'::varchar(4))) t(x)", "[[x,1043,-1]] [[a],[b]] SELECT 2"},
+      {"SELECT v FROM rt UNION SELECT v FROM rt", "[[v,1043,9]] [] SELECT 0"},
+      {"WITH w AS (SELECT v FROM rt) SELECT v FROM w", "[[v,1043,9]] [] SELECT 0"},
+      {"SELECT (SELECT v FROM rt) AS sv, x FROM (SELECT n AS x FROM rt) s", "[[sv,1043,9],[x,1700,393222]] [] SELECT 0"},
+      {"SELECT ARRAY[v] AS av, a[1] AS a1, greatest(v, v) AS g, coalesce(v, 'z') AS cv FROM rt",
+       "[[av,1015,9],[a1,1043,7],[g,1043,9],[cv,1043,-1]] [] SELECT 0"},
+      {"SELECT n::numeric AS nu, n::numeric(4,1) AS n41, n + 1 AS n1, v::varchar(2) AS vv, max(v) AS mv FROM rt "
+       "GROUP BY v, n",
+       "[[nu,1700,-1],[n41,1700,262149],[n1,1700,-1],[vv,1043,6],[mv,25,-1]] [] SELECT 0"},
+  };
+  for (const ex::Case& c : cases) EXPECT_EQ(engine.run(c.sql), c.want) << c.sql;
+}
+
 // What drivers' catalogue reflection sends.
 TEST(PostgresAnswers, Reflection) {
   ex::LibraryEngine engine;
