@@ -224,6 +224,8 @@ Value f_ex_resolve_type(const Value& ctx, const Value& type_name) {
       break;
     }
   }
+  // A user array type by its own name.
+  if (found == 0) found = f_ca_user_array_named(ctx, tn::name(type_name));
   if (found == 0) return resolved;
   if (rt::truth(tn::is_array(type_name))) {
     // Arrays of domains are refused wherever a type is named, not only for

@@ -311,6 +311,27 @@ TEST(PostgresAnswers, RowDescriptionTypmods) {
   for (const ex::Case& c : cases) EXPECT_EQ(engine.run(c.sql), c.want) << c.sql;
 }
 
+// An array type is named after its element with as many "_" before it as
+// make the name free; a type taking a name an array holds moves the array
+// on. The names are those of pg_type and name the array types in casts.
+TEST(PostgresAnswers, ArrayTypeNamesStayFree) {
+  const char* kNames = "SELECT typname, typelem::regtype FROM pg_type WHERE typname LIKE '%foo' OR typname LIKE '%bar' "
+                       "ORDER BY typname";
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      {"CREATE TABLE _foo (a int)", "[] CREATE TABLE"},
+      {"CREATE TABLE foo (b int)", "[] CREATE TABLE"},
+      {"CREATE TYPE bar AS ENUM ('x')", "[] CREATE TYPE"},
+      {"CREATE TABLE _bar (y int)", "[] CREATE TABLE"},
+      {kNames, "[[___bar,_bar],[___foo,foo],[__bar,bar],[__foo,_foo],[_bar,-],[_foo,-],[bar,-],[foo,-]] SELECT 8"},
+      {"SELECT '{}'::___foo = '{}'::foo[], '{x}'::__bar, '___bar'::regtype, '__foo'::regtype",
+       "[[t,{x},_bar[],_foo[]]] SELECT 1"},
+      // The prefixed name is cut to 63 bytes.
+      {"CREATE TABLE lllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllll (a int)", "[] CREATE TABLE"},
+      {"SELECT typname = '_' || left('lllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllll', 62) FROM pg_type WHERE typelem = 'lllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllll'::regtype", "[[t]] SELECT 1"},
+  });
+}
+
 // What drivers' catalogue reflection sends.
 TEST(PostgresAnswers, Reflection) {
   ex::LibraryEngine engine;
