@@ -302,7 +302,9 @@ Value f_ex_bind_agg_call(const Value& ctx, const Value& scope, const Value& item
   return bind_agg(ctx, scope, item, false);
 }
 
-Value f_ex_bind_agg(const Value& ctx, const Value& scope, const Value& item) { return bind_agg(ctx, scope, item, true); }
+Value f_ex_bind_agg(const Value& ctx, const Value& scope, const Value& item) {
+  return bind_agg(ctx, scope, item, true);
+}
 
 bool f_ex_same(const Value& a, const Value& b) {
   std::vector<std::pair<const Value*, const Value*>> stack{{&a, &b}};

@@ -134,8 +134,8 @@ int64_t var_domain(const Value& node, const Tables& tables, int depth) {
     const Value& columns = get(bound::range_table_entry::source(entry), rel::kColumns);
     if (!columns.is_list() || size_t(column) >= columns.items().size()) return 0;
     const Value& c = columns.items()[size_t(column)];
-    return record_items(c).size() > column::kDomain && get(c, column::kDomain).is_int() ? int_of(get(c, column::kDomain))
-                                                                                         : 0;
+    bool has_domain = record_items(c).size() > column::kDomain && get(c, column::kDomain).is_int();
+    return has_domain ? int_of(get(c, column::kDomain)) : 0;
   }
   if (kind != "sub" && kind != "latsub") return 0;
   const Value& payload = bound::range_table_entry::payload(entry);
@@ -175,7 +175,8 @@ int64_t domain_in(const Value& node, const Tables& tables, int depth) {
   }
   if (tag == bound::sublink::kTag && text_of(bound::sublink::kind(node)) == "scalar") {
     Tables outer{tables};
-    return query_column_domain(bound::sublink::query(node), 0, outer, depth);
+    constexpr size_t kFirstColumn = 0;
+    return query_column_domain(bound::sublink::query(node), kFirstColumn, outer, depth);
   }
   return 0;
 }

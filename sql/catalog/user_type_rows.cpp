@@ -140,7 +140,7 @@ void user_type_rows(const Value& ctx, const Value& t, Value& out) {
 }
 
 constexpr size_t kNameBytes = 63;
-constexpr size_t kRowName = 1, kRowElem = 12, kRowArray = 13;
+constexpr size_t kRowOid = 0, kRowName = 1, kRowElem = 12, kRowArray = 13;
 
 // i underscores and the name, cut to kNameBytes at a character boundary.
 std::string prefixed(const std::string& name, size_t i) {
@@ -163,12 +163,12 @@ std::string free_array_name(const std::string& name, const std::unordered_set<st
 std::unordered_map<int64_t, std::string> array_names(const Value& rows) {
   std::vector<const Value*> bases;
   for (const Value& row : rows.items()) {
-    if (int_of(get(row, 0)) >= kFirstUserOid && int_of(get(row, kRowElem)) == 0) bases.push_back(&row);
+    if (int_of(get(row, kRowOid)) >= kFirstUserOid && int_of(get(row, kRowElem)) == 0) bases.push_back(&row);
   }
   // A user type's OID keeps the counter it was made at in its low bits,
   // under the bits that mark enums, domains and ranges.
   auto made = [](const Value* row) {
-    int64_t oid = int_of(get(*row, 0));
+    int64_t oid = int_of(get(*row, kRowOid));
     return std::pair<int64_t, int64_t>{oid % (int64_t{1} << 28), oid};
   };
   std::sort(bases.begin(), bases.end(), [&](const Value* a, const Value* b) { return made(a) < made(b); });
@@ -215,7 +215,7 @@ Value pg_type(const Value& ctx, const Value& key) {
   Value user = user_rows(ctx, -1);
   std::unordered_map<int64_t, std::string> names = array_names(user);
   for (const Value& row : user.items()) {
-    int64_t oid = int_of(get(row, 0));
+    int64_t oid = int_of(get(row, kRowOid));
     if (wanted >= 0 && oid != wanted) continue;
     auto name = names.find(oid);
     if (name != names.end()) put(row, kRowName, T(name->second));

@@ -139,7 +139,8 @@ Value eval_param(const Value& ctx, const Value& node, const Value&, int) {
 
 // An aggregate of an enclosing query reads that query's group values.
 Value eval_agg(const Value&, const Value& node, const Value& env, int) {
-  const Value& at = record_items(node).size() > bound::agg::kLevelsUp ? outer_env(env, bound::agg::levels_up(node)) : env;
+  bool outer = record_items(node).size() > bound::agg::kLevelsUp;
+  const Value& at = outer ? outer_env(env, bound::agg::levels_up(node)) : env;
   return column_of(bound::row_environment::aggregates(at), expr::small(bound::agg::index(node)));
 }
 

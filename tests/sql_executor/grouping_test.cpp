@@ -74,7 +74,8 @@ TEST(Grouping, RefusesWhatPostgresRefuses) {
       // Aggregates of the outer query: it aggregates, and the subquery
       // gives one row per row of u.
       {"SELECT (SELECT max(t.b)) FROM t", "[[50]]"},
-      {"SELECT (SELECT count(t.a) FROM u) FROM t", "21000 more than one row returned by a subquery used as an expression"},
+      {"SELECT (SELECT count(t.a) FROM u) FROM t",
+       "21000 more than one row returned by a subquery used as an expression"},
       {"SELECT (SELECT sum(t.b + u.c) FROM u WHERE false) FROM t WHERE false", "[]"},
       {"SELECT (SELECT count(*) FROM u WHERE u.c = t.b) FROM t WHERE false", "[]"},
       {"SELECT a FROM t GROUP BY sum(b)", "42803 aggregate functions are not allowed in GROUP BY"},

@@ -295,13 +295,15 @@ TEST(PostgresAnswers, RowDescriptionTypmods) {
   ex::LibraryEngine engine;
   ASSERT_EQ(engine.run("CREATE TABLE rt (v varchar(5), n numeric(6,2), a varchar(3)[])"), "[] [] CREATE TABLE");
   ex::Case cases[] = {
-      {"SELECT 'x'::varchar(3) AS a, 'x'::char(2) AS c, '10:00'::time(2) AS t, '{a}'::varchar(2)[] AS e, 1.5::numeric(5,2) AS b",
+      {"SELECT 'x'::varchar(3) AS a, 'x'::char(2) AS c, '10:00'::time(2) AS t, '{a}'::varchar(2)[] AS e, "
+       "1.5::numeric(5,2) AS b",
        "[[a,1043,7],[c,1042,6],[t,1083,2],[e,1015,6],[b,1700,327686]] [[x,x ,10:00:00,{a},1.50]] SELECT 1"},
       {"SELECT x FROM (VALUES ('a'::varchar(3)), ('b'::varchar(3))) t(x)", "[[x,1043,7]] [[a],[b]] SELECT 2"},
       {"SELECT x FROM (VALUES ('a'::varchar(3)), ('b'::varchar(4))) t(x)", "[[x,1043,-1]] [[a],[b]] SELECT 2"},
       {"SELECT v FROM rt UNION SELECT v FROM rt", "[[v,1043,9]] [] SELECT 0"},
       {"WITH w AS (SELECT v FROM rt) SELECT v FROM w", "[[v,1043,9]] [] SELECT 0"},
-      {"SELECT (SELECT v FROM rt) AS sv, x FROM (SELECT n AS x FROM rt) s", "[[sv,1043,9],[x,1700,393222]] [] SELECT 0"},
+      {"SELECT (SELECT v FROM rt) AS sv, x FROM (SELECT n AS x FROM rt) s",
+       "[[sv,1043,9],[x,1700,393222]] [] SELECT 0"},
       {"SELECT ARRAY[v] AS av, a[1] AS a1, greatest(v, v) AS g, coalesce(v, 'z') AS cv FROM rt",
        "[[av,1015,9],[a1,1043,7],[g,1043,9],[cv,1043,-1]] [] SELECT 0"},
       {"SELECT n::numeric AS nu, n::numeric(4,1) AS n41, n + 1 AS n1, v::varchar(2) AS vv, max(v) AS mv FROM rt "
@@ -314,6 +316,7 @@ TEST(PostgresAnswers, RowDescriptionTypmods) {
 // An array type is named after its element with as many "_" before it as
 // make the name free; a type taking a name an array holds moves the array
 // on. The names are those of pg_type and name the array types in casts.
+#define L63 "lllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllll"
 TEST(PostgresAnswers, ArrayTypeNamesStayFree) {
   const char* kNames = "SELECT typname, typelem::regtype FROM pg_type WHERE typname LIKE '%foo' OR typname LIKE '%bar' "
                        "ORDER BY typname";
@@ -327,10 +330,12 @@ TEST(PostgresAnswers, ArrayTypeNamesStayFree) {
       {"SELECT '{}'::___foo = '{}'::foo[], '{x}'::__bar, '___bar'::regtype, '__foo'::regtype",
        "[[t,{x},_bar[],_foo[]]] SELECT 1"},
       // The prefixed name is cut to 63 bytes.
-      {"CREATE TABLE lllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllll (a int)", "[] CREATE TABLE"},
-      {"SELECT typname = '_' || left('lllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllll', 62) FROM pg_type WHERE typelem = 'lllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllll'::regtype", "[[t]] SELECT 1"},
+      {"CREATE TABLE " L63 " (a int)", "[] CREATE TABLE"},
+      {"SELECT typname = '_' || left('" L63 "', 62) FROM pg_type WHERE typelem = '" L63 "'::regtype",
+       "[[t]] SELECT 1"},
   });
 }
+#undef L63
 
 // What drivers' catalogue reflection sends.
 TEST(PostgresAnswers, Reflection) {
