@@ -1,10 +1,14 @@
 // Aggregate calls: a call of one of the sixteen built-in aggregate names
-// becomes an aggregate_descriptor appended to the query's aggregate list
-// (reached through slot 2 of the scope) and the node ["agg", type, index]
-// standing for its final value. Arguments, ORDER BY keys and FILTER are
-// bound in a derived scope without an aggregate list, so a nested call fails
+// becomes an aggregate_descriptor appended to the aggregate list of the
+// query it belongs to and the node ["agg", type, index] standing for its
+// final value. Arguments, ORDER BY keys and FILTER are bound in a derived
+// scope without an aggregate list, so a nested call of the same level fails
 // and is reported as nested; the clause mark "#agg" refuses set-returning
-// calls there. Also the structural equality of bound trees (f_ex_same).
+// calls there. A call whose arguments read only columns of enclosing queries
+// belongs to the nearest of them, as in PostgreSQL: its trees are moved to
+// that level and the node climbs there (levels_up), so that query groups.
+// Also the structural equality of bound trees (f_ex_same).
+#include <algorithm>
 #include <vector>
 
 #include "sql/binder/generated/node_builders.h"
@@ -75,6 +79,8 @@ Typed type_call(const Value& ctx, const std::string& name, std::vector<Value>& a
   }
   if (name == "json_agg" || name == "jsonb_agg" || name == "min" || name == "max") {
     type = defaulted(type, oid::kText);
+    // varchar has no min or max of its own: those of text take it.
+    if ((name == "min" || name == "max") && type == oid::kVarchar) type = oid::kText;
     coerce(args[0], type);
     int64_t result = name == "json_agg" ? oid::kJson : name == "jsonb_agg" ? oid::kJsonb : type;
     return {result, type};
@@ -105,23 +111,41 @@ Typed type_call(const Value& ctx, const std::string& name, std::vector<Value>& a
   return {is_float(type) ? oid::kFloat8 : oid::kNumeric, type};
 }
 
-// True when the arguments read columns, all of them of enclosing queries
-// (also through subqueries inside them): such a call is an aggregate of an
-// outer query, which the engine does not compute (it would aggregate each
-// outer row alone).
-bool only_outer_columns(const std::vector<Value>& args) {
-  bool outer = false, own = false;
-  for (const Value& a : args) {
-    f_ex_walk_levels(a, false, [&](const Value& levels_up, int64_t depth) {
-      if (!levels_up.is_native()) return false;
-      int64_t level = levels_up.as_native() - depth;
-      own = own || level == 0;
-      outer = outer || level > 0;
-      return own;
-    });
-    if (own) return false;
-  }
-  return outer;
+// The levels of the nearest columns and enclosing aggregates a call's
+// arguments, ORDER BY keys and FILTER read (0 the call's own query, also
+// through subqueries inside them); -1 where they read none.
+struct Reads {
+  int64_t columns = -1;
+  int64_t aggregates = -1;
+};
+
+size_t levels_slot(const Value& node) {
+  if (tag_is(node, bound::var::kTag)) return bound::var::kLevelsUp;
+  if (tag_is(node, bound::wholerow::kTag)) return bound::wholerow::kLevelsUp;
+  return bound::agg::kLevelsUp;
+}
+
+void note_reads(const Value& root, Reads& reads) {
+  f_ex_walk_levels(root, false, [&](const Value& node, int64_t depth) {
+    const Value& up = get(node, levels_slot(node));
+    if (!up.is_native() || up.as_native() < depth) return false;
+    int64_t& nearest = tag_is(node, bound::agg::kTag) ? reads.aggregates : reads.columns;
+    int64_t level = up.as_native() - depth;
+    if (nearest < 0 || level < nearest) nearest = level;
+    return false;
+  });
+}
+
+// Moves a tree bound at the call's level `by` levels outwards, to the query
+// whose aggregate the call is: every reference that leaves the tree's own
+// subqueries climbs `by` levels fewer.
+void lift(const Value& root, int64_t by) {
+  f_ex_walk_levels(root, false, [&](const Value& node, int64_t depth) {
+    size_t slot = levels_slot(node);
+    const Value& up = get(node, slot);
+    if (up.is_native() && up.as_native() - depth >= by) put(node, slot, I(up.as_native() - by));
+    return false;
+  });
 }
 
 void rewrite_message(const Value& ctx, std::string_view message, const Value& position) {
@@ -161,74 +185,125 @@ Value f_ex_add_agg(const Value& aggregates, const Value& descriptor) {
   return bound::agg::make(ad::type(descriptor), I(int64_t(aggregates.items().size()) - 1));
 }
 
-Value f_ex_bind_agg_call(const Value& ctx, const Value& scope, const Value& item) {
-  if (f_ex_failed(ctx)) return Value();
-  int64_t position = int_of(f::position(item));
-  std::string name = text_of(f::name(item));
-  if (name == "every") name = "bool_and";
-  const Value& aggregates = sc::aggregates(scope);
-  if (!aggregates.is_list()) return fail(ctx, "42803", "aggregate functions are not allowed here", position);
-  Value inner = derived_scope(scope);
-  std::vector<Value> args;
-  for (const Value& argument : f::arguments(item).items()) {
-    args.push_back(f_ex_bind(ctx, inner, argument));
-    if (f_ex_failed(ctx)) {
-      rewrite_message(ctx, "aggregate function calls cannot be nested", I(position));
-      return Value();
-    }
-  }
-  if (only_outer_columns(args)) {
-    return fail(ctx, "0A000", "aggregate functions over columns of an enclosing query are not supported by this engine",
-                position);
-  }
-  bool star = rt::truth(f::star(item));
-  Typed typed = type_call(ctx, name, args, star, position);
-  if (f_ex_failed(ctx)) return Value();
-  if (typed.result < 0) return function_missing(ctx, name, args, position);
-  Value descriptor = ad::make(T(name), Value::list(rt::ValueList(args.begin(), args.end())),
-                              B(rt::truth(f::distinct(item))), B(star && args.empty()), I(typed.result),
-                              I(typed.argument));
-  return f_ex_add_agg(aggregates, descriptor);
-}
+namespace {
 
-Value f_ex_bind_agg(const Value& ctx, const Value& scope, const Value& item) {
-  Value node = f_ex_bind_agg_call(ctx, scope, item);
-  if (f_ex_failed(ctx) || item.items().size() <= f::kSize) return node;
-  const Value& descriptor = rt::item_at(sc::aggregates(scope), size_t(int_of(bound::agg::index(node))));
-  Value inner = derived_scope(scope);
-  bool distinct = rt::truth(ad::distinct(descriptor));
-  Value keys = empty_list();
+// One aggregate call bound in the derived scope, not yet in any list.
+struct BoundCall {
+  std::string name;
+  std::vector<Value> args;
+  bool star = false;
+  Typed typed;
+  Value keys;    // null without ORDER BY and FILTER
+  Value filter;
+};
+
+bool bind_order(const Value& ctx, const Value& inner, const Value& item, BoundCall& call) {
+  call.keys = empty_list();
+  bool distinct = rt::truth(f::distinct(item));
   const Value& order = f::order(item);
   for (const Value& order_item : order.is_list() ? order.items() : rt::ValueList{}) {
     const Value& expression = tree::order_item::expression(order_item);
     Value key = f_ex_bind(ctx, inner, expression);
-    if (f_ex_failed(ctx)) return Value();
+    if (f_ex_failed(ctx)) return false;
     if (distinct) {
       bool listed = false;
-      for (const Value& argument : ad::arguments(descriptor).items()) listed = listed || f_ex_same(key, argument);
+      for (const Value& argument : call.args) listed = listed || f_ex_same(key, argument);
       if (!listed) {
-        return fail(ctx, "42P10", "in an aggregate with DISTINCT, ORDER BY expressions must appear in argument list",
-                    f_ex_pos(expression));
+        fail(ctx, "42P10", "in an aggregate with DISTINCT, ORDER BY expressions must appear in argument list",
+             f_ex_pos(expression));
+        return false;
       }
     }
     int64_t type = type_of(key) == oid::kUnknown ? oid::kText : type_of(key);
-    keys.items().push_back(bound::sort_key::make(T("expr"), key, I(type),
-                                                 B(rt::truth(tree::order_item::descending(order_item))),
-                                                 B(nulls_first(order_item))));
+    call.keys.items().push_back(bound::sort_key::make(T("expr"), key, I(type),
+                                                      B(rt::truth(tree::order_item::descending(order_item))),
+                                                      B(nulls_first(order_item))));
   }
-  descriptor.items().push_back(keys);
   const Value& filter = f::filter(item);
-  if (filter.is_null()) {
-    descriptor.items().push_back(Value());
-    return node;
+  if (filter.is_null()) return true;
+  call.filter = f_ex_bind_bool(ctx, inner, filter, "FILTER");
+  if (!f_ex_failed(ctx)) return true;
+  rewrite_message(ctx, "aggregate functions are not allowed in FILTER", Value());
+  return false;
+}
+
+// Binds the call's arguments, and with `full` its ORDER BY and FILTER.
+bool bind_call(const Value& ctx, const Value& scope, const Value& item, bool full, BoundCall& call) {
+  int64_t position = int_of(f::position(item));
+  call.name = text_of(f::name(item));
+  if (call.name == "every") call.name = "bool_and";
+  Value inner = derived_scope(scope);
+  for (const Value& argument : f::arguments(item).items()) {
+    call.args.push_back(f_ex_bind(ctx, inner, argument));
+    if (f_ex_failed(ctx)) {
+      rewrite_message(ctx, "aggregate function calls cannot be nested", I(position));
+      return false;
+    }
   }
-  Value condition = f_ex_bind_bool(ctx, inner, filter, "FILTER");
-  if (f_ex_failed(ctx)) {
-    rewrite_message(ctx, "aggregate functions are not allowed in FILTER", Value());
-    return Value();
+  call.star = rt::truth(f::star(item));
+  call.typed = type_call(ctx, call.name, call.args, call.star, position);
+  if (f_ex_failed(ctx)) return false;
+  if (call.typed.result < 0) {
+    function_missing(ctx, call.name, call.args, position);
+    return false;
   }
-  descriptor.items().push_back(condition);
-  return node;
+  return !full || item.items().size() <= f::kSize || bind_order(ctx, inner, item, call);
+}
+
+// Appends the call to the aggregate list of its query: the nearest level
+// whose columns it reads, or the level of the enclosing aggregates it holds
+// when it reads no column, else its own. An aggregate of that same level
+// inside it is a nested call.
+Value add_call(const Value& ctx, const Value& scope, const Value& item, BoundCall& call) {
+  int64_t position = int_of(f::position(item));
+  Reads reads;
+  for (const Value& a : call.args) note_reads(a, reads);
+  if (call.keys.is_list()) {
+    for (const Value& key : call.keys.items()) note_reads(bound::sort_key::target(key), reads);
+    note_reads(call.filter, reads);
+  }
+  int64_t level = reads.columns >= 0 ? reads.columns : std::max<int64_t>(reads.aggregates, 0);
+  if (reads.aggregates >= 0 && reads.aggregates <= level) {
+    return fail(ctx, "42803", "aggregate function calls cannot be nested", position);
+  }
+  Value owner = scope;
+  for (int64_t n = 0; n < level && owner.is_list(); ++n) owner = sc::parent(owner);
+  const Value& aggregates = owner.is_list() ? sc::aggregates(owner) : owner;
+  if (!aggregates.is_list()) return fail(ctx, "42803", "aggregate functions are not allowed here", position);
+  if (level > 0) {
+    for (const Value& a : call.args) lift(a, level);
+    if (call.keys.is_list()) {
+      for (const Value& key : call.keys.items()) lift(bound::sort_key::target(key), level);
+      lift(call.filter, level);
+    }
+  }
+  Value descriptor = ad::make(T(call.name), Value::list(rt::ValueList(call.args.begin(), call.args.end())),
+                              B(rt::truth(f::distinct(item))), B(call.star && call.args.empty()),
+                              I(call.typed.result), I(call.typed.argument));
+  if (call.keys.is_list()) {
+    descriptor.items().push_back(call.keys);
+    descriptor.items().push_back(call.filter);
+  }
+  Value node = f_ex_add_agg(aggregates, descriptor);
+  if (level == 0) return node;
+  return bound::agg::make_long(bound::agg::type(node), bound::agg::index(node), I(level));
+}
+
+Value bind_agg(const Value& ctx, const Value& scope, const Value& item, bool full) {
+  if (f_ex_failed(ctx)) return Value();
+  BoundCall call;
+  if (!bind_call(ctx, scope, item, full, call)) return Value();
+  return add_call(ctx, scope, item, call);
+}
+
+}  // namespace
+
+Value f_ex_bind_agg_call(const Value& ctx, const Value& scope, const Value& item) {
+  return bind_agg(ctx, scope, item, false);
+}
+
+Value f_ex_bind_agg(const Value& ctx, const Value& scope, const Value& item) {
+  return bind_agg(ctx, scope, item, true);
 }
 
 bool f_ex_same(const Value& a, const Value& b) {

@@ -60,12 +60,13 @@ bool f_ex_has_srf(const rt::Value& node);
 // where it only reaches this query; so does reading the work table of a
 // recursive query, whose rows change between runs.
 bool f_ex_reads_enclosing(const rt::Value& query);
-// Calls `visit` with the levels_up slot of each column reference under
-// `root` (a query when root_is_query, else an expression) and the number of
-// query levels between root's and the reference's (sublink queries and FROM
-// subqueries each add one); stops, answering true, when visit does.
+// Calls `visit` with each column reference (var, wholerow) and each
+// aggregate of an enclosing query (an agg with levels_up) under `root` (a
+// query when root_is_query, else an expression) and the number of query
+// levels between root's and the node's (sublink queries and FROM subqueries
+// each add one); stops, answering true, when visit does.
 bool f_ex_walk_levels(const rt::Value& root, bool root_is_query,
-                      const std::function<bool(const rt::Value& levels_up, int64_t depth)>& visit);
+                      const std::function<bool(const rt::Value& node, int64_t depth)>& visit);
 // What a bound query reads from outside itself: nothing, only rows of
 // enclosing query levels, or the work table of a recursive query around it.
 enum class OuterReads { kNone, kEnclosingRows, kWorkTable };
@@ -159,6 +160,12 @@ rt::Value f_ex_bind_function_rte(const rt::Value& ctx, const rt::Value& query, c
 rt::Value f_ex_bind_target(const rt::Value& ctx, const rt::Value& query, const rt::Value& scope,
                            const rt::Value& item);
 rt::Value f_ex_add_output(const rt::Value& query, rt::Value node, const rt::Value& name);
+rt::Value f_ex_add_output(const rt::Value& query, rt::Value node, const rt::Value& name, int64_t typmod);
+// The typmod a bound expression keeps (columns, casts, and COALESCE,
+// GREATEST, LEAST, ARRAY[...], subscripts and subqueries over them), else
+// -1; with the parse tree it came from, also that of a cast literal.
+int64_t f_ex_typmod_of(const rt::Value& node);
+int64_t f_ex_written_typmod(const rt::Value& ctx, const rt::Value& tree, const rt::Value& node);
 rt::Value f_ex_origin(const rt::Value& query, const rt::Value& node);
 
 
@@ -246,6 +253,11 @@ rt::Value f_ex_coerce_domain(const rt::Value& ctx, const rt::Value& node, int64_
                              int64_t position);
 rt::Value f_ex_domain_wrap(const rt::Value& ctx, const rt::Value& node, int64_t domain);
 rt::Value f_ex_domain_base(const rt::Value& ctx, int64_t domain);
+// The domain an expression bound in `scope` keeps, as PostgreSQL's types
+// would name it (a domain cast, a column of a domain type, and COALESCE,
+// CASE, GREATEST, LEAST, VALUES and set operations whose inputs all have
+// that one domain), or 0: nodes carry the base type.
+int64_t f_ex_domain_of(const rt::Value& scope, const rt::Value& node);
 // A domain CHECK bound as a boolean over VALUE, the one column of the base
 // type; any other column reference fails as in any scope.
 rt::Value f_ex_bind_domain_check(const rt::Value& ctx, int64_t base, int64_t typmod, const rt::Value& check);

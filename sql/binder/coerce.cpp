@@ -224,6 +224,8 @@ Value f_ex_resolve_type(const Value& ctx, const Value& type_name) {
       break;
     }
   }
+  // A user array type by its own name.
+  if (found == 0) found = f_ca_user_array_named(ctx, tn::name(type_name));
   if (found == 0) return resolved;
   if (rt::truth(tn::is_array(type_name))) {
     // Arrays of domains are refused wherever a type is named, not only for
@@ -277,7 +279,14 @@ Value bind_cast(const Value& ctx, const Value& scope, const Value& item) {
                 int_of(c::position(item)));
   }
   int64_t position = is_untyped_param(node) ? int_of(c::position(item)) : f_ex_pos(operand);
-  return f_ex_coerce(ctx, node, target, typmod, true, position);
+  Value cast = f_ex_coerce(ctx, node, target, typmod, true, position);
+  // A domain value cast to its base type leaves the domain, and a cast
+  // without typmod drops the value's: the retype keeps the value.
+  bool left_typmod = typmod < 0 && f_ex_typmod_of(node) >= 0;
+  if (cast.same(node) && !f_ty_is_domain(I(target)) && (left_typmod || f_ex_domain_of(scope, node) != 0)) {
+    return bound::retype::make(I(target), cast);
+  }
+  return cast;
 }
 
 }  // namespace binder

@@ -4,6 +4,7 @@
 // NOT NULL flag and its CHECK conditions bound here, once per statement.
 // A domain over a domain is a chain walked from the base outwards, so the
 // innermost domain's rules run first.
+#include <string_view>
 #include <vector>
 
 #include "sql/binder/generated/node_builders.h"
@@ -86,6 +87,108 @@ Value f_ex_coerce_domain(const Value& ctx, const Value& node, int64_t domain, bo
   Value coerced = f_ex_coerce(ctx, node, base, typmod, is_explicit, position);
   if (f_ex_failed(ctx)) return Value();
   return wrap(ctx, coerced, chain, base, typmod);
+}
+
+namespace {
+
+constexpr int kDomainWalkDepth = 32;
+
+using Tables = std::vector<Value>;  // range tables, the node's own level first
+
+int64_t domain_in(const Value& node, const Tables& tables, int depth);
+
+// The domain of an output column of a query: of its expression, or the one
+// domain every VALUES row or both arms of a set operation give it.
+int64_t query_column_domain(const Value& query, size_t column, const Tables& outer, int depth) {
+  Tables tables{bound::query_record::range_table(query)};
+  tables.insert(tables.end(), outer.begin(), outer.end());
+  const Value& setop = bound::query_record::set_operation(query);
+  if (setop.is_list() && setop.items().size() > bound::set_operation::kRight) {
+    int64_t left = query_column_domain(bound::set_operation::left(setop), column, outer, depth + 1);
+    int64_t right = query_column_domain(bound::set_operation::right(setop), column, outer, depth + 1);
+    return left == right ? left : 0;
+  }
+  const Value& rows = bound::query_record::values_rows(query);
+  if (rows.is_list() && !rows.items().empty()) {
+    int64_t found = -1;
+    for (const Value& row : rows.items()) {
+      int64_t d = column < record_items(row).size() ? domain_in(row.items()[column], tables, depth + 1) : 0;
+      if (found >= 0 && d != found) return 0;
+      found = d;
+    }
+    return found < 0 ? 0 : found;
+  }
+  const rt::ValueList& outputs = record_items(bound::query_record::outputs(query));
+  return column < outputs.size() ? domain_in(outputs[column], tables, depth + 1) : 0;
+}
+
+int64_t var_domain(const Value& node, const Tables& tables, int depth) {
+  int64_t up = int_of(bound::var::levels_up(node)), index = int_of(bound::var::rte(node));
+  int64_t column = int_of(bound::var::column(node));
+  if (up < 0 || size_t(up) >= tables.size() || column < 0) return 0;
+  const rt::ValueList& entries = record_items(tables[size_t(up)]);
+  if (index < 0 || size_t(index) >= entries.size()) return 0;
+  const Value& entry = entries[size_t(index)];
+  std::string kind = text_of(bound::range_table_entry::kind(entry));
+  if (kind == "table") {
+    const Value& columns = get(bound::range_table_entry::source(entry), rel::kColumns);
+    if (!columns.is_list() || size_t(column) >= columns.items().size()) return 0;
+    const Value& c = columns.items()[size_t(column)];
+    bool has_domain = record_items(c).size() > column::kDomain && get(c, column::kDomain).is_int();
+    return has_domain ? int_of(get(c, column::kDomain)) : 0;
+  }
+  if (kind != "sub" && kind != "latsub") return 0;
+  const Value& payload = bound::range_table_entry::payload(entry);
+  if (!payload.is_list() || record_items(payload).size() != bound::query_record::kSize) return 0;
+  return query_column_domain(payload, size_t(column), Tables(tables.begin() + up + 1, tables.end()), depth);
+}
+
+// The one domain all the nodes have, else 0.
+int64_t common_domain(const rt::ValueList& nodes, const Tables& tables, int depth) {
+  int64_t found = -1;
+  for (const Value& n : nodes) {
+    int64_t d = domain_in(n, tables, depth + 1);
+    if (d == 0 || (found >= 0 && d != found)) return 0;
+    found = d;
+  }
+  return found < 0 ? 0 : found;
+}
+
+int64_t domain_in(const Value& node, const Tables& tables, int depth) {
+  if (depth > kDomainWalkDepth || !f_ex_is_node(node)) return 0;
+  std::string_view tag = tag_of(node);
+  if (tag == bound::domcheck::kTag) return int_of(bound::domcheck::domain(node));
+  if (tag == bound::var::kTag) return var_domain(node, tables, depth);
+  if (tag == bound::coalesce::kTag) return common_domain(record_items(bound::coalesce::arguments(node)), tables, depth);
+  if (tag == bound::func::kTag) {
+    std::string name = text_of(bound::func::name(node));
+    if (name != "greatest" && name != "least") return 0;
+    return common_domain(record_items(bound::func::arguments(node)), tables, depth);
+  }
+  if (tag == bound::case_node::kTag) {
+    rt::ValueList results;
+    for (const Value& pair : record_items(bound::case_node::pairs(node))) {
+      results.push_back(get(pair, bound::case_pair::kResult));
+    }
+    results.push_back(bound::case_node::otherwise(node));
+    return common_domain(results, tables, depth);
+  }
+  if (tag == bound::sublink::kTag && text_of(bound::sublink::kind(node)) == "scalar") {
+    Tables outer{tables};
+    constexpr size_t kFirstColumn = 0;
+    return query_column_domain(bound::sublink::query(node), kFirstColumn, outer, depth);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int64_t f_ex_domain_of(const Value& scope, const Value& node) {
+  Tables tables;
+  for (Value s = scope; s.is_list() && tables.size() < size_t(kDomainWalkDepth); s = bound::bind_scope::parent(s)) {
+    tables.push_back(bound::bind_scope::range_table(s));
+  }
+  return domain_in(node, tables, 0);
 }
 
 }  // namespace pg_library

@@ -67,8 +67,13 @@ Value bind_cte(const Value& ctx, const Value& query, const Value& scope, const V
                                                        Value()));
     return leaf_of_last(query);
   }
+  // A WITH query's columns keep the typmods its outputs have.
+  const Value& payload = c::payload(cte);
+  bool typed = payload.is_list() && record_items(payload).size() == qr::kSize &&
+               record_items(qr::typmods(payload)).size() == count;
+  Value typmods = typed ? copy_list(qr::typmods(payload)) : minus_ones(count);
   qr::range_table(query).items().push_back(rte::make_long(alias, c::kind(cte), Value(), names, types,
-                                                          minus_ones(count), c::payload(cte), empty_list(), Value(),
+                                                          typmods, c::payload(cte), empty_list(), Value(),
                                                           Value(), Value(), Value(),
                                                           I(cte_levels(scope, c::scope(cte)))));
   return leaf_of_last(query);

@@ -130,7 +130,8 @@ bool b_format_type(Call& c, Value& out) {
 
 bool b_typeof(Call& c, Value& out) {
   if (n(c) != 1) return false;
-  return claim(c, out, f_ex_const(oid::kRegtype, I(arg_type(c, 0))));
+  int64_t domain = f_ex_domain_of(c.scope, c.args[0]);
+  return claim(c, out, f_ex_const(oid::kRegtype, I(domain != 0 ? domain : arg_type(c, 0))));
 }
 
 // current_setting(name [, missing_ok]) and set_config(name, value, is_local)

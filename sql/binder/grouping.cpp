@@ -84,6 +84,12 @@ void push_query_parts(std::vector<Pending>& stack, const Value& query, int64_t d
     for (const Value& row : qr::values_rows(query).items()) nodes(row);
   }
   for (const Value& call : qr::srf_calls(query).items()) nodes(bound::srf_call::arguments(call));
+  for (const Value& call : qr::aggregates(query).items()) {
+    nodes(bound::aggregate_descriptor::arguments(call));
+    if (call.items().size() <= bound::aggregate_descriptor::kFilter) continue;
+    for (const Value& key : bound::aggregate_descriptor::order_by(call).items()) node(bound::sort_key::target(key));
+    node(bound::aggregate_descriptor::filter(call));
+  }
   std::vector<Value> from(qr::from(query).items().begin(), qr::from(query).items().end());
   while (!from.empty()) {
     Value item = std::move(from.back());

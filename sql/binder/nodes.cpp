@@ -182,7 +182,7 @@ bool f_ex_has_srf(const Value& node) {
 }
 
 bool f_ex_walk_levels(const Value& root, bool root_is_query,
-                      const std::function<bool(const Value& levels_up, int64_t depth)>& visit) {
+                      const std::function<bool(const Value& node, int64_t depth)>& visit) {
   namespace qr = bound::query_record;
   namespace rte = bound::range_table_entry;
   namespace path = bound::access_path;
@@ -242,12 +242,11 @@ bool f_ex_walk_levels(const Value& root, bool root_is_query,
     }
     if (!items.empty() && items.front().is_text()) {
       std::string_view tag = items.front().text_view();
-      if (tag == bound::var::kTag && items.size() > bound::var::kLevelsUp) {
-        if (visit(items[bound::var::kLevelsUp], depth)) return true;
-        continue;
-      }
-      if (tag == bound::wholerow::kTag && items.size() > bound::wholerow::kLevelsUp) {
-        if (visit(items[bound::wholerow::kLevelsUp], depth)) return true;
+      bool leveled = (tag == bound::var::kTag && items.size() > bound::var::kLevelsUp) ||
+                     (tag == bound::wholerow::kTag && items.size() > bound::wholerow::kLevelsUp) ||
+                     (tag == bound::agg::kTag && items.size() > bound::agg::kLevelsUp);
+      if (leveled) {
+        if (visit(*top.value, depth)) return true;
         continue;
       }
       if (tag == bound::sublink::kTag && items.size() > bound::sublink::kQuery) {
@@ -345,7 +344,8 @@ OuterReads outer_reads(const Value& query, bool first) {
       bool enclosing =
           (tag == bound::var::kTag && items.size() > bound::var::kLevelsUp && outer(items[bound::var::kLevelsUp])) ||
           (tag == bound::wholerow::kTag && items.size() > bound::wholerow::kLevelsUp &&
-           outer(items[bound::wholerow::kLevelsUp]));
+           outer(items[bound::wholerow::kLevelsUp])) ||
+          (tag == bound::agg::kTag && items.size() > bound::agg::kLevelsUp && outer(items[bound::agg::kLevelsUp]));
       if (enclosing) {
         if (first) return OuterReads::kEnclosingRows;
         rows = true;

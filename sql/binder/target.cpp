@@ -200,22 +200,73 @@ Value f_ex_bind_target(const Value& ctx, const Value& query, const Value& scope,
   Value node = f_ex_bind(ctx, scope, expression);
   if (f_ex_failed(ctx)) return Value();
   const Value& alias = tree::target::alias(item);
-  if (!alias.is_null()) return f_ex_add_output(query, node, alias);
+  int64_t typmod = f_ex_written_typmod(ctx, expression, node);
+  if (!alias.is_null()) return f_ex_add_output(query, node, alias, typmod);
   // A scalar subquery is named after its output column, whatever form its
   // query has (a WITH, VALUES, a star).
   if (tag_is(expression, tree::subquery::kTag) && tag_is(node, bound::sublink::kTag) &&
       text_of(bound::sublink::kind(node)) == "scalar") {
     const Value& names = qr::names(bound::sublink::query(node));
-    if (names.is_list() && !names.items().empty()) return f_ex_add_output(query, node, names.items().front());
+    if (names.is_list() && !names.items().empty()) return f_ex_add_output(query, node, names.items().front(), typmod);
   }
-  return f_ex_add_output(query, node, f_ex_figure_name(expression));
+  return f_ex_add_output(query, node, f_ex_figure_name(expression), typmod);
+}
+
+namespace {
+
+// The one typmod all the nodes have, else -1.
+int64_t common_typmod(const rt::ValueList& nodes) {
+  int64_t found = -1;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    int64_t t = f_ex_typmod_of(nodes[i]);
+    if (t < 0 || (i > 0 && t != found) || type_of(nodes[i]) != type_of(nodes.front())) return -1;
+    found = t;
+  }
+  return found;
+}
+
+}  // namespace
+
+int64_t f_ex_typmod_of(const Value& node) {
+  std::string_view tag = tag_of(node);
+  if (tag == bound::var::kTag) return int_of(bound::var::typmod(node));
+  if (tag == bound::cast::kTag) return int_of(bound::cast::typmod(node));
+  if (tag == bound::domcheck::kTag) return f_ex_typmod_of(bound::domcheck::operand(node));
+  if (tag == bound::coalesce::kTag) return common_typmod(record_items(bound::coalesce::arguments(node)));
+  if (tag == bound::func::kTag) {
+    std::string name = text_of(bound::func::name(node));
+    return name == "greatest" || name == "least" ? common_typmod(record_items(bound::func::arguments(node))) : -1;
+  }
+  // An array keeps its elements' typmod, an element its array's.
+  if (tag == bound::arrmake::kTag) {
+    const rt::ValueList& elements = record_items(bound::arrmake::elements(node));
+    return elements.empty() ? -1 : common_typmod(elements);
+  }
+  if (tag == bound::subscript::kTag) return f_ex_typmod_of(bound::subscript::base(node));
+  if (tag == bound::sublink::kTag) {
+    std::string kind = text_of(bound::sublink::kind(node));
+    if (kind != "scalar" && kind != "array") return -1;
+    const rt::ValueList& typmods = record_items(bound::query_record::typmods(bound::sublink::query(node)));
+    return typmods.empty() ? -1 : int_of(typmods.front());
+  }
+  return -1;
+}
+
+int64_t f_ex_written_typmod(const Value& ctx, const Value& tree, const Value& node) {
+  // A literal cast is folded to a constant, which has no typmod slot.
+  if (!tag_is(tree, tree::cast::kTag) || !tag_is(node, bound::const_node::kTag)) return f_ex_typmod_of(node);
+  Value resolved = f_ex_resolve_type(ctx, tree::cast::type(tree));
+  if (!rt::truth(rec::conversion::ok(resolved))) return -1;
+  return int_of(bound::resolved_type::typmod(rec::conversion::value(resolved)));
 }
 
 Value f_ex_add_output(const Value& query, Value node, const Value& name) {
+  int64_t typmod = f_ex_typmod_of(node);
+  return f_ex_add_output(query, std::move(node), name, typmod);
+}
+
+Value f_ex_add_output(const Value& query, Value node, const Value& name, int64_t typmod) {
   int64_t type = type_of(node);
-  int64_t typmod = -1;
-  if (tag_is(node, bound::var::kTag)) typmod = int_of(bound::var::typmod(node));
-  if (tag_is(node, bound::cast::kTag)) typmod = int_of(bound::cast::typmod(node));
   if (type == oid::kUnknown) {
     node = bound::retype::make(I(oid::kText), node);
     type = oid::kText;

@@ -14,10 +14,10 @@ namespace qr = bound::query_record;
 
 namespace {
 
-void add_column(const Value& query, Value name, int64_t type) {
+void add_column(const Value& query, Value name, int64_t type, int64_t typmod = -1) {
   qr::names(query).items().push_back(std::move(name));
   qr::types(query).items().push_back(I(type));
-  qr::typmods(query).items().push_back(I(-1));
+  qr::typmods(query).items().push_back(I(typmod));
   qr::origins(query).items().push_back(bound::output_origin::make(I(0), I(0)));
 }
 
@@ -59,9 +59,14 @@ Value analyze_values(const Value& ctx, const Value& tree, const Value& parent) {
   Value query = f_ex_new_query();
   Value scope = f_ex_scope(empty_list(), parent, Value(), get(ctx, ctx::kParamTypes));
   std::vector<std::vector<Value>> rows;
+  std::vector<std::vector<int64_t>> typmods;
   for (const Value& row : v::rows(tree).items()) {
     std::vector<Value> bound_row;
-    for (const Value& item : row.items()) bound_row.push_back(f_ex_bind(ctx, scope, item));
+    std::vector<int64_t>& row_typmods = typmods.emplace_back();
+    for (const Value& item : row.items()) {
+      bound_row.push_back(f_ex_bind(ctx, scope, item));
+      if (!f_ex_failed(ctx)) row_typmods.push_back(f_ex_written_typmod(ctx, item, bound_row.back()));
+    }
     if (f_ex_failed(ctx)) return Value();
     if (!rows.empty() && bound_row.size() != rows.front().size()) {
       return fail(ctx, "42601", "VALUES lists must all be the same length", position);
@@ -74,8 +79,13 @@ Value analyze_values(const Value& ctx, const Value& tree, const Value& parent) {
     for (const std::vector<Value>& row : rows) column.push_back(row[k]);
     int64_t type = f_ex_common_type(ctx, column, "VALUES", position);
     if (type < 0) return Value();
+    // A column keeps a typmod every row gives it in the column's type.
+    int64_t typmod = typmods.front()[k];
+    for (size_t r = 0; r < rows.size(); ++r) {
+      if (typmods[r][k] != typmod || type_of(rows[r][k]) != type) typmod = -1;
+    }
     for (std::vector<Value>& row : rows) row[k] = f_ex_coerce(ctx, row[k], type, -1, false, position);
-    add_column(query, T("column" + std::to_string(k + 1)), type);
+    add_column(query, T("column" + std::to_string(k + 1)), type, typmod);
   }
   if (f_ex_failed(ctx)) return Value();
   Value bound_rows = empty_list();
@@ -127,7 +137,10 @@ Value analyze_setop(const Value& ctx, const Value& tree, const Value& parent) {
     settle_output(ctx, left, k, left_literal, type);
     settle_output(ctx, right, k, right_literal, type);
     if (f_ex_failed(ctx)) return Value();
-    add_column(query, rt::item_at(qr::names(left), k), type);
+    const Value& left_mod = rt::item_at(qr::typmods(left), k);
+    bool kept = int_of(rt::item_at(qr::types(left), k)) == type && int_of(rt::item_at(qr::types(right), k)) == type &&
+                rt::eq(left_mod, rt::item_at(qr::typmods(right), k));
+    add_column(query, rt::item_at(qr::names(left), k), type, kept ? int_of(left_mod) : -1);
   }
   put(query, qr::kSetOperation, bound::set_operation::make(s::operator_(tree), s::all(tree), left, right));
   bind_out_sorts(ctx, query, s::order_by(tree));

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "sql/binder/generated/node_builders.h"
 #include "sql/binder/generated/nodes.h"
 #include "sql/binder/internal/common.h"
 #include "sql/binder/limits.h"
@@ -52,6 +53,8 @@ struct ViewPrinter {
   int indent = 0;
   // The column names f_ex_deparse names the nodes left to it by, or null.
   const Value* names_of_columns = nullptr;
+  // The query records of the levels, outermost first.
+  std::vector<const Value*> queries;
 
   std::string line(const char* prefix) const { return "\n" + std::string(size_t(indent), ' ') + prefix; }
 
@@ -139,6 +142,29 @@ std::string sort_keys_text(ViewPrinter& p, const Value& keys, const rt::ValueLis
 }
 
 std::string aggregate_of(ViewPrinter& p, const Value& node) {
+  size_t up = record_items(node).size() > bound::agg::kLevelsUp ? size_t(int_of(bound::agg::levels_up(node))) : 0;
+  if (up > 0) {
+    // An enclosing query's aggregate is printed as that level sees it.
+    if (up >= p.queries.size() || p.queries.size() != p.levels.size()) {
+      p.failed = true;
+      return "?";
+    }
+    auto levels = p.levels;
+    auto names = p.names;
+    auto queries = p.queries;
+    const Value* query = p.query;
+    size_t keep = p.levels.size() - up;
+    p.levels.resize(keep);
+    p.names.resize(keep);
+    p.queries.resize(keep);
+    p.query = p.queries.back();
+    std::string out = aggregate_of(p, bound::agg::make(bound::agg::type(node), bound::agg::index(node)));
+    p.levels = std::move(levels);
+    p.names = std::move(names);
+    p.queries = std::move(queries);
+    p.query = query;
+    return out;
+  }
   if (p.query == nullptr) {
     p.failed = true;
     return "?";
@@ -262,6 +288,7 @@ std::string query_text(ViewPrinter& p, const Value& query, const rt::ValueList* 
   const Value* outer = p.query;
   p.names.push_back(level_names(p, qr::range_table(query)));
   p.levels.push_back(&qr::range_table(query));
+  p.queries.push_back(&query);
   p.query = &query;
   const rt::ValueList& outputs = record_items(qr::outputs(query));
   const rt::ValueList& output_names = record_items(qr::names(query));
@@ -307,6 +334,7 @@ std::string query_text(ViewPrinter& p, const Value& query, const rt::ValueList* 
   if (!qr::limit(query).is_null()) out += p.line(" LIMIT ") + p.expression(qr::limit(query), false);
   p.names.pop_back();
   p.levels.pop_back();
+  p.queries.pop_back();
   p.query = outer;
   return out;
 }

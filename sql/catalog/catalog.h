@@ -282,6 +282,8 @@ int64_t f_ca_opclass_oid(std::string_view method, int64_t type, const rt::Value&
 // The rows of pg_type (built-in, relation row types and user types),
 // pg_enum and pg_range; null for other names.
 rt::Value f_ca_user_type_rows(const rt::Value& ctx, const rt::Value& name, const rt::Value& key = rt::Value());
+// The OID of the user array type of that name (pg_type's typname), or 0.
+int64_t f_ca_user_array_named(const rt::Value& ctx, const rt::Value& name);
 // Whether two lists of column positions hold the same positions.
 bool f_ca_same_set(const rt::Value& a, const rt::Value& b);
 

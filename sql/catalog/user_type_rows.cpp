@@ -4,7 +4,15 @@
 // by its array type (and a range by its multirange and that one's array),
 // all in schema public; the enum labels; the six built-in ranges and the
 // user ranges. Built at each scan from the records the statement sees.
+// An array type's name is its element's with a "_" before it, or as many
+// as it takes to be free, cut to 63 bytes; a type that takes a name an
+// array holds moves the array to the next free name. Replaying the types
+// in the order they were made gives the names their creation gave them.
+#include <algorithm>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "sql/catalog/catalog.h"
 #include "sql/storage/storage.h"
@@ -131,16 +139,88 @@ void user_type_rows(const Value& ctx, const Value& t, Value& out) {
   put(own, type_col::kAcl, f_ro_acl_value(ctx, T("T"), num(oid)));
 }
 
+constexpr size_t kNameBytes = 63;
+constexpr size_t kRowOid = 0, kRowName = 1, kRowElem = 12, kRowArray = 13;
+
+// i underscores and the name, cut to kNameBytes at a character boundary.
+std::string prefixed(const std::string& name, size_t i) {
+  std::string out = std::string(i, '_') + name;
+  if (out.size() <= kNameBytes) return out;
+  size_t cut = kNameBytes;
+  while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+  return out.substr(0, cut);
+}
+
+std::string free_array_name(const std::string& name, const std::unordered_set<std::string>& taken) {
+  for (size_t i = 1; i < kNameBytes; ++i) {
+    std::string candidate = prefixed(name, i);
+    if (!taken.count(candidate)) return candidate;
+  }
+  return prefixed(name, 1);
+}
+
+// The name of every user array type among the rows, by OID.
+std::unordered_map<int64_t, std::string> array_names(const Value& rows) {
+  std::vector<const Value*> bases;
+  for (const Value& row : rows.items()) {
+    if (int_of(get(row, kRowOid)) >= kFirstUserOid && int_of(get(row, kRowElem)) == 0) bases.push_back(&row);
+  }
+  // A user type's OID keeps the counter it was made at in its low bits,
+  // under the bits that mark enums, domains and ranges.
+  auto made = [](const Value* row) {
+    int64_t oid = int_of(get(*row, kRowOid));
+    return std::pair<int64_t, int64_t>{oid % (int64_t{1} << 28), oid};
+  };
+  std::sort(bases.begin(), bases.end(), [&](const Value* a, const Value* b) { return made(a) < made(b); });
+  std::unordered_set<std::string> taken;
+  std::unordered_map<int64_t, std::string> names;
+  std::unordered_map<std::string, int64_t> holder;  // array name -> array OID
+  for (const Value* row : bases) {
+    std::string name = text(get(*row, kRowName));
+    taken.insert(name);
+    auto held = holder.find(name);
+    if (held != holder.end()) {
+      int64_t moved = held->second;
+      holder.erase(held);
+      std::string to = free_array_name(name, taken);
+      taken.insert(to);
+      names[moved] = to;
+      holder[to] = moved;
+    }
+    int64_t array = int_of(get(*row, kRowArray));
+    if (array == 0) continue;
+    std::string own = free_array_name(name, taken);
+    taken.insert(own);
+    names[array] = own;
+    holder[own] = array;
+  }
+  return names;
+}
+
+// The rows of every relation's row type and every user type.
+Value user_rows(const Value& ctx, int64_t wanted) {
+  Value out = Value::list();
+  Value tables = f_ca_tables(ctx);
+  for (const Value& relation : tables.items()) relation_types(relation, wanted, out);
+  Value types = f_ca_user_types(ctx);
+  for (const Value& t : types.items()) user_type_rows(ctx, t, out);
+  return out;
+}
+
 Value pg_type(const Value& ctx, const Value& key) {
   Value out = f_ca_type_rows();
   int64_t wanted = keyed_oid(key);
   // Row types have user OIDs: a key on a built-in OID needs no relation.
-  if (wanted < 0 || wanted >= kFirstUserOid) {
-    Value tables = f_ca_tables(ctx);
-    for (const Value& relation : tables.items()) relation_types(relation, wanted, out);
+  if (wanted >= 0 && wanted < kFirstUserOid) return out;
+  Value user = user_rows(ctx, -1);
+  std::unordered_map<int64_t, std::string> names = array_names(user);
+  for (const Value& row : user.items()) {
+    int64_t oid = int_of(get(row, kRowOid));
+    if (wanted >= 0 && oid != wanted) continue;
+    auto name = names.find(oid);
+    if (name != names.end()) put(row, kRowName, T(name->second));
+    out.items().push_back(row);
   }
-  Value types = f_ca_user_types(ctx);
-  for (const Value& t : types.items()) user_type_rows(ctx, t, out);
   return out;
 }
 
@@ -185,6 +265,14 @@ Value pg_range(const Value& ctx) {
 }
 
 }  // namespace
+
+int64_t f_ca_user_array_named(const Value& ctx, const Value& name) {
+  if (!name.is_text() || name.text_view().empty() || name.text_view().front() != '_') return 0;
+  for (const auto& [oid, array_name] : array_names(user_rows(ctx, -1))) {
+    if (array_name == name.text_view()) return oid;
+  }
+  return 0;
+}
 
 Value f_ca_user_type_rows(const Value& ctx, const Value& name, const Value& key) {
   if (text_is(name, "pg_type")) return pg_type(ctx, key);

@@ -137,8 +137,11 @@ Value eval_param(const Value& ctx, const Value& node, const Value&, int) {
   return column_of(get(ctx, ctx::kParams), expr::small(get(node, bound::param::kIndex)));
 }
 
+// An aggregate of an enclosing query reads that query's group values.
 Value eval_agg(const Value&, const Value& node, const Value& env, int) {
-  return column_of(bound::row_environment::aggregates(env), expr::small(bound::agg::index(node)));
+  bool outer = record_items(node).size() > bound::agg::kLevelsUp;
+  const Value& at = outer ? outer_env(env, bound::agg::levels_up(node)) : env;
+  return column_of(bound::row_environment::aggregates(at), expr::small(bound::agg::index(node)));
 }
 
 Value eval_srfref(const Value&, const Value& node, const Value& env, int) {

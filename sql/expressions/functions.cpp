@@ -154,7 +154,11 @@ constexpr int64_t kMicrosPerDay = int64_t{86400} * 1000000;
 Value f_current_database(const Value& ctx, const Value&, const rt::ValueList&) {
   return get(session_of(ctx), sess::kDatabase);
 }
-Value f_current_schema(const Value&, const Value&, const rt::ValueList&) { return Value::text("public"); }
+// The first schema of the search_path that exists; null when none does.
+Value f_current_schema(const Value& ctx, const Value&, const rt::ValueList&) {
+  Value path = f_ca_search_path(ctx);
+  return path.items().empty() ? Value() : path.items().front();
+}
 // The schemas of the session's search_path, with pg_catalog first when
 // implicit schemas are asked for and the path does not name it.
 Value f_current_schemas(const Value& ctx, const Value&, const rt::ValueList& args) {

@@ -72,6 +72,9 @@ std::string trimmed(std::string_view text) {
 struct Variable {
   Value name, type, typmod, value;
   Value shape = Value();
+  // A variable declared with a domain holds its base type (type, typmod);
+  // every value stored is checked against the domain.
+  Value domain = Value();
   bool constant = false, not_null = false;
   Value cursor = Value(), cursor_query = Value();
 };
@@ -1131,6 +1134,21 @@ Value cast(const Value& ctx, const Value& value, const Value& from, const Value&
   return f_ex_proc_value(ctx, value, from, to);
 }
 
+// A value converted for storing in a variable: to its type, then to its
+// typmod as an assignment does (a numeric rounds or overflows, a text too
+// long fails), then through its domain's checks. Null after the error.
+Value stored_value(const Value& ctx, const Variable& v, const Value& value, const Value& from) {
+  Value out = cast(ctx, value, from, v.type);
+  if (!failed(ctx) && !out.is_null() && v.typmod.is_int() && int_of(v.typmod) >= 0) {
+    out = ex_take(ctx, f_ty_cast_tz(out, v.type, v.type, v.typmod, Value::boolean(false), f_ex_offset(ctx)));
+  }
+  if (failed(ctx)) return Value();
+  if (!v.domain.is_int()) return out;
+  Value checked = f_ex_domain_wrap(ctx, f_ex_const(int_of(v.type), out), int_of(v.domain));
+  if (!failed(ctx)) f_ex_eval(ctx, checked, bound::row_environment::make(Value::list(), Value(), Value()));
+  return failed(ctx) ? Value() : out;
+}
+
 // ---- Records ---------------------------------------------------------------------------------------
 
 Value copy_list(const Value& list) { return Value::list(rt::ValueList(list.items())); }
@@ -1336,9 +1354,18 @@ void run_decl(const Value& ctx, State& st, const Value& decl) {
   } else if (!resolve_type(ctx, pl::type_ref::text(type_ref), oid, typmod)) {
     return;
   }
+  Value domain;
+  if (f_ty_is_domain(num(oid))) {
+    Value base = f_ex_domain_base(ctx, oid);
+    if (base.is_null()) return;
+    domain = num(oid);
+    oid = int_of(bound::resolved_type::oid(base));
+    typmod = int_of(bound::resolved_type::typmod(base));
+  }
   if (shape.is_null()) shape = composite_shape(ctx, num(oid));
   const Value& name = pl::var_decl::name(decl);
   Variable v{name, num(oid), num(typmod), Value(), shape};
+  v.domain = domain;
   const Value& default_value = pl::var_decl::default_value(decl);
   if (!default_value.is_null()) {
     Evaluated e = eval(ctx, st, default_value);
@@ -1346,8 +1373,11 @@ void run_decl(const Value& ctx, State& st, const Value& decl) {
     if (f_ty_is_record(v.type)) {
       if (!store_row(ctx, st, v, e)) return;
     } else {
-      v.value = cast(ctx, e.value, e.type, num(oid));
+      v.value = stored_value(ctx, v, e.value, e.type);
     }
+    if (failed(ctx)) return;
+  } else if (v.domain.is_int()) {
+    stored_value(ctx, v, Value(), num(oid));
     if (failed(ctx)) return;
   }
   bool not_null = rt::truth(pl::var_decl::not_null(decl));
@@ -1487,7 +1517,7 @@ void assign(const Value& ctx, State& st, const Value& target, const Evaluated& e
     store_row(ctx, st, *v, e);
     return;
   }
-  Value value = cast(ctx, e.value, e.type, v->type);
+  Value value = stored_value(ctx, *v, e.value, e.type);
   if (failed(ctx)) return;
   v->value = value;
 }
@@ -2988,17 +3018,24 @@ Value call_routine(const Value& ctx, const Value& proc, const Value& args, Value
     }
     return result;
   }
-  Value value = cast(ctx, st.return_value, st.return_type.is_null() ? num(returns) : st.return_type, num(returns));
+  // A domain result leaves as its base type: the call checks the domain.
+  Value target = num(returns);
+  if (f_ty_is_domain(target)) {
+    Value base = f_ex_domain_base(ctx, returns);
+    if (!base.is_null()) target = bound::resolved_type::oid(base);
+  }
+  Value value = failed(ctx) ? Value()
+                            : cast(ctx, st.return_value, st.return_type.is_null() ? target : st.return_type, target);
   if (failed(ctx)) {
     add_context(ctx, "PL/pgSQL function " + signature_of(ctx, st) + " while casting return value to function's return type");
     return Value();
   }
   if (one_type != nullptr) {
-    *one_type = num(returns);
+    *one_type = target;
     *plain = true;
     return value;
   }
-  return erec::call_result::make(Value::list({Value::list({value})}), Value::list({num(returns)}));
+  return erec::call_result::make(Value::list({Value::list({value})}), Value::list({target}));
 }
 
 }  // namespace

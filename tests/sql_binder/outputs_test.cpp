@@ -108,7 +108,7 @@ TEST(Outputs, TypmodsAndOriginsNameTheTableColumn) {
   put(list_items(f.d, rel::kColumns).back(), column::kTypmod, I(14));
   Analysis an = analyze(f.db, "SELECT v, d.k + 1, 'x'::varchar(3), s.k FROM d, (SELECT k FROM d) s");
   ASSERT_FALSE(an.query.is_null()) << an.message();
-  EXPECT_EQ(ints(qr::typmods(an.query)), (std::vector<int64_t>{14, -1, -1, -1})) << "a folded literal has none";
+  EXPECT_EQ(ints(qr::typmods(an.query)), (std::vector<int64_t>{14, -1, 7, -1})) << "a cast literal keeps its typmod";
   constexpr size_t kColumnV = 0, kSum = 1, kThroughSubquery = 3;
   const rt::ValueList& origins = qr::origins(an.query).items();
   int64_t d_oid = int_of(get(f.d, rel::kOid));

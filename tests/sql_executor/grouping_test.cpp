@@ -71,12 +71,11 @@ TEST(Grouping, RefusesWhatPostgresRefuses) {
       {"SELECT a FROM t GROUP BY a HAVING EXISTS (SELECT 1 FROM u WHERE c = t.b)",
        "42803 subquery uses ungrouped column \"t.b\" from outer query"},
       {"SELECT a FROM t WHERE sum(b) > 0", "42803 aggregate functions are not allowed in WHERE"},
-      // PostgreSQL aggregates these over the outer query; the engine would
-      // aggregate each outer row alone, so it refuses them.
-      {"SELECT (SELECT max(t.b)) FROM t", "0A000 aggregate functions over columns of an enclosing query are not "
-                                          "supported by this engine"},
-      {"SELECT (SELECT count(t.a) FROM u) FROM t", "0A000 aggregate functions over columns of an enclosing query "
-                                                   "are not supported by this engine"},
+      // Aggregates of the outer query: it aggregates, and the subquery
+      // gives one row per row of u.
+      {"SELECT (SELECT max(t.b)) FROM t", "[[50]]"},
+      {"SELECT (SELECT count(t.a) FROM u) FROM t",
+       "21000 more than one row returned by a subquery used as an expression"},
       {"SELECT (SELECT sum(t.b + u.c) FROM u WHERE false) FROM t WHERE false", "[]"},
       {"SELECT (SELECT count(*) FROM u WHERE u.c = t.b) FROM t WHERE false", "[]"},
       {"SELECT a FROM t GROUP BY sum(b)", "42803 aggregate functions are not allowed in GROUP BY"},

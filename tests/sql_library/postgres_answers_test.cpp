@@ -99,22 +99,46 @@ TEST(PostgresAnswers, Joins) {
   });
 }
 
-// An aggregate whose arguments read only an enclosing query's columns, also
-// through a subquery, belongs to that query: refused rather than computed per
-// outer row (PostgreSQL 15 answers 30 for the first two).
-TEST(PostgresAnswers, AggregatesOfAnEnclosingQueryAreRefused) {
-  const char* kRefused = "0A000 aggregate functions over columns of an enclosing query are not supported by this engine";
+// An aggregate belongs to the nearest query level whose columns its
+// arguments, ORDER BY and FILTER read (also through a subquery inside them),
+// or, reading none, to its own: that query aggregates, and the subquery
+// reads the aggregate's value for the current group.
+TEST(PostgresAnswers, AggregatesOfAnEnclosingQuery) {
   ex::LibraryEngine engine;
   ex::run_cases(engine, {
-      {"CREATE TABLE tt (a int, b int)", "[] CREATE TABLE"},
-      {"INSERT INTO tt VALUES (1, 10), (2, 20), (3, 30)", "[] INSERT 0 3"},
-      {"SELECT (SELECT max((SELECT i.b FROM tt i WHERE i.a = o.a))) FROM tt o", kRefused},
-      {"SELECT (SELECT max((SELECT o.b))) FROM tt o", kRefused},
-      {"SELECT (SELECT max(o.a)) FROM tt o", kRefused},
-      // Arguments reading the subquery's own rows stay its aggregates.
-      {"SELECT (SELECT max(i.b + o.a) FROM tt i) FROM tt o", "[[31],[32],[33]] SELECT 3"},
-      {"SELECT (SELECT sum((SELECT count(*) FROM tt z WHERE z.a <= i.a)) FROM tt i) FROM tt o",
-       "[[6],[6],[6]] SELECT 3"},
+      {"CREATE TABLE tt (a int, b int, c int)", "[] CREATE TABLE"},
+      {"INSERT INTO tt VALUES (1, 10, 0), (2, 20, 1), (3, 30, 2), (4, 40, 1)", "[] INSERT 0 4"},
+      {"SELECT (SELECT max(o.a)) FROM tt o", "[[4]] SELECT 1"},
+      {"SELECT (SELECT count(*) FILTER (WHERE o.c <> 0) FROM tt i WHERE i.a = 1) FROM tt o", "[[3]] SELECT 1"},
+      {"SELECT (SELECT max((SELECT i.b FROM tt i WHERE i.a = o.a))) FROM tt o", "[[40]] SELECT 1"},
+      {"SELECT (SELECT string_agg(o.a::text, ',' ORDER BY o.a DESC)) FROM tt o", "[[4,3,2,1]] SELECT 1"},
+      {"SELECT (SELECT max(o.a) FROM tt i) FROM tt o",
+       "21000 more than one row returned by a subquery used as an expression"},
+      {"SELECT o.c, (SELECT i.a + sum(o.b) FROM tt i WHERE i.a = 1) FROM tt o GROUP BY o.c ORDER BY 1",
+       "[[0,11],[1,61],[2,31]] SELECT 3"},
+      {"SELECT o.c, (SELECT count(*) FROM tt i WHERE i.a <= max(o.a)) FROM tt o GROUP BY o.c ORDER BY 1",
+       "[[0,1],[1,4],[2,3]] SELECT 3"},
+      {"SELECT o.c FROM tt o GROUP BY o.c HAVING (SELECT sum(o.b)) > 20 ORDER BY 1", "[[1],[2]] SELECT 2"},
+      {"SELECT (SELECT (SELECT sum(x.a) + sum(y.a)) FROM tt y WHERE y.a = 2) FROM tt x", "[[12]] SELECT 1"},
+      // An inner aggregate may hold one of an enclosing level, not one of its own.
+      {"SELECT (SELECT sum(i.b + max(o.a)) FROM tt i) FROM tt o", "[[116]] SELECT 1"},
+      {"SELECT (SELECT sum(max(o.a))) FROM tt o", "42803 aggregate function calls cannot be nested"},
+      {"SELECT sum((SELECT max(o.a))) FROM tt o", "42803 aggregate function calls cannot be nested"},
+      {"SELECT * FROM tt o WHERE (SELECT max(o.a)) > 0", "42803 aggregate functions are not allowed in WHERE"},
+      {"SELECT (SELECT max(o.a) FROM tt i WHERE i.a = o.b) FROM tt o",
+       "42803 subquery uses ungrouped column \"o.b\" from outer query"},
+      {"SELECT (SELECT sum(i.b + o.a) FROM tt i) FROM tt o GROUP BY o.c",
+       "42803 subquery uses ungrouped column \"o.a\" from outer query"},
+      // Arguments reading the subquery's own rows, or nothing, stay its aggregates.
+      {"SELECT (SELECT max(i.b + o.a) FROM tt i) FROM tt o ORDER BY 1", "[[41],[42],[43],[44]] SELECT 4"},
+      {"SELECT (SELECT count(*)) FROM tt o", "[[1],[1],[1],[1]] SELECT 4"},
+      {"CREATE VIEW v AS SELECT o.c, (SELECT max(o.a) + count(*) FROM tt i WHERE i.b > sum(o.b) - 100) AS m "
+       "FROM tt o GROUP BY o.c",
+       "[] CREATE VIEW"},
+      {"SELECT * FROM v ORDER BY 1", "[[0,5],[1,8],[2,7]] SELECT 3"},
+      {"SELECT pg_get_viewdef('v')",
+       "[[ SELECT o.c,\n    ( SELECT (max(o.a) + count(*))\n           FROM tt i\n          WHERE (i.b > (sum(o.b) - "
+       "100))) AS m\n   FROM tt o\n  GROUP BY o.c;]] SELECT 1"},
   });
 }
 
@@ -176,14 +200,142 @@ TEST(PostgresAnswers, AnswersThatDifferByDesign) {
       // PostgreSQL: {"",llmmmfff,""} and f.
       {"SELECT regexp_matches('llmmmfff', '^(l*){1,1}?(.*)(f*)$')", "[[{ll,mmmfff,\"\"}]] SELECT 1"},
       {"SELECT 'a' ~ '$()|^\\1'", "[[t]] SELECT 1"},
-      // PostgreSQL: null.
-      {"SET search_path TO nosuch_schema", "[] SET"},
-      {"SELECT current_schema", "[[public]] SELECT 1"},
-      {"RESET search_path", "[] RESET"},
       // PostgreSQL: double precision.
       {"SELECT pg_typeof(date_part('year', date '2020-01-01'))", "[[numeric]] SELECT 1"},
   });
 }
+
+// current_schema is the first schema of the search path that exists, null
+// when none does; current_schemas(true) adds pg_catalog first unless the
+// path names it.
+TEST(PostgresAnswers, CurrentSchemaFollowsTheSearchPath) {
+  ex::LibraryEngine engine;
+  const char* kAsk = "SELECT current_schema, current_schemas(true), current_schemas(false)";
+  ex::run_cases(engine, {
+      {kAsk, "[[public,{pg_catalog,public},{public}]] SELECT 1"},
+      {"SET search_path TO nosuch_schema", "[] SET"},
+      {kAsk, "[[~,{pg_catalog},{}]] SELECT 1"},
+      {"SET search_path TO pg_catalog", "[] SET"},
+      {kAsk, "[[pg_catalog,{pg_catalog},{pg_catalog}]] SELECT 1"},
+      {"SET search_path TO nosuch_schema, information_schema, public", "[] SET"},
+      {kAsk, "[[information_schema,{pg_catalog,information_schema,public},{information_schema,public}]] SELECT 1"},
+      {"SET search_path TO ''", "[] SET"},
+      {"SELECT current_schema IS NULL", "[[t]] SELECT 1"},
+      {"RESET search_path", "[] RESET"},
+      {"SELECT current_schema", "[[public]] SELECT 1"},
+  });
+}
+
+// Nodes carry a domain's base type, but pg_typeof names the domain an
+// expression keeps: a cast to it, a column of it, and COALESCE, CASE,
+// GREATEST, VALUES and set operations whose inputs all have it.
+TEST(PostgresAnswers, TypeOfDomainValues) {
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      {"CREATE DOMAIN di AS int4", "[] CREATE DOMAIN"},
+      {"CREATE DOMAIN dia AS int[]", "[] CREATE DOMAIN"},
+      {"CREATE TABLE dt (x di, y dia)", "[] CREATE TABLE"},
+      {"INSERT INTO dt VALUES (1, '{1}')", "[] INSERT 0 1"},
+      {"SELECT pg_typeof(4::di), pg_typeof('{1,2,3}'::dia), pg_typeof(x), pg_typeof(y), pg_typeof(x + 1), "
+       "pg_typeof(y[1]), pg_typeof(x::int4), pg_typeof(x::text) FROM dt",
+       "[[di,dia,di,dia,integer,integer,integer,text]] SELECT 1"},
+      {"SELECT pg_typeof(coalesce(4::di, 7::di)), pg_typeof(coalesce(4::di, 7)), pg_typeof(greatest(4::di, 5::di)), "
+       "pg_typeof(CASE WHEN true THEN 4::di ELSE 5::di END), pg_typeof(NULLIF(4::di, 3::di))",
+       "[[di,integer,di,di,integer]] SELECT 1"},
+      {"SELECT pg_typeof(v) FROM (VALUES (1::di), (2::di)) t(v)", "[[di],[di]] SELECT 2"},
+      {"SELECT pg_typeof(u) FROM (SELECT 1::di UNION SELECT 2) t(u)", "[[integer],[integer]] SELECT 2"},
+      {"WITH w AS (SELECT x FROM dt) SELECT pg_typeof(x), pg_typeof((SELECT x FROM dt)) FROM w",
+       "[[di,di]] SELECT 1"},
+  });
+}
+
+// A PL/pgSQL variable holds values of its declared typmod, as an
+// assignment converts them (numeric rounds or overflows with 22003, a text
+// too long fails), and of its domain, whose checks run on every store; a
+// function returning a domain gives its base value to the call's check.
+TEST(PostgresAnswers, ProceduralVariablesKeepTypmodsAndDomains) {
+  const char* kOverflow =
+      "22003 numeric field overflow | A field with precision 4, scale 2 must round to an absolute value less than 10^2.";
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      {"CREATE FUNCTION ek(numeric) RETURNS numeric AS $$ DECLARE x numeric(4,2)[1]; BEGIN x[1] := $1; "
+       "RETURN x[1]; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT ek(1.23456)", "[[1.23]] SELECT 1"},
+      {"SELECT ek(121.00)", kOverflow},
+      {"CREATE DOMAIN mynums AS numeric(4,2)[1]", "[] CREATE DOMAIN"},
+      {"CREATE FUNCTION ed(numeric) RETURNS numeric AS $$ DECLARE x mynums; BEGIN x[1] := $1; "
+       "RETURN x[1]; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT ed(1.23456)", "[[1.23]] SELECT 1"},
+      {"SELECT ed(121.00)", kOverflow},
+      {"CREATE FUNCTION ev(text) RETURNS text AS $$ DECLARE v varchar(3) := $1; n numeric(4,1) := 2.25; "
+       "BEGIN RETURN v || n; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT ev('abc')", "[[abc2.3]] SELECT 1"},
+      {"SELECT ev('abcd')", "22001 value too long for type character varying(3)"},
+      {"CREATE DOMAIN pos AS int CHECK (VALUE > 0)", "[] CREATE DOMAIN"},
+      {"CREATE FUNCTION ep(int) RETURNS pos AS $$ DECLARE d pos; BEGIN d := $1; RETURN d; END $$ "
+       "LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT ep(3), pg_typeof(ep(3))", "[[3,pos]] SELECT 1"},
+      {"SELECT ep(-1)", "23514 value for domain pos violates check constraint \"pos_check\""},
+      {"CREATE FUNCTION er(int) RETURNS pos AS $$ BEGIN RETURN $1; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT er(2)", "[[2]] SELECT 1"},
+      {"SELECT er(0)", "23514 value for domain pos violates check constraint \"pos_check\""},
+  });
+}
+
+// The typmod a row description gives each column ([name, type, typmod]):
+// a cast literal's, a column's through subqueries, VALUES, set operations
+// and WITH, and the expressions that keep their input's, as PostgreSQL 15
+// describes them; a cast without typmod and an operator drop it.
+TEST(PostgresAnswers, RowDescriptionTypmods) {
+  ex::LibraryEngine engine;
+  ASSERT_EQ(engine.run("CREATE TABLE rt (v varchar(5), n numeric(6,2), a varchar(3)[])"), "[] [] CREATE TABLE");
+  ex::Case cases[] = {
+      {"SELECT 'x'::varchar(3) AS a, 'x'::char(2) AS c, '10:00'::time(2) AS t, '{a}'::varchar(2)[] AS e, "
+       "1.5::numeric(5,2) AS b",
+       "[[a,1043,7],[c,1042,6],[t,1083,2],[e,1015,6],[b,1700,327686]] [[x,x ,10:00:00,{a},1.50]] SELECT 1"},
+      {"SELECT x FROM (VALUES ('a'::varchar(3)), ('b'::varchar(3))) t(x)", "[[x,1043,7]] [[a],[b]] SELECT 2"},
+      {"SELECT x FROM (VALUES ('a'::varchar(3)), ('b'::varchar(4))) t(x)", "[[x,1043,-1]] [[a],[b]] SELECT 2"},
+      {"SELECT v FROM rt UNION SELECT v FROM rt", "[[v,1043,9]] [] SELECT 0"},
+      {"WITH w AS (SELECT v FROM rt) SELECT v FROM w", "[[v,1043,9]] [] SELECT 0"},
+      {"SELECT (SELECT v FROM rt) AS sv, x FROM (SELECT n AS x FROM rt) s",
+       "[[sv,1043,9],[x,1700,393222]] [] SELECT 0"},
+      {"SELECT ARRAY[v] AS av, a[1] AS a1, greatest(v, v) AS g, coalesce(v, 'z') AS cv FROM rt",
+       "[[av,1015,9],[a1,1043,7],[g,1043,9],[cv,1043,-1]] [] SELECT 0"},
+      {"SELECT n::numeric AS nu, n::numeric(4,1) AS n41, n + 1 AS n1, v::varchar(2) AS vv, max(v) AS mv FROM rt "
+       "GROUP BY v, n",
+       "[[nu,1700,-1],[n41,1700,262149],[n1,1700,-1],[vv,1043,6],[mv,25,-1]] [] SELECT 0"},
+  };
+  for (const ex::Case& c : cases) EXPECT_EQ(engine.run(c.sql), c.want) << c.sql;
+}
+
+// An array type is named after its element with as many "_" before it as
+// make the name free; a type taking a name an array holds moves the array
+// on. The names are those of pg_type and name the array types in casts.
+#define L63 "lllllllllllllllllllllllllllllllllllllllllllllllllllllllllllllll"
+TEST(PostgresAnswers, ArrayTypeNamesStayFree) {
+  const char* kNames = "SELECT typname, typelem::regtype FROM pg_type WHERE typname LIKE '%foo' OR typname LIKE '%bar' "
+                       "ORDER BY typname";
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      {"CREATE TABLE _foo (a int)", "[] CREATE TABLE"},
+      {"CREATE TABLE foo (b int)", "[] CREATE TABLE"},
+      {"CREATE TYPE bar AS ENUM ('x')", "[] CREATE TYPE"},
+      {"CREATE TABLE _bar (y int)", "[] CREATE TABLE"},
+      {kNames, "[[___bar,_bar],[___foo,foo],[__bar,bar],[__foo,_foo],[_bar,-],[_foo,-],[bar,-],[foo,-]] SELECT 8"},
+      {"SELECT '{}'::___foo = '{}'::foo[], '{x}'::__bar, '___bar'::regtype, '__foo'::regtype",
+       "[[t,{x},_bar[],_foo[]]] SELECT 1"},
+      // The prefixed name is cut to 63 bytes.
+      {"CREATE TABLE " L63 " (a int)", "[] CREATE TABLE"},
+      {"SELECT typname = '_' || left('" L63 "', 62) FROM pg_type WHERE typelem = '" L63 "'::regtype",
+       "[[t]] SELECT 1"},
+  });
+}
+#undef L63
 
 // What drivers' catalogue reflection sends.
 TEST(PostgresAnswers, Reflection) {

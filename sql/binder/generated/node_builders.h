@@ -494,6 +494,10 @@ inline rt::Value make(rt::Value type, rt::Value index) {
   rt::Value made_[] = {tag_value(), std::move(type), std::move(index)};
   return rt::list_moving(made_, 3);
 }
+inline rt::Value make_long(rt::Value type, rt::Value index, rt::Value levels_up) {
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(index), std::move(levels_up)};
+  return rt::list_moving(made_, 4);
+}
 }  // namespace agg
 
 namespace srfref {

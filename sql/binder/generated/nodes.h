@@ -449,16 +449,20 @@ inline const rt::Value& arguments(const rt::Value& r) { return rt::item_at(r, kA
 inline rt::Value arguments(const rt::Value&& r) { return rt::item_at(r, kArguments); }
 }  // namespace ufunc
 
-// The query's aggregate (query_record aggregates) at that index.
-// agg: ["agg", type, index]
+// The query's aggregate (query_record aggregates) at that index; levels_up, when
+// present and above 0, names the aggregate of an enclosing query that many
+// levels outwards (its arguments read only that query's columns or outer ones).
+// agg: ["agg", type, index, levels up?]
 namespace agg {
 inline constexpr std::string_view kTag = "agg";
-inline constexpr size_t kType = 1, kIndex = 2;
-inline constexpr size_t kSize = 3;
+inline constexpr size_t kType = 1, kIndex = 2, kLevelsUp = 3;
+inline constexpr size_t kSize = 3, kLongSize = 4;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
 inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& index(const rt::Value& r) { return rt::item_at(r, kIndex); }
 inline rt::Value index(const rt::Value&& r) { return rt::item_at(r, kIndex); }
+inline const rt::Value& levels_up(const rt::Value& r) { return rt::item_at(r, kLevelsUp); }
+inline rt::Value levels_up(const rt::Value&& r) { return rt::item_at(r, kLevelsUp); }
 }  // namespace agg
 
 // The query's set-returning call (query_record srf_calls) at that index.

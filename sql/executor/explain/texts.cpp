@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "sql/binder/binder.h"
+#include "sql/binder/generated/node_builders.h"
 #include "sql/catalog/catalog.h"
 #include "sql/executor/explain/internal/plan.h"
 #include "sql/storage/storage.h"
@@ -119,7 +120,13 @@ std::string f_xp_text_of(Context& x, const Levels& levels, const Value& expressi
       return "(SubPlan " + std::to_string(number) + ")";
     }
     if (tag_is(node, bound::agg::kTag)) {
-      if (levels.empty() || !levels.front().aggregates.is_list()) return std::string("?");
+      // An aggregate of an enclosing query is printed against that query's level.
+      size_t up = record_items(node).size() > bound::agg::kLevelsUp ? size_t(int_of(bound::agg::levels_up(node))) : 0;
+      if (up >= levels.size() || !levels[up].aggregates.is_list()) return std::string("?");
+      if (up > 0) {
+        Value own = bound::agg::make(bound::agg::type(node), bound::agg::index(node));
+        return f_xp_text_of(x, Levels(levels.begin() + std::ptrdiff_t(up), levels.end()), own, qualify);
+      }
       const rt::ValueList& calls = record_items(levels.front().aggregates);
       int64_t index = int_of(bound::agg::index(node));
       if (index < 0 || size_t(index) >= calls.size()) return std::string("?");
