@@ -65,6 +65,52 @@ TEST(Triggers, DeferredFiringEndsAtThePassBudget) {
   });
 }
 
+// A BEFORE row trigger that deletes or changes the row its UPDATE or DELETE
+// is about to write, or one the statement chose and has not reached yet, is
+// refused with 27000 and nothing of the statement stays; one that returns
+// null after deleting its row only skips it. The flag table stops a trigger
+// firing itself again through its own UPDATE.
+TEST(Triggers, BeforeRowTriggersThatChangeTheStatementsRowsAreRefused) {
+  const std::string updated =
+      "27000 tuple to be updated was already modified by an operation triggered by the current command";
+  const std::string deleted =
+      "27000 tuple to be deleted was already modified by an operation triggered by the current command";
+  struct Row {
+    const char* timing;
+    const char* body;
+    const char* statement;
+    std::string want;
+  };
+  const Row rows[] = {
+      {"BEFORE UPDATE", "DELETE FROM t WHERE a = OLD.a; RETURN NEW;", "UPDATE t SET b = b + 1 WHERE a = 1", updated},
+      {"BEFORE UPDATE", "UPDATE t SET b = b + 100 WHERE a = OLD.a; RETURN NEW;", "UPDATE t SET b = b + 1 WHERE a = 1",
+       updated},
+      {"BEFORE DELETE", "DELETE FROM t WHERE a = OLD.a; RETURN OLD;", "DELETE FROM t WHERE a = 1", deleted},
+      {"BEFORE DELETE", "UPDATE t SET b = b + 100 WHERE a = OLD.a; RETURN OLD;", "DELETE FROM t WHERE a = 1", deleted},
+      {"BEFORE UPDATE", "DELETE FROM t WHERE a = 2; RETURN NEW;", "UPDATE t SET b = b + 1", updated},
+      {"BEFORE DELETE", "DELETE FROM t WHERE a = 2; RETURN OLD;", "DELETE FROM t", updated},
+      {"BEFORE UPDATE", "DELETE FROM t WHERE a = OLD.a; RETURN NULL;", "UPDATE t SET b = 0 WHERE a = 1",
+       "[] UPDATE 0"},
+  };
+  for (const Row& row : rows) {
+    LibraryEngine e;
+    std::string body = std::string("IF OLD.a = 1 AND NOT EXISTS (SELECT 1 FROM flag) THEN INSERT INTO flag VALUES (1); ") +
+                       row.body + " END IF; RETURN CASE WHEN TG_OP = 'DELETE' THEN OLD ELSE NEW END;";
+    run_cases(e, {
+        {"CREATE TABLE flag (x int)", "[] CREATE TABLE"},
+        {"CREATE TABLE t (a int, b int)", "[] CREATE TABLE"},
+        {"INSERT INTO t VALUES (1, 10), (2, 20)", "[] INSERT 0 2"},
+    });
+    EXPECT_EQ(answer(e, "CREATE FUNCTION f() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN " + body + " END $$"),
+              "[] CREATE FUNCTION");
+    EXPECT_EQ(answer(e, std::string("CREATE TRIGGER x ") + row.timing + " ON t FOR EACH ROW EXECUTE FUNCTION f()"),
+              "[] CREATE TRIGGER");
+    EXPECT_EQ(answer(e, row.statement), row.want) << row.timing << " " << row.body;
+    std::string kept = row.want[0] == '[' ? "[[2,20]] SELECT 1" : "[[1,10],[2,20]] SELECT 2";
+    EXPECT_EQ(answer(e, "SELECT * FROM t ORDER BY a"), kept) << row.body;
+  }
+}
+
 // An UPDATE that a row trigger runs inside another UPDATE, and the UPDATEs
 // after one that failed midway, each compute SET from their own rows.
 TEST(Triggers, NestedAndFailedUpdatesReadTheirOwnRows) {
