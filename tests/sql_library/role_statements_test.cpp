@@ -257,4 +257,31 @@ TEST(OwnerChanges, NewOwnersMustBeRolesTheOwnerCanBecome) {
                });
 }
 
+// Every catalogue view that names an owner names the owner of now, after
+// ALTER ... OWNER TO of each kind and REASSIGN OWNED, as pg_class does.
+TEST(OwnerChanges, CatalogueViewsNameTheNewOwner) {
+  LibraryEngine e;
+  run_cases(e, {
+                   {"CREATE ROLE alice", "[] CREATE ROLE"},
+                   {"CREATE ROLE bob", "[] CREATE ROLE"},
+                   {"CREATE TABLE t (a int)", "[] CREATE TABLE"},
+                   {"CREATE VIEW v AS SELECT * FROM t", "[] CREATE VIEW"},
+                   {"CREATE MATERIALIZED VIEW m AS SELECT * FROM t", "[] SELECT 0"},
+                   {"CREATE SEQUENCE s", "[] CREATE SEQUENCE"},
+                   {"ALTER TABLE t OWNER TO alice", "[] ALTER TABLE"},
+                   {"ALTER VIEW v OWNER TO alice", "[] ALTER VIEW"},
+                   {"ALTER MATERIALIZED VIEW m OWNER TO alice", "[] ALTER MATERIALIZED VIEW"},
+                   {"ALTER SEQUENCE s OWNER TO alice", "[] ALTER SEQUENCE"},
+                   {"ALTER SCHEMA public OWNER TO alice", "[] ALTER SCHEMA"},
+               });
+  const char* owners =
+      "SELECT (SELECT tableowner FROM pg_tables WHERE tablename = 't'), (SELECT viewowner FROM pg_views WHERE "
+      "viewname = 'v'), (SELECT matviewowner FROM pg_matviews WHERE matviewname = 'm'), (SELECT sequenceowner FROM "
+      "pg_sequences WHERE sequencename = 's'), (SELECT schema_owner FROM information_schema.schemata WHERE "
+      "schema_name = 'public')";
+  EXPECT_EQ(answer(e, owners), "[[alice,alice,alice,alice,alice]] SELECT 1");
+  EXPECT_EQ(answer(e, "REASSIGN OWNED BY alice TO bob"), "[] REASSIGN OWNED");
+  EXPECT_EQ(answer(e, owners), "[[bob,bob,bob,bob,bob]] SELECT 1");
+}
+
 }  // namespace
