@@ -63,6 +63,27 @@ TEST(Writes, ViolationsReportPostgresStatesMessagesAndDetails) {
   });
 }
 
+// The untyped literals of an INSERT's plain SELECT list (a quoted text or
+// NULL, under WITH too) take their column's type, as VALUES rows do; those
+// of a set operation or a subquery are text first and are refused.
+TEST(Writes, UntypedLiteralsOfTheSelectListTakeTheirColumnsType) {
+  LibraryEngine e;
+  const char* refused = "42804 column \"b\" is of type date but expression is of type text";
+  run_cases(e, {
+      {"CREATE TABLE t (a int, b date, c numeric, d int[])", "[] CREATE TABLE"},
+      {"INSERT INTO t SELECT 1, NULL, NULL, NULL", "[] INSERT 0 1"},
+      {"INSERT INTO t SELECT 2, '2020-01-01', '1.5', '{1,2}'", "[] INSERT 0 1"},
+      {"INSERT INTO t (d, a) WITH w AS (SELECT 1) SELECT '{3}', 3 RETURNING a, d", "[[3,{3}]] INSERT 0 1"},
+      {"INSERT INTO t VALUES (4, NULL, NULL, NULL), (5, '2020-01-02', '2', '{4}')", "[] INSERT 0 2"},
+      {"INSERT INTO t SELECT 'x', NULL", "22P02 invalid input syntax for type integer: \"x\""},
+      {"INSERT INTO t SELECT 6, NULL UNION ALL SELECT 7, '2020-01-03'", refused},
+      {"INSERT INTO t SELECT * FROM (VALUES (8, NULL)) v", refused},
+      {"INSERT INTO t SELECT 9, NULL::text", refused},
+      {"SELECT a, b, c, d FROM t ORDER BY a", "[[1,~,~,~],[2,2020-01-01,1.5,{1,2}],[3,~,~,{3}],[4,~,~,~],"
+                                             "[5,2020-01-02,2,{4}]] SELECT 5"},
+  });
+}
+
 TEST(Writes, CreateTableRefusesWhatItCannotKeep) {
   LibraryEngine e;
   run_cases(e, {
