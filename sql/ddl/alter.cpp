@@ -434,14 +434,50 @@ Value drop_constraint(const Value& ctx, const Value& relation, const Value& acti
   return relation;
 }
 
+// The name PostgreSQL gives the first internal trigger of a table's
+// foreign keys (its referencing side checks, its referenced side acts),
+// numbered as it numbers them after the key's constraint OID; "" when the
+// table has no key of either side.
+std::string key_trigger_name(const Value& ctx, const Value& relation) {
+  int64_t first = 0;
+  std::string name;
+  auto take = [&](const Value& constraint, const char* side, int64_t after) {
+    int64_t oid = int_of(get(constraint, cons::kOid)) + after;
+    if (first != 0 && oid >= first) return;
+    first = oid;
+    name = std::string("RI_ConstraintTrigger_") + side + "_" + std::to_string(oid);
+  };
+  for (const Value& c : list_items(relation, rel::kConstraints)) {
+    if (alive(c) && is_kind(c, "f")) take(c, "c", 3);
+  }
+  Value referencing = f_dm_referencing(ctx, relation);
+  for (const Value& key : record_items(referencing)) take(get(key, referencing_key::kConstraint), "a", 1);
+  return name;
+}
+
+// ALL also turns the table's foreign key triggers off or on, which only a
+// superuser may.
+bool set_key_triggers(const Value& ctx, const Value& relation, bool enable) {
+  std::string internal = key_trigger_name(ctx, relation);
+  if (!internal.empty() && !f_ro_is_super(ctx, f_ro_current(ctx))) {
+    ex_fail(ctx, "42501", "permission denied: \"" + internal + "\" is a system trigger");
+    return false;
+  }
+  rt::ValueList& slots = record_items(relation);
+  while (slots.size() <= rel::kKeyTriggers) slots.push_back(Value());
+  slots[rel::kKeyTriggers] = enable ? Value() : T("D");
+  return true;
+}
+
 // ENABLE or DISABLE TRIGGER name | ALL | USER: a new version of each
-// trigger named and of its clones on the partitions below. ALL and USER
-// are the same here: no trigger of this engine is internal.
+// trigger named and of its clones on the partitions below. ALL also takes
+// the foreign keys' checks and actions, PostgreSQL's internal triggers.
 Value enable_triggers(const Value& ctx, const Value& relation, const Value& action) {
   namespace te = tree::trigger_enable;
   namespace ts = trigger_slot;
   const Value& which = te::trigger(action);
   bool every = rt::eq(which, T("all")) || rt::eq(which, T("user"));
+  if (rt::eq(which, T("all")) && !set_key_triggers(ctx, relation, rt::truth(te::enable(action)))) return Value();
   Value state = T(rt::truth(te::enable(action)) ? "O" : "D");
   const Value& database = get(ctx, ctx::kDatabase);
   std::vector<Value> work, chosen;
