@@ -40,7 +40,14 @@ const Value& column_at(const Value& relation, const Value& number) {
 bool comparable(int64_t referencing, int64_t referenced) {
   Value a = num(referencing), b = num(referenced);
   if (referencing == referenced) return true;
-  if (f_ty_is_numberish(a) && f_ty_is_numberish(b)) return true;
+  // Numbers compare within their family (the integers, the floats) or after
+  // the referencing one widens implicitly to the referenced type, as the
+  // referenced key's equality takes them in PostgreSQL.
+  if (f_ty_is_numberish(a) && f_ty_is_numberish(b)) {
+    if (f_ty_is_int(a)) return f_ty_is_int(b) || referenced == oid::kNumeric || f_ty_is_float(b);
+    if (f_ty_is_float(a)) return f_ty_is_float(b);
+    return referencing == oid::kNumeric && f_ty_is_float(b);
+  }
   if (f_ty_is_string(a) && f_ty_is_string(b)) return true;
   return f_ty_can_cast(a, b, Value::boolean(false));
 }

@@ -84,6 +84,41 @@ TEST(Writes, UntypedLiteralsOfTheSelectListTakeTheirColumnsType) {
   });
 }
 
+// A foreign key's columns must compare with the referenced key's by its
+// equality: within the integers, within the floats, or after widening to
+// the referenced type; and the check compares the widened value.
+TEST(Writes, ForeignKeysTakeOnlyTypesTheReferencedKeyCompares) {
+  LibraryEngine e;
+  auto refused = [](const char* name, const char* mine, const char* theirs) {
+    return std::string("42804 foreign key constraint \"") + name + "_f_fkey\" cannot be implemented | Key columns "
+           "\"f\" and \"p\" are of incompatible types: " + mine + " and " + theirs + ".";
+  };
+  run_cases(e, {
+      {"CREATE TABLE pi (p int PRIMARY KEY)", "[] CREATE TABLE"},
+      {"CREATE TABLE pn (p numeric PRIMARY KEY)", "[] CREATE TABLE"},
+      {"CREATE TABLE pf (p float8 PRIMARY KEY)", "[] CREATE TABLE"},
+      {"INSERT INTO pi VALUES (1)", "[] INSERT 0 1"},
+      {"INSERT INTO pn VALUES (1.0)", "[] INSERT 0 1"},
+      {"INSERT INTO pf VALUES (1.0)", "[] INSERT 0 1"},
+      {"CREATE TABLE fi8 (f int8 REFERENCES pi)", "[] CREATE TABLE"},
+      {"CREATE TABLE fi2 (f int2 REFERENCES pi)", "[] CREATE TABLE"},
+      {"CREATE TABLE fin (f int REFERENCES pn)", "[] CREATE TABLE"},
+      {"CREATE TABLE fif (f int REFERENCES pf)", "[] CREATE TABLE"},
+      {"CREATE TABLE fnf (f numeric REFERENCES pf)", "[] CREATE TABLE"},
+      {"INSERT INTO fin VALUES (1)", "[] INSERT 0 1"},
+      {"INSERT INTO fif VALUES (1)", "[] INSERT 0 1"},
+      {"INSERT INTO fnf VALUES (1)", "[] INSERT 0 1"},
+      {"INSERT INTO fif VALUES (2)",
+       "23503 insert or update on table \"fif\" violates foreign key constraint \"fif_f_fkey\" | Key (f)=(2) is not "
+       "present in table \"pf\"."},
+  });
+  EXPECT_EQ(answer(e, "CREATE TABLE fni (f numeric REFERENCES pi)"), refused("fni", "numeric", "integer"));
+  EXPECT_EQ(answer(e, "CREATE TABLE ffi (f float8 REFERENCES pi)"), refused("ffi", "double precision", "integer"));
+  EXPECT_EQ(answer(e, "CREATE TABLE ffn (f float8 REFERENCES pn)"), refused("ffn", "double precision", "numeric"));
+  EXPECT_EQ(answer(e, "CREATE TABLE fti (f text REFERENCES pi)"), refused("fti", "text", "integer"));
+  EXPECT_EQ(answer(e, "CREATE TABLE fvn (f varchar REFERENCES pn)"), refused("fvn", "character varying", "numeric"));
+}
+
 TEST(Writes, CreateTableRefusesWhatItCannotKeep) {
   LibraryEngine e;
   run_cases(e, {
