@@ -257,6 +257,29 @@ TEST(OwnerChanges, NewOwnersMustBeRolesTheOwnerCanBecome) {
                });
 }
 
+// pg_database_owner takes members only from database ownership: a grant
+// into it or of it is refused, in GRANT and in CREATE ROLE alike. And
+// has_column_privilege checks a system relation's column as a table's.
+TEST(RoleStatements, RefusalsPostgresMakesOfMembershipsAndColumnInquiries) {
+  LibraryEngine e;
+  run_cases(e, {
+                   {"CREATE ROLE u1", "[] CREATE ROLE"},
+                   {"GRANT pg_database_owner TO u1", "XX000 role \"pg_database_owner\" cannot have explicit members"},
+                   {"GRANT u1 TO pg_database_owner", "XX000 role \"pg_database_owner\" cannot be a member of any role"},
+                   {"CREATE ROLE u2 IN ROLE pg_database_owner",
+                    "XX000 role \"pg_database_owner\" cannot have explicit members"},
+                   {"CREATE ROLE u3 ROLE pg_database_owner",
+                    "XX000 role \"pg_database_owner\" cannot be a member of any role"},
+                   {"SELECT has_column_privilege('pg_authid', 'nosuchcol', 'select')",
+                    "42703 column \"nosuchcol\" of relation \"pg_authid\" does not exist"},
+                   {"SELECT has_column_privilege('pg_authid', 99::int2, 'select')", "[[~]] SELECT 1"},
+                   {"SELECT has_column_privilege('u1', 'pg_class', 'relname', 'select'), "
+                    "has_column_privilege('u1', 'pg_authid', 'rolname', 'select'), "
+                    "has_column_privilege('u1', 'pg_class', 1::int2, 'update')",
+                    "[[t,f,f]] SELECT 1"},
+               });
+}
+
 // Every catalogue view that names an owner names the owner of now, after
 // ALTER ... OWNER TO of each kind and REASSIGN OWNED, as pg_class does.
 TEST(OwnerChanges, CatalogueViewsNameTheNewOwner) {
