@@ -112,8 +112,8 @@ TEST(Triggers, BeforeRowTriggersThatChangeTheStatementsRowsAreRefused) {
 }
 
 // DISABLE TRIGGER ALL turns a table's foreign key checks (referencing side)
-// and actions (referenced side) off, as PostgreSQL's internal triggers are
-// part of ALL; USER leaves them, ENABLE TRIGGER ALL brings them back, only
+// and actions (referenced side) off, as ALL takes PostgreSQL's internal
+// triggers too; USER leaves them, ENABLE TRIGGER ALL brings them back, only
 // a superuser may touch them, and the image keeps the state.
 TEST(Triggers, DisableTriggerAllTakesTheForeignKeysTriggers) {
   LibraryEngine a;
