@@ -326,6 +326,51 @@ Value conversion(const Value& ctx, const Value& relation, int64_t n, const Value
   return f_dm_assign(ctx, node, column, f_ex_pos(using_));
 }
 
+// The position of column n in a key's column list, or -1.
+int64_t key_position(const Value& columns, int64_t n) {
+  const rt::ValueList& items = record_items(columns);
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (int_of(items[i]) == n) return int64_t(i);
+  }
+  return -1;
+}
+
+// Every foreign key through column n, on either side, must still compare
+// once the column takes the new type.
+bool keys_fit_new_type(const Value& ctx, const Value& relation, int64_t n, int64_t type) {
+  const Value& oid = get(relation, rel::kOid);
+  auto type_in = [&](const Value& table, int64_t k) {
+    return rt::eq(get(table, rel::kOid), oid) && k == n ? type : int_at(column_at(table, k), column::kType);
+  };
+  for (const Value& c : list_items(relation, rel::kConstraints)) {
+    if (!alive(c) || !is_kind(c, "f")) continue;
+    int64_t i = key_position(get(c, cons::kColumns), n);
+    if (i < 0) continue;
+    const Value& reference = get(c, cons::kReferences);
+    const Value& referenced = get(reference, fk_ref::kTable);
+    Value target = rt::eq(referenced, oid) ? relation : f_mv_table_by_oid(ctx, referenced);
+    if (target.is_null()) continue;
+    int64_t k = int_of(rt::item_at(get(reference, fk_ref::kColumns), size_t(i)));
+    if (!f_dm_key_types_fit(ctx, get(c, cons::kName), column_at(relation, n), type, column_at(target, k),
+                            type_in(target, k))) {
+      return false;
+    }
+  }
+  Value referencing = f_dm_referencing(ctx, relation);
+  for (const Value& pair : record_items(referencing)) {
+    const Value& child = rt::item_at(pair, ref_pair::kChild);
+    const Value& fk = rt::item_at(pair, ref_pair::kKey);
+    int64_t i = key_position(get(get(fk, cons::kReferences), fk_ref::kColumns), n);
+    if (i < 0 || !alive(fk)) continue;
+    int64_t k = int_of(rt::item_at(get(fk, cons::kColumns), size_t(i)));
+    if (!f_dm_key_types_fit(ctx, get(fk, cons::kName), column_at(child, k), type_in(child, k), column_at(relation, n),
+                            type)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 Value alter_type(const Value& ctx, const Value& relation, int64_t n, const Value& action) {
   const Value& type_name = act::type(action);
   Value resolved = f_ex_resolve_type(ctx, type_name);
@@ -348,6 +393,7 @@ Value alter_type(const Value& ctx, const Value& relation, int64_t n, const Value
   }
   Value column = f_dm_new_column(ctx, get(old, column::kName), get(resolved, conversion_slot::kValue));
   if (column.is_null()) return Value();
+  if (!keys_fit_new_type(ctx, relation, n, int_at(column, column::kType))) return Value();
   Value convert = conversion(ctx, relation, n, column, action);
   if (convert.is_null()) return Value();
   std::vector<Value> results;

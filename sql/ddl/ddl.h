@@ -141,6 +141,11 @@ rt::Value f_dm_referencing_rows(const rt::Value& ctx, const rt::Value& relation)
 // checks and actions of the relation or of its partitioned parent, which
 // PostgreSQL runs as their internal triggers.
 bool f_dm_key_triggers_off(const rt::Value& ctx, const rt::Value& relation);
+// Whether a foreign key's referencing column of type a compares with its
+// referenced column of type b; else false after the 42804 refusal naming
+// the key and both columns.
+bool f_dm_key_types_fit(const rt::Value& ctx, const rt::Value& name, const rt::Value& mine, int64_t a,
+                        const rt::Value& theirs, int64_t b);
 // The relations holding a referenced table's rows: its partitions when it
 // is partitioned, else the table itself.
 rt::Value f_dm_key_holders(const rt::Value& ctx, const rt::Value& table);

@@ -94,8 +94,9 @@ TEST(Triggers, BeforeRowTriggersThatChangeTheStatementsRowsAreRefused) {
   };
   for (const Row& row : rows) {
     LibraryEngine e;
-    std::string body = std::string("IF OLD.a = 1 AND NOT EXISTS (SELECT 1 FROM flag) THEN INSERT INTO flag VALUES (1); ") +
-                       row.body + " END IF; RETURN CASE WHEN TG_OP = 'DELETE' THEN OLD ELSE NEW END;";
+    std::string body =
+        std::string("IF OLD.a = 1 AND NOT EXISTS (SELECT 1 FROM flag) THEN INSERT INTO flag VALUES (1); ") + row.body +
+        " END IF; RETURN CASE WHEN TG_OP = 'DELETE' THEN OLD ELSE NEW END;";
     run_cases(e, {
         {"CREATE TABLE flag (x int)", "[] CREATE TABLE"},
         {"CREATE TABLE t (a int, b int)", "[] CREATE TABLE"},

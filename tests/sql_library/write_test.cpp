@@ -117,6 +117,13 @@ TEST(Writes, ForeignKeysTakeOnlyTypesTheReferencedKeyCompares) {
   EXPECT_EQ(answer(e, "CREATE TABLE ffn (f float8 REFERENCES pn)"), refused("ffn", "double precision", "numeric"));
   EXPECT_EQ(answer(e, "CREATE TABLE fti (f text REFERENCES pi)"), refused("fti", "text", "integer"));
   EXPECT_EQ(answer(e, "CREATE TABLE fvn (f varchar REFERENCES pn)"), refused("fvn", "character varying", "numeric"));
+  // ALTER COLUMN TYPE keeps every key through the column comparable, on
+  // either side.
+  EXPECT_EQ(answer(e, "ALTER TABLE fin ALTER COLUMN f TYPE float8"),
+            refused("fin", "double precision", "numeric"));
+  EXPECT_EQ(answer(e, "ALTER TABLE pi ALTER COLUMN p TYPE text"), refused("fi8", "bigint", "text"));
+  EXPECT_EQ(answer(e, "ALTER TABLE pi ALTER COLUMN p TYPE bigint"), "[] ALTER TABLE");
+  EXPECT_EQ(answer(e, "INSERT INTO fin VALUES (1)"), "[] INSERT 0 1");
 }
 
 TEST(Writes, CreateTableRefusesWhatItCannotKeep) {
