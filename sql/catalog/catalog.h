@@ -266,6 +266,10 @@ rt::Value f_ca_event_trigger_rows(const rt::Value& ctx);
 // it, or a visible trigger on it. One walk of the database for the whole
 // list.
 rt::Value f_ca_triggered(const rt::Value& ctx, const rt::Value& tables);
+// The name of the role that owns the object of a privilege-entry kind and
+// OID now, as the convenience views name it; the OID's digits when no role
+// has it.
+rt::Value f_ca_owner_name(const rt::Value& ctx, const char* kind, const rt::Value& oid);
 // The rows of pg_language, pg_extension, pg_sequence, pg_sequences,
 // pg_rewrite and the convenience views; null for other names.
 rt::Value f_ca_view_rows(const rt::Value& ctx, const rt::Value& name);

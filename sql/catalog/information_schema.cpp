@@ -156,10 +156,13 @@ Value udt_name(const Value& ctx, int64_t type) {
   return f_ca_type_name(ctx, num(type), num(-1));
 }
 
-Value schemata(const Value& catalog) {
+Value schemata(const Value& ctx, const Value& catalog) {
   Value out = Value::list();
   for (const char* schema : {"pg_catalog", "public", "information_schema"}) {
-    out.items().push_back(Value::list({catalog, T(schema), T("postgres"), Value(), Value(), Value(), Value()}));
+    // Only public changes hands (ALTER SCHEMA public OWNER TO).
+    bool open = std::string_view(schema) == "public";
+    Value owner = open ? f_ca_owner_name(ctx, "n", num(nsp_oid::kPublic)) : T("postgres");
+    out.items().push_back(Value::list({catalog, T(schema), owner, Value(), Value(), Value(), Value()}));
   }
   return out;
 }
@@ -412,7 +415,7 @@ bool f_ca_same_set(const Value& a, const Value& b) {
 
 Value f_ca_info_rows(const Value& ctx, const Value& name, const Value& catalog) {
   std::string_view n = name.is_text() ? name.text_view() : "";
-  if (n == "schemata") return schemata(catalog);
+  if (n == "schemata") return schemata(ctx, catalog);
   if (n == "tables") return tables(ctx, catalog);
   if (n == "columns") return columns(ctx, catalog);
   if (n == "routines") return routines(ctx, catalog);

@@ -1,8 +1,8 @@
 // The rows of the languages, extensions and sequences catalogues, the views'
 // rewrite rules and the convenience views pg_tables, pg_indexes, pg_views,
 // pg_matviews and pg_sequences: projections of the records the statement
-// sees, built at each scan. Owners the convenience views name are the
-// bootstrap superuser's name, as those views have always shown here.
+// sees, built at each scan. The owner a convenience view names is the role
+// that owns the object now, as pg_class.relowner says.
 //
 // relhastriggers (pg_class) and hastriggers (pg_tables) come from one
 // function, f_ca_triggered, which walks the foreign keys and triggers of
@@ -87,7 +87,8 @@ Value pg_sequences(const Value& ctx) {
     Value last = bool_at(s, seq::kCalled) ? get(s, seq::kLast) : Value();
     Value range = f_ca_sequence_range(s);
     const rt::ValueList& r = range.items();
-    out.items().push_back(Value::list({public_name(), get(s, seq::kName), bootstrap_name(), r[0], r[4], r[1], r[2],
+    Value owner = f_ca_owner_name(ctx, "s", get(s, seq::kOid));
+    out.items().push_back(Value::list({public_name(), get(s, seq::kName), owner, r[0], r[4], r[1], r[2],
                                        get(s, seq::kIncrement), r[3], num(1), last}));
   }
   return out;
@@ -271,7 +272,8 @@ Value pg_views(const Value& ctx) {
   Value tables = f_ca_tables(ctx);
   for (const Value& r : tables.items()) {
     if (f_ca_relkind(r) != "v") continue;
-    out.items().push_back(Value::list({public_name(), get(r, rel::kName), bootstrap_name(), f_ca_viewdef(ctx, r)}));
+    out.items().push_back(Value::list(
+        {public_name(), get(r, rel::kName), f_ca_owner_name(ctx, "r", get(r, rel::kOid)), f_ca_viewdef(ctx, r)}));
   }
   return out;
 }
@@ -283,8 +285,8 @@ Value pg_matviews(const Value& ctx) {
     if (f_ca_relkind(r) != "m") continue;
     const Value& definition = get(r, rel::kView);
     out.items().push_back(
-        Value::list({public_name(), get(r, rel::kName), bootstrap_name(), Value(), B(has_index(ctx, r)),
-                     B(rt::truth(get(definition, view::kPopulated))), f_ca_viewdef(ctx, r)}));
+        Value::list({public_name(), get(r, rel::kName), f_ca_owner_name(ctx, "r", get(r, rel::kOid)), Value(),
+                     B(has_index(ctx, r)), B(rt::truth(get(definition, view::kPopulated))), f_ca_viewdef(ctx, r)}));
   }
   return out;
 }
@@ -297,8 +299,9 @@ Value pg_tables(const Value& ctx) {
     const Value& r = tables.items()[i];
     std::string kind = f_ca_relkind(r);
     if (kind != "r" && kind != "p") continue;
-    out.items().push_back(Value::list({public_name(), get(r, rel::kName), bootstrap_name(), Value(),
-                                       B(has_index(ctx, r)), B(false), triggered.items()[i], B(row_security(r))}));
+    Value owner = f_ca_owner_name(ctx, "r", get(r, rel::kOid));
+    out.items().push_back(Value::list({public_name(), get(r, rel::kName), owner, Value(), B(has_index(ctx, r)),
+                                       B(false), triggered.items()[i], B(row_security(r))}));
   }
   Value system = f_ca_relations();
   for (const Value& r : system.items()) {
@@ -354,6 +357,12 @@ Value f_ca_triggered(const Value& ctx, const Value& tables) {
     out.items().push_back(B(own_key.count(oid) > 0 || referenced.count(oid) > 0));
   }
   return out;
+}
+
+Value f_ca_owner_name(const Value& ctx, const char* kind, const Value& oid) {
+  Value owner = f_ro_owner(ctx, Value::text(kind), oid);
+  Value role = f_ro_by_oid(ctx, owner);
+  return role.is_null() ? rt::r_integer_text(owner) : get(role, role::kName);
 }
 
 Value f_ca_view_rows(const Value& ctx, const Value& name) {

@@ -326,6 +326,51 @@ Value conversion(const Value& ctx, const Value& relation, int64_t n, const Value
   return f_dm_assign(ctx, node, column, f_ex_pos(using_));
 }
 
+// The position of column n in a key's column list, or -1.
+int64_t key_position(const Value& columns, int64_t n) {
+  const rt::ValueList& items = record_items(columns);
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (int_of(items[i]) == n) return int64_t(i);
+  }
+  return -1;
+}
+
+// Every foreign key through column n, on either side, must still compare
+// once the column takes the new type.
+bool keys_fit_new_type(const Value& ctx, const Value& relation, int64_t n, int64_t type) {
+  const Value& oid = get(relation, rel::kOid);
+  auto type_in = [&](const Value& table, int64_t k) {
+    return rt::eq(get(table, rel::kOid), oid) && k == n ? type : int_at(column_at(table, k), column::kType);
+  };
+  for (const Value& c : list_items(relation, rel::kConstraints)) {
+    if (!alive(c) || !is_kind(c, "f")) continue;
+    int64_t i = key_position(get(c, cons::kColumns), n);
+    if (i < 0) continue;
+    const Value& reference = get(c, cons::kReferences);
+    const Value& referenced = get(reference, fk_ref::kTable);
+    Value target = rt::eq(referenced, oid) ? relation : f_mv_table_by_oid(ctx, referenced);
+    if (target.is_null()) continue;
+    int64_t k = int_of(rt::item_at(get(reference, fk_ref::kColumns), size_t(i)));
+    if (!f_dm_key_types_fit(ctx, get(c, cons::kName), column_at(relation, n), type, column_at(target, k),
+                            type_in(target, k))) {
+      return false;
+    }
+  }
+  Value referencing = f_dm_referencing(ctx, relation);
+  for (const Value& pair : record_items(referencing)) {
+    const Value& child = rt::item_at(pair, ref_pair::kChild);
+    const Value& fk = rt::item_at(pair, ref_pair::kKey);
+    int64_t i = key_position(get(get(fk, cons::kReferences), fk_ref::kColumns), n);
+    if (i < 0 || !alive(fk)) continue;
+    int64_t k = int_of(rt::item_at(get(fk, cons::kColumns), size_t(i)));
+    if (!f_dm_key_types_fit(ctx, get(fk, cons::kName), column_at(child, k), type_in(child, k), column_at(relation, n),
+                            type)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 Value alter_type(const Value& ctx, const Value& relation, int64_t n, const Value& action) {
   const Value& type_name = act::type(action);
   Value resolved = f_ex_resolve_type(ctx, type_name);
@@ -348,6 +393,7 @@ Value alter_type(const Value& ctx, const Value& relation, int64_t n, const Value
   }
   Value column = f_dm_new_column(ctx, get(old, column::kName), get(resolved, conversion_slot::kValue));
   if (column.is_null()) return Value();
+  if (!keys_fit_new_type(ctx, relation, n, int_at(column, column::kType))) return Value();
   Value convert = conversion(ctx, relation, n, column, action);
   if (convert.is_null()) return Value();
   std::vector<Value> results;
@@ -434,14 +480,50 @@ Value drop_constraint(const Value& ctx, const Value& relation, const Value& acti
   return relation;
 }
 
+// The name PostgreSQL gives the first internal trigger of a table's
+// foreign keys (its referencing side checks, its referenced side acts),
+// numbered as it numbers them after the key's constraint OID; "" when the
+// table has no key of either side.
+std::string key_trigger_name(const Value& ctx, const Value& relation) {
+  int64_t first = 0;
+  std::string name;
+  auto take = [&](const Value& constraint, const char* side, int64_t after) {
+    int64_t oid = int_of(get(constraint, cons::kOid)) + after;
+    if (first != 0 && oid >= first) return;
+    first = oid;
+    name = std::string("RI_ConstraintTrigger_") + side + "_" + std::to_string(oid);
+  };
+  for (const Value& c : list_items(relation, rel::kConstraints)) {
+    if (alive(c) && is_kind(c, "f")) take(c, "c", 3);
+  }
+  Value referencing = f_dm_referencing(ctx, relation);
+  for (const Value& key : record_items(referencing)) take(get(key, referencing_key::kConstraint), "a", 1);
+  return name;
+}
+
+// ALL also turns the table's foreign key triggers off or on, which only a
+// superuser may.
+bool set_key_triggers(const Value& ctx, const Value& relation, bool enable) {
+  std::string internal = key_trigger_name(ctx, relation);
+  if (!internal.empty() && !f_ro_is_super(ctx, f_ro_current(ctx))) {
+    ex_fail(ctx, "42501", "permission denied: \"" + internal + "\" is a system trigger");
+    return false;
+  }
+  rt::ValueList& slots = record_items(relation);
+  while (slots.size() <= rel::kKeyTriggers) slots.push_back(Value());
+  slots[rel::kKeyTriggers] = enable ? Value() : T("D");
+  return true;
+}
+
 // ENABLE or DISABLE TRIGGER name | ALL | USER: a new version of each
-// trigger named and of its clones on the partitions below. ALL and USER
-// are the same here: no trigger of this engine is internal.
+// trigger named and of its clones on the partitions below. ALL also takes
+// the foreign keys' checks and actions, PostgreSQL's internal triggers.
 Value enable_triggers(const Value& ctx, const Value& relation, const Value& action) {
   namespace te = tree::trigger_enable;
   namespace ts = trigger_slot;
   const Value& which = te::trigger(action);
   bool every = rt::eq(which, T("all")) || rt::eq(which, T("user"));
+  if (rt::eq(which, T("all")) && !set_key_triggers(ctx, relation, rt::truth(te::enable(action)))) return Value();
   Value state = T(rt::truth(te::enable(action)) ? "O" : "D");
   const Value& database = get(ctx, ctx::kDatabase);
   std::vector<Value> work, chosen;

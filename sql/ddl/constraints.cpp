@@ -40,7 +40,14 @@ const Value& column_at(const Value& relation, const Value& number) {
 bool comparable(int64_t referencing, int64_t referenced) {
   Value a = num(referencing), b = num(referenced);
   if (referencing == referenced) return true;
-  if (f_ty_is_numberish(a) && f_ty_is_numberish(b)) return true;
+  // Numbers compare within their family (the integers, the floats) or after
+  // the referencing one widens implicitly to the referenced type, as the
+  // referenced key's equality takes them in PostgreSQL.
+  if (f_ty_is_numberish(a) && f_ty_is_numberish(b)) {
+    if (f_ty_is_int(a)) return f_ty_is_int(b) || referenced == oid::kNumeric || f_ty_is_float(b);
+    if (f_ty_is_float(a)) return f_ty_is_float(b);
+    return referencing == oid::kNumeric && f_ty_is_float(b);
+  }
   if (f_ty_is_string(a) && f_ty_is_string(b)) return true;
   return f_ty_can_cast(a, b, Value::boolean(false));
 }
@@ -178,14 +185,9 @@ Value add_foreign_key(const Value& ctx, const Value& relation, const Value& def)
   for (size_t i = 0; i < record_items(keys).size(); ++i) {
     const Value& mine = column_at(relation, rt::item_at(columns, i));
     const Value& theirs = column_at(target, rt::item_at(keys, i));
-    int64_t a = int_at(mine, column::kType), b = int_at(theirs, column::kType);
-    if (comparable(a, b)) continue;
-    f_ex_fail_full(ctx, T("42804"), T("foreign key constraint " + quoted(name) + " cannot be implemented"), num(0),
-                   T("Key columns " + quoted(get(mine, column::kName)) + " and " + quoted(get(theirs, column::kName)) +
-                     " are of incompatible types: " + text_of(f_ex_type_label(ctx, a)) + " and " +
-                     text_of(f_ex_type_label(ctx, b)) + "."),
-                   Value());
-    return Value();
+    if (!f_dm_key_types_fit(ctx, name, mine, int_at(mine, column::kType), theirs, int_at(theirs, column::kType))) {
+      return Value();
+    }
   }
   Value reference =
       Value::list({get(target, rel::kOid), keys, rf::on_delete(ref), on_update.is_null() ? T("a") : on_update});
@@ -194,6 +196,17 @@ Value add_foreign_key(const Value& ctx, const Value& relation, const Value& def)
 }
 
 }  // namespace
+
+bool f_dm_key_types_fit(const Value& ctx, const Value& name, const Value& mine, int64_t a, const Value& theirs,
+                        int64_t b) {
+  if (comparable(a, b)) return true;
+  f_ex_fail_full(ctx, T("42804"), T("foreign key constraint " + quoted(name) + " cannot be implemented"), num(0),
+                 T("Key columns " + quoted(get(mine, column::kName)) + " and " + quoted(get(theirs, column::kName)) +
+                   " are of incompatible types: " + text_of(f_ex_type_label(ctx, a)) + " and " +
+                   text_of(f_ex_type_label(ctx, b)) + "."),
+                 Value());
+  return false;
+}
 
 Value f_dm_new_con(const Value& ctx, std::string_view kind, const Value& name, const Value& columns,
                    const Value& check, const Value& reference, bool unique) {

@@ -134,8 +134,18 @@ rt::Value f_dm_route(const rt::Value& ctx, const rt::Value& parent, const rt::Va
 bool f_dm_partition_holds(const rt::Value& ctx, const rt::Value& partition, const rt::Value& values);
 
 // The keys whose referential actions a row change of the relation runs:
-// those that reference it and, for a partition, its parent.
+// those that reference it and, for a partition, its parent; none while
+// the relation's foreign key triggers are off.
 rt::Value f_dm_referencing_rows(const rt::Value& ctx, const rt::Value& relation);
+// Whether ALTER TABLE ... DISABLE TRIGGER ALL has turned off the foreign key
+// checks and actions of the relation or of its partitioned parent, which
+// PostgreSQL runs as their internal triggers.
+bool f_dm_key_triggers_off(const rt::Value& ctx, const rt::Value& relation);
+// Whether a foreign key's referencing column of type a compares with its
+// referenced column of type b; else false after the 42804 refusal naming
+// the key and both columns.
+bool f_dm_key_types_fit(const rt::Value& ctx, const rt::Value& name, const rt::Value& mine, int64_t a,
+                        const rt::Value& theirs, int64_t b);
 // The relations holding a referenced table's rows: its partitions when it
 // is partitioned, else the table itself.
 rt::Value f_dm_key_holders(const rt::Value& ctx, const rt::Value& table);

@@ -42,8 +42,12 @@ std::string state_of(const Value& ctx, const Value& version) {
 
 // An integer referencing value compared with a numeric key as a numeric.
 Value widened(const Value& value, int64_t from, int64_t to) {
-  if (from == to || to != oid::kNumeric || !f_ty_is_int(num(from))) return value;
-  return Value::list({value, num(0)});
+  if (from == to || value.is_null()) return value;
+  if (to == oid::kNumeric && f_ty_is_int(num(from))) return Value::list({value, num(0)});
+  // An integer or numeric key into a float key compares as the float.
+  if (!f_ty_is_float(num(to)) || f_ty_is_float(num(from)) || !f_ty_is_numberish(num(from))) return value;
+  Value cast = f_ty_cast(value, num(from), num(to), num(-1), Value::boolean(false));
+  return rt::truth(rt::item_at(cast, conversion_slot::kOk)) ? rt::item_at(cast, conversion_slot::kValue) : value;
 }
 
 }  // namespace

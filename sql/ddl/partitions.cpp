@@ -624,7 +624,24 @@ Value f_dm_partition_parent(const Value& ctx, const Value& partition) {
   return f_mv_table_by_oid(ctx, get(get(partition, rel::kPartition), ip::kParent));
 }
 
+namespace {
+
+bool own_key_triggers_off(const Value& relation) {
+  const rt::ValueList& slots = record_items(relation);
+  return slots.size() > rel::kKeyTriggers && slots[rel::kKeyTriggers].is_text() &&
+         slots[rel::kKeyTriggers].text_view() == "D";
+}
+
+}  // namespace
+
+bool f_dm_key_triggers_off(const Value& ctx, const Value& relation) {
+  if (own_key_triggers_off(relation)) return true;
+  Value parent = f_dm_partition_parent(ctx, relation);
+  return !parent.is_null() && own_key_triggers_off(parent);
+}
+
 Value f_dm_referencing_rows(const Value& ctx, const Value& relation) {
+  if (f_dm_key_triggers_off(ctx, relation)) return f_u_shared_empty();
   Value keys = f_dm_referencing(ctx, relation);
   Value parent = f_dm_partition_parent(ctx, relation);
   if (parent.is_null()) return keys;

@@ -99,7 +99,9 @@ Value run_commit(const Value& ctx, const Value& tree) {
   if (!chain_ok(ctx, tree, "COMMIT")) return Value();
   if (!bool_at(session, sess::kBlock)) {
     ex_notice(ctx, "WARNING", "25P01", "there is no transaction in progress");
-    return result(Value::list(), "COMMIT");
+    // The implicit transaction of a Query's earlier statements ends here, so
+    // a later statement's failure does not undo them.
+    if (!bool_at(session, sess::kImplicit)) return result(Value::list(), "COMMIT");
   }
   if (bool_at(session, sess::kFailed)) {
     put(ctx, ctx::kEndAction, end_action(tree, "rollback"));

@@ -198,6 +198,8 @@ bool kept_within(const Value& c, const Value& values, const Value& old) {
 }
 
 bool keys_ok(const Value& ctx, const Value& relation, const Value& values, const Value& old) {
+  // DISABLE TRIGGER ALL turns the foreign key checks off; unique keys stay.
+  int checks_fk = -1;
   for (const Value& c : list_items(relation, rel::kConstraints)) {
     // A key the update leaves as it was is not checked, whatever the
     // constraint's visibility: that test comes after the cheaper ones.
@@ -208,7 +210,8 @@ bool keys_ok(const Value& ctx, const Value& relation, const Value& values, const
     if (unique) {
       if (!key_kept(c, values, old) && !unique_ok(ctx, relation, c, values)) return false;
     } else {
-      if (f_dm_check_fk(ctx, relation, c, values).is_null()) return false;
+      if (checks_fk < 0) checks_fk = f_dm_key_triggers_off(ctx, relation) ? 0 : 1;
+      if (checks_fk == 1 && f_dm_check_fk(ctx, relation, c, values).is_null()) return false;
     }
   }
   return true;

@@ -3,12 +3,13 @@
 // through the index path when the plan has one), UPDATE computes each new
 // row over its old row just before writing it, and then each change stamps
 // the old version with the statement's transaction and command, checks and
-// appends the new one (UPDATE), runs the referential actions of the keys
-// that point at the table and evaluates RETURNING. A version is never
+// appends the new one (UPDATE) and evaluates RETURNING; the referential
+// actions of the keys that point at the table run after the last row. A version is never
 // overwritten: an update is an ended version and a new one, and index
 // entries stay until pruning or vacuum. A failure stops the statement; what
 // it stamped is undone with it by the transaction layer.
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "sql/ddl/ddl.h"
@@ -239,6 +240,16 @@ Value routed_returning(const Value& ctx, const Value& returning, const Value& ve
   return f_dm_returning_row(ctx, returning, routed);
 }
 
+// The refusal of a row that what the statement triggered has changed
+// since the statement chose it; `word` is "updated" or "deleted".
+void fail_triggered_change(const Value& ctx, std::string_view word) {
+  f_ex_fail_full(ctx, T("27000"),
+                 T("tuple to be " + std::string(word) +
+                   " was already modified by an operation triggered by the current command"),
+                 num(0), Value(),
+                 T("Consider using an AFTER trigger instead of a BEFORE trigger to propagate changes to other rows."));
+}
+
 // A selected version that a routine or trigger this statement called has
 // ended since (a later command of the transaction) cannot be updated as
 // well: PostgreSQL refuses it.
@@ -246,11 +257,68 @@ bool still_ours(const Value& ctx, const Value& version) {
   int64_t xmax = int_at(version, row::kStamps.xmax);
   if (xmax == 0 || !own_xid(get(ctx, ctx::kSession), xmax)) return true;
   if (int_at(version, row::kStamps.cmax) <= f_mv_read_command(ctx)) return true;
-  f_ex_fail_full(ctx, T("27000"),
-                 T("tuple to be updated was already modified by an operation triggered by the current command"), num(0),
-                 Value(), T("Consider using an AFTER trigger instead of a BEFORE trigger to propagate changes to other rows."));
+  fail_triggered_change(ctx, "updated");
   return false;
 }
+
+// The versions of the target that its BEFORE row triggers ended, read from
+// the session's write log past the length it had when each firing began.
+// The statement's own referential actions end versions too; those are not
+// here, so a row a cascade of the statement took is told from one a
+// trigger changed under it.
+class TriggerEnds {
+ public:
+  TriggerEnds(const Value& ctx, const Value& relation) : ctx_(ctx), relation_(relation) {}
+
+  Value before_rows(std::string_view event, const Value& old_row, const Value& new_row, const Value& assigned) {
+    const rt::ValueList& log = list_items(get(ctx_, ctx::kSession), sess::kWriteLog);
+    size_t from = log.size();
+    Value out = f_tg_before_rows(ctx_, relation_, event, old_row, new_row, assigned);
+    for (size_t i = from; i < log.size(); ++i) note(log[i]);
+    return out;
+  }
+
+  bool ended(const Value& version) const { return ended_.count(&record_items(version)) > 0; }
+
+ private:
+  void note(const Value& entry) {
+    if (rt::truth(get(entry, writelog::kInserted)) || !get(entry, writelog::kRelation).same(relation_)) return;
+    const Value& held = get(entry, writelog::kVersion);
+    const rt::ValueList& items = record_items(held);
+    if (items.empty() || !items[0].is_list()) {
+      ended_.insert(&items);
+      return;
+    }
+    for (const Value& v : items) ended_.insert(&record_items(v));
+  }
+
+  const Value& ctx_;
+  const Value& relation_;
+  std::unordered_set<const rt::ValueList*> ended_;
+};
+
+// The referential actions of the rows a statement changed, run once all of
+// its rows are written, as PostgreSQL runs them after the statement: a
+// child the statement itself deleted or changed is then not visited.
+class ParentChanges {
+ public:
+  explicit ParentChanges(const Value& keys) : keys_(keys) {}
+
+  void add(const Value& old_values, const Value& new_values) {
+    if (!record_items(keys_).empty()) changes_.push_back({old_values, new_values});
+  }
+
+  bool run(const Value& ctx, const Value& relation) const {
+    for (const auto& [old_values, new_values] : changes_) {
+      if (f_dm_on_parent_change(ctx, relation, old_values, new_values, keys_).is_null()) return false;
+    }
+    return true;
+  }
+
+ private:
+  const Value& keys_;
+  std::vector<std::pair<Value, Value>> changes_;
+};
 
 Value update_rows(const Value& ctx, const Value& plan) {
   const Value& target = get(plan, update_slot::kTarget);
@@ -298,16 +366,23 @@ Value update_rows(const Value& ctx, const Value& plan) {
     if (assigned.is_null() && f_tg_defined(ctx)) assigned = f_tg_assigned(get(plan, update_slot::kSets));
     return assigned;
   };
+  TriggerEnds ends(ctx, target);
+  ParentChanges changes(keys);
   for (const Value& old : record_items(versions)) {
     const Value& old_values = get(old, row::kValues);
     Value change = new_row(old);
     if (f_ex_failed(ctx)) return Value();
     if (!still_ours(ctx, old)) return Value();
-    // Row triggers are looked for only while the database has one.
+    // Row triggers are looked for only while the database has one. A row
+    // its BEFORE trigger changed or deleted cannot take the new row too.
     if (f_tg_defined(ctx)) {
-      change = f_tg_before_rows(ctx, target, "u", old_values, change, assigned_now());
+      change = ends.before_rows("u", old_values, change, assigned_now());
       if (f_ex_failed(ctx)) return Value();
       if (change.is_null()) continue;
+      if (ends.ended(old)) {
+        fail_triggered_change(ctx, "updated");
+        return Value();
+      }
     }
     Value home = target, home_checks = checks, kept = old_values;
     bool moved = !parent.is_null() && !f_dm_partition_holds(ctx, target, change);
@@ -315,9 +390,13 @@ Value update_rows(const Value& ctx, const Value& plan) {
       // A row that changes partition is a delete from its partition and an
       // insert into the one that takes it, with the row triggers of each;
       // as in PostgreSQL the delete's come before the row is routed.
-      Value deleted = f_tg_before_rows(ctx, target, "d", old_values, Value(), Value());
+      Value deleted = ends.before_rows("d", old_values, Value(), Value());
       if (f_ex_failed(ctx)) return Value();
       if (deleted.is_null()) continue;
+      if (ends.ended(old)) {
+        fail_triggered_change(ctx, "deleted");
+        return Value();
+      }
       home = f_dm_route(ctx, parent, change);
       if (home.is_null()) return Value();
       home_checks = f_dm_partition_checks(ctx, home, checks);
@@ -328,9 +407,7 @@ Value update_rows(const Value& ctx, const Value& plan) {
       if (change.is_null()) {
         // As in PostgreSQL, the delete stands and nothing is inserted or counted.
         f_dm_stamp_deleted(ctx, target, old);
-        if (!record_items(keys).empty() && f_dm_on_parent_change(ctx, target, old_values, Value(), keys).is_null()) {
-          return Value();
-        }
+        changes.add(old_values, Value());
         f_tg_after_row(ctx, target, "d", old_values, Value(), Value());
         continue;
       }
@@ -341,9 +418,7 @@ Value update_rows(const Value& ctx, const Value& plan) {
     if (!f_dm_check_row(ctx, home, change, home_checks, kept)) return Value();
     Value version = f_dm_append_row(ctx, home, change, xid);
     if (version.is_null()) return Value();
-    if (!record_items(keys).empty() && f_dm_on_parent_change(ctx, target, old_values, change, keys).is_null()) {
-      return Value();
-    }
+    changes.add(old_values, change);
     if (moved) {
       f_tg_after_row(ctx, target, "d", old_values, Value(), Value());
       f_tg_after_row(ctx, home, "i", Value(), change, Value());
@@ -355,6 +430,7 @@ Value update_rows(const Value& ctx, const Value& plan) {
     if (r.is_null()) return Value();
     results.items().push_back(r);
   }
+  if (!changes.run(ctx, target)) return Value();
   return tagged(results, "UPDATE", count);
 }
 
@@ -393,25 +469,34 @@ Value delete_rows(const Value& ctx, const Value& plan) {
   const Value& session = get(ctx, ctx::kSession);
   Value results = Value::list();
   int64_t count = 0;
+  TriggerEnds ends(ctx, target);
+  ParentChanges changes(keys);
   for (const Value& version : record_items(versions)) {
-    // A cascade of this statement may have deleted a selected row already.
+    // A cascade of this statement may have deleted a selected row already;
+    // a BEFORE trigger of an earlier row may not have.
     int64_t xmax = int_at(version, row::kStamps.xmax);
-    if (xmax != 0 && own_xid(session, xmax)) continue;
-    Value kept = f_tg_before_rows(ctx, target, "d", get(version, row::kValues), Value(), Value());
-    if (f_ex_failed(ctx)) return Value();
-    if (kept.is_null()) continue;
-    f_dm_stamp_deleted(ctx, target, version);
-    ++count;
-    if (!record_items(keys).empty() &&
-        f_dm_on_parent_change(ctx, target, get(version, row::kValues), Value(), keys).is_null()) {
+    if (xmax != 0 && own_xid(session, xmax)) {
+      if (!ends.ended(version)) continue;
+      fail_triggered_change(ctx, "updated");
       return Value();
     }
+    Value kept = ends.before_rows("d", get(version, row::kValues), Value(), Value());
+    if (f_ex_failed(ctx)) return Value();
+    if (kept.is_null()) continue;
+    if (ends.ended(version)) {
+      fail_triggered_change(ctx, "deleted");
+      return Value();
+    }
+    f_dm_stamp_deleted(ctx, target, version);
+    ++count;
+    changes.add(get(version, row::kValues), Value());
     f_tg_after_row(ctx, target, "d", get(version, row::kValues), Value(), Value());
     if (returning.is_null()) continue;
     Value r = f_dm_returning_row(ctx, returning, version);
     if (r.is_null()) return Value();
     results.items().push_back(r);
   }
+  if (!changes.run(ctx, target)) return Value();
   return tagged(results, "DELETE", count);
 }
 

@@ -208,6 +208,52 @@ Value bind_rows(const Value& ctx, const Value& tree, const Value& relation, Valu
   return out;
 }
 
+bool tagged(const Value& tree, std::string_view tag) {
+  return tree.is_list() && !tree.items().empty() && tree.items().front().is_text() &&
+         tree.items().front().text_view() == tag;
+}
+
+// The select-list items of a source query whose untyped literals (a quoted
+// text or NULL) take their column's type, as PostgreSQL leaves them
+// unresolved for INSERT: those of a plain SELECT, under WITH too, without
+// a star. Null for any other source (VALUES rows coerce on their own; set
+// operations and subqueries resolve theirs to text first).
+Value literal_targets(const Value& source) {
+  Value select = tagged(source, tree::with::kTag) ? tree::with::main(source) : source;
+  if (!tagged(select, tree::select::kTag)) return Value();
+  const Value& items = tree::select::targets(select);
+  for (const Value& item : record_items(items)) {
+    if (!tagged(item, tree::target::kTag)) return Value();
+  }
+  return items;
+}
+
+bool untyped_literal(const Value& expression) {
+  if (!tagged(expression, tree::lit::kTag)) return false;
+  const Value& kind = tree::lit::kind(expression);
+  return kind.is_text() && (kind.text_view() == "str" || kind.text_view() == "null");
+}
+
+// Each output of the query that is an untyped literal becomes the literal
+// coerced to its column, with the column's type and modifier.
+void type_literals(const Value& ctx, const Value& tree, const Value& query, const Value& relation,
+                   const Value& targets) {
+  Value items = literal_targets(ins::query(tree));
+  rt::ValueList& outputs = list_items(query, qr::kOutputs);
+  if (items.is_null() || record_items(items).size() != outputs.size()) return;
+  for (size_t j = 0; j < outputs.size() && j < record_items(targets).size(); ++j) {
+    const Value& item = record_items(items)[j];
+    const Value& expression = tree::target::expression(item);
+    if (!untyped_literal(expression)) continue;
+    const Value& column = column_at(relation, int_of(rt::item_at(targets, j)));
+    Value typed = f_dm_assign(ctx, f_ex_bind_literal(expression), column, f_ex_pos(item));
+    if (f_ex_failed(ctx)) return;
+    outputs[j] = typed;
+    list_items(query, qr::kTypes)[j] = get(column, column::kType);
+    list_items(query, qr::kTypmods)[j] = get(column, column::kTypmod);
+  }
+}
+
 Value bind_query(const Value& ctx, const Value& tree, const Value& relation, Value& targets) {
   Value query = f_ex_analyze_query(ctx, ins::query(tree), Value());
   if (query.is_null() || f_ex_failed(ctx)) return Value();
@@ -222,6 +268,8 @@ Value bind_query(const Value& ctx, const Value& tree, const Value& relation, Val
               position);
     return Value();
   }
+  type_literals(ctx, tree, query, relation, targets);
+  if (f_ex_failed(ctx)) return Value();
   for (size_t j = 0; j < width; ++j) {
     const Value& column = column_at(relation, int_of(rt::item_at(targets, j)));
     if (always_generated(ctx, column)) return Value();

@@ -270,6 +270,41 @@ Value f_ro_has_any_column_privilege(const Value& ctx, const Value& args) {
   return Value::boolean(false);
 }
 
+namespace {
+
+// has_column_privilege on a system relation: the column must be one of its
+// own (a name of none fails, a number of none answers null), and the
+// answer is the relation's privilege, which covers all of its columns.
+Value system_column_privilege(const Value& ctx, const Value& object, const Value& args, const Value& role) {
+  if (!text_is(get(object, privilege_object_slot::kKind), "catalog")) return Value();
+  const rt::ValueList& a = record_items(args);
+  size_t first = a.size() - 3;
+  Value found;
+  Value relations = f_ca_relations();
+  for (const Value& r : record_items(relations)) {
+    if (rt::eq(get(r, catalog_relation_slot::kOid), get(object, privilege_object_slot::kOid))) found = r;
+  }
+  if (found.is_null()) return Value();
+  const Value& column = a[first + 1];
+  const rt::ValueList& columns = list_items(found, catalog_relation_slot::kColumns);
+  if (column.is_int()) {
+    int64_t n = column.is_native() ? column.as_native() : 0;
+    if (n < 1 || n > int64_t(columns.size())) return Value();
+  } else {
+    bool named = false;
+    for (const Value& c : columns) named = named || rt::eq(get(c, catalog_column_slot::kName), column);
+    if (!named) {
+      Value name = f_ca_base_name(get(found, catalog_relation_slot::kName));
+      return fail_null(ctx, "42703", "column \"" + written(column) + "\" of relation \"" +
+                                         std::string(rt::r_text(name).text_view()) + "\" does not exist");
+    }
+  }
+  Value table_args = Value::list({role, a[first], a.back()});
+  return f_ro_has_privilege(ctx, "r", table_args);
+}
+
+}  // namespace
+
 Value f_ro_has_column_privilege(const Value& ctx, const Value& args) {
   const rt::ValueList& a = record_items(args);
   if (a.size() < 3 || a.size() > 4 || any_null(a)) return Value();
@@ -279,7 +314,7 @@ Value f_ro_has_column_privilege(const Value& ctx, const Value& args) {
   Value object = f_ro_object_arg(ctx, "r", a[first]);
   if (object.is_null()) return Value();
   Value relation = relation_of(ctx, object);
-  if (!relation.is_list()) return Value();
+  if (!relation.is_list()) return system_column_privilege(ctx, object, args, role);
   // A column number of no live column answers null; a name of none fails.
   const Value& column = a[first + 1];
   int64_t count = int64_t(list_items(relation, rel::kColumns).size());

@@ -10,6 +10,7 @@
 // ended, committed or not (40001), so two sessions granting a to b and b to
 // a cannot both commit. Every walk is bounded by the catalogue budget.
 #include <string>
+#include <utility>
 
 #include "sql/parser/parser.h"
 #include "sql/roles/internal/text.h"
@@ -105,6 +106,19 @@ bool closes_circle(const Value& ctx, const Value& role, const Value& member) {
   return false;
 }
 
+// pg_database_owner has its members by database ownership only: it takes
+// none by grant and joins no role (XX000, as PostgreSQL raises it); else
+// closes_circle.
+bool refused_membership(const Value& ctx, const Value& role, const Value& member) {
+  for (const auto& [which, words] : {std::pair{&role, "cannot have explicit members"},
+                                     std::pair{&member, "cannot be a member of any role"}}) {
+    if (int_of(get(*which, resolved_role_slot::kOid)) != role_oid::kDatabaseOwner) continue;
+    ex_fail(ctx, "XX000", "role \"" + str(get(*which, resolved_role_slot::kName)) + "\" " + words);
+    return true;
+  }
+  return closes_circle(ctx, role, member);
+}
+
 bool may_alter(const Value& ctx, const Value& current, const Value& role) {
   if (f_ro_is_super(ctx, current)) return true;
   if (rt::truth(get(attributes_of(role), role_attr::kSuperuser))) return false;
@@ -147,11 +161,11 @@ bool create_memberships(const Value& ctx, const Value& options, const Value& oid
           f_ro_grant_denied(ctx, get(other, resolved_role_slot::kName));
           return false;
         }
-        if (closes_circle(ctx, other, Value::list({oid, name}))) return false;
+        if (refused_membership(ctx, other, Value::list({oid, name}))) return false;
         f_ro_add_member(ctx, other_oid, oid, grantor, Value::boolean(false), Value::boolean(inherit),
                         Value::boolean(true));
       } else {
-        if (closes_circle(ctx, Value::list({oid, name}), other)) return false;
+        if (refused_membership(ctx, Value::list({oid, name}), other)) return false;
         f_ro_add_member(ctx, oid, other_oid, grantor, Value::boolean(text_is(kind, "admin")),
                         Value::boolean(inherit_of(ctx, other_oid)), Value::boolean(true));
       }
@@ -613,7 +627,7 @@ Value f_ro_grant_role(const Value& ctx, const Value& statement) {
     for (const Value& spec : record_items(tree::grant_role::members(statement))) {
       Value member = f_ro_resolve_spec(ctx, spec);
       if (member.is_null()) return Value();
-      if (closes_circle(ctx, role, member)) return Value();
+      if (refused_membership(ctx, role, member)) return Value();
       const Value& member_oid = get(member, resolved_role_slot::kOid);
       Value existing = find_membership(ctx, role_oid, member_oid, grantor, false);
       if (existing.is_null()) {

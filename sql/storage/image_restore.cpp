@@ -417,6 +417,7 @@ struct Restorer {
     slots.push_back(view);
     slots.push_back(partition);
     slots.push_back(security);
+    slots.push_back(optional(e, "key-triggers", Want::TextOrNull, "relation key-triggers"));
     return relation;
   }
 

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "notation/text.h"
 #include "sql/base/generated/catalogue.h"
@@ -33,11 +34,14 @@ rt::Budget walk_budget() { return rt::Budget(limits::kCatalogueSteps, "database 
 
 using Field = std::pair<const char*, rt::Value>;
 
-rt::Value map_of(std::initializer_list<Field> fields) {
+template <class Fields>
+rt::Value map_from(const Fields& fields) {
   rt::ValueList pairs;
   for (const Field& f : fields) pairs.push_back(node::pair(node::text(f.first), f.second));
   return node::map(std::move(pairs));
 }
+
+rt::Value map_of(std::initializer_list<Field> fields) { return map_from(fields); }
 
 rt::Value n(const rt::Value& v) { return f_im_node(v); }
 
@@ -254,16 +258,22 @@ rt::Value f_im_table(const rt::Value& ctx, const rt::Value& relation) {
                                    get(definition, view::kPopulated), get(definition, view::kCheckOption),
                                    get(definition, view::kDepends)}));
   }
-  return map_of({{"oid", n(get(relation, rel::kOid))},
-                 {"name", n(get(relation, rel::kName))},
-                 {"types", n(get(relation, rel::kRowTypes))},
-                 {"next-ctid", n(get(relation, rel::kNextCtid))},
-                 {"columns", node::seq(std::move(columns))},
-                 {"constraints", constraints},
-                 {"rows", rows},
-                 {"view", view_node},
-                 {"partition", n(get(relation, rel::kPartition))},
-                 {"row-security", n(get(relation, rel::kRowSecurity))}});
+  std::vector<Field> fields = {{"oid", n(get(relation, rel::kOid))},
+                                {"name", n(get(relation, rel::kName))},
+                                {"types", n(get(relation, rel::kRowTypes))},
+                                {"next-ctid", n(get(relation, rel::kNextCtid))},
+                                {"columns", node::seq(std::move(columns))},
+                                {"constraints", constraints},
+                                {"rows", rows},
+                                {"view", view_node},
+                                {"partition", n(get(relation, rel::kPartition))},
+                                {"row-security", n(get(relation, rel::kRowSecurity))}};
+  // Written only while off, so that the images of other tables stay as they were.
+  const rt::ValueList& slots = record_items(relation);
+  if (slots.size() > rel::kKeyTriggers && slots[rel::kKeyTriggers].is_text()) {
+    fields.push_back({"key-triggers", n(slots[rel::kKeyTriggers])});
+  }
+  return map_from(fields);
 }
 
 rt::Value f_im_database(const rt::Value& ctx) {

@@ -257,4 +257,54 @@ TEST(OwnerChanges, NewOwnersMustBeRolesTheOwnerCanBecome) {
                });
 }
 
+// pg_database_owner takes members only from database ownership: a grant
+// into it or of it is refused, in GRANT and in CREATE ROLE alike. And
+// has_column_privilege checks a system relation's column as a table's.
+TEST(RoleStatements, RefusalsPostgresMakesOfMembershipsAndColumnInquiries) {
+  LibraryEngine e;
+  run_cases(e, {
+                   {"CREATE ROLE u1", "[] CREATE ROLE"},
+                   {"GRANT pg_database_owner TO u1", "XX000 role \"pg_database_owner\" cannot have explicit members"},
+                   {"GRANT u1 TO pg_database_owner", "XX000 role \"pg_database_owner\" cannot be a member of any role"},
+                   {"CREATE ROLE u2 IN ROLE pg_database_owner",
+                    "XX000 role \"pg_database_owner\" cannot have explicit members"},
+                   {"CREATE ROLE u3 ROLE pg_database_owner",
+                    "XX000 role \"pg_database_owner\" cannot be a member of any role"},
+                   {"SELECT has_column_privilege('pg_authid', 'nosuchcol', 'select')",
+                    "42703 column \"nosuchcol\" of relation \"pg_authid\" does not exist"},
+                   {"SELECT has_column_privilege('pg_authid', 99::int2, 'select')", "[[~]] SELECT 1"},
+                   {"SELECT has_column_privilege('u1', 'pg_class', 'relname', 'select'), "
+                    "has_column_privilege('u1', 'pg_authid', 'rolname', 'select'), "
+                    "has_column_privilege('u1', 'pg_class', 1::int2, 'update')",
+                    "[[t,f,f]] SELECT 1"},
+               });
+}
+
+// Every catalogue view that names an owner names the owner of now, after
+// ALTER ... OWNER TO of each kind and REASSIGN OWNED, as pg_class does.
+TEST(OwnerChanges, CatalogueViewsNameTheNewOwner) {
+  LibraryEngine e;
+  run_cases(e, {
+                   {"CREATE ROLE alice", "[] CREATE ROLE"},
+                   {"CREATE ROLE bob", "[] CREATE ROLE"},
+                   {"CREATE TABLE t (a int)", "[] CREATE TABLE"},
+                   {"CREATE VIEW v AS SELECT * FROM t", "[] CREATE VIEW"},
+                   {"CREATE MATERIALIZED VIEW m AS SELECT * FROM t", "[] SELECT 0"},
+                   {"CREATE SEQUENCE s", "[] CREATE SEQUENCE"},
+                   {"ALTER TABLE t OWNER TO alice", "[] ALTER TABLE"},
+                   {"ALTER VIEW v OWNER TO alice", "[] ALTER VIEW"},
+                   {"ALTER MATERIALIZED VIEW m OWNER TO alice", "[] ALTER MATERIALIZED VIEW"},
+                   {"ALTER SEQUENCE s OWNER TO alice", "[] ALTER SEQUENCE"},
+                   {"ALTER SCHEMA public OWNER TO alice", "[] ALTER SCHEMA"},
+               });
+  const char* owners =
+      "SELECT (SELECT tableowner FROM pg_tables WHERE tablename = 't'), (SELECT viewowner FROM pg_views WHERE "
+      "viewname = 'v'), (SELECT matviewowner FROM pg_matviews WHERE matviewname = 'm'), (SELECT sequenceowner FROM "
+      "pg_sequences WHERE sequencename = 's'), (SELECT schema_owner FROM information_schema.schemata WHERE "
+      "schema_name = 'public')";
+  EXPECT_EQ(answer(e, owners), "[[alice,alice,alice,alice,alice]] SELECT 1");
+  EXPECT_EQ(answer(e, "REASSIGN OWNED BY alice TO bob"), "[] REASSIGN OWNED");
+  EXPECT_EQ(answer(e, owners), "[[bob,bob,bob,bob,bob]] SELECT 1");
+}
+
 }  // namespace

@@ -65,6 +65,105 @@ TEST(Triggers, DeferredFiringEndsAtThePassBudget) {
   });
 }
 
+// A BEFORE row trigger that deletes or changes the row its UPDATE or DELETE
+// is about to write, or one the statement chose and has not reached yet, is
+// refused with 27000 and nothing of the statement stays; one that returns
+// null after deleting its row only skips it. The flag table stops a trigger
+// firing itself again through its own UPDATE.
+TEST(Triggers, BeforeRowTriggersThatChangeTheStatementsRowsAreRefused) {
+  const std::string updated =
+      "27000 tuple to be updated was already modified by an operation triggered by the current command";
+  const std::string deleted =
+      "27000 tuple to be deleted was already modified by an operation triggered by the current command";
+  struct Row {
+    const char* timing;
+    const char* body;
+    const char* statement;
+    std::string want;
+  };
+  const Row rows[] = {
+      {"BEFORE UPDATE", "DELETE FROM t WHERE a = OLD.a; RETURN NEW;", "UPDATE t SET b = b + 1 WHERE a = 1", updated},
+      {"BEFORE UPDATE", "UPDATE t SET b = b + 100 WHERE a = OLD.a; RETURN NEW;", "UPDATE t SET b = b + 1 WHERE a = 1",
+       updated},
+      {"BEFORE DELETE", "DELETE FROM t WHERE a = OLD.a; RETURN OLD;", "DELETE FROM t WHERE a = 1", deleted},
+      {"BEFORE DELETE", "UPDATE t SET b = b + 100 WHERE a = OLD.a; RETURN OLD;", "DELETE FROM t WHERE a = 1", deleted},
+      {"BEFORE UPDATE", "DELETE FROM t WHERE a = 2; RETURN NEW;", "UPDATE t SET b = b + 1", updated},
+      {"BEFORE DELETE", "DELETE FROM t WHERE a = 2; RETURN OLD;", "DELETE FROM t", updated},
+      {"BEFORE UPDATE", "DELETE FROM t WHERE a = OLD.a; RETURN NULL;", "UPDATE t SET b = 0 WHERE a = 1",
+       "[] UPDATE 0"},
+  };
+  for (const Row& row : rows) {
+    LibraryEngine e;
+    std::string body =
+        std::string("IF OLD.a = 1 AND NOT EXISTS (SELECT 1 FROM flag) THEN INSERT INTO flag VALUES (1); ") + row.body +
+        " END IF; RETURN CASE WHEN TG_OP = 'DELETE' THEN OLD ELSE NEW END;";
+    run_cases(e, {
+        {"CREATE TABLE flag (x int)", "[] CREATE TABLE"},
+        {"CREATE TABLE t (a int, b int)", "[] CREATE TABLE"},
+        {"INSERT INTO t VALUES (1, 10), (2, 20)", "[] INSERT 0 2"},
+    });
+    EXPECT_EQ(answer(e, "CREATE FUNCTION f() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN " + body + " END $$"),
+              "[] CREATE FUNCTION");
+    EXPECT_EQ(answer(e, std::string("CREATE TRIGGER x ") + row.timing + " ON t FOR EACH ROW EXECUTE FUNCTION f()"),
+              "[] CREATE TRIGGER");
+    EXPECT_EQ(answer(e, row.statement), row.want) << row.timing << " " << row.body;
+    std::string kept = row.want[0] == '[' ? "[[2,20]] SELECT 1" : "[[1,10],[2,20]] SELECT 2";
+    EXPECT_EQ(answer(e, "SELECT * FROM t ORDER BY a"), kept) << row.body;
+  }
+}
+
+// DISABLE TRIGGER ALL turns a table's foreign key checks (referencing side)
+// and actions (referenced side) off, as ALL takes PostgreSQL's internal
+// triggers too; USER leaves them, ENABLE TRIGGER ALL brings them back, only
+// a superuser may touch them, and the image keeps the state.
+TEST(Triggers, DisableTriggerAllTakesTheForeignKeysTriggers) {
+  LibraryEngine a;
+  const char* missing = "23503 insert or update on table \"c\" violates foreign key constraint \"c_pid_fkey\" | "
+                        "Key (pid)=(97) is not present in table \"p\".";
+  run_cases(a, {
+      {"CREATE TABLE p (id int PRIMARY KEY)", "[] CREATE TABLE"},
+      {"CREATE TABLE c (id int, pid int REFERENCES p ON DELETE CASCADE)", "[] CREATE TABLE"},
+      {"INSERT INTO p VALUES (1), (2), (3)", "[] INSERT 0 3"},
+      {"INSERT INTO c VALUES (10, 1), (20, 2), (30, 3)", "[] INSERT 0 3"},
+      {"ALTER TABLE p DISABLE TRIGGER ALL", "[] ALTER TABLE"},
+      {"DELETE FROM p WHERE id = 1", "[] DELETE 1"},
+      {"ALTER TABLE p ENABLE TRIGGER ALL", "[] ALTER TABLE"},
+      {"ALTER TABLE c DISABLE TRIGGER ALL", "[] ALTER TABLE"},
+      {"INSERT INTO c VALUES (40, 99)", "[] INSERT 0 1"},
+      {"UPDATE c SET pid = 98 WHERE id = 20", "[] UPDATE 1"},
+      {"ALTER TABLE c ENABLE TRIGGER ALL", "[] ALTER TABLE"},
+      {"INSERT INTO c VALUES (50, 97)", missing},
+      {"ALTER TABLE p DISABLE TRIGGER USER", "[] ALTER TABLE"},
+      {"DELETE FROM p WHERE id = 3", "[] DELETE 1"},
+      {"SELECT id, pid FROM c ORDER BY id", "[[10,1],[20,98],[40,99]] SELECT 3"},
+      {"ALTER TABLE c DISABLE TRIGGER ALL", "[] ALTER TABLE"},
+      {"CREATE ROLE bob", "[] CREATE ROLE"},
+      {"CREATE TABLE lone (a int)", "[] CREATE TABLE"},
+      {"ALTER TABLE p OWNER TO bob", "[] ALTER TABLE"},
+      {"ALTER TABLE lone OWNER TO bob", "[] ALTER TABLE"},
+      {"SET ROLE bob", "[] SET"},
+      {"ALTER TABLE p ENABLE TRIGGER USER", "[] ALTER TABLE"},
+      {"ALTER TABLE lone DISABLE TRIGGER ALL", "[] ALTER TABLE"},
+      {"RESET ROLE", "[] RESET"},
+  });
+  answer(a, "SET ROLE bob");
+  std::string refused = answer(a, "ALTER TABLE p DISABLE TRIGGER ALL");
+  // Named as PostgreSQL numbers it: the key's constraint OID plus one.
+  EXPECT_EQ(refused, "42501 permission denied: \"RI_ConstraintTrigger_a_16391\" is a system trigger");
+  answer(a, "RESET ROLE");
+  Value image = get(f_pg_library(L({T("checkpoint"), a.state})), library_result::kPayload);
+  LibraryEngine b;
+  b.state = get(f_pg_library(L({T("open"), Value(), T("postgres"), image, Value(), clock(), entropy()})),
+                library_result::kState);
+  run_cases(b, {
+      {"INSERT INTO c VALUES (50, 97)", "[] INSERT 0 1"},
+      {"ALTER TABLE c ENABLE TRIGGER ALL", "[] ALTER TABLE"},
+      {"INSERT INTO c VALUES (60, 96)",
+       "23503 insert or update on table \"c\" violates foreign key constraint \"c_pid_fkey\" | "
+       "Key (pid)=(96) is not present in table \"p\"."},
+  });
+}
+
 // An UPDATE that a row trigger runs inside another UPDATE, and the UPDATEs
 // after one that failed midway, each compute SET from their own rows.
 TEST(Triggers, NestedAndFailedUpdatesReadTheirOwnRows) {

@@ -328,13 +328,37 @@ TEST(ReferentialActions, SetNullChildVersionRunsTheRowChecks) {
   });
 }
 
+// The referential actions of a statement's rows run after all of them are
+// written: a child the statement deletes itself is not visited again, a key
+// the statement moves with its children no longer holds them, and RETURNING
+// lists every row the statement deleted.
+TEST(ReferentialActions, RunAfterTheStatementsOwnRows) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE TABLE nulls (id int PRIMARY KEY, up int REFERENCES nulls ON DELETE SET NULL)", "[] CREATE TABLE"},
+      {"INSERT INTO nulls VALUES (1, NULL), (2, 1), (3, 2)", "[] INSERT 0 3"},
+      {"DELETE FROM nulls WHERE id IN (1, 2) RETURNING *", "[[1,~],[2,1]] DELETE 2"},
+      {"SELECT * FROM nulls", "[[3,~]] SELECT 1"},
+      {"CREATE TABLE kept (id int PRIMARY KEY, up int REFERENCES kept ON DELETE RESTRICT)", "[] CREATE TABLE"},
+      {"INSERT INTO kept VALUES (1, NULL), (2, 1), (3, 1)", "[] INSERT 0 3"},
+      {"DELETE FROM kept WHERE id IN (1, 2)",
+       "23503 update or delete on table \"kept\" violates foreign key constraint \"kept_up_fkey\" on table \"kept\" | "
+       "Key (id)=(1) is still referenced from table \"kept\"."},
+      {"DELETE FROM kept WHERE id < 4", "[] DELETE 3"},
+      {"INSERT INTO kept VALUES (1, NULL), (2, 1)", "[] INSERT 0 2"},
+      {"UPDATE kept SET id = id + 10, up = up + 10", "[] UPDATE 2"},
+      {"SELECT * FROM kept ORDER BY id", "[[11,~],[12,11]] SELECT 2"},
+  });
+}
+
 TEST(ReferentialActions, SelfReferenceCascadesIterativelyWithADepthBound) {
   LibraryEngine e;
   run_cases(e, {
       {"CREATE TABLE tree (id int PRIMARY KEY, up int REFERENCES tree ON DELETE CASCADE)", "[] CREATE TABLE"},
       {"INSERT INTO tree VALUES (1, NULL), (2, 1), (3, 2), (4, 1)", "[] INSERT 0 4"},
-      // Rows 2 to 4 go with 1 through the cascade and are not counted again.
-      {"DELETE FROM tree", "[] DELETE 1"},
+      // The statement deletes every row before the cascade runs, which then
+      // finds no child left: all four are counted, as PostgreSQL counts them.
+      {"DELETE FROM tree", "[] DELETE 4"},
       {"INSERT INTO tree SELECT g, NULLIF(g - 1, 0) FROM generate_series(1, 1200) AS g", "[] INSERT 0 1200"},
       {"DELETE FROM tree WHERE id = 300", "[] DELETE 1"},
       {"SELECT count(*), max(id) FROM tree", "[[299,299]] SELECT 1"},

@@ -63,6 +63,69 @@ TEST(Writes, ViolationsReportPostgresStatesMessagesAndDetails) {
   });
 }
 
+// The untyped literals of an INSERT's plain SELECT list (a quoted text or
+// NULL, under WITH too) take their column's type, as VALUES rows do; those
+// of a set operation or a subquery are text first and are refused.
+TEST(Writes, UntypedLiteralsOfTheSelectListTakeTheirColumnsType) {
+  LibraryEngine e;
+  const char* refused = "42804 column \"b\" is of type date but expression is of type text";
+  run_cases(e, {
+      {"CREATE TABLE t (a int, b date, c numeric, d int[])", "[] CREATE TABLE"},
+      {"INSERT INTO t SELECT 1, NULL, NULL, NULL", "[] INSERT 0 1"},
+      {"INSERT INTO t SELECT 2, '2020-01-01', '1.5', '{1,2}'", "[] INSERT 0 1"},
+      {"INSERT INTO t (d, a) WITH w AS (SELECT 1) SELECT '{3}', 3 RETURNING a, d", "[[3,{3}]] INSERT 0 1"},
+      {"INSERT INTO t VALUES (4, NULL, NULL, NULL), (5, '2020-01-02', '2', '{4}')", "[] INSERT 0 2"},
+      {"INSERT INTO t SELECT 'x', NULL", "22P02 invalid input syntax for type integer: \"x\""},
+      {"INSERT INTO t SELECT 6, NULL UNION ALL SELECT 7, '2020-01-03'", refused},
+      {"INSERT INTO t SELECT * FROM (VALUES (8, NULL)) v", refused},
+      {"INSERT INTO t SELECT 9, NULL::text", refused},
+      {"SELECT a, b, c, d FROM t ORDER BY a", "[[1,~,~,~],[2,2020-01-01,1.5,{1,2}],[3,~,~,{3}],[4,~,~,~],"
+                                             "[5,2020-01-02,2,{4}]] SELECT 5"},
+  });
+}
+
+// A foreign key's columns must compare with the referenced key's by its
+// equality: within the integers, within the floats, or after widening to
+// the referenced type; and the check compares the widened value.
+TEST(Writes, ForeignKeysTakeOnlyTypesTheReferencedKeyCompares) {
+  LibraryEngine e;
+  auto refused = [](const char* name, const char* mine, const char* theirs) {
+    return std::string("42804 foreign key constraint \"") + name + "_f_fkey\" cannot be implemented | Key columns "
+           "\"f\" and \"p\" are of incompatible types: " + mine + " and " + theirs + ".";
+  };
+  run_cases(e, {
+      {"CREATE TABLE pi (p int PRIMARY KEY)", "[] CREATE TABLE"},
+      {"CREATE TABLE pn (p numeric PRIMARY KEY)", "[] CREATE TABLE"},
+      {"CREATE TABLE pf (p float8 PRIMARY KEY)", "[] CREATE TABLE"},
+      {"INSERT INTO pi VALUES (1)", "[] INSERT 0 1"},
+      {"INSERT INTO pn VALUES (1.0)", "[] INSERT 0 1"},
+      {"INSERT INTO pf VALUES (1.0)", "[] INSERT 0 1"},
+      {"CREATE TABLE fi8 (f int8 REFERENCES pi)", "[] CREATE TABLE"},
+      {"CREATE TABLE fi2 (f int2 REFERENCES pi)", "[] CREATE TABLE"},
+      {"CREATE TABLE fin (f int REFERENCES pn)", "[] CREATE TABLE"},
+      {"CREATE TABLE fif (f int REFERENCES pf)", "[] CREATE TABLE"},
+      {"CREATE TABLE fnf (f numeric REFERENCES pf)", "[] CREATE TABLE"},
+      {"INSERT INTO fin VALUES (1)", "[] INSERT 0 1"},
+      {"INSERT INTO fif VALUES (1)", "[] INSERT 0 1"},
+      {"INSERT INTO fnf VALUES (1)", "[] INSERT 0 1"},
+      {"INSERT INTO fif VALUES (2)",
+       "23503 insert or update on table \"fif\" violates foreign key constraint \"fif_f_fkey\" | Key (f)=(2) is not "
+       "present in table \"pf\"."},
+  });
+  EXPECT_EQ(answer(e, "CREATE TABLE fni (f numeric REFERENCES pi)"), refused("fni", "numeric", "integer"));
+  EXPECT_EQ(answer(e, "CREATE TABLE ffi (f float8 REFERENCES pi)"), refused("ffi", "double precision", "integer"));
+  EXPECT_EQ(answer(e, "CREATE TABLE ffn (f float8 REFERENCES pn)"), refused("ffn", "double precision", "numeric"));
+  EXPECT_EQ(answer(e, "CREATE TABLE fti (f text REFERENCES pi)"), refused("fti", "text", "integer"));
+  EXPECT_EQ(answer(e, "CREATE TABLE fvn (f varchar REFERENCES pn)"), refused("fvn", "character varying", "numeric"));
+  // ALTER COLUMN TYPE keeps every key through the column comparable, on
+  // either side.
+  EXPECT_EQ(answer(e, "ALTER TABLE fin ALTER COLUMN f TYPE float8"),
+            refused("fin", "double precision", "numeric"));
+  EXPECT_EQ(answer(e, "ALTER TABLE pi ALTER COLUMN p TYPE text"), refused("fi8", "bigint", "text"));
+  EXPECT_EQ(answer(e, "ALTER TABLE pi ALTER COLUMN p TYPE bigint"), "[] ALTER TABLE");
+  EXPECT_EQ(answer(e, "INSERT INTO fin VALUES (1)"), "[] INSERT 0 1");
+}
+
 TEST(Writes, CreateTableRefusesWhatItCannotKeep) {
   LibraryEngine e;
   run_cases(e, {

@@ -49,6 +49,44 @@ TEST(SimpleQuery, TransactionControlTagsAndStates) {
   for (const Flow& f : flows) EXPECT_EQ(summary(h.send(1, query(f.sql))), f.expected) << f.sql;
 }
 
+// A COMMIT inside a Query ends the transaction of the statements before it,
+// the implicit one (with PostgreSQL's warning) as well as a block: a later
+// statement's failure undoes only what follows, and the journal holds the
+// committed rows, so an engine restored from the image and the journal has
+// them too.
+TEST(SimpleQuery, ACommitKeepsEarlierStatementsWhenALaterOneFails) {
+  std::vector<Flow> flows = {
+      {"INSERT INTO t VALUES (1); COMMIT; SELECT 1/0", "C:INSERT 0 1 N:25P01 C:COMMIT E:22012 Z:I"},
+      {"BEGIN; INSERT INTO t VALUES (2); COMMIT; INSERT INTO t VALUES ('x')",
+       "C:BEGIN C:INSERT 0 1 C:COMMIT E:22P02 Z:I"},
+      {"INSERT INTO t VALUES (3); ROLLBACK; INSERT INTO t VALUES (4); COMMIT; SELECT 1/0",
+       "C:INSERT 0 1 N:25P01 C:ROLLBACK C:INSERT 0 1 N:25P01 C:COMMIT E:22012 Z:I"},
+      {"INSERT INTO t VALUES (5); COMMIT AND CHAIN", "C:INSERT 0 1 E:25P01 Z:I"},
+  };
+  Harness h;
+  h.open(1);
+  h.send(1, query("CREATE TABLE t (a int)"));
+  Value image = pg_library::f_im_checkpoint(h.state, Value::text("binary"));
+  pg_library::f_im_durable(h.state);
+  std::string journal;
+  for (const Flow& f : flows) {
+    EXPECT_EQ(summary(h.send(1, query(f.sql))), f.expected) << f.sql;
+    Value d = pg_library::f_im_durable(h.state);
+    if (d.is_list()) journal += rt::item_at(d, pg_library::durable::kJournal).bytes_view();
+  }
+  // The one field of the one row, the rows kept in order.
+  auto kept = [](Harness& on) {
+    std::vector<Msg> ms = on.send(1, query("SELECT string_agg(a::text, ',' ORDER BY a) FROM t"));
+    return ms.size() > 1 && ms[1].type == 'D' ? ms[1].body.substr(6) : summary(ms);
+  };
+  EXPECT_EQ(kept(h), "1,2,4");
+  Harness again;
+  pg_library::f_im_restore(again.state, image);
+  pg_library::f_im_replay(again.state, Value::bytes(journal));
+  again.open(1);
+  EXPECT_EQ(kept(again), "1,2,4");
+}
+
 TEST(SimpleQuery, ErrorsCarryTheirFields) {
   Harness h;
   h.open(1);

@@ -15,13 +15,17 @@ struct StampSlots {
   size_t xmin, cmin, xmax, cmax;
 };
 
+// key_triggers is "D" while ALTER TABLE ... DISABLE TRIGGER ALL has turned
+// off the foreign key checks and actions that PostgreSQL runs as the
+// table's internal triggers; null (or a record made before it) when on.
 // rel: [oid, name, columns, rows, constraints, stamps (4), next ctid, dead count, row types, view, partition, row
-//   security]
+//   security, key triggers]
 namespace rel {
 inline constexpr size_t kOid = 0, kName = 1, kColumns = 2, kRows = 3, kConstraints = 4, kNextCtid = 9,
-                        kDeadCount = 10, kRowTypes = 11, kView = 12, kPartition = 13, kRowSecurity = 14;
+                        kDeadCount = 10, kRowTypes = 11, kView = 12, kPartition = 13, kRowSecurity = 14,
+                        kKeyTriggers = 15;
 inline constexpr StampSlots kStamps{5, 6, 7, 8};
-inline constexpr size_t kSize = 15;
+inline constexpr size_t kSize = 16;
 }  // namespace rel
 
 // A constraint. check_text is a CHECK's source text, shown where its tree
