@@ -153,8 +153,15 @@ MemoryText f_ex_mem_read(std::string_view text);
 // The display form of kB: "8MB", "1536kB".
 std::string f_ex_mem_show(int64_t kb);
 
-// The statement's limit in bytes, from the session's setting.
+// The statement's limit in bytes, from the session's setting; the same
+// read from a session record.
 int64_t f_ex_mem_limit(const rt::Value& ctx);
+int64_t f_ex_mem_session_limit(const rt::Value& session);
+
+// The error of a request of `bytes` refused under a limit of `limit` bytes,
+// as [sqlstate, message, position, detail, hint]: 54000 "out of memory",
+// which names both.
+rt::Value f_ex_mem_error(int64_t bytes, int64_t limit);
 
 // PostgreSQL's refusals of one value above its largest allocation: a
 // string buffer of `have` bytes that would grow by `more` (54000 "out of
