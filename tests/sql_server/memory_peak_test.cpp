@@ -102,11 +102,12 @@ Outcome in_child(const std::function<std::string(Harness&)>& work) {
   return out;
 }
 
+// The error's code and message, else the types and first values.
 std::string error_summary(const std::vector<Msg>& ms) {
   for (const Msg& m : ms) {
     if (m.type == 'E') return field(m, 'C') + " " + field(m, 'M');
   }
-  return summary(ms);
+  return first_values(ms);
 }
 
 void expect_bounded(const Outcome& o, const std::string& what, const std::string& want) {
@@ -134,6 +135,18 @@ TEST(StatementMemoryPeak, GrowingValuesAreRefusedWithinTheLimit) {
        kOutOfMemory},
       {"SELECT length(repeat('x', 1000000000))", kOutOfMemory},
       {"SELECT length(repeat('x', 100000000) || repeat('y', 100000000))", kOutOfMemory},
+      // Operands that each fit alone, held together while the value is built.
+      {"SELECT length(concat(repeat('a', 50000000), repeat('b', 50000000), repeat('c', 50000000), "
+       "repeat('d', 50000000), repeat('e', 50000000), repeat('f', 50000000), repeat('g', 50000000)))",
+       kOutOfMemory},
+      {"SELECT cardinality(ARRAY[repeat('a', 50000000), repeat('b', 50000000), repeat('c', 50000000), "
+       "repeat('d', 50000000), repeat('e', 50000000), repeat('f', 50000000), repeat('g', 50000000)])",
+       kOutOfMemory},
+      {"SELECT length(repeat('a', 40000000) || repeat('b', 40000000) || repeat('c', 40000000))", kOutOfMemory},
+      // Work under the limit runs to its end: each row's value is given back.
+      {"SELECT count(*), max(length(repeat('x', 1000000) || 'y')) FROM generate_series(1, 300)", "T D:300 C Z"},
+      {"SELECT length(string_agg(repeat('x', 100000), ',')) FROM generate_series(1, 200)",
+       "T D:20000199 C Z"},
   };
   for (const Case& c : kCases) {
     Outcome o = in_child([&](Harness& h) { return error_summary(h.send(1, query(c.sql))); });
@@ -161,13 +174,20 @@ std::vector<Msg> send_long(Harness& h, char type, int64_t body, const std::strin
 
 // A message longer than the limit is dropped as it arrives and answered
 // once it is through: the Query with its error and ReadyForQuery, an
-// extended-protocol message with its error and a skip to the Sync.
+// extended-protocol message with its error and a skip to the Sync, a
+// CopyData with the end of its COPY.
 TEST(StatementMemoryPeak, MessagesAboveTheLimitAreDroppedAsTheyArrive) {
   const int64_t body = 3 * kLimit;
   Outcome q = in_child([&](Harness& h) { return summary(send_long(h, 'Q', body, "")); });
   expect_bounded(q, "a Query of 3 times the limit", "E:54000 Z:I");
   Outcome p = in_child([&](Harness& h) { return summary(send_long(h, 'P', body, describe('S', "") + sync())); });
   expect_bounded(p, "a Parse of 3 times the limit", "E:54000 Z:I");
+  Outcome copy = in_child([&](Harness& h) {
+    h.send(1, query("CREATE TABLE t (a text)"));
+    h.send(1, query("COPY t FROM STDIN"));
+    return summary(send_long(h, 'd', body, frame('c', "")));
+  });
+  expect_bounded(copy, "a CopyData of 3 times the limit", "E:54000 Z:I");
   Outcome detail = in_child([&](Harness& h) {
     std::vector<Msg> ms = send_long(h, 'Q', body, "");
     return ms.empty() ? std::string() : field(ms[0], 'D');
