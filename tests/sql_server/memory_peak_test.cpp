@@ -11,7 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -114,7 +113,6 @@ void expect_bounded(const Outcome& o, const std::string& what, const std::string
   EXPECT_EQ(o.answer, want) << what;
   EXPECT_EQ(o.next, "T:29 D:7 C:SELECT 1 Z:I") << what;
   if (kPeakIsMeasured) EXPECT_LT(o.peak, kLimit + kSlack) << what << ": peak " << o.peak / kMiB << " MiB";
-  std::printf("peak %5lld MiB  %s\n", static_cast<long long>(o.peak / kMiB), what.c_str());
 }
 
 constexpr const char* kOutOfMemory = "54000 out of memory";
@@ -155,15 +153,15 @@ TEST(StatementMemoryPeak, GrowingValuesAreRefusedWithinTheLimit) {
 }
 
 // The messages of a header claiming `body` bytes and that many bytes sent
-// in pieces, followed by `after`.
+// in chunks of 1 MB, followed by `after`.
 std::vector<Msg> send_long(Harness& h, char type, int64_t body, const std::string& after) {
   std::string header(1, type);
   put32(header, uint32_t(body + 4));
   std::vector<Msg> out = h.send(1, header);
-  const std::string piece(size_t{1} << 20, 'x');
+  const std::string chunk(size_t{1} << 20, 'x');
   for (int64_t sent = 0; sent < body;) {
-    size_t n = size_t(std::min<int64_t>(body - sent, int64_t(piece.size())));
-    std::vector<Msg> ms = h.send(1, piece.substr(0, n));
+    size_t n = size_t(std::min<int64_t>(body - sent, int64_t(chunk.size())));
+    std::vector<Msg> ms = h.send(1, chunk.substr(0, n));
     out.insert(out.end(), ms.begin(), ms.end());
     sent += int64_t(n);
   }
