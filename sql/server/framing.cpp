@@ -399,8 +399,8 @@ constexpr size_t kMessageSlots = std::max({sess::kPhase, sess::kWait, sess::kCop
 
 namespace {
 
-// A message whose body of `length` bytes passed the session's memory limit,
-// once the body is dropped: a COPY ends, a Query answers the error and
+// A message whose body's copies, `length` bytes, would pass the session's
+// memory limit, once the body is dropped: a COPY ends, a Query answers the error and
 // ReadyForQuery, and any other message the error and a skip to Sync, as
 // each of them failing would.
 void refuse_message(const Value& state, const Value& session, const Value* slots, int type, int64_t length) {
@@ -473,9 +473,10 @@ void receive(const Value& state, const Value& session, std::string_view fresh) {
     // A body the statement's memory could not hold is dropped as it comes
     // and answered with 54000 once it is through, so the session keeps its
     // place in the stream.
-    if (ready && length - 4 > limits::kMemoryFirstLook && length - 4 > f_ex_mem_session_limit(session)) {
+    int64_t held = (length - 4) * server_limits::kMessageCopies;
+    if (ready && held > limits::kMemoryFirstLook && held > f_ex_mem_session_limit(session)) {
       input.refused_type = static_cast<uint8_t>(buf[at]);
-      input.refused_length = length - 4;
+      input.refused_length = held;
       input.refused_left = static_cast<size_t>(length) - 4;
       at += 5;
       continue;

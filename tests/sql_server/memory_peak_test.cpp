@@ -170,9 +170,9 @@ std::vector<Msg> send_long(Harness& h, char type, int64_t body, const std::strin
   return out;
 }
 
-// A message longer than the limit is dropped as it arrives and answered
-// once it is through: the Query with its error and ReadyForQuery, an
-// extended-protocol message with its error and a skip to the Sync, a
+// A message whose copies would pass the limit is dropped as it arrives and
+// answered once it is through: the Query with its error and ReadyForQuery,
+// an extended-protocol message with its error and a skip to the Sync, a
 // CopyData with the end of its COPY.
 TEST(StatementMemoryPeak, MessagesAboveTheLimitAreDroppedAsTheyArrive) {
   const int64_t body = 3 * kLimit;
@@ -186,11 +186,21 @@ TEST(StatementMemoryPeak, MessagesAboveTheLimitAreDroppedAsTheyArrive) {
     return summary(send_long(h, 'd', body, frame('c', "")));
   });
   expect_bounded(copy, "a CopyData of 3 times the limit", "E:54000 Z:I");
+  // A statement's text is held several times over on its road: one whose
+  // copies would pass the limit is refused, a shorter one runs.
+  auto text_query = [](int64_t bytes) {
+    return [bytes](Harness& h) {
+      return first_values(h.send(1, query("SELECT length('" + std::string(size_t(bytes), 'x') + "')")));
+    };
+  };
+  expect_bounded(in_child(text_query(kLimit / 2)), "a Query of half the limit", "E:54000 Z");
+  expect_bounded(in_child(text_query(kLimit / 16)), "a Query of a sixteenth of the limit",
+                 "T D:" + std::to_string(kLimit / 16) + " C Z");
   Outcome detail = in_child([&](Harness& h) {
     std::vector<Msg> ms = send_long(h, 'Q', body, "");
     return ms.empty() ? std::string() : field(ms[0], 'D');
   });
-  EXPECT_EQ(detail.answer, "Failed on request of size " + std::to_string(body) +
+  EXPECT_EQ(detail.answer, "Failed on request of size " + std::to_string(5 * body) +
                                " in a statement limited to " + std::to_string(kLimit / kMiB) + "MB.");
 }
 
