@@ -65,6 +65,17 @@ bool keep(const Value& ctx, const Value& v) {
   return f_ex_mem_charge_value(ctx, v, 16);
 }
 
+// The text an aggregate builds growing by `more` bytes, checked as
+// PostgreSQL checks its string buffer at each append, so a state stops at
+// the largest value while it grows; false after 54000.
+bool grows(const Value& ctx, const Value& state, size_t more) {
+  Value& bytes = ref(state, agg_state::kBytes);
+  int64_t have = int_of(bytes);
+  if (!f_ex_buffer_allows(ctx, have, int64_t(more))) return false;
+  bytes = num(have + int64_t(more));
+  return true;
+}
+
 Value float_add(const Value& ctx, int64_t type, const Value& a, const Value& b) {
   return ex_farith_values(ctx, Value::integer(type), "+", a, b);
 }
@@ -111,6 +122,10 @@ void accumulate(const Value& ctx, const AggCall& call, const Value& state, const
       acc = Value::boolean(first ? v.as_bool() : (acc.as_bool() || v.as_bool()));
       return;
     case AggKind::kStringAgg:
+      if (!grows(ctx, state, first || delimiter.is_null() ? 0 : delimiter.text_view().size()) ||
+          !grows(ctx, state, v.text_view().size())) {
+        return;
+      }
       if (!keep(ctx, v) || (!delimiter.is_null() && !keep(ctx, delimiter))) return;
       if (first) {
         acc = Value::list({v});
@@ -166,7 +181,7 @@ AggCall agg_call(const Value& descriptor) {
 
 Value f_ex_agg_init(const Value& descriptor) {
   bool count = rt::r_text(get(descriptor, ad::kName)).text_view() == "count";
-  return Value::list({count ? num(0) : Value(), num(0), Value::list(), Value::list()});
+  return Value::list({count ? num(0) : Value(), num(0), Value::list(), Value::list(), num(0)});
 }
 
 bool f_ex_agg_ordered(const Value& descriptor) {
@@ -231,7 +246,12 @@ void agg_step_one(const Value& ctx, const AggCall& call, const Value& state, con
   if (keeps_nulls) {
     Value& acc = ref(state, agg_state::kValue);
     if (acc.is_null()) acc = Value::list();
-    Value input = json_input(ctx, call, v, record_items(acc).empty());
+    bool first = record_items(acc).empty();
+    Value input = json_input(ctx, call, v, first);
+    if (call.kind == AggKind::kJsonAgg &&
+        (!grows(ctx, state, first ? 1 : 2) || !grows(ctx, state, rt::r_text(input).text_view().size()))) {
+      return;
+    }
     if (keep(ctx, input)) record_items(acc).push_back(input);
     return;
   }

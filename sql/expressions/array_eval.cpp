@@ -100,7 +100,11 @@ Value nested_array(const Value& ctx, const rt::ValueList& members) {
 
 Value eval_arrmake(const Value& ctx, const Value& node, const Value& env, int depth) {
   rt::ValueList values;
-  for (const Value& e : record_items(bound::arrmake::elements(node))) values.push_back(eval(ctx, e, env, depth));
+  HeldValues held(ctx);
+  for (const Value& e : record_items(bound::arrmake::elements(node))) {
+    values.push_back(eval(ctx, e, env, depth));
+    if (!held.hold(values.back())) return Value();
+  }
   if (f_ex_failed(ctx)) return Value();
   if (rt::truth(bound::arrmake::nested(node))) return nested_array(ctx, values);
   if (values.empty()) return empty_array();

@@ -295,9 +295,11 @@ Value eval_regout(const Value& ctx, const Value& node, const Value& env, int dep
 // ---- Texts, bytes and rows ------------------------------------------------------------------
 
 Value eval_concat(const Value& ctx, const Value& node, const Value& env, int depth) {
+  HeldValues held(ctx);
   Value l = eval(ctx, bound::concat::left(node), env, depth);
+  if (!held.hold(l)) return Value();
   Value r = eval(ctx, bound::concat::right(node), env, depth);
-  if (l.is_null() || r.is_null()) return Value();
+  if (l.is_null() || r.is_null() || !held.hold(r)) return Value();
   // PostgreSQL allocates the result with its four-byte header at once.
   if (!f_ex_alloc_fits(ctx, int64_t(rt::r_text(l).text_view().size() + rt::r_text(r).text_view().size()) + 4)) {
     return Value();
@@ -306,9 +308,11 @@ Value eval_concat(const Value& ctx, const Value& node, const Value& env, int dep
 }
 
 Value eval_bconcat(const Value& ctx, const Value& node, const Value& env, int depth) {
+  HeldValues held(ctx);
   Value l = eval(ctx, bound::bconcat::left(node), env, depth);
+  if (!held.hold(l)) return Value();
   Value r = eval(ctx, bound::bconcat::right(node), env, depth);
-  if (l.is_null() || r.is_null()) return Value();
+  if (l.is_null() || r.is_null() || !held.hold(r)) return Value();
   if (!f_ex_alloc_fits(ctx, int64_t(rt::r_bytes(l).bytes_view().size() + rt::r_bytes(r).bytes_view().size()) + 4)) {
     return Value();
   }
@@ -319,7 +323,11 @@ Value eval_bconcat(const Value& ctx, const Value& node, const Value& env, int de
 
 Value eval_rowmake(const Value& ctx, const Value& node, const Value& env, int depth) {
   rt::ValueList values;
-  for (const Value& item : record_items(bound::rowmake::items(node))) values.push_back(eval(ctx, item, env, depth));
+  HeldValues held(ctx);
+  for (const Value& item : record_items(bound::rowmake::items(node))) {
+    values.push_back(eval(ctx, item, env, depth));
+    if (!held.hold(values.back())) return Value();
+  }
   return bound::record_value::make(bound::rowmake::types(node), Value::list(std::move(values)),
                                    bound::rowmake::names(node));
 }

@@ -93,7 +93,11 @@ Value eval_func(const Value& ctx, const Value& node, const Value& env, int depth
   static const rt::ValueList kNone;
   if (e != nullptr && e->nulls == Nulls::None) return e->routine(ctx, node, kNone);
   rt::ValueList args;
-  for (const Value& a : record_items(bound::func::arguments(node))) args.push_back(eval(ctx, a, env, depth));
+  HeldValues held(ctx);
+  for (const Value& a : record_items(bound::func::arguments(node))) {
+    args.push_back(eval(ctx, a, env, depth));
+    if (!held.hold(args.back())) return Value();
+  }
   if (f_ex_failed(ctx)) return Value();
   if (e == nullptr || e->nulls == Nulls::Strict) {
     for (const Value& a : args) {

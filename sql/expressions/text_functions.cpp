@@ -7,6 +7,10 @@
 // lower and upper change only the ASCII letters. Every result whose size
 // the input decides (repeat, overlay, concatenation, replace) is checked
 // against the per-value budget before it is built.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -180,11 +184,19 @@ Value f_repeat(const Value& ctx, const Value&, const rt::ValueList& a) {
     fail(ctx, "54000", "requested length too large");
     return Value();
   }
-  if (!within_text_budget(ctx, s.size() * size_t(count))) return Value();
-  std::string out;
-  out.reserve(s.size() * size_t(count));
-  for (int64_t i = 0; i < count; ++i) out.append(s);
-  return Value::text_valid(out, points_of(a[0]) * size_t(count));
+  size_t length = s.size() * size_t(count);
+  if (!within_text_budget(ctx, length)) return Value();
+  // Built in the block the text keeps, by doubling what is written.
+  char* block = static_cast<char*>(std::malloc(rt::kTextHeader + length));
+  if (block == nullptr) throw std::bad_alloc();
+  char* out = block + rt::kTextHeader;
+  std::memcpy(out, s.data(), s.size());
+  for (size_t done = s.size(); done < length;) {
+    size_t more = std::min(done, length - done);
+    std::memcpy(out + done, out, more);
+    done += more;
+  }
+  return Value::text_adopt(block, length, points_of(a[0]) * size_t(count));
 }
 
 Value f_reverse(const Value&, const Value&, const rt::ValueList& a) {

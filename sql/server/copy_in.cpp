@@ -1011,6 +1011,12 @@ bool f_cp_consume(const Value& copy, bool final) {
   return ok;
 }
 
+Value f_sv_copy_refused(const Value& state, const Value& session, const Value& error) {
+  Value copy = get(session, sess::kCopyIn);
+  f_ex_fail_record(ctx_of(copy), error);
+  return failed(state, session, copy);
+}
+
 Value f_sv_copy_message(const Value& state, const Value& session, int type, const Value& body) {
   Value copy = get(session, sess::kCopyIn);
   const Value& ctx = ctx_of(copy);

@@ -399,6 +399,26 @@ constexpr size_t kMessageSlots = std::max({sess::kPhase, sess::kWait, sess::kCop
 
 namespace {
 
+// A message whose body's copies, `length` bytes, would pass the session's
+// memory limit, once the body is dropped: a COPY ends, a Query answers the error and
+// ReadyForQuery, and any other message the error and a skip to Sync, as
+// each of them failing would.
+void refuse_message(const Value& state, const Value& session, const Value* slots, int type, int64_t length) {
+  Value error = f_ex_mem_error(length, f_ex_mem_session_limit(session));
+  if (!slots[sess::kCopyIn].is_null()) {
+    f_sv_copy_refused(state, session, error);
+    return;
+  }
+  if (flag(slots[sess::kSkipToSync])) return;
+  if (type != 'Q') {
+    f_sv_ext_error(state, session, error);
+    return;
+  }
+  f_sv_send_error(session, error);
+  f_sv_fail_txn(state, session);
+  f_sv_ready(session);
+}
+
 // The messages of f_sv_receive, without its flush.
 void receive(const Value& state, const Value& session, std::string_view fresh) {
   // Bytes that arrive on an empty buffer are walked where they are and only
@@ -432,6 +452,15 @@ void receive(const Value& state, const Value& session, std::string_view fresh) {
       f_sv_startup(state, session, body);
       continue;
     }
+    if (input.refused_left > 0) {
+      // The body of a refused message: dropped, then answered.
+      size_t dropped = std::min(left, input.refused_left);
+      at += dropped;
+      input.refused_left -= dropped;
+      if (input.refused_left > 0) break;
+      refuse_message(state, session, slots, input.refused_type, input.refused_length);
+      continue;
+    }
     if (left < 5) break;
     // The length is judged as soon as the header is in, so a message above
     // the bound is refused before any of its body is buffered.
@@ -440,6 +469,17 @@ void receive(const Value& state, const Value& session, std::string_view fresh) {
     if (length < 4 || length > bound) {
       fatal(state, session, "08P01", "invalid message length");
       break;
+    }
+    // A body the statement's memory could not hold is dropped as it comes
+    // and answered with 54000 once it is through, so the session keeps its
+    // place in the stream.
+    int64_t held = (length - 4) * server_limits::kMessageCopies;
+    if (ready && held > limits::kMemoryFirstLook && held > f_ex_mem_session_limit(session)) {
+      input.refused_type = static_cast<uint8_t>(buf[at]);
+      input.refused_length = held;
+      input.refused_left = static_cast<size_t>(length) - 4;
+      at += 5;
+      continue;
     }
     if (left < static_cast<size_t>(length) + 1) break;
     int type = static_cast<uint8_t>(buf[at]);

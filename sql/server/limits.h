@@ -16,6 +16,14 @@ inline constexpr int64_t kPreAuthMessageMax = 10000;
 // The length is judged from the message's header, before its body is
 // buffered.
 inline constexpr int64_t kMessageMax = int64_t{1} << 30;
+// The copies of a message's body the engine holds at once on its road (the
+// bytes buffered while it arrives, the message, the statement's text, its
+// tokens and the literals of its tree; a 400 MB statement peaks at 4.9
+// times its size):
+// a body whose copies would pass the session's statement_mem_limit is
+// refused from its length word, so a long statement cannot carry the
+// process past its limit before any of its work is charged.
+inline constexpr int64_t kMessageCopies = 5;
 // The COPY FROM data held while a line or a binary tuple is incomplete:
 // PostgreSQL's line buffer, with its terminating zero, stays below its
 // allocation bound of 1 GB less one byte, so a longer line fails 54000

@@ -2,6 +2,7 @@
 // hold, and the reading and showing of its setting (see memory.h).
 #include "sql/storage/memory.h"
 
+#include <utility>
 #include <vector>
 
 #include "sql/base/base.h"
@@ -27,13 +28,18 @@ Value setting_text(const Value& session) {
   return Value();
 }
 
-void fail_memory(const Value& ctx, int64_t bytes, int64_t limit) {
+// The detail and hint of a refused request, which name it and the limit.
+std::pair<Value, Value> memory_detail(int64_t bytes, int64_t limit) {
   std::string shown = f_ex_mem_show(limit / 1024);
-  std::string detail = "Failed on request of size " + std::to_string(bytes) + " in a statement limited to " + shown + ".";
-  std::string hint = "Increase the configuration parameter \"" + std::string(kMemorySetting) + "\" (currently " +
-                     shown + ").";
-  f_ex_fail_full(ctx, Value::text("54000"), Value::text("out of memory"), Value::integer(0), Value::text(detail),
-                 Value::text(hint));
+  return {Value::text("Failed on request of size " + std::to_string(bytes) + " in a statement limited to " + shown +
+                      "."),
+          Value::text("Increase the configuration parameter \"" + std::string(kMemorySetting) + "\" (currently " +
+                      shown + ").")};
+}
+
+void fail_memory(const Value& ctx, int64_t bytes, int64_t limit) {
+  auto [detail, hint] = memory_detail(bytes, limit);
+  f_ex_fail_full(ctx, Value::text("54000"), Value::text("out of memory"), Value::integer(0), detail, hint);
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -56,8 +62,15 @@ Value f_ex_mem_cell(const Value& session) {
   return cell;
 }
 
-int64_t f_ex_mem_limit(const Value& ctx) {
-  Value text = setting_text(get(ctx, ctx::kSession));
+Value f_ex_mem_error(int64_t bytes, int64_t limit) {
+  auto [detail, hint] = memory_detail(bytes, limit);
+  return Value::list({Value::text("54000"), Value::text("out of memory"), Value::integer(0), detail, hint});
+}
+
+int64_t f_ex_mem_limit(const Value& ctx) { return f_ex_mem_session_limit(get(ctx, ctx::kSession)); }
+
+int64_t f_ex_mem_session_limit(const Value& session) {
+  Value text = setting_text(session);
   MemoryText read = f_ex_mem_read(text.is_text() ? text.text_view() : std::string_view(limits::kMemoryDefault));
   if (read.status != MemoryText::kOk) read = f_ex_mem_read(limits::kMemoryDefault);
   return read.kb * 1024;

@@ -142,6 +142,38 @@ class MemoryMeter {
   rt::ValueList* cell_;
 };
 
+// The values an evaluation holds while it builds from them (a call's
+// arguments, a concatenation's operands, an array's elements): their large
+// texts and byte strings are charged while they are held, so that what is
+// built from them, and each operand after them, sees them spent; the
+// charge is given back when the holder ends. Smaller ones are left out, as
+// only large ones could carry a statement past its budget.
+class HeldValues {
+ public:
+  static constexpr int64_t kCounted = int64_t{1} << 16;
+  explicit HeldValues(const rt::Value& ctx) : ctx_(ctx), cell_(memory_items(ctx)) {}
+  ~HeldValues() {
+    if (held_ != 0) f_ex_mem_reset(ctx_, f_ex_mem_used(ctx_) - held_);
+  }
+  HeldValues(const HeldValues&) = delete;
+  HeldValues& operator=(const HeldValues&) = delete;
+  // False (after 54000) when the value does not fit beside what is held.
+  bool hold(const rt::Value& value) {
+    int64_t bytes = value.is_text() ? int64_t(value.text_view().size())
+                    : value.is_bytes() ? int64_t(value.bytes_view().size())
+                                       : 0;
+    if (bytes < kCounted || cell_ == nullptr) return true;
+    if (!f_ex_mem_charge_cell(cell_, ctx_, bytes)) return false;
+    held_ += bytes;
+    return true;
+  }
+
+ private:
+  const rt::Value& ctx_;
+  rt::ValueList* cell_;
+  int64_t held_ = 0;
+};
+
 // A memory setting's text read as PostgreSQL reads it: a number, blanks,
 // and an optional unit "B", "kB", "MB", "GB" or "TB" (kB without one),
 // rounded to whole kB.
@@ -153,8 +185,15 @@ MemoryText f_ex_mem_read(std::string_view text);
 // The display form of kB: "8MB", "1536kB".
 std::string f_ex_mem_show(int64_t kb);
 
-// The statement's limit in bytes, from the session's setting.
+// The statement's limit in bytes, from the session's setting; the same
+// read from a session record.
 int64_t f_ex_mem_limit(const rt::Value& ctx);
+int64_t f_ex_mem_session_limit(const rt::Value& session);
+
+// The error of a request of `bytes` refused under a limit of `limit` bytes,
+// as [sqlstate, message, position, detail, hint]: 54000 "out of memory",
+// which names both.
+rt::Value f_ex_mem_error(int64_t bytes, int64_t limit);
 
 // PostgreSQL's refusals of one value above its largest allocation: a
 // string buffer of `have` bytes that would grow by `more` (54000 "out of

@@ -14,6 +14,8 @@ namespace pg_library {
 // memory, deferred [argument values, sort key values] entries].
 namespace agg_state {
 inline constexpr size_t kValue = 0, kAccepted = 1, kSeen = 2, kDeferred = 3;
+// The bytes the text a string_agg or json_agg builds would have so far.
+inline constexpr size_t kBytes = 4;
 }
 
 enum class AggKind : uint8_t { kCount, kSum, kAvg, kMin, kMax, kBoolAnd, kBoolOr, kStringAgg, kArrayAgg,

@@ -45,6 +45,9 @@ void f_sv_copy_from(const rt::Value& state, const rt::Value& session, const rt::
                     const rt::Value& statement);
 // A message of a session whose copy-in state is set.
 rt::Value f_sv_copy_message(const rt::Value& state, const rt::Value& session, int type, const rt::Value& body);
+// Ends the session's COPY FROM STDIN with `error` (a message it could not
+// take), as a failed row ends it.
+rt::Value f_sv_copy_refused(const rt::Value& state, const rt::Value& session, const rt::Value& error);
 // Consumes what the state's buffer holds; `final` at CopyDone. False after
 // an error was recorded in the state's context.
 bool f_cp_consume(const rt::Value& copy, bool final);

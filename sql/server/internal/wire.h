@@ -21,10 +21,16 @@ namespace pg_library::wire {
 // the larger share, so a buffer holds at most twice its live bytes, and a
 // large allocation is given back when the buffer runs empty. So a message
 // or a line that arrives in many small reads costs time linear in its
-// size.
+// size. A message refused for its size is dropped as it arrives, never
+// held.
 struct ByteBuffer final : rt::HostObject {
   std::string bytes;
   size_t start = 0;
+  // A message refused from its length word: the bytes of its body still to
+  // be dropped as they arrive, its type and its length.
+  size_t refused_left = 0;
+  int refused_type = 0;
+  int64_t refused_length = 0;
 
   std::string_view view() const { return std::string_view(bytes).substr(start); }
   size_t size() const { return bytes.size() - start; }
