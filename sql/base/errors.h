@@ -75,6 +75,12 @@ namespace pg_library {
 // every exit path.
 bool f_ex_nest_enter(const rt::Value& ctx, int64_t levels = 1);
 void f_ex_nest_leave(const rt::Value& ctx, int64_t levels = 1) noexcept;
+// The stack half of that budget alone, for a descent that counts its levels
+// with a bound of its own (the blocks of a procedural body): whether the
+// thread's stack still has room above the floor f_ex_nest_enter stops at.
+// f_ex_stack_enter records the same 54001 when it has none.
+bool f_ex_stack_left() noexcept;
+bool f_ex_stack_enter(const rt::Value& ctx);
 
 class NestingLevel {
  public:

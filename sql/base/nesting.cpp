@@ -55,24 +55,35 @@ uintptr_t stack_floor() {
   return floor;
 }
 
-bool stack_left() {
-  uintptr_t floor = stack_floor();
-  return floor == 0 || frame_here() > floor;
-}
 
 int64_t depth_of(const rt::Value& session) {
   const rt::Value& d = get(session, sess::kNesting);
   return d.is_native() ? d.as_native() : 0;
 }
 
+void fail_nesting(const rt::Value& ctx) {
+  f_ex_fail_full(ctx, rt::Value::text(limits::kNestingSqlstate), rt::Value::text(limits::kNestingMessage),
+                 rt::Value::integer(0), rt::Value(), rt::Value::text(limits::kNestingHint));
+}
+
 }  // namespace
+
+bool f_ex_stack_left() noexcept {
+  uintptr_t floor = stack_floor();
+  return floor == 0 || frame_here() > floor;
+}
+
+bool f_ex_stack_enter(const rt::Value& ctx) {
+  if (f_ex_stack_left()) return true;
+  fail_nesting(ctx);
+  return false;
+}
 
 bool f_ex_nest_enter(const rt::Value& ctx, int64_t levels) {
   const rt::Value& session = get(ctx, ctx::kSession);
   int64_t depth = session.is_list() ? depth_of(session) : bare_depth;
-  if (depth + levels > limits::kNestingDepth || !stack_left()) {
-    f_ex_fail_full(ctx, rt::Value::text(limits::kNestingSqlstate), rt::Value::text(limits::kNestingMessage),
-                   rt::Value::integer(0), rt::Value(), rt::Value::text(limits::kNestingHint));
+  if (depth + levels > limits::kNestingDepth || !f_ex_stack_left()) {
+    fail_nesting(ctx);
     return false;
   }
   if (session.is_list()) {

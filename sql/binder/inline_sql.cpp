@@ -23,6 +23,7 @@
 #include "sql/parser/generated/trees.h"
 #include "sql/parser/parser.h"
 #include "value/budget.h"
+#include "value/runtime.h"
 
 namespace pg_library {
 
@@ -109,6 +110,11 @@ Value f_ex_inline_sql_call(const Value& ctx, const Value& proc, const Value& arg
       rt::truth(get(proc, proc::kSet)) || !get(proc, proc::kColumns).items().empty()) {
     return Value();
   }
+  // A function called in its own body stays a call there, as in the
+  // reference server: inlining it would bind the body again at every level
+  // until the nesting budget ends the chain, and again at every call.
+  const Value& scope = get(ctx, ctx::kFunctionScope);
+  if (scope.is_list() && rt::eq(bound::routine_scope::name(scope), get(proc, proc::kName))) return Value();
   int64_t returns = int_of(get(proc, proc::kReturns));
   if (returns == oid::kVoid || returns == oid::kRecord || returns >= oid::kFirstUser) return Value();
   Value expression = single_expression(proc);
@@ -131,15 +137,19 @@ Value f_ex_inline_sql_call(const Value& ctx, const Value& proc, const Value& arg
     if (f_ex_failed(scratch) || body.is_null() || type_of(body) != returns) return Value();
     return body;
   };
-  // A body that is not immutable stays a call. The test runs on the body
-  // with constants in the parameters' places.
-  Value probe = bind_body();
+  // A body that is not immutable stays a call. The test runs on a copy of
+  // the body with constants in the parameters' places. The body is bound
+  // once: binding it again for the test would double the work at each
+  // level of a chain of inlined calls, and a recursive function would bind
+  // its body 2^depth times before the nesting budget ends the chain.
+  Value body = bind_body();
+  if (body.is_null()) return Value();
+  Value probe = rt::message_copy(body);
   std::vector<Value> placeholders;
   for (const Value& t : record_items(types)) placeholders.push_back(f_ex_const(int_of(t), Value()));
-  if (probe.is_null() || !substitute(probe, placeholders) || !f_ex_immutable(scratch, probe)) return Value();
-  Value body = bind_body();
+  if (!substitute(probe, placeholders) || !f_ex_immutable(scratch, probe)) return Value();
   std::vector<Value> args(record_items(arguments).begin(), record_items(arguments).end());
-  if (body.is_null() || !substitute(body, args)) return Value();
+  if (!substitute(body, args)) return Value();
   if (text_of(get(proc, proc::kVolatility)) == "i") return body;
   return bound::retype::make_long(I(returns), body, get(proc, proc::kOid));
 }

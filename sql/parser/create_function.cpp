@@ -50,7 +50,6 @@ Value returns_clause(ParserState& s, bool& strict) {
   return tree::function_result::make("type"_tag, f_ps_typename(s));
 }
 
-// The name after SECURITY: a word or quoted identifier.
 // Where the text of a string literal starts in the statement, when its
 // characters map back to the literal: a dollar quote, or a plain quote
 // (whose quotes are doubled); start 0 for any other literal. Errors inside
@@ -75,9 +74,9 @@ Value literal_start(ParserState& s, const Token& t) {
   return tree::body_origin::make(integer(t.position + static_cast<int64_t>(open)), integer(doubled ? 1 : 0));
 }
 
-Value security_name(ParserState& s) {
-  const Token& t = f_ps_tok(s);
-  if (t.kind != TokenKind::Word && t.kind != TokenKind::Ident) return f_ps_fail_here(s);
+// SECURITY's mode: DEFINER or INVOKER, as words.
+Value security_mode(ParserState& s) {
+  if (!f_ps_is_kw(s, "definer") && !f_ps_is_kw(s, "invoker")) return f_ps_fail_here(s);
   return f_ps_advance(s).value;
 }
 
@@ -176,37 +175,46 @@ Value f_ps_create_function(ParserState& s, bool or_replace, std::string_view kin
     } else if (w == "external" || w == "security") {
       f_ps_advance(s);
       if (w == "external") f_ps_expect_kw(s, "security");
-      Value mode = security_name(s);
-      if (!f_ps_has_error(s)) definer = mode.text_view() == "definer";
+      Value mode = security_mode(s);
+      if (f_ps_has_error(s)) break;
+      definer = mode.text_view() == "definer";
     } else if (w == "parallel" || w == "leakproof" || w == "not" || w == "cost" || w == "rows") {
-      // Options a procedure does not take; each may be written once.
-      if (kind == "p") return f_ps_error(s, "42P13", "invalid attribute in procedure definition", t.position);
+      // Options a procedure does not take, refused once their value is
+      // read; each may be written once.
+      const int64_t at = t.position;
       std::string_view option = w == "not" ? "leakproof" : w;
       Value& slot = option == "parallel"    ? parallel
                     : option == "leakproof" ? leakproof
                     : option == "cost"      ? cost
                                             : rows;
-      if (!slot.is_null()) return f_ps_error(s, "42601", "conflicting or redundant options", t.position);
       f_ps_advance(s);
+      Value value;
       if (option == "parallel") {
-        std::string mode = lower_ascii(security_name(s).text_view());
-        if (f_ps_has_error(s)) break;
+        value = f_ps_name(s);
+      } else if (option == "leakproof") {
+        if (w == "not") f_ps_expect_kw(s, "leakproof");
+        value = boolean(w != "not");
+      } else {
+        value = option_number(s);
+      }
+      if (f_ps_has_error(s)) break;
+      if (kind == "p") return f_ps_error(s, "42P13", "invalid attribute in procedure definition", at);
+      if (!slot.is_null()) return f_ps_error(s, "42601", "conflicting or redundant options", at);
+      if (option == "parallel") {
+        std::string mode = lower_ascii(value.text_view());
         if (mode != "safe" && mode != "restricted" && mode != "unsafe") {
           return f_ps_error(s, "42601", "parameter \"parallel\" must be SAFE, RESTRICTED, or UNSAFE", 0);
         }
-        slot = text(mode.substr(0, 1));
-      } else if (option == "leakproof") {
-        if (w == "not") f_ps_expect_kw(s, "leakproof");
-        slot = boolean(w != "not");
-      } else {
-        slot = option_number(s);
+        value = text(mode.substr(0, 1));
       }
+      slot = value;
     } else if (w == "as") {
       f_ps_advance(s);
       if (f_ps_tok(s).kind != TokenKind::Str) return f_ps_fail_here(s);
       body_start = literal_start(s, f_ps_tok(s));
       body = f_ps_advance(s).value;
       if (f_ps_accept_op(s, ",")) {
+        if (f_ps_tok(s).kind != TokenKind::Str) return f_ps_fail_here(s);
         f_ps_advance(s);
         link_symbol = true;
       }

@@ -10,10 +10,12 @@
 // tree, so a loop step costs a plan and an execution, never a parse.
 //
 // Bounds: statements nest on the C++ stack only as deep as the parsed tree
-// (itself bounded by the parser's nesting budget), calls of routines spend
-// the engine-wide nesting budget (NestingLevel), and every loop iteration
-// and statement run spends the run's step budget, whose probe answers the
-// thread's cancellation flag.
+// (itself bounded by the body's nesting budget, pl_limits::kNestingSteps),
+// and each nested list of statements checks the stack the thread has left,
+// so a thread smaller than that budget assumes answers 54001; calls of
+// routines spend the engine-wide nesting budget (NestingLevel), and every
+// loop iteration and statement run spends the run's step budget, whose
+// probe answers the thread's cancellation flag.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -1409,7 +1411,9 @@ bool step(const Value& ctx, State& st) {
 }
 
 void run_list(const Value& ctx, State& st, const Value& list) {
-  if (!list.is_list()) return;
+  // Statements nest as deep as the parser let them; on a thread whose
+  // stack is smaller than its budget assumes they end with 54001 here.
+  if (!list.is_list() || !f_ex_stack_enter(ctx)) return;
   for (const Value& node : list.items()) {
     if (failed(ctx) || st.returned || st.signal.pending) return;
     if (!step(ctx, st)) return;

@@ -4,8 +4,9 @@
 // stop word outside brackets and CASE ... END) and keeps the exact slice of
 // the body, which the interpreter parses on first use.
 //
-// Bounds: blocks and statements nest through f_ps_enter, so a deep body
-// ends with 54001 instead of exhausting the stack; every token consumed
+// Bounds: blocks and statements nest within the body's own budget
+// (pl_limits::kNestingSteps) and the thread's stack, so a deep body ends
+// with 54001 instead of exhausting the stack; every token consumed
 // spends the parser state's work budget, and every loop here either
 // consumes a token or stops at the first recorded error.
 #include <algorithm>
@@ -14,9 +15,11 @@
 #include <string_view>
 #include <vector>
 
+#include "sql/base/base.h"
 #include "sql/ddl/ddl.h"
 #include "sql/parser/parser.h"
 #include "sql/procedural/internal/generated/builders.h"
+#include "sql/procedural/limits.h"
 #include "sql/procedural/procedural.h"
 #include "value/runtime.h"
 
@@ -27,7 +30,6 @@ using rt::Value;
 using Stops = std::initializer_list<std::string_view>;
 
 Value T(std::string_view s) { return Value::text(s); }
-Value num(int64_t n) { return Value::integer(n); }
 
 bool err(const ParserState& s) { return f_ps_has_error(s); }
 bool at_end(const ParserState& s) { return f_ps_tok(s).kind == TokenKind::Eof; }
@@ -228,8 +230,21 @@ Value handlers(ParserState& s) {
   return list;
 }
 
+// One step of the descent through statements and blocks, bounded by the
+// body's own nesting budget rather than the SQL parser's: a body nests its
+// blocks far deeper than an expression nests its brackets. The thread's
+// stack is checked too, for a thread smaller than the budget assumes.
+bool enter(ParserState& s) {
+  if (s.depth >= pl_limits::kNestingSteps || !f_ex_stack_left()) {
+    f_ps_error(s, limits::kNestingSqlstate, limits::kNestingMessage, f_ps_tok(s).position);
+    return false;
+  }
+  ++s.depth;
+  return true;
+}
+
 Value block(ParserState& s, const Value& block_label) {
-  if (!f_ps_enter(s)) return Value();
+  if (!enter(s)) return Value();
   Value declarations = Value::list();
   if (f_ps_accept_kw(s, "declare")) {
     while (!err(s) && !f_ps_is_kw(s, "begin") && !at_end(s)) declarations.items().push_back(decl(s));
@@ -717,7 +732,7 @@ Value dispatch(ParserState& s, const Value& statement_label) {
 }
 
 Value stmt(ParserState& s) {
-  if (!f_ps_enter(s)) return Value();
+  if (!enter(s)) return Value();
   Value statement_label = label(s);
   Value node = err(s) ? Value() : dispatch(s, statement_label);
   f_ps_leave(s);

@@ -2,7 +2,6 @@
 // through the library entry: each is answered as PostgreSQL 15 answers it
 // (or refused with its error) and the engine then answers SELECT 1.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -191,21 +190,30 @@ bool well_formed(const std::string& s) {
 // The nesting budget counts levels; the stack a thread has left stops it
 // too, so a thread with a small stack answers 54001 instead of overflowing.
 TEST(HostileStatements, ASmallStackEndsDeepNestingWith54001) {
-  std::string answer;
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, 1024 * 1024), 0);
-  auto body = [](void* out) -> void* {
+  std::string answer = ex::on_thread_with_stack(1024 * 1024, [] {
     ex::LibraryEngine engine;
     ex::answer(engine, "CREATE FUNCTION deeper(n int) RETURNS int AS 'SELECT deeper(n + 1)' LANGUAGE sql");
-    *static_cast<std::string*>(out) = ex::answer(engine, "SELECT deeper(1)") + " / " + ex::answer(engine, "SELECT 1");
-    return nullptr;
-  };
-  pthread_t thread;
-  ASSERT_EQ(pthread_create(&thread, &attr, body, &answer), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
+    return ex::answer(engine, "SELECT deeper(1)") + " / " + ex::answer(engine, "SELECT 1");
+  });
   EXPECT_EQ(answer, "54001 stack depth limit exceeded / [[1]] SELECT 1");
+}
+
+// A SQL function is not inlined into its own body, and an inlined body is
+// bound once: an endless recursion, direct or through another function,
+// ends at the nesting budget after a few bindings per call. Binding each
+// inlined body twice made a chain of them cost 2^depth bindings.
+TEST(HostileStatements, EndlessSqlRecursionEndsAtTheNestingBudget) {
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      {"CREATE FUNCTION forever(n int) RETURNS int AS 'SELECT forever(n + 1)' LANGUAGE sql", "[] CREATE FUNCTION"},
+      {"CREATE FUNCTION ping(n int) RETURNS int AS 'SELECT n' LANGUAGE sql", "[] CREATE FUNCTION"},
+      {"CREATE FUNCTION pong(n int) RETURNS int AS 'SELECT ping(n + 1)' LANGUAGE sql", "[] CREATE FUNCTION"},
+      {"CREATE OR REPLACE FUNCTION ping(n int) RETURNS int AS 'SELECT pong(n + 1)' LANGUAGE sql",
+       "[] CREATE FUNCTION"},
+      {"SELECT forever(1)", "54001 stack depth limit exceeded"},
+      {"SELECT ping(1)", "54001 stack depth limit exceeded"},
+      {"SELECT 1 AS after", "[[1]] SELECT 1"},
+  });
 }
 
 TEST(HostileStatements, FuzzCorporaLeaveTheEngineAnswering) {

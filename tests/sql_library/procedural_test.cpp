@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "sql/procedural/limits.h"
 #include "tests/sql_library/cases.h"
 #include "value/statement_cancel.h"
 
@@ -733,6 +734,32 @@ TEST(Procedural, EndlessRecursionEndsWithTheDepthError) {
       {"SELECT deep(1)", "54001 stack depth limit exceeded"},
       {"SELECT 1 AS after", "[[1]] SELECT 1"},
   });
+}
+
+// A DO block with `levels` blocks nested inside its own, each with a
+// handler that does not match; the innermost raises and the outermost
+// catches, so every savepoint on the way is rolled back.
+std::string nested_handlers(int64_t levels) {
+  std::string sql = "DO $$ BEGIN ";
+  for (int64_t i = 0; i < levels; ++i) sql += "BEGIN ";
+  sql += "RAISE EXCEPTION 'deep'; ";
+  for (int64_t i = 0; i < levels; ++i) sql += "EXCEPTION WHEN division_by_zero THEN NULL; END; ";
+  return sql + "EXCEPTION WHEN others THEN RAISE NOTICE 'caught %', SQLERRM; END $$";
+}
+
+// Blocks nest up to the body's own nesting budget (two steps a nested
+// block, two for the outer block and the innermost statement), far past
+// the SQL parser's; one more ends with 54001 and the engine goes on.
+TEST(Procedural, NestedExceptionBlocksRunToTheBodyNestingBudget) {
+  LibraryEngine e;
+  const int64_t deepest = (pg_library::pl_limits::kNestingSteps - 2) / 2;
+  EXPECT_EQ(answer_with_notices(e, nested_handlers(deepest)), "[] DO ! caught deep");
+  EXPECT_EQ(answer(e, nested_handlers(deepest + 1)), "54001 stack depth limit exceeded");
+  EXPECT_EQ(answer(e, "SELECT 1 AS after"), "[[1]] SELECT 1");
+  // On a thread of 512 KB the stack ends the same body first, as the same error.
+  EXPECT_EQ(on_thread_with_stack(512 * 1024,
+                                 [&] { return answer(e, nested_handlers(deepest)) + " / " + answer(e, "SELECT 1"); }),
+            "54001 stack depth limit exceeded / [[1]] SELECT 1");
 }
 
 }  // namespace
