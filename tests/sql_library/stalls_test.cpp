@@ -16,6 +16,7 @@
 #include "tests/sql_library/bridge.h"
 #include "tests/sql_library/cases.h"
 #include "tests/sql_server/wire_client.h"
+#include "tests/support/slowdown.h"
 
 namespace {
 
@@ -201,7 +202,7 @@ TEST(Stalls, BridgeClientThatNeverReadsHoldsUpNoOther) {
   // About 64 MB of rows, far more than the loopback socket buffers hold.
   std::string big = query("SELECT repeat('x', 1000000) FROM generate_series(1, 64)");
   ASSERT_EQ(::send(fd, big.data(), big.size(), 0), static_cast<ssize_t>(big.size()));
-  Outcome other = psql(bridge.conninfo(), "-c 'SELECT 1'", "timeout 60");
+  Outcome other = psql(bridge.conninfo(), "-c 'SELECT 1'", "timeout " + std::to_string(60 * test_support::kSlowdown));
   EXPECT_EQ(other.status, 0) << other.err;
   EXPECT_EQ(other.out, "1\n");
   ::close(fd);
