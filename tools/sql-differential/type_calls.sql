@@ -68,3 +68,25 @@ SELECT '(1,1)'::point << '(NaN,1)'::point
 SELECT '(NaN,1),(2,3)'::box && '(0,1),(2,3)'::box
 SELECT '[(NaN,1),(2,3)]'::lseg ?# '[(0,1),(2,3)]'::lseg
 SELECT '<(0,0),NaN>'::circle @> '(0,0)'::point
+# regular expressions: {m,m}? is non-greedy and {m,m} greedy (only {m} keeps the atom's
+# preference), which also decides what SUBSTRING ... SIMILAR returns
+SELECT SUBSTRING('abcdefg' SIMILAR 'a#"(b_d)#"%' ESCAPE '#')
+SELECT SUBSTRING('abcdefg' SIMILAR 'a#"%#"g' ESCAPE '#')
+SELECT SUBSTRING('abcdefg' SIMILAR 'a*#"%#"g*' ESCAPE '#')
+SELECT SUBSTRING('abcdefg' SIMILAR 'a|b#"%#"g' ESCAPE '#')
+SELECT SUBSTRING('abcdefg' SIMILAR 'a#"%#"x|g' ESCAPE '#')
+SELECT SUBSTRING('abcdefg' SIMILAR 'a#"%|ab#"g' ESCAPE '#')
+SELECT SUBSTRING('abcdefg' SIMILAR 'a#"%g' ESCAPE '#')
+SELECT substring('abcdefg', '%#"c%e#"%', '#')
+SELECT substring('aaa', '%#"a%#"%', '#')
+SELECT substring('xaaay', '#"%a#"%', '#')
+SELECT (regexp_match('abcabc', '(a.*?){1,1}?(b.*)'))::text
+SELECT (regexp_match('abcabc', '(a.*){1,1}?(b.*)'))::text
+SELECT (regexp_match('aaaa', '(a{2,3}?)(a*)'))::text
+SELECT (regexp_match('aaaa', '(a{2,3})(a*)'))::text
+SELECT (regexp_match('aaaa', '(a{2,2}?)(a*)'))::text
+SELECT (regexp_match('aaaa', '(a){2}?(a*)'))::text
+SELECT (regexp_match('xyzxyz', '(.*?){1,1}(z.*)'))::text
+SELECT (regexp_match('abab', '(ab){1,1}?(.*)'))::text
+SELECT (regexp_match('aaa', 'a{1,1}?(a*)'))::text
+SELECT (regexp_match('aaab', '(a+?){1,1}(a*)b'))::text
