@@ -128,13 +128,15 @@ class Parser {
     n->kids = std::move(items);
     return n;
   }
-  const Node* rep(const Node* atom, int64_t min, int64_t max, bool greedy) {
+  // Only {m} and {m}? keep the atom's preference; {m,m} is greedy and
+  // {m,m}? is not, like every other quantifier.
+  const Node* rep(const Node* atom, int64_t min, int64_t max, bool greedy, bool fixed = false) {
     Node* n = make(Kind::kRep);
     n->kids.push_back(atom);
     n->min = static_cast<int32_t>(min);
     n->max = static_cast<int32_t>(max);
     n->flag = greedy;
-    n->pref = min == max ? atom->pref : (greedy ? Pref::kLongest : Pref::kShortest);
+    n->pref = fixed ? atom->pref : (greedy ? Pref::kLongest : Pref::kShortest);
     n->has_groups = atom->has_groups;
     return n;
   }
@@ -259,6 +261,7 @@ class Parser {
 
   const Node* quantified(const Node* a) {
     int64_t min = 0, max = -1;
+    bool fixed = false;
     switch (peek()) {
       case '*':
         ++pos_;
@@ -273,7 +276,7 @@ class Parser {
         break;
       case '{':
         if (!digit_follows()) return a;
-        if (!bound(min, max)) return nullptr;
+        if (!bound(min, max, fixed)) return nullptr;
         break;
       default:
         return a;
@@ -298,7 +301,7 @@ class Parser {
       error("quantifier operand invalid");
       return nullptr;
     }
-    return rep(a, min, max, greedy);
+    return rep(a, min, max, greedy, fixed);
   }
 
   bool check_counts(int64_t m, int64_t n) {
@@ -309,11 +312,12 @@ class Parser {
     return true;
   }
 
-  bool bound(int64_t& min, int64_t& max) {
+  bool bound(int64_t& min, int64_t& max, bool& fixed) {
     ++pos_;  // "{"
     int64_t m = number();
     int64_t n = m;
-    if (peek() == ',') {
+    fixed = peek() != ',';
+    if (!fixed) {
       ++pos_;
       n = number();
     }

@@ -215,11 +215,18 @@ std::string f_ti_interval_text(const Interval& iv) {
   auto add = [&text](const std::string& item) { text += (text.empty() ? "" : " ") + item; };
   int32_t years = iv.months / 12;
   int32_t mons = iv.months - years * 12;
-  if (years != 0) add(plural(years, "year"));
-  if (mons != 0) add(plural(mons, "mon"));
-  if (iv.days != 0) add(plural(iv.days, "day"));
+  // A positive field after a negative one carries its "+".
+  bool after_negative = false;
+  auto field = [&](int32_t n, const char* unit) {
+    if (n == 0) return;
+    add((after_negative && n > 0 ? "+" : "") + plural(n, unit));
+    after_negative = n < 0;
+  };
+  field(years, "year");
+  field(mons, "mon");
+  field(iv.days, "day");
   if (iv.micros != 0 || text.empty()) {
-    std::string sign = iv.micros < 0 ? "-" : (!text.empty() && (iv.months < 0 || iv.days < 0)) ? "+" : "";
+    std::string sign = iv.micros < 0 ? "-" : after_negative ? "+" : "";
     // |INT64_MIN| does not fit: split before taking the magnitude.
     uint64_t mag = iv.micros < 0 ? static_cast<uint64_t>(-(iv.micros + 1)) + 1 : static_cast<uint64_t>(iv.micros);
     uint64_t hours = mag / static_cast<uint64_t>(kUsPerHour);

@@ -75,7 +75,10 @@ TimeResult<Decimal> f_ti_extract(std::string_view written, int64_t local, int32_
     return done(Decimal{static_cast<i128>(local) - static_cast<i128>(offset) * kUsPerSecond +
                             kUnixEpochShift * kUsPerSecond,
                         6});
-  if (field == "year") return whole(y);
+  // Astronomical years (0 is 1 BC) become signed calendar years, which have
+  // no year 0: the BC centuries and millennia count from -1.
+  auto calendar = [](int64_t astronomical) { return astronomical > 0 ? astronomical : astronomical - 1; };
+  if (field == "year") return whole(calendar(y));
   if (field == "month") return whole(t.civil.month);
   if (field == "day") return whole(t.civil.day);
   if (field == "hour") return whole(t.tod / kUsPerHour);
@@ -88,10 +91,10 @@ TimeResult<Decimal> f_ti_extract(std::string_view written, int64_t local, int32_
   if (field == "doy") return whole(t.day - f_ti_date_from_civil(y, 1, 1) + 1);
   if (field == "quarter") return whole((t.civil.month - 1) / 3 + 1);
   if (field == "week") return whole(f_ti_iso_week(t.day).week);
-  if (field == "isoyear") return whole(f_ti_iso_week(t.day).year);
+  if (field == "isoyear") return whole(calendar(f_ti_iso_week(t.day).year));
   if (field == "decade") return whole(f_ti_fdiv(y, 10));
-  if (field == "century") return whole(y > 0 ? (y + 99) / 100 : -((99 - y) / 100));
-  if (field == "millennium") return whole(y > 0 ? (y + 999) / 1000 : -((999 - y) / 1000));
+  if (field == "century") return whole(y > 0 ? (y + 99) / 100 : -((100 - y) / 100));
+  if (field == "millennium") return whole(y > 0 ? (y + 999) / 1000 : -((1000 - y) / 1000));
   if (field == "julian") {
     // Whole Julian days for a date; for the other types the time of day as
     // a fraction of the day, rounded half up at 28 decimals.

@@ -224,11 +224,25 @@ TimeResult<int32_t> f_ti_date_in(std::string_view text) {
   return done(static_cast<int32_t>(*p.day));
 }
 
+namespace {
+
+// A zone word a time of day may carry without a date: a UTC spelling or an
+// abbreviation of a fixed offset. A zone with rules needs a date to give
+// an offset, so a time alone refuses it.
+bool fixed_zone_word(std::string_view word) {
+  if (f_ti_zone_offset(word)) return true;
+  for (const Abbreviation& a : f_ti_abbreviations())
+    if (a.name == word) return a.zone.empty();
+  return false;
+}
+
+}  // namespace
+
 TimeResult<int64_t> f_ti_time_in(std::string_view text, int32_t precision) {
   constexpr std::string_view kType = "time without time zone";
   ParsedDatetime p = f_ti_parse(text);
   if (auto e = status_error(p, kType, text)) return fail<int64_t>(*e);
-  if (!p.time) return fail<int64_t>(syntax(kType, text));
+  if (!p.time || (p.zone && !p.day && !fixed_zone_word(*p.zone))) return fail<int64_t>(syntax(kType, text));
   return done(f_ti_round(*p.time, precision));
 }
 

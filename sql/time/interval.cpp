@@ -1,6 +1,8 @@
 // Interval input, arithmetic and fields. Work is done in 128 bits and the
 // result checked against the 4-, 4- and 8-byte fields of the binary form.
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "sql/time/internal/errors.h"
@@ -30,26 +32,16 @@ bool sane(const Wide& w) {
   return ok(w.months) && ok(w.days) && ok(w.micros);
 }
 
-// u with its last n digits cut (toward zero).
-i128 drop_digits(i128 u, int64_t n) {
-  if (n > 39) return 0;
-  for (; n > 0; --n) u /= 10;
-  return u;
-}
-
 Interval narrow(const Wide& w) {
   return Interval{static_cast<int32_t>(w.months), static_cast<int32_t>(w.days), static_cast<int64_t>(w.micros)};
 }
 
-i128 pow10(int32_t s) {
-  i128 p = 1;
-  for (int32_t i = 0; i < s; ++i) p *= 10;
-  return p;
-}
-
 // a × numer / denom with what is left of each field cascading downward (a
-// month is 30 days, a day 86400000000 microseconds), every division
-// truncating toward zero. Callers keep |numer| and |denom| below 10^26.
+// month is 30 days, a day 86400000000 microseconds), months and days
+// truncating toward zero. The microseconds truncate too when the unit is
+// a second or smaller, and round to the nearest (halves away from zero)
+// for a minute or more, as PostgreSQL reads fractional units. Callers
+// keep |numer| and |denom| below 10^26, denom positive.
 Wide cascade(const Wide& a, i128 numer, i128 denom) {
   Wide r;
   r.months = a.months * numer / denom;
@@ -57,7 +49,14 @@ Wide cascade(const Wide& a, i128 numer, i128 denom) {
   i128 d = a.days * numer + r1 * 30;
   r.days = d / denom;
   i128 r2 = d - r.days * denom;
-  r.micros = (a.micros * numer + r2 * kUsPerDay) / denom;
+  i128 u = a.micros * numer + r2 * kUsPerDay;
+  const bool rounds = a.months != 0 || a.days != 0 || a.micros >= 60 * kUsPerSecond;
+  r.micros = u / denom;
+  if (rounds) {
+    i128 rest = u - r.micros * denom;
+    if (rest * 2 >= denom) ++r.micros;
+    if (rest * 2 <= -denom) --r.micros;
+  }
   return r;
 }
 
@@ -237,54 +236,62 @@ TimeResult<Interval> f_ti_interval_add(const Interval& a, const Interval& b) {
 
 namespace {
 
-// n with at most 18 fraction digits (the rest cut), as whole number and
-// fraction over 10^scale.
-struct Split {
-  i128 whole, fraction, p;
-};
-std::optional<Split> split(const Decimal& n) {
-  if (n.scale < 0) return std::nullopt;
-  int32_t s = std::min(n.scale, time_limits::kScaleDigits);
-  i128 u = drop_digits(n.unscaled, int64_t{n.scale} - s);
-  i128 p = pow10(s);
-  if (u / p > kWideLimit || u / p < -kWideLimit) return std::nullopt;
-  return Split{u / p, u % p, p};
+// The nearest double to n, as a numeric becomes float8 for PostgreSQL's
+// interval * float8 and interval / float8.
+// Written as digits and an exponent, so that a large scale costs nothing.
+double decimal_double(const Decimal& n) {
+  Decimal whole{n.unscaled, 0};
+  std::string text = decimal_text(whole) + "e" + std::to_string(-static_cast<int64_t>(n.scale));
+  return std::strtod(text.c_str(), nullptr);
+}
+
+bool fits_int32(double v) { return v >= -2147483648.0 && v < 2147483648.0; }
+bool fits_int64(double v) { return v >= -9223372036854775808.0 && v < 9223372036854775808.0; }
+
+// Rounded to whole microseconds of the unit the value counts (half to even).
+double round_micro(double v) { return std::nearbyint(v * 1e6) / 1e6; }
+
+// a × factor or a / factor in double arithmetic, with PostgreSQL's carries:
+// the month fraction becomes days (rounded to a microsecond of a day), the
+// day fraction and that day remainder's fraction become seconds (rounded to
+// a microsecond), a remainder of a whole day or more moves into the days,
+// and the time rounds to the nearest microsecond.
+TimeResult<Interval> scale_interval(const Interval& a, double factor, bool divide) {
+  auto by = [&](double v) { return divide ? v / factor : v * factor; };
+  const double months = by(a.months), days = by(a.days);
+  if (std::isnan(months) || !fits_int32(months) || std::isnan(days) || !fits_int32(days))
+    return fail<Interval>(interval_range());
+  int64_t out_months = static_cast<int32_t>(months);
+  int64_t out_days = static_cast<int32_t>(days);
+  const double month_days = round_micro((months - static_cast<double>(out_months)) * 30.0);
+  const auto whole_month_days = static_cast<int32_t>(month_days);
+  double seconds =
+      round_micro((days - static_cast<double>(out_days) + month_days - whole_month_days) * 86400.0);
+  if (std::fabs(seconds) >= 86400.0) {
+    const auto carried = static_cast<int32_t>(seconds / 86400.0);
+    out_days += carried;
+    seconds -= carried * 86400.0;
+  }
+  out_days += whole_month_days;
+  const double micros = std::nearbyint(by(static_cast<double>(a.micros)) + seconds * 1e6);
+  if (std::isnan(micros) || !fits_int64(micros) || out_days > INT32_MAX || out_days < INT32_MIN)
+    return fail<Interval>(interval_range());
+  return done(Interval{static_cast<int32_t>(out_months), static_cast<int32_t>(out_days),
+                       static_cast<int64_t>(micros)});
 }
 
 }  // namespace
 
 TimeResult<Interval> f_ti_interval_mul(const Interval& a, const Decimal& n) {
-  std::optional<Split> f = split(n);
-  if (!f) return fail<Interval>(interval_range());
-  // Each field cascades on its own, so each truncates on its own.
-  Wide m = cascade(Wide{a.months, 0, 0}, f->fraction, f->p);
-  Wide d = cascade(Wide{0, a.days, 0}, f->fraction, f->p);
-  i128 u = static_cast<i128>(a.micros) * f->fraction / f->p;
-  Wide w{m.months, m.days + d.days, m.micros + d.micros + u};
-  // The whole number multiplies exactly; beyond the limit no result fits.
-  if (f->whole != 0) {
-    if (f->whole > INT64_MAX || f->whole < INT64_MIN) return fail<Interval>(interval_range());
-    w = add(w, Wide{a.months * f->whole, a.days * f->whole, 0});
-    i128 micro_whole = 0;
-    if (__builtin_mul_overflow(static_cast<i128>(a.micros), f->whole, &micro_whole))
-      return fail<Interval>(interval_range());
-    w.micros += micro_whole;
-  }
-  return fits(w) ? done(narrow(w)) : fail<Interval>(interval_range());
+  if (n.scale < 0) return fail<Interval>(interval_range());
+  return scale_interval(a, decimal_double(n), false);
 }
 
 TimeResult<Interval> f_ti_interval_div(const Interval& a, const Decimal& n) {
   if (n.scale < 0) return fail<Interval>(interval_range());
-  int32_t s = std::min(n.scale, time_limits::kScaleDigits);
-  i128 u = drop_digits(n.unscaled, int64_t{n.scale} - s);
-  // Beyond 10^26 the divisor's last digits cannot change a microsecond of
-  // the result, and the remainders below stay inside 128 bits.
-  const i128 cap = static_cast<i128>(100000000000000) * 1000000000000;
-  for (; s > 0 && (u > cap || u < -cap); --s) u /= 10;
-  if (u > cap || u < -cap) return done(Interval{});
-  if (u == 0) return fail<Interval>(interval_range());
-  Wide w = cascade(Wide{a.months, a.days, a.micros}, pow10(s), u);
-  return fits(w) ? done(narrow(w)) : fail<Interval>(interval_range());
+  const double factor = decimal_double(n);
+  if (factor == 0.0) return fail<Interval>(interval_range());
+  return scale_interval(a, factor, true);
 }
 
 TimeResult<Interval> f_ti_timestamp_diff(int64_t a, int64_t b) {

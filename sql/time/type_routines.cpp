@@ -134,7 +134,9 @@ Value f_ti_zone_cast(const Value& value, const Value& source, const Value& targe
 }
 
 Value f_ti_zone_value(const ResolvedZone& zone) {
-  if (!zone.rules) return Value::integer(int64_t{zone.offset});
+  // A fixed offset without a document is a plain number; with one it stays
+  // whole, so that a zone named in a literal is still found.
+  if (!zone.rules && !zone.document) return Value::integer(int64_t{zone.offset});
   return Value::host(new ZoneHost(zone));
 }
 

@@ -214,7 +214,8 @@ Value f_ty_cast_tz(const Value& value, const Value& source, const Value& target,
   }
   if (t == oid::kVarchar) return f_ty_varchar_check(text(), typmod, explicit_cast);
   if (t == oid::kBpchar) return f_ty_bpchar_check(string_source ? value : text(), typmod, explicit_cast);
-  if (t == oid::kText || t == oid::kName || t == oid::kUnknown) return detail::ok(text());
+  if (t == oid::kName) return detail::ok(f_ty_name_cut(text()));
+  if (t == oid::kText || t == oid::kUnknown) return detail::ok(text());
   if (string_source) return f_ty_in_tz(target, typmod, value, zone);
   if (temporal(s) && temporal(t)) return time_cast(value, source, target, typmod, zone);
   if (s == oid::kJsonb || t == oid::kJsonb) {

@@ -7,6 +7,7 @@
 
 #include "sql/storage/storage.h"
 #include "sql/types/internal/common.h"
+#include "sql/types/limits.h"
 #include "sql/types/types.h"
 #include "value/bigint.h"
 
@@ -52,6 +53,34 @@ bool is_integer_type(int64_t t) {
   }
 }
 
+// "char" input: the first code point, or one byte written as a backslash
+// and three octal digits. Byte 0 is the empty text, an ASCII byte its
+// character; a byte of 128 or more keeps its escape, which is also how it
+// prints and casts to text.
+bool octal_digit(char c) { return c >= '0' && c <= '7'; }
+
+Value char_in(std::string_view v) {
+  if (v.size() == 4 && v[0] == '\\' && octal_digit(v[1]) && octal_digit(v[2]) && octal_digit(v[3])) {
+    int byte = ((v[1] - '0') * 64 + (v[2] - '0') * 8 + (v[3] - '0')) & 0xFF;
+    if (byte == 0) return Value::text("");
+    if (byte < 128) return Value::text(std::string(1, static_cast<char>(byte)));
+    const char escaped[] = {'\\', static_cast<char>('0' + (byte >> 6)), static_cast<char>('0' + ((byte >> 3) & 7)),
+                            static_cast<char>('0' + (byte & 7))};
+    return Value::text(std::string_view(escaped, 4));
+  }
+  size_t n = v.empty() ? 0 : 1;
+  while (n < v.size() && (static_cast<unsigned char>(v[n]) & 0xC0) == 0x80) ++n;
+  return Value::text(v.substr(0, n));
+}
+
+// A "char" value's byte for ordering: an escaped byte its value, the empty
+// text 0, a character its first UTF-8 byte.
+int char_byte(std::string_view v) {
+  if (v.empty()) return 0;
+  if (v.size() == 4 && v[0] == '\\') return (v[1] - '0') * 64 + (v[2] - '0') * 8 + (v[3] - '0');
+  return static_cast<unsigned char>(v[0]);
+}
+
 Value unsupported_input(const Value& type) {
   return detail::fail("0A000", "input of type " + std::string(f_ty_name(type).text_view()) + " is not supported");
 }
@@ -64,6 +93,14 @@ Value integer_in(const Value& type, const Value& text) {
   for (size_t k = i; valid && k < t.size(); ++k) valid = t[k] >= '0' && t[k] <= '9';
   if (!valid) return Value::list({Value::boolean(false), f_ty_invalid(type, text)});
   if (Value n = f_ty_int_plain(type, t); !n.is_null()) return detail::ok(n);
+  if (small(type) == oid::kOid && t[0] == '-') {
+    // A negative oid down to -2^31 reads as its unsigned 32-bit pattern.
+    Value n = f_ty_int_plain(Value::integer(oid::kInt4), t);
+    if (!n.is_null()) {
+      int64_t v = n.as_native();
+      return detail::ok(Value::integer(v < 0 ? v + (int64_t{1} << 32) : v));
+    }
+  }
   std::string digits(t.substr(i));
   size_t lead = digits.find_first_not_of('0');
   digits.erase(0, lead == std::string::npos ? digits.size() - 1 : lead);
@@ -222,17 +259,12 @@ Value f_ty_in_tz(const Value& type, const Value& typmod, const Value& text, cons
   if (t == oid::kInt4 || t == oid::kInt8 || t == oid::kInt2) return integer_in(type, text);
   if (family_of(type, fam) && fam != Family::Record) return family_in(fam, type, typmod, text, zone);
   switch (t) {
+    case oid::kName: return detail::ok(f_ty_name_cut(text));
     case oid::kText:
     case oid::kUnknown:
-    case oid::kName:
     case oid::kRegproc:
     case oid::kRefcursor: return detail::ok(text);
-    case oid::kChar: {
-      std::string_view v = text.text_view();
-      size_t n = v.empty() ? 0 : 1;
-      while (n < v.size() && (static_cast<unsigned char>(v[n]) & 0xC0) == 0x80) ++n;
-      return detail::ok(Value::text(v.substr(0, n)));
-    }
+    case oid::kChar: return detail::ok(char_in(text.text_view()));
     case oid::kVarchar: return f_ty_varchar_check(text, typmod, Value::boolean(false));
     case oid::kBpchar: return f_ty_bpchar_check(text, typmod, Value::boolean(false));
     case oid::kUuid: return f_ty_uuid_in(text);
@@ -313,6 +345,11 @@ int compare_values(const Value& type, const Value& a, const Value& b) {
   if (t == oid::kBpchar) return rt::text_compare(f_ty_rtrim_spaces(a), f_ty_rtrim_spaces(b));
   if (f_ty_is_enum(type)) return static_cast<int>(f_ty_num_cmp(rec::enum_value::order(a), rec::enum_value::order(b)).as_native());
   if (routed && (fam == Family::Record || fam == Family::Jsonpath)) return routed_compare();
+  if (t == oid::kChar) {
+    int x = char_byte(a.text_view()), y = char_byte(b.text_view());
+    if (x != y) return x < y ? -1 : 1;
+    return rt::text_compare(a, b);
+  }
   if (f_ty_is_string(type) || t == oid::kJson) return rt::text_compare(a, b);
   if (t == oid::kBool) return rt::truth(a) == rt::truth(b) ? 0 : (rt::truth(a) ? 1 : -1);
   if (t == oid::kBytea || t == oid::kUuid) return bytes_order(rt::r_bytes(a).bytes_view(), rt::r_bytes(b).bytes_view());
@@ -415,6 +452,16 @@ Value f_ty_rtrim_spaces(const Value& text) {
   size_t end = t.size();
   while (end > 0 && t[end - 1] == ' ') --end;
   return end == t.size() ? text : Value::text(t.substr(0, end));
+}
+
+// A name keeps at most kNameBytes bytes, cut before a character that would
+// not fit whole.
+Value f_ty_name_cut(const Value& text) {
+  std::string_view t = detail::text_of(text);
+  if (t.size() <= static_cast<size_t>(limits::kNameBytes)) return text;
+  size_t end = limits::kNameBytes;
+  while (end > 0 && (static_cast<unsigned char>(t[end]) & 0xC0) == 0x80) --end;
+  return Value::text(t.substr(0, end));
 }
 
 Value f_ty_string_value(const Value& type, const Value& value) {

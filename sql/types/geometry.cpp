@@ -38,7 +38,7 @@ int cmp(F a, F b) noexcept {
   return (x > y) - (x < y);
 }
 
-bool eq(F a, F b) noexcept { return a.b == b.b || cmp(abs(a - b), kEps) <= 0; }
+bool eq(F a, F b) noexcept { return !unordered(a, b) && (a.b == b.b || cmp(abs(a - b), kEps) <= 0); }
 
 Box box_of(Pt p, Pt q) noexcept { return {{max(p.x, q.x), max(p.y, q.y)}, {min(p.x, q.x), min(p.y, q.y)}}; }
 

@@ -127,7 +127,11 @@ bool in_poly(const Pts& poly, Pt p, rt::Budget& budget) {
 F cross(Pt o, Pt p, Pt q) { return ((p.x - o.x) * (q.y - o.y)) - ((p.y - o.y) * (q.x - o.x)); }
 int sign(F v) { return is_zero(v) ? 0 : cmp(v, kZero); }
 
+bool has_nan(const Seg& s) { return is_nan(s.p.x) || is_nan(s.p.y) || is_nan(s.q.x) || is_nan(s.q.y); }
+
+// Segments holding a NaN meet nowhere.
 bool seg_cross(const Seg& s, const Seg& t) {
+  if (has_nan(s) || has_nan(t)) return false;
   int d1 = sign(cross(t.p, t.q, s.p)), d2 = sign(cross(t.p, t.q, s.q));
   int d3 = sign(cross(s.p, s.q, t.p)), d4 = sign(cross(s.p, s.q, t.q));
   if (d1 * d2 < 0 && d3 * d4 < 0) return true;
@@ -324,6 +328,8 @@ Value seg_seg(std::string_view op, const Seg& a, const Seg& b) {
 
 Value line_line(std::string_view op, const Line& a, const Line& b) {
   if (op == "=") {
+    if (is_nan(a.a) || is_nan(a.b) || is_nan(a.c) || is_nan(b.a) || is_nan(b.b) || is_nan(b.c))
+      return yes_no(same(a.a, b.a) && same(a.b, b.b) && same(a.c, b.c));
     return yes_no(line_parallel(a, b, false) && eq(a.c * b.a, b.c * a.a) && eq(a.c * b.b, b.c * a.b));
   }
   if (op == "#") return point_or_null(line_meet(a, b));

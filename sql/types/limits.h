@@ -17,6 +17,10 @@ inline constexpr int64_t kNumericExponent = 1000;
 // The display scale of a quotient never goes above this.
 inline constexpr int64_t kNumericDivScale = 1000;
 
+// Bytes of a name value and of an identifier: PostgreSQL's NAMEDATALEN - 1,
+// so that every name this engine keeps fits a PostgreSQL catalogue.
+inline constexpr int64_t kNameBytes = 63;
+
 // Records and arrays nested in one another that text output, binary send,
 // comparison and conversion to JSON descend into, a few native frames per
 // level: 256 levels stay far inside a thread's stack in every build. A

@@ -123,6 +123,8 @@ int compare_checked(const rt::Value& type, const rt::Value& a, const rt::Value& 
 bool f_ty_has_records(const rt::Value& type);
 rt::Value f_ty_rtrim_spaces(const rt::Value& text);
 rt::Value f_ty_string_value(const rt::Value& type, const rt::Value& value);
+// A name value: the text cut to kNameBytes bytes on a character boundary.
+rt::Value f_ty_name_cut(const rt::Value& text);
 
 // The families the dispatchers route to.
 enum class Family : uint8_t { Range, Multirange, Geometric, Date, Time, Timestamp, Timestamptz, Interval,

@@ -1,7 +1,7 @@
 // The built-in functions end to end: every call of
-// tools/sql-differential/function_calls.sql and json_regex_calls.sql,
-// recorded with PostgreSQL 15's answer in function_calls.tsv and
-// json_regex_calls.tsv, runs through the library entry and must give
+// tools/sql-differential/function_calls.sql, json_regex_calls.sql and
+// type_calls.sql, recorded with PostgreSQL 15's answer in the .tsv of the
+// same name, runs through the library entry and must give
 // PostgreSQL's answer, or the engine's own where the table says why it
 // differs. Answers are the first column's text, "NULL", or "ERROR <sqlstate>:
 // <message>". A "SETUP" line of a table runs first and must succeed.
@@ -77,6 +77,8 @@ void replay(const std::string& table) {
 TEST(FunctionCalls, AnswerAsPostgres15OrAsTheTableSaysWhy) { replay("function_calls.tsv"); }
 
 TEST(JsonAndRegexCalls, AnswerAsPostgres15OrAsTheTableSaysWhy) { replay("json_regex_calls.tsv"); }
+
+TEST(TypeCalls, AnswerAsPostgres15OrAsTheTableSaysWhy) { replay("type_calls.tsv"); }
 
 // ---- The generated regular-expression cases, through SQL ----------------------------------------
 

@@ -90,6 +90,11 @@ TEST(IntervalArithmetic, ScalesWithTheDownwardCascade) {
   EXPECT_EQ(f_ti_interval_div({1, 0, 0}, Decimal{2, 0}).value, (Interval{0, 15, 0}));
   EXPECT_EQ(f_ti_interval_div({1, 0, 0}, Decimal{5, 1}).value, (Interval{2, 0, 0}));
   EXPECT_EQ(f_ti_interval_add({1, 2, 3}, {-1, -2, -3}).value, (Interval{}));
+  // As PostgreSQL scales by a double: the month fraction becomes days to a
+  // microsecond of a day, the rest time rounded to the microsecond.
+  EXPECT_EQ(f_ti_interval_div({1, 0, 0}, Decimal{7, 0}).value, (Interval{0, 4, 24685689600}));
+  EXPECT_EQ(f_ti_interval_mul({1, 1, 0}, Decimal{3, 1}).value, (Interval{0, 9, 25920000000}));
+  EXPECT_EQ(f_ti_interval_mul({0, 29, 86399999999}, Decimal{10000001, 7}).value, (Interval{0, 29, 86400259199}));
   // Digits far below a microsecond are cut, however many the scale claims.
   EXPECT_EQ(f_ti_interval_mul({1, 0, 0}, Decimal{15, 1000000000}).value, (Interval{}));
   EXPECT_EQ(f_ti_interval_div({0, 1, 0}, Decimal{static_cast<__int128>(1) << 120, 0}).value, (Interval{}));

@@ -78,7 +78,11 @@ TEST(TimeOutput, Intervals) {
            Case{{0, 0, -1500000}, "-00:00:01.5"},
            Case{{0, 0, 0}, "00:00:00"},
            Case{{1, 1, 0}, "1 mon 1 day"},
-           Case{{-1, 2, 0}, "-1 mons 2 days"},
+           // A positive field after a negative one carries its "+".
+           Case{{-1, 2, 0}, "-1 mons +2 days"},
+           Case{{-12, 1, h}, "-1 years +1 day 01:00:00"},
+           Case{{-1, 1, -1}, "-1 mons +1 day -00:00:00.000001"},
+           Case{{-1, 0, h}, "-1 mons +01:00:00"},
            Case{{0, 0, 100 * h + 1}, "100:00:00.000001"},
            Case{{0, 0, INT64_MIN}, "-2562047788:00:54.775808"},
        })

@@ -77,6 +77,11 @@ TEST(ZoneDocument, NamesResolveAsWrittenAndAcrossStatements) {
   EXPECT_EQ(f_ti_timestamptz_text(berlin.value, utc), "2024-07-01 10:00:00+00");
   EXPECT_EQ(error_of(f_ti_timestamp_in("2024-07-01 12:00 Mars/Olympus", -1, true, utc)),
             "22023 time zone \"mars/olympus\" not recognized");
+  // The session zone as the type layer carries it keeps the document, so a
+  // fixed session offset still finds the names (a gap moves forward).
+  ResolvedZone carried = f_ti_zone_of(f_ti_zone_value(utc));
+  TimeResult<int64_t> gap = f_ti_timestamp_in("2024-03-10 02:30 America/New_York", -1, true, carried);
+  EXPECT_EQ(f_ti_timestamptz_text(gap.value, carried), "2024-03-10 07:30:00+00");
   // Before the first transition type 0 (local mean time) governs; the zone
   // rule governs after the last transition.
   ResolvedZone ny = named(doc, "America/New_York");

@@ -120,7 +120,7 @@ TEST_F(Containers, ArrayTextRefusals) {
       {oid::kInt2Vector, "1,2", "22P02 invalid input syntax for type int2vector: \"1,2\""},
       {oid::kOidVector, "1 -", "22P02 invalid input syntax for type oidvector: \"1 -\""},
       {oid::kInt2Vector, "1 40000", "22003 value \"40000\" is out of range for type smallint"},
-      {oid::kOidVector, "-1", "22003 value \"-1\" is out of range for type oid"},
+      {oid::kOidVector, "-2147483649", "22003 value \"-2147483649\" is out of range for type oid"},
   };
   for (const Case& c : cases) EXPECT_EQ(printed(c.type, c.in), c.out) << c.in;
 }

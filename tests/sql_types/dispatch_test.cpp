@@ -44,7 +44,8 @@ TEST(Dispatch, TextInputThenOutput) {
       {oid::kInt4, -1, "000000000000000000042", "42"},
       {oid::kInt8, -1, "999999999999999", "999999999999999"},
       {oid::kInt8, -1, "-9999999999999999", "-9999999999999999"},
-      {oid::kOid, -1, "-1", "22003 value \"-1\" is out of range for type oid"},
+      {oid::kOid, -1, "-1", "4294967295"},  // a negative oid reads as its unsigned pattern
+      {oid::kOid, -1, "-2147483649", "22003 value \"-2147483649\" is out of range for type oid"},
       {oid::kOid, -1, "4294967295", "4294967295"},
       {oid::kInt8, -1, "-9223372036854775808", "-9223372036854775808"},
       {oid::kInt8, -1, "9223372036854775808", "22003 value \"9223372036854775808\" is out of range for type bigint"},

@@ -98,7 +98,8 @@ TEST(GeometricCoordinates, ToleranceAndOrder) {
     bool equal;
   } eqs[] = {
       {f(1), f(1.000001), true},      {f(1), f(1.0000011), false},   {f(1e-7), f(-1e-7), true},
-      {f(1e9), f(1e9 + 0.5), false},  {nan, nan, true},              {nan, other_nan, false},
+      {f(1e9), f(1e9 + 0.5), false},  {nan, nan, false},             {nan, other_nan, false},
+      {nan, f(1), false},
       {inf, inf, true},               {inf, f(-INFINITY), false},    {f(0), f(-0.0), true},
   };
   for (const Eq& c : eqs) EXPECT_EQ(geo::eq(c.a, c.b), c.equal) << c.a.b << " " << c.b.b;
@@ -301,7 +302,21 @@ TEST_F(GeometricTypes, Operators) {
       {P, "(0,1)", ">^", P, "(0,2)", "f"},
       {P, "(1,5)", "?|", P, "(1.0000005,0)", "t"},
       {P, "(1,5)", "?-", P, "(3,5)", "t"},
-      {P, "(nan,0)", ">>", P, "(inf,0)", "t"},  // NaN above every number
+      // A NaN fails every tolerant comparison, as in PostgreSQL; points
+      // and lines holding one are equal only when exactly equal.
+      {P, "(nan,0)", ">>", P, "(inf,0)", "f"},
+      {P, "(1,1)", "<<", P, "(nan,1)", "f"},
+      {P, "(nan,1)", "~=", P, "(nan,1)", "t"},
+      {N, "{nan,1,2}", "=", N, "{nan,1,2}", "t"},
+      {N, "{1,1,nan}", "=", N, "{1,1,2}", "f"},
+      {C, "<(0,0),1>", "<", C, "<(0,0),nan>", "f"},
+      {C, "<(0,0),nan>", "=", C, "<(0,0),nan>", "f"},
+      {C, "<(0,0),nan>", ">=", C, "<(0,0),1>", "f"},
+      {C, "<(0,0),nan>", "@>", P, "(0,0)", "f"},
+      {B, "(nan,1),(2,3)", "=", B, "(nan,1),(2,3)", "f"},
+      {B, "(nan,1),(2,3)", "&&", B, "(0,1),(2,3)", "f"},
+      {L, "[(nan,1),(2,3)]", "=", L, "[(nan,1),(2,3)]", "t"},
+      {L, "[(nan,1),(2,3)]", "?#", L, "[(0,1),(2,3)]", "f"},
       {B, "(1,1),(0,0)", "*", P, "(1,1)", "(0,2),(0,0)"},
       {B, "(1,1),(0,0)", "*", P, "(0,0)", "(0,0),(0,0)"},
       {B, "(1,1),(0,0)", "/", P, "(0,0)", "22012 division by zero"},

@@ -5,7 +5,8 @@ which the engine's test replays.
 
 Usage: function_calls.py [calls file [output file]]
   (default: function_calls.sql into tests/sql_expressions/function_calls.tsv;
-  json_regex_calls.sql writes tests/sql_expressions/json_regex_calls.tsv)
+  json_regex_calls.sql writes tests/sql_expressions/json_regex_calls.tsv,
+  type_calls.sql tests/sql_expressions/type_calls.tsv)
 
 Needs the postgresql-15 server binaries and psql, run as root (the server is
 the one generate.py starts: a temporary folder, a Unix socket, fsync off).

@@ -39,12 +39,18 @@ inline F sqrt(F a) noexcept { return {fp::sqrt64(a.b)}; }
 // lies above +infinity and equals every other NaN (the float order of the
 // comparison operators).
 int cmp(F a, F b) noexcept;
-// Equal patterns, or a rounded difference of at most kEps in magnitude.
+// The tolerant comparisons: equal patterns, or a rounded difference of at
+// most kEps in magnitude. A NaN on either side makes each of them false, as
+// a float comparison is.
+inline bool unordered(F a, F b) noexcept { return is_nan(a) || is_nan(b); }
 bool eq(F a, F b) noexcept;
-inline bool lt(F a, F b) noexcept { return !eq(a, b) && cmp(a, b) < 0; }
-inline bool le(F a, F b) noexcept { return eq(a, b) || cmp(a, b) < 0; }
-inline bool gt(F a, F b) noexcept { return !eq(a, b) && cmp(a, b) > 0; }
-inline bool ge(F a, F b) noexcept { return eq(a, b) || cmp(a, b) > 0; }
+inline bool lt(F a, F b) noexcept { return !unordered(a, b) && !eq(a, b) && cmp(a, b) < 0; }
+inline bool le(F a, F b) noexcept { return eq(a, b) || (!unordered(a, b) && cmp(a, b) < 0); }
+inline bool gt(F a, F b) noexcept { return !unordered(a, b) && !eq(a, b) && cmp(a, b) > 0; }
+inline bool ge(F a, F b) noexcept { return eq(a, b) || (!unordered(a, b) && cmp(a, b) > 0); }
+// Exact equality in the float order (NaN equals NaN): what points and lines
+// holding a NaN must meet to be equal.
+inline bool same(F a, F b) noexcept { return cmp(a, b) == 0; }
 // The first argument unless the second is strictly smaller (larger).
 inline F min(F a, F b) noexcept { return cmp(a, b) <= 0 ? a : b; }
 inline F max(F a, F b) noexcept { return cmp(a, b) >= 0 ? a : b; }
@@ -73,7 +79,10 @@ struct Path {
   Pts pts;
 };
 
-inline bool pt_eq(Pt p, Pt q) noexcept { return eq(p.x, q.x) && eq(p.y, q.y); }
+inline bool pt_eq(Pt p, Pt q) noexcept {
+  if (unordered(p.x, q.x) || unordered(p.y, q.y)) return same(p.x, q.x) && same(p.y, q.y);
+  return eq(p.x, q.x) && eq(p.y, q.y);
+}
 inline F dist(Pt p, Pt q) noexcept { return hypot(p.x - q.x, p.y - q.y); }
 inline Pt box_center(const Box& b) noexcept { return {(b.h.x + b.l.x) / kTwo, (b.h.y + b.l.y) / kTwo}; }
 // The box of two corners, normalised by exact comparisons.
