@@ -13,6 +13,7 @@
 #include "sql/ddl/ddl.h"
 #include "sql/expressions/expressions.h"
 #include "sql/parser/parser.h"
+#include "sql/planner/planner.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
 #include "value/budget.h"
@@ -68,10 +69,14 @@ Value bound_values(const Value& ctx, const Value& parent, const Value& items, co
       out.items().push_back(Value::list({T(rank), Value()}));
       continue;
     }
-    int64_t type = int_of(rt::item_at(types, range ? i : 0));
+    size_t key = range ? i : 0;
+    int64_t type = int_of(rt::item_at(types, key));
     Value node = f_ex_bind(ctx, scope, item);
     if (node.is_null() || f_ex_failed(ctx)) return Value();
-    node = f_ex_coerce(ctx, node, type, -1, false, 0);
+    // A bound takes the key's type by assignment, as a stored value does:
+    // FOR VALUES IN (5) fits a smallint key.
+    const Value& number = list_items(get(parent, rel::kPartition), ip::kKeys)[key];
+    node = f_dm_assign_to(ctx, node, type, -1, get(column_of(parent, number), column::kName), false, 0);
     if (node.is_null() || f_ex_failed(ctx)) return Value();
     Value v = f_ex_eval(ctx, node, env);
     if (f_ex_failed(ctx)) return Value();

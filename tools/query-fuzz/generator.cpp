@@ -389,6 +389,20 @@ class Generator {
     return p;
   }
 
+  // The engine's real with an integer gives real where PostgreSQL's gives
+  // double precision (its rule, not a fault): against PostgreSQL the real
+  // side is widened first.
+  void widen_real(std::string& a, Ty& ta, std::string& b, Ty& tb) {
+    if (!postgres()) return;
+    if (ta == kF4 && is_integer(tb)) {
+      a = "CAST(" + a + " AS double precision)";
+      ta = kF8;
+    } else if (tb == kF4 && is_integer(ta)) {
+      b = "CAST(" + b + " AS double precision)";
+      tb = kF8;
+    }
+  }
+
   std::string number(const Scope& scope, int depth, Ty hint) {
     switch (below(12)) {
       case 0:
@@ -397,6 +411,7 @@ class Generator {
         std::string a = expression(kNumber, scope, depth - 1, hint);
         Ty ta = typed_as_;
         std::string b = expression(kNumber, scope, depth - 1, hint);
+        widen_real(a, ta, b, typed_as_);
         typed_as_ = wider(ta, typed_as_);
         static const char* const ops[] = {" + ", " - ", " * "};
         return "(" + a + ops[below(3)] + b + ")";
@@ -436,6 +451,7 @@ class Generator {
         std::string a = expression(kNumber, scope, depth - 1, hint);
         Ty ta = typed_as_;
         std::string b = expression(kNumber, scope, depth - 1, hint);
+        widen_real(a, ta, b, typed_as_);
         typed_as_ = wider(ta, typed_as_);
         if (is_float(typed_as_)) return "(" + a + " / " + b + ")";
         return "(" + a + (chance(50) ? " / " : " % ") + b + ")";
