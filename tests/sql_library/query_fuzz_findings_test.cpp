@@ -26,4 +26,22 @@ TEST(QueryFuzzFindings, PartitionBoundsTakeTheKeyTypeByAssignment) {
   });
 }
 
+// A row whose insert failed is in no index: an ALTER TABLE, which rebuilds
+// the indexes, does not compute the key that failed the insert again.
+TEST(QueryFuzzFindings, IndexesLeaveOutRowsOfFailedInserts) {
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      {"CREATE TABLE t (a integer, b text)", "[] CREATE TABLE"},
+      {"CREATE INDEX ON t ((a + 1))", "[] CREATE INDEX"},
+      {"INSERT INTO t VALUES (2147483647, 'x')", "22003 integer out of range"},
+      {"INSERT INTO t VALUES (1, 'y')", "[] INSERT 0 1"},
+      {"INSERT INTO t VALUES (1, 'z'), (2147483647, 'w')", "22003 integer out of range"},
+      {"ALTER TABLE t ENABLE ROW LEVEL SECURITY", "[] ALTER TABLE"},
+      {"ALTER TABLE t ADD COLUMN c integer", "[] ALTER TABLE"},
+      {"CREATE UNIQUE INDEX ON t (a)", "[] CREATE INDEX"},
+      {"SELECT a, b, c FROM t WHERE a = 1", "[[1,y,~]] SELECT 1"},
+      {"SELECT a, b FROM t WHERE a + 1 = 2", "[[1,y]] SELECT 1"},
+  });
+}
+
 }  // namespace

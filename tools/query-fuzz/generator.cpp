@@ -204,7 +204,7 @@ class Generator {
     if (twins()) add({"CREATE TABLE " + name + "_s (" + plain + ")"});
     int indexes = below(4);
     for (int i = 0; i < indexes; ++i) add({index_statement(name, r)});
-    int rows = below(8) == 0 ? below(3) : 4 + below(25);
+    int rows = below(8) == 0 ? below(3) : 4 + below(17);
     for (int i = 0; i < rows; ++i) {
       std::string values;
       for (size_t c = 0; c < r.columns.size(); ++c) values += (c ? ", " : "") + value(r.columns[c].ty);
@@ -215,10 +215,15 @@ class Generator {
     // The policy comes after the rows, which it would refuse otherwise.
     if (role_ && chance(20)) {
       std::string policy = policy_predicate(r);
+      // One group for a table and its twin: both get the policy or neither.
+      std::vector<std::string> group;
       for (const std::string& n : twins() ? std::vector<std::string>{name, name + "_s"} : std::vector<std::string>{name}) {
-        add({"ALTER TABLE " + n + " ENABLE ROW LEVEL SECURITY", "ALTER TABLE " + n + " FORCE ROW LEVEL SECURITY",
-             "CREATE POLICY p_" + n + " ON " + n + " USING (" + policy + ")"});
+        for (std::string sql : {"ALTER TABLE " + n + " ENABLE ROW LEVEL SECURITY", "ALTER TABLE " + n + " FORCE ROW LEVEL SECURITY",
+                                "CREATE POLICY p_" + n + " ON " + n + " USING (" + policy + ")"}) {
+          group.push_back(sql);
+        }
       }
+      add(group);
     }
     relations_.push_back(r);
   }
@@ -304,8 +309,9 @@ class Generator {
       text.insert(text.find(" FROM "), ", count(*) AS c" + std::to_string(n));
     }
     std::string name = "v" + std::to_string(index);
-    add({"CREATE VIEW " + name + " AS " + resolve_text(text, false)});
-    if (twins()) add({"CREATE VIEW " + name + "_s AS " + resolve_text(text, true)});
+    std::vector<std::string> group = {"CREATE VIEW " + name + " AS " + resolve_text(text, false)};
+    if (twins()) group.push_back("CREATE VIEW " + name + "_s AS " + resolve_text(text, true));
+    add(group);
     relations_.push_back(v);
   }
 
@@ -557,9 +563,27 @@ class Generator {
     Ty lit = r.ty;
     if (f == kNumber && chance(40)) lit = static_cast<Ty>(below(6));
     if (f == kString && chance(30)) lit = lit == kText ? kVarchar : kText;
-    switch (below(6)) {
+    switch (below(8)) {
       case 0:
         return r.text + " BETWEEN " + literal(lit) + " AND " + literal(lit);
+      case 6: {
+        // A row comparison over two columns of one relation: a composite key's form.
+        std::string prefix = r.text.substr(0, r.text.find('.') + 1);
+        std::vector<Ref> same;
+        for (const Ref& o : scope) {
+          if (o.text.rfind(prefix, 0) == 0 && o.text != r.text && family(o.ty) != kLogic) same.push_back(o);
+        }
+        if (same.empty()) return r.text + comparison_op() + literal(lit);
+        const Ref& o = pick(same);
+        static const char* const ops[] = {" = ", " <> ", " < ", " <= ", " > ", " >= "};
+        return "(" + r.text + ", " + o.text + ")" + ops[below(6)] + "(" + literal(lit) + ", " + literal(o.ty) + ")";
+      }
+      case 7:
+        if (f == kString) {
+          static const char* const patterns[] = {"'a%'", "'ab%'", "'%'", "'A%'", "'_'", "'b_%'", "''"};
+          return r.text + (chance(20) ? " NOT LIKE " : " LIKE ") + patterns[below(7)];
+        }
+        return r.text + comparison_op() + literal(lit);
       case 1: {
         std::string list;
         int n = 1 + below(3);
@@ -723,6 +747,7 @@ class Generator {
     std::string text;
     Scope scope;
     bool comma = false;  // ends in a comma join: a later ON sees only its right side
+    int items = 1;
   };
 
   // A derived table: a filtered select, a set operation, a grouped select or
@@ -850,6 +875,7 @@ class Generator {
         }
       }
       f.text += kinds[kind] + right.text + on;
+      ++f.items;
       f.comma = kind == 5;
       f.scope = both;
     }
@@ -872,7 +898,7 @@ class Generator {
 
   // "WITH w AS (...) " in front of a query, with w among its sources.
   std::string with_prefix(From& f) {
-    if (!chance(15)) return "";
+    if (f.items > 2 || !chance(15)) return "";
     From d = derived(Scope(), false);
     size_t open = d.text.find('(');
     size_t close = d.text.rfind(") AS ");
@@ -1069,7 +1095,7 @@ class Generator {
   // Index against scan: the same query over the twins, ordered or not.
   Check index_check() {
     alias_ = 0;
-    From f = from_clause();
+    From f = chance(40) ? single_table() : from_clause();
     std::string with = with_prefix(f);
     std::string where;
     int n = chance(70) ? 1 : 2;
@@ -1077,11 +1103,20 @@ class Generator {
       std::string p = chance(60) ? simple_predicate(f.scope) : predicate(f.scope, 2);
       where += (i ? " AND " : "") + p;
     }
-    std::vector<Ty> types;
-    std::string items = select_list(f.scope, &types);
     Check c;
-    c.base = with + "SELECT " + items + " FROM " + f.text + " WHERE " + where;
     c.agreement = Agreement::kMultiset;
+    if (chance(15)) {
+      // min, max and count over the rows an index finds.
+      const Ref& r = pick(f.scope);
+      std::string e = family(r.ty) == kLogic ? "bool_or(" + r.text + ")" : "min(" + r.text + "), max(" + r.text + ")";
+      c.base = with + "SELECT " + e + ", count(" + r.text + "), count(*) FROM " + f.text + " WHERE " + where;
+      c.others = {c.base};
+      return c;
+    }
+    std::vector<Ty> types;
+    std::string items = chance(40) ? plain_columns(f.scope, &types) : select_list(f.scope, &types);
+    bool distinct = chance(15);
+    c.base = with + "SELECT " + (distinct ? "DISTINCT " : "") + items + " FROM " + f.text + " WHERE " + where;
     if (chance(40)) {
       c.base += order_limit(int(types.size()));
       c.agreement = Agreement::kList;
@@ -1089,6 +1124,25 @@ class Generator {
     }
     c.others = {c.base};
     return c;
+  }
+
+  // One stored table, the index's simplest customer.
+  From single_table() {
+    size_t i = size_t(below(int(table_count_)));
+    std::string a = alias();
+    return {relations_[i].name + " AS " + a, scope_of(relations_[i], a)};
+  }
+
+  // Columns as they are, in an order an index may give them.
+  std::string plain_columns(const Scope& scope, std::vector<Ty>* types) {
+    int n = 1 + below(std::min<int>(3, int(scope.size())));
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+      const Ref& r = scope[size_t(i)];
+      types->push_back(r.ty);
+      out += (i ? ", " : "") + r.text;
+    }
+    return out;
   }
 };
 
