@@ -18,6 +18,8 @@ status is 1 when there is a finding.
 """
 import argparse
 import os
+import re
+import signal
 import socket
 import subprocess
 import sys
@@ -48,6 +50,31 @@ def run(conn, sql):
             return None, [tuple(r) for r in rows]
     except psycopg2.Error as e:
         return e.pgcode or "?????", (e.pgerror or str(e)).strip().splitlines()[0]
+
+
+NUMBER = re.compile(r"-?[0-9]+(\.[0-9]*)?")
+
+
+def canonical(value):
+    """A number's text without its scale's trailing zeros, zero unsigned:
+    GROUP BY, DISTINCT and set operations keep any of equal numbers."""
+    if value is None or not NUMBER.fullmatch(value):
+        return value
+    if "." in value:
+        value = value.rstrip("0").rstrip(".")
+    return "0" if value == "-0" else value
+
+
+def same_rows(want, got, ordered):
+    if not ordered:
+        want, got = sorted(want, key=repr), sorted(got, key=repr)
+    if want == got:
+        return True
+    want = [tuple(canonical(v) for v in r) for r in want]
+    got = [tuple(canonical(v) for v in r) for r in got]
+    if not ordered:
+        want, got = sorted(want, key=repr), sorted(got, key=repr)
+    return want == got
 
 
 def free_port():
@@ -105,6 +132,8 @@ def main():
     ap.add_argument("--seconds", type=float, default=None)
     ap.add_argument("--show-status", type=int, default=0, help="print this many statements refused by one side")
     args = ap.parse_args()
+    # A terminated run still stops its servers.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(3))
     fuzz = os.path.join(args.build, "tools/query-fuzz/velmar-query-fuzz")
     bridge_bin = os.path.join(args.build, "tools/pg-bridge/velmar-pg-bridge")
     port = free_port()
@@ -144,9 +173,7 @@ def main():
                         continue
                     counts["compared"] += 1
                     want, got = a[1], b[1]
-                    if not ordered:
-                        want, got = sorted(want, key=repr), sorted(got, key=repr)
-                    if want != got:
+                    if not same_rows(want, got, ordered):
                         counts["findings"] += 1
                         finding(groups, sql, ordered, want, got)
     finally:
