@@ -351,10 +351,14 @@ class Generator {
     return out;
   }
 
+  // The type of a + b: float4 with numeric is float8, with an integer float4.
   static Ty wider(Ty a, Ty b) {
-    if (is_float(a) || is_float(b)) return (a == kF4 && b == kF4) ? kF4 : kF8;
+    if (a == kF8 || b == kF8) return kF8;
+    if (a == kF4 || b == kF4) return (a == kNum || b == kNum) ? kF8 : kF4;
     return std::max(a, b);
   }
+  // The common type of CASE, COALESCE, GREATEST: the higher rank.
+  static Ty common(Ty a, Ty b) { return std::max(a, b); }
 
   // An expression of family f; `hint` is the type a literal takes.
   std::string expression(Family f, const Scope& scope, int depth, Ty hint = kI4) {
@@ -410,6 +414,7 @@ class Generator {
   }
 
   std::string number(const Scope& scope, int depth, Ty hint) {
+    if (chance(25)) return number_function(scope, depth, hint);
     switch (below(12)) {
       case 0:
       case 1:
@@ -431,14 +436,14 @@ class Generator {
         std::string a = expression(kNumber, scope, depth - 1, hint);
         Ty ta = typed_as_;
         std::string b = expression(kNumber, scope, depth - 1, hint);
-        typed_as_ = wider(ta, typed_as_);
+        typed_as_ = common(ta, typed_as_);
         return "CASE WHEN " + p + " THEN " + a + " ELSE " + b + " END";
       }
       case 5: {
         std::string a = expression(kNumber, scope, depth - 1, hint);
         Ty ta = typed_as_;
         std::string b = expression(kNumber, scope, depth - 1, hint);
-        typed_as_ = wider(ta, typed_as_);
+        typed_as_ = common(ta, typed_as_);
         static const char* const fns[] = {"COALESCE(", "NULLIF(", "greatest(", "least("};
         return fns[below(4)] + a + ", " + b + ")";
       }
@@ -488,6 +493,7 @@ class Generator {
   }
 
   std::string string_form(const Scope& scope, int depth) {
+    if (chance(35)) return string_function(scope, depth);
     switch (below(9)) {
       case 0:
         return "(" + expression(kString, scope, depth - 1) + " || " + expression(kString, scope, depth - 1) + ")";
@@ -519,6 +525,109 @@ class Generator {
     }
   }
 
+  // The text functions of one string and a small number or pattern.
+  std::string string_function(const Scope& scope, int depth) {
+    std::string a = expression(kString, scope, depth - 1);
+    std::string n = std::to_string(below(7) - 2);
+    switch (below(14)) {
+      case 0:
+        return "left(" + a + ", " + n + ")";
+      case 1:
+        return "right(" + a + ", " + n + ")";
+      case 2:
+        return "concat_ws(',', " + a + ", " + expression(kString, scope, 0) + ")";
+      case 3:
+        return "md5(" + a + ")";
+      case 4:
+        return "split_part(" + a + ", 'a', " + std::to_string(1 + below(3)) + ")";
+      case 5:
+        return "reverse(" + a + ")";
+      case 6:
+        return "quote_literal(" + a + ")";
+      case 7:
+        return (chance(50) ? "ltrim(" : "rtrim(") + a + ", 'ab')";
+      case 8:
+        return "regexp_replace(" + a + ", 'a+', 'x')";
+      case 9:
+        return "repeat(" + a + ", " + std::to_string(below(3)) + ")";
+      case 10:
+        return "CASE " + a + " WHEN 'a' THEN 'one' WHEN '' THEN 'empty' ELSE " + expression(kString, scope, 0) + " END";
+      case 11:
+        return "overlay(" + a + " placing 'Q' from " + std::to_string(1 + below(3)) + " for " + std::to_string(below(3)) + ")";
+      case 12:
+        return "substring(" + a + " from " + std::to_string(below(4)) + ")";
+      default:
+        return "btrim(" + a + ")";
+    }
+  }
+
+  // The number functions of numbers, texts and dates.
+  std::string number_function(const Scope& scope, int depth, Ty hint) {
+    switch (below(10)) {
+      case 0: {
+        std::string a = expression(kString, scope, depth - 1), b = expression(kString, scope, depth - 1);
+        typed_as_ = kI4;
+        return chance(50) ? "strpos(" + a + ", " + b + ")" : "position(" + b + " in " + a + ")";
+      }
+      case 1: {
+        std::string a = expression(kString, scope, depth - 1);
+        typed_as_ = kI4;
+        return (chance(50) ? "char_length(" : "octet_length(") + a + ")";
+      }
+      case 2: {
+        std::string a = expression(kNumber, scope, depth - 1, hint);
+        return "sign(" + a + ")";
+      }
+      case 3: {
+        std::string a = expression(kNumber, scope, depth - 1, hint);
+        Ty ta = typed_as_;
+        std::string b = expression(kNumber, scope, depth - 1, hint);
+        widen_real(a, ta, b, typed_as_);
+        typed_as_ = wider(ta, typed_as_);
+        if (is_float(typed_as_)) return "(" + a + " + " + b + ")";
+        return "mod(" + a + ", " + b + ")";
+      }
+      case 4: {
+        std::string a = expression(kNumber, scope, depth - 1, hint);
+        if (typed_as_ != kNum) return a;
+        return (chance(50) ? "round(" : "trunc(") + a + ", " + std::to_string(below(5) - 1) + ")";
+      }
+      case 5: {
+        std::string d = expression(kTime, scope, depth - 1);
+        static const char* const fields[] = {"day", "month", "dow", "doy", "quarter", "week"};
+        typed_as_ = kNum;
+        return "extract(" + std::string(fields[below(6)]) + " from " + d + ")";
+      }
+      case 6: {
+        std::string a = expression(kTime, scope, depth - 1), b = expression(kTime, scope, depth - 1);
+        typed_as_ = kI4;
+        return "(" + a + " - " + b + ")";
+      }
+      case 7: {
+        std::string a = expression(kNumber, scope, depth - 1, hint);
+        Ty ta = typed_as_;
+        std::string b = expression(kNumber, scope, depth - 1, hint);
+        widen_real(a, ta, b, typed_as_);
+        typed_as_ = wider(ta, typed_as_);
+        return "(" + a + " - " + b + ")";
+      }
+      case 8: {
+        std::string a = expression(kNumber, scope, depth - 1, hint);
+        if (typed_as_ == kNum) {
+          typed_as_ = kI4;
+          return "scale(" + a + ")";
+        }
+        typed_as_ = kF8;
+        return "power(CAST(" + a + " AS double precision), 2)";
+      }
+      default: {
+        std::string a = expression(kString, scope, depth - 1);
+        typed_as_ = kI4;
+        return "ascii(" + a + ")";
+      }
+    }
+  }
+
   std::string time(Family f, const Scope& scope, int depth) {
     switch (below(3)) {
       case 0: {
@@ -536,7 +645,10 @@ class Generator {
         std::string a = expression(f, scope, depth - 1);
         typed_as_ = f == kTime ? kDate : kTs;
         if (f == kTime) return "(" + a + " + " + std::to_string(below(40) - 20) + ")";
-        return a;
+        static const char* const steps[] = {"'1 day'", "'-2 hours'", "'1 mon'", "'1 year 2 days'", "'90 minutes'"};
+        static const char* const units[] = {"'day'", "'month'", "'year'", "'hour'", "'week'"};
+        if (chance(50)) return "date_trunc(" + std::string(units[below(5)]) + ", " + a + ")";
+        return "(" + a + (chance(50) ? " + " : " - ") + "interval " + steps[below(5)] + ")";
       }
     }
   }
@@ -733,7 +845,8 @@ class Generator {
       static const char* const fns[] = {"max(", "min(", "sum(", "count("};
       int f = below(4);
       agg = fns[f] + r.text + ")";
-      typed_as_ = f == 3 ? kI8 : f == 2 ? (is_float(r.ty) ? kF8 : kNum) : r.ty;
+      Ty sum = is_float(r.ty) ? r.ty : r.ty == kI2 || r.ty == kI4 ? kI8 : kNum;
+      typed_as_ = f == 3 ? kI8 : f == 2 ? sum : r.ty;
     }
     Ty t = typed_as_;
     std::string out = "(SELECT " + agg + " FROM " + in.from + " WHERE " + predicate(in.all, depth - 1) + ")";
