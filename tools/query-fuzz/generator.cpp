@@ -123,11 +123,24 @@ class Generator {
   Ty any_type() {
     static const std::vector<Ty> weighted = {kI2, kI4, kI4, kI4, kI8, kNum, kNum, kF4, kF8, kF8,
                                              kText, kText, kText, kVarchar, kBool, kBool, kDate, kTs};
-    return pick(weighted);
+    return allowed(pick(weighted));
+  }
+
+  // Against PostgreSQL there is no real: the engine ranks real above the
+  // integers and numeric where PostgreSQL computes in double precision (the
+  // engine's rule, in arithmetic, comparisons and NULLIF alike).
+  Ty allowed(Ty t) const { return postgres() && t == kF4 ? kF8 : t; }
+
+  // A sample value; against PostgreSQL only ASCII text, since the engine's
+  // upper and lower change only ASCII letters (its rule).
+  const std::string& sample(Ty t) {
+    const std::string& s = pick(samples(t));
+    static const std::string ascii = "'e'";
+    return postgres() && s == "'é'" ? ascii : s;
   }
 
   std::string literal(Ty t) {
-    const std::string& s = pick(samples(t));
+    const std::string& s = sample(t);
     if (t == kI4 && s[0] != '-') return s;
     if (t == kBool) return s;
     if (t == kText && s[0] == 'r') return s;
@@ -142,7 +155,7 @@ class Generator {
       static const char* const letters[] = {"a", "b", "ab", "ba", "A", "abc", "bb", ""};
       return std::string("'") + letters[below(8)] + "'";
     }
-    return pick(samples(t));
+    return sample(t);
   }
 
   // ---- schema ---------------------------------------------------------------
@@ -374,7 +387,7 @@ class Generator {
         return r.text;
       }
       typed_as_ = hint;
-      if (f == kNumber && chance(50)) typed_as_ = static_cast<Ty>(below(6));
+      if (f == kNumber && chance(50)) typed_as_ = allowed(static_cast<Ty>(below(6)));
       if (f == kLogic) return logic(scope, 0);
       return literal(typed_as_);
     }
@@ -673,7 +686,7 @@ class Generator {
     Family f = family(r.ty);
     if (f == kLogic) return chance(50) ? r.text : "NOT " + r.text;
     Ty lit = r.ty;
-    if (f == kNumber && chance(40)) lit = static_cast<Ty>(below(6));
+    if (f == kNumber && chance(40)) lit = allowed(static_cast<Ty>(below(6)));
     if (f == kString && chance(30)) lit = lit == kText ? kVarchar : kText;
     switch (below(8)) {
       case 0:
