@@ -225,6 +225,9 @@ class Generator {
       if (twins()) group.push_back("INSERT INTO " + name + "_s VALUES (" + values + ")");
       add(group);
     }
+    // Updates, deletes and a vacuum leave versions and index entries behind.
+    int changes = below(4);
+    for (int i = 0; i < changes; ++i) add(change(name, r));
     // The policy comes after the rows, which it would refuse otherwise.
     if (role_ && chance(20)) {
       std::string policy = policy_predicate(r);
@@ -239,6 +242,32 @@ class Generator {
       add(group);
     }
     relations_.push_back(r);
+  }
+
+  // An UPDATE, DELETE or VACUUM of the table, then of its twin: the twin
+  // changes only when the table did.
+  std::vector<std::string> change(const std::string& name, const Relation& r) {
+    Scope scope;
+    for (const Column& c : r.columns) scope.push_back({c.name, c.ty});
+    std::string where = chance(60) ? simple_predicate(scope) : predicate(scope, 1);
+    std::string sql;
+    int kind = below(6);
+    if (kind < 3) {
+      const Column& c = r.columns[size_t(below(int(r.columns.size())))];
+      std::string e = chance(50) ? value(c.ty) : expression(family(c.ty), scope, 1, c.ty);
+      sql = "UPDATE @ SET " + c.name + " = CAST(" + e + " AS " + type_name(c.ty) + ") WHERE " + where;
+    } else if (kind < 5) {
+      sql = "DELETE FROM @ WHERE " + where;
+    } else {
+      sql = "VACUUM @";
+    }
+    std::vector<std::string> group;
+    for (const std::string& n : twins() ? std::vector<std::string>{name, name + "_s"} : std::vector<std::string>{name}) {
+      std::string one = sql;
+      one.replace(one.find('@'), 1, n);
+      group.push_back(one);
+    }
+    return group;
   }
 
   // The partitions of a table: bounded ones and a default, so that every row has one.
