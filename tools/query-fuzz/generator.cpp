@@ -1103,7 +1103,26 @@ class Generator {
     return out;
   }
 
+  // An inner join's rows are the union of its rows joined ON c AND P, ON c
+  // AND NOT P and ON c AND P IS NULL.
+  Check tlp_join_condition() {
+    alias_ = 0;
+    From left = source(Scope(), false), right = source(left.scope, true);
+    Scope both = left.scope;
+    both.insert(both.end(), right.scope.begin(), right.scope.end());
+    std::string c = chance(50) ? equi_condition(left.scope, right.scope) : "";
+    if (c.empty()) c = "true";
+    std::string p = predicate(both, 2);
+    std::string head = "SELECT " + select_list(both) + " FROM " + left.text + " JOIN " + right.text + " ON ";
+    Check check;
+    check.base = head + c;
+    check.others = {head + c + " AND (" + p + ")", head + c + " AND NOT (" + p + ")",
+                    head + c + " AND (" + p + ") IS NULL"};
+    return check;
+  }
+
   Check tlp() {
+    if (chance(12)) return tlp_join_condition();
     alias_ = 0;
     From f = from_clause();
     std::string with = with_prefix(f);

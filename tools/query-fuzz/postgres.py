@@ -2,7 +2,7 @@
 """Runs the query generator's cases on PostgreSQL 15 and on the engine and
 compares their rows.
 
-    /usr/bin/python3 tools/query-fuzz/postgres.py BUILD [--seed N] [--cases N] [--seconds S]
+    /usr/bin/python3 tools/query-fuzz/postgres.py BUILD [--seed N] [--cases N] [--seconds S] [--known-faults]
 
 BUILD is a build folder holding tools/query-fuzz/velmar-query-fuzz and
 tools/pg-bridge/velmar-pg-bridge. Run as root: a throwaway PostgreSQL 15
@@ -85,10 +85,10 @@ def free_port():
     return port
 
 
-def cases(fuzz, seed, count):
+def cases(fuzz, seed, count, known_faults):
     """Each case as (setup groups, [(ordered, sql)])."""
-    p = subprocess.Popen([fuzz, "--oracle", "postgres", "--emit", "--seed", str(seed), "--cases", str(count)],
-                         stdout=subprocess.PIPE, text=True)
+    p = subprocess.Popen([fuzz, "--oracle", "postgres", "--emit", "--seed", str(seed), "--cases", str(count)] +
+                         (["--known-faults"] if known_faults else []), stdout=subprocess.PIPE, text=True)
     groups, queries = [], []
     for line in p.stdout:
         line = line.rstrip("\n")
@@ -130,6 +130,7 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--cases", type=int, default=200)
     ap.add_argument("--seconds", type=float, default=None)
+    ap.add_argument("--known-faults", action="store_true", help="draw the constructs of faults mended elsewhere too")
     ap.add_argument("--show-status", type=int, default=0, help="print this many statements refused by one side")
     args = ap.parse_args()
     # A terminated run still stops its servers.
@@ -147,7 +148,7 @@ def main():
             ref = connect(host=pg.dir, user="postgres", dbname="postgres")
             eng = connect(host="127.0.0.1", port=port, user="postgres", dbname="postgres")
             run(ref, "CREATE ROLE fuzz_user")
-            for groups, queries in cases(fuzz, args.seed, args.cases):
+            for groups, queries in cases(fuzz, args.seed, args.cases, args.known_faults):
                 if args.seconds is not None and time.time() - start > args.seconds:
                     break
                 counts["cases"] += 1
