@@ -1097,9 +1097,9 @@ class Generator {
             head + " WHERE (" + p + ") IS NULL" + tail};
   }
 
-  static std::string union_of(const std::vector<std::string>& parts, const char* op) {
+  static std::string union_of(const std::vector<std::string>& queries, const char* op) {
     std::string out;
-    for (const std::string& p : parts) out += (out.empty() ? "" : op) + ("(" + p + ")");
+    for (const std::string& p : queries) out += (out.empty() ? "" : op) + ("(" + p + ")");
     return out;
   }
 
@@ -1190,15 +1190,15 @@ class Generator {
     std::string tail = grouped ? " GROUP BY " + group : "";
     Check c;
     c.base = head + tail;
-    std::string parts = union_of(partitions_of(head, p, tail), " UNION ALL ");
+    std::string thirds = union_of(partitions_of(head, p, tail), " UNION ALL ");
     if (!with.empty()) {
-      // The WITH heads the combining query, not its parts.
+      // The WITH heads the combining query, not its thirds.
       std::string bare = "SELECT " + (grouped ? group + " AS g, " : "") + agg.call + " AS x FROM " + f.text;
-      parts = union_of(partitions_of(bare, p, tail), " UNION ALL ");
-      c.others = {with + "SELECT " + (grouped ? "g, " : "") + agg.combine + "(x) FROM (" + parts + ") AS s" +
+      thirds = union_of(partitions_of(bare, p, tail), " UNION ALL ");
+      c.others = {with + "SELECT " + (grouped ? "g, " : "") + agg.combine + "(x) FROM (" + thirds + ") AS s" +
                   (grouped ? " GROUP BY g" : "")};
     } else {
-      c.others = {"SELECT " + std::string(grouped ? "g, " : "") + agg.combine + "(x) FROM (" + parts + ") AS s" +
+      c.others = {"SELECT " + std::string(grouped ? "g, " : "") + agg.combine + "(x) FROM (" + thirds + ") AS s" +
                   (grouped ? " GROUP BY g" : "")};
     }
     c.agreement = Agreement::kMultiset;

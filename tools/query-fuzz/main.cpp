@@ -4,9 +4,9 @@
 // an oracle that needs no second database:
 //
 //   tlp    ternary logic partitioning: a query's rows are the union of its
-//          rows under WHERE P, WHERE NOT P and WHERE P IS NULL (and the same
-//          for DISTINCT, GROUP BY, HAVING and count/sum/min/max combined
-//          over the three parts)
+//          rows under WHERE P, WHERE NOT P and WHERE P IS NULL; the same for
+//          an inner join's ON, for DISTINCT and GROUP BY (as sets), HAVING,
+//          and count/sum/min/max/bool_and/bool_or recombined over the three
 //   norec  the rows WHERE P keeps are the rows whose (P) IS TRUE, computed
 //          in the select list without a filter; count(*) WHERE P is the
 //          number of those rows
@@ -23,14 +23,19 @@
 //
 // --cases bounds the cases drawn (seeds N, N+1, ...) and --seconds the time;
 // whichever ends first stops the run. --known-faults also draws constructs
-// whose faults are known and mended elsewhere. --emit prints the cases
+// whose faults are known and mended elsewhere (outer columns in a lateral
+// subquery's select list); --show-void N prints the first N refused queries
+// and setup statements, --slow the checks over 0.2 s. --emit prints the cases
 // instead (lines "G" starting a setup group, "S sql" its statements, "Q sql"
 // and "O sql" unordered and ordered queries, "E" ending a case) for
 // tools/query-fuzz/postgres.py, which runs them beside PostgreSQL 15.
 //
-// A long run, one process per oracle:
+// The tests run `--seed 1 --cases 12` of each in-process oracle. A long
+// run, one process per oracle:
 //   for o in tlp norec index; do nice -n 10 build/tools/query-fuzz/velmar-query-fuzz
 //     --oracle $o --seed 1 --seconds 3600 > fuzz-$o.log & done
+// Numbers compare without their scale's trailing zeros and zero's sign:
+// DISTINCT, GROUP BY, min and max may keep any of equal numbers.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
