@@ -61,6 +61,17 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// A version whose inserting transaction aborted: no snapshot ever sees it,
+// so no index holds it (its key may not even compute, as when the failed
+// insert was the one whose index expression overflowed).
+bool never_visible(const Value& ctx, const Value& version) {
+  return xid_status(get(ctx, ctx::kDatabase), int_at(version, row::kStamps.xmin)) == xact::kAborted;
+}
+
+}  // namespace
+
 Value f_dm_build_index(const Value& ctx, const Value& relation, const Value& c) {
   rt::Budget budget(limits::kCatalogueSteps, "index build too long");
   if (f_dm_is_gin(c)) {
@@ -71,6 +82,7 @@ Value f_dm_build_index(const Value& ctx, const Value& relation, const Value& c) 
     put(c, cons::kIndex, trees);
     for (const Value& v : list_items(relation, rel::kRows)) {
       budget.spend();
+      if (never_visible(ctx, v)) continue;
       if (f_dm_gin_insert(ctx, relation, c, v).is_null()) {
         put(c, cons::kIndex, old);
         return Value();
@@ -82,6 +94,7 @@ Value f_dm_build_index(const Value& ctx, const Value& relation, const Value& c) 
   Value tree = f_bt_new(f_dm_key_types(ctx, relation, c));
   for (const Value& v : list_items(relation, rel::kRows)) {
     budget.spend();
+    if (never_visible(ctx, v)) continue;
     Value key = f_dm_con_key(ctx, relation, c, get(v, row::kValues));
     if (key.is_null()) return Value();
     f_bt_insert(tree, key, v, compare_values);

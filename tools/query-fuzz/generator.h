@@ -1,0 +1,53 @@
+// The query generator of velmar-query-fuzz: random schemas (typed columns,
+// keys, checks, indexes, partitions, views, row policies), random rows with
+// nulls, NaN, infinities, empty and long texts, and random queries over them
+// (joins of every kind, LATERAL, subqueries, grouping, set operations, WITH,
+// ORDER BY and LIMIT), each drawn as a check of one oracle.
+//
+// A case is self-contained: its setup is a list of groups, each run in order
+// until its first error (a row refused by the main table is not written to
+// its twin either), and its check names the queries whose rows must agree.
+// The same seed always draws the same case.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace query_fuzz {
+
+enum class Oracle { kTlp, kNorec, kIndex, kPostgres };
+
+// How a check's queries must agree with its base query.
+enum class Agreement {
+  kMultiset,     // base rows = the union of every other query's rows
+  kSet,          // distinct base rows = distinct union of the others
+  kList,         // base rows = the first other query's rows, in order
+  kFilterTrue,   // base rows = the other's rows whose last column is true, less it
+  kCountTrue,    // base's one value = the other's rows whose only column is true
+};
+
+struct Check {
+  Agreement agreement = Agreement::kMultiset;
+  std::string base;
+  std::vector<std::string> others;
+  bool ordered = false;  // every query's order is decided by its ORDER BY
+};
+
+struct Case {
+  std::vector<std::vector<std::string>> setup;
+  std::vector<Check> checks;
+};
+
+// What the generator may draw. Constructs of faults mended elsewhere are off
+// unless `known_faults` is set.
+struct Options {
+  Oracle oracle = Oracle::kTlp;
+  bool known_faults = false;
+  int checks_per_case = 24;
+};
+
+Case draw_case(uint64_t seed, const Options& options);
+
+}  // namespace query_fuzz
