@@ -2,6 +2,7 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtGui/QWheelEvent>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QHBoxLayout>
@@ -28,6 +29,21 @@ using ui::IconRole;
 namespace {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
+
+// A drop-down that the wheel changes only while it has the focus; over an
+// unfocused one the wheel scrolls the form around it.
+class FocusedChoice : public QComboBox {
+ public:
+  FocusedChoice() { setFocusPolicy(Qt::StrongFocus); }
+
+ protected:
+  void wheelEvent(QWheelEvent* event) override {
+    if (hasFocus())
+      QComboBox::wheelEvent(event);
+    else
+      event->ignore();
+  }
+};
 
 QLabel* note(const QString& text) {
   auto* shown = new QLabel(text);
@@ -185,7 +201,7 @@ QWidget* RecordDialog::block(Field& field, const std::optional<std::string>& val
   if (field.dataType == "boolean" && !value) text = "false";
   if (field.dataType == "boolean") {
     stack->addWidget(new QLabel(name));
-    auto* choice = new QComboBox;
+    auto* choice = new FocusedChoice;
     choice->addItem("Yes", "true");
     choice->addItem("No", "false");
     choice->setCurrentIndex(text == "t" || text == "true" ? 0 : 1);
@@ -411,7 +427,7 @@ TableDialog::TableDialog(DatabaseWorkspace& db, QWidget* parent) : QDialog(paren
   heading_ = new ui::DialogHeading("Build a table", true);
   column->addWidget(heading_);
   column->addWidget(new QLabel("Starting point"));
-  starting_ = new QComboBox;
+  starting_ = new FocusedChoice;
   starting_->setAccessibleName("Starting point");
   for (const Preset& p : presets()) starting_->addItem(p.name);
   connect(starting_, &QComboBox::activated, this, [this](int at) { preset(starting_->itemText(at)); });
@@ -504,7 +520,7 @@ QWidget* TableDialog::draftRow(size_t index) {
   top->addWidget(remove);
   stack->addLayout(top);
   auto* typeRow = new QHBoxLayout;
-  auto* type = new QComboBox;
+  auto* type = new FocusedChoice;
   type->setAccessibleName("Type of field " + number);
   for (const SimpleType& t : kSimpleTypes) type->addItem(t.label, t.key);
   if (draft.catalogType) {

@@ -375,10 +375,14 @@ void SpreadsheetGrid::commitDraft(Answer done) {
     close(false);
     return done(true);
   }
+  if (busy_) return done(false);
   Value arguments = Value::list({T(subjectId_), T(s->key), Value::text("columns"), T(column.key),
                                  T(std::to_string(selection_[0])), T(text)});
-  dispatch("cell", arguments, [close, done](bool sent) {
+  const std::string cell = grid::cellAddress(selection_[0], selection_[1]);
+  const std::string takes = grid::columnTakes(column);
+  dispatch("cell", arguments, [self, close, done, cell, takes, c](bool sent) {
     if (sent) close(true);
+    if (!sent && self) self->explainRefusal(cell, c, takes);
     done(sent);
   });
 }
@@ -435,6 +439,17 @@ void SpreadsheetGrid::clearFailure() {
   if (!failed_) return;
   failed_ = false;
   status_ = kReady;
+}
+
+// A refused cell keeps its draft, so the status says that the stored value
+// did not change, what the column takes and how to put the cell back.
+void SpreadsheetGrid::explainRefusal(const std::string& cell, size_t column, const std::string& takes) {
+  std::string reason = status_.toStdString();
+  for (const char* prefix : {"Bad state: ", "Invalid argument(s): "})
+    if (reason.starts_with(prefix)) reason.erase(0, std::char_traits<char>::length(prefix));
+  while (!reason.empty() && reason.back() == '.') reason.pop_back();
+  report(cell + " is unchanged: " + reason + " (column " + grid::gridLetter(static_cast<int64_t>(column)) +
+         " holds " + takes + "). Correct the text, or press Escape to put the cell back.");
 }
 
 void SpreadsheetGrid::report(const std::string& failure) {

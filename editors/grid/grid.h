@@ -148,6 +148,7 @@ class SpreadsheetGrid : public EditorControl, public grid::GridAccess {
   void refreshDraft();
   void paintGrid(QPainter& painter, const QRect& dirty);
   void arrangeColumn();
+  void explainRefusal(const std::string& cell, size_t column, const std::string& takes);
   int64_t pageHeight() const;
 
   rt::Value grids_;

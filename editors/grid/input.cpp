@@ -5,9 +5,11 @@
 // `select`, every edit through `begin`, `commitAndMove`, `cancel`, `copy`,
 // `paste` and `dispatch`.
 #include <QtGui/QKeyEvent>
+#include <QtGui/QHelpEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolTip>
 
 #include <cmath>
 
@@ -121,11 +123,31 @@ void GridView::resizeEvent(QResizeEvent* event) {
 
 void GridView::scrollContentsBy(int, int) { grid_.refresh(); }
 
+// Over a column's header the tooltip says what the column holds, so a
+// refused entry is no surprise.
+void GridView::showHeaderTip(QHelpEvent* event) {
+  const SheetView* sheet = grid_.shownSheet();
+  const QPointF at = content(event->pos());
+  if (sheet && event->pos().y() < kHeaderHeight && event->pos().x() >= kGutterWidth) {
+    const std::vector<double> edges = grid_.edges();
+    for (size_t i = 0; i + 1 < edges.size() && i < sheet->columnViews.size(); ++i)
+      if (at.x() >= edges[i] && at.x() < edges[i + 1]) {
+        QToolTip::showText(event->globalPos(), headerTip(sheet->columnViews[i], static_cast<int64_t>(i)), viewport());
+        return;
+      }
+  }
+  QToolTip::hideText();
+}
+
 // The draft and the handles are placed by hand, so their showing and
 // hiding lays nothing out; Qt's own answer lays out the bars again and
 // repaints both.
 bool GridView::viewportEvent(QEvent* event) {
   if (event->type() == QEvent::LayoutRequest) return true;
+  if (event->type() == QEvent::ToolTip) {
+    showHeaderTip(static_cast<QHelpEvent*>(event));
+    return true;
+  }
   return QAbstractScrollArea::viewportEvent(event);
 }
 

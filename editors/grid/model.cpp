@@ -146,4 +146,22 @@ QString summaryLine(const Value& summary) {
   return line;
 }
 
+std::string columnTakes(const ColumnView& column) {
+  if (column.calculated) return "calculated values";
+  if (column.type == "number") return "numbers";
+  if (column.type == "text") return "text";
+  if (column.type == "boolean") return "true or false";
+  if (column.type == "date") return "dates";
+  return "values that cannot be edited here";
+}
+
+QString headerTip(const ColumnView& column, int64_t index) {
+  std::string tip = "Column " + gridLetter(index) + " · " + (column.header.empty() ? column.key : column.header);
+  if (column.calculated)
+    tip += " · calculated: " + column.formula;
+  else
+    tip += " · holds " + columnTakes(column);
+  return QString::fromStdString(tip);
+}
+
 }  // namespace editors::grid

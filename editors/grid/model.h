@@ -97,6 +97,11 @@ struct CellNode {
 std::vector<CellNode> cellNodes(const SheetView& sheet, const std::vector<double>& edges, const Selection& selection,
                                 double left, double top, QSizeF viewport);
 
+// What a column takes, in the user's words ("numbers", "text"), and the
+// tooltip of its header: "Column B · Units · holds numbers".
+std::string columnTakes(const ColumnView& column);
+QString headerTip(const ColumnView& column, int64_t index);
+
 // The summary line: "2 selected  ·  Sum 3.75".
 QString summaryLine(const rt::Value& summary);
 

@@ -6,6 +6,8 @@
 
 #include <QtWidgets/QAbstractScrollArea>
 
+class QHelpEvent;
+
 #include <vector>
 
 namespace editors {
@@ -60,6 +62,7 @@ class GridView : public QAbstractScrollArea {
   void resizeEvent(QResizeEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
   bool viewportEvent(QEvent* event) override;
+  void showHeaderTip(QHelpEvent* event);
   // The grid paints nothing that shows its focus, and Qt's own handlers
   // repaint the whole view with its bars when the draft takes the focus
   // and gives it back.

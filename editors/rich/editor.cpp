@@ -748,6 +748,7 @@ void RichDocument::restore(const rt::Value& path, int start, int end) {
     found->second->setFocus();
     found->second->setSelection(start, end < 0 ? start : end);
     scroll_->ensureWidgetVisible(found->second, 0, int(scroll_->viewport()->height() * 0.35));
+    replayKeys(found->second);
   };
   QTimer::singleShot(0, this, place);
   // A toolbar menu that closes hands the focus along the window's chain, on
@@ -950,6 +951,35 @@ void RichDocument::join(ProseField* f, Completion done) {
             if (o.ok() && !alive.expired()) restore(target, length);
             done(o);
           });
+}
+
+bool RichDocument::holdKey(const QKeyEvent& event) {
+  if (!holdingKeys_) return false;
+  heldKeys_.emplace_back(static_cast<QKeyEvent*>(event.clone()));
+  return true;
+}
+
+// A replayed Enter splits again and holds the keys after it once more.
+void RichDocument::replayKeys(QWidget* target) {
+  holdingKeys_ = false;
+  std::vector<std::unique_ptr<QKeyEvent>> keys = std::move(heldKeys_);
+  heldKeys_.clear();
+  QPointer<QWidget> to(target);
+  for (size_t k = 0; k < keys.size(); ++k) {
+    if (holdingKeys_ || !to) {
+      for (size_t rest = k; rest < keys.size() && to; ++rest) heldKeys_.push_back(std::move(keys[rest]));
+      return;
+    }
+    QCoreApplication::sendEvent(to, keys[k].get());
+  }
+}
+
+bool RichDocument::toDocumentEdge(bool end) {
+  std::vector<rt::Value> editable = editableBlocks();
+  if (editable.empty()) return false;
+  const rt::Value& block = end ? editable.back() : editable.front();
+  restore(slot(block, views::block::kPath), end ? int(proseText(block).size()) : 0);
+  return true;
 }
 
 std::vector<rt::Value> RichDocument::editableBlocks() const {

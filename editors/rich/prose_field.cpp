@@ -7,6 +7,9 @@
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextLayout>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
 
 #include <algorithm>
 #include <utility>
@@ -245,8 +248,13 @@ void ProseField::structuralEdit(bool split) {
   if (restructuring_) return;
   restructuring_ = true;
   updateReadOnly();
+  editor_->holdKeys();
   std::weak_ptr<bool> alive = alive_;
-  auto finish = [this, alive](const Outcome& outcome) {
+  QPointer<RichDocument> editor(editor_);
+  auto finish = [this, alive, editor](const Outcome& outcome) {
+    // The caret's new place, queued before this, takes the held keys; when
+    // none was queued they go to whatever has the focus.
+    if (editor) QTimer::singleShot(0, editor, [editor] { editor->replayKeys(QApplication::focusWidget()); });
     if (alive.expired()) return;
     if (!outcome.ok()) editor_->retained(nullptr, *outcome.failure);
     restructuring_ = false;
@@ -277,11 +285,15 @@ bool ProseField::onLastLine() const {
 }
 
 void ProseField::keyPressEvent(QKeyEvent* event) {
+  if (editor_->holdKey(*event)) return event->accept();
   shiftHeld_ = event->modifiers() & Qt::ShiftModifier;
   if (composing_ || event->isAutoRepeat()) return QTextEdit::keyPressEvent(event);
   Qt::KeyboardModifiers mods = event->modifiers();
   bool command = mods & (Qt::ControlModifier | Qt::MetaModifier);
   int key = event->key();
+  if (command && !(mods & Qt::ShiftModifier) && (key == Qt::Key_Home || key == Qt::Key_End) &&
+      editor_->toDocumentEdge(key == Qt::Key_End))
+    return event->accept();
   if (command && (key == Qt::Key_B || key == Qt::Key_I || key == Qt::Key_U)) {
     editor_->format(key == Qt::Key_B ? "bold" : key == Qt::Key_I ? "italic" : "underline");
     return event->accept();

@@ -12,6 +12,7 @@
 #include <QtCore/QFuture>
 #include <QtCore/QPointer>
 #include <QtGui/QFont>
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QTextEdit>
 
 #include <functional>
@@ -251,6 +252,14 @@ class RichDocument : public EditorControl {
   void endCaretWatch();
   void split(ProseField* field, Completion done);
   void join(ProseField* field, Completion done);
+  // Keys typed while a block splits or joins wait until the caret has its
+  // new place, so they land after the break in the order typed.
+  void holdKeys() { holdingKeys_ = true; }
+  bool holdKey(const QKeyEvent& event);
+  void replayKeys(QWidget* target);
+  // Ctrl+Home and Ctrl+End: the start of the first or the end of the last
+  // editable block.
+  bool toDocumentEdge(bool end);
   void afterTable(const rt::Value& table, Completion done);
   void retained(ProseField* field, const std::string& failure);
   void fieldsLocked(bool locked);
@@ -284,6 +293,8 @@ class RichDocument : public EditorControl {
   std::shared_ptr<bool> alive_;
   // The focus watch of the last caret placement; a newer placement ends it.
   std::shared_ptr<QMetaObject::Connection> restoreWatch_;
+  bool holdingKeys_ = false;
+  std::vector<std::unique_ptr<QKeyEvent>> heldKeys_;
 
   QWidget* toolbar_ = nullptr;
   QWidget* toolbarHolder_ = nullptr;

@@ -8,9 +8,12 @@
 #include <QtGui/QActionEvent>
 #include <QtGui/QPainter>
 #include <QtSvg/QSvgRenderer>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QWidgetAction>
@@ -349,13 +352,14 @@ StudioControls::StudioControls(VectorStudio& studio) : QObject(&studio), studio_
   }
 }
 
-std::string StudioControls::signature() const {
+std::string StudioControls::signature(bool withOptions) const {
   std::string s = studio_.tool() + "|" + std::to_string(studio_.canvasSelected()) +
                   std::to_string(studio_.multiSelect()) + std::to_string(studio_.lockProportions()) +
                   std::to_string(studio_.busy()) + std::to_string(studio_.compact()) + "|" + studio_.colourTarget() + "|";
   for (const std::string& id : studio_.selected()) s += id + ",";
   for (const std::string& id : studio_.enabledLibraries()) s += id + ";";
-  for (const auto& [key, value] : studio_.options()) s += key + "=" + value + "&";
+  if (withOptions)
+    for (const auto& [key, value] : studio_.options()) s += key + "=" + value + "&";
   s += vector::textOf(vector::member(studio_.projection(), "diagnostic"));
   // The appearance of the selected marks and the tool controls come from the model.
   for (const std::string& c : studio_.appearanceControls()) s += c + "+";
@@ -389,10 +393,24 @@ QToolButton* iconButton(const QIcon& icon, const QString& tip, bool active) {
 
 }  // namespace
 
+bool StudioControls::typingInSetting() const {
+  QWidget* focused = QApplication::focusWidget();
+  if (!qobject_cast<QLineEdit*>(focused) && !qobject_cast<QPlainTextEdit*>(focused)) return false;
+  for (QWidget* holder : {side, compactBar, static_cast<QWidget*>(sheetMenu_)})
+    if (holder && holder->isAncestorOf(focused)) return true;
+  return false;
+}
+
 void StudioControls::sync(bool force) {
   const std::string now = signature();
   if (!force && now == shown_) return;
+  // Each key typed into a text setting writes its state; rebuilt, the field
+  // would lose the focus and commit the first key alone. It is applied on
+  // Enter or when the focus leaves, and the panel follows then.
+  const std::string frame = signature(false);
+  if (!force && frame == shownFrame_ && typingInSetting()) return;
   shown_ = now;
+  shownFrame_ = frame;
   retire();
   built_ = std::make_shared<bool>(true);
   // Rows.

@@ -94,9 +94,13 @@ class StudioControls : public QObject {
   // Rebuilds the appearance sheet's settings in place: the sheet is a menu
   // that stays open while the user picks, so its button outlives the rows.
   void fillSheet();
-  std::string signature() const;
+  // What the shown controls were built from; without the options, what
+  // stays the same while the user types into a text setting.
+  std::string signature(bool withOptions = true) const;
+  // True while a text setting of the panel or the sheet has the focus.
+  bool typingInSetting() const;
   VectorStudio& studio_;
-  std::string shown_;
+  std::string shown_, shownFrame_;
   std::shared_ptr<bool> built_ = std::make_shared<bool>(true);  // the shown appearance panel's liveness
   QToolButton* sheetButton_ = nullptr;
   QMenu* sheetMenu_ = nullptr;

@@ -6,7 +6,9 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QWheelEvent>
 #include <QtNetwork/QSslCertificate>
+#include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
@@ -682,6 +684,42 @@ TEST(DatabaseStudio, TheRecordDialogFollowsEachColumnsType) {
   finish(*state, question, "Remove record");
   EXPECT_EQ(text(*studioOf(*state), "status"), "Record removed");
   EXPECT_EQ(button(*studioOf(*state), "Edit record 1"), nullptr);
+}
+
+// The wheel rolled over the table dialog's drop-downs on the way down the
+// field list leaves them as they were; a focused one follows the wheel.
+TEST(DatabaseStudio, TheWheelChangesOnlyAFocusedDropDown) {
+  Profile profile;
+  auto state = shell_test::start();
+  openNewDatabase(*state);
+  auto* dialog = openDialog<editors::TableDialog>(*state, "Create table");
+  ASSERT_NE(dialog, nullptr);
+  dialog->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+  auto roll = [](QComboBox* box) {
+    const QPoint at = box->rect().center();
+    QWheelEvent wheel(at, box->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(box, &wheel);
+  };
+  for (const char* name : {"Starting point", "Type of field 1"}) {
+    SCOPED_TRACE(name);
+    auto* box = control<QComboBox>(*dialog, name);
+    ASSERT_NE(box, nullptr);
+    const int before = box->currentIndex();
+    roll(box);
+    EXPECT_EQ(box->currentIndex(), before) << "an unfocused drop-down keeps its value";
+    box->setFocus();
+    roll(box);
+    EXPECT_NE(box->currentIndex(), before) << "a focused one follows the wheel";
+  }
+  for (bool dark : {false, true}) {
+    workspace::VelmarApp::applyTheme(dark);
+    shell_test::drain(30);
+    EXPECT_TRUE(dialog->grab().save(QCoreApplication::applicationDirPath() + "/table-dialog-" +
+                                    (dark ? "dark" : "light") + ".png"));
+  }
+  workspace::VelmarApp::applyTheme(false);
 }
 
 // The table dialog's refusals leave it open with the form as it was.

@@ -5,12 +5,14 @@
 #include <QtGui/QAccessible>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QHelpEvent>
 #include <QtGui/QInputMethodEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QToolTip>
 
 #include <map>
 
@@ -305,7 +307,9 @@ TEST(GridDraft, ARefusedCellKeepsTheDraftAndFlushFails) {
   EXPECT_TRUE(grid->editing());
   EXPECT_EQ(grid->draftField()->text().toStdString(), "abc");
   EXPECT_TRUE(grid->failed());
-  EXPECT_EQ(grid->status().toStdString(), "Bad state: Enter a number");
+  EXPECT_EQ(grid->status().toStdString(),
+            "B1 is unchanged: Enter a number (column B holds numbers). Correct the text, or press Escape to put "
+            "the cell back.");
   EXPECT_EQ(at(*grid), (std::vector<int64_t>{0, 1, 0, 1})) << "a refused commit does not move";
 
   std::optional<editors::Outcome> flushed;
@@ -323,6 +327,24 @@ TEST(GridDraft, ARefusedCellKeepsTheDraftAndFlushFails) {
   ASSERT_TRUE(waitUntil([&] { return answers == 2; }));
   EXPECT_EQ(commands.sent.size(), 3u);
   EXPECT_FALSE(grid->failed()) << "a committed cell turns the status grey again";
+}
+
+// Hovering a column's header tells what the column holds.
+TEST(GridDraft, TheHeaderTooltipSaysWhatTheColumnHolds) {
+  Commands commands;
+  auto grid = shownGrid(commands);
+  const std::vector<double> edges = grid->edges();
+  const std::pair<size_t, const char*> cases[] = {{0, "Column A · Region · holds text"},
+                                                  {1, "Column B · Units · holds numbers"},
+                                                  {2, "Column C · Total · calculated: units * 2"},
+                                                  {3, "Column D · since · holds dates"}};
+  QWidget* viewport = grid->gridView()->viewport();
+  for (auto [column, expected] : cases) {
+    const QPoint inHeader(static_cast<int>((edges[column] + edges[column + 1]) / 2), 30);
+    QHelpEvent event(QEvent::ToolTip, inHeader, viewport->mapToGlobal(inHeader));
+    QCoreApplication::sendEvent(viewport, &event);
+    EXPECT_EQ(QToolTip::text().toStdString(), expected);
+  }
 }
 
 // The editor's pages keep their measured heights between relayouts; a

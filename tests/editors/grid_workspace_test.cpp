@@ -233,6 +233,43 @@ TEST(GridInWorkspace, ARefusalClearsWithItsDraft) {
   }
 }
 
+// A word typed into a number column is refused in words that name the
+// cell and what its column holds (pictured in light and dark), and Escape
+// puts the stored value back.
+TEST(GridInWorkspace, AWordInANumberColumnIsExplainedAndEscapePutsTheCellBack) {
+  Profile profile;
+  auto state = shell_test::start(1200, 800);
+  SpreadsheetGrid* grid = openGrid(*state, "sales");
+  ASSERT_NE(grid, nullptr);
+  grid->select("goto", 0, 1);
+  const std::string stored = cellText(*grid, 0, 1);
+  press(grid->gridView(), Qt::Key_A, Qt::NoModifier, "a");
+  ASSERT_TRUE(grid->editing());
+  QTest::keyClicks(grid->draftField(), "pples");
+  press(grid->draftField(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return grid->failed() && !grid->busy(); }));
+  const std::string status = grid->status().toStdString();
+  EXPECT_EQ(status.rfind("B1 is unchanged: ", 0), 0u) << status;
+  EXPECT_NE(status.find("(column B holds numbers). Correct the text, or press Escape to put the cell back."),
+            std::string::npos)
+      << status;
+  EXPECT_EQ(status.find("Bad state"), std::string::npos) << status;
+  for (bool dark : {false, true}) {
+    workspace::VelmarApp::applyTheme(dark);
+    state->rebuild();
+    drain(50);
+    const std::string name = std::string("grid-refused-") + (dark ? "dark" : "light") + ".png";
+    EXPECT_TRUE(state->grab().save(QCoreApplication::applicationDirPath() + "/" + QString::fromStdString(name)));
+  }
+  workspace::VelmarApp::applyTheme(false);
+  state->rebuild();
+  drain(20);
+  press(grid->draftField(), Qt::Key_Escape);
+  EXPECT_FALSE(grid->editing());
+  EXPECT_FALSE(grid->failed());
+  EXPECT_EQ(cellText(*grid, 0, 1), stored);
+}
+
 // An edit repaints only some of the viewport; what the window then shows
 // must be what a paint of the whole viewport shows, every cell the
 // recalculation changed included: a column formula over every row, a

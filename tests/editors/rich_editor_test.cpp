@@ -4,6 +4,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtGui/QClipboard>
 #include <QtGui/QInputMethodEvent>
+#include <QtGui/QTextCursor>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollArea>
@@ -254,6 +255,7 @@ TEST(RichEditor, EnterSplitsAndShiftEnterAddsALine) {
   ASSERT_EQ(commands.sent.size(), 1u);
   EXPECT_EQ(commands.sent[0].command, "doc-split");
   commands.sent[0].done(Outcome::success());
+  drain();  // keys typed meanwhile wait for the caret's new place
   QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
   ASSERT_EQ(commands.sent.size(), 2u);
   EXPECT_EQ(commands.sent[1].command, "doc-edit");
@@ -317,7 +319,9 @@ TEST(RichEditor, LongParagraphsShowWholeAndKeepTheCaretInView) {
     editors::ProseField* field = editor.fields().at(0);
     editors::ProseField* next = editor.fields().at(1);
     field->setFocus();
-    QTest::keyClick(field, Qt::Key_End, Qt::ControlModifier);
+    QTextCursor end = field->textCursor();
+    end.movePosition(QTextCursor::End);
+    field->setTextCursor(end);
     drain();
     EXPECT_EQ(field->verticalScrollBar()->value(), 0) << "the field scrolled inside itself: its text is taller";
     EXPECT_LE(field->cursorRect().bottom(), field->viewport()->height());

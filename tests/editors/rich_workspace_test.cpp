@@ -536,6 +536,40 @@ TEST(RichInWorkspace, TypingRightAfterAStructuralCommandKeepsEveryKey) {
   }
 }
 
+// Keys typed every 30 ms, without waiting for the worker's answers, apply
+// in the order typed: those after Enter land in the new paragraph. Ctrl+End
+// and Ctrl+Home reach the ends of the whole document.
+TEST(RichInWorkspace, FastKeysAfterEnterLandAfterTheBreak) {
+  Profile profile;
+  auto state = shell_test::start();
+  RichDocument* editor = createDocument(*state);
+  ASSERT_NE(editor, nullptr);
+  editor->fields().front()->setFocus();
+  typeAsUser(*editor, "notes.");
+  clickAtEnd(*editor, pathOf(*editor, {"content", "0", "content"}));
+  auto typeFast = [](const std::string& keys) {
+    for (char c : keys) {
+      if (c == '\n')
+        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return);
+      else
+        QTest::keyClick(static_cast<QWidget*>(nullptr), c);
+      QTest::qWait(30);
+    }
+  };
+  typeFast("\nRun2\nend");
+  settle(*editor);
+  const std::pair<const char*, const char*> stored[] = {{"0", "notes."}, {"1", "Run2"}, {"2", "end"}};
+  for (auto [block, text] : stored) EXPECT_EQ(storedText(*state, pathOf(*editor, {"content", block, "content"})), text);
+
+  pressKey(*editor, Qt::Key_Home, Qt::ControlModifier);
+  typeFast("<");
+  pressKey(*editor, Qt::Key_End, Qt::ControlModifier);
+  typeFast(">");
+  settle(*editor);
+  EXPECT_EQ(storedText(*state, pathOf(*editor, {"content", "0", "content"})), "<notes.");
+  EXPECT_EQ(storedText(*state, pathOf(*editor, {"content", "2", "content"})), "end>");
+}
+
 // Picks an entry of the dialog's chooser that shows `label` above it, with
 // the arrow keys.
 void choose(QDialog& dialog, const QString& label, int entry) {

@@ -8,6 +8,7 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
 
@@ -17,6 +18,7 @@
 #include "interface/internal/surface_node.h"
 #include "interface/widgets.h"
 #include "tests/editors/vector_support.h"
+#include "workspace/app/app.h"
 
 namespace vector_test {
 namespace {
@@ -156,6 +158,67 @@ TEST(StudioChoices, EveryVectorAppearanceChoiceAppliesEachOption) {
   }
 }
 
+// Types each case's text into its setting, with a picture of the panel
+// while the first is typed.
+void typeEachSetting(const std::string& scheme) {
+  Studio s;
+  s.studio->activateWindow();
+  s.fixCanvas();
+  addText(s);
+  ASSERT_EQ(s.studio->selected().size(), 1u);
+  const struct {
+    const char* id;
+    const char* key;
+    const char* typed;
+    bool enter;  // else the focus leaves
+    bool page;   // the page selected instead of the text
+  } cases[] = {{"property-size", "size", "14", true, false},
+               {"property-font", "font", "serif", false, false},
+               {"property-width", "width", "12", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    if (c.page) s.studio->action("select-canvas", [](const editors::Outcome&) {});
+    drain(30);
+    ui::UiCombobox* combo = nullptr;
+    for (auto* w : s.studio->inspector()->findChildren<ui::UiCombobox*>())
+      if (w->parentWidget()->property("ui_path").toString() == c.id || w->property("ui_path").toString() == c.id) combo = w;
+    ASSERT_NE(combo, nullptr);
+    QPointer<QLineEdit> field = qobject_cast<QLineEdit*>(combo->field());
+    ASSERT_FALSE(field.isNull());
+    field->setFocus();
+    field->selectAll();
+    const size_t sent = s.drawing.sent.size();
+    for (const char* k = c.typed; *k; ++k) {
+      QTest::keyClick(QApplication::focusWidget(), *k);
+      drain(10);
+    }
+    ASSERT_TRUE(field && QApplication::focusWidget() == field) << "the field keeps the focus while the user types";
+    EXPECT_EQ(field->text().toStdString(), c.typed);
+    EXPECT_EQ(s.drawing.sent.size(), sent) << "nothing is applied before Enter or a change of focus";
+    if (c.id == cases[0].id)
+      EXPECT_TRUE(s.studio->grab().save(QCoreApplication::applicationDirPath() + "/vector-typed-size-" +
+                                        QString::fromStdString(scheme) + ".png"));
+    if (c.enter)
+      QTest::keyClick(field, Qt::Key_Return);
+    else
+      s.canvas()->setFocus();
+    drain(30);
+    ASSERT_TRUE(waitUntil([&] { return !s.studio->busy(); }));
+    drain(20);
+    EXPECT_TRUE(sameValue(appliedValue(s, c.key), c.typed)) << appliedValue(s, c.key) << " · " << s.studio->status();
+  }
+}
+
+// A text setting keeps its focus and its text while the user types: the
+// value is applied on Enter or when the focus leaves, whole.
+TEST(StudioChoices, TypedSettingsApplyWholeOnEnterOrFocusChange) {
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    workspace::VelmarApp::applyTheme(dark);
+    typeEachSetting(dark ? "dark" : "light");
+  }
+  workspace::VelmarApp::applyTheme(false);
+}
 }  // namespace
 }  // namespace vector_test
 
