@@ -1,6 +1,10 @@
 #include "platform/port.h"
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
+
+#include "platform/joining.h"
 
 #include "platform/failure.h"
 #include "value/budget.h"
@@ -12,6 +16,63 @@ namespace platform {
 namespace {
 
 thread_local Worker* currentWorker = nullptr;
+
+// The threads of the workers that have not been joined. A thread is joined
+// by the one caller that takes it out of the list, outside the lock (the end
+// of a thread may let go of values whose release starts or joins workers);
+// `joining` counts those joins while they last. The list is never
+// destroyed: threads may still end while the statics go.
+struct Thread {
+  std::shared_ptr<Worker> worker;  // kept until the join, so that no other worker takes its address
+  std::thread thread;
+  bool ended = false;  // the body has returned
+};
+
+struct Running {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::unique_ptr<Thread>> threads;
+  int joining = 0;
+
+  // Takes out the ended threads of `worker`, or of every worker for null.
+  std::vector<std::unique_ptr<Thread>> takeEnded(const Worker* worker) {
+    auto keep = std::partition(threads.begin(), threads.end(), [&](const std::unique_ptr<Thread>& t) {
+      return !(t->ended && (worker == nullptr || t->worker.get() == worker));
+    });
+    std::vector<std::unique_ptr<Thread>> ended(std::make_move_iterator(keep), std::make_move_iterator(threads.end()));
+    threads.erase(keep, threads.end());
+    joining += static_cast<int>(ended.size());
+    return ended;
+  }
+
+  // Called without the lock.
+  void join(std::vector<std::unique_ptr<Thread>> ended) {
+    for (const std::unique_ptr<Thread>& t : ended) t->thread.join();
+    std::lock_guard<std::mutex> lock(mutex);
+    joining -= static_cast<int>(ended.size());
+    changed.notify_all();
+  }
+
+  void joinEnded() {
+    std::vector<std::unique_ptr<Thread>> ended;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      ended = takeEnded(nullptr);
+    }
+    join(std::move(ended));
+  }
+
+  void markEnded(Thread& thread) {
+    std::lock_guard<std::mutex> lock(mutex);
+    thread.ended = true;
+    changed.notify_all();
+  }
+};
+
+Running& running() {
+  static Running* all = new Running();
+  return *all;
+}
 
 Message copied(const Message& message) { return Message{rt::message_copy(message.value), message.port}; }
 
@@ -93,8 +154,20 @@ std::optional<Message> Mailbox::receive() {
 
 std::shared_ptr<Worker> Worker::start(std::function<void()> body, std::shared_ptr<SendPort> exits,
                                       std::shared_ptr<SendPort> errors) {
+  Running& all = running();
+  all.joinEnded();
   auto worker = std::make_shared<Worker>();
-  std::thread thread([worker, body = std::move(body), exits, errors] {
+  auto entry = std::make_unique<Thread>();
+  entry->worker = worker;
+  Thread& own = *entry;
+  std::lock_guard<std::mutex> lock(all.mutex);
+  all.threads.reserve(all.threads.size() + 1);
+  // Started under the lock: the thread marks its end only once it is listed.
+  own.thread = std::thread([worker, &own, body = std::move(body), exits, errors] {
+    struct EndMark {
+      Thread& own;
+      ~EndMark() { running().markEnded(own); }
+    } mark{own};
     currentWorker = worker.get();
     rt::set_cancellation_flag(&worker->cancelled_);
     try {
@@ -112,7 +185,7 @@ std::shared_ptr<Worker> Worker::start(std::function<void()> body, std::shared_pt
     }
     exits->send(Message{});
   });
-  thread.detach();
+  all.threads.push_back(std::move(entry));
   return worker;
 }
 
@@ -133,6 +206,46 @@ void Worker::kill() {
   }
   for (auto& weak : ports)
     if (auto port = weak.lock()) port->close();
+}
+
+bool joinWorker(Worker& worker, int limitMs) {
+  worker.kill();
+  Running& all = running();
+  std::unique_lock<std::mutex> lock(all.mutex);
+  auto ended = [&] {
+    return std::none_of(all.threads.begin(), all.threads.end(),
+                        [&](const std::unique_ptr<Thread>& t) { return t->worker.get() == &worker && !t->ended; });
+  };
+  if (!all.changed.wait_for(lock, std::chrono::milliseconds(limitMs), ended)) return false;
+  std::vector<std::unique_ptr<Thread>> taken = all.takeEnded(&worker);
+  lock.unlock();
+  all.join(std::move(taken));
+  return true;
+}
+
+bool joinAllWorkers(int limitMs) {
+  Running& all = running();
+  std::vector<std::shared_ptr<Worker>> live;
+  {
+    std::lock_guard<std::mutex> lock(all.mutex);
+    for (const std::unique_ptr<Thread>& t : all.threads) live.push_back(t->worker);
+  }
+  for (const std::shared_ptr<Worker>& worker : live) worker->kill();
+  live.clear();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  std::unique_lock<std::mutex> lock(all.mutex);
+  for (bool late = false;;) {
+    std::vector<std::unique_ptr<Thread>> ended = all.takeEnded(nullptr);
+    if (!ended.empty()) {
+      lock.unlock();
+      all.join(std::move(ended));
+      lock.lock();
+      continue;
+    }
+    if (all.threads.empty() && all.joining == 0) return true;
+    if (late) return false;
+    late = all.changed.wait_until(lock, deadline) == std::cv_status::timeout;
+  }
 }
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "platform/failure.h"
+#include "platform/joining.h"
 #include "platform/port.h"
 #include "platform/task.h"
 #include "value/value.h"
@@ -59,7 +60,7 @@ DocumentPreview::DocumentPreview(std::string source, QString assetFolder, QWidge
 }
 
 DocumentPreview::~DocumentPreview() {
-  if (worker_) worker_->kill();
+  if (worker_) platform::joinWorker(*worker_);
 }
 
 void DocumentPreview::load() {

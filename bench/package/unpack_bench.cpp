@@ -1,24 +1,30 @@
 // Unpacking Office packages from their files: the largest package the limit
 // allows (209,715,200 bytes of incompressible media in four deflated
-// entries) and a refused bomb (10,000 stored entries, about 1 GB on disk,
-// recording five times the limit). Each file is written by a child process
-// so that generating it does not count; the peak memory of one unpack is
-// measured in another child (its own maximum resident set) and reported
-// beside the time as peak_MiB.
+// entries), a refused bomb (10,000 stored entries, about 1 GB on disk,
+// recording five times the limit) and a refused package of 100,000 empty
+// entries (10 MB). Each file is written by a child process so that
+// generating it does not count; the peak memory of one unpack is measured
+// in another child (its own maximum resident set) and reported beside the
+// time as peak_MiB.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "storage/package/package_parts.h"
+#include "tests/support/zip_forge.h"
 
 namespace {
 
@@ -34,8 +40,11 @@ const std::filesystem::path& scratch() {
   return dir;
 }
 
-// Runs `body` in a child; its maximum resident set in MiB, or -1 when it failed.
+// Runs `body` in a child; its maximum resident set in MiB, or -1 when it
+// failed. The free pages of earlier runs go back to the system first, so
+// that the child's growth is not hidden in memory it inherits.
 double inChild(const std::function<void()>& body) {
+  malloc_trim(0);
   pid_t pid = fork();
   if (pid == 0) {
     try {
@@ -98,6 +107,35 @@ const std::string& bomb() {
   return path;
 }
 
+const std::string& manyEntries() {
+  static const std::string path = [] {
+    std::string p = (scratch() / "many.docx").string();
+    inChild([&] { std::ofstream(p, std::ios::binary) << test_support::storedEntries(100000).archive({.zip64 = true}); });
+    return p;
+  }();
+  return path;
+}
+
+bool refusedAsTooLarge(const std::string& path) {
+  try {
+    storage::unpackPartsFromFile(path);
+  } catch (const storage::FormatError& e) {
+    return std::string(e.what()) == storage::kDocumentTooLarge;
+  }
+  return false;
+}
+
+// The fastest of five runs, in seconds.
+double fastest(const std::function<void()>& body) {
+  double best = 1e9;
+  for (int run = 0; run < 5; ++run) {
+    auto start = std::chrono::steady_clock::now();
+    body();
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
 void BM_UnpackLargestPackage(benchmark::State& state) {
   const std::string& path = largestPackage();
   for (auto _ : state) {
@@ -112,21 +150,35 @@ BENCHMARK(BM_UnpackLargestPackage)->Unit(benchmark::kMillisecond)->Iterations(3)
 
 void BM_RefuseBomb(benchmark::State& state) {
   const std::string& path = bomb();
-  auto refused = [&] {
-    try {
-      storage::unpackPartsFromFile(path);
-    } catch (const storage::FormatError& e) {
-      return std::string(e.what()) == storage::kDocumentTooLarge;
-    }
-    return false;
-  };
   for (auto _ : state)
-    if (!refused()) state.SkipWithError("the bomb was not refused as too large");
+    if (!refusedAsTooLarge(path)) state.SkipWithError("the bomb was not refused as too large");
   state.counters["file_MiB"] = static_cast<double>(std::filesystem::file_size(path)) / (1 << 20);
   state.counters["peak_MiB"] = inChild([&] {
-    if (!refused()) std::abort();
+    if (!refusedAsTooLarge(path)) std::abort();
   });
 }
 BENCHMARK(BM_RefuseBomb)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The refusal of 100,000 entries beside libzip opening the same file (which
+// reads the whole directory): over_MiB is the refusal's peak over a child
+// that does nothing, of_libzip_open its time over the open's. The targets:
+// under 16 MiB and 50 ms.
+void BM_RefuseManyEntries(benchmark::State& state) {
+  const std::string& path = manyEntries();
+  for (auto _ : state)
+    if (!refusedAsTooLarge(path)) state.SkipWithError("the package was not refused as too large");
+  state.counters["file_MiB"] = static_cast<double>(std::filesystem::file_size(path)) / (1 << 20);
+  state.counters["over_MiB"] = inChild([&] {
+    if (!refusedAsTooLarge(path)) std::abort();
+  }) - inChild([] {});
+  const double refusal = fastest([&] { refusedAsTooLarge(path); });
+  const double open = fastest([&] {
+    int error = 0;
+    if (zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &error)) zip_discard(zip);
+  });
+  state.counters["refusal_ms"] = refusal * 1000;
+  state.counters["of_libzip_open"] = refusal / open;
+}
+BENCHMARK(BM_RefuseManyEntries)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

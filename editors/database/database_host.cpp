@@ -12,6 +12,7 @@
 #include <QtCore/QTimer>
 
 #include "editors/database/engine_worker.h"
+#include "platform/joining.h"
 #include "editors/database/generated/records.h"
 #include "value/runtime.h"
 
@@ -65,7 +66,13 @@ QueryReport queryReportOf(const Value& record) {
 
 DatabaseHost::DatabaseHost(Settings settings) : settings_(std::move(settings)), timers_(std::make_unique<QObject>()) {}
 
-DatabaseHost::~DatabaseHost() { stop(); }
+// The worker's thread is joined here (a bounded wait): a statement it still
+// runs ends at the killed flag's next probe, and nothing of the engine runs
+// after its host.
+DatabaseHost::~DatabaseHost() {
+  stop();
+  if (worker_) platform::joinWorker(*worker_);
+}
 
 Task<std::shared_ptr<DatabaseHost>> DatabaseHost::open(bool createNew, bool persistent, Settings settings) {
   std::shared_ptr<DatabaseHost> host(new DatabaseHost(std::move(settings)));
@@ -191,7 +198,6 @@ Task<Done> DatabaseHost::close() {
 void DatabaseHost::stop() {
   closed_ = true;
   if (worker_) worker_->kill();
-  worker_.reset();
   if (failures_) failures_->close();
   port_.reset();
 }

@@ -13,6 +13,7 @@
 
 #include "editors/merge/review.h"
 #include "interface/values.h"
+#include "platform/joining.h"
 #include "platform/port.h"
 #include "value/runtime.h"
 
@@ -78,7 +79,12 @@ RoundTimer qtRoundTimer(QObject* context) {
 
 MergeHost::MergeHost(QObject* parent) : QObject(parent), startTimer(qtRoundTimer(this)) {}
 
-MergeHost::~MergeHost() { close(); }
+// The round's worker is joined: nothing of the merge runs after its host.
+MergeHost::~MergeHost() {
+  std::shared_ptr<platform::Worker> worker = round_ ? round_->worker : nullptr;
+  close();
+  if (worker) platform::joinWorker(*worker);
+}
 
 int MergeHost::liveWorkers() { return workers.load(); }
 

@@ -5,8 +5,9 @@
 // for: it refuses archives that read whole, as other writers make them (a
 // local header with another version or date, two entries of one name, bytes
 // after the end record). Safety does not rest on it: the entry count and the
-// recorded sizes of all kept entries are tested against the limits before
-// any entry is inflated; then each entry's inflated bytes are counted and
+// directory's size are tested on the raw end records before libzip reads
+// the directory (zip_directory.cpp), the recorded sizes of all kept entries
+// against the limits before any entry is inflated; then each entry's inflated bytes are counted and
 // one that gives more or fewer than it records, or fails its CRC, is
 // refused, so a forged size cannot make a small archive inflate without
 // bound. Media are hashed and hex-encoded as they inflate, so the largest
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "digest/digest.h"
+#include "storage/package/internal/zip_directory.h"
 #include "document/records/generated/values.h"
 #include "value/part_name.h"
 #include "value/pool.h"
@@ -133,11 +135,11 @@ struct Kept {
   bool unreadable;
 };
 
-// Opens the archive over its source (taken over in every case). Fewer bytes
-// than an empty archive's are no archive;
-// libzip would take an empty file for an empty one. `path` names the file
-// of a file source, for the failure to read it.
-void openArchive(Archive& archive, zip_source_t* source, const std::string* path) {
+// Opens the archive over its source (taken over in every case) once its
+// end records pass the directory's bounds. Fewer bytes than an empty
+// archive's are no archive; libzip would take an empty file for an empty
+// one. `path` names the file of a file source, for the failure to read it.
+void openArchive(Archive& archive, zip_source_t* source, const std::string* path, const UnpackLimits& limits) {
   zip_stat_t stat;
   zip_stat_init(&stat);
   if (zip_source_stat(source, &stat) != 0) {
@@ -150,6 +152,12 @@ void openArchive(Archive& archive, zip_source_t* source, const std::string* path
   if ((stat.valid & ZIP_STAT_SIZE) == 0 || stat.size < kEmptyArchive.size()) {
     zip_source_free(source);
     notOffice();
+  }
+  try {
+    package_internal::checkDirectory(source, stat.size, limits);
+  } catch (...) {
+    zip_source_free(source);
+    throw;
   }
   zip_error_t error;
   zip_error_init(&error);
@@ -411,7 +419,7 @@ rt::Value unpackParts(std::string_view bytes, const UnpackLimits& limits) {
   zip_error_fini(&error);
   if (source == nullptr) notOffice();
   Archive archive;
-  openArchive(archive, source, nullptr);
+  openArchive(archive, source, nullptr, limits);
   return partsOf(archive, limits);
 }
 
@@ -422,7 +430,7 @@ rt::Value unpackPartsFromFile(const std::string& path, const UnpackLimits& limit
   zip_error_fini(&error);
   if (source == nullptr) throw std::runtime_error("Could not read " + path);
   Archive archive;
-  openArchive(archive, source, &path);
+  openArchive(archive, source, &path, limits);
   return partsOf(archive, limits);
 }
 

@@ -9,9 +9,10 @@
 // packageParts writes deflated entries with UTF-8 names, mode 0644 and the
 // date 1980-01-01 00:00, so the same parts always give the same bytes.
 // unpackParts bounds what an archive can cost before it inflates anything:
-// the entry count and the sum of the sizes the archive records for the kept
-// entries are tested first, from the central directory alone; while reading,
-// each entry must inflate to exactly its recorded size. It refuses only what
+// the entry count and the central directory's size are tested on the end
+// records before libzip reads the directory, the sum of the sizes the
+// archive records for the kept entries from the directory alone; while
+// reading, each entry must inflate to exactly its recorded size. It refuses only what
 // cannot be read: local headers that disagree with the central directory,
 // two entries of one name and bytes after the end record do not stop it.
 #pragma once
@@ -41,6 +42,10 @@ struct UnpackLimits {
   uint64_t maxBytes = 209715200;
   // Entries of any kind, kept or skipped; real packages hold a few hundred.
   uint64_t maxEntries = 10000;
+  // The central directory's recorded size: 419 bytes an entry at the entry
+  // limit, where real entries take 60 to 200. libzip holds the directory
+  // and every entry's name and fields while the archive is open.
+  uint64_t maxDirectoryBytes = 4 << 20;
 };
 
 // Zip bytes of the parts (a list of XML or binary parts). A part that is not

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "tests/editors/database_support.h"
 #include "tests/support/slowdown.h"
@@ -165,6 +166,26 @@ TEST(DatabaseHost, AnAnswerOverTheLimitClosesTheHostAndFailsQueuedCallsAtOnce) {
   EXPECT_EQ(afterwards.failure().kind(), platform::Failure::Kind::State);
   EXPECT_EQ(afterwards.failure().message(), "Database is closed");
   EXPECT_EQ(failure(host->checkpoint()), "Database is closed");
+}
+
+long threads() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("Threads:", 0) == 0) return std::stol(line.substr(8));
+  return -1;
+}
+
+// Letting go of a host ends its worker's thread before the host is gone,
+// even while a statement runs: nothing of the engine runs after it, so a
+// program that quits with a database open destroys no table under it.
+TEST(DatabaseHost, LettingGoOfTheHostEndsItsWorkersThread) {
+  auto host = memoryHost();
+  auto running = host->query(
+      "SELECT count(*) FROM generate_series(1, 1000000) a CROSS JOIN generate_series(1, 1000000) b");
+  platform::runLoopUntil([] { return false; }, 100);  // the statement has started
+  const long open = threads();
+  host.reset();
+  EXPECT_EQ(threads(), open - 1);
 }
 
 std::string fileText(const std::string& path) {

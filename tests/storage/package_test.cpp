@@ -3,6 +3,7 @@
 // text decoding of XML parts, and the refusals of damaged, forged and
 // oversized archives, zip bombs among them.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -292,6 +293,101 @@ TEST(PackageParts, RecordedSizesAreTestedBeforeInflating) {
   std::string forged = packageParts(rt::Value::list(std::move(entries)));
   for (size_t i = 0; i < 150; ++i) forgeSize(forged, i, 100u << 20, true, true);
   EXPECT_EQ(unpackFailure(forged), kDocumentTooLarge);
+}
+
+// The growth of the process's peak resident size while `body` runs, in
+// KiB, from the kernel's high-water mark reset first; -1 where it cannot be
+// reset.
+long peakGrowthKiB(const std::function<void()>& body) {
+  auto field = [](const std::string& name) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind(name, 0) == 0) return std::stol(line.substr(name.size()));
+    return -1L;
+  };
+  malloc_trim(0);
+  if (!(std::ofstream("/proc/self/clear_refs") << "5").flush()) return -1;
+  const long before = field("VmRSS:");
+  body();
+  const long peak = field("VmHWM:");
+  return before < 0 || peak < 0 ? -1 : peak - before;
+}
+
+// The central directory's bounds, at the limits as given: the count, the
+// directory's size, ZIP64 records and a count that the directory's headers
+// exceed.
+TEST(PackageParts, DirectoryLimits) {
+  using test_support::storedArchive;
+  const uint64_t directory = test_support::storedEntries(10).central.size();
+  struct Case {
+    const char* what;
+    std::string bytes;
+    UnpackLimits limits;
+    size_t parts;  // read when not refused
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"entries at the limit", storedArchive(10), {1000, 10}, 10, ""},
+      {"one entry more", storedArchive(11), {1000, 10}, 0, kDocumentTooLarge},
+      {"a count of 5 over 11 entries", storedArchive(11, {.count = 5}), {1000, 10}, 0, kDocumentTooLarge},
+      {"ZIP64 records at the limit", storedArchive(10, {.zip64 = true}), {1000, 10}, 10, ""},
+      {"ZIP64 records over it", storedArchive(11, {.zip64 = true}), {1000, 10}, 0, kDocumentTooLarge},
+      {"ZIP64 records counting 5 over 11 entries", storedArchive(11, {.count = 5, .zip64 = true}), {1000, 10}, 0,
+       kDocumentTooLarge},
+      {"the directory at its limit", storedArchive(10), {1000, 10, directory}, 10, ""},
+      {"the directory over it", storedArchive(10), {1000, 10, directory - 1}, 0, kDocumentTooLarge},
+      {"a recorded size past the directory's bytes", storedArchive(10, {.size = 1 << 20}), {}, 0, kNotOfficeDocument},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(unpackFailure(c.bytes, c.limits), c.refusal) << c.what;
+    if (*c.refusal != '\0') continue;
+    const rt::Value parts = unpackParts(c.bytes, c.limits);
+    EXPECT_EQ(parts.items().size(), c.parts) << c.what;
+  }
+}
+
+// An archive of many entries costs its refusal little beside its own size:
+// 100,000 empty entries (10 MB), counted in ZIP64 records or
+// in a count that wraps at 65,536, and the forgeries that would have the
+// directory read whole are refused before libzip reads it, in under 16 MiB
+// over what the process held, by either road.
+TEST(PackageParts, ManyEntriesAreRefusedBeforeTheDirectoryIsRead) {
+  const test_support::StoredEntries many = test_support::storedEntries(100000);
+  const std::string emptyEnd = packageParts(rt::Value::list());
+  const std::string wrapped = many.archive();
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"ZIP64 records", many.archive({.zip64 = true}), kDocumentTooLarge},
+      {"a count that wraps", wrapped, kDocumentTooLarge},
+      {"a count of 5", many.archive({.count = 5}), kDocumentTooLarge},
+      {"ZIP64 records counting 5", many.archive({.count = 5, .zip64 = true}), kDocumentTooLarge},
+      {"an empty archive's end record in the comment", many.archive({.comment = emptyEnd}), kDocumentTooLarge},
+      {"an end record cut short after the real one", many.archive({.after = emptyEnd.substr(0, 12)}),
+       kDocumentTooLarge},
+      {"the end record cut short", wrapped.substr(0, wrapped.size() - 5), kNotOfficeDocument},
+  };
+  const std::string path = testing::TempDir() + "package_many_entries.docx";
+  for (const Case& c : cases) {
+    EXPECT_EQ(unpackFailure(c.bytes), c.refusal) << c.what;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+    std::string fromFile;
+    long grown = peakGrowthKiB([&] {
+      try {
+        unpackPartsFromFile(path);
+      } catch (const FormatError& e) {
+        fromFile = e.what();
+      }
+    });
+    EXPECT_EQ(fromFile, c.refusal) << c.what;
+    if (grown >= 0) {
+      EXPECT_LT(grown, 16 << 10) << c.what;
+    }
+  }
+  std::remove(path.c_str());
 }
 
 // The file road gives what the bytes road gives, and refuses alike.

@@ -1,12 +1,15 @@
 // The main of the test binaries that drive widgets: one QApplication on the
 // offscreen platform (unless QT_QPA_PLATFORM names another), so that queued
 // deliveries and widgets work as in the program, without the platform's
-// warning that it cannot resize windows to their hints.
+// warning that it cannot resize windows to their hints. Workers a test left
+// running are joined before the statics go, as the program does.
 #pragma once
 
 #include <QApplication>
 
 #include <gtest/gtest.h>
+
+#include "platform/joining.h"
 
 namespace velmar_test {
 
@@ -27,7 +30,9 @@ inline int runOffscreenTests(int& argc, char** argv, void (*setup)(QApplication&
   QApplication app(argc, argv);
   if (setup) setup(app);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int status = RUN_ALL_TESTS();
+  platform::joinAllWorkers();
+  return status;
 }
 
 }  // namespace velmar_test

@@ -124,7 +124,7 @@ Record recordFrom(const S& s) {
 
 }  // namespace
 
-Tenant::Tenant(const std::filesystem::path& file) {
+Tenant::Tenant(const std::filesystem::path& file) : standIn_(hashPassword(randomHex(16))) {
   if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
     const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
     sqlite3_close(db_);
@@ -217,8 +217,7 @@ std::string Tenant::login(const std::string& email, const std::string& password)
     s.bind(trimmed(email));
     if (s.step()) account.emplace(s.text(0), s.text(1));
   }
-  static const std::string nobody = hashPassword(randomHex(16));
-  const bool verified = verifyPassword(password, account ? account->second : nobody);
+  const bool verified = verifyPassword(password, account ? account->second : standIn_);
   if (!account || !verified) throw HttpError(401, "Wrong email or password.");
   std::lock_guard lock(mutex_);
   // The password or the account may have changed while the key was derived.

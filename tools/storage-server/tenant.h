@@ -71,6 +71,10 @@ class Tenant {
   // A new account; the first one of the tenant becomes admin. Gives a token.
   std::string registerUser(const std::string& email, const std::string& password, const std::string& name);
   std::string login(const std::string& email, const std::string& password);
+  // The verifier of no one's password that a login with an unknown address
+  // is checked against: made when the tenant opens, so that the first such
+  // login after a start costs what every other login costs.
+  const std::string& standInVerifier() const { return standIn_; }
   std::optional<User> userOfToken(const std::string& token);
   void logout(const std::string& token);
 
@@ -102,6 +106,7 @@ class Tenant {
 
   std::mutex mutex_;
   sqlite3* db_ = nullptr;
+  const std::string standIn_;
 };
 
 }  // namespace storage_server

@@ -1,10 +1,15 @@
 // The program: one window whose only screen is the workspace, in colours
 // that follow the system's light or dark setting. SIGTERM and SIGINT save
-// every pending edit and quit as closing the window does.
+// every pending edit and quit as closing the window does. Every worker's
+// thread is joined before the statics are destroyed; a worker that does not
+// end in time (blocked outside the libraries' cancellation probes) ends with
+// the process, which then destroys no static under it.
 #include <QtCore/QSocketNotifier>
 #include <QtWidgets/QApplication>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -13,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/joining.h"
 #include "workspace/app/app.h"
 #include "workspace/app/app_theme.h"
 #include "workspace/app/system_appearance.h"
@@ -40,10 +46,7 @@ void tuneAllocator() {
 #endif
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  tuneAllocator();
+int run(int argc, char** argv) {
   QApplication application(argc, argv);
   workspace::VelmarApp::name(application);
   workspace::PortalAppearance appearance;
@@ -69,4 +72,16 @@ int main(int argc, char** argv) {
 
   app.window()->show();
   return application.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tuneAllocator();
+  const int status = run(argc, argv);
+  if (!platform::joinAllWorkers()) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  return status;
 }

@@ -2,6 +2,7 @@
 
 #include <QtCore/QTimer>
 
+#include "platform/joining.h"
 #include "value/runtime.h"
 #include "workspace/hosting/generated/builders.h"
 
@@ -23,14 +24,17 @@ EditorTransport::EditorTransport(std::shared_ptr<platform::Worker> worker, std::
       exitPort_(std::move(ports.exits)),
       errorPort_(std::move(ports.errors)) {}
 
+// A transport dropped without close still stops its worker; either way its
+// thread is joined here, so nothing of the editor runs after its transport.
 EditorTransport::~EditorTransport() {
-  // A transport dropped without close still stops its worker.
-  if (closed_) return;
-  worker_->kill();
-  requestPort_->close();
-  replyPort_->close();
-  exitPort_->close();
-  errorPort_->close();
+  if (!closed_) {
+    worker_->kill();
+    requestPort_->close();
+    replyPort_->close();
+    exitPort_->close();
+    errorPort_->close();
+  }
+  platform::joinWorker(*worker_);
 }
 
 platform::Task<std::shared_ptr<EditorTransport>> EditorTransport::open(TransportOptions options) {
