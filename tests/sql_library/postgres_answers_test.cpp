@@ -197,8 +197,7 @@ TEST(PostgresAnswers, AnswersThatDifferByDesign) {
   ex::LibraryEngine engine;
   ex::run_cases(engine, {
       {"SELECT date '99-01-08'", "22008 date/time field value out of range: \"99-01-08\""},
-      // PostgreSQL: {"",llmmmfff,""} and f.
-      {"SELECT regexp_matches('llmmmfff', '^(l*){1,1}?(.*)(f*)$')", "[[{ll,mmmfff,\"\"}]] SELECT 1"},
+      // PostgreSQL: f.
       {"SELECT 'a' ~ '$()|^\\1'", "[[t]] SELECT 1"},
       // PostgreSQL: double precision.
       {"SELECT pg_typeof(date_part('year', date '2020-01-01'))", "[[numeric]] SELECT 1"},

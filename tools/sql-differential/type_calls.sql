@@ -81,6 +81,7 @@ SELECT substring('abcdefg', '%#"c%e#"%', '#')
 SELECT substring('aaa', '%#"a%#"%', '#')
 SELECT substring('xaaay', '#"%a#"%', '#')
 SELECT (regexp_match('abcabc', '(a.*?){1,1}?(b.*)'))::text
+SELECT (regexp_match('llmmmfff', '^(l*){1,1}?(.*)(f*)$'))::text
 SELECT (regexp_match('abcabc', '(a.*){1,1}?(b.*)'))::text
 SELECT (regexp_match('aaaa', '(a{2,3}?)(a*)'))::text
 SELECT (regexp_match('aaaa', '(a{2,3})(a*)'))::text
