@@ -308,7 +308,8 @@ TEST(VectorStudio, TheRowsKeepTheirLightStripInBothSchemes) {
 
 // The appearance panel fits its width: whatever is selected, in either
 // scheme, at the width a 1280 wide window leaves the studio, its controls
-// stand inside the panel and it never scrolls sideways.
+// stand inside the panel and it never scrolls sideways; the rows that do
+// scroll keep their icons clear of their bars.
 TEST(VectorStudio, TheAppearancePanelNeverScrollsSideways) {
   for (bool dark : {false, true}) {
     SCOPED_TRACE(dark ? "dark" : "light");
@@ -332,6 +333,12 @@ TEST(VectorStudio, TheAppearancePanelNeverScrollsSideways) {
       EXPECT_FALSE(side->horizontalScrollBar()->isVisible());
       ASSERT_NE(side->widget(), nullptr);
       EXPECT_LE(side->widget()->width(), side->viewport()->width());
+    }
+    // The rows above scroll sideways at this width; their bars sit below the icons, never over them.
+    for (const char* name : {"vector-tools", "vector-actions", "vector-palette"}) {
+      auto* row = s.studio->findChild<QScrollArea*>(name);
+      ASSERT_TRUE(row && row->widget()) << name;
+      EXPECT_GE(row->viewport()->height(), row->widget()->minimumSizeHint().height()) << name;
     }
     EXPECT_TRUE(s.studio->grab().save(buildFile(QString("vector-panel-1280-%1.png").arg(dark ? "dark" : "light"))));
   }
