@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -462,6 +463,29 @@ void EditorColumn::arrange() {
   layout_->addStretch(1);
   layout_->addWidget(bottom_);
   bottom_->setVisible(dock);
+}
+
+ScrollingRow::ScrollingRow(int height, QWidget* parent) : QScrollArea(parent), height_(height) {
+  setWidgetResizable(true);
+  setFrameShape(QFrame::NoFrame);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setFixedHeight(height);
+}
+
+bool ScrollingRow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == widget() && event->type() == QEvent::LayoutRequest) fit();
+  return QScrollArea::eventFilter(watched, event);
+}
+
+void ScrollingRow::resizeEvent(QResizeEvent* event) {
+  QScrollArea::resizeEvent(event);
+  fit();
+}
+
+void ScrollingRow::fit() {
+  const bool scrolls = widget() && widget()->minimumSizeHint().width() > width();
+  setFixedHeight(height_ + (scrolls ? horizontalScrollBar()->sizeHint().height() : 0));
 }
 
 void centreOverWindow(QWidget* dialog, const QWidget* over) {

@@ -1,6 +1,7 @@
 // The small controls shared by the workspace screen, its dialogs and the
 // editors: the program's icon buttons, the dialog title row
 // (DialogHeading), the divider between toolbar groups (ToolbarDivider), the
+// row that scrolls sideways without covering its controls (ScrollingRow), the
 // popup menu of a toolbar (ToolbarMenu), the labelled menu that gathers a
 // row of icon buttons (ActionMenu) with the tile behind each entry's icon
 // (MenuIcon), and the column that moves one editor section into a bottom
@@ -14,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
 #include <QVariant>
@@ -115,6 +117,22 @@ class DialogHeading : public QWidget {
  private:
   QLabel* title_;
   IconButton* close_;
+};
+
+// A row of controls that scrolls sideways when they do not fit: `height`
+// high, and higher by the scroll bar while one is shown, so that the bar
+// never covers them.
+class ScrollingRow : public QScrollArea {
+ public:
+  explicit ScrollingRow(int height, QWidget* parent = nullptr);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void fit();
+  int height_;
 };
 
 // A box 12 wide and 24 high holding a 1-pixel vertical line.

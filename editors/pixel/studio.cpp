@@ -457,12 +457,8 @@ void PixelStudio::buildScreen() {
   column->setContentsMargins(8, 8, 8, 8);
 
   auto scrolling = [this](QWidget* row) {
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = new ui::ScrollingRow(row->sizeHint().height() + 12, this);
     scroll->setWidget(row);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFixedHeight(row->sizeHint().height() + 12);
     return scroll;
   };
 

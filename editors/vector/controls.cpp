@@ -318,13 +318,8 @@ StudioControls::StudioControls(VectorStudio& studio) : QObject(&studio), studio_
   b->addSpacing(12);
   b->addWidget(line, 1);
   auto scrolling = [](QWidget* content) {
-    auto* area = new QScrollArea;
+    auto* area = new ui::ScrollingRow(52);
     area->setWidget(content);
-    area->setWidgetResizable(true);
-    area->setFrameShape(QFrame::NoFrame);
-    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    area->setFixedHeight(52);
     return area;
   };
   tools = scrolling(new QWidget);
@@ -333,12 +328,13 @@ StudioControls::StudioControls(VectorStudio& studio) : QObject(&studio), studio_
   actions->setObjectName("vector-actions");
   palette = scrolling(new QWidget);
   palette->setObjectName("vector-palette");
-  palette->setFixedHeight(52);
   side = new QScrollArea;
   side->setObjectName("vector-side");
   side->setFixedWidth(230);
   static_cast<QScrollArea*>(side)->setWidgetResizable(true);
   static_cast<QScrollArea*>(side)->setFrameShape(QFrame::NoFrame);
+  // The panel scrolls down only; its controls take the width it has.
+  static_cast<QScrollArea*>(side)->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   compactBar = new ui::BottomToolbar;
   compactBar->setObjectName("vector-compact-bar");
   compactRow = new QWidget;
@@ -424,7 +420,8 @@ void StudioControls::sync(bool force) {
   // Inspector.
   auto* panel = new QWidget;
   auto* column = new QVBoxLayout(panel);
-  column->setContentsMargins(12, 12, 12, 12);
+  // Narrow side insets leave the colour buttons their width beside the bar.
+  column->setContentsMargins(8, 12, 8, 12);
   column->setSpacing(0);
   auto* heading = new QLabel("Make it yours");
   QFont serif("VelmarSerif");

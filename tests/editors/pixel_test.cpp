@@ -6,6 +6,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QSlider>
 
 #include <set>
@@ -19,6 +20,7 @@
 #include "tests/workspace/screen/support.h"
 #include "value/bigint.h"
 #include "value/runtime.h"
+#include "workspace/app/app.h"
 #include "interface/json.h"
 
 namespace {
@@ -150,6 +152,33 @@ TEST_F(Studio, EveryBrushOfTheMenuPaintsItsSize) {
     EXPECT_EQ(std::count_if(stored.begin(), stored.end(), [](int64_t p) { return p != 0; }), size * size);
   }
   EXPECT_EQ(item.commits, 7);
+}
+
+// At the width an 800 wide window leaves the studio, in either scheme, each
+// control of the settings row can be scrolled to and then stands whole in
+// what the row shows, never under its scroll bar.
+TEST_F(Studio, TheSettingsRowShowsItsControlsWholeWhenNarrow) {
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    workspace::VelmarApp::applyTheme(dark);
+    studio->resize(519, 540);
+    shell_test::drain(30);
+    QWidget* brush = studio->brushMenu();
+    auto* area = qobject_cast<QScrollArea*>(brush->parentWidget()->parentWidget()->parentWidget());
+    ASSERT_NE(area, nullptr);
+    for (QWidget* control : {static_cast<QWidget*>(studio->colourField()), brush}) {
+      area->ensureWidgetVisible(control, 0, 0);  // the row scrolls sideways
+      shell_test::drain(10);
+      const QRect shown(control->mapTo(area->viewport(), QPoint(0, 0)), control->size());
+      EXPECT_TRUE(area->viewport()->rect().contains(shown))
+          << control->accessibleName().toStdString() << " at " << shown.x() << "," << shown.y() << " "
+          << shown.width() << "x" << shown.height() << " in " << area->viewport()->width() << "x"
+          << area->viewport()->height();
+    }
+    EXPECT_TRUE(studio->grab().save(QCoreApplication::applicationDirPath() +
+                                    QString("/pixel-studio-800-%1.png").arg(dark ? "dark" : "light")));
+  }
+  workspace::VelmarApp::applyTheme(false);
 }
 
 TEST_F(Studio, PointerRulesAndTools) {

@@ -14,6 +14,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include "editors/vector/studio_internal.h"
 #include "interface/interface.h"
@@ -301,6 +302,45 @@ TEST(VectorStudio, TheRowsKeepTheirLightStripInBothSchemes) {
       const QImage picture = strip->grab().toImage();
       EXPECT_EQ(QColor(picture.pixel(picture.width() - 2, picture.height() / 2)).name().toStdString(), "#f9faf6") << name;
     }
+  }
+  workspace::VelmarApp::applyTheme(false);
+}
+
+// The appearance panel fits its width: whatever is selected, in either
+// scheme, at the width a 1280 wide window leaves the studio, its controls
+// stand inside the panel and it never scrolls sideways; the rows that do
+// scroll keep their icons clear of their bars.
+TEST(VectorStudio, TheAppearancePanelNeverScrollsSideways) {
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    workspace::VelmarApp::applyTheme(dark);
+    Studio s(graphic_test::drawing(), QSize(999, 740));
+    const struct {
+      const char* tool;
+      QPointF from, to;
+    } cases[] = {{"", {}, {}}, {"vector-rect", {100, 100}, {300, 200}}, {"vector-ellipse", {400, 100}, {600, 260}},
+                 {"vector-arrow", {200, 150}, {500, 180}}, {"vector-node", {100, 400}, {320, 520}}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.tool);
+      if (*c.tool) {
+        s.click(c.tool);
+        s.drag(c.from, c.to);
+        ASSERT_TRUE(waitUntil([&] { return !s.studio->busy(); }));
+      }
+      drain(30);
+      auto* side = s.studio->findChild<QScrollArea*>("vector-side");
+      ASSERT_NE(side, nullptr);
+      EXPECT_FALSE(side->horizontalScrollBar()->isVisible());
+      ASSERT_NE(side->widget(), nullptr);
+      EXPECT_LE(side->widget()->width(), side->viewport()->width());
+    }
+    // The rows above scroll sideways at this width; their bars sit below the icons, never over them.
+    for (const char* name : {"vector-tools", "vector-actions", "vector-palette"}) {
+      auto* row = s.studio->findChild<QScrollArea*>(name);
+      ASSERT_TRUE(row && row->widget()) << name;
+      EXPECT_GE(row->viewport()->height(), row->widget()->minimumSizeHint().height()) << name;
+    }
+    EXPECT_TRUE(s.studio->grab().save(buildFile(QString("vector-panel-1280-%1.png").arg(dark ? "dark" : "light"))));
   }
   workspace::VelmarApp::applyTheme(false);
 }

@@ -53,14 +53,17 @@ TEST(DocumentManager, ReplacingKeepsThePlaceAndTakingOutMovesLast) {
   EXPECT_EQ(openIds(manager), (std::vector<std::string>{"b", "c", "a"}));
   EXPECT_EQ(manager.firstOpen(), "b");
 
-  manager.list("x", T("row x"));
+  // Rows are kept in id order whatever the order they are listed in.
   manager.list("y", T("row y"));
+  manager.list("x", T("row x"));
   manager.list("x", T("row x again"));
   EXPECT_EQ(listedIds(manager), (std::vector<std::string>{"x", "y"}));
   EXPECT_EQ(text(manager.listedItems().front().second), "row x again");
   manager.unlist("x");
+  manager.list("w", T("row w"));
   manager.list("x", T("row x"));
-  EXPECT_EQ(listedIds(manager), (std::vector<std::string>{"y", "x"}));
+  EXPECT_EQ(listedIds(manager), (std::vector<std::string>{"w", "x", "y"}));
+  manager.unlist("w");
 
   // A removed item stays known as removed, and its tree row goes.
   manager.setRemoved("y", true);

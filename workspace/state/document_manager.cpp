@@ -101,7 +101,9 @@ std::vector<std::pair<std::string, EditorPtr>> DocumentManager::openEditors() co
 
 void DocumentManager::list(const std::string& id, const rt::Value& subject) {
   item(id).view.subject = subject;
-  if (!holds(listed_, id)) listed_.push_back(id);
+  // Kept in id order, the order a start lists the store in, so the tree
+  // shows one order before and after a restart.
+  if (!holds(listed_, id)) listed_.insert(std::lower_bound(listed_.begin(), listed_.end(), id), id);
   emit rowsChanged();
 }
 

@@ -90,7 +90,7 @@ class DocumentManager : public QObject {
   void list(const std::string& id, const rt::Value& subject);
   void unlist(const std::string& id);
   bool listed(const std::string& id) const;
-  // The listed items with their rows, in the order first listed.
+  // The listed items with their rows, in id order.
   std::vector<std::pair<std::string, rt::Value>> listedItems() const;
   void setTitle(const std::string& id, const std::string& title);
   std::optional<std::string> knownTitle(const std::string& id) const;

@@ -3,6 +3,7 @@
 #include <QtCore/QDirIterator>
 #include <QtCore/QFileInfo>
 
+#include <algorithm>
 #include <map>
 
 #include "tests/workspace/screen/support.h"
@@ -132,6 +133,25 @@ TEST(Start, StoredItemsAreListedFromTheirRecordsAndOpenOnSelection) {
   EXPECT_EQ(state->editorFor("item-00112233aabbccdd"), opened);
   ASSERT_TRUE(await(state->select("other-thing")).ok());
   EXPECT_EQ(state->documents.editorFor("other-thing"), nullptr) << "only built-in, demo and item- ids open";
+}
+
+TEST(Start, TheTreeKeepsOneItemOrderAcrossARestart) {
+  Profile profile;
+  std::vector<std::string> created, before;
+  {
+    auto state = start();
+    for (int i = 0; i < 4; ++i) {
+      state->message("");
+      created.push_back(createDocument(*state));
+    }
+    before = treeRows(*state->screen()->tree());
+  }
+  std::sort(created.begin(), created.end());
+  ASSERT_GE(before.size(), created.size());
+  EXPECT_EQ(std::vector<std::string>(before.begin(), before.begin() + 4), created)
+      << "new items take their place in id order, the order a start lists them in";
+  auto state = start();
+  EXPECT_EQ(treeRows(*state->screen()->tree()), before);
 }
 
 }  // namespace
