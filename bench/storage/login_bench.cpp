@@ -9,6 +9,8 @@
 // of the kernel's run time (nanoseconds), read before and after each answer.
 #include <benchmark/benchmark.h>
 
+#include "bench/storage/server_process.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
@@ -53,18 +55,7 @@ std::string post(int port, const std::string& path, const std::string& body) {
 class Server {
  public:
   explicit Server(const QString& data) {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    port_ = probe.serverPort();
-    probe.close();
-    process_.start(VELMAR_STORAGE_SERVER, {"--port", QString::number(port_), "--data", data, "--tenant", "velmar"});
-    process_.waitForStarted(10'000);
-    for (int attempt = 0; attempt < 400; ++attempt) {
-      QTcpSocket socket;
-      socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port_));
-      if (socket.waitForConnected(100)) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    port_ = bench_storage::startStorageServer(process_, VELMAR_STORAGE_SERVER, {"--data", data, "--tenant", "velmar"});
   }
   ~Server() {
     process_.terminate();

@@ -6,6 +6,8 @@
 // the listing's pages, "other" every request besides those.
 #include <benchmark/benchmark.h>
 
+#include "bench/storage/server_process.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
@@ -30,19 +32,8 @@ constexpr int kItems = 1000;
 class Server {
  public:
   Server() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    port_ = probe.serverPort();
-    probe.close();
-    process_.start(VELMAR_STORAGE_SERVER, {"--port", QString::number(port_), "--data", folder_.path() + "/data",
-                                           "--tenant", "velmar", "--log", logPath()});
-    process_.waitForStarted(10'000);
-    for (int attempt = 0; attempt < 400; ++attempt) {
-      QTcpSocket socket;
-      socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port_));
-      if (socket.waitForConnected(100)) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    port_ = bench_storage::startStorageServer(process_, VELMAR_STORAGE_SERVER,
+                                              {"--data", folder_.path() + "/data", "--tenant", "velmar", "--log", logPath()});
   }
   ~Server() {
     process_.terminate();
