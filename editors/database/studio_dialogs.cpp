@@ -29,6 +29,8 @@ namespace {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
+constexpr int kQuestionWidth = 360;  // the text of a yes-or-no question
+
 QLabel* note(const QString& text) {
   auto* shown = new QLabel(text);
   shown->setWordWrap(true);
@@ -99,7 +101,12 @@ QDialog* questionDialog(const QString& title, const QString& text, IconRole icon
   auto* dialog = new QDialog(parent);
   auto* column = new QVBoxLayout(dialog);
   column->addWidget(new ui::DialogHeading(title, true));
-  column->addWidget(note(text));
+  // A wrapping label in a top-level dialog is given the height of its
+  // widest line: a set width and the height for it keep every line.
+  QLabel* said = note(text);
+  said->setFixedWidth(kQuestionWidth);
+  said->setMinimumHeight(said->heightForWidth(kQuestionWidth));
+  column->addWidget(said);
   auto* yes = new IconButton(icon, answer);
   QObject::connect(yes, &QAbstractButton::clicked, dialog, &QDialog::accept);
   column->addWidget(yes, 0, Qt::AlignRight);

@@ -24,6 +24,7 @@
 
 #include "editors/database/database.h"
 #include "editors/database/studio_dialogs.h"
+#include "interface/toolbar.h"
 #include "interface/widgets.h"
 #include "sql/library/library.h"
 #include "storage/storage.h"
@@ -1156,5 +1157,53 @@ TEST(DatabaseStudio, PicturesWideAndCompactInLightAndDark) {
     workspace::VelmarApp::applyTheme(false);
   }
 }
+
+// Each action of the toolbar, the footer and the SQL row shows the picture
+// named for it, no two alike; the close question's answer is not a second
+// close cross, and its text shows whole.
+TEST(DatabaseStudio, ActionsShowTheirOwnPicturesAndTheCloseQuestionReadsWhole) {
+  Profile profile;
+  auto state = shell_test::start();
+  state->show();
+  openNewDatabase(*state);
+  press(*state, "SQL editor");
+  DatabaseStudio& studio = *studioOf(*state);
+  const std::vector<std::pair<QString, QString>> pictures = {
+      {"Create table", "add-box"},       {"Add record", "add-circle"}, {"Filter records", "filter"},
+      {"Refresh records", "refresh"},    {"Save a view", "add-bookmark"}, {"Use results", "output"},
+      {"SQL editor", "code"},            {"Run query", "play"},        {"Previous page", "chevron-left"},
+      {"Next page", "chevron-right"},    {"Close database", "power"},  {"Create your first table", "add-box"}};
+  for (const auto& [tooltip, symbol] : pictures) {
+    QAbstractButton* shown = button(studio, tooltip);
+    ASSERT_NE(shown, nullptr) << tooltip.toStdString();
+    EXPECT_EQ(shown->property("ui_symbol").toString(), symbol) << tooltip.toStdString();
+  }
+  auto alpha = [](ui::IconRole role) { return ui::roleIcon(role, Qt::black).pixmap(48).toImage(); };
+  const std::vector<ui::IconRole> roles = {ui::IconRole::Power,     ui::IconRole::AddBox,      ui::IconRole::AddCircle,
+                                           ui::IconRole::Filter,    ui::IconRole::Refresh,     ui::IconRole::Bookmark,
+                                           ui::IconRole::AddBookmark, ui::IconRole::Bookmarks, ui::IconRole::Output,
+                                           ui::IconRole::Code,      ui::IconRole::Play,        ui::IconRole::ChevronLeft,
+                                           ui::IconRole::ChevronRight, ui::IconRole::Close};
+  for (size_t i = 0; i < roles.size(); ++i)
+    for (size_t j = i + 1; j < roles.size(); ++j) EXPECT_NE(alpha(roles[i]), alpha(roles[j])) << i << " " << j;
+
+  auto* question = openDialog<QDialog>(*state, "Close database");
+  ASSERT_NE(question, nullptr);
+  shell_test::drain(50);
+  auto* dismiss = control<QAbstractButton>(*question, "Close dialog");
+  auto* answer = control<QAbstractButton>(*question, "Close database");
+  ASSERT_NE(dismiss, nullptr);
+  ASSERT_NE(answer, nullptr);
+  auto face = [](QWidget* b) { return b->grab().toImage().scaled(40, 40).convertToFormat(QImage::Format_ARGB32); };
+  EXPECT_NE(face(dismiss), face(answer));
+  for (QLabel* shown : question->findChildren<QLabel*>()) {
+    if (!shown->wordWrap() || shown->text().isEmpty()) continue;
+    EXPECT_GE(shown->height(), shown->heightForWidth(shown->width())) << shown->text().toStdString();
+  }
+  question->grab().save(QCoreApplication::applicationDirPath() + "/database-close-question.png");
+  question->reject();
+  ASSERT_TRUE(waitUntil([&] { return idle(*state); }, 60000));
+}
+
 
 }  // namespace
