@@ -460,9 +460,10 @@ TEST(DatabaseStudio, InventoryPresetPagedSortedFilteredEditedAndSavedAsAView) {
   fill(*adding, "item", "lamp");
   fill(*adding, "quantity", "many");
   control<QAbstractButton>(*adding, "Save record")->click();
-  ASSERT_TRUE(waitUntil([&] { return !adding->saving() && control<QLabel>(*adding, "error") &&
-                                     !control<QLabel>(*adding, "error")->text().isEmpty(); }));
-  EXPECT_TRUE(control<QLabel>(*adding, "error")->text().startsWith("SQL 22P02")) << "the engine's refusal, in the dialog";
+  ASSERT_TRUE(waitUntil([&] { return !adding->saving() && control<QLabel>(*adding, "quantity error") &&
+                                     !control<QLabel>(*adding, "quantity error")->text().isEmpty(); }));
+  EXPECT_TRUE(control<QLabel>(*adding, "quantity error")->text().startsWith("SQL 22P02"))
+      << "the engine's refusal, in the dialog beside its field";
   EXPECT_EQ(adding->findChild<QPlainTextEdit*>("item")->toPlainText(), "lamp") << "what was entered stays";
   fill(*adding, "quantity", "3");
   QCheckBox* priceNull = nullptr;
@@ -1117,6 +1118,53 @@ TEST(DatabaseStudio, AStatementOverTheLimitClosesTheDatabaseAndItOpensAgain) {
   EXPECT_EQ(state->database.openItemId, id);
   runSql(*state, "SELECT n FROM t");
   EXPECT_EQ(cell(*studioOf(*state), 0, 0), "1");
+}
+
+// A refused save says so beside the field it concerns (the one named as
+// a column, else the one whose text the message quotes), and every input
+// keeps its height around the error's lines.
+TEST(DatabaseStudio, ARefusedRecordShowsItsErrorBesideTheField) {
+  Profile profile;
+  auto state = shell_test::start();
+  state->show();
+  openNewDatabase(*state);
+  runSql(*state, "CREATE TABLE stock (id bigserial PRIMARY KEY, item text NOT NULL, quantity integer NOT NULL, "
+                 "due date NOT NULL)");
+  press(*state, "Refresh records");
+  struct Case {
+    QString quantity, due;
+    QString field, message;
+  };
+  const Case cases[] = {
+      {"lots", "2025-01-01", "quantity", R"(SQL 22P02: invalid input syntax for type integer: "lots")"},
+      {"4", "soon", "due", R"(SQL 22007: invalid input syntax for type date: "soon")"},
+  };
+  auto* dialog = openDialog<editors::RecordDialog>(*state, "Add record");
+  ASSERT_NE(dialog, nullptr);
+  fill(*dialog, "item", "Lamp");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field.toStdString());
+    fill(*dialog, "quantity", c.quantity);
+    fill(*dialog, "due", c.due);
+    control<QAbstractButton>(*dialog, "Save record")->click();
+    ASSERT_TRUE(waitUntil([&] { return control<QAbstractButton>(*dialog, "Save record")->isEnabled(); }, 60000));
+    shell_test::drain(50);
+    auto* beside = dialog->findChild<QLabel*>(c.field + " error");
+    ASSERT_NE(beside, nullptr);
+    EXPECT_TRUE(beside->isVisible());
+    EXPECT_EQ(beside->text(), c.message);
+    EXPECT_FALSE(dialog->findChild<QLabel*>("error")->isVisible()) << "not below the form";
+    EXPECT_GE(beside->height(), beside->heightForWidth(beside->width())) << "the error shows whole";
+    for (const char* name : {"item", "quantity", "due"}) {
+      QWidget* input = dialog->findChild<QWidget*>(name);
+      ASSERT_NE(input, nullptr) << name;
+      EXPECT_GE(input->height(), std::max(input->minimumHeight(), 24)) << name << " collapsed";
+    }
+    dialog->grab().save(QCoreApplication::applicationDirPath() + "/database-record-error-" + c.field + ".png");
+  }
+  fill(*dialog, "due", "2025-01-01");
+  finish(*state, dialog, "Save record");
+  EXPECT_EQ(text(*studioOf(*state), "status"), "Record saved");
 }
 
 // Pictures of the studio, wide and compact, light and dark, for whoever
