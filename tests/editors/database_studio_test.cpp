@@ -388,6 +388,33 @@ TEST(DatabaseStudio, NamedTimeZonesWorkInTheSqlEditor) {
   EXPECT_EQ(cell(*studio, 0, 1), "2024-01-01 07:00:00");
 }
 
+// The SQL editor runs a script of several statements as one transaction,
+// as psql's simple query does: the last statement's rows, or its first
+// failure with nothing of the script kept.
+TEST(DatabaseStudio, TheSqlEditorRunsAScriptAsOneTransaction) {
+  Profile profile;
+  auto state = shell_test::start();
+  openNewDatabase(*state);
+  struct Case {
+    std::string sql, error, count;
+  };
+  const Case cases[] = {
+      {"CREATE TABLE a (n integer); INSERT INTO a VALUES (1), (2);\nSELECT count(*)::text || ';' AS n FROM a;", "",
+       "2;"},
+      {"INSERT INTO a VALUES (3); SELECT * FROM missing", "SQL 42P01", "2;"},
+      {"INSERT INTO a VALUES (4); -- the last one\nSELECT 'é;' AS n", "", "3;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    runSql(*state, c.sql);
+    const std::string error = text(*studioOf(*state), "error").toStdString();
+    if (c.error.empty()) EXPECT_EQ(error, "(none)");
+    else EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    runSql(*state, "SELECT count(*)::text || ';' AS n FROM a");
+    EXPECT_EQ(cell(*studioOf(*state), 0, 0).toStdString(), c.count);
+  }
+}
+
 // The road from a new database to a kept, filtered view of a preset table:
 // the table dialog's "Inventory", 201 rows through SQL, pages, sorting by
 // a header, a record added and one refused because it changed meanwhile,
