@@ -249,7 +249,8 @@ constexpr char kStudioText[] = R"json({
               {"role": "stack", "layout": {"axis": "inline", "gap": "normal", "across": "start"}, "children": [
                 {"role": "text", "text": {"$ref": "field.name"}, "style": {"type": "caption"}, "size": {"width": 95}},
                 {"role": "text", "id": "fieldValue", "text": {"$ref": "field.value"}}]}]}]}]}]},
-        {"role": "text", "id": "noRows", "when": {"$ref": "state.noRows"},
+        {"role": "text", "id": "noRows",
+         "when": {"$expr": ["and", {"$ref": "state.noRows"}, {"$expr": ["not", {"$ref": "state.grid"}]}]},
          "text": "No records yet. Use + to add one, or adjust your filter."}]},
 
       {"role": "scroll", "id": "emptyScroll", "when": {"$expr": ["not", {"$ref": "state.hasColumns"}]},

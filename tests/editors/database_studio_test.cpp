@@ -1147,6 +1147,31 @@ TEST(DatabaseStudio, AStatementOverTheLimitClosesTheDatabaseAndItOpensAgain) {
   EXPECT_EQ(cell(*studioOf(*state), 0, 0), "1");
 }
 
+// An empty table says once that it holds nothing: in the grid under its
+// header, in the cards as their one entry.
+TEST(DatabaseStudio, AnEmptyTableSaysOnceThatItHasNoRows) {
+  Profile profile;
+  auto state = shell_test::start();
+  state->show();
+  openNewDatabase(*state);
+  runSql(*state, "CREATE TABLE empty (id bigserial PRIMARY KEY, name text)");
+  press(*state, "Refresh records");
+  auto said = [&] {
+    QStringList out;
+    for (QLabel* shown : studioOf(*state)->findChildren<QLabel*>())
+      if (shown->isVisibleTo(studioOf(*state)) &&
+          (shown->text() == "No rows returned" || shown->text().startsWith("No records yet")))
+        out << shown->text();
+    return out;
+  };
+  for (int width : {700, 500}) {
+    studioOf(*state)->resultsResized(width);
+    ASSERT_TRUE(waitUntil([&] { return node(*studioOf(*state), width >= 560 ? "results" : "cards") != nullptr; }));
+    shell_test::drain(50);
+    EXPECT_EQ(said().size(), 1) << width << ": " << said().join(" | ").toStdString();
+  }
+}
+
 // A refused save says so beside the field it concerns (the one named as
 // a column, else the one whose text the message quotes), and every input
 // keeps its height around the error's lines.
