@@ -34,7 +34,13 @@ const std::map<std::string, IconRole> kRoleSymbols = {
     {"grid", IconRole::Grid},         {"link", IconRole::Link},
     {"pencil", IconRole::Pencil},     {"storage", IconRole::Storage},
     {"sweep", IconRole::Sweep},       {"table", IconRole::Table},
-    {"zoom-in", IconRole::ZoomIn},    {"power", IconRole::Close}};
+    {"zoom-in", IconRole::ZoomIn},    {"power", IconRole::Power},
+    {"add-box", IconRole::AddBox},    {"add-circle", IconRole::AddCircle},
+    {"filter", IconRole::Filter},     {"refresh", IconRole::Refresh},
+    {"bookmark", IconRole::Bookmark}, {"add-bookmark", IconRole::AddBookmark},
+    {"bookmarks", IconRole::Bookmarks}, {"output", IconRole::Output},
+    {"code", IconRole::Code},         {"play", IconRole::Play},         {"stop", IconRole::Stop},
+    {"chevron-left", IconRole::ChevronLeft}, {"chevron-right", IconRole::ChevronRight}};
 
 constexpr int kFaceIcon = 16;
 
@@ -162,6 +168,7 @@ class UiButton : public QAbstractButton {
     symbolText_ = std::move(symbolText);
     label_ = std::move(label);
     icon_ = QString::fromStdString(icon);
+    setProperty("ui_symbol", icon_);
     setText(symbolText_.isEmpty() ? label_ : label_.isEmpty() ? symbolText_ : symbolText_ + " " + label_);
     updateGeometry();
   }

@@ -37,7 +37,10 @@ enum class IconRole {
   Bold, Italic, Underline, Strikethrough, TextColour, AlignStart, AlignCenter, AlignEnd, AlignJustify,
   BulletList, NumberedList, RemoveList, IndentMore, IndentLess,
   // The tools and canvas actions of the pixel studio.
-  Eraser, FloodFill, Eyedropper, Pan, ZoomIn, ZoomOut, FitScreen, AspectRatio, Sweep
+  Eraser, FloodFill, Eyedropper, Pan, ZoomIn, ZoomOut, FitScreen, AspectRatio, Sweep,
+  // The database studio's actions.
+  Power, AddBox, AddCircle, Filter, Refresh, Bookmark, AddBookmark, Bookmarks, Output, Code, Play, Stop,
+  ChevronLeft, ChevronRight
 };
 // The picture in `colour`, with a disabled picture of its own in
 // disabledInk(colour).

@@ -257,6 +257,62 @@ void draw(QPainter& p, IconRole role) {
       p.drawPolyline(QPolygonF({QPointF(6, 12), QPointF(6, 9), QPointF(9, 9)}));
       p.drawPolyline(QPolygonF({QPointF(18, 12), QPointF(18, 15), QPointF(15, 15)}));
       break;
+    case IconRole::Power:  // a stroke through the top of an open ring
+      p.drawArc(QRectF(5, 5, 14, 14), 125 * 16, -250 * 16);
+      p.drawLine(QPointF(12, 3), QPointF(12, 11));
+      break;
+    case IconRole::AddBox:
+      p.drawRoundedRect(QRectF(4, 4, 16, 16), 2, 2);
+      p.drawLine(QPointF(12, 8), QPointF(12, 16));
+      p.drawLine(QPointF(8, 12), QPointF(16, 12));
+      break;
+    case IconRole::AddCircle:
+      p.drawEllipse(QPointF(12, 12), 8.5, 8.5);
+      p.drawLine(QPointF(12, 8), QPointF(12, 16));
+      p.drawLine(QPointF(8, 12), QPointF(16, 12));
+      break;
+    case IconRole::Filter:  // a funnel
+      p.drawPolygon(QPolygonF({QPointF(4, 5), QPointF(20, 5), QPointF(14, 12.5), QPointF(14, 19), QPointF(10, 20),
+                               QPointF(10, 12.5)}));
+      break;
+    case IconRole::Refresh:  // a ring with an arrow head at its open end
+      p.drawArc(QRectF(5, 5, 14, 14), 60 * 16, 280 * 16);
+      p.drawPolyline(QPolygonF({QPointF(15.5, 3), QPointF(16.5, 6.9), QPointF(12.6, 7.6)}));
+      break;
+    case IconRole::Bookmark:
+    case IconRole::AddBookmark:
+      p.drawPolygon(QPolygonF({QPointF(6, 3), QPointF(18, 3), QPointF(18, 21), QPointF(12, 16.5), QPointF(6, 21)}));
+      if (role == IconRole::AddBookmark) {
+        p.drawLine(QPointF(12, 6.5), QPointF(12, 12.5));
+        p.drawLine(QPointF(9, 9.5), QPointF(15, 9.5));
+      }
+      break;
+    case IconRole::Bookmarks:  // a bookmark with a second one behind it
+      p.drawPolygon(QPolygonF({QPointF(4, 6), QPointF(14, 6), QPointF(14, 21), QPointF(9, 17), QPointF(4, 21)}));
+      p.drawPolyline(QPolygonF({QPointF(8, 3), QPointF(19, 3), QPointF(19, 18)}));
+      break;
+    case IconRole::Output:  // an arrow leaving a box
+      p.drawPolyline(QPolygonF({QPointF(11, 4), QPointF(4, 4), QPointF(4, 20), QPointF(20, 20), QPointF(20, 13)}));
+      p.drawLine(QPointF(11, 13), QPointF(20, 4));
+      p.drawPolyline(QPolygonF({QPointF(14, 4), QPointF(20, 4), QPointF(20, 10)}));
+      break;
+    case IconRole::Code:  // angle brackets
+      p.drawPolyline(QPolygonF({QPointF(8, 7), QPointF(3, 12), QPointF(8, 17)}));
+      p.drawPolyline(QPolygonF({QPointF(16, 7), QPointF(21, 12), QPointF(16, 17)}));
+      p.drawLine(QPointF(13.5, 5), QPointF(10.5, 19));
+      break;
+    case IconRole::Play:
+      p.drawPolygon(QPolygonF({QPointF(8, 5), QPointF(19, 12), QPointF(8, 19)}));
+      break;
+    case IconRole::Stop:
+      p.drawRoundedRect(QRectF(6, 6, 12, 12), 1.5, 1.5);
+      break;
+    case IconRole::ChevronLeft:
+      p.drawPolyline(QPolygonF({QPointF(14, 7), QPointF(9, 12), QPointF(14, 17)}));
+      break;
+    case IconRole::ChevronRight:
+      p.drawPolyline(QPolygonF({QPointF(10, 7), QPointF(15, 12), QPointF(10, 17)}));
+      break;
     case IconRole::Sweep:  // a broom sweeping away
       p.drawLine(QPointF(19, 3), QPointF(12, 12));
       p.drawPolygon(QPolygonF({QPointF(9, 10), QPointF(15, 15), QPointF(11, 21), QPointF(4, 15)}));

@@ -25,6 +25,8 @@
 #include "editors/database/generated/records.h"
 #include "platform/failure.h"
 #include "sql/library/library.h"
+#include "sql/parser/generated/trees.h"
+#include "sql/parser/parser.h"
 #include "sql/storage/generated/database.h"
 #include "value/runtime.h"
 
@@ -159,6 +161,35 @@ Value report(const Value& library) {
                       count.is_text() ? count : Value::text("null")});
 }
 
+// The byte where a text's code point at `position` (from 1) begins.
+size_t byteOfCodePoint(std::string_view text, int64_t position) {
+  int64_t seen = 0;
+  for (size_t at = 0; at < text.size(); ++at) {
+    if ((uint8_t(text[at]) & 0xC0) == 0x80) continue;
+    if (++seen == position) return at;
+  }
+  return text.size();
+}
+
+// The statements of a script, each as its own text, when it holds more
+// than one; none otherwise (one statement, or a script the parser refuses,
+// goes to the engine whole, which reports it as it would any statement).
+std::vector<Value> scriptStatements(const Value& sql) {
+  namespace tree = pg_library::tree;
+  const Value parsed = pg_library::f_ps_parse_script(sql);
+  if (!tree::script::error(parsed).is_null()) return {};
+  const rt::ValueList& statements = rt::r_list(tree::script::statements(parsed)).items();
+  if (statements.size() < 2) return {};
+  const std::string_view text = sql.text_view();
+  std::vector<Value> out;
+  for (const Value& statement : statements) {
+    const size_t from = byteOfCodePoint(text, tree::statement::start(statement).as_native());
+    const size_t to = byteOfCodePoint(text, tree::statement::end(statement).as_native());
+    out.push_back(Value::text(std::string(text.substr(from, to - from))));
+  }
+  return out;
+}
+
 class EngineWorker {
  public:
   Value handle(const std::string& operation, const Value& arguments) {
@@ -237,6 +268,7 @@ class EngineWorker {
   }
 
   Value query(const Value& sql) {
+    if (std::vector<Value> statements = scriptStatements(sql); !statements.empty()) return script(statements);
     Step done;
     try {
       done = sqlStep("query", rt::r_text(sql));
@@ -369,6 +401,26 @@ class EngineWorker {
       throw;
     }
     return Value::list(std::move(reports));
+  }
+
+  // A script of several statements runs as one transaction, as a client's
+  // simple query does: the report of its last statement, or its first
+  // failure with nothing of the script kept.
+  Value script(const std::vector<Value>& statements) {
+    Value last;
+    try {
+      execute("begin", Value::text(""));
+      for (const Value& sql : statements) last = execute("query", sql);
+      Value commit = execute("commit", Value::text(""));
+      if (dbrec::query_report::command(commit).text_view() != "COMMIT") throw requestFailure("Transaction did not commit");
+    } catch (const rt::Cancelled&) {
+      throw;
+    } catch (const std::exception&) {
+      if (!broken_) execute("rollback", Value::text(""));
+      throw;
+    }
+    last.items().push_back(Value::boolean(true));
+    return last;
   }
 
   void release() {

@@ -371,7 +371,7 @@ Task<Done> DatabaseStudio::closeDatabase() {
   std::weak_ptr<int> life = life_;
   QDialog* question = questionDialog("Close database?",
                                      "Your records are saved in the workspace and sync when storage is configured.",
-                                     IconRole::Close, "Close database", this);
+                                     IconRole::Power, "Close database", this);
   int answer = co_await present(question);
   if (answer != QDialog::Accepted || life.expired()) co_return;
   co_await db_.disconnect();

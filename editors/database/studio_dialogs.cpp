@@ -45,6 +45,8 @@ class FocusedChoice : public QComboBox {
   }
 };
 
+constexpr int kQuestionWidth = 360;  // the text of a yes-or-no question
+
 QLabel* note(const QString& text) {
   auto* shown = new QLabel(text);
   shown->setWordWrap(true);
@@ -115,7 +117,12 @@ QDialog* questionDialog(const QString& title, const QString& text, IconRole icon
   auto* dialog = new QDialog(parent);
   auto* column = new QVBoxLayout(dialog);
   column->addWidget(new ui::DialogHeading(title, true));
-  column->addWidget(note(text));
+  // A wrapping label in a top-level dialog is given the height of its
+  // widest line: a set width and the height for it keep every line.
+  QLabel* said = note(text);
+  said->setFixedWidth(kQuestionWidth);
+  said->setMinimumHeight(said->heightForWidth(kQuestionWidth));
+  column->addWidget(said);
   auto* yes = new IconButton(icon, answer);
   QObject::connect(yes, &QAbstractButton::clicked, dialog, &QDialog::accept);
   column->addWidget(yes, 0, Qt::AlignRight);
@@ -176,7 +183,8 @@ RecordDialog::RecordDialog(DatabaseWorkspace& db, std::optional<DatabaseWorkspac
   blocks->addStretch(1);
   auto* scroll = new QScrollArea;
   scroll->setWidget(content);
-  scroll->setWidgetResizable(false);
+  // The content takes the height its blocks ask for as lines come and go.
+  scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setMinimumWidth(460);
@@ -227,6 +235,9 @@ QWidget* RecordDialog::block(Field& field, const std::optional<std::string>& val
       if (slot(d, column::kName) == field.name) descriptor = &d;
     if (descriptor) stack->addWidget(note(supporting(*descriptor, field.key)));
   }
+  field.error = errorLine();
+  field.error->setObjectName(name + " error");
+  stack->addWidget(field.error);
   if (field.nullable && !field.key) {
     field.null = new QCheckBox("Leave empty (null)");
     field.null->setChecked(nulled);
@@ -261,6 +272,8 @@ void RecordDialog::save() {
   if (saving_) return;
   saving_ = true;
   showError(error_, "");
+  for (Field& field : fields_)
+    if (field.error) showError(field.error, "");
   enable();
   DatabaseWorkspace::Values values;
   for (const Field& field : fields_) {
@@ -276,9 +289,30 @@ void RecordDialog::save() {
   });
 }
 
+RecordDialog::Field* RecordDialog::concerned(const std::string& message) {
+  auto shown = [](const Field& field) { return field.error && !field.automatic; };
+  if (size_t at = message.find("column \""); at != std::string::npos) {
+    const size_t close = message.find('"', at + 8);
+    const std::string name = close == std::string::npos ? std::string() : message.substr(at + 8, close - at - 8);
+    for (Field& field : fields_)
+      if (shown(field) && field.name == name) return &field;
+  }
+  if (message.size() < 2 || message.back() != '"') return nullptr;
+  const size_t open = message.rfind('"', message.size() - 2);
+  if (open == std::string::npos || open < 2 || message.compare(open - 2, 2, ": ") != 0) return nullptr;
+  const std::string value = message.substr(open + 1, message.size() - open - 2);
+  for (Field& field : fields_) {
+    const bool nulled = field.null && field.null->isChecked();
+    if (shown(field) && !nulled && !(row_ && field.key) && textOf(field) == value) return &field;
+  }
+  return nullptr;
+}
+
 void RecordDialog::failed(const std::string& message) {
-  showError(error_, message);
+  Field* field = concerned(message);
+  showError(field ? field->error : error_, message);
   enable();
+  if (field && field->input) field->input->setFocus();
 }
 
 // ---- The type dialog ----

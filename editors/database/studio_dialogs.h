@@ -62,8 +62,12 @@ class RecordDialog : public QDialog {
     bool nullable = false, key = false, automatic = false;
     QWidget* input = nullptr;
     QCheckBox* null = nullptr;
+    QLabel* error = nullptr;  // a failure that concerns this field
   };
   QWidget* block(Field& field, const std::optional<std::string>& value);
+  // The field an engine message concerns: the one it names as a column,
+  // else the one whose typed text it quotes at its end.
+  Field* concerned(const std::string& message);
   std::string textOf(const Field& field) const;
   void enable();
   void save();

@@ -26,6 +26,7 @@
 
 #include "editors/database/database.h"
 #include "editors/database/studio_dialogs.h"
+#include "interface/toolbar.h"
 #include "interface/widgets.h"
 #include "sql/library/library.h"
 #include "storage/storage.h"
@@ -389,6 +390,33 @@ TEST(DatabaseStudio, NamedTimeZonesWorkInTheSqlEditor) {
   EXPECT_EQ(cell(*studio, 0, 1), "2024-01-01 07:00:00");
 }
 
+// The SQL editor runs a script of several statements as one transaction,
+// as psql's simple query does: the last statement's rows, or its first
+// failure with nothing of the script kept.
+TEST(DatabaseStudio, TheSqlEditorRunsAScriptAsOneTransaction) {
+  Profile profile;
+  auto state = shell_test::start();
+  openNewDatabase(*state);
+  struct Case {
+    std::string sql, error, count;
+  };
+  const Case cases[] = {
+      {"CREATE TABLE a (n integer); INSERT INTO a VALUES (1), (2);\nSELECT count(*)::text || ';' AS n FROM a;", "",
+       "2;"},
+      {"INSERT INTO a VALUES (3); SELECT * FROM missing", "SQL 42P01", "2;"},
+      {"INSERT INTO a VALUES (4); -- the last one\nSELECT 'é;' AS n", "", "3;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    runSql(*state, c.sql);
+    const std::string error = text(*studioOf(*state), "error").toStdString();
+    if (c.error.empty()) EXPECT_EQ(error, "(none)");
+    else EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    runSql(*state, "SELECT count(*)::text || ';' AS n FROM a");
+    EXPECT_EQ(cell(*studioOf(*state), 0, 0).toStdString(), c.count);
+  }
+}
+
 // The road from a new database to a kept, filtered view of a preset table:
 // the table dialog's "Inventory", 201 rows through SQL, pages, sorting by
 // a header, a record added and one refused because it changed meanwhile,
@@ -461,9 +489,10 @@ TEST(DatabaseStudio, InventoryPresetPagedSortedFilteredEditedAndSavedAsAView) {
   fill(*adding, "item", "lamp");
   fill(*adding, "quantity", "many");
   control<QAbstractButton>(*adding, "Save record")->click();
-  ASSERT_TRUE(waitUntil([&] { return !adding->saving() && control<QLabel>(*adding, "error") &&
-                                     !control<QLabel>(*adding, "error")->text().isEmpty(); }));
-  EXPECT_TRUE(control<QLabel>(*adding, "error")->text().startsWith("SQL 22P02")) << "the engine's refusal, in the dialog";
+  ASSERT_TRUE(waitUntil([&] { return !adding->saving() && control<QLabel>(*adding, "quantity error") &&
+                                     !control<QLabel>(*adding, "quantity error")->text().isEmpty(); }));
+  EXPECT_TRUE(control<QLabel>(*adding, "quantity error")->text().startsWith("SQL 22P02"))
+      << "the engine's refusal, in the dialog beside its field";
   EXPECT_EQ(adding->findChild<QPlainTextEdit*>("item")->toPlainText(), "lamp") << "what was entered stays";
   fill(*adding, "quantity", "3");
   QCheckBox* priceNull = nullptr;
@@ -1156,6 +1185,78 @@ TEST(DatabaseStudio, AStatementOverTheLimitClosesTheDatabaseAndItOpensAgain) {
   EXPECT_EQ(cell(*studioOf(*state), 0, 0), "1");
 }
 
+// An empty table says once that it holds nothing: in the grid under its
+// header, in the cards as their one entry.
+TEST(DatabaseStudio, AnEmptyTableSaysOnceThatItHasNoRows) {
+  Profile profile;
+  auto state = shell_test::start();
+  state->show();
+  openNewDatabase(*state);
+  runSql(*state, "CREATE TABLE empty (id bigserial PRIMARY KEY, name text)");
+  press(*state, "Refresh records");
+  auto said = [&] {
+    QStringList out;
+    for (QLabel* shown : studioOf(*state)->findChildren<QLabel*>())
+      if (shown->isVisibleTo(studioOf(*state)) &&
+          (shown->text() == "No rows returned" || shown->text().startsWith("No records yet")))
+        out << shown->text();
+    return out;
+  };
+  for (int width : {700, 500}) {
+    studioOf(*state)->resultsResized(width);
+    ASSERT_TRUE(waitUntil([&] { return node(*studioOf(*state), width >= 560 ? "results" : "cards") != nullptr; }));
+    shell_test::drain(50);
+    EXPECT_EQ(said().size(), 1) << width << ": " << said().join(" | ").toStdString();
+  }
+}
+
+// A refused save says so beside the field it concerns (the one named as
+// a column, else the one whose text the message quotes), and every input
+// keeps its height around the error's lines.
+TEST(DatabaseStudio, ARefusedRecordShowsItsErrorBesideTheField) {
+  Profile profile;
+  auto state = shell_test::start();
+  state->show();
+  openNewDatabase(*state);
+  runSql(*state, "CREATE TABLE stock (id bigserial PRIMARY KEY, item text NOT NULL, quantity integer NOT NULL, "
+                 "due date NOT NULL)");
+  press(*state, "Refresh records");
+  struct Case {
+    QString quantity, due;
+    QString field, message;
+  };
+  const Case cases[] = {
+      {"lots", "2025-01-01", "quantity", R"(SQL 22P02: invalid input syntax for type integer: "lots")"},
+      {"4", "soon", "due", R"(SQL 22007: invalid input syntax for type date: "soon")"},
+  };
+  auto* dialog = openDialog<editors::RecordDialog>(*state, "Add record");
+  ASSERT_NE(dialog, nullptr);
+  fill(*dialog, "item", "Lamp");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field.toStdString());
+    fill(*dialog, "quantity", c.quantity);
+    fill(*dialog, "due", c.due);
+    control<QAbstractButton>(*dialog, "Save record")->click();
+    ASSERT_TRUE(waitUntil([&] { return control<QAbstractButton>(*dialog, "Save record")->isEnabled(); }, 60000));
+    shell_test::drain(50);
+    auto* beside = dialog->findChild<QLabel*>(c.field + " error");
+    ASSERT_NE(beside, nullptr);
+    EXPECT_TRUE(beside->isVisible());
+    EXPECT_EQ(beside->text(), c.message);
+    EXPECT_FALSE(dialog->findChild<QLabel*>("error")->isVisible()) << "not below the form";
+    EXPECT_GE(beside->height(), beside->heightForWidth(beside->width())) << "the error shows whole";
+    for (const char* name : {"item", "quantity", "due"}) {
+      QWidget* input = dialog->findChild<QWidget*>(name);
+      ASSERT_NE(input, nullptr) << name;
+      EXPECT_GE(input->height(), std::max(input->minimumHeight(), 24)) << name << " collapsed";
+    }
+    dialog->grab().save(QCoreApplication::applicationDirPath() + "/database-record-error-" + c.field + ".png");
+  }
+  fill(*dialog, "due", "2025-01-01");
+  finish(*state, dialog, "Save record");
+  EXPECT_EQ(text(*studioOf(*state), "status"), "Record saved");
+}
+
 // Pictures of the studio, wide and compact, light and dark, for whoever
 // changes its look: the build folder gets database-studio-*.png.
 TEST(DatabaseStudio, PicturesWideAndCompactInLightAndDark) {
@@ -1194,5 +1295,53 @@ TEST(DatabaseStudio, PicturesWideAndCompactInLightAndDark) {
     workspace::VelmarApp::applyTheme(false);
   }
 }
+
+// Each action of the toolbar, the footer and the SQL row shows the picture
+// named for it, no two alike; the close question's answer is not a second
+// close cross, and its text shows whole.
+TEST(DatabaseStudio, ActionsShowTheirOwnPicturesAndTheCloseQuestionReadsWhole) {
+  Profile profile;
+  auto state = shell_test::start();
+  state->show();
+  openNewDatabase(*state);
+  press(*state, "SQL editor");
+  DatabaseStudio& studio = *studioOf(*state);
+  const std::vector<std::pair<QString, QString>> pictures = {
+      {"Create table", "add-box"},       {"Add record", "add-circle"}, {"Filter records", "filter"},
+      {"Refresh records", "refresh"},    {"Save a view", "add-bookmark"}, {"Use results", "output"},
+      {"SQL editor", "code"},            {"Run query", "play"},        {"Previous page", "chevron-left"},
+      {"Next page", "chevron-right"},    {"Close database", "power"},  {"Create your first table", "add-box"}};
+  for (const auto& [tooltip, symbol] : pictures) {
+    QAbstractButton* shown = button(studio, tooltip);
+    ASSERT_NE(shown, nullptr) << tooltip.toStdString();
+    EXPECT_EQ(shown->property("ui_symbol").toString(), symbol) << tooltip.toStdString();
+  }
+  auto alpha = [](ui::IconRole role) { return ui::roleIcon(role, Qt::black).pixmap(48).toImage(); };
+  const std::vector<ui::IconRole> roles = {ui::IconRole::Power,     ui::IconRole::AddBox,      ui::IconRole::AddCircle,
+                                           ui::IconRole::Filter,    ui::IconRole::Refresh,     ui::IconRole::Bookmark,
+                                           ui::IconRole::AddBookmark, ui::IconRole::Bookmarks, ui::IconRole::Output,
+                                           ui::IconRole::Code,      ui::IconRole::Play,        ui::IconRole::ChevronLeft,
+                                           ui::IconRole::ChevronRight, ui::IconRole::Close};
+  for (size_t i = 0; i < roles.size(); ++i)
+    for (size_t j = i + 1; j < roles.size(); ++j) EXPECT_NE(alpha(roles[i]), alpha(roles[j])) << i << " " << j;
+
+  auto* question = openDialog<QDialog>(*state, "Close database");
+  ASSERT_NE(question, nullptr);
+  shell_test::drain(50);
+  auto* dismiss = control<QAbstractButton>(*question, "Close dialog");
+  auto* answer = control<QAbstractButton>(*question, "Close database");
+  ASSERT_NE(dismiss, nullptr);
+  ASSERT_NE(answer, nullptr);
+  auto face = [](QWidget* b) { return b->grab().toImage().scaled(40, 40).convertToFormat(QImage::Format_ARGB32); };
+  EXPECT_NE(face(dismiss), face(answer));
+  for (QLabel* shown : question->findChildren<QLabel*>()) {
+    if (!shown->wordWrap() || shown->text().isEmpty()) continue;
+    EXPECT_GE(shown->height(), shown->heightForWidth(shown->width())) << shown->text().toStdString();
+  }
+  question->grab().save(QCoreApplication::applicationDirPath() + "/database-close-question.png");
+  question->reject();
+  ASSERT_TRUE(waitUntil([&] { return idle(*state); }, 60000));
+}
+
 
 }  // namespace
