@@ -174,14 +174,14 @@ size_t byteOfCodePoint(std::string_view text, int64_t position) {
 // The statements of a script, each as its own text, when it holds more
 // than one; none otherwise (one statement, or a script the parser refuses,
 // goes to the engine whole, which reports it as it would any statement).
-std::vector<Value> scriptStatements(const Value& sql) {
+rt::ValueList scriptStatements(const Value& sql) {
   namespace tree = pg_library::tree;
   const Value parsed = pg_library::f_ps_parse_script(sql);
   if (!tree::script::error(parsed).is_null()) return {};
   const rt::ValueList& statements = rt::r_list(tree::script::statements(parsed)).items();
   if (statements.size() < 2) return {};
   const std::string_view text = sql.text_view();
-  std::vector<Value> out;
+  rt::ValueList out;
   for (const Value& statement : statements) {
     const size_t from = byteOfCodePoint(text, tree::statement::start(statement).as_native());
     const size_t to = byteOfCodePoint(text, tree::statement::end(statement).as_native());
@@ -268,7 +268,7 @@ class EngineWorker {
   }
 
   Value query(const Value& sql) {
-    if (std::vector<Value> statements = scriptStatements(sql); !statements.empty()) return script(statements);
+    if (rt::ValueList statements = scriptStatements(sql); !statements.empty()) return script(statements);
     Step done;
     try {
       done = sqlStep("query", rt::r_text(sql));
@@ -387,11 +387,13 @@ class EngineWorker {
     return report(done.payload);
   }
 
-  Value transaction(const Value& texts) {
+  // The statements' reports, run as one transaction; at the first failure
+  // the transaction is rolled back and nothing of it is kept.
+  rt::ValueList inTransaction(const rt::ValueList& statements) {
     rt::ValueList reports;
     try {
       execute("begin", Value::text(""));
-      for (const Value& sql : rt::r_list(texts).items()) reports.push_back(execute("query", rt::r_text(sql)));
+      for (const Value& sql : statements) reports.push_back(execute("query", rt::r_text(sql)));
       Value commit = execute("commit", Value::text(""));
       if (dbrec::query_report::command(commit).text_view() != "COMMIT") throw requestFailure("Transaction did not commit");
     } catch (const rt::Cancelled&) {
@@ -400,25 +402,15 @@ class EngineWorker {
       if (!broken_) execute("rollback", Value::text(""));
       throw;
     }
-    return Value::list(std::move(reports));
+    return reports;
   }
 
+  Value transaction(const Value& texts) { return Value::list(inTransaction(rt::r_list(texts).items())); }
+
   // A script of several statements runs as one transaction, as a client's
-  // simple query does: the report of its last statement, or its first
-  // failure with nothing of the script kept.
-  Value script(const std::vector<Value>& statements) {
-    Value last;
-    try {
-      execute("begin", Value::text(""));
-      for (const Value& sql : statements) last = execute("query", sql);
-      Value commit = execute("commit", Value::text(""));
-      if (dbrec::query_report::command(commit).text_view() != "COMMIT") throw requestFailure("Transaction did not commit");
-    } catch (const rt::Cancelled&) {
-      throw;
-    } catch (const std::exception&) {
-      if (!broken_) execute("rollback", Value::text(""));
-      throw;
-    }
+  // simple query does: the report of its last statement.
+  Value script(const rt::ValueList& statements) {
+    Value last = inTransaction(statements).back();
     last.items().push_back(Value::boolean(true));
     return last;
   }
