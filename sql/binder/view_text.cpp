@@ -54,7 +54,7 @@ struct ViewPrinter {
   // The column names f_ex_deparse names the nodes left to it by, or null.
   const Value* names_of_columns = nullptr;
   // The query records of the levels, outermost first.
-  std::vector<const Value*> queries;
+  std::vector<const Value*> queries = {};
 
   std::string line(const char* prefix) const { return "\n" + std::string(size_t(indent), ' ') + prefix; }
 

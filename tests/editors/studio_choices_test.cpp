@@ -195,9 +195,10 @@ void typeEachSetting(const std::string& scheme) {
     ASSERT_TRUE(field && QApplication::focusWidget() == field) << "the field keeps the focus while the user types";
     EXPECT_EQ(field->text().toStdString(), c.typed);
     EXPECT_EQ(s.drawing.sent.size(), sent) << "nothing is applied before Enter or a change of focus";
-    if (c.id == cases[0].id)
+    if (c.id == cases[0].id) {
       EXPECT_TRUE(s.studio->grab().save(QCoreApplication::applicationDirPath() + "/vector-typed-size-" +
                                         QString::fromStdString(scheme) + ".png"));
+    }
     if (c.enter)
       QTest::keyClick(field, Qt::Key_Return);
     else

@@ -112,7 +112,9 @@ std::string error_summary(const std::vector<Msg>& ms) {
 void expect_bounded(const Outcome& o, const std::string& what, const std::string& want) {
   EXPECT_EQ(o.answer, want) << what;
   EXPECT_EQ(o.next, "T:29 D:7 C:SELECT 1 Z:I") << what;
-  if (kPeakIsMeasured) EXPECT_LT(o.peak, kLimit + kSlack) << what << ": peak " << o.peak / kMiB << " MiB";
+  if (kPeakIsMeasured) {
+    EXPECT_LT(o.peak, kLimit + kSlack) << what << ": peak " << o.peak / kMiB << " MiB";
+  }
 }
 
 constexpr const char* kOutOfMemory = "54000 out of memory";
