@@ -143,6 +143,10 @@ TEST(StatementMemoryPeak, GrowingValuesAreRefusedWithinTheLimit) {
        "repeat('d', 50000000), repeat('e', 50000000), repeat('f', 50000000), repeat('g', 50000000)])",
        kOutOfMemory},
       {"SELECT length(repeat('a', 40000000) || repeat('b', 40000000) || repeat('c', 40000000))", kOutOfMemory},
+      // A recursive descent over a deep document yields each level's items
+      // again for every later descent.
+      {"SELECT count(*) FROM jsonb_path_query((repeat('[', 900) || repeat(']', 900))::jsonb, 'lax $.**.**.**')",
+       kOutOfMemory},
       // Work under the limit runs to its end: each row's value is given back.
       {"SELECT count(*), max(length(repeat('x', 1000000) || 'y')) FROM generate_series(1, 300)", "T D:300 C Z"},
       {"SELECT length(string_agg(repeat('x', 100000), ',')) FROM generate_series(1, 200)",
