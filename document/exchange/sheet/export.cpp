@@ -231,6 +231,7 @@ Value f_vxl_export(const Value& document, const Value& subject_id) {
   std::string rounding = word(arithmetic, "rounding");
   std::vector<std::string> notices;
   ExportModel model = f_vxl_model(subject, notices);
+  f_vxl_keep_cells_apart(model, scale, rounding, notices);
   StyleRegistry registry{StyleEntry{}};
   rt::ValueList sheets, overrides{content_type("/xl/workbook.xml",
                                                "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"),

@@ -9,6 +9,7 @@
 #include <cctype>
 
 #include "document/exchange/package/package.h"
+#include "document/exchange/sheet/formulas.h"
 #include "document/exchange/sheet/internal/xlsx.h"
 #include "value/node.h"
 #include "value/runtime.h"
@@ -243,6 +244,49 @@ size_t f_vxl_number_style(StyleRegistry& registry, int64_t scale, const std::str
   if (scale > 0) code += "." + std::string(static_cast<size_t>(scale), '0');
   if (!unit.empty() && unit.find_first_of("\"\\") == std::string::npos) code += "\" " + unit + "\"";
   return f_vxl_style(registry, code, code, false);
+}
+
+// The import reads a sheet without an Excel Table as its header row and the
+// rows below it down to the first row that has no cell under a header or
+// that sums the rows above. Single cells right under the data (a table's
+// total row, imported as such cells) would be read back as one more data row,
+// turning the columns' formulas into values; they are written one row lower,
+// with an empty row between, unless that row already reads as a totals row.
+void f_vxl_keep_cells_apart(ExportModel& model, int64_t scale, const std::string& rounding,
+                            std::vector<std::string>& notices) {
+  for (size_t index = 0; index < model.size(); ++index) {
+    ExportSheet& sheet = model[index];
+    if (sheet.header_rows != 1 || sheet.columns.empty()) continue;
+    int64_t rows = sheet.rows;
+    for (const ExportColumn& c : sheet.columns) rows = std::max(rows, static_cast<int64_t>(c.values.size()));
+    auto under_header = [&](int64_t column) {
+      return std::any_of(sheet.columns.begin(), sheet.columns.end(),
+                         [&](const ExportColumn& c) { return c.at == column && !c.header.empty(); });
+    };
+    bool touches = false, totals = false;
+    int64_t last = rows;
+    ComputedReads reads;
+    FormulaContext context{&model, static_cast<int64_t>(index), -1, scale, rounding, -1, nullptr, -1, &reads};
+    for (size_t i = 0; i < sheet.cells.size(); ++i) {
+      const ExportCell& c = sheet.cells[i];
+      last = std::max(last, c.row + 1);
+      if (c.row != rows) continue;
+      if (under_header(c.column) && c.value.kind != VKind::Blank) touches = true;
+      if (rt::node::is(c.formula, rt::node::NodeKind::Absent)) continue;
+      CellTally tally;
+      context.cell = static_cast<int64_t>(i);
+      CellFormula formula = instance(context, c.formula, c.value, tally);
+      if (formula.text.empty()) continue;
+      FormulaTree tree = f_vxi_parse_formula(std::string_view(formula.text), c.column, c.row + 1);
+      if (f_vxi_reads_above(&tree, c.row + 1, 1)) totals = true;
+    }
+    if (!touches || totals || last + 1 + sheet.header_rows > kExcelRows) continue;
+    for (ExportCell& c : sheet.cells)
+      if (c.row >= rows) ++c.row;
+    notices.push_back("“" + sheet.title +
+                      "”: the cells right under the columns are written one row lower, so that they are not read "
+                      "back as a row of the columns.");
+  }
 }
 
 std::string f_vxl_sheet(const ExportModel& model, size_t index, int64_t scale, const std::string& rounding,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../sheet/support.h"
+#include "document/exchange/exchange.h"
 #include "document/exchange/package/xml.h"
 #include "document/exchange/sheet/internal/xlsx.h"
 #include "document/exchange/sheet/sheet.h"
@@ -336,3 +337,100 @@ TEST(XlsxExport, RoundTripThroughTheImport) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each sheet's columns and cells as lines, so that two imports compare line
+// by line: every column whole; every single cell in reading order by its
+// column, type, value and formula. A cell's key and row follow from where it
+// stands (the export keeps cells under the columns one row apart from them),
+// and a blank cell without a formula is nothing to carry.
+std::string sheet_lines(const Value& subject) {
+  std::string out;
+  for (const Value& sheet : test_support::pairs_copy(velmar::f_vk_get(subject, T("sheets")))) {
+    const Value s = node::pair_value(sheet);
+    const std::string title = S(velmar::f_vk_display(velmar::f_vk_get(s, T("title"))));
+    for (const char* part : {"columns", "cells"}) {
+      const Value items = velmar::f_vk_get(s, T(part));
+      if (!node::is(items, node::NodeKind::Map)) continue;
+      const bool cells = std::string(part) == "cells";
+      for (const Value& item : test_support::pairs_copy(items)) {
+        const Value v = node::pair_value(item);
+        const Value formula = velmar::f_vk_get(v, T("formula"));
+        if (cells && node::is(formula, node::NodeKind::Absent) && node::is(velmar::f_vk_get(v, T("value")), node::NodeKind::Null))
+          continue;
+        std::string line = title + " " + part + (cells ? std::string() : " " + test_support::show(node::pair_key(item))) + ":";
+        if (cells) line += " column=" + test_support::show(test_support::seq_copy(velmar::f_vk_get(v, T("at"))).front());
+        for (const char* key : {"at", "header", "type", "values", "value", "formula"}) {
+          if (cells && std::string(key) == "at") continue;
+          const Value field = velmar::f_vk_get(v, T(key));
+          if (!node::is(field, node::NodeKind::Absent)) line += std::string(" ") + key + "=" + test_support::show(field);
+        }
+        out += line + "\n";
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// import → export → import gives the same columns, cells, values and
+// formulas for every workbook fixture.
+TEST(XlsxExport, FixturesComeBackWholeThroughExportAndImport) {
+  for (const char* name : {"xlsx-libreoffice", "xlsx-openpyxl", "xlsx-openpyxl-1904", "xlsx-libreoffice-losses",
+                           "xlsx-openpyxl-losses"}) {
+    SCOPED_TRACE(name);
+    Value first = velmar::f_vx_import(
+        Value::list({T("xlsx"), exchange_test::package_rows(exchange_test::fixture(name)), T("2026-12-16"), T("a.xlsx")}));
+    Value doc = rt::r_get(first, N(velmar::rec::import_answer::kDocument));
+    rt::ValueList ids;
+    for (int64_t i = 0; i < rt::r_get(first, N(velmar::rec::import_answer::kNewRows)).as_native(); ++i)
+      ids.push_back(T("row-" + std::to_string(i)));
+    doc = velmar::f_vx_import_identities(Value::list({doc, Value::list(std::move(ids))}));
+    Value result = velmar::f_vxl_export(doc, T("spreadsheet"));
+    Exported e;
+    const Value content = rt::r_get(result, N(velmar::rec::export_result::kContent));
+    for (const Value& p : content.items())
+      e.parts.emplace_back(S(velmar::records::package_part::name(p)), S(velmar::records::package_part::text(p)));
+    rt::ValueList rows;
+    for (const auto& [n, text] : e.parts) rows.push_back(L({T(n), T(text)}));
+    Value second = velmar::f_vx_import(Value::list({T("xlsx"), Value::list(std::move(rows)), T("2026-12-16"), T("a.xlsx")}));
+    std::string a = sheet_lines(velmar::f_vk_get(doc, T("spreadsheet")));
+    std::string b = sheet_lines(
+        velmar::f_vk_get(rt::r_get(second, N(velmar::rec::import_answer::kDocument)), T("spreadsheet")));
+    EXPECT_EQ(a, b);
+  }
+}
+// A total row under the columns: one that sums the rows above is read back
+// as a total where it stands; one of values alone is written one row lower,
+// with a notice, so that it is not read back as a data row.
+TEST(XlsxExport, CellsUnderTheColumnsAreNotReadBackAsARow) {
+  for (bool summed : {true, false}) {
+    SCOPED_TRACE(summed ? "summed" : "values");
+    Value total = summed ? cell(1, 3, "number", I(0), ex("sum", {{"over", ref("amount")}})) : cell(1, 3, "number", I(17));
+    Value s = node::map(
+        {entry("ordinal", I(0)), entry("title", node::text("Sales")), entry("rows", I(3)),
+         entry("columns", node::map({entry("item", headed("Item", 0, "text", {node::text("a"), node::text("b"), node::text("c")})),
+                                     entry("amount", headed("Amount", 1, "number", {I(3), I(4), I(10)}))})),
+         entry("cells", node::map({entry("label", cell(0, 3, "text", node::text("Total"))), entry("total", total)}))});
+    Value doc = node::map({entry("book", velmar::f_vk_recalculate(spreadsheet({entry("sales", s)}, 2, "half-up")))});
+    Exported e = exported(doc);
+    EXPECT_EQ(contains(e.notices, "“Sales”: the cells right under the columns are written one row lower, so that they "
+                                  "are not read back as a row of the columns."),
+              !summed);
+    rt::ValueList rows;
+    for (const auto& [n, text] : e.parts) rows.push_back(L({T(n), T(text)}));
+    Value back = velmar::f_vk_get(
+        rt::r_get(velmar::f_vxi_import(Value::list(std::move(rows)), T("2026-12-16"), T("a.xlsx")),
+                  N(velmar::rec::import_answer::kDocument)),
+        T("spreadsheet"));
+    Value sheet = get(back, {"sheets", "sales"});
+    EXPECT_EQ(S(velmar::f_vk_display(get(sheet, {"rows"}))), "3");
+    Value amount = get(sheet, {"cells", "total"});
+    EXPECT_EQ(S(velmar::f_vk_display(amount.is_null() ? Value() : get(amount, {"value"}))), "17");
+    EXPECT_EQ(test_support::show(get(amount, {"at"})), summed ? "[\"seq\", [[\"int\", \"1\"], [\"int\", \"3\"]]]"
+                                                              : "[\"seq\", [[\"int\", \"1\"], [\"int\", \"4\"]]]");
+    EXPECT_EQ(!node::is(get(amount, {"formula"}), node::NodeKind::Absent), summed);
+  }
+}

@@ -122,6 +122,9 @@ using ExportModel = std::vector<ExportSheet>;
 
 ExportModel f_vxl_model(const rt::Value& subject, std::vector<std::string>& notices);
 std::string f_vxl_sheet_name(const std::string& title, int64_t position, std::vector<std::string>& used);
+// Moves single cells that the import would read as one more data row.
+void f_vxl_keep_cells_apart(ExportModel& model, int64_t scale, const std::string& rounding,
+                            std::vector<std::string>& notices);
 std::string f_vxl_sheet(const ExportModel& model, size_t sheet, int64_t scale, const std::string& rounding,
                         StyleRegistry& registry, std::vector<std::string>& notices);
 std::string f_vxl_styles(const StyleRegistry& registry);
