@@ -20,6 +20,7 @@
 #include <deque>
 #include <memory>
 #include <new>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -297,14 +298,10 @@ std::vector<std::string> relationshipTargets(std::string_view xml) {
   return out;
 }
 
-// Leaves out the entries that cannot be read when nothing needs them: a
-// relationships part is always needed, and so is every part a relationship
-// of a readable relationships part names. Refuses the file when a needed
-// entry cannot be read.
-void dropUnneeded(zip_t* zip, std::vector<Kept>& kept) {
-  bool any = false;
-  for (const Kept& entry : kept) any = any || entry.unreadable;
-  if (!any) return;
+// The parts that the package's relationships name, each joined to its
+// folder; a relationships part is always needed. Refuses the file when a
+// relationships part cannot be read.
+std::set<std::string> neededParts(zip_t* zip, const std::vector<Kept>& kept) {
   std::set<std::string> needed;
   for (const Kept& entry : kept) {
     if (!entry.name.ends_with(".rels")) continue;
@@ -315,6 +312,18 @@ void dropUnneeded(zip_t* zip, std::vector<Kept>& kept) {
     for (const std::string& target : relationshipTargets(package_part::content(part).text_view()))
       needed.insert(rt::part_name_joined(folder, target));
   }
+  return needed;
+}
+
+// Leaves out the entries that cannot be read when nothing needs them: a
+// relationships part is always needed, and so is every part a relationship
+// of a readable relationships part names. Refuses the file when a needed
+// entry cannot be read.
+void dropUnneeded(zip_t* zip, std::vector<Kept>& kept) {
+  bool any = false;
+  for (const Kept& entry : kept) any = any || entry.unreadable;
+  if (!any) return;
+  std::set<std::string> needed = neededParts(zip, kept);
   std::vector<Kept> readable;
   for (Kept& entry : kept) {
     if (!entry.unreadable) {
@@ -330,8 +339,23 @@ rt::Value partsOf(Archive& archive, const UnpackLimits& limits) {
   rt::Value parts = rt::Value::list();
   std::vector<Kept> kept = keptEntries(archive.zip, limits);
   dropUnneeded(archive.zip, kept);
-  for (const Kept& entry : kept)
-    parts.items().push_back(entry.media ? mediaPart(archive.zip, entry) : xmlPart(archive.zip, entry));
+  // An entry whose data is damaged (a CRC or size that its bytes do not
+  // match) is left out as an unreadable one is, when the package has its
+  // relationships and none of them names the entry; otherwise it refuses
+  // the file.
+  std::optional<std::set<std::string>> needed;
+  for (const Kept& entry : kept) {
+    try {
+      parts.items().push_back(entry.media ? mediaPart(archive.zip, entry) : xmlPart(archive.zip, entry));
+    } catch (const FormatError&) {
+      if (entry.name.ends_with(".rels")) throw;
+      bool has_relationships = false;
+      for (const Kept& k : kept) has_relationships = has_relationships || k.name == "_rels/.rels";
+      if (!has_relationships) throw;
+      if (!needed) needed = neededParts(archive.zip, kept);
+      if (needed->count(entry.name) != 0) throw;
+    }
+  }
   return parts;
 }
 

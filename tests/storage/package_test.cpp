@@ -257,6 +257,33 @@ TEST(PackageParts, UnreadableEntriesAreRefusedOnlyWhereTheRelationshipsNeedThem)
   }
 }
 
+// Damaged data (bytes that do not match the entry's CRC) in a part that no
+// relationship names leaves that part out; in a part a relationship names
+// it refuses the file, as does damage in a package without relationships.
+TEST(PackageParts, DamagedEntriesAreRefusedOnlyWhereTheRelationshipsNeedThem) {
+  const std::string rels =
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"r1\" Type=\"t/officeDocument\" Target=\"word/main.xml\"/></Relationships>";
+  const std::string body(3000, 'x');
+  auto archive = [&](bool with_rels) {
+    std::vector<rt::Value> list;
+    if (with_rels) list.push_back(part({"_rels/.rels", rels}));
+    list.push_back(part({"word/main.xml", body}));
+    list.push_back(part({"customXml/item1.xml", body}));
+    return packageParts(rt::Value::list(std::move(list)));
+  };
+  // Flips a byte inside the deflated data of entry `index`.
+  auto damage = [](std::string zip, size_t index, size_t name_length) {
+    size_t data = test_support::headerAt(zip, "PK\x03\x04", index) + 30 + name_length;
+    zip[data + 4] = static_cast<char>(zip[data + 4] ^ 0x55);
+    return zip;
+  };
+  const std::string extra = damage(archive(true), 2, std::string("customXml/item1.xml").size());
+  EXPECT_EQ(readBack(extra), (std::vector<std::vector<std::string>>{{"_rels/.rels", rels}, {"word/main.xml", body}}));
+  EXPECT_EQ(unpackFailure(damage(archive(true), 1, std::string("word/main.xml").size())), kNotOfficeDocument);
+  EXPECT_EQ(unpackFailure(damage(archive(false), 1, std::string("customXml/item1.xml").size())), kNotOfficeDocument);
+}
+
 // A zip bomb: both headers record a small size, the data inflates far past
 // it. Reading stops at the recorded size and the archive is refused.
 TEST(PackageParts, ZipBombIsRefused) {

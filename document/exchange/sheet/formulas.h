@@ -191,8 +191,14 @@ struct ImportWorkbook {
   rt::Value parts;                       // the package's part rows
   std::vector<rt::Value> shared_strings;  // texts, by shared-string number
   std::vector<bool> date_styles;          // by cell style number: shows a date
+  std::vector<uint8_t> style_losses;      // by cell style number: kLost* bits
   bool date1904 = false;
 };
+
+// What a cell style shows that the import does not keep.
+inline constexpr uint8_t kLostNumberFormat = 1;  // currency, percent, separators, …
+inline constexpr uint8_t kLostLook = 2;          // fonts, fills, borders
+inline constexpr uint8_t kLostAlignment = 4;     // wrapping, alignment, rotation
 
 // Row questions over a sheet's cells; out-of-range positions give nothing.
 const ImportCell* f_vxi_cell_at(const ImportSheet& sheet, int64_t column, int64_t row);

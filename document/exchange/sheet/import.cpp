@@ -42,6 +42,11 @@ std::string S(const Value& v) { return std::string(v.text_view()); }
 
 Value entry(const char* key, Value value) { return node::pair(node::text(key), std::move(value)); }
 
+bool truthy_attr(const Value& e, std::string_view name) {
+  std::string_view v = attr(e, name);
+  return v == "1" || v == "true";
+}
+
 ImportSheet read_sheet(ImportWorkbook& workbook, const std::string& name, const std::string& part) {
   Value folder = f_vdi_folder(T(part));
   ImportSheet sheet;
@@ -56,6 +61,13 @@ ImportSheet read_sheet(ImportWorkbook& workbook, const std::string& name, const 
   Value root = f_vxi_stream_sheet(rt::r_text(text).text_view(), cells);
   cells.finish();
 
+  if (const Value* cols = child(root, "x:cols")) {
+    for (const Value* col : children_named(*cols, "x:col"))
+      if (truthy_attr(*col, "customWidth") || truthy_attr(*col, "hidden")) {
+        workbook.notices.add("Column widths and hidden columns are not imported");
+        break;
+      }
+  }
   const Value* merges = child(root, "x:mergeCells");
   if (merges && child(*merges, "x:mergeCell")) workbook.notices.add("Merged cells are imported as separate cells");
   if (child(root, "x:conditionalFormatting") || child(root, "x:dataValidations"))
@@ -468,7 +480,7 @@ Value f_vxi_import(const Value& parts, const Value& date, const Value& file_name
   for (const Value& r : relationships.items())
     if (rel::type(r).text_view() == "vbaProject") workbook.notices.add("Macros are not imported");
   workbook.shared_strings = f_vxi_shared_strings(workbook, relationships);
-  workbook.date_styles = f_vxi_date_styles(parts, relationships);
+  workbook.date_styles = f_vxi_date_styles(parts, relationships, &workbook.style_losses);
   if (const Value* properties = child(root, "x:workbookPr")) {
     std::string_view flag = attr(*properties, "date1904");
     workbook.date1904 = flag == "1" || flag == "true";
@@ -486,6 +498,8 @@ Value f_vxi_import(const Value& parts, const Value& date, const Value& file_name
         workbook.notices.add("Chart sheets and other sheets without cells are not imported");
         continue;
       }
+      std::string_view state = attr(*sheet, "state");
+      if (state == "hidden" || state == "veryHidden") workbook.notices.add("Hidden sheets are imported as visible sheets");
       workbook.sheets.push_back(read_sheet(workbook, std::string(attr(*sheet, "name")), target));
     }
   }

@@ -222,16 +222,80 @@ bool f_vxi_date_code(std::string_view code) {
   return false;
 }
 
-std::vector<bool> f_vxi_date_styles(const Value& parts, const Value& relationships) {
+namespace {
+
+// A number format that shows no more than the number itself: General, the
+// plain integer and fixed-point forms, and text.
+bool plain_format(int64_t id, std::string_view code, bool custom) {
+  if (!custom) return id == 0 || id == 1 || id == 2 || id == 49;
+  if (code == "General" || code == "@") return true;
+  if (code.empty() || code[0] != '0') return false;
+  size_t i = 1;
+  if (i < code.size() && code[i] == '.') ++i;
+  while (i < code.size() && code[i] == '0') ++i;
+  return i == code.size() && code != "0.";
+}
+
+// An element's children written out, less those named `skip`: two fonts
+// that write the same differ in nothing the import would keep.
+std::string written(const Value& e, std::string_view skip) {
+  std::string out;
+  for (const Value& c : children(e)) {
+    if (!is_element(c) || name_of(c) == skip) continue;
+    out += std::string(name_of(c)) + "(";
+    for (const Value& pair : records::xml_element::attributes_of(c).items())
+      out += std::string(records::xml_attribute::name_of(pair).text_view()) + "=" +
+             std::string(records::xml_attribute::value_of(pair).text_view()) + ";";
+    out += ")";
+  }
+  return out;
+}
+
+bool truthy(std::string_view v) { return v == "1" || v == "true"; }
+
+}  // namespace
+
+std::vector<bool> f_vxi_date_styles(const Value& parts, const Value& relationships, std::vector<uint8_t>* losses) {
   std::vector<bool> out;
   Value root = f_vdi_related_xml(parts, relationships, T("styles"));
   if (!is_element(root)) return out;
   std::vector<std::pair<int64_t, bool>> custom;
+  std::vector<std::pair<int64_t, std::string>> codes;
   if (const Value* formats = child(root, "x:numFmts"))
-    for (const Value* f : children_named(*formats, "x:numFmt"))
+    for (const Value* f : children_named(*formats, "x:numFmt")) {
       custom.emplace_back(int_of(attr(*f, "numFmtId"), -1), f_vxi_date_code(attr(*f, "formatCode")));
+      if (losses) codes.emplace_back(int_of(attr(*f, "numFmtId"), -1), std::string(attr(*f, "formatCode")));
+    }
   const Value* xfs = child(root, "x:cellXfs");
   if (!xfs) return out;
+  // Fonts that differ from the default in more than boldness, fills with a
+  // pattern, borders with a line: what a cell shows that the import drops.
+  std::vector<bool> fonts, fills, borders;
+  if (losses) {
+    std::string first;
+    if (const Value* list = child(root, "x:fonts"))
+      for (const Value* f : children_named(*list, "x:font")) {
+        std::string w = written(*f, "x:b");
+        if (fonts.empty()) first = w;
+        fonts.push_back(w != first);
+      }
+    if (const Value* list = child(root, "x:fills"))
+      for (const Value* f : children_named(*list, "x:fill")) {
+        const Value* pattern = child(*f, "x:patternFill");
+        std::string_view type = pattern ? attr(*pattern, "patternType") : std::string_view("none");
+        fills.push_back(fills.size() >= 2 && (child(*f, "x:gradientFill") || (type != "none" && !type.empty())));
+      }
+    if (const Value* list = child(root, "x:borders"))
+      for (const Value* b : children_named(*list, "x:border")) {
+        bool line = false;
+        for (const Value& side : children(*b))
+          if (is_element(side) && !attr(side, "style").empty() && attr(side, "style") != "none") line = true;
+        borders.push_back(line);
+      }
+  }
+  auto flagged = [](const std::vector<bool>& list, int64_t i) {
+    return i >= 0 && static_cast<size_t>(i) < list.size() && list[static_cast<size_t>(i)];
+  };
   rt::Budget work = rt::Budget::unbounded();
   for (const Value* xf : children_named(*xfs, "x:xf")) {
     int64_t id = int_of(attr(*xf, "numFmtId"), 0);
@@ -241,6 +305,24 @@ std::vector<bool> f_vxi_date_styles(const Value& parts, const Value& relationshi
       if (custom_id == id) date = flag;
     }
     out.push_back(date);
+    if (!losses) continue;
+    uint8_t lost = 0;
+    bool plain = plain_format(id, {}, false);
+    for (const auto& [custom_id, code] : codes) {
+      work.spend();
+      if (custom_id == id) plain = plain_format(id, code, true);
+    }
+    if (!date && !plain) lost |= kLostNumberFormat;
+    if (flagged(fonts, int_of(attr(*xf, "fontId"), 0)) || flagged(fills, int_of(attr(*xf, "fillId"), 0)) ||
+        flagged(borders, int_of(attr(*xf, "borderId"), 0)))
+      lost |= kLostLook;
+    if (const Value* a = child(*xf, "x:alignment")) {
+      std::string_view h = attr(*a, "horizontal"), v = attr(*a, "vertical");
+      if (truthy(attr(*a, "wrapText")) || truthy(attr(*a, "shrinkToFit")) || (!h.empty() && h != "general") ||
+          (!v.empty() && v != "bottom") || int_of(attr(*a, "textRotation"), 0) != 0 || int_of(attr(*a, "indent"), 0) != 0)
+        lost |= kLostAlignment;
+    }
+    losses->push_back(lost);
   }
   return out;
 }
@@ -395,6 +477,13 @@ bool f_vxi_read_cell(ImportWorkbook& workbook, const CellXml& c, const CellPlace
     if (!out.formula) return false;
     out.kind = "blank";
     out.value = T("");
+  }
+  if (style >= 0 && static_cast<size_t>(style) < workbook.style_losses.size()) {
+    uint8_t lost = workbook.style_losses[static_cast<size_t>(style)];
+    if ((lost & kLostNumberFormat) && out.kind == "number")
+      workbook.notices.add("Number formats such as currency, percentages and thousands separators are not imported");
+    if (lost & kLostLook) workbook.notices.add("Fonts, colours, fills and borders are not imported");
+    if (lost & kLostAlignment) workbook.notices.add("Text wrapping and alignment are not imported");
   }
   return true;
 }

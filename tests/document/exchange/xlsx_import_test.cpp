@@ -239,6 +239,56 @@ TEST(XlsxImport, WhatIsLeftOutIsToldInTheNotices) {
 
 // ---- Rules shown on small packages -----------------------------------------------
 
+// What a cell's style shows, the sheet's column widths and a hidden sheet do
+// not come through: each kind is told, counted per cell or sheet; what a
+// plain workbook holds (General and fixed-point formats, a bold header, the
+// two fills every styles part has) is told nothing.
+TEST(XlsxImport, DroppedLooksAndHiddenSheetsAreTold) {
+  const std::string styles =
+      "<numFmts count=\"2\"><numFmt numFmtId=\"164\" formatCode=\"&quot;$&quot;#,##0.00\"/>"
+      "<numFmt numFmtId=\"165\" formatCode=\"0.000\"/></numFmts>"
+      "<fonts count=\"3\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font>"
+      "<font><b/><sz val=\"11\"/><name val=\"Calibri\"/></font>"
+      "<font><i/><color rgb=\"FFFF0000\"/><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
+      "<fills count=\"3\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill>"
+      "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FFFFFF00\"/></patternFill></fill></fills>"
+      "<borders count=\"2\"><border><left/><right/></border><border><left style=\"thin\"/></border></borders>"
+      "<cellXfs count=\"9\"><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/><xf numFmtId=\"9\"/><xf numFmtId=\"2\" fontId=\"1\"/>"
+      "<xf numFmtId=\"165\"/><xf numFmtId=\"0\" fontId=\"2\"/><xf numFmtId=\"0\" fillId=\"2\" borderId=\"1\"/>"
+      "<xf numFmtId=\"0\"><alignment wrapText=\"1\"/></xf><xf numFmtId=\"0\"><alignment vertical=\"bottom\"/></xf></cellXfs>";
+  struct Case {
+    const char* what;
+    std::string cells, sheet_name, extra;
+    const char* notice;  // nullptr: none of the notices below
+  };
+  const Case kCases[] = {
+      {"currency and percent", row(1, num("A1", "2500", " s=\"1\"") + num("A2", "0.6229", " s=\"2\"")), "Data", "",
+       "Number formats such as currency, percentages and thousands separators are not imported (2)"},
+      {"a format on a text", row(1, str("A1", "x") + cell("A2", "<is><t>y</t></is>", " s=\"1\" t=\"inlineStr\"")), "Data",
+       "", nullptr},
+      {"plain formats and a bold header", row(1, num("A1", "2.5", " s=\"3\"") + num("A2", "1.125", " s=\"4\"")) +
+                                              row(2, num("A3", "1", " s=\"8\"")),
+       "Data", "", nullptr},
+      {"italic red, a fill and a border", row(1, num("A1", "1", " s=\"5\"") + num("B1", "2", " s=\"6\"")), "Data", "",
+       "Fonts, colours, fills and borders are not imported (2)"},
+      {"wrapped text", row(1, num("A1", "1", " s=\"7\"")), "Data", "", "Text wrapping and alignment are not imported (1)"},
+      {"column widths", row(1, num("A1", "1")), "Data", "<cols><col min=\"1\" max=\"1\" width=\"30\" customWidth=\"1\"/></cols>",
+       "Column widths and hidden columns are not imported (1)"},
+      {"a hidden sheet", row(1, num("A1", "1")), "Helper\" state=\"hidden", "", "Hidden sheets are imported as visible sheets (1)"},
+  };
+  const char* kAll[] = {"Number formats such", "Fonts, colours", "Text wrapping", "Column widths", "Hidden sheets"};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Book book{{{c.sheet_name, c.cells}}, styles, "", "", {c.extra}};
+    Imported im = import(book.parts());
+    SCOPED_TRACE(joined(im.notices));
+    if (c.notice) EXPECT_TRUE(has_notice(im.notices, c.notice));
+    for (const char* start : kAll)
+      if (!c.notice || !std::string(c.notice).starts_with(start)) EXPECT_FALSE(starts_any(im.notices, start)) << start;
+  }
+}
+
+
 TEST(XlsxImport, FormulasKeptOnlyWhereTheExactResultAgrees) {
   Book book{{{"Calc", row(1, formula("A1", "0.1+0.2", "0.30000000000000004")) +
                           row(2, formula("A2", "1/3", "0.3333"))}}};

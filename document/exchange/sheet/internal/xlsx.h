@@ -42,7 +42,10 @@ std::pair<int64_t, int64_t> address_of(std::string_view text);
 std::vector<rt::Value> f_vxi_shared_strings(ImportWorkbook& workbook, const rt::Value& relationships);
 std::string f_vxi_rich_text(ImportWorkbook& workbook, const rt::Value& element);
 std::string f_vxi_unescape(ImportWorkbook& workbook, std::string_view text);
-std::vector<bool> f_vxi_date_styles(const rt::Value& parts, const rt::Value& relationships);
+// By cell style number: whether the style shows a date; with `losses`, also
+// what of the style the import drops (kLost* bits).
+std::vector<bool> f_vxi_date_styles(const rt::Value& parts, const rt::Value& relationships,
+                                    std::vector<uint8_t>* losses = nullptr);
 bool f_vxi_date_code(std::string_view code);
 struct SharedFormulas {
   std::vector<std::pair<std::string, std::shared_ptr<const FormulaTree>>> entries;
