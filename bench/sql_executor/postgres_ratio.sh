@@ -29,6 +29,8 @@ run hash_join_100000_by_100000 "SELECT a.id FROM a JOIN b ON a.k = b.k WHERE b.v
 run group_by_1000000_into_1000 "SELECT v, sum(k), count(*) FROM m GROUP BY v" 10
 run recursive_query_of_1000000 "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 1000000) SELECT count(*) FROM r" 10
 run top_10_of_1000000 "SELECT id, v FROM m ORDER BY v DESC, id LIMIT 10" 10
+run full_sort_of_1000000 "SELECT count(*) FROM (SELECT v FROM m ORDER BY v OFFSET 0) s" 10
+run last_page_of_1000000 "SELECT id FROM m ORDER BY v DESC LIMIT 10 OFFSET 999990" 10
 run uncorrelated_in_over_a_join "SELECT count(*) FROM tenk a WHERE unique1 IN (SELECT unique1 FROM tenk b JOIN tenk c USING (unique1) WHERE b.unique2 = 42)" 5
 run not_in_of_a_thousand_values "SELECT count(*) FROM tenk a WHERE unique1 NOT IN (SELECT unique2 FROM tenk b WHERE b.ten = 3)" 5
 run correlated_scalar_subquery_per_row "SELECT sum((SELECT b.ten FROM tenk b WHERE b.unique1 = a.unique2)) FROM tenk a" 5

@@ -2,7 +2,8 @@
 // the rows): a point lookup by primary key, a filtered scan of 1,000,000
 // rows, an equality join of 100,000 x 100,000 rows without an index, a
 // GROUP BY of 1,000,000 rows into 1,000 groups, a recursive query of
-// 1,000,000 rows and a top-10 ORDER BY over 1,000,000 rows; the join again
+// 1,000,000 rows, a top-10 ORDER BY, a full sort and the last page of the
+// sort over 1,000,000 rows; the join again
 // under EXPLAIN ANALYZE; over a 10,000-row table with indexes, an
 // uncorrelated IN over a join, a NOT IN over 1,000 values and a correlated
 // scalar subquery per row; a count over a cross join of two series; page 1
@@ -145,6 +146,23 @@ void BM_TopTenOfAMillionRows(benchmark::State& s) {
   for (auto _ : s) benchmark::DoNotOptimize(e.query("SELECT id, v FROM t ORDER BY v DESC, id LIMIT 10"));
 }
 BENCHMARK(BM_TopTenOfAMillionRows)->Unit(benchmark::kMillisecond);
+
+// A full sort of 1,000,000 rows by one integer key, and the last page of
+// the same order (LIMIT 10 OFFSET 999,990), whose bound is no smaller
+// than the input, so it is a plain sort too.
+void BM_FullSortOfAMillionRows(benchmark::State& s) {
+  Engine e;
+  add_table(e.db, "t", 1000000);
+  for (auto _ : s) benchmark::DoNotOptimize(e.query("SELECT count(*) FROM (SELECT v FROM t ORDER BY v OFFSET 0) s"));
+}
+BENCHMARK(BM_FullSortOfAMillionRows)->Unit(benchmark::kMillisecond);
+
+void BM_LastPageOfAMillionRows(benchmark::State& s) {
+  Engine e;
+  add_table(e.db, "t", 1000000);
+  for (auto _ : s) benchmark::DoNotOptimize(e.query("SELECT id FROM t ORDER BY v DESC LIMIT 10 OFFSET 999990"));
+}
+BENCHMARK(BM_LastPageOfAMillionRows)->Unit(benchmark::kMillisecond);
 
 // Page 1 of the database studio's browse of a table keyed by id, over
 // 100,000 and 1,000,000 rows: the walk of the key's index stops after the

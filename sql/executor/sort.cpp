@@ -1,10 +1,12 @@
 // ORDER BY: a stable bottom-up merge sort of whole entry lists, and a
-// bounded max-heap that keeps only the first n entries of the same order.
+// bounded max-heap that keeps only the first n entries of the same order
+// when n is under half the entries.
 // Both compare the sort key values an entry carries in its slot 1, which
 // the projection computed once per row; ties fall back to the input
 // position, so the heap's answer is exactly the sort's first n entries.
 // The sort moves positions, never entries: a pass merges index runs and the
 // result list is built once at the end.
+#include <algorithm>
 #include <vector>
 
 #include "sql/executor/executor.h"
@@ -79,10 +81,70 @@ int f_ex_compare_keys(const Value& sort_keys, const Value& a, const Value& b) {
   return compare_with(rules, x, y, fault);
 }
 
+namespace {
+
+// One key of a type that compares as its integer (integers, dates, times,
+// timestamps) and whose values all fit a machine word: the keys are copied
+// out beside their positions and sorted in one array, which spares the
+// comparisons a pointer chase each. Gives false when the entries do not
+// qualify; their order is then the general sort's.
+bool sort_by_word(const rt::ValueList& items, const std::vector<KeyRule>& rules, rt::ValueList& sorted) {
+  if (rules.size() != 1 || !rules[0].type.is_native()) return false;
+  switch (rules[0].type.as_native()) {
+    case oid::kInt2:
+    case oid::kInt4:
+    case oid::kInt8:
+    case oid::kDate:
+    case oid::kTime:
+    case oid::kTimestamp:
+    case oid::kTimestamptz: break;
+    default: return false;
+  }
+  struct Keyed {
+    int64_t key;
+    size_t position;
+  };
+  std::vector<Keyed> keyed;
+  std::vector<size_t> nulls;
+  keyed.reserve(items.size());
+  rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
+  for (size_t i = 0; i < items.size(); ++i) {
+    budget.spend();
+    const rt::ValueList& keys = keys_of(items[i]);
+    check_keys(rules, keys);
+    const Value& k = keys[0];
+    if (k.is_null()) {
+      nulls.push_back(i);
+    } else if (k.is_native()) {
+      keyed.push_back({k.as_native(), i});
+    } else {
+      return false;
+    }
+  }
+  if (rules[0].descending) {
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key > b.key; });
+  } else {
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+  }
+  sorted.reserve(items.size());
+  if (rules[0].nulls_first)
+    for (size_t i : nulls) sorted.push_back(items[i]);
+  for (const Keyed& k : keyed) sorted.push_back(items[k.position]);
+  if (!rules[0].nulls_first)
+    for (size_t i : nulls) sorted.push_back(items[i]);
+  return true;
+}
+
+}  // namespace
+
 Value f_ex_sort_entries(const Value& entries, const Value& sort_keys, const Value& ctx) {
   const rt::ValueList& items = record_items(entries);
   std::vector<KeyRule> rules = key_rules(sort_keys);
   size_t n = items.size();
+  {
+    rt::ValueList sorted;
+    if (sort_by_word(items, rules, sorted)) return Value::list(std::move(sorted));
+  }
   std::vector<const rt::ValueList*> keys(n);
   for (size_t i = 0; i < n; ++i) {
     keys[i] = &keys_of(items[i]);
@@ -115,7 +177,13 @@ Value f_ex_sort_entries(const Value& entries, const Value& sort_keys, const Valu
 Value f_ex_top_entries(const Value& entries, const Value& sort_keys, int64_t n, const Value& ctx) {
   const rt::ValueList& items = record_items(entries);
   if (n <= 0) return Value::list();
-  if (size_t(n) >= items.size()) return f_ex_sort_entries(entries, sort_keys, ctx);
+  // A bound that is not small against the input gains nothing from the
+  // heap, whose steps cost more than the merge sort's: sort and cut.
+  if (size_t(n) >= items.size() / 2) {
+    Value sorted = f_ex_sort_entries(entries, sort_keys, ctx);
+    if (size_t(n) < record_items(sorted).size()) sorted.items().resize(size_t(n));
+    return sorted;
+  }
   std::vector<KeyRule> rules = key_rules(sort_keys);
   Value fault;
   // Heap items are input positions; position breaks ties, so the order is total.

@@ -69,6 +69,30 @@ TEST(Sort, TopEntriesMatchTheSortOnManyEqualKeys) {
   }
 }
 
+// One integer key sorts in a word array of its own; a second key, null in
+// every entry, sends the same entries through the general merge sort. Both
+// must give one order under every flag, with nulls, ties and wide values.
+TEST(Sort, IntegerKeysSortAsTheGeneralSortDoes) {
+  std::mt19937 random(11);
+  Value in = Value::list();
+  for (int64_t i = 0; i < 2000; ++i) {
+    uint32_t r = random();
+    Value k = r % 9 == 0 ? Value() : I(r % 3 == 0 ? int64_t(r % 50) - 25 : (int64_t(r) << 20) - (int64_t(1) << 40));
+    in.items().push_back(L({I(i), L({k, Value()})}));
+  }
+  for (int64_t type : {int64_t(kInt), int64_t(oid::kInt8), int64_t(oid::kDate)}) {
+    for (bool descending : {false, true}) {
+      for (bool nulls_first : {false, true}) {
+        Value one = L({key(type, descending, nulls_first)});
+        Value two = L({key(type, descending, nulls_first), key(type, false, false)});
+        EXPECT_EQ(order(f_ex_sort_entries(in, one)), order(f_ex_sort_entries(in, two)))
+            << type << descending << nulls_first;
+        EXPECT_EQ(order(f_ex_top_entries(in, one, 1500)), order(f_ex_top_entries(in, two, 1500)));
+      }
+    }
+  }
+}
+
 TEST(Sort, TopCountIsKnownOnlyForFixedLimits) {
   Db db;
   Value ctx = db.reader();
