@@ -6,6 +6,9 @@
 // root; faults of the caller or the contract raise.
 #include "document/contracts/transaction.h"
 
+#include <string>
+#include <unordered_map>
+
 #include "document/contracts/resolve.h"
 #include "document/contracts/rules.h"
 #include "document/contracts/validate.h"
@@ -13,6 +16,7 @@
 #include "document/records/contract.h"
 #include "document/records/diagnostic.h"
 #include "value/budget.h"
+#include "value/cbor.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -45,8 +49,24 @@ Prepared read_contract(const Value& contract) {
   return out;
 }
 
-Prepared prepare(const Value& contract, const Value& subject) {
-  Prepared out = read_contract(contract);
+// The contract's copy shared by the edits of this thread, by its canonical
+// encoding: an edit only reads its root and definitions, and decoding the
+// contract again for every edit costs more than the edit. What the
+// f_vb_prepare and f_vb_contract entries hand out stays a fresh copy.
+Prepared shared_contract(const Value& contract) {
+  constexpr size_t kCachedContracts = 64;
+  thread_local std::unordered_map<std::string, Prepared> cache;
+  std::string key = rt::encode(contract);
+  auto found = cache.find(key);
+  if (found != cache.end()) return found->second;
+  Prepared read = read_contract(rt::decode(key));
+  if (cache.size() >= kCachedContracts) cache.clear();
+  cache.emplace(std::move(key), read);
+  return read;
+}
+
+Prepared prepare(const Value& contract, const Value& subject, bool shared = true) {
+  Prepared out = shared ? shared_contract(contract) : read_contract(contract);
   out.subject = canonical_copy(subject);
   if (!is(out.subject, NodeKind::Map)) rt::fail("a block is a map");
   return out;
@@ -258,7 +278,7 @@ Value f_vb_judge(const Value& definitions, const Value& rule, const Value& value
 }
 
 Value f_vb_prepare(const Value& contract, const Value& subject) {
-  Prepared p = prepare(contract, subject);
+  Prepared p = prepare(contract, subject, false);
   return Value::list({p.root, p.definitions, p.subject});
 }
 

@@ -21,7 +21,9 @@
 #include "document/contracts/validate.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -687,10 +689,35 @@ Value validate(const CompiledContract& contract, const Value& value, int64_t nod
 
 }  // namespace
 
+namespace {
+
+// The compiled contracts of this thread, by their canonical encoding: an
+// edit judges every value it brings against the contract of its place, the
+// same few contracts again and again, and compiling one costs far more than
+// encoding it. Each entry keeps the copy its rules point into. A contract
+// that fails its examination raises and is not kept.
+struct CachedContract {
+  Value copy;
+  CompiledContract compiled;
+};
+constexpr size_t kCachedContracts = 64;
+
+const CompiledContract& compiled_contract(const Value& contract) {
+  thread_local std::unordered_map<std::string, std::unique_ptr<CachedContract>> cache;
+  std::string key = rt::encode(contract);
+  auto found = cache.find(key);
+  if (found != cache.end()) return found->second->compiled;
+  auto entry = std::make_unique<CachedContract>();
+  entry->copy = rt::decode(key);
+  entry->compiled = examine_contract(entry->copy);
+  if (cache.size() >= kCachedContracts) cache.clear();
+  return cache.emplace(std::move(key), std::move(entry)).first->second->compiled;
+}
+
+}  // namespace
+
 Value validate_encodable(const Value& contract, const Value& value) {
-  Value contract_copy = canonical_copy(contract);
-  CompiledContract compiled = examine_contract(contract_copy);
-  return validate(compiled, value, node_count(value));
+  return validate(compiled_contract(contract), value, node_count(value));
 }
 
 Value f_vocabulary_validate(const Value& arguments) {

@@ -149,6 +149,32 @@ TEST(Transactions, Faults) {
   EXPECT_EQ(failure([&] { f_vb_transaction(M({}), subject, L({})); }), "contract expected map");
 }
 
+// The map with the value at `key` replaced.
+Value with(const Value& map, std::string_view key, Value value) {
+  ValueList pairs = node::map_pairs(map);
+  for (Value& pair : pairs)
+    if (node::payload(node::pair_key(pair)).text_view() == key) pair = node::pair(tx(std::string(key).c_str()), value);
+  return node::map(std::move(pairs));
+}
+
+// Edits judge by the contract they are given, whatever contracts the
+// edits before them used: two contracts that differ in one rule take turns.
+TEST(Transactions, EachEditJudgesByItsOwnContract) {
+  Value subject = TestSubject();
+  Value edits = L({Set(Path({}), "open", tx("x"))});
+  const Value contract = TestContract();
+  Value defs = *velmar::vv_find(contract, "definitions");
+  Value doc = *velmar::vv_find(defs, "doc");
+  Value fields = with(*velmar::vv_find(doc, "fields"), "open", M({{"type", sym("text")}}));
+  Value relaxed = Contract(Ref("doc"), with(defs, "doc", with(doc, "fields", fields)));
+  for (int round = 0; round < 2; ++round) {
+    Value strict = f_vb_transaction(TestContract(), subject, edits);
+    EXPECT_TRUE(Same(transaction_result::diagnostics(strict), L({D({Key("open")}, "type")}))) << round;
+    Value loose = f_vb_transaction(relaxed, subject, edits);
+    EXPECT_TRUE(Same(transaction_result::diagnostics(loose), L({}))) << round;
+  }
+}
+
 TEST(Transactions, CallerValuesUnchanged) {
   Value subject = TestSubject();
   Value value = Para("q");
