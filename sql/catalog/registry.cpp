@@ -48,6 +48,7 @@ constexpr RelationDef kRelations[] = {
     {"pg_event_trigger", 3466, "r", 11, "oid:26 evtname:19 evtevent:19 evtowner:26 evtfoid:26 evtenabled:18 evttags:1009"},
     {"pg_rewrite", 2618, "r", 11, "oid:26 rulename:19 ev_class:26 ev_type:18 ev_enabled:18 is_instead:16 ev_qual:25 ev_action:25"},
     {"pg_cursors", 12065, "v", 11, "name:25 statement:25 is_holdable:16 is_binary:16 is_scrollable:16 creation_time:1184"},
+    {"pg_prepared_statements", 12095, "v", 11, "name:25 statement:25 prepare_time:1184 parameter_types:2211 from_sql:16 generic_plans:20 custom_plans:20"},
     {"pg_policy", 3256, "r", 11, "oid:26 polname:19 polrelid:26 polcmd:18 polpermissive:16 polroles:1028 polqual:25 polwithcheck:25"},
     {"pg_policies", 12055, "v", 11, "schemaname:19 tablename:19 policyname:19 permissive:25 roles:1003 cmd:25 qual:25 with_check:25"},
     {"pg_default_acl", 826, "r", 11, "oid:26 defaclrole:26 defaclnamespace:26 defaclobjtype:18 defaclacl:1009"},
