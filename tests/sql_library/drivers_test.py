@@ -190,7 +190,19 @@ class Psycopg2(unittest.TestCase):
         cur.execute(f"create table {child} (p int constraint {child}_fk references {parent})")
         cur.execute(f"insert into {parent} values (1, 1, 'a')")
         cur.execute(f"insert into {child} values (1)")
+        domain = fresh("p2d")
+        cur.execute(f"create domain {domain} as int not null constraint {domain}_pos check (value > 0)")
         self.conn.commit()
+        # A domain's failure names the domain's schema and data type, not a table.
+        for sql, sqlstate, constraint in [(f"select (-1)::{domain}", "23514", f"{domain}_pos"),
+                                          (f"select null::{domain}", "23502", None)]:
+            with self.subTest(sql=sql):
+                with self.assertRaises(psycopg2.Error) as raised:
+                    cur.execute(sql)
+                self.conn.rollback()
+                diag = raised.exception.diag
+                self.assertEqual((diag.sqlstate, diag.schema_name, diag.datatype_name, diag.constraint_name,
+                                  diag.table_name), (sqlstate, "public", domain, constraint, None))
         cases = [
             (f"insert into {parent} values (1, 1, 'b')", "23505", None, f"{parent}_pkey", parent),
             (f"insert into {parent} values (2, 0, 'b')", "23514", None, f"{parent}_pos", parent),
@@ -256,9 +268,9 @@ class Psycopg3(unittest.TestCase):
         names = self.conn.execute("select count(*), bool_and(not from_sql) from pg_prepared_statements").fetchone()
         self.assertEqual(names, (101, True))
         row = self.conn.execute(
-            "select statement, parameter_types::text[] from pg_prepared_statements where statement like 'select 129 %'"
+            "select statement, parameter_types::text from pg_prepared_statements where statement like 'select 129 %'"
         ).fetchone()
-        self.assertEqual(row, ("select 129 + $1", ["smallint"]))
+        self.assertEqual(row, ("select 129 + $1", "{smallint}"))
         self.conn.rollback()
         # By hand, on a connection whose driver prepares nothing itself.
         with psycopg.connect(dsn(), prepare_threshold=None) as conn:
