@@ -61,6 +61,7 @@ constexpr RelationDef kRelations[] = {
     {"information_schema.column_privileges", 13190, "v", 13183, "grantor:19 grantee:19 table_catalog:19 table_schema:19 table_name:19 column_name:19 privilege_type:1043 is_grantable:1043"},
     {"pg_authid", 1260, "r", 11, "oid:26 rolname:19 rolsuper:16 rolinherit:16 rolcreaterole:16 rolcreatedb:16 rolcanlogin:16 rolreplication:16 rolbypassrls:16 rolconnlimit:23 rolpassword:25 rolvaliduntil:1184"},
     {"pg_auth_members", 1261, "r", 11, "oid:26 roleid:26 member:26 grantor:26 admin_option:16 inherit_option:16 set_option:16"},
+    {"pg_largeobject_metadata", 2995, "r", 11, "oid:26 lomowner:26 lomacl:1009"},
     {"pg_user_mappings", 12327, "v", 11, "umid:26 srvid:26 srvname:19 umuser:26 usename:19 umoptions:1009"},
     {"pg_user", 12005, "v", 11, "usename:19 usesysid:26 usecreatedb:16 usesuper:16 userepl:16 usebypassrls:16 passwd:25 valuntil:1184 useconfig:1009"},
     {"pg_settings", 12010, "v", 11, "name:25 setting:25 unit:25 category:25 short_desc:25 extra_desc:25 context:25 vartype:25 source:25 min_val:25 max_val:25 enumvals:1009 boot_val:25 reset_val:25 sourcefile:25 sourceline:23 pending_restart:16"},

@@ -55,12 +55,22 @@ insert into accounts (owner, balance) values ('ann', 10), ('bob', 20);
 EXPECTED = {
     ("psql", r"\dt+"): 'relation sizes are folded to a constant: "pg_relation_size of any relation 0"',
     ("psql", r"\di+"): 'relation sizes are folded to a constant: "pg_relation_size of any relation 0"',
-    ("psql", r"\d+ items"): 'relation sizes and comments are constants: "obj_description always null"',
     ("psql", r"\dn+"): '"pg_description returns no rows, with or without user objects"',
     ("psql", r"\dx"): '"pg_description returns no rows, with or without user objects"',
     ("psql", r"\dL"): '"pg_description returns no rows, with or without user objects"',
     ("psql", "server_version"): 'the reported settings give server_version "16.0"',
     ("psql", r"\dC bigint"): 'pg_cast is not among the producers: "any name not listed | no rows (an empty list)"',
+    ("psql", r"\dA"): 'the access methods are "`pg_am`: four fixed rows" (heap, btree, hash, gin)',
+    ("psql", r"\dAc"): 'the access methods are "`pg_am`: four fixed rows" (heap, btree, hash, gin)',
+    ("psql", r"\dAf"): 'pg_opfamily is not among the producers: "any name not listed | no rows (an empty list)"',
+    ("psql", r"\dAp"): 'pg_amproc is not among the producers: "any name not listed | no rows (an empty list)"',
+    ("psql", r"\dAo"): 'regoperator is not a type: the reg types are "regproc, regclass, regtype, regnamespace, '
+                        'regrole"',
+    ("psql", r"\dF"): 'the text-search catalogues are not among the producers: "any name not listed | no rows"',
+    ("psql", r"\dFd"): 'the text-search catalogues are not among the producers: "any name not listed | no rows"',
+    ("psql", r"\dFp"): 'the text-search catalogues are not among the producers: "any name not listed | no rows"',
+    ("psql", r"\dFt"): 'the text-search catalogues are not among the producers: "any name not listed | no rows"',
+    ("psql", r"\dconfig"): 'the settings are "the settings table, a list of 37 `settings_row`"',
     ("psql", r"\do ||"): 'pg_operator is not among the producers: "any name not listed | no rows (an empty list)"',
 }
 
@@ -148,7 +158,8 @@ PSQL_COMMANDS = [
     r"\d+ events_2026", r"\dt", r"\dt+", r"\dt i*", r"\di", r"\di+", r"\ds", r"\dv", r"\dm", r"\dn", r"\dn+",
     r"\df twice", r"\dT mood", r"\dT pair", r"\dD", r"\du", r"\dg", r"\dx", r"\dX", r"\db", r"\dc", r"\dC bigint",
     r"\dO", r"\do ||", r"\dd", r"\dp accounts", r"\ddp", r"\dy", r"\dL", r"\des", r"\dew", r"\det", r"\deu",
-    r"\dRp", r"\dRs", r"\l postgres",
+    r"\dRp", r"\dRs", r"\l postgres", r"\dA", r"\dAc", r"\dAf", r"\dAo", r"\dAp", r"\dF", r"\dFd", r"\dFp",
+    r"\dFt", r"\dl", r"\dP", r"\dE", r"\drds", r"\dconfig", r"\z accounts", r"\sf twice", r"\dD+", r"\dT+ mood",
 ]
 
 
@@ -458,6 +469,8 @@ def main():
                     verdict = "DIFFERENT"
                     unexpected += 1
                 print(f"{verdict[:9]:9}  {check:24}  postgres {shown(a)}")
+                if a == b and reason:
+                    print(f"{'':9}  {'':24}  (listed as an expected difference: the list can lose it)")
                 if a != b:
                     print(f"{'':9}  {'':24}  bridge   {shown(b)}")
                     if verdict != "DIFFERENT":
