@@ -34,6 +34,16 @@ for p in "${packages[@]}"; do
   fi
 done
 
+# node-pg for the client conformance check, where Node.js is Debian's own
+# (its version carries "dfsg") or absent: Debian's node-pg cannot sit beside
+# another vendor's nodejs package.
+node_version=$(dpkg-query -W -f='${Status} ${Version}' nodejs 2>/dev/null || true)
+if ! echo "$node_version" | grep -q 'install ok installed' || echo "$node_version" | grep -q dfsg; then
+  if ! dpkg-query -W -f='${Status}' node-pg 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=(node-pg)
+  fi
+fi
+
 if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"

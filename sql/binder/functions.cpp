@@ -368,8 +368,8 @@ bool b_split_part(Call& c, Value& out) {
   if (n(c) != 3) return false;
   return claim(c, out, func(oid::kText, "split_part", coerced(c, {oid::kText, oid::kText, oid::kInt4})));
 }
-bool b_concat(Call& c, Value& out) {
-  if (n(c) < 1) return false;
+// The arguments as their output texts, a boolean as t or f.
+std::vector<Value> output_texts(Call& c) {
   std::vector<Value> a;
   for (const Value& arg : c.args) {
     if (type_of(arg) != oid::kBool) {
@@ -381,7 +381,11 @@ bool b_concat(Call& c, Value& out) {
                                                       f_ex_const(oid::kText, T("f")))});
     a.push_back(bound::case_node::make(I(oid::kText), pairs, Value()));
   }
-  return claim(c, out, func(oid::kText, c.name, a));
+  return a;
+}
+bool b_concat(Call& c, Value& out) {
+  if (n(c) < 1) return false;
+  return claim(c, out, func(oid::kText, c.name, output_texts(c)));
 }
 bool b_quote_ident(Call& c, Value& out) {
   if (n(c) != 1) return false;
@@ -846,7 +850,7 @@ Table build_table() {
   add({"left", "right", "repeat"}, b_text_count);
   add({"reverse"}, b_reverse);
   add({"split_part"}, b_split_part);
-  add({"concat", "concat_ws"}, b_concat);
+  add({"concat", "concat_ws", "format"}, b_concat);
   // Row 8.
   add({"abs"}, b_abs);
   add({"round", "trunc", "ceil", "ceiling", "floor", "sign"}, b_float_rounding);

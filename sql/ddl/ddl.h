@@ -251,6 +251,11 @@ rt::Value f_dm_refresh(const rt::Value& ctx, const rt::Value& tree);
 // The extensions the engine knows: [name, version, comment] each.
 rt::Value f_dm_available_extensions();
 rt::Value f_dm_available_extension_rows(const rt::Value& ctx);
+// The server's re-entries, defined in sql/server: the session's named
+// prepared statements as pg_prepared_statements rows, and DEALLOCATE of
+// the one named (all of them for a null name; false when none has it).
+rt::Value f_sv_prepared_rows(const rt::Value& session);
+bool f_sv_deallocate(const rt::Value& session, const rt::Value& name);
 // f_dm_session_catalog_rows and f_dm_domain_check_display are the
 // catalogue's re-entries (sql/catalog/catalog.h), defined here.
 rt::Value f_dm_create_extension(const rt::Value& ctx, const rt::Value& tree);

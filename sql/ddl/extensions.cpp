@@ -55,6 +55,7 @@ Value f_dm_session_catalog_rows(const Value& ctx, const Value& name) {
   std::string_view n = name.text_view();
   if (n == "pg_settings") return f_dm_settings_rows(get(ctx, ctx::kSession));
   if (n == "pg_cursors") return f_cu_catalog_rows(get(ctx, ctx::kSession));
+  if (n == "pg_prepared_statements") return f_sv_prepared_rows(get(ctx, ctx::kSession));
   if (n == "pg_available_extensions") return f_dm_available_extension_rows(ctx);
   return Value();
 }

@@ -313,6 +313,21 @@ Value run_discard(const Value& ctx) {
   return result(Value::list(), "DISCARD ALL");
 }
 
+// The session's named prepared statements, as the protocol's Close of a
+// statement closes them.
+Value run_deallocate(const Value& ctx, const Value& tree) {
+  const Value& name = get(tree, tree::deallocate::kName);
+  if (name.is_null()) {
+    f_sv_deallocate(session_of(ctx), Value());
+    return result(Value::list(), "DEALLOCATE ALL");
+  }
+  if (!f_sv_deallocate(session_of(ctx), name)) {
+    ex_fail(ctx, "26000", "prepared statement \"" + std::string(name.text_view()) + "\" does not exist");
+    return Value();
+  }
+  return result(Value::list(), "DEALLOCATE");
+}
+
 Value text_column(const Value& name) {
   return Value::list({name, num(0), num(0), num(25), num(-1), num(-1)});
 }
@@ -348,6 +363,7 @@ Value f_dm_session_settings(const Value& ctx, const Value& tree) {
   if (tag == tree::reset::kTag) return run_reset(ctx, tree);
   if (tag == tree::show::kTag) return run_show(ctx, tree);
   if (tag == tree::discard::kTag) return run_discard(ctx);
+  if (tag == tree::deallocate::kTag) return run_deallocate(ctx, tree);
   ex_fail(ctx, "0A000", "statement " + std::string(tag) + " is not supported");
   return Value();
 }

@@ -130,6 +130,7 @@ constexpr StatementRoute kStatements[] = {
     {tree::reset::kTag, "RESET", nullptr, f_dm_session_settings, H::kRead, P::kGate},
     {tree::show::kTag, "SHOW", plan_show, f_dm_session_settings, H::kRead, P::kGate},
     {tree::discard::kTag, "DISCARD ALL", nullptr, f_dm_session_settings, H::kRead, P::kGate},
+    {tree::deallocate::kTag, "DEALLOCATE", nullptr, f_dm_session_settings, H::kRead, P::kNone},
     // Tables, sequences and indexes
     {tree::create_table::kTag, "CREATE TABLE", nullptr, f_dm_create_table, H::kCatalogue, P::kGate},
     {tree::create_partition::kTag, "CREATE TABLE", nullptr, f_dm_create_partition, H::kCatalogue, P::kGate},

@@ -25,11 +25,23 @@ Value ex_convert(const Value& ctx, const Value& value, const Value& from, const 
   return ex_take(ctx, f_ty_cast_tz(value, from, to, Value::integer(-1), Value::boolean(explicit_cast), f_ex_offset(ctx)));
 }
 
+namespace {
+
+// The names a failed domain check is about: the domain's schema (every
+// type lives in public) and name, and the constraint if one failed.
+Value domain_object(const Value& domain, const Value& constraint) {
+  return Value::list({Value::text("public"), Value(), Value(), constraint, domain});
+}
+
+}  // namespace
+
 Value f_ex_domain_check(const Value& ctx, const Value& node, const Value& value) {
-  std::string name(rt::r_text(bound::domcheck::domain_name(node)).text_view());
+  const Value& domain = bound::domcheck::domain_name(node);
+  std::string name(rt::r_text(domain).text_view());
   if (value.is_null()) {
     if (rt::truth(bound::domcheck::not_null(node))) {
-      expr::fail(ctx, "23502", "domain " + name + " does not allow null values");
+      f_ex_fail_object(ctx, Value::text("23502"), Value::text("domain " + name + " does not allow null values"),
+                       Value(), domain_object(domain, Value()));
     }
     return Value();
   }
@@ -37,8 +49,11 @@ Value f_ex_domain_check(const Value& ctx, const Value& node, const Value& value)
   for (const Value& constraint : record_items(bound::domcheck::constraints(node))) {
     Value ok = f_ex_eval(ctx, bound::domain_constraint::condition(constraint), env);
     if (ok.is_bool() && !ok.as_bool()) {
-      expr::fail(ctx, "23514", "value for domain " + name + " violates check constraint " +
-                                   expr::quoted(rt::r_text(bound::domain_constraint::name(constraint)).text_view()));
+      const Value& check = bound::domain_constraint::name(constraint);
+      f_ex_fail_object(ctx, Value::text("23514"),
+                       Value::text("value for domain " + name + " violates check constraint " +
+                                   expr::quoted(rt::r_text(check).text_view())),
+                       Value(), domain_object(domain, check));
       return Value();
     }
   }

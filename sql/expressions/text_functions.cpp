@@ -294,6 +294,81 @@ Value f_quote_literal(const Value&, const Value&, const rt::ValueList& a) {
   return Value::text(std::string(backslash ? "E'" : "'") + std::string(doubled.text_view()) + "'");
 }
 
+// format(text, ...): %s, %I and %L with an optional argument position
+// (n$), the - flag and a width; %% is a percent sign.
+Value f_format(const Value& ctx, const Value&, const rt::ValueList& a) {
+  if (a[0].is_null()) return Value();
+  std::string_view f = a[0].text_view();
+  auto bad = [&](const std::string& message, const char* hint = nullptr) {
+    if (hint == nullptr) {
+      fail(ctx, "22023", message);
+    } else {
+      f_ex_fail_full(ctx, Value::text("22023"), Value::text(message), Value::integer(0), Value(), Value::text(hint));
+    }
+    return Value();
+  };
+  auto digits = [&](size_t& i) {
+    int64_t v = 0;
+    while (i < f.size() && f[i] >= '0' && f[i] <= '9' && v < (int64_t{1} << 31)) v = v * 10 + (f[i++] - '0');
+    return v;
+  };
+  std::string out;
+  size_t next = 1;  // the argument a specifier without a position takes
+  for (size_t i = 0; i < f.size(); ++i) {
+    if (f[i] != '%') {
+      out.push_back(f[i]);
+      continue;
+    }
+    if (++i >= f.size()) return bad("unterminated format() type specifier", "For a single \"%\" use \"%%\".");
+    if (f[i] == '%') {
+      out.push_back('%');
+      continue;
+    }
+    size_t start = i;
+    int64_t n = digits(i);
+    size_t arg = next;
+    if (i > start && i < f.size() && f[i] == '$') {
+      if (n == 0) return bad("format specifies argument 0, but arguments are numbered from 1");
+      arg = size_t(n);
+      ++i;
+    } else {
+      i = start;
+    }
+    bool left = false;
+    while (i < f.size() && f[i] == '-') {
+      left = true;
+      ++i;
+    }
+    int64_t width = digits(i);
+    if (i >= f.size()) return bad("unterminated format() type specifier", "For a single \"%\" use \"%%\".");
+    char type = f[i];
+    if (type != 's' && type != 'I' && type != 'L') {
+      return bad(std::string("unrecognized format() type specifier \"") + type + "\"",
+                 "For a single \"%\" use \"%%\".");
+    }
+    if (arg >= a.size()) return bad("too few arguments for format()");
+    next = arg + 1;
+    const Value& v = a[arg];
+    std::string item;
+    if (type == 's') {
+      if (!v.is_null()) item = v.text_view();
+    } else if (type == 'I') {
+      if (v.is_null()) {
+        fail(ctx, "22004", "null values cannot be formatted as an SQL identifier");
+        return Value();
+      }
+      item = f_quote_ident(ctx, Value(), {v}).text_view();
+    } else {
+      item = v.is_null() ? "NULL" : std::string(f_quote_literal(ctx, Value(), {v}).text_view());
+    }
+    size_t shown = points(Value::text(item)).size();
+    std::string pad(width > int64_t(shown) ? size_t(width) - shown : 0, ' ');
+    out += left ? item + pad : pad + item;
+    if (!within_text_budget(ctx, out.size())) return Value();
+  }
+  return Value::text(std::move(out));
+}
+
 }  // namespace
 
 Value f_ex_hex_text(const Value& n) {
@@ -338,6 +413,7 @@ const FunctionEntry kText[] = {
     {"overlay", Nulls::Strict, f_overlay},
     {"concat", Nulls::Own, f_concat},
     {"concat_ws", Nulls::Own, f_concat_ws},
+    {"format", Nulls::Own, f_format},
     {"chr", Nulls::Strict, f_chr},
     {"ascii", Nulls::Strict, f_ascii},
     {"quote_ident", Nulls::Strict, f_quote_ident},

@@ -128,6 +128,15 @@ Value discard(ParserState& s) {
   return tree::discard::make();
 }
 
+// DEALLOCATE [PREPARE] name | ALL; a null name is ALL.
+Value deallocate(ParserState& s) {
+  f_ps_advance(s);
+  TokenKind next = f_ps_tok_kind_at(s);
+  if (f_ps_is_kw(s, "prepare") && (next == TokenKind::Word || next == TokenKind::Ident)) f_ps_advance(s);
+  if (f_ps_accept_kw(s, "all")) return tree::deallocate::make(Value());
+  return tree::deallocate::make(f_ps_name(s));
+}
+
 Value query(ParserState& s) { return f_ps_select(s); }
 
 Value reassign(ParserState& s) {
@@ -175,11 +184,12 @@ constexpr Route kRoutes[] = {
     {"start", f_ps_begin}, {tree::rollback::kTag, f_ps_rollback}, {"abort", f_ps_rollback},
     {tree::set::kTag, f_ps_set}, {tree::show::kTag, f_ps_show}, {tree::maintenance::kTagVacuum, maintenance},
     {tree::maintenance::kTagAnalyze, maintenance}, {"analyse", maintenance}, {tree::discard::kTag, discard},
+    {tree::deallocate::kTag, deallocate},
     {"create", f_ps_create}, {tree::grant::kTagGrant, grant}, {tree::grant::kTagRevoke, grant},
     {"reassign", reassign}, {"alter", f_ps_alter}, {"declare", f_ps_declare_cursor}, {tree::fetch::kTag, f_ps_fetch},
     {"move", f_ps_fetch}, {tree::explain::kTag, f_ps_explain}, {tree::copy::kTag, f_ps_copy},
     {tree::drop::kTag, f_ps_drop}, {tree::truncate::kTag, f_ps_truncate}, {"comment", comment},
-    {"checkpoint", unsupported}, {"cluster", unsupported}, {"deallocate", unsupported}, {"execute", unsupported},
+    {"checkpoint", unsupported}, {"cluster", unsupported}, {"execute", unsupported},
     {"import", unsupported}, {"load", unsupported}, {"lock", unsupported}, {"prepare", unsupported},
     {"reindex", unsupported}, {"security", unsupported},
 };

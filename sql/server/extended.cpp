@@ -584,7 +584,7 @@ void f_sv_parse(const Value& state, const Value& session, const MessageBody& bod
   // stays out.
   Value shown = f_sv_carries_password(script, text.text_view()) ? Value::text("") : text;
   Value result = plan.is_null() ? result_of(planned) : result_of(plan);
-  Value fields[] = {name, tree, types, shown, Value(), Value(), Value(), result, Value()};
+  Value fields[] = {name, tree, types, shown, Value(), Value(), Value(), result, Value(), get(state, server::kClock)};
   Value record = replace_named(session, sess::kPrepared, name, fields);
   complete(session, '1');
   if (!plan.is_null() && name.text_view().empty()) {
@@ -966,6 +966,36 @@ void f_sv_close_object(const Value& session, const Value& body) {
   put(session, slot, f_sv_without(get(session, slot), name));
   complete(session, '3');
   return;
+}
+
+Value f_sv_prepared_rows(const Value& session) {
+  Value out = Value::list();
+  if (!session.is_list()) return out;
+  for (const Value& r : list_items(session, sess::kPrepared)) {
+    const Value& name = get(r, prepared_slot::kName);
+    if (name.text_view().empty()) continue;
+    // No statement here comes from SQL's PREPARE, and none counts its plans.
+    out.items().push_back(Value::list({name, get(r, prepared_slot::kText), get(r, prepared_slot::kPreparedAt),
+                                       f_ty_arr1(copy_list(get(r, prepared_slot::kTypes))), Value::boolean(false),
+                                       num(0), num(0)}));
+  }
+  return out;
+}
+
+bool f_sv_deallocate(const Value& session, const Value& name) {
+  const Value& prepared = get(session, sess::kPrepared);
+  if (name.is_null()) {
+    // The unnamed statement stays: it is the one running DEALLOCATE ALL.
+    Value kept = Value::list();
+    for (const Value& r : record_items(prepared)) {
+      if (get(r, prepared_slot::kName).text_view().empty()) kept.items().push_back(r);
+    }
+    put(session, sess::kPrepared, kept);
+    return true;
+  }
+  if (find_named(prepared, name) == nullptr) return false;
+  put(session, sess::kPrepared, f_sv_without(prepared, name));
+  return true;
 }
 
 void f_sv_sync(const Value& state, const Value& session) {

@@ -210,9 +210,11 @@ Value f_sv_error_body(const Value& severity, const Value& error) {
       size_t slot;
       char code;
     } kFields[] = {{error_object::kSchema, 's'}, {error_object::kTable, 't'}, {error_object::kColumn, 'c'},
-                   {error_object::kConstraint, 'n'}};
+                   {error_object::kDatatype, 'd'}, {error_object::kConstraint, 'n'}};
     const Value& object = e[sql_error::kObject];
+    const size_t slots = record_items(object).size();
     for (const auto& f : kFields) {
+      if (f.slot >= slots) continue;
       const Value& name = get(object, f.slot);
       if (name.is_text()) field(out, f.code, name.text_view());
     }

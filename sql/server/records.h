@@ -20,12 +20,13 @@ namespace pg_library {
 // statement a Parse put back after this one was the unnamed statement, or
 // null]. The plan serves only a Bind that follows that message directly; a
 // later plan must give rows of the same columns. The place is a guess that
-// the next Parse checks against its text and types.
-// prepared_slot: [name, tree, types, text, parse plan, parse answer, described, result, follower]
+// the next Parse checks against its text and types. The time is the
+// server clock at the Parse that made it.
+// prepared_slot: [name, tree, types, text, parse plan, parse answer, described, result, follower, prepared at]
 namespace prepared_slot {
 inline constexpr size_t kName = 0, kTree = 1, kTypes = 2, kText = 3, kParsePlan = 4, kParseAnswer = 5, kDescribed = 6,
-                        kResult = 7, kFollower = 8;
-inline constexpr size_t kSize = 9;
+                        kResult = 7, kFollower = 8, kPreparedAt = 9;
+inline constexpr size_t kSize = 10;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& tree(const rt::Value& r) { return rt::item_at(r, kTree); }
@@ -44,6 +45,8 @@ inline const rt::Value& result(const rt::Value& r) { return rt::item_at(r, kResu
 inline rt::Value result(const rt::Value&& r) { return rt::item_at(r, kResult); }
 inline const rt::Value& follower(const rt::Value& r) { return rt::item_at(r, kFollower); }
 inline rt::Value follower(const rt::Value&& r) { return rt::item_at(r, kFollower); }
+inline const rt::Value& prepared_at(const rt::Value& r) { return rt::item_at(r, kPreparedAt); }
+inline rt::Value prepared_at(const rt::Value&& r) { return rt::item_at(r, kPreparedAt); }
 }  // namespace prepared_slot
 
 // portal_record: [name, plan or null, values, result formats, kept rows or

@@ -31,10 +31,10 @@ TEST(Registry, FindsRegisteredNamesExactlyAndCountsItsEntries) {
     in_catalog += int_of(get(r, cr::kNamespace)) == 11;
     columns += list_items(r, cr::kColumns).size();
   }
-  EXPECT_EQ(all.items().size(), 77u);
-  EXPECT_EQ(views, 26u);
-  EXPECT_EQ(in_catalog, 65u);
-  EXPECT_EQ(columns, 738u);
+  EXPECT_EQ(all.items().size(), 80u);
+  EXPECT_EQ(views, 28u);
+  EXPECT_EQ(in_catalog, 68u);
+  EXPECT_EQ(columns, 754u);
   EXPECT_EQ(f_ca_base_name(T("information_schema.key_column_usage")).text_view(), "key_column_usage");
   EXPECT_EQ(f_ca_base_name(T("a.b.")).text_view(), "");
   EXPECT_EQ(f_ca_base_name(T("pg_class")).text_view(), "pg_class");

@@ -3,10 +3,17 @@
 // and libpq for the extended protocol in text and binary formats. Skipped,
 // with a message, only where psql is not installed.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "tests/sql_library/bridge.h"
+#include "tests/sql_server/wire_client.h"
+#include "tests/support/slowdown.h"
 
 #ifdef VELMAR_HAVE_LIBPQ
 #include <libpq-fe.h>
@@ -196,6 +203,89 @@ TEST(Bridge, SslRequiredFailsBecauseTheServerAnswersN) {
   Outcome r = psql(conninfo, "-c 'SHOW server_version'");
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("server does not support SSL, but SSL was required"), std::string::npos) << r.err;
+}
+
+// A raw loopback connection to the bridge.
+class Wire {
+ public:
+  explicit Wire(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~Wire() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool connected() const { return connected_; }
+  bool send(const std::string& bytes) {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  // Everything read so far, after reading until `done` holds for it, the
+  // peer closes or `seconds` pass.
+  template <class Done>
+  const std::string& read_until(Done done, int seconds) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done(got_)) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      pollfd p{fd_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) != 1) break;
+      char buffer[4096];
+      ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      got_.append(buffer, static_cast<size_t>(n));
+    }
+    return got_;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+  std::string got_;
+};
+
+// asyncpg opens its cancel connection with an SSLRequest: it must be
+// refused with "N" while the engine is busy with the statement to cancel,
+// and the CancelRequest that follows must end that statement.
+TEST(Bridge, CancelRequestAfterAnSslRequestEndsTheRunningStatement) {
+  Bridge bridge("");
+  ASSERT_GT(bridge.port(), 0) << bridge.first_line();
+  const int patience = 10 * test_support::kSlowdown;
+  const std::string ready("Z\0\0\0\5I", 6);
+  Wire runner(bridge.port());
+  ASSERT_TRUE(runner.connected());
+  ASSERT_TRUE(runner.send(server_test::startup({{"user", "postgres"}, {"database", "postgres"}})));
+  std::string login = runner.read_until([&](const std::string& got) { return got.find(ready) != got.npos; }, patience);
+  std::string pid_and_key;
+  for (const server_test::Msg& m : server_test::split(login)) {
+    if (m.type == 'K') pid_and_key = m.body;
+  }
+  ASSERT_EQ(pid_and_key.size(), 8u) << "no BackendKeyData";
+  // Runs for a minute or more unless cancelled.
+  ASSERT_TRUE(runner.send(
+      server_test::query("select count(*) from generate_series(1, 20000) a, generate_series(1, 20000) b")));
+  usleep(300000);
+  Wire canceller(bridge.port());
+  ASSERT_TRUE(canceller.connected());
+  std::string ssl_request, cancel;
+  server_test::put32(ssl_request, 8);
+  server_test::put32(ssl_request, 80877103);
+  ASSERT_TRUE(canceller.send(ssl_request));
+  EXPECT_EQ(canceller.read_until([](const std::string& got) { return !got.empty(); }, patience), "N");
+  server_test::put32(cancel, 16);
+  server_test::put32(cancel, 80877102);
+  ASSERT_TRUE(canceller.send(cancel + pid_and_key));
+  std::string answer =
+      runner.read_until([&](const std::string& got) { return got.find(ready, login.size()) != got.npos; }, patience)
+          .substr(login.size());
+  std::vector<server_test::Msg> messages = server_test::split(answer);
+  ASSERT_FALSE(messages.empty()) << "the statement was not cancelled";
+  EXPECT_EQ(messages.front().type, 'E');
+  EXPECT_EQ(server_test::field(messages.front(), 'C'), "57014");
+  EXPECT_EQ(server_test::field(messages.front(), 'M'), "canceling statement due to user request");
+  EXPECT_TRUE(bridge.stop());
 }
 
 #ifdef VELMAR_HAVE_LIBPQ

@@ -190,7 +190,19 @@ class Psycopg2(unittest.TestCase):
         cur.execute(f"create table {child} (p int constraint {child}_fk references {parent})")
         cur.execute(f"insert into {parent} values (1, 1, 'a')")
         cur.execute(f"insert into {child} values (1)")
+        domain = fresh("p2d")
+        cur.execute(f"create domain {domain} as int not null constraint {domain}_pos check (value > 0)")
         self.conn.commit()
+        # A domain's failure names the domain's schema and data type, not a table.
+        for sql, sqlstate, constraint in [(f"select (-1)::{domain}", "23514", f"{domain}_pos"),
+                                          (f"select null::{domain}", "23502", None)]:
+            with self.subTest(sql=sql):
+                with self.assertRaises(psycopg2.Error) as raised:
+                    cur.execute(sql)
+                self.conn.rollback()
+                diag = raised.exception.diag
+                self.assertEqual((diag.sqlstate, diag.schema_name, diag.datatype_name, diag.constraint_name,
+                                  diag.table_name), (sqlstate, "public", domain, constraint, None))
         cases = [
             (f"insert into {parent} values (1, 1, 'b')", "23505", None, f"{parent}_pkey", parent),
             (f"insert into {parent} values (2, 0, 'b')", "23514", None, f"{parent}_pos", parent),
@@ -245,6 +257,33 @@ class Psycopg3(unittest.TestCase):
         self.assertIsNone(TypeInfo.fetch(self.conn, "no_such_type"))
         self.conn.rollback()
 
+    def test_more_prepared_statements_than_the_cache_keeps(self):
+        # psycopg prepares a query it has run prepare_threshold times and
+        # sends DEALLOCATE for the oldest one past prepared_max.
+        self.conn.prepare_threshold = 0
+        self.conn.prepared_max = 100
+        for n in range(130):
+            self.assertEqual(self.conn.execute(f"select {n} + %s", (1,)).fetchone()[0], n + 1)
+        # The cache's 100 and the counting query itself, prepared to run.
+        names = self.conn.execute("select count(*), bool_and(not from_sql) from pg_prepared_statements").fetchone()
+        self.assertEqual(names, (101, True))
+        row = self.conn.execute(
+            "select statement, parameter_types::text from pg_prepared_statements where statement like 'select 129 %'"
+        ).fetchone()
+        self.assertEqual(row, ("select 129 + $1", "{smallint}"))
+        self.conn.rollback()
+        # By hand, on a connection whose driver prepares nothing itself.
+        with psycopg.connect(dsn(), prepare_threshold=None) as conn:
+            for name in (b"one", b"two", b"three"):
+                conn.pgconn.prepare(name, b"select 1")
+            conn.execute("deallocate one")
+            conn.execute("deallocate prepare two")
+            self.assertEqual(conn.execute("select name from pg_prepared_statements").fetchall(), [("three",)])
+            conn.execute("deallocate all")
+            self.assertEqual(conn.execute("select count(*) from pg_prepared_statements").fetchone()[0], 0)
+            with self.assertRaises(psycopg.errors.InvalidSqlStatementName):
+                conn.execute("deallocate one")
+
     def test_reg_parameters(self):
         cases = [
             ("select %s::regclass::oid", "pg_class", 1259),
@@ -261,9 +300,11 @@ class Psycopg3(unittest.TestCase):
 
 
 class Asyncpg(unittest.TestCase):
-    def run_async(self, body):
+    def run_async(self, body, ssl=False):
         async def go():
-            conn = await asyncpg.connect(host="127.0.0.1", port=PORT, user="postgres", database="postgres", ssl=False)
+            # ssl=None is asyncpg's default, "prefer": each connection, its
+            # cancel connections too, first sends an SSLRequest.
+            conn = await asyncpg.connect(host="127.0.0.1", port=PORT, user="postgres", database="postgres", ssl=ssl)
             try:
                 return await body(conn)
             finally:
@@ -304,6 +345,8 @@ class Asyncpg(unittest.TestCase):
             # asyncpg's own timeout sends a CancelRequest.
             with self.assertRaises(asyncio.TimeoutError):
                 await conn.fetchval(LONG_QUERY, timeout=0.3)
+            # The cancel has landed once the connection answers again.
+            self.assertEqual(await conn.fetchval("select 'next'"), "next")
             self.assertLess(time.monotonic() - started, PROMPT)
             await conn.execute("set statement_timeout = '200ms'")
             with self.assertRaises(asyncpg.QueryCanceledError) as raised:
@@ -311,7 +354,9 @@ class Asyncpg(unittest.TestCase):
             self.assertEqual(str(raised.exception), "canceling statement due to statement timeout")
             return await conn.fetchval("select 'after'")
 
-        self.assertEqual(self.run_async(body), "after")
+        for ssl in (False, None):
+            with self.subTest(ssl=ssl):
+                self.assertEqual(self.run_async(body, ssl), "after")
 
     def test_prepared_statement_and_its_errors(self):
         async def body(conn):

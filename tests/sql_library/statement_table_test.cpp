@@ -53,6 +53,7 @@ const Case kStatements[] = {
     {"RESET search_path", "reset"},
     {"SHOW search_path", "show"},
     {"DISCARD ALL", "discard"},
+    {"DEALLOCATE ALL", "deallocate"},
     {"CREATE TABLE t (a int)", "create_table"},
     {"CREATE TABLE p1 PARTITION OF p FOR VALUES FROM (1) TO (2)", "create_partition"},
     {"ALTER TABLE t ADD COLUMN b int", "alter_table"},

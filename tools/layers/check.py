@@ -119,6 +119,9 @@ REENTRIES = {
     # Utility statements and row writes run procedural code.
     "f_pl_check": ("ddl", "procedural", "CREATE FUNCTION checks a plpgsql body"),
     "f_pl_do": ("ddl", "procedural", "DO runs its block"),
+    # Session statements read and close the protocol's prepared statements.
+    "f_sv_prepared_rows": ("ddl", "server", "the rows of pg_prepared_statements"),
+    "f_sv_deallocate": ("ddl", "server", "DEALLOCATE closes a prepared statement"),
     "f_pl_fire_frames": ("dml", "procedural", "a row write fires a trigger function"),
     "f_pl_fire_event": ("dml", "procedural", "a utility statement fires an event trigger function"),
     # An image or a journal holds what only later stages read.

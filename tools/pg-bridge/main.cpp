@@ -168,6 +168,17 @@ bool is_cancel_request(const std::string& bytes) {
   return bytes.size() >= 16 && u32_at(bytes.data()) == 16 && u32_at(bytes.data() + 4) == kCancelRequestCode;
 }
 
+constexpr uint32_t kSslRequestCode = 80877103;
+constexpr uint32_t kGssEncRequestCode = 80877104;
+
+// An SSLRequest or GSSENCRequest: 8 bytes, answered with "N", after which
+// the client sends its real first packet on the same connection.
+bool is_encryption_request(const std::string& bytes) {
+  if (bytes.size() < 8 || u32_at(bytes.data()) != 8) return false;
+  uint32_t code = u32_at(bytes.data() + 4);
+  return code == kSslRequestCode || code == kGssEncRequestCode;
+}
+
 // One client connection: its socket and the bytes the engine sent it that
 // the socket has not taken yet.
 struct Connection {
@@ -556,8 +567,9 @@ int main(int argc, char** argv) {
   }
   // This thread accepts connections and reads each one's first bytes; a
   // CancelRequest is served here at once, since the engine thread may be
-  // busy with the very statement it cancels. Every connection then moves
-  // to the engine thread.
+  // busy with the very statement it cancels. An encryption request before
+  // it is refused here too, as a client that cancels may ask for TLS
+  // first. Every connection then moves to the engine thread.
   std::map<int, int64_t> fresh;  // socket → connection id
   {
     // The state moves to the engine thread and is never touched here again.
@@ -593,6 +605,19 @@ int main(int argc, char** argv) {
           continue;
         }
         std::string bytes(buffer.data(), size_t(n));
+        bool answered = true;
+        while (answered && is_encryption_request(bytes)) {
+          bytes.erase(0, 8);
+          answered = ::send(fd, "N", 1, MSG_NOSIGNAL) == 1;
+        }
+        if (!answered) {
+          ::close(fd);
+          continue;
+        }
+        if (bytes.empty()) {
+          fresh[fd] = id;  // its real first packet comes later
+          continue;
+        }
         if (is_cancel_request(bytes)) engine.cancel(u32_at(bytes.data() + 8), u32_at(bytes.data() + 12));
         Value key = entropy();
         uint32_t source = 0;

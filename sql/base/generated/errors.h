@@ -19,11 +19,12 @@ inline constexpr size_t kSize = 5, kLongSize = 7;
 
 // error_object: [schema, table, column, constraint], the names a constraint
 // violation is about, which clients read from an ErrorResponse's s, t, c
-// and n fields; a null name is not sent.
-// error_object: [schema, table, column, constraint]
+// and n fields, and optionally a fifth, the data type (d) of a domain's
+// failed check; a null name is not sent.
+// error_object: [schema, table, column, constraint, datatype?]
 namespace error_object {
-inline constexpr size_t kSchema = 0, kTable = 1, kColumn = 2, kConstraint = 3;
-inline constexpr size_t kSize = 4;
+inline constexpr size_t kSchema = 0, kTable = 1, kColumn = 2, kConstraint = 3, kDatatype = 4;
+inline constexpr size_t kSize = 4, kLongSize = 5;
 }  // namespace error_object
 
 // sql_notice: [severity, sqlstate, message] or with a fourth item, detail.

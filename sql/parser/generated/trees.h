@@ -2509,6 +2509,15 @@ inline constexpr std::string_view kTag = "discard";
 inline constexpr size_t kSize = 1;
 }  // namespace discard
 
+// deallocate: ["deallocate", name]
+namespace deallocate {
+inline constexpr std::string_view kTag = "deallocate";
+inline constexpr size_t kName = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
+}  // namespace deallocate
+
 // maintenance: [tag, tables], tag "vacuum" or "analyze"
 namespace maintenance {
 inline constexpr std::string_view kTags[] = {"vacuum", "analyze"};

@@ -2619,6 +2619,22 @@ inline rt::Value make() {
 }
 }  // namespace discard
 
+namespace deallocate {
+// The tag as one shared immortal text.
+inline const rt::Value& tag_value() {
+  static const rt::Value made = [] {
+    rt::Value v = rt::Value::text(kTag);
+    rt::make_immortal(v);
+    return v;
+  }();
+  return made;
+}
+inline rt::Value make(rt::Value name) {
+  rt::Value made_[] = {tag_value(), std::move(name)};
+  return rt::list_moving(made_, 2);
+}
+}  // namespace deallocate
+
 namespace maintenance {
 inline rt::Value make(rt::Value tag, rt::Value tables) {
   rt::Value made_[] = {std::move(tag), std::move(tables)};
