@@ -821,7 +821,7 @@ bool keepable(const Value& plan) {
   const Value& kind = erec::statement_plan::kind(plan);
   if (!kind.is_text()) return false;
   std::string_view k = kind.text_view();
-  return k == "query" || k == "insert" || k == "update" || k == "delete";
+  return (k == "query" || k == "insert" || k == "update" || k == "delete") && !f_dm_reads_cursor(plan);
 }
 
 void keep_plan(const Value& ctx, const State& st, const Value& child, const Value& keep, const Value& param_types,
