@@ -213,14 +213,14 @@ Value f_cu_current_where(const Value& ctx, const Value& relation, const Value& n
     return Value();
   }
   const Value& identities = get(cursor, cr::kIdentities);
-  if (!identities.is_list() || !rt::eq(rt::item_at(identities, 0), get(relation, rel::kOid))) {
+  if (!identities.is_list() || !rt::eq(get(identities, bound::cursor_identities::kTable), get(relation, rel::kOid))) {
     f_ex_fail(ctx, T("24000"),
               T("cursor " + quoted(portal) + " is not a simply updatable scan of table " +
                 quoted(get(relation, rel::kName))),
               num(0));
     return Value();
   }
-  const rt::ValueList& ctids = record_items(rt::item_at(identities, 1));
+  const rt::ValueList& ctids = list_items(identities, bound::cursor_identities::kCtids);
   int64_t at = int_at(cursor, cr::kPosition);
   if (at < 1 || static_cast<size_t>(at) > ctids.size()) {
     f_ex_fail(ctx, T("24000"), T("cursor " + quoted(portal) + " is not positioned on a row"), num(0));
