@@ -50,6 +50,10 @@ rt::Value f_dm_execute(const rt::Value& ctx, const rt::Value& plan);
 // (f_ex_proc_run_one), without making the result's rows, spending the
 // nesting levels and memory scope of a routine call itself.
 rt::Value f_pl_call(const rt::Value& ctx, const rt::Value& proc, const rt::Value& args);
+// For a SECURITY DEFINER routine, the slots of the context its body runs in
+// take its owner: current_user answers the owner's name and privileges are
+// checked as the owner's (unless checks are off).
+void f_ex_run_as_owner(const rt::Value& ctx, const rt::Value& proc, rt::ValueList& slots);
 rt::Value f_pl_call_one(const rt::Value& ctx, const rt::Value& proc, const rt::Value& args, rt::Value& type);
 
 // ---- Run-time settings ------------------------------------------------------------------

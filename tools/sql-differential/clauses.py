@@ -2,7 +2,7 @@
 """Runs scripts of the clauses the engine once refused although its grammar
 took them (set-returning string_to_table, WHERE CURRENT OF, array-element
 targets of INSERT ... SELECT, ON UPDATE rules of foreign keys, casts to
-composite types) through psql on PostgreSQL 15, the way
+composite types, SECURITY DEFINER functions) through psql on PostgreSQL 15, the way
 writes.py does, and writes what psql printed as a table that
 tests/sql_library/writes_test.cpp replays through psql on the engine's
 bridge.
@@ -107,9 +107,40 @@ SCRIPTS = {
         "SELECT ROW(1, 2)::pt;",
         "SELECT ROW(1, 'a', 3)::pt;",
     ],
+    "security_definer": [
+        "CREATE ROLE owner_r;",
+        "CREATE ROLE caller_r;",
+        "CREATE TABLE secret (v int);",
+        "INSERT INTO secret VALUES (42);",
+        "GRANT SELECT ON secret TO owner_r;",
+        "CREATE FUNCTION who() RETURNS text LANGUAGE sql SECURITY DEFINER "
+        "AS $$ SELECT current_user || '/' || session_user $$;",
+        "CREATE FUNCTION who_invoker() RETURNS text LANGUAGE sql AS $$ SELECT current_user || '/' || session_user $$;",
+        "CREATE FUNCTION peek() RETURNS int LANGUAGE sql SECURITY DEFINER AS $$ SELECT max(v) FROM secret $$;",
+        "CREATE FUNCTION peek_pl() RETURNS text LANGUAGE plpgsql SECURITY DEFINER AS $$ BEGIN "
+        "RETURN current_user || ':' || (SELECT max(v) FROM secret) || ':' || who_invoker(); END $$;",
+        "CREATE FUNCTION peek_invoker() RETURNS int LANGUAGE sql AS $$ SELECT max(v) FROM secret $$;",
+        "ALTER FUNCTION who() OWNER TO owner_r;",
+        "ALTER FUNCTION peek_pl() OWNER TO owner_r;",
+        "SELECT proname, prosecdef FROM pg_proc WHERE proname IN ('who', 'peek', 'peek_invoker') ORDER BY proname;",
+        "SELECT pg_get_functiondef('peek'::regproc);",
+        "CREATE FUNCTION zz(int) RETURNS int LANGUAGE sql IMMUTABLE STRICT LEAKPROOF SECURITY DEFINER PARALLEL SAFE "
+        "COST 5 AS 'SELECT 1';",
+        "SELECT pg_get_functiondef('zz'::regproc);",
+        "SET ROLE caller_r;",
+        "SELECT current_user, session_user, who(), who_invoker();",
+        "SELECT peek();",
+        "SELECT peek_pl();",
+        "SELECT peek_invoker();",
+        "SELECT * FROM secret;",
+        "SELECT current_user;",
+        "RESET ROLE;",
+        "SELECT who();",
+    ],
     "on_update_rules": [
         "CREATE TABLE p (id int PRIMARY KEY, code text UNIQUE);",
-        "CREATE TABLE c (pid int REFERENCES p ON UPDATE CASCADE, pcode text REFERENCES p (code) ON UPDATE SET NULL, n int);",
+        "CREATE TABLE c (pid int REFERENCES p ON UPDATE CASCADE, pcode text REFERENCES p (code) ON UPDATE SET NULL, "
+        "n int);",
         "CREATE TABLE g (cid int PRIMARY KEY, parent int REFERENCES p ON UPDATE CASCADE ON DELETE CASCADE);",
         "CREATE TABLE gg (x int REFERENCES g ON UPDATE CASCADE);",
         "CREATE TABLE r (pid int REFERENCES p ON UPDATE RESTRICT);",
