@@ -200,8 +200,8 @@ void srf_each(const Value& ctx, const Value& item, const Value& arguments, const
   if (text_is(kind, "string_to_table")) {
     // a null delimiter splits into characters; a null string gives no rows
     if (a[0].is_null()) return;
-    Value pieces = f_ex_string_to_array(a[0], a[1], a[2]);
-    return void(each_value(list_items(pieces, array_slot::kElements), visit));
+    Value elements = f_ex_string_to_array(a[0], a[1], a[2]);
+    return void(each_value(list_items(elements, array_slot::kElements), visit));
   }
   for (const Value& v : a) {
     if (v.is_null()) return;

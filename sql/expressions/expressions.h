@@ -234,7 +234,7 @@ rt::Value f_ex_json_rows(const rt::Value& ctx, const rt::Value& call, const rt::
 // The rows of regexp_matches and regexp_split_to_table.
 rt::Value f_ex_regexp_set(const rt::Value& ctx, std::string_view name, const rt::Value& arguments);
 // string_to_array of a non-null string: the one-dimensional text array of
-// its pieces (each piece equal to null_string made null).
+// its fields between delimiters (each equal to null_string made null).
 rt::Value f_ex_string_to_array(const rt::Value& string, const rt::Value& delimiter, const rt::Value& null_string);
 
 // ---- Record and enum input ---------------------------------------------------------------------------
