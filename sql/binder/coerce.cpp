@@ -274,9 +274,10 @@ Value bind_cast(const Value& ctx, const Value& scope, const Value& item) {
   }
   // A text reads as a user composite through the type's input too.
   bool text_input = target >= oid::kFirstUser && target < oid::kDomainBase && f_ty_is_string(I(type_of(node)));
+  // A row type casts only to itself; there are no casts between row types.
   if (f_ty_is_record(I(target)) && target != oid::kRecord && type_of(node) != oid::kUnknown && !text_input) {
-    return fail(ctx, "0A000", "casts to composite types are not supported by this engine yet",
-                int_of(c::position(item)));
+    if (type_of(node) == target) return node;
+    return coercion_error(ctx, type_of(node), target, true, int_of(c::position(item)), true);
   }
   int64_t position = is_untyped_param(node) ? int_of(c::position(item)) : f_ex_pos(operand);
   Value cast = f_ex_coerce(ctx, node, target, typmod, true, position);

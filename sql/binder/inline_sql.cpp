@@ -22,6 +22,7 @@
 #include "sql/binder/internal/common.h"
 #include "sql/parser/generated/trees.h"
 #include "sql/parser/parser.h"
+#include "sql/storage/storage.h"
 #include "value/budget.h"
 #include "value/runtime.h"
 
@@ -106,8 +107,10 @@ Value f_ex_inline_sql_call(const Value& ctx, const Value& proc, const Value& arg
   if (ctx.items().size() > ctx::kDisplay && get(ctx, ctx::kDisplay).is_bool() && get(ctx, ctx::kDisplay).as_bool()) {
     return Value();
   }
+  // A SECURITY DEFINER body runs under its owner, never inlined.
   if (text_of(get(proc, proc::kLanguage)) != "sql" || rt::truth(get(proc, proc::kStrict)) ||
-      rt::truth(get(proc, proc::kSet)) || !get(proc, proc::kColumns).items().empty()) {
+      rt::truth(get(proc, proc::kSet)) || !get(proc, proc::kColumns).items().empty() ||
+      rt::truth(f_mv_proc_option(proc, proc::kSecdef))) {
     return Value();
   }
   // A function called in its own body stays a call there, as in the

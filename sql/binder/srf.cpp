@@ -229,7 +229,8 @@ Value f_ex_srf_signature(const Value& ctx, const std::string& name, std::vector<
   bool json_set = name.find("_array_elements") != std::string::npos || name.find("_each") != std::string::npos ||
                   name.find("_object_keys") != std::string::npos;
   if (json_set && k == 1 && f_ex_srf_name(name)) return json_set_signature(ctx, name, std::move(args), position);
-  if ((name == "regexp_matches" || name == "regexp_split_to_table") && (k == 2 || k == 3)) {
+  if ((name == "regexp_matches" || name == "regexp_split_to_table" || name == "string_to_table") &&
+      (k == 2 || k == 3)) {
     return regexp_set_signature(ctx, name, std::move(args), position);
   }
   if ((name == "jsonb_path_query" || name == "jsonb_path_query_tz") && k >= 2 && k <= 4) {

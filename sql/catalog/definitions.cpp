@@ -368,6 +368,7 @@ Value f_ca_function_text(const Value& ctx, std::string_view name, const Value& o
   if (text_is(parallel, "s")) add("PARALLEL SAFE");
   if (text_is(parallel, "r")) add("PARALLEL RESTRICTED");
   if (bool_at(procedure, proc::kStrict)) add("STRICT");
+  if (rt::truth(f_mv_proc_option(procedure, proc::kSecdef))) add("SECURITY DEFINER");
   if (rt::truth(f_mv_proc_option(procedure, proc::kLeakproof))) add("LEAKPROOF");
   float cost = float4_at(procedure, proc::kCost), rows = float4_at(procedure, proc::kRows);
   if (cost != 100) add("COST " + general_number(cost));

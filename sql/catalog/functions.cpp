@@ -177,6 +177,7 @@ Value f_ca_user_proc_row(const Value& ctx, const Value& proc) {
   put(row, pg_proc_column::kCost, f_mv_proc_option(proc, proc::kCost));
   put(row, pg_proc_column::kRows, f_mv_proc_option(proc, proc::kRows));
   put(row, pg_proc_column::kLeakproof, f_mv_proc_option(proc, proc::kLeakproof));
+  put(row, pg_proc_column::kSecdef, f_mv_proc_option(proc, proc::kSecdef));
   put(row, pg_proc_column::kParallel, f_mv_proc_option(proc, proc::kParallel));
   put(row, pg_proc_column::kOwner, f_ro_owner(ctx, Value::text("f"), get(proc, proc::kOid)));
   put(row, pg_proc_column::kAcl, f_ro_acl_value(ctx, Value::text("f"), get(proc, proc::kOid)));

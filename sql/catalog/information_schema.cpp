@@ -333,8 +333,10 @@ Value referential_constraints(const Value& ctx, const Value& catalog) {
   each_constraint(ctx, [&](const Value&, const Value& c) {
     if (!text_is(get(c, cons::kKind), "f")) return;
     const Value& reference = get(c, cons::kReferences);
+    Value on_update = record_items(reference).size() > fk_ref::kOnUpdate ? get(reference, fk_ref::kOnUpdate) : T("a");
     out.items().push_back(Value::list({catalog, public_name(), get(c, cons::kName), catalog, public_name(),
-                                       unique_constraint_of(ctx, reference), T("NONE"), T("NO ACTION"),
+                                       unique_constraint_of(ctx, reference), T("NONE"),
+                                       f_ca_rule_text(on_update.is_text() ? on_update : T("a")),
                                        f_ca_rule_text(get(reference, fk_ref::kOnDelete))}));
   });
   return out;

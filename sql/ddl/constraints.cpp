@@ -159,7 +159,7 @@ Value referenced_columns(const Value& ctx, const Value& target, const Value& can
 Value add_foreign_key(const Value& ctx, const Value& relation, const Value& def) {
   const Value& ref = get(def, con_def::kReference);
   const Value& on_update = rf::on_update(ref);
-  if (on_update.is_text() && on_update.text_view() != "a" && on_update.text_view() != "r") {
+  if (on_update.is_text() && on_update.text_view() == "d") {
     ex_fail(ctx, "0A000", "ON UPDATE " + text_of(f_ca_rule_text(on_update)) + " is not supported by this engine",
             int_of(rf::position(ref)));
     return Value();

@@ -425,10 +425,6 @@ Value f_dm_create_function(const Value& ctx, const Value& tree) {
     return Value();
   }
   bool sql = is_text(language, "sql");
-  if (rt::truth(cf::security_definer(tree))) {
-    ex_fail(ctx, "0A000", "SECURITY DEFINER is not supported by this engine");
-    return Value();
-  }
   if (cf::body(tree).is_null()) {
     ex_fail(ctx, "42P13", "no function body specified");
     return Value();
@@ -473,6 +469,7 @@ Value f_dm_create_function(const Value& ctx, const Value& tree) {
   slots[proc::kCost] = f_mv_float4_bits(cost);
   slots[proc::kRows] = f_mv_float4_bits(rows);
   slots[proc::kLeakproof] = Value::boolean(leakproof);
+  slots[proc::kSecdef] = Value::boolean(rt::truth(cf::security_definer(tree)));
   Value record = Value::list(std::move(slots));
   if (!sql) {
     Value error = f_pl_check(cf::body(tree));

@@ -223,6 +223,20 @@ Value query_rows(const Value& ctx, const Value& plan) {
   const Value& relation = get(plan, insert_slot::kTarget);
   Value rows = f_ex_run_query(ctx, query, Value());
   if (f_ex_failed(ctx)) return Value();
+  // Subscripted targets: each row becomes its folded column values.
+  const Value& folded = get(plan, insert_slot::kSubscripts);
+  if (folded.is_list()) {
+    for (Value& row : record_items(rows)) {
+      Value env = f_ex_env(Value::list({row}), Value(), Value());
+      Value values = Value::list();
+      for (const Value& e : record_items(folded)) {
+        values.items().push_back(f_ex_eval(ctx, e, env));
+        if (f_ex_failed(ctx)) return Value();
+      }
+      row = values;
+    }
+    return rows;
+  }
   const rt::ValueList& types = list_items(query, qr::kTypes);
   const rt::ValueList& targets = list_items(plan, insert_slot::kColumns);
   std::vector<Value> to, typmods;

@@ -3,8 +3,9 @@
 // CASCADE deletes the children (and, through their own referencing keys,
 // their children), SET NULL gives each child a new version with the key's
 // columns null, checked like any new row, and every other action refuses
-// with 23503 while a live child exists. A key change refuses under every
-// action: the only ON UPDATE rules accepted are NO ACTION and RESTRICT.
+// with 23503 while a live child exists. A key change follows the ON UPDATE
+// rule: CASCADE gives each child the parent's new key (and goes on to the
+// child's own children), SET NULL nulls the child's key, the others refuse.
 // A matching child that another running transaction is writing makes the
 // statement wait for it.
 // Cascades run on an explicit stack of frames, one per parent row whose
@@ -137,15 +138,36 @@ bool take_key(Frame& f) {
   return false;
 }
 
-// A cascading delete or a SET NULL is a write on the child, which opens
-// the child's statement even when no child row matches: 1 when this opened
-// it, 0 when there was nothing to open, -1 after an error.
+// The rule a reference applies: its ON DELETE rule when the parent row goes,
+// its ON UPDATE rule (NO ACTION in records made before it was kept) when
+// the key changes.
+std::string_view rule_of(const Value& reference, const Frame& f) {
+  if (f.new_values.is_null()) return rt::r_text(get(reference, fk_ref::kOnDelete)).text_view();
+  if (record_items(reference).size() <= fk_ref::kOnUpdate) return "a";
+  return rt::r_text(get(reference, fk_ref::kOnUpdate)).text_view();
+}
+
+// A cascading delete or update or a SET NULL is a write on the child, which
+// opens the child's statement even when no child row matches: 1 when this
+// opened it, 0 when there was nothing to open, -1 after an error.
 int open_action(const Value& ctx, const Frame& f) {
   const Value& pair = record_items(f.keys)[f.key];
   const Value& reference = get(get(pair, ref_pair::kKey), cons::kReferences);
-  std::string_view action = rt::r_text(get(reference, fk_ref::kOnDelete)).text_view();
-  const char* event = action == "c" && f.new_values.is_null() ? "d" : action == "n" ? "u" : nullptr;
+  std::string_view action = rule_of(reference, f);
+  const char* event = action == "c" ? (f.new_values.is_null() ? "d" : "u") : action == "n" ? "u" : nullptr;
   return event == nullptr ? 0 : f_tg_action_statement(ctx, get(pair, ref_pair::kChild), event);
+}
+
+// The child's values with its key columns taking the parent's new key.
+Value rekeyed(const Value& values, const Value& columns, const Value& referenced, const Value& parent_values) {
+  Value out = Value::list(rt::ValueList(record_items(values)));
+  const rt::ValueList& mine = record_items(columns);
+  const rt::ValueList& theirs = record_items(referenced);
+  for (size_t i = 0; i < mine.size() && i < theirs.size(); ++i) {
+    record_items(out)[static_cast<size_t>(int_of(mine[i]))] =
+        rt::item_at(parent_values, static_cast<size_t>(int_of(theirs[i])));
+  }
+  return out;
 }
 
 }  // namespace
@@ -210,7 +232,7 @@ Value f_dm_on_parent_change(const Value& ctx, const Value& parent, const Value& 
       f_ex_wait(ctx, f_dm_pending_xid(ctx, version));
       return Value();
     }
-    std::string_view action = rt::r_text(get(reference, fk_ref::kOnDelete)).text_view();
+    std::string_view action = rule_of(reference, f);
     // The child's own row triggers fire for the rows the action changes.
     if (action == "c" && f.new_values.is_null()) {
       Value kept = f_tg_before_rows(ctx, child, "d", values, Value(), Value());
@@ -231,18 +253,30 @@ Value f_dm_on_parent_change(const Value& ctx, const Value& parent, const Value& 
       stack.emplace_back(next_parent, next_values, Value(), next_keys);  // f is not used past this point
       continue;
     }
-    if (action != "n" || !f.new_values.is_null()) {
+    bool cascade = action == "c" && !f.new_values.is_null();
+    if (action != "n" && !cascade) {
       fail_still_referenced(ctx, f.parent, child, key, f.old_values);
       return Value();
     }
     const Value& checks = lookups.checks(child);
     if (f_ex_failed(ctx)) return Value();
     const Value& columns = get(key, cons::kColumns);
-    Value changed = f_tg_before_rows(ctx, child, "u", values, nulled(values, columns), columns);
+    Value wanted = cascade ? rekeyed(values, columns, get(reference, fk_ref::kColumns), f.new_values)
+                           : nulled(values, columns);
+    Value changed = f_tg_before_rows(ctx, child, "u", values, wanted, columns);
     if (f_ex_failed(ctx)) return Value();
     if (changed.is_null()) continue;
     if (!replace_checked(ctx, child, version, changed, checks)) return Value();
     f_tg_after_row(ctx, child, "u", values, changed, columns, true);
+    // The child's new key may be referenced in turn.
+    const Value& below = lookups.keys(child);
+    if (record_items(below).empty()) continue;
+    if (static_cast<int64_t>(stack.size()) >= dml_limits::kCascadeDepth) {
+      fail_too_deep(ctx);
+      return Value();
+    }
+    Value next_parent = child, next_values = values, next_changed = changed, next_keys = below;
+    stack.emplace_back(next_parent, next_values, next_changed, next_keys);  // f is not used past this point
   }
   return parent;
 }

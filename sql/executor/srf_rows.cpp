@@ -197,6 +197,12 @@ void srf_each(const Value& ctx, const Value& item, const Value& arguments, const
     // an omitted flags argument is null
     return each_row(f_ex_regexp_set(ctx, kind.text_view(), arguments), visit);
   }
+  if (text_is(kind, "string_to_table")) {
+    // a null delimiter splits into characters; a null string gives no rows
+    if (a[0].is_null()) return;
+    Value elements = f_ex_string_to_array(a[0], a[1], a[2]);
+    return void(each_value(list_items(elements, array_slot::kElements), visit));
+  }
   for (const Value& v : a) {
     if (v.is_null()) return;
   }

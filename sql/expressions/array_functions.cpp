@@ -59,6 +59,9 @@ Value f_array_dims(const Value&, const Value&, const rt::ValueList& a) {
 }
 
 }  // namespace
+}  // namespace expr
+
+using rt::Value;
 
 Value f_ex_string_to_array(const Value& string, const Value& delimiter, const Value& null_string) {
   std::string_view s = string.text_view();
@@ -87,6 +90,7 @@ Value f_ex_string_to_array(const Value& string, const Value& delimiter, const Va
   return f_ty_arr1(Value::list(std::move(pieces)));
 }
 
+namespace expr {
 namespace {
 
 Value f_string_to_array(const Value&, const Value&, const rt::ValueList& a) {

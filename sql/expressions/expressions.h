@@ -50,6 +50,10 @@ rt::Value f_dm_execute(const rt::Value& ctx, const rt::Value& plan);
 // (f_ex_proc_run_one), without making the result's rows, spending the
 // nesting levels and memory scope of a routine call itself.
 rt::Value f_pl_call(const rt::Value& ctx, const rt::Value& proc, const rt::Value& args);
+// For a SECURITY DEFINER routine, the slots of the context its body runs in
+// take its owner: current_user answers the owner's name and privileges are
+// checked as the owner's (unless checks are off).
+void f_ex_run_as_owner(const rt::Value& ctx, const rt::Value& proc, rt::ValueList& slots);
 rt::Value f_pl_call_one(const rt::Value& ctx, const rt::Value& proc, const rt::Value& args, rt::Value& type);
 
 // ---- Run-time settings ------------------------------------------------------------------
@@ -229,6 +233,9 @@ rt::Value f_ex_path_call(const rt::Value& ctx, std::string_view name, const rt::
 rt::Value f_ex_json_rows(const rt::Value& ctx, const rt::Value& call, const rt::Value& arguments);
 // The rows of regexp_matches and regexp_split_to_table.
 rt::Value f_ex_regexp_set(const rt::Value& ctx, std::string_view name, const rt::Value& arguments);
+// string_to_array of a non-null string: the one-dimensional text array of
+// its fields between delimiters (each equal to null_string made null).
+rt::Value f_ex_string_to_array(const rt::Value& string, const rt::Value& delimiter, const rt::Value& null_string);
 
 // ---- Record and enum input ---------------------------------------------------------------------------
 

@@ -148,6 +148,9 @@ Value session_user_value(const Value& ctx) {
 Value f_session_user(const Value& ctx, const Value&, const rt::ValueList&) { return session_user_value(ctx); }
 
 Value f_current_user(const Value& ctx, const Value&, const rt::ValueList&) {
+  if (ctx.is_list() && ctx.items().size() > ctx::kDefiner && get(ctx, ctx::kDefiner).is_text()) {
+    return get(ctx, ctx::kDefiner);
+  }
   Value role = setting_of(session_of(ctx), "role");
   if (role.is_null() || (role.is_text() && role.text_view() == "none")) return session_user_value(ctx);
   return role;

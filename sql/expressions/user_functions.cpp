@@ -15,6 +15,7 @@
 #include "sql/expressions/internal/common.h"
 #include "sql/expressions/internal/dispatch.h"
 #include "sql/parser/parser.h"
+#include "sql/roles/roles.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
 #include "value/budget.h"
@@ -124,12 +125,23 @@ Value f_ex_proc_statements(const Value& proc) {
   return parsed;
 }
 
+void f_ex_run_as_owner(const Value& ctx, const Value& proc, rt::ValueList& slots) {
+  if (!rt::truth(f_mv_proc_option(proc, proc::kSecdef))) return;
+  Value owner = f_ro_owner(ctx, Value::text("f"), get(proc, proc::kOid));
+  Value role = f_ro_by_oid(ctx, owner);
+  if (role.is_null()) return;
+  slots[ctx::kDefiner] = get(role, role_slot::kName);
+  // Privilege checks switched off stay off; otherwise they are the owner's.
+  if (f_ro_checking(ctx)) slots[ctx::kRoleOverride] = owner;
+}
+
 Value f_ex_proc_ctx(const Value& ctx, const Value& proc, const Value& args) {
   rt::ValueList slots(ctx::kSize);
   for (size_t s : {ctx::kServer, ctx::kDatabase, ctx::kSession, ctx::kNotices, ctx::kSnapshot, ctx::kReported,
-                   ctx::kEndAction, ctx::kRoleOverride, ctx::kMemory, ctx::kCommand}) {
+                   ctx::kEndAction, ctx::kRoleOverride, ctx::kMemory, ctx::kCommand, ctx::kDefiner}) {
     slots[s] = get(ctx, s);
   }
+  f_ex_run_as_owner(ctx, proc, slots);
   slots[ctx::kParams] = args;
   slots[ctx::kParamTypes] = f_ex_proc_in_types(proc);
   slots[ctx::kWith] = Value::list();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sql/binder/binder.h"
+#include "sql/binder/generated/node_builders.h"
 #include "sql/parser/parser.h"
 #include "sql/planner/planner.h"
 #include "sql/roles/roles.h"
@@ -55,12 +56,6 @@ Value target_columns(const Value& ctx, const Value& tree, const Value& relation)
   for (const Value& item : record_items(list)) {
     const Value& name = icol::name(item);
     bool subscripted = !icol::subscripts(item).is_null();
-    if (subscripted && !ins::query(tree).is_null()) {
-      f_ex_fail(ctx, T("0A000"),
-                T("assignment to array elements in INSERT ... SELECT is not supported by this engine yet"),
-                icol::position(item));
-      return Value();
-    }
     int64_t n = f_dm_column_index(relation, name);
     if (n < 0) {
       f_ex_fail(ctx, T("42703"),
@@ -85,10 +80,10 @@ Value target_columns(const Value& ctx, const Value& tree, const Value& relation)
 // Folds the subscripted targets of one row into their columns: each
 // assignment stores into the column's value built so far (NULL at first),
 // so targets become one per column, in first-named order.
-void fold_subscripted(const Value& ctx, const Value& tree, const Value& relation, Value& targets, Value& row) {
+void fold_subscripted(const Value& ctx, const Value& tree, const Value& relation, Value& targets, Value& row,
+                      const Value& scope) {
   const rt::ValueList& items = record_items(ins::columns(tree));
   Value columns = Value::list(), values = Value::list();
-  Value scope = scope_over(ctx, Value::list());
   for (size_t j = 0; j < items.size(); ++j) {
     int64_t n = int_of(rt::item_at(targets, j));
     size_t at = 0;
@@ -200,7 +195,7 @@ Value bind_rows(const Value& ctx, const Value& tree, const Value& relation, Valu
   Value folded_targets = targets;
   for (Value& row : out.items()) {
     Value row_targets = targets;
-    fold_subscripted(ctx, tree, relation, row_targets, row);
+    fold_subscripted(ctx, tree, relation, row_targets, row, scope);
     if (f_ex_failed(ctx)) return Value();
     folded_targets = row_targets;
   }
@@ -268,6 +263,7 @@ Value bind_query(const Value& ctx, const Value& tree, const Value& relation, Val
               position);
     return Value();
   }
+  if (has_subscripts(tree)) return query;
   type_literals(ctx, tree, query, relation, targets);
   if (f_ex_failed(ctx)) return Value();
   for (size_t j = 0; j < width; ++j) {
@@ -279,16 +275,66 @@ Value bind_query(const Value& ctx, const Value& tree, const Value& relation, Val
   return query;
 }
 
+// The subscripted targets of a source query folded into their columns over
+// one row of that query (range-table entry 0): the folded target columns
+// replace `targets`, and the result is the expression per column.
+Value fold_query_targets(const Value& ctx, const Value& tree, const Value& relation, const Value& query,
+                         Value& targets) {
+  // An untyped literal takes the element's type (the array's for a slice),
+  // as it would a whole column's.
+  const rt::ValueList& items = record_items(ins::columns(tree));
+  Value literals = literal_targets(ins::query(tree));
+  rt::ValueList& outputs = list_items(query, qr::kOutputs);
+  std::vector<int64_t> wanted(items.size(), 0);
+  for (size_t j = 0; j < items.size() && j < outputs.size(); ++j) {
+    const Value& subscripts = icol::subscripts(items[j]);
+    if (subscripts.is_null()) continue;
+    int64_t type = int_at(column_at(relation, int_of(rt::item_at(targets, j))), column::kType);
+    bool slice = false;
+    for (const Value& sub : record_items(subscripts)) slice = slice || rt::truth(tree::subscript_item::slice(sub));
+    wanted[j] = slice || !f_ty_is_array(num(type)) ? type : int_of(f_ty_elem(num(type)));
+    if (literals.is_null() || record_items(literals).size() != outputs.size()) continue;
+    const Value& expression = tree::target::expression(record_items(literals)[j]);
+    if (!untyped_literal(expression)) continue;
+    outputs[j] = f_ex_coerce(ctx, f_ex_bind_literal(expression), wanted[j], -1, false, f_ex_pos(items[j]));
+    if (f_ex_failed(ctx)) return Value();
+    list_items(query, qr::kTypes)[j] = num(wanted[j]);
+    list_items(query, qr::kTypmods)[j] = num(-1);
+  }
+  Value entry = bound::range_table_entry::make(T("*SELECT*"), T("sub"), Value(), Value::list(rt::ValueList(list_items(query, qr::kNames))),
+                                               Value::list(rt::ValueList(list_items(query, qr::kTypes))),
+                                               Value::list(rt::ValueList(list_items(query, qr::kTypmods))), query, Value::list(),
+                                               Value(), Value(), Value(), Value());
+  Value row = Value::list();
+  const rt::ValueList& types = list_items(query, qr::kTypes);
+  const rt::ValueList& typmods = list_items(query, qr::kTypmods);
+  for (size_t j = 0; j < types.size(); ++j) {
+    Value var = bound::var::make(types[j], num(0), num(static_cast<int64_t>(j)), num(0), typmods[j],
+                                 Value::boolean(false));
+    if (j < items.size() && wanted[j] != 0) {
+      const Value& column = column_at(relation, int_of(rt::item_at(targets, j)));
+      var = f_dm_assign_to(ctx, var, wanted[j], -1, get(column, column::kName), true,
+                           int_of(icol::position(items[j])));
+      if (f_ex_failed(ctx)) return Value();
+    }
+    row.items().push_back(var);
+  }
+  fold_subscripted(ctx, tree, relation, targets, row, scope_over(ctx, Value::list({entry})));
+  if (f_ex_failed(ctx)) return Value();
+  return row;
+}
+
 Value plan_table(const Value& ctx, const Value& tree, const Value& relation) {
   Value targets = target_columns(ctx, tree, relation);
   if (targets.is_null()) return Value();
   // A role with INSERT on some columns only may fill just those.
   if (!f_ro_check_columns(ctx, relation, targets, T("a"))) return Value();
-  Value rows, query;
+  Value rows, query, subscripts;
   if (ins::query(tree).is_null()) {
     rows = bind_rows(ctx, tree, relation, targets);
   } else {
     query = bind_query(ctx, tree, relation, targets);
+    if (!f_ex_failed(ctx) && has_subscripts(tree)) subscripts = fold_query_targets(ctx, tree, relation, query, targets);
   }
   if (f_ex_failed(ctx)) return Value();
   Value alias = ins::alias(tree).is_null() ? get(relation, rel::kName) : ins::alias(tree);
@@ -316,6 +362,7 @@ Value plan_table(const Value& ctx, const Value& tree, const Value& relation) {
   put(plan, insert_slot::kChecks, checks);
   put(plan, insert_slot::kConflict, conflict);
   put(plan, insert_slot::kEntry, entry);
+  put(plan, insert_slot::kSubscripts, subscripts);
   Value columns = returning.is_null() ? Value::list() : f_dm_query_cols(returning);
   return Value::list({T("insert"), columns, plan, T("INSERT")});
 }

@@ -137,6 +137,13 @@ rt::Value f_dm_plan_update(const rt::Value& ctx, const rt::Value& tree);
 rt::Value f_dm_plan_update_table(const rt::Value& ctx, const rt::Value& tree);
 rt::Value f_dm_plan_delete(const rt::Value& ctx, const rt::Value& tree);
 rt::Value f_dm_plan_delete_table(const rt::Value& ctx, const rt::Value& tree);
+// WHERE CURRENT OF name on the target table: the test for the row the
+// cursor stands on (["#current", 16, ctid]), or null after 34000, 24000 or
+// 22004 (a null refcursor variable of that name in a routine).
+rt::Value f_cu_current_where(const rt::Value& ctx, const rt::Value& relation, const rt::Value& name);
+// Whether an UPDATE or DELETE plan tests a cursor's current row; such a plan
+// holds the row of one moment and is planned again for every run.
+bool f_dm_reads_cursor(const rt::Value& plan);
 // The SET list over the target's range-table entry and its scope; subscripted
 // items store into the entry's old column value.
 rt::Value f_dm_bind_sets(const rt::Value& ctx, const rt::Value& relation, const rt::Value& entry,

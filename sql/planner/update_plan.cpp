@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sql/binder/binder.h"
+#include "sql/binder/generated/node_builders.h"
 #include "sql/parser/parser.h"
 #include "sql/planner/planner.h"
 #include "sql/roles/roles.h"
@@ -64,13 +65,12 @@ Value scope_of(const Value& ctx, const Value& entry) {
   return f_ex_scope(Value::list({entry}), Value(), Value(), get(ctx, ctx::kParamTypes));
 }
 
-// The bound WHERE clause, or null for none; WHERE CURRENT OF waits for
-// cursors over write targets.
-Value bind_where(const Value& ctx, const Value& scope, const Value& condition, const Value& position) {
+// The bound WHERE clause, or null for none; WHERE CURRENT OF becomes the
+// test for the cursor's current row of the target.
+Value bind_where(const Value& ctx, const Value& scope, const Value& condition, const Value& relation) {
   if (condition.is_null()) return Value();
   if (is_tag(condition, tree::current_of::kTag)) {
-    f_ex_fail(ctx, T("0A000"), T("WHERE CURRENT OF is not supported by this engine yet"), position);
-    return Value();
+    return f_cu_current_where(ctx, relation, tree::current_of::name(condition));
   }
   return f_ex_bind_bool(ctx, scope, condition, "WHERE");
 }
@@ -93,9 +93,8 @@ bool joins_refused(const Value& ctx, const Value& list, std::string_view words, 
 // entry hides the columns the role may not read; false after an error.
 struct Reads {
   Value condition, returning;
-  bool bind(const Value& ctx, const Value& entry, const Value& scope, const Value& where, const Value& targets,
-            const Value& position) {
-    condition = bind_where(ctx, scope, where, position);
+  bool bind(const Value& ctx, const Value& entry, const Value& scope, const Value& where, const Value& targets) {
+    condition = bind_where(ctx, scope, where, get(entry, rte::kSource));
     if (!f_ex_failed(ctx)) returning = f_dm_returning(ctx, entry, targets);
     put(entry, rte::kDenied, Value());
     return !f_ex_failed(ctx);
@@ -182,6 +181,64 @@ Value plan_partitioned(const Value& ctx, const Value& tree, const Value& whole, 
 }
 
 }  // namespace
+
+Value f_cu_current_where(const Value& ctx, const Value& relation, const Value& name) {
+  namespace cr = bound::cursor_record;
+  Value portal = name;
+  // In a routine, a refcursor variable of that name stands for the portal
+  // its value names.
+  const Value& routine = get(ctx, ctx::kFunctionScope);
+  if (routine.is_list() && routine.items().size() > bound::routine_scope::kVariables) {
+    const rt::ValueList& names = record_items(bound::routine_scope::variables(routine));
+    const rt::ValueList& types = list_items(ctx, ctx::kParamTypes);
+    const rt::ValueList& values = list_items(ctx, ctx::kParams);
+    for (size_t i = 0; i < names.size() && i < types.size(); ++i) {
+      if (!rt::eq(names[i], name) || !types[i].is_native() || types[i].as_native() != 1790) continue;
+      if (i >= values.size() || values[i].is_null()) {
+        f_ex_fail(ctx, T("22004"), T("cursor variable " + quoted(name) + " is null"), num(0));
+        return Value();
+      }
+      portal = values[i];
+    }
+  }
+  Value cursor;
+  for (const Value& c : list_items(get(ctx, ctx::kSession), sess::kCursors)) {
+    if (rt::eq(get(c, cr::kName), portal)) {
+      cursor = c;
+      break;
+    }
+  }
+  if (cursor.is_null()) {
+    f_ex_fail(ctx, T("34000"), T("cursor " + quoted(portal) + " does not exist"), num(0));
+    return Value();
+  }
+  const Value& identities = get(cursor, cr::kIdentities);
+  if (!identities.is_list() || !rt::eq(get(identities, bound::cursor_identities::kTable), get(relation, rel::kOid))) {
+    f_ex_fail(ctx, T("24000"),
+              T("cursor " + quoted(portal) + " is not a simply updatable scan of table " +
+                quoted(get(relation, rel::kName))),
+              num(0));
+    return Value();
+  }
+  const rt::ValueList& ctids = list_items(identities, bound::cursor_identities::kCtids);
+  int64_t at = int_at(cursor, cr::kPosition);
+  if (at < 1 || static_cast<size_t>(at) > ctids.size()) {
+    f_ex_fail(ctx, T("24000"), T("cursor " + quoted(portal) + " is not positioned on a row"), num(0));
+    return Value();
+  }
+  return bound::current_of::make(num(16), ctids[static_cast<size_t>(at - 1)]);
+}
+
+bool f_dm_reads_cursor(const Value& plan) {
+  const Value& kind = get(plan, plan_slot::kKind);
+  if (!kind.is_text() || (kind.text_view() != "update" && kind.text_view() != "delete")) return false;
+  const Value& payload = get(plan, plan_slot::kPayload);
+  const Value& condition =
+      get(payload, kind.text_view() == "update" ? update_slot::kCondition : delete_slot::kCondition);
+  return !walk_nodes(condition, [](const Value& e) {
+    return is_tag(e, bound::current_of::kTag) ? Visit::kStop : Visit::kDescend;
+  });
+}
 
 Value f_dm_bind_sets(const Value& ctx, const Value& relation, const Value& entry, const Value& scope,
                      const Value& items) {
@@ -290,7 +347,7 @@ Value update_table(const Value& ctx, const Value& tree, const ParentPolicies* pa
   Value sets = f_dm_bind_sets(ctx, relation, entry, scope, upd::items(tree));
   if (sets.is_null()) return Value();
   Reads reads;
-  if (!reads.bind(ctx, entry, scope, upd::condition(tree), upd::returning(tree), position)) return Value();
+  if (!reads.bind(ctx, entry, scope, upd::condition(tree), upd::returning(tree))) return Value();
   // A part's RETURNING reads the partitioned table, so that tableoid names
   // the partition a row ends in, also after it moved.
   if (parent && !reads.returning.is_null()) {
@@ -356,7 +413,7 @@ Value delete_table(const Value& ctx, const Value& tree, const ParentPolicies* pa
   Value entry = target_entry(ctx, relation, del::alias(tree));
   Value scope = scope_of(ctx, entry);
   Reads reads;
-  if (!reads.bind(ctx, entry, scope, del::condition(tree), del::returning(tree), position)) return Value();
+  if (!reads.bind(ctx, entry, scope, del::condition(tree), del::returning(tree))) return Value();
   const Value& returning = reads.returning;
   bool reading = !reads.condition.is_null() || !returning.is_null();
   Value condition = parent ? f_ro_and(reads.condition, parent->condition)

@@ -22,6 +22,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sql/binder/binder.h"
@@ -301,7 +302,7 @@ bool each_numbered(const State& st, Visit visit) {
 Value child_ctx(const Value& ctx, const State& st, const Value& kept = Value()) {
   rt::ValueList slots(ctx::kSize);
   for (size_t s : {ctx::kServer, ctx::kDatabase, ctx::kSession, ctx::kNotices, ctx::kSnapshot, ctx::kReported,
-                   ctx::kEndAction, ctx::kRoleOverride, ctx::kMemory, ctx::kCommand}) {
+                   ctx::kEndAction, ctx::kRoleOverride, ctx::kMemory, ctx::kCommand, ctx::kDefiner}) {
     slots[s] = get(ctx, s);
   }
   rt::ValueList values, types, names, shapes;
@@ -821,7 +822,7 @@ bool keepable(const Value& plan) {
   const Value& kind = erec::statement_plan::kind(plan);
   if (!kind.is_text()) return false;
   std::string_view k = kind.text_view();
-  return k == "query" || k == "insert" || k == "update" || k == "delete";
+  return (k == "query" || k == "insert" || k == "update" || k == "delete") && !f_dm_reads_cursor(plan);
 }
 
 void keep_plan(const Value& ctx, const State& st, const Value& child, const Value& keep, const Value& param_types,
@@ -2940,9 +2941,37 @@ namespace {
 // A call of a routine: its call result, or with one_type given, for the
 // plain case of one value, that value alone, *one_type set to its type and
 // *plain to true.
+// For the time of a SECURITY DEFINER routine's run, the caller's context
+// (which the body's statements and expressions start from) runs as the
+// routine's owner; the caller's slots are back afterwards.
+class AsOwner {
+ public:
+  AsOwner(const Value& ctx, const Value& proc) : ctx_(ctx) {
+    if (!rt::truth(f_mv_proc_option(proc, proc::kSecdef)) || ctx.items().size() <= ctx::kDefiner) return;
+    rt::ValueList slots(ctx.items());
+    f_ex_run_as_owner(ctx, proc, slots);
+    armed_ = true;
+    definer_ = std::exchange(ref(ctx_, ctx::kDefiner), slots[ctx::kDefiner]);
+    role_ = std::exchange(ref(ctx_, ctx::kRoleOverride), slots[ctx::kRoleOverride]);
+  }
+  ~AsOwner() {
+    if (!armed_) return;
+    ref(ctx_, ctx::kDefiner) = std::move(definer_);
+    ref(ctx_, ctx::kRoleOverride) = std::move(role_);
+  }
+  AsOwner(const AsOwner&) = delete;
+  AsOwner& operator=(const AsOwner&) = delete;
+
+ private:
+  const Value& ctx_;
+  bool armed_ = false;
+  Value definer_, role_;
+};
+
 Value call_routine(const Value& ctx, const Value& proc, const Value& args, Value* one_type, bool* plain) {
   Value parse = routine_parse(ctx, proc);
   if (parse.is_null()) return Value();
+  AsOwner as_owner(ctx, proc);
   int64_t returns = int_of(get(proc, proc::kReturns));
   if (returns == kTrigger || returns == kEventTrigger) {
     ex_fail(ctx, "0A000", "trigger functions can only be called as triggers");
@@ -3135,6 +3164,7 @@ Value f_pl_fire_frames(const Value& ctx, const Value& trigger, const Value& rela
   }
   Value parse = routine_parse(ctx, proc);
   if (parse.is_null()) return Value();
+  AsOwner as_owner(ctx, proc);
   std::string_view timing = trigger_slot::timing(trigger).text_view();
   const Value& name = get(relation, rel::kName);
   State st = new_state(get(proc, proc::kName));
@@ -3212,6 +3242,7 @@ Value f_pl_fire_event(const Value& ctx, const Value& trigger, const Value& event
   }
   Value parse = routine_parse(ctx, proc);
   if (parse.is_null()) return Value();
+  AsOwner as_owner(ctx, proc);
   State st = new_state(get(proc, proc::kName));
   st.body = get(proc, proc::kBody);
   st.signature = str(get(proc, proc::kName)) + "()";

@@ -27,6 +27,7 @@
 
 #include "sql/binder/generated/nodes.h"
 #include "sql/parser/parser.h"
+#include "sql/planner/planner.h"
 #include "sql/server/limits.h"
 #include "sql/server/server.h"
 #include "sql/storage/storage.h"
@@ -413,7 +414,7 @@ void f_sv_keep_plan(const Value& state, const Value& session, const Value& text,
                     const Value& plan) {
   // A text of a shape is one of many, mostly seen once: only its shape's
   // plan is kept (f_sv_keep_shaped_plan).
-  if (!keeps(state, text) || plan.is_null() || !shaped_of(state, text).is_null()) return;
+  if (!keeps(state, text) || plan.is_null() || !shaped_of(state, text).is_null() || f_dm_reads_cursor(plan)) return;
   keep(state, session, text, text_place(text), types, plan, Value());
 }
 
@@ -459,7 +460,7 @@ Value f_sv_shape_probe(const Value& state, const Value& text, Value& probe_value
 
 void f_sv_keep_shaped_plan(const Value& state, const Value& session, const Value& text, const Value& types,
                            const Value& plan, const Value& probe_plan, const Value& probe_values) {
-  if (!keeps(state, text) || plan.is_null() || probe_plan.is_null()) return;
+  if (!keeps(state, text) || plan.is_null() || probe_plan.is_null() || f_dm_reads_cursor(plan)) return;
   const Value& shaped = shaped_of(state, text);
   if (shaped.is_null()) return;
   Value sites;

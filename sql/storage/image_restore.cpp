@@ -307,6 +307,11 @@ struct Restorer {
       record.items().push_back(bits);
     }
     record.items().push_back(field(e, "leakproof", Want::Bool, "function leakproof"));
+    // Images written before SECURITY DEFINER was kept have no secdef.
+    rt::Value secdef = optional(e, "secdef", Want::Any, "function secdef");
+    if (secdef.is_null()) return record;
+    want(secdef, Want::Bool, "function secdef");
+    record.items().push_back(secdef);
     return record;
   }
 

@@ -132,7 +132,8 @@ rt::Value proc_entry(const rt::Value& p) {
                  {"parallel", n(f_mv_proc_option(p, proc::kParallel))},
                  {"cost", n(f_mv_proc_option(p, proc::kCost))},
                  {"rows", n(f_mv_proc_option(p, proc::kRows))},
-                 {"leakproof", n(f_mv_proc_option(p, proc::kLeakproof))}});
+                 {"leakproof", n(f_mv_proc_option(p, proc::kLeakproof))},
+                 {"secdef", n(f_mv_proc_option(p, proc::kSecdef))}});
 }
 
 rt::Value extension_entry(const rt::Value& e) {

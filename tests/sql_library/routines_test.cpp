@@ -84,12 +84,10 @@ TEST(Routines, RefusalsOfTheEngine) {
   LibraryEngine e;
   run_cases(e, {
       {"CREATE FUNCTION c() RETURNS int AS 'x' LANGUAGE c", "0A000 language \"c\" is not supported by this engine"},
-      {"CREATE FUNCTION sd() RETURNS int SECURITY DEFINER AS 'SELECT 1' LANGUAGE sql",
-       "0A000 SECURITY DEFINER is not supported by this engine"},
       {"CREATE FUNCTION va(VARIADIC a int[]) RETURNS int AS 'SELECT 1' LANGUAGE sql",
        "0A000 VARIADIC arguments are not supported by this engine"},
       {"CREATE FUNCTION tf(a int) RETURNS trigger AS 'x' LANGUAGE sql", "42P13 SQL functions cannot return type trigger"},
-      {"SELECT count(*) FROM pg_proc WHERE proname IN ('c', 'sd', 'va', 'pl', 'tf')", "[[0]] SELECT 1"},
+      {"SELECT count(*) FROM pg_proc WHERE proname IN ('c', 'va', 'pl', 'tf')", "[[0]] SELECT 1"},
       // Only queries are planned at creation; a write naming a parameter
       // past the arguments fails when it would run, before it writes.
       {"CREATE TABLE pt (x int)", "[] CREATE TABLE"},

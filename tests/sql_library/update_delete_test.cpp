@@ -193,8 +193,8 @@ TEST(ReferentialActions, EachActionOnDeleteAndOnKeyChange) {
 }
 
 // A change of a referenced key refuses while a child holds it, whatever the
-// ON DELETE action, through UPDATE and ON CONFLICT DO UPDATE alike; an
-// ON UPDATE rule that would act on the children is refused when the key is
+// ON DELETE action, through UPDATE and ON CONFLICT DO UPDATE alike, unless
+// its ON UPDATE rule acts; ON UPDATE SET DEFAULT is refused when the key is
 // made, and nothing of the refused statement stays.
 TEST(ReferentialActions, KeyChangeRefusesUnderEveryAction) {
   LibraryEngine e;
@@ -238,13 +238,12 @@ TEST(ReferentialActions, KeyChangeRefusesUnderEveryAction) {
       {"CREATE TABLE x (pid int, FOREIGN KEY (pid) REFERENCES p ON UPDATE SET DEFAULT ON DELETE CASCADE)",
        "0A000 ON UPDATE SET DEFAULT is not supported by this engine"},
       {"SELECT * FROM x", "42P01 relation \"x\" does not exist"},
-      {"ALTER TABLE a ADD CONSTRAINT a2 FOREIGN KEY (pid) REFERENCES p ON UPDATE CASCADE",
-       "0A000 ON UPDATE CASCADE is not supported by this engine"},
-      {"ALTER TABLE a ADD COLUMN q int REFERENCES p ON UPDATE SET NULL",
-       "0A000 ON UPDATE SET NULL is not supported by this engine"},
+      {"ALTER TABLE a ADD CONSTRAINT a3 FOREIGN KEY (pid) REFERENCES p ON UPDATE CASCADE", "[] ALTER TABLE"},
+      {"ALTER TABLE a ADD COLUMN q int REFERENCES p ON UPDATE SET NULL", "[] ALTER TABLE"},
       {"ALTER TABLE a ADD CONSTRAINT a2 FOREIGN KEY (pid) REFERENCES p ON UPDATE RESTRICT", "[] ALTER TABLE"},
       {"SELECT conname, confupdtype, confdeltype FROM pg_constraint WHERE contype = 'f' ORDER BY conname",
-       "[[a2,r,a],[a_pid_fkey,a,a],[c_pid_fkey,a,c],[d_pid_fkey,a,d],[n_pid_fkey,a,n],[r_pid_fkey,r,r]] SELECT 6"},
+       "[[a2,r,a],[a3,c,a],[a_pid_fkey,a,a],[a_q_fkey,n,a],[c_pid_fkey,a,c],[d_pid_fkey,a,d],[n_pid_fkey,a,n],"
+       "[r_pid_fkey,r,r]] SELECT 8"},
   });
 }
 

@@ -167,11 +167,9 @@ TEST(Writes, ClausesThatWouldBeDroppedAreRefused) {
       {"TRUNCATE TABLE t CONTINUE IDENTITY RESTRICT", "[] TRUNCATE TABLE"},
       {"INSERT INTO t (a) VALUES (3) RETURNING id", "[[3]] INSERT 0 1"},
       {"CREATE TABLE k (id int PRIMARY KEY)", "[] CREATE TABLE"},
-      {"CREATE TABLE c (kid int REFERENCES k ON UPDATE CASCADE)",
-       "0A000 ON UPDATE CASCADE is not supported by this engine"},
-      {"CREATE TABLE c (kid int REFERENCES k ON UPDATE SET NULL)",
-       "0A000 ON UPDATE SET NULL is not supported by this engine"},
-      {"CREATE TABLE c (kid int REFERENCES k ON UPDATE SET DEFAULT)",
+      {"CREATE TABLE c (kid int REFERENCES k ON UPDATE CASCADE)", "[] CREATE TABLE"},
+      {"CREATE TABLE n (kid int REFERENCES k ON UPDATE SET NULL)", "[] CREATE TABLE"},
+      {"CREATE TABLE d (kid int REFERENCES k ON UPDATE SET DEFAULT)",
        "0A000 ON UPDATE SET DEFAULT is not supported by this engine"},
   });
 }

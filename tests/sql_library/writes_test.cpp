@@ -65,6 +65,14 @@ TEST(RegressAnswers, PsqlPrintsWhatPostgres15Printed) {
   replay("regress_answers.tsv");
 }
 
+// Set-returning string_to_table, WHERE CURRENT OF (also in a routine's
+// loop), array-element targets of INSERT ... SELECT and the ON UPDATE rules
+// of foreign keys (tools/sql-differential/clauses.py records clauses.tsv).
+TEST(Clauses, PsqlPrintsWhatPostgres15Printed) {
+  REQUIRE_PSQL();
+  replay("clauses.tsv");
+}
+
 #endif
 
 }  // namespace

@@ -477,5 +477,27 @@ TEST(Restore, AbsentOptionalKeys) {
   EXPECT_TRUE(rt::deep_equal(get(target.server, server::kRoles), roles_before));
 }
 
+// A SECURITY DEFINER routine stays one through an image; an image written
+// before the flag was kept restores its routines as running as the caller.
+TEST(Restore, SecurityDefinerSurvivesAndOlderImagesRunAsTheCaller) {
+  Families f;
+  const Value& routine = rt::item_at(get(f.e.db, db::kProcs), kFirst);
+  record_items(routine).resize(proc::kSize);
+  put(routine, proc::kSecdef, B(true));
+  Value binary = f_im_checkpoint(f.e.server, T("binary"));
+  for (const Value& image : {binary, f_im_checkpoint(f.e.server, T("text"))}) {
+    Value server = restored(image);
+    const Value& back = rt::item_at(get(first_db(server), db::kProcs), kFirst);
+    EXPECT_TRUE(rt::truth(f_mv_proc_option(back, proc::kSecdef)));
+  }
+  Tree t(binary);
+  Tree::drop(Tree::item(Tree::at(t.database(), "procs"), kFirst), "secdef");
+  Engine target = fresh();
+  f_im_restore(target.server, t.bytes());
+  const Value& older = rt::item_at(get(first_db(target.server), db::kProcs), kFirst);
+  EXPECT_EQ(older.items().size(), proc::kSecdef);
+  EXPECT_FALSE(rt::truth(f_mv_proc_option(older, proc::kSecdef)));
+}
+
 }  // namespace
 }  // namespace st

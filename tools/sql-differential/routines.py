@@ -11,8 +11,8 @@ Needs what writes.py needs (postgresql-15 server binaries, psql, root).
 
 Intended differences from PostgreSQL, left out of the scripts and tested in
 tests/sql_library/routines_test.cpp instead:
-  - SECURITY DEFINER, VARIADIC parameters and languages other than sql
-    and plpgsql are refused with 0A000.
+  - VARIADIC parameters and languages other than sql and plpgsql are
+    refused with 0A000 (SECURITY DEFINER is in clauses.py).
   - A routine's DEFAULT prints as it was written ('z'), not as PostgreSQL
     prints the cooked expression ('z'::text): the scripts use defaults
     that print alike.

@@ -11,8 +11,8 @@ Same needs and output format as writes.py.
 Intended differences from PostgreSQL, left out of the scripts (the library
 tests under tests/sql_library/ hold the engine's own answers):
   - UPDATE ... FROM and DELETE ... USING are refused with 0A000.
-  - ON UPDATE CASCADE, SET NULL and SET DEFAULT are refused with 0A000:
-    a change of a referenced key refuses like NO ACTION under every action.
+  - ON UPDATE SET DEFAULT is refused with 0A000 (ON UPDATE CASCADE and SET
+    NULL are in clauses.py).
   - ON DELETE SET DEFAULT refuses like NO ACTION.
   - A row that a cascade of the same DELETE already removed is not counted.
   - DROP TABLE under RESTRICT names only the first referencing foreign key,

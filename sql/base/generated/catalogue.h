@@ -77,16 +77,17 @@ inline constexpr size_t kSize = 9;
 
 // A function. parallel, cost, rows and leakproof are the planner's hints as
 // pg_proc shows them: parallel mode ("s", "r", "u"), cost and rows (float4
-// bits) and leakproof. Records made before them stop at the stamps and read
-// as the defaults (f_mv_proc_option).
+// bits) and leakproof. secdef is SECURITY DEFINER: the body runs as the
+// function's owner. Records made before them stop at the stamps (or before
+// secdef) and read as the defaults (f_mv_proc_option).
 // proc: [oid, name, kind, args, returns, set, columns, body, parsed, volatility, strict, language, stamps (4),
-//   parallel, cost, rows, leakproof]
+//   parallel, cost, rows, leakproof, secdef]
 namespace proc {
 inline constexpr size_t kOid = 0, kName = 1, kKind = 2, kArgs = 3, kReturns = 4, kSet = 5, kColumns = 6, kBody = 7,
                         kParsed = 8, kVolatility = 9, kStrict = 10, kLanguage = 11, kParallel = 16, kCost = 17,
-                        kRows = 18, kLeakproof = 19;
+                        kRows = 18, kLeakproof = 19, kSecdef = 20;
 inline constexpr StampSlots kStamps{12, 13, 14, 15};
-inline constexpr size_t kSize = 20;
+inline constexpr size_t kSize = 21;
 }  // namespace proc
 
 // ext: [oid, name, version, stamps (4)]

@@ -1019,6 +1019,13 @@ inline rt::Value make(rt::Value name, rt::Value rows, rt::Value names, rt::Value
 }
 }  // namespace cursor_record
 
+namespace cursor_identities {
+inline rt::Value make(rt::Value table, rt::Value ctids) {
+  rt::Value made_[] = {std::move(table), std::move(ctids)};
+  return rt::list_moving(made_, 2);
+}
+}  // namespace cursor_identities
+
 namespace query_record {
 inline rt::Value make(rt::Value range_table, rt::Value from, rt::Value where, rt::Value outputs, rt::Value names,
                       rt::Value types, rt::Value typmods, rt::Value origins, rt::Value group_by, rt::Value aggregates,

@@ -999,6 +999,17 @@ inline const rt::Value& identities(const rt::Value& r) { return rt::item_at(r, k
 inline rt::Value identities(const rt::Value&& r) { return rt::item_at(r, kIdentities); }
 }  // namespace cursor_record
 
+// A cursor's identities: the scanned table's OID and the ctid of each row.
+// cursor_identities: [table, ctids]
+namespace cursor_identities {
+inline constexpr size_t kTable = 0, kCtids = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& table(const rt::Value& r) { return rt::item_at(r, kTable); }
+inline rt::Value table(const rt::Value&& r) { return rt::item_at(r, kTable); }
+inline const rt::Value& ctids(const rt::Value& r) { return rt::item_at(r, kCtids); }
+inline rt::Value ctids(const rt::Value&& r) { return rt::item_at(r, kCtids); }
+}  // namespace cursor_identities
+
 // ---- Queries
 // The bound form of one query expression. The output lists (outputs, names,
 // types, typmods, origins) always have equal lengths. scan: how its FROM rows

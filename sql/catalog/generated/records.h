@@ -71,9 +71,9 @@ inline constexpr size_t kOid = 0, kName = 1;
 }  // namespace pg_type_column
 
 // The pg_proc columns a user routine's row overwrites.
-// pg_proc_column: [..., owner, ..., cost, rows, ..., leakproof, ..., parallel, ..., acl, ...]
+// pg_proc_column: [..., owner, ..., cost, rows, ..., secdef, leakproof, ..., parallel, ..., acl, ...]
 namespace pg_proc_column {
-inline constexpr size_t kOwner = 3, kCost = 5, kRows = 6, kLeakproof = 11, kParallel = 15, kAcl = 29;
+inline constexpr size_t kOwner = 3, kCost = 5, kRows = 6, kSecdef = 10, kLeakproof = 11, kParallel = 15, kAcl = 29;
 }  // namespace pg_proc_column
 
 }  // namespace pg_library
