@@ -260,6 +260,9 @@ SCRIPTS = {
         "SELECT * FROM vs(3);",
         "CREATE FUNCTION vz(a int) RETURNS void LANGUAGE sql AS 'SELECT 1 / a';",
         "SELECT vz(1);",
+        "CREATE FUNCTION pv(a int) RETURNS void LANGUAGE plpgsql AS 'BEGIN INSERT INTO hits VALUES (a); END';",
+        "SELECT pv(5) IS NULL, pv(6) IS NOT NULL;",
+        "SELECT * FROM pv(7);",
         "SELECT n FROM hits ORDER BY n;",
     ],
     "body_parameters": [
