@@ -135,7 +135,8 @@ Value user_signature(const Value& ctx, const Value& name, const Value& node, con
       }
       return Value::list({T("#user"), bound::ufunc::arguments(node), names, types, typmods, get(proc, proc::kOid)});
     }
-    if (columns.empty() && !bool_at(proc, proc::kSet)) return Value();
+    // A single value scans as one column; a composite one as its attributes.
+    if (columns.empty() && !bool_at(proc, proc::kSet) && !composite) return Value();
     for (const Value& c : columns) {
       names.items().push_back(get(c, proc_column::kName));
       types.items().push_back(get(c, proc_column::kType));
@@ -149,7 +150,6 @@ Value user_signature(const Value& ctx, const Value& name, const Value& node, con
         typmods.items().push_back(get(c, column::kTypmod));
       }
     } else if (composite) {
-      // A set of a composite type scans as its attributes.
       for (const Value& a : record_items(get(user, type::kFields))) {
         names.items().push_back(get(a, composite_attribute::kName));
         types.items().push_back(get(a, composite_attribute::kType));

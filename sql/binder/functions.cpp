@@ -552,7 +552,12 @@ bool b_timezone(Call& c, Value& out) {
 bool b_date_trunc(Call& c, Value& out) {
   if (n(c) != 2 && n(c) != 3) return false;
   Value field = coerce(c, c.args[0], oid::kText);
-  Value value = stamp_argument(c, c.args[1]);
+  // A date, and the value of the three-argument form, truncate as timestamptz.
+  Value value = c.args[1];
+  int64_t given = type_of(value);
+  if (given == oid::kUnknown || given == oid::kDate || (n(c) == 3 && given == oid::kTimestamp)) {
+    value = coerce(c, value, oid::kTimestamptz);
+  }
   if (f_ex_failed(c.ctx)) return claim(c, out, Value());
   int64_t t = type_of(value);
   if (t != oid::kTimestamp && t != oid::kTimestamptz) return missing(c, out);

@@ -6,6 +6,7 @@
 // partition PostgreSQL would choose. A partition has its parent's columns
 // in the same order, so a column number means the same in both. Routing
 // and membership walk the partitions and the bound values linearly.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -668,6 +669,16 @@ bool f_dm_set_partitioning(const Value& ctx, const Value& relation, const Value&
     keys.items().push_back(num(n));
   }
   std::string_view strategy = rt::r_text(pb::strategy(by)).text_view();
+  // Hash routing has a row hash for these key types only.
+  static constexpr int64_t kHashable[] = {20, 21, 23, 25, 1043, 19, 705, 18, 1042, 24, 1790, 1082, 2950, 16};
+  for (size_t i = 0; strategy == "h" && i < record_items(keys).size(); ++i) {
+    Value type = get(list_items(relation, rel::kColumns)[size_t(int_of(rt::item_at(keys, i)))], column::kType);
+    if (std::find(std::begin(kHashable), std::end(kHashable), int_of(type)) != std::end(kHashable)) continue;
+    ex_fail(ctx, "0A000", "hash partitioning on type " + text_of(f_ex_type_label(ctx, int_of(type))) +
+                             " is not supported by this engine",
+            int_of(tree::name_item::position(rt::item_at(pb::columns(by), i))));
+    return false;
+  }
   if (strategy == "l" && record_items(keys).size() > 1) {
     ex_fail(ctx, "42P16", "cannot use \"list\" partition strategy with more than one column", int_of(position));
     return false;

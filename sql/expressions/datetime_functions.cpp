@@ -128,7 +128,14 @@ Value f_extract(const Value& ctx, const Value& node, const rt::ValueList& a) {
       micros += int64_t{1000000} * offset;
     }
     r = f_ti_extract(unit, micros, offset, type_display(type));
+    // A time of day counts its epoch from midnight.
+    if (type == oid::kTime && unit == "epoch" && r.ok()) r.value = Decimal{micros, 6};
     if (infinite && r.ok()) return extract_of_infinity(ctx, unit);
+    // A date's fields are whole numbers: its epoch carries no fraction digits.
+    while (type == oid::kDate && r.ok() && r.value.scale > 0 && r.value.unscaled % 10 == 0) {
+      r.value.unscaled /= 10;
+      --r.value.scale;
+    }
   }
   if (!r.ok()) {
     if (r.error->sqlstate != "22023") return fail_time(ctx, *r.error), Value();

@@ -3037,7 +3037,9 @@ Value call_routine(const Value& ctx, const Value& proc, const Value& args, Value
     return erec::call_result::make(Value::list({Value::list(std::move(row))}), Value::list(std::move(types)));
   }
   if (procedure || returns == kVoid) {
-    return erec::call_result::make(Value::list({Value::list({Value()})}), Value::list({num(kVoid)}));
+    // A void function's value is the empty one, not null; a procedure has none.
+    Value value = procedure ? Value() : Value::text("");
+    return erec::call_result::make(Value::list({Value::list({value})}), Value::list({num(kVoid)}));
   }
   if (!st.returned) {
     ex_fail(ctx, "2F005", "control reached end of function without RETURN");

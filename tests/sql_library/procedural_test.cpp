@@ -506,9 +506,8 @@ TEST(Procedural, FunctionsAndProcedures) {
        "[] CREATE FUNCTION"},
       {"SELECT outj(42)", "[[43]] SELECT 1"},
       {"CREATE FUNCTION vd() RETURNS void AS $$ BEGIN PERFORM 1; END $$ LANGUAGE plpgsql", "[] CREATE FUNCTION"},
-      // A void result is a null here, as for SQL functions (PostgreSQL's
-      // plpgsql gives a void value that is not null).
-      {"SELECT vd() IS NULL AS v", "[[t]] SELECT 1"},
+      // A void result is the empty value, not null (a SQL function's is null).
+      {"SELECT vd() IS NULL AS v", "[[f]] SELECT 1"},
       {"CREATE FUNCTION alias1(int, b int) RETURNS int AS $$ DECLARE x ALIAS FOR $1; BEGIN RETURN x + b; END $$ "
        "LANGUAGE plpgsql",
        "[] CREATE FUNCTION"},

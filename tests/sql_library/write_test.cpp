@@ -245,6 +245,22 @@ TEST(Writes, RangeBoundsRefuseValuesAfterAnUnboundedOne) {
   });
 }
 
+// Hash partitioning takes only key types that rows can be hashed by; any
+// other is refused when the table is made, not when a row is routed.
+TEST(Writes, HashPartitioningRefusesKeyTypesWithoutARowHash) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE TABLE ha (a int[]) PARTITION BY HASH (a)",
+       "0A000 hash partitioning on type integer[] is not supported by this engine"},
+      {"CREATE TABLE hn (k int, a numeric) PARTITION BY HASH (k, a)",
+       "0A000 hash partitioning on type numeric is not supported by this engine"},
+      {"SELECT count(*) FROM pg_class WHERE relname IN ('ha', 'hn')", "[[0]] SELECT 1"},
+      {"CREATE TABLE ht (k text, d date) PARTITION BY HASH (k, d)", "[] CREATE TABLE"},
+      {"CREATE TABLE ht0 PARTITION OF ht FOR VALUES WITH (MODULUS 1, REMAINDER 0)", "[] CREATE TABLE"},
+      {"INSERT INTO ht VALUES ('x', '2024-01-02')", "[] INSERT 0 1"},
+  });
+}
+
 // The ON DELETE and ON UPDATE rules of each foreign key, as stored.
 std::string rules(LibraryEngine& e, const char* table) {
   std::string out;
