@@ -5,7 +5,8 @@
 // reading the stream is linear in its size. The accounts run also reports
 // the resident bytes the loaded table holds per row ("resident_per_row"),
 // to set beside PostgreSQL's pg_total_relation_size of the same rows
-// (bench/sql_server/postgres_copy.sh).
+// (bench/sql_server/postgres_copy.sh). A run of the same rows whose last row
+// is bad times how soon the error comes back.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -30,7 +31,7 @@ double resident_bytes() {
 // Copies the data into a new table; the resident growth the loaded table
 // keeps, per row, goes into the counter when `rows` is given.
 void run_copy(benchmark::State& state, const std::string& table, const std::string& copy, const std::string& data,
-              int64_t rows = 0) {
+              int64_t rows = 0, const char* ends_with = "COPY ") {
   std::vector<Value> input = messages(data);
   for (auto _ : state) {
     state.PauseTiming();
@@ -41,7 +42,7 @@ void run_copy(benchmark::State& state, const std::string& table, const std::stri
     step(server, "data", Value::bytes(query(copy)));
     std::string last;
     for (const Value& m : input) last = output(step(server, "data", m));
-    if (last.find("COPY ") == std::string::npos) state.SkipWithError(last.c_str());
+    if (last.find(ends_with) == std::string::npos) state.SkipWithError(last.c_str());
     state.PauseTiming();
     if (rows > 0) state.counters["resident_per_row"] = (resident_bytes() - before) / double(rows);
     server = Value();
@@ -54,6 +55,14 @@ void BM_CopyPgbenchAccounts(benchmark::State& state) {
   run_copy(state, kAccountsTable, kAccountsCopy, accounts_data(1000000), 1000000);
 }
 BENCHMARK(BM_CopyPgbenchAccounts)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same rows and then one whose aid is not a number: the time until the
+// client reads the error, the rows before it undone.
+void BM_CopyPgbenchAccountsBadLastRow(benchmark::State& state) {
+  run_copy(state, kAccountsTable, kAccountsCopy, accounts_data(1000000) + "bad\t1\t0\t\n", 0,
+           "invalid input syntax for type integer");
+}
+BENCHMARK(BM_CopyPgbenchAccountsBadLastRow)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_CopyLines(benchmark::State& state) {
   std::string data;

@@ -3,7 +3,8 @@
 # pgbench_accounts rows (the same table, its primary key made with it) by
 # COPY FROM STDIN over a Unix socket (fsync off; run as root), timed around
 # psql (its connection included), and the table's size with its index
-# (pg_total_relation_size) per row, beside the engine's resident_per_row.
+# (pg_total_relation_size) per row, beside the engine's resident_per_row;
+# then the same rows and a bad last one, timed to the error.
 set -euo pipefail
 . "$(dirname "$0")/../support/postgres_server.sh"
 start_postgres velmar-pgcopy
@@ -15,3 +16,11 @@ psql -X -q -h "$dir" -U postgres -d postgres -c "COPY pgbench_accounts FROM STDI
 end=$(date +%s%N)
 echo "COPY of 1000000 rows: $(((end - start) / 1000000)) ms (psql's connection included)"
 echo "table and index bytes per row: $(sql "SELECT pg_total_relation_size('pgbench_accounts') / 1000000.0")"
+# The same rows and a last one whose aid is not a number, into a new table.
+echo "bad	1	0	" >> "$dir/accounts.tsv"
+sql "DROP TABLE pgbench_accounts"
+sql "CREATE TABLE pgbench_accounts (aid int PRIMARY KEY, bid int, abalance int, filler char(84))"
+start=$(date +%s%N)
+psql -X -q -h "$dir" -U postgres -d postgres -c "COPY pgbench_accounts FROM STDIN" < "$dir/accounts.tsv" 2>/dev/null || true
+end=$(date +%s%N)
+echo "COPY of 1000000 rows and a bad one: $(((end - start) / 1000000)) ms to the error (psql's connection included)"
