@@ -822,8 +822,8 @@ Value range_holder(const Value& parent, const rt::ValueList& ordered, const Valu
 Value f_dm_route(const Value& ctx, const Value& parent, const Value& values, const Value& routing) {
   Value fallback;
   Value held;
-  Value partitions = routing.is_null() ? f_dm_partitions(ctx, parent) : rt::item_at(routing, 0);
-  const Value& ordered = routing.is_null() ? routing : rt::item_at(routing, 1);
+  Value partitions = routing.is_null() ? f_dm_partitions(ctx, parent) : get(routing, partition_routing::kPartitions);
+  const Value& ordered = routing.is_null() ? routing : get(routing, partition_routing::kOrdered);
   if (ordered.is_list()) held = range_holder(parent, ordered.items(), values);
   for (const Value& p : record_items(partitions)) {
     if (!held.is_null()) break;
