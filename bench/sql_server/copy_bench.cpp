@@ -40,9 +40,14 @@ void run_copy(benchmark::State& state, const std::string& table, const std::stri
     double before = resident_bytes();
     state.ResumeTiming();
     step(server, "data", Value::bytes(query(copy)));
-    std::string last;
-    for (const Value& m : input) last = output(step(server, "data", m));
-    if (last.find(ends_with) == std::string::npos) state.SkipWithError(last.c_str());
+    // The answers of every step: an error comes with the data that holds
+    // the bad row, before CopyDone.
+    std::string answers;
+    for (const Value& m : input) answers += output(step(server, "data", m));
+    if (answers.find(ends_with) == std::string::npos) {
+      state.SkipWithError(answers.c_str());
+      break;
+    }
     state.PauseTiming();
     if (rows > 0) state.counters["resident_per_row"] = (resident_bytes() - before) / double(rows);
     server = Value();
