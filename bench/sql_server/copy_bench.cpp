@@ -6,7 +6,8 @@
 // the resident bytes the loaded table holds per row ("resident_per_row"),
 // to set beside PostgreSQL's pg_total_relation_size of the same rows
 // (bench/sql_server/postgres_copy.sh). A run of the same rows whose last row
-// is bad times how soon the error comes back.
+// is bad times how soon the error comes back; another copies 100,000 rows
+// into 1,000 partitions.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -68,6 +69,20 @@ void BM_CopyPgbenchAccountsBadLastRow(benchmark::State& state) {
            "invalid input syntax for type integer");
 }
 BENCHMARK(BM_CopyPgbenchAccountsBadLastRow)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// 100,000 rows into a table range-partitioned into 1,000 partitions of 100
+// keys: routing a row must not cost in proportion to the relations.
+void BM_CopyIntoThousandPartitions(benchmark::State& state) {
+  std::string table = "CREATE TABLE pq (id int PRIMARY KEY, v int) PARTITION BY RANGE (id);";
+  for (int i = 0; i < 1000; ++i) {
+    table += " CREATE TABLE pq_" + std::to_string(i) + " PARTITION OF pq FOR VALUES FROM (" + std::to_string(i * 100) +
+             ") TO (" + std::to_string((i + 1) * 100) + ");";
+  }
+  std::string data;
+  for (int id = 0; id < 100000; ++id) data += std::to_string(id) + "\t1\n";
+  run_copy(state, table, "COPY pq FROM STDIN", data);
+}
+BENCHMARK(BM_CopyIntoThousandPartitions)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_CopyLines(benchmark::State& state) {
   std::string data;

@@ -124,6 +124,7 @@ int64_t f_dm_insert_row(const rt::Value& ctx, const rt::Value& plan, rt::Value&&
 // false go through f_dm_insert_row, so that the answers are that writer's.
 struct CopyWriter {
   rt::Value plan, relation, command, xid;
+  rt::Value routing;  // a partitioned target's, found once for the COPY (f_dm_routing)
   size_t width = 0;
   bool lean = false;
   std::vector<size_t> not_null;          // columns that refuse a null
