@@ -5,7 +5,9 @@
 // reading the stream is linear in its size. The accounts run also reports
 // the resident bytes the loaded table holds per row ("resident_per_row"),
 // to set beside PostgreSQL's pg_total_relation_size of the same rows
-// (bench/sql_server/postgres_copy.sh).
+// (bench/sql_server/postgres_copy.sh). A run of the same rows whose last row
+// is bad times how soon the error comes back; another copies 100,000 rows
+// into 1,000 partitions.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -30,7 +32,7 @@ double resident_bytes() {
 // Copies the data into a new table; the resident growth the loaded table
 // keeps, per row, goes into the counter when `rows` is given.
 void run_copy(benchmark::State& state, const std::string& table, const std::string& copy, const std::string& data,
-              int64_t rows = 0) {
+              int64_t rows = 0, const char* ends_with = "COPY ") {
   std::vector<Value> input = messages(data);
   for (auto _ : state) {
     state.PauseTiming();
@@ -39,9 +41,14 @@ void run_copy(benchmark::State& state, const std::string& table, const std::stri
     double before = resident_bytes();
     state.ResumeTiming();
     step(server, "data", Value::bytes(query(copy)));
-    std::string last;
-    for (const Value& m : input) last = output(step(server, "data", m));
-    if (last.find("COPY ") == std::string::npos) state.SkipWithError(last.c_str());
+    // The answers of every step: an error comes with the data that holds
+    // the bad row, before CopyDone.
+    std::string answers;
+    for (const Value& m : input) answers += output(step(server, "data", m));
+    if (answers.find(ends_with) == std::string::npos) {
+      state.SkipWithError(answers.c_str());
+      break;
+    }
     state.PauseTiming();
     if (rows > 0) state.counters["resident_per_row"] = (resident_bytes() - before) / double(rows);
     server = Value();
@@ -54,6 +61,28 @@ void BM_CopyPgbenchAccounts(benchmark::State& state) {
   run_copy(state, kAccountsTable, kAccountsCopy, accounts_data(1000000), 1000000);
 }
 BENCHMARK(BM_CopyPgbenchAccounts)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same rows and then one whose aid is not a number: the time until the
+// client reads the error, the rows before it undone.
+void BM_CopyPgbenchAccountsBadLastRow(benchmark::State& state) {
+  run_copy(state, kAccountsTable, kAccountsCopy, accounts_data(1000000) + "bad\t1\t0\t\n", 0,
+           "invalid input syntax for type integer");
+}
+BENCHMARK(BM_CopyPgbenchAccountsBadLastRow)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// 100,000 rows into a table range-partitioned into 1,000 partitions of 100
+// keys: routing a row must not cost in proportion to the relations.
+void BM_CopyIntoThousandPartitions(benchmark::State& state) {
+  std::string table = "CREATE TABLE pq (id int PRIMARY KEY, v int) PARTITION BY RANGE (id);";
+  for (int i = 0; i < 1000; ++i) {
+    table += " CREATE TABLE pq_" + std::to_string(i) + " PARTITION OF pq FOR VALUES FROM (" + std::to_string(i * 100) +
+             ") TO (" + std::to_string((i + 1) * 100) + ");";
+  }
+  std::string data;
+  for (int id = 0; id < 100000; ++id) data += std::to_string(id) + "\t1\n";
+  run_copy(state, table, "COPY pq FROM STDIN", data);
+}
+BENCHMARK(BM_CopyIntoThousandPartitions)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_CopyLines(benchmark::State& state) {
   std::string data;

@@ -133,6 +133,9 @@ bool f_ex_list_value_eq(const rt::Value& type, const rt::Value& a, const rt::Val
 // by key tuple, list by value, hash by PostgreSQL's seeded row hash); a
 // default bound holds none.
 bool f_ex_bound_holds(const rt::Value& parent, const rt::Value& bound, const rt::Value& values);
+// A range bound's lower side against a row's key of the parent (no null in
+// it): negative or 0 when the side is at or below the key.
+int f_ex_range_lower_vs_key(const rt::Value& parent, const rt::Value& bound, const rt::Value& values);
 rt::Value f_ex_check_alias(const rt::Value& ctx, const rt::Value& query, const rt::Value& alias, int64_t position);
 rt::Value f_ex_rename_columns(const rt::Value& ctx, const rt::Value& entry, const rt::Value& aliases,
                               int64_t position);

@@ -141,6 +141,11 @@ int side_vs_key(const Value& parent, const rt::ValueList& keys, const Value& sid
 
 }  // namespace
 
+int f_ex_range_lower_vs_key(const Value& parent, const Value& bound, const Value& values) {
+  return side_vs_key(parent, list_items(get(parent, rel::kPartition), ip::kKeys), get(bound, stored_range::kLower),
+                     values);
+}
+
 bool f_ex_bound_holds(const Value& parent, const Value& bound, const Value& values) {
   std::string_view form = form_of(bound);
   const rt::ValueList& keys = list_items(get(parent, rel::kPartition), ip::kKeys);

@@ -123,12 +123,17 @@ bool f_tg_clone_to_partition(const rt::Value& ctx, const rt::Value& parent, cons
 // Ends the partition's copies of the partitioned table's triggers (DETACH);
 // its own triggers stay.
 void f_tg_detach_clones(const rt::Value& ctx, const rt::Value& parent, const rt::Value& partition);
+// The parent's partitions as f_dm_route reads them for many rows: the list
+// f_dm_partitions gives and, for range partitioning, the partitions that
+// are not the default one in the order of their lower bounds.
+rt::Value f_dm_routing(const rt::Value& ctx, const rt::Value& parent);
 // The partition that takes a new row of the parent (a bound that holds it,
 // else the default one), or null after 23514 "no partition ... found";
-// `partitions` are the parent's as f_dm_partitions gives them, found once
-// for a statement's rows, or null to look them up.
+// `routing` is the parent's as f_dm_routing gives it, found once for a
+// statement's rows (a range bound is then found by halving), or null to
+// look the partitions up.
 rt::Value f_dm_route(const rt::Value& ctx, const rt::Value& parent, const rt::Value& values,
-                     const rt::Value& partitions = rt::Value());
+                     const rt::Value& routing = rt::Value());
 // Whether a partition's bound takes the row: a default one, when no
 // sibling's bound does.
 bool f_dm_partition_holds(const rt::Value& ctx, const rt::Value& partition, const rt::Value& values);

@@ -5,7 +5,8 @@
 // by PostgreSQL's seeded lookup3 row hash, so that a row lands in the
 // partition PostgreSQL would choose. A partition has its parent's columns
 // in the same order, so a column number means the same in both. Routing
-// and membership walk the partitions and the bound values linearly.
+// finds a range bound by halving over the partitions ordered once per
+// statement; membership walks the bound values linearly.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -781,17 +782,69 @@ Value f_dm_create_partition(const Value& ctx, const Value& tree) {
   return done;
 }
 
-Value f_dm_route(const Value& ctx, const Value& parent, const Value& values, const Value& known) {
+Value f_dm_routing(const Value& ctx, const Value& parent) {
+  Value partitions = f_dm_partitions(ctx, parent);
+  Value ordered;
+  if (rt::r_text(get(get(parent, rel::kPartition), ip::kStrategy)).text_view() == "r") {
+    std::vector<Value> ranges;
+    for (const Value& p : record_items(partitions)) {
+      const Value& bound = get(get(p, rel::kPartition), ip::kBound);
+      if (form_of(bound) == stored_range::kTag) ranges.push_back(p);
+    }
+    Value types = f_ex_part_key_types(parent);
+    auto lower = [](const Value& p) -> const Value& {
+      return get(get(get(p, rel::kPartition), ip::kBound), stored_range::kLower);
+    };
+    std::stable_sort(ranges.begin(), ranges.end(), [&](const Value& a, const Value& b) {
+      return f_ex_bound_tuple_cmp(types, lower(a), lower(b)) < 0;
+    });
+    ordered = Value::list(rt::ValueList(ranges.begin(), ranges.end()));
+  }
+  return Value::list({partitions, ordered});
+}
+
+namespace {
+
+// The range partition whose bound holds the row, by halving over the
+// partitions ordered by lower bound (sibling ranges never overlap, so only
+// the last one starting at or below the key can hold it), or null.
+Value range_holder(const Value& parent, const rt::ValueList& ordered, const Value& values) {
+  for (const Value& n : list_items(get(parent, rel::kPartition), ip::kKeys)) {
+    if (rt::item_at(values, static_cast<size_t>(int_of(n))).is_null()) return Value();
+  }
+  size_t lo = 0, hi = ordered.size();
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    const Value& bound = get(get(ordered[mid], rel::kPartition), ip::kBound);
+    if (f_ex_range_lower_vs_key(parent, bound, values) <= 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  if (lo == 0) return Value();
+  const Value& p = ordered[lo - 1];
+  return f_ex_bound_holds(parent, get(get(p, rel::kPartition), ip::kBound), values) ? p : Value();
+}
+
+}  // namespace
+
+Value f_dm_route(const Value& ctx, const Value& parent, const Value& values, const Value& routing) {
   Value fallback;
-  Value partitions = known.is_null() ? f_dm_partitions(ctx, parent) : known;
+  Value held;
+  Value partitions = routing.is_null() ? f_dm_partitions(ctx, parent) : get(routing, partition_routing::kPartitions);
+  const Value& ordered = routing.is_null() ? routing : get(routing, partition_routing::kOrdered);
+  if (ordered.is_list()) held = range_holder(parent, ordered.items(), values);
   for (const Value& p : record_items(partitions)) {
+    if (!held.is_null()) break;
     const Value& bound = get(get(p, rel::kPartition), ip::kBound);
     if (form_of(bound) == stored_default::kTag) {
       fallback = p;
-    } else if (f_ex_bound_holds(parent, bound, values)) {
+    } else if (!ordered.is_list() && f_ex_bound_holds(parent, bound, values)) {
       return p;
     }
   }
+  if (!held.is_null()) return held;
   if (!fallback.is_null()) return fallback;
   f_ex_fail_full(ctx, T("23514"), T("no partition of relation " + quoted(get(parent, rel::kName)) + " found for row"),
                  num(0), T("Partition key of the failing row contains " + key_text(parent, values) + "."), Value());

@@ -108,6 +108,7 @@ void f_dm_copy_writer(const Value& ctx, const Value& plan, CopyWriter& w) {
   const Value& session = get(ctx, ctx::kSession);
   const rt::ValueList& columns = list_items(relation, rel::kColumns);
   w.width = columns.size();
+  if (f_dm_is_partitioned(relation)) w.routing = f_dm_routing(ctx, relation);
   if (f_tg_defined(ctx) || f_dm_plain_view(relation) || f_dm_is_partitioned(relation) ||
       f_dm_is_partition(relation) || !get(session, sess::kSerializable).is_null() ||
       !get(plan, insert_slot::kConflict).is_null() || !get(plan, insert_slot::kReturning).is_null() ||
@@ -127,7 +128,7 @@ int64_t f_dm_copy_row(const Value& ctx, CopyWriter& w, Value&& values, const Val
   Value row = std::move(values);
   auto general = [&] {
     w.run = nullptr;  // the INSERT row writer notes its own writes
-    return f_dm_insert_row(ctx, w.plan, std::move(row), results);
+    return f_dm_insert_row(ctx, w.plan, std::move(row), results, Value(), w.routing);
   };
   if (!w.lean || !rt::is_sole_open_list(row)) return general();
   const rt::ValueList& items = row.items();

@@ -106,7 +106,8 @@ rt::Value f_dm_declare_cursor(const rt::Value& ctx, const rt::Value& tree);
 rt::Value f_dm_run_insert(const rt::Value& ctx, const rt::Value& plan);
 // 1 when the row was written, 0 when a condition (bound over the target,
 // evaluated on the completed row) is not true, -1 after an error. A
-// partitioned target's partitions may be given, found once per statement.
+// partitioned target's routing (f_dm_routing) may be given, found once per
+// statement.
 int64_t f_dm_insert_row(const rt::Value& ctx, const rt::Value& plan, const rt::Value& values,
                         const rt::Value& results, const rt::Value& condition = rt::Value(),
                         const rt::Value& partitions = rt::Value());
@@ -123,6 +124,7 @@ int64_t f_dm_insert_row(const rt::Value& ctx, const rt::Value& plan, rt::Value&&
 // false go through f_dm_insert_row, so that the answers are that writer's.
 struct CopyWriter {
   rt::Value plan, relation, command, xid;
+  rt::Value routing;  // a partitioned target's, found once for the COPY (f_dm_routing)
   size_t width = 0;
   bool lean = false;
   std::vector<size_t> not_null;          // columns that refuse a null

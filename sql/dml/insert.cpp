@@ -534,7 +534,7 @@ Value insert_rows(const Value& ctx, const Value& plan) {
   // A partitioned target's partitions are found once for the statement's
   // rows, as PostgreSQL fixes them when the statement starts.
   const Value& target = get(plan, insert_slot::kTarget);
-  Value partitions = f_dm_is_partitioned(target) ? f_dm_partitions(ctx, target) : Value();
+  Value partitions = f_dm_is_partitioned(target) ? f_dm_routing(ctx, target) : Value();
   const Value& rows = get(plan, insert_slot::kRows);
   if (!rows.is_null()) {
     make_room_for(ctx, plan, record_items(rows).size());

@@ -243,7 +243,10 @@ void f_ty_arr_quote(std::string_view text, std::string& out) {
     return;
   }
   out += '"';
-  for (char c : text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    // Nested arrays of records double their escapes at every level.
+    if ((i + 1) % detail::kProbeBytes == 0) rt::cancellation_point();
+    char c = text[i];
     if (c == '"' || c == '\\') out += '\\';
     out += c;
   }

@@ -6,6 +6,7 @@
 // composite literals. Output, send and comparison descend into nested
 // records and arrays within one walk (internal/common.h), so a value nested
 // past limits::kValueNesting is a fault, not a deep native stack.
+#include <algorithm>
 #include <string>
 
 #include "sql/types/internal/common.h"
@@ -36,15 +37,27 @@ size_t quoted_size(std::string_view t) {
   return t.size() + doubled + 2;
 }
 
+// Copies runs between the characters to double, so that a text of many
+// nested levels costs one pass; the statement's cancel is probed between
+// runs and every kProbeBytes, since nested quoting grows texts towards the
+// largest value.
 void quote_field(std::string_view t, std::string& out) {
   if (!needs_quotes(t)) {
     out += t;
     return;
   }
+  out.reserve(out.size() + quoted_size(t));
   out += '"';
-  for (char c : t) {
-    if (c == '"' || c == '\\') out += c;
-    out += c;
+  size_t probed = 0;
+  for (size_t i = 0; i < t.size();) {
+    size_t stop = std::min(t.find_first_of("\"\\", i), t.size());
+    out.append(t, i, stop - i);
+    if (stop < t.size()) out.append(2, t[stop]);
+    i = stop + 1;
+    if (i - probed >= detail::kProbeBytes) {
+      probed = i;
+      rt::cancellation_point();
+    }
   }
   out += '"';
 }

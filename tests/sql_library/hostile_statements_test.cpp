@@ -3,11 +3,14 @@
 // (or refused with its error) and the engine then answers SELECT 1.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "tests/sql_library/cases.h"
 #include "value/cancel.h"
@@ -271,6 +274,26 @@ TEST(HostileStatements, StatementCancelEndsOnlyTheStatement) {
   rt::set_cancellation_flag(&kill);
   EXPECT_THROW(ex::answer(engine, kLong), rt::Cancelled);
   rt::set_cancellation_flag(nullptr);
+}
+
+// A cancel raised while a deeply nested record is printed ends the
+// statement: the quoting, which doubles at every level, probes the cancel.
+TEST(HostileStatements, CancelReachesNestedRecordText) {
+  ex::LibraryEngine engine;
+  for (const char* tail : {"SELECT 1 FROM t WHERE n = 28 AND r::text IS NULL", "SELECT r FROM t WHERE n = 28"}) {
+    std::atomic<bool> flag{false};
+    std::atomic<int> reason{int(rt::CancelReason::kUserRequest)};
+    rt::set_statement_cancellation(&flag, &reason);
+    std::thread raise([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      flag.store(true);
+    });
+    std::string answer = ex::answer(engine, nested_rows(28, tail));
+    raise.join();
+    rt::set_statement_cancellation(nullptr, nullptr);
+    EXPECT_TRUE(answer == "57014 canceling statement due to user request") << tail << ": " << answer.substr(0, 80);
+    EXPECT_EQ(ex::answer(engine, "SELECT 1"), "[[1]] SELECT 1");
+  }
 }
 
 }  // namespace

@@ -22,4 +22,13 @@ inline constexpr size_t kChild = 0, kKey = 1;
 inline constexpr size_t kSize = 2;
 }  // namespace ref_pair
 
+// A partitioned table's partitions as a statement routes its rows into
+// them: the visible partitions and, for range partitioning, those that are
+// not the default one in lower-bound order (else null).
+// partition_routing: [partitions, ordered]
+namespace partition_routing {
+inline constexpr size_t kPartitions = 0, kOrdered = 1;
+inline constexpr size_t kSize = 2;
+}  // namespace partition_routing
+
 }  // namespace pg_library

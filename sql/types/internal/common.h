@@ -62,6 +62,9 @@ inline std::string quoted(std::string_view text) {
   return out;
 }
 
+// Bytes a quoting loop copies between two probes of the statement's cancel.
+inline constexpr size_t kProbeBytes = size_t{1} << 16;
+
 inline rt::Budget text_budget() { return rt::Budget(limits::kTextSteps, "text too long for the type layer"); }
 
 inline std::string_view text_of(const rt::Value& v) { return rt::r_text(v).text_view(); }
@@ -80,6 +83,7 @@ struct Walk {
   }
   // One level down; false, with the fault noted, past the bound.
   bool enter() {
+    rt::cancellation_point();
     if (depth >= limits::kValueNesting) {
       note("54001", "stack depth limit exceeded");
       return false;

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Sessions side by side, the engine's bridge against PostgreSQL 15 in the
+# same run (run as root):
+#   bench/sql_server/sessions_ratio.sh BRIDGE_BINARY [PORT]
+# 1. select-only pgbench (-S) with 1 and with 4 clients for $SECONDS_EACH
+#    seconds (default 20) over pgbench_accounts of 100,000 rows, and the
+#    engine's rate over PostgreSQL's;
+# 2. how long a second connection's SELECT 1 waits while a first one runs a
+#    count over a 6000 x 6000 cross join.
+# The engine's tables are made by plain statements (its CREATE TABLE takes
+# no storage parameters, which pgbench -i gives).
+set -euo pipefail
+bridge=${1:?bridge binary}
+port=${2:-56820}
+seconds=${SECONDS_EACH:-20}
+. "$(dirname "$0")/../support/postgres_server.sh"
+start_postgres velmar-pgsessions
+export PATH=$bin:$PATH
+pgbench -q -i -s 1 -h "$dir" -U postgres postgres >/dev/null 2>&1
+"$bridge" --port "$port" >/dev/null &
+bridge_pid=$!
+trap 'kill $bridge_pid 2>/dev/null; su postgres -c "$bin/pg_ctl -D $dir/data -m fast stop >/dev/null"; rm -rf "$dir"' EXIT
+sleep 1
+psql -X -q -h 127.0.0.1 -p "$port" -U postgres \
+  -c "CREATE TABLE pgbench_branches (bid int PRIMARY KEY, bbalance int, filler char(88))" \
+  -c "INSERT INTO pgbench_branches VALUES (1, 0)" \
+  -c "CREATE TABLE pgbench_tellers (tid int PRIMARY KEY, bid int, tbalance int, filler char(84))" \
+  -c "CREATE TABLE pgbench_history (tid int, bid int, aid int, delta int, mtime timestamp, filler char(22))" \
+  -c "CREATE TABLE pgbench_accounts (aid int PRIMARY KEY, bid int, abalance int, filler char(84))" \
+  -c "INSERT INTO pgbench_accounts SELECT g, 1, 0, '' FROM generate_series(1, 100000) g"
+
+tps() { pgbench -n -S -c "$1" -j "$1" -T "$seconds" "${@:2}" postgres 2>&1 | sed -n 's/^tps = \([0-9.]*\).*/\1/p'; }
+for clients in 1 4; do
+  pg=$(tps "$clients" -h "$dir" -U postgres)
+  engine=$(tps "$clients" -h 127.0.0.1 -p "$port" -U postgres)
+  printf "pgbench -S, %d clients: engine %.0f tps, PostgreSQL %.0f tps, ratio %.2f\n" "$clients" "$engine" "$pg" \
+    "$(awk -v e="$engine" -v p="$pg" 'BEGIN { print e / p }')"
+done
+
+# The second connection's wait, in ms, while the first runs the long count.
+wait_ms() {
+  psql -X -q "$@" -c "SELECT count(*) FROM generate_series(1, 6000) a, generate_series(1, 6000) b" >/dev/null &
+  local long=$!
+  sleep 0.5
+  local start end
+  start=$(date +%s%N)
+  psql -X -q -At "$@" -c "SELECT 1" >/dev/null
+  end=$(date +%s%N)
+  wait $long
+  echo $(((end - start) / 1000000))
+}
+echo "SELECT 1 beside a long count: engine $(wait_ms -h 127.0.0.1 -p "$port" -U postgres) ms," \
+  "PostgreSQL $(wait_ms -h "$dir" -U postgres) ms"
