@@ -449,11 +449,15 @@ std::string UiBuilder::nodePath(const Json& node, const std::string& parentPath,
 QWidget* UiBuilder::build(const Json& node, const Scope& scope, int level, const std::string& parentPath,
                           const std::optional<std::string>& key) const {
   if (!kept_) return buildFresh(node, scope, level, parentPath, key);
-  const UiKeptControls::Key unitKey = UiKeptControls::keyOf(node, scope, level, parentPath, key, bounded_);
+  const bool bounded = bounded_;
+  const UiKeptControls::Key unitKey = UiKeptControls::keyOf(node, scope, level, parentPath, key, bounded);
   if (const std::optional<QWidget*> taken = kept_->take(unitKey, *this)) {
     bounded_ = false;
     return *taken;
   }
+  // A refresh tried in vain built children, each taking the flag: the node
+  // is built with its own.
+  bounded_ = bounded;
   const std::shared_ptr<UiBuiltNode> unit = buildLogged(node, scope, level, parentPath, key, unitKey);
   kept_->adopt(unit);
   return unit->widget;

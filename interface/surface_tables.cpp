@@ -205,6 +205,7 @@ class TableBox : public QWidget {
       : grid_(grid),
         columns_(columns),
         plan_(std::move(plan)),
+        rows_(rows),
         virtualRows_(dynamic_cast<VirtualRows*>(rows)),
         theme_(theme),
         fill_(fill) {
@@ -240,6 +241,9 @@ class TableBox : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* event) override {
     grid_->setGrid(plan_.width(event->size().width(), columns_), columns_);
+    // The rows took the new widths; virtual rows stand in no layout of
+    // theirs, so nothing else tells the grid that they measure anew.
+    rows_->updateGeometry();
     grid_->adjustSize();
     QWidget::resizeEvent(event);
     showRows();
@@ -265,6 +269,7 @@ class TableBox : public QWidget {
   QScrollArea* area_;
   int columns_;
   ColumnPlan plan_;
+  QWidget* rows_;
   VirtualRows* virtualRows_;
   UiTheme theme_;
   bool fill_;

@@ -7,6 +7,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QTimer>
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 
@@ -69,9 +70,12 @@ bool runLoopUntil(const std::function<bool()>& done, int ms) {
   const QDeadlineTimer deadline(ms < 0 ? QDeadlineTimer::Forever : QDeadlineTimer(ms));
   QTimer wake;
   wake.setSingleShot(true);
-  if (ms >= 0) wake.start(ms);
+  wake.setTimerType(Qt::PreciseTimer);
   while (!done()) {
     if (deadline.hasExpired()) return false;
+    // A wake that came before the deadline is set again for the rest:
+    // otherwise the wait lasts until some later event.
+    if (ms >= 0 && !wake.isActive()) wake.start(int(std::max<qint64>(1, deadline.remainingTime())));
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   return true;

@@ -10,6 +10,8 @@ thread_local const std::atomic<bool>* cancellation_flag = nullptr;
 
 void set_cancellation_flag(const std::atomic<bool>* flag) noexcept { detail::cancellation_flag = flag; }
 
+const std::atomic<bool>* current_cancellation_flag() noexcept { return detail::cancellation_flag; }
+
 namespace {
 thread_local const std::atomic<bool>* statement_flag = nullptr;
 thread_local const std::atomic<int>* statement_reason = nullptr;

@@ -12,6 +12,8 @@ namespace rt {
 
 // Sets the flag that the current thread's probe reads (nullptr: none).
 void set_cancellation_flag(const std::atomic<bool>* flag) noexcept;
+// The flag the current thread's probe reads, or nullptr.
+const std::atomic<bool>* current_cancellation_flag() noexcept;
 
 namespace detail {
 extern thread_local const std::atomic<bool>* cancellation_flag;

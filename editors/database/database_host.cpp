@@ -15,6 +15,7 @@
 #include "platform/joining.h"
 #include "editors/database/generated/records.h"
 #include "value/runtime.h"
+#include "value/statement_cancel.h"
 
 namespace editors {
 
@@ -93,7 +94,9 @@ Task<std::shared_ptr<DatabaseHost>> DatabaseHost::open(bool createNew, bool pers
   });
   auto ended = std::make_shared<platform::Mailbox>();
   ended->close();
-  host->worker_ = platform::Worker::start([starter] { serveEngine(starter); }, ended, host->failures_);
+  host->cancel_ = std::make_shared<EngineCancel>();
+  host->worker_ =
+      platform::Worker::start([starter, cancel = host->cancel_] { serveEngine(starter, cancel); }, ended, host->failures_);
   co_await started.future();
   Value directory = persistent ? Value::text(host->settings_.directory.value_or(defaultDirectory())) : Value();
   const std::optional<std::string>& zones = host->settings_.zonesPath;
@@ -161,6 +164,10 @@ void DatabaseHost::send(const std::string& operation, const Value& arguments, Pr
     finish(Failure(Failure::Kind::Connection, "The database did not answer in time"));
   });
   timer->start(settings_.replyLimitMs);
+  // The worker is between requests: a cancel meant for the one before is
+  // dropped here.
+  cancel_->reason.store(0);
+  cancel_->flag.store(false);
   Value request = Value::list({Value::text(operation), arguments});
   if (!port_ || !port_->send(platform::Message{request, replies})) {
     abandon_ = nullptr;
@@ -186,17 +193,31 @@ Task<Done> DatabaseHost::restore(std::string image) {
   co_return;
 }
 
+bool DatabaseHost::cancel() {
+  if (closed_ || !abandon_) return false;
+  cancel_->reason.store(int(rt::CancelReason::kUserRequest), std::memory_order_release);
+  cancel_->flag.store(true);
+  return true;
+}
+
 Task<Done> DatabaseHost::close() {
   if (closed_) co_return;
   std::shared_ptr<DatabaseHost> self = shared_from_this();
+  cancel();
   platform::Result<Value> answer = co_await platform::outcome(call("close", Value::list()));
   stop();
   if (!answer.ok()) throw answer.failure();
   co_return;
 }
 
+// A running statement probes the cancel, not the worker's flag: both are
+// raised.
 void DatabaseHost::stop() {
   closed_ = true;
+  if (cancel_) {
+    cancel_->reason.store(int(rt::CancelReason::kUserRequest), std::memory_order_release);
+    cancel_->flag.store(true);
+  }
   if (worker_) worker_->kill();
   if (failures_) failures_->close();
   port_.reset();

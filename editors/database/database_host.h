@@ -46,6 +46,8 @@ struct QueryReport {
   bool changed = true;
 };
 
+struct EngineCancel;
+
 // The query report of the worker's record form.
 QueryReport queryReportOf(const rt::Value& record);
 
@@ -74,9 +76,14 @@ class DatabaseHost : public std::enable_shared_from_this<DatabaseHost> {
   platform::Task<std::string> checkpoint();
   platform::Task<platform::Done> restore(std::string image);
   // Sends "close" unless closed already; the host is closed afterwards
-  // whatever the answer.
+  // whatever the answer. A statement still running is cancelled first, so
+  // closing does not wait for it.
   platform::Task<platform::Done> close();
   bool closed() const noexcept { return closed_; }
+  // Ends the statement of the call in flight, when it runs one: the call
+  // fails with SQL 57014 "canceling statement due to user request" and the
+  // engine stays open. Returns at once; false when no call is in flight.
+  bool cancel();
 
  private:
   explicit DatabaseHost(Settings settings);
@@ -88,6 +95,7 @@ class DatabaseHost : public std::enable_shared_from_this<DatabaseHost> {
   Settings settings_;
   std::unique_ptr<QObject> timers_;  // parent of the reply timers
   std::shared_ptr<platform::Worker> worker_;
+  std::shared_ptr<EngineCancel> cancel_;
   std::shared_ptr<platform::SendPort> port_;
   std::shared_ptr<platform::Inbox> failures_;  // a failure that ended the worker's thread
   std::function<void(const platform::Failure&)> abandon_;  // fails the call in flight

@@ -174,6 +174,19 @@ Task<QueryReport> DatabaseWorkspace::query(std::string sql) {
   }
   std::shared_ptr<DatabaseHost> engine = host;
   platform::Result<QueryReport> ran = co_await platform::outcome(platform::guarded(life_, engine->query(sql)));
+  if (!ran.ok() && engine->closed() && host == engine) {
+    platform::Result<Done> reopened = co_await platform::outcome(platform::guarded(life_, reopenFromSave()));
+    queryRunning = false;
+    if (!reopened.ok()) {
+      co_await platform::guarded(life_, disconnect());
+      changed();
+      throw Failure::state(ran.failure().message() + "; the database could not be opened again (" +
+                           reopened.failure().message() + ") and is closed");
+    }
+    status = "Database opened again from its last save";
+    changed();
+    throw ran.failure();
+  }
   // The statement's outcome stands whatever becomes of its checkpoint: an
   // INSERT that took effect reports success, and the owed checkpoint is
   // shown apart and retried before the next statement. A statement that
@@ -192,6 +205,26 @@ Task<QueryReport> DatabaseWorkspace::query(std::string sql) {
   }
   if (!ran.ok()) throw ran.failure();
   co_return ran.value();
+}
+
+bool DatabaseWorkspace::stopStatement() { return queryRunning && host && host->cancel(); }
+
+// The engine that stopped answering took its unsaved changes with it; a
+// new one starts from the image the item holds.
+Task<Done> DatabaseWorkspace::reopenFromSave() {
+  if (!source || !revision) throw Failure::state("the database was never saved");
+  std::shared_ptr<DatabaseHost> opened = co_await platform::guarded(life_, opener());
+  DatabaseItemFields fields = DatabaseModel::readItem(*source);
+  platform::Result<Done> restored =
+      co_await platform::outcome(platform::guarded(life_, opened->restore(base64Decode(fields.image))));
+  if (!restored.ok()) {
+    opened->close();
+    throw restored.failure();
+  }
+  host = opened;
+  checkpointPending = false;
+  unwrittenSource_.reset();
+  saveNotice.clear();
 }
 
 Task<QueryReport> DatabaseWorkspace::execute(const std::string& action, const rt::Value& arguments) {
@@ -224,6 +257,9 @@ Task<Done> DatabaseWorkspace::runSql(std::string sql) {
 Task<Done> DatabaseWorkspace::openItem(std::string itemId, std::optional<storage::StoredItem> justRead,
                                        rt::Value itemRead) {
   if (itemId == openItemId && host) {
+    // The running statement's action looks at the stored item itself;
+    // waiting behind it here would hold the screen.
+    if (queryRunning) co_return;
     co_await platform::guarded(life_, refreshFromWorkspace());
     co_return;
   }
@@ -281,6 +317,8 @@ Task<Done> DatabaseWorkspace::create() {
 }
 
 Task<Done> DatabaseWorkspace::disconnect() {
+  // A running statement is ended rather than waited for.
+  if (host) host->cancel();
   if (checkpointPending) co_await platform::guarded(life_, saveCheckpoint());
   if (host) co_await platform::guarded(life_, host->close());
   host.reset();

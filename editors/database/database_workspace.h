@@ -104,7 +104,13 @@ class DatabaseWorkspace {
   platform::Task<platform::Done> refreshFromWorkspace();
   bool conflicted() const;
   platform::Task<platform::Done> saveCheckpoint();
+  // A statement whose engine stopped answering (the host closed itself)
+  // fails with the host's failure; the engine is then opened again from the
+  // item's last save, or, when that fails too, the database is closed.
   platform::Task<QueryReport> query(std::string sql);
+  // Ends the running statement (the engine's cancel); it fails with SQL
+  // 57014 and the database stays open. False when none runs.
+  bool stopStatement();
   platform::Task<QueryReport> execute(const std::string& action, const rt::Value& arguments);
   platform::Task<platform::Done> runSql(std::string sql);
   platform::Task<platform::Done> reloadTables();  // only the list of tables
@@ -147,6 +153,7 @@ class DatabaseWorkspace {
 
  private:
   platform::Task<platform::Done> restoreFrom(std::string storedSource, std::string storedRevision);
+  platform::Task<platform::Done> reopenFromSave();
 
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
   bool disposed_ = false;

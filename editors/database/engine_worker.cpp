@@ -28,7 +28,9 @@
 #include "sql/parser/generated/trees.h"
 #include "sql/parser/parser.h"
 #include "sql/storage/generated/database.h"
+#include "value/cancel.h"
 #include "value/runtime.h"
+#include "value/statement_cancel.h"
 
 namespace editors {
 
@@ -190,8 +192,30 @@ rt::ValueList scriptStatements(const Value& sql) {
   return out;
 }
 
+// While it lives, the thread's statements end at the host's cancel instead
+// of the worker's own flag (a statement cancel is served only where no
+// thread flag is set); the flag is put back after.
+class CancelScope {
+ public:
+  explicit CancelScope(EngineCancel& cancel) : saved_(rt::current_cancellation_flag()) {
+    rt::set_cancellation_flag(nullptr);
+    rt::set_statement_cancellation(&cancel.flag, &cancel.reason);
+  }
+  ~CancelScope() {
+    rt::set_statement_cancellation(nullptr, nullptr);
+    rt::set_cancellation_flag(saved_);
+  }
+  CancelScope(const CancelScope&) = delete;
+  CancelScope& operator=(const CancelScope&) = delete;
+
+ private:
+  const std::atomic<bool>* saved_;
+};
+
 class EngineWorker {
  public:
+  explicit EngineWorker(std::shared_ptr<EngineCancel> cancel) : cancel_(std::move(cancel)) {}
+
   Value handle(const std::string& operation, const Value& arguments) {
     if (broken_) throw requestFailure(kBroken);
     if (operation == "open" || operation == "close") {
@@ -205,10 +229,13 @@ class EngineWorker {
         throw;
       }
     }
-    if (operation == "query") return query(dbrec::single_argument::value(arguments));
+    if (operation == "query" || operation == "transaction") {
+      CancelScope cancellable(*cancel_);
+      if (operation == "query") return query(dbrec::single_argument::value(arguments));
+      return transaction(dbrec::single_argument::value(arguments));
+    }
     if (operation == "checkpoint") return takeImage();
     if (operation == "restore") return restore(dbrec::single_argument::value(arguments));
-    if (operation == "transaction") return transaction(dbrec::single_argument::value(arguments));
     throw requestFailure("Unsupported database request");
   }
 
@@ -422,6 +449,7 @@ class EngineWorker {
 
   std::string path(const char* name) const { return *directory_ + "/" + name; }
 
+  std::shared_ptr<EngineCancel> cancel_;
   Value engineState_;
   Value lastImage_;  // memory session: the image last handed out or restored
   Value zones_;      // the zone document's bytes, or null
@@ -432,11 +460,11 @@ class EngineWorker {
 
 }  // namespace
 
-void serveEngine(const std::shared_ptr<platform::SendPort>& starter) {
+void serveEngine(const std::shared_ptr<platform::SendPort>& starter, std::shared_ptr<EngineCancel> cancel) {
   auto requests = std::make_shared<platform::Mailbox>();
   platform::Worker::adopt(requests);
   starter->send(platform::Message{Value(), requests});
-  EngineWorker worker;
+  EngineWorker worker(std::move(cancel));
   while (std::optional<platform::Message> request = requests->receive()) {
     Value reply;
     try {

@@ -12,18 +12,32 @@
 // directory after it made durable with fsync.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "platform/port.h"
 
 namespace editors {
 
+// The cancel of the statement a worker runs, shared by its host and the
+// worker's thread. The host lowers `flag` before it sends a request and
+// raises it (after storing `reason`, an rt::CancelReason) to end the
+// statement the request runs: that statement fails with 57014 and the
+// engine stays open.
+struct EngineCancel {
+  std::atomic<bool> flag{false};
+  std::atomic<int> reason{0};
+};
+
 // Operations: "open" [directory or null, createNew, zone document path
 // (optional)], "query" [sql],
 // "checkpoint" [], "restore" [image bytes], "close" [], "transaction"
 // [sql texts]. The body of the worker's thread: sends its request port to
-// `starter` first, then serves until the worker is killed.
-void serveEngine(const std::shared_ptr<platform::SendPort>& starter);
+// `starter` first, then serves until the worker is killed. "query" and
+// "transaction" run their statements under `cancel`; while they do, the
+// worker's own flag is not probed, so the host raises `cancel` too when it
+// kills the worker.
+void serveEngine(const std::shared_ptr<platform::SendPort>& starter, std::shared_ptr<EngineCancel> cancel);
 
 // The file names of file mode inside the database directory.
 inline constexpr const char* kLockFile = "owner.lock";

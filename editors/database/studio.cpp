@@ -213,6 +213,7 @@ void DatabaseStudio::publish() {
       {"wide", wide()},
       {"idle", idle},
       {"progress", !idle && !presenting_},
+      {"running", db_.queryRunning && !presenting_},
       {"error", db_.error},
       {"title", open ? "Records, made useful." : "A place for your records"},
       {"subtitle", open ? "Workspace database · changes save automatically" : "Collect · organise · bring into your work"},
@@ -268,6 +269,12 @@ void DatabaseStudio::intent(const std::string& name, const Json& payload) {
     };
   };
   auto index = [&payload] { return payload.value("index", int64_t(-1)); };
+  // The running statement is stopped at once, past the workspace's one
+  // operation at a time.
+  if (name == "stop-statement") {
+    db_.stopStatement();
+    return;
+  }
   if (name == "create-database") return run([this] { return db_.create(); });
   if (name == "open-item") {
     std::string id = textOf(payload.value("id", Json()));

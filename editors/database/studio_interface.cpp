@@ -16,7 +16,7 @@ constexpr char kStudioText[] = R"json({
 "title": "Database studio",
 "state": {
   "open": {"initial": false}, "wide": {"initial": true}, "idle": {"initial": true},
-  "progress": {"initial": false}, "error": {"initial": ""},
+  "progress": {"initial": false}, "running": {"initial": false}, "error": {"initial": ""},
   "title": {"initial": "A place for your records"},
   "subtitle": {"initial": "Collect · organise · bring into your work"},
   "saveConflict": {"initial": false}, "conflictText": {"initial": ""},
@@ -54,7 +54,12 @@ constexpr char kStudioText[] = R"json({
        "name": "Close database", "style": {"labelling": "symbol-only"}, "enabled-when": {"$ref": "state.idle"},
        "on": {"activate": [{"do": "emit", "intent": "close-database"}]}}]},
     {"role": "text", "id": "subtitle", "text": {"$ref": "state.subtitle"}}]},
-  {"role": "progress", "id": "progress", "when": {"$ref": "state.progress"}, "size": {"inline": "fill"}},
+  {"role": "stack", "id": "progressRow", "when": {"$ref": "state.progress"},
+   "layout": {"axis": "inline", "gap": "normal"}, "children": [
+    {"role": "progress", "id": "progress", "size": {"inline": "fill"}},
+    {"role": "button", "id": "stopStatement", "when": {"$ref": "state.running"}, "symbol": "stop", "name": "Stop",
+     "style": {"labelling": "symbol-only"},
+     "on": {"activate": [{"do": "emit", "intent": "stop-statement"}]}}]},
   {"role": "alert", "id": "error", "when": {"$expr": ["present", {"$ref": "state.error"}]},
    "text": {"$ref": "state.error"}},
   {"role": "stack", "id": "saveConflictRow", "when": {"$ref": "state.saveConflict"},

@@ -168,6 +168,25 @@ TEST(DatabaseHost, AnAnswerOverTheLimitClosesTheHostAndFailsQueuedCallsAtOnce) {
   EXPECT_EQ(failure(host->checkpoint()), "Database is closed");
 }
 
+// A cancel ends only the statement that runs: it fails with 57014, its
+// rows are gone, the host stays open, and the cancel does not reach the
+// call after it.
+TEST(DatabaseHost, CancelEndsTheRunningStatementAndTheSessionGoesOn) {
+  auto host = memoryHost();
+  value(host->query("CREATE TABLE t (n integer)"));
+  EXPECT_FALSE(host->cancel()) << "nothing runs";
+  // Minutes of work in little memory: a count per row over a growing series.
+  const std::string rows = "FROM generate_series(1, 3000) a WHERE (SELECT count(*) FROM generate_series(1, a * 1000) b) > 0";
+  for (const std::string& sql : {"INSERT INTO t SELECT a " + rows, "SELECT count(*) " + rows}) {
+    auto running = host->query(sql);
+    platform::runLoopUntil([] { return false; }, 100);  // the statement has started
+    EXPECT_TRUE(host->cancel()) << sql;
+    EXPECT_EQ(failure(running), "SQL 57014: canceling statement due to user request") << sql;
+    EXPECT_FALSE(host->closed());
+    EXPECT_EQ(cells(value(host->query("SELECT count(*) FROM t"))), (Rows{{"0"}}));
+  }
+}
+
 long threads() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)

@@ -4,6 +4,7 @@
 // records added, edited and removed through their dialogs, refusals where
 // they belong, and the rows again after a restart.
 #include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QWheelEvent>
@@ -1147,11 +1148,62 @@ TEST(DatabaseStudio, AnUnsavedOrConflictingCheckpointIsShownApartFromTheStatemen
   state->database.store = real;
 }
 
+// Minutes of work in little memory: a count per row over a growing series.
+constexpr const char* kLongStatement =
+    "SELECT count(*) FROM generate_series(1, 3000) a WHERE (SELECT count(*) FROM generate_series(1, a * 1000) b) > 0";
+
+// Starts the long statement from the SQL editor and gives back once it runs.
+void startLongStatement(workspace::WorkspaceState& state) {
+  QPlainTextEdit* editor = sqlField(*studioOf(state));
+  ASSERT_NE(editor, nullptr);
+  editor->setPlainText(kLongStatement);
+  ASSERT_TRUE(waitUntil([&] { return enabled(*studioOf(state), "Run query"); }));
+  button(*studioOf(state), "Run query")->click();
+  ASSERT_TRUE(waitUntil([&] { return state.database.queryRunning && enabled(*studioOf(state), "Stop"); }, 10000));
+}
+
+// While a long statement runs the screen answers: another item opens and
+// the database comes back without waiting for it. Stop then ends it with the
+// engine's cancel, and the database stays open with its rows.
+TEST(DatabaseStudio, StopEndsALongStatementAndSwitchingItemsDoesNotWaitForIt) {
+  Profile profile;
+  auto state = shell_test::start();
+  state->show();
+  openNewDatabase(*state);
+  runSql(*state, "CREATE TABLE t (n integer)");
+  runSql(*state, "INSERT INTO t VALUES (1)");
+  startLongStatement(*state);
+
+  for (const char* item : {"report", "database"}) {
+    QElapsedTimer took;
+    took.start();
+    ASSERT_TRUE(shell_test::await(state->select(item), 5000).ok()) << item;
+    EXPECT_LT(took.elapsed(), 3000) << item;
+  }
+  ASSERT_TRUE(waitUntil([&] { return studioOf(*state) != nullptr; }, 5000));
+  EXPECT_TRUE(state->database.queryRunning) << "the statement still runs";
+  ASSERT_TRUE(waitUntil([&] { return enabled(*studioOf(*state), "Stop"); }, 5000));
+  shell_test::drain(50);
+  state->grab().save(QCoreApplication::applicationDirPath() + "/database-statement-running.png");
+  QElapsedTimer took;
+  took.start();
+  button(*studioOf(*state), "Stop")->click();
+  ASSERT_TRUE(waitUntil([&] { return idle(*state); }, 10000));
+  EXPECT_LT(took.elapsed(), 5000);
+  shell_test::drain(30);
+  EXPECT_EQ(text(*studioOf(*state), "error"), "SQL 57014: canceling statement due to user request");
+  EXPECT_EQ(button(*studioOf(*state), "Stop"), nullptr) << "no Stop without a statement";
+  ASSERT_NE(state->database.host, nullptr);
+  EXPECT_FALSE(state->database.host->closed());
+  runSql(*state, "SELECT n FROM t");
+  EXPECT_EQ(text(*studioOf(*state), "error"), "(none)");
+  EXPECT_EQ(cell(*studioOf(*state), 0, 0), "1");
+}
+
 // A statement over the host's 30 s budget (the program's own, not a
-// shortened one) closes the engine: the next action fails at once with
-// "Database is closed", the stored item keeps the last image, and the
-// database opens again from the welcome panel.
-TEST(DatabaseStudio, AStatementOverTheLimitClosesTheDatabaseAndItOpensAgain) {
+// shortened one) stops that engine; the database is opened again from the
+// item's last save, so the next action works on what was saved.
+TEST(DatabaseStudio, AStatementOverTheLimitReopensTheDatabaseFromItsLastSave) {
   Profile profile;
   auto state = shell_test::start();
   openNewDatabase(*state);
@@ -1160,29 +1212,115 @@ TEST(DatabaseStudio, AStatementOverTheLimitClosesTheDatabaseAndItOpensAgain) {
   runSql(*state, "INSERT INTO t VALUES (1)");
   std::optional<storage::StoredItem> before = profile.record(id);
   ASSERT_TRUE(before.has_value());
+  std::shared_ptr<editors::DatabaseHost> first = state->database.host;
 
-  // Minutes of work in little memory: a count per row over a growing series.
-  runSqlLeavingItUnsaved(*state,
-                         "SELECT count(*) FROM generate_series(1, 3000) a WHERE (SELECT count(*) FROM "
-                         "generate_series(1, a * 1000) b) > 0");
+  runSqlLeavingItUnsaved(*state, kLongStatement);
   EXPECT_EQ(text(*studioOf(*state), "error"), "The database did not answer in time");
-  press(*state, "Refresh records");
-  EXPECT_EQ(text(*studioOf(*state), "error"), "Database is closed");
+  EXPECT_EQ(text(*studioOf(*state), "status"), "Database opened again from its last save");
+  EXPECT_TRUE(first->closed());
   ASSERT_NE(state->database.host, nullptr);
-  EXPECT_TRUE(state->database.host->closed());
+  EXPECT_FALSE(state->database.host->closed());
   std::optional<storage::StoredItem> after = profile.record(id);
   ASSERT_TRUE(after.has_value());
   EXPECT_EQ(after->revision, before->revision) << "the item holds the last image";
-
-  auto* question = openDialog<QDialog>(*state, "Close database");
-  ASSERT_NE(question, nullptr);
-  finish(*state, question, "Close database");
-  EXPECT_EQ(text(*studioOf(*state), "title"), "A place for your records");
-  press(*state, "Open Records");
-  ASSERT_TRUE(waitUntil([&] { return state->database.host && !state->database.host->closed() && idle(*state); }, 60000));
-  EXPECT_EQ(state->database.openItemId, id);
   runSql(*state, "SELECT n FROM t");
+  EXPECT_EQ(text(*studioOf(*state), "error"), "(none)");
   EXPECT_EQ(cell(*studioOf(*state), 0, 0), "1");
+}
+
+// What is wrong with the results grid as drawn: its top away from the
+// toolbar's bottom, a blank band over its header row, a header, cell or
+// Remove button missing or not drawn whole once scrolled into view (the
+// grid scrolls sideways when its columns are wider than it).
+QStringList gridFaults(DatabaseStudio& studio, const QStringList& columns, const std::vector<QStringList>& rows) {
+  QWidget* toolbar = node(studio, "toolbar");
+  QWidget* grid = node(studio, "results");
+  QWidget* headerRow = node(studio, "headerRow");
+  auto* area = grid ? grid->findChild<QScrollArea*>() : nullptr;
+  if (!toolbar || !grid || !headerRow || !area) return {"no toolbar, grid or header row"};
+  auto box = [&](QWidget* w) { return QRect(w->mapTo(&studio, QPoint(0, 0)), w->size()); };
+  const QRect bar = box(toolbar), table = box(grid);
+  QStringList faults;
+  if (table.top() <= bar.bottom() || table.top() > bar.bottom() + 24)
+    faults << QString("grid top %1 under a toolbar ending at %2").arg(table.top()).arg(bar.bottom());
+  if (box(headerRow).top() > table.top() + 2)
+    faults << QString("a band of %1 px over the header row").arg(box(headerRow).top() - table.top());
+  auto drawn = [&](QWidget* w, const QString& what) {
+    if (!w || !w->isVisibleTo(&studio)) return void(faults << what + " missing");
+    area->ensureWidgetVisible(w, 0, 0);
+    const QRect seen = w->visibleRegion().boundingRect();
+    if (seen.size() != w->size())
+      faults << QString("%1 drawn %2x%3 of %4x%5").arg(what).arg(seen.width()).arg(seen.height()).arg(w->width()).arg(w->height());
+  };
+  QStringList shown = headers(studio);
+  for (int c = 0; c < columns.size(); ++c) {
+    if (c >= shown.size() || !shown[c].startsWith(columns[c])) faults << "headers " + shown.join(", ");
+    drawn(node(studio, QString("header@h%1").arg(c)), "header " + columns[c]);
+  }
+  for (int r = 0; r < int(rows.size()); ++r) {
+    for (int c = 0; c < rows[size_t(r)].size(); ++c) {
+      if (cell(studio, r, c) != rows[size_t(r)][c]) faults << QString("cell %1,%2 shows %3").arg(r).arg(c).arg(cell(studio, r, c));
+      drawn(node(studio, QString("cell@r%1c%2").arg(r).arg(c)), QString("cell %1,%2").arg(r).arg(c));
+    }
+    drawn(button(studio, QString("Remove record %1").arg(r + 1)), QString("Remove button %1").arg(r + 1));
+  }
+  area->horizontalScrollBar()->setValue(0);
+  area->verticalScrollBar()->setValue(0);
+  return faults;
+}
+
+// The grid follows every change of its data, the window's size, the scheme
+// and the item shown, and a start: after each it stands right under the
+// toolbar with every header, cell and Remove button inside it. The build
+// folder gets database-grid-*.png after each change.
+TEST(DatabaseStudio, TheGridIsDrawnWholeAfterEveryChange) {
+  Profile profile;
+  QStringList columns = {"id", "name", "age"};
+  std::vector<QStringList> rows = {{"1", "Ada", "36"}, {"2", "Brook", "41"}};
+  auto look = [&](workspace::WorkspaceWindow& window, const QString& stage) {
+    SCOPED_TRACE(stage.toStdString());
+    ASSERT_TRUE(waitUntil([&] { return idle(window); }, 60000));
+    shell_test::drain(100);
+    window.grab().save(QCoreApplication::applicationDirPath() + "/database-grid-" + stage + ".png");
+    const QStringList faults = gridFaults(*studioOf(window), columns, rows);
+    EXPECT_TRUE(faults.empty()) << faults.join("; ").toStdString();
+  };
+  std::string itemId;
+  {
+    auto state = shell_test::start();
+    state->show();
+    openNewDatabase(*state);
+    itemId = state->database.openItemId;
+    runSql(*state, "CREATE TABLE people (id bigserial PRIMARY KEY, name text NOT NULL, age integer NOT NULL)");
+    runSql(*state, "INSERT INTO people (name, age) VALUES ('Ada', 36), ('Brook', 41)");
+    press(*state, "SQL editor");  // hidden: the toolbar is right above the grid
+    press(*state, "Refresh records");
+    look(*state, "browsed");
+    runSql(*state, "INSERT INTO people (name, age) VALUES ('Cyd', 29)");
+    press(*state, "SQL editor");
+    press(*state, "Refresh records");
+    rows.push_back({"3", "Cyd", "29"});
+    look(*state, "row-added");
+    ASSERT_TRUE(shell_test::await(state->select("report")).ok());
+    ASSERT_TRUE(shell_test::await(state->select("database")).ok());
+    ASSERT_TRUE(waitUntil([&] { return studioOf(*state) != nullptr; }));
+    look(*state, "switched-back");
+    state->resize(1400, 900);
+    look(*state, "resized");
+    workspace::VelmarApp::applyTheme(true);
+    look(*state, "dark");
+    ASSERT_TRUE(shell_test::await(state->select("report")).ok());
+    ASSERT_TRUE(shell_test::await(state->select("database")).ok());
+    ASSERT_TRUE(waitUntil([&] { return studioOf(*state) != nullptr; }));
+    look(*state, "dark-switched-back");
+    workspace::VelmarApp::applyTheme(false);
+    look(*state, "light-again");
+  }
+  auto state = shell_test::start();
+  state->show();
+  ASSERT_TRUE(shell_test::await(state->select(itemId), 60000).ok());
+  ASSERT_TRUE(waitUntil([&] { return studioOf(*state) != nullptr && state->database.host; }, 60000));
+  look(*state, "restarted");
 }
 
 // An empty table says once that it holds nothing: in the grid under its

@@ -202,7 +202,9 @@ TEST_F(DatabaseWorkspaceTest, ANewerStoredRevisionIsRestoredBeforeTheNextStateme
   EXPECT_EQ(failure(late.openItem("item-none")), "Database is unavailable");
 }
 
-TEST_F(DatabaseWorkspaceTest, AStatementOverTheLimitClosesTheHostAndTheItemReopens) {
+// The engine that did not answer in time is stopped and a new one starts
+// from the item's last save: the next statement runs on the saved rows.
+TEST_F(DatabaseWorkspaceTest, AStatementOverTheLimitReopensTheEngineFromTheLastSave) {
   workspace.opener = [] {
     editors::DatabaseHost::Settings settings;
     settings.replyLimitMs = 300 * test_support::kSlowdown;
@@ -212,15 +214,16 @@ TEST_F(DatabaseWorkspaceTest, AStatementOverTheLimitClosesTheHostAndTheItemReope
   run("CREATE TABLE t (n integer)");
   run("INSERT INTO t VALUES (1)");
   const std::string stored = storedImage();
-  EXPECT_FALSE(await(workspace.query(
-                   "SELECT count(*) FROM generate_series(1, 1000000) a CROSS JOIN generate_series(1, 1000000) b"))
-                   .ok());
-  EXPECT_TRUE(workspace.host->closed());
-  EXPECT_EQ(failure(workspace.query("SELECT 1")), "Database is closed");
+  std::shared_ptr<editors::DatabaseHost> first = workspace.host;
+  EXPECT_EQ(failure(workspace.query(
+                "SELECT count(*) FROM generate_series(1, 1000000) a CROSS JOIN generate_series(1, 1000000) b")),
+            "The database did not answer in time");
+  EXPECT_TRUE(first->closed());
+  ASSERT_NE(workspace.host, nullptr);
+  EXPECT_FALSE(workspace.host->closed());
+  EXPECT_EQ(workspace.status, "Database opened again from its last save");
+  EXPECT_FALSE(workspace.queryRunning);
   EXPECT_EQ(storedImage(), stored) << "the last image stays stored";
-  const std::string id = workspace.openItemId;
-  value(workspace.disconnect());
-  value(workspace.openItem(id));
   EXPECT_EQ(run("SELECT n FROM t"), (Rows{{"1"}}));
 }
 

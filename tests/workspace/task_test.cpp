@@ -8,6 +8,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QPromise>
 #include <QtCore/QThreadPool>
+#include <QtCore/QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -168,6 +169,17 @@ TEST(TaskWait, RunsTheLoopUntilASettlementFromAnotherThread) {
   ASSERT_FALSE(late.ok());
   EXPECT_EQ(late.failure().kind(), platform::Failure::Kind::State);
   EXPECT_FALSE(never.future().settled());
+}
+
+// A bounded wait ends at its bound although the loop has nothing to do
+// until a far later timer: a wake that fires a little early does not leave
+// the wait sleeping until then.
+TEST(TaskWait, ABoundedWaitEndsAtItsBoundBeforeALaterTimer) {
+  QTimer later;
+  later.setSingleShot(true);
+  later.start(20000);
+  for (int i = 0; i < 20; ++i) EXPECT_FALSE(platform::runLoopUntil([] { return false; }, 50));
+  EXPECT_TRUE(later.isActive()) << "a wait lasted until the later timer";
 }
 
 std::mutex loggedMutex;
