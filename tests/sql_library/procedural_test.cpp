@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "sql/procedural/limits.h"
+#include "tests/support/slowdown.h"
 #include "tests/sql_library/cases.h"
 #include "value/statement_cancel.h"
 
@@ -752,7 +753,14 @@ std::string nested_handlers(int64_t levels) {
 TEST(Procedural, NestedExceptionBlocksRunToTheBodyNestingBudget) {
   LibraryEngine e;
   const int64_t deepest = (pg_library::pl_limits::kNestingSteps - 2) / 2;
-  EXPECT_EQ(answer_with_notices(e, nested_handlers(deepest)), "[] DO ! caught deep");
+  const std::string at_budget = answer_with_notices(e, nested_handlers(deepest));
+  // A sanitizer's frames may fill the stack first: the same error, and the
+  // engine goes on.
+  if (test_support::kSanitizedFrames && at_budget == "54001 stack depth limit exceeded") {
+    EXPECT_EQ(answer(e, "SELECT 1 AS after"), "[[1]] SELECT 1");
+  } else {
+    EXPECT_EQ(at_budget, "[] DO ! caught deep");
+  }
   EXPECT_EQ(answer(e, nested_handlers(deepest + 1)), "54001 stack depth limit exceeded");
   EXPECT_EQ(answer(e, "SELECT 1 AS after"), "[[1]] SELECT 1");
   // On a thread of 512 KB the stack ends the same body first, as the same error.

@@ -18,4 +18,18 @@ inline constexpr int kSlowdown = 1;
 inline constexpr int kSlowdown = 1;
 #endif
 
+// Whether the build's stack frames are a sanitizer's, several times the
+// normal size, so that a depth the stack allows here may not fit there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitizedFrames = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool kSanitizedFrames = true;
+#else
+inline constexpr bool kSanitizedFrames = false;
+#endif
+#else
+inline constexpr bool kSanitizedFrames = false;
+#endif
+
 }  // namespace test_support
