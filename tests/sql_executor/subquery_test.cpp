@@ -6,6 +6,10 @@
 // writes made since. The answers are PostgreSQL 15's.
 #include "tests/sql_executor/library_fixture.h"
 
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace ex {
 namespace {
 
@@ -118,6 +122,85 @@ TEST(Subqueries, AnUncorrelatedInOverAnIndexedColumnProbesTheIndex) {
   // The subquery reads the table before the statement deletes from it.
   EXPECT_EQ(e.rows("DELETE FROM tk WHERE unique1 IN (SELECT unique1 + 1 FROM tk WHERE unique1 < 5)"), "[]");
   EXPECT_EQ(e.rows("SELECT count(*) FROM tk"), "[[9995]]");
+}
+
+// A correlated EXISTS read through equalities of its own columns with the
+// outer row's answers, once hashed, exactly as the same subquery run for
+// each outer row (OFFSET 0 keeps it so): random conditions over tables with
+// nulls and repeats, correlated one and two levels out, nested in NOT, OR
+// and each other, beside IN and NOT IN lists holding nulls.
+TEST(Subqueries, HashedExistsAnswersAsTheSubqueryRunPerRow) {
+  LibraryEngine e;
+  for (const char* sql :
+       {"CREATE TABLE t (a int, b int, s text)", "CREATE TABLE u (a int, b int, s text)",
+        "CREATE TABLE w (a int, b int, s text)", "CREATE INDEX ON u (a)",
+        "INSERT INTO t SELECT NULLIF(i % 7, 3), i % 5, CASE WHEN i % 4 = 0 THEN NULL ELSE 's' || i % 3 END "
+        "FROM generate_series(1, 60) i",
+        "INSERT INTO u SELECT NULLIF(i % 9, 4), NULLIF(i % 4, 1), 's' || i % 5 FROM generate_series(1, 25) i",
+        "INSERT INTO w SELECT i % 6, NULLIF(i % 3, 0), NULLIF('s' || i % 2, 's1') FROM generate_series(1, 30) i",
+        "CREATE TABLE empty (a int, b int, s text)"}) {
+    ASSERT_EQ(e.rows(sql), "[]") << sql;
+  }
+  uint64_t x = 0x9e3779b97f4a7c15ull;
+  auto next = [&](uint64_t bound) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x % bound;
+  };
+  const char* tables[] = {"u", "w", "t", "empty"};
+  const char* int_columns[] = {"a", "b"};
+  // A condition at nesting `level` over the aliases of the levels around
+  // it (the first is the outermost); `nested` adds OFFSET 0 to every
+  // subquery.
+  std::function<std::string(std::vector<std::string>, int, bool)> condition =
+      [&](std::vector<std::string> around, int level, bool nested) -> std::string {
+    std::string alias = "x" + std::to_string(level);
+    std::string table = tables[next(std::size(tables))];
+    auto own_int = [&] { return alias + "." + int_columns[next(2)]; };
+    auto outer_of = [&](const std::string& column) { return around[next(around.size())] + "." + column; };
+    std::vector<std::string> conjuncts;
+    bool text_key = next(4) == 0;
+    conjuncts.push_back(text_key ? alias + ".s = " + outer_of("s") : own_int() + " = " + outer_of(int_columns[next(2)]));
+    if (next(2) == 0) conjuncts.push_back(own_int() + " = " + outer_of(int_columns[next(2)]));
+    switch (next(5)) {
+      case 0: conjuncts.push_back(own_int() + " < " + std::to_string(next(6))); break;
+      case 1: conjuncts.push_back(own_int() + " IS NOT NULL"); break;
+      case 2: conjuncts.push_back(own_int() + " < " + outer_of("b")); break;  // not hashable: run per row
+      default: break;
+    }
+    if (level < 3 && next(2) == 0) {
+      std::vector<std::string> inside = around;
+      inside.push_back(alias);
+      conjuncts.push_back(condition(inside, level + 1, nested));
+    }
+    std::string where;
+    for (const std::string& c : conjuncts) where += (where.empty() ? "" : " AND ") + c;
+    std::string sub = "SELECT 1 FROM " + table + " " + alias + " WHERE " + where + (nested ? " OFFSET 0" : "");
+    std::string list_sub = std::string("SELECT ") + (next(2) ? "a" : "b") + " FROM " + table +
+                           (next(2) ? " WHERE a > 2" : "") + (nested ? " OFFSET 0" : "");
+    switch (next(6)) {
+      case 0: return "NOT EXISTS (" + sub + ")";
+      case 1: return "(EXISTS (" + sub + ") OR " + outer_of("b") + " = " + std::to_string(next(5)) + ")";
+      case 2: return outer_of("a") + (next(2) ? " NOT IN (" : " IN (") + list_sub + ")";
+      case 3: return "NOT (EXISTS (" + sub + ") AND " + outer_of("a") + " > 1)";
+      default: return "EXISTS (" + sub + ")";
+    }
+  };
+  for (int i = 0; i < 300; ++i) {
+    uint64_t seed = x;
+    std::string hashed = condition({"t"}, 1, false);
+    x = seed;
+    std::string per_row = condition({"t"}, 1, true);
+    std::string select = next(2) ? "SELECT a, b, s FROM t WHERE " : "SELECT a, b, s, ";
+    auto query = [&](const std::string& c) {
+      return select.back() == ' ' && select[select.size() - 2] == ','
+                 ? select + "(" + c + ") FROM t ORDER BY 1, 2, 3, 4"
+                 : select + c + " ORDER BY 1, 2, 3";
+    };
+    std::string want = e.rows(query(per_row));
+    EXPECT_EQ(e.rows(query(hashed)), want) << query(hashed);
+  }
 }
 
 }  // namespace
