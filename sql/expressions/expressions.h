@@ -113,10 +113,11 @@ rt::Value f_ex_in_result(bool found, bool saw_null, bool negated);
 // subquery's rows. Null after an error.
 rt::Value f_ex_in_sub_values(const rt::Value& ctx, const rt::Value& node, const rt::Value& env);
 // The hashed_form (sql/base/generated/session.h) of an EXISTS sublink that
-// reads enclosing rows only through equalities `own column = enclosing
-// column` of hashable types among its WHERE conjuncts, or null: the
-// subquery then runs once, uncorrelated, and each outer row probes the set
-// of its key values, as PostgreSQL's hashed SubPlan or semi-join does.
+// reads enclosing rows only through WHERE conjuncts that are equalities
+// `own column = enclosing column` of hashable types or that read none of
+// its own rows, or null: the subquery then runs once, uncorrelated, and each
+// outer row that passes the latter probes the set of its key values, as
+// PostgreSQL's hashed SubPlan or semi-join does.
 rt::Value f_ex_hashed_form(const rt::Value& node);
 // The container of type `type` (an array, or jsonb 3802) after
 // c[...] := value, the subscripts computed: a list of [lower, upper, slice

@@ -206,6 +206,12 @@ bool reads_outside(const Value& root, bool is_query) {
   return f_ex_walk_levels(root, is_query, [](const Value& node, int64_t depth) { return levels_of(node) > depth; });
 }
 
+// Whether the expression reads a row of its own query level.
+bool reads_own(const Value& expression) {
+  return f_ex_walk_levels(expression, false,
+                          [](const Value& node, int64_t depth) { return levels_of(node) == depth; });
+}
+
 bool column_at(const Value& v, bool own) {
   return tag_is(v, bound::var::kTag) && (levels_of(v) == 0) == own;
 }
@@ -341,7 +347,9 @@ bool hashed_exists(const Value& ctx, const Value& node, const Value& env, int de
   if (!form.is_list()) return false;
   int64_t evaluations = small(hashed_probe::evaluations(probe)) + 1;
   put(probe, hashed_probe::kEvaluations, Value::integer(evaluations));
-  if (evaluations <= expr_limits::kHashedSublinkAfter) return false;
+  // EXPLAIN ANALYZE counts the form's query, as it shows it, from the first row.
+  bool counted = !bound::query_record::explain_counters(hashed_form::query(form)).is_null();
+  if (evaluations <= expr_limits::kHashedSublinkAfter && !counted) return false;
   if (hashed_probe::keys(probe).is_null()) {
     Value keys = hashed_keys(ctx, form, env);
     if (f_ex_failed(ctx)) {
@@ -357,6 +365,17 @@ bool hashed_exists(const Value& ctx, const Value& node, const Value& env, int de
   // The enclosing sides read their rows one level further out than the
   // subquery's own.
   Value frame = bound::row_environment::make(Value(), env, Value());
+  if (!hashed_form::filter(form).is_null()) {
+    Value passed = eval(ctx, hashed_form::filter(form), frame, depth);
+    if (f_ex_failed(ctx)) {
+      result = Value();
+      return true;
+    }
+    if (!passed.is_bool() || !passed.as_bool()) {
+      result = boolean(false);
+      return true;
+    }
+  }
   std::string key;
   for (const Value& e : record_items(hashed_form::outer_keys(form))) {
     Value v = eval(ctx, e, frame, depth);
@@ -456,12 +475,16 @@ rt::Value f_ex_hashed_form(const rt::Value& node) {
   }
   const Value& q = bound::sublink::query(node);
   if (!expr::plain_rows(q)) return Value();
-  Value kept, inner = Value::list(), outer = Value::list(), types = Value::list();
+  Value kept, filter, inner = Value::list(), outer = Value::list(), types = Value::list();
+  auto conjoin = [](Value& chain, const Value& c) {
+    chain = chain.is_null() ? c : bound::and_node::make(Value::integer(oid::kBool), chain, c);
+  };
   Value conjuncts = f_ex_conjuncts(qr::where(q));
   for (const Value& c : record_items(conjuncts)) {
-    if (!expr::reads_outside(c, false)) {
+    bool outside = expr::reads_outside(c, false);
+    if (!outside || !expr::reads_own(c)) {
       if (expr::volatile_call(c)) return Value();
-      kept = kept.is_null() ? c : bound::and_node::make(Value::integer(oid::kBool), kept, c);
+      conjoin(outside ? filter : kept, c);
       continue;
     }
     if (!expr::tag_is(c, bound::cmp::kTag) || !bound::cmp::op(c).is_text() ||
@@ -476,7 +499,6 @@ rt::Value f_ex_hashed_form(const rt::Value& node) {
     outer.items().push_back(own_left ? r : l);
     types.items().push_back(bound::cmp::comparison_type(c));
   }
-  if (inner.items().empty()) return Value();
   rt::ValueList slots(record_items(q));
   slots[qr::kRangeTable] = expr::uncorrelated_range_table(qr::range_table(q));
   slots[qr::kWhere] = kept;
@@ -496,7 +518,7 @@ rt::Value f_ex_hashed_form(const rt::Value& node) {
   slots[qr::kScan] = Value();
   Value query = Value::list(std::move(slots));
   if (expr::reads_outside(query, true) || f_ex_outer_reads(query) == OuterReads::kWorkTable) return Value();
-  return Value::list({query, outer, types});
+  return Value::list({query, outer, types, filter});
 }
 
 }  // namespace pg_library

@@ -127,8 +127,9 @@ TEST(Subqueries, AnUncorrelatedInOverAnIndexedColumnProbesTheIndex) {
 // A correlated EXISTS read through equalities of its own columns with the
 // outer row's answers, once hashed, exactly as the same subquery run for
 // each outer row (OFFSET 0 keeps it so): random conditions over tables with
-// nulls and repeats, correlated one and two levels out, nested in NOT, OR
-// and each other, beside IN and NOT IN lists holding nulls.
+// nulls and repeats, correlated one and two levels out, with conditions on
+// the outer rows alone, nested in NOT, OR and each other, beside IN and NOT
+// IN lists holding nulls.
 TEST(Subqueries, HashedExistsAnswersAsTheSubqueryRunPerRow) {
   LibraryEngine e;
   for (const char* sql :
@@ -163,15 +164,17 @@ TEST(Subqueries, HashedExistsAnswersAsTheSubqueryRunPerRow) {
     bool text_key = next(4) == 0;
     conjuncts.push_back(text_key ? alias + ".s = " + outer_of("s") : own_int() + " = " + outer_of(int_columns[next(2)]));
     if (next(2) == 0) conjuncts.push_back(own_int() + " = " + outer_of(int_columns[next(2)]));
-    switch (next(5)) {
+    switch (next(6)) {
       case 0: conjuncts.push_back(own_int() + " < " + std::to_string(next(6))); break;
       case 1: conjuncts.push_back(own_int() + " IS NOT NULL"); break;
       case 2: conjuncts.push_back(own_int() + " < " + outer_of("b")); break;  // not hashable: run per row
+      case 3: conjuncts.push_back(outer_of("b") + " < " + std::to_string(next(5))); break;  // outer rows only
       default: break;
     }
     if (level < 3 && next(2) == 0) {
+      // Nested over this level's rows, or over the outer ones alone.
       std::vector<std::string> inside = around;
-      inside.push_back(alias);
+      if (next(3) != 0) inside.push_back(alias);
       conjuncts.push_back(condition(inside, level + 1, nested));
     }
     std::string where;

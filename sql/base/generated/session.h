@@ -424,19 +424,22 @@ inline const rt::Value& probe(const rt::Value& r) { return rt::item_at(r, kProbe
 inline rt::Value probe(const rt::Value&& r) { return rt::item_at(r, kProbe); }
 }  // namespace once_entry
 
-// A correlated EXISTS that reads enclosing rows only through equalities of its own columns with theirs: the subquery
-// without those equalities, its outputs their own sides; the enclosing sides, evaluated under the outer row; and the
-// comparison type of each.
-// hashed_form: [query, outer keys, types]
+// A correlated EXISTS that reads enclosing rows only through equalities of its own columns with theirs and through
+// conditions that read none of its own rows: the subquery without those, its outputs the equalities' own sides; their
+// enclosing sides, evaluated under the outer row; the comparison type of each; and the conditions, AND-joined (null for
+// none), which the outer row must pass.
+// hashed_form: [query, outer keys, types, filter]
 namespace hashed_form {
-inline constexpr size_t kQuery = 0, kOuterKeys = 1, kTypes = 2;
-inline constexpr size_t kSize = 3;
+inline constexpr size_t kQuery = 0, kOuterKeys = 1, kTypes = 2, kFilter = 3;
+inline constexpr size_t kSize = 4;
 inline const rt::Value& query(const rt::Value& r) { return rt::item_at(r, kQuery); }
 inline rt::Value query(const rt::Value&& r) { return rt::item_at(r, kQuery); }
 inline const rt::Value& outer_keys(const rt::Value& r) { return rt::item_at(r, kOuterKeys); }
 inline rt::Value outer_keys(const rt::Value&& r) { return rt::item_at(r, kOuterKeys); }
 inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes); }
 inline rt::Value types(const rt::Value&& r) { return rt::item_at(r, kTypes); }
+inline const rt::Value& filter(const rt::Value& r) { return rt::item_at(r, kFilter); }
+inline rt::Value filter(const rt::Value&& r) { return rt::item_at(r, kFilter); }
 }  // namespace hashed_form
 
 // The hashed probe of such an EXISTS in one plan run: its hashed_form (false when it has none), how often it was
