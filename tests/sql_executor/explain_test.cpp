@@ -233,7 +233,7 @@ TEST(Explain, PlanShapes) {
       // correlated by an equality is a hashed SubPlan without it, as
       // PostgreSQL plans one under OR.
       {"SELECT * FROM t WHERE EXISTS (SELECT 1 FROM u WHERE u.t_id = t.id)",
-       "Seq Scan on t\n  Filter: (hashed SubPlan 1)\n  SubPlan 1\n    ->  Seq Scan on u"},
+       "Seq Scan on t\n  Filter: (hashed SubPlan 2)\n  SubPlan 2\n    ->  Seq Scan on u"},
       // A select list is printed only under VERBOSE, and its SubPlan is
       // then not attached (see the VERBOSE test); PostgreSQL hangs
       // SubPlan 1 under the scan.
@@ -417,7 +417,7 @@ TEST(Explain, AnalyzeCountsRowsAndLoops) {
        "                Rows Removed by Filter: 9"},
       {"DELETE FROM u WHERE EXISTS (SELECT 1 FROM t WHERE t.id = u.t_id AND t.a = 2)",
        "Delete on u (actual rows=0 loops=1)\n  ->  Seq Scan on u (actual rows=4 loops=1)\n"
-       "        Filter: (hashed SubPlan 1)\n        SubPlan 1\n          ->  Seq Scan on t (actual rows=4 loops=1)\n"
+       "        Filter: (hashed SubPlan 2)\n        SubPlan 2\n          ->  Seq Scan on t (actual rows=4 loops=1)\n"
        "                Filter: (a = 2)\n                Rows Removed by Filter: 8"},
   };
   for (const Case& c : cases) {

@@ -116,10 +116,11 @@ std::string f_xp_text_of(Context& x, const Levels& levels, const Value& expressi
                     (tag_is(node, bound::quant::kTag) && text_of(bound::quant::source_kind(node)) == "sub");
     if (subquery) {
       Value query = tag_is(node, bound::sublink::kTag) ? bound::sublink::query(node) : bound::quant::source(node);
-      // An EXISTS with a hashed form runs as that form's query once.
+      // An EXISTS with a hashed form runs as that form's query once. As in
+      // PostgreSQL, its number follows the one its per-row run would have.
       Value hashed = f_ex_hashed_form(node);
       if (!hashed.is_null()) query = hashed_form::query(hashed);
-      int64_t number = ++x.last_subplan;
+      int64_t number = x.last_subplan += hashed.is_null() ? 1 : 2;
       x.pending.push_back(PendingSubplan{number, query, levels});
       return std::string(hashed.is_null() ? "(" : "(hashed ") + "SubPlan " + std::to_string(number) + ")";
     }
