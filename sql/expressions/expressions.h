@@ -114,11 +114,14 @@ rt::Value f_ex_in_result(bool found, bool saw_null, bool negated);
 rt::Value f_ex_in_sub_values(const rt::Value& ctx, const rt::Value& node, const rt::Value& env);
 // The hashed_form (sql/base/generated/session.h) of an EXISTS sublink that
 // reads enclosing rows only through WHERE conjuncts that are equalities
-// `own column = enclosing column` of hashable types or that read none of
-// its own rows, or null: the subquery then runs once, uncorrelated, and each
+// `own column = expression of enclosing rows` of hashable types or that
+// read none of its own rows, or null: the subquery then runs once, uncorrelated, and each
 // outer row that passes the latter probes the set of its key values, as
 // PostgreSQL's hashed SubPlan or semi-join does.
 rt::Value f_ex_hashed_form(const rt::Value& node);
+// Appends a byte encoding of one non-null int, text or boolean value, equal
+// for equal values, to a hash or sort key; false for a value that has none.
+bool ex_encode_key(std::string& out, const rt::Value& v);
 // The container of type `type` (an array, or jsonb 3802) after
 // c[...] := value, the subscripts computed: a list of [lower, upper, slice
 // flag], integers for an array (a missing bound null) and texts or

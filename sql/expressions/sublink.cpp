@@ -206,49 +206,6 @@ bool reads_outside(const Value& root, bool is_query) {
   return f_ex_walk_levels(root, is_query, [](const Value& node, int64_t depth) { return levels_of(node) > depth; });
 }
 
-// Whether the expression reads a row of its own query level.
-bool reads_own(const Value& expression) {
-  return f_ex_walk_levels(expression, false,
-                          [](const Value& node, int64_t depth) { return levels_of(node) == depth; });
-}
-
-bool column_at(const Value& v, bool own) {
-  return tag_is(v, bound::var::kTag) && (levels_of(v) == 0) == own;
-}
-
-// Types whose equality is equality of the value's encoding (encode_key).
-bool exact_type(const Value& type) {
-  switch (small(type)) {
-    case oid::kInt2: case oid::kInt4: case oid::kInt8: case oid::kOid: case oid::kBool: case oid::kText:
-    case oid::kVarchar: case oid::kName:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Appends the encoding of one non-null value; false for a value that has none.
-bool encode_key(std::string& out, const Value& v) {
-  if (v.is_native()) {
-    out.push_back('i');
-    int64_t n = v.as_native();
-    out.append(reinterpret_cast<const char*>(&n), sizeof n);
-    return true;
-  }
-  if (v.is_text()) {
-    out.push_back('t');
-    uint32_t len = uint32_t(v.text_view().size());
-    out.append(reinterpret_cast<const char*>(&len), sizeof len);
-    out.append(v.text_view());
-    return true;
-  }
-  if (v.is_bool()) {
-    out.push_back(v.as_bool() ? 'T' : 'F');
-    return true;
-  }
-  return false;
-}
-
 // A call whose value may differ between two evaluations: running the
 // subquery once would then change how often it is made.
 bool volatile_call(const Value& root) {
@@ -266,6 +223,29 @@ bool volatile_call(const Value& root) {
     f_ex_operands(n, stack);
   }
   return false;
+}
+
+// Whether the expression reads a row of its own query level.
+bool reads_own(const Value& expression) {
+  return f_ex_walk_levels(expression, false,
+                          [](const Value& node, int64_t depth) { return levels_of(node) == depth; });
+}
+
+// An own column, or an expression of the enclosing rows alone.
+bool key_side(const Value& v, bool own) {
+  if (own) return tag_is(v, bound::var::kTag) && levels_of(v) == 0;
+  return reads_outside(v, false) && !reads_own(v) && !volatile_call(v);
+}
+
+// Types whose equality is equality of the value's encoding (ex_encode_key).
+bool exact_type(const Value& type) {
+  switch (small(type)) {
+    case oid::kInt2: case oid::kInt4: case oid::kInt8: case oid::kOid: case oid::kBool: case oid::kText:
+    case oid::kVarchar: case oid::kName:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // Whether the query's shape lets its WHERE alone decide whether it has rows.
@@ -319,7 +299,7 @@ Value hashed_keys(const Value& ctx, const Value& form, const Value& env) {
     bool null = false;
     for (const Value& v : record_items(row)) {
       if (v.is_null()) null = true;
-      else if (!encode_key(key, v)) return Value();
+      else if (!ex_encode_key(key, v)) return Value();
     }
     if (!null) keys.push_back(std::move(key));
   }
@@ -364,6 +344,11 @@ bool hashed_exists(const Value& ctx, const Value& node, const Value& env, int de
   }
   // The enclosing sides read their rows one level further out than the
   // subquery's own.
+  const rt::ValueList& keys = record_items(hashed_probe::keys(probe));
+  if (keys.empty()) {
+    result = boolean(false);
+    return true;
+  }
   Value frame = bound::row_environment::make(Value(), env, Value());
   if (!hashed_form::filter(form).is_null()) {
     Value passed = eval(ctx, hashed_form::filter(form), frame, depth);
@@ -387,9 +372,8 @@ bool hashed_exists(const Value& ctx, const Value& node, const Value& env, int de
       result = boolean(false);
       return true;
     }
-    if (!encode_key(key, v)) return false;
+    if (!ex_encode_key(key, v)) return false;
   }
-  const rt::ValueList& keys = record_items(hashed_probe::keys(probe));
   auto at = std::lower_bound(keys.begin(), keys.end(), key,
                              [](const Value& k, const std::string& want) { return k.bytes_view() < want; });
   result = boolean(at != keys.end() && at->bytes_view() == key);
@@ -467,6 +451,27 @@ rt::Value f_ex_in_sub_values(const rt::Value& ctx, const rt::Value& node, const 
   return expr::in_sub_values(ctx, node, env);
 }
 
+bool ex_encode_key(std::string& out, const rt::Value& v) {
+  if (v.is_native()) {
+    out.push_back('i');
+    int64_t n = v.as_native();
+    out.append(reinterpret_cast<const char*>(&n), sizeof n);
+    return true;
+  }
+  if (v.is_text()) {
+    out.push_back('t');
+    uint32_t len = uint32_t(v.text_view().size());
+    out.append(reinterpret_cast<const char*>(&len), sizeof len);
+    out.append(v.text_view());
+    return true;
+  }
+  if (v.is_bool()) {
+    out.push_back(v.as_bool() ? 'T' : 'F');
+    return true;
+  }
+  return false;
+}
+
 rt::Value f_ex_hashed_form(const rt::Value& node) {
   using rt::Value;
   namespace qr = bound::query_record;
@@ -493,8 +498,8 @@ rt::Value f_ex_hashed_form(const rt::Value& node) {
     }
     const Value& l = bound::cmp::left(c);
     const Value& r = bound::cmp::right(c);
-    bool own_left = expr::column_at(l, true) && expr::column_at(r, false);
-    if (!own_left && !(expr::column_at(r, true) && expr::column_at(l, false))) return Value();
+    bool own_left = expr::key_side(l, true) && expr::key_side(r, false);
+    if (!own_left && !(expr::key_side(r, true) && expr::key_side(l, false))) return Value();
     inner.items().push_back(own_left ? l : r);
     outer.items().push_back(own_left ? r : l);
     types.items().push_back(bound::cmp::comparison_type(c));

@@ -163,7 +163,7 @@ TEST(Subqueries, HashedExistsAnswersAsTheSubqueryRunPerRow) {
     std::vector<std::string> conjuncts;
     bool text_key = next(4) == 0;
     conjuncts.push_back(text_key ? alias + ".s = " + outer_of("s") : own_int() + " = " + outer_of(int_columns[next(2)]));
-    if (next(2) == 0) conjuncts.push_back(own_int() + " = " + outer_of(int_columns[next(2)]));
+    if (next(2) == 0) conjuncts.push_back(own_int() + " = " + outer_of(int_columns[next(2)]) + " + 1");
     switch (next(6)) {
       case 0: conjuncts.push_back(own_int() + " < " + std::to_string(next(6))); break;
       case 1: conjuncts.push_back(own_int() + " IS NOT NULL"); break;

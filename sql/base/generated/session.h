@@ -424,10 +424,10 @@ inline const rt::Value& probe(const rt::Value& r) { return rt::item_at(r, kProbe
 inline rt::Value probe(const rt::Value&& r) { return rt::item_at(r, kProbe); }
 }  // namespace once_entry
 
-// A correlated EXISTS that reads enclosing rows only through equalities of its own columns with theirs and through
-// conditions that read none of its own rows: the subquery without those, its outputs the equalities' own sides; their
-// enclosing sides, evaluated under the outer row; the comparison type of each; and the conditions, AND-joined (null for
-// none), which the outer row must pass.
+// A correlated EXISTS that reads enclosing rows only through equalities of its own columns with expressions of
+// theirs and through conditions that read none of its own rows: the subquery without those, its outputs the
+// equalities' own sides; their enclosing sides, evaluated under the outer row; the comparison type of each; and the
+// conditions, AND-joined (null for none), which the outer row must pass.
 // hashed_form: [query, outer keys, types, filter]
 namespace hashed_form {
 inline constexpr size_t kQuery = 0, kOuterKeys = 1, kTypes = 2, kFilter = 3;
