@@ -206,5 +206,35 @@ TEST(Subqueries, HashedExistsAnswersAsTheSubqueryRunPerRow) {
   }
 }
 
+// A LATERAL item that reads only the rows before its join hashes the join's
+// other side once; its rows and their order are those of the join run per
+// row, which a condition without a plain equality keeps. The LATERAL side
+// gives several rows, none, nulls, or reads the join's own left side.
+TEST(Subqueries, HashedLateralJoinAnswersAsTheJoinRunPerRow) {
+  LibraryEngine e;
+  for (const char* sql :
+       {"CREATE TABLE t (x int, y int)", "CREATE TABLE u (x int, y int)",
+        "INSERT INTO t SELECT NULLIF(i % 6, 2), i % 4 FROM generate_series(1, 30) i",
+        "INSERT INTO u SELECT NULLIF(i % 5, 1), NULLIF(i % 3, 0) FROM generate_series(1, 20) i"}) {
+    ASSERT_EQ(e.rows(sql), "[]") << sql;
+  }
+  const char* laterals[] = {
+      "(VALUES (a.x)) ss(v)",
+      "(VALUES (a.x), (a.y), (a.x)) ss(v)",
+      "(SELECT a.x + 1 AS v WHERE a.y > 1) ss",
+      "(SELECT u2.x AS v FROM u u2 WHERE u2.y = a.y) ss",
+      "(SELECT b.y AS v) ss",  // reads the join's left side: run per row
+  };
+  const char* conditions[] = {"b.x = ss.v", "b.y = ss.v AND b.x < 3", "ss.v = b.x AND b.y = a.y"};
+  for (const char* lateral : laterals) {
+    for (const char* condition : conditions) {
+      std::string from = std::string("SELECT a.x, a.y, b.x, b.y, ss.v FROM t a, u b JOIN LATERAL ") + lateral + " ON ";
+      std::string hashed = from + condition;
+      std::string per_row = from + "(" + condition + ") IS TRUE";
+      EXPECT_EQ(e.rows(hashed), e.rows(per_row)) << hashed;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ex
