@@ -288,20 +288,28 @@ Value uncorrelated_range_table(const Value& range_table) {
 
 // The sorted, distinct encodings of the key rows of the form's query, rows
 // with a null left out; null when a value has no encoding.
-Value hashed_keys(const Value& ctx, const Value& form, const Value& env) {
+Value hashed_keys(const Value& ctx, const Value& form, const Value& env, bool in) {
   Value rows = f_ex_run_query(ctx, hashed_form::query(form), env);
   if (f_ex_failed(ctx)) return Value();
+  size_t n = record_items(hashed_form::outer_keys(form)).size();
   std::vector<std::string> keys;
   rt::Budget budget = rt::Budget::unbounded();
   for (const Value& row : record_items(rows)) {
     budget.spend();
     std::string key;
     bool null = false;
-    for (const Value& v : record_items(row)) {
-      if (v.is_null()) null = true;
-      else if (!ex_encode_key(key, v)) return Value();
+    const rt::ValueList& values = record_items(row);
+    for (size_t i = 0; i < n && i < values.size(); ++i) {
+      if (values[i].is_null()) null = true;
+      else if (!ex_encode_key(key, values[i])) return Value();
     }
-    if (!null) keys.push_back(std::move(key));
+    if (null) continue;
+    // An IN row adds its value to its key's group: a null as a mark alone.
+    if (in && n < values.size()) {
+      key.push_back(values[n].is_null() ? '\0' : '\1');
+      if (!values[n].is_null() && !ex_encode_key(key, values[n])) return Value();
+    }
+    keys.push_back(std::move(key));
   }
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
@@ -311,10 +319,19 @@ Value hashed_keys(const Value& ctx, const Value& form, const Value& env) {
   return Value::list(std::move(out));
 }
 
-// An EXISTS evaluated through its hashed probe: false when it runs as a
-// query for this outer row (no hashed form, too few rows yet, a key
-// without encoding).
-bool hashed_exists(const Value& ctx, const Value& node, const Value& env, int depth, Value& result) {
+bool has_key(const rt::ValueList& keys, const std::string& key, bool prefix) {
+  auto at = std::lower_bound(keys.begin(), keys.end(), key,
+                             [](const Value& k, const std::string& want) { return k.bytes_view() < want; });
+  if (at == keys.end()) return false;
+  return prefix ? at->bytes_view().substr(0, key.size()) == key : at->bytes_view() == key;
+}
+
+// An EXISTS or IN evaluated through its hashed probe: false when it runs
+// as a query for this outer row (no hashed form, too few rows yet, a value
+// without encoding). An IN's group of values is the rows of the outer
+// row's key, as the subquery run for that row would give them.
+bool hashed_sublink(const Value& ctx, const Value& node, const Value& env, int depth, Value& result) {
+  bool in = rt::r_text(bound::sublink::kind(node)).text_view() == "in";
   Value* kept = kept_entry(ctx, node);
   if (kept == nullptr || !get(*kept, once_entry::kRows).is_null()) return false;
   Value probe = get(*kept, once_entry::kProbe);
@@ -327,11 +344,19 @@ bool hashed_exists(const Value& ctx, const Value& node, const Value& env, int de
   if (!form.is_list()) return false;
   int64_t evaluations = small(hashed_probe::evaluations(probe)) + 1;
   put(probe, hashed_probe::kEvaluations, Value::integer(evaluations));
-  // EXPLAIN ANALYZE counts the form's query, as it shows it, from the first row.
+  // EXPLAIN ANALYZE counts an EXISTS's form query, as it shows it, from
+  // the first row, and an IN's own query, which it shows, at each row.
   bool counted = !bound::query_record::explain_counters(hashed_form::query(form)).is_null();
+  if (counted && in) return false;
   if (evaluations <= expr_limits::kHashedSublinkAfter && !counted) return false;
+  Value left = in ? eval(ctx, bound::sublink::operand(node), env, depth) : Value();
+  if (f_ex_failed(ctx)) {
+    result = Value();
+    return true;
+  }
+  bool negated = in && rt::truth(bound::sublink::negated(node));
   if (hashed_probe::keys(probe).is_null()) {
-    Value keys = hashed_keys(ctx, form, env);
+    Value keys = hashed_keys(ctx, form, env, in);
     if (f_ex_failed(ctx)) {
       result = Value();
       return true;
@@ -342,13 +367,14 @@ bool hashed_exists(const Value& ctx, const Value& node, const Value& env, int de
     }
     put(probe, hashed_probe::kKeys, keys);
   }
-  // The enclosing sides read their rows one level further out than the
-  // subquery's own.
+  // An outer row whose key finds no rows: false, for NOT IN true.
   const rt::ValueList& keys = record_items(hashed_probe::keys(probe));
   if (keys.empty()) {
-    result = boolean(false);
+    result = boolean(negated);
     return true;
   }
+  // The enclosing sides read their rows one level further out than the
+  // subquery's own.
   Value frame = bound::row_environment::make(Value(), env, Value());
   if (!hashed_form::filter(form).is_null()) {
     Value passed = eval(ctx, hashed_form::filter(form), frame, depth);
@@ -357,7 +383,7 @@ bool hashed_exists(const Value& ctx, const Value& node, const Value& env, int de
       return true;
     }
     if (!passed.is_bool() || !passed.as_bool()) {
-      result = boolean(false);
+      result = boolean(negated);
       return true;
     }
   }
@@ -369,14 +395,26 @@ bool hashed_exists(const Value& ctx, const Value& node, const Value& env, int de
       return true;
     }
     if (v.is_null()) {
-      result = boolean(false);
+      result = boolean(negated);
       return true;
     }
     if (!ex_encode_key(key, v)) return false;
   }
-  auto at = std::lower_bound(keys.begin(), keys.end(), key,
-                             [](const Value& k, const std::string& want) { return k.bytes_view() < want; });
-  result = boolean(at != keys.end() && at->bytes_view() == key);
+  if (!in) {
+    result = boolean(has_key(keys, key, false));
+    return true;
+  }
+  if (!has_key(keys, key, true)) {
+    result = boolean(negated);
+    return true;
+  }
+  if (left.is_null()) {
+    result = Value();
+    return true;
+  }
+  std::string null_mark = key + '\0', value = key + '\1';
+  if (!ex_encode_key(value, left)) return false;
+  result = f_ex_in_result(has_key(keys, value, false), has_key(keys, null_mark, false), negated);
   return true;
 }
 
@@ -406,7 +444,7 @@ Value in_sub_values(const Value& ctx, const Value& node, const Value& env) {
 Value eval_sublink(const Value& ctx, const Value& node, const Value& env, int depth) {
   std::string_view kind = rt::r_text(bound::sublink::kind(node)).text_view();
   Value hashed;
-  if (kind == "exists" && hashed_exists(ctx, node, env, depth, hashed)) return hashed;
+  if ((kind == "exists" || kind == "in") && hashed_sublink(ctx, node, env, depth, hashed)) return hashed;
   // A subquery may run once per row: what it holds is given back once its
   // rows are read.
   MemoryScope scope(ctx);
@@ -475,11 +513,20 @@ bool ex_encode_key(std::string& out, const rt::Value& v) {
 rt::Value f_ex_hashed_form(const rt::Value& node) {
   using rt::Value;
   namespace qr = bound::query_record;
-  if (!expr::tag_is(node, bound::sublink::kTag) || rt::r_text(bound::sublink::kind(node)).text_view() != "exists") {
+  if (!expr::tag_is(node, bound::sublink::kTag)) return Value();
+  std::string_view kind = rt::r_text(bound::sublink::kind(node)).text_view();
+  if (kind != "exists" && kind != "in") return Value();
+  const Value& q = bound::sublink::query(node);
+  if (!expr::plain_rows(q) || !f_ex_reads_enclosing(q)) return Value();
+  // An IN compares its subquery's value without conversion, by encoding.
+  bool in = kind == "in";
+  const Value& compared = bound::sublink::comparison_type(node);
+  const rt::ValueList& outputs = record_items(qr::outputs(q));
+  Value value = in && !outputs.empty() ? outputs.front() : Value();
+  if (in && (!expr::exact_type(compared) || expr::small(expr::column_type(q, 0)) != expr::small(compared) ||
+             expr::volatile_call(value))) {
     return Value();
   }
-  const Value& q = bound::sublink::query(node);
-  if (!expr::plain_rows(q)) return Value();
   Value kept, filter, inner = Value::list(), outer = Value::list(), types = Value::list();
   auto conjoin = [](Value& chain, const Value& c) {
     chain = chain.is_null() ? c : bound::and_node::make(Value::integer(oid::kBool), chain, c);
@@ -507,6 +554,12 @@ rt::Value f_ex_hashed_form(const rt::Value& node) {
   rt::ValueList slots(record_items(q));
   slots[qr::kRangeTable] = expr::uncorrelated_range_table(qr::range_table(q));
   slots[qr::kWhere] = kept;
+  Value output_types = Value::list(rt::ValueList(record_items(types)));
+  if (in) {
+    output_types.items().push_back(compared);
+    inner = Value::list(rt::ValueList(record_items(inner)));
+    inner.items().push_back(value);
+  }
   slots[qr::kOutputs] = inner;
   rt::ValueList names, typmods, origins;
   for (size_t i = 0; i < inner.items().size(); ++i) {
@@ -515,7 +568,7 @@ rt::Value f_ex_hashed_form(const rt::Value& node) {
     origins.push_back(bound::output_origin::make(Value::integer(0), Value::integer(0)));
   }
   slots[qr::kNames] = Value::list(std::move(names));
-  slots[qr::kTypes] = types;
+  slots[qr::kTypes] = output_types;
   slots[qr::kTypmods] = Value::list(std::move(typmods));
   slots[qr::kOrigins] = Value::list(std::move(origins));
   slots[qr::kSortKeys] = Value::list();

@@ -124,13 +124,13 @@ TEST(Subqueries, AnUncorrelatedInOverAnIndexedColumnProbesTheIndex) {
   EXPECT_EQ(e.rows("SELECT count(*) FROM tk"), "[[9995]]");
 }
 
-// A correlated EXISTS read through equalities of its own columns with the
-// outer row's answers, once hashed, exactly as the same subquery run for
-// each outer row (OFFSET 0 keeps it so): random conditions over tables with
+// A correlated EXISTS or IN read through equalities of its own columns with
+// the outer row's answers, once hashed, exactly as the same subquery run
+// for each outer row (OFFSET 0 keeps it so): random conditions over tables with
 // nulls and repeats, correlated one and two levels out, with conditions on
-// the outer rows alone, nested in NOT, OR and each other, beside IN and NOT
-// IN lists holding nulls.
-TEST(Subqueries, HashedExistsAnswersAsTheSubqueryRunPerRow) {
+// the outer rows alone, nested in NOT, OR and each other, and IN and NOT IN
+// lists holding nulls.
+TEST(Subqueries, HashedExistsAndInAnswerAsTheSubqueryRunPerRow) {
   LibraryEngine e;
   for (const char* sql :
        {"CREATE TABLE t (a int, b int, s text)", "CREATE TABLE u (a int, b int, s text)",
@@ -182,7 +182,13 @@ TEST(Subqueries, HashedExistsAnswersAsTheSubqueryRunPerRow) {
     std::string sub = "SELECT 1 FROM " + table + " " + alias + " WHERE " + where + (nested ? " OFFSET 0" : "");
     std::string list_sub = std::string("SELECT ") + (next(2) ? "a" : "b") + " FROM " + table +
                            (next(2) ? " WHERE a > 2" : "") + (nested ? " OFFSET 0" : "");
-    switch (next(6)) {
+    // A correlated IN list: its value, nulls among them, over the rows of
+    // the outer row's key.
+    std::string in_sub = std::string("SELECT ") + alias + (next(2) ? ".a" : ".b") + " FROM " + table + " " + alias +
+                         " WHERE " + where + (nested ? " OFFSET 0" : "");
+    switch (next(8)) {
+      case 6: return outer_of("a") + " IN (" + in_sub + ")";
+      case 7: return "(" + outer_of(int_columns[next(2)]) + " NOT IN (" + in_sub + "))";
       case 0: return "NOT EXISTS (" + sub + ")";
       case 1: return "(EXISTS (" + sub + ") OR " + outer_of("b") + " = " + std::to_string(next(5)) + ")";
       case 2: return outer_of("a") + (next(2) ? " NOT IN (" : " IN (") + list_sub + ")";

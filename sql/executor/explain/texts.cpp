@@ -118,7 +118,9 @@ std::string f_xp_text_of(Context& x, const Levels& levels, const Value& expressi
       Value query = tag_is(node, bound::sublink::kTag) ? bound::sublink::query(node) : bound::quant::source(node);
       // An EXISTS with a hashed form runs as that form's query once. As in
       // PostgreSQL, its number follows the one its per-row run would have.
-      Value hashed = f_ex_hashed_form(node);
+      Value hashed = tag_is(node, bound::sublink::kTag) && text_of(bound::sublink::kind(node)) == "exists"
+                         ? f_ex_hashed_form(node)
+                         : Value();
       if (!hashed.is_null()) query = hashed_form::query(hashed);
       int64_t number = x.last_subplan += hashed.is_null() ? 1 : 2;
       x.pending.push_back(PendingSubplan{number, query, levels});
