@@ -5,11 +5,13 @@
 // before anything else of the node is looked at. A subquery that reads no
 // column of an enclosing query gives the same rows for every outer row: a
 // plan run keeps them after the first evaluation (ctx slot once), as an
-// initial plan would. A correlated EXISTS that reads the outer row only
-// through equalities of its own columns with the outer row's (its hashed
-// form) runs once without them after a few outer rows, and each later row
-// probes the sorted encodings of the key values it found, as PostgreSQL's
-// hashed SubPlan and semi-join do: an outer key that is null matches no row.
+// initial plan would. A correlated EXISTS or IN that reads the outer row
+// only through equalities of its own columns with the outer row's values
+// (its hashed form) runs once without them after a few outer rows, and each
+// later row probes the sorted encodings of the key values it found (for IN,
+// with each key's values and whether a null is among them), as
+// PostgreSQL's hashed SubPlan and semi-join do: an outer key that is null
+// matches no row.
 #include "sql/binder/binder.h"
 #include "sql/binder/generated/node_builders.h"
 #include "sql/binder/generated/nodes.h"
