@@ -144,6 +144,14 @@ rt::Value f_ex_item_key(const rt::Value& item);
 rt::Value f_ex_join_rows(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment,
                          const rt::Value& item, const rt::Value& outer_row);
 rt::Value f_ex_merge_rows(const rt::Value& a, const rt::Value& b);
+// The rows of an INNER join item whose right side is a LATERAL entry that
+// reads only the rows before the item (`current`) and whose condition
+// holds equalities between its two sides, each merged into its row of
+// `current`: the left side is read and hashed once, and each earlier row's
+// LATERAL rows probe it, in the nested loop's order. Null when the item is
+// of another kind; the loop over `current` then runs the join per row.
+rt::Value f_ex_lateral_hash_rows(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment,
+                                 const rt::Value& item, const rt::Value& current);
 
 // ---- Query driver ---------------------------------------------------------------------------
 

@@ -518,7 +518,10 @@ Value f_ex_from_rows(const Value& ctx, const Value& query, const Value& environm
     std::vector<int64_t> entries = entry_set(item);
     Value rows;
     int64_t rows_in = -1;
-    if (f_ex_item_lateral(query, item)) {
+    if (f_ex_item_lateral(query, item) &&
+        !(rows = f_ex_lateral_hash_rows(ctx, query, environment, item, current)).is_null()) {
+      if (f_ex_failed(ctx)) return Value::list();
+    } else if (f_ex_item_lateral(query, item)) {
       RowSink out(ctx);
       for (const Value& c : record_items(current)) {
         // The item's rows for one row live only until merged: what they

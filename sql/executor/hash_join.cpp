@@ -42,26 +42,7 @@ bool hashable_type(const Value& type) {
 }
 
 // Appends the encoding of one key value; false for a value that has none.
-bool encode_key(std::string& out, const Value& v) {
-  if (v.is_native()) {
-    out.push_back('i');
-    int64_t n = v.as_native();
-    out.append(reinterpret_cast<const char*>(&n), sizeof n);
-    return true;
-  }
-  if (v.is_text()) {
-    out.push_back('t');
-    uint32_t len = uint32_t(v.text_view().size());
-    out.append(reinterpret_cast<const char*>(&len), sizeof len);
-    out.append(v.text_view());
-    return true;
-  }
-  if (v.is_bool()) {
-    out.push_back(v.as_bool() ? 'T' : 'F');
-    return true;
-  }
-  return false;
-}
+bool encode_key(std::string& out, const Value& v) { return ex_encode_key(out, v); }
 
 HashPlan hash_plan(const Value& conjuncts, const std::vector<int64_t>& l, const std::vector<int64_t>& r) {
   HashPlan plan;

@@ -7,8 +7,10 @@
 // right side is materialised hashes the right rows once per evaluation so
 // each left row meets only the rows with its key. Both still evaluate the
 // whole join condition on every pair they consider.
+#include <algorithm>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "sql/executor/executor.h"
@@ -190,6 +192,86 @@ Value f_ex_join_rows(const Value& ctx, const Value& query, const Value& environm
   }
   count_join(query, item, int64_t(record_items(rows).size()), hashed);
   return rows;
+}
+
+namespace {
+
+// Whether the LATERAL side reads an entry of `entries` of the query's own level.
+bool reads_entries(const Value& query, const Value& item, const std::vector<int64_t>& entries) {
+  for (int64_t e : entry_set(item)) {
+    const Value& entry = list_items(query, bound::query_record::kRangeTable)[size_t(e)];
+    bool found = f_ex_walk_levels(bound::range_table_entry::payload(entry), true, [&](const Value& node,
+                                                                                     int64_t depth) {
+      if (!text_is(get(node, tree::kTagSlot), bound::var::kTag)) return true;  // rows of this level, unnamed
+      if (int_of(bound::var::levels_up(node)) != depth + 1) return false;
+      int64_t rte = int_of(bound::var::rte(node));
+      for (int64_t x : entries) {
+        if (x == rte) return true;
+      }
+      return false;
+    });
+    if (found) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Value f_ex_lateral_hash_rows(const Value& ctx, const Value& query, const Value& environment, const Value& item,
+                             const Value& current) {
+  if (!text_is(get(item, tree::kTagSlot), bound::from_join::kTag) || counted(query) ||
+      !text_is(get(item, bound::from_join::kJoinType), "inner") ||
+      !get(item, bound::from_join::kAccessPath).is_null()) {
+    return Value();
+  }
+  const Value& left_item = get(item, bound::from_join::kLeft);
+  const Value& right_item = get(item, bound::from_join::kRight);
+  const Value& condition = get(item, bound::from_join::kCondition);
+  if (condition.is_null() || f_ex_item_lateral(query, left_item) || !f_ex_item_lateral(query, right_item) ||
+      !text_is(get(right_item, tree::kTagSlot), bound::from_rte::kTag)) {
+    return Value();
+  }
+  std::vector<int64_t> left_entries = entry_set(left_item);
+  if (reads_entries(query, right_item, left_entries)) return Value();
+  // The LATERAL side's key expressions probe; the left rows are built.
+  HashPlan plan = hash_plan(f_ex_conjuncts(condition), entry_set(right_item), left_entries);
+  if (plan.left.empty()) return Value();
+  Value left = f_ex_join_rows(ctx, query, environment, left_item, Value());
+  if (f_ex_failed(ctx)) return Value::list();
+  const rt::ValueList& left_rows = record_items(left);
+  HashTable table = build_table(ctx, plan, left_rows, environment);
+  if (f_ex_failed(ctx)) return Value::list();
+  if (!table.usable) return Value();
+  RowSink out(ctx);
+  std::vector<std::pair<uint32_t, uint32_t>> pairs;
+  for (const Value& c : record_items(current)) {
+    Value right;
+    {
+      MemoryScope scope(ctx);  // the lateral side's rows live until merged
+      right = f_ex_join_rows(ctx, query, environment, right_item, c);
+    }
+    if (f_ex_failed(ctx)) return Value::list();
+    const rt::ValueList& right_rows = record_items(right);
+    // The nested loop's order: left-major, then the right rows in order.
+    pairs.clear();
+    for (size_t j = 0; j < right_rows.size(); ++j) {
+      Probe p = probe(ctx, plan, table, f_ex_merge_rows(c, right_rows[j]), environment);
+      if (p.all) {
+        for (size_t i = 0; i < left_rows.size(); ++i) pairs.emplace_back(uint32_t(i), uint32_t(j));
+      } else if (p.chain) {
+        for (uint32_t i : *p.chain) pairs.emplace_back(i, uint32_t(j));
+      }
+    }
+    if (f_ex_failed(ctx)) return Value::list();
+    std::sort(pairs.begin(), pairs.end());
+    for (const auto& [i, j] : pairs) {
+      Value merged = f_ex_merge_rows(f_ex_merge_rows(c, left_rows[i]), right_rows[j]);
+      if (!matches(ctx, condition, merged, environment)) continue;
+      if (!out.push(std::move(merged))) return Value::list();
+    }
+    if (f_ex_failed(ctx)) return Value::list();
+  }
+  return out.take();
 }
 
 }  // namespace pg_library

@@ -116,6 +116,17 @@ rt::Value f_ex_in_result(bool found, bool saw_null, bool negated);
 // probes for `column IN (subquery)`. A plan run keeps them with the
 // subquery's rows. Null after an error.
 rt::Value f_ex_in_sub_values(const rt::Value& ctx, const rt::Value& node, const rt::Value& env);
+// The hashed_form (sql/base/generated/session.h) of an EXISTS or IN
+// sublink whose subquery reads enclosing rows, and reads them only through
+// WHERE conjuncts that are equalities `own column = expression of
+// enclosing rows` of hashable types or that read none of its own rows, or
+// null: the subquery then runs once, uncorrelated, and each outer row that
+// passes the latter probes the key values (for IN, with the values of
+// each key), as PostgreSQL's hashed SubPlan or semi-join does.
+rt::Value f_ex_hashed_form(const rt::Value& node);
+// Appends a byte encoding of one non-null int, text or boolean value, equal
+// for equal values, to a hash or sort key; false for a value that has none.
+bool ex_encode_key(std::string& out, const rt::Value& v);
 // The container of type `type` (an array, or jsonb 3802) after
 // c[...] := value, the subscripts computed: a list of [lower, upper, slice
 // flag], integers for an array (a missing bound null) and texts or

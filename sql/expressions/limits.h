@@ -35,6 +35,13 @@ inline constexpr size_t kMaxValueBytes = size_t(limits::kMaxAllocBytes) - 4;
 // 54000 "array size exceeds the maximum allowed (134217727)".
 inline constexpr int64_t kMaxArrayElements = 134217727;
 
+// Evaluations of a correlated EXISTS that run its subquery for each outer
+// row before its rows are hashed once by the equalities that correlate it.
+// A few outer rows keep the per-row run, which an index on the correlated
+// column makes cheap, instead of reading the whole subquery once; past
+// this many the one read costs less than the runs still to come.
+inline constexpr int64_t kHashedSublinkAfter = 16;
+
 // Settings of one session: the table's rows and custom names. A client
 // could otherwise grow the list without end by SET of ever new names.
 inline constexpr int64_t kSessionSettings = 10000;

@@ -5,16 +5,25 @@
 // before anything else of the node is looked at. A subquery that reads no
 // column of an enclosing query gives the same rows for every outer row: a
 // plan run keeps them after the first evaluation (ctx slot once), as an
-// initial plan would.
+// initial plan would. A correlated EXISTS or IN that reads the outer row
+// only through equalities of its own columns with the outer row's values
+// (its hashed form) runs once without them after a few outer rows, and each
+// later row probes the sorted encodings of the key values it found (for IN,
+// with each key's values and whether a null is among them), as
+// PostgreSQL's hashed SubPlan and semi-join do: an outer key that is null
+// matches no row.
 #include "sql/binder/binder.h"
+#include "sql/binder/generated/node_builders.h"
 #include "sql/binder/generated/nodes.h"
 #include "sql/expressions/expressions.h"
 #include "sql/expressions/internal/common.h"
 #include "sql/expressions/internal/dispatch.h"
+#include "sql/expressions/limits.h"
 #include "sql/types/types.h"
 #include "value/budget.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace pg_library::expr {
@@ -182,6 +191,235 @@ Value subquery_rows(const Value& ctx, const Value& node, const Value& env) {
   return rows;
 }
 
+bool tag_is(const Value& v, std::string_view tag) {
+  return v.is_list() && !v.items().empty() && v.items().front().is_text() && v.items().front().text_view() == tag;
+}
+
+int64_t levels_of(const Value& node) {
+  const Value* levels = &bound::agg::levels_up(node);
+  if (tag_is(node, bound::var::kTag)) levels = &bound::var::levels_up(node);
+  if (tag_is(node, bound::wholerow::kTag)) levels = &bound::wholerow::levels_up(node);
+  return levels->is_native() ? levels->as_native() : 0;
+}
+
+// Whether the tree (a query when is_query, else an expression of the query
+// it sits in) reads a row of a query around that one.
+bool reads_outside(const Value& root, bool is_query) {
+  return f_ex_walk_levels(root, is_query, [](const Value& node, int64_t depth) { return levels_of(node) > depth; });
+}
+
+// A call whose value may differ between two evaluations: running the
+// subquery once would then change how often it is made.
+bool volatile_call(const Value& root) {
+  std::vector<Value> stack{root};
+  rt::Budget budget = rt::Budget::unbounded();
+  while (!stack.empty()) {
+    budget.spend();
+    Value n = std::move(stack.back());
+    stack.pop_back();
+    if (tag_is(n, bound::ufunc::kTag)) return true;
+    if (tag_is(n, bound::func::kTag) && bound::func::name(n).is_text() &&
+        f_ex_volatile_key(bound::func::name(n).text_view())) {
+      return true;
+    }
+    f_ex_operands(n, stack);
+  }
+  return false;
+}
+
+// Whether the expression reads a row of its own query level.
+bool reads_own(const Value& expression) {
+  return f_ex_walk_levels(expression, false,
+                          [](const Value& node, int64_t depth) { return levels_of(node) == depth; });
+}
+
+// An own column, or an expression of the enclosing rows alone.
+bool key_side(const Value& v, bool own) {
+  if (own) return tag_is(v, bound::var::kTag) && levels_of(v) == 0;
+  return reads_outside(v, false) && !reads_own(v) && !volatile_call(v);
+}
+
+// Types whose equality is equality of the value's encoding (ex_encode_key).
+bool exact_type(const Value& type) {
+  switch (small(type)) {
+    case oid::kInt2: case oid::kInt4: case oid::kInt8: case oid::kOid: case oid::kBool: case oid::kText:
+    case oid::kVarchar: case oid::kName:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether the query's shape lets its WHERE alone decide whether it has rows.
+bool plain_rows(const Value& q) {
+  namespace qr = bound::query_record;
+  auto empty = [](const Value& v) { return v.is_null() || (v.is_list() && v.items().empty()); };
+  if (record_items(q).size() != qr::kSize) return false;
+  if (!empty(qr::set_operation(q)) || !empty(qr::group_by(q)) || !empty(qr::aggregates(q)) ||
+      rt::truth(qr::grouped(q)) || !qr::having(q).is_null() || !qr::limit(q).is_null() ||
+      !qr::offset(q).is_null() || !empty(qr::srf_calls(q)) || !empty(qr::lock_targets(q)) ||
+      !qr::values_rows(q).is_null()) {
+    return false;
+  }
+  for (const Value& entry : record_items(qr::range_table(q))) {
+    const Value& kind = bound::range_table_entry::kind(entry);
+    if (!kind.is_text() || (kind.text_view() != "table" && kind.text_view() != "sub")) return false;
+  }
+  for (const Value& item : record_items(qr::from(q))) {
+    if (tag_is(item, bound::from_join::kTag)) return false;
+  }
+  return true;
+}
+
+// The range table with the access paths that read an enclosing row (built
+// from the equalities left out) dropped: those entries are scanned whole.
+Value uncorrelated_range_table(const Value& range_table) {
+  rt::ValueList entries;
+  for (const Value& entry : record_items(range_table)) {
+    const Value& path = bound::range_table_entry::access_path(entry);
+    if (!path.is_list() || !reads_outside(path, false)) {
+      entries.push_back(entry);
+      continue;
+    }
+    rt::ValueList slots(record_items(entry));
+    slots[bound::range_table_entry::kAccessPath] = Value();
+    entries.push_back(Value::list(std::move(slots)));
+  }
+  return Value::list(std::move(entries));
+}
+
+// The sorted, distinct encodings of the key rows of the form's query, rows
+// with a null left out; null when a value has no encoding.
+Value hashed_keys(const Value& ctx, const Value& form, const Value& env, bool in) {
+  Value rows = f_ex_run_query(ctx, hashed_form::query(form), env);
+  if (f_ex_failed(ctx)) return Value();
+  size_t n = record_items(hashed_form::outer_keys(form)).size();
+  std::vector<std::string> keys;
+  rt::Budget budget = rt::Budget::unbounded();
+  for (const Value& row : record_items(rows)) {
+    budget.spend();
+    std::string key;
+    bool null = false;
+    const rt::ValueList& values = record_items(row);
+    for (size_t i = 0; i < n && i < values.size(); ++i) {
+      if (values[i].is_null()) null = true;
+      else if (!ex_encode_key(key, values[i])) return Value();
+    }
+    if (null) continue;
+    // An IN row adds its value to its key's group: a null as a mark alone.
+    if (in && n < values.size()) {
+      key.push_back(values[n].is_null() ? '\0' : '\1');
+      if (!values[n].is_null() && !ex_encode_key(key, values[n])) return Value();
+    }
+    keys.push_back(std::move(key));
+  }
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  rt::ValueList out;
+  out.reserve(keys.size());
+  for (std::string& k : keys) out.push_back(Value::bytes(std::move(k)));
+  return Value::list(std::move(out));
+}
+
+bool has_key(const rt::ValueList& keys, const std::string& key, bool prefix) {
+  auto at = std::lower_bound(keys.begin(), keys.end(), key,
+                             [](const Value& k, const std::string& want) { return k.bytes_view() < want; });
+  if (at == keys.end()) return false;
+  return prefix ? at->bytes_view().substr(0, key.size()) == key : at->bytes_view() == key;
+}
+
+// An EXISTS or IN evaluated through its hashed probe: false when it runs
+// as a query for this outer row (no hashed form, too few rows yet, a value
+// without encoding). An IN's group of values is the rows of the outer
+// row's key, as the subquery run for that row would give them.
+bool hashed_sublink(const Value& ctx, const Value& node, const Value& env, int depth, Value& result) {
+  bool in = rt::r_text(bound::sublink::kind(node)).text_view() == "in";
+  Value* kept = kept_entry(ctx, node);
+  if (kept == nullptr || !get(*kept, once_entry::kRows).is_null()) return false;
+  Value probe = get(*kept, once_entry::kProbe);
+  if (probe.is_null()) {
+    Value form = f_ex_hashed_form(node);
+    probe = Value::list({form.is_null() ? Value::boolean(false) : form, Value::integer(0), Value()});
+    put(*kept, once_entry::kProbe, probe);
+  }
+  Value form = hashed_probe::form(probe);
+  if (!form.is_list()) return false;
+  int64_t evaluations = small(hashed_probe::evaluations(probe)) + 1;
+  put(probe, hashed_probe::kEvaluations, Value::integer(evaluations));
+  // EXPLAIN ANALYZE counts an EXISTS's form query, as it shows it, from
+  // the first row, and an IN's own query, which it shows, at each row.
+  bool counted = !bound::query_record::explain_counters(hashed_form::query(form)).is_null();
+  if (counted && in) return false;
+  if (evaluations <= expr_limits::kHashedSublinkAfter && !counted) return false;
+  Value left = in ? eval(ctx, bound::sublink::operand(node), env, depth) : Value();
+  if (f_ex_failed(ctx)) {
+    result = Value();
+    return true;
+  }
+  bool negated = in && rt::truth(bound::sublink::negated(node));
+  if (hashed_probe::keys(probe).is_null()) {
+    Value keys = hashed_keys(ctx, form, env, in);
+    if (f_ex_failed(ctx)) {
+      result = Value();
+      return true;
+    }
+    if (keys.is_null()) {
+      put(probe, hashed_probe::kForm, Value::boolean(false));
+      return false;
+    }
+    put(probe, hashed_probe::kKeys, keys);
+  }
+  // An outer row whose key finds no rows: false, for NOT IN true.
+  const rt::ValueList& keys = record_items(hashed_probe::keys(probe));
+  if (keys.empty()) {
+    result = boolean(negated);
+    return true;
+  }
+  // The enclosing sides read their rows one level further out than the
+  // subquery's own.
+  Value frame = bound::row_environment::make(Value(), env, Value());
+  if (!hashed_form::filter(form).is_null()) {
+    Value passed = eval(ctx, hashed_form::filter(form), frame, depth);
+    if (f_ex_failed(ctx)) {
+      result = Value();
+      return true;
+    }
+    if (!passed.is_bool() || !passed.as_bool()) {
+      result = boolean(negated);
+      return true;
+    }
+  }
+  std::string key;
+  for (const Value& e : record_items(hashed_form::outer_keys(form))) {
+    Value v = eval(ctx, e, frame, depth);
+    if (f_ex_failed(ctx)) {
+      result = Value();
+      return true;
+    }
+    if (v.is_null()) {
+      result = boolean(negated);
+      return true;
+    }
+    if (!ex_encode_key(key, v)) return false;
+  }
+  if (!in) {
+    result = boolean(has_key(keys, key, false));
+    return true;
+  }
+  if (!has_key(keys, key, true)) {
+    result = boolean(negated);
+    return true;
+  }
+  if (left.is_null()) {
+    result = Value();
+    return true;
+  }
+  std::string null_mark = key + '\0', value = key + '\1';
+  if (!ex_encode_key(value, left)) return false;
+  result = f_ex_in_result(has_key(keys, value, false), has_key(keys, null_mark, false), negated);
+  return true;
+}
+
 }  // namespace
 
 Value in_sub_values(const Value& ctx, const Value& node, const Value& env) {
@@ -206,12 +444,14 @@ Value in_sub_values(const Value& ctx, const Value& node, const Value& env) {
 }
 
 Value eval_sublink(const Value& ctx, const Value& node, const Value& env, int depth) {
+  std::string_view kind = rt::r_text(bound::sublink::kind(node)).text_view();
+  Value hashed;
+  if ((kind == "exists" || kind == "in") && hashed_sublink(ctx, node, env, depth, hashed)) return hashed;
   // A subquery may run once per row: what it holds is given back once its
   // rows are read.
   MemoryScope scope(ctx);
   Value rows = subquery_rows(ctx, node, env);
   if (f_ex_failed(ctx)) return Value();
-  std::string_view kind = rt::r_text(bound::sublink::kind(node)).text_view();
   const rt::ValueList& result = record_items(rows);
   if (kind == "exists") return boolean(!result.empty());
   if (kind == "scalar") {
@@ -249,6 +489,96 @@ namespace pg_library {
 
 rt::Value f_ex_in_sub_values(const rt::Value& ctx, const rt::Value& node, const rt::Value& env) {
   return expr::in_sub_values(ctx, node, env);
+}
+
+bool ex_encode_key(std::string& out, const rt::Value& v) {
+  if (v.is_native()) {
+    out.push_back('i');
+    int64_t n = v.as_native();
+    out.append(reinterpret_cast<const char*>(&n), sizeof n);
+    return true;
+  }
+  if (v.is_text()) {
+    out.push_back('t');
+    uint32_t len = uint32_t(v.text_view().size());
+    out.append(reinterpret_cast<const char*>(&len), sizeof len);
+    out.append(v.text_view());
+    return true;
+  }
+  if (v.is_bool()) {
+    out.push_back(v.as_bool() ? 'T' : 'F');
+    return true;
+  }
+  return false;
+}
+
+rt::Value f_ex_hashed_form(const rt::Value& node) {
+  using rt::Value;
+  namespace qr = bound::query_record;
+  if (!expr::tag_is(node, bound::sublink::kTag)) return Value();
+  std::string_view kind = rt::r_text(bound::sublink::kind(node)).text_view();
+  if (kind != "exists" && kind != "in") return Value();
+  const Value& q = bound::sublink::query(node);
+  if (!expr::plain_rows(q) || !f_ex_reads_enclosing(q)) return Value();
+  // An IN compares its subquery's value without conversion, by encoding.
+  bool in = kind == "in";
+  const Value& compared = bound::sublink::comparison_type(node);
+  const rt::ValueList& outputs = record_items(qr::outputs(q));
+  Value value = in && !outputs.empty() ? outputs.front() : Value();
+  if (in && (!expr::exact_type(compared) || expr::small(expr::column_type(q, 0)) != expr::small(compared) ||
+             expr::volatile_call(value))) {
+    return Value();
+  }
+  Value kept, filter, inner = Value::list(), outer = Value::list(), types = Value::list();
+  auto conjoin = [](Value& chain, const Value& c) {
+    chain = chain.is_null() ? c : bound::and_node::make(Value::integer(oid::kBool), chain, c);
+  };
+  Value conjuncts = f_ex_conjuncts(qr::where(q));
+  for (const Value& c : record_items(conjuncts)) {
+    bool outside = expr::reads_outside(c, false);
+    if (!outside || !expr::reads_own(c)) {
+      if (expr::volatile_call(c)) return Value();
+      conjoin(outside ? filter : kept, c);
+      continue;
+    }
+    if (!expr::tag_is(c, bound::cmp::kTag) || !bound::cmp::op(c).is_text() ||
+        bound::cmp::op(c).text_view() != "=" || !expr::exact_type(bound::cmp::comparison_type(c))) {
+      return Value();
+    }
+    const Value& l = bound::cmp::left(c);
+    const Value& r = bound::cmp::right(c);
+    bool own_left = expr::key_side(l, true) && expr::key_side(r, false);
+    if (!own_left && !(expr::key_side(r, true) && expr::key_side(l, false))) return Value();
+    inner.items().push_back(own_left ? l : r);
+    outer.items().push_back(own_left ? r : l);
+    types.items().push_back(bound::cmp::comparison_type(c));
+  }
+  rt::ValueList slots(record_items(q));
+  slots[qr::kRangeTable] = expr::uncorrelated_range_table(qr::range_table(q));
+  slots[qr::kWhere] = kept;
+  Value output_types = Value::list(rt::ValueList(record_items(types)));
+  if (in) {
+    output_types.items().push_back(compared);
+    inner = Value::list(rt::ValueList(record_items(inner)));
+    inner.items().push_back(value);
+  }
+  slots[qr::kOutputs] = inner;
+  rt::ValueList names, typmods, origins;
+  for (size_t i = 0; i < inner.items().size(); ++i) {
+    names.push_back(Value::text("?column?"));
+    typmods.push_back(Value::integer(-1));
+    origins.push_back(bound::output_origin::make(Value::integer(0), Value::integer(0)));
+  }
+  slots[qr::kNames] = Value::list(std::move(names));
+  slots[qr::kTypes] = output_types;
+  slots[qr::kTypmods] = Value::list(std::move(typmods));
+  slots[qr::kOrigins] = Value::list(std::move(origins));
+  slots[qr::kSortKeys] = Value::list();
+  slots[qr::kDistinct] = Value::boolean(false);
+  slots[qr::kScan] = Value();
+  Value query = Value::list(std::move(slots));
+  if (expr::reads_outside(query, true) || f_ex_outer_reads(query) == OuterReads::kWorkTable) return Value();
+  return Value::list({query, outer, types, filter});
 }
 
 }  // namespace pg_library

@@ -229,10 +229,11 @@ TEST(Explain, PlanShapes) {
       // PostgreSQL: an InitPlan returning $0; every sublink is a SubPlan here.
       {"SELECT * FROM t WHERE a = (SELECT max(c) FROM u)",
        "Seq Scan on t\n  Filter: (a = (SubPlan 1))\n  SubPlan 1\n    ->  Aggregate\n          ->  Seq Scan on u"},
-      // PostgreSQL turns EXISTS and IN into semi-joins.
+      // PostgreSQL turns EXISTS and IN into semi-joins; here an EXISTS
+      // correlated by an equality is a hashed SubPlan without it, as
+      // PostgreSQL plans one under OR.
       {"SELECT * FROM t WHERE EXISTS (SELECT 1 FROM u WHERE u.t_id = t.id)",
-       "Seq Scan on t\n  Filter: (SubPlan 1)\n  SubPlan 1\n    ->  Index Scan using u_t_id on u\n"
-       "          Index Cond: (t_id = t.id)"},
+       "Seq Scan on t\n  Filter: (hashed SubPlan 2)\n  SubPlan 2\n    ->  Seq Scan on u"},
       // A select list is printed only under VERBOSE, and its SubPlan is
       // then not attached (see the VERBOSE test); PostgreSQL hangs
       // SubPlan 1 under the scan.
@@ -407,17 +408,17 @@ TEST(Explain, AnalyzeCountsRowsAndLoops) {
        "        ->  Seq Scan on pt1 pt_1 (actual rows=0 loops=1)\n              Filter: (a = 15)\n"
        "        ->  Seq Scan on pt2 pt_2 (actual rows=1 loops=1)\n              Filter: (a = 15)"},
       // The sublinks of a write's WHERE count what they ran: once for an
-      // uncorrelated IN, once per row for a correlated EXISTS.
+      // uncorrelated IN and for an EXISTS correlated by an equality, whose
+      // hashed form leaves the equality out.
       {"UPDATE u SET c = c + 1 WHERE t_id IN (SELECT id FROM t WHERE a = 0)",
        "Update on u (actual rows=0 loops=1)\n  ->  Index Scan using u_t_id on u (actual rows=4 loops=1)\n"
        "        Index Cond: (t_id = ANY (...))\n        Filter: (SubPlan 1)\n        SubPlan 1\n"
        "          ->  Seq Scan on t (actual rows=3 loops=1)\n                Filter: (a = 0)\n"
        "                Rows Removed by Filter: 9"},
       {"DELETE FROM u WHERE EXISTS (SELECT 1 FROM t WHERE t.id = u.t_id AND t.a = 2)",
-       "Delete on u (actual rows=0 loops=1)\n  ->  Seq Scan on u (actual rows=4 loops=1)\n        Filter: (SubPlan 1)\n"
-       "        SubPlan 1\n          ->  Index Scan using t_pkey on t (actual rows=0 loops=20)\n"
-       "                Index Cond: (id = u.t_id)\n                Filter: (a = 2)\n"
-       "                Rows Removed by Filter: 0"},
+       "Delete on u (actual rows=0 loops=1)\n  ->  Seq Scan on u (actual rows=4 loops=1)\n"
+       "        Filter: (hashed SubPlan 2)\n        SubPlan 2\n          ->  Seq Scan on t (actual rows=4 loops=1)\n"
+       "                Filter: (a = 2)\n                Rows Removed by Filter: 8"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(plan(e, std::string("EXPLAIN (ANALYZE, COSTS OFF, TIMING OFF, SUMMARY OFF) ") + c.sql), c.plan) << c.sql;

@@ -6,6 +6,10 @@
 // writes made since. The answers are PostgreSQL 15's.
 #include "tests/sql_executor/library_fixture.h"
 
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace ex {
 namespace {
 
@@ -118,6 +122,124 @@ TEST(Subqueries, AnUncorrelatedInOverAnIndexedColumnProbesTheIndex) {
   // The subquery reads the table before the statement deletes from it.
   EXPECT_EQ(e.rows("DELETE FROM tk WHERE unique1 IN (SELECT unique1 + 1 FROM tk WHERE unique1 < 5)"), "[]");
   EXPECT_EQ(e.rows("SELECT count(*) FROM tk"), "[[9995]]");
+}
+
+// A correlated EXISTS or IN read through equalities of its own columns with
+// the outer row's answers, once hashed, exactly as the same subquery run
+// for each outer row (OFFSET 0 keeps it so): random conditions over tables with
+// nulls and repeats, correlated one and two levels out, with conditions on
+// the outer rows alone, nested in NOT, OR and each other, and IN and NOT IN
+// lists holding nulls.
+TEST(Subqueries, HashedExistsAndInAnswerAsTheSubqueryRunPerRow) {
+  LibraryEngine e;
+  for (const char* sql :
+       {"CREATE TABLE t (a int, b int, s text)", "CREATE TABLE u (a int, b int, s text)",
+        "CREATE TABLE w (a int, b int, s text)", "CREATE INDEX ON u (a)",
+        "INSERT INTO t SELECT NULLIF(i % 7, 3), i % 5, CASE WHEN i % 4 = 0 THEN NULL ELSE 's' || i % 3 END "
+        "FROM generate_series(1, 60) i",
+        "INSERT INTO u SELECT NULLIF(i % 9, 4), NULLIF(i % 4, 1), 's' || i % 5 FROM generate_series(1, 25) i",
+        "INSERT INTO w SELECT i % 6, NULLIF(i % 3, 0), NULLIF('s' || i % 2, 's1') FROM generate_series(1, 30) i",
+        "CREATE TABLE empty (a int, b int, s text)"}) {
+    ASSERT_EQ(e.rows(sql), "[]") << sql;
+  }
+  uint64_t x = 0x9e3779b97f4a7c15ull;
+  auto next = [&](uint64_t bound) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x % bound;
+  };
+  const char* tables[] = {"u", "w", "t", "empty"};
+  const char* int_columns[] = {"a", "b"};
+  // A condition at nesting `level` over the aliases of the levels around
+  // it (the first is the outermost); `nested` adds OFFSET 0 to every
+  // subquery.
+  std::function<std::string(std::vector<std::string>, int, bool)> condition =
+      [&](std::vector<std::string> around, int level, bool nested) -> std::string {
+    std::string alias = "x" + std::to_string(level);
+    std::string table = tables[next(std::size(tables))];
+    auto own_int = [&] { return alias + "." + int_columns[next(2)]; };
+    auto outer_of = [&](const std::string& column) { return around[next(around.size())] + "." + column; };
+    std::vector<std::string> conjuncts;
+    bool text_key = next(4) == 0;
+    conjuncts.push_back(text_key ? alias + ".s = " + outer_of("s") : own_int() + " = " + outer_of(int_columns[next(2)]));
+    if (next(2) == 0) conjuncts.push_back(own_int() + " = " + outer_of(int_columns[next(2)]) + " + 1");
+    switch (next(6)) {
+      case 0: conjuncts.push_back(own_int() + " < " + std::to_string(next(6))); break;
+      case 1: conjuncts.push_back(own_int() + " IS NOT NULL"); break;
+      case 2: conjuncts.push_back(own_int() + " < " + outer_of("b")); break;  // not hashable: run per row
+      case 3: conjuncts.push_back(outer_of("b") + " < " + std::to_string(next(5))); break;  // outer rows only
+      default: break;
+    }
+    if (level < 3 && next(2) == 0) {
+      // Nested over this level's rows, or over the outer ones alone.
+      std::vector<std::string> inside = around;
+      if (next(3) != 0) inside.push_back(alias);
+      conjuncts.push_back(condition(inside, level + 1, nested));
+    }
+    std::string where;
+    for (const std::string& c : conjuncts) where += (where.empty() ? "" : " AND ") + c;
+    std::string sub = "SELECT 1 FROM " + table + " " + alias + " WHERE " + where + (nested ? " OFFSET 0" : "");
+    std::string list_sub = std::string("SELECT ") + (next(2) ? "a" : "b") + " FROM " + table +
+                           (next(2) ? " WHERE a > 2" : "") + (nested ? " OFFSET 0" : "");
+    // A correlated IN list: its value, nulls among them, over the rows of
+    // the outer row's key.
+    std::string in_sub = std::string("SELECT ") + alias + (next(2) ? ".a" : ".b") + " FROM " + table + " " + alias +
+                         " WHERE " + where + (nested ? " OFFSET 0" : "");
+    switch (next(8)) {
+      case 6: return outer_of("a") + " IN (" + in_sub + ")";
+      case 7: return "(" + outer_of(int_columns[next(2)]) + " NOT IN (" + in_sub + "))";
+      case 0: return "NOT EXISTS (" + sub + ")";
+      case 1: return "(EXISTS (" + sub + ") OR " + outer_of("b") + " = " + std::to_string(next(5)) + ")";
+      case 2: return outer_of("a") + (next(2) ? " NOT IN (" : " IN (") + list_sub + ")";
+      case 3: return "NOT (EXISTS (" + sub + ") AND " + outer_of("a") + " > 1)";
+      default: return "EXISTS (" + sub + ")";
+    }
+  };
+  for (int i = 0; i < 300; ++i) {
+    uint64_t seed = x;
+    std::string hashed = condition({"t"}, 1, false);
+    x = seed;
+    std::string per_row = condition({"t"}, 1, true);
+    std::string select = next(2) ? "SELECT a, b, s FROM t WHERE " : "SELECT a, b, s, ";
+    auto query = [&](const std::string& c) {
+      return select.back() == ' ' && select[select.size() - 2] == ','
+                 ? select + "(" + c + ") FROM t ORDER BY 1, 2, 3, 4"
+                 : select + c + " ORDER BY 1, 2, 3";
+    };
+    std::string want = e.rows(query(per_row));
+    EXPECT_EQ(e.rows(query(hashed)), want) << query(hashed);
+  }
+}
+
+// A LATERAL item that reads only the rows before its join hashes the join's
+// other side once; its rows and their order are those of the join run per
+// row, which a condition without a plain equality keeps. The LATERAL side
+// gives several rows, none, nulls, or reads the join's own left side.
+TEST(Subqueries, HashedLateralJoinAnswersAsTheJoinRunPerRow) {
+  LibraryEngine e;
+  for (const char* sql :
+       {"CREATE TABLE t (x int, y int)", "CREATE TABLE u (x int, y int)",
+        "INSERT INTO t SELECT NULLIF(i % 6, 2), i % 4 FROM generate_series(1, 30) i",
+        "INSERT INTO u SELECT NULLIF(i % 5, 1), NULLIF(i % 3, 0) FROM generate_series(1, 20) i"}) {
+    ASSERT_EQ(e.rows(sql), "[]") << sql;
+  }
+  const char* laterals[] = {
+      "(VALUES (a.x)) ss(v)",
+      "(VALUES (a.x), (a.y), (a.x)) ss(v)",
+      "(SELECT a.x + 1 AS v WHERE a.y > 1) ss",
+      "(SELECT u2.x AS v FROM u u2 WHERE u2.y = a.y) ss",
+      "(SELECT b.y AS v) ss",  // reads the join's left side: run per row
+  };
+  const char* conditions[] = {"b.x = ss.v", "b.y = ss.v AND b.x < 3", "ss.v = b.x AND b.y = a.y"};
+  for (const char* lateral : laterals) {
+    for (const char* condition : conditions) {
+      std::string from = std::string("SELECT a.x, a.y, b.x, b.y, ss.v FROM t a, u b JOIN LATERAL ") + lateral + " ON ";
+      std::string hashed = from + condition;
+      std::string per_row = from + "(" + condition + ") IS TRUE";
+      EXPECT_EQ(e.rows(hashed), e.rows(per_row)) << hashed;
+    }
+  }
 }
 
 }  // namespace

@@ -414,7 +414,8 @@ inline rt::Value definer(const rt::Value&& r) { return rt::item_at(r, kDefiner);
 // An entry of ctx slot once: the subquery node, its rows (false before they are read; null when the subquery reads an
 // enclosing row and is run every time), and the IN probe made from them (null until an IN first probes them). For a
 // WITH query (sql/executor/scan.cpp) the node is its query record and the probe slot holds the enclosing rows its rows
-// were run over (null when it reads none).
+// were run over (null when it reads none). For an EXISTS that reads an enclosing row the probe slot holds its
+// hashed_probe.
 // once_entry: [node, rows, probe]
 namespace once_entry {
 inline constexpr size_t kNode = 0, kRows = 1, kProbe = 2;
@@ -426,6 +427,38 @@ inline rt::Value rows(const rt::Value&& r) { return rt::item_at(r, kRows); }
 inline const rt::Value& probe(const rt::Value& r) { return rt::item_at(r, kProbe); }
 inline rt::Value probe(const rt::Value&& r) { return rt::item_at(r, kProbe); }
 }  // namespace once_entry
+
+// A correlated EXISTS that reads enclosing rows only through equalities of its own columns with expressions of
+// theirs and through conditions that read none of its own rows: the subquery without those, its outputs the
+// equalities' own sides; their enclosing sides, evaluated under the outer row; the comparison type of each; and the
+// conditions, AND-joined (null for none), which the outer row must pass.
+// hashed_form: [query, outer keys, types, filter]
+namespace hashed_form {
+inline constexpr size_t kQuery = 0, kOuterKeys = 1, kTypes = 2, kFilter = 3;
+inline constexpr size_t kSize = 4;
+inline const rt::Value& query(const rt::Value& r) { return rt::item_at(r, kQuery); }
+inline rt::Value query(const rt::Value&& r) { return rt::item_at(r, kQuery); }
+inline const rt::Value& outer_keys(const rt::Value& r) { return rt::item_at(r, kOuterKeys); }
+inline rt::Value outer_keys(const rt::Value&& r) { return rt::item_at(r, kOuterKeys); }
+inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes); }
+inline rt::Value types(const rt::Value&& r) { return rt::item_at(r, kTypes); }
+inline const rt::Value& filter(const rt::Value& r) { return rt::item_at(r, kFilter); }
+inline rt::Value filter(const rt::Value&& r) { return rt::item_at(r, kFilter); }
+}  // namespace hashed_form
+
+// The hashed probe of such an EXISTS in one plan run: its hashed_form (false when it has none), how often it was
+// evaluated, and the sorted encodings of its keys (null until they are made).
+// hashed_probe: [form, evaluations, keys]
+namespace hashed_probe {
+inline constexpr size_t kForm = 0, kEvaluations = 1, kKeys = 2;
+inline constexpr size_t kSize = 3;
+inline const rt::Value& form(const rt::Value& r) { return rt::item_at(r, kForm); }
+inline rt::Value form(const rt::Value&& r) { return rt::item_at(r, kForm); }
+inline const rt::Value& evaluations(const rt::Value& r) { return rt::item_at(r, kEvaluations); }
+inline rt::Value evaluations(const rt::Value&& r) { return rt::item_at(r, kEvaluations); }
+inline const rt::Value& keys(const rt::Value& r) { return rt::item_at(r, kKeys); }
+inline rt::Value keys(const rt::Value&& r) { return rt::item_at(r, kKeys); }
+}  // namespace hashed_probe
 
 // The values of an IN list converted to the comparison type and sorted by it, and whether a null was among them.
 // in_probe: [values, saw null]

@@ -9,6 +9,7 @@
 #include "sql/binder/generated/node_builders.h"
 #include "sql/catalog/catalog.h"
 #include "sql/executor/explain/internal/plan.h"
+#include "sql/expressions/expressions.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
 
@@ -115,9 +116,15 @@ std::string f_xp_text_of(Context& x, const Levels& levels, const Value& expressi
                     (tag_is(node, bound::quant::kTag) && text_of(bound::quant::source_kind(node)) == "sub");
     if (subquery) {
       Value query = tag_is(node, bound::sublink::kTag) ? bound::sublink::query(node) : bound::quant::source(node);
-      int64_t number = ++x.last_subplan;
+      // An EXISTS with a hashed form runs as that form's query once. As in
+      // PostgreSQL, its number follows the one its per-row run would have.
+      Value hashed = tag_is(node, bound::sublink::kTag) && text_of(bound::sublink::kind(node)) == "exists"
+                         ? f_ex_hashed_form(node)
+                         : Value();
+      if (!hashed.is_null()) query = hashed_form::query(hashed);
+      int64_t number = x.last_subplan += hashed.is_null() ? 1 : 2;
       x.pending.push_back(PendingSubplan{number, query, levels});
-      return "(SubPlan " + std::to_string(number) + ")";
+      return std::string(hashed.is_null() ? "(" : "(hashed ") + "SubPlan " + std::to_string(number) + ")";
     }
     if (tag_is(node, bound::agg::kTag)) {
       // An aggregate of an enclosing query is printed against that query's level.

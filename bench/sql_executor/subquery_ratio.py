@@ -1,0 +1,149 @@
+#!/usr/bin/env python3
+"""Correlated EXISTS, NOT EXISTS and LATERAL beside PostgreSQL 15.
+
+Usage (as root: the PostgreSQL server runs as "postgres"):
+  bench/sql_executor/subquery_ratio.py BRIDGE_BINARY [--rows 10000,100000]
+      [--port 56700] [--timeout 60]
+
+For each table size it loads the same tenk1-shaped table into a throwaway
+PostgreSQL 15 (Unix socket, fsync off) and into the engine's bridge, runs
+each query once to warm up and then again and again, and prints the CPU
+time per run of each server process (the PostgreSQL backend's, the whole
+bridge's, read from /proc) and their ratio (engine over PostgreSQL). A query that
+passes the timeout on the engine is printed as such. The columns follow
+tenk1 (unique2 a permutation of unique1), with thousand and hundred scaled
+to a tenth and a hundredth of the rows so that the join of the nested case
+keeps ten rows per group at every size.
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+PG_BIN = "/usr/lib/postgresql/15/bin"
+
+QUERIES = [
+    ("exists_or",
+     "SELECT count(*) FROM tenk1 t WHERE (EXISTS (SELECT 1 FROM tenk1 k WHERE k.unique1 = t.unique2) OR ten < 0)"),
+    ("not_exists_in_exists",
+     "SELECT count(*) FROM tenk1 a, tenk1 b WHERE a.thousand = b.thousand AND EXISTS "
+     "(SELECT 1 FROM tenk1 c WHERE b.hundred = c.hundred AND NOT EXISTS "
+     "(SELECT 1 FROM tenk1 d WHERE a.thousand = d.thousand))"),
+    ("not_exists_anti",
+     "SELECT count(*) FROM tenk1 t WHERE NOT EXISTS (SELECT 1 FROM tenk1 k WHERE k.unique2 = t.unique1 + 1)"),
+    ("lateral_values",
+     "SELECT count(*) FROM tenk1 a, tenk1 b JOIN LATERAL (VALUES (a.unique1)) ss(x) ON b.unique2 = ss.x"),
+]
+
+
+def setup_sql(rows):
+    return [
+        "CREATE TABLE tenk1 (unique1 int4, unique2 int4, ten int4, hundred int4, thousand int4)",
+        f"INSERT INTO tenk1 SELECT i, (i * 7919) % {rows}, i % 10, i % {max(rows // 100, 1)}, "
+        f"i % {max(rows // 10, 1)} FROM generate_series(0, {rows - 1}) i",
+        "CREATE INDEX tenk1_unique1 ON tenk1 (unique1)",
+        "CREATE INDEX tenk1_unique2 ON tenk1 (unique2)",
+        "CREATE INDEX tenk1_hundred ON tenk1 (hundred)",
+        "CREATE INDEX tenk1_thousand ON tenk1 (thousand)",
+        "ANALYZE tenk1",
+    ]
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+class Session:
+    """One psql process kept open, fed a statement at a time."""
+
+    def __init__(self, args):
+        self.proc = subprocess.Popen(["psql", "-X", "-q", "-At", "-v", "ON_ERROR_STOP=0"] + args,
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                     text=True, bufsize=1)
+
+    def run(self, sql):
+        marker = "--done--"
+        self.proc.stdin.write(sql + ";\n\\echo " + marker + "\n")
+        self.proc.stdin.flush()
+        out = []
+        while True:
+            line = self.proc.stdout.readline()
+            if not line or line.strip() == marker:
+                return "\n".join(out)
+            out.append(line.rstrip("\n"))
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait()
+
+
+def mean_cpu(session, pid, sql):
+    """The first answer and the server process's CPU seconds per run, over
+    runs repeated until they have taken a second of CPU (the clock ticks
+    of /proc are ten milliseconds) or 500 runs."""
+    answer = session.run(sql)
+    before = cpu_seconds(pid)
+    runs = 0
+    while runs < 500 and (runs < 3 or cpu_seconds(pid) - before < 1.0):
+        session.run(sql)
+        runs += 1
+    return answer, (cpu_seconds(pid) - before) / runs
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("bridge")
+    ap.add_argument("--rows", default="10000,100000")
+    ap.add_argument("--port", default="56700")
+    ap.add_argument("--timeout", type=int, default=60)
+    args = ap.parse_args()
+    folder = tempfile.mkdtemp(prefix="velmar-subquery-")
+    shutil.chown(folder, "postgres")
+    data = os.path.join(folder, "data")
+    as_pg = lambda cmd: subprocess.run(["su", "postgres", "-c", cmd], check=True, stdout=subprocess.DEVNULL)
+    as_pg(f"{PG_BIN}/initdb -D {data} -A trust")
+    as_pg(f"{PG_BIN}/pg_ctl -D {data} -w -l {folder}/log -o \"-p {args.port} -k {folder} "
+          f"-c listen_addresses='' -c fsync=off\" start")
+    bridge_port = str(int(args.port) + 1)
+    try:
+        print(f"{'query':<24}{'rows':>8}{'PostgreSQL s':>14}{'engine s':>12}{'ratio':>9}")
+        for rows in [int(r) for r in args.rows.split(",")]:
+            bridge = subprocess.Popen([args.bridge, "--port", bridge_port], stdout=subprocess.PIPE,
+                                      stderr=subprocess.STDOUT)
+            bridge.stdout.readline()
+            try:
+                pg = Session(["-h", folder, "-p", args.port, "-U", "postgres", "-d", "postgres"])
+                engine = Session(["-h", "127.0.0.1", "-p", bridge_port, "-U", "postgres", "-d", "postgres"])
+                pg.run("DROP TABLE IF EXISTS tenk1")
+                for sql in setup_sql(rows):
+                    pg.run(sql)
+                    engine.run(sql)
+                engine.run(f"SET statement_timeout = '{args.timeout}s'")
+                backend = int(pg.run("SELECT pg_backend_pid()").strip())
+                for name, sql in QUERIES:
+                    want, pg_cpu = mean_cpu(pg, backend, sql)
+                    start = time.monotonic()
+                    got = engine.run(sql)
+                    if "ERROR" in got or time.monotonic() - start > args.timeout:
+                        print(f"{name:<24}{rows:>8}{pg_cpu:>14.4f}{'> ' + str(args.timeout):>12}{'-':>9}  ({got})")
+                        continue
+                    got, engine_cpu = mean_cpu(engine, bridge.pid, sql)
+                    ratio = engine_cpu / max(pg_cpu, 1e-6)
+                    same = "" if got == want else f"  answers differ: {got!r} against {want!r}"
+                    print(f"{name:<24}{rows:>8}{pg_cpu:>14.4f}{engine_cpu:>12.4f}{ratio:>9.2f}{same}")
+                pg.close()
+                engine.close()
+            finally:
+                bridge.terminate()
+                bridge.wait()
+    finally:
+        as_pg(f"{PG_BIN}/pg_ctl -D {data} -m fast stop")
+        shutil.rmtree(folder)
+
+
+if __name__ == "__main__":
+    main()
