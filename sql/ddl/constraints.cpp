@@ -171,6 +171,13 @@ Value add_foreign_key(const Value& ctx, const Value& relation, const Value& def)
     f_ex_fail(ctx, T("42P01"), T("relation " + quoted(table) + " does not exist"), rf::position(ref));
     return Value();
   }
+  // A key may not outlive what it references, nor reach past the session.
+  bool temp = !late_slot(relation, rel::kTempNamespace).is_null();
+  if (temp != !late_slot(target, rel::kTempNamespace).is_null()) {
+    ex_fail(ctx, "42P16", temp ? "constraints on temporary tables may reference only temporary tables"
+                               : "constraints on permanent tables may reference only permanent tables");
+    return Value();
+  }
   Value candidates = self ? get(relation, rel::kConstraints) : f_dm_cons(ctx, target);
   Value keys = referenced_columns(ctx, target, candidates, ref);
   if (keys.is_null()) return Value();

@@ -748,6 +748,13 @@ Value f_dm_create_partition(const Value& ctx, const Value& tree) {
     ex_fail(ctx, "42P17", quoted(get(parent, rel::kName)) + " is not partitioned", int_of(position));
     return Value();
   }
+  const Value& persistence = cp::persistence(tree);
+  if (persistence.is_text() && persistence.text_view() == "t") {
+    ex_fail(ctx, "42809",
+            "cannot create a temporary relation as partition of permanent relation " + quoted(get(parent, rel::kName)),
+            int_of(position));
+    return Value();
+  }
   const Value& name = cp::name(tree);
   if (!f_dm_name_free(ctx, name, rt::truth(cp::if_not_exists(tree)), int_of(position))) {
     return f_ex_failed(ctx) ? Value() : done;

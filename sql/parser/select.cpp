@@ -5,6 +5,7 @@
 // query, parenthesised or not, is one nesting step.
 #include <string>
 
+#include "sql/base/base.h"
 #include "sql/parser/internal/nodes.h"
 #include "sql/parser/parser.h"
 
@@ -394,6 +395,7 @@ Value f_ps_qualified_name(ParserState& s) {
     return text(joined);
   }
   if (schema == "public" || schema == "pg_catalog") return second;
+  if (schema == "pg_temp") return text(std::string(kTempPrefix) + std::string(second.text_view()));
   std::string m = "schema \"";
   m += schema;
   m += "\" does not exist";

@@ -1034,10 +1034,11 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name, rt::Value if_not_exists, rt::Value columns, rt::Value constraints,
-                      rt::Value position, rt::Value partition_by, rt::Value persistence) {
+                      rt::Value position, rt::Value partition_by, rt::Value persistence, rt::Value on_commit) {
   rt::Value made_[] = {tag_value(), std::move(name), std::move(if_not_exists), std::move(columns),
-                       std::move(constraints), std::move(position), std::move(partition_by), std::move(persistence)};
-  return rt::list_moving(made_, 8);
+                       std::move(constraints), std::move(position), std::move(partition_by), std::move(persistence),
+                       std::move(on_commit)};
+  return rt::list_moving(made_, 9);
 }
 }  // namespace create_table
 
@@ -1330,6 +1331,14 @@ inline rt::Value make(rt::Value name, rt::Value columns, rt::Value query, rt::Va
                        std::move(or_replace), std::move(kind), std::move(if_not_exists), std::move(check_option),
                        std::move(with_data), std::move(position)};
   return rt::list_moving(made_, 11);
+}
+inline rt::Value make_long(rt::Value name, rt::Value columns, rt::Value query, rt::Value query_text,
+                           rt::Value or_replace, rt::Value kind, rt::Value if_not_exists, rt::Value check_option,
+                           rt::Value with_data, rt::Value position, rt::Value temp) {
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(columns), std::move(query), std::move(query_text),
+                       std::move(or_replace), std::move(kind), std::move(if_not_exists), std::move(check_option),
+                       std::move(with_data), std::move(position), std::move(temp)};
+  return rt::list_moving(made_, 12);
 }
 }  // namespace create_view
 
