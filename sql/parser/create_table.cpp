@@ -140,8 +140,12 @@ Value create_table(ParserState& s, std::string_view persistence) {
   if (!f_ps_has_error(s) && f_ps_accept_kw(s, "partition")) partition = partition_keys(s);
   Value on_commit;
   if (!f_ps_has_error(s) && f_ps_accept_kw(s, "on")) on_commit = commit_action(s);
-  return tree::create_table::make(name, boolean(exists), columns, constraints, integer(p), partition,
-                                  word(persistence), on_commit);
+  if (on_commit.is_null()) {
+    return tree::create_table::make(name, boolean(exists), columns, constraints, integer(p), partition,
+                                    word(persistence));
+  }
+  return tree::create_table::make_long(name, boolean(exists), columns, constraints, integer(p), partition,
+                                       word(persistence), on_commit);
 }
 
 }  // namespace

@@ -1029,12 +1029,12 @@ inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition
 
 // ---- CREATE TABLE and its parts
 // create_table: ["create_table", name, if not exists, columns, constraints, position, partition by, persistence, on
-//   commit]
+//   commit?]
 namespace create_table {
 inline constexpr std::string_view kTag = "create_table";
 inline constexpr size_t kName = 1, kIfNotExists = 2, kColumns = 3, kConstraints = 4, kPosition = 5, kPartitionBy = 6,
                         kPersistence = 7, kOnCommit = 8;
-inline constexpr size_t kSize = 9;
+inline constexpr size_t kSize = 8, kLongSize = 9;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& if_not_exists(const rt::Value& r) { return rt::item_at(r, kIfNotExists); }

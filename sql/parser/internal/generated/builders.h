@@ -1034,7 +1034,13 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name, rt::Value if_not_exists, rt::Value columns, rt::Value constraints,
-                      rt::Value position, rt::Value partition_by, rt::Value persistence, rt::Value on_commit) {
+                      rt::Value position, rt::Value partition_by, rt::Value persistence) {
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(if_not_exists), std::move(columns),
+                       std::move(constraints), std::move(position), std::move(partition_by), std::move(persistence)};
+  return rt::list_moving(made_, 8);
+}
+inline rt::Value make_long(rt::Value name, rt::Value if_not_exists, rt::Value columns, rt::Value constraints,
+                           rt::Value position, rt::Value partition_by, rt::Value persistence, rt::Value on_commit) {
   rt::Value made_[] = {tag_value(), std::move(name), std::move(if_not_exists), std::move(columns),
                        std::move(constraints), std::move(position), std::move(partition_by), std::move(persistence),
                        std::move(on_commit)};
