@@ -43,6 +43,12 @@ TEST(TempTables, EachSessionSeesOnlyItsOwnUnderTheSameName) {
   EXPECT_EQ(h.ask(2, "SELECT v || id FROM t"), "other1");
   EXPECT_EQ(h.ask(2, "SELECT currval('t_id_seq')"), "1");
   EXPECT_EQ(h.ask(2, "SELECT count(*) FROM pg_temp.t"), "1");
+  // An index name is the session's own too.
+  EXPECT_EQ(h.run(1, "CREATE INDEX ti ON t (v)"), "C:CREATE INDEX Z:I");
+  EXPECT_EQ(h.run(2, "CREATE INDEX ti ON t (v)"), "C:CREATE INDEX Z:I");
+  EXPECT_EQ(h.run(2, "DROP INDEX ti"), "C:DROP INDEX Z:I");
+  EXPECT_EQ(h.run(2, "DROP INDEX ti"), "E:42704 Z:I");
+  EXPECT_EQ(h.run(1, "DROP INDEX ti"), "C:DROP INDEX Z:I");
 
   // A third session has no such table, and a name in pg_temp finds no
   // permanent one.
