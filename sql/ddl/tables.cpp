@@ -83,10 +83,6 @@ bool table_schema(const Value& ctx, const Value& tree, Value& schema) {
     fail_at(ctx, "42P16", "ON COMMIT can only be used on temporary tables", ct::position(tree));
     return false;
   }
-  if (!ct::partition_by(tree).is_null()) {
-    fail_at(ctx, "0A000", "temporary partitioned tables are not supported by this engine", ct::position(tree));
-    return false;
-  }
   schema = f_mv_take_temp(ctx);
   return true;
 }

@@ -70,16 +70,41 @@ void f_dm_commit_temp(const Value& ctx) {
   const Value& database = get(ctx, ctx::kDatabase);
   // Read as of now: the commit has ended the session's transaction.
   put(ctx, ctx::kSnapshot, f_mv_snapshot(database));
-  std::vector<int64_t> dropped;
-  std::vector<Value> sequences;
+  std::vector<Value> tables;
+  std::vector<char> actions;
   for (const Value& relation : list_items(database, db::kRelations)) {
     if (!in_schema(relation, rel::kTempNamespace, schema) || !stamped_visible(ctx, relation, rel::kStamps)) continue;
     const Value& action = late_slot(relation, rel::kOnCommit);
-    if (!action.is_text() || action.text_view() == "p") continue;
-    if (action.text_view() == "D") {
+    tables.push_back(relation);
+    actions.push_back(action.is_text() && !action.text_view().empty() ? action.text_view().front() : 'p');
+  }
+  // A partition takes its partitioned parent's action when that one is
+  // stronger (drop over delete rows over nothing); each round reaches one
+  // level further down.
+  auto rank = [](char a) { return a == 'D' ? 2 : a == 'd' ? 1 : 0; };
+  for (size_t round = 0; round < tables.size(); ++round) {
+    bool moved = false;
+    for (size_t i = 0; i < tables.size(); ++i) {
+      const Value& partition = get(tables[i], rel::kPartition);
+      if (!partition.is_list() || !rt::eq(get(partition, image_partition::kForm), Value::text("child"))) continue;
+      for (size_t j = 0; j < tables.size(); ++j) {
+        if (!rt::eq(get(tables[j], rel::kOid), get(partition, image_partition::kParent))) continue;
+        if (rank(actions[j]) > rank(actions[i])) {
+          actions[i] = actions[j];
+          moved = true;
+        }
+      }
+    }
+    if (!moved) break;
+  }
+  std::vector<int64_t> dropped;
+  std::vector<Value> sequences;
+  for (size_t i = 0; i < tables.size(); ++i) {
+    const Value& relation = tables[i];
+    if (actions[i] == 'D') {
       dropped.push_back(int_of(get(relation, rel::kOid)));
       owned_sequences(relation, sequences);
-    } else if (!list_items(relation, rel::kRows).empty()) {
+    } else if (actions[i] == 'd' && !list_items(relation, rel::kRows).empty()) {
       reset_list(relation, rel::kRows);
       put(relation, rel::kDeadCount, num(0));
       f_dm_rebuild_keys(ctx, relation);

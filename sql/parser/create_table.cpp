@@ -113,6 +113,11 @@ Value create_table(ParserState& s, std::string_view persistence) {
       f_ps_expect_op(s, ")");
     }
     Value bound = f_ps_partition_bound(s);
+    if (!f_ps_has_error(s) && f_ps_accept_kw(s, "on")) {
+      Value on_commit = commit_action(s);
+      return tree::create_partition::make_long(name, boolean(exists), parent, bound, constraints, integer(p),
+                                               word(persistence), on_commit);
+    }
     return tree::create_partition::make(name, boolean(exists), parent, bound, constraints, integer(p),
                                         word(persistence));
   }

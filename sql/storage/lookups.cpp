@@ -48,6 +48,31 @@ std::pair<std::string_view, bool> unprefixed(const rt::Value& name) {
   return {n.substr(kTempPrefix.size()), true};
 }
 
+// True when the session's search_path names pg_temp after public, so that
+// a permanent relation hides a temporary one of its name.
+bool temp_after_public(const rt::Value& ctx) {
+  const rt::Value& session = get(ctx, ctx::kSession);
+  if (!session.is_list() || record_items(session).size() <= sess::kSettings) return false;
+  std::string_view path;
+  for (const rt::Value& pair : list_items(session, sess::kSettings)) {
+    const rt::Value& name = get(pair, setting_pair::kName);
+    const rt::Value& value = get(pair, setting_pair::kValue);
+    if (name.is_text() && name.text_view() == "search_path" && value.is_text()) path = value.text_view();
+  }
+  int position = 0, temp = -1, public_at = -1;
+  while (!path.empty()) {
+    size_t comma = path.find(',');
+    std::string_view item = path.substr(0, comma);
+    path = comma == std::string_view::npos ? std::string_view() : path.substr(comma + 1);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '"')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '"')) item.remove_suffix(1);
+    if (item == "pg_temp" && temp < 0) temp = position;
+    if (item == "public" && public_at < 0) public_at = position;
+    ++position;
+  }
+  return temp >= 0 && public_at >= 0 && temp > public_at;
+}
+
 // Where a name resolves among records of a relation-like kind: the
 // session's own temporary schema first, then the permanent one; a name in
 // pg_temp finds the temporary schema's only. Another session's temporary
@@ -57,7 +82,7 @@ rt::Value find_on_path(const rt::Value& ctx, size_t list, size_t name_slot, cons
   auto [wanted, only_temp] = unprefixed(name);
   if (!name.is_text()) return rt::Value();
   rt::Value own = f_mv_own_temp(ctx);
-  rt::Value permanent;
+  rt::Value permanent, temp;
   rt::Budget budget = walk_budget();
   for (const rt::Value& record : list_items(get(ctx, ctx::kDatabase), list)) {
     budget.spend();
@@ -69,10 +94,12 @@ rt::Value find_on_path(const rt::Value& ctx, size_t list, size_t name_slot, cons
       if (own.is_null()) return record;
       permanent = record;
     } else if (!own.is_null() && rt::eq(schema, own)) {
-      return record;
+      temp = record;
     }
+    if (!temp.is_null() && (!permanent.is_null() || only_temp)) break;
   }
-  return permanent;
+  if (temp.is_null()) return permanent;
+  return permanent.is_null() || !temp_after_public(ctx) ? temp : permanent;
 }
 
 // True when a record counts among the names of the schema a name is made

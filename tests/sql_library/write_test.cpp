@@ -132,8 +132,6 @@ TEST(Writes, CreateTableRefusesWhatItCannotKeep) {
       {"CREATE TABLE t (a int, a text)", "42701 column \"a\" specified more than once"},
       {"CREATE TABLE t (a int PRIMARY KEY, b int PRIMARY KEY)", "42P16 multiple primary keys for table \"t\" are not allowed"},
       {"CREATE TABLE t (a int) ON COMMIT DROP", "42P16 ON COMMIT can only be used on temporary tables"},
-      {"CREATE TEMP TABLE tt (a int) PARTITION BY LIST (a)",
-       "0A000 temporary partitioned tables are not supported by this engine"},
       {"CREATE TEMP TABLE tt (a int)", "[] CREATE TABLE"},
       {"CREATE UNLOGGED TABLE ut (a int)", "[] CREATE TABLE"},
       {"CREATE TABLE k (id text PRIMARY KEY)", "[] CREATE TABLE"},

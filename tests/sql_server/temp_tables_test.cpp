@@ -77,6 +77,10 @@ TEST(TempTables, ATempTableShadowsAPermanentOneOfItsName) {
   EXPECT_EQ(h.ask(2, "SELECT string_agg(a::text, ',') FROM t"), "1");
   EXPECT_EQ(h.ask(1, "SELECT count(*) FROM pg_class WHERE relname = 't' AND NOT pg_table_is_visible(oid)"), "1");
   EXPECT_EQ(h.ask(2, "SELECT 't'::regclass::text"), "t");
+  // A search_path that names pg_temp after public finds the permanent one.
+  h.run(1, "SET search_path = public, pg_temp");
+  EXPECT_EQ(h.ask(1, "SELECT string_agg(a::text, ',') FROM t"), "1");
+  h.run(1, "RESET search_path");
   // DROP finds the temporary one first, and the permanent one shows again.
   EXPECT_EQ(h.run(1, "DROP TABLE t"), "C:DROP TABLE Z:I");
   EXPECT_EQ(h.ask(1, "SELECT a FROM t"), "1");
@@ -144,6 +148,17 @@ TEST(TempTables, OnCommitActions) {
   // A rolled-back ON COMMIT DROP table is gone with its transaction.
   h.run(1, "BEGIN; CREATE TEMP TABLE x (a int) ON COMMIT DROP; ROLLBACK");
   EXPECT_EQ(h.ask(1, "SELECT * FROM x"), "E:42P01");
+  // A partitioned table's action reaches its partitions.
+  h.run(1, "CREATE TEMP TABLE parted (a int) PARTITION BY LIST (a) ON COMMIT DELETE ROWS");
+  h.run(1, "CREATE TEMP TABLE parted_1 PARTITION OF parted FOR VALUES IN (1)");
+  EXPECT_EQ(h.run(1, "CREATE TABLE parted_2 PARTITION OF parted FOR VALUES IN (2)"), "E:42809 Z:I");
+  h.run(1, "BEGIN; INSERT INTO parted VALUES (1)");
+  EXPECT_EQ(h.ask(1, "SELECT count(*) FROM parted_1"), "1");
+  h.run(1, "COMMIT");
+  EXPECT_EQ(h.ask(1, "SELECT count(*) FROM parted"), "0");
+  h.run(1, "BEGIN; CREATE TEMP TABLE dparted (a int) PARTITION BY LIST (a) ON COMMIT DROP");
+  h.run(1, "CREATE TEMP TABLE dparted_1 PARTITION OF dparted FOR VALUES IN (1); COMMIT");
+  EXPECT_EQ(h.ask(1, "SELECT count(*) FROM pg_class WHERE relname LIKE 'dparted%'"), "0");
   // PRESERVE ROWS keeps them, and only a temporary table takes the clause.
   h.run(1, "CREATE TEMP TABLE p (a int) ON COMMIT PRESERVE ROWS; INSERT INTO p VALUES (1)");
   EXPECT_EQ(h.ask(1, "SELECT count(*) FROM p"), "1");

@@ -1053,12 +1053,13 @@ inline const rt::Value& on_commit(const rt::Value& r) { return rt::item_at(r, kO
 inline rt::Value on_commit(const rt::Value&& r) { return rt::item_at(r, kOnCommit); }
 }  // namespace create_table
 
-// create_partition: ["create_partition", name, if not exists, parent, bound, constraints, position, persistence]
+// create_partition: ["create_partition", name, if not exists, parent, bound, constraints, position, persistence, on
+//   commit?]
 namespace create_partition {
 inline constexpr std::string_view kTag = "create_partition";
 inline constexpr size_t kName = 1, kIfNotExists = 2, kParent = 3, kBound = 4, kConstraints = 5, kPosition = 6,
-                        kPersistence = 7;
-inline constexpr size_t kSize = 8;
+                        kPersistence = 7, kOnCommit = 8;
+inline constexpr size_t kSize = 8, kLongSize = 9;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& if_not_exists(const rt::Value& r) { return rt::item_at(r, kIfNotExists); }
@@ -1073,6 +1074,8 @@ inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPo
 inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 inline const rt::Value& persistence(const rt::Value& r) { return rt::item_at(r, kPersistence); }
 inline rt::Value persistence(const rt::Value&& r) { return rt::item_at(r, kPersistence); }
+inline const rt::Value& on_commit(const rt::Value& r) { return rt::item_at(r, kOnCommit); }
+inline rt::Value on_commit(const rt::Value&& r) { return rt::item_at(r, kOnCommit); }
 }  // namespace create_partition
 
 // partition_by: [strategy, columns]

@@ -1064,6 +1064,12 @@ inline rt::Value make(rt::Value name, rt::Value if_not_exists, rt::Value parent,
                        std::move(constraints), std::move(position), std::move(persistence)};
   return rt::list_moving(made_, 8);
 }
+inline rt::Value make_long(rt::Value name, rt::Value if_not_exists, rt::Value parent, rt::Value bound,
+                           rt::Value constraints, rt::Value position, rt::Value persistence, rt::Value on_commit) {
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(if_not_exists), std::move(parent), std::move(bound),
+                       std::move(constraints), std::move(position), std::move(persistence), std::move(on_commit)};
+  return rt::list_moving(made_, 9);
+}
 }  // namespace create_partition
 
 namespace partition_by {
