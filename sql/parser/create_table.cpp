@@ -201,7 +201,7 @@ Value f_ps_create(ParserState& s) {
   if (persistence != "p" && f_ps_accept_kw(s, "view")) {
     Value view = f_ps_create_view(s, or_replace, "v");
     if (persistence == "t" && view.is_list()) {
-      view.items().resize(tree::create_view::kLongSize);
+      if (view.items().size() < tree::create_view::kLongSize) view.items().resize(tree::create_view::kLongSize);
       view.items()[tree::create_view::kTemp] = boolean(true);
     }
     return view;

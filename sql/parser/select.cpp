@@ -381,6 +381,13 @@ Value f_ps_name_list(ParserState& s) {
   return names;
 }
 
+Value f_ps_created_name(ParserState& s) {
+  int64_t p = f_ps_tok(s).position;
+  Value name = f_ps_qualified_name(s);
+  if (f_ps_has_error(s) || !name.text_view().starts_with(kTempPrefix)) return name;
+  return f_ps_error(s, "0A000", "only tables and views can be made in schema \"pg_temp\" by this engine", p);
+}
+
 Value f_ps_qualified_name(ParserState& s) {
   Value first = f_ps_name(s);
   if (f_ps_has_error(s)) return Value();
