@@ -302,7 +302,12 @@ Value f_ca_reg_name(const Value& ctx, const Value& type, const Value& oid) {
     case oid::kRegtype: return regtype_name(ctx, oid);
     case oid::kRegnamespace: {
       Value name = f_ca_nsp_name(oid);
-      return name.is_null() ? decimal(oid) : name;
+      if (!name.is_null()) return name;
+      Value schemas = f_ca_temp_schemas(ctx);
+      for (const Value& t : record_items(schemas)) {
+        if (rt::eq(get(t, temp_schema::kOid), oid)) return get(t, temp_schema::kName);
+      }
+      return decimal(oid);
     }
     case oid::kRegrole: {
       Value role = f_ro_by_oid(ctx, oid);

@@ -65,6 +65,8 @@ TEST(TempTables, EachSessionSeesOnlyItsOwnUnderTheSameName) {
                      "WHERE c.relname IN ('t', 't_pkey', 't_id_seq')"),
             "p:false,t:true,t:true,t:true,t:true,t:true,t:true");
   EXPECT_EQ(h.ask(1, "SELECT count(*) FROM pg_class WHERE relname = 't' AND pg_table_is_visible(oid)"), "1");
+  EXPECT_EQ(h.ask(1, "SELECT relnamespace::regnamespace::text LIKE 'pg_temp_%' FROM pg_class WHERE oid = 't'::regclass"),
+            "t");
   EXPECT_EQ(h.ask(1, "SELECT string_agg(table_type || ':' || (table_schema LIKE 'pg_temp_%')::text, ',' "
                      "ORDER BY table_type, table_schema LIKE 'pg_temp_%') FROM information_schema.tables WHERE table_name = 't'"),
             "BASE TABLE:false,BASE TABLE:true,LOCAL TEMPORARY:true");
