@@ -35,13 +35,10 @@ int64_t regtype_oid(const Value& ctx, const Value& text) {
   int64_t builtin = int_of(f_ca_type_by_name(f_u_lower(text)));
   if (builtin >= 0) return builtin;
   Value name = f_ca_strip_schema(f_ca_ident_input(text));
-  Value tables = f_ca_tables(ctx);
-  for (const Value& relation : record_items(tables)) {
-    const Value& types = get(relation, rel::kRowTypes);
-    if (rt::eq(get(relation, rel::kName), name) && types.is_list() && !types.items().empty()) {
-      return int_of(get(types, image_types::kRowType));
-    }
-  }
+  // A table's row type as the search path finds the table.
+  Value relation = f_mv_find_table(ctx, name);
+  const Value types = relation.is_null() ? Value() : get(relation, rel::kRowTypes);
+  if (types.is_list() && !types.items().empty()) return int_of(get(types, image_types::kRowType));
   return int_of(f_ex_type_oid_of(ctx, name));
 }
 
