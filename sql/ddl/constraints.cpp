@@ -178,6 +178,19 @@ Value add_foreign_key(const Value& ctx, const Value& relation, const Value& def)
                                : "constraints on permanent tables may reference only permanent tables");
     return Value();
   }
+  // Rows that a commit deletes may not be referenced from rows it keeps;
+  // PostgreSQL finds this at the commit, here it is refused at once.
+  auto action = [](const Value& r) {
+    const Value& a = late_slot(r, rel::kOnCommit);
+    return a.is_text() ? a.text_view() : std::string_view("p");
+  };
+  if (temp && action(target) == "d" && action(relation) == "p") {
+    f_ex_fail_full(ctx, T("0A000"), T("unsupported ON COMMIT and foreign key combination"), num(0),
+                   T("Table " + quoted(get(relation, rel::kName)) + " references " + quoted(get(target, rel::kName)) +
+                     ", but they do not have the same ON COMMIT setting."),
+                   Value());
+    return Value();
+  }
   Value candidates = self ? get(relation, rel::kConstraints) : f_dm_cons(ctx, target);
   Value keys = referenced_columns(ctx, target, candidates, ref);
   if (keys.is_null()) return Value();

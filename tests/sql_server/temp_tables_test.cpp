@@ -150,6 +150,9 @@ TEST(TempTables, OnCommitActions) {
   h.run(1, "COMMIT");
   EXPECT_EQ(h.ask(1, "SELECT count(*) FROM r"), "0");
   EXPECT_EQ(h.run(1, "INSERT INTO r VALUES (1)"), "C:INSERT 0 1 Z:I");
+  // Kept rows may not reference rows a commit deletes.
+  EXPECT_EQ(h.run(1, "CREATE TEMP TABLE keeps (a int REFERENCES r)"), "E:0A000 Z:I");
+  EXPECT_EQ(h.run(1, "CREATE TEMP TABLE goes (a int REFERENCES r) ON COMMIT DELETE ROWS"), "C:CREATE TABLE Z:I");
   // A rolled-back ON COMMIT DROP table is gone with its transaction.
   h.run(1, "BEGIN; CREATE TEMP TABLE x (a int) ON COMMIT DROP; ROLLBACK");
   EXPECT_EQ(h.ask(1, "SELECT * FROM x"), "E:42P01");
