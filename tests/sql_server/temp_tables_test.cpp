@@ -103,6 +103,9 @@ TEST(TempTables, TheEndOfTheSessionDropsThem) {
   h.open(1);
   EXPECT_EQ(h.run(1, "CREATE TEMP TABLE gone (id serial PRIMARY KEY)"), "C:CREATE TABLE Z:I");
   EXPECT_EQ(h.ask(1, "SELECT nextval('gone_id_seq')"), "1");
+  // DISCARD ALL drops them too, as in PostgreSQL.
+  EXPECT_EQ(h.run(1, "DISCARD ALL"), "C:DISCARD ALL Z:I");
+  EXPECT_EQ(h.ask(1, "SELECT count(*) FROM pg_class WHERE relname LIKE 'gone%'"), "0");
 }
 
 TEST(TempTables, NothingOfThemReachesTheImageOrTheJournal) {
