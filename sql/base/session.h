@@ -6,7 +6,16 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "sql/base/generated/session.h"
 #include "value/runtime.h"
+
+namespace pg_library {
+
+// A relation name written in the schema pg_temp keeps this prefix past the
+// parser: it names the session's own temporary relation and no other.
+inline constexpr std::string_view kTempPrefix = "pg_temp.";
+
+}  // namespace pg_library
 

@@ -164,6 +164,9 @@ rt::Value f_ca_reg_shown(const rt::Value& ctx, rt::Value& type, const rt::Value&
 rt::Value f_ca_ident_input(const rt::Value& text);
 rt::Value f_ca_strip_schema(const rt::Value& name);
 rt::Value f_ca_nsp_oid(const rt::Value& name);
+// The temporary schemas of the sessions connected to the statement's
+// database (temp_schema records), in the order the sessions connected.
+rt::Value f_ca_temp_schemas(const rt::Value& ctx);
 rt::Value f_ca_type_by_name(const rt::Value& name);
 
 // ---- Quoting -----------------------------------------------------------------------------------

@@ -170,12 +170,22 @@ Value schemata(const Value& ctx, const Value& catalog) {
 Value tables(const Value& ctx, const Value& catalog) {
   Value out = Value::list();
   Value relations = f_ca_tables(ctx);
+  Value temp_schemas = f_ca_temp_schemas(ctx);
   for (const Value& r : relations.items()) {
     std::string kind = f_ca_relkind(r);
     if (kind == "m") continue;
     bool view = kind == "v";
     bool insertable = !view || view_writes(ctx, r).updatable;
-    out.items().push_back(Value::list({catalog, public_name(), get(r, rel::kName), T(view ? "VIEW" : "BASE TABLE"),
+    // A temporary relation is shown in its session's schema; the session's
+    // own are LOCAL TEMPORARY, as in PostgreSQL.
+    Value schema = public_name();
+    const Value& temp = late_slot(r, rel::kTempNamespace);
+    for (const Value& t : record_items(temp_schemas)) {
+      if (!temp.is_null() && rt::eq(get(t, temp_schema::kOid), temp)) schema = get(t, temp_schema::kName);
+    }
+    bool own = !temp.is_null() && !f_mv_foreign_temp(ctx, r, rel::kTempNamespace);
+    const char* type = own ? "LOCAL TEMPORARY" : view ? "VIEW" : "BASE TABLE";
+    out.items().push_back(Value::list({catalog, schema, get(r, rel::kName), T(type),
                                        Value(), Value(), Value(), Value(), Value(), yes_no(insertable), T("NO"),
                                        Value()}));
   }

@@ -35,13 +35,10 @@ int64_t regtype_oid(const Value& ctx, const Value& text) {
   int64_t builtin = int_of(f_ca_type_by_name(f_u_lower(text)));
   if (builtin >= 0) return builtin;
   Value name = f_ca_strip_schema(f_ca_ident_input(text));
-  Value tables = f_ca_tables(ctx);
-  for (const Value& relation : record_items(tables)) {
-    const Value& types = get(relation, rel::kRowTypes);
-    if (rt::eq(get(relation, rel::kName), name) && types.is_list() && !types.items().empty()) {
-      return int_of(get(types, image_types::kRowType));
-    }
-  }
+  // A table's row type as the search path finds the table.
+  Value relation = f_mv_find_table(ctx, name);
+  const Value types = relation.is_null() ? Value() : get(relation, rel::kRowTypes);
+  if (types.is_list() && !types.items().empty()) return int_of(get(types, image_types::kRowType));
   return int_of(f_ex_type_oid_of(ctx, name));
 }
 
@@ -107,14 +104,45 @@ int64_t regclass_oid(const Value& ctx, const Value& text) {
     return found.is_null() ? -1 : int_of(get(found, catalog_relation_slot::kOid));
   }
   Value name = f_ca_strip_schema(t);
+  // A table or sequence is found as a statement finds it: the session's
+  // temporary one first, another session's never.
+  Value table = f_mv_find_table(ctx, name);
+  if (!table.is_null()) return int_of(get(table, rel::kOid));
+  Value sequence = f_mv_find_sequence(ctx, name);
+  if (!sequence.is_null()) return int_of(get(sequence, seq::kOid));
+  if (name.text_view().starts_with(kTempPrefix)) return -1;
   ClassObject found = find_class(ctx, [&](const Value& n, const Value&) { return rt::eq(n, name); });
   return found.name.is_null() ? -1 : int_of(found.oid);
+}
+
+// The schema that a relation's regclass name is qualified with when a
+// temporary relation is concerned, or null: another session's temporary
+// relation is named in its pg_temp_N, and a permanent one that the
+// session's temporary relation of the same name hides in public.
+Value temp_qualifier(const Value& ctx, const Value& oid, const Value& name) {
+  Value relation = f_mv_table_by_oid(ctx, oid);
+  if (relation.is_null()) return Value();
+  const Value& schema = late_slot(relation, rel::kTempNamespace);
+  if (schema.is_null()) {
+    Value found = f_mv_find_table(ctx, name);
+    if (found.is_null() || late_slot(found, rel::kTempNamespace).is_null()) return Value();
+    return Value::text("public");
+  }
+  if (!f_mv_foreign_temp(ctx, relation, rel::kTempNamespace)) return Value();
+  Value schemas = f_ca_temp_schemas(ctx);
+  for (const Value& s : record_items(schemas)) {
+    if (rt::eq(get(s, temp_schema::kOid), schema)) return get(s, temp_schema::kName);
+  }
+  return Value();
 }
 
 Value regclass_name(const Value& ctx, const Value& oid) {
   ClassObject found = find_class(ctx, [&](const Value&, const Value& o) { return rt::eq(o, oid); });
   if (found.name.is_null()) return decimal(oid);
-  return found.system ? found.name : f_ca_public_name(ctx, found.name);
+  if (found.system) return found.name;
+  Value qualifier = temp_qualifier(ctx, oid, found.name);
+  if (qualifier.is_null()) return f_ca_public_name(ctx, found.name);
+  return Value::text(std::string(qualifier.text_view()) + "." + std::string(f_ca_quote_ident(found.name).text_view()));
 }
 
 Value regtype_name(const Value& ctx, const Value& oid) {
@@ -271,7 +299,12 @@ Value f_ca_reg_name(const Value& ctx, const Value& type, const Value& oid) {
     case oid::kRegtype: return regtype_name(ctx, oid);
     case oid::kRegnamespace: {
       Value name = f_ca_nsp_name(oid);
-      return name.is_null() ? decimal(oid) : name;
+      if (!name.is_null()) return name;
+      Value schemas = f_ca_temp_schemas(ctx);
+      for (const Value& t : record_items(schemas)) {
+        if (rt::eq(get(t, temp_schema::kOid), oid)) return get(t, temp_schema::kName);
+      }
+      return decimal(oid);
     }
     case oid::kRegrole: {
       Value role = f_ro_by_oid(ctx, oid);

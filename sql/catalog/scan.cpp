@@ -23,6 +23,7 @@ using rt::Value;
 
 // pg_class columns that differ between groups of rows.
 namespace class_col {
+inline constexpr size_t kNamespace = 2, kPersistence = 15;
 inline constexpr size_t kType = 3, kOwner = 5, kRowSecurity = 22, kForceRowSecurity = 23, kPopulated = 24,
                         kPartition = 26, kAcl = 30, kPartitionBound = 32;
 }
@@ -109,6 +110,14 @@ int64_t am_oid(const Value& index) {
   return 403;
 }
 
+// A temporary relation's or sequence's row names its session's schema and
+// persistence "t".
+void put_temp(Value& row, const Value& schema) {
+  if (schema.is_null()) return;
+  put(row, class_col::kNamespace, schema);
+  put(row, class_col::kPersistence, Value::text("t"));
+}
+
 void relation_rows(const Value& ctx, const Value& relation, bool triggered, Value& out) {
   std::string kind = f_ca_relkind(relation);
   Value constraints = f_ca_constraints(ctx, relation);
@@ -122,6 +131,8 @@ void relation_rows(const Value& ctx, const Value& relation, bool triggered, Valu
   Value row = class_row(oid, get(relation, rel::kName), nsp_oid::kPublic, kind, kind == "v" || kind == "p" ? 0 : 2,
                         int64_t(list_items(relation, rel::kColumns).size()), checks, indexed,
                         triggered);
+  const Value& schema = late_slot(relation, rel::kTempNamespace);
+  put_temp(row, schema);
   const Value& types = get(relation, rel::kRowTypes);
   if (types.is_list() && !types.items().empty()) put(row, class_col::kType, get(types, image_types::kRowType));
   Value owner = owner_of(ctx, "r", oid);
@@ -146,6 +157,7 @@ void relation_rows(const Value& ctx, const Value& relation, bool triggered, Valu
     Value index = class_row(get(c, cons::kIndexOid), get(c, cons::kName), nsp_oid::kPublic, kind == "p" ? "I" : "i",
                             am_oid(c), int64_t(list_items(c, cons::kColumns).size()), 0, false, false);
     put(index, class_col::kOwner, owner);
+    put_temp(index, schema);
     out.items().push_back(index);
   }
 }
@@ -164,6 +176,7 @@ Value pg_class(const Value& ctx, const Value& key) {
     Value row = class_row(oid, get(s, seq::kName), nsp_oid::kPublic, "S", 0, 3, 0, false, false);
     put(row, class_col::kOwner, owner_of(ctx, "s", oid));
     put(row, class_col::kAcl, acl_of(ctx, "s", oid));
+    put_temp(row, late_slot(s, seq::kTempNamespace));
     out.items().push_back(row);
   }
   Value user_types = f_ca_user_types(ctx);
@@ -188,12 +201,17 @@ Value pg_class(const Value& ctx, const Value& key) {
 
 Value pg_namespace(const Value& ctx) {
   Value public_oid = num(nsp_oid::kPublic);
-  return Value::list({
+  Value out = Value::list({
       Value::list({num(nsp_oid::kCatalog), Value::text("pg_catalog"), num(10), Value()}),
       Value::list({num(nsp_oid::kToast), Value::text("pg_toast"), num(10), Value()}),
       Value::list({public_oid, Value::text("public"), owner_of(ctx, "n", public_oid), acl_of(ctx, "n", public_oid)}),
       Value::list({num(nsp_oid::kInformationSchema), Value::text("information_schema"), num(10), Value()}),
   });
+  Value temp = f_ca_temp_schemas(ctx);
+  for (const Value& t : record_items(temp)) {
+    out.items().push_back(Value::list({get(t, temp_schema::kOid), get(t, temp_schema::kName), num(10), Value()}));
+  }
+  return out;
 }
 
 // The collations of code-point order, the only order text has here.

@@ -204,6 +204,20 @@ Value f_ca_tables(const Value& ctx) { return visible_of(ctx, db::kRelations, rel
 Value f_ca_sequences(const Value& ctx) { return visible_of(ctx, db::kSequences, seq::kStamps); }
 Value f_ca_user_types(const Value& ctx) { return visible_of(ctx, db::kTypes, type::kStamps); }
 
+Value f_ca_temp_schemas(const Value& ctx) {
+  Value out = Value::list();
+  const Value& server = get(ctx, ctx::kServer);
+  if (!server.is_list() || record_items(server).size() <= server::kSessions) return out;
+  const Value& database = get(ctx, ctx::kDatabase);
+  for (const Value& s : list_items(server, server::kSessions)) {
+    const Value& schema = late_slot(s, sess::kTempNamespace);
+    if (schema.is_null() || !rt::eq(get(s, sess::kDatabase), get(database, db::kName))) continue;
+    std::string name = "pg_temp_" + std::string(rt::r_integer_text(get(s, sess::kPid)).text_view());
+    out.items().push_back(Value::list({schema, Value::text(name)}));
+  }
+  return out;
+}
+
 Value f_ca_current_db(const Value& ctx) { return get(get(ctx, ctx::kDatabase), db::kName); }
 
 Value f_ca_db_oid(const Value& server, const Value& name) {

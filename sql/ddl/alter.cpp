@@ -693,7 +693,9 @@ Value rename_constraint(const Value& ctx, const Value& relation, const Value& ol
   bool matched = false;
   for (const Value& c : list_items(relation, rel::kConstraints)) {
     if (!alive(c) || is_kind(c, "i") || !rt::eq(get(c, cons::kName), old_name)) continue;
-    if ((is_kind(c, "p") || is_kind(c, "u")) && !f_dm_name_free(ctx, new_name, false, 0)) return Value();
+    if ((is_kind(c, "p") || is_kind(c, "u")) && !f_dm_name_free(ctx, f_dm_scoped_name(relation, new_name), false, 0)) {
+      return Value();
+    }
     put(c, cons::kName, new_name);
     matched = true;
   }
@@ -901,7 +903,7 @@ Value alter_statement(const Value& ctx, const Value& tree, bool alone) {
   std::vector<Repeated> repeated;
   if (tag == rt_::kTag) {
     const Value& new_name = rt_::new_name(tree);
-    if (f_dm_name_free(ctx, new_name, false, int_of(position))) put(fresh, rel::kName, new_name);
+    if (f_dm_name_free(ctx, f_dm_scoped_name(fresh, new_name), false, int_of(position))) put(fresh, rel::kName, new_name);
   } else if (tag == rc::kTagRenameColumn) {
     if (alone && f_dm_is_partition(fresh) && f_dm_column_index(fresh, rc::old_name(tree)) >= 0) {
       ex_fail(ctx, "42P16", "cannot rename inherited column " + quoted(rc::old_name(tree)));

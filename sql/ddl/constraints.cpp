@@ -171,6 +171,26 @@ Value add_foreign_key(const Value& ctx, const Value& relation, const Value& def)
     f_ex_fail(ctx, T("42P01"), T("relation " + quoted(table) + " does not exist"), rf::position(ref));
     return Value();
   }
+  // A key may not outlive what it references, nor reach past the session.
+  bool temp = !late_slot(relation, rel::kTempNamespace).is_null();
+  if (temp != !late_slot(target, rel::kTempNamespace).is_null()) {
+    ex_fail(ctx, "42P16", temp ? "constraints on temporary tables may reference only temporary tables"
+                               : "constraints on permanent tables may reference only permanent tables");
+    return Value();
+  }
+  // Rows that a commit deletes may not be referenced from rows it keeps;
+  // PostgreSQL finds this at the commit, here it is refused at once.
+  auto action = [](const Value& r) {
+    const Value& a = late_slot(r, rel::kOnCommit);
+    return a.is_text() ? a.text_view() : std::string_view("p");
+  };
+  if (temp && action(target) == "d" && action(relation) == "p") {
+    f_ex_fail_full(ctx, T("0A000"), T("unsupported ON COMMIT and foreign key combination"), num(0),
+                   T("Table " + quoted(get(relation, rel::kName)) + " references " + quoted(get(target, rel::kName)) +
+                     ", but they do not have the same ON COMMIT setting."),
+                   Value());
+    return Value();
+  }
   Value candidates = self ? get(relation, rel::kConstraints) : f_dm_cons(ctx, target);
   Value keys = referenced_columns(ctx, target, candidates, ref);
   if (keys.is_null()) return Value();

@@ -58,6 +58,15 @@ rt::Value f_dm_new_sequence(const rt::Value& ctx, const rt::Value& name, const r
                             const rt::Value& increment, const rt::Value& min, const rt::Value& max,
                             const rt::Value& cycle);
 bool f_dm_name_free(const rt::Value& ctx, const rt::Value& name, bool if_not_exists, int64_t position);
+// A name to be made beside the relation, as f_dm_name_free checks it: with
+// the pg_temp prefix for a temporary relation's.
+rt::Value f_dm_scoped_name(const rt::Value& relation, const rt::Value& name);
+// After a commit of the session: its temporary tables made ON COMMIT DROP
+// are dropped and those made ON COMMIT DELETE ROWS emptied.
+void f_dm_commit_temp(const rt::Value& ctx);
+// When the session ends: every relation and sequence of its temporary
+// schema is dropped.
+void f_dm_drop_temp(const rt::Value& ctx);
 rt::Value f_dm_create_sequence(const rt::Value& ctx, const rt::Value& tree);
 rt::Value f_dm_alter_sequence(const rt::Value& ctx, const rt::Value& tree);
 // The name of the sequence a column's default owns (the nextval call a

@@ -316,19 +316,27 @@ namespace index_hit {
 inline constexpr size_t kRelation = 0, kIndex = 1;
 }
 
+// An index by name as the search path finds it: the session's temporary
+// schema first, another session's never.
 Value find_index(const Value& ctx, const Value& name) {
   rt::Budget budget = walk_budget();
+  Value permanent;
   for (const Value& relation : list_items(get(ctx, ctx::kDatabase), db::kRelations)) {
     budget.spend();
-    if (!stamped_visible(ctx, relation, rel::kStamps)) continue;
+    if (!stamped_visible(ctx, relation, rel::kStamps) || f_mv_foreign_temp(ctx, relation, rel::kTempNamespace)) continue;
+    bool temp = !late_slot(relation, rel::kTempNamespace).is_null();
+    if (!temp && !permanent.is_null()) continue;
     const Value constraints = f_dm_cons(ctx, relation);
     for (const Value& c : record_items(constraints)) {
       budget.spend();
       std::string_view k = kind_of(c);
-      if ((k == "p" || k == "u" || k == "i") && rt::eq(get(c, cons::kName), name)) return Value::list({relation, c});
+      if ((k != "p" && k != "u" && k != "i") || !rt::eq(get(c, cons::kName), name)) continue;
+      if (temp) return Value::list({relation, c});
+      permanent = Value::list({relation, c});
+      break;
     }
   }
-  return Value();
+  return permanent;
 }
 
 bool drop_index(const Value& ctx, const Value& entry, bool if_exists) {

@@ -179,7 +179,7 @@ Value index_name(const Value& ctx, const Value& relation, const Value& parts) {
     for (const Value& c : list_items(relation, rel::kConstraints)) {
       if (rt::r_text(get(c, cons::kName)).text_view() == name) return false;
     }
-    return rt::r_text(f_mv_relation_state(ctx, T(name))).text_view() == "dead";
+    return rt::r_text(f_mv_relation_state(ctx, f_dm_scoped_name(relation, T(name)))).text_view() == "dead";
   };
   if (free(base)) return T(base);
   rt::Budget budget(limits::kCatalogueSteps, "too many index names");
@@ -391,7 +391,8 @@ Value f_dm_create_index(const Value& ctx, const Value& tree) {
   Value name = ci::name(tree);
   if (name.is_null()) {
     name = index_name(ctx, relation, parts);
-  } else if (!f_dm_name_free(ctx, name, rt::truth(ci::if_not_exists(tree)), int_of(ci::position(tree)))) {
+  } else if (!f_dm_name_free(ctx, f_dm_scoped_name(relation, name), rt::truth(ci::if_not_exists(tree)),
+                             int_of(ci::position(tree)))) {
     return f_ex_failed(ctx) ? Value() : Value::list({Value::list(), T("CREATE INDEX")});
   }
   bool unique = rt::truth(ci::unique(tree));
@@ -440,11 +441,11 @@ Value f_dm_clone_index(const Value& ctx, const Value& target, const Value& sourc
 Value f_dm_rename_index(const Value& ctx, const Value& tree) {
   const Value& name = ri::name(tree);
   for (const Value& relation : list_items(get(ctx, ctx::kDatabase), db::kRelations)) {
-    if (!stamped_visible(ctx, relation, rel::kStamps)) continue;
+    if (!stamped_visible(ctx, relation, rel::kStamps) || f_mv_foreign_temp(ctx, relation, rel::kTempNamespace)) continue;
     for (const Value& c : list_items(relation, rel::kConstraints)) {
       if (!stamped_visible(ctx, c, cons::kStamps) || !rt::eq(get(c, cons::kName), name)) continue;
       if (!is_kind(c, "i") && !is_kind(c, "p") && !is_kind(c, "u")) continue;
-      if (!f_dm_name_free(ctx, ri::new_name(tree), false, 0)) return Value();
+      if (!f_dm_name_free(ctx, f_dm_scoped_name(relation, ri::new_name(tree)), false, 0)) return Value();
       if (!f_dm_relation_lock(ctx, relation, get(relation, rel::kName), num(0))) return Value();
       f_dm_table_in_use(ctx, relation);
       if (!f_ex_waiting(ctx).is_null()) return Value();

@@ -760,13 +760,34 @@ Value f_dm_create_partition(const Value& ctx, const Value& tree) {
     ex_fail(ctx, "42P17", quoted(get(parent, rel::kName)) + " is not partitioned", int_of(position));
     return Value();
   }
+  // A partition lives in its parent's schema.
+  const Value& persistence = cp::persistence(tree);
+  bool temp = persistence.is_text() && persistence.text_view() == "t";
+  const Value& schema = late_slot(parent, rel::kTempNamespace);
+  if (temp == schema.is_null()) {
+    ex_fail(ctx, "42809",
+            std::string(temp ? "cannot create a temporary relation as partition of permanent relation "
+                             : "cannot create a permanent relation as partition of temporary relation ") +
+                quoted(get(parent, rel::kName)),
+            int_of(position));
+    return Value();
+  }
+  const Value& on_commit = late_slot(tree, cp::kOnCommit);
+  if (!temp && !on_commit.is_null()) {
+    ex_fail(ctx, "42P16", "ON COMMIT can only be used on temporary tables", int_of(position));
+    return Value();
+  }
   const Value& name = cp::name(tree);
-  if (!f_dm_name_free(ctx, name, rt::truth(cp::if_not_exists(tree)), int_of(position))) {
+  if (!f_dm_name_free(ctx, f_dm_scoped_name(parent, name), rt::truth(cp::if_not_exists(tree)), int_of(position))) {
     return f_ex_failed(ctx) ? Value() : done;
   }
   Value bound = make_bound(ctx, parent, cp::bound(tree));
   if (bound.is_null() || !bound_fits(ctx, parent, name, bound)) return Value();
   Value partition = f_dm_new_table(ctx, name);
+  if (temp) {
+    put(partition, rel::kTempNamespace, schema);
+    put(partition, rel::kOnCommit, on_commit.is_null() ? T("p") : on_commit);
+  }
   for (const Value& c : list_items(parent, rel::kColumns)) {
     list_items(partition, rel::kColumns).push_back(Value::list(rt::ValueList(record_items(c))));
   }

@@ -2,8 +2,8 @@
 // new relation, its columns and its serial sequences stay private lists until
 // every column, key, check and reference has been accepted; only then do they
 // join the database, so a failed statement registers nothing (the OIDs it
-// took stay consumed). Temporary and unlogged tables are refused: this engine
-// keeps every table in the shared, journalled image.
+// took stay consumed). A temporary table, its serial sequences and its keys
+// live in the session's temporary schema; an unlogged table is a plain one.
 #include <string>
 
 #include "sql/binder/binder.h"
@@ -73,12 +73,17 @@ bool identity_fits(const Value& ctx, const Value& table, const Value& def, const
   return true;
 }
 
-bool refuse_persistence(const Value& ctx, const Value& tree) {
+// The temporary schema a TEMP table goes to (null for a plain one, and for
+// UNLOGGED, which makes a plain table); false after a refusal.
+bool table_schema(const Value& ctx, const Value& tree, Value& schema) {
   const Value& p = ct::persistence(tree);
-  if (!p.is_text() || p.text_view() == "p") return false;
-  fail_at(ctx, "0A000",
-          std::string(p.text_view() == "t" ? "TEMPORARY" : "UNLOGGED") + " tables are not supported by this engine",
-          ct::position(tree));
+  bool temp = p.is_text() && p.text_view() == "t";
+  if (!temp) {
+    if (late_slot(tree, ct::kOnCommit).is_null()) return true;
+    fail_at(ctx, "42P16", "ON COMMIT can only be used on temporary tables", ct::position(tree));
+    return false;
+  }
+  schema = f_mv_take_temp(ctx);
   return true;
 }
 
@@ -141,10 +146,11 @@ bool f_dm_build_column(const Value& ctx, const Value& table, const Value& relati
   if (!identity.is_null() && !identity_fits(ctx, table, def, type)) return false;
   if (!get(type, resolved_slot::kSerial).is_null() || !identity.is_null()) {
     std::string sequence = text_of(table) + "_" + text_of(name) + "_seq";
-    if (!f_dm_name_free(ctx, T(sequence), false, int_of(cd::position(def)))) return false;
+    if (!f_dm_name_free(ctx, f_dm_scoped_name(relation, T(sequence)), false, int_of(cd::position(def)))) return false;
     int64_t max = serial_max(int_of(get(type, resolved_slot::kOid)));
-    sequences.items().push_back(
-        f_dm_new_sequence(ctx, T(sequence), num(1), num(1), num(1), num(max), Value::boolean(false)));
+    Value made = f_dm_new_sequence(ctx, T(sequence), num(1), num(1), num(1), num(max), Value::boolean(false));
+    f_dm_put_late_slot(made, seq::kTempNamespace, late_slot(relation, rel::kTempNamespace));
+    sequences.items().push_back(made);
     put(column, column::kDefault, serial_default(sequence));
     put(column, column::kNotNull, Value::boolean(true));
     put(column, column::kIdentity, identity);
@@ -214,8 +220,13 @@ Value f_dm_new_sequence(const Value& ctx, const Value& name, const Value& start,
                       get(get(ctx, ctx::kSession), sess::kCommand), num(0), num(0), min, max, cycle, start});
 }
 
-bool f_dm_name_free(const Value& ctx, const Value& name, bool if_not_exists, int64_t position) {
-  Value type = f_mv_find_type(ctx, name);
+bool f_dm_name_free(const Value& ctx, const Value& scoped, bool if_not_exists, int64_t position) {
+  Value held = f_mv_relation_state(ctx, scoped);
+  // A temporary relation's name meets no type: the types live in public.
+  std::string written = text_of(scoped);
+  bool temp = written.starts_with(kTempPrefix);
+  Value name = temp ? T(written.substr(kTempPrefix.size())) : scoped;
+  Value type = temp ? Value() : f_mv_find_type(ctx, name);
   if (!type.is_null()) {
     if (rt::r_text(get(type, type::kKind)).text_view() != "c") {
       f_ex_fail_full(ctx, T("42710"), T("type " + quoted(name) + " already exists"), num(position), Value(),
@@ -226,7 +237,6 @@ bool f_dm_name_free(const Value& ctx, const Value& name, bool if_not_exists, int
     }
     return false;
   }
-  Value held = f_mv_relation_state(ctx, name);
   std::string_view state = rt::r_text(held).text_view();
   if (state == "dead") return true;
   if (state == "pending") {
@@ -241,14 +251,26 @@ bool f_dm_name_free(const Value& ctx, const Value& name, bool if_not_exists, int
   return false;
 }
 
+Value f_dm_scoped_name(const Value& relation, const Value& name) {
+  if (late_slot(relation, rel::kTempNamespace).is_null()) return name;
+  return T(std::string(kTempPrefix) + text_of(name));
+}
+
 Value f_dm_create_table(const Value& ctx, const Value& tree) {
-  if (refuse_persistence(ctx, tree)) return Value();
   const Value& name = ct::name(tree);
   Value done = Value::list({Value::list(), T("CREATE TABLE")});
-  if (!f_dm_name_free(ctx, name, rt::truth(ct::if_not_exists(tree)), int_of(ct::position(tree)))) {
+  Value schema;
+  if (!table_schema(ctx, tree, schema)) return Value();
+  Value scoped = schema.is_null() ? name : T(std::string(kTempPrefix) + text_of(name));
+  if (!f_dm_name_free(ctx, scoped, rt::truth(ct::if_not_exists(tree)), int_of(ct::position(tree)))) {
     return f_ex_failed(ctx) ? Value() : done;
   }
   Value relation = f_dm_new_table(ctx, name);
+  if (!schema.is_null()) {
+    const Value& on_commit = late_slot(tree, ct::kOnCommit);
+    put(relation, rel::kTempNamespace, schema);
+    put(relation, rel::kOnCommit, on_commit.is_null() ? T("p") : on_commit);
+  }
   Value sequences = Value::list(), definitions = Value::list();
   for (const Value& def : record_items(ct::columns(tree))) {
     if (!f_dm_build_column(ctx, name, relation, def, sequences, definitions)) return Value();

@@ -310,6 +310,8 @@ Value run_discard(const Value& ctx) {
   put(session, sess::kPrepared, Value::list());
   put(session, sess::kPortals, Value::list());
   put(session, sess::kChannels, Value::list());
+  // DISCARD ALL also drops the session's temporary tables.
+  f_dm_drop_temp(ctx);
   return result(Value::list(), "DISCARD ALL");
 }
 

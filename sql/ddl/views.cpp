@@ -129,6 +129,17 @@ int64_t fill(const Value& ctx, const Value& relation, const Value& query) {
   return count;
 }
 
+// True when one of the OIDs a view's query depends on is a temporary
+// relation's.
+bool reads_temp(const Value& ctx, const Value& deps) {
+  if (f_mv_own_temp(ctx).is_null()) return false;
+  for (const Value& oid : record_items(deps)) {
+    Value relation = f_mv_table_by_oid(ctx, oid);
+    if (!relation.is_null() && !late_slot(relation, rel::kTempNamespace).is_null()) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Value f_dm_create_view(const Value& ctx, const Value& tree) {
@@ -149,7 +160,10 @@ Value f_dm_create_view(const Value& ctx, const Value& tree) {
     }
     if (!old.is_null() && !f_dm_relation_lock(ctx, old, name, num(position))) return Value();
   }
-  if (old.is_null() && !f_dm_name_free(ctx, name, rt::truth(cv::if_not_exists(tree)), position)) {
+  const Value& temp_flag = late_slot(tree, cv::kTemp);
+  bool temp = temp_flag.is_bool() && temp_flag.as_bool();
+  Value scoped = temp ? T(std::string(kTempPrefix) + text_of(name)) : name;
+  if (old.is_null() && !f_dm_name_free(ctx, scoped, rt::truth(cv::if_not_exists(tree)), position)) {
     return f_ex_failed(ctx) ? Value() : done(tag);
   }
   Value deps = Value::list();
@@ -161,6 +175,19 @@ Value f_dm_create_view(const Value& ctx, const Value& tree) {
   Value query = analyse(ctx, cv::query(tree), deps);
   put(ctx, ctx::kRoleOverride, saved_role);
   if (query.is_null()) return Value();
+  // A view over a temporary relation is temporary itself, as in PostgreSQL:
+  // it must not outlive what it reads.
+  if (!temp && reads_temp(ctx, deps)) {
+    if (materialized) {
+      ex_fail(ctx, "0A000", "materialized views must not use temporary tables or views");
+      return Value();
+    }
+    temp = true;
+    if (old.is_null() && !f_dm_name_free(ctx, T(std::string(kTempPrefix) + text_of(name)), false, position)) {
+      return Value();
+    }
+    ex_notice(ctx, "NOTICE", "00000", "view " + quoted(name) + " will be a temporary view");
+  }
   Value columns = view_columns(ctx, query, cv::columns(tree), materialized);
   if (columns.is_null()) return Value();
   if (!old.is_null() && !replacement_fits(ctx, old, columns)) return Value();
@@ -192,6 +219,10 @@ Value f_dm_create_view(const Value& ctx, const Value& tree) {
   }
   put(relation, rel::kColumns, columns);
   put(relation, rel::kView, Value::list(std::move(definition)));
+  if (temp && old.is_null()) {
+    put(relation, rel::kTempNamespace, f_mv_take_temp(ctx));
+    put(relation, rel::kOnCommit, T("p"));
+  }
   list_items(get(ctx, ctx::kDatabase), db::kRelations).push_back(relation);
   if (!materialized || !rt::truth(cv::with_data(tree))) return done(tag);
   int64_t count = fill(ctx, relation, query);

@@ -135,7 +135,7 @@ Value f_ps_func_arg(ParserState& s) {
 
 Value f_ps_create_function(ParserState& s, bool or_replace, std::string_view kind) {
   int64_t p = f_ps_tok(s).position;
-  Value name = f_ps_qualified_name(s);
+  Value name = f_ps_created_name(s);
   Value args = f_ps_has_error(s) ? empty() : f_ps_func_args(s);
   Value result;
   Value language;

@@ -5,6 +5,7 @@
 // code point; a non-ASCII script is decoded once per parser state.
 #include <algorithm>
 
+#include "sql/base/base.h"
 #include "sql/parser/internal/nodes.h"
 #include "sql/parser/parser.h"
 #include "value/runtime.h"
@@ -157,7 +158,7 @@ bool f_ps_sequence_bound(ParserState& s, SequenceBounds& bounds) {
 Value f_ps_create_sequence(ParserState& s) {
   bool exists = f_ps_if_not_exists(s);
   int64_t p = f_ps_tok(s).position;
-  Value name = f_ps_qualified_name(s);
+  Value name = f_ps_created_name(s);
   Value start;
   Value increment = integer(1);
   SequenceBounds bounds;
@@ -179,7 +180,7 @@ Value f_ps_create_sequence(ParserState& s) {
 Value f_ps_create_type(ParserState& s) {
   const Token& type_word = f_ps_advance(s);
   int64_t p = f_ps_tok(s).position;
-  Value name = f_ps_qualified_name(s);
+  Value name = f_ps_created_name(s);
   if (f_ps_has_error(s)) return Value();
   auto tree = [&](std::string_view form, Value items) {
     return tree::create_type::make(name, integer(p), text(form), std::move(items));
@@ -220,7 +221,7 @@ Value f_ps_create_type(ParserState& s) {
 
 Value f_ps_create_domain(ParserState& s) {
   int64_t p = f_ps_tok(s).position;
-  Value name = f_ps_qualified_name(s);
+  Value name = f_ps_created_name(s);
   f_ps_accept_kw(s, "as");
   Value type = f_ps_typename(s);
   Value default_tree;
@@ -269,6 +270,12 @@ Value f_ps_create_view(ParserState& s, bool or_replace, std::string_view kind) {
   bool exists = f_ps_if_not_exists(s);
   int64_t p = f_ps_tok(s).position;
   Value name = f_ps_qualified_name(s);
+  // A view named in pg_temp is a temporary one, as TEMP would make it.
+  bool temp = name.is_text() && name.text_view().starts_with(kTempPrefix);
+  if (temp) {
+    if (kind == "m") return f_ps_error(s, "0A000", "materialized views must not use temporary tables or views", p);
+    name = text(name.text_view().substr(kTempPrefix.size()));
+  }
   Value columns;
   if (!f_ps_has_error(s) && f_ps_accept_op(s, "(")) {
     columns = empty();
@@ -299,6 +306,10 @@ Value f_ps_create_view(ParserState& s, bool or_replace, std::string_view kind) {
       f_ps_expect_kw(s, "check");
       f_ps_expect_kw(s, "option");
     }
+  }
+  if (temp) {
+    return tree::create_view::make_long(name, columns, query, source, boolean(or_replace), word(kind), boolean(exists),
+                                        check_option, boolean(with_data), integer(p), boolean(true));
   }
   return tree::create_view::make(name, columns, query, source, boolean(or_replace), word(kind), boolean(exists),
                                  check_option, boolean(with_data), integer(p));

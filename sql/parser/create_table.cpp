@@ -2,8 +2,10 @@
 // column definitions, column and table constraints, foreign-key references,
 // PARTITION BY and PARTITION OF ... FOR VALUES. CREATE ROLE, USER, GROUP and
 // EXTENSION are built here too; the other kinds have files of their own.
-// A table keeps its persistence ("p", "t" for TEMP, "u" for UNLOGGED) in its
-// last slot so that the storage never keeps or syncs temporary data.
+// A table keeps its persistence ("p", "t" for TEMP or a name in pg_temp, "u"
+// for UNLOGGED) and its ON COMMIT action in its last slots so that the
+// storage never keeps or syncs temporary data.
+#include "sql/base/base.h"
 #include "sql/parser/internal/nodes.h"
 #include "sql/parser/parser.h"
 
@@ -81,10 +83,25 @@ Value partition_keys(ParserState& s) {
   return tree::partition_by::make(text(strategy), f_ps_name_list(s));
 }
 
+// ON COMMIT PRESERVE ROWS | DELETE ROWS | DROP, after ON: "p", "d" or "D".
+Value commit_action(ParserState& s) {
+  f_ps_expect_kw(s, "commit");
+  if (f_ps_accept_kw(s, "drop")) return text("D");
+  std::string_view action = f_ps_accept_kw(s, "delete") ? "d" : "p";
+  if (action == "p") f_ps_expect_kw(s, "preserve");
+  f_ps_expect_kw(s, "rows");
+  return text(action);
+}
+
 Value create_table(ParserState& s, std::string_view persistence) {
   bool exists = f_ps_if_not_exists(s);
   int64_t p = f_ps_tok(s).position;
   Value name = f_ps_qualified_name(s);
+  // A name in pg_temp is a temporary table's, as TEMP would make it.
+  if (name.is_text() && name.text_view().starts_with(kTempPrefix)) {
+    name = text(name.text_view().substr(kTempPrefix.size()));
+    persistence = "t";
+  }
   if (f_ps_accept_kw(s, "partition")) {
     f_ps_expect_kw(s, "of");
     Value parent = f_ps_qualified_name(s);
@@ -96,6 +113,11 @@ Value create_table(ParserState& s, std::string_view persistence) {
       f_ps_expect_op(s, ")");
     }
     Value bound = f_ps_partition_bound(s);
+    if (!f_ps_has_error(s) && f_ps_accept_kw(s, "on")) {
+      Value on_commit = commit_action(s);
+      return tree::create_partition::make_long(name, boolean(exists), parent, bound, constraints, integer(p),
+                                               word(persistence), on_commit);
+    }
     return tree::create_partition::make(name, boolean(exists), parent, bound, constraints, integer(p),
                                         word(persistence));
   }
@@ -121,8 +143,14 @@ Value create_table(ParserState& s, std::string_view persistence) {
   f_ps_expect_op(s, ")");
   Value partition;
   if (!f_ps_has_error(s) && f_ps_accept_kw(s, "partition")) partition = partition_keys(s);
-  return tree::create_table::make(name, boolean(exists), columns, constraints, integer(p), partition,
-                                  word(persistence));
+  Value on_commit;
+  if (!f_ps_has_error(s) && f_ps_accept_kw(s, "on")) on_commit = commit_action(s);
+  if (on_commit.is_null()) {
+    return tree::create_table::make(name, boolean(exists), columns, constraints, integer(p), partition,
+                                    word(persistence));
+  }
+  return tree::create_table::make_long(name, boolean(exists), columns, constraints, integer(p), partition,
+                                       word(persistence), on_commit);
 }
 
 }  // namespace
@@ -170,7 +198,14 @@ Value f_ps_create(ParserState& s) {
   } else if (f_ps_accept_kw(s, "unlogged")) {
     persistence = "u";
   }
-  if (persistence != "p" && f_ps_accept_kw(s, "view")) return f_ps_create_view(s, or_replace, "v");
+  if (persistence != "p" && f_ps_accept_kw(s, "view")) {
+    Value view = f_ps_create_view(s, or_replace, "v");
+    if (persistence == "t" && view.is_list()) {
+      if (view.items().size() < tree::create_view::kLongSize) view.items().resize(tree::create_view::kLongSize);
+      view.items()[tree::create_view::kTemp] = boolean(true);
+    }
+    return view;
+  }
   if (or_replace) return f_ps_fail_here(s);
   f_ps_expect_kw(s, "table");
   return create_table(s, persistence);

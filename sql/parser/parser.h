@@ -308,6 +308,9 @@ rt::Value f_ps_targets(ParserState& s);
 rt::Value f_ps_values_rows(ParserState& s);
 rt::Value f_ps_name_list(ParserState& s);
 rt::Value f_ps_qualified_name(ParserState& s);
+// The qualified name of an object to be made that is neither a table nor a
+// view: one in pg_temp is refused.
+rt::Value f_ps_created_name(ParserState& s);
 rt::Value f_ps_from_item(ParserState& s);
 rt::Value f_ps_table_ref(ParserState& s);
 rt::Value f_ps_alias(ParserState& s);

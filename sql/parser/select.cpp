@@ -5,6 +5,7 @@
 // query, parenthesised or not, is one nesting step.
 #include <string>
 
+#include "sql/base/base.h"
 #include "sql/parser/internal/nodes.h"
 #include "sql/parser/parser.h"
 
@@ -380,6 +381,13 @@ Value f_ps_name_list(ParserState& s) {
   return names;
 }
 
+Value f_ps_created_name(ParserState& s) {
+  int64_t p = f_ps_tok(s).position;
+  Value name = f_ps_qualified_name(s);
+  if (f_ps_has_error(s) || !name.text_view().starts_with(kTempPrefix)) return name;
+  return f_ps_error(s, "0A000", "only tables and views can be made in schema \"pg_temp\" by this engine", p);
+}
+
 Value f_ps_qualified_name(ParserState& s) {
   Value first = f_ps_name(s);
   if (f_ps_has_error(s)) return Value();
@@ -394,6 +402,7 @@ Value f_ps_qualified_name(ParserState& s) {
     return text(joined);
   }
   if (schema == "public" || schema == "pg_catalog") return second;
+  if (schema == "pg_temp") return text(std::string(kTempPrefix) + std::string(second.text_view()));
   std::string m = "schema \"";
   m += schema;
   m += "\" does not exist";

@@ -131,6 +131,7 @@ Value f_sv_commit(const Value& state, const Value& session) {
     f_im_note_commit(state, session);
     f_sv_note_definitions(state, session);
     f_mv_finish(db, session, true);
+    if (!late_slot(session, sess::kTempNamespace).is_null()) f_dm_commit_temp(f_sv_ctx(state, session));
   }
   if (written.is_list()) f_dm_autovacuum(f_sv_ctx(state, session), written);
   deliver(state, session, requests);

@@ -301,6 +301,7 @@ Value f_sv_drop_session(const Value& state, const Value& session) {
   if (!db.is_null()) {
     f_sv_note_definitions(state, session);
     if (f_mv_in_txn(session)) f_mv_finish(db, session, false);
+    if (!late_slot(session, sess::kTempNamespace).is_null()) f_dm_drop_temp(f_sv_ctx(state, session));
     f_mv_release_locks(db, get(session, sess::kPid), Value::text("all"));
   }
   const Value& connection = get(session, sess::kConnection);

@@ -5,6 +5,7 @@
 // committed transaction the snapshot sees created it and none deleted it.
 #include "sql/storage/image.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -140,13 +141,48 @@ rt::Value extension_entry(const rt::Value& e) {
   return map_of({{"oid", n(get(e, ext::kOid))}, {"name", n(get(e, ext::kName))}, {"version", n(get(e, ext::kVersion))}});
 }
 
+bool is_temp(const rt::Value& record, size_t temp_slot) { return !late_slot(record, temp_slot).is_null(); }
+
 bool table_exists(const rt::Value& ctx, const rt::Value& oid) {
   rt::Budget budget = walk_budget();
   for (const rt::Value& r : list_items(get(ctx, ctx::kDatabase), db::kRelations)) {
     budget.spend();
-    if (rt::eq(get(r, rel::kOid), oid) && stamped_visible(ctx, r, rel::kStamps)) return true;
+    if (rt::eq(get(r, rel::kOid), oid) && stamped_visible(ctx, r, rel::kStamps)) return !is_temp(r, rel::kTempNamespace);
   }
   return false;
+}
+
+// The OIDs of the temporary relations and sequences, sorted: an image keeps
+// none of them, nor a trigger or privilege entry of theirs.
+std::vector<int64_t> temp_oids(const rt::Value& database) {
+  std::vector<int64_t> out;
+  rt::Budget budget = walk_budget();
+  for (const rt::Value& r : list_items(database, db::kRelations)) {
+    budget.spend();
+    if (is_temp(r, rel::kTempNamespace)) out.push_back(int_of(get(r, rel::kOid)));
+  }
+  for (const rt::Value& q : list_items(database, db::kSequences)) {
+    budget.spend();
+    if (is_temp(q, seq::kTempNamespace)) out.push_back(int_of(get(q, seq::kOid)));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool among(const std::vector<int64_t>& oids, const rt::Value& oid) {
+  return !oids.empty() && oid.is_int() && std::binary_search(oids.begin(), oids.end(), int_of(oid));
+}
+
+// The records of a list that `kept` admits.
+template <class Keep>
+rt::Value kept_records(const rt::Value& list, Keep kept) {
+  rt::Value out = rt::Value::list();
+  rt::Budget budget = walk_budget();
+  for (const rt::Value& record : rt::r_list(list).items()) {
+    budget.spend();
+    if (kept(record)) out.items().push_back(record);
+  }
+  return out;
 }
 
 bool live(const rt::Value& ctx, const rt::Value& record, size_t stamping, const StampSlots& at) {
@@ -279,9 +315,14 @@ rt::Value f_im_table(const rt::Value& ctx, const rt::Value& relation) {
 
 rt::Value f_im_database(const rt::Value& ctx) {
   const rt::Value& database = get(ctx, ctx::kDatabase);
-  rt::Value tables = visible_nodes(ctx, get(database, db::kRelations), rel::kStamps,
-                                   [&](const rt::Value& r) { return f_im_table(ctx, r); });
-  rt::Value triggers = visible_nodes(ctx, get(database, db::kTriggers), trigger::kStamps, [](const rt::Value& t) {
+  std::vector<int64_t> temp = temp_oids(database);
+  auto permanent = [&](size_t oid_slot) {
+    return [&temp, oid_slot](const rt::Value& r) { return !among(temp, get(r, oid_slot)); };
+  };
+  rt::Value tables = visible_nodes(ctx, kept_records(get(database, db::kRelations), permanent(rel::kOid)),
+                                   rel::kStamps, [&](const rt::Value& r) { return f_im_table(ctx, r); });
+  rt::Value triggers = visible_nodes(ctx, kept_records(get(database, db::kTriggers), permanent(trigger::kTable)),
+                                     trigger::kStamps, [](const rt::Value& t) {
     return n(tuple(t, trigger::kStamps.xmin, trigger::kWhenCache));
   });
   rt::ValueList policies;
@@ -297,11 +338,13 @@ rt::Value f_im_database(const rt::Value& ctx) {
        {"oid", n(get(database, db::kOid))},
        {"next-oid", n(get(database, db::kNextOid))},
        {"types", visible_nodes(ctx, get(database, db::kTypes), type::kStamps, type_entry)},
-       {"sequences", visible_nodes(ctx, get(database, db::kSequences), seq::kStamps, sequence_entry)},
+       {"sequences", visible_nodes(ctx, kept_records(get(database, db::kSequences), permanent(seq::kOid)),
+                                   seq::kStamps, sequence_entry)},
        {"tables", tables},
        {"procs", visible_nodes(ctx, get(database, db::kProcs), proc::kStamps, proc_entry)},
        {"extensions", visible_nodes(ctx, get(database, db::kExtensions), ext::kStamps, extension_entry)},
-       {"privileges", visible_nodes(ctx, get(database, db::kPrivileges), privilege::kStamps,
+       {"privileges", visible_nodes(ctx, kept_records(get(database, db::kPrivileges), permanent(privilege::kObject)),
+                                    privilege::kStamps,
                                     [](const rt::Value& p) { return n(tuple(p, privilege::kStamps.xmin)); })},
        {"triggers", triggers},
        {"policies", node::seq(std::move(policies))},

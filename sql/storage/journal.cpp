@@ -279,6 +279,8 @@ rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session) {
     const rt::Value& flag = e[writelog::kInserted];
     if (!flag.is_bool()) rt::fail("expected boolean");
     const bool inserted = flag.as_bool();
+    // A temporary table's rows never reach the journal.
+    if (!late_slot(e[writelog::kRelation], rel::kTempNamespace).is_null()) continue;
     auto [versions, n] = entry_versions(entry);
     for (size_t i = 0; i < n; ++i) {
       budget.spend();
@@ -342,7 +344,11 @@ rt::Value durable_journal(rt::Value bytes) {
 rt::Value f_im_durable(const rt::Value& server) {
   if (rt::truth(get(server, server::kFullImage))) return rt::Value::list({rt::Value(), rt::Value::boolean(true)});
   JournalRows* rows = journal_rows(get(server, server::kJournalRows));
-  const rt::ValueList& touched = list_items(server, server::kTouchedSequences);
+  // A temporary table's sequence is never noted.
+  rt::ValueList touched;
+  for (const rt::Value& entry : list_items(server, server::kTouchedSequences)) {
+    if (late_slot(get(entry, touched_sequence::kSequence), seq::kTempNamespace).is_null()) touched.push_back(entry);
+  }
   if ((!rows || rows->count == 0) && touched.empty()) return rt::Value();
   rt::Value seq = next_seq(server);
   put(server, server::kJournalSeq, seq);

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string_view>
+#include <utility>
 
 #include "sql/base/generated/catalogue.h"
 #include "sql/storage/database.h"
@@ -38,17 +40,106 @@ rt::Value find_named(const rt::Value& ctx, size_t list, size_t name_slot, const 
   return rt::Value();
 }
 
+// The name without the pg_temp prefix, and whether it had one.
+std::pair<std::string_view, bool> unprefixed(const rt::Value& name) {
+  if (!name.is_text()) return {std::string_view(), false};
+  std::string_view n = name.text_view();
+  if (!n.starts_with(kTempPrefix)) return {n, false};
+  return {n.substr(kTempPrefix.size()), true};
+}
+
+// True when the session's search_path names pg_temp after public, so that
+// a permanent relation hides a temporary one of its name.
+bool temp_after_public(const rt::Value& ctx) {
+  const rt::Value& session = get(ctx, ctx::kSession);
+  if (!session.is_list() || record_items(session).size() <= sess::kSettings) return false;
+  std::string_view path;
+  for (const rt::Value& pair : list_items(session, sess::kSettings)) {
+    const rt::Value& name = get(pair, setting_pair::kName);
+    const rt::Value& value = get(pair, setting_pair::kValue);
+    if (name.is_text() && name.text_view() == "search_path" && value.is_text()) path = value.text_view();
+  }
+  int position = 0, temp = -1, public_at = -1;
+  while (!path.empty()) {
+    size_t comma = path.find(',');
+    std::string_view item = path.substr(0, comma);
+    path = comma == std::string_view::npos ? std::string_view() : path.substr(comma + 1);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '"')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '"')) item.remove_suffix(1);
+    if (item == "pg_temp" && temp < 0) temp = position;
+    if (item == "public" && public_at < 0) public_at = position;
+    ++position;
+  }
+  return temp >= 0 && public_at >= 0 && temp > public_at;
+}
+
+// Where a name resolves among records of a relation-like kind: the
+// session's own temporary schema first, then the permanent one; a name in
+// pg_temp finds the temporary schema's only. Another session's temporary
+// records are never found.
+rt::Value find_on_path(const rt::Value& ctx, size_t list, size_t name_slot, const StampSlots& at, size_t temp_slot,
+                       const rt::Value& name) {
+  auto [wanted, only_temp] = unprefixed(name);
+  if (!name.is_text()) return rt::Value();
+  rt::Value own = f_mv_own_temp(ctx);
+  rt::Value permanent, temp;
+  rt::Budget budget = walk_budget();
+  for (const rt::Value& record : list_items(get(ctx, ctx::kDatabase), list)) {
+    budget.spend();
+    const rt::Value& n = get(record, name_slot);
+    if (!n.is_text() || n.text_view() != wanted || !stamped_visible(ctx, record, at)) continue;
+    const rt::Value& schema = late_slot(record, temp_slot);
+    if (schema.is_null()) {
+      if (only_temp || !permanent.is_null()) continue;
+      if (own.is_null()) return record;
+      permanent = record;
+    } else if (!own.is_null() && rt::eq(schema, own)) {
+      temp = record;
+    }
+    if (!temp.is_null() && (!permanent.is_null() || only_temp)) break;
+  }
+  if (temp.is_null()) return permanent;
+  return permanent.is_null() || !temp_after_public(ctx) ? temp : permanent;
+}
+
+// True when a record counts among the names of the schema a name is made
+// in: a plain name's permanent schema, or pg_temp's own temporary one.
+bool in_scope(const rt::Value& ctx, const rt::Value& record, size_t temp_slot, bool temp_scope) {
+  const rt::Value& schema = late_slot(record, temp_slot);
+  if (schema.is_null()) return !temp_scope;
+  return temp_scope && rt::eq(schema, f_mv_own_temp(ctx));
+}
+
 // "live" over "pending" over "dead".
 int rank(std::string_view state) { return state == "live" ? 2 : state == "pending" ? 1 : 0; }
 const char* kStates[] = {"dead", "pending", "live"};
 
 }  // namespace
 
+rt::Value f_mv_own_temp(const rt::Value& ctx) {
+  const rt::Value& session = get(ctx, ctx::kSession);
+  if (!session.is_list()) return rt::Value();
+  return late_slot(session, sess::kTempNamespace);
+}
+
+rt::Value f_mv_take_temp(const rt::Value& ctx) {
+  rt::Value own = f_mv_own_temp(ctx);
+  if (!own.is_null()) return own;
+  own = f_mv_next_oid(get(ctx, ctx::kDatabase));
+  put(get(ctx, ctx::kSession), sess::kTempNamespace, own);
+  return own;
+}
+
+bool f_mv_foreign_temp(const rt::Value& ctx, const rt::Value& record, size_t temp_slot) {
+  const rt::Value& schema = late_slot(record, temp_slot);
+  return !schema.is_null() && !rt::eq(schema, f_mv_own_temp(ctx));
+}
+
 rt::Value f_mv_find_table(const rt::Value& ctx, const rt::Value& name) {
-  return find_named(ctx, db::kRelations, rel::kName, rel::kStamps, name);
+  return find_on_path(ctx, db::kRelations, rel::kName, rel::kStamps, rel::kTempNamespace, name);
 }
 rt::Value f_mv_find_sequence(const rt::Value& ctx, const rt::Value& name) {
-  return find_named(ctx, db::kSequences, seq::kName, seq::kStamps, name);
+  return find_on_path(ctx, db::kSequences, seq::kName, seq::kStamps, seq::kTempNamespace, name);
 }
 rt::Value f_mv_find_type(const rt::Value& ctx, const rt::Value& name) {
   return find_named(ctx, db::kTypes, type::kName, type::kStamps, name);
@@ -105,25 +196,29 @@ rt::Value f_mv_extension(const rt::Value& ctx, const rt::Value& name) {
 
 rt::Value f_mv_relation_state(const rt::Value& ctx, const rt::Value& name) {
   const rt::Value& database = get(ctx, ctx::kDatabase);
+  auto [wanted, temp_scope] = unprefixed(name);
+  rt::Value plain = temp_scope ? rt::Value::text(wanted) : name;
   int best = 0;
   rt::Budget budget = walk_budget();
   auto fold = [&](const rt::Value& state) { best = std::max(best, rank(state.text_view())); };
   for (const rt::Value& relation : list_items(database, db::kRelations)) {
     budget.spend();
+    if (!in_scope(ctx, relation, rel::kTempNamespace, temp_scope)) continue;
     rt::Value own = stamped_state(ctx, relation, rel::kStamps);
-    if (same_name(get(relation, rel::kName), name)) fold(own);
+    if (same_name(get(relation, rel::kName), plain)) fold(own);
     if (own.text_view() == "dead") continue;
     for (const rt::Value& c : list_items(relation, rel::kConstraints)) {
       budget.spend();
       std::string_view kind = rt::r_text(get(c, cons::kKind)).text_view();
-      if ((kind == "p" || kind == "u" || kind == "i") && same_name(get(c, cons::kName), name)) {
+      if ((kind == "p" || kind == "u" || kind == "i") && same_name(get(c, cons::kName), plain)) {
         fold(stamped_state(ctx, c, cons::kStamps));
       }
     }
   }
   for (const rt::Value& sequence : list_items(database, db::kSequences)) {
     budget.spend();
-    if (same_name(get(sequence, seq::kName), name)) fold(stamped_state(ctx, sequence, seq::kStamps));
+    if (!in_scope(ctx, sequence, seq::kTempNamespace, temp_scope)) continue;
+    if (same_name(get(sequence, seq::kName), plain)) fold(stamped_state(ctx, sequence, seq::kStamps));
   }
   return rt::Value::text(kStates[best]);
 }

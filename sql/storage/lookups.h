@@ -9,6 +9,16 @@
 
 namespace pg_library {
 
+// The session's temporary schema OID, or null while it has none.
+rt::Value f_mv_own_temp(const rt::Value& ctx);
+// The session's temporary schema OID, taken from the database's OID counter
+// the first time it is asked for.
+rt::Value f_mv_take_temp(const rt::Value& ctx);
+// True when the record (a relation or sequence; temp_slot its temporary
+// schema slot) lies in another session's temporary schema.
+bool f_mv_foreign_temp(const rt::Value& ctx, const rt::Value& record, size_t temp_slot);
+// A relation or sequence by name: the session's temporary one first, then
+// the permanent one; a name with the pg_temp prefix finds only the first.
 rt::Value f_mv_find_table(const rt::Value& ctx, const rt::Value& name);
 rt::Value f_mv_find_sequence(const rt::Value& ctx, const rt::Value& name);
 rt::Value f_mv_find_type(const rt::Value& ctx, const rt::Value& name);
@@ -16,6 +26,9 @@ rt::Value f_mv_table_by_oid(const rt::Value& ctx, const rt::Value& oid);
 rt::Value f_mv_type_by_oid(const rt::Value& ctx, const rt::Value& oid);
 rt::Value f_mv_procs(const rt::Value& ctx, const rt::Value& name);
 rt::Value f_mv_extension(const rt::Value& ctx, const rt::Value& name);
+// The state of a name among the relations, keys and sequences of the schema
+// it is made in: the permanent one for a plain name, the session's
+// temporary one for a name with the pg_temp prefix.
 rt::Value f_mv_relation_state(const rt::Value& ctx, const rt::Value& name);
 rt::Value f_mv_type_state(const rt::Value& ctx, const rt::Value& name);
 rt::Value f_mv_next_oid(const rt::Value& db);

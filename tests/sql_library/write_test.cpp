@@ -131,8 +131,9 @@ TEST(Writes, CreateTableRefusesWhatItCannotKeep) {
   run_cases(e, {
       {"CREATE TABLE t (a int, a text)", "42701 column \"a\" specified more than once"},
       {"CREATE TABLE t (a int PRIMARY KEY, b int PRIMARY KEY)", "42P16 multiple primary keys for table \"t\" are not allowed"},
-      {"CREATE TEMP TABLE t (a int)", "0A000 TEMPORARY tables are not supported by this engine"},
-      {"CREATE UNLOGGED TABLE t (a int)", "0A000 UNLOGGED tables are not supported by this engine"},
+      {"CREATE TABLE t (a int) ON COMMIT DROP", "42P16 ON COMMIT can only be used on temporary tables"},
+      {"CREATE TEMP TABLE tt (a int)", "[] CREATE TABLE"},
+      {"CREATE UNLOGGED TABLE ut (a int)", "[] CREATE TABLE"},
       {"CREATE TABLE k (id text PRIMARY KEY)", "[] CREATE TABLE"},
       {"CREATE TABLE r (kid int REFERENCES k)",
        "42804 foreign key constraint \"r_kid_fkey\" cannot be implemented | Key columns \"kid\" and \"id\" are of "

@@ -555,6 +555,10 @@ std::string create_table(const Value& t) {
                        : "RANGE ") +
            name_items(tree::partition_by::columns(keys));
   }
+  if (t.items().size() > tree::create_table::kOnCommit) {
+    std::string_view action = str(tree::create_table::on_commit(t));
+    out += action == "D" ? " ON COMMIT DROP" : action == "d" ? " ON COMMIT DELETE ROWS" : " ON COMMIT PRESERVE ROWS";
+  }
   return out;
 }
 
@@ -633,6 +637,7 @@ std::string create_domain(const Value& t) {
 std::string create_view(const Value& t) {
   bool materialized = str(tree::create_view::kind(t)) == "m";
   std::string out = std::string("CREATE ") + (truthy(tree::create_view::or_replace(t)) ? "OR REPLACE " : "") +
+                    (t.items().size() > tree::create_view::kTemp ? "TEMP " : "") +
                     (materialized ? "MATERIALIZED VIEW " : "VIEW ") +
                     if_not_exists(tree::create_view::if_not_exists(t)) + name(tree::create_view::name(t));
   if (!tree::create_view::columns(t).is_null()) out += " (" + names(tree::create_view::columns(t)) + ")";

@@ -18,14 +18,18 @@ struct StampSlots {
 // key_triggers is "D" while ALTER TABLE ... DISABLE TRIGGER ALL has turned
 // off the foreign key checks and actions that PostgreSQL runs as the
 // table's internal triggers; null (or a record made before it) when on.
+// temp_namespace is the OID of the session's temporary schema a temporary
+// table or view lives in (null, or a record made before it: a permanent
+// one); on_commit is what a commit of its session does to a temporary
+// table: "p" nothing, "d" delete its rows, "D" drop it.
 // rel: [oid, name, columns, rows, constraints, stamps (4), next ctid, dead count, row types, view, partition, row
-//   security, key triggers]
+//   security, key triggers, temp namespace, on commit]
 namespace rel {
 inline constexpr size_t kOid = 0, kName = 1, kColumns = 2, kRows = 3, kConstraints = 4, kNextCtid = 9,
                         kDeadCount = 10, kRowTypes = 11, kView = 12, kPartition = 13, kRowSecurity = 14,
-                        kKeyTriggers = 15;
+                        kKeyTriggers = 15, kTempNamespace = 16, kOnCommit = 17;
 inline constexpr StampSlots kStamps{5, 6, 7, 8};
-inline constexpr size_t kSize = 16;
+inline constexpr size_t kSize = 18;
 }  // namespace rel
 
 // A constraint. check_text is a CHECK's source text, shown where its tree
@@ -59,13 +63,14 @@ inline constexpr size_t kSize = 6;
 // whether they wrap at its end; a record without them (as older images
 // restore) has the range of bigint and no wrap. start is the START value,
 // where RESTART goes back to; a record without it starts at the end of its
-// range the increment leaves from.
-// seq: [oid, name, last, called, increment, stamps (4), min, max, cycle, start]
+// range the increment leaves from. temp_namespace is the temporary schema of
+// a temporary table's serial sequence (null: a permanent one).
+// seq: [oid, name, last, called, increment, stamps (4), min, max, cycle, start, temp namespace]
 namespace seq {
 inline constexpr size_t kOid = 0, kName = 1, kLast = 2, kCalled = 3, kIncrement = 4, kMin = 9, kMax = 10, kCycle = 11,
-                        kStart = 12;
+                        kStart = 12, kTempNamespace = 13;
 inline constexpr StampSlots kStamps{5, 6, 7, 8};
-inline constexpr size_t kSize = 13;
+inline constexpr size_t kSize = 14;
 }  // namespace seq
 
 // type: [oid, name, kind, relid, fields, stamps (4)]

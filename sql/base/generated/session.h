@@ -168,6 +168,8 @@ inline rt::Value closed(const rt::Value&& r) { return rt::item_at(r, kClosed); }
 // statement to fill instead of building one (sql/server/state.cpp); null: none.
 // last_snapshot: the snapshot the session's last statement read with (null: none); the next statement reads with it
 // again while no transaction id was allocated or ended since (f_mv_snapshot_after).
+// temp_namespace: the OID of the session's temporary schema (pg_temp_N, N its pid), taken when it first makes a
+// temporary table; null before.
 // zone_held: the session's zone as the expression stage last resolved it (a zone_held record, sql/binder/zone.cpp), or
 // null.
 // sess: [connection, pid, cancel key, phase, input, user, database, settings, block, implicit, failed, levels, own
@@ -175,7 +177,7 @@ inline rt::Value closed(const rt::Value&& r) { return rt::item_at(r, kClosed); }
 //   outbox, txn start, statement start, write log, catalogue changed, auth, copy in, settings table, zone cache,
 //   serializable, wait, rls expanding, deferred events, constraint modes, event trigger, cursors, cursor counter,
 //   query text, seq values, last sequence, read only, nesting, memory, active writes, queried, deferrable, plan
-//   cache, spare ctx, last snapshot, zone held]
+//   cache, spare ctx, last snapshot, zone held, temp namespace]
 namespace sess {
 inline constexpr size_t kConnection = 0, kPid = 1, kCancelKey = 2, kPhase = 3, kInput = 4, kUser = 5, kDatabase = 6,
                         kSettings = 7, kBlock = 8, kImplicit = 9, kFailed = 10, kLevels = 11, kOwnXids = 12,
@@ -186,8 +188,9 @@ inline constexpr size_t kConnection = 0, kPid = 1, kCancelKey = 2, kPhase = 3, k
                         kRlsExpanding = 33, kDeferredEvents = 34, kConstraintModes = 35, kEventTrigger = 36,
                         kCursors = 37, kCursorCounter = 38, kQueryText = 39, kSeqValues = 40, kLastSequence = 41,
                         kReadOnly = 42, kNesting = 43, kMemory = 44, kActiveWrites = 45, kQueried = 46,
-                        kDeferrable = 47, kPlanCache = 48, kSpareCtx = 49, kLastSnapshot = 50, kZoneHeld = 51;
-inline constexpr size_t kSize = 52;
+                        kDeferrable = 47, kPlanCache = 48, kSpareCtx = 49, kLastSnapshot = 50, kZoneHeld = 51,
+                        kTempNamespace = 52;
+inline constexpr size_t kSize = 53;
 inline const rt::Value& connection(const rt::Value& r) { return rt::item_at(r, kConnection); }
 inline rt::Value connection(const rt::Value&& r) { return rt::item_at(r, kConnection); }
 inline const rt::Value& pid(const rt::Value& r) { return rt::item_at(r, kPid); }
@@ -292,6 +295,8 @@ inline const rt::Value& last_snapshot(const rt::Value& r) { return rt::item_at(r
 inline rt::Value last_snapshot(const rt::Value&& r) { return rt::item_at(r, kLastSnapshot); }
 inline const rt::Value& zone_held(const rt::Value& r) { return rt::item_at(r, kZoneHeld); }
 inline rt::Value zone_held(const rt::Value&& r) { return rt::item_at(r, kZoneHeld); }
+inline const rt::Value& temp_namespace(const rt::Value& r) { return rt::item_at(r, kTempNamespace); }
+inline rt::Value temp_namespace(const rt::Value&& r) { return rt::item_at(r, kTempNamespace); }
 }  // namespace sess
 
 // The settings list and the server's zone document slot a zone value was resolved from. A settings list that anyone

@@ -76,4 +76,11 @@ namespace pg_proc_column {
 inline constexpr size_t kOwner = 3, kCost = 5, kRows = 6, kSecdef = 10, kLeakproof = 11, kParallel = 15, kAcl = 29;
 }  // namespace pg_proc_column
 
+// A session's temporary schema as pg_namespace shows it: [oid, "pg_temp_N"].
+// temp_schema: [oid, name]
+namespace temp_schema {
+inline constexpr size_t kOid = 0, kName = 1;
+inline constexpr size_t kSize = 2;
+}  // namespace temp_schema
+
 }  // namespace pg_library

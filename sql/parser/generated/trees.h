@@ -1028,12 +1028,13 @@ inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition
 }  // namespace copy_entry
 
 // ---- CREATE TABLE and its parts
-// create_table: ["create_table", name, if not exists, columns, constraints, position, partition by, persistence]
+// create_table: ["create_table", name, if not exists, columns, constraints, position, partition by, persistence, on
+//   commit?]
 namespace create_table {
 inline constexpr std::string_view kTag = "create_table";
 inline constexpr size_t kName = 1, kIfNotExists = 2, kColumns = 3, kConstraints = 4, kPosition = 5, kPartitionBy = 6,
-                        kPersistence = 7;
-inline constexpr size_t kSize = 8;
+                        kPersistence = 7, kOnCommit = 8;
+inline constexpr size_t kSize = 8, kLongSize = 9;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& if_not_exists(const rt::Value& r) { return rt::item_at(r, kIfNotExists); }
@@ -1048,14 +1049,17 @@ inline const rt::Value& partition_by(const rt::Value& r) { return rt::item_at(r,
 inline rt::Value partition_by(const rt::Value&& r) { return rt::item_at(r, kPartitionBy); }
 inline const rt::Value& persistence(const rt::Value& r) { return rt::item_at(r, kPersistence); }
 inline rt::Value persistence(const rt::Value&& r) { return rt::item_at(r, kPersistence); }
+inline const rt::Value& on_commit(const rt::Value& r) { return rt::item_at(r, kOnCommit); }
+inline rt::Value on_commit(const rt::Value&& r) { return rt::item_at(r, kOnCommit); }
 }  // namespace create_table
 
-// create_partition: ["create_partition", name, if not exists, parent, bound, constraints, position, persistence]
+// create_partition: ["create_partition", name, if not exists, parent, bound, constraints, position, persistence, on
+//   commit?]
 namespace create_partition {
 inline constexpr std::string_view kTag = "create_partition";
 inline constexpr size_t kName = 1, kIfNotExists = 2, kParent = 3, kBound = 4, kConstraints = 5, kPosition = 6,
-                        kPersistence = 7;
-inline constexpr size_t kSize = 8;
+                        kPersistence = 7, kOnCommit = 8;
+inline constexpr size_t kSize = 8, kLongSize = 9;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& if_not_exists(const rt::Value& r) { return rt::item_at(r, kIfNotExists); }
@@ -1070,6 +1074,8 @@ inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPo
 inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 inline const rt::Value& persistence(const rt::Value& r) { return rt::item_at(r, kPersistence); }
 inline rt::Value persistence(const rt::Value&& r) { return rt::item_at(r, kPersistence); }
+inline const rt::Value& on_commit(const rt::Value& r) { return rt::item_at(r, kOnCommit); }
+inline rt::Value on_commit(const rt::Value&& r) { return rt::item_at(r, kOnCommit); }
 }  // namespace create_partition
 
 // partition_by: [strategy, columns]
@@ -1342,12 +1348,12 @@ inline rt::Value source(const rt::Value&& r) { return rt::item_at(r, kSource); }
 }  // namespace domain_check
 
 // create_view: ["create_view", name, columns, query, query text, or replace, kind, if not exists, check option, with
-//   data, position]
+//   data, position, temp?]
 namespace create_view {
 inline constexpr std::string_view kTag = "create_view";
 inline constexpr size_t kName = 1, kColumns = 2, kQuery = 3, kQueryText = 4, kOrReplace = 5, kKind = 6,
-                        kIfNotExists = 7, kCheckOption = 8, kWithData = 9, kPosition = 10;
-inline constexpr size_t kSize = 11;
+                        kIfNotExists = 7, kCheckOption = 8, kWithData = 9, kPosition = 10, kTemp = 11;
+inline constexpr size_t kSize = 11, kLongSize = 12;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& columns(const rt::Value& r) { return rt::item_at(r, kColumns); }
@@ -1368,6 +1374,8 @@ inline const rt::Value& with_data(const rt::Value& r) { return rt::item_at(r, kW
 inline rt::Value with_data(const rt::Value&& r) { return rt::item_at(r, kWithData); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
 inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
+inline const rt::Value& temp(const rt::Value& r) { return rt::item_at(r, kTemp); }
+inline rt::Value temp(const rt::Value&& r) { return rt::item_at(r, kTemp); }
 }  // namespace create_view
 
 // create_extension: ["create_extension", name, if not exists, version, position]

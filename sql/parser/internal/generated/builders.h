@@ -1039,6 +1039,13 @@ inline rt::Value make(rt::Value name, rt::Value if_not_exists, rt::Value columns
                        std::move(constraints), std::move(position), std::move(partition_by), std::move(persistence)};
   return rt::list_moving(made_, 8);
 }
+inline rt::Value make_long(rt::Value name, rt::Value if_not_exists, rt::Value columns, rt::Value constraints,
+                           rt::Value position, rt::Value partition_by, rt::Value persistence, rt::Value on_commit) {
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(if_not_exists), std::move(columns),
+                       std::move(constraints), std::move(position), std::move(partition_by), std::move(persistence),
+                       std::move(on_commit)};
+  return rt::list_moving(made_, 9);
+}
 }  // namespace create_table
 
 namespace create_partition {
@@ -1056,6 +1063,12 @@ inline rt::Value make(rt::Value name, rt::Value if_not_exists, rt::Value parent,
   rt::Value made_[] = {tag_value(), std::move(name), std::move(if_not_exists), std::move(parent), std::move(bound),
                        std::move(constraints), std::move(position), std::move(persistence)};
   return rt::list_moving(made_, 8);
+}
+inline rt::Value make_long(rt::Value name, rt::Value if_not_exists, rt::Value parent, rt::Value bound,
+                           rt::Value constraints, rt::Value position, rt::Value persistence, rt::Value on_commit) {
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(if_not_exists), std::move(parent), std::move(bound),
+                       std::move(constraints), std::move(position), std::move(persistence), std::move(on_commit)};
+  return rt::list_moving(made_, 9);
 }
 }  // namespace create_partition
 
@@ -1330,6 +1343,14 @@ inline rt::Value make(rt::Value name, rt::Value columns, rt::Value query, rt::Va
                        std::move(or_replace), std::move(kind), std::move(if_not_exists), std::move(check_option),
                        std::move(with_data), std::move(position)};
   return rt::list_moving(made_, 11);
+}
+inline rt::Value make_long(rt::Value name, rt::Value columns, rt::Value query, rt::Value query_text,
+                           rt::Value or_replace, rt::Value kind, rt::Value if_not_exists, rt::Value check_option,
+                           rt::Value with_data, rt::Value position, rt::Value temp) {
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(columns), std::move(query), std::move(query_text),
+                       std::move(or_replace), std::move(kind), std::move(if_not_exists), std::move(check_option),
+                       std::move(with_data), std::move(position), std::move(temp)};
+  return rt::list_moving(made_, 12);
 }
 }  // namespace create_view
 
