@@ -6,11 +6,15 @@
 // which needs at most the hunk edit budget of single insertions and
 // deletions; the backtracking keeps, per pass, only the diagonals it reads
 // (those the pass before left, of the other parity), so the trace grows
-// with the square of the edits made, not with the budget times the edits.
+// with the square of the edits made, not with the budget times the edits;
+// each pass visits only the diagonals from which the end is still within
+// the budget.
 // Texts longer than the round's text limit, or sides beyond the edit
 // budget, are replacement conflicts before any work proportional to their
 // size.
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "merge/library/library.h"
@@ -100,33 +104,74 @@ rt::Value f_dm_mark_ranges() {
 std::optional<Hunks> f_dm_hunks(const std::u32string& a, const std::u32string& b, int64_t budget,
                                 rt::Budget& work) {
   const int32_t n = static_cast<int32_t>(a.size()), m = static_cast<int32_t>(b.size());
-  const int32_t offset = static_cast<int32_t>(budget) + 1;
-  std::vector<int32_t> v(static_cast<size_t>(2 * budget + 3), 0);
-  // trace[d] holds the diagonals -(d+1), -(d-1), .. d+1 as pass d found
-  // them: all that the backtracking of that pass reads. One block per pass,
-  // so the trace is never copied as it grows.
-  std::vector<std::vector<int32_t>> trace;
+  const char32_t* const pa = a.data();
+  const char32_t* const pb = b.data();
+  // Row d of the trace holds the furthest x that pass d reached on the
+  // diagonals -d, -d+2, .. d, at (k + d) / 2. Pass d reads only row d-1
+  // (diagonals k-1 and k+1 of each k it visits), and so does its
+  // backtracking: the rows are the search's only state. They are laid in
+  // blocks of the heap's ordinary size, so that the blocks of one search are
+  // those freed by the one before and no row is ever copied.
+  constexpr size_t kBlock = 16384;
+  std::vector<std::unique_ptr<int32_t[]>> blocks;
+  std::vector<int32_t*> rows;
+  size_t block_left = 0;
+  // No script is longer than n + m.
+  const int64_t most = std::min<int64_t>(budget, int64_t{n} + m);
+  const int64_t delta = int64_t{n} - m;  // the end's diagonal
   int32_t end_d = -1;
-  for (int32_t d = 0; d <= budget && end_d < 0; ++d) {
-    std::vector<int32_t>& saved = trace.emplace_back(static_cast<size_t>(d) + 2);
-    for (int32_t i = 0; i < d + 2; ++i) saved[static_cast<size_t>(i)] = v[offset - d - 1 + 2 * i];
+  for (int32_t d = 0; d <= most && end_d < 0; ++d) {
     work.spend(d + 2);
-    for (int32_t k = -d; k <= d; k += 2) {
-      work.spend();
-      int32_t x = (k == -d || (k != d && v[offset + k - 1] < v[offset + k + 1])) ? v[offset + k + 1]
-                                                                              : v[offset + k - 1] + 1;
+    const size_t width = static_cast<size_t>(d) + 1;
+    if (block_left < width) {
+      block_left = std::max(kBlock, width);
+      blocks.emplace_back(new int32_t[block_left]);
+      rows.push_back(blocks.back().get());
+    } else {
+      rows.push_back(rows.back() + d);  // just past row d-1, of d diagonals
+    }
+    block_left -= width;
+    int32_t* const now = rows.back();
+    const int32_t* const before = d ? rows[static_cast<size_t>(d) - 1] : nullptr;  // diagonal k at (k + d - 1) / 2
+    int64_t steps = 0;
+    // Diagonal k (at i) from x on: its snake, and whether it reached the end.
+    auto snake = [&](int32_t i, int32_t k, int32_t x) {
       int32_t y = x - k;
-      while (x < n && y < m && a[static_cast<size_t>(x)] == b[static_cast<size_t>(y)]) {
-        work.spend();
+      const int32_t from = x;
+      while (x < n && y < m && pa[x] == pb[y]) {
         ++x;
         ++y;
       }
-      v[offset + k] = x;
-      if (x >= n && y >= m) {
-        end_d = d;
-        break;
-      }
+      steps += x - from + 1;
+      now[i] = x;
+      return x >= n && y >= m;
+    };
+    // Only diagonals from which the end diagonal is still within the
+    // budget: the values of the others never reach one of them, nor the
+    // path found.
+    int32_t lo = static_cast<int32_t>(std::max<int64_t>(-d, delta - (most - d)));
+    int32_t hi = static_cast<int32_t>(std::min<int64_t>(d, delta + (most - d)));
+    lo += (lo + d) & 1;
+    hi -= (hi + d) & 1;
+    bool reached = false;
+    int32_t k = lo;
+    if (d == 0) {
+      reached = lo <= hi && snake(0, 0, 0);
+      k = 2;
+    } else if (k == -d && k <= hi) {
+      reached = snake(0, k, before[0]);
+      k += 2;
     }
+    // Inside the edges the step comes from k+1 when that diagonal is further
+    // (x = before[i]) and from k-1 otherwise (before[i-1] + 1), which is the
+    // larger of the two: no branch to mispredict.
+    for (; !reached && k <= hi && k < d; k += 2) {
+      const int32_t i = (k + d) / 2;
+      reached = snake(i, k, std::max(before[i - 1] + 1, before[i]));
+    }
+    if (!reached && d > 0 && k == d && k <= hi) reached = snake(d, d, before[d - 1] + 1);
+    if (reached) end_d = d;
+    work.spend(steps);
   }
   if (end_d < 0) return std::nullopt;
 
@@ -134,8 +179,9 @@ std::optional<Hunks> f_dm_hunks(const std::u32string& a, const std::u32string& b
   int32_t x = n, y = m;
   for (int32_t d = end_d; d >= 0; --d) {
     work.spend();
-    const std::vector<int32_t>& saved = trace[static_cast<size_t>(d)];
-    auto at = [&saved, d](int32_t diagonal) { return saved[static_cast<size_t>((diagonal + d + 1) / 2)]; };
+    // Row d-1's diagonal; before the first pass every diagonal is at 0.
+    const int32_t* const before = d ? rows[static_cast<size_t>(d) - 1] : nullptr;
+    auto at = [before, d](int32_t diagonal) { return d == 0 ? 0 : before[(diagonal + d - 1) / 2]; };
     const int32_t k = x - y;
     const int32_t pk = (k == -d || (k != d && at(k - 1) < at(k + 1))) ? k + 1 : k - 1;
     const int32_t px = at(pk), py = px - pk;
