@@ -120,6 +120,26 @@ bool cells_stay_apart(const TableCells& cells, const std::vector<const rt::Value
 constexpr size_t kAhead = 12;
 using RowReadAhead = rt::speed::ReadAhead<rt::speed::ReadAheadShape{kAhead, 96, 16, true, true}>;
 
+// Moves n bytes from `from` to `to`, which may overlap: most cells are a
+// few bytes, for which both words are read before either is written.
+inline void move_cell(char* to, const char* from, size_t n) {
+  if (n >= 8 && n <= 16) {
+    uint64_t a, b;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + n - 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + n - 8, &b, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + n - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+  } else {
+    std::memmove(to, from, n);
+  }
+}
+
 void end_cell(TableCells& cells, size_t points) {
   cells.ends.push_back(static_cast<uint32_t>(cells.bytes()));
   cells.points.push_back(static_cast<uint32_t>(points));
@@ -397,7 +417,7 @@ void f_fx_table_text(const TableCells& cells, size_t indent) {
         std::memset(base + at, ' ', pad);
       }
       at -= len;
-      std::memmove(base + at, base + begin, len);
+      move_cell(base + at, base + begin, len);
       base[--at] = ' ';
     }
     base[--at] = '|';
