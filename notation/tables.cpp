@@ -121,20 +121,10 @@ constexpr size_t kAhead = 12;
 using RowReadAhead = rt::speed::ReadAhead<rt::speed::ReadAheadShape{kAhead, 96, 16, true, true}>;
 
 // Moves n bytes from `from` to `to`, which may overlap: most cells are a
-// few bytes, for which both words are read before either is written.
+// few bytes, for which copy_short reads both its words before it writes.
 inline void move_cell(char* to, const char* from, size_t n) {
-  if (n >= 8 && n <= 16) {
-    uint64_t a, b;
-    std::memcpy(&a, from, 8);
-    std::memcpy(&b, from + n - 8, 8);
-    std::memcpy(to, &a, 8);
-    std::memcpy(to + n - 8, &b, 8);
-  } else if (n >= 4 && n < 8) {
-    uint32_t a, b;
-    std::memcpy(&a, from, 4);
-    std::memcpy(&b, from + n - 4, 4);
-    std::memcpy(to, &a, 4);
-    std::memcpy(to + n - 4, &b, 4);
+  if (n >= 4 && n <= 16) {
+    rt::speed::copy_short(to, from, n);
   } else {
     std::memmove(to, from, n);
   }

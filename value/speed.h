@@ -148,7 +148,9 @@ inline bool all_ascii(std::string_view s) noexcept {
   return true;
 }
 
-// Copies n bytes; short runs, such as most map keys, without a call.
+// Copies n bytes; short runs, such as most map keys, without a call. From 4
+// to 16 bytes both words are read before either is written, so there the
+// runs may overlap (the table text moves its cells so).
 inline void copy_short(char* to, const char* from, size_t n) noexcept {
   if (n > 16) {
     std::memcpy(to, from, n);
