@@ -1,7 +1,7 @@
 // The formatter's output buffer: one block of bytes that grows at its end.
 // It offers the few operations of std::string that the writers use, all
 // inline, so that each of the many short runs of a text (punctuation,
-// keys, cells) costs a capacity test and a copy. The block is grown by
+// keys, cells) costs a capacity test and a copy without a call. The block is grown by
 // realloc to at least twice its size, which for large blocks remaps pages
 // rather than copying them. Bytes past size() are never read. The block
 // keeps a text header's room before the bytes, so that the finished output
@@ -15,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "value/speed.h"
 #include "value/value.h"
 
 namespace text {
@@ -58,9 +59,7 @@ struct TextBuffer {
     if (size_ == capacity_) grow(1);
     data_[size_++] = c;
   }
-  void append(const char* s, size_t n) {
-    if (n) std::memcpy(extend(n), s, n);
-  }
+  void append(const char* s, size_t n) { rt::speed::copy_short(extend(n), s, n); }
   void append(std::string_view s) { append(s.data(), s.size()); }
   void append(size_t n, char c) {
     if (n) std::memset(extend(n), c, n);

@@ -13,6 +13,7 @@
 #include "value/bigint.h"
 #include "value/node.h"
 #include "value/runtime.h"
+#include "value/speed.h"
 
 namespace text {
 
@@ -261,17 +262,28 @@ struct Scientific {
 
 // Reads std::to_chars's scientific text d[.ddd]e(+|-)xx in one pass.
 void read_scientific(const char* s, const char* end, Scientific& out) {
-  out.count = 0;
-  out.value = 0;
-  for (; *s != 'e'; ++s) {
-    if (*s == '.') continue;
-    out.digits[out.count++] = *s;
-    out.value = out.value * 10 + static_cast<uint64_t>(*s - '0');
+  const char* e = static_cast<const char*>(std::memchr(s, 'e', static_cast<size_t>(end - s)));
+  out.digits[0] = *s;
+  uint64_t value = static_cast<uint64_t>(*s - '0');
+  size_t count = 1;
+  if (e - s > 1) {  // the point, then the other digits
+    const char* p = s + 2;
+    const auto rest = static_cast<size_t>(e - p);
+    std::memcpy(out.digits + 1, p, rest);
+    count += rest;
+    size_t i = 0;
+    for (uint64_t eight = 0; i + 8 <= rest && rt::speed::eight_digits(p + i, eight); i += 8) {
+      value = value * 100000000 + eight;
+    }
+    for (; i < rest; ++i) value = value * 10 + static_cast<uint64_t>(p[i] - '0');
   }
+  out.count = static_cast<int>(count);
+  out.value = value;
+  s = e;
   const bool minus = s[1] == '-';
-  int e = 0;
-  for (s += 2; s < end; ++s) e = e * 10 + (*s - '0');
-  out.exponent = minus ? -e : e;
+  int exponent = 0;
+  for (s += 2; s < end; ++s) exponent = exponent * 10 + (*s - '0');
+  out.exponent = minus ? -exponent : exponent;
 }
 
 // The digits and exponent of the float text: the shortest decimal that

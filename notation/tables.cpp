@@ -120,6 +120,16 @@ bool cells_stay_apart(const TableCells& cells, const std::vector<const rt::Value
 constexpr size_t kAhead = 12;
 using RowReadAhead = rt::speed::ReadAhead<rt::speed::ReadAheadShape{kAhead, 96, 16, true, true}>;
 
+// Moves n bytes from `from` to `to`, which may overlap: most cells are a
+// few bytes, for which copy_short reads both its words before it writes.
+inline void move_cell(char* to, const char* from, size_t n) {
+  if (n >= 4 && n <= 32) {
+    rt::speed::copy_short(to, from, n);
+  } else {
+    std::memmove(to, from, n);
+  }
+}
+
 void end_cell(TableCells& cells, size_t points) {
   cells.ends.push_back(static_cast<uint32_t>(cells.bytes()));
   cells.points.push_back(static_cast<uint32_t>(points));
@@ -320,7 +330,7 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
           if (c + 1 < columns.size() && s->cell_end.identifier) return false;
           const size_t len = s->end - s->begin;
           char* to = cells.out->extend(len);
-          std::memcpy(to, cells.out->data() + cells.base + s->begin, len);
+          rt::speed::copy_short(to, cells.out->data() + cells.base + s->begin, len);
           end_cell(cells, s->points);
           any_temporal = any_temporal || s->cell_end.temporal;
           temporals.push_back(s->cell_end.temporal);
@@ -397,7 +407,7 @@ void f_fx_table_text(const TableCells& cells, size_t indent) {
         std::memset(base + at, ' ', pad);
       }
       at -= len;
-      std::memmove(base + at, base + begin, len);
+      move_cell(base + at, base + begin, len);
       base[--at] = ' ';
     }
     base[--at] = '|';

@@ -148,10 +148,18 @@ inline bool all_ascii(std::string_view s) noexcept {
   return true;
 }
 
-// Copies n bytes; short runs, such as most map keys, without a call.
+// Copies n bytes; short runs, such as most map keys, without a call. From 4
+// to 32 bytes both words are read before either is written, so there the
+// runs may overlap (the table text moves its cells so).
 inline void copy_short(char* to, const char* from, size_t n) noexcept {
-  if (n > 16) {
+  if (n > 32) {
     std::memcpy(to, from, n);
+  } else if (n > 16) {
+    char a[16], b[16];
+    std::memcpy(a, from, 16);
+    std::memcpy(b, from + n - 16, 16);
+    std::memcpy(to, a, 16);
+    std::memcpy(to + n - 16, b, 16);
   } else if (n >= 8) {
     uint64_t a, b;
     std::memcpy(&a, from, 8);

@@ -3,9 +3,9 @@
 // both sides' words in the title), merged as a round does up to its check
 // request (the host's answer to the check and the rest of the round are not
 // timed); and the patch of theirs to the result proved both ways.
-// Target: the round under 200 ms. Beside it, the two bounded inner works:
-// a text merge at its limits (20,000 code points, 2,000 edits a side) and
-// the side order of a sequence of 100,000 survivors, which a choice runs.
+// Target: the round under 200 ms. Beside it, a bounded inner work: the side
+// order of a sequence of 100,000 survivors, which a choice runs (the text
+// merge at its limits is in text_bench.cpp).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -137,31 +137,6 @@ void BM_PatchRichDocument(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PatchRichDocument)->Unit(benchmark::kMillisecond);
-
-// Each side substitutes 1,000 letters (2,000 edits) in its own half.
-void BM_TextMergeAtItsLimits(benchmark::State& state) {
-  std::string base;
-  uint64_t h = 88172645463325252ull;
-  for (int i = 0; i < 20000; ++i) {
-    h ^= h << 13, h ^= h >> 7, h ^= h << 17;
-    base.push_back(static_cast<char>('a' + h % 26));
-  }
-  std::string ours = base, theirs = base;
-  for (int i = 0; i < 1000; ++i) {
-    ours[static_cast<size_t>(i * 10)] = 'A';
-    theirs[static_cast<size_t>(10000 + i * 10)] = 'B';
-  }
-  const Value b = node::text(base), o = node::text(ours), t = node::text(theirs);
-  for (auto _ : state) {
-    document_merge::Context context =
-        document_merge::f_dm_context(false, Value::list(), Value::list(), document_merge::f_dm_limits());
-    Value merged = document_merge::f_dm_text_merge(context, b, o, t, Value::list({node::text("t")}),
-                                                   Value::text("\"t\""), Value());
-    if (!node::kind_item(merged).text_view().starts_with("text")) state.SkipWithError("the texts did not combine");
-    benchmark::DoNotOptimize(merged);
-  }
-}
-BENCHMARK(BM_TextMergeAtItsLimits)->Unit(benchmark::kMillisecond);
 
 // Ours reverses the base and theirs adds a member after every tenth.
 void BM_OrderSide(benchmark::State& state) {

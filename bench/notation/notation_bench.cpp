@@ -4,6 +4,9 @@
 // (`dump(2)`, more than twice the bytes). Bytes processed are each text's own
 // bytes; the "doc" counter is documents per second, for comparing the same
 // data across the formats.
+// NotationFormatBesideJsonDump times the format and the compact dump in
+// turn in each iteration, on the thread's CPU clock, and prints their ratio
+// beside its target (ratio <= target).
 // The parse benchmarks run twice: with the parsed value released inside the
 // timed loop, and with the release left out of the timing. The corpus is
 // built before any timed loop, so that a filtered run times the same work.
@@ -11,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <string>
 
@@ -107,6 +111,31 @@ void NotationFormat(benchmark::State& state) {
   finish(state, c.notation.size());
 }
 
+double thread_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+void NotationFormatBesideJsonDump(benchmark::State& state) {
+  const Corpus& c = corpus();
+  const nlohmann::json value = nlohmann::json::parse(c.json);
+  double format_ms = 0, dump_ms = 0;
+  for (auto _ : state) {
+    double at = thread_ms();
+    benchmark::DoNotOptimize(text::f_tx_format(c.document));
+    format_ms += thread_ms() - at;
+    at = thread_ms();
+    benchmark::DoNotOptimize(value.dump());
+    dump_ms += thread_ms() - at;
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["format_ms"] = format_ms / n;
+  state.counters["dump_ms"] = dump_ms / n;
+  state.counters["ratio"] = dump_ms > 0 ? format_ms / dump_ms : 0;
+  state.counters["target"] = 1.0;
+}
+
 void JsonParse(benchmark::State& state, std::string Corpus::*text) {
   const std::string& json = corpus().*text;
   for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(json));
@@ -136,6 +165,7 @@ void JsonDump(benchmark::State& state, int indent) {
 BENCHMARK(NotationParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(NotationParseWithoutRelease)->Unit(benchmark::kMillisecond);
 BENCHMARK(NotationFormat)->Unit(benchmark::kMillisecond);
+BENCHMARK(NotationFormatBesideJsonDump)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK_CAPTURE(JsonParse, compact, &Corpus::json)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(JsonParseWithoutRelease, compact, &Corpus::json)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(JsonDump, compact, -1)->Unit(benchmark::kMillisecond);

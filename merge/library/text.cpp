@@ -6,11 +6,15 @@
 // which needs at most the hunk edit budget of single insertions and
 // deletions; the backtracking keeps, per pass, only the diagonals it reads
 // (those the pass before left, of the other parity), so the trace grows
-// with the square of the edits made, not with the budget times the edits.
+// with the square of the edits made, not with the budget times the edits;
+// each pass visits only the diagonals from which the end is still within
+// the budget.
 // Texts longer than the round's text limit, or sides beyond the edit
 // budget, are replacement conflicts before any work proportional to their
 // size.
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "merge/library/library.h"
@@ -63,6 +67,68 @@ struct Grouper {
   }
 };
 
+// The rows of a search's trace, laid one after another in blocks of the
+// heap's ordinary size, so that no row is ever copied. The blocks of a
+// thread's last search are kept for its next (as many as the default edit
+// budget's search fills): a search of that size would otherwise spend more
+// on faulting in fresh pages than on comparing.
+class TraceRows {
+ public:
+  struct Row {
+    int32_t* x;
+    int32_t lo;  // the diagonal of x[0]; diagonal k at (k - lo) / 2
+    int32_t at(int32_t k) const { return x[(k - lo) / 2]; }
+  };
+
+  TraceRows() = default;
+  TraceRows(const TraceRows&) = delete;
+  TraceRows& operator=(const TraceRows&) = delete;
+  ~TraceRows() {
+    std::vector<std::unique_ptr<int32_t[]>>& kept = spare();
+    for (std::unique_ptr<int32_t[]>& block : blocks_) {
+      if (kept.size() < kKept) kept.push_back(std::move(block));
+    }
+  }
+
+  // A row for the diagonals lo, lo+2, .. hi (none when hi < lo).
+  int32_t* add(int32_t lo, int32_t hi) {
+    const size_t width = hi >= lo ? static_cast<size_t>((hi - lo) / 2 + 1) : 0;
+    if (left_ < width) {
+      if (width > kBlock) {
+        oversize_.emplace_back(new int32_t[width]);
+        rows_.push_back({oversize_.back().get(), lo});
+        return rows_.back().x;
+      }
+      std::vector<std::unique_ptr<int32_t[]>>& kept = spare();
+      if (kept.empty()) {
+        blocks_.emplace_back(new int32_t[kBlock]);
+      } else {
+        blocks_.push_back(std::move(kept.back()));
+        kept.pop_back();
+      }
+      next_ = blocks_.back().get();
+      left_ = kBlock;
+    }
+    rows_.push_back({next_, lo});
+    next_ += width;
+    left_ -= width;
+    return rows_.back().x;
+  }
+  const Row& row(int32_t d) const { return rows_[static_cast<size_t>(d)]; }
+
+ private:
+  static constexpr size_t kBlock = 16384;
+  static constexpr size_t kKept = 64;
+  static std::vector<std::unique_ptr<int32_t[]>>& spare() {
+    thread_local std::vector<std::unique_ptr<int32_t[]>> kept;
+    return kept;
+  }
+  std::vector<std::unique_ptr<int32_t[]>> blocks_, oversize_;
+  std::vector<Row> rows_;
+  int32_t* next_ = nullptr;
+  size_t left_ = 0;
+};
+
 enum class Op : uint8_t { kKeep, kInsert, kDelete };
 struct Edit {
   Op op;
@@ -100,33 +166,60 @@ rt::Value f_dm_mark_ranges() {
 std::optional<Hunks> f_dm_hunks(const std::u32string& a, const std::u32string& b, int64_t budget,
                                 rt::Budget& work) {
   const int32_t n = static_cast<int32_t>(a.size()), m = static_cast<int32_t>(b.size());
-  const int32_t offset = static_cast<int32_t>(budget) + 1;
-  std::vector<int32_t> v(static_cast<size_t>(2 * budget + 3), 0);
-  // trace[d] holds the diagonals -(d+1), -(d-1), .. d+1 as pass d found
-  // them: all that the backtracking of that pass reads. One block per pass,
-  // so the trace is never copied as it grows.
-  std::vector<std::vector<int32_t>> trace;
+  const char32_t* const pa = a.data();
+  const char32_t* const pb = b.data();
+  // No script is longer than n + m.
+  const int64_t most = std::min<int64_t>(budget, int64_t{n} + m);
+  const int64_t delta = int64_t{n} - m;  // the end's diagonal
+  // Row d of the trace holds the furthest x that pass d reached on the
+  // diagonals lo, lo+2, .. hi that it visits: those from which the end is
+  // still within the budget (the values of the others never reach one of
+  // them, nor the path found). Pass d reads only row d-1 (diagonals k-1 and
+  // k+1 of each k it visits), and so does its backtracking: the rows are the
+  // search's only state.
+  TraceRows rows;
   int32_t end_d = -1;
-  for (int32_t d = 0; d <= budget && end_d < 0; ++d) {
-    std::vector<int32_t>& saved = trace.emplace_back(static_cast<size_t>(d) + 2);
-    for (int32_t i = 0; i < d + 2; ++i) saved[static_cast<size_t>(i)] = v[offset - d - 1 + 2 * i];
+  for (int32_t d = 0; d <= most && end_d < 0; ++d) {
     work.spend(d + 2);
-    for (int32_t k = -d; k <= d; k += 2) {
-      work.spend();
-      int32_t x = (k == -d || (k != d && v[offset + k - 1] < v[offset + k + 1])) ? v[offset + k + 1]
-                                                                              : v[offset + k - 1] + 1;
+    int32_t lo = static_cast<int32_t>(std::max<int64_t>(-d, delta - (most - d)));
+    int32_t hi = static_cast<int32_t>(std::min<int64_t>(d, delta + (most - d)));
+    lo += (lo + d) & 1;
+    hi -= (hi + d) & 1;
+    int32_t* const now = rows.add(lo, hi);
+    const TraceRows::Row* before = d ? &rows.row(d - 1) : nullptr;
+    int64_t steps = 0;
+    // Diagonal k (at j) from x on: its snake, and whether it reached the end.
+    auto snake = [&](int32_t j, int32_t k, int32_t x) {
       int32_t y = x - k;
-      while (x < n && y < m && a[static_cast<size_t>(x)] == b[static_cast<size_t>(y)]) {
-        work.spend();
+      const int32_t from = x;
+      while (x < n && y < m && pa[x] == pb[y]) {
         ++x;
         ++y;
       }
-      v[offset + k] = x;
-      if (x >= n && y >= m) {
-        end_d = d;
-        break;
-      }
+      steps += x - from + 1;
+      now[j] = x;
+      return x >= n && y >= m;
+    };
+    bool reached = false;
+    int32_t k = lo, j = 0;
+    if (d == 0) {
+      reached = lo <= hi && snake(0, 0, 0);
+      k = 2;
+    } else if (k == -d && k <= hi) {
+      reached = snake(0, k, before->x[0]);
+      k += 2;
+      j = 1;
     }
+    if (!reached && k <= hi && k < d) {
+      // Inside the edges the step comes from k+1 when that diagonal is
+      // further (x = b[1]) and from k-1 otherwise (b[0] + 1), which is the
+      // larger of the two: no branch to mispredict.
+      const int32_t* bx = before->x + (k - 1 - before->lo) / 2;
+      for (; !reached && k <= hi && k < d; k += 2, ++j, ++bx) reached = snake(j, k, std::max(bx[0] + 1, bx[1]));
+    }
+    if (!reached && d > 0 && k == d && k <= hi) reached = snake(j, d, before->at(d - 1) + 1);
+    if (reached) end_d = d;
+    work.spend(steps);
   }
   if (end_d < 0) return std::nullopt;
 
@@ -134,8 +227,9 @@ std::optional<Hunks> f_dm_hunks(const std::u32string& a, const std::u32string& b
   int32_t x = n, y = m;
   for (int32_t d = end_d; d >= 0; --d) {
     work.spend();
-    const std::vector<int32_t>& saved = trace[static_cast<size_t>(d)];
-    auto at = [&saved, d](int32_t diagonal) { return saved[static_cast<size_t>((diagonal + d + 1) / 2)]; };
+    // Row d-1's diagonal; before the first pass every diagonal is at 0.
+    const TraceRows::Row* before = d ? &rows.row(d - 1) : nullptr;
+    auto at = [before](int32_t diagonal) { return before ? before->at(diagonal) : 0; };
     const int32_t k = x - y;
     const int32_t pk = (k == -d || (k != d && at(k - 1) < at(k + 1))) ? k + 1 : k - 1;
     const int32_t px = at(pk), py = px - pk;
