@@ -204,6 +204,73 @@ TEST(PostgresAnswers, AnswersThatDifferByDesign) {
   });
 }
 
+// An index made ON ONLY a partitioned table stays on the parent: the
+// partitions that exist then neither get a copy nor check their rows
+// against it; a partition made later gets its copy.
+TEST(PostgresAnswers, IndexOnOnlyTheParent) {
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      {"CREATE TABLE pp (a int, b int) PARTITION BY RANGE (a)", "[] CREATE TABLE"},
+      {"CREATE TABLE pp1 PARTITION OF pp FOR VALUES FROM (0) TO (10)", "[] CREATE TABLE"},
+      {"CREATE UNIQUE INDEX ppi ON ONLY pp (a)", "[] CREATE INDEX"},
+      {"CREATE INDEX ppe ON ONLY pp ((1 / b))", "[] CREATE INDEX"},
+      {"INSERT INTO pp VALUES (1, 0), (1, 1), (1, 1)", "[] INSERT 0 3"},
+      {"SELECT count(*) FROM pg_class WHERE relname LIKE 'pp1%'", "[[1]] SELECT 1"},
+      {"CREATE TABLE pp2 PARTITION OF pp FOR VALUES FROM (10) TO (20)", "[] CREATE TABLE"},
+      {"INSERT INTO pp VALUES (11, 0)", "22012 division by zero"},
+      {"INSERT INTO pp VALUES (12, 1), (12, 1)",
+       "23505 duplicate key value violates unique constraint \"pp2_a_idx\" | Key (a)=(12) already exists."},
+      {"SELECT a, b FROM pp ORDER BY a, b", "[[1,0],[1,1],[1,1]] SELECT 3"},
+  });
+}
+
+// NULLIF has the type its first argument is compared as: kept where the
+// equality takes it as it is (integers, floats, dates and timestamps, name
+// and text of any mix), text for a varchar compared as text.
+TEST(PostgresAnswers, NullifTakesTheComparedType) {
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      {"SELECT pg_typeof(nullif('a'::varchar, 'b')), pg_typeof(nullif('a'::varchar(3), 'b'::varchar)), "
+       "pg_typeof(nullif('a'::varchar, 'b'::text)), pg_typeof(nullif('a'::char(2), 'b'))",
+       "[[text,text,text,character]] SELECT 1"},
+      {"SELECT pg_typeof(nullif(1::int2, 2)), pg_typeof(nullif(1::int2, 2::int8)), pg_typeof(nullif(1::int8, 2::int2)), "
+       "pg_typeof(nullif(1::float4, 2::float8)), pg_typeof(nullif(1::int2, 2.5)), pg_typeof(nullif(1::int2, 1::float8))",
+       "[[smallint,smallint,bigint,real,numeric,double precision]] SELECT 1"},
+      {"SELECT pg_typeof(nullif('2020-01-01'::date, '2020-01-01'::timestamp)), "
+       "nullif('2020-01-01'::date, '2020-01-02'::timestamp), nullif('2020-01-01'::date, '2020-01-01'::timestamp), "
+       "pg_typeof(nullif('a'::name, 'b'::text))",
+       "[[date,2020-01-01,~,name]] SELECT 1"},
+      {"SELECT nullif(3::int2, 3::int8), nullif(3::int2, 4::int8)", "[[~,3]] SELECT 1"},
+  });
+}
+
+// A partition bound that its column's type cannot take is reported at the
+// value, where it starts.
+TEST(PostgresAnswers, PartitionBoundErrorsPointAtTheValue) {
+  ex::LibraryEngine engine;
+  ASSERT_EQ(engine.run("CREATE TABLE pb (a int) PARTITION BY RANGE (a)"), "[] [] CREATE TABLE");
+  ASSERT_EQ(engine.run("CREATE TABLE pl (a int) PARTITION BY LIST (a)"), "[] [] CREATE TABLE");
+  struct Refused {
+    const char* sql;
+    const char* want;
+    const char* position;
+  };
+  const char* kCast = "42804 specified value cannot be cast to type integer for column \"a\"";
+  for (const Refused& c : {
+           Refused{"CREATE TABLE pb1 PARTITION OF pb FOR VALUES FROM (1) TO ('2020-01-01'::date)", kCast, "58"},
+           Refused{"CREATE TABLE pl1 PARTITION OF pl FOR VALUES IN (1, 'x'::text)", kCast, "52"},
+           Refused{"CREATE TABLE pl2 PARTITION OF pl FOR VALUES IN (1, true)", kCast, "52"},
+           Refused{"CREATE TABLE pb2 PARTITION OF pb FOR VALUES FROM ('a') TO (10)",
+                   "22P02 invalid input syntax for type integer: \"a\"", "51"},
+       }) {
+    rt::Value rep = engine.report(c.sql);
+    const rt::Value& error = pg_library::get(rep, pg_library::report::kError);
+    ASSERT_FALSE(error.is_null()) << c.sql;
+    EXPECT_EQ(ex::error_text(error), c.want) << c.sql;
+    EXPECT_EQ(pg_library::get(error, pg_library::report_error::kPosition).text_view(), c.position) << c.sql;
+  }
+}
+
 // current_schema is the first schema of the search path that exists, null
 // when none does; current_schemas(true) adds pg_catalog first unless the
 // path names it.
