@@ -3,6 +3,9 @@
 // value, a refusal instead of a different one).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 #include "tests/sql_library/cases.h"
 
 namespace {
@@ -269,6 +272,34 @@ TEST(PostgresAnswers, PartitionBoundErrorsPointAtTheValue) {
     EXPECT_EQ(ex::error_text(error), c.want) << c.sql;
     EXPECT_EQ(pg_library::get(error, pg_library::report_error::kPosition).text_view(), c.position) << c.sql;
   }
+}
+
+// ON CONFLICT DO UPDATE runs the referential actions of the keys it
+// changed once the statement's rows are written: NO ACTION passes when a
+// later row holds the old key again, RESTRICT never does.
+TEST(PostgresAnswers, UpsertKeyChangesAreCheckedAfterTheStatement) {
+  const char* kStill = "23503 update or delete on table \"pk\" violates foreign key constraint \"%s_x_fkey\" on table "
+                       "\"%s\" | Key (a)=(%d) is still referenced from table \"%s\".";
+  auto still = [&](const char* table, int key) {
+    char out[256];
+    std::snprintf(out, sizeof out, kStill, table, table, key, table);
+    return std::string(out);
+  };
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      {"CREATE TABLE pk (a int PRIMARY KEY, b int)", "[] CREATE TABLE"},
+      {"CREATE TABLE fn (x int REFERENCES pk)", "[] CREATE TABLE"},
+      {"CREATE TABLE fr (x int REFERENCES pk ON UPDATE RESTRICT)", "[] CREATE TABLE"},
+      {"INSERT INTO pk VALUES (1, 0), (2, 0)", "[] INSERT 0 2"},
+      {"INSERT INTO fn VALUES (1)", "[] INSERT 0 1"},
+      {"INSERT INTO fr VALUES (2)", "[] INSERT 0 1"},
+      {"INSERT INTO pk VALUES (1, 0), (1, 5) ON CONFLICT (a) DO UPDATE SET a = 3", "[] INSERT 0 2"},
+      {"SELECT * FROM pk ORDER BY a", "[[1,5],[2,0],[3,0]] SELECT 3"},
+  });
+  EXPECT_EQ(ex::answer(engine, "INSERT INTO pk VALUES (1, 0) ON CONFLICT (a) DO UPDATE SET a = 4"), still("fn", 1));
+  EXPECT_EQ(ex::answer(engine, "INSERT INTO pk VALUES (2, 0), (2, 5) ON CONFLICT (a) DO UPDATE SET a = 5"),
+            still("fr", 2));
+  EXPECT_EQ(ex::answer(engine, "SELECT * FROM pk ORDER BY a"), "[[1,5],[2,0],[3,0]] SELECT 3");
 }
 
 // current_schema is the first schema of the search path that exists, null
