@@ -302,6 +302,34 @@ TEST(PostgresAnswers, UpsertKeyChangesAreCheckedAfterTheStatement) {
   EXPECT_EQ(ex::answer(engine, "SELECT * FROM pk ORDER BY a"), "[[1,5],[2,0],[3,0]] SELECT 3");
 }
 
+// Grouped by every column of a table's primary key, the table's other
+// columns are grouped too, in the query itself, in its sublinks and in a
+// LATERAL subquery; a unique key or part of the primary key is not enough.
+TEST(PostgresAnswers, GroupingByThePrimaryKeyGroupsItsTable) {
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      {"CREATE TABLE tp (a int PRIMARY KEY, b int)", "[] CREATE TABLE"},
+      {"CREATE TABLE tq (a int, b int, c int, PRIMARY KEY (a, b))", "[] CREATE TABLE"},
+      {"CREATE TABLE tu (a int UNIQUE NOT NULL, b int)", "[] CREATE TABLE"},
+      {"INSERT INTO tp VALUES (1, 10), (2, 20)", "[] INSERT 0 2"},
+      {"INSERT INTO tq VALUES (1, 1, 5), (1, 2, 6), (2, 1, 7)", "[] INSERT 0 3"},
+      {"SELECT a, b, (SELECT tp.b + 1) FROM tp GROUP BY a ORDER BY 1", "[[1,10,11],[2,20,21]] SELECT 2"},
+      {"SELECT t1.a, s.* FROM tp t1, LATERAL (SELECT (SELECT t1.b + t2.b) AS x FROM tp t2 GROUP BY t2.a) s "
+       "ORDER BY 1, 2",
+       "[[1,20],[1,30],[2,30],[2,40]] SELECT 4"},
+      {"SELECT tq, c + 1 FROM tq GROUP BY b, a HAVING c > 5 ORDER BY c", "[[(1,2,6),7],[(2,1,7),8]] SELECT 2"},
+      {"SELECT t1.c, count(*) FROM tq t1 JOIN tq t2 ON t1.a = t2.a GROUP BY t1.a, t1.b ORDER BY 1",
+       "[[5,2],[6,2],[7,1]] SELECT 3"},
+      {"SELECT a, c FROM tq GROUP BY a",
+       "42803 column \"tq.c\" must appear in the GROUP BY clause or be used in an aggregate function"},
+      {"SELECT t1.c, t2.c FROM tq t1 JOIN tq t2 ON t1.a = t2.a GROUP BY t1.a, t1.b",
+       "42803 column \"t2.c\" must appear in the GROUP BY clause or be used in an aggregate function"},
+      {"SELECT a, b FROM tu GROUP BY a",
+       "42803 column \"tu.b\" must appear in the GROUP BY clause or be used in an aggregate function"},
+      {"SELECT a, (SELECT tu.b) FROM tu GROUP BY a", "42803 subquery uses ungrouped column \"tu.b\" from outer query"},
+  });
+}
+
 // current_schema is the first schema of the search path that exists, null
 // when none does; current_schemas(true) adds pg_catalog first unless the
 // path names it.
