@@ -330,6 +330,28 @@ TEST(PostgresAnswers, GroupingByThePrimaryKeyGroupsItsTable) {
   });
 }
 
+// Identifiers are kept whole (70 bytes here), but the catalogue's name
+// columns show them cut to 63 bytes, as name values are, so that they equal
+// the names they are compared with.
+TEST(PostgresAnswers, LongIdentifiersInTheCatalogueAreNames) {
+  const std::string table = std::string(60, 't') + "0123456789";
+  const std::string column = std::string(62, 'c') + "\u00e9" + "x";
+  const std::string cut_table = table.substr(0, 63), cut_column = column.substr(0, 62);
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      {("CREATE TABLE " + table + " (" + column + " int)").c_str(), "[] CREATE TABLE"},
+      {("SELECT relname = '" + cut_table + "', length(relname) FROM pg_class WHERE relname LIKE 'tttt%'").c_str(),
+       "[[t,63]] SELECT 1"},
+      {("SELECT count(*) FROM pg_class WHERE relname = '" + table + "'").c_str(), "[[1]] SELECT 1"},
+      {("SELECT count(*) FROM pg_class WHERE relname = '" + cut_table + "'").c_str(), "[[1]] SELECT 1"},
+      {("SELECT count(*) FROM pg_tables WHERE tablename = '" + table + "'").c_str(), "[[1]] SELECT 1"},
+      {("SELECT attname = '" + cut_column + "' FROM pg_attribute WHERE attrelid = '" + table +
+        "'::regclass AND attnum > 0")
+           .c_str(),
+       "[[t]] SELECT 1"},
+  });
+}
+
 // current_schema is the first schema of the search path that exists, null
 // when none does; current_schemas(true) adds pg_catalog first unless the
 // path names it.
