@@ -200,8 +200,9 @@ TEST(PostgresAnswers, AnswersThatDifferByDesign) {
   ex::LibraryEngine engine;
   ex::run_cases(engine, {
       {"SELECT date '99-01-08'", "22008 date/time field value out of range: \"99-01-08\""},
-      // PostgreSQL: f.
-      {"SELECT 'a' ~ '$()|^\\1'", "[[t]] SELECT 1"},
+      // PostgreSQL: f, yet t for 'xa' and for '$()' alone: the empty group
+      // matches at the end of the text, where every start is tried.
+      {"SELECT 'a' ~ '$()|^\\1', 'xa' ~ '$()|^\\1', 'a' ~ '$()'", "[[t,t,t]] SELECT 1"},
       // PostgreSQL: double precision.
       {"SELECT pg_typeof(date_part('year', date '2020-01-01'))", "[[numeric]] SELECT 1"},
   });
