@@ -65,6 +65,12 @@ Value bind_comparison(const Value& ctx, std::string_view op, Operands& o, int64_
   int64_t l = o.l(), r = o.r();
   if (l == oid::kJson || r == oid::kJson) return f_ex_op_missing(ctx, op, l, r, position);
   if (l == oid::kBpchar && r == oid::kBpchar) return cmp_node(op, oid::kBpchar, o);
+  // A varchar meets a bpchar as PostgreSQL's bpchar operators take both:
+  // trailing spaces do not count.
+  if ((l == oid::kBpchar && r == oid::kVarchar) || (l == oid::kVarchar && r == oid::kBpchar)) {
+    if (!o.coerce(ctx, oid::kBpchar, oid::kBpchar, position)) return Value();
+    return cmp_node(op, oid::kBpchar, o);
+  }
   if (is_string(l) && is_string(r)) {
     int64_t lt = l == oid::kBpchar ? oid::kText : l, rt_ = r == oid::kBpchar ? oid::kText : r;
     if (!o.coerce(ctx, lt, rt_, position)) return Value();

@@ -245,6 +245,28 @@ TEST(PostgresAnswers, NullifTakesTheComparedType) {
        "pg_typeof(nullif('a'::name, 'b'::text))",
        "[[date,2020-01-01,~,name]] SELECT 1"},
       {"SELECT nullif(3::int2, 3::int8), nullif(3::int2, 4::int8)", "[[~,3]] SELECT 1"},
+      {"SELECT pg_typeof(nullif('a'::varchar(3), 'b'::char(2))), pg_typeof(nullif('a'::char(2), 'b'::varchar)), "
+       "nullif('a '::varchar, 'a'::char(3)) IS NULL",
+       "[[character,character,t]] SELECT 1"},
+  });
+}
+
+// A varchar compared with a bpchar compares as bpchar, trailing spaces not
+// counting; text with bpchar stays a text comparison.
+TEST(PostgresAnswers, VarcharMeetsBpcharAsBpchar) {
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      {"SELECT 'a '::varchar = 'a'::char(2), 'a'::char(2) = 'a '::varchar, 'a'::char(3) = 'a  '::varchar(5), "
+       "'a '::varchar < 'a'::char(2), 'b'::varchar > 'a '::char(3), 'a '::text = 'a'::char(2)",
+       "[[t,t,t,f,t,f]] SELECT 1"},
+      {"CREATE TABLE vc (v varchar(5), c char(3))", "[] CREATE TABLE"},
+      {"INSERT INTO vc VALUES ('a ', 'a'), ('b', 'b  '), ('c', 'x')", "[] INSERT 0 3"},
+      {"CREATE INDEX vc_v ON vc (v)", "[] CREATE INDEX"},
+      {"CREATE INDEX vc_c ON vc (c)", "[] CREATE INDEX"},
+      {"SELECT v FROM vc WHERE v = c ORDER BY v", "[[a ],[b]] SELECT 2"},
+      {"SELECT v FROM vc WHERE v = 'a'::char(1)", "[[a ]] SELECT 1"},
+      {"SELECT c FROM vc WHERE c = 'b '::varchar", "[[b  ]] SELECT 1"},
+      {"SELECT count(*) FROM vc a JOIN vc b ON a.v = b.c", "[[2]] SELECT 1"},
   });
 }
 
