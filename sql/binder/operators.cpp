@@ -29,7 +29,11 @@ bool is_number(int64_t t) { return f_ty_is_numberish(I(t)); }
 bool is_float(int64_t t) { return f_ty_is_float(I(t)); }
 bool is_datetime(int64_t t) { return f_ty_is_datetime(I(t)); }
 bool is_temporal(int64_t t) { return f_ty_is_temporal(I(t)); }
-bool is_int_like(int64_t t) { return is_int(t) || t == oid::kOid || t == oid::kXid || t == oid::kCid || f_ty_is_reg(I(t)); }
+// A regproc value is its function's name, a text: it compares as no number.
+bool is_int_like(int64_t t) {
+  return is_int(t) || t == oid::kOid || t == oid::kXid || t == oid::kCid ||
+         (f_ty_is_reg(I(t)) && t != oid::kRegproc);
+}
 int64_t rank(int64_t t) { return int_of(f_ty_int_rank(I(t))); }
 
 int64_t numeric_type(int64_t r) {
