@@ -509,12 +509,33 @@ bool b_common(Call& c, Value& out) {
   }
   return claim(c, out, node);
 }
+// Types whose equality with each other takes the left operand as it is
+// (int24eq, float48eq, date_eq_timestamp, nameeqtext): NULLIF then keeps
+// the first argument's type.
+bool same_equality_family(int64_t a, int64_t b) {
+  static constexpr int64_t kFamilies[][3] = {{oid::kInt2, oid::kInt4, oid::kInt8},
+                                             {oid::kFloat4, oid::kFloat8, oid::kFloat8},
+                                             {oid::kDate, oid::kTimestamp, oid::kTimestamptz},
+                                             {oid::kName, oid::kText, oid::kText}};
+  for (const auto& family : kFamilies) {
+    auto has = [&](int64_t t) { return t == family[0] || t == family[1] || t == family[2]; };
+    if (has(a) && has(b)) return true;
+  }
+  return false;
+}
 bool b_nullif(Call& c, Value& out) {
   if (n(c) != 2) return false;
   Value equal = f_ex_bind_op(c.ctx, "=", c.args[0], c.args[1], c.position);
   if (f_ex_failed(c.ctx)) return claim(c, out, Value());
   const Value& left = rt::item_at(equal, tag_is(equal, bound::cmp::kTag) ? bound::cmp::kLeft : 3);
-  return claim(c, out, bound::nullif::make(I(type_of(left)), left, equal));
+  int64_t given = arg_type(c, 0);
+  if (given != oid::kUnknown && same_equality_family(given, arg_type(c, 1))) {
+    return claim(c, out, bound::nullif::make(I(given), c.args[0], equal));
+  }
+  int64_t compared = tag_is(equal, bound::cmp::kTag) ? int_of(bound::cmp::comparison_type(equal)) : type_of(left);
+  int64_t type = type_of(left);
+  if (type == oid::kVarchar && (compared == oid::kText || compared == oid::kBpchar)) type = compared;
+  return claim(c, out, bound::nullif::make(I(type), left, equal));
 }
 
 // ---- Dates and times (rows 13, 22) -----------------------------------------------------------

@@ -6,7 +6,9 @@
 // of the query's own level outside one fails. A sublink or an ANY/ALL over a
 // subquery is checked through its left operand, and its query is searched
 // for columns of the grouped level that are not grouped, which PostgreSQL
-// reports as "subquery uses ungrouped column".
+// reports as "subquery uses ungrouped column". As in PostgreSQL, a column
+// of a table whose primary key columns are all GROUP BY columns is grouped
+// too: it depends on them.
 #include <vector>
 
 #include "sql/binder/generated/node_builders.h"
@@ -35,6 +37,28 @@ Value probe_context(const Value& ctx) {
 bool grouped_by(const Value& query, const Value& node) {
   for (const Value& group : qr::group_by(query).items()) {
     if (f_ex_same(node, group)) return true;
+  }
+  return false;
+}
+
+// Whether the query's own table entry `rte` has a primary key whose every
+// column is a GROUP BY column, so that each of its columns is grouped.
+bool key_grouped(const Value& ctx, const Value& query, const Value& rte_index) {
+  const Value& entry = rt::item_at(qr::range_table(query), size_t(int_of(rte_index)));
+  if (text_of(rte::kind(entry)) != "table" || !rte::source(entry).is_list()) return false;
+  Value constraints = f_ca_constraints(ctx, rte::source(entry));
+  for (const Value& c : record_items(constraints)) {
+    if (text_of(get(c, cons::kKind)) != "p") continue;
+    for (const Value& column : list_items(c, cons::kColumns)) {
+      bool found = false;
+      for (const Value& group : qr::group_by(query).items()) {
+        found = tag_is(group, bound::var::kTag) && int_of(bound::var::levels_up(group)) == 0 &&
+                rt::eq(bound::var::rte(group), rte_index) && rt::eq(bound::var::column(group), column);
+        if (found) break;
+      }
+      if (!found) return false;
+    }
+    return true;
   }
   return false;
 }
@@ -126,7 +150,7 @@ void check_subquery(const Value& ctx, const Value& grouped, const Value& sub, in
     if (tag_is(node, bound::var::kTag) && int_of(bound::var::levels_up(node)) == top.depth) {
       Value own = rt::message_copy(node);
       own.items()[bound::var::kLevelsUp] = I(0);
-      if (!grouped_by(grouped, own)) {
+      if (!grouped_by(grouped, own) && !key_grouped(ctx, grouped, bound::var::rte(own))) {
         fail(ctx, "42803", "subquery uses ungrouped column \"" + column_label(grouped, own) + "\" from outer query",
              0);
       }
@@ -184,6 +208,7 @@ Value f_ex_check_grouped(const Value& ctx, const Value& query, const Value& node
     if (tag == bound::var::kTag || tag == bound::wholerow::kTag) {
       bool var = tag == bound::var::kTag;
       if (int_of(var ? bound::var::levels_up(top) : bound::wholerow::levels_up(top)) > 0) continue;
+      if (key_grouped(ctx, query, var ? bound::var::rte(top) : bound::wholerow::rte(top))) continue;
       std::string label = var
                               ? column_label(query, top)
                               : text_of(rte::alias(rt::item_at(qr::range_table(query),

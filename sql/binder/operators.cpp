@@ -29,7 +29,11 @@ bool is_number(int64_t t) { return f_ty_is_numberish(I(t)); }
 bool is_float(int64_t t) { return f_ty_is_float(I(t)); }
 bool is_datetime(int64_t t) { return f_ty_is_datetime(I(t)); }
 bool is_temporal(int64_t t) { return f_ty_is_temporal(I(t)); }
-bool is_int_like(int64_t t) { return is_int(t) || t == oid::kOid || t == oid::kXid || t == oid::kCid || f_ty_is_reg(I(t)); }
+// A regproc value is its function's name, a text: it compares as no number.
+bool is_int_like(int64_t t) {
+  return is_int(t) || t == oid::kOid || t == oid::kXid || t == oid::kCid ||
+         (f_ty_is_reg(I(t)) && t != oid::kRegproc);
+}
 int64_t rank(int64_t t) { return int_of(f_ty_int_rank(I(t))); }
 
 int64_t numeric_type(int64_t r) {
@@ -65,6 +69,12 @@ Value bind_comparison(const Value& ctx, std::string_view op, Operands& o, int64_
   int64_t l = o.l(), r = o.r();
   if (l == oid::kJson || r == oid::kJson) return f_ex_op_missing(ctx, op, l, r, position);
   if (l == oid::kBpchar && r == oid::kBpchar) return cmp_node(op, oid::kBpchar, o);
+  // A varchar meets a bpchar as PostgreSQL's bpchar operators take both:
+  // trailing spaces do not count.
+  if ((l == oid::kBpchar && r == oid::kVarchar) || (l == oid::kVarchar && r == oid::kBpchar)) {
+    if (!o.coerce(ctx, oid::kBpchar, oid::kBpchar, position)) return Value();
+    return cmp_node(op, oid::kBpchar, o);
+  }
   if (is_string(l) && is_string(r)) {
     int64_t lt = l == oid::kBpchar ? oid::kText : l, rt_ = r == oid::kBpchar ? oid::kText : r;
     if (!o.coerce(ctx, lt, rt_, position)) return Value();

@@ -8,6 +8,7 @@
 // Every row has exactly the registered columns, in registered order.
 // Owners and ACL values come from the roles stage's re-entries (f_ro_owner,
 // f_ro_acl_value).
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -349,7 +350,9 @@ Value pg_database(const Value& ctx) {
 
 }  // namespace
 
-Value f_ca_rows(const Value& ctx, const Value& name, const Value& key) {
+namespace {
+
+Value rows_of(const Value& ctx, const Value& name, const Value& key) {
   if (text_is(name, "pg_namespace")) return pg_namespace(ctx);
   if (text_is(name, "pg_class")) return pg_class(ctx, key);
   if (text_is(name, "pg_proc")) return pg_proc(ctx);
@@ -367,6 +370,57 @@ Value f_ca_rows(const Value& ctx, const Value& name, const Value& key) {
     rows = f_ca_info_rows(ctx, f_ca_base_name(name), f_ca_current_db(ctx));
   }
   return rows.is_list() ? rows : Value::list();
+}
+
+// The positions of the relation's columns of type name.
+std::vector<size_t> name_columns(const Value& name) {
+  std::vector<size_t> out;
+  Value columns = f_ca_columns(name);
+  for (size_t i = 0; i < record_items(columns).size(); ++i) {
+    if (int_of(get(rt::item_at(columns, i), catalog_column_slot::kType)) == oid::kName) out.push_back(i);
+  }
+  return out;
+}
+
+}  // namespace
+
+// Identifiers are kept whole, but a name column shows them as a name value
+// holds them, cut to limits::kNameBytes, so that they equal the name values
+// they are compared with. A key on such a column with a value of that
+// length could match a longer identifier, so the producer is not given it.
+Value f_ca_rows(const Value& ctx, const Value& name, const Value& key) {
+  std::vector<size_t> names = name_columns(name);
+  Value given = key;
+  if (!names.empty() && key.is_list()) {
+    given = Value::list();
+    for (const Value& pair : record_items(key)) {
+      const Value& v = get(pair, key_equality::kValue);
+      size_t column = size_t(int_of(get(pair, key_equality::kColumn)));
+      bool long_name = v.is_text() && v.text_view().size() >= size_t(limits::kNameBytes) &&
+                       std::find(names.begin(), names.end(), column) != names.end();
+      if (!long_name) given.items().push_back(pair);
+    }
+  }
+  Value rows = rows_of(ctx, name, given);
+  for (size_t r = 0; r < record_items(rows).size(); ++r) {
+    const Value& row = rt::item_at(rows, r);
+    for (size_t c : names) {
+      if (c >= record_items(row).size()) continue;
+      const Value& v = rt::item_at(row, c);
+      if (!v.is_text() || v.text_view().size() <= size_t(limits::kNameBytes)) continue;
+      // Rows may be shared: the row and the list are copied before the cut.
+      Value copy = Value::list(rt::ValueList(record_items(row)));
+      for (size_t k : names) {
+        if (k < record_items(copy).size() && rt::item_at(copy, k).is_text()) {
+          copy.items()[k] = f_ty_name_cut(rt::item_at(copy, k));
+        }
+      }
+      if (!rt::is_sole_open_list(rows)) rows = Value::list(rt::ValueList(record_items(rows)));
+      rows.items()[r] = copy;
+      break;
+    }
+  }
+  return rows;
 }
 
 }  // namespace pg_library

@@ -405,7 +405,9 @@ Value f_dm_create_index(const Value& ctx, const Value& tree) {
   if (built.is_null()) return Value();
   put(c, cons::kIndex, built);
   list_items(relation, rel::kConstraints).push_back(c);
-  if (!f_dm_index_partitions(ctx, relation, c)) return Value();
+  // ON ONLY leaves the partitions that exist now without the index; those
+  // made or attached later get their copy.
+  if (!rt::truth(ci::only(tree)) && !f_dm_index_partitions(ctx, relation, c)) return Value();
   return Value::list({Value::list(), T("CREATE INDEX")});
 }
 

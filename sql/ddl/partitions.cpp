@@ -42,6 +42,24 @@ const Value& column_of(const Value& relation, const Value& number) {
   return rt::item_at(get(relation, rel::kColumns), static_cast<size_t>(int_of(number)));
 }
 
+// Where an expression starts: a cast or an operator starts at its first
+// operand, as PostgreSQL points at a bound value.
+int64_t start_position(Value item) {
+  auto is = [&](std::string_view tag) {
+    return item.is_list() && !item.items().empty() && item.items().front().is_text() &&
+           item.items().front().text_view() == tag;
+  };
+  for (;;) {
+    if (is(tree::cast::kTag)) {
+      item = tree::cast::operand(item);
+    } else if (is(tree::op::kTag) && tree::op::left(item).is_list()) {
+      item = tree::op::left(item);
+    } else {
+      return f_ex_pos(item);
+    }
+  }
+}
+
 // The bound values of one side of a range or of a list; null after an error.
 // side: "FROM" or "TO" of a range, null for a list.
 Value bound_values(const Value& ctx, const Value& parent, const Value& items, const char* side) {
@@ -79,10 +97,11 @@ Value bound_values(const Value& ctx, const Value& parent, const Value& items, co
     const Value& column = column_of(parent, rt::item_at(get(get(parent, rel::kPartition), ip::kKeys), key));
     if (!f_dm_assignable(int_of(get(node, bound::const_node::kType)), type)) {
       ex_fail(ctx, "42804", "specified value cannot be cast to type " + text_of(f_ex_type_label(ctx, type)) +
-                                " for column " + quoted(get(column, column::kName)));
+                                " for column " + quoted(get(column, column::kName)),
+              start_position(item));
       return Value();
     }
-    node = f_dm_assign_to(ctx, node, type, -1, get(column, column::kName), false, 0);
+    node = f_dm_assign_to(ctx, node, type, -1, get(column, column::kName), false, start_position(item));
     if (node.is_null() || f_ex_failed(ctx)) return Value();
     Value v = f_ex_eval(ctx, node, env);
     if (f_ex_failed(ctx)) return Value();

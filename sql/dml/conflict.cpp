@@ -76,7 +76,7 @@ bool updatable(const Value& ctx, const Value& holder) {
 // The holder replaced by its updated values: 1, 0 when the WHERE is not true
 // or the lock check skips the row, -1 after an error.
 int64_t update_holder(const Value& ctx, const Value& plan, const Value& relation, const Value& checks,
-                      const Value& holder, const Value& values, const Value& results) {
+                      const Value& holder, const Value& values, const Value& results, ParentKeyChanges* changes) {
   const Value& conflict = get(plan, insert_slot::kConflict);
   if (!updatable(ctx, holder)) return -1;
   // Under row security the holder must pass the UPDATE policies, whatever
@@ -138,7 +138,13 @@ int64_t update_holder(const Value& ctx, const Value& plan, const Value& relation
   Value version = f_dm_append_row(ctx, relation, updated);
   if (version.is_null()) return -1;
   Value keys = f_dm_referencing_rows(ctx, relation);
-  if (!record_items(keys).empty() && f_dm_on_parent_change(ctx, relation, old, updated, keys).is_null()) return -1;
+  if (!record_items(keys).empty()) {
+    if (changes != nullptr) {
+      changes->changes.push_back({relation, old, updated, keys});
+    } else if (f_dm_on_parent_change(ctx, relation, old, updated, keys).is_null()) {
+      return -1;
+    }
+  }
   f_tg_after_row(ctx, relation, "u", old, updated, assigned);
   if (get(plan, insert_slot::kReturning).is_null()) return 1;
   Value r = f_dm_insert_returning(ctx, plan, relation, version);
@@ -150,7 +156,7 @@ int64_t update_holder(const Value& ctx, const Value& plan, const Value& relation
 }  // namespace
 
 int64_t f_dm_insert_conflict(const Value& ctx, const Value& plan, const Value& target, const Value& checks,
-                             const Value& values, const Value& results) {
+                             const Value& values, const Value& results, ParentKeyChanges* changes) {
   const Value& conflict = get(plan, insert_slot::kConflict);
   const Value& arbiters = get(conflict, conflict_slot::kArbiters);
   bool routed = !get(plan, insert_slot::kTarget).same(target);
@@ -161,7 +167,7 @@ int64_t f_dm_insert_conflict(const Value& ctx, const Value& plan, const Value& t
     seen(ctx, holder, false);
     return 0;
   }
-  int64_t n = update_holder(ctx, plan, target, checks, holder, values, results);
+  int64_t n = update_holder(ctx, plan, target, checks, holder, values, results, changes);
   return n < 0 ? 0 : n;
 }
 

@@ -104,13 +104,22 @@ rt::Value f_dm_declare_cursor(const rt::Value& ctx, const rt::Value& tree);
 // ---- INSERT ---------------------------------------------------------------------------------
 
 rt::Value f_dm_run_insert(const rt::Value& ctx, const rt::Value& plan);
+// The referenced keys that an INSERT ... ON CONFLICT DO UPDATE changed:
+// their referential actions run once all of the statement's rows are
+// written, as PostgreSQL runs them after the statement.
+struct ParentKeyChanges {
+  struct Change {
+    rt::Value relation, old_values, new_values, keys;
+  };
+  std::vector<Change> changes;
+};
 // 1 when the row was written, 0 when a condition (bound over the target,
 // evaluated on the completed row) is not true, -1 after an error. A
 // partitioned target's routing (f_dm_routing) may be given, found once per
 // statement.
 int64_t f_dm_insert_row(const rt::Value& ctx, const rt::Value& plan, const rt::Value& values,
                         const rt::Value& results, const rt::Value& condition = rt::Value(),
-                        const rt::Value& partitions = rt::Value());
+                        const rt::Value& partitions = rt::Value(), ParentKeyChanges* changes = nullptr);
 // The same for a row the caller gives up: its values are moved, not copied.
 int64_t f_dm_insert_row(const rt::Value& ctx, const rt::Value& plan, rt::Value&& values, const rt::Value& results,
                         const rt::Value& condition = rt::Value(), const rt::Value& partitions = rt::Value());
@@ -148,8 +157,11 @@ int64_t f_dm_copy_row(const rt::Value& ctx, CopyWriter& writer, rt::Value&& valu
 // whose WHERE is not true) or after an error, 1 when the holder was updated.
 // The target is the plan's, or the partition a partitioned table's row was
 // routed to, whose unique keys then arbitrate; checks are the target's.
+// A changed referenced key goes to `changes`, or has its actions run at once
+// when there is none.
 int64_t f_dm_insert_conflict(const rt::Value& ctx, const rt::Value& plan, const rt::Value& target,
-                             const rt::Value& checks, const rt::Value& values, const rt::Value& results);
+                             const rt::Value& checks, const rt::Value& values, const rt::Value& results,
+                             ParentKeyChanges* changes = nullptr);
 // The checks of a row routed to a partition: the partition's CHECK
 // constraints bound over its own entry in place of the parent's, with the
 // planned row-security entries before them and check-option entries after;

@@ -391,18 +391,18 @@ Value filled_row(const Value& ctx, const Value& plan, size_t width, size_t count
 }
 
 int64_t write_row(const Value& ctx, const Value& plan, Value row, const Value& results, const Value& condition,
-                  const Value& partitions);
+                  const Value& partitions, ParentKeyChanges* changes);
 
 // `taken`: the supplied list is the caller's to give up, and its values move.
 int64_t insert_row(const Value& ctx, const Value& plan, const Value& supplied, const Value& results,
-                   const Value& condition, const Value& partitions, bool taken) {
+                   const Value& condition, const Value& partitions, bool taken, ParentKeyChanges* changes) {
   const Value& relation = get(plan, insert_slot::kTarget);
   size_t width = list_items(relation, rel::kColumns).size();
   const rt::ValueList& targets = list_items(plan, insert_slot::kColumns);
   rt::ValueList& items = record_items(supplied);
   if (taken && rt::is_sole_open_list(supplied) && supplies_every_column(targets, items, width)) {
     // already the row, in column order
-    return write_row(ctx, plan, supplied, results, condition, partitions);
+    return write_row(ctx, plan, supplied, results, condition, partitions, changes);
   }
   taken = taken && rt::is_sole_open_list(supplied);
   Value row = filled_row(ctx, plan, width, std::min(items.size(), targets.size()), [&](size_t j, Value& into) {
@@ -415,12 +415,12 @@ int64_t insert_row(const Value& ctx, const Value& plan, const Value& supplied, c
     return true;
   });
   if (row.is_null()) return -1;
-  return write_row(ctx, plan, std::move(row), results, condition, partitions);
+  return write_row(ctx, plan, std::move(row), results, condition, partitions, changes);
 }
 
 // The rest of an INSERT of one row, complete in column order.
 int64_t write_row(const Value& ctx, const Value& plan, Value row, const Value& results, const Value& condition,
-                  const Value& partitions) {
+                  const Value& partitions, ParentKeyChanges* changes) {
   const Value& relation = get(plan, insert_slot::kTarget);
   if (!condition.is_null()) {
     Value keep = f_ex_eval(ctx, condition, row_env(row));
@@ -461,7 +461,7 @@ int64_t write_row(const Value& ctx, const Value& plan, Value row, const Value& r
   const Value& conflict = get(plan, insert_slot::kConflict);
   if (!conflict.is_null()) {
     if (!not_null_ok(ctx, target, row) || !checks_ok(ctx, target, row, checks)) return -1;
-    int64_t handled = f_dm_insert_conflict(ctx, plan, target, checks, row, results);
+    int64_t handled = f_dm_insert_conflict(ctx, plan, target, checks, row, results, changes);
     if (f_ex_failed(ctx)) return -1;
     if (handled >= 0) return handled;
   }
@@ -480,14 +480,14 @@ int64_t write_row(const Value& ctx, const Value& plan, Value row, const Value& r
 }  // namespace
 
 int64_t f_dm_insert_row(const Value& ctx, const Value& plan, const Value& supplied, const Value& results,
-                        const Value& condition, const Value& partitions) {
-  return insert_row(ctx, plan, supplied, results, condition, partitions, false);
+                        const Value& condition, const Value& partitions, ParentKeyChanges* changes) {
+  return insert_row(ctx, plan, supplied, results, condition, partitions, false, changes);
 }
 
 int64_t f_dm_insert_row(const Value& ctx, const Value& plan, Value&& supplied, const Value& results,
                         const Value& condition, const Value& partitions) {
   Value given = std::move(supplied);
-  return insert_row(ctx, plan, given, results, condition, partitions, true);
+  return insert_row(ctx, plan, given, results, condition, partitions, true, nullptr);
 }
 
 Value f_dm_insert_returning(const Value& ctx, const Value& plan, const Value& target, const Value& version) {
@@ -535,6 +535,7 @@ Value insert_rows(const Value& ctx, const Value& plan) {
   // rows, as PostgreSQL fixes them when the statement starts.
   const Value& target = get(plan, insert_slot::kTarget);
   Value partitions = f_dm_is_partitioned(target) ? f_dm_routing(ctx, target) : Value();
+  ParentKeyChanges changes;
   const Value& rows = get(plan, insert_slot::kRows);
   if (!rows.is_null()) {
     make_room_for(ctx, plan, record_items(rows).size());
@@ -549,7 +550,7 @@ Value insert_rows(const Value& ctx, const Value& plan) {
         return true;
       });
       if (values.is_null()) return Value();
-      int64_t n = write_row(ctx, plan, std::move(values), results, Value(), partitions);
+      int64_t n = write_row(ctx, plan, std::move(values), results, Value(), partitions, &changes);
       if (n < 0) return Value();
       count += n;
     }
@@ -558,10 +559,13 @@ Value insert_rows(const Value& ctx, const Value& plan) {
     if (source.is_null()) return Value();
     make_room_for(ctx, plan, record_items(source).size());
     for (const Value& row : record_items(source)) {
-      int64_t n = f_dm_insert_row(ctx, plan, row, results, Value(), partitions);
+      int64_t n = f_dm_insert_row(ctx, plan, row, results, Value(), partitions, &changes);
       if (n < 0) return Value();
       count += n;
     }
+  }
+  for (const ParentKeyChanges::Change& c : changes.changes) {
+    if (f_dm_on_parent_change(ctx, c.relation, c.old_values, c.new_values, c.keys).is_null()) return Value();
   }
   Value made[] = {results, f_dm_count_tag("INSERT 0", count)};
   return rt::list_moving(made, result_slot::kSize);

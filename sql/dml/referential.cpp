@@ -6,6 +6,8 @@
 // with 23503 while a live child exists. A key change follows the ON UPDATE
 // rule: CASCADE gives each child the parent's new key (and goes on to the
 // child's own children), SET NULL nulls the child's key, the others refuse.
+// NO ACTION passes when, the statement's rows written, a live version
+// holds the old key again.
 // A matching child that another running transaction is writing makes the
 // statement wait for it.
 // Cascades run on an explicit stack of frames, one per parent row whose
@@ -95,6 +97,23 @@ bool fail_still_referenced(const Value& ctx, const Value& parent, const Value& r
                                                              : std::string()) +
                      "is still referenced from table \"" + text_of(get(child, rel::kName)) + "\"."),
                    f_dm_violation_object(child, Value(), get(key, cons::kName)));
+  return false;
+}
+
+// Whether a live version of the parent (or of a partition of it) holds the
+// key that `values` held.
+bool key_held_again(const Value& ctx, const Value& parent, const Value& columns, const Value& values) {
+  Value probe = Value::list();
+  for (const Value& n : record_items(columns)) probe.items().push_back(rt::item_at(values, size_t(int_of(n))));
+  Value holders = f_dm_key_holders(ctx, parent);
+  for (const Value& holder : record_items(holders)) {
+    Value candidates = f_dm_candidates(holder, columns, probe);
+    for (const Value& v : record_items(candidates)) {
+      std::string_view state =
+          rt::r_text(f_mv_state(ctx, get(v, row::kStamps.xmin), get(v, row::kStamps.xmax))).text_view();
+      if (state == "live" && f_dm_fk_match(parent, columns, values, holder, columns, get(v, row::kValues))) return true;
+    }
+  }
   return false;
 }
 
@@ -251,6 +270,11 @@ Value f_dm_on_parent_change(const Value& ctx, const Value& parent, const Value& 
       }
       Value next_parent = child, next_values = values, next_keys = below;
       stack.emplace_back(next_parent, next_values, Value(), next_keys);  // f is not used past this point
+      continue;
+    }
+    if (!f.new_values.is_null() && action == "a" &&
+        key_held_again(ctx, f.parent, get(reference, fk_ref::kColumns), f.old_values)) {
+      f.next = candidates.size();
       continue;
     }
     bool cascade = action == "c" && !f.new_values.is_null();

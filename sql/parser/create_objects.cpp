@@ -108,7 +108,7 @@ Value f_ps_create_index(ParserState& s, bool unique) {
   Value name;
   if (!f_ps_is_kw(s, "on")) name = f_ps_name(s);
   f_ps_expect_kw(s, "on");
-  f_ps_accept_kw(s, "only");
+  bool only = f_ps_accept_kw(s, "only");
   int64_t p = f_ps_tok(s).position;
   Value table = f_ps_qualified_name(s);
   Value method = "btree"_tag;
@@ -126,7 +126,8 @@ Value f_ps_create_index(ParserState& s, bool unique) {
   if (f_ps_is_kw(s, "where")) {
     return f_ps_error(s, "0A000", "partial indexes are not supported by this engine", f_ps_tok(s).position);
   }
-  return tree::create_index::make(name, table, boolean(unique), boolean(exists), elements, method, integer(p));
+  return tree::create_index::make(name, table, boolean(unique), boolean(exists), elements, method, integer(p),
+                                   boolean(only));
 }
 
 bool f_ps_sequence_bound(ParserState& s, SequenceBounds& bounds) {

@@ -372,6 +372,28 @@ bool unique_key(const Value& c) {
   return kind == "p" || kind == "u" || (kind == "i" && bool_at(c, cons::kUnique));
 }
 
+// Whether every partition of a partitioned table has a unique key over the
+// key's columns. An index made ON ONLY the parent is inferred from no
+// conflict target until then, as PostgreSQL infers none from an index that
+// is not valid.
+bool on_every_partition(const Value& ctx, const Value& relation, const Value& key) {
+  const Value& partition = get(relation, rel::kPartition);
+  if (!partition.is_list() || !rt::eq(get(partition, image_partition::kForm), T("parent"))) return true;
+  if (!get(key, cons::kCheck).is_null()) return true;
+  Value parts = f_ex_partitions(ctx, relation);
+  for (const Value& part : record_items(parts)) {
+    Value keys = f_ex_visible_constraints(ctx, part);
+    bool found = false;
+    for (const Value& c : record_items(keys)) {
+      found = unique_key(c) && get(c, cons::kCheck).is_null() &&
+              f_dm_same_set(get(c, cons::kColumns), get(key, cons::kColumns));
+      if (found) break;
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
 // The unique keys named by the clause's column list or constraint name, or
 // every one without either; null after the error.
 Value arbiters(const Value& ctx, const Value& relation, const Value& clause) {
@@ -408,6 +430,8 @@ Value arbiters(const Value& ctx, const Value& relation, const Value& clause) {
   }
   for (const Value& c : record_items(visible)) {
     if (!unique_key(c)) continue;
+    // Without a target each partition's copies arbitrate where it has them.
+    if (!target.is_null() && !on_every_partition(ctx, relation, c)) continue;
     // An expression key matches no column name.
     if (!target.is_null() && (!get(c, cons::kCheck).is_null() || !f_dm_same_set(get(c, cons::kColumns), columns))) {
       continue;

@@ -18,17 +18,18 @@ namespace {
 
 inline bool have_psql() { return std::system("command -v psql >/dev/null 2>&1") == 0; }
 
-// One bridge process for a test, stopped with SIGTERM at the end.
+// One bridge process for a test, stopped with SIGTERM at the end; `shell`
+// runs in its shell first (a ulimit, say).
 class Bridge {
  public:
-  explicit Bridge(const std::string& options) {
+  explicit Bridge(const std::string& options, const std::string& shell = "") {
     int out[2];
     if (pipe(out) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
       dup2(out[1], 1);
       close(out[0]);
-      std::string command = std::string("exec '") + VELMAR_PG_BRIDGE + "' --port 0 " + options;
+      std::string command = shell + "exec '" + VELMAR_PG_BRIDGE + "' --port 0 " + options;
       execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }

@@ -58,6 +58,24 @@ TEST(Bridge, AlsoServesAUnixSocketAndRemovesItAtTheEnd) {
 }
 
 // A client that names its encoding as a driver does, quoted and hyphenated.
+// A step the engine fails inside (an allocation past the bridge's
+// address-space limit) ends that session with XX000 and rolls its
+// transaction back; the bridge stays up for the next connection.
+TEST(Bridge, AFailedStepEndsItsSessionAndTheBridgeGoesOn) {
+  REQUIRE_PSQL();
+  Bridge bridge("", "ulimit -v 700000; ");
+  // Sanitizer builds reserve more address space than the limit allows.
+  if (bridge.port() <= 0) GTEST_SKIP() << "the bridge does not start under the limit: " << bridge.first_line();
+  ASSERT_EQ(psql(bridge.conninfo(), "-c 'CREATE TABLE keep (a int)' -c 'INSERT INTO keep VALUES (1)'").status, 0);
+  Outcome failed = psql(bridge.conninfo(), "-v VERBOSITY=verbose -c 'BEGIN' -c 'INSERT INTO keep VALUES (2)' "
+                                           "-c \"SELECT length(repeat('x', 1000000000))\"");
+  EXPECT_NE(failed.status, 0);
+  EXPECT_EQ(failed.err.rfind("FATAL:  XX000: internal error: ", 0), 0u) << failed.err;
+  Outcome after = psql(bridge.conninfo(), "-c 'SELECT a FROM keep'");
+  EXPECT_EQ(after.out, "1\n") << after.err;
+  EXPECT_TRUE(bridge.stop());
+}
+
 TEST(Bridge, QuotedClientEncodingConnects) {
   REQUIRE_PSQL();
   Bridge bridge("");

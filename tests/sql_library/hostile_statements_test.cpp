@@ -68,6 +68,10 @@ TEST(HostileStatements, AreAnsweredAndTheEngineGoesOn) {
       {"records 26 deep", nested_rows(26, "SELECT length(r::text) FROM t ORDER BY n DESC LIMIT 1"),
        "[[67108915]] SELECT 1"},
       {"record text past 1GB", "SELECT length(ROW(repeat('\"', 540000000))::text)", "54000 out of memory"},
+      // A regproc is held as its function's name: compared as a number it
+      // raised inside the step.
+      {"regproc against a number", "SELECT amname FROM pg_am WHERE amhandler = 0",
+       "42883 operator does not exist: regproc = integer"},
       // Records of dissimilar columns once gave the sort an order that is
       // not one.
       {"DISTINCT", std::string("SELECT DISTINCT r FROM ") + kMixed, dissimilar.c_str()},

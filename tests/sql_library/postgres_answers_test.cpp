@@ -3,6 +3,9 @@
 // value, a refusal instead of a different one).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 #include "tests/sql_library/cases.h"
 
 namespace {
@@ -197,10 +200,184 @@ TEST(PostgresAnswers, AnswersThatDifferByDesign) {
   ex::LibraryEngine engine;
   ex::run_cases(engine, {
       {"SELECT date '99-01-08'", "22008 date/time field value out of range: \"99-01-08\""},
-      // PostgreSQL: f.
-      {"SELECT 'a' ~ '$()|^\\1'", "[[t]] SELECT 1"},
+      // PostgreSQL: f, yet t for 'xa' and for '$()' alone: the empty group
+      // matches at the end of the text, where every start is tried.
+      {"SELECT 'a' ~ '$()|^\\1', 'xa' ~ '$()|^\\1', 'a' ~ '$()'", "[[t,t,t]] SELECT 1"},
       // PostgreSQL: double precision.
       {"SELECT pg_typeof(date_part('year', date '2020-01-01'))", "[[numeric]] SELECT 1"},
+  });
+}
+
+// An index made ON ONLY a partitioned table stays on the parent: the
+// partitions that exist then neither get a copy nor check their rows
+// against it; a partition made later gets its copy.
+TEST(PostgresAnswers, IndexOnOnlyTheParent) {
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      {"CREATE TABLE pp (a int, b int) PARTITION BY RANGE (a)", "[] CREATE TABLE"},
+      {"CREATE TABLE pp1 PARTITION OF pp FOR VALUES FROM (0) TO (10)", "[] CREATE TABLE"},
+      {"CREATE UNIQUE INDEX ppi ON ONLY pp (a)", "[] CREATE INDEX"},
+      {"CREATE INDEX ppe ON ONLY pp ((1 / b))", "[] CREATE INDEX"},
+      {"INSERT INTO pp VALUES (1, 0), (1, 1), (1, 1)", "[] INSERT 0 3"},
+      {"SELECT count(*) FROM pg_class WHERE relname LIKE 'pp1%'", "[[1]] SELECT 1"},
+      {"CREATE TABLE pp2 PARTITION OF pp FOR VALUES FROM (10) TO (20)", "[] CREATE TABLE"},
+      {"INSERT INTO pp VALUES (11, 0)", "22012 division by zero"},
+      {"INSERT INTO pp VALUES (12, 1), (12, 1)",
+       "23505 duplicate key value violates unique constraint \"pp2_a_idx\" | Key (a)=(12) already exists."},
+      {"SELECT a, b FROM pp ORDER BY a, b", "[[1,0],[1,1],[1,1]] SELECT 3"},
+      // Not yet on every partition, the index arbitrates no ON CONFLICT.
+      {"INSERT INTO pp VALUES (1, 5) ON CONFLICT (a) DO NOTHING",
+       "42P10 there is no unique or exclusion constraint matching the ON CONFLICT specification"},
+      {"INSERT INTO pp VALUES (1, 5) ON CONFLICT DO NOTHING", "[] INSERT 0 1"},
+      {"INSERT INTO pp VALUES (12, 5) ON CONFLICT DO NOTHING", "[] INSERT 0 1"},
+      {"INSERT INTO pp VALUES (12, 6) ON CONFLICT DO NOTHING", "[] INSERT 0 0"},
+  });
+}
+
+// NULLIF has the type its first argument is compared as: kept where the
+// equality takes it as it is (integers, floats, dates and timestamps, name
+// and text of any mix), text for a varchar compared as text.
+TEST(PostgresAnswers, NullifTakesTheComparedType) {
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      {"SELECT pg_typeof(nullif('a'::varchar, 'b')), pg_typeof(nullif('a'::varchar(3), 'b'::varchar)), "
+       "pg_typeof(nullif('a'::varchar, 'b'::text)), pg_typeof(nullif('a'::char(2), 'b'))",
+       "[[text,text,text,character]] SELECT 1"},
+      {"SELECT pg_typeof(nullif(1::int2, 2)), pg_typeof(nullif(1::int2, 2::int8)), pg_typeof(nullif(1::int8, 2::int2)), "
+       "pg_typeof(nullif(1::float4, 2::float8)), pg_typeof(nullif(1::int2, 2.5)), pg_typeof(nullif(1::int2, 1::float8))",
+       "[[smallint,smallint,bigint,real,numeric,double precision]] SELECT 1"},
+      {"SELECT pg_typeof(nullif('2020-01-01'::date, '2020-01-01'::timestamp)), "
+       "nullif('2020-01-01'::date, '2020-01-02'::timestamp), nullif('2020-01-01'::date, '2020-01-01'::timestamp), "
+       "pg_typeof(nullif('a'::name, 'b'::text))",
+       "[[date,2020-01-01,~,name]] SELECT 1"},
+      {"SELECT nullif(3::int2, 3::int8), nullif(3::int2, 4::int8)", "[[~,3]] SELECT 1"},
+      {"SELECT pg_typeof(nullif('a'::varchar(3), 'b'::char(2))), pg_typeof(nullif('a'::char(2), 'b'::varchar)), "
+       "nullif('a '::varchar, 'a'::char(3)) IS NULL",
+       "[[character,character,t]] SELECT 1"},
+  });
+}
+
+// A varchar compared with a bpchar compares as bpchar, trailing spaces not
+// counting; text with bpchar stays a text comparison.
+TEST(PostgresAnswers, VarcharMeetsBpcharAsBpchar) {
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      {"SELECT 'a '::varchar = 'a'::char(2), 'a'::char(2) = 'a '::varchar, 'a'::char(3) = 'a  '::varchar(5), "
+       "'a '::varchar < 'a'::char(2), 'b'::varchar > 'a '::char(3), 'a '::text = 'a'::char(2)",
+       "[[t,t,t,f,t,f]] SELECT 1"},
+      {"CREATE TABLE vc (v varchar(5), c char(3))", "[] CREATE TABLE"},
+      {"INSERT INTO vc VALUES ('a ', 'a'), ('b', 'b  '), ('c', 'x')", "[] INSERT 0 3"},
+      {"CREATE INDEX vc_v ON vc (v)", "[] CREATE INDEX"},
+      {"CREATE INDEX vc_c ON vc (c)", "[] CREATE INDEX"},
+      {"SELECT v FROM vc WHERE v = c ORDER BY v", "[[a ],[b]] SELECT 2"},
+      {"SELECT v FROM vc WHERE v = 'a'::char(1)", "[[a ]] SELECT 1"},
+      {"SELECT c FROM vc WHERE c = 'b '::varchar", "[[b  ]] SELECT 1"},
+      {"SELECT count(*) FROM vc a JOIN vc b ON a.v = b.c", "[[2]] SELECT 1"},
+  });
+}
+
+// A partition bound that its column's type cannot take is reported at the
+// value, where it starts.
+TEST(PostgresAnswers, PartitionBoundErrorsPointAtTheValue) {
+  ex::LibraryEngine engine;
+  ASSERT_EQ(engine.run("CREATE TABLE pb (a int) PARTITION BY RANGE (a)"), "[] [] CREATE TABLE");
+  ASSERT_EQ(engine.run("CREATE TABLE pl (a int) PARTITION BY LIST (a)"), "[] [] CREATE TABLE");
+  struct Refused {
+    const char* sql;
+    const char* want;
+    const char* position;
+  };
+  const char* kCast = "42804 specified value cannot be cast to type integer for column \"a\"";
+  for (const Refused& c : {
+           Refused{"CREATE TABLE pb1 PARTITION OF pb FOR VALUES FROM (1) TO ('2020-01-01'::date)", kCast, "58"},
+           Refused{"CREATE TABLE pl1 PARTITION OF pl FOR VALUES IN (1, 'x'::text)", kCast, "52"},
+           Refused{"CREATE TABLE pl2 PARTITION OF pl FOR VALUES IN (1, true)", kCast, "52"},
+           Refused{"CREATE TABLE pb2 PARTITION OF pb FOR VALUES FROM ('a') TO (10)",
+                   "22P02 invalid input syntax for type integer: \"a\"", "51"},
+       }) {
+    rt::Value rep = engine.report(c.sql);
+    const rt::Value& error = pg_library::get(rep, pg_library::report::kError);
+    ASSERT_FALSE(error.is_null()) << c.sql;
+    EXPECT_EQ(ex::error_text(error), c.want) << c.sql;
+    EXPECT_EQ(pg_library::get(error, pg_library::report_error::kPosition).text_view(), c.position) << c.sql;
+  }
+}
+
+// ON CONFLICT DO UPDATE runs the referential actions of the keys it
+// changed once the statement's rows are written: NO ACTION passes when a
+// later row holds the old key again, RESTRICT never does.
+TEST(PostgresAnswers, UpsertKeyChangesAreCheckedAfterTheStatement) {
+  const char* kStill = "23503 update or delete on table \"pk\" violates foreign key constraint \"%s_x_fkey\" on table "
+                       "\"%s\" | Key (a)=(%d) is still referenced from table \"%s\".";
+  auto still = [&](const char* table, int key) {
+    char out[256];
+    std::snprintf(out, sizeof out, kStill, table, table, key, table);
+    return std::string(out);
+  };
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      {"CREATE TABLE pk (a int PRIMARY KEY, b int)", "[] CREATE TABLE"},
+      {"CREATE TABLE fn (x int REFERENCES pk)", "[] CREATE TABLE"},
+      {"CREATE TABLE fr (x int REFERENCES pk ON UPDATE RESTRICT)", "[] CREATE TABLE"},
+      {"INSERT INTO pk VALUES (1, 0), (2, 0)", "[] INSERT 0 2"},
+      {"INSERT INTO fn VALUES (1)", "[] INSERT 0 1"},
+      {"INSERT INTO fr VALUES (2)", "[] INSERT 0 1"},
+      {"INSERT INTO pk VALUES (1, 0), (1, 5) ON CONFLICT (a) DO UPDATE SET a = 3", "[] INSERT 0 2"},
+      {"SELECT * FROM pk ORDER BY a", "[[1,5],[2,0],[3,0]] SELECT 3"},
+  });
+  EXPECT_EQ(ex::answer(engine, "INSERT INTO pk VALUES (1, 0) ON CONFLICT (a) DO UPDATE SET a = 4"), still("fn", 1));
+  EXPECT_EQ(ex::answer(engine, "INSERT INTO pk VALUES (2, 0), (2, 5) ON CONFLICT (a) DO UPDATE SET a = 5"),
+            still("fr", 2));
+  EXPECT_EQ(ex::answer(engine, "SELECT * FROM pk ORDER BY a"), "[[1,5],[2,0],[3,0]] SELECT 3");
+}
+
+// Grouped by every column of a table's primary key, the table's other
+// columns are grouped too, in the query itself, in its sublinks and in a
+// LATERAL subquery; a unique key or part of the primary key is not enough.
+TEST(PostgresAnswers, GroupingByThePrimaryKeyGroupsItsTable) {
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      {"CREATE TABLE tp (a int PRIMARY KEY, b int)", "[] CREATE TABLE"},
+      {"CREATE TABLE tq (a int, b int, c int, PRIMARY KEY (a, b))", "[] CREATE TABLE"},
+      {"CREATE TABLE tu (a int UNIQUE NOT NULL, b int)", "[] CREATE TABLE"},
+      {"INSERT INTO tp VALUES (1, 10), (2, 20)", "[] INSERT 0 2"},
+      {"INSERT INTO tq VALUES (1, 1, 5), (1, 2, 6), (2, 1, 7)", "[] INSERT 0 3"},
+      {"SELECT a, b, (SELECT tp.b + 1) FROM tp GROUP BY a ORDER BY 1", "[[1,10,11],[2,20,21]] SELECT 2"},
+      {"SELECT t1.a, s.* FROM tp t1, LATERAL (SELECT (SELECT t1.b + t2.b) AS x FROM tp t2 GROUP BY t2.a) s "
+       "ORDER BY 1, 2",
+       "[[1,20],[1,30],[2,30],[2,40]] SELECT 4"},
+      {"SELECT tq, c + 1 FROM tq GROUP BY b, a HAVING c > 5 ORDER BY c", "[[(1,2,6),7],[(2,1,7),8]] SELECT 2"},
+      {"SELECT t1.c, count(*) FROM tq t1 JOIN tq t2 ON t1.a = t2.a GROUP BY t1.a, t1.b ORDER BY 1",
+       "[[5,2],[6,2],[7,1]] SELECT 3"},
+      {"SELECT a, c FROM tq GROUP BY a",
+       "42803 column \"tq.c\" must appear in the GROUP BY clause or be used in an aggregate function"},
+      {"SELECT t1.c, t2.c FROM tq t1 JOIN tq t2 ON t1.a = t2.a GROUP BY t1.a, t1.b",
+       "42803 column \"t2.c\" must appear in the GROUP BY clause or be used in an aggregate function"},
+      {"SELECT a, b FROM tu GROUP BY a",
+       "42803 column \"tu.b\" must appear in the GROUP BY clause or be used in an aggregate function"},
+      {"SELECT a, (SELECT tu.b) FROM tu GROUP BY a", "42803 subquery uses ungrouped column \"tu.b\" from outer query"},
+  });
+}
+
+// Identifiers are kept whole (70 bytes here), but the catalogue's name
+// columns show them cut to 63 bytes, as name values are, so that they equal
+// the names they are compared with.
+TEST(PostgresAnswers, LongIdentifiersInTheCatalogueAreNames) {
+  const std::string table = std::string(60, 't') + "0123456789";
+  const std::string column = std::string(62, 'c') + "\u00e9" + "x";
+  const std::string cut_table = table.substr(0, 63), cut_column = column.substr(0, 62);
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      {("CREATE TABLE " + table + " (" + column + " int)").c_str(), "[] CREATE TABLE"},
+      {("SELECT relname = '" + cut_table + "', length(relname) FROM pg_class WHERE relname LIKE 'tttt%'").c_str(),
+       "[[t,63]] SELECT 1"},
+      {("SELECT count(*) FROM pg_class WHERE relname = '" + table + "'").c_str(), "[[1]] SELECT 1"},
+      {("SELECT count(*) FROM pg_class WHERE relname = '" + cut_table + "'").c_str(), "[[1]] SELECT 1"},
+      {("SELECT count(*) FROM pg_tables WHERE tablename = '" + table + "'").c_str(), "[[1]] SELECT 1"},
+      {("SELECT attname = '" + cut_column + "' FROM pg_attribute WHERE attrelid = '" + table +
+        "'::regclass AND attnum > 0")
+           .c_str(),
+       "[[t]] SELECT 1"},
   });
 }
 

@@ -1051,7 +1051,7 @@ std::string statement(const Value& t) {
     return std::string("CREATE ") + (truthy(tree::create_index::unique(t)) ? "UNIQUE " : "") + "INDEX " +
            if_not_exists(tree::create_index::if_not_exists(t)) +
            (tree::create_index::name(t).is_null() ? "" : name(tree::create_index::name(t)) + " ") + "ON " +
-           name(tree::create_index::table(t)) + " USING " + name(tree::create_index::method(t)) + " (" +
+           (truthy(tree::create_index::only(t)) ? "ONLY " : "") + name(tree::create_index::table(t)) + " USING " + name(tree::create_index::method(t)) + " (" +
            joined(tree::create_index::elements(t), index_element) + ")";
   }
   if (g == "create_sequence") {

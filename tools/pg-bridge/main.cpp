@@ -17,6 +17,8 @@
 // such a client's input is left unread while its queue is long. It prints
 // its address as its first line and nothing else but errors (never a
 // password), and ends on SIGTERM, cancelling a statement that still runs.
+// A step the engine fails inside ends that connection's session with XX000
+// (its transaction rolled back); the bridge serves the others on.
 // With --socket DIR it also listens on the Unix socket DIR/.s.PGSQL.PORT,
 // where libpq looks for a server given -h DIR.
 //
@@ -51,6 +53,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "sql/ddl/ddl.h"
@@ -181,6 +184,23 @@ bool is_encryption_request(const std::string& bytes) {
 
 // One client connection: its socket and the bytes the engine sent it that
 // the socket has not taken yet.
+// An ErrorResponse of severity FATAL: what a client hears before the
+// server ends its session.
+std::string fatal_response(std::string_view sqlstate, std::string_view message) {
+  std::string body;
+  for (auto [code, text] : {std::pair<char, std::string_view>{'S', "FATAL"}, {'V', "FATAL"}, {'C', sqlstate},
+                            {'M', message}}) {
+    body += code;
+    body += text;
+    body += '\0';
+  }
+  body += '\0';
+  std::string packet(1, 'E');
+  uint32_t length = uint32_t(body.size() + 4);
+  for (int shift = 24; shift >= 0; shift -= 8) packet += char((length >> shift) & 0xFF);
+  return packet + body;
+}
+
 struct Connection {
   int fd = -1;
   std::string out;
@@ -443,6 +463,7 @@ class Engine {
       return words;
     }();
     begin(kind, connection);
+    std::string failure;
     try {
       Value result = pg_library::f_pg_server(Value::list({kWords[kind], state_,
                                                           Value::integer(connection), std::move(data), clock_now(),
@@ -458,17 +479,30 @@ class Engine {
       note_keys(kind, connection);
       note_waiting();
     } catch (const std::exception& e) {
-      // A raised failure is the engine's fault, not the client's: the
-      // bridge reports it and stops, as the engine's host would drop a
-      // broken worker.
-      die("engine failure: " + std::string(e.what()));
+      failure = e.what();
+      if (failure.empty()) failure = "unknown failure";
     }
     end();
+    if (!failure.empty()) fail(kind, connection, failure);
     std::vector<int64_t> gone;
     for (auto& [id, c] : connections_) {
       if (c.queued() > 0 && !c.drain()) gone.push_back(id);
     }
     for (int64_t id : gone) drop(id);
+  }
+
+  // A raised failure is the engine's fault, not the client's: the
+  // connection being stepped hears it as XX000 and its session ends as at a
+  // disconnect (its transaction rolled back, its locks released), since the
+  // step may have left it half done; the other sessions go on.
+  void fail(Kind kind, int64_t connection, const std::string& what) {
+    std::fprintf(stderr, "engine failure: %s\n", what.c_str());
+    if (kind == kDisconnect) return;
+    auto it = connections_.find(connection);
+    if (it == connections_.end() || it->second.closing) return;
+    it->second.out += fatal_response("XX000", "internal error: " + what);
+    it->second.closing = true;
+    step(kDisconnect, connection, Value());
   }
 
   void note_keys(Kind kind, int64_t connection) {

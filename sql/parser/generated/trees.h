@@ -1204,12 +1204,12 @@ inline constexpr size_t kSize = 1;
 }  // namespace bound_max
 
 // ---- CREATE INDEX, SEQUENCE, TYPE, DOMAIN, VIEW, EXTENSION, ROLE
-// create_index: ["create_index", name, table, unique, if not exists, elements, method, position]
+// create_index: ["create_index", name, table, unique, if not exists, elements, method, position, only]
 namespace create_index {
 inline constexpr std::string_view kTag = "create_index";
 inline constexpr size_t kName = 1, kTable = 2, kUnique = 3, kIfNotExists = 4, kElements = 5, kMethod = 6,
-                        kPosition = 7;
-inline constexpr size_t kSize = 8;
+                        kPosition = 7, kOnly = 8;
+inline constexpr size_t kSize = 9;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& table(const rt::Value& r) { return rt::item_at(r, kTable); }
@@ -1224,6 +1224,8 @@ inline const rt::Value& method(const rt::Value& r) { return rt::item_at(r, kMeth
 inline rt::Value method(const rt::Value&& r) { return rt::item_at(r, kMethod); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
 inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
+inline const rt::Value& only(const rt::Value& r) { return rt::item_at(r, kOnly); }
+inline rt::Value only(const rt::Value&& r) { return rt::item_at(r, kOnly); }
 }  // namespace create_index
 
 // index_element: [column, descending, position, expression, opclass]

@@ -1230,10 +1230,10 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name, rt::Value table, rt::Value unique, rt::Value if_not_exists, rt::Value elements,
-                      rt::Value method, rt::Value position) {
+                      rt::Value method, rt::Value position, rt::Value only) {
   rt::Value made_[] = {tag_value(), std::move(name), std::move(table), std::move(unique), std::move(if_not_exists),
-                       std::move(elements), std::move(method), std::move(position)};
-  return rt::list_moving(made_, 8);
+                       std::move(elements), std::move(method), std::move(position), std::move(only)};
+  return rt::list_moving(made_, 9);
 }
 }  // namespace create_index
 
