@@ -89,17 +89,8 @@ namespace {
 // comparisons a pointer chase each. Gives false when the entries do not
 // qualify; their order is then the general sort's.
 bool sort_by_word(const rt::ValueList& items, const std::vector<KeyRule>& rules, rt::ValueList& sorted) {
-  if (rules.size() != 1 || !rules[0].type.is_native()) return false;
-  switch (rules[0].type.as_native()) {
-    case oid::kInt2:
-    case oid::kInt4:
-    case oid::kInt8:
-    case oid::kDate:
-    case oid::kTime:
-    case oid::kTimestamp:
-    case oid::kTimestamptz: break;
-    default: return false;
-  }
+  if (rules.size() != 1 || !rules[0].type.is_native() || !f_ty_compares_as_integer(rules[0].type.as_native()))
+    return false;
   struct Keyed {
     int64_t key;
     size_t position;

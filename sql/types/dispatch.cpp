@@ -320,16 +320,7 @@ Value f_ty_send(const Value& type, const Value& value) {
 
 int compare_values(const Value& type, const Value& a, const Value& b) {
   int64_t t = small(type);
-  switch (t) {
-    case oid::kInt2:
-    case oid::kInt4:
-    case oid::kInt8:
-    case oid::kDate:
-    case oid::kTime:
-    case oid::kTimestamp:
-    case oid::kTimestamptz: return rt::compare_integers(a, b);
-    default: break;
-  }
+  if (f_ty_compares_as_integer(t)) return rt::compare_integers(a, b);
   Family fam;
   bool routed = family_of(type, fam);
   auto routed_compare = [&]() { return family_compare(fam, type, a, b); };

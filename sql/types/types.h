@@ -104,6 +104,20 @@ rt::Value f_ty_compare(const rt::Value& type, const rt::Value& a, const rt::Valu
 // or number are put in an order all the same (by type OID, by width), so
 // that every structure built with it stays sound.
 int compare_values(const rt::Value& type, const rt::Value& a, const rt::Value& b);
+// Whether compare_values orders values of the type as their integers
+// (integers, dates, times, timestamps).
+inline bool f_ty_compares_as_integer(int64_t type) {
+  switch (type) {
+    case oid::kInt2:
+    case oid::kInt4:
+    case oid::kInt8:
+    case oid::kDate:
+    case oid::kTime:
+    case oid::kTimestamp:
+    case oid::kTimestamptz: return true;
+    default: return false;
+  }
+}
 // Output, send and comparison descend into nested records and arrays at
 // most limits::kValueNesting levels; past that output and send give an
 // empty text or byte string and comparison calls the rest equal. What they

@@ -282,9 +282,14 @@ TEST(XlsxImport, DroppedLooksAndHiddenSheetsAreTold) {
     Book book{{{c.sheet_name, c.cells}}, styles, "", "", {c.extra}};
     Imported im = import(book.parts());
     SCOPED_TRACE(joined(im.notices));
-    if (c.notice) EXPECT_TRUE(has_notice(im.notices, c.notice));
-    for (const char* start : kAll)
-      if (!c.notice || !std::string(c.notice).starts_with(start)) EXPECT_FALSE(starts_any(im.notices, start)) << start;
+    if (c.notice) {
+      EXPECT_TRUE(has_notice(im.notices, c.notice));
+    }
+    for (const char* start : kAll) {
+      if (!c.notice || !std::string(c.notice).starts_with(start)) {
+        EXPECT_FALSE(starts_any(im.notices, start)) << start;
+      }
+    }
   }
 }
 
