@@ -1,7 +1,7 @@
 // CREATE TYPE and ALTER TYPE: through the real psql over velmar-pg-bridge
-// against what PostgreSQL 15 printed (tools/sql-differential/types.py
+// against what PostgreSQL 15 printed (tools/sql-differential/create_types.py
 // records types.tsv), and through the library entry where the engine's
-// rule is its own (the list in types.py).
+// rule is its own (the list in create_types.py).
 #include <gtest/gtest.h>
 
 #include <string>

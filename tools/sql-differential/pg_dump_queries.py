@@ -29,16 +29,12 @@ Intended differences from PostgreSQL, which the replay still lists:
     setting here.
   - Subscripting a name (typname[0]) is refused.
 """
+import json
+import os
+import re
 import sys
 
-# This folder's types.py would stand in for the standard module.
-sys.path = [p for p in sys.path[1:]]
-
-import json  # noqa: E402
-import os  # noqa: E402
-import re  # noqa: E402
-
-import psycopg2  # noqa: E402
+import psycopg2
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCHEMA = os.path.join(HERE, "..", "..", "tests", "sql_library", "reflect.sql")

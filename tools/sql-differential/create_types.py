@@ -4,7 +4,7 @@ ALTER TYPE through psql on PostgreSQL 15, started in a temporary folder, and
 writes what psql printed as a table that tests/sql_library/types_test.cpp
 replays through psql on the engine's bridge (same line format as writes.py).
 
-Usage: types.py [output file]   (default: tests/sql_library/types.tsv)
+Usage: create_types.py [output file]   (default: tests/sql_library/types.tsv)
 
 Needs what writes.py needs (postgresql-15 server binaries, psql, root).
 
