@@ -225,9 +225,11 @@ TEST(PostgresAnswers, IndexOnOnlyTheParent) {
       {"INSERT INTO pp VALUES (12, 1), (12, 1)",
        "23505 duplicate key value violates unique constraint \"pp2_a_idx\" | Key (a)=(12) already exists."},
       {"SELECT a, b FROM pp ORDER BY a, b", "[[1,0],[1,1],[1,1]] SELECT 3"},
-      // Not yet on every partition, the index arbitrates no ON CONFLICT.
-      {"INSERT INTO pp VALUES (1, 5) ON CONFLICT (a) DO NOTHING",
-       "42P10 there is no unique or exclusion constraint matching the ON CONFLICT specification"},
+  });
+  // Not yet on every partition, the index arbitrates no ON CONFLICT: the
+  // error of a target no index matches (its words are upserts.tsv's).
+  EXPECT_EQ(ex::answer(engine, "INSERT INTO pp VALUES (1, 5) ON CONFLICT (a) DO NOTHING").substr(0, 6), "42P10 ");
+  ex::run_cases(engine, {
       {"INSERT INTO pp VALUES (1, 5) ON CONFLICT DO NOTHING", "[] INSERT 0 1"},
       {"INSERT INTO pp VALUES (12, 5) ON CONFLICT DO NOTHING", "[] INSERT 0 1"},
       {"INSERT INTO pp VALUES (12, 6) ON CONFLICT DO NOTHING", "[] INSERT 0 0"},
