@@ -42,11 +42,6 @@ std::string S(const Value& v) { return std::string(v.text_view()); }
 
 Value entry(const char* key, Value value) { return node::pair(node::text(key), std::move(value)); }
 
-bool truthy_attr(const Value& e, std::string_view name) {
-  std::string_view v = attr(e, name);
-  return v == "1" || v == "true";
-}
-
 ImportSheet read_sheet(ImportWorkbook& workbook, const std::string& name, const std::string& part) {
   Value folder = f_vdi_folder(T(part));
   ImportSheet sheet;
@@ -63,7 +58,7 @@ ImportSheet read_sheet(ImportWorkbook& workbook, const std::string& name, const 
 
   if (const Value* cols = child(root, "x:cols")) {
     for (const Value* col : children_named(*cols, "x:col"))
-      if (truthy_attr(*col, "customWidth") || truthy_attr(*col, "hidden")) {
+      if (attr_true(*col, "customWidth") || attr_true(*col, "hidden")) {
         workbook.notices.add("Column widths and hidden columns are not imported");
         break;
       }
@@ -482,8 +477,7 @@ Value f_vxi_import(const Value& parts, const Value& date, const Value& file_name
   workbook.shared_strings = f_vxi_shared_strings(workbook, relationships);
   workbook.date_styles = f_vxi_date_styles(parts, relationships, &workbook.style_losses);
   if (const Value* properties = child(root, "x:workbookPr")) {
-    std::string_view flag = attr(*properties, "date1904");
-    workbook.date1904 = flag == "1" || flag == "true";
+    workbook.date1904 = attr_true(*properties, "date1904");
   }
   const Value* names = child(root, "x:definedNames");
   if (names && child(*names, "x:definedName"))

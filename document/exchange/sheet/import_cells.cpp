@@ -32,6 +32,11 @@ std::string_view attr(const Value& e, std::string_view name) {
   return {};
 }
 
+bool attr_true(const Value& e, std::string_view name) {
+  std::string_view v = attr(e, name);
+  return v == "1" || v == "true";
+}
+
 bool has_attr(const Value& e, std::string_view name) {
   if (!is_element(e)) return false;
   for (const Value& pair : records::xml_element::attributes_of(e).items())
@@ -251,8 +256,6 @@ std::string written(const Value& e, std::string_view skip) {
   return out;
 }
 
-bool truthy(std::string_view v) { return v == "1" || v == "true"; }
-
 }  // namespace
 
 std::vector<bool> f_vxi_date_styles(const Value& parts, const Value& relationships, std::vector<uint8_t>* losses) {
@@ -318,7 +321,7 @@ std::vector<bool> f_vxi_date_styles(const Value& parts, const Value& relationshi
       lost |= kLostLook;
     if (const Value* a = child(*xf, "x:alignment")) {
       std::string_view h = attr(*a, "horizontal"), v = attr(*a, "vertical");
-      if (truthy(attr(*a, "wrapText")) || truthy(attr(*a, "shrinkToFit")) || (!h.empty() && h != "general") ||
+      if (attr_true(*a, "wrapText") || attr_true(*a, "shrinkToFit") || (!h.empty() && h != "general") ||
           (!v.empty() && v != "bottom") || int_of(attr(*a, "textRotation"), 0) != 0 || int_of(attr(*a, "indent"), 0) != 0)
         lost |= kLostAlignment;
     }

@@ -26,6 +26,8 @@ inline const rt::ValueList& children(const rt::Value& e) { return records::xml_e
 const rt::ValueList& children(const rt::Value&& e) = delete;
 std::string_view attr(const rt::Value& e, std::string_view name);
 bool has_attr(const rt::Value& e, std::string_view name);
+// Whether the attribute is "1" or "true", as the file formats spell a true flag.
+bool attr_true(const rt::Value& e, std::string_view name);
 // The first child element of that name, or nullptr.
 const rt::Value* child(const rt::Value& e, std::string_view name);
 const rt::Value* child(const rt::Value&& e, std::string_view name) = delete;
