@@ -2,15 +2,17 @@
 """Correlated EXISTS, NOT EXISTS and LATERAL beside PostgreSQL 15.
 
 Usage (as root: the PostgreSQL server runs as "postgres"):
-  bench/sql_executor/subquery_ratio.py BRIDGE_BINARY [--rows 10000,100000]
-      [--port 56700] [--timeout 60]
+  bench/sql_executor/subquery_ratio.py BRIDGE_BINARY
+      [--rows 10000,100000,1000000] [--queries NAME,...] [--port 56700]
+      [--timeout 60]
 
 For each table size it loads the same tenk1-shaped table into a throwaway
 PostgreSQL 15 (Unix socket, fsync off) and into the engine's bridge, runs
 each query once to warm up and then again and again, and prints the CPU
 time per run of each server process (the PostgreSQL backend's, the whole
 bridge's, read from /proc) and their ratio (engine over PostgreSQL). A query that
-passes the timeout on the engine is printed as such. The columns follow
+passes the timeout on the engine is printed as such; --queries runs only
+the named ones. The columns follow
 tenk1 (unique2 a permutation of unique1), with thousand and hundred scaled
 to a tenth and a hundredth of the rows so that the join of the nested case
 keeps ten rows per group at every size.
@@ -97,7 +99,8 @@ def mean_cpu(session, pid, sql):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("bridge")
-    ap.add_argument("--rows", default="10000,100000")
+    ap.add_argument("--rows", default="10000,100000,1000000")
+    ap.add_argument("--queries", default=",".join(name for name, _ in QUERIES))
     ap.add_argument("--port", default="56700")
     ap.add_argument("--timeout", type=int, default=60)
     args = ap.parse_args()
@@ -124,7 +127,7 @@ def main():
                     engine.run(sql)
                 engine.run(f"SET statement_timeout = '{args.timeout}s'")
                 backend = int(pg.run("SELECT pg_backend_pid()").strip())
-                for name, sql in QUERIES:
+                for name, sql in [q for q in QUERIES if q[0] in args.queries.split(",")]:
                     want, pg_cpu = mean_cpu(pg, backend, sql)
                     start = time.monotonic()
                     got = engine.run(sql)

@@ -254,6 +254,13 @@ bool f_ex_walk_levels(const Value& root, bool root_is_query,
         stack.push_back({&items[bound::sublink::kQuery], true, depth + 1});
         continue;
       }
+      // ANY/ALL over a subquery: that query is one level further in.
+      if (tag == bound::quant::kTag && items.size() == bound::quant::kSize && items[bound::quant::kSourceKind].is_text() &&
+          items[bound::quant::kSourceKind].text_view() == "sub") {
+        push_all(items, bound::quant::kSource, kNone);
+        stack.push_back({&items[bound::quant::kSource], true, depth + 1});
+        continue;
+      }
       if (tag == bound::from_join::kTag && items.size() == bound::from_join::kSize) {
         push_all(items, bound::from_join::kAccessPath, kNone);
         const Value& access = items[bound::from_join::kAccessPath];
@@ -399,7 +406,7 @@ int64_t f_ex_srf_depth(const Value& arguments, const Value& srf_calls) {
 Value f_ex_new_query() {
   auto e = [] { return Value::list(); };
   return bound::query_record::make(e(), e(), Value(), e(), e(), e(), e(), e(), e(), e(), B(false), Value(), e(),
-                                   Value(), Value(), B(false), Value(), Value(), e(), Value(), Value(), Value());
+                                   Value(), Value(), B(false), Value(), Value(), e(), Value(), Value(), Value(), Value());
 }
 
 Value f_ex_conjuncts(const Value& condition) {

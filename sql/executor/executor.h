@@ -138,6 +138,13 @@ bool f_ex_from_each(const rt::Value& ctx, const rt::Value& query, const rt::Valu
                     const RowVisitor& visit);
 rt::Value f_ex_blank_row(int64_t n);
 rt::Value f_ex_conjunct_rtes(const rt::Value& expression);
+// The entries of the expression's own query level it reads, those read in
+// its subqueries included; null when it reads that level's aggregate.
+rt::Value f_ex_conjunct_place(const rt::Value& expression);
+// The WHERE conjuncts the FROM rows of the query test, in order (see
+// from.cpp): its own, an EXISTS's conditions on enclosing rows alone split
+// into an EXISTS of their own. Kept in the query (query_record placed).
+rt::Value f_ex_placed_conjuncts(const rt::Value& query);
 // Whether the expression holds a subquery (f_ex_conjunct_rtes gives null).
 bool f_ex_holds_subquery(const rt::Value& expression);
 rt::Value f_ex_item_key(const rt::Value& item);

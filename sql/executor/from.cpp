@@ -5,7 +5,12 @@
 // key that row fixes. WHERE conjuncts are split at AND and each runs as soon as every
 // entry it reads is joined in (inside the first item's scan when that item
 // is a plain entry), so later items never multiply rows an earlier
-// conjunct would drop. Conjuncts holding a subquery wait for the end.
+// conjunct would drop. A conjunct holding a subquery counts the entries its
+// subqueries read too, and comes after the others placed with it. An EXISTS
+// conjunct whose subquery filters its rows by conditions on the enclosing
+// rows alone leaves those to an EXISTS of their own (placed_conjuncts), so
+// they run where the rows they read are joined, as PostgreSQL pulls such a
+// subquery up into a semi-join.
 // f_ex_from_each makes the same rows in the same order as a streamed nested
 // loop, for readers that take rows one by one (aggregates, projections):
 // only the inner items' rows are held, so a large cross product is never.
@@ -20,6 +25,7 @@
 #include "sql/executor/internal/rows.h"
 #include "sql/executor/limits.h"
 #include "sql/storage/storage.h"
+#include "sql/types/types.h"
 #include "value/budget.h"
 
 namespace pg_library {
@@ -44,12 +50,24 @@ struct Pending {
 };
 
 Pending pending_of(const Value& conjunct) {
-  Value rtes = f_ex_conjunct_rtes(conjunct);
+  Value rtes = f_ex_conjunct_place(conjunct);
   Pending p{conjunct, !rtes.is_null(), {}};
   if (p.placeable) {
     for (const Value& r : record_items(rtes)) p.entries.push_back(int_of(r));
   }
   return p;
+}
+
+// The pending conjuncts of the query, those holding a subquery after the
+// others (each group in WHERE order).
+std::vector<Pending> pending_of_query(const Value& query) {
+  std::vector<Pending> pending, later;
+  Value conjuncts = f_ex_placed_conjuncts(query);
+  for (const Value& c : record_items(conjuncts)) {
+    (f_ex_holds_subquery(c) ? later : pending).push_back(pending_of(c));
+  }
+  for (Pending& p : later) pending.push_back(std::move(p));
+  return pending;
 }
 
 bool ready(const Pending& p, const std::vector<int64_t>& joined) {
@@ -327,9 +345,7 @@ bool f_ex_from_each(const Value& ctx, const Value& query, const Value& environme
   for (const Value& item : items) {
     if (f_ex_item_lateral(query, item)) return false;
   }
-  std::vector<Pending> pending;
-  Value conjuncts = f_ex_conjuncts(get(query, bound::query_record::kWhere));
-  for (const Value& c : record_items(conjuncts)) pending.push_back(pending_of(c));
+  std::vector<Pending> pending = pending_of_query(query);
   // A catalogue that join_order would move, or key per row, is left to
   // the rows built whole.
   for (size_t i = 1; i < items.size(); ++i) {
@@ -339,7 +355,7 @@ bool f_ex_from_each(const Value& ctx, const Value& query, const Value& environme
   if (levels.empty()) return false;
   int64_t width = int64_t(list_items(query, bound::query_record::kRangeTable).size());
   // Each WHERE conjunct is tested at the first level that joins every entry
-  // it reads; those holding a subquery at the last.
+  // it reads.
   std::vector<int64_t> joined;
   std::vector<std::vector<int64_t>> before(levels.size());
   for (size_t k = 0; k < levels.size(); ++k) {
@@ -439,6 +455,149 @@ Value f_ex_conjunct_rtes(const Value& expression) {
   return placeable ? Value::list(std::move(found)) : Value();
 }
 
+namespace {
+
+// The query levels out that a column reference or aggregate reads.
+int64_t levels_of(const Value& node) {
+  std::string_view tag = node_tag(node);
+  size_t slot = tag == bound::var::kTag        ? bound::var::kLevelsUp
+                : tag == bound::wholerow::kTag ? bound::wholerow::kLevelsUp
+                                               : bound::agg::kLevelsUp;
+  const Value& levels = get(node, slot);
+  return levels.is_native() ? levels.as_native() : 0;
+}
+
+}  // namespace
+
+Value f_ex_conjunct_place(const Value& expression) {
+  Value rtes = f_ex_conjunct_rtes(expression);
+  if (!rtes.is_null()) return rtes;
+  rt::ValueList found;
+  bool own_aggregate = false;
+  f_ex_walk_levels(expression, false, [&](const Value& node, int64_t depth) {
+    if (levels_of(node) != depth) return false;
+    if (node_tag(node) == bound::agg::kTag) {
+      own_aggregate = true;
+      return true;
+    }
+    const Value& r = get(node, bound::var::kRte);
+    for (const Value& f : found) {
+      if (f.is_native() && r.is_native() && f.as_native() == r.as_native()) return false;
+    }
+    found.push_back(r);
+    return false;
+  });
+  if (own_aggregate) return Value();
+  return Value::list(std::move(found));
+}
+
+namespace {
+
+// Whether a condition of a subquery's WHERE reads only rows around that
+// subquery (at least one), none of its own, and calls nothing whose value
+// may change between two calls.
+bool reads_enclosing_alone(const Value& condition) {
+  bool outside = false;
+  bool own = f_ex_walk_levels(condition, false, [&](const Value& node, int64_t depth) {
+    int64_t levels = levels_of(node);
+    outside = outside || levels > depth;
+    return levels == depth;
+  });
+  if (own || !outside) return false;
+  std::vector<Value> stack{condition};
+  rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
+  while (!stack.empty()) {
+    budget.spend();
+    Value n = std::move(stack.back());
+    stack.pop_back();
+    if (!f_ex_is_node(n)) continue;
+    std::string_view tag = node_tag(n);
+    if (tag == bound::ufunc::kTag) return false;
+    if (tag == bound::func::kTag && get(n, bound::func::kName).is_text() &&
+        f_ex_volatile_key(get(n, bound::func::kName).text_view())) {
+      return false;
+    }
+    f_ex_operands(n, stack);
+  }
+  return true;
+}
+
+// Whether a subquery's WHERE alone decides whether it has rows: no
+// grouping, aggregate, LIMIT, OFFSET, set operation, set-returning call,
+// VALUES list or row lock.
+bool filters_only(const Value& q) {
+  namespace qr = bound::query_record;
+  auto empty = [](const Value& v) { return v.is_null() || (v.is_list() && v.items().empty()); };
+  if (record_items(q).size() != qr::kSize) return false;
+  return empty(get(q, qr::kSetOperation)) && empty(get(q, qr::kGroupBy)) && empty(get(q, qr::kAggregates)) &&
+         !bool_at(q, qr::kGrouped) && get(q, qr::kHaving).is_null() && get(q, qr::kLimit).is_null() &&
+         get(q, qr::kOffset).is_null() && empty(get(q, qr::kSrfCalls)) && empty(get(q, qr::kLockTargets)) &&
+         get(q, qr::kValuesRows).is_null() && get(q, qr::kExplainCounters).is_null();
+}
+
+Value conjoined(const rt::ValueList& conditions) {
+  Value chain;
+  for (const Value& c : conditions) {
+    chain = chain.is_null() ? c : bound::and_node::make(Value::integer(oid::kBool), chain, c);
+  }
+  return chain;
+}
+
+// The query with another WHERE; what its first run settled is settled again.
+Value with_where(const Value& q, const Value& where) {
+  namespace qr = bound::query_record;
+  rt::ValueList slots(record_items(q));
+  slots[qr::kWhere] = where;
+  slots[qr::kScan] = Value();
+  slots[qr::kPlaced] = Value();
+  return Value::list(std::move(slots));
+}
+
+// An EXISTS conjunct `EXISTS (SELECT … WHERE k AND f)` whose f reads only
+// the rows around its subquery becomes `EXISTS (SELECT WHERE f) AND
+// EXISTS (SELECT … WHERE k)`: the same at a WHERE's top, where null and
+// false both drop the row. The new EXISTS reads f's rows at the level the
+// subquery did, so nothing in f is rewritten.
+void lift_exists(const Value& conjunct, rt::ValueList& out) {
+  namespace qr = bound::query_record;
+  const Value& q = f_ex_is_node(conjunct) && node_tag(conjunct) == bound::sublink::kTag ? get(conjunct, bound::sublink::kQuery) : Value();
+  if (q.is_null() || !text_is(get(conjunct, bound::sublink::kKind), "exists") || !filters_only(q)) {
+    out.push_back(conjunct);
+    return;
+  }
+  rt::ValueList kept, lifted;
+  Value conjuncts = f_ex_conjuncts(get(q, qr::kWhere));
+  for (const Value& c : record_items(conjuncts)) {
+    (reads_enclosing_alone(c) ? lifted : kept).push_back(c);
+  }
+  if (lifted.empty()) {
+    out.push_back(conjunct);
+    return;
+  }
+  Value filter = with_where(f_ex_new_query(), conjoined(lifted));
+  out.push_back(bound::sublink::make(Value::integer(oid::kBool), Value::text("exists"), filter, Value(),
+                                     Value::boolean(false), Value::integer(0)));
+  rt::ValueList slots(record_items(conjunct));
+  slots[bound::sublink::kQuery] = with_where(q, conjoined(kept));
+  out.push_back(Value::list(std::move(slots)));
+}
+
+}  // namespace
+
+Value f_ex_placed_conjuncts(const Value& query) {
+  namespace qr = bound::query_record;
+  Value conjuncts = f_ex_conjuncts(get(query, qr::kWhere));
+  // EXPLAIN ANALYZE counts the subqueries it shows.
+  if (counted(query) || rt::is_frozen(query) || record_items(query).size() != qr::kSize) return conjuncts;
+  const Value& placed = get(query, qr::kPlaced);
+  if (placed.is_list()) return placed;
+  rt::ValueList out;
+  for (const Value& c : record_items(conjuncts)) lift_exists(c, out);
+  Value made = Value::list(std::move(out));
+  put(query, qr::kPlaced, made);
+  return made;
+}
+
 bool f_ex_holds_subquery(const Value& expression) {
   // The common conjunct, a comparison of columns, parameters and constants,
   // is settled without the walk.
@@ -501,9 +660,7 @@ Value f_ex_merge_rows(const Value& a, const Value& b) {
 Value f_ex_from_rows(const Value& ctx, const Value& query, const Value& environment) {
   int64_t width = int64_t(list_items(query, bound::query_record::kRangeTable).size());
   Value current = Value::list({f_ex_blank_row(width)});
-  std::vector<Pending> pending;
-  Value conjuncts = f_ex_conjuncts(get(query, bound::query_record::kWhere));
-  for (const Value& c : record_items(conjuncts)) pending.push_back(pending_of(c));
+  std::vector<Pending> pending = pending_of_query(query);
   std::vector<int64_t> joined;
   bool first = true;
   // EXPLAIN ANALYZE: the rows reaching each item's step and those left

@@ -234,8 +234,25 @@ Value f_ex_lateral_hash_rows(const Value& ctx, const Value& query, const Value& 
   std::vector<int64_t> left_entries = entry_set(left_item);
   if (reads_entries(query, right_item, left_entries)) return Value();
   // The LATERAL side's key expressions probe; the left rows are built.
-  HashPlan plan = hash_plan(f_ex_conjuncts(condition), entry_set(right_item), left_entries);
+  Value conjuncts = f_ex_conjuncts(condition);
+  HashPlan plan = hash_plan(conjuncts, entry_set(right_item), left_entries);
   if (plan.left.empty()) return Value();
+  // Equal key encodings are equal values: only the other conjuncts are
+  // tested on the pairs a probe hands over.
+  rt::ValueList others;
+  for (size_t n = 0; n < record_items(conjuncts).size(); ++n) {
+    if (std::find(plan.positions.begin(), plan.positions.end(), n) == plan.positions.end()) {
+      others.push_back(record_items(conjuncts)[n]);
+    }
+  }
+  auto residual_holds = [&](const Value& merged) {
+    if (others.empty()) return true;
+    Value env = row_environment(merged, environment);
+    for (const Value& c : others) {
+      if (!ex_true(ctx, c, env)) return false;
+    }
+    return true;
+  };
   Value left = f_ex_join_rows(ctx, query, environment, left_item, Value());
   if (f_ex_failed(ctx)) return Value::list();
   const rt::ValueList& left_rows = record_items(left);
@@ -252,21 +269,28 @@ Value f_ex_lateral_hash_rows(const Value& ctx, const Value& query, const Value& 
     }
     if (f_ex_failed(ctx)) return Value::list();
     const rt::ValueList& right_rows = record_items(right);
-    // The nested loop's order: left-major, then the right rows in order.
+    // The nested loop's order: left-major, then the right rows in order
+    // (a chain is in left order already).
     pairs.clear();
+    rt::ValueList probed;  // each right row merged into c
+    bool all = false;
     for (size_t j = 0; j < right_rows.size(); ++j) {
-      Probe p = probe(ctx, plan, table, f_ex_merge_rows(c, right_rows[j]), environment);
+      probed.push_back(f_ex_merge_rows(c, right_rows[j]));
+      Probe p = probe(ctx, plan, table, probed.back(), environment);
       if (p.all) {
+        all = true;
         for (size_t i = 0; i < left_rows.size(); ++i) pairs.emplace_back(uint32_t(i), uint32_t(j));
       } else if (p.chain) {
         for (uint32_t i : *p.chain) pairs.emplace_back(i, uint32_t(j));
       }
     }
     if (f_ex_failed(ctx)) return Value::list();
-    std::sort(pairs.begin(), pairs.end());
+    if (right_rows.size() > 1) std::sort(pairs.begin(), pairs.end());
     for (const auto& [i, j] : pairs) {
-      Value merged = f_ex_merge_rows(f_ex_merge_rows(c, left_rows[i]), right_rows[j]);
-      if (!matches(ctx, condition, merged, environment)) continue;
+      // The sides' entries are disjoint: the left row's values go into the
+      // probed row's blanks.
+      Value merged = f_ex_merge_rows(probed[j], left_rows[i]);
+      if (!(all ? matches(ctx, condition, merged, environment) : residual_holds(merged))) continue;
       if (!out.push(std::move(merged))) return Value::list();
     }
     if (f_ex_failed(ctx)) return Value::list();

@@ -98,6 +98,41 @@ Value lateral_environment(const Value& outer_row, const Value& environment, int6
   return row_environment(outer_row.is_null() ? f_ex_blank_row(width) : outer_row, environment);
 }
 
+// The rows of a query without FROM that only lists values, a VALUES list
+// or a SELECT of expressions with at most a WHERE (no sort, LIMIT,
+// DISTINCT, grouping, set-returning call or row lock): each row's
+// expressions evaluated in order, as the query driver would, without its
+// set-up. A LATERAL item of this kind runs for every outer row, so its
+// rows come straight from the outer row's values, as if pulled up into
+// the join. Null for any other query.
+Value listed_rows(const Value& ctx, const Value& q, const Value& parent) {
+  namespace qr = bound::query_record;
+  const rt::ValueList& slots = record_items(q);
+  auto empty = [](const Value& v) { return v.is_null() || (v.is_list() && v.items().empty()); };
+  if (slots.size() != qr::kSize || !empty(slots[qr::kFrom]) || !empty(slots[qr::kSetOperation]) ||
+      !slots[qr::kExplainCounters].is_null() || rt::truth(slots[qr::kGrouped]) || rt::truth(slots[qr::kDistinct]) ||
+      !empty(slots[qr::kLockTargets]) || !slots[qr::kLimit].is_null() || !slots[qr::kOffset].is_null() ||
+      !empty(slots[qr::kSortKeys]) || !empty(slots[qr::kSrfCalls]) || !empty(slots[qr::kAggregates]) ||
+      !empty(slots[qr::kGroupBy]) || !slots[qr::kHaving].is_null()) {
+    return Value();
+  }
+  Value environment = empty_environment(parent);
+  RowSink out(ctx);
+  if (slots[qr::kValuesRows].is_null()) {
+    if (!slots[qr::kWhere].is_null() && !ex_true(ctx, slots[qr::kWhere], environment)) {
+      return f_ex_failed(ctx) ? Value::list() : out.take();
+    }
+    if (!out.push(ex_eval_args(ctx, slots[qr::kOutputs], environment)) || f_ex_failed(ctx)) return Value::list();
+    return out.take();
+  }
+  if (!slots[qr::kWhere].is_null()) return Value();
+  for (const Value& row : record_items(slots[qr::kValuesRows])) {
+    Value values = ex_eval_args(ctx, row, environment);
+    if (f_ex_failed(ctx) || !out.push(std::move(values))) return Value::list();
+  }
+  return out.take();
+}
+
 }  // namespace
 
 TableFilter::TableFilter(const Value& ctx, const Value& relation, const Value& security, bool serializable,
@@ -251,8 +286,10 @@ Value f_ex_scan_rows(const Value& ctx, const Value& query, const Value& environm
                       width);
   }
   if (kind_is(entry, "latsub")) {
-    return value_rows(ctx, f_ex_run_query(ctx, payload, lateral_environment(outer_row, environment, width)), index,
-                      width);
+    Value lateral = lateral_environment(outer_row, environment, width);
+    Value rows = listed_rows(ctx, payload, lateral);
+    if (rows.is_null()) rows = f_ex_run_query(ctx, payload, lateral);
+    return value_rows(ctx, rows, index, width);
   }
   if (kind_is(entry, "work")) return value_rows(ctx, get(payload, bound::work_table::kRows), index, width);
   if (kind_is(entry, "virtual")) {

@@ -576,6 +576,7 @@ rt::Value f_ex_hashed_form(const rt::Value& node) {
   slots[qr::kSortKeys] = Value::list();
   slots[qr::kDistinct] = Value::boolean(false);
   slots[qr::kScan] = Value();
+  slots[qr::kPlaced] = Value();
   Value query = Value::list(std::move(slots));
   if (expr::reads_outside(query, true) || f_ex_outer_reads(query) == OuterReads::kWorkTable) return Value();
   return Value::list({query, outer, types, filter});

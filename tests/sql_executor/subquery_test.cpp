@@ -196,26 +196,54 @@ TEST(Subqueries, HashedExistsAndInAnswerAsTheSubqueryRunPerRow) {
       default: return "EXISTS (" + sub + ")";
     }
   };
-  for (int i = 0; i < 300; ++i) {
+  // The outer FROM: one table, an inner join or a LEFT JOIN whose null
+  // rows a condition may read; a WHERE joins one or two conditions.
+  struct From {
+    const char* items;
+    std::vector<std::string> aliases;
+  } froms[] = {
+      {"t", {"t"}},
+      {"t JOIN w z ON z.a = t.b", {"t", "z"}},
+      {"t, w z WHERE z.b = t.a AND", {"t", "z"}},
+      {"t LEFT JOIN w z ON z.a = t.b AND z.b < 2", {"t", "z"}},
+  };
+  for (int i = 0; i < 400; ++i) {
+    const From& from = froms[next(std::size(froms))];
+    bool where = next(2) != 0, two = where && next(3) == 0;
     uint64_t seed = x;
-    std::string hashed = condition({"t"}, 1, false);
+    std::string hashed = condition(from.aliases, 1, false);
+    if (two) hashed += " AND " + condition(from.aliases, 1, false);
     x = seed;
-    std::string per_row = condition({"t"}, 1, true);
-    std::string select = next(2) ? "SELECT a, b, s FROM t WHERE " : "SELECT a, b, s, ";
+    std::string per_row = condition(from.aliases, 1, true);
+    if (two) per_row += " AND " + condition(from.aliases, 1, true);
+    std::string items = from.items;
+    bool and_pending = items.back() == 'D';
+    std::string head = items.substr(0, and_pending ? items.size() - 4 : items.size());
+    bool two_tables = from.aliases.size() > 1;
+    std::string columns = two_tables ? "t.a, t.b, t.s, z.a, z.b" : "t.a, t.b, t.s";
+    std::string order = two_tables ? " ORDER BY 1, 2, 3, 4, 5" : " ORDER BY 1, 2, 3";
     auto query = [&](const std::string& c) {
-      return select.back() == ' ' && select[select.size() - 2] == ','
-                 ? select + "(" + c + ") FROM t ORDER BY 1, 2, 3, 4"
-                 : select + c + " ORDER BY 1, 2, 3";
+      if (where) return "SELECT " + columns + " FROM " + items + (and_pending ? " " : " WHERE ") + c + order;
+      return "SELECT " + columns + ", (" + c + ") FROM " + head + order + ", " + (two_tables ? "6" : "4");
     };
-    std::string want = e.rows(query(per_row));
+    // The twin of a WHERE tests the condition on the joined rows, so that
+    // where a WHERE condition runs is checked too.
+    std::string want =
+        where ? e.rows(std::string("SELECT c1, c2, c3") + (two_tables ? ", c4, c5" : "") + " FROM (SELECT t.a c1, t.b c2, t.s c3" +
+                       (two_tables ? ", z.a c4, z.b c5" : "") + ", (" + per_row + ") AS keep FROM " + head +
+                       " OFFSET 0) j WHERE keep" + order)
+              : e.rows(query(per_row));
     EXPECT_EQ(e.rows(query(hashed)), want) << query(hashed);
   }
 }
 
 // A LATERAL item that reads only the rows before its join hashes the join's
-// other side once; its rows and their order are those of the join run per
-// row, which a condition without a plain equality keeps. The LATERAL side
-// gives several rows, none, nulls, or reads the join's own left side.
+// other side once, and a LATERAL VALUES list or FROM-less SELECT gives its
+// rows straight from the outer row's values; the rows and their order are
+// those of the join run per row through the query driver (a condition
+// without a plain equality and OFFSET 0 keep it so). The LATERAL side gives
+// several rows, repeats, none, nulls, fails, or reads the join's own left
+// side; the join is inner, LEFT or a comma.
 TEST(Subqueries, HashedLateralJoinAnswersAsTheJoinRunPerRow) {
   LibraryEngine e;
   for (const char* sql :
@@ -224,22 +252,39 @@ TEST(Subqueries, HashedLateralJoinAnswersAsTheJoinRunPerRow) {
         "INSERT INTO u SELECT NULLIF(i % 5, 1), NULLIF(i % 3, 0) FROM generate_series(1, 20) i"}) {
     ASSERT_EQ(e.rows(sql), "[]") << sql;
   }
-  const char* laterals[] = {
-      "(VALUES (a.x)) ss(v)",
-      "(VALUES (a.x), (a.y), (a.x)) ss(v)",
-      "(SELECT a.x + 1 AS v WHERE a.y > 1) ss",
-      "(SELECT u2.x AS v FROM u u2 WHERE u2.y = a.y) ss",
-      "(SELECT b.y AS v) ss",  // reads the join's left side: run per row
+  // Each LATERAL item beside its twin run by the query driver.
+  struct Lateral {
+    const char* listed;
+    const char* driven;
+  } laterals[] = {
+      {"(VALUES (a.x)) ss(v)", "(SELECT * FROM (VALUES (a.x)) w(v) OFFSET 0) ss"},
+      {"(VALUES (a.x), (a.y), (a.x)) ss(v)", "(SELECT * FROM (VALUES (a.x), (a.y), (a.x)) w(v) OFFSET 0) ss"},
+      {"(VALUES (NULL::int), (a.x + a.y)) ss(v)", "(SELECT * FROM (VALUES (NULL::int), (a.x + a.y)) w(v) OFFSET 0) ss"},
+      {"(SELECT a.x + 1 AS v WHERE a.y > 1) ss", "(SELECT a.x + 1 AS v WHERE a.y > 1 OFFSET 0) ss"},
+      {"(SELECT a.y AS v WHERE a.x IS NULL) ss", "(SELECT a.y AS v WHERE a.x IS NULL OFFSET 0) ss"},
+      {"(SELECT u2.x AS v FROM u u2 WHERE u2.y = a.y) ss", "(SELECT u2.x AS v FROM u u2 WHERE u2.y = a.y OFFSET 0) ss"},
+      {"(SELECT b.y AS v) ss", "(SELECT b.y AS v OFFSET 0) ss"},  // reads the join's left side
   };
   const char* conditions[] = {"b.x = ss.v", "b.y = ss.v AND b.x < 3", "ss.v = b.x AND b.y = a.y"};
-  for (const char* lateral : laterals) {
-    for (const char* condition : conditions) {
-      std::string from = std::string("SELECT a.x, a.y, b.x, b.y, ss.v FROM t a, u b JOIN LATERAL ") + lateral + " ON ";
-      std::string hashed = from + condition;
-      std::string per_row = from + "(" + condition + ") IS TRUE";
-      EXPECT_EQ(e.rows(hashed), e.rows(per_row)) << hashed;
+  const char* joins[] = {"JOIN LATERAL", "LEFT JOIN LATERAL"};
+  for (const Lateral& lateral : laterals) {
+    for (const char* join : joins) {
+      for (const char* condition : conditions) {
+        std::string from = std::string("SELECT a.x, a.y, b.x, b.y, ss.v FROM t a, u b ") + join + " ";
+        std::string hashed = from + lateral.listed + " ON " + condition;
+        std::string per_row = from + lateral.driven + " ON (" + condition + ") IS TRUE";
+        EXPECT_EQ(e.rows(hashed), e.rows(per_row)) << hashed;
+      }
     }
+    std::string comma = std::string("SELECT a.x, a.y, ss.v FROM t a, LATERAL ");
+    EXPECT_EQ(e.rows(comma + lateral.listed + " WHERE ss.v IS DISTINCT FROM 3"),
+              e.rows(comma + lateral.driven + " WHERE ss.v IS DISTINCT FROM 3"))
+        << lateral.listed;
   }
+  // A failure in the listed values is the statement's error, as when the
+  // driver runs the list.
+  EXPECT_EQ(e.rows("SELECT count(*) FROM t a, u b JOIN LATERAL (VALUES (a.x / (a.y - 1))) ss(v) ON b.x = ss.v"),
+            "22012 division by zero");
 }
 
 }  // namespace

@@ -1031,14 +1031,14 @@ inline rt::Value make(rt::Value range_table, rt::Value from, rt::Value where, rt
                       rt::Value types, rt::Value typmods, rt::Value origins, rt::Value group_by, rt::Value aggregates,
                       rt::Value grouped, rt::Value having, rt::Value sort_keys, rt::Value limit, rt::Value offset,
                       rt::Value distinct, rt::Value set_operation, rt::Value values_rows, rt::Value srf_calls,
-                      rt::Value lock_targets, rt::Value explain_counters, rt::Value scan) {
+                      rt::Value lock_targets, rt::Value explain_counters, rt::Value scan, rt::Value placed) {
   rt::Value made_[] = {std::move(range_table), std::move(from), std::move(where), std::move(outputs),
                        std::move(names), std::move(types), std::move(typmods), std::move(origins),
                        std::move(group_by), std::move(aggregates), std::move(grouped), std::move(having),
                        std::move(sort_keys), std::move(limit), std::move(offset), std::move(distinct),
                        std::move(set_operation), std::move(values_rows), std::move(srf_calls),
-                       std::move(lock_targets), std::move(explain_counters), std::move(scan)};
-  return rt::list_moving(made_, 22);
+                       std::move(lock_targets), std::move(explain_counters), std::move(scan), std::move(placed)};
+  return rt::list_moving(made_, 23);
 }
 }  // namespace query_record
 

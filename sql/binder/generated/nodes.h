@@ -1015,16 +1015,19 @@ inline rt::Value ctids(const rt::Value&& r) { return rt::item_at(r, kCtids); }
 // types, typmods, origins) always have equal lengths. scan: how its FROM rows
 // come, settled at its first run from the fields above alone: null (not yet),
 // false (decided at each run), or the places in the WHERE conjuncts of those
-// a scan of its one table entry still tests after its index path.
+// a scan of its one table entry still tests after its index path. placed:
+// the conjuncts its FROM rows test, settled at its first run: null (not yet)
+// or WHERE's conjuncts with the conditions on enclosing rows alone lifted out
+// of its EXISTS conjuncts (sql/executor/from.cpp).
 // query_record: [range table, from, where, outputs, names, types, typmods, origins, group by, aggregates, grouped,
 //   having, sort keys, limit, offset, distinct, set operation, values rows, srf calls, lock targets, explain
-//   counters, scan]
+//   counters, scan, placed]
 namespace query_record {
 inline constexpr size_t kRangeTable = 0, kFrom = 1, kWhere = 2, kOutputs = 3, kNames = 4, kTypes = 5, kTypmods = 6,
                         kOrigins = 7, kGroupBy = 8, kAggregates = 9, kGrouped = 10, kHaving = 11, kSortKeys = 12,
                         kLimit = 13, kOffset = 14, kDistinct = 15, kSetOperation = 16, kValuesRows = 17,
-                        kSrfCalls = 18, kLockTargets = 19, kExplainCounters = 20, kScan = 21;
-inline constexpr size_t kSize = 22;
+                        kSrfCalls = 18, kLockTargets = 19, kExplainCounters = 20, kScan = 21, kPlaced = 22;
+inline constexpr size_t kSize = 23;
 inline const rt::Value& range_table(const rt::Value& r) { return rt::item_at(r, kRangeTable); }
 inline rt::Value range_table(const rt::Value&& r) { return rt::item_at(r, kRangeTable); }
 inline const rt::Value& from(const rt::Value& r) { return rt::item_at(r, kFrom); }
@@ -1069,6 +1072,8 @@ inline const rt::Value& explain_counters(const rt::Value& r) { return rt::item_a
 inline rt::Value explain_counters(const rt::Value&& r) { return rt::item_at(r, kExplainCounters); }
 inline const rt::Value& scan(const rt::Value& r) { return rt::item_at(r, kScan); }
 inline rt::Value scan(const rt::Value&& r) { return rt::item_at(r, kScan); }
+inline const rt::Value& placed(const rt::Value& r) { return rt::item_at(r, kPlaced); }
+inline rt::Value placed(const rt::Value&& r) { return rt::item_at(r, kPlaced); }
 }  // namespace query_record
 
 // The table or view OID and its column number from 1, or [0, 0].

@@ -331,14 +331,17 @@ struct Conjunct {
 };
 
 Value f_xp_froms(Context& x, const Value& query, const Levels& levels) {
-  std::vector<Conjunct> pending;
+  // Placed as the FROM rows place them: by the entries read, subqueries'
+  // included, those holding a subquery after the others.
+  std::vector<Conjunct> pending, later;
   Value conjuncts = f_ex_conjuncts(qr::where(query));
   for (const Value& c : items_of(conjuncts)) {
-    Value rtes = f_ex_conjunct_rtes(c);
+    Value rtes = f_ex_conjunct_place(c);
     Conjunct p{c, !rtes.is_null(), {}};
     for (const Value& r : items_of(rtes)) p.entries.push_back(int_of(r));
-    pending.push_back(std::move(p));
+    (f_ex_holds_subquery(c) ? later : pending).push_back(std::move(p));
   }
+  for (Conjunct& p : later) pending.push_back(std::move(p));
   std::vector<int64_t> covered;
   const rt::ValueList& from = items_of(qr::from(query));
   Value plan;
