@@ -203,6 +203,7 @@ Value analyze_select(const Value& ctx, const Value& tree, const Value& parent) {
       rewrite_grouping_error(ctx, "aggregate functions are not allowed in WHERE");
       return Value();
     }
+    put(query, qr::kPlaced, f_ex_lifted_conjuncts(qr::where(query)));
     Value conjuncts = f_ex_conjuncts(qr::where(query));
     const Value& table = qr::range_table(query);
     for (size_t j = 0; j < table.items().size(); ++j) {

@@ -77,6 +77,11 @@ OuterReads f_ex_outer_reads(const rt::Value& query);
 int64_t f_ex_srf_depth(const rt::Value& arguments, const rt::Value& srf_calls);
 // A query_record with its initial values, every list slot a new list.
 rt::Value f_ex_new_query();
+// The conjuncts of a WHERE with each EXISTS conjunct whose subquery filters
+// its rows by conditions on the rows around it alone split in two: an
+// EXISTS of those conditions and the EXISTS without them (exists_lift.cpp).
+// Null when no conjunct splits.
+rt::Value f_ex_lifted_conjuncts(const rt::Value& where);
 
 // ---- Queries and FROM -----------------------------------------------------------------
 

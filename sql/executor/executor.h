@@ -132,7 +132,8 @@ rt::Value f_ex_from_rows(const rt::Value& ctx, const rt::Value& query, const rt:
 // them: the first item streamed, the others held (or probed through an
 // index path) and rescanned per combination, each row a shared one that a
 // visitor copies to keep. False, with nothing visited, for a FROM clause
-// this loop does not serve (a LATERAL item, a catalogue after the first
+// this loop does not serve (a LATERAL item but a one-row join of
+// f_ex_one_row_lateral_join, a catalogue after the first
 // item, EXPLAIN ANALYZE counting): f_ex_from_rows then builds the rows.
 bool f_ex_from_each(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment,
                     const RowVisitor& visit);
@@ -143,7 +144,7 @@ rt::Value f_ex_conjunct_rtes(const rt::Value& expression);
 rt::Value f_ex_conjunct_place(const rt::Value& expression);
 // The WHERE conjuncts the FROM rows of the query test, in order (see
 // from.cpp): its own, an EXISTS's conditions on enclosing rows alone split
-// into an EXISTS of their own. Kept in the query (query_record placed).
+// into an EXISTS of their own (query_record placed, made by the binder).
 rt::Value f_ex_placed_conjuncts(const rt::Value& query);
 // Whether the expression holds a subquery (f_ex_conjunct_rtes gives null).
 bool f_ex_holds_subquery(const rt::Value& expression);
@@ -151,6 +152,15 @@ rt::Value f_ex_item_key(const rt::Value& item);
 rt::Value f_ex_join_rows(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment,
                          const rt::Value& item, const rt::Value& outer_row);
 rt::Value f_ex_merge_rows(const rt::Value& a, const rt::Value& b);
+// Whether the item is a LATERAL entry that gives at most one row per
+// outer row and reads no table: a VALUES list of one row, or a SELECT of
+// expressions with at most a WHERE.
+bool f_ex_one_listed_row(const rt::Value& query, const rt::Value& item);
+// Whether an INNER join's right side is such an entry that reads none of
+// the join's left side: the join may then run as that entry's row joined
+// to the rows before it, and the left side joined to both on the join's
+// condition, in the same row order.
+bool f_ex_one_row_lateral_join(const rt::Value& query, const rt::Value& item);
 // The rows of an INNER join item whose right side is a LATERAL entry that
 // reads only the rows before the item (`current`) and whose condition
 // holds equalities between its two sides, each merged into its row of

@@ -8,12 +8,14 @@
 // conjunct would drop. A conjunct holding a subquery counts the entries its
 // subqueries read too, and comes after the others placed with it. An EXISTS
 // conjunct whose subquery filters its rows by conditions on the enclosing
-// rows alone leaves those to an EXISTS of their own (placed_conjuncts), so
+// rows alone leaves those to an EXISTS of their own (the binder's
+// f_ex_lifted_conjuncts, kept as query_record placed), so
 // they run where the rows they read are joined, as PostgreSQL pulls such a
 // subquery up into a semi-join.
 // f_ex_from_each makes the same rows in the same order as a streamed nested
 // loop, for readers that take rows one by one (aggregates, projections):
 // only the inner items' rows are held, so a large cross product is never.
+#include <algorithm>
 #include <vector>
 
 #include "sql/executor/executor.h"
@@ -25,7 +27,6 @@
 #include "sql/executor/internal/rows.h"
 #include "sql/executor/limits.h"
 #include "sql/storage/storage.h"
-#include "sql/types/types.h"
 #include "value/budget.h"
 
 namespace pg_library {
@@ -220,18 +221,27 @@ struct Level {
   Value condition;        // a join's ON condition, or null
   bool keep_left = false;  // LEFT JOIN: an unmatched combination goes on null-extended
   Value path;             // an index join's path: candidates per combination
+  bool per_base = false;  // a LATERAL entry's rows, made for each combination
   int64_t probed = -1;    // the probed entry
   rt::ValueList conditions;  // the WHERE conjuncts placed here
   Value rows;
   HashPlan plan;
   HashTable table;
   bool hashing = false;
+  // The ON conjuncts besides the hash keys: a key's equal encodings are
+  // equal values, so a combination from a hash chain is tested on these.
+  rt::ValueList residual;
   // Where the loop is in this level for the current combination.
   Value base, candidates;
   const std::vector<uint32_t>* chain = nullptr;
   size_t next = 0, count = 0;
   bool matched = false, null_done = false;
   Value combined, env;
+  // Rows held but not read yet: read and hashed when the level is first
+  // opened, so that a loop whose earlier levels give no row reads none.
+  bool unread = false;
+  Value keys;
+  std::vector<int64_t> before;
 };
 
 bool right_is_catalogue(const Value& query, const Value& join) {
@@ -245,6 +255,18 @@ bool right_is_catalogue(const Value& query, const Value& join) {
 std::vector<Level> flatten(const Value& query) {
   std::vector<Level> levels;
   for (const Value& item : list_items(query, bound::query_record::kFrom)) {
+    // `l JOIN LATERAL r ON c`, r one row made from the rows before:
+    // r's level first, then l's, tested with c and hashed on it.
+    if (f_ex_one_row_lateral_join(query, item)) {
+      Level row, left;
+      row.item = get(item, bound::from_join::kRight);
+      row.per_base = true;
+      left.item = get(item, bound::from_join::kLeft);
+      left.condition = get(item, bound::from_join::kCondition);
+      levels.push_back(std::move(row));
+      levels.push_back(std::move(left));
+      continue;
+    }
     std::vector<Value> spine;
     Value at = item;
     while (text_is(get(at, tree::kTagSlot), bound::from_join::kTag)) {
@@ -280,7 +302,25 @@ bool passes_all(const Value& ctx, const rt::ValueList& conditions, const Value& 
 
 // Starts the level over the combination `base`: its candidates are its held
 // rows, the hash chain of base's key, or the index path's versions.
+void read_level(const Value& ctx, const Value& query, Level& l, const Value& environment) {
+  l.unread = false;
+  l.rows = f_ex_join_rows(ctx, query, environment, l.item, Value());
+  if (f_ex_failed(ctx)) return;
+  l.plan = step_hash_plan(query, l.item, l.keys, l.before);
+  l.table = step_table(ctx, l.plan, record_items(l.rows), environment);
+  if (f_ex_failed(ctx)) return;
+  l.hashing = l.table.usable;
+  if (!l.hashing || l.condition.is_null()) return;
+  const rt::ValueList& on = record_items(l.keys);
+  for (size_t n = 0; n < on.size(); ++n) {
+    if (std::find(l.plan.positions.begin(), l.plan.positions.end(), n) == l.plan.positions.end()) {
+      l.residual.push_back(on[n]);
+    }
+  }
+}
+
 void open_level(const Value& ctx, const Value& query, Level& l, const Value& base, const Value& environment) {
+  if (l.unread) read_level(ctx, query, l, environment);
   l.base = base;
   l.next = 0;
   l.matched = l.null_done = false;
@@ -298,6 +338,7 @@ void open_level(const Value& ctx, const Value& query, Level& l, const Value& bas
     l.count = record_items(l.candidates).size();
     return;
   }
+  if (l.per_base) l.rows = f_ex_join_rows(ctx, query, environment, l.item, base);
   l.count = record_items(l.rows).size();
   if (!l.hashing) return;
   Probe p = probe(ctx, l.plan, l.table, base, environment);
@@ -323,7 +364,8 @@ bool advance(const Value& ctx, Level& l, rt::Budget& budget) {
         if (!right[k].is_null()) combined[k] = right[k];
       }
     }
-    if (!l.condition.is_null() && !ex_true(ctx, l.condition, l.env)) {
+    bool on = l.chain ? passes_all(ctx, l.residual, l.env) : l.condition.is_null() || ex_true(ctx, l.condition, l.env);
+    if (!on) {
       if (f_ex_failed(ctx)) return false;
       continue;
     }
@@ -343,7 +385,7 @@ bool f_ex_from_each(const Value& ctx, const Value& query, const Value& environme
   if (counted(query)) return false;
   const rt::ValueList& items = list_items(query, bound::query_record::kFrom);
   for (const Value& item : items) {
-    if (f_ex_item_lateral(query, item)) return false;
+    if (f_ex_item_lateral(query, item) && !f_ex_one_row_lateral_join(query, item)) return false;
   }
   std::vector<Pending> pending = pending_of_query(query);
   // A catalogue that join_order would move, or key per row, is left to
@@ -372,16 +414,12 @@ bool f_ex_from_each(const Value& ctx, const Value& query, const Value& environme
     Level& l = levels[k];
     l.combined = f_ex_blank_row(width);
     l.env = row_environment(l.combined, environment);
-    if (!l.path.is_null()) continue;
-    l.rows = f_ex_join_rows(ctx, query, environment, l.item, Value());
-    if (f_ex_failed(ctx)) return true;
+    if (!l.path.is_null() || l.per_base) continue;
     // A join level hashes on its ON condition; a comma level on the
     // conjuncts placed at it.
-    Value keys = l.condition.is_null() ? (l.keep_left ? Value() : linking) : f_ex_conjuncts(l.condition);
-    l.plan = step_hash_plan(query, l.item, keys, before[k]);
-    l.table = step_table(ctx, l.plan, record_items(l.rows), environment);
-    if (f_ex_failed(ctx)) return true;
-    l.hashing = l.table.usable;
+    l.keys = l.condition.is_null() ? (l.keep_left ? Value() : linking) : f_ex_conjuncts(l.condition);
+    l.before = before[k];
+    l.unread = true;
   }
   for (const Pending& p : pending) {
     if (!p.expression.is_null()) levels.back().conditions.push_back(p.expression);
@@ -491,111 +529,13 @@ Value f_ex_conjunct_place(const Value& expression) {
   return Value::list(std::move(found));
 }
 
-namespace {
-
-// Whether a condition of a subquery's WHERE reads only rows around that
-// subquery (at least one), none of its own, and calls nothing whose value
-// may change between two calls.
-bool reads_enclosing_alone(const Value& condition) {
-  bool outside = false;
-  bool own = f_ex_walk_levels(condition, false, [&](const Value& node, int64_t depth) {
-    int64_t levels = levels_of(node);
-    outside = outside || levels > depth;
-    return levels == depth;
-  });
-  if (own || !outside) return false;
-  std::vector<Value> stack{condition};
-  rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
-  while (!stack.empty()) {
-    budget.spend();
-    Value n = std::move(stack.back());
-    stack.pop_back();
-    if (!f_ex_is_node(n)) continue;
-    std::string_view tag = node_tag(n);
-    if (tag == bound::ufunc::kTag) return false;
-    if (tag == bound::func::kTag && get(n, bound::func::kName).is_text() &&
-        f_ex_volatile_key(get(n, bound::func::kName).text_view())) {
-      return false;
-    }
-    f_ex_operands(n, stack);
-  }
-  return true;
-}
-
-// Whether a subquery's WHERE alone decides whether it has rows: no
-// grouping, aggregate, LIMIT, OFFSET, set operation, set-returning call,
-// VALUES list or row lock.
-bool filters_only(const Value& q) {
-  namespace qr = bound::query_record;
-  auto empty = [](const Value& v) { return v.is_null() || (v.is_list() && v.items().empty()); };
-  if (record_items(q).size() != qr::kSize) return false;
-  return empty(get(q, qr::kSetOperation)) && empty(get(q, qr::kGroupBy)) && empty(get(q, qr::kAggregates)) &&
-         !bool_at(q, qr::kGrouped) && get(q, qr::kHaving).is_null() && get(q, qr::kLimit).is_null() &&
-         get(q, qr::kOffset).is_null() && empty(get(q, qr::kSrfCalls)) && empty(get(q, qr::kLockTargets)) &&
-         get(q, qr::kValuesRows).is_null() && get(q, qr::kExplainCounters).is_null();
-}
-
-Value conjoined(const rt::ValueList& conditions) {
-  Value chain;
-  for (const Value& c : conditions) {
-    chain = chain.is_null() ? c : bound::and_node::make(Value::integer(oid::kBool), chain, c);
-  }
-  return chain;
-}
-
-// The query with another WHERE; what its first run settled is settled again.
-Value with_where(const Value& q, const Value& where) {
-  namespace qr = bound::query_record;
-  rt::ValueList slots(record_items(q));
-  slots[qr::kWhere] = where;
-  slots[qr::kScan] = Value();
-  slots[qr::kPlaced] = Value();
-  return Value::list(std::move(slots));
-}
-
-// An EXISTS conjunct `EXISTS (SELECT … WHERE k AND f)` whose f reads only
-// the rows around its subquery becomes `EXISTS (SELECT WHERE f) AND
-// EXISTS (SELECT … WHERE k)`: the same at a WHERE's top, where null and
-// false both drop the row. The new EXISTS reads f's rows at the level the
-// subquery did, so nothing in f is rewritten.
-void lift_exists(const Value& conjunct, rt::ValueList& out) {
-  namespace qr = bound::query_record;
-  const Value& q = f_ex_is_node(conjunct) && node_tag(conjunct) == bound::sublink::kTag ? get(conjunct, bound::sublink::kQuery) : Value();
-  if (q.is_null() || !text_is(get(conjunct, bound::sublink::kKind), "exists") || !filters_only(q)) {
-    out.push_back(conjunct);
-    return;
-  }
-  rt::ValueList kept, lifted;
-  Value conjuncts = f_ex_conjuncts(get(q, qr::kWhere));
-  for (const Value& c : record_items(conjuncts)) {
-    (reads_enclosing_alone(c) ? lifted : kept).push_back(c);
-  }
-  if (lifted.empty()) {
-    out.push_back(conjunct);
-    return;
-  }
-  Value filter = with_where(f_ex_new_query(), conjoined(lifted));
-  out.push_back(bound::sublink::make(Value::integer(oid::kBool), Value::text("exists"), filter, Value(),
-                                     Value::boolean(false), Value::integer(0)));
-  rt::ValueList slots(record_items(conjunct));
-  slots[bound::sublink::kQuery] = with_where(q, conjoined(kept));
-  out.push_back(Value::list(std::move(slots)));
-}
-
-}  // namespace
-
 Value f_ex_placed_conjuncts(const Value& query) {
   namespace qr = bound::query_record;
-  Value conjuncts = f_ex_conjuncts(get(query, qr::kWhere));
   // EXPLAIN ANALYZE counts the subqueries it shows.
-  if (counted(query) || rt::is_frozen(query) || record_items(query).size() != qr::kSize) return conjuncts;
-  const Value& placed = get(query, qr::kPlaced);
-  if (placed.is_list()) return placed;
-  rt::ValueList out;
-  for (const Value& c : record_items(conjuncts)) lift_exists(c, out);
-  Value made = Value::list(std::move(out));
-  put(query, qr::kPlaced, made);
-  return made;
+  if (record_items(query).size() == qr::kSize && get(query, qr::kPlaced).is_list() && !counted(query)) {
+    return get(query, qr::kPlaced);
+  }
+  return f_ex_conjuncts(get(query, qr::kWhere));
 }
 
 bool f_ex_holds_subquery(const Value& expression) {

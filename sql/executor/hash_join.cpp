@@ -99,6 +99,8 @@ KeyResult row_key(const Value& ctx, const std::vector<Value>& expressions, const
 
 HashTable build_table(const Value& ctx, const HashPlan& plan, const rt::ValueList& right, const Value& query_env) {
   HashTable table;
+  // Buckets for a key per row from the start: no rehash while building.
+  table.chains.reserve(right.size());
   Value environment = row_environment(Value(), query_env);
   Value& slot = ref(environment, bound::row_environment::kRow);
   std::string key;

@@ -217,6 +217,18 @@ bool reads_entries(const Value& query, const Value& item, const std::vector<int6
 
 }  // namespace
 
+bool f_ex_one_row_lateral_join(const Value& query, const Value& item) {
+  if (!text_is(get(item, tree::kTagSlot), bound::from_join::kTag) ||
+      !text_is(get(item, bound::from_join::kJoinType), "inner") ||
+      !get(item, bound::from_join::kAccessPath).is_null()) {
+    return false;
+  }
+  const Value& left_item = get(item, bound::from_join::kLeft);
+  const Value& right_item = get(item, bound::from_join::kRight);
+  return !f_ex_item_lateral(query, left_item) && f_ex_one_listed_row(query, right_item) &&
+         !reads_entries(query, right_item, entry_set(left_item));
+}
+
 Value f_ex_lateral_hash_rows(const Value& ctx, const Value& query, const Value& environment, const Value& item,
                              const Value& current) {
   if (!text_is(get(item, tree::kTagSlot), bound::from_join::kTag) || counted(query) ||

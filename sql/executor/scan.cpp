@@ -98,24 +98,29 @@ Value lateral_environment(const Value& outer_row, const Value& environment, int6
   return row_environment(outer_row.is_null() ? f_ex_blank_row(width) : outer_row, environment);
 }
 
-// The rows of a query without FROM that only lists values, a VALUES list
-// or a SELECT of expressions with at most a WHERE (no sort, LIMIT,
-// DISTINCT, grouping, set-returning call or row lock): each row's
-// expressions evaluated in order, as the query driver would, without its
-// set-up. A LATERAL item of this kind runs for every outer row, so its
-// rows come straight from the outer row's values, as if pulled up into
-// the join. Null for any other query.
-Value listed_rows(const Value& ctx, const Value& q, const Value& parent) {
+// Whether the query only lists values without FROM: a VALUES list or a
+// SELECT of expressions with at most a WHERE (no sort, LIMIT, DISTINCT,
+// grouping, set-returning call or row lock).
+bool listed(const Value& q) {
   namespace qr = bound::query_record;
   const rt::ValueList& slots = record_items(q);
   auto empty = [](const Value& v) { return v.is_null() || (v.is_list() && v.items().empty()); };
-  if (slots.size() != qr::kSize || !empty(slots[qr::kFrom]) || !empty(slots[qr::kSetOperation]) ||
-      !slots[qr::kExplainCounters].is_null() || rt::truth(slots[qr::kGrouped]) || rt::truth(slots[qr::kDistinct]) ||
-      !empty(slots[qr::kLockTargets]) || !slots[qr::kLimit].is_null() || !slots[qr::kOffset].is_null() ||
-      !empty(slots[qr::kSortKeys]) || !empty(slots[qr::kSrfCalls]) || !empty(slots[qr::kAggregates]) ||
-      !empty(slots[qr::kGroupBy]) || !slots[qr::kHaving].is_null()) {
-    return Value();
-  }
+  return slots.size() == qr::kSize && empty(slots[qr::kFrom]) && empty(slots[qr::kSetOperation]) &&
+         slots[qr::kExplainCounters].is_null() && !rt::truth(slots[qr::kGrouped]) &&
+         !rt::truth(slots[qr::kDistinct]) && empty(slots[qr::kLockTargets]) && slots[qr::kLimit].is_null() &&
+         slots[qr::kOffset].is_null() && empty(slots[qr::kSortKeys]) && empty(slots[qr::kSrfCalls]) &&
+         empty(slots[qr::kAggregates]) && empty(slots[qr::kGroupBy]) && slots[qr::kHaving].is_null() &&
+         (slots[qr::kValuesRows].is_null() || slots[qr::kWhere].is_null());
+}
+
+// The rows of such a query: each row's expressions evaluated in order, as
+// the query driver would, without its set-up. A LATERAL item of this kind
+// runs for every outer row, so its rows come straight from the outer row's
+// values, as if pulled up into the join. Null for any other query.
+Value listed_rows(const Value& ctx, const Value& q, const Value& parent) {
+  namespace qr = bound::query_record;
+  if (!listed(q)) return Value();
+  const rt::ValueList& slots = record_items(q);
   Value environment = empty_environment(parent);
   RowSink out(ctx);
   if (slots[qr::kValuesRows].is_null()) {
@@ -125,7 +130,6 @@ Value listed_rows(const Value& ctx, const Value& q, const Value& parent) {
     if (!out.push(ex_eval_args(ctx, slots[qr::kOutputs], environment)) || f_ex_failed(ctx)) return Value::list();
     return out.take();
   }
-  if (!slots[qr::kWhere].is_null()) return Value();
   for (const Value& row : record_items(slots[qr::kValuesRows])) {
     Value values = ex_eval_args(ctx, row, environment);
     if (f_ex_failed(ctx) || !out.push(std::move(values))) return Value::list();
@@ -317,6 +321,16 @@ Value f_ex_scan(const Value& ctx, const Value& query, const Value& environment, 
   Value rows = f_ex_scan_rows(ctx, query, environment, index, width, outer_row);
   count_scan(query, index, int64_t(record_items(rows).size()));
   return rows;
+}
+
+bool f_ex_one_listed_row(const Value& query, const Value& item) {
+  if (!f_ex_is_node(item) || node_tag(item) != bound::from_rte::kTag) return false;
+  const Value& entry = entry_of(query, int_at(item, bound::from_rte::kIndex));
+  if (!kind_is(entry, "latsub")) return false;
+  const Value& q = get(entry, bound::range_table_entry::kPayload);
+  if (!listed(q)) return false;
+  const Value& values = get(q, bound::query_record::kValuesRows);
+  return values.is_null() || record_items(values).size() == 1;
 }
 
 Value f_ex_filter_rows(const Value& ctx, const Value& rows, const Value& condition, const Value& environment) {

@@ -23,6 +23,7 @@
 #include "value/budget.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -289,7 +290,10 @@ Value uncorrelated_range_table(const Value& range_table) {
 }
 
 // The sorted, distinct encodings of the key rows of the form's query, rows
-// with a null left out; null when a value has no encoding.
+// with a null left out; null when a value has no encoding. Keys of one
+// width (the usual integer keys) are packed into one bytes value, the
+// width in its first four bytes, so that a probe's binary search reads
+// one block of memory.
 Value hashed_keys(const Value& ctx, const Value& form, const Value& env, bool in) {
   Value rows = f_ex_run_query(ctx, hashed_form::query(form), env);
   if (f_ex_failed(ctx)) return Value();
@@ -315,17 +319,45 @@ Value hashed_keys(const Value& ctx, const Value& form, const Value& env, bool in
   }
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  bool uniform = !keys.empty() && std::all_of(keys.begin(), keys.end(), [&](const std::string& k) {
+    return k.size() == keys.front().size();
+  });
+  if (uniform && !keys.front().empty()) {
+    uint32_t width = uint32_t(keys.front().size());
+    std::string packed(reinterpret_cast<const char*>(&width), sizeof width);
+    packed.reserve(sizeof width + keys.size() * width);
+    for (const std::string& k : keys) packed += k;
+    return Value::bytes(std::move(packed));
+  }
   rt::ValueList out;
   out.reserve(keys.size());
   for (std::string& k : keys) out.push_back(Value::bytes(std::move(k)));
   return Value::list(std::move(out));
 }
 
-bool has_key(const rt::ValueList& keys, const std::string& key, bool prefix) {
-  auto at = std::lower_bound(keys.begin(), keys.end(), key,
-                             [](const Value& k, const std::string& want) { return k.bytes_view() < want; });
-  if (at == keys.end()) return false;
-  return prefix ? at->bytes_view().substr(0, key.size()) == key : at->bytes_view() == key;
+bool has_key(const Value& keys, const std::string& key, bool prefix) {
+  std::string_view want = key;
+  if (keys.is_bytes()) {
+    std::string_view packed = keys.bytes_view();
+    uint32_t width = 0;
+    if (packed.size() < sizeof width) return false;
+    std::memcpy(&width, packed.data(), sizeof width);
+    packed.remove_prefix(sizeof width);
+    size_t lo = 0, hi = width == 0 ? 0 : packed.size() / width;
+    while (lo < hi) {
+      size_t mid = lo + (hi - lo) / 2;
+      if (packed.substr(mid * width, width) < want) lo = mid + 1;
+      else hi = mid;
+    }
+    if (width == 0 || lo == packed.size() / width) return false;
+    std::string_view at = packed.substr(lo * width, width);
+    return prefix ? at.substr(0, want.size()) == want : at == want;
+  }
+  const rt::ValueList& list = record_items(keys);
+  auto at = std::lower_bound(list.begin(), list.end(), want,
+                             [](const Value& k, std::string_view w) { return k.bytes_view() < w; });
+  if (at == list.end()) return false;
+  return prefix ? at->bytes_view().substr(0, want.size()) == want : at->bytes_view() == want;
 }
 
 // An EXISTS or IN evaluated through its hashed probe: false when it runs
@@ -370,8 +402,8 @@ bool hashed_sublink(const Value& ctx, const Value& node, const Value& env, int d
     put(probe, hashed_probe::kKeys, keys);
   }
   // An outer row whose key finds no rows: false, for NOT IN true.
-  const rt::ValueList& keys = record_items(hashed_probe::keys(probe));
-  if (keys.empty()) {
+  const Value& keys = hashed_probe::keys(probe);
+  if (keys.is_list() && keys.items().empty()) {
     result = boolean(negated);
     return true;
   }

@@ -1016,9 +1016,9 @@ inline rt::Value ctids(const rt::Value&& r) { return rt::item_at(r, kCtids); }
 // come, settled at its first run from the fields above alone: null (not yet),
 // false (decided at each run), or the places in the WHERE conjuncts of those
 // a scan of its one table entry still tests after its index path. placed:
-// the conjuncts its FROM rows test, settled at its first run: null (not yet)
-// or WHERE's conjuncts with the conditions on enclosing rows alone lifted out
-// of its EXISTS conjuncts (sql/executor/from.cpp).
+// the conjuncts its FROM rows test when they are not WHERE's own (null):
+// WHERE's conjuncts with the conditions on enclosing rows alone lifted out
+// of its EXISTS conjuncts (sql/binder/exists_lift.cpp).
 // query_record: [range table, from, where, outputs, names, types, typmods, origins, group by, aggregates, grouped,
 //   having, sort keys, limit, offset, distinct, set operation, values rows, srf calls, lock targets, explain
 //   counters, scan, placed]
