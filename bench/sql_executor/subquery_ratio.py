@@ -43,7 +43,7 @@ QUERIES = [
 def setup_sql(rows):
     return [
         "CREATE TABLE tenk1 (unique1 int4, unique2 int4, ten int4, hundred int4, thousand int4)",
-        f"INSERT INTO tenk1 SELECT i, (i * 7919) % {rows}, i % 10, i % {max(rows // 100, 1)}, "
+        f"INSERT INTO tenk1 SELECT i, (i::int8 * 7919 % {rows})::int4, i % 10, i % {max(rows // 100, 1)}, "
         f"i % {max(rows // 10, 1)} FROM generate_series(0, {rows - 1}) i",
         "CREATE INDEX tenk1_unique1 ON tenk1 (unique1)",
         "CREATE INDEX tenk1_unique2 ON tenk1 (unique2)",
@@ -123,8 +123,9 @@ def main():
                 engine = Session(["-h", "127.0.0.1", "-p", bridge_port, "-U", "postgres", "-d", "postgres"])
                 pg.run("DROP TABLE IF EXISTS tenk1")
                 for sql in setup_sql(rows):
-                    pg.run(sql)
-                    engine.run(sql)
+                    for side, out in (("PostgreSQL", pg.run(sql)), ("engine", engine.run(sql))):
+                        if "ERROR" in out:
+                            raise SystemExit(f"{side} failed to set up {rows} rows: {out}")
                 engine.run(f"SET statement_timeout = '{args.timeout}s'")
                 backend = int(pg.run("SELECT pg_backend_pid()").strip())
                 for name, sql in [q for q in QUERIES if q[0] in args.queries.split(",")]:

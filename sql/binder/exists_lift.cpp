@@ -9,7 +9,7 @@
 // bound, so that a kept plan carries it with the literals it holds.
 #include "sql/binder/binder.h"
 #include "sql/binder/generated/node_builders.h"
-#include "sql/base/limits.h"
+#include "sql/binder/limits.h"
 #include "sql/types/types.h"
 #include "value/budget.h"
 
