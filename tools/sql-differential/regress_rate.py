@@ -114,6 +114,9 @@ def statements(text):
 def script_of(stmts, setup=()):
     lines = list(setup)
     if os.environ.get("TIMES"):
+        # Each server reads its time zones at the first statement that
+        # needs them, once; that is paid before the timed statements.
+        lines.append("SELECT now()::text IS NULL;")
         lines.append("\\timing on")
     for k, s in enumerate(stmts):
         lines.append(f"\\echo {MARK}{k}")
