@@ -77,10 +77,12 @@ void BM_PushIntoFullHistory(benchmark::State& state) {
 }
 BENCHMARK(BM_PushIntoFullHistory);
 
-// A new rich document through its construction contract.
+// A new rich document through its construction contract: its figure beside
+// the 2 ms a new item may take.
 void BM_NewItem(benchmark::State& state) {
   Value request = Value::list({T("new-item"), Value(), Value::list({T("document"), T("Plan"), T("2024-05-01T10:00:00Z")})});
   for (auto _ : state) benchmark::DoNotOptimize(velmar::f_velmar(request));
+  state.counters["target_ms"] = 2;
 }
 BENCHMARK(BM_NewItem)->Unit(benchmark::kMillisecond);
 

@@ -51,15 +51,29 @@ Prepared read_contract(const Value& contract) {
 
 // The contract's copy shared by the edits of this thread, by its canonical
 // encoding: an edit only reads its root and definitions, and decoding the
-// contract again for every edit costs more than the edit. What the
+// contract again for every edit costs more than the edit. The definitions
+// are frozen, so the judged values' contracts can be keyed by them. What the
 // f_vb_prepare and f_vb_contract entries hand out stays a fresh copy.
 Prepared shared_contract(const Value& contract) {
   constexpr size_t kCachedContracts = 64;
+  // An immortal contract (the catalog's) never changes and is never freed,
+  // so its address keys it without encoding it.
+  thread_local std::unordered_map<const void*, Prepared> by_address;
+  if (rt::is_immortal(contract)) {
+    auto known = by_address.find(contract.object());
+    if (known != by_address.end()) return known->second;
+    Prepared read = read_contract(contract);
+    rt::freeze(read.definitions);
+    if (by_address.size() >= kCachedContracts) by_address.clear();
+    by_address.emplace(contract.object(), read);
+    return read;
+  }
   thread_local std::unordered_map<std::string, Prepared> cache;
   std::string key = rt::encode(contract);
   auto found = cache.find(key);
   if (found != cache.end()) return found->second;
   Prepared read = read_contract(rt::decode(key));
+  rt::freeze(read.definitions);
   if (cache.size() >= kCachedContracts) cache.clear();
   cache.emplace(std::move(key), read);
   return read;

@@ -703,6 +703,41 @@ struct CachedContract {
 constexpr size_t kCachedContracts = 64;
 
 const CompiledContract& compiled_contract(const Value& contract) {
+  // An immortal contract (the catalog's) never changes and is never freed,
+  // so its address keys it without encoding it.
+  thread_local std::unordered_map<const void*, std::unique_ptr<CachedContract>> by_address;
+  if (rt::is_immortal(contract)) {
+    auto known = by_address.find(contract.object());
+    if (known != by_address.end()) return known->second->compiled;
+    auto entry = std::make_unique<CachedContract>();
+    entry->copy = canonical_copy(contract);
+    entry->compiled = examine_contract(entry->copy);
+    if (by_address.size() >= kCachedContracts) by_address.clear();
+    return by_address.emplace(contract.object(), std::move(entry)).first->second->compiled;
+  }
+  // A contract of a root rule over frozen definitions (an edit's narrowed
+  // rule over its contract's cached copy) is keyed by the definitions'
+  // address and the root's encoding; the entry holds the definitions, so
+  // the address is not reused while it lives.
+  const Value* root = vv_find(contract, "root");
+  const Value* definitions = vv_find(contract, "definitions");
+  if (root && definitions && rt::is_frozen(*definitions) && node::map_pairs(contract).size() == 2) {
+    struct Keyed {
+      Value definitions;
+      std::unique_ptr<CachedContract> entry;
+    };
+    thread_local std::unordered_map<std::string, Keyed> by_definitions;
+    std::string key = rt::encode(*root);
+    const void* address = definitions->object();
+    key.append(reinterpret_cast<const char*>(&address), sizeof address);
+    auto known = by_definitions.find(key);
+    if (known != by_definitions.end()) return known->second.entry->compiled;
+    auto entry = std::make_unique<CachedContract>();
+    entry->copy = canonical_copy(contract);
+    entry->compiled = examine_contract(entry->copy);
+    if (by_definitions.size() >= kCachedContracts) by_definitions.clear();
+    return by_definitions.emplace(std::move(key), Keyed{*definitions, std::move(entry)}).first->second.entry->compiled;
+  }
   thread_local std::unordered_map<std::string, std::unique_ptr<CachedContract>> cache;
   std::string key = rt::encode(contract);
   auto found = cache.find(key);

@@ -74,7 +74,52 @@ Value eval_geoop(const Value& ctx, const Value& node, const Value& env, int dept
                                   bound::geoop::right_type(node), r));
 }
 
-Value eval_geofn(const Value& ctx, const Value& node, const Value& env, int depth) {
+namespace {
+
+// Whether a node reads nothing but constants through geometric functions
+// and casts that no setting changes (no timestamptz on either side): its
+// value is the same for every row of a plan run.
+bool constant_geometry(const Value& node, int depth) {
+  if (depth > 16 || !node.is_list() || node.items().empty()) return false;
+  const Value& tag = node.items().front();
+  if (tag.same(bound::const_node::tag_value())) return true;
+  if (tag.same(bound::retype::tag_value())) return constant_geometry(bound::retype::operand(node), depth + 1);
+  if (tag.same(bound::cast::tag_value())) {
+    if (small(bound::cast::source_type(node)) == oid::kTimestamptz ||
+        small(bound::cast::type(node)) == oid::kTimestamptz)
+      return false;
+    return constant_geometry(bound::cast::operand(node), depth + 1);
+  }
+  if (!tag.same(bound::geofn::tag_value())) return false;
+  for (const Value& argument : record_items(bound::geofn::arguments(node))) {
+    if (!constant_geometry(argument, depth + 1)) return false;
+  }
+  return true;
+}
+
+// The kept entry of a geometric call in this plan run's kept entries (ctx
+// slot once): [node, [value], "geofn"] for a constant call, [node, null,
+// "geofn"] for one that reads rows; null outside a plan run or before its
+// first evaluation. keep_geometry adds one.
+Value* kept_geometry(const Value& ctx, const Value& node) {
+  if (!ctx.is_list() || ctx.items().size() <= ctx::kOnce) return nullptr;
+  Value& slot = ctx.items()[ctx::kOnce];
+  if (!slot.is_list()) return nullptr;
+  for (Value& entry : slot.items()) {
+    if (get(entry, once_entry::kNode).same(node)) return &entry;
+  }
+  return nullptr;
+}
+
+void keep_geometry(const Value& ctx, const Value& node, const Value& value) {
+  if (!ctx.is_list() || ctx.items().size() <= ctx::kOnce) return;
+  Value& slot = ctx.items()[ctx::kOnce];
+  if (slot.is_null()) return;
+  if (!slot.is_list()) slot = Value::list();
+  slot.items().push_back(Value::list({node, value, Value::text("geofn")}));
+}
+
+Value call_geofn(const Value& ctx, const Value& node, const Value& env, int depth) {
   rt::ValueList values;
   for (const Value& argument : record_items(bound::geofn::arguments(node))) {
     Value v = eval(ctx, argument, env, depth);
@@ -83,6 +128,23 @@ Value eval_geofn(const Value& ctx, const Value& node, const Value& env, int dept
   }
   return ex_take(ctx, f_ty_geo_fn(bound::geofn::name(node), bound::geofn::argument_types(node),
                                   Value::list(std::move(values))));
+}
+
+}  // namespace
+
+// A call over constants (box(point(0, 0), point(1, 1)) in a filter) runs
+// once a plan run; a call that fails is not kept, so it fails again where it
+// would have.
+Value eval_geofn(const Value& ctx, const Value& node, const Value& env, int depth) {
+  if (const Value* kept = kept_geometry(ctx, node)) {
+    const Value& value = get(*kept, once_entry::kRows);
+    if (value.is_list()) return value.items().front();
+    return call_geofn(ctx, node, env, depth);
+  }
+  Value v = call_geofn(ctx, node, env, depth);
+  if (f_ex_failed(ctx)) return v;
+  keep_geometry(ctx, node, constant_geometry(node, 0) ? Value::list({v}) : Value());
+  return v;
 }
 
 Value eval_geosub(const Value& ctx, const Value& node, const Value& env, int depth) {

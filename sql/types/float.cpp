@@ -110,6 +110,32 @@ void scaled(const Value& n, const Value& d, int64_t e, Value& a, Value& b) {
   }
 }
 
+// Where n and d are exact in the format (n, d <= 2^p), the hardware's
+// division rounds n / d as this rounding does, and the residual of that
+// quotient, exact by fma for binary64 and in binary64 for binary32, says
+// whether it is exact. The quotient lies within [2^-p, 2^p]: no overflow,
+// no subnormal. Most decimal literals and casts meet this.
+bool round_small(const Format& f, uint64_t sign_bits, const Value& n, const Value& d, Value& out,
+                 const char*& status) {
+  if (!n.is_native() || !d.is_native()) return false;
+  const int64_t a = n.as_native(), b = d.as_native();
+  if (a <= 0 || b <= 0) return false;
+  if (f.wide && f.p == 53 && a <= (int64_t{1} << 53) && b <= (int64_t{1} << 53)) {
+    const double x = static_cast<double>(a), y = static_cast<double>(b);
+    const double q = x / y;
+    status = std::fma(q, y, -x) == 0 ? "exact" : "inexact";
+    out = pattern(sign_bits | std::bit_cast<uint64_t>(q));
+    return true;
+  }
+  if (!f.wide && f.p == 24 && a <= (int64_t{1} << 24) && b <= (int64_t{1} << 24)) {
+    const float q = static_cast<float>(a) / static_cast<float>(b);
+    status = static_cast<double>(q) * static_cast<double>(b) == static_cast<double>(a) ? "exact" : "inexact";
+    out = pattern(sign_bits | std::bit_cast<uint32_t>(q));
+    return true;
+  }
+  return false;
+}
+
 // Rounds sign * n / d to the format, to nearest with ties to even.
 Value round_rational(const Format& f, int sign, const Value& n, const Value& d, const char*& status) {
   uint64_t sign_bits = sign ? f.sign_bit() : 0;
@@ -117,6 +143,7 @@ Value round_rational(const Format& f, int sign, const Value& n, const Value& d, 
     status = "exact";
     return pattern(sign_bits);
   }
+  if (Value small; round_small(f, sign_bits, n, d, small, status)) return small;
   int64_t e = static_cast<int64_t>(rt::bit_length(n)) - static_cast<int64_t>(rt::bit_length(d)) - f.p;
   Value a, b;
   scaled(n, d, e, a, b);

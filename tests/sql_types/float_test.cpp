@@ -4,6 +4,7 @@
 // square roots (math.sqrt).
 #include <cmath>
 #include <limits>
+#include <random>
 #include <sstream>
 
 #include "helpers.h"
@@ -195,6 +196,31 @@ TEST(Float, RoundingStatuses) {
       {rt::r_sub(two_to(1024), two_to(970)), I(1), "[9218868437227405312, \"overflow\"]"},
   };
   for (const Case& c : cases) EXPECT_EQ(show(f_fp_round(f, I(0), c.n, c.d)), c.result);
+}
+
+// Quotients of integers exact in the format round on the hardware; the same
+// quotient scaled by 2^70 (so held as big integers) is rounded on integers:
+// both give the same bits and status, at both widths, ties and exact
+// quotients included.
+TEST(Float, SmallQuotientsRoundAsTheIntegerRounding) {
+  std::mt19937_64 rng(7);
+  auto draw = [&](int bits) {
+    const int64_t top = int64_t{1} << (1 + static_cast<int>(rng() % static_cast<uint64_t>(bits)));
+    return 1 + static_cast<int64_t>(rng() % static_cast<uint64_t>(top));
+  };
+  const Value big = rt::r_shift_left(I(1), I(70));
+  for (const auto& [format, bits] : {std::pair{f_fp_binary64(), 53}, std::pair{f_fp_binary32(), 24}}) {
+    for (int i = 0; i < 20000; ++i) {
+      int64_t n = draw(bits), d = draw(bits);
+      if (i % 4 == 0) d = int64_t{1} << (rng() % static_cast<uint64_t>(bits));  // exact quotients
+      if (i % 7 == 0) n = d * static_cast<int64_t>(1 + rng() % 3) + d / 2;     // near ties
+      if (n > (int64_t{1} << bits) || n < 1) n = 1;
+      const Value sign = I(static_cast<int64_t>(i & 1));
+      const Value fast = f_fp_round(format, sign, I(n), I(d));
+      const Value slow = f_fp_round(format, sign, rt::r_mul(I(n), big), rt::r_mul(I(d), big));
+      ASSERT_EQ(show(fast), show(slow)) << n << " / " << d << " at " << bits << " bits";
+    }
+  }
 }
 
 TEST(Float, SquareRoots) {

@@ -9,7 +9,11 @@ Usage: regress_rate.py BRIDGE_BINARY [--setup SETUP.sql] FILE.sql...
 port instead of a free one; STATUS=1 compares only each statement's status,
 success or the SQLSTATEs of its errors, and prints as a second figure the
 statements with the same status whose output still differs; TIMEOUT=s sets
-statement_timeout on both servers; JOBS=n replays n files at once)
+statement_timeout on both servers; JOBS=n replays n files at once; TIMES=r
+times every statement with psql's \\timing on both servers and lists those
+that took more than r times PostgreSQL's time, PostgreSQL's counted as at
+least FLOOR_MS milliseconds, default 1, so that round-trip noise of fast
+statements is not a finding)
 
 A setup script makes the tables a regression file reads that earlier files
 of PostgreSQL's suite would have made (regress_setup_*.sql beside this
@@ -109,6 +113,11 @@ def statements(text):
 
 def script_of(stmts, setup=()):
     lines = list(setup)
+    if os.environ.get("TIMES"):
+        # Each server reads its time zones at the first statement that
+        # needs them, once; that is paid before the timed statements.
+        lines.append("SELECT now()::text IS NULL;")
+        lines.append("\\timing on")
     for k, s in enumerate(stmts):
         lines.append(f"\\echo {MARK}{k}")
         lines.append(s)
@@ -116,9 +125,16 @@ def script_of(stmts, setup=()):
     return "\n".join(lines) + "\n"
 
 
-def split(output, count):
+def split(output, count, times=None):
+    """Each statement's printed lines, in statement order (None where a
+    statement printed no marker); with times, a dict filled with each
+    statement's milliseconds as psql's \\timing printed them."""
     parts, cur, at = {}, [], None
     for line in writes.clean(output):
+        if times is not None and line.startswith("Time: ") and line.split()[2:3] == ["ms"]:
+            if at is not None:
+                times[at] = times.get(at, 0.0) + float(line.split()[1])
+            continue
         if line.startswith(MARK):
             if at is not None:
                 parts[at] = cur
@@ -173,8 +189,10 @@ def replay(pg, binary, path, setup):
     script = script_of(stmts, setup)
     name = "rr_" + os.path.basename(path).split(".")[0].replace("-", "_")
     pg.psql("postgres", [f"CREATE DATABASE {name};"])
-    want = split(psql(["-h", pg.dir, "-U", "postgres", "-d", name], script), len(stmts))
-    got = split(on_bridge(binary, script), len(stmts))
+    timed = bool(os.environ.get("TIMES"))
+    want_ms, got_ms = ({}, {}) if timed else (None, None)
+    want = split(psql(["-h", pg.dir, "-U", "postgres", "-d", name], script), len(stmts), want_ms)
+    got = split(on_bridge(binary, script), len(stmts), got_ms)
     by_status = bool(os.environ.get("STATUS"))
     lines = []
     same = differ = 0
@@ -186,11 +204,24 @@ def replay(pg, binary, path, setup):
         differ += agree and by_status and w != g
         if os.environ.get("VERBOSE") and (not agree or (by_status and w != g)):
             lines.append(f"-- {stmts[k][:100]}\n   want {w}\n   got  {g}")
+    slow = 0
+    if timed:
+        ratio, floor = float(os.environ["TIMES"]), float(os.environ.get("FLOOR_MS", "1"))
+        for k in range(len(stmts)):
+            w, g = want_ms.get(str(k)), got_ms.get(str(k))
+            if w is None or g is None or g <= ratio * max(w, floor):
+                continue
+            slow += 1
+            text = " ".join(stmts[k].split())[:100]
+            lines.append(f"slow {os.path.basename(path)} #{k}: {g:.1f} ms against {w:.1f} ms "
+                         f"({g / max(w, 0.001):.0f}x): {text}")
     line = (f"{os.path.basename(path)}: {same}/{len(stmts)} statements "
             f"{'with the same status' if by_status else 'print the same'} "
             f"({100.0 * same / max(1, len(stmts)):.1f}%)")
     if by_status:
         line += f", {differ} of them printing otherwise"
+    if timed:
+        line += f", {slow} over {os.environ['TIMES']}x PostgreSQL's time"
     lines.append(line)
     return "\n".join(lines), same, len(stmts)
 

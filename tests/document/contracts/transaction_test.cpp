@@ -175,6 +175,23 @@ TEST(Transactions, EachEditJudgesByItsOwnContract) {
   }
 }
 
+// The same narrowed rule (a sequence of references) over two contracts'
+// definitions that differ in what it names: each edit is judged by its own
+// contract's.
+TEST(Transactions, EachEditReadsItsOwnContractsDefinitions) {
+  Value subject = TestSubject();
+  Value edits = L({Replace(Path({}), KeyStep("blocks"), S({Para("q")}))});
+  const Value contract = TestContract();
+  Value defs = *velmar::vv_find(contract, "definitions");
+  Value numbers_only = Contract(Ref("doc"), with(defs, "block", M({{"type", sym("int")}})));
+  for (int round = 0; round < 2; ++round) {
+    Value refused = f_vb_transaction(numbers_only, subject, edits);
+    EXPECT_FALSE(Same(transaction_result::diagnostics(refused), L({}))) << round;
+    Value kept = f_vb_transaction(TestContract(), subject, edits);
+    EXPECT_TRUE(Same(transaction_result::diagnostics(kept), L({}))) << round;
+  }
+}
+
 TEST(Transactions, CallerValuesUnchanged) {
   Value subject = TestSubject();
   Value value = Para("q");
