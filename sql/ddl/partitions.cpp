@@ -342,6 +342,21 @@ bool keys_not_referenced(const Value& ctx, const Value& parent, const Value& par
   return true;
 }
 
+// A partition takes the foreign keys of its partitioned table; one that
+// references the new partition itself would make it reference its own rows.
+bool not_referenced_by(const Value& ctx, const Value& parent, const Value& table) {
+  Value pairs = f_dm_referencing(ctx, table);
+  for (const Value& pair : record_items(pairs)) {
+    const Value& child = get(pair, ref_pair::kChild);
+    if (!rt::eq(get(child, rel::kOid), get(parent, rel::kOid))) continue;
+    ex_fail(ctx, "0A000", "cannot attach table " + quoted(get(table, rel::kName)) +
+                              " as a partition because it is referenced by foreign key " +
+                              quoted(get(get(pair, ref_pair::kKey), cons::kName)));
+    return false;
+  }
+  return true;
+}
+
 // DETACH ... CONCURRENTLY runs as its own transactions, so never inside a
 // block, and not while a default partition could take the rows.
 bool detach_concurrently_allowed(const Value& ctx, const Value& parent) {
@@ -527,11 +542,30 @@ bool rows_fit(const Value& ctx, const Value& parent, const Value& table, const V
 // PostgreSQL matches them: a key by a key of the same kind over the same
 // columns, an index by a plain index over them with the same uniqueness,
 // method and orders; the missing ones added, an index as a copy.
+// The partitions hold the rows, so an attached table checks each foreign key
+// of its partitioned table, against its rows first.
+bool add_parent_reference(const Value& ctx, const Value& table, const Value& key) {
+  for (const Value& d : list_items(table, rel::kConstraints)) {
+    if (int_at(d, cons::kStamps.xmax) == 0 && rt::r_text(get(d, cons::kKind)).text_view() == "f" &&
+        rt::eq(get(d, cons::kName), get(key, cons::kName))) {
+      return true;
+    }
+  }
+  Value copy = f_dm_new_con(ctx, "f", get(key, cons::kName), get(key, cons::kColumns), Value(),
+                            get(key, cons::kReferences), false);
+  list_items(table, rel::kConstraints).push_back(copy);
+  return f_dm_validate_constraint(ctx, table, copy);
+}
+
 bool add_missing_keys(const Value& ctx, const Value& parent, const Value& table) {
   Value rte = f_ex_table_rte(table, get(table, rel::kName));
   Value constraints = f_dm_cons(ctx, parent);
   for (const Value& c : record_items(constraints)) {
     std::string_view kind = rt::r_text(get(c, cons::kKind)).text_view();
+    if (kind == "f") {
+      if (!add_parent_reference(ctx, table, c)) return false;
+      continue;
+    }
     if (kind != "p" && kind != "u" && kind != "i") continue;
     bool matched = false;
     for (const Value& d : list_items(table, rel::kConstraints)) {
@@ -689,7 +723,7 @@ Value f_dm_attach_partition(const Value& ctx, const Value& tree) {
     ex_fail(ctx, "42809", quoted(get(table, rel::kName)) + " is already a partition or is not a table");
     return Value();
   }
-  if (!attachable(ctx, parent, table)) return Value();
+  if (!attachable(ctx, parent, table) || !not_referenced_by(ctx, parent, table)) return Value();
   Value bound = make_bound(ctx, parent, tree::attach_partition::bound(tree));
   if (bound.is_null() || !bound_fits(ctx, parent, get(table, rel::kName), bound)) return Value();
   if (!rows_fit(ctx, parent, table, bound) || !default_keeps_out(ctx, parent, bound)) return Value();
