@@ -236,8 +236,7 @@ bool check_opclass(const Value& ctx, const Value& opclass, int64_t type, const V
     if (d.name != name) continue;
     if (std::find(d.types.begin(), d.types.end(), type) != d.types.end()) return true;
     f_ex_fail(ctx, T("42804"),
-              T("operator class \"" + name + "\" does not accept data type " +
-                text_of(f_ty_display(num(type), num(-1)))),
+              T("operator class \"" + name + "\" does not accept data type " + text_of(f_ex_type_label(ctx, type))),
               position);
     return false;
   }

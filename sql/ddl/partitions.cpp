@@ -302,9 +302,9 @@ Value key_table(const Value& ctx, const Value& child, const Value& key) {
   return child;
 }
 
-// A partition leaves the keys of its partitioned table only when no row of
-// another table references one of its rows through them, whatever their ON
-// DELETE rule: detaching deletes nothing.
+// A partition leaves the keys of its partitioned table only when no row
+// references one of its rows through them (its own rows included), whatever
+// their ON DELETE rule: detaching deletes nothing.
 bool keys_not_referenced(const Value& ctx, const Value& parent, const Value& partition) {
   Value pairs = f_dm_referencing(ctx, parent);
   if (record_items(pairs).empty()) return true;
@@ -312,10 +312,6 @@ bool keys_not_referenced(const Value& ctx, const Value& parent, const Value& par
   for (const Value& pair : record_items(pairs)) {
     const Value& child = get(pair, ref_pair::kChild);
     const Value& key = get(pair, ref_pair::kKey);
-    // A key of the partitioned table on itself moves with its rows.
-    if (rt::eq(get(child, rel::kOid), get(parent, rel::kOid)) || rt::eq(get(child, rel::kOid), get(partition, rel::kOid))) {
-      continue;
-    }
     const Value& referenced = get(get(key, cons::kReferences), fk_ref::kColumns);
     const Value& columns = get(key, cons::kColumns);
     for (const Value& v : record_items(rows)) {
@@ -332,7 +328,7 @@ bool keys_not_referenced(const Value& ctx, const Value& parent, const Value& par
         f_ex_fail_object(ctx, T("23503"),
                          T("removing partition " + quoted(get(partition, rel::kName)) +
                            " violates foreign key constraint " + quoted(get(key, cons::kName))),
-                         T("Key " + text_of(f_dm_key_text(partition, referenced, values)) +
+                         T("Key " + text_of(f_dm_key_text(child, columns, get(c, row::kValues))) +
                            " is still referenced from table " + quoted(get(owner, rel::kName)) + "."),
                          f_dm_violation_object(owner, Value(), get(key, cons::kName)));
         return false;

@@ -341,6 +341,14 @@ TEST(ReferentialActions, PartitionsKeepTheKeysOfTheirTable) {
        "42809 cannot use ONLY for foreign key on partitioned table \"fk\" referencing relation \"pk\""},
       {"ALTER TABLE ONLY fk ADD CHECK (k > 0)", "[] ALTER TABLE"},
       {"ALTER TABLE ONLY plain ADD FOREIGN KEY (k) REFERENCES pk", "[] ALTER TABLE"},
+      // A row of the partition itself holds it too.
+      {"CREATE TABLE sf (id int PRIMARY KEY, up int REFERENCES sf) PARTITION BY RANGE (id)", "[] CREATE TABLE"},
+      {"CREATE TABLE sf1 PARTITION OF sf FOR VALUES FROM (0) TO (10)", "[] CREATE TABLE"},
+      {"INSERT INTO sf VALUES (1, NULL)", "[] INSERT 0 1"},
+      {"INSERT INTO sf VALUES (2, 1)", "[] INSERT 0 1"},
+      {"ALTER TABLE sf DETACH PARTITION sf1",
+       "23503 removing partition \"sf1\" violates foreign key constraint \"sf_up_fkey\" | Key (up)=(1) is still "
+       "referenced from table \"sf\"."},
   });
 }
 

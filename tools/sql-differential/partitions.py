@@ -15,6 +15,10 @@ tests under tests/sql_library/ hold the engine's own answers):
   - A row that moves to another partition and changes a referenced key is
     refused with 23503 naming the partition it left; PostgreSQL names the
     partitioned table.
+  - DETACH PARTITION refused because another table references one of the
+    partition's rows names the partitioned table's foreign key; PostgreSQL
+    names the key's copy on the partition ("..._fkey1"). The engine keeps
+    one key (tests/sql_library/update_delete_test.cpp).
 """
 
 import os
