@@ -679,6 +679,9 @@ SCRIPTS = {
         "CREATE TRIGGER t3 BEFORE UPDATE ON trg FOR EACH ROW WHEN (OLD.a <> NEW.a) EXECUTE FUNCTION tf();",
         "CREATE TRIGGER t4 AFTER INSERT ON trg FOR EACH ROW WHEN (NEW.a IS NOT NULL) EXECUTE FUNCTION tf();",
         "CREATE TRIGGER t5 BEFORE INSERT ON trg FOR EACH ROW WHEN (NEW.a > 0) EXECUTE FUNCTION tf();",
+        "CREATE TRIGGER t6 AFTER INSERT OR UPDATE ON trg FOR EACH ROW WHEN (NEW.tableoid = 'trg'::regclass) "
+        "EXECUTE FUNCTION tf();",
+        "CREATE TRIGGER t7 AFTER UPDATE ON trg FOR EACH ROW WHEN (OLD.tableoid <> NEW.tableoid) EXECUTE FUNCTION tf();",
         "INSERT INTO trg VALUES (1);",
         "UPDATE trg SET a = 2;",
         "SELECT tgname FROM pg_trigger WHERE tgrelid = 'trg'::regclass ORDER BY tgname;",
