@@ -383,11 +383,8 @@ Value alter_type(const Value& ctx, const Value& relation, int64_t n, const Value
   // Stored values of the row type hold the column in its old type.
   Value user = f_dm_row_type_column(ctx, relation);
   if (!user.is_null()) {
-    const Value& table = rt::item_at(user, 0);
-    const Value& used = rt::item_at(get(table, rel::kColumns), size_t(int_of(rt::item_at(user, 1))));
-    ex_fail(ctx, "0A000", "cannot alter table " + quoted(get(relation, rel::kName)) + " because column \"" +
-                              text_of(get(table, rel::kName)) + "." + text_of(get(used, column::kName)) +
-                              "\" uses its row type");
+    ex_fail(ctx, "0A000", "cannot alter table " + quoted(get(relation, rel::kName)) + " because column " +
+                              quoted(user) + " uses its row type");
     return Value();
   }
   // A view or materialized view naming the column keeps its type: the

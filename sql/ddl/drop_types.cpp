@@ -236,7 +236,10 @@ Value f_dm_row_type_column(const Value& ctx, const Value& relation) {
   if (get(relation, rel::kRowTypes).is_null()) return Value();
   Value found = f_dm_type_dependent_objects(ctx, row_type_of(relation));
   for (const Value& e : record_items(found)) {
-    if (is_text(get(e, kKind), "column")) return get(e, kTarget);
+    if (!is_text(get(e, kKind), "column")) continue;
+    const Value& table = get(get(e, kTarget), kRelation);
+    const Value& column = rt::item_at(get(table, rel::kColumns), size_t(int_at(get(e, kTarget), kColumn)));
+    return T(text_of(get(table, rel::kName)) + "." + text_of(get(column, column::kName)));
   }
   return Value();
 }

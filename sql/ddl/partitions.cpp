@@ -534,10 +534,6 @@ bool rows_fit(const Value& ctx, const Value& parent, const Value& table, const V
   return true;
 }
 
-// The parent's keys and indexes the attached table lacks, matched as
-// PostgreSQL matches them: a key by a key of the same kind over the same
-// columns, an index by a plain index over them with the same uniqueness,
-// method and orders; the missing ones added, an index as a copy.
 // The partitions hold the rows, so an attached table checks each foreign key
 // of its partitioned table, against its rows first.
 bool add_parent_reference(const Value& ctx, const Value& table, const Value& key) {
@@ -553,6 +549,11 @@ bool add_parent_reference(const Value& ctx, const Value& table, const Value& key
   return f_dm_validate_constraint(ctx, table, copy);
 }
 
+// The parent's keys and indexes the attached table lacks, matched as
+// PostgreSQL matches them: a key by a key of the same kind over the same
+// columns, an index by a plain index over them with the same uniqueness,
+// method and orders; the missing ones added, an index as a copy, and the
+// foreign keys added to those of the table.
 bool add_missing_keys(const Value& ctx, const Value& parent, const Value& table) {
   Value rte = f_ex_table_rte(table, get(table, rel::kName));
   Value constraints = f_dm_cons(ctx, parent);
