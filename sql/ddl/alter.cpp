@@ -380,6 +380,13 @@ Value alter_type(const Value& ctx, const Value& relation, int64_t n, const Value
     return Value();
   }
   const Value& old = column_at(relation, n);
+  // Stored values of the row type hold the column in its old type.
+  Value user = f_dm_row_type_column(ctx, relation);
+  if (!user.is_null()) {
+    ex_fail(ctx, "0A000", "cannot alter table " + quoted(get(relation, rel::kName)) + " because column " +
+                              quoted(user) + " uses its row type");
+    return Value();
+  }
   // A view or materialized view naming the column keeps its type: the
   // first one made stands in the way, as PostgreSQL reports it.
   Value views = views_naming(ctx, relation, n);
@@ -877,6 +884,21 @@ Value f_dm_alter_table(const Value& ctx, const Value& tree) { return alter_state
 
 namespace {
 
+// A foreign key of a partitioned table holds for every partition's rows, so
+// it cannot be added to the partitioned table alone.
+bool only_refused(const Value& ctx, const Value& relation, const Value& action) {
+  namespace tc = tree::table_constraint;
+  if (tag_of(action) != ac::kTag || !f_dm_is_partitioned(relation)) return false;
+  const Value& constraint = ac::constraint(action);
+  std::string_view kind = rt::r_text(tc::kind(constraint)).text_view();
+  if (kind == "pkey" || kind == "unique" || kind == "check") return false;
+  Value referenced = f_mv_find_table(ctx, tree::reference::table(tc::reference(constraint)));
+  if (referenced.is_null()) return false;
+  ex_fail(ctx, "42809", "cannot use ONLY for foreign key on partitioned table " + quoted(get(relation, rel::kName)) +
+                            " referencing relation " + quoted(get(referenced, rel::kName)));
+  return true;
+}
+
 Value alter_statement(const Value& ctx, const Value& tree, bool alone) {
   std::string_view tag = tag_of(tree);
   // The four forms share the slots of the table name and the IF EXISTS flag.
@@ -915,6 +937,7 @@ Value alter_statement(const Value& ctx, const Value& tree, bool alone) {
   } else {
     for (const Value& action : record_items(at::actions(tree))) {
       if (f_ex_failed(ctx)) break;
+      if (alone && rt::truth(at::only(tree)) && only_refused(ctx, fresh, action)) break;
       Value dropped =
           tag_of(action) == dc::kTagDropConstraint ? constraint_named(fresh, dc::name(action)) : Value();
       // A null answer without an error is an IF [NOT] EXISTS skip: the

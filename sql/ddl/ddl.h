@@ -294,6 +294,9 @@ rt::Value f_dm_row_type_dependents(const rt::Value& ctx, const rt::Value& relati
                                    const std::vector<rt::Value>& dropping);
 bool f_dm_cascade_row_type(const rt::Value& ctx, const rt::Value& relation, const rt::Value& lines,
                            const std::vector<rt::Value>& dropping);
+// "table.column" of the first column whose type is the relation's row type
+// (or its array), or null when none uses it.
+rt::Value f_dm_row_type_column(const rt::Value& ctx, const rt::Value& relation);
 // f_dm_cascade_type with the cascade notice.
 bool f_dm_drop_type_cascade(const rt::Value& ctx, const rt::Value& type);
 

@@ -339,12 +339,16 @@ Value find_index(const Value& ctx, const Value& name) {
   return permanent;
 }
 
-bool drop_index(const Value& ctx, const Value& entry, bool if_exists) {
+bool drop_index(const Value& ctx, const Value& entry, bool if_exists, bool concurrently) {
   const Value& name = on::name(entry);
   Value found = find_index(ctx, name);
   if (found.is_null()) return missing(ctx, "index " + quoted(name), entry, if_exists, "42704");
   const Value& relation = get(found, index_hit::kRelation);
   const Value& index = get(found, index_hit::kIndex);
+  if (concurrently && f_dm_is_partitioned(relation)) {
+    ex_fail(ctx, "0A000", "cannot drop partitioned index " + quoted(name) + " concurrently");
+    return false;
+  }
   if (kind_of(index) != "i") {
     std::string n = text_of(name), table = text_of(get(relation, rel::kName));
     f_ex_fail_full(ctx, T("2BP01"),
@@ -363,6 +367,23 @@ bool drop_index(const Value& ctx, const Value& entry, bool if_exists) {
   if (!f_dm_may_end(ctx, index, cons::kStamps, get(relation, rel::kName), num(0))) return false;
   end(ctx, index, cons::kStamps);
   f_dm_drop_partition_indexes(ctx, relation, index);
+  return true;
+}
+
+// DROP INDEX CONCURRENTLY ends one index in transactions of its own.
+bool concurrent_drop_allowed(const Value& ctx, const Value& tree) {
+  if (bool_at(get(ctx, ctx::kSession), sess::kBlock)) {
+    ex_fail(ctx, "25001", "DROP INDEX CONCURRENTLY cannot run inside a transaction block");
+    return false;
+  }
+  if (record_items(dr::objects(tree)).size() > 1) {
+    ex_fail(ctx, "0A000", "DROP INDEX CONCURRENTLY does not support dropping multiple objects");
+    return false;
+  }
+  if (rt::truth(dr::cascade(tree))) {
+    ex_fail(ctx, "0A000", "DROP INDEX CONCURRENTLY does not support CASCADE");
+    return false;
+  }
   return true;
 }
 
@@ -538,6 +559,8 @@ Value f_dm_drop(const Value& ctx, const Value& tree) {
     f_ex_fail(ctx, T("0A000"), T(tag_of_kind(kind) + " is not supported by this engine"), num(0));
     return Value();
   }
+  bool concurrently = rt::truth(dr::concurrently(tree));
+  if (concurrently && !concurrent_drop_allowed(ctx, tree)) return Value();
   if (kind == "table" || kind == "view" || kind == "matview") {
     // Every name is looked up before anything is dropped.
     for (const Value& entry : record_items(dr::objects(tree))) {
@@ -548,7 +571,7 @@ Value f_dm_drop(const Value& ctx, const Value& tree) {
   for (const Value& entry : record_items(dr::objects(tree))) {
     bool ok = routine            ? f_dm_drop_proc(ctx, dr::kind(tree), entry, if_exists, cascade)
               : kind == "sequence" ? drop_sequence(ctx, entry, if_exists)
-              : kind == "index"  ? drop_index(ctx, entry, if_exists)
+              : kind == "index"  ? drop_index(ctx, entry, if_exists, concurrently)
                                  : drop_table_like(ctx, kind, entry, if_exists, cascade, dr::objects(tree));
     if (!ok) return Value();
   }

@@ -67,7 +67,7 @@ bool drop_column(const Value& ctx, const Value& target) {
   Value action = Value::list({T("drop_column"), get(column, column::kName), Value::boolean(false),
                               Value::boolean(true), num(0)});
   Value alter = Value::list({T("alter_table"), get(relation, rel::kName), Value::boolean(false),
-                             Value::list({action}), num(0)});
+                             Value::list({action}), Value::boolean(false), num(0)});
   f_dm_alter_table(ctx, alter);
   return !f_ex_failed(ctx);
 }
@@ -230,6 +230,18 @@ Value row_type_of(const Value& relation) {
 Value f_dm_row_type_dependents(const Value& ctx, const Value& relation, const std::vector<Value>& dropping) {
   if (get(relation, rel::kRowTypes).is_null()) return Value::list();
   return descriptions(ctx, row_type_of(relation), {{}, dropping});
+}
+
+Value f_dm_row_type_column(const Value& ctx, const Value& relation) {
+  if (get(relation, rel::kRowTypes).is_null()) return Value();
+  Value found = f_dm_type_dependent_objects(ctx, row_type_of(relation));
+  for (const Value& e : record_items(found)) {
+    if (!is_text(get(e, kKind), "column")) continue;
+    const Value& table = get(get(e, kTarget), kRelation);
+    const Value& column = rt::item_at(get(table, rel::kColumns), size_t(int_at(get(e, kTarget), kColumn)));
+    return T(text_of(get(table, rel::kName)) + "." + text_of(get(column, column::kName)));
+  }
+  return Value();
 }
 
 bool f_dm_cascade_row_type(const Value& ctx, const Value& relation, const Value& lines,

@@ -6,6 +6,8 @@
 // evaluated per row. Building an index inserts every stored row version; a
 // UNIQUE index first probes the growing structure with each live version's
 // key, skipping keys with a null, so building costs O(n log n).
+#include <algorithm>
+#include <initializer_list>
 #include <string>
 
 #include "sql/binder/binder.h"
@@ -209,10 +211,35 @@ bool check_method(const Value& ctx, const Value& tree, std::string_view method) 
   return true;
 }
 
-// An operator class on a B-tree key: the pattern classes of the string types.
+// The default B-tree classes, which order as a key without a class does, and
+// the key types each takes (its own and those that read as it unchanged).
+struct DefaultClass {
+  std::string_view name;
+  std::initializer_list<int64_t> types;
+};
+const DefaultClass kDefaultClasses[] = {
+    {"text_ops", {25, 1043}},   {"varchar_ops", {25, 1043}},  {"bpchar_ops", {1042, 25, 1043}},
+    {"int2_ops", {21}},         {"int4_ops", {23}},           {"int8_ops", {20}},
+    {"float4_ops", {700}},      {"float8_ops", {701}},        {"numeric_ops", {1700}},
+    {"bool_ops", {16}},         {"date_ops", {1082}},         {"time_ops", {1083}},
+    {"timestamp_ops", {1114}},  {"timestamptz_ops", {1184}},  {"interval_ops", {1186}},
+    {"uuid_ops", {2950}},       {"bytea_ops", {17}},          {"oid_ops", {26}},
+    {"name_ops", {19}},         {"char_ops", {18}},
+};
+
+// An operator class on a B-tree key: a default class of the key's type, or
+// a pattern class of the string types.
 bool check_opclass(const Value& ctx, const Value& opclass, int64_t type, const Value& position) {
   if (opclass.is_null()) return true;
   std::string name = text_of(opclass);
+  for (const DefaultClass& d : kDefaultClasses) {
+    if (d.name != name) continue;
+    if (std::find(d.types.begin(), d.types.end(), type) != d.types.end()) return true;
+    f_ex_fail(ctx, T("42804"),
+              T("operator class \"" + name + "\" does not accept data type " + text_of(f_ex_type_label(ctx, type))),
+              position);
+    return false;
+  }
   if (name != "text_pattern_ops" && name != "varchar_pattern_ops" && name != "bpchar_pattern_ops") {
     f_ex_fail(ctx, T("42704"), T("operator class \"" + name + "\" does not exist for access method \"btree\""),
               position);
@@ -335,8 +362,18 @@ void f_dm_rebuild_indexes(const Value& database, const Value& relation) {
 }
 
 Value f_dm_create_index(const Value& ctx, const Value& tree) {
+  bool concurrently = rt::truth(ci::concurrently(tree));
+  if (concurrently && bool_at(get(ctx, ctx::kSession), sess::kBlock)) {
+    ex_fail(ctx, "25001", "CREATE INDEX CONCURRENTLY cannot run inside a transaction block");
+    return Value();
+  }
   Value relation = f_dm_find_table(ctx, ci::table(tree), ci::position(tree));
   if (relation.is_null()) return Value();
+  if (concurrently && f_dm_is_partitioned(relation)) {
+    ex_fail(ctx, "0A000", "cannot create index on partitioned table " + quoted(get(relation, rel::kName)) +
+                              " concurrently");
+    return Value();
+  }
   const Value& view = get(relation, rel::kView);
   if (view.is_list() && rt::r_text(get(view, view::kKind)).text_view() == "v") {
     f_ex_fail_full(ctx, T("42809"), T("cannot create index on relation " + quoted(get(relation, rel::kName))), num(0),

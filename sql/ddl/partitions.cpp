@@ -289,6 +289,84 @@ bool default_keeps_out(const Value& ctx, const Value& parent, const Value& bound
   return true;
 }
 
+// The table a referencing key belongs to: a partition's key taken over from
+// its partitioned table is the partitioned table's.
+Value key_table(const Value& ctx, const Value& child, const Value& key) {
+  Value up = f_dm_partition_parent(ctx, child);
+  if (up.is_null()) return child;
+  for (const Value& c : list_items(up, rel::kConstraints)) {
+    if (rt::r_text(get(c, cons::kKind)).text_view() == "f" && rt::eq(get(c, cons::kName), get(key, cons::kName))) {
+      return up;
+    }
+  }
+  return child;
+}
+
+// A partition leaves the keys of its partitioned table only when no row
+// references one of its rows through them (its own rows included), whatever
+// their ON DELETE rule: detaching deletes nothing.
+bool keys_not_referenced(const Value& ctx, const Value& parent, const Value& partition) {
+  Value pairs = f_dm_referencing(ctx, parent);
+  if (record_items(pairs).empty()) return true;
+  Value rows = f_dm_live_versions(ctx, partition);
+  for (const Value& pair : record_items(pairs)) {
+    const Value& child = get(pair, ref_pair::kChild);
+    const Value& key = get(pair, ref_pair::kKey);
+    const Value& referenced = get(get(key, cons::kReferences), fk_ref::kColumns);
+    const Value& columns = get(key, cons::kColumns);
+    for (const Value& v : record_items(rows)) {
+      const Value& values = get(v, row::kValues);
+      if (f_dm_key_has_null(referenced, values)) continue;
+      Value candidates = f_dm_candidates(child, columns, f_dm_key_of(referenced, values));
+      for (const Value& c : record_items(candidates)) {
+        std::string_view state =
+            rt::r_text(f_mv_state(ctx, get(c, row::kStamps.xmin), get(c, row::kStamps.xmax))).text_view();
+        if (state == "dead" || !f_dm_fk_match(partition, referenced, values, child, columns, get(c, row::kValues))) {
+          continue;
+        }
+        Value owner = key_table(ctx, child, key);
+        f_ex_fail_object(ctx, T("23503"),
+                         T("removing partition " + quoted(get(partition, rel::kName)) +
+                           " violates foreign key constraint " + quoted(get(key, cons::kName))),
+                         T("Key " + text_of(f_dm_key_text(child, columns, get(c, row::kValues))) +
+                           " is still referenced from table " + quoted(get(owner, rel::kName)) + "."),
+                         f_dm_violation_object(owner, Value(), get(key, cons::kName)));
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// A partition takes the foreign keys of its partitioned table; one that
+// references the new partition itself would make it reference its own rows.
+bool not_referenced_by(const Value& ctx, const Value& parent, const Value& table) {
+  Value pairs = f_dm_referencing(ctx, table);
+  for (const Value& pair : record_items(pairs)) {
+    const Value& child = get(pair, ref_pair::kChild);
+    if (!rt::eq(get(child, rel::kOid), get(parent, rel::kOid))) continue;
+    ex_fail(ctx, "0A000", "cannot attach table " + quoted(get(table, rel::kName)) +
+                              " as a partition because it is referenced by foreign key " +
+                              quoted(get(get(pair, ref_pair::kKey), cons::kName)));
+    return false;
+  }
+  return true;
+}
+
+// DETACH ... CONCURRENTLY runs as its own transactions, so never inside a
+// block, and not while a default partition could take the rows.
+bool detach_concurrently_allowed(const Value& ctx, const Value& parent) {
+  if (bool_at(get(ctx, ctx::kSession), sess::kBlock)) {
+    ex_fail(ctx, "25001", "ALTER TABLE ... DETACH CONCURRENTLY cannot run inside a transaction block");
+    return false;
+  }
+  if (!default_partition(ctx, parent).is_null()) {
+    ex_fail(ctx, "55000", "cannot detach partitions concurrently when a default partition exists");
+    return false;
+  }
+  return true;
+}
+
 std::string key_text(const Value& parent, const Value& values) {
   std::string names = "(", shown = "(";
   const rt::ValueList& keys = list_items(get(parent, rel::kPartition), ip::kKeys);
@@ -456,15 +534,35 @@ bool rows_fit(const Value& ctx, const Value& parent, const Value& table, const V
   return true;
 }
 
+// The partitions hold the rows, so an attached table checks each foreign key
+// of its partitioned table, against its rows first.
+bool add_parent_reference(const Value& ctx, const Value& table, const Value& key) {
+  for (const Value& d : list_items(table, rel::kConstraints)) {
+    if (int_at(d, cons::kStamps.xmax) == 0 && rt::r_text(get(d, cons::kKind)).text_view() == "f" &&
+        rt::eq(get(d, cons::kName), get(key, cons::kName))) {
+      return true;
+    }
+  }
+  Value copy = f_dm_new_con(ctx, "f", get(key, cons::kName), get(key, cons::kColumns), Value(),
+                            get(key, cons::kReferences), false);
+  list_items(table, rel::kConstraints).push_back(copy);
+  return f_dm_validate_constraint(ctx, table, copy);
+}
+
 // The parent's keys and indexes the attached table lacks, matched as
 // PostgreSQL matches them: a key by a key of the same kind over the same
 // columns, an index by a plain index over them with the same uniqueness,
-// method and orders; the missing ones added, an index as a copy.
+// method and orders; the missing ones added, an index as a copy, and the
+// foreign keys added to those of the table.
 bool add_missing_keys(const Value& ctx, const Value& parent, const Value& table) {
   Value rte = f_ex_table_rte(table, get(table, rel::kName));
   Value constraints = f_dm_cons(ctx, parent);
   for (const Value& c : record_items(constraints)) {
     std::string_view kind = rt::r_text(get(c, cons::kKind)).text_view();
+    if (kind == "f") {
+      if (!add_parent_reference(ctx, table, c)) return false;
+      continue;
+    }
     if (kind != "p" && kind != "u" && kind != "i") continue;
     bool matched = false;
     for (const Value& d : list_items(table, rel::kConstraints)) {
@@ -603,6 +701,10 @@ Value f_dm_attach_partition(const Value& ctx, const Value& tree) {
                                 quoted(get(parent, rel::kName)));
       return Value();
     }
+    if (rt::truth(tree::detach_partition::concurrently(tree)) && !detach_concurrently_allowed(ctx, parent)) {
+      return Value();
+    }
+    if (!keys_not_referenced(ctx, parent, table)) return Value();
     f_dm_table_in_use(ctx, table);
     if (f_ex_failed(ctx)) return Value();
     Value fresh = f_dm_clone_table(ctx, table);
@@ -618,7 +720,7 @@ Value f_dm_attach_partition(const Value& ctx, const Value& tree) {
     ex_fail(ctx, "42809", quoted(get(table, rel::kName)) + " is already a partition or is not a table");
     return Value();
   }
-  if (!attachable(ctx, parent, table)) return Value();
+  if (!attachable(ctx, parent, table) || !not_referenced_by(ctx, parent, table)) return Value();
   Value bound = make_bound(ctx, parent, tree::attach_partition::bound(tree));
   if (bound.is_null() || !bound_fits(ctx, parent, get(table, rel::kName), bound)) return Value();
   if (!rows_fit(ctx, parent, table, bound) || !default_keeps_out(ctx, parent, bound)) return Value();

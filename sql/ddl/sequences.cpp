@@ -67,6 +67,18 @@ Value range_slot(const Value& sequence, size_t slot) {
   return record_items(sequence).size() > slot ? get(sequence, slot) : Value();
 }
 
+// The table whose identity column draws from the sequence, or null.
+Value identity_table(const Value& ctx, const Value& sequence) {
+  Value tables = f_ca_tables(ctx);
+  for (const Value& relation : record_items(tables)) {
+    for (const Value& c : list_items(relation, rel::kColumns)) {
+      if (rt::truth(get(c, column::kDropped)) || f_ca_identity(c).is_null()) continue;
+      if (rt::eq(f_ca_owned_sequence(c), get(sequence, seq::kName))) return relation;
+    }
+  }
+  return Value();
+}
+
 }  // namespace
 
 Value f_dm_create_sequence(const Value& ctx, const Value& tree) {
@@ -100,7 +112,17 @@ Value f_dm_alter_sequence(const Value& ctx, const Value& tree) {
     f_ex_fail(ctx, T("42P01"), T("relation " + quoted(name) + " does not exist"), as::position(tree));
     return Value();
   }
-  if (rt::truth(as::owned(tree))) {
+  const Value& owned = as::owned(tree);
+  if (owned.is_text() || rt::truth(owned)) {
+    Value table = identity_table(ctx, sequence);
+    if (!table.is_null()) {
+      f_ex_fail_full(ctx, T("0A000"), T("cannot change ownership of identity sequence"), num(0),
+                     T("Sequence " + quoted(name) + " is linked to table " + quoted(get(table, rel::kName)) + "."),
+                     Value());
+      return Value();
+    }
+  }
+  if (!owned.is_text() && rt::truth(owned)) {
     f_ex_fail(ctx, T("0A000"), T("ALTER SEQUENCE ... OWNED BY is not supported by this engine"), as::position(tree));
     return Value();
   }

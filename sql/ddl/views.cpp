@@ -230,6 +230,33 @@ Value f_dm_create_view(const Value& ctx, const Value& tree) {
   return done("SELECT " + std::to_string(count));
 }
 
+namespace {
+
+// A concurrent refresh matches old and new rows by a unique index over plain
+// columns, and needs rows to match against.
+bool concurrent_refresh_allowed(const Value& ctx, const Value& relation, bool populate) {
+  const Value& name = get(relation, rel::kName);
+  if (!populate) {
+    ex_fail(ctx, "42601", "CONCURRENTLY and WITH NO DATA options cannot be used together");
+    return false;
+  }
+  if (!rt::truth(get(get(relation, rel::kView), view::kPopulated))) {
+    ex_fail(ctx, "0A000", "CONCURRENTLY cannot be used when the materialized view is not populated");
+    return false;
+  }
+  for (const Value& c : list_items(relation, rel::kConstraints)) {
+    const StampSlots& at = cons::kStamps;
+    if (!f_mv_visible(ctx, get(c, at.xmin), get(c, at.cmin), get(c, at.xmax), get(c, at.cmax))) continue;
+    if (f_dm_is_unique(c) && get(c, cons::kCheck).is_null()) return true;
+  }
+  f_ex_fail_full(ctx, T("55000"), T("cannot refresh materialized view \"public." + text_of(name) + "\" concurrently"),
+                 num(0), Value(),
+                 T("Create a unique index with no WHERE clause on one or more columns of the materialized view."));
+  return false;
+}
+
+}  // namespace
+
 Value f_dm_refresh(const Value& ctx, const Value& tree) {
   const Value& name = rf::name(tree);
   Value relation = f_mv_find_table(ctx, name);
@@ -239,6 +266,9 @@ Value f_dm_refresh(const Value& ctx, const Value& tree) {
   }
   if (!is_text(f_dm_relkind(relation), "m")) {
     ex_fail(ctx, "42809", quoted(name) + " is not a materialized view");
+    return Value();
+  }
+  if (rt::truth(rf::concurrently(tree)) && !concurrent_refresh_allowed(ctx, relation, rt::truth(rf::populate(tree)))) {
     return Value();
   }
   f_dm_table_in_use(ctx, relation);

@@ -109,11 +109,32 @@ bool names_a_row(const Value& text, std::string_view word = {}) {
   return false;
 }
 
+// Whether the condition's text reads a system column of NEW (NEW.ctid,
+// NEW.tableoid, ...), which a BEFORE trigger's new row has not yet got.
+bool names_new_system_column(const Value& text) {
+  LexResult lexed = lex(text);
+  const TokenList& tokens = lexed.tokens;
+  for (size_t i = 0; i + 2 < tokens.size(); ++i) {
+    if (tokens[i].kind != TokenKind::Word || !is(tokens[i].value, "new")) continue;
+    if (tokens[i + 1].kind != TokenKind::Op || !is(tokens[i + 1].value, ".")) continue;
+    const Token& column = tokens[i + 2];
+    if (column.kind != TokenKind::Word && column.kind != TokenKind::Ident) continue;
+    for (std::string_view system : {"tableoid", "ctid", "xmin", "cmin", "xmax", "cmax"}) {
+      if (is(column.value, system)) return true;
+    }
+  }
+  return false;
+}
+
 // A row trigger's WHEN names only the rows its events have: no OLD for
-// INSERT, no NEW for DELETE.
+// INSERT, no NEW for DELETE, and no system column of a BEFORE trigger's NEW.
 bool condition_rows_ok(const Value& ctx, const Value& tree) {
   const Value& condition = ct::condition(tree);
   if (condition.is_null() || !rt::truth(ct::row_level(tree))) return true;
+  if (is(ct::timing(tree), "b") && names_new_system_column(condition)) {
+    ex_fail(ctx, "0A000", "BEFORE trigger's WHEN condition cannot reference NEW system columns");
+    return false;
+  }
   for (const Value& e : record_items(ct::events(tree))) {
     if (is(e, "i") && names_a_row(condition, "old")) {
       ex_fail(ctx, "42P17", "INSERT trigger's WHEN condition cannot reference OLD values");

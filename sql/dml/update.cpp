@@ -34,6 +34,25 @@ Value T(std::string_view s) { return Value::text(s); }
 
 rt::Budget row_budget() { return rt::Budget(dml_limits::kRowSteps, dml_limits::kRowStepsMessage); }
 
+// A cursor of the session that stands on a row this transaction updates
+// stands on its new version, so a later WHERE CURRENT OF finds the row.
+void follow_update(const Value& ctx, const Value& relation, const Value& old_ctid, const Value& new_ctid) {
+  namespace cr = bound::cursor_record;
+  namespace ci = bound::cursor_identities;
+  for (const Value& cursor : list_items(get(ctx, ctx::kSession), sess::kCursors)) {
+    const Value& identities = get(cursor, cr::kIdentities);
+    if (!identities.is_list() || !rt::eq(get(identities, ci::kTable), get(relation, rel::kOid))) continue;
+    const rt::ValueList& ctids = list_items(identities, ci::kCtids);
+    for (size_t i = 0; i < ctids.size(); ++i) {
+      if (!rt::deep_equal(ctids[i], old_ctid)) continue;
+      rt::ValueList moved(ctids);
+      moved[i] = new_ctid;
+      put(cursor, cr::kIdentities, Value::list({get(identities, ci::kTable), Value::list(std::move(moved))}));
+      break;
+    }
+  }
+}
+
 // One environment whose single frame is replaced for each version.
 struct RowFrame {
   Value env = f_ex_env(rt::list_of_nulls(1), Value(), Value());
@@ -418,6 +437,7 @@ Value update_rows(const Value& ctx, const Value& plan) {
     if (!f_dm_check_row(ctx, home, change, home_checks, kept)) return Value();
     Value version = f_dm_append_row(ctx, home, change, xid);
     if (version.is_null()) return Value();
+    if (!moved) follow_update(ctx, target, get(old, row::kCtid), get(version, row::kCtid));
     changes.add(old_values, change);
     if (moved) {
       f_tg_after_row(ctx, target, "d", old_values, Value(), Value());

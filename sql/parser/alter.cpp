@@ -290,7 +290,9 @@ Value alter_sequence(ParserState& s) {
       increment = f_ps_signed_int(s);
     } else if (f_ps_accept_kw(s, "owned")) {
       f_ps_expect_kw(s, "by");
-      if (!f_ps_accept_kw(s, "none")) {
+      if (f_ps_accept_kw(s, "none")) {
+        owned = "none"_tag;
+      } else {
         owned_by(s);
         owned = boolean(true);
       }
@@ -344,7 +346,7 @@ Value alter_policy(ParserState& s) {
 Value alter_table(ParserState& s) {
   f_ps_expect_kw(s, "table");
   bool exists = f_ps_if_exists(s);
-  f_ps_accept_kw(s, "only");
+  bool only = f_ps_accept_kw(s, "only");
   int64_t p = f_ps_tok(s).position;
   Value name = f_ps_qualified_name(s);
   if (f_ps_has_error(s)) return Value();
@@ -357,9 +359,9 @@ Value alter_table(ParserState& s) {
   if (f_ps_accept_kw(s, "detach")) {
     f_ps_expect_kw(s, "partition");
     Value partition = f_ps_qualified_name(s);
-    f_ps_accept_kw(s, "concurrently");
+    bool concurrently = f_ps_accept_kw(s, "concurrently");
     f_ps_accept_kw(s, "finalize");
-    return tree::detach_partition::make(name, partition, integer(p));
+    return tree::detach_partition::make(name, partition, integer(p), boolean(concurrently));
   }
   if (f_ps_accept_kw(s, "rename")) {
     if (f_ps_accept_kw(s, "to")) return tree::rename_table::make(name, boolean(exists), f_ps_name(s), integer(p));
@@ -375,7 +377,7 @@ Value alter_table(ParserState& s) {
   do {
     append(actions, alter_action(s, name));
   } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
-  return tree::alter_table::make(name, boolean(exists), actions, integer(p));
+  return tree::alter_table::make(name, boolean(exists), actions, boolean(only), integer(p));
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ Value f_ps_source(ParserState& s, size_t from, size_t to) { return source_slice(
 Value f_ps_source_untrimmed(ParserState& s, size_t from, size_t to) { return source_slice(s, from, to, false); }
 
 Value f_ps_create_index(ParserState& s, bool unique) {
-  f_ps_accept_kw(s, "concurrently");
+  bool concurrently = f_ps_accept_kw(s, "concurrently");
   bool exists = f_ps_if_not_exists(s);
   Value name;
   if (!f_ps_is_kw(s, "on")) name = f_ps_name(s);
@@ -127,7 +127,7 @@ Value f_ps_create_index(ParserState& s, bool unique) {
     return f_ps_error(s, "0A000", "partial indexes are not supported by this engine", f_ps_tok(s).position);
   }
   return tree::create_index::make(name, table, boolean(unique), boolean(exists), elements, method, integer(p),
-                                   boolean(only));
+                                   boolean(only), boolean(concurrently));
 }
 
 bool f_ps_sequence_bound(ParserState& s, SequenceBounds& bounds) {

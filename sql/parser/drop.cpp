@@ -10,11 +10,12 @@ namespace {
 using rt::Value;
 using namespace nodes;
 
-// The object kind after DROP, or null after a syntax error at its word.
-Value drop_kind(ParserState& s) {
+// The object kind after DROP, or null after a syntax error at its word;
+// concurrently tells whether DROP INDEX CONCURRENTLY was written.
+Value drop_kind(ParserState& s, bool& concurrently) {
   for (std::string_view k : {"sequence", "type", "index", "view", "domain", "extension", "function", "procedure"}) {
     if (!f_ps_accept_kw(s, k)) continue;
-    if (k == "index") f_ps_accept_kw(s, "concurrently");
+    if (k == "index") concurrently = f_ps_accept_kw(s, "concurrently");
     return text(k);
   }
   if (f_ps_accept_kw(s, "materialized")) {
@@ -67,13 +68,14 @@ Value f_ps_drop(ParserState& s) {
     } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
     return tree::drop_role::make(names, boolean(exists));
   }
-  Value kind = drop_kind(s);
+  bool concurrently = false;
+  Value kind = drop_kind(s, concurrently);
   if (f_ps_has_error(s)) return Value();
   bool exists = f_ps_if_exists(s);
   bool routine = kind.text_view() == "function" || kind.text_view() == "procedure";
   Value objects = f_ps_object_names(s, routine);
   bool cascade = f_ps_drop_behavior(s);
-  return tree::drop::make(kind, objects, boolean(exists), boolean(cascade));
+  return tree::drop::make(kind, objects, boolean(exists), boolean(cascade), boolean(concurrently));
 }
 
 Value f_ps_truncate(ParserState& s) {

@@ -31,7 +31,7 @@ Value refresh(ParserState& s) {
   f_ps_advance(s);
   f_ps_expect_kw(s, "materialized");
   f_ps_expect_kw(s, "view");
-  f_ps_accept_kw(s, "concurrently");
+  bool concurrently = f_ps_accept_kw(s, "concurrently");
   int64_t p = f_ps_tok(s).position;
   Value name = f_ps_qualified_name(s);
   bool populate = true;
@@ -39,7 +39,7 @@ Value refresh(ParserState& s) {
     if (f_ps_accept_kw(s, "no")) populate = false;
     f_ps_expect_kw(s, "data");
   }
-  return tree::refresh::make(name, boolean(populate), integer(p));
+  return tree::refresh::make(name, boolean(populate), integer(p), boolean(concurrently));
 }
 
 Value commit(ParserState& s) {

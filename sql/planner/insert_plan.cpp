@@ -31,6 +31,24 @@ Value scope_over(const Value& ctx, const Value& entries) {
   return f_ex_scope(entries, Value(), Value(), get(ctx, ctx::kParamTypes));
 }
 
+// Whether a RETURNING list reads xmin, xmax, cmin or cmax of the new row: a
+// row routed into a partition has them only in that partition.
+bool reads_version_column(const Value& returning) {
+  if (returning.is_null()) return false;
+  for (const Value& output : list_items(returning, qr::kOutputs)) {
+    bool found = !walk_nodes(output, [](const Value& e) {
+      if (!e.is_list() || record_items(e).size() <= bound::var::kLevelsUp ||
+          !rt::eq(record_items(e).front(), Value::text(bound::var::kTag)) || int_of(bound::var::levels_up(e)) != 0) {
+        return Visit::kDescend;
+      }
+      int64_t column = int_of(bound::var::column(e));
+      return column <= -2 && column >= -5 ? Visit::kStop : Visit::kDescend;
+    });
+    if (found) return true;
+  }
+  return false;
+}
+
 bool is_default_item(const Value& item) {
   return item.is_list() && !item.items().empty() && item.items().front().is_text() &&
          item.items().front().text_view() == tree::default_value::kTag;
@@ -341,6 +359,12 @@ Value plan_table(const Value& ctx, const Value& tree, const Value& relation) {
   Value entry = f_ex_table_rte(relation, alias);
   Value returning = f_dm_returning(ctx, entry, ins::returning(tree));
   if (f_ex_failed(ctx)) return Value();
+  const Value& partitioning = get(relation, rel::kPartition);
+  if (partitioning.is_list() && rt::eq(get(partitioning, image_partition::kForm), T("parent")) &&
+      reads_version_column(returning)) {
+    f_ex_fail(ctx, T("0A000"), T("cannot retrieve a system column in this context"), num(0));
+    return Value();
+  }
   Value checks = f_dm_bind_checks(ctx, relation, entry);
   if (f_ex_failed(ctx)) return Value();
   checks = f_dm_rls_checks_first(ctx, relation, checks, "a", !returning.is_null());

@@ -3135,6 +3135,10 @@ bool trigger_when(const Value& ctx, const Value& trigger, const Value& relation,
   State st = new_state(T("inline_code_block"));
   declare_row(st, "new", relation, new_row);
   declare_row(st, "old", relation, old_row);
+  // The condition reads the row as a table row, so NEW.tableoid and
+  // OLD.tableoid name the table; the routine's records have no such field.
+  declare(st, T("new.tableoid"), 26, -1, new_row.is_null() ? Value() : get(relation, rel::kOid));
+  declare(st, T("old.tableoid"), 26, -1, old_row.is_null() ? Value() : get(relation, rel::kOid));
   return eval_bool(ctx, st, node);
 }
 

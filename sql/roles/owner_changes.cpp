@@ -288,7 +288,8 @@ Value f_ro_drop_owned(const Value& ctx, const Value& statement) {
     std::string_view word = drop_word(ctx, get(e, privilege::kKindKey), get(e, privilege::kObject), name);
     if (word.empty()) continue;
     Value node = Value::list({Value::text("drop"), Value::text(word), Value::list({Value::list({name, num(0)})}),
-                              Value::boolean(true), Value::boolean(rt::truth(d::cascade(statement)))});
+                              Value::boolean(true), Value::boolean(rt::truth(d::cascade(statement))),
+                              Value::boolean(false)});
     f_dm_drop(ctx, node);
     if (f_ex_failed(ctx)) return Value();
   }

@@ -307,6 +307,51 @@ TEST(ReferentialActions, RowMovementRefusesAKeyChange) {
   });
 }
 
+// A partition leaves its partitioned table only with rows nobody references
+// through the table's keys, whatever the key's ON DELETE rule; a foreign key
+// of a partitioned table holds for its partitions, so ONLY cannot add one.
+// PostgreSQL names the key's copy on the partition ("ref_k_fkey1"); the
+// engine keeps one key and names it.
+TEST(ReferentialActions, PartitionsKeepTheKeysOfTheirTable) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE TABLE pk (k int PRIMARY KEY) PARTITION BY RANGE (k)", "[] CREATE TABLE"},
+      {"CREATE TABLE pk1 PARTITION OF pk FOR VALUES FROM (0) TO (10)", "[] CREATE TABLE"},
+      {"CREATE TABLE pk2 PARTITION OF pk FOR VALUES FROM (10) TO (20)", "[] CREATE TABLE"},
+      {"CREATE TABLE pk3 PARTITION OF pk FOR VALUES FROM (20) TO (30)", "[] CREATE TABLE"},
+      {"CREATE TABLE pk4 PARTITION OF pk FOR VALUES FROM (30) TO (40)", "[] CREATE TABLE"},
+      {"CREATE TABLE ref (k int REFERENCES pk ON DELETE CASCADE) PARTITION BY RANGE (k)", "[] CREATE TABLE"},
+      {"CREATE TABLE ref1 PARTITION OF ref DEFAULT", "[] CREATE TABLE"},
+      {"CREATE TABLE plain (k int REFERENCES pk)", "[] CREATE TABLE"},
+      {"INSERT INTO pk VALUES (1), (11), (21), (31)", "[] INSERT 0 4"},
+      {"INSERT INTO ref VALUES (1), (NULL)", "[] INSERT 0 2"},
+      {"INSERT INTO plain VALUES (21)", "[] INSERT 0 1"},
+      {"ALTER TABLE pk DETACH PARTITION pk1",
+       "23503 removing partition \"pk1\" violates foreign key constraint \"ref_k_fkey\" | Key (k)=(1) is still "
+       "referenced from table \"ref\"."},
+      {"ALTER TABLE pk DETACH PARTITION pk3",
+       "23503 removing partition \"pk3\" violates foreign key constraint \"plain_k_fkey\" | Key (k)=(21) is still "
+       "referenced from table \"plain\"."},
+      {"DELETE FROM plain", "[] DELETE 1"},
+      {"ALTER TABLE pk DETACH PARTITION pk3", "[] ALTER TABLE"},
+      {"ALTER TABLE pk DETACH PARTITION pk2", "[] ALTER TABLE"},
+      {"SELECT k FROM pk ORDER BY k", "[[1],[31]] SELECT 2"},
+      {"CREATE TABLE fk (k int) PARTITION BY RANGE (k)", "[] CREATE TABLE"},
+      {"ALTER TABLE ONLY fk ADD FOREIGN KEY (k) REFERENCES pk",
+       "42809 cannot use ONLY for foreign key on partitioned table \"fk\" referencing relation \"pk\""},
+      {"ALTER TABLE ONLY fk ADD CHECK (k > 0)", "[] ALTER TABLE"},
+      {"ALTER TABLE ONLY plain ADD FOREIGN KEY (k) REFERENCES pk", "[] ALTER TABLE"},
+      // A row of the partition itself holds it too.
+      {"CREATE TABLE sf (id int PRIMARY KEY, up int REFERENCES sf) PARTITION BY RANGE (id)", "[] CREATE TABLE"},
+      {"CREATE TABLE sf1 PARTITION OF sf FOR VALUES FROM (0) TO (10)", "[] CREATE TABLE"},
+      {"INSERT INTO sf VALUES (1, NULL)", "[] INSERT 0 1"},
+      {"INSERT INTO sf VALUES (2, 1)", "[] INSERT 0 1"},
+      {"ALTER TABLE sf DETACH PARTITION sf1",
+       "23503 removing partition \"sf1\" violates foreign key constraint \"sf_up_fkey\" | Key (up)=(1) is still "
+       "referenced from table \"sf\"."},
+  });
+}
+
 TEST(ReferentialActions, SetNullChildVersionRunsTheRowChecks) {
   LibraryEngine e;
   run_cases(e, {

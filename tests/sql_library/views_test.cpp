@@ -73,6 +73,7 @@ TEST(Views, RulesOfTheEngineItself) {
       {"CREATE TABLE t (a int, b text)", "[] CREATE TABLE"},
       {"INSERT INTO t VALUES (1, 'x')", "[] INSERT 0 1"},
       {"CREATE MATERIALIZED VIEW m AS SELECT * FROM t", "[] SELECT 1"},
+      {"CREATE UNIQUE INDEX ON m (a)", "[] CREATE INDEX"},
       {"REFRESH MATERIALIZED VIEW CONCURRENTLY m", "[] REFRESH MATERIALIZED VIEW"},
       {"SELECT * FROM m", "[[1,x]] SELECT 1"},
   });

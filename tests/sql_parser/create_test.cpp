@@ -117,15 +117,15 @@ const Case kCreateTableCases[] = {
 
 const Case kCreateObjectCases[] = {
     {R"sql(CREATE INDEX ON t (a))sql",
-     R"tree(["create_index", null, "t", false, false, [["a", false, 20, null, null]], "btree", 17, false])tree"},
+     R"tree(["create_index", null, "t", false, false, [["a", false, 20, null, null]], "btree", 17, false, false])tree"},
     {R"sql(CREATE UNIQUE INDEX i ON t USING hash (a DESC NULLS FIRST))sql",
-     R"tree(["create_index", "i", "t", true, false, [["a", true, 40, null, null]], "hash", 26, false])tree"},
+     R"tree(["create_index", "i", "t", true, false, [["a", true, 40, null, null]], "hash", 26, false, false])tree"},
     {R"sql(CREATE UNIQUE INDEX i ON t USING hash (a DESC NULLS LAST))sql",
      R"tree(error 0A000 NULLS LAST in a descending index is not supported by this engine @47)tree"},
     {R"sql(CREATE UNIQUE i ON t (a))sql",
      R"tree(error 42601 syntax error at or near "i" @15)tree"},
     {R"sql(CREATE INDEX CONCURRENTLY IF NOT EXISTS i ON ONLY t (lower(a), (a + b) ASC, c text_pattern_ops))sql",
-     R"tree(["create_index", "i", "t", false, true, [[null, false, 54, ["func", "lower", [["col", null, "a", 60]], false, false, 54], null], [null, false, 64, ["op", "+", ["col", null, "a", 65], ["col", null, "b", 69], 67], null], ["c", false, 77, null, "text_pattern_ops"]], "btree", 51, true])tree"},
+     R"tree(["create_index", "i", "t", false, true, [[null, false, 54, ["func", "lower", [["col", null, "a", 60]], false, false, 54], null], [null, false, 64, ["op", "+", ["col", null, "a", 65], ["col", null, "b", 69], 67], null], ["c", false, 77, null, "text_pattern_ops"]], "btree", 51, true, true])tree"},
     {R"sql(CREATE INDEX i ON t (a + b))sql",
      R"tree(error 42601 syntax error at or near "a" @22)tree"},
     {R"sql(CREATE INDEX i ON t (a NULLS MIDDLE))sql",

@@ -867,7 +867,8 @@ std::string alter_statement(const Value& t) {
   if (g == "alter_owner") return alter_owner(t);
   if (g == "alter_table") {
     // ONLY keeps a lone OWNER TO in the action list, as it parsed.
-    return std::string("ALTER TABLE ") + (truthy(tree::alter_table::if_exists(t)) ? "IF EXISTS " : "") + "ONLY " +
+    return std::string("ALTER TABLE ") + (truthy(tree::alter_table::if_exists(t)) ? "IF EXISTS " : "") +
+           (truthy(tree::alter_table::only(t)) ? "ONLY " : "") +
            name(tree::alter_table::name(t)) + " " + joined(tree::alter_table::actions(t), table_action);
   }
   if (g == "rename_table") {
@@ -885,7 +886,8 @@ std::string alter_statement(const Value& t) {
   }
   if (g == "detach_partition")
     return "ALTER TABLE " + name(tree::detach_partition::name(t)) + " DETACH PARTITION " +
-           name(tree::detach_partition::partition(t));
+           name(tree::detach_partition::partition(t)) +
+           (truthy(tree::detach_partition::concurrently(t)) ? " CONCURRENTLY" : "");
   if (g == "rename_index")
     return "ALTER INDEX " + name(tree::rename_index::name(t)) + " RENAME TO " + name(tree::rename_index::new_name(t));
   if (g == "alter_sequence") {
@@ -902,6 +904,7 @@ std::string alter_statement(const Value& t) {
     out += sequence_bounds(tree::alter_sequence::minvalue(t), tree::alter_sequence::maxvalue(t),
                            tree::alter_sequence::cycle(t));
     if (truthy(tree::alter_sequence::owned(t))) out += " OWNED BY t.c";
+    if (tree::alter_sequence::owned(t).is_text()) out += " OWNED BY NONE";
     return out;
   }
   if (g == "alter_type") {
@@ -1021,7 +1024,8 @@ std::string statement(const Value& t) {
     return tree::close_cursor::name(t).is_null() ? "CLOSE ALL" : "CLOSE " + name(tree::close_cursor::name(t));
   if (g == "call") return "CALL " + expr(tree::call::call(t));
   if (g == "refresh")
-    return "REFRESH MATERIALIZED VIEW " + name(tree::refresh::name(t)) +
+    return std::string("REFRESH MATERIALIZED VIEW ") + (truthy(tree::refresh::concurrently(t)) ? "CONCURRENTLY " : "") +
+           name(tree::refresh::name(t)) +
            (truthy(tree::refresh::populate(t)) ? "" : " WITH NO DATA");
   if (g == "do")
     return "DO " + literal(str(tree::do_block::body(t))) +
@@ -1049,6 +1053,7 @@ std::string statement(const Value& t) {
   }
   if (g == "create_index") {
     return std::string("CREATE ") + (truthy(tree::create_index::unique(t)) ? "UNIQUE " : "") + "INDEX " +
+           (truthy(tree::create_index::concurrently(t)) ? "CONCURRENTLY " : "") +
            if_not_exists(tree::create_index::if_not_exists(t)) +
            (tree::create_index::name(t).is_null() ? "" : name(tree::create_index::name(t)) + " ") + "ON " +
            (truthy(tree::create_index::only(t)) ? "ONLY " : "") + name(tree::create_index::table(t)) + " USING " + name(tree::create_index::method(t)) + " (" +
@@ -1074,7 +1079,8 @@ std::string statement(const Value& t) {
     if (k != "matview") {
       for (char& c : kind) c = static_cast<char>(c - 'a' + 'A');
     }
-    return "DROP " + kind + (truthy(tree::drop::if_exists(t)) ? " IF EXISTS " : " ") +
+    return "DROP " + kind + (truthy(tree::drop::concurrently(t)) ? " CONCURRENTLY" : "") +
+           (truthy(tree::drop::if_exists(t)) ? " IF EXISTS " : " ") +
            joined(tree::drop::objects(t),
                   [](const Value& o) {
                     return name(tree::object_name::name(o)) +

@@ -15,6 +15,10 @@ tests under tests/sql_library/ hold the engine's own answers):
   - A row that moves to another partition and changes a referenced key is
     refused with 23503 naming the partition it left; PostgreSQL names the
     partitioned table.
+  - DETACH PARTITION refused because another table references one of the
+    partition's rows names the partitioned table's foreign key; PostgreSQL
+    names the key's copy on the partition ("..._fkey1"). The engine keeps
+    one key (tests/sql_library/update_delete_test.cpp).
 """
 
 import os
@@ -579,6 +583,78 @@ SCRIPTS = {
         "DROP TABLE p CASCADE;",
         "INSERT INTO c VALUES (5);",
         "SELECT relname FROM pg_class WHERE relname IN ('p', 'p1', 'p2', 'v1') ORDER BY 1;",
+    ],
+    "concurrently_refused": [
+        "CREATE TABLE cp (a int, b int) PARTITION BY RANGE (a);",
+        "CREATE TABLE cp1 PARTITION OF cp FOR VALUES FROM (0) TO (10);",
+        "CREATE INDEX CONCURRENTLY ON cp (a);",
+        "CREATE INDEX CONCURRENTLY cp1_b ON cp1 (b);",
+        "CREATE INDEX cp_a ON cp (a);",
+        "DROP INDEX CONCURRENTLY cp_a;",
+        "DROP INDEX CONCURRENTLY cp1_b, cp_a;",
+        "DROP INDEX CONCURRENTLY cp1_b CASCADE;",
+        "BEGIN;",
+        "CREATE INDEX CONCURRENTLY ON cp1 (a);",
+        "ROLLBACK;",
+        "BEGIN;",
+        "DROP INDEX CONCURRENTLY cp1_b;",
+        "ROLLBACK;",
+        "DROP INDEX CONCURRENTLY cp1_b;",
+        "CREATE TABLE cp2 PARTITION OF cp FOR VALUES FROM (10) TO (20);",
+        "CREATE TABLE cpd PARTITION OF cp DEFAULT;",
+        "BEGIN;",
+        "ALTER TABLE cp DETACH PARTITION cp2 CONCURRENTLY;",
+        "ROLLBACK;",
+        "ALTER TABLE cp DETACH PARTITION cp2 CONCURRENTLY;",
+        "ALTER TABLE cp DETACH PARTITION cpd CONCURRENTLY;",
+        "ALTER TABLE cp DETACH PARTITION cpd;",
+        "ALTER TABLE cp DETACH PARTITION cp2 CONCURRENTLY;",
+        "SELECT relname, relispartition FROM pg_class WHERE relname IN ('cp1', 'cp2', 'cpd') ORDER BY 1;",
+    ],
+    "returning_system_columns": [
+        "CREATE TABLE rs (a int, b text) PARTITION BY LIST (a);",
+        "CREATE TABLE rs1 PARTITION OF rs FOR VALUES IN (1);",
+        "INSERT INTO rs VALUES (1, 'x') RETURNING xmin = pg_current_xact_id()::xid;",
+        "INSERT INTO rs VALUES (1, 'x') RETURNING ctid IS NOT NULL;",
+        "INSERT INTO rs VALUES (1, 'x') RETURNING tableoid::regclass, b;",
+        "INSERT INTO rs1 VALUES (1, 'y') RETURNING xmin = pg_current_xact_id()::xid;",
+        "UPDATE rs SET b = 'z' WHERE b = 'y' RETURNING xmin = pg_current_xact_id()::xid;",
+        "DELETE FROM rs WHERE b = 'z' RETURNING ctid IS NOT NULL;",
+        "SELECT * FROM rs;",
+    ],
+    "attach_referenced_table": [
+        "CREATE TABLE fpk6 (a int PRIMARY KEY);",
+        "CREATE TABLE ffk6 (a int REFERENCES fpk6) PARTITION BY LIST (a);",
+        "ALTER TABLE ffk6 ATTACH PARTITION fpk6 FOR VALUES IN (1);",
+        "CREATE TABLE other6 (a int REFERENCES fpk6);",
+        "CREATE TABLE ffk7 (a int) PARTITION BY LIST (a);",
+        "ALTER TABLE ffk7 ATTACH PARTITION fpk6 FOR VALUES IN (1);",
+        "SELECT relname, relispartition FROM pg_class WHERE relname = 'fpk6';",
+    ],
+    "attach_takes_foreign_keys": [
+        "CREATE TABLE apk (id int PRIMARY KEY);",
+        "INSERT INTO apk VALUES (1);",
+        "CREATE TABLE afk (id int, ref int REFERENCES apk) PARTITION BY RANGE (id);",
+        "CREATE TABLE afk1 (id int, ref int);",
+        "INSERT INTO afk1 VALUES (1, 2);",
+        "ALTER TABLE afk ATTACH PARTITION afk1 FOR VALUES FROM (0) TO (10);",
+        "DELETE FROM afk1;",
+        "ALTER TABLE afk ATTACH PARTITION afk1 FOR VALUES FROM (0) TO (10);",
+        "INSERT INTO afk1 VALUES (2, 5);",
+        "INSERT INTO afk VALUES (3, 5);",
+        "INSERT INTO afk VALUES (3, 1);",
+        "DELETE FROM apk;",
+        "ALTER TABLE afk DETACH PARTITION afk1;",
+        "INSERT INTO afk1 VALUES (4, 5);",
+        "CREATE TABLE psf (id bigint NOT NULL PRIMARY KEY, up bigint, FOREIGN KEY (up) REFERENCES psf (id)) "
+        "PARTITION BY RANGE (id);",
+        "CREATE TABLE psf1 (id bigint NOT NULL PRIMARY KEY, up bigint);",
+        "ALTER TABLE psf ATTACH PARTITION psf1 FOR VALUES FROM (0) TO (10);",
+        "CREATE TABLE psf2 PARTITION OF psf FOR VALUES FROM (10) TO (20);",
+        "INSERT INTO psf VALUES (1, NULL), (10, 1);",
+        "INSERT INTO psf VALUES (4, 5);",
+        "INSERT INTO psf VALUES (13, 5);",
+        "SELECT * FROM psf ORDER BY id;",
     ],
 }
 

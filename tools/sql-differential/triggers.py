@@ -671,6 +671,21 @@ SCRIPTS = {
         "SELECT * FROM audit ORDER BY op, a;",
         "SELECT n, what FROM j ORDER BY n;",
     ],
+    "when_new_system_column": [
+        "CREATE TABLE trg (a int);",
+        "CREATE FUNCTION tf() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE NOTICE 'fired % %', TG_NAME, TG_OP; RETURN NEW; END $$;",
+        "CREATE TRIGGER t1 BEFORE INSERT OR UPDATE ON trg FOR EACH ROW WHEN (NEW.tableoid <> 0) EXECUTE FUNCTION tf();",
+        "CREATE TRIGGER t2 BEFORE UPDATE ON trg FOR EACH ROW WHEN (new.ctid IS NOT NULL) EXECUTE FUNCTION tf();",
+        "CREATE TRIGGER t3 BEFORE UPDATE ON trg FOR EACH ROW WHEN (OLD.a <> NEW.a) EXECUTE FUNCTION tf();",
+        "CREATE TRIGGER t4 AFTER INSERT ON trg FOR EACH ROW WHEN (NEW.a IS NOT NULL) EXECUTE FUNCTION tf();",
+        "CREATE TRIGGER t5 BEFORE INSERT ON trg FOR EACH ROW WHEN (NEW.a > 0) EXECUTE FUNCTION tf();",
+        "CREATE TRIGGER t6 AFTER INSERT OR UPDATE ON trg FOR EACH ROW WHEN (NEW.tableoid = 'trg'::regclass) "
+        "EXECUTE FUNCTION tf();",
+        "CREATE TRIGGER t7 AFTER UPDATE ON trg FOR EACH ROW WHEN (OLD.tableoid <> NEW.tableoid) EXECUTE FUNCTION tf();",
+        "INSERT INTO trg VALUES (1);",
+        "UPDATE trg SET a = 2;",
+        "SELECT tgname FROM pg_trigger WHERE tgrelid = 'trg'::regclass ORDER BY tgname;",
+    ],
 }
 
 

@@ -1204,12 +1204,12 @@ inline constexpr size_t kSize = 1;
 }  // namespace bound_max
 
 // ---- CREATE INDEX, SEQUENCE, TYPE, DOMAIN, VIEW, EXTENSION, ROLE
-// create_index: ["create_index", name, table, unique, if not exists, elements, method, position, only]
+// create_index: ["create_index", name, table, unique, if not exists, elements, method, position, only, concurrently]
 namespace create_index {
 inline constexpr std::string_view kTag = "create_index";
 inline constexpr size_t kName = 1, kTable = 2, kUnique = 3, kIfNotExists = 4, kElements = 5, kMethod = 6,
-                        kPosition = 7, kOnly = 8;
-inline constexpr size_t kSize = 9;
+                        kPosition = 7, kOnly = 8, kConcurrently = 9;
+inline constexpr size_t kSize = 10;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& table(const rt::Value& r) { return rt::item_at(r, kTable); }
@@ -1226,6 +1226,8 @@ inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPo
 inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 inline const rt::Value& only(const rt::Value& r) { return rt::item_at(r, kOnly); }
 inline rt::Value only(const rt::Value&& r) { return rt::item_at(r, kOnly); }
+inline const rt::Value& concurrently(const rt::Value& r) { return rt::item_at(r, kConcurrently); }
+inline rt::Value concurrently(const rt::Value&& r) { return rt::item_at(r, kConcurrently); }
 }  // namespace create_index
 
 // index_element: [column, descending, position, expression, opclass]
@@ -1630,17 +1632,19 @@ inline rt::Value check(const rt::Value&& r) { return rt::item_at(r, kCheck); }
 }  // namespace policy_clauses
 
 // ---- ALTER
-// alter_table: ["alter_table", name, if exists, actions, position]
+// alter_table: ["alter_table", name, if exists, actions, only, position]
 namespace alter_table {
 inline constexpr std::string_view kTag = "alter_table";
-inline constexpr size_t kName = 1, kIfExists = 2, kActions = 3, kPosition = 4;
-inline constexpr size_t kSize = 5;
+inline constexpr size_t kName = 1, kIfExists = 2, kActions = 3, kOnly = 4, kPosition = 5;
+inline constexpr size_t kSize = 6;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& if_exists(const rt::Value& r) { return rt::item_at(r, kIfExists); }
 inline rt::Value if_exists(const rt::Value&& r) { return rt::item_at(r, kIfExists); }
 inline const rt::Value& actions(const rt::Value& r) { return rt::item_at(r, kActions); }
 inline rt::Value actions(const rt::Value&& r) { return rt::item_at(r, kActions); }
+inline const rt::Value& only(const rt::Value& r) { return rt::item_at(r, kOnly); }
+inline rt::Value only(const rt::Value&& r) { return rt::item_at(r, kOnly); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
 inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace alter_table
@@ -1821,17 +1825,19 @@ inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPo
 inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace attach_partition
 
-// detach_partition: ["detach_partition", name, partition, position]
+// detach_partition: ["detach_partition", name, partition, position, concurrently]
 namespace detach_partition {
 inline constexpr std::string_view kTag = "detach_partition";
-inline constexpr size_t kName = 1, kPartition = 2, kPosition = 3;
-inline constexpr size_t kSize = 4;
+inline constexpr size_t kName = 1, kPartition = 2, kPosition = 3, kConcurrently = 4;
+inline constexpr size_t kSize = 5;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& partition(const rt::Value& r) { return rt::item_at(r, kPartition); }
 inline rt::Value partition(const rt::Value&& r) { return rt::item_at(r, kPartition); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
 inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
+inline const rt::Value& concurrently(const rt::Value& r) { return rt::item_at(r, kConcurrently); }
+inline rt::Value concurrently(const rt::Value&& r) { return rt::item_at(r, kConcurrently); }
 }  // namespace detach_partition
 
 // rename_index: ["rename_index", name, new name]
@@ -1846,7 +1852,7 @@ inline rt::Value new_name(const rt::Value&& r) { return rt::item_at(r, kNewName)
 }  // namespace rename_index
 
 // restart: RESTART's value, true for RESTART without one (back to the start value), null without RESTART; start:
-// START WITH's value or null.
+// START WITH's value or null; owned: true for OWNED BY a column, "none" for OWNED BY NONE, else false.
 // alter_sequence: ["alter_sequence", name, if exists, restart, increment, position, minvalue, maxvalue, cycle, owned,
 //   start]
 namespace alter_sequence {
@@ -2262,11 +2268,11 @@ inline rt::Value role(const rt::Value&& r) { return rt::item_at(r, kRole); }
 }  // namespace reassign_owned
 
 // ---- DROP and TRUNCATE
-// drop: ["drop", kind, objects, if exists, cascade]
+// drop: ["drop", kind, objects, if exists, cascade, concurrently]
 namespace drop {
 inline constexpr std::string_view kTag = "drop";
-inline constexpr size_t kKind = 1, kObjects = 2, kIfExists = 3, kCascade = 4;
-inline constexpr size_t kSize = 5;
+inline constexpr size_t kKind = 1, kObjects = 2, kIfExists = 3, kCascade = 4, kConcurrently = 5;
+inline constexpr size_t kSize = 6;
 inline const rt::Value& kind(const rt::Value& r) { return rt::item_at(r, kKind); }
 inline rt::Value kind(const rt::Value&& r) { return rt::item_at(r, kKind); }
 inline const rt::Value& objects(const rt::Value& r) { return rt::item_at(r, kObjects); }
@@ -2275,6 +2281,8 @@ inline const rt::Value& if_exists(const rt::Value& r) { return rt::item_at(r, kI
 inline rt::Value if_exists(const rt::Value&& r) { return rt::item_at(r, kIfExists); }
 inline const rt::Value& cascade(const rt::Value& r) { return rt::item_at(r, kCascade); }
 inline rt::Value cascade(const rt::Value&& r) { return rt::item_at(r, kCascade); }
+inline const rt::Value& concurrently(const rt::Value& r) { return rt::item_at(r, kConcurrently); }
+inline rt::Value concurrently(const rt::Value&& r) { return rt::item_at(r, kConcurrently); }
 }  // namespace drop
 
 // drop_trigger: ["drop_trigger", name, table, if exists, cascade]
@@ -2460,17 +2468,19 @@ inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPo
 inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace call
 
-// refresh: ["refresh", name, populate, position]
+// refresh: ["refresh", name, populate, position, concurrently]
 namespace refresh {
 inline constexpr std::string_view kTag = "refresh";
-inline constexpr size_t kName = 1, kPopulate = 2, kPosition = 3;
-inline constexpr size_t kSize = 4;
+inline constexpr size_t kName = 1, kPopulate = 2, kPosition = 3, kConcurrently = 4;
+inline constexpr size_t kSize = 5;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& populate(const rt::Value& r) { return rt::item_at(r, kPopulate); }
 inline rt::Value populate(const rt::Value&& r) { return rt::item_at(r, kPopulate); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
 inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
+inline const rt::Value& concurrently(const rt::Value& r) { return rt::item_at(r, kConcurrently); }
+inline rt::Value concurrently(const rt::Value&& r) { return rt::item_at(r, kConcurrently); }
 }  // namespace refresh
 
 // do_block: ["do", body, language]

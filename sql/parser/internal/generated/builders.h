@@ -1230,10 +1230,11 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value name, rt::Value table, rt::Value unique, rt::Value if_not_exists, rt::Value elements,
-                      rt::Value method, rt::Value position, rt::Value only) {
+                      rt::Value method, rt::Value position, rt::Value only, rt::Value concurrently) {
   rt::Value made_[] = {tag_value(), std::move(name), std::move(table), std::move(unique), std::move(if_not_exists),
-                       std::move(elements), std::move(method), std::move(position), std::move(only)};
-  return rt::list_moving(made_, 9);
+                       std::move(elements), std::move(method), std::move(position), std::move(only),
+                       std::move(concurrently)};
+  return rt::list_moving(made_, 10);
 }
 }  // namespace create_index
 
@@ -1533,9 +1534,10 @@ inline const rt::Value& tag_value() {
   }();
   return made;
 }
-inline rt::Value make(rt::Value name, rt::Value if_exists, rt::Value actions, rt::Value position) {
-  rt::Value made_[] = {tag_value(), std::move(name), std::move(if_exists), std::move(actions), std::move(position)};
-  return rt::list_moving(made_, 5);
+inline rt::Value make(rt::Value name, rt::Value if_exists, rt::Value actions, rt::Value only, rt::Value position) {
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(if_exists), std::move(actions), std::move(only),
+                       std::move(position)};
+  return rt::list_moving(made_, 6);
 }
 }  // namespace alter_table
 
@@ -1746,9 +1748,10 @@ inline const rt::Value& tag_value() {
   }();
   return made;
 }
-inline rt::Value make(rt::Value name, rt::Value partition, rt::Value position) {
-  rt::Value made_[] = {tag_value(), std::move(name), std::move(partition), std::move(position)};
-  return rt::list_moving(made_, 4);
+inline rt::Value make(rt::Value name, rt::Value partition, rt::Value position, rt::Value concurrently) {
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(partition), std::move(position),
+                       std::move(concurrently)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace detach_partition
 
@@ -2290,9 +2293,11 @@ inline const rt::Value& tag_value() {
   }();
   return made;
 }
-inline rt::Value make(rt::Value kind, rt::Value objects, rt::Value if_exists, rt::Value cascade) {
-  rt::Value made_[] = {tag_value(), std::move(kind), std::move(objects), std::move(if_exists), std::move(cascade)};
-  return rt::list_moving(made_, 5);
+inline rt::Value make(rt::Value kind, rt::Value objects, rt::Value if_exists, rt::Value cascade,
+                      rt::Value concurrently) {
+  rt::Value made_[] = {tag_value(), std::move(kind), std::move(objects), std::move(if_exists), std::move(cascade),
+                       std::move(concurrently)};
+  return rt::list_moving(made_, 6);
 }
 }  // namespace drop
 
@@ -2554,9 +2559,10 @@ inline const rt::Value& tag_value() {
   }();
   return made;
 }
-inline rt::Value make(rt::Value name, rt::Value populate, rt::Value position) {
-  rt::Value made_[] = {tag_value(), std::move(name), std::move(populate), std::move(position)};
-  return rt::list_moving(made_, 4);
+inline rt::Value make(rt::Value name, rt::Value populate, rt::Value position, rt::Value concurrently) {
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(populate), std::move(position),
+                       std::move(concurrently)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace refresh
 
