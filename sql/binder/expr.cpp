@@ -601,7 +601,7 @@ Value bind_field(const Value& ctx, const Value& scope, const Value& item) {
     names = bound::wholerow::names(operand), types = bound::wholerow::types(operand);
   } else if (tag_is(operand, bound::rowmake::kTag)) {
     names = bound::rowmake::names(operand), types = bound::rowmake::types(operand);
-  } else if (tag_is(operand, bound::srfref::kTag) && f_ty_is_record(I(type_of(operand)))) {
+  } else if (f_ex_srf_record_columns(operand)) {
     names = bound::srfref::names(operand), types = bound::srfref::types(operand);
   }
   if (names.is_null()) {

@@ -34,16 +34,29 @@ std::optional<Side> as_timetz(const DatetimeValue& v, bool use_tz, const Resolve
   return Side{v.value, f_ti_zone_local(zone, v.value)};
 }
 
+// A date past the timestamp range orders beyond every finite timestamp but
+// before infinity; against a timestamptz it does not order at all.
+std::optional<int64_t> date_as_timestamp(int64_t day, int32_t other) {
+  if (day == kDateInfinity) return kTimestampInfinity;
+  if (day == kDateMinusInfinity) return kTimestampMinusInfinity;
+  __int128 local = static_cast<__int128>(day) * kUsPerDay;
+  if (local >= kMinTimestamp && local < kTimestampEnd) return static_cast<int64_t>(local);
+  if (other == 1184) return std::nullopt;
+  return local > 0 ? kTimestampInfinity - 1 : kTimestampMinusInfinity + 1;
+}
+
 std::optional<int64_t> as_instant(const DatetimeValue& v, int32_t other, bool use_tz, const ResolvedZone& zone,
                                   std::optional<DatetimeError>& error) {
   if (v.type_oid == 1184) return v.value;
-  int64_t local = v.type_oid == 1082 ? v.value * kUsPerDay : v.value;
+  std::optional<int64_t> local = v.type_oid == 1082 ? date_as_timestamp(v.value, other) : v.value;
   if (other != 1184) return local;
   if (!use_tz) {
     error = zone_needed(v.type_oid == 1082 ? "date" : "timestamp", "timestamptz");
     return std::nullopt;
   }
-  return f_ti_from_local(zone, local);
+  if (!local) return std::nullopt;
+  if (*local == kTimestampInfinity || *local == kTimestampMinusInfinity) return local;
+  return f_ti_from_local(zone, *local);
 }
 
 }  // namespace
@@ -78,8 +91,13 @@ DatetimeOrder f_jp_compare_dt(const DatetimeValue& l, const DatetimeValue& r, bo
     out.order = by_instant != 0 ? by_instant : three_way(b->offset, a->offset);
     return out;
   }
+  if (l.type_oid == 1082 && r.type_oid == 1082) {
+    out.order = three_way(l.value, r.value);
+    return out;
+  }
   std::optional<int64_t> a = as_instant(l, r.type_oid, use_tz, zone, out.zone_error);
   std::optional<int64_t> b = a ? as_instant(r, l.type_oid, use_tz, zone, out.zone_error) : std::nullopt;
+  if (!out.zone_error && (!a || !b)) return out;
   out.order = a && b ? three_way(*a, *b) : 0;
   return out;
 }
