@@ -199,6 +199,8 @@ Value bind_in(const Value& ctx, const Value& scope, const Value& item) {
   std::vector<Value> nodes{operand};
   for (const Value& i : n::items(item).items()) nodes.push_back(f_ex_bind(ctx, scope, i));
   if (f_ex_failed(ctx)) return Value();
+  // One item is one comparison, resolved as the operator alone would be.
+  if (nodes.size() == 2) return f_ex_bind_op(ctx, rt::truth(n::negated(item)) ? "<>" : "=", operand, nodes[1], position);
   int64_t common = f_ex_common_type(ctx, nodes, "IN", position);
   if (common < 0) return Value();
   Value left = f_ex_coerce(ctx, operand, common, -1, false, position);
@@ -377,23 +379,20 @@ Value bind_quant(const Value& ctx, const Value& scope, const Value& item) {
     if (!compare_with(ctx, op, left, type, position, coerced, comparison)) return Value();
     return bound::quant::make(I(kBool), T(op), I(comparison), coerced, T("sub"), query, B(all), I(type));
   }
-  if (tag_is(right_item, tree::array::kTag)) {
-    std::vector<Value> nodes{left};
-    for (const Value& e : tree::array::items(right_item).items()) nodes.push_back(f_ex_bind(ctx, scope, e));
-    if (f_ex_failed(ctx)) return Value();
-    int64_t common = f_ex_common_type(ctx, nodes, "ARRAY", position);
-    if (common < 0) return Value();
-    Value typed_left = f_ex_coerce(ctx, left, common, -1, false, position);
-    if (!compare_with(ctx, op, typed_left, common, position, coerced, comparison)) return Value();
+  // ARRAY[...] takes its element type from its elements alone, as anywhere
+  // else; the comparison then decides what each element is compared as.
+  Value right = f_ex_bind(ctx, scope, right_item);
+  if (f_ex_failed(ctx)) return Value();
+  if (tag_is(right, bound::arrmake::kTag) && !rt::truth(bound::arrmake::nested(right))) {
+    int64_t element = int_of(f_ty_elem(bound::arrmake::type(right)));
+    if (!compare_with(ctx, op, left, element, position, coerced, comparison)) return Value();
     Value elements = empty_list();
-    for (size_t i = 1; i < nodes.size(); ++i) {
-      elements.items().push_back(f_ex_coerce(ctx, nodes[i], comparison, -1, false, position));
+    for (const Value& e : record_items(bound::arrmake::elements(right))) {
+      elements.items().push_back(f_ex_coerce(ctx, e, comparison, -1, false, position));
     }
     if (f_ex_failed(ctx)) return Value();
     return bound::quant::make(I(kBool), T(op), I(comparison), coerced, T("list"), elements, B(all), I(comparison));
   }
-  Value right = f_ex_bind(ctx, scope, right_item);
-  if (f_ex_failed(ctx)) return Value();
   if (type_of(right) == oid::kUnknown) {
     int64_t element = type_of(left) == oid::kUnknown ? oid::kText : type_of(left);
     int64_t array = int_of(f_ty_array_of(I(element)));

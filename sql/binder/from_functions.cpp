@@ -135,8 +135,11 @@ Value user_signature(const Value& ctx, const Value& name, const Value& node, con
       }
       return Value::list({T("#user"), bound::ufunc::arguments(node), names, types, typmods, get(proc, proc::kOid)});
     }
-    // A single value scans as one column; a composite one as its attributes.
-    if (columns.empty() && !bool_at(proc, proc::kSet) && !composite) return Value();
+    // A single value scans as one column, named by its output parameter
+    // when it has one; a composite one as its attributes.
+    if (columns.empty() && !bool_at(proc, proc::kSet) && !composite && single_output_name(proc).is_null()) {
+      return Value();
+    }
     for (const Value& c : columns) {
       names.items().push_back(get(c, proc_column::kName));
       types.items().push_back(get(c, proc_column::kType));

@@ -35,28 +35,28 @@ std::optional<Side> as_timetz(const DatetimeValue& v, bool use_tz, const Resolve
 }
 
 // A date past the timestamp range orders beyond every finite timestamp but
-// before infinity; against a timestamptz it does not order at all.
-std::optional<int64_t> date_as_timestamp(int64_t day, int32_t other) {
+// before infinity.
+int64_t date_as_timestamp(int64_t day) {
   if (day == kDateInfinity) return kTimestampInfinity;
   if (day == kDateMinusInfinity) return kTimestampMinusInfinity;
   __int128 local = static_cast<__int128>(day) * kUsPerDay;
   if (local >= kMinTimestamp && local < kTimestampEnd) return static_cast<int64_t>(local);
-  if (other == 1184) return std::nullopt;
   return local > 0 ? kTimestampInfinity - 1 : kTimestampMinusInfinity + 1;
 }
+
+bool finite_timestamp(int64_t v) { return v >= kMinTimestamp && v < kTimestampEnd; }
 
 std::optional<int64_t> as_instant(const DatetimeValue& v, int32_t other, bool use_tz, const ResolvedZone& zone,
                                   std::optional<DatetimeError>& error) {
   if (v.type_oid == 1184) return v.value;
-  std::optional<int64_t> local = v.type_oid == 1082 ? date_as_timestamp(v.value, other) : v.value;
+  int64_t local = v.type_oid == 1082 ? date_as_timestamp(v.value) : v.value;
   if (other != 1184) return local;
   if (!use_tz) {
     error = zone_needed(v.type_oid == 1082 ? "date" : "timestamp", "timestamptz");
     return std::nullopt;
   }
-  if (!local) return std::nullopt;
-  if (*local == kTimestampInfinity || *local == kTimestampMinusInfinity) return local;
-  return f_ti_from_local(zone, *local);
+  if (!finite_timestamp(local)) return local;
+  return f_ti_from_local(zone, local);
 }
 
 }  // namespace
@@ -97,7 +97,6 @@ DatetimeOrder f_jp_compare_dt(const DatetimeValue& l, const DatetimeValue& r, bo
   }
   std::optional<int64_t> a = as_instant(l, r.type_oid, use_tz, zone, out.zone_error);
   std::optional<int64_t> b = a ? as_instant(r, l.type_oid, use_tz, zone, out.zone_error) : std::nullopt;
-  if (!out.zone_error && (!a || !b)) return out;
   out.order = a && b ? three_way(*a, *b) : 0;
   return out;
 }
