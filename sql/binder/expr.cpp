@@ -142,7 +142,20 @@ Value bind_op(const Value& ctx, const Value& scope, const Value& item) {
   Value left = f_ex_bind(ctx, scope, o::left(item));
   Value right = f_ex_bind(ctx, scope, o::right(item));
   if (f_ex_failed(ctx)) return Value();
-  return f_ex_bind_op(ctx, op, left, right, position);
+  Value node = f_ex_bind_op(ctx, op, left, right, position);
+  // A literal the operator's operand type cannot read is reported where
+  // the literal stands, as its cast would be.
+  const Value& error = get(ctx, ctx::kError);
+  if (f_ex_failed(ctx) && text_of(get(error, sql_error::kSqlstate)).starts_with("22")) {
+    auto untyped = [](const Value& n) { return tag_is(n, bound::const_node::kTag) && type_of(n) == oid::kUnknown; };
+    bool left_literal = untyped(left), right_literal = untyped(right);
+    const Value& literal = left_literal ? o::left(item) : o::right(item);
+    if (left_literal != right_literal && tag_is(literal, tree::lit::kTag) &&
+        rt::eq(get(error, sql_error::kPosition), I(position))) {
+      put(error, sql_error::kPosition, tree::lit::position(literal));
+    }
+  }
+  return node;
 }
 
 Value bind_connective(const Value& ctx, const Value& scope, const Value& item) {
