@@ -394,17 +394,28 @@ Value bind_quant(const Value& ctx, const Value& scope, const Value& item) {
   }
   // ARRAY[...] takes its element type from its elements alone, as anywhere
   // else; the comparison then decides what each element is compared as.
-  Value right = f_ex_bind(ctx, scope, right_item);
-  if (f_ex_failed(ctx)) return Value();
-  if (tag_is(right, bound::arrmake::kTag) && !rt::truth(bound::arrmake::nested(right))) {
-    int64_t element = int_of(f_ty_elem(bound::arrmake::type(right)));
-    if (!compare_with(ctx, op, left, element, position, coerced, comparison)) return Value();
-    Value elements = empty_list();
-    for (const Value& e : record_items(bound::arrmake::elements(right))) {
-      elements.items().push_back(f_ex_coerce(ctx, e, comparison, -1, false, position));
-    }
+  // Arrays of arrays make one array of more dimensions, read as any other.
+  Value right;
+  if (tag_is(right_item, tree::array::kTag) && !tree::array::items(right_item).items().empty()) {
+    std::vector<Value> nodes;
+    for (const Value& e : tree::array::items(right_item).items()) nodes.push_back(f_ex_bind(ctx, scope, e));
     if (f_ex_failed(ctx)) return Value();
-    return bound::quant::make(I(kBool), T(op), I(comparison), coerced, T("list"), elements, B(all), I(comparison));
+    int64_t common = f_ex_common_type(ctx, nodes, "ARRAY", position);
+    if (common < 0) return Value();
+    Value elements = empty_list();
+    for (const Value& e : nodes) elements.items().push_back(f_ex_coerce(ctx, e, common, -1, false, position));
+    if (f_ex_failed(ctx)) return Value();
+    if (f_ty_is_array(I(common)) && common != oid::kInt2Vector && common != oid::kOidVector) {
+      right = bound::arrmake::make(I(common), elements, B(true));
+    } else {
+      if (!compare_with(ctx, op, left, common, position, coerced, comparison)) return Value();
+      for (Value& e : elements.items()) e = f_ex_coerce(ctx, e, comparison, -1, false, position);
+      if (f_ex_failed(ctx)) return Value();
+      return bound::quant::make(I(kBool), T(op), I(comparison), coerced, T("list"), elements, B(all), I(comparison));
+    }
+  } else {
+    right = f_ex_bind(ctx, scope, right_item);
+    if (f_ex_failed(ctx)) return Value();
   }
   if (type_of(right) == oid::kUnknown) {
     int64_t element = type_of(left) == oid::kUnknown ? oid::kText : type_of(left);

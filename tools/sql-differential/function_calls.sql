@@ -259,6 +259,8 @@ SELECT 1 = ANY(ARRAY[])
 SELECT 2::int8 = ANY(ARRAY[1::int2, 2::int4])
 SELECT 'x'::name = ANY(ARRAY['x'::text])
 SELECT 3 = ANY(ARRAY[[1,2],[3,4]])
+SELECT ROW(1, 1.1) = ANY(ARRAY[ROW(7, 7.7), ROW(1, 1.1)])
+SELECT ROW(1, 1.1) = ANY(ARRAY[ROW(7, 7.7), ROW(1, 1.0)])
 SELECT 1 IN (NULL)
 SELECT (SELECT string_agg(x || ':' || n, ',') FROM (SELECT x, count(*) AS n, unnest('{1,1,3}'::int[]) FROM (VALUES ('a')) v(x) GROUP BY x, 3) s)	ERROR 0A000: set-returning functions are not allowed in this context	a set call is expanded after grouping, so grouping by one is refused, as one written in GROUP BY is
 SELECT (SELECT string_agg(x || ':' || n, ',') FROM (SELECT x, count(*) AS n, unnest('{1,1,3}'::int[]) AS u FROM (VALUES ('a')) v(x) GROUP BY x, u) s)	ERROR 0A000: set-returning functions are not allowed in this context	a set call is expanded after grouping, so grouping by one is refused, as one written in GROUP BY is
