@@ -213,7 +213,9 @@ Value bind_in(const Value& ctx, const Value& scope, const Value& item) {
   for (const Value& i : n::items(item).items()) nodes.push_back(f_ex_bind(ctx, scope, i));
   if (f_ex_failed(ctx)) return Value();
   // One item is one comparison, resolved as the operator alone would be.
-  if (nodes.size() == 2) return f_ex_bind_op(ctx, rt::truth(n::negated(item)) ? "<>" : "=", operand, nodes[1], position);
+  if (nodes.size() == 2) {
+    return f_ex_bind_op(ctx, rt::truth(n::negated(item)) ? "<>" : "=", operand, nodes[1], position);
+  }
   int64_t common = f_ex_common_type(ctx, nodes, "IN", position);
   if (common < 0) return Value();
   Value left = f_ex_coerce(ctx, operand, common, -1, false, position);

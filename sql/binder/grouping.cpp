@@ -207,7 +207,9 @@ Value f_ex_bind_group(const Value& ctx, const Value& query, const Value& scope, 
     Value node = f_ex_bind(probe, scope, item);
     if (!f_ex_failed(probe)) return node;
     int64_t index = output_named(query, tree::col::name(item));
-    if (index >= 0) return grouped_output(ctx, rt::item_at(qr::outputs(query), size_t(index)), int_of(tree::col::position(item)));
+    if (index >= 0) {
+      return grouped_output(ctx, rt::item_at(qr::outputs(query), size_t(index)), int_of(tree::col::position(item)));
+    }
   }
   return f_ex_bind(ctx, scope, item);
 }

@@ -156,7 +156,8 @@ Value routine_param_shape(const Value& ctx, const Value& node) {
 bool f_ex_srf_record_columns(const Value& node) {
   if (!tag_is(node, bound::srfref::kTag) || !f_ty_is_record(bound::srfref::type(node))) return false;
   const Value& types = bound::srfref::types(node);
-  bool one_value = types.is_list() && types.items().size() == 1 && rt::eq(types.items().front(), bound::srfref::type(node));
+  bool one_value =
+      types.is_list() && types.items().size() == 1 && rt::eq(types.items().front(), bound::srfref::type(node));
   return !one_value || int_of(bound::srfref::type(node)) == oid::kRecord;
 }
 
