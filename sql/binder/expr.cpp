@@ -142,7 +142,20 @@ Value bind_op(const Value& ctx, const Value& scope, const Value& item) {
   Value left = f_ex_bind(ctx, scope, o::left(item));
   Value right = f_ex_bind(ctx, scope, o::right(item));
   if (f_ex_failed(ctx)) return Value();
-  return f_ex_bind_op(ctx, op, left, right, position);
+  Value node = f_ex_bind_op(ctx, op, left, right, position);
+  // A literal the operator's operand type cannot read is reported where
+  // the literal stands, as its cast would be.
+  const Value& error = get(ctx, ctx::kError);
+  if (f_ex_failed(ctx) && text_of(get(error, sql_error::kSqlstate)).starts_with("22")) {
+    auto untyped = [](const Value& n) { return tag_is(n, bound::const_node::kTag) && type_of(n) == oid::kUnknown; };
+    bool left_literal = untyped(left), right_literal = untyped(right);
+    const Value& literal = left_literal ? o::left(item) : o::right(item);
+    if (left_literal != right_literal && tag_is(literal, tree::lit::kTag) &&
+        rt::eq(get(error, sql_error::kPosition), I(position))) {
+      put(error, sql_error::kPosition, tree::lit::position(literal));
+    }
+  }
+  return node;
 }
 
 Value bind_connective(const Value& ctx, const Value& scope, const Value& item) {
@@ -199,6 +212,10 @@ Value bind_in(const Value& ctx, const Value& scope, const Value& item) {
   std::vector<Value> nodes{operand};
   for (const Value& i : n::items(item).items()) nodes.push_back(f_ex_bind(ctx, scope, i));
   if (f_ex_failed(ctx)) return Value();
+  // One item is one comparison, resolved as the operator alone would be.
+  if (nodes.size() == 2) {
+    return f_ex_bind_op(ctx, rt::truth(n::negated(item)) ? "<>" : "=", operand, nodes[1], position);
+  }
   int64_t common = f_ex_common_type(ctx, nodes, "IN", position);
   if (common < 0) return Value();
   Value left = f_ex_coerce(ctx, operand, common, -1, false, position);
@@ -377,23 +394,31 @@ Value bind_quant(const Value& ctx, const Value& scope, const Value& item) {
     if (!compare_with(ctx, op, left, type, position, coerced, comparison)) return Value();
     return bound::quant::make(I(kBool), T(op), I(comparison), coerced, T("sub"), query, B(all), I(type));
   }
-  if (tag_is(right_item, tree::array::kTag)) {
-    std::vector<Value> nodes{left};
+  // ARRAY[...] takes its element type from its elements alone, as anywhere
+  // else; the comparison then decides what each element is compared as.
+  // Arrays of arrays make one array of more dimensions, read as any other.
+  Value right;
+  if (tag_is(right_item, tree::array::kTag) && !tree::array::items(right_item).items().empty()) {
+    std::vector<Value> nodes;
     for (const Value& e : tree::array::items(right_item).items()) nodes.push_back(f_ex_bind(ctx, scope, e));
     if (f_ex_failed(ctx)) return Value();
     int64_t common = f_ex_common_type(ctx, nodes, "ARRAY", position);
     if (common < 0) return Value();
-    Value typed_left = f_ex_coerce(ctx, left, common, -1, false, position);
-    if (!compare_with(ctx, op, typed_left, common, position, coerced, comparison)) return Value();
     Value elements = empty_list();
-    for (size_t i = 1; i < nodes.size(); ++i) {
-      elements.items().push_back(f_ex_coerce(ctx, nodes[i], comparison, -1, false, position));
-    }
+    for (const Value& e : nodes) elements.items().push_back(f_ex_coerce(ctx, e, common, -1, false, position));
     if (f_ex_failed(ctx)) return Value();
-    return bound::quant::make(I(kBool), T(op), I(comparison), coerced, T("list"), elements, B(all), I(comparison));
+    if (f_ty_is_array(I(common)) && common != oid::kInt2Vector && common != oid::kOidVector) {
+      right = bound::arrmake::make(I(common), elements, B(true));
+    } else {
+      if (!compare_with(ctx, op, left, common, position, coerced, comparison)) return Value();
+      for (Value& e : elements.items()) e = f_ex_coerce(ctx, e, comparison, -1, false, position);
+      if (f_ex_failed(ctx)) return Value();
+      return bound::quant::make(I(kBool), T(op), I(comparison), coerced, T("list"), elements, B(all), I(comparison));
+    }
+  } else {
+    right = f_ex_bind(ctx, scope, right_item);
+    if (f_ex_failed(ctx)) return Value();
   }
-  Value right = f_ex_bind(ctx, scope, right_item);
-  if (f_ex_failed(ctx)) return Value();
   if (type_of(right) == oid::kUnknown) {
     int64_t element = type_of(left) == oid::kUnknown ? oid::kText : type_of(left);
     int64_t array = int_of(f_ty_array_of(I(element)));
@@ -601,7 +626,7 @@ Value bind_field(const Value& ctx, const Value& scope, const Value& item) {
     names = bound::wholerow::names(operand), types = bound::wholerow::types(operand);
   } else if (tag_is(operand, bound::rowmake::kTag)) {
     names = bound::rowmake::names(operand), types = bound::rowmake::types(operand);
-  } else if (tag_is(operand, bound::srfref::kTag) && f_ty_is_record(I(type_of(operand)))) {
+  } else if (f_ex_srf_record_columns(operand)) {
     names = bound::srfref::names(operand), types = bound::srfref::types(operand);
   }
   if (names.is_null()) {

@@ -135,8 +135,11 @@ Value user_signature(const Value& ctx, const Value& name, const Value& node, con
       }
       return Value::list({T("#user"), bound::ufunc::arguments(node), names, types, typmods, get(proc, proc::kOid)});
     }
-    // A single value scans as one column; a composite one as its attributes.
-    if (columns.empty() && !bool_at(proc, proc::kSet) && !composite) return Value();
+    // A single value scans as one column, named by its output parameter
+    // when it has one; a composite one as its attributes.
+    if (columns.empty() && !bool_at(proc, proc::kSet) && !composite && single_output_name(proc).is_null()) {
+      return Value();
+    }
     for (const Value& c : columns) {
       names.items().push_back(get(c, proc_column::kName));
       types.items().push_back(get(c, proc_column::kType));
@@ -168,6 +171,17 @@ Value user_signature(const Value& ctx, const Value& name, const Value& node, con
 }  // namespace binder
 
 namespace {
+
+// In FROM, unnest of an array of a composite type scans as the type's
+// fields ("unnest_fields"), as a function returning that type does.
+Value composite_elements(const Value& ctx, const Value& signature) {
+  if (!signature.is_list() || text_of(sig::kind(signature)) != "unnest") return signature;
+  Value fields = user_composite_fields(ctx, int_of(sig::types(signature).items().front()));
+  if (fields.is_null()) return signature;
+  const Value& names = fields.items().front();
+  Value typmods = Value::list(rt::ValueList(names.items().size(), I(-1)));
+  return sig::make(T("unnest_fields"), sig::arguments(signature), names, fields.items().back(), typmods);
+}
 
 Value call_signature(const Value& ctx, const Value& scope, const Value& item, const Value& call) {
   std::string name = text_of(f::name(call));
@@ -206,7 +220,7 @@ Value call_signature(const Value& ctx, const Value& scope, const Value& item, co
     return fail(ctx, "42601", "a column definition list is only allowed for functions returning \"record\"",
                 int_of(ff::position(item)));
   }
-  return f_ex_srf_signature(ctx, name, std::move(args), position);
+  return composite_elements(ctx, f_ex_srf_signature(ctx, name, std::move(args), position));
 }
 
 }  // namespace

@@ -163,6 +163,25 @@ void check_subquery(const Value& ctx, const Value& grouped, const Value& sub, in
   }
 }
 
+bool has_set_call(const Value& node) {
+  std::vector<Value> stack;
+  if (f_ex_is_node(node)) stack.push_back(node);
+  while (!stack.empty()) {
+    Value top = std::move(stack.back());
+    stack.pop_back();
+    if (tag_is(top, bound::srfref::kTag)) return true;
+    f_ex_operands(top, stack);
+  }
+  return false;
+}
+
+// An output that expands a set is made after grouping, so it cannot be
+// grouped by: refused as a set call written in GROUP BY is.
+Value grouped_output(const Value& ctx, const Value& output, int64_t position) {
+  if (has_set_call(output)) return f_ex_srf_refuse(ctx, Value(), position);
+  return output;
+}
+
 }  // namespace
 
 bool f_ex_is_int_lit(const Value& item) {
@@ -181,14 +200,16 @@ Value f_ex_bind_group(const Value& ctx, const Value& query, const Value& scope, 
                   "GROUP BY position " + rt::integer_text(tree::lit::value(item)) + " is not in select list",
                   int_of(tree::lit::position(item)));
     }
-    return outputs.items()[size_t(n - 1)];
+    return grouped_output(ctx, outputs.items()[size_t(n - 1)], int_of(tree::lit::position(item)));
   }
   if (tag_is(item, tree::col::kTag) && tree::col::qualifier(item).is_null()) {
     Value probe = probe_context(ctx);
     Value node = f_ex_bind(probe, scope, item);
     if (!f_ex_failed(probe)) return node;
     int64_t index = output_named(query, tree::col::name(item));
-    if (index >= 0) return rt::item_at(qr::outputs(query), size_t(index));
+    if (index >= 0) {
+      return grouped_output(ctx, rt::item_at(qr::outputs(query), size_t(index)), int_of(tree::col::position(item)));
+    }
   }
   return f_ex_bind(ctx, scope, item);
 }

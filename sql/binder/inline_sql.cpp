@@ -6,7 +6,8 @@
 //
 // Only what cannot change the answer is inlined: a function whose body is
 // immutable, whatever the function was declared, that is not STRICT (a
-// strict one would need its null test), returns one value of a plain type,
+// strict one would need its null test), returns one value of a plain type
+// that no output parameter names,
 // and whose body binds without error to the declared result; an argument
 // that is not a constant, a column or a parameter is used at most once, so
 // it is never evaluated more often than the call would. The body of a
@@ -118,6 +119,11 @@ Value f_ex_inline_sql_call(const Value& ctx, const Value& proc, const Value& arg
   // until the nesting budget ends the chain, and again at every call.
   const Value& scope = get(ctx, ctx::kFunctionScope);
   if (scope.is_list() && rt::eq(bound::routine_scope::name(scope), get(proc, proc::kName))) return Value();
+  // An output parameter names the column the call makes in FROM.
+  for (const Value& p : record_items(get(proc, proc::kArgs))) {
+    std::string mode = text_of(get(p, arg::kMode));
+    if (mode == "o" || mode == "b" || mode == "t") return Value();
+  }
   int64_t returns = int_of(get(proc, proc::kReturns));
   if (returns == oid::kVoid || returns == oid::kRecord || returns >= oid::kFirstUser) return Value();
   Value expression = single_expression(proc);

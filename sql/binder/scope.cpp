@@ -153,6 +153,14 @@ Value routine_param_shape(const Value& ctx, const Value& node) {
   return shape.is_list() ? shape : Value();
 }
 
+bool f_ex_srf_record_columns(const Value& node) {
+  if (!tag_is(node, bound::srfref::kTag) || !f_ty_is_record(bound::srfref::type(node))) return false;
+  const Value& types = bound::srfref::types(node);
+  bool one_value =
+      types.is_list() && types.items().size() == 1 && rt::eq(types.items().front(), bound::srfref::type(node));
+  return !one_value || int_of(bound::srfref::type(node)) == oid::kRecord;
+}
+
 Value user_composite_fields(const Value& ctx, int64_t type) {
   if (type < oid::kFirstUser) return Value();
   // A table's row type has the table's columns as its fields; with a dropped

@@ -176,9 +176,7 @@ Value record_columns(const Value& node) {
   if (tag_is(node, bound::rowmake::kTag)) {
     return Value::list({bound::rowmake::names(node), bound::rowmake::types(node)});
   }
-  if (tag_is(node, bound::srfref::kTag) && f_ty_is_record(bound::srfref::type(node))) {
-    return Value::list({bound::srfref::names(node), bound::srfref::types(node)});
-  }
+  if (f_ex_srf_record_columns(node)) return Value::list({bound::srfref::names(node), bound::srfref::types(node)});
   return Value();
 }
 

@@ -108,6 +108,17 @@ void subscripts(const rt::ValueList& a, const RowVisitor& visit) {
   }
 }
 
+// Each composite element as a row of its fields; a null element as nulls.
+void composite_elements(const Value& item, const Value& array, const RowVisitor& visit) {
+  size_t width = list_items(item, bound::srf_signature::kTypes).size();
+  for (const Value& element : list_items(array, array_slot::kElements)) {
+    rt::ValueList row;
+    if (element.is_list()) row = record_items(bound::record_value::values(element));
+    row.resize(width);
+    if (!visit(Value::list(std::move(row)))) return;
+  }
+}
+
 // The rows of the calls the expression stage makes whole.
 void each_row(const Value& rows, const RowVisitor& visit) {
   if (!rows.is_list()) return;
@@ -208,6 +219,7 @@ void srf_each(const Value& ctx, const Value& item, const Value& arguments, const
   }
   if (text_is(kind, "unnest")) return void(each_value(list_items(a[0], array_slot::kElements), visit));
   if (text_is(kind, "unnest_mr")) return void(each_value(record_items(a[0]), visit));
+  if (text_is(kind, "unnest_fields")) return composite_elements(item, a[0], visit);
   if (text_is(kind, "generate_series")) return series(ctx, item, a, visit);
   if (text_is(kind, "generate_subscripts")) return subscripts(a, visit);
   if (text_is(kind, "pg_options_to_table")) return options_rows(a[0], visit);

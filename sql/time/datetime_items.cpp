@@ -34,15 +34,28 @@ std::optional<Side> as_timetz(const DatetimeValue& v, bool use_tz, const Resolve
   return Side{v.value, f_ti_zone_local(zone, v.value)};
 }
 
+// A date past the timestamp range orders beyond every finite timestamp but
+// before infinity.
+int64_t date_as_timestamp(int64_t day) {
+  if (day == kDateInfinity) return kTimestampInfinity;
+  if (day == kDateMinusInfinity) return kTimestampMinusInfinity;
+  __int128 local = static_cast<__int128>(day) * kUsPerDay;
+  if (local >= kMinTimestamp && local < kTimestampEnd) return static_cast<int64_t>(local);
+  return local > 0 ? kTimestampInfinity - 1 : kTimestampMinusInfinity + 1;
+}
+
+bool finite_timestamp(int64_t v) { return v >= kMinTimestamp && v < kTimestampEnd; }
+
 std::optional<int64_t> as_instant(const DatetimeValue& v, int32_t other, bool use_tz, const ResolvedZone& zone,
                                   std::optional<DatetimeError>& error) {
   if (v.type_oid == 1184) return v.value;
-  int64_t local = v.type_oid == 1082 ? v.value * kUsPerDay : v.value;
+  int64_t local = v.type_oid == 1082 ? date_as_timestamp(v.value) : v.value;
   if (other != 1184) return local;
   if (!use_tz) {
     error = zone_needed(v.type_oid == 1082 ? "date" : "timestamp", "timestamptz");
     return std::nullopt;
   }
+  if (!finite_timestamp(local)) return local;
   return f_ti_from_local(zone, local);
 }
 
@@ -76,6 +89,10 @@ DatetimeOrder f_jp_compare_dt(const DatetimeValue& l, const DatetimeValue& r, bo
     }
     int by_instant = three_way(a->value - int64_t{a->offset} * kUsPerSecond, b->value - int64_t{b->offset} * kUsPerSecond);
     out.order = by_instant != 0 ? by_instant : three_way(b->offset, a->offset);
+    return out;
+  }
+  if (l.type_oid == 1082 && r.type_oid == 1082) {
+    out.order = three_way(l.value, r.value);
     return out;
   }
   std::optional<int64_t> a = as_instant(l, r.type_oid, use_tz, zone, out.zone_error);

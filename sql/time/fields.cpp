@@ -28,12 +28,19 @@ int64_t first_of(int64_t year, int32_t month) { return f_ti_date_from_civil(year
 
 int32_t f_ti_zone_utc(const ResolvedZone& zone, int64_t instant) {
   if (!zone.rules) return zone.offset;
-  return f_tz_offset(*zone.rules, f_ti_fdiv(instant, kUsPerSecond) + kUnixEpochShift);
+  int64_t seconds = f_ti_fdiv(instant, kUsPerSecond) + kUnixEpochShift;
+  if (!zone.abbreviation.empty()) return f_tz_abbreviation_offset(*zone.rules, zone.abbreviation, seconds);
+  return f_tz_offset(*zone.rules, seconds);
 }
 
+// An abbreviation's offset is the one it had at the instant the zone's own
+// reading of the local time gives.
 int32_t f_ti_zone_local(const ResolvedZone& zone, int64_t local) {
   if (!zone.rules) return zone.offset;
-  return f_tz_local(*zone.rules, f_ti_fdiv(local, kUsPerSecond) + kUnixEpochShift);
+  int64_t seconds = f_ti_fdiv(local, kUsPerSecond) + kUnixEpochShift;
+  int32_t offset = f_tz_local(*zone.rules, seconds);
+  if (zone.abbreviation.empty()) return offset;
+  return f_tz_abbreviation_offset(*zone.rules, zone.abbreviation, seconds - offset);
 }
 
 int64_t f_ti_to_local(const ResolvedZone& zone, int64_t instant) {

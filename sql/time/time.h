@@ -162,6 +162,9 @@ struct ResolvedZone {
   std::shared_ptr<const ZoneRules> rules;
   std::string name;  // as written in the document, or the POSIX text as given
   ZoneDocumentRef document;
+  // An abbreviation whose meaning the zone's history decides ("msk"): the
+  // offset is the one the zone gave it around each instant, not the zone's.
+  std::string abbreviation;
 };
 
 // ---- Calendar -------------------------------------------------------------------
@@ -278,6 +281,11 @@ ZoneType f_tz_at(const ZoneRules& zone, int64_t unix_seconds);
 // The offset that applies to a local wall-clock time (Unix-scale seconds):
 // in a gap the offset before the change, in an overlap the one after it.
 int32_t f_tz_local(const ZoneRules& zone, int64_t local_seconds);
+// The offset the zone gave the (lower-case) abbreviation at a UTC instant:
+// the type in force when it bears the abbreviation, else the latest type
+// before the instant that bore it, else the earliest after it; the zone's
+// own offset when it never bore it.
+int32_t f_tz_abbreviation_offset(const ZoneRules& zone, std::string_view abbreviation, int64_t unix_seconds);
 
 // The zone document of an engine configuration (a list of [key, value]
 // entries; every "zones" entry is a byte string, notation text when it

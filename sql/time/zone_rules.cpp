@@ -1,10 +1,12 @@
 // Compiled zones: the offset type in force at a UTC instant (a binary search
 // over the transitions, then the POSIX rule past the last one) and the
-// offset of a local wall-clock time, with the gap and overlap rules.
+// offset of a local wall-clock time, with the gap and overlap rules, and
+// the meaning an abbreviation of the zone had around an instant.
 //
 // Every offset is bounded by kMaxZoneOffset (a week less an hour, as POSIX
 // strings are), so shifting any timestamp by one stays inside 64 bits.
 #include <algorithm>
+#include <cctype>
 
 #include "sql/time/time.h"
 
@@ -65,6 +67,14 @@ Next next_change(const ZoneRules& z, int64_t t) {
   return Next{current, change, after};
 }
 
+bool bears(const std::string& abbr, std::string_view lower_name) {
+  if (abbr.size() != lower_name.size()) return false;
+  for (size_t i = 0; i < abbr.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(abbr[i])) != lower_name[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<ZoneRules> f_tz_zone(std::vector<ZoneType> types,
@@ -114,6 +124,26 @@ int32_t f_tz_local(const ZoneRules& z, int64_t local) {
   // At the change: in a gap keep the offset before it (the time moves on by
   // the gap), in an overlap take the later instant.
   return u2 < u1 ? n.before : n.after;
+}
+
+int32_t f_tz_abbreviation_offset(const ZoneRules& z, std::string_view abbreviation, int64_t t) {
+  ZoneType now = f_tz_at(z, t);
+  if (bears(now.abbr, abbreviation)) return now.offset;
+  // Each transition starts its type; types[0] holds before the first one.
+  int64_t at = find_instant(z.instants, t);
+  for (int64_t i = at; i >= -1; --i) {
+    const ZoneType& type = z.types[i < 0 ? 0 : z.type_of[static_cast<size_t>(i)]];
+    if (bears(type.abbr, abbreviation)) return type.offset;
+  }
+  for (size_t i = static_cast<size_t>(at + 1); i < z.instants.size(); ++i) {
+    const ZoneType& type = z.types[z.type_of[i]];
+    if (bears(type.abbr, abbreviation)) return type.offset;
+  }
+  if (z.rule) {
+    if (bears(z.rule->std_abbr, abbreviation)) return z.rule->std_offset;
+    if (z.rule->dst_abbr && bears(*z.rule->dst_abbr, abbreviation)) return z.rule->dst_offset;
+  }
+  return now.offset;
 }
 
 }  // namespace pg_library

@@ -40,8 +40,10 @@ std::optional<ResolvedZone> resolve(const ZoneDocumentRef& document, std::string
     for (const Abbreviation& a : kAbbreviations)
       if (a.name == key) {
         if (a.zone.empty()) return ResolvedZone{a.offset};
-        if (std::optional<ResolvedZone> z = f_ti_zone_find(document, lower(a.zone))) return z;
-        break;
+        std::optional<ResolvedZone> z = f_ti_zone_find(document, lower(a.zone));
+        if (!z) break;
+        z->abbreviation = key;
+        return z;
       }
   if (std::optional<ResolvedZone> z = f_ti_zone_find(document, key)) return z;
   if (std::optional<PosixRule> rule = f_tz_posix(name))

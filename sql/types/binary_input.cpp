@@ -5,6 +5,7 @@
 // failure unchanged; a nested value is never an array or record, so this
 // recursion is at most three levels deep. Every element takes at least four
 // bytes, so no count read from the input allocates more than the input.
+#include <cstdint>
 #include <string>
 
 #include "sql/storage/storage.h"
@@ -19,6 +20,10 @@ using detail::fail;
 using detail::small;
 
 constexpr int64_t kMicrosPerDay = int64_t{86400} * 1000000;
+// The finite range of dates (4714-11-24 BC up to 5874898-01-01) and of
+// timestamps (from the same first day up to 294277-01-01), in days and
+// microseconds from 2000-01-01; the extreme values stand for the infinities.
+constexpr int64_t kFirstDay = -2451545, kDateEndDay = 2145031949, kTimestampEndDay = 106751983;
 
 Value bad_format() { return fail("22P03", "incorrect binary data format"); }
 Value insufficient() { return fail("22P03", "insufficient data left in message"); }
@@ -64,6 +69,21 @@ Value fixed_recv(int64_t t, std::string_view b) {
     case oid::kTime: {
       int64_t us = sint_at(b, 0, 8);
       if (us < 0 || us > kMicrosPerDay) return fail("22008", "time out of range");
+      return detail::ok(Value::integer(us));
+    }
+    case oid::kDate: {
+      int64_t day = sint_at(b, 0, 4);
+      bool infinite = day == INT32_MIN || day == INT32_MAX;
+      if (!infinite && (day < kFirstDay || day >= kDateEndDay)) return fail("22008", "date out of range");
+      return detail::ok(Value::integer(day));
+    }
+    case oid::kTimestamp:
+    case oid::kTimestamptz: {
+      int64_t us = sint_at(b, 0, 8);
+      bool infinite = us == INT64_MIN || us == INT64_MAX;
+      if (!infinite && (us < kFirstDay * kMicrosPerDay || us >= kTimestampEndDay * kMicrosPerDay)) {
+        return fail("22008", "timestamp out of range");
+      }
       return detail::ok(Value::integer(us));
     }
     case oid::kInterval:

@@ -96,7 +96,13 @@ F dist_pt_box(Pt p, const Box& b) {
   return hypot(dx, dy);
 }
 
-bool in_box(const Box& b, Pt p) { return le(b.l.x, p.x) && le(p.x, b.h.x) && le(b.l.y, p.y) && le(p.y, b.h.y); }
+// The containment of a point by a box or circle is exact, not tolerant; a
+// NaN is in neither.
+bool exact_le(F a, F b) { return !unordered(a, b) && cmp(a, b) <= 0; }
+bool in_box(const Box& b, Pt p) {
+  return exact_le(b.l.x, p.x) && exact_le(p.x, b.h.x) && exact_le(b.l.y, p.y) && exact_le(p.y, b.h.y);
+}
+bool in_circle(const Circle& c, Pt p) { return exact_le(dist(c.c, p), c.r); }
 
 bool box_overlap(const Box& a, const Box& b) {
   return le(b.l.x, a.h.x) && le(a.l.x, b.h.x) && le(b.l.y, a.h.y) && le(a.l.y, b.h.y);
@@ -236,7 +242,7 @@ Value shape_point(std::string_view op, int64_t type, const Value& a, Pt b, rt::B
       return op == "@>" ? yes_no(in_box(box, b)) : ok_of(dist_pt_box(b, box));
     }
     Circle c = circle_of(a);
-    if (op == "@>") return yes_no(le(dist(c.c, b), c.r));
+    if (op == "@>") return yes_no(in_circle(c, b));
     return ok_of(max(dist(c.c, b) - c.r, kZero));
   }
   if (op != "+" && op != "-" && op != "*" && op != "/") return missing();
@@ -405,7 +411,7 @@ Value f_ty_geo_op(const Value& op, const Value& left_type, const Value& left, co
   if (l == kPt && r == kCi) {
     Pt a = point_of(left);
     Circle c = circle_of(right);
-    if (o == "<@") return yes_no(le(dist(c.c, a), c.r));
+    if (o == "<@") return yes_no(in_circle(c, a));
     return o == "<->" ? ok_of(max(dist(c.c, a) - c.r, kZero)) : missing();
   }
   if (l == kPt && r == kPg) return point_polygon(o, point_of(left), points_of(right, budget), budget);

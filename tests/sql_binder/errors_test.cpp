@@ -89,6 +89,11 @@ TEST_F(BindErrors, FailWithSqlstateMessageAndPosition) {
       {"SELECT 1 AS a UNION SELECT 2 AS b ORDER BY b", "0A000", "invalid UNION/INTERSECT/EXCEPT ORDER BY clause"},
       {"SELECT (a.*).*", "42P01", "missing FROM-clause entry for table \"a\""},
       {"SELECT (1).*", "42809", "type integer is not composite"},
+      // An operand literal its operator cannot read is reported where it stands.
+      {"SELECT 1 + 'a'", "22P02", "invalid input syntax for type integer: \"a\"", 12},
+      {"SELECT 'a' + 1", "22P02", "invalid input syntax for type integer: \"a\"", 8},
+      {"SELECT x = 'q' FROM a", "22P02", "invalid input syntax for type integer: \"q\"", 12},
+      {"SELECT 1 + '99999999999'", "22003", "value \"99999999999\" is out of range for type integer", 12},
   };
   for (const ErrorCase& c : cases) {
     Analysis a = analyze(db, c.sql);

@@ -57,8 +57,9 @@ TEST(Gin, PsqlPrintsWhatPostgres15Printed) {
 
 // The wrong answers that replaying PostgreSQL's regression files found:
 // transaction modes after the first query and in savepoints, sequence
-// start values, range difference functions, jsonpath numbers and patterns
-// too complex to compile (tools/sql-differential/regress_answers.py records
+// start values, range difference functions, jsonpath numbers, patterns
+// too complex to compile, unnest of a composite array and the MSK
+// abbreviation (tools/sql-differential/regress_answers.py records
 // regress_answers.tsv).
 TEST(RegressAnswers, PsqlPrintsWhatPostgres15Printed) {
   REQUIRE_PSQL();

@@ -57,6 +57,20 @@ TEST_F(BinaryInput, FixedLengthForms) {
       {oid::kTime, "000000141dd76001", "22008 time out of range"},
       {oid::kTime, "ffffffffffffffff", "22008 time out of range"},
       {oid::kTimestamp, "ffffffffffffffff", "-1"},
+      // The finite range ends as PostgreSQL 15's does; the extremes are the infinities.
+      {oid::kDate, "ffda97a7", "-2451545"},  // 4714-11-24 BC
+      {oid::kDate, "ffda97a6", "22008 date out of range"},
+      {oid::kDate, "7fda970c", "2145031948"},  // 5874897-12-31
+      {oid::kDate, "7fda970d", "22008 date out of range"},
+      {oid::kDate, "7ffffffe", "22008 date out of range"},
+      {oid::kDate, "7fffffff", "2147483647"},
+      {oid::kTimestamptz, "7fffff5bb3b29fff", "9223371331199999999"},  // 294276-12-31 23:59:59.999999
+      {oid::kTimestamptz, "7fffff5bb3b2a000", "22008 timestamp out of range"},
+      {oid::kTimestamptz, "7fffffffffffffff", "9223372036854775807"},
+      {oid::kTimestamptz, "fd0f7cc1411fa000", "-211813488000000000"},  // 4714-11-24 BC
+      {oid::kTimestamptz, "fd0f7cc1411f9fff", "22008 timestamp out of range"},
+      {oid::kTimestamp, "c000000000000000", "22008 timestamp out of range"},
+      {oid::kTimestamp, "8000000000000000", "-9223372036854775808"},
       {oid::kInterval, "0000000000000005" "fffffffd" "0000000c", "[12, -3, 5]"},
       {oid::kUuid, "00112233445566778899aabbccddeeff", "h'00112233445566778899aabbccddeeff'"},
       {oid::kUuid, "00112233445566778899aabbccddee", "22P03 incorrect binary data format"},

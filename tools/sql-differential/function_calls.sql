@@ -247,6 +247,23 @@ SELECT string_to_array('', ',')
 SELECT string_to_array('a,*,c', ',', '*')
 SELECT string_to_array('aaa', 'aa')
 SELECT string_to_array(NULL, ',')
+SELECT 0.1::float4 = ANY(ARRAY[0.1])
+SELECT 0.1::float4 = ANY(ARRAY[0.1, 0.2])
+SELECT 0.1::float4 <> ALL(ARRAY[0.1])
+SELECT 0.1::float4 = ANY(ARRAY[0.1::float4, 0.1])
+SELECT 0.1::float4 IN (0.1)
+SELECT 0.1::float4 NOT IN (0.1)
+SELECT 0.1::float4 IN (0.1, 0.2)
+SELECT 1 = ANY(ARRAY['1'])
+SELECT 1 = ANY(ARRAY[])
+SELECT 2::int8 = ANY(ARRAY[1::int2, 2::int4])
+SELECT 'x'::name = ANY(ARRAY['x'::text])
+SELECT 3 = ANY(ARRAY[[1,2],[3,4]])
+SELECT ROW(1, 1.1) = ANY(ARRAY[ROW(7, 7.7), ROW(1, 1.1)])
+SELECT ROW(1, 1.1) = ANY(ARRAY[ROW(7, 7.7), ROW(1, 1.0)])
+SELECT 1 IN (NULL)
+SELECT (SELECT string_agg(x || ':' || n, ',') FROM (SELECT x, count(*) AS n, unnest('{1,1,3}'::int[]) FROM (VALUES ('a')) v(x) GROUP BY x, 3) s)	ERROR 0A000: set-returning functions are not allowed in this context	a set call is expanded after grouping, so grouping by one is refused, as one written in GROUP BY is
+SELECT (SELECT string_agg(x || ':' || n, ',') FROM (SELECT x, count(*) AS n, unnest('{1,1,3}'::int[]) AS u FROM (VALUES ('a')) v(x) GROUP BY x, u) s)	ERROR 0A000: set-returning functions are not allowed in this context	a set call is expanded after grouping, so grouping by one is refused, as one written in GROUP BY is
 # Dates and times
 SELECT date_trunc('week', timestamp '2024-03-07 10:00')
 SELECT date_trunc('century', timestamp '2000-06-01')
@@ -298,6 +315,14 @@ SELECT area('(0,0),(2,2)'::box)
 SELECT length(lseg(point(0, 0), point(3, 4)))
 SELECT radius(circle(point(1, 1), 3))
 SELECT npoints('((0,0),(1,1),(1,0))'::polygon)
+SELECT '(0,0)'::point <@ '(0.0000009,0.0000009),(0.0000009,0.0000009)'::box
+SELECT '(0.0000009,0.0000009),(0.0000009,0.0000009)'::box @> '(0,0)'::point
+SELECT '(0,0.0000001)'::point <@ '(0,0),(1,0)'::box
+SELECT '(NaN,0)'::point <@ '(0,0),(1,0)'::box
+SELECT '(0,0)'::point <@ '<(1,0),0.9999999>'::circle
+SELECT '<(1,0),0.9999999>'::circle @> '(0,0)'::point
+SELECT '(0,0)'::point <@ '((0.0000001,0.0000001),(1,0.0000001),(1,1))'::polygon
+SELECT '(0,0),(1,1)'::box <@ '(0.0000001,0),(1,1)'::box
 SELECT point('1', '2')	ERROR 42883: function point(unknown, unknown) does not exist	an untyped literal is no number for the geometric constructors
 # Ranges
 SELECT int4range(1, 5)
@@ -394,6 +419,12 @@ SELECT pg_advisory_lock_shared(7)::text || pg_advisory_unlock_shared(7)::text
 SELECT pg_advisory_lock(8)::text || pg_advisory_unlock_shared(8)::text || pg_advisory_unlock(8)::text
 SELECT pg_advisory_unlock_all()
 # Function resolution
+SETUP	CREATE FUNCTION out_one(in f1 int, out f2 int) AS 'SELECT $1 + 1' LANGUAGE sql
+SETUP	CREATE FUNCTION inout_one(inout f3 int) AS 'SELECT $1 * 2' LANGUAGE sql
+SELECT (SELECT string_agg(f2::text, ',') FROM out_one(42))
+SELECT (SELECT string_agg(f3::text, ',') FROM inout_one(21))
+SELECT (SELECT string_agg(p.x::text, ',') FROM out_one(1) AS p(x))
+SELECT out_one(1) + inout_one(2)
 SELECT no_such_function(1)
 SELECT no_such_function()
 SELECT abs(1) FILTER (WHERE true)

@@ -190,6 +190,12 @@ SELECT '{"a":1}'::jsonb @@ '$.a'
 SELECT (SELECT string_agg(v::text, ',') FROM jsonb_path_query('{"x": {"y": 1}}', '$.x.keyvalue()') v)
 SELECT (SELECT string_agg(v::text, ',') FROM jsonb_path_query('[1,2,3]', '$[*] ? (@ >= $m)', '{"m": 2}') v)
 SELECT jsonb_path_query('[1,2]', '$[*]')
+SELECT jsonb_path_query('"1000000-01-01"', '$.datetime() > "2020-01-01 12:00:00".datetime()')
+SELECT jsonb_path_query('"1000000-01-01"', '$.datetime() > "2020-01-01".datetime()')
+SELECT jsonb_path_query('"1000000-01-01"', '$.datetime() < "2000000-01-01".datetime()')
+SELECT jsonb_path_query('"-1000000-01-01"', '$.datetime("YYYY-MM-DD") < "0100-01-01 00:00:00".datetime()')
+SELECT jsonb_path_query_tz('"1000000-01-01"', '$.datetime() > "2020-01-01 12:00:00".datetime()')
+SELECT jsonb_path_query_tz('"1000000-01-01"', '$.datetime() > "2020-01-01 12:00:00+03".datetime()')
 #
 # Set-returning JSON functions
 SELECT (SELECT string_agg(key || '=' || value::text, ',') FROM json_each('{"b":1,"a":[1,  2],"b":3}'))

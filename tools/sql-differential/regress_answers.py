@@ -2,7 +2,8 @@
 """Runs the scripts of the wrong answers that replaying PostgreSQL's own
 regression files found (transaction modes, savepoints, SET SESSION
 CHARACTERISTICS, DEFERRABLE, AND CHAIN, sequence start values, range type
-definitions, jsonpath numbers, regular expressions too complex to compile)
+definitions, jsonpath numbers, regular expressions too complex to compile,
+unnest of a composite array, the MSK abbreviation across Moscow's changes)
 through psql on PostgreSQL 15, the way writes.py does, and writes what psql
 printed as a table that tests/sql_library/writes_test.cpp replays through
 psql on the engine's bridge.
@@ -269,6 +270,27 @@ SCRIPTS = {
         "SELECT 'x' ~ repeat('x*a', 14538), 'x' ~ repeat('x*a', 14539);",
         "SELECT 'x' ~ repeat('x+', 14538), 'x' ~ repeat('x+', 14539);",
         "SELECT 'x' ~ repeat('x', 30000);",
+    ],
+    "composite_array_unnest": [
+        "CREATE TYPE pair AS (a int, b text);",
+        "SELECT * FROM unnest(ARRAY[(1,'x')::pair, NULL, (2,'y')::pair]);",
+        "SELECT *, row_to_json(u) FROM unnest(ARRAY[(1,'x')::pair, NULL::pair]) u;",
+        "SELECT u.b, u.n FROM unnest(ARRAY[(1,'x')::pair], ARRAY[10, 20]) AS u(a, b, n);",
+        "SELECT * FROM unnest(ARRAY[(3,'z')::pair]) WITH ORDINALITY;",
+        "SELECT * FROM unnest(ARRAY[]::pair[]);",
+        "SELECT * FROM unnest(NULL::pair[]);",
+        "SELECT (unnest(ARRAY[(1,'x')::pair, (2,'y')::pair])).*;",
+        "SELECT (unnest(ARRAY[(1,'x')::pair])).b;",
+        "SELECT unnest(ARRAY[(1,'x')::pair]);",
+    ],
+    "moscow_abbreviation": [
+        "SET TimeZone = 'UTC';",
+        "SELECT x, (x || ' MSK')::timestamptz AS msk, (x || ' Europe/Moscow')::timestamptz AS zone"
+        " FROM (VALUES ('1919-06-01 00:00'), ('1990-06-01 00:00'), ('1992-01-19 01:30'), ('2010-06-01 00:00'),"
+        " ('2011-03-27 01:59:59'), ('2011-03-27 02:00'), ('2011-03-27 02:59:59'), ('2011-03-27 03:00'),"
+        " ('2014-10-26 00:59:59'), ('2014-10-26 01:00'), ('2014-10-26 02:00'), ('2020-01-01 00:00')) v(x);",
+        "SELECT '2011-03-27 02:00:00'::timestamp AT TIME ZONE 'MSK', '2010-06-01 00:00'::timestamp AT TIME ZONE 'msk';",
+        "SELECT '2010-06-01 00:00+00'::timestamptz AT TIME ZONE 'MSK', '2012-06-01 00:00+00'::timestamptz AT TIME ZONE 'MSK';",
     ],
 }
 

@@ -84,6 +84,10 @@ Value routine_param_shape(const Value& ctx, const Value& node);
 // ... AS), in declaration order, or null for any other type: what (v).f
 // and (v).* of such a value read.
 Value user_composite_fields(const Value& ctx, int64_t type);
+// Whether a set call's reference names the columns of the records it
+// makes; a single column of the call's own composite type (unnest of a
+// composite array) is the value itself, whose fields its type gives.
+bool f_ex_srf_record_columns(const Value& node);
 }  // namespace pg_library::binder
 
 namespace pg_library::binder {
