@@ -447,6 +447,21 @@ Value f_dm_clone_index(const Value& ctx, const Value& target, const Value& sourc
   return c;
 }
 
+namespace {
+
+// ALTER INDEX of an index that does not exist: skipped under IF EXISTS.
+Value missing_index(const Value& ctx, const Value& name, bool if_exists) {
+  std::string message = "relation " + quoted(name) + " does not exist";
+  if (!if_exists) {
+    ex_fail(ctx, "42P01", message);
+    return Value();
+  }
+  ex_notice(ctx, "NOTICE", "00000", message + ", skipping");
+  return Value::list({Value::list(), T("ALTER INDEX")});
+}
+
+}  // namespace
+
 Value f_dm_rename_index(const Value& ctx, const Value& tree) {
   const Value& name = ri::name(tree);
   for (const Value& relation : list_items(get(ctx, ctx::kDatabase), db::kRelations)) {
@@ -465,8 +480,7 @@ Value f_dm_rename_index(const Value& ctx, const Value& tree) {
       return Value::list({Value::list(), T("ALTER INDEX")});
     }
   }
-  ex_fail(ctx, "42P01", "relation " + quoted(name) + " does not exist");
-  return Value();
+  return missing_index(ctx, name, late_slot(tree, ri::kIfExists).is_bool() && rt::truth(late_slot(tree, ri::kIfExists)));
 }
 
 Value f_dm_index_options(const Value& ctx, const Value& tree) {
@@ -491,8 +505,7 @@ Value f_dm_index_options(const Value& ctx, const Value& tree) {
       return Value::list({Value::list(), T("ALTER INDEX")});
     }
   }
-  ex_fail(ctx, "42P01", "relation " + quoted(name) + " does not exist");
-  return Value();
+  return missing_index(ctx, name, rt::truth(tree::index_options::if_exists(tree)));
 }
 
 }  // namespace pg_library

@@ -420,14 +420,18 @@ Value f_ps_alter(ParserState& s) {
   if (f_ps_is_kw(s, "type")) return alter_type(s);
   if (f_ps_accept_kw(s, "domain")) return alter_domain(s);
   if (f_ps_accept_kw(s, "index")) {
-    f_ps_if_exists(s);
+    bool exists = f_ps_if_exists(s);
     Value name = f_ps_qualified_name(s);
     if (f_ps_has_error(s)) return Value();
-    if (Value options = storage_options(s); !options.is_null()) return tree::index_options::make(name, options);
+    if (Value options = storage_options(s); !options.is_null()) {
+      return tree::index_options::make(name, options, boolean(exists));
+    }
     if (f_ps_has_error(s)) return Value();
     f_ps_expect_kw(s, "rename");
     f_ps_expect_kw(s, "to");
-    return tree::rename_index::make(name, f_ps_name(s));
+    Value new_name = f_ps_name(s);
+    return exists ? tree::rename_index::make_long(name, new_name, boolean(true))
+                  : tree::rename_index::make(name, new_name);
   }
   if (f_ps_accept_kw(s, "sequence")) return alter_sequence(s);
   return alter_table(s);

@@ -31,11 +31,11 @@ TEST(Writes, StorageParametersAndWidthBoundsPrintWhatPostgres15Printed) {
   replay("storage_options.tsv");
 }
 
-// DROP ... IF EXISTS of missing routines and triggers, and their notices
-// (tools/sql-differential/drop_if_exists.py).
-TEST(Writes, SkippedDropsNoticeWhatPostgres15Noticed) {
+// DROP and ALTER ... IF EXISTS of missing routines, triggers and indexes,
+// and their notices (tools/sql-differential/if_exists.py).
+TEST(Writes, SkippedStatementsNoticeWhatPostgres15Noticed) {
   REQUIRE_PSQL();
-  replay("drop_if_exists.tsv");
+  replay("if_exists.tsv");
 }
 
 // UPDATE, DELETE, referential actions, DROP and the maintenance statements

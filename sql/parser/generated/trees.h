@@ -1855,15 +1855,17 @@ inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPo
 inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace detach_partition
 
-// rename_index: ["rename_index", name, new name]
+// rename_index: ["rename_index", name, new name, if exists?]
 namespace rename_index {
 inline constexpr std::string_view kTag = "rename_index";
-inline constexpr size_t kName = 1, kNewName = 2;
-inline constexpr size_t kSize = 3;
+inline constexpr size_t kName = 1, kNewName = 2, kIfExists = 3;
+inline constexpr size_t kSize = 3, kLongSize = 4;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& new_name(const rt::Value& r) { return rt::item_at(r, kNewName); }
 inline rt::Value new_name(const rt::Value&& r) { return rt::item_at(r, kNewName); }
+inline const rt::Value& if_exists(const rt::Value& r) { return rt::item_at(r, kIfExists); }
+inline rt::Value if_exists(const rt::Value&& r) { return rt::item_at(r, kIfExists); }
 }  // namespace rename_index
 
 // SET ( ... ) or RESET ( ... ) of storage parameters, for ALTER TABLE and
@@ -1880,15 +1882,17 @@ inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPo
 inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace set_options
 
-// index_options: ["index_options", name, action]
+// index_options: ["index_options", name, action, if exists]
 namespace index_options {
 inline constexpr std::string_view kTag = "index_options";
-inline constexpr size_t kName = 1, kAction = 2;
-inline constexpr size_t kSize = 3;
+inline constexpr size_t kName = 1, kAction = 2, kIfExists = 3;
+inline constexpr size_t kSize = 4;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& action(const rt::Value& r) { return rt::item_at(r, kAction); }
 inline rt::Value action(const rt::Value&& r) { return rt::item_at(r, kAction); }
+inline const rt::Value& if_exists(const rt::Value& r) { return rt::item_at(r, kIfExists); }
+inline rt::Value if_exists(const rt::Value&& r) { return rt::item_at(r, kIfExists); }
 }  // namespace index_options
 
 // restart: RESTART's value, true for RESTART without one (back to the start value), null without RESTART; start:

@@ -1797,6 +1797,10 @@ inline rt::Value make(rt::Value name, rt::Value new_name) {
   rt::Value made_[] = {tag_value(), std::move(name), std::move(new_name)};
   return rt::list_moving(made_, 3);
 }
+inline rt::Value make_long(rt::Value name, rt::Value new_name, rt::Value if_exists) {
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(new_name), std::move(if_exists)};
+  return rt::list_moving(made_, 4);
+}
 }  // namespace rename_index
 
 namespace set_options {
@@ -1816,9 +1820,9 @@ inline const rt::Value& tag_value() {
   }();
   return made;
 }
-inline rt::Value make(rt::Value name, rt::Value action) {
-  rt::Value made_[] = {tag_value(), std::move(name), std::move(action)};
-  return rt::list_moving(made_, 3);
+inline rt::Value make(rt::Value name, rt::Value action, rt::Value if_exists) {
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(action), std::move(if_exists)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace index_options
 

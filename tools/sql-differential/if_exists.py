@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
-"""Runs scripts of DROP ... IF EXISTS over missing objects through psql on
+"""Runs scripts of DROP and ALTER ... IF EXISTS over missing objects through psql on
 PostgreSQL 15, started in a temporary folder, and writes what psql printed
 as a table that tests/sql_library/writes_test.cpp replays through psql on
 the engine's bridge (same line format as writes.py): the notices that
 name what was skipped, and the errors without IF EXISTS.
 
-Usage: drop_if_exists.py [output file]
-       (default: tests/sql_library/drop_if_exists.tsv)
+Usage: if_exists.py [output file]
+       (default: tests/sql_library/if_exists.tsv)
 
 Needs what writes.py needs (postgresql-15 server binaries, psql, root).
 
@@ -43,13 +43,24 @@ SCRIPTS = {
         "DROP TRIGGER IF EXISTS t ON tx;",
         "DROP TRIGGER t ON tx;",
     ],
+    "alter_index": [
+        "ALTER INDEX IF EXISTS nosuch RENAME TO other;",
+        "ALTER INDEX nosuch RENAME TO other;",
+        "ALTER INDEX IF EXISTS nosuch SET (fillfactor=10);",
+        "ALTER INDEX nosuch RESET (fillfactor);",
+        "CREATE TABLE tx (i int);",
+        "CREATE INDEX tx_i ON tx (i);",
+        "ALTER INDEX IF EXISTS tx_i RENAME TO tx_j;",
+        "ALTER INDEX IF EXISTS tx_j SET (fillfactor=10);",
+        "SELECT relname, reloptions FROM pg_class WHERE relname LIKE 'tx%' ORDER BY 1;",
+    ],
 }
 
 
 def main():
     root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-    target = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "tests/sql_library/drop_if_exists.tsv")
-    writes.record(SCRIPTS, "di_", target)
+    target = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "tests/sql_library/if_exists.tsv")
+    writes.record(SCRIPTS, "ie_", target)
 
 
 if __name__ == "__main__":
