@@ -140,9 +140,13 @@ Value create_table(ParserState& s, std::string_view persistence) {
     Value options = table_options(s);
     Value on_commit;
     if (!f_ps_has_error(s) && f_ps_accept_kw(s, "on")) on_commit = commit_action(s);
-    if (!on_commit.is_null() || !options.is_null()) {
+    if (!options.is_null()) {
       return tree::create_partition::make_long(name, boolean(exists), parent, bound, constraints, integer(p),
                                                word(persistence), on_commit, options);
+    }
+    if (!on_commit.is_null()) {
+      return tree::create_partition::make(name, boolean(exists), parent, bound, constraints, integer(p),
+                                          word(persistence), on_commit);
     }
     return tree::create_partition::make(name, boolean(exists), parent, bound, constraints, integer(p),
                                         word(persistence));
@@ -180,6 +184,10 @@ Value create_table(ParserState& s, std::string_view persistence) {
   if (on_commit.is_null() && options.is_null()) {
     return tree::create_table::make(name, boolean(exists), columns, constraints, integer(p), partition,
                                     word(persistence));
+  }
+  if (options.is_null()) {
+    return tree::create_table::make(name, boolean(exists), columns, constraints, integer(p), partition,
+                                    word(persistence), on_commit);
   }
   return tree::create_table::make_long(name, boolean(exists), columns, constraints, integer(p), partition,
                                        word(persistence), on_commit, options);
