@@ -345,6 +345,12 @@ Value f_dm_create_index(const Value& ctx, const Value& tree) {
   }
   std::string method = ci::method(tree).is_null() ? "btree" : text_of(ci::method(tree));
   if (!check_method(ctx, tree, method)) return Value();
+  // The parameters are checked before the keys and the name, as PostgreSQL checks them.
+  Value options;
+  if (const Value& written = late_slot(tree, ci::kOptions); !written.is_null()) {
+    options = f_dm_storage_options(ctx, Value(), written, method, false);
+    if (f_ex_failed(ctx)) return Value();
+  }
   Value columns = Value::list(), expressions = Value::list(), parts = Value::list(), descending = Value::list(),
         classes = Value::list();
   bool any_expression = false;
@@ -394,11 +400,6 @@ Value f_dm_create_index(const Value& ctx, const Value& tree) {
   } else if (!f_dm_name_free(ctx, f_dm_scoped_name(relation, name), rt::truth(ci::if_not_exists(tree)),
                              int_of(ci::position(tree)))) {
     return f_ex_failed(ctx) ? Value() : Value::list({Value::list(), T("CREATE INDEX")});
-  }
-  Value options;
-  if (const Value& written = late_slot(tree, ci::kOptions); !written.is_null()) {
-    options = f_dm_storage_options(ctx, Value(), written, method, false);
-    if (f_ex_failed(ctx)) return Value();
   }
   bool unique = rt::truth(ci::unique(tree));
   if (unique && !f_dm_key_covers_partitioning(ctx, relation, "UNIQUE", columns, ci::position(tree))) return Value();

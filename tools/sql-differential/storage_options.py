@@ -129,6 +129,8 @@ SCRIPTS = {
         "CREATE INDEX r_x ON r (s) WITH (fillfactor=1);",
         "CREATE INDEX r_x ON r (s) WITH (fillfactor=130);",
         "CREATE INDEX r_x ON r (s) WITH (autovacuum_enabled=true);",
+        "CREATE INDEX r_s ON r (s) WITH (not_existing_option=2);",
+        "CREATE INDEX r_x ON r (nosuch) WITH (fillfactor=1);",
         "CREATE INDEX r_i ON r (i) WITH (deduplicate_items=off);",
         "CREATE INDEX r_g ON r USING gin (a) WITH (fastupdate=off, gin_pending_list_limit=100);",
         "CREATE INDEX r_x ON r USING gin (a) WITH (fillfactor=10);",
