@@ -339,6 +339,9 @@ rt::Value f_dm_index_options(const rt::Value& ctx, const rt::Value& tree);
 // is left. A bad parameter records its error (22023) and gives null.
 rt::Value f_dm_storage_options(const rt::Value& ctx, const rt::Value& old, const rt::Value& options,
                                std::string_view kind, bool reset);
+// The storage parameters of CREATE TABLE: as f_dm_storage_options for a new
+// relation, where "oids" may also be written, false only.
+rt::Value f_dm_table_options(const rt::Value& ctx, const rt::Value& options, std::string_view kind);
 // A copy of an index on a partition, under the partition's own generated
 // name, built over its rows (a unique one checked against them first); null
 // after the error.

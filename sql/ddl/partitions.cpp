@@ -802,7 +802,7 @@ Value f_dm_create_partition(const Value& ctx, const Value& tree) {
   }
   Value options;
   if (const Value& written = late_slot(tree, cp::kOptions); !written.is_null()) {
-    options = f_dm_storage_options(ctx, Value(), written, "heap", false);
+    options = f_dm_table_options(ctx, written, "heap");
     if (f_ex_failed(ctx)) return Value();
   }
   Value bound = make_bound(ctx, parent, cp::bound(tree));

@@ -230,6 +230,29 @@ std::vector<Setting> stored(const Value& old) {
 
 }  // namespace
 
+Value f_dm_table_options(const Value& ctx, const Value& options, std::string_view kind) {
+  // WITH (oids = false) is what every table is; a table with OIDs is refused.
+  Value kept = Value::list();
+  for (const Value& o : options.items()) {
+    if (!ro::space(o).is_null() || ro::name(o).text_view() != "oids") {
+      kept.items().push_back(o);
+      continue;
+    }
+    const Value& value = ro::value(o);
+    std::string v = value.is_null() ? "true" : std::string(value.text_view());
+    if (!parses_bool(v)) {
+      ex_fail(ctx, "42601", "oids requires a Boolean value");
+      return Value();
+    }
+    if (std::string_view("true").starts_with(lower(v)) || std::string_view("yes").starts_with(lower(v)) ||
+        lower(v) == "on" || v == "1") {
+      ex_fail(ctx, "0A000", "tables declared WITH OIDS are not supported");
+      return Value();
+    }
+  }
+  return f_dm_storage_options(ctx, Value(), kept, kind, false);
+}
+
 Value f_dm_storage_options(const Value& ctx, const Value& old, const Value& options, std::string_view kind,
                            bool reset) {
   unsigned target = target_of(kind);

@@ -272,8 +272,7 @@ Value f_dm_create_table(const Value& ctx, const Value& tree) {
   const Value& written = late_slot(tree, ct::kOptions);
   Value options;
   if (!written.is_null()) {
-    options = f_dm_storage_options(ctx, Value(), written, ct::partition_by(tree).is_null() ? "heap" : "partitioned",
-                                   false);
+    options = f_dm_table_options(ctx, written, ct::partition_by(tree).is_null() ? "heap" : "partitioned");
     if (f_ex_failed(ctx)) return Value();
   }
   Value relation = f_dm_new_table(ctx, name);

@@ -58,6 +58,13 @@ SCRIPTS = {
         "CREATE TEMP TABLE tmp (i int) WITH (fillfactor=50) ON COMMIT DELETE ROWS;",
         "SELECT reloptions FROM pg_class WHERE relname = 'tmp';",
         "CREATE TABLE plain (i int) WITHOUT OIDS;",
+        "CREATE TABLE o1 (i int) WITH (oids=false, fillfactor=20, OIDS=off);",
+        "SELECT reloptions FROM pg_class WHERE relname = 'o1';",
+        "CREATE TABLE o2 (i int) WITH (oids);",
+        "CREATE TABLE o2 (i int) WITH (oids=true);",
+        "CREATE TABLE o2 (i int) WITH (oids=maybe);",
+        "ALTER TABLE o1 SET (oids=false);",
+        "CREATE INDEX ON o1 (i) WITH (oids=false);",
         "SELECT reloptions IS NULL FROM pg_class WHERE relname = 'plain';",
     ],
     "refused_parameters": [
