@@ -141,6 +141,13 @@ Value alter_action(ParserState& s, const Value& table) {
     return tree::alter_owner::make("table"_tag, table, Value(), role);
   }
   if (Value options = storage_options(s); !options.is_null()) return options;
+  // SET WITHOUT OIDS: every table is one already.
+  if (f_ps_is_kw(s, "set") && f_ps_is_kw_at(s, 1, "without") && f_ps_is_kw_at(s, 2, "oids")) {
+    for (int i = 0; i < 3; ++i) f_ps_advance(s);
+    return tree::noop::make();
+  }
+  // SET WITH OIDS is an error at WITH, as in PostgreSQL.
+  if (f_ps_is_kw(s, "set") && f_ps_is_kw_at(s, 1, "with")) f_ps_advance(s);
   return f_ps_fail_here(s);
 }
 
