@@ -70,4 +70,14 @@ inline constexpr int64_t kMemoryFirstLook = kMemoryMinKb * 1024;
 // engine builds is larger, as none of PostgreSQL's is.
 inline constexpr int64_t kMaxAllocBytes = 0x3fffffff;
 
+// The columns of one table, dropped ones included, as PostgreSQL bounds
+// them (MaxHeapAttributeNumber). Past it: 54011 "tables can have at most
+// 1600 columns".
+inline constexpr int64_t kMaxTableColumns = 1600;
+
+// The output columns of one query level or RETURNING list, as PostgreSQL
+// bounds its target lists: a RowDescription counts columns in 16 bits. Past
+// it: 54011 "target lists can have at most 1664 entries".
+inline constexpr int64_t kMaxTargetEntries = 1664;
+
 }  // namespace pg_library::limits

@@ -217,7 +217,10 @@ Value analyze_select(const Value& ctx, const Value& tree, const Value& parent) {
   Value having_scope = f_ex_scope(qr::range_table(query), parent, qr::aggregates(query), params);
   Value target_scope =
       scope_with_srf(f_ex_scope(qr::range_table(query), parent, qr::aggregates(query), params), qr::srf_calls(query));
-  for (const Value& item : sel::targets(tree).items()) f_ex_bind_target(ctx, query, target_scope, item);
+  for (const Value& item : sel::targets(tree).items()) {
+    f_ex_bind_target(ctx, query, target_scope, item);
+    if (!f_ex_targets_fit(ctx, qr::outputs(query).items().size())) break;
+  }
   if (f_ex_failed(ctx)) return Value();
 
   for (const Value& item : sel::group_by(tree).items()) {

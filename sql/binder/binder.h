@@ -168,6 +168,9 @@ rt::Value f_ex_bind_function_rte(const rt::Value& ctx, const rt::Value& query, c
 rt::Value f_ex_bind_target(const rt::Value& ctx, const rt::Value& query, const rt::Value& scope,
                            const rt::Value& item);
 rt::Value f_ex_add_output(const rt::Value& query, rt::Value node, const rt::Value& name);
+// Records 54011 when a query level has more output columns than a target
+// list may (limits::kMaxTargetEntries); true when within it.
+bool f_ex_targets_fit(const rt::Value& ctx, size_t count);
 rt::Value f_ex_add_output(const rt::Value& query, rt::Value node, const rt::Value& name, int64_t typmod);
 // The typmod a bound expression keeps (columns, casts, and COALESCE,
 // GREATEST, LEAST, ARRAY[...], subscripts and subqueries over them), else

@@ -258,6 +258,12 @@ int64_t f_ex_written_typmod(const Value& ctx, const Value& tree, const Value& no
   return int_of(bound::resolved_type::typmod(rec::conversion::value(resolved)));
 }
 
+bool f_ex_targets_fit(const Value& ctx, size_t count) {
+  if (count <= size_t(limits::kMaxTargetEntries)) return true;
+  ex_fail(ctx, "54011", "target lists can have at most " + std::to_string(limits::kMaxTargetEntries) + " entries");
+  return false;
+}
+
 Value f_ex_add_output(const Value& query, Value node, const Value& name) {
   int64_t typmod = f_ex_typmod_of(node);
   return f_ex_add_output(query, std::move(node), name, typmod);

@@ -74,6 +74,7 @@ Value analyze_values(const Value& ctx, const Value& tree, const Value& parent) {
     rows.push_back(std::move(bound_row));
   }
   size_t width = rows.empty() ? 0 : rows.front().size();
+  if (!f_ex_targets_fit(ctx, width)) return Value();
   for (size_t k = 0; k < width; ++k) {
     std::vector<Value> column;
     for (const std::vector<Value>& row : rows) column.push_back(row[k]);

@@ -26,7 +26,7 @@ using rt::Value;
 namespace class_col {
 inline constexpr size_t kNamespace = 2, kPersistence = 15;
 inline constexpr size_t kType = 3, kOwner = 5, kRowSecurity = 22, kForceRowSecurity = 23, kPopulated = 24,
-                        kPartition = 26, kAcl = 30, kPartitionBound = 32;
+                        kPartition = 26, kAcl = 30, kOptions = 31, kPartitionBound = 32;
 }
 
 std::string bound_value_text(const Value& type, const Value& v) {
@@ -104,6 +104,11 @@ Value class_row(const Value& oid, const Value& name, int64_t nsp, const std::str
   return row;
 }
 
+// Stored storage parameters as the text[] of pg_class.reloptions.
+Value options_array(const Value& options) {
+  return options.is_list() ? f_ty_arr1(Value::list(rt::ValueList(options.items()))) : Value();
+}
+
 int64_t am_oid(const Value& index) {
   std::string name = f_ca_index_method(index);
   if (name == "hash") return 405;
@@ -139,6 +144,7 @@ void relation_rows(const Value& ctx, const Value& relation, bool triggered, Valu
   Value owner = owner_of(ctx, "r", oid);
   put(row, class_col::kOwner, owner);
   put(row, class_col::kAcl, acl_of(ctx, "r", oid));
+  put(row, class_col::kOptions, options_array(late_slot(relation, rel::kOptions)));
   const Value& security = get(relation, rel::kRowSecurity);
   if (security.is_list() && security.items().size() >= 2) {
     put(row, class_col::kRowSecurity, security.items().front());
@@ -158,6 +164,7 @@ void relation_rows(const Value& ctx, const Value& relation, bool triggered, Valu
     Value index = class_row(get(c, cons::kIndexOid), get(c, cons::kName), nsp_oid::kPublic, kind == "p" ? "I" : "i",
                             am_oid(c), int64_t(list_items(c, cons::kColumns).size()), 0, false, false);
     put(index, class_col::kOwner, owner);
+    put(index, class_col::kOptions, options_array(late_slot(c, cons::kOptions)));
     put_temp(index, schema);
     out.items().push_back(index);
   }

@@ -594,6 +594,18 @@ bool inherited_constraint(const Value& ctx, const Value& partition, const Value&
   return false;
 }
 
+// SET or RESET of the table's storage parameters; a partitioned table's
+// partitions keep their own.
+Value set_options(const Value& ctx, const Value& relation, const Value& action) {
+  namespace so = tree::set_options;
+  Value options = f_dm_storage_options(ctx, late_slot(relation, rel::kOptions), so::options(action),
+                                       f_dm_is_partitioned(relation) ? "partitioned" : "heap",
+                                       tag_of(action) == so::kTagResetOptions);
+  if (f_ex_failed(ctx)) return Value();
+  f_dm_put_late_slot(relation, rel::kOptions, options);
+  return relation;
+}
+
 // A partition has its parent's columns and constraints: changed through the
 // parent only (alone: not repeating the parent's statement).
 bool refused_on_partition(const Value& ctx, const Value& relation, const Value& action) {
@@ -629,6 +641,9 @@ Value alter_action(const Value& ctx, const Value& relation, const Value& action,
   if (tag == dc::kTagDropConstraint) return drop_constraint(ctx, relation, action);
   if (tag == tree::rls::kTag) return f_ro_set_rls(relation, tree::rls::action(action));
   if (tag == tree::trigger_enable::kTag) return enable_triggers(ctx, relation, action);
+  if (tag == tree::set_options::kTagSetOptions || tag == tree::set_options::kTagResetOptions) {
+    return set_options(ctx, relation, action);
+  }
   if (tag != dc::kTagDropColumn && tag != sd::kTag && tag != sn::kTag && tag != act::kTag) {
     ex_fail(ctx, "0A000", "ALTER TABLE action " + std::string(tag) + " is not supported");
     return Value();
@@ -817,7 +832,10 @@ Value serial_for_partitions(const Value& relation, const Value& action) {
 // name, as PostgreSQL names them.
 Value for_partitions(const Value& relation, const Value& action, size_t before) {
   std::string_view tag = tag_of(action);
-  if (tag == tree::rls::kTag || tag == tree::trigger_enable::kTag) return Value();
+  if (tag == tree::rls::kTag || tag == tree::trigger_enable::kTag || tag == tree::set_options::kTagSetOptions ||
+      tag == tree::set_options::kTagResetOptions) {
+    return Value();
+  }
   if (tag == acol::kTag) return serial_for_partitions(relation, named_column_constraints(relation, action, before));
   if (tag != ac::kTag) return action;
   namespace tc = tree::table_constraint;

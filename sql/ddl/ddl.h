@@ -334,6 +334,17 @@ rt::Value f_dm_rename_ast(const rt::Value& tree, const rt::Value& old_name, cons
 void f_dm_put_late_slot(const rt::Value& record, size_t slot, rt::Value value);
 rt::Value f_dm_create_index(const rt::Value& ctx, const rt::Value& tree);
 rt::Value f_dm_rename_index(const rt::Value& ctx, const rt::Value& tree);
+// ALTER INDEX ... SET ( ... ) or RESET ( ... ).
+rt::Value f_dm_index_options(const rt::Value& ctx, const rt::Value& tree);
+// The storage parameters of a relation of `kind` ("heap", "partitioned",
+// "btree", "hash" or "gin") once the rel_option list is set over `old` (null
+// for a new relation), or reset from it: "name=value" texts, null when none
+// is left. A bad parameter records its error (22023) and gives null.
+rt::Value f_dm_storage_options(const rt::Value& ctx, const rt::Value& old, const rt::Value& options,
+                               std::string_view kind, bool reset);
+// The storage parameters of CREATE TABLE: as f_dm_storage_options for a new
+// relation, where "oids" may also be written, false only.
+rt::Value f_dm_table_options(const rt::Value& ctx, const rt::Value& options, std::string_view kind);
 // A copy of an index on a partition, under the partition's own generated
 // name, built over its rows (a unique one checked against them first); null
 // after the error.

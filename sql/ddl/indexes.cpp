@@ -382,6 +382,12 @@ Value f_dm_create_index(const Value& ctx, const Value& tree) {
   }
   std::string method = ci::method(tree).is_null() ? "btree" : text_of(ci::method(tree));
   if (!check_method(ctx, tree, method)) return Value();
+  // The parameters are checked before the keys and the name, as PostgreSQL checks them.
+  Value options;
+  if (const Value& written = late_slot(tree, ci::kOptions); !written.is_null()) {
+    options = f_dm_storage_options(ctx, Value(), written, method, false);
+    if (f_ex_failed(ctx)) return Value();
+  }
   Value columns = Value::list(), expressions = Value::list(), parts = Value::list(), descending = Value::list(),
         classes = Value::list();
   bool any_expression = false;
@@ -436,6 +442,7 @@ Value f_dm_create_index(const Value& ctx, const Value& tree) {
   if (unique && !f_dm_key_covers_partitioning(ctx, relation, "UNIQUE", columns, ci::position(tree))) return Value();
   Value c = f_dm_new_con(ctx, "i", name, columns, any_expression ? expressions : Value(), Value(), unique);
   put(c, cons::kDescending, descending);
+  put(c, cons::kOptions, options);
   if (method == "gin") put(c, cons::kMethod, Value::list({T("gin"), classes}));
   if (unique && !f_dm_rows_unique(ctx, relation, c)) return Value();
   Value built = f_dm_build_index(ctx, relation, c);
@@ -468,6 +475,7 @@ Value f_dm_clone_index(const Value& ctx, const Value& target, const Value& sourc
                          get(source, cons::kCheck), Value(), unique);
   put(c, cons::kDescending, Value::list(rt::ValueList(list_items(source, cons::kDescending))));
   put(c, cons::kMethod, get(source, cons::kMethod));
+  put(c, cons::kOptions, late_slot(source, cons::kOptions));
   // The partition holds the rows the parent's unique index promises apart.
   if (unique && !f_dm_rows_unique(ctx, target, c)) return Value();
   Value built = f_dm_build_index(ctx, target, c);
@@ -476,6 +484,21 @@ Value f_dm_clone_index(const Value& ctx, const Value& target, const Value& sourc
   list_items(target, rel::kConstraints).push_back(c);
   return c;
 }
+
+namespace {
+
+// ALTER INDEX of an index that does not exist: skipped under IF EXISTS.
+Value missing_index(const Value& ctx, const Value& name, bool if_exists) {
+  std::string message = "relation " + quoted(name) + " does not exist";
+  if (!if_exists) {
+    ex_fail(ctx, "42P01", message);
+    return Value();
+  }
+  ex_notice(ctx, "NOTICE", "00000", message + ", skipping");
+  return Value::list({Value::list(), T("ALTER INDEX")});
+}
+
+}  // namespace
 
 Value f_dm_rename_index(const Value& ctx, const Value& tree) {
   const Value& name = ri::name(tree);
@@ -495,8 +518,32 @@ Value f_dm_rename_index(const Value& ctx, const Value& tree) {
       return Value::list({Value::list(), T("ALTER INDEX")});
     }
   }
-  ex_fail(ctx, "42P01", "relation " + quoted(name) + " does not exist");
-  return Value();
+  return missing_index(ctx, name, late_slot(tree, ri::kIfExists).is_bool() && rt::truth(late_slot(tree, ri::kIfExists)));
+}
+
+Value f_dm_index_options(const Value& ctx, const Value& tree) {
+  namespace so = tree::set_options;
+  const Value& name = tree::index_options::name(tree);
+  const Value& action = tree::index_options::action(tree);
+  for (const Value& relation : list_items(get(ctx, ctx::kDatabase), db::kRelations)) {
+    if (!stamped_visible(ctx, relation, rel::kStamps) || f_mv_foreign_temp(ctx, relation, rel::kTempNamespace)) continue;
+    for (const Value& c : list_items(relation, rel::kConstraints)) {
+      if (!stamped_visible(ctx, c, cons::kStamps) || !rt::eq(get(c, cons::kName), name)) continue;
+      if (!is_kind(c, "i") && !is_kind(c, "p") && !is_kind(c, "u")) continue;
+      Value options = f_dm_storage_options(ctx, late_slot(c, cons::kOptions), so::options(action),
+                                           f_ca_index_method(c), rt::r_text(get(action, tree::kTagSlot)).text_view() == so::kTagResetOptions);
+      if (f_ex_failed(ctx)) return Value();
+      if (!f_dm_relation_lock(ctx, relation, get(relation, rel::kName), num(0))) return Value();
+      f_dm_table_in_use(ctx, relation);
+      if (!f_ex_waiting(ctx).is_null()) return Value();
+      Value fresh = f_dm_clone_table(ctx, relation);
+      for (const Value& k : list_items(fresh, rel::kConstraints)) {
+        if (rt::eq(get(k, cons::kOid), get(c, cons::kOid))) f_dm_put_late_slot(k, cons::kOptions, options);
+      }
+      return Value::list({Value::list(), T("ALTER INDEX")});
+    }
+  }
+  return missing_index(ctx, name, rt::truth(tree::index_options::if_exists(tree)));
 }
 
 }  // namespace pg_library

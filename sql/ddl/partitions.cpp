@@ -902,9 +902,15 @@ Value f_dm_create_partition(const Value& ctx, const Value& tree) {
   if (!f_dm_name_free(ctx, f_dm_scoped_name(parent, name), rt::truth(cp::if_not_exists(tree)), int_of(position))) {
     return f_ex_failed(ctx) ? Value() : done;
   }
+  Value options;
+  if (const Value& written = late_slot(tree, cp::kOptions); !written.is_null()) {
+    options = f_dm_table_options(ctx, written, "heap");
+    if (f_ex_failed(ctx)) return Value();
+  }
   Value bound = make_bound(ctx, parent, cp::bound(tree));
   if (bound.is_null() || !bound_fits(ctx, parent, name, bound)) return Value();
   Value partition = f_dm_new_table(ctx, name);
+  put(partition, rel::kOptions, options);
   if (temp) {
     put(partition, rel::kTempNamespace, schema);
     put(partition, rel::kOnCommit, on_commit.is_null() ? T("p") : on_commit);

@@ -357,6 +357,47 @@ Value store(const Value& ctx, const Value& record, const Value& existing, bool p
   return Value::list({Value::list(), T(procedure ? "CREATE PROCEDURE" : "CREATE FUNCTION")});
 }
 
+// A written argument type as PostgreSQL's "does not exist, skipping" notice
+// shows it: an SQL keyword type by its pg_catalog name, any other name as
+// written, with no modifiers.
+std::string skipped_type_name(const Value& written) {
+  static constexpr std::pair<std::string_view, std::string_view> kKeywordTypes[] = {
+      {"int", "int4"},          {"integer", "int4"},           {"smallint", "int2"},
+      {"bigint", "int8"},       {"real", "float4"},            {"float", "float8"},
+      {"double precision", "float8"}, {"decimal", "numeric"},  {"dec", "numeric"},
+      {"numeric", "numeric"},   {"boolean", "bool"},           {"char", "bpchar"},
+      {"character", "bpchar"},  {"varchar", "varchar"},        {"character varying", "varchar"},
+      {"bit", "bit"},           {"time", "time"},              {"time with time zone", "timetz"},
+      {"timestamp", "timestamp"}, {"timestamp with time zone", "timestamptz"}, {"interval", "interval"},
+  };
+  std::string name = text_of(get(written, type_name_slot::kName));
+  std::string shown = name == "\"char\"" ? "char" : name;
+  for (const auto& [keyword, catalog] : kKeywordTypes) {
+    if (name != keyword) continue;
+    shown = "pg_catalog." + std::string(catalog);
+    // float(p) of up to 24 bits is real.
+    const Value& modifiers = get(written, type_name_slot::kModifiers);
+    if (name == "float" && modifiers.is_list() && !modifiers.items().empty() && modifiers.items().front().is_native() &&
+        modifiers.items().front().as_native() <= 24) {
+      shown = "pg_catalog.float4";
+    }
+  }
+  return rt::truth(get(written, type_name_slot::kIsArray)) ? shown + "[]" : shown;
+}
+
+// A routine that IF EXISTS skips, as PostgreSQL's notice names it: the
+// written input types joined by bare commas.
+std::string skipped_display(const Value& entry) {
+  std::string out = text_of(on::name(entry)) + "(";
+  bool first = true;
+  for (const Value& a : record_items(on::arguments(entry))) {
+    if (is_text(get(a, fa::kMode), "o")) continue;
+    out += (first ? "" : ",") + skipped_type_name(get(a, fa::kType));
+    first = false;
+  }
+  return out + ")";
+}
+
 // The display of a routine that was not found: the written input types.
 std::string written_display(const Value& ctx, const Value& entry) {
   std::string out = text_of(on::name(entry)) + "(";
@@ -651,6 +692,7 @@ bool f_dm_drop_proc(const Value& ctx, const Value& kind_word, const Value& entry
   if (proc.is_null()) {
     std::string what = with_args ? written_display(ctx, entry) : text_of(on::name(entry)) + "()";
     if (if_exists) {
+      if (with_args) what = skipped_display(entry);
       ex_notice(ctx, "NOTICE", "00000", word + " " + what + " does not exist, skipping");
       return true;
     }

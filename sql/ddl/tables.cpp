@@ -124,6 +124,10 @@ bool table_constraints(const Value& ctx, const Value& tree, const Value& relatio
 bool f_dm_build_column(const Value& ctx, const Value& table, const Value& relation, const Value& def,
                        Value& sequences, Value& definitions) {
   const Value& name = cd::name(def);
+  if (list_items(relation, rel::kColumns).size() >= size_t(limits::kMaxTableColumns)) {
+    ex_fail(ctx, "54011", "tables can have at most " + std::to_string(limits::kMaxTableColumns) + " columns");
+    return false;
+  }
   if (f_dm_column_index(relation, name) >= 0) {
     fail_at(ctx, "42701", "column " + quoted(name) + " specified more than once", cd::position(def));
     return false;
@@ -265,7 +269,14 @@ Value f_dm_create_table(const Value& ctx, const Value& tree) {
   if (!f_dm_name_free(ctx, scoped, rt::truth(ct::if_not_exists(tree)), int_of(ct::position(tree)))) {
     return f_ex_failed(ctx) ? Value() : done;
   }
+  const Value& written = late_slot(tree, ct::kOptions);
+  Value options;
+  if (!written.is_null()) {
+    options = f_dm_table_options(ctx, written, ct::partition_by(tree).is_null() ? "heap" : "partitioned");
+    if (f_ex_failed(ctx)) return Value();
+  }
   Value relation = f_dm_new_table(ctx, name);
+  put(relation, rel::kOptions, options);
   if (!schema.is_null()) {
     const Value& on_commit = late_slot(tree, ct::kOnCommit);
     put(relation, rel::kTempNamespace, schema);

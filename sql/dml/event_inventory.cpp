@@ -471,6 +471,9 @@ Value f_ev_commands(const Value& tree, const Value& tag, const Value& before, co
   } else if (node == tree::rename_index::kTag) {
     kind = "index";
     name = name_at(tree, tree::rename_index::kNewName);
+  } else if (node == tree::index_options::kTag) {
+    kind = "index";
+    name = name_at(tree, tree::index_options::kName);
   } else if (node == tree::alter_policy::kTag) {
     kind = "policy";
     const Value& action = get(tree, tree::alter_policy::kAction);

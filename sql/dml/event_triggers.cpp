@@ -293,6 +293,7 @@ Value f_ev_tag(const Value& tree) {
       {tree::attach_partition::kTag, "ALTER TABLE"},
       {tree::detach_partition::kTag, "ALTER TABLE"},
       {tree::rename_index::kTag, "ALTER INDEX"},
+      {tree::index_options::kTag, "ALTER INDEX"},
       {tree::create_type::kTag, "CREATE TYPE"},
       {tree::alter_type::kTag, "ALTER TYPE"},
       {tree::refresh::kTag, "REFRESH MATERIALIZED VIEW"},

@@ -145,6 +145,7 @@ constexpr StatementRoute kStatements[] = {
     {tree::alter_sequence::kTag, "ALTER SEQUENCE", nullptr, f_dm_alter_sequence, H::kCatalogue, P::kGate},
     {tree::create_index::kTag, "CREATE INDEX", nullptr, f_dm_create_index, H::kCatalogue, P::kGate},
     {tree::rename_index::kTag, "ALTER INDEX", nullptr, f_dm_rename_index, H::kCatalogue, P::kGate},
+    {tree::index_options::kTag, "ALTER INDEX", nullptr, f_dm_index_options, H::kCatalogue, P::kGate},
     {tree::drop::kTag, "DROP", nullptr, f_dm_drop, H::kCatalogue, P::kGate},
     // Views, types, domains, functions and extensions
     {tree::create_view::kTag, "CREATE VIEW", nullptr, f_dm_create_view, H::kCatalogue, P::kGate},

@@ -344,7 +344,12 @@ Value f_tg_drop(const Value& ctx, const Value& tree) {
   namespace dt = tree::drop_trigger;
   Value relation = f_mv_find_table(ctx, dt::table(tree));
   if (relation.is_null()) {
-    ex_fail(ctx, "42P01", "relation \"" + str(dt::table(tree)) + "\" does not exist");
+    std::string missing = "relation \"" + str(dt::table(tree)) + "\" does not exist";
+    if (rt::truth(dt::if_exists(tree))) {
+      ex_notice(ctx, "NOTICE", "00000", missing + ", skipping");
+      return done("DROP TRIGGER");
+    }
+    ex_fail(ctx, "42P01", missing);
     return Value();
   }
   Value t = f_tg_find(ctx, get(relation, rel::kOid), dt::name(tree));

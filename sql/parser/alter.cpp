@@ -67,6 +67,19 @@ Value alter_column(ParserState& s) {
   return f_ps_fail_here(s);
 }
 
+// SET ( ... ) or RESET ( ... ) of storage parameters; null, with the state
+// untouched, when the tokens are another action.
+Value storage_options(ParserState& s) {
+  bool reset = f_ps_is_kw(s, "reset");
+  if (!(reset || f_ps_is_kw(s, "set")) || s.index + 1 >= s.tokens.size() || !f_ps_op_is(s.tokens[s.index + 1], "(")) {
+    return Value();
+  }
+  const Token& t = f_ps_advance(s);
+  Value options = f_ps_rel_options(s);
+  if (f_ps_has_error(s)) return Value();
+  return tree::set_options::make(text(reset ? "reset_options" : "set_options"), options, integer(t.position));
+}
+
 // One ALTER TABLE action; `table` is the table's name for OWNER TO.
 Value alter_action(ParserState& s, const Value& table) {
   const Token& t = f_ps_tok(s);
@@ -127,6 +140,14 @@ Value alter_action(ParserState& s, const Value& table) {
     Value role = f_ps_role_spec(s);
     return tree::alter_owner::make("table"_tag, table, Value(), role);
   }
+  if (Value options = storage_options(s); !options.is_null()) return options;
+  // SET WITHOUT OIDS: every table is one already.
+  if (f_ps_is_kw(s, "set") && f_ps_is_kw_at(s, 1, "without") && f_ps_is_kw_at(s, 2, "oids")) {
+    for (int i = 0; i < 3; ++i) f_ps_advance(s);
+    return tree::noop::make();
+  }
+  // SET WITH OIDS is an error at WITH, as in PostgreSQL.
+  if (f_ps_is_kw(s, "set") && f_ps_is_kw_at(s, 1, "with")) f_ps_advance(s);
   return f_ps_fail_here(s);
 }
 
@@ -408,11 +429,18 @@ Value f_ps_alter(ParserState& s) {
   if (f_ps_is_kw(s, "type")) return alter_type(s);
   if (f_ps_accept_kw(s, "domain")) return alter_domain(s);
   if (f_ps_accept_kw(s, "index")) {
-    f_ps_if_exists(s);
+    bool exists = f_ps_if_exists(s);
     Value name = f_ps_qualified_name(s);
+    if (f_ps_has_error(s)) return Value();
+    if (Value options = storage_options(s); !options.is_null()) {
+      return tree::index_options::make(name, options, boolean(exists));
+    }
+    if (f_ps_has_error(s)) return Value();
     f_ps_expect_kw(s, "rename");
     f_ps_expect_kw(s, "to");
-    return tree::rename_index::make(name, f_ps_name(s));
+    Value new_name = f_ps_name(s);
+    return exists ? tree::rename_index::make_long(name, new_name, boolean(true))
+                  : tree::rename_index::make(name, new_name);
   }
   if (f_ps_accept_kw(s, "sequence")) return alter_sequence(s);
   return alter_table(s);

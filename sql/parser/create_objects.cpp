@@ -123,8 +123,15 @@ Value f_ps_create_index(ParserState& s, bool unique) {
   if (f_ps_is_kw(s, "include")) {
     return f_ps_error(s, "0A000", "CREATE INDEX ... INCLUDE is not supported by this engine", f_ps_tok(s).position);
   }
+  Value options;
+  if (f_ps_accept_kw(s, "with")) options = f_ps_rel_options(s);
+  if (f_ps_has_error(s)) return Value();
   if (f_ps_is_kw(s, "where")) {
     return f_ps_error(s, "0A000", "partial indexes are not supported by this engine", f_ps_tok(s).position);
+  }
+  if (!options.is_null()) {
+    return tree::create_index::make_long(name, table, boolean(unique), boolean(exists), elements, method, integer(p),
+                                          boolean(only), boolean(concurrently), options);
   }
   return tree::create_index::make(name, table, boolean(unique), boolean(exists), elements, method, integer(p),
                                    boolean(only), boolean(concurrently));

@@ -93,6 +93,30 @@ Value commit_action(ParserState& s) {
   return text(action);
 }
 
+// One storage parameter's value as written: a number (with its sign), a
+// string, or a word (true, off, auto).
+Value option_value(ParserState& s) {
+  std::string sign;
+  if (f_ps_is_op(s, "-") || f_ps_is_op(s, "+")) sign = std::string(f_ps_advance(s).value.text_view());
+  const Token& t = f_ps_tok(s);
+  if (t.kind == TokenKind::Int || t.kind == TokenKind::Num) {
+    Value written = f_ps_token_text(s, t);
+    f_ps_advance(s);
+    return text((sign == "-" ? sign : "") + std::string(written.text_view()));
+  }
+  if (!sign.empty() || (t.kind != TokenKind::Str && t.kind != TokenKind::Word && t.kind != TokenKind::Ident)) {
+    return f_ps_fail_here(s);
+  }
+  return f_ps_advance(s).value;
+}
+
+// WITH ( ... ) after a table's elements, a partition's bound or an index's
+// keys: null when no WITH follows.
+Value table_options(ParserState& s) {
+  if (f_ps_has_error(s) || !f_ps_accept_kw(s, "with")) return Value();
+  return f_ps_rel_options(s);
+}
+
 Value create_table(ParserState& s, std::string_view persistence) {
   bool exists = f_ps_if_not_exists(s);
   int64_t p = f_ps_tok(s).position;
@@ -113,10 +137,16 @@ Value create_table(ParserState& s, std::string_view persistence) {
       f_ps_expect_op(s, ")");
     }
     Value bound = f_ps_partition_bound(s);
-    if (!f_ps_has_error(s) && f_ps_accept_kw(s, "on")) {
-      Value on_commit = commit_action(s);
+    Value options = table_options(s);
+    Value on_commit;
+    if (!f_ps_has_error(s) && f_ps_accept_kw(s, "on")) on_commit = commit_action(s);
+    if (!options.is_null()) {
       return tree::create_partition::make_long(name, boolean(exists), parent, bound, constraints, integer(p),
-                                               word(persistence), on_commit);
+                                               word(persistence), on_commit, options);
+    }
+    if (!on_commit.is_null()) {
+      return tree::create_partition::make(name, boolean(exists), parent, bound, constraints, integer(p),
+                                          word(persistence), on_commit);
     }
     return tree::create_partition::make(name, boolean(exists), parent, bound, constraints, integer(p),
                                         word(persistence));
@@ -143,17 +173,46 @@ Value create_table(ParserState& s, std::string_view persistence) {
   f_ps_expect_op(s, ")");
   Value partition;
   if (!f_ps_has_error(s) && f_ps_accept_kw(s, "partition")) partition = partition_keys(s);
+  Value options = table_options(s);
+  // WITHOUT OIDS is what every table is.
+  if (!f_ps_has_error(s) && f_ps_is_kw(s, "without") && f_ps_is_kw_at(s, 1, "oids")) {
+    f_ps_advance(s);
+    f_ps_advance(s);
+  }
   Value on_commit;
   if (!f_ps_has_error(s) && f_ps_accept_kw(s, "on")) on_commit = commit_action(s);
-  if (on_commit.is_null()) {
+  if (on_commit.is_null() && options.is_null()) {
     return tree::create_table::make(name, boolean(exists), columns, constraints, integer(p), partition,
                                     word(persistence));
   }
+  if (options.is_null()) {
+    return tree::create_table::make(name, boolean(exists), columns, constraints, integer(p), partition,
+                                    word(persistence), on_commit);
+  }
   return tree::create_table::make_long(name, boolean(exists), columns, constraints, integer(p), partition,
-                                       word(persistence), on_commit);
+                                       word(persistence), on_commit, options);
 }
 
 }  // namespace
+
+Value f_ps_rel_options(ParserState& s) {
+  f_ps_expect_op(s, "(");
+  Value options = empty();
+  do {
+    Value space;
+    Value name = f_ps_name(s);
+    if (!f_ps_has_error(s) && f_ps_accept_op(s, ".")) {
+      space = name;
+      name = f_ps_name(s);
+    }
+    Value value;
+    if (!f_ps_has_error(s) && f_ps_accept_op(s, "=")) value = option_value(s);
+    if (f_ps_has_error(s)) return Value();
+    append(options, tree::rel_option::make(space, name, value));
+  } while (f_ps_accept_op(s, ","));
+  f_ps_expect_op(s, ")");
+  return f_ps_has_error(s) ? Value() : options;
+}
 
 Value f_ps_create(ParserState& s) {
   f_ps_advance(s);

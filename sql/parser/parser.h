@@ -316,6 +316,9 @@ rt::Value f_ps_table_ref(ParserState& s);
 rt::Value f_ps_alias(ParserState& s);
 rt::Value f_ps_coldefs(ParserState& s);
 rt::Value f_ps_guc_name(ParserState& s);
+// A parenthesised list of storage parameters, name[.name][=value] each
+// (rel_option records).
+rt::Value f_ps_rel_options(ParserState& s);
 
 // ---- Settings and transactions -------------------------------------------------------
 

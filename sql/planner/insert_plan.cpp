@@ -561,6 +561,14 @@ Value f_dm_returning(const Value& ctx, const Value& entry, const Value& targets)
     f_ex_bind_target(ctx, query, scope, item);
     if (f_ex_failed(ctx)) return Value();
   }
+  // PostgreSQL forms the returned rows before it refuses them, so its
+  // message names the width rather than the target list.
+  size_t width = qr::outputs(query).items().size();
+  if (width > size_t(limits::kMaxTargetEntries)) {
+    ex_fail(ctx, "54011", "number of columns (" + std::to_string(width) + ") exceeds limit (" +
+                              std::to_string(limits::kMaxTargetEntries) + ")");
+    return Value();
+  }
   return query;
 }
 

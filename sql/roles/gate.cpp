@@ -193,7 +193,7 @@ bool f_ro_gate(const Value& ctx, const Value& tree) {
     bool parent = own_relation(ctx, slot(gate_slot::kName), Value());
     return both(parent, own_relation(ctx, slot(gate_slot::kSecond), Value()));
   }
-  if (is(tag, tree::rename_index::kTag)) return own_index(ctx, slot(gate_slot::kName));
+  if (is(tag, tree::rename_index::kTag) || is(tag, tree::index_options::kTag)) return own_index(ctx, slot(gate_slot::kName));
   if (is(tag, tree::alter_sequence::kTag)) return own_sequence(ctx, slot(gate_slot::kName));
   if (is(tag, tree::refresh::kTag)) return own_relation(ctx, slot(gate_slot::kName), Value::text("materialized view"));
   if (is(tag, tree::alter_domain::kTag)) return own_type(ctx, slot(gate_slot::kName), "domain");

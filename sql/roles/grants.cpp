@@ -48,41 +48,20 @@ Value sequence_target(const Value& ctx, const Value& sequence) {
   return target("s", oid, owner_of(ctx, "s", oid), get(sequence, seq::kName), "sequence");
 }
 
-size_t input_arguments(const Value& proc) {
-  size_t n = 0;
-  for (const Value& a : record_items(get(proc, proc::kArgs))) {
-    const Value& mode = get(a, arg::kMode);
-    if (!text_is(mode, "o") && !text_is(mode, "t")) ++n;
-  }
-  return n;
-}
-
 bool function_targets(const Value& ctx, std::string_view word, const Value& spec, Value& out) {
   std::string lookup = word == "routine" ? "function" : std::string(word);
   const Value& name = tree::object_name::name(spec);
-  bool with_arguments = record_items(spec).size() >= tree::object_name::kLongSize;
-  Value procs = f_mv_procs(ctx, name);
-  std::vector<Value> found;
-  for (const Value& p : record_items(procs)) {
-    if (with_arguments &&
-        input_arguments(p) != record_items(tree::object_name::arguments(spec)).size()) {
-      continue;
-    }
-    found.push_back(p);
-  }
   int64_t position = int_of(tree::object_name::position(spec));
-  if (found.empty()) {
+  // By the written input types, as DROP finds a routine: an overload of
+  // the same number of arguments and other types is not the one named.
+  Value found = f_dm_find_proc(ctx, Value::text(lookup), spec);
+  if (f_ex_failed(ctx)) return false;
+  if (found.is_null()) {
     ex_fail(ctx, "42883", lookup + " " + str(name) + "() does not exist", position);
     return false;
   }
-  if (found.size() > 1) {
-    f_ex_fail_full(ctx, Value::text("42725"), Value::text(lookup + " name \"" + str(name) + "\" is not unique"),
-                   num(position), Value(),
-                   Value::text("Specify the argument list to select the " + lookup + " unambiguously."));
-    return false;
-  }
-  const Value& oid = get(found.front(), proc::kOid);
-  out.items().push_back(target("f", oid, owner_of(ctx, "f", oid), get(found.front(), proc::kName), lookup));
+  const Value& oid = get(found, proc::kOid);
+  out.items().push_back(target("f", oid, owner_of(ctx, "f", oid), get(found, proc::kName), lookup));
   return true;
 }
 

@@ -326,7 +326,9 @@ rt::Value f_dm_guc_set(const rt::Value& ctx, const rt::Value& name, const rt::Va
 // Defined by the binder (sql/binder): a policy expression bound as a boolean
 // over the table alone.
 rt::Value f_ro_policy_expr(const rt::Value& ctx, const rt::Value& relation, const rt::Value& expression);
-// Defined by the utility stage (sql/ddl): DROP.
+// Defined by the utility stage (sql/ddl): DROP, and the routine an
+// object_name names by its written input types (null when none does).
 rt::Value f_dm_drop(const rt::Value& ctx, const rt::Value& tree);
+rt::Value f_dm_find_proc(const rt::Value& ctx, const rt::Value& kind_word, const rt::Value& entry);
 
 }  // namespace pg_library

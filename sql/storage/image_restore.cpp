@@ -139,6 +139,12 @@ struct Restorer {
     }
     return v;
   }
+  // Storage parameters: a list of texts, or null when absent.
+  rt::Value options(const rt::Value& map, std::string_view what) {
+    rt::Value v = optional(map, "options", Want::ListOrNull, what);
+    if (!v.is_null()) list_of(v, Want::Text, what);
+    return v;
+  }
   // Items of a list whose every item is a tuple of the listed kinds.
   const rt::Value& tuples_of(const rt::Value& v, std::initializer_list<Want> kinds, std::string_view what) {
     want(v, Want::List, what);
@@ -359,6 +365,7 @@ struct Restorer {
     fields.push_back(rt::Value());
     fields.push_back(optional(e, "method", Want::Any, "constraint method"));
     fields.push_back(optional(e, "check-text", Want::TextOrNull, "constraint check text"));
+    fields.push_back(options(e, "constraint options"));
     return rt::Value::list(std::move(fields));
   }
 
@@ -423,6 +430,11 @@ struct Restorer {
     slots.push_back(partition);
     slots.push_back(security);
     slots.push_back(optional(e, "key-triggers", Want::TextOrNull, "relation key-triggers"));
+    rt::Value kept = options(e, "relation options");
+    if (!kept.is_null()) {
+      while (slots.size() < rel::kOptions) slots.push_back(rt::Value());
+      slots.push_back(kept);
+    }
     return relation;
   }
 

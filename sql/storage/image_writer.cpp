@@ -105,7 +105,7 @@ rt::Value column_entry(const rt::Value& c) {
 }
 
 rt::Value constraint_entry(const rt::Value& c) {
-  return map_of({{"kind", n(get(c, cons::kKind))},
+  std::vector<Field> fields({{"kind", n(get(c, cons::kKind))},
                  {"name", n(get(c, cons::kName))},
                  {"columns", n(get(c, cons::kColumns))},
                  {"check", n(get(c, cons::kCheck))},
@@ -116,6 +116,11 @@ rt::Value constraint_entry(const rt::Value& c) {
                  {"descending", n(get(c, cons::kDescending))},
                  {"method", n(get(c, cons::kMethod))},
                  {"check-text", n(late_slot(c, cons::kCheckText))}});
+  // Written only when set, so that the images of other indexes stay as they were.
+  if (const rt::Value& options = late_slot(c, cons::kOptions); options.is_list()) {
+    fields.push_back({"options", n(options)});
+  }
+  return map_from(fields);
 }
 
 rt::Value proc_entry(const rt::Value& p) {
@@ -309,6 +314,9 @@ rt::Value f_im_table(const rt::Value& ctx, const rt::Value& relation) {
   const rt::ValueList& slots = record_items(relation);
   if (slots.size() > rel::kKeyTriggers && slots[rel::kKeyTriggers].is_text()) {
     fields.push_back({"key-triggers", n(slots[rel::kKeyTriggers])});
+  }
+  if (const rt::Value& options = late_slot(relation, rel::kOptions); options.is_list()) {
+    fields.push_back({"options", n(options)});
   }
   return map_from(fields);
 }

@@ -179,6 +179,11 @@ TEST(ObjectGrants, RefusalsNameTheKindAndNoColumnGrantStandsInForATableLetter) {
              {"GRANT EXECUTE ON PROCEDURE nosuch TO bob", "42883 procedure nosuch() does not exist"},
              {"GRANT EXECUTE ON FUNCTION f TO bob", "42725 function name \"f\" is not unique"},
              {"GRANT EXECUTE ON FUNCTION f(int) TO bob", "[] GRANT"},
+             // An overload of as many arguments of other types is not the one named.
+             {"GRANT EXECUTE ON FUNCTION f(text) TO bob", "42883 function f() does not exist"},
+             {"REVOKE EXECUTE ON FUNCTION f(text, int) FROM bob", "42883 function f() does not exist"},
+             {"GRANT EXECUTE ON FUNCTION f(nosuchtype) TO bob", "42704 type \"nosuchtype\" does not exist"},
+             {"SELECT count(*) FROM pg_proc WHERE proname = 'f' AND proacl::text LIKE '%bob=X%'", "[[1]] SELECT 1"},
              {"GRANT DELETE (c) ON t TO bob", "0LP01 invalid privilege type DELETE for column"},
              {"GRANT TRUNCATE (c) ON t TO bob", "0LP01 invalid privilege type TRUNCATE for column"},
              {"GRANT TRIGGER (c) ON t TO bob", "0LP01 invalid privilege type TRIGGER for column"},

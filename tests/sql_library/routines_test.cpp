@@ -201,8 +201,10 @@ TEST(Routines, CallAndDropInTheEngineWording) {
   });
   run_cases_with_notices(e, {
       {"DROP FUNCTION IF EXISTS g", "[] DROP FUNCTION ! function g() does not exist, skipping"},
+      // The skipped routine is named by its written types, keyword types
+      // by their catalogue names, as PostgreSQL's notice names them.
       {"DROP FUNCTION IF EXISTS g(int, text)",
-       "[] DROP FUNCTION ! function g(integer, text) does not exist, skipping"},
+       "[] DROP FUNCTION ! function g(pg_catalog.int4,text) does not exist, skipping"},
       {"DROP FUNCTION IF EXISTS g(int, nosuch[], other)", "[] DROP FUNCTION ! type \"nosuch[]\" does not exist, skipping"},
       {"DROP PROCEDURE IF EXISTS none(nosuch)", "[] DROP PROCEDURE ! type \"nosuch\" does not exist, skipping"},
   });

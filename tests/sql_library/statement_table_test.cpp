@@ -67,6 +67,7 @@ const Case kStatements[] = {
     {"ALTER SEQUENCE s RESTART", "alter_sequence"},
     {"CREATE INDEX i ON t (a)", "create_index"},
     {"ALTER INDEX i RENAME TO j", "rename_index"},
+    {"ALTER INDEX i SET (fillfactor = 50)", "index_options"},
     {"DROP TABLE t", "drop"},
     {"CREATE VIEW v AS SELECT 1", "create_view"},
     {"REFRESH MATERIALIZED VIEW v", "refresh"},

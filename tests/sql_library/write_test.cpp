@@ -391,5 +391,26 @@ TEST(Writes, ImageKeepsRewrittenTablesAndExpressionIndexes) {
   EXPECT_NE(answer(b, "INSERT INTO t VALUES (4, 'bob', 1)").find("23505"), std::string::npos);
 }
 
+// Storage parameters of tables and indexes outlive a checkpoint; a table
+// and an index without them come back without them.
+TEST(Writes, ImageKeepsStorageParameters) {
+  LibraryEngine a;
+  run_cases(a, {
+      {"CREATE TABLE t (id int PRIMARY KEY, n int) WITH (fillfactor=70, autovacuum_enabled=off)", "[] CREATE TABLE"},
+      {"CREATE INDEX t_n ON t (n) WITH (deduplicate_items=off)", "[] CREATE INDEX"},
+      {"CREATE TABLE u (id int PRIMARY KEY)", "[] CREATE TABLE"},
+      {"ALTER TABLE u SET (parallel_workers=2)", "[] ALTER TABLE"},
+      {"ALTER TABLE u RESET (parallel_workers)", "[] ALTER TABLE"},
+  });
+  Value image = get(f_pg_library(L({T("checkpoint"), a.state})), library_result::kPayload);
+  LibraryEngine b;
+  b.state = get(f_pg_library(L({T("open"), Value(), T("postgres"), image, Value(), clock(), entropy()})),
+                library_result::kState);
+  const char* sql = "SELECT relname, reloptions FROM pg_class WHERE relname IN ('t', 't_n', 't_pkey', 'u') ORDER BY 1";
+  EXPECT_EQ(answer(b, sql), "[[t,{fillfactor=70,autovacuum_enabled=off}],[t_n,{deduplicate_items=off}],[t_pkey,~],"
+                            "[u,~]] SELECT 4");
+  EXPECT_EQ(answer(b, sql), answer(a, sql));
+}
+
 }  // namespace
 }  // namespace ex

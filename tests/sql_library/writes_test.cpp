@@ -24,6 +24,20 @@ TEST(Writes, TableChangesPrintWhatPostgres15Printed) {
   replay("alter.tsv");
 }
 
+// Storage parameters of tables and indexes, and the bounds of a table's
+// columns and of a target list (tools/sql-differential/storage_options.py).
+TEST(Writes, StorageParametersAndWidthBoundsPrintWhatPostgres15Printed) {
+  REQUIRE_PSQL();
+  replay("storage_options.tsv");
+}
+
+// DROP and ALTER ... IF EXISTS of missing routines, triggers and indexes,
+// and their notices (tools/sql-differential/if_exists.py).
+TEST(Writes, SkippedStatementsNoticeWhatPostgres15Noticed) {
+  REQUIRE_PSQL();
+  replay("if_exists.tsv");
+}
+
 // UPDATE, DELETE, referential actions, DROP and the maintenance statements
 // (tools/sql-differential/updates.py records updates.tsv).
 TEST(Updates, PsqlPrintsWhatPostgres15Printed) {

@@ -528,6 +528,21 @@ std::string partition_bound(const Value& b) {
          rt::integer_text(tree::bound_hash::remainder(b)) + ")";
 }
 
+// Storage parameters, each value as a string literal.
+std::string rel_options(const Value& options) {
+  return "(" + joined(options, [](const Value& o) {
+           const Value& space = tree::rel_option::space(o);
+           const Value& value = tree::rel_option::value(o);
+           return (space.is_null() ? "" : name(space) + ".") + name(tree::rel_option::name(o)) +
+                  (value.is_null() ? "" : " = " + literal(str(value)));
+         }) + ")";
+}
+
+// WITH ( ... ) when the tree's options slot at `slot` holds any.
+std::string with_options(const Value& t, size_t slot) {
+  return t.items().size() > slot && !t.items()[slot].is_null() ? " WITH " + rel_options(t.items()[slot]) : "";
+}
+
 std::string persistence(const Value& p) {
   std::string_view s = str(p);
   return s == "t" ? "TEMP " : s == "u" ? "UNLOGGED " : "";
@@ -540,7 +555,12 @@ std::string create_table(const Value& t) {
     out += " PARTITION OF " + name(tree::create_table::columns(t));
     if (size(tree::create_table::position(t)) > 0)
       out += " (" + joined(tree::create_table::position(t), table_constraint) + ")";
-    return out + " " + partition_bound(tree::create_table::constraints(t));
+    out += " " + partition_bound(tree::create_table::constraints(t)) + with_options(t, tree::create_partition::kOptions);
+    if (t.items().size() > tree::create_partition::kOnCommit && !tree::create_partition::on_commit(t).is_null()) {
+      std::string_view action = str(tree::create_partition::on_commit(t));
+      out += action == "D" ? " ON COMMIT DROP" : action == "d" ? " ON COMMIT DELETE ROWS" : " ON COMMIT PRESERVE ROWS";
+    }
+    return out;
   }
   std::string elements = joined(tree::create_table::columns(t), column_def);
   if (size(tree::create_table::constraints(t)) > 0)
@@ -555,7 +575,8 @@ std::string create_table(const Value& t) {
                        : "RANGE ") +
            name_items(tree::partition_by::columns(keys));
   }
-  if (t.items().size() > tree::create_table::kOnCommit) {
+  out += with_options(t, tree::create_table::kOptions);
+  if (t.items().size() > tree::create_table::kOnCommit && !tree::create_table::on_commit(t).is_null()) {
     std::string_view action = str(tree::create_table::on_commit(t));
     out += action == "D" ? " ON COMMIT DROP" : action == "d" ? " ON COMMIT DELETE ROWS" : " ON COMMIT PRESERVE ROWS";
   }
@@ -859,6 +880,8 @@ std::string table_action(const Value& a) {
            (truthy(tree::set_notnull::set(a)) ? " SET NOT NULL" : " DROP NOT NULL");
   if (t == "alter_owner") return "OWNER TO " + role_text(tree::alter_owner::role(a));
   if (t == "noop") return "ALTER COLUMN \"x\" SET STATISTICS 0";
+  if (t == "set_options" || t == "reset_options")
+    return std::string(t == "set_options" ? "SET " : "RESET ") + rel_options(tree::set_options::options(a));
   return "?" + std::string(t);
 }
 
@@ -888,8 +911,12 @@ std::string alter_statement(const Value& t) {
     return "ALTER TABLE " + name(tree::detach_partition::name(t)) + " DETACH PARTITION " +
            name(tree::detach_partition::partition(t)) +
            (truthy(tree::detach_partition::concurrently(t)) ? " CONCURRENTLY" : "");
+  if (g == "index_options")
+    return std::string("ALTER INDEX ") + (truthy(tree::index_options::if_exists(t)) ? "IF EXISTS " : "") +
+           name(tree::index_options::name(t)) + " " + table_action(tree::index_options::action(t));
   if (g == "rename_index")
-    return "ALTER INDEX " + name(tree::rename_index::name(t)) + " RENAME TO " + name(tree::rename_index::new_name(t));
+    return std::string("ALTER INDEX ") + (t.items().size() > tree::rename_index::kIfExists ? "IF EXISTS " : "") +
+           name(tree::rename_index::name(t)) + " RENAME TO " + name(tree::rename_index::new_name(t));
   if (g == "alter_sequence") {
     std::string out = std::string("ALTER SEQUENCE ") +
                       (truthy(tree::alter_sequence::if_exists(t)) ? "IF EXISTS " : "") +
@@ -1057,7 +1084,7 @@ std::string statement(const Value& t) {
            if_not_exists(tree::create_index::if_not_exists(t)) +
            (tree::create_index::name(t).is_null() ? "" : name(tree::create_index::name(t)) + " ") + "ON " +
            (truthy(tree::create_index::only(t)) ? "ONLY " : "") + name(tree::create_index::table(t)) + " USING " + name(tree::create_index::method(t)) + " (" +
-           joined(tree::create_index::elements(t), index_element) + ")";
+           joined(tree::create_index::elements(t), index_element) + ")" + with_options(t, tree::create_index::kOptions);
   }
   if (g == "create_sequence") {
     std::string out = "CREATE SEQUENCE " + if_not_exists(tree::create_sequence::if_not_exists(t)) +
@@ -1162,7 +1189,8 @@ std::string statement(const Value& t) {
     return "ALTER ROLE " + role_text(tree::role_db_setting::role(t)) + " IN DATABASE " +
            name(tree::role_db_setting::database(t)) + " " + setting_action(tree::role_db_setting::action(t));
   }
-  if (g.substr(0, 6) == "alter_" || g.substr(0, 7) == "rename_" || g == "attach_partition" || g == "detach_partition") {
+  if (g.substr(0, 6) == "alter_" || g.substr(0, 7) == "rename_" || g == "attach_partition" || g == "detach_partition" ||
+      g == "index_options") {
     return alter_statement(t);
   }
   if (g == "fetch") {

@@ -21,26 +21,30 @@ struct StampSlots {
 // temp_namespace is the OID of the session's temporary schema a temporary
 // table or view lives in (null, or a record made before it: a permanent
 // one); on_commit is what a commit of its session does to a temporary
-// table: "p" nothing, "d" delete its rows, "D" drop it.
+// table: "p" nothing, "d" delete its rows, "D" drop it. options are the
+// storage parameters as pg_class.reloptions shows them ("name=value" texts),
+// null (or a record made before them) when none are set.
 // rel: [oid, name, columns, rows, constraints, stamps (4), next ctid, dead count, row types, view, partition, row
-//   security, key triggers, temp namespace, on commit]
+//   security, key triggers, temp namespace, on commit, options]
 namespace rel {
 inline constexpr size_t kOid = 0, kName = 1, kColumns = 2, kRows = 3, kConstraints = 4, kNextCtid = 9,
                         kDeadCount = 10, kRowTypes = 11, kView = 12, kPartition = 13, kRowSecurity = 14,
-                        kKeyTriggers = 15, kTempNamespace = 16, kOnCommit = 17;
+                        kKeyTriggers = 15, kTempNamespace = 16, kOnCommit = 17, kOptions = 18;
 inline constexpr StampSlots kStamps{5, 6, 7, 8};
-inline constexpr size_t kSize = 18;
+inline constexpr size_t kSize = 19;
 }  // namespace rel
 
 // A constraint. check_text is a CHECK's source text, shown where its tree
 // cannot be printed; records made before it was kept stop at method.
+// options are an index's storage parameters, as rel's.
 // cons: [kind, name, columns, check, references, oid, index oid, unique, descending, stamps (4), index, bound,
-//   method, check text]
+//   method, check text, options]
 namespace cons {
 inline constexpr size_t kKind = 0, kName = 1, kColumns = 2, kCheck = 3, kReferences = 4, kOid = 5, kIndexOid = 6,
-                        kUnique = 7, kDescending = 8, kIndex = 13, kBound = 14, kMethod = 15, kCheckText = 16;
+                        kUnique = 7, kDescending = 8, kIndex = 13, kBound = 14, kMethod = 15, kCheckText = 16,
+                        kOptions = 17;
 inline constexpr StampSlots kStamps{9, 10, 11, 12};
-inline constexpr size_t kSize = 17;
+inline constexpr size_t kSize = 18;
 }  // namespace cons
 
 // The reference of a foreign key (cons::kReferences): [referenced relation

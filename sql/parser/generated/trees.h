@@ -1028,13 +1028,14 @@ inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition
 }  // namespace copy_entry
 
 // ---- CREATE TABLE and its parts
+// options: the WITH ( ... ) storage parameters, a list of rel_option, or null.
 // create_table: ["create_table", name, if not exists, columns, constraints, position, partition by, persistence, on
-//   commit?]
+//   commit?, options?]
 namespace create_table {
 inline constexpr std::string_view kTag = "create_table";
 inline constexpr size_t kName = 1, kIfNotExists = 2, kColumns = 3, kConstraints = 4, kPosition = 5, kPartitionBy = 6,
-                        kPersistence = 7, kOnCommit = 8;
-inline constexpr size_t kSize = 8, kLongSize = 9;
+                        kPersistence = 7, kOnCommit = 8, kOptions = 9;
+inline constexpr size_t kSize = 8, kLongSize = 10;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& if_not_exists(const rt::Value& r) { return rt::item_at(r, kIfNotExists); }
@@ -1051,15 +1052,17 @@ inline const rt::Value& persistence(const rt::Value& r) { return rt::item_at(r, 
 inline rt::Value persistence(const rt::Value&& r) { return rt::item_at(r, kPersistence); }
 inline const rt::Value& on_commit(const rt::Value& r) { return rt::item_at(r, kOnCommit); }
 inline rt::Value on_commit(const rt::Value&& r) { return rt::item_at(r, kOnCommit); }
+inline const rt::Value& options(const rt::Value& r) { return rt::item_at(r, kOptions); }
+inline rt::Value options(const rt::Value&& r) { return rt::item_at(r, kOptions); }
 }  // namespace create_table
 
 // create_partition: ["create_partition", name, if not exists, parent, bound, constraints, position, persistence, on
-//   commit?]
+//   commit?, options?]
 namespace create_partition {
 inline constexpr std::string_view kTag = "create_partition";
 inline constexpr size_t kName = 1, kIfNotExists = 2, kParent = 3, kBound = 4, kConstraints = 5, kPosition = 6,
-                        kPersistence = 7, kOnCommit = 8;
-inline constexpr size_t kSize = 8, kLongSize = 9;
+                        kPersistence = 7, kOnCommit = 8, kOptions = 9;
+inline constexpr size_t kSize = 8, kLongSize = 10;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& if_not_exists(const rt::Value& r) { return rt::item_at(r, kIfNotExists); }
@@ -1076,7 +1079,23 @@ inline const rt::Value& persistence(const rt::Value& r) { return rt::item_at(r, 
 inline rt::Value persistence(const rt::Value&& r) { return rt::item_at(r, kPersistence); }
 inline const rt::Value& on_commit(const rt::Value& r) { return rt::item_at(r, kOnCommit); }
 inline rt::Value on_commit(const rt::Value&& r) { return rt::item_at(r, kOnCommit); }
+inline const rt::Value& options(const rt::Value& r) { return rt::item_at(r, kOptions); }
+inline rt::Value options(const rt::Value&& r) { return rt::item_at(r, kOptions); }
 }  // namespace create_partition
+
+// One storage parameter: its namespace (null, or "toast" and the like),
+// name, and value as written (null when only the name was given).
+// rel_option: [space, name, value]
+namespace rel_option {
+inline constexpr size_t kSpace = 0, kName = 1, kValue = 2;
+inline constexpr size_t kSize = 3;
+inline const rt::Value& space(const rt::Value& r) { return rt::item_at(r, kSpace); }
+inline rt::Value space(const rt::Value&& r) { return rt::item_at(r, kSpace); }
+inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
+inline const rt::Value& value(const rt::Value& r) { return rt::item_at(r, kValue); }
+inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
+}  // namespace rel_option
 
 // partition_by: [strategy, columns]
 namespace partition_by {
@@ -1204,12 +1223,13 @@ inline constexpr size_t kSize = 1;
 }  // namespace bound_max
 
 // ---- CREATE INDEX, SEQUENCE, TYPE, DOMAIN, VIEW, EXTENSION, ROLE
-// create_index: ["create_index", name, table, unique, if not exists, elements, method, position, only, concurrently]
+// create_index: ["create_index", name, table, unique, if not exists, elements, method, position, only, concurrently,
+//   options?]
 namespace create_index {
 inline constexpr std::string_view kTag = "create_index";
 inline constexpr size_t kName = 1, kTable = 2, kUnique = 3, kIfNotExists = 4, kElements = 5, kMethod = 6,
-                        kPosition = 7, kOnly = 8, kConcurrently = 9;
-inline constexpr size_t kSize = 10;
+                        kPosition = 7, kOnly = 8, kConcurrently = 9, kOptions = 10;
+inline constexpr size_t kSize = 10, kLongSize = 11;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& table(const rt::Value& r) { return rt::item_at(r, kTable); }
@@ -1228,6 +1248,8 @@ inline const rt::Value& only(const rt::Value& r) { return rt::item_at(r, kOnly);
 inline rt::Value only(const rt::Value&& r) { return rt::item_at(r, kOnly); }
 inline const rt::Value& concurrently(const rt::Value& r) { return rt::item_at(r, kConcurrently); }
 inline rt::Value concurrently(const rt::Value&& r) { return rt::item_at(r, kConcurrently); }
+inline const rt::Value& options(const rt::Value& r) { return rt::item_at(r, kOptions); }
+inline rt::Value options(const rt::Value&& r) { return rt::item_at(r, kOptions); }
 }  // namespace create_index
 
 // index_element: [column, descending, position, expression, opclass]
@@ -1840,16 +1862,45 @@ inline const rt::Value& concurrently(const rt::Value& r) { return rt::item_at(r,
 inline rt::Value concurrently(const rt::Value&& r) { return rt::item_at(r, kConcurrently); }
 }  // namespace detach_partition
 
-// rename_index: ["rename_index", name, new name]
+// rename_index: ["rename_index", name, new name, if exists?]
 namespace rename_index {
 inline constexpr std::string_view kTag = "rename_index";
-inline constexpr size_t kName = 1, kNewName = 2;
-inline constexpr size_t kSize = 3;
+inline constexpr size_t kName = 1, kNewName = 2, kIfExists = 3;
+inline constexpr size_t kSize = 3, kLongSize = 4;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& new_name(const rt::Value& r) { return rt::item_at(r, kNewName); }
 inline rt::Value new_name(const rt::Value&& r) { return rt::item_at(r, kNewName); }
+inline const rt::Value& if_exists(const rt::Value& r) { return rt::item_at(r, kIfExists); }
+inline rt::Value if_exists(const rt::Value&& r) { return rt::item_at(r, kIfExists); }
 }  // namespace rename_index
+
+// SET ( ... ) or RESET ( ... ) of storage parameters, for ALTER TABLE and
+// ALTER INDEX alike.
+// set_options: [tag, options, position], tag "set_options" or "reset_options"
+namespace set_options {
+inline constexpr std::string_view kTags[] = {"set_options", "reset_options"};
+inline constexpr std::string_view kTagSetOptions = "set_options", kTagResetOptions = "reset_options";
+inline constexpr size_t kOptions = 1, kPosition = 2;
+inline constexpr size_t kSize = 3;
+inline const rt::Value& options(const rt::Value& r) { return rt::item_at(r, kOptions); }
+inline rt::Value options(const rt::Value&& r) { return rt::item_at(r, kOptions); }
+inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
+}  // namespace set_options
+
+// index_options: ["index_options", name, action, if exists]
+namespace index_options {
+inline constexpr std::string_view kTag = "index_options";
+inline constexpr size_t kName = 1, kAction = 2, kIfExists = 3;
+inline constexpr size_t kSize = 4;
+inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
+inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
+inline const rt::Value& action(const rt::Value& r) { return rt::item_at(r, kAction); }
+inline rt::Value action(const rt::Value&& r) { return rt::item_at(r, kAction); }
+inline const rt::Value& if_exists(const rt::Value& r) { return rt::item_at(r, kIfExists); }
+inline rt::Value if_exists(const rt::Value&& r) { return rt::item_at(r, kIfExists); }
+}  // namespace index_options
 
 // restart: RESTART's value, true for RESTART without one (back to the start value), null without RESTART; start:
 // START WITH's value or null; owned: true for OWNED BY a column, "none" for OWNED BY NONE, else false.

@@ -1039,12 +1039,20 @@ inline rt::Value make(rt::Value name, rt::Value if_not_exists, rt::Value columns
                        std::move(constraints), std::move(position), std::move(partition_by), std::move(persistence)};
   return rt::list_moving(made_, 8);
 }
-inline rt::Value make_long(rt::Value name, rt::Value if_not_exists, rt::Value columns, rt::Value constraints,
-                           rt::Value position, rt::Value partition_by, rt::Value persistence, rt::Value on_commit) {
+inline rt::Value make(rt::Value name, rt::Value if_not_exists, rt::Value columns, rt::Value constraints,
+                      rt::Value position, rt::Value partition_by, rt::Value persistence, rt::Value on_commit) {
   rt::Value made_[] = {tag_value(), std::move(name), std::move(if_not_exists), std::move(columns),
                        std::move(constraints), std::move(position), std::move(partition_by), std::move(persistence),
                        std::move(on_commit)};
   return rt::list_moving(made_, 9);
+}
+inline rt::Value make_long(rt::Value name, rt::Value if_not_exists, rt::Value columns, rt::Value constraints,
+                           rt::Value position, rt::Value partition_by, rt::Value persistence, rt::Value on_commit,
+                           rt::Value options) {
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(if_not_exists), std::move(columns),
+                       std::move(constraints), std::move(position), std::move(partition_by), std::move(persistence),
+                       std::move(on_commit), std::move(options)};
+  return rt::list_moving(made_, 10);
 }
 }  // namespace create_table
 
@@ -1064,13 +1072,28 @@ inline rt::Value make(rt::Value name, rt::Value if_not_exists, rt::Value parent,
                        std::move(constraints), std::move(position), std::move(persistence)};
   return rt::list_moving(made_, 8);
 }
-inline rt::Value make_long(rt::Value name, rt::Value if_not_exists, rt::Value parent, rt::Value bound,
-                           rt::Value constraints, rt::Value position, rt::Value persistence, rt::Value on_commit) {
+inline rt::Value make(rt::Value name, rt::Value if_not_exists, rt::Value parent, rt::Value bound,
+                      rt::Value constraints, rt::Value position, rt::Value persistence, rt::Value on_commit) {
   rt::Value made_[] = {tag_value(), std::move(name), std::move(if_not_exists), std::move(parent), std::move(bound),
                        std::move(constraints), std::move(position), std::move(persistence), std::move(on_commit)};
   return rt::list_moving(made_, 9);
 }
+inline rt::Value make_long(rt::Value name, rt::Value if_not_exists, rt::Value parent, rt::Value bound,
+                           rt::Value constraints, rt::Value position, rt::Value persistence, rt::Value on_commit,
+                           rt::Value options) {
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(if_not_exists), std::move(parent), std::move(bound),
+                       std::move(constraints), std::move(position), std::move(persistence), std::move(on_commit),
+                       std::move(options)};
+  return rt::list_moving(made_, 10);
+}
 }  // namespace create_partition
+
+namespace rel_option {
+inline rt::Value make(rt::Value space, rt::Value name, rt::Value value) {
+  rt::Value made_[] = {std::move(space), std::move(name), std::move(value)};
+  return rt::list_moving(made_, 3);
+}
+}  // namespace rel_option
 
 namespace partition_by {
 inline rt::Value make(rt::Value strategy, rt::Value columns) {
@@ -1235,6 +1258,14 @@ inline rt::Value make(rt::Value name, rt::Value table, rt::Value unique, rt::Val
                        std::move(elements), std::move(method), std::move(position), std::move(only),
                        std::move(concurrently)};
   return rt::list_moving(made_, 10);
+}
+inline rt::Value make_long(rt::Value name, rt::Value table, rt::Value unique, rt::Value if_not_exists,
+                           rt::Value elements, rt::Value method, rt::Value position, rt::Value only,
+                           rt::Value concurrently, rt::Value options) {
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(table), std::move(unique), std::move(if_not_exists),
+                       std::move(elements), std::move(method), std::move(position), std::move(only),
+                       std::move(concurrently), std::move(options)};
+  return rt::list_moving(made_, 11);
 }
 }  // namespace create_index
 
@@ -1769,7 +1800,34 @@ inline rt::Value make(rt::Value name, rt::Value new_name) {
   rt::Value made_[] = {tag_value(), std::move(name), std::move(new_name)};
   return rt::list_moving(made_, 3);
 }
+inline rt::Value make_long(rt::Value name, rt::Value new_name, rt::Value if_exists) {
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(new_name), std::move(if_exists)};
+  return rt::list_moving(made_, 4);
+}
 }  // namespace rename_index
+
+namespace set_options {
+inline rt::Value make(rt::Value tag, rt::Value options, rt::Value position) {
+  rt::Value made_[] = {std::move(tag), std::move(options), std::move(position)};
+  return rt::list_moving(made_, 3);
+}
+}  // namespace set_options
+
+namespace index_options {
+// The tag as one shared immortal text.
+inline const rt::Value& tag_value() {
+  static const rt::Value made = [] {
+    rt::Value v = rt::Value::text(kTag);
+    rt::make_immortal(v);
+    return v;
+  }();
+  return made;
+}
+inline rt::Value make(rt::Value name, rt::Value action, rt::Value if_exists) {
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(action), std::move(if_exists)};
+  return rt::list_moving(made_, 4);
+}
+}  // namespace index_options
 
 namespace alter_sequence {
 // The tag as one shared immortal text.
