@@ -393,13 +393,6 @@ std::unique_ptr<WorkspaceHost> WorkspaceHost::open(const std::string& name) {
   return openDirectory(base.toStdString() + "/" + name);
 }
 
-std::optional<StoredItem> readRecordIn(const std::string& directory, const std::string& id) {
-  checkId(id);
-  std::optional<std::pair<std::string, FileKey>> file = readFile(directory + "/" + id + std::string(kRecordEnding));
-  if (!file) return std::nullopt;
-  return readRecord(file->first);
-}
-
 WorkspaceHost::WorkspaceHost(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 WorkspaceHost::~WorkspaceHost() = default;

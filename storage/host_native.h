@@ -36,12 +36,6 @@ namespace storage {
 void writeFileFlushed(const std::string& path, std::string_view data);
 void flushDirectoryAt(const std::string& directory);
 
-// The record of `id` in a store directory, read at once on the calling
-// thread, which may be any thread, and remembered nowhere: what
-// WorkspaceHost::read gives, for a reader of many records off the event
-// loop. Needs no open store; fails as read() does.
-std::optional<StoredItem> readRecordIn(const std::string& directory, const std::string& id);
-
 class WorkspaceHost final : public WorkspaceStore {
  public:
   // Opens the store in the directory (made with its parents when missing).

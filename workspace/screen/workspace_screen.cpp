@@ -146,7 +146,7 @@ WorkspaceScreen::WorkspaceScreen(WorkspaceState* state) : QWidget(state), state_
   // The tree follows the item records between rebuilds: a title, a listed
   // item or a removal shows as soon as the record changes.
   connect(&state_->documents, &DocumentManager::rowsChanged, this, [this] {
-    if (state_->shown() && state_->framed()) refreshTree();
+    if (state_->shown() && !state_->loading() && state_->welcomed()) refreshTree();
   });
 
   main_ = new QWidget;
@@ -419,9 +419,7 @@ void WorkspaceScreen::refreshTree() {
     item.title = qs(row.title);
     item.icon = treeIcon(row.icon);
     item.onOpen = [this, id = row.id] {
-      // The start opens the active item first; the rows listed meanwhile
-      // open once it has.
-      if (state_->busy || state_->loading()) return;
+      if (state_->busy) return;
       state_->select(id);
       if (!classes_.docked) setDrawerOpen(false);
     };
@@ -572,7 +570,7 @@ void WorkspaceScreen::refreshStatusLine() {
 // ---- Rebuild -------------------------------------------------------------------
 
 void WorkspaceScreen::refresh() {
-  bool splash = !state_->framed();
+  bool splash = state_->loading() || !state_->welcomed();
   pages_->setCurrentWidget(splash ? splash_ : main_);
   if (!splash && logo_) {
     // The splash has run: its images and buffers go with it.
@@ -600,13 +598,13 @@ void WorkspaceScreen::changeEvent(QEvent* event) {
   // Not at once: a refresh remakes widgets that the palette change may still
   // be walking.
   QTimer::singleShot(0, this, [this] {
-    if (state_->shown() && state_->framed()) refresh();
+    if (state_->shown() && !state_->loading() && state_->welcomed()) refresh();
   });
 }
 
 void WorkspaceScreen::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (state_->framed()) refresh();
+  if (!state_->loading() && state_->welcomed()) refresh();
 }
 
 void WorkspaceScreen::showSource() {

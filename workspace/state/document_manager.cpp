@@ -107,19 +107,6 @@ void DocumentManager::list(const std::string& id, const rt::Value& subject) {
   emit rowsChanged();
 }
 
-void DocumentManager::list(std::vector<std::pair<std::string, rt::Value>> rows) {
-  if (rows.empty()) return;
-  const size_t before = listed_.size();
-  for (auto& [id, subject] : rows) {
-    item(id).view.subject = std::move(subject);
-    if (!std::binary_search(listed_.begin(), listed_.begin() + before, id)) listed_.push_back(id);
-  }
-  std::sort(listed_.begin() + before, listed_.end());
-  listed_.erase(std::unique(listed_.begin() + before, listed_.end()), listed_.end());
-  std::inplace_merge(listed_.begin(), listed_.begin() + before, listed_.end());
-  emit rowsChanged();
-}
-
 void DocumentManager::unlist(const std::string& id) {
   if (!holds(listed_, id)) return;
   item(id).view.subject = rt::Value();

@@ -88,8 +88,6 @@ class DocumentManager : public QObject {
   // ---- Tree rows ------------------------------------------------------------
   // Lists a stored item under its primary subject row, or replaces its row.
   void list(const std::string& id, const rt::Value& subject);
-  // Lists every row of the batch, with one rowsChanged for all.
-  void list(std::vector<std::pair<std::string, rt::Value>> rows);
   void unlist(const std::string& id);
   bool listed(const std::string& id) const;
   // The listed items with their rows, in id order.

@@ -15,7 +15,6 @@
 #include <algorithm>
 
 #include "document/records/state.h"
-#include "platform/handover.h"
 #include "value/runtime.h"
 #include "viewer/viewer.h"
 #include "workspace/state/app_assets.h"
@@ -39,41 +38,6 @@ std::string textOf(const Value& v) { return v.is_text() ? std::string(v.text_vie
 // The folder of the preview's assets (the default presentation and "vocab/").
 QString previewAssetFolder() {
   return QFileInfo(QString::fromStdString(assetPath("tavrel-default.tvrl"))).absolutePath();
-}
-
-// The first batch of records the start reads; each later one is twice the
-// one before.
-constexpr size_t kFirstBatch = 32;
-
-// What the start takes from one listed record.
-struct ReadRecord {
-  std::string id;
-  bool deleted = false;
-  Value subject;  // the primary subject row, or null for none to list
-  std::optional<std::string> failure;
-};
-
-// Runs off the event loop: reads the records of `ids` in the store
-// directory and gives their subjects as message copies, which share nothing
-// with this thread's values.
-std::vector<ReadRecord> readRecords(const std::string& directory, const std::vector<std::string>& ids) {
-  std::vector<ReadRecord> records;
-  records.reserve(ids.size());
-  for (const std::string& id : ids) {
-    ReadRecord read{id, false, Value(), std::nullopt};
-    try {
-      std::optional<storage::StoredItem> record = storage::readRecordIn(directory, id);
-      if (!record) continue;
-      read.deleted = record->deleted;
-      const bool builtInWithout = isBuiltInItem(id) && record->source.empty();
-      if (!record->deleted && opensOnSelection(id) && !builtInWithout)
-        read.subject = rt::message_copy(WorkspaceState::recordSubject(*record));
-    } catch (const std::exception& e) {
-      read.failure = platform::Failure::of(e).displayText();
-    }
-    records.push_back(std::move(read));
-  }
-  return records;
 }
 
 }  // namespace
@@ -166,12 +130,7 @@ platform::Task<platform::Done> WorkspaceState::startSequence() {
   auto failures = std::make_shared<std::vector<std::string>>();
   auto failed = std::make_shared<std::set<std::string>>();
   std::vector<std::string> ids = co_await platform::guarded(life_, listItems());
-  // The window shows the workspace while the records are read; its tree
-  // takes the items as they come.
-  listing_ = true;
-  rebuild();
-  co_await platform::guarded(life_, firstPass(std::move(ids), failures, failed));
-  listing_ = false;
+  for (const std::string& id : ids) co_await platform::guarded(life_, firstPass(id, failures, failed));
 
   // Only the active item opens now; one that cannot open counts as a failed
   // item and the next one is tried. The others open on first selection.
@@ -195,42 +154,33 @@ platform::Task<platform::Done> WorkspaceState::startSequence() {
   sync();
 }
 
-// Reads the listed records in batches on Qt's thread pool, all asked for at
-// once and taken in order: tombstones are noted, and the subject of every
+// Reads one listed record: tombstones are noted, and the subject of every
 // item that opens later is taken from its record, so that the tree lists it
-// without a live editor. A batch's subjects come back as message copies.
-// The batches grow, so the first rows show soon and the tree is rebuilt a
-// few times only.
-platform::Task<platform::Done> WorkspaceState::firstPass(std::vector<std::string> ids,
-                                                         std::shared_ptr<std::vector<std::string>> failures,
-                                                         std::shared_ptr<std::set<std::string>> failed) {
-  if (!local_) throw platform::Failure::state("Open workspace storage first");
-  const std::string directory = local_->directory();
-  std::vector<platform::Task<std::vector<ReadRecord>>> batches;
-  for (size_t at = 0, size = kFirstBatch; at < ids.size(); at += size, size *= 2) {
-    std::vector<std::string> batch(ids.begin() + at, ids.begin() + std::min(ids.size(), at + size));
-    batches.push_back(platform::pooled<std::vector<ReadRecord>>(
-        [directory, batch = std::move(batch)] { return readRecords(directory, batch); }));
-  }
-  for (platform::Task<std::vector<ReadRecord>>& batch : batches) {
-    std::vector<ReadRecord> records = co_await platform::guarded(life_, std::move(batch));
-    std::vector<std::pair<std::string, Value>> rows;
-    for (ReadRecord& record : records) {
-      if (record.failure) {
-        failures->push_back(record.id + ": " + *record.failure);
-        failed->insert(record.id);
-      } else if (record.deleted) {
-        documents.setRemoved(record.id, true);
-        co_await platform::guarded(life_, forgetOrganisationItem(record.id));
-      } else if (record.subject.is_null()) {
-        continue;
-      } else if (isStoredItem(record.id)) {
-        rows.emplace_back(record.id, std::move(record.subject));
-      } else {
-        documents.setTitle(record.id, textOf(subject_row::title(record.subject)));
-      }
+// without a live editor.
+platform::Task<platform::Done> WorkspaceState::firstPass(std::string id, std::shared_ptr<std::vector<std::string>> failures,
+                                      std::shared_ptr<std::set<std::string>> failed) {
+  try {
+    std::optional<storage::StoredItem> record = co_await platform::guarded(life_, readItem(id));
+    if (!record) co_return;
+    if (record->deleted) {
+      documents.setRemoved(id, true);
+      co_await platform::guarded(life_, forgetOrganisationItem(id));
+      co_return;
     }
-    documents.list(std::move(rows));
+    if (isStoredItem(id)) {
+      Value primary = recordSubject(*record);
+      if (!primary.is_null()) documents.list(id, primary);
+    } else if (opensOnSelection(id)) {
+      if (isBuiltInItem(id) && record->source.empty()) co_return;
+      Value primary = recordSubject(*record);
+      if (!primary.is_null()) documents.setTitle(id, textOf(subject_row::title(primary)));
+    }
+  } catch (const platform::Failure& failure) {
+    failures->push_back(id + ": " + failure.displayText());
+    failed->insert(id);
+  } catch (const std::exception& e) {
+    failures->push_back(id + ": " + platform::Failure::of(e).displayText());
+    failed->insert(id);
   }
 }
 

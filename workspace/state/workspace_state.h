@@ -105,10 +105,6 @@ class WorkspaceState : public QWidget {
   void showSubject(const std::string& id);
   const std::string& messageText() const { return messageText_; }
   bool loading() const { return loading_; }
-  // Whether the screen shows the workspace, not the splash: once the splash
-  // has run and the stores and folders are open, while the start still
-  // lists the stored items.
-  bool framed() const { return welcomed_ && (!loading_ || listing_); }
   // Whether the splash has run once; `welcome` records that it has.
   bool welcomed() const { return welcomed_; }
   void welcome();
@@ -254,10 +250,8 @@ class WorkspaceState : public QWidget {
   void initState();
   platform::Task<platform::Done> startSequence();
   void setSyncHooks();
-  // Reads every listed record off the event loop and lists the items as
-  // the reads come back.
-  platform::Task<platform::Done> firstPass(std::vector<std::string> ids, std::shared_ptr<std::vector<std::string>> failures,
-                                           std::shared_ptr<std::set<std::string>> failed);
+  platform::Task<platform::Done> firstPass(std::string id, std::shared_ptr<std::vector<std::string>> failures,
+                        std::shared_ptr<std::set<std::string>> failed);
   // The ids the start and `activateFirst` try to open, in order: the active
   // item, the built-in items, then the stored items.
   std::vector<std::string> openingOrder() const;
@@ -277,7 +271,6 @@ class WorkspaceState : public QWidget {
   std::string activeSubject_ = "report";
   std::string messageText_ = "Opening local workspace…";
   bool loading_ = true;
-  bool listing_ = false;  // the start reads the stored records
   bool welcomed_ = false;
   std::optional<std::string> focusLink_;
   uint64_t vectorStudioKey_ = 0, pixelStudioKey_ = 0, richDocumentKey_ = 0, gridKey_ = 0;
@@ -288,7 +281,7 @@ class WorkspaceState : public QWidget {
   // the refresh after sync read.
   std::unique_ptr<storage::WorkspaceHost> opened_;
   std::unique_ptr<storage::SyncedWorkspace> synced_;
-  storage::WorkspaceHost* local_ = nullptr;
+  storage::WorkspaceStore* local_ = nullptr;
   WorkspaceView* view_ = nullptr;
   uint64_t nextKey_ = 1;
   std::shared_ptr<void> life_;

@@ -154,58 +154,5 @@ TEST(Start, TheTreeKeepsOneItemOrderAcrossARestart) {
   EXPECT_EQ(treeRows(*state->screen()->tree()), before);
 }
 
-// The records are read off the event loop in growing batches: the window
-// shows the workspace and its tree while they are read, the tree takes the
-// items batch by batch, and the end is what reading them one by one gave:
-// every readable item in id order with its title, a tombstone noted, an
-// unreadable record reported while the others go on.
-TEST(Start, TheTreeShowsWhileTheRecordsAreReadAndTakesThemAsTheyCome) {
-  Profile profile;
-  const int count = 300;
-  auto id = [](int i) {
-    char text[32];
-    std::snprintf(text, sizeof text, "item-%016x", i);
-    return std::string(text);
-  };
-  std::vector<std::string> listed;
-  for (int i = 0; i < count; ++i) {
-    if (i == 150) {
-      profile.writeFile(id(i), "%%% not a record");
-    } else if (i == 200) {
-      profile.writeFile(id(i), storage::record(id(i), storage::tombstoneRevision(std::nullopt, "x"), std::nullopt, "x", true));
-    } else {
-      const std::string source = newSource("document", ("Note " + std::to_string(i)).c_str());
-      profile.writeFile(id(i), storage::record(id(i), storage::revisionOf(source), std::nullopt, source));
-      listed.push_back(id(i));
-    }
-  }
-  WorkspaceState::Options options;
-  options.skipSplash = true;
-  auto state = std::make_unique<WorkspaceWindow>(options);
-  state->resize(1200, 800);
-  state->show();
-  // The stored rows the shown tree held at each change of the rows while
-  // the start ran.
-  std::vector<size_t> seen;
-  QObject::connect(&state->documents, &workspace::DocumentManager::rowsChanged, state.get(), [&] {
-    if (!state->loading() || !state->screen()->tree()->isVisible()) return;
-    size_t stored = 0;
-    for (const std::string& row : state->screen()->tree()->shownRows()) stored += workspace::isStoredItem(row);
-    seen.push_back(stored);
-  });
-  ASSERT_TRUE(waitUntil([&] { return !state->loading(); }, 60000));
-  ASSERT_GE(seen.size(), 2u) << "the tree showed while the records were read";
-  EXPECT_LT(seen.front(), listed.size()) << "the first rows showed before the last record was read";
-  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
-
-  std::vector<std::string> rows = treeRows(*state->screen()->tree());
-  ASSERT_GE(rows.size(), listed.size());
-  EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + long(listed.size())), listed);
-  EXPECT_EQ(state->itemTitle(id(299), "?"), "Note 299");
-  EXPECT_TRUE(state->documents.removed(id(200)));
-  EXPECT_EQ(state->messageText().rfind("Could not open 1 saved item(s): " + id(150) + ": ", 0), 0u) << state->messageText();
-  EXPECT_EQ(state->activeItem(), "report");
-}
-
 }  // namespace
 }  // namespace shell_test
