@@ -62,10 +62,10 @@ void fill(const QString& folder, int count) {
   }
 }
 
-bool waitUntil(const std::function<bool()>& condition) {
+bool waitUntil(const std::function<bool()>& condition, qint64 ms = 120000) {
   QElapsedTimer clock;
   clock.start();
-  while (!condition() && clock.elapsed() < 120000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  while (!condition() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   return condition();
 }
 
@@ -126,6 +126,8 @@ Start startShown(int count, const std::function<void()>& started) {
     return !screen.loading() && screen.screen()->tree()->shownRows().size() == size_t(count) + 8;
   });
   start.mainCpuMs = threadCpuMs() - cpu;
+  // A first frame that comes only after the listing is still timed.
+  waitUntil([&] { return frame.ms >= 0; }, 5000);
   start.firstFrameMs = frame.ms;
   start.rowsAtFirstFrame = frame.rows;
   if (start.listed) started();
