@@ -24,7 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <time.h>
+#include <sys/resource.h>
 
 #include <fstream>
 #include <string>
@@ -69,11 +69,12 @@ bool waitUntil(const std::function<bool()>& condition, qint64 ms = 120000) {
   return condition();
 }
 
-// CPU time the calling thread has used, in milliseconds.
+// CPU time the calling thread has used (user and system), in milliseconds.
 double threadCpuMs() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+  rusage used{};
+  getrusage(RUSAGE_THREAD, &used);
+  const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+  return ms(used.ru_utime) + ms(used.ru_stime);
 }
 
 // Notes the first paint of the tree: the window's first frame of the
