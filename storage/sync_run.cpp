@@ -1,6 +1,8 @@
 // The sync run: passes over every item that either side knows, each decided
-// by decideSync (storage/sync_decision.h) and carried out one item at a
-// time.
+// by decideSync (storage/sync_decision.h). Each item is carried out whole by
+// one of kPassLanes lanes, which take the items in order, so that the server
+// exchanges of a few items overlap; the items share nothing but the pass's
+// bookkeeping, which changes only on this thread between awaits.
 //
 // What a failure ends, told apart by its platform::Failure kind (a failure
 // reaches the pass as a plain Failure once it has crossed a step):
@@ -92,6 +94,9 @@ struct SyncedWorkspace::Pass {
   std::shared_ptr<KelvantoClient> client;
   std::shared_ptr<KelvantoStore> server;
   std::set<std::string> downloaded;
+  std::vector<std::string> order;  // the items of the pass, local ones first
+  size_t next = 0;                 // the first item no lane has taken yet
+  std::optional<Failure> ending;   // the failure that ends the pass, once one has
 };
 
 void SyncedWorkspace::kick() {
@@ -136,7 +141,9 @@ Task<Done> SyncedWorkspace::drain() {
 }
 
 Task<Done> SyncedWorkspace::pass() {
-  Pass run{client_, server_, {}};
+  Pass run;
+  run.client = client_;
+  run.server = server_;
   std::optional<Failure> ending;
   try {
     const std::vector<std::string> localIds = co_await after(this, local_->list());
@@ -144,44 +151,18 @@ Task<Done> SyncedWorkspace::pass() {
         co_await after(this, limited(this, run.server->list(), kServerStepMs));
     message_.reset();
     itemFailures_.clear();
-    std::vector<std::string> order;
-    order.reserve(localIds.size() + serverIds.size());
+    run.order.reserve(localIds.size() + serverIds.size());
     const std::set<std::string> localSet(localIds.begin(), localIds.end());
     for (const std::string& id : localIds) {
-      if (isValidId(id)) order.push_back(id);
+      if (isValidId(id)) run.order.push_back(id);
     }
     for (const std::string& id : serverIds) {
-      if (!localSet.count(id)) order.push_back(id);
+      if (!localSet.count(id)) run.order.push_back(id);
     }
-    for (const std::string& id : order) {
-      if (closed_ || !run.client->token()) break;
-      std::optional<Failure> failure;
-      try {
-        co_await after(this, syncItem(run, id));
-      } catch (const std::exception& e) {
-        failure = Failure::of(e);
-      }
-      if (!failure) {
-        if (queued_.size() >= kCheckpointBatch) co_await after(this, flushPassAgreements());
-        continue;
-      }
-      FailureKind kind = kindOf(*failure);
-      if (kind == FailureKind::Rejected) {
-        const std::string rejection = failure->displayText();
-        failure.reset();
-        try {
-          co_await after(this, reconsider(run, id, rejection));
-        } catch (const std::exception& e) {
-          failure = Failure::of(e);
-        }
-        if (!failure) continue;
-        kind = kindOf(*failure);
-        if (kind == FailureKind::Rejected) kind = FailureKind::EndsPass;
-      }
-      if (kind == FailureKind::EndsPass) throw *failure;
-      pending_.insert(id);
-      if (kind == FailureKind::Item) itemFailures_[id] = failure->displayText();
-    }
+    std::vector<Task<Done>> lanes;
+    for (int i = 0; i < kPassLanes; ++i) lanes.push_back(lane(run));
+    for (Task<Done>& running : lanes) co_await after(this, std::move(running));
+    if (run.ending) throw *run.ending;
   } catch (const std::exception& e) {
     ending = Failure::of(e);
   }
@@ -198,6 +179,46 @@ Task<Done> SyncedWorkspace::pass() {
     if (!reloaded) message_ = "Documents are saved · reopen to see incoming changes";
   }
   changed();
+}
+
+// One lane of a pass: it takes the next item of the order until none is
+// left or the pass has ended. A failure that ends the pass is kept for the
+// pass to raise once every lane has stopped; the other lanes finish the item
+// they hold and take no more.
+Task<Done> SyncedWorkspace::lane(Pass& run) {
+  while (!run.ending && run.next < run.order.size()) {
+    if (closed_ || !run.client->token()) break;
+    const std::string id = run.order[run.next++];
+    std::optional<Failure> failure;
+    try {
+      co_await after(this, syncItem(run, id));
+    } catch (const std::exception& e) {
+      failure = Failure::of(e);
+    }
+    if (!failure) {
+      if (queued_.size() >= kCheckpointBatch) co_await after(this, flushPassAgreements());
+      continue;
+    }
+    FailureKind kind = kindOf(*failure);
+    if (kind == FailureKind::Rejected) {
+      const std::string rejection = failure->displayText();
+      failure.reset();
+      try {
+        co_await after(this, reconsider(run, id, rejection));
+      } catch (const std::exception& e) {
+        failure = Failure::of(e);
+      }
+      if (!failure) continue;
+      kind = kindOf(*failure);
+      if (kind == FailureKind::Rejected) kind = FailureKind::EndsPass;
+    }
+    if (kind == FailureKind::EndsPass) {
+      if (!run.ending) run.ending = std::move(failure);
+      break;
+    }
+    pending_.insert(id);
+    if (kind == FailureKind::Item) itemFailures_[id] = failure->displayText();
+  }
 }
 
 Task<Done> SyncedWorkspace::flushPassAgreements() {

@@ -52,6 +52,10 @@ inline constexpr int kServerStepMs = 15'000;  // each listing, read, write and r
 // Agreements a pass keeps in memory before it writes their checkpoints with
 // one flush of the bookkeeping store.
 inline constexpr size_t kCheckpointBatch = 256;
+// Items a pass works on at once, each in its own lane: a server exchange of
+// one overlaps the local steps and exchanges of the others (as many as the
+// HTTP client keeps connections to one host).
+inline constexpr int kPassLanes = 6;
 
 class SyncedWorkspace : public QObject, public WorkspaceStore {
  public:
@@ -178,6 +182,7 @@ class SyncedWorkspace : public QObject, public WorkspaceStore {
   platform::Task<platform::Done> pass();
   // Writes the pass's queued agreements; a failure is recorded on their items.
   platform::Task<platform::Done> flushPassAgreements();
+  platform::Task<platform::Done> lane(Pass& pass);
   platform::Task<platform::Done> syncItem(Pass& pass, std::string id);
   platform::Task<platform::Done> reconsider(Pass& pass, std::string id, std::string rejection);
   platform::Task<platform::Done> upload(Pass& pass, const std::string& id, const StoredItem& local, const std::optional<StoredItem>& server);

@@ -1,6 +1,9 @@
 // The workspace's start-up with 1,000 stored items, from the screen's
-// construction to the window shown with the tree listed (with the resident
-// growth of a start per stored item), and the memory one more open item
+// construction to the window shown with the tree listed: the main thread's
+// CPU time on the way (target 250 ms), the time to the window's first frame
+// of the workspace with its tree, the tree's rows then (the frame comes
+// before the items are read when they are fewer than all), and the resident
+// growth of a start per stored item. Then the memory one more open item
 // costs (resident size before and after opening 50 items, per item). Each
 // run starts on a fresh profile folder filled beforehand. The resident
 // readings start from a settled process (bench/support/resident.h), and one
@@ -20,6 +23,8 @@
 #include <QtWidgets/QApplication>
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <fstream>
 #include <string>
@@ -57,27 +62,77 @@ void fill(const QString& folder, int count) {
   }
 }
 
-bool waitUntil(const std::function<bool()>& condition) {
+bool waitUntil(const std::function<bool()>& condition, qint64 ms = 120000) {
   QElapsedTimer clock;
   clock.start();
-  while (!condition() && clock.elapsed() < 120000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  while (!condition() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   return condition();
 }
 
-// The screen shown on a profile of `count` items; false when the tree was
-// not listed. `started` runs once it is.
-bool startShown(int count, const std::function<void()>& started) {
+// CPU time the calling thread has used (user and system), in milliseconds.
+double threadCpuMs() {
+  rusage used{};
+  getrusage(RUSAGE_THREAD, &used);
+  const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+  return ms(used.ru_utime) + ms(used.ru_stime);
+}
+
+// Notes the first paint of the tree: the window's first frame of the
+// workspace, with the rows the tree held then.
+class FirstFrame : public QObject {
+ public:
+  explicit FirstFrame(workspace::WorkspaceTree* tree) : tree_(tree) {
+    clock_.start();
+    qApp->installEventFilter(this);
+  }
+  ~FirstFrame() override { qApp->removeEventFilter(this); }
+  double ms = -1;
+  size_t rows = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (ms < 0 && event->type() == QEvent::Paint && watched->isWidgetType() &&
+        (watched == tree_ || tree_->isAncestorOf(static_cast<QWidget*>(watched)))) {
+      ms = double(clock_.nsecsElapsed()) / 1e6;
+      rows = tree_->shownRows().size();
+    }
+    return false;
+  }
+
+ private:
+  workspace::WorkspaceTree* tree_;
+  QElapsedTimer clock_;
+};
+
+struct Start {
+  bool listed = false;
+  double mainCpuMs = 0;
+  double firstFrameMs = -1;
+  size_t rowsAtFirstFrame = 0;
+};
+
+// The screen shown on a profile of `count` items. `started` runs once the
+// tree is listed.
+Start startShown(int count, const std::function<void()>& started) {
+  Start start;
+  const double cpu = threadCpuMs();
   workspace::WorkspaceState::Options options;
   options.skipSplash = true;
   workspace::WorkspaceWindow screen(options);
+  FirstFrame frame(screen.screen()->tree());
   screen.resize(1200, 800);
   screen.show();
-  bool listed = waitUntil([&] {
+  start.listed = waitUntil([&] {
     // The top level row, the stored items and the seven built-in entries.
     return !screen.loading() && screen.screen()->tree()->shownRows().size() == size_t(count) + 8;
   });
-  if (listed) started();
-  return listed;
+  start.mainCpuMs = threadCpuMs() - cpu;
+  // A first frame that comes only after the listing is still timed.
+  waitUntil([&] { return frame.ms >= 0; }, 5000);
+  start.firstFrameMs = frame.ms;
+  start.rowsAtFirstFrame = frame.rows;
+  if (start.listed) started();
+  return start;
 }
 
 void StartWithStoredItems(benchmark::State& state) {
@@ -87,9 +142,9 @@ void StartWithStoredItems(benchmark::State& state) {
     QTemporaryDir profile;
     qputenv("XDG_DATA_HOME", profile.path().toUtf8());
     fill(profile.path(), count);
-    warmed = startShown(count, [] {});
+    warmed = startShown(count, [] {}).listed;
   }
-  double grown = 0;
+  double grown = 0, mainCpu = 0, firstFrame = 0, rowsAtFirstFrame = 0;
   for (auto _ : state) {
     state.PauseTiming();
     QTemporaryDir profile;
@@ -99,17 +154,24 @@ void StartWithStoredItems(benchmark::State& state) {
     const long idle_threads = bench_support::threads();
     const long before = bench_support::resident_kib();
     state.ResumeTiming();
-    bool listed = startShown(count, [&] {
+    Start start = startShown(count, [&] {
       state.PauseTiming();
       grown += double(bench_support::resident_kib() - before) / count;
       state.ResumeTiming();
     });
-    if (!listed) state.SkipWithError("the tree was not listed");
+    if (!start.listed) state.SkipWithError("the tree was not listed");
     state.PauseTiming();
+    mainCpu += start.mainCpuMs;
+    firstFrame += start.firstFrameMs;
+    rowsAtFirstFrame += double(start.rowsAtFirstFrame);
     bench_support::wait_for_threads(idle_threads);
     state.ResumeTiming();
   }
   state.counters["KiB_per_stored_item"] = benchmark::Counter(grown, benchmark::Counter::kAvgIterations);
+  state.counters["main_thread_cpu_ms"] = benchmark::Counter(mainCpu, benchmark::Counter::kAvgIterations);
+  state.counters["main_thread_cpu_target_ms"] = 250;
+  state.counters["first_frame_ms"] = benchmark::Counter(firstFrame, benchmark::Counter::kAvgIterations);
+  state.counters["rows_at_first_frame"] = benchmark::Counter(rowsAtFirstFrame, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(StartWithStoredItems)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -156,6 +218,7 @@ void SplashFramePaint(benchmark::State& state) {
     QPainter painter(&canvas);
     pieces.paint(painter, QSizeF(canvas.size()), 0.45);
   }
+  state.counters["target_ms"] = 8.3;
 }
 BENCHMARK(SplashFramePaint)->Unit(benchmark::kMillisecond);
 

@@ -102,6 +102,7 @@ void BM_FirstSyncOf1000Items(benchmark::State& state) {
     device.reset();
     state.ResumeTiming();
   }
+  state.counters["target_ms"] = 2000;
 }
 
 void BM_IdlePassOver1000Items(benchmark::State& state) {

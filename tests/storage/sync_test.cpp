@@ -469,4 +469,68 @@ TEST(SyncedWorkspaceTest, AFailedCheckpointWriteLosesNoAgreement) {
   for (size_t i = uploaded; i < log.size(); ++i) EXPECT_EQ(log[i]["method"], "GET") << log[i]["target"];
 }
 
+// A server item store whose server starts refusing every request (503)
+// just before the write of the `from`th item goes out.
+class FailingFrom : public KelvantoStore {
+ public:
+  FailingFrom(KelvantoClient& client, const ServerProcess& server, int from)
+      : KelvantoStore(client), server_(server), from_(from) {}
+
+  platform::Task<std::string> writeCached(const std::string& id, const std::string& source,
+                                          const std::optional<std::string>& expected) override {
+    if (++writes_ == from_) server_.setFault(503);
+    return KelvantoStore::writeCached(id, source, expected);
+  }
+
+ private:
+  const ServerProcess& server_;
+  int from_;
+  int writes_ = 0;
+};
+
+// The items of a pass overlap in lanes: a failure that ends the pass stops
+// every lane after the item it holds, and loses no item: each is agreed or
+// pending, and the next pass uploads the rest, each once.
+TEST(SyncedWorkspaceTest, APassEndedMidwayLosesNothingAndResumes) {
+  ServerProcess server;
+  Device device;
+  std::set<std::string> ids;
+  for (int i = 0; i < 40; ++i) {
+    const std::string id = "item-" + std::to_string(100 + i);
+    (void)await(device.workspace->write(id, "text of " + id, std::nullopt));
+    ids.insert(id);
+  }
+  auto client = signIn(server, "ada@example.com", true);
+  device.workspace->serverFactory = [&server](KelvantoClient& own) {
+    return std::make_shared<FailingFrom>(own, server, 10);
+  };
+  const size_t before = server.log().size();
+  device.connect(client);
+  device.sync();
+  std::vector<Json> log = server.log();
+  size_t firstRefusal = before;
+  while (firstRefusal < log.size() && log[firstRefusal]["status"] != 503) ++firstRefusal;
+  ASSERT_LT(firstRefusal, log.size());
+  EXPECT_LE(log.size() - firstRefusal, size_t(storage::kPassLanes)) << "the lanes take no new item";
+  size_t agreed = 0;
+  for (const std::string& id : ids) {
+    const std::string status = device.workspace->status(id);
+    if (status == "Saved to Kelvanto") ++agreed;
+    else EXPECT_TRUE(device.workspace->pending().count(id)) << id << ": " << status;
+  }
+  EXPECT_GT(agreed, 0u);
+  EXPECT_LT(agreed, ids.size());
+
+  server.setFault(0);
+  device.sync();
+  EXPECT_TRUE(device.workspace->pending().empty());
+  for (const Json& entry : server.log()) EXPECT_NE(entry["status"], 409) << entry["target"] << ": an item written twice";
+  const std::vector<std::string> listed = await(device.workspace->server()->list());
+  EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), ids);
+  for (const std::string& id : ids) {
+    EXPECT_EQ(device.workspace->status(id), "Saved to Kelvanto") << id;
+    EXPECT_EQ(await(device.workspace->server()->read(id))->source, "text of " + id);
+  }
+}
+
 }  // namespace
