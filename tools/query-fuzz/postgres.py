@@ -11,7 +11,8 @@ tools/sql-differential/generate.py), the bridge on a free loopback port.
 Both sides are reached by psycopg2 with every type read as its text, so
 rows compare as PostgreSQL prints them: as multisets, or as lists where
 the query's ORDER BY decides the order. A case's setup runs on both sides;
-a group stops at its first error on each side. A query refused by one side
+a group stops at its first error. A setup statement refused by one side
+only is counted by SQLSTATE and its case's queries are not compared. A query refused by one side
 only is counted by SQLSTATE (the status table of the summary); rows that
 differ are a finding, printed as a script with both answers. The exit
 status is 1 when there is a finding.
@@ -141,13 +142,15 @@ def main():
     bridge = subprocess.Popen([bridge_bin, "--port", str(port)], stdout=subprocess.PIPE, text=True)
     bridge.stdout.readline()
     start = time.time()
-    counts = {"cases": 0, "queries": 0, "compared": 0, "findings": 0}
+    counts = {"cases": 0, "diverged": 0, "queries": 0, "compared": 0, "findings": 0}
     status = {}
     try:
         with generate.Server() as pg:
             ref = connect(host=pg.dir, user="postgres", dbname="postgres")
             eng = connect(host="127.0.0.1", port=port, user="postgres", dbname="postgres")
+            # Both sides refuse a case's CREATE ROLE alike.
             run(ref, "CREATE ROLE fuzz_user")
+            run(eng, "CREATE ROLE fuzz_user")
             for groups, queries in cases(fuzz, args.seed, args.cases, args.known_faults):
                 if args.seconds is not None and time.time() - start > args.seconds:
                     break
@@ -155,11 +158,27 @@ def main():
                 for sql in RESET:
                     run(ref, sql)
                     run(eng, sql)
+                # A setup statement refused by one side only leaves the sides
+                # with different rows: the case's queries are not compared.
+                diverged = False
                 for g in groups:
-                    for conn in (ref, eng):
-                        for sql in g:
-                            if run(conn, sql)[0] is not None:
-                                break
+                    for sql in g:
+                        a, b = run(ref, sql), run(eng, sql)
+                        if (a[0] is None) != (b[0] is None):
+                            diverged = True
+                            key = ("setup: engine refuses " + b[0] + " " + b[1][:60]) if a[0] is None else \
+                                  ("setup: PostgreSQL refuses " + a[0] + " " + a[1][:60])
+                            status[key] = status.get(key, 0) + 1
+                            if args.show_status > 0:
+                                args.show_status -= 1
+                                print("-- status: " + key + "\n" + sql + ";", flush=True)
+                        if a[0] is not None or b[0] is not None:
+                            break
+                    if diverged:
+                        break
+                if diverged:
+                    counts["diverged"] += 1
+                    continue
                 for ordered, sql in queries:
                     counts["queries"] += 1
                     a, b = run(ref, sql), run(eng, sql)
@@ -180,7 +199,8 @@ def main():
     finally:
         bridge.terminate()
         bridge.wait()
-    print("-- postgres: %(cases)d cases, %(queries)d queries, %(compared)d compared, %(findings)d findings" % counts,
+    print("-- postgres: %(cases)d cases (%(diverged)d with setups that diverged), %(queries)d queries, "
+          "%(compared)d compared, %(findings)d findings" % counts,
           "%.1f s" % (time.time() - start))
     for key, n in sorted(status.items(), key=lambda kv: -kv[1])[:40]:
         print("--   %6d %s" % (n, key))
