@@ -617,8 +617,12 @@ class Generator {
         return (chance(50) ? "char_length(" : "octet_length(") + a + ")";
       }
       case 2: {
+        // sign of an integer is numeric here and double precision in
+        // PostgreSQL (the engine's rule): the argument is made numeric.
         std::string a = expression(kNumber, scope, depth - 1, hint);
-        return "sign(" + a + ")";
+        if (!is_integer(typed_as_)) return "sign(" + a + ")";
+        typed_as_ = kNum;
+        return "sign(CAST(" + a + " AS numeric))";
       }
       case 3: {
         std::string a = expression(kNumber, scope, depth - 1, hint);
