@@ -84,6 +84,7 @@ bool substitute(Value& root, const std::vector<Value>& arguments) {
     budget.spend();
     if (!at->is_list() || at->items().empty()) continue;
     if (tag_is(*at, bound::sublink::kTag)) return false;
+    if (tag_is(*at, bound::quant::kTag) && text_of(bound::quant::source_kind(*at)) == "sub") return false;
     if (tag_is(*at, bound::param::kTag)) {
       int64_t k = int_of(bound::param::index(*at));
       if (k < 0 || k >= int64_t(arguments.size())) return false;

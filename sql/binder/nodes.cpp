@@ -181,6 +181,18 @@ bool f_ex_has_srf(const Value& node) {
   return false;
 }
 
+namespace {
+
+// An ANY/ALL over a subquery (x op ANY (SELECT ...)): its source is a query
+// one level below, as a sublink's is.
+bool quant_subquery(std::string_view tag, const rt::ValueList& items) {
+  if (tag != bound::quant::kTag || items.size() != bound::quant::kSize) return false;
+  const Value& kind = items[bound::quant::kSourceKind];
+  return kind.is_text() && kind.text_view() == "sub";
+}
+
+}  // namespace
+
 bool f_ex_walk_levels(const Value& root, bool root_is_query,
                       const std::function<bool(const Value& node, int64_t depth)>& visit) {
   namespace qr = bound::query_record;
@@ -254,9 +266,7 @@ bool f_ex_walk_levels(const Value& root, bool root_is_query,
         stack.push_back({&items[bound::sublink::kQuery], true, depth + 1});
         continue;
       }
-      // ANY/ALL over a subquery: that query is one level further in.
-      if (tag == bound::quant::kTag && items.size() == bound::quant::kSize && items[bound::quant::kSourceKind].is_text() &&
-          items[bound::quant::kSourceKind].text_view() == "sub") {
+      if (quant_subquery(tag, items)) {
         push_all(items, bound::quant::kSource, kNone);
         stack.push_back({&items[bound::quant::kSource], true, depth + 1});
         continue;
@@ -361,6 +371,11 @@ OuterReads outer_reads(const Value& query, bool first) {
       if (tag == bound::sublink::kTag && items.size() > bound::sublink::kQuery) {
         push_all(items, bound::sublink::kQuery, kNone);
         stack.push_back({&items[bound::sublink::kQuery], true});
+        continue;
+      }
+      if (quant_subquery(tag, items)) {
+        push_all(items, bound::quant::kSource, kNone);
+        stack.push_back({&items[bound::quant::kSource], true});
         continue;
       }
       if (tag == bound::from_join::kTag && items.size() == bound::from_join::kSize) {

@@ -275,6 +275,7 @@ bool f_ex_immutable(const Value& ctx, const Value& root) {
         tag == bound::usercast::kTag) {
       return false;
     }
+    if (tag == bound::quant::kTag && text_of(bound::quant::source_kind(v)) == "sub") return false;
     if (tag == bound::func::kTag) {
       if (f_ex_volatile_key(text_of(bound::func::name(v))) || type_of(v) == oid::kTimestamptz) return false;
       for (const Value& a : record_items(bound::func::arguments(v))) {

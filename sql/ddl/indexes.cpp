@@ -12,6 +12,7 @@
 
 #include "sql/binder/binder.h"
 #include "sql/ddl/ddl.h"
+#include "sql/executor/executor.h"
 #include "sql/expressions/expressions.h"
 #include "sql/parser/parser.h"
 #include "sql/storage/storage.h"
@@ -416,6 +417,10 @@ Value f_dm_create_index(const Value& ctx, const Value& tree) {
     } else {
       Value node = f_ex_bind(ctx, scope, ie::expression(item));
       if (node.is_null()) return Value();
+      if (f_ex_holds_subquery(node)) {
+        f_ex_fail(ctx, T("0A000"), T("cannot use subquery in index expression"), position);
+        return Value();
+      }
       if (!f_ex_immutable(ctx, node)) {
         f_ex_fail(ctx, T("42P17"), T("functions in index expression must be marked IMMUTABLE"), position);
         return Value();

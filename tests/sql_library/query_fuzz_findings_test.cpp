@@ -44,4 +44,34 @@ TEST(QueryFuzzFindings, IndexesLeaveOutRowsOfFailedInserts) {
   });
 }
 
+// x op ANY/ALL (SELECT ...) holds a query one level down, as EXISTS and IN
+// do: a LATERAL side reading the left row only inside one runs per left
+// row, an SQL function whose body holds one is not inlined, and an index
+// expression refuses it.
+TEST(QueryFuzzFindings, AnyAllSubqueriesAreQueriesOfTheirOwnLevel) {
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      {"CREATE TABLE a (x integer, k text)", "[] CREATE TABLE"},
+      {"CREATE TABLE b (k text)", "[] CREATE TABLE"},
+      {"CREATE TABLE c (s smallint)", "[] CREATE TABLE"},
+      {"INSERT INTO a VALUES (1, 'p'), (5, 'q')", "[] INSERT 0 2"},
+      {"INSERT INTO b VALUES ('p'), ('q')", "[] INSERT 0 2"},
+      {"INSERT INTO c VALUES (6), (NULL)", "[] INSERT 0 2"},
+      {"SELECT a.x, l.k FROM a JOIN LATERAL (SELECT b.k FROM b WHERE -1 < ANY (SELECT c.s FROM c WHERE a.x > 2)) "
+       "AS l ON a.k = l.k",
+       "[[5,q]] SELECT 1"},
+      {"SELECT a.x, l.k FROM a JOIN LATERAL (SELECT b.k FROM b WHERE 6 <> ALL (SELECT c.s FROM c WHERE a.x > 2)) "
+       "AS l ON a.k = l.k",
+       "[[1,p]] SELECT 1"},
+      {"SELECT a.x, l.k FROM a JOIN LATERAL (SELECT b.k FROM b WHERE 6 = ANY (SELECT c.s FROM c WHERE a.x > 2)) "
+       "AS l ON a.k || '' = l.k ORDER BY 1",
+       "[[5,q]] SELECT 1"},
+      {"CREATE FUNCTION f(integer) RETURNS boolean LANGUAGE sql AS 'SELECT 2 < ANY (SELECT $1)'",
+       "[] CREATE FUNCTION"},
+      {"SELECT x, f(x) FROM a ORDER BY x", "[[1,f],[5,t]] SELECT 2"},
+      {"CREATE INDEX ON a ((1 < ANY (SELECT 1)))", "0A000 cannot use subquery in index expression"},
+      {"CREATE INDEX ON a ((x IN (SELECT 1)))", "0A000 cannot use subquery in index expression"},
+  });
+}
+
 }  // namespace

@@ -617,8 +617,12 @@ class Generator {
         return (chance(50) ? "char_length(" : "octet_length(") + a + ")";
       }
       case 2: {
+        // sign of an integer is numeric here and double precision in
+        // PostgreSQL (the engine's rule): the argument is made numeric.
         std::string a = expression(kNumber, scope, depth - 1, hint);
-        return "sign(" + a + ")";
+        if (!is_integer(typed_as_)) return "sign(" + a + ")";
+        typed_as_ = kNum;
+        return "sign(CAST(" + a + " AS numeric))";
       }
       case 3: {
         std::string a = expression(kNumber, scope, depth - 1, hint);
@@ -1004,6 +1008,21 @@ class Generator {
     return "";
   }
 
+  // USING over a column name both sides have in one family; empty when the
+  // left side is a join (a shared name would be ambiguous there) or no name
+  // fits. The dialect has no NATURAL join.
+  std::string using_condition(const From& left, const Scope& right) {
+    if (left.items != 1) return "";
+    auto bare = [](const std::string& ref) { return ref.substr(ref.find('.') + 1); };
+    std::vector<std::string> fit;
+    for (const Ref& l : left.scope) {
+      for (const Ref& r : right) {
+        if (bare(l.text) == bare(r.text) && family(l.ty) == family(r.ty)) fit.push_back(bare(l.text));
+      }
+    }
+    return fit.empty() ? "" : " USING (" + pick(fit) + ")";
+  }
+
   From from_clause() {
     From f = source(Scope(), false);
     int joins = below(3);
@@ -1017,10 +1036,12 @@ class Generator {
       static const char* const kinds[] = {" JOIN ", " LEFT JOIN ", " CROSS JOIN ", " RIGHT JOIN ", " FULL JOIN ",
                                           ", "};
       std::string on;
-      if (kind == 0 || kind == 1 || kind == 3) {
+      if (!lateral && kind != 2 && kind != 5 && chance(15)) on = using_condition(f, right.scope);
+      bool named = !on.empty();
+      if (!named && (kind == 0 || kind == 1 || kind == 3)) {
         on = " ON " + (chance(40) ? equi_condition(f.scope, right.scope) : predicate(both, 2));
         if (on == " ON ") on = " ON " + predicate(both, 1);
-      } else if (kind == 4) {
+      } else if (!named && kind == 4) {
         std::string eq = equi_condition(f.scope, right.scope);
         if (eq.empty()) {
           kind = 2;

@@ -9,18 +9,21 @@ tools/pg-bridge/velmar-pg-bridge. Run as root: a throwaway PostgreSQL 15
 runs as the user "postgres" in a temporary folder (the server of
 tools/sql-differential/generate.py), the bridge on a free loopback port.
 Both sides are reached by psycopg2 with every type read as its text, so
-rows compare as PostgreSQL prints them: as multisets, or as lists where
-the query's ORDER BY decides the order. A case's setup runs on both sides;
-a group stops at its first error on each side. A query refused by one side
-only is counted by SQLSTATE (the status table of the summary); rows that
-differ are a finding, printed as a script with both answers. The exit
-status is 1 when there is a finding.
+rows compare as PostgreSQL prints them (floats by the bits their text
+reads as, numbers without their scale's trailing zeros): as multisets, or
+as lists where the query's ORDER BY decides the order. A case's setup runs
+on both sides; a group stops at its first error. A setup statement refused
+by one side only is counted by SQLSTATE and its case's queries are not
+compared. A query refused by one side only is counted by SQLSTATE (the
+status table of the summary); rows that differ are a finding, printed as
+a script with both answers. The exit status is 1 when there is a finding.
 """
 import argparse
 import os
 import re
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import time
@@ -42,22 +45,32 @@ def connect(**kw):
 
 
 def run(conn, sql):
-    """(None, rows) or (sqlstate, message)."""
+    """(None, rows, column type OIDs) or (sqlstate, message)."""
     try:
         with conn.cursor() as cur:
             cur.execute(sql)
             rows = cur.fetchall() if cur.description else []
-            return None, [tuple(r) for r in rows]
+            return None, [tuple(r) for r in rows], [d.type_code for d in cur.description or []]
     except psycopg2.Error as e:
         return e.pgcode or "?????", (e.pgerror or str(e)).strip().splitlines()[0]
 
 
 NUMBER = re.compile(r"-?[0-9]+(\.[0-9]*)?")
+FLOAT4, FLOAT8 = 700, 701
 
 
-def canonical(value):
+def canonical(value, type_oid=None):
     """A number's text without its scale's trailing zeros, zero unsigned:
-    GROUP BY, DISTINCT and set operations keep any of equal numbers."""
+    GROUP BY, DISTINCT and set operations keep any of equal numbers. A
+    float is its bits: where the shortest text that reads back lies on the
+    edge of those that do, the engine prints it and PostgreSQL one digit
+    more (the engine's rule), the same float."""
+    if value is not None and type_oid in (FLOAT4, FLOAT8):
+        try:
+            bits = struct.pack("<f" if type_oid == FLOAT4 else "<d", float(value))
+        except (ValueError, OverflowError):
+            return value
+        return "0" if bits.strip(b"\x00") in (b"", b"\x80") else bits.hex()
     if value is None or not NUMBER.fullmatch(value):
         return value
     if "." in value:
@@ -65,13 +78,14 @@ def canonical(value):
     return "0" if value == "-0" else value
 
 
-def same_rows(want, got, ordered):
+def same_rows(want, got, ordered, types=()):
     if not ordered:
         want, got = sorted(want, key=repr), sorted(got, key=repr)
     if want == got:
         return True
-    want = [tuple(canonical(v) for v in r) for r in want]
-    got = [tuple(canonical(v) for v in r) for r in got]
+    types = list(types) + [None] * max((len(r) for r in want + got), default=0)
+    want = [tuple(canonical(v, t) for v, t in zip(r, types)) for r in want]
+    got = [tuple(canonical(v, t) for v, t in zip(r, types)) for r in got]
     if not ordered:
         want, got = sorted(want, key=repr), sorted(got, key=repr)
     return want == got
@@ -141,13 +155,15 @@ def main():
     bridge = subprocess.Popen([bridge_bin, "--port", str(port)], stdout=subprocess.PIPE, text=True)
     bridge.stdout.readline()
     start = time.time()
-    counts = {"cases": 0, "queries": 0, "compared": 0, "findings": 0}
+    counts = {"cases": 0, "diverged": 0, "queries": 0, "compared": 0, "findings": 0}
     status = {}
     try:
         with generate.Server() as pg:
             ref = connect(host=pg.dir, user="postgres", dbname="postgres")
             eng = connect(host="127.0.0.1", port=port, user="postgres", dbname="postgres")
+            # Both sides refuse a case's CREATE ROLE alike.
             run(ref, "CREATE ROLE fuzz_user")
+            run(eng, "CREATE ROLE fuzz_user")
             for groups, queries in cases(fuzz, args.seed, args.cases, args.known_faults):
                 if args.seconds is not None and time.time() - start > args.seconds:
                     break
@@ -155,11 +171,27 @@ def main():
                 for sql in RESET:
                     run(ref, sql)
                     run(eng, sql)
+                # A setup statement refused by one side only leaves the sides
+                # with different rows: the case's queries are not compared.
+                diverged = False
                 for g in groups:
-                    for conn in (ref, eng):
-                        for sql in g:
-                            if run(conn, sql)[0] is not None:
-                                break
+                    for sql in g:
+                        a, b = run(ref, sql), run(eng, sql)
+                        if (a[0] is None) != (b[0] is None):
+                            diverged = True
+                            key = ("setup: engine refuses " + b[0] + " " + b[1][:60]) if a[0] is None else \
+                                  ("setup: PostgreSQL refuses " + a[0] + " " + a[1][:60])
+                            status[key] = status.get(key, 0) + 1
+                            if args.show_status > 0:
+                                args.show_status -= 1
+                                print("-- status: " + key + "\n" + sql + ";", flush=True)
+                        if a[0] is not None or b[0] is not None:
+                            break
+                    if diverged:
+                        break
+                if diverged:
+                    counts["diverged"] += 1
+                    continue
                 for ordered, sql in queries:
                     counts["queries"] += 1
                     a, b = run(ref, sql), run(eng, sql)
@@ -174,13 +206,14 @@ def main():
                         continue
                     counts["compared"] += 1
                     want, got = a[1], b[1]
-                    if not same_rows(want, got, ordered):
+                    if not same_rows(want, got, ordered, a[2]):
                         counts["findings"] += 1
                         finding(groups, sql, ordered, want, got)
     finally:
         bridge.terminate()
         bridge.wait()
-    print("-- postgres: %(cases)d cases, %(queries)d queries, %(compared)d compared, %(findings)d findings" % counts,
+    print("-- postgres: %(cases)d cases (%(diverged)d with setups that diverged), %(queries)d queries, "
+          "%(compared)d compared, %(findings)d findings" % counts,
           "%.1f s" % (time.time() - start))
     for key, n in sorted(status.items(), key=lambda kv: -kv[1])[:40]:
         print("--   %6d %s" % (n, key))
