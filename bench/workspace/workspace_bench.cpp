@@ -9,6 +9,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
+#include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 
 #include <chrono>
@@ -18,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/document/sales_book.h"
 #include "bench/support/resident.h"
+#include "platform/keyed.h"
 #include "storage/storage.h"
 #include "tests/support/documents.h"
 #include "value/runtime.h"
@@ -102,6 +105,49 @@ void BM_CellEdit(benchmark::State& bench) {
   editor->close();
 }
 BENCHMARK(BM_CellEdit)->Unit(benchmark::kMillisecond);
+
+// The same through the worker on the sheet of bench/document/sheet_bench.cpp,
+// whose column-total formula every price edit recalculates (target 4 ms).
+void BM_CellEditWithColumnTotal(benchmark::State& bench) {
+  std::string failure;
+  Value root = sales_book::book();
+  auto editor = openEditor(d::itemSource({{"book", rt::node::map_get(root, "book")}}), failure);
+  if (!editor) return bench.SkipWithError(failure.c_str());
+  int edit = 0;
+  for (auto _ : bench) {
+    auto r = await(editor->command("cell", sales_book::price_edit(edit++)));
+    if (!r.ok()) return bench.SkipWithError(r.failure().displayText().c_str());
+  }
+  bench.counters["target_ms"] = 4;
+  editor->close();
+}
+BENCHMARK(BM_CellEditWithColumnTotal)->Unit(benchmark::kMillisecond);
+
+// The autosave of "grid-demo" (10,000 rows) after one cell edit, on the
+// worker as the save runs there: the item's source made and the save
+// recorded ("save-begin", "save-end"). The target is proportional to what
+// the edit changed.
+void BM_GridAutosaveAfterOneEdit(benchmark::State& bench) {
+  QFile file(QStringLiteral(VELMAR_GRID_DEMO));
+  if (!file.open(QIODevice::ReadOnly)) return bench.SkipWithError("grid-demo.tvrl is missing");
+  QByteArray bytes = file.readAll();
+  workspace::EditorService service;
+  service.call("open", Value::list({T(std::string(bytes.constData(), static_cast<size_t>(bytes.size()))), Value()}));
+  int round = 0;
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    service.call("command", Value::list({T("cell"), Value::list({T("inventory"), T("stock"), T("columns"), T("A"),
+                                                                T(std::to_string((round * 7919) % 10000)),
+                                                                T(round % 2 ? "a" : "b")})}));
+    ++round;
+    bench.ResumeTiming();
+    Value begun = service.call("save-begin", Value::list());
+    benchmark::DoNotOptimize(begun);
+    Value token = platform::keyed::get(begun, "token");
+    service.call("save-end", Value::list({token, T("r" + std::to_string(round)), Value::boolean(true)}));
+  }
+}
+BENCHMARK(BM_GridAutosaveAfterOneEdit)->Unit(benchmark::kMillisecond);
 
 // Every item a small report of its own, written to a local store in a
 // temporary directory; each is read back and opened in a worker of its own.
