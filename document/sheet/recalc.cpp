@@ -607,7 +607,7 @@ Calculation calculate(const Value& raw_subject, const CalcOptions& options) {
       computed = std::make_shared<const std::vector<SValue>>(std::move(out));
       if (memo) memo->results.emplace(key, CalcMemo::Result{n.formula, inputs, computed, memo->generation});
     }
-    if (latest) *latest = CalcMemo::Latest{std::move(shape), std::move(inputs), computed, memo->generation};
+    if (latest) *latest = CalcMemo::Latest{n.formula, std::move(shape), std::move(inputs), computed, memo->generation};
     if (options.stale_diagnostics) {
       int64_t stale = stale_rows(*computed, *n.stored, memo, computed, n.stored);
       Value label = stale > 0 ? node_label(n) : Value();

@@ -97,6 +97,7 @@ struct CalcMemo {
   };
   std::unordered_map<const void*, Delta> deltas;  // by values
   struct Latest {
+    rt::Value formula;                 // held: the shape names it by address
     std::string shape;                 // the result key without its value lists
     std::vector<StoredValues> inputs;  // per reference of the program, in its order
     StoredValues values;
