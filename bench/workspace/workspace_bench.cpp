@@ -21,6 +21,7 @@
 
 #include "bench/document/sales_book.h"
 #include "bench/support/resident.h"
+#include "editors/database/database_model.h"
 #include "platform/keyed.h"
 #include "storage/storage.h"
 #include "tests/support/documents.h"
@@ -148,6 +149,27 @@ void BM_GridAutosaveAfterOneEdit(benchmark::State& bench) {
   }
 }
 BENCHMARK(BM_GridAutosaveAfterOneEdit)->Unit(benchmark::kMillisecond);
+
+// A database checkpoint's new item source over an item whose image is
+// 4 MB of base64, as saveCheckpoint makes it: /1 from one parse of the
+// stored source (the target), /0 with the image read from a parse of its
+// own first, as it was made before; "parses" is how many each takes.
+void BM_CheckpointSource(benchmark::State& bench) {
+  std::string image(4 << 20, 'A'), next(4 << 20, 'B');
+  const std::string source = editors::DatabaseModel::itemSource(std::nullopt, "item-1", "Records", image);
+  const bool once = bench.range(0) != 0;
+  for (auto _ : bench) {
+    std::optional<std::string> made;
+    if (once) {
+      made = editors::DatabaseModel::checkpointSource(source, "item-1", "Records", next);
+    } else if (editors::DatabaseModel::readItem(source).image != next) {
+      made = editors::DatabaseModel::itemSource(source, "item-1", "Records", next);
+    }
+    benchmark::DoNotOptimize(made);
+  }
+  bench.counters["parses"] = once ? 1 : 2;
+}
+BENCHMARK(BM_CheckpointSource)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Every item a small report of its own, written to a local store in a
 // temporary directory; each is read back and opened in a worker of its own.
