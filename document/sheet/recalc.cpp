@@ -36,13 +36,14 @@ Value key_text(const Value& pair) { return rt::r_text(rt::r_get(node::pair_key(p
 
 std::string int_key(const Value& n) { return n.is_native() ? std::to_string(n.as_native()) : rt::integer_text(n); }
 
-// A sequence read over the latest version of its column: the values of the
-// items it shares, position by position, with that version are taken over,
-// and only the other items are read, as read_vector would read them.
 // At most this many rows (or one) of a list of n differ in a delta: past
 // that, an evaluation of the changed rows alone saves little.
 bool few_rows(size_t changed, size_t n) { return changed <= std::max<size_t>(1, n / 4); }
 
+// A sequence read over the latest version of its column: the values of the
+// items it shares, position by position, with that version are taken over,
+// and only the other items are read, as read_vector would read them; with
+// few of them changed, the memo keeps the delta.
 CalcMemo::Column read_over(const Value& values, const CalcMemo::Column& before, CalcMemo& memo) {
   const rt::ValueList& items = node::seq_items(values);
   const rt::ValueList& old_items = node::seq_items(before.node);
