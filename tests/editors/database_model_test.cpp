@@ -63,7 +63,9 @@ TEST(DatabaseModel, CheckpointSourcesAreTheItemSources) {
   for (const Case& c : cases) {
     std::optional<std::string> made = DatabaseModel::checkpointSource(c.source, "item-1", c.title, c.image);
     ASSERT_EQ(made.has_value(), c.written) << c.image;
-    if (made) EXPECT_EQ(*made, DatabaseModel::itemSource(c.source, "item-1", c.title, c.image)) << c.image;
+    if (made) {
+      EXPECT_EQ(*made, DatabaseModel::itemSource(c.source, "item-1", c.title, c.image)) << c.image;
+    }
   }
   const std::string notAnItem = "%tavrel 0 velmar/workspace/v0\nnotes \"kept\"\ndatabase { extra 1 }\n";
   EXPECT_EQ(failure([&] { DatabaseModel::checkpointSource(notAnItem, "item-1", "Records", "AAEC"); }),
