@@ -179,7 +179,68 @@ Decimal multiply(const Decimal& a, const Decimal& b) {
   return Decimal{rt::r_mul(a.unscaled, b.unscaled), checked_add(a.scale, b.scale)};
 }
 
+namespace {
+
+// divide() on machine integers (64 bits where the scaled operands fit,
+// else 128), when both operands are native, both powers of ten fit 64 bits
+// and the quotient is native again: the rounding of round_quotient,
+// without a runtime integer for each step.
+template <class Magnitude>
+bool quotient(Magnitude n, Magnitude d, bool negative, Rounding mode, Value& out) {
+  Magnitude q = n / d, r = n % d;
+  if (mode != Rounding::Down && r != 0) {
+    Magnitude twice = r + r;  // r < d < 2^126, no overflow
+    if (twice > d || (twice == d && (mode == Rounding::HalfUp || (q & 1) != 0))) ++q;
+  }
+  if (q > static_cast<Magnitude>(rt::kSafeMax)) return false;
+  int64_t v = static_cast<int64_t>(q);
+  out = Value::native(negative ? -v : v);
+  return true;
+}
+
+bool divide_native(const Decimal& a, const Decimal& b, int64_t scale, Rounding mode, Value& out) {
+  static constexpr int64_t kPowers[] = {1,
+                                        10,
+                                        100,
+                                        1000,
+                                        10000,
+                                        100000,
+                                        1000000,
+                                        10000000,
+                                        100000000,
+                                        1000000000,
+                                        10000000000,
+                                        100000000000,
+                                        1000000000000,
+                                        10000000000000,
+                                        100000000000000,
+                                        1000000000000000,
+                                        10000000000000000,
+                                        100000000000000000,
+                                        1000000000000000000};
+  constexpr int64_t kLargest = 18;
+  if (!a.unscaled.is_native() || !b.unscaled.is_native() || mode == Rounding::Unknown) return false;
+  auto small = [](int64_t k) { return k >= -kLargest && k <= kLargest; };
+  if (!small(a.scale) || !small(b.scale) || !small(scale)) return false;
+  int64_t up = b.scale + scale, down = a.scale;
+  if (up > kLargest) return false;
+  int64_t x = a.unscaled.as_native(), y = b.unscaled.as_native();  // within +-(2^53 - 1)
+  if (y == 0) return false;
+  bool negative = (x < 0) != (y < 0);
+  uint64_t mx = static_cast<uint64_t>(x < 0 ? -x : x), my = static_cast<uint64_t>(y < 0 ? -y : y);
+  uint64_t pu = static_cast<uint64_t>(kPowers[up < 0 ? 0 : up]), pd = static_cast<uint64_t>(kPowers[down < 0 ? 0 : down]);
+  uint64_t n, d;
+  if (!__builtin_mul_overflow(mx, pu, &n) && !__builtin_mul_overflow(my, pd, &d)) {
+    return quotient<uint64_t>(n, d, negative, mode, out);
+  }
+  using Wide = unsigned __int128;
+  return quotient<Wide>(static_cast<Wide>(mx) * pu, static_cast<Wide>(my) * pd, negative, mode, out);
+}
+
+}  // namespace
+
 Decimal divide(const Decimal& a, const Decimal& b, int64_t scale, Rounding mode) {
+  if (Value q; divide_native(a, b, scale, mode, q)) return Decimal{q, scale};
   Value n = rt::r_mul(a.unscaled, pow10(checked_add(b.scale, scale)));
   Value d = rt::r_mul(b.unscaled, pow10(a.scale));
   if (rt::is_negative(d)) {

@@ -9,6 +9,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
+#include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 
 #include <chrono>
@@ -18,7 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/document/sales_book.h"
 #include "bench/support/resident.h"
+#include "editors/database/database_model.h"
+#include "platform/keyed.h"
 #include "storage/storage.h"
 #include "tests/support/documents.h"
 #include "value/runtime.h"
@@ -102,6 +106,70 @@ void BM_CellEdit(benchmark::State& bench) {
   editor->close();
 }
 BENCHMARK(BM_CellEdit)->Unit(benchmark::kMillisecond);
+
+// The same through the worker on the sheet of bench/document/sheet_bench.cpp,
+// whose column-total formula every price edit recalculates (target 4 ms).
+void BM_CellEditWithColumnTotal(benchmark::State& bench) {
+  std::string failure;
+  Value root = sales_book::book();
+  auto editor = openEditor(d::itemSource({{"book", rt::node::map_get(root, "book")}}), failure);
+  if (!editor) return bench.SkipWithError(failure.c_str());
+  int edit = 0;
+  for (auto _ : bench) {
+    auto r = await(editor->command("cell", sales_book::price_edit(edit++)));
+    if (!r.ok()) return bench.SkipWithError(r.failure().displayText().c_str());
+  }
+  bench.counters["target_ms"] = 4;
+  editor->close();
+}
+BENCHMARK(BM_CellEditWithColumnTotal)->Unit(benchmark::kMillisecond);
+
+// The autosave of "grid-demo" (10,000 rows) after one cell edit, on the
+// worker as the save runs there: the item's source made and the save
+// recorded ("save-begin", "save-end"). The target is proportional to what
+// the edit changed.
+void BM_GridAutosaveAfterOneEdit(benchmark::State& bench) {
+  QFile file(QStringLiteral(VELMAR_GRID_DEMO));
+  if (!file.open(QIODevice::ReadOnly)) return bench.SkipWithError("grid-demo.tvrl is missing");
+  QByteArray bytes = file.readAll();
+  workspace::EditorService service;
+  service.call("open", Value::list({T(std::string(bytes.constData(), static_cast<size_t>(bytes.size()))), Value()}));
+  int round = 0;
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    service.call("command", Value::list({T("cell"), Value::list({T("inventory"), T("stock"), T("columns"), T("A"),
+                                                                T(std::to_string((round * 7919) % 10000)),
+                                                                T(round % 2 ? "a" : "b")})}));
+    ++round;
+    bench.ResumeTiming();
+    Value begun = service.call("save-begin", Value::list());
+    benchmark::DoNotOptimize(begun);
+    Value token = platform::keyed::get(begun, "token");
+    service.call("save-end", Value::list({token, T("r" + std::to_string(round)), Value::boolean(true)}));
+  }
+}
+BENCHMARK(BM_GridAutosaveAfterOneEdit)->Unit(benchmark::kMillisecond);
+
+// A database checkpoint's new item source over an item whose image is
+// 4 MB of base64, as saveCheckpoint makes it: /1 from one parse of the
+// stored source (the target), /0 with the image read from a parse of its
+// own first, as it was made before; "parses" is how many each takes.
+void BM_CheckpointSource(benchmark::State& bench) {
+  std::string image(4 << 20, 'A'), next(4 << 20, 'B');
+  const std::string source = editors::DatabaseModel::itemSource(std::nullopt, "item-1", "Records", image);
+  const bool once = bench.range(0) != 0;
+  for (auto _ : bench) {
+    std::optional<std::string> made;
+    if (once) {
+      made = editors::DatabaseModel::checkpointSource(source, "item-1", "Records", next);
+    } else if (editors::DatabaseModel::readItem(source).image != next) {
+      made = editors::DatabaseModel::itemSource(source, "item-1", "Records", next);
+    }
+    benchmark::DoNotOptimize(made);
+  }
+  bench.counters["parses"] = once ? 1 : 2;
+}
+BENCHMARK(BM_CheckpointSource)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Every item a small report of its own, written to a local store in a
 // temporary directory; each is read back and opened in a worker of its own.

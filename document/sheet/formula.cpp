@@ -512,6 +512,9 @@ bool values_equal(const SValue& a, const SValue& b, bool strict) {
   }
 }
 
+bool reads_own_row(const Expr& x) { return x.op == Op::Field; }
+bool reads_earlier_rows(const Expr& x) { return x.op == Op::Prior; }
+
 Program compile_formula(const Workbook& book, int32_t current, const Value& expression) {
   Program program;
   Compiler compiler{book, current, program};

@@ -78,6 +78,10 @@ struct Program {
 };
 
 Program compile_formula(const Workbook& book, int32_t current, const rt::Value& expression);
+// A "field": it reads its reference at the row being computed alone.
+bool reads_own_row(const Expr& x);
+// A "prior": it reads the rows computed before the current one.
+bool reads_earlier_rows(const Expr& x);
 SValue evaluate(Program& program, const Workbook& book, const Frame& frame);
 bool values_equal(const SValue& a, const SValue& b, bool strict);
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <queue>
 #include <unordered_set>
 
@@ -35,10 +36,15 @@ Value key_text(const Value& pair) { return rt::r_text(rt::r_get(node::pair_key(p
 
 std::string int_key(const Value& n) { return n.is_native() ? std::to_string(n.as_native()) : rt::integer_text(n); }
 
+// At most this many rows (or one) of a list of n differ in a delta: past
+// that, an evaluation of the changed rows alone saves little.
+bool few_rows(size_t changed, size_t n) { return changed <= std::max<size_t>(1, n / 4); }
+
 // A sequence read over the latest version of its column: the values of the
 // items it shares, position by position, with that version are taken over,
-// and only the other items are read, as read_vector would read them.
-CalcMemo::Column read_over(const Value& values, const CalcMemo::Column& before) {
+// and only the other items are read, as read_vector would read them; with
+// few of them changed, the memo keeps the delta.
+CalcMemo::Column read_over(const Value& values, const CalcMemo::Column& before, CalcMemo& memo) {
   const rt::ValueList& items = node::seq_items(values);
   const rt::ValueList& old_items = node::seq_items(before.node);
   const std::vector<SValue>& old = *before.values;
@@ -46,6 +52,7 @@ CalcMemo::Column read_over(const Value& values, const CalcMemo::Column& before) 
   std::vector<SValue> out;
   out.reserve(items.size());
   size_t shared = std::min(items.size(), old_items.size());
+  std::vector<uint32_t> changed;
   rt::Budget work = rt::Budget::unbounded();
   for (size_t i = 0; i < items.size(); ++i) {
     work.spend();
@@ -53,6 +60,7 @@ CalcMemo::Column read_over(const Value& values, const CalcMemo::Column& before) 
       out.push_back(old[i]);
       continue;
     }
+    changed.push_back(static_cast<uint32_t>(i));
     SValue v = read_value(items[i]);
     if (i < old.size()) --column.kinds[static_cast<size_t>(old[i].kind)];
     ++column.kinds[static_cast<size_t>(v.kind)];
@@ -60,6 +68,10 @@ CalcMemo::Column read_over(const Value& values, const CalcMemo::Column& before) 
   }
   for (size_t i = items.size(); i < old.size(); ++i) --column.kinds[static_cast<size_t>(old[i].kind)];
   column.values = std::make_shared<const std::vector<SValue>>(std::move(out));
+  if (items.size() == old.size() && few_rows(changed.size(), old.size())) {
+    memo.deltas[column.values.get()] =
+        CalcMemo::Delta{column.values, before.values, std::move(changed), memo.generation};
+  }
   return column;
 }
 
@@ -80,7 +92,7 @@ void column_values(const Value& values, const std::string& key, CalcMemo* memo, 
     CalcMemo::Column column;
     if (before != memo->vectors.end() && node::is(values, node::NodeKind::Seq) &&
         node::is(before->second.node, node::NodeKind::Seq)) {
-      column = read_over(values, before->second);
+      column = read_over(values, before->second, *memo);
     } else {
       column.node = values;
       column.values = std::make_shared<const std::vector<SValue>>(read_vector(values));
@@ -374,8 +386,10 @@ Workbook workbook_of(const std::vector<CalcNode>& nodes) {
 // the very value lists they show.
 void append_bytes(std::string& key, const void* p, size_t n) { key.append(static_cast<const char*>(p), n); }
 
+// Without `current`, the key leaves the value lists out: the shape of the
+// evaluation, which two results with a delta between their inputs share.
 std::string result_key(const Program& program, const CalcNode& n, int32_t index, const Frame& frame,
-                       const std::vector<StoredValues>& current) {
+                       const std::vector<StoredValues>* current) {
   std::string key;
   auto add = [&](const auto& v) { append_bytes(key, &v, sizeof v); };
   add(n.formula.object());
@@ -388,8 +402,8 @@ std::string result_key(const Program& program, const CalcNode& n, int32_t index,
     add(x.ref);
     add(x.ref2);
     add(x.own);
-    add(x.ref < 0 ? nullptr : current[static_cast<size_t>(x.ref)].get());
-    add(x.ref2 < 0 ? nullptr : current[static_cast<size_t>(x.ref2)].get());
+    add(x.ref < 0 || !current ? nullptr : (*current)[static_cast<size_t>(x.ref)].get());
+    add(x.ref2 < 0 || !current ? nullptr : (*current)[static_cast<size_t>(x.ref2)].get());
   }
   return key;
 }
@@ -407,6 +421,7 @@ std::vector<StoredValues> inputs_of(const Program& program, const std::vector<St
 // How many rows of computed results differ from the stored values.
 int64_t stale_rows(const std::vector<SValue>& computed, const std::vector<SValue>& stored, CalcMemo* memo,
                    const StoredValues& computed_list, const StoredValues& stored_list) {
+  if (computed_list == stored_list) return 0;
   std::string key;
   if (memo) {
     const void* pair[] = {computed_list.get(), stored_list.get()};
@@ -425,7 +440,62 @@ int64_t stale_rows(const std::vector<SValue>& computed, const std::vector<SValue
   return stale;
 }
 
+// The rows at which a formula's results can differ from its latest ones:
+// every input that changed since is read only at the row computed, through
+// a delta the memo knows. None when the formula must be evaluated whole.
+std::optional<std::vector<uint32_t>> changed_rows(const Program& program, const CalcMemo::Latest& latest,
+                                                  const std::vector<StoredValues>& inputs, CalcMemo& memo) {
+  if (inputs.size() != latest.inputs.size()) return std::nullopt;
+  std::vector<uint32_t> rows;
+  size_t slot = 0;
+  for (const Expr& x : program.exprs) {
+    if (reads_earlier_rows(x)) return std::nullopt;
+    for (int32_t ref : {x.ref, x.ref2}) {
+      if (ref < 0) continue;
+      const StoredValues& now = inputs[slot];
+      const StoredValues& then = latest.inputs[slot];
+      ++slot;
+      if (now == then) continue;
+      if (!reads_own_row(x)) return std::nullopt;
+      const CalcMemo::Delta* d = memo.delta(now, then);
+      if (!d) return std::nullopt;
+      rows.insert(rows.end(), d->rows.begin(), d->rows.end());
+    }
+  }
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
+}
+
+// The latest results evaluated again at `rows` alone, with the delta of
+// the new list against them.
+StoredValues evaluate_rows(Program& program, const Workbook& book, Frame& frame, const CalcMemo::Latest& latest,
+                           const std::vector<uint32_t>& rows, CalcMemo& memo) {
+  std::vector<SValue> out(*latest.values);
+  std::vector<uint32_t> changed;
+  frame.earlier = &out;
+  for (uint32_t r : rows) {
+    frame.work->spend();
+    frame.row = static_cast<int64_t>(r);
+    SValue v = evaluate(program, book, frame);
+    if (values_equal(v, out[r], true)) continue;
+    out[r] = std::move(v);
+    changed.push_back(r);
+  }
+  if (changed.empty()) return latest.values;
+  auto values = std::make_shared<const std::vector<SValue>>(std::move(out));
+  memo.deltas[values.get()] = CalcMemo::Delta{values, latest.values, std::move(changed), memo.generation};
+  return values;
+}
+
 }  // namespace
+
+const CalcMemo::Delta* CalcMemo::delta(const StoredValues& values, const StoredValues& base) {
+  auto found = deltas.find(values.get());
+  if (found == deltas.end() || found->second.base != base) return nullptr;
+  found->second.used = generation;
+  return &found->second;
+}
 
 Value node_label(const CalcNode& n) {
   std::string label(n.sheet.text_view());
@@ -448,6 +518,8 @@ void CalcMemo::sweep() {
   std::erase_if(cells, stale);
   std::erase_if(results, stale);
   std::erase_if(comparisons, stale);
+  std::erase_if(deltas, stale);
+  std::erase_if(latest_results, stale);
   std::erase_if(latest, [this](const auto& entry) { return !vectors.contains(entry.second); });
   ++generation;
 }
@@ -497,12 +569,25 @@ Calculation calculate(const Value& raw_subject, const CalcOptions& options) {
     Program program = compile_formula(book, index, n.formula);
     std::string key;
     StoredValues computed;
+    CalcMemo::Latest* latest = nullptr;
+    std::string shape;
+    std::vector<StoredValues> inputs;
     if (memo) {
-      key = result_key(program, n, index, frame, current);
+      key = result_key(program, n, index, frame, &current);
+      shape = result_key(program, n, index, frame, nullptr);
+      inputs = inputs_of(program, current);
+      latest = &memo->latest_results[node_key(n.sheet.text_view(), n.name.text_view())];
       auto found = memo->results.find(key);
       if (found != memo->results.end()) {
         found->second.used = memo->generation;
         computed = found->second.values;
+      } else if (latest->values && latest->shape == shape) {
+        std::optional<std::vector<uint32_t>> rows = changed_rows(program, *latest, inputs, *memo);
+        if (rows) {
+          frame.current = index;
+          computed = evaluate_rows(program, book, frame, *latest, *rows, *memo);
+          memo->results.emplace(key, CalcMemo::Result{n.formula, inputs, computed, memo->generation});
+        }
       }
     }
     if (!computed) {
@@ -521,8 +606,9 @@ Calculation calculate(const Value& raw_subject, const CalcOptions& options) {
         out.push_back(evaluate(program, book, frame));
       }
       computed = std::make_shared<const std::vector<SValue>>(std::move(out));
-      if (memo) memo->results.emplace(key, CalcMemo::Result{n.formula, inputs_of(program, current), computed, memo->generation});
+      if (memo) memo->results.emplace(key, CalcMemo::Result{n.formula, inputs, computed, memo->generation});
     }
+    if (latest) *latest = CalcMemo::Latest{n.formula, std::move(shape), std::move(inputs), computed, memo->generation};
     if (options.stale_diagnostics) {
       int64_t stale = stale_rows(*computed, *n.stored, memo, computed, n.stored);
       Value label = stale > 0 ? node_label(n) : Value();

@@ -60,7 +60,12 @@ struct CalcNode {
 //    its references read: a formula whose inputs did not change is not
 //    evaluated again, so an edit recomputes only the nodes that depend on
 //    it, transitively (the formulas have no volatile operations);
-//  - each comparison of a formula's results with the stored values.
+//  - each comparison of a formula's results with the stored values;
+//  - per value list that differs from an earlier one of the same node in a
+//    few rows only, those rows (a delta), and per formula node its latest
+//    results: a formula that reads its changed inputs only at the row it
+//    computes is evaluated again at the changed rows alone, and the
+//    write-back rewrites only the items whose value changed.
 struct CalcMemo {
   struct Column {
     rt::Value node;
@@ -85,7 +90,24 @@ struct CalcMemo {
   std::unordered_map<std::string, const void*> latest;  // node_key(sheet, column) -> a key of vectors
   std::unordered_map<std::string, Result> results;
   std::unordered_map<std::string, Comparison> comparisons;
+  struct Delta {
+    StoredValues values, base;    // of equal length
+    std::vector<uint32_t> rows;   // ascending: where values differ from base
+    uint64_t used = 0;
+  };
+  std::unordered_map<const void*, Delta> deltas;  // by values
+  struct Latest {
+    rt::Value formula;                 // held: the shape names it by address
+    std::string shape;                 // the result key without its value lists
+    std::vector<StoredValues> inputs;  // per reference of the program, in its order
+    StoredValues values;
+    uint64_t used = 0;
+  };
+  std::unordered_map<std::string, Latest> latest_results;  // node_key(sheet, name)
   uint64_t generation = 1;
+
+  // The delta of `values` against `base`, when the memo knows one.
+  const Delta* delta(const StoredValues& values, const StoredValues& base);
 
   void sweep();
 };

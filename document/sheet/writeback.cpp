@@ -15,6 +15,8 @@
 #include "value/node.h"
 #include "value/runtime.h"
 
+#include <optional>
+
 namespace velmar {
 
 using rt::Value;
@@ -41,6 +43,38 @@ bool already_stored(const Value& old, const SValue& v) {
     case VKind::Error: return node::tag_is(old, node::kTagSymbol);
   }
   return false;
+}
+
+// A "values" node this write-back stored for n.stored, rewritten for
+// `computed`: the items of unchanged rows stay, and with a delta between
+// the two lists only its rows are looked at. None when no row changed.
+std::optional<Value> rewrite_written(const Value& values, const CalcNode& n, const StoredValues& computed,
+                                     CalcMemo& memo) {
+  const std::vector<SValue>& now = *computed;
+  const std::vector<SValue>& stored = *n.stored;
+  rt::ValueList items = node::seq_items(values);
+  std::vector<uint32_t> every;
+  const std::vector<uint32_t>* rows = &every;
+  if (const CalcMemo::Delta* d = memo.delta(computed, n.stored)) {
+    rows = &d->rows;
+  } else {
+    every.resize(now.size());
+    for (size_t r = 0; r < now.size(); ++r) every[r] = static_cast<uint32_t>(r);
+  }
+  bool changed = false, exact = true;
+  rt::Budget work = rt::Budget::unbounded();
+  for (uint32_t r : *rows) {
+    work.spend();
+    const SValue& v = now[r];
+    if (values_equal(v, stored[r], true)) continue;
+    changed = true;
+    items[r] = stored_node(v);
+    exact = exact && (v.kind != VKind::Number || v.scale >= 0);
+  }
+  if (!changed) return std::nullopt;
+  Value result = node::seq(std::move(items));
+  if (exact) memo.vectors.emplace(result.object(), CalcMemo::Column{result, computed, count_kinds(now), true, memo.generation});
+  return result;
 }
 
 }  // namespace
@@ -93,6 +127,14 @@ Value recalculate_with(const Value& subject, const Calculation& first, CalcMemo&
       // A node this write-back stored these very results in stays.
       auto written = values.object() ? memo.vectors.find(values.object()) : memo.vectors.end();
       if (written != memo.vectors.end() && written->second.written && written->second.values == computed_list) continue;
+      if (written != memo.vectors.end() && written->second.written) {
+        // Its items are what stored_node wrote for n.stored: only the rows
+        // whose value changed are written again.
+        std::optional<Value> rewritten = rewrite_written(values, n, computed_list, memo);
+        if (!rewritten) continue;
+        edits.emplace_back(result_path(n), std::move(*rewritten));
+        continue;
+      }
       const rt::ValueList* old = node::is(values, node::NodeKind::Seq) ? &node::seq_items(values) : nullptr;
       bool unchanged = old != nullptr;
       rt::ValueList items;

@@ -53,6 +53,15 @@ std::string DatabaseModel::itemSource(const std::optional<std::string>& source, 
   return formatWithRoot(document, root);
 }
 
+std::optional<std::string> DatabaseModel::checkpointSource(const std::optional<std::string>& source,
+                                                           const std::string& itemId, const std::string& title,
+                                                           const std::string& image) {
+  Value document = parsed(source.value_or(std::string(kWorkspaceHeader) + "\n"));
+  if (source && imageOf(readItemAnswer(rootOf(document))) == image) return std::nullopt;
+  Value root = dispatch("db-item", Value::list({rootOf(document), Value::text(itemId), Value::text(title), Value::text(image)}));
+  return formatWithRoot(document, root);
+}
+
 DatabaseItemFields DatabaseModel::readItem(const std::string& source) {
   Value fields = readItemAnswer(source);
   return {textOf(item_fields::identity(fields)), titleOf(fields), std::string(imageOf(fields))};

@@ -37,6 +37,11 @@ struct DatabaseModel {
   // absent source starts from the bare workspace document.
   static std::string itemSource(const std::optional<std::string>& source, const std::string& itemId,
                                 const std::string& title, const std::string& image);
+  // itemSource for a checkpoint, from one parse of the source: none when
+  // the source holds that image already.
+  static std::optional<std::string> checkpointSource(const std::optional<std::string>& source,
+                                                     const std::string& itemId, const std::string& title,
+                                                     const std::string& image);
   static DatabaseItemFields readItem(const std::string& source);
   // The library's answer for an item, [identity, title, image], from its
   // source or from the item's document as an editor holds it; the title and

@@ -107,12 +107,13 @@ Task<Done> DatabaseWorkspace::saveCheckpoint() {
   checkpointPending = true;
   std::shared_ptr<DatabaseHost> engine = host;
   std::string image = base64Encode(co_await platform::guarded(life_, engine->checkpoint()));
-  if (source && DatabaseModel::readItem(*source).image == image) {
+  std::optional<std::string> checkpoint = DatabaseModel::checkpointSource(source, openItemId, title, image);
+  if (!checkpoint) {
     checkpointPending = false;
     unwrittenSource_.reset();
     co_return;
   }
-  std::string next = DatabaseModel::itemSource(source, openItemId, title, image);
+  std::string next = std::move(*checkpoint);
   unwrittenSource_ = next;
   writing_ = true;
   platform::Result<std::string> written =

@@ -43,6 +43,35 @@ TEST(DatabaseModel, ItemSourcesKeepEverythingButTheCheckpoint) {
   EXPECT_FALSE(failure([] { DatabaseModel::readItem("%tavrel 0 velmar/workspace/v0\n\n{"); }).empty());
 }
 
+// A checkpoint's source, made from one parse, is byte for byte the one
+// itemSource makes, and none when the source holds that image already (the
+// title alone does not call for a write); a source that is no database
+// item is refused as readItem refuses it.
+TEST(DatabaseModel, CheckpointSourcesAreTheItemSources) {
+  const std::string stored = DatabaseModel::itemSource(std::nullopt, "item-1", "Records", "AAEC");
+  const std::string noted = DatabaseModel::itemSource(
+      std::string("%tavrel 0 velmar/workspace/v0\nnotes \"kept\"\ndatabase { extra 1 }\n"), "item-1", "Records", "AAEC");
+  struct Case {
+    std::optional<std::string> source;
+    const char* title;
+    const char* image;
+    bool written;
+  } cases[] = {
+      {std::nullopt, "Records", "AAEC", true}, {stored, "Records", "BBBB", true}, {noted, "Stock", "CCCC", true},
+      {stored, "Records", "AAEC", false},      {stored, "Renamed", "AAEC", false},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::string> made = DatabaseModel::checkpointSource(c.source, "item-1", c.title, c.image);
+    ASSERT_EQ(made.has_value(), c.written) << c.image;
+    if (made) {
+      EXPECT_EQ(*made, DatabaseModel::itemSource(c.source, "item-1", c.title, c.image)) << c.image;
+    }
+  }
+  const std::string notAnItem = "%tavrel 0 velmar/workspace/v0\nnotes \"kept\"\ndatabase { extra 1 }\n";
+  EXPECT_EQ(failure([&] { DatabaseModel::checkpointSource(notAnItem, "item-1", "Records", "AAEC"); }),
+            "Unsupported database item");
+}
+
 TEST(DatabaseModel, ViewsAndResultsArguments) {
   Value request = L({T("stock"), T("id"), Value::boolean(false), T(""), T(""), Value(), Value::integer(3), L({T("id")})});
   std::string source = DatabaseModel::viewSource("All stock", request, "item-1");

@@ -150,3 +150,40 @@ TEST(ExactDecimals, EdgesAndRefusals) {
 }
 
 }  // namespace
+
+namespace {
+
+// Division of native operands takes a machine-integer road; the same
+// operands held as big integers take the general one. Both must agree at
+// every sign, rounding mode and tie, where the scaled operands pass 64 bits
+// and where the quotient leaves the native range.
+TEST(ExactDecimals, NativeDivisionMatchesTheBigIntegerRoad) {
+  const int64_t numerators[] = {0, 1, -1, 5, -5, 15, 25, -35, 7, 999999999, rt::kSafeMax, -rt::kSafeMax,
+                                4503599627370497, 123456789012345};
+  const int64_t denominators[] = {1, -1, 2, -2, 3, 10, -10, 7, 4, rt::kSafeMax, 1000000007, -99999999999};
+  const int64_t scales[] = {-3, 0, 1, 2, 6, 12, 18, 19};
+  const Rounding modes[] = {Rounding::HalfEven, Rounding::HalfUp, Rounding::Down};
+  auto big = [](int64_t n) { return Value::big_from_int64(n); };
+  int checked = 0;
+  for (int64_t n : numerators) {
+    for (int64_t d : denominators) {
+      for (int64_t as : scales) {
+        for (int64_t bs : {0, 2, 5, 18}) {
+          for (int64_t scale : {0, 2, 6, 18}) {
+            for (Rounding mode : modes) {
+              Decimal fast = divide(Decimal{N(n), as}, Decimal{N(d), bs}, scale, mode);
+              Decimal general = divide(Decimal{big(n), as}, Decimal{big(d), bs}, scale, mode);
+              ASSERT_EQ(fast.scale, general.scale);
+              ASSERT_EQ(rt::integer_text(fast.unscaled), rt::integer_text(general.unscaled))
+                  << n << "e-" << as << " / " << d << "e-" << bs << " at " << scale << " mode " << int(mode);
+              ++checked;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 0);
+}
+
+}  // namespace

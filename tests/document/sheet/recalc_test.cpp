@@ -176,7 +176,7 @@ struct Random {
 };
 
 const char* const kSheets[] = {"s", "t"};
-const int64_t kRows[] = {3, 2};
+const int64_t kRows[] = {9, 4};  // long enough that a one-row edit leaves a delta
 const char* const kColumns[] = {"a", "b", "c", "d"};  // numbers; "f" is a boolean column
 const char* const kCells[] = {"x", "y"};
 
@@ -382,4 +382,13 @@ TEST(Recalculation, OverTheMemoAnEditRecomputesOnlyWhatDependsOnIt) {
   EXPECT_EQ(after.nodes[3].stored, before.nodes[3].stored);
   EXPECT_EQ(after.computed[4], before.computed[4]);
   EXPECT_EQ(memo_test::shown((*after.computed[2])[1]), "16e-0");
+  // The row-wise formulas were evaluated again at the edited row alone: the
+  // memo knows each new result list as the old one changed at row 1.
+  for (size_t node : {0u, 1u, 2u}) {
+    const StoredValues& now = node == 0 ? after.nodes[0].stored : after.computed[node];
+    const StoredValues& then = node == 0 ? before.nodes[0].stored : before.computed[node];
+    const CalcMemo::Delta* delta = memo.delta(now, then);
+    ASSERT_NE(delta, nullptr) << node;
+    EXPECT_EQ(delta->rows, std::vector<uint32_t>{1}) << node;
+  }
 }
