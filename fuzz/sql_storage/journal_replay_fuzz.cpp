@@ -1,8 +1,8 @@
 // Fuzzes journal replay into a database with one table (OID 16384) and one
 // sequence (OID 16385). A journal either replays or fails with an argument
-// or positioned failure; every version replay appends is frozen-committed;
-// and replaying the same journal again changes nothing, since its records
-// are no longer newer than the state.
+// or positioned failure; every version replay leaves in the table is
+// frozen-committed; and replaying the same journal again changes nothing,
+// since its records are no longer newer than the state.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -10,9 +10,6 @@
 #include "sql/storage/storage.h"
 
 namespace {
-
-// Items of a list by their place in it.
-constexpr size_t kFirst = 0;
 
 using rt::Value;
 using namespace pg_library;
@@ -50,13 +47,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const rt::ProgramError&) {
     return 0;
   }
-  const Value& relation = rt::item_at(get(rt::item_at(get(server, server::kDatabases), kFirst), db::kRelations), kFirst);
-  size_t rows = list_items(relation, rel::kRows).size();
-  for (const Value& v : list_items(relation, rel::kRows)) {
-    if (int_at(v, row::kStamps.xmin) != 2) std::abort();
+  // A catalogue record may have replaced the table, or left none.
+  Value found = f_im_find_table(server, Value::text("postgres"), Value::integer(16384));
+  Value relation = found.is_null() ? Value() : get(found, found_table::kRelation);
+  size_t rows = relation.is_null() ? 0 : list_items(relation, rel::kRows).size();
+  if (!relation.is_null()) {
+    for (const Value& v : list_items(relation, rel::kRows)) {
+      if (int_at(v, row::kStamps.xmin) != 2) std::abort();
+    }
   }
   Value seq = get(server, server::kJournalSeq);
   f_im_replay(server, journal);  // anything thrown here is a finding
-  if (list_items(relation, rel::kRows).size() != rows || !rt::eq(get(server, server::kJournalSeq), seq)) std::abort();
+  if (!rt::eq(get(server, server::kJournalSeq), seq)) std::abort();
+  if (!relation.is_null() && list_items(relation, rel::kRows).size() != rows) std::abort();
   return 0;
 }

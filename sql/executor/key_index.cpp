@@ -2,6 +2,7 @@
 #include "sql/executor/internal/key_index.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "sql/executor/internal/hash_join.h"
 #include "sql/executor/limits.h"
@@ -32,9 +33,12 @@ int compare_keys(const Value& types, const Value& a, const Value& b, Value* faul
   return 0;
 }
 
+uint64_t encoding_hash(const std::string& encoded) { return std::hash<std::string>()(encoded); }
+
 }  // namespace
 
-KeyIndex::KeyIndex(const Value& ctx, const Value& types) : memory_(ctx), types_(types) {
+KeyIndex::KeyIndex(const Value& ctx, const Value& types, bool keys_kept)
+    : memory_(ctx), types_(types), keys_kept_(keys_kept) {
   for (const Value& t : record_items(types)) {
     hashed_ = hashed_ && hashable_type(t);
     records_ = records_ || f_ty_has_records(t);
@@ -42,18 +46,30 @@ KeyIndex::KeyIndex(const Value& ctx, const Value& types) : memory_(ctx), types_(
   if (!hashed_) tree_ = f_bt_new(types);
 }
 
+void KeyIndex::encode(const Value& key, std::string& encoded) const {
+  encoded.clear();
+  for (const Value& v : record_items(key)) {
+    if (v.is_null()) {
+      encoded.push_back('n');
+    } else if (v.is_big()) {
+      encoded += 'b' + rt::integer_text(v) + ';';
+    } else if (!encode_key(encoded, v)) {
+      rt::fail_index_out_of_bounds();
+    }
+  }
+}
+
 int64_t KeyIndex::find(const Value& key, std::string& encoded) {
   if (records_) seen_.push_back(key);
   if (hashed_) {
-    encoded.clear();
-    for (const Value& v : record_items(key)) {
-      if (v.is_null()) {
-        encoded.push_back('n');
-      } else if (v.is_big()) {
-        encoded += 'b' + rt::integer_text(v) + ';';
-      } else if (!encode_key(encoded, v)) {
-        rt::fail_index_out_of_bounds();
+    encode(key, encoded);
+    if (keys_kept_ && encoded.size() > kLongKey) {
+      auto [at, end] = long_.equal_range(encoding_hash(encoded));
+      for (; at != end; ++at) {
+        encode(at->second.key, again_);
+        if (again_ == encoded) return at->second.number;
       }
+      return -1;
     }
     auto found = hash_.find(encoded);
     return found == hash_.end() ? -1 : found->second;
@@ -93,9 +109,15 @@ bool KeyIndex::report(const Value& ctx) const {
 
 bool KeyIndex::add(const Value& key, const std::string& encoded, int64_t number) {
   // A hash node with its encoded key, or a tree entry over the key's values.
+  // A held key is charged as a copied one: the charge stands for the rows
+  // the caller keeps by the index as well.
   if (hashed_) {
     if (!memory_.charge(64 + int64_t(encoded.size()))) return false;
-    hash_.emplace(encoded, number);
+    if (keys_kept_ && encoded.size() > kLongKey) {
+      long_.emplace(encoding_hash(encoded), Held{number, key});
+    } else {
+      hash_.emplace(encoded, number);
+    }
   } else {
     if (!memory_.charge_value(key, 96)) return false;
     f_bt_insert(tree_, key, num(number), compare_values);

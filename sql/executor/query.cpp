@@ -417,7 +417,8 @@ Value f_ex_out_keys(const Value& query, const Value& values) {
 }
 
 Value f_ex_distinct_entries(const Value& entries, const Value& types, const Value& ctx) {
-  KeyIndex index(ctx, types);
+  // The rows it keys are kept, unchanged, until the index ends.
+  KeyIndex index(ctx, types, true);
   std::string encoded;
   rt::ValueList kept;
   for (const Value& entry : record_items(entries)) {

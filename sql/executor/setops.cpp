@@ -141,7 +141,8 @@ Value f_ex_convert_rows(const Value& ctx, const Value& rows, const Value& branch
 }
 
 Value f_ex_distinct_rows(const Value& ctx, const Value& rows, const Value& types) {
-  KeyIndex index(ctx, types);
+  // The rows it keys are kept, unchanged, until the index ends.
+  KeyIndex index(ctx, types, true);
   std::string encoded;
   rt::ValueList out;
   for (const Value& row : record_items(rows)) {

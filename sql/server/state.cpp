@@ -74,7 +74,7 @@ Value f_sv_init(const Value& config) {
   put(state, server::kShapeCache, empty());
   put(state, server::kJournalRows, empty());
   put(state, server::kTouchedSequences, empty());
-  put(state, server::kFullImage, Value::boolean(false));
+  put(state, server::kCatalogueChange, Value::boolean(false));
   put(state, server::kJournalSeq, num(0));
   put(state, server::kScramKeys, empty());
   put(state, server::kWaitCounter, num(0));
@@ -121,7 +121,7 @@ void begin_step(const Value& state, const Value& clock, const Value& entropy) {
     drawn = bytes.size() < 32 ? Value() : bytes.size() == 32 ? entropy : Value::bytes(bytes.substr(0, 32));
   }
   slots[server::kRandom] = Value();
-  slots[server::kFullImage] = Value::boolean(false);
+  slots[server::kCatalogueChange] = Value::boolean(false);
   if (!clock.is_null()) slots[server::kClock] = num(int_of(clock) - kEpochShift);
 }
 

@@ -5,6 +5,11 @@
 // alive by definition.
 #pragma once
 
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "value/runtime.h"
 
 namespace pg_library {
@@ -13,6 +18,22 @@ namespace pg_library {
 rt::Value f_im_checkpoint(const rt::Value& server, const rt::Value& format);
 rt::Value f_im_database(const rt::Value& ctx);
 rt::Value f_im_table(const rt::Value& ctx, const rt::Value& relation);
+// The entry of a table whose "rows" is null when `with_rows` is false.
+rt::Value f_im_table(const rt::Value& ctx, const rt::Value& relation, bool with_rows);
+
+// The relations whose rows a catalogue record carries whole, as sorted
+// [database name, relation OID] keys; the names are held by the caller.
+struct CarriedTables {
+  std::vector<std::pair<std::string_view, int64_t>> tables;
+  bool holds(const rt::Value& database_name, const rt::Value& oid) const;
+};
+// A database entry whose tables outside `carried` have null rows; every
+// table has its rows when `carried` is null.
+rt::Value f_im_database(const rt::Value& ctx, const CarriedTables* carried);
+// The node of a catalogue record: {"databases", "roles", "role-members",
+// "role-settings"} as an image holds them, the rows of the tables outside
+// `carried` left null (the state before the record holds them).
+rt::Value f_im_catalogue(const rt::Value& server, const CarriedTables& carried);
 rt::Value f_im_proc_args(const rt::Value& proc_record);
 rt::Value f_im_system_ctx(const rt::Value& server, const rt::Value& database);
 
@@ -21,6 +42,13 @@ rt::Value f_im_system_ctx(const rt::Value& server, const rt::Value& database);
 // state changed in some of its lists, to be discarded.
 rt::Value f_im_restore(const rt::Value& server, const rt::Value& bytes);
 rt::Value f_im_restore_db(const rt::Value& entry);
+// Applies the catalogue of a journal record (f_im_catalogue's node): its
+// databases and roles replace the server's, each table whose rows are null
+// keeping the rows of its relation of the same database and OID. Indexes
+// are left unbuilt: `touched` becomes the [database, relation] pairs of
+// every relation, for the replay to rebuild. Returns the [database name,
+// OID] pairs of the tables whose rows the record carries.
+rt::Value f_im_restore_catalogue(const rt::Value& server, const rt::Value& catalogue, const rt::Value& touched);
 
 // Whether a server-level record stamped in `stamping_db` is alive under the
 // context.

@@ -86,6 +86,11 @@ struct Restorer {
   // [placeholder node, rows] in the order of the relations.
   rt::ValueList* taken = nullptr;
   size_t next_taken = 0;
+  // A catalogue record: a table whose "rows" is null keeps the rows of its
+  // relation in `kept_from`, the database of the same name before the
+  // record; indexes are built by the caller once the journal is applied.
+  bool catalogue = false;
+  rt::Value kept_from;
 
   // The rows a relation's "rows" node stands for when the decoder took them.
   rt::ValueList* taken_rows(const rt::Value& rows_node) {
@@ -384,7 +389,9 @@ struct Restorer {
     }
     rt::Value rows = rt::Value::list();
     const rt::Value& rows_node = required(e, "rows");
-    if (rt::ValueList* plain = taken_rows(rows_node)) {
+    if (catalogue && node::is(rows_node, node::NodeKind::Null)) {
+      rows = kept_rows(field(e, "oid", Want::Int, "relation oid"), width);
+    } else if (rt::ValueList* plain = taken_rows(rows_node)) {
       rows.items().reserve(plain->size());
       for (rt::Value& r : *plain) take_row(rows, r, width);
     } else {
@@ -438,9 +445,29 @@ struct Restorer {
     return relation;
   }
 
+  // The row versions of the relation with that OID in `kept_from`, taken
+  // from it so that no second table holds them; none when it has no such
+  // relation. Each version must have the table's width.
+  rt::Value kept_rows(const rt::Value& oid, size_t width) {
+    if (!kept_from.is_list()) return rt::Value::list();
+    for (const rt::Value& relation : list_items(kept_from, db::kRelations)) {
+      budget.spend();
+      if (!rt::eq(get(relation, rel::kOid), oid) || int_at(relation, rel::kStamps.xmax) != 0) continue;
+      rt::Value rows = get(relation, rel::kRows);
+      put(relation, rel::kRows, rt::Value::list());
+      for (const rt::Value& v : rt::r_list(rows).items()) {
+        budget.spend();
+        if (list_items(v, row::kValues).size() != width) malformed("kept row width");
+      }
+      return rows;
+    }
+    return rt::Value::list();
+  }
+
   rt::Value database(const rt::Value& n) {
     const rt::Value& e = entry(n, "database entry");
-    rt::Value database = f_mv_new_db(field(e, "name", Want::Text, "database name"));
+    rt::Value name = field(e, "name", Want::Text, "database name");
+    rt::Value database = f_mv_new_db(name);
     put(database, db::kNextOid, field(e, "next-oid", Want::Int, "database next-oid"));
     put(database, db::kOid, optional(e, "oid", Want::IntOrNull, "database oid"));
     rt::ValueList& types = list_items(database, db::kTypes);
@@ -503,13 +530,16 @@ struct Restorer {
     for (const rt::Value& r : required_seq(e, "tables", "database tables")) {
       budget.spend();
       rt::Value relation = relation_record(r, database);
-      f_dm_rebuild_indexes(database, relation);
+      if (!catalogue) f_dm_rebuild_indexes(database, relation);
       list_items(database, db::kRelations).push_back(relation);
     }
     return database;
   }
 
-  void roles(const rt::Value& server, const rt::Value& image, const rt::Value& roles_node) {
+  // `keep_fresh`: the roles of the server that the image does not name stay,
+  // as a restore into a freshly seeded server wants; a catalogue record
+  // names every role there is.
+  void roles(const rt::Value& server, const rt::Value& image, const rt::Value& roles_node, bool keep_fresh) {
     rt::Value restored = rt::Value::list();
     values_of(&seq_of(roles_node, "roles"), [&](const rt::Value& t) {
       want_tuple(t, {Want::Int, Want::Text, Want::List, Want::Int, Want::TextOrNull, Want::IntOrNull, Want::List},
@@ -521,6 +551,7 @@ struct Restorer {
     });
     // A fresh role survives only when neither its OID nor its name is restored.
     for (const rt::Value& fresh : list_items(server, server::kRoles)) {
+      if (!keep_fresh) break;
       bool clash = false;
       for (const rt::Value& r : restored.items()) {
         budget.spend();
@@ -610,7 +641,7 @@ rt::Value f_im_restore(const rt::Value& server, const rt::Value& bytes) {
   const rt::ValueList& entries = Restorer::required_seq(image, "databases", "databases");
   put(server, server::kJournalSeq, seq);
   const rt::Value* roles = node::map_find(image, "roles");
-  if (roles && !node::is(*roles, node::NodeKind::Null)) r.roles(server, image, *roles);
+  if (roles && !node::is(*roles, node::NodeKind::Null)) r.roles(server, image, *roles, true);
   rt::Value databases = rt::Value::list();
   for (const rt::Value& e : entries) {
     r.budget.spend();
@@ -631,6 +662,44 @@ rt::Value f_im_restore(const rt::Value& server, const rt::Value& bytes) {
   }
   put(server, server::kDatabases, databases);
   return server;
+}
+
+rt::Value f_im_restore_catalogue(const rt::Value& server, const rt::Value& catalogue, const rt::Value& touched) {
+  Restorer r;
+  r.catalogue = true;
+  const rt::Value& c = Restorer::entry(catalogue, "catalogue");
+  const rt::ValueList& entries = Restorer::required_seq(c, "databases", "databases");
+  const rt::Value& roles = Restorer::required(c, "roles");
+  rt::Value carried = rt::Value::list();
+  rt::Value databases = rt::Value::list();
+  for (const rt::Value& e : entries) {
+    r.budget.spend();
+    rt::Value name = Restorer::field(Restorer::entry(e, "database entry"), "name", Want::Text, "database name");
+    r.kept_from = rt::Value();
+    for (const rt::Value& old : list_items(server, server::kDatabases)) {
+      r.budget.spend();
+      if (rt::eq(get(old, db::kName), name)) r.kept_from = old;
+    }
+    databases.items().push_back(r.database(e));
+    const rt::Value& database = databases.items().back();
+    if (get(database, db::kOid).is_null()) f_mv_number_db(databases, database);
+    for (const rt::Value& t : Restorer::required_seq(e, "tables", "database tables")) {
+      r.budget.spend();
+      if (node::is(Restorer::required(t, "rows"), node::NodeKind::Null)) continue;
+      carried.items().push_back(rt::Value::list({name, Restorer::field(t, "oid", Want::Int, "relation oid")}));
+    }
+  }
+  r.roles(server, c, roles, false);
+  put(server, server::kDatabases, databases);
+  rt::ValueList& found = rt::r_list(touched).items();
+  found.clear();
+  for (const rt::Value& database : databases.items()) {
+    for (const rt::Value& relation : list_items(database, db::kRelations)) {
+      r.budget.spend();
+      found.push_back(rt::Value::list({database, relation}));
+    }
+  }
+  return carried;
 }
 
 }  // namespace pg_library

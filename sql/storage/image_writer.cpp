@@ -282,7 +282,9 @@ rt::Value f_im_proc_args(const rt::Value& proc_record) {
   return out;
 }
 
-rt::Value f_im_table(const rt::Value& ctx, const rt::Value& relation) {
+rt::Value f_im_table(const rt::Value& ctx, const rt::Value& relation) { return f_im_table(ctx, relation, true); }
+
+rt::Value f_im_table(const rt::Value& ctx, const rt::Value& relation, bool with_rows) {
   rt::ValueList columns;
   rt::Budget budget = walk_budget();
   for (const rt::Value& c : list_items(relation, rel::kColumns)) {
@@ -290,9 +292,12 @@ rt::Value f_im_table(const rt::Value& ctx, const rt::Value& relation) {
     columns.push_back(column_entry(c));
   }
   rt::Value constraints = visible_nodes(ctx, get(relation, rel::kConstraints), cons::kStamps, constraint_entry);
-  rt::Value rows = visible_nodes(ctx, get(relation, rel::kRows), row::kStamps, [](const rt::Value& v) {
-    return n(rt::Value::list({get(v, row::kCtid), get(v, row::kValues)}));
-  });
+  rt::Value rows = node::null();
+  if (with_rows) {
+    rows = visible_nodes(ctx, get(relation, rel::kRows), row::kStamps, [](const rt::Value& v) {
+      return n(rt::Value::list({get(v, row::kCtid), get(v, row::kValues)}));
+    });
+  }
   const rt::Value& definition = get(relation, rel::kView);
   rt::Value view_node = node::null();
   if (definition.is_list()) {
@@ -321,14 +326,18 @@ rt::Value f_im_table(const rt::Value& ctx, const rt::Value& relation) {
   return map_from(fields);
 }
 
-rt::Value f_im_database(const rt::Value& ctx) {
+rt::Value f_im_database(const rt::Value& ctx) { return f_im_database(ctx, nullptr); }
+
+rt::Value f_im_database(const rt::Value& ctx, const CarriedTables* carried) {
   const rt::Value& database = get(ctx, ctx::kDatabase);
   std::vector<int64_t> temp = temp_oids(database);
   auto permanent = [&](size_t oid_slot) {
     return [&temp, oid_slot](const rt::Value& r) { return !among(temp, get(r, oid_slot)); };
   };
   rt::Value tables = visible_nodes(ctx, kept_records(get(database, db::kRelations), permanent(rel::kOid)),
-                                   rel::kStamps, [&](const rt::Value& r) { return f_im_table(ctx, r); });
+                                   rel::kStamps, [&](const rt::Value& r) {
+    return f_im_table(ctx, r, !carried || carried->holds(get(database, db::kName), get(r, rel::kOid)));
+  });
   rt::Value triggers = visible_nodes(ctx, kept_records(get(database, db::kTriggers), permanent(trigger::kTable)),
                                      trigger::kStamps, [](const rt::Value& t) {
     return n(tuple(t, trigger::kStamps.xmin, trigger::kWhenCache));
@@ -360,24 +369,49 @@ rt::Value f_im_database(const rt::Value& ctx) {
                                         [](const rt::Value& e) { return n(tuple(e, event_trigger::kFields)); })}});
 }
 
-rt::Value f_im_checkpoint(const rt::Value& server, const rt::Value& format) {
+bool CarriedTables::holds(const rt::Value& database_name, const rt::Value& oid) const {
+  if (!oid.is_int()) return false;
+  const std::pair<std::string_view, int64_t> key(database_name.text_view(), int_of(oid));
+  return std::binary_search(tables.begin(), tables.end(), key);
+}
+
+namespace {
+
+rt::Value server_databases(const rt::Value& server, const CarriedTables* carried) {
   rt::ValueList databases;
   rt::Budget budget = walk_budget();
   for (const rt::Value& database : list_items(server, server::kDatabases)) {
     budget.spend();
-    databases.push_back(f_im_database(f_im_system_ctx(server, database)));
+    databases.push_back(f_im_database(f_im_system_ctx(server, database), carried));
   }
+  return node::seq(std::move(databases));
+}
+
+// The cluster's roles, memberships and role settings, as the image keeps them.
+std::vector<Field> role_fields(const rt::Value& server) {
   rt::Value first = rt::item_at(get(server, server::kDatabases), kFirst);
   rt::Value ctx = f_im_system_ctx(server, first);
-  rt::Value image = map_of(
-      {{"format", node::text(kImageFormat)},
-       {"journal-seq", n(get(server, server::kJournalSeq))},
-       {"databases", node::seq(std::move(databases))},
-       {"roles", live_tuples(ctx, get(server, server::kRoles), role::kFields, role::kStampingDb, role::kStamps)},
-       {"role-members", live_tuples(ctx, get(server, server::kRoleMembers), membership::kFields,
-                                    membership::kStampingDb, membership::kStamps)},
-       {"role-settings", live_tuples(ctx, get(server, server::kRoleSettings), role_setting::kFields,
-                                     role_setting::kStampingDb, role_setting::kStamps)}});
+  return {{"roles", live_tuples(ctx, get(server, server::kRoles), role::kFields, role::kStampingDb, role::kStamps)},
+          {"role-members", live_tuples(ctx, get(server, server::kRoleMembers), membership::kFields,
+                                       membership::kStampingDb, membership::kStamps)},
+          {"role-settings", live_tuples(ctx, get(server, server::kRoleSettings), role_setting::kFields,
+                                        role_setting::kStampingDb, role_setting::kStamps)}};
+}
+
+}  // namespace
+
+rt::Value f_im_catalogue(const rt::Value& server, const CarriedTables& carried) {
+  std::vector<Field> fields = {{"databases", server_databases(server, &carried)}};
+  for (Field& f : role_fields(server)) fields.push_back(std::move(f));
+  return map_from(fields);
+}
+
+rt::Value f_im_checkpoint(const rt::Value& server, const rt::Value& format) {
+  std::vector<Field> fields = {{"format", node::text(kImageFormat)},
+                               {"journal-seq", n(get(server, server::kJournalSeq))},
+                               {"databases", server_databases(server, nullptr)}};
+  for (Field& f : role_fields(server)) fields.push_back(std::move(f));
+  rt::Value image = map_from(fields);
   rt::Value root = map_of({{"image", image}});
   if (format.is_text() && format.text_view() == "text") {
     rt::Value document = rt::Value::list(

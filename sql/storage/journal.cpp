@@ -2,6 +2,14 @@
 // sequences live in the server state for one step; f_im_durable turns them
 // into at most one record. Replay appends and marks versions without
 // touching indexes and rebuilds each touched table's indexes once at the end.
+//
+// A step in which a transaction that changed the catalogue commits writes a
+// catalogue record: the row changes and sequences as any record, plus the
+// committed catalogue as an image holds it ("catalogue"), in which only the
+// tables that such a transaction created (a new table, or the new version
+// of one it altered or rewrote) carry their rows; every other table keeps
+// the rows the journal had given it. The record's cost is the catalogue's
+// size and the rows the step wrote, not the database's.
 #include "sql/storage/journal.h"
 #include "sql/storage/storage.h"
 
@@ -17,6 +25,7 @@
 #include "sql/storage/bytes.h"
 #include "sql/base/generated/catalogue.h"
 #include "sql/storage/database.h"
+#include "sql/storage/image.h"
 #include "sql/storage/image_nodes.h"
 #include "sql/base/base.h"
 #include "sql/storage/text_list.h"
@@ -228,11 +237,45 @@ struct JournalRow {
 
 }  // namespace
 
-rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session) {
-  if (bool_at(session, sess::kCatalogueChanged)) {
-    put(server, server::kFullImage, rt::Value::boolean(true));
-    return server;
+namespace {
+
+bool created_by(const rt::ValueList& own, const rt::Value& relation) {
+  int64_t xmax = int_at(relation, rel::kStamps.xmax);
+  return xid_in(own, int_at(relation, rel::kStamps.xmin)) && (xmax == 0 || !xid_in(own, xmax));
+}
+
+// A version of a relation that the transaction created or ended: its rows
+// reach the record whole with the relation's newest version, or not at all.
+bool rewritten_by(const rt::ValueList& own, const rt::Value& relation) {
+  int64_t xmax = int_at(relation, rel::kStamps.xmax);
+  return xid_in(own, int_at(relation, rel::kStamps.xmin)) || (xmax != 0 && xid_in(own, xmax));
+}
+
+// Notes the relations of the session's database that its transaction
+// created, for the step's catalogue record.
+void note_created_relations(const rt::Value& server, const rt::Value& session) {
+  rt::Value& mark = ref(server, server::kCatalogueChange);
+  if (!mark.is_list()) mark = rt::Value::list();
+  const rt::ValueList& own = list_items(session, sess::kOwnXids);
+  const rt::Value& name = get(session, sess::kDatabase);
+  rt::Budget budget = walk_budget();
+  for (const rt::Value& database : list_items(server, server::kDatabases)) {
+    budget.spend();
+    if (!rt::eq(get(database, db::kName), name)) continue;
+    for (const rt::Value& relation : list_items(database, db::kRelations)) {
+      budget.spend();
+      if (!late_slot(relation, rel::kTempNamespace).is_null() || !created_by(own, relation)) continue;
+      mark.items().push_back(rt::Value::list({name, get(relation, rel::kOid)}));
+    }
+    return;
   }
+}
+
+}  // namespace
+
+rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session) {
+  const bool catalogue = bool_at(session, sess::kCatalogueChanged);
+  if (catalogue) note_created_relations(server, session);
   const rt::ValueList& log = list_items(session, sess::kWriteLog);
   if (log.empty()) return server;
   // The rows this commit makes durable: an insert that it did not end
@@ -281,6 +324,7 @@ rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session) {
     const bool inserted = flag.as_bool();
     // A temporary table's rows never reach the journal.
     if (!late_slot(e[writelog::kRelation], rel::kTempNamespace).is_null()) continue;
+    if (catalogue && rewritten_by(own, e[writelog::kRelation])) continue;
     auto [versions, n] = entry_versions(entry);
     for (size_t i = 0; i < n; ++i) {
       budget.spend();
@@ -339,17 +383,55 @@ rt::Value durable_journal(rt::Value bytes) {
   rt::Value made[] = {std::move(bytes), rt::Value::boolean(false)};
   return rt::list_moving(made, durable::kSize);
 }
+
+constexpr std::string_view kCatalogueKey = "\x69" "catalogue";
+
+// The step's catalogue record: the noted rows as they are encoded, the
+// catalogue with the rows of the `created` relations, and the sequences.
+rt::Value catalogue_record(const rt::Value& server, const rt::Value& seq, JournalRows* rows, const rt::Value& created,
+                           const rt::Value& states) {
+  CarriedTables carried;
+  for (const rt::Value& key : created.items()) {
+    carried.tables.emplace_back(rt::r_text(get(key, carried_table::kDatabase)).text_view(),
+                                int_of(get(key, carried_table::kRelation)));
+  }
+  std::sort(carried.tables.begin(), carried.tables.end());
+  std::string out(4, '\0');
+  out.push_back('\xA4');
+  out += kSeqKey;
+  rt::encode_plain_to(out, seq, 1);
+  out += kRowsKey;
+  const size_t count = rows ? rows->count : 0;
+  char head[9];
+  out.append(head, static_cast<size_t>(rt::put_plain_list_head(head, count) - head));
+  if (count > 0) out.append(rows->rows(), rows->used - rt::kBytesHeader - rows->prefix);
+  out += kCatalogueKey;
+  out += rt::encode(f_im_catalogue(server, carried));
+  if (states.is_null()) {
+    out += kNoSequencesTail;
+  } else {
+    rt::encode_plain_to(out, sequences_key(), 1);
+    rt::encode_plain_to(out, states, 1);
+  }
+  const size_t length = out.size() - 4;
+  if (length > 0xFFFFFFFFu) rt::fail("journal record too large");
+  for (int i = 0; i < 4; ++i) out[static_cast<size_t>(i)] = static_cast<char>((length >> (24 - 8 * i)) & 0xFF);
+  if (rows) rows->clear();
+  put(server, server::kCatalogueChange, rt::Value::boolean(false));
+  return durable_journal(rt::Value::bytes(std::move(out)));
+}
+
 }  // namespace
 
 rt::Value f_im_durable(const rt::Value& server) {
-  if (rt::truth(get(server, server::kFullImage))) return rt::Value::list({rt::Value(), rt::Value::boolean(true)});
+  const rt::Value& created = get(server, server::kCatalogueChange);
   JournalRows* rows = journal_rows(get(server, server::kJournalRows));
   // A temporary table's sequence is never noted.
   rt::ValueList touched;
   for (const rt::Value& entry : list_items(server, server::kTouchedSequences)) {
     if (late_slot(get(entry, touched_sequence::kSequence), seq::kTempNamespace).is_null()) touched.push_back(entry);
   }
-  if ((!rows || rows->count == 0) && touched.empty()) return rt::Value();
+  if ((!rows || rows->count == 0) && touched.empty() && !created.is_list()) return rt::Value();
   rt::Value seq = next_seq(server);
   put(server, server::kJournalSeq, seq);
   // The record's map is written as it is encoded, without building its
@@ -368,6 +450,7 @@ rt::Value f_im_durable(const rt::Value& server) {
     }
     tail = rt::plain_size(sequences_key(), 1) + rt::plain_size(states, 1);
   }
+  if (created.is_list()) return catalogue_record(server, seq, rows, created, states);
   JournalRows none;
   JournalRows& r = rows ? *rows : none;
   if (!r.block) {
@@ -488,8 +571,25 @@ rt::Value apply_records(const rt::Value& server, const rt::Value& journal, rt::B
     rt::r_int(seq);
     if (rt::compare_integers(seq, get(server, server::kJournalSeq)) <= 0) continue;
     put(server, server::kJournalSeq, seq);
+    const rt::Value* catalogue = rt::node::map_find(record, "catalogue");
+    rt::Value carried_keys;
+    CarriedTables carried;
+    if (catalogue) {
+      carried_keys = f_im_restore_catalogue(server, *catalogue, touched);
+      for (const rt::Value& key : carried_keys.items()) {
+        carried.tables.emplace_back(get(key, carried_table::kDatabase).text_view(),
+                                    int_of(get(key, carried_table::kRelation)));
+      }
+      std::sort(carried.tables.begin(), carried.tables.end());
+    }
     for (const rt::Value& change : rt::r_list(rows).items()) {
       budget.spend();
+      // The rows of a table the record carries are in its catalogue already.
+      if (!carried.tables.empty() && rt::r_list(change).items().size() == journal_change::kSize &&
+          get(change, journal_change::kDatabase).is_text() &&
+          carried.holds(get(change, journal_change::kDatabase), get(change, journal_change::kRelation))) {
+        continue;
+      }
       f_im_apply_row(server, change, touched);
     }
     for (const rt::Value& state : rt::r_list(sequences).items()) {

@@ -1,8 +1,9 @@
 // Journal records and replay. Row changes enter the journal when their
 // transaction commits, sequence changes at the end of the step in which
-// they happen; a committed catalogue change asks for a full image instead.
-// A record is a 4-byte big-endian length and the canonical CBOR of
-// {"seq", "rows", "sequences"}; replay applies every complete record newer
+// they happen. A record is a 4-byte big-endian length and the canonical
+// CBOR of {"seq", "rows", "sequences"}; a step in which a catalogue change
+// commits adds "catalogue", the committed catalogue with the rows of the
+// tables that change created. Replay applies every complete record newer
 // than the image and ignores a torn record at the end.
 #pragma once
 
@@ -14,7 +15,8 @@ namespace pg_library {
 // were written in stays for the next ones.
 void f_im_start_step(const rt::Value& server);
 rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session);
-// null, [null, true] (write a full image) or [record bytes, false].
+// null or [record bytes, false]; the form [null, true] (write a full image)
+// is left to hosts, the engine no longer asks for it.
 rt::Value f_im_durable(const rt::Value& server);
 // Applies every record newer than the image, then rebuilds the indexes of
 // every table it touched (f_dm_rebuild_indexes).

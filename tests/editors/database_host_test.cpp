@@ -221,12 +221,13 @@ TEST(DatabaseHost, FileModeKeepsAnImageAndAJournalAcrossSessions) {
   auto host = value(DatabaseHost::open(true, true, settings));
   EXPECT_FALSE(fileText(image).empty());
   EXPECT_TRUE(fileText(journal).empty());
-  value(host->query("CREATE TABLE t (n integer)"));  // a catalogue change: a new image
-  const std::string afterCreate = fileText(image);
-  EXPECT_TRUE(fileText(journal).empty());
+  const std::string created = fileText(image);
+  value(host->query("CREATE TABLE t (n integer)"));
+  const std::string afterCreate = fileText(journal);
+  EXPECT_FALSE(afterCreate.empty()) << "a catalogue change is appended to the journal";
   value(host->query("INSERT INTO t VALUES (1), (2)"));
-  EXPECT_FALSE(fileText(journal).empty()) << "a row change is appended to the journal";
-  EXPECT_EQ(fileText(image), afterCreate);
+  EXPECT_GT(fileText(journal).size(), afterCreate.size()) << "a row change is appended to the journal";
+  EXPECT_EQ(fileText(image), created) << "no statement writes the image";
   EXPECT_FALSE(std::filesystem::exists(*settings.directory + "/image.pending"));
   // The directory is locked while the database is open.
   EXPECT_FALSE(await(DatabaseHost::open(false, true, settings)).ok());

@@ -134,6 +134,18 @@ TEST(Select, ErrorsAndValuesOfTheFirstQueries) {
       {"SELECT y FROM a WHERE EXISTS (SELECT 1 FROM b WHERE b.x = a.x) ORDER BY y DESC", "[[40],[20],[10]]"},
       {"SELECT y, (SELECT z FROM b WHERE b.x = a.x) FROM a", "21000 more than one row returned by a subquery used as an expression"},
       {"SELECT DISTINCT x FROM a ORDER BY x", "[[1],[2],[5],[~]]"},
+      // Keys past the index's long-key length, held by reference: equal
+      // ones meet, those that differ in their last byte or column do not.
+      {"SELECT count(*) FROM (SELECT DISTINCT repeat('k', 90) || (g % 7) FROM generate_series(1, 60) g) s", "[[7]]"},
+      {"SELECT count(*) FROM (SELECT DISTINCT repeat('k', 90), g % 3, CASE WHEN g % 2 = 0 THEN 1 END "
+       "FROM generate_series(1, 60) g) s",
+       "[[6]]"},
+      {"SELECT count(*) FROM (SELECT repeat('u', 80) || (g % 5) FROM generate_series(1, 40) g UNION "
+       "SELECT repeat('u', 80) || (g % 9) FROM generate_series(1, 40) g) s",
+       "[[9]]"},
+      {"SELECT length(v), count(*) FROM (SELECT DISTINCT repeat('z', g % 4 * 40) AS v FROM generate_series(1, 30) g) s "
+       "GROUP BY 1 ORDER BY 1",
+       "[[0,1],[40,1],[80,1],[120,1]]"},
       {"SELECT * FROM (SELECT y AS n, x FROM a) v WHERE n > 30 OFFSET 1", "[[50,5]]"},
       {"SELECT a.*, 1 FROM a WHERE y = 10", "[[1,10,1]]"},
       {"SELECT 'abc' ~ 'b', 'ABC' ~* 'b', 'abc' !~ '^b', NULL::text ~ 'x'", "[[t,t,t,~]]"},

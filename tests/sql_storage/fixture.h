@@ -44,6 +44,7 @@ struct Engine {
     put(server, server::kDatabases, L({db}));
     f_mv_number_db(get(server, server::kDatabases), db);
     put(server, server::kSessions, Value::list());
+    for (size_t slot : {server::kRoles, server::kRoleMembers, server::kRoleSettings}) put(server, slot, Value::list());
     put(server, server::kJournalSeq, I(0));
     step();
   }
@@ -52,7 +53,7 @@ struct Engine {
   void step() {
     f_im_start_step(server);
     put(server, server::kTouchedSequences, Value::list());
-    put(server, server::kFullImage, B(false));
+    put(server, server::kCatalogueChange, B(false));
   }
   // The server's commit: the journal notes it before the xids settle.
   void commit_noted(const Value& s) {

@@ -5,6 +5,7 @@
 
 #include "fixture.h"
 #include "value/cbor.h"
+#include "value/node.h"
 
 namespace st {
 namespace {
@@ -57,18 +58,26 @@ TEST(Journal, OneInsertGivesTheKnownRecord) {
   Value second = rt::decode(record_bytes(f_im_durable(e.server)).bytes_view().substr(4));
   EXPECT_EQ(int_of(f_im_value(f_im_get(second, T("seq")))), 2);
 
-  // A committed catalogue change asks for a full image and leaves the number.
+  // A committed catalogue change writes the catalogue into the step's
+  // record beside the rows of the step's other commits, and numbers it as
+  // any record.
   e.step();
   Value b = e.connect();
   e.insert(e.statement(b), t, L({I(3), T("c")}));
   e.commit_noted(b);
-  Value c = e.statement(a);
+  e.statement(a);
   put(a, sess::kCatalogueChanged, B(true));
   e.commit_noted(a);
-  Value durable = f_im_durable(e.server);
-  EXPECT_TRUE(get(durable, durable::kJournal).is_null());
-  EXPECT_TRUE(rt::truth(get(durable, durable::kFullImage)));
-  EXPECT_EQ(int_at(e.server, server::kJournalSeq), 2);
+  Value third = rt::decode(record_bytes(f_im_durable(e.server)).bytes_view().substr(4));
+  EXPECT_EQ(int_of(f_im_value(f_im_get(third, T("seq")))), 3);
+  EXPECT_TRUE(rt::deep_equal(f_im_value(f_im_get(third, T("rows"))),
+                             L({L({T("postgres"), I(16384), I(2), L({I(3), T("c")})})})));
+  const Value* catalogue = rt::node::map_find(third, "catalogue");
+  ASSERT_NE(catalogue, nullptr);
+  EXPECT_NE(rt::node::map_find(*catalogue, "databases"), nullptr);
+  EXPECT_EQ(int_at(e.server, server::kJournalSeq), 3);
+  e.step();
+  EXPECT_TRUE(f_im_durable(e.server).is_null()) << "the next empty step yields nothing";
 }
 
 TEST(Journal, RowChangesFollowTheWriteLog) {
@@ -427,5 +436,67 @@ TEST(Journal, MalformedRecordsFail) {
   EXPECT_THROW(f_im_replay(e.server, Value::bytes(std::string("\0\0\0\1\xff", 5))), rt::ProgramError);
 }
 
+namespace catalogue_record {
+
+Value pair(const char* key, const Value& node) { return L({T(key), node}); }
+Value column_node(const char* name) {
+  return f_im_map(L({pair("name", f_im_node(T(name))), pair("type", f_im_node(I(23))), pair("typmod", f_im_node(I(-1))),
+                     pair("not-null", f_im_node(B(false))), pair("default", f_im_node(Value())),
+                     pair("dropped", f_im_node(B(false)))}));
+}
+// A record of one table "t" (OID 16384) of `columns` integer columns whose
+// rows are kept; `roles` false leaves the catalogue's roles out.
+std::string record(size_t columns, bool roles) {
+  rt::ValueList names;
+  for (size_t i = 0; i < columns; ++i) names.push_back(column_node(i == 0 ? "a" : "b"));
+  Value table = f_im_map(L({pair("oid", f_im_node(I(16384))), pair("name", f_im_node(T("t"))),
+                            pair("next-ctid", f_im_node(I(5))), pair("columns", rt::node::seq(std::move(names))),
+                            pair("constraints", f_im_node(L({}))), pair("rows", f_im_node(Value()))}));
+  Value database = f_im_map(L({pair("name", f_im_node(T("postgres"))), pair("oid", f_im_node(I(5))),
+                               pair("next-oid", f_im_node(I(16400))), pair("sequences", f_im_node(L({}))),
+                               pair("tables", rt::node::seq({table}))}));
+  Value catalogue = roles ? f_im_map(L({pair("databases", rt::node::seq({database})), pair("roles", f_im_node(L({}))),
+                                        pair("role-members", f_im_node(L({})))}))
+                          : f_im_map(L({pair("databases", rt::node::seq({database}))}));
+  std::string body = rt::encode(f_im_map(L({pair("seq", f_im_node(I(1))), pair("rows", f_im_node(L({}))),
+                                            pair("catalogue", catalogue), pair("sequences", f_im_node(L({})))})));
+  return std::string(f_u_i32(I(static_cast<int64_t>(body.size()))).bytes_view()) + body;
+}
+
+// A table whose rows a catalogue record keeps takes the rows it had; rows
+// that do not fit the record's columns, or a catalogue without its roles,
+// refuse the journal.
+TEST(Journal, ACatalogueRecordKeepsTheRowsOfItsTables) {
+  struct Case {
+    size_t columns;
+    bool roles;
+    const char* failure;  // null: the record applies
+  } cases[] = {
+      {2, true, nullptr},
+      {1, true, "malformed database image: kept row width"},
+      {2, false, "database image lacks roles"},
+  };
+  for (const Case& c : cases) {
+    Engine e;
+    Value t = first_table(e);
+    list_items(t, rel::kRows).push_back(L({I(2), I(0), I(0), I(0), I(0), L({I(1), I(2)})}));
+    try {
+      f_im_replay(e.server, Value::bytes(record(c.columns, c.roles)));
+      EXPECT_EQ(c.failure, nullptr);
+      Value found = f_im_find_table(e.server, T("postgres"), I(16384));
+      ASSERT_TRUE(found.is_list());
+      const Value& restored = get(found, found_table::kRelation);
+      EXPECT_FALSE(restored.same(t));
+      EXPECT_EQ(list_items(restored, rel::kRows).size(), 1u);
+      EXPECT_EQ(int_at(restored, rel::kNextCtid), 5);
+      EXPECT_EQ(int_at(e.server, server::kJournalSeq), 1);
+    } catch (const rt::ArgumentError& err) {
+      ASSERT_NE(c.failure, nullptr) << err.message();
+      EXPECT_EQ(err.message(), c.failure);
+    }
+  }
+}
+
+}  // namespace catalogue_record
 }  // namespace
 }  // namespace st

@@ -37,12 +37,16 @@ inline rt::Value secret(const rt::Value&& r) { return rt::item_at(r, kSecret); }
 // configuration's ["plan_cache", "off"] turns it off.
 // referencing: the foreign keys found to name each relation at one catalogue stamp (a referencing record), or null.
 // known_texts: the library entry's verdicts on the query texts it met last, or null (sql/library).
+// catalogue_change: false, or, once a transaction that changed the catalogue commits in the step, the [database name,
+// relation OID] pairs of the relations such transactions created, whose rows the step's record carries whole
+// (sql/storage/journal.cpp).
 // server: [databases, sessions, next pid, config, output, closed, clock, parse cache, journal rows, touched
-//   sequences, full image, journal seq, entropy, random, scram keys, zone db, wait counter, roles, role members, role
-//   settings, recovery, shape cache, last shaped, catalogue stamp, keeps plans, referencing, known texts]
+//   sequences, catalogue change, journal seq, entropy, random, scram keys, zone db, wait counter, roles, role
+//   members, role settings, recovery, shape cache, last shaped, catalogue stamp, keeps plans, referencing, known
+//   texts]
 namespace server {
 inline constexpr size_t kDatabases = 0, kSessions = 1, kNextPid = 2, kConfig = 3, kOutput = 4, kClosed = 5,
-                        kClock = 6, kParseCache = 7, kJournalRows = 8, kTouchedSequences = 9, kFullImage = 10,
+                        kClock = 6, kParseCache = 7, kJournalRows = 8, kTouchedSequences = 9, kCatalogueChange = 10,
                         kJournalSeq = 11, kEntropy = 12, kRandom = 13, kScramKeys = 14, kZoneDb = 15,
                         kWaitCounter = 16, kRoles = 17, kRoleMembers = 18, kRoleSettings = 19, kRecovery = 20,
                         kShapeCache = 21, kLastShaped = 22, kCatalogueStamp = 23, kKeepsPlans = 24, kReferencing = 25,
@@ -68,8 +72,8 @@ inline const rt::Value& journal_rows(const rt::Value& r) { return rt::item_at(r,
 inline rt::Value journal_rows(const rt::Value&& r) { return rt::item_at(r, kJournalRows); }
 inline const rt::Value& touched_sequences(const rt::Value& r) { return rt::item_at(r, kTouchedSequences); }
 inline rt::Value touched_sequences(const rt::Value&& r) { return rt::item_at(r, kTouchedSequences); }
-inline const rt::Value& full_image(const rt::Value& r) { return rt::item_at(r, kFullImage); }
-inline rt::Value full_image(const rt::Value&& r) { return rt::item_at(r, kFullImage); }
+inline const rt::Value& catalogue_change(const rt::Value& r) { return rt::item_at(r, kCatalogueChange); }
+inline rt::Value catalogue_change(const rt::Value&& r) { return rt::item_at(r, kCatalogueChange); }
 inline const rt::Value& journal_seq(const rt::Value& r) { return rt::item_at(r, kJournalSeq); }
 inline rt::Value journal_seq(const rt::Value&& r) { return rt::item_at(r, kJournalSeq); }
 inline const rt::Value& entropy(const rt::Value& r) { return rt::item_at(r, kEntropy); }

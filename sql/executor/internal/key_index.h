@@ -6,6 +6,11 @@
 // statement's memory budget. Keys holding records are also kept, so that report() can tell what
 // sorting them would meet: records whose columns differ in type or number,
 // or values nested too deep to compare.
+//
+// An index whose keys outlive it unchanged (DISTINCT keeps the rows it
+// keys) holds a long key by reference under the hash of its encoding, and
+// encodes it again to tell it from another key of the same hash, so that
+// keys of hundreds of bytes are not held twice.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +25,8 @@ namespace pg_library {
 
 class KeyIndex {
  public:
-  KeyIndex(const rt::Value& ctx, const rt::Value& types);
+  // `keys_kept`: every key added stays alive and unchanged while the index does.
+  KeyIndex(const rt::Value& ctx, const rt::Value& types, bool keys_kept = false);
   // The number stored under the key, or -1; `encoded` keeps the hash form
   // for a following add() of the same key.
   int64_t find(const rt::Value& key, std::string& encoded);
@@ -32,13 +38,24 @@ class KeyIndex {
 
  private:
   rt::Value fault() const;
+  void encode(const rt::Value& key, std::string& out) const;
+
+  // Encodings longer than this are held as their key when keys are kept.
+  static constexpr size_t kLongKey = 64;
+  struct Held {
+    int64_t number;
+    rt::Value key;
+  };
 
   MemoryMeter memory_;
   rt::Value types_;
   bool hashed_ = true;
   bool records_ = false;
   rt::Value tree_;
+  bool keys_kept_ = false;
   std::unordered_map<std::string, int64_t> hash_;
+  std::unordered_multimap<uint64_t, Held> long_;
+  std::string again_;  // a held key's encoding, made again to compare
   std::vector<rt::Value> seen_;  // every key looked up, when a key type holds records
 };
 

@@ -227,6 +227,18 @@ inline const rt::Value& full_image(const rt::Value& r) { return rt::item_at(r, k
 inline rt::Value full_image(const rt::Value&& r) { return rt::item_at(r, kFullImage); }
 }  // namespace durable
 
+// carried_table: a relation whose rows a catalogue record carries whole
+// (sql/storage/journal.cpp): [database name, relation OID].
+// carried_table: [database, relation]
+namespace carried_table {
+inline constexpr size_t kDatabase = 0, kRelation = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& database(const rt::Value& r) { return rt::item_at(r, kDatabase); }
+inline rt::Value database(const rt::Value&& r) { return rt::item_at(r, kDatabase); }
+inline const rt::Value& relation(const rt::Value& r) { return rt::item_at(r, kRelation); }
+inline rt::Value relation(const rt::Value&& r) { return rt::item_at(r, kRelation); }
+}  // namespace carried_table
+
 // trigger_record (database slot kTriggers): [oid, name, table oid, function
 // oid, timing "b"/"a"/"i", event letters, UPDATE OF column names or null, row
 // level, WHEN source text or null, argument texts, enabled "O"/"D", parsed

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Instructions of one DDL statement through the library entry by callgrind:
+# CREATE INDEX over tables of FEW and MANY rows, and a CREATE TABLE beside
+# a table of MANY rows, each with its durable note.
+#   bench/ddl_instructions/count.sh [BUILD_DIR] [FEW] [MANY]
+set -euo pipefail
+build=${1:-build}
+few=${2:-10000}
+many=${3:-100000}
+program=$build/bench/ddl_instructions/ddl_instructions
+[ -x "$program" ] || { echo "build the target ddl_instructions first ($program)" >&2; exit 1; }
+. "$(dirname "$0")/../support/callgrind.sh"
+a=$(collected "$program" "$few" index)
+b=$(collected "$program" "$many" index)
+c=$(collected "$program" "$many" table)
+echo "CREATE INDEX over $few rows: $a instructions ($((a / few)) per row)"
+echo "CREATE INDEX over $many rows: $b instructions ($((b / many)) per row)"
+echo "CREATE TABLE beside $many rows: $c instructions"

@@ -1,0 +1,254 @@
+// Catalogue changes reach the journal as records, not as full images: a
+// database item that runs DDL, beside and inside transactions with DML, and
+// is closed without a checkpoint reopens from its image and journal with
+// the same catalogue and rows (compared by the text image of both engines),
+// and a journal cut at any record boundary, or one byte short of it, opens
+// to the state the engine had after that record's step.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sql/library/library.h"
+#include "sql/storage/storage.h"
+#include "tests/sql_server/wire_client.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+
+Value entropy() { return Value::bytes(std::string(32, '\x2a')); }
+Value clock() { return Value::integer(1765000000000000); }
+Value T(std::string_view s) { return Value::text(s); }
+
+Value call(std::initializer_list<Value> items) { return f_pg_library(Value::list(items)); }
+
+std::string dump(const Value& state) {
+  return std::string(f_im_checkpoint(state, T("text")).bytes_view());
+}
+
+std::string error_of(const Value& result) {
+  const Value& e = get(get(result, library_result::kPayload), report::kError);
+  return e.is_null() ? "" : std::string(get(e, report_error::kSqlstate).text_view());
+}
+
+// A database item kept as a host keeps it in files: an image and the
+// journal records appended since, with the dump after every record.
+struct Item {
+  Value state;
+  Value image;
+  std::string journal;
+  std::vector<size_t> ends;          // the journal's length after each record
+  std::vector<std::string> dumps;    // the engine's dump at each end
+  std::string image_dump;
+
+  explicit Item(const Value& from_image = Value()) {
+    Value opened = call({T("open"), Value(), T("postgres"), from_image, Value(), clock(), entropy()});
+    state = get(opened, library_result::kState);
+    image = from_image;
+  }
+  void checkpoint() {
+    image = get(call({T("checkpoint"), state}), library_result::kPayload);
+    image_dump = dump(state);
+    journal.clear();
+    ends.clear();
+    dumps.clear();
+  }
+  void keep(const Value& result, std::string_view what) {
+    const Value& durable = get(result, library_result::kDurable);
+    if (durable.is_null()) return;
+    ASSERT_FALSE(rt::truth(get(durable, durable::kFullImage))) << what << " asked for a full image";
+    journal += get(durable, durable::kJournal).bytes_view();
+    ends.push_back(journal.size());
+    dumps.push_back(dump(state));
+  }
+  // A statement, or one of the words "begin", "commit", "rollback".
+  Value run(std::string_view sql) {
+    Value result;
+    if (sql == "begin" || sql == "commit" || sql == "rollback") {
+      result = call({T(sql), state, T(""), Value::list(), clock(), entropy()});
+    } else {
+      result = call({T("query"), state, T(sql), Value::list(), clock(), entropy()});
+    }
+    keep(result, sql);
+    return result;
+  }
+  size_t record_size_of(std::string_view sql) {
+    size_t before = journal.size();
+    EXPECT_EQ(error_of(run(sql)), "") << sql;
+    return journal.size() - before;
+  }
+  Value reopen(size_t journal_bytes) const {
+    Value opened = call({T("open"), Value(), T("postgres"), image, Value::bytes(journal.substr(0, journal_bytes)),
+                         clock(), entropy()});
+    EXPECT_TRUE(get(get(opened, library_result::kPayload), report::kError).is_null());
+    return get(opened, library_result::kState);
+  }
+};
+
+Value query(const Value& state, std::string_view sql) {
+  return call({T("query"), state, T(sql), Value::list(), clock(), entropy()});
+}
+
+// Each step is a statement or a transaction word; `error` is the SQLSTATE
+// the step must answer with, "" for success.
+struct Step {
+  const char* sql;
+  const char* error;
+};
+
+const Step kSteps[] = {
+    {"CREATE TABLE a (id int PRIMARY KEY, note text)", ""},
+    {"INSERT INTO a SELECT g, 'n' || g FROM generate_series(1, 40) g", ""},
+    {"CREATE INDEX a_note ON a (note)", ""},
+    {"ALTER TABLE a ADD COLUMN extra int DEFAULT 7", ""},
+    // DDL inside a transaction with DML before and after it.
+    {"begin", ""},
+    {"INSERT INTO a VALUES (100, 'x')", ""},
+    {"ALTER TABLE a RENAME COLUMN note TO remark", ""},
+    {"UPDATE a SET extra = 8 WHERE id < 10", ""},
+    {"DELETE FROM base WHERE x > 90", ""},
+    {"commit", ""},
+    {"CREATE FUNCTION plus_one(int) RETURNS int AS 'SELECT $1 + 1' LANGUAGE sql IMMUTABLE", ""},
+    {"CREATE ROLE reader", ""},
+    {"GRANT SELECT ON a TO reader", ""},
+    // A rolled-back transaction of DDL and DML leaves nothing.
+    {"begin", ""},
+    {"DROP TABLE base", ""},
+    {"CREATE TABLE gone (x int)", ""},
+    {"INSERT INTO gone VALUES (1)", ""},
+    {"rollback", ""},
+    // DML on an untouched table in the transaction that creates another.
+    {"begin", ""},
+    {"DELETE FROM base WHERE x % 2 = 0", ""},
+    {"CREATE TABLE d (y int)", ""},
+    {"INSERT INTO d VALUES (5), (6)", ""},
+    {"commit", ""},
+    {"ALTER TABLE base ALTER COLUMN x TYPE bigint", ""},
+    {"INSERT INTO base VALUES (1001)", ""},
+    {"CREATE SEQUENCE s START 10", ""},
+    {"SELECT nextval('s')", ""},
+    {"begin", ""},
+    {"CREATE TABLE b (x bigint, y bigint)", ""},
+    {"INSERT INTO b SELECT x, x * 2 FROM base WHERE x < 20", ""},
+    {"commit", ""},
+    {"CREATE UNIQUE INDEX b_x ON b (x)", ""},
+    {"ALTER TABLE a DROP COLUMN extra", ""},
+    {"CREATE VIEW big AS SELECT x FROM base WHERE x > 50", ""},
+    {"CREATE TYPE mood AS ENUM ('sad', 'ok')", ""},
+    {"CREATE TABLE moods (m mood)", ""},
+    {"INSERT INTO moods VALUES ('ok')", ""},
+    {"REVOKE SELECT ON a FROM reader", ""},
+    {"DROP ROLE reader", ""},
+    {"TRUNCATE d", ""},
+    {"DROP TABLE a", ""},
+    // A failed DDL statement changes nothing.
+    {"CREATE TABLE b (x int)", "42P07"},
+    {"INSERT INTO b VALUES (1)", "23505"},
+    {"CREATE INDEX base_x ON base (x)", ""},
+    // Left open when the item closes: not durable.
+    {"begin", ""},
+    {"CREATE TABLE pending (x int)", ""},
+};
+
+// The item's base table, in the image, with 100 rows.
+Item base_item() {
+  Item item;
+  EXPECT_EQ(error_of(item.run("CREATE TABLE base (x int, label text)")), "");
+  EXPECT_EQ(error_of(item.run("INSERT INTO base SELECT g, 'row ' || g FROM generate_series(1, 100) g")), "");
+  item.checkpoint();
+  return item;
+}
+
+TEST(CatalogueJournal, DdlReopensFromTheJournalWithoutAnImage) {
+  Item item = base_item();
+  for (const Step& s : kSteps) EXPECT_EQ(error_of(item.run(s.sql)), s.error) << s.sql;
+  ASSERT_FALSE(item.dumps.empty());
+  const std::string committed = item.dumps.back();
+  const std::string image_before = std::string(item.image.bytes_view());
+  item.keep(call({T("close"), item.state, clock()}), "close");
+  EXPECT_EQ(std::string(item.image.bytes_view()), image_before) << "nothing asked for a checkpoint";
+
+  Value again = item.reopen(item.journal.size());
+  EXPECT_EQ(dump(again), committed);
+  // The indexes were built again over the rows the journal left.
+  EXPECT_EQ(error_of(query(again, "INSERT INTO b VALUES (3, 0)")), "23505");
+  EXPECT_EQ(error_of(query(again, "INSERT INTO b VALUES (1000, 0)")), "");
+  Value found = query(again, "SELECT count(*) FROM base WHERE x = 1001");
+  EXPECT_TRUE(rt::deep_equal(get(get(found, library_result::kPayload), report::kRows), Value::list({Value::list({T("1")})})));
+  EXPECT_EQ(error_of(query(again, "SELECT * FROM pending")), "42P01");
+  EXPECT_EQ(error_of(query(again, "SELECT plus_one(1), nextval('s')")), "");
+}
+
+TEST(CatalogueJournal, ACutJournalOpensToTheStateOfItsLastWholeRecord) {
+  Item item = base_item();
+  for (const Step& s : kSteps) item.run(s.sql);
+  ASSERT_GT(item.ends.size(), 20u);
+  for (size_t k = 0; k < item.ends.size(); ++k) {
+    const size_t end = item.ends[k];
+    EXPECT_EQ(dump(item.reopen(end)), item.dumps[k]) << "record " << k;
+    const std::string& before = k == 0 ? item.image_dump : item.dumps[k - 1];
+    EXPECT_EQ(dump(item.reopen(end - 1)), before) << "record " << k << " torn";
+  }
+}
+
+// A DDL statement's record holds the catalogue and what the statement
+// wrote, never the rows of the tables it left alone.
+TEST(CatalogueJournal, ARecordDoesNotGrowWithTheRowsOfOtherTables) {
+  struct Sizes {
+    size_t create_index, create_table, rewrite;
+  };
+  auto sizes = [](int rows) {
+    Item item;
+    item.run("CREATE TABLE big (x int, pad text)");
+    item.run("CREATE TABLE small (x int)");
+    item.run("INSERT INTO small VALUES (1), (2)");
+    item.run("INSERT INTO big SELECT g, repeat('p', 40) FROM generate_series(1, " + std::to_string(rows) + ") g");
+    item.checkpoint();
+    Sizes s;
+    s.create_index = item.record_size_of("CREATE INDEX big_x ON big (x)");
+    s.create_table = item.record_size_of("CREATE TABLE other (y int)");
+    s.rewrite = item.record_size_of("ALTER TABLE small ADD COLUMN z int DEFAULT 3");
+    return s;
+  };
+  Sizes few = sizes(10), many = sizes(2000);
+  // Only the tables' next ctids differ, by a few bytes each.
+  EXPECT_LT(many.create_index, few.create_index + 16);
+  EXPECT_LT(many.create_table, few.create_table + 16);
+  EXPECT_LT(many.rewrite, few.rewrite + 16);
+  EXPECT_LT(many.create_index, 20000u);
+}
+
+// The commits of one step share its record: a row change noted before a
+// later commit of the same step rewrote its table is among that table's
+// carried rows already, and replay writes it once.
+TEST(CatalogueJournal, ACommitBeforeARewriteInTheSameStepIsReplayedOnce) {
+  server_test::Harness h;
+  h.open(1);
+  h.send(1, server_test::query("CREATE TABLE t (a int)"));
+  h.send(1, server_test::query("INSERT INTO t VALUES (0)"));
+  Value image = f_im_checkpoint(h.state, T("binary"));
+  f_im_durable(h.state);
+  std::string journal;
+  for (const char* sql : {"INSERT INTO t VALUES (1); COMMIT; ALTER TABLE t ADD COLUMN b int DEFAULT 2; "
+                          "INSERT INTO t VALUES (3, 4)",
+                          "DELETE FROM t WHERE a = 0; COMMIT; CREATE INDEX t_a ON t (a); COMMIT; "
+                          "INSERT INTO t VALUES (5, 6)"}) {
+    EXPECT_EQ(server_test::summary(h.send(1, server_test::query(sql))).find("E:"), std::string::npos) << sql;
+    Value durable = f_im_durable(h.state);
+    ASSERT_TRUE(durable.is_list()) << sql;
+    ASSERT_FALSE(rt::truth(get(durable, durable::kFullImage))) << sql;
+    journal += get(durable, durable::kJournal).bytes_view();
+  }
+  server_test::Harness again;
+  f_im_restore(again.state, image);
+  f_im_replay(again.state, Value::bytes(journal));
+  EXPECT_EQ(dump(again.state), dump(h.state));
+  again.open(1);
+  const std::string read = server_test::query("SELECT a, b FROM t ORDER BY a");
+  EXPECT_EQ(server_test::summary(again.send(1, read)), server_test::summary(h.send(1, read)));
+}
+
+}  // namespace
+}  // namespace pg_library
