@@ -16,6 +16,7 @@
 #include "sql/dml/dml.h"
 #include "sql/dml/limits.h"
 #include "sql/binder/binder.h"
+#include "sql/binder/generated/node_builders.h"
 #include "sql/executor/executor.h"
 #include "sql/expressions/expressions.h"
 #include "sql/parser/parser.h"
@@ -34,22 +35,30 @@ Value T(std::string_view s) { return Value::text(s); }
 
 rt::Budget row_budget() { return rt::Budget(dml_limits::kRowSteps, dml_limits::kRowStepsMessage); }
 
-// A cursor of the session that stands on a row this transaction updates
-// stands on its new version, so a later WHERE CURRENT OF finds the row.
+// A cursor of the session over the updated table notes the update, so that
+// a later WHERE CURRENT OF finds its row in whichever version is visible
+// then: the new one, or the old one again once a ROLLBACK TO has undone the
+// update. The cursor's identities are a fresh list, never changed in place.
 void follow_update(const Value& ctx, const Value& relation, const Value& old_ctid, const Value& new_ctid) {
   namespace cr = bound::cursor_record;
   namespace ci = bound::cursor_identities;
   for (const Value& cursor : list_items(get(ctx, ctx::kSession), sess::kCursors)) {
     const Value& identities = get(cursor, cr::kIdentities);
     if (!identities.is_list() || !rt::eq(get(identities, ci::kTable), get(relation, rel::kOid))) continue;
-    const rt::ValueList& ctids = list_items(identities, ci::kCtids);
-    for (size_t i = 0; i < ctids.size(); ++i) {
-      if (!rt::deep_equal(ctids[i], old_ctid)) continue;
-      rt::ValueList moved(ctids);
-      moved[i] = new_ctid;
-      put(cursor, cr::kIdentities, Value::list({get(identities, ci::kTable), Value::list(std::move(moved))}));
-      break;
+    const rt::ValueList& slots = identities.items();
+    const bool any_followed = slots.size() > ci::kFollowed && slots[ci::kFollowed].is_list();
+    // Only a version one of the cursor's rows has had is noted.
+    bool known = false;
+    for (const Value& ctid : list_items(identities, ci::kCtids)) known = known || rt::deep_equal(ctid, old_ctid);
+    if (!known && any_followed) {
+      for (const Value& step : slots[ci::kFollowed].items()) known = known || rt::deep_equal(step.items()[1], old_ctid);
     }
+    if (!known) continue;
+    rt::ValueList followed;
+    if (any_followed) followed = slots[ci::kFollowed].items();
+    followed.push_back(Value::list({old_ctid, new_ctid}));
+    put(cursor, cr::kIdentities,
+        ci::make_long(get(identities, ci::kTable), get(identities, ci::kCtids), Value::list(std::move(followed))));
   }
 }
 

@@ -152,7 +152,16 @@ Value eval_srfref(const Value&, const Value& node, const Value& env, int) {
 Value eval_current(const Value&, const Value& node, const Value& env, int) {
   const Value& entry = row_entry(env, Value::integer(0));
   if (!entry.is_list()) return expr::boolean(false);
-  return expr::boolean(rt::deep_equal(get(entry, row::kCtid), bound::current_of::ctid(node)));
+  const Value& ctid = get(entry, row::kCtid);
+  if (rt::deep_equal(ctid, bound::current_of::ctid(node))) return expr::boolean(true);
+  const rt::ValueList& slots = node.items();
+  if (slots.size() <= bound::current_of::kOthers || !slots[bound::current_of::kOthers].is_list()) {
+    return expr::boolean(false);
+  }
+  for (const Value& other : slots[bound::current_of::kOthers].items()) {
+    if (rt::deep_equal(ctid, other)) return expr::boolean(true);
+  }
+  return expr::boolean(false);
 }
 
 // ---- Connectives and tests -------------------------------------------------------------------

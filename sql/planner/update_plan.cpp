@@ -226,7 +226,20 @@ Value f_cu_current_where(const Value& ctx, const Value& relation, const Value& n
     f_ex_fail(ctx, T("24000"), T("cursor " + quoted(portal) + " is not positioned on a row"), num(0));
     return Value();
   }
-  return bound::current_of::make(num(16), ctids[static_cast<size_t>(at - 1)]);
+  // The versions the row has had through this session's updates.
+  const Value& row = ctids[static_cast<size_t>(at - 1)];
+  const rt::ValueList& slots = identities.items();
+  if (slots.size() <= bound::cursor_identities::kFollowed || !slots[bound::cursor_identities::kFollowed].is_list()) {
+    return bound::current_of::make(num(16), row);
+  }
+  rt::ValueList versions{row};
+  for (const Value& step : slots[bound::cursor_identities::kFollowed].items()) {
+    const Value& from = step.items()[0];
+    bool reached = false;
+    for (const Value& v : versions) reached = reached || rt::deep_equal(v, from);
+    if (reached) versions.push_back(step.items()[1]);
+  }
+  return bound::current_of::make_long(num(16), row, Value::list(std::move(versions)));
 }
 
 bool f_dm_reads_cursor(const Value& plan) {

@@ -109,6 +109,26 @@ SCRIPTS = {
         "COMMIT;",
         "SELECT * FROM cv ORDER BY a;",
     ],
+    # ROLLBACK TO undoes an update made through the cursor: the cursor's row
+    # is its old version again, and a failed statement changes nothing.
+    "current_of_after_rollback_to": [
+        "CREATE TABLE cs (a int, b text);",
+        "INSERT INTO cs VALUES (1, 'one'), (2, 'two');",
+        "BEGIN;",
+        "DECLARE k CURSOR FOR SELECT * FROM cs ORDER BY a FOR UPDATE;",
+        "FETCH k;",
+        "SAVEPOINT s;",
+        "UPDATE cs SET b = 'uno' WHERE CURRENT OF k;",
+        "UPDATE cs SET b = 'un' WHERE CURRENT OF k RETURNING *;",
+        "ROLLBACK TO SAVEPOINT s;",
+        "UPDATE cs SET b = 'eins' WHERE CURRENT OF k RETURNING *;",
+        "SAVEPOINT t;",
+        "UPDATE cs SET a = a / 0 WHERE CURRENT OF k;",
+        "ROLLBACK TO SAVEPOINT t;",
+        "DELETE FROM cs WHERE CURRENT OF k RETURNING *;",
+        "COMMIT;",
+        "SELECT * FROM cs ORDER BY a;",
+    ],
     "composite_casts": [
         "CREATE TYPE pt AS (x int, y text);",
         "CREATE TABLE tt (x int, y text);",

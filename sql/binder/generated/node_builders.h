@@ -1006,6 +1006,10 @@ inline rt::Value make(rt::Value type, rt::Value ctid) {
   rt::Value made_[] = {tag_value(), std::move(type), std::move(ctid)};
   return rt::list_moving(made_, 3);
 }
+inline rt::Value make_long(rt::Value type, rt::Value ctid, rt::Value others) {
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(ctid), std::move(others)};
+  return rt::list_moving(made_, 4);
+}
 }  // namespace current_of
 
 namespace cursor_record {
@@ -1023,6 +1027,10 @@ namespace cursor_identities {
 inline rt::Value make(rt::Value table, rt::Value ctids) {
   rt::Value made_[] = {std::move(table), std::move(ctids)};
   return rt::list_moving(made_, 2);
+}
+inline rt::Value make_long(rt::Value table, rt::Value ctids, rt::Value followed) {
+  rt::Value made_[] = {std::move(table), std::move(ctids), std::move(followed)};
+  return rt::list_moving(made_, 3);
 }
 }  // namespace cursor_identities
 

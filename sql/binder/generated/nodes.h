@@ -953,16 +953,20 @@ inline rt::Value argument_types(const rt::Value&& r) { return rt::item_at(r, kAr
 }  // namespace geofn
 
 // ---- Cursors
-// WHERE CURRENT OF: whether the current row of entry 0 has the ctid.
-// current_of: ["#current", type, ctid]
+// WHERE CURRENT OF: whether the current row of entry 0 has the ctid, or one
+// of the ctids in others (versions the cursor's row has had in this
+// transaction: only one of them is visible at a time).
+// current_of: ["#current", type, ctid, others?]
 namespace current_of {
 inline constexpr std::string_view kTag = "#current";
-inline constexpr size_t kType = 1, kCtid = 2;
-inline constexpr size_t kSize = 3;
+inline constexpr size_t kType = 1, kCtid = 2, kOthers = 3;
+inline constexpr size_t kSize = 3, kLongSize = 4;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
 inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& ctid(const rt::Value& r) { return rt::item_at(r, kCtid); }
 inline rt::Value ctid(const rt::Value&& r) { return rt::item_at(r, kCtid); }
+inline const rt::Value& others(const rt::Value& r) { return rt::item_at(r, kOthers); }
+inline rt::Value others(const rt::Value&& r) { return rt::item_at(r, kOthers); }
 }  // namespace current_of
 
 // One open cursor of a session: every row materialised at open, a position
@@ -999,15 +1003,19 @@ inline const rt::Value& identities(const rt::Value& r) { return rt::item_at(r, k
 inline rt::Value identities(const rt::Value&& r) { return rt::item_at(r, kIdentities); }
 }  // namespace cursor_record
 
-// A cursor's identities: the scanned table's OID and the ctid of each row.
-// cursor_identities: [table, ctids]
+// A cursor's identities: the scanned table's OID and the ctid of each row;
+// followed: [old ctid, new ctid] for each update of one of those rows (or of
+// a version one became) by this session, in order.
+// cursor_identities: [table, ctids, followed?]
 namespace cursor_identities {
-inline constexpr size_t kTable = 0, kCtids = 1;
-inline constexpr size_t kSize = 2;
+inline constexpr size_t kTable = 0, kCtids = 1, kFollowed = 2;
+inline constexpr size_t kSize = 2, kLongSize = 3;
 inline const rt::Value& table(const rt::Value& r) { return rt::item_at(r, kTable); }
 inline rt::Value table(const rt::Value&& r) { return rt::item_at(r, kTable); }
 inline const rt::Value& ctids(const rt::Value& r) { return rt::item_at(r, kCtids); }
 inline rt::Value ctids(const rt::Value&& r) { return rt::item_at(r, kCtids); }
+inline const rt::Value& followed(const rt::Value& r) { return rt::item_at(r, kFollowed); }
+inline rt::Value followed(const rt::Value&& r) { return rt::item_at(r, kFollowed); }
 }  // namespace cursor_identities
 
 // ---- Queries
