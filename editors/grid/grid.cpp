@@ -405,6 +405,10 @@ void SpreadsheetGrid::cancel() {
   refresh();
 }
 
+void SpreadsheetGrid::takeKeyboard() {
+  if (!editing_) view_->setFocus();
+}
+
 void SpreadsheetGrid::flush(Completion done) {
   commit([done = std::move(done)](bool committed) {
     if (committed)

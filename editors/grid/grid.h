@@ -100,6 +100,7 @@ class SpreadsheetGrid : public EditorControl, public grid::GridAccess {
 
   // ---- Widgets of the screen, for the host and the tests ------------------
   QLineEdit* draftField() const { return draft_; }
+  void takeKeyboard() override;
   grid::GridView* gridView() const { return view_; }
   QWidget* sheetTab(int index) const;
   QLabel* statusLabel() const;

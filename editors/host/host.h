@@ -51,6 +51,10 @@ class EditorControl : public QWidget {
   // workspace keeps the item's live editor while it is, so that a download
   // never replaces the document under the user's typing.
   virtual bool holdsInput() const { return false; }
+  // Puts the keyboard where typing goes first (the start of a text, a grid's
+  // current cell), as for an item just made; a control without such a place
+  // keeps the focus where it is.
+  virtual void takeKeyboard() {}
 };
 
 }  // namespace editors

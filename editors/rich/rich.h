@@ -169,6 +169,7 @@ class RichDocument : public EditorControl {
   const std::string& subjectId() const { return subjectId_; }
   void flush(Completion done) override;
   bool holdsInput() const override;
+  void takeKeyboard() override { toDocumentEdge(false); }
   // The callbacks of the live editor the workspace shows now; edits from
   // here on reach it.
   void rebind(CommandCallback onCommand, ResourceLoader loadResource);

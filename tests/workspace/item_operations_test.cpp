@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 
+#include "editors/host/host.h"
 #include "storage/storage.h"
 #include "tests/workspace/tree_support.h"
 #include "workspace/screen/item_operations.h"
@@ -90,6 +91,22 @@ TEST_F(ItemOperations, NewDocumentIsSavedAsAFirstRecord) {
   EXPECT_EQ(state->activeItem(), id);
   EXPECT_NE(state->documents.editorFor(id), nullptr);
   EXPECT_TRUE(state->documents.listed(id));
+}
+
+// Enter in the title makes the item, and what is typed next goes into it.
+TEST_F(ItemOperations, EnterMakesTheItemAndTheKeyboardGoesToIt) {
+  workspace::newItem(*state);
+  workspace::NewDocumentDialog* dialog = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (dialog = openDialog<workspace::NewDocumentDialog>()) != nullptr; }));
+  QTest::keyClick(dialog->titleField(), Qt::Key_Return);
+  ASSERT_TRUE(says("Created and saved on this device")) << state->messageText();
+  editors::EditorControl* shown = state->view() ? state->view()->shownEditor() : nullptr;
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(waitUntil([&] {
+    QWidget* focused = shown->window()->focusWidget();
+    return focused && shown->isAncestorOf(focused) && qobject_cast<QLineEdit*>(focused) == nullptr &&
+           focused->testAttribute(Qt::WA_InputMethodEnabled);
+  }));
 }
 
 TEST_F(ItemOperations, RenameSavesThroughTheLiveEditor) {

@@ -17,6 +17,7 @@
 #include "document/records/generated/database.h"
 #include "document/records/state.h"
 #include "editors/database/database.h"
+#include "editors/host/host.h"
 #include "value/runtime.h"
 #include "platform/future.h"
 #include "workspace/hosting/hosting.h"
@@ -107,7 +108,10 @@ platform::Task<platform::Done> createItem(WorkspaceState& state, std::string kin
     co_return;
   }
   std::string id = co_await platform::guarded(state.life(), createSavedItem(state, kind, title, nullptr));
-  if (!id.empty()) state.message("Created and saved on this device");
+  if (id.empty()) co_return;
+  state.message("Created and saved on this device");
+  // The new item is typed into at once.
+  if (editors::EditorControl* shown = state.view() ? state.view()->shownEditor() : nullptr) shown->takeKeyboard();
 }
 
 platform::Task<platform::Done> renameSteps(WorkspaceState& state, std::string itemId, std::string title,

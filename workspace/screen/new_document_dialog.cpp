@@ -108,6 +108,7 @@ NewDocumentDialog::NewDocumentDialog(QWidget* parent) : QDialog(parent) {
   title_->setMaxLength(kTitleLimit);
   label->setBuddy(title_);
   inner->addWidget(title_);
+  connect(title_, &QLineEdit::returnPressed, this, &NewDocumentDialog::create);
   error_ = errorLabel(content);
   inner->addWidget(error_);
   column->addWidget(content);
