@@ -51,12 +51,14 @@ void follow_update(const Value& ctx, const Value& relation, const Value& old_cti
     bool known = false;
     for (const Value& ctid : list_items(identities, ci::kCtids)) known = known || rt::deep_equal(ctid, old_ctid);
     if (!known && any_followed) {
-      for (const Value& step : slots[ci::kFollowed].items()) known = known || rt::deep_equal(step.items()[1], old_ctid);
+      for (const Value& step : slots[ci::kFollowed].items()) {
+        known = known || rt::deep_equal(get(step, bound::cursor_follow::kNew), old_ctid);
+      }
     }
     if (!known) continue;
     rt::ValueList followed;
     if (any_followed) followed = slots[ci::kFollowed].items();
-    followed.push_back(Value::list({old_ctid, new_ctid}));
+    followed.push_back(bound::cursor_follow::make(old_ctid, new_ctid));
     put(cursor, cr::kIdentities,
         ci::make_long(get(identities, ci::kTable), get(identities, ci::kCtids), Value::list(std::move(followed))));
   }

@@ -234,10 +234,10 @@ Value f_cu_current_where(const Value& ctx, const Value& relation, const Value& n
   }
   rt::ValueList versions{row};
   for (const Value& step : slots[bound::cursor_identities::kFollowed].items()) {
-    const Value& from = step.items()[0];
+    const Value& from = get(step, bound::cursor_follow::kOld);
     bool reached = false;
     for (const Value& v : versions) reached = reached || rt::deep_equal(v, from);
-    if (reached) versions.push_back(step.items()[1]);
+    if (reached) versions.push_back(get(step, bound::cursor_follow::kNew));
   }
   return bound::current_of::make_long(num(16), row, Value::list(std::move(versions)));
 }

@@ -1034,6 +1034,13 @@ inline rt::Value make_long(rt::Value table, rt::Value ctids, rt::Value followed)
 }
 }  // namespace cursor_identities
 
+namespace cursor_follow {
+inline rt::Value make(rt::Value old, rt::Value new_) {
+  rt::Value made_[] = {std::move(old), std::move(new_)};
+  return rt::list_moving(made_, 2);
+}
+}  // namespace cursor_follow
+
 namespace query_record {
 inline rt::Value make(rt::Value range_table, rt::Value from, rt::Value where, rt::Value outputs, rt::Value names,
                       rt::Value types, rt::Value typmods, rt::Value origins, rt::Value group_by, rt::Value aggregates,

@@ -1018,6 +1018,17 @@ inline const rt::Value& followed(const rt::Value& r) { return rt::item_at(r, kFo
 inline rt::Value followed(const rt::Value&& r) { return rt::item_at(r, kFollowed); }
 }  // namespace cursor_identities
 
+// One update a cursor's row had: the version it replaced and the new one.
+// cursor_follow: [old, new]
+namespace cursor_follow {
+inline constexpr size_t kOld = 0, kNew = 1;
+inline constexpr size_t kSize = 2;
+inline const rt::Value& old(const rt::Value& r) { return rt::item_at(r, kOld); }
+inline rt::Value old(const rt::Value&& r) { return rt::item_at(r, kOld); }
+inline const rt::Value& new_(const rt::Value& r) { return rt::item_at(r, kNew); }
+inline rt::Value new_(const rt::Value&& r) { return rt::item_at(r, kNew); }
+}  // namespace cursor_follow
+
 // ---- Queries
 // The bound form of one query expression. The output lists (outputs, names,
 // types, typmods, origins) always have equal lengths. scan: how its FROM rows
