@@ -163,22 +163,10 @@ void check_subquery(const Value& ctx, const Value& grouped, const Value& sub, in
   }
 }
 
-bool has_set_call(const Value& node) {
-  std::vector<Value> stack;
-  if (f_ex_is_node(node)) stack.push_back(node);
-  while (!stack.empty()) {
-    Value top = std::move(stack.back());
-    stack.pop_back();
-    if (tag_is(top, bound::srfref::kTag)) return true;
-    f_ex_operands(top, stack);
-  }
-  return false;
-}
-
 // An output that expands a set is made after grouping, so it cannot be
 // grouped by: refused as a set call written in GROUP BY is.
 Value grouped_output(const Value& ctx, const Value& output, int64_t position) {
-  if (has_set_call(output)) return f_ex_srf_refuse(ctx, Value(), position);
+  if (f_ex_has_srf(output)) return f_ex_srf_refuse(ctx, Value(), position);
   return output;
 }
 

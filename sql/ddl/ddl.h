@@ -100,6 +100,9 @@ bool f_dm_is_partitioned(const rt::Value& relation);
 bool f_dm_is_partition(const rt::Value& relation);
 // The visible parent of a partition, or null.
 rt::Value f_dm_partition_parent(const rt::Value& ctx, const rt::Value& partition);
+// The table a referencing key belongs to: a partition's key taken over from
+// its partitioned table is the partitioned table's; else the table itself.
+rt::Value f_dm_key_table(const rt::Value& ctx, const rt::Value& table, const rt::Value& key);
 // Records the PARTITION BY key of a new table; false after the error.
 bool f_dm_set_partitioning(const rt::Value& ctx, const rt::Value& relation, const rt::Value& by,
                            const rt::Value& position);

@@ -289,19 +289,6 @@ bool default_keeps_out(const Value& ctx, const Value& parent, const Value& bound
   return true;
 }
 
-// The table a referencing key belongs to: a partition's key taken over from
-// its partitioned table is the partitioned table's.
-Value key_table(const Value& ctx, const Value& child, const Value& key) {
-  Value up = f_dm_partition_parent(ctx, child);
-  if (up.is_null()) return child;
-  for (const Value& c : list_items(up, rel::kConstraints)) {
-    if (rt::r_text(get(c, cons::kKind)).text_view() == "f" && rt::eq(get(c, cons::kName), get(key, cons::kName))) {
-      return up;
-    }
-  }
-  return child;
-}
-
 // A partition leaves the keys of its partitioned table only when no row
 // references one of its rows through them (its own rows included), whatever
 // their ON DELETE rule: detaching deletes nothing.
@@ -324,7 +311,7 @@ bool keys_not_referenced(const Value& ctx, const Value& parent, const Value& par
         if (state == "dead" || !f_dm_fk_match(partition, referenced, values, child, columns, get(c, row::kValues))) {
           continue;
         }
-        Value owner = key_table(ctx, child, key);
+        Value owner = f_dm_key_table(ctx, child, key);
         f_ex_fail_object(ctx, T("23503"),
                          T("removing partition " + quoted(get(partition, rel::kName)) +
                            " violates foreign key constraint " + quoted(get(key, cons::kName))),
@@ -740,6 +727,17 @@ bool f_dm_is_partitioned(const Value& relation) {
 bool f_dm_is_partition(const Value& relation) {
   const Value& info = get(relation, rel::kPartition);
   return info.is_list() && form_of(info) == "child";
+}
+
+Value f_dm_key_table(const Value& ctx, const Value& table, const Value& key) {
+  Value up = f_dm_partition_parent(ctx, table);
+  if (up.is_null()) return table;
+  for (const Value& c : list_items(up, rel::kConstraints)) {
+    if (rt::r_text(get(c, cons::kKind)).text_view() == "f" && rt::eq(get(c, cons::kName), get(key, cons::kName))) {
+      return up;
+    }
+  }
+  return table;
 }
 
 Value f_dm_partition_parent(const Value& ctx, const Value& partition) {

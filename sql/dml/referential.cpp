@@ -71,22 +71,10 @@ class Lookups {
   std::vector<Entry> entries_;
 };
 
-// The table a key violation names: a key that a partition took over from
-// its partitioned table is the partitioned table's.
-Value key_owner(const Value& ctx, const Value& child, const Value& key) {
-  Value up = f_dm_partition_parent(ctx, child);
-  if (up.is_null()) return child;
-  for (const Value& c : list_items(up, rel::kConstraints)) {
-    if (rt::r_text(get(c, cons::kKind)).text_view() == "f" && rt::eq(get(c, cons::kName), get(key, cons::kName))) {
-      return up;
-    }
-  }
-  return child;
-}
-
 bool fail_still_referenced(const Value& ctx, const Value& parent, const Value& referencing, const Value& key,
                            const Value& old_values) {
-  Value child = key_owner(ctx, referencing, key);
+  // A key violation names the table that owns the key.
+  Value child = f_dm_key_table(ctx, referencing, key);
   const Value& columns = get(get(key, cons::kReferences), fk_ref::kColumns);
   f_ex_fail_object(ctx, T("23503"),
                    T("update or delete on table \"" + text_of(get(parent, rel::kName)) +
