@@ -48,13 +48,13 @@ Value sequence_target(const Value& ctx, const Value& sequence) {
   return target("s", oid, owner_of(ctx, "s", oid), get(sequence, seq::kName), "sequence");
 }
 
-bool function_targets(const Value& ctx, std::string_view word, const Value& spec, Value& out) {
+bool function_targets(const Value& ctx, std::string_view word, const Value& named, Value& out) {
   std::string lookup = word == "routine" ? "function" : std::string(word);
-  const Value& name = tree::object_name::name(spec);
-  int64_t position = int_of(tree::object_name::position(spec));
+  const Value& name = tree::object_name::name(named);
+  int64_t position = int_of(tree::object_name::position(named));
   // By the written input types, as DROP finds a routine: an overload of
   // the same number of arguments and other types is not the one named.
-  Value found = f_dm_find_proc(ctx, Value::text(lookup), spec);
+  Value found = f_dm_find_proc(ctx, Value::text(lookup), named);
   if (f_ex_failed(ctx)) return false;
   if (found.is_null()) {
     ex_fail(ctx, "42883", lookup + " " + str(name) + "() does not exist", position);
@@ -65,9 +65,9 @@ bool function_targets(const Value& ctx, std::string_view word, const Value& spec
   return true;
 }
 
-bool one_target(const Value& ctx, std::string_view word, const Value& spec, Value& out) {
-  const Value& name = tree::object_name::name(spec);
-  int64_t position = int_of(tree::object_name::position(spec));
+bool one_target(const Value& ctx, std::string_view word, const Value& named, Value& out) {
+  const Value& name = tree::object_name::name(named);
+  int64_t position = int_of(tree::object_name::position(named));
   if (word == "table" || word == "sequence") {
     Value relation = f_mv_find_table(ctx, name);
     if (!relation.is_null()) {
@@ -86,7 +86,7 @@ bool one_target(const Value& ctx, std::string_view word, const Value& spec, Valu
     out.items().push_back(sequence_target(ctx, sequence));
     return true;
   }
-  if (word == "function" || word == "procedure" || word == "routine") return function_targets(ctx, word, spec, out);
+  if (word == "function" || word == "procedure" || word == "routine") return function_targets(ctx, word, named, out);
   if (word == "schema") {
     if (!text_is(name, "public")) {
       ex_fail(ctx, "3F000", "schema \"" + str(name) + "\" does not exist", position);
@@ -300,8 +300,8 @@ Value f_ro_targets(const Value& ctx, const Value& word, const Value& objects) {
     }
     return out;
   }
-  for (const Value& spec : record_items(objects)) {
-    if (!one_target(ctx, w, spec, out)) return Value();
+  for (const Value& named : record_items(objects)) {
+    if (!one_target(ctx, w, named, out)) return Value();
   }
   return out;
 }
@@ -352,8 +352,8 @@ Value f_ro_grant(const Value& ctx, const Value& statement) {
   Value targets = f_ro_targets(ctx, word, tree::grant::objects(statement));
   if (targets.is_null()) return Value();
   Value grantees = Value::list();
-  for (const Value& spec : record_items(tree::grant::grantees(statement))) {
-    Value role = f_ro_resolve_spec(ctx, spec);
+  for (const Value& named : record_items(tree::grant::grantees(statement))) {
+    Value role = f_ro_resolve_spec(ctx, named);
     if (role.is_null()) return Value();
     grantees.items().push_back(get(role, resolved_role_slot::kOid));
   }
@@ -529,8 +529,8 @@ Value f_ro_default_privileges(const Value& ctx, const Value& statement) {
   Value current = f_ro_current(ctx);
   Value roles = Value::list();
   if (record_items(dp::targets(statement)).empty()) roles.items().push_back(current);
-  for (const Value& spec : record_items(dp::targets(statement))) {
-    Value role = f_ro_resolve_spec(ctx, spec);
+  for (const Value& named : record_items(dp::targets(statement))) {
+    Value role = f_ro_resolve_spec(ctx, named);
     if (role.is_null()) return Value();
     if (!f_ro_has_privs_of(ctx, current, get(role, resolved_role_slot::kOid))) {
       ex_fail(ctx, "42501", "permission denied to change default privileges");
@@ -539,8 +539,8 @@ Value f_ro_default_privileges(const Value& ctx, const Value& statement) {
     roles.items().push_back(get(role, resolved_role_slot::kOid));
   }
   Value grantees = Value::list();
-  for (const Value& spec : record_items(dp::grantees(statement))) {
-    Value role = f_ro_resolve_spec(ctx, spec);
+  for (const Value& named : record_items(dp::grantees(statement))) {
+    Value role = f_ro_resolve_spec(ctx, named);
     if (role.is_null()) return Value();
     grantees.items().push_back(get(role, resolved_role_slot::kOid));
   }
