@@ -306,9 +306,8 @@ bool keys_not_referenced(const Value& ctx, const Value& parent, const Value& par
       if (f_dm_key_has_null(referenced, values)) continue;
       Value candidates = f_dm_candidates(child, columns, f_dm_key_of(referenced, values));
       for (const Value& c : record_items(candidates)) {
-        std::string_view state =
-            rt::r_text(f_mv_state(ctx, get(c, row::kStamps.xmin), get(c, row::kStamps.xmax))).text_view();
-        if (state == "dead" || !f_dm_fk_match(partition, referenced, values, child, columns, get(c, row::kValues))) {
+        const Value state = f_mv_state(ctx, get(c, row::kStamps.xmin), get(c, row::kStamps.xmax));
+        if (rt::r_text(state).text_view() == "dead" || !f_dm_fk_match(partition, referenced, values, child, columns, get(c, row::kValues))) {
           continue;
         }
         Value owner = f_dm_key_table(ctx, child, key);
