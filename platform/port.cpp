@@ -75,6 +75,7 @@ Running& running() {
 }
 
 Message copied(const Message& message) { return Message{rt::message_copy(message.value), message.port}; }
+Message moved(Message&& message) { return Message{rt::message_move(std::move(message.value)), std::move(message.port)}; }
 
 }  // namespace
 
@@ -89,7 +90,15 @@ void Inbox::listen(std::function<void(Message)> handler) {
 
 bool Inbox::send(const Message& message) {
   if (closed_.load()) return false;
-  auto copy = std::make_shared<Message>(copied(message));
+  return post(std::make_shared<Message>(copied(message)));
+}
+
+bool Inbox::send(Message&& message) {
+  if (closed_.load()) return false;
+  return post(std::make_shared<Message>(moved(std::move(message))));
+}
+
+bool Inbox::post(std::shared_ptr<Message> copy) {
   std::lock_guard<std::mutex> lock(mutex_);
   // Checked again under the lock that close takes, so that nothing is
   // posted once close has returned.
@@ -120,8 +129,11 @@ void Inbox::dropHandler() { handler_.reset(); }
 
 // ---- Mailbox ----------------------------------------------------------------------
 
-bool Mailbox::send(const Message& message) {
-  Message copy = copied(message);
+bool Mailbox::send(const Message& message) { return post(copied(message)); }
+
+bool Mailbox::send(Message&& message) { return post(moved(std::move(message))); }
+
+bool Mailbox::post(Message copy) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (closed_) return false;

@@ -43,6 +43,8 @@ class SendPort {
   virtual ~SendPort() = default;
   // Copies the message's value and hands it over; false when closed.
   virtual bool send(const Message& message) = 0;
+  // Moves it instead (a port that cannot copies it).
+  virtual bool send(Message&& message) { return send(static_cast<const Message&>(message)); }
   virtual void close() = 0;
 };
 
@@ -53,11 +55,13 @@ class Inbox : public SendPort, public std::enable_shared_from_this<Inbox> {
   // The receiver of later deliveries; set on the receiving thread.
   void listen(std::function<void(Message)> handler);
   bool send(const Message& message) override;
+  bool send(Message&& message) override;
   void close() override;
   bool closed() const noexcept { return closed_.load(); }
 
  private:
   using Handler = std::function<void(Message)>;
+  bool post(std::shared_ptr<Message> detached);
   explicit Inbox(LoopHandle loop) : loop_(loop), receiver_(std::this_thread::get_id()) {}
   void deliver(Message& message);
   void dropHandler();
@@ -74,11 +78,13 @@ class Inbox : public SendPort, public std::enable_shared_from_this<Inbox> {
 class Mailbox : public SendPort {
  public:
   bool send(const Message& message) override;
+  bool send(Message&& message) override;
   void close() override;
   // The next message; none once the port is closed.
   std::optional<Message> receive();
 
  private:
+  bool post(Message detached);
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<Message> queue_;

@@ -203,6 +203,46 @@ Value message_copy(const Value& value) {
   return convert(value, memo, [](const Value& v) { return detached_leaf(v); }, met_again);
 }
 
+Value message_move(Value&& value) {
+  Value taken = std::move(value);
+  Memo memo;
+  bool met_again = false;
+  auto leaf = [](const Value& v) { return detached_leaf(v); };
+  // A list held once, by its parent in the message, is no one else's: it is
+  // kept and opened. Anything held more often is copied, its sharing kept
+  // across the whole message through one memo. A list held once is never
+  // on a cycle reached this way, since a cycle back to it adds a hold.
+  auto sole_list = [](const Value& v) { return v.is_list() && v.object()->refs == 1; };
+  if (!sole_list(taken)) return convert(taken, memo, leaf, met_again);
+  std::vector<const Value*> stack{&taken};
+  // What is replaced by its copy stays alive until the walk ends, so that no
+  // count seen changes under it and no address in the memo is reused.
+  std::vector<Value> replaced;
+  Budget work = Budget::unbounded();
+  auto replace = [&replaced](Value& item, Value copy) {
+    replaced.push_back(std::move(item));
+    item = std::move(copy);
+  };
+  while (!stack.empty()) {
+    const Value& node = *stack.back();
+    stack.pop_back();
+    static_cast<ListObject*>(node.object())->frozen = false;
+    for (Value& item : node.items()) {
+      work.spend();
+      if (!item.is_list()) {
+        if (item.object() != nullptr && item.object()->refs != 1) replace(item, leaf(item));
+      } else if (auto found = memo.find(item.object()); found != memo.end()) {
+        replace(item, found->second);  // copied already: the message keeps one list
+      } else if (sole_list(item)) {
+        stack.push_back(&item);
+      } else {
+        replace(item, convert(item, memo, leaf, met_again));
+      }
+    }
+  }
+  return taken;
+}
+
 // ---- Lists ---------------------------------------------------------------------
 
 void fail_expected_list() { fail("expected list"); }

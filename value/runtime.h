@@ -37,6 +37,10 @@ Value r_run(const Value& host, Value (*call)(const Value&));
 // such a copy (or encoded bytes) may be handed to another thread, since
 // reference counts are not atomic.
 Value message_copy(const Value& value);
+// The same hand-over for a value its sender gives up: the lists and leaves
+// only the message holds are kept as they are (and opened), and only what is
+// also held elsewhere is copied.
+Value message_move(Value&& value);
 // The leaf half of message_copy: a fresh copy of a text, byte string or big
 // integer; any other value as it is.
 Value detached_leaf(const Value& v);

@@ -73,7 +73,8 @@ void BM_DocEditKeystroke(benchmark::State& bench) {
 BENCHMARK(BM_DocEditKeystroke)->Unit(benchmark::kMillisecond);
 
 // The worker's half alone: the service's command and snapshot, and the
-// message copy that carries the snapshot to the interface thread.
+// hand-over that carries the snapshot to the interface thread (/1 a message
+// copy, /2 the move the worker makes).
 void BM_DocEditKeystrokeInService(benchmark::State& bench) {
   workspace::EditorService service;
   service.call("open", Value::list({T(d::itemSource({{"report", d::richSubject(5000)}})), Value()}));
@@ -85,10 +86,11 @@ void BM_DocEditKeystrokeInService(benchmark::State& bench) {
     std::string from = longer ? base + "x" : base, to = longer ? base : base + "x";
     longer = !longer;
     Value snapshot = service.call("command", Value::list({T("doc-edit"), Value::list({path, T(from), T(to)})}));
-    if (bench.range(0)) benchmark::DoNotOptimize(rt::message_copy(snapshot));
+    if (bench.range(0) == 1) benchmark::DoNotOptimize(rt::message_copy(snapshot));
+    if (bench.range(0) == 2) benchmark::DoNotOptimize(rt::message_move(std::move(snapshot)));
   }
 }
-BENCHMARK(BM_DocEditKeystrokeInService)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocEditKeystrokeInService)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_CellEdit(benchmark::State& bench) {
   std::string failure;

@@ -169,7 +169,7 @@ void DatabaseHost::send(const std::string& operation, const Value& arguments, Pr
   cancel_->reason.store(0);
   cancel_->flag.store(false);
   Value request = Value::list({Value::text(operation), arguments});
-  if (!port_ || !port_->send(platform::Message{request, replies})) {
+  if (!port_ || !port_->send(platform::Message{std::move(request), replies})) {
     abandon_ = nullptr;
     stop();
     finish(Failure::state(kClosed));

@@ -475,7 +475,7 @@ void serveEngine(const std::shared_ptr<platform::SendPort>& starter, std::shared
     } catch (const std::exception& e) {
       reply = Value::list({Value::boolean(false), Value::text(failureText(e))});
     }
-    if (request->port) request->port->send(platform::Message{reply, nullptr});
+    if (request->port) request->port->send(platform::Message{std::move(reply), nullptr});
   }
 }
 

@@ -119,7 +119,7 @@ QFuture<MergeAnswer> MergeHost::run(MergeRequest request) {
       reply = rt::Value::list({rt::Value::text("failed"), rt::Value::text(failureText(error))});
     }
     request = MergeRequest{};  // the worker's values end with the worker
-    replies->send(platform::Message{reply, nullptr});
+    replies->send(platform::Message{std::move(reply), nullptr});
   };
   try {
     // The worker's end and its unexpected failures are answered by the reply.

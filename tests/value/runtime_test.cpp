@@ -257,6 +257,67 @@ TEST(Bridge, MessageCopiesShareNothingAndCrossThreads) {
   EXPECT_EQ(seen, expected);
 }
 
+// A moved message keeps what only it holds and copies what the sender still
+// holds elsewhere, so the sender's remaining values share nothing with it;
+// a list held twice inside the message stays one list, and a frozen list it
+// keeps is opened, as a copy would be.
+TEST(Bridge, MessageMovesKeepWhatOnlyTheyHold) {
+  Value kept_text = T("only the message \xC3\xA9");
+  Value held_text = T("the sender's too");
+  Value held_list = L({T("inner"), I(1)});
+  Value twice = L({I(2)});
+  Value cycle = L({I(3)});
+  cycle.items().push_back(cycle);  // held by the sender too, so copied
+  Value frozen = L({T("frozen")});
+  rt::freeze(frozen);
+  Value source = L({L({kept_text, held_text}), held_list, twice, twice, cycle, frozen});
+  const void* kept_row = source.items()[0].object();
+  const void* kept_leaf = kept_text.object();
+  const void* frozen_object = frozen.object();
+  kept_text = Value();
+  twice = Value();
+  frozen = Value();
+  // The cycle is left out of what is shown and walked.
+  auto acyclic = [](const Value& v) {
+    return L({v.items()[0], v.items()[1], v.items()[2], v.items()[3], v.items()[5]});
+  };
+  const std::string expected = show(acyclic(source));
+  std::vector<const void*> sender_side = heap_objects(held_list);
+  sender_side.push_back(held_text.object());
+  std::sort(sender_side.begin(), sender_side.end());
+
+  Value moved = rt::message_move(std::move(source));
+  EXPECT_TRUE(source.is_null());
+  EXPECT_EQ(show(acyclic(moved)), expected);
+  EXPECT_EQ(moved.items()[0].object(), kept_row);
+  EXPECT_EQ(moved.items()[0].items()[0].object(), kept_leaf);
+  EXPECT_EQ(moved.items()[5].object(), frozen_object);
+  EXPECT_TRUE(rt::is_sole_open_list(moved.items()[5]));
+  EXPECT_TRUE(moved.items()[2].same(moved.items()[3]));
+  const Value& moved_cycle = moved.items()[4];
+  EXPECT_TRUE(moved_cycle.items().back().same(moved_cycle));
+  EXPECT_FALSE(moved_cycle.same(cycle));
+  std::vector<const void*> theirs, common;
+  for (size_t i : {0, 1, 2, 5}) {
+    std::vector<const void*> part = heap_objects(moved.items()[i]);
+    theirs.insert(theirs.end(), part.begin(), part.end());
+  }
+  std::sort(theirs.begin(), theirs.end());
+  std::set_intersection(sender_side.begin(), sender_side.end(), theirs.begin(), theirs.end(), std::back_inserter(common));
+  EXPECT_TRUE(common.empty()) << common.size() << " objects shared";
+
+  std::string seen;
+  std::thread receiver([message = std::move(moved), &seen, acyclic]() mutable {
+    seen = show(acyclic(message));
+    message.items()[4].items().pop_back();
+    message = Value();
+  });
+  for (int i = 0; i < 2000; ++i) Value held = held_text;  // the sender goes on using its values
+  receiver.join();
+  EXPECT_EQ(seen, expected);
+  cycle.items().pop_back();
+}
+
 // The copies keep a list shared by two parents shared and a cycle a cycle,
 // also when nothing outside the graph holds the shared list.
 TEST(Bridge, CopiesKeepSharingAndCycles) {

@@ -115,7 +115,7 @@ platform::Task<Value> EditorTransport::call(const std::string& operation, const 
   pending_.emplace(id, completion);
   platform::Message request{rec::worker_request::make(Value::integer(id), Value::text(operation), arguments), replyPort_};
   try {
-    requestPort_->send(request);
+    requestPort_->send(std::move(request));
   } catch (const std::exception& e) {
     pending_.erase(id);
     completion.reject(platform::Failure::of(e));

@@ -40,7 +40,7 @@ void serveEditor(std::shared_ptr<platform::SendPort> startup) {
     if (request->value.is_list() && !request->value.items().empty()) id = rec::worker_request::id(request->value);
     try {
       Value result = answer(service, request->value);
-      reply->send(platform::Message{rec::worker_reply::make(id, Value::boolean(true), result), nullptr});
+      reply->send(platform::Message{rec::worker_reply::make(id, Value::boolean(true), std::move(result)), nullptr});
     } catch (const rt::Cancelled&) {
       return;
     } catch (const std::exception& e) {
