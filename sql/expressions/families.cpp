@@ -76,9 +76,18 @@ Value eval_geoop(const Value& ctx, const Value& node, const Value& env, int dept
 
 namespace {
 
-// Whether a node reads nothing but constants through geometric functions
-// and casts that no setting changes (no timestamptz on either side): its
-// value is the same for every row of a plan run.
+// The range and multirange constructors, which read nothing but their
+// arguments.
+bool range_constructor(const Value& node) {
+  const Value& name = bound::func::name(node);
+  if (!name.is_text()) return false;
+  std::string_view key = name.text_view();
+  return key == "#range" || key == "#multirange" || key == "multirange";
+}
+
+// Whether a node reads nothing but constants through geometric functions,
+// range constructors and casts that no setting changes (no timestamptz on
+// either side): its value is the same for every row of a plan run.
 bool constant_geometry(const Value& node, int depth) {
   if (depth > 16 || !node.is_list() || node.items().empty()) return false;
   const Value& tag = node.items().front();
@@ -89,6 +98,13 @@ bool constant_geometry(const Value& node, int depth) {
         small(bound::cast::type(node)) == oid::kTimestamptz)
       return false;
     return constant_geometry(bound::cast::operand(node), depth + 1);
+  }
+  if (tag.same(bound::func::tag_value())) {
+    if (!range_constructor(node)) return false;
+    for (const Value& argument : record_items(bound::func::arguments(node))) {
+      if (!constant_geometry(argument, depth + 1)) return false;
+    }
+    return true;
   }
   if (!tag.same(bound::geofn::tag_value())) return false;
   for (const Value& argument : record_items(bound::geofn::arguments(node))) {
@@ -130,21 +146,32 @@ Value call_geofn(const Value& ctx, const Value& node, const Value& env, int dept
                                   Value::list(std::move(values))));
 }
 
-}  // namespace
-
-// A call over constants (box(point(0, 0), point(1, 1)) in a filter) runs
-// once a plan run; a call that fails is not kept, so it fails again where it
-// would have.
-Value eval_geofn(const Value& ctx, const Value& node, const Value& env, int depth) {
+// A call over constants (box(point(0, 0), point(1, 1)) or int4range(10, 20)
+// in a filter) runs once a plan run; a call that fails is not kept, so it
+// fails again where it would have.
+Value eval_kept(const Value& ctx, const Value& node, const Value& env, int depth,
+                Value (*call)(const Value&, const Value&, const Value&, int)) {
   if (const Value* kept = kept_geometry(ctx, node)) {
     const Value& value = get(*kept, once_entry::kRows);
     if (value.is_list()) return value.items().front();
-    return call_geofn(ctx, node, env, depth);
+    return call(ctx, node, env, depth);
   }
-  Value v = call_geofn(ctx, node, env, depth);
+  Value v = call(ctx, node, env, depth);
   if (f_ex_failed(ctx)) return v;
   keep_geometry(ctx, node, constant_geometry(node, 0) ? Value::list({v}) : Value());
   return v;
+}
+
+}  // namespace
+
+Value eval_geofn(const Value& ctx, const Value& node, const Value& env, int depth) {
+  return eval_kept(ctx, node, env, depth, call_geofn);
+}
+
+Value eval_range_constructor(const Value& ctx, const Value& node, const Value& env, int depth,
+                             Value (*call)(const Value&, const Value&, const Value&, int)) {
+  if (!range_constructor(node)) return call(ctx, node, env, depth);
+  return eval_kept(ctx, node, env, depth, call);
 }
 
 Value eval_geosub(const Value& ctx, const Value& node, const Value& env, int depth) {

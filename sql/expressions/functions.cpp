@@ -87,7 +87,9 @@ bool within_text_budget(const Value& ctx, size_t bytes) {
   return f_ex_mem_fits(ctx, int64_t(bytes));
 }
 
-Value eval_func(const Value& ctx, const Value& node, const Value& env, int depth) {
+namespace {
+
+Value call_func(const Value& ctx, const Value& node, const Value& env, int depth) {
   const Value& key = bound::func::name(node);
   const FunctionEntry* e = find_entry(key);
   static const rt::ValueList kNone;
@@ -124,6 +126,15 @@ Value eval_func(const Value& ctx, const Value& node, const Value& env, int depth
     fail(ctx, "XX000", failure.what());
   }
   return Value();
+}
+
+}  // namespace
+
+Value eval_func(const Value& ctx, const Value& node, const Value& env, int depth) {
+  const Value& key = bound::func::name(node);
+  if (key.is_text() && (key.text_view().starts_with('#') || key.text_view() == "multirange"))
+    return eval_range_constructor(ctx, node, env, depth, call_func);
+  return call_func(ctx, node, env, depth);
 }
 
 // ---- Session and system information ----------------------------------------------------------

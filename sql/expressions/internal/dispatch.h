@@ -47,6 +47,10 @@ rt::Value eval_jpop(const rt::Value&, const rt::Value&, const rt::Value&, int);
 rt::Value eval_domcheck(const rt::Value&, const rt::Value&, const rt::Value&, int);
 rt::Value eval_geoop(const rt::Value&, const rt::Value&, const rt::Value&, int);
 rt::Value eval_geofn(const rt::Value&, const rt::Value&, const rt::Value&, int);
+// A range or multirange constructor over constants is called once a plan
+// run (through `call`); any other call is `call` itself.
+rt::Value eval_range_constructor(const rt::Value&, const rt::Value&, const rt::Value&, int,
+                                 rt::Value (*call)(const rt::Value&, const rt::Value&, const rt::Value&, int));
 rt::Value eval_geosub(const rt::Value&, const rt::Value&, const rt::Value&, int);
 rt::Value eval_rangeop(const rt::Value&, const rt::Value&, const rt::Value&, int);
 rt::Value eval_mrop(const rt::Value&, const rt::Value&, const rt::Value&, int);
