@@ -213,6 +213,7 @@ Value add_column(const Value& ctx, const Value& relation, const Value& action) {
   // domain column's value passes the domain's rules, null included.
   Value fill;
   if (serial.is_null() && (!get(column, column::kDefault).is_null() || int_at(column, column::kDomain) > 0)) {
+    if (f_dm_refuse_subquery(ctx, get(column, column::kDefault), "DEFAULT expression")) return Value();
     fill = f_dm_bind_default(ctx, column);
     if (fill.is_null()) return Value();
   }
@@ -273,6 +274,7 @@ Value set_default(const Value& ctx, const Value& relation, int64_t n, const Valu
   const Value& column = column_at(relation, n);
   const Value& expression = sd::expression(action);
   if (!expression.is_null()) {
+    if (f_dm_refuse_subquery(ctx, expression, "DEFAULT expression")) return Value();
     Value scratch = Value::list({get(column, column::kName), get(column, column::kType), get(column, column::kTypmod),
                                  Value::boolean(false), expression, Value::boolean(false), get(column, column::kDomain)});
     if (f_dm_bind_default(ctx, scratch).is_null()) return Value();

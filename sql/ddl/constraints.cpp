@@ -76,6 +76,34 @@ Value add_key(const Value& ctx, const Value& relation, const Value& def, bool pr
 
 }  // namespace
 
+bool f_dm_refuse_subquery(const Value& ctx, const Value& tree, std::string_view where) {
+  std::vector<Value> stack{tree};
+  rt::Budget budget(limits::kCatalogueSteps, "expression too large");
+  while (!stack.empty()) {
+    budget.spend();
+    Value node = stack.back();
+    stack.pop_back();
+    if (!node.is_list()) continue;
+    const rt::ValueList& items = node.items();
+    if (!items.empty() && items.front().is_text()) {
+      std::string_view tag = items.front().text_view();
+      Value position;
+      if ((tag == tree::subquery::kTag || tag == tree::exists::kTag || tag == tree::arraysub::kTag) &&
+          items.size() == tree::subquery::kSize) {
+        position = items[tree::subquery::kPosition];
+      } else if (tag == tree::insub::kTag && items.size() == tree::insub::kSize) {
+        position = items[tree::insub::kPosition];
+      }
+      if (position.is_int()) {
+        f_ex_fail(ctx, T("0A000"), T("cannot use subquery in " + std::string(where)), position);
+        return true;
+      }
+    }
+    for (size_t i = items.size(); i > 0; --i) stack.push_back(items[i - 1]);
+  }
+  return false;
+}
+
 void f_dm_columns_used(const Value& relation, const Value& tree, Value& out) {
   std::vector<Value> stack{tree};
   rt::Budget budget(limits::kCatalogueSteps, "check expression too large");
@@ -100,6 +128,7 @@ namespace {
 
 Value add_check(const Value& ctx, const Value& relation, const Value& rte, const Value& def) {
   const Value& expression = get(def, con_def::kCheck);
+  if (f_dm_refuse_subquery(ctx, expression, "check constraint")) return Value();
   Value scope = f_ex_scope(Value::list({rte}), Value(), Value(), get(ctx, ctx::kParamTypes));
   f_ex_bind_bool(ctx, scope, expression, "CHECK");
   if (f_ex_failed(ctx)) return Value();

@@ -77,6 +77,10 @@ rt::Value f_dm_new_con(const rt::Value& ctx, std::string_view kind, const rt::Va
                        const rt::Value& check, const rt::Value& reference, bool unique);
 rt::Value f_dm_add_constraint(const rt::Value& ctx, const rt::Value& relation, const rt::Value& rte,
                               const rt::Value& definition);
+// Fails the statement with 0A000 at the first subquery of an expression
+// parse tree, which a CHECK or DEFAULT may not hold ("cannot use subquery in
+// `where`"); true when it did.
+bool f_dm_refuse_subquery(const rt::Value& ctx, const rt::Value& tree, std::string_view where);
 // Appends to `out` the numbers of the relation's live columns that an
 // expression parse tree names, in order of first mention.
 void f_dm_columns_used(const rt::Value& relation, const rt::Value& tree, rt::Value& out);

@@ -43,6 +43,7 @@ Value empty_scope(const Value& ctx) { return f_ex_scope(Value::list(), Value(), 
 // (DEFAULT 5 for a text domain is stored as PostgreSQL stores it), for its
 // errors only; a misfit reports the binder's coercion error.
 bool default_fits(const Value& ctx, const Value& expression, int64_t base, int64_t typmod) {
+  if (f_dm_refuse_subquery(ctx, expression, "DEFAULT expression")) return false;
   Value bound = f_ex_bind(ctx, empty_scope(ctx), expression);
   if (bound.is_null()) return false;
   int64_t position = f_ex_pos(expression);
@@ -249,6 +250,7 @@ bool apply_action(const Value& ctx, const Value& type, const Value& fields, cons
   if (kind == tree::add_check::kTag) {
     const Value& expression = tree::add_check::expression(action);
     Value name = f_dm_domain_check_name(get(type, type::kName), checks, tree::add_check::name(action));
+    if (f_dm_refuse_subquery(ctx, expression, "check constraint")) return false;
     Value condition = f_dm_domain_bind_check(ctx, num(base), num(typmod), expression);
     if (condition.is_null() || !stored_values_hold(ctx, type, condition)) return false;
     checks.items().push_back(Value::list({name, expression, tree::add_check::source(action),
@@ -339,6 +341,7 @@ Value f_dm_create_domain(const Value& ctx, const Value& tree) {
   for (const Value& check : record_items(cd::checks(tree))) {
     const Value& expression = tree::domain_check::expression(check);
     Value constraint_name = f_dm_domain_check_name(name, checks, tree::domain_check::name(check));
+    if (f_dm_refuse_subquery(ctx, expression, "check constraint")) return Value();
     f_dm_domain_bind_check(ctx, num(base_oid), num(typmod), expression);
     checks.items().push_back(
         Value::list({constraint_name, expression, tree::domain_check::source(check), f_mv_next_oid(database)}));

@@ -298,7 +298,10 @@ Value f_dm_create_table(const Value& ctx, const Value& tree) {
   // Defaults are bound here only to report their errors now; the row
   // writers bind them again for each statement.
   for (const Value& c : list_items(relation, rel::kColumns)) {
-    if (!get(c, column::kDefault).is_null() && f_dm_owned_sequence(c).is_null()) f_dm_bind_default(ctx, c);
+    if (!get(c, column::kDefault).is_null() && f_dm_owned_sequence(c).is_null() &&
+        !f_dm_refuse_subquery(ctx, get(c, column::kDefault), "DEFAULT expression")) {
+      f_dm_bind_default(ctx, c);
+    }
     if (f_ex_failed(ctx)) return Value();
   }
   const Value& database = get(ctx, ctx::kDatabase);

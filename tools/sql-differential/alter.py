@@ -185,6 +185,24 @@ SCRIPTS = {
         "ALTER SEQUENCE it_a_seq RESTART WITH 5;",
         "INSERT INTO it (b) VALUES ('x') RETURNING a;",
     ],
+    "subqueries_in_checks_and_defaults": [
+        "CREATE TABLE c1 (x int CHECK (x > (SELECT 1)));",
+        "CREATE TABLE c2 (x int CHECK (x IN (SELECT 1)));",
+        "CREATE TABLE c3 (x int CHECK (x = ANY (ARRAY(SELECT 1))));",
+        "CREATE TABLE c4 (x int DEFAULT (1 + (SELECT 1)));",
+        "CREATE TABLE c5 (subquery int CHECK (subquery > 0), exists int DEFAULT 1);",
+        "ALTER TABLE c5 ADD CHECK (EXISTS (SELECT 1));",
+        "ALTER TABLE c5 ALTER COLUMN exists SET DEFAULT (SELECT 2);",
+        "ALTER TABLE c5 ADD COLUMN y int DEFAULT (SELECT 1);",
+        "ALTER TABLE c5 ADD COLUMN z int CHECK (z > (SELECT 1));",
+        "CREATE DOMAIN d1 AS int CHECK (VALUE > (SELECT 1));",
+        "CREATE DOMAIN d2 AS int DEFAULT (SELECT 1);",
+        "CREATE DOMAIN d3 AS int;",
+        "ALTER DOMAIN d3 ADD CHECK (VALUE > (SELECT 1));",
+        "ALTER DOMAIN d3 SET DEFAULT (SELECT 1);",
+        "INSERT INTO c5 VALUES (1) RETURNING *;",
+        "SELECT table_name FROM information_schema.tables WHERE table_name LIKE 'c_' ORDER BY 1;",
+    ],
 }
 
 
