@@ -269,7 +269,11 @@ Value add_call(const Value& ctx, const Value& scope, const Value& item, BoundCal
   Value owner = scope;
   for (int64_t n = 0; n < level && owner.is_list(); ++n) owner = sc::parent(owner);
   const Value& aggregates = owner.is_list() ? sc::aggregates(owner) : owner;
-  if (!aggregates.is_list()) return fail(ctx, "42803", "aggregate functions are not allowed here", position);
+  if (!aggregates.is_list()) {
+    // A scope that takes no aggregates may name the clause it binds.
+    std::string where = aggregates.is_text() ? "in " + std::string(aggregates.text_view()) : "here";
+    return fail(ctx, "42803", "aggregate functions are not allowed " + where, position);
+  }
   if (level > 0) {
     for (const Value& a : call.args) lift(a, level);
     if (call.keys.is_list()) {

@@ -67,7 +67,7 @@ Value f_ex_bind_domain_check(const Value& ctx, int64_t base, int64_t typmod, con
   Value entry = bound::range_table_entry::make(T(""), T("sub"), Value(), Value::list({T("value")}),
                                                Value::list({I(base)}), Value::list({I(typmod)}), Value(),
                                                empty_list(), Value(), Value(), Value(), Value());
-  Value scope = f_ex_scope(Value::list({entry}), Value(), Value(), get(ctx, ctx::kParamTypes));
+  Value scope = f_ex_scope(Value::list({entry}), Value(), T("check constraints"), get(ctx, ctx::kParamTypes));
   return f_ex_bind_bool(ctx, scope, check, "CHECK");
 }
 

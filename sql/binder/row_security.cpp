@@ -79,7 +79,7 @@ Value f_ro_and(const Value& a, const Value& b) {
 
 Value f_ro_policy_expr(const Value& ctx, const Value& relation, const Value& expression) {
   Value entry = f_ex_table_rte(relation, get(relation, rel::kName));
-  Value scope = f_ex_scope(Value::list({entry}), Value(), Value(), Value());
+  Value scope = f_ex_scope(Value::list({entry}), Value(), T("policy expressions"), Value());
   return f_ex_bind_bool(ctx, scope, expression, "POLICY");
 }
 

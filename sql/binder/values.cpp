@@ -57,7 +57,7 @@ Value analyze_values(const Value& ctx, const Value& tree, const Value& parent) {
   namespace v = tree::values;
   int64_t position = int_of(v::end_position(tree));
   Value query = f_ex_new_query();
-  Value scope = f_ex_scope(empty_list(), parent, Value(), get(ctx, ctx::kParamTypes));
+  Value scope = f_ex_scope(empty_list(), parent, T("VALUES"), get(ctx, ctx::kParamTypes));
   std::vector<std::vector<Value>> rows;
   std::vector<std::vector<int64_t>> typmods;
   for (const Value& row : v::rows(tree).items()) {
@@ -145,7 +145,7 @@ Value analyze_setop(const Value& ctx, const Value& tree, const Value& parent) {
   }
   put(query, qr::kSetOperation, bound::set_operation::make(s::operator_(tree), s::all(tree), left, right));
   bind_out_sorts(ctx, query, s::order_by(tree));
-  Value scope = f_ex_scope(empty_list(), parent, Value(), get(ctx, ctx::kParamTypes));
+  Value scope = f_ex_scope(empty_list(), parent, T("VALUES"), get(ctx, ctx::kParamTypes));
   if (!f_ex_failed(ctx)) bind_limits(ctx, query, scope, s::limit(tree), s::offset(tree));
   return query;
 }

@@ -322,7 +322,7 @@ Value conversion(const Value& ctx, const Value& relation, int64_t n, const Value
                    num(position), Value(), T("You might need to specify \"USING " + name + "::" + type + "\"."));
     return Value();
   }
-  Value scope = f_ex_scope(Value::list({rte}), Value(), Value(), get(ctx, ctx::kParamTypes));
+  Value scope = f_ex_scope(Value::list({rte}), Value(), T("transform expressions"), get(ctx, ctx::kParamTypes));
   Value node = f_ex_bind(ctx, scope, using_);
   if (node.is_null()) return Value();
   return f_dm_assign(ctx, node, column, f_ex_pos(using_));

@@ -129,7 +129,7 @@ namespace {
 Value add_check(const Value& ctx, const Value& relation, const Value& rte, const Value& def) {
   const Value& expression = get(def, con_def::kCheck);
   if (f_dm_refuse_subquery(ctx, expression, "check constraint")) return Value();
-  Value scope = f_ex_scope(Value::list({rte}), Value(), Value(), get(ctx, ctx::kParamTypes));
+  Value scope = f_ex_scope(Value::list({rte}), Value(), T("check constraints"), get(ctx, ctx::kParamTypes));
   f_ex_bind_bool(ctx, scope, expression, "CHECK");
   if (f_ex_failed(ctx)) return Value();
   Value columns = get(def, con_def::kColumns);

@@ -37,7 +37,9 @@ constexpr size_t kPlaceRelation = 0, kPlaceColumn = 1;
 
 Value done(std::string_view tag) { return Value::list({Value::list(), T(tag)}); }
 
-Value empty_scope(const Value& ctx) { return f_ex_scope(Value::list(), Value(), Value(), get(ctx, ctx::kParamTypes)); }
+Value empty_scope(const Value& ctx) {
+  return f_ex_scope(Value::list(), Value(), T("DEFAULT expressions"), get(ctx, ctx::kParamTypes));
+}
 
 // Binds a default and fits it to the base type as an assignment would
 // (DEFAULT 5 for a text domain is stored as PostgreSQL stores it), for its

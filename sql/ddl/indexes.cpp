@@ -392,8 +392,8 @@ Value f_dm_create_index(const Value& ctx, const Value& tree) {
   Value columns = Value::list(), expressions = Value::list(), parts = Value::list(), descending = Value::list(),
         classes = Value::list();
   bool any_expression = false;
-  Value scope = f_ex_scope(Value::list({f_ex_table_rte(relation, get(relation, rel::kName))}), Value(), Value(),
-                           get(ctx, ctx::kParamTypes));
+  Value scope = f_ex_scope(Value::list({f_ex_table_rte(relation, get(relation, rel::kName))}), Value(),
+                           T("index expressions"), get(ctx, ctx::kParamTypes));
   for (const Value& item : record_items(ci::elements(tree))) {
     const Value& position = ie::position(item);
     Value opclass;

@@ -67,7 +67,7 @@ Value bound_values(const Value& ctx, const Value& parent, const Value& items, co
   Value types = f_ex_part_key_types(parent);
   size_t keys = record_items(types).size();
   Value out = Value::list();
-  Value scope = f_ex_scope(Value::list(), Value(), Value(), get(ctx, ctx::kParamTypes));
+  Value scope = f_ex_scope(Value::list(), Value(), T("partition bound"), get(ctx, ctx::kParamTypes));
   Value env = f_ex_env(Value::list(), Value(), Value());
   if (side != nullptr && record_items(items).size() != keys) {
     fail16(ctx, std::string(side) + " must specify exactly one value per partitioning column");

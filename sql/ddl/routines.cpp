@@ -553,7 +553,7 @@ Value f_dm_plan_call(const Value& ctx, const Value& tree) {
   }
   call = f_ex_named_call(ctx, call);
   if (f_ex_failed(ctx)) return Value();
-  Value scope = f_ex_scope(Value::list(), Value(), Value(), get(ctx, ctx::kParamTypes));
+  Value scope = f_ex_scope(Value::list(), Value(), T("CALL arguments"), get(ctx, ctx::kParamTypes));
   std::vector<Value> arguments;
   for (const Value& a : record_items(tree::func::arguments(call))) {
     arguments.push_back(f_ex_bind(ctx, scope, a));

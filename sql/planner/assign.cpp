@@ -33,7 +33,9 @@ bool assignment_cast(int64_t s, int64_t t) {
   return (s == oid::kJson && t == oid::kJsonb) || (s == oid::kJsonb && t == oid::kJson);
 }
 
-Value empty_scope(const Value& ctx) { return f_ex_scope(Value::list(), Value(), Value(), get(ctx, ctx::kParamTypes)); }
+Value empty_scope(const Value& ctx) {
+  return f_ex_scope(Value::list(), Value(), T("DEFAULT expressions"), get(ctx, ctx::kParamTypes));
+}
 
 }  // namespace
 

@@ -27,8 +27,9 @@ Value T(std::string_view s) { return Value::text(s); }
 std::string text_of(const Value& v) { return std::string(rt::r_text(v).text_view()); }
 std::string quoted(const Value& v) { return "\"" + text_of(v) + "\""; }
 
-Value scope_over(const Value& ctx, const Value& entries) {
-  return f_ex_scope(entries, Value(), Value(), get(ctx, ctx::kParamTypes));
+// `clause` names what is bound where an aggregate is refused ("VALUES").
+Value scope_over(const Value& ctx, const Value& entries, const Value& clause = Value()) {
+  return f_ex_scope(entries, Value(), clause, get(ctx, ctx::kParamTypes));
 }
 
 // Whether a RETURNING list reads xmin, xmax, cmin or cmax of the new row: a
@@ -178,7 +179,7 @@ Value bind_rows(const Value& ctx, const Value& tree, const Value& relation, Valu
   }
   size_t width = record_items(targets).size();
   bool subscripted = has_subscripts(tree);
-  Value scope = scope_over(ctx, Value::list());
+  Value scope = scope_over(ctx, Value::list(), T("VALUES"));
   Value out = Value::list();
   out.items().reserve(rows.size());
   for (const Value& r : rows) {
@@ -556,7 +557,7 @@ Value f_dm_returning(const Value& ctx, const Value& entry, const Value& targets)
   if (targets.is_null()) return Value();
   Value query = f_ex_new_query();
   list_items(query, qr::kRangeTable).push_back(entry);
-  Value scope = scope_over(ctx, get(query, qr::kRangeTable));
+  Value scope = scope_over(ctx, get(query, qr::kRangeTable), T("RETURNING"));
   for (const Value& item : record_items(targets)) {
     f_ex_bind_target(ctx, query, scope, item);
     if (f_ex_failed(ctx)) return Value();

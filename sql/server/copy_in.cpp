@@ -1064,7 +1064,8 @@ void f_sv_copy_from(const Value& state, const Value& session, const Value& ctx, 
   }
   Value condition;
   if (!cp::condition(statement).is_null()) {
-    Value scope = f_ex_scope(Value::list({f_ex_table_rte(relation, name)}), Value(), Value(), get(ctx, ctx::kParamTypes));
+    Value scope = f_ex_scope(Value::list({f_ex_table_rte(relation, name)}), Value(), T("COPY FROM WHERE conditions"),
+                             get(ctx, ctx::kParamTypes));
     condition = f_ex_bind_bool(ctx, scope, cp::condition(statement), "WHERE");
     if (condition.is_null()) return;
   }

@@ -203,6 +203,25 @@ SCRIPTS = {
         "INSERT INTO c5 VALUES (1) RETURNING *;",
         "SELECT table_name FROM information_schema.tables WHERE table_name LIKE 'c_' ORDER BY 1;",
     ],
+    "aggregates_where_refused": [
+        "CREATE TABLE w (x int);",
+        "CREATE TABLE w2 (x int CHECK (x > sum(x)));",
+        "CREATE TABLE w2 (x int DEFAULT sum(1));",
+        "CREATE INDEX ON w ((x + sum(x)));",
+        "ALTER TABLE w ADD COLUMN y int DEFAULT sum(1);",
+        "ALTER TABLE w ALTER COLUMN x TYPE text USING sum(x);",
+        "CREATE DOMAIN d1 AS int CHECK (VALUE > sum(VALUE));",
+        "CREATE DOMAIN d2 AS int DEFAULT sum(1);",
+        "CREATE POLICY p ON w USING (sum(x) > 0);",
+        "CREATE TABLE r (x int) PARTITION BY RANGE (x);",
+        "CREATE TABLE r1 PARTITION OF r FOR VALUES FROM (sum(1)) TO (2);",
+        "CREATE PROCEDURE f(int) LANGUAGE sql AS 'SELECT 1';",
+        "CALL f(sum(1));",
+        "INSERT INTO w VALUES (1), (sum(1));",
+        "INSERT INTO w VALUES (1) RETURNING sum(x);",
+        "INSERT INTO w SELECT sum(x) FROM w RETURNING x;",
+        "INSERT INTO w VALUES ((SELECT sum(x) FROM w)) RETURNING x;",
+    ],
 }
 
 
