@@ -140,17 +140,25 @@ const RelationDef* find_def(const Value& name) {
   return nullptr;
 }
 
+// Every catalogue relation's value, made once: an immortal constant that
+// callers only read (a regclass name looks through it for each row).
+const Value& all_relations() {
+  static const Value all = [] {
+    Value out = Value::list();
+    for (const RelationDef& d : kRelations) out.items().push_back(relation_value(d));
+    rt::make_immortal(out);
+    return out;
+  }();
+  return all;
+}
+
 }  // namespace
 
-Value f_ca_relations() {
-  Value out = Value::list();
-  for (const RelationDef& d : kRelations) out.items().push_back(relation_value(d));
-  return out;
-}
+Value f_ca_relations() { return all_relations(); }
 
 Value f_ca_find(const Value& name) {
   const RelationDef* d = find_def(name);
-  return d == nullptr ? Value() : relation_value(*d);
+  return d == nullptr ? Value() : all_relations().items()[static_cast<size_t>(d - kRelations)];
 }
 
 bool f_ca_is_relation(const Value& name) { return find_def(name) != nullptr; }
