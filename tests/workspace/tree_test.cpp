@@ -1,10 +1,12 @@
 // The workspace tree over a real organisation on disk: folders made,
 // renamed, moved and removed through the menus and dialogs, the drop rule
 // for drags and the move dialog, the order and indent of rows, revealing
-// the active item, drag scrolling, one request at a time, and a change
-// dropped because the organisation is in conflict.
+// the active item, drag scrolling, one request at a time, a change dropped
+// because the organisation is in conflict, and a long list whose rows get
+// widgets only near the viewport.
 #include <QDialog>
 #include <QDragEnterEvent>
+#include <QLabel>
 #include <QLayout>
 #include <QToolButton>
 #include <QLineEdit>
@@ -14,6 +16,7 @@
 #include <QTest>
 
 #include <memory>
+#include <set>
 
 #include "interface/theme.h"
 #include "storage/storage.h"
@@ -294,6 +297,85 @@ TEST_F(Tree, DragNearTheEdgesScrolls) {
   const int stopped = bar->value();
   drain(100);
   EXPECT_EQ(bar->value(), stopped);
+}
+
+// A thousand items: every row is listed, but widgets exist only for the
+// rows in and near the viewport, wherever it is scrolled. A row off screen
+// is still found and opened, made active it is scrolled into view, and Tab
+// walks on past the rows that had widgets.
+TEST_F(Tree, LongListMakesWidgetsOnlyNearTheViewport) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 1000; ++i) {
+    char id[16];
+    std::snprintf(id, sizeof id, "item-%04d", i);
+    ids.push_back(id);
+  }
+  ids.push_back("item-" + std::string(300, 'w'));  // a title cut to two lines
+  setItems(ids, "item-0000");
+  drain(20);
+  ASSERT_EQ(tree->shownRows().size(), ids.size() + 1);
+  QWidget* body = tree->scrollArea()->widget();
+  QScrollBar* bar = tree->scrollArea()->verticalScrollBar();
+  const int viewport = tree->scrollArea()->viewport()->height();
+  // Each item row is a frame, its icon, its title and its move button.
+  const int bound = 4 * (viewport / WorkspaceTree::kRowHeight + 2 * WorkspaceTree::kOverscanRows + 3) + 1;
+  auto widgets = [&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return int(body->findChildren<QWidget*>().size());
+  };
+  EXPECT_LE(widgets(), bound);
+  for (int value : {bar->maximum() / 2, bar->maximum(), 0}) {
+    bar->setValue(value);
+    EXPECT_LE(widgets(), bound) << "scrolled to " << value;
+  }
+  // Narrowed and widened again at the end of the list (the heading's type
+  // changes with the width), every row shown lies in its own slot across
+  // the whole width.
+  bar->setValue(bar->maximum());
+  for (int width : {120, 800}) {
+    tree->resize(width, 600);
+    drain(20);
+  }
+  std::set<int> tops;
+  for (QWidget* row : body->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (!row->isVisible() || qobject_cast<QLabel*>(row)) continue;
+    EXPECT_EQ(row->width(), body->width()) << row->accessibleName().toStdString();
+    EXPECT_TRUE(tops.insert(row->y()).second) << row->accessibleName().toStdString() << " overlaps another row";
+  }
+
+  auto inView = [&](QWidget* row) {
+    return row->geometry().top() >= bar->value() && row->geometry().bottom() < bar->value() + viewport;
+  };
+
+  QWidget* far = tree->rowOf("item-0900");
+  ASSERT_TRUE(far);
+  EXPECT_FALSE(inView(far));
+  EXPECT_EQ(far->accessibleName(), "Title item-0900");
+  QTest::mouseClick(far, Qt::LeftButton);
+  EXPECT_EQ(opened, std::vector<std::string>{"item-0900"});
+  QWidget* longest = tree->rowOf(ids.back());
+  ASSERT_TRUE(longest);
+  EXPECT_LE(longest->heightForWidth(longest->width()), WorkspaceTree::kRowHeight);
+
+  setItems(ids, "item-0900");
+  QWidget* active = tree->rowOf("item-0900");
+  ASSERT_TRUE(active);
+  EXPECT_GT(bar->value(), 0);
+  EXPECT_TRUE(inView(active));
+
+  bar->setValue(0);
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  control(tree, "Move Title item-0000")->setFocus(Qt::TabFocusReason);
+  for (int i = 0; i < 100; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_TRUE(focus);
+  EXPECT_EQ(focus->accessibleName(), "Move Title item-0100");
+  EXPECT_TRUE(inView(focus->parentWidget()));
+  QTest::keyClick(focus, Qt::Key_Backtab);
+  ASSERT_TRUE(QApplication::focusWidget());
+  EXPECT_EQ(QApplication::focusWidget()->accessibleName(), "Move Title item-0099");
+  EXPECT_LE(widgets(), bound + 8);  // with the row rowOf made off screen
 }
 
 TEST_F(Tree, OneRequestAtATime) {

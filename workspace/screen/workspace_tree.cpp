@@ -1,8 +1,10 @@
-// The workspace tree's rows, dialogs and drag and drop. Rows are rebuilt
-// from the organisation's view on every change of inputs; the walk over the
-// folders runs on an explicit stack, so no folder depth reaches the call
-// stack, and a folder met twice (which the library never lets through) is
-// shown once.
+// The workspace tree's rows, dialogs and drag and drop. The list of rows is
+// made again from the organisation's view on every change of inputs; the
+// walk over the folders runs on an explicit stack, so no folder depth
+// reaches the call stack, and a folder met twice (which the library never
+// lets through) is shown once. Row widgets are made from that list only
+// for the rows placeRows keeps (see the header), so a start with many items
+// makes a few dozen rows, not one per item.
 #include "workspace/screen/workspace_tree.h"
 
 #include <QApplication>
@@ -32,6 +34,8 @@ namespace {
 const QColor kDropHighlight = QColor::fromRgba(0xFFD7E5CF);
 constexpr int kMaxIndent = 72;
 constexpr int kIndentStep = 12;
+constexpr int kBottomMargin = 12;
+constexpr int kPlacePasses = 4;
 
 std::string lowerName(const QString& text) { return text.toLower().toStdString(); }
 
@@ -75,8 +79,11 @@ class FittedHeading : public QLabel {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   }
   QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
+  // Called after each resize: the rows below follow the heading.
+  std::function<void()> resized;
+
   // Sets the type for a width; fitted before the heading is laid out, so that
-  // its first resize changes nothing (a new font would lay out every row again).
+  // its first resize changes nothing (a new font would place every row again).
   void fit(int width) {
     QFont font = this->font();
     font.setPointSizeF(kPointSize);
@@ -90,6 +97,7 @@ class FittedHeading : public QLabel {
   void resizeEvent(QResizeEvent* event) override {
     QLabel::resizeEvent(event);
     fit(width());
+    if (resized) resized();
   }
 };
 
@@ -108,8 +116,8 @@ class TreeRow : public QFrame {
   enum class Kind { Top, Folder, Item };
 
   TreeRow(WorkspaceTree* tree, Kind kind, std::string id, std::optional<TreeMove> move, int depth)
-      : QFrame(tree), tree_(tree), kind_(kind), id_(std::move(id)), move_(std::move(move)) {
-    setMinimumHeight(40);
+      : QFrame(tree->body_), tree_(tree), kind_(kind), id_(std::move(id)), move_(std::move(move)) {
+    setMinimumHeight(WorkspaceTree::kRowHeight);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setAcceptDrops(kind != Kind::Item);
     layout_ = new QHBoxLayout(this);
@@ -221,15 +229,22 @@ class TreeRow : public QFrame {
   bool selected_ = false;
 };
 
-namespace {
-
 // The rows' container: it takes every drag of the tree so that movements
-// over rows that are no drop target still scroll, and refuses the drop.
+// over rows that are no drop target still scroll, and refuses the drop. It
+// places the rows when its width changes, and moves the focus from row to
+// row, since the next row may have no widgets yet.
 class DragScrollBody : public QWidget {
  public:
   explicit DragScrollBody(WorkspaceTree* tree) : QWidget(tree), tree_(tree) { setAcceptDrops(true); }
 
  protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    tree_->placeRows();
+  }
+  bool focusNextPrevChild(bool next) override {
+    return tree_->focusNextRow(next) || QWidget::focusNextPrevChild(next);
+  }
   void dragEnterEvent(QDragEnterEvent* event) override {
     if (!event->mimeData()->hasFormat(WorkspaceTree::kMoveMime)) return event->ignore();
     event->accept();
@@ -248,7 +263,15 @@ class DragScrollBody : public QWidget {
   WorkspaceTree* tree_;
 };
 
-}  // namespace
+// One entry of the list of rows.
+struct WorkspaceTree::ShownRow {
+  TreeRow::Kind kind;
+  std::string id;
+  int depth = 0;
+  size_t item = 0;  // index into items_ for an item row
+  OrganisationFolder folder;
+  bool open = false;
+};
 
 WorkspaceTree::WorkspaceTree(std::shared_ptr<WorkspaceOrganisation> organisation, OnChange onChange, QWidget* parent)
     : QWidget(parent),
@@ -263,10 +286,23 @@ WorkspaceTree::WorkspaceTree(std::shared_ptr<WorkspaceOrganisation> organisation
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   body_ = new DragScrollBody(this);
-  rows_ = new QVBoxLayout(body_);
-  rows_->setContentsMargins(0, 0, 0, 12);
-  rows_->setSpacing(0);
+  auto* heading = new FittedHeading(QStringLiteral("velmar  فيلمار"), body_);
+  heading->resized = [this] { placeRows(); };
+  heading_ = heading;
+  // The layout holds the heading and the rows' room; the rows themselves
+  // are placed by hand in that room. So the body's height and the heading's
+  // refits follow the panel's width through one layout pass, as before the
+  // rows were made lazily.
+  auto* column = new QVBoxLayout(body_);
+  column->setContentsMargins(0, 0, 0, kBottomMargin);
+  column->setSpacing(0);
+  column->addWidget(heading_);
+  rowsRoom_ = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+  column->addItem(rowsRoom_);
+  column->addStretch(1);
   scroll_->setWidget(body_);
+  scroll_->viewport()->installEventFilter(this);
+  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeRows(); });
   outer->addWidget(scroll_);
   snack_ = new QLabel(this);
   snack_->setObjectName("snack");
@@ -284,13 +320,20 @@ WorkspaceTree::WorkspaceTree(std::shared_ptr<WorkspaceOrganisation> organisation
 WorkspaceTree::~WorkspaceTree() {
   *alive_ = false;
   stopScroll();
+  // The rows go with the children, after the list they are placed from.
+  scroll_->verticalScrollBar()->disconnect(this);
+  scroll_->viewport()->removeEventFilter(this);
+  heading_ = nullptr;
 }
 
 void WorkspaceTree::setInputs(std::vector<WorkspaceTreeItem> items, const std::string& activeItem) {
   items_ = std::move(items);
   activeItem_ = activeItem;
-  revealActive();
+  const bool revealed = revealActive();
   rebuild();
+  // A new active item is scrolled into view while the tree is shown; the
+  // start-up's first one is not, so that the tree opens at its top.
+  if (revealed && isVisible() && !activeItem_.empty()) scrollToRow(activeItem_);
 }
 
 // ---- rules --------------------------------------------------------------------------------
@@ -348,7 +391,9 @@ std::vector<OrganisationFolder> WorkspaceTree::childFolders(const std::string& p
   return children;
 }
 
-void WorkspaceTree::revealActive() {
+// Opens the folders that hold the active item, once per active item and
+// place; whether it did.
+bool WorkspaceTree::revealActive() {
   std::vector<std::string> chain;
   std::map<std::string, std::string> parents;
   for (const auto& f : folders()) parents.emplace(f.id, f.parent);
@@ -360,18 +405,13 @@ void WorkspaceTree::revealActive() {
   }
   std::string key = activeItem_ + "/";
   for (size_t i = 0; i < chain.size(); ++i) key += (i ? "/" : "") + chain[i];
-  if (key == revealed_) return;
+  if (key == revealed_) return false;
   revealed_ = key;
   expanded_.insert(chain.begin(), chain.end());
+  return true;
 }
 
 // ---- rows ---------------------------------------------------------------------------------
-
-void WorkspaceTree::addRow(QWidget* row, const std::string& id) {
-  rows_->addWidget(row);
-  row->show();
-  shown_.emplace_back(id, row);
-}
 
 void WorkspaceTree::toggle(const std::string& folderId) {
   if (!expanded_.erase(folderId)) expanded_.insert(folderId);
@@ -380,58 +420,45 @@ void WorkspaceTree::toggle(const std::string& folderId) {
 
 void WorkspaceTree::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange && rows_) rebuild();
+  if (event->type() == QEvent::PaletteChange && heading_) rebuild();
+}
+
+bool WorkspaceTree::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == scroll_->viewport() && event->type() == QEvent::Resize) placeRows();
+  return QWidget::eventFilter(watched, event);
 }
 
 void WorkspaceTree::rebuild() {
-  shown_.clear();
-  while (QLayoutItem* item = rows_->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
-    }
-    delete item;
+  for (auto& [index, row] : made_) {
+    if (!row) continue;
+    row->hide();
+    row->deleteLater();
   }
-  const QColor ink = palette().color(QPalette::WindowText);
+  made_.clear();
+  pinned_.clear();
+  listRows();
+  static_cast<FittedHeading*>(heading_)->fit(body_->width());
+  rowsRoom_->changeSize(0, int(shown_.size()) * kRowHeight, QSizePolicy::Minimum, QSizePolicy::Fixed);
+  body_->layout()->invalidate();
+  placeRows();
+}
 
-  auto* heading = new FittedHeading(QStringLiteral("velmar  فيلمار"), body_);
-  heading->fit(body_->width());
-  rows_->addWidget(heading);
-  heading->show();
-
-  auto* top = new TreeRow(this, TreeRow::Kind::Top, "", std::nullopt, 0);
-  top->row()->addWidget(iconLabel(ui::IconRole::Home, ink, top));
-  top->row()->addWidget(new TitleLabel("Workspace", top), 1);
-  auto* newFolder = new ui::IconButton(ui::IconRole::NewFolder, "New folder", ui::IconButton::Look::Small, top);
-  newFolder->setEnabled(!busy_);
-  connect(newFolder, &QToolButton::clicked, this, [this] { nameFolder(""); });
-  top->row()->addWidget(newFolder);
-  top->setAccessibleName("Workspace");
-  addRow(top, "");
+void WorkspaceTree::listRows() {
+  shown_.clear();
+  shown_.push_back({TreeRow::Kind::Top, "", 0, 0, {}, false});
 
   std::set<std::string> folderIds;
   for (const auto& f : folders()) folderIds.insert(f.id);
-
+  // Each item's folder, "" for one at the top level or in a folder not shown.
+  std::map<std::string, std::vector<size_t>> itemsIn;
+  for (size_t i = 0; i < items_.size(); ++i) {
+    std::string at = parentOf(items_[i].id);
+    itemsIn[folderIds.count(at) ? at : std::string()].push_back(i);
+  }
   auto addItems = [&](const std::string& parent, int depth) {
-    for (const WorkspaceTreeItem& item : items_) {
-      std::string at = parentOf(item.id);
-      const bool here = at == parent || (parent.empty() && !folderIds.count(at));
-      if (!here) continue;
-      auto* row = new TreeRow(this, TreeRow::Kind::Item, item.id, TreeMove{item.id, item.title, false}, depth);
-      row->setAccessibleName(item.title);
-      row->row()->addWidget(iconLabel(item.icon, ink, row));
-      row->row()->addWidget(new TitleLabel(item.title, row), 1);
-      auto* move = new ui::IconButton(ui::IconRole::MoveToFolder, "Move " + item.title, ui::IconButton::Look::Small, row);
-      move->setEnabled(!busy_);
-      TreeMove what{item.id, item.title, false};
-      connect(move, &QToolButton::clicked, this, [this, what] { chooseMove(what); });
-      row->row()->addWidget(move);
-      if (item.actions)
-        if (QWidget* extra = item.actions(row)) row->row()->addWidget(extra);
-      row->setSelected(item.id == activeItem_);
-      row->onPress = item.onOpen;
-      addRow(row, item.id);
-    }
+    auto found = itemsIn.find(parent);
+    if (found == itemsIn.end()) return;
+    for (size_t i : found->second) shown_.push_back({TreeRow::Kind::Item, items_[i].id, depth, i, {}, false});
   };
 
   // Each frame holds one parent's sorted folders and the next to show.
@@ -456,20 +483,56 @@ void WorkspaceTree::rebuild() {
     OrganisationFolder folder = frame.folders[frame.next++];
     const int depth = frame.depth;
     if (!walked.insert(folder.id).second) continue;
-    const QString name = QString::fromStdString(folder.name);
     const bool open = expanded_.count(folder.id) > 0;
-    auto* row = new TreeRow(this, TreeRow::Kind::Folder, folder.id, TreeMove{folder.id, name, true}, depth);
+    shown_.push_back({TreeRow::Kind::Folder, folder.id, depth, 0, folder, open});
+    if (open) stack.push_back({folder.id, childFolders(folder.id), 0, depth + 1});
+  }
+}
+
+TreeRow* WorkspaceTree::makeRow(size_t index) const {
+  auto* self = const_cast<WorkspaceTree*>(this);
+  const ShownRow& entry = shown_[index];
+  const QColor ink = palette().color(QPalette::WindowText);
+  TreeRow* row = nullptr;
+  if (entry.kind == TreeRow::Kind::Top) {
+    row = new TreeRow(self, TreeRow::Kind::Top, "", std::nullopt, 0);
+    row->row()->addWidget(iconLabel(ui::IconRole::Home, ink, row));
+    row->row()->addWidget(new TitleLabel("Workspace", row), 1);
+    auto* newFolder = new ui::IconButton(ui::IconRole::NewFolder, "New folder", ui::IconButton::Look::Small, row);
+    newFolder->setEnabled(!busy_);
+    connect(newFolder, &QToolButton::clicked, self, [self] { self->nameFolder(""); });
+    row->row()->addWidget(newFolder);
+    row->setAccessibleName("Workspace");
+  } else if (entry.kind == TreeRow::Kind::Item) {
+    const WorkspaceTreeItem& item = items_[entry.item];
+    row = new TreeRow(self, TreeRow::Kind::Item, item.id, TreeMove{item.id, item.title, false}, entry.depth);
+    row->setAccessibleName(item.title);
+    row->row()->addWidget(iconLabel(item.icon, ink, row));
+    row->row()->addWidget(new TitleLabel(item.title, row), 1);
+    auto* move = new ui::IconButton(ui::IconRole::MoveToFolder, "Move " + item.title, ui::IconButton::Look::Small, row);
+    move->setEnabled(!busy_);
+    TreeMove what{item.id, item.title, false};
+    connect(move, &QToolButton::clicked, self, [self, what] { self->chooseMove(what); });
+    row->row()->addWidget(move);
+    if (item.actions)
+      if (QWidget* extra = item.actions(row)) row->row()->addWidget(extra);
+    row->setSelected(item.id == activeItem_);
+    row->onPress = item.onOpen;
+  } else {
+    const OrganisationFolder& folder = entry.folder;
+    const QString name = QString::fromStdString(folder.name);
+    row = new TreeRow(self, TreeRow::Kind::Folder, folder.id, TreeMove{folder.id, name, true}, entry.depth);
     row->setAccessibleName(name);
-    row->row()->addWidget(iconLabel(open ? ui::IconRole::FolderOpen : ui::IconRole::FolderClosed, ink, row));
+    row->row()->addWidget(iconLabel(entry.open ? ui::IconRole::FolderOpen : ui::IconRole::FolderClosed, ink, row));
     row->row()->addWidget(new TitleLabel(name, row), 1);
     auto* menu = new ui::ToolbarMenu(
         "Folder actions for " + name, !busy_,
-        [this, folder](const QVariant& value) {
+        [self, folder](const QVariant& value) {
           const QString choice = value.toString();
-          if (choice == "new") return nameFolder(folder.id);
-          if (choice == "rename") return nameFolder(folder.parent, folder);
-          if (choice == "move") return chooseMove(TreeMove{folder.id, QString::fromStdString(folder.name), true});
-          if (choice == "remove") change("remove", folder.id, "");
+          if (choice == "new") return self->nameFolder(folder.id);
+          if (choice == "rename") return self->nameFolder(folder.parent, folder);
+          if (choice == "move") return self->chooseMove(TreeMove{folder.id, QString::fromStdString(folder.name), true});
+          if (choice == "remove") self->change("remove", folder.id, "");
         },
         [ink] {
           auto option = [&](const char* value, const char* label, ui::IconRole icon) {
@@ -486,22 +549,144 @@ void WorkspaceTree::rebuild() {
     menu->setProperty("compact", true);
     row->row()->addWidget(menu);
     const std::string id = folder.id;
-    row->onPress = [this, id] { toggle(id); };
-    addRow(row, folder.id);
-    if (open) stack.push_back({folder.id, childFolders(folder.id), 0, depth + 1});
+    row->onPress = [self, id] { self->toggle(id); };
   }
-  rows_->addStretch(1);
+  row->setGeometry(0, rowsTop() + int(index) * kRowHeight, body_->width(), kRowHeight);
+  row->show();
+  return row;
+}
+
+// Where the first row starts: below the heading as the layout placed it.
+int WorkspaceTree::rowsTop() const { return heading_->geometry().bottom() + 1; }
+
+// The row at `index` of shown_, made if it has no widgets yet.
+TreeRow* WorkspaceTree::rowAt(size_t index) const {
+  auto found = made_.find(index);
+  if (found != made_.end() && found->second) return found->second;
+  const bool outer = !placing_;
+  placing_ = true;
+  TreeRow* row = makeRow(index);
+  made_[index] = row;
+  if (outer) {
+    placing_ = false;
+    if (placeAgain_) const_cast<WorkspaceTree*>(this)->placeRows();
+  }
+  return row;
+}
+
+// Whether a row outside the viewport keeps its widgets: it holds the focus,
+// is being dragged (the drag belongs to it) or was asked for by rowOf.
+bool WorkspaceTree::keeps(const TreeRow* row) const {
+  if (row == dragged_) return true;
+  QWidget* focus = QApplication::focusWidget();
+  return focus && (focus == row || row->isAncestorOf(focus));
+}
+
+void WorkspaceTree::placeRows() {
+  if (!heading_) return;
+  // Showing a row may resize the heading or the body, which asks again:
+  // that request runs once this one ends, never inside it.
+  if (placing_) {
+    placeAgain_ = true;
+    return;
+  }
+  placing_ = true;
+  placeAgain_ = true;
+  // A pass settles the sizes the next one reads; a few passes are enough.
+  for (int pass = 0; pass < kPlacePasses && placeAgain_; ++pass) {
+    placeAgain_ = false;
+    placeRowsOnce();
+  }
+  placing_ = false;
+}
+
+void WorkspaceTree::placeRowsOnce() {
+  const int width = body_->width();
+  const int rowsTop = this->rowsTop();
+  const int top = scroll_->verticalScrollBar()->value() - rowsTop;
+  const int bottom = top + scroll_->viewport()->height();
+  const auto count = qsizetype(shown_.size());
+  const size_t first = size_t(std::clamp<qsizetype>(top / kRowHeight - kOverscanRows, 0, count));
+  const size_t last = size_t(std::clamp<qsizetype>(bottom / kRowHeight + 1 + kOverscanRows, 0, count));
+  for (auto it = made_.begin(); it != made_.end();) {
+    const bool wanted = it->first >= first && it->first < last;
+    if (!it->second || (!wanted && !pinned_.count(it->first) && !keeps(it->second))) {
+      if (it->second) {
+        it->second->hide();
+        it->second->deleteLater();
+      }
+      it = made_.erase(it);
+      continue;
+    }
+    it->second->setGeometry(0, rowsTop + int(it->first) * kRowHeight, width, kRowHeight);
+    ++it;
+  }
+  for (size_t i = first; i < last; ++i) rowAt(i);
+}
+
+// Tab and back-tab between rows: to the next focusable control in the row,
+// else to the first (last) one of the next (previous) row, scrolled into
+// view. False when the focus is in no row or leaves the tree's last row.
+bool WorkspaceTree::focusNextRow(bool next) {
+  QWidget* focus = QApplication::focusWidget();
+  if (!focus || busy_) return false;
+  auto controls = [](QWidget* row) {
+    std::vector<QWidget*> found;
+    for (QWidget* w : row->findChildren<QWidget*>())
+      if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(row)) found.push_back(w);
+    return found;
+  };
+  for (const auto& [index, row] : made_) {
+    if (!row || !row->isAncestorOf(focus)) continue;
+    std::vector<QWidget*> here = controls(row);
+    auto at = std::find_if(here.begin(), here.end(), [&](QWidget* w) { return w == focus || w->isAncestorOf(focus); });
+    if (at != here.end()) {
+      if (next && at + 1 != here.end()) return (*(at + 1))->setFocus(Qt::TabFocusReason), true;
+      if (!next && at != here.begin()) return (*(at - 1))->setFocus(Qt::TabFocusReason), true;
+    }
+    // Every row but a busy tree's has a control; a few rows are enough.
+    for (size_t step = 1; step <= size_t(kOverscanRows); ++step) {
+      if (next ? index + step >= shown_.size() : index < step) return false;
+      const size_t target = next ? index + step : index - step;
+      QWidget* other = scrollToRow(shown_[target].id);
+      std::vector<QWidget*> there = other ? controls(other) : std::vector<QWidget*>();
+      if (there.empty()) continue;
+      (next ? there.front() : there.back())->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+      return true;
+    }
+    return false;
+  }
+  return false;
 }
 
 QWidget* WorkspaceTree::rowOf(const std::string& id) const {
-  for (const auto& [rowId, row] : shown_)
-    if (rowId == id) return row;
+  for (size_t i = 0; i < shown_.size(); ++i) {
+    if (shown_[i].id != id) continue;
+    TreeRow* row = rowAt(i);
+    pinned_.insert(i);
+    return row;
+  }
+  return nullptr;
+}
+
+QWidget* WorkspaceTree::scrollToRow(const std::string& id) {
+  for (size_t i = 0; i < shown_.size(); ++i) {
+    if (shown_[i].id != id) continue;
+    // Sized now rather than on the scroll area's next layout pass, so that
+    // the scroll reaches a row just listed.
+    const int height = body_->layout()->totalMinimumSize().height();
+    if (body_->height() < height) body_->resize(body_->width(), height);
+    const int y = rowsTop() + int(i) * kRowHeight;
+    scroll_->ensureVisible(0, y + kRowHeight / 2, 0, kRowHeight / 2);
+    return rowAt(i);
+  }
   return nullptr;
 }
 
 std::vector<std::string> WorkspaceTree::shownRows() const {
   std::vector<std::string> ids;
-  for (const auto& entry : shown_) ids.push_back(entry.first);
+  ids.reserve(shown_.size());
+  for (const auto& entry : shown_) ids.push_back(entry.id);
   return ids;
 }
 
@@ -645,6 +830,7 @@ std::optional<TreeMove> WorkspaceTree::readMove(const QMimeData* data) {
 void WorkspaceTree::startDrag(const TreeMove& move, QWidget* row, const QPoint& grabbed) {
   if (busy_ || dragging_) return;
   dragging_ = true;
+  dragged_ = row;
   auto* fade = new QGraphicsOpacityEffect(row);
   fade->setOpacity(0.4);
   row->setGraphicsEffect(fade);
@@ -674,7 +860,9 @@ void WorkspaceTree::startDrag(const TreeMove& move, QWidget* row, const QPoint& 
   if (alive.expired()) return;
   if (dragged) dragged->setGraphicsEffect(nullptr);
   dragging_ = false;
+  dragged_ = nullptr;
   stopScroll();
+  placeRows();
 }
 
 void WorkspaceTree::dragScroll(int y) {

@@ -8,6 +8,12 @@
 // while one runs the tree's controls, drags and drop targets are off and
 // further requests are dropped. A failed request shows its text in a snack
 // bar for 4 seconds.
+//
+// The rows are a list of plain entries; widgets exist only for the entries
+// in and near the viewport (kOverscanRows either side), for the row that
+// holds the focus or is dragged, and for rows a caller asked for by rowOf
+// until the next rebuild. Every row is kRowHeight high, so an entry's place
+// is its index times that height below the heading.
 #pragma once
 
 #include <QFrame>
@@ -17,6 +23,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -31,9 +38,12 @@ class QDialog;
 class QLabel;
 class QMimeData;
 class QScrollArea;
+class QSpacerItem;
 class QVBoxLayout;
 
 namespace workspace {
+
+class TreeRow;
 
 // One item row's data, made by the screen.
 struct WorkspaceTreeItem {
@@ -66,6 +76,8 @@ class WorkspaceTree : public QWidget {
   static constexpr int kSnackMs = 4000;
   static constexpr int kLongPressMs = 500;
   static constexpr int kWideDrag = 740;
+  static constexpr int kRowHeight = 40;
+  static constexpr int kOverscanRows = 8;
 
   WorkspaceTree(std::shared_ptr<WorkspaceOrganisation> organisation, OnChange onChange, QWidget* parent = nullptr);
   ~WorkspaceTree() override;
@@ -100,20 +112,35 @@ class WorkspaceTree : public QWidget {
   int scrollStep() const { return scrollStep_; }
   QString snackText() const;
   QScrollArea* scrollArea() const { return scroll_; }
-  // The row of a folder or an item (the top level row for ""), or null.
+  // The row of a folder or an item (the top level row for ""), or null when
+  // none is shown. A row off screen is made for the caller and kept until
+  // the next rebuild.
   QWidget* rowOf(const std::string& id) const;
+  // Scrolls a shown row into view; the row, or null.
+  QWidget* scrollToRow(const std::string& id);
   // Ids of the rows in the order shown ("" is the top level row).
   std::vector<std::string> shownRows() const;
 
  protected:
   // A new palette (a theme change) redraws the rows' icons in its colours.
   void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   friend class TreeRow;
-  void revealActive();
+  friend class DragScrollBody;
+  struct ShownRow;
+
+  bool revealActive();
   void showSnack(const QString& text);
-  void addRow(QWidget* row, const std::string& id);
+  void listRows();
+  TreeRow* makeRow(size_t index) const;
+  TreeRow* rowAt(size_t index) const;
+  void placeRows();
+  void placeRowsOnce();
+  int rowsTop() const;
+  bool keeps(const TreeRow* row) const;
+  bool focusNextRow(bool next);
   void toggle(const std::string& folderId);
   void startDrag(const TreeMove& move, QWidget* row, const QPoint& grabbed);
   std::vector<OrganisationFolder> childFolders(const std::string& parent) const;
@@ -128,14 +155,21 @@ class WorkspaceTree : public QWidget {
   std::string revealed_;
   bool busy_ = false;
   bool dragging_ = false;
+  mutable bool placing_ = false;
+  mutable bool placeAgain_ = false;
   std::shared_ptr<bool> alive_;
 
   QScrollArea* scroll_;
   QWidget* body_ = nullptr;
-  QVBoxLayout* rows_ = nullptr;
+  QLabel* heading_ = nullptr;
+  QSpacerItem* rowsRoom_ = nullptr;
   QLabel* snack_;
   QTimer* snackTimer_;
-  std::vector<std::pair<std::string, QPointer<QWidget>>> shown_;
+  std::vector<ShownRow> shown_;
+  // The rows that have widgets, by index into shown_; rowOf's are pinned.
+  mutable std::map<size_t, QPointer<TreeRow>> made_;
+  mutable std::set<size_t> pinned_;
+  QPointer<QWidget> dragged_;
 };
 
 }  // namespace workspace
