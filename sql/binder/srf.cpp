@@ -170,7 +170,9 @@ Value named_columns(const Value& names, const std::string& called) {
 
 namespace binder {
 
-bool srf_arguments(const Value& ctx, const Value& scope, const Value& call, std::vector<Value>& args) {
+bool srf_arguments(const Value& ctx, const Value& scope, const Value& item, std::vector<Value>& args) {
+  Value call = f_ex_named_call(ctx, item);
+  if (f_ex_failed(ctx)) return false;
   if (rt::truth(f::star(call)) || rt::truth(f::distinct(call))) {
     fail(ctx, "42809", "function " + text_of(f::name(call)) + " is not an aggregate function",
          int_of(f::position(call)));

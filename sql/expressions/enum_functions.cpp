@@ -1,7 +1,8 @@
 // The enum functions: the first and last label of an enum type, and the
 // labels between two values (or all of them) as an array, in the type's
 // sort order. They read only the argument's type, so a NULL of the type
-// still answers: enum_first(NULL::mood) is the first label.
+// still answers: enum_first(NULL::mood) is the first label. A label they
+// would answer that the open transaction added fails 55P04.
 #include <algorithm>
 #include <string>
 
@@ -23,30 +24,48 @@ using rt::Value;
 Value as_decimal(const Value& key) { return key.is_int() ? Value::list({key, Value::integer(0)}) : key; }
 int64_t order_cmp(const Value& a, const Value& b) { return int_of(f_ty_num_cmp(as_decimal(a), as_decimal(b))); }
 
-// The labels of the call's enum argument as enum values, in sort order.
+Value enum_type(const Value& node) { return Value::integer(argument_type(node, erec::enum_arguments::kValue)); }
+
+// The labels of the call's enum argument (enum_entry records), in sort order.
 std::vector<Value> labels_in_order(const Value& ctx, const Value& node) {
-  Value type = Value::integer(argument_type(node, erec::enum_arguments::kValue));
-  std::vector<Value> values;
+  Value type = enum_type(node);
   const Value labels = f_ex_enum_labels(ctx, type);
-  for (const Value& entry : record_items(labels)) {
-    values.push_back(rec::enum_value::make(erec::enum_entry::order(entry), erec::enum_entry::label(entry)));
-  }
-  std::stable_sort(values.begin(), values.end(), [](const Value& a, const Value& b) {
-    return order_cmp(rec::enum_value::order(a), rec::enum_value::order(b)) < 0;
+  std::vector<Value> entries(record_items(labels).begin(), record_items(labels).end());
+  std::stable_sort(entries.begin(), entries.end(), [](const Value& a, const Value& b) {
+    return order_cmp(erec::enum_entry::order(a), erec::enum_entry::order(b)) < 0;
   });
-  if (values.empty()) {
+  if (entries.empty()) {
     fail(ctx, "55000", "enum " + std::string(f_ty_name(type).text_view()) + " contains no values");
   }
-  return values;
+  return entries;
+}
+
+// The labels as enum values; null after 55P04 when one of them was added in
+// the open transaction.
+Value answer(const Value& ctx, const Value& node, const rt::ValueList& entries) {
+  Value unsafe = f_ex_enum_uncommitted(ctx, enum_type(node), entries);
+  if (!unsafe.is_null()) {
+    f_ex_fail_pair(ctx, unsafe, Value::integer(0));
+    return Value();
+  }
+  rt::ValueList values;
+  for (const Value& e : entries) {
+    values.push_back(rec::enum_value::make(erec::enum_entry::order(e), erec::enum_entry::label(e)));
+  }
+  return Value::list(std::move(values));
 }
 
 Value f_enum_first(const Value& ctx, const Value& node, const rt::ValueList&) {
   std::vector<Value> labels = labels_in_order(ctx, node);
-  return labels.empty() ? Value() : labels.front();
+  if (labels.empty()) return Value();
+  Value one = answer(ctx, node, rt::ValueList{labels.front()});
+  return one.is_null() ? Value() : one.items().front();
 }
 Value f_enum_last(const Value& ctx, const Value& node, const rt::ValueList&) {
   std::vector<Value> labels = labels_in_order(ctx, node);
-  return labels.empty() ? Value() : labels.back();
+  if (labels.empty()) return Value();
+  Value one = answer(ctx, node, rt::ValueList{labels.back()});
+  return one.is_null() ? Value() : one.items().front();
 }
 
 // Between the two values, both included; a NULL end is open.
@@ -55,14 +74,15 @@ Value f_enum_range(const Value& ctx, const Value& node, const rt::ValueList& a) 
   if (f_ex_failed(ctx)) return Value();
   const Value from = a.size() > 1 ? a[0] : Value(), to = a.size() > 1 ? a[1] : Value();
   rt::ValueList kept;
-  for (const Value& v : labels) {
-    const Value& order = rec::enum_value::order(v);
+  for (const Value& e : labels) {
+    const Value& order = erec::enum_entry::order(e);
     if (!from.is_null() && order_cmp(order, rec::enum_value::order(from)) < 0) continue;
     if (!to.is_null() && order_cmp(order, rec::enum_value::order(to)) > 0) continue;
-    kept.push_back(v);
+    kept.push_back(e);
   }
   if (kept.empty()) return Value::list({Value::list(), Value::list(), Value::list()});
-  return f_ty_arr1(Value::list(std::move(kept)));
+  Value values = answer(ctx, node, kept);
+  return values.is_null() ? Value() : f_ty_arr1(values);
 }
 
 const FunctionEntry kEnum[] = {

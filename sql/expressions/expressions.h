@@ -254,6 +254,11 @@ rt::Value f_ex_type_in(const rt::Value& ctx, const rt::Value& type, const rt::Va
 rt::Value f_ex_record_in(const rt::Value& ctx, const rt::Value& type, const rt::Value& text);
 rt::Value f_ex_enum_in(const rt::Value& ctx, const rt::Value& type, const rt::Value& text);
 rt::Value f_ex_enum_labels(const rt::Value& ctx, const rt::Value& type);
+// The error pair 55P04 for the first of the given labels of an enum type
+// (enum_entry records) that ALTER TYPE ... ADD VALUE added in the session's
+// open transaction, which may not be used before it commits; null when every
+// one was committed or came with the CREATE TYPE of this transaction.
+rt::Value f_ex_enum_uncommitted(const rt::Value& ctx, const rt::Value& type, const rt::ValueList& entries);
 rt::Value f_ex_type_recv(const rt::Value& ctx, const rt::Value& type, const rt::Value& typmod,
                          const rt::Value& bytes);
 

@@ -128,12 +128,66 @@ Value f_ex_enum_labels(const Value& ctx, const Value& type) {
   return get(record, type::kFields);
 }
 
+namespace {
+
+// Whether a stamp of a type record is an xid of the session's open
+// transaction (its live subtransactions included).
+bool own_stamp(const Value& session, const Value& record, size_t slot) {
+  const Value& stamp = get(record, slot);
+  int64_t xid = 0;
+  return stamp.is_int() && rt::to_int64(stamp, xid) && xid != 0 && own_xid(session, xid);
+}
+
+// The labels of the type's version the open transaction started from: the
+// committed version it replaced or, for a type it made, the first version
+// it wrote. Null when the visible version is not the transaction's own.
+Value base_labels(const Value& ctx, const Value& type) {
+  Value visible = f_mv_type_by_oid(ctx, type);
+  const Value& session = get(ctx, ctx::kSession);
+  if (!visible.is_list() || !session.is_list() || !own_stamp(session, visible, type::kStamps.xmin)) return Value();
+  const Value& oid = get(visible, type::kOid);
+  Value first_own;
+  rt::Budget budget = rt::Budget::unbounded();
+  for (const Value& record : list_items(get(ctx, ctx::kDatabase), db::kTypes)) {
+    budget.spend();
+    if (!rt::eq(get(record, type::kOid), oid)) continue;
+    bool made_here = own_stamp(session, record, type::kStamps.xmin);
+    if (!made_here && own_stamp(session, record, type::kStamps.xmax)) return get(record, type::kFields);
+    if (made_here && first_own.is_null()) first_own = record;
+  }
+  return first_own.is_null() ? Value() : get(first_own, type::kFields);
+}
+
+}  // namespace
+
+Value f_ex_enum_uncommitted(const Value& ctx, const Value& type, const rt::ValueList& entries) {
+  Value base = base_labels(ctx, type);
+  if (!base.is_list()) return Value();
+  rt::Budget budget = rt::Budget::unbounded();
+  for (const Value& entry : entries) {
+    bool known = false;
+    for (const Value& old : record_items(base)) {
+      budget.spend();
+      known = known || rt::eq(erec::enum_entry::oid(old), erec::enum_entry::oid(entry));
+    }
+    if (known) continue;
+    std::string label(rt::r_text(erec::enum_entry::label(entry)).text_view());
+    return Value::list({Value::text("55P04"),
+                        Value::text("unsafe use of new value " + expr::quoted(label) + " of enum type " +
+                                    type_label(ctx, type)),
+                        Value(), Value::text("New enum values must be committed before they can be used.")});
+  }
+  return Value();
+}
+
 Value f_ex_enum_in(const Value& ctx, const Value& type, const Value& text) {
   std::string_view wanted = rt::r_text(text).text_view();
   Value labels = f_ex_enum_labels(ctx, type);
   for (const Value& entry : record_items(labels)) {
     const Value& label = erec::enum_entry::label(entry);
     if (label.is_text() && label.text_view() == wanted) {
+      Value unsafe = f_ex_enum_uncommitted(ctx, type, rt::ValueList{entry});
+      if (!unsafe.is_null()) return Value::list({Value::boolean(false), unsafe});
       return ok(rec::enum_value::make(erec::enum_entry::order(entry), label));
     }
   }

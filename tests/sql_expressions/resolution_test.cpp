@@ -159,6 +159,24 @@ TEST(Resolution, UserFunctionsByArgumentTypesNamesAndDefaults) {
   check(e, {{"SELECT lower('X')", "x"}, {"SELECT make_date(day => 3, month => 2, year => 2024)", "2024-02-03"}});
 }
 
+// A built-in set-returning function takes named arguments, in the select list
+// and in FROM, with the defaults of the parameters left out.
+TEST(Resolution, SetReturningCallsTakeNamedArguments) {
+  LibraryEngine e;
+  check(e, {
+               {"SELECT jsonb_path_query('[1, 2]', '$[*] ? (@ > $x)', vars => '{\"x\": 1}')", "2"},
+               {"SELECT jsonb_path_query('[1]', 'strict $[1]', silent => true)", "no rows"},
+               {"SELECT count(*) FROM jsonb_path_query('[1]', 'strict $[1]', silent => true)", "0"},
+               {"SELECT * FROM jsonb_path_query(path => '$[0]', target => '[3]')", "3"},
+               {"SELECT * FROM jsonb_path_query_tz('[\"2020-01-01\"]', '$[0].datetime()', silent := false)",
+                "\"2020-01-01\""},
+           });
+  EXPECT_EQ(first(e, "SELECT jsonb_path_query('[1]', '$', nope => true)"),
+            "42883 function jsonb_path_query does not exist");
+  EXPECT_EQ(first(e, "SELECT jsonb_path_query('[1]', '$', silent => true, vars => '{}', silent => false)"),
+            "42601 argument name \"silent\" used more than once");
+}
+
 // Index expressions must not drift: a user function counts as immutable only
 // when it is declared IMMUTABLE, whatever its arguments are.
 TEST(Resolution, IndexExpressionsAdmitOnlyImmutableRoutines) {

@@ -72,9 +72,10 @@ TEST(Gin, PsqlPrintsWhatPostgres15Printed) {
 // The wrong answers that replaying PostgreSQL's regression files found:
 // transaction modes after the first query and in savepoints, sequence
 // start values, range difference functions, jsonpath numbers, patterns
-// too complex to compile, unnest of a composite array and the MSK
-// abbreviation (tools/sql-differential/regress_answers.py records
-// regress_answers.tsv).
+// too complex to compile, unnest of a composite array, the MSK
+// abbreviation, enum labels added in the open transaction and named
+// arguments of set-returning calls (tools/sql-differential/regress_answers.py
+// records regress_answers.tsv).
 TEST(RegressAnswers, PsqlPrintsWhatPostgres15Printed) {
   REQUIRE_PSQL();
   replay("regress_answers.tsv");

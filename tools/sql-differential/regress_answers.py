@@ -3,7 +3,9 @@
 regression files found (transaction modes, savepoints, SET SESSION
 CHARACTERISTICS, DEFERRABLE, AND CHAIN, sequence start values, range type
 definitions, jsonpath numbers, regular expressions too complex to compile,
-unnest of a composite array, the MSK abbreviation across Moscow's changes)
+unnest of a composite array, the MSK abbreviation across Moscow's changes,
+enum labels added in the open transaction, named arguments of
+set-returning calls)
 through psql on PostgreSQL 15, the way writes.py does, and writes what psql
 printed as a table that tests/sql_library/writes_test.cpp replays through
 psql on the engine's bridge.
@@ -291,6 +293,48 @@ SCRIPTS = {
         " ('2014-10-26 00:59:59'), ('2014-10-26 01:00'), ('2014-10-26 02:00'), ('2020-01-01 00:00')) v(x);",
         "SELECT '2011-03-27 02:00:00'::timestamp AT TIME ZONE 'MSK', '2010-06-01 00:00'::timestamp AT TIME ZONE 'msk';",
         "SELECT '2010-06-01 00:00+00'::timestamptz AT TIME ZONE 'MSK', '2012-06-01 00:00+00'::timestamptz AT TIME ZONE 'MSK';",
+    ],
+    "enum_label_added_in_transaction": [
+        "CREATE TYPE mood AS ENUM ('sad', 'ok');",
+        "CREATE TABLE t (m mood);",
+        "BEGIN;",
+        "ALTER TYPE mood ADD VALUE 'happy';",
+        "ALTER TYPE mood ADD VALUE 'meh' BEFORE 'ok';",
+        "SAVEPOINT s;",
+        "SELECT 'happy'::mood;",
+        "ROLLBACK TO s;",
+        "INSERT INTO t VALUES ('meh');",
+        "ROLLBACK TO s;",
+        "SELECT 'ok'::mood, enum_first(NULL::mood), enum_range(NULL, 'sad'::mood);",
+        "SELECT enum_last(NULL::mood);",
+        "ROLLBACK TO s;",
+        "SELECT enum_range(NULL::mood);",
+        "ROLLBACK TO s;",
+        "SELECT enum_range('sad'::mood, 'ok'::mood);",
+        "ROLLBACK TO s;",
+        "COMMIT;",
+        "SELECT 'happy'::mood, enum_range(NULL::mood);",
+        "BEGIN;",
+        "ALTER TYPE mood RENAME TO feeling;",
+        "ALTER TYPE feeling RENAME VALUE 'sad' TO 'blue';",
+        "SELECT 'blue'::feeling, 'meh'::feeling;",
+        "ALTER TYPE feeling ADD VALUE 'calm';",
+        "SELECT 'calm'::feeling;",
+        "ROLLBACK;",
+        "BEGIN;",
+        "CREATE TYPE fresh AS ENUM ('a', 'b');",
+        "ALTER TYPE fresh RENAME TO fresher;",
+        "SELECT enum_range(NULL::fresher);",
+        "ALTER TYPE fresher ADD VALUE 'c';",
+        "SELECT 'a'::fresher;",
+        "SELECT enum_range(NULL::fresher);",
+        "ROLLBACK;",
+    ],
+    "named_arguments_of_set_returning_calls": [
+        "SELECT jsonb_path_query('[1, 2, 3]', '$[*] ? (@ > $min)', vars => '{\"min\": 1}');",
+        "SELECT * FROM jsonb_path_query('[1]', 'strict $[2]', silent => true);",
+        "SELECT * FROM jsonb_path_query(path => '$.a', target => '{\"a\": 7}');",
+        "SELECT jsonb_path_query('[1]', '$', silent => true, silent => false);",
     ],
 }
 

@@ -120,8 +120,9 @@ Value function_missing(const Value& ctx, const std::string& name, const std::vec
 }  // namespace pg_library::binder
 
 namespace pg_library::binder {
-// The bound arguments of a set-returning call; false after 42809 for a star
-// or DISTINCT, or after an argument's error.
+// The bound arguments of a set-returning call, named ones put in their
+// places; false after 42809 for a star or DISTINCT, or after an argument's
+// or the naming's error.
 bool srf_arguments(const Value& ctx, const Value& scope, const Value& call, std::vector<Value>& args);
 // The four arguments of a SQL/JSON path function [target, path, vars,
 // silent], coerced, the missing ones filled; false after 42883.
