@@ -251,6 +251,10 @@ Value EditorSession::serialize(const Value& doc) {
   if (serialisedDocument_ && serialisedDocument_->same(doc)) return serialisedText_;
   bool unchanged = !dirty_ && doc.same(document());
   Value value = unchanged ? rootOf(parsed_) : doc;
+  // Frozen, the document's unchanged subtrees are known by their address to
+  // the checks and the formatter, which then skip them (only lists made
+  // since the last save are walked to freeze them).
+  rt::freeze(value);
   Value prepared = dispatch("prepare-document", Value(), Value::list({value, expectations_}));
   Value text;
   if (unchanged && rt::truth(velmar::rec::prepared::unchanged(prepared))) {
