@@ -179,6 +179,9 @@ Value newRowIdentities(int64_t count) {
 
 EditorSession::EditorSession(const Value& source, const Value& revision)
     : source_(rt::r_text(source)), parsed_(text::f_tx_parse(source)) {
+  // Frozen, the layouts of the source key what the formatter remembers of
+  // each save for the next.
+  rt::freeze(parsed_);
   const Value& root = rootOf(parsed_);
   state_ = records::step::state(dispatch("open", Value(), Value::list({root, revision})));
   expectations_ = dispatch("expectations", Value(), Value::list({root}));
