@@ -18,6 +18,13 @@
 // first; when the check walk passes, the writer's own failure stands, as it
 // would after a separate check walk.
 //
+// A document formatted again after an edit reuses the text of its large
+// frozen sequences and maps that the last format on this thread wrote, by
+// node, layout, indentation and depth: frozen, neither changes, and the
+// entry holds both, so their addresses are not reused; the text depends on
+// nothing else, and the checks it passed depend on the same. Only the last
+// format's entries are kept, as spans of its one output text.
+//
 // Everything is written into one output buffer. Layouts are passed as
 // references into the document (or to the one null value), never copied;
 // the writer keeps the entries of its open block maps, their spelled keys
@@ -435,6 +442,53 @@ struct Frame {
   const rt::Value* layout = nullptr;
 };
 
+// A span of the last output: the text of one node under one layout.
+struct Span {
+  rt::Value node, layout;  // held, so that their addresses are not reused
+  size_t indent;
+  int depth;
+  size_t at, length;
+};
+
+struct FormatMemo {
+  rt::Value text;            // the output the spans lie in
+  std::vector<Span> spans;   // by where they begin, so those inside one follow it
+  std::unordered_map<const void*, std::vector<size_t>> by_node;
+
+  const Span* find(const rt::Value& node, const rt::Value& layout, size_t indent, int depth) const {
+    auto found = by_node.find(node.object());
+    if (found == by_node.end()) return nullptr;
+    for (size_t i : found->second) {
+      const Span& s = spans[i];
+      if (s.layout.same(layout) && s.indent == indent && s.depth == depth) return &s;
+    }
+    return nullptr;
+  }
+  // The spans inside `outer`, its own first.
+  std::pair<const Span*, const Span*> within(const Span& outer) const {
+    const Span* end = &outer;
+    const Span* last = spans.data() + spans.size();
+    while (end != last && end->at < outer.at + outer.length) ++end;
+    return {&outer, end};
+  }
+};
+
+FormatMemo& thread_memo() {
+  thread_local FormatMemo memo;
+  return memo;
+}
+
+// Containers worth remembering: writing them costs far more than a lookup.
+constexpr size_t kRememberedItems = 16;
+constexpr size_t kRememberedPairs = 4;
+
+bool rememberable(const rt::Value& node, const rt::Value& layout) {
+  if (!rt::is_frozen(node) || !(layout.is_null() || rt::is_frozen(layout))) return false;
+  const NodeKind kind = node_kind(node);
+  if (kind != NodeKind::Seq && kind != NodeKind::Map) return false;
+  return pair_list(node).size() >= (kind == NodeKind::Seq ? kRememberedItems : kRememberedPairs);
+}
+
 struct Writer {
   TextBuffer& out;
   std::vector<Frame> frames;
@@ -443,6 +497,9 @@ struct Writer {
   std::vector<const rt::Value*> layouts;
   TableCells cells;
   rt::Budget budget = rt::Budget::unbounded();  // one step a map entry or written item
+  const FormatMemo* memo = nullptr;
+  std::vector<Span> made{};     // spans of this output, for the next format
+  std::vector<Span> pending{};  // nodes whose frames are open; length: the frames below theirs
 
   std::string_view text_at(size_t at, size_t len) const { return std::string_view(texts).substr(at, len); }
 
@@ -505,7 +562,40 @@ struct Writer {
   // Writes a value at a depth that begins at the current position of a line
   // indented by indent; a block form pushes a frame that the loop
   // continues. A known entry's value has been checked by map_entries.
+  // The text a large frozen node had in the last format, or the text it is
+  // given now, noted for the next one when its frame (if any) closes.
   void value(const rt::Value* node, const rt::Value* layout, size_t indent, const Entry* known, int depth) {
+    if (!memo || (known && known->one_line) || !rememberable(*node, *layout)) {
+      return write_value(node, layout, indent, known, depth);
+    }
+    const size_t at = out.size();
+    if (const Span* s = memo->find(*node, *layout, indent, depth)) {
+      out.append(memo->text.text_view().substr(s->at, s->length));
+      auto [first, end] = memo->within(*s);
+      for (const Span* inner = first; inner != end; ++inner) {
+        made.push_back({inner->node, inner->layout, inner->indent, inner->depth, at + (inner->at - s->at), inner->length});
+      }
+      return;
+    }
+    const size_t open = frames.size();
+    write_value(node, layout, indent, known, depth);
+    if (frames.size() > open) {
+      pending.push_back({*node, *layout, indent, depth, at, open});
+    } else {
+      made.push_back({*node, *layout, indent, depth, at, out.size() - at});
+    }
+  }
+
+  // After a frame closes: the node whose frame it was is written.
+  void closed() {
+    if (pending.empty() || pending.back().length != frames.size()) return;
+    Span s = std::move(pending.back());
+    pending.pop_back();
+    s.length = out.size() - s.at;
+    made.push_back(std::move(s));
+  }
+
+  void write_value(const rt::Value* node, const rt::Value* layout, size_t indent, const Entry* known, int depth) {
     for (;;) {
       const NodeKind kind = node_kind(*node);
       const Form form = form_of_kind(*node, kind);
@@ -615,6 +705,7 @@ struct Writer {
     entries.resize(f.first);
     texts.resize(f.text_mark);
     frames.pop_back();
+    closed();
   }
 
   void step() {
@@ -656,6 +747,7 @@ struct Writer {
       append_spaces(out, f.indent);
       out.push_back(']');
       frames.pop_back();
+      closed();
       return;
     }
     size_t i = f.next++;
@@ -679,6 +771,18 @@ rt::Value finished_text(TextBuffer&& s) {
   const size_t continuation = rt::speed::count_continuations(s.data(), s.size(), surrogate_lead);
   if (surrogate_lead) return rt::Value::text(std::string_view(s));
   return s.take_text(s.size() - continuation);
+}
+
+// The spans of a format as the memo for the next. Spans nest, so by where
+// they begin (the longer first) those inside one follow it.
+void remember(FormatMemo& memo, const rt::Value& text, std::vector<Span> made) {
+  std::sort(made.begin(), made.end(), [](const Span& a, const Span& b) {
+    return a.at != b.at ? a.at < b.at : a.length > b.length;
+  });
+  memo.text = text;
+  memo.spans = std::move(made);
+  memo.by_node.clear();
+  for (size_t i = 0; i < memo.spans.size(); ++i) memo.by_node[memo.spans[i].node.object()].push_back(i);
 }
 
 }  // namespace
@@ -833,6 +937,8 @@ rt::Value f_tx_format(const rt::Value& document) {
     const size_t body = out.size();
     for (const rt::Value& c : document_leading(document)) comment_line(c, 0, out);
     Writer w{out, {}, {}, {}, {}, {}};
+    FormatMemo& memo = thread_memo();
+    if (header_first) w.memo = &memo;
     const NodeKind kind = node_kind(node);
     const Form form = form_of_kind(node, kind);
     if (form == Form::Map) {
@@ -846,7 +952,9 @@ rt::Value f_tx_format(const rt::Value& document) {
     }
     if (header_first) {
       if (out.size() == body) out.pop_back();  // an empty body: the header and one line feed
-      return finished_text(std::move(out));
+      rt::Value text = finished_text(std::move(out));
+      if (!w.made.empty()) remember(memo, text, std::move(w.made));
+      return text;
     }
     if (version.is_null()) return finished_text(std::move(out));
     TextBuffer text_body = std::move(out);

@@ -22,6 +22,11 @@ Value f_head(const Value& major, const Value& argument);
 Value f_integer(const Value& n);
 // Direct forms for C++ callers: the same rules and failures on raw octets.
 std::string encode(const Value& node);
+// As encode(), with the same bytes and failures, for a value encoded again
+// and again as edits change parts of it: the encoding of each large frozen
+// sequence or map that the last call on this thread wrote is copied rather
+// than walked, so the work follows what changed since.
+std::string encode_remembering(const Value& node);
 Value decode(std::string_view bytes);
 // As decode(), with the same refusals, except that each array that is the
 // value of a map entry keyed `key` and holds plain data only (null, booleans,

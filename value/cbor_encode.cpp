@@ -15,6 +15,8 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "value/bigint.h"
@@ -382,6 +384,49 @@ struct Slot {
   size_t at, length, pair;
 };
 
+// The encodings that the last encode_remembering() on this thread wrote for
+// its large frozen sequences and maps, by node and depth: a frozen node
+// never changes, and the entry holds it, so its address is not reused; its
+// encoding, which depends on the node alone, and its failures, which depend
+// on the node and its depth, are those of the entry. Only the last call's
+// entries are kept, all as spans of its one output.
+struct Remembered {
+  Value node;
+  uint32_t depth;
+  size_t at, length;
+};
+
+struct EncodeMemo {
+  std::shared_ptr<const std::string> bytes;
+  std::vector<Remembered> spans;  // by where they begin, so those inside one follow it
+  std::unordered_map<const Object*, std::vector<size_t>> by_node;
+
+  const Remembered* find(const Value& node, uint32_t depth) const {
+    auto found = by_node.find(node.object());
+    if (found == by_node.end()) return nullptr;
+    for (size_t i : found->second) {
+      if (spans[i].depth == depth) return &spans[i];
+    }
+    return nullptr;
+  }
+  // The spans inside `outer`, its own first.
+  std::pair<const Remembered*, const Remembered*> within(const Remembered& outer) const {
+    const Remembered* end = &outer;
+    const Remembered* last = spans.data() + spans.size();
+    while (end != last && end->at < outer.at + outer.length) ++end;
+    return {&outer, end};
+  }
+};
+
+EncodeMemo& thread_memo() {
+  thread_local EncodeMemo memo;
+  return memo;
+}
+
+// Containers worth remembering: walking them costs far more than a lookup.
+constexpr size_t kRememberedItems = 16;
+constexpr size_t kRememberedPairs = 4;
+
 // The walk. In exact mode every map is written in node order and put into
 // key order when it closes, so the first failure in visiting order is the one
 // raised. The optimistic mode, used first, takes the keys of a map ahead when
@@ -394,6 +439,13 @@ struct Slot {
 class Encoder {
  public:
   Encoder(Output& out, bool exact) : out_(&out), exact_(exact), kinds_(kind_objects()), scratch_(true) {}
+  // Optimistic mode only: copies what `memo` remembers, and collects what
+  // this walk writes for the next call.
+  Encoder(Output& out, const EncodeMemo& memo) : Encoder(out, false) { memo_ = &memo; }
+
+  // The nodes this walk remembers, as spans of its output; none when a map
+  // was put in order by moving its bytes after some were noted.
+  std::vector<Remembered> remembered() { return moved_ ? std::vector<Remembered>{} : std::move(made_); }
 
   void run(const Value& root) {
     visit(root, 0);
@@ -436,8 +488,38 @@ class Encoder {
     visit_node(node, depth);
   }
 
-  // Writes a scalar node at once; a container opens a frame.
+  // A large frozen container: copied when the memo has it at this depth,
+  // otherwise walked and noted when its frame closes.
   [[gnu::noinline]] void visit_node(const Value& node, uint32_t depth) {
+    if (!memo_ || !rememberable(node)) return visit_kind(node, depth);
+    size_t at = out_->size();
+    if (const Remembered* r = memo_->find(node, depth)) {
+      out_->append(memo_->bytes->data() + r->at, r->length);
+      // What the memo keeps inside it stays known for the next call.
+      auto [first, end] = memo_->within(*r);
+      for (const Remembered* inner = first; inner != end; ++inner) {
+        made_.push_back({inner->node, inner->depth, at + (inner->at - r->at), inner->length});
+      }
+      return;
+    }
+    size_t frames = stack_.size();
+    visit_kind(node, depth);
+    if (stack_.size() > frames) pending_.push_back({node, depth, at, frames});
+  }
+
+  bool rememberable(const Value& node) const noexcept {
+    if (!is_frozen(node)) return false;
+    const ValueList& items = node.items();
+    if (items.size() != 2 || !items[0].is_text() || !items[1].is_list()) return false;
+    const Object* kind = items[0].object();
+    size_t n = items[1].items().size();
+    if (kind == kinds_.of[static_cast<int>(node::NodeKind::Seq)]) return n >= kRememberedItems;
+    if (kind == kinds_.of[static_cast<int>(node::NodeKind::Map)]) return n >= kRememberedPairs;
+    return false;
+  }
+
+  // Writes a scalar node at once; a container opens a frame.
+  void visit_kind(const Value& node, uint32_t depth) {
     if (!node.is_list()) fail("node must be a list");
     const ValueList& items = node.items();
     if (items.empty()) fail("empty node");
@@ -539,6 +621,11 @@ class Encoder {
       case Op::ExactMap: close_exact_map(f.base); break;
     }
     stack_.pop_back();
+    if (!pending_.empty() && pending_.back().frames == stack_.size()) {
+      Pending& p = pending_.back();
+      made_.push_back({std::move(p.node), p.depth, p.at, out_->size() - p.at});
+      pending_.pop_back();
+    }
   }
 
   static bool is_container(const Value& node) noexcept {
@@ -577,6 +664,7 @@ class Encoder {
     }
     if (pairs.empty()) return;
     if (exact_ || !scalar_keys) {
+      moved_ = true;
       stack_.push_back({Op::ExactMap, depth + 1, pairs.data(), 0, 2 * pairs.size(), marks_.size(), 0, nullptr, nullptr});
       return;
     }
@@ -717,6 +805,16 @@ class Encoder {
   std::vector<std::unique_ptr<Lookahead>> looks_;
   size_t looks_used_ = 0;
   Budget work_ = Budget::unbounded();
+
+  struct Pending {
+    Value node;
+    uint32_t depth;
+    size_t at, frames;  // where its bytes begin; the frames open below its own
+  };
+  const EncodeMemo* memo_ = nullptr;
+  std::vector<Pending> pending_;
+  std::vector<Remembered> made_;
+  bool moved_ = false;
 };
 
 }  // namespace
@@ -730,6 +828,31 @@ std::string encode(const Value& node) {
     Encoder(out, true).run(node);  // raises the failure that comes first in visiting order
   }
   return out.take();
+}
+
+std::string encode_remembering(const Value& node) {
+  EncodeMemo& memo = thread_memo();
+  Output out;
+  std::vector<Remembered> made;
+  try {
+    Encoder encoder(out, memo);
+    encoder.run(node);
+    made = encoder.remembered();
+  } catch (const ArgumentError&) {
+    return encode(node);  // raises the failure that comes first in visiting order
+  }
+  std::string bytes = out.take();
+  if (made.empty()) return bytes;
+  // Spans nest, so by where they begin (the longer first) those inside one
+  // follow it.
+  std::sort(made.begin(), made.end(), [](const Remembered& a, const Remembered& b) {
+    return a.at != b.at ? a.at < b.at : a.length > b.length;
+  });
+  memo.bytes = std::make_shared<const std::string>(bytes);
+  memo.spans = std::move(made);
+  memo.by_node.clear();
+  for (size_t i = 0; i < memo.spans.size(); ++i) memo.by_node[memo.spans[i].node.object()].push_back(i);
+  return bytes;
 }
 
 Value f_encode(const Value& node) { return Value::bytes(encode(node)); }

@@ -61,6 +61,13 @@ void require_document(const Value& document) {
   if (!node::is(document, NodeKind::Map)) rt::fail("a document is a map of subjects");
 }
 
+// The same for the document a save writes, which is encoded again after
+// each edit: the encodings of its unchanged frozen parts are reused.
+void require_saved_document(const Value& document) {
+  rt::encode_remembering(document);
+  if (!node::is(document, NodeKind::Map)) rt::fail("a document is a map of subjects");
+}
+
 // The shape finding of one expectation.
 void shape_finding(const Value& document, const Value& expectation, ValueList& out) {
   Value subject_id = records::expectation::subject(expectation);
@@ -168,7 +175,7 @@ Value check_in(const Value& catalog, const Value& document, const Value& expecta
   bool encoded = false;
   for (const Value& expectation : rt::r_list(expectations).items()) {
     Value entry = f_vc_contract(catalog, records::expectation::vocabulary(expectation));
-    if (!encoded) require_document(spelled);
+    if (!encoded) require_saved_document(spelled);
     encoded = true;
     ValueList findings;
     shape_finding(spelled, expectation, findings);

@@ -18,6 +18,14 @@
 // findings that reach the result; and the private list of an any-of
 // alternative is a count of findings, since only its emptiness is ever read
 // (its findings land before the choice that reads it is taken).
+//
+// A cached contract also remembers which large frozen subtrees a rule at a
+// depth has already passed without a finding, and the budget their walk
+// spent: a frozen value never changes and the entry holds it alive, so its
+// address is not reused, and a walk of it under that rule and depth adds
+// nothing to its list whatever list that is. Such a subtree is then only
+// charged its budget, so a save after one edit walks the path to the edit
+// and not the whole document, with the same findings and the same failures.
 #include "document/contracts/validate.h"
 
 #include <algorithm>
@@ -64,7 +72,7 @@ constexpr int32_t kResult = 0;
 
 // 32 bytes: the stack holds many of them.
 struct Item {
-  enum Kind : uint8_t { Rule, Error, Choice };
+  enum Kind : uint8_t { Rule, Error, Choice, Passed };
   union {
     const Value* value;  // Rule
     const char* code;    // Error
@@ -103,6 +111,38 @@ Item choice_item(int32_t list, int32_t path, int32_t first, int32_t count) {
 struct Finding {
   int32_t path;
   const char* code;
+};
+
+// The subtrees a contract's rules have passed: by the value's address, the
+// rule and the depth of the rule item.
+struct ValidationMemo {
+  struct Key {
+    const void* value;
+    int32_t rule, depth;
+    bool operator==(const Key& o) const { return value == o.value && rule == o.rule && depth == o.depth; }
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const {
+      return std::hash<const void*>()(k.value) ^ (static_cast<size_t>(k.rule) << 20) ^ static_cast<size_t>(k.depth);
+    }
+  };
+  struct Entry {
+    Value held;     // keeps the address from being reused
+    int64_t spent;  // the budget the subtree's walk spent, its own item included
+    uint64_t used;  // the last run that made or met it
+  };
+  std::unordered_map<Key, Entry, KeyHash> entries;
+  uint64_t run = 0;
+
+  // Entries that no run over the contract met in the last few (a run per
+  // subject of the contract's vocabulary) are of values that edits have
+  // replaced; they go.
+  static constexpr uint64_t kKeptRuns = 8;
+  void sweep() {
+    for (auto it = entries.begin(); it != entries.end();) {
+      it = it->second.used + kKeptRuns < run ? entries.erase(it) : std::next(it);
+    }
+  }
 };
 
 NodeKind node_kind_of(RuleType t) {
@@ -251,6 +291,26 @@ const Value* map_entry(const Value& map, std::string_view key) {
   return nullptr;
 }
 
+// Values worth an entry: walking them costs far more than a lookup.
+constexpr size_t kMemoSeqItems = 16;
+constexpr size_t kMemoMapPairs = 4;
+
+bool memoable(const Value& v) {
+  if (!rt::is_frozen(v) || v.items().size() < 2) return false;
+  switch (kind(v)) {
+    case NodeKind::Seq: return node::seq_items(v).size() >= kMemoSeqItems;
+    case NodeKind::Map: return node::map_pairs(v).size() >= kMemoMapPairs;
+    default: return false;
+  }
+}
+
+// The state of one walk; each large subtree entered under a memo keeps its
+// mark (the budget left and its list's count of findings) until it is passed.
+struct Mark {
+  int64_t left;
+  uint32_t found;
+};
+
 struct Walk {
   const std::vector<CompiledRule>& rules;
   rt::Budget budget;  // "validation budget exceeded"
@@ -265,7 +325,13 @@ struct Walk {
   // entry for each key).
   std::vector<std::pair<std::string_view, const Value*>> held;
   SymbolEnums symbols;
+  ValidationMemo* memo = nullptr;
+  std::vector<Mark> marks;
 };
+
+uint32_t found_in(const Walk& w, int32_t list) {
+  return list == kResult ? static_cast<uint32_t>(w.result.size()) : w.privates[static_cast<size_t>(list - 1)];
+}
 
 bool enum_has(const Walk& w, int32_t rule, const Value& v) {
   auto [begin, end] = w.symbols.range[static_cast<size_t>(rule)];
@@ -587,10 +653,11 @@ Value path_list(const Walk& w, int32_t path) {
 }
 
 // f_vv_visit from the root rule over the value copy.
-Value visit(const CompiledContract& contract, const Value& value, int64_t budget) {
+Value visit(const CompiledContract& contract, const Value& value, int64_t budget, ValidationMemo* memo) {
   Walk w{contract.rules, rt::Budget(budget, "validation budget exceeded"), {}, {}, {}, {}, {}, {},
          exclusion_targets(contract.rules), {},
-         symbol_enums(contract.rules)};
+         symbol_enums(contract.rules), memo, {}};
+  if (memo) ++memo->run;
   w.stack.push_back(rule_item(contract.root, &value, -1, kResult, 0));
   while (!w.stack.empty()) {
     Item item = w.stack.back();
@@ -608,9 +675,30 @@ Value visit(const CompiledContract& contract, const Value& value, int64_t budget
         }
         break;
       }
+      case Item::Passed: {
+        const Mark mark = w.marks.back();
+        w.marks.pop_back();
+        if (found_in(w, item.list) != mark.found) break;
+        w.memo->entries.insert_or_assign({item.value->object(), item.rule, item.depth},
+                                         ValidationMemo::Entry{*item.value, mark.left - w.budget.left(), w.memo->run});
+        break;
+      }
       case Item::Rule: {
+        const int64_t left = w.budget.left();
         w.budget.spend();
         if (item.depth > kValidationDepthBudget) rt::fail("validation budget exceeded");
+        if (w.memo && memoable(*item.value)) {
+          auto passed = w.memo->entries.find({item.value->object(), item.rule, item.depth});
+          if (passed != w.memo->entries.end()) {
+            passed->second.used = w.memo->run;
+            w.budget.spend(passed->second.spent - 1);
+            break;
+          }
+          w.marks.push_back({left, found_in(w, item.list)});
+          Item mark = item;
+          mark.kind = Item::Passed;
+          w.stack.push_back(mark);
+        }
         w.expansion.clear();
         expand(w, item);
         w.stack.insert(w.stack.end(), w.expansion.rbegin(), w.expansion.rend());
@@ -618,6 +706,7 @@ Value visit(const CompiledContract& contract, const Value& value, int64_t budget
       }
     }
   }
+  if (memo) memo->sweep();
   ValueList out;
   out.reserve(w.result.size());
   for (const Finding& f : w.result) out.push_back(Value::list({path_list(w, f.path), Value::text(f.code)}));
@@ -683,8 +772,8 @@ int64_t encoded_node_count(std::string_view bytes) {
   return count;
 }
 
-Value validate(const CompiledContract& contract, const Value& value, int64_t nodes) {
-  return visit(contract, value, kValidationBaseBudget + kValidationNodeBudget * nodes);
+Value validate(const CompiledContract& contract, const Value& value, int64_t nodes, ValidationMemo* memo) {
+  return visit(contract, value, kValidationBaseBudget + kValidationNodeBudget * nodes, memo);
 }
 
 }  // namespace
@@ -699,21 +788,22 @@ namespace {
 struct CachedContract {
   Value copy;
   CompiledContract compiled;
+  ValidationMemo memo;
 };
 constexpr size_t kCachedContracts = 64;
 
-const CompiledContract& compiled_contract(const Value& contract) {
+CachedContract& compiled_contract(const Value& contract) {
   // An immortal contract (the catalog's) never changes and is never freed,
   // so its address keys it without encoding it.
   thread_local std::unordered_map<const void*, std::unique_ptr<CachedContract>> by_address;
   if (rt::is_immortal(contract)) {
     auto known = by_address.find(contract.object());
-    if (known != by_address.end()) return known->second->compiled;
+    if (known != by_address.end()) return *known->second;
     auto entry = std::make_unique<CachedContract>();
     entry->copy = canonical_copy(contract);
     entry->compiled = examine_contract(entry->copy);
     if (by_address.size() >= kCachedContracts) by_address.clear();
-    return by_address.emplace(contract.object(), std::move(entry)).first->second->compiled;
+    return *by_address.emplace(contract.object(), std::move(entry)).first->second;
   }
   // A contract of a root rule over frozen definitions (an edit's narrowed
   // rule over its contract's cached copy) is keyed by the definitions'
@@ -731,28 +821,29 @@ const CompiledContract& compiled_contract(const Value& contract) {
     const void* address = definitions->object();
     key.append(reinterpret_cast<const char*>(&address), sizeof address);
     auto known = by_definitions.find(key);
-    if (known != by_definitions.end()) return known->second.entry->compiled;
+    if (known != by_definitions.end()) return *known->second.entry;
     auto entry = std::make_unique<CachedContract>();
     entry->copy = canonical_copy(contract);
     entry->compiled = examine_contract(entry->copy);
     if (by_definitions.size() >= kCachedContracts) by_definitions.clear();
-    return by_definitions.emplace(std::move(key), Keyed{*definitions, std::move(entry)}).first->second.entry->compiled;
+    return *by_definitions.emplace(std::move(key), Keyed{*definitions, std::move(entry)}).first->second.entry;
   }
   thread_local std::unordered_map<std::string, std::unique_ptr<CachedContract>> cache;
   std::string key = rt::encode(contract);
   auto found = cache.find(key);
-  if (found != cache.end()) return found->second->compiled;
+  if (found != cache.end()) return *found->second;
   auto entry = std::make_unique<CachedContract>();
   entry->copy = rt::decode(key);
   entry->compiled = examine_contract(entry->copy);
   if (cache.size() >= kCachedContracts) cache.clear();
-  return cache.emplace(std::move(key), std::move(entry)).first->second->compiled;
+  return *cache.emplace(std::move(key), std::move(entry)).first->second;
 }
 
 }  // namespace
 
 Value validate_encodable(const Value& contract, const Value& value) {
-  return validate(compiled_contract(contract), value, node_count(value));
+  CachedContract& cached = compiled_contract(contract);
+  return validate(cached.compiled, value, node_count(value), &cached.memo);
 }
 
 Value f_vocabulary_validate(const Value& arguments) {
@@ -761,7 +852,7 @@ Value f_vocabulary_validate(const Value& arguments) {
   CompiledContract compiled = examine_contract(contract_copy);
   // The canonical copy fails exactly when the encoding does.
   std::string encoding = rt::encode(value);
-  return validate(compiled, value, encoded_node_count(encoding));
+  return validate(compiled, value, encoded_node_count(encoding), nullptr);
 }
 
 Value f_vv_size(const Value& value) { return Value::integer(node_count(value)); }

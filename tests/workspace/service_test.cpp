@@ -7,8 +7,13 @@
 
 #include "document/records/rich_view.h"
 #include "document/velmar.h"
+#include "document/records/generated/values.h"
+#include "notation/text.h"
 #include "tests/support/documents.h"
 #include "tests/workspace/support.h"
+#include "workspace/hosting/notation_source.h"
+
+#include <random>
 
 namespace workspace_test {
 namespace {
@@ -227,6 +232,71 @@ TEST(EditorService, TextCommandsOverTheLastViewAreCheckedAsTheWholeView) {
   EXPECT_EQ(failure([&] { faulty.commandNative("doc-edit", L({first, T("a"), T("ab")})); }), "Invalid argument(s): expected map");
   EXPECT_EQ(failure([&] { faulty.commandNative("doc-join", L({second, T("b")})); }), "Invalid argument(s): expected map");
   EXPECT_TRUE(faulty.state().same(state));
+}
+
+std::string displayedFailure(const std::function<void()>& run) {
+  try {
+    run();
+  } catch (const std::exception& e) {
+    return platform::Failure::of(e).displayText();
+  }
+  return "";
+}
+
+// The source a save writes without anything remembered from earlier saves:
+// through an unfrozen copy of the document, which no memo knows.
+std::string fullSource(const std::string& source, const Value& document) {
+  Value parsed = text::f_tx_parse(T(source));
+  Value expectations = velmar::f_velmar(L({T("expectations"), Value(), L({workspace::rootOf(parsed)})}));
+  Value prepared = velmar::f_velmar(L({T("prepare-document"), Value(), L({rt::r_import(document), expectations})}));
+  return text(workspace::formatWith(parsed, velmar::rec::prepared::document(prepared)));
+}
+
+// The document with the map entries along `keys` rebuilt and the last one
+// given `leaf`.
+Value withAt(const Value& map, std::initializer_list<std::string_view> keys, const Value& leaf) {
+  std::vector<std::string_view> path(keys);
+  std::vector<Value> maps{map};
+  for (size_t i = 0; i + 1 < path.size(); ++i) maps.push_back(*rt::node::map_find(maps.back(), path[i]));
+  Value made = leaf;
+  for (size_t i = path.size(); i-- > 0;) {
+    rt::ValueList pairs = rt::node::map_pairs(maps[i]);
+    for (Value& pair : pairs) {
+      if (rt::node::payload(rt::node::pair_key(pair)).text_view() == path[i]) pair = rt::node::pair(rt::node::pair_key(pair), made);
+    }
+    made = rt::node::map(std::move(pairs));
+  }
+  return made;
+}
+
+// Each save after an edit reuses what the saves before it checked and
+// encoded; over random cell edits, undos and redos, what it writes is what a
+// save with nothing remembered writes, and a document that breaks its
+// contract fails the same way and leaves the session as it was.
+TEST(EditorService, AnIncrementalSaveWritesWhatAFullSaveWrites) {
+  const std::string source =
+      d::itemSource({{"book", d::sheetSubject(40, 4)}, {"report", d::richSubject(3)}});
+  workspace::EditorSession session(T(source), Value());
+  std::mt19937 rng(20261229);
+  for (int step = 0; step < 60; ++step) {
+    switch (rng() % 8) {
+      case 0: session.commandNative("undo", L({})); break;
+      case 1: session.commandNative("redo", L({})); break;
+      default: {
+        std::string column = "c" + std::to_string(rng() % 4), row = std::to_string(rng() % 40);
+        session.commandNative("cell", L({T("book"), T("s"), T("columns"), T(column), T(row), T(std::to_string(rng() % 1000))}));
+      }
+    }
+    Value document = session.document();
+    ASSERT_EQ(text(session.serialize()), fullSource(source, document)) << "step " << step;
+
+    Value state = session.state();
+    Value broken = withAt(document, {"book", "sheets", "s", "rows"}, rt::node::text("many"));
+    std::string full = displayedFailure([&] { fullSource(source, broken); });
+    EXPECT_NE(full, "") << "the broken document fails its check";
+    EXPECT_EQ(displayedFailure([&] { session.serialize(broken); }), full) << "step " << step;
+    EXPECT_TRUE(session.state().same(state));
+  }
 }
 
 TEST(EditorService, Refusals) {

@@ -179,6 +179,9 @@ Value newRowIdentities(int64_t count) {
 
 EditorSession::EditorSession(const Value& source, const Value& revision)
     : source_(rt::r_text(source)), parsed_(text::f_tx_parse(source)) {
+  // Frozen, the layouts of the source key what the formatter remembers of
+  // each save for the next.
+  rt::freeze(parsed_);
   const Value& root = rootOf(parsed_);
   state_ = records::step::state(dispatch("open", Value(), Value::list({root, revision})));
   expectations_ = dispatch("expectations", Value(), Value::list({root}));
@@ -251,6 +254,10 @@ Value EditorSession::serialize(const Value& doc) {
   if (serialisedDocument_ && serialisedDocument_->same(doc)) return serialisedText_;
   bool unchanged = !dirty_ && doc.same(document());
   Value value = unchanged ? rootOf(parsed_) : doc;
+  // Frozen, the document's unchanged subtrees are known by their address to
+  // the checks and the formatter, which then skip them (only lists made
+  // since the last save are walked to freeze them).
+  rt::freeze(value);
   Value prepared = dispatch("prepare-document", Value(), Value::list({value, expectations_}));
   Value text;
   if (unchanged && rt::truth(velmar::rec::prepared::unchanged(prepared))) {

@@ -1,0 +1,154 @@
+// Validation that remembers the frozen subtrees a contract's rules passed,
+// against a fresh walk (f_vocabulary_validate keeps no memo): over random
+// edits of a frozen table, some of which break the contract (a number past
+// its maximum, a text too long, a cell of neither kind, a missing or an
+// unknown field), earlier versions brought back and old versions dropped so
+// that their addresses are free again, the findings are the same each time.
+// Each column's cells are judged under an any-of of two sequence rules, so a
+// remembered sequence is met under a rule that fails it as well as one that
+// passes it.
+#include <random>
+#include <string>
+#include <vector>
+
+#include "document/contracts/validate.h"
+#include "support.h"
+#include "value/generated/records.h"
+
+namespace contracts_test {
+namespace {
+
+namespace nd = rt::rec::node;
+namespace np = rt::rec::node_pair;
+
+constexpr size_t kColumns = 6, kRows = 40;
+
+Value table_contract() {
+  Value numbers = M({{"items", M({{"max", I(1000)}, {"type", sym("int")}})}, {"type", sym("seq")}});
+  Value texts = M({{"items", M({{"max", I(6)}, {"type", sym("text")}})}, {"type", sym("seq")}});
+  // Two rules over the same sequence at the same depth, which the second
+  // fails where the first passes (a number above 900).
+  Value values = M({{"all-of", S({M({{"any-of", S({Ref("numbers"), Ref("texts")})}}),
+                                  M({{"items", M({{"any-of", S({M({{"max", I(900)}, {"type", sym("int")}}),
+                                                                M({{"type", sym("text")}})})}})},
+                                     {"type", sym("seq")}})})}});
+  Value column = M({{"closed", B(true)},
+                    {"fields", M({{"at", M({{"type", sym("int")}})},
+                                  {"header", M({{"type", sym("text")}})},
+                                  {"kind", M({{"type", sym("text")}})},
+                                  {"values", values}})},
+                    {"required", S({tx("header"), tx("values")})},
+                    {"type", sym("map")}});
+  Value root = M({{"fields", M({{"columns", M({{"type", sym("map")}, {"values", Ref("column")}})},
+                                {"title", M({{"type", sym("text")}})}})},
+                  {"type", sym("map")}});
+  return Contract(root, M({{"column", column}, {"numbers", numbers}, {"texts", texts}}));
+}
+
+Value cell(std::mt19937& rng, bool text) {
+  switch (rng() % 40) {
+    case 0: return I(5000);            // past the maximum
+    case 1: return tx("far too long");  // past the maximum
+    case 2: return B(true);            // neither kind
+    case 3: return I(950);             // within the one maximum, past the other
+    default: return text ? tx("t" + std::to_string(rng() % 100)) : I(static_cast<int64_t>(rng() % 1000));
+  }
+}
+
+std::string column_key(size_t c) { return "c" + std::to_string(c); }
+
+Value column_node(std::mt19937& rng, size_t c) {
+  ValueList cells;
+  for (size_t r = 0; r < kRows; ++r) cells.push_back(cell(rng, c % 2));
+  return M({{"at", I(static_cast<int64_t>(c))}, {"header", tx("H")}, {"kind", tx(c % 2 ? "text" : "number")},
+            {"values", S(std::move(cells))}});
+}
+
+Value table(std::mt19937& rng) {
+  ValueList columns;
+  for (size_t c = 0; c < kColumns; ++c) columns.push_back(node::pair(tx(column_key(c)), column_node(rng, c)));
+  return M({{"columns", node::map(std::move(columns))}, {"title", tx("T")}});
+}
+
+// A copy of a list with the item at `at` replaced; the rest is shared.
+Value replaced(const Value& list, size_t at, Value item) {
+  ValueList items = list.items();
+  items[at] = std::move(item);
+  return Value::list(std::move(items));
+}
+
+// The position of a map's entry under a text key.
+size_t position(const Value& map, std::string_view key) {
+  const ValueList& pairs = node::map_pairs(map);
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    if (node::payload(node::pair_key(pairs[i])).text_view() == key) return i;
+  }
+  ADD_FAILURE() << "no entry " << key;
+  return 0;
+}
+const Value& at_key(const Value& map, std::string_view key) { return node::pair_value(node::map_pairs(map)[position(map, key)]); }
+
+// A map node with its entry under `key` given a new value.
+Value with_entry(const Value& map, std::string_view key, Value value) {
+  const Value& pairs = map.items()[nd::kPayload];
+  size_t at = position(map, key);
+  return replaced(map, nd::kPayload, replaced(pairs, at, replaced(pairs.items()[at], np::kValue, std::move(value))));
+}
+
+Value with_column(const Value& doc, size_t c, Value column) {
+  return with_entry(doc, "columns", with_entry(at_key(doc, "columns"), column_key(c), std::move(column)));
+}
+const Value& column_of(const Value& doc, size_t c) { return at_key(at_key(doc, "columns"), column_key(c)); }
+
+Value with_cell(const Value& doc, size_t c, size_t r, Value v) {
+  const Value& column = column_of(doc, c);
+  const Value& cells = at_key(column, "values");
+  Value changed = replaced(cells, nd::kPayload, replaced(cells.items()[nd::kPayload], r, std::move(v)));
+  return with_column(doc, c, with_entry(column, "values", std::move(changed)));
+}
+
+// Column c with a field dropped (the header, which is required) or an
+// unknown one added.
+Value with_field_changed(const Value& doc, size_t c, bool drop) {
+  const Value& column = column_of(doc, c);
+  ValueList pairs = node::map_pairs(column);
+  if (drop) {
+    pairs.erase(pairs.begin() + static_cast<std::ptrdiff_t>(position(column, "header")));
+  } else {
+    pairs.push_back(node::pair(tx("extra"), I(1)));
+  }
+  return with_column(doc, c, node::map(std::move(pairs)));
+}
+
+TEST(ValidationMemo, FindsWhatAFreshWalkFindsOverRandomEdits) {
+  const Value contract = table_contract();
+  std::mt19937 rng(20261229);
+  std::vector<Value> versions{table(rng)};
+  Value doc = versions.back();
+  size_t broken = 0;
+  for (int step = 0; step < 2000; ++step) {
+    size_t c = rng() % kColumns;
+    switch (rng() % 16) {
+      case 0: doc = versions[rng() % versions.size()]; break;
+      case 1:
+        versions.clear();
+        doc = Value();
+        doc = table(rng);  // made where the old nodes were freed
+        break;
+      case 2:
+        if (node::map_pairs(column_of(doc, c)).size() == 4) doc = with_field_changed(doc, c, rng() % 2);
+        break;
+      default: doc = with_cell(doc, c, rng() % kRows, cell(rng, c % 2)); break;
+    }
+    rt::freeze(doc);
+    versions.push_back(doc);
+    Value fresh = velmar::f_vocabulary_validate(L({contract, doc}));
+    Value remembered = velmar::validate_encodable(contract, doc);
+    ASSERT_TRUE(rt::deep_equal(remembered, fresh)) << "step " << step;
+    if (!fresh.items().empty()) ++broken;
+  }
+  EXPECT_GT(broken, 500u);  // the edits broke the contract often enough to tell
+}
+
+}  // namespace
+}  // namespace contracts_test
