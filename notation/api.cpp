@@ -37,10 +37,9 @@ rt::Value f_text_api(const rt::Value& request) {
   }
   if (op == "parse") return f_tx_parse(argument);
   if (op == "format") {
-    // The codec's check: whatever the encoder writes decodes again, so the
-    // encoding alone decides it. A document formatted again after an edit
-    // reuses the encodings of its unchanged frozen parts.
-    rt::encode_remembering(root_node(argument));
+    // The codec's check: the root encodes and decodes. A document formatted
+    // again after an edit reuses the encodings of its unchanged frozen parts.
+    rt::decode(rt::encode_remembering(root_node(argument)));
     return f_tx_format(argument);
   }
   if (op == "decode_format") return f_tx_format(headerless(rt::f_decode(rt::r_unhex(argument))));
