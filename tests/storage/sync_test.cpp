@@ -470,22 +470,31 @@ TEST(SyncedWorkspaceTest, AFailedCheckpointWriteLosesNoAgreement) {
 }
 
 // A server item store whose server starts refusing every request (503)
-// just before the write of the `from`th item goes out.
+// just before the write of the `from`th item goes out. It counts the writes
+// that start once a failed write has come back to the client.
 class FailingFrom : public KelvantoStore {
  public:
-  FailingFrom(KelvantoClient& client, const ServerProcess& server, int from)
-      : KelvantoStore(client), server_(server), from_(from) {}
+  FailingFrom(KelvantoClient& client, const ServerProcess& server, int from, int& startedAfterFailure)
+      : KelvantoStore(client), server_(server), from_(from), startedAfterFailure_(startedAfterFailure) {}
 
   platform::Task<std::string> writeCached(const std::string& id, const std::string& source,
                                           const std::optional<std::string>& expected) override {
     if (++writes_ == from_) server_.setFault(503);
-    return KelvantoStore::writeCached(id, source, expected);
+    if (failed_) ++startedAfterFailure_;
+    try {
+      co_return co_await KelvantoStore::writeCached(id, source, expected);
+    } catch (...) {
+      failed_ = true;
+      throw;
+    }
   }
 
  private:
   const ServerProcess& server_;
   int from_;
+  int& startedAfterFailure_;
   int writes_ = 0;
+  bool failed_ = false;
 };
 
 // The items of a pass overlap in lanes: a failure that ends the pass stops
@@ -501,8 +510,9 @@ TEST(SyncedWorkspaceTest, APassEndedMidwayLosesNothingAndResumes) {
     ids.insert(id);
   }
   auto client = signIn(server, "ada@example.com", true);
-  device.workspace->serverFactory = [&server](KelvantoClient& own) {
-    return std::make_shared<FailingFrom>(own, server, 10);
+  int startedAfterFailure = 0;
+  device.workspace->serverFactory = [&server, &startedAfterFailure](KelvantoClient& own) {
+    return std::make_shared<FailingFrom>(own, server, 10, startedAfterFailure);
   };
   const size_t before = server.log().size();
   device.connect(client);
@@ -511,7 +521,10 @@ TEST(SyncedWorkspaceTest, APassEndedMidwayLosesNothingAndResumes) {
   size_t firstRefusal = before;
   while (firstRefusal < log.size() && log[firstRefusal]["status"] != 503) ++firstRefusal;
   ASSERT_LT(firstRefusal, log.size());
-  EXPECT_LE(log.size() - firstRefusal, size_t(storage::kPassLanes)) << "the lanes take no new item";
+  // The server logs a refusal before the client reads it, and the failure
+  // crosses a few awaits before it ends the pass: meanwhile each other lane
+  // may still write the item it took, and takes no further one.
+  EXPECT_LT(startedAfterFailure, storage::kPassLanes) << "the lanes take no new item";
   size_t agreed = 0;
   for (const std::string& id : ids) {
     const std::string status = device.workspace->status(id);
