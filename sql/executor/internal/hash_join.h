@@ -8,7 +8,7 @@
 #pragma once
 
 #include <string>
-#include <unordered_map>
+#include <cstdint>
 #include <vector>
 
 #include "sql/executor/executor.h"
@@ -23,8 +23,23 @@ bool hashable_type(const rt::Value& type);
 bool encode_key(std::string& out, const rt::Value& v);
 
 
+// The right rows grouped by key, in flat arrays: open-addressed slots (a
+// power of two, at most half full) each holding the top 32 bits of its key's
+// hash and its group number plus one (0 for an empty slot); per group its
+// key's bytes (in the group up to kInlineKey bytes, else in `keys`) and its
+// rows in right order: a run in `rows`, or for a key of one row that row's
+// number in `start`. A probe reads one slot run, one group and at most one run.
 struct HashTable {
-  std::unordered_map<std::string, std::vector<uint32_t>> chains;
+  static constexpr uint32_t kInlineKey = 16;
+  struct Group {
+    uint32_t start = 0, count = 0;      // the group's run in `rows`, or its one row
+    uint32_t key_size = 0, key_at = 0;  // key_at: where a long key starts in `keys`
+    char key[kInlineKey] = {};          // a short key's bytes
+  };
+  std::vector<uint64_t> slots;
+  std::vector<Group> groups;
+  std::string keys;
+  std::vector<uint32_t> rows;
   bool usable = true;  // false when a right key value has no encoding
 };
 
@@ -36,7 +51,8 @@ HashTable build_table(const rt::Value& ctx, const HashPlan& plan, const rt::Valu
 // The right rows a left row may match: a chain of the table, none (a null
 // key), or every right row (a key value without encoding).
 struct Probe {
-  const std::vector<uint32_t>* chain = nullptr;
+  const uint32_t* chain = nullptr;  // `count` right row numbers, or null
+  size_t count = 0;
   bool all = false;
 };
 Probe probe(const rt::Value& ctx, const HashPlan& plan, const HashTable& table, const rt::Value& left_row,
