@@ -8,7 +8,6 @@
 #include "sql/executor/internal/eval.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
-#include "value/speed.h"
 
 namespace pg_library {
 namespace {
@@ -100,44 +99,24 @@ KeyResult row_key(const Value& ctx, const std::vector<Value>& expressions, const
 
 namespace {
 
-std::string_view key_of(const HashTable& table, const HashTable::Group& g) {
-  if (g.key_size <= HashTable::kInlineKey) return std::string_view(g.key, g.key_size);
-  return std::string_view(table.keys).substr(g.key_at, g.key_size);
-}
-
-size_t home_slot(const HashTable& table, uint64_t h) { return size_t(h) & (table.slots.size() - 1); }
-
-// The slot where `key` (of hash h) sits, or the empty slot where it goes.
-size_t find_slot(const HashTable& table, std::string_view key, uint64_t h) {
-  const size_t mask = table.slots.size() - 1;
-  const uint64_t tag = h >> 32;
-  for (size_t at = home_slot(table, h);; at = (at + 1) & mask) {
-    uint64_t s = table.slots[at];
-    if (s == 0) return at;
-    if (s >> 32 == tag && key_of(table, table.groups[uint32_t(s) - 1]) == key) return at;
-  }
-}
-
-// How many slots ahead of the insertion the build reads: the slots of
-// rows hashed in random order miss the caches.
+// How many rows ahead of the insertion the build reads the slots: the
+// slots of rows hashed in random order miss the caches.
 constexpr size_t kReadAhead = 16;
 
 }  // namespace
 
 HashTable build_table(const Value& ctx, const HashPlan& plan, const rt::ValueList& right, const Value& query_env) {
   HashTable table;
-  // Slots for a key per row from the start: no rehash while building, and
-  // at least one empty slot ends every search.
-  size_t capacity = 2;
-  while (capacity < 2 * right.size()) capacity *= 2;
-  if (!f_ex_mem_charge(ctx, int64_t(capacity * sizeof(uint64_t) + right.size() * 3 * sizeof(uint64_t)))) {
+  // Slots for a key per row and the rows' keys and hashes made first.
+  if (!f_ex_mem_charge(ctx, int64_t(right.size() * (4 * FlatKeys<HashTable::Run>::kSlotBytes +
+                                                     sizeof(FlatKeys<HashTable::Run>::Entry) + 16)))) {
     return table;
   }
   // First every row's key and hash, then the insertions, each reading
   // ahead the slot of a later row.
   constexpr uint32_t kNoKey = UINT32_MAX;
   std::string keys;
-  std::vector<uint32_t> key_end(right.size(), 0), group_of(right.size(), kNoKey);
+  std::vector<uint32_t> key_end(right.size(), 0), entry_of(right.size(), kNoKey);
   std::vector<uint64_t> hashes(right.size(), 0);
   Value environment = row_environment(Value(), query_env);
   Value& slot = ref(environment, bound::row_environment::kRow);
@@ -154,52 +133,42 @@ HashTable build_table(const Value& ctx, const HashPlan& plan, const rt::ValueLis
     if (k == KeyResult::kKey) {
       if (!f_ex_mem_charge(ctx, int64_t(key.size()))) return table;
       keys += key;
-      hashes[i] = rt::speed::hash_bytes(key);
-      group_of[i] = 0;
+      hashes[i] = FlatKeys<HashTable::Run>::hash(key);
+      entry_of[i] = 0;
     }
     key_end[i] = uint32_t(keys.size());
   }
-  table.slots.assign(capacity, 0);
+  table.keys.reserve(right.size());
   for (size_t i = 0; i < right.size(); ++i) {
-    if (i + kReadAhead < right.size()) rt::speed::prefetch(&table.slots[home_slot(table, hashes[i + kReadAhead])]);
-    if (group_of[i] == kNoKey) continue;
+    if (i + kReadAhead < right.size()) table.keys.read_ahead(hashes[i + kReadAhead]);
+    if (entry_of[i] == kNoKey) continue;
     uint32_t from = i ? key_end[i - 1] : 0;
-    std::string_view k = std::string_view(keys).substr(from, key_end[i] - from);
-    uint64_t h = hashes[i];
-    size_t at = find_slot(table, k, h);
-    if (table.slots[at] == 0) {
-      if (!f_ex_mem_charge(ctx, int64_t(sizeof(HashTable::Group)))) return table;
-      HashTable::Group g;
-      g.start = uint32_t(i);
-      g.key_size = uint32_t(k.size());
-      if (k.size() <= HashTable::kInlineKey) {
-        std::copy(k.begin(), k.end(), g.key);
-      } else {
-        g.key_at = uint32_t(table.keys.size());
-        table.keys += k;
-      }
-      table.groups.push_back(g);
-      table.slots[at] = (h >> 32 << 32) | uint64_t(table.groups.size());
+    bool added = false;
+    auto* e = table.keys.find_or_add(std::string_view(keys).substr(from, key_end[i] - from), hashes[i], added);
+    if (!e) {
+      table.usable = false;
+      return table;
     }
-    uint32_t g = uint32_t(table.slots[at]) - 1;
-    ++table.groups[g].count;
-    group_of[i] = g;
+    if (added) e->payload.start = uint32_t(i);
+    ++e->payload.count;
+    entry_of[i] = uint32_t(e - table.keys.entries().data());
   }
-  // Each group of several rows gets its run after the runs of the groups
-  // before it, and its rows are laid into it in right order; a group of
-  // one row keeps the row in start.
+  // Each key of several rows gets its run after the runs of the keys
+  // before it, and its rows are laid into it in right order; a key of one
+  // row keeps the row in start.
   uint32_t next = 0;
-  std::vector<uint32_t> filled(table.groups.size(), 0);
-  for (HashTable::Group& g : table.groups) {
-    if (g.count == 1) continue;
-    g.start = next;
-    next += g.count;
+  auto& entries = table.keys.entries();
+  std::vector<uint32_t> filled(entries.size(), 0);
+  for (auto& e : entries) {
+    if (e.payload.count == 1) continue;
+    e.payload.start = next;
+    next += e.payload.count;
   }
   table.rows.resize(next);
   for (size_t i = 0; i < right.size(); ++i) {
-    if (group_of[i] == kNoKey) continue;
-    const HashTable::Group& g = table.groups[group_of[i]];
-    if (g.count > 1) table.rows[g.start + filled[group_of[i]]++] = uint32_t(i);
+    if (entry_of[i] == kNoKey) continue;
+    const HashTable::Run& run = entries[entry_of[i]].payload;
+    if (run.count > 1) table.rows[run.start + filled[entry_of[i]]++] = uint32_t(i);
   }
   return table;
 }
@@ -212,12 +181,11 @@ Probe probe(const Value& ctx, const HashPlan& plan, const HashTable& table, cons
   KeyResult k = row_key(ctx, plan.left, environment, key);
   if (k == KeyResult::kUnhashable) {
     p.all = true;
-  } else if (k == KeyResult::kKey && !table.slots.empty()) {
-    uint64_t s = table.slots[find_slot(table, key, rt::speed::hash_bytes(key))];
-    if (s != 0) {
-      const HashTable::Group& g = table.groups[uint32_t(s) - 1];
-      p.chain = g.count == 1 ? &g.start : table.rows.data() + g.start;
-      p.count = g.count;
+  } else if (k == KeyResult::kKey) {
+    if (const auto* e = table.keys.find(key, FlatKeys<HashTable::Run>::hash(key))) {
+      const HashTable::Run& run = e->payload;
+      p.chain = run.count == 1 ? &run.start : table.rows.data() + run.start;
+      p.count = run.count;
     }
   }
   return p;

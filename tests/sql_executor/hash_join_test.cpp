@@ -109,5 +109,37 @@ TEST(HashJoin, RandomJoinsGiveTheNestedLoopRowsInOrder) {
   }
 }
 
+// Grouping and DISTINCT number their keys by the same flat table: over
+// enough keys to grow it several times, with short, inline-sized and long
+// texts, the groups are the ones the ordered index finds for the same keys
+// cast to types it orders (numeric, bytea).
+TEST(HashJoin, RandomGroupsAndDistinctRowsMatchTheOrderedIndex) {
+  Random next;
+  for (uint64_t range : {3u, 200u, 100000u}) {
+    LibraryEngine e;
+    std::string made = e.run("CREATE TABLE g (id int, i int8, t text)");
+    ASSERT_EQ(made.substr(0, 1), "[") << made;
+    std::string insert = "INSERT INTO g VALUES ";
+    for (int r = 0; r < 3000; ++r) {
+      uint64_t i = next(range);
+      const char* kPads[] = {"", "sixteen bytes, a", "a text longer than sixty-four bytes, held by reference when kept: "};
+      insert += (r ? ", (" : "(") + std::to_string(r) + ", " + (next(9) == 0 ? "NULL" : std::to_string(i)) + ", '" +
+                kPads[next(std::size(kPads))] + std::to_string(i % 7) + "')";
+    }
+    made = e.run(insert);
+    ASSERT_EQ(made.substr(0, 1), "[") << made;
+    for (const char* shape : {"SELECT min(id), count(*), max(id) FROM g GROUP BY # ORDER BY 1",
+                              "SELECT count(*) FROM (SELECT DISTINCT # FROM g) s",
+                              "SELECT count(*) FROM (SELECT # FROM g UNION SELECT # FROM g WHERE id % 3 = 0) s"}) {
+      std::string hashed = shape, ordered = shape;
+      for (size_t at; (at = hashed.find('#')) != std::string::npos;) hashed.replace(at, 1, "i, t");
+      for (size_t at; (at = ordered.find('#')) != std::string::npos;) ordered.replace(at, 1, "i::numeric, t::bytea");
+      std::string want = e.rows(ordered);
+      ASSERT_EQ(want.substr(0, 1), "[") << want;
+      EXPECT_EQ(e.rows(hashed), want) << hashed << " over keys below " << range;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ex

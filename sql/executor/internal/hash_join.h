@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sql/executor/executor.h"
+#include "sql/executor/internal/flat_keys.h"
 #include "value/runtime.h"
 
 namespace pg_library {
@@ -23,22 +24,14 @@ bool hashable_type(const rt::Value& type);
 bool encode_key(std::string& out, const rt::Value& v);
 
 
-// The right rows grouped by key, in flat arrays: open-addressed slots (a
-// power of two, at most half full) each holding the top 32 bits of its key's
-// hash and its group number plus one (0 for an empty slot); per group its
-// key's bytes (in the group up to kInlineKey bytes, else in `keys`) and its
-// rows in right order: a run in `rows`, or for a key of one row that row's
-// number in `start`. A probe reads one slot run, one group and at most one run.
+// The right rows grouped by key: the keys in a flat table, each with its
+// rows in right order, a run in `rows` or, for a key of one row, that row's
+// number in `start`. A probe reads one slot run, one entry and at most one run.
 struct HashTable {
-  static constexpr uint32_t kInlineKey = 16;
-  struct Group {
-    uint32_t start = 0, count = 0;      // the group's run in `rows`, or its one row
-    uint32_t key_size = 0, key_at = 0;  // key_at: where a long key starts in `keys`
-    char key[kInlineKey] = {};          // a short key's bytes
+  struct Run {
+    uint32_t start = 0, count = 0;
   };
-  std::vector<uint64_t> slots;
-  std::vector<Group> groups;
-  std::string keys;
+  FlatKeys<Run> keys;
   std::vector<uint32_t> rows;
   bool usable = true;  // false when a right key value has no encoding
 };
