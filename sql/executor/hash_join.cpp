@@ -95,10 +95,6 @@ KeyResult row_key(const Value& ctx, const std::vector<Value>& expressions, const
   return KeyResult::kKey;
 }
 
-}  // namespace
-
-namespace {
-
 // How many rows ahead of the insertion the build reads the slots: the
 // slots of rows hashed in random order miss the caches.
 constexpr size_t kReadAhead = 16;
