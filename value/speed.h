@@ -78,6 +78,20 @@ template <typename Each>
   }
 }
 
+// A 64-bit hash of the bytes of s, every bit depending on every byte: for
+// hash tables, which take slots from the low bits and tags from the high.
+inline uint64_t hash_bytes(std::string_view s) noexcept {
+  constexpr uint64_t kMix = 0xff51afd7ed558ccdULL;
+  uint64_t h = 0x9e3779b97f4a7c15ULL ^ s.size();
+  short_words(s, [&](uint64_t word) {
+    h = (h ^ word) * kMix;
+    h ^= h >> 29;
+  });
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ULL;
+  return h ^ (h >> 33);
+}
+
 // From i, past whole words of the byte b: the first byte that is not b, or
 // the place where fewer than eight bytes remain.
 inline size_t skip_words_of(std::string_view s, size_t i, char b) noexcept {

@@ -26,6 +26,7 @@ run() {
 run point_select_by_primary_key "SELECT v FROM t WHERE id = 4321" 5
 run filtered_scan_of_a_million_rows "SELECT id FROM m WHERE v = 7" 10
 run hash_join_100000_by_100000 "SELECT a.id FROM a JOIN b ON a.k = b.k WHERE b.v = 7" 10
+run hash_join_of_1000000_with_itself "SELECT count(*) FROM m a JOIN m b ON a.k = b.k" 10
 run group_by_1000000_into_1000 "SELECT v, sum(k), count(*) FROM m GROUP BY v" 10
 run recursive_query_of_1000000 "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 1000000) SELECT count(*) FROM r" 10
 run top_10_of_1000000 "SELECT id, v FROM m ORDER BY v DESC, id LIMIT 10" 10

@@ -111,6 +111,13 @@ void BM_HashJoinOfTwoHundredThousandRows(benchmark::State& s) {
 }
 BENCHMARK(BM_HashJoinOfTwoHundredThousandRows)->Unit(benchmark::kMillisecond);
 
+void BM_HashJoinOfAMillionRowsWithItself(benchmark::State& s) {
+  Engine e;
+  add_table(e.db, "m", 1000000);
+  for (auto _ : s) benchmark::DoNotOptimize(e.query("SELECT count(*) FROM m a JOIN m b ON a.k = b.k"));
+}
+BENCHMARK(BM_HashJoinOfAMillionRowsWithItself)->Unit(benchmark::kMillisecond);
+
 // The same join under EXPLAIN ANALYZE, which runs it on counters: its
 // time over BM_HashJoinOfTwoHundredThousandRows' is the cost of counting
 // (the target is at most 1.2).

@@ -116,8 +116,8 @@ Value cross(const Value& ctx, const Value& query, const Value& item, const Value
     if (p.all) {
       if (!all_of(c)) return Value::list();
     } else if (p.chain) {
-      for (uint32_t i : *p.chain) {
-        if (!out.push(f_ex_merge_rows(c, item_rows[i]))) return Value::list();
+      for (size_t n = 0; n < p.count; ++n) {
+        if (!out.push(f_ex_merge_rows(c, item_rows[p.chain[n]]))) return Value::list();
       }
     }
   }
@@ -233,7 +233,7 @@ struct Level {
   rt::ValueList residual;
   // Where the loop is in this level for the current combination.
   Value base, candidates;
-  const std::vector<uint32_t>* chain = nullptr;
+  const uint32_t* chain = nullptr;  // the probe's run of held rows, or null
   size_t next = 0, count = 0;
   bool matched = false, null_done = false;
   Value combined, env;
@@ -344,7 +344,7 @@ void open_level(const Value& ctx, const Value& query, Level& l, const Value& bas
   Probe p = probe(ctx, l.plan, l.table, base, environment);
   if (p.all) return;
   l.chain = p.chain;
-  l.count = p.chain ? p.chain->size() : 0;
+  l.count = p.count;
 }
 
 // The next combination of the level that passes its conditions, in
@@ -359,7 +359,7 @@ bool advance(const Value& ctx, Level& l, rt::Budget& budget) {
     if (!l.path.is_null()) {
       combined[size_t(l.probed)] = record_items(l.candidates)[i];
     } else {
-      const rt::ValueList& right = record_items(record_items(l.rows)[l.chain ? (*l.chain)[i] : i]);
+      const rt::ValueList& right = record_items(record_items(l.rows)[l.chain ? l.chain[i] : i]);
       for (size_t k = 0; k < right.size() && k < combined.size(); ++k) {
         if (!right[k].is_null()) combined[k] = right[k];
       }

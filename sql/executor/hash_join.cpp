@@ -95,27 +95,76 @@ KeyResult row_key(const Value& ctx, const std::vector<Value>& expressions, const
   return KeyResult::kKey;
 }
 
+// How many rows ahead of the insertion the build reads the slots: the
+// slots of rows hashed in random order miss the caches.
+constexpr size_t kReadAhead = 16;
+
 }  // namespace
 
 HashTable build_table(const Value& ctx, const HashPlan& plan, const rt::ValueList& right, const Value& query_env) {
   HashTable table;
-  // Buckets for a key per row from the start: no rehash while building.
-  table.chains.reserve(right.size());
+  // Slots for a key per row and the rows' keys and hashes made first.
+  if (!f_ex_mem_charge(ctx, int64_t(right.size() * (4 * FlatKeys<HashTable::Run>::kSlotBytes +
+                                                     sizeof(FlatKeys<HashTable::Run>::Entry) + 16)))) {
+    return table;
+  }
+  // First every row's key and hash, then the insertions, each reading
+  // ahead the slot of a later row.
+  constexpr uint32_t kNoKey = UINT32_MAX;
+  std::string keys;
+  std::vector<uint32_t> key_end(right.size(), 0), entry_of(right.size(), kNoKey);
+  std::vector<uint64_t> hashes(right.size(), 0);
   Value environment = row_environment(Value(), query_env);
   Value& slot = ref(environment, bound::row_environment::kRow);
   std::string key;
   for (size_t i = 0; i < right.size(); ++i) {
     slot = right[i];
     KeyResult k = row_key(ctx, plan.right, environment, key);
-    if (k == KeyResult::kUnhashable) {
+    // Key bytes past 32-bit offsets are past any memory budget; the loop
+    // takes over all the same.
+    if (k == KeyResult::kUnhashable || keys.size() + key.size() > UINT32_MAX) {
       table.usable = false;
       return table;
     }
-    if (k != KeyResult::kKey) continue;
-    // A chain entry and, for a new key, the key and its node.
-    std::vector<uint32_t>& chain = table.chains[key];
-    if (!f_ex_mem_charge(ctx, chain.empty() ? 96 + int64_t(key.size()) : 4)) return table;
-    chain.push_back(uint32_t(i));
+    if (k == KeyResult::kKey) {
+      if (!f_ex_mem_charge(ctx, int64_t(key.size()))) return table;
+      keys += key;
+      hashes[i] = FlatKeys<HashTable::Run>::hash(key);
+      entry_of[i] = 0;
+    }
+    key_end[i] = uint32_t(keys.size());
+  }
+  table.keys.reserve(right.size());
+  for (size_t i = 0; i < right.size(); ++i) {
+    if (i + kReadAhead < right.size()) table.keys.read_ahead(hashes[i + kReadAhead]);
+    if (entry_of[i] == kNoKey) continue;
+    uint32_t from = i ? key_end[i - 1] : 0;
+    bool added = false;
+    auto* e = table.keys.find_or_add(std::string_view(keys).substr(from, key_end[i] - from), hashes[i], added);
+    if (!e) {
+      table.usable = false;
+      return table;
+    }
+    if (added) e->payload.start = uint32_t(i);
+    ++e->payload.count;
+    entry_of[i] = uint32_t(e - table.keys.entries().data());
+  }
+  // Each key of several rows gets its run after the runs of the keys
+  // before it, and its rows are laid into it in right order; a key of one
+  // row keeps the row in start.
+  uint32_t next = 0;
+  auto& entries = table.keys.entries();
+  std::vector<uint32_t> filled(entries.size(), 0);
+  for (auto& e : entries) {
+    if (e.payload.count == 1) continue;
+    e.payload.start = next;
+    next += e.payload.count;
+  }
+  table.rows.resize(next);
+  for (size_t i = 0; i < right.size(); ++i) {
+    if (entry_of[i] == kNoKey) continue;
+    const HashTable::Run& run = entries[entry_of[i]].payload;
+    if (run.count > 1) table.rows[run.start + filled[entry_of[i]]++] = uint32_t(i);
   }
   return table;
 }
@@ -129,8 +178,11 @@ Probe probe(const Value& ctx, const HashPlan& plan, const HashTable& table, cons
   if (k == KeyResult::kUnhashable) {
     p.all = true;
   } else if (k == KeyResult::kKey) {
-    auto chain = table.chains.find(key);
-    if (chain != table.chains.end()) p.chain = &chain->second;
+    if (const auto* e = table.keys.find(key, FlatKeys<HashTable::Run>::hash(key))) {
+      const HashTable::Run& run = e->payload;
+      p.chain = run.count == 1 ? &run.start : table.rows.data() + run.start;
+      p.count = run.count;
+    }
   }
   return p;
 }

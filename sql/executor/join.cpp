@@ -87,7 +87,7 @@ Value nested_loop(const Value& ctx, const Value& query, const Value& query_env, 
       if (p.all) {
         for (size_t i = 0; i < right_rows.size(); ++i) consider(i, right_rows[i]);
       } else if (p.chain) {
-        for (uint32_t i : *p.chain) consider(i, right_rows[i]);
+        for (size_t n = 0; n < p.count; ++n) consider(p.chain[n], right_rows[p.chain[n]]);
       }
     } else {
       for (size_t i = 0; i < right_rows.size(); ++i) consider(i, right_rows[i]);
@@ -293,7 +293,7 @@ Value f_ex_lateral_hash_rows(const Value& ctx, const Value& query, const Value& 
         all = true;
         for (size_t i = 0; i < left_rows.size(); ++i) pairs.emplace_back(uint32_t(i), uint32_t(j));
       } else if (p.chain) {
-        for (uint32_t i : *p.chain) pairs.emplace_back(i, uint32_t(j));
+        for (size_t n = 0; n < p.count; ++n) pairs.emplace_back(p.chain[n], uint32_t(j));
       }
     }
     if (f_ex_failed(ctx)) return Value::list();

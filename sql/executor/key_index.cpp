@@ -71,8 +71,8 @@ int64_t KeyIndex::find(const Value& key, std::string& encoded) {
       }
       return -1;
     }
-    auto found = hash_.find(encoded);
-    return found == hash_.end() ? -1 : found->second;
+    const auto* found = hash_.find(encoded, FlatKeys<int64_t>::hash(encoded));
+    return found ? found->payload : -1;
   }
   Value width = num(int64_t(record_items(key).size()));
   Value yes = Value::boolean(true);
@@ -116,7 +116,11 @@ bool KeyIndex::add(const Value& key, const std::string& encoded, int64_t number)
     if (keys_kept_ && encoded.size() > kLongKey) {
       long_.emplace(encoding_hash(encoded), Held{number, key});
     } else {
-      hash_.emplace(encoded, number);
+      bool added = false;
+      auto* entry = hash_.find_or_add(encoded, FlatKeys<int64_t>::hash(encoded), added);
+      // Long keys past 32-bit offsets: more than any budget lets through.
+      if (!entry) return memory_.charge(int64_t(UINT32_MAX));
+      if (added) entry->payload = number;
     }
   } else {
     if (!memory_.charge_value(key, 96)) return false;

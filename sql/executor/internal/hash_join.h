@@ -8,10 +8,11 @@
 #pragma once
 
 #include <string>
-#include <unordered_map>
+#include <cstdint>
 #include <vector>
 
 #include "sql/executor/executor.h"
+#include "sql/executor/internal/flat_keys.h"
 #include "value/runtime.h"
 
 namespace pg_library {
@@ -23,8 +24,15 @@ bool hashable_type(const rt::Value& type);
 bool encode_key(std::string& out, const rt::Value& v);
 
 
+// The right rows grouped by key: the keys in a flat table, each with its
+// rows in right order, a run in `rows` or, for a key of one row, that row's
+// number in `start`. A probe reads one slot run, one entry and at most one run.
 struct HashTable {
-  std::unordered_map<std::string, std::vector<uint32_t>> chains;
+  struct Run {
+    uint32_t start = 0, count = 0;
+  };
+  FlatKeys<Run> keys;
+  std::vector<uint32_t> rows;
   bool usable = true;  // false when a right key value has no encoding
 };
 
@@ -36,7 +44,8 @@ HashTable build_table(const rt::Value& ctx, const HashPlan& plan, const rt::Valu
 // The right rows a left row may match: a chain of the table, none (a null
 // key), or every right row (a key value without encoding).
 struct Probe {
-  const std::vector<uint32_t>* chain = nullptr;
+  const uint32_t* chain = nullptr;  // `count` right row numbers, or null
+  size_t count = 0;
   bool all = false;
 };
 Probe probe(const rt::Value& ctx, const HashPlan& plan, const HashTable& table, const rt::Value& left_row,

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sql/executor/internal/flat_keys.h"
 #include "sql/storage/storage.h"
 #include "value/runtime.h"
 
@@ -53,7 +54,7 @@ class KeyIndex {
   bool records_ = false;
   rt::Value tree_;
   bool keys_kept_ = false;
-  std::unordered_map<std::string, int64_t> hash_;
+  FlatKeys<int64_t> hash_;
   std::unordered_multimap<uint64_t, Held> long_;
   std::string again_;  // a held key's encoding, made again to compare
   std::vector<rt::Value> seen_;  // every key looked up, when a key type holds records

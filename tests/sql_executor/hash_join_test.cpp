@@ -1,0 +1,145 @@
+// The hash table of equality joins against the nested loop: random tables
+// with nulls, NaN, duplicate keys and empty sides, joined on keys of mixed
+// integer widths, numeric, float and text, by every join shape that hashes
+// (join types, comma items, a one-row LATERAL item, EXISTS and NOT EXISTS).
+// Each query runs beside the same query whose condition is wrapped in IS
+// TRUE, which no hash key can be taken from: the rows, in order, are the same.
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/sql_executor/library_fixture.h"
+
+namespace ex {
+namespace {
+
+struct Random {
+  uint64_t x = 88172645463325252ull;
+  uint64_t operator()(uint64_t bound) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x % bound;
+  }
+};
+
+// A value of the column `c` (s int2, i int4, b int8, n numeric, f float8,
+// t text): small, so that keys repeat, and null one time in five.
+std::string value_of(char c, Random& next) {
+  if (next(5) == 0) return "NULL";
+  std::string n = std::to_string(int(next(7)) - 3);
+  switch (c) {
+    case 'n': return next(4) == 0 ? n + ".0" : n;
+    case 'f': return next(4) == 0 ? "'NaN'" : n;
+    case 't': {
+      const char* kTexts[] = {"''", "'a'", "'b'", "'ab'", "'a longer text past sixteen bytes'", "'é'"};
+      return kTexts[next(std::size(kTexts))];
+    }
+    default: return n;
+  }
+}
+
+// The statements that make the table `name` with `rows` random rows.
+std::vector<std::string> table_of(const char* name, size_t rows, Random& next) {
+  std::vector<std::string> out = {std::string("CREATE TABLE ") + name +
+                                  " (id int, s int2, i int4, b int8, n numeric, f float8, t text)"};
+  if (rows == 0) return out;
+  std::string sql = std::string("INSERT INTO ") + name + " VALUES ";
+  for (size_t r = 0; r < rows; ++r) {
+    sql += r ? ", (" : "(";
+    sql += std::to_string(r);
+    for (char c : std::string("sibnft")) sql += ", " + value_of(c, next);
+    sql += ")";
+  }
+  out.push_back(sql);
+  return out;
+}
+
+TEST(HashJoin, RandomJoinsGiveTheNestedLoopRowsInOrder) {
+  // Key column pairs the planner compares: same and mixed integer widths,
+  // integer against numeric, numeric, float (NaN equals NaN) and text.
+  const char* kPairs[][2] = {{"s", "s"}, {"s", "i"}, {"i", "b"}, {"b", "s"}, {"b", "b"}, {"i", "i"},
+                             {"i", "n"}, {"n", "n"}, {"f", "f"}, {"t", "t"}};
+  const char* kShapes[] = {
+      "SELECT l.id, r.id FROM l JOIN r ON #",
+      "SELECT l.id, r.id FROM l LEFT JOIN r ON #",
+      "SELECT l.id, r.id FROM l RIGHT JOIN r ON #",
+      "SELECT l.id, r.id FROM l FULL JOIN r ON #",
+      "SELECT l.id, r.id FROM l, r WHERE #",
+      "SELECT l.id, r.id FROM l LEFT JOIN r ON # AND r.id % 2 = 0",
+      "SELECT id FROM l WHERE EXISTS (SELECT 1 FROM r WHERE #)",
+      "SELECT id FROM l WHERE NOT EXISTS (SELECT 1 FROM r WHERE #)",
+  };
+  const size_t kSizes[] = {0, 1, 2, 7, 40};
+  Random next;
+  for (int round = 0; round < 12; ++round) {
+    LibraryEngine e;
+    size_t nl = kSizes[next(std::size(kSizes))], nr = kSizes[next(std::size(kSizes))];
+    for (const auto& [name, rows] : {std::pair("l", nl), std::pair("r", nr)}) {
+      for (const std::string& sql : table_of(name, rows, next)) {
+        std::string made = e.run(sql);
+        ASSERT_EQ(made.substr(0, 1), "[") << made;
+      }
+    }
+    for (int q = 0; q < 30; ++q) {
+      auto pair = [&] {
+        const auto& p = kPairs[next(std::size(kPairs))];
+        return next(2) ? std::string("l.") + p[0] + " = r." + p[1] : std::string("r.") + p[1] + " = l." + p[0];
+      };
+      std::string key = pair(), also = next(3) == 0 ? pair() : "";
+      std::string hashed = key + (also.empty() ? "" : " AND " + also);
+      std::string looped = "(" + key + ") IS TRUE" + (also.empty() ? "" : " AND (" + also + ") IS TRUE");
+      std::string shape = kShapes[next(std::size(kShapes))];
+      std::string a = shape, b = shape;
+      a.replace(a.find('#'), 1, hashed);
+      b.replace(b.find('#'), 1, looped);
+      std::string want = e.rows(b);
+      ASSERT_EQ(want.substr(0, 1), "[") << b;
+      EXPECT_EQ(e.rows(a), want) << a << " over " << nl << " and " << nr << " rows";
+    }
+    // The outer row read only through the equality of a one-row LATERAL item.
+    for (const auto& p : kPairs) {
+      std::string lateral = std::string("SELECT l.id, r.id FROM l, r JOIN LATERAL (VALUES (l.") + p[0] +
+                            ")) ss(x) ON ";
+      std::string want = e.rows(lateral + "(r." + p[1] + " = ss.x) IS TRUE");
+      ASSERT_EQ(want.substr(0, 1), "[") << lateral;
+      EXPECT_EQ(e.rows(lateral + "r." + p[1] + " = ss.x"), want) << lateral << p[1];
+    }
+  }
+}
+
+// Grouping and DISTINCT number their keys by the same flat table: over
+// enough keys to grow it several times, with short, inline-sized and long
+// texts, the groups are the ones the ordered index finds for the same keys
+// cast to types it orders (numeric, bytea).
+TEST(HashJoin, RandomGroupsAndDistinctRowsMatchTheOrderedIndex) {
+  Random next;
+  for (uint64_t range : {3u, 200u, 100000u}) {
+    LibraryEngine e;
+    std::string made = e.run("CREATE TABLE g (id int, i int8, t text)");
+    ASSERT_EQ(made.substr(0, 1), "[") << made;
+    std::string insert = "INSERT INTO g VALUES ";
+    for (int r = 0; r < 3000; ++r) {
+      uint64_t i = next(range);
+      const char* kPads[] = {"", "sixteen bytes, a", "a text longer than sixty-four bytes, held by reference when kept: "};
+      insert += (r ? ", (" : "(") + std::to_string(r) + ", " + (next(9) == 0 ? "NULL" : std::to_string(i)) + ", '" +
+                kPads[next(std::size(kPads))] + std::to_string(i % 7) + "')";
+    }
+    made = e.run(insert);
+    ASSERT_EQ(made.substr(0, 1), "[") << made;
+    for (const char* shape : {"SELECT min(id), count(*), max(id) FROM g GROUP BY # ORDER BY 1",
+                              "SELECT count(*) FROM (SELECT DISTINCT # FROM g) s",
+                              "SELECT count(*) FROM (SELECT # FROM g UNION SELECT # FROM g WHERE id % 3 = 0) s"}) {
+      std::string hashed = shape, ordered = shape;
+      for (size_t at; (at = hashed.find('#')) != std::string::npos;) hashed.replace(at, 1, "i, t");
+      for (size_t at; (at = ordered.find('#')) != std::string::npos;) ordered.replace(at, 1, "i::numeric, t::bytea");
+      std::string want = e.rows(ordered);
+      ASSERT_EQ(want.substr(0, 1), "[") << want;
+      EXPECT_EQ(e.rows(hashed), want) << hashed << " over keys below " << range;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ex
