@@ -438,6 +438,31 @@ void recursive_each(const Value& ctx, const Value& query, const Value& environme
   if (whole) keep_rows(ctx, cte, f_ex_cte_environment(entry, environment), rows);
 }
 
+// A subquery entry's rows through one shared combined row as its FROM rows
+// make them, when its values stream: a consumer that stops (a LIMIT over
+// it) leaves the rest unmade. False, with nothing visited, when they do
+// not stream.
+bool subquery_each(const Value& ctx, const Value& query, const Value& environment, int64_t index, int64_t width,
+                   const Value& conjuncts, const RowVisitor& visit) {
+  const Value& entry = entry_of(query, index);
+  if (!kind_is(entry, "sub") || f_ex_is_cte_reference(entry)) return false;
+  Value shared = f_ex_blank_row(width);
+  Value row_env = row_environment(shared, environment);
+  Value& slot = ref(shared, size_t(index));
+  const rt::ValueList& conditions = record_items(conjuncts);
+  int64_t count = 0;
+  bool streamed = f_ex_select_each(ctx, get(entry, bound::range_table_entry::kPayload), environment,
+                                   [&](const Value& row) {
+                                     ++count;
+                                     slot = row;
+                                     bool pass = passes(ctx, conditions, row_env);
+                                     if (f_ex_failed(ctx)) return false;
+                                     return !pass || (visit(shared) && !f_ex_failed(ctx));
+                                   });
+  if (streamed) count_scan(query, index, count);
+  return streamed;
+}
+
 // A table entry's rows through one shared combined row, those that pass
 // `conditions` handed to `visit`.
 void table_each(const Value& ctx, const Value& query, const Value& environment, int64_t index, int64_t width,
@@ -468,8 +493,12 @@ void table_each(const Value& ctx, const Value& query, const Value& environment, 
   if (ordered) {
     f_ex_index_walk(ctx, path, each);
   } else {
-    for (const Value& version : record_items(candidates)) {
-      if (!each(version)) break;
+    // By position, up to the rows there were at the start: a statement that
+    // writes while it reads (INSERT ... SELECT, a routine called per row)
+    // may append to the very list scanned, and what it appends is its own.
+    const rt::ValueList& versions = record_items(candidates);
+    for (size_t i = 0, n = versions.size(); i < n && i < versions.size(); ++i) {
+      if (!each(versions[i])) break;
     }
   }
   if (failed) return;
@@ -487,6 +516,7 @@ void f_ex_scan_each(const Value& ctx, const Value& query, const Value& environme
   if (!table && recursive_cte(entry) && !cte_kept(ctx, entry, environment)) {
     return recursive_each(ctx, query, environment, index, width, conjuncts, visit);
   }
+  if (!table && subquery_each(ctx, query, environment, index, width, conjuncts, visit)) return;
   if (!table) {
     Value rows = filtered_scan(ctx, query, environment, index, width, conjuncts);
     if (f_ex_failed(ctx)) return;
