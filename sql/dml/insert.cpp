@@ -561,6 +561,18 @@ void make_room_for(const Value& ctx, const Value& plan, size_t n) {
   make_room(list_items(get(ctx, ctx::kSession), sess::kWriteLog), n);
 }
 
+// The rows a source of one table without WHERE gives at most: its row
+// versions; 0 for any other, which then grows the lists as it goes.
+size_t source_bound(const Value& ctx, const Value& plan) {
+  const Value& query = get(plan, insert_slot::kQuery);
+  const rt::ValueList& range_table = list_items(query, qr::kRangeTable);
+  if (range_table.size() != 1 || !get(query, qr::kWhere).is_null()) return 0;
+  const Value& entry = range_table[0];
+  if (!get(entry, bound::range_table_entry::kAccessPath).is_null()) return 0;
+  Value rows = f_ex_proxy_rows(ctx, get(entry, bound::range_table_entry::kSource));
+  return rows.is_list() ? rows.items().size() : 0;
+}
+
 Value insert_rows(const Value& ctx, const Value& plan) {
   Value results = Value::list();
   int64_t count = 0;
@@ -593,6 +605,7 @@ Value insert_rows(const Value& ctx, const Value& plan) {
     // writes.
     bool streamed = false;
     if (writes_as_read(ctx, plan)) {
+      make_room_for(ctx, plan, source_bound(ctx, plan));
       SourceCasts casts(plan);
       bool written = true;
       streamed = f_ex_select_each(ctx, get(plan, insert_slot::kQuery), Value(), [&](const Value& row) {

@@ -47,9 +47,9 @@ TEST(Writes, InsertSelectWritesAsItReads) {
       {"INSERT INTO dst (id, v) SELECT id::bigint, v FROM src WHERE id <= 3 RETURNING *",
        "[[1,v1,9],[2,v2,9],[3,v3,9]] INSERT 0 3"},
       {"INSERT INTO dst (id, v) SELECT id + 10, CASE WHEN id = 1500 THEN 'bad' ELSE v END FROM src",
-       "23514 new row for relation \"dst\" violates check constraint \"dst_v_check\""},
+       "23514 new row for relation \"dst\" violates check constraint \"dst_v_check\" | Failing row contains (1510, bad, 9)."},
       {"INSERT INTO dst (id, v) SELECT id, v FROM src",
-       "23505 duplicate key value violates unique constraint \"dst_pkey\""},
+       "23505 duplicate key value violates unique constraint \"dst_pkey\" | Key (id)=(1) already exists."},
       {"SELECT count(*) FROM dst", "[[3]] SELECT 1"},
       {"INSERT INTO dst (id, v) SELECT id + 5000, (SELECT count(*) FROM dst)::text FROM src WHERE id <= 3 "
        "RETURNING id, v",
