@@ -217,6 +217,17 @@ TEST(WithQueries, LimitEndsANestedEndlessRecursion) {
        "SELECT count(*) FROM t",
        "54001 recursive query exceeded this engine's limit of 1000000 rows"},
       {whole.c_str(), "54001 recursive query exceeded this engine's limit of 1000000 rows"},
+      // A recursion read in part by one reference and whole by another gives
+      // both the same rows, volatile calls and all.
+      {"WITH RECURSIVE t(n, r) AS (SELECT 1, random() UNION ALL SELECT n + 1, random() FROM t WHERE n < 5) "
+       "SELECT (SELECT r FROM t LIMIT 1) = (SELECT r FROM t WHERE n = 1)",
+       "[[t]] SELECT 1"},
+      {"WITH RECURSIVE t(n, r) AS (SELECT 1, random() UNION ALL SELECT n + 1, random() FROM t WHERE n < 5) "
+       "SELECT count(*) FROM (SELECT * FROM t LIMIT 2) a, t b WHERE a.r = b.r",
+       "[[2]] SELECT 1"},
+      {"WITH RECURSIVE t(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM t WHERE n < 5) "
+       "SELECT (SELECT n FROM t LIMIT 1), (SELECT count(*) FROM t)",
+       "[[1,5]] SELECT 1"},
   });
 }
 
