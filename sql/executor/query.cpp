@@ -359,6 +359,14 @@ bool f_ex_select_each(const Value& ctx, const Value& query, const Value& parent,
   return true;
 }
 
+bool f_ex_first_row(const Value& ctx, const Value& query, const Value& parent, Value& first) {
+  first = Value();
+  return f_ex_select_each(ctx, query, parent, [&](const Value& row) {
+    first = row;
+    return false;
+  });
+}
+
 Value f_ex_project(const Value& ctx, const Value& query, const Value& environment) {
   Value values = ex_eval_args(ctx, get(query, bound::query_record::kOutputs), environment);
   return Value::list({values, keys_for(ctx, query, environment, values)});

@@ -191,7 +191,8 @@ TEST(WithQueries, LimitEndsAnEndlessRecursion) {
 // The rows of a recursive term are made as they are wanted, even when the
 // term holds an endless recursion of its own (PostgreSQL's with.sql nests
 // one so): each iteration's rows come in the order a whole run gives them,
-// and a LIMIT over a subquery without one stops the recursion inside it.
+// and a LIMIT over a subquery without one, or an EXISTS, stops the
+// recursion inside it.
 // A recursion that nothing stops still ends at the engine's row bound.
 TEST(WithQueries, LimitEndsANestedEndlessRecursion) {
   const char* kNested =
@@ -210,6 +211,11 @@ TEST(WithQueries, LimitEndsANestedEndlessRecursion) {
       {"SELECT * FROM (WITH RECURSIVE t(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM t) SELECT n * 10 AS m FROM t) s "
        "WHERE m > 20 LIMIT 3",
        "[[30],[40],[50]] SELECT 3"},
+      // EXISTS wants one row.
+      {"SELECT EXISTS (WITH RECURSIVE t(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM t) SELECT * FROM t WHERE n > 10)",
+       "[[t]] SELECT 1"},
+      {"SELECT NOT EXISTS (SELECT 1 FROM generate_series(1, 3) x WHERE x > 5), EXISTS (SELECT 1 WHERE false)",
+       "[[t,f]] SELECT 1"},
       // Without ALL a row the term makes again is not new.
       {"WITH RECURSIVE t(n) AS (SELECT 1 UNION (SELECT n + 1 FROM t UNION ALL SELECT 1)) SELECT * FROM t LIMIT 4",
        "[[1],[2],[3],[4]] SELECT 4"},
