@@ -338,6 +338,10 @@ Value run_recursive(const Value& ctx, const Value& query, const Value& parent, E
   const Value& work = get(setop, so::kWorkTable);
   const Value& term = get(setop, so::kRight);
   Admission rows{bool_at(setop, so::kAll), KeyIndex(ctx, types), {}};
+  // A consumer handed a row may run the same recursion whole (a condition's
+  // subquery over it) while this run's term still reads the work table:
+  // that run leaves the work table as it found it.
+  Value outer_work = get(work, bound::work_table::kRows);
   rt::ValueList result;
   rt::ValueList newest = run_term(ctx, get(setop, so::kLeft), parent, types, rows, result, emit);
   if (f_ex_failed(ctx)) return Value::list();
@@ -351,7 +355,7 @@ Value run_recursive(const Value& ctx, const Value& query, const Value& parent, E
     put(work, bound::work_table::kRows, Value::list(std::move(newest)));
     newest = run_term(ctx, term, parent, types, rows, result, emit);
   }
-  put(work, bound::work_table::kRows, Value::list());
+  put(work, bound::work_table::kRows, outer_work);
   if (f_ex_failed(ctx) || !rows.seen.report(ctx)) return Value::list();
   return Value::list(std::move(result));
 }
