@@ -217,10 +217,44 @@ bool keys_ok(const Value& ctx, const Value& relation, const Value& values, const
   return true;
 }
 
+// The casts of the source query's values to their target columns.
+struct SourceCasts {
+  std::vector<Value> from, to, typmods;
+  std::vector<bool> same;
+
+  SourceCasts(const Value& plan) {
+    const rt::ValueList& types = list_items(get(plan, insert_slot::kQuery), qr::kTypes);
+    const rt::ValueList& targets = list_items(plan, insert_slot::kColumns);
+    const Value& columns = get(get(plan, insert_slot::kTarget), rel::kColumns);
+    for (size_t j = 0; j < targets.size(); ++j) {
+      const Value& column = rt::item_at(columns, static_cast<size_t>(int_of(targets[j])));
+      from.push_back(j < types.size() ? types[j] : Value());
+      to.push_back(get(column, column::kType));
+      typmods.push_back(get(column, column::kTypmod));
+      same.push_back(rt::eq(from.back(), to.back()) && int_of(typmods.back()) < 0);
+    }
+  }
+
+  // Casts the row's values in place; false after a failed cast.
+  bool apply(const Value& ctx, const Value& row) const {
+    static const Value no = Value::boolean(false), zone = num(0);
+    rt::ValueList& values = record_items(row);
+    for (size_t j = 0; j < values.size() && j < to.size(); ++j) {
+      if (same[j] || values[j].is_null()) continue;
+      Value cast = f_ty_cast_tz(values[j], from[j], to[j], typmods[j], no, zone);
+      if (!rt::truth(get(cast, conversion_slot::kOk))) {
+        f_ex_fail_pair(ctx, get(cast, conversion_slot::kError), num(0));
+        return false;
+      }
+      values[j] = get(cast, conversion_slot::kValue);
+    }
+    return true;
+  }
+};
+
 // The rows of the source query, each value cast to its target column.
 Value query_rows(const Value& ctx, const Value& plan) {
   const Value& query = get(plan, insert_slot::kQuery);
-  const Value& relation = get(plan, insert_slot::kTarget);
   Value rows = f_ex_run_query(ctx, query, Value());
   if (f_ex_failed(ctx)) return Value();
   // Subscripted targets: each row becomes its folded column values.
@@ -237,30 +271,29 @@ Value query_rows(const Value& ctx, const Value& plan) {
     }
     return rows;
   }
-  const rt::ValueList& types = list_items(query, qr::kTypes);
-  const rt::ValueList& targets = list_items(plan, insert_slot::kColumns);
-  std::vector<Value> to, typmods;
-  std::vector<bool> same;
-  for (size_t j = 0; j < targets.size(); ++j) {
-    const Value& column = rt::item_at(get(relation, rel::kColumns), static_cast<size_t>(int_of(targets[j])));
-    to.push_back(get(column, column::kType));
-    typmods.push_back(get(column, column::kTypmod));
-    same.push_back(rt::eq(types[j], to.back()) && int_of(typmods.back()) < 0);
-  }
-  Value no = Value::boolean(false), zone = num(0);
+  SourceCasts casts(plan);
   for (const Value& row : record_items(rows)) {
-    rt::ValueList& values = record_items(row);
-    for (size_t j = 0; j < values.size() && j < targets.size(); ++j) {
-      if (same[j] || values[j].is_null()) continue;
-      Value cast = f_ty_cast_tz(values[j], types[j], to[j], typmods[j], no, zone);
-      if (!rt::truth(get(cast, conversion_slot::kOk))) {
-        f_ex_fail_pair(ctx, get(cast, conversion_slot::kError), num(0));
-        return Value();
-      }
-      values[j] = get(cast, conversion_slot::kValue);
-    }
+    if (!casts.apply(ctx, row)) return Value();
   }
   return rows;
+}
+
+// Whether the source query's rows may be written as they are read: its
+// range table holds only tables other than the target, no trigger can
+// write behind a row, and the target is a plain table. Each row written
+// is then invisible to the rest of the scan (its command is the
+// statement's), and nothing else writes the tables read.
+bool writes_as_read(const Value& ctx, const Value& plan) {
+  if (get(plan, insert_slot::kSubscripts).is_list()) return false;
+  const Value& target = get(plan, insert_slot::kTarget);
+  if (f_dm_plain_view(target) || f_dm_is_partitioned(target) || f_tg_defined(ctx)) return false;
+  const Value& oid = get(target, rel::kOid);
+  for (const Value& entry : list_items(get(plan, insert_slot::kQuery), qr::kRangeTable)) {
+    const Value& kind = get(entry, bound::range_table_entry::kKind);
+    if (!kind.is_text() || kind.text_view() != "table") return false;
+    if (rt::eq(get(get(entry, bound::range_table_entry::kSource), rel::kOid), oid)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -528,6 +561,18 @@ void make_room_for(const Value& ctx, const Value& plan, size_t n) {
   make_room(list_items(get(ctx, ctx::kSession), sess::kWriteLog), n);
 }
 
+// The rows a source of one table without WHERE gives at most: its row
+// versions; 0 for any other, which then grows the lists as it goes.
+size_t source_bound(const Value& ctx, const Value& plan) {
+  const Value& query = get(plan, insert_slot::kQuery);
+  const rt::ValueList& range_table = list_items(query, qr::kRangeTable);
+  if (range_table.size() != 1 || !get(query, qr::kWhere).is_null()) return 0;
+  const Value& entry = range_table[0];
+  if (!get(entry, bound::range_table_entry::kAccessPath).is_null()) return 0;
+  Value rows = f_ex_proxy_rows(ctx, get(entry, bound::range_table_entry::kSource));
+  return rows.is_list() ? rows.items().size() : 0;
+}
+
 Value insert_rows(const Value& ctx, const Value& plan) {
   Value results = Value::list();
   int64_t count = 0;
@@ -555,13 +600,32 @@ Value insert_rows(const Value& ctx, const Value& plan) {
       count += n;
     }
   } else {
-    Value source = query_rows(ctx, plan);
-    if (source.is_null()) return Value();
-    make_room_for(ctx, plan, record_items(source).size());
-    for (const Value& row : record_items(source)) {
-      int64_t n = f_dm_insert_row(ctx, plan, row, results, Value(), partitions, &changes);
-      if (n < 0) return Value();
-      count += n;
+    // Each source row is written as the scan reads it where that is sound,
+    // so the statement holds no more than the row in hand beyond what it
+    // writes.
+    bool streamed = false;
+    if (writes_as_read(ctx, plan)) {
+      make_room_for(ctx, plan, source_bound(ctx, plan));
+      SourceCasts casts(plan);
+      bool written = true;
+      streamed = f_ex_select_each(ctx, get(plan, insert_slot::kQuery), Value(), [&](const Value& row) {
+        if (!casts.apply(ctx, row)) return written = false;
+        int64_t n = insert_row(ctx, plan, row, results, Value(), partitions, true, &changes);
+        if (n < 0) return written = false;
+        count += n;
+        return true;
+      });
+      if (streamed && (!written || f_ex_failed(ctx))) return Value();
+    }
+    if (!streamed) {
+      Value source = query_rows(ctx, plan);
+      if (source.is_null()) return Value();
+      make_room_for(ctx, plan, record_items(source).size());
+      for (const Value& row : record_items(source)) {
+        int64_t n = f_dm_insert_row(ctx, plan, row, results, Value(), partitions, &changes);
+        if (n < 0) return Value();
+        count += n;
+      }
     }
   }
   for (const ParentKeyChanges::Change& c : changes.changes) {

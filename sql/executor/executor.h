@@ -175,6 +175,12 @@ rt::Value f_ex_lateral_hash_rows(const rt::Value& ctx, const rt::Value& query, c
 // f_ex_run_query, declared in sql/expressions/expressions.h as its
 // re-entry, is defined here.
 rt::Value f_ex_run_query_as(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent, bool raw);
+// The rows of a SELECT block whose values stream (no grouping, DISTINCT,
+// ORDER BY, OFFSET, LIMIT, set-returning call, locking or EXPLAIN counting),
+// each a fresh list handed to `visit` as its FROM row comes, until it
+// returns false; false, with nothing visited, for any other query.
+bool f_ex_select_each(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent,
+                      const RowVisitor& visit);
 rt::Value f_ex_run_select(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent);
 rt::Value f_ex_apply_limits(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent,
                             const rt::Value& entries, bool raw);

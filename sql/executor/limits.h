@@ -23,6 +23,10 @@ inline constexpr const char* kStepsMessage = "query step limit exceeded";
 // "recursive query exceeded this engine's limit of 1000000 rows".
 inline constexpr int64_t kRecursiveRows = 1000000;
 
+// Nodes read to tell whether a recursive WITH query may give other rows on
+// a second run: a query past it counts as one that may, and is read whole.
+inline constexpr size_t kVolatileWalkSteps = 100000;
+
 // Joined rows up to which a catalogue entry joined to them is built once per
 // row with the key that row fixes; past it, once for all, its rows hashed
 // or looped over.

@@ -341,6 +341,32 @@ Value streamed_values(const Value& ctx, const Value& query, const Value& parent)
 
 }  // namespace
 
+bool f_ex_select_each(const Value& ctx, const Value& query, const Value& parent, const RowVisitor& visit) {
+  if (!get(query, bound::query_record::kSetOperation).is_null() ||
+      !get(query, bound::query_record::kValuesRows).is_null() || !streams_values(query) || counted(query)) {
+    return false;
+  }
+  NestingLevel level(ctx);
+  if (!level.entered()) return true;
+  Value environment = row_environment(Value(), parent);
+  const Value& outputs = get(query, bound::query_record::kOutputs);
+  each_from_row(ctx, query, parent, [&](const Value& row) {
+    ref(environment, bound::row_environment::kRow) = row;
+    Value values = ex_eval_args(ctx, outputs, environment);
+    return !f_ex_failed(ctx) && visit(values) && !f_ex_failed(ctx);
+  });
+  ref(environment, bound::row_environment::kRow) = Value();
+  return true;
+}
+
+bool f_ex_first_row(const Value& ctx, const Value& query, const Value& parent, Value& first) {
+  first = Value();
+  return f_ex_select_each(ctx, query, parent, [&](const Value& row) {
+    first = row;
+    return false;
+  });
+}
+
 Value f_ex_project(const Value& ctx, const Value& query, const Value& environment) {
   Value values = ex_eval_args(ctx, get(query, bound::query_record::kOutputs), environment);
   return Value::list({values, keys_for(ctx, query, environment, values)});

@@ -8,6 +8,7 @@
 // reference (ctx slot once, keyed by its query record), as PostgreSQL
 // computes it once per statement; other entries are run at every scan.
 #include <string>
+#include <vector>
 
 #include "sql/catalog/catalog.h"
 #include "sql/executor/executor.h"
@@ -407,6 +408,53 @@ void function_each(const Value& ctx, const Value& query, const Value& environmen
   count_scan(query, index, count);
 }
 
+// Whether a run of the query may give other rows than an earlier run in the
+// same statement: it calls a built-in whose value may change between calls
+// or a user routine, or it is too large to tell. Query records are read by
+// their expressions and their entries' payloads, never the tables they
+// name, nor a recursion's work table.
+bool may_differ(const Value& query) {
+  namespace qr = bound::query_record;
+  namespace rte = bound::range_table_entry;
+  std::vector<const Value*> stack{&query};
+  size_t steps = 0;
+  while (!stack.empty()) {
+    if (++steps > executor_limits::kVolatileWalkSteps) return true;
+    const Value& v = *stack.back();
+    stack.pop_back();
+    if (v.is_text() && v.text_view() == "#proc") return true;
+    if (!v.is_list()) continue;
+    const rt::ValueList& items = v.items();
+    if (items.empty()) continue;
+    if (items.size() == qr::kSize && items[qr::kRangeTable].is_list() && items[qr::kGrouped].is_bool()) {
+      for (const Value& entry : items[qr::kRangeTable].items()) {
+        std::string_view kind = entry.is_list() && entry.items().size() > rte::kPayload &&
+                                        get(entry, rte::kKind).is_text()
+                                    ? get(entry, rte::kKind).text_view()
+                                    : std::string_view();
+        if (kind == "sub" || kind == "latsub" || kind == "func") stack.push_back(&get(entry, rte::kPayload));
+      }
+      for (size_t i = 0; i < items.size(); ++i) {
+        if (i != qr::kRangeTable && i != qr::kLockTargets && i != qr::kExplainCounters) stack.push_back(&items[i]);
+      }
+      continue;
+    }
+    std::string_view tag = items[0].is_text() ? items[0].text_view() : std::string_view();
+    if (tag == bound::ufunc::kTag) return true;
+    if (tag == bound::func::kTag && items.size() > bound::func::kName && items[bound::func::kName].is_text() &&
+        f_ex_volatile_key(items[bound::func::kName].text_view())) {
+      return true;
+    }
+    if (tag == "recursive" && items.size() > bound::set_operation::kRight) {
+      stack.push_back(&items[bound::set_operation::kLeft]);
+      stack.push_back(&items[bound::set_operation::kRight]);
+      continue;
+    }
+    for (const Value& item : items) stack.push_back(&item);
+  }
+  return false;
+}
+
 // Whether this plan run holds the rows of the entry's WITH query already.
 bool cte_kept(const Value& ctx, const Value& entry, const Value& environment) {
   return kept_rows(ctx, get(entry, bound::range_table_entry::kPayload), f_ex_cte_environment(entry, environment)) !=
@@ -436,6 +484,31 @@ void recursive_each(const Value& ctx, const Value& query, const Value& environme
   }, rows);
   count_scan(query, index, count);
   if (whole) keep_rows(ctx, cte, f_ex_cte_environment(entry, environment), rows);
+}
+
+// A subquery entry's rows through one shared combined row as its FROM rows
+// make them, when its values stream: a consumer that stops (a LIMIT over
+// it) leaves the rest unmade. False, with nothing visited, when they do
+// not stream.
+bool subquery_each(const Value& ctx, const Value& query, const Value& environment, int64_t index, int64_t width,
+                   const Value& conjuncts, const RowVisitor& visit) {
+  const Value& entry = entry_of(query, index);
+  if (!kind_is(entry, "sub") || f_ex_is_cte_reference(entry)) return false;
+  Value shared = f_ex_blank_row(width);
+  Value row_env = row_environment(shared, environment);
+  Value& slot = ref(shared, size_t(index));
+  const rt::ValueList& conditions = record_items(conjuncts);
+  int64_t count = 0;
+  bool streamed = f_ex_select_each(ctx, get(entry, bound::range_table_entry::kPayload), environment,
+                                   [&](const Value& row) {
+                                     ++count;
+                                     slot = row;
+                                     bool pass = passes(ctx, conditions, row_env);
+                                     if (f_ex_failed(ctx)) return false;
+                                     return !pass || (visit(shared) && !f_ex_failed(ctx));
+                                   });
+  if (streamed) count_scan(query, index, count);
+  return streamed;
 }
 
 // A table entry's rows through one shared combined row, those that pass
@@ -468,8 +541,12 @@ void table_each(const Value& ctx, const Value& query, const Value& environment, 
   if (ordered) {
     f_ex_index_walk(ctx, path, each);
   } else {
-    for (const Value& version : record_items(candidates)) {
-      if (!each(version)) break;
+    // By position, up to the rows there were at the start: a statement that
+    // writes while it reads (INSERT ... SELECT, a routine called per row)
+    // may append to the very list scanned, and what it appends is its own.
+    const rt::ValueList& versions = record_items(candidates);
+    for (size_t i = 0, n = versions.size(); i < n && i < versions.size(); ++i) {
+      if (!each(versions[i])) break;
     }
   }
   if (failed) return;
@@ -484,9 +561,13 @@ void f_ex_scan_each(const Value& ctx, const Value& query, const Value& environme
   // A table's entry, the usual one, is told first.
   bool table = kind_is(entry, "table");
   if (!table && kind_is(entry, "func")) return function_each(ctx, query, environment, index, width, conjuncts, visit);
-  if (!table && recursive_cte(entry) && !cte_kept(ctx, entry, environment)) {
+  // A recursion read in part is not kept, so one whose rows may differ from
+  // run to run is read whole and kept: every reference sees the same rows.
+  if (!table && recursive_cte(entry) && !cte_kept(ctx, entry, environment) &&
+      !may_differ(get(entry, bound::range_table_entry::kPayload))) {
     return recursive_each(ctx, query, environment, index, width, conjuncts, visit);
   }
+  if (!table && subquery_each(ctx, query, environment, index, width, conjuncts, visit)) return;
   if (!table) {
     Value rows = filtered_scan(ctx, query, environment, index, width, conjuncts);
     if (f_ex_failed(ctx)) return;

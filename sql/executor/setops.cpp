@@ -250,54 +250,112 @@ void run_row_wise(const Value& ctx, const Value& term, const Value& parent, cons
   }
 }
 
+// Whether a set operation passes its branches' rows through in order: a
+// plain UNION ALL with nothing to sort, cut or count.
+bool appends_branches(const Value& query) {
+  const Value& setop = get(query, qr::kSetOperation);
+  if (!setop.is_list() || !text_is(get(setop, so::kOp), "union") || !bool_at(setop, so::kAll)) return false;
+  return list_items(query, qr::kSortKeys).empty() && get(query, qr::kLimit).is_null() &&
+         get(query, qr::kOffset).is_null() && get(query, qr::kLockTargets).is_null() &&
+         get(query, qr::kExplainCounters).is_null();
+}
+
+// The rows of a recursion's term in its own result types, handed to
+// `visit` as they are made where the term streams (a plain SELECT block, a
+// UNION ALL of such), else from the term run whole: a consumer that stops
+// leaves the rest unmade. False when `visit` stopped or the statement
+// failed.
+bool term_each(const Value& ctx, const Value& query, const Value& parent, const RowVisitor& visit) {
+  if (appends_branches(query)) {
+    NestingLevel level(ctx);
+    if (!level.entered()) return false;
+    const Value& setop = get(query, qr::kSetOperation);
+    const rt::ValueList& to = list_items(query, qr::kTypes);
+    for (const Value* branch : {&get(setop, so::kLeft), &get(setop, so::kRight)}) {
+      const rt::ValueList& from = list_items(*branch, qr::kTypes);
+      std::vector<size_t> differing = differing_columns(from, to);
+      bool more = term_each(ctx, *branch, parent, [&](const Value& row) {
+        Value converted = convert_row(ctx, row, from, to, differing);
+        return !f_ex_failed(ctx) && visit(converted);
+      });
+      if (!more) return false;
+    }
+    return !f_ex_failed(ctx);
+  }
+  bool stopped = false;
+  bool streamed = f_ex_select_each(ctx, query, parent, [&](const Value& row) {
+    stopped = !visit(row);
+    return !stopped;
+  });
+  if (streamed) return !stopped && !f_ex_failed(ctx);
+  Value rows = f_ex_run_query(ctx, query, parent);
+  if (f_ex_failed(ctx)) return false;
+  for (const Value& row : record_items(rows)) {
+    if (!visit(row) || f_ex_failed(ctx)) return false;
+  }
+  return true;
+}
+
+// One run of a term over the work table: the rows it adds to `result`,
+// each handed to the consumer as it is made. What the run charges is given
+// back when it ends; the rows kept of it charge again.
+rt::ValueList run_term(const Value& ctx, const Value& term, const Value& parent, const Value& types,
+                       Admission& rows, rt::ValueList& result, Emitter& emit) {
+  const rt::ValueList& from = list_items(term, qr::kTypes);
+  const rt::ValueList& to = record_items(types);
+  std::vector<size_t> differing = differing_columns(from, to);
+  rt::ValueList fresh;
+  int64_t kept = 0;
+  {
+    MemoryScope scope(ctx);
+    term_each(ctx, term, parent, [&](const Value& made) {
+      Value row = convert_row(ctx, made, from, to, differing);
+      if (f_ex_failed(ctx)) return false;
+      if (!rows.admit(row)) return !f_ex_failed(ctx);
+      int64_t bytes = 16 + f_ex_mem_value_bytes(row, INT64_MAX);
+      if (!f_ex_mem_charge(ctx, bytes)) return false;
+      kept += bytes;
+      fresh.push_back(row);
+      result.push_back(row);
+      if (result.size() > size_t(executor_limits::kRecursiveRows)) {
+        fail_recursive_rows(ctx);
+        return false;
+      }
+      return emit.more(row);
+    });
+  }
+  if (!f_ex_failed(ctx)) f_ex_mem_charge(ctx, kept);
+  return fresh;
+}
+
 // The recursion's rows in order; with a consumer, each is handed over as
-// it is added and the recursion ends when the consumer wants no more, so a
-// LIMIT over a recursion without end reads only what it needs.
+// it is made and the recursion ends when the consumer wants no more, so a
+// LIMIT over a recursion without end reads only what it needs, even when
+// the term holds a recursion of its own.
 Value run_recursive(const Value& ctx, const Value& query, const Value& parent, Emitter& emit) {
   const Value& setop = get(query, qr::kSetOperation);
   const Value& types = get(query, qr::kTypes);
   const Value& work = get(setop, so::kWorkTable);
   const Value& term = get(setop, so::kRight);
   Admission rows{bool_at(setop, so::kAll), KeyIndex(ctx, types), {}};
-  Value base = branch_rows(ctx, get(setop, so::kLeft), parent, types);
+  // A consumer handed a row may run the same recursion whole (a condition's
+  // subquery over it) while this run's term still reads the work table:
+  // that run leaves the work table as it found it.
+  Value outer_work = get(work, bound::work_table::kRows);
   rt::ValueList result;
-  for (const Value& row : record_items(base)) {
-    if (rows.admit(row) && f_ex_mem_charge_value(ctx, row, 16)) {
-      result.push_back(row);
-      if (!emit.more(row)) break;
-    }
-    if (f_ex_failed(ctx)) return Value::list();
-  }
+  rt::ValueList newest = run_term(ctx, get(setop, so::kLeft), parent, types, rows, result, emit);
+  if (f_ex_failed(ctx)) return Value::list();
   if (emit.stopped) return Value::list(std::move(result));
   if (row_wise(term, work)) {
-    if (!f_ex_failed(ctx)) run_row_wise(ctx, term, parent, types, rows, result, emit);
+    run_row_wise(ctx, term, parent, types, rows, result, emit);
     if (f_ex_failed(ctx) || !rows.seen.report(ctx)) return Value::list();
     return Value::list(std::move(result));
   }
-  Value newest = Value::list(rt::ValueList(result));
-  while (!record_items(newest).empty() && !f_ex_failed(ctx) && !emit.stopped) {
-    put(work, bound::work_table::kRows, newest);
-    // A run of the term gives back what it charged; the rows kept of it
-    // charge again.
-    Value produced;
-    {
-      MemoryScope scope(ctx);
-      produced = branch_rows(ctx, term, parent, types);
-    }
-    if (f_ex_failed(ctx)) break;
-    rt::ValueList fresh;
-    for (const Value& row : record_items(produced)) {
-      if (rows.admit(row) && f_ex_mem_charge_value(ctx, row, 16)) {
-        fresh.push_back(row);
-        result.push_back(row);
-        if (!emit.more(row)) break;
-      }
-      if (f_ex_failed(ctx)) break;
-    }
-    newest = Value::list(std::move(fresh));
-    if (result.size() > size_t(executor_limits::kRecursiveRows)) fail_recursive_rows(ctx);
+  while (!newest.empty() && !f_ex_failed(ctx) && !emit.stopped) {
+    put(work, bound::work_table::kRows, Value::list(std::move(newest)));
+    newest = run_term(ctx, term, parent, types, rows, result, emit);
   }
-  put(work, bound::work_table::kRows, Value::list());
+  put(work, bound::work_table::kRows, outer_work);
   if (f_ex_failed(ctx) || !rows.seen.report(ctx)) return Value::list();
   return Value::list(std::move(result));
 }

@@ -39,6 +39,10 @@ namespace pg_library {
 // parent as its parent environment, each a list of output values; an empty
 // list once the statement has failed. A subquery expression runs its query.
 rt::Value f_ex_run_query(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent);
+// Defined by the executor: where the query's rows stream as they are made
+// (a plain SELECT block), true with `first` its first row, or null when it
+// has none, and nothing after that row made; false, with nothing run, else.
+bool f_ex_first_row(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent, rt::Value& first);
 // Defined by the statement entry (sql/dml): a statement_plan for a parsed
 // statement, and its execution_result. A SQL function body runs its
 // statements through them.

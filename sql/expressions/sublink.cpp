@@ -192,6 +192,21 @@ Value subquery_rows(const Value& ctx, const Value& node, const Value& env) {
   return rows;
 }
 
+// EXISTS needs one row: where the subquery's rows stream, only the first is
+// made (an endless recursion under it ends there). A subquery run once per
+// statement keeps that row, all its EXISTS reads. False when they do not
+// stream or the statement holds its rows already.
+bool first_row(const Value& ctx, const Value& node, const Value& env, Value& found) {
+  Value* kept = kept_entry(ctx, node);
+  if (kept != nullptr && get(*kept, once_entry::kRows).is_list()) return false;
+  bool keep = kept != nullptr && !get(*kept, once_entry::kRows).is_null();
+  if (!f_ex_first_row(ctx, bound::sublink::query(node), env, found)) return false;
+  if (keep && !f_ex_failed(ctx)) {
+    put(*kept_entry(ctx, node), once_entry::kRows, found.is_null() ? Value::list() : Value::list({found}));
+  }
+  return true;
+}
+
 bool tag_is(const Value& v, std::string_view tag) {
   return v.is_list() && !v.items().empty() && v.items().front().is_text() && v.items().front().text_view() == tag;
 }
@@ -482,6 +497,8 @@ Value eval_sublink(const Value& ctx, const Value& node, const Value& env, int de
   // A subquery may run once per row: what it holds is given back once its
   // rows are read.
   MemoryScope scope(ctx);
+  Value found;
+  if (kind == "exists" && first_row(ctx, node, env, found)) return f_ex_failed(ctx) ? Value() : boolean(!found.is_null());
   Value rows = subquery_rows(ctx, node, env);
   if (f_ex_failed(ctx)) return Value();
   const rt::ValueList& result = record_items(rows);

@@ -2,6 +2,8 @@
 // PostgreSQL 15's, rows and refusals alike.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "tests/sql_library/cases.h"
 
 namespace {
@@ -183,6 +185,55 @@ TEST(WithQueries, LimitEndsAnEndlessRecursion) {
       {"WITH RECURSIVE t(n, r) AS (SELECT 1, random() UNION ALL SELECT n + 1, random() FROM t WHERE n < 5) "
        "SELECT count(*) FROM (SELECT * FROM t UNION SELECT * FROM t) s",
        "[[5]] SELECT 1"},
+  });
+}
+
+// The rows of a recursive term are made as they are wanted, even when the
+// term holds an endless recursion of its own (PostgreSQL's with.sql nests
+// one so): each iteration's rows come in the order a whole run gives them,
+// and a LIMIT over a subquery without one, or an EXISTS, stops the
+// recursion inside it.
+// A recursion that nothing stops still ends at the engine's row bound.
+TEST(WithQueries, LimitEndsANestedEndlessRecursion) {
+  const char* kNested =
+      "WITH RECURSIVE q AS (SELECT * FROM (VALUES (1), (2)) v(a) UNION ALL (WITH RECURSIVE x AS "
+      "(SELECT * FROM (VALUES (7)) w(a) UNION ALL (SELECT * FROM q UNION ALL SELECT * FROM x)) SELECT * FROM x)) ";
+  std::string nested = kNested;
+  std::string top = nested + "SELECT * FROM q LIMIT 9";
+  std::string inside = "SELECT count(*), sum(a) FROM (" + nested + "SELECT * FROM q LIMIT 40) s";
+  std::string around = "SELECT * FROM (" + nested + "SELECT * FROM q) s LIMIT 4";
+  std::string whole = nested + "SELECT count(*) FROM q";
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      {top.c_str(), "[[1],[2],[7],[1],[2],[7],[1],[2],[1]] SELECT 9"},
+      {inside.c_str(), "[[40,93]] SELECT 1"},
+      {around.c_str(), "[[1],[2],[7],[1]] SELECT 4"},
+      {"SELECT * FROM (WITH RECURSIVE t(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM t) SELECT n * 10 AS m FROM t) s "
+       "WHERE m > 20 LIMIT 3",
+       "[[30],[40],[50]] SELECT 3"},
+      // EXISTS wants one row.
+      {"SELECT EXISTS (WITH RECURSIVE t(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM t) SELECT * FROM t WHERE n > 10)",
+       "[[t]] SELECT 1"},
+      {"SELECT NOT EXISTS (SELECT 1 FROM generate_series(1, 3) x WHERE x > 5), EXISTS (SELECT 1 WHERE false)",
+       "[[t,f]] SELECT 1"},
+      // Without ALL a row the term makes again is not new.
+      {"WITH RECURSIVE t(n) AS (SELECT 1 UNION (SELECT n + 1 FROM t UNION ALL SELECT 1)) SELECT * FROM t LIMIT 4",
+       "[[1],[2],[3],[4]] SELECT 4"},
+      {"WITH RECURSIVE t(n) AS (SELECT 1 UNION ALL (SELECT n + 1 FROM t UNION ALL SELECT 0 WHERE false)) "
+       "SELECT count(*) FROM t",
+       "54001 recursive query exceeded this engine's limit of 1000000 rows"},
+      {whole.c_str(), "54001 recursive query exceeded this engine's limit of 1000000 rows"},
+      // A recursion read in part by one reference and whole by another gives
+      // both the same rows, volatile calls and all.
+      {"WITH RECURSIVE t(n, r) AS (SELECT 1, random() UNION ALL SELECT n + 1, random() FROM t WHERE n < 5) "
+       "SELECT (SELECT r FROM t LIMIT 1) = (SELECT r FROM t WHERE n = 1)",
+       "[[t]] SELECT 1"},
+      {"WITH RECURSIVE t(n, r) AS (SELECT 1, random() UNION ALL SELECT n + 1, random() FROM t WHERE n < 5) "
+       "SELECT count(*) FROM (SELECT * FROM t LIMIT 2) a, t b WHERE a.r = b.r",
+       "[[2]] SELECT 1"},
+      {"WITH RECURSIVE t(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM t WHERE n < 5) "
+       "SELECT (SELECT n FROM t LIMIT 1), (SELECT count(*) FROM t)",
+       "[[1,5]] SELECT 1"},
   });
 }
 

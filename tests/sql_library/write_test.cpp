@@ -31,6 +31,51 @@ TEST(Writes, TablesKeepRowsWithDefaultsSerialsAndReturning) {
   });
 }
 
+// INSERT ... SELECT writes each row as the scan reads it where nothing else
+// writes the tables read, and answers as PostgreSQL 15 does either way: the
+// SELECT sees none of the rows the statement adds (a table read into itself
+// doubles once, a subquery of the select list counts the rows before the
+// statement), a failing row midway leaves nothing written, and RETURNING,
+// ON CONFLICT, partitions and a trigger that writes the source keep their
+// answers.
+TEST(Writes, InsertSelectWritesAsItReads) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE TABLE src (id int, v text)", "[] CREATE TABLE"},
+      {"INSERT INTO src SELECT g, 'v' || g FROM generate_series(1, 2000) g", "[] INSERT 0 2000"},
+      {"CREATE TABLE dst (id int PRIMARY KEY, v text CHECK (v <> 'bad'), n int DEFAULT 9)", "[] CREATE TABLE"},
+      {"INSERT INTO dst (id, v) SELECT id::bigint, v FROM src WHERE id <= 3 RETURNING *",
+       "[[1,v1,9],[2,v2,9],[3,v3,9]] INSERT 0 3"},
+      {"INSERT INTO dst (id, v) SELECT id + 10, CASE WHEN id = 1500 THEN 'bad' ELSE v END FROM src",
+       "23514 new row for relation \"dst\" violates check constraint \"dst_v_check\" | Failing row contains (1510, bad, 9)."},
+      {"INSERT INTO dst (id, v) SELECT id, v FROM src",
+       "23505 duplicate key value violates unique constraint \"dst_pkey\" | Key (id)=(1) already exists."},
+      {"SELECT count(*) FROM dst", "[[3]] SELECT 1"},
+      {"INSERT INTO dst (id, v) SELECT id + 5000, (SELECT count(*) FROM dst)::text FROM src WHERE id <= 3 "
+       "RETURNING id, v",
+       "[[5001,3],[5002,3],[5003,3]] INSERT 0 3"},
+      {"INSERT INTO dst (id, v) SELECT id, v FROM src WHERE id <= 5 ON CONFLICT DO NOTHING RETURNING id",
+       "[[4],[5]] INSERT 0 2"},
+      {"INSERT INTO dst (id, v) SELECT id, v FROM src WHERE id <= 2 ON CONFLICT (id) DO UPDATE "
+       "SET v = excluded.v || '!' RETURNING id, v",
+       "[[1,v1!],[2,v2!]] INSERT 0 2"},
+      {"INSERT INTO src SELECT * FROM src", "[] INSERT 0 2000"},
+      {"SELECT count(*), count(DISTINCT id) FROM src", "[[4000,2000]] SELECT 1"},
+      {"CREATE TABLE p (id int, v text) PARTITION BY RANGE (id)", "[] CREATE TABLE"},
+      {"CREATE TABLE p1 PARTITION OF p FOR VALUES FROM (0) TO (1000)", "[] CREATE TABLE"},
+      {"CREATE TABLE p2 PARTITION OF p FOR VALUES FROM (1000) TO (3000)", "[] CREATE TABLE"},
+      {"INSERT INTO p SELECT id, v FROM src WHERE id < 1500", "[] INSERT 0 2998"},
+      {"SELECT (SELECT count(*) FROM p1), (SELECT count(*) FROM p2)", "[[1998,1000]] SELECT 1"},
+      {"CREATE FUNCTION echo_row() RETURNS trigger LANGUAGE plpgsql AS "
+       "$$ BEGIN INSERT INTO src VALUES (NEW.id + 100000, 'echo'); RETURN NEW; END $$",
+       "[] CREATE FUNCTION"},
+      {"CREATE TABLE logged (id int, v text)", "[] CREATE TABLE"},
+      {"CREATE TRIGGER echo AFTER INSERT ON logged FOR EACH ROW EXECUTE FUNCTION echo_row()", "[] CREATE TRIGGER"},
+      {"INSERT INTO logged SELECT id, v FROM src WHERE id <= 1000", "[] INSERT 0 2000"},
+      {"SELECT count(*), count(*) FILTER (WHERE v = 'echo') FROM src", "[[6000,2000]] SELECT 1"},
+  });
+}
+
 TEST(Writes, ViolationsReportPostgresStatesMessagesAndDetails) {
   LibraryEngine e;
   run_cases(e, {
