@@ -5,12 +5,17 @@
 // drops, in place, the row versions no transaction can see any more (an
 // aborted creator, or a committed deleter every held snapshot already sees),
 // keeps the survivors' ctids and rebuilds the relation's indexes from them.
+#include <algorithm>
+#include <cctype>
 #include <string>
+#include <vector>
 
 #include "sql/catalog/catalog.h"
 #include "sql/ddl/ddl.h"
 #include "sql/expressions/expressions.h"
 #include "sql/parser/parser.h"
+#include "sql/planner/planner.h"
+#include "sql/roles/roles.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
 #include "value/budget.h"
@@ -58,12 +63,192 @@ Value run_notify(const Value& ctx, const Value& tree) {
   return result("NOTIFY");
 }
 
-Value run_vacuum(const Value& ctx, const Value& tree) {
-  if (bool_at(get(ctx, ctx::kSession), sess::kBlock)) {
+// The options one VACUUM or ANALYZE asks for, judged as PostgreSQL judges
+// them; none but FULL changes what this engine does (a full pass is the
+// only pass it has).
+struct MaintenanceOptions {
+  bool analyze = false;
+  bool full = false;
+  bool process_toast = true;
+  bool disable_page_skipping = false;
+  int64_t workers = 0;
+};
+
+// The kind of an option's value ("word", "str", "num", "list", "star").
+std::string_view kind_of(const Value& value) { return rt::r_text(get(value, tree::kTagSlot)).text_view(); }
+
+std::string lower_word(const Value& value) {
+  std::string word(rt::r_text(tree::copy_value::value(value)).text_view());
+  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return word;
+}
+
+// A Boolean option's value: none, 0 or 1, or one of true, false, on, off;
+// -1 for any other.
+int boolean_option(const Value& value) {
+  if (value.is_null()) return 1;
+  std::string_view kind = kind_of(value);
+  if (kind != tree::copy_value::kTagWord && kind != tree::copy_value::kTagStr && kind != tree::copy_value::kTagNum) {
+    return -1;
+  }
+  std::string word = lower_word(value);
+  if (kind == tree::copy_value::kTagNum) return word == "1" ? 1 : word == "0" ? 0 : -1;
+  if (word == "true" || word == "on") return 1;
+  if (word == "false" || word == "off") return 0;
+  return -1;
+}
+
+bool read_options(const Value& ctx, const Value& tree, bool vacuum, MaintenanceOptions& out) {
+  std::string_view verb = vacuum ? "VACUUM" : "ANALYZE";
+  for (const Value& option : list_items(tree, tree::maintenance::kOptions)) {
+    std::string name(rt::r_text(tree::copy_option::name(option)).text_view());
+    const Value& value = tree::copy_option::value(option);
+    const Value& position = tree::copy_option::position(option);
+    if (vacuum && name == "parallel") {
+      if (value.is_null()) {
+        f_ex_fail(ctx, T("42601"), T("parallel option requires a value between 0 and 1024"), position);
+        return false;
+      }
+      std::string_view number = kind_of(value) == tree::copy_value::kTagNum
+                                    ? rt::r_text(tree::copy_value::value(value)).text_view()
+                                    : std::string_view();
+      bool integral = !number.empty() && number.find_first_not_of("-+0123456789") == std::string_view::npos &&
+                      number.size() <= 11;
+      if (!integral) {
+        ex_fail(ctx, "42601", "parallel requires an integer value");
+        return false;
+      }
+      int64_t workers = std::stoll(std::string(number));
+      if (workers < 0 || workers > 1024) {
+        f_ex_fail(ctx, T("42601"), T("parallel workers for vacuum must be between 0 and 1024"), position);
+        return false;
+      }
+      out.workers = workers;
+      continue;
+    }
+    if (vacuum && name == "index_cleanup") {
+      if (value.is_null() || boolean_option(value) >= 0) continue;
+      std::string_view kind = kind_of(value);
+      if ((kind == tree::copy_value::kTagWord || kind == tree::copy_value::kTagStr) && lower_word(value) == "auto") {
+        continue;
+      }
+      ex_fail(ctx, "42601", "index_cleanup requires a Boolean value");
+      return false;
+    }
+    bool known = name == "verbose" || name == "skip_locked" ||
+                 (vacuum && (name == "analyze" || name == "freeze" || name == "full" ||
+                             name == "disable_page_skipping" || name == "process_toast" || name == "truncate"));
+    if (!known) {
+      f_ex_fail(ctx, T("42601"), T("unrecognized " + std::string(verb) + " option \"" + name + "\""), position);
+      return false;
+    }
+    int truth = boolean_option(value);
+    if (truth < 0) {
+      ex_fail(ctx, "42601", name + " requires a Boolean value");
+      return false;
+    }
+    if (name == "analyze") out.analyze = truth == 1;
+    if (name == "full") out.full = truth == 1;
+    if (name == "process_toast") out.process_toast = truth == 1;
+    if (name == "disable_page_skipping") out.disable_page_skipping = truth == 1;
+  }
+  return true;
+}
+
+// The checks PostgreSQL makes of the options together, before it looks at
+// a relation.
+bool judge_options(const Value& ctx, const Value& tree, bool vacuum, const MaintenanceOptions& options) {
+  if (options.full && options.workers > 0) {
+    ex_fail(ctx, "0A000", "VACUUM FULL cannot be performed in parallel");
+    return false;
+  }
+  if (vacuum && !options.analyze) {
+    for (const Value& columns : list_items(tree, tree::maintenance::kColumns)) {
+      if (columns.is_null()) continue;
+      ex_fail(ctx, "0A000", "ANALYZE option must be specified when a column list is provided");
+      return false;
+    }
+  }
+  if (options.full && options.disable_page_skipping) {
+    ex_fail(ctx, "0A000", "VACUUM option DISABLE_PAGE_SKIPPING cannot be used with FULL");
+    return false;
+  }
+  if (options.full && !options.process_toast) {
+    ex_fail(ctx, "0A000", "PROCESS_TOAST required with VACUUM FULL");
+    return false;
+  }
+  return true;
+}
+
+// Each listed column names a live user column of its relation, once.
+bool judge_columns(const Value& ctx, const Value& relation, const Value& columns) {
+  if (columns.is_null()) return true;
+  std::vector<int64_t> seen;
+  for (const Value& item : record_items(columns)) {
+    const Value& name = ni::name(item);
+    int64_t n = f_dm_column_index(relation, name);
+    std::string of = " of relation \"" + std::string(rt::r_text(get(relation, rel::kName)).text_view()) + "\"";
+    std::string column = "column \"" + std::string(rt::r_text(name).text_view()) + "\"";
+    if (n < 0) {
+      ex_fail(ctx, "42703", column + of + " does not exist");
+      return false;
+    }
+    if (std::find(seen.begin(), seen.end(), n) != seen.end()) {
+      ex_fail(ctx, "42701", column + of + " appears more than once");
+      return false;
+    }
+    seen.push_back(n);
+  }
+  return true;
+}
+
+// Whether the current role may vacuum or analyze the relation: it has the
+// rights of the relation's owner or of the database's.
+bool may_maintain(const Value& ctx, const Value& relation) {
+  if (f_ro_owns(ctx, T("r"), get(relation, rel::kOid))) return true;
+  const Value& server = get(ctx, ctx::kServer);
+  Value database = f_ca_db_oid(server, get(get(ctx, ctx::kDatabase), db::kName));
+  return !database.is_null() && f_ro_has_privs_of(ctx, f_ro_current(ctx), f_ro_owner(ctx, T("d"), database));
+}
+
+// The relations a named one stands for, each with its column list: itself,
+// then for a partitioned table its partitions at every level, breadth first.
+// One the role may not maintain is skipped with PostgreSQL's warning.
+struct Target {
+  Value relation;
+  Value columns;
+};
+
+void expand_relation(const Value& ctx, const Value& relation, const Value& columns, bool vacuum,
+                     std::vector<Target>& out) {
+  std::string verb = vacuum ? "vacuum" : "analyze";
+  std::vector<Value> level{relation};
+  rt::Budget budget = walk_budget();
+  for (size_t i = 0; i < level.size(); ++i) {
+    budget.spend();
+    const Value& r = level[i];
+    if (may_maintain(ctx, r)) {
+      out.push_back({r, columns});
+    } else {
+      ex_notice(ctx, "WARNING", "01000",
+                "skipping \"" + std::string(rt::r_text(get(r, rel::kName)).text_view()) +
+                    "\" --- only table or database owner can " + verb + " it");
+    }
+    if (!f_dm_is_partitioned(r)) continue;
+    Value parts = f_dm_partitions(ctx, r);
+    for (const Value& part : record_items(parts)) level.push_back(part);
+  }
+}
+
+Value run_maintenance(const Value& ctx, const Value& tree, bool vacuum) {
+  MaintenanceOptions options;
+  if (!read_options(ctx, tree, vacuum, options) || !judge_options(ctx, tree, vacuum, options)) return Value();
+  if (vacuum && bool_at(get(ctx, ctx::kSession), sess::kBlock)) {
     ex_fail(ctx, "25001", "VACUUM cannot run inside a transaction block");
     return Value();
   }
   const rt::ValueList& names = list_items(tree, tree::maintenance::kTables);
+  const rt::ValueList& columns = list_items(tree, tree::maintenance::kColumns);
   Value relations = Value::list();
   if (names.empty()) {
     relations = f_ca_tables(ctx);
@@ -80,7 +265,21 @@ Value run_vacuum(const Value& ctx, const Value& tree) {
       relations.items().push_back(relation);
     }
   }
-  for (const Value& relation : record_items(relations)) f_dm_vacuum(ctx, relation);
+  std::vector<Target> targets;
+  for (size_t i = 0; i < record_items(relations).size(); ++i) {
+    const Value& relation = record_items(relations)[i];
+    if (names.empty()) {
+      if (may_maintain(ctx, relation)) targets.push_back({relation, Value()});
+      continue;
+    }
+    expand_relation(ctx, relation, i < columns.size() ? columns[i] : Value(), vacuum, targets);
+  }
+  for (const Target& target : targets) {
+    if (!judge_columns(ctx, target.relation, target.columns)) return Value();
+  }
+  // ANALYZE collects nothing: the planner keeps no statistics.
+  if (!vacuum) return result("ANALYZE");
+  for (const Target& target : targets) f_dm_vacuum(ctx, target.relation);
   return result("VACUUM");
 }
 
@@ -91,9 +290,7 @@ Value f_dm_maintenance(const Value& ctx, const Value& tree) {
   if (tag == tree::listen::kTag) return run_listen(ctx, tree);
   if (tag == tree::unlisten::kTag) return run_unlisten(ctx, tree);
   if (tag == tree::notify::kTag) return run_notify(ctx, tree);
-  if (tag == tree::maintenance::kTagVacuum) return run_vacuum(ctx, tree);
-  // ANALYZE collects nothing: the planner keeps no statistics.
-  return result("ANALYZE");
+  return run_maintenance(ctx, tree, tag == tree::maintenance::kTagVacuum);
 }
 
 int64_t f_dm_vacuum(const Value& ctx, const Value& relation) {

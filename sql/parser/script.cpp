@@ -3,6 +3,7 @@
 // the route table below, and the short utility statements are parsed here.
 // The first error, lexical or syntactic, fails the whole script: the result
 // then holds only the statements completed before it.
+#include <span>
 #include <string>
 
 #include "sql/parser/internal/nodes.h"
@@ -102,24 +103,37 @@ Value notify(ParserState& s) {
 
 Value maintenance(ParserState& s) {
   bool vacuum = f_ps_advance(s).value.text_view() == "vacuum";
+  Value options = empty();
   if (f_ps_accept_op(s, "(")) {
-    while (!f_ps_is_op(s, ")") && f_ps_tok(s).kind != TokenKind::Eof) f_ps_advance(s);
+    do {
+      append(options, f_ps_copy_generic(s));
+    } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
     f_ps_expect_op(s, ")");
-  }
-  while (f_ps_accept_kw(s, "full") || f_ps_accept_kw(s, "freeze") || f_ps_accept_kw(s, "verbose") ||
-         f_ps_accept_kw(s, "analyze") || f_ps_accept_kw(s, "analyse")) {
+  } else {
+    // The old form's keywords, each at most once and in this order.
+    static constexpr std::string_view kVacuumWords[] = {"full", "freeze", "verbose", "analyze"};
+    static constexpr std::string_view kAnalyzeWords[] = {"verbose"};
+    std::span<const std::string_view> words = vacuum ? std::span<const std::string_view>(kVacuumWords)
+                                                     : std::span<const std::string_view>(kAnalyzeWords);
+    for (std::string_view w : words) {
+      const Token& t = f_ps_tok(s);
+      if (!f_ps_word_is(t, w) && !(w == "analyze" && f_ps_word_is(t, "analyse"))) continue;
+      append(options, tree::copy_option::make(text(w), Value(), integer(t.position)));
+      f_ps_advance(s);
+    }
   }
   Value tables = empty();
+  Value columns = empty();
   TokenKind k = f_ps_tok(s).kind;
-  if (k == TokenKind::Word || k == TokenKind::Ident) {
+  if (!f_ps_has_error(s) && (k == TokenKind::Word || k == TokenKind::Ident)) {
     do {
       int64_t p = f_ps_tok(s).position;
       Value name = f_ps_qualified_name(s);
       append(tables, tree::name_item::make(name, integer(p)));
-      if (!f_ps_has_error(s) && f_ps_is_op(s, "(")) f_ps_name_list(s);
+      append(columns, !f_ps_has_error(s) && f_ps_is_op(s, "(") ? f_ps_name_list(s) : Value());
     } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
   }
-  return tree::maintenance::make(text(vacuum ? "vacuum" : "analyze"), tables);
+  return tree::maintenance::make(text(vacuum ? "vacuum" : "analyze"), tables, columns, options);
 }
 
 Value discard(ParserState& s) {

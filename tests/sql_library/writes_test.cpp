@@ -76,6 +76,9 @@ TEST(Gin, PsqlPrintsWhatPostgres15Printed) {
 // abbreviation, enum labels added in the open transaction and named
 // arguments of set-returning calls (tools/sql-differential/regress_answers.py
 // records regress_answers.tsv).
+// abbreviation, and the options, names and owners that VACUUM and ANALYZE
+// check (tools/sql-differential/regress_answers.py records
+// regress_answers.tsv).
 TEST(RegressAnswers, PsqlPrintsWhatPostgres15Printed) {
   REQUIRE_PSQL();
   replay("regress_answers.tsv");

@@ -2589,14 +2589,20 @@ inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName);
 inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 }  // namespace deallocate
 
-// maintenance: [tag, tables], tag "vacuum" or "analyze"
+// columns: per table, its column list (name_item records) or null; options: copy_option records, the old-style
+// keywords (FULL, FREEZE, VERBOSE, ANALYZE) among them as options without a value.
+// maintenance: [tag, tables, columns, options], tag "vacuum" or "analyze"
 namespace maintenance {
 inline constexpr std::string_view kTags[] = {"vacuum", "analyze"};
 inline constexpr std::string_view kTagVacuum = "vacuum", kTagAnalyze = "analyze";
-inline constexpr size_t kTables = 1;
-inline constexpr size_t kSize = 2;
+inline constexpr size_t kTables = 1, kColumns = 2, kOptions = 3;
+inline constexpr size_t kSize = 4;
 inline const rt::Value& tables(const rt::Value& r) { return rt::item_at(r, kTables); }
 inline rt::Value tables(const rt::Value&& r) { return rt::item_at(r, kTables); }
+inline const rt::Value& columns(const rt::Value& r) { return rt::item_at(r, kColumns); }
+inline rt::Value columns(const rt::Value&& r) { return rt::item_at(r, kColumns); }
+inline const rt::Value& options(const rt::Value& r) { return rt::item_at(r, kOptions); }
+inline rt::Value options(const rt::Value&& r) { return rt::item_at(r, kOptions); }
 }  // namespace maintenance
 
 }  // namespace pg_library::tree

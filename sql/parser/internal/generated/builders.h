@@ -2721,9 +2721,9 @@ inline rt::Value make(rt::Value name) {
 }  // namespace deallocate
 
 namespace maintenance {
-inline rt::Value make(rt::Value tag, rt::Value tables) {
-  rt::Value made_[] = {std::move(tag), std::move(tables)};
-  return rt::list_moving(made_, 2);
+inline rt::Value make(rt::Value tag, rt::Value tables, rt::Value columns, rt::Value options) {
+  rt::Value made_[] = {std::move(tag), std::move(tables), std::move(columns), std::move(options)};
+  return rt::list_moving(made_, 4);
 }
 }  // namespace maintenance
 
