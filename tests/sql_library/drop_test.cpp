@@ -183,7 +183,7 @@ TEST(Maintenance, NotifyVacuumAndAnalyze) {
       {"UNLISTEN nobody", "[] UNLISTEN"},
       {"CREATE TABLE t (id int PRIMARY KEY, v int)", "[] CREATE TABLE"},
       {"INSERT INTO t SELECT g, 0 FROM generate_series(1, 3000) AS g", "[] INSERT 0 3000"},
-      {"ANALYZE missing", "[] ANALYZE"},
+      {"ANALYZE missing", "42P01 relation \"missing\" does not exist"},
       {"VACUUM t, missing", "42P01 relation \"missing\" does not exist"},
       // 999 dead of 3999 versions: the commit leaves them.
       {"UPDATE t SET v = 1 WHERE id <= 999", "[] UPDATE 999"},
