@@ -237,7 +237,9 @@ Value add_column(const Value& ctx, const Value& relation, const Value& action) {
   }
   Value rte = rte_of(relation);
   for (const Value& d : record_items(definitions)) {
-    if (f_dm_add_validated(ctx, relation, rte, d).is_null()) return Value();
+    if (!f_dm_constraint_name_free(ctx, relation, d, false) || f_dm_add_validated(ctx, relation, rte, d).is_null()) {
+      return Value();
+    }
   }
   return relation;
 }
@@ -637,7 +639,7 @@ Value alter_action(const Value& ctx, const Value& relation, const Value& action,
   if (tag == acol::kTag) return add_column(ctx, relation, action);
   if (tag == ac::kTag) {
     Value d = f_dm_constraint_def(ctx, relation, ac::constraint(action), ac::position(action));
-    if (d.is_null()) return Value();
+    if (d.is_null() || !f_dm_constraint_name_free(ctx, relation, d, false)) return Value();
     return f_dm_add_validated(ctx, relation, rte_of(relation), d);
   }
   if (tag == dc::kTagDropConstraint) return drop_constraint(ctx, relation, action);
@@ -714,6 +716,12 @@ Value rename_column(const Value& ctx, const Value& relation, const Value& old_na
 }
 
 Value rename_constraint(const Value& ctx, const Value& relation, const Value& old_name, const Value& new_name) {
+  for (const Value& c : list_items(relation, rel::kConstraints)) {
+    if (!alive(c) || is_kind(c, "i") || !rt::eq(get(c, cons::kName), new_name)) continue;
+    ex_fail(ctx, "42710",
+            "constraint " + quoted(new_name) + " for relation " + quoted(get(relation, rel::kName)) + " already exists");
+    return Value();
+  }
   bool matched = false;
   for (const Value& c : list_items(relation, rel::kConstraints)) {
     if (!alive(c) || is_kind(c, "i") || !rt::eq(get(c, cons::kName), old_name)) continue;

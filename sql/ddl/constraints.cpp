@@ -280,6 +280,27 @@ Value f_dm_new_con(const Value& ctx, std::string_view kind, const Value& name, c
   return c;
 }
 
+bool f_dm_constraint_name_free(const Value& ctx, const Value& relation, const Value& def, bool creating) {
+  const Value& name = get(def, con_def::kName);
+  if (name.is_null()) return true;
+  std::string_view kind = rt::r_text(get(def, con_def::kKind)).text_view();
+  bool key = kind == "pkey" || kind == "unique";
+  if (key && !f_dm_name_free(ctx, f_dm_scoped_name(relation, name), false, 0)) return false;
+  for (const Value& c : list_items(relation, rel::kConstraints)) {
+    // A plain index is no constraint: its name meets only relations.
+    if (kind_of(c) == "i" || !rt::eq(get(c, cons::kName), name)) continue;
+    if (stamped_state(ctx, c, cons::kStamps).text_view() == "dead") continue;
+    if (creating && kind == "check" && kind_of(c) == "c") {
+      ex_fail(ctx, "42710", "check constraint " + quoted(name) + " already exists");
+    } else {
+      ex_fail(ctx, "42710",
+              "constraint " + quoted(name) + " for relation " + quoted(get(relation, rel::kName)) + " already exists");
+    }
+    return false;
+  }
+  return true;
+}
+
 Value f_dm_add_constraint(const Value& ctx, const Value& relation, const Value& rte, const Value& def) {
   if (f_ex_failed(ctx)) return Value();
   std::string_view kind = rt::r_text(get(def, con_def::kKind)).text_view();

@@ -75,6 +75,12 @@ rt::Value f_dm_owned_sequence(const rt::Value& column);
 
 rt::Value f_dm_new_con(const rt::Value& ctx, std::string_view kind, const rt::Value& name, const rt::Value& columns,
                        const rt::Value& check, const rt::Value& reference, bool unique);
+// The name a constraint definition gives, if any, is free on the relation:
+// for a key, no other relation has it (42P07), and no live constraint of
+// the relation has it (42710). `creating` words a clash of two checks as
+// CREATE TABLE does.
+bool f_dm_constraint_name_free(const rt::Value& ctx, const rt::Value& relation, const rt::Value& definition,
+                               bool creating);
 rt::Value f_dm_add_constraint(const rt::Value& ctx, const rt::Value& relation, const rt::Value& rte,
                               const rt::Value& definition);
 // Fails the statement with 0A000 at the first subquery of an expression

@@ -4,6 +4,7 @@
 // join the database, so a failed statement registers nothing (the OIDs it
 // took stay consumed). A temporary table, its serial sequences and its keys
 // live in the session's temporary schema; an unlogged table is a plain one.
+#include <algorithm>
 #include <string>
 
 #include "sql/binder/binder.h"
@@ -117,6 +118,33 @@ bool table_constraints(const Value& ctx, const Value& tree, const Value& relatio
     definitions.items().push_back(d);
   }
   return true;
+}
+
+bool is_key(const Value& d, std::string_view kind) { return rt::r_text(get(d, con_def::kKind)).text_view() == kind; }
+
+// One key per column list: a UNIQUE over the columns of the primary key, or
+// of an earlier UNIQUE, folds into that key and names it when it has no
+// name of its own, as PostgreSQL folds them.
+Value fold_keys(const Value& definitions) {
+  std::vector<Value> keys;
+  for (const Value& d : record_items(definitions)) {
+    if (is_key(d, "pkey")) keys.push_back(d);
+  }
+  Value kept = Value::list();
+  for (const Value& d : record_items(definitions)) {
+    if (is_key(d, "unique")) {
+      auto same = std::find_if(keys.begin(), keys.end(), [&](const Value& k) {
+        return rt::deep_equal(get(k, con_def::kColumns), get(d, con_def::kColumns));
+      });
+      if (same != keys.end()) {
+        if (get(*same, con_def::kName).is_null()) put(*same, con_def::kName, get(d, con_def::kName));
+        continue;
+      }
+      keys.push_back(d);
+    }
+    kept.items().push_back(d);
+  }
+  return kept;
 }
 
 }  // namespace
@@ -287,9 +315,12 @@ Value f_dm_create_table(const Value& ctx, const Value& tree) {
     if (!f_dm_build_column(ctx, name, relation, def, sequences, definitions)) return Value();
   }
   if (!table_constraints(ctx, tree, relation, definitions)) return Value();
+  definitions = fold_keys(definitions);
   Value rte = f_ex_table_rte(relation, name);
   for (const Value& d : record_items(definitions)) {
-    if (f_dm_add_constraint(ctx, relation, rte, d).is_null()) return Value();
+    if (!f_dm_constraint_name_free(ctx, relation, d, true) || f_dm_add_constraint(ctx, relation, rte, d).is_null()) {
+      return Value();
+    }
   }
   if (!ct::partition_by(tree).is_null() &&
       !f_dm_set_partitioning(ctx, relation, ct::partition_by(tree), ct::position(tree))) {
