@@ -120,11 +120,20 @@ Value table_options(ParserState& s) {
 Value create_table(ParserState& s, std::string_view persistence) {
   bool exists = f_ps_if_not_exists(s);
   int64_t p = f_ps_tok(s).position;
+  size_t at = s.index;
   Value name = f_ps_qualified_name(s);
+  if (f_ps_has_error(s)) return Value();
+  // CREATE TABLE ... AS names no position in these refusals.
+  int64_t where = f_ps_is_kw(s, "as") ? 0 : p;
   // A name in pg_temp is a temporary table's, as TEMP would make it.
   if (name.is_text() && name.text_view().starts_with(kTempPrefix)) {
+    if (persistence == "u") {
+      return f_ps_error(s, "42P16", "only temporary relations may be created in temporary schemas", where);
+    }
     name = text(name.text_view().substr(kTempPrefix.size()));
     persistence = "t";
+  } else if (persistence == "t" && f_ps_schema_written(s, at)) {
+    return f_ps_error(s, "42P16", "cannot create temporary relation in non-temporary schema", where);
   }
   if (f_ps_accept_kw(s, "partition")) {
     f_ps_expect_kw(s, "of");
@@ -258,6 +267,9 @@ Value f_ps_create(ParserState& s) {
     persistence = "u";
   }
   if (persistence != "p" && f_ps_accept_kw(s, "view")) {
+    if (persistence == "t" && f_ps_schema_written(s, s.index) && !f_ps_is_kw(s, "pg_temp")) {
+      return f_ps_error(s, "42P16", "cannot create temporary relation in non-temporary schema", 0);
+    }
     Value view = f_ps_create_view(s, or_replace, "v");
     if (persistence == "t" && view.is_list()) {
       if (view.items().size() < tree::create_view::kLongSize) view.items().resize(tree::create_view::kLongSize);

@@ -308,6 +308,8 @@ rt::Value f_ps_targets(ParserState& s);
 rt::Value f_ps_values_rows(ParserState& s);
 rt::Value f_ps_name_list(ParserState& s);
 rt::Value f_ps_qualified_name(ParserState& s);
+// Whether the name that starts at token `at` is written with its schema.
+bool f_ps_schema_written(const ParserState& s, size_t at);
 // The qualified name of an object to be made that is neither a table nor a
 // view: one in pg_temp is refused.
 rt::Value f_ps_created_name(ParserState& s);

@@ -388,6 +388,10 @@ Value f_ps_created_name(ParserState& s) {
   return f_ps_error(s, "0A000", "only tables and views can be made in schema \"pg_temp\" by this engine", p);
 }
 
+bool f_ps_schema_written(const ParserState& s, size_t at) {
+  return at + 2 < s.tokens.size() && f_ps_op_is(s.tokens[at + 1], ".");
+}
+
 Value f_ps_qualified_name(ParserState& s) {
   Value first = f_ps_name(s);
   if (f_ps_has_error(s)) return Value();

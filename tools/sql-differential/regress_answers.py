@@ -422,6 +422,20 @@ SCRIPTS = {
         "CREATE TABLE tt13 (c integer UNIQUE, CONSTRAINT w PRIMARY KEY (c));",
         "SELECT conrelid::regclass, conname, contype FROM pg_constraint WHERE conrelid IN ('tt11'::regclass, 'tt12'::regclass, 'tt13'::regclass) ORDER BY 1, 2;",
     ],
+    "temp_schema_names": [
+        "CREATE TABLE foo (a int) PARTITION BY LIST (a);",
+        "CREATE UNLOGGED TABLE pg_temp.unlogged3 (a int PRIMARY KEY);",
+        "CREATE TEMP TABLE public.temp_to_perm (a int PRIMARY KEY);",
+        "CREATE TEMP TABLE pg_catalog.temp_to_perm (a int);",
+        "CREATE TEMP TABLE public.temp_p PARTITION OF foo FOR VALUES IN (1);",
+        "CREATE UNLOGGED TABLE pg_temp.unlogged_as AS SELECT 1 AS a;",
+        "CREATE TEMP TABLE public.temp_as AS SELECT 1 AS a;",
+        "CREATE TEMP VIEW public.tv AS SELECT 1 AS a;",
+        "CREATE TEMP TABLE pg_temp.t1 (a int);",
+        "CREATE TABLE pg_temp.t2 (a int);",
+        "CREATE TEMP VIEW pg_temp.tv AS SELECT 1 AS a;",
+        "SELECT relname, relpersistence FROM pg_class WHERE relname IN ('t1', 't2', 'tv', 'temp_to_perm', 'unlogged3') ORDER BY 1;",
+    ],
 }
 
 
