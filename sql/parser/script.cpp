@@ -125,6 +125,7 @@ Value maintenance(ParserState& s) {
   Value tables = empty();
   Value columns = empty();
   TokenKind k = f_ps_tok(s).kind;
+  if (f_ps_reserved(f_ps_tok(s)) || f_ps_join_word(f_ps_tok(s))) return f_ps_fail_here(s);
   if (!f_ps_has_error(s) && (k == TokenKind::Word || k == TokenKind::Ident)) {
     do {
       int64_t p = f_ps_tok(s).position;

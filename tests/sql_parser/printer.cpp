@@ -61,6 +61,19 @@ std::string name_items(const Value& items) {
   return "(" + joined(items, [](const Value& n) { return name(tree::name_item::name(n)); }) + ")";
 }
 
+// A generic option of COPY, VACUUM or ANALYZE: its name and written value.
+std::string copy_option(const Value& o) {
+  const Value& v = tree::copy_option::value(o);
+  std::string_view k = tag(v);
+  std::string value = k == "str"    ? " " + literal(str(tree::copy_value::value(v)))
+                      : k == "num"  ? " " + std::string(str(tree::copy_value::value(v)))
+                      : k == "word" ? " " + name(tree::copy_value::value(v))
+                      : k == "star" ? std::string(" *")
+                      : k == "list" ? " " + name_items(tree::copy_value::value(v))
+                                    : std::string();
+  return name(tree::copy_option::name(o)) + value;
+}
+
 std::string expr(const Value& e);
 std::string query(const Value& q);
 std::string statement(const Value& t);
@@ -1062,8 +1075,14 @@ std::string statement(const Value& t) {
     return tree::unlisten::channel(t).is_null() ? "UNLISTEN *" : "UNLISTEN " + name(tree::unlisten::channel(t));
   if (g == "notify") return "NOTIFY " + name(tree::notify::channel(t)) + ", " + literal(str(tree::notify::payload(t)));
   if (g == "vacuum" || g == "analyze") {
-    return (g == "vacuum" ? "VACUUM " : "ANALYZE ") +
-           joined(tree::maintenance::tables(t), [](const Value& n) { return name(tree::name_item::name(n)); });
+    std::string out = g == "vacuum" ? "VACUUM " : "ANALYZE ";
+    if (size(tree::maintenance::options(t)) > 0) out += "(" + joined(tree::maintenance::options(t), copy_option) + ") ";
+    const Value& columns = tree::maintenance::columns(t);
+    size_t i = 0;
+    return out + joined(tree::maintenance::tables(t), [&](const Value& n) {
+             const Value& listed = columns.items()[i++];
+             return name(tree::name_item::name(n)) + (listed.is_null() ? "" : " " + name_items(listed));
+           });
   }
   if (g == "discard") return "DISCARD ALL";
   if (g == "create_table" || g == "create_partition") return create_table(t);
@@ -1242,17 +1261,7 @@ std::string statement(const Value& t) {
     if (size(tree::copy::options(t)) > 0) {
       out += " WITH (" +
              joined(tree::copy::options(t),
-                    [](const Value& o) {
-                      const Value& v = tree::copy_option::value(o);
-                      std::string_view k = tag(v);
-                      std::string value = k == "str"    ? " " + literal(str(tree::copy_value::value(v)))
-                                          : k == "num"  ? " " + std::string(str(tree::copy_value::value(v)))
-                                          : k == "word" ? " " + name(tree::copy_value::value(v))
-                                          : k == "star" ? std::string(" *")
-                                          : k == "list" ? " " + name_items(tree::copy_value::value(v))
-                                                        : std::string();
-                      return name(tree::copy_option::name(o)) + value;
-                    }) +
+                    copy_option) +
              ")";
     }
     if (!tree::copy::condition(t).is_null()) out += " WHERE " + expr(tree::copy::condition(t));
