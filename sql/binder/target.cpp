@@ -326,6 +326,17 @@ bool strong_name(const Value& item) {
   return false;
 }
 
+// A column reference's name; a whole-row reference (t.*) goes by its
+// relation's name, the last part of its qualifier.
+Value column_name(const Value& col) {
+  const Value& name = tree::col::name(col);
+  const Value& qualifier = tree::col::qualifier(col);
+  if (text_of(name) != "*" || !qualifier.is_text()) return name;
+  std::string q = text_of(qualifier);
+  size_t dot = q.rfind('.');
+  return dot == std::string::npos ? qualifier : T(q.substr(dot + 1));
+}
+
 }  // namespace
 
 Value f_ex_figure_name(const Value& item) {
@@ -365,7 +376,7 @@ Value f_ex_figure_name(const Value& item) {
       name = T("?column?");
       break;
     }
-    if (tag == tree::col::kTag) name = tree::col::name(at);
+    if (tag == tree::col::kTag) name = column_name(at);
     else if (tag == tree::func::kTag) name = tree::func::name(at);
     else if (tag == tree::field::kTag) name = tree::field::name(at);
     else if (tag == tree::case_expr::kTag) {

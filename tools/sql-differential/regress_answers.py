@@ -436,6 +436,25 @@ SCRIPTS = {
         "CREATE TEMP VIEW pg_temp.tv AS SELECT 1 AS a;",
         "SELECT relname, relpersistence FROM pg_class WHERE relname IN ('t1', 't2', 'tv', 'temp_to_perm', 'unlogged3') ORDER BY 1;",
     ],
+    "whole_row_names": [
+        "create table va (a int, b int);",
+        "insert into va values (1, 2);",
+        "select (a.*)::text from va a;",
+        "select (select (a.*)::text) from va a;",
+        "select a.*::text from va a;",
+        "select (a.*) is null from va a;",
+        "select row(a.*) from va a;",
+        "select (a).b from va a;",
+        "select (a.*).b from va a;",
+        "select a::text from va a;",
+        "select (a)::text from va a;",
+        "select cast(a.* as text) from va a;",
+        "select (va.*)::text, (va)::text from va;",
+        "select (select a.* from va a limit 1);",
+        "select coalesce(a.*) from va a;",
+        "create view vva as select (a.*)::text, (select (a.*)::text) as s from va a;",
+        "select * from vva;",
+    ],
 }
 
 
