@@ -2,7 +2,8 @@
 // when the parent is deleted or its referenced key changes. On a deletion
 // CASCADE deletes the children (and, through their own referencing keys,
 // their children), SET NULL gives each child a new version with the key's
-// columns null, checked like any new row, and every other action refuses
+// columns null and SET DEFAULT one with their defaults, checked like any
+// new row (so a default the parent lacks fails), and every other action refuses
 // with 23503 while a live child exists. A key change follows the ON UPDATE
 // rule: CASCADE gives each child the parent's new key (and goes on to the
 // child's own children), SET NULL nulls the child's key, the others refuse.
@@ -21,6 +22,7 @@
 #include "sql/ddl/ddl.h"
 #include "sql/dml/dml.h"
 #include "sql/dml/limits.h"
+#include "sql/planner/planner.h"
 #include "sql/roles/roles.h"
 #include "sql/storage/storage.h"
 #include "value/budget.h"
@@ -116,6 +118,22 @@ Value nulled(const Value& values, const Value& columns) {
   return out;
 }
 
+// The child's values with its key columns taking their defaults (null
+// after an error in one of them).
+Value defaulted(const Value& ctx, const Value& child, const Value& values, const Value& columns) {
+  Value out = Value::list(rt::ValueList(record_items(values)));
+  Value env = f_ex_env(Value::list(), Value(), Value());
+  for (const Value& n : record_items(columns)) {
+    size_t at = static_cast<size_t>(int_of(n));
+    Value bound = f_dm_bind_default(ctx, rt::item_at(get(child, rel::kColumns), at));
+    if (bound.is_null()) return Value();
+    Value value = f_ex_eval(ctx, bound, env);
+    if (f_ex_failed(ctx)) return Value();
+    record_items(out)[at] = value;
+  }
+  return out;
+}
+
 bool replace_checked(const Value& ctx, const Value& child, const Value& version, const Value& values,
                      const Value& checks) {
   Value lock_answer = f_dm_lock_check(ctx, child, version, "nk");
@@ -161,7 +179,7 @@ int open_action(const Value& ctx, const Frame& f) {
   const Value& pair = record_items(f.keys)[f.key];
   const Value& reference = get(get(pair, ref_pair::kKey), cons::kReferences);
   std::string_view action = rule_of(reference, f);
-  const char* event = action == "c" ? (f.new_values.is_null() ? "d" : "u") : action == "n" ? "u" : nullptr;
+  const char* event = action == "c" ? (f.new_values.is_null() ? "d" : "u") : action == "n" || action == "d" ? "u" : nullptr;
   return event == nullptr ? 0 : f_tg_action_statement(ctx, get(pair, ref_pair::kChild), event);
 }
 
@@ -266,18 +284,28 @@ Value f_dm_on_parent_change(const Value& ctx, const Value& parent, const Value& 
       continue;
     }
     bool cascade = action == "c" && !f.new_values.is_null();
-    if (action != "n" && !cascade) {
+    bool set_default = action == "d" && f.new_values.is_null();
+    if (action != "n" && !cascade && !set_default) {
       fail_still_referenced(ctx, f.parent, child, key, f.old_values);
       return Value();
     }
     const Value& checks = lookups.checks(child);
     if (f_ex_failed(ctx)) return Value();
     const Value& columns = get(key, cons::kColumns);
-    Value wanted = cascade ? rekeyed(values, columns, get(reference, fk_ref::kColumns), f.new_values)
-                           : nulled(values, columns);
+    // SET DEFAULT's new key is checked as any new row's: a default the
+    // parent no longer holds fails with 23503.
+    Value wanted = cascade       ? rekeyed(values, columns, get(reference, fk_ref::kColumns), f.new_values)
+                   : set_default ? defaulted(ctx, child, values, columns)
+                                 : nulled(values, columns);
+    if (wanted.is_null()) return Value();
     Value changed = f_tg_before_rows(ctx, child, "u", values, wanted, columns);
     if (f_ex_failed(ctx)) return Value();
     if (changed.is_null()) continue;
+    // A default that is the deleted key itself leaves the child referencing it.
+    if (set_default && f_dm_fk_match(f.parent, get(reference, fk_ref::kColumns), f.old_values, child, columns, changed)) {
+      fail_still_referenced(ctx, f.parent, child, key, f.old_values);
+      return Value();
+    }
     if (!replace_checked(ctx, child, version, changed, checks)) return Value();
     f_tg_after_row(ctx, child, "u", values, changed, columns, true);
     // The child's new key may be referenced in turn.

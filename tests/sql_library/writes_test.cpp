@@ -78,6 +78,9 @@ TEST(Gin, PsqlPrintsWhatPostgres15Printed) {
 // records regress_answers.tsv).
 // abbreviation, and the options, names and owners that VACUUM and ANALYZE
 // check (tools/sql-differential/regress_answers.py records
+// abbreviation, the options, names and owners that VACUUM and ANALYZE
+// check, constraint names, temporary schemas, whole-row column names and
+// ON DELETE SET DEFAULT (tools/sql-differential/regress_answers.py records
 // regress_answers.tsv).
 TEST(RegressAnswers, PsqlPrintsWhatPostgres15Printed) {
   REQUIRE_PSQL();

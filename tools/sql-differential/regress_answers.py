@@ -7,6 +7,8 @@ unnest of a composite array, the MSK abbreviation across Moscow's changes,
 enum labels added in the open transaction, named arguments of
 set-returning calls)
 VACUUM's and ANALYZE's options, names and owners)
+VACUUM's and ANALYZE's options, names and owners, constraint names,
+temporary schemas, whole-row column names, ON DELETE SET DEFAULT)
 through psql on PostgreSQL 15, the way writes.py does, and writes what psql
 printed as a table that tests/sql_library/writes_test.cpp replays through
 psql on the engine's bridge.
@@ -454,6 +456,36 @@ SCRIPTS = {
         "select coalesce(a.*) from va a;",
         "create view vva as select (a.*)::text, (select (a.*)::text) as s from va a;",
         "select * from vva;",
+    ],
+    "fk_on_delete_set_default": [
+        "create table defp (f1 int primary key);",
+        "create table defc (f1 int default 0 references defp on delete set default);",
+        "insert into defp values (0), (1), (2);",
+        "insert into defc values (2);",
+        "delete from defp where f1 = 2;",
+        "select * from defc;",
+        "delete from defp where f1 = 0;",
+        "select * from defc;",
+        "alter table defc alter column f1 set default 1;",
+        "delete from defp where f1 = 0;",
+        "select * from defc;",
+        "delete from defp where f1 = 1;",
+        "select * from defc;",
+        "create table defc2 (f1 int default 5 references defp on delete set default);",
+        "insert into defc2 values (1);",
+        "delete from defp where f1 = 1;",
+        "select * from defc2;",
+        "create table mp (a int, b int, primary key (a, b));",
+        "create table mc (x int, a int default 9, b int default 9, foreign key (a, b) references mp on delete set default);",
+        "insert into mp values (1, 1), (9, 9);",
+        "insert into mc values (1, 1, 1), (2, 1, 1), (3, null, 1);",
+        "create function mc_trig() returns trigger language plpgsql as $$ begin raise notice '% % -> %', tg_op, old, new; return new; end $$;",
+        "create trigger mc_upd before update on mc for each row execute function mc_trig();",
+        "delete from mp where a = 1;",
+        "select * from mc order by x;",
+        "delete from mc where x = 2;",
+        "delete from mp where a = 9;",
+        "select * from mc order by x;",
     ],
 }
 
