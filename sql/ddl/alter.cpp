@@ -716,8 +716,13 @@ Value rename_column(const Value& ctx, const Value& relation, const Value& old_na
 }
 
 Value rename_constraint(const Value& ctx, const Value& relation, const Value& old_name, const Value& new_name) {
+  bool found = false, taken = false;
   for (const Value& c : list_items(relation, rel::kConstraints)) {
-    if (!alive(c) || is_kind(c, "i") || !rt::eq(get(c, cons::kName), new_name)) continue;
+    if (!alive(c) || is_kind(c, "i")) continue;
+    found = found || rt::eq(get(c, cons::kName), old_name);
+    taken = taken || rt::eq(get(c, cons::kName), new_name);
+  }
+  if (found && taken) {
     ex_fail(ctx, "42710",
             "constraint " + quoted(new_name) + " for relation " + quoted(get(relation, rel::kName)) + " already exists");
     return Value();

@@ -240,6 +240,31 @@ void expand_relation(const Value& ctx, const Value& relation, const Value& colum
   }
 }
 
+// Whether the name is a system catalog's: there is nothing of it to
+// vacuum or analyze, and one the role may not maintain is skipped with
+// PostgreSQL's warning.
+bool system_catalog(const Value& ctx, const Value& name, bool vacuum) {
+  static constexpr std::string_view kShared[] = {"pg_authid", "pg_auth_members", "pg_database", "pg_db_role_setting",
+                                                 "pg_tablespace", "pg_shdepend", "pg_shdescription", "pg_shseclabel",
+                                                 "pg_subscription", "pg_replication_origin", "pg_parameter_acl"};
+  std::string_view written = rt::r_text(name).text_view();
+  bool found = false;
+  Value catalogs = f_ca_relations();
+  for (const Value& r : record_items(catalogs)) {
+    found = found || (rt::eq(get(r, catalog_relation_slot::kName), name) &&
+                      rt::r_text(get(r, catalog_relation_slot::kKind)).text_view() == "r");
+  }
+  if (!found) return false;
+  bool shared = std::find(std::begin(kShared), std::end(kShared), written) != std::end(kShared);
+  const Value current = f_ro_current(ctx);
+  if (f_ro_is_super(ctx, current)) return true;
+  if (!shared && f_ro_has_privs_of(ctx, current, num(role_oid::kDatabaseOwner))) return true;
+  ex_notice(ctx, "WARNING", "01000",
+            "skipping \"" + std::string(written) + "\" --- only superuser" + (shared ? "" : " or database owner") +
+                " can " + (vacuum ? "vacuum" : "analyze") + " it");
+  return true;
+}
+
 Value run_maintenance(const Value& ctx, const Value& tree, bool vacuum) {
   MaintenanceOptions options;
   if (!read_options(ctx, tree, vacuum, options) || !judge_options(ctx, tree, vacuum, options)) return Value();
@@ -250,11 +275,14 @@ Value run_maintenance(const Value& ctx, const Value& tree, bool vacuum) {
   const rt::ValueList& names = list_items(tree, tree::maintenance::kTables);
   const rt::ValueList& columns = list_items(tree, tree::maintenance::kColumns);
   Value relations = Value::list();
+  std::vector<Value> listed;  // each named relation's column list
   if (names.empty()) {
     relations = f_ca_tables(ctx);
   } else {
-    for (const Value& item : names) {
+    for (size_t i = 0; i < names.size(); ++i) {
+      const Value& item = names[i];
       Value relation = f_mv_find_table(ctx, ni::name(item));
+      if (relation.is_null() && system_catalog(ctx, ni::name(item), vacuum)) continue;
       if (relation.is_null()) {
         f_ex_fail(ctx, T("42P01"),
                   T("relation \"" + std::string(rt::r_text(ni::name(item)).text_view()) + "\" does not exist"),
@@ -263,6 +291,7 @@ Value run_maintenance(const Value& ctx, const Value& tree, bool vacuum) {
       }
       if (!f_dm_relation_lock(ctx, relation, ni::name(item), ni::position(item))) return Value();
       relations.items().push_back(relation);
+      listed.push_back(i < columns.size() ? columns[i] : Value());
     }
   }
   std::vector<Target> targets;
@@ -272,7 +301,7 @@ Value run_maintenance(const Value& ctx, const Value& tree, bool vacuum) {
       if (may_maintain(ctx, relation)) targets.push_back({relation, Value()});
       continue;
     }
-    expand_relation(ctx, relation, i < columns.size() ? columns[i] : Value(), vacuum, targets);
+    expand_relation(ctx, relation, listed[i], vacuum, targets);
   }
   for (const Target& target : targets) {
     if (!judge_columns(ctx, target.relation, target.columns)) return Value();
