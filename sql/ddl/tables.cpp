@@ -6,6 +6,7 @@
 // live in the session's temporary schema; an unlogged table is a plain one.
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "sql/binder/binder.h"
 #include "sql/ddl/ddl.h"

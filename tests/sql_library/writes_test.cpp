@@ -80,7 +80,8 @@ TEST(Gin, PsqlPrintsWhatPostgres15Printed) {
 // check (tools/sql-differential/regress_answers.py records
 // abbreviation, the options, names and owners that VACUUM and ANALYZE
 // check, constraint names, temporary schemas, whole-row column names and
-// ON DELETE SET DEFAULT (tools/sql-differential/regress_answers.py records
+// ON DELETE SET DEFAULT, and subqueries in DEFAULT
+// (tools/sql-differential/regress_answers.py records
 // regress_answers.tsv).
 TEST(RegressAnswers, PsqlPrintsWhatPostgres15Printed) {
   REQUIRE_PSQL();

@@ -8,7 +8,8 @@ enum labels added in the open transaction, named arguments of
 set-returning calls)
 VACUUM's and ANALYZE's options, names and owners)
 VACUUM's and ANALYZE's options, names and owners, constraint names,
-temporary schemas, whole-row column names, ON DELETE SET DEFAULT)
+temporary schemas, whole-row column names, ON DELETE SET DEFAULT, subqueries in
+DEFAULT)
 through psql on PostgreSQL 15, the way writes.py does, and writes what psql
 printed as a table that tests/sql_library/writes_test.cpp replays through
 psql on the engine's bridge.
@@ -492,6 +493,21 @@ SCRIPTS = {
         "delete from mc where x = 2;",
         "delete from mp where a = 9;",
         "select * from mc order by x;",
+    ],
+    "default_subqueries": [
+        "CREATE TABLE d3 (a int DEFAULT (select 1));",
+        "CREATE TABLE d5 (a int DEFAULT (1 + (select 1)));",
+        "CREATE TABLE d8 (a bool DEFAULT exists(select 1));",
+        "CREATE TABLE d9 (a bool DEFAULT 1 in (select 1));",
+        "CREATE TABLE d10 (a int[] DEFAULT array(select 1));",
+        "CREATE TABLE d7 (a int DEFAULT 4);",
+        "ALTER TABLE d7 ALTER COLUMN a SET DEFAULT (select 2);",
+        "ALTER TABLE d7 ADD COLUMN b int DEFAULT (select 3);",
+        "INSERT INTO d7 DEFAULT VALUES;",
+        "SELECT * FROM d7;",
+        "CREATE DOMAIN dd AS int DEFAULT (select 1);",
+        "CREATE DOMAIN de AS int;",
+        "ALTER DOMAIN de SET DEFAULT (select 1);",
     ],
 }
 
