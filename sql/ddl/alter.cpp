@@ -272,9 +272,21 @@ Value drop_column(const Value& ctx, const Value& relation, int64_t n, bool casca
   return f_dm_rebuild_keys(ctx, relation);
 }
 
+// An identity column's default and NOT NULL belong to its identity: 42601.
+bool refused_on_identity(const Value& ctx, const Value& relation, const Value& column, bool dropping_default) {
+  if (!f_ca_identity(column).is_text()) return false;
+  std::string message =
+      "column " + quoted(get(column, column::kName)) + " of relation " + quoted(get(relation, rel::kName)) +
+      " is an identity column";
+  f_ex_fail_full(ctx, T("42601"), T(message), num(0), Value(),
+                 dropping_default ? T("Use ALTER TABLE ... ALTER COLUMN ... DROP IDENTITY instead.") : Value());
+  return true;
+}
+
 Value set_default(const Value& ctx, const Value& relation, int64_t n, const Value& action) {
   const Value& column = column_at(relation, n);
   const Value& expression = sd::expression(action);
+  if (refused_on_identity(ctx, relation, column, expression.is_null())) return Value();
   if (!expression.is_null()) {
     if (f_dm_refuse_subquery(ctx, expression, "DEFAULT expression")) return Value();
     Value scratch = Value::list({get(column, column::kName), get(column, column::kType), get(column, column::kTypmod),
@@ -289,6 +301,7 @@ Value set_default(const Value& ctx, const Value& relation, int64_t n, const Valu
 Value set_notnull(const Value& ctx, const Value& relation, int64_t n, bool set) {
   const Value& column = column_at(relation, n);
   std::string name = text_of(get(column, column::kName));
+  if (!set && refused_on_identity(ctx, relation, column, false)) return Value();
   if (set) {
     Value live = f_dm_live_versions(ctx, relation);
     for (const Value& v : record_items(live)) {

@@ -66,10 +66,24 @@ bool identity_fits(const Value& ctx, const Value& table, const Value& def, const
     ex_fail(ctx, "22023", "identity column type must be smallint, integer, or bigint");
     return false;
   }
+  std::string of = quoted(cd::name(def)) + " of table " + quoted(table);
+  int identities = 0;
+  bool default_written = !get(type, resolved_slot::kSerial).is_null();
   for (const Value& c : record_items(cd::constraints(def))) {
-    if (rt::r_text(get(c, tree::kTagSlot)).text_view() != cc::kTagDefault) continue;
-    ex_fail(ctx, "42601", "both default and identity specified for column " + quoted(cd::name(def)) + " of table " +
-                              quoted(table));
+    std::string_view tag = rt::r_text(get(c, tree::kTagSlot)).text_view();
+    if (tag == cc::kTagIdentity && ++identities > 1) {
+      ex_fail(ctx, "42601", "multiple identity specifications for column " + of);
+      return false;
+    }
+    // An identity column is NOT NULL: a NULL written beside it conflicts.
+    if (tag == cc::kTagNull) {
+      ex_fail(ctx, "42601", "conflicting NULL/NOT NULL declarations for column " + of);
+      return false;
+    }
+    default_written = default_written || tag == cc::kTagDefault;
+  }
+  if (default_written) {
+    ex_fail(ctx, "42601", "both default and identity specified for column " + of);
     return false;
   }
   return true;

@@ -27,6 +27,17 @@ Value T(std::string_view s) { return Value::text(s); }
 std::string text_of(const Value& v) { return std::string(rt::r_text(v).text_view()); }
 std::string quoted(const Value& v) { return "\"" + text_of(v) + "\""; }
 
+// GENERATED ALWAYS AS IDENTITY takes no value but its own: 428C9.
+bool identity_always(const Value& ctx, const Value& column) {
+  if (record_items(column).size() <= column::kIdentity) return false;
+  const Value& identity = get(column, column::kIdentity);
+  if (!identity.is_text() || identity.text_view() != "a") return false;
+  const Value& name = get(column, column::kName);
+  f_ex_fail_full(ctx, T("428C9"), T("column " + quoted(name) + " can only be updated to DEFAULT"), num(0),
+                 T("Column " + quoted(name) + " is an identity column defined as GENERATED ALWAYS."), Value());
+  return true;
+}
+
 bool is_tag(const Value& v, std::string_view tag) {
   return v.is_list() && !v.items().empty() && v.items().front().is_text() && v.items().front().text_view() == tag;
 }
@@ -278,6 +289,7 @@ Value f_dm_bind_sets(const Value& ctx, const Value& relation, const Value& entry
     }
     const Value& column = rt::item_at(get(relation, rel::kColumns), static_cast<size_t>(n));
     const Value& value = sit::value(item);
+    if (!is_tag(value, tree::default_value::kTag) && identity_always(ctx, column)) return Value();
     Value bound;
     if (partial) {
       if (is_tag(value, tree::default_value::kTag)) {

@@ -79,9 +79,9 @@ TEST(Gin, PsqlPrintsWhatPostgres15Printed) {
 // abbreviation, and the options, names and owners that VACUUM and ANALYZE
 // check (tools/sql-differential/regress_answers.py records
 // abbreviation, the options, names and owners that VACUUM and ANALYZE
-// check, constraint names, temporary schemas, whole-row column names and
-// ON DELETE SET DEFAULT, and subqueries in DEFAULT
-// (tools/sql-differential/regress_answers.py records
+// check, constraint names, temporary schemas, whole-row column names,
+// ON DELETE SET DEFAULT, subqueries in DEFAULT and what identity columns
+// refuse (tools/sql-differential/regress_answers.py records
 // regress_answers.tsv).
 TEST(RegressAnswers, PsqlPrintsWhatPostgres15Printed) {
   REQUIRE_PSQL();
