@@ -124,6 +124,23 @@ Dependents column_dependents(const Value& ctx, const Value& relation, int64_t n,
     out.lines.push_back(view_noun(v) + " " + text_of(get(v, rel::kName)));
     out.records.push_back({v, rel::kStamps});
   }
+  // The relation's triggers that fire on an UPDATE OF the column, or whose
+  // WHEN reads it, go with it.
+  for (const Value& t : list_items(get(ctx, ctx::kDatabase), db::kTriggers)) {
+    if (!keys || !rt::eq(get(t, trigger_slot::kTable), get(relation, rel::kOid))) continue;
+    if (!stamped_visible(ctx, t, trigger::kStamps)) continue;
+    const Value& columns = get(t, trigger_slot::kColumns);
+    bool named = false;
+    if (columns.is_list()) {
+      for (const Value& c : columns.items()) named = named || rt::eq(c, name);
+    }
+    const Value& when = get(t, trigger_slot::kWhen);
+    Value condition = when.is_text() ? f_ps_expr_text(when) : Value();
+    if (!named && (condition.is_null() || !names_column(relation, condition, n))) continue;
+    out.lines.push_back("trigger " + text_of(get(t, trigger_slot::kName)) + " on table " +
+                        text_of(get(relation, rel::kName)));
+    out.records.push_back({t, trigger::kStamps});
+  }
   for (std::string& l : out.lines) l += tail;
   return out;
 }

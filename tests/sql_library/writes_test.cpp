@@ -80,8 +80,9 @@ TEST(Gin, PsqlPrintsWhatPostgres15Printed) {
 // check (tools/sql-differential/regress_answers.py records
 // abbreviation, the options, names and owners that VACUUM and ANALYZE
 // check, constraint names, temporary schemas, whole-row column names,
-// ON DELETE SET DEFAULT, subqueries in DEFAULT and what identity columns
-// refuse (tools/sql-differential/regress_answers.py records
+// ON DELETE SET DEFAULT, subqueries in DEFAULT, what identity columns
+// refuse and the triggers that stand on a dropped column
+// (tools/sql-differential/regress_answers.py records
 // regress_answers.tsv).
 TEST(RegressAnswers, PsqlPrintsWhatPostgres15Printed) {
   REQUIRE_PSQL();

@@ -9,7 +9,7 @@ set-returning calls)
 VACUUM's and ANALYZE's options, names and owners)
 VACUUM's and ANALYZE's options, names and owners, constraint names,
 temporary schemas, whole-row column names, ON DELETE SET DEFAULT, subqueries in
-DEFAULT, identity columns)
+DEFAULT, identity columns, the triggers a dropped column takes)
 through psql on PostgreSQL 15, the way writes.py does, and writes what psql
 printed as a table that tests/sql_library/writes_test.cpp replays through
 psql on the engine's bridge.
@@ -535,6 +535,27 @@ SCRIPTS = {
         "CREATE TABLE itest16 (id integer NULL GENERATED ALWAYS AS IDENTITY);",
         "CREATE TABLE itest17 (id integer GENERATED ALWAYS AS IDENTITY NOT NULL);",
         "ALTER TABLE itest3 ADD COLUMN c int DEFAULT 3 GENERATED ALWAYS AS IDENTITY;",
+    ],
+    "column_triggers_on_drop": [
+        "CREATE TABLE main_table (a int, b int, c int);",
+        "CREATE FUNCTION trigger_func() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RETURN NULL; END $$;",
+        "CREATE TRIGGER before_upd_a_row_trig BEFORE UPDATE OF a ON main_table FOR EACH ROW EXECUTE PROCEDURE trigger_func();",
+        "CREATE TRIGGER after_upd_b_row_trig AFTER UPDATE OF b ON main_table FOR EACH ROW EXECUTE PROCEDURE trigger_func();",
+        "CREATE TRIGGER after_upd_a_b_row_trig AFTER UPDATE OF a, b ON main_table FOR EACH ROW EXECUTE PROCEDURE trigger_func();",
+        "CREATE TRIGGER after_upd_b_stmt_trig AFTER UPDATE OF b ON main_table FOR EACH STATEMENT EXECUTE PROCEDURE trigger_func();",
+        "CREATE TRIGGER when_c AFTER UPDATE ON main_table FOR EACH ROW WHEN (new.c > 0) EXECUTE PROCEDURE trigger_func();",
+        "ALTER TABLE main_table DROP COLUMN b;",
+        "ALTER TABLE main_table DROP COLUMN c;",
+        "ALTER TABLE main_table RENAME COLUMN c TO d;",
+        "BEGIN;",
+        "ALTER TABLE main_table DROP COLUMN b CASCADE;",
+        "SELECT tgname FROM pg_trigger WHERE tgrelid = 'main_table'::regclass ORDER BY 1;",
+        "ROLLBACK;",
+        "DROP TRIGGER after_upd_a_b_row_trig ON main_table;",
+        "DROP TRIGGER after_upd_b_row_trig ON main_table;",
+        "DROP TRIGGER after_upd_b_stmt_trig ON main_table;",
+        "ALTER TABLE main_table DROP COLUMN b;",
+        "SELECT tgname FROM pg_trigger WHERE tgrelid = 'main_table'::regclass ORDER BY 1;",
     ],
 }
 
