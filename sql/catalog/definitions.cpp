@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cctype>
 #include <string>
 
 #include "sql/catalog/catalog.h"
@@ -294,13 +295,40 @@ Value f_ca_viewdef(const Value& ctx, const Value& view, bool pretty) {
   return Value::text(" " + text(get(view_def, view::kQuery)) + ";");
 }
 
+namespace {
+
+// A relation name written as text, as PostgreSQL reads one: an unquoted
+// name folds to lower case, a quoted one keeps its case, and public or
+// pg_catalog before a dot is dropped.
+std::string written_relation(std::string_view text) {
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') return std::string(text.substr(1, text.size() - 2));
+  for (std::string_view schema : {"public.", "pg_catalog."}) {
+    if (text.starts_with(schema)) text.remove_prefix(schema.size());
+  }
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') return std::string(text.substr(1, text.size() - 2));
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace
+
 Value f_ca_viewdef_of(const Value& ctx, const Value& argument, bool pretty) {
   Value tables = f_ca_tables(ctx);
+  Value name = argument.is_text() ? Value::text(written_relation(argument.text_view())) : Value();
+  bool named = false;
   for (const Value& t : tables.items()) {
-    if (!get(t, rel::kView).is_list()) continue;
-    bool match = argument.is_text() ? rt::eq(get(t, rel::kName), argument) : rt::eq(get(t, rel::kOid), argument);
-    if (match) return f_ca_viewdef(ctx, t, pretty);
+    bool match = argument.is_text() ? rt::eq(get(t, rel::kName), name) : rt::eq(get(t, rel::kOid), argument);
+    named = named || match;
+    if (match && get(t, rel::kView).is_list()) return f_ca_viewdef(ctx, t, pretty);
   }
+  if (!argument.is_text() || named) return Value();
+  // A name no relation has is an error, as its regclass would be.
+  Value catalogs = f_ca_relations();
+  for (const Value& r : record_items(catalogs)) {
+    if (rt::eq(get(r, catalog_relation_slot::kName), name)) return Value();
+  }
+  ex_fail(ctx, "42P01", "relation \"" + std::string(name.text_view()) + "\" does not exist");
   return Value();
 }
 

@@ -9,7 +9,8 @@ set-returning calls)
 VACUUM's and ANALYZE's options, names and owners)
 VACUUM's and ANALYZE's options, names and owners, constraint names,
 temporary schemas, whole-row column names, ON DELETE SET DEFAULT, subqueries in
-DEFAULT, identity columns, the triggers a dropped column takes)
+DEFAULT, identity columns, the triggers a dropped column takes,
+pg_get_viewdef of a name)
 through psql on PostgreSQL 15, the way writes.py does, and writes what psql
 printed as a table that tests/sql_library/writes_test.cpp replays through
 psql on the engine's bridge.
@@ -556,6 +557,21 @@ SCRIPTS = {
         "DROP TRIGGER after_upd_b_stmt_trig ON main_table;",
         "ALTER TABLE main_table DROP COLUMN b;",
         "SELECT tgname FROM pg_trigger WHERE tgrelid = 'main_table'::regclass ORDER BY 1;",
+    ],
+    "viewdef_by_name": [
+        "create table tv (a int);",
+        "create view \"MyV\" as select 1 as x;",
+        "create view myv2 as select 2 as y;",
+        "select pg_get_viewdef('nope');",
+        "select pg_get_viewdef('Nope', true);",
+        "select pg_get_viewdef('tv');",
+        "select pg_get_viewdef('\"MyV\"');",
+        "select pg_get_viewdef('MyV');",
+        "select pg_get_viewdef('MYV2');",
+        "select pg_get_viewdef('public.myv2', true);",
+        "select pg_get_viewdef('pg_class');",
+        "select pg_get_viewdef(0);",
+        "select pg_get_viewdef('myv2'::regclass);",
     ],
 }
 
