@@ -272,6 +272,10 @@ Value run_maintenance(const Value& ctx, const Value& tree, bool vacuum) {
     ex_fail(ctx, "25001", "VACUUM cannot run inside a transaction block");
     return Value();
   }
+  if (vacuum && get(ctx, ctx::kFunctionScope).is_list()) {
+    ex_fail(ctx, "25001", "VACUUM cannot be executed from a function");
+    return Value();
+  }
   const rt::ValueList& names = list_items(tree, tree::maintenance::kTables);
   const rt::ValueList& columns = list_items(tree, tree::maintenance::kColumns);
   Value relations = Value::list();

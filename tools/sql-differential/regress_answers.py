@@ -573,6 +573,17 @@ SCRIPTS = {
         "select pg_get_viewdef(0);",
         "select pg_get_viewdef('myv2'::regclass);",
     ],
+    "vacuum_in_routines": [
+        "create table t (a int);",
+        "do $$ begin vacuum t; end $$;",
+        "create function f() returns void language sql as 'vacuum t';",
+        "create function g() returns void language plpgsql as $$ begin execute 'vacuum t'; end $$;",
+        "select g();",
+        "do $$ begin analyze t; end $$;",
+        "begin;",
+        "select g();",
+        "rollback;",
+    ],
 }
 
 
