@@ -64,8 +64,7 @@ Value run_notify(const Value& ctx, const Value& tree) {
 }
 
 // The options one VACUUM or ANALYZE asks for, judged as PostgreSQL judges
-// them; none but FULL changes what this engine does (a full pass is the
-// only pass it has).
+// them; none changes what this engine does, whose one pass is a full one.
 struct MaintenanceOptions {
   bool analyze = false;
   bool full = false;
