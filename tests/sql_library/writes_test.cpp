@@ -73,13 +73,9 @@ TEST(Gin, PsqlPrintsWhatPostgres15Printed) {
 // transaction modes after the first query and in savepoints, sequence
 // start values, range difference functions, jsonpath numbers, patterns
 // too complex to compile, unnest of a composite array, the MSK
-// abbreviation, enum labels added in the open transaction and named
-// arguments of set-returning calls (tools/sql-differential/regress_answers.py
-// records regress_answers.tsv).
-// abbreviation, and the options, names and owners that VACUUM and ANALYZE
-// check (tools/sql-differential/regress_answers.py records
-// abbreviation, the options, names and owners that VACUUM and ANALYZE
-// check, constraint names, temporary schemas, whole-row column names,
+// abbreviation, enum labels added in the open transaction, named
+// arguments of set-returning calls, the options, names and owners that
+// VACUUM and ANALYZE check, constraint names, temporary schemas, whole-row column names,
 // ON DELETE SET DEFAULT, subqueries in DEFAULT, what identity columns
 // refuse, the triggers that stand on a dropped column and pg_get_viewdef
 // of a name (tools/sql-differential/regress_answers.py records

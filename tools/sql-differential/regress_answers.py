@@ -5,12 +5,10 @@ CHARACTERISTICS, DEFERRABLE, AND CHAIN, sequence start values, range type
 definitions, jsonpath numbers, regular expressions too complex to compile,
 unnest of a composite array, the MSK abbreviation across Moscow's changes,
 enum labels added in the open transaction, named arguments of
-set-returning calls)
-VACUUM's and ANALYZE's options, names and owners)
-VACUUM's and ANALYZE's options, names and owners, constraint names,
+set-returning calls, VACUUM's and ANALYZE's options, names and owners, constraint names,
 temporary schemas, whole-row column names, ON DELETE SET DEFAULT, subqueries in
 DEFAULT, identity columns, the triggers a dropped column takes,
-pg_get_viewdef of a name)
+pg_get_viewdef of a name, VACUUM in routines)
 through psql on PostgreSQL 15, the way writes.py does, and writes what psql
 printed as a table that tests/sql_library/writes_test.cpp replays through
 psql on the engine's bridge.
@@ -340,6 +338,7 @@ SCRIPTS = {
         "SELECT * FROM jsonb_path_query('[1]', 'strict $[2]', silent => true);",
         "SELECT * FROM jsonb_path_query(path => '$.a', target => '{\"a\": 7}');",
         "SELECT jsonb_path_query('[1]', '$', silent => true, silent => false);",
+    ],
     "vacuum_analyze_checks": [
         "CREATE TABLE vt (a int, b int);",
         "ALTER TABLE vt DROP COLUMN b;",
