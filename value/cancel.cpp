@@ -15,7 +15,21 @@ const std::atomic<bool>* current_cancellation_flag() noexcept { return detail::c
 namespace {
 thread_local const std::atomic<bool>* statement_flag = nullptr;
 thread_local const std::atomic<int>* statement_reason = nullptr;
+thread_local const std::atomic<bool>* pause_flag = nullptr;
+thread_local PauseHook pause_hook = nullptr;
+thread_local void* pause_context = nullptr;
 }  // namespace
+
+void detail::flag_raised(const std::atomic<bool>* flag) {
+  if (flag == pause_flag && pause_hook && pause_hook(pause_context)) return;
+  throw Cancelled();
+}
+
+void set_statement_pause(const std::atomic<bool>* flag, PauseHook hook, void* context) noexcept {
+  pause_flag = flag;
+  pause_hook = hook;
+  pause_context = context;
+}
 
 void set_statement_cancellation(const std::atomic<bool>* flag, const std::atomic<int>* reason) noexcept {
   statement_flag = flag;

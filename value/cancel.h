@@ -17,11 +17,14 @@ const std::atomic<bool>* current_cancellation_flag() noexcept;
 
 namespace detail {
 extern thread_local const std::atomic<bool>* cancellation_flag;
-}
+// Throws rt::Cancelled unless the raised flag only asked for a pause
+// (value/statement_cancel.h) and the host served it.
+void flag_raised(const std::atomic<bool>* flag);
+}  // namespace detail
 
 inline void cancellation_point() {
   const std::atomic<bool>* flag = detail::cancellation_flag;
-  if (flag && flag->load(std::memory_order_relaxed)) throw Cancelled();
+  if (flag && flag->load(std::memory_order_relaxed)) detail::flag_raised(flag);
 }
 
 }  // namespace rt

@@ -18,6 +18,15 @@ enum class CancelReason : int { kNone = 0, kUserRequest = 1, kStatementTimeout =
 // stores before it raises the flag (nullptr, nullptr: none).
 void set_statement_cancellation(const std::atomic<bool>* flag, const std::atomic<int>* reason) noexcept;
 
+// A pause: a host that serves other work while a statement runs raises the
+// statement flag without a reason; the probe then calls the hook registered
+// for that flag, which answers true when it served the pause (the
+// statement goes on where it stood) and false when the flag meant a cancel.
+// The hook runs inside the statement, at a probe: it must leave everything
+// the statement can reach as it found it. (nullptr, nullptr, nullptr: none.)
+using PauseHook = bool (*)(void* context);
+void set_statement_pause(const std::atomic<bool>* flag, PauseHook hook, void* context) noexcept;
+
 // Makes the statement flag the thread's probe for its lifetime, when the
 // host registered one and set no flag of its own; restores the probe after.
 class StatementProbe {

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "sql/server/records.h"
@@ -37,6 +38,29 @@ void f_sv_run_step(const rt::Value& state, const rt::Value& operation, const rt:
 class OutputHold;
 void f_sv_run_data(const rt::Value& state, const rt::Value& session, const OutputHold& held, std::string_view data,
                    const rt::Value& clock, const rt::Value& entropy);
+// Whether the bytes are one simple-protocol query that may be paused at a
+// probe and that may run while another is paused (interleave.cpp): a
+// SELECT over plain tables and built-in functions of an idle session.
+bool f_sv_pausable_query(const rt::Value& state, const rt::Value& session, std::string_view bytes);
+// Runs such bytes for the session while another step is paused, with the
+// step's slots and the shared caches set aside and put back after; answers
+// the session's bytes. Raises when the run left the session list changed.
+std::string f_sv_run_in_pause(const rt::Value& state, const rt::Value& session, std::string_view bytes,
+                              const rt::Value& clock, const rt::Value& entropy);
+// Whether the bytes are one whole start-up packet (protocol 3.0), or a
+// cancel request while no session waits for a lock, that may run in a
+// pause: the session list has room for one more without moving.
+bool f_sv_pausable_connect(const rt::Value& state, std::string_view bytes);
+// Gives the session list room for that many more sessions, between steps.
+void f_sv_make_room(const rt::Value& state, size_t sessions);
+// Connects and starts up a session in a pause, the step's slots set aside
+// as f_sv_run_in_pause does; a start-up that failed has left no session.
+struct PausedStartup {
+  std::string bytes;
+  bool closed = false;
+};
+PausedStartup f_sv_connect_in_pause(const rt::Value& state, const rt::Value& connection, const rt::Value& key_source,
+                                    std::string_view bytes, const rt::Value& clock, const rt::Value& entropy);
 rt::Value f_sv_connect(const rt::Value& state, const rt::Value& connection, const rt::Value& key_source);
 rt::Value f_sv_session(const rt::Value& state, const rt::Value& connection);
 rt::Value f_sv_db(const rt::Value& state, const rt::Value& name);

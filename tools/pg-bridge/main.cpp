@@ -11,7 +11,11 @@
 // statement cancellation flag for each step, raised only while the
 // statement it names runs. While a session waits for a lock the bridge
 // steps the server every tenth of a second, so that its statement_timeout
-// or lock_timeout ends the wait without other traffic. Each connection's
+// or lock_timeout ends the wait without other traffic. A plain SELECT of
+// an idle session that runs longer than a few milliseconds pauses at its
+// cancellation probes, and other sessions' plain SELECTs and new
+// connections' start-ups run in the pause (sql/server/interleave.cpp says
+// which may); everything else they send waits for the step. Each connection's
 // output waits in its own queue and is written as its socket takes it, so
 // a client that does not read its results holds up no other connection;
 // such a client's input is left unread while its queue is long. It prints
@@ -60,6 +64,7 @@
 #include "sql/library/library.h"
 #include "sql/server/server.h"
 #include "sql/storage/storage.h"
+#include "value/cancel.h"
 #include "value/statement_cancel.h"
 
 namespace {
@@ -206,6 +211,12 @@ struct Connection {
   std::string out;
   size_t sent = 0;       // bytes of `out` already written
   bool closing = false;  // the server closed the session: close once written
+  // Read while another session's statement was paused and not served in
+  // the pause: stepped, in order, before anything more is read.
+  std::string pending;
+  bool held = false;     // pending holds what may not run in a pause
+  bool hangup = false;   // the peer went away during a pause
+  bool failed = false;   // the engine failed in a pause: the session ends
 
   size_t queued() const { return out.size() - sent; }
   bool reading() const { return !closing && queued() < kQueueHigh; }
@@ -245,13 +256,18 @@ struct Arrival {
 // statement_timeout deadline are published under `run_mutex_`, so a cancel
 // from the listener thread or the watchdog raises the statement flag only
 // while the statement it names runs. Other connections' input waits in
-// their sockets meanwhile.
+// their sockets meanwhile, but for what a pause serves: a pacer thread
+// raises the flag of a pausable statement every few milliseconds without a
+// reason, and the probe hands the engine thread back to serve_others. What
+// it reads there and may not serve stays in the connection's pending bytes
+// for the main loop, and nothing there drops or ends a session.
 class Engine {
  public:
   explicit Engine(Value state) : state_(std::move(state)) {
     if (::pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) die("pipe failed");
     worker_ = std::thread([this] { run(); });
     watchdog_ = std::thread([this] { watch(); });
+    pacer_ = std::thread([this] { pace(); });
   }
   ~Engine() {
     {
@@ -264,8 +280,10 @@ class Engine {
     run_changed_.notify_all();
     worker_.join();
     watchdog_.join();
+    pacer_.join();
     for (const auto& [id, c] : connections_) ::close(c.fd);
     for (const Arrival& a : arrivals_) ::close(a.fd);
+    for (const Arrival& a : late_arrivals_) ::close(a.fd);
     ::close(wake_[0]);
     ::close(wake_[1]);
   }
@@ -279,10 +297,15 @@ class Engine {
     wake();
   }
 
-  // A CancelRequest: raises the flag when it names the session being stepped.
+  // A CancelRequest: raises the flag when it names the session being stepped
+  // or the one served in its pause.
   void cancel(int64_t pid, int64_t key) {
     std::lock_guard<std::mutex> lock(run_mutex_);
-    if (running_ && running_->pid == pid && running_->key == key) raise(rt::CancelReason::kUserRequest);
+    if (nested_ && nested_->pid == pid && nested_->key == key) {
+      raise_nested(rt::CancelReason::kUserRequest);
+    } else if (running_ && running_->pid == pid && running_->key == key) {
+      raise(rt::CancelReason::kUserRequest);
+    }
   }
 
  private:
@@ -291,11 +314,16 @@ class Engine {
   struct Running {
     int64_t pid, key;
     std::optional<Clock::time_point> deadline;
+    bool pausable = false;  // its statement may pause for other sessions
+    uint64_t serial = 0;    // which step
   };
   // While a session waits for a lock the server is stepped this often, so
   // that its statement_timeout or lock_timeout ends the wait without other
   // traffic.
   static constexpr auto kTickEvery = std::chrono::milliseconds(100);
+  // A pausable statement that has run this long pauses at its next probe,
+  // so other sessions' reads wait about this long at most.
+  static constexpr auto kPauseEvery = std::chrono::milliseconds(5);
 
   void wake() {
     char one = 1;
@@ -308,6 +336,206 @@ class Engine {
     flag_.store(true, std::memory_order_release);
     running_->deadline.reset();
   }
+  void raise_nested(rt::CancelReason reason) {
+    nested_reason_.store(int(reason), std::memory_order_release);
+    nested_flag_.store(true, std::memory_order_release);
+    nested_->deadline.reset();
+  }
+
+  // The pacer: asks a pausable statement that has run a whole interval to
+  // pause. The flag is raised without a reason; the probe calls on_pause.
+  void pace() {
+    uint64_t seen = 0;
+    while (!stopping_.load(std::memory_order_acquire)) {
+      std::this_thread::sleep_for(kPauseEvery);
+      std::lock_guard<std::mutex> lock(run_mutex_);
+      if (!running_ || !running_->pausable || nested_) {
+        seen = 0;
+        continue;
+      }
+      if (running_->serial == seen && reason_.load(std::memory_order_acquire) == 0) {
+        flag_.store(true, std::memory_order_release);
+      }
+      seen = running_->serial;
+    }
+  }
+
+  static bool on_pause(void* self) { return static_cast<Engine*>(self)->serve_pause(); }
+
+  // At a probe of the running pausable statement: false for a cancel (the
+  // probe unwinds), else serves the other sessions and answers true.
+  bool serve_pause() {
+    {
+      std::lock_guard<std::mutex> lock(run_mutex_);
+      if (reason_.load(std::memory_order_acquire) != 0) return false;
+      flag_.store(false, std::memory_order_release);
+    }
+    serve_others();
+    return true;
+  }
+
+  // Reads what the other connections sent and runs each one's query that
+  // may run in a pause. Anything else waits in the connection's pending
+  // bytes for the main loop; nothing here connects, drops or ends a
+  // session, since the paused statement may be walking the session list.
+  void serve_others() {
+    start_arrivals();
+    std::vector<pollfd> fds;
+    std::vector<int64_t> ids;
+    for (const auto& [id, c] : connections_) {
+      if (id == stepped_ || c.closing || c.held || c.hangup || c.failed || !c.reading()) continue;
+      fds.push_back({c.fd, POLLIN, 0});
+      ids.push_back(id);
+    }
+    if (!fds.empty() && ::poll(fds.data(), fds.size(), 0) > 0) {
+      for (size_t i = 0; i < fds.size(); ++i) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        Connection& c = connections_[ids[i]];
+        ssize_t n = ::recv(c.fd, pause_buffer_.data(), pause_buffer_.size(), 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (n <= 0) {
+          c.hangup = true;
+          continue;
+        }
+        c.pending.append(pause_buffer_.data(), size_t(n));
+      }
+    }
+    for (int64_t id : ids) {
+      Connection& c = connections_[id];
+      if (c.pending.empty() || c.held || c.hangup) continue;
+      if (c.pending.size() < 5) continue;
+      uint64_t length = (uint64_t(uint8_t(c.pending[1])) << 24) | (uint64_t(uint8_t(c.pending[2])) << 16) |
+                        (uint64_t(uint8_t(c.pending[3])) << 8) | uint64_t(uint8_t(c.pending[4]));
+      if (c.pending.size() < length + 1) continue;  // the rest of the message is still on its way
+      Value session = pg_library::f_sv_session(state_, Value::integer(id));
+      if (!pg_library::f_sv_pausable_query(state_, session, c.pending)) {
+        c.held = true;
+        continue;
+      }
+      run_in_pause(id, c, session);
+    }
+    for (int64_t id : ids) {
+      Connection& c = connections_[id];
+      if (c.queued() > 0 && !c.drain()) c.hangup = true;
+    }
+  }
+
+  // Starts up, in arrival order, the new connections whose start-up may run
+  // in a pause; the first that may not and those after it wait for the
+  // main loop.
+  void start_arrivals() {
+    {
+      std::lock_guard<std::mutex> lock(arrivals_mutex_);
+      while (!arrivals_.empty()) {
+        late_arrivals_.push_back(std::move(arrivals_.front()));
+        arrivals_.pop_front();
+      }
+    }
+    while (!late_arrivals_.empty() && pg_library::f_sv_pausable_connect(state_, late_arrivals_.front().bytes)) {
+      Arrival a = std::move(late_arrivals_.front());
+      late_arrivals_.pop_front();
+      Connection& c = connections_[a.connection];
+      c.fd = a.fd;
+      try {
+        pg_library::PausedStartup got = pg_library::f_sv_connect_in_pause(
+            state_, Value::integer(a.connection), Value::integer(a.source), a.bytes, clock_now(), entropy());
+        c.out += got.bytes;
+        c.closing = got.closed;
+        if (!got.closed) note_keys(kConnect, a.connection);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "engine failure: %s\n", e.what());
+        c.out += fatal_response("XX000", std::string("internal error: ") + e.what());
+        c.failed = true;
+      }
+      if (!c.drain()) {
+        c.hangup = true;
+      } else if (c.closing && c.queued() == 0) {
+        ::close(c.fd);  // another connection than the one being stepped
+        connections_.erase(a.connection);
+      }
+    }
+  }
+
+  // Runs a connection's pending query while the running statement is
+  // paused, under a cancellation flag of its own, so that its cancel,
+  // timeout or failure ends only it.
+  void run_in_pause(int64_t id, Connection& c, const Value& session) {
+    std::optional<Running> nested;
+    auto key = keys_.find(id);
+    if (key != keys_.end()) {
+      nested = Running{key->second.first, key->second.second, deadline_of(session)};
+    }
+    {
+      std::lock_guard<std::mutex> lock(run_mutex_);
+      nested_flag_.store(false);
+      nested_reason_.store(0);
+      nested_ = nested;
+    }
+    if (nested && nested->deadline) run_changed_.notify_all();
+    const std::atomic<bool>* paused_probe = rt::current_cancellation_flag();
+    rt::set_cancellation_flag(nullptr);
+    rt::set_statement_pause(nullptr, nullptr, nullptr);
+    rt::set_statement_cancellation(&nested_flag_, &nested_reason_);
+    std::string failure;
+    try {
+      c.out += pg_library::f_sv_run_in_pause(state_, session, c.pending, clock_now(), entropy());
+    } catch (const std::exception& e) {
+      failure = e.what();
+      if (failure.empty()) failure = "unknown failure";
+    }
+    rt::set_statement_cancellation(&flag_, &reason_);
+    rt::set_statement_pause(&flag_, on_pause, this);
+    rt::set_cancellation_flag(paused_probe);
+    {
+      std::lock_guard<std::mutex> lock(run_mutex_);
+      nested_.reset();
+      nested_flag_.store(false);
+    }
+    c.pending.clear();
+    if (!failure.empty()) {
+      // As fail() does, but the session ends once the paused step is over.
+      std::fprintf(stderr, "engine failure: %s\n", failure.c_str());
+      c.out += fatal_response("XX000", "internal error: " + failure);
+      c.failed = true;
+    }
+  }
+
+  // What pauses left for the main loop, in each connection's order: a
+  // failed session ends, bytes held are stepped, a gone peer is dropped.
+  bool deferred() const {
+    if (!late_arrivals_.empty()) return true;
+    for (const auto& [id, c] : connections_) {
+      if (c.failed || c.hangup || !c.pending.empty()) return true;
+    }
+    return false;
+  }
+  void serve_deferred() {
+    if (!late_arrivals_.empty()) take_arrivals();
+    std::vector<int64_t> ids;
+    for (const auto& [id, c] : connections_) {
+      if (c.failed || c.hangup || !c.pending.empty()) ids.push_back(id);
+    }
+    for (int64_t id : ids) {
+      auto it = connections_.find(id);
+      if (it == connections_.end()) continue;
+      if (it->second.failed) {
+        it->second.failed = false;
+        it->second.pending.clear();
+        it->second.closing = true;
+        step(kDisconnect, id, Value());
+        continue;
+      }
+      if (!it->second.pending.empty()) {
+        std::string bytes = std::move(it->second.pending);
+        it->second.pending.clear();
+        it->second.held = false;
+        step(kData, id, Value::bytes(std::move(bytes)));
+        it = connections_.find(id);
+        if (it == connections_.end()) continue;
+      }
+      if (it->second.hangup && it->second.pending.empty()) drop(id);
+    }
+  }
 
   void run() {
     std::vector<char> buffer(1 << 16);
@@ -319,13 +547,14 @@ class Engine {
         fds.push_back({c.fd, short((c.reading() ? POLLIN : 0) | (c.queued() > 0 ? POLLOUT : 0)), 0});
         ids.push_back(id);
       }
-      int timeout = -1;
-      if (waiting_ != 0) {
+      int timeout = deferred() ? 0 : -1;
+      if (waiting_ != 0 && timeout != 0) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(last_tick + kTickEvery - Clock::now());
         timeout = int(std::max<int64_t>(0, left.count()));
       }
       if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) die("poll failed");
       if (stopping_.load(std::memory_order_acquire)) break;
+      serve_deferred();
       if (fds[0].revents & POLLIN) {
         char sink[256];
         while (::read(wake_[0], sink, sizeof sink) > 0) {
@@ -342,6 +571,8 @@ class Engine {
         int64_t id = ids[i];
         auto it = connections_.find(id);
         if (it == connections_.end()) continue;  // closed earlier in this round
+        // Bytes a pause left come first: read more after they are stepped.
+        if (!it->second.pending.empty() || it->second.hangup || it->second.failed) continue;
         if (fds[i].revents & (POLLOUT | POLLERR | POLLHUP)) {
           if (!it->second.drain()) {
             drop(id);
@@ -363,9 +594,11 @@ class Engine {
 
   void take_arrivals() {
     std::deque<Arrival> arrivals;
+    arrivals.swap(late_arrivals_);
     {
       std::lock_guard<std::mutex> lock(arrivals_mutex_);
-      arrivals.swap(arrivals_);
+      for (Arrival& a : arrivals_) arrivals.push_back(std::move(a));
+      arrivals_.clear();
     }
     for (Arrival& a : arrivals) {
       connections_[a.connection].fd = a.fd;
@@ -397,42 +630,62 @@ class Engine {
     }
   }
 
-  // Stops the statement of the session being stepped once its
-  // statement_timeout has passed.
+  // Stops the statement of the session being stepped, or the one served in
+  // its pause, once its statement_timeout has passed.
   void watch() {
     std::unique_lock<std::mutex> lock(run_mutex_);
     while (!stopping_.load(std::memory_order_acquire)) {
+      std::optional<Clock::time_point> next;
+      if (nested_ && nested_->deadline) {
+        if (Clock::now() >= *nested_->deadline) {
+          raise_nested(rt::CancelReason::kStatementTimeout);
+          continue;
+        }
+        next = nested_->deadline;
+      }
       if (running_ && running_->deadline) {
-        Clock::time_point deadline = *running_->deadline;
-        if (Clock::now() >= deadline) {
+        if (Clock::now() >= *running_->deadline) {
           raise(rt::CancelReason::kStatementTimeout);
           continue;
         }
-        run_changed_.wait_until(lock, deadline);
+        if (!next || *running_->deadline < *next) next = running_->deadline;
+      }
+      if (next) {
+        run_changed_.wait_until(lock, *next);
       } else {
         run_changed_.wait(lock);
       }
     }
   }
 
+  std::optional<Clock::time_point> deadline_of(const Value& session) {
+    if (session.is_null()) return std::nullopt;
+    static const Value* const name = [] {
+      static Value n = Value::text("statement_timeout");
+      rt::make_immortal(n);
+      return &n;
+    }();
+    int64_t ms = pg_library::f_dm_timeout_ms(pg_library::f_dm_guc_get(session, *name));
+    if (ms <= 0) return std::nullopt;
+    return Clock::now() + std::chrono::milliseconds(ms);
+  }
+
   // The session of a data step, published for cancels while it is stepped.
   // The watchdog is woken only for a statement that has a deadline.
-  void begin(Kind kind, int64_t connection) {
+  // A data step of a pausable query registers the pause hook.
+  void begin(Kind kind, int64_t connection, const Value& data) {
     std::optional<Running> running;
     auto key = keys_.find(connection);
+    bool pausable = false;
     if (kind == kData && key != keys_.end()) {
-      running = Running{key->second.first, key->second.second, std::nullopt};
       Value session = pg_library::f_sv_session(state_, Value::integer(connection));
-      if (!session.is_null()) {
-        static const Value* const name = [] {
-          static Value n = Value::text("statement_timeout");
-          rt::make_immortal(n);
-          return &n;
-        }();
-        int64_t ms = pg_library::f_dm_timeout_ms(pg_library::f_dm_guc_get(session, *name));
-        if (ms > 0) running->deadline = Clock::now() + std::chrono::milliseconds(ms);
-      }
+      running = Running{key->second.first, key->second.second, deadline_of(session), false, ++serial_};
+      pausable = pg_library::f_sv_pausable_query(state_, session, data.bytes_view());
+      running->pausable = pausable;
+      // Start-ups in its pauses add sessions without moving the list.
+      if (pausable) pg_library::f_sv_make_room(state_, 8);
     }
+    stepped_ = connection;
     bool timed = running && running->deadline;
     {
       std::lock_guard<std::mutex> lock(run_mutex_);
@@ -444,10 +697,13 @@ class Engine {
     }
     if (timed) run_changed_.notify_all();
     rt::set_statement_cancellation(&flag_, &reason_);
+    if (pausable) rt::set_statement_pause(&flag_, on_pause, this);
   }
 
   void end() {
+    rt::set_statement_pause(nullptr, nullptr, nullptr);
     rt::set_statement_cancellation(nullptr, nullptr);
+    stepped_ = 0;
     std::lock_guard<std::mutex> lock(run_mutex_);
     running_.reset();
     flag_.store(false);
@@ -462,7 +718,7 @@ class Engine {
       for (Value& w : words) rt::make_immortal(w);
       return words;
     }();
-    begin(kind, connection);
+    begin(kind, connection, data);
     std::string failure;
     try {
       Value result = pg_library::f_pg_server(Value::list({kWords[kind], state_,
@@ -533,19 +789,26 @@ class Engine {
   std::map<int64_t, Connection> connections_;
   std::map<int64_t, std::pair<int64_t, int64_t>> keys_;
   int64_t waiting_ = 0;
+  int64_t stepped_ = 0;  // the connection being stepped, or 0
+  uint64_t serial_ = 0;
+  std::vector<char> pause_buffer_ = std::vector<char>(1 << 16);
 
   int wake_[2] = {-1, -1};
   std::mutex arrivals_mutex_;
   std::deque<Arrival> arrivals_;
+  std::deque<Arrival> late_arrivals_;  // taken in a pause, not started there
 
   std::mutex run_mutex_;
   std::condition_variable run_changed_;
   std::optional<Running> running_;
+  std::optional<Running> nested_;  // the statement served in a pause
   std::atomic<bool> stopping_{false};
   std::atomic<bool> flag_{false};
   std::atomic<int> reason_{0};
+  std::atomic<bool> nested_flag_{false};
+  std::atomic<int> nested_reason_{0};
 
-  std::thread worker_, watchdog_;
+  std::thread worker_, watchdog_, pacer_;
 };
 
 }  // namespace

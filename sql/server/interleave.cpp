@@ -1,0 +1,313 @@
+// Statements that may run while another session's statement is paused at a
+// cancellation probe (value/statement_cancel.h), and the run that serves
+// them there.
+//
+// A paused statement holds references into the state: the lists it walks,
+// the tree nodes on its descent path, its context and its session. So only
+// a statement that changes none of them may run in the pause, and only a
+// statement of the same kind may be paused: one simple-protocol SELECT of a
+// session that is idle in read committed, over plain tables, calling only
+// the built-in functions of kCalls, in a database none of whose users made
+// routines, types or policies. Such a statement writes its own session
+// record, the step's slots (output, clock, entropy, random state) and the
+// parse and shape caches; f_sv_run_in_pause sets those slots aside and
+// gives it caches of its own, and puts them all back after, so the paused
+// statement finds the state as it left it. The checks here are lexical and
+// err towards refusing: a text they cannot place waits for the paused step.
+//
+// A new connection's start-up may run in a pause too, when the session list
+// has room for it: the paused statement's references into the list stay
+// where they were, and a start-up that fails takes its session out of the
+// same list again.
+#include <array>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "sql/expressions/expressions.h"
+#include "sql/server/internal/wire.h"
+#include "sql/server/server.h"
+#include "sql/storage/storage.h"
+
+namespace pg_library {
+namespace {
+
+using rt::Value;
+
+bool is_ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool is_ident_char(char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// Built-in functions that compute from their arguments alone, and the
+// words that may stand before a parenthesis without naming a call.
+constexpr std::string_view kCalls[] = {"count", "sum",      "min",   "max",      "avg",   "abs",
+                                       "coalesce", "nullif", "greatest", "least", "length", "lower",
+                                       "upper", "mod",      "generate_series"};
+constexpr std::string_view kParenWords[] = {"select", "from", "where", "in",  "and", "or",    "not",
+                                            "on",     "as",   "exists", "any", "all", "union", "join"};
+// Words that make a SELECT write, lock, or read outside plain tables.
+constexpr std::string_view kRefused[] = {"into", "for", "with", "lock", "tablesample", "only", "lateral",
+                                         "information_schema"};
+
+template <size_t N>
+bool among(const std::string_view (&words)[N], std::string_view w) {
+  for (std::string_view k : words) {
+    if (k == w) return true;
+  }
+  return false;
+}
+
+// The words of the text, lower-cased, when every token is a plain word, a
+// number, a simple string constant or one of the plain operators; false
+// otherwise (quoted names, casts, parameters, comments, dollar quotes).
+bool plain_words(std::string_view t, std::vector<std::pair<std::string, bool>>& words) {
+  size_t i = 0;
+  while (i < t.size()) {
+    char c = t[i];
+    if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+      ++i;
+    } else if (is_ident_start(c)) {
+      size_t from = i;
+      while (i < t.size() && is_ident_char(t[i])) ++i;
+      std::string w;
+      for (size_t k = from; k < i; ++k) w.push_back(lower(t[k]));
+      size_t next = i;
+      while (next < t.size() && (t[next] == ' ' || t[next] == '\n' || t[next] == '\t' || t[next] == '\r')) ++next;
+      // A word before a string is a typed constant (date '…', e'…').
+      if (next < t.size() && t[next] == '\'') return false;
+      words.emplace_back(std::move(w), next < t.size() && t[next] == '(');
+    } else if (is_digit(c)) {
+      while (i < t.size() && (is_digit(t[i]) || t[i] == '.')) ++i;
+      if (i < t.size() && is_ident_start(t[i])) return false;
+    } else if (c == '\'') {
+      ++i;
+      for (;;) {
+        if (i >= t.size()) return false;
+        if (t[i] == '\\') return false;
+        if (t[i] == '\'') {
+          if (i + 1 < t.size() && t[i + 1] == '\'') {
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        ++i;
+      }
+    } else if (c == '-' && i + 1 < t.size() && t[i + 1] == '-') {
+      return false;
+    } else if (c == '/' && i + 1 < t.size() && t[i + 1] == '*') {
+      return false;
+    } else if (c == '<' || c == '>' || c == '!') {
+      // <, >, <=, >=, <>, !=: nothing longer.
+      ++i;
+      if (i < t.size() && (t[i] == '=' || (c == '<' && t[i] == '>'))) ++i;
+      if (i < t.size() && std::string_view("<>=!~@#%^&|`?+-*/").find(t[i]) != std::string_view::npos) return false;
+      if (c == '!' && t[i - 1] == '!') return false;
+    } else if (std::string_view("=+-*/%(),.").find(c) != std::string_view::npos) {
+      ++i;
+      if (c != '(' && c != ')' && c != ',' && i < t.size() &&
+          std::string_view("<>=!~@#%^&|`?+-*/").find(t[i]) != std::string_view::npos) {
+        return false;
+      }
+    } else if (c == ';') {
+      // Only a last one.
+      for (size_t k = i + 1; k < t.size(); ++k) {
+        if (t[k] != ' ' && t[k] != '\n' && t[k] != '\t' && t[k] != '\r') return false;
+      }
+      i = t.size();
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool empty_list(const Value& record, size_t slot) {
+  const Value& v = late_slot(record, slot);
+  return v.is_null() || (v.is_list() && v.items().empty());
+}
+
+// Whether the setting is unset or has the value a new session starts with.
+bool setting_is(const Value& session, std::string_view name, std::string_view standard) {
+  Value v = guc_value(session, name);
+  return v.is_null() || (v.is_text() && v.text_view() == standard);
+}
+
+// Whether the session is between statements with nothing of a transaction,
+// a copy, a wait or an unsent answer about it.
+bool idle(const Value& session) {
+  const Value& phase = get(session, sess::kPhase);
+  if (!phase.is_text() || phase.text_view() != "ready") return false;
+  if (f_mv_in_txn(session) || rt::truth(get(session, sess::kBlock)) || rt::truth(get(session, sess::kFailed)) ||
+      rt::truth(get(session, sess::kSkipToSync)) || !get(session, sess::kWait).is_null()) {
+    return false;
+  }
+  if (wire::buffer_of(get(session, sess::kInput)).size() != 0 || outbox_size(session) != 0) return false;
+  if (!late_slot(session, sess::kTempNamespace).is_null()) return false;
+  return empty_list(session, sess::kDeferredEvents) && empty_list(session, sess::kPortals);
+}
+
+// Whether the word names a relation that is not a plain table of rows.
+bool names_other_relation(const Value& db, std::string_view word) {
+  for (const Value& r : list_items(db, db::kRelations)) {
+    const Value& name = get(r, rel::kName);
+    if (!name.is_text() || name.text_view().size() != word.size()) continue;
+    bool same = true;
+    for (size_t k = 0; k < word.size() && same; ++k) same = lower(name.text_view()[k]) == word[k];
+    if (!same) continue;
+    const Value& security = late_slot(r, rel::kRowSecurity);
+    if (!late_slot(r, rel::kView).is_null() || !late_slot(r, rel::kPartition).is_null() ||
+        !(security.is_null() || (security.is_bool() && !rt::truth(security)))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The text of a whole simple-protocol Query message and nothing after it.
+bool query_text(std::string_view bytes, std::string_view& text) {
+  if (bytes.size() < 6 || bytes[0] != 'Q') return false;
+  uint64_t length = (uint64_t(uint8_t(bytes[1])) << 24) | (uint64_t(uint8_t(bytes[2])) << 16) |
+                    (uint64_t(uint8_t(bytes[3])) << 8) | uint64_t(uint8_t(bytes[4]));
+  if (length + 1 != bytes.size() || bytes.back() != '\0') return false;
+  text = bytes.substr(5, bytes.size() - 6);
+  return text.find('\0') == std::string_view::npos;
+}
+
+// The step's slots a statement writes, set aside while another runs in a
+// pause, and empty caches in place of the shared ones.
+constexpr std::array<size_t, 12> kAsideSlots = {server::kOutput,        server::kClosed,     server::kClock,
+                                                server::kEntropy,       server::kRandom,     server::kCatalogueChange,
+                                                server::kTouchedSequences, server::kJournalRows, server::kParseCache,
+                                                server::kShapeCache,    server::kLastShaped, server::kKeepsPlans};
+
+class SlotsAside {
+ public:
+  explicit SlotsAside(const Value& state) : state_(state) {
+    rt::ValueList& items = record_items(state_);
+    if (items.size() <= server::kKeepsPlans) rt::fail_index_out_of_bounds();
+    for (size_t i = 0; i < kAsideSlots.size(); ++i) kept_[i] = std::move(items[kAsideSlots[i]]);
+    items[server::kOutput] = Value::list();
+    items[server::kClosed] = Value::list();
+    items[server::kTouchedSequences] = Value::list();
+    items[server::kJournalRows] = Value::list();
+    items[server::kParseCache] = Value::list();
+    items[server::kShapeCache] = Value::list();
+    items[server::kCatalogueChange] = Value::boolean(false);
+    items[server::kKeepsPlans] = Value::boolean(false);
+  }
+  ~SlotsAside() {
+    rt::ValueList& items = state_.items();
+    for (size_t i = 0; i < kAsideSlots.size(); ++i) items[kAsideSlots[i]] = std::move(kept_[i]);
+  }
+  SlotsAside(const SlotsAside&) = delete;
+  SlotsAside& operator=(const SlotsAside&) = delete;
+
+ private:
+  Value state_;
+  std::array<Value, kAsideSlots.size()> kept_;
+};
+
+}  // namespace
+
+bool f_sv_pausable_query(const Value& state, const Value& session, std::string_view bytes) {
+  std::string_view text;
+  if (session.is_null() || !query_text(bytes, text) || !idle(session)) return false;
+  if (!setting_is(session, "default_transaction_isolation", "read committed") ||
+      !setting_is(session, "search_path", "\"$user\", public")) {
+    return false;
+  }
+  Value db = f_sv_db(state, get(session, sess::kDatabase));
+  if (db.is_null() || !empty_list(db, db::kProcs) || !empty_list(db, db::kTypes) ||
+      !empty_list(db, db::kPolicies)) {
+    return false;
+  }
+  std::vector<std::pair<std::string, bool>> words;
+  if (!plain_words(text, words) || words.empty() || words.front().first != "select") return false;
+  for (const auto& [word, call] : words) {
+    if (among(kRefused, word) || word.rfind("pg_", 0) == 0) return false;
+    if (call && !among(kCalls, word) && !among(kParenWords, word)) return false;
+    if (!call && names_other_relation(db, word)) return false;
+  }
+  return true;
+}
+
+bool f_sv_pausable_connect(const Value& state, std::string_view bytes) {
+  if (bytes.size() < 8) return false;
+  uint64_t length = (uint64_t(uint8_t(bytes[0])) << 24) | (uint64_t(uint8_t(bytes[1])) << 16) |
+                    (uint64_t(uint8_t(bytes[2])) << 8) | uint64_t(uint8_t(bytes[3]));
+  uint64_t code = (uint64_t(uint8_t(bytes[4])) << 24) | (uint64_t(uint8_t(bytes[5])) << 16) |
+                  (uint64_t(uint8_t(bytes[6])) << 8) | uint64_t(uint8_t(bytes[7]));
+  if (length != bytes.size()) return false;
+  const rt::ValueList& sessions = list_items(state, server::kSessions);
+  if (sessions.capacity() == sessions.size()) return false;
+  if (code == 196608) return true;
+  // A cancel request ends another session's lock wait, if any: only one
+  // that finds none may run here (the host raises a running statement's
+  // flag itself).
+  if (code != 80877102 || length != 16) return false;
+  for (const Value& s : sessions) {
+    if (!get(s, sess::kWait).is_null()) return false;
+  }
+  return true;
+}
+
+void f_sv_make_room(const Value& state, size_t sessions) {
+  rt::ValueList& list = list_items(state, server::kSessions);
+  if (list.capacity() < list.size() + sessions) list.reserve(list.size() + sessions);
+}
+
+PausedStartup f_sv_connect_in_pause(const Value& state, const Value& connection, const Value& key_source,
+                                    std::string_view bytes, const Value& clock, const Value& entropy) {
+  const Value sessions = get(state, server::kSessions);
+  const rt::ValueList& list = sessions.items();
+  const size_t before = list.size();
+  const Value* items = list.data();
+  if (list.capacity() == before) rt::fail("no room in the session list for a start-up in a pause");
+  PausedStartup answer;
+  {
+    SlotsAside aside(state);
+    if (!clock.is_null()) put(state, server::kClock, num(int_of(clock) - 946684800000000));
+    if (entropy.is_bytes() && entropy.bytes_view().size() == 32) put(state, server::kEntropy, entropy);
+    Value session = f_sv_connect(state, connection, key_source);
+    {
+      OutputHold held(session);
+      f_sv_receive_held(state, session, held, bytes);
+      answer.bytes = std::string(held.bytes());
+    }
+    const bool closed = !list_items(state, server::kClosed).empty();
+    if (!get(state, server::kSessions).same(sessions)) put(state, server::kSessions, sessions);
+    rt::ValueList& kept = sessions.items();
+    if (closed && kept.size() == before + 1 && kept.back().same(session)) kept.pop_back();
+    if (kept.data() != items || kept.size() != before + (closed ? 0 : 1)) {
+      rt::fail("a start-up in a pause moved the session list");
+    }
+    answer.closed = closed;
+  }
+  return answer;
+}
+
+std::string f_sv_run_in_pause(const Value& state, const Value& session, std::string_view bytes, const Value& clock,
+                              const Value& entropy) {
+  const Value sessions = get(state, server::kSessions);
+  std::string answer;
+  {
+    SlotsAside aside(state);
+    if (!clock.is_null()) put(state, server::kClock, num(int_of(clock) - 946684800000000));
+    if (entropy.is_bytes() && entropy.bytes_view().size() == 32) put(state, server::kEntropy, entropy);
+    OutputHold held(session);
+    f_sv_receive_held(state, session, held, bytes);
+    answer = std::string(held.bytes());
+    // The paused statement may be walking the session list: the statement
+    // here must have left it whole.
+    if (!get(state, server::kSessions).same(sessions) || !list_items(state, server::kClosed).empty()) {
+      rt::fail("a statement run in a pause changed the session list");
+    }
+  }
+  return answer;
+}
+
+}  // namespace pg_library

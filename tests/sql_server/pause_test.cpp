@@ -1,0 +1,320 @@
+// Statements of other sessions run while a long SELECT is paused at its
+// cancellation probes, as the bridge runs them: the paused statement's
+// answer is the one it gives unpaused, each statement run in a pause
+// answers as it would alone, sees only committed rows, and leaves every
+// list outside its own session as it found it; its cancel or error ends
+// only it; and what may not run in a pause is told apart.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+#include <map>
+
+#include "value/cancel.h"
+#include "value/statement_cancel.h"
+#include "tests/sql_server/wire_client.h"
+
+namespace server_test {
+namespace {
+
+using namespace pg_library;
+
+// Each heap object reachable from the value, but not through `skip`, with
+// its list's buffer and items: equal pictures mean no list was changed,
+// moved or replaced.
+std::map<const void*, std::string> picture(const Value& root, const Value& skip) {
+  std::map<const void*, std::string> out;
+  std::vector<const Value*> stack{&root};
+  while (!stack.empty()) {
+    const Value* v = stack.back();
+    stack.pop_back();
+    const void* id = v->object();
+    if (id == nullptr || id == skip.object() || out.count(id)) continue;
+    std::string line;
+    if (v->is_list()) {
+      line = std::to_string(reinterpret_cast<uintptr_t>(v->items().data())) + ":";
+      for (const Value& c : v->items()) {
+        line += c.object() != nullptr ? std::to_string(reinterpret_cast<uintptr_t>(c.object()))
+                            : c.is_native() ? std::to_string(c.as_native()) : c.is_null() ? "n" : "b";
+        line += ',';
+        stack.push_back(&c);
+      }
+    }
+    out[id] = line;
+  }
+  return out;
+}
+
+// The first value of each data row, an error's SQLSTATE, and nothing else.
+std::string rows(const std::string& bytes) {
+  std::string out;
+  for (const Msg& m : split(bytes)) {
+    if (m.type == 'D' || m.type == 'E') out += first_values({m}) + " ";
+  }
+  return out;
+}
+
+// Pauses the statement of a step at every probe, running one queued
+// statement of another session in each pause with a cancellation flag of
+// its own, as the bridge does.
+struct Pauser {
+  struct Queued {
+    int64_t conn;
+    std::string sql;
+    bool cancelled = false;  // its flag raised before it runs
+    bool startup = false;    // sql is a start-up packet of a new connection
+  };
+  explicit Pauser(Harness& harness) : h(harness) {}
+  Harness& h;
+  std::deque<Queued> queue;
+  std::vector<std::string> answers;
+  std::vector<bool> unchanged;  // per answer: the state outside its session kept whole
+  std::vector<bool> closed;     // per start-up: it failed
+  int pauses = 0;
+  std::atomic<bool> flag{true};
+  std::atomic<int> reason{0};
+  std::atomic<bool> nested_flag{false};
+  std::atomic<int> nested_reason{0};
+
+  static bool hook(void* self) { return static_cast<Pauser*>(self)->pause(); }
+
+  bool pause() {
+    if (reason.load() != 0) return false;
+    ++pauses;
+    if (queue.empty()) {
+      flag = false;
+      return true;
+    }
+    Queued q = queue.front();
+    queue.pop_front();
+    if (q.startup) return start(q);
+    Value session = f_sv_session(h.state, Value::integer(q.conn));
+    std::string bytes = query(q.sql);
+    EXPECT_TRUE(f_sv_pausable_query(h.state, session, bytes)) << q.sql;
+    auto before = picture(h.state, session);
+    nested_flag = q.cancelled;
+    nested_reason = q.cancelled ? int(rt::CancelReason::kUserRequest) : 0;
+    const std::atomic<bool>* paused = rt::current_cancellation_flag();
+    rt::set_cancellation_flag(nullptr);
+    rt::set_statement_pause(nullptr, nullptr, nullptr);
+    rt::set_statement_cancellation(&nested_flag, &nested_reason);
+    answers.push_back(f_sv_run_in_pause(h.state, session, bytes, Value::integer(h.clock), Harness::entropy()));
+    rt::set_statement_cancellation(&flag, &reason);
+    rt::set_statement_pause(&flag, hook, this);
+    rt::set_cancellation_flag(paused);
+    unchanged.push_back(picture(h.state, session) == before);
+    return true;  // the flag stays raised: the next probe pauses again
+  }
+
+  // A new connection's start-up in the pause: the state is as it was but
+  // for the session list, which holds the new session (when admitted) in
+  // the same buffer, and the next process id.
+  bool start(const Queued& q) {
+    const Value& sessions = rt::item_at(h.state, server::kSessions);
+    const void* buffer = sessions.items().data();
+    auto without_list = [&](std::map<const void*, std::string> p) {
+      p.erase(sessions.object());
+      return p;
+    };
+    const Value pid = rt::item_at(h.state, server::kNextPid);
+    auto before = without_list(picture(h.state, Value()));
+    EXPECT_TRUE(f_sv_pausable_connect(h.state, q.sql));
+    PausedStartup got = f_sv_connect_in_pause(h.state, Value::integer(q.conn), Value::integer(q.conn * 7), q.sql,
+                                              Value::integer(h.clock), Harness::entropy());
+    answers.push_back(got.bytes);
+    closed.push_back(got.closed);
+    Value session = f_sv_session(h.state, Value::integer(q.conn));
+    EXPECT_EQ(session.is_null(), got.closed);
+    const Value next = rt::item_at(h.state, server::kNextPid);
+    put(h.state, server::kNextPid, pid);
+    unchanged.push_back(without_list(picture(h.state, session)) == before &&
+                        rt::item_at(h.state, server::kSessions).items().data() == buffer);
+    put(h.state, server::kNextPid, next);
+    return true;
+  }
+
+  // The bytes the connection got from a step of `sql`, paused throughout.
+  std::string run(int64_t conn, const std::string& sql) {
+    Value session = f_sv_session(h.state, Value::integer(conn));
+    EXPECT_TRUE(f_sv_pausable_query(h.state, session, query(sql))) << sql;
+    flag = true;
+    rt::set_statement_cancellation(&flag, &reason);
+    rt::set_statement_pause(&flag, hook, this);
+    std::string out = Harness::bytes_for(h.step("data", conn, Value::bytes(query(sql))), conn);
+    rt::set_statement_pause(nullptr, nullptr, nullptr);
+    rt::set_statement_cancellation(nullptr, nullptr);
+    return out;
+  }
+};
+
+constexpr const char* kLong =
+    "SELECT count(*), sum(a * b + t.k) FROM generate_series(1, 300) a, t, generate_series(1, 3) b WHERE t.k <= 200";
+
+class PauseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int64_t c : {1, 2, 3}) h.open(c);
+    h.send(1, query("CREATE TABLE t (k int PRIMARY KEY, v text); CREATE INDEX ON t (v); "
+                    "INSERT INTO t SELECT g, 'v' || g FROM generate_series(1, 300) g; "
+                    "DELETE FROM t WHERE k % 7 = 0; UPDATE t SET v = 'w' WHERE k % 5 = 0"));
+    // Session 1 keeps rows of its own that no other session may see.
+    h.send(1, query("BEGIN; INSERT INTO t VALUES (1000, 'mine'); DELETE FROM t WHERE k < 50; "
+                    "UPDATE t SET v = 'changed' WHERE k > 250"));
+  }
+  std::string alone(int64_t conn, const std::string& sql) {
+    return Harness::bytes_for(h.step("data", conn, Value::bytes(query(sql))), conn);
+  }
+  Harness h;
+};
+
+TEST_F(PauseTest, StatementsInPausesAnswerAsAloneAndLeaveThePausedOneAsItWas) {
+  const std::string expected = alone(3, kLong);
+  ASSERT_EQ(split(expected).front().type, 'T');
+  const std::vector<std::string> reads = {
+      "SELECT count(*) FROM t",
+      "SELECT v FROM t WHERE k = 1000",
+      "SELECT count(*) FROM t WHERE k < 50",
+      "SELECT v FROM t WHERE k = 261",
+      "SELECT k FROM t WHERE v = 'w' ORDER BY k LIMIT 3",
+      "SELECT v, count(*) FROM t GROUP BY v ORDER BY count(*) DESC, v LIMIT 2",
+      "SELECT max(x.k) FROM t x JOIN t y ON x.k = y.k + 1 WHERE y.v > 'v2'",
+      "SELECT 1",
+      "SELECT count(*) FROM generate_series(1, 5000) g WHERE g % 3 = 0",
+      "select upper(v), length(v) from t where k in (1, 2, 3) order by 1",
+  };
+  std::vector<std::string> solo;
+  for (const std::string& sql : reads) solo.push_back(alone(2, sql));
+  // Once with caches cold for the paused statement's text, once warm.
+  for (int round = 0; round < 2; ++round) {
+    Pauser p(h);
+    for (const std::string& sql : reads) p.queue.push_back({2, sql});
+    EXPECT_EQ(p.run(3, kLong), expected);
+    EXPECT_TRUE(p.queue.empty()) << "the statement paused fewer times than there are reads";
+    ASSERT_EQ(p.answers.size(), reads.size());
+    for (size_t i = 0; i < reads.size(); ++i) {
+      EXPECT_EQ(p.answers[i], solo[i]) << reads[i];
+      EXPECT_TRUE(p.unchanged[i]) << reads[i];
+    }
+  }
+  // Committed rows only: 300 made, 42 deleted; session 1's own are not seen.
+  EXPECT_EQ(rows(solo[0]), "D:258 ");
+  EXPECT_EQ(rows(solo[1]), "");
+  EXPECT_EQ(rows(solo[3]), "D:v261 ");
+  // Session 1's transaction goes on, its rows its own.
+  EXPECT_EQ(rows(alone(1, "SELECT count(*) FROM t WHERE k = 1000 OR k < 50")), "D:1 ");
+}
+
+TEST_F(PauseTest, ACancelOrErrorInAPauseEndsOnlyThatStatement) {
+  const std::string expected = alone(3, kLong);
+  Pauser p(h);
+  p.queue.push_back({2, "SELECT count(*) FROM generate_series(1, 100000) g", true});
+  p.queue.push_back({2, "SELECT 1 / 0"});
+  p.queue.push_back({2, "SELECT k FROM t WHERE k = 1"});
+  EXPECT_EQ(p.run(3, kLong), expected);
+  ASSERT_EQ(p.answers.size(), 3u);
+  EXPECT_EQ(summary(split(p.answers[0])), "E:57014 Z:I");
+  EXPECT_EQ(summary(split(p.answers[1])), "E:22012 Z:I");
+  EXPECT_EQ(rows(p.answers[2]), "D:1 ");
+  // A cancel of the paused statement, raised while another ran in its
+  // pause, ends the paused one at its next probe.
+  Pauser q(h);
+  q.queue.push_back({2, "SELECT 1"});
+  q.reason = 0;
+  std::string out;
+  {
+    struct CancelAfterFirst {
+      static bool hook(void* self) {
+        auto* p = static_cast<Pauser*>(self);
+        bool served = p->pause();
+        p->reason = int(rt::CancelReason::kUserRequest);
+        return served;
+      }
+    };
+    q.flag = true;
+    rt::set_statement_cancellation(&q.flag, &q.reason);
+    rt::set_statement_pause(&q.flag, CancelAfterFirst::hook, &q);
+    out = Harness::bytes_for(h.step("data", 3, Value::bytes(query(kLong))), 3);
+    rt::set_statement_pause(nullptr, nullptr, nullptr);
+    rt::set_statement_cancellation(nullptr, nullptr);
+  }
+  EXPECT_EQ(summary(split(out)), "E:57014 Z:I");
+  EXPECT_EQ(rows(q.answers.at(0)), "D:1 ");
+  EXPECT_EQ(rows(alone(3, "SELECT count(*) FROM t")), "D:258 ");
+}
+
+TEST_F(PauseTest, NewConnectionsStartInAPauseWhenTheSessionListHasRoom) {
+  const std::string expected = alone(3, kLong);
+  f_sv_make_room(h.state, 4);
+  Pauser p(h);
+  p.queue.push_back({4, startup({{"user", "postgres"}, {"database", "postgres"}}), false, true});
+  p.queue.push_back({5, startup({{"user", "postgres"}, {"database", "nowhere"}}), false, true});
+  p.queue.push_back({6, startup({{"user", "nobody"}, {"database", "postgres"}}), false, true});
+  p.queue.push_back({7, startup({{"user", "postgres"}, {"database", "postgres"}, {"statement_timeout", "soon"}}), false, true});
+  std::string cancel;
+  for (uint32_t word : {16u, 80877102u, 10001u, 21u}) put32(cancel, word);
+  p.queue.push_back({8, cancel, false, true});
+  p.queue.push_back({4, "SELECT count(*) FROM t"});
+  EXPECT_EQ(p.run(3, kLong), expected);
+  ASSERT_EQ(p.answers.size(), 6u);
+  for (size_t i = 0; i < p.answers.size(); ++i) EXPECT_TRUE(p.unchanged[i]) << i;
+  const std::string admitted = types(split(p.answers[0]));
+  EXPECT_EQ(admitted.substr(0, 1) + admitted.substr(admitted.size() - 2), "RKZ");
+  EXPECT_EQ(p.closed, (std::vector<bool>{false, true, true, true, true}));
+  for (size_t i : {1, 2, 3}) EXPECT_EQ(split(p.answers[i]).back().type, 'E') << i;
+  EXPECT_EQ(p.answers[4], "");
+  EXPECT_EQ(rows(p.answers[5]), "D:258 ");
+  EXPECT_EQ(rows(alone(4, "SELECT count(*) FROM t WHERE k > 100")), "D:172 ");
+  // No room: the start-up waits for the step.
+  put(h.state, server::kSessions, Value::list(rt::ValueList(rt::item_at(h.state, server::kSessions).items())));
+  EXPECT_FALSE(f_sv_pausable_connect(h.state, startup({{"user", "postgres"}, {"database", "postgres"}})));
+  EXPECT_FALSE(f_sv_pausable_connect(h.state, std::string("\0\0\0\x10\x04\xd2\x16\x2e", 8) + std::string(8, '\1')));
+}
+
+TEST_F(PauseTest, OnlyPlainReadsOfIdleSessionsMayPause) {
+  h.send(2, query("CREATE SEQUENCE s; CREATE VIEW tv AS SELECT k FROM t"));
+  struct Case {
+    int64_t conn;
+    const char* sql;
+    bool pausable;
+  };
+  const Case cases[] = {
+      {2, "SELECT 1", true},
+      {2, "SELECT v FROM t WHERE k = 12;", true},
+      {2, "SELECT count(*) FROM generate_series(1, 6000) a, generate_series(1, 6000) b", true},
+      {2, "INSERT INTO t VALUES (2000, 'x')", false},
+      {2, "UPDATE t SET v = 'y' WHERE k = 1", false},
+      {2, "CREATE TABLE u (a int)", false},
+      {2, "VACUUM t", false},
+      {2, "SELECT nextval('s')", false},
+      {2, "SELECT txid_current()", false},
+      {2, "SELECT pg_advisory_lock(1)", false},
+      {2, "SELECT k FROM t WHERE k = 1 FOR UPDATE", false},
+      {2, "SELECT k INTO u2 FROM t", false},
+      {2, "SELECT count(*) FROM tv", false},
+      {2, "SELECT count(*) FROM pg_class", false},
+      {2, "SELECT k::text FROM t", false},
+      {2, "SELECT \"k\" FROM t", false},
+      {2, "SELECT 1; SELECT 2", false},
+      {2, "WITH d AS (DELETE FROM t RETURNING k) SELECT 1", false},
+      {2, "SELECT random()", false},
+      {2, "SELECT v FROM t WHERE v ~ 'a'", false},
+      {2, "SELECT E'\\x41'", false},
+      {2, "SELECT 1 -- note", false},
+      {1, "SELECT 1", false},  // inside a transaction block
+  };
+  for (const Case& c : cases) {
+    Value session = f_sv_session(h.state, Value::integer(c.conn));
+    EXPECT_EQ(f_sv_pausable_query(h.state, session, query(c.sql)), c.pausable) << c.sql;
+  }
+  // Anything but one whole Query message waits too.
+  Value session = f_sv_session(h.state, Value::integer(2));
+  EXPECT_FALSE(f_sv_pausable_query(h.state, session, query("SELECT 1") + query("SELECT 2")));
+  EXPECT_FALSE(f_sv_pausable_query(h.state, session, parse("", "SELECT 1") + sync()));
+  // A routine of the database's users makes every read wait: a call may
+  // reach it where a built-in was meant.
+  h.send(2, query("CREATE FUNCTION f(int) RETURNS int LANGUAGE sql AS 'SELECT $1'"));
+  EXPECT_FALSE(f_sv_pausable_query(h.state, session, query("SELECT 1")));
+}
+
+}  // namespace
+}  // namespace server_test
