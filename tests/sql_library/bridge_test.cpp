@@ -377,6 +377,55 @@ void keep_notice(void* arg, const PGresult* r) {
 // Two sessions share a shared lock; an exclusive lock taken twice needs two
 // unlocks, and a third answers false with a warning; a session that waits
 // for a lock wakes when its holder lets it go.
+// A long plain SELECT pauses for other sessions: a connection made while it
+// runs logs in and reads committed rows only, a write waits for it, and
+// its cancel still ends it.
+TEST(Bridge, OtherSessionsLogInAndReadWhileALongSelectRuns) {
+  Bridge bridge("");
+  PGconn* writer = PQconnectdb(bridge.conninfo().c_str());
+  PGconn* runner = PQconnectdb(bridge.conninfo().c_str());
+  ASSERT_EQ(PQstatus(writer), CONNECTION_OK) << PQerrorMessage(writer);
+  ASSERT_EQ(PQstatus(runner), CONNECTION_OK) << PQerrorMessage(runner);
+  scalar(writer, "CREATE TABLE seen (k int)");
+  scalar(writer, "INSERT INTO seen VALUES (1)");
+  scalar(writer, "BEGIN");
+  scalar(writer, "INSERT INTO seen VALUES (2)");
+  // Runs for a minute or more unless cancelled.
+  ASSERT_EQ(PQsendQuery(runner, "SELECT count(*) FROM generate_series(1, 20000) a, generate_series(1, 20000) b"), 1);
+  usleep(200000);
+  PGconn* reader = PQconnectdb(bridge.conninfo().c_str());
+  ASSERT_EQ(PQstatus(reader), CONNECTION_OK) << PQerrorMessage(reader);
+  EXPECT_EQ(scalar(reader, "SELECT 1"), "1");
+  EXPECT_EQ(scalar(reader, "SELECT count(*) FROM seen"), "1");
+  EXPECT_NE(scalar(reader, "SELECT 1 / 0").find("division by zero"), std::string::npos);
+  EXPECT_EQ(scalar(reader, "SELECT max(k) FROM seen"), "1");
+  PQconsumeInput(runner);
+  EXPECT_EQ(PQisBusy(runner), 1) << "the count ended before the reads";
+  ASSERT_EQ(PQsendQuery(reader, "INSERT INTO seen VALUES (3)"), 1);
+  for (int i = 0; i < 20; ++i) {  // 200 ms in which the write must wait
+    PQconsumeInput(reader);
+    EXPECT_EQ(PQisBusy(reader), 1);
+    usleep(10000);
+  }
+  char error[256];
+  PGcancel* cancel = PQgetCancel(runner);
+  ASSERT_EQ(PQcancel(cancel, error, sizeof error), 1) << error;
+  PQfreeCancel(cancel);
+  PGresult* count = PQgetResult(runner);
+  EXPECT_STREQ(PQresultErrorField(count, PG_DIAG_SQLSTATE), "57014");
+  PQclear(count);
+  while (PGresult* rest = PQgetResult(runner)) PQclear(rest);
+  PGresult* insert = PQgetResult(reader);
+  EXPECT_EQ(PQresultStatus(insert), PGRES_COMMAND_OK) << PQresultErrorMessage(insert);
+  PQclear(insert);
+  while (PGresult* rest = PQgetResult(reader)) PQclear(rest);
+  scalar(writer, "COMMIT");
+  EXPECT_EQ(scalar(runner, "SELECT count(*) FROM seen"), "3");
+  PQfinish(reader);
+  PQfinish(runner);
+  PQfinish(writer);
+}
+
 TEST(Bridge, AdvisoryLocksAcrossTwoSessions) {
   Bridge bridge("");
   PGconn* a = PQconnectdb(bridge.conninfo().c_str());
