@@ -150,14 +150,21 @@ bool idle(const Value& session) {
   return empty_list(session, sess::kDeferredEvents) && empty_list(session, sess::kPortals);
 }
 
+bool named(const Value& name, std::string_view word) {
+  if (!name.is_text() || name.text_view().size() != word.size()) return false;
+  for (size_t k = 0; k < word.size(); ++k) {
+    if (lower(name.text_view()[k]) != word[k]) return false;
+  }
+  return true;
+}
+
 // Whether the word names a relation that is not a plain table of rows.
 bool names_other_relation(const Value& db, std::string_view word) {
+  for (const Value& q : list_items(db, db::kSequences)) {
+    if (named(get(q, seq::kName), word)) return true;
+  }
   for (const Value& r : list_items(db, db::kRelations)) {
-    const Value& name = get(r, rel::kName);
-    if (!name.is_text() || name.text_view().size() != word.size()) continue;
-    bool same = true;
-    for (size_t k = 0; k < word.size() && same; ++k) same = lower(name.text_view()[k]) == word[k];
-    if (!same) continue;
+    if (!named(get(r, rel::kName), word)) continue;
     const Value& security = late_slot(r, rel::kRowSecurity);
     if (!late_slot(r, rel::kView).is_null() || !late_slot(r, rel::kPartition).is_null() ||
         !(security.is_null() || (security.is_bool() && !rt::truth(security)))) {
@@ -222,7 +229,7 @@ bool f_sv_pausable_query(const Value& state, const Value& session, std::string_v
   }
   Value db = f_sv_db(state, get(session, sess::kDatabase));
   if (db.is_null() || !empty_list(db, db::kProcs) || !empty_list(db, db::kTypes) ||
-      !empty_list(db, db::kPolicies)) {
+      !empty_list(db, db::kPolicies) || !empty_list(db, db::kExtensions)) {
     return false;
   }
   std::vector<std::pair<std::string, bool>> words;
@@ -306,6 +313,8 @@ std::string f_sv_run_in_pause(const Value& state, const Value& session, std::str
     if (!get(state, server::kSessions).same(sessions) || !list_items(state, server::kClosed).empty()) {
       rt::fail("a statement run in a pause changed the session list");
     }
+    // Nor may it have parked: a plain read meets no lock it waits for.
+    if (!get(session, sess::kWait).is_null()) rt::fail("a statement run in a pause waits for a lock");
   }
   return answer;
 }

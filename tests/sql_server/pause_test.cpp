@@ -291,6 +291,8 @@ TEST_F(PauseTest, OnlyPlainReadsOfIdleSessionsMayPause) {
       {2, "SELECT k FROM t WHERE k = 1 FOR UPDATE", false},
       {2, "SELECT k INTO u2 FROM t", false},
       {2, "SELECT count(*) FROM tv", false},
+      {2, "SELECT last_value FROM s", false},
+      {2, "SELECT current_user, k FROM t WHERE k IN (SELECT k FROM t WHERE v = 'w')", true},
       {2, "SELECT count(*) FROM pg_class", false},
       {2, "SELECT k::text FROM t", false},
       {2, "SELECT \"k\" FROM t", false},
