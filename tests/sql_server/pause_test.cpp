@@ -9,6 +9,7 @@
 #include <atomic>
 #include <deque>
 #include <map>
+#include <random>
 
 #include "value/cancel.h"
 #include "value/statement_cancel.h"
@@ -202,6 +203,47 @@ TEST_F(PauseTest, StatementsInPausesAnswerAsAloneAndLeaveThePausedOneAsItWas) {
   EXPECT_EQ(rows(solo[3]), "D:v261 ");
   // Session 1's transaction goes on, its rows its own.
   EXPECT_EQ(rows(alone(1, "SELECT count(*) FROM t WHERE k = 1000 OR k < 50")), "D:1 ");
+}
+
+// Reads drawn at random over the table: each answers in a pause as it
+// does alone, and leaves the state outside its session whole.
+TEST_F(PauseTest, RandomReadsAnswerInAPauseAsAlone) {
+  std::mt19937 random(20261229);
+  auto pick = [&](std::initializer_list<const char*> options) {
+    return std::string(options.begin()[random() % options.size()]);
+  };
+  auto bound = [&] { return std::to_string(random() % 320); };
+  std::vector<std::string> reads;
+  for (int i = 0; i < 60; ++i) {
+    std::string where = "k " + pick({"<", ">", "<=", ">=", "=", "<>"}) + " " + bound();
+    if (random() % 2) where += pick({" AND ", " OR "}) + "v " + pick({"=", ">", "<"}) + " '" + pick({"w", "v1", "v2"}) + "'";
+    if (random() % 3 == 0) where = "NOT (" + where + ")";
+    std::string sql;
+    switch (random() % 4) {
+      case 0: sql = "SELECT " + pick({"count(*)", "sum(k)", "min(v)", "max(k) - min(k)", "avg(k)"}) + " FROM t WHERE " + where; break;
+      case 1: sql = "SELECT k, v FROM t WHERE " + where + " ORDER BY " + pick({"k", "v, k", "k DESC"}) + " LIMIT 4"; break;
+      case 2: sql = "SELECT v, count(*) FROM t WHERE " + where + " GROUP BY v ORDER BY 2 DESC, 1 LIMIT 3"; break;
+      default:
+        sql = "SELECT count(*), max(y.v) FROM t x JOIN t y ON x.k = y.k " + pick({"+", "-"}) + " 1 WHERE x.k " +
+              pick({"<", ">"}) + " " + bound();
+    }
+    reads.push_back(sql);
+  }
+  std::vector<std::string> solo;
+  for (const std::string& sql : reads) solo.push_back(alone(2, sql));
+  const std::string outer =
+      "SELECT count(*), max(a * b) FROM generate_series(1, 1000) a, t, generate_series(1, 3) b WHERE t.k <= 200";
+  const std::string expected = alone(3, outer);
+  Pauser p(h);
+  for (const std::string& sql : reads) p.queue.push_back({2, sql});
+  EXPECT_EQ(p.run(3, outer), expected);
+  EXPECT_TRUE(p.queue.empty());
+  ASSERT_EQ(p.answers.size(), reads.size());
+  for (size_t i = 0; i < reads.size(); ++i) {
+    EXPECT_EQ(p.answers[i], solo[i]) << reads[i];
+    EXPECT_TRUE(p.unchanged[i]) << reads[i];
+    EXPECT_EQ(split(solo[i]).front().type, 'T') << reads[i];
+  }
 }
 
 TEST_F(PauseTest, ACancelOrErrorInAPauseEndsOnlyThatStatement) {
