@@ -74,54 +74,63 @@ Value add_key(const Value& ctx, const Value& relation, const Value& def, bool pr
   return relation;
 }
 
+enum class Walk { Into, Over, Stop };
+
+// Walks the list nodes of an expression parse tree in order, by an explicit
+// stack; `visit` says whether to go into a node, over it, or to stop.
+template <typename Visit>
+void walk_tree(const Value& tree, const char* too_large, Visit visit) {
+  std::vector<Value> stack{tree};
+  rt::Budget budget(limits::kCatalogueSteps, too_large);
+  while (!stack.empty()) {
+    budget.spend();
+    Value node = stack.back();
+    stack.pop_back();
+    if (!node.is_list()) continue;
+    const rt::ValueList& items = node.items();
+    Walk next = visit(node);
+    if (next == Walk::Stop) return;
+    if (next == Walk::Over) continue;
+    for (size_t i = items.size(); i > 0; --i) stack.push_back(items[i - 1]);
+  }
+}
+
+std::string_view tag_of_node(const Value& node) {
+  const rt::ValueList& items = node.items();
+  return !items.empty() && items.front().is_text() ? items.front().text_view() : std::string_view();
+}
+
 }  // namespace
 
 bool f_dm_refuse_subquery(const Value& ctx, const Value& tree, std::string_view where) {
-  std::vector<Value> stack{tree};
-  rt::Budget budget(limits::kCatalogueSteps, "expression too large");
-  while (!stack.empty()) {
-    budget.spend();
-    Value node = stack.back();
-    stack.pop_back();
-    if (!node.is_list()) continue;
+  bool refused = false;
+  walk_tree(tree, "expression too large", [&](const Value& node) {
     const rt::ValueList& items = node.items();
-    if (!items.empty() && items.front().is_text()) {
-      std::string_view tag = items.front().text_view();
-      Value position;
-      if ((tag == tree::subquery::kTag || tag == tree::exists::kTag || tag == tree::arraysub::kTag) &&
-          items.size() == tree::subquery::kSize) {
-        position = items[tree::subquery::kPosition];
-      } else if (tag == tree::insub::kTag && items.size() == tree::insub::kSize) {
-        position = items[tree::insub::kPosition];
-      }
-      if (position.is_int()) {
-        f_ex_fail(ctx, T("0A000"), T("cannot use subquery in " + std::string(where)), position);
-        return true;
-      }
+    std::string_view tag = tag_of_node(node);
+    Value position;
+    if ((tag == tree::subquery::kTag || tag == tree::exists::kTag || tag == tree::arraysub::kTag) &&
+        items.size() == tree::subquery::kSize) {
+      position = items[tree::subquery::kPosition];
+    } else if (tag == tree::insub::kTag && items.size() == tree::insub::kSize) {
+      position = items[tree::insub::kPosition];
     }
-    for (size_t i = items.size(); i > 0; --i) stack.push_back(items[i - 1]);
-  }
-  return false;
+    if (!position.is_int()) return Walk::Into;
+    f_ex_fail(ctx, T("0A000"), T("cannot use subquery in " + std::string(where)), position);
+    refused = true;
+    return Walk::Stop;
+  });
+  return refused;
 }
 
 void f_dm_columns_used(const Value& relation, const Value& tree, Value& out) {
-  std::vector<Value> stack{tree};
-  rt::Budget budget(limits::kCatalogueSteps, "check expression too large");
-  while (!stack.empty()) {
-    budget.spend();
-    Value node = stack.back();
-    stack.pop_back();
-    if (!node.is_list()) continue;
-    const rt::ValueList& items = node.items();
-    if (!items.empty() && items.front().is_text() && items.front().text_view() == tree::col::kTag) {
-      int64_t n = f_dm_column_index(relation, tree::col::name(node));
-      bool seen = false;
-      for (const Value& v : record_items(out)) seen = seen || int_of(v) == n;
-      if (n >= 0 && !seen) out.items().push_back(num(n));
-      continue;
-    }
-    for (size_t i = items.size(); i > 0; --i) stack.push_back(items[i - 1]);
-  }
+  walk_tree(tree, "check expression too large", [&](const Value& node) {
+    if (tag_of_node(node) != tree::col::kTag) return Walk::Into;
+    int64_t n = f_dm_column_index(relation, tree::col::name(node));
+    bool seen = false;
+    for (const Value& v : record_items(out)) seen = seen || int_of(v) == n;
+    if (n >= 0 && !seen) out.items().push_back(num(n));
+    return Walk::Over;
+  });
 }
 
 namespace {
