@@ -15,7 +15,18 @@ const std::atomic<bool>* current_cancellation_flag() noexcept { return detail::c
 namespace {
 thread_local const std::atomic<bool>* statement_flag = nullptr;
 thread_local const std::atomic<int>* statement_reason = nullptr;
+thread_local StatementStarted statement_started = nullptr;
+thread_local void* statement_host = nullptr;
 }  // namespace
+
+void set_statement_timer(StatementStarted started, void* host) noexcept {
+  statement_started = started;
+  statement_host = host;
+}
+
+void note_statement_start(int64_t timeout_ms) noexcept {
+  if (statement_started) statement_started(statement_host, timeout_ms);
+}
 
 void set_statement_cancellation(const std::atomic<bool>* flag, const std::atomic<int>* reason) noexcept {
   statement_flag = flag;
