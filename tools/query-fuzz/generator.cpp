@@ -131,8 +131,14 @@ class Generator {
 
   // Against PostgreSQL there is no real: the engine ranks real above the
   // integers and numeric where PostgreSQL computes in double precision (the
-  // engine's rule, in arithmetic, comparisons and NULLIF alike).
-  Ty allowed(Ty t) const { return postgres() && t == kF4 ? kF8 : t; }
+  // engine's rule, in arithmetic, comparisons and NULLIF alike). Nor is there
+  // char(4): the engine's LIKE and concat read it without its padding, and
+  // char(4) with text is text in CASE and COALESCE (its rules), where
+  // PostgreSQL keeps the spaces or the type of the ELSE.
+  Ty allowed(Ty t) const {
+    if (!postgres()) return t;
+    return t == kF4 ? kF8 : t == kChar ? kText : t;
+  }
 
   // A sample value; against PostgreSQL only ASCII text, since the engine's
   // upper and lower change only ASCII letters (its rule).
