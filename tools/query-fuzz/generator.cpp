@@ -167,6 +167,15 @@ class Generator {
     return sample(t);
   }
 
+  // A value for a later row of VALUES. A char(4) one is cast too: an untyped
+  // text would make the column char without a length, whose values keep
+  // the spaces they were written with, and max, DISTINCT or GROUP BY may
+  // keep either of 'b' and 'b   ', which are equal.
+  std::string row_value(Ty t) {
+    std::string v = value(t);
+    return t == kChar ? "(" + v + ")::" + type_name(t) : v;
+  }
+
   // ---- schema ---------------------------------------------------------------
 
   void add(std::vector<std::string> group) { setup_->push_back(std::move(group)); }
@@ -990,8 +999,8 @@ class Generator {
       Ty t0 = any_type(), t1 = any_type();
       int n = 1 + below(4);
       for (int i = 0; i < n; ++i) {
-        body += std::string(i ? ", " : "VALUES ") + "(" + (i ? value(t0) : literal(t0)) + ", " +
-                (i ? value(t1) : literal(t1)) + ")";
+        body += std::string(i ? ", " : "VALUES ") + "(" + (i ? row_value(t0) : literal(t0)) + ", " +
+                (i ? row_value(t1) : literal(t1)) + ")";
       }
       // The first row's casts type every column.
       shape.columns.push_back({"c0", t0});
