@@ -931,6 +931,8 @@ class Generator {
       const Ref& r = pick(numbers);
       static const char* const fns[] = {"max(", "min(", "sum(", "count("};
       int f = below(4);
+      // A float sum depends on the order the rows come in, which an index decides.
+      if (f == 2 && is_float(r.ty)) f = 0;
       agg = fns[f] + r.text + ")";
       Ty sum = is_float(r.ty) ? r.ty : r.ty == kI2 || r.ty == kI4 ? kI8 : kNum;
       typed_as_ = f == 3 ? kI8 : f == 2 ? sum : r.ty;
