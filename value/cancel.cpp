@@ -18,6 +18,8 @@ thread_local const std::atomic<int>* statement_reason = nullptr;
 thread_local const std::atomic<bool>* pause_flag = nullptr;
 thread_local PauseHook pause_hook = nullptr;
 thread_local void* pause_context = nullptr;
+thread_local StatementStarted statement_started = nullptr;
+thread_local void* statement_host = nullptr;
 }  // namespace
 
 void detail::flag_raised(const std::atomic<bool>* flag) {
@@ -29,6 +31,15 @@ void set_statement_pause(const std::atomic<bool>* flag, PauseHook hook, void* co
   pause_flag = flag;
   pause_hook = hook;
   pause_context = context;
+}
+
+void set_statement_timer(StatementStarted started, void* host) noexcept {
+  statement_started = started;
+  statement_host = host;
+}
+
+void note_statement_start(int64_t timeout_ms) noexcept {
+  if (statement_started) statement_started(statement_host, timeout_ms);
 }
 
 void set_statement_cancellation(const std::atomic<bool>* flag, const std::atomic<int>* reason) noexcept {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 namespace rt {
 
@@ -26,6 +27,15 @@ void set_statement_cancellation(const std::atomic<bool>* flag, const std::atomic
 // the statement can reach as it found it. (nullptr, nullptr, nullptr: none.)
 using PauseHook = bool (*)(void* context);
 void set_statement_pause(const std::atomic<bool>* flag, PauseHook hook, void* context) noexcept;
+
+// A host that times statements by a watchdog learns where each statement of
+// a call begins: the library calls `started` with the statement's
+// statement_timeout in milliseconds (0: none) as it begins one, so a
+// setting changed by an earlier statement of the same call holds for the
+// next (nullptr: no host listens).
+using StatementStarted = void (*)(void* host, int64_t timeout_ms);
+void set_statement_timer(StatementStarted started, void* host) noexcept;
+void note_statement_start(int64_t timeout_ms) noexcept;
 
 // Makes the statement flag the thread's probe for its lifetime, when the
 // host registered one and set no flag of its own; restores the probe after.

@@ -25,6 +25,7 @@
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
 #include "value/list_moving.h"
+#include "value/statement_cancel.h"
 
 namespace pg_library {
 namespace {
@@ -487,6 +488,14 @@ Value f_sv_simple_query(const Value& state, const Value& session, const Value& b
   return f_sv_simple_from(state, session, statements, 0);
 }
 
+namespace {
+
+void note_statement_start(const Value& session) {
+  rt::note_statement_start(f_dm_timeout_ms(f_dm_guc_get(session, Value::text("statement_timeout"))));
+}
+
+}  // namespace
+
 Value f_sv_simple_from(const Value& state, const Value& session, const Value& statements, int64_t index) {
   size_t count = record_items(statements).size();
   bool failed = false;
@@ -496,6 +505,9 @@ Value f_sv_simple_from(const Value& state, const Value& session, const Value& st
       f_sv_ready(session);
       return session;
     }
+    // A host times the first statement from the step's start; each later one
+    // from its own, with the statement_timeout the ones before it left.
+    if (i > static_cast<size_t>(index)) note_statement_start(session);
     const Value& tree = get(rt::item_at(statements, i), tree::statement::kTree);
     bool done = f_sv_run_simple(state, session, tree, count == 1);
     const Value& copy = get(session, sess::kCopyIn);

@@ -149,6 +149,15 @@ class Psycopg2(unittest.TestCase):
         cur.execute("reset statement_timeout")
         cur.execute("select 3")
         self.assertEqual(cur.fetchone(), (3,))
+        # A timeout set earlier in the same Query holds for the statements after it.
+        self.conn.commit()
+        self.conn.autocommit = True
+        started = time.monotonic()
+        with self.assertRaises(psycopg2.errors.QueryCanceled) as raised:
+            cur.execute("set statement_timeout = 200; select 1; " + LONG_QUERY)
+        self.assertLess(time.monotonic() - started, PROMPT)
+        self.assertEqual(raised.exception.diag.message_primary, "canceling statement due to statement timeout")
+        cur.execute("reset statement_timeout")
 
 
     def test_lock_and_statement_timeouts_end_a_lock_wait(self):

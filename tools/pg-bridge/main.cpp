@@ -475,6 +475,7 @@ class Engine {
     const std::atomic<bool>* paused_probe = rt::current_cancellation_flag();
     rt::set_cancellation_flag(nullptr);
     rt::set_statement_pause(nullptr, nullptr, nullptr);
+    rt::set_statement_timer(nullptr, nullptr);  // the paused statement's deadline stays its own
     rt::set_statement_cancellation(&nested_flag_, &nested_reason_);
     std::string failure;
     try {
@@ -485,6 +486,7 @@ class Engine {
     }
     rt::set_statement_cancellation(&flag_, &reason_);
     rt::set_statement_pause(&flag_, on_pause, this);
+    rt::set_statement_timer(&Engine::restart_deadline, this);
     rt::set_cancellation_flag(paused_probe);
     {
       std::lock_guard<std::mutex> lock(run_mutex_);
@@ -698,10 +700,30 @@ class Engine {
     if (timed) run_changed_.notify_all();
     rt::set_statement_cancellation(&flag_, &reason_);
     if (pausable) rt::set_statement_pause(&flag_, on_pause, this);
+    if (running) rt::set_statement_timer(&Engine::restart_deadline, this);
+  }
+
+  // A later statement of the same Query begins: its deadline runs from now,
+  // by the statement_timeout the statements before it left. A timeout the
+  // watchdog raised after the earlier statement ended is not this one's.
+  static void restart_deadline(void* host, int64_t ms) {
+    auto* self = static_cast<Engine*>(host);
+    {
+      std::lock_guard<std::mutex> lock(self->run_mutex_);
+      if (!self->running_) return;
+      if (self->reason_.load() == int(rt::CancelReason::kStatementTimeout)) {
+        self->flag_.store(false);
+        self->reason_.store(0);
+      }
+      self->running_->deadline.reset();
+      if (ms > 0) self->running_->deadline = Clock::now() + std::chrono::milliseconds(ms);
+    }
+    self->run_changed_.notify_all();
   }
 
   void end() {
     rt::set_statement_pause(nullptr, nullptr, nullptr);
+    rt::set_statement_timer(nullptr, nullptr);
     rt::set_statement_cancellation(nullptr, nullptr);
     stepped_ = 0;
     std::lock_guard<std::mutex> lock(run_mutex_);

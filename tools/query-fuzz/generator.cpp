@@ -17,7 +17,7 @@
 namespace query_fuzz {
 namespace {
 
-enum Ty { kI2, kI4, kI8, kNum, kF4, kF8, kText, kVarchar, kBool, kDate, kTs, kTyCount };
+enum Ty { kI2, kI4, kI8, kNum, kF4, kF8, kText, kVarchar, kChar, kBool, kDate, kTs, kTyCount };
 // Dates and timestamps are families of their own: no common type joins them.
 enum Family { kNumber, kString, kLogic, kTime, kStamp };
 
@@ -25,6 +25,7 @@ Family family(Ty t) {
   switch (t) {
     case kText:
     case kVarchar:
+    case kChar:
       return kString;
     case kBool:
       return kLogic;
@@ -42,7 +43,7 @@ bool is_float(Ty t) { return t == kF4 || t == kF8; }
 
 const char* type_name(Ty t) {
   static const char* const names[] = {"smallint", "integer", "bigint", "numeric", "real", "double precision",
-                                      "text", "varchar(12)", "boolean", "date", "timestamp"};
+                                      "text", "varchar(12)", "char(4)", "boolean", "date", "timestamp"};
   return names[t];
 }
 
@@ -76,6 +77,8 @@ const std::vector<std::string>& samples(Ty t) {
       {"''", "'a'", "'A'", "'ab'", "'b'", "' a'", "'a '", "'%'", "'_'", "'abc'", "'Zz'", "'é'", "'0'",
        "repeat('x', 300)", "'10'", "'a%b'"},
       {"''", "'a'", "'B'", "'ab'", "'ba'", "' '", "'x_y'", "'abcdefghijkl'", "'1'"},
+      // char(4) pads with spaces and compares without them.
+      {"''", "'a'", "'a '", "'ab'", "' a'", "'b'", "'abcd'", "'  '", "'A'"},
       {"true", "false"},
       {"'2020-01-01'", "'1999-12-31'", "'2000-02-29'", "'infinity'", "'-infinity'", "'1970-01-01'", "'2024-06-15'"},
       {"'2020-01-01 00:00:00'", "'1999-12-31 23:59:59.5'", "'infinity'", "'-infinity'", "'2000-02-29 12:00:00'",
@@ -122,14 +125,20 @@ class Generator {
 
   Ty any_type() {
     static const std::vector<Ty> weighted = {kI2, kI4, kI4, kI4, kI8, kNum, kNum, kF4, kF8, kF8,
-                                             kText, kText, kText, kVarchar, kBool, kBool, kDate, kTs};
+                                             kText, kText, kText, kVarchar, kChar, kBool, kBool, kDate, kTs};
     return allowed(pick(weighted));
   }
 
   // Against PostgreSQL there is no real: the engine ranks real above the
   // integers and numeric where PostgreSQL computes in double precision (the
-  // engine's rule, in arithmetic, comparisons and NULLIF alike).
-  Ty allowed(Ty t) const { return postgres() && t == kF4 ? kF8 : t; }
+  // engine's rule, in arithmetic, comparisons and NULLIF alike). Nor is there
+  // char(4): the engine's LIKE and concat read it without its padding, and
+  // char(4) with text is text in CASE and COALESCE (its rules), where
+  // PostgreSQL keeps the spaces or the type of the ELSE.
+  Ty allowed(Ty t) const {
+    if (!postgres()) return t;
+    return t == kF4 ? kF8 : t == kChar ? kText : t;
+  }
 
   // A sample value; against PostgreSQL only ASCII text, since the engine's
   // upper and lower change only ASCII letters (its rule).
@@ -156,6 +165,15 @@ class Generator {
       return std::string("'") + letters[below(8)] + "'";
     }
     return sample(t);
+  }
+
+  // A value for a later row of VALUES. A char(4) one is cast too: an untyped
+  // text would make the column char without a length, whose values keep
+  // the spaces they were written with, and max, DISTINCT or GROUP BY may
+  // keep either of 'b' and 'b   ', which are equal.
+  std::string row_value(Ty t) {
+    std::string v = value(t);
+    return t == kChar ? "(" + v + ")::" + type_name(t) : v;
   }
 
   // ---- schema ---------------------------------------------------------------
@@ -201,7 +219,9 @@ class Generator {
     }
     // A partitioned table takes its key from an integer or text first column.
     const Column& key = r.columns[0];
-    int partitioning = is_integer(key.ty) && chance(25) ? 1 + below(3) : key.ty == kText && chance(25) ? 2 : 0;
+    int partitioning = is_integer(key.ty) && chance(25) ? 1 + below(3)
+                       : key.ty == kText && chance(25)  ? 1 + below(2)
+                                                        : 0;
     if (!partitioning && chance(30)) {
       std::string columns = key.name;
       if (r.columns.size() > 2 && chance(30)) columns += ", " + r.columns[1].name;
@@ -277,7 +297,11 @@ class Generator {
     auto of = [&](int i, const std::string& bound) {
       out.push_back(head + std::to_string(i) + " PARTITION OF " + name + " " + bound);
     };
-    if (partitioning == 1) {
+    if (partitioning == 1 && key.ty == kText) {
+      of(0, "FOR VALUES FROM (MINVALUE) TO ('a')");
+      of(1, chance(50) ? "FOR VALUES FROM ('a') TO ('b')" : "FOR VALUES FROM ('ab') TO (MAXVALUE)");
+      of(2, "DEFAULT");
+    } else if (partitioning == 1) {
       int a = below(5) - 3, b = a + 1 + below(6);
       of(0, "FOR VALUES FROM (MINVALUE) TO (" + std::to_string(a) + ")");
       of(1, "FOR VALUES FROM (" + std::to_string(a) + ") TO (" + std::to_string(b) + ")");
@@ -329,6 +353,17 @@ class Generator {
     v.name = "@v" + std::to_string(index) + "@";
     std::string a = alias();
     Scope scope = scope_of(base, a);
+    std::string from = base.name + " AS " + a;
+    if (chance(30)) {
+      // A view over a join of two tables.
+      const Relation& other = relations_[size_t(below(int(relations_.size())))];
+      std::string b = alias();
+      Scope right = scope_of(other, b);
+      std::string on = equi_condition(scope, right);
+      scope.insert(scope.end(), right.begin(), right.end());
+      if (on.empty()) on = predicate(scope, 1);
+      from += std::string(chance(50) ? " JOIN " : " LEFT JOIN ") + other.name + " AS " + b + " ON " + on;
+    }
     std::string select;
     int n = 1 + below(3);
     bool grouped = chance(20);
@@ -341,7 +376,7 @@ class Generator {
       v.columns.push_back({"c" + std::to_string(i), t});
       select += (i ? ", " : "") + e + " AS c" + std::to_string(i);
     }
-    std::string text = "SELECT " + select + " FROM " + base.name + " AS " + a;
+    std::string text = "SELECT " + select + " FROM " + from;
     if (chance(50)) text += " WHERE " + predicate(scope, 1);
     if (grouped) {
       std::string by;
@@ -794,7 +829,13 @@ class Generator {
         Ty t = typed_as_;
         std::string list;
         int n = 1 + below(4);
-        for (int i = 0; i < n; ++i) list += (i ? ", " : "") + expression(f, scope, 0, t);
+        for (int i = 0; i < n; ++i) {
+          std::string item = expression(f, scope, 0, t);
+          // An IN list compares in one common type here; PostgreSQL compares
+          // an item that reads columns by its own operator (the engine's rule).
+          if (postgres() && f == kNumber && typed_as_ != t) item = "CAST(" + item + " AS " + type_name(t) + ")";
+          list += (i ? ", " : "") + item;
+        }
         return "(" + a + (chance(30) ? " NOT IN (" : " IN (") + list + "))";
       }
       case 8: {
@@ -890,6 +931,8 @@ class Generator {
       const Ref& r = pick(numbers);
       static const char* const fns[] = {"max(", "min(", "sum(", "count("};
       int f = below(4);
+      // A float sum depends on the order the rows come in, which an index decides.
+      if (f == 2 && is_float(r.ty)) f = 0;
       agg = fns[f] + r.text + ")";
       Ty sum = is_float(r.ty) ? r.ty : r.ty == kI2 || r.ty == kI4 ? kI8 : kNum;
       typed_as_ = f == 3 ? kI8 : f == 2 ? sum : r.ty;
@@ -958,8 +1001,8 @@ class Generator {
       Ty t0 = any_type(), t1 = any_type();
       int n = 1 + below(4);
       for (int i = 0; i < n; ++i) {
-        body += std::string(i ? ", " : "VALUES ") + "(" + (i ? value(t0) : literal(t0)) + ", " +
-                (i ? value(t1) : literal(t1)) + ")";
+        body += std::string(i ? ", " : "VALUES ") + "(" + (i ? row_value(t0) : literal(t0)) + ", " +
+                (i ? row_value(t1) : literal(t1)) + ")";
       }
       // The first row's casts type every column.
       shape.columns.push_back({"c0", t0});
@@ -1087,7 +1130,30 @@ class Generator {
     both.insert(both.end(), d.scope.begin(), d.scope.end());
     f.text += f.comma || chance(50) ? " CROSS JOIN " + w + " AS " + a : " JOIN " + w + " AS " + a + " ON " + predicate(both, 1);
     f.scope = both;
-    return "WITH " + w + columns + " AS (" + body + ") ";
+    static const char* const kinds[] = {"", "", "", "MATERIALIZED ", "NOT MATERIALIZED "};
+    return "WITH " + w + columns + " AS " + kinds[below(5)] + "(" + body + ") ";
+  }
+
+  // "WITH RECURSIVE w(c0) AS (...) " counting up from an integer column's
+  // values in a small range, with w among the query's sources.
+  std::string recursive_prefix(From& f) {
+    if (f.items > 2 || !chance(8)) return "";
+    Inner in = inner(Scope());
+    std::vector<Ref> ints;
+    for (const Ref& r : in.own) {
+      if (is_integer(r.ty)) ints.push_back(r);
+    }
+    if (ints.empty()) return "";
+    std::string a = alias(), w = "w" + a;
+    std::string body = "SELECT CAST(" + pick(ints).text + " AS bigint) FROM " + in.from + " WHERE " +
+                       predicate(in.own, 1) + (chance(50) ? " UNION ALL " : " UNION ") + "SELECT c0 + 1 FROM " + w +
+                       " WHERE c0 BETWEEN -3 AND " + std::to_string(below(4));
+    Scope own = {{a + ".c0", kI8}};
+    Scope both = f.scope;
+    both.insert(both.end(), own.begin(), own.end());
+    f.text += f.comma || chance(50) ? " CROSS JOIN " + w + " AS " + a : " JOIN " + w + " AS " + a + " ON " + predicate(both, 1);
+    f.scope = both;
+    return "WITH RECURSIVE " + w + "(c0) AS (" + body + ") ";
   }
 
   Check draw_check() {
@@ -1147,6 +1213,7 @@ class Generator {
     alias_ = 0;
     From f = from_clause();
     std::string with = with_prefix(f);
+    if (with.empty()) with = recursive_prefix(f);
     std::string p = predicate(f.scope, 3);
     Check c;
     switch (below(5)) {
@@ -1265,6 +1332,7 @@ class Generator {
     alias_ = 0;
     From f = from_clause();
     std::string with = with_prefix(f);
+    if (with.empty()) with = recursive_prefix(f);
     std::string p = predicate(f.scope, 3);
     Check c;
     if (chance(50)) {
@@ -1292,6 +1360,7 @@ class Generator {
     alias_ = 0;
     From f = chance(40) ? single_table() : from_clause();
     std::string with = with_prefix(f);
+    if (with.empty()) with = recursive_prefix(f);
     std::string where;
     int n = chance(70) ? 1 : 2;
     for (int i = 0; i < n; ++i) {
