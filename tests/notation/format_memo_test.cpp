@@ -14,7 +14,7 @@
 #include "notation/generated/records.h"
 #include "notation/text.h"
 #include "tests/support/failure.h"
-#include "value/generated/records.h"
+#include "tests/support/builders.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -23,8 +23,6 @@ namespace {
 using rt::Value;
 using rt::ValueList;
 namespace node = rt::node;
-namespace nd = rt::rec::node;
-namespace np = rt::rec::node_pair;
 using test_support::failure;
 
 constexpr size_t kColumns = 5, kRows = 30;
@@ -46,22 +44,9 @@ Value replaced(const Value& list, size_t at, Value item) {
   return Value::list(std::move(items));
 }
 
-size_t position(const Value& map, std::string_view key) {
-  const ValueList& pairs = node::map_pairs(map);
-  for (size_t i = 0; i < pairs.size(); ++i) {
-    if (node::payload(node::pair_key(pairs[i])).text_view() == key) return i;
-  }
-  ADD_FAILURE() << "no entry " << key;
-  return 0;
-}
-const Value& at_key(const Value& map, std::string_view key) {
-  return node::pair_value(node::map_pairs(map)[position(map, key)]);
-}
-Value with_entry(const Value& map, std::string_view key, Value value) {
-  const Value& pairs = map.items()[nd::kPayload];
-  size_t at = position(map, key);
-  return replaced(map, nd::kPayload, replaced(pairs, at, replaced(pairs.items()[at], np::kValue, std::move(value))));
-}
+using test_support::at_key;
+using test_support::with_entry;
+using test_support::with_item;
 
 std::string column_key(size_t c) { return "c" + std::to_string(c); }
 const Value& columns_of(const Value& root) { return at_key(at_key(root, "table"), "columns"); }
@@ -72,8 +57,7 @@ Value with_columns(const Value& root, Value columns) {
 Value with_cell(const Value& root, size_t c, size_t r, Value v) {
   const Value& column = at_key(columns_of(root), column_key(c));
   const Value& cells = at_key(column, "values");
-  Value changed = replaced(cells, nd::kPayload, replaced(cells.items()[nd::kPayload], r, std::move(v)));
-  return with_columns(root, with_entry(columns_of(root), column_key(c), with_entry(column, "values", changed)));
+  return with_columns(root, with_entry(columns_of(root), column_key(c), with_entry(column, "values", with_item(cells, r, std::move(v)))));
 }
 
 // Columns a and b under each other's keys, where the layout's comments

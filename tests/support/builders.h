@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -46,6 +48,32 @@ inline rt::Value M(std::initializer_list<Entry> entries) {
   rt::ValueList pairs;
   for (const Entry& e : entries) pairs.push_back(entry(e.first, e.second));
   return rt::node::map(std::move(pairs));
+}
+
+// ---- Edits that share what they leave -----------------------------------------
+
+// The value under a text key of a map node; a missing key throws.
+inline const rt::Value& at_key(const rt::Value& map, std::string_view key) {
+  const rt::Value* found = rt::node::map_find(map, key);
+  if (found == nullptr) throw std::logic_error("no entry " + std::string(key));
+  return *found;
+}
+const rt::Value& at_key(const rt::Value&& map, std::string_view key) = delete;
+
+// The map node with the value under `key` replaced; the other pairs are shared.
+inline rt::Value with_entry(const rt::Value& map, std::string_view key, rt::Value value) {
+  rt::ValueList pairs = rt::node::map_pairs(map);
+  for (rt::Value& p : pairs) {
+    if (rt::node::payload(rt::node::pair_key(p)).text_view() == key) p = rt::node::pair(rt::node::pair_key(p), value);
+  }
+  return rt::node::map(std::move(pairs));
+}
+
+// The sequence node with item `at` replaced; the other items are shared.
+inline rt::Value with_item(const rt::Value& seq, size_t at, rt::Value item) {
+  rt::ValueList items = rt::node::seq_items(seq);
+  items[at] = std::move(item);
+  return rt::node::seq(std::move(items));
 }
 
 }  // namespace test_support

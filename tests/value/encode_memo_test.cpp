@@ -7,12 +7,12 @@
 
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/builders.h"
 #include "tests/support/failure.h"
 #include "value/cbor.h"
-#include "value/generated/records.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -48,43 +48,27 @@ Value table(std::mt19937& rng) {
   return M({{"columns", rt::node::map(std::move(columns))}, {"a", I(1)}, {"b", I(2)}, {"title", tx("T")}});
 }
 
-// A copy of `list` with item i replaced; the other items are shared.
-Value replaced(const Value& list, size_t i, Value item) {
-  ValueList items = list.items();
-  items[i] = std::move(item);
-  return Value::list(std::move(items));
-}
+namespace node = rt::node;
+using test_support::at_key;
+using test_support::with_entry;
+using test_support::with_item;
 
 // The document with new lists on the path to column c's cell r only.
 Value with_cell(const Value& doc, size_t c, size_t r, Value v) {
-  namespace nd = rt::rec::node;
-  const Value& top = doc.items()[nd::kPayload];
-  const Value& columns_pair = top.items()[0];
-  const Value& columns = columns_pair.items()[1];
-  const Value& column_pair = columns.items()[nd::kPayload].items()[c];
-  const Value& column = column_pair.items()[1];
-  const Value& cells_pair = column.items()[nd::kPayload].items()[1];
-  const Value& cells = cells_pair.items()[1];
-  Value new_cells = replaced(cells, nd::kPayload, replaced(cells.items()[nd::kPayload], r, std::move(v)));
-  Value new_column = replaced(column, nd::kPayload, replaced(column.items()[nd::kPayload], 1,
-                                                            replaced(cells_pair, 1, new_cells)));
-  Value new_columns = replaced(columns, nd::kPayload, replaced(columns.items()[nd::kPayload], c,
-                                                              replaced(column_pair, 1, new_column)));
-  return replaced(doc, nd::kPayload, replaced(top, 0, replaced(columns_pair, 1, new_columns)));
+  const Value& columns = at_key(doc, "columns");
+  const std::string key = "c" + std::to_string(c);
+  const Value& column = at_key(columns, key);
+  Value cells = with_item(at_key(column, "cells"), r, std::move(v));
+  return with_entry(doc, "columns", with_entry(columns, key, with_entry(column, "cells", std::move(cells))));
 }
 
 // Columns a and b under each other's keys: the same frozen nodes in a map
 // whose keys now stand in another order.
 Value swapped(const Value& doc, size_t a, size_t b) {
-  namespace nd = rt::rec::node;
-  const Value& top = doc.items()[nd::kPayload];
-  const Value& columns = top.items()[0].items()[1];
-  ValueList pairs = columns.items()[nd::kPayload].items();
-  Value va = pairs[a].items()[1], vb = pairs[b].items()[1];
-  pairs[a] = replaced(pairs[a], 1, vb);
-  pairs[b] = replaced(pairs[b], 1, va);
-  Value new_columns = replaced(columns, nd::kPayload, Value::list(std::move(pairs)));
-  return replaced(doc, nd::kPayload, replaced(top, 0, replaced(top.items()[0], 1, new_columns)));
+  const Value& columns = at_key(doc, "columns");
+  const std::string key_a = "c" + std::to_string(a), key_b = "c" + std::to_string(b);
+  Value va = at_key(columns, key_a), vb = at_key(columns, key_b);
+  return with_entry(doc, "columns", with_entry(with_entry(columns, key_a, vb), key_b, va));
 }
 
 TEST(EncodeRemembering, AnswersAsAFullEncodingOverRandomEdits) {

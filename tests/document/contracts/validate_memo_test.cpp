@@ -13,13 +13,10 @@
 
 #include "document/contracts/validate.h"
 #include "support.h"
-#include "value/generated/records.h"
 
 namespace contracts_test {
 namespace {
 
-namespace nd = rt::rec::node;
-namespace np = rt::rec::node_pair;
 
 constexpr size_t kColumns = 6, kRows = 40;
 
@@ -70,30 +67,9 @@ Value table(std::mt19937& rng) {
   return M({{"columns", node::map(std::move(columns))}, {"title", tx("T")}});
 }
 
-// A copy of a list with the item at `at` replaced; the rest is shared.
-Value replaced(const Value& list, size_t at, Value item) {
-  ValueList items = list.items();
-  items[at] = std::move(item);
-  return Value::list(std::move(items));
-}
-
-// The position of a map's entry under a text key.
-size_t position(const Value& map, std::string_view key) {
-  const ValueList& pairs = node::map_pairs(map);
-  for (size_t i = 0; i < pairs.size(); ++i) {
-    if (node::payload(node::pair_key(pairs[i])).text_view() == key) return i;
-  }
-  ADD_FAILURE() << "no entry " << key;
-  return 0;
-}
-const Value& at_key(const Value& map, std::string_view key) { return node::pair_value(node::map_pairs(map)[position(map, key)]); }
-
-// A map node with its entry under `key` given a new value.
-Value with_entry(const Value& map, std::string_view key, Value value) {
-  const Value& pairs = map.items()[nd::kPayload];
-  size_t at = position(map, key);
-  return replaced(map, nd::kPayload, replaced(pairs, at, replaced(pairs.items()[at], np::kValue, std::move(value))));
-}
+using test_support::at_key;
+using test_support::with_entry;
+using test_support::with_item;
 
 Value with_column(const Value& doc, size_t c, Value column) {
   return with_entry(doc, "columns", with_entry(at_key(doc, "columns"), column_key(c), std::move(column)));
@@ -103,18 +79,18 @@ const Value& column_of(const Value& doc, size_t c) { return at_key(at_key(doc, "
 Value with_cell(const Value& doc, size_t c, size_t r, Value v) {
   const Value& column = column_of(doc, c);
   const Value& cells = at_key(column, "values");
-  Value changed = replaced(cells, nd::kPayload, replaced(cells.items()[nd::kPayload], r, std::move(v)));
-  return with_column(doc, c, with_entry(column, "values", std::move(changed)));
+  return with_column(doc, c, with_entry(column, "values", with_item(cells, r, std::move(v))));
 }
 
 // Column c with a field dropped (the header, which is required) or an
 // unknown one added.
 Value with_field_changed(const Value& doc, size_t c, bool drop) {
   const Value& column = column_of(doc, c);
-  ValueList pairs = node::map_pairs(column);
-  if (drop) {
-    pairs.erase(pairs.begin() + static_cast<std::ptrdiff_t>(position(column, "header")));
-  } else {
+  ValueList pairs;
+  for (const Value& p : node::map_pairs(column)) {
+    if (!drop || node::payload(node::pair_key(p)).text_view() != "header") pairs.push_back(p);
+  }
+  if (!drop) {
     pairs.push_back(node::pair(tx("extra"), I(1)));
   }
   return with_column(doc, c, node::map(std::move(pairs)));
