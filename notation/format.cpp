@@ -41,6 +41,7 @@
 #include "notation/text.h"
 #include "value/budget.h"
 #include "value/node.h"
+#include "value/remembered_spans.h"
 #include "value/runtime.h"
 #include "value/speed.h"
 
@@ -450,26 +451,12 @@ struct Span {
   size_t at, length;
 };
 
-struct FormatMemo {
-  rt::Value text;            // the output the spans lie in
-  std::vector<Span> spans;   // by where they begin, so those inside one follow it
-  std::unordered_map<const void*, std::vector<size_t>> by_node;
+struct FormatMemo : rt::RememberedSpans<Span> {
+  rt::Value text;  // the output the spans lie in
 
   const Span* find(const rt::Value& node, const rt::Value& layout, size_t indent, int depth) const {
-    auto found = by_node.find(node.object());
-    if (found == by_node.end()) return nullptr;
-    for (size_t i : found->second) {
-      const Span& s = spans[i];
-      if (s.layout.same(layout) && s.indent == indent && s.depth == depth) return &s;
-    }
-    return nullptr;
-  }
-  // The spans inside `outer`, its own first.
-  std::pair<const Span*, const Span*> within(const Span& outer) const {
-    const Span* end = &outer;
-    const Span* last = spans.data() + spans.size();
-    while (end != last && end->at < outer.at + outer.length) ++end;
-    return {&outer, end};
+    return RememberedSpans::find(
+        node, [&](const Span& s) { return s.layout.same(layout) && s.indent == indent && s.depth == depth; });
   }
 };
 
@@ -780,9 +767,7 @@ void remember(FormatMemo& memo, const rt::Value& text, std::vector<Span> made) {
     return a.at != b.at ? a.at < b.at : a.length > b.length;
   });
   memo.text = text;
-  memo.spans = std::move(made);
-  memo.by_node.clear();
-  for (size_t i = 0; i < memo.spans.size(); ++i) memo.by_node[memo.spans[i].node.object()].push_back(i);
+  memo.keep(std::move(made));
 }
 
 }  // namespace

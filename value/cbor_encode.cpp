@@ -24,6 +24,7 @@
 #include "value/cbor.h"
 #include "value/cbor_detail.h"
 #include "value/node.h"
+#include "value/remembered_spans.h"
 #include "value/runtime.h"
 #include "value/speed.h"
 
@@ -396,25 +397,11 @@ struct Remembered {
   size_t at, length;
 };
 
-struct EncodeMemo {
+struct EncodeMemo : RememberedSpans<Remembered> {
   std::shared_ptr<const std::string> bytes;
-  std::vector<Remembered> spans;  // by where they begin, so those inside one follow it
-  std::unordered_map<const Object*, std::vector<size_t>> by_node;
 
   const Remembered* find(const Value& node, uint32_t depth) const {
-    auto found = by_node.find(node.object());
-    if (found == by_node.end()) return nullptr;
-    for (size_t i : found->second) {
-      if (spans[i].depth == depth) return &spans[i];
-    }
-    return nullptr;
-  }
-  // The spans inside `outer`, its own first.
-  std::pair<const Remembered*, const Remembered*> within(const Remembered& outer) const {
-    const Remembered* end = &outer;
-    const Remembered* last = spans.data() + spans.size();
-    while (end != last && end->at < outer.at + outer.length) ++end;
-    return {&outer, end};
+    return RememberedSpans::find(node, [depth](const Remembered& r) { return r.depth == depth; });
   }
 };
 
@@ -849,9 +836,7 @@ std::string encode_remembering(const Value& node) {
     return a.at != b.at ? a.at < b.at : a.length > b.length;
   });
   memo.bytes = std::make_shared<const std::string>(bytes);
-  memo.spans = std::move(made);
-  memo.by_node.clear();
-  for (size_t i = 0; i < memo.spans.size(); ++i) memo.by_node[memo.spans[i].node.object()].push_back(i);
+  memo.keep(std::move(made));
   return bytes;
 }
 
