@@ -13,9 +13,10 @@ namespace {
 using rt::Value;
 using namespace nodes;
 
-constexpr std::array<std::string_view, 32> kOtherOps = {
+constexpr std::array<std::string_view, 36> kOtherOps = {
     "||", "->", "->>", "#>", "#>>", "@>", "<@", "&&", "?", "?|", "?&", "#-", "@?", "@@", "~", "~*",
-    "!~", "!~*", "<<", ">>", "&<", "&>", "-|-", "<->", "~=", "<^", ">^", "?-", "?-|", "?||", "?#", "#"};
+    "!~", "!~*", "<<", ">>", "&<", "&>", "-|-", "<->", "~=", "<^", ">^", "?-", "?-|", "?||", "?#", "#",
+    "~~", "~~*", "!~~", "!~~*"};
 
 bool is_one_of(const Token& t, std::initializer_list<std::string_view> ops) {
   if (t.kind != TokenKind::Op) return false;
@@ -294,7 +295,14 @@ bool operator_form_ahead(const ParserState& s) { return f_ps_is_kw(s, "operator"
     Value op = f_ps_other_op(s) ? f_ps_advance(s).value : operator_form(s);
     if (f_ps_has_error(s)) return Value();
     Value right = level(s, 7);
-    left = tree::op::make(op, left, right, integer(position));
+    std::string_view name = op.is_text() ? op.text_view() : std::string_view();
+    if (name.find("~~") != std::string_view::npos) {
+      // The operator spellings of LIKE and ILIKE, as views and dumps print them.
+      bool negated = name.front() == '!', insensitive = name.back() == '*';
+      left = tree::like::make(left, right, boolean(negated), boolean(insensitive), Value(), integer(position));
+    } else {
+      left = tree::op::make(op, left, right, integer(position));
+    }
   }
   return left;
 }

@@ -460,12 +460,13 @@ bool scan_number(Lexer& L, size_t start, size_t& end) {
   return true;
 }
 
-constexpr std::string_view kOps3[] = {"->>", "#>>", "!~*", "-|-", "<->", "?-|", "?||"};
+constexpr std::string_view kOps4[] = {"!~~*"};
+constexpr std::string_view kOps3[] = {"->>", "#>>", "!~*", "-|-", "<->", "?-|", "?||", "~~*", "!~~"};
 constexpr std::string_view kOps2[] = {"<=", ">=", "<>", "!=", "||", "::", "->", "#>", "@>", "<@",
-                                      "&&", "?|", "?&", "#-", "@?", "@@", "=>", ":=", "~*", "!~",
+                                      "&&", "?|", "?&", "#-", "@?", "@@", "=>", ":=", "~*", "!~", "~~",
                                       "<<", ">>", "&<", "&>", "~=", "<^", ">^", "?-", "?#"};
 constexpr std::string_view kOps1 = "(),;.+-*/%=<>[]:^?~#";
-constexpr std::string_view kOpsSecond = "=>|:<@&?#-*~^";  // every second character of kOps2 and kOps3
+constexpr std::string_view kOpsSecond = "=>|:<@&?#-*~^";  // every second character of kOps2, kOps3 and kOps4
 
 size_t match_operator(const Lexer& L, size_t i) {
   auto fits = [&](std::string_view op) {
@@ -477,6 +478,8 @@ size_t match_operator(const Lexer& L, size_t i) {
   // next character can continue one.
   int64_t next = L.peek(i + 1);
   if (next > 0 && next < 128 && kOpsSecond.find(static_cast<char>(next)) != std::string_view::npos) {
+    for (auto op : kOps4)
+      if (fits(op)) return 4;
     for (auto op : kOps3)
       if (fits(op)) return 3;
     for (auto op : kOps2)
@@ -570,13 +573,14 @@ Value operator_value(const Lexer& L, size_t i, size_t len) {
         return v;
       };
       for (char c : kOps1) single[static_cast<unsigned char>(c)] = made(std::string_view(&c, 1));
+      for (auto op : kOps4) longer.emplace_back(op, made(op));
       for (auto op : kOps3) longer.emplace_back(op, made(op));
       for (auto op : kOps2) longer.emplace_back(op, made(op));
     }
   };
   static const Ops ops;
   if (len == 1) return ops.single[L.cp[i] & 127];
-  char text[3];
+  char text[4];
   for (size_t k = 0; k < len; ++k) text[k] = static_cast<char>(L.cp[i + k]);
   std::string_view op(text, len);
   for (const auto& [name, value] : ops.longer)
