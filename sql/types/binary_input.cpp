@@ -20,10 +20,9 @@ using detail::fail;
 using detail::small;
 
 constexpr int64_t kMicrosPerDay = int64_t{86400} * 1000000;
-// The finite range of dates (4714-11-24 BC up to 5874898-01-01) and of
-// timestamps (from the same first day up to 294277-01-01), in days and
-// microseconds from 2000-01-01; the extreme values stand for the infinities.
-constexpr int64_t kFirstDay = -2451545, kDateEndDay = 2145031949, kTimestampEndDay = 106751983;
+using detail::kDateEndDay;
+using detail::kFirstDay;
+using detail::kTimestampEndDay;
 
 Value bad_format() { return fail("22P03", "incorrect binary data format"); }
 Value insufficient() { return fail("22P03", "insufficient data left in message"); }

@@ -116,7 +116,16 @@ Value time_cast(const Value& value, const Value& source, const Value& target, co
   }
   __int128 wide = s == oid::kDate ? static_cast<__int128>(v) * kDay : v;
   if (s == oid::kTimestamptz && t != oid::kTimestamptz) wide += static_cast<__int128>(offset) * 1000000;
-  if (wide > INT64_MAX / 2 || wide < INT64_MIN / 2) return fail("22008", "timestamp out of range");
+  // A timestamp result, and the instant of a timestamptz one, stay within
+  // the timestamp range; a date or a time of day may come from beyond it.
+  __int128 instant = t == oid::kTimestamptz && s != oid::kTimestamptz ? wide - static_cast<__int128>(offset) * 1000000
+                                                                      : wide;
+  if ((t == oid::kTimestamp || t == oid::kTimestamptz) &&
+      (instant < static_cast<__int128>(detail::kFirstDay) * kDay ||
+       instant >= static_cast<__int128>(detail::kTimestampEndDay) * kDay)) {
+    return fail("22008", s == oid::kDate ? "date out of range for timestamp" : "timestamp out of range");
+  }
+  if (wide > INT64_MAX || wide < INT64_MIN) return fail("22008", "timestamp out of range");
   int64_t local = static_cast<int64_t>(wide);
   switch (t) {
     case oid::kDate:

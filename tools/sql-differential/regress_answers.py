@@ -8,7 +8,8 @@ enum labels added in the open transaction, named arguments of
 set-returning calls, VACUUM's and ANALYZE's options, names and owners, constraint names,
 temporary schemas, whole-row column names, ON DELETE SET DEFAULT, subqueries in
 DEFAULT, identity columns, the triggers a dropped column takes,
-pg_get_viewdef of a name, VACUUM in routines)
+pg_get_viewdef of a name, VACUUM in routines, the edges of the timestamp
+range in a cast, LIKE's operator spellings)
 through psql on PostgreSQL 15, the way writes.py does, and writes what psql
 printed as a table that tests/sql_library/writes_test.cpp replays through
 psql on the engine's bridge.
@@ -582,6 +583,35 @@ SCRIPTS = {
         "begin;",
         "select g();",
         "rollback;",
+    ],
+    "timestamp_range_edges": [
+        "select '294276-12-31'::date::timestamp;",
+        "select '294277-01-01'::date::timestamp;",
+        "select '294276-12-31 23:59:59.999999'::timestamp::date::timestamptz;",
+        "select '4714-11-24 BC'::date::timestamp;",
+        "set time zone 'Asia/Tokyo';",
+        "select '4714-11-24 BC'::date::timestamptz;",
+        "select '4714-11-25 BC'::date::timestamptz;",
+        "select '4714-11-24 00:00 BC'::timestamp::timestamptz;",
+        "select '294276-12-31 23:00+00'::timestamptz::timestamp;",
+        "select '294276-12-31 23:00+00'::timestamptz::date;",
+        "set time zone '+05';",
+        "select '4714-11-24 BC'::date::timestamptz;",
+        "set time zone 'America/New_York';",
+        "select '4714-11-24 BC'::date::timestamptz;",
+        "select '294276-12-31 23:00'::timestamp::timestamptz;",
+        "reset time zone;",
+        "select '2000-01-01 00:00+00'::timestamptz;",
+    ],
+    "like_operators": [
+        "create table tl (s text);",
+        "insert into tl values ('abc'), ('ABC'), ('a_c'), (null);",
+        "select s, s ~~ 'a%', s !~~ 'a%', s ~~* 'a%', s !~~* 'a%' from tl order by s;",
+        "select s from tl where s ~~ 'a\\_c' order by s;",
+        "select 'x' ~~ 'x' || 'y';",
+        "select 1 ~~ 'x';",
+        "create view vl as select s from tl where s ~~ 'a%' and s !~~* 'X%';",
+        "select * from vl order by s;",
     ],
 }
 

@@ -16,6 +16,11 @@
 
 namespace pg_library::detail {
 
+// The finite range of dates (4714-11-24 BC up to 5874898-01-01) and of
+// timestamps (from the same first day up to 294277-01-01), in days from
+// 2000-01-01; the extreme values stand for the infinities.
+inline constexpr int64_t kFirstDay = -2451545, kDateEndDay = 2145031949, kTimestampEndDay = 106751983;
+
 inline rt::Value ok(rt::Value v) { return rec::conversion::make(rt::Value::boolean(true), std::move(v)); }
 
 inline rt::Value fail(std::string_view sqlstate, std::string message) {
