@@ -432,6 +432,7 @@ void receive(const Value& state, const Value& session, std::string_view fresh) {
   if (!direct) input.append(fresh);
   size_t at = 0;
   rt::Budget budget(server_limits::kMessagesPerReceive, server_limits::kMessagesMessage);
+  bool clock_stopped = false;
   for (;;) {
     // The phase as the last message left it, read once for this one.
     const Value* slots = message_slots(session);
@@ -488,6 +489,12 @@ void receive(const Value& state, const Value& session, std::string_view fresh) {
     MessageBody body{buf.substr(at + 5, static_cast<size_t>(length) - 4), Value()};
     at += static_cast<size_t>(length) + 1;
     if (ready) {
+      // As in PostgreSQL, an Execute's end, a Sync's or a Query's stops the
+      // statement's clock; the next Parse, Bind, Describe, Execute or Query
+      // of the same step starts it again.
+      bool timed = type == 'P' || type == 'B' || type == 'D' || type == 'E' || type == 'Q';
+      if (timed && clock_stopped) f_sv_note_statement_start(session);
+      if (timed || type == 'S') clock_stopped = type == 'E' || type == 'S' || type == 'Q';
       dispatch(state, session, slots, type, body);
     } else {
       f_sv_message(state, session, type, body);

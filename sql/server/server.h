@@ -170,6 +170,9 @@ bool f_sv_txn_word_query(const rt::Value& state, const rt::Value& session, const
 bool f_sv_carries_password(const rt::Value& script, std::string_view text);
 rt::Value f_sv_simple_from(const rt::Value& state, const rt::Value& session, const rt::Value& statements,
                            int64_t index);
+// Tells the host that times statements that the session's next statement
+// begins now, under its current statement_timeout.
+void f_sv_note_statement_start(const rt::Value& session);
 // keep: the statement is the whole text of the session's query, whose plan
 // the session may keep and take again.
 bool f_sv_run_simple(const rt::Value& state, const rt::Value& session, const rt::Value& tree, bool keep = false);

@@ -488,13 +488,9 @@ Value f_sv_simple_query(const Value& state, const Value& session, const Value& b
   return f_sv_simple_from(state, session, statements, 0);
 }
 
-namespace {
-
-void note_statement_start(const Value& session) {
+void f_sv_note_statement_start(const Value& session) {
   rt::note_statement_start(f_dm_timeout_ms(f_dm_guc_get(session, Value::text("statement_timeout"))));
 }
-
-}  // namespace
 
 Value f_sv_simple_from(const Value& state, const Value& session, const Value& statements, int64_t index) {
   size_t count = record_items(statements).size();
@@ -507,7 +503,7 @@ Value f_sv_simple_from(const Value& state, const Value& session, const Value& st
     }
     // A host times the first statement from the step's start; each later one
     // from its own, with the statement_timeout the ones before it left.
-    if (i > static_cast<size_t>(index)) note_statement_start(session);
+    if (i > static_cast<size_t>(index)) f_sv_note_statement_start(session);
     const Value& tree = get(rt::item_at(statements, i), tree::statement::kTree);
     bool done = f_sv_run_simple(state, session, tree, count == 1);
     const Value& copy = get(session, sess::kCopyIn);

@@ -9,6 +9,7 @@
 #include "sql/time/time.h"
 #include "sql/types/types.h"
 #include "tests/sql_server/wire_client.h"
+#include "value/statement_cancel.h"
 
 namespace server_test {
 namespace {
@@ -100,6 +101,37 @@ TEST(Settings, SetShowAndTheirRefusals) {
     EXPECT_EQ(show(h, "statement_timeout"), shown) << set;
   }
   EXPECT_EQ(show(h, "is_superuser"), "on");
+}
+
+// A host times each statement from its own start: every Execute, Sync or
+// Query of a pipelined step stops the clock and the next message that
+// starts a statement starts it again, under the timeout then in force.
+TEST(Settings, EachStatementOfAPipelineStartsItsOwnClock) {
+  Harness h;
+  h.open(1);
+  ASSERT_EQ(run(h, "SET statement_timeout = 1234").error, "");
+  std::vector<int64_t> started;
+  rt::set_statement_timer([](void* host, int64_t ms) { static_cast<std::vector<int64_t>*>(host)->push_back(ms); },
+                          &started);
+  struct Case {
+    std::string bytes;
+    std::vector<int64_t> want;
+  };
+  const std::string one = parse("", "SELECT 1") + bind("", "", {}) + execute("");
+  const Case cases[] = {
+      {one + sync(), {}},
+      {one + one + sync(), {1234}},
+      {one + sync() + one + sync(), {1234}},
+      {query("SELECT 1") + query("SET statement_timeout = 99") + one + sync(), {1234, 99}},
+      {query("SELECT 1; SELECT 2"), {1234}},
+  };
+  for (const Case& c : cases) {
+    started.clear();
+    h.send(1, c.bytes);
+    EXPECT_EQ(started, c.want) << summary(h.others(1));
+    run(h, "SET statement_timeout = 1234");
+  }
+  rt::set_statement_timer(nullptr, nullptr);
 }
 
 TEST(Settings, TransactionScope) {
