@@ -806,11 +806,9 @@ const rt::Value& f_fx_layout_kind(NodeKind k, const rt::Value& layout) {
   const rt::Value* kind_text = layout_kind(layout);
   if (!kind_text) return no_layout();
   std::string_view kind = kind_text->text_view();
-  if ((kind == "map" && k == NodeKind::Map) || (kind == "seq" && k == NodeKind::Seq) ||
-      (kind == "tag" && k == NodeKind::Tagged)) {
-    return layout;
-  }
-  return no_layout();
+  if (kind.size() != 3) return no_layout();
+  const char* want = k == NodeKind::Map ? "map" : k == NodeKind::Seq ? "seq" : k == NodeKind::Tagged ? "tag" : nullptr;
+  return want && std::memcmp(kind.data(), want, 3) == 0 ? layout : no_layout();
 }
 
 const rt::Value& f_fx_layout(const rt::Value& node, const rt::Value& layout) {

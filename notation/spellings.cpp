@@ -80,9 +80,10 @@ bool all_word(std::string_view s) {
 }
 
 int float_width(std::string_view w) {
-  if (w == "f16") return 2;
-  if (w == "f32") return 4;
-  if (w == "f64") return 8;
+  if (w.size() != 3 || w[0] != 'f') return 0;
+  if (std::memcmp(w.data(), "f64", 3) == 0) return 8;
+  if (std::memcmp(w.data(), "f32", 3) == 0) return 4;
+  if (std::memcmp(w.data(), "f16", 3) == 0) return 2;
   return 0;
 }
 
@@ -103,9 +104,9 @@ void spell_float(uint64_t bits, int width, TextBuffer& out) {
   }
   char buf[kFloatTextMax + 3];
   size_t n = float_text(bits, width, buf);
-  std::string_view s(buf, n);
-  if (s != "nan" && s != "inf" && s != "-inf") {
-    if (s.find('.') == std::string_view::npos && s.find('e') == std::string_view::npos) {
+  // Only "nan", "inf" and "-inf" end in a letter other than a digit.
+  if (buf[n - 1] != 'n' && buf[n - 1] != 'f') {
+    if (!std::memchr(buf, '.', n) && !std::memchr(buf, 'e', n)) {
       buf[n++] = '.';
       buf[n++] = '0';
     }

@@ -133,7 +133,7 @@ inline void move_cell(char* to, const char* from, size_t n) {
   }
 }
 
-void end_cell(TableCells& cells, size_t points) {
+[[gnu::always_inline]] inline void end_cell(TableCells& cells, size_t points) {
   cells.ends.push_back(static_cast<uint32_t>(cells.bytes()));
   cells.points.push_back(static_cast<uint32_t>(points));
 }
