@@ -152,10 +152,13 @@ Tag tag_of(const rt::Value& node) {
   if (!node.is_list()) return Tag::None;
   const rt::ValueList& items = node.items();
   if (items.size() != 3 || !items[0].is_text() || !items[1].is_text()) return Tag::None;
-  if (items[0].object() != shared_tagged && items[0].text_view() != "tagged") return Tag::None;
+  if (items[0].object() != shared_tagged) {
+    std::string_view k = items[0].text_view();
+    if (k.size() != 6 || std::memcmp(k.data(), "tagged", 6) != 0) return Tag::None;
+  }
   std::string_view t = items[1].text_view();
   if (t.size() == 1) return t[0] == '4' ? Tag::Decimal : Tag::Other;
-  if (t.size() != 5 || t.substr(0, 4) != "7010") return Tag::Other;
+  if (t.size() != 5 || std::memcmp(t.data(), "7010", 4) != 0) return Tag::Other;
   switch (t[4]) {
     case '0': return Tag::Symbol;
     case '1': return Tag::Annotated;

@@ -60,10 +60,10 @@ CellEnd cell_end(const rt::Value& start) {
   }
 }
 
-// The one-line form of a cell value at a depth appended to out, and its
-// length in code points; false when it has none.
-bool cell_text(const rt::Value& value, const rt::Value& layout, int depth, TextBuffer& out, size_t& points) {
-  const NodeKind kind = node_kind(value);
+// The one-line form of a cell value of a kind at a depth appended to out,
+// and its length in code points; false when it has none.
+bool cell_text(const rt::Value& value, NodeKind kind, const rt::Value& layout, int depth, TextBuffer& out,
+               size_t& points) {
   const Form form = form_of_kind(value, kind);
   if (kind == NodeKind::Text) return quote_line(checked_text_node(value), out, points);
   if (form == Form::Scalar) {
@@ -338,8 +338,9 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
         }
         const size_t begin = cells.bytes();
         size_t points = 0;
-        if (!cell_text(value, cell_layout, depth + 2, *cells.out, points)) return false;
-        const CellEnd end = cell_end(value);
+        const NodeKind kind = node_kind(value);
+        if (!cell_text(value, kind, cell_layout, depth + 2, *cells.out, points)) return false;
+        const CellEnd end = kind == NodeKind::Tagged ? cell_end(value) : CellEnd{};  // the tags it looks through
         if (shared && end.symbols_only) {
           memo.store({value.object(), &cell_layout, static_cast<uint32_t>(begin),
                       static_cast<uint32_t>(cells.bytes()), static_cast<uint32_t>(points), end});
