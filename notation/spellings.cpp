@@ -227,8 +227,8 @@ bool quote_line(const rt::Value& t, TextBuffer& out, size_t& points) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
   unsigned seen = 0;
   size_t escapes = 0;
-  // Every byte that is escaped or a line feed is one JSON escapes too: the
-  // words before the first of those hold none.
+  // Every byte that is escaped or a line feed is one that JSON escapes too:
+  // the words before the first of those hold none.
   for (size_t i = rt::speed::find_json_escape_in_words(s, 0); i < s.size(); ++i) {
     const unsigned c = kClass[bytes[i]];
     seen |= c;

@@ -119,9 +119,10 @@ bool cells_stay_apart(const TableCells& cells, const std::vector<TemporalCell>& 
 
 // Reading ahead (see ReadAhead): while a row is written, the next kAhead
 // rows are fetched one level further each. Shared lists (a key node, say)
-// are read often enough to be at hand.
+// are read often enough to be at hand; an object's second line is left to
+// the walk (fetching it too made the rows slower).
 constexpr size_t kAhead = 12;
-using RowReadAhead = rt::speed::ReadAhead<rt::speed::ReadAheadShape{kAhead, 96, 16, true, true}>;
+using RowReadAhead = rt::speed::ReadAhead<rt::speed::ReadAheadShape{kAhead, 96, 16, true, false}>;
 
 // Moves n bytes from `from` to `to`, which may overlap: most cells are a
 // few bytes, for which copy_short reads both its words before it writes.
@@ -340,7 +341,7 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
         size_t points = 0;
         const NodeKind kind = node_kind(value);
         if (!cell_text(value, kind, cell_layout, depth + 2, *cells.out, points)) return false;
-        const CellEnd end = kind == NodeKind::Tagged ? cell_end(value) : CellEnd{};  // the tags it looks through
+        const CellEnd end = kind == NodeKind::Tagged ? cell_end(value) : CellEnd{};  // it looks through tags only
         if (shared && end.symbols_only) {
           memo.store({value.object(), &cell_layout, static_cast<uint32_t>(begin),
                       static_cast<uint32_t>(cells.bytes()), static_cast<uint32_t>(points), end});
