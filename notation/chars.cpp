@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "notation/nodes.h"
 #include "notation/unicode_tables.inc"
@@ -48,11 +49,14 @@ bool f_tx_space(int64_t cp) noexcept {
   }
 }
 
+// memcmp of a constant length compiles to loads and compares; string_view's
+// == calls out of line, and keys are tested here for every one written.
 bool f_tx_reserved(std::string_view s) noexcept {
+  const char* p = s.data();
   switch (s.size()) {
-    case 3: return s == "nan" || s == "inf";
-    case 4: return s == "true" || s == "null" || s == "-inf";
-    case 5: return s == "false";
+    case 3: return std::memcmp(p, "nan", 3) == 0 || std::memcmp(p, "inf", 3) == 0;
+    case 4: return std::memcmp(p, "true", 4) == 0 || std::memcmp(p, "null", 4) == 0 || std::memcmp(p, "-inf", 4) == 0;
+    case 5: return std::memcmp(p, "false", 5) == 0;
     default: return false;
   }
 }

@@ -31,6 +31,7 @@
 // and one-line forms in two stacks shared by all frames.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 
 #include "notation/arrays.h"
@@ -806,11 +807,9 @@ const rt::Value& f_fx_layout_kind(NodeKind k, const rt::Value& layout) {
   const rt::Value* kind_text = layout_kind(layout);
   if (!kind_text) return no_layout();
   std::string_view kind = kind_text->text_view();
-  if ((kind == "map" && k == NodeKind::Map) || (kind == "seq" && k == NodeKind::Seq) ||
-      (kind == "tag" && k == NodeKind::Tagged)) {
-    return layout;
-  }
-  return no_layout();
+  if (kind.size() != 3) return no_layout();
+  const char* want = k == NodeKind::Map ? "map" : k == NodeKind::Seq ? "seq" : k == NodeKind::Tagged ? "tag" : nullptr;
+  return want && std::memcmp(kind.data(), want, 3) == 0 ? layout : no_layout();
 }
 
 const rt::Value& f_fx_layout(const rt::Value& node, const rt::Value& layout) {
@@ -830,11 +829,11 @@ bool entry_key_is(const rt::Value& entry, const rt::Value& key) {
 // f_fx_layout_pair for every pair: the entry layout at the pair's position
 // when its key matches, else the first entry layout with the key.
 void match_entries(const rt::ValueList& pairs, const rt::Value& map_layout, const rt::Value** out) {
-  for (size_t i = 0; i < pairs.size(); ++i) out[i] = &no_layout();
+  const rt::Value* none = &no_layout();
+  for (size_t i = 0; i < pairs.size(); ++i) out[i] = none;
   if (map_layout.is_null()) return;
   const rt::ValueList& entries = map_entry_layouts(map_layout);
-  std::unordered_map<std::string_view, size_t> first;  // built on the first miss in a long list
-  bool indexed = false;
+  std::optional<std::unordered_map<std::string_view, size_t>> first;  // made on the first miss in a long list
   for (size_t i = 0; i < pairs.size(); ++i) {
     const rt::Value& k = checked_key(pairs[i]);
     if (i < entries.size() && entry_key_is(entries[i], k)) {
@@ -850,17 +849,17 @@ void match_entries(const rt::ValueList& pairs, const rt::Value& map_layout, cons
       }
       continue;
     }
-    if (!indexed) {
+    if (!first) {
+      first.emplace();
       for (size_t j = entries.size(); j-- > 0;) {
         const rt::Value& e = entries[j];
         if (e.is_list() && e.items().size() > entry_slot::kKey && e.items()[entry_slot::kKey].is_text()) {
-          first[e.items()[entry_slot::kKey].text_view()] = j;
+          (*first)[e.items()[entry_slot::kKey].text_view()] = j;
         }
       }
-      indexed = true;
     }
-    auto found = first.find(k.text_view());
-    if (found != first.end()) out[i] = &entries[found->second];
+    auto found = first->find(k.text_view());
+    if (found != first->end()) out[i] = &entries[found->second];
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,13 +62,43 @@ void check_key(const rt::Value& key_text);
 
 // ---- Node shapes ------------------------------------------------------------------------
 
+// rt::node::kind_of_spelling with memcmp of a constant length, which
+// compiles to a load and a compare (string_view's == calls out of line): the
+// formatter reads the kind of every node it meets, often more than once.
+inline rt::node::NodeKind kind_of_text(std::string_view s) noexcept {
+  using rt::node::NodeKind;
+  const char* p = s.data();
+  switch (s.size()) {
+    case 3:
+      if (std::memcmp(p, "int", 3) == 0) return NodeKind::Int;
+      if (std::memcmp(p, "map", 3) == 0) return NodeKind::Map;
+      if (std::memcmp(p, "seq", 3) == 0) return NodeKind::Seq;
+      break;
+    case 4:
+      if (std::memcmp(p, "text", 4) == 0) return NodeKind::Text;
+      if (std::memcmp(p, "bool", 4) == 0) return NodeKind::Bool;
+      if (std::memcmp(p, "null", 4) == 0) return NodeKind::Null;
+      break;
+    case 5:
+      if (std::memcmp(p, "float", 5) == 0) return NodeKind::Float;
+      if (std::memcmp(p, "bytes", 5) == 0) return NodeKind::Bytes;
+      break;
+    case 6:
+      if (std::memcmp(p, "tagged", 6) == 0) return NodeKind::Tagged;
+      if (std::memcmp(p, "absent", 6) == 0) return NodeKind::Absent;
+      break;
+    default: break;
+  }
+  return NodeKind::Unknown;
+}
+
 // rt::node::kind_of, read from the kind text's bytes.
 inline rt::node::NodeKind node_kind(const rt::Value& node) {
   using rt::node::NodeKind;
   if (!node.is_list() || node.items().empty()) return NodeKind::Unknown;
   const rt::Value& k = node.items()[node_slot::kKind];
   if (!k.is_text()) return NodeKind::Unknown;
-  return rt::node::kind_of_spelling(k.text_view());
+  return kind_of_text(k.text_view());
 }
 
 // The tags whose nodes the formatter looks into, as has_tag tests them: a

@@ -262,7 +262,8 @@ struct Scientific {
 
 // Reads std::to_chars's scientific text d[.ddd]e(+|-)xx in one pass.
 void read_scientific(const char* s, const char* end, Scientific& out) {
-  const char* e = static_cast<const char*>(std::memchr(s, 'e', static_cast<size_t>(end - s)));
+  const char* e = end - 4;  // the exponent has a sign and two or three digits
+  while (*e != 'e') --e;
   out.digits[0] = *s;
   uint64_t value = static_cast<uint64_t>(*s - '0');
   size_t count = 1;
@@ -456,6 +457,14 @@ bool hex_bits(std::string_view hex, int width, uint64_t& bits) noexcept {
     return t;
   }();
   if (hex.size() != static_cast<size_t>(2 * width)) return false;
+  if (rt::speed::kUnhex16 && width == 8) {  // a binary64's sixteen digits at once
+    char octets[8];
+    if (!rt::speed::unhex16(reinterpret_cast<const unsigned char*>(hex.data()), octets)) return false;
+    uint64_t v = 0;
+    for (char o : octets) v = v << 8 | static_cast<unsigned char>(o);
+    bits = v;
+    return true;
+  }
   uint64_t v = 0;
   unsigned bad = 0;
   for (char c : hex) {

@@ -20,6 +20,7 @@
 #include "notation/temporal.h"
 #include "value/node.h"
 #include "value/runtime.h"
+#include "value/speed.h"
 
 namespace text {
 
@@ -80,9 +81,10 @@ bool all_word(std::string_view s) {
 }
 
 int float_width(std::string_view w) {
-  if (w == "f16") return 2;
-  if (w == "f32") return 4;
-  if (w == "f64") return 8;
+  if (w.size() != 3 || w[0] != 'f') return 0;
+  if (std::memcmp(w.data(), "f64", 3) == 0) return 8;
+  if (std::memcmp(w.data(), "f32", 3) == 0) return 4;
+  if (std::memcmp(w.data(), "f16", 3) == 0) return 2;
   return 0;
 }
 
@@ -103,9 +105,9 @@ void spell_float(uint64_t bits, int width, TextBuffer& out) {
   }
   char buf[kFloatTextMax + 3];
   size_t n = float_text(bits, width, buf);
-  std::string_view s(buf, n);
-  if (s != "nan" && s != "inf" && s != "-inf") {
-    if (s.find('.') == std::string_view::npos && s.find('e') == std::string_view::npos) {
+  // Only "nan", "inf" and "-inf" end in a letter other than a digit.
+  if (buf[n - 1] != 'n' && buf[n - 1] != 'f') {
+    if (!std::memchr(buf, '.', n) && !std::memchr(buf, 'e', n)) {
       buf[n++] = '.';
       buf[n++] = '0';
     }
@@ -150,10 +152,13 @@ Tag tag_of(const rt::Value& node) {
   if (!node.is_list()) return Tag::None;
   const rt::ValueList& items = node.items();
   if (items.size() != 3 || !items[0].is_text() || !items[1].is_text()) return Tag::None;
-  if (items[0].object() != shared_tagged && items[0].text_view() != "tagged") return Tag::None;
+  if (items[0].object() != shared_tagged) {
+    std::string_view k = items[0].text_view();
+    if (k.size() != 6 || std::memcmp(k.data(), "tagged", 6) != 0) return Tag::None;
+  }
   std::string_view t = items[1].text_view();
   if (t.size() == 1) return t[0] == '4' ? Tag::Decimal : Tag::Other;
-  if (t.size() != 5 || t.substr(0, 4) != "7010") return Tag::Other;
+  if (t.size() != 5 || std::memcmp(t.data(), "7010", 4) != 0) return Tag::Other;
   switch (t[4]) {
     case '0': return Tag::Symbol;
     case '1': return Tag::Annotated;
@@ -222,7 +227,9 @@ bool quote_line(const rt::Value& t, TextBuffer& out, size_t& points) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
   unsigned seen = 0;
   size_t escapes = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
+  // Every byte that is escaped or a line feed is one that JSON escapes too:
+  // the words before the first of those hold none.
+  for (size_t i = rt::speed::find_json_escape_in_words(s, 0); i < s.size(); ++i) {
     const unsigned c = kClass[bytes[i]];
     seen |= c;
     escapes += c & 1;

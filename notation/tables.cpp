@@ -60,10 +60,10 @@ CellEnd cell_end(const rt::Value& start) {
   }
 }
 
-// The one-line form of a cell value at a depth appended to out, and its
-// length in code points; false when it has none.
-bool cell_text(const rt::Value& value, const rt::Value& layout, int depth, TextBuffer& out, size_t& points) {
-  const NodeKind kind = node_kind(value);
+// The one-line form of a cell value of a kind at a depth appended to out,
+// and its length in code points; false when it has none.
+bool cell_text(const rt::Value& value, NodeKind kind, const rt::Value& layout, int depth, TextBuffer& out,
+               size_t& points) {
   const Form form = form_of_kind(value, kind);
   if (kind == NodeKind::Text) return quote_line(checked_text_node(value), out, points);
   if (form == Form::Scalar) {
@@ -95,30 +95,34 @@ std::vector<uint32_t> column_widths(const TableCells& cells) {
 
 // A date followed by one space and a time reads as one date and time: a
 // cell ending in a temporal that fills its column must not be followed by a
-// cell that the temporal scanner would join to it. temporals holds one
-// entry per cell of the rows below the header.
-bool cells_stay_apart(const TableCells& cells, const std::vector<const rt::Value*>& temporals) {
+// cell that the temporal scanner would join to it. temporals holds the cells
+// that end in a temporal, in cell order.
+struct TemporalCell {
+  size_t cell;  // index among the cells, the header row's first
+  const rt::Value* text;
+};
+
+bool cells_stay_apart(const TableCells& cells, const std::vector<TemporalCell>& temporals) {
   const std::vector<uint32_t> widths = column_widths(cells);
   const size_t columns = cells.columns;
   std::string joined;
-  for (size_t r = 1; r < cells.rows(); ++r) {
-    for (size_t c = 0; c + 1 < columns; ++c) {
-      const rt::Value* t = temporals[(r - 1) * columns + c];
-      if (!t || cells.points[r * columns + c] != widths[c]) continue;
-      joined.assign(t->text_view());
-      joined += ' ';
-      joined += cells.cell(r * columns + c + 1);
-      if (f_tx_temporal(joined, 0).bytes > t->text_view().size()) return false;
-    }
+  for (const TemporalCell& t : temporals) {
+    const size_t c = t.cell % columns;
+    if (c + 1 == columns || cells.points[t.cell] != widths[c]) continue;
+    joined.assign(t.text->text_view());
+    joined += ' ';
+    joined += cells.cell(t.cell + 1);
+    if (f_tx_temporal(joined, 0).bytes > t.text->text_view().size()) return false;
   }
   return true;
 }
 
 // Reading ahead (see ReadAhead): while a row is written, the next kAhead
 // rows are fetched one level further each. Shared lists (a key node, say)
-// are read often enough to be at hand.
+// are read often enough to be at hand; an object's second line is left to
+// the walk (fetching it too made the rows slower).
 constexpr size_t kAhead = 12;
-using RowReadAhead = rt::speed::ReadAhead<rt::speed::ReadAheadShape{kAhead, 96, 16, true, true}>;
+using RowReadAhead = rt::speed::ReadAhead<rt::speed::ReadAheadShape{kAhead, 96, 16, true, false}>;
 
 // Moves n bytes from `from` to `to`, which may overlap: most cells are a
 // few bytes, for which copy_short reads both its words before it writes.
@@ -130,7 +134,7 @@ inline void move_cell(char* to, const char* from, size_t n) {
   }
 }
 
-void end_cell(TableCells& cells, size_t points) {
+[[gnu::always_inline]] inline void end_cell(TableCells& cells, size_t points) {
   cells.ends.push_back(static_cast<uint32_t>(cells.bytes()));
   cells.points.push_back(static_cast<uint32_t>(points));
 }
@@ -252,7 +256,7 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
     std::stable_sort(own.begin(), own.end(),
                      [](const rt::Value* a, const rt::Value* b) { return a->text_view() < b->text_view(); });
   }
-  std::vector<const rt::Value*> temporals;
+  std::vector<TemporalCell> temporals;
   std::vector<bool> used;
   std::unordered_map<std::string_view, size_t> index;
   SharedCells memo;
@@ -265,10 +269,8 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
     // are counts of lists in memory, so the product is bounded).
     cells.ends.reserve((items.size() + 1) * columns.size());
     cells.points.reserve((items.size() + 1) * columns.size());
-    temporals.reserve(items.size() * columns.size());
     temporals.clear();
     memo.clear();
-    bool any_temporal = false;
     // Two equal columns take the same pair of a row; a pair that no column
     // takes is not written, and so is checked on its own.
     const bool duplicates = has_duplicates(columns);
@@ -331,23 +333,22 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
           const size_t len = s->end - s->begin;
           char* to = cells.out->extend(len);
           rt::speed::copy_short(to, cells.out->data() + cells.base + s->begin, len);
+          if (s->cell_end.temporal) temporals.push_back({cells.ends.size(), s->cell_end.temporal});
           end_cell(cells, s->points);
-          any_temporal = any_temporal || s->cell_end.temporal;
-          temporals.push_back(s->cell_end.temporal);
           continue;
         }
         const size_t begin = cells.bytes();
         size_t points = 0;
-        if (!cell_text(value, cell_layout, depth + 2, *cells.out, points)) return false;
-        const CellEnd end = cell_end(value);
+        const NodeKind kind = node_kind(value);
+        if (!cell_text(value, kind, cell_layout, depth + 2, *cells.out, points)) return false;
+        const CellEnd end = kind == NodeKind::Tagged ? cell_end(value) : CellEnd{};  // it looks through tags only
         if (shared && end.symbols_only) {
           memo.store({value.object(), &cell_layout, static_cast<uint32_t>(begin),
                       static_cast<uint32_t>(cells.bytes()), static_cast<uint32_t>(points), end});
         }
         if ((c + 1 < columns.size() && end.identifier) || !end.symbols_only) return false;
+        if (end.temporal) temporals.push_back({cells.ends.size(), end.temporal});
         end_cell(cells, points);
-        any_temporal = any_temporal || end.temporal;
-        temporals.push_back(end.temporal);
       }
       for (size_t i = 0; duplicates && i < pairs.size(); ++i) {
         if (used[i]) continue;
@@ -355,7 +356,7 @@ bool f_fx_table(const rt::Value& seq, const rt::Value& layout, int depth, TableC
         check_tree(pairs[i].items()[pair_slot::kValue], entry_value_layout(entry), depth + 2);
       }
     }
-    return !any_temporal || cells_stay_apart(cells, temporals);
+    return temporals.empty() || cells_stay_apart(cells, temporals);
   };
   if (!headers->is_null() && list_items(*headers).size() == first.size()) {
     std::vector<const rt::Value*> columns;

@@ -6,6 +6,7 @@
 // and the canonical bytes never change.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 
 #include "helpers.h"
@@ -341,6 +342,160 @@ TEST(Property, GeneratedNodesSurviveTheBinaryRoad) {
     ASSERT_EQ(rt::encode(text::document_root(doc)), bytes) << written.text_view();
     EXPECT_EQ(text::f_tx_format(doc).text_view(), written.text_view());
   }
+}
+
+// ---- The canonical bytes of generated documents, pinned ------------------------------------
+
+// Tables whose cells take every spelling the table form meets: texts long,
+// empty, beyond ASCII or to be escaped, numbers at their edges, temporals
+// before cells a date could join, identifiers and annotations, one-line maps
+// and lists, and one value object shared by several rows.
+struct TableGenerator {
+  Generator& gen;
+
+  rt::Value cell(size_t kind) {
+    switch (kind) {
+      case 0: {
+        const char* const texts[] = {"", "a", "q\"u\\ote", "tab\there", "\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80", "-- not a comment",
+                                     "| bar", "cr\rhere"};
+        if (gen.chance(10)) return node::text(std::string(gen.chance(20) ? 60 : 10 + gen.pick(40), 'x'));
+        return node::text(texts[gen.pick(std::size(texts))]);
+      }
+      case 1: {
+        const char* const ints[] = {"0", "-1", "9007199254740991", "-9007199254740991", "9007199254740992",
+                                    "-123456789012345678901234567890", "42"};
+        return node::integer_text(ints[gen.pick(std::size(ints))]);
+      }
+      case 2: {
+        const uint64_t bits[] = {0, 0x8000000000000000ull, 1, 0x7FEFFFFFFFFFFFFFull, 0x7FF0000000000000ull,
+                                 0xFFF0000000000000ull, 0x7FF8000000000000ull, 0x3FF0000000000000ull,
+                                 0x4415AF1D78B58C40ull, 0x3EB0C6F7A0B5ED8Dull, gen.rng()};
+        return text::f_tx_float_node(bits[gen.pick(std::size(bits))]);
+      }
+      case 3:
+        return node::decimal(rt::Value::integer(static_cast<int64_t>(gen.pick(30)) - 20),
+                             rt::decimal_value((gen.chance(30) ? "-" : "") + gen.digits(gen.chance(20) ? 25 : 5)));
+      case 4: return node::tagged(node::kTagTemporal, node::text(kTemporals[gen.pick(std::size(kTemporals))]));
+      case 5: {
+        const char* const times[] = {"12:30", "12:30:45.125", "1", "x"};
+        return gen.chance(50) ? node::tagged(node::kTagTemporal, node::text(times[gen.pick(2)]))
+                              : node::text(times[gen.pick(std::size(times))]);
+      }
+      case 6: return node::tagged(node::kTagIdentifier, node::text(kWords[gen.pick(std::size(kWords))]));
+      case 7:
+        return node::tagged(node::kTagAnnotated,
+                            node::seq({node::seq({gen.chance(80) ? node::symbol(kWords[gen.pick(std::size(kWords))])
+                                                                 : node::tagged(node::kTagIdentifier, node::text("u"))}),
+                                       gen.scalar()}));
+      case 8: {
+        rt::ValueList pairs;
+        for (size_t n = gen.pick(4); n > 0; --n) pairs.push_back(node::pair(node::text(kKeys[gen.pick(std::size(kKeys))]), cell(gen.pick(5))));
+        return node::map(std::move(pairs));
+      }
+      case 9: {
+        rt::ValueList items;
+        for (size_t n = gen.pick(5); n > 0; --n) items.push_back(gen.chance(20) ? cell(8) : cell(gen.pick(4)));
+        return node::seq(std::move(items));
+      }
+      default: return gen.scalar();
+    }
+  }
+
+  // A sequence of records: mostly a table, sometimes refused by one row
+  // (a missing key, another order, a line feed, a block value).
+  rt::Value table() {
+    const size_t columns = 1 + gen.pick(6);
+    const bool spoiled = gen.chance(30);
+    std::vector<const char*> keys;
+    std::vector<size_t> kinds;
+    const bool repeats = gen.chance(20);  // two columns of one key
+    for (size_t c = 0; c < columns; ++c) {
+      keys.push_back(kKeys[repeats ? gen.pick(4) : (c * 7 + gen.pick(7)) % std::size(kKeys)]);
+      // A temporal column before a column of times, now and then.
+      kinds.push_back(c > 0 && kinds[c - 1] == 4 && gen.chance(50) ? 5 : gen.pick(spoiled ? 11 : 10));
+    }
+    std::vector<rt::Value> shared;
+    for (size_t c = 0; c < columns; ++c) shared.push_back(cell(kinds[c]));
+    rt::ValueList rows;
+    for (size_t n = 2 + gen.pick(gen.chance(20) ? 40 : 6); n > 0; --n) {
+      rt::ValueList pairs;
+      for (size_t c = 0; c < columns; ++c) {
+        if (spoiled && gen.chance(4)) continue;
+        rt::Value v = gen.chance(30) ? shared[c] : cell(kinds[c]);
+        if (spoiled && gen.chance(4)) v = gen.value(3);
+        pairs.push_back(node::pair(node::text(keys[c]), v));
+      }
+      if (gen.chance(3) && pairs.size() > 1) std::swap(pairs[0], pairs[1]);
+      rows.push_back(node::map(std::move(pairs)));
+    }
+    return node::seq(std::move(rows));
+  }
+
+  rt::Value root() {
+    rt::ValueList pairs;
+    for (size_t n = 1 + gen.pick(3); n > 0; --n) {
+      pairs.push_back(node::pair(node::text(kKeys[gen.pick(std::size(kKeys))]), gen.chance(80) ? table() : gen.value(1)));
+    }
+    return node::map(std::move(pairs));
+  }
+};
+
+// FNV-1a over each formatted text (or failure message) and its length.
+struct Fold {
+  uint64_t h = 0xcbf29ce484222325ull;
+  void add(std::string_view s) {
+    for (unsigned char c : s) h = (h ^ c) * 0x100000001b3ull;
+    for (size_t n = s.size(), i = 0; i < 8; ++i, n >>= 8) h = (h ^ (n & 0xFF)) * 0x100000001b3ull;
+  }
+};
+
+std::string formatted_or_failure(const rt::Value& doc) {
+  std::string text;
+  std::string failed = testing_notation::failure([&] { text = std::string(text::f_tx_format(doc).text_view()); });
+  return failed.empty() ? text : "failed: " + failed;
+}
+
+// The formatter's output over generated documents (parsed texts with their
+// layouts, and bare trees of tables) equals, block by block, the digests of
+// the output of the formatter that is known good; a change of the canonical
+// bytes must change this table on purpose. Documents are folded in blocks of
+// kBlock, so that a failure names the block to look into.
+TEST(Property, GeneratedDocumentsKeepTheirCanonicalBytes) {
+  constexpr int kBlock = 250;
+  const std::vector<uint64_t> pinned = {
+      0x16478652201e269aull, 0x2a5f128afb93785bull, 0x72285054e5050554ull, 0x1eaf2cb56d5227e0ull,
+      0x5d77f4baebc12c97ull, 0x390d1e58897c0127ull, 0x7724bc82a548859aull, 0x0d70c92f0457e273ull,
+      0x1b6d4c5a126cd7cfull, 0x85a4384ad983dce1ull, 0x5fb5f562f87214adull, 0xc7c51ca9c3fc17b8ull,
+      0x4ce6910d5bb77c1full, 0x49077a3c05a57e5cull, 0xa60c37194c458ed6ull, 0xdc1572740a7cfc84ull,
+  };
+  Generator gen(20261229);
+  TableGenerator tables{gen};
+  std::vector<uint64_t> got;
+  Fold fold;
+  for (int i = 0; i < kBlock * static_cast<int>(pinned.empty() ? 16 : pinned.size()); ++i) {
+    const std::string source = gen.document().first;
+    rt::Value doc;
+    if (testing_notation::failure([&] { doc = text::parse(source); }).empty()) fold.add(formatted_or_failure(doc));
+    const rt::Value root = tables.root();
+    const std::string bare = formatted_or_failure(text::make_document(rt::Value(), rt::Value(), root, rt::Value(), rt::Value::list({})));
+    fold.add(bare);
+    rt::Value parsed;  // the layout the table text reads back with
+    if (bare.rfind("failed: ", 0) != 0 && testing_notation::failure([&] { parsed = text::parse(bare); }).empty()) {
+      fold.add(formatted_or_failure(parsed));
+    }
+    if ((i + 1) % kBlock == 0) {
+      got.push_back(fold.h);
+      fold = Fold{};
+    }
+  }
+  std::string listed;
+  for (uint64_t h : got) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "0x%016llxull,\n", static_cast<unsigned long long>(h));
+    listed += buf;
+  }
+  ASSERT_EQ(got.size(), pinned.size()) << listed;
+  for (size_t b = 0; b < got.size(); ++b) EXPECT_EQ(got[b], pinned[b]) << "documents of block " << b << "\n" << listed;
 }
 
 }  // namespace
