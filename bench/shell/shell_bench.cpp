@@ -1,9 +1,12 @@
 // The workspace's start-up with 1,000 stored items, from the screen's
 // construction to the window shown with the tree listed: the main thread's
-// CPU time on the way (target 250 ms), the time to the window's first frame
-// of the workspace with its tree, the tree's rows then (the frame comes
-// before the items are read when they are fewer than all), and the resident
-// growth of a start per stored item. Then the memory one more open item
+// CPU time on the way (target 250 ms), the time to the window's first paint
+// whatever it shows, the time to its first frame of the workspace (the app
+// bar, the tree's place and the document area rather than the splash) and
+// the tree's rows then (the frame comes before the items are read when they
+// are fewer than all), the time until the tree is listed, and the resident
+// growth of a start per stored item. Every time counts from before the
+// screen is made. Then the memory one more open item
 // costs (resident size before and after opening 50 items, per item). Each
 // run starts on a fresh profile folder filled beforehand. The resident
 // readings start from a settled process (bench/support/resident.h), and one
@@ -77,37 +80,51 @@ double threadCpuMs() {
   return ms(used.ru_utime) + ms(used.ru_stime);
 }
 
-// Notes the first paint of the tree: the window's first frame of the
-// workspace, with the rows the tree held then.
+// Notes the window's paints from a clock started before the screen is
+// made: the first paint of any of its widgets, and the first one that
+// shows the workspace rather than the splash, with the rows the tree shows
+// then (none while it is hidden).
 class FirstFrame : public QObject {
  public:
-  explicit FirstFrame(workspace::WorkspaceTree* tree) : tree_(tree) {
+  FirstFrame() {
     clock_.start();
     qApp->installEventFilter(this);
   }
   ~FirstFrame() override { qApp->removeEventFilter(this); }
+  void watch(workspace::WorkspaceWindow* window) {
+    window_ = window;
+    splash_ = window->findChild<QWidget*>("splash");
+  }
+  double sinceStart() const { return double(clock_.nsecsElapsed()) / 1e6; }
+  double firstPaintMs = -1;
   double ms = -1;
   size_t rows = 0;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (ms < 0 && event->type() == QEvent::Paint && watched->isWidgetType() &&
-        (watched == tree_ || tree_->isAncestorOf(static_cast<QWidget*>(watched)))) {
-      ms = double(clock_.nsecsElapsed()) / 1e6;
-      rows = tree_->shownRows().size();
-    }
+    if (ms >= 0 || !window_ || event->type() != QEvent::Paint || !watched->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget->window() != window_) return false;
+    if (firstPaintMs < 0) firstPaintMs = sinceStart();
+    if (splash_ && splash_->isVisible()) return false;
+    ms = sinceStart();
+    workspace::WorkspaceTree* tree = window_->screen()->tree();
+    rows = tree->isVisible() ? tree->shownRows().size() : 0;
     return false;
   }
 
  private:
-  workspace::WorkspaceTree* tree_;
   QElapsedTimer clock_;
+  workspace::WorkspaceWindow* window_ = nullptr;
+  QWidget* splash_ = nullptr;
 };
 
 struct Start {
   bool listed = false;
   double mainCpuMs = 0;
+  double firstPaintMs = -1;
   double firstFrameMs = -1;
+  double listedMs = -1;
   size_t rowsAtFirstFrame = 0;
 };
 
@@ -115,11 +132,12 @@ struct Start {
 // tree is listed.
 Start startShown(int count, const std::function<void()>& started) {
   Start start;
+  FirstFrame frame;
   const double cpu = threadCpuMs();
   workspace::WorkspaceState::Options options;
   options.skipSplash = true;
   workspace::WorkspaceWindow screen(options);
-  FirstFrame frame(screen.screen()->tree());
+  frame.watch(&screen);
   screen.resize(1200, 800);
   screen.show();
   start.listed = waitUntil([&] {
@@ -127,8 +145,10 @@ Start startShown(int count, const std::function<void()>& started) {
     return !screen.loading() && screen.screen()->tree()->shownRows().size() == size_t(count) + 8;
   });
   start.mainCpuMs = threadCpuMs() - cpu;
+  start.listedMs = frame.sinceStart();
   // A first frame that comes only after the listing is still timed.
   waitUntil([&] { return frame.ms >= 0; }, 5000);
+  start.firstPaintMs = frame.firstPaintMs;
   start.firstFrameMs = frame.ms;
   start.rowsAtFirstFrame = frame.rows;
   if (start.listed) started();
@@ -144,7 +164,7 @@ void StartWithStoredItems(benchmark::State& state) {
     fill(profile.path(), count);
     warmed = startShown(count, [] {}).listed;
   }
-  double grown = 0, mainCpu = 0, firstFrame = 0, rowsAtFirstFrame = 0;
+  double grown = 0, mainCpu = 0, firstPaint = 0, firstFrame = 0, listed = 0, rowsAtFirstFrame = 0;
   for (auto _ : state) {
     state.PauseTiming();
     QTemporaryDir profile;
@@ -162,7 +182,9 @@ void StartWithStoredItems(benchmark::State& state) {
     if (!start.listed) state.SkipWithError("the tree was not listed");
     state.PauseTiming();
     mainCpu += start.mainCpuMs;
+    firstPaint += start.firstPaintMs;
     firstFrame += start.firstFrameMs;
+    listed += start.listedMs;
     rowsAtFirstFrame += double(start.rowsAtFirstFrame);
     bench_support::wait_for_threads(idle_threads);
     state.ResumeTiming();
@@ -170,7 +192,9 @@ void StartWithStoredItems(benchmark::State& state) {
   state.counters["KiB_per_stored_item"] = benchmark::Counter(grown, benchmark::Counter::kAvgIterations);
   state.counters["main_thread_cpu_ms"] = benchmark::Counter(mainCpu, benchmark::Counter::kAvgIterations);
   state.counters["main_thread_cpu_target_ms"] = 250;
+  state.counters["first_paint_ms"] = benchmark::Counter(firstPaint, benchmark::Counter::kAvgIterations);
   state.counters["first_frame_ms"] = benchmark::Counter(firstFrame, benchmark::Counter::kAvgIterations);
+  state.counters["listed_ms"] = benchmark::Counter(listed, benchmark::Counter::kAvgIterations);
   state.counters["rows_at_first_frame"] = benchmark::Counter(rowsAtFirstFrame, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(StartWithStoredItems)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -6,8 +6,11 @@
 #include "workspace/screen/workspace_screen.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QResizeEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
@@ -114,6 +117,84 @@ void name(QWidget* w, const QString& label) {
 
 }  // namespace
 
+// The presses, releases and keys given to the tree's place before the tree
+// is listed. They wait here and reach the listed tree in their order, each
+// at the same place in it, so that none is lost and none lands on a row of
+// a tree listed only half-way.
+class WorkspaceScreen::HeldTreeInput final : public QObject {
+ public:
+  HeldTreeInput(QWidget* place, QWidget* waiting) : QObject(waiting), place_(place) {
+    waiting->installEventFilter(this);
+    for (QWidget* child : waiting->findChildren<QWidget*>()) child->installEventFilter(this);
+  }
+
+  // Gives what waited to the listed tree, and from then on whatever still
+  // reaches the waiting place (a release after a press that waited).
+  void release(QWidget* tree) {
+    tree_ = tree;
+    // The tree's rows stand where its layout puts them before any lands.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    std::vector<std::unique_ptr<QEvent>> held = std::move(held_);
+    for (const std::unique_ptr<QEvent>& event : held) deliver(*event);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPointF at = static_cast<QWidget*>(watched)->mapTo(place_, mouse->position());
+        hold(std::make_unique<QMouseEvent>(mouse->type(), at, at, mouse->globalPosition(), mouse->button(),
+                                           mouse->buttons(), mouse->modifiers()));
+        return true;
+      }
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        hold(std::make_unique<QKeyEvent>(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(),
+                                         ushort(key->count())));
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+ private:
+  void hold(std::unique_ptr<QEvent> event) {
+    if (tree_) return deliver(*event);
+    held_.push_back(std::move(event));
+  }
+
+  // A mouse event goes to the tree's widget under its place, a key to the
+  // widget with the focus, or the tree when the focus is outside it.
+  void deliver(const QEvent& event) {
+    if (!tree_) return;
+    if (event.type() == QEvent::KeyPress || event.type() == QEvent::KeyRelease) {
+      const auto& key = static_cast<const QKeyEvent&>(event);
+      QWidget* focus = QApplication::focusWidget();
+      QWidget* target = focus && tree_->isAncestorOf(focus) ? focus : tree_.data();
+      QKeyEvent copy(key.type(), key.key(), key.modifiers(), key.text(), key.isAutoRepeat(), ushort(key.count()));
+      QApplication::sendEvent(target, &copy);
+      return;
+    }
+    const auto& mouse = static_cast<const QMouseEvent&>(event);
+    const QPoint inTree = tree_->mapFrom(place_, mouse.position().toPoint());
+    QWidget* target = tree_->childAt(inTree);
+    if (!target) target = tree_;
+    const QPointF local = target->mapFrom(tree_.data(), QPointF(inTree));
+    QMouseEvent copy(mouse.type(), local, target->mapTo(target->window(), local), target->mapToGlobal(local),
+                     mouse.button(), mouse.buttons(), mouse.modifiers());
+    QApplication::sendEvent(target, &copy);
+  }
+
+  QWidget* place_;
+  QPointer<QWidget> tree_;
+  std::vector<std::unique_ptr<QEvent>> held_;
+};
+
 WorkspaceScreen::WorkspaceScreen(WorkspaceState* state) : QWidget(state), state_(state) {
   auto* outer = new QVBoxLayout(state);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -137,9 +218,14 @@ WorkspaceScreen::WorkspaceScreen(WorkspaceState* state) : QWidget(state), state_
   splashRows->addStretch(1);
   splashRows->addLayout(splashColumns, 18);
   splashRows->addStretch(1);
-  logo_ = new StartupLogo([this] { state_->welcome(); });
+  // A start without the splash has no logo to decode.
   splashColumns->addStretch(1);
-  splashColumns->addWidget(logo_, 18);
+  if (!state_->welcomed()) {
+    logo_ = new StartupLogo([this] { state_->welcome(); });
+    splashColumns->addWidget(logo_, 18);
+  } else {
+    splashColumns->addStretch(18);
+  }
   splashColumns->addStretch(1);
   pages_->addWidget(splash_);
 
@@ -176,6 +262,8 @@ WorkspaceScreen::WorkspaceScreen(WorkspaceState* state) : QWidget(state), state_
 
   treePlace_ = new QStackedWidget;
   auto* waiting = new QWidget;
+  // Takes the focus, so that keys given to the tree's place wait for it.
+  waiting->setFocusPolicy(Qt::StrongFocus);
   auto* waitingLayout = new QVBoxLayout(waiting);
   treeProgress_ = new QProgressBar;
   treeProgress_->setRange(0, 0);
@@ -186,6 +274,7 @@ WorkspaceScreen::WorkspaceScreen(WorkspaceState* state) : QWidget(state), state_
   waitingLayout->addWidget(treeProgress_, 0, Qt::AlignCenter);
   waitingLayout->addStretch();
   treePlace_->addWidget(waiting);
+  heldTreeInput_ = new HeldTreeInput(treePlace_, waiting);
   tree_ = new WorkspaceTree(nullptr, treeChange(*state_));
   treePlace_->addWidget(tree_);
 
@@ -333,11 +422,12 @@ void WorkspaceScreen::buildAppBar() {
 
 void WorkspaceScreen::refreshAppBar() {
   bool compact = classes_.compact;
-  title_->setText(qs(state_->appBarTitle()));
+  // No title until the start has read the active item's record.
+  title_->setText(state_->loading() ? QString() : qs(state_->appBarTitle()));
   title_->setAccessibleName(title_->text());
   drawerButton_->setVisible(!classes_.docked);
 
-  bool storeReady = state_->store && !state_->busy;
+  bool storeReady = state_->store && !state_->busy && !state_->loading();
   bool editorReady = state_->session() && !state_->documentBlocked() && !state_->busy;
   newButton_->setEnabled(storeReady);
   openFileButton_->setEnabled(storeReady);
@@ -394,11 +484,16 @@ struct WorkspaceScreen::TreeInputs {
 };
 
 void WorkspaceScreen::refreshTree() {
-  if (!state_->organisation) {
+  // The tree shows once every item is read: rows listed half-way would move
+  // under the pointer as the others come.
+  if (!state_->organisation || state_->loading()) {
     treePlace_->setCurrentWidget(treeProgress_->parentWidget());
     return;
   }
-  treePlace_->setCurrentWidget(tree_);
+  // The start's first rows are given while the tree is still hidden, so
+  // that it opens at its top rather than scrolled to the active item.
+  const bool first = treePlace_->currentWidget() != tree_;
+  if (!first) treePlace_->setCurrentWidget(tree_);
   auto inputs = std::make_shared<TreeInputs>();
   inputs->rows = state_->treeItems();
   inputs->activeItem = state_->activeItem();
@@ -406,7 +501,7 @@ void WorkspaceScreen::refreshTree() {
   inputs->organisation = state_->organisation;
   inputs->folders = state_->organisation->folders();
   inputs->itemFolders = state_->organisation->itemFolders();
-  if (treeInputs_ && *treeInputs_ == *inputs) return;
+  if (treeInputs_ && *treeInputs_ == *inputs) return treePlace_->setCurrentWidget(tree_);
   if (!treeInputs_ || treeInputs_->organisation != inputs->organisation) tree_->setOrganisation(inputs->organisation);
   treeInputs_ = inputs;
 
@@ -430,6 +525,11 @@ void WorkspaceScreen::refreshTree() {
     items.push_back(std::move(item));
   }
   tree_->setInputs(std::move(items), inputs->activeItem);
+  if (!first) return;
+  treePlace_->setCurrentWidget(tree_);
+  // The input that waited for the tree reaches it once its rows are placed.
+  if (heldTreeInput_)
+    QTimer::singleShot(0, heldTreeInput_, [held = heldTreeInput_.data(), tree = tree_] { held->release(tree); });
 }
 
 void WorkspaceScreen::setDrawerOpen(bool open) {
@@ -570,7 +670,9 @@ void WorkspaceScreen::refreshStatusLine() {
 // ---- Rebuild -------------------------------------------------------------------
 
 void WorkspaceScreen::refresh() {
-  bool splash = state_->loading() || !state_->welcomed();
+  // Past the splash the workspace shows while the start goes on: the tree's
+  // place and the document area wait with their progress indicators.
+  bool splash = !state_->welcomed();
   pages_->setCurrentWidget(splash ? splash_ : main_);
   if (!splash && logo_) {
     // The splash has run: its images and buffers go with it.
@@ -598,13 +700,13 @@ void WorkspaceScreen::changeEvent(QEvent* event) {
   // Not at once: a refresh remakes widgets that the palette change may still
   // be walking.
   QTimer::singleShot(0, this, [this] {
-    if (state_->shown() && !state_->loading() && state_->welcomed()) refresh();
+    if (state_->shown() && state_->welcomed()) refresh();
   });
 }
 
 void WorkspaceScreen::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (!state_->loading() && state_->welcomed()) refresh();
+  if (state_->welcomed()) refresh();
 }
 
 void WorkspaceScreen::showSource() {

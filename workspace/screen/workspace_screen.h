@@ -9,6 +9,7 @@
 // document area).
 #pragma once
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -121,9 +122,13 @@ class WorkspaceScreen : public QWidget, public WorkspaceView {
   QFrame* sideDivider_ = nullptr;
   QFrame* drawer_ = nullptr;
   // The tree's place: a progress indicator until the organisation is
-  // there, then the tree; it moves between the side panel and the drawer.
+  // there and the start has read every item, then the tree; it moves
+  // between the side panel and the drawer. Input given to it meanwhile
+  // waits in heldTreeInput_ for the listed tree.
   QStackedWidget* treePlace_ = nullptr;
   QProgressBar* treeProgress_ = nullptr;
+  class HeldTreeInput;
+  QPointer<HeldTreeInput> heldTreeInput_;
   WorkspaceTree* tree_ = nullptr;
   // What the tree was last given, so that a rebuild that changes none of
   // it leaves the rows as they are.

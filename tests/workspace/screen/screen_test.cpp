@@ -147,8 +147,8 @@ TEST(Screen, PreviewOpensThePreviewPageOverTheCurrentSource) {
   EXPECT_TRUE(waitUntil([&] { return state->findChild<QDialog*>("previewPage") == nullptr; }));
 }
 
-// The splash stands in place of the screen until it has run once and the
-// start has ended; a tap skips it.
+// The splash stands in place of the screen until it has run once, also
+// when the start has ended; a tap skips it.
 TEST(Screen, TheSplashStandsUntilItHasRunAndTheStartHasEnded) {
   Profile profile;
   auto state = std::make_unique<WorkspaceWindow>();

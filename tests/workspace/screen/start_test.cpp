@@ -2,6 +2,8 @@
 // active, what lands on the disk, and how unreadable items are reported.
 #include <QtCore/QDirIterator>
 #include <QtCore/QFileInfo>
+#include <QtTest/QTest>
+#include <QtWidgets/QProgressBar>
 
 #include <algorithm>
 #include <map>
@@ -34,6 +36,51 @@ std::string newSource(const char* kind, const char* title) {
   Value source = workspace::EditorSession::newSource(T(kind), T(title), T("2026-01-01T00:00:00Z"));
   return std::string(source.text_view());
 }
+
+// A profile holding `count` stored documents, "item-…0001" onwards.
+void storeItems(const Profile& profile, int count) {
+  for (int i = 1; i <= count; ++i) {
+    char id[32];
+    std::snprintf(id, sizeof id, "item-%016x", i);
+    std::string source = newSource("document", ("Note " + std::to_string(i)).c_str());
+    profile.writeFile(id, storage::record(id, storage::revisionOf(source), std::nullopt, source));
+  }
+}
+
+// The tree's place while the tree waits for its items, the progress
+// indicator's page, once it stands in the window.
+QWidget* waitingTreePlace(const WorkspaceWindow& state) {
+  for (QProgressBar* bar : state.findChildren<QProgressBar*>())
+    if (bar->accessibleName() == "Opening folders") return bar->parentWidget();
+  return nullptr;
+}
+
+// Notes what the window's first paint shows.
+class FirstPaint : public QObject {
+ public:
+  explicit FirstPaint(WorkspaceWindow& state) : state_(state) { qApp->installEventFilter(this); }
+  ~FirstPaint() override { qApp->removeEventFilter(this); }
+  bool painted = false, loading = false, splash = false, waitingTree = false, tree = false;
+  std::string title;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (painted || event->type() != QEvent::Paint || !watched->isWidgetType() ||
+        static_cast<QWidget*>(watched)->window() != &state_)
+      return false;
+    painted = true;
+    loading = state_.loading();
+    splash = state_.findChild<QWidget*>("splash")->isVisible();
+    const QWidget* waiting = waitingTreePlace(state_);
+    waitingTree = waiting && waiting->isVisible();
+    tree = state_.screen()->tree()->isVisible();
+    title = state_.screen()->titleText().toStdString();
+    return false;
+  }
+
+ private:
+  WorkspaceWindow& state_;
+};
 
 TEST(Start, FirstStartOpensTheBuiltInItemsAndStoresNothing) {
   Profile profile;
@@ -152,6 +199,108 @@ TEST(Start, TheTreeKeepsOneItemOrderAcrossARestart) {
       << "new items take their place in id order, the order a start lists them in";
   auto state = start();
   EXPECT_EQ(treeRows(*state->screen()->tree()), before);
+}
+
+// Past the splash, the window's first frame shows the workspace while the
+// items are still being read: the app bar, and the tree's place waiting;
+// the tree shows once every item is listed.
+TEST(Start, TheFirstFrameShowsTheWorkspaceBeforeTheItemsAreRead) {
+  Profile profile;
+  storeItems(profile, 200);
+  WorkspaceState::Options options;
+  options.skipSplash = true;
+  WorkspaceWindow state(options);
+  FirstPaint first(state);
+  state.resize(1200, 800);
+  state.show();
+  ASSERT_TRUE(waitUntil([&] { return first.painted; }));
+  EXPECT_TRUE(first.loading) << "the first frame comes before the start has read the items";
+  EXPECT_FALSE(first.splash);
+  EXPECT_TRUE(first.waitingTree);
+  EXPECT_FALSE(first.tree) << "no tree listed half-way";
+  EXPECT_EQ(first.title, "") << "no title before the active item's record is read";
+  ASSERT_TRUE(waitUntil([&] { return !state.loading(); }));
+  drain(20);
+  EXPECT_TRUE(state.screen()->tree()->isVisible());
+  EXPECT_FALSE(waitingTreePlace(state) && waitingTreePlace(state)->isVisible());
+  EXPECT_EQ(treeRows(*state.screen()->tree()).size(), 200u + 7u);
+}
+
+// A click given to the tree's place before the tree is listed waits for
+// it, then opens the row at its place in the listed tree.
+TEST(Start, InputOnTheTreeBeforeItIsListedWaitsForTheListing) {
+  Profile profile;
+  storeItems(profile, 120);
+  const std::string target = "item-0000000000000003";
+  QPoint at;
+  {
+    // Where the row stands in a listed tree on the same profile.
+    auto listed = start();
+    listed->show();
+    workspace::WorkspaceTree* tree = listed->screen()->tree();
+    ASSERT_TRUE(waitUntil([&] { return tree->isVisible() && tree->rowOf(target); }));
+    drain(20);
+    QWidget* row = tree->rowOf(target);
+    at = row->mapTo(tree, row->rect().center());
+  }
+  WorkspaceState::Options options;
+  options.skipSplash = true;
+  WorkspaceWindow state(options);
+  state.resize(1200, 800);
+  state.show();
+  QWidget* waiting = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (waiting = waitingTreePlace(state)) && waiting->isVisible(); }));
+  ASSERT_TRUE(state.loading());
+  QTest::mouseClick(waiting, Qt::LeftButton, {}, at);
+  ASSERT_TRUE(state.loading()) << "the click came before the listing";
+  EXPECT_EQ(state.activeItem(), "report");
+  ASSERT_TRUE(waitUntil([&] { return !state.loading(); }));
+  EXPECT_TRUE(waitUntil([&] { return state.activeItem() == target && !state.busy; }))
+      << "the click opens the row at its place: " << state.activeItem();
+  EXPECT_TRUE(state.editorFor(target));
+}
+
+// The widget with the focus, told by its kind, its name and those of its
+// parents.
+std::string focusPath() {
+  std::string path;
+  for (QWidget* at = QApplication::focusWidget(); at; at = at->parentWidget())
+    path += std::string(at->metaObject()->className()) + ":" + at->accessibleName().toStdString() + "/";
+  return path;
+}
+
+// A Tab given to the tree's place before the tree is listed waits for it,
+// then moves the focus from where the listing puts it, the tree's scroll
+// area, as it does in a listed tree.
+TEST(Start, AKeyOnTheTreeBeforeItIsListedWaitsForTheListing) {
+  Profile profile;
+  storeItems(profile, 120);
+  std::string tabbed;
+  {
+    auto listed = start();
+    listed->show();
+    QApplication::setActiveWindow(listed.get());
+    workspace::WorkspaceTree* tree = listed->screen()->tree();
+    ASSERT_TRUE(waitUntil([&] { return tree->isVisible(); }));
+    drain(20);
+    tree->scrollArea()->setFocus();
+    QTest::keyClick(tree->scrollArea(), Qt::Key_Tab);
+    tabbed = focusPath();
+  }
+  WorkspaceState::Options options;
+  options.skipSplash = true;
+  WorkspaceWindow state(options);
+  state.resize(1200, 800);
+  state.show();
+  QApplication::setActiveWindow(&state);
+  QWidget* waiting = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (waiting = waitingTreePlace(state)) && waiting->isVisible(); }));
+  waiting->setFocus();
+  QTest::keyClick(waiting, Qt::Key_Tab);
+  ASSERT_TRUE(state.loading()) << "the key came before the listing";
+  EXPECT_EQ(QApplication::focusWidget(), waiting);
+  ASSERT_TRUE(waitUntil([&] { return !state.loading(); }));
+  EXPECT_TRUE(waitUntil([&] { return focusPath() == tabbed; })) << focusPath() << " rather than " << tabbed;
 }
 
 }  // namespace
