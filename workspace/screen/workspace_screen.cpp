@@ -7,7 +7,6 @@
 
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
-#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QResizeEvent>
 #include <QtWidgets/QApplication>
@@ -117,39 +116,31 @@ void name(QWidget* w, const QString& label) {
 
 }  // namespace
 
-// The presses, releases and keys given to the tree's place before the tree
-// is listed. They wait here and reach the listed tree in their order, each
-// at the same place in it, so that none is lost and none lands on a row of
-// a tree listed only half-way.
+// The keys given to the tree's place before the tree is listed wait here and
+// reach the listed tree in their order, so that none is lost. A click there
+// does nothing: it met no row, and the row that comes to stand under it was
+// never seen.
 class WorkspaceScreen::HeldTreeInput final : public QObject {
  public:
-  HeldTreeInput(QWidget* place, QWidget* waiting) : QObject(waiting), place_(place) {
+  explicit HeldTreeInput(QWidget* waiting) : QObject(waiting) {
     waiting->installEventFilter(this);
     for (QWidget* child : waiting->findChildren<QWidget*>()) child->installEventFilter(this);
   }
 
   // Gives what waited to the listed tree, and from then on whatever still
-  // reaches the waiting place (a release after a press that waited).
+  // reaches the waiting place (a key release after a press that waited).
   void release(QWidget* tree) {
     tree_ = tree;
-    // The tree's rows stand where its layout puts them before any lands.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     std::vector<std::unique_ptr<QEvent>> held = std::move(held_);
     for (const std::unique_ptr<QEvent>& event : held) deliver(*event);
   }
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
+  bool eventFilter(QObject*, QEvent* event) override {
     switch (event->type()) {
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonRelease:
-      case QEvent::MouseButtonDblClick: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        const QPointF at = static_cast<QWidget*>(watched)->mapTo(place_, mouse->position());
-        hold(std::make_unique<QMouseEvent>(mouse->type(), at, at, mouse->globalPosition(), mouse->button(),
-                                           mouse->buttons(), mouse->modifiers()));
-        return true;
-      }
+      case QEvent::MouseButtonDblClick: return true;
       case QEvent::KeyPress:
       case QEvent::KeyRelease: {
         auto* key = static_cast<QKeyEvent*>(event);
@@ -168,29 +159,17 @@ class WorkspaceScreen::HeldTreeInput final : public QObject {
     held_.push_back(std::move(event));
   }
 
-  // A mouse event goes to the tree's widget under its place, a key to the
-  // widget with the focus, or the tree when the focus is outside it.
+  // A key goes to the widget with the focus, or the tree when the focus is
+  // outside it.
   void deliver(const QEvent& event) {
     if (!tree_) return;
-    if (event.type() == QEvent::KeyPress || event.type() == QEvent::KeyRelease) {
-      const auto& key = static_cast<const QKeyEvent&>(event);
-      QWidget* focus = QApplication::focusWidget();
-      QWidget* target = focus && tree_->isAncestorOf(focus) ? focus : tree_.data();
-      QKeyEvent copy(key.type(), key.key(), key.modifiers(), key.text(), key.isAutoRepeat(), ushort(key.count()));
-      QApplication::sendEvent(target, &copy);
-      return;
-    }
-    const auto& mouse = static_cast<const QMouseEvent&>(event);
-    const QPoint inTree = tree_->mapFrom(place_, mouse.position().toPoint());
-    QWidget* target = tree_->childAt(inTree);
-    if (!target) target = tree_;
-    const QPointF local = target->mapFrom(tree_.data(), QPointF(inTree));
-    QMouseEvent copy(mouse.type(), local, target->mapTo(target->window(), local), target->mapToGlobal(local),
-                     mouse.button(), mouse.buttons(), mouse.modifiers());
+    const auto& key = static_cast<const QKeyEvent&>(event);
+    QWidget* focus = QApplication::focusWidget();
+    QWidget* target = focus && tree_->isAncestorOf(focus) ? focus : tree_.data();
+    QKeyEvent copy(key.type(), key.key(), key.modifiers(), key.text(), key.isAutoRepeat(), ushort(key.count()));
     QApplication::sendEvent(target, &copy);
   }
 
-  QWidget* place_;
   QPointer<QWidget> tree_;
   std::vector<std::unique_ptr<QEvent>> held_;
 };
@@ -274,7 +253,7 @@ WorkspaceScreen::WorkspaceScreen(WorkspaceState* state) : QWidget(state), state_
   waitingLayout->addWidget(treeProgress_, 0, Qt::AlignCenter);
   waitingLayout->addStretch();
   treePlace_->addWidget(waiting);
-  heldTreeInput_ = new HeldTreeInput(treePlace_, waiting);
+  heldTreeInput_ = new HeldTreeInput(waiting);
   tree_ = new WorkspaceTree(nullptr, treeChange(*state_));
   treePlace_->addWidget(tree_);
 

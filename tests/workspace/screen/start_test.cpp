@@ -226,9 +226,10 @@ TEST(Start, TheFirstFrameShowsTheWorkspaceBeforeTheItemsAreRead) {
   EXPECT_EQ(treeRows(*state.screen()->tree()).size(), 200u + 7u);
 }
 
-// A click given to the tree's place before the tree is listed waits for
-// it, then opens the row at its place in the listed tree.
-TEST(Start, InputOnTheTreeBeforeItIsListedWaitsForTheListing) {
+// A click given to the tree's place before the tree is listed does nothing,
+// not even once the tree is listed: the row that comes to stand under it was
+// never seen.
+TEST(Start, AClickOnTheTreesPlaceBeforeItIsListedOpensNothing) {
   Profile profile;
   storeItems(profile, 120);
   const std::string target = "item-0000000000000003";
@@ -253,11 +254,10 @@ TEST(Start, InputOnTheTreeBeforeItIsListedWaitsForTheListing) {
   ASSERT_TRUE(state.loading());
   QTest::mouseClick(waiting, Qt::LeftButton, {}, at);
   ASSERT_TRUE(state.loading()) << "the click came before the listing";
-  EXPECT_EQ(state.activeItem(), "report");
   ASSERT_TRUE(waitUntil([&] { return !state.loading(); }));
-  EXPECT_TRUE(waitUntil([&] { return state.activeItem() == target && !state.busy; }))
-      << "the click opens the row at its place: " << state.activeItem();
-  EXPECT_TRUE(state.editorFor(target));
+  drain(50);
+  EXPECT_EQ(state.activeItem(), "report");
+  EXPECT_FALSE(state.editorFor(target));
 }
 
 // The widget with the focus, told by its kind, its name and those of its
