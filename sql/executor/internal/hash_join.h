@@ -27,12 +27,17 @@ bool encode_key(std::string& out, const rt::Value& v);
 // The right rows grouped by key: the keys in a flat table, each with its
 // rows in right order, a run in `rows` or, for a key of one row, that row's
 // number in `start`. A probe reads one slot run, one entry and at most one run.
+// When every right row has one value, in the same slot `lone_slot` (the
+// rows of one scanned entry), a key of one row also keeps that value in
+// `lone`, so that a probe's match is made without reading the row.
 struct HashTable {
   struct Run {
     uint32_t start = 0, count = 0;
+    rt::Value lone;
   };
   FlatKeys<Run> keys;
   std::vector<uint32_t> rows;
+  int64_t lone_slot = -1;
   bool usable = true;  // false when a right key value has no encoding
 };
 
@@ -47,9 +52,12 @@ struct Probe {
   const uint32_t* chain = nullptr;  // `count` right row numbers, or null
   size_t count = 0;
   bool all = false;
+  const rt::Value* lone = nullptr;  // a chain of one row: its value in the table's lone_slot, when kept
 };
 Probe probe(const rt::Value& ctx, const HashPlan& plan, const HashTable& table, const rt::Value& left_row,
             const rt::Value& query_env);
+// The same, for a left row that `row_env` (a row environment) reads already.
+Probe probe_in(const rt::Value& ctx, const HashPlan& plan, const HashTable& table, const rt::Value& row_env);
 
 // The right rows hashed when the step hashes at run time: with keys, more
 // than one right row and an encoding for every right key; `usable` is false
