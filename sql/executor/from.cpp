@@ -230,6 +230,9 @@ struct Level {
   int64_t probed = -1;    // the probed entry
   rt::ValueList conditions;  // the WHERE conjuncts placed here
   Value rows;
+  // A plain table entry's level holds its versions, each standing for the
+  // combined row with the version in slot `held.entry`.
+  HeldVersions held;
   HashPlan plan;
   HashTable table;
   bool hashing = false;
@@ -310,10 +313,16 @@ bool passes_all(const Value& ctx, const rt::ValueList& conditions, const Value& 
 // rows, the hash chain of base's key, or the index path's versions.
 void read_level(const Value& ctx, const Value& query, Level& l, const Value& environment) {
   l.unread = false;
-  l.rows = f_ex_join_rows(ctx, query, environment, l.item, Value());
+  int64_t width = int64_t(list_items(query, bound::query_record::kRangeTable).size());
+  if (text_is(get(l.item, tree::kTagSlot), bound::from_rte::kTag)) {
+    int64_t index = int_at(l.item, bound::from_rte::kIndex);
+    l.rows = f_ex_scan_versions(ctx, query, environment, index, width);
+    if (!l.rows.is_null()) l.held = {index, width};
+  }
+  if (l.held.entry < 0) l.rows = f_ex_join_rows(ctx, query, environment, l.item, Value());
   if (f_ex_failed(ctx)) return;
   l.plan = step_hash_plan(query, l.item, l.keys, l.before);
-  l.table = step_table(ctx, l.plan, record_items(l.rows), environment);
+  l.table = step_table(ctx, l.plan, record_items(l.rows), environment, l.held);
   if (f_ex_failed(ctx)) return;
   l.hashing = l.table.usable;
   if (!l.hashing || l.condition.is_null()) return;
@@ -378,6 +387,9 @@ bool advance(const Value& ctx, Level& l, rt::Budget& budget) {
       combined[size_t(l.listed)] = l.listed_values;
     } else if (l.lone) {
       if (size_t(l.table.lone_slot) < combined.size()) combined[size_t(l.table.lone_slot)] = *l.lone;
+    } else if (l.held.entry >= 0) {
+      const Value& version = record_items(l.rows)[l.chain ? l.chain[i] : i];
+      if (size_t(l.held.entry) < combined.size()) combined[size_t(l.held.entry)] = version;
     } else {
       const rt::ValueList& right = record_items(record_items(l.rows)[l.chain ? l.chain[i] : i]);
       for (size_t k = 0; k < right.size() && k < combined.size(); ++k) {

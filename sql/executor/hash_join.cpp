@@ -114,7 +114,8 @@ constexpr size_t kReadAhead = 16;
 
 }  // namespace
 
-HashTable build_table(const Value& ctx, const HashPlan& plan, const rt::ValueList& right, const Value& query_env) {
+HashTable build_table(const Value& ctx, const HashPlan& plan, const rt::ValueList& right, const Value& query_env,
+                      const HeldVersions& held) {
   HashTable table;
   // Slots for a key per row and the rows' keys and hashes made first.
   if (!f_ex_mem_charge(ctx, int64_t(right.size() * (4 * FlatKeys<HashTable::Run>::kSlotBytes +
@@ -129,9 +130,10 @@ HashTable build_table(const Value& ctx, const HashPlan& plan, const rt::ValueLis
   std::vector<uint64_t> hashes(right.size(), 0);
   // The rows' lone values, taken while each row is at hand.
   std::vector<Value> lone(right.size());
-  int64_t lone_slot = right.empty() ? -1 : lone_slot_of(right[0]);
-  Value environment = row_environment(Value(), query_env);
-  Value& slot = ref(environment, bound::row_environment::kRow);
+  int64_t lone_slot = held.entry >= 0 ? held.entry : right.empty() ? -1 : lone_slot_of(right[0]);
+  Value environment = row_environment(held.entry >= 0 ? f_ex_blank_row(held.width) : Value(), query_env);
+  Value& slot = held.entry >= 0 ? ref(ref(environment, bound::row_environment::kRow), size_t(held.entry))
+                                : ref(environment, bound::row_environment::kRow);
   std::string key;
   for (size_t i = 0; i < right.size(); ++i) {
     slot = right[i];
@@ -147,7 +149,9 @@ HashTable build_table(const Value& ctx, const HashPlan& plan, const rt::ValueLis
       keys += key;
       hashes[i] = FlatKeys<HashTable::Run>::hash(key);
       entry_of[i] = 0;
-      if (lone_slot >= 0) {
+      if (held.entry >= 0) {
+        lone[i] = right[i];
+      } else if (lone_slot >= 0) {
         if (lone_slot_of(right[i]) == lone_slot) {
           lone[i] = record_items(right[i])[size_t(lone_slot)];
         } else {
@@ -219,13 +223,14 @@ Probe probe_in(const Value& ctx, const HashPlan& plan, const HashTable& table, c
   return p;
 }
 
-HashTable step_table(const Value& ctx, const HashPlan& plan, const rt::ValueList& right, const Value& query_env) {
+HashTable step_table(const Value& ctx, const HashPlan& plan, const rt::ValueList& right, const Value& query_env,
+                     const HeldVersions& held) {
   if (plan.left.empty() || right.size() < 2) {
     HashTable none;
     none.usable = false;
     return none;
   }
-  return build_table(ctx, plan, right, query_env);
+  return build_table(ctx, plan, right, query_env, held);
 }
 
 std::vector<int64_t> entry_set(const Value& item) {

@@ -43,8 +43,14 @@ struct HashTable {
 
 // The equality conjuncts usable as hash keys between the two entry sets.
 HashPlan hash_plan(const rt::Value& conjuncts, const std::vector<int64_t>& left, const std::vector<int64_t>& right);
+// Right rows given as the versions of one table entry, each standing for
+// the combined row of `width` slots with the version in slot `entry`.
+struct HeldVersions {
+  int64_t entry = -1;  // -1: the right rows are combined rows
+  int64_t width = 0;
+};
 HashTable build_table(const rt::Value& ctx, const HashPlan& plan, const rt::ValueList& right,
-                      const rt::Value& query_env);
+                      const rt::Value& query_env, const HeldVersions& held = {});
 
 // The right rows a left row may match: a chain of the table, none (a null
 // key), or every right row (a key value without encoding).
@@ -63,7 +69,7 @@ Probe probe_in(const rt::Value& ctx, const HashPlan& plan, const HashTable& tabl
 // than one right row and an encoding for every right key; `usable` is false
 // when it runs as a nested loop.
 HashTable step_table(const rt::Value& ctx, const HashPlan& plan, const rt::ValueList& right,
-                     const rt::Value& query_env);
+                     const rt::Value& query_env, const HeldVersions& held = {});
 
 // Range-table indexes under a FROM item.
 std::vector<int64_t> entry_set(const rt::Value& item);
