@@ -156,6 +156,15 @@ rt::Value f_ex_merge_rows(const rt::Value& a, const rt::Value& b);
 // outer row and reads no table: a VALUES list of one row, or a SELECT of
 // expressions with at most a WHERE.
 bool f_ex_one_listed_row(const rt::Value& query, const rt::Value& item);
+// The versions a scan of table entry `index` gives, without a combined row
+// around each; null when the entry is not a table.
+rt::Value f_ex_scan_versions(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment,
+                             int64_t index, int64_t width);
+// The values of such an item's row, evaluated in `listed_env`: an
+// environment of an empty row whose parent reads the outer row. Null when
+// its WHERE drops the row.
+rt::Value f_ex_listed_row(const rt::Value& ctx, const rt::Value& query, const rt::Value& item,
+                          const rt::Value& listed_env);
 // Whether an INNER join's right side is such an entry that reads none of
 // the join's left side: the join may then run as that entry's row joined
 // to the rows before it, and the left side joined to both on the join's

@@ -222,9 +222,17 @@ struct Level {
   bool keep_left = false;  // LEFT JOIN: an unmatched combination goes on null-extended
   Value path;             // an index join's path: candidates per combination
   bool per_base = false;  // a LATERAL entry's rows, made for each combination
+  // A per_base entry of one listed row (f_ex_one_listed_row): its values
+  // for the combination, evaluated in listed_env, whose parent's row is
+  // the combination; null when its WHERE dropped the row.
+  int64_t listed = -1;
+  Value listed_values, listed_env, outer_env;
   int64_t probed = -1;    // the probed entry
   rt::ValueList conditions;  // the WHERE conjuncts placed here
   Value rows;
+  // A plain table entry's level holds its versions, each standing for the
+  // combined row with the version in slot `held.entry`.
+  HeldVersions held;
   HashPlan plan;
   HashTable table;
   bool hashing = false;
@@ -234,6 +242,7 @@ struct Level {
   // Where the loop is in this level for the current combination.
   Value base, candidates;
   const uint32_t* chain = nullptr;  // the probe's run of held rows, or null
+  const Value* lone = nullptr;      // the probe's one held row's lone value (HashTable::lone)
   size_t next = 0, count = 0;
   bool matched = false, null_done = false;
   Value combined, env;
@@ -304,10 +313,16 @@ bool passes_all(const Value& ctx, const rt::ValueList& conditions, const Value& 
 // rows, the hash chain of base's key, or the index path's versions.
 void read_level(const Value& ctx, const Value& query, Level& l, const Value& environment) {
   l.unread = false;
-  l.rows = f_ex_join_rows(ctx, query, environment, l.item, Value());
+  int64_t width = int64_t(list_items(query, bound::query_record::kRangeTable).size());
+  if (text_is(get(l.item, tree::kTagSlot), bound::from_rte::kTag)) {
+    int64_t index = int_at(l.item, bound::from_rte::kIndex);
+    l.rows = f_ex_scan_versions(ctx, query, environment, index, width);
+    if (!l.rows.is_null()) l.held = {index, width};
+  }
+  if (l.held.entry < 0) l.rows = f_ex_join_rows(ctx, query, environment, l.item, Value());
   if (f_ex_failed(ctx)) return;
   l.plan = step_hash_plan(query, l.item, l.keys, l.before);
-  l.table = step_table(ctx, l.plan, record_items(l.rows), environment);
+  l.table = step_table(ctx, l.plan, record_items(l.rows), environment, l.held);
   if (f_ex_failed(ctx)) return;
   l.hashing = l.table.usable;
   if (!l.hashing || l.condition.is_null()) return;
@@ -319,12 +334,15 @@ void read_level(const Value& ctx, const Value& query, Level& l, const Value& env
   }
 }
 
-void open_level(const Value& ctx, const Value& query, Level& l, const Value& base, const Value& environment) {
+// `base_env`, when not null, is a row environment that reads `base`.
+void open_level(const Value& ctx, const Value& query, Level& l, const Value& base, const Value* base_env,
+                const Value& environment) {
   if (l.unread) read_level(ctx, query, l, environment);
   l.base = base;
   l.next = 0;
   l.matched = l.null_done = false;
   l.chain = nullptr;
+  l.lone = nullptr;
   if (!l.path.is_null()) {
     const Value& entry = get(get(query, bound::query_record::kRangeTable), size_t(l.probed));
     const Value& relation = get(entry, bound::range_table_entry::kSource);
@@ -338,13 +356,20 @@ void open_level(const Value& ctx, const Value& query, Level& l, const Value& bas
     l.count = record_items(l.candidates).size();
     return;
   }
+  if (l.listed >= 0) {
+    ref(l.outer_env, bound::row_environment::kRow) = base;
+    l.listed_values = f_ex_listed_row(ctx, query, l.item, l.listed_env);
+    l.count = l.listed_values.is_null() || f_ex_failed(ctx) ? 0 : 1;
+    return;
+  }
   if (l.per_base) l.rows = f_ex_join_rows(ctx, query, environment, l.item, base);
   l.count = record_items(l.rows).size();
   if (!l.hashing) return;
-  Probe p = probe(ctx, l.plan, l.table, base, environment);
+  Probe p = base_env ? probe_in(ctx, l.plan, l.table, *base_env) : probe(ctx, l.plan, l.table, base, environment);
   if (p.all) return;
   l.chain = p.chain;
   l.count = p.count;
+  l.lone = p.lone;
 }
 
 // The next combination of the level that passes its conditions, in
@@ -358,6 +383,13 @@ bool advance(const Value& ctx, Level& l, rt::Budget& budget) {
     combined = record_items(l.base);
     if (!l.path.is_null()) {
       combined[size_t(l.probed)] = record_items(l.candidates)[i];
+    } else if (l.listed >= 0) {
+      combined[size_t(l.listed)] = l.listed_values;
+    } else if (l.lone) {
+      if (size_t(l.table.lone_slot) < combined.size()) combined[size_t(l.table.lone_slot)] = *l.lone;
+    } else if (l.held.entry >= 0) {
+      const Value& version = record_items(l.rows)[l.chain ? l.chain[i] : i];
+      if (size_t(l.held.entry) < combined.size()) combined[size_t(l.held.entry)] = version;
     } else {
       const rt::ValueList& right = record_items(record_items(l.rows)[l.chain ? l.chain[i] : i]);
       for (size_t k = 0; k < right.size() && k < combined.size(); ++k) {
@@ -414,6 +446,11 @@ bool f_ex_from_each(const Value& ctx, const Value& query, const Value& environme
     Level& l = levels[k];
     l.combined = f_ex_blank_row(width);
     l.env = row_environment(l.combined, environment);
+    if (l.per_base && f_ex_one_listed_row(query, l.item)) {
+      l.listed = int_at(l.item, bound::from_rte::kIndex);
+      l.outer_env = row_environment(Value(), environment);
+      l.listed_env = empty_environment(l.outer_env);
+    }
     if (!l.path.is_null() || l.per_base) continue;
     // A join level hashes on its ON condition; a comma level on the
     // conjuncts placed at it.
@@ -429,7 +466,7 @@ bool f_ex_from_each(const Value& ctx, const Value& query, const Value& environme
   // in order: the rows of a nested loop, never held.
   auto inner = [&](const Value& outer) {
     if (levels.size() == 1) return visit(outer) && !f_ex_failed(ctx);
-    open_level(ctx, query, levels[1], outer, environment);
+    open_level(ctx, query, levels[1], outer, nullptr, environment);
     size_t k = 1;
     while (k > 0) {
       if (f_ex_failed(ctx)) return false;
@@ -443,7 +480,7 @@ bool f_ex_from_each(const Value& ctx, const Value& query, const Value& environme
         if (!visit(l.combined) || f_ex_failed(ctx)) return false;
         continue;
       }
-      open_level(ctx, query, levels[k + 1], l.combined, environment);
+      open_level(ctx, query, levels[k + 1], l.combined, &l.env, environment);
       if (f_ex_failed(ctx)) return false;
       ++k;
     }

@@ -95,13 +95,27 @@ KeyResult row_key(const Value& ctx, const std::vector<Value>& expressions, const
   return KeyResult::kKey;
 }
 
+// The slot of a row's one value, or -1 for a row of no or several values.
+int64_t lone_slot_of(const Value& row) {
+  if (!row.is_list()) return -1;
+  int64_t found = -1;
+  const rt::ValueList& slots = row.items();
+  for (size_t k = 0; k < slots.size(); ++k) {
+    if (slots[k].is_null()) continue;
+    if (found >= 0) return -1;
+    found = int64_t(k);
+  }
+  return found;
+}
+
 // How many rows ahead of the insertion the build reads the slots: the
 // slots of rows hashed in random order miss the caches.
 constexpr size_t kReadAhead = 16;
 
 }  // namespace
 
-HashTable build_table(const Value& ctx, const HashPlan& plan, const rt::ValueList& right, const Value& query_env) {
+HashTable build_table(const Value& ctx, const HashPlan& plan, const rt::ValueList& right, const Value& query_env,
+                      const HeldVersions& held) {
   HashTable table;
   // Slots for a key per row and the rows' keys and hashes made first.
   if (!f_ex_mem_charge(ctx, int64_t(right.size() * (4 * FlatKeys<HashTable::Run>::kSlotBytes +
@@ -114,8 +128,12 @@ HashTable build_table(const Value& ctx, const HashPlan& plan, const rt::ValueLis
   std::string keys;
   std::vector<uint32_t> key_end(right.size(), 0), entry_of(right.size(), kNoKey);
   std::vector<uint64_t> hashes(right.size(), 0);
-  Value environment = row_environment(Value(), query_env);
-  Value& slot = ref(environment, bound::row_environment::kRow);
+  // The rows' lone values, taken while each row is at hand.
+  std::vector<Value> lone(right.size());
+  int64_t lone_slot = held.entry >= 0 ? held.entry : right.empty() ? -1 : lone_slot_of(right[0]);
+  Value environment = row_environment(held.entry >= 0 ? f_ex_blank_row(held.width) : Value(), query_env);
+  Value& slot = held.entry >= 0 ? ref(ref(environment, bound::row_environment::kRow), size_t(held.entry))
+                                : ref(environment, bound::row_environment::kRow);
   std::string key;
   for (size_t i = 0; i < right.size(); ++i) {
     slot = right[i];
@@ -131,6 +149,15 @@ HashTable build_table(const Value& ctx, const HashPlan& plan, const rt::ValueLis
       keys += key;
       hashes[i] = FlatKeys<HashTable::Run>::hash(key);
       entry_of[i] = 0;
+      if (held.entry >= 0) {
+        lone[i] = right[i];
+      } else if (lone_slot >= 0) {
+        if (lone_slot_of(right[i]) == lone_slot) {
+          lone[i] = record_items(right[i])[size_t(lone_slot)];
+        } else {
+          lone_slot = -1;
+        }
+      }
     }
     key_end[i] = uint32_t(keys.size());
   }
@@ -145,7 +172,10 @@ HashTable build_table(const Value& ctx, const HashPlan& plan, const rt::ValueLis
       table.usable = false;
       return table;
     }
-    if (added) e->payload.start = uint32_t(i);
+    if (added) {
+      e->payload.start = uint32_t(i);
+      if (lone_slot >= 0) e->payload.lone = std::move(lone[i]);
+    }
     ++e->payload.count;
     entry_of[i] = uint32_t(e - table.keys.entries().data());
   }
@@ -157,10 +187,12 @@ HashTable build_table(const Value& ctx, const HashPlan& plan, const rt::ValueLis
   std::vector<uint32_t> filled(entries.size(), 0);
   for (auto& e : entries) {
     if (e.payload.count == 1) continue;
+    e.payload.lone = Value();
     e.payload.start = next;
     next += e.payload.count;
   }
   table.rows.resize(next);
+  table.lone_slot = lone_slot;
   for (size_t i = 0; i < right.size(); ++i) {
     if (entry_of[i] == kNoKey) continue;
     const HashTable::Run& run = entries[entry_of[i]].payload;
@@ -171,7 +203,10 @@ HashTable build_table(const Value& ctx, const HashPlan& plan, const rt::ValueLis
 
 Probe probe(const Value& ctx, const HashPlan& plan, const HashTable& table, const Value& left_row,
             const Value& query_env) {
-  Value environment = row_environment(left_row, query_env);
+  return probe_in(ctx, plan, table, row_environment(left_row, query_env));
+}
+
+Probe probe_in(const Value& ctx, const HashPlan& plan, const HashTable& table, const Value& environment) {
   std::string key;
   Probe p;
   KeyResult k = row_key(ctx, plan.left, environment, key);
@@ -182,18 +217,20 @@ Probe probe(const Value& ctx, const HashPlan& plan, const HashTable& table, cons
       const HashTable::Run& run = e->payload;
       p.chain = run.count == 1 ? &run.start : table.rows.data() + run.start;
       p.count = run.count;
+      if (run.count == 1 && table.lone_slot >= 0) p.lone = &run.lone;
     }
   }
   return p;
 }
 
-HashTable step_table(const Value& ctx, const HashPlan& plan, const rt::ValueList& right, const Value& query_env) {
+HashTable step_table(const Value& ctx, const HashPlan& plan, const rt::ValueList& right, const Value& query_env,
+                     const HeldVersions& held) {
   if (plan.left.empty() || right.size() < 2) {
     HashTable none;
     none.usable = false;
     return none;
   }
-  return build_table(ctx, plan, right, query_env);
+  return build_table(ctx, plan, right, query_env, held);
 }
 
 std::vector<int64_t> entry_set(const Value& item) {

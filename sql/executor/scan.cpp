@@ -334,6 +334,30 @@ bool f_ex_one_listed_row(const Value& query, const Value& item) {
   return values.is_null() || record_items(values).size() == 1;
 }
 
+Value f_ex_scan_versions(const Value& ctx, const Value& query, const Value& environment, int64_t index,
+                         int64_t width) {
+  const Value& entry = entry_of(query, index);
+  if (!kind_is(entry, "table")) return Value();
+  Value candidates = table_candidates(ctx, entry, environment, width);
+  TableFilter filter = table_filter(ctx, entry);
+  RowSink out(ctx);
+  for (const Value& version : record_items(candidates)) {
+    out.budget.spend();
+    if (filter.keeps(version) && !out.push(version)) return Value::list();
+  }
+  count_scan(query, index, int64_t(out.rows.size()));
+  return out.take();
+}
+
+Value f_ex_listed_row(const Value& ctx, const Value& query, const Value& item, const Value& listed_env) {
+  namespace qr = bound::query_record;
+  const Value& q = get(entry_of(query, int_at(item, bound::from_rte::kIndex)), bound::range_table_entry::kPayload);
+  const rt::ValueList& slots = record_items(q);
+  if (!slots[qr::kValuesRows].is_null()) return ex_eval_args(ctx, record_items(slots[qr::kValuesRows])[0], listed_env);
+  if (!slots[qr::kWhere].is_null() && !ex_true(ctx, slots[qr::kWhere], listed_env)) return Value();
+  return ex_eval_args(ctx, slots[qr::kOutputs], listed_env);
+}
+
 Value f_ex_filter_rows(const Value& ctx, const Value& rows, const Value& condition, const Value& environment) {
   Value row_env = row_environment(Value(), environment);
   Value& slot = ref(row_env, bound::row_environment::kRow);

@@ -229,11 +229,41 @@ TEST(Explain, PlanShapes) {
       // PostgreSQL: an InitPlan returning $0; every sublink is a SubPlan here.
       {"SELECT * FROM t WHERE a = (SELECT max(c) FROM u)",
        "Seq Scan on t\n  Filter: (a = (SubPlan 1))\n  SubPlan 1\n    ->  Aggregate\n          ->  Seq Scan on u"},
-      // PostgreSQL turns EXISTS and IN into semi-joins; here an EXISTS
-      // correlated by an equality is a hashed SubPlan without it, as
-      // PostgreSQL plans one under OR.
+      // An EXISTS or NOT EXISTS conjunct correlated by equalities runs its
+      // subquery once without them, and each row probes its keys: a semi
+      // or an anti join over the step the conjunct is placed on, its keys
+      // outer side first. PostgreSQL joins t to the distinct u.t_id (a
+      // HashAggregate) while u is empty, and plans a Hash Semi Join once u
+      // holds rows.
       {"SELECT * FROM t WHERE EXISTS (SELECT 1 FROM u WHERE u.t_id = t.id)",
-       "Seq Scan on t\n  Filter: (hashed SubPlan 2)\n  SubPlan 2\n    ->  Seq Scan on u"},
+       "Hash Semi Join\n  Hash Cond: (t.id = u.t_id)\n  ->  Seq Scan on t\n  ->  Hash\n        ->  Seq Scan on u"},
+      {"SELECT * FROM t WHERE NOT EXISTS (SELECT 1 FROM u WHERE u.t_id = t.id)",
+       "Hash Anti Join\n  Hash Cond: (t.id = u.t_id)\n  ->  Seq Scan on t\n  ->  Hash\n        ->  Seq Scan on u"},
+      // The other conjuncts filter the outer rows; PostgreSQL reads u
+      // through a bitmap scan.
+      {"SELECT * FROM t WHERE NOT EXISTS (SELECT 1 FROM u WHERE u.c = t.a AND u.id > 3) AND t.b = 'x'",
+       "Hash Anti Join\n  Hash Cond: (t.a = u.c)\n  ->  Seq Scan on t\n        Filter: (b = 'x'::text)\n  ->  Hash\n"
+       "        ->  Index Scan using u_pkey on u\n              Index Cond: (id > 3)"},
+      // Under OR the EXISTS is a hashed SubPlan, as in PostgreSQL.
+      {"SELECT * FROM t WHERE EXISTS (SELECT 1 FROM u WHERE u.c = t.a) OR t.a > 1",
+       "Seq Scan on t\n  Filter: ((hashed SubPlan 2) OR (a > 1))\n  SubPlan 2\n    ->  Seq Scan on u"},
+      // Over a join step, whose key prints outer side first where
+      // PostgreSQL hashes t (as above).
+      {"SELECT * FROM t, u WHERE t.id = u.t_id AND NOT EXISTS (SELECT 1 FROM u u2 WHERE u2.c = u.c + t.a)",
+       "Hash Anti Join\n  Hash Cond: ((u.c + t.a) = u2.c)\n  ->  Hash Join\n        Hash Cond: (t.id = u.t_id)\n"
+       "        ->  Seq Scan on t\n        ->  Hash\n              ->  Seq Scan on u\n  ->  Hash\n"
+       "        ->  Seq Scan on u u2"},
+      // Two keys; PostgreSQL: a Merge Anti Join of the two indexes on one
+      // key, the other a Join Filter.
+      {"SELECT * FROM t WHERE NOT EXISTS (SELECT 1 FROM u WHERE u.c = t.a AND u.t_id = t.id)",
+       "Hash Anti Join\n  Hash Cond: ((t.a = u.c) AND (t.id = u.t_id))\n  ->  Seq Scan on t\n  ->  Hash\n"
+       "        ->  Seq Scan on u"},
+      // Each conjunct joins in turn, the first innermost; PostgreSQL puts
+      // the anti join on top, over a Hash Join to the distinct u.t_id.
+      {"SELECT * FROM t WHERE NOT EXISTS (SELECT 1 FROM u WHERE u.c = t.a) AND EXISTS (SELECT 1 FROM u WHERE u.t_id = t.id)",
+       "Hash Semi Join\n  Hash Cond: (t.id = u.t_id)\n  ->  Hash Anti Join\n        Hash Cond: (t.a = u.c)\n"
+       "        ->  Seq Scan on t\n        ->  Hash\n              ->  Seq Scan on u\n  ->  Hash\n"
+       "        ->  Seq Scan on u"},
       // A select list is printed only under VERBOSE, and its SubPlan is
       // then not attached (see the VERBOSE test); PostgreSQL hangs
       // SubPlan 1 under the scan.
@@ -366,6 +396,16 @@ TEST(Explain, AnalyzeCountsRowsAndLoops) {
        "Hash Left Join (actual rows=25 loops=1)\n  Hash Cond: (u.c = t.a)\n"
        "  ->  Seq Scan on u (actual rows=20 loops=1)\n  ->  Hash (actual rows=10 loops=1)\n"
        "        ->  Seq Scan on t (actual rows=10 loops=1)"},
+      // The anti join passes the rows its probe keeps. Beside other
+      // conditions of its step, whose counters do not say which condition
+      // dropped a row, an EXISTS stays a hashed SubPlan.
+      {"SELECT * FROM t WHERE NOT EXISTS (SELECT 1 FROM u WHERE u.t_id = t.id)",
+       "Hash Anti Join (actual rows=6 loops=1)\n  Hash Cond: (t.id = u.t_id)\n"
+       "  ->  Seq Scan on t (actual rows=10 loops=1)\n  ->  Hash (actual rows=20 loops=1)\n"
+       "        ->  Seq Scan on u (actual rows=20 loops=1)"},
+      {"SELECT * FROM t WHERE EXISTS (SELECT 1 FROM u WHERE u.t_id = t.id) AND t.a > 0",
+       "Seq Scan on t (actual rows=3 loops=1)\n  Filter: ((a > 0) AND (hashed SubPlan 2))\n"
+       "  Rows Removed by Filter: 7\n  SubPlan 2\n    ->  Seq Scan on u (actual rows=20 loops=1)"},
       // A single right row is not worth a table: the join ran as a nested
       // loop, which plain EXPLAIN cannot know (below).
       {"SELECT * FROM t, one WHERE one.t_id = t.id",

@@ -68,6 +68,8 @@ TEST(HashJoin, RandomJoinsGiveTheNestedLoopRowsInOrder) {
       "SELECT l.id, r.id FROM l FULL JOIN r ON #",
       "SELECT l.id, r.id FROM l, r WHERE #",
       "SELECT l.id, r.id FROM l LEFT JOIN r ON # AND r.id % 2 = 0",
+      // Held rows of two entries, or of one of either when unmatched.
+      "SELECT l.id, r.id, r2.id FROM l, r FULL JOIN r r2 ON r2.id = r.id - 1 WHERE #",
       "SELECT id FROM l WHERE EXISTS (SELECT 1 FROM r WHERE #)",
       "SELECT id FROM l WHERE NOT EXISTS (SELECT 1 FROM r WHERE #)",
   };
@@ -98,13 +100,21 @@ TEST(HashJoin, RandomJoinsGiveTheNestedLoopRowsInOrder) {
       ASSERT_EQ(want.substr(0, 1), "[") << b;
       EXPECT_EQ(e.rows(a), want) << a << " over " << nl << " and " << nr << " rows";
     }
-    // The outer row read only through the equality of a one-row LATERAL item.
+    // The outer row read only through the equality of a one-row LATERAL
+    // item: a VALUES row, or a SELECT whose WHERE drops some outer rows.
+    // OFFSET 0 makes the item a subquery run per outer row.
     for (const auto& p : kPairs) {
-      std::string lateral = std::string("SELECT l.id, r.id FROM l, r JOIN LATERAL (VALUES (l.") + p[0] +
-                            ")) ss(x) ON ";
-      std::string want = e.rows(lateral + "(r." + p[1] + " = ss.x) IS TRUE");
-      ASSERT_EQ(want.substr(0, 1), "[") << lateral;
-      EXPECT_EQ(e.rows(lateral + "r." + p[1] + " = ss.x"), want) << lateral << p[1];
+      for (std::string item : {std::string("(VALUES (l.") + p[0] + ")#) ss(x)",
+                               std::string("(SELECT l.") + p[0] + " AS x WHERE l.id % 3 <> 1#) ss"}) {
+        std::string run = item, listed = item;
+        run.replace(run.find('#'), 1, " OFFSET 0");
+        listed.erase(listed.find('#'), 1);
+        std::string select = "SELECT l.id, r.id, ss.x FROM l, r JOIN LATERAL ";
+        std::string want = e.rows(select + run + " ON (r." + p[1] + " = ss.x) IS TRUE");
+        ASSERT_EQ(want.substr(0, 1), "[") << run;
+        EXPECT_EQ(e.rows(select + listed + " ON r." + p[1] + " = ss.x"), want) << listed << p[1];
+        EXPECT_EQ(e.rows(select + listed + " ON (r." + p[1] + " = ss.x) IS TRUE"), want) << listed << p[1];
+      }
     }
   }
 }

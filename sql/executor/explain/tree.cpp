@@ -12,6 +12,7 @@
 #include "sql/binder/binder.h"
 #include "sql/executor/executor.h"
 #include "sql/executor/explain/internal/plan.h"
+#include "sql/expressions/expressions.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
 
@@ -330,6 +331,105 @@ struct Conjunct {
   std::vector<int64_t> entries;
 };
 
+// A WHERE conjunct `EXISTS (…)` or `NOT EXISTS (…)` whose subquery has a
+// hashed form without conditions on the outer rows alone: the subquery
+// runs once and each row probes its keys, a semi or an anti join.
+struct SemiJoin {
+  Value sublink, form;
+  bool anti = false;
+};
+
+bool semi_join_of(const Value& conjunct, SemiJoin& out) {
+  bool anti = tag_is(conjunct, bound::not_node::kTag);
+  const Value& sublink = anti ? bound::not_node::operand(conjunct) : conjunct;
+  if (!tag_is(sublink, bound::sublink::kTag) || text_of(bound::sublink::kind(sublink)) != "exists") return false;
+  Value form = f_ex_hashed_form(sublink);
+  if (form.is_null() || !hashed_form::filter(form).is_null() || items_of(hashed_form::outer_keys(form)).empty()) {
+    return false;
+  }
+  out = {sublink, form, anti};
+  return true;
+}
+
+// The join of the rows of `outer` with the hashed subquery: its rows under
+// a "Hash" node, its keys as "Hash Cond", outer side first. About half the
+// outer rows are taken to pass.
+Value semi_join(Context& x, const Levels& levels, const Value& outer, const SemiJoin& semi) {
+  const Value& query = hashed_form::query(semi.form);
+  Value inner = f_xp_query(x, query, levels);
+  if (inner.is_null()) return Value();
+  std::string_view join_type = semi.anti ? "Anti" : "Semi";
+  Value node = f_xp_node("Hash Join", join_word(join_type));
+  add_structured(node, "Join Type", Value::text(join_type));
+  add_structured(node, "Inner Unique", Value::boolean(false));
+  Value hash = f_xp_node("Hash", "");
+  f_xp_child(hash, inner, "Outer");
+  Estimate i = estimate_of(inner), o = estimate_of(outer);
+  store_estimate(hash, {i.total, i.total, i.rows, i.width});
+  put(hash, plan_node::kActual, plan_node::actual(inner));
+  f_xp_child(node, outer, "Outer");
+  f_xp_child(node, hash, "Inner");
+  // The keys read the subquery's rows: their texts are made at its level.
+  Levels inside = with_level(f_xp_level(query), levels);
+  const rt::ValueList& outer_keys = items_of(hashed_form::outer_keys(semi.form));
+  const rt::ValueList& inner_keys = items_of(qr::outputs(query));
+  std::string cond;
+  for (size_t n = 0; n < outer_keys.size() && n < inner_keys.size(); ++n) {
+    if (n > 0) cond += " AND ";
+    cond += "(" + f_xp_text_of(x, inside, outer_keys[n], true) + " = " + f_xp_text_of(x, inside, inner_keys[n], true) +
+            ")";
+  }
+  add_shown(node, "Hash Cond", Value::text(outer_keys.size() > 1 ? "(" + cond + ")" : cond));
+  int64_t per_key = mul(25, int64_t(outer_keys.size()));
+  Estimate e;
+  e.rows = std::max<int64_t>(1, o.rows / 2);
+  e.startup = add(add(o.startup, i.total), mul(i.rows, add(per_key, 100)));
+  e.total = add(add(add(e.startup, o.total - o.startup), mul(o.rows, per_key)), mul(e.rows, 100));
+  e.width = o.width;
+  store_estimate(node, e);
+  return node;
+}
+
+// The semi and anti joins taken out of a step's conditions, the others
+// left in `placed`. Under ANALYZE the counters tell only the rows reaching
+// a step and those leaving it, so there one semi or anti join is drawn
+// only when it is the step's one condition; else it stays a SubPlan.
+std::vector<SemiJoin> take_semi_joins(const Context& x, rt::ValueList& placed) {
+  std::vector<SemiJoin> semis;
+  rt::ValueList rest;
+  for (const Value& c : placed) {
+    SemiJoin semi;
+    if (semi_join_of(c, semi)) {
+      semis.push_back(std::move(semi));
+    } else {
+      rest.push_back(c);
+    }
+  }
+  if (semis.empty() || (x.analyze() && (semis.size() > 1 || !rest.empty()))) return {};
+  placed.swap(rest);
+  return semis;
+}
+
+// The rows reaching FROM item `item`, per execution.
+void act_item_in(const Context& x, const Value& node, const Value& query, size_t item) {
+  if (!x.analyze() || counts(query).is_null()) return;
+  const rt::ValueList& items = list_items(counts(query), xc::kItems);
+  if (item >= items.size()) return;
+  f_xp_act(x, node, int_of(item_count::rows_in(items[item])), count_of(query, xc::kExecutions));
+}
+
+// The step's node wrapped in its semi and anti joins, in the conditions' order.
+Value with_semi_joins(Context& x, const Value& query, const Levels& levels, Value node,
+                      const std::vector<SemiJoin>& semis, size_t item) {
+  if (semis.empty() || node.is_null()) return node;
+  act_item_in(x, node, query, item);
+  for (const SemiJoin& semi : semis) {
+    node = semi_join(x, levels, node, semi);
+    if (node.is_null()) return Value();
+  }
+  return node;
+}
+
 Value f_xp_froms(Context& x, const Value& query, const Levels& levels) {
   // Placed as the FROM rows place them: by the entries read, subqueries'
   // included, those holding a subquery after the others.
@@ -367,9 +467,14 @@ Value f_xp_froms(Context& x, const Value& query, const Levels& levels) {
       left.clear();
     }
     pending.swap(left);
+    std::vector<SemiJoin> semis = take_semi_joins(x, placed);
     if (i == 0) {
       plan = f_xp_item(x, query, levels, from[i], placed);
       if (plan.is_null()) return Value();
+      if (!semis.empty()) {
+        plan = with_semi_joins(x, query, levels, plan, semis, kFirstItem);
+        if (plan.is_null()) return Value();
+      }
       act_item(x, plan, query, kFirstItem, !placed.empty(), "Rows Removed by Filter");
       continue;
     }
@@ -380,6 +485,10 @@ Value f_xp_froms(Context& x, const Value& query, const Levels& levels) {
     Value node = join_node(x, levels, "Inner", plan, inner, keys, hashes, placed, qualify);
     // Under a hash join only the conditions besides its keys filter.
     bool filtered = placed.size() > (hashes ? keys.conditions.size() : 0);
+    if (!semis.empty()) {
+      node = with_semi_joins(x, query, levels, node, semis, i);
+      if (node.is_null()) return Value();
+    }
     act_item(x, node, query, i, filtered, "Rows Removed by Join Filter");
     plan = node;
   }

@@ -27,19 +27,30 @@ bool encode_key(std::string& out, const rt::Value& v);
 // The right rows grouped by key: the keys in a flat table, each with its
 // rows in right order, a run in `rows` or, for a key of one row, that row's
 // number in `start`. A probe reads one slot run, one entry and at most one run.
+// When every right row has one value, in the same slot `lone_slot` (the
+// rows of one scanned entry), a key of one row also keeps that value in
+// `lone`, so that a probe's match is made without reading the row.
 struct HashTable {
   struct Run {
     uint32_t start = 0, count = 0;
+    rt::Value lone;
   };
   FlatKeys<Run> keys;
   std::vector<uint32_t> rows;
+  int64_t lone_slot = -1;
   bool usable = true;  // false when a right key value has no encoding
 };
 
 // The equality conjuncts usable as hash keys between the two entry sets.
 HashPlan hash_plan(const rt::Value& conjuncts, const std::vector<int64_t>& left, const std::vector<int64_t>& right);
+// Right rows given as the versions of one table entry, each standing for
+// the combined row of `width` slots with the version in slot `entry`.
+struct HeldVersions {
+  int64_t entry = -1;  // -1: the right rows are combined rows
+  int64_t width = 0;
+};
 HashTable build_table(const rt::Value& ctx, const HashPlan& plan, const rt::ValueList& right,
-                      const rt::Value& query_env);
+                      const rt::Value& query_env, const HeldVersions& held = {});
 
 // The right rows a left row may match: a chain of the table, none (a null
 // key), or every right row (a key value without encoding).
@@ -47,15 +58,18 @@ struct Probe {
   const uint32_t* chain = nullptr;  // `count` right row numbers, or null
   size_t count = 0;
   bool all = false;
+  const rt::Value* lone = nullptr;  // a chain of one row: its value in the table's lone_slot, when kept
 };
 Probe probe(const rt::Value& ctx, const HashPlan& plan, const HashTable& table, const rt::Value& left_row,
             const rt::Value& query_env);
+// The same, for a left row that `row_env` (a row environment) reads already.
+Probe probe_in(const rt::Value& ctx, const HashPlan& plan, const HashTable& table, const rt::Value& row_env);
 
 // The right rows hashed when the step hashes at run time: with keys, more
 // than one right row and an encoding for every right key; `usable` is false
 // when it runs as a nested loop.
 HashTable step_table(const rt::Value& ctx, const HashPlan& plan, const rt::ValueList& right,
-                     const rt::Value& query_env);
+                     const rt::Value& query_env, const HeldVersions& held = {});
 
 // Range-table indexes under a FROM item.
 std::vector<int64_t> entry_set(const rt::Value& item);
