@@ -310,6 +310,15 @@ std::vector<int64_t> view_outputs(const Value& sub, const Value& columns) {
 
 }  // namespace
 
+std::vector<size_t> f_ex_view_output_indexes(const Value& analysed, const Value& view_columns) {
+  std::vector<int64_t> picked = view_outputs(analysed, view_columns);
+  std::vector<size_t> out(view_columns.items().size());
+  for (size_t j = 0; j < picked.size(); ++j) {
+    if (picked[j] >= 0) out[size_t(picked[j])] = j;
+  }
+  return out;
+}
+
 Value f_ex_bind_view(const Value& ctx, const Value& query, const Value& relation, const Value& item) {
   namespace r = tree::rel;
   int64_t position = int_of(r::position(item));

@@ -645,6 +645,10 @@ SCRIPTS = {
         "select * from vf;",
         "select * from vp;",
         "select vj, v.* from vj, vj v(m);",
+        "create view vw as select a * 10 as m, * from ja;",
+        "update vw set b = 5 where m = 10 returning *;",
+        "delete from vs where s = 6;",
+        "select * from ja;",
     ],
 }
 
