@@ -160,6 +160,10 @@ rt::Value f_ex_find_relation(const rt::Value& ctx, const rt::Value& name);
 rt::Value f_ex_bind_view(const rt::Value& ctx, const rt::Value& query, const rt::Value& relation,
                          const rt::Value& item);
 rt::Value f_ex_view_ast(const rt::Value& relation);
+// For each column of a view, the index of the output of its freshly
+// analysed query that it reads (the outputs widen when a table the query
+// stars over gained columns since CREATE VIEW).
+std::vector<size_t> f_ex_view_output_indexes(const rt::Value& analysed, const rt::Value& view_columns);
 rt::Value f_ex_bind_function_rte(const rt::Value& ctx, const rt::Value& query, const rt::Value& scope,
                                  const rt::Value& item);
 

@@ -4,6 +4,8 @@
 // never removed or reordered, so an index names an entry for the whole
 // statement; after appending, only the column names (aliases), the hidden
 // and merged lists (USING columns of a later join) and the access path change.
+#include <vector>
+
 #include "sql/binder/generated/node_builders.h"
 #include "sql/catalog/catalog.h"
 #include "sql/binder/internal/common.h"
@@ -267,7 +269,18 @@ Value f_ex_check_alias(const Value& ctx, const Value& query, const Value& alias,
 
 Value f_ex_rename_columns(const Value& ctx, const Value& entry, const Value& aliases, int64_t position) {
   if (!aliases.is_list()) return entry;
-  size_t available = rte::names(entry).items().size();
+  // Aliases name the visible columns in order: a table's dropped columns
+  // keep their place and their hidden name.
+  std::vector<size_t> visible;
+  const rt::ValueList& current = rte::names(entry).items();
+  for (size_t k = 0; k < current.size(); ++k) {
+    bool hidden = false;
+    if (rte::hidden(entry).is_list()) {
+      for (const Value& h : rte::hidden(entry).items()) hidden = hidden || text_eq(h, current[k]);
+    }
+    if (!hidden) visible.push_back(k);
+  }
+  size_t available = visible.size();
   if (aliases.items().size() > available) {
     return fail(ctx, "42P10",
                 "table \"" + text_of(rte::alias(entry)) + "\" has " + std::to_string(available) +
@@ -275,7 +288,7 @@ Value f_ex_rename_columns(const Value& ctx, const Value& entry, const Value& ali
                 position);
   }
   Value names = copy_list(rte::names(entry));
-  for (size_t i = 0; i < aliases.items().size(); ++i) names.items()[i] = tree::coldef::name(aliases.items()[i]);
+  for (size_t i = 0; i < aliases.items().size(); ++i) names.items()[visible[i]] = tree::coldef::name(aliases.items()[i]);
   entry.items()[rte::kNames] = names;
   return entry;
 }

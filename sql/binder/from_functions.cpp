@@ -276,6 +276,49 @@ Value f_ex_view_ast(const Value& relation) {
   return get(definition, view::kParsed);
 }
 
+namespace {
+
+// Which of the analysed query's outputs are the view's columns: the view
+// column of each output, or -1 for one the view did not have. The query is
+// analysed afresh, so a table that gained columns since CREATE VIEW widens
+// its stars and function rows; the view keeps the columns it was made with,
+// found in order by name and type. Without such a match (a view's own
+// column names) the first outputs are the view's.
+std::vector<int64_t> view_outputs(const Value& sub, const Value& columns) {
+  const rt::ValueList& names = qr::names(sub).items();
+  const rt::ValueList& types = qr::types(sub).items();
+  size_t count = columns.items().size();
+  std::vector<int64_t> picked(count);
+  for (size_t i = 0; i < count; ++i) picked[i] = int64_t(i);
+  if (types.size() == count || names.size() != types.size()) return picked;
+  // Matched from the last column back: a column a table gained comes at the
+  // end of its star, before the outputs that followed the star, so a later
+  // output of the same name (SELECT *, a + b AS s) is still found first.
+  std::vector<int64_t> matched(types.size(), -1);
+  size_t j = names.size();
+  for (size_t i = count; i-- > 0;) {
+    const Value& c = columns.items()[i];
+    while (j > 0 && !(names[j - 1].is_text() && text_of(names[j - 1]) == text_of(get(c, column::kName)) &&
+                      int_of(types[j - 1]) == int_of(get(c, column::kType)))) {
+      --j;
+    }
+    if (j == 0) return picked;
+    matched[--j] = int64_t(i);
+  }
+  return matched;
+}
+
+}  // namespace
+
+std::vector<size_t> f_ex_view_output_indexes(const Value& analysed, const Value& view_columns) {
+  std::vector<int64_t> picked = view_outputs(analysed, view_columns);
+  std::vector<size_t> out(view_columns.items().size());
+  for (size_t j = 0; j < picked.size(); ++j) {
+    if (picked[j] >= 0) out[size_t(picked[j])] = j;
+  }
+  return out;
+}
+
 Value f_ex_bind_view(const Value& ctx, const Value& query, const Value& relation, const Value& item) {
   namespace r = tree::rel;
   int64_t position = int_of(r::position(item));
@@ -309,13 +352,17 @@ Value f_ex_bind_view(const Value& ctx, const Value& query, const Value& relation
   }
   Value alias = r::alias(item).is_null() ? r::name(item) : r::alias(item);
   if (f_ex_check_alias(ctx, query, alias, position).is_null()) return Value();
-  Value names = empty_list(), types = empty_list(), typmods = empty_list();
-  for (size_t i = 0; i < count; ++i) {
-    names.items().push_back(get(columns.items()[i], column::kName));
-    types.items().push_back(qr::types(sub).items()[i]);
-    typmods.items().push_back(qr::typmods(sub).items()[i]);
+  std::vector<int64_t> picked = view_outputs(sub, columns);
+  Value names = empty_list(), types = empty_list(), typmods = empty_list(), hidden = empty_list();
+  for (size_t j = 0; j < picked.size(); ++j) {
+    Value name = picked[j] >= 0 ? get(columns.items()[size_t(picked[j])], column::kName)
+                                : unlisted_output_name(j);
+    if (picked[j] < 0) hidden.items().push_back(name);
+    names.items().push_back(name);
+    types.items().push_back(qr::types(sub).items()[j]);
+    typmods.items().push_back(qr::typmods(sub).items()[j]);
   }
-  Value entry = rte::make(alias, T("sub"), relation, names, types, typmods, sub, empty_list(), Value(), Value(),
+  Value entry = rte::make(alias, T("sub"), relation, names, types, typmods, sub, hidden, Value(), Value(),
                           Value(), Value());
   qr::range_table(query).items().push_back(entry);
   if (f_ex_rename_columns(ctx, entry, r::columns(item), position).is_null()) return Value();

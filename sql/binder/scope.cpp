@@ -303,23 +303,29 @@ Value f_ex_col_var(const Value& ctx, const Value& entry, size_t index, int64_t c
 }
 
 Value f_ex_wholerow(const Value& entry, size_t index, int64_t levels_up) {
-  Value columns = empty_list(), names = empty_list(), types = empty_list();
+  Value columns = empty_list(), names = empty_list(), types = empty_list(), field_names = empty_list();
   const Value& all = rte::names(entry);
+  const Value& source = rte::source(entry);
+  std::string kind = text_of(rte::kind(entry));
+  // A table's row is of the table's row type: column aliases (FROM t AS
+  // a(x, y)) rename what the query reads, not the record's fields.
+  const Value* own = kind == "table" && source.is_list() ? &get(source, rel::kColumns) : nullptr;
+  if (own && !own->is_list()) own = nullptr;
   for (size_t k = 0; k < all.items().size(); ++k) {
     if (listed(rte::hidden(entry), all.items()[k])) continue;
     columns.items().push_back(I(int64_t(k)));
     names.items().push_back(all.items()[k]);
     types.items().push_back(rt::item_at(rte::types(entry), k));
+    bool owned = own && k < own->items().size();
+    field_names.items().push_back(owned ? get(own->items()[k], column::kName) : all.items()[k]);
   }
   int64_t row_type = oid::kRecord;
-  const Value& source = rte::source(entry);
-  std::string kind = text_of(rte::kind(entry));
   if ((kind == "table" || kind == "sub") && source.is_list()) {
     const Value& row_types = get(source, rel::kRowTypes);
     if (row_types.is_list() && !row_types.items().empty()) row_type = int_of(row_types.items().front());
   }
   return bound::wholerow::make(I(row_type), I(int64_t(index)), columns, I(levels_up), names, types,
-                               B(kind == "table"));
+                               B(kind == "table"), field_names);
 }
 
 Value f_ex_bind_whole(const Value& scope, const Value& alias) {

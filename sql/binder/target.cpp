@@ -25,9 +25,11 @@ bool listed(const Value& list, const Value& name) {
   return false;
 }
 
-// A dropped column of a table entry: its column record says so.
+// A dropped column of a table entry: its column record says so; or an
+// output a view did not have when it was made.
 bool dropped(const Value& entry, size_t k) {
   const Value& source = rte::source(entry);
+  if (is_unlisted_output(rt::item_at(rte::names(entry), k))) return true;
   if (text_of(rte::kind(entry)) != "table" || !source.is_list()) return false;
   const Value& columns = get(source, rel::kColumns);
   return k < columns.items().size() && rt::truth(get(columns.items()[k], column::kDropped));

@@ -130,7 +130,7 @@ Value eval_wholerow(const Value&, const Value& node, const Value& env, int) {
   rt::ValueList collected;
   for (const Value& c : record_items(bound::wholerow::columns(node))) collected.push_back(column_of(values, expr::small(c)));
   return bound::record_value::make(bound::wholerow::types(node), Value::list(std::move(collected)),
-                                   bound::wholerow::names(node));
+                                   bound::wholerow::field_names(node));
 }
 
 Value eval_param(const Value& ctx, const Value& node, const Value&, int) {

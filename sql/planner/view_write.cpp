@@ -125,6 +125,19 @@ bool has_star(const Value& targets) {
   return false;
 }
 
+// The expression written for output j of a select list with stars: the
+// items before the first star and after the last one stand for one output
+// each; null for an output of a star.
+Value around_stars(const rt::ValueList& targets, size_t outputs, size_t j) {
+  size_t lead = 0, trail = 0;
+  while (lead < targets.size() && !tagged(targets[lead], "star")) ++lead;
+  while (trail < targets.size() && !tagged(targets[targets.size() - 1 - trail], "star")) ++trail;
+  if (j < lead) return tree::target::expression(targets[j]);
+  size_t from_end = outputs - 1 - j;
+  if (from_end < trail) return tree::target::expression(targets[targets.size() - 1 - from_end]);
+  return Value();
+}
+
 // The view's mapping, or null after the refusal or the analysis error.
 Value view_info(const Value& ctx, const Value& view, std::string_view word, const Value& position) {
   Value query = f_ex_view_ast(view);
@@ -159,10 +172,11 @@ Value view_info(const Value& ctx, const Value& view, std::string_view word, cons
   const rt::ValueList& outputs = record_items(qr::outputs(analysed));
   const rt::ValueList& targets = record_items(sel::targets(query));
   Value columns = Value::list();
+  std::vector<size_t> read = f_ex_view_output_indexes(analysed, get(view, rel::kColumns));
   size_t i = 0;
   for (const Value& c : record_items(get(view, rel::kColumns))) {
     Value name = get(c, column::kName);
-    Value out = i < outputs.size() ? outputs[i] : Value();
+    Value out = read[i] < outputs.size() ? outputs[read[i]] : Value();
     Value base, updatable = Value::boolean(false);
     if (tagged(out, "var") && int_of(bound::var::levels_up(out)) == 0 && int_of(bound::var::column(out)) >= 0 &&
         static_cast<size_t>(int_of(bound::var::column(out))) < record_items(base_names).size()) {
@@ -171,6 +185,8 @@ Value view_info(const Value& ctx, const Value& view, std::string_view word, cons
       updatable = Value::boolean(true);
     } else if (!star && i < targets.size()) {
       base = tree::target::expression(targets[i]);
+    } else if (star) {
+      base = around_stars(targets, outputs.size(), read[i]);
     }
     columns.items().push_back(Value::list({name, base, updatable}));
     ++i;

@@ -26,7 +26,7 @@ TEST(Evaluator, ColumnsReadRowsOfTheirLevelAndNullExtendedSides) {
   EXPECT_EQ(show(c.ctx, oid::kTid, f_ex_system_value(version(255, L({})), I(-1))), "(0,256)");
 
   Value whole = bound::wholerow::make(I(oid::kRecord), I(0), L({I(1), I(0)}), I(0), L({T("b"), T("a")}),
-                                      L({I(oid::kText), I(oid::kInt4)}), B(true));
+                                      L({I(oid::kText), I(oid::kInt4)}), B(true), L({T("b"), T("a")}));
   Value record = eval(whole);
   EXPECT_EQ(show(c.ctx, oid::kRecord, record), "(stored,1)");
   Value field = bound::fieldsel::make(I(oid::kInt4), whole, I(1));

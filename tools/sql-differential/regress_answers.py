@@ -9,7 +9,8 @@ set-returning calls, VACUUM's and ANALYZE's options, names and owners, constrain
 temporary schemas, whole-row column names, ON DELETE SET DEFAULT, subqueries in
 DEFAULT, identity columns, the triggers a dropped column takes,
 pg_get_viewdef of a name, VACUUM in routines, the edges of the timestamp
-range in a cast, LIKE's operator spellings)
+range in a cast, LIKE's operator spellings, column aliases of a table's row,
+views over a table that gained columns)
 through psql on PostgreSQL 15, the way writes.py does, and writes what psql
 printed as a table that tests/sql_library/writes_test.cpp replays through
 psql on the engine's bridge.
@@ -612,6 +613,42 @@ SCRIPTS = {
         "select 1 ~~ 'x';",
         "create view vl as select s from tl where s ~~ 'a%' and s !~~* 'X%';",
         "select * from vl order by s;",
+    ],
+    "table_alias_columns": [
+        "create table ra (q1 int, q2 int, q3 int);",
+        "insert into ra values (1, 2, 3);",
+        "select row_to_json(i) from ra i(x, y);",
+        "select to_jsonb(i), (i).x from ra i(x);",
+        "select row_to_json(s) from (select * from ra i(x, y)) s;",
+        "select json_populate_record(null::ra, row_to_json(i)) from ra i(x, y, z);",
+        "alter table ra drop column q1;",
+        "select * from ra i(x, y);",
+        "select * from ra i(x);",
+        "select i, row_to_json(i), (i).y from ra i(x, y);",
+        "select * from ra i(x, y, z);",
+        "select * from ra i(x) join ra j(x) using (x);",
+    ],
+    "views_after_added_columns": [
+        "create table ja (a int, b int);",
+        "create table jb (x int);",
+        "insert into ja values (1, 2);",
+        "insert into jb values (9);",
+        "create function jf() returns setof ja language sql as 'select * from ja';",
+        "create view vj as select * from ja, jb;",
+        "create view vs as select *, a + b as s from ja;",
+        "create view vf as select * from rows from (jf(), generate_series(10, 10)) with ordinality;",
+        "create view vp (p, q) as select * from ja;",
+        "alter table ja add column s int;",
+        "update ja set s = 7;",
+        "select * from vj;",
+        "select * from vs;",
+        "select * from vf;",
+        "select * from vp;",
+        "select vj, v.* from vj, vj v(m);",
+        "create view vw as select a * 10 as m, * from ja;",
+        "update vw set b = 5 where m = 10 returning *;",
+        "delete from vs where s = 6;",
+        "select * from ja;",
     ],
 }
 

@@ -670,10 +670,10 @@ inline const rt::Value& tag_value() {
   return made;
 }
 inline rt::Value make(rt::Value type, rt::Value rte, rt::Value columns, rt::Value levels_up, rt::Value names,
-                      rt::Value types, rt::Value from_table) {
+                      rt::Value types, rt::Value from_table, rt::Value field_names) {
   rt::Value made_[] = {tag_value(), std::move(type), std::move(rte), std::move(columns), std::move(levels_up),
-                       std::move(names), std::move(types), std::move(from_table)};
-  return rt::list_moving(made_, 8);
+                       std::move(names), std::move(types), std::move(from_table), std::move(field_names)};
+  return rt::list_moving(made_, 9);
 }
 }  // namespace wholerow
 

@@ -613,11 +613,14 @@ inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes
 inline rt::Value types(const rt::Value&& r) { return rt::item_at(r, kTypes); }
 }  // namespace rowmake
 
-// wholerow: ["wholerow", type, rte, columns, levels up, names, types, from table]
+// names: the fields as the query reads them, column aliases included;
+// field_names: the names the record value carries, a table's own.
+// wholerow: ["wholerow", type, rte, columns, levels up, names, types, from table, field names]
 namespace wholerow {
 inline constexpr std::string_view kTag = "wholerow";
-inline constexpr size_t kType = 1, kRte = 2, kColumns = 3, kLevelsUp = 4, kNames = 5, kTypes = 6, kFromTable = 7;
-inline constexpr size_t kSize = 8;
+inline constexpr size_t kType = 1, kRte = 2, kColumns = 3, kLevelsUp = 4, kNames = 5, kTypes = 6, kFromTable = 7,
+                        kFieldNames = 8;
+inline constexpr size_t kSize = 9;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
 inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& rte(const rt::Value& r) { return rt::item_at(r, kRte); }
@@ -632,6 +635,8 @@ inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes
 inline rt::Value types(const rt::Value&& r) { return rt::item_at(r, kTypes); }
 inline const rt::Value& from_table(const rt::Value& r) { return rt::item_at(r, kFromTable); }
 inline rt::Value from_table(const rt::Value&& r) { return rt::item_at(r, kFromTable); }
+inline const rt::Value& field_names(const rt::Value& r) { return rt::item_at(r, kFieldNames); }
+inline rt::Value field_names(const rt::Value&& r) { return rt::item_at(r, kFieldNames); }
 }  // namespace wholerow
 
 // fieldsel: ["fieldsel", type, operand, field]

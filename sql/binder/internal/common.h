@@ -75,6 +75,16 @@ namespace pg_library::binder {
 // is the merged USING column of a RIGHT or FULL join (the right column, or
 // COALESCE of both), with its vars levels_up levels out; else null.
 Value merged_column(const Value& entry, int64_t column, int64_t levels_up);
+// The name of a view entry's output that the view did not have when it was
+// made (a column its table gained since): hidden from t.* as well as from *,
+// named like a dropped table column.
+inline Value unlisted_output_name(size_t output) {
+  return T("........pg.dropped." + std::to_string(output + 1) + "........");
+}
+inline bool is_unlisted_output(const Value& name) {
+  return name.is_text() && name.text_view().starts_with("........pg.dropped.");
+}
+
 // The routine_shape [names, types] of the procedural record variable a
 // bound parameter reads (a trigger's NEW or OLD, a record that holds a
 // row), or null for any other node: what (r).f, (r).* and r.* expand over.
