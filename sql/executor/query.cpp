@@ -552,11 +552,11 @@ Value f_ex_run_query_as(const Value& ctx, const Value& query, const Value& paren
   if (!record_items(sort_keys).empty()) {
     int64_t n = f_ex_top_count(ctx, query, parent);
     if (n >= 0 && size_t(n) < record_items(entries).size() && !locking) {
-      entries = f_ex_top_entries(entries, sort_keys, n, ctx);
+      entries = f_ex_top_entries(std::move(entries), sort_keys, n, ctx);
     } else {
       // The merge sort holds a second list of the entries.
       if (!f_ex_mem_charge(ctx, 16 * int64_t(record_items(entries).size()))) return Value::list();
-      entries = f_ex_sort_entries(entries, sort_keys, ctx);
+      entries = f_ex_sort_entries(std::move(entries), sort_keys, ctx);
     }
     if (f_ex_failed(ctx)) return Value::list();
   }
