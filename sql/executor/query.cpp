@@ -499,6 +499,41 @@ bool limit_range(const Value& ctx, const Value& query, const Value& parent, size
   return true;
 }
 
+// The rows of the entries at positions `order`, cut to OFFSET and LIMIT as
+// f_ex_apply_limits cuts them. Over a large cut the entries are visited in
+// their own order, each kept one placed at its rank, so that the entries,
+// which lie apart, are read in the order they were made rather than at
+// random; a list no one else holds gives its values over.
+Value sorted_rows(const Value& ctx, const Value& query, const Value& parent, const Value& entries,
+                  const std::vector<size_t>& order, bool raw) {
+  const rt::ValueList& items = record_items(entries);
+  size_t begin = 0, end = 0;
+  if (!limit_range(ctx, query, parent, items.size(), begin, end)) return Value::list();
+  bool sole = rt::is_sole_open_list(entries);
+  auto take = [&](size_t i) -> Value {
+    const Value& entry = items[i];
+    if (raw) {
+      if (sole) return std::move(ref(entries, i));
+      return entry;
+    }
+    if (sole && rt::is_sole_open_list(entry)) return std::move(ref(entry, bound::result_entry::kValues));
+    return get(entry, bound::result_entry::kValues);
+  };
+  rt::ValueList out;
+  constexpr size_t kPlaced = ~size_t{0};
+  if ((end - begin) * 8 < items.size()) {
+    for (size_t r = begin; r < end; ++r) out.push_back(take(order[r]));
+    return Value::list(std::move(out));
+  }
+  std::vector<size_t> rank(items.size(), kPlaced);
+  for (size_t r = begin; r < end; ++r) rank[order[r]] = r - begin;
+  out.resize(end - begin);
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (rank[i] != kPlaced) out[rank[i]] = take(i);
+  }
+  return Value::list(std::move(out));
+}
+
 Value counted_rows(const Value& query, Value rows) {
   count_add(query, bound::explain_counters::kExecutions, 1);
   count_add(query, bound::explain_counters::kRows, int64_t(record_items(rows).size()));
@@ -556,6 +591,14 @@ Value f_ex_run_query_as(const Value& ctx, const Value& query, const Value& paren
     } else {
       // The merge sort holds a second list of the entries.
       if (!f_ex_mem_charge(ctx, 16 * int64_t(record_items(entries).size()))) return Value::list();
+      if (!locking) {
+        std::vector<size_t> order = f_ex_sort_order(entries, sort_keys, ctx);
+        if (f_ex_failed(ctx)) return Value::list();
+        Value rows = sorted_rows(ctx, query, parent, entries, order, raw);
+        entries = Value();
+        if (f_ex_failed(ctx)) return Value::list();
+        return counted_rows(query, rows);
+      }
       entries = f_ex_sort_entries(std::move(entries), sort_keys, ctx);
     }
     if (f_ex_failed(ctx)) return Value::list();

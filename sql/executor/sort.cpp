@@ -103,24 +103,24 @@ struct Inline {
   bool exact;
 };
 
-enum class Abbreviation { kNone, kInteger, kText };
+enum class InlineKind { kNone, kInteger, kText };
 
 // Texts qualify where the type's comparison is rt::text_compare, whose
 // order is byte order for texts without an unpaired surrogate.
-Abbreviation abbreviation_of(const KeyRule& rule) {
-  if (!rule.type.is_native()) return Abbreviation::kNone;
+InlineKind abbreviation_of(const KeyRule& rule) {
+  if (!rule.type.is_native()) return InlineKind::kNone;
   int64_t t = rule.type.as_native();
-  if (f_ty_compares_as_integer(t)) return Abbreviation::kInteger;
-  if (t == oid::kText || t == oid::kVarchar || t == oid::kName || t == oid::kJson) return Abbreviation::kText;
-  return Abbreviation::kNone;
+  if (f_ty_compares_as_integer(t)) return InlineKind::kInteger;
+  if (t == oid::kText || t == oid::kVarchar || t == oid::kName || t == oid::kJson) return InlineKind::kText;
+  return InlineKind::kNone;
 }
 
 // False for a value whose order the word cannot follow (a value of another
 // kind, a text with an unpaired surrogate): the entries then take the
 // general sort, which compares them as before.
-bool abbreviate(Abbreviation kind, const Value& v, uint64_t& word, bool& exact) {
+bool abbreviate(InlineKind kind, const Value& v, uint64_t& word, bool& exact) {
   constexpr uint64_t kSign = uint64_t{1} << 63;
-  if (kind == Abbreviation::kInteger) {
+  if (kind == InlineKind::kInteger) {
     if (v.is_native()) {
       word = uint64_t(v.as_native()) ^ kSign;
       exact = true;
@@ -139,27 +139,20 @@ bool abbreviate(Abbreviation kind, const Value& v, uint64_t& word, bool& exact) 
   return true;
 }
 
-// The inline entries of the items, or false when some key cannot be held.
-bool inline_entries(const std::vector<KeyRule>& rules, const std::vector<const rt::ValueList*>& keys,
-                    std::vector<Inline>& out) {
-  if (rules.empty() || keys.size() > UINT32_MAX) return false;
-  Abbreviation kind = abbreviation_of(rules[0]);
-  if (kind == Abbreviation::kNone) return false;
-  out.resize(keys.size());
-  for (size_t i = 0; i < keys.size(); ++i) {
-    const Value& k = (*keys[i])[0];
-    Inline& e = out[i];
-    e.position = uint32_t(i);
-    if (k.is_null()) {
-      e.word = 0;
-      e.rank = rules[0].nulls_first ? 0 : 2;
-      e.exact = true;
-      continue;
-    }
-    if (!abbreviate(kind, k, e.word, e.exact)) return false;
-    if (rules[0].descending) e.word = ~e.word;
-    e.rank = 1;
+// The inline entry of one entry's keys, or false when its first key
+// cannot be held.
+bool inline_entry(const KeyRule& rule, InlineKind kind, const rt::ValueList& keys, size_t position, Inline& e) {
+  const Value& k = keys[0];
+  e.position = uint32_t(position);
+  if (k.is_null()) {
+    e.word = 0;
+    e.rank = rule.nulls_first ? 0 : 2;
+    e.exact = true;
+    return true;
   }
+  if (!abbreviate(kind, k, e.word, e.exact)) return false;
+  if (rule.descending) e.word = ~e.word;
+  e.rank = 1;
   return true;
 }
 
@@ -195,10 +188,12 @@ void merge_sort(std::vector<Entry>& from, Before before) {
 
 }  // namespace
 
-Value f_ex_sort_entries(Value entries, const Value& sort_keys, const Value& ctx) {
+std::vector<size_t> f_ex_sort_order(const Value& entries, const Value& sort_keys, const Value& ctx) {
   const rt::ValueList& items = record_items(entries);
   std::vector<KeyRule> rules = key_rules(sort_keys);
   size_t n = items.size();
+  InlineKind kind = rules.empty() || n > UINT32_MAX ? InlineKind::kNone : abbreviation_of(rules[0]);
+  std::vector<Inline> held(kind == InlineKind::kNone ? 0 : n);
   // Each entry's keys, read ahead: the entries lie apart from one another.
   using Ahead = rt::speed::ReadAhead<rt::speed::ReadAheadShape{8, 3, 3, false, true}>;
   Ahead ahead;
@@ -207,27 +202,34 @@ Value f_ex_sort_entries(Value entries, const Value& sort_keys, const Value& ctx)
     ahead.step(i, n, [&](size_t j) -> const Value& { return items[j]; });
     keys[i] = &keys_of(items[i]);
     check_keys(rules, *keys[i]);
+    if (kind != InlineKind::kNone && !inline_entry(rules[0], kind, *keys[i], i, held[i])) {
+      kind = InlineKind::kNone;
+      held.clear();
+    }
   }
   Value fault;
-  std::vector<Inline> held;
-  std::vector<size_t> order;
-  if (inline_entries(rules, keys, held)) {
+  std::vector<size_t> order(n);
+  if (kind != InlineKind::kNone) {
     merge_sort(held, [&](const Inline& a, const Inline& b) { return compare_inline(rules, keys, a, b, fault) < 0; });
-    order.resize(n);
     for (size_t i = 0; i < n; ++i) order[i] = held[i].position;
   } else {
-    order.resize(n);
     for (size_t i = 0; i < n; ++i) order[i] = i;
     merge_sort(order, [&](size_t a, size_t b) { return compare_with(rules, *keys[a], *keys[b], fault) < 0; });
   }
   report(ctx, fault);
+  return order;
+}
+
+Value f_ex_sort_entries(Value entries, const Value& sort_keys, const Value& ctx) {
+  std::vector<size_t> order = f_ex_sort_order(entries, sort_keys, ctx);
   rt::ValueList sorted;
-  sorted.reserve(n);
+  sorted.reserve(order.size());
   // A list no one else holds gives its entries over; else they are shared.
   if (rt::is_sole_open_list(entries)) {
     rt::ValueList& taken = entries.items();
     for (size_t i : order) sorted.push_back(std::move(taken[i]));
   } else {
+    const rt::ValueList& items = record_items(entries);
     for (size_t i : order) sorted.push_back(items[i]);
   }
   return Value::list(std::move(sorted));
