@@ -8,8 +8,10 @@
 // positions, beside the first key's order where its type allows (see
 // Inline), and the result list is built once at the end.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sql/executor/executor.h"
@@ -186,6 +188,46 @@ void merge_sort(std::vector<Entry>& from, Before before) {
   }
 }
 
+// Sorts inline entries: a stable radix sort by rank and word, a byte at a
+// time (a byte that every entry shares costs no pass), then the merge sort
+// over each run of equal words whose keys the words do not decide.
+void sort_inline(std::vector<Inline>& held, const std::vector<KeyRule>& rules,
+                 const std::vector<const rt::ValueList*>& keys, Value& fault) {
+  size_t n = held.size();
+  if (n < 2) return;
+  constexpr size_t kDigits = 9;  // eight bytes of the word, then the rank
+  auto digit = [](const Inline& e, size_t d) -> size_t { return d < 8 ? (e.word >> (8 * d)) & 0xFF : e.rank; };
+  std::vector<std::array<size_t, 256>> counts(kDigits);
+  rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
+  budget.spend(int64_t(n));
+  for (const Inline& e : held) {
+    for (size_t d = 0; d < kDigits; ++d) ++counts[d][digit(e, d)];
+  }
+  std::vector<Inline> to(n);
+  for (size_t d = 0; d < kDigits; ++d) {
+    std::array<size_t, 256>& count = counts[d];
+    if (count[digit(held[0], d)] == n) continue;
+    budget.spend(int64_t(n));
+    size_t start = 0;
+    for (size_t& c : count) start += std::exchange(c, start);
+    for (const Inline& e : held) to[count[digit(e, d)]++] = e;
+    held.swap(to);
+  }
+  bool decided = rules.size() == 1;
+  auto before = [&](const Inline& a, const Inline& b) { return compare_inline(rules, keys, a, b, fault) < 0; };
+  for (size_t start = 0, end = 1; start < n; start = end++) {
+    bool exact = held[start].exact;
+    while (end < n && held[end].rank == held[start].rank && held[end].word == held[start].word) {
+      exact = exact && held[end].exact;
+      ++end;
+    }
+    if (end - start < 2 || (decided && exact)) continue;
+    std::vector<Inline> run(held.begin() + ptrdiff_t(start), held.begin() + ptrdiff_t(end));
+    merge_sort(run, before);
+    std::copy(run.begin(), run.end(), held.begin() + ptrdiff_t(start));
+  }
+}
+
 }  // namespace
 
 std::vector<size_t> f_ex_sort_order(const Value& entries, const Value& sort_keys, const Value& ctx) {
@@ -210,7 +252,7 @@ std::vector<size_t> f_ex_sort_order(const Value& entries, const Value& sort_keys
   Value fault;
   std::vector<size_t> order(n);
   if (kind != InlineKind::kNone) {
-    merge_sort(held, [&](const Inline& a, const Inline& b) { return compare_inline(rules, keys, a, b, fault) < 0; });
+    sort_inline(held, rules, keys, fault);
     for (size_t i = 0; i < n; ++i) order[i] = held[i].position;
   } else {
     for (size_t i = 0; i < n; ++i) order[i] = i;
