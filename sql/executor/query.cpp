@@ -140,6 +140,15 @@ int64_t early_limit(const Value& ctx, const Value& query, const Value& parent) {
   return f_ex_top_count(ctx, query, parent);
 }
 
+// A query's OFFSET when it is a fixed value of at least 0, else 0.
+size_t fixed_offset(const Value& ctx, const Value& query, const Value& parent) {
+  const Value& offset = get(query, bound::query_record::kOffset);
+  if (offset.is_null() || !f_ex_fixed_value(offset)) return 0;
+  Value o = ex_eval(ctx, offset, empty_environment(parent));
+  if (f_ex_failed(ctx) || !o.is_native() || o.as_native() < 0) return 0;
+  return size_t(o.as_native());
+}
+
 Value values_entries(const Value& ctx, const Value& query, const Value& parent) {
   Value environment = empty_environment(parent);
   RowSink entries(ctx);
@@ -380,7 +389,14 @@ Value f_ex_run_select(const Value& ctx, const Value& query, const Value& parent)
   if (limit >= 0 && sorted && plain_list(get(query, bound::query_record::kOutputs))) {
     Value kept = streamed_top(ctx, query, parent, limit);
     if (f_ex_failed(ctx)) return Value::list();
+    // The entries before a fixed OFFSET are cut off unread: their values
+    // are not made.
+    size_t skipped = fixed_offset(ctx, query, parent);
     for (const Value& entry : record_items(kept)) {
+      if (skipped > 0) {
+        --skipped;
+        continue;
+      }
       Value environment = row_environment(get(entry, bound::result_entry::kSource), parent);
       ref(entry, bound::result_entry::kValues) = ex_eval_args(ctx, get(query, bound::query_record::kOutputs), environment);
       entry.items().resize(bound::result_entry::kSource);
