@@ -518,7 +518,7 @@ bool limit_range(const Value& ctx, const Value& query, const Value& parent, size
 // The rows of the entries at positions `order`, cut to OFFSET and LIMIT as
 // f_ex_apply_limits cuts them. Over a large cut the entries are visited in
 // their own order, each kept one placed at its rank, so that the entries,
-// which lie apart, are read in the order they were made rather than at
+// scattered over memory, are read in the order they were made rather than at
 // random; a list no one else holds gives its values over.
 Value sorted_rows(const Value& ctx, const Value& query, const Value& parent, const Value& entries,
                   const std::vector<size_t>& order, bool raw) {

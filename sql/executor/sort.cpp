@@ -166,10 +166,11 @@ int compare_inline(const std::vector<KeyRule>& rules, const std::vector<const rt
   return compare_with(rules, *keys[a.position], *keys[b.position], fault, a.exact && b.exact ? 1 : 0);
 }
 
-// A stable bottom-up merge sort of `from` by `before(a, b)`, which tells
-// whether a sorts strictly before b.
-template <typename Entry, typename Before>
-void merge_sort(std::vector<Entry>& from, Before before) {
+// A stable bottom-up merge sort of `from` by `compare(a, b)`, below 0 when
+// a sorts before b; a is always the left run's entry, so that a fault names
+// the sides as the comparison met them.
+template <typename Entry, typename Compare>
+void merge_sort(std::vector<Entry>& from, Compare compare) {
   size_t n = from.size();
   std::vector<Entry> to(n);
   rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
@@ -180,7 +181,7 @@ void merge_sort(std::vector<Entry>& from, Before before) {
       budget.spend(int64_t(end - start));
       while (l < mid || r < end) {
         // The right head wins only when strictly before the left one: ties keep input order.
-        bool take_right = l == mid || (r < end && before(from[r], from[l]));
+        bool take_right = l == mid || (r < end && compare(from[l], from[r]) > 0);
         to[out++] = take_right ? from[r++] : from[l++];
       }
     }
@@ -214,7 +215,7 @@ void sort_inline(std::vector<Inline>& held, const std::vector<KeyRule>& rules,
     held.swap(to);
   }
   bool decided = rules.size() == 1;
-  auto before = [&](const Inline& a, const Inline& b) { return compare_inline(rules, keys, a, b, fault) < 0; };
+  auto compare = [&](const Inline& a, const Inline& b) { return compare_inline(rules, keys, a, b, fault); };
   for (size_t start = 0, end = 1; start < n; start = end++) {
     bool exact = held[start].exact;
     while (end < n && held[end].rank == held[start].rank && held[end].word == held[start].word) {
@@ -223,7 +224,7 @@ void sort_inline(std::vector<Inline>& held, const std::vector<KeyRule>& rules,
     }
     if (end - start < 2 || (decided && exact)) continue;
     std::vector<Inline> run(held.begin() + ptrdiff_t(start), held.begin() + ptrdiff_t(end));
-    merge_sort(run, before);
+    merge_sort(run, compare);
     std::copy(run.begin(), run.end(), held.begin() + ptrdiff_t(start));
   }
 }
@@ -236,7 +237,7 @@ std::vector<size_t> f_ex_sort_order(const Value& entries, const Value& sort_keys
   size_t n = items.size();
   InlineKind kind = rules.empty() || n > UINT32_MAX ? InlineKind::kNone : abbreviation_of(rules[0]);
   std::vector<Inline> held(kind == InlineKind::kNone ? 0 : n);
-  // Each entry's keys, read ahead: the entries lie apart from one another.
+  // Each entry's keys, read ahead: the entries are scattered over memory.
   using Ahead = rt::speed::ReadAhead<rt::speed::ReadAheadShape{8, 3, 3, false, true}>;
   Ahead ahead;
   std::vector<const rt::ValueList*> keys(n);
@@ -256,7 +257,7 @@ std::vector<size_t> f_ex_sort_order(const Value& entries, const Value& sort_keys
     for (size_t i = 0; i < n; ++i) order[i] = held[i].position;
   } else {
     for (size_t i = 0; i < n; ++i) order[i] = i;
-    merge_sort(order, [&](size_t a, size_t b) { return compare_with(rules, *keys[a], *keys[b], fault) < 0; });
+    merge_sort(order, [&](size_t a, size_t b) { return compare_with(rules, *keys[a], *keys[b], fault); });
   }
   report(ctx, fault);
   return order;
