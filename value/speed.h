@@ -52,6 +52,17 @@ inline void store_big_endian(char* p, Word w) noexcept {
   }
 }
 
+// The first eight bytes of s, padded with zero bytes, as one word whose
+// unsigned order is their byte order: s before t in byte order gives
+// byte_order_prefix(s) <= byte_order_prefix(t).
+inline uint64_t byte_order_prefix(std::string_view s) noexcept {
+  char b[8] = {};
+  if (!s.empty()) std::memcpy(b, s.data(), std::min<size_t>(s.size(), 8));
+  uint64_t w = load8(b);
+  if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(w);
+  return w;
+}
+
 // The high bit of each byte of w that equals b (exact: no false matches).
 inline uint64_t bytes_equal(uint64_t w, char b) noexcept {
   uint64_t x = w ^ (kOnes * static_cast<unsigned char>(b));

@@ -9,6 +9,7 @@ start_postgres velmar-pgbench
 sql() { psql -X -q -h "$dir" -U postgres -d postgres -c "$1"; }
 sql "CREATE TABLE t (id int PRIMARY KEY, k int, v int); INSERT INTO t SELECT i, i, i % 1000 FROM generate_series(1, 10000) i"
 sql "CREATE TABLE m (id int, k int, v int); INSERT INTO m SELECT i, i, i % 1000 FROM generate_series(1, 1000000) i"
+sql "CREATE TABLE h (id int, h text); INSERT INTO h SELECT i, md5(i::text) FROM generate_series(1, 1000000) i"
 sql "CREATE TABLE p100k (id int PRIMARY KEY, k int, v int); INSERT INTO p100k SELECT i, i, i % 1000 FROM generate_series(1, 100000) i"
 sql "CREATE TABLE p1m (id int PRIMARY KEY, k int, v int); INSERT INTO p1m SELECT i, i, i % 1000 FROM generate_series(1, 1000000) i"
 sql "CREATE TABLE a (id int, k int, v int); INSERT INTO a SELECT i, i, i % 1000 FROM generate_series(1, 100000) i"
@@ -32,6 +33,7 @@ run recursive_query_of_1000000 "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELEC
 run top_10_of_1000000 "SELECT id, v FROM m ORDER BY v DESC, id LIMIT 10" 10
 run full_sort_of_1000000 "SELECT count(*) FROM (SELECT v FROM m ORDER BY v OFFSET 0) s" 10
 run last_page_of_1000000 "SELECT id FROM m ORDER BY v DESC LIMIT 10 OFFSET 999990" 10
+run full_sort_of_1000000_texts "SELECT count(*) FROM (SELECT h FROM h ORDER BY h OFFSET 0) s" 10
 run uncorrelated_in_over_a_join "SELECT count(*) FROM tenk a WHERE unique1 IN (SELECT unique1 FROM tenk b JOIN tenk c USING (unique1) WHERE b.unique2 = 42)" 5
 run not_in_of_a_thousand_values "SELECT count(*) FROM tenk a WHERE unique1 NOT IN (SELECT unique2 FROM tenk b WHERE b.ten = 3)" 5
 run correlated_scalar_subquery_per_row "SELECT sum((SELECT b.ten FROM tenk b WHERE b.unique1 = a.unique2)) FROM tenk a" 5

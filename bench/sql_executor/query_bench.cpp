@@ -3,7 +3,7 @@
 // rows, an equality join of 100,000 x 100,000 rows without an index, a
 // GROUP BY of 1,000,000 rows into 1,000 groups, a recursive query of
 // 1,000,000 rows, a top-10 ORDER BY, a full sort and the last page of the
-// sort over 1,000,000 rows; the join again
+// sort over 1,000,000 rows, a full sort of 1,000,000 texts; the join again
 // under EXPLAIN ANALYZE; over a 10,000-row table with indexes, an
 // uncorrelated IN over a join, a NOT IN over 1,000 values and a correlated
 // scalar subquery per row; a count over a cross join of two series; page 1
@@ -170,6 +170,16 @@ void BM_LastPageOfAMillionRows(benchmark::State& s) {
   for (auto _ : s) benchmark::DoNotOptimize(e.query("SELECT id FROM t ORDER BY v DESC LIMIT 10 OFFSET 999990"));
 }
 BENCHMARK(BM_LastPageOfAMillionRows)->Unit(benchmark::kMillisecond);
+
+// A full sort of 1,000,000 rows by a text key of 32 hexadecimal digits
+// (md5 of the row number), whose order is unrelated to the input's.
+void BM_FullSortOfAMillionTexts(benchmark::State& s) {
+  Engine e;
+  e.query("CREATE TABLE h (id int, h text)");
+  e.query("INSERT INTO h SELECT i, md5(i::text) FROM generate_series(1, 1000000) i");
+  for (auto _ : s) benchmark::DoNotOptimize(e.query("SELECT count(*) FROM (SELECT h FROM h ORDER BY h OFFSET 0) s"));
+}
+BENCHMARK(BM_FullSortOfAMillionTexts)->Unit(benchmark::kMillisecond);
 
 // Page 1 of the database studio's browse of a table keyed by id, over
 // 100,000 and 1,000,000 rows: the walk of the key's index stops after the

@@ -29,9 +29,11 @@ namespace pg_library {
 
 int f_ex_compare_keys(const rt::Value& sort_keys, const rt::Value& a, const rt::Value& b);
 // Given a statement context, a fault of the key comparison (records whose
-// columns differ, values nested too deep) becomes its error.
-rt::Value f_ex_sort_entries(const rt::Value& entries, const rt::Value& sort_keys, const rt::Value& ctx = rt::Value());
-rt::Value f_ex_top_entries(const rt::Value& entries, const rt::Value& sort_keys, int64_t n,
+// columns differ, values nested too deep) becomes its error. A list of
+// entries that the caller gives up (moved in, held nowhere else) gives its
+// entries over to the result and is left empty of them.
+rt::Value f_ex_sort_entries(rt::Value entries, const rt::Value& sort_keys, const rt::Value& ctx = rt::Value());
+rt::Value f_ex_top_entries(rt::Value entries, const rt::Value& sort_keys, int64_t n,
                            const rt::Value& ctx = rt::Value());
 int64_t f_ex_top_count(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent);
 bool f_ex_fixed_value(const rt::Value& expression);

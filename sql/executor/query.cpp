@@ -140,6 +140,15 @@ int64_t early_limit(const Value& ctx, const Value& query, const Value& parent) {
   return f_ex_top_count(ctx, query, parent);
 }
 
+// A query's OFFSET when it is a fixed value of at least 0, else 0.
+size_t fixed_offset(const Value& ctx, const Value& query, const Value& parent) {
+  const Value& offset = get(query, bound::query_record::kOffset);
+  if (offset.is_null() || !f_ex_fixed_value(offset)) return 0;
+  Value o = ex_eval(ctx, offset, empty_environment(parent));
+  if (f_ex_failed(ctx) || !o.is_native() || o.as_native() < 0) return 0;
+  return size_t(o.as_native());
+}
+
 Value values_entries(const Value& ctx, const Value& query, const Value& parent) {
   Value environment = empty_environment(parent);
   RowSink entries(ctx);
@@ -380,7 +389,14 @@ Value f_ex_run_select(const Value& ctx, const Value& query, const Value& parent)
   if (limit >= 0 && sorted && plain_list(get(query, bound::query_record::kOutputs))) {
     Value kept = streamed_top(ctx, query, parent, limit);
     if (f_ex_failed(ctx)) return Value::list();
+    // The entries before a fixed OFFSET are cut off unread: their values
+    // are not made.
+    size_t skipped = fixed_offset(ctx, query, parent);
     for (const Value& entry : record_items(kept)) {
+      if (skipped > 0) {
+        --skipped;
+        continue;
+      }
       Value environment = row_environment(get(entry, bound::result_entry::kSource), parent);
       ref(entry, bound::result_entry::kValues) = ex_eval_args(ctx, get(query, bound::query_record::kOutputs), environment);
       entry.items().resize(bound::result_entry::kSource);
@@ -499,6 +515,41 @@ bool limit_range(const Value& ctx, const Value& query, const Value& parent, size
   return true;
 }
 
+// The rows of the entries at positions `order`, cut to OFFSET and LIMIT as
+// f_ex_apply_limits cuts them. Over a large cut the entries are visited in
+// their own order, each kept one placed at its rank, so that the entries,
+// scattered over memory, are read in the order they were made rather than at
+// random; a list no one else holds gives its values over.
+Value sorted_rows(const Value& ctx, const Value& query, const Value& parent, const Value& entries,
+                  const std::vector<size_t>& order, bool raw) {
+  const rt::ValueList& items = record_items(entries);
+  size_t begin = 0, end = 0;
+  if (!limit_range(ctx, query, parent, items.size(), begin, end)) return Value::list();
+  bool sole = rt::is_sole_open_list(entries);
+  auto take = [&](size_t i) -> Value {
+    const Value& entry = items[i];
+    if (raw) {
+      if (sole) return std::move(ref(entries, i));
+      return entry;
+    }
+    if (sole && rt::is_sole_open_list(entry)) return std::move(ref(entry, bound::result_entry::kValues));
+    return get(entry, bound::result_entry::kValues);
+  };
+  rt::ValueList out;
+  constexpr size_t kPlaced = ~size_t{0};
+  if ((end - begin) * 8 < items.size()) {
+    for (size_t r = begin; r < end; ++r) out.push_back(take(order[r]));
+    return Value::list(std::move(out));
+  }
+  std::vector<size_t> rank(items.size(), kPlaced);
+  for (size_t r = begin; r < end; ++r) rank[order[r]] = r - begin;
+  out.resize(end - begin);
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (rank[i] != kPlaced) out[rank[i]] = take(i);
+  }
+  return Value::list(std::move(out));
+}
+
 Value counted_rows(const Value& query, Value rows) {
   count_add(query, bound::explain_counters::kExecutions, 1);
   count_add(query, bound::explain_counters::kRows, int64_t(record_items(rows).size()));
@@ -552,11 +603,19 @@ Value f_ex_run_query_as(const Value& ctx, const Value& query, const Value& paren
   if (!record_items(sort_keys).empty()) {
     int64_t n = f_ex_top_count(ctx, query, parent);
     if (n >= 0 && size_t(n) < record_items(entries).size() && !locking) {
-      entries = f_ex_top_entries(entries, sort_keys, n, ctx);
+      entries = f_ex_top_entries(std::move(entries), sort_keys, n, ctx);
     } else {
       // The merge sort holds a second list of the entries.
       if (!f_ex_mem_charge(ctx, 16 * int64_t(record_items(entries).size()))) return Value::list();
-      entries = f_ex_sort_entries(entries, sort_keys, ctx);
+      if (!locking) {
+        std::vector<size_t> order = f_ex_sort_order(entries, sort_keys, ctx);
+        if (f_ex_failed(ctx)) return Value::list();
+        Value rows = sorted_rows(ctx, query, parent, entries, order, raw);
+        entries = Value();
+        if (f_ex_failed(ctx)) return Value::list();
+        return counted_rows(query, rows);
+      }
+      entries = f_ex_sort_entries(std::move(entries), sort_keys, ctx);
     }
     if (f_ex_failed(ctx)) return Value::list();
   }

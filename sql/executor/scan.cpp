@@ -87,10 +87,18 @@ Value catalog_key(const Value& ctx, const Value& entry, const Value& environment
   return key;
 }
 
-Value value_rows(const Value& ctx, const Value& values, int64_t index, int64_t width) {
+// A list of values no one else holds gives them over to the rows.
+Value value_rows(const Value& ctx, Value values, int64_t index, int64_t width) {
   RowSink out(ctx);
-  for (const Value& v : record_items(values)) {
-    if (!out.push(single_row(width, index, v))) return Value::list();
+  bool sole = rt::is_sole_open_list(values);
+  for (Value& v : record_items(values)) {
+    Value row = f_ex_blank_row(width);
+    if (sole) {
+      ref(row, size_t(index)) = std::move(v);
+    } else {
+      ref(row, size_t(index)) = v;
+    }
+    if (!out.push(std::move(row))) return Value::list();
   }
   return out.take();
 }
@@ -294,7 +302,7 @@ Value f_ex_scan_rows(const Value& ctx, const Value& query, const Value& environm
     Value lateral = lateral_environment(outer_row, environment, width);
     Value rows = listed_rows(ctx, payload, lateral);
     if (rows.is_null()) rows = f_ex_run_query(ctx, payload, lateral);
-    return value_rows(ctx, rows, index, width);
+    return value_rows(ctx, std::move(rows), index, width);
   }
   if (kind_is(entry, "work")) return value_rows(ctx, get(payload, bound::work_table::kRows), index, width);
   if (kind_is(entry, "virtual")) {

@@ -4,9 +4,14 @@
 // Both compare the sort key values an entry carries in its slot 1, which
 // the projection computed once per row; ties fall back to the input
 // position, so the heap's answer is exactly the sort's first n entries.
-// The sort moves positions, never entries: a pass merges index runs and the
-// result list is built once at the end.
+// The sort moves small records, never entries: a pass merges runs of
+// positions, beside the first key's order where its type allows (see
+// Inline), and the result list is built once at the end.
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sql/executor/executor.h"
@@ -17,6 +22,8 @@
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
 #include "value/budget.h"
+#include "value/runtime.h"
+#include "value/speed.h"
 
 namespace pg_library {
 namespace {
@@ -44,8 +51,10 @@ std::vector<KeyRule> key_rules(const Value& sort_keys) {
 
 // The first fault of a comparison (records whose columns differ, values
 // nested too deep) goes into `fault`; the order stays total all the same.
-int compare_with(const std::vector<KeyRule>& rules, const rt::ValueList& a, const rt::ValueList& b, Value& fault) {
-  for (size_t i = 0; i < rules.size(); ++i) {
+// Keys before `first` are known equal.
+int compare_with(const std::vector<KeyRule>& rules, const rt::ValueList& a, const rt::ValueList& b, Value& fault,
+                 size_t first = 0) {
+  for (size_t i = first; i < rules.size(); ++i) {
     const Value& x = a[i];
     const Value& y = b[i];
     if (x.is_null() || y.is_null()) {
@@ -83,68 +92,88 @@ int f_ex_compare_keys(const Value& sort_keys, const Value& a, const Value& b) {
 
 namespace {
 
-// One key of a type that compares as its integer (integers, dates, times,
-// timestamps) and whose values all fit a machine word: the keys are copied
-// out beside their positions and sorted in one array, which spares the
-// comparisons a pointer chase each. Gives false when the entries do not
-// qualify; their order is then the general sort's.
-bool sort_by_word(const rt::ValueList& items, const std::vector<KeyRule>& rules, rt::ValueList& sorted) {
-  if (rules.size() != 1 || !rules[0].type.is_native() || !f_ty_compares_as_integer(rules[0].type.as_native()))
-    return false;
-  struct Keyed {
-    int64_t key;
-    size_t position;
-  };
-  std::vector<Keyed> keyed;
-  std::vector<size_t> nulls;
-  keyed.reserve(items.size());
-  rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
-  for (size_t i = 0; i < items.size(); ++i) {
-    budget.spend();
-    const rt::ValueList& keys = keys_of(items[i]);
-    check_keys(rules, keys);
-    const Value& k = keys[0];
-    if (k.is_null()) {
-      nulls.push_back(i);
-    } else if (k.is_native()) {
-      keyed.push_back({k.as_native(), i});
-    } else {
-      return false;
+// A sort entry that holds the first key's order inline, so that most
+// comparisons read no entry: `rank` places nulls, `word` is a
+// non-decreasing image of the key's order (a native integer itself, a
+// big one clamped to the end of its sign, a text's first eight bytes;
+// inverted under DESC), and `exact` says that equal words mean equal keys.
+// Equal words of inexact keys fall back to the full comparison.
+struct Inline {
+  uint64_t word;
+  uint32_t position;
+  uint8_t rank;  // 0 a null sorted first, 1 a value, 2 a null sorted last
+  bool exact;
+};
+
+enum class InlineKind { kNone, kInteger, kText };
+
+// Texts qualify where the type's comparison is rt::text_compare, whose
+// order is byte order for texts without an unpaired surrogate.
+InlineKind abbreviation_of(const KeyRule& rule) {
+  if (!rule.type.is_native()) return InlineKind::kNone;
+  int64_t t = rule.type.as_native();
+  if (f_ty_compares_as_integer(t)) return InlineKind::kInteger;
+  if (t == oid::kText || t == oid::kVarchar || t == oid::kName || t == oid::kJson) return InlineKind::kText;
+  return InlineKind::kNone;
+}
+
+// False for a value whose order the word cannot follow (a value of another
+// kind, a text with an unpaired surrogate): the entries then take the
+// general sort, which compares them as before.
+bool abbreviate(InlineKind kind, const Value& v, uint64_t& word, bool& exact) {
+  constexpr uint64_t kSign = uint64_t{1} << 63;
+  if (kind == InlineKind::kInteger) {
+    if (v.is_native()) {
+      word = uint64_t(v.as_native()) ^ kSign;
+      exact = true;
+      return true;
     }
+    if (!v.is_big()) return false;
+    word = rt::compare_integers(v, Value::native(0)) > 0 ? ~uint64_t{0} : 0;
+    exact = false;
+    return true;
   }
-  if (rules[0].descending) {
-    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key > b.key; });
-  } else {
-    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
-  }
-  sorted.reserve(items.size());
-  if (rules[0].nulls_first)
-    for (size_t i : nulls) sorted.push_back(items[i]);
-  for (const Keyed& k : keyed) sorted.push_back(items[k.position]);
-  if (!rules[0].nulls_first)
-    for (size_t i : nulls) sorted.push_back(items[i]);
+  if (!v.is_text() || v.text_object().lone_surrogate) return false;
+  std::string_view s = v.text_view();
+  word = rt::speed::byte_order_prefix(s);
+  // Up to eight bytes without a zero byte are the whole text in the word.
+  exact = s.size() <= 8 && s.find('\0') == std::string_view::npos;
   return true;
 }
 
-}  // namespace
+// The inline entry of one entry's keys, or false when its first key
+// cannot be held.
+bool inline_entry(const KeyRule& rule, InlineKind kind, const rt::ValueList& keys, size_t position, Inline& e) {
+  const Value& k = keys[0];
+  e.position = uint32_t(position);
+  if (k.is_null()) {
+    e.word = 0;
+    e.rank = rule.nulls_first ? 0 : 2;
+    e.exact = true;
+    return true;
+  }
+  if (!abbreviate(kind, k, e.word, e.exact)) return false;
+  if (rule.descending) e.word = ~e.word;
+  e.rank = 1;
+  return true;
+}
 
-Value f_ex_sort_entries(const Value& entries, const Value& sort_keys, const Value& ctx) {
-  const rt::ValueList& items = record_items(entries);
-  std::vector<KeyRule> rules = key_rules(sort_keys);
-  size_t n = items.size();
-  {
-    rt::ValueList sorted;
-    if (sort_by_word(items, rules, sorted)) return Value::list(std::move(sorted));
-  }
-  std::vector<const rt::ValueList*> keys(n);
-  for (size_t i = 0; i < n; ++i) {
-    keys[i] = &keys_of(items[i]);
-    check_keys(rules, *keys[i]);
-  }
-  std::vector<size_t> from(n), to(n);
-  for (size_t i = 0; i < n; ++i) from[i] = i;
+int compare_inline(const std::vector<KeyRule>& rules, const std::vector<const rt::ValueList*>& keys, const Inline& a,
+                   const Inline& b, Value& fault) {
+  if (a.rank != b.rank) return a.rank < b.rank ? -1 : 1;
+  if (a.word != b.word) return a.word < b.word ? -1 : 1;
+  if (a.exact && b.exact && rules.size() == 1) return 0;
+  return compare_with(rules, *keys[a.position], *keys[b.position], fault, a.exact && b.exact ? 1 : 0);
+}
+
+// A stable bottom-up merge sort of `from` by `compare(a, b)`, below 0 when
+// a sorts before b; a is always the left run's entry, so that a fault names
+// the sides as the comparison met them.
+template <typename Entry, typename Compare>
+void merge_sort(std::vector<Entry>& from, Compare compare) {
+  size_t n = from.size();
+  std::vector<Entry> to(n);
   rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
-  Value fault;
   for (size_t width = 1; width < n; width *= 2) {
     for (size_t start = 0; start < n; start += 2 * width) {
       size_t mid = std::min(start + width, n), end = std::min(start + 2 * width, n);
@@ -152,26 +181,110 @@ Value f_ex_sort_entries(const Value& entries, const Value& sort_keys, const Valu
       budget.spend(int64_t(end - start));
       while (l < mid || r < end) {
         // The right head wins only when strictly before the left one: ties keep input order.
-        bool take_right = l == mid || (r < end && compare_with(rules, *keys[from[l]], *keys[from[r]], fault) > 0);
+        bool take_right = l == mid || (r < end && compare(from[l], from[r]) > 0);
         to[out++] = take_right ? from[r++] : from[l++];
       }
     }
     from.swap(to);
   }
+}
+
+// Sorts inline entries: a stable radix sort by rank and word, a byte at a
+// time (a byte that every entry shares costs no pass), then the merge sort
+// over each run of equal words whose keys the words do not decide.
+void sort_inline(std::vector<Inline>& held, const std::vector<KeyRule>& rules,
+                 const std::vector<const rt::ValueList*>& keys, Value& fault) {
+  size_t n = held.size();
+  if (n < 2) return;
+  constexpr size_t kDigits = 9;  // eight bytes of the word, then the rank
+  auto digit = [](const Inline& e, size_t d) -> size_t { return d < 8 ? (e.word >> (8 * d)) & 0xFF : e.rank; };
+  std::vector<std::array<size_t, 256>> counts(kDigits);
+  rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
+  budget.spend(int64_t(n));
+  for (const Inline& e : held) {
+    for (size_t d = 0; d < kDigits; ++d) ++counts[d][digit(e, d)];
+  }
+  std::vector<Inline> to(n);
+  for (size_t d = 0; d < kDigits; ++d) {
+    std::array<size_t, 256>& count = counts[d];
+    if (count[digit(held[0], d)] == n) continue;
+    budget.spend(int64_t(n));
+    size_t start = 0;
+    for (size_t& c : count) start += std::exchange(c, start);
+    for (const Inline& e : held) to[count[digit(e, d)]++] = e;
+    held.swap(to);
+  }
+  bool decided = rules.size() == 1;
+  auto compare = [&](const Inline& a, const Inline& b) { return compare_inline(rules, keys, a, b, fault); };
+  for (size_t start = 0, end = 1; start < n; start = end++) {
+    bool exact = held[start].exact;
+    while (end < n && held[end].rank == held[start].rank && held[end].word == held[start].word) {
+      exact = exact && held[end].exact;
+      ++end;
+    }
+    if (end - start < 2 || (decided && exact)) continue;
+    std::vector<Inline> run(held.begin() + ptrdiff_t(start), held.begin() + ptrdiff_t(end));
+    merge_sort(run, compare);
+    std::copy(run.begin(), run.end(), held.begin() + ptrdiff_t(start));
+  }
+}
+
+}  // namespace
+
+std::vector<size_t> f_ex_sort_order(const Value& entries, const Value& sort_keys, const Value& ctx) {
+  const rt::ValueList& items = record_items(entries);
+  std::vector<KeyRule> rules = key_rules(sort_keys);
+  size_t n = items.size();
+  InlineKind kind = rules.empty() || n > UINT32_MAX ? InlineKind::kNone : abbreviation_of(rules[0]);
+  std::vector<Inline> held(kind == InlineKind::kNone ? 0 : n);
+  // Each entry's keys, read ahead: the entries are scattered over memory.
+  using Ahead = rt::speed::ReadAhead<rt::speed::ReadAheadShape{8, 3, 3, false, true}>;
+  Ahead ahead;
+  std::vector<const rt::ValueList*> keys(n);
+  for (size_t i = 0; i < n; ++i) {
+    ahead.step(i, n, [&](size_t j) -> const Value& { return items[j]; });
+    keys[i] = &keys_of(items[i]);
+    check_keys(rules, *keys[i]);
+    if (kind != InlineKind::kNone && !inline_entry(rules[0], kind, *keys[i], i, held[i])) {
+      kind = InlineKind::kNone;
+      held.clear();
+    }
+  }
+  Value fault;
+  std::vector<size_t> order(n);
+  if (kind != InlineKind::kNone) {
+    sort_inline(held, rules, keys, fault);
+    for (size_t i = 0; i < n; ++i) order[i] = held[i].position;
+  } else {
+    for (size_t i = 0; i < n; ++i) order[i] = i;
+    merge_sort(order, [&](size_t a, size_t b) { return compare_with(rules, *keys[a], *keys[b], fault); });
+  }
   report(ctx, fault);
+  return order;
+}
+
+Value f_ex_sort_entries(Value entries, const Value& sort_keys, const Value& ctx) {
+  std::vector<size_t> order = f_ex_sort_order(entries, sort_keys, ctx);
   rt::ValueList sorted;
-  sorted.reserve(n);
-  for (size_t i : from) sorted.push_back(items[i]);
+  sorted.reserve(order.size());
+  // A list no one else holds gives its entries over; else they are shared.
+  if (rt::is_sole_open_list(entries)) {
+    rt::ValueList& taken = entries.items();
+    for (size_t i : order) sorted.push_back(std::move(taken[i]));
+  } else {
+    const rt::ValueList& items = record_items(entries);
+    for (size_t i : order) sorted.push_back(items[i]);
+  }
   return Value::list(std::move(sorted));
 }
 
-Value f_ex_top_entries(const Value& entries, const Value& sort_keys, int64_t n, const Value& ctx) {
+Value f_ex_top_entries(Value entries, const Value& sort_keys, int64_t n, const Value& ctx) {
   const rt::ValueList& items = record_items(entries);
   if (n <= 0) return Value::list();
   // A bound that is not small against the input gains nothing from the
   // heap, whose steps cost more than the merge sort's: sort and cut.
   if (size_t(n) >= items.size() / 2) {
-    Value sorted = f_ex_sort_entries(entries, sort_keys, ctx);
+    Value sorted = f_ex_sort_entries(std::move(entries), sort_keys, ctx);
     if (size_t(n) < record_items(sorted).size()) sorted.items().resize(size_t(n));
     return sorted;
   }

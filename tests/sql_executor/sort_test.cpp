@@ -1,6 +1,7 @@
 // ORDER BY: where nulls go under each flag combination, code-point order of
-// texts, stability of equal keys, and the bounded heap giving exactly the
-// merge sort's first n entries.
+// texts, stability of equal keys, the bounded heap giving exactly the
+// merge sort's first n entries, and the inline keys ordering as the plain
+// comparison of the entries' keys does.
 #include <random>
 
 #include "tests/sql_executor/fixture.h"
@@ -90,6 +91,84 @@ TEST(Sort, IntegerKeysSortAsTheGeneralSortDoes) {
         EXPECT_EQ(order(f_ex_top_entries(in, one, 1500)), order(f_ex_top_entries(in, two, 1500)));
       }
     }
+  }
+}
+
+// The sort holds the first key's order inline (integers whole, a text's
+// first eight bytes) and compares the entries only where that cannot
+// decide. Over random keys of every kind the sort must keep to it (see
+// InlineKeysOrderAsThePlainComparisonSort).
+Value random_key_value(std::mt19937& random, int64_t type) {
+  uint32_t r = random();
+  if (r % 7 == 0) return Value();
+  if (type == oid::kFloat8) {
+    static const char* const floats[] = {"NaN", "Infinity", "-Infinity", "0", "-0", "1.5", "-1.5", "1e300", "-1e-300"};
+    Value conversion = f_ty_in(I(type), I(-1), T(floats[r / 7 % std::size(floats)]));
+    EXPECT_TRUE(rt::truth(rec::conversion::ok(conversion)));
+    return rec::conversion::value(conversion);
+  }
+  if (type == oid::kInt8) {
+    switch (r / 7 % 4) {
+      case 0: return I(int64_t(r / 28 % 9) - 4);
+      case 1: return Value::integer((int64_t(1) << 60) + int64_t(r / 28 % 3));  // beyond the native range
+      case 2: return Value::integer(-(int64_t(1) << 60) - int64_t(r / 28 % 3));
+      default: return I((int64_t(r) << 21) - (int64_t(1) << 52));
+    }
+  }
+  // Texts around the eight bytes the sort holds: empty, short, equal first
+  // eight bytes, zero bytes, several-byte characters, long texts, and an
+  // unpaired surrogate, which compares otherwise than its bytes.
+  static const char* const fragments[] = {"", "a", "abcdefg", "abcdefgh", "abcdefgh", "é", "€x", "\xF0\x9F\x98\x80", "z",
+                                        "B", " "};
+  if (r / 7 % 40 == 0) return Value::text_utf16(r % 2 ? std::u16string(u"ab\xD800") : std::u16string(u"\xDC00"));
+  std::string text;
+  for (uint32_t n = r / 280 % 4; n > 0; --n) text += fragments[random() % std::size(fragments)];
+  if (r / 7 % 13 == 0) text += std::string(1, '\0') + (r % 2 ? "x" : "");
+  if (r / 7 % 17 == 0) text += std::string(40, 'q');
+  return Value::text(text);
+}
+
+std::vector<int64_t> positions(const Value& sorted) {
+  std::vector<int64_t> out;
+  for (const Value& e : record_items(sorted)) out.push_back(int_of(get(e, b::result_entry::kValues)));
+  return out;
+}
+
+TEST(Sort, InlineKeysOrderAsThePlainComparisonSort) {
+  std::mt19937 random(29);
+  const int64_t types[] = {oid::kInt8, oid::kInt8, kText, oid::kVarchar, oid::kFloat8};
+  for (int round = 0; round < 300; ++round) {
+    std::vector<int64_t> key_types;
+    rt::ValueList keys;
+    for (uint32_t k = 0, count = 1 + random() % 3; k < count; ++k) {
+      int64_t type = types[random() % std::size(types)];
+      key_types.push_back(type);
+      keys.push_back(b::sort_key::make(T("out"), I(int64_t(k)), I(type), B(random() % 2), B(random() % 2)));
+    }
+    Value sort_keys = Value::list(std::move(keys));
+    auto make = [&](uint32_t seed) {
+      std::mt19937 values(seed);
+      Value in = Value::list();
+      for (int64_t i = 0; i < 200; ++i) {
+        rt::ValueList row;
+        for (int64_t type : key_types) row.push_back(random_key_value(values, type));
+        in.items().push_back(L({I(i), Value::list(std::move(row))}));
+      }
+      return in;
+    };
+    uint32_t seed = random();
+    Value in = make(seed);
+    std::vector<Value> plain(record_items(in).begin(), record_items(in).end());
+    std::stable_sort(plain.begin(), plain.end(), [&](const Value& a, const Value& b) {
+      return f_ex_compare_keys(sort_keys, get(a, b::result_entry::kSortValues), get(b, b::result_entry::kSortValues)) < 0;
+    });
+    std::vector<int64_t> expected = positions(Value::list(rt::ValueList(plain.begin(), plain.end())));
+    ASSERT_EQ(positions(f_ex_sort_entries(in, sort_keys)), expected) << "round " << round;
+    // A list given up to the sort gives its entries over, in the same order.
+    ASSERT_EQ(positions(f_ex_sort_entries(make(seed), sort_keys)), expected) << "round " << round;
+    int64_t n = int64_t(random() % 200);
+    std::vector<int64_t> first(expected.begin(), expected.begin() + n);
+    ASSERT_EQ(positions(f_ex_top_entries(in, sort_keys, n)), first) << "round " << round << " top " << n;
   }
 }
 

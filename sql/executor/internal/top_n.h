@@ -1,8 +1,10 @@
 // The order of ORDER BY keys, read once from the sort keys, for callers
-// that compare key tuples as they go (the streaming top-N selection).
+// that compare key tuples as they go (the streaming top-N selection), and
+// the sorted positions of a list of entries.
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "value/runtime.h"
 
@@ -19,5 +21,9 @@ class KeyOrder {
   struct Rules;
   std::shared_ptr<const Rules> rules_;
 };
+
+// The positions of the entries in the order f_ex_sort_entries gives them;
+// a fault of the comparison becomes the context's error as there.
+std::vector<size_t> f_ex_sort_order(const rt::Value& entries, const rt::Value& sort_keys, const rt::Value& ctx);
 
 }  // namespace pg_library
