@@ -642,18 +642,18 @@ Value decode(std::string_view bytes) { return Decoder(bytes).run(); }
 
 Value decode_remembering(std::string_view bytes) {
   DecodeMemo& memo = decode_memo();
-  const cbor::RememberedEncoding& link = cbor::remembered_encoding();
+  cbor::RememberedEncoding& link = cbor::remembered_encoding();
   if (!link.now || link.now->size() != bytes.size() || std::memcmp(link.now->data(), bytes.data(), bytes.size()) != 0) {
     memo = DecodeMemo{};
     Value root = decode(bytes);
     freeze(root);
     return root;
   }
-  // The spans the encoder remembers of these bytes; those inside a span it
+  // The spans the encoder remembers of these bytes; those inside a span
   // copied from the bytes the last call read take the values read there.
   std::vector<Known> known;
   known.reserve(link.spans.size());
-  bool linked = memo.input && memo.input == link.before;
+  bool linked = memo.input && memo.input == link.origin;
   size_t c = 0;
   for (const cbor::EncodedSpan& s : link.spans) {
     Known k{s.at, s.length, s.depth, s.count, Value()};
@@ -689,6 +689,8 @@ Value decode_remembering(std::string_view bytes) {
   // The values taken are shared with the next call's tree.
   freeze(root);
   memo.input = link.now;
+  link.origin = link.now;
+  link.copied = {{0, 0, bytes.size()}};
   memo.known = std::move(known);
   for (size_t i = 0; i < memo.known.size(); ++i) {
     if (memo.known[i].value.is_list()) memo.by_at.emplace(memo.known[i].at, i);

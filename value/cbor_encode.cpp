@@ -862,6 +862,20 @@ cbor::RememberedEncoding& cbor::remembered_encoding() {
   return link;
 }
 
+std::vector<cbor::CopiedSpan> cbor::through(const std::vector<CopiedSpan>& outer, const std::vector<CopiedSpan>& inner) {
+  std::vector<CopiedSpan> pieces;
+  for (const CopiedSpan& c : outer) {
+    // The inner copies that end after this copy's source begins, in order.
+    auto it = std::upper_bound(inner.begin(), inner.end(), c.from,
+                               [](size_t at, const CopiedSpan& m) { return at < m.at + m.length; });
+    for (; it != inner.end() && it->at < c.from + c.length; ++it) {
+      size_t begin = std::max(c.from, it->at), end = std::min(c.from + c.length, it->at + it->length);
+      if (begin < end) pieces.push_back({c.at + (begin - c.from), it->from + (begin - it->at), end - begin});
+    }
+  }
+  return pieces;
+}
+
 std::string encode(const Value& node) {
   Output out;
   try {
@@ -896,9 +910,10 @@ std::string encode_remembering(const Value& node) {
   });
   auto now = std::make_shared<const std::string>(bytes);
   cbor::RememberedEncoding& link = cbor::remembered_encoding();
-  link.before = memo.bytes;
+  // The copies from the memo's bytes, as copies from the bytes the decoder
+  // read last, through what the memo's bytes copied from those.
+  link.copied = link.now && link.now == memo.bytes ? cbor::through(copied, link.copied) : std::vector<cbor::CopiedSpan>{};
   link.now = now;
-  link.copied = std::move(copied);
   link.spans.clear();
   link.spans.reserve(made.size());
   for (const Remembered& r : made) link.spans.push_back({r.at, r.length, r.depth, r.count});

@@ -184,6 +184,9 @@ TEST(EncodeRemembering, AnswersAsAFullEncodingOverEditsInsideLongLists) {
     }
     rt::freeze(doc);
     versions.push_back(doc);
+    // Now and then another version is encoded first, as a document's check
+    // encodes it before the codec's check encodes it and decodes that.
+    if (rng() % 3 == 0) failure([&] { rt::encode_remembering(versions[rng() % versions.size()]); });
     std::string full, remembered;
     std::string full_failure = failure([&] { full = rt::encode(doc); });
     std::string remembered_failure = failure([&] { remembered = rt::encode_remembering(doc); });
