@@ -20,12 +20,15 @@
 // (its findings land before the choice that reads it is taken).
 //
 // A cached contract also remembers which large frozen subtrees a rule at a
-// depth has already passed without a finding, and the budget their walk
-// spent: a frozen value never changes and the entry holds it alive, so its
-// address is not reused, and a walk of it under that rule and depth adds
-// nothing to its list whatever list that is. Such a subtree is then only
+// depth has already passed without a finding (or, for the private list of
+// an any-of, which only counts them, with how many), and the budget their
+// walk spent: a frozen value never changes and the entry holds it alive, so
+// its address is not reused, and a walk of it under that rule and depth adds
+// the same to its list whatever list that is. Such a subtree is then only
 // charged its budget, so a save after one edit walks the path to the edit
 // and not the whole document, with the same findings and the same failures.
+// Long frozen sequences are remembered so in runs of their items too (see
+// value/remembered_spans.h), and so are the node counts that set the budget.
 #include "document/contracts/validate.h"
 
 #include <algorithm>
@@ -115,7 +118,9 @@ struct Finding {
 };
 
 // The subtrees a contract's rules have passed: by the value's address, the
-// rule and the depth of the rule item.
+// rule and the depth of the rule item. A private list of an any-of only
+// counts its findings, so a subtree walked for one is remembered too, with
+// the number of findings it adds, which serves only private lists.
 struct ValidationMemo {
   struct Key {
     const void* value;
@@ -131,6 +136,7 @@ struct ValidationMemo {
     Value held;     // keeps the address from being reused
     int64_t spent;  // the budget the subtree's walk spent, its own item included
     uint64_t used;  // the last run that made or met it
+    uint32_t found = 0;  // the findings it adds to a private list (none for the result)
   };
   std::unordered_map<Key, Entry, KeyHash> entries;
   // Runs of the items of long frozen sequences (see value/remembered_spans.h)
@@ -141,6 +147,7 @@ struct ValidationMemo {
     size_t from, count;
     int64_t spent;  // the budget the items' walks spent
     uint64_t used;
+    uint32_t found = 0;  // as in Entry
   };
   std::unordered_multimap<Key, RunEntry, KeyHash> runs;
   // The node counts of the large frozen subtrees and the runs the last
@@ -382,6 +389,15 @@ uint32_t found_in(const Walk& w, int32_t list) {
   return list == kResult ? static_cast<uint32_t>(w.result.size()) : w.privates[static_cast<size_t>(list - 1)];
 }
 
+// Whether a remembered walk that added `found` findings serves `list`, and
+// if so the findings counted into it.
+bool replay_findings(Walk& w, int32_t list, uint32_t found) {
+  if (found == 0) return true;
+  if (list == kResult) return false;
+  w.privates[static_cast<size_t>(list - 1)] += found;
+  return true;
+}
+
 bool enum_has(const Walk& w, int32_t rule, const Value& v) {
   auto [begin, end] = w.symbols.range[static_cast<size_t>(rule)];
   if (begin != end) {
@@ -601,7 +617,8 @@ void expand_runs(Walk& w, const CompiledRule& r, const Value& v, int32_t list, i
   const ValueList& items = node::seq_items(v);
   const size_t n = items.size();
   for (size_t i = 0; i < n;) {
-    if (ValidationMemo::RunEntry* passed = ValidationMemo::find_run(w.memo->runs, items, i, r.items, depth + 1)) {
+    ValidationMemo::RunEntry* passed = ValidationMemo::find_run(w.memo->runs, items, i, r.items, depth + 1);
+    if (passed && replay_findings(w, list, passed->found)) {
       passed->used = w.memo->run;
       w.budget.spend(passed->spent);
       i += passed->count;
@@ -764,18 +781,21 @@ Value visit(const CompiledContract& contract, const Value& value, int64_t budget
       }
       case Item::RunEnd: {
         const RunMark& run = w.run_marks[static_cast<size_t>(item.rule)];
-        if (found_in(w, run.list) != run.mark.found) break;
+        uint32_t found = found_in(w, run.list) - run.mark.found;
+        if (found != 0 && run.list == kResult) break;
         w.memo->runs.emplace(ValidationMemo::Key{node::seq_items(*run.seq)[run.from].object(), run.rule, run.depth},
                              ValidationMemo::RunEntry{*run.seq, run.from, run.count, run.mark.left - w.budget.left(),
-                                                      w.memo->run});
+                                                      w.memo->run, found});
         break;
       }
       case Item::Passed: {
         const Mark mark = w.marks.back();
         w.marks.pop_back();
-        if (found_in(w, item.list) != mark.found) break;
-        w.memo->entries.insert_or_assign({item.value->object(), item.rule, item.depth},
-                                         ValidationMemo::Entry{*item.value, mark.left - w.budget.left(), w.memo->run});
+        uint32_t found = found_in(w, item.list) - mark.found;
+        if (found != 0 && item.list == kResult) break;
+        w.memo->entries.insert_or_assign(
+            {item.value->object(), item.rule, item.depth},
+            ValidationMemo::Entry{*item.value, mark.left - w.budget.left(), w.memo->run, found});
         break;
       }
       case Item::Rule: {
@@ -784,7 +804,7 @@ Value visit(const CompiledContract& contract, const Value& value, int64_t budget
         if (item.depth > kValidationDepthBudget) rt::fail("validation budget exceeded");
         if (w.memo && memoable(*item.value)) {
           auto passed = w.memo->entries.find({item.value->object(), item.rule, item.depth});
-          if (passed != w.memo->entries.end()) {
+          if (passed != w.memo->entries.end() && replay_findings(w, item.list, passed->second.found)) {
             passed->second.used = w.memo->run;
             w.budget.spend(passed->second.spent - 1);
             break;
@@ -860,12 +880,12 @@ int64_t node_count(const Value& value, ValidationMemo& memo) {
     const Value* n = w.node;
     switch (w.kind) {
       case Work::End:
-        memo.counts.insert_or_assign({n->object(), kAny, kAny}, ValidationMemo::Entry{*n, count - w.before, memo.run});
+        memo.counts.insert_or_assign({n->object(), kAny, kAny}, ValidationMemo::Entry{*n, count - w.before, memo.run, 0});
         continue;
       case Work::RunStart: run_starts.push_back(count); continue;
       case Work::RunEnd:
         memo.run_counts.emplace(ValidationMemo::Key{node::seq_items(*n)[w.from].object(), kAny, kAny},
-                                ValidationMemo::RunEntry{*n, w.from, w.count, count - run_starts.back(), memo.run});
+                                ValidationMemo::RunEntry{*n, w.from, w.count, count - run_starts.back(), memo.run, 0});
         run_starts.pop_back();
         continue;
       case Work::Node: break;
