@@ -265,17 +265,18 @@ class Decoder {
       }
       size_t start = offset_;
       Value item;
-      if (!(known_ && take_known(start, item)) && !read_item(item)) continue;  // a container opened
+      bool known = known_ && cursor_ < known_->size() && (*known_)[cursor_].at <= start;
+      if (!(known && take_known(start, item)) && !read_item(item)) continue;  // a container opened
       // Place the finished item into the open containers, closing each one
       // that it completes.
       for (;;) {
-        if (known_) note_node(start, item);
+        if (!noted_.empty()) note_node(start, item);
         if (frames_.empty()) return item;
         Frame& f = frames_.back();
         switch (f.kind) {
           case Open::Seq:
             f.items->push_back(std::move(item));
-            if (known_) note_run(f);
+            if (!noted_.empty()) note_run(f);
             break;
           case Open::Map:
             if (f.remaining % 2 == 0) add_key(f, {start, offset_});

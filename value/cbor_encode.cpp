@@ -108,6 +108,13 @@ class Output {
     end_ = begin_ + first_.size();
   }
   void truncate(size_t n) noexcept { cur_ = begin_ + (n - done_); }  // within the last buffer
+  // Room for about n bytes at once, before anything is written.
+  void expect(size_t n) {
+    if (size() != 0 || !owned_.empty() || n <= first_.size() || (!contiguous_ && n > kChunk)) return;
+    first_.resize(n);
+    begin_ = cur_ = first_.data();
+    end_ = begin_ + first_.size();
+  }
 
   // The bytes from offset `from` to the end when they lie in one buffer, else none.
   std::string_view since(size_t from) const noexcept {
@@ -892,6 +899,7 @@ std::string encode_remembering(const Value& node) {
   Output out;
   std::vector<Remembered> made;
   std::vector<cbor::CopiedSpan> copied;
+  if (memo.bytes) out.expect(memo.bytes->size() + memo.bytes->size() / 8);  // an edit seldom writes much more
   try {
     Encoder encoder(out, memo);
     encoder.run(node);
