@@ -94,7 +94,7 @@ struct RememberedEncoding {
   std::vector<EncodedSpan> spans;
 };
 RememberedEncoding& remembered_encoding();
-// The copies `outer` (of bytes that are in turn, in part, the copies
+// The copies `outer` (of bytes some of which are in turn the copies
 // `inner`, in the order they lie) as copies of what `inner` copied from.
 std::vector<CopiedSpan> through(const std::vector<CopiedSpan>& outer, const std::vector<CopiedSpan>& inner);
 

@@ -628,7 +628,7 @@ class Encoder {
     bool runs = f.op == Op::Seq && f.node;
     while (i < count) {
       if (runs) {
-          runs_at(f, i);
+        runs_at(f, i);
         if (i == count) break;
         if (look) look->skip_to(i);
       }
@@ -870,17 +870,17 @@ cbor::RememberedEncoding& cbor::remembered_encoding() {
 }
 
 std::vector<cbor::CopiedSpan> cbor::through(const std::vector<CopiedSpan>& outer, const std::vector<CopiedSpan>& inner) {
-  std::vector<CopiedSpan> pieces;
+  std::vector<CopiedSpan> made;
   for (const CopiedSpan& c : outer) {
     // The inner copies that end after this copy's source begins, in order.
     auto it = std::upper_bound(inner.begin(), inner.end(), c.from,
                                [](size_t at, const CopiedSpan& m) { return at < m.at + m.length; });
     for (; it != inner.end() && it->at < c.from + c.length; ++it) {
       size_t begin = std::max(c.from, it->at), end = std::min(c.from + c.length, it->at + it->length);
-      if (begin < end) pieces.push_back({c.at + (begin - c.from), it->from + (begin - it->at), end - begin});
+      if (begin < end) made.push_back({c.at + (begin - c.from), it->from + (begin - it->at), end - begin});
     }
   }
-  return pieces;
+  return made;
 }
 
 std::string encode(const Value& node) {

@@ -149,12 +149,13 @@ struct ValidationMemo {
     uint64_t used;
     uint32_t found = 0;  // as in Entry
   };
-  std::unordered_multimap<Key, RunEntry, KeyHash> runs;
+  using Runs = std::unordered_multimap<Key, RunEntry, KeyHash>;
+  Runs runs;
   // The node counts of the large frozen subtrees and the runs the last
   // counts met, as above with rule and depth -1: a count depends on the
   // value alone.
   std::unordered_map<Key, Entry, KeyHash> counts;
-  std::unordered_multimap<Key, RunEntry, KeyHash> run_counts;
+  Runs run_counts;
   uint64_t run = 0;
 
   // Entries that no run over the contract met in the last few (a run per
@@ -177,9 +178,7 @@ struct ValidationMemo {
   }
   // The entry of `in` at the rule and depth for a run of `items` from
   // `from` on whose items are the very same nodes, or null.
-  template <typename Runs>
-  static typename Runs::value_type::second_type* find_run(Runs& in, const ValueList& items, size_t from, int32_t rule,
-                                                          int32_t depth) {
+  static RunEntry* find_run(Runs& in, const ValueList& items, size_t from, int32_t rule, int32_t depth) {
     auto [first, end] = in.equal_range({items[from].object(), rule, depth});
     for (auto it = first; it != end; ++it) {
       RunEntry& e = it->second;
