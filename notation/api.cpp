@@ -38,8 +38,9 @@ rt::Value f_text_api(const rt::Value& request) {
   if (op == "parse") return f_tx_parse(argument);
   if (op == "format") {
     // The codec's check: the root encodes and decodes. A document formatted
-    // again after an edit reuses the encodings of its unchanged frozen parts.
-    rt::decode(rt::encode_remembering(root_node(argument)));
+    // again after an edit reuses the encodings of its unchanged frozen subtrees,
+    // and the decode the nodes read from them the time before.
+    rt::decode_remembering(rt::encode_remembering(root_node(argument)));
     return f_tx_format(argument);
   }
   if (op == "decode_format") return f_tx_format(headerless(rt::f_decode(rt::r_unhex(argument))));

@@ -28,6 +28,11 @@ std::string encode(const Value& node);
 // than walked, so the work follows what changed since.
 std::string encode_remembering(const Value& node);
 Value decode(std::string_view bytes);
+// As decode(), with the same refusals and an equal tree, for the output of
+// the last encode_remembering() on this thread: the spans of it that were
+// copied from the output before, which the last call read, are not read
+// again; their nodes are taken from that call's tree. The tree is frozen.
+Value decode_remembering(std::string_view bytes);
 // As decode(), with the same refusals, except that each array that is the
 // value of a map entry keyed `key` and holds plain data only (null, booleans,
 // integers, texts, byte strings and arrays of these) is read

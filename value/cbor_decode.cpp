@@ -31,6 +31,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
 #include "value/bigint.h"
 #include "value/budget.h"
@@ -197,6 +200,15 @@ class NumberNodes {
   Slot slots_[kSlots];
 };
 
+// A span of the input the encoder remembers (see cbor::EncodedSpan), with
+// what it decodes to once known: a node, or for a run the list of its items.
+struct Known {
+  size_t at, length;
+  uint32_t depth;
+  size_t count;
+  Value value;
+};
+
 class Decoder {
  public:
   explicit Decoder(std::string_view input, std::string_view take_key = {}, ValueList* taken = nullptr)
@@ -209,6 +221,12 @@ class Decoder {
       take_key_.append(take_key);
     }
   }
+
+  // Reads with the spans of `known`: one with a value is taken whole, as
+  // long as it stands where it was remembered (a node at its depth, a run
+  // in a sequence with room for its items); the value of every other one
+  // is noted as it is read.
+  void use(std::vector<Known>& known) { known_ = &known; }
 
   Value run() {
     Value root = read_root();
@@ -247,14 +265,19 @@ class Decoder {
       }
       size_t start = offset_;
       Value item;
-      if (!read_item(item)) continue;  // a container opened
+      bool known = known_ && cursor_ < known_->size() && (*known_)[cursor_].at <= start;
+      if (!(known && take_known(start, item)) && !read_item(item)) continue;  // a container opened
       // Place the finished item into the open containers, closing each one
       // that it completes.
       for (;;) {
+        if (!noted_.empty()) note_node(start, item);
         if (frames_.empty()) return item;
         Frame& f = frames_.back();
         switch (f.kind) {
-          case Open::Seq: f.items->push_back(std::move(item)); break;
+          case Open::Seq:
+            f.items->push_back(std::move(item));
+            if (!noted_.empty()) note_run(f);
+            break;
           case Open::Map:
             if (f.remaining % 2 == 0) add_key(f, {start, offset_});
             f.pair->push_back(std::move(item));
@@ -267,6 +290,70 @@ class Decoder {
         frames_.pop_back();
       }
     }
+  }
+
+  // At `start`, before its head is read: takes a known span that has a
+  // value (true, with the item to place), or notes the ones to fill.
+  bool take_known(size_t start, Value& item) {
+    std::vector<Known>& known = *known_;
+    while (cursor_ < known.size() && known[cursor_].at < start) ++cursor_;
+    for (; cursor_ < known.size() && known[cursor_].at == start; ++cursor_) {
+      Known& k = known[cursor_];
+      if (k.depth != frames_.size()) continue;
+      if (k.count != 0) {
+        if (frames_.empty()) continue;
+        Frame& f = frames_.back();
+        if (f.kind != Open::Seq || f.remaining < k.count) continue;
+        if (k.value.is_list()) {
+          const ValueList& values = k.value.items();
+          for (size_t i = 0; i + 1 < k.count; ++i) f.items->push_back(values[i]);
+          f.remaining -= k.count - 1;
+          item = values[k.count - 1];
+          return skip_known(k);
+        }
+        noted_.push_back({cursor_, frames_.size() - 1, f.items->size()});
+      } else {
+        if (k.value.is_list()) {
+          item = k.value;
+          return skip_known(k);
+        }
+        noted_.push_back({cursor_, frames_.size(), 0});
+      }
+    }
+    return false;
+  }
+
+  // Past a span taken whole and the known spans inside it.
+  bool skip_known(const Known& k) {
+    offset_ = k.at + k.length;
+    while (cursor_ < known_->size() && (*known_)[cursor_].at < offset_) ++cursor_;
+    return true;
+  }
+
+  // A finished item that began at `start`: the value of the node noted there.
+  void note_node(size_t start, const Value& item) {
+    while (!noted_.empty()) {
+      Noted& n = noted_.back();
+      Known& k = (*known_)[n.known];
+      if (k.at < start) return;
+      if (k.count == 0 && k.at == start && n.frame == frames_.size() && offset_ == k.at + k.length) k.value = item;
+      if (k.count != 0 && n.frame < frames_.size()) return;  // a run in an open sequence
+      noted_.pop_back();
+    }
+  }
+
+  // An item placed into sequence `f`: the value of the run noted there once
+  // its items are all in.
+  void note_run(const Frame& f) {
+    if (noted_.empty()) return;
+    Noted& n = noted_.back();
+    Known& k = (*known_)[n.known];
+    if (k.count == 0 || n.frame + 1 != frames_.size() || f.items->size() != n.first + k.count) return;
+    if (offset_ == k.at + k.length) {
+      auto first = f.items->begin() + static_cast<ptrdiff_t>(n.first);
+      k.value = Value::list(ValueList(first, first + static_cast<ptrdiff_t>(k.count)));
+    }
+    noted_.pop_back();
   }
 
   // Reads one head; a scalar or an empty container is finished at once
@@ -521,11 +608,96 @@ class Decoder {
   Budget work_ = Budget::unbounded();
   ValueList* taken_;
   std::string take_key_;
+
+  struct Noted {
+    size_t known;  // the span in known_
+    size_t frame;  // a node: the open containers around it; a run: its sequence's frame
+    size_t first;  // a run: its first item's place in the sequence
+  };
+  std::vector<Known>* known_ = nullptr;
+  size_t cursor_ = 0;
+  std::vector<Noted> noted_;
 };
+
+// What the last decode_remembering() on this thread read: its input, the
+// output of an encode_remembering(), and the values of the spans that call
+// remembers, by where they begin.
+struct DecodeMemo {
+  std::shared_ptr<const std::string> input;
+  std::vector<Known> known;
+  std::unordered_multimap<size_t, size_t> by_at;
+};
+
+DecodeMemo& decode_memo() {
+  thread_local DecodeMemo memo;
+  return memo;
+}
+
+bool same_bytes(const std::string& a, size_t at, const std::string& b, size_t from, size_t length) {
+  return at + length <= a.size() && from + length <= b.size() && std::memcmp(a.data() + at, b.data() + from, length) == 0;
+}
 
 }  // namespace
 
 Value decode(std::string_view bytes) { return Decoder(bytes).run(); }
+
+Value decode_remembering(std::string_view bytes) {
+  DecodeMemo& memo = decode_memo();
+  cbor::RememberedEncoding& link = cbor::remembered_encoding();
+  if (!link.now || link.now->size() != bytes.size() || std::memcmp(link.now->data(), bytes.data(), bytes.size()) != 0) {
+    memo = DecodeMemo{};
+    Value root = decode(bytes);
+    freeze(root);
+    return root;
+  }
+  // The spans the encoder remembers of these bytes; those inside a span
+  // copied from the bytes the last call read take the values read there.
+  std::vector<Known> known;
+  known.reserve(link.spans.size());
+  bool linked = memo.input && memo.input == link.origin;
+  size_t c = 0;
+  for (const cbor::EncodedSpan& s : link.spans) {
+    Known k{s.at, s.length, s.depth, s.count, Value()};
+    while (linked && c < link.copied.size() && link.copied[c].at + link.copied[c].length <= s.at) ++c;
+    if (linked && c < link.copied.size() && link.copied[c].at <= s.at &&
+        s.at + s.length <= link.copied[c].at + link.copied[c].length) {
+      size_t from = link.copied[c].from + (s.at - link.copied[c].at);
+      auto [first, end] = memo.by_at.equal_range(from);
+      for (auto it = first; it != end; ++it) {
+        const Known& old = memo.known[it->second];
+        if (old.length == s.length && old.depth == s.depth && old.count == s.count && old.value.is_list()) {
+          k.value = old.value;
+          break;
+        }
+      }
+    }
+    known.push_back(std::move(k));
+  }
+  // The copies are checked against the bytes they came from, so a value is
+  // only taken for bytes that are those it was read from.
+  if (linked) {
+    for (const cbor::CopiedSpan& copy : link.copied) {
+      if (!same_bytes(*link.now, copy.at, *memo.input, copy.from, copy.length)) {
+        for (Known& k : known) k.value = Value();
+        break;
+      }
+    }
+  }
+  memo = DecodeMemo{};
+  Decoder decoder(bytes);
+  decoder.use(known);
+  Value root = decoder.run();
+  // The values taken are shared with the next call's tree.
+  freeze(root);
+  memo.input = link.now;
+  link.origin = link.now;
+  link.copied = {{0, 0, bytes.size()}};
+  memo.known = std::move(known);
+  for (size_t i = 0; i < memo.known.size(); ++i) {
+    if (memo.known[i].value.is_list()) memo.by_at.emplace(memo.known[i].at, i);
+  }
+  return root;
+}
 
 Value decode_taking(std::string_view bytes, std::string_view key, ValueList& taken) {
   taken.clear();

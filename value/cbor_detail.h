@@ -9,8 +9,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "value/value.h"
 
@@ -71,5 +73,29 @@ struct Head {
   size_t next;
 };
 Head read_head(const unsigned char* data, size_t length, size_t offset);
+
+// What the last encode_remembering() on this thread that remembered spans
+// wrote, for decode_remembering(): its output; the spans of it that are
+// copies of bytes of `origin`, the input the last decode_remembering() read
+// (through the outputs between, each made of copies of the one before); and
+// the spans it remembers of its output for the next call, in the order they
+// begin. decode_remembering() makes its input the origin, as one copy.
+struct CopiedSpan {
+  size_t at, from, length;  // bytes at `at` of the output were copied from `from`
+};
+struct EncodedSpan {
+  size_t at, length;
+  uint32_t depth;  // the containers around the node, or around a run's items
+  size_t count;    // a run of items of one sequence; 0 for a node
+};
+struct RememberedEncoding {
+  std::shared_ptr<const std::string> origin, now;
+  std::vector<CopiedSpan> copied;
+  std::vector<EncodedSpan> spans;
+};
+RememberedEncoding& remembered_encoding();
+// The copies `outer` (of bytes some of which are in turn the copies
+// `inner`, in the order they lie) as copies of what `inner` copied from.
+std::vector<CopiedSpan> through(const std::vector<CopiedSpan>& outer, const std::vector<CopiedSpan>& inner);
 
 }  // namespace rt::cbor

@@ -108,6 +108,13 @@ class Output {
     end_ = begin_ + first_.size();
   }
   void truncate(size_t n) noexcept { cur_ = begin_ + (n - done_); }  // within the last buffer
+  // Room for about n bytes at once, before anything is written.
+  void expect(size_t n) {
+    if (size() != 0 || !owned_.empty() || n <= first_.size() || (!contiguous_ && n > kChunk)) return;
+    first_.resize(n);
+    begin_ = cur_ = first_.data();
+    end_ = begin_ + first_.size();
+  }
 
   // The bytes from offset `from` to the end when they lie in one buffer, else none.
   std::string_view since(size_t from) const noexcept {
@@ -391,17 +398,28 @@ struct Slot {
 // encoding, which depends on the node alone, and its failures, which depend
 // on the node and its depth, are those of the entry. Only the last call's
 // entries are kept, all as spans of its one output.
+// A run of a long sequence (see value/remembered_spans.h) is found by its
+// first item and serves the same items at the same depth.
 struct Remembered {
-  Value node;
+  Value node;  // a run: its first item
   uint32_t depth;
   size_t at, length;
+  Value run;                   // a run: the list its items were read from
+  size_t from = 0, count = 0;  // a run: `count` items of `run` from `from`; 0 for a node
 };
 
 struct EncodeMemo : RememberedSpans<Remembered> {
   std::shared_ptr<const std::string> bytes;
 
   const Remembered* find(const Value& node, uint32_t depth) const {
-    return RememberedSpans::find(node, [depth](const Remembered& r) { return r.depth == depth; });
+    return RememberedSpans::find(node, [depth](const Remembered& r) { return r.count == 0 && r.depth == depth; });
+  }
+  // A run of at most `left` of the items from `items` on at `depth`.
+  const Remembered* find_run(const Value* items, size_t left, uint32_t depth) const {
+    return RememberedSpans::find(*items, [&](const Remembered& r) {
+      return r.count != 0 && r.depth == depth && r.count <= left &&
+             same_items(r.run.items().data() + r.from, items, r.count);
+    });
   }
 };
 
@@ -433,6 +451,9 @@ class Encoder {
   // The nodes this walk remembers, as spans of its output; none when a map
   // was put in order by moving its bytes after some were noted.
   std::vector<Remembered> remembered() { return moved_ ? std::vector<Remembered>{} : std::move(made_); }
+  // The spans of the output copied from the memo's bytes: where each lies
+  // here, where it was taken from, and its length.
+  std::vector<cbor::CopiedSpan> copied() { return moved_ ? std::vector<cbor::CopiedSpan>{} : std::move(copied_); }
 
   void run(const Value& root) {
     visit(root, 0);
@@ -480,18 +501,43 @@ class Encoder {
   [[gnu::noinline]] void visit_node(const Value& node, uint32_t depth) {
     if (!memo_ || !rememberable(node)) return visit_kind(node, depth);
     size_t at = out_->size();
-    if (const Remembered* r = memo_->find(node, depth)) {
-      out_->append(memo_->bytes->data() + r->at, r->length);
-      // What the memo keeps inside it stays known for the next call.
-      auto [first, end] = memo_->within(*r);
-      for (const Remembered* inner = first; inner != end; ++inner) {
-        made_.push_back({inner->node, inner->depth, at + (inner->at - r->at), inner->length});
-      }
-      return;
-    }
+    if (const Remembered* r = memo_->find(node, depth)) return copy(*r);
     size_t frames = stack_.size();
     visit_kind(node, depth);
     if (stack_.size() > frames) pending_.push_back({node, depth, at, frames});
+  }
+
+  // A remembered span written again from the memo's bytes; what the memo
+  // keeps inside it stays known for the next call.
+  void copy(const Remembered& r) {
+    size_t at = out_->size();
+    out_->append(memo_->bytes->data() + r.at, r.length);
+    copied_.push_back({at, r.at, r.length});
+    auto [first, end] = memo_->within(r);
+    for (const Remembered* inner = first; inner != end; ++inner) {
+      made_.push_back(*inner);
+      made_.back().at = at + (inner->at - r.at);
+    }
+  }
+
+  // In a sequence walked in runs, at item i: notes the run that ends here,
+  // and copies the runs the memo has from here on. The frame keeps where
+  // the open run began (base: its first item; extra: its first byte).
+  void runs_at(Frame& f, size_t& i) {
+    if (i > f.base && (i == f.count || ends_run(f.children[i - 1], i - f.base))) {
+      made_.push_back({f.children[f.base], f.depth, f.extra, out_->size() - f.extra, *f.node, f.base, i - f.base});
+      f.base = i;
+      f.extra = out_->size();
+    }
+    while (i < f.count && i == f.base) {
+      const Remembered* r = memo_->find_run(f.children + i, f.count - i, f.depth);
+      if (!r) return;
+      copy(*r);
+      i += r->count;
+      f.base = i;
+      f.extra = out_->size();
+      work_.spend();
+    }
   }
 
   bool rememberable(const Value& node) const noexcept {
@@ -551,7 +597,10 @@ class Encoder {
         const ValueList& children = items[1].items();
         out.head(4, children.size());
         if (!children.empty()) {
-          stack_.push_back({Op::Seq, depth + 1, children.data(), 0, children.size(), 0, 0, nullptr, lookahead(children.size())});
+          // A long frozen sequence under a memo is walked in runs.
+          const Value* runs = memo_ && children.size() >= kRunList && is_frozen(node) ? &items[1] : nullptr;
+          stack_.push_back({Op::Seq, depth + 1, children.data(), 0, children.size(), 0, out.size(), runs,
+                            lookahead(children.size())});
         }
         return;
       }
@@ -576,7 +625,13 @@ class Encoder {
     size_t i = f.index, count = f.count;
     uint32_t depth = f.depth;
     Lookahead* look = f.look;
+    bool runs = f.op == Op::Seq && f.node;
     while (i < count) {
+      if (runs) {
+        runs_at(f, i);
+        if (i == count) break;
+        if (look) look->skip_to(i);
+      }
       if (look) look->step(i, count, [&](size_t j) -> const Value& { return children[j]; });
       visit(children[i++], depth);
       if (stack_.size() != at + 1) break;
@@ -596,7 +651,9 @@ class Encoder {
   void close(Frame& f) {
     if (f.look) --looks_used_;
     switch (f.op) {
-      case Op::Seq: break;
+      case Op::Seq:
+        if (f.node) runs_at(f, f.index);  // the last run
+        break;
       case Op::Tag:
         if (f.node) cbor::check_tag_content(f.extra, *f.node, cbor::TagFailure{nullptr, true, out_->since(f.base)});
         break;
@@ -610,7 +667,7 @@ class Encoder {
     stack_.pop_back();
     if (!pending_.empty() && pending_.back().frames == stack_.size()) {
       Pending& p = pending_.back();
-      made_.push_back({std::move(p.node), p.depth, p.at, out_->size() - p.at});
+      made_.push_back({std::move(p.node), p.depth, p.at, out_->size() - p.at, Value(), 0, 0});
       pending_.pop_back();
     }
   }
@@ -801,10 +858,30 @@ class Encoder {
   const EncodeMemo* memo_ = nullptr;
   std::vector<Pending> pending_;
   std::vector<Remembered> made_;
+  std::vector<cbor::CopiedSpan> copied_;
   bool moved_ = false;
 };
 
 }  // namespace
+
+cbor::RememberedEncoding& cbor::remembered_encoding() {
+  thread_local RememberedEncoding link;
+  return link;
+}
+
+std::vector<cbor::CopiedSpan> cbor::through(const std::vector<CopiedSpan>& outer, const std::vector<CopiedSpan>& inner) {
+  std::vector<CopiedSpan> made;
+  for (const CopiedSpan& c : outer) {
+    // The inner copies that end after this copy's source begins, in order.
+    auto it = std::upper_bound(inner.begin(), inner.end(), c.from,
+                               [](size_t at, const CopiedSpan& m) { return at < m.at + m.length; });
+    for (; it != inner.end() && it->at < c.from + c.length; ++it) {
+      size_t begin = std::max(c.from, it->at), end = std::min(c.from + c.length, it->at + it->length);
+      if (begin < end) made.push_back({c.at + (begin - c.from), it->from + (begin - it->at), end - begin});
+    }
+  }
+  return made;
+}
 
 std::string encode(const Value& node) {
   Output out;
@@ -821,21 +898,34 @@ std::string encode_remembering(const Value& node) {
   EncodeMemo& memo = thread_memo();
   Output out;
   std::vector<Remembered> made;
+  std::vector<cbor::CopiedSpan> copied;
+  if (memo.bytes) out.expect(memo.bytes->size() + memo.bytes->size() / 8);  // an edit seldom writes much more
   try {
     Encoder encoder(out, memo);
     encoder.run(node);
     made = encoder.remembered();
+    copied = encoder.copied();
   } catch (const ArgumentError&) {
     return encode(node);  // raises the failure that comes first in visiting order
   }
   std::string bytes = out.take();
   if (made.empty()) return bytes;
-  // Spans nest, so by where they begin (the longer first) those inside one
-  // follow it.
+  // Spans nest, so by where they begin (the longer first, a run before the
+  // item it begins with) those inside one follow it.
   std::sort(made.begin(), made.end(), [](const Remembered& a, const Remembered& b) {
-    return a.at != b.at ? a.at < b.at : a.length > b.length;
+    if (a.at != b.at) return a.at < b.at;
+    return a.length != b.length ? a.length > b.length : a.count > b.count;
   });
-  memo.bytes = std::make_shared<const std::string>(bytes);
+  auto now = std::make_shared<const std::string>(bytes);
+  cbor::RememberedEncoding& link = cbor::remembered_encoding();
+  // The copies from the memo's bytes, as copies from the bytes the decoder
+  // read last, through what the memo's bytes copied from those.
+  link.copied = link.now && link.now == memo.bytes ? cbor::through(copied, link.copied) : std::vector<cbor::CopiedSpan>{};
+  link.now = now;
+  link.spans.clear();
+  link.spans.reserve(made.size());
+  for (const Remembered& r : made) link.spans.push_back({r.at, r.length, r.depth, r.count});
+  memo.bytes = std::move(now);
   memo.keep(std::move(made));
   return bytes;
 }

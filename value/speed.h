@@ -328,6 +328,10 @@ template <ReadAheadShape Shape>
 class ReadAhead {
  public:
   void reset() noexcept { started_ = 0; }
+  // The walk goes on at sibling i, past those it skipped.
+  void skip_to(size_t i) noexcept {
+    if (started_ < i) started_ = i;
+  }
 
   // Called before sibling i of `count` is visited; sibling(j) gives sibling j.
   template <typename Sibling>

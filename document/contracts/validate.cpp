@@ -20,12 +20,15 @@
 // (its findings land before the choice that reads it is taken).
 //
 // A cached contract also remembers which large frozen subtrees a rule at a
-// depth has already passed without a finding, and the budget their walk
-// spent: a frozen value never changes and the entry holds it alive, so its
-// address is not reused, and a walk of it under that rule and depth adds
-// nothing to its list whatever list that is. Such a subtree is then only
+// depth has already passed without a finding (or, for the private list of
+// an any-of, which only counts them, with how many), and the budget their
+// walk spent: a frozen value never changes and the entry holds it alive, so
+// its address is not reused, and a walk of it under that rule and depth adds
+// the same to its list whatever list that is. Such a subtree is then only
 // charged its budget, so a save after one edit walks the path to the edit
 // and not the whole document, with the same findings and the same failures.
+// Long frozen sequences are remembered so in runs of their items too (see
+// value/remembered_spans.h), and so are the node counts that set the budget.
 #include "document/contracts/validate.h"
 
 #include <algorithm>
@@ -43,6 +46,7 @@
 #include "value/cancel.h"
 #include "value/cbor.h"
 #include "value/node.h"
+#include "value/remembered_spans.h"
 #include "value/runtime.h"
 
 namespace velmar {
@@ -72,12 +76,12 @@ constexpr int32_t kResult = 0;
 
 // 32 bytes: the stack holds many of them.
 struct Item {
-  enum Kind : uint8_t { Rule, Error, Choice, Passed };
+  enum Kind : uint8_t { Rule, Error, Choice, Passed, RunStart, RunEnd };
   union {
     const Value* value;  // Rule
     const char* code;    // Error
   };
-  int32_t rule;   // Rule: the compiled rule; Choice: the first private list of the alternatives
+  int32_t rule;   // Rule: the compiled rule; Choice: the first private list of the alternatives; RunStart, RunEnd: the run's mark
   int32_t list;   // Rule, Error: the diagnostic list; Choice: the any-of's own list
   int32_t path;
   int32_t depth;  // Rule: the depth; Choice: the number of alternatives
@@ -114,7 +118,9 @@ struct Finding {
 };
 
 // The subtrees a contract's rules have passed: by the value's address, the
-// rule and the depth of the rule item.
+// rule and the depth of the rule item. A private list of an any-of only
+// counts its findings, so a subtree walked for one is remembered too, with
+// the number of findings it adds, which serves only private lists.
 struct ValidationMemo {
   struct Key {
     const void* value;
@@ -130,8 +136,26 @@ struct ValidationMemo {
     Value held;     // keeps the address from being reused
     int64_t spent;  // the budget the subtree's walk spent, its own item included
     uint64_t used;  // the last run that made or met it
+    uint32_t found = 0;  // the findings it adds to a private list (none for the result)
   };
   std::unordered_map<Key, Entry, KeyHash> entries;
+  // Runs of the items of long frozen sequences (see value/remembered_spans.h)
+  // that a sequence's item rule passed, by their first item, the rule and
+  // the depth of the items: they serve the very same items at that depth.
+  struct RunEntry {
+    Value held;  // the sequence the items were read from
+    size_t from, count;
+    int64_t spent;  // the budget the items' walks spent
+    uint64_t used;
+    uint32_t found = 0;  // as in Entry
+  };
+  using Runs = std::unordered_multimap<Key, RunEntry, KeyHash>;
+  Runs runs;
+  // The node counts of the large frozen subtrees and the runs the last
+  // counts met, as above with rule and depth -1: a count depends on the
+  // value alone.
+  std::unordered_map<Key, Entry, KeyHash> counts;
+  Runs run_counts;
   uint64_t run = 0;
 
   // Entries that no run over the contract met in the last few (a run per
@@ -142,6 +166,28 @@ struct ValidationMemo {
     for (auto it = entries.begin(); it != entries.end();) {
       it = it->second.used + kKeptRuns < run ? entries.erase(it) : std::next(it);
     }
+    for (auto it = runs.begin(); it != runs.end();) {
+      it = it->second.used + kKeptRuns < run ? runs.erase(it) : std::next(it);
+    }
+    for (auto it = counts.begin(); it != counts.end();) {
+      it = it->second.used + kKeptRuns < run ? counts.erase(it) : std::next(it);
+    }
+    for (auto it = run_counts.begin(); it != run_counts.end();) {
+      it = it->second.used + kKeptRuns < run ? run_counts.erase(it) : std::next(it);
+    }
+  }
+  // The entry of `in` at the rule and depth for a run of `items` from
+  // `from` on whose items are the very same nodes, or null.
+  static RunEntry* find_run(Runs& in, const ValueList& items, size_t from, int32_t rule, int32_t depth) {
+    auto [first, end] = in.equal_range({items[from].object(), rule, depth});
+    for (auto it = first; it != end; ++it) {
+      RunEntry& e = it->second;
+      if (e.count <= items.size() - from &&
+          rt::same_items(node::seq_items(e.held).data() + e.from, items.data() + from, e.count)) {
+        return &e;
+      }
+    }
+    return nullptr;
   }
 };
 
@@ -311,6 +357,14 @@ struct Mark {
   uint32_t found;
 };
 
+// A run of a sequence's items walked under a memo, from its start to its end.
+struct RunMark {
+  const Value* seq;
+  size_t from, count;
+  int32_t rule, depth, list;
+  Mark mark;
+};
+
 struct Walk {
   const std::vector<CompiledRule>& rules;
   rt::Budget budget;  // "validation budget exceeded"
@@ -327,10 +381,20 @@ struct Walk {
   SymbolEnums symbols;
   ValidationMemo* memo = nullptr;
   std::vector<Mark> marks;
+  std::vector<RunMark> run_marks;
 };
 
 uint32_t found_in(const Walk& w, int32_t list) {
   return list == kResult ? static_cast<uint32_t>(w.result.size()) : w.privates[static_cast<size_t>(list - 1)];
+}
+
+// Whether a remembered walk that added `found` findings serves `list`, and
+// if so the findings counted into it.
+bool replay_findings(Walk& w, int32_t list, uint32_t found) {
+  if (found == 0) return true;
+  if (list == kResult) return false;
+  w.privates[static_cast<size_t>(list - 1)] += found;
+  return true;
 }
 
 bool enum_has(const Walk& w, int32_t rule, const Value& v) {
@@ -545,10 +609,44 @@ void expand_map(Walk& w, const CompiledRule& r, const Value& v, int32_t list, in
   }
 }
 
+// The items of a long frozen sequence under one item rule, in runs: a run
+// the memo has passed is charged its budget, any other is walked between a
+// start and an end item, which remember it when it adds no finding.
+void expand_runs(Walk& w, const CompiledRule& r, const Value& v, int32_t list, int32_t path, int32_t depth) {
+  const ValueList& items = node::seq_items(v);
+  const size_t n = items.size();
+  for (size_t i = 0; i < n;) {
+    ValidationMemo::RunEntry* passed = ValidationMemo::find_run(w.memo->runs, items, i, r.items, depth + 1);
+    if (passed && replay_findings(w, list, passed->found)) {
+      passed->used = w.memo->run;
+      w.budget.spend(passed->spent);
+      i += passed->count;
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < n && !rt::ends_run(items[j - 1], j - i)) ++j;
+    auto mark = static_cast<int32_t>(w.run_marks.size());
+    w.run_marks.push_back({&v, i, j - i, r.items, depth + 1, list, {}});
+    Item start = rule_item(mark, nullptr, path, list, depth);
+    start.kind = Item::RunStart;
+    w.expansion.push_back(start);
+    for (; i < j; ++i) {
+      int32_t s = extend(w, path, StepKind::Index, nullptr, static_cast<int64_t>(i));
+      push_rule(w, r.items, &items[i], s, list, depth + 1);
+    }
+    Item close = start;
+    close.kind = Item::RunEnd;
+    w.expansion.push_back(close);
+  }
+}
+
 void expand_seq(Walk& w, const CompiledRule& r, const Value& v, int32_t list, int32_t path, int32_t depth) {
   const ValueList& items = node::seq_items(v);
   if (r.has_tuple && items.size() != r.tuple.size()) find(w, list, path, "tuple-length");
   if (r.items < 0 && !r.has_tuple && !r.unique_by) return;
+  if (w.memo && r.items >= 0 && !r.has_tuple && !r.unique_by && items.size() >= rt::kRunList && rt::is_frozen(v)) {
+    return expand_runs(w, r, v, list, path, depth);
+  }
   std::unordered_set<std::string> seen;
   for (size_t i = 0; i < items.size(); ++i) {
     int32_t s = extend(w, path, StepKind::Index, nullptr, static_cast<int64_t>(i));
@@ -656,7 +754,7 @@ Value path_list(const Walk& w, int32_t path) {
 Value visit(const CompiledContract& contract, const Value& value, int64_t budget, ValidationMemo* memo) {
   Walk w{contract.rules, rt::Budget(budget, "validation budget exceeded"), {}, {}, {}, {}, {}, {},
          exclusion_targets(contract.rules), {},
-         symbol_enums(contract.rules), memo, {}};
+         symbol_enums(contract.rules), memo, {}, {}};
   if (memo) ++memo->run;
   w.stack.push_back(rule_item(contract.root, &value, -1, kResult, 0));
   while (!w.stack.empty()) {
@@ -675,12 +773,28 @@ Value visit(const CompiledContract& contract, const Value& value, int64_t budget
         }
         break;
       }
+      case Item::RunStart: {
+        RunMark& run = w.run_marks[static_cast<size_t>(item.rule)];
+        run.mark = {w.budget.left(), found_in(w, run.list)};
+        break;
+      }
+      case Item::RunEnd: {
+        const RunMark& run = w.run_marks[static_cast<size_t>(item.rule)];
+        uint32_t found = found_in(w, run.list) - run.mark.found;
+        if (found != 0 && run.list == kResult) break;
+        w.memo->runs.emplace(ValidationMemo::Key{node::seq_items(*run.seq)[run.from].object(), run.rule, run.depth},
+                             ValidationMemo::RunEntry{*run.seq, run.from, run.count, run.mark.left - w.budget.left(),
+                                                      w.memo->run, found});
+        break;
+      }
       case Item::Passed: {
         const Mark mark = w.marks.back();
         w.marks.pop_back();
-        if (found_in(w, item.list) != mark.found) break;
-        w.memo->entries.insert_or_assign({item.value->object(), item.rule, item.depth},
-                                         ValidationMemo::Entry{*item.value, mark.left - w.budget.left(), w.memo->run});
+        uint32_t found = found_in(w, item.list) - mark.found;
+        if (found != 0 && item.list == kResult) break;
+        w.memo->entries.insert_or_assign(
+            {item.value->object(), item.rule, item.depth},
+            ValidationMemo::Entry{*item.value, mark.left - w.budget.left(), w.memo->run, found});
         break;
       }
       case Item::Rule: {
@@ -689,7 +803,7 @@ Value visit(const CompiledContract& contract, const Value& value, int64_t budget
         if (item.depth > kValidationDepthBudget) rt::fail("validation budget exceeded");
         if (w.memo && memoable(*item.value)) {
           auto passed = w.memo->entries.find({item.value->object(), item.rule, item.depth});
-          if (passed != w.memo->entries.end()) {
+          if (passed != w.memo->entries.end() && replay_findings(w, item.list, passed->second.found)) {
             passed->second.used = w.memo->run;
             w.budget.spend(passed->second.spent - 1);
             break;
@@ -735,6 +849,88 @@ int64_t node_count(const Value& value) {
       case NodeKind::Tagged:
         if (n->items().size() < 3) rt::fail("index out of bounds");
         stack.push_back(&node::tag_content(*n));
+        break;
+      default: break;
+    }
+  }
+  return count;
+}
+
+// As node_count, with the counts of the large frozen subtrees and of the
+// runs of long frozen sequences that `memo` has; those it has not are noted
+// in it. A subtree is noted when the walk comes back to its end item, a run
+// from its start item to its end item.
+int64_t node_count(const Value& value, ValidationMemo& memo) {
+  struct Work {
+    enum Kind : uint8_t { Node, End, RunStart, RunEnd } kind;
+    const Value* node;  // Node, End: the node; RunStart, RunEnd: the sequence
+    size_t from, count;
+    int64_t before;  // End: the count before the node
+  };
+  constexpr int32_t kAny = -1;
+  int64_t count = 0;
+  std::vector<Work> stack{{Work::Node, &value, 0, 0, 0}};
+  std::vector<int64_t> run_starts;  // the count where each open run began
+  rt::Budget budget = rt::Budget::unbounded();
+  while (!stack.empty()) {
+    budget.spend();
+    const Work w = stack.back();
+    stack.pop_back();
+    const Value* n = w.node;
+    switch (w.kind) {
+      case Work::End:
+        memo.counts.insert_or_assign({n->object(), kAny, kAny}, ValidationMemo::Entry{*n, count - w.before, memo.run, 0});
+        continue;
+      case Work::RunStart: run_starts.push_back(count); continue;
+      case Work::RunEnd:
+        memo.run_counts.emplace(ValidationMemo::Key{node::seq_items(*n)[w.from].object(), kAny, kAny},
+                                ValidationMemo::RunEntry{*n, w.from, w.count, count - run_starts.back(), memo.run, 0});
+        run_starts.pop_back();
+        continue;
+      case Work::Node: break;
+    }
+    if (memoable(*n)) {
+      auto known = memo.counts.find({n->object(), kAny, kAny});
+      if (known != memo.counts.end()) {
+        known->second.used = memo.run;
+        count += known->second.spent;
+        continue;
+      }
+      stack.push_back({Work::End, n, 0, 0, count});
+    }
+    ++count;
+    switch (kind(*n)) {
+      case NodeKind::Seq: {
+        const ValueList& items = node_items(*n);
+        if (items.size() < rt::kRunList || !rt::is_frozen(*n)) {
+          for (const Value& item : items) stack.push_back({Work::Node, &item, 0, 0, 0});
+          break;
+        }
+        for (size_t i = 0; i < items.size();) {
+          if (ValidationMemo::RunEntry* known = ValidationMemo::find_run(memo.run_counts, items, i, kAny, kAny)) {
+            known->used = memo.run;
+            count += known->spent;
+            i += known->count;
+            continue;
+          }
+          size_t j = i + 1;
+          while (j < items.size() && !rt::ends_run(items[j - 1], j - i)) ++j;
+          stack.push_back({Work::RunEnd, n, i, j - i, 0});
+          for (size_t k = i; k < j; ++k) stack.push_back({Work::Node, &items[k], 0, 0, 0});
+          stack.push_back({Work::RunStart, n, i, j - i, 0});
+          i = j;
+        }
+        break;
+      }
+      case NodeKind::Map:
+        for (const Value& entry : node_items(*n)) {
+          stack.push_back({Work::Node, &entry_value(entry), 0, 0, 0});
+          stack.push_back({Work::Node, &entry_key(entry), 0, 0, 0});
+        }
+        break;
+      case NodeKind::Tagged:
+        if (n->items().size() < 3) rt::fail("index out of bounds");
+        stack.push_back({Work::Node, &node::tag_content(*n), 0, 0, 0});
         break;
       default: break;
     }
@@ -843,7 +1039,7 @@ CachedContract& compiled_contract(const Value& contract) {
 
 Value validate_encodable(const Value& contract, const Value& value) {
   CachedContract& cached = compiled_contract(contract);
-  return validate(cached.compiled, value, node_count(value), &cached.memo);
+  return validate(cached.compiled, value, node_count(value, cached.memo), &cached.memo);
 }
 
 Value f_vocabulary_validate(const Value& arguments) {

@@ -76,4 +76,17 @@ inline rt::Value with_item(const rt::Value& seq, size_t at, rt::Value item) {
   return rt::node::seq(std::move(items));
 }
 
+// The sequence node with `item` put in before item `at` (at the end when
+// `at` is its length), and without item `at`; the other items are shared.
+inline rt::Value with_inserted(const rt::Value& seq, size_t at, rt::Value item) {
+  rt::ValueList items = rt::node::seq_items(seq);
+  items.insert(items.begin() + static_cast<std::ptrdiff_t>(at), std::move(item));
+  return rt::node::seq(std::move(items));
+}
+inline rt::Value without_item(const rt::Value& seq, size_t at) {
+  rt::ValueList items = rt::node::seq_items(seq);
+  items.erase(items.begin() + static_cast<std::ptrdiff_t>(at));
+  return rt::node::seq(std::move(items));
+}
+
 }  // namespace test_support

@@ -5,6 +5,9 @@
 // does; and a remembered node is judged again at the depth it stands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
@@ -51,7 +54,9 @@ Value table(std::mt19937& rng) {
 namespace node = rt::node;
 using test_support::at_key;
 using test_support::with_entry;
+using test_support::with_inserted;
 using test_support::with_item;
+using test_support::without_item;
 
 // The document with new lists on the path to column c's cell r only.
 Value with_cell(const Value& doc, size_t c, size_t r, Value v) {
@@ -97,6 +102,112 @@ TEST(EncodeRemembering, AnswersAsAFullEncodingOverRandomEdits) {
   }
 }
 
+// Lists shorter and longer than a run of the memo (64 items and more are
+// kept in runs of 16 to 128), of cells and of small containers.
+constexpr size_t kListLengths[] = {10, 63, 64, 65, 200, 1500};
+
+Value item(std::mt19937& rng) {
+  switch (rng() % 5) {
+    case 0: return S({cell(rng), cell(rng)});
+    case 1: return M({{"v", cell(rng)}});
+    default: return cell(rng);
+  }
+}
+
+Value lists(std::mt19937& rng) {
+  ValueList pairs;
+  for (size_t n : kListLengths) {
+    ValueList items;
+    for (size_t i = 0; i < n; ++i) items.push_back(item(rng));
+    pairs.push_back(rt::node::pair(tx("l" + std::to_string(n)), S(std::move(items))));
+  }
+  return rt::node::map(std::move(pairs));
+}
+
+// An edit of one list at its start, its middle, its end or anywhere: an item
+// replaced (now and then by a bad node), put in or taken out; the items
+// turned about a place (the same nodes, each at another index); or the same
+// items in a new list.
+Value edited(const Value& doc, std::mt19937& rng) {
+  const std::string key = "l" + std::to_string(kListLengths[rng() % std::size(kListLengths)]);
+  const Value& list = at_key(doc, key);
+  size_t n = node::seq_items(list).size();
+  size_t places[] = {0, n / 2, n == 0 ? 0 : n - 1, n == 0 ? 0 : rng() % n};
+  size_t at = places[rng() % std::size(places)];
+  Value next;
+  switch (rng() % 8) {
+    case 0: next = with_inserted(list, rng() % 2 ? n : at, item(rng)); break;
+    case 1:
+    case 2: next = n == 0 ? with_inserted(list, 0, item(rng)) : without_item(list, at); break;
+    case 3: {
+      ValueList items = node::seq_items(list);
+      if (!items.empty()) std::rotate(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(at), items.end());
+      next = S(std::move(items));
+      break;
+    }
+    case 4: next = S(node::seq_items(list)); break;
+    case 5:
+      if (n != 0 && rng() % 4 == 0) {
+        next = with_item(list, at, Value::list({Value::text("int")}));
+        break;
+      }
+      [[fallthrough]];
+    default: next = n == 0 ? with_inserted(list, 0, item(rng)) : with_item(list, at, item(rng)); break;
+  }
+  return with_entry(doc, key, std::move(next));
+}
+
+// The failure of a decode with its offset.
+std::string decode_failure(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const rt::ProgramError& e) {
+    return e.message() + " at " + (e.offset().is_native() ? std::to_string(e.offset().as_native()) : "?");
+  }
+  return "";
+}
+
+TEST(EncodeRemembering, AnswersAsAFullEncodingOverEditsInsideLongLists) {
+  std::mt19937 rng(20261230);
+  std::vector<Value> versions{lists(rng)};
+  std::vector<std::string> outputs;
+  Value doc = versions.back();
+  for (int step = 0; step < 600; ++step) {
+    switch (rng() % 12) {
+      case 0: doc = versions[rng() % versions.size()]; break;
+      case 1:
+        versions.clear();
+        doc = Value();
+        doc = lists(rng);  // made where the old nodes were freed
+        break;
+      default: doc = edited(doc, rng); break;
+    }
+    rt::freeze(doc);
+    versions.push_back(doc);
+    // Now and then another version is encoded first, as a document's check
+    // encodes it before the codec's check encodes it and decodes that.
+    if (rng() % 3 == 0) failure([&] { rt::encode_remembering(versions[rng() % versions.size()]); });
+    std::string full, remembered;
+    std::string full_failure = failure([&] { full = rt::encode(doc); });
+    std::string remembered_failure = failure([&] { remembered = rt::encode_remembering(doc); });
+    ASSERT_EQ(remembered_failure, full_failure) << "step " << step;
+    ASSERT_EQ(remembered, full) << "step " << step;
+    if (!full_failure.empty() || rng() % 6 == 0) continue;
+    // The decode of what was just written (not after every encoding), now
+    // and then of bytes written before or of bytes broken at one place.
+    std::string input = full;
+    if (rng() % 8 == 0 && !outputs.empty()) input = outputs[rng() % outputs.size()];
+    if (rng() % 8 == 0) input[rng() % input.size()] ^= static_cast<char>(1 + rng() % 255);
+    outputs.push_back(full);
+    Value plain, taken;
+    std::string plain_failure = decode_failure([&] { plain = rt::decode(input); });
+    ASSERT_EQ(decode_failure([&] { taken = rt::decode_remembering(input); }), plain_failure) << "step " << step;
+    if (plain_failure.empty()) {
+      ASSERT_EQ(rt::encode(taken), rt::encode(plain)) << "step " << step;
+    }
+  }
+}
+
 TEST(EncodeRemembering, JudgesARememberedNodeAtTheDepthItStands) {
   ValueList items;
   for (int64_t i = 0; i < 20; ++i) items.push_back(I(i));
@@ -108,6 +219,23 @@ TEST(EncodeRemembering, JudgesARememberedNodeAtTheDepthItStands) {
   // The same node one container past the depth limit.
   Value deep = inner;
   for (int i = 0; i < 4096; ++i) deep = S({deep});
+  rt::freeze(deep);
+  EXPECT_EQ(failure([&] { rt::encode_remembering(deep); }), "structural depth limit");
+  EXPECT_EQ(failure([&] { rt::encode(deep); }), "structural depth limit");
+}
+
+TEST(EncodeRemembering, JudgesARememberedRunAtTheDepthItStands) {
+  // The items of a long list, each a container, first shallow and then in a
+  // new list whose items lie one container past the depth limit.
+  ValueList items;
+  for (int64_t i = 0; i < 300; ++i) items.push_back(S({I(i)}));
+  Value shallow = S({S(items)});
+  rt::freeze(shallow);
+  std::string bytes = rt::encode_remembering(shallow);
+  EXPECT_EQ(bytes, rt::encode(shallow));
+  EXPECT_EQ(rt::encode(rt::decode_remembering(bytes)), bytes);
+  Value deep = S(items);
+  for (int i = 0; i < 4095; ++i) deep = S({deep});
   rt::freeze(deep);
   EXPECT_EQ(failure([&] { rt::encode_remembering(deep); }), "structural depth limit");
   EXPECT_EQ(failure([&] { rt::encode(deep); }), "structural depth limit");

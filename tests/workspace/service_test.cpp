@@ -9,6 +9,7 @@
 #include "document/velmar.h"
 #include "document/records/generated/values.h"
 #include "notation/text.h"
+#include "tests/support/builders.h"
 #include "tests/support/documents.h"
 #include "tests/workspace/support.h"
 #include "workspace/hosting/notation_source.h"
@@ -19,6 +20,7 @@ namespace workspace_test {
 namespace {
 
 namespace d = test_support::documents;
+using test_support::at_key;
 using workspace::EditorService;
 
 const std::vector<std::string> kFull = {"observation", "databaseLinks", "grids",  "fields",
@@ -296,6 +298,38 @@ TEST(EditorService, AnIncrementalSaveWritesWhatAFullSaveWrites) {
     EXPECT_NE(full, "") << "the broken document fails its check";
     EXPECT_EQ(displayedFailure([&] { session.serialize(broken); }), full) << "step " << step;
     EXPECT_TRUE(session.state().same(state));
+  }
+}
+
+// The same over a sheet whose columns are longer than a run of the memos
+// (sequences of 64 items and more are remembered in runs of 16 to 128), its
+// cells edited at the first, the middle, the last and any row.
+TEST(EditorService, AnIncrementalSaveWritesWhatAFullSaveWritesAfterEditsInsideLongColumns) {
+  constexpr int kRows = 300;
+  const std::string source = d::itemSource({{"book", d::sheetSubject(kRows, 3)}});
+  workspace::EditorSession session(T(source), Value());
+  std::mt19937 rng(20261230);
+  for (int step = 0; step < 40; ++step) {
+    const int rows[] = {0, kRows / 2, kRows - 1, static_cast<int>(rng() % kRows)};
+    switch (rng() % 6) {
+      case 0: session.commandNative("undo", L({})); break;
+      default: {
+        std::string column = "c" + std::to_string(rng() % 3), row = std::to_string(rows[rng() % 4]);
+        session.commandNative("cell", L({T("book"), T("s"), T("columns"), T(column), T(row), T(std::to_string(rng() % 1000))}));
+      }
+    }
+    Value document = session.document();
+    ASSERT_EQ(text(session.serialize()), fullSource(source, document)) << "step " << step;
+
+    // One cell of a column made a map, which the contract refuses.
+    std::string column = "c" + std::to_string(rng() % 3);
+    const Value& columns = at_key(at_key(at_key(at_key(document, "book"), "sheets"), "s"), "columns");
+    Value cells = test_support::with_item(at_key(at_key(columns, column), "values"),
+                                          static_cast<size_t>(rows[rng() % 4]), rt::node::map({}));
+    Value broken = withAt(document, {"book", "sheets", "s", "columns", column, "values"}, cells);
+    std::string full = displayedFailure([&] { fullSource(source, broken); });
+    EXPECT_NE(full, "") << "the broken document fails its check";
+    EXPECT_EQ(displayedFailure([&] { session.serialize(broken); }), full) << "step " << step;
   }
 }
 
