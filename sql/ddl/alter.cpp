@@ -28,6 +28,7 @@ namespace at = tree::alter_table;
 namespace act = tree::alter_column_type;
 namespace sd = tree::set_default;
 namespace sn = tree::set_notnull;
+namespace ss = tree::set_statistics;
 namespace ac = tree::add_constraint;
 namespace acol = tree::add_column;
 namespace dc = tree::drop_column;
@@ -312,6 +313,18 @@ Value set_default(const Value& ctx, const Value& relation, int64_t n, const Valu
   }
   put(column, column::kDefault, expression);
   f_dm_put_late_slot(column, column::kDefaultText, expression.is_null() ? Value() : late_slot(action, sd::kSource));
+  return relation;
+}
+
+// The engine keeps no column statistics: SET STATISTICS checks its column
+// and target and changes nothing.
+Value set_statistics(const Value& ctx, const Value& relation, const Value& action) {
+  const Value& target = ss::target(action);
+  if (rt::compare_integers(target, num(-1)) < 0) {
+    ex_fail(ctx, "22023", "statistics target " + rt::integer_text(target) + " is too low");
+    return Value();
+  }
+  if (rt::compare_integers(target, num(10000)) > 0) ex_notice(ctx, "WARNING", "22023", "lowering statistics target to 10000");
   return relation;
 }
 
@@ -678,7 +691,7 @@ Value alter_action(const Value& ctx, const Value& relation, const Value& action,
   if (tag == tree::set_options::kTagSetOptions || tag == tree::set_options::kTagResetOptions) {
     return set_options(ctx, relation, action);
   }
-  if (tag != dc::kTagDropColumn && tag != sd::kTag && tag != sn::kTag && tag != act::kTag) {
+  if (tag != dc::kTagDropColumn && tag != sd::kTag && tag != sn::kTag && tag != act::kTag && tag != ss::kTag) {
     ex_fail(ctx, "0A000", "ALTER TABLE action " + std::string(tag) + " is not supported");
     return Value();
   }
@@ -704,6 +717,7 @@ Value alter_action(const Value& ctx, const Value& relation, const Value& action,
     return Value();
   }
   if (tag == dc::kTagDropColumn) return drop_column(ctx, relation, n, rt::truth(dc::cascade(action)));
+  if (tag == ss::kTag) return set_statistics(ctx, relation, action);
   if (tag == sd::kTag) return set_default(ctx, relation, n, action);
   if (tag == sn::kTag) return set_notnull(ctx, relation, n, rt::truth(sn::set(action)));
   return alter_type(ctx, relation, n, action);
@@ -962,6 +976,81 @@ bool only_refused(const Value& ctx, const Value& relation, const Value& action) 
   return true;
 }
 
+void fail_only(const Value& ctx, const std::string& message, bool hint) {
+  f_ex_fail_full(ctx, T("42P16"), T(message), num(0), Value(), hint ? T("Do not specify the ONLY keyword.") : Value());
+}
+
+// ONLY on a partitioned table that has partitions: the actions that would
+// leave the partitions' columns or CHECK and NOT NULL constraints other
+// than the parent's are refused with 42P16 (a missing column or constraint
+// is left to the action's own error). True after the error.
+bool only_refused_with_partitions(const Value& ctx, const Value& relation, const Value& action) {
+  std::string_view tag = tag_of(action);
+  if (tag == acol::kTag) {
+    if (f_dm_column_index(relation, cd::name(acol::column(action))) >= 0) return false;
+    fail_only(ctx, "column must be added to child tables too", false);
+    return true;
+  }
+  if (tag == ac::kTag) {
+    if (rt::r_text(tree::table_constraint::kind(ac::constraint(action))).text_view() != "check") return false;
+    fail_only(ctx, "constraint must be added to child tables too", false);
+    return true;
+  }
+  if (tag == dc::kTagDropConstraint) {
+    Value c = constraint_named(relation, dc::name(action));
+    if (c.is_null() || !is_kind(c, "c")) return false;
+    fail_only(ctx, "cannot remove constraint from only the partitioned table when partitions exist", true);
+    return true;
+  }
+  if (tag != dc::kTagDropColumn && tag != act::kTag && tag != sn::kTag) return false;
+  const Value& name = rt::item_at(action, tree::set_default::kColumn);
+  int64_t n = f_dm_column_index(relation, name);
+  if (n < 0) return false;
+  if (tag == dc::kTagDropColumn) {
+    fail_only(ctx, "cannot drop column from only the partitioned table when partitions exist", true);
+  } else if (tag == act::kTag) {
+    if (f_dm_partition_key_column(relation, n)) return false;
+    fail_only(ctx, "type of inherited column " + quoted(name) + " must be changed in child tables too", false);
+  } else if (!rt::truth(sn::set(action))) {
+    fail_only(ctx, "cannot remove constraint from only the partitioned table when partitions exist", true);
+  } else {
+    // SET NOT NULL holds already where every partition's column is NOT NULL.
+    Value parts = f_dm_partitions(ctx, relation);
+    for (const Value& part : record_items(parts)) {
+      int64_t k = f_dm_column_index(part, name);
+      if (k < 0 || bool_at(column_at(part, k), column::kNotNull)) continue;
+      f_ex_fail_full(ctx, T("42P16"), T("constraint must be added to child tables too"), num(0),
+                     T("Column " + quoted(name) + " of relation " + quoted(get(part, rel::kName)) +
+                       " is not already NOT NULL."),
+                     T("Do not specify the ONLY keyword."));
+      return true;
+    }
+    return false;
+  }
+  return true;
+}
+
+bool has_partitions(const Value& ctx, const Value& relation) {
+  if (!f_dm_is_partitioned(relation)) return false;
+  Value parts = f_dm_partitions(ctx, relation);
+  return !record_items(parts).empty();
+}
+
+// RENAME with ONLY on a partitioned table that has partitions: a column
+// always, a CHECK constraint (the partitions' copies keep its name) once it
+// is found. True after the error.
+bool only_rename_refused(const Value& ctx, const Value& relation, const Value& tree) {
+  if (!rt::truth(late_slot(tree, rc::kOnly)) || !has_partitions(ctx, relation)) return false;
+  if (tag_of(tree) == rc::kTagRenameColumn) {
+    ex_fail(ctx, "42P16", "inherited column " + quoted(rc::old_name(tree)) + " must be renamed in child tables too");
+    return true;
+  }
+  Value c = constraint_named(relation, rc::old_name(tree));
+  if (c.is_null() || !is_kind(c, "c")) return false;
+  ex_fail(ctx, "42P16", "inherited constraint " + quoted(rc::old_name(tree)) + " must be renamed in child tables too");
+  return true;
+}
+
 Value alter_statement(const Value& ctx, const Value& tree, bool alone) {
   std::string_view tag = tag_of(tree);
   // The four forms share the slots of the table name and the IF EXISTS flag.
@@ -986,9 +1075,13 @@ Value alter_statement(const Value& ctx, const Value& tree, bool alone) {
   if (!f_ex_waiting(ctx).is_null()) return Value();
   Value fresh = f_dm_clone_table(ctx, relation);
   std::vector<Repeated> repeated;
+  bool only_over_partitions = alone && tag == at::kTag && rt::truth(at::only(tree)) && has_partitions(ctx, fresh);
   if (tag == rt_::kTag) {
     const Value& new_name = rt_::new_name(tree);
     if (f_dm_name_free(ctx, f_dm_scoped_name(fresh, new_name), false, int_of(position))) put(fresh, rel::kName, new_name);
+  } else if (alone && (tag == rc::kTagRenameColumn || tag == rc::kTagRenameConstraint) &&
+             only_rename_refused(ctx, fresh, tree)) {
+    return Value();
   } else if (tag == rc::kTagRenameColumn) {
     if (alone && f_dm_is_partition(fresh) && f_dm_column_index(fresh, rc::old_name(tree)) >= 0) {
       ex_fail(ctx, "42P16", "cannot rename inherited column " + quoted(rc::old_name(tree)));
@@ -1001,6 +1094,7 @@ Value alter_statement(const Value& ctx, const Value& tree, bool alone) {
     for (const Value& action : record_items(at::actions(tree))) {
       if (f_ex_failed(ctx)) break;
       if (alone && rt::truth(at::only(tree)) && only_refused(ctx, fresh, action)) break;
+      if (only_over_partitions && only_refused_with_partitions(ctx, fresh, action)) break;
       Value dropped =
           tag_of(action) == dc::kTagDropConstraint ? constraint_named(fresh, dc::name(action)) : Value();
       // A null answer without an error is an IF [NOT] EXISTS skip: the

@@ -706,6 +706,15 @@ Value f_dm_attach_partition(const Value& ctx, const Value& tree) {
     ex_fail(ctx, "42809", quoted(get(table, rel::kName)) + " is already a partition or is not a table");
     return Value();
   }
+  // A partition lives as long as its parent: both temporary or neither.
+  bool temp_parent = !late_slot(parent, rel::kTempNamespace).is_null();
+  if (temp_parent != !late_slot(table, rel::kTempNamespace).is_null()) {
+    ex_fail(ctx, "42809",
+            std::string(temp_parent ? "cannot attach a permanent relation as partition of temporary relation "
+                                    : "cannot attach a temporary relation as partition of permanent relation ") +
+                quoted(get(parent, rel::kName)));
+    return Value();
+  }
   if (!attachable(ctx, parent, table) || !not_referenced_by(ctx, parent, table)) return Value();
   Value bound = make_bound(ctx, parent, tree::attach_partition::bound(tree));
   if (bound.is_null() || !bound_fits(ctx, parent, get(table, rel::kName), bound)) return Value();
