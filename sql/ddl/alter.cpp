@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sql/binder/binder.h"
+#include "sql/catalog/catalog.h"
 #include "sql/ddl/ddl.h"
 #include "sql/expressions/expressions.h"
 #include "sql/parser/parser.h"
@@ -208,6 +209,34 @@ Value drawn_sequence(const Value& ctx, const Value& column) {
   return Value();
 }
 
+// Whether a column of the type would hold the relation's own rows: its row
+// type, directly, in an array or in the columns of another row type (a
+// domain column keeps its base type). True after the 42P16 refusal.
+bool member_of_itself(const Value& ctx, const Value& relation, const Value& type) {
+  std::vector<Value> pending{type}, seen;
+  rt::Budget budget(limits::kCatalogueSteps, "catalogue walk too long");
+  while (!pending.empty()) {
+    budget.spend();
+    Value oid = pending.back();
+    pending.pop_back();
+    bool known = false;
+    for (const Value& s : seen) known = known || rt::eq(s, oid);
+    if (known || !oid.is_int()) continue;
+    seen.push_back(oid);
+    if (f_ty_is_array(oid)) pending.push_back(f_ty_elem(oid));
+    Value table = f_ca_table_of_type(ctx, oid);
+    if (table.is_null()) continue;
+    if (rt::eq(get(table, rel::kOid), get(relation, rel::kOid))) {
+      ex_fail(ctx, "42P16", "composite type " + text_of(get(relation, rel::kName)) + " cannot be made a member of itself");
+      return true;
+    }
+    for (const Value& c : list_items(table, rel::kColumns)) {
+      if (!bool_at(c, column::kDropped)) pending.push_back(get(c, column::kType));
+    }
+  }
+  return false;
+}
+
 Value add_column(const Value& ctx, const Value& relation, const Value& action) {
   const Value& def = acol::column(action);
   const Value& name = cd::name(def);
@@ -226,6 +255,7 @@ Value add_column(const Value& ctx, const Value& relation, const Value& action) {
   for (const Value& s : record_items(sequences)) list_items(get(ctx, ctx::kDatabase), db::kSequences).push_back(s);
   int64_t number = static_cast<int64_t>(list_items(relation, rel::kColumns).size()) - 1;
   const Value& column = column_at(relation, number);
+  if (member_of_itself(ctx, relation, get(column, column::kType))) return Value();
   Value serial = record_items(sequences).empty() ? drawn_sequence(ctx, column) : record_items(sequences).front();
   // Stored rows take the column's default, else its domain's, and a
   // domain column's value passes the domain's rules, null included.
@@ -446,7 +476,7 @@ Value alter_type(const Value& ctx, const Value& relation, int64_t n, const Value
     return Value();
   }
   Value column = f_dm_new_column(ctx, get(old, column::kName), get(resolved, conversion_slot::kValue));
-  if (column.is_null()) return Value();
+  if (column.is_null() || member_of_itself(ctx, relation, get(column, column::kType))) return Value();
   if (!keys_fit_new_type(ctx, relation, n, int_at(column, column::kType))) return Value();
   Value convert = conversion(ctx, relation, n, column, action);
   if (convert.is_null()) return Value();
