@@ -318,6 +318,19 @@ Value f_dm_add_constraint(const Value& ctx, const Value& relation, const Value& 
                                     get(def, con_def::kColumns), get(def, con_def::kPosition))) {
     return Value();
   }
+  for (const Value& n : record_items(get(def, con_def::kColumns))) {
+    if (kind != "pkey" && kind != "unique") break;
+    const Value& column = rt::item_at(get(relation, rel::kColumns), size_t(int_of(n)));
+    if (f_dm_has_btree_class(int_at(column, column::kType))) continue;
+    int64_t domain = int_at(column, column::kDomain);
+    f_ex_fail_full(ctx, T("42704"),
+                   T("data type " + text_of(f_ex_type_label(ctx, domain > 0 ? domain : int_at(column, column::kType))) +
+                     " has no default operator class for access method \"btree\""),
+                   num(0), Value(),
+                   T("You must specify an operator class for the index or define a default operator class for the "
+                     "data type."));
+    return Value();
+  }
   if (kind == "pkey") return add_key(ctx, relation, def, true);
   if (kind == "unique") return add_key(ctx, relation, def, false);
   if (kind == "check") return add_check(ctx, relation, rte, def);

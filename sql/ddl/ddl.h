@@ -124,6 +124,9 @@ rt::Value f_dm_parent_index(const rt::Value& ctx, const rt::Value& relation, con
 void f_dm_drop_partition_indexes(const rt::Value& ctx, const rt::Value& relation, const rt::Value& index);
 // Whether the column is one of a partitioned table's key columns.
 bool f_dm_partition_key_column(const rt::Value& relation, int64_t column);
+// Whether the type has a default btree operator class: the geometric types
+// and json have none, so they cannot be sorted keys.
+bool f_dm_has_btree_class(int64_t type);
 // Whether a unique key over these columns of a partitioned table holds
 // every partition key column; false after 0A000 naming the first missing
 // one (what: "PRIMARY KEY" or "UNIQUE"). True for any other table.

@@ -291,10 +291,23 @@ bool check_gin_opclass(const Value& ctx, const Value& opclass, int64_t type, con
 bool check_key_class(const Value& ctx, std::string_view method, const Value& opclass, int64_t type,
                      const Value& position, Value& kept) {
   if (method == "gin") return check_gin_opclass(ctx, opclass, type, position, kept);
+  if (opclass.is_null() && !f_dm_has_btree_class(type)) {
+    f_ex_fail_full(ctx, T("42704"),
+                   T("data type " + text_of(f_ex_type_label(ctx, type)) +
+                     " has no default operator class for access method \"btree\""),
+                   position, Value(),
+                   T("You must specify an operator class for the index or define a default operator class for the "
+                     "data type."));
+    return false;
+  }
   return check_opclass(ctx, opclass, type, position);
 }
 
 }  // namespace
+
+bool f_dm_has_btree_class(int64_t type) {
+  return !f_ty_is_geo(num(type)) && type != oid::kJson;
+}
 
 Value f_dm_bare_ctx(const Value& database) {
   Value c = blank_record(ctx::kSize);

@@ -797,6 +797,19 @@ bool f_dm_set_partitioning(const Value& ctx, const Value& relation, const Value&
     keys.items().push_back(num(n));
   }
   std::string_view strategy = rt::r_text(pb::strategy(by)).text_view();
+  // List and range bounds are ordered and compared by the btree class.
+  for (size_t i = 0; strategy != "h" && i < record_items(keys).size(); ++i) {
+    const Value& column = list_items(relation, rel::kColumns)[size_t(int_of(rt::item_at(keys, i)))];
+    if (f_dm_has_btree_class(int_at(column, column::kType))) continue;
+    int64_t domain = int_at(column, column::kDomain);
+    f_ex_fail_full(ctx, T("42704"),
+                   T("data type " + text_of(f_ex_type_label(ctx, domain > 0 ? domain : int_at(column, column::kType))) +
+                     " has no default operator class for access method \"btree\""),
+                   tree::name_item::position(rt::item_at(pb::columns(by), i)), Value(),
+                   T("You must specify a btree operator class or define a default btree operator class for the "
+                     "data type."));
+    return false;
+  }
   // Hash routing has a row hash for these key types only.
   static constexpr int64_t kHashable[] = {20, 21, 23, 25, 1043, 19, 705, 18, 1042, 24, 1790, 1082, 2950, 16};
   for (size_t i = 0; strategy == "h" && i < record_items(keys).size(); ++i) {
