@@ -133,11 +133,34 @@ void f_dm_columns_used(const Value& relation, const Value& tree, Value& out) {
   });
 }
 
+Value f_dm_system_column_used(const Value& relation, const Value& tree, bool tableoid) {
+  Value found;
+  walk_tree(tree, "expression too large", [&](const Value& node) {
+    if (!found.is_null()) return Walk::Over;
+    if (tag_of_node(node) != tree::col::kTag) return Walk::Into;
+    const Value& name = tree::col::name(node);
+    if (f_dm_column_index(relation, name) < 0 && !f_ex_system_column(name).is_null() &&
+        (tableoid || rt::r_text(name).text_view() != "tableoid")) {
+      found = node;
+    }
+    return Walk::Over;
+  });
+  return found;
+}
+
 namespace {
 
 Value add_check(const Value& ctx, const Value& relation, const Value& rte, const Value& def) {
   const Value& expression = get(def, con_def::kCheck);
   if (f_dm_refuse_subquery(ctx, expression, "check constraint")) return Value();
+  // A row's place and stamps change under it; only its table stays.
+  Value system = f_dm_system_column_used(relation, expression, false);
+  if (!system.is_null()) {
+    f_ex_fail(ctx, T("42P10"),
+              T("system column " + quoted(tree::col::name(system)) + " reference in check constraint is invalid"),
+              tree::col::position(system));
+    return Value();
+  }
   Value scope = f_ex_scope(Value::list({rte}), Value(), T("check constraints"), get(ctx, ctx::kParamTypes));
   f_ex_bind_bool(ctx, scope, expression, "CHECK");
   if (f_ex_failed(ctx)) return Value();

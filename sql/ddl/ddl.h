@@ -90,6 +90,10 @@ bool f_dm_refuse_subquery(const rt::Value& ctx, const rt::Value& tree, std::stri
 // Appends to `out` the numbers of the relation's live columns that an
 // expression parse tree names, in order of first mention.
 void f_dm_columns_used(const rt::Value& relation, const rt::Value& tree, rt::Value& out);
+// The first column reference (its col node) of the parse tree that names a
+// system column (tableoid too, or not) the relation has no column for, or
+// null.
+rt::Value f_dm_system_column_used(const rt::Value& relation, const rt::Value& tree, bool tableoid);
 rt::Value f_dm_con_name(const rt::Value& ctx, const rt::Value& relation, const rt::Value& columns,
                         std::string_view suffix);
 rt::Value f_dm_unique_con_name(const rt::Value& ctx, const rt::Value& relation, const std::string& base);

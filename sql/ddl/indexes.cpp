@@ -416,6 +416,10 @@ Value f_dm_create_index(const Value& ctx, const Value& tree) {
     }
     if (ie::expression(item).is_null()) {
       int64_t n = f_dm_column_index(relation, ie::column(item));
+      if (n < 0 && !f_ex_system_column(ie::column(item)).is_null()) {
+        f_ex_fail(ctx, T("0A000"), T("index creation on system columns is not supported"), Value());
+        return Value();
+      }
       if (n < 0) {
         f_ex_fail(ctx, T("42703"), T("column " + quoted(ie::column(item)) + " does not exist"), position);
         return Value();
@@ -428,6 +432,10 @@ Value f_dm_create_index(const Value& ctx, const Value& tree) {
       expressions.items().push_back(Value());
       parts.items().push_back(get(column, column::kName));
     } else {
+      if (!f_dm_system_column_used(relation, ie::expression(item), true).is_null()) {
+        f_ex_fail(ctx, T("0A000"), T("index creation on system columns is not supported"), Value());
+        return Value();
+      }
       Value node = f_ex_bind(ctx, scope, ie::expression(item));
       if (node.is_null()) return Value();
       if (f_ex_holds_subquery(node)) {
@@ -438,9 +446,14 @@ Value f_dm_create_index(const Value& ctx, const Value& tree) {
         f_ex_fail(ctx, T("42P17"), T("functions in index expression must be marked IMMUTABLE"), position);
         return Value();
       }
-      if (!check_key_class(ctx, method, ie::opclass(item), node_type(node), position, opclass)) return Value();
       Value name = f_ex_figure_name(ie::expression(item));
       if (!name.is_text() || name.text_view() == "?column?") name = T("expr");
+      // An anonymous row has no stored shape to compare keys by.
+      if (node_type(node) == oid::kRecord) {
+        f_ex_fail(ctx, T("42P16"), T("column " + quoted(name) + " has pseudo-type record"), Value());
+        return Value();
+      }
+      if (!check_key_class(ctx, method, ie::opclass(item), node_type(node), position, opclass)) return Value();
       columns.items().push_back(num(-1));
       expressions.items().push_back(ie::expression(item));
       parts.items().push_back(name);
