@@ -227,7 +227,8 @@ bool member_of_itself(const Value& ctx, const Value& relation, const Value& type
     Value table = f_ca_table_of_type(ctx, oid);
     if (table.is_null()) continue;
     if (rt::eq(get(table, rel::kOid), get(relation, rel::kOid))) {
-      ex_fail(ctx, "42P16", "composite type " + text_of(get(relation, rel::kName)) + " cannot be made a member of itself");
+      ex_fail(ctx, "42P16",
+              "composite type " + text_of(get(relation, rel::kName)) + " cannot be made a member of itself");
       return true;
     }
     for (const Value& c : list_items(table, rel::kColumns)) {
@@ -354,7 +355,9 @@ Value set_statistics(const Value& ctx, const Value& relation, const Value& actio
     ex_fail(ctx, "22023", "statistics target " + rt::integer_text(target) + " is too low");
     return Value();
   }
-  if (rt::compare_integers(target, num(10000)) > 0) ex_notice(ctx, "WARNING", "22023", "lowering statistics target to 10000");
+  if (rt::compare_integers(target, num(10000)) > 0) {
+    ex_notice(ctx, "WARNING", "22023", "lowering statistics target to 10000");
+  }
   return relation;
 }
 
@@ -1070,7 +1073,8 @@ bool has_partitions(const Value& ctx, const Value& relation) {
 // always, a CHECK constraint (the partitions' copies keep its name) once it
 // is found. True after the error.
 bool only_rename_refused(const Value& ctx, const Value& relation, const Value& tree) {
-  if (!rt::truth(late_slot(tree, rc::kOnly)) || !has_partitions(ctx, relation)) return false;
+  const Value& only = late_slot(tree, rc::kOnly);
+  if (only.is_null() || !rt::truth(only) || !has_partitions(ctx, relation)) return false;
   if (tag_of(tree) == rc::kTagRenameColumn) {
     ex_fail(ctx, "42P16", "inherited column " + quoted(rc::old_name(tree)) + " must be renamed in child tables too");
     return true;

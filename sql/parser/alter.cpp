@@ -391,8 +391,11 @@ Value alter_table(ParserState& s) {
     Value old_name = f_ps_name(s);
     f_ps_expect_kw(s, "to");
     Value new_name = f_ps_name(s);
-    return tree::rename_column::make_long(text(constraint ? "rename_constraint" : "rename_column"), name,
-                                          boolean(exists), old_name, new_name, integer(p), boolean(only));
+    Value tag = text(constraint ? "rename_constraint" : "rename_column");
+    if (only) {
+      return tree::rename_column::make_long(tag, name, boolean(exists), old_name, new_name, integer(p), boolean(true));
+    }
+    return tree::rename_column::make(tag, name, boolean(exists), old_name, new_name, integer(p));
   }
   Value actions = empty();
   do {
