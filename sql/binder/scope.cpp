@@ -239,11 +239,24 @@ int64_t f_ex_system_column_type(int64_t column) {
   return oid::kXid;
 }
 
+namespace {
+
+bool dropped_column(const Value& entry, size_t i) {
+  if (!is_table_entry(entry)) return false;
+  const Value& columns = get(rte::source(entry), rel::kColumns);
+  return i < record_items(columns).size() && bool_at(record_items(columns)[i], column::kDropped);
+}
+
+}  // namespace
+
 int64_t f_ex_rte_column(const Value& entry, const Value& name, bool qualified) {
   const Value& names = rte::names(entry);
   for (size_t i = 0; i < names.items().size(); ++i) {
     if (!text_eq(names.items()[i], name)) continue;
-    if (qualified || !listed(rte::hidden(entry), name)) return int64_t(i);
+    if (!listed(rte::hidden(entry), name)) return int64_t(i);
+    // A qualified name reaches a hidden column (tableoid) but never a
+    // dropped one, which keeps its place under the dropped-column name.
+    if (qualified && !dropped_column(entry, i)) return int64_t(i);
     break;
   }
   Value system = f_ex_system_column(name);

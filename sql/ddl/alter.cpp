@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sql/binder/binder.h"
+#include "sql/catalog/catalog.h"
 #include "sql/ddl/ddl.h"
 #include "sql/expressions/expressions.h"
 #include "sql/parser/parser.h"
@@ -28,6 +29,7 @@ namespace at = tree::alter_table;
 namespace act = tree::alter_column_type;
 namespace sd = tree::set_default;
 namespace sn = tree::set_notnull;
+namespace ss = tree::set_statistics;
 namespace ac = tree::add_constraint;
 namespace acol = tree::add_column;
 namespace dc = tree::drop_column;
@@ -207,6 +209,35 @@ Value drawn_sequence(const Value& ctx, const Value& column) {
   return Value();
 }
 
+// Whether a column of the type would hold the relation's own rows: its row
+// type, directly, in an array or in the columns of another row type (a
+// domain column keeps its base type). True after the 42P16 refusal.
+bool member_of_itself(const Value& ctx, const Value& relation, const Value& type) {
+  std::vector<Value> pending{type}, seen;
+  rt::Budget budget(limits::kCatalogueSteps, "catalogue walk too long");
+  while (!pending.empty()) {
+    budget.spend();
+    Value oid = pending.back();
+    pending.pop_back();
+    bool known = false;
+    for (const Value& s : seen) known = known || rt::eq(s, oid);
+    if (known || !oid.is_int()) continue;
+    seen.push_back(oid);
+    if (f_ty_is_array(oid)) pending.push_back(f_ty_elem(oid));
+    Value table = f_ca_table_of_type(ctx, oid);
+    if (table.is_null()) continue;
+    if (rt::eq(get(table, rel::kOid), get(relation, rel::kOid))) {
+      ex_fail(ctx, "42P16",
+              "composite type " + text_of(get(relation, rel::kName)) + " cannot be made a member of itself");
+      return true;
+    }
+    for (const Value& c : list_items(table, rel::kColumns)) {
+      if (!bool_at(c, column::kDropped)) pending.push_back(get(c, column::kType));
+    }
+  }
+  return false;
+}
+
 Value add_column(const Value& ctx, const Value& relation, const Value& action) {
   const Value& def = acol::column(action);
   const Value& name = cd::name(def);
@@ -225,6 +256,7 @@ Value add_column(const Value& ctx, const Value& relation, const Value& action) {
   for (const Value& s : record_items(sequences)) list_items(get(ctx, ctx::kDatabase), db::kSequences).push_back(s);
   int64_t number = static_cast<int64_t>(list_items(relation, rel::kColumns).size()) - 1;
   const Value& column = column_at(relation, number);
+  if (member_of_itself(ctx, relation, get(column, column::kType))) return Value();
   Value serial = record_items(sequences).empty() ? drawn_sequence(ctx, column) : record_items(sequences).front();
   // Stored rows take the column's default, else its domain's, and a
   // domain column's value passes the domain's rules, null included.
@@ -312,6 +344,20 @@ Value set_default(const Value& ctx, const Value& relation, int64_t n, const Valu
   }
   put(column, column::kDefault, expression);
   f_dm_put_late_slot(column, column::kDefaultText, expression.is_null() ? Value() : late_slot(action, sd::kSource));
+  return relation;
+}
+
+// The engine keeps no column statistics: SET STATISTICS checks its column
+// and target and changes nothing.
+Value set_statistics(const Value& ctx, const Value& relation, const Value& action) {
+  const Value& target = ss::target(action);
+  if (rt::compare_integers(target, num(-1)) < 0) {
+    ex_fail(ctx, "22023", "statistics target " + rt::integer_text(target) + " is too low");
+    return Value();
+  }
+  if (rt::compare_integers(target, num(10000)) > 0) {
+    ex_notice(ctx, "WARNING", "22023", "lowering statistics target to 10000");
+  }
   return relation;
 }
 
@@ -433,7 +479,7 @@ Value alter_type(const Value& ctx, const Value& relation, int64_t n, const Value
     return Value();
   }
   Value column = f_dm_new_column(ctx, get(old, column::kName), get(resolved, conversion_slot::kValue));
-  if (column.is_null()) return Value();
+  if (column.is_null() || member_of_itself(ctx, relation, get(column, column::kType))) return Value();
   if (!keys_fit_new_type(ctx, relation, n, int_at(column, column::kType))) return Value();
   Value convert = conversion(ctx, relation, n, column, action);
   if (convert.is_null()) return Value();
@@ -678,7 +724,7 @@ Value alter_action(const Value& ctx, const Value& relation, const Value& action,
   if (tag == tree::set_options::kTagSetOptions || tag == tree::set_options::kTagResetOptions) {
     return set_options(ctx, relation, action);
   }
-  if (tag != dc::kTagDropColumn && tag != sd::kTag && tag != sn::kTag && tag != act::kTag) {
+  if (tag != dc::kTagDropColumn && tag != sd::kTag && tag != sn::kTag && tag != act::kTag && tag != ss::kTag) {
     ex_fail(ctx, "0A000", "ALTER TABLE action " + std::string(tag) + " is not supported");
     return Value();
   }
@@ -704,6 +750,7 @@ Value alter_action(const Value& ctx, const Value& relation, const Value& action,
     return Value();
   }
   if (tag == dc::kTagDropColumn) return drop_column(ctx, relation, n, rt::truth(dc::cascade(action)));
+  if (tag == ss::kTag) return set_statistics(ctx, relation, action);
   if (tag == sd::kTag) return set_default(ctx, relation, n, action);
   if (tag == sn::kTag) return set_notnull(ctx, relation, n, rt::truth(sn::set(action)));
   return alter_type(ctx, relation, n, action);
@@ -962,6 +1009,82 @@ bool only_refused(const Value& ctx, const Value& relation, const Value& action) 
   return true;
 }
 
+void fail_only(const Value& ctx, const std::string& message, bool hint) {
+  f_ex_fail_full(ctx, T("42P16"), T(message), num(0), Value(), hint ? T("Do not specify the ONLY keyword.") : Value());
+}
+
+// ONLY on a partitioned table that has partitions: the actions that would
+// leave the partitions' columns or CHECK and NOT NULL constraints other
+// than the parent's are refused with 42P16 (a missing column or constraint
+// is left to the action's own error). True after the error.
+bool only_refused_with_partitions(const Value& ctx, const Value& relation, const Value& action) {
+  std::string_view tag = tag_of(action);
+  if (tag == acol::kTag) {
+    if (f_dm_column_index(relation, cd::name(acol::column(action))) >= 0) return false;
+    fail_only(ctx, "column must be added to child tables too", false);
+    return true;
+  }
+  if (tag == ac::kTag) {
+    if (rt::r_text(tree::table_constraint::kind(ac::constraint(action))).text_view() != "check") return false;
+    fail_only(ctx, "constraint must be added to child tables too", false);
+    return true;
+  }
+  if (tag == dc::kTagDropConstraint) {
+    Value c = constraint_named(relation, dc::name(action));
+    if (c.is_null() || !is_kind(c, "c")) return false;
+    fail_only(ctx, "cannot remove constraint from only the partitioned table when partitions exist", true);
+    return true;
+  }
+  if (tag != dc::kTagDropColumn && tag != act::kTag && tag != sn::kTag) return false;
+  const Value& name = rt::item_at(action, tree::set_default::kColumn);
+  int64_t n = f_dm_column_index(relation, name);
+  if (n < 0) return false;
+  if (tag == dc::kTagDropColumn) {
+    fail_only(ctx, "cannot drop column from only the partitioned table when partitions exist", true);
+  } else if (tag == act::kTag) {
+    if (f_dm_partition_key_column(relation, n)) return false;
+    fail_only(ctx, "type of inherited column " + quoted(name) + " must be changed in child tables too", false);
+  } else if (!rt::truth(sn::set(action))) {
+    fail_only(ctx, "cannot remove constraint from only the partitioned table when partitions exist", true);
+  } else {
+    // SET NOT NULL holds already where every partition's column is NOT NULL.
+    Value parts = f_dm_partitions(ctx, relation);
+    for (const Value& part : record_items(parts)) {
+      int64_t k = f_dm_column_index(part, name);
+      if (k < 0 || bool_at(column_at(part, k), column::kNotNull)) continue;
+      f_ex_fail_full(ctx, T("42P16"), T("constraint must be added to child tables too"), num(0),
+                     T("Column " + quoted(name) + " of relation " + quoted(get(part, rel::kName)) +
+                       " is not already NOT NULL."),
+                     T("Do not specify the ONLY keyword."));
+      return true;
+    }
+    return false;
+  }
+  return true;
+}
+
+bool has_partitions(const Value& ctx, const Value& relation) {
+  if (!f_dm_is_partitioned(relation)) return false;
+  Value parts = f_dm_partitions(ctx, relation);
+  return !record_items(parts).empty();
+}
+
+// RENAME with ONLY on a partitioned table that has partitions: a column
+// always, a CHECK constraint (the partitions' copies keep its name) once it
+// is found. True after the error.
+bool only_rename_refused(const Value& ctx, const Value& relation, const Value& tree) {
+  const Value& only = late_slot(tree, rc::kOnly);
+  if (only.is_null() || !rt::truth(only) || !has_partitions(ctx, relation)) return false;
+  if (tag_of(tree) == rc::kTagRenameColumn) {
+    ex_fail(ctx, "42P16", "inherited column " + quoted(rc::old_name(tree)) + " must be renamed in child tables too");
+    return true;
+  }
+  Value c = constraint_named(relation, rc::old_name(tree));
+  if (c.is_null() || !is_kind(c, "c")) return false;
+  ex_fail(ctx, "42P16", "inherited constraint " + quoted(rc::old_name(tree)) + " must be renamed in child tables too");
+  return true;
+}
+
 Value alter_statement(const Value& ctx, const Value& tree, bool alone) {
   std::string_view tag = tag_of(tree);
   // The four forms share the slots of the table name and the IF EXISTS flag.
@@ -986,9 +1109,13 @@ Value alter_statement(const Value& ctx, const Value& tree, bool alone) {
   if (!f_ex_waiting(ctx).is_null()) return Value();
   Value fresh = f_dm_clone_table(ctx, relation);
   std::vector<Repeated> repeated;
+  bool only_over_partitions = alone && tag == at::kTag && rt::truth(at::only(tree)) && has_partitions(ctx, fresh);
   if (tag == rt_::kTag) {
     const Value& new_name = rt_::new_name(tree);
     if (f_dm_name_free(ctx, f_dm_scoped_name(fresh, new_name), false, int_of(position))) put(fresh, rel::kName, new_name);
+  } else if (alone && (tag == rc::kTagRenameColumn || tag == rc::kTagRenameConstraint) &&
+             only_rename_refused(ctx, fresh, tree)) {
+    return Value();
   } else if (tag == rc::kTagRenameColumn) {
     if (alone && f_dm_is_partition(fresh) && f_dm_column_index(fresh, rc::old_name(tree)) >= 0) {
       ex_fail(ctx, "42P16", "cannot rename inherited column " + quoted(rc::old_name(tree)));
@@ -1001,6 +1128,7 @@ Value alter_statement(const Value& ctx, const Value& tree, bool alone) {
     for (const Value& action : record_items(at::actions(tree))) {
       if (f_ex_failed(ctx)) break;
       if (alone && rt::truth(at::only(tree)) && only_refused(ctx, fresh, action)) break;
+      if (only_over_partitions && only_refused_with_partitions(ctx, fresh, action)) break;
       Value dropped =
           tag_of(action) == dc::kTagDropConstraint ? constraint_named(fresh, dc::name(action)) : Value();
       // A null answer without an error is an IF [NOT] EXISTS skip: the

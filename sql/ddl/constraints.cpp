@@ -133,11 +133,34 @@ void f_dm_columns_used(const Value& relation, const Value& tree, Value& out) {
   });
 }
 
+Value f_dm_system_column_used(const Value& relation, const Value& tree, bool tableoid) {
+  Value found;
+  walk_tree(tree, "expression too large", [&](const Value& node) {
+    if (!found.is_null()) return Walk::Over;
+    if (tag_of_node(node) != tree::col::kTag) return Walk::Into;
+    const Value& name = tree::col::name(node);
+    if (f_dm_column_index(relation, name) < 0 && !f_ex_system_column(name).is_null() &&
+        (tableoid || rt::r_text(name).text_view() != "tableoid")) {
+      found = node;
+    }
+    return Walk::Over;
+  });
+  return found;
+}
+
 namespace {
 
 Value add_check(const Value& ctx, const Value& relation, const Value& rte, const Value& def) {
   const Value& expression = get(def, con_def::kCheck);
   if (f_dm_refuse_subquery(ctx, expression, "check constraint")) return Value();
+  // A row's place and stamps change under it; only its table stays.
+  Value system = f_dm_system_column_used(relation, expression, false);
+  if (!system.is_null()) {
+    f_ex_fail(ctx, T("42P10"),
+              T("system column " + quoted(tree::col::name(system)) + " reference in check constraint is invalid"),
+              tree::col::position(system));
+    return Value();
+  }
   Value scope = f_ex_scope(Value::list({rte}), Value(), T("check constraints"), get(ctx, ctx::kParamTypes));
   f_ex_bind_bool(ctx, scope, expression, "CHECK");
   if (f_ex_failed(ctx)) return Value();
@@ -316,6 +339,19 @@ Value f_dm_add_constraint(const Value& ctx, const Value& relation, const Value& 
   if ((kind == "pkey" || kind == "unique") &&
       !f_dm_key_covers_partitioning(ctx, relation, kind == "pkey" ? "PRIMARY KEY" : "UNIQUE",
                                     get(def, con_def::kColumns), get(def, con_def::kPosition))) {
+    return Value();
+  }
+  for (const Value& n : record_items(get(def, con_def::kColumns))) {
+    if (kind != "pkey" && kind != "unique") break;
+    const Value& column = rt::item_at(get(relation, rel::kColumns), size_t(int_of(n)));
+    if (f_dm_has_btree_class(int_at(column, column::kType))) continue;
+    int64_t domain = int_at(column, column::kDomain);
+    f_ex_fail_full(ctx, T("42704"),
+                   T("data type " + text_of(f_ex_type_label(ctx, domain > 0 ? domain : int_at(column, column::kType))) +
+                     " has no default operator class for access method \"btree\""),
+                   num(0), Value(),
+                   T("You must specify an operator class for the index or define a default operator class for the "
+                     "data type."));
     return Value();
   }
   if (kind == "pkey") return add_key(ctx, relation, def, true);

@@ -90,6 +90,10 @@ bool f_dm_refuse_subquery(const rt::Value& ctx, const rt::Value& tree, std::stri
 // Appends to `out` the numbers of the relation's live columns that an
 // expression parse tree names, in order of first mention.
 void f_dm_columns_used(const rt::Value& relation, const rt::Value& tree, rt::Value& out);
+// The first column reference (its col node) of the parse tree that names a
+// system column (tableoid too, or not) the relation has no column for, or
+// null.
+rt::Value f_dm_system_column_used(const rt::Value& relation, const rt::Value& tree, bool tableoid);
 rt::Value f_dm_con_name(const rt::Value& ctx, const rt::Value& relation, const rt::Value& columns,
                         std::string_view suffix);
 rt::Value f_dm_unique_con_name(const rt::Value& ctx, const rt::Value& relation, const std::string& base);
@@ -124,6 +128,9 @@ rt::Value f_dm_parent_index(const rt::Value& ctx, const rt::Value& relation, con
 void f_dm_drop_partition_indexes(const rt::Value& ctx, const rt::Value& relation, const rt::Value& index);
 // Whether the column is one of a partitioned table's key columns.
 bool f_dm_partition_key_column(const rt::Value& relation, int64_t column);
+// Whether the type has a default btree operator class: the geometric types
+// and json have none, so they cannot be sorted keys.
+bool f_dm_has_btree_class(int64_t type);
 // Whether a unique key over these columns of a partitioned table holds
 // every partition key column; false after 0A000 naming the first missing
 // one (what: "PRIMARY KEY" or "UNIQUE"). True for any other table.

@@ -61,10 +61,13 @@ bool among(const std::vector<Value>& relations, const Value& relation) {
 // Step 6: the foreign keys of other tables that reference the relation; a
 // refusal names the table the statement drops (`named`), also for the keys
 // that reference one of its partitions, and a table the statement names
-// itself (in `dropping`) goes with its keys.
+// itself (in `dropping`) goes with its keys. `referenced` is the table the
+// keys name: the relation, or the partitioned table of a partition dropped
+// on its own, whose keys hold the partition's rows too.
 bool drop_referencing(const Value& ctx, const Value& relation, const Value& named, bool cascade,
-                      const std::vector<Value>& dropping, std::vector<std::string>* refused) {
-  Value pairs = f_dm_referencing(ctx, relation);
+                      const std::vector<Value>& dropping, std::vector<std::string>* refused,
+                      const Value& referenced) {
+  Value pairs = f_dm_referencing(ctx, referenced);
   for (const Value& pair : record_items(pairs)) {
     const Value& child = get(pair, ref_pair::kChild);
     const Value& key = get(pair, ref_pair::kKey);
@@ -234,7 +237,14 @@ bool drop_relation(const Value& ctx, const Value& relation, const Value& named, 
       if (!drop_relation(ctx, partition, named, cascade, false, dropping, refused)) return false;
     }
   }
-  if (!drop_referencing(ctx, relation, named, cascade, dropping, refused)) return false;
+  if (!drop_referencing(ctx, relation, named, cascade, dropping, refused, relation)) return false;
+  if (with_partitions && f_dm_is_partition(relation)) {
+    Value parent = f_dm_partition_parent(ctx, relation);
+    if (!parent.is_null() && !among(dropping, parent) &&
+        !drop_referencing(ctx, relation, named, cascade, dropping, refused, parent)) {
+      return false;
+    }
+  }
   if (!end_relation(ctx, relation)) return false;
   drop_owned_sequences(ctx, relation);
   return true;

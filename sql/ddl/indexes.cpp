@@ -291,10 +291,23 @@ bool check_gin_opclass(const Value& ctx, const Value& opclass, int64_t type, con
 bool check_key_class(const Value& ctx, std::string_view method, const Value& opclass, int64_t type,
                      const Value& position, Value& kept) {
   if (method == "gin") return check_gin_opclass(ctx, opclass, type, position, kept);
+  if (opclass.is_null() && !f_dm_has_btree_class(type)) {
+    f_ex_fail_full(ctx, T("42704"),
+                   T("data type " + text_of(f_ex_type_label(ctx, type)) +
+                     " has no default operator class for access method \"btree\""),
+                   position, Value(),
+                   T("You must specify an operator class for the index or define a default operator class for the "
+                     "data type."));
+    return false;
+  }
   return check_opclass(ctx, opclass, type, position);
 }
 
 }  // namespace
+
+bool f_dm_has_btree_class(int64_t type) {
+  return !f_ty_is_geo(num(type)) && type != oid::kJson;
+}
 
 Value f_dm_bare_ctx(const Value& database) {
   Value c = blank_record(ctx::kSize);
@@ -403,6 +416,10 @@ Value f_dm_create_index(const Value& ctx, const Value& tree) {
     }
     if (ie::expression(item).is_null()) {
       int64_t n = f_dm_column_index(relation, ie::column(item));
+      if (n < 0 && !f_ex_system_column(ie::column(item)).is_null()) {
+        f_ex_fail(ctx, T("0A000"), T("index creation on system columns is not supported"), Value());
+        return Value();
+      }
       if (n < 0) {
         f_ex_fail(ctx, T("42703"), T("column " + quoted(ie::column(item)) + " does not exist"), position);
         return Value();
@@ -415,6 +432,10 @@ Value f_dm_create_index(const Value& ctx, const Value& tree) {
       expressions.items().push_back(Value());
       parts.items().push_back(get(column, column::kName));
     } else {
+      if (!f_dm_system_column_used(relation, ie::expression(item), true).is_null()) {
+        f_ex_fail(ctx, T("0A000"), T("index creation on system columns is not supported"), Value());
+        return Value();
+      }
       Value node = f_ex_bind(ctx, scope, ie::expression(item));
       if (node.is_null()) return Value();
       if (f_ex_holds_subquery(node)) {
@@ -425,9 +446,14 @@ Value f_dm_create_index(const Value& ctx, const Value& tree) {
         f_ex_fail(ctx, T("42P17"), T("functions in index expression must be marked IMMUTABLE"), position);
         return Value();
       }
-      if (!check_key_class(ctx, method, ie::opclass(item), node_type(node), position, opclass)) return Value();
       Value name = f_ex_figure_name(ie::expression(item));
       if (!name.is_text() || name.text_view() == "?column?") name = T("expr");
+      // An anonymous row has no stored shape to compare keys by.
+      if (node_type(node) == oid::kRecord) {
+        f_ex_fail(ctx, T("42P16"), T("column " + quoted(name) + " has pseudo-type record"), Value());
+        return Value();
+      }
+      if (!check_key_class(ctx, method, ie::opclass(item), node_type(node), position, opclass)) return Value();
       columns.items().push_back(num(-1));
       expressions.items().push_back(ie::expression(item));
       parts.items().push_back(name);

@@ -706,6 +706,15 @@ Value f_dm_attach_partition(const Value& ctx, const Value& tree) {
     ex_fail(ctx, "42809", quoted(get(table, rel::kName)) + " is already a partition or is not a table");
     return Value();
   }
+  // A partition lives as long as its parent: both temporary or neither.
+  bool temp_parent = !late_slot(parent, rel::kTempNamespace).is_null();
+  if (temp_parent != !late_slot(table, rel::kTempNamespace).is_null()) {
+    ex_fail(ctx, "42809",
+            std::string(temp_parent ? "cannot attach a permanent relation as partition of temporary relation "
+                                    : "cannot attach a temporary relation as partition of permanent relation ") +
+                quoted(get(parent, rel::kName)));
+    return Value();
+  }
   if (!attachable(ctx, parent, table) || !not_referenced_by(ctx, parent, table)) return Value();
   Value bound = make_bound(ctx, parent, tree::attach_partition::bound(tree));
   if (bound.is_null() || !bound_fits(ctx, parent, get(table, rel::kName), bound)) return Value();
@@ -788,6 +797,19 @@ bool f_dm_set_partitioning(const Value& ctx, const Value& relation, const Value&
     keys.items().push_back(num(n));
   }
   std::string_view strategy = rt::r_text(pb::strategy(by)).text_view();
+  // List and range bounds are ordered and compared by the btree class.
+  for (size_t i = 0; strategy != "h" && i < record_items(keys).size(); ++i) {
+    const Value& column = list_items(relation, rel::kColumns)[size_t(int_of(rt::item_at(keys, i)))];
+    if (f_dm_has_btree_class(int_at(column, column::kType))) continue;
+    int64_t domain = int_at(column, column::kDomain);
+    f_ex_fail_full(ctx, T("42704"),
+                   T("data type " + text_of(f_ex_type_label(ctx, domain > 0 ? domain : int_at(column, column::kType))) +
+                     " has no default operator class for access method \"btree\""),
+                   tree::name_item::position(rt::item_at(pb::columns(by), i)), Value(),
+                   T("You must specify a btree operator class or define a default btree operator class for the "
+                     "data type."));
+    return false;
+  }
   // Hash routing has a row hash for these key types only.
   static constexpr int64_t kHashable[] = {20, 21, 23, 25, 1043, 19, 705, 18, 1042, 24, 1790, 1082, 2950, 16};
   for (size_t i = 0; strategy == "h" && i < record_items(keys).size(); ++i) {

@@ -279,9 +279,20 @@ bool result_fits(const Value& ctx, const Value& name, const Value& plan, const R
   }
   // A bare record takes whatever the query gives; its caller's column
   // definition list is checked against it at run time.
-  if (!record_items(shape.columns).empty() || shape.returns == oid::kRecord ||
-      !f_ca_table_of_type(ctx, num(shape.returns)).is_null()) {
-    return true;
+  // OUT columns and a table's row type take no more columns than they have.
+  size_t most = record_items(shape.columns).size();
+  Value table = most == 0 && shape.returns != oid::kRecord ? f_ca_table_of_type(ctx, num(shape.returns)) : Value();
+  for (const Value& c : table.is_null() ? rt::ValueList() : list_items(table, rel::kColumns)) {
+    most += bool_at(c, column::kDropped) ? 0 : 1;
+  }
+  if (most > 0 && columns.size() > most) {
+    mismatch(ctx, name, shape.returns, "Final statement returns too many columns.");
+    return false;
+  }
+  if (most > 0 || shape.returns == oid::kRecord || !table.is_null()) return true;
+  if (columns.size() > 1) {
+    mismatch(ctx, name, shape.returns, "Final statement must return exactly one column.");
+    return false;
   }
   Value have = erec::column_descriptor::type(columns.front());
   Value want = num(shape.returns);

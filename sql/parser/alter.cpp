@@ -53,8 +53,8 @@ Value alter_column(ParserState& s) {
       return tree::set_notnull::make(column, boolean(true), integer(p));
     }
     if (f_ps_accept_kw(s, "statistics")) {
-      f_ps_signed_int(s);
-      return tree::noop::make();
+      Value target = f_ps_signed_int(s);
+      return tree::set_statistics::make(column, target, integer(p));
     }
     return f_ps_fail_here(s);
   }
@@ -391,8 +391,11 @@ Value alter_table(ParserState& s) {
     Value old_name = f_ps_name(s);
     f_ps_expect_kw(s, "to");
     Value new_name = f_ps_name(s);
-    return tree::rename_column::make(text(constraint ? "rename_constraint" : "rename_column"), name, boolean(exists),
-                                     old_name, new_name, integer(p));
+    Value tag = text(constraint ? "rename_constraint" : "rename_column");
+    if (only) {
+      return tree::rename_column::make_long(tag, name, boolean(exists), old_name, new_name, integer(p), boolean(true));
+    }
+    return tree::rename_column::make(tag, name, boolean(exists), old_name, new_name, integer(p));
   }
   Value actions = empty();
   do {

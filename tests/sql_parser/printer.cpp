@@ -713,9 +713,12 @@ std::string create_function(const Value& t) {
            ")";
   }
   if (!tree::create_function::language(t).is_null()) out += " LANGUAGE " + name(tree::create_function::language(t));
-  std::string_view v = str(tree::create_function::volatility(t));
-  out += v == "i" ? " IMMUTABLE" : v == "s" ? " STABLE" : " VOLATILE";
-  out += truthy(tree::create_function::strict(t)) ? " STRICT" : " CALLED ON NULL INPUT";
+  // A procedure takes neither a volatility nor a null-input behaviour.
+  if (str(tree::create_function::kind(t)) != "p") {
+    std::string_view v = str(tree::create_function::volatility(t));
+    out += v == "i" ? " IMMUTABLE" : v == "s" ? " STABLE" : " VOLATILE";
+    out += truthy(tree::create_function::strict(t)) ? " STRICT" : " CALLED ON NULL INPUT";
+  }
   out += truthy(tree::create_function::security_definer(t)) ? " SECURITY DEFINER" : " SECURITY INVOKER";
   std::string_view parallel = str(tree::create_function::parallel(t));
   if (!tree::create_function::parallel(t).is_null()) out += parallel == "s" ? " PARALLEL SAFE" : parallel == "r" ? " PARALLEL RESTRICTED" : " PARALLEL UNSAFE";
@@ -892,7 +895,11 @@ std::string table_action(const Value& a) {
     return "ALTER COLUMN " + name(tree::set_notnull::column(a)) +
            (truthy(tree::set_notnull::set(a)) ? " SET NOT NULL" : " DROP NOT NULL");
   if (t == "alter_owner") return "OWNER TO " + role_text(tree::alter_owner::role(a));
-  if (t == "noop") return "ALTER COLUMN \"x\" SET STATISTICS 0";
+  if (t == "noop") return "SET WITHOUT OIDS";
+  if (t == "set_statistics") {
+    return "ALTER COLUMN " + name(tree::set_statistics::column(a)) + " SET STATISTICS " +
+           rt::integer_text(tree::set_statistics::target(a));
+  }
   if (t == "set_options" || t == "reset_options")
     return std::string(t == "set_options" ? "SET " : "RESET ") + rel_options(tree::set_options::options(a));
   return "?" + std::string(t);
@@ -913,6 +920,7 @@ std::string alter_statement(const Value& t) {
   }
   if (g == "rename_constraint" || g == "rename_column") {
     return std::string("ALTER TABLE ") + (truthy(tree::rename_column::if_exists(t)) ? "IF EXISTS " : "") +
+           (t.items().size() > tree::rename_column::kOnly && truthy(tree::rename_column::only(t)) ? "ONLY " : "") +
            name(tree::rename_column::name(t)) + (g == "rename_constraint" ? " RENAME CONSTRAINT " : " RENAME COLUMN ") +
            name(tree::rename_column::old_name(t)) + " TO " + name(tree::rename_column::new_name(t));
   }

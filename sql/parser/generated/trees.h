@@ -1714,6 +1714,19 @@ inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPo
 inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace set_notnull
 
+// set_statistics: ["set_statistics", column, target, position]
+namespace set_statistics {
+inline constexpr std::string_view kTag = "set_statistics";
+inline constexpr size_t kColumn = 1, kTarget = 2, kPosition = 3;
+inline constexpr size_t kSize = 4;
+inline const rt::Value& column(const rt::Value& r) { return rt::item_at(r, kColumn); }
+inline rt::Value column(const rt::Value&& r) { return rt::item_at(r, kColumn); }
+inline const rt::Value& target(const rt::Value& r) { return rt::item_at(r, kTarget); }
+inline rt::Value target(const rt::Value&& r) { return rt::item_at(r, kTarget); }
+inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
+}  // namespace set_statistics
+
 // noop: ["noop"]
 namespace noop {
 inline constexpr std::string_view kTag = "noop";
@@ -1814,12 +1827,13 @@ inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPo
 inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace rename_table
 
-// rename_column: [tag, name, if exists, old name, new name, position], tag "rename_constraint" or "rename_column"
+// rename_column: [tag, name, if exists, old name, new name, position, only?], tag "rename_constraint" or
+//   "rename_column"
 namespace rename_column {
 inline constexpr std::string_view kTags[] = {"rename_constraint", "rename_column"};
 inline constexpr std::string_view kTagRenameConstraint = "rename_constraint", kTagRenameColumn = "rename_column";
-inline constexpr size_t kName = 1, kIfExists = 2, kOldName = 3, kNewName = 4, kPosition = 5;
-inline constexpr size_t kSize = 6;
+inline constexpr size_t kName = 1, kIfExists = 2, kOldName = 3, kNewName = 4, kPosition = 5, kOnly = 6;
+inline constexpr size_t kSize = 6, kLongSize = 7;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& if_exists(const rt::Value& r) { return rt::item_at(r, kIfExists); }
@@ -1830,6 +1844,8 @@ inline const rt::Value& new_name(const rt::Value& r) { return rt::item_at(r, kNe
 inline rt::Value new_name(const rt::Value&& r) { return rt::item_at(r, kNewName); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
 inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
+inline const rt::Value& only(const rt::Value& r) { return rt::item_at(r, kOnly); }
+inline rt::Value only(const rt::Value&& r) { return rt::item_at(r, kOnly); }
 }  // namespace rename_column
 
 // attach_partition: ["attach_partition", name, partition, bound, position]

@@ -1624,6 +1624,22 @@ inline rt::Value make(rt::Value column, rt::Value set, rt::Value position) {
 }
 }  // namespace set_notnull
 
+namespace set_statistics {
+// The tag as one shared immortal text.
+inline const rt::Value& tag_value() {
+  static const rt::Value made = [] {
+    rt::Value v = rt::Value::text(kTag);
+    rt::make_immortal(v);
+    return v;
+  }();
+  return made;
+}
+inline rt::Value make(rt::Value column, rt::Value target, rt::Value position) {
+  rt::Value made_[] = {tag_value(), std::move(column), std::move(target), std::move(position)};
+  return rt::list_moving(made_, 4);
+}
+}  // namespace set_statistics
+
 namespace noop {
 // The tag as one shared immortal text.
 inline const rt::Value& tag_value() {
@@ -1750,6 +1766,12 @@ inline rt::Value make(rt::Value tag, rt::Value name, rt::Value if_exists, rt::Va
   rt::Value made_[] = {std::move(tag), std::move(name), std::move(if_exists), std::move(old_name),
                        std::move(new_name), std::move(position)};
   return rt::list_moving(made_, 6);
+}
+inline rt::Value make_long(rt::Value tag, rt::Value name, rt::Value if_exists, rt::Value old_name, rt::Value new_name,
+                           rt::Value position, rt::Value only) {
+  rt::Value made_[] = {std::move(tag), std::move(name), std::move(if_exists), std::move(old_name),
+                       std::move(new_name), std::move(position), std::move(only)};
+  return rt::list_moving(made_, 7);
 }
 }  // namespace rename_column
 
