@@ -145,40 +145,12 @@ Value f_ps_create_function(ParserState& s, bool or_replace, std::string_view kin
   Value body, body_start;
   Value parallel, cost, rows, leakproof;
   bool link_symbol = false;
-  // Options given once each: language, volatility, null input, security.
-  bool seen_language = false, seen_volatility = false, seen_strict = false, seen_security = false;
-  bool returned = false;  // a RETURN body, which nothing follows
-  auto again = [&](bool& seen, int64_t at) {
-    if (!seen) {
-      seen = true;
-      return false;
-    }
-    f_ps_error(s, "42601", "conflicting or redundant options", at);
-    return true;
-  };
-  auto procedure_attribute = [&](int64_t at) {
-    if (kind != "p") return false;
-    f_ps_error(s, "42P13", "invalid attribute in procedure definition", at);
-    return true;
-  };
   while (!f_ps_has_error(s)) {
     const Token& t = f_ps_tok(s);
     if (t.kind != TokenKind::Word) break;
     std::string_view w = t.value.text_view();
-    int64_t at = t.position;
-    if (returned && (w == "as" || w == "return")) return f_ps_fail_here(s);
-    if ((w == "immutable" || w == "stable" || w == "volatile" || w == "strict" || w == "called") &&
-        (procedure_attribute(at) || again(w == "strict" || w == "called" ? seen_strict : seen_volatility, at))) {
-      break;
-    }
-    if ((w == "language" && again(seen_language, at)) ||
-        ((w == "external" || w == "security") && again(seen_security, at))) {
-      break;
-    }
     if (w == "returns") {
       f_ps_advance(s);
-      bool null_input = f_ps_is_kw(s, "null");
-      if (null_input && (procedure_attribute(at) || again(seen_strict, at))) break;
       Value r = returns_clause(s, strict);
       if (!r.is_null()) result = r;
     } else if (w == "language") {
@@ -209,6 +181,7 @@ Value f_ps_create_function(ParserState& s, bool or_replace, std::string_view kin
     } else if (w == "parallel" || w == "leakproof" || w == "not" || w == "cost" || w == "rows") {
       // Options a procedure does not take, refused once their value is
       // read; each may be written once.
+      const int64_t at = t.position;
       std::string_view option = w == "not" ? "leakproof" : w;
       Value& slot = option == "parallel"    ? parallel
                     : option == "leakproof" ? leakproof
@@ -236,7 +209,6 @@ Value f_ps_create_function(ParserState& s, bool or_replace, std::string_view kin
       }
       slot = value;
     } else if (w == "as") {
-      if (!body.is_null()) return f_ps_error(s, "42601", "conflicting or redundant options", at);
       f_ps_advance(s);
       if (f_ps_tok(s).kind != TokenKind::Str) return f_ps_fail_here(s);
       body_start = literal_start(s, f_ps_tok(s));
@@ -247,8 +219,6 @@ Value f_ps_create_function(ParserState& s, bool or_replace, std::string_view kin
         link_symbol = true;
       }
     } else if (w == "return") {
-      if (!body.is_null()) return f_ps_error(s, "42P13", "duplicate function body specified", 0);
-      returned = true;
       f_ps_advance(s);
       size_t from = s.index;
       f_ps_expr(s);
