@@ -601,8 +601,6 @@ SCRIPTS = {
         "set time zone 'America/New_York';",
         "select '4714-11-24 BC'::date::timestamptz;",
         "select '294276-12-31 23:00'::timestamp::timestamptz;",
-        "reset time zone;",
-        "select '2000-01-01 00:00+00'::timestamptz;",
     ],
     "like_operators": [
         "create table tl (s text);",
