@@ -758,11 +758,11 @@ bool expression_calls(const Value& ctx, const Value& scope, const Value& tree, c
 
 std::string noun_of_relation(const Value& relation) { return text_of(f_dm_relkind_noun(f_dm_relkind(relation))); }
 
-enum class Kind { Default, Check, Index, View, DomainCheck, Domain, Routine };
+enum class Kind { Default, Check, Index, View, DomainCheck, Domain, Routine, Trigger };
 
 struct Dependent {
   Kind kind;
-  Value target;           // the relation, domain or routine
+  Value target;           // the relation, domain, routine or trigger
   int64_t column = -1;    // Default: the column
   Value constraint;       // Check and DomainCheck: the constraint
   std::string name;       // as the notices name it
@@ -847,6 +847,21 @@ std::vector<Dependent> routine_dependents(const Value& ctx, const Value& proc) {
                      counter_of(get(type, type::kOid)), 0});
     }
   }
+  // Triggers that execute the routine; a partition's clone goes with the
+  // trigger of its partitioned table and is not listed. (An event trigger's
+  // function is dropped from under it: event_triggers.py lists that rule.)
+  for (const Value& t : list_items(database, db::kTriggers)) {
+    budget.spend();
+    if (!rt::eq(get(t, trigger_slot::kFunction), get(proc, proc::kOid))) continue;
+    if (int_of(get(t, trigger_slot::kParent)) != 0 || !stamped_visible(ctx, t, trigger::kStamps)) continue;
+    // A dropped table's triggers stay in the list: they went with it.
+    Value relation = f_mv_table_by_oid(ctx, get(t, trigger_slot::kTable));
+    if (relation.is_null()) continue;
+    out.push_back({Kind::Trigger, t, -1, Value(),
+                   "trigger " + text_of(get(t, trigger_slot::kName)) + " on " + noun_of_relation(relation) + " " +
+                       text_of(get(relation, rel::kName)),
+                   int_of(get(t, trigger_slot::kOid)), 0});
+  }
   const Value procs = f_mv_procs(ctx, Value());
   for (const Value& other : record_items(procs)) {
     budget.spend();
@@ -902,6 +917,24 @@ constexpr size_t kCascadeDepth = 1000;
 
 bool cascade_routine(const Value& ctx, const Value& proc, const Value& lines, std::vector<Value>& visiting);
 
+// Ends a trigger and its clones on the partitions below.
+void end_trigger_family(const Value& ctx, const Value& trigger) {
+  rt::Budget budget(limits::kCatalogueSteps, "catalogue walk too long");
+  std::vector<Value> work{trigger};
+  while (!work.empty()) {
+    Value top = work.back();
+    work.pop_back();
+    f_tg_end_version(ctx, top);
+    for (const Value& c : list_items(get(ctx, ctx::kDatabase), db::kTriggers)) {
+      budget.spend();
+      if (rt::eq(get(c, trigger_slot::kParent), get(top, trigger_slot::kOid)) &&
+          stamped_visible(ctx, c, trigger::kStamps)) {
+        work.push_back(c);
+      }
+    }
+  }
+}
+
 // Ends one dependent under CASCADE with what depends on it in turn, its
 // name and theirs appended to lines.
 bool cascade_one(const Value& ctx, const Dependent& d, std::vector<Value>& fresh_versions, const Value& lines,
@@ -942,6 +975,9 @@ bool cascade_one(const Value& ctx, const Dependent& d, std::vector<Value>& fresh
       return true;
     case Kind::Routine:
       return cascade_routine(ctx, d.target, lines, visiting);
+    case Kind::Trigger:
+      end_trigger_family(ctx, d.target);
+      return true;
   }
   return true;
 }
