@@ -256,6 +256,35 @@ bool planned_query(const Value& tree) {
   }
 }
 
+// A data-modifying statement: checked against the catalogue as a query is,
+// and its RETURNING list gives rows as a query's columns do.
+bool modifying(const Value& tree) {
+  std::string_view tag = rt::r_text(get(tree, tree::kTagSlot)).text_view();
+  return tag == tree::insert::kTag || tag == tree::update::kTag || tag == tree::delete_::kTag;
+}
+
+bool returns_rows(const Value& tree) {
+  std::string_view tag = rt::r_text(get(tree, tree::kTagSlot)).text_view();
+  size_t slot = tag == tree::insert::kTag   ? tree::insert::kReturning
+                : tag == tree::update::kTag ? tree::update::kReturning
+                                            : tree::delete_::kReturning;
+  const Value& returning = get(tree, slot);
+  return returning.is_list() && !returning.items().empty();
+}
+
+// What the body's check plans of a statement: the statement itself, the
+// statement of a DECLARE CURSOR or an EXPLAIN, or null for one it leaves
+// to the call.
+Value checked_statement(const Value& tree) {
+  if (planned_query(tree) || modifying(tree)) return tree;
+  std::string_view tag = rt::r_text(get(tree, tree::kTagSlot)).text_view();
+  Value inner = tag == tree::declare_cursor::kTag ? tree::declare_cursor::statement(tree)
+                : tag == tree::explain::kTag      ? tree::explain::statement(tree)
+                                                  : Value();
+  if (inner.is_list() && (planned_query(inner) || modifying(inner))) return inner;
+  return Value();
+}
+
 void mismatch(const Value& ctx, const Value& name, int64_t returns, const std::string& detail) {
   f_ex_fail_full(ctx, T("42P13"),
                  T("return type mismatch in function declared to return " + text_of(f_ex_type_label(ctx, returns))),
@@ -283,6 +312,10 @@ bool result_fits(const Value& ctx, const Value& name, const Value& plan, const R
       !f_ca_table_of_type(ctx, num(shape.returns)).is_null()) {
     return true;
   }
+  if (columns.size() > 1 && !f_ty_is_record(num(shape.returns))) {
+    mismatch(ctx, name, shape.returns, "Final statement must return exactly one column.");
+    return false;
+  }
   Value have = erec::column_descriptor::type(columns.front());
   Value want = num(shape.returns);
   // A domain result is checked when the call returns; the body gives its base type.
@@ -299,8 +332,9 @@ bool result_fits(const Value& ctx, const Value& name, const Value& plan, const R
   return false;
 }
 
-// Step 13: the body's queries planned in a scratch context whose notices
-// are thrown away; the last one's columns tested against the result.
+// Step 13: the body's queries and data-modifying statements planned in a
+// scratch context whose notices are thrown away; the last one's columns
+// tested against the result.
 bool sql_body_ok(const Value& ctx, const Value& proc, const RoutineShape& shape, bool procedure) {
   Value parsed = f_ex_proc_statements(proc);
   const Value& error = erec::parsed_body::error(parsed);
@@ -316,8 +350,10 @@ bool sql_body_ok(const Value& ctx, const Value& proc, const RoutineShape& shape,
   Value last;
   for (const Value& statement : record_items(erec::parsed_body::trees(parsed))) {
     last = Value();
-    if (!planned_query(statement)) continue;
-    last = f_dm_plan(scratch, statement);
+    Value checked = checked_statement(statement);
+    if (checked.is_null()) continue;
+    Value plan = f_dm_plan(scratch, checked);
+    if (checked.same(statement) && (planned_query(statement) || returns_rows(statement))) last = plan;
     if (!f_ex_failed(scratch)) f_ex_proc_params_known(scratch, proc);
     if (f_ex_failed(scratch)) {
       const Value& waiting = f_ex_waiting(scratch);

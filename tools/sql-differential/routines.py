@@ -20,8 +20,8 @@ tests/sql_library/routines_test.cpp instead:
     wording: built-in functions are never procedures here.
   - A SQL routine that calls another is no dependent of it (PostgreSQL does
     not record one either); column defaults and check constraints, views
-    and materialized views, domains' checks and defaults and other
-    routines' argument defaults are.
+    and materialized views, domains' checks and defaults, triggers and
+    other routines' argument defaults are.
   - Where the engine's own wording is the one it documents, the statements
     are tested there: 42723 names the routine's signature ("function
     add(integer, integer) already exists ..."), and so does the hint of a
@@ -264,6 +264,38 @@ SCRIPTS = {
         "SELECT pv(5) IS NULL, pv(6) IS NOT NULL;",
         "SELECT * FROM pv(7);",
         "SELECT n FROM hits ORDER BY n;",
+    ],
+    # Every statement of a body that reads the catalogue is checked at
+    # creation: data-modifying ones, the statement of DECLARE CURSOR and of
+    # EXPLAIN as well as queries; a final INSERT, UPDATE or DELETE gives the
+    # result through RETURNING, and a scalar result takes one column.
+    "body_statement_checks": [
+        "CREATE TABLE t (a int, b text);",
+        "CREATE FUNCTION c1() RETURNS void LANGUAGE sql AS 'INSERT INTO nosuch VALUES (1)';",
+        "CREATE FUNCTION c2() RETURNS void LANGUAGE sql AS 'UPDATE t SET nocol = 1';",
+        "CREATE FUNCTION c3() RETURNS void LANGUAGE sql AS 'DELETE FROM t WHERE nocol = 1';",
+        "CREATE FUNCTION c4() RETURNS void LANGUAGE sql AS 'INSERT INTO t VALUES (''x'')';",
+        "CREATE FUNCTION c5() RETURNS void LANGUAGE sql AS 'CREATE TABLE t9 (a int); INSERT INTO t9 VALUES (1)';",
+        "CREATE FUNCTION c6(text) RETURNS void LANGUAGE sql AS 'DECLARE c CURSOR FOR SELECT b FROM nosuch WHERE b LIKE $1';",
+        "CREATE FUNCTION c7() RETURNS void LANGUAGE sql AS 'DECLARE c CURSOR FOR SELECT nocol FROM t';",
+        "CREATE FUNCTION c8() RETURNS void LANGUAGE sql AS 'EXPLAIN SELECT * FROM nosuch';",
+        "CREATE FUNCTION c9() RETURNS int LANGUAGE sql AS 'INSERT INTO t VALUES (1)';",
+        "CREATE FUNCTION c10() RETURNS int LANGUAGE sql AS 'DECLARE c CURSOR FOR SELECT a FROM t';",
+        "CREATE FUNCTION c11() RETURNS int LANGUAGE sql AS 'SELECT 1, 2';",
+        "CREATE FUNCTION c12() RETURNS SETOF int LANGUAGE sql AS 'SELECT a, a FROM t';",
+        "CREATE FUNCTION c13() RETURNS text LANGUAGE sql AS 'SELECT 1, 2';",
+        "SELECT count(*) FROM pg_proc WHERE proname LIKE 'c%' AND pronamespace = 'public'::regnamespace;",
+        "CREATE FUNCTION ok1(int) RETURNS void LANGUAGE sql AS 'INSERT INTO t VALUES ($1)';",
+        "CREATE FUNCTION ok2() RETURNS int LANGUAGE sql AS 'INSERT INTO t VALUES (2) RETURNING a';",
+        "CREATE FUNCTION ok3() RETURNS text LANGUAGE sql AS 'UPDATE t SET b = ''u'' WHERE a = 2 RETURNING b';",
+        "CREATE FUNCTION ok4() RETURNS SETOF t LANGUAGE sql AS 'INSERT INTO t VALUES (3, ''s'') RETURNING *';",
+        "CREATE FUNCTION ok5() RETURNS int LANGUAGE sql AS 'DELETE FROM t WHERE a = 1 RETURNING a';",
+        "CREATE FUNCTION ok6(OUT p int, OUT q int) LANGUAGE sql AS 'SELECT 1, 2';",
+        "CREATE FUNCTION ok7() RETURNS t LANGUAGE sql AS 'SELECT 1, ''x'' ';",
+        "SELECT ok1(1), ok2(), ok3();",
+        "SELECT * FROM ok4();",
+        "SELECT ok5(), (ok6()).q, (ok7()).b;",
+        "SELECT * FROM t ORDER BY a;",
     ],
     "composite_in_from": [
         "CREATE TABLE ct (a int, b text);",
