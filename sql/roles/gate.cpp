@@ -185,8 +185,17 @@ bool makes_schema_object(const Value& action) {
   return false;
 }
 
+// The table's ownership, then CREATE on its schema for a new index; a
+// missing table passes (the statement reports it).
+bool index_check(const Value& ctx, const Value& table) {
+  if (!table.is_text() || f_mv_find_table(ctx, table).is_null()) return true;
+  return own_relation(ctx, table, Value()) && f_ro_check_create(ctx);
+}
+
 bool alter_table_check(const Value& ctx, const Value& tree) {
-  if (!own_relation(ctx, tree::alter_table::name(tree), Value())) return false;
+  const Value& name = tree::alter_table::name(tree);
+  if (!name.is_text() || f_mv_find_table(ctx, name).is_null()) return true;
+  if (!own_relation(ctx, name, Value())) return false;
   const Value& actions = tree::alter_table::actions(tree);
   if (!actions.is_list()) return true;
   for (const Value& action : actions.items()) {
@@ -220,9 +229,7 @@ bool f_ro_gate(const Value& ctx, const Value& tree) {
     return both(create, own_relation(ctx, slot(gate_slot::kParent), Value()));
   }
   // An index goes into its table's schema: the table's owner needs CREATE there.
-  if (is(tag, tree::create_index::kTag)) {
-    return own_relation(ctx, slot(gate_slot::kSecond), Value()) && f_ro_check_create(ctx);
-  }
+  if (is(tag, tree::create_index::kTag)) return index_check(ctx, slot(gate_slot::kSecond));
   if (is(tag, tree::alter_table::kTag)) return alter_table_check(ctx, tree);
   if (is(tag, tree::rename_table::kTag) ||
       is(tag, tree::rename_column::kTagRenameColumn) || is(tag, tree::rename_column::kTagRenameConstraint)) {

@@ -583,6 +583,8 @@ SCRIPTS = {
         "CREATE INDEX ON t (b);",
         "ALTER TABLE t ADD PRIMARY KEY (a);",
         "SET SESSION AUTHORIZATION alice;",
+        "CREATE INDEX ON nosuch (b);",
+        "ALTER TABLE nosuch ADD PRIMARY KEY (a);",
         "CREATE INDEX ON t (b);",
         "CREATE UNIQUE INDEX ti ON t (b);",
         "ALTER TABLE t ADD PRIMARY KEY (a);",
