@@ -2333,6 +2333,11 @@ bool open_cursor(const Value& ctx, State& st, size_t at, const OpenRequest& requ
     ex_fail(ctx, "42P03", "cursor \"" + str(st.vars[at].value) + "\" already in use");
     return false;
   }
+  // A variable without a portal name is given one: a CONSTANT one cannot be.
+  if (!st.vars[at].value.is_text() && st.vars[at].constant) {
+    ex_fail(ctx, "22005", "variable \"" + str(name) + "\" is declared CONSTANT");
+    return false;
+  }
   size_t mark = st.vars.size();
   Value scroll = request.scroll, statement, text;
   State inner = new_state(st.routine_name);

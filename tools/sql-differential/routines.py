@@ -355,6 +355,21 @@ SCRIPTS = {
         "SELECT one();",
         "SELECT * FROM foo ORDER BY f1;",
     ],
+    # OPEN gives a refcursor variable without a name its portal's name: a
+    # CONSTANT one refuses that, and one with a name opens under it.
+    "plpgsql_constant_cursor": [
+        "CREATE TABLE rc_test (a int);",
+        "INSERT INTO rc_test VALUES (1), (2);",
+        "CREATE FUNCTION cr1() RETURNS refcursor LANGUAGE plpgsql AS $$ DECLARE rc CONSTANT refcursor; BEGIN "
+        "OPEN rc FOR SELECT a FROM rc_test; RETURN rc; END $$;",
+        "SELECT cr1();",
+        "CREATE FUNCTION cr2() RETURNS refcursor LANGUAGE plpgsql AS $$ DECLARE rc CONSTANT refcursor := 'named'; "
+        "BEGIN OPEN rc FOR SELECT a FROM rc_test; RETURN rc; END $$;",
+        "BEGIN;",
+        "SELECT cr2();",
+        "FETCH ALL FROM named;",
+        "COMMIT;",
+    ],
     "composite_in_from": [
         "CREATE TABLE ct (a int, b text);",
         "INSERT INTO ct VALUES (1, 'x');",
