@@ -361,6 +361,9 @@ bool sql_body_ok(const Value& ctx, const Value& proc, const RoutineShape& shape,
   for (size_t i = 0; i < record_items(inputs).size(); ++i) nulls.items().push_back(Value());
   Value scratch = f_ex_proc_ctx(ctx, proc, nulls);
   put(scratch, ctx::kNotices, Value::list());
+  // Privileges are the call's to check, as PostgreSQL's do not come up
+  // when a body is checked: the scratch plans run with checks off.
+  put(scratch, ctx::kRoleOverride, num(-1));
   Value last;
   for (const Value& statement : record_items(erec::parsed_body::trees(parsed))) {
     last = Value();
