@@ -103,6 +103,20 @@ struct RoutineShape {
   bool set = false;
 };
 
+// What a procedural body's RETURN statements may carry, as f_pl_check
+// names it: an event trigger's function returns as a void one does.
+std::string returns_kind(const RoutineShape& shape, bool procedure) {
+  bool out = false;
+  for (const Value& a : record_items(shape.args)) {
+    const Value& mode = get(a, arg::kMode);
+    out = out || is_text(mode, "o") || is_text(mode, "b") || is_text(mode, "t");
+  }
+  if (shape.set) return out ? "set_out" : "set";
+  if (procedure) return "procedure";
+  if (shape.returns == oid::kVoid || shape.returns == oid::kEventTrigger) return "void";
+  return out ? "out" : "value";
+}
+
 bool shell_result(const Value& ctx, const Value& result, bool sql) {
   if (result.is_null() || is_text(get(result, tree::kTagSlot), fr::kTagTable)) return false;
   const Value& type_name = fr::value(result);
@@ -256,6 +270,35 @@ bool planned_query(const Value& tree) {
   }
 }
 
+// A data-modifying statement: checked against the catalogue as a query is,
+// and its RETURNING list gives rows as a query's columns do.
+bool modifying(const Value& tree) {
+  std::string_view tag = rt::r_text(get(tree, tree::kTagSlot)).text_view();
+  return tag == tree::insert::kTag || tag == tree::update::kTag || tag == tree::delete_::kTag;
+}
+
+bool returns_rows(const Value& tree) {
+  std::string_view tag = rt::r_text(get(tree, tree::kTagSlot)).text_view();
+  size_t slot = tag == tree::insert::kTag   ? tree::insert::kReturning
+                : tag == tree::update::kTag ? tree::update::kReturning
+                                            : tree::delete_::kReturning;
+  const Value& returning = get(tree, slot);
+  return returning.is_list() && !returning.items().empty();
+}
+
+// What the body's check plans of a statement: the statement itself, the
+// statement of a DECLARE CURSOR or an EXPLAIN, or null for one it leaves
+// to the call.
+Value checked_statement(const Value& tree) {
+  if (planned_query(tree) || modifying(tree)) return tree;
+  std::string_view tag = rt::r_text(get(tree, tree::kTagSlot)).text_view();
+  Value inner = tag == tree::declare_cursor::kTag ? tree::declare_cursor::statement(tree)
+                : tag == tree::explain::kTag      ? tree::explain::statement(tree)
+                                                  : Value();
+  if (inner.is_list() && (planned_query(inner) || modifying(inner))) return inner;
+  return Value();
+}
+
 void mismatch(const Value& ctx, const Value& name, int64_t returns, const std::string& detail) {
   f_ex_fail_full(ctx, T("42P13"),
                  T("return type mismatch in function declared to return " + text_of(f_ex_type_label(ctx, returns))),
@@ -294,6 +337,10 @@ bool result_fits(const Value& ctx, const Value& name, const Value& plan, const R
     mismatch(ctx, name, shape.returns, "Final statement must return exactly one column.");
     return false;
   }
+  if (columns.size() > 1 && !f_ty_is_record(num(shape.returns))) {
+    mismatch(ctx, name, shape.returns, "Final statement must return exactly one column.");
+    return false;
+  }
   Value have = erec::column_descriptor::type(columns.front());
   Value want = num(shape.returns);
   // A domain result is checked when the call returns; the body gives its base type.
@@ -310,8 +357,9 @@ bool result_fits(const Value& ctx, const Value& name, const Value& plan, const R
   return false;
 }
 
-// Step 13: the body's queries planned in a scratch context whose notices
-// are thrown away; the last one's columns tested against the result.
+// Step 13: the body's queries and data-modifying statements planned in a
+// scratch context whose notices are thrown away; the last one's columns
+// tested against the result.
 bool sql_body_ok(const Value& ctx, const Value& proc, const RoutineShape& shape, bool procedure) {
   Value parsed = f_ex_proc_statements(proc);
   const Value& error = erec::parsed_body::error(parsed);
@@ -324,11 +372,16 @@ bool sql_body_ok(const Value& ctx, const Value& proc, const RoutineShape& shape,
   for (size_t i = 0; i < record_items(inputs).size(); ++i) nulls.items().push_back(Value());
   Value scratch = f_ex_proc_ctx(ctx, proc, nulls);
   put(scratch, ctx::kNotices, Value::list());
+  // Privileges are the call's to check, as PostgreSQL's do not come up
+  // when a body is checked: the scratch plans run with checks off.
+  put(scratch, ctx::kRoleOverride, num(-1));
   Value last;
   for (const Value& statement : record_items(erec::parsed_body::trees(parsed))) {
     last = Value();
-    if (!planned_query(statement)) continue;
-    last = f_dm_plan(scratch, statement);
+    Value checked = checked_statement(statement);
+    if (checked.is_null()) continue;
+    Value plan = f_dm_plan(scratch, checked);
+    if (checked.same(statement) && (planned_query(statement) || returns_rows(statement))) last = plan;
     if (!f_ex_failed(scratch)) f_ex_proc_params_known(scratch, proc);
     if (f_ex_failed(scratch)) {
       const Value& waiting = f_ex_waiting(scratch);
@@ -524,10 +577,12 @@ Value f_dm_create_function(const Value& ctx, const Value& tree) {
   slots[proc::kSecdef] = Value::boolean(rt::truth(cf::security_definer(tree)));
   Value record = Value::list(std::move(slots));
   if (!sql) {
-    Value error = f_pl_check(cf::body(tree));
+    Value error = f_pl_check(cf::body(tree), T(returns_kind(shape, procedure)));
     if (!error.is_null()) {
-      f_ex_fail(ctx, get(error, rec::sql_error::kSqlstate), get(error, rec::sql_error::kMessage),
-                body_error_position(tree, tree::error::position(error)));
+      bool hinted = record_items(error).size() > sql_error::kHint;
+      f_ex_fail_full(ctx, get(error, rec::sql_error::kSqlstate), get(error, rec::sql_error::kMessage),
+                     body_error_position(tree, tree::error::position(error)), Value(),
+                     hinted ? get(error, sql_error::kHint) : Value());
       return Value();
     }
     return store(ctx, record, existing, procedure);
@@ -769,11 +824,11 @@ bool expression_calls(const Value& ctx, const Value& scope, const Value& tree, c
 
 std::string noun_of_relation(const Value& relation) { return text_of(f_dm_relkind_noun(f_dm_relkind(relation))); }
 
-enum class Kind { Default, Check, Index, View, DomainCheck, Domain, Routine };
+enum class Kind { Default, Check, Index, View, DomainCheck, Domain, Routine, Trigger };
 
 struct Dependent {
   Kind kind;
-  Value target;           // the relation, domain or routine
+  Value target;           // the relation, domain, routine or trigger
   int64_t column = -1;    // Default: the column
   Value constraint;       // Check and DomainCheck: the constraint
   std::string name;       // as the notices name it
@@ -858,6 +913,21 @@ std::vector<Dependent> routine_dependents(const Value& ctx, const Value& proc) {
                      counter_of(get(type, type::kOid)), 0});
     }
   }
+  // Triggers that execute the routine; a partition's clone goes with the
+  // trigger of its partitioned table and is not listed. (An event trigger's
+  // function is dropped from under it: event_triggers.py lists that rule.)
+  for (const Value& t : list_items(database, db::kTriggers)) {
+    budget.spend();
+    if (!rt::eq(get(t, trigger_slot::kFunction), get(proc, proc::kOid))) continue;
+    if (int_of(get(t, trigger_slot::kParent)) != 0 || !stamped_visible(ctx, t, trigger::kStamps)) continue;
+    // A dropped table's triggers stay in the list: they went with it.
+    Value relation = f_mv_table_by_oid(ctx, get(t, trigger_slot::kTable));
+    if (relation.is_null()) continue;
+    out.push_back({Kind::Trigger, t, -1, Value(),
+                   "trigger " + text_of(get(t, trigger_slot::kName)) + " on " + noun_of_relation(relation) + " " +
+                       text_of(get(relation, rel::kName)),
+                   int_of(get(t, trigger_slot::kOid)), 0});
+  }
   const Value procs = f_mv_procs(ctx, Value());
   for (const Value& other : record_items(procs)) {
     budget.spend();
@@ -913,6 +983,24 @@ constexpr size_t kCascadeDepth = 1000;
 
 bool cascade_routine(const Value& ctx, const Value& proc, const Value& lines, std::vector<Value>& visiting);
 
+// Ends a trigger and its clones on the partitions below.
+void end_trigger_family(const Value& ctx, const Value& trigger) {
+  rt::Budget budget(limits::kCatalogueSteps, "catalogue walk too long");
+  std::vector<Value> work{trigger};
+  while (!work.empty()) {
+    Value top = work.back();
+    work.pop_back();
+    f_tg_end_version(ctx, top);
+    for (const Value& c : list_items(get(ctx, ctx::kDatabase), db::kTriggers)) {
+      budget.spend();
+      if (rt::eq(get(c, trigger_slot::kParent), get(top, trigger_slot::kOid)) &&
+          stamped_visible(ctx, c, trigger::kStamps)) {
+        work.push_back(c);
+      }
+    }
+  }
+}
+
 // Ends one dependent under CASCADE with what depends on it in turn, its
 // name and theirs appended to lines.
 bool cascade_one(const Value& ctx, const Dependent& d, std::vector<Value>& fresh_versions, const Value& lines,
@@ -953,6 +1041,9 @@ bool cascade_one(const Value& ctx, const Dependent& d, std::vector<Value>& fresh
       return true;
     case Kind::Routine:
       return cascade_routine(ctx, d.target, lines, visiting);
+    case Kind::Trigger:
+      end_trigger_family(ctx, d.target);
+      return true;
   }
   return true;
 }

@@ -1991,14 +1991,16 @@ int64_t processed(const Outcome& q) {
 }
 
 // INTO: the first row into the targets (STRICT wants exactly one); false
-// after an error.
-bool store_into(const Value& ctx, State& st, const Outcome& q, const Value& targets, bool strict) {
+// after an error. A static INSERT, UPDATE or DELETE with RETURNING INTO
+// (`modifies`) refuses more than one row even without STRICT, as PostgreSQL's does.
+bool store_into(const Value& ctx, State& st, const Outcome& q, const Value& targets, bool strict,
+                bool modifies = false) {
   const rt::ValueList& rows = q.rows.items();
   if (strict && rows.empty()) {
     ex_fail(ctx, "P0002", "query returned no rows");
     return false;
   }
-  if (strict && rows.size() > 1) {
+  if ((strict || modifies) && rows.size() > 1) {
     f_ex_fail_full(ctx, T("P0003"), T("query returned more than one row"), num(0), Value(),
                    T("Make sure the query returns a single row, or use LIMIT 1."));
     return false;
@@ -2023,7 +2025,9 @@ void run_sql(const Value& ctx, State& st, const Value& node) {
     set_found(st, st.row_count > 0);
     return;
   }
-  if (store_into(ctx, st, q, targets, rt::truth(pl::sql_stmt::strict(node)))) {
+  bool modifies = tag_is(statement, tree::insert::kTag) || tag_is(statement, tree::update::kTag) ||
+                  tag_is(statement, tree::delete_::kTag);
+  if (store_into(ctx, st, q, targets, rt::truth(pl::sql_stmt::strict(node)), modifies)) {
     set_found(st, !q.rows.items().empty());
   }
 }
@@ -2327,6 +2331,11 @@ bool open_cursor(const Value& ctx, State& st, size_t at, const OpenRequest& requ
   const Value name = st.vars[at].name;
   if (st.vars[at].value.is_text() && !f_cu_find(session, st.vars[at].value).is_null()) {
     ex_fail(ctx, "42P03", "cursor \"" + str(st.vars[at].value) + "\" already in use");
+    return false;
+  }
+  // A variable without a portal name is given one: a CONSTANT one cannot be.
+  if (!st.vars[at].value.is_text() && st.vars[at].constant) {
+    ex_fail(ctx, "22005", "variable \"" + str(name) + "\" is declared CONSTANT");
     return false;
   }
   size_t mark = st.vars.size();
@@ -2925,6 +2934,14 @@ Value f_pl_do(const Value& ctx, const Value& tree) {
   const Value& error = pl::parse_result::error(result);
   if (!error.is_null()) {
     f_ex_fail(ctx, tree::error::sqlstate(error), tree::error::message(error), num(0));
+    return Value();
+  }
+  // A DO block's result is void: its RETURNs are checked as a void function's.
+  Value misuse = f_pl_check(tree::do_block::body(tree), T("void"));
+  if (!misuse.is_null()) {
+    bool hinted = misuse.items().size() > sql_error::kHint;
+    f_ex_fail_full(ctx, tree::error::sqlstate(misuse), tree::error::message(misuse), num(0), Value(),
+                   hinted ? get(misuse, sql_error::kHint) : Value());
     return Value();
   }
   State st = new_state(T("inline_code_block"));

@@ -9,6 +9,7 @@
 #include "sql/parser/parser.h"
 #include "sql/roles/roles.h"
 #include "sql/storage/storage.h"
+#include "sql/types/types.h"
 #include "value/budget.h"
 
 namespace pg_library {
@@ -155,6 +156,54 @@ bool drop_check(const Value& ctx, const Value& tree) {
   return true;
 }
 
+bool is_serial_word(const Value& type) {
+  if (!type.is_list()) return false;
+  const Value& name = type_name_slot::name(type);
+  for (std::string_view w : {"serial", "serial4", "bigserial", "serial8", "smallserial", "serial2"}) {
+    if (is(name, w)) return true;
+  }
+  return false;
+}
+
+// An ALTER TABLE action that makes an index (a primary key or a unique
+// constraint) or a sequence (a serial or identity column) in the table's
+// schema, which needs CREATE on that schema beside the table's ownership.
+bool makes_schema_object(const Value& action) {
+  namespace cc = tree::column_constraint;
+  const Value& tag = get(action, gate_slot::kTag);
+  if (is(tag, tree::add_constraint::kTag)) {
+    const Value& kind = tree::table_constraint::kind(tree::add_constraint::constraint(action));
+    return is(kind, "pkey") || is(kind, "unique");
+  }
+  if (!is(tag, tree::add_column::kTag)) return false;
+  const Value& def = tree::add_column::column(action);
+  if (is_serial_word(tree::column_def::type(def))) return true;
+  for (const Value& c : rt::r_list(tree::column_def::constraints(def)).items()) {
+    const Value& kind = get(c, gate_slot::kTag);
+    if (is(kind, cc::kTagPkey) || is(kind, cc::kTagUnique) || is(kind, cc::kTagIdentity)) return true;
+  }
+  return false;
+}
+
+// The table's ownership, then CREATE on its schema for a new index; a
+// missing table passes (the statement reports it).
+bool index_check(const Value& ctx, const Value& table) {
+  if (!table.is_text() || f_mv_find_table(ctx, table).is_null()) return true;
+  return own_relation(ctx, table, Value()) && f_ro_check_create(ctx);
+}
+
+bool alter_table_check(const Value& ctx, const Value& tree) {
+  const Value& name = tree::alter_table::name(tree);
+  if (!name.is_text() || f_mv_find_table(ctx, name).is_null()) return true;
+  if (!own_relation(ctx, name, Value())) return false;
+  const Value& actions = tree::alter_table::actions(tree);
+  if (!actions.is_list()) return true;
+  for (const Value& action : actions.items()) {
+    if (action.is_list() && makes_schema_object(action)) return f_ro_check_create(ctx);
+  }
+  return true;
+}
+
 // Both checks run; the first refusal recorded stands.
 bool both(bool first, bool second) { return first && second; }
 
@@ -179,8 +228,10 @@ bool f_ro_gate(const Value& ctx, const Value& tree) {
     bool create = f_ro_check_create(ctx);
     return both(create, own_relation(ctx, slot(gate_slot::kParent), Value()));
   }
-  if (is(tag, tree::create_index::kTag)) return own_relation(ctx, slot(gate_slot::kSecond), Value());
-  if (is(tag, tree::alter_table::kTag) || is(tag, tree::rename_table::kTag) ||
+  // An index goes into its table's schema: the table's owner needs CREATE there.
+  if (is(tag, tree::create_index::kTag)) return index_check(ctx, slot(gate_slot::kSecond));
+  if (is(tag, tree::alter_table::kTag)) return alter_table_check(ctx, tree);
+  if (is(tag, tree::rename_table::kTag) ||
       is(tag, tree::rename_column::kTagRenameColumn) || is(tag, tree::rename_column::kTagRenameConstraint)) {
     return own_relation(ctx, slot(gate_slot::kName), Value());
   }

@@ -20,8 +20,8 @@ tests/sql_library/routines_test.cpp instead:
     wording: built-in functions are never procedures here.
   - A SQL routine that calls another is no dependent of it (PostgreSQL does
     not record one either); column defaults and check constraints, views
-    and materialized views, domains' checks and defaults and other
-    routines' argument defaults are.
+    and materialized views, domains' checks and defaults, triggers and
+    other routines' argument defaults are.
   - Where the engine's own wording is the one it documents, the statements
     are tested there: 42723 names the routine's signature ("function
     add(integer, integer) already exists ..."), and so does the hint of a
@@ -264,6 +264,111 @@ SCRIPTS = {
         "SELECT pv(5) IS NULL, pv(6) IS NOT NULL;",
         "SELECT * FROM pv(7);",
         "SELECT n FROM hits ORDER BY n;",
+    ],
+    # Every statement of a body that reads the catalogue is checked at
+    # creation: data-modifying ones, the statement of DECLARE CURSOR and of
+    # EXPLAIN as well as queries; a final INSERT, UPDATE or DELETE gives the
+    # result through RETURNING, and a scalar result takes one column.
+    "body_statement_checks": [
+        "CREATE TABLE t (a int, b text);",
+        "CREATE FUNCTION c1() RETURNS void LANGUAGE sql AS 'INSERT INTO nosuch VALUES (1)';",
+        "CREATE FUNCTION c2() RETURNS void LANGUAGE sql AS 'UPDATE t SET nocol = 1';",
+        "CREATE FUNCTION c3() RETURNS void LANGUAGE sql AS 'DELETE FROM t WHERE nocol = 1';",
+        "CREATE FUNCTION c4() RETURNS void LANGUAGE sql AS 'INSERT INTO t VALUES (''x'')';",
+        "CREATE FUNCTION c5() RETURNS void LANGUAGE sql AS 'CREATE TABLE t9 (a int); INSERT INTO t9 VALUES (1)';",
+        "CREATE FUNCTION c6(text) RETURNS void LANGUAGE sql AS 'DECLARE c CURSOR FOR SELECT b FROM nosuch WHERE b LIKE $1';",
+        "CREATE FUNCTION c7() RETURNS void LANGUAGE sql AS 'DECLARE c CURSOR FOR SELECT nocol FROM t';",
+        "CREATE FUNCTION c8() RETURNS void LANGUAGE sql AS 'EXPLAIN SELECT * FROM nosuch';",
+        "CREATE FUNCTION c9() RETURNS int LANGUAGE sql AS 'INSERT INTO t VALUES (1)';",
+        "CREATE FUNCTION c10() RETURNS int LANGUAGE sql AS 'DECLARE c CURSOR FOR SELECT a FROM t';",
+        "CREATE FUNCTION c11() RETURNS int LANGUAGE sql AS 'SELECT 1, 2';",
+        "CREATE FUNCTION c12() RETURNS SETOF int LANGUAGE sql AS 'SELECT a, a FROM t';",
+        "CREATE FUNCTION c13() RETURNS text LANGUAGE sql AS 'SELECT 1, 2';",
+        "SELECT count(*) FROM pg_proc WHERE proname LIKE 'c%' AND pronamespace = 'public'::regnamespace;",
+        "CREATE FUNCTION ok1(int) RETURNS void LANGUAGE sql AS 'INSERT INTO t VALUES ($1)';",
+        "CREATE FUNCTION ok2() RETURNS int LANGUAGE sql AS 'INSERT INTO t VALUES (2) RETURNING a';",
+        "CREATE FUNCTION ok3() RETURNS text LANGUAGE sql AS 'UPDATE t SET b = ''u'' WHERE a = 2 RETURNING b';",
+        "CREATE FUNCTION ok4() RETURNS SETOF t LANGUAGE sql AS 'INSERT INTO t VALUES (3, ''s'') RETURNING *';",
+        "CREATE FUNCTION ok5() RETURNS int LANGUAGE sql AS 'DELETE FROM t WHERE a = 1 RETURNING a';",
+        "CREATE FUNCTION ok6(OUT p int, OUT q int) LANGUAGE sql AS 'SELECT 1, 2';",
+        "CREATE FUNCTION ok7() RETURNS t LANGUAGE sql AS 'SELECT 1, ''x'' ';",
+        "SELECT ok1(1), ok2(), ok3();",
+        "SELECT * FROM ok4();",
+        "SELECT ok5(), (ok6()).q, (ok7()).b;",
+        "SELECT * FROM t ORDER BY a;",
+    ],
+    # A procedural body's RETURN, RETURN NEXT and RETURN QUERY must fit what
+    # the routine returns; the refusal comes at CREATE FUNCTION (and DO).
+    "plpgsql_return_checks": [
+        "CREATE FUNCTION r1() RETURNS int LANGUAGE plpgsql AS $$ BEGIN RETURN; END $$;",
+        "CREATE FUNCTION r2() RETURNS void LANGUAGE plpgsql AS $$ BEGIN RETURN 5; END $$;",
+        "CREATE FUNCTION r3(IN i int, OUT j int) RETURNS int LANGUAGE plpgsql AS $$ BEGIN RETURN i + 1; END $$;",
+        "CREATE FUNCTION r4(INOUT a int) LANGUAGE plpgsql AS $$ BEGIN RETURN a; END $$;",
+        "CREATE FUNCTION r5() RETURNS SETOF int LANGUAGE plpgsql AS $$ BEGIN RETURN 5; END $$;",
+        "CREATE FUNCTION r6() RETURNS TABLE (x int) LANGUAGE plpgsql AS $$ BEGIN RETURN NEXT 1; END $$;",
+        "CREATE PROCEDURE r7() LANGUAGE plpgsql AS $$ BEGIN RETURN 5; END $$;",
+        "CREATE FUNCTION r8() RETURNS int LANGUAGE plpgsql AS $$ BEGIN RETURN NEXT 5; END $$;",
+        "CREATE FUNCTION r9() RETURNS int LANGUAGE plpgsql AS $$ BEGIN RETURN QUERY SELECT 1; END $$;",
+        "CREATE FUNCTION r10() RETURNS SETOF int LANGUAGE plpgsql AS $$ BEGIN RETURN NEXT; END $$;",
+        "CREATE FUNCTION r11() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RETURN; END $$;",
+        "CREATE FUNCTION r12() RETURNS event_trigger LANGUAGE plpgsql AS $$ BEGIN RETURN 1; END $$;",
+        "CREATE FUNCTION r13() RETURNS int LANGUAGE plpgsql AS $$ BEGIN IF true THEN LOOP RETURN; END LOOP; END IF; "
+        "RETURN 1; END $$;",
+        "SELECT count(*) FROM pg_proc WHERE proname LIKE 'r%' AND pronamespace = 'public'::regnamespace;",
+        "DO $$ BEGIN RETURN 1; END $$;",
+        "DO $$ BEGIN RETURN NEXT 1; END $$;",
+        "DO $$ BEGIN RETURN; END $$;",
+        "CREATE FUNCTION ok1(OUT a int) LANGUAGE plpgsql AS $$ BEGIN a := 1; RETURN; END $$;",
+        "CREATE FUNCTION ok2() RETURNS void LANGUAGE plpgsql AS $$ BEGIN RETURN; END $$;",
+        "CREATE FUNCTION ok3() RETURNS SETOF int LANGUAGE plpgsql AS $$ BEGIN RETURN NEXT 1; RETURN QUERY SELECT 2; "
+        "RETURN; END $$;",
+        "CREATE FUNCTION ok4(OUT a int, OUT b int) RETURNS SETOF record LANGUAGE plpgsql AS $$ BEGIN a := 1; b := 2; "
+        "RETURN NEXT; END $$;",
+        "CREATE PROCEDURE ok5() LANGUAGE plpgsql AS $$ BEGIN RETURN; END $$;",
+        "CREATE FUNCTION ok6() RETURNS event_trigger LANGUAGE plpgsql AS $$ BEGIN RETURN; END $$;",
+        "SELECT ok1(), ok2() IS NULL;",
+        "SELECT * FROM ok3();",
+        "SELECT * FROM ok4();",
+        "CALL ok5();",
+    ],
+    # INSERT, UPDATE and DELETE ... RETURNING INTO take at most one row even
+    # without STRICT; the failed call leaves the table as it was. A query's
+    # INTO and a dynamic EXECUTE's take the first row.
+    "plpgsql_returning_into": [
+        "CREATE TABLE foo (f1 int, f2 int);",
+        "INSERT INTO foo VALUES (1, 2), (3, 4);",
+        "CREATE FUNCTION i2() RETURNS void LANGUAGE plpgsql AS $$ DECLARE x record; BEGIN "
+        "INSERT INTO foo VALUES (7, 8), (9, 10) RETURNING * INTO x; RAISE NOTICE 'x %', x; END $$;",
+        "SELECT i2();",
+        "CREATE FUNCTION u2() RETURNS void LANGUAGE plpgsql AS $$ DECLARE x record; BEGIN "
+        "UPDATE foo SET f2 = f2 + 1 RETURNING * INTO x; RAISE NOTICE 'x %', x; END $$;",
+        "SELECT u2();",
+        "CREATE FUNCTION d2() RETURNS void LANGUAGE plpgsql AS $$ DECLARE x int; BEGIN "
+        "DELETE FROM foo RETURNING f1 INTO x; RAISE NOTICE 'x %', x; END $$;",
+        "SELECT d2();",
+        "SELECT * FROM foo ORDER BY f1;",
+        "CREATE FUNCTION one() RETURNS void LANGUAGE plpgsql AS $$ DECLARE x record; BEGIN "
+        "UPDATE foo SET f2 = 0 WHERE f1 = 1 RETURNING * INTO x; RAISE NOTICE 'x %', x; "
+        "DELETE FROM foo WHERE f1 = 100 RETURNING * INTO x; RAISE NOTICE 'x % %', x.f1, found; "
+        "SELECT * FROM foo ORDER BY f1 INTO x; RAISE NOTICE 'x %', x; "
+        "EXECUTE 'UPDATE foo SET f2 = 5 RETURNING *' INTO x; RAISE NOTICE 'x %', x.f2; END $$;",
+        "SELECT one();",
+        "SELECT * FROM foo ORDER BY f1;",
+    ],
+    # OPEN gives a refcursor variable without a name its portal's name: a
+    # CONSTANT one refuses that, and one with a name opens under it.
+    "plpgsql_constant_cursor": [
+        "CREATE TABLE rc_test (a int);",
+        "INSERT INTO rc_test VALUES (1), (2);",
+        "CREATE FUNCTION cr1() RETURNS refcursor LANGUAGE plpgsql AS $$ DECLARE rc CONSTANT refcursor; BEGIN "
+        "OPEN rc FOR SELECT a FROM rc_test; RETURN rc; END $$;",
+        "SELECT cr1();",
+        "CREATE FUNCTION cr2() RETURNS refcursor LANGUAGE plpgsql AS $$ DECLARE rc CONSTANT refcursor := 'named'; "
+        "BEGIN OPEN rc FOR SELECT a FROM rc_test; RETURN rc; END $$;",
+        "BEGIN;",
+        "SELECT cr2();",
+        "FETCH ALL FROM named;",
+        "COMMIT;",
     ],
     "composite_in_from": [
         "CREATE TABLE ct (a int, b text);",

@@ -686,6 +686,39 @@ SCRIPTS = {
         "UPDATE trg SET a = 2;",
         "SELECT tgname FROM pg_trigger WHERE tgrelid = 'trg'::regclass ORDER BY tgname;",
     ],
+    # A trigger depends on its function: DROP FUNCTION refuses without
+    # CASCADE and changes nothing; CASCADE takes the triggers (a partition's
+    # clones with their parent's); a dropped table's triggers hold nothing.
+    "function_dependents": [
+        "CREATE TABLE x (a int, e text);",
+        "CREATE VIEW xv AS SELECT * FROM x;",
+        "CREATE TABLE pt (a int) PARTITION BY RANGE (a);",
+        "CREATE TABLE pt_1 PARTITION OF pt FOR VALUES FROM (0) TO (1000);",
+        "CREATE FUNCTION fb() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN NEW.e := 'b'; RETURN NEW; END $$;",
+        "CREATE FUNCTION fn() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE NOTICE '% %', TG_NAME, TG_TABLE_NAME; "
+        "RETURN NULL; END $$;",
+        "CREATE TRIGGER tb BEFORE INSERT ON x FOR EACH ROW EXECUTE FUNCTION fb();",
+        "CREATE TRIGGER ti INSTEAD OF INSERT ON xv FOR EACH ROW EXECUTE FUNCTION fn();",
+        "CREATE TRIGGER tp AFTER INSERT ON pt FOR EACH ROW EXECUTE FUNCTION fn();",
+        "CREATE TRIGGER ts AFTER INSERT ON x FOR EACH STATEMENT EXECUTE FUNCTION fn();",
+        "DROP FUNCTION fb();",
+        "DROP FUNCTION fn();",
+        "DROP FUNCTION fn() RESTRICT;",
+        "INSERT INTO x VALUES (1);",
+        "INSERT INTO xv VALUES (2);",
+        "INSERT INTO pt VALUES (3);",
+        "BEGIN;",
+        "DROP TABLE x CASCADE;",
+        "DROP FUNCTION fb();",
+        "ROLLBACK;",
+        "DROP FUNCTION fn() CASCADE;",
+        "SELECT tgname FROM pg_trigger WHERE tgrelid IN ('x'::regclass, 'pt'::regclass, 'pt_1'::regclass) ORDER BY 1;",
+        "INSERT INTO pt VALUES (4);",
+        "DROP TRIGGER tb ON x;",
+        "DROP FUNCTION fb();",
+        "INSERT INTO x VALUES (5);",
+        "SELECT * FROM x ORDER BY a;",
+    ],
 }
 
 
