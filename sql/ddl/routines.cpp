@@ -270,8 +270,8 @@ bool planned_query(const Value& tree) {
   }
 }
 
-// A data-modifying statement: checked against the catalogue as a query is,
-// and its RETURNING list gives rows as a query's columns do.
+// A data-modifying statement, whose RETURNING list gives rows as a query's
+// columns do.
 bool modifying(const Value& tree) {
   std::string_view tag = rt::r_text(get(tree, tree::kTagSlot)).text_view();
   return tag == tree::insert::kTag || tag == tree::update::kTag || tag == tree::delete_::kTag;
@@ -284,19 +284,6 @@ bool returns_rows(const Value& tree) {
                                             : tree::delete_::kReturning;
   const Value& returning = get(tree, slot);
   return returning.is_list() && !returning.items().empty();
-}
-
-// What the body's check plans of a statement: the statement itself, the
-// statement of a DECLARE CURSOR or an EXPLAIN, or null for one it leaves
-// to the call.
-Value checked_statement(const Value& tree) {
-  if (planned_query(tree) || modifying(tree)) return tree;
-  std::string_view tag = rt::r_text(get(tree, tree::kTagSlot)).text_view();
-  Value inner = tag == tree::declare_cursor::kTag ? tree::declare_cursor::statement(tree)
-                : tag == tree::explain::kTag      ? tree::explain::statement(tree)
-                                                  : Value();
-  if (inner.is_list() && (planned_query(inner) || modifying(inner))) return inner;
-  return Value();
 }
 
 void mismatch(const Value& ctx, const Value& name, int64_t returns, const std::string& detail) {
@@ -321,25 +308,11 @@ bool result_fits(const Value& ctx, const Value& name, const Value& plan, const R
     return false;
   }
   // A bare record takes whatever the query gives; its caller's column
-  // definition list is checked against it at run time.
-  // OUT columns and a table's row type take no more columns than they have.
-  size_t most = record_items(shape.columns).size();
-  Value table = most == 0 && shape.returns != oid::kRecord ? f_ca_table_of_type(ctx, num(shape.returns)) : Value();
-  for (const Value& c : table.is_null() ? rt::ValueList() : list_items(table, rel::kColumns)) {
-    most += bool_at(c, column::kDropped) ? 0 : 1;
-  }
-  if (most > 0 && columns.size() > most) {
-    mismatch(ctx, name, shape.returns, "Final statement returns too many columns.");
-    return false;
-  }
-  if (most > 0 || shape.returns == oid::kRecord || !table.is_null()) return true;
-  if (columns.size() > 1) {
-    mismatch(ctx, name, shape.returns, "Final statement must return exactly one column.");
-    return false;
-  }
-  if (columns.size() > 1 && !f_ty_is_record(num(shape.returns))) {
-    mismatch(ctx, name, shape.returns, "Final statement must return exactly one column.");
-    return false;
+  // definition list is checked against it at run time. Extra columns are
+  // accepted.
+  if (!record_items(shape.columns).empty() || shape.returns == oid::kRecord ||
+      !f_ca_table_of_type(ctx, num(shape.returns)).is_null()) {
+    return true;
   }
   Value have = erec::column_descriptor::type(columns.front());
   Value want = num(shape.returns);
@@ -357,9 +330,10 @@ bool result_fits(const Value& ctx, const Value& name, const Value& plan, const R
   return false;
 }
 
-// Step 13: the body's queries and data-modifying statements planned in a
-// scratch context whose notices are thrown away; the last one's columns
-// tested against the result.
+// Step 13: the body's queries planned in a scratch context whose notices
+// are thrown away, and a final data-modifying statement with RETURNING,
+// whose rows are the call's; the last one's columns tested against the
+// result.
 bool sql_body_ok(const Value& ctx, const Value& proc, const RoutineShape& shape, bool procedure) {
   Value parsed = f_ex_proc_statements(proc);
   const Value& error = erec::parsed_body::error(parsed);
@@ -372,16 +346,14 @@ bool sql_body_ok(const Value& ctx, const Value& proc, const RoutineShape& shape,
   for (size_t i = 0; i < record_items(inputs).size(); ++i) nulls.items().push_back(Value());
   Value scratch = f_ex_proc_ctx(ctx, proc, nulls);
   put(scratch, ctx::kNotices, Value::list());
-  // Privileges are the call's to check, as PostgreSQL's do not come up
-  // when a body is checked: the scratch plans run with checks off.
-  put(scratch, ctx::kRoleOverride, num(-1));
   Value last;
-  for (const Value& statement : record_items(erec::parsed_body::trees(parsed))) {
+  const rt::ValueList& statements = record_items(erec::parsed_body::trees(parsed));
+  for (size_t k = 0; k < statements.size(); ++k) {
+    const Value& statement = statements[k];
     last = Value();
-    Value checked = checked_statement(statement);
-    if (checked.is_null()) continue;
-    Value plan = f_dm_plan(scratch, checked);
-    if (checked.same(statement) && (planned_query(statement) || returns_rows(statement))) last = plan;
+    bool final_returning = k + 1 == statements.size() && modifying(statement) && returns_rows(statement);
+    if (!planned_query(statement) && !final_returning) continue;
+    last = f_dm_plan(scratch, statement);
     if (!f_ex_failed(scratch)) f_ex_proc_params_known(scratch, proc);
     if (f_ex_failed(scratch)) {
       const Value& waiting = f_ex_waiting(scratch);

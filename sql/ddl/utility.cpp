@@ -310,9 +310,6 @@ Value run_discard(const Value& ctx) {
   put(session, sess::kPrepared, Value::list());
   put(session, sess::kPortals, Value::list());
   put(session, sess::kChannels, Value::list());
-  // As DISCARD SEQUENCES: currval and lastval know no value again.
-  put(session, sess::kSeqValues, Value::list());
-  put(session, sess::kLastSequence, num(0));
   // DISCARD ALL also drops the session's temporary tables.
   f_dm_drop_temp(ctx);
   return result(Value::list(), "DISCARD ALL");

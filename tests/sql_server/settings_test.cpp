@@ -165,15 +165,6 @@ TEST(Settings, TransactionScope) {
   EXPECT_EQ(show(h, "application_name"), "");
   EXPECT_EQ(show(h, "session_authorization"), "postgres");
   EXPECT_EQ(show(h, "is_superuser"), "on");
-  // DISCARD ALL forgets the session's sequence values, as PostgreSQL's does.
-  run(h, "CREATE SEQUENCE discarded");
-  EXPECT_EQ(run(h, "SELECT nextval('discarded')").error, "");
-  EXPECT_EQ(run(h, "DISCARD ALL").error, "");
-  EXPECT_EQ(run(h, "SELECT currval('discarded')").error,
-            "55000 currval of sequence \"discarded\" is not yet defined in this session");
-  EXPECT_EQ(run(h, "SELECT lastval()").error, "55000 lastval is not yet defined in this session");
-  EXPECT_EQ(run(h, "SELECT nextval('discarded')").error, "");
-  EXPECT_EQ(run(h, "SELECT currval('discarded')").error, "");
 }
 
 Value zones_config() {

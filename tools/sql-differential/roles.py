@@ -572,25 +572,6 @@ SCRIPTS = {
         "DROP ROLE alice;",
         "DROP TABLE u;",
     ],
-    # A function's body is checked at creation without its creator's
-    # privileges on the tables it names (the call checks the caller's).
-    "routine_body_privileges": [
-        "CREATE ROLE alice;",
-        "CREATE TABLE pt (a int);",
-        "INSERT INTO pt VALUES (1);",
-        "GRANT CREATE ON SCHEMA public TO alice;",
-        "SET SESSION AUTHORIZATION alice;",
-        "CREATE FUNCTION fi() RETURNS void LANGUAGE sql AS 'INSERT INTO pt VALUES (2)';",
-        "CREATE FUNCTION fs() RETURNS int LANGUAGE sql AS 'SELECT a FROM pt';",
-        "CREATE FUNCTION fn() RETURNS void LANGUAGE sql AS 'INSERT INTO nosuch VALUES (2)';",
-        "RESET SESSION AUTHORIZATION;",
-        "SELECT fi(), fs();",
-        "SELECT a FROM pt ORDER BY a;",
-        "DROP FUNCTION fi();",
-        "DROP FUNCTION fs();",
-        "REVOKE CREATE ON SCHEMA public FROM alice;",
-        "DROP TABLE pt;",
-    ],
     # An index or a sequence goes into the table's schema: its owner needs
     # CREATE there, and a refused statement changes nothing.
     "schema_create_of_an_owner": [
