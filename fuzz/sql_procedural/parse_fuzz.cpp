@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(pg_library::pl::node::tag(block).text_view() == pg_library::pl::block::kTag);
   }
   // CREATE FUNCTION's check gives the parse's error; after a good parse it
-  // may also refuse a RETURN or an SQL statement of the body, inside the text.
-  rt::Value checked = pg_library::f_pl_check(body, rt::Value::text("value"));
+  // may also refuse an SQL statement of the body, inside the text.
+  rt::Value checked = pg_library::f_pl_check(body);
   if (!error.is_null() || checked.is_null()) {
     check(rt::deep_equal(checked, error));
   } else {

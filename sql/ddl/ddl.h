@@ -444,10 +444,8 @@ rt::Value f_dm_violation_object(const rt::Value& relation, const rt::Value& colu
 // ---- Re-entries: defined by the procedural language (sql/procedural) ---------------
 
 // CREATE FUNCTION's check of a "plpgsql" body before the routine is stored:
-// null when the body parses and its RETURNs fit what the routine returns
-// (returns: "set", "set_out", "procedure", "void", "out" or "value"; null
-// checks none), else [SQLSTATE, message, position] or an sql_error with a hint.
-rt::Value f_pl_check(const rt::Value& body, const rt::Value& returns);
+// null when the body parses, else [SQLSTATE, message, position].
+rt::Value f_pl_check(const rt::Value& body);
 // DO: the execution_result [[], "DO"], or null after the error.
 rt::Value f_pl_do(const rt::Value& ctx, const rt::Value& tree);
 

@@ -103,20 +103,6 @@ struct RoutineShape {
   bool set = false;
 };
 
-// What a procedural body's RETURN statements may carry, as f_pl_check
-// names it: an event trigger's function returns as a void one does.
-std::string returns_kind(const RoutineShape& shape, bool procedure) {
-  bool out = false;
-  for (const Value& a : record_items(shape.args)) {
-    const Value& mode = get(a, arg::kMode);
-    out = out || is_text(mode, "o") || is_text(mode, "b") || is_text(mode, "t");
-  }
-  if (shape.set) return out ? "set_out" : "set";
-  if (procedure) return "procedure";
-  if (shape.returns == oid::kVoid || shape.returns == oid::kEventTrigger) return "void";
-  return out ? "out" : "value";
-}
-
 bool shell_result(const Value& ctx, const Value& result, bool sql) {
   if (result.is_null() || is_text(get(result, tree::kTagSlot), fr::kTagTable)) return false;
   const Value& type_name = fr::value(result);
@@ -549,12 +535,10 @@ Value f_dm_create_function(const Value& ctx, const Value& tree) {
   slots[proc::kSecdef] = Value::boolean(rt::truth(cf::security_definer(tree)));
   Value record = Value::list(std::move(slots));
   if (!sql) {
-    Value error = f_pl_check(cf::body(tree), T(returns_kind(shape, procedure)));
+    Value error = f_pl_check(cf::body(tree));
     if (!error.is_null()) {
-      bool hinted = record_items(error).size() > sql_error::kHint;
-      f_ex_fail_full(ctx, get(error, rec::sql_error::kSqlstate), get(error, rec::sql_error::kMessage),
-                     body_error_position(tree, tree::error::position(error)), Value(),
-                     hinted ? get(error, sql_error::kHint) : Value());
+      f_ex_fail(ctx, get(error, rec::sql_error::kSqlstate), get(error, rec::sql_error::kMessage),
+                body_error_position(tree, tree::error::position(error)));
       return Value();
     }
     return store(ctx, record, existing, procedure);

@@ -2936,14 +2936,6 @@ Value f_pl_do(const Value& ctx, const Value& tree) {
     f_ex_fail(ctx, tree::error::sqlstate(error), tree::error::message(error), num(0));
     return Value();
   }
-  // A DO block's result is void: its RETURNs are checked as a void function's.
-  Value misuse = f_pl_check(tree::do_block::body(tree), T("void"));
-  if (!misuse.is_null()) {
-    bool hinted = misuse.items().size() > sql_error::kHint;
-    f_ex_fail_full(ctx, tree::error::sqlstate(misuse), tree::error::message(misuse), num(0), Value(),
-                   hinted ? get(misuse, sql_error::kHint) : Value());
-    return Value();
-  }
   State st = new_state(T("inline_code_block"));
   st.body = tree::do_block::body(tree);
   st.signature = "inline_code_block";

@@ -900,71 +900,11 @@ Value sql_syntax_error(const Value& body, const Value& block) {
   return Value();
 }
 
-// The first RETURN, RETURN NEXT or RETURN QUERY of the block that the
-// routine's result refuses, as an sql_error (a hint in its long form), or
-// null. `returns` is "set" or "set_out" (a set, with OUT or TABLE columns),
-// "procedure", "void" (a DO block and an event trigger's function too),
-// "out" (OUT parameters) or "value".
-Value return_misuse(const Value& block, std::string_view returns) {
-  const bool set = returns == "set" || returns == "set_out";
-  const bool out = returns == "set_out" || returns == "out";
-  std::vector<const Value*> stack{&block};
-  while (!stack.empty()) {
-    const Value& node = *stack.back();
-    stack.pop_back();
-    if (!node.is_list()) continue;
-    const rt::ValueList& items = node.items();
-    std::string_view tag = items.empty() || !items.front().is_text() ? std::string_view() : items.front().text_view();
-    auto refuse = [&](std::string_view code, const std::string& message, const Value& position,
-                      std::string_view hint = {}) {
-      Value at = position.is_int() ? position : num(0);
-      if (hint.empty()) return Value::list({T(code), T(message), at});
-      return Value::list({T(code), T(message), at, Value(), T(hint)});
-    };
-    if (tag == pl::return_stmt::kTag && items.size() > pl::return_stmt::kPosition) {
-      const Value& position = pl::return_stmt::position(node);
-      bool given = !pl::return_stmt::value(node).is_null();
-      if (set && given) {
-        return refuse("42804", "RETURN cannot have a parameter in function returning set", position,
-                      "Use RETURN NEXT or RETURN QUERY.");
-      }
-      if (returns == "procedure" && given) {
-        return refuse("42804", "RETURN cannot have a parameter in a procedure", position);
-      }
-      if (returns == "void" && given) {
-        return refuse("42804", "RETURN cannot have a parameter in function returning void", position);
-      }
-      if (returns == "out" && given) {
-        return refuse("42804", "RETURN cannot have a parameter in function with OUT parameters", position);
-      }
-      if (returns == "value" && !given) return refuse("42601", "missing expression at or near \";\"", position);
-    } else if (tag == pl::return_next::kTag && items.size() > pl::return_next::kPosition) {
-      const Value& position = pl::return_next::position(node);
-      bool given = !pl::return_next::value(node).is_null();
-      if (!set) return refuse("42804", "cannot use RETURN NEXT in a non-SETOF function", position);
-      if (out && given) {
-        return refuse("42601", "RETURN NEXT cannot have a parameter in function with OUT parameters", position);
-      }
-      if (!out && !given) return refuse("42601", "missing expression at or near \";\"", position);
-    } else if (tag == pl::return_query::kTag && items.size() > pl::return_query::kPosition && !set) {
-      return refuse("42804", "cannot use RETURN QUERY in a non-SETOF function", pl::return_query::position(node));
-    }
-    for (size_t i = items.size(); i-- > 0;) {
-      if (items[i].is_list()) stack.push_back(&items[i]);
-    }
-  }
-  return Value();
-}
-
 }  // namespace
 
-Value f_pl_check(const Value& body, const Value& returns) {
+Value f_pl_check(const Value& body) {
   Value parse = f_pl_parse(body);
   if (!pl::parse_result::error(parse).is_null()) return pl::parse_result::error(parse);
-  if (returns.is_text()) {
-    Value misuse = return_misuse(pl::parse_result::block(parse), returns.text_view());
-    if (!misuse.is_null()) return misuse;
-  }
   return sql_syntax_error(body, pl::parse_result::block(parse));
 }
 

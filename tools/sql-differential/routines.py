@@ -288,40 +288,6 @@ SCRIPTS = {
         "SELECT ok5(), (ok6()).q, (ok7()).b;",
         "SELECT * FROM t ORDER BY a;",
     ],
-    # A procedural body's RETURN, RETURN NEXT and RETURN QUERY must fit what
-    # the routine returns; the refusal comes at CREATE FUNCTION (and DO).
-    "plpgsql_return_checks": [
-        "CREATE FUNCTION r1() RETURNS int LANGUAGE plpgsql AS $$ BEGIN RETURN; END $$;",
-        "CREATE FUNCTION r2() RETURNS void LANGUAGE plpgsql AS $$ BEGIN RETURN 5; END $$;",
-        "CREATE FUNCTION r3(IN i int, OUT j int) RETURNS int LANGUAGE plpgsql AS $$ BEGIN RETURN i + 1; END $$;",
-        "CREATE FUNCTION r4(INOUT a int) LANGUAGE plpgsql AS $$ BEGIN RETURN a; END $$;",
-        "CREATE FUNCTION r5() RETURNS SETOF int LANGUAGE plpgsql AS $$ BEGIN RETURN 5; END $$;",
-        "CREATE FUNCTION r6() RETURNS TABLE (x int) LANGUAGE plpgsql AS $$ BEGIN RETURN NEXT 1; END $$;",
-        "CREATE PROCEDURE r7() LANGUAGE plpgsql AS $$ BEGIN RETURN 5; END $$;",
-        "CREATE FUNCTION r8() RETURNS int LANGUAGE plpgsql AS $$ BEGIN RETURN NEXT 5; END $$;",
-        "CREATE FUNCTION r9() RETURNS int LANGUAGE plpgsql AS $$ BEGIN RETURN QUERY SELECT 1; END $$;",
-        "CREATE FUNCTION r10() RETURNS SETOF int LANGUAGE plpgsql AS $$ BEGIN RETURN NEXT; END $$;",
-        "CREATE FUNCTION r11() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RETURN; END $$;",
-        "CREATE FUNCTION r12() RETURNS event_trigger LANGUAGE plpgsql AS $$ BEGIN RETURN 1; END $$;",
-        "CREATE FUNCTION r13() RETURNS int LANGUAGE plpgsql AS $$ BEGIN IF true THEN LOOP RETURN; END LOOP; END IF; "
-        "RETURN 1; END $$;",
-        "SELECT count(*) FROM pg_proc WHERE proname LIKE 'r%' AND pronamespace = 'public'::regnamespace;",
-        "DO $$ BEGIN RETURN 1; END $$;",
-        "DO $$ BEGIN RETURN NEXT 1; END $$;",
-        "DO $$ BEGIN RETURN; END $$;",
-        "CREATE FUNCTION ok1(OUT a int) LANGUAGE plpgsql AS $$ BEGIN a := 1; RETURN; END $$;",
-        "CREATE FUNCTION ok2() RETURNS void LANGUAGE plpgsql AS $$ BEGIN RETURN; END $$;",
-        "CREATE FUNCTION ok3() RETURNS SETOF int LANGUAGE plpgsql AS $$ BEGIN RETURN NEXT 1; RETURN QUERY SELECT 2; "
-        "RETURN; END $$;",
-        "CREATE FUNCTION ok4(OUT a int, OUT b int) RETURNS SETOF record LANGUAGE plpgsql AS $$ BEGIN a := 1; b := 2; "
-        "RETURN NEXT; END $$;",
-        "CREATE PROCEDURE ok5() LANGUAGE plpgsql AS $$ BEGIN RETURN; END $$;",
-        "CREATE FUNCTION ok6() RETURNS event_trigger LANGUAGE plpgsql AS $$ BEGIN RETURN; END $$;",
-        "SELECT ok1(), ok2() IS NULL;",
-        "SELECT * FROM ok3();",
-        "SELECT * FROM ok4();",
-        "CALL ok5();",
-    ],
     # INSERT, UPDATE and DELETE ... RETURNING INTO take at most one row even
     # without STRICT; the failed call leaves the table as it was. A query's
     # INTO and a dynamic EXECUTE's take the first row.
