@@ -1991,16 +1991,14 @@ int64_t processed(const Outcome& q) {
 }
 
 // INTO: the first row into the targets (STRICT wants exactly one); false
-// after an error. A static INSERT, UPDATE or DELETE with RETURNING INTO
-// (`modifies`) refuses more than one row even without STRICT, as PostgreSQL's does.
-bool store_into(const Value& ctx, State& st, const Outcome& q, const Value& targets, bool strict,
-                bool modifies = false) {
+// after an error.
+bool store_into(const Value& ctx, State& st, const Outcome& q, const Value& targets, bool strict) {
   const rt::ValueList& rows = q.rows.items();
   if (strict && rows.empty()) {
     ex_fail(ctx, "P0002", "query returned no rows");
     return false;
   }
-  if ((strict || modifies) && rows.size() > 1) {
+  if (strict && rows.size() > 1) {
     f_ex_fail_full(ctx, T("P0003"), T("query returned more than one row"), num(0), Value(),
                    T("Make sure the query returns a single row, or use LIMIT 1."));
     return false;
@@ -2025,9 +2023,7 @@ void run_sql(const Value& ctx, State& st, const Value& node) {
     set_found(st, st.row_count > 0);
     return;
   }
-  bool modifies = tag_is(statement, tree::insert::kTag) || tag_is(statement, tree::update::kTag) ||
-                  tag_is(statement, tree::delete_::kTag);
-  if (store_into(ctx, st, q, targets, rt::truth(pl::sql_stmt::strict(node)), modifies)) {
+  if (store_into(ctx, st, q, targets, rt::truth(pl::sql_stmt::strict(node)))) {
     set_found(st, !q.rows.items().empty());
   }
 }

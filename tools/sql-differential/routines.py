@@ -288,30 +288,6 @@ SCRIPTS = {
         "SELECT ok5(), (ok6()).q, (ok7()).b;",
         "SELECT * FROM t ORDER BY a;",
     ],
-    # INSERT, UPDATE and DELETE ... RETURNING INTO take at most one row even
-    # without STRICT; the failed call leaves the table as it was. A query's
-    # INTO and a dynamic EXECUTE's take the first row.
-    "plpgsql_returning_into": [
-        "CREATE TABLE foo (f1 int, f2 int);",
-        "INSERT INTO foo VALUES (1, 2), (3, 4);",
-        "CREATE FUNCTION i2() RETURNS void LANGUAGE plpgsql AS $$ DECLARE x record; BEGIN "
-        "INSERT INTO foo VALUES (7, 8), (9, 10) RETURNING * INTO x; RAISE NOTICE 'x %', x; END $$;",
-        "SELECT i2();",
-        "CREATE FUNCTION u2() RETURNS void LANGUAGE plpgsql AS $$ DECLARE x record; BEGIN "
-        "UPDATE foo SET f2 = f2 + 1 RETURNING * INTO x; RAISE NOTICE 'x %', x; END $$;",
-        "SELECT u2();",
-        "CREATE FUNCTION d2() RETURNS void LANGUAGE plpgsql AS $$ DECLARE x int; BEGIN "
-        "DELETE FROM foo RETURNING f1 INTO x; RAISE NOTICE 'x %', x; END $$;",
-        "SELECT d2();",
-        "SELECT * FROM foo ORDER BY f1;",
-        "CREATE FUNCTION one() RETURNS void LANGUAGE plpgsql AS $$ DECLARE x record; BEGIN "
-        "UPDATE foo SET f2 = 0 WHERE f1 = 1 RETURNING * INTO x; RAISE NOTICE 'x %', x; "
-        "DELETE FROM foo WHERE f1 = 100 RETURNING * INTO x; RAISE NOTICE 'x % %', x.f1, found; "
-        "SELECT * FROM foo ORDER BY f1 INTO x; RAISE NOTICE 'x %', x; "
-        "EXECUTE 'UPDATE foo SET f2 = 5 RETURNING *' INTO x; RAISE NOTICE 'x %', x.f2; END $$;",
-        "SELECT one();",
-        "SELECT * FROM foo ORDER BY f1;",
-    ],
     # OPEN gives a refcursor variable without a name its portal's name: a
     # CONSTANT one refuses that, and one with a name opens under it.
     "plpgsql_constant_cursor": [
