@@ -88,12 +88,11 @@ TEST(Routines, RefusalsOfTheEngine) {
        "0A000 VARIADIC arguments are not supported by this engine"},
       {"CREATE FUNCTION tf(a int) RETURNS trigger AS 'x' LANGUAGE sql", "42P13 SQL functions cannot return type trigger"},
       {"SELECT count(*) FROM pg_proc WHERE proname IN ('c', 'va', 'pl', 'tf')", "[[0]] SELECT 1"},
-      // A write is planned at creation as a query is: one naming a
-      // parameter past the arguments is refused there and makes nothing.
+      // Only queries are planned at creation; a write naming a parameter
+      // past the arguments fails when it would run, before it writes.
       {"CREATE TABLE pt (x int)", "[] CREATE TABLE"},
-      {"CREATE FUNCTION w(a int) RETURNS void AS 'INSERT INTO pt VALUES ($2)' LANGUAGE sql",
-       "42P02 there is no parameter $2"},
-      {"SELECT w(1)", "42883 function w(integer) does not exist"},
+      {"CREATE FUNCTION w(a int) RETURNS void AS 'INSERT INTO pt VALUES ($2)' LANGUAGE sql", "[] CREATE FUNCTION"},
+      {"SELECT w(1)", "42P02 there is no parameter $2"},
       {"SELECT count(*) FROM pt", "[[0]] SELECT 1"},
   });
 }
