@@ -223,6 +223,22 @@ void loop_estimate(const Value& node, const Value& outer, const Value& inner, co
   store_estimate(node, e);
 }
 
+// A "Hash Join" of the join type over `outer` and a "Hash" of `inner`,
+// which costs its input.
+Value hash_join_node(std::string_view join_type, const Value& outer, const Value& inner) {
+  Value node = f_xp_node("Hash Join", join_word(join_type));
+  add_structured(node, "Join Type", Value::text(join_type));
+  add_structured(node, "Inner Unique", Value::boolean(false));
+  Value hash = f_xp_node("Hash", "");
+  f_xp_child(hash, inner, "Outer");
+  Estimate i = estimate_of(inner);
+  store_estimate(hash, {i.total, i.total, i.rows, i.width});
+  put(hash, plan_node::kActual, plan_node::actual(inner));
+  f_xp_child(node, outer, "Outer");
+  f_xp_child(node, hash, "Inner");
+  return node;
+}
+
 // A join whose Inner is hashed once and probed per Outer row: the Inner
 // under a "Hash" node, the key conjuncts as "Hash Cond", the other join
 // conditions as "Join Filter". The Hash costs its input; the join starts
@@ -231,16 +247,8 @@ void loop_estimate(const Value& node, const Value& outer, const Value& inner, co
 // and key, and a tuple per row out.
 Value hash_join(Context& x, const Levels& levels, std::string_view join_type, const Value& outer, const Value& inner,
                 const HashPlan& keys, const rt::ValueList& join_conditions, bool qualify) {
-  Value node = f_xp_node("Hash Join", join_word(join_type));
-  add_structured(node, "Join Type", Value::text(join_type));
-  add_structured(node, "Inner Unique", Value::boolean(false));
-  Value hash = f_xp_node("Hash", "");
-  f_xp_child(hash, inner, "Outer");
+  Value node = hash_join_node(join_type, outer, inner);
   Estimate i = estimate_of(inner), o = estimate_of(outer);
-  store_estimate(hash, {i.total, i.total, i.rows, i.width});
-  put(hash, plan_node::kActual, plan_node::actual(inner));
-  f_xp_child(node, outer, "Outer");
-  f_xp_child(node, hash, "Inner");
   rt::ValueList filter;
   for (size_t n = 0; n < join_conditions.size(); ++n) {
     if (std::find(keys.positions.begin(), keys.positions.end(), n) == keys.positions.end()) {
@@ -359,16 +367,8 @@ Value semi_join(Context& x, const Levels& levels, const Value& outer, const Semi
   Value inner = f_xp_query(x, query, levels);
   if (inner.is_null()) return Value();
   std::string_view join_type = semi.anti ? "Anti" : "Semi";
-  Value node = f_xp_node("Hash Join", join_word(join_type));
-  add_structured(node, "Join Type", Value::text(join_type));
-  add_structured(node, "Inner Unique", Value::boolean(false));
-  Value hash = f_xp_node("Hash", "");
-  f_xp_child(hash, inner, "Outer");
+  Value node = hash_join_node(join_type, outer, inner);
   Estimate i = estimate_of(inner), o = estimate_of(outer);
-  store_estimate(hash, {i.total, i.total, i.rows, i.width});
-  put(hash, plan_node::kActual, plan_node::actual(inner));
-  f_xp_child(node, outer, "Outer");
-  f_xp_child(node, hash, "Inner");
   // The keys read the subquery's rows: their texts are made at its level.
   Levels inside = with_level(f_xp_level(query), levels);
   const rt::ValueList& outer_keys = items_of(hashed_form::outer_keys(semi.form));

@@ -105,6 +105,18 @@ Value with_field_changed(const Value& doc, size_t c, bool drop) {
   return with_column(doc, c, node::map(std::move(pairs)));
 }
 
+// Freezes the edited document, keeps it among the versions, and checks that
+// the remembering validation finds what a fresh walk finds; counts the
+// versions the contract refuses.
+void check_edit(const Value& contract, Value& doc, std::vector<Value>& versions, int step, size_t& broken) {
+  rt::freeze(doc);
+  versions.push_back(doc);
+  Value fresh = velmar::f_vocabulary_validate(L({contract, doc}));
+  Value remembered = velmar::validate_encodable(contract, doc);
+  ASSERT_TRUE(rt::deep_equal(remembered, fresh)) << "step " << step;
+  if (!fresh.items().empty()) ++broken;
+}
+
 TEST(ValidationMemo, FindsWhatAFreshWalkFindsOverRandomEdits) {
   const Value contract = table_contract();
   std::mt19937 rng(20261229);
@@ -125,12 +137,7 @@ TEST(ValidationMemo, FindsWhatAFreshWalkFindsOverRandomEdits) {
         break;
       default: doc = with_cell(doc, c, rng() % kRows, cell(rng, c % 2)); break;
     }
-    rt::freeze(doc);
-    versions.push_back(doc);
-    Value fresh = velmar::f_vocabulary_validate(L({contract, doc}));
-    Value remembered = velmar::validate_encodable(contract, doc);
-    ASSERT_TRUE(rt::deep_equal(remembered, fresh)) << "step " << step;
-    if (!fresh.items().empty()) ++broken;
+    ASSERT_NO_FATAL_FAILURE(check_edit(contract, doc, versions, step, broken));
   }
   EXPECT_GT(broken, 500u);  // the edits broke the contract often enough to tell
 }
@@ -174,12 +181,7 @@ TEST(ValidationMemo, FindsWhatAFreshWalkFindsOverEditsInsideLongSequences) {
       default: next = n == 0 ? with_inserted(cells, 0, cell(rng, c % 2, 100)) : with_item(cells, at, cell(rng, c % 2, 100)); break;
     }
     if (next.is_list()) doc = with_column(doc, c, with_entry(column, "values", std::move(next)));
-    rt::freeze(doc);
-    versions.push_back(doc);
-    Value fresh = velmar::f_vocabulary_validate(L({contract, doc}));
-    Value remembered = velmar::validate_encodable(contract, doc);
-    ASSERT_TRUE(rt::deep_equal(remembered, fresh)) << "step " << step;
-    if (!fresh.items().empty()) ++broken;
+    ASSERT_NO_FATAL_FAILURE(check_edit(contract, doc, versions, step, broken));
   }
   EXPECT_GT(broken, 100u);  // the edits broke the contract often enough to tell
 }
