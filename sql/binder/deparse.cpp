@@ -285,6 +285,16 @@ std::string print(const Printer& p, const Value& node, int depth) {
   if (tag == bound::retype::kTag) return print(p, bound::retype::operand(node), depth);
   if (tag == bound::cast::kTag) {
     const Value& operand = bound::cast::operand(node);
+    int64_t typmod = int_of(bound::cast::typmod(node));
+    if (is_true(bound::cast::is_explicit(node)) && typmod >= 0 && tag_of(operand) == bound::func::kTag &&
+        record_items(bound::func::arguments(operand)).empty() &&
+        int_of(bound::cast::source_type(node)) == type_of(node)) {
+      // CURRENT_TIMESTAMP(p), LOCALTIMESTAMP(p) and LOCALTIME(p) as written.
+      std::string keyword = print(p, operand, depth);
+      if (keyword == "CURRENT_TIMESTAMP" || keyword == "LOCALTIMESTAMP" || keyword == "LOCALTIME") {
+        return keyword + "(" + std::to_string(typmod) + ")";
+      }
+    }
     if (is_true(bound::cast::is_explicit(node))) {
       return bracketed(p, operand, depth) + "::" + shown_type(type_of(node), bound::cast::typmod(node));
     }

@@ -305,8 +305,15 @@ Value run_discard(const Value& ctx) {
     ex_fail(ctx, "25001", "DISCARD ALL cannot run inside a transaction block");
     return Value();
   }
-  // As RESET ALL: the session keeps its user, role and superuser flag.
+  // As RESET ALL, then as RESET SESSION AUTHORIZATION: the session is the
+  // login user again, without a role.
   keep_identity(session);
+  const Value& login = get(session, sess::kUser);
+  if (!rt::eq(f_dm_guc_get(session, Value::text("session_authorization")), login) ||
+      f_dm_guc_get(session, Value::text("role")).text_view() != "none") {
+    f_dm_guc_set(ctx, Value::text("session_authorization"), login);
+    if (f_ex_failed(ctx)) return Value();
+  }
   put(session, sess::kPrepared, Value::list());
   put(session, sess::kPortals, Value::list());
   put(session, sess::kChannels, Value::list());

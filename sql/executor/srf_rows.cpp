@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "sql/binder/binder.h"
+#include "sql/catalog/catalog.h"
 #include "sql/executor/executor.h"
 #include "sql/executor/internal/eval.h"
 #include "sql/executor/internal/rows.h"
@@ -179,10 +180,59 @@ void options_rows(const Value& options, const RowVisitor& visit) {
   }
 }
 
-// A partition or partitioned table, then each parent up its chain; no
-// rows for any other relation or an OID of none.
+// Whether two indexes have the same key columns, none an expression: how
+// a partition's index is matched to its parent's.
+bool same_key(const Value& a, const Value& b) {
+  const rt::ValueList& x = list_items(a, cons::kColumns);
+  const rt::ValueList& y = list_items(b, cons::kColumns);
+  if (x.size() != y.size()) return false;
+  for (size_t i = 0; i < x.size(); ++i) {
+    if (int_of(x[i]) < 0 || !rt::eq(x[i], y[i])) return false;
+  }
+  return true;
+}
+
+// The index of the parent table that a partition's index belongs to: the
+// one of the same kind over the same key; null when none.
+Value parent_index(const Value& ctx, const Value& parent, const Value& index) {
+  Value constraints = f_ca_constraints(ctx, parent);
+  for (const Value& c : constraints.items()) {
+    if (f_ca_is_index(c) && rt::eq(get(c, cons::kKind), get(index, cons::kKind)) && same_key(c, index)) return c;
+  }
+  return Value();
+}
+
+// An index of a partition or partitioned table, then the index it belongs
+// to in each parent up the chain.
+void index_ancestors(const Value& ctx, Value relation, Value index, const RowVisitor& visit) {
+  rt::Budget budget(limits::kNestingDepth, limits::kNestingMessage);
+  for (;;) {
+    budget.spend();
+    const Value& partition = get(relation, rel::kPartition);
+    if (!partition.is_list()) return;
+    if (!visit(Value::list({get(index, cons::kIndexOid)}))) return;
+    if (!rt::eq(get(partition, image_partition::kForm), Value::text("child"))) return;
+    Value parent = f_mv_table_by_oid(ctx, get(partition, image_partition::kParent));
+    if (!parent.is_list()) return;
+    index = parent_index(ctx, parent, index);
+    if (index.is_null()) return;
+    relation = parent;
+  }
+}
+
+// A partition or partitioned table, then each parent up its chain; for an
+// index of one, the indexes of that chain; no rows for any other relation
+// or an OID of none.
 void ancestors(const Value& ctx, const Value& oid, const RowVisitor& visit) {
   Value at = oid;
+  Value table = f_mv_table_by_oid(ctx, oid);
+  if (!table.is_list() || !rt::eq(get(table, rel::kOid), oid)) {
+    Value found = f_ca_find_constraint(ctx, oid);
+    if (found.is_null()) return;
+    const Value& index = get(found, found_constraint_slot::kConstraint);
+    if (!f_ca_is_index(index) || !rt::eq(get(index, cons::kIndexOid), oid)) return;
+    return index_ancestors(ctx, get(found, found_constraint_slot::kRelation), index, visit);
+  }
   rt::Budget budget(limits::kNestingDepth, limits::kNestingMessage);
   for (;;) {
     budget.spend();

@@ -3,6 +3,7 @@
 // CASE, CAST, EXISTS, arrays, the SQL value functions, EXTRACT, the keyword
 // call forms of TRIM, POSITION, SUBSTRING and OVERLAY, and typed literals.
 // Window calls and time with time zone are refused as the engine lacks them.
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -168,14 +169,28 @@ Value value_function(ParserState& s, std::string_view word) {
   if (word == "current_time") {
     return f_ps_error(s, "0A000", "time with time zone is not supported by this engine", t.position);
   }
-  bool takes_precision = word == "current_timestamp" || word == "current_date" || word == "localtimestamp" ||
-                         word == "localtime";
   if (word == "current_schema" && f_ps_accept_op(s, "(")) f_ps_expect_op(s, ")");
-  if (takes_precision && f_ps_accept_op(s, "(")) {
+  if (word == "current_date" && f_ps_accept_op(s, "(")) {
     f_ps_signed_int(s);
     f_ps_expect_op(s, ")");
   }
-  return short_func(word, none(), t.position);
+  Value call = short_func(word, none(), t.position);
+  // A precision rounds the value as a cast to the type with that precision does.
+  const char* typed = word == "current_timestamp" ? "timestamp with time zone"
+                      : word == "localtimestamp"  ? "timestamp"
+                      : word == "localtime"       ? "time"
+                                                  : nullptr;
+  if (typed == nullptr || !f_ps_accept_op(s, "(")) return call;
+  const Token& precision = f_ps_tok(s);
+  if (precision.kind != TokenKind::Int) return f_ps_fail_here(s);
+  // Above 6, as PostgreSQL does after its warning, the precision is 6.
+  std::string digits(f_ps_token_text(s, precision).text_view());
+  digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
+  Value given = f_ps_advance(s).value;
+  Value modifiers = list({digits.size() > 1 || digits > "6" ? integer(6) : given});
+  f_ps_expect_op(s, ")");
+  Value type = rec::type_name::make(text(typed), modifiers, boolean(false), integer(t.position));
+  return tree::cast::make(call, type, integer(t.position));
 }
 
 Value extract(ParserState& s) {

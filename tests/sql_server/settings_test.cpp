@@ -165,6 +165,21 @@ TEST(Settings, TransactionScope) {
   EXPECT_EQ(show(h, "application_name"), "");
   EXPECT_EQ(show(h, "session_authorization"), "postgres");
   EXPECT_EQ(show(h, "is_superuser"), "on");
+  // RESET ALL keeps SET SESSION AUTHORIZATION; DISCARD ALL returns the
+  // session to its login user, as RESET SESSION AUTHORIZATION does.
+  EXPECT_EQ(run(h, "CREATE ROLE guest; SET SESSION AUTHORIZATION guest; RESET ALL").error, "");
+  EXPECT_EQ(show(h, "session_authorization"), "guest");
+  EXPECT_EQ(show(h, "is_superuser"), "off");
+  EXPECT_EQ(run(h, "DISCARD ALL").reported, "is_superuser=on,session_authorization=postgres");
+  EXPECT_EQ(show(h, "session_authorization"), "postgres");
+  EXPECT_EQ(show(h, "is_superuser"), "on");
+  EXPECT_EQ(run(h, "SET ROLE guest; RESET ALL; DISCARD ALL").error, "");
+  EXPECT_EQ(show(h, "role"), "none");
+  EXPECT_EQ(show(h, "is_superuser"), "on");
+  // RESET TIME ZONE is RESET TimeZone.
+  run(h, "SET TIME ZONE 'CST7CDT,M4.1.0,M10.5.0'");
+  EXPECT_EQ(run(h, "RESET TIME ZONE").error, "");
+  EXPECT_EQ(show(h, "TimeZone"), "UTC");
 }
 
 Value zones_config() {

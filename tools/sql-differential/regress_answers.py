@@ -10,7 +10,8 @@ temporary schemas, whole-row column names, ON DELETE SET DEFAULT, subqueries in
 DEFAULT, identity columns, the triggers a dropped column takes,
 pg_get_viewdef of a name, VACUUM in routines, the edges of the timestamp
 range in a cast, LIKE's operator spellings, column aliases of a table's row,
-views over a table that gained columns)
+views over a table that gained columns, the precision of LOCALTIME,
+LOCALTIMESTAMP and CURRENT_TIMESTAMP, pg_partition_ancestors of an index)
 through psql on PostgreSQL 15, the way writes.py does, and writes what psql
 printed as a table that tests/sql_library/writes_test.cpp replays through
 psql on the engine's bridge.
@@ -647,6 +648,30 @@ SCRIPTS = {
         "update vw set b = 5 where m = 10 returning *;",
         "delete from vs where s = 6;",
         "select * from ja;",
+    ],
+    "value_keyword_precision": [
+        "select now()::time(3)::text = localtime(3)::text as t3, now()::timestamp(2)::text = localtimestamp(2)::text as ts2,"
+        " now()::timestamptz(0)::text = current_timestamp(0)::text as tz0, current_timestamp = now() as plain;",
+        "select pg_typeof(localtime(0)), pg_typeof(localtimestamp(1)), pg_typeof(current_timestamp(6));",
+        "select position('.' in localtime(0)::text) as time_dot, position('.' in current_timestamp(0)::text) as tz_dot;",
+        "create table kp (a timestamp default localtimestamp(0), b time default localtime(1));",
+        "insert into kp default values;",
+        "select position('.' in a::text) as a_dot, length(b::text) <= 10 as b_tenths from kp;",
+        "select pg_get_expr(adbin, adrelid) from pg_attrdef where adrelid = 'kp'::regclass order by adnum;",
+    ],
+    "partition_ancestors_of_indexes": [
+        "create table pt (a int, b int, primary key (a)) partition by range (a);",
+        "create table pt0 partition of pt for values from (0) to (10);",
+        "create index pt_b on pt (b);",
+        "create index pt_ab on pt (a, b);",
+        "create table plain (a int);",
+        "create index plain_a on plain (a);",
+        "select * from pg_partition_ancestors('pt_b');",
+        "select * from pg_partition_ancestors('pt0_b_idx');",
+        "select * from pg_partition_ancestors('pt0_a_b_idx');",
+        "select * from pg_partition_ancestors('pt0_pkey');",
+        "select * from pg_partition_ancestors('plain_a');",
+        "select * from pg_partition_ancestors('pt0');",
     ],
 }
 
