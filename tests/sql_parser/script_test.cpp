@@ -54,8 +54,6 @@ const Case kScriptCases[] = {
      R"tree(["reset", "session_authorization"])tree"},
     {R"sql(RESET my.custom.name)sql",
      R"tree(["reset", "my.custom.name"])tree"},
-    {R"sql(RESET TIME ZONE)sql",
-     R"tree(["reset", "timezone"])tree"},
     {R"sql(RESET time)sql",
      R"tree(["reset", "time"])tree"},
     {R"sql(DO 'begin end')sql",

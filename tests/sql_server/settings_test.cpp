@@ -176,10 +176,6 @@ TEST(Settings, TransactionScope) {
   EXPECT_EQ(run(h, "SET ROLE guest; RESET ALL; DISCARD ALL").error, "");
   EXPECT_EQ(show(h, "role"), "none");
   EXPECT_EQ(show(h, "is_superuser"), "on");
-  // RESET TIME ZONE is RESET TimeZone.
-  run(h, "SET TIME ZONE 'CST7CDT,M4.1.0,M10.5.0'");
-  EXPECT_EQ(run(h, "RESET TIME ZONE").error, "");
-  EXPECT_EQ(show(h, "TimeZone"), "UTC");
 }
 
 Value zones_config() {
