@@ -466,6 +466,8 @@ int64_t write_row(const Value& ctx, const Value& plan, Value row, const Value& r
     Value made = f_tg_instead(ctx, relation, "i", Value(), row);
     if (f_ex_failed(ctx)) return -1;
     if (made.is_null()) return 0;
+    const Value& checks = get(plan, insert_slot::kChecks);
+    if (checks.is_list() && !checks_ok(ctx, relation, made, checks)) return -1;
     if (get(plan, insert_slot::kReturning).is_null()) return 1;
     Value r = f_dm_returning_row(ctx, get(plan, insert_slot::kReturning), f_dm_unstamped(made));
     if (r.is_null()) return -1;
