@@ -110,6 +110,23 @@ SCRIPTS = {
         "UPDATE vplain SET b = 40 WHERE a = 4 RETURNING *;",
         "SELECT * FROM t ORDER BY a;",
     ],
+    # A check option tests the row that is written: a proposed row that
+    # meets a conflict is not tested, the inserted or updated row is.
+    "check_options_and_conflicts": [
+        "CREATE TABLE t (id int PRIMARY KEY, a int CHECK (a <> 0));",
+        "CREATE VIEW v AS SELECT id, a FROM t WHERE a > 0 WITH CHECK OPTION;",
+        "INSERT INTO v VALUES (1, 5);",
+        "INSERT INTO v VALUES (1, -7) ON CONFLICT (id) DO UPDATE SET a = 3;",
+        "INSERT INTO v VALUES (1, -7) ON CONFLICT (id) DO NOTHING;",
+        "INSERT INTO v VALUES (1, -7) ON CONFLICT DO NOTHING;",
+        "INSERT INTO v VALUES (1, 7) ON CONFLICT (id) DO UPDATE SET a = -1;",
+        "INSERT INTO v VALUES (1, 7) ON CONFLICT (id) DO UPDATE SET a = excluded.a - 20;",
+        "INSERT INTO v VALUES (1, 0) ON CONFLICT (id) DO NOTHING;",
+        "INSERT INTO v VALUES (2, -2) ON CONFLICT (id) DO NOTHING;",
+        "INSERT INTO v VALUES (2, -2) ON CONFLICT (id) DO UPDATE SET a = 2;",
+        "INSERT INTO v VALUES (2, 2), (1, -1) ON CONFLICT (id) DO UPDATE SET a = 4 RETURNING *;",
+        "SELECT * FROM t ORDER BY id;",
+    ],
     "check_options_over_triggers": [
         "CREATE TABLE t (a int, b int);",
         "CREATE VIEW vt AS SELECT a FROM t WHERE a < b;",
