@@ -11,7 +11,8 @@ DEFAULT, identity columns, the triggers a dropped column takes,
 pg_get_viewdef of a name, VACUUM in routines, the edges of the timestamp
 range in a cast, LIKE's operator spellings, column aliases of a table's row,
 views over a table that gained columns, the precision of LOCALTIME,
-LOCALTIMESTAMP and CURRENT_TIMESTAMP, pg_partition_ancestors of an index)
+LOCALTIMESTAMP and CURRENT_TIMESTAMP, pg_partition_ancestors of an index,
+comparisons of rows of zero length)
 through psql on PostgreSQL 15, the way writes.py does, and writes what psql
 printed as a table that tests/sql_library/writes_test.cpp replays through
 psql on the engine's bridge.
@@ -672,6 +673,14 @@ SCRIPTS = {
         "select * from pg_partition_ancestors('pt0_pkey');",
         "select * from pg_partition_ancestors('plain_a');",
         "select * from pg_partition_ancestors('pt0');",
+    ],
+    "zero_length_rows": [
+        "select row() = row();",
+        "select row() <> row();",
+        "select row() < row();",
+        "select row() in (row(), row());",
+        "select row() is distinct from row();",
+        "select row(1) = row(1), row() is null;",
     ],
 }
 
