@@ -102,6 +102,7 @@ Value bind_rowcmp(const Value& ctx, const Value& scope, std::string op, const Va
   const rt::ValueList& left = left_nodes.items();
   const rt::ValueList& right = right_nodes.items();
   if (left.size() != right.size()) return fail(ctx, "42601", "unequal number of entries in row expressions", position);
+  if (left.empty()) return fail(ctx, "0A000", "cannot compare rows of zero length", position);
   if (op == "!=") op = "<>";
   bool ordering = op != "=" && op != "<>";
   Value equalities = empty_list(), orderings = empty_list();

@@ -47,6 +47,7 @@ const Value& column_at(const Value& relation, int64_t n) {
 }
 
 bool is_kind(const Value& c, std::string_view kind) { return rt::r_text(get(c, cons::kKind)).text_view() == kind; }
+bool is_text(const Value& v, std::string_view s) { return v.is_text() && v.text_view() == s; }
 
 bool alive(const Value& c) { return int_at(c, cons::kStamps.xmax) == 0; }
 
@@ -238,6 +239,31 @@ bool member_of_itself(const Value& ctx, const Value& relation, const Value& type
   return false;
 }
 
+// Whether the new column gives the stored rows a value other than null, or
+// a domain whose rules they must pass: values of the table's row type
+// stored elsewhere cannot take it. NOT NULL and CHECK alone only test the
+// table's own rows.
+bool fills_rows(const Value& ctx, const Value& def, const Value& column, const Value& sequences) {
+  if (!record_items(sequences).empty()) return true;
+  for (const Value& c : record_items(cd::constraints(def))) {
+    const Value& tag = get(c, tree::kTagSlot);
+    if (is_text(tag, "identity")) return true;
+  }
+  if (int_at(column, column::kDomain) > 0) {
+    Value domain = f_mv_type_by_oid(ctx, get(column, column::kDomain));
+    if (domain.is_null()) return false;
+    const Value& fields = get(domain, type::kFields);
+    if (rt::truth(get(fields, domain::kNotNull)) || !get(fields, domain::kDefault).is_null() ||
+        !record_items(get(fields, domain::kChecks)).empty()) {
+      return true;
+    }
+  }
+  if (get(column, column::kDefault).is_null()) return false;
+  Value bound = f_dm_bind_default(ctx, column);
+  if (bound.is_null()) return false;
+  return !(is_text(get(bound, tree::kTagSlot), bound::const_node::kTag) && bound::const_node::value(bound).is_null());
+}
+
 Value add_column(const Value& ctx, const Value& relation, const Value& action) {
   const Value& def = acol::column(action);
   const Value& name = cd::name(def);
@@ -253,6 +279,16 @@ Value add_column(const Value& ctx, const Value& relation, const Value& action) {
   }
   Value sequences = Value::list(), definitions = Value::list();
   if (!f_dm_build_column(ctx, get(relation, rel::kName), relation, def, sequences, definitions)) return Value();
+  Value user = f_dm_row_type_column(ctx, relation);
+  if (!user.is_null()) {
+    const Value& added = column_at(relation, static_cast<int64_t>(list_items(relation, rel::kColumns).size()) - 1);
+    if (fills_rows(ctx, def, added, sequences)) {
+      ex_fail(ctx, "0A000",
+              "cannot alter table \"" + table + "\" because column " + quoted(user) + " uses its row type");
+      return Value();
+    }
+    if (f_ex_failed(ctx)) return Value();
+  }
   for (const Value& s : record_items(sequences)) list_items(get(ctx, ctx::kDatabase), db::kSequences).push_back(s);
   int64_t number = static_cast<int64_t>(list_items(relation, rel::kColumns).size()) - 1;
   const Value& column = column_at(relation, number);

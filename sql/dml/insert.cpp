@@ -63,11 +63,16 @@ bool not_null_ok(const Value& ctx, const Value& relation, const Value& values) {
   return true;
 }
 
-bool checks_ok(const Value& ctx, const Value& relation, const Value& values, const Value& checks) {
+bool checks_ok(const Value& ctx, const Value& relation, const Value& values, const Value& checks,
+               bool views = true) {
   const rt::ValueList& list = record_items(checks);
   if (list.empty()) return true;
   Value env = row_env(values);
   for (const Value& entry : list) {
+    if (!views && get(entry, check_slot::kConstraint).is_null() &&
+        rt::eq(get(entry, rls_check_slot::kTag), T(kViewCheckTag))) {
+      continue;
+    }
     Value result = f_ex_eval(ctx, get(entry, check_slot::kCondition), env);
     if (f_ex_failed(ctx)) return false;
     const Value& c = get(entry, check_slot::kConstraint);
@@ -466,6 +471,8 @@ int64_t write_row(const Value& ctx, const Value& plan, Value row, const Value& r
     Value made = f_tg_instead(ctx, relation, "i", Value(), row);
     if (f_ex_failed(ctx)) return -1;
     if (made.is_null()) return 0;
+    const Value& checks = get(plan, insert_slot::kChecks);
+    if (checks.is_list() && !checks_ok(ctx, relation, made, checks)) return -1;
     if (get(plan, insert_slot::kReturning).is_null()) return 1;
     Value r = f_dm_returning_row(ctx, get(plan, insert_slot::kReturning), f_dm_unstamped(made));
     if (r.is_null()) return -1;
@@ -490,10 +497,11 @@ int64_t write_row(const Value& ctx, const Value& plan, Value row, const Value& r
     if (row.is_null()) return 0;
   }
   // As PostgreSQL does, the proposed row meets its NOT NULL and CHECK
-  // constraints before any arbiter is searched.
+  // constraints before any arbiter is searched; the check options of views
+  // test only the row that is written, inserted or updated.
   const Value& conflict = get(plan, insert_slot::kConflict);
   if (!conflict.is_null()) {
-    if (!not_null_ok(ctx, target, row) || !checks_ok(ctx, target, row, checks)) return -1;
+    if (!not_null_ok(ctx, target, row) || !checks_ok(ctx, target, row, checks, false)) return -1;
     int64_t handled = f_dm_insert_conflict(ctx, plan, target, checks, row, results, changes);
     if (f_ex_failed(ctx)) return -1;
     if (handled >= 0) return handled;

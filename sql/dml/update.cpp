@@ -240,9 +240,10 @@ Value view_matching(const Value& ctx, const Value& view, const Value& condition)
 // An UPDATE ("u", with the new rows) or DELETE ("d") of a view: each matched
 // row goes to the INSTEAD OF triggers, and a row they answer null for is
 // not counted. UPDATE's RETURNING reads the row the triggers returned,
-// DELETE's the row deleted.
+// DELETE's the row deleted. The row an UPDATE's triggers return meets the
+// check options of the views over this one (`checks`, null for DELETE).
 Value instead_rows(const Value& ctx, const Value& view, std::string_view event, const Value& versions,
-                   const std::vector<Value>& changes, const Value& returning) {
+                   const std::vector<Value>& changes, const Value& returning, const Value& checks) {
   Value results = Value::list();
   int64_t count = 0;
   const rt::ValueList& matched = record_items(versions);
@@ -251,6 +252,7 @@ Value instead_rows(const Value& ctx, const Value& view, std::string_view event, 
     Value made = f_tg_instead(ctx, view, event, old, event == "u" ? changes[i] : Value());
     if (f_ex_failed(ctx)) return Value();
     if (made.is_null()) continue;
+    if (checks.is_list() && !f_dm_check_row(ctx, view, made, checks)) return Value();
     ++count;
     if (returning.is_null()) continue;
     Value r = f_dm_returning_row(ctx, returning, event == "u" ? f_dm_unstamped(made) : matched[i]);
@@ -379,7 +381,8 @@ Value update_rows(const Value& ctx, const Value& plan) {
       changes[i] = new_row(record_items(versions)[i]);
       if (f_ex_failed(ctx)) return Value();
     }
-    return instead_rows(ctx, target, "u", versions, changes, get(plan, update_slot::kReturning));
+    return instead_rows(ctx, target, "u", versions, changes, get(plan, update_slot::kReturning),
+                        get(plan, update_slot::kChecks));
   }
   Value keys = f_dm_referencing_rows(ctx, target);
   const Value& checks = get(plan, update_slot::kChecks);
@@ -491,7 +494,7 @@ Value delete_rows(const Value& ctx, const Value& plan) {
   if (f_dm_plain_view(target)) {
     Value matched = view_matching(ctx, target, get(plan, delete_slot::kCondition));
     if (f_ex_failed(ctx)) return Value();
-    return instead_rows(ctx, target, "d", matched, {}, get(plan, delete_slot::kReturning));
+    return instead_rows(ctx, target, "d", matched, {}, get(plan, delete_slot::kReturning), Value());
   }
   Value versions = f_dm_matching(ctx, target, get(plan, delete_slot::kCondition), get(plan, delete_slot::kAccess));
   if (f_ex_failed(ctx)) return Value();

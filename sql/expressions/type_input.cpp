@@ -9,6 +9,7 @@
 #include <string>
 
 #include "sql/binder/binder.h"
+#include "sql/catalog/catalog.h"
 #include "sql/expressions/expressions.h"
 #include "sql/expressions/generated/records.h"
 #include "sql/expressions/internal/common.h"
@@ -39,6 +40,19 @@ std::string type_label(const Value& ctx, const Value& type) {
 
 // [names, types, typmods] of a composite type's attributes, or null.
 Value type_fields(const Value& ctx, const Value& type) {
+  // A table's row type has the table's live columns as its fields, as a
+  // row cast to it has.
+  Value relation = f_ca_table_of_type(ctx, type);
+  if (relation.is_list() && rt::eq(get(get(relation, rel::kRowTypes), image_types::kRowType), type)) {
+    rt::ValueList names, types, typmods;
+    for (const Value& c : list_items(relation, rel::kColumns)) {
+      if (rt::truth(get(c, column::kDropped))) continue;
+      names.push_back(get(c, column::kName));
+      types.push_back(get(c, column::kType));
+      typmods.push_back(get(c, column::kTypmod));
+    }
+    return Value::list({Value::list(std::move(names)), Value::list(std::move(types)), Value::list(std::move(typmods))});
+  }
   Value user = f_mv_type_by_oid(ctx, type);
   if (!user.is_list() || !rt::eq(get(user, type::kOid), type) || get(user, type::kKind).text_view() != "c") {
     return Value();

@@ -601,11 +601,12 @@ Value f_dm_plan_insert_checked(const Value& ctx, const Value& tree, const Value&
   if (updates) letters.items().push_back(T("w"));
   if (!f_ro_check_table(ctx, relation, letters)) return Value();
   if (f_dm_plain_view(relation)) {
-    // A view with an INSTEAD OF INSERT trigger takes the rows itself.
-    if (f_tg_has_instead(ctx, relation, "i")) return plan_table(ctx, tree, relation);
-    return f_dm_view_insert_plan(ctx, relation, tree, view_checks, depth);
+    // A view with an INSTEAD OF INSERT trigger takes the rows itself; the
+    // check options of views over it test the rows the trigger returns.
+    if (!f_tg_has_instead(ctx, relation, "i")) return f_dm_view_insert_plan(ctx, relation, tree, view_checks, depth);
+  } else if (!f_dm_writable(ctx, relation, "INSERT into", ins::position(tree))) {
+    return Value();
   }
-  if (!f_dm_writable(ctx, relation, "INSERT into", ins::position(tree))) return Value();
   Value plan = plan_table(ctx, tree, relation);
   if (plan.is_null() ||
       !f_dm_add_view_checks(ctx, plan, insert_slot::kTarget, insert_slot::kChecks, insert_slot::kEntry, view_checks)) {

@@ -93,17 +93,30 @@ void f_ro_note_created(const Value& ctx, const Value& mark) {
                                   {db::kProcs, "f", proc::kOid},    {db::kTypes, "T", type::kOid},
                                   {db::kExtensions, "e", ext::kOid}};
   const Value& database = get(ctx, ctx::kDatabase);
+  const Value& session = get(ctx, ctx::kSession);
   int64_t first = int_of(mark);
   std::vector<int64_t> handled;
   rt::Budget budget(limits::kCatalogueSteps, "privilege walk budget exceeded");
   for (const Family& family : kFamilies) {
     // A snapshot of the list: writing entries never adds records to it.
     Value records = f_u_copy(get(database, family.slot));
+    bool types = family.slot == db::kTypes;
     for (const Value& record : records.items()) {
       budget.spend();
       int64_t oid = int_at(record, family.oid);
-      if (oid < first || std::find(handled.begin(), handled.end(), oid) != handled.end()) continue;
-      handled.push_back(oid);
+      if (std::find(handled.begin(), handled.end(), oid) != handled.end()) continue;
+      if (types) {
+        // Enum, domain and range OIDs lie in bands above every mark: a type
+        // is new when its first version is this statement's.
+        handled.push_back(oid);
+        if (!f_mv_own(session, get(record, type::kStamps.xmin)) ||
+            !rt::eq(get(record, type::kStamps.cmin), get(session, sess::kCommand))) {
+          continue;
+        }
+      } else {
+        if (oid < first) continue;
+        handled.push_back(oid);
+      }
       Value kind = Value::text(family.kind);
       Value initial = text_is(kind, "e") ? Value() : f_ro_initial_items(ctx, kind, role);
       f_ro_set_entry(ctx, kind, num(oid), role, initial);

@@ -78,8 +78,9 @@ TEST(Gin, PsqlPrintsWhatPostgres15Printed) {
 // VACUUM and ANALYZE check, constraint names, temporary schemas, whole-row column names,
 // ON DELETE SET DEFAULT, subqueries in DEFAULT, what identity columns
 // refuse, the triggers that stand on a dropped column, pg_get_viewdef
-// of a name, column aliases of a table's row and views over a table that
-// gained columns (tools/sql-differential/regress_answers.py records
+// of a name, column aliases of a table's row, views over a table that
+// gained columns, comparisons of rows of zero length and text input of a
+// table's row type (tools/sql-differential/regress_answers.py records
 // regress_answers.tsv).
 TEST(RegressAnswers, PsqlPrintsWhatPostgres15Printed) {
   REQUIRE_PSQL();

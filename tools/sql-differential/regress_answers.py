@@ -11,7 +11,8 @@ DEFAULT, identity columns, the triggers a dropped column takes,
 pg_get_viewdef of a name, VACUUM in routines, the edges of the timestamp
 range in a cast, LIKE's operator spellings, column aliases of a table's row,
 views over a table that gained columns, the precision of LOCALTIME,
-LOCALTIMESTAMP and CURRENT_TIMESTAMP, pg_partition_ancestors of an index)
+LOCALTIMESTAMP and CURRENT_TIMESTAMP, pg_partition_ancestors of an index,
+comparisons of rows of zero length, text input of a table's row type)
 through psql on PostgreSQL 15, the way writes.py does, and writes what psql
 printed as a table that tests/sql_library/writes_test.cpp replays through
 psql on the engine's bridge.
@@ -672,6 +673,30 @@ SCRIPTS = {
         "select * from pg_partition_ancestors('pt0_pkey');",
         "select * from pg_partition_ancestors('plain_a');",
         "select * from pg_partition_ancestors('pt0');",
+    ],
+    "table_row_type_input": [
+        "create table fullname (first text, last text);",
+        "create table people (fn fullname, bd date);",
+        "insert into people values ('(Joe,Blow)', '1984-01-10');",
+        "select * from people;",
+        "select '(Joe,)'::fullname, ' (Joe,\"von Blow\")  '::fullname, ('(Ann,Lee)'::fullname).last;",
+        "select '(Joe)'::fullname;",
+        "select '(Joe,,)'::fullname;",
+        "select '{\"(6,z)\",\"(7,)\"}'::fullname[];",
+        "update people set fn = '(Ann,Lee)' returning fn, (fn).first;",
+        "create table dd (a int, b int, c text);",
+        "alter table dd drop column b;",
+        "select '(1,x)'::dd;",
+        "select '(1,2,3)'::dd;",
+        "select '(abc,x)'::dd;",
+    ],
+    "zero_length_rows": [
+        "select row() = row();",
+        "select row() <> row();",
+        "select row() < row();",
+        "select row() in (row(), row());",
+        "select row() is distinct from row();",
+        "select row(1) = row(1), row() is null;",
     ],
 }
 

@@ -572,6 +572,40 @@ SCRIPTS = {
         "DROP ROLE alice;",
         "DROP TABLE u;",
     ],
+    # Enum, domain and range OIDs lie in bands of their own: a statement of
+    # another role, or any statement once default privileges exist, must not
+    # take the types made before it, nor undo an ALTER ... OWNER TO.
+    "type_owners": [
+        "CREATE ROLE alice;",
+        "CREATE ROLE bob;",
+        "GRANT CREATE ON SCHEMA public TO alice, bob;",
+        "CREATE TYPE e AS ENUM ('a');",
+        "CREATE DOMAIN d AS int;",
+        "CREATE TYPE c AS (x int);",
+        "CREATE TYPE r AS RANGE (subtype = int4);",
+        "ALTER DEFAULT PRIVILEGES FOR ROLE bob GRANT USAGE ON TYPES TO PUBLIC;",
+        "SET ROLE alice;",
+        "CREATE TABLE ta (a int);",
+        "CREATE TYPE ae AS ENUM ('x');",
+        "CREATE DOMAIN ad AS int;",
+        "ALTER TYPE ae ADD VALUE 'y';",
+        "ALTER DOMAIN ad ADD CHECK (VALUE > 0);",
+        "SELECT typname, pg_get_userbyid(typowner) FROM pg_type WHERE typname IN ('e', 'd', 'c', 'r', 'ae', 'ad') "
+        "ORDER BY 1;",
+        "DROP TYPE e;",
+        "DROP TYPE r;",
+        "DROP TYPE c;",
+        "RESET ROLE;",
+        "ALTER DOMAIN d OWNER TO bob;",
+        "ALTER TYPE e OWNER TO bob;",
+        "CREATE TABLE tb (a int);",
+        "SELECT typname, pg_get_userbyid(typowner) FROM pg_type WHERE typname IN ('e', 'd', 'c', 'r', 'ae', 'ad') "
+        "ORDER BY 1;",
+        "DROP ROLE bob;",
+        "DROP TABLE ta, tb;",
+        "DROP TYPE e, c, r, ae;",
+        "DROP DOMAIN d, ad;",
+    ],
     # An index or a sequence goes into the table's schema: its owner needs
     # CREATE there, and a refused statement changes nothing.
     "schema_create_of_an_owner": [
