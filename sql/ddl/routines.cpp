@@ -434,22 +434,46 @@ std::string written_display(const Value& ctx, const Value& entry) {
   return out + ")";
 }
 
+// Whether a written argument may stand at an OUT place of that type: it
+// must convert implicitly, as an input argument must, although its value
+// is never passed.
+bool fits_out_place(const Value& argument, int64_t type) {
+  int64_t have = int_of(bound::const_node::type(argument));
+  return have == type || have == oid::kUnknown || f_ty_can_cast(num(have), num(type), Value::boolean(false));
+}
+
 // CALL writes a value (usually NULL) for each OUT argument too: when a
 // procedure of that name takes exactly as many IN, INOUT and OUT
-// arguments as were written, the ones at its OUT places are left out.
-std::vector<Value> without_out_arguments(const Value& ctx, const Value& name, std::vector<Value> arguments) {
+// arguments as were written, and the ones at its OUT places fit their
+// types, those are left out. A literal there is read as its OUT type, so
+// text that type cannot read fails here; a misfit leaves the list whole
+// and the choice then finds no procedure.
+std::vector<Value> without_out_arguments(const Value& ctx, const Value& name, std::vector<Value> arguments,
+                                        const std::vector<int64_t>& positions) {
   const Value procs = f_mv_procs(ctx, name);
   for (const Value& proc : record_items(procs)) {
     if (!is_text(get(proc, proc::kKind), "p")) continue;
-    std::vector<bool> out_place;
+    std::vector<Value> places;
     for (const Value& a : record_items(get(proc, proc::kArgs))) {
-      if (!is_text(get(a, arg::kMode), "t")) out_place.push_back(is_text(get(a, arg::kMode), "o"));
+      if (!is_text(get(a, arg::kMode), "t")) places.push_back(a);
     }
-    bool has_out = std::find(out_place.begin(), out_place.end(), true) != out_place.end();
-    if (!has_out || out_place.size() != arguments.size()) continue;
+    if (places.size() != arguments.size()) continue;
+    bool has_out = false, fits = true;
+    for (size_t i = 0; i < places.size() && fits; ++i) {
+      if (!is_text(get(places[i], arg::kMode), "o")) continue;
+      has_out = true;
+      fits = fits_out_place(arguments[i], int_of(get(places[i], arg::kType)));
+    }
+    if (!has_out || !fits) continue;
     std::vector<Value> kept;
     for (size_t i = 0; i < arguments.size(); ++i) {
-      if (!out_place[i]) kept.push_back(arguments[i]);
+      if (!is_text(get(places[i], arg::kMode), "o")) {
+        kept.push_back(arguments[i]);
+      } else if (int_of(bound::const_node::type(arguments[i])) == oid::kUnknown) {
+        f_ex_coerce(ctx, arguments[i], int_of(get(places[i], arg::kType)), int_of(get(places[i], arg::kTypmod)), false,
+                    positions[i]);
+        if (f_ex_failed(ctx)) return {};
+      }
     }
     return kept;
   }
@@ -577,11 +601,14 @@ Value f_dm_plan_call(const Value& ctx, const Value& tree) {
   if (f_ex_failed(ctx)) return Value();
   Value scope = f_ex_scope(Value::list(), Value(), T("CALL arguments"), get(ctx, ctx::kParamTypes));
   std::vector<Value> arguments;
+  std::vector<int64_t> positions;
   for (const Value& a : record_items(tree::func::arguments(call))) {
     arguments.push_back(f_ex_bind(ctx, scope, a));
+    positions.push_back(f_ex_pos(a));
     if (f_ex_failed(ctx)) return Value();
   }
-  arguments = without_out_arguments(ctx, tree::func::name(call), std::move(arguments));
+  arguments = without_out_arguments(ctx, tree::func::name(call), std::move(arguments), positions);
+  if (f_ex_failed(ctx)) return Value();
   Value choice = f_ex_pick_proc(ctx, tree::func::name(call), arguments, int_of(position));
   if (f_ex_failed(ctx)) {
     const Value& error = get(ctx, ctx::kError);
