@@ -213,7 +213,7 @@ TEST(Routines, CallAndDropInTheEngineWording) {
 // A CALL's OUT and INOUT values from an SQL body are checked against their
 // domains, as PostgreSQL checks them (its error adds a CONTEXT line naming
 // the SQL function, which the engine does not print).
-TEST(Routines, CallChecksOutValuesAgainstTheirDomains) {
+TEST(Routines, OutValuesAreCheckedAgainstTheirDomains) {
   LibraryEngine e;
   run_cases(e, {
       {"CREATE DOMAIN pos AS int CHECK (VALUE > 0)", "[] CREATE DOMAIN"},
@@ -225,6 +225,13 @@ TEST(Routines, CallChecksOutValuesAgainstTheirDomains) {
       {"CALL pr(2)", "23514 value for domain pos violates check constraint \"pos_check\""},
       {"CALL pr(9)", "[[4]] CALL"},
       {"CALL pt(NULL)", "23502 domain nn does not allow null values"},
+      // So are the columns of a routine's rows.
+      {"CREATE FUNCTION fe(OUT a pos, OUT b int) LANGUAGE sql AS $$ SELECT -1, 2 $$", "[] CREATE FUNCTION"},
+      {"CREATE FUNCTION ft() RETURNS TABLE (a pos, b int) LANGUAGE sql AS $$ VALUES (1, 2), (-1, 2) $$",
+       "[] CREATE FUNCTION"},
+      {"SELECT * FROM fe()", "23514 value for domain pos violates check constraint \"pos_check\""},
+      {"SELECT fe()", "23514 value for domain pos violates check constraint \"pos_check\""},
+      {"SELECT * FROM ft()", "23514 value for domain pos violates check constraint \"pos_check\""},
   });
 }
 

@@ -168,6 +168,13 @@ SCRIPTS = {
         "SELECT fp(1);",
         "CREATE FUNCTION fo(OUT a pos) LANGUAGE plpgsql AS $$ BEGIN a := 4; END $$;",
         "SELECT fo();",
+        "CREATE FUNCTION fd(OUT a dd, OUT b int) LANGUAGE sql AS $$ SELECT 1, 2 $$;",
+        "SELECT * FROM fd();",
+        "SELECT fd(), (fd()).a + 1 AS a1;",
+        "CREATE FUNCTION fh(OUT a pos, OUT b int) LANGUAGE plpgsql AS $$ BEGIN a := 1; b := 2; END $$;",
+        "SELECT * FROM fh();",
+        "CREATE FUNCTION fs() RETURNS TABLE (a pos, b dd) LANGUAGE sql AS $$ VALUES (1, 2), (3, 4) $$;",
+        "SELECT a + b AS s FROM fs() ORDER BY 1;",
     ],
     "procedure_attributes": [
         "CREATE TABLE log (v int);",
