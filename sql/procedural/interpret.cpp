@@ -273,12 +273,16 @@ void declare(State& st, const Value& name, int64_t type, int64_t typmod, const V
   st.vars.add(name, num(type), num(typmod), value);
 }
 
-// A parameter's variable. One of a domain type holds the domain's base
-// type, and what is assigned to it is checked against the domain, as for a
-// declared variable; false after the domain's error.
+Value composite_shape(const Value& ctx, const Value& type_oid);
+
+// A parameter's variable, made as a declared variable of its type is: one
+// of a composite type has the type's fields, one of a domain type holds the
+// domain's base type and what is assigned to it is checked against the
+// domain; false after the domain's error.
 bool declare_param(const Value& ctx, State& st, const Value& name, int64_t type, const Value& value) {
   if (!f_ty_is_domain(num(type))) {
     declare(st, name, type, -1, value);
+    st.vars.back().shape = composite_shape(ctx, num(type));
     return true;
   }
   Value base = f_ex_domain_base(ctx, type);
