@@ -79,6 +79,15 @@ Value single_output_name(const Value& proc) {
   return name;
 }
 
+// A routine's output type as its rows hold it: a domain's base type,
+// under every layer (the rows are checked against the domain when they
+// are made); null after the domain's error.
+Value held_output_type(const Value& ctx, const Value& type) {
+  if (!f_ty_is_domain(type)) return type;
+  Value base = f_ex_domain_base(ctx, int_of(type));
+  return base.is_null() ? Value() : bound::resolved_type::oid(base);
+}
+
 }  // namespace
 
 namespace binder {
@@ -141,8 +150,10 @@ Value user_signature(const Value& ctx, const Value& name, const Value& node, con
       return Value();
     }
     for (const Value& c : columns) {
+      Value held = held_output_type(ctx, get(c, proc_column::kType));
+      if (held.is_null()) return Value();
       names.items().push_back(get(c, proc_column::kName));
-      types.items().push_back(get(c, proc_column::kType));
+      types.items().push_back(held);
       typmods.items().push_back(I(-1));
     }
     if (row_type) {
@@ -159,8 +170,10 @@ Value user_signature(const Value& ctx, const Value& name, const Value& node, con
         typmods.items().push_back(I(-1));
       }
     } else if (columns.empty()) {
+      Value held = held_output_type(ctx, get(proc, proc::kReturns));
+      if (held.is_null()) return Value();
       names.items().push_back(single_output_name(proc));
-      types.items().push_back(get(proc, proc::kReturns));
+      types.items().push_back(held);
       typmods.items().push_back(I(-1));
     }
     return Value::list({T("#user"), bound::ufunc::arguments(node), names, types, typmods, get(proc, proc::kOid)});

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "sql/binder/binder.h"
+#include "sql/binder/generated/node_builders.h"
 #include "sql/catalog/catalog.h"
 #include "sql/ddl/ddl.h"
 #include "sql/expressions/expressions.h"
@@ -434,22 +435,68 @@ std::string written_display(const Value& ctx, const Value& entry) {
   return out + ")";
 }
 
+// The type a value of that type is held and sent as: a domain's base
+// type, under every layer; the type itself otherwise.
+int64_t held_type(const Value& ctx, int64_t type) {
+  if (!f_ty_is_domain(num(type))) return type;
+  Value base = f_ex_domain_base(ctx, type);
+  return base.is_null() ? type : int_of(get(base, resolved_slot::kOid));
+}
+
+// A CALL's output value as its argument was declared: converted from the
+// type the body gave it, as a function's result is, and checked against a
+// domain's constraints; null after the error.
+Value out_value(const Value& ctx, const Value& value, const Value& from, int64_t declared) {
+  int64_t held = held_type(ctx, declared);
+  Value converted = f_ex_proc_value(ctx, value, num(held_type(ctx, int_of(from))), num(held));
+  if (f_ex_failed(ctx) || held == declared) return converted;
+  Value check = f_ex_domain_wrap(ctx, bound::const_node::make(num(held), converted), declared);
+  if (check.is_null()) return Value();
+  return f_ex_eval(ctx, check, f_ex_env(Value::list(), Value(), Value()));
+}
+
+// Whether a written argument may stand at an OUT place of that type: it
+// must convert implicitly, as an input argument must, although its value
+// is never passed. A value of a domain's base type enters the domain.
+bool fits_out_place(const Value& ctx, const Value& argument, int64_t type) {
+  int64_t have = int_of(bound::const_node::type(argument));
+  if (have == type || have == oid::kUnknown) return true;
+  int64_t want = held_type(ctx, type);
+  return have == want || f_ty_can_cast(num(have), num(want), Value::boolean(false));
+}
+
 // CALL writes a value (usually NULL) for each OUT argument too: when a
 // procedure of that name takes exactly as many IN, INOUT and OUT
-// arguments as were written, the ones at its OUT places are left out.
-std::vector<Value> without_out_arguments(const Value& ctx, const Value& name, std::vector<Value> arguments) {
+// arguments as were written, and the ones at its OUT places fit their
+// types, those are left out. A literal there is read as its OUT type, so
+// text that type cannot read fails here; a misfit leaves the list whole
+// and the choice then finds no procedure.
+std::vector<Value> without_out_arguments(const Value& ctx, const Value& name, std::vector<Value> arguments,
+                                        const std::vector<int64_t>& positions) {
   const Value procs = f_mv_procs(ctx, name);
   for (const Value& proc : record_items(procs)) {
     if (!is_text(get(proc, proc::kKind), "p")) continue;
-    std::vector<bool> out_place;
+    std::vector<Value> places;
     for (const Value& a : record_items(get(proc, proc::kArgs))) {
-      if (!is_text(get(a, arg::kMode), "t")) out_place.push_back(is_text(get(a, arg::kMode), "o"));
+      if (!is_text(get(a, arg::kMode), "t")) places.push_back(a);
     }
-    bool has_out = std::find(out_place.begin(), out_place.end(), true) != out_place.end();
-    if (!has_out || out_place.size() != arguments.size()) continue;
+    if (places.size() != arguments.size()) continue;
+    bool has_out = false, fits = true;
+    for (size_t i = 0; i < places.size() && fits; ++i) {
+      if (!is_text(get(places[i], arg::kMode), "o")) continue;
+      has_out = true;
+      fits = fits_out_place(ctx, arguments[i], int_of(get(places[i], arg::kType)));
+    }
+    if (!has_out || !fits) continue;
     std::vector<Value> kept;
     for (size_t i = 0; i < arguments.size(); ++i) {
-      if (!out_place[i]) kept.push_back(arguments[i]);
+      if (!is_text(get(places[i], arg::kMode), "o")) {
+        kept.push_back(arguments[i]);
+      } else if (int_of(bound::const_node::type(arguments[i])) == oid::kUnknown) {
+        f_ex_coerce(ctx, arguments[i], int_of(get(places[i], arg::kType)), int_of(get(places[i], arg::kTypmod)), false,
+                    positions[i]);
+        if (f_ex_failed(ctx)) return {};
+      }
     }
     return kept;
   }
@@ -577,11 +624,14 @@ Value f_dm_plan_call(const Value& ctx, const Value& tree) {
   if (f_ex_failed(ctx)) return Value();
   Value scope = f_ex_scope(Value::list(), Value(), T("CALL arguments"), get(ctx, ctx::kParamTypes));
   std::vector<Value> arguments;
+  std::vector<int64_t> positions;
   for (const Value& a : record_items(tree::func::arguments(call))) {
     arguments.push_back(f_ex_bind(ctx, scope, a));
+    positions.push_back(f_ex_pos(a));
     if (f_ex_failed(ctx)) return Value();
   }
-  arguments = without_out_arguments(ctx, tree::func::name(call), std::move(arguments));
+  arguments = without_out_arguments(ctx, tree::func::name(call), std::move(arguments), positions);
+  if (f_ex_failed(ctx)) return Value();
   Value choice = f_ex_pick_proc(ctx, tree::func::name(call), arguments, int_of(position));
   if (f_ex_failed(ctx)) {
     const Value& error = get(ctx, ctx::kError);
@@ -604,7 +654,8 @@ Value f_dm_plan_call(const Value& ctx, const Value& tree) {
   for (const Value& a : record_items(get(proc, proc::kArgs))) {
     std::string_view mode = rt::r_text(get(a, arg::kMode)).text_view();
     if (mode != "o" && mode != "b") continue;
-    const Value& type = get(a, arg::kType);
+    // A domain's value is described as its base type, as a query's is.
+    Value type = num(held_type(ctx, int_of(get(a, arg::kType))));
     Value name = get(a, arg::kName).is_null() ? T("column" + std::to_string(columns.size() + 1)) : get(a, arg::kName);
     columns.push_back(Value::list({name, num(0), num(0), type, f_ty_len(type), num(-1)}));
   }
@@ -640,12 +691,22 @@ Value f_dm_call(const Value& ctx, const Value& payload) {
     if (f_ex_failed(ctx)) return Value();
   }
   if (n == 0) return Value::list({Value::list(), T("CALL")});
-  rt::ValueList row;
+  const rt::ValueList* first = nullptr;
+  const rt::ValueList* types = nullptr;
   if (!result.is_null() && !record_items(erec::call_result::rows(result)).empty()) {
-    const rt::ValueList& first = record_items(record_items(erec::call_result::rows(result)).front());
-    for (size_t i = 0; i < n && i < first.size(); ++i) row.push_back(first[i]);
+    first = &record_items(record_items(erec::call_result::rows(result)).front());
+    types = &record_items(erec::call_result::types(result));
   }
-  while (row.size() < n) row.push_back(Value());
+  rt::ValueList row;
+  for (const Value& a : record_items(get(proc, proc::kArgs))) {
+    std::string_view mode = rt::r_text(get(a, arg::kMode)).text_view();
+    if (mode != "o" && mode != "b") continue;
+    size_t i = row.size();
+    Value value = first != nullptr && i < first->size() ? (*first)[i] : Value();
+    Value from = types != nullptr && i < types->size() ? (*types)[i] : get(a, arg::kType);
+    row.push_back(out_value(ctx, value, from, int_of(get(a, arg::kType))));
+    if (f_ex_failed(ctx)) return Value();
+  }
   return Value::list({Value::list({Value::list(std::move(row))}), T("CALL")});
 }
 

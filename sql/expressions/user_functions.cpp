@@ -7,6 +7,8 @@
 // statement entry, both through re-entries (expressions.h). Every call spends one level of the
 // engine-wide nesting budget, so a function calling itself fails 54001
 // instead of exhausting the native stack.
+#include "sql/binder/binder.h"
+#include "sql/binder/generated/node_builders.h"
 #include "sql/binder/generated/nodes.h"
 #include "sql/catalog/catalog.h"
 #include "sql/expressions/expressions.h"
@@ -202,6 +204,21 @@ Value f_ex_proc_value(const Value& ctx, const Value& value, const Value& from, c
   // A void routine's last statement runs for its effects; what it returns
   // is dropped, as PostgreSQL drops it.
   if (target == oid::kVoid) return Value();
+  // A domain's value is one of its base type that its constraints accept.
+  if (f_ty_is_domain(from)) {
+    Value base = f_ex_domain_base(ctx, expr::small(from));
+    if (base.is_null()) return Value();
+    return f_ex_proc_value(ctx, value, bound::resolved_type::oid(base), to);
+  }
+  if (f_ty_is_domain(to)) {
+    Value base = f_ex_domain_base(ctx, target);
+    if (base.is_null()) return Value();
+    Value converted = f_ex_proc_value(ctx, value, from, bound::resolved_type::oid(base));
+    if (f_ex_failed(ctx)) return Value();
+    Value check = f_ex_domain_wrap(ctx, bound::const_node::make(bound::resolved_type::oid(base), converted), target);
+    if (check.is_null()) return Value();
+    return f_ex_eval(ctx, check, f_ex_env(Value::list(), Value(), Value()));
+  }
   if (f_ty_is_reg(from) && (target == 25 || target == 1043 || target == 1042 || target == 19)) {
     // regclass and its kin as text name the object, as their casts do.
     Value name = f_ca_reg_name(ctx, from, value);
@@ -237,6 +254,12 @@ Value f_ex_proc_rows(const Value& ctx, const Value& proc, const Value& args, con
   // A row of one record whose caller wants other columns gives its fields.
   bool one_record_column = produced.size() == 1 && f_ty_is_record(produced.front()) &&
                            !(wanted.size() == 1 && rt::eq(wanted.front(), produced.front()));
+  // The routine's declared output types, where they are domains, check
+  // each value before it takes the type the caller reads it as.
+  rt::ValueList declared;
+  for (const Value& c : list_items(proc, proc::kColumns)) declared.push_back(get(c, proc_column::kType));
+  if (declared.empty()) declared.push_back(get(proc, proc::kReturns));
+  if (declared.size() != wanted.size()) declared.clear();
   rt::ValueList rows;
   for (const Value& row : record_items(erec::call_result::rows(result))) {
     const rt::ValueList* values = &record_items(row);
@@ -250,6 +273,12 @@ Value f_ex_proc_rows(const Value& ctx, const Value& proc, const Value& args, con
     rt::ValueList shaped;
     for (size_t i = 0; i < wanted.size(); ++i) {
       Value v = i < values->size() ? (*values)[i] : Value();
+      if (i < from->size() && i < declared.size() && f_ty_is_domain(declared[i]) && !rt::eq(declared[i], wanted[i])) {
+        v = f_ex_proc_value(ctx, v, (*from)[i], declared[i]);
+        if (f_ex_failed(ctx)) return Value::list();
+        shaped.push_back(f_ex_proc_value(ctx, v, declared[i], wanted[i]));
+        continue;
+      }
       shaped.push_back(i < from->size() ? f_ex_proc_value(ctx, v, (*from)[i], wanted[i]) : v);
     }
     rows.push_back(Value::list(std::move(shaped)));

@@ -273,6 +273,25 @@ void declare(State& st, const Value& name, int64_t type, int64_t typmod, const V
   st.vars.add(name, num(type), num(typmod), value);
 }
 
+Value composite_shape(const Value& ctx, const Value& type_oid);
+
+// A parameter's variable, made as a declared variable of its type is: one
+// of a composite type has the type's fields, one of a domain type holds the
+// domain's base type and what is assigned to it is checked against the
+// domain; false after the domain's error.
+bool declare_param(const Value& ctx, State& st, const Value& name, int64_t type, const Value& value) {
+  if (!f_ty_is_domain(num(type))) {
+    declare(st, name, type, -1, value);
+    st.vars.back().shape = composite_shape(ctx, num(type));
+    return true;
+  }
+  Value base = f_ex_domain_base(ctx, type);
+  if (base.is_null()) return false;
+  declare(st, name, int_of(bound::resolved_type::oid(base)), int_of(bound::resolved_type::typmod(base)), value);
+  st.vars.back().domain = num(type);
+  return true;
+}
+
 // ---- Child statements ----------------------------------------------------------------------
 
 // Whether the variable at index i is hidden by a later one of its name.
@@ -2995,8 +3014,10 @@ Value call_routine(const Value& ctx, const Value& proc, const Value& args, Value
     if (!mode_is(mode, 'i') && !mode_is(mode, 'b')) continue;
     ++k;
     const Value& name = erec::proc_param::name(p);
-    declare(st, name.is_text() ? name : T("$" + std::to_string(k)), int_of(erec::proc_param::type(p)), -1,
-            k <= given.size() ? given[k - 1] : Value());
+    if (!declare_param(ctx, st, name.is_text() ? name : T("$" + std::to_string(k)), int_of(erec::proc_param::type(p)),
+                       k <= given.size() ? given[k - 1] : Value())) {
+      return Value();
+    }
   }
   st.params = st.vars.size();
   size_t input = 0, j = 0;
@@ -3011,8 +3032,10 @@ Value call_routine(const Value& ctx, const Value& proc, const Value& args, Value
     }
     const Value& name = erec::proc_param::name(p);
     st.outputs.push_back(st.vars.size());
-    declare(st, name.is_text() ? name : T("column" + std::to_string(j)), int_of(erec::proc_param::type(p)), -1,
-            Value());
+    if (!declare_param(ctx, st, name.is_text() ? name : T("column" + std::to_string(j)),
+                       int_of(erec::proc_param::type(p)), Value())) {
+      return Value();
+    }
   }
   declare(st, found_name(), kBool, -1, Value::boolean(false));
   const Value& oid = get(proc, proc::kOid);

@@ -210,6 +210,31 @@ TEST(Routines, CallAndDropInTheEngineWording) {
   });
 }
 
+// A CALL's OUT and INOUT values from an SQL body are checked against their
+// domains, as PostgreSQL checks them (its error adds a CONTEXT line naming
+// the SQL function, which the engine does not print).
+TEST(Routines, OutValuesAreCheckedAgainstTheirDomains) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE DOMAIN pos AS int CHECK (VALUE > 0)", "[] CREATE DOMAIN"},
+      {"CREATE DOMAIN nn AS text NOT NULL", "[] CREATE DOMAIN"},
+      {"CREATE PROCEDURE pp(OUT a pos) LANGUAGE sql AS $$ SELECT -1 $$", "[] CREATE PROCEDURE"},
+      {"CREATE PROCEDURE pr(INOUT a pos) LANGUAGE sql AS $$ SELECT a - 5 $$", "[] CREATE PROCEDURE"},
+      {"CREATE PROCEDURE pt(OUT a nn) LANGUAGE sql AS $$ SELECT NULL::text $$", "[] CREATE PROCEDURE"},
+      {"CALL pp(NULL)", "23514 value for domain pos violates check constraint \"pos_check\""},
+      {"CALL pr(2)", "23514 value for domain pos violates check constraint \"pos_check\""},
+      {"CALL pr(9)", "[[4]] CALL"},
+      {"CALL pt(NULL)", "23502 domain nn does not allow null values"},
+      // So are the columns of a routine's rows.
+      {"CREATE FUNCTION fe(OUT a pos, OUT b int) LANGUAGE sql AS $$ SELECT -1, 2 $$", "[] CREATE FUNCTION"},
+      {"CREATE FUNCTION ft() RETURNS TABLE (a pos, b int) LANGUAGE sql AS $$ VALUES (1, 2), (-1, 2) $$",
+       "[] CREATE FUNCTION"},
+      {"SELECT * FROM fe()", "23514 value for domain pos violates check constraint \"pos_check\""},
+      {"SELECT fe()", "23514 value for domain pos violates check constraint \"pos_check\""},
+      {"SELECT * FROM ft()", "23514 value for domain pos violates check constraint \"pos_check\""},
+  });
+}
+
 // A failed creation leaves nothing behind, the replaced version included.
 TEST(Routines, RefusedBodyLeavesTheCatalogueAsItWas) {
   LibraryEngine e;
