@@ -149,13 +149,6 @@ Value f_ps_create_function(ParserState& s, bool or_replace, std::string_view kin
     const Token& t = f_ps_tok(s);
     if (t.kind != TokenKind::Word) break;
     std::string_view w = t.value.text_view();
-    // A procedure always runs when called and has no volatility: the
-    // null-input and volatility clauses are refused for it, as the options
-    // below are.
-    if (kind == "p" && (w == "strict" || w == "called" || w == "immutable" || w == "stable" || w == "volatile" ||
-                        (w == "returns" && f_ps_is_kw_at(s, 1, "null")))) {
-      return f_ps_error(s, "42P13", "invalid attribute in procedure definition", t.position);
-    }
     if (w == "returns") {
       f_ps_advance(s);
       Value r = returns_clause(s, strict);

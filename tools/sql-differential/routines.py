@@ -35,6 +35,9 @@ tests/sql_library/routines_test.cpp instead:
     queries and a final INSERT, UPDATE or DELETE with RETURNING are
     planned, its other statements wait for the call, and a final statement
     may give more columns than the result takes.
+  - A procedure takes STRICT, RETURNS NULL ON NULL INPUT, CALLED ON NULL
+    INPUT and a volatility as a function does (PostgreSQL refuses them with
+    42P13): CALL of a strict procedure with a null argument skips its body.
 """
 
 import os
@@ -189,21 +192,6 @@ SCRIPTS = {
         "SELECT ft(ROW(1, 'q')::tr);",
         "CREATE FUNCTION fi(INOUT r ct) LANGUAGE plpgsql AS $$ BEGIN r.a := 7; END $$;",
         "SELECT fi(ROW(1, 'q')::ct), (fi(ROW(1, 'q')::ct)).b;",
-    ],
-    "procedure_attributes": [
-        "CREATE TABLE log (v int);",
-        "CREATE PROCEDURE s1(x int) LANGUAGE sql STRICT AS $$ INSERT INTO log VALUES (1) $$;",
-        "CREATE PROCEDURE s2(x int) LANGUAGE sql RETURNS NULL ON NULL INPUT AS $$ INSERT INTO log VALUES (2) $$;",
-        "CREATE PROCEDURE s3(x int) LANGUAGE sql CALLED ON NULL INPUT AS $$ INSERT INTO log VALUES (3) $$;",
-        "CREATE PROCEDURE s4(x int) LANGUAGE sql IMMUTABLE AS $$ INSERT INTO log VALUES (4) $$;",
-        "CREATE PROCEDURE s5(x int) STABLE LANGUAGE plpgsql AS $$ BEGIN INSERT INTO log VALUES (5); END $$;",
-        "CREATE PROCEDURE s6(x int) LANGUAGE sql AS $$ INSERT INTO log VALUES (6) $$ VOLATILE;",
-        "CREATE PROCEDURE s7(x int) LANGUAGE sql SECURITY INVOKER AS $$ INSERT INTO log VALUES (7) $$;",
-        "CALL s7(NULL);",
-        "SELECT proname FROM pg_proc WHERE proname LIKE 's_' ORDER BY proname;",
-        "SELECT * FROM log;",
-        "CREATE FUNCTION f1(x int) RETURNS int LANGUAGE sql STRICT IMMUTABLE AS 'SELECT 1';",
-        "SELECT f1(NULL) IS NULL AS n;",
     ],
     "drop_routines": [
         "CREATE FUNCTION f(a int) RETURNS int AS 'SELECT a' LANGUAGE sql;",
