@@ -645,7 +645,16 @@ Value bind_field(const Value& ctx, const Value& scope, const Value& item) {
                 position);
   }
   for (size_t k = 0; k < names.items().size(); ++k) {
-    if (text_of(names.items()[k]) == field) return bound::fieldsel::make(types.items()[k], operand, I(int64_t(k)));
+    if (text_of(names.items()[k]) != field) continue;
+    // A field of a domain type holds a value its domain accepted when the
+    // row was made: it reads as the base type, as a domain column does.
+    Value type = types.items()[k];
+    if (f_ty_is_domain(type)) {
+      Value base = f_ex_domain_base(ctx, int_of(type));
+      if (base.is_null()) return Value();
+      type = bound::resolved_type::oid(base);
+    }
+    return bound::fieldsel::make(type, operand, I(int64_t(k)));
   }
   return fail(ctx, "42703", "column \"" + field + "\" not found in data type record", position);
 }

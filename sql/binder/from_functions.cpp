@@ -159,14 +159,18 @@ Value user_signature(const Value& ctx, const Value& name, const Value& node, con
     if (row_type) {
       for (const Value& c : list_items(table, rel::kColumns)) {
         if (rt::truth(get(c, column::kDropped))) continue;
+        Value held = held_output_type(ctx, get(c, column::kType));
+        if (held.is_null()) return Value();
         names.items().push_back(get(c, column::kName));
-        types.items().push_back(get(c, column::kType));
+        types.items().push_back(held);
         typmods.items().push_back(get(c, column::kTypmod));
       }
     } else if (composite) {
       for (const Value& a : record_items(get(user, type::kFields))) {
+        Value held = held_output_type(ctx, get(a, composite_attribute::kType));
+        if (held.is_null()) return Value();
         names.items().push_back(get(a, composite_attribute::kName));
-        types.items().push_back(get(a, composite_attribute::kType));
+        types.items().push_back(held);
         typmods.items().push_back(I(-1));
       }
     } else if (columns.empty()) {

@@ -8,7 +8,10 @@
 // composites, which the catalogue keeps finite and acyclic.
 #include <string>
 
+#include "sql/base/generated/errors.h"
 #include "sql/binder/binder.h"
+#include "sql/binder/generated/node_builders.h"
+#include "sql/binder/generated/nodes.h"
 #include "sql/catalog/catalog.h"
 #include "sql/expressions/expressions.h"
 #include "sql/expressions/generated/records.h"
@@ -208,6 +211,49 @@ Value f_ex_enum_in(const Value& ctx, const Value& type, const Value& text) {
   return failure("22P02", "invalid input value for enum " + type_label(ctx, type) + ": " + expr::quoted(wanted));
 }
 
+namespace {
+
+// The statement's stored error as a conversion failure (its first error
+// stays the statement's).
+Value error_of(const Value& ctx) {
+  const Value& e = get(ctx, ctx::kError);
+  if (!e.is_list()) return failure("XX000", "domain check of a record field failed");
+  const Value& detail = get(e, sql_error::kDetail);
+  return detail.is_text() ? failure(get(e, sql_error::kSqlstate).text_view(), std::string(get(e, sql_error::kMessage).text_view()), detail.text_view())
+                          : failure(get(e, sql_error::kSqlstate).text_view(), std::string(get(e, sql_error::kMessage).text_view()));
+}
+
+// A field's text as its type reads it; a domain's field reads as the base
+// type and must satisfy the domain, whose failure is the statement's.
+Value field_in(const Value& ctx, const Value& type, const Value& typmod, const Value& text) {
+  if (!f_ty_is_domain(type)) return f_ex_type_in(ctx, type, typmod, text);
+  Value base = f_ex_domain_base(ctx, expr::small(type));
+  if (base.is_null()) return error_of(ctx);
+  Value converted = f_ex_type_in(ctx, bound::resolved_type::oid(base), bound::resolved_type::typmod(base), text);
+  if (!expr::converted(converted)) return converted;
+  Value check = f_ex_domain_wrap(
+      ctx, bound::const_node::make(bound::resolved_type::oid(base), rec::conversion::value(converted)),
+      expr::small(type));
+  if (check.is_null() || f_ex_failed(ctx)) return error_of(ctx);
+  Value value = f_ex_eval(ctx, check, f_ex_env(Value::list(), Value(), Value()));
+  if (f_ex_failed(ctx)) return error_of(ctx);
+  return ok(value);
+}
+
+// An empty field is null, which a domain's NOT NULL or checks may refuse.
+Value null_field(const Value& ctx, const Value& type) {
+  if (!f_ty_is_domain(type)) return ok(Value());
+  Value base = f_ex_domain_base(ctx, expr::small(type));
+  if (base.is_null()) return error_of(ctx);
+  Value check = f_ex_domain_wrap(ctx, bound::const_node::make(bound::resolved_type::oid(base), Value()),
+                                 expr::small(type));
+  if (check.is_null() || f_ex_failed(ctx)) return error_of(ctx);
+  f_ex_eval(ctx, check, f_ex_env(Value::list(), Value(), Value()));
+  return f_ex_failed(ctx) ? error_of(ctx) : ok(Value());
+}
+
+}  // namespace
+
 Value f_ex_record_in(const Value& ctx, const Value& type, const Value& text) {
   Value fields = expr::small(type) == oid::kRecord ? Value() : type_fields(ctx, type);
   if (fields.is_null()) return failure("0A000", "input of anonymous composite types is not implemented");
@@ -230,20 +276,29 @@ Value f_ex_record_in(const Value& ctx, const Value& type, const Value& text) {
       ++r.i;
     }
     if (r.next_is(U',') || r.next_is(U')')) {
+      Value none = null_field(ctx, types[f]);
+      if (!expr::converted(none)) return none;
       values.push_back(Value());
       continue;
     }
     std::u32string field;
     if (!field_text(r, field)) return malformed(kUnexpectedEnd);
-    Value converted = f_ex_type_in(ctx, types[f], f < typmods.size() ? typmods[f] : Value::integer(-1), text_of(field));
+    Value converted = field_in(ctx, types[f], f < typmods.size() ? typmods[f] : Value::integer(-1), text_of(field));
     if (!expr::converted(converted)) return converted;
     values.push_back(rec::conversion::value(converted));
+  }
+  // The record holds a domain field's value as one of the base type.
+  rt::ValueList held(types.begin(), types.end());
+  for (Value& t : held) {
+    if (!f_ty_is_domain(t)) continue;
+    Value base = f_ex_domain_base(ctx, expr::small(t));
+    if (!base.is_null()) t = bound::resolved_type::oid(base);
   }
   if (!r.next_is(U')')) return malformed("Too many columns.");
   ++r.i;
   r.skip_space();
   if (r.i < points.size()) return malformed("Junk after right parenthesis.");
-  return ok(Value::list({Value::list(rt::ValueList(types.begin(), types.end())), Value::list(std::move(values)),
+  return ok(Value::list({Value::list(std::move(held)), Value::list(std::move(values)),
                          Value::list(rt::ValueList(names.begin(), names.end()))}));
 }
 

@@ -12,7 +12,8 @@ pg_get_viewdef of a name, VACUUM in routines, the edges of the timestamp
 range in a cast, LIKE's operator spellings, column aliases of a table's row,
 views over a table that gained columns, the precision of LOCALTIME,
 LOCALTIMESTAMP and CURRENT_TIMESTAMP, pg_partition_ancestors of an index,
-comparisons of rows of zero length, text input of a table's row type)
+comparisons of rows of zero length, text input of a table's row type,
+fields of a domain type in records)
 through psql on PostgreSQL 15, the way writes.py does, and writes what psql
 printed as a table that tests/sql_library/writes_test.cpp replays through
 psql on the engine's bridge.
@@ -697,6 +698,30 @@ SCRIPTS = {
         "select row() in (row(), row());",
         "select row() is distinct from row();",
         "select row(1) = row(1), row() is null;",
+    ],
+    "domain_fields_of_records": [
+        "create domain pos as int check (value > 0);",
+        "create domain nn as int not null;",
+        "create type pt as (a pos, b text);",
+        "create type tn as (a nn);",
+        "create table pr (a pos, b text);",
+        "insert into pr values (1, 'a');",
+        "create table holder (c pt);",
+        "insert into holder values (row(4, 'd')), ('(3,c)');",
+        "insert into holder values ('(-3,c)');",
+        "select c, (c).a, (c).a + 1 as next, holder from holder order by (c).a;",
+        "select '(1,a)'::pt, ('(2,b)'::pt).a, '(,a)'::pt;",
+        "select '(-1,a)'::pt;",
+        "select '(5)'::tn;",
+        "select '()'::tn;",
+        "create function fpt() returns pt language sql as $$ select row(5, 'q')::pt $$;",
+        "create function fbad() returns pt language sql as $$ select row(-5, 'q')::pt $$;",
+        "create function fpr() returns setof pr language sql as 'select * from pr';",
+        "select x from fpt() x;",
+        "select fpt(), (fpt()).a;",
+        "select * from fpt();",
+        "select x, x.a from fpr() x;",
+        "select * from fbad();",
     ],
 }
 
