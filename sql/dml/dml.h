@@ -273,9 +273,10 @@ void f_tg_after_row(const rt::Value& ctx, const rt::Value& relation, std::string
 int f_tg_action_statement(const rt::Value& ctx, const rt::Value& child, std::string_view event);
 // Whether the new row passes every check; false after the error.
 // `old` is the values of the version an UPDATE replaces (null for a new
-// row): a unique key whose columns keep them is not searched again.
+// row): a unique key whose columns keep them is not searched again, nor,
+// with `kept_references_pass`, a foreign key whose columns keep them.
 bool f_dm_check_row(const rt::Value& ctx, const rt::Value& relation, const rt::Value& values,
-                    const rt::Value& checks, const rt::Value& old = rt::Value());
+                    const rt::Value& checks, const rt::Value& old = rt::Value(), bool kept_references_pass = false);
 // "(" the live columns' values, "null" for a null, joined by ", " ")".
 rt::Value f_dm_row_text(const rt::Value& relation, const rt::Value& values);
 // RETURNING of an INSERT over a version written to the target (the plan's,

@@ -197,7 +197,7 @@ bool kept_within(const Value& c, const Value& values, const Value& old) {
   return key_kept(c, values, old);
 }
 
-bool keys_ok(const Value& ctx, const Value& relation, const Value& values, const Value& old) {
+bool keys_ok(const Value& ctx, const Value& relation, const Value& values, const Value& old, bool kept_references_pass) {
   // DISABLE TRIGGER ALL turns the foreign key checks off; unique keys stay.
   int checks_fk = -1;
   for (const Value& c : list_items(relation, rel::kConstraints)) {
@@ -206,6 +206,7 @@ bool keys_ok(const Value& ctx, const Value& relation, const Value& values, const
     bool unique = f_dm_is_unique(c);
     if (unique && kept_within(c, values, old)) continue;
     if (!unique && rt::r_text(get(c, cons::kKind)).text_view() != "f") continue;
+    if (!unique && kept_references_pass && kept_within(c, values, old)) continue;
     if (!stamped_visible(ctx, c, cons::kStamps)) continue;
     if (unique) {
       if (!key_kept(c, values, old) && !unique_ok(ctx, relation, c, values)) return false;
@@ -364,7 +365,7 @@ Value f_dm_partition_checks(const Value& ctx, const Value& partition, const Valu
 }
 
 bool f_dm_check_row(const Value& ctx, const Value& relation, const Value& values, const Value& checks,
-                    const Value& old) {
+                    const Value& old, bool kept_references_pass) {
   if (f_dm_is_partition(relation) && !f_dm_partition_holds(ctx, relation, values)) {
     f_ex_fail_full(ctx, T("23514"),
                    T("new row for relation \"" + text_of(get(relation, rel::kName)) + "\" violates partition constraint"),
@@ -372,7 +373,7 @@ bool f_dm_check_row(const Value& ctx, const Value& relation, const Value& values
     return false;
   }
   return not_null_ok(ctx, relation, values) && checks_ok(ctx, relation, values, checks) &&
-         keys_ok(ctx, relation, values, old);
+         keys_ok(ctx, relation, values, old, kept_references_pass);
 }
 
 namespace {
