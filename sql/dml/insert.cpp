@@ -197,7 +197,8 @@ bool kept_within(const Value& c, const Value& values, const Value& old) {
   return key_kept(c, values, old);
 }
 
-bool keys_ok(const Value& ctx, const Value& relation, const Value& values, const Value& old, bool kept_references_pass) {
+bool keys_ok(const Value& ctx, const Value& relation, const Value& values, const Value& old,
+             bool kept_references_pass) {
   // DISABLE TRIGGER ALL turns the foreign key checks off; unique keys stay.
   int checks_fk = -1;
   for (const Value& c : list_items(relation, rel::kConstraints)) {

@@ -7,7 +7,8 @@ unnest of a composite array, the MSK abbreviation across Moscow's changes,
 enum labels added in the open transaction, named arguments of
 set-returning calls, VACUUM's and ANALYZE's options, names and owners, constraint names,
 temporary schemas, whole-row column names, ON DELETE SET DEFAULT, subqueries in
-DEFAULT, the actions of several foreign keys on one row, identity columns, the triggers a dropped column takes,
+DEFAULT, the actions of several foreign keys on one row, rows that
+reference themselves, identity columns, the triggers a dropped column takes,
 pg_get_viewdef of a name, VACUUM in routines, the edges of the timestamp
 range in a cast, LIKE's operator spellings, column aliases of a table's row,
 views over a table that gained columns)
@@ -523,6 +524,24 @@ SCRIPTS = {
         "update users set id = -1 where id = 1;",
         "update users set id = 6 where id = 5;",
         "select * from held order by id;",
+    ],
+    "self_references": [
+        "create table selfref (a int primary key, b int, foreign key (b) references selfref (a) on update cascade on delete cascade);",
+        "insert into selfref values (0, 0), (1, 1);",
+        "insert into selfref values (5, 5);",
+        "insert into selfref values (6, 7);",
+        "begin;",
+        "update selfref set a = 123 where a = 0;",
+        "select a, b from selfref order by a;",
+        "update selfref set a = 456 where a = 123;",
+        "select a, b from selfref order by a;",
+        "commit;",
+        "insert into selfref values (456, 1) on conflict (a) do update set a = 789;",
+        "select a, b from selfref order by a;",
+        "update selfref set b = 1 where a = 5;",
+        "update selfref set b = 8 where a = 5;",
+        "delete from selfref where a = 1;",
+        "select a, b from selfref order by a;",
     ],
     "default_subqueries": [
         "CREATE TABLE d3 (a int DEFAULT (select 1));",
