@@ -542,6 +542,13 @@ SCRIPTS = {
         "update selfref set b = 8 where a = 5;",
         "delete from selfref where a = 1;",
         "select a, b from selfref order by a;",
+        "create table tree (id int primary key, up int references tree);",
+        "insert into tree values (1, 2), (2, 1);",
+        "insert into tree values (10, 11), (11, null);",
+        "insert into tree values (20, 21), (22, null);",
+        "insert into tree select g, g + 1 from generate_series(30, 33) g union all select 34, null;",
+        "insert into tree values (1, 40), (40, 1) on conflict (id) do update set up = excluded.up;",
+        "select * from tree order by id;",
     ],
     "default_subqueries": [
         "CREATE TABLE d3 (a int DEFAULT (select 1));",
