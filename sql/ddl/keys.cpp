@@ -263,6 +263,11 @@ Value f_dm_check_fk(const Value& ctx, const Value& relation, const Value& constr
   Value parent = f_mv_table_by_oid(ctx, get(reference, fk_ref::kTable));
   if (parent.is_null()) return relation;
   const Value& keys = get(reference, fk_ref::kColumns);
+  // A row of a table that references itself may hold the key it names.
+  if (rt::eq(get(parent, rel::kOid), get(relation, rel::kOid)) &&
+      f_dm_fk_match(relation, keys, values, relation, columns, values)) {
+    return relation;
+  }
   const rt::ValueList& mine = record_items(columns);
   const rt::ValueList& theirs = record_items(keys);
   Value probe = Value::list();

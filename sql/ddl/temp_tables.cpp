@@ -78,10 +78,10 @@ void f_dm_commit_temp(const Value& ctx) {
     tables.push_back(relation);
     actions.push_back(action.is_text() && !action.text_view().empty() ? action.text_view().front() : 'p');
   }
-  // A partition takes its partitioned parent's action when that one is
-  // stronger (drop over delete rows over nothing); each round reaches one
-  // level further down.
-  auto rank = [](char a) { return a == 'D' ? 2 : a == 'd' ? 1 : 0; };
+  // A partition goes with a partitioned parent that is dropped; its rows
+  // are its own, so the parent's DELETE ROWS leaves them. Each round
+  // reaches one level further down.
+  auto rank = [](char a) { return a == 'D' ? 1 : 0; };
   for (size_t round = 0; round < tables.size(); ++round) {
     bool moved = false;
     for (size_t i = 0; i < tables.size(); ++i) {

@@ -134,7 +134,10 @@ int64_t update_holder(const Value& ctx, const Value& plan, const Value& relation
   if (updated.is_null()) return 0;
   // Stamped first, so that the unique checks no longer count the holder.
   f_dm_stamp_deleted(ctx, relation, holder);
-  if (!f_dm_check_row(ctx, relation, updated, row_checks, old)) return -1;
+  if (!f_dm_check_row(ctx, relation, updated, row_checks, old, true,
+                      changes == nullptr ? nullptr : &changes->own_references)) {
+    return -1;
+  }
   Value version = f_dm_append_row(ctx, relation, updated);
   if (version.is_null()) return -1;
   Value keys = f_dm_referencing_rows(ctx, relation);

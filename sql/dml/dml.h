@@ -106,12 +106,18 @@ rt::Value f_dm_declare_cursor(const rt::Value& ctx, const rt::Value& tree);
 rt::Value f_dm_run_insert(const rt::Value& ctx, const rt::Value& plan);
 // The referenced keys that an INSERT ... ON CONFLICT DO UPDATE changed:
 // their referential actions run once all of the statement's rows are
-// written, as PostgreSQL runs them after the statement.
+// written, as PostgreSQL runs them after the statement. So are the checks
+// of new rows' foreign keys to their own table, whose parent row may come
+// later in the same statement.
 struct ParentKeyChanges {
   struct Change {
     rt::Value relation, old_values, new_values, keys;
   };
+  struct OwnReference {
+    rt::Value relation, key, values;
+  };
   std::vector<Change> changes;
+  std::vector<OwnReference> own_references;
 };
 // 1 when the row was written, 0 when a condition (bound over the target,
 // evaluated on the completed row) is not true, -1 after an error. A
@@ -273,9 +279,13 @@ void f_tg_after_row(const rt::Value& ctx, const rt::Value& relation, std::string
 int f_tg_action_statement(const rt::Value& ctx, const rt::Value& child, std::string_view event);
 // Whether the new row passes every check; false after the error.
 // `old` is the values of the version an UPDATE replaces (null for a new
-// row): a unique key whose columns keep them is not searched again.
+// row): a unique key whose columns keep them is not searched again, nor,
+// with `kept_references_pass`, a foreign key whose columns keep them. A
+// foreign key to the row's own table goes to `own_references`, when given,
+// to be checked once the statement's rows are written.
 bool f_dm_check_row(const rt::Value& ctx, const rt::Value& relation, const rt::Value& values,
-                    const rt::Value& checks, const rt::Value& old = rt::Value());
+                    const rt::Value& checks, const rt::Value& old = rt::Value(), bool kept_references_pass = false,
+                    std::vector<ParentKeyChanges::OwnReference>* own_references = nullptr);
 // "(" the live columns' values, "null" for a null, joined by ", " ")".
 rt::Value f_dm_row_text(const rt::Value& relation, const rt::Value& values);
 // RETURNING of an INSERT over a version written to the target (the plan's,

@@ -202,7 +202,10 @@ bool kept_within(const Value& c, const Value& values, const Value& old) {
   return key_kept(c, values, old);
 }
 
-bool keys_ok(const Value& ctx, const Value& relation, const Value& values, const Value& old) {
+// With `later`, a foreign key to the row's own table is kept there to be
+// checked after the statement's rows instead of now.
+bool keys_ok(const Value& ctx, const Value& relation, const Value& values, const Value& old,
+             bool kept_references_pass, std::vector<ParentKeyChanges::OwnReference>* later) {
   // DISABLE TRIGGER ALL turns the foreign key checks off; unique keys stay.
   int checks_fk = -1;
   for (const Value& c : list_items(relation, rel::kConstraints)) {
@@ -211,11 +214,17 @@ bool keys_ok(const Value& ctx, const Value& relation, const Value& values, const
     bool unique = f_dm_is_unique(c);
     if (unique && kept_within(c, values, old)) continue;
     if (!unique && rt::r_text(get(c, cons::kKind)).text_view() != "f") continue;
+    if (!unique && kept_references_pass && kept_within(c, values, old)) continue;
     if (!stamped_visible(ctx, c, cons::kStamps)) continue;
     if (unique) {
       if (!key_kept(c, values, old) && !unique_ok(ctx, relation, c, values)) return false;
     } else {
       if (checks_fk < 0) checks_fk = f_dm_key_triggers_off(ctx, relation) ? 0 : 1;
+      if (checks_fk == 1 && later != nullptr &&
+          rt::eq(get(get(c, cons::kReferences), fk_ref::kTable), get(relation, rel::kOid))) {
+        later->push_back({relation, c, values});
+        continue;
+      }
       if (checks_fk == 1 && f_dm_check_fk(ctx, relation, c, values).is_null()) return false;
     }
   }
@@ -369,7 +378,8 @@ Value f_dm_partition_checks(const Value& ctx, const Value& partition, const Valu
 }
 
 bool f_dm_check_row(const Value& ctx, const Value& relation, const Value& values, const Value& checks,
-                    const Value& old) {
+                    const Value& old, bool kept_references_pass,
+                    std::vector<ParentKeyChanges::OwnReference>* own_references) {
   if (f_dm_is_partition(relation) && !f_dm_partition_holds(ctx, relation, values)) {
     f_ex_fail_full(ctx, T("23514"),
                    T("new row for relation \"" + text_of(get(relation, rel::kName)) + "\" violates partition constraint"),
@@ -377,7 +387,7 @@ bool f_dm_check_row(const Value& ctx, const Value& relation, const Value& values
     return false;
   }
   return not_null_ok(ctx, relation, values) && checks_ok(ctx, relation, values, checks) &&
-         keys_ok(ctx, relation, values, old);
+         keys_ok(ctx, relation, values, old, kept_references_pass, own_references);
 }
 
 namespace {
@@ -506,7 +516,10 @@ int64_t write_row(const Value& ctx, const Value& plan, Value row, const Value& r
     if (f_ex_failed(ctx)) return -1;
     if (handled >= 0) return handled;
   }
-  if (!f_dm_check_row(ctx, target, row, checks)) return -1;
+  if (!f_dm_check_row(ctx, target, row, checks, Value(), false,
+                      changes == nullptr ? nullptr : &changes->own_references)) {
+    return -1;
+  }
   Value version = f_dm_append_row(ctx, target, row);
   if (version.is_null()) return -1;
   if (f_tg_defined(ctx)) f_tg_after_row(ctx, target, "i", Value(), get(version, row::kValues), Value());
@@ -635,6 +648,9 @@ Value insert_rows(const Value& ctx, const Value& plan) {
         count += n;
       }
     }
+  }
+  for (const ParentKeyChanges::OwnReference& r : changes.own_references) {
+    if (f_dm_check_fk(ctx, r.relation, r.key, r.values).is_null()) return Value();
   }
   for (const ParentKeyChanges::Change& c : changes.changes) {
     if (f_dm_on_parent_change(ctx, c.relation, c.old_values, c.new_values, c.keys).is_null()) return Value();

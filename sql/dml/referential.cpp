@@ -140,7 +140,10 @@ bool replace_checked(const Value& ctx, const Value& child, const Value& version,
   std::string_view lock = rt::r_text(lock_answer).text_view();
   if (lock != "ok") return !f_ex_failed(ctx);
   f_dm_stamp_deleted(ctx, child, version);
-  if (!f_dm_check_row(ctx, child, values, checks)) return false;
+  // The row's other references may name a parent key this same statement
+  // changes; their own actions come later, so only the changed ones are
+  // checked here.
+  if (!f_dm_check_row(ctx, child, values, checks, get(version, row::kValues), true)) return false;
   return !f_dm_append_row(ctx, child, values).is_null();
 }
 

@@ -448,7 +448,10 @@ Value update_rows(const Value& ctx, const Value& plan) {
     ++count;
     Value xid = f_mv_write_xid(ctx);
     f_dm_stamp_deleted(ctx, target, old, xid);
-    if (!f_dm_check_row(ctx, home, change, home_checks, kept)) return Value();
+    // A foreign key the update leaves as it was is not checked again: its
+    // parent may be a row of this statement whose key changes, which the
+    // referential actions after the rows follow.
+    if (!f_dm_check_row(ctx, home, change, home_checks, kept, true)) return Value();
     Value version = f_dm_append_row(ctx, home, change, xid);
     if (version.is_null()) return Value();
     if (!moved) follow_update(ctx, target, get(old, row::kCtid), get(version, row::kCtid));

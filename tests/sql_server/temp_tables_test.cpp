@@ -159,14 +159,17 @@ TEST(TempTables, OnCommitActions) {
   // A rolled-back ON COMMIT DROP table is gone with its transaction.
   h.run(1, "BEGIN; CREATE TEMP TABLE x (a int) ON COMMIT DROP; ROLLBACK");
   EXPECT_EQ(h.ask(1, "SELECT * FROM x"), "E:42P01");
-  // A partitioned table's action reaches its partitions.
+  // A partitioned table's DELETE ROWS leaves its partitions' rows: each
+  // partition keeps or deletes them by its own action.
   h.run(1, "CREATE TEMP TABLE parted (a int) PARTITION BY LIST (a) ON COMMIT DELETE ROWS");
   h.run(1, "CREATE TEMP TABLE parted_1 PARTITION OF parted FOR VALUES IN (1)");
+  h.run(1, "CREATE TEMP TABLE parted_3 PARTITION OF parted FOR VALUES IN (3) ON COMMIT DELETE ROWS");
   EXPECT_EQ(h.run(1, "CREATE TABLE parted_2 PARTITION OF parted FOR VALUES IN (2)"), "E:42809 Z:I");
-  h.run(1, "BEGIN; INSERT INTO parted VALUES (1)");
+  h.run(1, "BEGIN; INSERT INTO parted VALUES (1), (3)");
   EXPECT_EQ(h.ask(1, "SELECT count(*) FROM parted_1"), "1");
   h.run(1, "COMMIT");
-  EXPECT_EQ(h.ask(1, "SELECT count(*) FROM parted"), "0");
+  EXPECT_EQ(h.ask(1, "SELECT a FROM parted"), "1");
+  // Its DROP takes them with it.
   h.run(1, "BEGIN; CREATE TEMP TABLE dparted (a int) PARTITION BY LIST (a) ON COMMIT DROP");
   h.run(1, "CREATE TEMP TABLE dparted_1 PARTITION OF dparted FOR VALUES IN (1); COMMIT");
   EXPECT_EQ(h.ask(1, "SELECT count(*) FROM pg_class WHERE relname LIKE 'dparted%'"), "0");

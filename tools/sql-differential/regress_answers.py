@@ -7,7 +7,8 @@ unnest of a composite array, the MSK abbreviation across Moscow's changes,
 enum labels added in the open transaction, named arguments of
 set-returning calls, VACUUM's and ANALYZE's options, names and owners, constraint names,
 temporary schemas, whole-row column names, ON DELETE SET DEFAULT, subqueries in
-DEFAULT, identity columns, the triggers a dropped column takes,
+DEFAULT, the actions of several foreign keys on one row, rows that
+reference themselves, identity columns, the triggers a dropped column takes,
 pg_get_viewdef of a name, VACUUM in routines, the edges of the timestamp
 range in a cast, LIKE's operator spellings, column aliases of a table's row,
 views over a table that gained columns, the precision of LOCALTIME,
@@ -498,6 +499,59 @@ SCRIPTS = {
         "delete from mc where x = 2;",
         "delete from mp where a = 9;",
         "select * from mc order by x;",
+    ],
+    "fk_actions_on_one_row": [
+        "create table users (id int primary key);",
+        "insert into users values (1), (2), (3);",
+        "create table tasks (id int primary key,"
+        " owner int references users on update cascade on delete set null,"
+        " worker int references users on update cascade on delete set null,"
+        " checked_by int references users on update cascade on delete set null);",
+        "insert into tasks values (1, 1, null, null), (2, 2, 2, null), (3, 3, 3, 3);",
+        "update users set id = 4 where id = 3;",
+        "select * from tasks order by id;",
+        "delete from users where id = 4;",
+        "select * from tasks order by id;",
+        "begin;",
+        "update tasks set id = id where id = 2;",
+        "delete from users where id = 2;",
+        "select * from tasks order by id;",
+        "commit;",
+        "create table held (id int primary key,"
+        " a int references users on delete set null,"
+        " b int references users on delete restrict,"
+        " c int references users on update cascade);",
+        "insert into users values (5);",
+        "insert into held values (1, 1, 1, null), (2, null, null, 1), (3, null, null, 5);",
+        "delete from users where id = 1;",
+        "update users set id = -1 where id = 1;",
+        "update users set id = 6 where id = 5;",
+        "select * from held order by id;",
+    ],
+    "self_references": [
+        "create table selfref (a int primary key, b int, foreign key (b) references selfref (a) on update cascade on delete cascade);",
+        "insert into selfref values (0, 0), (1, 1);",
+        "insert into selfref values (5, 5);",
+        "insert into selfref values (6, 7);",
+        "begin;",
+        "update selfref set a = 123 where a = 0;",
+        "select a, b from selfref order by a;",
+        "update selfref set a = 456 where a = 123;",
+        "select a, b from selfref order by a;",
+        "commit;",
+        "insert into selfref values (456, 1) on conflict (a) do update set a = 789;",
+        "select a, b from selfref order by a;",
+        "update selfref set b = 1 where a = 5;",
+        "update selfref set b = 8 where a = 5;",
+        "delete from selfref where a = 1;",
+        "select a, b from selfref order by a;",
+        "create table tree (id int primary key, up int references tree);",
+        "insert into tree values (1, 2), (2, 1);",
+        "insert into tree values (10, 11), (11, null);",
+        "insert into tree values (20, 21), (22, null);",
+        "insert into tree select g, g + 1 from generate_series(30, 33) g union all select 34, null;",
+        "insert into tree values (1, 40), (40, 1) on conflict (id) do update set up = excluded.up;",
+        "select * from tree order by id;",
     ],
     "default_subqueries": [
         "CREATE TABLE d3 (a int DEFAULT (select 1));",
