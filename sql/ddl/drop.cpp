@@ -58,6 +58,15 @@ bool among(const std::vector<Value>& relations, const Value& relation) {
   return false;
 }
 
+// A table the statement drops, or a partition of one: it goes with its
+// parent, foreign keys cloned from the parent's included.
+bool dropped_too(const Value& ctx, const std::vector<Value>& dropping, const Value& relation) {
+  if (among(dropping, relation)) return true;
+  if (!f_dm_is_partition(relation)) return false;
+  Value parent = f_dm_partition_parent(ctx, relation);
+  return !parent.is_null() && among(dropping, parent);
+}
+
 // Step 6: the foreign keys of other tables that reference the relation; a
 // refusal names the table the statement drops (`named`), also for the keys
 // that reference one of its partitions, and a table the statement names
@@ -71,7 +80,7 @@ bool drop_referencing(const Value& ctx, const Value& relation, const Value& name
   for (const Value& pair : record_items(pairs)) {
     const Value& child = get(pair, ref_pair::kChild);
     const Value& key = get(pair, ref_pair::kKey);
-    if (rt::eq(get(child, rel::kOid), get(relation, rel::kOid)) || among(dropping, child)) continue;
+    if (rt::eq(get(child, rel::kOid), get(relation, rel::kOid)) || dropped_too(ctx, dropping, child)) continue;
     std::string line = "constraint " + text_of(get(key, cons::kName)) + " on table " + text_of(get(child, rel::kName));
     if (!cascade && refused) {
       refused->push_back(line + " depends on table " + text_of(get(relation, rel::kName)));

@@ -116,6 +116,21 @@ TEST(Drop, RelationsNamedTogetherDoNotHoldEachOther) {
        "2BP01 cannot drop desired object(s) because other objects depend on them | constraint c_id_fkey on table c "
        "depends on table a"},
       {"DROP TABLE a, b, c", "[] DROP TABLE"},
+      // A partitioned table's key is cloned onto its partitions; the clones
+      // go with the table the statement names, in either order.
+      {"CREATE TABLE a (id int PRIMARY KEY)", "[] CREATE TABLE"},
+      {"CREATE TABLE b (id int REFERENCES a) PARTITION BY RANGE (id)", "[] CREATE TABLE"},
+      {"CREATE TABLE b1 PARTITION OF b FOR VALUES FROM (MINVALUE) TO (MAXVALUE)", "[] CREATE TABLE"},
+      {"CREATE TABLE c (id int REFERENCES a)", "[] CREATE TABLE"},
+      {"DROP TABLE a, b",
+       "2BP01 cannot drop desired object(s) because other objects depend on them | constraint c_id_fkey on table c "
+       "depends on table a"},
+      {"DROP TABLE c, a, b", "[] DROP TABLE"},
+      {"CREATE TABLE a (id int PRIMARY KEY)", "[] CREATE TABLE"},
+      {"CREATE TABLE b (id int REFERENCES a) PARTITION BY RANGE (id)", "[] CREATE TABLE"},
+      {"CREATE TABLE b1 PARTITION OF b FOR VALUES FROM (MINVALUE) TO (MAXVALUE)", "[] CREATE TABLE"},
+      {"DROP TABLE b, a", "[] DROP TABLE"},
+      {"SELECT count(*) FROM pg_class WHERE relname IN ('a', 'b', 'b1')", "[[0]] SELECT 1"},
   });
 }
 
