@@ -522,11 +522,19 @@ Value alter_type(const Value& ctx, const Value& relation, int64_t n, const Value
   std::vector<Value> results;
   const rt::ValueList& rows = list_items(relation, rel::kRows);
   results.reserve(rows.size());
+  // A USING expression may turn a value into null: a NOT NULL column keeps
+  // its rule through the rewrite.
+  bool not_null = bool_at(old, column::kNotNull);
   for (const Value& v : rows) {
     Value value;
     if (is_live(ctx, v)) {
       value = f_ex_eval(ctx, convert, f_ex_env(Value::list({v}), Value(), Value()));
       if (f_ex_failed(ctx)) return Value();
+      if (value.is_null() && not_null) {
+        ex_fail(ctx, "23502", "column " + quoted(get(old, column::kName)) + " of relation " +
+                                  quoted(get(relation, rel::kName)) + " contains null values");
+        return Value();
+      }
     }
     results.push_back(value);
   }

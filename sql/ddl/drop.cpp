@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sql/binder/binder.h"
+#include "sql/catalog/catalog.h"
 #include "sql/ddl/ddl.h"
 #include "sql/parser/parser.h"
 #include "sql/roles/roles.h"
@@ -58,6 +59,15 @@ bool among(const std::vector<Value>& relations, const Value& relation) {
   return false;
 }
 
+// A table the statement drops, or a partition of one: it goes with its
+// parent, foreign keys cloned from the parent's included.
+bool dropped_too(const Value& ctx, const std::vector<Value>& dropping, const Value& relation) {
+  if (among(dropping, relation)) return true;
+  if (!f_dm_is_partition(relation)) return false;
+  Value parent = f_dm_partition_parent(ctx, relation);
+  return !parent.is_null() && among(dropping, parent);
+}
+
 // Step 6: the foreign keys of other tables that reference the relation; a
 // refusal names the table the statement drops (`named`), also for the keys
 // that reference one of its partitions, and a table the statement names
@@ -71,7 +81,7 @@ bool drop_referencing(const Value& ctx, const Value& relation, const Value& name
   for (const Value& pair : record_items(pairs)) {
     const Value& child = get(pair, ref_pair::kChild);
     const Value& key = get(pair, ref_pair::kKey);
-    if (rt::eq(get(child, rel::kOid), get(relation, rel::kOid)) || among(dropping, child)) continue;
+    if (rt::eq(get(child, rel::kOid), get(relation, rel::kOid)) || dropped_too(ctx, dropping, child)) continue;
     std::string line = "constraint " + text_of(get(key, cons::kName)) + " on table " + text_of(get(child, rel::kName));
     if (!cascade && refused) {
       refused->push_back(line + " depends on table " + text_of(get(relation, rel::kName)));
@@ -349,7 +359,66 @@ Value find_index(const Value& ctx, const Value& name) {
   return permanent;
 }
 
-bool drop_index(const Value& ctx, const Value& entry, bool if_exists, bool concurrently) {
+// The foreign keys, as [referencing relation, key] pairs, that rest on a
+// unique index: each rests on the first unique key made over the columns it
+// references, the one that has checked it since its creation.
+Value keys_resting_on(const Value& ctx, const Value& relation, const Value& index) {
+  Value out = Value::list();
+  if (!f_dm_is_unique(index)) return out;
+  const Value& oid = get(index, cons::kOid);
+  Value referencing = f_dm_referencing(ctx, relation);
+  for (const Value& pair : record_items(referencing)) {
+    const Value& fk = get(pair, ref_pair::kKey);
+    if (int_at(fk, cons::kStamps.xmax) != 0) continue;
+    const Value& columns = get(get(fk, cons::kReferences), fk_ref::kColumns);
+    for (const Value& c : list_items(relation, rel::kConstraints)) {
+      bool live = int_at(c, cons::kStamps.xmax) == 0 || rt::eq(get(c, cons::kOid), oid);
+      if (!live || !f_dm_is_unique(c) || !f_ca_same_set(get(c, cons::kColumns), columns)) continue;
+      if (rt::eq(get(c, cons::kOid), oid)) out.items().push_back(pair);
+      break;
+    }
+  }
+  return out;
+}
+
+// A unique index that foreign keys rest on goes only with CASCADE, which
+// ends those keys; a partitioned table's key is named once, not again for
+// each partition's clone.
+bool drop_resting_keys(const Value& ctx, const Value& relation, const Value& index, bool cascade) {
+  Value resting = keys_resting_on(ctx, relation, index);
+  if (record_items(resting).empty()) return true;
+  std::vector<std::string> lines;
+  for (const Value& pair : record_items(resting)) {
+    const Value& child = get(pair, ref_pair::kChild);
+    const Value& key = get(pair, ref_pair::kKey);
+    if (!rt::eq(get(f_dm_key_table(ctx, child, key), rel::kOid), get(child, rel::kOid))) continue;
+    lines.push_back("constraint " + text_of(get(key, cons::kName)) + " on table " + text_of(get(child, rel::kName)));
+  }
+  std::string name = text_of(get(index, cons::kName));
+  if (!cascade) {
+    std::string detail;
+    for (const std::string& l : lines) detail += (detail.empty() ? "" : "\n") + l + " depends on index " + name;
+    f_ex_fail_full(ctx, T("2BP01"), T("cannot drop index " + name + " because other objects depend on it"), num(0),
+                   T(detail), T(kCascadeHint));
+    return false;
+  }
+  for (const Value& pair : record_items(resting)) {
+    const Value& key = get(pair, ref_pair::kKey);
+    if (!f_dm_may_end(ctx, key, cons::kStamps, get(get(pair, ref_pair::kChild), rel::kName), num(0))) return false;
+  }
+  if (lines.size() == 1) {
+    ex_notice(ctx, "NOTICE", "00000", "drop cascades to " + lines.front());
+  } else if (!lines.empty()) {
+    std::string detail;
+    for (const std::string& l : lines) detail += (detail.empty() ? "" : "\n") + ("drop cascades to " + l);
+    f_ex_notice_detail(ctx, T("NOTICE"), T("00000"),
+                       T("drop cascades to " + std::to_string(lines.size()) + " other objects"), T(detail));
+  }
+  for (const Value& pair : record_items(resting)) end(ctx, get(pair, ref_pair::kKey), cons::kStamps);
+  return true;
+}
+
+bool drop_index(const Value& ctx, const Value& entry, bool if_exists, bool concurrently, bool cascade) {
   const Value& name = on::name(entry);
   Value found = find_index(ctx, name);
   if (found.is_null()) return missing(ctx, "index " + quoted(name), entry, if_exists, "42704");
@@ -375,6 +444,7 @@ bool drop_index(const Value& ctx, const Value& entry, bool if_exists, bool concu
   }
   if (!f_dm_may_end(ctx, relation, rel::kStamps, get(relation, rel::kName), num(0))) return false;
   if (!f_dm_may_end(ctx, index, cons::kStamps, get(relation, rel::kName), num(0))) return false;
+  if (!drop_resting_keys(ctx, relation, index, cascade)) return false;
   end(ctx, index, cons::kStamps);
   f_dm_drop_partition_indexes(ctx, relation, index);
   return true;
@@ -581,7 +651,7 @@ Value f_dm_drop(const Value& ctx, const Value& tree) {
   for (const Value& entry : record_items(dr::objects(tree))) {
     bool ok = routine            ? f_dm_drop_proc(ctx, dr::kind(tree), entry, if_exists, cascade)
               : kind == "sequence" ? drop_sequence(ctx, entry, if_exists)
-              : kind == "index"  ? drop_index(ctx, entry, if_exists, concurrently)
+              : kind == "index"  ? drop_index(ctx, entry, if_exists, concurrently, cascade)
                                  : drop_table_like(ctx, kind, entry, if_exists, cascade, dr::objects(tree));
     if (!ok) return Value();
   }

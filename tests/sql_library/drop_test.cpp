@@ -116,6 +116,67 @@ TEST(Drop, RelationsNamedTogetherDoNotHoldEachOther) {
        "2BP01 cannot drop desired object(s) because other objects depend on them | constraint c_id_fkey on table c "
        "depends on table a"},
       {"DROP TABLE a, b, c", "[] DROP TABLE"},
+      // A partitioned table's key is cloned onto its partitions; the clones
+      // go with the table the statement names, in either order.
+      {"CREATE TABLE a (id int PRIMARY KEY)", "[] CREATE TABLE"},
+      {"CREATE TABLE b (id int REFERENCES a) PARTITION BY RANGE (id)", "[] CREATE TABLE"},
+      {"CREATE TABLE b1 PARTITION OF b FOR VALUES FROM (MINVALUE) TO (MAXVALUE)", "[] CREATE TABLE"},
+      {"CREATE TABLE c (id int REFERENCES a)", "[] CREATE TABLE"},
+      {"DROP TABLE a, b",
+       "2BP01 cannot drop desired object(s) because other objects depend on them | constraint c_id_fkey on table c "
+       "depends on table a"},
+      {"DROP TABLE c, a, b", "[] DROP TABLE"},
+      {"CREATE TABLE a (id int PRIMARY KEY)", "[] CREATE TABLE"},
+      {"CREATE TABLE b (id int REFERENCES a) PARTITION BY RANGE (id)", "[] CREATE TABLE"},
+      {"CREATE TABLE b1 PARTITION OF b FOR VALUES FROM (MINVALUE) TO (MAXVALUE)", "[] CREATE TABLE"},
+      {"DROP TABLE b, a", "[] DROP TABLE"},
+      {"SELECT count(*) FROM pg_class WHERE relname IN ('a', 'b', 'b1')", "[[0]] SELECT 1"},
+  });
+}
+
+// A foreign key rests on the first unique key made over the columns it
+// references: when that key is a unique index, DROP INDEX takes it only
+// with CASCADE, which ends the foreign key; a later index over the same
+// columns goes freely. A partitioned table's key is named once, not again
+// for each partition's clone.
+TEST(Drop, AUniqueIndexHoldsTheForeignKeysThatRestOnIt) {
+  LibraryEngine e;
+  run_cases_with_notices(e, {
+      {"CREATE TABLE pk (a int, b int)", "[] CREATE TABLE"},
+      {"CREATE UNIQUE INDEX pk_a ON pk (a)", "[] CREATE INDEX"},
+      {"CREATE INDEX pk_b ON pk (b)", "[] CREATE INDEX"},
+      {"CREATE TABLE fk (a int REFERENCES pk (a))", "[] CREATE TABLE"},
+      {"DROP INDEX pk_b", "[] DROP INDEX"},
+      {"DROP INDEX pk_a",
+       "2BP01 cannot drop index pk_a because other objects depend on it | constraint fk_a_fkey on table fk depends on "
+       "index pk_a"},
+      {"DROP INDEX pk_a CASCADE", "[] DROP INDEX ! drop cascades to constraint fk_a_fkey on table fk"},
+      {"INSERT INTO fk VALUES (5) RETURNING a", "[[5]] INSERT 0 1"},
+      {"DELETE FROM fk", "[] DELETE 1"},
+      {"CREATE UNIQUE INDEX pk_a ON pk (a)", "[] CREATE INDEX"},
+      {"ALTER TABLE fk ADD FOREIGN KEY (a) REFERENCES pk (a)", "[] ALTER TABLE"},
+      {"ALTER TABLE pk ADD UNIQUE (a)", "[] ALTER TABLE"},
+      {"DROP INDEX pk_a",
+       "2BP01 cannot drop index pk_a because other objects depend on it | constraint fk_a_fkey on table fk depends on "
+       "index pk_a"},
+      {"CREATE UNIQUE INDEX pk_ab ON pk (a, b)", "[] CREATE INDEX"},
+      {"CREATE TABLE fk2 (a int, b int, FOREIGN KEY (b, a) REFERENCES pk (b, a))", "[] CREATE TABLE"},
+      {"DROP INDEX pk_ab",
+       "2BP01 cannot drop index pk_ab because other objects depend on it | constraint fk2_b_a_fkey on table fk2 "
+       "depends on index pk_ab"},
+      {"CREATE TABLE fkp (a int REFERENCES pk (a)) PARTITION BY LIST (a)", "[] CREATE TABLE"},
+      {"CREATE TABLE fkp1 PARTITION OF fkp FOR VALUES IN (1)", "[] CREATE TABLE"},
+      {"DROP INDEX pk_a",
+       "2BP01 cannot drop index pk_a because other objects depend on it | constraint fk_a_fkey on table fk depends on "
+       "index pk_a\nconstraint fkp_a_fkey on table fkp depends on index pk_a"},
+      {"CREATE UNIQUE INDEX pk_a2 ON pk (a)", "[] CREATE INDEX"},
+      {"DROP INDEX pk_a2", "[] DROP INDEX"},
+      {"CREATE TABLE self (id int, parent int)", "[] CREATE TABLE"},
+      {"CREATE UNIQUE INDEX self_id ON self (id)", "[] CREATE INDEX"},
+      {"ALTER TABLE self ADD FOREIGN KEY (parent) REFERENCES self (id)", "[] ALTER TABLE"},
+      {"DROP INDEX self_id",
+       "2BP01 cannot drop index self_id because other objects depend on it | constraint self_parent_fkey on table "
+       "self depends on index self_id"},
   });
 }
 

@@ -75,6 +75,10 @@ SCRIPTS = {
         "ALTER TABLE c ALTER COLUMN id DROP NOT NULL;",
         "ALTER TABLE c ALTER COLUMN d SET DEFAULT 'abc';",
         "ALTER TABLE c ALTER COLUMN nosuch SET NOT NULL;",
+        "ALTER TABLE c ADD COLUMN n int NOT NULL DEFAULT 1;",
+        "ALTER TABLE c ALTER COLUMN n TYPE text USING nullif(id, 4)::text;",
+        "ALTER TABLE c ALTER COLUMN v TYPE int USING nullif(id, 4);",
+        "SELECT id, v, n + 1 FROM c ORDER BY id;",
     ],
     "constraints": [
         "CREATE TABLE pgbench_accounts (aid int NOT NULL, bid int, abalance int, filler char(84));",
