@@ -241,7 +241,8 @@ struct Shape {
   }
 };
 // False for any text outside the simple form: quotes, dollar signs,
-// comments, semicolons, casts, subscripts, anything but printable ASCII.
+// comments, semicolons but one at the end, casts, subscripts, anything but
+// printable ASCII.
 bool f_ps_shape(std::string_view text, Shape& shape);
 // The shape_path of each literal in the script parsed from `text`, or null
 // when the script is not one statement, a literal is not one "int" lit node

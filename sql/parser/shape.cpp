@@ -32,9 +32,9 @@ using rt::Value;
 constexpr const char* kShapeNodesMessage = "statement shape walk too long";
 
 // Character classes of the scan, one table lookup a byte. Refused: quotes
-// and dollar quotes, escapes, statement separators, casts and subscripts
-// (whose integers are type modifiers and bounds, not literals), and
-// whatever is not printable ASCII.
+// and dollar quotes, escapes, statement separators (but for one that ends
+// the text), casts and subscripts (whose integers are type modifiers and
+// bounds, not literals), and whatever is not printable ASCII.
 enum : uint8_t { kDigit = 1, kWord = 2, kSpace = 4, kRefused = 8, kMark = 16 };
 
 struct Classes {
@@ -163,14 +163,19 @@ bool f_ps_shape(std::string_view t, Shape& shape) {
     std::copy(t.begin(), t.end(), key);
   }
   shape.key_size = t.size();
-  for (size_t j = 0; j < t.size(); ++j) {
+  // One semicolon may end the text (pgbench ends every statement so), with
+  // spaces after it: the scan stops before it, as the key keeps it.
+  size_t scan = t.size();
+  while (scan > 0 && is_space(t[scan - 1])) --scan;
+  scan = scan > 0 && t[scan - 1] == ';' ? scan - 1 : t.size();
+  for (size_t j = 0; j < scan; ++j) {
     // Most bytes are unmarked: skipped four at a time, then one by one.
-    while (j + 4 <= t.size() &&
+    while (j + 4 <= scan &&
            !((class_of(t[j]) | class_of(t[j + 1]) | class_of(t[j + 2]) | class_of(t[j + 3])) & kMark)) {
       j += 4;
     }
-    while (j < t.size() && !(class_of(t[j]) & kMark)) ++j;
-    if (j == t.size()) break;
+    while (j < scan && !(class_of(t[j]) & kMark)) ++j;
+    if (j == scan) break;
     uint8_t cls = class_of(t[j]);
     if (cls & kRefused) return false;
     char c = t[j];

@@ -220,13 +220,15 @@ class SlotsAside {
 
 }  // namespace
 
-bool f_sv_pausable_query(const Value& state, const Value& session, std::string_view bytes) {
+bool f_sv_pausable_session(const Value& session) {
+  return !session.is_null() && idle(session) &&
+         setting_is(session, "default_transaction_isolation", "read committed") &&
+         setting_is(session, "search_path", "\"$user\", public");
+}
+
+bool f_sv_pausable_text(const Value& state, const Value& session, std::string_view bytes) {
   std::string_view text;
-  if (session.is_null() || !query_text(bytes, text) || !idle(session)) return false;
-  if (!setting_is(session, "default_transaction_isolation", "read committed") ||
-      !setting_is(session, "search_path", "\"$user\", public")) {
-    return false;
-  }
+  if (session.is_null() || !query_text(bytes, text)) return false;
   Value db = f_sv_db(state, get(session, sess::kDatabase));
   if (db.is_null() || !empty_list(db, db::kProcs) || !empty_list(db, db::kTypes) ||
       !empty_list(db, db::kPolicies) || !empty_list(db, db::kExtensions)) {
@@ -240,6 +242,10 @@ bool f_sv_pausable_query(const Value& state, const Value& session, std::string_v
     if (!call && names_other_relation(db, word)) return false;
   }
   return true;
+}
+
+bool f_sv_pausable_query(const Value& state, const Value& session, std::string_view bytes) {
+  return f_sv_pausable_session(session) && f_sv_pausable_text(state, session, bytes);
 }
 
 bool f_sv_pausable_connect(const Value& state, std::string_view bytes) {

@@ -42,6 +42,12 @@ void f_sv_run_data(const rt::Value& state, const rt::Value& session, const Outpu
 // probe and that may run while another is paused (interleave.cpp): a
 // SELECT over plain tables and built-in functions of an idle session.
 bool f_sv_pausable_query(const rt::Value& state, const rt::Value& session, std::string_view bytes);
+// Its two halves. The session's: idle, with the settings a new session
+// starts with; true only before its step begins. The text's (over the
+// catalogue, which no statement it passes changes): asked once the step
+// has begun, it answers as it would have before.
+bool f_sv_pausable_session(const rt::Value& session);
+bool f_sv_pausable_text(const rt::Value& state, const rt::Value& session, std::string_view bytes);
 // Runs such bytes for the session while another step is paused, with the
 // step's slots and the shared caches set aside and put back after; answers
 // the session's bytes. Raises when the run left the session list changed.

@@ -426,6 +426,52 @@ TEST(Bridge, OtherSessionsLogInAndReadWhileALongSelectRuns) {
   PQfinish(writer);
 }
 
+// A long statement that may not pause holds the other sessions' reads until
+// it ends: one of a session in a transaction block, and one whose text calls
+// a function that a pause may not run. Its cancel still ends it.
+TEST(Bridge, ALongStatementThatMayNotPauseHoldsOtherReads) {
+  struct Case {
+    const char* before;
+    const char* sql;
+  };
+  const Case kCases[] = {
+      {"BEGIN", "SELECT count(*) FROM generate_series(1, 20000) a, generate_series(1, 20000) b"},
+      {"", "SELECT count(*) FROM generate_series(1, 20000) a, generate_series(1, 20000) b WHERE random() >= 0"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.before) + " " + c.sql);
+    Bridge bridge("");
+    PGconn* runner = PQconnectdb(bridge.conninfo().c_str());
+    PGconn* reader = PQconnectdb(bridge.conninfo().c_str());
+    ASSERT_EQ(PQstatus(runner), CONNECTION_OK) << PQerrorMessage(runner);
+    ASSERT_EQ(PQstatus(reader), CONNECTION_OK) << PQerrorMessage(reader);
+    if (*c.before) EXPECT_EQ(scalar(runner, c.before), "");
+    ASSERT_EQ(PQsendQuery(runner, c.sql), 1);
+    usleep(100000);
+    ASSERT_EQ(PQsendQuery(reader, "SELECT 1"), 1);
+    for (int i = 0; i < 20; ++i) {  // 200 ms in which the read must wait
+      PQconsumeInput(reader);
+      EXPECT_EQ(PQisBusy(reader), 1);
+      usleep(10000);
+    }
+    char error[256];
+    PGcancel* cancel = PQgetCancel(runner);
+    ASSERT_EQ(PQcancel(cancel, error, sizeof error), 1) << error;
+    PQfreeCancel(cancel);
+    PGresult* count = PQgetResult(runner);
+    EXPECT_STREQ(PQresultErrorField(count, PG_DIAG_SQLSTATE), "57014");
+    PQclear(count);
+    while (PGresult* rest = PQgetResult(runner)) PQclear(rest);
+    PGresult* one = PQgetResult(reader);
+    EXPECT_EQ(PQresultStatus(one), PGRES_TUPLES_OK) << PQresultErrorMessage(one);
+    if (PQresultStatus(one) == PGRES_TUPLES_OK) EXPECT_STREQ(PQgetvalue(one, 0, 0), "1");
+    PQclear(one);
+    while (PGresult* rest = PQgetResult(reader)) PQclear(rest);
+    PQfinish(reader);
+    PQfinish(runner);
+  }
+}
+
 TEST(Bridge, AdvisoryLocksAcrossTwoSessions) {
   Bridge bridge("");
   PGconn* a = PQconnectdb(bridge.conninfo().c_str());

@@ -61,6 +61,8 @@ TEST(Shapes, ReshapedScriptsAreTheParsersTrees) {
       {"DELETE FROM t2 WHERE a BETWEEN 10 AND 20 AND b <> 3", "DELETE FROM t2 WHERE a BETWEEN 55 AND 66 AND b <> 7"},
       {"SELECT 007, substring(x FROM 2 FOR 3) FROM t", "SELECT 123, substring(x FROM 4 FOR 5) FROM t"},
       {"Select count(*) From t Group By 1 Having count(*) > 2", "Select count(*) From t Group By 3 Having count(*) > 4"},
+      {"SELECT abalance FROM a WHERE aid = 10294;", "SELECT abalance FROM a WHERE aid = 50097;"},
+      {"UPDATE t SET a = a + -1011 WHERE id = 5 ;\n", "UPDATE t SET a = a + -2022 WHERE id = 8 ;\n"},
   };
   for (const auto& [first, other] : kCases) EXPECT_TRUE(reshapes_like_the_parser(first, other)) << first;
 }
@@ -116,7 +118,7 @@ TEST(Shapes, OwnedReshapeLeavesOtherHoldersTheirValues) {
 
 TEST(Shapes, TextsOutsideTheSimpleFormHaveNoShape) {
   for (const char* text : {"SELECT 'a', 1", "SELECT $1 + 1", "SELECT 1::int", "SELECT 1 -- x", "SELECT /* 1 */ 2",
-                           "SELECT 1; SELECT 2", "SELECT a[1] FROM t", "SELECT \"a\" + 1 FROM t", "VALUES (1)",
+                           "SELECT 1; SELECT 2", "SELECT 1;;", "SELECT 1; ;", "SELECT a[1] FROM t", "SELECT \"a\" + 1 FROM t", "VALUES (1)",
                            "WITH q AS (SELECT 1) SELECT * FROM q", "SELECT 1.5, 2e3, t1.a FROM t1",
                            "SELECT 1234567890123456", "SELECT \xc3\xa9, 1", "CREATE TABLE t (a char(5))"}) {
     Shape shape;

@@ -314,8 +314,10 @@ class Engine {
   struct Running {
     int64_t pid, key;
     std::optional<Clock::time_point> deadline;
-    bool pausable = false;  // its statement may pause for other sessions
-    uint64_t serial = 0;    // which step
+    // Its statement may pause for other sessions: its session was idle as
+    // a pause needs; its text is looked at when it first pauses.
+    bool pausable = false;
+    uint64_t serial = 0;  // which step
   };
   // While a session waits for a lock the server is stepped this often, so
   // that its statement_timeout or lock_timeout ends the wait without other
@@ -363,12 +365,23 @@ class Engine {
   static bool on_pause(void* self) { return static_cast<Engine*>(self)->serve_pause(); }
 
   // At a probe of the running pausable statement: false for a cancel (the
-  // probe unwinds), else serves the other sessions and answers true.
+  // probe unwinds), else serves the other sessions and answers true. Most
+  // steps end before their first pause, so the text of the step is looked
+  // at here, at its first: a text that may not pause runs on unpaused.
   bool serve_pause() {
     {
       std::lock_guard<std::mutex> lock(run_mutex_);
       if (reason_.load(std::memory_order_acquire) != 0) return false;
       flag_.store(false, std::memory_order_release);
+    }
+    if (text_unseen_) {
+      text_unseen_ = false;
+      Value session = pg_library::f_sv_session(state_, Value::integer(stepped_));
+      if (!pg_library::f_sv_pausable_text(state_, session, paused_text_)) {
+        std::lock_guard<std::mutex> lock(run_mutex_);
+        if (running_) running_->pausable = false;
+        return true;
+      }
     }
     serve_others();
     return true;
@@ -674,7 +687,7 @@ class Engine {
 
   // The session of a data step, published for cancels while it is stepped.
   // The watchdog is woken only for a statement that has a deadline.
-  // A data step of a pausable query registers the pause hook.
+  // A data step of a query that may pause registers the pause hook.
   void begin(Kind kind, int64_t connection, const Value& data) {
     std::optional<Running> running;
     auto key = keys_.find(connection);
@@ -682,8 +695,11 @@ class Engine {
     if (kind == kData && key != keys_.end()) {
       Value session = pg_library::f_sv_session(state_, Value::integer(connection));
       running = Running{key->second.first, key->second.second, deadline_of(session), false, ++serial_};
-      pausable = pg_library::f_sv_pausable_query(state_, session, data.bytes_view());
+      pausable = !data.bytes_view().empty() && data.bytes_view().front() == 'Q' &&
+                 pg_library::f_sv_pausable_session(session);
       running->pausable = pausable;
+      if (pausable) paused_text_.assign(data.bytes_view());
+      text_unseen_ = pausable;
       // Start-ups in its pauses add sessions without moving the list.
       if (pausable) pg_library::f_sv_make_room(state_, 8);
     }
@@ -726,6 +742,7 @@ class Engine {
     rt::set_statement_timer(nullptr, nullptr);
     rt::set_statement_cancellation(nullptr, nullptr);
     stepped_ = 0;
+    text_unseen_ = false;
     std::lock_guard<std::mutex> lock(run_mutex_);
     running_.reset();
     flag_.store(false);
@@ -812,6 +829,10 @@ class Engine {
   std::map<int64_t, std::pair<int64_t, int64_t>> keys_;
   int64_t waiting_ = 0;
   int64_t stepped_ = 0;  // the connection being stepped, or 0
+  // The bytes of a step that may pause, and whether its first pause has
+  // yet to look at them.
+  std::string paused_text_;
+  bool text_unseen_ = false;
   uint64_t serial_ = 0;
   std::vector<char> pause_buffer_ = std::vector<char>(1 << 16);
 
