@@ -293,12 +293,34 @@ TEST(Subqueries, HashedLateralJoinAnswersAsTheJoinRunPerRow) {
 namespace ex {
 namespace {
 
+// ANY and ALL over a subquery: one that reads no outer row runs once per
+// plan run (its volatile calls made once, as PostgreSQL's materialized
+// subplan makes them), and one run per outer row gives back what each run
+// held, so that many runs fit a small memory limit.
+TEST(Subqueries, AnyAndAllOverASubqueryRunItOnceOrGiveBackItsRows) {
+  LibraryEngine e;
+  ASSERT_EQ(e.rows("CREATE SEQUENCE q"), "[]");
+  struct Case {
+    const char* sql;
+    const char* rows;
+  } cases[] = {
+      {"SELECT g, g <= ALL (SELECT nextval('q')) FROM generate_series(1, 3) g", "[[1,t],[2,f],[3,f]]"},
+      {"SELECT g, g < ANY (SELECT nextval('q') - g) FROM generate_series(1, 3) g", "[[1,f],[2,f],[3,f]]"},
+      {"SELECT count(*) FROM generate_series(1, 20000) g WHERE g + 1 = ANY (SELECT x FROM generate_series(1, 500) x)",
+       "[[499]]"},
+      {"SELECT count(*) FROM generate_series(1, 20000) g WHERE g < ANY (SELECT x FROM generate_series(g - 5, g + 5) x)",
+       "[[20000]]"},
+  };
+  ASSERT_EQ(e.rows("SET statement_mem_limit = '2MB'"), "[]");
+  for (const Case& c : cases) EXPECT_EQ(e.rows(c.sql), c.rows) << c.sql;
+}
+
 // A correlated subquery that may read the same enclosing values again and
 // again gives, for each, the rows it gives run per row (a FROM function
 // beside its table keeps it so): random scalar, EXISTS, IN, NOT IN,
 // ANY/ALL and ARRAY subqueries over tables with nulls, repeats, numbers of
 // two scales, signed zeros and NaN, read one and two levels out, in the
-// select list and in WHERE. The same queries with a subquery reading
+// select list, in WHERE and as a LATERAL item. The same queries with a subquery reading
 // another outer column answer differently in many cases, so that a memo
 // keyed on the wrong values could not pass.
 TEST(Subqueries, CorrelatedSubqueriesAnswerAsWhenRunPerRow) {
@@ -369,6 +391,24 @@ TEST(Subqueries, CorrelatedSubqueriesAnswerAsWhenRunPerRow) {
     EXPECT_EQ(e.rows(kept), want) << kept;
     ++cases;
     if (e.rows(query(fill(form, from.outer, column[0] == 'a' ? "b" : "a", true))) != want) ++planted_caught;
+  }
+  // A LATERAL subquery is run for the values it reads as well.
+  const char* laterals[] = {
+      "(SELECT u.b AS v FROM u{F} WHERE u.a < {O}.{X}) l ON true",
+      "(SELECT max(u.n) AS v FROM u{F} WHERE u.b = {O}.{X}) l ON l.v IS NOT NULL",
+      "(SELECT u.s || {O}.n::text AS v FROM u{F} WHERE u.a IS DISTINCT FROM {O}.{X} ORDER BY 1 LIMIT 2) l ON true",
+  };
+  for (const char* lateral : laterals) {
+    for (const From& from : froms) {
+      for (const char* column : {"a", "b"}) {
+        auto query = [&](const std::string& sub) {
+          return std::string("SELECT t.a, t.b, t.s, t.n, t.f, l.v FROM ") + from.items + " LEFT JOIN LATERAL " + sub +
+                 " ORDER BY 1, 2, 3, 4, 5, 6";
+        };
+        std::string kept = query(fill(lateral, from.outer, column, false));
+        EXPECT_EQ(e.rows(kept), e.rows(query(fill(lateral, from.outer, column, true)))) << kept;
+      }
+    }
   }
   EXPECT_GT(planted_caught * 2, cases) << "the cases hardly depend on the values the subquery reads";
 }
