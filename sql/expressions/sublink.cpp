@@ -262,8 +262,8 @@ bool key_side(const Value& v, bool own) {
 
 // A correlated subquery's rows by the values of the enclosing columns it
 // reads, kept for this plan run: a subquery whose rows follow from those
-// values alone (no volatile call, FROM function, aggregate of an enclosing
-// query or work table) runs once per distinct tuple of them. Values are
+// values alone (no volatile call, FROM function, WITH query, aggregate of
+// an enclosing query or work table) runs once per distinct tuple of them. Values are
 // told apart by their encoding: equal numbers of two scales are two keys.
 // Where few tuples repeat, the memo is dropped.
 struct SubqueryMemo final : rt::HostObject {
@@ -287,6 +287,9 @@ bool memo_usable(const Value& query, std::vector<Value>& reads) {
     if (tag_is(n, bound::func::kTag)) {
       return bound::func::name(n).is_text() && f_ex_volatile_key(bound::func::name(n).text_view());
     }
+    // A WITH query's columns count their levels from where it is written,
+    // not from where it is read: a reference to one is not followed.
+    if (n.is_list() && n.items().size() == rte::kLongSize && rte::kind(n).is_text()) return true;
     if (n.is_list() && n.items().size() == rte::kSize && rte::kind(n).is_text()) {
       return rte::kind(n).text_view() == "func";
     }
