@@ -46,7 +46,7 @@ inline constexpr int64_t kHashedSublinkAfter = 16;
 // lookups; it holds at most kMemoRows rows.
 inline constexpr int64_t kMemoTrial = 64;
 inline constexpr int64_t kMemoHitShare = 8;
-inline constexpr size_t kMemoRows = 100000;
+inline constexpr size_t kMemoRows = 20000;
 
 // Settings of one session: the table's rows and custom names. A client
 // could otherwise grow the list without end by SET of ever new names.
