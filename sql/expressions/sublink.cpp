@@ -263,9 +263,9 @@ bool key_side(const Value& v, bool own) {
 // A correlated subquery's rows by the values of the enclosing columns it
 // reads, kept for this plan run: a subquery whose rows follow from those
 // values alone (no volatile call, FROM function, WITH query, aggregate of
-// an enclosing query or work table) runs once per distinct tuple of them. Values are
-// told apart by their encoding: equal numbers of two scales are two keys.
-// Where few tuples repeat, the memo is dropped.
+// an enclosing query or work table) runs once per distinct tuple of them.
+// Values are told apart by their encoding: equal numbers of two scales are
+// two keys. Where few tuples repeat, the memo is dropped.
 struct SubqueryMemo final : rt::HostObject {
   bool usable = false;
   std::vector<Value> reads;  // the enclosing columns, as the sublink's level reads them
@@ -278,7 +278,8 @@ bool memo_usable(const Value& query, std::vector<Value>& reads) {
   namespace qr = bound::query_record;
   namespace rte = bound::range_table_entry;
   if (record_items(query).size() != qr::kSize || !qr::explain_counters(query).is_null() ||
-      (qr::lock_targets(query).is_list() && !qr::lock_targets(query).items().empty()) || f_ex_outer_reads(query) != OuterReads::kEnclosingRows) {
+      (qr::lock_targets(query).is_list() && !qr::lock_targets(query).items().empty()) ||
+      f_ex_outer_reads(query) != OuterReads::kEnclosingRows) {
     return false;
   }
   std::vector<std::string> seen;

@@ -1,7 +1,8 @@
 // Subqueries that read no column of an enclosing query run once per plan
 // run and keep their rows (an IN list is probed by binary search, or its
-// values probe an index of the column); those
-// that do, at any depth, run for every outer row. A statement run again,
+// values probe an index of the column); those that do, at any depth, run
+// for every outer row, or once for each distinct tuple of the enclosing
+// values they read. A statement run again,
 // a function body's statement or a procedural loop's statement sees the
 // writes made since. The answers are PostgreSQL 15's.
 #include "tests/sql_executor/library_fixture.h"
@@ -320,9 +321,9 @@ TEST(Subqueries, AnyAndAllOverASubqueryRunItOnceOrGiveBackItsRows) {
 // beside its table keeps it so): random scalar, EXISTS, IN, NOT IN,
 // ANY/ALL and ARRAY subqueries over tables with nulls, repeats, numbers of
 // two scales, signed zeros and NaN, read one and two levels out, in the
-// select list, in WHERE and as a LATERAL item. The same queries with a subquery reading
-// another outer column answer differently in many cases, so that a memo
-// keyed on the wrong values could not pass.
+// select list, in WHERE and as a LATERAL item. The same queries with a
+// subquery reading another outer column answer differently in many cases,
+// so that a memo keyed on the wrong values could not pass.
 TEST(Subqueries, CorrelatedSubqueriesAnswerAsWhenRunPerRow) {
   LibraryEngine e;
   for (const char* sql :
@@ -352,6 +353,7 @@ TEST(Subqueries, CorrelatedSubqueriesAnswerAsWhenRunPerRow) {
       "(SELECT count(*) FROM u{F} WHERE u.b > ALL (SELECT v.a FROM u v WHERE v.b = {O}.{X}))",
       "(SELECT min(u.a) FROM u{F} WHERE EXISTS (SELECT 1 FROM u v WHERE v.a > {O}.{X} AND v.b = u.b))",
       "(SELECT max(v.a) FROM (SELECT u.a FROM u{F} WHERE u.b IS NOT DISTINCT FROM {O}.{X}) v)",
+      "(WITH c AS (SELECT {O}.{X} AS r) SELECT max(u.b) + (SELECT r FROM c) FROM u{F})",
   };
   struct From {
     const char* items;
@@ -382,7 +384,8 @@ TEST(Subqueries, CorrelatedSubqueriesAnswerAsWhenRunPerRow) {
     auto query = [&](const std::string& sub) {
       std::string columns = std::string("t.a, t.b, t.s, t.n, t.f, ") + from.outer + ".a";
       if (in_where) {
-        return "SELECT " + columns + " FROM " + from.items + " WHERE (" + sub + ") IS NOT NULL ORDER BY 1, 2, 3, 4, 5, 6";
+        return "SELECT " + columns + " FROM " + from.items + " WHERE (" + sub +
+               ") IS NOT NULL ORDER BY 1, 2, 3, 4, 5, 6";
       }
       return "SELECT " + columns + ", " + sub + " FROM " + from.items + " ORDER BY 1, 2, 3, 4, 5, 6, 7";
     };
