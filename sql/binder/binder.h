@@ -67,6 +67,10 @@ bool f_ex_reads_enclosing(const rt::Value& query);
 // each add one); stops, answering true, when visit does.
 bool f_ex_walk_levels(const rt::Value& root, bool root_is_query,
                       const std::function<bool(const rt::Value& node, int64_t depth)>& visit);
+// As f_ex_walk_levels, visiting every tagged node (a list whose first item
+// is a text) and every range table entry as well.
+bool f_ex_walk_nodes(const rt::Value& root, bool root_is_query,
+                     const std::function<bool(const rt::Value& node, int64_t depth)>& visit);
 // What a bound query reads from outside itself: nothing, only rows of
 // enclosing query levels, or the work table of a recursive query around it.
 enum class OuterReads { kNone, kEnclosingRows, kWorkTable };

@@ -193,8 +193,12 @@ bool quant_subquery(std::string_view tag, const rt::ValueList& items) {
 
 }  // namespace
 
-bool f_ex_walk_levels(const Value& root, bool root_is_query,
-                      const std::function<bool(const Value& node, int64_t depth)>& visit) {
+namespace {
+
+// The walk of f_ex_walk_levels; with `every`, visit also sees each other
+// tagged node before its operands are walked.
+bool walk_levels(const Value& root, bool root_is_query, bool every,
+                 const std::function<bool(const Value& node, int64_t depth)>& visit) {
   namespace qr = bound::query_record;
   namespace rte = bound::range_table_entry;
   namespace path = bound::access_path;
@@ -226,6 +230,7 @@ bool f_ex_walk_levels(const Value& root, bool root_is_query,
     if (top.query && items.size() == qr::kSize) {
       push_all(items, qr::kRangeTable, qr::kSetOperation);
       for (const Value& entry : items[qr::kRangeTable].items()) {
+        if (every && visit(entry, depth)) return true;
         if (!entry.is_list() || entry.items().size() != rte::kSize) {
           stack.push_back({&entry, false, depth});
           continue;
@@ -261,6 +266,7 @@ bool f_ex_walk_levels(const Value& root, bool root_is_query,
         if (visit(*top.value, depth)) return true;
         continue;
       }
+      if (every && visit(*top.value, depth)) return true;
       if (tag == bound::sublink::kTag && items.size() > bound::sublink::kQuery) {
         push_all(items, bound::sublink::kQuery, kNone);
         stack.push_back({&items[bound::sublink::kQuery], true, depth + 1});
@@ -283,6 +289,18 @@ bool f_ex_walk_levels(const Value& root, bool root_is_query,
     push_all(items, kNone, kNone);
   }
   return false;
+}
+
+}  // namespace
+
+bool f_ex_walk_levels(const Value& root, bool root_is_query,
+                      const std::function<bool(const Value& node, int64_t depth)>& visit) {
+  return walk_levels(root, root_is_query, false, visit);
+}
+
+bool f_ex_walk_nodes(const Value& root, bool root_is_query,
+                     const std::function<bool(const Value& node, int64_t depth)>& visit) {
+  return walk_levels(root, root_is_query, true, visit);
 }
 
 namespace {

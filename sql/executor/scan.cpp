@@ -301,7 +301,7 @@ Value f_ex_scan_rows(const Value& ctx, const Value& query, const Value& environm
   if (kind_is(entry, "latsub")) {
     Value lateral = lateral_environment(outer_row, environment, width);
     Value rows = listed_rows(ctx, payload, lateral);
-    if (rows.is_null()) rows = f_ex_run_query(ctx, payload, lateral);
+    if (rows.is_null()) rows = f_ex_correlated_rows(ctx, payload, lateral);
     return value_rows(ctx, std::move(rows), index, width);
   }
   if (kind_is(entry, "work")) return value_rows(ctx, get(payload, bound::work_table::kRows), index, width);

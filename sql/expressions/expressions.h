@@ -120,6 +120,15 @@ rt::Value f_ex_in_result(bool found, bool saw_null, bool negated);
 // probes for `column IN (subquery)`. A plan run keeps them with the
 // subquery's rows. Null after an error.
 rt::Value f_ex_in_sub_values(const rt::Value& ctx, const rt::Value& node, const rt::Value& env);
+// The candidates of an ANY/ALL over a subquery that reads no enclosing row,
+// converted to the comparison type, as this plan run keeps them after their
+// first evaluation (false: none kept); keep_candidates keeps them.
+bool f_ex_kept_candidates(const rt::Value& ctx, const rt::Value& quant, rt::Value& candidates);
+// The rows of a subquery that reads enclosing rows, run in this
+// environment or, where an earlier evaluation of this plan run read the same
+// enclosing values, the rows it gave.
+rt::Value f_ex_correlated_rows(const rt::Value& ctx, const rt::Value& query, const rt::Value& env);
+void f_ex_keep_candidates(const rt::Value& ctx, const rt::Value& quant, const rt::Value& candidates);
 // The hashed_form (sql/base/generated/session.h) of an EXISTS or IN
 // sublink whose subquery reads enclosing rows, and reads them only through
 // WHERE conjuncts that are equalities `own column = expression of

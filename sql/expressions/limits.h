@@ -41,6 +41,12 @@ inline constexpr int64_t kMaxArrayElements = 134217727;
 // column makes cheap, instead of reading the whole subquery once; past
 // this many the one read costs less than the runs still to come.
 inline constexpr int64_t kHashedSublinkAfter = 16;
+// A correlated subquery's memo of rows by enclosing values: dropped when
+// fewer than one lookup in kMemoHitShare finds its rows after kMemoTrial
+// lookups; it holds at most kMemoRows rows.
+inline constexpr int64_t kMemoTrial = 64;
+inline constexpr int64_t kMemoHitShare = 8;
+inline constexpr size_t kMemoRows = 20000;
 
 // Settings of one session: the table's rows and custom names. A client
 // could otherwise grow the list without end by SET of ever new names.

@@ -139,9 +139,21 @@ Value eval_quant(const Value& ctx, const Value& node, const Value& env, int dept
   if (kind == "list") {
     for (const Value& item : record_items(source)) candidates.push_back(eval(ctx, item, env, depth));
   } else if (kind == "sub") {
-    Value rows = f_ex_run_query(ctx, source, env);
+    // A subquery that may run once per row gives back what it holds once
+    // its values are compared; one that reads no enclosing row runs once.
+    MemoryScope scope(ctx);
+    Value kept;
+    if (f_ex_kept_candidates(ctx, node, kept)) {
+      if (f_ex_failed(ctx)) return Value();
+      return ex_quantified(ctx, op_of(bound::quant::op(node)), type, left, kept, rt::truth(bound::quant::all(node)));
+    }
+    Value rows = f_ex_correlated_rows(ctx, source, env);
     for (const Value& row : record_items(rows)) candidates.push_back(record_items(row).empty() ? Value() : row.items().front());
     if (!f_ex_failed(ctx) && !convert_candidates(ctx, candidates, bound::quant::element_type(node), type)) return Value();
+    if (f_ex_failed(ctx)) return Value();
+    Value values = Value::list(std::move(candidates));
+    f_ex_keep_candidates(ctx, node, values);
+    return ex_quantified(ctx, op_of(bound::quant::op(node)), type, left, values, rt::truth(bound::quant::all(node)));
   } else {
     Value array = eval(ctx, source, env, depth);
     if (array.is_null()) return array;

@@ -21,10 +21,13 @@
 #include "sql/expressions/limits.h"
 #include "sql/types/types.h"
 #include "value/budget.h"
+#include "value/cbor.h"
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace pg_library::expr {
@@ -131,7 +134,7 @@ Value eval_in_sub(const Value& ctx, const Value& node, const Value& rows, const 
 // The kept entry [node, rows, IN probe] of this plan run for the node (rows
 // null: the subquery reads an enclosing row), made on the first evaluation;
 // null outside a plan run.
-Value* kept_entry(const Value& ctx, const Value& node) {
+Value* kept_entry(const Value& ctx, const Value& node, const Value& query) {
   if (!ctx.is_list() || ctx.items().size() <= ctx::kOnce) return nullptr;
   Value& slot = ctx.items()[ctx::kOnce];
   if (slot.is_null()) return nullptr;
@@ -139,10 +142,12 @@ Value* kept_entry(const Value& ctx, const Value& node) {
   for (Value& entry : slot.items()) {
     if (get(entry, once_entry::kNode).same(node)) return &entry;
   }
-  Value rows = f_ex_reads_enclosing(bound::sublink::query(node)) ? Value() : Value::boolean(false);
+  Value rows = f_ex_reads_enclosing(query) ? Value() : Value::boolean(false);
   slot.items().push_back(Value::list({node, std::move(rows), Value()}));
   return &slot.items().back();
 }
+
+Value* kept_entry(const Value& ctx, const Value& node) { return kept_entry(ctx, node, bound::sublink::query(node)); }
 
 // An IN list probed by many rows: its values converted to the comparison
 // type and sorted by that type's order, so that each probe is a binary
@@ -254,6 +259,178 @@ bool key_side(const Value& v, bool own) {
   if (own) return tag_is(v, bound::var::kTag) && levels_of(v) == 0;
   return reads_outside(v, false) && !reads_own(v) && !volatile_call(v);
 }
+
+// A correlated subquery's rows by the values of the enclosing columns it
+// reads, kept for this plan run: a subquery whose rows follow from those
+// values alone (no volatile call, FROM function, WITH query, aggregate of
+// an enclosing query or work table) runs once per distinct tuple of them.
+// Values are told apart by their encoding: equal numbers of two scales are
+// two keys. Where few tuples repeat, the memo is dropped.
+struct SubqueryMemo final : rt::HostObject {
+  bool usable = false;
+  std::vector<Value> reads;  // the enclosing columns, as the sublink's level reads them
+  std::unordered_map<std::string, Value> rows;
+  size_t held = 0;
+  int64_t lookups = 0, hits = 0;
+};
+
+bool memo_usable(const Value& query, std::vector<Value>& reads) {
+  namespace qr = bound::query_record;
+  namespace rte = bound::range_table_entry;
+  if (record_items(query).size() != qr::kSize || !qr::explain_counters(query).is_null() ||
+      (qr::lock_targets(query).is_list() && !qr::lock_targets(query).items().empty()) ||
+      f_ex_outer_reads(query) != OuterReads::kEnclosingRows) {
+    return false;
+  }
+  std::vector<std::string> seen;
+  bool refused = f_ex_walk_nodes(query, true, [&](const Value& n, int64_t depth) {
+    if (tag_is(n, bound::ufunc::kTag)) return true;
+    if (tag_is(n, bound::func::kTag)) {
+      return bound::func::name(n).is_text() && f_ex_volatile_key(bound::func::name(n).text_view());
+    }
+    // A WITH query's columns count their levels from where it is written,
+    // not from where it is read: a reference to one is not followed.
+    if (n.is_list() && n.items().size() == rte::kLongSize && rte::kind(n).is_text()) return true;
+    if (n.is_list() && n.items().size() == rte::kSize && rte::kind(n).is_text()) {
+      return rte::kind(n).text_view() == "func";
+    }
+    bool column = tag_is(n, bound::var::kTag), whole = tag_is(n, bound::wholerow::kTag);
+    if (!column && !whole) {
+      return tag_is(n, bound::agg::kTag) && n.items().size() > bound::agg::kLevelsUp && levels_of(n) > depth;
+    }
+    if (n.items().size() <= (column ? bound::var::kLevelsUp : bound::wholerow::kLevelsUp)) return false;
+    int64_t up = levels_of(n) - depth - 1;
+    if (up < 0) return false;
+    // The read as the sublink's own level makes it: its level counted from there.
+    if (column) {
+      std::string at = std::to_string(up) + "." + std::to_string(small(bound::var::rte(n))) + "." +
+                       std::to_string(small(bound::var::column(n))) + (rt::truth(bound::var::from_table(n)) ? "t" : "");
+      if (std::find(seen.begin(), seen.end(), at) != seen.end()) return false;
+      seen.push_back(std::move(at));
+    }
+    rt::ValueList slots(n.items());
+    slots[column ? bound::var::kLevelsUp : bound::wholerow::kLevelsUp] = Value::integer(up);
+    reads.push_back(Value::list(std::move(slots)));
+    return false;
+  });
+  return !refused && !reads.empty();
+}
+
+// The memo of this plan run for a subquery, made at its first evaluation
+// (entry [query, memo, "memo"] of ctx slot once); null outside a plan run.
+// `holder` keeps the memo alive while it is used.
+SubqueryMemo* memo_of(const Value& ctx, const Value& query, Value& holder) {
+  if (!ctx.is_list() || ctx.items().size() <= ctx::kOnce) return nullptr;
+  Value& slot = ctx.items()[ctx::kOnce];
+  if (slot.is_null()) return nullptr;
+  if (!slot.is_list()) slot = Value::list();
+  for (const Value& entry : slot.items()) {
+    if (!get(entry, once_entry::kNode).same(query)) continue;
+    if (SubqueryMemo* memo = rt::host_as<SubqueryMemo>(get(entry, once_entry::kRows))) {
+      holder = get(entry, once_entry::kRows);
+      return memo;
+    }
+  }
+  auto* memo = new SubqueryMemo;
+  holder = Value::host(memo);
+  memo->usable = memo_usable(query, memo->reads);
+  slot.items().push_back(Value::list({query, holder, Value::text("memo")}));
+  return memo;
+}
+
+// Appends an encoding that tells apart any two values of different kind or
+// content (floats by their bits); false for a value that has none.
+bool append_exact(std::string& out, const Value& v) {
+  auto sized = [&out](char kind, std::string_view bytes) {
+    uint32_t length = uint32_t(bytes.size());
+    out.push_back(kind);
+    out.append(reinterpret_cast<const char*>(&length), sizeof length);
+    out.append(bytes);
+  };
+  switch (v.kind()) {
+    case rt::Kind::Null:
+      out.push_back('n');
+      return true;
+    case rt::Kind::Bool:
+    case rt::Kind::Int:
+    case rt::Kind::Text:
+      return ex_encode_key(out, v);
+    case rt::Kind::Bytes:
+      sized('y', v.bytes_view());
+      return true;
+    case rt::Kind::Other: {
+      double d = v.as_other();
+      out.push_back('d');
+      out.append(reinterpret_cast<const char*>(&d), sizeof d);
+      return true;
+    }
+    case rt::Kind::Big:
+      try {
+        sized('b', rt::encode(v));
+      } catch (const rt::ArgumentError&) {
+        return false;
+      }
+      return true;
+    case rt::Kind::List: {
+      uint32_t n = uint32_t(v.items().size());
+      out.push_back('l');
+      out.append(reinterpret_cast<const char*>(&n), sizeof n);
+      for (const Value& item : v.items()) {
+        if (!append_exact(out, item)) return false;
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// One evaluation's use of the memo: the rows kept for the enclosing values
+// it reads, or the place to keep the rows of its run.
+class MemoLookup {
+ public:
+  MemoLookup(const Value& ctx, const Value& query, const Value& env, int depth) {
+    memo_ = memo_of(ctx, query, holder_);
+    if (memo_ == nullptr || !memo_->usable) {
+      memo_ = nullptr;
+      return;
+    }
+    for (const Value& read : memo_->reads) {
+      if (!append_exact(key_, eval(ctx, read, env, depth))) {
+        memo_ = nullptr;
+        return;
+      }
+    }
+  }
+  bool found(Value& rows) {
+    if (memo_ == nullptr) return false;
+    ++memo_->lookups;
+    auto at = memo_->rows.find(key_);
+    if (at != memo_->rows.end()) {
+      ++memo_->hits;
+      rows = at->second;
+      return true;
+    }
+    if (memo_->lookups >= expr_limits::kMemoTrial && memo_->hits * expr_limits::kMemoHitShare < memo_->lookups) {
+      memo_->usable = false;
+      memo_->rows.clear();
+      memo_ = nullptr;
+    }
+    return false;
+  }
+  void keep(const Value& rows) {
+    if (memo_ == nullptr || !memo_->usable) return;
+    size_t n = record_items(rows).size();
+    if (memo_->held + n > expr_limits::kMemoRows) return;
+    memo_->held += n;
+    memo_->rows.emplace(std::move(key_), rows);
+  }
+
+ private:
+  Value holder_;
+  SubqueryMemo* memo_ = nullptr;
+  std::string key_;
+};
 
 // Types whose equality is equality of the value's encoding (ex_encode_key).
 bool exact_type(const Value& type) {
@@ -497,10 +674,22 @@ Value eval_sublink(const Value& ctx, const Value& node, const Value& env, int de
   // A subquery may run once per row: what it holds is given back once its
   // rows are read.
   MemoryScope scope(ctx);
-  Value found;
-  if (kind == "exists" && first_row(ctx, node, env, found)) return f_ex_failed(ctx) ? Value() : boolean(!found.is_null());
-  Value rows = subquery_rows(ctx, node, env);
-  if (f_ex_failed(ctx)) return Value();
+  Value rows;
+  Value* kept = kept_entry(ctx, node);
+  bool correlated = kept != nullptr && get(*kept, once_entry::kRows).is_null();
+  std::optional<MemoLookup> memo;
+  if (correlated) memo.emplace(ctx, bound::sublink::query(node), env, depth);
+  if (!memo || !memo->found(rows)) {
+    Value found;
+    if (kind == "exists" && first_row(ctx, node, env, found)) {
+      if (f_ex_failed(ctx)) return Value();
+      if (memo) memo->keep(found.is_null() ? Value::list() : Value::list({found}));
+      return boolean(!found.is_null());
+    }
+    rows = subquery_rows(ctx, node, env);
+    if (f_ex_failed(ctx)) return Value();
+    if (memo) memo->keep(rows);
+  }
   const rt::ValueList& result = record_items(rows);
   if (kind == "exists") return boolean(!result.empty());
   if (kind == "scalar") {
@@ -516,7 +705,7 @@ Value eval_sublink(const Value& ctx, const Value& node, const Value& env, int de
     return f_ty_arr1(Value::list(std::move(firsts)));
   }
   if (kind == "row") return eval_rowsub(ctx, node, rows, env, depth);
-  Value* kept = kept_entry(ctx, node);
+  kept = kept_entry(ctx, node);
   if (kept == nullptr || !get(*kept, once_entry::kRows).is_list()) return eval_in_sub(ctx, node, rows, env, depth);
   Value left = eval(ctx, bound::sublink::operand(node), env, depth);
   if (f_ex_failed(ctx)) return Value();
@@ -538,6 +727,27 @@ namespace pg_library {
 
 rt::Value f_ex_in_sub_values(const rt::Value& ctx, const rt::Value& node, const rt::Value& env) {
   return expr::in_sub_values(ctx, node, env);
+}
+
+rt::Value f_ex_correlated_rows(const rt::Value& ctx, const rt::Value& query, const rt::Value& env) {
+  expr::MemoLookup memo(ctx, query, env, 0);
+  rt::Value rows;
+  if (memo.found(rows)) return rows;
+  rows = f_ex_run_query(ctx, query, env);
+  if (!f_ex_failed(ctx)) memo.keep(rows);
+  return rows;
+}
+
+bool f_ex_kept_candidates(const rt::Value& ctx, const rt::Value& node, rt::Value& candidates) {
+  rt::Value* kept = expr::kept_entry(ctx, node, bound::quant::source(node));
+  if (kept == nullptr || !get(*kept, once_entry::kRows).is_list()) return false;
+  candidates = get(*kept, once_entry::kRows);
+  return true;
+}
+
+void f_ex_keep_candidates(const rt::Value& ctx, const rt::Value& node, const rt::Value& candidates) {
+  rt::Value* kept = expr::kept_entry(ctx, node, bound::quant::source(node));
+  if (kept != nullptr && !get(*kept, once_entry::kRows).is_null()) put(*kept, once_entry::kRows, candidates);
 }
 
 bool ex_encode_key(std::string& out, const rt::Value& v) {

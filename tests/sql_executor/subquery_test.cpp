@@ -1,7 +1,8 @@
 // Subqueries that read no column of an enclosing query run once per plan
 // run and keep their rows (an IN list is probed by binary search, or its
-// values probe an index of the column); those
-// that do, at any depth, run for every outer row. A statement run again,
+// values probe an index of the column); those that do, at any depth, run
+// for every outer row, or once for each distinct tuple of the enclosing
+// values they read. A statement run again,
 // a function body's statement or a procedural loop's statement sees the
 // writes made since. The answers are PostgreSQL 15's.
 #include "tests/sql_executor/library_fixture.h"
@@ -285,6 +286,134 @@ TEST(Subqueries, HashedLateralJoinAnswersAsTheJoinRunPerRow) {
   // driver runs the list.
   EXPECT_EQ(e.rows("SELECT count(*) FROM t a, u b JOIN LATERAL (VALUES (a.x / (a.y - 1))) ss(v) ON b.x = ss.v"),
             "22012 division by zero");
+}
+
+}  // namespace
+}  // namespace ex
+
+namespace ex {
+namespace {
+
+// ANY and ALL over a subquery: one that reads no outer row runs once per
+// plan run (its volatile calls made once, as PostgreSQL's materialized
+// subplan makes them), and one run per outer row gives back what each run
+// held, so that many runs fit a small memory limit.
+TEST(Subqueries, AnyAndAllOverASubqueryRunItOnceOrGiveBackItsRows) {
+  LibraryEngine e;
+  ASSERT_EQ(e.rows("CREATE SEQUENCE q"), "[]");
+  struct Case {
+    const char* sql;
+    const char* rows;
+  } cases[] = {
+      {"SELECT g, g <= ALL (SELECT nextval('q')) FROM generate_series(1, 3) g", "[[1,t],[2,f],[3,f]]"},
+      {"SELECT g, g < ANY (SELECT nextval('q') - g) FROM generate_series(1, 3) g", "[[1,f],[2,f],[3,f]]"},
+      {"SELECT count(*) FROM generate_series(1, 20000) g WHERE g + 1 = ANY (SELECT x FROM generate_series(1, 500) x)",
+       "[[499]]"},
+      {"SELECT count(*) FROM generate_series(1, 20000) g WHERE g < ANY (SELECT x FROM generate_series(g - 5, g + 5) x)",
+       "[[20000]]"},
+  };
+  ASSERT_EQ(e.rows("SET statement_mem_limit = '2MB'"), "[]");
+  for (const Case& c : cases) EXPECT_EQ(e.rows(c.sql), c.rows) << c.sql;
+}
+
+// A correlated subquery that may read the same enclosing values again and
+// again gives, for each, the rows it gives run per row (a FROM function
+// beside its table keeps it so): random scalar, EXISTS, IN, NOT IN,
+// ANY/ALL and ARRAY subqueries over tables with nulls, repeats, numbers of
+// two scales, signed zeros and NaN, read one and two levels out, in the
+// select list, in WHERE and as a LATERAL item. The same queries with a
+// subquery reading another outer column answer differently in many cases,
+// so that a memo keyed on the wrong values could not pass.
+TEST(Subqueries, CorrelatedSubqueriesAnswerAsWhenRunPerRow) {
+  LibraryEngine e;
+  for (const char* sql :
+       {"CREATE TABLE t (a int, b int, s text, n numeric, f float8)",
+        "CREATE TABLE u (a int, b int, s text, n numeric, f float8)",
+        "INSERT INTO t SELECT NULLIF(i % 4, 3), i % 3, CASE WHEN i % 5 = 0 THEN NULL ELSE 's' || i % 2 END, "
+        "CASE i % 5 WHEN 0 THEN 1.5 WHEN 1 THEN 1.50 WHEN 2 THEN NULL ELSE 'NaN' END, "
+        "CASE i % 3 WHEN 0 THEN 0.0 WHEN 1 THEN '-0'::float8 ELSE 'NaN' END FROM generate_series(1, 40) i",
+        "INSERT INTO u SELECT NULLIF(i % 5, 2), NULLIF(i % 4, 0), 's' || i % 3, "
+        "CASE i % 3 WHEN 0 THEN 1.5 WHEN 1 THEN 2 ELSE NULL END, CASE i % 2 WHEN 0 THEN 0.0 ELSE 1 END "
+        "FROM generate_series(1, 12) i"}) {
+    ASSERT_EQ(e.rows(sql), "[]") << sql;
+  }
+  // {O}: the outer alias; {F}: where the FROM function goes; {X}: the outer
+  // integer column the subquery reads, which the planted fault changes.
+  const char* forms[] = {
+      "(SELECT max(u.b) FROM u{F} WHERE u.a < {O}.{X})",
+      "(SELECT count(*) FROM u{F} WHERE u.s IS DISTINCT FROM {O}.s AND u.b <> {O}.{X})",
+      "(SELECT u.b FROM u{F} WHERE u.a = {O}.{X} ORDER BY u.b NULLS FIRST LIMIT 1)",
+      "EXISTS (SELECT 1 FROM u{F} WHERE u.b > {O}.{X})",
+      "({O}.b IN (SELECT u.b FROM u{F} WHERE u.a <> {O}.{X}))",
+      "({O}.a NOT IN (SELECT u.b FROM u{F} WHERE u.a > {O}.{X}))",
+      "({O}.b < ANY (SELECT u.a FROM u{F} WHERE u.b < {O}.{X}))",
+      "({O}.n = ALL (SELECT u.n FROM u{F} WHERE u.a = {O}.{X}))",
+      "ARRAY(SELECT u.a FROM u{F} WHERE u.b = {O}.{X} + 1 ORDER BY 1)",
+      "(SELECT string_agg(u.s || {O}.n::text || {O}.f::text, ',' ORDER BY u.s) FROM u{F} WHERE u.a = {O}.{X})",
+      "(SELECT count(*) FROM u{F} WHERE u.b > ALL (SELECT v.a FROM u v WHERE v.b = {O}.{X}))",
+      "(SELECT min(u.a) FROM u{F} WHERE EXISTS (SELECT 1 FROM u v WHERE v.a > {O}.{X} AND v.b = u.b))",
+      "(SELECT max(v.a) FROM (SELECT u.a FROM u{F} WHERE u.b IS NOT DISTINCT FROM {O}.{X}) v)",
+      "(WITH c AS (SELECT {O}.{X} AS r) SELECT max(u.b) + (SELECT r FROM c) FROM u{F})",
+  };
+  struct From {
+    const char* items;
+    const char* outer;  // the alias the subquery reads
+  } froms[] = {{"t", "t"}, {"t JOIN t z ON z.b = t.b", "z"}, {"t LEFT JOIN u z ON z.a = t.a", "z"}};
+  auto fill = [](std::string form, const std::string& outer, const char* column, bool per_row) {
+    auto put = [&form](const std::string& key, const std::string& text) {
+      for (size_t at; (at = form.find(key)) != std::string::npos;) form.replace(at, key.size(), text);
+    };
+    put("{O}", outer);
+    put("{X}", column);
+    put("{F}", per_row ? ", generate_series(1, 1) AS once(g)" : "");
+    return form;
+  };
+  uint64_t x = 0x2545f4914f6cdd1dull;
+  auto next = [&](uint64_t bound) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x % bound;
+  };
+  int cases = 0, planted_caught = 0;
+  for (int i = 0; i < 120; ++i) {
+    const char* form = forms[next(std::size(forms))];
+    const From& from = froms[next(std::size(froms))];
+    const char* column = next(2) ? "a" : "b";
+    bool in_where = next(3) == 0;
+    auto query = [&](const std::string& sub) {
+      std::string columns = std::string("t.a, t.b, t.s, t.n, t.f, ") + from.outer + ".a";
+      if (in_where) {
+        return "SELECT " + columns + " FROM " + from.items + " WHERE (" + sub +
+               ") IS NOT NULL ORDER BY 1, 2, 3, 4, 5, 6";
+      }
+      return "SELECT " + columns + ", " + sub + " FROM " + from.items + " ORDER BY 1, 2, 3, 4, 5, 6, 7";
+    };
+    std::string kept = query(fill(form, from.outer, column, false));
+    std::string want = e.rows(query(fill(form, from.outer, column, true)));
+    EXPECT_EQ(e.rows(kept), want) << kept;
+    ++cases;
+    if (e.rows(query(fill(form, from.outer, column[0] == 'a' ? "b" : "a", true))) != want) ++planted_caught;
+  }
+  // A LATERAL subquery is run for the values it reads as well.
+  const char* laterals[] = {
+      "(SELECT u.b AS v FROM u{F} WHERE u.a < {O}.{X}) l ON true",
+      "(SELECT max(u.n) AS v FROM u{F} WHERE u.b = {O}.{X}) l ON l.v IS NOT NULL",
+      "(SELECT u.s || {O}.n::text AS v FROM u{F} WHERE u.a IS DISTINCT FROM {O}.{X} ORDER BY 1 LIMIT 2) l ON true",
+  };
+  for (const char* lateral : laterals) {
+    for (const From& from : froms) {
+      for (const char* column : {"a", "b"}) {
+        auto query = [&](const std::string& sub) {
+          return std::string("SELECT t.a, t.b, t.s, t.n, t.f, l.v FROM ") + from.items + " LEFT JOIN LATERAL " + sub +
+                 " ORDER BY 1, 2, 3, 4, 5, 6";
+        };
+        std::string kept = query(fill(lateral, from.outer, column, false));
+        EXPECT_EQ(e.rows(kept), e.rows(query(fill(lateral, from.outer, column, true)))) << kept;
+      }
+    }
+  }
+  EXPECT_GT(planted_caught * 2, cases) << "the cases hardly depend on the values the subquery reads";
 }
 
 }  // namespace

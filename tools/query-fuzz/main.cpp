@@ -17,7 +17,7 @@
 // and printed as a self-contained SQL script; the exit status is 1.
 //
 //   velmar-query-fuzz --oracle tlp|norec|index [--seed N] [--cases N]
-//                     [--seconds S] [--known-faults] [--quiet]
+//                     [--seconds S] [--known-faults] [--quiet] [--slow-ms N]
 //   velmar-query-fuzz --oracle postgres --emit [--seed N] [--cases N]
 //   velmar-query-fuzz --replay FILE
 //
@@ -25,7 +25,10 @@
 // whichever ends first stops the run. --known-faults also draws constructs
 // whose faults are known and mended elsewhere (outer columns in a lateral
 // subquery's select list); --show-void N prints the first N refused queries
-// and setup statements, --slow the checks over 0.2 s. --emit prints the cases
+// and setup statements, --slow the checks over 0.2 s. --slow-ms N prints each
+// query that takes longer than N ms with its time, after its case's setup
+// (once per case), as a script for --replay or psql; a slow query is no
+// finding. --emit prints the cases
 // instead (lines "G" starting a setup group, "S sql" its statements, "Q sql"
 // and "O sql" unordered and ordered queries, "E" ending a case) for
 // tools/query-fuzz/postgres.py, which runs them beside PostgreSQL 15.
@@ -201,9 +204,33 @@ struct Verdict {
   std::vector<std::string> expected, actual;
 };
 
+// --slow-ms: the bound, and the setup of the case being judged, printed
+// before its first slow query.
+long slow_ms = -1;
+const std::vector<std::vector<std::string>>* slow_setup = nullptr;
+
+Outcome timed_run(Engine& e, const std::string& sql) {
+  if (slow_ms < 0) return e.run(sql);
+  auto began = std::chrono::steady_clock::now();
+  Outcome o = e.run(sql);
+  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+  if (ms > double(slow_ms)) {
+    if (slow_setup) {
+      std::printf("-- slow case setup:\n");
+      for (const auto& group : *slow_setup) {
+        for (const std::string& s : group) std::printf("%s;\n", s.c_str());
+      }
+      slow_setup = nullptr;
+    }
+    std::printf("-- slow %.0f ms%s:\n%s;\n", ms, o.ok ? "" : (" (" + o.error.substr(0, 5) + ")").c_str(), sql.c_str());
+    std::fflush(stdout);
+  }
+  return o;
+}
+
 Verdict judge(Engine& e, const Check& c) {
   Verdict v;
-  Outcome base = e.run(c.base);
+  Outcome base = timed_run(e, c.base);
   if (!base.ok) {
     v.kind = Verdict::kVoid;
     v.why = base.error;
@@ -212,7 +239,7 @@ Verdict judge(Engine& e, const Check& c) {
   }
   std::vector<std::string> combined;
   for (const std::string& sql : c.others) {
-    Outcome o = e.run(sql);
+    Outcome o = timed_run(e, sql);
     if (!o.ok) {
       v.kind = Verdict::kVoid;
       v.why = o.error;
@@ -307,6 +334,8 @@ const char* agreement_name(Agreement a) {
 
 void report_finding(const char* oracle, uint64_t seed, const std::vector<std::vector<std::string>>& setup,
                     const Check& c) {
+  long bound = slow_ms;
+  slow_ms = -1;  // the cut-down runs report no slow queries
   std::vector<std::vector<std::string>> small = minimise(setup, c);
   Engine e;
   run_setup(e, small);
@@ -321,6 +350,7 @@ void report_finding(const char* oracle, uint64_t seed, const std::vector<std::ve
   print_rows("expected", v.expected);
   print_rows("actual", v.actual);
   std::printf("\n");
+  slow_ms = bound;
   std::fflush(stdout);
 }
 
@@ -371,7 +401,8 @@ int replay(const char* path) {
 [[noreturn]] void usage() {
   std::fprintf(stderr,
                "usage: velmar-query-fuzz --oracle tlp|norec|index|postgres [--seed N] [--cases N] [--seconds S]\n"
-               "                         [--known-faults] [--emit] [--quiet]\n");
+               "                         [--known-faults] [--emit] [--quiet]\n"
+               "                         [--slow] [--slow-ms N] [--show-void N]\n");
   std::exit(2);
 }
 
@@ -411,6 +442,8 @@ int main(int argc, char** argv) {
       show_setup = true;
     } else if (flag == "--slow") {
       show_slow = true;
+    } else if (flag == "--slow-ms") {
+      slow_ms = std::strtol(next().c_str(), nullptr, 10);
     } else if (flag == "--quiet") {
       quiet = true;
     } else {
@@ -441,6 +474,7 @@ int main(int argc, char** argv) {
     }
     Engine e;
     run_setup(e, c.setup);
+    slow_setup = &c.setup;
     for (const Check& check : c.checks) {
       queries += 1 + long(check.others.size());
       auto began = elapsed();
