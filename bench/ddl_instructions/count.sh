@@ -17,7 +17,7 @@ c=$(collected "$program" "$many" table)
 echo "CREATE INDEX over $few rows: $a instructions ($((a / few)) per row)"
 echo "CREATE INDEX over $many rows: $b instructions ($((b / many)) per row)"
 echo "CREATE TABLE beside $many rows: $c instructions"
-for what in options rename statistics column partition attach partition_options; do
+for what in options rename statistics column indexed_options partition attach partition_options; do
   x=$(collected "$program" "$few" "$what")
   y=$(collected "$program" "$many" "$what")
   echo "$what beside $few rows: $x instructions; beside $many rows: $y instructions ($((y * 100 / x))% of the first)"

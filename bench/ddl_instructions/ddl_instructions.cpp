@@ -8,7 +8,8 @@
 // The cases over a plain table t: "index" (CREATE INDEX over t), "table"
 // (a CREATE TABLE beside it) and the ALTERs that change t's metadata only:
 // "options", "rename", "statistics", "column" (ADD COLUMN of a
-// nullable column without default). The cases over a partitioned table pt
+// nullable column without default), "indexed_options" (SET of the storage
+// options of t with an index over it). The cases over a partitioned table pt
 // whose partition pt_1 holds the rows: "partition" (CREATE TABLE ...
 // PARTITION OF pt), "attach" (ATTACH PARTITION of an empty table) and
 // "partition_options" (SET of pt_1's storage options).
@@ -52,6 +53,7 @@ const Case kCases[] = {
     {"rename", false, nullptr, "ALTER TABLE t RENAME TO t_renamed"},
     {"statistics", false, nullptr, "ALTER TABLE t ALTER COLUMN k SET STATISTICS 100"},
     {"column", false, nullptr, "ALTER TABLE t ADD COLUMN extra int"},
+    {"indexed_options", false, "CREATE INDEX t_k ON t (k)", "ALTER TABLE t SET (fillfactor = 70)"},
     {"partition", true, nullptr, "CREATE TABLE pt_2 PARTITION OF pt FOR VALUES FROM (0) TO (1)"},
     {"attach", true, "CREATE TABLE pt_2 (id int, k int, pad text)",
      "ALTER TABLE pt ATTACH PARTITION pt_2 FOR VALUES FROM (0) TO (1)"},

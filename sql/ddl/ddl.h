@@ -338,8 +338,8 @@ bool f_dm_wants_vacuum(const rt::Value& relation);
 // counts as dead and as a serializable write.
 void f_dm_note_write(const rt::Value& ctx, const rt::Value& relation, const rt::Value& version, bool inserted);
 // The new, registered version of a relation: columns, constraints and
-// rebuilt indexes copied, the row list holding the old version's row
-// versions, the old version stamped ended.
+// indexes copied, the row list holding the old version's row versions, the
+// old version stamped ended.
 rt::Value f_dm_clone_table(const rt::Value& ctx, const rt::Value& relation);
 // Replaces every row version of a new version made by f_dm_clone_table with
 // a copy (its values list copied too) and rebuilds its indexes over the

@@ -1,18 +1,21 @@
 // Table rewrite and TRUNCATE. Every statement that changes an existing
 // table works on a new version of its relation record: the columns, every
-// constraint and rebuilt index structures are copied, the old version is
+// constraint and the index structures are copied, the old version is
 // stamped ended and the new one registered, so the change commits or rolls
 // back with its transaction. The new version's row list holds the old
 // version's row versions themselves (dead ones with their stamps): a stamp
 // written later is one the old version's readers would judge the same way,
 // and the journal notes the table's row changes as any others. A statement
-// that edits the stored values first takes copies of them
-// (f_dm_own_rows), and then the journal carries the table whole. A rewrite
-// costs one pass over the row list and one index rebuild; TRUNCATE is no
+// that edits the stored values first takes copies of them (f_dm_own_rows)
+// and builds the indexes again over them, and then the journal carries the
+// table whole. Otherwise a rewrite costs one pass over the row list and a
+// copy of each B-tree index (GIN indexes are built again). TRUNCATE is no
 // rewrite: it ends every visible row version in place, as a DELETE without
 // a condition does.
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "sql/ddl/ddl.h"
 #include "sql/parser/parser.h"
@@ -52,6 +55,25 @@ std::string_view relkind(const Value& relation) {
   return "r";
 }
 
+// The new version's index structures over the row versions it shares with
+// the old one: a copy of each B-tree the old version keeps, or all built
+// again from the rows when one is not a B-tree (GIN's trees, one not built).
+void copy_keys(const Value& ctx, const Value& fresh, const Value& relation) {
+  const rt::ValueList& old = list_items(relation, rel::kConstraints);
+  const rt::ValueList& made = list_items(fresh, rel::kConstraints);
+  std::vector<std::pair<size_t, Value>> trees;
+  for (size_t i = 0; i < made.size() && i < old.size(); ++i) {
+    if (get(made[i], cons::kIndex).is_null() || f_dm_index_retired(ctx, made[i])) continue;
+    Value tree = f_bt_copy(get(old[i], cons::kIndex));
+    if (tree.is_null()) {
+      f_dm_rebuild_keys(ctx, fresh);
+      return;
+    }
+    trees.emplace_back(i, tree);
+  }
+  for (auto& [i, tree] : trees) put(made[i], cons::kIndex, tree);
+}
+
 }  // namespace
 
 Value f_dm_clone_table(const Value& ctx, const Value& relation) {
@@ -70,7 +92,7 @@ Value f_dm_clone_table(const Value& ctx, const Value& relation) {
   put(fresh, rel::kStamps.cmin, command);
   put(fresh, rel::kStamps.xmax, num(0));
   put(fresh, rel::kStamps.cmax, num(0));
-  f_dm_rebuild_keys(ctx, fresh);
+  copy_keys(ctx, fresh, relation);
   put(relation, rel::kStamps.xmax, xid);
   put(relation, rel::kStamps.cmax, command);
   list_items(get(ctx, ctx::kDatabase), db::kRelations).push_back(fresh);
