@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Instructions of one DDL statement through the library entry by callgrind:
-# CREATE INDEX over tables of FEW and MANY rows, and a CREATE TABLE beside
-# a table of MANY rows, each with its durable note.
+# Instructions of one DDL statement through the library entry by callgrind,
+# each with its durable note: CREATE INDEX over tables of FEW and MANY rows,
+# a CREATE TABLE beside a table of MANY rows, and each ALTER that changes
+# only metadata beside FEW and MANY rows (the cost must not grow with them).
 #   bench/ddl_instructions/count.sh [BUILD_DIR] [FEW] [MANY]
 set -euo pipefail
 build=${1:-build}
-few=${2:-10000}
+few=${2:-1000}
 many=${3:-100000}
 program=$build/bench/ddl_instructions/ddl_instructions
 [ -x "$program" ] || { echo "build the target ddl_instructions first ($program)" >&2; exit 1; }
@@ -16,3 +17,8 @@ c=$(collected "$program" "$many" table)
 echo "CREATE INDEX over $few rows: $a instructions ($((a / few)) per row)"
 echo "CREATE INDEX over $many rows: $b instructions ($((b / many)) per row)"
 echo "CREATE TABLE beside $many rows: $c instructions"
+for what in options rename statistics column indexed_options partition attach partition_options; do
+  x=$(collected "$program" "$few" "$what")
+  y=$(collected "$program" "$many" "$what")
+  echo "$what beside $few rows: $x instructions; beside $many rows: $y instructions ($((y * 100 / x))% of the first)"
+done

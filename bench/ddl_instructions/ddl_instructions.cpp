@@ -3,13 +3,20 @@
 // instrumentation runs around the one statement, the durable note of its
 // step included.
 //
-//   ddl_instructions ROWS index|table
+//   ddl_instructions ROWS CASE
 //
-// "index" is CREATE INDEX over the loaded table, "table" a CREATE TABLE
-// beside it.
+// The cases over a plain table t: "index" (CREATE INDEX over t), "table"
+// (a CREATE TABLE beside it) and the ALTERs that change t's metadata only:
+// "options", "rename", "statistics", "column" (ADD COLUMN of a
+// nullable column without default), "indexed_options" (SET of the storage
+// options of t with an index over it). The cases over a partitioned table pt
+// whose partition pt_1 holds the rows: "partition" (CREATE TABLE ...
+// PARTITION OF pt), "attach" (ATTACH PARTITION of an empty table) and
+// "partition_options" (SET of pt_1's storage options).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "bench/support/callgrind.h"
 #include "sql/library/library.h"
@@ -32,38 +39,67 @@ bool failed(const Value& result) {
   return !get(get(result, pg_library::library_result::kPayload), pg_library::report::kError).is_null();
 }
 
+struct Case {
+  const char* name;
+  bool partitioned;  // over pt and its loaded partition pt_1, else over t
+  const char* setup;  // run before the checkpoint, or null
+  const char* statement;
+};
+
+const Case kCases[] = {
+    {"index", false, nullptr, "CREATE INDEX t_k ON t (k)"},
+    {"table", false, nullptr, "CREATE TABLE other (x int)"},
+    {"options", false, nullptr, "ALTER TABLE t SET (fillfactor = 70)"},
+    {"rename", false, nullptr, "ALTER TABLE t RENAME TO t_renamed"},
+    {"statistics", false, nullptr, "ALTER TABLE t ALTER COLUMN k SET STATISTICS 100"},
+    {"column", false, nullptr, "ALTER TABLE t ADD COLUMN extra int"},
+    {"indexed_options", false, "CREATE INDEX t_k ON t (k)", "ALTER TABLE t SET (fillfactor = 70)"},
+    {"partition", true, nullptr, "CREATE TABLE pt_2 PARTITION OF pt FOR VALUES FROM (0) TO (1)"},
+    {"attach", true, "CREATE TABLE pt_2 (id int, k int, pad text)",
+     "ALTER TABLE pt ATTACH PARTITION pt_2 FOR VALUES FROM (0) TO (1)"},
+    {"partition_options", true, nullptr, "ALTER TABLE pt_1 SET (parallel_workers = 0)"},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: ddl_instructions ROWS index|table\n");
+  const Case* chosen = nullptr;
+  for (const Case& c : kCases) {
+    if (argc == 3 && std::string(argv[2]) == c.name) chosen = &c;
+  }
+  if (!chosen) {
+    std::fprintf(stderr, "usage: ddl_instructions ROWS CASE (cases:");
+    for (const Case& c : kCases) std::fprintf(stderr, " %s", c.name);
+    std::fprintf(stderr, ")\n");
     return 1;
   }
   const long long rows = std::strtoll(argv[1], nullptr, 10);
-  const std::string what = argv[2];
-  if (what != "index" && what != "table") {
-    std::fprintf(stderr, "ddl_instructions: unknown statement %s\n", argv[2]);
-    return 1;
-  }
   Value opened = pg_library::f_pg_library(
       Value::list({Value::text("open"), Value(), Value::text("postgres"), Value(), Value(), now(), entropy()}));
   Value state = pg_library::get(opened, pg_library::library_result::kState);
   const std::string n = std::to_string(rows);
-  for (const std::string& sql : {std::string("CREATE TABLE t (id int, k int, pad text)"),
-                                 "INSERT INTO t SELECT g, (g::bigint * 7919) % " + n + ", 'pad ' || g FROM generate_series(1, " +
-                                     n + ") g"}) {
+  const std::string load = " SELECT g, (g::bigint * 7919) % " + n + ", 'pad ' || g FROM generate_series(1, " + n + ") g";
+  std::vector<std::string> setup;
+  if (chosen->partitioned) {
+    setup = {"CREATE TABLE pt (id int, k int, pad text) PARTITION BY RANGE (id)",
+             "CREATE TABLE pt_1 PARTITION OF pt FOR VALUES FROM (1) TO (" + std::to_string(rows + 1) + ")",
+             "INSERT INTO pt" + load};
+  } else {
+    setup = {"CREATE TABLE t (id int, k int, pad text)", "INSERT INTO t" + load};
+  }
+  if (chosen->setup) setup.push_back(chosen->setup);
+  for (const std::string& sql : setup) {
     if (failed(query(state, sql))) {
       std::fprintf(stderr, "ddl_instructions: %s failed\n", sql.c_str());
       return 1;
     }
   }
   pg_library::f_pg_library(Value::list({Value::text("checkpoint"), state}));
-  const std::string statement = what == "index" ? "CREATE INDEX t_k ON t (k)" : "CREATE TABLE other (x int)";
   COUNT_START();
-  Value result = query(state, statement);
+  Value result = query(state, chosen->statement);
   COUNT_STOP();
   if (failed(result)) {
-    std::fprintf(stderr, "ddl_instructions: %s failed\n", statement.c_str());
+    std::fprintf(stderr, "ddl_instructions: %s failed\n", chosen->statement);
     return 1;
   }
   return 0;

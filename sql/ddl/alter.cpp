@@ -304,6 +304,7 @@ Value add_column(const Value& ctx, const Value& relation, const Value& action) {
   }
   Value env = f_ex_env(Value::list(), Value(), Value());
   bool not_null = bool_at(column, column::kNotNull);
+  f_dm_own_rows(ctx, relation);
   for (const Value& v : list_items(relation, rel::kRows)) {
     Value value;
     if (is_live(ctx, v)) {
@@ -353,6 +354,7 @@ Value drop_column(const Value& ctx, const Value& relation, int64_t n, bool casca
   put(column, column::kNotNull, Value::boolean(false));
   put(column, column::kDefault, Value());
   f_dm_put_late_slot(column, column::kDefaultText, Value());
+  f_dm_own_rows(ctx, relation);
   for (const Value& v : list_items(relation, rel::kRows)) list_items(v, row::kValues)[static_cast<size_t>(n)] = Value();
   return f_dm_rebuild_keys(ctx, relation);
 }
@@ -538,6 +540,7 @@ Value alter_type(const Value& ctx, const Value& relation, int64_t n, const Value
     }
     results.push_back(value);
   }
+  f_dm_own_rows(ctx, relation);
   for (size_t i = 0; i < rows.size(); ++i) list_items(rows[i], row::kValues)[static_cast<size_t>(n)] = results[i];
   put(old, column::kType, get(column, column::kType));
   put(old, column::kTypmod, get(column, column::kTypmod));

@@ -337,9 +337,15 @@ bool f_dm_wants_vacuum(const rt::Value& relation);
 // Logs a written row version in the session's write log; an ended one also
 // counts as dead and as a serializable write.
 void f_dm_note_write(const rt::Value& ctx, const rt::Value& relation, const rt::Value& version, bool inserted);
-// The new, registered version of a relation: columns, every row version,
-// constraints and rebuilt indexes copied, the old version stamped ended.
+// The new, registered version of a relation: columns, constraints and
+// indexes copied, the row list holding the old version's row versions, the
+// old version stamped ended.
 rt::Value f_dm_clone_table(const rt::Value& ctx, const rt::Value& relation);
+// Replaces every row version of a new version made by f_dm_clone_table with
+// a copy (its values list copied too) and rebuilds its indexes over the
+// copies, before a statement edits values or stamps of the stored rows in
+// place.
+void f_dm_own_rows(const rt::Value& ctx, const rt::Value& relation);
 // Records a lock wait when another open transaction wrote one of the
 // relation's row versions; null.
 rt::Value f_dm_table_in_use(const rt::Value& ctx, const rt::Value& relation);

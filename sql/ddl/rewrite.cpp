@@ -1,13 +1,21 @@
 // Table rewrite and TRUNCATE. Every statement that changes an existing
 // table works on a new version of its relation record: the columns, every
-// row version (dead ones with their stamps), every constraint and rebuilt
-// index structures are copied, the old version is stamped ended and the new
-// one registered, so the change commits or rolls back with its transaction.
-// A rewrite costs one copy of every row version and one index rebuild: it is
-// linear in the table. TRUNCATE is no rewrite: it ends every visible row
-// version in place, as a DELETE without a condition does.
+// constraint and the index structures are copied, the old version is
+// stamped ended and the new one registered, so the change commits or rolls
+// back with its transaction. The new version's row list holds the old
+// version's row versions themselves (dead ones with their stamps): a stamp
+// written later is one the old version's readers would judge the same way,
+// and the journal notes the table's row changes as any others. A statement
+// that edits the stored values first takes copies of them (f_dm_own_rows)
+// and builds the indexes again over them, and then the journal carries the
+// table whole. Otherwise a rewrite costs one pass over the row list and a
+// copy of each B-tree index (GIN indexes are built again). TRUNCATE is no
+// rewrite: it ends every visible row version in place, as a DELETE without
+// a condition does.
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "sql/ddl/ddl.h"
 #include "sql/parser/parser.h"
@@ -47,6 +55,25 @@ std::string_view relkind(const Value& relation) {
   return "r";
 }
 
+// The new version's index structures over the row versions it shares with
+// the old one: a copy of each B-tree the old version keeps, or all built
+// again from the rows when one is not a B-tree (GIN's trees, one not built).
+void copy_keys(const Value& ctx, const Value& fresh, const Value& relation) {
+  const rt::ValueList& old = list_items(relation, rel::kConstraints);
+  const rt::ValueList& made = list_items(fresh, rel::kConstraints);
+  std::vector<std::pair<size_t, Value>> trees;
+  for (size_t i = 0; i < made.size() && i < old.size(); ++i) {
+    if (get(made[i], cons::kIndex).is_null() || f_dm_index_retired(ctx, made[i])) continue;
+    Value tree = f_bt_copy(get(old[i], cons::kIndex));
+    if (tree.is_null()) {
+      f_dm_rebuild_keys(ctx, fresh);
+      return;
+    }
+    trees.emplace_back(i, tree);
+  }
+  for (auto& [i, tree] : trees) put(made[i], cons::kIndex, tree);
+}
+
 }  // namespace
 
 Value f_dm_clone_table(const Value& ctx, const Value& relation) {
@@ -54,14 +81,7 @@ Value f_dm_clone_table(const Value& ctx, const Value& relation) {
   const Value& command = get(get(ctx, ctx::kSession), sess::kCommand);
   Value columns = Value::list();
   for (const Value& c : list_items(relation, rel::kColumns)) columns.items().push_back(copy_list(c));
-  Value rows = Value::list();
-  const rt::ValueList& old_rows = list_items(relation, rel::kRows);
-  rows.items().reserve(old_rows.size());
-  for (const Value& v : old_rows) {
-    Value version = copy_list(v);
-    put(version, row::kValues, copy_list(get(v, row::kValues)));
-    rows.items().push_back(version);
-  }
+  Value rows = copy_list(get(relation, rel::kRows));
   Value constraints = Value::list();
   for (const Value& c : list_items(relation, rel::kConstraints)) constraints.items().push_back(copy_constraint(c));
   Value fresh = copy_list(relation);
@@ -72,29 +92,47 @@ Value f_dm_clone_table(const Value& ctx, const Value& relation) {
   put(fresh, rel::kStamps.cmin, command);
   put(fresh, rel::kStamps.xmax, num(0));
   put(fresh, rel::kStamps.cmax, num(0));
-  f_dm_rebuild_keys(ctx, fresh);
+  copy_keys(ctx, fresh, relation);
   put(relation, rel::kStamps.xmax, xid);
   put(relation, rel::kStamps.cmax, command);
   list_items(get(ctx, ctx::kDatabase), db::kRelations).push_back(fresh);
   return fresh;
 }
 
+void f_dm_own_rows(const Value& ctx, const Value& relation) {
+  rt::ValueList& rows = list_items(relation, rel::kRows);
+  for (Value& v : rows) {
+    Value version = copy_list(v);
+    put(version, row::kValues, copy_list(get(v, row::kValues)));
+    v = version;
+  }
+  // The index structures held the shared versions.
+  f_dm_rebuild_keys(ctx, relation);
+}
+
 Value f_dm_table_in_use(const Value& ctx, const Value& relation) {
-  const rt::ValueList& rows = list_items(relation, rel::kRows);
-  for (const Value& v : rows) {
-    int64_t xmin = int_at(v, row::kStamps.xmin);
-    if (running_other(ctx, xmin)) {
-      f_ex_wait(ctx, num(xmin));
-      return Value();
+  // One walk finds the first running xmin and the first running xmax; the
+  // versions of one load share their stamps, so an answer is asked once per
+  // run of equal ones.
+  int64_t first_xmin = 0, first_xmax = 0, last_xmin = 0, last_xmax = 0;
+  for (const Value& v : list_items(relation, rel::kRows)) {
+    const Value* slots = record_slots(v, row::kSize);
+    const int64_t xmin = int_of(slots[row::kStamps.xmin]);
+    if (xmin != last_xmin) {
+      last_xmin = xmin;
+      if (running_other(ctx, xmin)) {
+        first_xmin = xmin;
+        break;
+      }
+    }
+    const int64_t xmax = int_of(slots[row::kStamps.xmax]);
+    if (first_xmax == 0 && xmax != last_xmax) {
+      last_xmax = xmax;
+      if (running_other(ctx, xmax)) first_xmax = xmax;
     }
   }
-  for (const Value& v : rows) {
-    int64_t xmax = int_at(v, row::kStamps.xmax);
-    if (running_other(ctx, xmax)) {
-      f_ex_wait(ctx, num(xmax));
-      return Value();
-    }
-  }
+  const int64_t busy = first_xmin != 0 ? first_xmin : first_xmax;
+  if (busy != 0) f_ex_wait(ctx, num(busy));
   return Value();
 }
 

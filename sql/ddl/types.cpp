@@ -434,6 +434,7 @@ bool rewrite_enum_columns(const Value& ctx, const Value& type, const Value& key,
     f_dm_table_in_use(ctx, relation);
     if (!f_ex_waiting(ctx).is_null()) return false;
     Value fresh = f_dm_clone_table(ctx, relation);
+    f_dm_own_rows(ctx, fresh);
     for (const Value& version : list_items(fresh, rel::kRows)) {
       const Value& values = get(version, row::kValues);
       for (const auto& [i, array] : targets) {

@@ -292,6 +292,7 @@ Value f_dm_refresh(const Value& ctx, const Value& tree) {
   }
   bool populate = rt::truth(rf::populate(tree));
   Value fresh = f_dm_clone_table(ctx, relation);
+  f_dm_own_rows(ctx, fresh);
   for (const Value& v : list_items(fresh, rel::kRows)) {
     if (!f_mv_version_visible(ctx, v)) continue;
     put(v, row::kStamps.xmax, f_mv_write_xid(ctx));

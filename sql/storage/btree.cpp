@@ -1033,6 +1033,46 @@ bool f_bt_holds(const rt::Value& tree, const rt::Value& key, const rt::Value& id
   return find_entry(t, order, key, identifier, n, at);
 }
 
+rt::Value f_bt_copy(const rt::Value& tree) {
+  const Tree* from = rt::host_as<Tree>(tree);
+  if (!from) return rt::Value();
+  const Shape& shape = from->shape;
+  // The nodes are copied depth first, children left to right, so that the
+  // leaves are met in their chain's order and linked as they are made.
+  Node* root = nullptr;
+  Node* last_leaf = nullptr;
+  std::vector<std::pair<const Node*, Node**>> stack{{from->root, &root}};
+  while (!stack.empty()) {
+    auto [source, place] = stack.back();
+    stack.pop_back();
+    Node* n = make_node(shape, source->leaf);
+    *place = n;
+    n->nulled = source->nulled;
+    n->count = source->count;
+    const size_t count = source->count;
+    if (shape.ints) {
+      std::copy(source->ints, source->ints + count * shape.columns, n->ints);
+      std::copy(source->nulls, source->nulls + count * shape.columns, n->nulls);
+    } else {
+      std::copy(source->keys, source->keys + count, n->keys);
+    }
+    if (source->leaf) {
+      std::copy(source->values, source->values + count, n->values);
+      if (last_leaf) last_leaf->next = n;
+      last_leaf = n;
+      continue;
+    }
+    std::copy(source->ties, source->ties + count, n->ties);
+    for (size_t i = count + 1; i-- > 0;) stack.push_back({source->kids[i], &n->kids[i]});
+  }
+  Tree* made = new Tree(from->key_types, shape);
+  free_node(shape, made->root);
+  made->root = root;
+  made->count = from->count;
+  made->height = from->height;
+  return rt::Value::host(made);
+}
+
 int64_t f_bt_count(const rt::Value& tree) { return tree_of(tree).count; }
 
 rt::Value f_bt_layout(const rt::Value& tree) {

@@ -54,6 +54,9 @@ bool f_bt_delete(const rt::Value& tree, const rt::Value& key, const rt::Value& i
 // descent, as f_bt_delete finds the entry it removes.
 bool f_bt_holds(const rt::Value& tree, const rt::Value& key, const rt::Value& identifier,
                 TypeCompare compare = nullptr);
+// A new tree of the same entries (the same keys and values, shared), or
+// null when `tree` is not a B-tree.
+rt::Value f_bt_copy(const rt::Value& tree);
 int64_t f_bt_count(const rt::Value& tree);
 rt::Value f_bt_layout(const rt::Value& tree);
 

@@ -7,9 +7,11 @@
 // catalogue record: the row changes and sequences as any record, plus the
 // committed catalogue as an image holds it ("catalogue"), in which only the
 // tables that such a transaction created (a new table, or the new version
-// of one it altered or rewrote) carry their rows; every other table keeps
-// the rows the journal had given it. The record's cost is the catalogue's
-// size and the rows the step wrote, not the database's.
+// of one whose stored values it rewrote) carry their rows; every other
+// table, one whose new version holds its old row versions included, keeps
+// the rows the journal had given it, with the row changes the record notes.
+// The record's cost is the catalogue's size and the rows the step wrote,
+// not the database's.
 #include "sql/storage/journal.h"
 #include "sql/storage/storage.h"
 
@@ -244,38 +246,84 @@ bool created_by(const rt::ValueList& own, const rt::Value& relation) {
   return xid_in(own, int_at(relation, rel::kStamps.xmin)) && (xmax == 0 || !xid_in(own, xmax));
 }
 
-// A version of a relation that the transaction created or ended: its rows
-// reach the record whole with the relation's newest version, or not at all.
-bool rewritten_by(const rt::ValueList& own, const rt::Value& relation) {
-  int64_t xmax = int_at(relation, rel::kStamps.xmax);
-  return xid_in(own, int_at(relation, rel::kStamps.xmin)) || (xmax != 0 && xid_in(own, xmax));
+// Whether a version the transaction made holds, at the head of its row
+// list, the very row versions of `before` (the relation's version from
+// before the transaction, which it ended): a rewrite that left the stored
+// values alone, whose rows are the journal's before the commit with the
+// row changes the commit notes.
+bool keeps_rows_of(const rt::Value& fresh, const rt::Value& before) {
+  const rt::ValueList& rows = list_items(fresh, rel::kRows);
+  const rt::ValueList& old_rows = list_items(before, rel::kRows);
+  if (rows.size() < old_rows.size()) return false;
+  for (size_t i = 0; i < old_rows.size(); ++i) {
+    if (!rows[i].same(old_rows[i])) return false;
+  }
+  return true;
 }
 
 // Notes the relations of the session's database that its transaction
-// created, for the step's catalogue record.
-void note_created_relations(const rt::Value& server, const rt::Value& session) {
+// created and whose rows the step's catalogue record carries whole: a new
+// table, or a new version whose stored values the transaction rewrote.
+// Returns their OIDs and those of the tables it dropped: the relations
+// whose row changes the commit does not note.
+std::vector<int64_t> note_created_relations(const rt::Value& server, const rt::Value& session) {
   rt::Value& mark = ref(server, server::kCatalogueChange);
   if (!mark.is_list()) mark = rt::Value::list();
   const rt::ValueList& own = list_items(session, sess::kOwnXids);
   const rt::Value& name = get(session, sess::kDatabase);
+  std::vector<int64_t> carried;
   rt::Budget budget = walk_budget();
   for (const rt::Value& database : list_items(server, server::kDatabases)) {
     budget.spend();
     if (!rt::eq(get(database, db::kName), name)) continue;
-    for (const rt::Value& relation : list_items(database, db::kRelations)) {
+    const rt::ValueList& relations = list_items(database, db::kRelations);
+    // The versions from before the transaction that it ended.
+    std::vector<const rt::Value*> ended;
+    for (const rt::Value& relation : relations) {
+      budget.spend();
+      const int64_t xmax = int_at(relation, rel::kStamps.xmax);
+      if (xmax != 0 && xid_in(own, xmax) && !xid_in(own, int_at(relation, rel::kStamps.xmin))) {
+        ended.push_back(&relation);
+      }
+    }
+    for (const rt::Value& relation : relations) {
       budget.spend();
       if (!late_slot(relation, rel::kTempNamespace).is_null() || !created_by(own, relation)) continue;
-      mark.items().push_back(rt::Value::list({name, get(relation, rel::kOid)}));
+      const rt::Value& oid = get(relation, rel::kOid);
+      const rt::Value* before = nullptr;
+      for (const rt::Value* e : ended) {
+        if (rt::eq(get(*e, rel::kOid), oid)) before = e;
+      }
+      if (before && keeps_rows_of(relation, *before)) continue;
+      mark.items().push_back(rt::Value::list({name, oid}));
+      carried.push_back(int_of(oid));
     }
-    return;
+    for (const rt::Value* e : ended) {
+      const rt::Value& oid = get(*e, rel::kOid);
+      bool successor = false;
+      for (const rt::Value& relation : relations) {
+        budget.spend();
+        if (rt::eq(get(relation, rel::kOid), oid) && created_by(own, relation)) successor = true;
+      }
+      if (!successor) carried.push_back(int_of(oid));
+    }
+    break;
   }
+  return carried;
 }
 
 }  // namespace
 
 rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session) {
   const bool catalogue = bool_at(session, sess::kCatalogueChanged);
-  if (catalogue) note_created_relations(server, session);
+  // The rows of a table the record carries whole, or of one the
+  // transaction dropped, are not noted one by one.
+  const std::vector<int64_t> carried =
+      catalogue ? note_created_relations(server, session) : std::vector<int64_t>();
+  auto carried_whole = [&carried](const rt::Value& relation) {
+    return !carried.empty() &&
+           std::find(carried.begin(), carried.end(), int_of(get(relation, rel::kOid))) != carried.end();
+  };
   const rt::ValueList& log = list_items(session, sess::kWriteLog);
   if (log.empty()) return server;
   // The rows this commit makes durable: an insert that it did not end
@@ -324,7 +372,7 @@ rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session) {
     const bool inserted = flag.as_bool();
     // A temporary table's rows never reach the journal.
     if (!late_slot(e[writelog::kRelation], rel::kTempNamespace).is_null()) continue;
-    if (catalogue && rewritten_by(own, e[writelog::kRelation])) continue;
+    if (carried_whole(e[writelog::kRelation])) continue;
     auto [versions, n] = entry_versions(entry);
     for (size_t i = 0; i < n; ++i) {
       budget.spend();

@@ -3,7 +3,8 @@
 // they happen. A record is a 4-byte big-endian length and the canonical
 // CBOR of {"seq", "rows", "sequences"}; a step in which a catalogue change
 // commits adds "catalogue", the committed catalogue with the rows of the
-// tables that change created. Replay applies every complete record newer
+// tables that change created (a new table, or one whose stored values it
+// rewrote). Replay applies every complete record newer
 // than the image and ignores a torn record at the end.
 #pragma once
 

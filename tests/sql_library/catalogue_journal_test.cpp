@@ -197,7 +197,7 @@ TEST(CatalogueJournal, ACutJournalOpensToTheStateOfItsLastWholeRecord) {
 // wrote, never the rows of the tables it left alone.
 TEST(CatalogueJournal, ARecordDoesNotGrowWithTheRowsOfOtherTables) {
   struct Sizes {
-    size_t create_index, create_table, rewrite;
+    size_t create_index, create_table, rewrite, options, rename, drop;
   };
   auto sizes = [](int rows) {
     Item item;
@@ -210,6 +210,12 @@ TEST(CatalogueJournal, ARecordDoesNotGrowWithTheRowsOfOtherTables) {
     s.create_index = item.record_size_of("CREATE INDEX big_x ON big (x)");
     s.create_table = item.record_size_of("CREATE TABLE other (y int)");
     s.rewrite = item.record_size_of("ALTER TABLE small ADD COLUMN z int DEFAULT 3");
+    // An ALTER of the loaded table that leaves its stored values alone.
+    s.options = item.record_size_of("ALTER TABLE big SET (fillfactor = 70)");
+    s.rename = item.record_size_of("ALTER TABLE big RENAME COLUMN pad TO filler");
+    // The rows a transaction deleted from a table it then dropped.
+    for (const char* sql : {"begin", "DELETE FROM big", "DROP TABLE big"}) item.run(sql);
+    s.drop = item.record_size_of("commit");
     return s;
   };
   Sizes few = sizes(10), many = sizes(2000);
@@ -217,7 +223,98 @@ TEST(CatalogueJournal, ARecordDoesNotGrowWithTheRowsOfOtherTables) {
   EXPECT_LT(many.create_index, few.create_index + 16);
   EXPECT_LT(many.create_table, few.create_table + 16);
   EXPECT_LT(many.rewrite, few.rewrite + 16);
+  EXPECT_LT(many.options, few.options + 16);
+  EXPECT_LT(many.rename, few.rename + 16);
+  EXPECT_LT(many.drop, few.drop + 16);
   EXPECT_LT(many.create_index, 20000u);
+}
+
+// ALTERs that leave the stored values alone, among DML of the same
+// transactions and rewrites that change the values: the journal notes the
+// row changes of such a table one by one, and carries a rewritten one
+// whole. Every record reopens to the live state, from the image it follows
+// and from a checkpoint taken midway.
+const Step kMetadataSteps[] = {
+    {"CREATE TABLE pt (id int, note text) PARTITION BY RANGE (id)", ""},
+    {"CREATE TABLE pt_1 PARTITION OF pt FOR VALUES FROM (1) TO (101)", ""},
+    {"INSERT INTO pt SELECT x, label FROM base", ""},
+    {"ALTER TABLE pt_1 SET (parallel_workers = 0)", ""},
+    {"ALTER TABLE base SET (fillfactor = 70)", ""},
+    // Rows written before and after the ALTER in its transaction, the
+    // ALTER's table among them: deleted, updated, inserted again.
+    {"begin", ""},
+    {"INSERT INTO base VALUES (200, 'new')", ""},
+    {"DELETE FROM base WHERE x = 5", ""},
+    {"ALTER TABLE base RENAME COLUMN label TO tag", ""},
+    {"DELETE FROM base WHERE x = 200", ""},
+    {"UPDATE base SET tag = 'changed' WHERE x < 4", ""},
+    {"ALTER TABLE base ALTER COLUMN x SET STATISTICS 50", ""},
+    {"INSERT INTO base VALUES (201, 'later')", ""},
+    {"commit", ""},
+    {"ALTER TABLE base RESET (fillfactor)", ""},
+    {"ALTER TABLE base RENAME TO renamed", ""},
+    // A rewrite of the values after a metadata ALTER in one transaction.
+    {"begin", ""},
+    {"ALTER TABLE renamed SET (fillfactor = 50)", ""},
+    {"DELETE FROM renamed WHERE x = 6", ""},
+    {"ALTER TABLE renamed ADD COLUMN extra int DEFAULT 9", ""},
+    {"INSERT INTO renamed VALUES (202, 'third', 1)", ""},
+    {"commit", ""},
+    // A rolled-back metadata ALTER leaves the rows it held as they were.
+    {"begin", ""},
+    {"ALTER TABLE renamed SET (fillfactor = 60)", ""},
+    {"DELETE FROM renamed WHERE x < 50", ""},
+    {"rollback", ""},
+    {"DELETE FROM renamed WHERE x = 7", ""},
+    {"CREATE TABLE pt_2 (id int, note text)", ""},
+    {"INSERT INTO pt_2 VALUES (150, 'attached')", ""},
+    {"checkpoint", ""},
+    {"ALTER TABLE pt ATTACH PARTITION pt_2 FOR VALUES FROM (101) TO (201)", ""},
+    {"CREATE TABLE pt_3 PARTITION OF pt FOR VALUES FROM (201) TO (301)", ""},
+    {"begin", ""},
+    {"INSERT INTO pt VALUES (250, 'routed'), (160, 'second')", ""},
+    {"ALTER TABLE pt DETACH PARTITION pt_1", ""},
+    {"DELETE FROM pt_1 WHERE id > 90", ""},
+    {"UPDATE pt SET note = 'seen' WHERE id = 150", ""},
+    {"commit", ""},
+    {"ALTER TABLE pt_1 RENAME TO loose", ""},
+    {"INSERT INTO loose VALUES (500, 'outside')", ""},
+    {"begin", ""},
+    {"DELETE FROM pt_2 WHERE id = 150", ""},
+    {"INSERT INTO loose VALUES (501, 'dropped')", ""},
+    {"ALTER TABLE pt DETACH PARTITION pt_2", ""},
+    {"DROP TABLE loose", ""},
+    {"INSERT INTO pt_2 VALUES (151, 'left')", ""},
+    {"commit", ""},
+};
+
+TEST(CatalogueJournal, MetadataAltersReopenToTheLiveStateAfterEveryRecord) {
+  Item item = base_item();
+  for (const Step& s : kMetadataSteps) {
+    if (std::string_view(s.sql) == "checkpoint") {
+      item.checkpoint();
+      continue;
+    }
+    EXPECT_EQ(error_of(item.run(s.sql)), s.error) << s.sql;
+  }
+  ASSERT_GE(item.ends.size(), 5u);
+  for (size_t k = 0; k < item.ends.size(); ++k) {
+    EXPECT_EQ(dump(item.reopen(item.ends[k])), item.dumps[k]) << "record " << k << " after the checkpoint";
+  }
+  // The same steps without the checkpoint: every record from the first image.
+  Item whole = base_item();
+  for (const Step& s : kMetadataSteps) {
+    if (std::string_view(s.sql) != "checkpoint") whole.run(s.sql);
+  }
+  for (size_t k = 0; k < whole.ends.size(); ++k) {
+    EXPECT_EQ(dump(whole.reopen(whole.ends[k])), whole.dumps[k]) << "record " << k;
+  }
+  EXPECT_EQ(whole.dumps.back(), item.dumps.back());
+  Value again = whole.reopen(whole.journal.size());
+  Value counted = query(again, "SELECT count(*), sum(x) FROM renamed");
+  Value live = query(whole.state, "SELECT count(*), sum(x) FROM renamed");
+  EXPECT_TRUE(rt::deep_equal(get(get(counted, library_result::kPayload), report::kRows),
+                             get(get(live, library_result::kPayload), report::kRows)));
 }
 
 // The commits of one step share its record: a row change noted before a

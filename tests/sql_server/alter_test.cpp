@@ -53,21 +53,26 @@ TEST(TableChanges, StatementsPlannedAtParseWaitForTheReplacedTable) {
 }
 
 TEST(TableChanges, RewritesWaitForUncommittedRows) {
-  for (const char* statement : {"ALTER TABLE t ADD COLUMN b int", "CREATE INDEX ON t (a)"}) {
-    Harness h;
-    h.open(1);
-    h.open(2);
-    h.send(1, query("CREATE TABLE t (a int); INSERT INTO t VALUES (1)"));
-    h.send(2, query("BEGIN; INSERT INTO t VALUES (2)"));
-    std::vector<Msg> ms = h.send(1, query(statement));
-    if (std::string(statement).rfind("CREATE", 0) == 0) {
-      // An index build reads every version and waits for nobody.
-      EXPECT_EQ(summary(ms), "C:CREATE INDEX Z:I");
-      continue;
+  // The open transaction's write: a new row, or the end of the last of
+  // rows that one load wrote.
+  for (const char* write : {"INSERT INTO t VALUES (2)", "DELETE FROM t WHERE a = 3"}) {
+    for (const char* statement :
+         {"ALTER TABLE t ADD COLUMN b int", "ALTER TABLE t SET (fillfactor = 70)", "CREATE INDEX ON t (a)"}) {
+      Harness h;
+      h.open(1);
+      h.open(2);
+      h.send(1, query("CREATE TABLE t (a int); INSERT INTO t VALUES (1), (1), (3)"));
+      h.send(2, query(std::string("BEGIN; ") + write));
+      std::vector<Msg> ms = h.send(1, query(statement));
+      if (std::string(statement).rfind("CREATE", 0) == 0) {
+        // An index build reads every version and waits for nobody.
+        EXPECT_EQ(summary(ms), "C:CREATE INDEX Z:I");
+        continue;
+      }
+      EXPECT_TRUE(ms.empty()) << write << "; " << statement << ": " << summary(ms);
+      h.send(2, query("COMMIT"));
+      EXPECT_EQ(summary(h.others(1)).substr(0, 2), "C:") << write << "; " << statement;
     }
-    EXPECT_TRUE(ms.empty()) << statement << ": " << summary(ms);
-    h.send(2, query("COMMIT"));
-    EXPECT_EQ(summary(h.others(1)).substr(0, 2), "C:") << statement;
   }
 }
 

@@ -198,6 +198,34 @@ TEST(Btree, ResultsAndHeldListsDoNotChangeLater) {
   EXPECT_EQ(f_bt_count(get(holder, kFirst)), 10) << "every holder of a tree sees its changes";
 }
 
+// A copy has the source's nodes and entries, its leaf chain included, and
+// changes apart from it afterwards: over inline integer keys and key lists.
+TEST(Btree, ACopyHoldsTheSameEntriesAndChangesApart) {
+  for (bool ints : {true, false}) {
+    auto key = [ints](int64_t k) { return ints ? key1(k) : L({T(std::to_string(k + 10000).c_str())}); };
+    Value t = f_bt_new(ints ? L({I(23)}) : L({I(25)}));
+    int64_t n = 0;
+    while (n < 3000) {
+      f_bt_insert(t, key(n), version(n));
+      ++n;
+    }
+    for (int64_t i = 0; i < 60; ++i) ASSERT_TRUE(f_bt_delete(t, key(i), I(i)));
+    Value copy = f_bt_copy(t);
+    ASSERT_FALSE(copy.is_null());
+    EXPECT_TRUE(rt::deep_equal(f_bt_layout(copy), f_bt_layout(t)));
+    EXPECT_EQ(f_bt_count(copy), f_bt_count(t));
+    auto all = [](const Value& tree) { return ids(f_bt_slice(tree, 0, 100000)); };
+    EXPECT_EQ(all(copy), all(t)) << "the leaves are chained in key order";
+    f_bt_insert(copy, key(5), version(5000));
+    ASSERT_TRUE(f_bt_delete(t, key(100), I(100)));
+    EXPECT_EQ(ids(f_bt_range(copy, key(5), I(1), B(true), key(5), I(1), B(true))), std::vector<int64_t>{5000});
+    EXPECT_TRUE(ids(f_bt_range(t, key(5), I(1), B(true), key(5), I(1), B(true))).empty());
+    EXPECT_EQ(ids(f_bt_range(copy, key(100), I(1), B(true), key(100), I(1), B(true))), std::vector<int64_t>{100});
+    EXPECT_EQ(f_bt_count(copy), f_bt_count(t) + 2);
+  }
+  EXPECT_TRUE(f_bt_copy(L({})).is_null());
+}
+
 // Equal keys follow their identifiers, so an entry whose identifier is
 // lower than its neighbours' still goes before them; values without an
 // integer identifier follow in insertion order and are deleted by equality.

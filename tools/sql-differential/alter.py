@@ -330,6 +330,35 @@ SCRIPTS = {
         "ALTER TABLE st ALTER COLUMN b SET STATISTICS 0;",
         "ALTER TABLE st ALTER COLUMN a SET STATISTICS 10, ALTER COLUMN nosuch SET STATISTICS 10;",
     ],
+    # A table change that leaves the rows alone keeps its indexes whole:
+    # key checks and lookups after it, and after its rollback.
+    "indexes_after_metadata_changes": [
+        "CREATE TABLE k (id int PRIMARY KEY, v text);",
+        "CREATE INDEX k_v ON k (v);",
+        "INSERT INTO k SELECT g, 'v' || g FROM generate_series(1, 300) g;",
+        "ALTER TABLE k SET (fillfactor = 70);",
+        "INSERT INTO k VALUES (150, 'dup');",
+        "INSERT INTO k VALUES (301, 'v301');",
+        "SELECT id FROM k WHERE v = 'v301';",
+        "SELECT v FROM k WHERE id = 200;",
+        "BEGIN;",
+        "ALTER TABLE k RENAME COLUMN v TO w;",
+        "INSERT INTO k VALUES (302, 'v302');",
+        "DELETE FROM k WHERE id = 10;",
+        "SELECT count(*) FROM k WHERE w = 'v10';",
+        "ROLLBACK;",
+        "INSERT INTO k VALUES (302, 'again');",
+        "INSERT INTO k VALUES (10, 'dup');",
+        "SELECT id FROM k WHERE v = 'v10';",
+        "ALTER TABLE k ALTER COLUMN v SET STATISTICS 10;",
+        "UPDATE k SET v = 'changed' WHERE id = 20;",
+        "SELECT id FROM k WHERE v = 'changed';",
+        "SELECT id FROM k WHERE v = 'v20';",
+        "ALTER TABLE k RENAME TO k2;",
+        "DELETE FROM k2 WHERE id > 5;",
+        "INSERT INTO k2 VALUES (6, 'six');",
+        "SELECT id, v FROM k2 ORDER BY id;",
+    ],
 }
 
 
