@@ -445,7 +445,9 @@ TEST(Bridge, ALongStatementThatMayNotPauseHoldsOtherReads) {
     PGconn* reader = PQconnectdb(bridge.conninfo().c_str());
     ASSERT_EQ(PQstatus(runner), CONNECTION_OK) << PQerrorMessage(runner);
     ASSERT_EQ(PQstatus(reader), CONNECTION_OK) << PQerrorMessage(reader);
-    if (*c.before) EXPECT_EQ(scalar(runner, c.before), "");
+    if (*c.before) {
+      EXPECT_EQ(scalar(runner, c.before), "");
+    }
     ASSERT_EQ(PQsendQuery(runner, c.sql), 1);
     usleep(100000);
     ASSERT_EQ(PQsendQuery(reader, "SELECT 1"), 1);
@@ -464,7 +466,9 @@ TEST(Bridge, ALongStatementThatMayNotPauseHoldsOtherReads) {
     while (PGresult* rest = PQgetResult(runner)) PQclear(rest);
     PGresult* one = PQgetResult(reader);
     EXPECT_EQ(PQresultStatus(one), PGRES_TUPLES_OK) << PQresultErrorMessage(one);
-    if (PQresultStatus(one) == PGRES_TUPLES_OK) EXPECT_STREQ(PQgetvalue(one, 0, 0), "1");
+    if (PQresultStatus(one) == PGRES_TUPLES_OK) {
+      EXPECT_STREQ(PQgetvalue(one, 0, 0), "1");
+    }
     PQclear(one);
     while (PGresult* rest = PQgetResult(reader)) PQclear(rest);
     PQfinish(reader);
