@@ -138,6 +138,9 @@ rt::Value f_ca_current_db(const rt::Value& ctx);
 // The OID kept in the database record of that name, 0 when none has it.
 rt::Value f_ca_db_oid(const rt::Value& server, const rt::Value& name);
 bool f_ca_is_index(const rt::Value& constraint);
+// Whether two keys or indexes have the same plain columns in the same
+// order; an expression key matches nothing.
+bool f_ca_same_key(const rt::Value& a, const rt::Value& b);
 // A scratch statement context: what a catalogue routine records in it never
 // reaches the calling statement.
 rt::Value f_ca_probe(const rt::Value& ctx);

@@ -234,6 +234,16 @@ bool f_ca_is_index(const Value& constraint) {
   return k == "p" || k == "u" || k == "i";
 }
 
+bool f_ca_same_key(const Value& a, const Value& b) {
+  const rt::ValueList& x = list_items(a, cons::kColumns);
+  const rt::ValueList& y = list_items(b, cons::kColumns);
+  if (x.size() != y.size()) return false;
+  for (size_t i = 0; i < x.size(); ++i) {
+    if (int_of(x[i]) < 0 || !rt::eq(x[i], y[i])) return false;
+  }
+  return true;
+}
+
 Value f_ca_probe(const Value& ctx) {
   Value probe = blank_record(ctx::kSize);
   for (size_t shared : {ctx::kServer, ctx::kDatabase, ctx::kSession, ctx::kParams, ctx::kSnapshot, ctx::kWith,

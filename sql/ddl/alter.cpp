@@ -716,7 +716,7 @@ bool inherited_constraint(const Value& ctx, const Value& partition, const Value&
   Value theirs = f_dm_cons(ctx, parent);
   for (const Value& d : record_items(theirs)) {
     if (!is_kind(d, rt::r_text(get(c, cons::kKind)).text_view())) continue;
-    if (key ? f_dm_same_key(c, d) : rt::eq(get(c, cons::kName), get(d, cons::kName))) return true;
+    if (key ? f_ca_same_key(c, d) : rt::eq(get(c, cons::kName), get(d, cons::kName))) return true;
   }
   return false;
 }
@@ -997,7 +997,7 @@ Value drop_for(const Value& partition, const Value& action, const Value& dropped
   Value target;
   if (is_kind(dropped, "p") || is_kind(dropped, "u")) {
     for (const Value& c : list_items(partition, rel::kConstraints)) {
-      if (alive(c) && (is_kind(c, "p") || is_kind(c, "u")) && f_dm_same_key(c, dropped)) target = c;
+      if (alive(c) && (is_kind(c, "p") || is_kind(c, "u")) && f_ca_same_key(c, dropped)) target = c;
     }
   } else {
     target = constraint_named(partition, dc::name(action));

@@ -360,15 +360,6 @@ Value f_dm_add_constraint(const Value& ctx, const Value& relation, const Value& 
   return add_foreign_key(ctx, relation, def);
 }
 
-bool f_dm_same_key(const Value& a, const Value& b) {
-  const rt::ValueList& x = list_items(a, cons::kColumns);
-  const rt::ValueList& y = list_items(b, cons::kColumns);
-  if (x.size() != y.size()) return false;
-  for (size_t i = 0; i < x.size(); ++i) {
-    if (int_of(x[i]) < 0 || !rt::eq(x[i], y[i])) return false;
-  }
-  return true;
-}
 
 Value f_dm_con_name(const Value& ctx, const Value& relation, const Value& columns, std::string_view suffix) {
   std::string base = text_of(get(relation, rel::kName));

@@ -100,9 +100,6 @@ rt::Value f_dm_unique_con_name(const rt::Value& ctx, const rt::Value& relation, 
 // The constraint records of a relation visible to the statement, in order.
 rt::Value f_dm_cons(const rt::Value& ctx, const rt::Value& relation);
 bool f_dm_is_unique(const rt::Value& constraint);
-// Whether two keys or indexes have the same plain columns in the same
-// order; an expression key matches nothing.
-bool f_dm_same_key(const rt::Value& a, const rt::Value& b);
 // The key type OIDs of a key or index over plain columns.
 rt::Value f_dm_con_types(const rt::Value& relation, const rt::Value& constraint);
 

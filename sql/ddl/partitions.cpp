@@ -552,7 +552,7 @@ bool add_missing_keys(const Value& ctx, const Value& parent, const Value& table)
     if (kind != "p" && kind != "u" && kind != "i") continue;
     bool matched = false;
     for (const Value& d : list_items(table, rel::kConstraints)) {
-      if (int_at(d, cons::kStamps.xmax) != 0 || !f_dm_same_key(d, c)) continue;
+      if (int_at(d, cons::kStamps.xmax) != 0 || !f_ca_same_key(d, c)) continue;
       std::string_view k = rt::r_text(get(d, cons::kKind)).text_view();
       if (kind != "i") {
         matched = matched || k == kind;
@@ -842,7 +842,7 @@ Value f_dm_parent_index(const Value& ctx, const Value& relation, const Value& in
   if (parent.is_null()) return Value();
   Value constraints = f_dm_cons(ctx, parent);
   for (const Value& c : record_items(constraints)) {
-    if (rt::r_text(get(c, cons::kKind)).text_view() == "i" && f_dm_same_key(c, index)) return c;
+    if (rt::r_text(get(c, cons::kKind)).text_view() == "i" && f_ca_same_key(c, index)) return c;
   }
   return Value();
 }
@@ -855,7 +855,7 @@ void f_dm_drop_partition_indexes(const Value& ctx, const Value& relation, const 
     // same columns keeps its own.
     Value constraints = f_dm_cons(ctx, part);
     for (const Value& c : record_items(constraints)) {
-      if (rt::r_text(get(c, cons::kKind)).text_view() != "i" || !f_dm_same_key(c, index)) continue;
+      if (rt::r_text(get(c, cons::kKind)).text_view() != "i" || !f_ca_same_key(c, index)) continue;
       put(c, cons::kStamps.xmax, f_mv_write_xid(ctx));
       put(c, cons::kStamps.cmax, get(get(ctx, ctx::kSession), sess::kCommand));
       break;

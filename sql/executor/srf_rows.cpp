@@ -180,24 +180,12 @@ void options_rows(const Value& options, const RowVisitor& visit) {
   }
 }
 
-// Whether two indexes have the same key columns, none an expression: how
-// a partition's index is matched to its parent's.
-bool same_key(const Value& a, const Value& b) {
-  const rt::ValueList& x = list_items(a, cons::kColumns);
-  const rt::ValueList& y = list_items(b, cons::kColumns);
-  if (x.size() != y.size()) return false;
-  for (size_t i = 0; i < x.size(); ++i) {
-    if (int_of(x[i]) < 0 || !rt::eq(x[i], y[i])) return false;
-  }
-  return true;
-}
-
 // The index of the parent table that a partition's index belongs to: the
 // one of the same kind over the same key; null when none.
 Value parent_index(const Value& ctx, const Value& parent, const Value& index) {
   Value constraints = f_ca_constraints(ctx, parent);
   for (const Value& c : constraints.items()) {
-    if (f_ca_is_index(c) && rt::eq(get(c, cons::kKind), get(index, cons::kKind)) && same_key(c, index)) return c;
+    if (f_ca_is_index(c) && rt::eq(get(c, cons::kKind), get(index, cons::kKind)) && f_ca_same_key(c, index)) return c;
   }
   return Value();
 }

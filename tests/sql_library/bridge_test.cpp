@@ -368,6 +368,28 @@ std::string scalar(PGconn* conn, const char* sql) {
   return out;
 }
 
+// The connection's sent statement stays unanswered for 200 ms.
+void expect_waiting(PGconn* conn) {
+  for (int i = 0; i < 20; ++i) {
+    PQconsumeInput(conn);
+    EXPECT_EQ(PQisBusy(conn), 1);
+    usleep(10000);
+  }
+}
+
+// Cancels the connection's running statement, which must end with 57014,
+// and reads what is left of its answer.
+void cancel_running(PGconn* runner) {
+  char error[256];
+  PGcancel* cancel = PQgetCancel(runner);
+  ASSERT_EQ(PQcancel(cancel, error, sizeof error), 1) << error;
+  PQfreeCancel(cancel);
+  PGresult* count = PQgetResult(runner);
+  EXPECT_STREQ(PQresultErrorField(count, PG_DIAG_SQLSTATE), "57014");
+  PQclear(count);
+  while (PGresult* rest = PQgetResult(runner)) PQclear(rest);
+}
+
 void keep_notice(void* arg, const PGresult* r) {
   *static_cast<std::string*>(arg) += std::string(PQresultErrorField(r, PG_DIAG_SEVERITY)) + " " +
                                       PQresultErrorField(r, PG_DIAG_SQLSTATE) + " " +
@@ -402,19 +424,8 @@ TEST(Bridge, OtherSessionsLogInAndReadWhileALongSelectRuns) {
   PQconsumeInput(runner);
   EXPECT_EQ(PQisBusy(runner), 1) << "the count ended before the reads";
   ASSERT_EQ(PQsendQuery(reader, "INSERT INTO seen VALUES (3)"), 1);
-  for (int i = 0; i < 20; ++i) {  // 200 ms in which the write must wait
-    PQconsumeInput(reader);
-    EXPECT_EQ(PQisBusy(reader), 1);
-    usleep(10000);
-  }
-  char error[256];
-  PGcancel* cancel = PQgetCancel(runner);
-  ASSERT_EQ(PQcancel(cancel, error, sizeof error), 1) << error;
-  PQfreeCancel(cancel);
-  PGresult* count = PQgetResult(runner);
-  EXPECT_STREQ(PQresultErrorField(count, PG_DIAG_SQLSTATE), "57014");
-  PQclear(count);
-  while (PGresult* rest = PQgetResult(runner)) PQclear(rest);
+  expect_waiting(reader);  // 200 ms in which the write must wait
+  cancel_running(runner);
   PGresult* insert = PQgetResult(reader);
   EXPECT_EQ(PQresultStatus(insert), PGRES_COMMAND_OK) << PQresultErrorMessage(insert);
   PQclear(insert);
@@ -451,19 +462,8 @@ TEST(Bridge, ALongStatementThatMayNotPauseHoldsOtherReads) {
     ASSERT_EQ(PQsendQuery(runner, c.sql), 1);
     usleep(100000);
     ASSERT_EQ(PQsendQuery(reader, "SELECT 1"), 1);
-    for (int i = 0; i < 20; ++i) {  // 200 ms in which the read must wait
-      PQconsumeInput(reader);
-      EXPECT_EQ(PQisBusy(reader), 1);
-      usleep(10000);
-    }
-    char error[256];
-    PGcancel* cancel = PQgetCancel(runner);
-    ASSERT_EQ(PQcancel(cancel, error, sizeof error), 1) << error;
-    PQfreeCancel(cancel);
-    PGresult* count = PQgetResult(runner);
-    EXPECT_STREQ(PQresultErrorField(count, PG_DIAG_SQLSTATE), "57014");
-    PQclear(count);
-    while (PGresult* rest = PQgetResult(runner)) PQclear(rest);
+    expect_waiting(reader);  // 200 ms in which the read must wait
+    cancel_running(runner);
     PGresult* one = PQgetResult(reader);
     EXPECT_EQ(PQresultStatus(one), PGRES_TUPLES_OK) << PQresultErrorMessage(one);
     if (PQresultStatus(one) == PGRES_TUPLES_OK) {
@@ -499,11 +499,7 @@ TEST(Bridge, AdvisoryLocksAcrossTwoSessions) {
 
   EXPECT_EQ(scalar(a, "SELECT pg_advisory_lock(9)"), "");
   ASSERT_EQ(PQsendQuery(b, "SELECT pg_advisory_lock(9)::text || 'woke'"), 1);
-  for (int i = 0; i < 20; ++i) {  // 200 ms in which the waiter must stay parked
-    PQconsumeInput(b);
-    EXPECT_EQ(PQisBusy(b), 1);
-    usleep(10000);
-  }
+  expect_waiting(b);  // 200 ms in which the waiter must stay parked
   EXPECT_EQ(scalar(a, "SELECT pg_advisory_unlock(9)"), "t");
   PGresult* woke = PQgetResult(b);
   EXPECT_EQ(PQresultStatus(woke), PGRES_TUPLES_OK) << PQresultErrorMessage(woke);
