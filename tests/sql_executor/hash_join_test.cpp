@@ -10,19 +10,12 @@
 #include <vector>
 
 #include "tests/sql_executor/library_fixture.h"
+#include "tests/support/draws.h"
 
 namespace ex {
 namespace {
 
-struct Random {
-  uint64_t x = 88172645463325252ull;
-  uint64_t operator()(uint64_t bound) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    return x % bound;
-  }
-};
+using Random = test_support::Draws;
 
 // A value of the column `c` (s int2, i int4, b int8, n numeric, f float8,
 // t text): small, so that keys repeat, and null one time in five.

@@ -6,6 +6,7 @@
 // a function body's statement or a procedural loop's statement sees the
 // writes made since. The answers are PostgreSQL 15's.
 #include "tests/sql_executor/library_fixture.h"
+#include "tests/support/draws.h"
 
 #include <functional>
 #include <string>
@@ -143,13 +144,7 @@ TEST(Subqueries, HashedExistsAndInAnswerAsTheSubqueryRunPerRow) {
         "CREATE TABLE empty (a int, b int, s text)"}) {
     ASSERT_EQ(e.rows(sql), "[]") << sql;
   }
-  uint64_t x = 0x9e3779b97f4a7c15ull;
-  auto next = [&](uint64_t bound) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    return x % bound;
-  };
+  test_support::Draws next{0x9e3779b97f4a7c15ull};
   const char* tables[] = {"u", "w", "t", "empty"};
   const char* int_columns[] = {"a", "b"};
   // A condition at nesting `level` over the aliases of the levels around
@@ -211,10 +206,10 @@ TEST(Subqueries, HashedExistsAndInAnswerAsTheSubqueryRunPerRow) {
   for (int i = 0; i < 400; ++i) {
     const From& from = froms[next(std::size(froms))];
     bool where = next(2) != 0, two = where && next(3) == 0;
-    uint64_t seed = x;
+    uint64_t seed = next.x;
     std::string hashed = condition(from.aliases, 1, false);
     if (two) hashed += " AND " + condition(from.aliases, 1, false);
-    x = seed;
+    next.x = seed;
     std::string per_row = condition(from.aliases, 1, true);
     if (two) per_row += " AND " + condition(from.aliases, 1, true);
     std::string items = from.items;
@@ -368,13 +363,7 @@ TEST(Subqueries, CorrelatedSubqueriesAnswerAsWhenRunPerRow) {
     put("{F}", per_row ? ", generate_series(1, 1) AS once(g)" : "");
     return form;
   };
-  uint64_t x = 0x2545f4914f6cdd1dull;
-  auto next = [&](uint64_t bound) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    return x % bound;
-  };
+  test_support::Draws next{0x2545f4914f6cdd1dull};
   int cases = 0, planted_caught = 0;
   for (int i = 0; i < 120; ++i) {
     const char* form = forms[next(std::size(forms))];

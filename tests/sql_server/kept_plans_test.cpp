@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/sql_server/wire_client.h"
+#include "tests/support/draws.h"
 
 namespace server_test {
 namespace {
@@ -569,13 +570,7 @@ TEST(KeptPlans, RandomTextsOfRecurringShapesAnswerAsTextsPlannedAlone) {
       "DELETE FROM hist WHERE delta < # AND tid = #",
       "SELECT # / #, # % 7 FROM acc WHERE aid = 1",
   };
-  uint64_t x = 88172645463325252ull;
-  auto next = [&](uint64_t bound) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    return x % bound;
-  };
+  test_support::Draws next{88172645463325252ull};
   std::string answers[2];
   auto literal = [&] {
     uint64_t digits = 1 + next(3), bound = 1;
