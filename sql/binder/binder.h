@@ -272,6 +272,10 @@ rt::Value f_ex_coerce_domain(const rt::Value& ctx, const rt::Value& node, int64_
                              int64_t position);
 rt::Value f_ex_domain_wrap(const rt::Value& ctx, const rt::Value& node, int64_t domain);
 rt::Value f_ex_domain_base(const rt::Value& ctx, int64_t domain);
+// The type a value of `type` is held as: a domain's base type under every
+// layer (its values were checked on the way in), any other type itself;
+// null after the domain's error.
+rt::Value f_ex_held_type(const rt::Value& ctx, const rt::Value& type);
 // The domain an expression bound in `scope` keeps, as PostgreSQL's types
 // would name it (a domain cast, a column of a domain type, and COALESCE,
 // CASE, GREATEST, LEAST, VALUES and set operations whose inputs all have

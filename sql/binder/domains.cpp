@@ -63,6 +63,12 @@ Value f_ex_domain_base(const Value& ctx, int64_t domain) {
   return bound::resolved_type::make(get(inner, domain::kBaseType), get(inner, domain::kBaseTypmod), Value());
 }
 
+Value f_ex_held_type(const Value& ctx, const Value& type) {
+  if (!f_ty_is_domain(type)) return type;
+  Value base = f_ex_domain_base(ctx, int_of(type));
+  return base.is_null() ? Value() : bound::resolved_type::oid(base);
+}
+
 Value f_ex_bind_domain_check(const Value& ctx, int64_t base, int64_t typmod, const Value& check) {
   Value entry = bound::range_table_entry::make(T(""), T("sub"), Value(), Value::list({T("value")}),
                                                Value::list({I(base)}), Value::list({I(typmod)}), Value(),

@@ -648,12 +648,8 @@ Value bind_field(const Value& ctx, const Value& scope, const Value& item) {
     if (text_of(names.items()[k]) != field) continue;
     // A field of a domain type holds a value its domain accepted when the
     // row was made: it reads as the base type, as a domain column does.
-    Value type = types.items()[k];
-    if (f_ty_is_domain(type)) {
-      Value base = f_ex_domain_base(ctx, int_of(type));
-      if (base.is_null()) return Value();
-      type = bound::resolved_type::oid(base);
-    }
+    Value type = f_ex_held_type(ctx, types.items()[k]);
+    if (type.is_null()) return Value();
     return bound::fieldsel::make(type, operand, I(int64_t(k)));
   }
   return fail(ctx, "42703", "column \"" + field + "\" not found in data type record", position);

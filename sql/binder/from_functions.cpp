@@ -79,15 +79,6 @@ Value single_output_name(const Value& proc) {
   return name;
 }
 
-// A routine's output type as its rows hold it: a domain's base type,
-// under every layer (the rows are checked against the domain when they
-// are made); null after the domain's error.
-Value held_output_type(const Value& ctx, const Value& type) {
-  if (!f_ty_is_domain(type)) return type;
-  Value base = f_ex_domain_base(ctx, int_of(type));
-  return base.is_null() ? Value() : bound::resolved_type::oid(base);
-}
-
 }  // namespace
 
 namespace binder {
@@ -150,7 +141,7 @@ Value user_signature(const Value& ctx, const Value& name, const Value& node, con
       return Value();
     }
     for (const Value& c : columns) {
-      Value held = held_output_type(ctx, get(c, proc_column::kType));
+      Value held = f_ex_held_type(ctx, get(c, proc_column::kType));
       if (held.is_null()) return Value();
       names.items().push_back(get(c, proc_column::kName));
       types.items().push_back(held);
@@ -159,7 +150,7 @@ Value user_signature(const Value& ctx, const Value& name, const Value& node, con
     if (row_type) {
       for (const Value& c : list_items(table, rel::kColumns)) {
         if (rt::truth(get(c, column::kDropped))) continue;
-        Value held = held_output_type(ctx, get(c, column::kType));
+        Value held = f_ex_held_type(ctx, get(c, column::kType));
         if (held.is_null()) return Value();
         names.items().push_back(get(c, column::kName));
         types.items().push_back(held);
@@ -167,14 +158,14 @@ Value user_signature(const Value& ctx, const Value& name, const Value& node, con
       }
     } else if (composite) {
       for (const Value& a : record_items(get(user, type::kFields))) {
-        Value held = held_output_type(ctx, get(a, composite_attribute::kType));
+        Value held = f_ex_held_type(ctx, get(a, composite_attribute::kType));
         if (held.is_null()) return Value();
         names.items().push_back(get(a, composite_attribute::kName));
         types.items().push_back(held);
         typmods.items().push_back(I(-1));
       }
     } else if (columns.empty()) {
-      Value held = held_output_type(ctx, get(proc, proc::kReturns));
+      Value held = f_ex_held_type(ctx, get(proc, proc::kReturns));
       if (held.is_null()) return Value();
       names.items().push_back(single_output_name(proc));
       types.items().push_back(held);

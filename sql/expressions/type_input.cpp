@@ -218,38 +218,33 @@ namespace {
 Value error_of(const Value& ctx) {
   const Value& e = get(ctx, ctx::kError);
   if (!e.is_list()) return failure("XX000", "domain check of a record field failed");
+  std::string_view sqlstate = get(e, sql_error::kSqlstate).text_view();
+  std::string message(get(e, sql_error::kMessage).text_view());
   const Value& detail = get(e, sql_error::kDetail);
-  return detail.is_text() ? failure(get(e, sql_error::kSqlstate).text_view(), std::string(get(e, sql_error::kMessage).text_view()), detail.text_view())
-                          : failure(get(e, sql_error::kSqlstate).text_view(), std::string(get(e, sql_error::kMessage).text_view()));
+  return detail.is_text() ? failure(sqlstate, std::move(message), detail.text_view())
+                          : failure(sqlstate, std::move(message));
 }
 
-// A field's text as its type reads it; a domain's field reads as the base
-// type and must satisfy the domain, whose failure is the statement's.
-Value field_in(const Value& ctx, const Value& type, const Value& typmod, const Value& text) {
-  if (!f_ty_is_domain(type)) return f_ex_type_in(ctx, type, typmod, text);
+// A value of the domain's base type, as the domain accepts it.
+Value domain_checked(const Value& ctx, const Value& base, const Value& value, const Value& domain) {
+  Value check = f_ex_domain_wrap(ctx, bound::const_node::make(bound::resolved_type::oid(base), value),
+                                 expr::small(domain));
+  if (check.is_null() || f_ex_failed(ctx)) return error_of(ctx);
+  Value checked = f_ex_eval(ctx, check, f_ex_env(Value::list(), Value(), Value()));
+  return f_ex_failed(ctx) ? error_of(ctx) : ok(checked);
+}
+
+// A field's text as its type reads it (null for an empty field); a domain's
+// field reads as the base type and must satisfy the domain, whose failure
+// is the statement's.
+Value field_in(const Value& ctx, const Value& type, const Value& typmod, const Value* text) {
+  if (!f_ty_is_domain(type)) return text ? f_ex_type_in(ctx, type, typmod, *text) : ok(Value());
   Value base = f_ex_domain_base(ctx, expr::small(type));
   if (base.is_null()) return error_of(ctx);
-  Value converted = f_ex_type_in(ctx, bound::resolved_type::oid(base), bound::resolved_type::typmod(base), text);
+  if (!text) return domain_checked(ctx, base, Value(), type);
+  Value converted = f_ex_type_in(ctx, bound::resolved_type::oid(base), bound::resolved_type::typmod(base), *text);
   if (!expr::converted(converted)) return converted;
-  Value check = f_ex_domain_wrap(
-      ctx, bound::const_node::make(bound::resolved_type::oid(base), rec::conversion::value(converted)),
-      expr::small(type));
-  if (check.is_null() || f_ex_failed(ctx)) return error_of(ctx);
-  Value value = f_ex_eval(ctx, check, f_ex_env(Value::list(), Value(), Value()));
-  if (f_ex_failed(ctx)) return error_of(ctx);
-  return ok(value);
-}
-
-// An empty field is null, which a domain's NOT NULL or checks may refuse.
-Value null_field(const Value& ctx, const Value& type) {
-  if (!f_ty_is_domain(type)) return ok(Value());
-  Value base = f_ex_domain_base(ctx, expr::small(type));
-  if (base.is_null()) return error_of(ctx);
-  Value check = f_ex_domain_wrap(ctx, bound::const_node::make(bound::resolved_type::oid(base), Value()),
-                                 expr::small(type));
-  if (check.is_null() || f_ex_failed(ctx)) return error_of(ctx);
-  f_ex_eval(ctx, check, f_ex_env(Value::list(), Value(), Value()));
-  return f_ex_failed(ctx) ? error_of(ctx) : ok(Value());
+  return domain_checked(ctx, base, rec::conversion::value(converted), type);
 }
 
 }  // namespace
@@ -276,23 +271,23 @@ Value f_ex_record_in(const Value& ctx, const Value& type, const Value& text) {
       ++r.i;
     }
     if (r.next_is(U',') || r.next_is(U')')) {
-      Value none = null_field(ctx, types[f]);
+      Value none = field_in(ctx, types[f], Value::integer(-1), nullptr);
       if (!expr::converted(none)) return none;
       values.push_back(Value());
       continue;
     }
     std::u32string field;
     if (!field_text(r, field)) return malformed(kUnexpectedEnd);
-    Value converted = field_in(ctx, types[f], f < typmods.size() ? typmods[f] : Value::integer(-1), text_of(field));
+    Value field_text = text_of(field);
+    Value converted = field_in(ctx, types[f], f < typmods.size() ? typmods[f] : Value::integer(-1), &field_text);
     if (!expr::converted(converted)) return converted;
     values.push_back(rec::conversion::value(converted));
   }
   // The record holds a domain field's value as one of the base type.
-  rt::ValueList held(types.begin(), types.end());
-  for (Value& t : held) {
-    if (!f_ty_is_domain(t)) continue;
-    Value base = f_ex_domain_base(ctx, expr::small(t));
-    if (!base.is_null()) t = bound::resolved_type::oid(base);
+  rt::ValueList held;
+  for (const Value& t : types) {
+    Value h = f_ex_held_type(ctx, t);
+    held.push_back(h.is_null() ? t : h);
   }
   if (!r.next_is(U')')) return malformed("Too many columns.");
   ++r.i;
