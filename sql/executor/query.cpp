@@ -7,7 +7,9 @@
 // ordered index. A fixed LIMIT without ORDER BY stops projecting early; with
 // ORDER BY over a plain select list only the sort keys of every row are
 // computed and only the kept rows are projected. Over one FROM entry that
-// top-N selection and grouping read the rows straight from the scan. A set
+// top-N selection and grouping read the rows straight from the scan. A
+// block sorted whole keeps its rows' values and sort keys flat instead of
+// an entry per row, and makes each row's list after the sort. A set
 // operation with nothing to sort or lock passes its rows through as they
 // are.
 #include <algorithm>
@@ -24,6 +26,7 @@
 #include "sql/executor/limits.h"
 #include "sql/parser/parser.h"
 #include "value/budget.h"
+#include "value/list_moving.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
 
@@ -556,6 +559,83 @@ Value counted_rows(const Value& query, Value rows) {
   return rows;
 }
 
+// Whether a query's SELECT block is sorted whole with nothing between its
+// rows and the sort: no grouping, DISTINCT, set-returning call, locking
+// or fixed LIMIT (which the top-N selection serves).
+bool sorted_whole(const Value& ctx, const Value& query, const Value& parent) {
+  return get(query, bound::query_record::kSetOperation).is_null() &&
+         get(query, bound::query_record::kValuesRows).is_null() &&
+         !list_items(query, bound::query_record::kSortKeys).empty() &&
+         !bool_at(query, bound::query_record::kGrouped) && !bool_at(query, bound::query_record::kDistinct) &&
+         get(query, bound::query_record::kLockTargets).is_null() &&
+         list_items(query, bound::query_record::kSrfCalls).empty() && f_ex_top_count(ctx, query, parent) < 0 &&
+         !f_ex_failed(ctx);
+}
+
+// The rows of such a block in ORDER BY order, cut to OFFSET and LIMIT.
+// Each row keeps its output values and its sort key values flat beside
+// the others' rather than in an entry [values, sort keys] of three lists,
+// and each kept row's list is made after the sort, in sorted order, so
+// that whoever reads the rows reads them in the order they lie in memory.
+// The rows are charged as those entries and the merge sort's second list
+// were, so that memory runs out at the same row.
+Value sorted_select(const Value& ctx, const Value& query, const Value& parent) {
+  const rt::ValueList& sort_keys = list_items(query, bound::query_record::kSortKeys);
+  const Value& outputs = get(query, bound::query_record::kOutputs);
+  const size_t width = sort_keys.size(), columns = record_items(outputs).size();
+  // Per key, the output it reads, or its own expression.
+  constexpr size_t kOwn = ~size_t{0};
+  std::vector<size_t> output_of;
+  for (const Value& key : sort_keys) {
+    const Value& target = get(key, bound::sort_key::kTarget);
+    if (!text_is(get(key, bound::sort_key::kForm), "out")) {
+      output_of.push_back(kOwn);
+      continue;
+    }
+    size_t i = size_t(int_of(target));
+    if (i >= columns) rt::fail_index_out_of_bounds();
+    output_of.push_back(i);
+  }
+  constexpr int64_t kEntryBytes = 16 + 64;  // the entry's slot and its list of two
+  Value environment = row_environment(Value(), parent);
+  rt::Budget budget(executor_limits::kRows, executor_limits::kRowsMessage);
+  MemoryMeter memory(ctx);
+  rt::ValueList values, keys;
+  size_t n = 0;
+  each_from_row(ctx, query, parent, [&](const Value& row) {
+    ref(environment, bound::row_environment::kRow) = row;
+    size_t first = values.size();
+    int64_t value_bytes = f_ex_mem_list_bytes(columns), key_bytes = f_ex_mem_list_bytes(width);
+    for (const Value& output : record_items(outputs)) {
+      values.push_back(ex_eval(ctx, output, environment));
+      value_bytes += f_ex_mem_value_bytes(values.back(), INT64_MAX);
+    }
+    for (size_t k = 0; k < width; ++k) {
+      keys.push_back(output_of[k] == kOwn ? ex_eval(ctx, get(sort_keys[k], bound::sort_key::kTarget), environment)
+                                          : values[first + output_of[k]]);
+      key_bytes += f_ex_mem_value_bytes(keys.back(), INT64_MAX);
+    }
+    if (f_ex_failed(ctx) || !memory.charge(value_bytes) || !memory.charge(key_bytes)) return false;
+    budget.spend();
+    if (!memory.charge(kEntryBytes)) return false;
+    ++n;
+    return true;
+  });
+  ref(environment, bound::row_environment::kRow) = Value();
+  if (f_ex_failed(ctx)) return Value::list();
+  count_add(query, bound::explain_counters::kBeforeDistinct, int64_t(n));
+  if (!f_ex_mem_charge(ctx, 16 * int64_t(n))) return Value::list();
+  std::vector<size_t> order = f_ex_sort_flat(keys, get(query, bound::query_record::kSortKeys), ctx);
+  keys = rt::ValueList();
+  if (f_ex_failed(ctx)) return Value::list();
+  size_t begin = 0, end = 0;
+  if (!limit_range(ctx, query, parent, n, begin, end)) return Value::list();
+  rt::ValueList out;
+  out.reserve(end - begin);
+  for (size_t r = begin; r < end; ++r) out.push_back(rt::list_moving(values.data() + order[r] * columns, columns));
+  return Value::list(std::move(out));
+}
+
 }  // namespace
 
 Value f_ex_apply_limits(const Value& ctx, const Value& query, const Value& parent, const Value& entries, bool raw) {
@@ -586,6 +666,11 @@ Value f_ex_run_query_as(const Value& ctx, const Value& query, const Value& paren
     if (begin == 0 && end == record_items(rows).size()) return counted_rows(query, rows);
     const rt::ValueList& items = record_items(rows);
     return counted_rows(query, Value::list(rt::ValueList(items.begin() + begin, items.begin() + end)));
+  }
+  if (!raw && !locking && sorted_whole(ctx, query, parent)) {
+    Value rows = sorted_select(ctx, query, parent);
+    if (f_ex_failed(ctx)) return Value::list();
+    return counted_rows(query, rows);
   }
   if (setop) {
     entries = f_ex_run_setop(ctx, query, parent);

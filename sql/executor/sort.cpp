@@ -6,7 +6,9 @@
 // position, so the heap's answer is exactly the sort's first n entries.
 // The sort moves small records, never entries: a pass merges runs of
 // positions, beside the first key's order where its type allows (see
-// Inline), and the result list is built once at the end.
+// Inline), and the result list is built once at the end. Rows whose key
+// values lie flat, row after row (f_ex_sort_flat), sort the same way with
+// no entry list per row.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -52,8 +54,8 @@ std::vector<KeyRule> key_rules(const Value& sort_keys) {
 // The first fault of a comparison (records whose columns differ, values
 // nested too deep) goes into `fault`; the order stays total all the same.
 // Keys before `first` are known equal.
-int compare_with(const std::vector<KeyRule>& rules, const rt::ValueList& a, const rt::ValueList& b, Value& fault,
-                 size_t first = 0) {
+// `a` and `b` hold a value for every rule (check_keys).
+int compare_with(const std::vector<KeyRule>& rules, const Value* a, const Value* b, Value& fault, size_t first = 0) {
   for (size_t i = first; i < rules.size(); ++i) {
     const Value& x = a[i];
     const Value& y = b[i];
@@ -87,7 +89,7 @@ int f_ex_compare_keys(const Value& sort_keys, const Value& a, const Value& b) {
   check_keys(rules, x);
   check_keys(rules, y);
   Value fault;
-  return compare_with(rules, x, y, fault);
+  return compare_with(rules, x.data(), y.data(), fault);
 }
 
 namespace {
@@ -143,7 +145,7 @@ bool abbreviate(InlineKind kind, const Value& v, uint64_t& word, bool& exact) {
 
 // The inline entry of one entry's keys, or false when its first key
 // cannot be held.
-bool inline_entry(const KeyRule& rule, InlineKind kind, const rt::ValueList& keys, size_t position, Inline& e) {
+bool inline_entry(const KeyRule& rule, InlineKind kind, const Value* keys, size_t position, Inline& e) {
   const Value& k = keys[0];
   e.position = uint32_t(position);
   if (k.is_null()) {
@@ -158,12 +160,12 @@ bool inline_entry(const KeyRule& rule, InlineKind kind, const rt::ValueList& key
   return true;
 }
 
-int compare_inline(const std::vector<KeyRule>& rules, const std::vector<const rt::ValueList*>& keys, const Inline& a,
+int compare_inline(const std::vector<KeyRule>& rules, const std::vector<const Value*>& keys, const Inline& a,
                    const Inline& b, Value& fault) {
   if (a.rank != b.rank) return a.rank < b.rank ? -1 : 1;
   if (a.word != b.word) return a.word < b.word ? -1 : 1;
   if (a.exact && b.exact && rules.size() == 1) return 0;
-  return compare_with(rules, *keys[a.position], *keys[b.position], fault, a.exact && b.exact ? 1 : 0);
+  return compare_with(rules, keys[a.position], keys[b.position], fault, a.exact && b.exact ? 1 : 0);
 }
 
 // A stable bottom-up merge sort of `from` by `compare(a, b)`, below 0 when
@@ -192,8 +194,8 @@ void merge_sort(std::vector<Entry>& from, Compare compare) {
 // Sorts inline entries: a stable radix sort by rank and word, a byte at a
 // time (a byte that every entry shares costs no pass), then the merge sort
 // over each run of equal words whose keys the words do not decide.
-void sort_inline(std::vector<Inline>& held, const std::vector<KeyRule>& rules,
-                 const std::vector<const rt::ValueList*>& keys, Value& fault) {
+void sort_inline(std::vector<Inline>& held, const std::vector<KeyRule>& rules, const std::vector<const Value*>& keys,
+                 Value& fault) {
   size_t n = held.size();
   if (n < 2) return;
   constexpr size_t kDigits = 9;  // eight bytes of the word, then the rank
@@ -229,23 +231,16 @@ void sort_inline(std::vector<Inline>& held, const std::vector<KeyRule>& rules,
   }
 }
 
-}  // namespace
-
-std::vector<size_t> f_ex_sort_order(const Value& entries, const Value& sort_keys, const Value& ctx) {
-  const rt::ValueList& items = record_items(entries);
-  std::vector<KeyRule> rules = key_rules(sort_keys);
-  size_t n = items.size();
+// The positions of rows whose key values keys[i] points at (a value for
+// every rule each), sorted: by the inline entries where the first key's
+// values allow, else by the merge sort of positions.
+std::vector<size_t> sort_positions(const std::vector<KeyRule>& rules, const std::vector<const Value*>& keys,
+                                   const Value& ctx) {
+  size_t n = keys.size();
   InlineKind kind = rules.empty() || n > UINT32_MAX ? InlineKind::kNone : abbreviation_of(rules[0]);
   std::vector<Inline> held(kind == InlineKind::kNone ? 0 : n);
-  // Each entry's keys, read ahead: the entries are scattered over memory.
-  using Ahead = rt::speed::ReadAhead<rt::speed::ReadAheadShape{8, 3, 3, false, true}>;
-  Ahead ahead;
-  std::vector<const rt::ValueList*> keys(n);
-  for (size_t i = 0; i < n; ++i) {
-    ahead.step(i, n, [&](size_t j) -> const Value& { return items[j]; });
-    keys[i] = &keys_of(items[i]);
-    check_keys(rules, *keys[i]);
-    if (kind != InlineKind::kNone && !inline_entry(rules[0], kind, *keys[i], i, held[i])) {
+  for (size_t i = 0; i < n && kind != InlineKind::kNone; ++i) {
+    if (!inline_entry(rules[0], kind, keys[i], i, held[i])) {
       kind = InlineKind::kNone;
       held.clear();
     }
@@ -257,10 +252,38 @@ std::vector<size_t> f_ex_sort_order(const Value& entries, const Value& sort_keys
     for (size_t i = 0; i < n; ++i) order[i] = held[i].position;
   } else {
     for (size_t i = 0; i < n; ++i) order[i] = i;
-    merge_sort(order, [&](size_t a, size_t b) { return compare_with(rules, *keys[a], *keys[b], fault); });
+    merge_sort(order, [&](size_t a, size_t b) { return compare_with(rules, keys[a], keys[b], fault); });
   }
   report(ctx, fault);
   return order;
+}
+
+}  // namespace
+
+std::vector<size_t> f_ex_sort_order(const Value& entries, const Value& sort_keys, const Value& ctx) {
+  const rt::ValueList& items = record_items(entries);
+  std::vector<KeyRule> rules = key_rules(sort_keys);
+  size_t n = items.size();
+  // Each entry's keys, read ahead: the entries are scattered over memory.
+  using Ahead = rt::speed::ReadAhead<rt::speed::ReadAheadShape{8, 3, 3, false, true}>;
+  Ahead ahead;
+  std::vector<const Value*> keys(n);
+  for (size_t i = 0; i < n; ++i) {
+    ahead.step(i, n, [&](size_t j) -> const Value& { return items[j]; });
+    const rt::ValueList& k = keys_of(items[i]);
+    check_keys(rules, k);
+    keys[i] = k.data();
+  }
+  return sort_positions(rules, keys, ctx);
+}
+
+std::vector<size_t> f_ex_sort_flat(const rt::ValueList& keys, const Value& sort_keys, const Value& ctx) {
+  std::vector<KeyRule> rules = key_rules(sort_keys);
+  size_t width = rules.size();
+  if (width == 0 || keys.size() % width != 0) rt::fail_index_out_of_bounds();
+  std::vector<const Value*> rows(keys.size() / width);
+  for (size_t i = 0; i < rows.size(); ++i) rows[i] = keys.data() + i * width;
+  return sort_positions(rules, rows, ctx);
 }
 
 Value f_ex_sort_entries(Value entries, const Value& sort_keys, const Value& ctx) {
@@ -292,7 +315,7 @@ Value f_ex_top_entries(Value entries, const Value& sort_keys, int64_t n, const V
   Value fault;
   // Heap items are input positions; position breaks ties, so the order is total.
   auto above = [&](size_t a, size_t b) {
-    int c = compare_with(rules, keys_of(items[a]), keys_of(items[b]), fault);
+    int c = compare_with(rules, keys_of(items[a]).data(), keys_of(items[b]).data(), fault);
     return c != 0 ? c > 0 : a > b;
   };
   std::vector<size_t> heap;
@@ -373,7 +396,7 @@ KeyOrder::KeyOrder(const rt::Value& sort_keys) : rules_(std::make_shared<Rules>(
 int KeyOrder::compare(const rt::ValueList& a, const rt::ValueList& b, rt::Value& fault) const {
   check_keys(rules_->rules, a);
   check_keys(rules_->rules, b);
-  return compare_with(rules_->rules, a, b, fault);
+  return compare_with(rules_->rules, a.data(), b.data(), fault);
 }
 
 }  // namespace pg_library

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/sql_executor/library_fixture.h"
+#include "tests/support/draws.h"
 
 namespace ex {
 namespace {
@@ -109,6 +110,48 @@ TEST(Select, TopRowsAreThePrefixOfTheFullSort) {
       std::vector<std::string> prefix(all.begin(), all.begin() + std::min(n, all.size()));
       EXPECT_EQ(top, prefix) << q << " LIMIT " << n;
     }
+  }
+}
+
+// An ORDER BY without a fixed LIMIT sorts the rows' flat keys; with one it
+// sorts entries (a bound of half the rows or more) or keeps a heap of
+// plain comparisons (a smaller one). Over random rows with nulls, NaN,
+// infinities, extreme and equal integers, empty, long and shared-prefix
+// texts, under random keys, directions and null placements, the three
+// must give the same rows, ties in input order, and OFFSET cuts the same.
+TEST(Select, WholeSortsGiveTheRowsOfTheEntrySortAndTheHeap) {
+  LibraryEngine e;
+  test_support::Draws draw;
+  const char* ints[] = {"NULL", "0", "1", "-1", "7", "9223372036854775807", "-9223372036854775808", "4294967296"};
+  const char* floats[] = {"NULL", "'NaN'", "'Infinity'", "'-Infinity'", "0", "'-0'", "1.5", "-2.25", "1e300"};
+  const char* texts[] = {"NULL", "''", "'a'", "'abcdefgh'", "'abcdefghi'", "'abcdefgh' || repeat('z', 40)", "'é'",
+                         "'B'", "' '", "'abc'"};
+  ASSERT_EQ(e.run("CREATE TABLE r (id int, i int8, f float8, t text)"), "[] [] CREATE TABLE");
+  const int kRows = 120;
+  for (int id = 0; id < kRows; ++id) {
+    std::string insert = "INSERT INTO r VALUES (" + std::to_string(id) + ", " + ints[draw(std::size(ints))] + ", " +
+                         floats[draw(std::size(floats))] + ", " + texts[draw(std::size(texts))] + ")";
+    ASSERT_EQ(e.run(insert), "[] [] INSERT 0 1") << insert;
+  }
+  const char* outputs[] = {"id", "id, t", "i, f, id", "t, id, i", "id, length(t)"};
+  const char* keys[] = {"i", "f", "t", "id % 3", "length(t)", "i / -3", "t || 'x'", "f * 2"};
+  const char* directions[] = {"", " DESC", " NULLS FIRST", " DESC NULLS LAST", " ASC NULLS LAST"};
+  for (int round = 0; round < 60; ++round) {
+    std::string order;
+    for (uint64_t k = 0, count = 1 + draw(3); k < count; ++k) {
+      order += std::string(k ? ", " : "") + keys[draw(std::size(keys))] + directions[draw(std::size(directions))];
+    }
+    std::string q = std::string("SELECT ") + outputs[draw(std::size(outputs))] + " FROM r ORDER BY " + order;
+    std::vector<std::string> all = row_list(e.rows(q));
+    ASSERT_EQ(all.size(), size_t(kRows)) << q << " -> " << e.rows(q);
+    EXPECT_EQ(row_list(e.rows(q + " LIMIT 100000")), all) << q;
+    std::vector<std::string> top = row_list(e.rows(q + " LIMIT 50"));
+    EXPECT_EQ(top, std::vector<std::string>(all.begin(), all.begin() + 50)) << q;
+    std::vector<std::string> cut = row_list(e.rows(q + " OFFSET 100"));
+    EXPECT_EQ(cut, std::vector<std::string>(all.begin() + 100, all.end())) << q;
+    // A LIMIT that is no fixed value leaves the rows to the whole sort, cut after.
+    std::vector<std::string> page = row_list(e.rows(q + " LIMIT (SELECT 5) OFFSET 10"));
+    EXPECT_EQ(page, std::vector<std::string>(all.begin() + 10, all.begin() + 15)) << q;
   }
 }
 

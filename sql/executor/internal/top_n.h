@@ -1,6 +1,6 @@
 // The order of ORDER BY keys, read once from the sort keys, for callers
 // that compare key tuples as they go (the streaming top-N selection), and
-// the sorted positions of a list of entries.
+// the sorted positions of a list of entries or of rows' flat keys.
 #pragma once
 
 #include <memory>
@@ -25,5 +25,8 @@ class KeyOrder {
 // The positions of the entries in the order f_ex_sort_entries gives them;
 // a fault of the comparison becomes the context's error as there.
 std::vector<size_t> f_ex_sort_order(const rt::Value& entries, const rt::Value& sort_keys, const rt::Value& ctx);
+// The same for rows whose key values lie flat in `keys`, one value per
+// sort key a row, row after row: no entry list per row.
+std::vector<size_t> f_ex_sort_flat(const rt::ValueList& keys, const rt::Value& sort_keys, const rt::Value& ctx);
 
 }  // namespace pg_library
