@@ -1,0 +1,113 @@
+#!/usr/bin/env python3
+"""ORDER BY an integer, ORDER BY a text and a hash join beside PostgreSQL 15.
+
+Usage (as root: the PostgreSQL server runs as "postgres"):
+  bench/sql_executor/sort_join_ratio.py BRIDGE_BINARY [BRIDGE_BINARY...]
+      [--rows 10000,100000,1000000] [--queries NAME,...] [--port 56710]
+      [--work-mem 1GB] [--timeout 120]
+
+For each table size it loads the same table r (id, k, h) into a throwaway
+PostgreSQL 15 (Unix socket, fsync off, locale C so that texts compare by
+bytes as the engine's do) and into the engine's bridge, and prints the CPU
+time per run of each server process and their ratio (engine over
+PostgreSQL), as subquery_ratio.py does; several bridges (a build before
+and after a change) each get their own columns in the same run. id runs from 0, k is a permutation
+of id (id * 7919 modulo the rows) and h is md5 of id, so neither sort key
+nor join key follows the table's order. PostgreSQL runs without parallel
+workers or JIT, whose CPU the backend's figure would miss or add, and with
+work_mem at --work-mem (the default keeps every sort and hash table of
+these sizes in memory, as the engine's are).
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+from subquery_ratio import PG_BIN, Session, mean_cpu
+
+QUERIES = [
+    ("order_by_int", "SELECT count(*) FROM (SELECT k FROM r ORDER BY k OFFSET 0) s"),
+    ("order_by_text", "SELECT count(*) FROM (SELECT h FROM r ORDER BY h OFFSET 0) s"),
+    ("hash_join", "SELECT count(*) FROM r a JOIN r b ON a.k = b.id"),
+]
+
+
+def setup_sql(rows):
+    return [
+        "CREATE TABLE r (id int4, k int4, h text)",
+        f"INSERT INTO r SELECT i, (i::int8 * 7919 % {rows})::int4, md5(i::text) FROM generate_series(0, {rows - 1}) i",
+        "ANALYZE r",
+    ]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("bridge", nargs="+")
+    ap.add_argument("--rows", default="10000,100000,1000000")
+    ap.add_argument("--queries", default=",".join(name for name, _ in QUERIES))
+    ap.add_argument("--port", default="56710", help="PostgreSQL's; the bridges take the ports after it")
+    ap.add_argument("--work-mem", default="1GB")
+    ap.add_argument("--timeout", type=int, default=120)
+    args = ap.parse_args()
+    folder = tempfile.mkdtemp(prefix="velmar-sort-join-")
+    shutil.chown(folder, "postgres")
+    data = os.path.join(folder, "data")
+    as_pg = lambda cmd: subprocess.run(["su", "postgres", "-c", cmd], check=True, stdout=subprocess.DEVNULL)
+    as_pg(f"{PG_BIN}/initdb -D {data} -A trust --locale=C --encoding=UTF8")
+    as_pg(f"{PG_BIN}/pg_ctl -D {data} -w -l {folder}/log -o \"-p {args.port} -k {folder} "
+          f"-c listen_addresses='' -c fsync=off\" start")
+    try:
+        head = "".join(f"{'engine ' + str(n + 1) + ' s':>12}{'ratio':>7}" for n in range(len(args.bridge)))
+        print(f"{'query':<16}{'rows':>9}{'PostgreSQL s':>14}{head}", flush=True)
+        for rows in [int(r) for r in args.rows.split(",")]:
+            bridges, engines = [], []
+            try:
+                for n, binary in enumerate(args.bridge):
+                    port = str(int(args.port) + 1 + n)
+                    bridge = subprocess.Popen([binary, "--port", port], stdout=subprocess.PIPE,
+                                              stderr=subprocess.STDOUT)
+                    bridge.stdout.readline()
+                    bridges.append(bridge)
+                    engines.append(Session(["-h", "127.0.0.1", "-p", port, "-U", "postgres", "-d", "postgres"]))
+                pg = Session(["-h", folder, "-p", args.port, "-U", "postgres", "-d", "postgres"])
+                pg.run("DROP TABLE IF EXISTS r")
+                for sql in setup_sql(rows):
+                    for side, out in [("PostgreSQL", pg.run(sql))] + [("engine", e.run(sql)) for e in engines]:
+                        if "ERROR" in out:
+                            raise SystemExit(f"{side} failed to set up {rows} rows: {out}")
+                for setting in ("max_parallel_workers_per_gather = 0", "jit = off", f"work_mem = '{args.work_mem}'"):
+                    pg.run(f"SET {setting}")
+                for engine in engines:
+                    engine.run(f"SET statement_timeout = '{args.timeout}s'")
+                backend = int(pg.run("SELECT pg_backend_pid()").strip())
+                for name, sql in [q for q in QUERIES if q[0] in args.queries.split(",")]:
+                    want, pg_cpu = mean_cpu(pg, backend, sql)
+                    line, notes = f"{name:<16}{rows:>9}{pg_cpu:>14.4f}", ""
+                    for engine, bridge in zip(engines, bridges):
+                        start = time.monotonic()
+                        got = engine.run(sql)
+                        if "ERROR" in got or time.monotonic() - start > args.timeout:
+                            line += f"{'> ' + str(args.timeout):>12}{'-':>7}"
+                            notes += f"  ({got})"
+                            continue
+                        got, engine_cpu = mean_cpu(engine, bridge.pid, sql)
+                        line += f"{engine_cpu:>12.4f}{engine_cpu / max(pg_cpu, 1e-6):>7.2f}"
+                        if got != want:
+                            notes += f"  answers differ: {got!r} against {want!r}"
+                    print(line + notes, flush=True)
+                pg.close()
+                for engine in engines:
+                    engine.close()
+            finally:
+                for bridge in bridges:
+                    bridge.terminate()
+                    bridge.wait()
+    finally:
+        as_pg(f"{PG_BIN}/pg_ctl -D {data} -m fast stop")
+        shutil.rmtree(folder)
+
+
+if __name__ == "__main__":
+    main()
