@@ -173,6 +173,34 @@ TEST(StatementMemory, RowsKeptAsTheyComeRunOutAtTheRowEntriesWould) {
   }
 }
 
+// A SELECT sorted whole keeps its rows' values and keys flat; with a LIMIT
+// above its row count (and a select list that is not plain columns) it
+// keeps entries, as it did before. Both run out of memory at the same row,
+// and the rows that fit are the same.
+TEST(StatementMemory, WholeSortsRunOutAtTheRowEntriesWould) {
+  LibraryEngine e;
+  ASSERT_EQ(answer(e, "CREATE TABLE wide (g int, t text)"), "[] CREATE TABLE");
+  ASSERT_EQ(answer(e, "INSERT INTO wide SELECT g, repeat('x', g % 200) FROM generate_series(1, 40000) g"),
+            "[] INSERT 0 40000");
+  ASSERT_EQ(answer(e, "SET statement_mem_limit = '1MB'"), "[] SET");
+  const char* select = "SELECT t || 'y', g FROM wide WHERE g <= ";
+  const char* order = " ORDER BY g % 7 DESC, t";
+  auto largest = [&](const std::string& tail) {
+    int64_t fits = 0, fails = 40000;
+    while (fails - fits > 1) {
+      int64_t mid = (fits + fails) / 2;
+      (head(e, select + std::to_string(mid) + order + tail) == kOutOfMemory ? fails : fits) = mid;
+    }
+    return fits;
+  };
+  int64_t flat = largest("");
+  EXPECT_GT(flat, 0);
+  EXPECT_LT(flat, 39999);
+  EXPECT_EQ(flat, largest(" LIMIT 1000000"));
+  std::string last = select + std::to_string(flat) + order;
+  EXPECT_EQ(answer(e, last), answer(e, last + " LIMIT 1000000"));
+}
+
 // An error inside a transaction block aborts it as any error does; the
 // block's end restores the engine to the statement before it.
 TEST(StatementMemory, AFailedStatementAbortsItsTransactionBlock) {
