@@ -4,19 +4,21 @@
 Usage (as root: the PostgreSQL server runs as "postgres"):
   bench/sql_executor/sort_join_ratio.py BRIDGE_BINARY [BRIDGE_BINARY...]
       [--rows 10000,100000,1000000] [--queries NAME,...] [--port 56710]
-      [--work-mem 1GB] [--timeout 120]
+      [--work-mem 1GB] [--timeout 120] [--rounds 3]
 
 For each table size it loads the same table r (id, k, h) into a throwaway
 PostgreSQL 15 (Unix socket, fsync off, locale C so that texts compare by
 bytes as the engine's do) and into the engine's bridge, and prints the CPU
 time per run of each server process and their ratio (engine over
-PostgreSQL), as subquery_ratio.py does; several bridges (a build before
-and after a change) each get their own columns in the same run. id runs from 0, k is a permutation
-of id (id * 7919 modulo the rows) and h is md5 of id, so neither sort key
-nor join key follows the table's order. PostgreSQL runs without parallel
-workers or JIT, whose CPU the backend's figure would miss or add, and with
-work_mem at --work-mem (the default keeps every sort and hash table of
-these sizes in memory, as the engine's are).
+PostgreSQL), as subquery_ratio.py does, each side's least over --rounds
+rounds taken in turn (the machine's other load only adds to a figure).
+Several bridges (builds before and after a change) each get their own
+columns in the same run. id runs from 0, k is a permutation of id (id *
+7919 modulo the rows) and h is md5 of id, so neither sort key nor join key
+follows the table's order. PostgreSQL runs without parallel workers or
+JIT, whose CPU the backend's figure would miss or add, and with work_mem
+at --work-mem (the default keeps every sort and hash table of these sizes
+in memory, as the engine's are).
 """
 import argparse
 import os
@@ -50,6 +52,7 @@ def main():
     ap.add_argument("--port", default="56710", help="PostgreSQL's; the bridges take the ports after it")
     ap.add_argument("--work-mem", default="1GB")
     ap.add_argument("--timeout", type=int, default=120)
+    ap.add_argument("--rounds", type=int, default=3)
     args = ap.parse_args()
     folder = tempfile.mkdtemp(prefix="velmar-sort-join-")
     shutil.chown(folder, "postgres")
@@ -83,19 +86,32 @@ def main():
                     engine.run(f"SET statement_timeout = '{args.timeout}s'")
                 backend = int(pg.run("SELECT pg_backend_pid()").strip())
                 for name, sql in [q for q in QUERIES if q[0] in args.queries.split(",")]:
-                    want, pg_cpu = mean_cpu(pg, backend, sql)
-                    line, notes = f"{name:<16}{rows:>9}{pg_cpu:>14.4f}", ""
+                    want = pg.run(sql)
+                    notes, live = "", []
                     for engine, bridge in zip(engines, bridges):
                         start = time.monotonic()
                         got = engine.run(sql)
                         if "ERROR" in got or time.monotonic() - start > args.timeout:
-                            line += f"{'> ' + str(args.timeout):>12}{'-':>7}"
                             notes += f"  ({got})"
+                            live.append(False)
                             continue
-                        got, engine_cpu = mean_cpu(engine, bridge.pid, sql)
-                        line += f"{engine_cpu:>12.4f}{engine_cpu / max(pg_cpu, 1e-6):>7.2f}"
+                        live.append(True)
                         if got != want:
                             notes += f"  answers differ: {got!r} against {want!r}"
+                    # Rounds in turn, each side's least CPU per run: the
+                    # machine's other load only ever adds to a figure.
+                    pg_cpu, engine_cpu = float("inf"), [float("inf")] * len(engines)
+                    for _ in range(args.rounds):
+                        pg_cpu = min(pg_cpu, mean_cpu(pg, backend, sql)[1])
+                        for n, (engine, bridge) in enumerate(zip(engines, bridges)):
+                            if live[n]:
+                                engine_cpu[n] = min(engine_cpu[n], mean_cpu(engine, bridge.pid, sql)[1])
+                    line = f"{name:<16}{rows:>9}{pg_cpu:>14.4f}"
+                    for n in range(len(engines)):
+                        if not live[n]:
+                            line += f"{'> ' + str(args.timeout):>12}{'-':>7}"
+                            continue
+                        line += f"{engine_cpu[n]:>12.4f}{engine_cpu[n] / max(pg_cpu, 1e-6):>7.2f}"
                     print(line + notes, flush=True)
                 pg.close()
                 for engine in engines:
