@@ -32,7 +32,7 @@ const Value& column_of(const Value& relation, const Value& number) {
 Value key_values(const Value& parent, const Value& values) {
   Value key = Value::list();
   for (const Value& n : list_items(get(parent, rel::kPartition), ip::kKeys)) {
-    key.items().push_back(rt::item_at(values, static_cast<size_t>(int_of(n))));
+    key.items().push_back(f_mv_value_at(values, static_cast<size_t>(int_of(n))));
   }
   return key;
 }
@@ -133,7 +133,7 @@ int datum_vs_value(const Value& type, const Value& datum, const Value& value) {
 int side_vs_key(const Value& parent, const rt::ValueList& keys, const Value& side, const Value& values) {
   for (size_t i = 0; i < keys.size(); ++i) {
     const Value& type = get(column_of(parent, keys[i]), column::kType);
-    int c = datum_vs_value(type, rt::item_at(side, i), rt::item_at(values, static_cast<size_t>(int_of(keys[i]))));
+    int c = datum_vs_value(type, rt::item_at(side, i), f_mv_value_at(values, static_cast<size_t>(int_of(keys[i]))));
     if (c != 0) return c;
   }
   return 0;
@@ -151,14 +151,14 @@ bool f_ex_bound_holds(const Value& parent, const Value& bound, const Value& valu
   const rt::ValueList& keys = list_items(get(parent, rel::kPartition), ip::kKeys);
   if (form == stored_range::kTag) {
     for (const Value& n : keys) {
-      if (rt::item_at(values, static_cast<size_t>(int_of(n))).is_null()) return false;
+      if (f_mv_value_at(values, static_cast<size_t>(int_of(n))).is_null()) return false;
     }
     return side_vs_key(parent, keys, get(bound, stored_range::kLower), values) <= 0 &&
            side_vs_key(parent, keys, get(bound, stored_range::kUpper), values) > 0;
   }
   if (form == stored_list::kTag) {
     const Value& type = get(column_of(parent, keys.front()), column::kType);
-    const Value& key = rt::item_at(values, static_cast<size_t>(int_of(keys.front())));
+    const Value& key = f_mv_value_at(values, static_cast<size_t>(int_of(keys.front())));
     for (const Value& v : list_items(bound, stored_list::kValues)) {
       if (f_ex_list_value_eq(type, v, key)) return true;
     }
@@ -202,7 +202,8 @@ Value proxy_over(const Value& table, const Value& partitions, bool with_oid) {
         continue;
       }
       budget.spend();
-      Value values = Value::list(rt::ValueList(list_items(v, row::kValues)));
+      Value stored = f_mv_row_values(partition, v);
+      Value values = Value::list(rt::ValueList(record_items(stored)));
       values.items().push_back(get(partition, rel::kOid));
       rows.items().push_back(Value::list({get(v, row::kStamps.xmin), get(v, row::kStamps.cmin),
                                           get(v, row::kStamps.xmax), get(v, row::kStamps.cmax), get(v, row::kCtid),

@@ -264,6 +264,25 @@ bool fills_rows(const Value& ctx, const Value& def, const Value& column, const V
   return !(is_text(get(bound, tree::kTagSlot), bound::const_node::kTag) && bound::const_node::value(bound).is_null());
 }
 
+// Whether the stored rows' value of a new column is null: no default, or
+// one that is the null constant.
+bool gives_null(const Value& fill) {
+  return fill.is_null() ||
+         (is_text(get(fill, tree::kTagSlot), bound::const_node::kTag) && bound::const_node::value(fill).is_null());
+}
+
+// The constraints written on a new column, each added and checked against
+// the rows.
+Value add_definitions(const Value& ctx, const Value& relation, const Value& definitions) {
+  Value rte = rte_of(relation);
+  for (const Value& d : record_items(definitions)) {
+    if (!f_dm_constraint_name_free(ctx, relation, d, false) || f_dm_add_validated(ctx, relation, rte, d).is_null()) {
+      return Value();
+    }
+  }
+  return relation;
+}
+
 Value add_column(const Value& ctx, const Value& relation, const Value& action) {
   const Value& def = acol::column(action);
   const Value& name = cd::name(def);
@@ -304,6 +323,18 @@ Value add_column(const Value& ctx, const Value& relation, const Value& action) {
   }
   Value env = f_ex_env(Value::list(), Value(), Value());
   bool not_null = bool_at(column, column::kNotNull);
+  if (serial.is_null() && gives_null(fill)) {
+    // The stored rows stay as they are: a version narrower than the
+    // columns reads null past its end.
+    if (not_null) {
+      for (const Value& v : list_items(relation, rel::kRows)) {
+        if (!is_live(ctx, v)) continue;
+        ex_fail(ctx, "23502", "column " + quoted(name) + " of relation \"" + table + "\" contains null values");
+        return Value();
+      }
+    }
+    return add_definitions(ctx, relation, definitions);
+  }
   f_dm_own_rows(ctx, relation);
   for (const Value& v : list_items(relation, rel::kRows)) {
     Value value;
@@ -319,15 +350,9 @@ Value add_column(const Value& ctx, const Value& relation, const Value& action) {
         return Value();
       }
     }
-    list_items(v, row::kValues).push_back(value);
+    list_items(v, row::kValues)[static_cast<size_t>(number)] = value;
   }
-  Value rte = rte_of(relation);
-  for (const Value& d : record_items(definitions)) {
-    if (!f_dm_constraint_name_free(ctx, relation, d, false) || f_dm_add_validated(ctx, relation, rte, d).is_null()) {
-      return Value();
-    }
-  }
-  return relation;
+  return add_definitions(ctx, relation, definitions);
 }
 
 Value drop_column(const Value& ctx, const Value& relation, int64_t n, bool cascade) {
@@ -406,7 +431,7 @@ Value set_notnull(const Value& ctx, const Value& relation, int64_t n, bool set) 
   if (set) {
     Value live = f_dm_live_versions(ctx, relation);
     for (const Value& v : record_items(live)) {
-      if (!rt::item_at(get(v, row::kValues), static_cast<size_t>(n)).is_null()) continue;
+      if (!f_mv_value_at(get(v, row::kValues), static_cast<size_t>(n)).is_null()) continue;
       ex_fail(ctx, "23502",
               "column \"" + name + "\" of relation " + quoted(get(relation, rel::kName)) + " contains null values");
       return Value();
@@ -541,7 +566,8 @@ Value alter_type(const Value& ctx, const Value& relation, int64_t n, const Value
     results.push_back(value);
   }
   f_dm_own_rows(ctx, relation);
-  for (size_t i = 0; i < rows.size(); ++i) list_items(rows[i], row::kValues)[static_cast<size_t>(n)] = results[i];
+  const rt::ValueList& owned = list_items(relation, rel::kRows);
+  for (size_t i = 0; i < owned.size(); ++i) list_items(owned[i], row::kValues)[static_cast<size_t>(n)] = results[i];
   put(old, column::kType, get(column, column::kType));
   put(old, column::kTypmod, get(column, column::kTypmod));
   put(old, column::kDomain, get(column, column::kDomain));

@@ -338,10 +338,10 @@ void f_dm_note_write(const rt::Value& ctx, const rt::Value& relation, const rt::
 // indexes copied, the row list holding the old version's row versions, the
 // old version stamped ended.
 rt::Value f_dm_clone_table(const rt::Value& ctx, const rt::Value& relation);
-// Replaces every row version of a new version made by f_dm_clone_table with
-// a copy (its values list copied too) and rebuilds its indexes over the
-// copies, before a statement edits values or stamps of the stored rows in
-// place.
+// Gives a new version made by f_dm_clone_table its own row list of copies
+// of its row versions (their values lists copied too, padded to the
+// columns' width) and rebuilds its indexes over the copies, before a
+// statement edits values or stamps of the stored rows in place.
 void f_dm_own_rows(const rt::Value& ctx, const rt::Value& relation);
 // Records a lock wait when another open transaction wrote one of the
 // relation's row versions; null.

@@ -345,7 +345,7 @@ Value f_dm_con_key(const Value& ctx, const Value& relation, const Value& c, cons
   for (size_t k = 0; k < columns.size(); ++k) {
     int64_t n = int_of(columns[k]);
     if (n >= 0) {
-      key.items().push_back(rt::item_at(values, static_cast<size_t>(n)));
+      key.items().push_back(f_mv_value_at(values, static_cast<size_t>(n)));
       continue;
     }
     if (bound.is_null()) bound = f_dm_con_bound(ctx, relation, c);

@@ -28,7 +28,7 @@ const Value& column_at(const Value& relation, const Value& number) {
 }
 const Value& values_of(const Value& version) { return get(version, row::kValues); }
 const Value& value_at(const Value& values, const Value& number) {
-  return rt::item_at(values, static_cast<size_t>(int_of(number)));
+  return f_mv_value_at(values, static_cast<size_t>(int_of(number)));
 }
 
 bool has_structure(const Value& c) { return !get(c, cons::kIndex).is_null(); }

@@ -2,16 +2,18 @@
 // table works on a new version of its relation record: the columns, every
 // constraint and the index structures are copied, the old version is
 // stamped ended and the new one registered, so the change commits or rolls
-// back with its transaction. The new version's row list holds the old
-// version's row versions themselves (dead ones with their stamps): a stamp
-// written later is one the old version's readers would judge the same way,
-// and the journal notes the table's row changes as any others. A statement
-// that edits the stored values first takes copies of them (f_dm_own_rows)
-// and builds the indexes again over them, and then the journal carries the
-// table whole. Otherwise a rewrite costs one pass over the row list and a
-// copy of each B-tree index (GIN indexes are built again). TRUNCATE is no
-// rewrite: it ends every visible row version in place, as a DELETE without
-// a condition does.
+// back with its transaction. The new version's row list is the old
+// version's own list, with its row versions (dead ones with their stamps):
+// a stamp or a version written later is one the old version's readers
+// would judge the same way, and the journal notes the table's row changes
+// as any others. A statement that edits the stored values first takes its
+// own list of copies of them (f_dm_own_rows) and builds the indexes again
+// over them, and then the journal carries the table whole. Otherwise a
+// rewrite costs a copy of each B-tree index (GIN indexes are built again).
+// A column added without a value for the stored rows leaves them as they
+// are: a version narrower than the columns reads null past its end.
+// TRUNCATE is no rewrite: it ends every visible row version in place, as a
+// DELETE without a condition does.
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -81,7 +83,10 @@ Value f_dm_clone_table(const Value& ctx, const Value& relation) {
   const Value& command = get(get(ctx, ctx::kSession), sess::kCommand);
   Value columns = Value::list();
   for (const Value& c : list_items(relation, rel::kColumns)) columns.items().push_back(copy_list(c));
-  Value rows = copy_list(get(relation, rel::kRows));
+  // The row list itself: a version a later write appends is one the old
+  // version's readers cannot see, and a statement that edits the rows
+  // takes its own list first (f_dm_own_rows).
+  const Value& rows = get(relation, rel::kRows);
   Value constraints = Value::list();
   for (const Value& c : list_items(relation, rel::kConstraints)) constraints.items().push_back(copy_constraint(c));
   Value fresh = copy_list(relation);
@@ -100,10 +105,14 @@ Value f_dm_clone_table(const Value& ctx, const Value& relation) {
 }
 
 void f_dm_own_rows(const Value& ctx, const Value& relation) {
+  put(relation, rel::kRows, copy_list(get(relation, rel::kRows)));
   rt::ValueList& rows = list_items(relation, rel::kRows);
+  const size_t width = list_items(relation, rel::kColumns).size();
   for (Value& v : rows) {
     Value version = copy_list(v);
-    put(version, row::kValues, copy_list(get(v, row::kValues)));
+    Value values = copy_list(get(v, row::kValues));
+    f_mv_widen(values.items(), width);
+    put(version, row::kValues, values);
     v = version;
   }
   // The index structures held the shared versions.
@@ -111,6 +120,16 @@ void f_dm_own_rows(const Value& ctx, const Value& relation) {
 }
 
 Value f_dm_table_in_use(const Value& ctx, const Value& relation) {
+  // Only a running transaction of another session can be busy with rows.
+  const Value& session = get(ctx, ctx::kSession);
+  bool others = false;
+  for (const Value& x : list_items(get(ctx, ctx::kDatabase), db::kRunning)) {
+    if (!x.is_native() || !own_xid(session, x.as_native())) {
+      others = true;
+      break;
+    }
+  }
+  if (!others) return Value();
   // One walk finds the first running xmin and the first running xmax; the
   // versions of one load share their stamps, so an answer is asked once per
   // run of equal ones.

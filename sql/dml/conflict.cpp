@@ -110,7 +110,7 @@ int64_t update_holder(const Value& ctx, const Value& plan, const Value& relation
     if (!keep.is_bool() || !keep.as_bool()) return 0;
   }
   // Every SET value over the holder and the proposed row, none over another.
-  const Value& old = get(holder, row::kValues);
+  Value old = f_mv_row_values(relation, holder);
   Value updated = Value::list(rt::ValueList(record_items(old)));
   for (const Value& s : list_items(conflict, conflict_slot::kSets)) {
     Value v = f_ex_eval(ctx, get(s, set_entry::kValue), env);

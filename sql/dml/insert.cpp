@@ -352,7 +352,7 @@ Value f_dm_row_text(const Value& relation, const Value& values) {
     if (bool_at(columns[i], column::kDropped)) continue;
     if (!first) out += ", ";
     first = false;
-    const Value& v = rt::item_at(values, i);
+    const Value& v = f_mv_value_at(values, i);
     out += v.is_null() ? std::string("null") : text_of(f_ty_out(get(columns[i], column::kType), v));
   }
   return T(out + ")");
@@ -547,7 +547,8 @@ int64_t f_dm_insert_row(const Value& ctx, const Value& plan, Value&& supplied, c
 Value f_dm_insert_returning(const Value& ctx, const Value& plan, const Value& target, const Value& version) {
   const Value& returning = get(plan, insert_slot::kReturning);
   if (get(plan, insert_slot::kTarget).same(target)) return f_dm_returning_row(ctx, returning, version);
-  Value values = Value::list(rt::ValueList(list_items(version, row::kValues)));
+  Value stored = f_mv_row_values(target, version);
+  Value values = Value::list(rt::ValueList(record_items(stored)));
   values.items().push_back(get(target, rel::kOid));
   Value routed = Value::list(rt::ValueList(record_items(version)));
   put(routed, row::kValues, values);

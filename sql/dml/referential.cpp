@@ -94,7 +94,7 @@ bool fail_still_referenced(const Value& ctx, const Value& parent, const Value& r
 // key that `values` held.
 bool key_held_again(const Value& ctx, const Value& parent, const Value& columns, const Value& values) {
   Value probe = Value::list();
-  for (const Value& n : record_items(columns)) probe.items().push_back(rt::item_at(values, size_t(int_of(n))));
+  for (const Value& n : record_items(columns)) probe.items().push_back(f_mv_value_at(values, size_t(int_of(n))));
   Value holders = f_dm_key_holders(ctx, parent);
   for (const Value& holder : record_items(holders)) {
     Value candidates = f_dm_candidates(holder, columns, probe);
@@ -143,7 +143,7 @@ bool replace_checked(const Value& ctx, const Value& child, const Value& version,
   // The row's other references may name a parent key this same statement
   // changes; their own actions come later, so only the changed ones are
   // checked here.
-  if (!f_dm_check_row(ctx, child, values, checks, get(version, row::kValues), true)) return false;
+  if (!f_dm_check_row(ctx, child, values, checks, f_mv_row_values(child, version), true)) return false;
   return !f_dm_append_row(ctx, child, values).is_null();
 }
 
@@ -245,7 +245,7 @@ Value f_dm_on_parent_change(const Value& ctx, const Value& parent, const Value& 
     const Value& child = get(pair, ref_pair::kChild);
     const Value& key = get(pair, ref_pair::kKey);
     const Value& reference = get(key, cons::kReferences);
-    const Value& values = get(version, row::kValues);
+    Value values = f_mv_row_values(child, version);
     const Value held = f_mv_state(ctx, get(version, row::kStamps.xmin), get(version, row::kStamps.xmax));
     std::string_view state = rt::r_text(held).text_view();
     if (state == "dead") continue;

@@ -265,7 +265,8 @@ Value instead_rows(const Value& ctx, const Value& view, std::string_view event, 
 // RETURNING of a partitioned table's part, bound over the partitioned
 // table: the row's values followed by the OID of the partition holding it.
 Value routed_returning(const Value& ctx, const Value& returning, const Value& version, const Value& home) {
-  Value values = Value::list(rt::ValueList(list_items(version, row::kValues)));
+  Value stored = f_mv_row_values(home, version);
+  Value values = Value::list(rt::ValueList(record_items(stored)));
   values.items().push_back(get(home, rel::kOid));
   Value routed = Value::list(rt::ValueList(record_items(version)));
   put(routed, row::kValues, values);
@@ -366,6 +367,7 @@ Value update_rows(const Value& ctx, const Value& plan) {
   auto new_row = [&](const Value& version) {
     const rt::ValueList& old_values = list_items(version, row::kValues);
     Value values = rt::list_copying(old_values.data(), old_values.size());
+    f_mv_widen(values.items(), list_items(target, rel::kColumns).size());
     const Value& env = frame.over(version);
     for (const Value& s : sets) {
       Value v = f_ex_eval(ctx, get(s, set_entry::kValue), env);
@@ -402,7 +404,7 @@ Value update_rows(const Value& ctx, const Value& plan) {
   TriggerEnds ends(ctx, target);
   ParentChanges changes(keys);
   for (const Value& old : record_items(versions)) {
-    const Value& old_values = get(old, row::kValues);
+    Value old_values = f_mv_row_values(target, old);
     Value change = new_row(old);
     if (f_ex_failed(ctx)) return Value();
     if (!still_ours(ctx, old)) return Value();
@@ -517,7 +519,8 @@ Value delete_rows(const Value& ctx, const Value& plan) {
       fail_triggered_change(ctx, "updated");
       return Value();
     }
-    Value kept = ends.before_rows("d", get(version, row::kValues), Value(), Value());
+    Value old_values = f_mv_row_values(target, version);
+    Value kept = ends.before_rows("d", old_values, Value(), Value());
     if (f_ex_failed(ctx)) return Value();
     if (kept.is_null()) continue;
     if (ends.ended(version)) {
@@ -526,8 +529,8 @@ Value delete_rows(const Value& ctx, const Value& plan) {
     }
     f_dm_stamp_deleted(ctx, target, version);
     ++count;
-    changes.add(get(version, row::kValues), Value());
-    f_tg_after_row(ctx, target, "d", get(version, row::kValues), Value(), Value());
+    changes.add(old_values, Value());
+    f_tg_after_row(ctx, target, "d", old_values, Value(), Value());
     if (returning.is_null()) continue;
     Value r = f_dm_returning_row(ctx, returning, version);
     if (r.is_null()) return Value();

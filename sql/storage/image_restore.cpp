@@ -447,7 +447,8 @@ struct Restorer {
 
   // The row versions of the relation with that OID in `kept_from`, taken
   // from it so that no second table holds them; none when it has no such
-  // relation. Each version must have the table's width.
+  // relation. No version may be wider than the table; one stored before a
+  // column was added is narrower.
   rt::Value kept_rows(const rt::Value& oid, size_t width) {
     if (!kept_from.is_list()) return rt::Value::list();
     for (const rt::Value& relation : list_items(kept_from, db::kRelations)) {
@@ -457,7 +458,7 @@ struct Restorer {
       put(relation, rel::kRows, rt::Value::list());
       for (const rt::Value& v : rt::r_list(rows).items()) {
         budget.spend();
-        if (list_items(v, row::kValues).size() != width) malformed("kept row width");
+        if (list_items(v, row::kValues).size() > width) malformed("kept row width");
       }
       return rows;
     }

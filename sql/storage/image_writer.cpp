@@ -294,8 +294,9 @@ rt::Value f_im_table(const rt::Value& ctx, const rt::Value& relation, bool with_
   rt::Value constraints = visible_nodes(ctx, get(relation, rel::kConstraints), cons::kStamps, constraint_entry);
   rt::Value rows = node::null();
   if (with_rows) {
-    rows = visible_nodes(ctx, get(relation, rel::kRows), row::kStamps, [](const rt::Value& v) {
-      return n(rt::Value::list({get(v, row::kCtid), get(v, row::kValues)}));
+    // An image's rows are as wide as their table.
+    rows = visible_nodes(ctx, get(relation, rel::kRows), row::kStamps, [&relation](const rt::Value& v) {
+      return n(rt::Value::list({get(v, row::kCtid), f_mv_row_values(relation, v)}));
     });
   }
   const rt::Value& definition = get(relation, rel::kView);

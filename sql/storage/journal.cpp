@@ -252,6 +252,7 @@ bool created_by(const rt::ValueList& own, const rt::Value& relation) {
 // values alone, whose rows are the journal's before the commit with the
 // row changes the commit notes.
 bool keeps_rows_of(const rt::Value& fresh, const rt::Value& before) {
+  if (get(fresh, rel::kRows).same(get(before, rel::kRows))) return true;
   const rt::ValueList& rows = list_items(fresh, rel::kRows);
   const rt::ValueList& old_rows = list_items(before, rel::kRows);
   if (rows.size() < old_rows.size()) return false;

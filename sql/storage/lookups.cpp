@@ -255,4 +255,24 @@ rt::Value f_mv_proc_option(const rt::Value& proc, size_t slot) {
   return rt::Value::boolean(false);
 }
 
+rt::Value f_mv_row_values(const rt::Value& relation, const rt::Value& version) {
+  const rt::Value& values = get(version, row::kValues);
+  const size_t width = list_items(relation, rel::kColumns).size();
+  const rt::ValueList& items = record_items(values);
+  if (items.size() >= width) return values;
+  rt::Value wide = rt::list_copying(items.data(), items.size());
+  f_mv_widen(wide.items(), width);
+  return wide;
+}
+
+const rt::Value& f_mv_value_at(const rt::Value& values, size_t n) {
+  static const rt::Value kMissing;
+  const rt::ValueList& items = record_items(values);
+  return n < items.size() ? items[n] : kMissing;
+}
+
+void f_mv_widen(rt::ValueList& values, size_t width) {
+  if (values.size() < width) values.resize(width);
+}
+
 }  // namespace pg_library

@@ -38,6 +38,15 @@ rt::Value f_mv_float4_bits(double value);
 // them, or one that leaves the slot null, gives PostgreSQL's defaults for a
 // SQL routine.
 rt::Value f_mv_proc_option(const rt::Value& proc, size_t slot);
+// A row version's values as wide as its relation's columns. A version
+// stored before ADD COLUMN of a column that gives stored rows no value holds
+// fewer, and the columns past its end read as null: the version's own list
+// when it is wide enough, else a copy padded with nulls.
+rt::Value f_mv_row_values(const rt::Value& relation, const rt::Value& version);
+// A list of values padded with nulls to the width, in place.
+void f_mv_widen(rt::ValueList& values, size_t width);
+// Column n of a row's values: null past the end of a narrower version.
+const rt::Value& f_mv_value_at(const rt::Value& values, size_t n);
 
 // User-type OID bands.
 inline constexpr int64_t kArrayOffset = int64_t{1} << 30;

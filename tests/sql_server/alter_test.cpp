@@ -52,6 +52,32 @@ TEST(TableChanges, StatementsPlannedAtParseWaitForTheReplacedTable) {
   }
 }
 
+// A table change that keeps the rows hands its new version the old one's
+// row list: what later writes append and stamp there, an older snapshot
+// still reading the old version does not see.
+TEST(TableChanges, AnOlderSnapshotKeepsItsRowsAcrossAKeptRowList) {
+  for (const char* change : {"ALTER TABLE t ADD COLUMN b int", "ALTER TABLE t SET (fillfactor = 70)"}) {
+    Harness h;
+    h.open(1);
+    h.open(2);
+    h.send(1, query("CREATE TABLE t (a int); INSERT INTO t VALUES (1), (2), (3)"));
+    h.send(2, query("BEGIN ISOLATION LEVEL REPEATABLE READ; SELECT 1"));
+    EXPECT_EQ(summary(h.send(1, query(std::string(change) + "; INSERT INTO t (a) VALUES (4); "
+                                      "UPDATE t SET a = 20 WHERE a = 2; DELETE FROM t WHERE a = 3"))),
+              "C:ALTER TABLE C:INSERT 0 1 C:UPDATE 1 C:DELETE 1 Z:I")
+        << change;
+    EXPECT_EQ(first_values(h.send(2, query("SELECT a FROM t ORDER BY a"))), "T D:1 D:2 D:3 C Z") << change;
+    h.send(2, query("COMMIT"));
+    EXPECT_EQ(first_values(h.send(2, query("SELECT a FROM t ORDER BY a"))), "T D:1 D:4 D:20 C Z") << change;
+    // A rolled-back change leaves its row in the shared list, unseen.
+    const char* undone = "BEGIN; ALTER TABLE t ADD COLUMN c int; INSERT INTO t (a) VALUES (5); ROLLBACK";
+    EXPECT_EQ(summary(h.send(1, query(undone))),
+              "C:BEGIN C:ALTER TABLE C:INSERT 0 1 C:ROLLBACK Z:I")
+        << change;
+    EXPECT_EQ(first_values(h.send(2, query("SELECT a FROM t ORDER BY a"))), "T D:1 D:4 D:20 C Z") << change;
+  }
+}
+
 TEST(TableChanges, RewritesWaitForUncommittedRows) {
   // The open transaction's write: a new row, or the end of the last of
   // rows that one load wrote.

@@ -359,6 +359,25 @@ SCRIPTS = {
         "INSERT INTO k2 VALUES (6, 'six');",
         "SELECT id, v FROM k2 ORDER BY id;",
     ],
+    # Columns added to a table with rows: COPY, keys, updates and later
+    # changes of the columns read the stored rows' missing values as null.
+    "columns_added_to_stored_rows": [
+        "CREATE TABLE ac (id int PRIMARY KEY, v text);",
+        "INSERT INTO ac SELECT g, 'v' || g FROM generate_series(1, 4) g;",
+        "ALTER TABLE ac ADD COLUMN n int;",
+        "ALTER TABLE ac ADD COLUMN m int NOT NULL;",
+        "ALTER TABLE ac ADD COLUMN w text DEFAULT NULL, ADD COLUMN z int;",
+        "COPY ac TO STDOUT;",
+        "COPY ac TO STDOUT (FORMAT csv, HEADER);",
+        "SELECT ac FROM ac ORDER BY id;",
+        "CREATE UNIQUE INDEX ac_n ON ac (n);",
+        "UPDATE ac SET n = id * 2 WHERE id > 2 RETURNING *;",
+        "INSERT INTO ac VALUES (5, 'v5', 4);",
+        "ALTER TABLE ac ALTER COLUMN z TYPE text USING coalesce(z::text, 'none');",
+        "ALTER TABLE ac DROP COLUMN w;",
+        "COPY ac TO STDOUT;",
+        "SELECT * FROM ac WHERE n IS NULL ORDER BY id;",
+    ],
 }
 
 

@@ -1,0 +1,194 @@
+// Columns added to tables that already hold rows: the stored rows are left
+// as they were, narrower than the table, and every reader takes the missing
+// columns as null. Two databases run the same statements, one over tables
+// given their columns afterwards by ADD COLUMN (partly inside a transaction
+// with rows written before and after), one over tables made with them; every
+// answer, notices included, is the same in both, also after each is
+// reopened from its image alone and from its image with the journal since.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/sql_library/cases.h"
+
+namespace ex {
+namespace {
+
+// A database item with its last image and the journal written since.
+struct Item {
+  Value state;
+  Value image;
+  std::string journal;
+
+  Item() {
+    Value opened = f_pg_library(L({T("open"), Value(), T("postgres"), Value(), Value(), clock(), entropy()}));
+    state = get(opened, library_result::kState);
+  }
+  Value call(const std::string& word, const std::string& sql) {
+    Value result = f_pg_library(L({T(word.c_str()), state, T(sql.c_str()), Value::list(), clock(), entropy()}));
+    const Value& durable = get(result, library_result::kDurable);
+    if (!durable.is_null()) {
+      EXPECT_FALSE(rt::truth(get(durable, durable::kFullImage))) << sql;
+      journal += get(durable, durable::kJournal).bytes_view();
+    }
+    return get(result, library_result::kPayload);
+  }
+  void checkpoint() {
+    image = get(f_pg_library(L({T("checkpoint"), state})), library_result::kPayload);
+    journal.clear();
+  }
+  void reopen(bool with_journal) {
+    if (!with_journal) checkpoint();
+    Value opened = f_pg_library(L({T("open"), Value(), T("postgres"), image,
+                                   with_journal ? Value::bytes(journal) : Value(), clock(), entropy()}));
+    ASSERT_TRUE(get(get(opened, library_result::kPayload), report::kError).is_null());
+    state = get(opened, library_result::kState);
+    checkpoint();
+  }
+  // The answer and its notices, as cases.h writes them.
+  std::string answer(const std::string& sql) {
+    Value rep = call(sql == "begin" || sql == "commit" ? sql : "query", sql == "begin" || sql == "commit" ? "" : sql);
+    std::string out = answer_of(rep);
+    const Value& notices = get(rep, report::kNotices);
+    if (notices.is_list()) {
+      for (const Value& n : record_items(notices)) out += " ! " + std::string(get(n, report_notice::kMessage).text_view());
+    }
+    return out;
+  }
+};
+
+const char* const kTrigger =
+    "CREATE FUNCTION seen() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+    "RAISE NOTICE '% old % new %', TG_OP, OLD, NEW; IF TG_OP = 'DELETE' THEN RETURN OLD; END IF; RETURN NEW; END $$";
+
+// t and the partitioned pt are given their columns c and d late: part of
+// t's rows come before the checkpoint, part in the transaction of the ADD.
+const char* const kAdded[] = {
+    "CREATE TABLE t (a int PRIMARY KEY, b text)",
+    "INSERT INTO t SELECT g, 'r' || g FROM generate_series(1, 3) g",
+    "CREATE INDEX t_b ON t (b)",
+    "CREATE TABLE pt (a int, b text) PARTITION BY RANGE (a)",
+    "CREATE TABLE pt_1 PARTITION OF pt FOR VALUES FROM (0) TO (4)",
+    "CREATE TABLE pt_2 PARTITION OF pt FOR VALUES FROM (4) TO (100)",
+    "INSERT INTO pt SELECT g, 'p' || g FROM generate_series(1, 6) g",
+    "checkpoint",
+    "begin",
+    "INSERT INTO t SELECT g, 'r' || g FROM generate_series(4, 5) g",
+    "ALTER TABLE t ADD COLUMN c int",
+    "INSERT INTO t VALUES (6, 'r6', 2)",
+    "commit",
+    "ALTER TABLE pt ADD COLUMN c int",
+    "ALTER TABLE pt ADD COLUMN d text DEFAULT NULL",
+};
+
+const char* const kMade[] = {
+    "CREATE TABLE t (a int PRIMARY KEY, b text, c int)",
+    "INSERT INTO t SELECT g, 'r' || g FROM generate_series(1, 5) g",
+    "INSERT INTO t VALUES (6, 'r6', 2)",
+    "CREATE INDEX t_b ON t (b)",
+    "CREATE TABLE pt (a int, b text, c int, d text) PARTITION BY RANGE (a)",
+    "CREATE TABLE pt_1 PARTITION OF pt FOR VALUES FROM (0) TO (4)",
+    "CREATE TABLE pt_2 PARTITION OF pt FOR VALUES FROM (4) TO (100)",
+    "INSERT INTO pt SELECT g, 'p' || g FROM generate_series(1, 6) g",
+    "checkpoint",
+};
+
+// The readers, in order; "image" and "journal" reopen both databases.
+const char* const kReaders[] = {
+    "journal",
+    "SELECT * FROM t ORDER BY a",
+    "SELECT t::text, row_to_json(t)::text, (t).c FROM t ORDER BY a",
+    "SELECT a FROM t WHERE c IS NULL ORDER BY a",
+    "SELECT tableoid::regclass::text, * FROM pt ORDER BY a",
+    "SELECT pt::text FROM pt WHERE c IS NULL AND d IS NULL ORDER BY a",
+    // Index builds, unique checks and constraints over the narrow rows.
+    "CREATE INDEX t_c ON t (c)",
+    "CREATE UNIQUE INDEX t_bc ON t (b, c)",
+    "CREATE INDEX t_expr ON t ((coalesce(c, -a)))",
+    "SELECT a FROM t WHERE c IS NULL ORDER BY a",
+    "SELECT a FROM t WHERE coalesce(c, -a) = -2",
+    "ALTER TABLE t ADD CONSTRAINT t_c_pos CHECK (c IS NULL OR c > 0)",
+    "ALTER TABLE t ADD CONSTRAINT t_c_fk FOREIGN KEY (c) REFERENCES t (a)",
+    "ALTER TABLE t ALTER COLUMN c SET NOT NULL",
+    "ALTER TABLE t ADD CONSTRAINT t_c_key UNIQUE (c)",
+    "INSERT INTO t VALUES (7, 'r1', NULL)",
+    // Another column after, then the image.
+    "ALTER TABLE t ADD COLUMN d int",
+    "ALTER TABLE t ADD COLUMN e text NOT NULL",
+    "image",
+    "SELECT * FROM t ORDER BY a",
+    // Row triggers see OLD and NEW whole; RETURNING reads the new rows.
+    kTrigger,
+    "CREATE TRIGGER t_seen BEFORE UPDATE OR DELETE ON t FOR EACH ROW EXECUTE FUNCTION seen()",
+    "UPDATE t SET d = a * 10 WHERE a % 2 = 0 RETURNING *",
+    "UPDATE t SET b = b || '!' WHERE a = 3 RETURNING t::text",
+    "DELETE FROM t WHERE a = 5 RETURNING *",
+    "INSERT INTO t (a, b) VALUES (1, 'again') ON CONFLICT (a) DO UPDATE SET b = excluded.b RETURNING *",
+    "UPDATE pt SET a = a + 3 WHERE a = 2 RETURNING tableoid::regclass::text, *",
+    "UPDATE pt SET d = 'x' WHERE a = 5 RETURNING tableoid::regclass::text, *",
+    "DELETE FROM pt WHERE a = 1 RETURNING *",
+    "UPDATE t SET c = 3 WHERE a = 4",
+    "DELETE FROM t WHERE a = 6",
+    "SELECT * FROM t ORDER BY a",
+    "journal",
+    "SELECT * FROM t ORDER BY a",
+    // Changes of the added columns themselves.
+    "ALTER TABLE t ALTER COLUMN c TYPE bigint",
+    "ALTER TABLE t ALTER COLUMN d TYPE text USING coalesce(d::text, 'none')",
+    "SELECT * FROM t ORDER BY a",
+    "ALTER TABLE t DROP COLUMN b",
+    "ALTER TABLE pt DROP COLUMN c",
+    "SELECT * FROM t ORDER BY a",
+    "SELECT t::text FROM t WHERE c IS NULL ORDER BY a",
+    "SELECT tableoid::regclass::text, * FROM pt ORDER BY a",
+    "image",
+    "SELECT * FROM t ORDER BY a",
+    "SELECT * FROM pt ORDER BY a",
+};
+
+void set_up(Item& item, const char* const* steps, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    std::string sql = steps[i];
+    if (sql == "checkpoint") {
+      item.checkpoint();
+      continue;
+    }
+    std::string got = item.answer(sql);
+    EXPECT_TRUE(got.rfind("[] ", 0) == 0) << sql << ": " << got;
+  }
+}
+
+TEST(AddedColumns, StoredRowsReadAsIfMadeWithTheColumns) {
+  Item added, made;
+  set_up(added, kAdded, std::size(kAdded));
+  set_up(made, kMade, std::size(kMade));
+  for (const char* reader : kReaders) {
+    std::string sql = reader;
+    if (sql == "image" || sql == "journal") {
+      added.reopen(sql == "journal");
+      made.reopen(sql == "journal");
+      continue;
+    }
+    EXPECT_EQ(added.answer(sql), made.answer(sql)) << sql;
+  }
+}
+
+// The rows' values themselves, so that a null read for every missing
+// column in both databases is told from the right answer.
+TEST(AddedColumns, MissingColumnsAreNullAndWrittenOnesKept) {
+  Item item;
+  set_up(item, kAdded, std::size(kAdded));
+  EXPECT_EQ(item.answer("SELECT a, b, c FROM t ORDER BY a"),
+            "[[1,r1,~],[2,r2,~],[3,r3,~],[4,r4,~],[5,r5,~],[6,r6,2]] SELECT 6");
+  EXPECT_EQ(item.answer("SELECT count(*) FROM pt WHERE c IS NULL AND d IS NULL"), "[[6]] SELECT 1");
+  item.reopen(true);
+  EXPECT_EQ(item.answer("UPDATE t SET b = 'u' WHERE a = 2 RETURNING *"), "[[2,u,~]] UPDATE 1");
+  EXPECT_EQ(item.answer("SELECT a, b, c FROM t ORDER BY a"),
+            "[[1,r1,~],[2,u,~],[3,r3,~],[4,r4,~],[5,r5,~],[6,r6,2]] SELECT 6");
+  EXPECT_EQ(item.answer("ALTER TABLE t ALTER COLUMN c TYPE text USING coalesce(c::text, 'none')"), "[] ALTER TABLE");
+  EXPECT_EQ(item.answer("SELECT a, c FROM t WHERE a > 4 ORDER BY a"), "[[5,none],[6,2]] SELECT 2");
+}
+
+}  // namespace
+}  // namespace ex
