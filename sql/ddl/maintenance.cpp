@@ -342,6 +342,7 @@ int64_t f_dm_vacuum(const Value& ctx, const Value& relation) {
   // Through the key computation of this stage: expression keys and GIN
   // entries need the evaluator, which the storage layer's rebuild lacks.
   if (removed > 0) f_dm_rebuild_keys(ctx, relation);
+  f_dm_release_dead_versions(ctx, get(relation, rel::kOid));
   return removed;
 }
 
