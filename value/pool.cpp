@@ -124,8 +124,8 @@ struct Heap {
   CachedEntries cached;  // first: a page's heap pointer is also its entries' address
   ClassState classes[kClasses];
   Page* empty = nullptr;
-  size_t empties = 0;       // pages in `empty`
-  Page* given = nullptr;    // empty pages whose blocks trim gave back to the system
+  size_t empties = 0;     // pages in `empty`
+  Page* given = nullptr;  // empty pages whose blocks trim gave back to the system
   char* carve = nullptr;  // the untouched rest of the last segment
   char* carve_end = nullptr;
   std::atomic<void*> remote{nullptr};  // blocks other threads freed, linked through their first word

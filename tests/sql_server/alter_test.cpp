@@ -127,6 +127,22 @@ TEST(TableChanges, EndedTableVersionsLetGoOfTheirRowsOnceNoSnapshotReadsThem) {
   EXPECT_EQ(first_values(h.send(1, run_p)), "2 D:2 C Z") << "a prepared plan reads the live version";
 }
 
+// VACUUM keeps the live versions in their order, after the first dead one
+// as before it, and their index answers as before.
+TEST(TableChanges, VacuumKeepsTheLiveVersionsInOrder) {
+  using Versions = std::vector<std::pair<size_t, bool>>;
+  Harness h;
+  h.open(1);
+  h.send(1, query("CREATE TABLE t (a int PRIMARY KEY); INSERT INTO t SELECT generate_series(1, 6)"));
+  EXPECT_EQ(summary(h.send(1, query("VACUUM t"))), "C:VACUUM Z:I");
+  EXPECT_EQ(table_versions(h), (Versions{{6, true}}));
+  EXPECT_EQ(summary(h.send(1, query("DELETE FROM t WHERE a IN (2, 5, 6)"))), "C:DELETE 3 Z:I");
+  EXPECT_EQ(summary(h.send(1, query("VACUUM t"))), "C:VACUUM Z:I");
+  EXPECT_EQ(table_versions(h), (Versions{{3, true}}));
+  EXPECT_EQ(first_values(h.send(1, query("SELECT string_agg(a::text, ',') FROM t"))), "T D:1,3,4 C Z");
+  EXPECT_EQ(first_values(h.send(1, query("SELECT count(*)::text FROM t WHERE a = 4"))), "T D:1 C Z");
+}
+
 // A view over t's column a, as CREATE VIEW records one: the kind, its
 // query text and the OIDs it depends on.
 void add_view(Harness& h, const char* name, const char* text) {
