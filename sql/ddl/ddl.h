@@ -338,10 +338,11 @@ void f_dm_note_write(const rt::Value& ctx, const rt::Value& relation, const rt::
 // indexes copied, the row list holding the old version's row versions, the
 // old version stamped ended.
 rt::Value f_dm_clone_table(const rt::Value& ctx, const rt::Value& relation);
-// The versions of relation `oid` that a committed change ended (or an
-// aborted one made) where no held snapshot can read them let go of their
-// row lists and index trees; each stays in the catalogue list, holding
-// nothing. The live version shares the row versions themselves.
+// The versions of relation `oid` (of every relation, for a null oid) that a
+// committed change ended (or an aborted one made) where no held snapshot
+// can read them let go of their row lists and index trees; each stays in
+// the catalogue list, holding nothing. The live version shares the row
+// versions themselves.
 void f_dm_release_dead_versions(const rt::Value& ctx, const rt::Value& oid);
 // Replaces every row version of a new version made by f_dm_clone_table with
 // a copy (its values list copied too) and rebuilds its indexes over the

@@ -80,7 +80,7 @@ void f_dm_release_dead_versions(const Value& ctx, const Value& oid) {
   // Work outside any statement (a rebuild from an image) holds no server.
   if (!get(ctx, ctx::kServer).is_list()) return;
   for (const Value& r : list_items(get(ctx, ctx::kDatabase), db::kRelations)) {
-    if (!rt::eq(get(r, rel::kOid), oid)) continue;
+    if (!oid.is_null() && !rt::eq(get(r, rel::kOid), oid)) continue;
     const rt::ValueList& constraints = list_items(r, rel::kConstraints);
     const bool holds = !list_items(r, rel::kRows).empty() ||
                        std::any_of(constraints.begin(), constraints.end(),

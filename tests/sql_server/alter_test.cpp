@@ -98,8 +98,9 @@ std::vector<std::pair<size_t, bool>> table_versions(Harness& h) {
 
 // A table change leaves the ended version of the table in the catalogue:
 // while a snapshot that can read it is held it keeps its rows and index
-// tree, and that snapshot still reads them; once none is, the next change
-// or VACUUM makes it let go of them, and the table answers as before.
+// tree, and that snapshot still reads them; once none is, VACUUM, the next
+// change or that change's commit makes it let go of them, and the table
+// answers as before.
 TEST(TableChanges, EndedTableVersionsLetGoOfTheirRowsOnceNoSnapshotReadsThem) {
   using Versions = std::vector<std::pair<size_t, bool>>;
   Harness h;
@@ -122,7 +123,8 @@ TEST(TableChanges, EndedTableVersionsLetGoOfTheirRowsOnceNoSnapshotReadsThem) {
   EXPECT_EQ(summary(h.send(1, query("BEGIN; ALTER TABLE t ADD COLUMN c int; ROLLBACK"))),
             "C:BEGIN C:ALTER TABLE C:ROLLBACK Z:I");
   EXPECT_EQ(summary(h.send(1, query("ALTER TABLE t ADD COLUMN d int"))), "C:ALTER TABLE Z:I");
-  EXPECT_EQ(table_versions(h), (Versions{{0, false}, {0, false}, {3, true}, {0, false}, {3, true}}));
+  EXPECT_EQ(table_versions(h), (Versions{{0, false}, {0, false}, {0, false}, {0, false}, {3, true}}))
+      << "the commit of a change releases the version it ended, the next change the one a rollback made";
   EXPECT_EQ(first_values(h.send(1, query("SELECT count(*)::text FROM t WHERE a = 3"))), "T D:1 C Z");
   EXPECT_EQ(first_values(h.send(1, run_p)), "2 D:2 C Z") << "a prepared plan reads the live version";
 }
