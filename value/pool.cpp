@@ -12,6 +12,9 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace rt::pool {
 
@@ -41,6 +44,8 @@ void* allocate(size_t bytes) {
   return p;
 }
 void release(void* block, size_t) noexcept { std::free(block); }
+
+bool trim(size_t) noexcept { return false; }
 
 void* reallocate(void* block, size_t, size_t bytes, size_t) {
   void* p = std::realloc(block, bytes);
@@ -119,6 +124,8 @@ struct Heap {
   CachedEntries cached;  // first: a page's heap pointer is also its entries' address
   ClassState classes[kClasses];
   Page* empty = nullptr;
+  size_t empties = 0;     // pages in `empty`
+  Page* given = nullptr;  // empty pages whose blocks trim gave back to the system
   char* carve = nullptr;  // the untouched rest of the last segment
   char* carve_end = nullptr;
   std::atomic<void*> remote{nullptr};  // blocks other threads freed, linked through their first word
@@ -142,6 +149,9 @@ Shared& shared() {
 // thread-local objects are destroyed; Flusher hands the heap on.
 thread_local Heap* tls_heap = nullptr;
 thread_local bool tls_ended = false;
+// The bytes of blocks above kLargest this thread gave back to malloc since
+// its last trim of malloc's memory.
+thread_local size_t tls_freed_large = 0;
 
 void set_heap(Heap* h) noexcept {
   tls_heap = h;
@@ -170,7 +180,21 @@ void push_partial(Heap& h, Page* p) noexcept {
 void push_empty(Heap& h, Page* p) noexcept {
   p->next = h.empty;
   h.empty = p;
+  ++h.empties;
   p->listed = Listed::Empty;
+}
+
+// An empty page of h, resident ones first; null when there is none.
+Page* pop_empty(Heap& h) noexcept {
+  Page* p = h.empty;
+  if (p) {
+    h.empty = p->next;
+    --h.empties;
+    return p;
+  }
+  p = h.given;
+  if (p) h.given = p->next;
+  return p;
 }
 
 // The index of a block in its page.
@@ -257,8 +281,7 @@ Page* orphan_page(Heap& h) {
   std::lock_guard<std::mutex> guard(s.lock);
   for (Heap* o = s.orphans; o; o = o->next_orphan) {
     collect_remote(*o);
-    if (Page* p = o->empty) {
-      o->empty = p->next;
+    if (Page* p = pop_empty(*o)) {
       p->heap = &h;
       return p;
     }
@@ -318,12 +341,8 @@ void* allocate_slow(Heap& h, size_t c) {
     unlink_partial(h, p);
     p->listed = Listed::None;
   } else {
-    if (h.empty) {
-      p = h.empty;
-      h.empty = p->next;
-    } else {
-      p = fresh_page(h);
-    }
+    p = pop_empty(h);
+    if (!p) p = fresh_page(h);
     format_page(p, c);
   }
   cs.current = p;
@@ -390,6 +409,7 @@ Heap& adopt_heap() {
 [[gnu::noinline]] void release_rare(void* block, size_t bytes) noexcept {
   if (bytes > kLargest) {
     std::free(block);
+    tls_freed_large += bytes;
     return;
   }
   Page* p = page_of(block);
@@ -486,10 +506,43 @@ void Run::give_back(char* base, uint64_t blocks, size_t bytes) noexcept {
   release_each(base, blocks, bytes);
 }
 
+// An empty page keeps its first system page, where its header and its link
+// in the list lie; the rest is given back.
+constexpr size_t kKeptBytes = 4096;
+static_assert(kHeader <= kKeptBytes && kKeptBytes < kPage);
+
+// malloc keeps what large blocks leave free inside its heaps, where later
+// ones of other sizes may not fit; its trim returns those pages.
+bool trim(size_t least) noexcept {
+  bool gave = false;
+  if (tls_freed_large > 0 && tls_freed_large >= least) {
+    tls_freed_large = 0;
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+    gave = true;
+  }
+  Heap* h = tls_heap;
+  if (!h) return gave;
+  collect_remote(*h);
+  if (h->empties == 0 || h->empties * kPage < least) return gave;
+  while (Page* p = h->empty) {
+    h->empty = p->next;
+#if defined(__linux__)
+    madvise(reinterpret_cast<char*>(p) + kKeptBytes, kPage - kKeptBytes, MADV_DONTNEED);
+#endif
+    p->next = h->given;
+    h->given = p;
+  }
+  h->empties = 0;
+  return true;
+}
+
 void* reallocate(void* block, size_t old_bytes, size_t bytes, size_t kept) {
   if (old_bytes > kLargest && bytes > kLargest) {
     void* p = std::realloc(block, bytes);
     if (!p) throw std::bad_alloc();
+    tls_freed_large += old_bytes;  // a block that moved left its old place free
     return p;
   }
   void* fresh = allocate(bytes);

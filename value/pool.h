@@ -112,6 +112,15 @@ inline void release(void* block, size_t bytes) noexcept {
   detail::release_block(block, bytes);
 }
 #endif
+// Gives the memory of this thread's empty pages back to the system (each
+// keeps the first system page, its header) once those not given back yet
+// hold at least `least` bytes, and malloc's free memory once this thread
+// has freed that much in blocks above kLargest since the last time: what a
+// large sort, hash or load freed goes back to the system, not only to the
+// pool. Touching a page given back makes it resident again; nothing else
+// changes. True when it gave memory back.
+bool trim(size_t least) noexcept;
+
 // A block of `bytes` holding the first `kept` bytes of `block` (of
 // `old_bytes`), which it replaces. Between malloc blocks this is realloc, so
 // a large block grows in place or by remapping its pages, without copying

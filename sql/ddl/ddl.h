@@ -338,6 +338,12 @@ void f_dm_note_write(const rt::Value& ctx, const rt::Value& relation, const rt::
 // indexes copied, the row list holding the old version's row versions, the
 // old version stamped ended.
 rt::Value f_dm_clone_table(const rt::Value& ctx, const rt::Value& relation);
+// The versions of relation `oid` (of every relation, for a null oid) that a
+// committed change ended (or an aborted one made) where no held snapshot
+// can read them let go of their row lists and index trees; each stays in
+// the catalogue list, holding nothing. The live version shares the row
+// versions themselves.
+void f_dm_release_dead_versions(const rt::Value& ctx, const rt::Value& oid);
 // Gives a new version made by f_dm_clone_table its own row list of copies
 // of its row versions (their values lists copied too, padded to the
 // columns' width) and rebuilds its indexes over the copies, before a

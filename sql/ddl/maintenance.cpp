@@ -329,19 +329,30 @@ int64_t f_dm_vacuum(const Value& ctx, const Value& relation) {
   const Value& database = get(ctx, ctx::kDatabase);
   Value snapshots = f_mv_held_snapshots(ctx);
   const rt::ValueList& versions = list_items(relation, rel::kRows);
-  Value kept = Value::list();
-  kept.items().reserve(versions.size());
+  // The kept versions go to a new list from the first dead one on; a list
+  // that loses nothing stays as it is, with the room it has to grow.
+  Value kept;
   rt::Budget budget = walk_budget();
-  for (const Value& v : versions) {
+  for (size_t i = 0; i < versions.size(); ++i) {
     budget.spend();
-    if (!f_mv_dead_to_all(database, snapshots, v)) kept.items().push_back(v);
+    const Value& v = versions[i];
+    const bool dead = f_mv_dead_to_all(database, snapshots, v);
+    if (dead && kept.is_null()) {
+      kept = Value::list();
+      kept.items().reserve(versions.size() - 1);
+      kept.items().insert(kept.items().end(), versions.begin(), versions.begin() + static_cast<ptrdiff_t>(i));
+    } else if (!dead && !kept.is_null()) {
+      kept.items().push_back(v);
+    }
   }
-  int64_t removed = static_cast<int64_t>(versions.size() - record_items(kept).size());
-  put(relation, rel::kRows, kept);
+  const int64_t removed =
+      kept.is_null() ? 0 : static_cast<int64_t>(versions.size() - record_items(kept).size());
+  if (removed > 0) put(relation, rel::kRows, kept);
   put(relation, rel::kDeadCount, num(0));
   // Through the key computation of this stage: expression keys and GIN
   // entries need the evaluator, which the storage layer's rebuild lacks.
   if (removed > 0) f_dm_rebuild_keys(ctx, relation);
+  f_dm_release_dead_versions(ctx, get(relation, rel::kOid));
   return removed;
 }
 

@@ -78,7 +78,26 @@ void copy_keys(const Value& ctx, const Value& fresh, const Value& relation) {
 
 }  // namespace
 
+void f_dm_release_dead_versions(const Value& ctx, const Value& oid) {
+  // Work outside any statement (a rebuild from an image) holds no server.
+  if (!get(ctx, ctx::kServer).is_list()) return;
+  for (const Value& r : list_items(get(ctx, ctx::kDatabase), db::kRelations)) {
+    if (!oid.is_null() && !rt::eq(get(r, rel::kOid), oid)) continue;
+    const rt::ValueList& constraints = list_items(r, rel::kConstraints);
+    const bool holds = !list_items(r, rel::kRows).empty() ||
+                       std::any_of(constraints.begin(), constraints.end(),
+                                   [](const Value& c) { return !get(c, cons::kIndex).is_null(); });
+    if (!holds || !f_mv_stamps_dead_to_sessions(ctx, r, rel::kStamps)) continue;
+    put(r, rel::kRows, Value::list());
+    for (const Value& c : list_items(r, rel::kConstraints)) {
+      put(c, cons::kIndex, Value());
+      put(c, cons::kBound, Value());
+    }
+  }
+}
+
 Value f_dm_clone_table(const Value& ctx, const Value& relation) {
+  f_dm_release_dead_versions(ctx, get(relation, rel::kOid));
   Value xid = f_mv_write_xid(ctx);
   const Value& command = get(get(ctx, ctx::kSession), sess::kCommand);
   Value columns = Value::list();

@@ -126,14 +126,19 @@ Value f_sv_commit(const Value& state, const Value& session) {
   // The written relations are listed only when one of them wants a vacuum;
   // the commit leaves their dead counts as they are.
   Value written;
+  bool changed_tables = false;
   if (!db.is_null() && f_mv_in_txn(session)) {
     if (wrote_one_to_vacuum(db, session)) written = written_relations(db, session);
     f_im_note_commit(state, session);
     f_sv_note_definitions(state, session);
+    changed_tables = bool_at(session, sess::kCatalogueChanged);
     f_mv_finish(db, session, true);
     if (!late_slot(session, sess::kTempNamespace).is_null()) f_dm_commit_temp(f_sv_ctx(state, session));
   }
   if (written.is_list()) f_dm_autovacuum(f_sv_ctx(state, session), written);
+  // The table versions a committed change ended hold their rows and index
+  // trees only while a snapshot can read them.
+  if (changed_tables) f_dm_release_dead_versions(f_sv_ctx(state, session), Value());
   deliver(state, session, requests);
   return session;
 }

@@ -18,10 +18,12 @@
 #include "sql/server/internal/copy.h"
 #include "sql/server/internal/wire.h"
 #include "sql/server/internal/zone.h"
+#include "sql/server/limits.h"
 #include "sql/server/server.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
 #include "value/list_moving.h"
+#include "value/pool.h"
 
 namespace pg_library {
 namespace {
@@ -1007,6 +1009,7 @@ void f_sv_sync(const Value& state, const Value& session) {
     static constexpr char kInBlock[] = {'Z', 0, 0, 0, 5, 'T'};
     static constexpr char kFailedBlock[] = {'Z', 0, 0, 0, 5, 'E'};
     queue_bytes(session, std::string_view(bool_at(session, sess::kFailed) ? kFailedBlock : kInBlock, 6));
+    rt::pool::trim(server_limits::kKeptFreeBytes);
     return;
   }
   f_sv_end_implicit(state, session);

@@ -16,6 +16,7 @@
 #include "sql/server/limits.h"
 #include "sql/server/server.h"
 #include "value/budget.h"
+#include "value/pool.h"
 #include "sql/storage/storage.h"
 
 namespace pg_library {
@@ -335,6 +336,7 @@ void f_sv_ready(const Value& session) {
   static constexpr char kFrames[3][6] = {{'Z', 0, 0, 0, 5, 'I'}, {'Z', 0, 0, 0, 5, 'T'}, {'Z', 0, 0, 0, 5, 'E'}};
   const char* frame = kFrames[!block ? 0 : flag(get(session, sess::kFailed)) ? 2 : 1];
   queue_bytes(session, std::string_view(frame, 6));
+  rt::pool::trim(server_limits::kKeptFreeBytes);
 }
 
 Value f_sv_read_cstr(const Value& cursor) {

@@ -5,6 +5,12 @@
 
 namespace pg_library::server_limits {
 
+// The memory a session's thread keeps in empty pool pages when a statement
+// ends (at ReadyForQuery) before it gives them back to the system: the next
+// statements reuse less at once without a page fault, while what a large
+// sort, hash or load freed does not stay resident.
+inline constexpr int64_t kKeptFreeBytes = int64_t{16} << 20;
+
 // A startup packet, as PostgreSQL bounds it.
 inline constexpr int64_t kStartupMin = 8;
 inline constexpr int64_t kStartupMax = 10000;

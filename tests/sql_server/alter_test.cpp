@@ -4,6 +4,10 @@
 // with 2BP01 unless CASCADE drops them.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "sql/server/server.h"
 #include "tests/sql_server/wire_client.h"
 
@@ -100,6 +104,71 @@ TEST(TableChanges, RewritesWaitForUncommittedRows) {
       EXPECT_EQ(summary(h.others(1)).substr(0, 2), "C:") << write << "; " << statement;
     }
   }
+}
+
+// Each version of table t, oldest first: how many row versions it holds and
+// whether its primary key still holds a tree.
+std::vector<std::pair<size_t, bool>> table_versions(Harness& h) {
+  Value db = pg_library::f_sv_db(h.state, Value::text("postgres"));
+  std::vector<std::pair<size_t, bool>> out;
+  for (const Value& r : pg_library::list_items(db, pg_library::db::kRelations)) {
+    if (pg_library::get(r, pg_library::rel::kName).text_view() != "t") continue;
+    bool tree = false;
+    for (const Value& c : pg_library::list_items(r, pg_library::rel::kConstraints)) {
+      tree = tree || !pg_library::get(c, pg_library::cons::kIndex).is_null();
+    }
+    out.emplace_back(pg_library::list_items(r, pg_library::rel::kRows).size(), tree);
+  }
+  return out;
+}
+
+// A table change leaves the ended version of the table in the catalogue:
+// while a snapshot that can read it is held it keeps its rows and index
+// tree, and that snapshot still reads them; once none is, VACUUM, the next
+// change or that change's commit makes it let go of them, and the table
+// answers as before.
+TEST(TableChanges, EndedTableVersionsLetGoOfTheirRowsOnceNoSnapshotReadsThem) {
+  using Versions = std::vector<std::pair<size_t, bool>>;
+  Harness h;
+  h.open(1);
+  h.open(2);
+  h.send(1, query("CREATE TABLE t (a int PRIMARY KEY); INSERT INTO t VALUES (1), (2), (3)"));
+  h.send(1, parse("p", "SELECT count(*)::text FROM t WHERE a >= 2") + sync());
+  const std::string run_p = bind("", "p", {}) + execute("") + sync();
+  EXPECT_EQ(first_values(h.send(1, run_p)), "2 D:2 C Z");
+  EXPECT_EQ(summary(h.send(2, query("BEGIN ISOLATION LEVEL REPEATABLE READ; SELECT 1"))),
+            "C:BEGIN T:29 D:7 C:SELECT 1 Z:T");
+  EXPECT_EQ(summary(h.send(1, query("ALTER TABLE t ADD COLUMN b int"))), "C:ALTER TABLE Z:I");
+  EXPECT_EQ(summary(h.send(1, query("ALTER TABLE t SET (fillfactor = 70)"))), "C:ALTER TABLE Z:I");
+  EXPECT_EQ(table_versions(h), (Versions{{3, true}, {3, true}, {3, true}}));
+  EXPECT_EQ(first_values(h.send(2, query("SELECT sum(a)::text FROM t WHERE a >= 2"))), "T D:5 C Z");
+  EXPECT_EQ(summary(h.send(2, query("COMMIT"))), "C:COMMIT Z:I");
+  EXPECT_EQ(summary(h.send(1, query("VACUUM t"))), "C:VACUUM Z:I");
+  EXPECT_EQ(table_versions(h), (Versions{{0, false}, {0, false}, {3, true}}));
+  EXPECT_EQ(first_values(h.send(1, query("SELECT sum(a)::text FROM t WHERE a >= 2"))), "T D:5 C Z");
+  EXPECT_EQ(summary(h.send(1, query("BEGIN; ALTER TABLE t ADD COLUMN c int; ROLLBACK"))),
+            "C:BEGIN C:ALTER TABLE C:ROLLBACK Z:I");
+  EXPECT_EQ(summary(h.send(1, query("ALTER TABLE t ADD COLUMN d int"))), "C:ALTER TABLE Z:I");
+  EXPECT_EQ(table_versions(h), (Versions{{0, false}, {0, false}, {0, false}, {0, false}, {3, true}}))
+      << "the commit of a change releases the version it ended, the next change the one a rollback made";
+  EXPECT_EQ(first_values(h.send(1, query("SELECT count(*)::text FROM t WHERE a = 3"))), "T D:1 C Z");
+  EXPECT_EQ(first_values(h.send(1, run_p)), "2 D:2 C Z") << "a prepared plan reads the live version";
+}
+
+// VACUUM keeps the live versions in their order, after the first dead one
+// as before it, and their index answers as before.
+TEST(TableChanges, VacuumKeepsTheLiveVersionsInOrder) {
+  using Versions = std::vector<std::pair<size_t, bool>>;
+  Harness h;
+  h.open(1);
+  h.send(1, query("CREATE TABLE t (a int PRIMARY KEY); INSERT INTO t SELECT generate_series(1, 6)"));
+  EXPECT_EQ(summary(h.send(1, query("VACUUM t"))), "C:VACUUM Z:I");
+  EXPECT_EQ(table_versions(h), (Versions{{6, true}}));
+  EXPECT_EQ(summary(h.send(1, query("DELETE FROM t WHERE a IN (2, 5, 6)"))), "C:DELETE 3 Z:I");
+  EXPECT_EQ(summary(h.send(1, query("VACUUM t"))), "C:VACUUM Z:I");
+  EXPECT_EQ(table_versions(h), (Versions{{3, true}}));
+  EXPECT_EQ(first_values(h.send(1, query("SELECT string_agg(a::text, ',') FROM t"))), "T D:1,3,4 C Z");
+  EXPECT_EQ(first_values(h.send(1, query("SELECT count(*)::text FROM t WHERE a = 4"))), "T D:1 C Z");
 }
 
 // A view over t's column a, as CREATE VIEW records one: the kind, its

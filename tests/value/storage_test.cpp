@@ -580,6 +580,34 @@ TEST(ObjectPool, EmptiedPagesServeOtherSizes) {
   EXPECT_LT(resident_bytes(), after_first + after_first / 4);
 }
 
+// A trim gives what a large batch of values freed back to the system, but
+// only past its threshold and only once; the pages it gave back serve new
+// values again with their bytes intact.
+TEST(ObjectPool, TrimGivesEmptiedPagesBackAndReusesThem) {
+  if (kPoolOff) GTEST_SKIP() << "sanitizer builds use the global allocator";
+  auto make = [](size_t maker) {
+    std::vector<Value> made;
+    for (size_t i = 0; i < 300000; ++i) made.push_back(Value::text(stamp(maker, i, 100)));
+    return made;
+  };
+  rt::pool::trim(0);
+  const size_t before = resident_bytes();
+  if (before == 0) GTEST_SKIP() << "no resident memory figure here";
+  std::vector<Value> made = make(1);
+  const size_t full = resident_bytes();
+  const size_t grown = full - before;
+  ASSERT_GT(grown, size_t{30} << 20);
+  made = std::vector<Value>();
+  EXPECT_FALSE(rt::pool::trim(size_t{1} << 40)) << "below the threshold nothing is given back";
+  EXPECT_GT(resident_bytes(), before + grown / 2);
+  EXPECT_TRUE(rt::pool::trim(size_t{16} << 20));
+  EXPECT_LT(resident_bytes(), full - grown / 2);
+  EXPECT_FALSE(rt::pool::trim(size_t{16} << 20)) << "pages given back are not counted again";
+  made = make(2);
+  for (size_t i = 0; i < made.size(); i += 997) ASSERT_EQ(made[i].text_view(), stamp(2, i, 100));
+  EXPECT_GT(resident_bytes(), before + grown / 2) << "the pages given back are the ones made again";
+}
+
 // Runs of short-list blocks interleaved with ordinary blocks of the same
 // size: each run ends with some blocks untaken, its lists are dropped in
 // random order and made again, and no block is ever given twice. A run that
