@@ -79,8 +79,9 @@ TEST(Gin, PsqlPrintsWhatPostgres15Printed) {
 // ON DELETE SET DEFAULT, subqueries in DEFAULT, what identity columns
 // refuse, the triggers that stand on a dropped column, pg_get_viewdef
 // of a name, column aliases of a table's row, views over a table that
-// gained columns, comparisons of rows of zero length and text input of a
-// table's row type (tools/sql-differential/regress_answers.py records
+// gained columns, comparisons of rows of zero length, text input of a
+// table's row type and the domain fields and results of records and
+// routines (tools/sql-differential/regress_answers.py records
 // regress_answers.tsv).
 TEST(RegressAnswers, PsqlPrintsWhatPostgres15Printed) {
   REQUIRE_PSQL();
