@@ -80,9 +80,9 @@ TEST(Gin, PsqlPrintsWhatPostgres15Printed) {
 // refuse, the triggers that stand on a dropped column, pg_get_viewdef
 // of a name, column aliases of a table's row, views over a table that
 // gained columns, comparisons of rows of zero length, text input of a
-// table's row type and the domain fields and results of records and
-// routines (tools/sql-differential/regress_answers.py records
-// regress_answers.tsv).
+// table's row type, the domain fields and results of records and
+// routines, and routines of one composite row beside set-returning calls
+// (tools/sql-differential/regress_answers.py records regress_answers.tsv).
 TEST(RegressAnswers, PsqlPrintsWhatPostgres15Printed) {
   REQUIRE_PSQL();
   replay("regress_answers.tsv");

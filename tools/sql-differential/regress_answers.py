@@ -14,8 +14,10 @@ range in a cast, LIKE's operator spellings, column aliases of a table's row,
 views over a table that gained columns, the precision of LOCALTIME,
 LOCALTIMESTAMP and CURRENT_TIMESTAMP, pg_partition_ancestors of an index,
 comparisons of rows of zero length, text input of a table's row type,
-fields of a domain type in records, and domain fields and results of
-routines: their types, operators over them and the checks on what they take)
+fields of a domain type in records, domain fields and results of
+routines (their types, operators over them and the checks on what they
+take), and routines of one composite row beside set-returning calls in a
+select list)
 through psql on PostgreSQL 15, the way writes.py does, and writes what psql
 printed as a table that tests/sql_library/writes_test.cpp replays through
 psql on the engine's bridge.
@@ -840,6 +842,19 @@ SCRIPTS = {
         "select pl15();",
         "create function pl16() returns text language plpgsql as $$ declare r nest; begin r := row(row(1, 'x')::pt, null, 1); return r::text; end $$;",
         "select pl16();",
+    ],
+    "single_row_routines_beside_set_calls": [
+        "create type pi as (a int, b text);",
+        "create function fpi() returns pi language sql as $$ select row(7, 's')::pi $$;",
+        "create function fo(out x int, out y text) language sql as $$ select 2, 'b' $$;",
+        "create function fset() returns setof pi language sql as $$ select row(1, 'a')::pi union all select row(2, 'b')::pi $$;",
+        "select fpi(), (fpi()).a + 1 as next, generate_series(1, 2) as g;",
+        "select fo(), (fo()).x, (fo()).y, generate_series(1, 3) as g;",
+        "select fpi(), generate_series(1, 0) as g;",
+        "select fpi(), fset();",
+        "select fo(), fo();",
+        "select generate_series(1, (fo()).x) as g, fpi();",
+        "select fpi(), x from generate_series(1, 2) x;",
     ],
 }
 
