@@ -1177,7 +1177,16 @@ Value stored_value(const Value& ctx, const Variable& v, const Value& value, cons
 // holds the base type's value that the domain accepts: its NOT NULL and
 // checks apply to a null too, which a cast passes through. A value already
 // of the domain was checked when it took it. Null after the error.
+Value fit_row(const Value& ctx, const Value& shape, const Value& row);
+
 Value to_field(const Value& ctx, const Value& value, const Value& from, const Value& to) {
+  // A row made without a type takes a composite field's fields by position,
+  // as a row variable does; the catalogue keeps composites acyclic, so this
+  // descends no deeper than the field's type nests.
+  if (value.is_list() && int_of(from) == kRecord && f_ty_is_record(to) && int_of(to) != kRecord) {
+    Value shape = composite_shape(ctx, to);
+    if (shape.is_list()) return fit_row(ctx, shape, value);
+  }
   if (!f_ty_is_domain(to) || rt::eq(from, to)) return cast(ctx, value, from, to);
   Value base = f_ex_domain_base(ctx, int_of(to));
   if (base.is_null()) return Value();

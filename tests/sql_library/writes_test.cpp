@@ -81,7 +81,8 @@ TEST(Gin, PsqlPrintsWhatPostgres15Printed) {
 // of a name, column aliases of a table's row, views over a table that
 // gained columns, comparisons of rows of zero length, text input of a
 // table's row type, the domain fields and results of records and
-// routines, and routines of one composite row beside set-returning calls
+// routines, routines of one composite row beside set-returning calls and
+// untyped nested rows in procedural composite variables
 // (tools/sql-differential/regress_answers.py records regress_answers.tsv).
 TEST(RegressAnswers, PsqlPrintsWhatPostgres15Printed) {
   REQUIRE_PSQL();

@@ -16,8 +16,9 @@ LOCALTIMESTAMP and CURRENT_TIMESTAMP, pg_partition_ancestors of an index,
 comparisons of rows of zero length, text input of a table's row type,
 fields of a domain type in records, domain fields and results of
 routines (their types, operators over them and the checks on what they
-take), and routines of one composite row beside set-returning calls in a
-select list)
+take), routines of one composite row beside set-returning calls in a
+select list, and untyped nested rows assigned to procedural composite
+variables)
 through psql on PostgreSQL 15, the way writes.py does, and writes what psql
 printed as a table that tests/sql_library/writes_test.cpp replays through
 psql on the engine's bridge.
@@ -855,6 +856,25 @@ SCRIPTS = {
         "select fo(), fo();",
         "select generate_series(1, (fo()).x) as g, fpi();",
         "select fpi(), x from generate_series(1, 2) x;",
+    ],
+    "nested_rows_into_composite_variables": [
+        "create domain pos as int check (value > 0);",
+        "create type pi as (a int, b text);",
+        "create type ni as (p pi, n int);",
+        "create type pt as (a pos, b text);",
+        "create type nt as (p pt, n int);",
+        "create function q1() returns text language plpgsql as $$ declare r ni; begin r := row(row(1, 'x'), 2); return r::text || ' ' || ((r.p).a + 1); end $$;",
+        "select q1();",
+        "create function q2() returns text language plpgsql as $$ declare r nt; begin r := row(row(1, 'x'), 2); return r::text || ' ' || ((r.p).a + 1); end $$;",
+        "select q2();",
+        "create function q3() returns text language plpgsql as $$ declare r nt; begin r := row(row(-1, 'x'), 2); return r::text; end $$;",
+        "select q3();",
+        "create function q4() returns text language plpgsql as $$ declare r nt; begin r.p := row(5, 'y'); return r::text; end $$;",
+        "select q4();",
+        "create function q5() returns text language plpgsql as $$ declare r nt; begin r.p := row(-5, 'y'); return r::text; end $$;",
+        "select q5();",
+        "create function q6() returns setof nt language plpgsql as $$ declare r nt; begin r := row(row(1, 'x'), 2); return next r; end $$;",
+        "select * from q6();",
     ],
 }
 
