@@ -154,19 +154,33 @@ int64_t type_field_domain(const Walk& w, int64_t type, size_t k) {
 // The domain of output column k of a user routine as it declares it: its
 // OUT or TABLE columns, else the fields of its composite result, else its
 // one result.
-int64_t routine_output_domain(const Walk& w, const Value& proc_oid, size_t k) {
-  Value procs = f_mv_procs(w.ctx, Value());
+// The visible routine of the OID, or null.
+Value routine_of(const Value& ctx, const Value& proc_oid) {
+  Value procs = f_mv_procs(ctx, Value());
   for (const Value& proc : record_items(procs)) {
-    if (!rt::eq(get(proc, proc::kOid), proc_oid)) continue;
-    const Value& columns = get(proc, proc::kColumns);
-    if (columns.is_list() && !columns.items().empty()) {
-      return k < columns.items().size() ? domain_type(get(columns.items()[k], proc_column::kType)) : 0;
-    }
-    const Value& returns = get(proc, proc::kReturns);
-    if (f_ty_is_domain(returns)) return k == 0 ? int_of(returns) : 0;
-    return type_field_domain(w, int_of(returns), k);
+    if (rt::eq(get(proc, proc::kOid), proc_oid)) return proc;
   }
-  return 0;
+  return Value();
+}
+
+int64_t routine_output_domain(const Walk& w, const Value& proc_oid, size_t k) {
+  Value proc = routine_of(w.ctx, proc_oid);
+  if (proc.is_null()) return 0;
+  const Value& columns = get(proc, proc::kColumns);
+  if (columns.is_list() && !columns.items().empty()) {
+    return k < columns.items().size() ? domain_type(get(columns.items()[k], proc_column::kType)) : 0;
+  }
+  const Value& returns = get(proc, proc::kReturns);
+  if (f_ty_is_domain(returns)) return k == 0 ? int_of(returns) : 0;
+  return type_field_domain(w, int_of(returns), k);
+}
+
+// The composite type a user routine declares it returns, or 0.
+int64_t routine_row_type(const Value& ctx, const Value& proc_oid) {
+  Value proc = routine_of(ctx, proc_oid);
+  if (proc.is_null()) return 0;
+  int64_t returns = int_of(get(proc, proc::kReturns));
+  return returns != oid::kRecord && f_ty_is_record(I(returns)) ? returns : 0;
 }
 
 // The domain of column k of a function scan's entry, through the calls
@@ -340,6 +354,36 @@ int64_t f_ex_domain_of(const Value& ctx, const Value& scope, const Value& node) 
   }
   Value calls = scope.is_list() ? bound::bind_scope::srf_context(scope) : Value();
   return domain_in(Walk{ctx, calls}, node, tables, 0);
+}
+
+int64_t f_ex_routine_row_type(const Value& ctx, const Value& scope, const Value& node) {
+  if (!scope.is_list() || type_of(node) != oid::kRecord) return 0;
+  if (tag_is(node, bound::srfref::kTag)) {
+    const Value& calls = bound::bind_scope::srf_context(scope);
+    int64_t index = int_of(bound::srfref::index(node));
+    if (!calls.is_list() || index < 0 || size_t(index) >= calls.items().size()) return 0;
+    const Value& call = calls.items()[size_t(index)];
+    if (text_of(bound::srf_call::producer(call)) != "#user") return 0;
+    return routine_row_type(ctx, bound::srf_call::kind(call));
+  }
+  if (!tag_is(node, bound::wholerow::kTag)) return 0;
+  Value level = scope;
+  for (int64_t up = int_of(bound::wholerow::levels_up(node)); up > 0 && level.is_list(); --up) {
+    level = bound::bind_scope::parent(level);
+  }
+  if (!level.is_list()) return 0;
+  const rt::ValueList& entries = record_items(bound::bind_scope::range_table(level));
+  int64_t index = int_of(bound::wholerow::rte(node));
+  if (index < 0 || size_t(index) >= entries.size()) return 0;
+  const Value& entry = entries[size_t(index)];
+  const Value& payload = bound::range_table_entry::payload(entry);
+  if (text_of(bound::range_table_entry::kind(entry)) != "func" || !payload.is_list() ||
+      rt::truth(bound::function_payload::ordinality(payload))) {
+    return 0;
+  }
+  const rt::ValueList& signatures = record_items(bound::function_payload::signatures(payload));
+  if (signatures.size() != 1 || text_of(bound::srf_signature::kind(signatures.front())) != "#user") return 0;
+  return routine_row_type(ctx, late_slot(signatures.front(), bound::srf_signature::kExtra));
 }
 
 }  // namespace pg_library

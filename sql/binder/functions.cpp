@@ -130,8 +130,9 @@ bool b_format_type(Call& c, Value& out) {
 
 bool b_typeof(Call& c, Value& out) {
   if (n(c) != 1) return false;
-  int64_t domain = f_ex_domain_of(c.ctx, c.scope, c.args[0]);
-  return claim(c, out, f_ex_const(oid::kRegtype, I(domain != 0 ? domain : arg_type(c, 0))));
+  int64_t type = f_ex_domain_of(c.ctx, c.scope, c.args[0]);
+  if (type == 0) type = f_ex_routine_row_type(c.ctx, c.scope, c.args[0]);
+  return claim(c, out, f_ex_const(oid::kRegtype, I(type != 0 ? type : arg_type(c, 0))));
 }
 
 // current_setting(name [, missing_ok]) and set_config(name, value, is_local)

@@ -81,8 +81,9 @@ TEST(Gin, PsqlPrintsWhatPostgres15Printed) {
 // of a name, column aliases of a table's row, views over a table that
 // gained columns, comparisons of rows of zero length, text input of a
 // table's row type, the domain fields and results of records and
-// routines, routines of one composite row beside set-returning calls and
-// untyped nested rows in procedural composite variables
+// routines, routines of one composite row beside set-returning calls,
+// untyped nested rows in procedural composite variables and the type
+// pg_typeof names for a routine's rows
 // (tools/sql-differential/regress_answers.py records regress_answers.tsv).
 TEST(RegressAnswers, PsqlPrintsWhatPostgres15Printed) {
   REQUIRE_PSQL();

@@ -17,8 +17,8 @@ comparisons of rows of zero length, text input of a table's row type,
 fields of a domain type in records, domain fields and results of
 routines (their types, operators over them and the checks on what they
 take), routines of one composite row beside set-returning calls in a
-select list, and untyped nested rows assigned to procedural composite
-variables)
+select list, untyped nested rows assigned to procedural composite
+variables, and the composite type pg_typeof names for a routine's rows)
 through psql on PostgreSQL 15, the way writes.py does, and writes what psql
 printed as a table that tests/sql_library/writes_test.cpp replays through
 psql on the engine's bridge.
@@ -875,6 +875,20 @@ SCRIPTS = {
         "select q5();",
         "create function q6() returns setof nt language plpgsql as $$ declare r nt; begin r := row(row(1, 'x'), 2); return next r; end $$;",
         "select * from q6();",
+    ],
+    "composite_types_of_routine_rows": [
+        "create domain pos as int check (value > 0);",
+        "create type pt as (a pos, b text);",
+        "create function fs() returns setof pt language sql as $$ select row(5, 'q')::pt union all select row(6, 'r')::pt $$;",
+        "create function fp() returns pt language sql as $$ select row(7, 's')::pt $$;",
+        "create table tt (a pos, b text);",
+        "create function ftt() returns setof tt language sql as $$ select 1, 'x' $$;",
+        "select pg_typeof(fs());",
+        "select pg_typeof(fp());",
+        "select pg_typeof(f) from fp() f;",
+        "select pg_typeof(f) from fs() f;",
+        "select pg_typeof(ftt()), pg_typeof(f), pg_typeof(f.a) from ftt() f;",
+        "select (f).a + 1, pg_typeof((f).a) from fs() f;",
     ],
 }
 
