@@ -1231,7 +1231,9 @@ Value composite_shape(const Value& ctx, const Value& type_oid) {
     for (const Value& c : record_items(get(relation, rel::kColumns))) {
       if (rt::truth(get(c, column::kDropped))) continue;
       names.push_back(get(c, column::kName));
-      types.push_back(get(c, column::kType));
+      // A column of a domain type declares the domain, which its field checks.
+      const Value& domain = late_slot(c, column::kDomain);
+      types.push_back(domain.is_int() && int_of(domain) != 0 ? domain : get(c, column::kType));
     }
   }
   return bound::routine_shape::make(Value::list(std::move(names)), Value::list(std::move(types)));

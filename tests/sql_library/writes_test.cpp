@@ -82,8 +82,9 @@ TEST(Gin, PsqlPrintsWhatPostgres15Printed) {
 // gained columns, comparisons of rows of zero length, text input of a
 // table's row type, the domain fields and results of records and
 // routines, routines of one composite row beside set-returning calls,
-// untyped nested rows in procedural composite variables and the type
-// pg_typeof names for a routine's rows
+// untyped nested rows in procedural composite variables, the type
+// pg_typeof names for a routine's rows and procedural variables of a
+// table's row type with domain columns
 // (tools/sql-differential/regress_answers.py records regress_answers.tsv).
 TEST(RegressAnswers, PsqlPrintsWhatPostgres15Printed) {
   REQUIRE_PSQL();

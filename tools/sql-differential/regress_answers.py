@@ -18,7 +18,8 @@ fields of a domain type in records, domain fields and results of
 routines (their types, operators over them and the checks on what they
 take), routines of one composite row beside set-returning calls in a
 select list, untyped nested rows assigned to procedural composite
-variables, and the composite type pg_typeof names for a routine's rows)
+variables, the composite type pg_typeof names for a routine's rows, and
+procedural variables of a table's row type with domain columns)
 through psql on PostgreSQL 15, the way writes.py does, and writes what psql
 printed as a table that tests/sql_library/writes_test.cpp replays through
 psql on the engine's bridge.
@@ -889,6 +890,23 @@ SCRIPTS = {
         "select pg_typeof(f) from fs() f;",
         "select pg_typeof(ftt()), pg_typeof(f), pg_typeof(f.a) from ftt() f;",
         "select (f).a + 1, pg_typeof((f).a) from fs() f;",
+    ],
+    "table_row_variables_with_domain_columns": [
+        "create domain pos as int check (value > 0);",
+        "create type pt as (a pos, b text);",
+        "create table tt (a pos, b text);",
+        "insert into tt values (1, 'x');",
+        "create function h2() returns text language plpgsql as $$ declare r pt; begin r := row(1, 'x'); return (select string_agg(pg_typeof(q.a)::text, ',') from (select r.*) q); end $$;",
+        "select h2();",
+        "create function h3() returns text language plpgsql as $$ declare r tt; begin select * into r from tt; return pg_typeof(r.a)::text || (r.a + 1); end $$;",
+        "select h3();",
+        "create function h6() returns text language plpgsql as $$ declare r tt; begin select * into r from tt; r.a := -1; return 'no'; end $$;",
+        "select h6();",
+        "create function h7() returns setof tt language plpgsql as $$ declare r tt; begin select * into r from tt; return next r; r.a := r.a + 1; return next r; end $$;",
+        "select *, pg_typeof(a) from h7();",
+        "create function h8() returns trigger language plpgsql as $$ begin new.a := new.a + 1; return new; end $$;",
+        "create trigger h8 before insert on tt for each row execute function h8();",
+        "insert into tt values (5, 'y') returning *;",
     ],
 }
 
