@@ -277,10 +277,15 @@ rt::Value f_ex_domain_base(const rt::Value& ctx, int64_t domain);
 // null after the domain's error.
 rt::Value f_ex_held_type(const rt::Value& ctx, const rt::Value& type);
 // The domain an expression bound in `scope` keeps, as PostgreSQL's types
-// would name it (a domain cast, a column of a domain type, and COALESCE,
-// CASE, GREATEST, LEAST, VALUES and set operations whose inputs all have
-// that one domain), or 0: nodes carry the base type.
-int64_t f_ex_domain_of(const rt::Value& scope, const rt::Value& node);
+// would name it (a domain cast, a column of a domain type, a field or a
+// routine's output column declared with a domain, and COALESCE, CASE,
+// GREATEST, LEAST, VALUES and set operations whose inputs all have that
+// one domain), or 0: nodes carry the base type.
+int64_t f_ex_domain_of(const rt::Value& ctx, const rt::Value& scope, const rt::Value& node);
+// The composite type a user routine declares for the record an expression
+// bound in `scope` is (its call in a select list, or its row in FROM), or 0:
+// such records carry the type record.
+int64_t f_ex_routine_row_type(const rt::Value& ctx, const rt::Value& scope, const rt::Value& node);
 // A domain CHECK bound as a boolean over VALUE, the one column of the base
 // type; any other column reference fails as in any scope.
 rt::Value f_ex_bind_domain_check(const rt::Value& ctx, int64_t base, int64_t typmod, const rt::Value& check);

@@ -284,7 +284,7 @@ Value bind_cast(const Value& ctx, const Value& scope, const Value& item) {
   // A domain value cast to its base type leaves the domain, and a cast
   // without typmod drops the value's: the retype keeps the value.
   bool left_typmod = typmod < 0 && f_ex_typmod_of(node) >= 0;
-  if (cast.same(node) && !f_ty_is_domain(I(target)) && (left_typmod || f_ex_domain_of(scope, node) != 0)) {
+  if (cast.same(node) && !f_ty_is_domain(I(target)) && (left_typmod || f_ex_domain_of(ctx, scope, node) != 0)) {
     return bound::retype::make(I(target), cast);
   }
   return cast;

@@ -465,7 +465,9 @@ Value bind_row_nodes(const Value& ctx, const Value& scope, const Value& items) {
     }
     const rt::ValueList& field_types = fields.items().back().items();
     for (size_t k = 0; k < field_types.size(); ++k) {
-      nodes.items().push_back(bound::fieldsel::make(field_types[k], node, I(int64_t(k))));
+      Value field = field_node(ctx, field_types[k], node, k);
+      if (field.is_null()) return empty_list();
+      nodes.items().push_back(field);
     }
   }
   return nodes;
@@ -646,11 +648,7 @@ Value bind_field(const Value& ctx, const Value& scope, const Value& item) {
   }
   for (size_t k = 0; k < names.items().size(); ++k) {
     if (text_of(names.items()[k]) != field) continue;
-    // A field of a domain type holds a value its domain accepted when the
-    // row was made: it reads as the base type, as a domain column does.
-    Value type = f_ex_held_type(ctx, types.items()[k]);
-    if (type.is_null()) return Value();
-    return bound::fieldsel::make(type, operand, I(int64_t(k)));
+    return field_node(ctx, types.items()[k], operand, k);
   }
   return fail(ctx, "42703", "column \"" + field + "\" not found in data type record", position);
 }

@@ -188,7 +188,13 @@ Value composite_elements(const Value& ctx, const Value& signature) {
   if (fields.is_null()) return signature;
   const Value& names = fields.items().front();
   Value typmods = Value::list(rt::ValueList(names.items().size(), I(-1)));
-  return sig::make(T("unnest_fields"), sig::arguments(signature), names, fields.items().back(), typmods);
+  Value types = empty_list();
+  for (const Value& declared : fields.items().back().items()) {
+    Value held = f_ex_held_type(ctx, declared);
+    if (held.is_null()) return Value();
+    types.items().push_back(held);
+  }
+  return sig::make(T("unnest_fields"), sig::arguments(signature), names, types, typmods);
 }
 
 Value call_signature(const Value& ctx, const Value& scope, const Value& item, const Value& call) {
@@ -204,8 +210,11 @@ Value call_signature(const Value& ctx, const Value& scope, const Value& item, co
       return Value();
     }
     const Value& columns = ff::columns(item);
-    if (tag_is(node, bound::ufunc::kTag)) {
-      Value user = user_signature(ctx, f::name(call), node, columns.is_list() ? columns : empty_list(), position);
+    // A routine of a domain result is its call inside the domain's checks;
+    // its rows meet them as they are read (f_ex_proc_rows).
+    Value call_node = routine_call_of(node);
+    if (!call_node.is_null()) {
+      Value user = user_signature(ctx, f::name(call), call_node, columns.is_list() ? columns : empty_list(), position);
       if (f_ex_failed(ctx)) return Value();
       if (!user.is_null()) return user;
     }

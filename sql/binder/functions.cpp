@@ -130,8 +130,9 @@ bool b_format_type(Call& c, Value& out) {
 
 bool b_typeof(Call& c, Value& out) {
   if (n(c) != 1) return false;
-  int64_t domain = f_ex_domain_of(c.scope, c.args[0]);
-  return claim(c, out, f_ex_const(oid::kRegtype, I(domain != 0 ? domain : arg_type(c, 0))));
+  int64_t type = f_ex_domain_of(c.ctx, c.scope, c.args[0]);
+  if (type == 0) type = f_ex_routine_row_type(c.ctx, c.scope, c.args[0]);
+  return claim(c, out, f_ex_const(oid::kRegtype, I(type != 0 ? type : arg_type(c, 0))));
 }
 
 // current_setting(name [, missing_ok]) and set_config(name, value, is_local)
@@ -1166,10 +1167,11 @@ Value f_ex_bind_func(const Value& ctx, const Value& scope, const Value& item) {
   Value node = f_ex_bind_user_call(ctx, T(name), c.args, position);
   // In a select list a routine that returns a set or several columns
   // yields its rows, as a built-in set function does.
-  if (node.is_null() || !tag_is(node, bound::ufunc::kTag) || !bound::bind_scope::srf_context(scope).is_list()) {
-    return node;
-  }
-  Value signature = user_signature(ctx, T(name), node);
+  // A routine of a domain result is its call inside the domain's checks;
+  // its rows meet them as they are read (f_ex_proc_rows).
+  Value call_node = routine_call_of(node);
+  if (call_node.is_null() || !bound::bind_scope::srf_context(scope).is_list()) return node;
+  Value signature = user_signature(ctx, T(name), call_node);
   return signature.is_null() ? node : bind_user_srf(scope, T(name), signature);
 }
 

@@ -99,7 +99,7 @@ Value record_field(const Value& ctx, const Value& scope, const Value& routine, c
       if (!text_eq(fields[k], field)) continue;
       Value param = f_ex_bind_param(ctx, scope, int64_t(i) + 1, position);
       if (param.is_null()) return Value();
-      return bound::fieldsel::make(record_items(bound::routine_shape::types(shape))[k], param, I(int64_t(k)));
+      return field_node(ctx, record_items(bound::routine_shape::types(shape))[k], param, k);
     }
     return fail(ctx, "42703", "record \"" + text_of(qualifier) + "\" has no field \"" + text_of(field) + "\"",
                 position);

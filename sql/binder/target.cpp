@@ -50,7 +50,9 @@ Value add_fields(const Value& ctx, const Value& query, const Value& node) {
   const Value& names = columns.items().front();
   const Value& types = columns.items().back();
   for (size_t k = 0; k < names.items().size(); ++k) {
-    f_ex_add_output(query, bound::fieldsel::make(types.items()[k], node, I(int64_t(k))), names.items()[k]);
+    Value field = field_node(ctx, types.items()[k], node, k);
+    if (field.is_null()) return Value();
+    f_ex_add_output(query, field, names.items()[k]);
   }
   return query;
 }

@@ -110,21 +110,33 @@ void project_into(const Value& ctx, const Value& query, const Value& environment
     rt::ValueList next;
     for (const Value& vector : vectors) {
       Value env = Value::list({row, parent, aggregates, vector});
-      std::vector<std::pair<size_t, Value>> produced;
+      struct Produced {
+        size_t call;
+        Value rows;
+        bool single;
+      };
+      std::vector<Produced> produced;
       size_t m = 0;
+      bool any_set = false;
       for (size_t i = 0; i < calls.size(); ++i) {
         if (int_at(calls[i], bound::srf_call::kDepth) != d) continue;
         Value args = ex_eval_args(ctx, get(calls[i], bound::srf_call::kArguments), env);
         Value rows = ex_srf_rows(ctx, calls[i], args, depth == 1 ? wanted : -1);
         if (f_ex_failed(ctx)) return;
-        m = std::max(m, record_items(rows).size());
-        produced.emplace_back(i, rows);
+        bool single = ex_srf_single_row(ctx, calls[i]);
+        if (!single) m = std::max(m, record_items(rows).size());
+        any_set = any_set || !single;
+        produced.push_back(Produced{i, rows, single});
       }
+      // A routine that returns no set gives its row to every row the set
+      // calls make, or one row when it stands alone.
+      if (!produced.empty() && !any_set) m = 1;
       for (size_t k = 0; k < m; ++k) {
         rt::ValueList copy(record_items(vector));
-        for (const auto& [i, rows] : produced) {
-          const rt::ValueList& rs = record_items(rows);
-          copy[i] = k < rs.size() ? srf_value(calls[i], rs[k]) : Value();
+        for (const Produced& p : produced) {
+          const rt::ValueList& rs = record_items(p.rows);
+          size_t at = p.single ? 0 : k;
+          copy[p.call] = at < rs.size() ? srf_value(calls[p.call], rs[at]) : Value();
         }
         next.push_back(Value::list(std::move(copy)));
         if (!entries.memory.charge(f_ex_mem_list_bytes(calls.size()))) return;

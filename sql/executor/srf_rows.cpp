@@ -293,6 +293,12 @@ void ex_srf_each(const Value& ctx, const Value& item, const Value& arguments, co
   if (reader_failure) std::rethrow_exception(reader_failure);
 }
 
+bool ex_srf_single_row(const Value& ctx, const Value& call) {
+  if (!text_is(get(call, bound::srf_call::kProducer), "#user")) return false;
+  Value proc = f_ex_proc_by_oid(ctx, get(call, bound::srf_call::kKind));
+  return proc.is_list() && !bool_at(proc, proc::kSet);
+}
+
 Value ex_srf_rows(const Value& ctx, const Value& item, const Value& arguments, int64_t cap) {
   RowSink out(ctx);
   if (cap == 0) return out.take();

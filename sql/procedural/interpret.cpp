@@ -1173,6 +1173,42 @@ Value stored_value(const Value& ctx, const Variable& v, const Value& value, cons
 
 // ---- Records ---------------------------------------------------------------------------------------
 
+// A value converted for a record field declared as `to`. A domain's field
+// holds the base type's value that the domain accepts: its NOT NULL and
+// checks apply to a null too, which a cast passes through. A value already
+// of the domain was checked when it took it. Null after the error.
+Value fit_row(const Value& ctx, const Value& shape, const Value& row);
+
+Value to_field(const Value& ctx, const Value& value, const Value& from, const Value& to) {
+  // A row made without a type takes a composite field's fields by position,
+  // as a row variable does; the catalogue keeps composites acyclic, so this
+  // descends no deeper than the field's type nests.
+  if (value.is_list() && int_of(from) == kRecord && f_ty_is_record(to) && int_of(to) != kRecord) {
+    Value shape = composite_shape(ctx, to);
+    if (shape.is_list()) return fit_row(ctx, shape, value);
+  }
+  if (!f_ty_is_domain(to) || rt::eq(from, to)) return cast(ctx, value, from, to);
+  Value base = f_ex_domain_base(ctx, int_of(to));
+  if (base.is_null()) return Value();
+  int64_t held = int_of(bound::resolved_type::oid(base));
+  Value out = cast(ctx, value, from, num(held));
+  if (failed(ctx)) return Value();
+  Value checked = f_ex_domain_wrap(ctx, f_ex_const(held, out), int_of(to));
+  if (!failed(ctx)) f_ex_eval(ctx, checked, bound::row_environment::make(Value::list(), Value(), Value()));
+  return failed(ctx) ? Value() : out;
+}
+
+// A result row's values as fields of the declared types: a domain's
+// field must meet the domain. False after the error.
+bool check_fields(const Value& ctx, rt::ValueList& values, const rt::ValueList& from, const rt::ValueList& declared) {
+  for (size_t i = 0; i < values.size() && i < declared.size(); ++i) {
+    if (!f_ty_is_domain(declared[i])) continue;
+    values[i] = to_field(ctx, values[i], i < from.size() ? from[i] : declared[i], declared[i]);
+    if (failed(ctx)) return false;
+  }
+  return true;
+}
+
 Value copy_list(const Value& list) { return Value::list(rt::ValueList(list.items())); }
 
 bool is_row(const Value& value, const Value& type) { return value.is_list() && f_ty_is_record(type); }
@@ -1195,10 +1231,25 @@ Value composite_shape(const Value& ctx, const Value& type_oid) {
     for (const Value& c : record_items(get(relation, rel::kColumns))) {
       if (rt::truth(get(c, column::kDropped))) continue;
       names.push_back(get(c, column::kName));
-      types.push_back(get(c, column::kType));
+      // A column of a domain type declares the domain, which its field checks.
+      const Value& domain = late_slot(c, column::kDomain);
+      types.push_back(domain.is_int() && int_of(domain) != 0 ? domain : get(c, column::kType));
     }
   }
   return bound::routine_shape::make(Value::list(std::move(names)), Value::list(std::move(types)));
+}
+
+// The types a record of the shape's fields carries: a domain's field holds
+// its base type, as every record value does (the domain checks what the
+// field takes). Null after the domain's error.
+Value held_types(const Value& ctx, const Value& shape) {
+  rt::ValueList out;
+  for (const Value& type : record_items(bound::routine_shape::types(shape))) {
+    Value held = f_ex_held_type(ctx, type);
+    if (held.is_null()) return Value();
+    out.push_back(held);
+  }
+  return Value::list(std::move(out));
 }
 
 // The row's values converted by position to the fields of a shape: a
@@ -1212,12 +1263,17 @@ Value fit_row(const Value& ctx, const Value& shape, const Value& row) {
   rt::ValueList out;
   for (size_t i = 0; i < names.size(); ++i) {
     Value v = i < values.size() ? values[i] : Value();
-    if (i < values.size() && i < from_types.size()) v = cast(ctx, v, from_types[i], types[i]);
+    if (i < values.size() && i < from_types.size()) {
+      v = to_field(ctx, v, from_types[i], types[i]);
+    } else if (f_ty_is_domain(types[i])) {
+      v = to_field(ctx, v, Value(), types[i]);
+    }
     if (failed(ctx)) return Value();
     out.push_back(v);
   }
-  return bound::record_value::make(copy_list(bound::routine_shape::types(shape)), Value::list(std::move(out)),
-                                   copy_list(bound::routine_shape::names(shape)));
+  Value held = held_types(ctx, shape);
+  if (held.is_null()) return Value();
+  return bound::record_value::make(held, Value::list(std::move(out)), copy_list(bound::routine_shape::names(shape)));
 }
 
 // A whole value into a record or composite variable: a record takes the
@@ -1494,14 +1550,16 @@ void assign_field(const Value& ctx, Variable& v, const Value& field, const Evalu
     ex_fail(ctx, "42703", "record \"" + str(v.name) + "\" has no field \"" + str(field) + "\"");
     return;
   }
-  Value converted = cast(ctx, e.value, e.type, types[k]);
+  Value converted = to_field(ctx, e.value, e.type, types[k]);
   if (failed(ctx)) return;
+  Value held = held_types(ctx, v.shape);
+  if (held.is_null()) return;
   rt::ValueList values = v.value.is_list() ? record_items(bound::record_value::values(v.value))
                                            : rt::ValueList(names.size());
   values.resize(names.size());
   values[k] = converted;
-  v.value = bound::record_value::make(copy_list(bound::routine_shape::types(v.shape)), Value::list(std::move(values)),
-                                      copy_list(bound::routine_shape::names(v.shape)));
+  v.value =
+      bound::record_value::make(held, Value::list(std::move(values)), copy_list(bound::routine_shape::names(v.shape)));
 }
 
 // The variable a plain target of the body's tree names: found by name once
@@ -2138,7 +2196,10 @@ std::string row_mismatch(const Value& ctx, const rt::ValueList& given, const rt:
                          bool query = false) {
   for (size_t i = 0; i < given.size() && i < expected.size(); ++i) {
     int64_t g = query && int_of(given[i]) == kUnknown ? kText : int_of(given[i]);
-    if (g == int_of(expected[i])) continue;
+    // Rows hold a domain's field as its base type; the domain's checks
+    // follow the match (check_fields).
+    Value held = f_ex_held_type(ctx, expected[i]);
+    if (g == int_of(expected[i]) || (held.is_int() && g == int_of(held))) continue;
     return "Returned type " + str(f_ex_type_label(ctx, g)) + " does not match expected type " +
            str(f_ex_type_label(ctx, int_of(expected[i]))) + " in column " + std::to_string(i + 1) + ".";
   }
@@ -2190,7 +2251,9 @@ void run_return_next(const Value& ctx, State& st, const Value& node) {
       rows_of(st).push_back(Value::list({e.value}));
       return;
     }
-    rows_of(st).push_back(copy_list(bound::record_value::values(e.value)));
+    rt::ValueList values = record_items(bound::record_value::values(e.value));
+    if (!check_fields(ctx, values, record_items(bound::record_value::types(e.value)), expected)) return;
+    rows_of(st).push_back(Value::list(std::move(values)));
     return;
   }
   Value cast_value = cast(ctx, e.value, e.type, num(st.result_type));
@@ -2214,7 +2277,16 @@ void run_return_query(const Value& ctx, State& st, const Value& node) {
                    Value());
     return;
   }
-  for (const Value& row : q.rows.items()) rows_of(st).push_back(row);
+  bool domains = std::any_of(expected.begin(), expected.end(), [](const Value& t) { return f_ty_is_domain(t); });
+  for (const Value& row : q.rows.items()) {
+    if (!domains) {
+      rows_of(st).push_back(row);
+      continue;
+    }
+    rt::ValueList values = record_items(row);
+    if (!check_fields(ctx, values, record_items(q.types), expected)) return;
+    rows_of(st).push_back(Value::list(std::move(values)));
+  }
   st.row_count = static_cast<int64_t>(q.rows.items().size());
   set_found(st, st.row_count > 0);
 }
@@ -2876,17 +2948,19 @@ Value returned_row(const Value& ctx, const State& st, int64_t returns) {
   const Value& row = st.return_value;
   const rt::ValueList& types = record_items(bound::record_value::types(row));
   Value shape = composite_shape(ctx, num(returns));
+  Value values = copy_list(bound::record_value::values(row));
   if (shape.is_list()) {
-    std::string detail = row_mismatch(ctx, types, record_items(bound::routine_shape::types(shape)));
+    const rt::ValueList& declared = record_items(bound::routine_shape::types(shape));
+    std::string detail = row_mismatch(ctx, types, declared);
     if (!detail.empty()) {
       f_ex_fail_full(ctx, T("42804"), T("returned record type does not match expected record type"), num(0),
                      T(detail), Value());
       return Value();
     }
+    if (!check_fields(ctx, values.items(), types, declared)) return Value();
   }
   // One column of the composite type, as the caller reads a composite result.
-  Value record = bound::record_value::make(copy_list(bound::record_value::types(row)),
-                                           copy_list(bound::record_value::values(row)),
+  Value record = bound::record_value::make(copy_list(bound::record_value::types(row)), values,
                                            copy_list(bound::record_value::names(row)));
   return erec::call_result::make(Value::list({Value::list({record})}), Value::list({num(returns)}));
 }

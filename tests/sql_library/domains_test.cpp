@@ -143,5 +143,40 @@ TEST(Domains, DropTypeCascadesTheEngineWay) {
   });
 }
 
+// A routine whose rows are of a domain, or of a composite with domain
+// fields, checks each row as it is read, in FROM and in a select list alike:
+// no row the domain refuses reaches the caller, and none is lost. The SQL
+// routines answer as PostgreSQL does, which adds a CONTEXT line the recorded
+// tables would compare. A procedural row of base-typed fields (ROW(-2, 'x'))
+// is refused by PostgreSQL for its types; rows here hold a domain's field
+// as its base type, so its values meet the domain instead.
+TEST(Domains, RoutineRowsMeetTheirDomains) {
+  LibraryEngine e;
+  const char* refused = "23514 value for domain pos violates check constraint \"pos_check\"";
+  run_cases(e, {
+      {"CREATE DOMAIN pos AS int CHECK (VALUE > 0)", "[] CREATE DOMAIN"},
+      {"CREATE TYPE pt AS (a pos, b text)", "[] CREATE TYPE"},
+      {"CREATE FUNCTION t2() RETURNS TABLE (x pos) LANGUAGE sql AS 'SELECT 4 UNION ALL SELECT 5'",
+       "[] CREATE FUNCTION"},
+      {"CREATE FUNCTION t1() RETURNS TABLE (x pos) LANGUAGE sql AS 'SELECT 4 UNION ALL SELECT -5'",
+       "[] CREATE FUNCTION"},
+      {"CREATE FUNCTION s1() RETURNS SETOF pos LANGUAGE sql AS 'SELECT 3 UNION ALL SELECT -1'", "[] CREATE FUNCTION"},
+      {"CREATE FUNCTION p1() RETURNS SETOF pt LANGUAGE plpgsql AS 'BEGIN RETURN NEXT ROW(-2, ''x''); END'",
+       "[] CREATE FUNCTION"},
+      {"CREATE FUNCTION q1() RETURNS SETOF pt LANGUAGE plpgsql AS 'BEGIN RETURN QUERY SELECT -2, ''x''; END'",
+       "[] CREATE FUNCTION"},
+      {"CREATE FUNCTION r1() RETURNS pt LANGUAGE plpgsql AS 'BEGIN RETURN ROW(-2, ''x''); END'", "[] CREATE FUNCTION"},
+      {"SELECT * FROM t2()", "[[4],[5]] SELECT 2"},
+      {"SELECT t2(), pg_typeof(t2())", "[[4,pos],[5,pos]] SELECT 2"},
+      {"SELECT * FROM t1()", refused},
+      {"SELECT t1()", refused},
+      {"SELECT * FROM s1()", refused},
+      {"SELECT s1()", refused},
+      {"SELECT * FROM p1()", refused},
+      {"SELECT * FROM q1()", refused},
+      {"SELECT r1()", refused},
+  });
+}
+
 }  // namespace
 }  // namespace ex

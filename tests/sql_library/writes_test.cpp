@@ -79,9 +79,13 @@ TEST(Gin, PsqlPrintsWhatPostgres15Printed) {
 // ON DELETE SET DEFAULT, subqueries in DEFAULT, what identity columns
 // refuse, the triggers that stand on a dropped column, pg_get_viewdef
 // of a name, column aliases of a table's row, views over a table that
-// gained columns, comparisons of rows of zero length and text input of a
-// table's row type (tools/sql-differential/regress_answers.py records
-// regress_answers.tsv).
+// gained columns, comparisons of rows of zero length, text input of a
+// table's row type, the domain fields and results of records and
+// routines, routines of one composite row beside set-returning calls,
+// untyped nested rows in procedural composite variables, the type
+// pg_typeof names for a routine's rows and procedural variables of a
+// table's row type with domain columns
+// (tools/sql-differential/regress_answers.py records regress_answers.tsv).
 TEST(RegressAnswers, PsqlPrintsWhatPostgres15Printed) {
   REQUIRE_PSQL();
   replay("regress_answers.tsv");

@@ -90,6 +90,16 @@ inline bool is_unlisted_output(const Value& name) {
 // row), or null for any other node: what (r).f, (r).* and r.* expand over.
 Value routine_param_shape(const Value& ctx, const Value& node);
 
+// Field k of a record node whose type declares the field as `declared`:
+// a domain's field reads as the base type (the domain checked what the
+// field took; f_ex_domain_of still names the domain). Null after the
+// domain's error.
+Value field_node(const Value& ctx, const Value& declared, const Value& operand, size_t k);
+
+// The user routine call (ufunc) of a bound call node, under the domcheck
+// nodes of a routine whose result is a domain; null for any other node.
+Value routine_call_of(const Value& node);
+
 // [names, types] of the attributes of a user composite type (CREATE TYPE
 // ... AS), in declaration order, or null for any other type: what (v).f
 // and (v).* of such a value read.

@@ -19,6 +19,10 @@ bool ex_true(const rt::Value& ctx, const rt::Value& condition, const rt::Value& 
 // evaluated arguments; each row a list of the item's column values. At
 // most `cap` of them when cap is not negative.
 rt::Value ex_srf_rows(const rt::Value& ctx, const rt::Value& item, const rt::Value& arguments, int64_t cap = -1);
+// Whether the call is of a user routine that returns no set (a select
+// list binds one of several columns as a set call): its one row stands
+// beside every row of the list's set calls.
+bool ex_srf_single_row(const rt::Value& ctx, const rt::Value& call);
 // The same rows handed one by one to `visit`, which returns false to stop
 // the call.
 void ex_srf_each(const rt::Value& ctx, const rt::Value& item, const rt::Value& arguments,
