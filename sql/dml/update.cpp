@@ -9,6 +9,7 @@
 // entries stay until pruning or vacuum. A failure stops the statement; what
 // it stamped is undone with it by the transaction layer.
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -353,6 +354,72 @@ class ParentChanges {
   std::vector<std::pair<Value, Value>> changes_;
 };
 
+// The foreign keys of updated rows that point at their own table, checked
+// once the statement's rows are written and their referential actions run,
+// as PostgreSQL checks them after the statement: rows that point at each
+// other can change together. A row an action has replaced since is checked
+// in its latest version, and one an action deleted is not checked.
+class OwnReferenceChecks {
+ public:
+  explicit OwnReferenceChecks(const Value& ctx)
+      : log_start_(list_items(get(ctx, ctx::kSession), sess::kWriteLog).size()) {}
+
+  std::vector<ParentKeyChanges::OwnReference>* sink() { return &references_; }
+
+  // The version written for the references taken since the last call.
+  void written(const Value& version) {
+    versions_.resize(references_.size(), version);
+  }
+
+  bool run(const Value& ctx) const {
+    if (references_.empty()) return true;
+    std::unordered_map<const rt::ValueList*, Value> successors = replaced_since(ctx);
+    rt::Budget budget = row_budget();
+    for (size_t i = 0; i < references_.size(); ++i) {
+      Value version = versions_[i];
+      while (int_at(version, row::kStamps.xmax) != 0) {
+        budget.spend();
+        auto next = successors.find(&record_items(version));
+        if (next == successors.end()) break;
+        version = next->second;
+      }
+      if (int_at(version, row::kStamps.xmax) != 0) continue;
+      const ParentKeyChanges::OwnReference& r = references_[i];
+      if (f_dm_check_fk(ctx, r.relation, r.key, get(version, row::kValues)).is_null()) return false;
+    }
+    return true;
+  }
+
+ private:
+  // Each version the statement ended and at once wrote again, with the
+  // version it wrote: an ended entry of the write log followed by an
+  // inserted one of the same relation.
+  std::unordered_map<const rt::ValueList*, Value> replaced_since(const Value& ctx) const {
+    std::unordered_map<const rt::ValueList*, Value> out;
+    const rt::ValueList& log = list_items(get(ctx, ctx::kSession), sess::kWriteLog);
+    auto last_of = [](const Value& held) -> const Value& {
+      const rt::ValueList& items = record_items(held);
+      return !items.empty() && items[0].is_list() ? items.back() : held;
+    };
+    auto first_of = [](const Value& held) -> const Value& {
+      const rt::ValueList& items = record_items(held);
+      return !items.empty() && items[0].is_list() ? items.front() : held;
+    };
+    for (size_t i = log_start_; i + 1 < log.size(); ++i) {
+      const Value& ended = log[i];
+      const Value& made = log[i + 1];
+      if (rt::truth(get(ended, writelog::kInserted)) || !rt::truth(get(made, writelog::kInserted))) continue;
+      if (!get(ended, writelog::kRelation).same(get(made, writelog::kRelation))) continue;
+      out[&record_items(last_of(get(ended, writelog::kVersion)))] = first_of(get(made, writelog::kVersion));
+    }
+    return out;
+  }
+
+  size_t log_start_;
+  std::vector<ParentKeyChanges::OwnReference> references_;
+  std::vector<Value> versions_;
+};
+
 Value update_rows(const Value& ctx, const Value& plan) {
   const Value& target = get(plan, update_slot::kTarget);
   bool view = f_dm_plain_view(target);
@@ -403,6 +470,7 @@ Value update_rows(const Value& ctx, const Value& plan) {
   };
   TriggerEnds ends(ctx, target);
   ParentChanges changes(keys);
+  OwnReferenceChecks own_references(ctx);
   for (const Value& old : record_items(versions)) {
     Value old_values = f_mv_row_values(target, old);
     Value change = new_row(old);
@@ -453,9 +521,10 @@ Value update_rows(const Value& ctx, const Value& plan) {
     // A foreign key the update leaves as it was is not checked again: its
     // parent may be a row of this statement whose key changes, which the
     // referential actions after the rows follow.
-    if (!f_dm_check_row(ctx, home, change, home_checks, kept, true)) return Value();
+    if (!f_dm_check_row(ctx, home, change, home_checks, kept, true, own_references.sink())) return Value();
     Value version = f_dm_append_row(ctx, home, change, xid);
     if (version.is_null()) return Value();
+    own_references.written(version);
     if (!moved) follow_update(ctx, target, get(old, row::kCtid), get(version, row::kCtid));
     changes.add(old_values, change);
     if (moved) {
@@ -469,7 +538,7 @@ Value update_rows(const Value& ctx, const Value& plan) {
     if (r.is_null()) return Value();
     results.items().push_back(r);
   }
-  if (!changes.run(ctx, target)) return Value();
+  if (!changes.run(ctx, target) || !own_references.run(ctx)) return Value();
   return tagged(results, "UPDATE", count);
 }
 
