@@ -333,13 +333,18 @@ class TriggerEnds {
 
 // The referential actions of the rows a statement changed, run once all of
 // its rows are written, as PostgreSQL runs them after the statement: a
-// child the statement itself deleted or changed is then not visited.
+// child the statement itself deleted or changed is then not visited. With
+// triggers they join the statement's event queue, each before its row's
+// AFTER ROW events.
 class ParentChanges {
  public:
-  explicit ParentChanges(const Value& keys) : keys_(keys) {}
+  ParentChanges(const Value& ctx, const Value& relation, const Value& keys)
+      : ctx_(ctx), relation_(relation), keys_(keys) {}
 
   void add(const Value& old_values, const Value& new_values) {
-    if (!record_items(keys_).empty()) changes_.push_back({old_values, new_values});
+    if (record_items(keys_).empty()) return;
+    if (f_tg_queue_action(ctx_, relation_, old_values, new_values, keys_, 0)) return;
+    changes_.push_back({old_values, new_values});
   }
 
   bool run(const Value& ctx, const Value& relation) const {
@@ -350,6 +355,8 @@ class ParentChanges {
   }
 
  private:
+  const Value& ctx_;
+  const Value& relation_;
   const Value& keys_;
   std::vector<std::pair<Value, Value>> changes_;
 };
@@ -371,54 +378,47 @@ class OwnReferenceChecks {
     versions_.resize(references_.size(), version);
   }
 
+  // Now, or, with triggers, once the statement's queued actions have run.
   bool run(const Value& ctx) const {
     if (references_.empty()) return true;
-    std::unordered_map<const rt::ValueList*, Value> successors = replaced_since(ctx);
-    rt::Budget budget = row_budget();
+    Value listed = Value::list();
     for (size_t i = 0; i < references_.size(); ++i) {
-      Value version = versions_[i];
-      while (int_at(version, row::kStamps.xmax) != 0) {
-        budget.spend();
-        auto next = successors.find(&record_items(version));
-        if (next == successors.end()) break;
-        version = next->second;
-      }
-      if (int_at(version, row::kStamps.xmax) != 0) continue;
       const ParentKeyChanges::OwnReference& r = references_[i];
-      if (f_dm_check_fk(ctx, r.relation, r.key, get(version, row::kValues)).is_null()) return false;
+      listed.items().push_back(Value::list({r.relation, r.key, versions_[i]}));  // OwnReferenceSlot order
     }
-    return true;
+    if (f_tg_queue_own_checks(ctx, listed, log_start_)) return true;
+    return f_dm_check_own_references(ctx, listed, log_start_);
   }
 
  private:
-  // Each version the statement ended and at once wrote again, with the
-  // version it wrote: an ended entry of the write log followed by an
-  // inserted one of the same relation.
-  std::unordered_map<const rt::ValueList*, Value> replaced_since(const Value& ctx) const {
-    std::unordered_map<const rt::ValueList*, Value> out;
-    const rt::ValueList& log = list_items(get(ctx, ctx::kSession), sess::kWriteLog);
-    auto last_of = [](const Value& held) -> const Value& {
-      const rt::ValueList& items = record_items(held);
-      return !items.empty() && items[0].is_list() ? items.back() : held;
-    };
-    auto first_of = [](const Value& held) -> const Value& {
-      const rt::ValueList& items = record_items(held);
-      return !items.empty() && items[0].is_list() ? items.front() : held;
-    };
-    for (size_t i = log_start_; i + 1 < log.size(); ++i) {
-      const Value& ended = log[i];
-      const Value& made = log[i + 1];
-      if (rt::truth(get(ended, writelog::kInserted)) || !rt::truth(get(made, writelog::kInserted))) continue;
-      if (!get(ended, writelog::kRelation).same(get(made, writelog::kRelation))) continue;
-      out[&record_items(last_of(get(ended, writelog::kVersion)))] = first_of(get(made, writelog::kVersion));
-    }
-    return out;
-  }
-
   size_t log_start_;
   std::vector<ParentKeyChanges::OwnReference> references_;
   std::vector<Value> versions_;
 };
+
+// Each version the statement ended and at once wrote again, with the
+// version it wrote: an ended entry of the write log followed by an inserted
+// one of the same relation.
+std::unordered_map<const rt::ValueList*, Value> replaced_since(const Value& ctx, size_t log_start) {
+  std::unordered_map<const rt::ValueList*, Value> out;
+  const rt::ValueList& log = list_items(get(ctx, ctx::kSession), sess::kWriteLog);
+  auto last_of = [](const Value& held) -> const Value& {
+    const rt::ValueList& items = record_items(held);
+    return !items.empty() && items[0].is_list() ? items.back() : held;
+  };
+  auto first_of = [](const Value& held) -> const Value& {
+    const rt::ValueList& items = record_items(held);
+    return !items.empty() && items[0].is_list() ? items.front() : held;
+  };
+  for (size_t i = log_start; i + 1 < log.size(); ++i) {
+    const Value& ended = log[i];
+    const Value& made = log[i + 1];
+    if (rt::truth(get(ended, writelog::kInserted)) || !rt::truth(get(made, writelog::kInserted))) continue;
+    if (!get(ended, writelog::kRelation).same(get(made, writelog::kRelation))) continue;
+    out[&record_items(last_of(get(ended, writelog::kVersion)))] = first_of(get(made, writelog::kVersion));
+  }
+  return out;
+}
 
 Value update_rows(const Value& ctx, const Value& plan) {
   const Value& target = get(plan, update_slot::kTarget);
@@ -469,7 +469,7 @@ Value update_rows(const Value& ctx, const Value& plan) {
     return assigned;
   };
   TriggerEnds ends(ctx, target);
-  ParentChanges changes(keys);
+  ParentChanges changes(ctx, target, keys);
   OwnReferenceChecks own_references(ctx);
   for (const Value& old : record_items(versions)) {
     Value old_values = f_mv_row_values(target, old);
@@ -578,7 +578,7 @@ Value delete_rows(const Value& ctx, const Value& plan) {
   Value results = Value::list();
   int64_t count = 0;
   TriggerEnds ends(ctx, target);
-  ParentChanges changes(keys);
+  ParentChanges changes(ctx, target, keys);
   for (const Value& version : record_items(versions)) {
     // A cascade of this statement may have deleted a selected row already;
     // a BEFORE trigger of an earlier row may not have.
@@ -610,6 +610,30 @@ Value delete_rows(const Value& ctx, const Value& plan) {
 }
 
 }  // namespace
+
+namespace {
+// An item of the references f_dm_check_own_references takes.
+enum OwnReferenceSlot : size_t { kOwnRelation, kOwnKey, kOwnVersion };
+}  // namespace
+
+bool f_dm_check_own_references(const Value& ctx, const Value& references, size_t log_start) {
+  if (record_items(references).empty()) return true;
+  std::unordered_map<const rt::ValueList*, Value> successors = replaced_since(ctx, log_start);
+  rt::Budget budget = row_budget();
+  for (const Value& r : record_items(references)) {
+    const rt::ValueList& item = record_items(r);
+    Value version = item[kOwnVersion];
+    while (int_at(version, row::kStamps.xmax) != 0) {
+      budget.spend();
+      auto next = successors.find(&record_items(version));
+      if (next == successors.end()) break;
+      version = next->second;
+    }
+    if (int_at(version, row::kStamps.xmax) != 0) continue;
+    if (f_dm_check_fk(ctx, item[kOwnRelation], item[kOwnKey], get(version, row::kValues)).is_null()) return false;
+  }
+  return true;
+}
 
 Value f_dm_run_update(const Value& ctx, const Value& plan) {
   return f_tg_run_dml(ctx, plan, get(plan, update_slot::kTarget), "u", update_rows, get(plan, update_slot::kSets));

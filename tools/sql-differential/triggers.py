@@ -587,6 +587,71 @@ SCRIPTS = {
         "DELETE FROM s WHERE id = 1;",
         "SELECT what FROM log ORDER BY n;",
     ],
+    # Each referential action's write joins its table's open transition
+    # rows, or opens new ones (firing BEFORE STATEMENT again) once a trigger
+    # has read them: an AFTER ROW trigger with a transition table splits a
+    # cascade's rows by the order its events fire in.
+    "transition_tables_by_cascade": LOG + [
+        "CREATE FUNCTION olds() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "INSERT INTO log (what) SELECT TG_NAME || ' ' || TG_LEVEL || ' old ' || "
+        "coalesce(string_agg(o::text, ',' ORDER BY o::text), '-') FROM o; RETURN NULL; END $$;",
+        "CREATE FUNCTION pairs() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "INSERT INTO log (what) SELECT TG_NAME || ' ' || TG_LEVEL || ' ' || "
+        "(SELECT coalesce(string_agg(o::text, ',' ORDER BY o::text), '-') FROM o) || ' -> ' || "
+        "(SELECT coalesce(string_agg(nw::text, ',' ORDER BY nw::text), '-') FROM nw); RETURN NULL; END $$;",
+        "CREATE FUNCTION bs() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "INSERT INTO log (what) VALUES (TG_NAME || ' ' || TG_OP || ' ' || TG_TABLE_NAME); RETURN NULL; END $$;",
+        "CREATE TABLE s (id int PRIMARY KEY, up int REFERENCES s ON DELETE CASCADE);",
+        "CREATE TRIGGER sb BEFORE DELETE ON s FOR EACH STATEMENT EXECUTE FUNCTION bs();",
+        "CREATE TRIGGER sr AFTER DELETE ON s REFERENCING OLD TABLE AS o FOR EACH ROW EXECUTE FUNCTION olds();",
+        "CREATE TRIGGER ss AFTER DELETE ON s REFERENCING OLD TABLE AS o FOR EACH STATEMENT EXECUTE FUNCTION olds();",
+        "INSERT INTO s VALUES (1, NULL), (2, 1), (3, 2), (4, 3), (5, 4), (6, 5);",
+        "DELETE FROM s WHERE id = 1;",
+        "INSERT INTO s VALUES (1, NULL), (2, 1), (3, 1), (4, 2), (5, 3), (6, 4), (7, 2);",
+        "DELETE FROM s WHERE id = 1;",
+        "DROP TRIGGER sr ON s;",
+        "INSERT INTO s VALUES (1, NULL), (2, 1), (3, 2), (4, 3);",
+        "DELETE FROM s WHERE id = 1;",
+        "SELECT n, what FROM log ORDER BY n;",
+        "DELETE FROM log;",
+        # Three tables, each level's rows in its own table's transition rows.
+        "CREATE TABLE p (a int PRIMARY KEY);",
+        "CREATE TABLE c (a int PRIMARY KEY REFERENCES p ON DELETE CASCADE ON UPDATE CASCADE);",
+        "CREATE TABLE g (id int, a int REFERENCES c ON DELETE CASCADE ON UPDATE CASCADE);",
+        "CREATE TRIGGER cb BEFORE DELETE OR UPDATE ON c FOR EACH STATEMENT EXECUTE FUNCTION bs();",
+        "CREATE TRIGGER cr AFTER DELETE ON c REFERENCING OLD TABLE AS o FOR EACH ROW EXECUTE FUNCTION olds();",
+        "CREATE TRIGGER cs AFTER DELETE ON c REFERENCING OLD TABLE AS o FOR EACH STATEMENT EXECUTE FUNCTION olds();",
+        "CREATE TRIGGER cu AFTER UPDATE ON c REFERENCING OLD TABLE AS o NEW TABLE AS nw "
+        "FOR EACH STATEMENT EXECUTE FUNCTION pairs();",
+        "CREATE TRIGGER gb BEFORE DELETE OR UPDATE ON g FOR EACH STATEMENT EXECUTE FUNCTION bs();",
+        "CREATE TRIGGER gs AFTER DELETE ON g REFERENCING OLD TABLE AS o FOR EACH STATEMENT EXECUTE FUNCTION olds();",
+        "CREATE TRIGGER gu AFTER UPDATE ON g REFERENCING OLD TABLE AS o NEW TABLE AS nw "
+        "FOR EACH ROW EXECUTE FUNCTION pairs();",
+        "INSERT INTO p VALUES (1), (2), (3);",
+        "INSERT INTO c VALUES (1), (2), (3);",
+        "INSERT INTO g VALUES (10, 1), (11, 1), (20, 2), (30, 3);",
+        "UPDATE p SET a = a + 100 WHERE a < 3;",
+        "DELETE FROM p WHERE a > 100;",
+        "SELECT n, what FROM log ORDER BY n;",
+        "SELECT * FROM g ORDER BY id;",
+        "DELETE FROM log;",
+        # SET NULL and SET DEFAULT write UPDATE rows of the child.
+        "CREATE TABLE q (a int PRIMARY KEY);",
+        "CREATE TABLE qn (id int, a int REFERENCES q ON DELETE SET NULL);",
+        "CREATE TABLE qd (id int, a int DEFAULT 0 REFERENCES q ON DELETE SET DEFAULT);",
+        "CREATE TRIGGER qnb BEFORE UPDATE ON qn FOR EACH STATEMENT EXECUTE FUNCTION bs();",
+        "CREATE TRIGGER qnr AFTER UPDATE ON qn REFERENCING OLD TABLE AS o NEW TABLE AS nw "
+        "FOR EACH ROW EXECUTE FUNCTION pairs();",
+        "CREATE TRIGGER qns AFTER UPDATE ON qn REFERENCING OLD TABLE AS o NEW TABLE AS nw "
+        "FOR EACH STATEMENT EXECUTE FUNCTION pairs();",
+        "CREATE TRIGGER qds AFTER UPDATE ON qd REFERENCING OLD TABLE AS o NEW TABLE AS nw "
+        "FOR EACH STATEMENT EXECUTE FUNCTION pairs();",
+        "INSERT INTO q VALUES (0), (1), (2);",
+        "INSERT INTO qn VALUES (1, 1), (2, 2), (3, 2);",
+        "INSERT INTO qd VALUES (1, 1), (2, 2);",
+        "DELETE FROM q WHERE a > 0;",
+        "SELECT n, what FROM log ORDER BY n;",
+    ],
     # One function behind two statement triggers of one statement reads
     # each firing's own transition table.
     "shared_transition_function": [
