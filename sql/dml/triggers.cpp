@@ -525,15 +525,17 @@ void close(const Value& mark) {
 }
 
 // The open transition rows of the relation and event: the latest target or
-// open mark for them that no trigger has read yet, or null.
-Value open_capture(const Value& queue, const Value& relation, std::string_view event) {
+// open mark for them (or for a partitioned table above the relation) that
+// no trigger has read yet, or null.
+Value open_capture(const Value& ctx, const Value& queue, const Value& relation, std::string_view event) {
   const rt::ValueList& entries = record_items(queue);
   if (entries.empty() || queued_by(entries.front()) != "target") return Value();
   const Value& head = entries.front();
   auto open_for = [&](const Value& mark) {
     const rt::ValueList& q = record_items(mark);
-    return rt::eq(get(q[kQRelation], rel::kOid), get(relation, rel::kOid)) && q[kQEvent].text_view() == event &&
-           !closed(mark);
+    if (q[kQEvent].text_view() != event || closed(mark)) return false;
+    const Value& oid = get(q[kQRelation], rel::kOid);
+    return rt::eq(oid, get(relation, rel::kOid)) || f_tg_is_below(ctx, oid, relation);
   };
   const rt::ValueList& marks = record_items(rt::item_at(head, kQNew));
   for (size_t i = marks.size(); i-- > 0;) {
@@ -624,15 +626,29 @@ bool fire_statement(const Value& ctx, const Value& relation, std::string_view ti
   return true;
 }
 
+// PostgreSQL runs a row's referential actions as AFTER ROW triggers named
+// from this prefix, in name order among the row's other triggers.
+constexpr std::string_view kActionTriggerName = "RI_ConstraintTrigger_a_";
+
+// Which of a row's AFTER ROW triggers to fire: all, or those whose names
+// come before or after its referential actions'.
+enum class RowPart { kAll, kBeforeActions, kAfterActions };
+
+bool in_part(const Value& t, RowPart part) {
+  if (part == RowPart::kAll) return true;
+  bool before = get(t, ts::kName).text_view() < kActionTriggerName;
+  return before == (part == RowPart::kBeforeActions);
+}
+
 // The AFTER ROW triggers of one queued row; with `by_capture` each reads
 // the transition rows the row joined, and having read them closes them.
-bool fire_row(const Value& ctx, const Value& queue, const Value& e, bool by_capture) {
+bool fire_row(const Value& ctx, const Value& queue, const Value& e, bool by_capture, RowPart part = RowPart::kAll) {
   const Value& session = get(ctx, ctx::kSession);
   const rt::ValueList& q = record_items(e);
   std::string event(q[kQEvent].text_view());
   Value chosen = f_tg_for(ctx, q[kQRelation], "a", true, event);
   for (const Value& t : record_items(chosen)) {
-    if (!f_tg_columns_hit(t, q[kQRelation], q[kQAssigned])) continue;
+    if (!in_part(t, part) || !f_tg_columns_hit(t, q[kQRelation], q[kQAssigned])) continue;
     if (f_tg_deferred(ctx, t)) {
       list_items(session, sess::kDeferredEvents)
           .push_back(Value::list({get(t, ts::kOid), get(q[kQRelation], rel::kOid), q[kQEvent], q[kQOld], q[kQNew],
@@ -791,9 +807,19 @@ bool run_queue(const Value& ctx, const Value& target, std::string_view events, c
     if (by == "chk") {
       checks.items().push_back(e);
     } else if (by == "act") {
+      // The row's own AFTER ROW event follows its actions in the queue: its
+      // triggers named before the actions' fire first, the others after.
+      const Value row = i + 1 < record_items(queue).size() ? record_items(queue)[i + 1] : Value();
+      bool paired = row.is_list() && is_row(queued_by(row)) && rt::item_at(row, kQOld).same(q[kQOld]) &&
+                    rt::item_at(row, kQNew).same(q[kQNew]) &&
+                    rt::eq(get(rt::item_at(row, kQRelation), rel::kOid), get(q[kQRelation], rel::kOid));
+      if (paired && !fire_row(ctx, queue, row, true, RowPart::kBeforeActions)) return false;
       if (f_dm_on_parent_change(ctx, q[kQRelation], q[kQOld], q[kQNew], q[kQAssigned], int_of(q[kQExtra])).is_null()) {
         return false;
       }
+      if (!paired) continue;
+      if (!fire_row(ctx, queue, row, true, RowPart::kAfterActions)) return false;
+      ++i;
     } else if (by == "stmt") {
       if (rt::truth(q[kQOld])) continue;
       const Value capture = q[kQExtra];
@@ -935,7 +961,7 @@ void f_tg_after_row(const Value& ctx, const Value& relation, std::string_view ev
   // the statement's own when those are the statement's.
   Value capture;
   if (by_action) {
-    capture = open_capture(queue, relation, event);
+    capture = open_capture(ctx, queue, relation, event);
     bool own = capture.is_null() ? own_write(queue, relation, event) : capture.same(record_items(queue).front());
     if (own) {
       by_action = false;
@@ -948,7 +974,7 @@ void f_tg_after_row(const Value& ctx, const Value& relation, std::string_view ev
 
 int f_tg_action_statement(const Value& ctx, const Value& child, std::string_view event) {
   if (!any_trigger(ctx) || !get(ctx, ctx::kAfterRowEvents).is_list()) return 0;
-  if (!open_capture(get(ctx, ctx::kAfterRowEvents), child, event).is_null()) return 0;
+  if (!open_capture(ctx, get(ctx, ctx::kAfterRowEvents), child, event).is_null()) return 0;
   if (!fire_statement(ctx, child, "b", event, Value())) return -1;
   const Value& queue = get(ctx, ctx::kAfterRowEvents);
   if (!queue.is_list() || record_items(queue).empty() || queued_by(record_items(queue).front()) != "target") return 1;
@@ -961,7 +987,7 @@ int f_tg_action_statement(const Value& ctx, const Value& child, std::string_view
 void f_tg_action_done(const Value& ctx, const Value& child, std::string_view event) {
   const Value& queue = get(ctx, ctx::kAfterRowEvents);
   if (!queue.is_list() || !any_trigger(ctx)) return;
-  Value mark = open_capture(queue, child, event);
+  Value mark = open_capture(ctx, queue, child, event);
   if (mark.is_null()) return;
   // The firing owed for these rows moves behind the events just queued. The
   // statement's own is owed only once its queue runs.
@@ -973,7 +999,9 @@ void f_tg_action_done(const Value& ctx, const Value& child, std::string_view eve
     record_items(prior)[kQOld] = Value::boolean(true);
     assigned = rt::item_at(prior, kQAssigned);
   }
-  Value owed = Value::list({child, T(event), Value::boolean(false), Value(), assigned, T("stmt"), mark});
+  // Owed on the marked table: a partitioned one for its partitions' rows.
+  Value owed =
+      Value::list({rt::item_at(mark, kQRelation), T(event), Value::boolean(false), Value(), assigned, T("stmt"), mark});
   record_items(mark)[kQOld] = owed;
   queue.items().push_back(owed);
 }

@@ -652,6 +652,48 @@ SCRIPTS = {
         "DELETE FROM q WHERE a > 0;",
         "SELECT n, what FROM log ORDER BY n;",
     ],
+    # A row's referential actions fire in name order among its AFTER ROW
+    # triggers; a partitioned child's statement trigger reads the rows every
+    # partition lost; a failing action ends the statement after the earlier
+    # rows' triggers.
+    "cascade_event_order": LOG + [
+        "CREATE FUNCTION lg() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "INSERT INTO log (what) VALUES (TG_NAME || ' ' || TG_WHEN || ' ' || TG_LEVEL || ' ' || TG_OP || ' ' || "
+        "TG_TABLE_NAME || CASE WHEN TG_LEVEL = 'ROW' AND TG_OP <> 'INSERT' THEN ' ' || OLD::text ELSE '' END); "
+        "RETURN NULL; END $$;",
+        "CREATE FUNCTION olds() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "INSERT INTO log (what) SELECT TG_NAME || ' old ' || coalesce(string_agg(o::text, ',' ORDER BY o::text), '-') "
+        "FROM o; RETURN NULL; END $$;",
+        "CREATE TABLE p (a int PRIMARY KEY);",
+        "CREATE TABLE c (id int, a int REFERENCES p ON DELETE CASCADE ON UPDATE CASCADE);",
+        "CREATE TRIGGER par AFTER DELETE OR UPDATE ON p FOR EACH ROW EXECUTE FUNCTION lg();",
+        'CREATE TRIGGER "A_par" AFTER DELETE ON p FOR EACH ROW EXECUTE FUNCTION lg();',
+        "CREATE TRIGGER pas AFTER DELETE ON p FOR EACH STATEMENT EXECUTE FUNCTION lg();",
+        "CREATE TRIGGER cbs BEFORE DELETE ON c FOR EACH STATEMENT EXECUTE FUNCTION lg();",
+        "CREATE TRIGGER car AFTER DELETE ON c FOR EACH ROW EXECUTE FUNCTION lg();",
+        "CREATE TRIGGER cas AFTER DELETE ON c REFERENCING OLD TABLE AS o FOR EACH STATEMENT EXECUTE FUNCTION olds();",
+        "INSERT INTO p VALUES (1), (2), (3);",
+        "INSERT INTO c VALUES (10, 1), (11, 1), (20, 2), (30, 3);",
+        "DELETE FROM p WHERE a < 3;",
+        "INSERT INTO p VALUES (3) ON CONFLICT (a) DO UPDATE SET a = 100;",
+        "SELECT * FROM c ORDER BY id;",
+        "CREATE TABLE r (a int PRIMARY KEY);",
+        "CREATE TABLE rc (a int REFERENCES r ON DELETE RESTRICT);",
+        "CREATE TRIGGER rr AFTER DELETE ON r FOR EACH ROW EXECUTE FUNCTION lg();",
+        "INSERT INTO r VALUES (1), (2);",
+        "INSERT INTO rc VALUES (2);",
+        "DELETE FROM r;",
+        "CREATE TABLE pp (a int PRIMARY KEY);",
+        "CREATE TABLE pc (id int, a int REFERENCES pp ON DELETE CASCADE) PARTITION BY RANGE (id);",
+        "CREATE TABLE pc1 PARTITION OF pc FOR VALUES FROM (0) TO (100);",
+        "CREATE TABLE pc2 PARTITION OF pc FOR VALUES FROM (100) TO (200);",
+        "CREATE TRIGGER pcs AFTER DELETE ON pc REFERENCING OLD TABLE AS o FOR EACH STATEMENT EXECUTE FUNCTION olds();",
+        "CREATE TRIGGER pcb BEFORE DELETE ON pc FOR EACH STATEMENT EXECUTE FUNCTION lg();",
+        "INSERT INTO pp VALUES (1), (2);",
+        "INSERT INTO pc VALUES (10, 1), (150, 1), (20, 2);",
+        "DELETE FROM pp WHERE a = 1;",
+        "SELECT n, what FROM log ORDER BY n;",
+    ],
     # One function behind two statement triggers of one statement reads
     # each firing's own transition table.
     "shared_transition_function": [
