@@ -501,8 +501,9 @@ std::string_view queued_by(const Value& e) {
 }
 
 // A fresh queue for a statement writing the target. The target mark's old
-// slot holds its owed "stmt" entry once the queue runs, as an open mark's
-// does; its new slot the open marks, in the order they were made.
+// slot holds the queue position of its owed "stmt" entry once the queue
+// runs, as an open mark's does (a position, so that no entry holds one that
+// holds it); its new slot the open marks, in the order they were made.
 Value new_queue(const Value& target, std::string_view event) {
   return Value::list({Value::list({target, Value::text(event.substr(0, 1)), Value(), Value::list(), Value(),
                                    T("target"), Value::boolean(false)})});
@@ -791,7 +792,9 @@ bool run_queue(const Value& ctx, const Value& target, std::string_view events, c
   for (size_t i = events.size(); i-- > 0;) {
     Value owed = Value::list(
         {target, T(events.substr(i, 1)), Value::boolean(false), Value(), assigned, T("stmt"), head});
-    if (rt::eq(rt::item_at(head, kQEvent), rt::item_at(owed, kQEvent))) record_items(head)[kQOld] = owed;
+    if (rt::eq(rt::item_at(head, kQEvent), rt::item_at(owed, kQEvent))) {
+      record_items(head)[kQOld] = num(static_cast<int64_t>(record_items(queue).size()));
+    }
     queue.items().push_back(owed);
   }
   const Value& session = get(ctx, ctx::kSession);
@@ -991,18 +994,19 @@ void f_tg_action_done(const Value& ctx, const Value& child, std::string_view eve
   if (mark.is_null()) return;
   // The firing owed for these rows moves behind the events just queued. The
   // statement's own is owed only once its queue runs.
-  const Value prior = rt::item_at(mark, kQOld);
+  const Value& at = rt::item_at(mark, kQOld);
   bool head = mark.same(record_items(queue).front());
-  if (head && !prior.is_list()) return;
+  if (head && at.is_null()) return;
   Value assigned;
-  if (prior.is_list()) {
+  if (!at.is_null()) {
+    const Value& prior = record_items(queue)[static_cast<size_t>(int_of(at))];
     record_items(prior)[kQOld] = Value::boolean(true);
     assigned = rt::item_at(prior, kQAssigned);
   }
   // Owed on the marked table: a partitioned one for its partitions' rows.
   Value owed =
       Value::list({rt::item_at(mark, kQRelation), T(event), Value::boolean(false), Value(), assigned, T("stmt"), mark});
-  record_items(mark)[kQOld] = owed;
+  record_items(mark)[kQOld] = num(static_cast<int64_t>(record_items(queue).size()));
   queue.items().push_back(owed);
 }
 
