@@ -275,11 +275,16 @@ void f_tg_after_row(const rt::Value& ctx, const rt::Value& relation, std::string
 // its rows join the child's open transition rows for the event, or, when
 // none are open (none yet, or a trigger has read them), the action opens
 // new ones and fires the child's BEFORE STATEMENT triggers: 1 then, 0 when
-// it joined open rows or there are no triggers, -1 after an error.
-int f_tg_action_statement(const rt::Value& ctx, const rt::Value& child, std::string_view event);
+// it joined open rows or there are no triggers, -1 after an error. The
+// action writes the child's `columns` (an UPDATE OF trigger of others does
+// not fire).
+int f_tg_action_statement(const rt::Value& ctx, const rt::Value& child, std::string_view event,
+                          const rt::Value& columns);
 // The action on the child is done: the AFTER STATEMENT triggers of the
-// rows it joined are owed after the events it queued.
-void f_tg_action_done(const rt::Value& ctx, const rt::Value& child, std::string_view event);
+// rows it joined are owed after the events it queued, those of its columns
+// (as PostgreSQL's, the last action on the rows decides which).
+void f_tg_action_done(const rt::Value& ctx, const rt::Value& child, std::string_view event,
+                      const rt::Value& columns);
 // Queues the referential actions of one parent row's change among the
 // statement's AFTER ROW events, to run in their turn as PostgreSQL runs
 // them; false when the statement has no event queue (no trigger), and the

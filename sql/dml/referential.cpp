@@ -196,13 +196,16 @@ const char* action_event(const Frame& f) {
 int open_action(const Value& ctx, Frame& f) {
   const char* event = action_event(f);
   f.acted = event != nullptr;
-  return event == nullptr ? 0 : f_tg_action_statement(ctx, get(record_items(f.keys)[f.key], ref_pair::kChild), event);
+  if (event == nullptr) return 0;
+  const Value& pair = record_items(f.keys)[f.key];
+  return f_tg_action_statement(ctx, get(pair, ref_pair::kChild), event, get(get(pair, ref_pair::kKey), cons::kColumns));
 }
 
 void close_action(const Value& ctx, Frame& f) {
   if (!f.acted) return;
   f.acted = false;
-  f_tg_action_done(ctx, get(record_items(f.keys)[f.key], ref_pair::kChild), action_event(f));
+  const Value& pair = record_items(f.keys)[f.key];
+  f_tg_action_done(ctx, get(pair, ref_pair::kChild), action_event(f), get(get(pair, ref_pair::kKey), cons::kColumns));
 }
 
 // The child's values with its key columns taking the parent's new key.

@@ -975,10 +975,10 @@ void f_tg_after_row(const Value& ctx, const Value& relation, std::string_view ev
       Value::list({relation, T(event), old_row, new_row, assigned, by_action ? T("row") : Value(), capture}));
 }
 
-int f_tg_action_statement(const Value& ctx, const Value& child, std::string_view event) {
+int f_tg_action_statement(const Value& ctx, const Value& child, std::string_view event, const Value& columns) {
   if (!any_trigger(ctx) || !get(ctx, ctx::kAfterRowEvents).is_list()) return 0;
   if (!open_capture(ctx, get(ctx, ctx::kAfterRowEvents), child, event).is_null()) return 0;
-  if (!fire_statement(ctx, child, "b", event, Value())) return -1;
+  if (!fire_statement(ctx, child, "b", event, Value(), columns)) return -1;
   const Value& queue = get(ctx, ctx::kAfterRowEvents);
   if (!queue.is_list() || record_items(queue).empty() || queued_by(record_items(queue).front()) != "target") return 1;
   Value mark = Value::list({child, T(event), Value(), Value(), Value(), T("open"), Value::boolean(false)});
@@ -987,7 +987,7 @@ int f_tg_action_statement(const Value& ctx, const Value& child, std::string_view
   return 1;
 }
 
-void f_tg_action_done(const Value& ctx, const Value& child, std::string_view event) {
+void f_tg_action_done(const Value& ctx, const Value& child, std::string_view event, const Value& columns) {
   const Value& queue = get(ctx, ctx::kAfterRowEvents);
   if (!queue.is_list() || !any_trigger(ctx)) return;
   Value mark = open_capture(ctx, queue, child, event);
@@ -997,15 +997,13 @@ void f_tg_action_done(const Value& ctx, const Value& child, std::string_view eve
   const Value& at = rt::item_at(mark, kQOld);
   bool head = mark.same(record_items(queue).front());
   if (head && at.is_null()) return;
-  Value assigned;
   if (!at.is_null()) {
     const Value& prior = record_items(queue)[static_cast<size_t>(int_of(at))];
     record_items(prior)[kQOld] = Value::boolean(true);
-    assigned = rt::item_at(prior, kQAssigned);
   }
   // Owed on the marked table: a partitioned one for its partitions' rows.
   Value owed =
-      Value::list({rt::item_at(mark, kQRelation), T(event), Value::boolean(false), Value(), assigned, T("stmt"), mark});
+      Value::list({rt::item_at(mark, kQRelation), T(event), Value::boolean(false), Value(), columns, T("stmt"), mark});
   record_items(mark)[kQOld] = num(static_cast<int64_t>(record_items(queue).size()));
   queue.items().push_back(owed);
 }

@@ -694,6 +694,33 @@ SCRIPTS = {
         "DELETE FROM pp WHERE a = 1;",
         "SELECT n, what FROM log ORDER BY n;",
     ],
+    # An action writes only its key's columns: UPDATE OF statement triggers
+    # of other columns do not fire for it, and the last write to a table's
+    # open transition rows decides which of them fire at the end.
+    "cascade_update_of_columns": LOG + [
+        "CREATE FUNCTION lg() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "INSERT INTO log (what) VALUES (TG_NAME || ' ' || TG_WHEN || ' ' || TG_OP || ' ' || TG_TABLE_NAME); "
+        "RETURN NULL; END $$;",
+        "CREATE TABLE p (a int PRIMARY KEY);",
+        "CREATE TABLE c (id int, a int REFERENCES p ON UPDATE CASCADE ON DELETE SET NULL, b int);",
+        "CREATE TRIGGER cua AFTER UPDATE OF a ON c FOR EACH STATEMENT EXECUTE FUNCTION lg();",
+        "CREATE TRIGGER cub AFTER UPDATE OF b ON c FOR EACH STATEMENT EXECUTE FUNCTION lg();",
+        "CREATE TRIGGER cuab BEFORE UPDATE OF b ON c FOR EACH STATEMENT EXECUTE FUNCTION lg();",
+        "CREATE TRIGGER cuaa BEFORE UPDATE OF a ON c FOR EACH STATEMENT EXECUTE FUNCTION lg();",
+        "INSERT INTO p VALUES (1), (2);",
+        "INSERT INTO c VALUES (1, 1, 0), (2, 2, 0);",
+        "UPDATE p SET a = 10 WHERE a = 1;",
+        "DELETE FROM p WHERE a = 2;",
+        "CREATE TABLE t (a int PRIMARY KEY, b int REFERENCES t ON UPDATE CASCADE, c int);",
+        "CREATE TRIGGER tc AFTER UPDATE OF c ON t FOR EACH STATEMENT EXECUTE FUNCTION lg();",
+        "CREATE TRIGGER tb AFTER UPDATE OF b ON t FOR EACH STATEMENT EXECUTE FUNCTION lg();",
+        "CREATE TRIGGER tbb BEFORE UPDATE OF b ON t FOR EACH STATEMENT EXECUTE FUNCTION lg();",
+        "CREATE TRIGGER tcb BEFORE UPDATE OF c ON t FOR EACH STATEMENT EXECUTE FUNCTION lg();",
+        "INSERT INTO t VALUES (1, NULL, 0), (2, 1, 0);",
+        "UPDATE t SET a = a + 10, c = 1 WHERE a = 1;",
+        "SELECT n, what FROM log ORDER BY n;",
+        "SELECT * FROM t ORDER BY a;",
+    ],
     # One function behind two statement triggers of one statement reads
     # each firing's own transition table.
     "shared_transition_function": [
