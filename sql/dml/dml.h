@@ -291,11 +291,12 @@ void f_tg_action_done(const rt::Value& ctx, const rt::Value& child, std::string_
 // caller runs them itself.
 bool f_tg_queue_action(const rt::Value& ctx, const rt::Value& parent, const rt::Value& old_values,
                        const rt::Value& new_values, const rt::Value& keys, int64_t depth);
-// Queues an UPDATE's checks of the foreign keys to its own table
+// Queues an UPDATE's checks of one row's foreign keys to its own table
 // ([relation, key, version] items, and the write log's length when the
-// statement began) to run once the queued actions have; false when there is
-// no event queue.
-bool f_tg_queue_own_checks(const rt::Value& ctx, const rt::Value& references, size_t log_start);
+// statement began) after the row's actions, in its turn; false when there
+// is no event queue.
+bool f_tg_queue_own_checks(const rt::Value& ctx, const rt::Value& relation, const rt::Value& old_values,
+                           const rt::Value& new_values, const rt::Value& references, size_t log_start);
 // Those checks: each version, or the one an action of the statement wrote in
 // its place, against its key; one an action deleted passes. False after the
 // error.

@@ -491,8 +491,8 @@ const Value& outcome_row(const Value& outcome) { return rt::r_list(outcome).item
 // firing over the transition rows in extra (its old slot true once a later
 // action on them moved it to the end); "act" the referential actions of one
 // parent row [parent, null, old, new, referencing keys, "act", cascade
-// level]; "chk" an UPDATE's checks of keys to its own table [relation,
-// null, references, write log length, null, "chk"].
+// level]; "chk" an UPDATE's checks of one row's keys to its own table
+// [relation, null, old, new, [references, write log length], "chk"].
 enum QueuedSlot : size_t { kQRelation, kQEvent, kQOld, kQNew, kQAssigned, kQBy, kQExtra };
 
 std::string_view queued_by(const Value& e) {
@@ -780,12 +780,27 @@ bool f_tg_check_not_in_use(const Value& ctx, const Value& tree) {
 
 namespace {
 
+// A "chk" entry's payload: [references, write log length].
+enum QueuedChecksSlot : size_t { kChecksReferences, kChecksLogStart };
+
+// One queued "act" or "chk" entry run (held by value: the queue grows
+// under it); false after the error.
+bool run_foreign_key_step(const Value& ctx, const Value e) {
+  const rt::ValueList& q = record_items(e);
+  if (queued_by(e) == "chk") {
+    const Value& checks = q[kQAssigned];
+    return f_dm_check_own_references(ctx, rt::item_at(checks, kChecksReferences),
+                                     static_cast<size_t>(int_of(rt::item_at(checks, kChecksLogStart))));
+  }
+  return !f_dm_on_parent_change(ctx, q[kQRelation], q[kQOld], q[kQNew], q[kQAssigned], int_of(q[kQExtra])).is_null();
+}
+
 // The queue in order, as PostgreSQL fires its after-trigger events: each
 // row's referential actions ("act", which change the children and queue
-// their events and actions behind) and then its AFTER ROW triggers, and
-// each owed AFTER STATEMENT firing over the transition rows it owes, the
-// statement's own after its rows. An UPDATE's checks of keys to its own
-// table come last. False after an error.
+// their events and actions behind) and an UPDATE's checks of its keys to
+// its own table ("chk"), then its AFTER ROW triggers, and each owed AFTER
+// STATEMENT firing over the transition rows it owes, the statement's own
+// after its rows. False after an error.
 bool run_queue(const Value& ctx, const Value& target, std::string_view events, const Value& queue,
                const Value& assigned) {
   const Value head = record_items(queue).front();
@@ -799,27 +814,31 @@ bool run_queue(const Value& ctx, const Value& target, std::string_view events, c
   }
   const Value& session = get(ctx, ctx::kSession);
   put(session, sess::kCommand, num(int_of(get(session, sess::kCommand)) + 1));
-  Value checks = Value::list();
   rt::Budget budget(dml_limits::kRowSteps, dml_limits::kRowStepsMessage);
-  for (size_t i = 0; i < record_items(queue).size(); ++i) {
+  const rt::ValueList& entries = record_items(queue);
+  for (size_t i = 0; i < entries.size(); ++i) {
     budget.spend();
-    const Value e = record_items(queue)[i];
+    const Value e = entries[i];
     const rt::ValueList& q = record_items(e);
     std::string by(queued_by(e));
     if (by == "target" || by == "open") continue;
-    if (by == "chk") {
-      checks.items().push_back(e);
-    } else if (by == "act") {
-      // The row's own AFTER ROW event follows its actions in the queue: its
-      // triggers named before the actions' fire first, the others after.
-      const Value row = i + 1 < record_items(queue).size() ? record_items(queue)[i + 1] : Value();
+    if (by == "act" || by == "chk") {
+      // A row's actions and checks, then its own AFTER ROW event: the
+      // row's triggers named before theirs fire first, the others after.
+      size_t last = i;
+      if (by == "act" && i + 1 < entries.size() && queued_by(entries[i + 1]) == "chk" &&
+          rt::item_at(entries[i + 1], kQOld).same(q[kQOld]) && rt::item_at(entries[i + 1], kQNew).same(q[kQNew])) {
+        last = i + 1;
+      }
+      const Value row = last + 1 < entries.size() ? entries[last + 1] : Value();
       bool paired = row.is_list() && is_row(queued_by(row)) && rt::item_at(row, kQOld).same(q[kQOld]) &&
                     rt::item_at(row, kQNew).same(q[kQNew]) &&
                     rt::eq(get(rt::item_at(row, kQRelation), rel::kOid), get(q[kQRelation], rel::kOid));
       if (paired && !fire_row(ctx, queue, row, true, RowPart::kBeforeActions)) return false;
-      if (f_dm_on_parent_change(ctx, q[kQRelation], q[kQOld], q[kQNew], q[kQAssigned], int_of(q[kQExtra])).is_null()) {
-        return false;
+      for (size_t k = i; k <= last; ++k) {
+        if (!run_foreign_key_step(ctx, entries[k])) return false;
       }
+      i = last;
       if (!paired) continue;
       if (!fire_row(ctx, queue, row, true, RowPart::kAfterActions)) return false;
       ++i;
@@ -833,10 +852,6 @@ bool run_queue(const Value& ctx, const Value& target, std::string_view events, c
     } else if (!fire_row(ctx, queue, e, true)) {
       return false;
     }
-  }
-  for (const Value& c : record_items(checks)) {
-    const rt::ValueList& q = record_items(c);
-    if (!f_dm_check_own_references(ctx, q[kQOld], static_cast<size_t>(int_of(q[kQNew])))) return false;
   }
   return true;
 }
@@ -1016,11 +1031,12 @@ bool f_tg_queue_action(const Value& ctx, const Value& parent, const Value& old_v
   return true;
 }
 
-bool f_tg_queue_own_checks(const Value& ctx, const Value& references, size_t log_start) {
+bool f_tg_queue_own_checks(const Value& ctx, const Value& relation, const Value& old_values, const Value& new_values,
+                           const Value& references, size_t log_start) {
   const Value& queue = get(ctx, ctx::kAfterRowEvents);
   if (!queue.is_list()) return false;
-  queue.items().push_back(
-      Value::list({Value(), Value(), references, num(static_cast<int64_t>(log_start)), Value(), T("chk")}));
+  Value checks = Value::list({references, num(static_cast<int64_t>(log_start))});
+  queue.items().push_back(Value::list({relation, Value(), old_values, new_values, checks, T("chk")}));
   return true;
 }
 

@@ -331,69 +331,62 @@ class TriggerEnds {
   std::unordered_set<const rt::ValueList*> ended_;
 };
 
-// The referential actions of the rows a statement changed, run once all of
-// its rows are written, as PostgreSQL runs them after the statement: a
-// child the statement itself deleted or changed is then not visited. With
-// triggers they join the statement's event queue, each before its row's
-// AFTER ROW events.
-class ParentChanges {
+// What a statement owes each row it changed once all of its rows are
+// written, in row order, as PostgreSQL runs its foreign keys' triggers after
+// the statement: the referential actions of the keys that reference the
+// table (a child the statement itself deleted or changed is then not
+// visited), then, for an UPDATE, the row's foreign keys to its own table,
+// so that rows pointing at each other can change together. A row an action
+// has replaced since is checked in its latest version, and one an action
+// deleted is not checked. With triggers each step joins the statement's
+// event queue before the row's AFTER ROW events.
+class AfterRows {
  public:
-  ParentChanges(const Value& ctx, const Value& relation, const Value& keys)
-      : ctx_(ctx), relation_(relation), keys_(keys) {}
+  AfterRows(const Value& ctx, const Value& relation, const Value& keys)
+      : ctx_(ctx), relation_(relation), keys_(keys),
+        log_start_(list_items(get(ctx, ctx::kSession), sess::kWriteLog).size()) {}
 
   void add(const Value& old_values, const Value& new_values) {
     if (record_items(keys_).empty()) return;
     if (f_tg_queue_action(ctx_, relation_, old_values, new_values, keys_, 0)) return;
-    changes_.push_back({old_values, new_values});
+    steps_.push_back({old_values, new_values, Value()});
   }
 
-  bool run(const Value& ctx, const Value& relation) const {
-    for (const auto& [old_values, new_values] : changes_) {
-      if (f_dm_on_parent_change(ctx, relation, old_values, new_values, keys_).is_null()) return false;
+  // Where the row's checks of keys to its own table go.
+  std::vector<ParentKeyChanges::OwnReference>* sink() { return &references_; }
+
+  // The row's checks, taken since the last call, over the version written.
+  void check_later(const Value& old_values, const Value& new_values, const Value& version) {
+    if (references_.empty()) return;
+    Value listed = Value::list();
+    for (const ParentKeyChanges::OwnReference& r : references_) {
+      listed.items().push_back(Value::list({r.relation, r.key, version}));  // OwnReferenceSlot order
+    }
+    references_.clear();
+    if (f_tg_queue_own_checks(ctx_, relation_, old_values, new_values, listed, log_start_)) return;
+    steps_.push_back({old_values, new_values, listed});
+  }
+
+  bool run() const {
+    for (const Step& step : steps_) {
+      bool done = step.checks.is_null()
+                      ? !f_dm_on_parent_change(ctx_, relation_, step.old_values, step.new_values, keys_).is_null()
+                      : f_dm_check_own_references(ctx_, step.checks, log_start_);
+      if (!done) return false;
     }
     return true;
   }
 
  private:
+  struct Step {
+    Value old_values, new_values, checks;  // checks null for the actions
+  };
   const Value& ctx_;
   const Value& relation_;
   const Value& keys_;
-  std::vector<std::pair<Value, Value>> changes_;
-};
-
-// The foreign keys of updated rows that point at their own table, checked
-// once the statement's rows are written and their referential actions run,
-// as PostgreSQL checks them after the statement: rows that point at each
-// other can change together. A row an action has replaced since is checked
-// in its latest version, and one an action deleted is not checked.
-class OwnReferenceChecks {
- public:
-  explicit OwnReferenceChecks(const Value& ctx)
-      : log_start_(list_items(get(ctx, ctx::kSession), sess::kWriteLog).size()) {}
-
-  std::vector<ParentKeyChanges::OwnReference>* sink() { return &references_; }
-
-  // The version written for the references taken since the last call.
-  void written(const Value& version) {
-    versions_.resize(references_.size(), version);
-  }
-
-  // Now, or, with triggers, once the statement's queued actions have run.
-  bool run(const Value& ctx) const {
-    if (references_.empty()) return true;
-    Value listed = Value::list();
-    for (size_t i = 0; i < references_.size(); ++i) {
-      const ParentKeyChanges::OwnReference& r = references_[i];
-      listed.items().push_back(Value::list({r.relation, r.key, versions_[i]}));  // OwnReferenceSlot order
-    }
-    if (f_tg_queue_own_checks(ctx, listed, log_start_)) return true;
-    return f_dm_check_own_references(ctx, listed, log_start_);
-  }
-
- private:
   size_t log_start_;
   std::vector<ParentKeyChanges::OwnReference> references_;
-  std::vector<Value> versions_;
+  std::vector<Step> steps_;
 };
 
 // Each version the statement ended and at once wrote again, with the
@@ -469,8 +462,7 @@ Value update_rows(const Value& ctx, const Value& plan) {
     return assigned;
   };
   TriggerEnds ends(ctx, target);
-  ParentChanges changes(ctx, target, keys);
-  OwnReferenceChecks own_references(ctx);
+  AfterRows changes(ctx, target, keys);
   for (const Value& old : record_items(versions)) {
     Value old_values = f_mv_row_values(target, old);
     Value change = new_row(old);
@@ -521,12 +513,12 @@ Value update_rows(const Value& ctx, const Value& plan) {
     // A foreign key the update leaves as it was is not checked again: its
     // parent may be a row of this statement whose key changes, which the
     // referential actions after the rows follow.
-    if (!f_dm_check_row(ctx, home, change, home_checks, kept, true, own_references.sink())) return Value();
+    if (!f_dm_check_row(ctx, home, change, home_checks, kept, true, changes.sink())) return Value();
     Value version = f_dm_append_row(ctx, home, change, xid);
     if (version.is_null()) return Value();
-    own_references.written(version);
     if (!moved) follow_update(ctx, target, get(old, row::kCtid), get(version, row::kCtid));
     changes.add(old_values, change);
+    changes.check_later(old_values, change, version);
     if (moved) {
       f_tg_after_row(ctx, target, "d", old_values, Value(), Value());
       f_tg_after_row(ctx, home, "i", Value(), change, Value());
@@ -538,7 +530,7 @@ Value update_rows(const Value& ctx, const Value& plan) {
     if (r.is_null()) return Value();
     results.items().push_back(r);
   }
-  if (!changes.run(ctx, target) || !own_references.run(ctx)) return Value();
+  if (!changes.run()) return Value();
   return tagged(results, "UPDATE", count);
 }
 
@@ -578,7 +570,7 @@ Value delete_rows(const Value& ctx, const Value& plan) {
   Value results = Value::list();
   int64_t count = 0;
   TriggerEnds ends(ctx, target);
-  ParentChanges changes(ctx, target, keys);
+  AfterRows changes(ctx, target, keys);
   for (const Value& version : record_items(versions)) {
     // A cascade of this statement may have deleted a selected row already;
     // a BEFORE trigger of an earlier row may not have.
@@ -605,7 +597,7 @@ Value delete_rows(const Value& ctx, const Value& plan) {
     if (r.is_null()) return Value();
     results.items().push_back(r);
   }
-  if (!changes.run(ctx, target)) return Value();
+  if (!changes.run()) return Value();
   return tagged(results, "DELETE", count);
 }
 

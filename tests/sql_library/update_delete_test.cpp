@@ -395,10 +395,11 @@ TEST(ReferentialActions, RunAfterTheStatementsOwnRows) {
   });
 }
 
-// An UPDATE checks a foreign key to its own table once its rows are written
-// and their actions have run, so rows that point at each other change
-// together; a row an action rewrote is checked in its new version. Unique
-// keys are still checked row by row, and a failure leaves the rows as they were.
+// An UPDATE checks a foreign key to its own table once its rows are written,
+// row by row after each row's actions, so rows that point at each other
+// change together; a row an action rewrote is checked in its new version.
+// Unique keys are still checked as each row is written, and a failure
+// leaves the rows as they were.
 TEST(ReferentialActions, KeysToTheOwnTableAreCheckedAfterTheUpdatesRows) {
   LibraryEngine e;
   run_cases(e, {
@@ -431,6 +432,14 @@ TEST(ReferentialActions, KeysToTheOwnTableAreCheckedAfterTheUpdatesRows) {
        "Key (b)=(99) is not present in table \"x\"."},
       {"UPDATE x SET id = id + 10, b = CASE WHEN id = 2 THEN 11 END", "[] UPDATE 2"},
       {"SELECT * FROM x ORDER BY id", "[[11,~,~],[12,11,11]] SELECT 2"},
+      // Row by row: row 1's key is checked before row 2's action could
+      // give it the key it names.
+      {"CREATE TABLE o (id int PRIMARY KEY, ref int REFERENCES o ON UPDATE CASCADE)", "[] CREATE TABLE"},
+      {"INSERT INTO o VALUES (1, NULL), (2, NULL)", "[] INSERT 0 2"},
+      {"UPDATE o SET id = id + 10, ref = CASE WHEN id = 1 THEN 2 END",
+       "23503 insert or update on table \"o\" violates foreign key constraint \"o_ref_fkey\" | "
+       "Key (ref)=(2) is not present in table \"o\"."},
+      {"SELECT * FROM o ORDER BY id", "[[1,~],[2,~]] SELECT 2"},
   });
 }
 

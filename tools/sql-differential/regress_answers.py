@@ -584,6 +584,13 @@ SCRIPTS = {
         "update nulling set id = id + 10, ref = ref + 10;",
         "update nulling set id = id + 10;",
         "select * from nulling order by id;",
+        # Each row's keys are checked in row order after its own actions: a
+        # key a later row's action would give is not there yet.
+        "create table ordered (id int primary key, ref int references ordered on update cascade);",
+        "insert into ordered values (1, null), (2, null);",
+        "update ordered set id = id + 10, ref = case when id = 1 then 2 end;",
+        "update ordered set id = id + 10, ref = case when id = 2 then 1 end;",
+        "select * from ordered order by id;",
     ],
     "default_subqueries": [
         "CREATE TABLE d3 (a int DEFAULT (select 1));",

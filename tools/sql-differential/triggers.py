@@ -720,6 +720,18 @@ SCRIPTS = {
         "UPDATE t SET a = a + 10, c = 1 WHERE a = 1;",
         "SELECT n, what FROM log ORDER BY n;",
         "SELECT * FROM t ORDER BY a;",
+        # An UPDATE's keys to its own table are checked row by row with the
+        # row's actions, before the row's AFTER ROW triggers fire.
+        "CREATE FUNCTION say() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "RAISE NOTICE '% % %', TG_NAME, TG_LEVEL, TG_OP; RETURN NULL; END $$;",
+        "CREATE TABLE o (id int PRIMARY KEY, ref int REFERENCES o ON UPDATE CASCADE);",
+        "CREATE TRIGGER os AFTER UPDATE ON o FOR EACH STATEMENT EXECUTE FUNCTION say();",
+        "CREATE TRIGGER orow AFTER UPDATE ON o FOR EACH ROW EXECUTE FUNCTION say();",
+        "INSERT INTO o VALUES (1, NULL), (2, 1);",
+        "UPDATE o SET id = id + 10, ref = CASE WHEN id = 2 THEN 1 END;",
+        "UPDATE o SET ref = 99;",
+        "UPDATE o SET id = id + 10, ref = CASE WHEN id = 11 THEN 12 END;",
+        "SELECT * FROM o ORDER BY id;",
     ],
     # One function behind two statement triggers of one statement reads
     # each firing's own transition table.
