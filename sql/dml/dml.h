@@ -272,11 +272,35 @@ void f_tg_after_row(const rt::Value& ctx, const rt::Value& relation, std::string
                     const rt::Value& old_row, const rt::Value& new_row, const rt::Value& assigned,
                     bool by_action = false);
 // A referential action about to change rows of the child ("d" or "u"):
-// the first one of the statement for that child and event fires the
-// child's BEFORE STATEMENT triggers and owes its AFTER STATEMENT ones:
-// 1 then, 0 when the statement was open already or has no triggers, -1
-// after an error.
-int f_tg_action_statement(const rt::Value& ctx, const rt::Value& child, std::string_view event);
+// its rows join the child's open transition rows for the event, or, when
+// none are open (none yet, or a trigger has read them), the action opens
+// new ones and fires the child's BEFORE STATEMENT triggers: 1 then, 0 when
+// it joined open rows or there are no triggers, -1 after an error. The
+// action writes the child's `columns` (an UPDATE OF trigger of others does
+// not fire).
+int f_tg_action_statement(const rt::Value& ctx, const rt::Value& child, std::string_view event,
+                          const rt::Value& columns);
+// The action on the child is done: the AFTER STATEMENT triggers of the
+// rows it joined are owed after the events it queued, those of its columns
+// (as PostgreSQL's, the last action on the rows decides which).
+void f_tg_action_done(const rt::Value& ctx, const rt::Value& child, std::string_view event,
+                      const rt::Value& columns);
+// Queues the referential actions of one parent row's change among the
+// statement's AFTER ROW events, to run in their turn as PostgreSQL runs
+// them; false when the statement has no event queue (no trigger), and the
+// caller runs them itself.
+bool f_tg_queue_action(const rt::Value& ctx, const rt::Value& parent, const rt::Value& old_values,
+                       const rt::Value& new_values, const rt::Value& keys, int64_t depth);
+// Queues an UPDATE's checks of one row's foreign keys to its own table
+// ([relation, key, version] items, and the write log's length when the
+// statement began) after the row's actions, in its turn; false when there
+// is no event queue.
+bool f_tg_queue_own_checks(const rt::Value& ctx, const rt::Value& relation, const rt::Value& old_values,
+                           const rt::Value& new_values, const rt::Value& references, size_t log_start);
+// Those checks: each version, or the one an action of the statement wrote in
+// its place, against its key; one an action deleted passes. False after the
+// error.
+bool f_dm_check_own_references(const rt::Value& ctx, const rt::Value& references, size_t log_start);
 // Whether the new row passes every check; false after the error.
 // `old` is the values of the version an UPDATE replaces (null for a new
 // row): a unique key whose columns keep them is not searched again, nor,
@@ -326,9 +350,12 @@ void f_dm_stamp_deleted(const rt::Value& ctx, const rt::Value& relation, const r
 
 // Applies the actions of the referencing keys for one parent row whose
 // version was ended (new values null) or replaced; the parent, or null
-// after the error. Cascades run on an explicit stack.
+// after the error. Cascades run on an explicit stack; with a `queued_depth`
+// (the action's cascade level, from 0) only this row's children are
+// changed, and their own actions are queued (f_tg_queue_action) a level
+// deeper.
 rt::Value f_dm_on_parent_change(const rt::Value& ctx, const rt::Value& parent, const rt::Value& old_values,
-                                const rt::Value& new_values, const rt::Value& keys);
+                                const rt::Value& new_values, const rt::Value& keys, int64_t queued_depth = -1);
 // A child version deleted by a cascade: the version, or null when the lock
 // check did not answer "ok".
 rt::Value f_dm_delete_version(const rt::Value& ctx, const rt::Value& child, const rt::Value& version);

@@ -14,7 +14,11 @@
 // Cascades run on an explicit stack of frames, one per parent row whose
 // children are being visited, bounded by dml_limits::kCascadeDepth (54001
 // past it); a child version already stamped by the statement is dead and is
-// not visited again, which ends cycles.
+// not visited again, which ends cycles. A statement with triggers runs its
+// actions from its event queue instead, one parent row at a time: the
+// children's own actions are queued behind their events, a level deeper,
+// so that the children's triggers see the rows each action wrote as
+// PostgreSQL's do.
 #include <string>
 #include <vector>
 
@@ -44,6 +48,7 @@ struct Frame {
   size_t key = 0;
   Value candidates;
   size_t next = 0;
+  bool acted = false;  // the key's action opened (or joined) the child's statement
 };
 
 // The referencing keys and bound CHECK lists of the relations a cascade
@@ -175,15 +180,32 @@ std::string_view rule_of(const Value& reference, const Frame& f) {
   return rt::r_text(get(reference, fk_ref::kOnUpdate)).text_view();
 }
 
-// A cascading delete or update or a SET NULL is a write on the child, which
-// opens the child's statement even when no child row matches: 1 when this
-// opened it, 0 when there was nothing to open, -1 after an error.
-int open_action(const Value& ctx, const Frame& f) {
+// The event a key's action writes on the child: "d" for a cascading
+// delete, "u" for a cascading update, SET NULL or SET DEFAULT, none for a
+// refusing action.
+const char* action_event(const Frame& f) {
   const Value& pair = record_items(f.keys)[f.key];
   const Value& reference = get(get(pair, ref_pair::kKey), cons::kReferences);
   std::string_view action = rule_of(reference, f);
-  const char* event = action == "c" ? (f.new_values.is_null() ? "d" : "u") : action == "n" || action == "d" ? "u" : nullptr;
-  return event == nullptr ? 0 : f_tg_action_statement(ctx, get(pair, ref_pair::kChild), event);
+  return action == "c" ? (f.new_values.is_null() ? "d" : "u") : action == "n" || action == "d" ? "u" : nullptr;
+}
+
+// A cascading delete or update or a SET NULL is a write on the child, which
+// opens the child's statement even when no child row matches: 1 when this
+// opened it, 0 when there was nothing to open, -1 after an error.
+int open_action(const Value& ctx, Frame& f) {
+  const char* event = action_event(f);
+  f.acted = event != nullptr;
+  if (event == nullptr) return 0;
+  const Value& pair = record_items(f.keys)[f.key];
+  return f_tg_action_statement(ctx, get(pair, ref_pair::kChild), event, get(get(pair, ref_pair::kKey), cons::kColumns));
+}
+
+void close_action(const Value& ctx, Frame& f) {
+  if (!f.acted) return;
+  f.acted = false;
+  const Value& pair = record_items(f.keys)[f.key];
+  f_tg_action_done(ctx, get(pair, ref_pair::kChild), action_event(f), get(get(pair, ref_pair::kKey), cons::kColumns));
 }
 
 // The child's values with its key columns taking the parent's new key.
@@ -196,6 +218,14 @@ Value rekeyed(const Value& values, const Value& columns, const Value& referenced
         rt::item_at(parent_values, static_cast<size_t>(int_of(theirs[i])));
   }
   return out;
+}
+
+// Queues the actions of a child row's change a cascade level deeper.
+bool queue_below(const Value& ctx, const Value& child, const Value& old_values, const Value& new_values,
+                 const Value& keys, int64_t depth) {
+  if (depth + 1 >= dml_limits::kCascadeDepth) return fail_too_deep(ctx);
+  f_tg_queue_action(ctx, child, old_values, new_values, keys, depth + 1);
+  return true;
 }
 
 }  // namespace
@@ -215,7 +245,7 @@ Value f_dm_replace_version(const Value& ctx, const Value& child, const Value& ve
 }
 
 Value f_dm_on_parent_change(const Value& ctx, const Value& parent, const Value& old_values,
-                            const Value& new_values, const Value& keys) {
+                            const Value& new_values, const Value& keys, int64_t queued_depth) {
   Lookups lookups(ctx);
   std::vector<Frame> stack;
   stack.emplace_back(parent, old_values, new_values, keys);
@@ -235,6 +265,7 @@ Value f_dm_on_parent_change(const Value& ctx, const Value& parent, const Value& 
     }
     const rt::ValueList& candidates = record_items(f.candidates);
     if (f.next >= candidates.size()) {
+      close_action(ctx, f);
       f.candidates = Value();
       ++f.key;
       continue;
@@ -270,9 +301,15 @@ Value f_dm_on_parent_change(const Value& ctx, const Value& parent, const Value& 
         if (f_ex_failed(ctx)) return Value();
         continue;
       }
-      f_tg_after_row(ctx, child, "d", values, Value(), Value(), true);
       const Value& below = lookups.keys(child);
-      if (record_items(below).empty()) continue;
+      bool descends = !record_items(below).empty();
+      // Queued, the child's own actions come before its row triggers, as
+      // the action triggers' names sort before the usual ones.
+      if (descends && queued_depth >= 0 && !queue_below(ctx, child, values, Value(), below, queued_depth)) {
+        return Value();
+      }
+      f_tg_after_row(ctx, child, "d", values, Value(), Value(), true);
+      if (!descends || queued_depth >= 0) continue;
       if (static_cast<int64_t>(stack.size()) >= dml_limits::kCascadeDepth) {
         fail_too_deep(ctx);
         return Value();
@@ -310,10 +347,14 @@ Value f_dm_on_parent_change(const Value& ctx, const Value& parent, const Value& 
       return Value();
     }
     if (!replace_checked(ctx, child, version, changed, checks)) return Value();
-    f_tg_after_row(ctx, child, "u", values, changed, columns, true);
     // The child's new key may be referenced in turn.
     const Value& below = lookups.keys(child);
-    if (record_items(below).empty()) continue;
+    bool descends = !record_items(below).empty();
+    if (descends && queued_depth >= 0 && !queue_below(ctx, child, values, changed, below, queued_depth)) {
+      return Value();
+    }
+    f_tg_after_row(ctx, child, "u", values, changed, columns, true);
+    if (!descends || queued_depth >= 0) continue;
     if (static_cast<int64_t>(stack.size()) >= dml_limits::kCascadeDepth) {
       fail_too_deep(ctx);
       return Value();

@@ -2,7 +2,10 @@
 // trigger versions, the selection of the triggers a write fires, and their
 // firing around the one row writer: BEFORE ROW and INSTEAD OF as each row is
 // written, AFTER ROW queued in the statement context and fired once the last
-// row is written, then AFTER STATEMENT with the transition tables.
+// row is written, then AFTER STATEMENT with the transition tables. The
+// referential actions of the statement's rows wait in the same queue and
+// run in their turn, each writing its child's rows into the child's open
+// transition rows.
 //
 // The trigger function itself runs in the procedural language, a stage
 // above this one, through the re-entry f_pl_fire_frames (dml.h).
@@ -478,22 +481,68 @@ bool outcome_fired(const Value& outcome) { return rt::truth(rt::r_list(outcome).
 const Value& outcome_row(const Value& outcome) { return rt::r_list(outcome).items().back(); }
 
 // Each event the queue holds: [relation, event, old, new, assigned columns,
-// by]. By is null for a row the statement writes, "row" for a row a
-// referential action changes, and "open" for the mark that an action opened
-// its child's statement (the child's BEFORE STATEMENT triggers fired; its
-// AFTER STATEMENT ones are owed). The first entry, by "target", names the
-// statement's own table and event: an action on them (a table that
-// references itself) writes rows of the statement's own.
-enum QueuedSlot : size_t { kQRelation, kQEvent, kQOld, kQNew, kQAssigned, kQBy };
+// by, extra]. By is null for a row the statement writes and "row" for a row
+// a referential action changes, whose extra is the transition rows it joins:
+// the first entry, by "target", for the statement's own table and event, or
+// an "open" mark that an action opened its child's statement with (its
+// BEFORE STATEMENT triggers fired). A target or open mark's extra is true
+// once a trigger has read its rows: later actions on that table and event
+// open new ones, as PostgreSQL's do. "stmt" is an owed AFTER STATEMENT
+// firing over the transition rows in extra (its old slot true once a later
+// action on them moved it to the end); "act" the referential actions of one
+// parent row [parent, null, old, new, referencing keys, "act", cascade
+// level]; "chk" an UPDATE's checks of one row's keys to its own table
+// [relation, null, old, new, [references, write log length], "chk"].
+enum QueuedSlot : size_t { kQRelation, kQEvent, kQOld, kQNew, kQAssigned, kQBy, kQExtra };
 
 std::string_view queued_by(const Value& e) {
   const rt::ValueList& q = record_items(e);
   return q.size() > kQBy && q[kQBy].is_text() ? q[kQBy].text_view() : std::string_view();
 }
 
-// A fresh queue for a statement writing the target.
+// A fresh queue for a statement writing the target. The target mark's old
+// slot holds the queue position of its owed "stmt" entry once the queue
+// runs, as an open mark's does (a position, so that no entry holds one that
+// holds it); its new slot the open marks, in the order they were made.
 Value new_queue(const Value& target, std::string_view event) {
-  return Value::list({Value::list({target, Value::text(event.substr(0, 1)), Value(), Value(), Value(), T("target")})});
+  return Value::list({Value::list({target, Value::text(event.substr(0, 1)), Value(), Value::list(), Value(),
+                                   T("target"), Value::boolean(false)})});
+}
+
+bool is_row(std::string_view by) { return by.empty() || by == "row"; }
+
+// The transition rows a row or owed statement entry belongs to (the target
+// mark for the statement's own rows).
+Value capture_of(const Value& queue, const Value& e) {
+  std::string_view by = queued_by(e);
+  if (by.empty()) return record_items(queue).empty() ? Value() : record_items(queue).front();
+  const rt::ValueList& q = record_items(e);
+  return q.size() > kQExtra ? q[kQExtra] : Value();
+}
+
+bool closed(const Value& mark) { return rt::truth(rt::item_at(mark, kQExtra)); }
+void close(const Value& mark) {
+  if (mark.is_list() && record_items(mark).size() > kQExtra) record_items(mark)[kQExtra] = Value::boolean(true);
+}
+
+// The open transition rows of the relation and event: the latest target or
+// open mark for them (or for a partitioned table above the relation) that
+// no trigger has read yet, or null.
+Value open_capture(const Value& ctx, const Value& queue, const Value& relation, std::string_view event) {
+  const rt::ValueList& entries = record_items(queue);
+  if (entries.empty() || queued_by(entries.front()) != "target") return Value();
+  const Value& head = entries.front();
+  auto open_for = [&](const Value& mark) {
+    const rt::ValueList& q = record_items(mark);
+    if (q[kQEvent].text_view() != event || closed(mark)) return false;
+    const Value& oid = get(q[kQRelation], rel::kOid);
+    return rt::eq(oid, get(relation, rel::kOid)) || f_tg_is_below(ctx, oid, relation);
+  };
+  const rt::ValueList& marks = record_items(rt::item_at(head, kQNew));
+  for (size_t i = marks.size(); i-- > 0;) {
+    if (open_for(marks[i])) return marks[i];
+  }
+  return open_for(head) ? head : Value();
 }
 
 // Whether the queue's statement itself writes the relation with this event.
@@ -513,7 +562,9 @@ Value queued(const Value& queue, std::string_view by) {
   return out;
 }
 
-Value frames_for(const Value& ctx, const Value& t, const Value& queue) {
+// The trigger's transition tables over the queue's rows, those of one
+// capture when it is given.
+Value frames_for(const Value& ctx, const Value& t, const Value& queue, const Value* capture = nullptr) {
   const Value& names = get(t, ts::kTransitions);
   Value out = Value::list();
   if (names.is_null()) return out;
@@ -529,7 +580,8 @@ Value frames_for(const Value& ctx, const Value& t, const Value& queue) {
   Value old_rows = Value::list(), new_rows = Value::list();
   for (const Value& e : record_items(queue)) {
     const rt::ValueList& q = record_items(e);
-    if (!rt::eq(q[kQEvent], first)) continue;
+    if (!is_row(queued_by(e)) || !rt::eq(q[kQEvent], first)) continue;
+    if (capture != nullptr && !capture_of(queue, e).same(*capture)) continue;
     if (!rt::eq(get(q[kQRelation], rel::kOid), get(table, rel::kOid)) &&
         !f_tg_is_below(ctx, get(table, rel::kOid), q[kQRelation])) {
       continue;
@@ -565,12 +617,49 @@ bool wants_rows(const Value& ctx, const Value& relation, std::string_view event)
 }
 
 bool fire_statement(const Value& ctx, const Value& relation, std::string_view timing, std::string_view event,
-                    const Value& queue, const Value& assigned = Value()) {
+                    const Value& queue, const Value& assigned = Value(), const Value* capture = nullptr) {
   Value chosen = f_tg_for(ctx, relation, timing, false, event);
   for (const Value& t : record_items(chosen)) {
     if (event == "u" && !f_tg_columns_hit(t, relation, assigned)) continue;
-    Value frames = queue.is_null() ? Value::list() : frames_for(ctx, t, queue);
+    Value frames = queue.is_null() ? Value::list() : frames_for(ctx, t, queue, capture);
     if (fire(ctx, t, relation, event, false, Value(), Value(), frames).is_null()) return false;
+  }
+  return true;
+}
+
+// PostgreSQL runs a row's referential actions as AFTER ROW triggers named
+// from this prefix, in name order among the row's other triggers.
+constexpr std::string_view kActionTriggerName = "RI_ConstraintTrigger_a_";
+
+// Which of a row's AFTER ROW triggers to fire: all, or those whose names
+// come before or after its referential actions'.
+enum class RowPart { kAll, kBeforeActions, kAfterActions };
+
+bool in_part(const Value& t, RowPart part) {
+  if (part == RowPart::kAll) return true;
+  bool before = get(t, ts::kName).text_view() < kActionTriggerName;
+  return before == (part == RowPart::kBeforeActions);
+}
+
+// The AFTER ROW triggers of one queued row; with `by_capture` each reads
+// the transition rows the row joined, and having read them closes them.
+bool fire_row(const Value& ctx, const Value& queue, const Value& e, bool by_capture, RowPart part = RowPart::kAll) {
+  const Value& session = get(ctx, ctx::kSession);
+  const rt::ValueList& q = record_items(e);
+  std::string event(q[kQEvent].text_view());
+  Value chosen = f_tg_for(ctx, q[kQRelation], "a", true, event);
+  for (const Value& t : record_items(chosen)) {
+    if (!in_part(t, part) || !f_tg_columns_hit(t, q[kQRelation], q[kQAssigned])) continue;
+    if (f_tg_deferred(ctx, t)) {
+      list_items(session, sess::kDeferredEvents)
+          .push_back(Value::list({get(t, ts::kOid), get(q[kQRelation], rel::kOid), q[kQEvent], q[kQOld], q[kQNew],
+                                  num(int64_t(list_items(session, sess::kLevels).size()))}));
+      continue;
+    }
+    Value capture = by_capture ? capture_of(queue, e) : Value();
+    Value frames = frames_for(ctx, t, queue, by_capture ? &capture : nullptr);
+    if (by_capture && !get(t, ts::kTransitions).is_null()) close(capture);
+    if (fire(ctx, t, q[kQRelation], event, true, q[kQOld], q[kQNew], frames).is_null()) return false;
   }
   return true;
 }
@@ -579,21 +668,7 @@ bool flush(const Value& ctx, const Value& queue) {
   const Value& session = get(ctx, ctx::kSession);
   put(session, sess::kCommand, num(int_of(get(session, sess::kCommand)) + 1));
   for (const Value& e : record_items(queue)) {
-    const rt::ValueList& q = record_items(e);
-    std::string event(q[kQEvent].text_view());
-    Value chosen = f_tg_for(ctx, q[kQRelation], "a", true, event);
-    for (const Value& t : record_items(chosen)) {
-      if (!f_tg_columns_hit(t, q[kQRelation], q[kQAssigned])) continue;
-      if (f_tg_deferred(ctx, t)) {
-        list_items(session, sess::kDeferredEvents)
-            .push_back(Value::list({get(t, ts::kOid), get(q[kQRelation], rel::kOid), q[kQEvent], q[kQOld], q[kQNew],
-                                    num(int64_t(list_items(session, sess::kLevels).size()))}));
-        continue;
-      }
-      if (fire(ctx, t, q[kQRelation], event, true, q[kQOld], q[kQNew], frames_for(ctx, t, queue)).is_null()) {
-        return false;
-      }
-    }
+    if (!fire_row(ctx, queue, e, false)) return false;
   }
   return true;
 }
@@ -705,31 +780,105 @@ bool f_tg_check_not_in_use(const Value& ctx, const Value& tree) {
 
 namespace {
 
-// The end of a row-writing statement: its own AFTER ROW events, its AFTER
-// STATEMENT triggers (for "iu" both events', the later letter first), then
-// what its referential actions owe, as PostgreSQL runs them after the
-// statement: the children's AFTER ROW events and, once per child and event,
-// the children's AFTER STATEMENT triggers over the rows the actions
-// changed. Last, outside a block, the deferred events. False after an error.
+// A "chk" entry's payload: [references, write log length].
+enum QueuedChecksSlot : size_t { kChecksReferences, kChecksLogStart };
+
+// One queued "act" or "chk" entry run (held by value: the queue grows
+// under it); false after the error.
+bool run_foreign_key_step(const Value& ctx, const Value e) {
+  const rt::ValueList& q = record_items(e);
+  if (queued_by(e) == "chk") {
+    const Value& checks = q[kQAssigned];
+    return f_dm_check_own_references(ctx, rt::item_at(checks, kChecksReferences),
+                                     static_cast<size_t>(int_of(rt::item_at(checks, kChecksLogStart))));
+  }
+  return !f_dm_on_parent_change(ctx, q[kQRelation], q[kQOld], q[kQNew], q[kQAssigned], int_of(q[kQExtra])).is_null();
+}
+
+// The queue in order, as PostgreSQL fires its after-trigger events: each
+// row's referential actions ("act", which change the children and queue
+// their events and actions behind) and an UPDATE's checks of its keys to
+// its own table ("chk"), then its AFTER ROW triggers, and each owed AFTER
+// STATEMENT firing over the transition rows it owes, the statement's own
+// after its rows. False after an error.
+bool run_queue(const Value& ctx, const Value& target, std::string_view events, const Value& queue,
+               const Value& assigned) {
+  const Value head = record_items(queue).front();
+  for (size_t i = events.size(); i-- > 0;) {
+    Value owed = Value::list(
+        {target, T(events.substr(i, 1)), Value::boolean(false), Value(), assigned, T("stmt"), head});
+    if (rt::eq(rt::item_at(head, kQEvent), rt::item_at(owed, kQEvent))) {
+      record_items(head)[kQOld] = num(static_cast<int64_t>(record_items(queue).size()));
+    }
+    queue.items().push_back(owed);
+  }
+  const Value& session = get(ctx, ctx::kSession);
+  put(session, sess::kCommand, num(int_of(get(session, sess::kCommand)) + 1));
+  rt::Budget budget(dml_limits::kRowSteps, dml_limits::kRowStepsMessage);
+  const rt::ValueList& entries = record_items(queue);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    budget.spend();
+    const Value e = entries[i];
+    const rt::ValueList& q = record_items(e);
+    std::string by(queued_by(e));
+    if (by == "target" || by == "open") continue;
+    if (by == "act" || by == "chk") {
+      // A row's actions and checks, then its own AFTER ROW event: the
+      // row's triggers named before theirs fire first, the others after.
+      size_t last = i;
+      if (by == "act" && i + 1 < entries.size() && queued_by(entries[i + 1]) == "chk" &&
+          rt::item_at(entries[i + 1], kQOld).same(q[kQOld]) && rt::item_at(entries[i + 1], kQNew).same(q[kQNew])) {
+        last = i + 1;
+      }
+      const Value row = last + 1 < entries.size() ? entries[last + 1] : Value();
+      bool paired = row.is_list() && is_row(queued_by(row)) && rt::item_at(row, kQOld).same(q[kQOld]) &&
+                    rt::item_at(row, kQNew).same(q[kQNew]) &&
+                    rt::eq(get(rt::item_at(row, kQRelation), rel::kOid), get(q[kQRelation], rel::kOid));
+      if (paired && !fire_row(ctx, queue, row, true, RowPart::kBeforeActions)) return false;
+      for (size_t k = i; k <= last; ++k) {
+        if (!run_foreign_key_step(ctx, entries[k])) return false;
+      }
+      i = last;
+      if (!paired) continue;
+      if (!fire_row(ctx, queue, row, true, RowPart::kAfterActions)) return false;
+      ++i;
+    } else if (by == "stmt") {
+      if (rt::truth(q[kQOld])) continue;
+      const Value capture = q[kQExtra];
+      close(capture);
+      if (!fire_statement(ctx, q[kQRelation], "a", q[kQEvent].text_view(), queue, q[kQAssigned], &capture)) {
+        return false;
+      }
+    } else if (!fire_row(ctx, queue, e, true)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The end of a row-writing statement: its own AFTER ROW events and AFTER
+// STATEMENT triggers (for "iu" both events', the later letter first), after
+// what its referential actions queued when it has any (run_queue). Last,
+// outside a block, the deferred events. False after an error.
 bool after_statement(const Value& ctx, const Value& target, std::string_view events, const Value& queue,
                      const Value& assigned) {
   bool actions = false;
   for (const Value& e : record_items(queue)) {
     std::string_view by = queued_by(e);
-    actions = actions || by == "row" || by == "open";
+    actions = actions || !(by.empty() || by == "target");
+  }
+  if (actions) {
+    // The actions queue their events behind, in this statement's queue.
+    Value saved = get(ctx, ctx::kAfterRowEvents);
+    put(ctx, ctx::kAfterRowEvents, queue);
+    bool ran = run_queue(ctx, target, events, queue, assigned);
+    put(ctx, ctx::kAfterRowEvents, saved);
+    return ran && statement_end(ctx);
   }
   Value own = queued(queue, "");
   if (!record_items(own).empty() && !flush(ctx, own)) return false;
   for (size_t i = events.size(); i-- > 0;) {
     if (!fire_statement(ctx, target, "a", events.substr(i, 1), own, assigned)) return false;
-  }
-  if (!actions) return statement_end(ctx);
-  Value by_actions = queued(queue, "row");
-  if (!record_items(by_actions).empty() && !flush(ctx, by_actions)) return false;
-  Value opened = queued(queue, "open");
-  for (const Value& mark : record_items(opened)) {
-    const rt::ValueList& q = record_items(mark);
-    if (!fire_statement(ctx, q[kQRelation], "a", q[kQEvent].text_view(), by_actions)) return false;
   }
   return statement_end(ctx);
 }
@@ -826,27 +975,69 @@ void f_tg_after_row(const Value& ctx, const Value& relation, std::string_view ev
                     const Value& new_row, const Value& assigned, bool by_action) {
   const Value& queue = get(ctx, ctx::kAfterRowEvents);
   if (!queue.is_list() || !any_trigger(ctx) || !wants_rows(ctx, relation, event)) return;
-  by_action = by_action && !own_write(queue, relation, event);
-  queue.items().push_back(
-      Value::list({relation, T(event), old_row, new_row, assigned, by_action ? T("row") : Value()}));
-}
-
-int f_tg_action_statement(const Value& ctx, const Value& child, std::string_view event) {
-  if (!any_trigger(ctx) || !get(ctx, ctx::kAfterRowEvents).is_list()) return 0;
-  if (own_write(get(ctx, ctx::kAfterRowEvents), child, event)) return 0;
-  for (const Value& e : record_items(get(ctx, ctx::kAfterRowEvents))) {
-    const rt::ValueList& q = record_items(e);
-    if (queued_by(e) == "open" && rt::eq(get(q[kQRelation], rel::kOid), get(child, rel::kOid)) &&
-        q[kQEvent].text_view() == event) {
-      return 0;
+  // An action's row joins the transition rows its action opened or joined;
+  // the statement's own when those are the statement's.
+  Value capture;
+  if (by_action) {
+    capture = open_capture(ctx, queue, relation, event);
+    bool own = capture.is_null() ? own_write(queue, relation, event) : capture.same(record_items(queue).front());
+    if (own) {
+      by_action = false;
+      capture = Value();
     }
   }
-  if (!fire_statement(ctx, child, "b", event, Value())) return -1;
+  queue.items().push_back(
+      Value::list({relation, T(event), old_row, new_row, assigned, by_action ? T("row") : Value(), capture}));
+}
+
+int f_tg_action_statement(const Value& ctx, const Value& child, std::string_view event, const Value& columns) {
+  if (!any_trigger(ctx) || !get(ctx, ctx::kAfterRowEvents).is_list()) return 0;
+  if (!open_capture(ctx, get(ctx, ctx::kAfterRowEvents), child, event).is_null()) return 0;
+  if (!fire_statement(ctx, child, "b", event, Value(), columns)) return -1;
   const Value& queue = get(ctx, ctx::kAfterRowEvents);
-  if (queue.is_list()) {
-    queue.items().push_back(Value::list({child, T(event), Value(), Value(), Value(), T("open")}));
-  }
+  if (!queue.is_list() || record_items(queue).empty() || queued_by(record_items(queue).front()) != "target") return 1;
+  Value mark = Value::list({child, T(event), Value(), Value(), Value(), T("open"), Value::boolean(false)});
+  list_items(record_items(queue).front(), kQNew).push_back(mark);
+  queue.items().push_back(mark);
   return 1;
+}
+
+void f_tg_action_done(const Value& ctx, const Value& child, std::string_view event, const Value& columns) {
+  const Value& queue = get(ctx, ctx::kAfterRowEvents);
+  if (!queue.is_list() || !any_trigger(ctx)) return;
+  Value mark = open_capture(ctx, queue, child, event);
+  if (mark.is_null()) return;
+  // The firing owed for these rows moves behind the events just queued. The
+  // statement's own is owed only once its queue runs.
+  const Value& at = rt::item_at(mark, kQOld);
+  bool head = mark.same(record_items(queue).front());
+  if (head && at.is_null()) return;
+  if (!at.is_null()) {
+    const Value& prior = record_items(queue)[static_cast<size_t>(int_of(at))];
+    record_items(prior)[kQOld] = Value::boolean(true);
+  }
+  // Owed on the marked table: a partitioned one for its partitions' rows.
+  Value owed =
+      Value::list({rt::item_at(mark, kQRelation), T(event), Value::boolean(false), Value(), columns, T("stmt"), mark});
+  record_items(mark)[kQOld] = num(static_cast<int64_t>(record_items(queue).size()));
+  queue.items().push_back(owed);
+}
+
+bool f_tg_queue_action(const Value& ctx, const Value& parent, const Value& old_values, const Value& new_values,
+                       const Value& keys, int64_t depth) {
+  const Value& queue = get(ctx, ctx::kAfterRowEvents);
+  if (!queue.is_list()) return false;
+  queue.items().push_back(Value::list({parent, Value(), old_values, new_values, keys, T("act"), num(depth)}));
+  return true;
+}
+
+bool f_tg_queue_own_checks(const Value& ctx, const Value& relation, const Value& old_values, const Value& new_values,
+                           const Value& references, size_t log_start) {
+  const Value& queue = get(ctx, ctx::kAfterRowEvents);
+  if (!queue.is_list()) return false;
+  Value checks = Value::list({references, num(static_cast<int64_t>(log_start))});
+  queue.items().push_back(Value::list({relation, Value(), old_values, new_values, checks, T("chk")}));
+  return true;
 }
 
 // ---- Deferred constraint triggers ------------------------------------------------------------

@@ -9,6 +9,7 @@
 // entries stay until pruning or vacuum. A failure stops the statement; what
 // it stamped is undone with it by the transaction layer.
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -330,28 +331,87 @@ class TriggerEnds {
   std::unordered_set<const rt::ValueList*> ended_;
 };
 
-// The referential actions of the rows a statement changed, run once all of
-// its rows are written, as PostgreSQL runs them after the statement: a
-// child the statement itself deleted or changed is then not visited.
-class ParentChanges {
+// What a statement owes each row it changed once all of its rows are
+// written, in row order, as PostgreSQL runs its foreign keys' triggers after
+// the statement: the referential actions of the keys that reference the
+// table (a child the statement itself deleted or changed is then not
+// visited), then, for an UPDATE, the row's foreign keys to its own table,
+// so that rows pointing at each other can change together. A row an action
+// has replaced since is checked in its latest version, and one an action
+// deleted is not checked. With triggers each step joins the statement's
+// event queue before the row's AFTER ROW events.
+class AfterRows {
  public:
-  explicit ParentChanges(const Value& keys) : keys_(keys) {}
+  AfterRows(const Value& ctx, const Value& relation, const Value& keys)
+      : ctx_(ctx), relation_(relation), keys_(keys),
+        log_start_(list_items(get(ctx, ctx::kSession), sess::kWriteLog).size()) {}
 
   void add(const Value& old_values, const Value& new_values) {
-    if (!record_items(keys_).empty()) changes_.push_back({old_values, new_values});
+    if (record_items(keys_).empty()) return;
+    if (f_tg_queue_action(ctx_, relation_, old_values, new_values, keys_, 0)) return;
+    steps_.push_back({old_values, new_values, Value()});
   }
 
-  bool run(const Value& ctx, const Value& relation) const {
-    for (const auto& [old_values, new_values] : changes_) {
-      if (f_dm_on_parent_change(ctx, relation, old_values, new_values, keys_).is_null()) return false;
+  // Where the row's checks of keys to its own table go.
+  std::vector<ParentKeyChanges::OwnReference>* sink() { return &references_; }
+
+  // The row's checks, taken since the last call, over the version written.
+  void check_later(const Value& old_values, const Value& new_values, const Value& version) {
+    if (references_.empty()) return;
+    Value listed = Value::list();
+    for (const ParentKeyChanges::OwnReference& r : references_) {
+      listed.items().push_back(Value::list({r.relation, r.key, version}));  // OwnReferenceSlot order
+    }
+    references_.clear();
+    if (f_tg_queue_own_checks(ctx_, relation_, old_values, new_values, listed, log_start_)) return;
+    steps_.push_back({old_values, new_values, listed});
+  }
+
+  bool run() const {
+    for (const Step& step : steps_) {
+      bool done = step.checks.is_null()
+                      ? !f_dm_on_parent_change(ctx_, relation_, step.old_values, step.new_values, keys_).is_null()
+                      : f_dm_check_own_references(ctx_, step.checks, log_start_);
+      if (!done) return false;
     }
     return true;
   }
 
  private:
+  struct Step {
+    Value old_values, new_values, checks;  // checks null for the actions
+  };
+  const Value& ctx_;
+  const Value& relation_;
   const Value& keys_;
-  std::vector<std::pair<Value, Value>> changes_;
+  size_t log_start_;
+  std::vector<ParentKeyChanges::OwnReference> references_;
+  std::vector<Step> steps_;
 };
+
+// Each version the statement ended and at once wrote again, with the
+// version it wrote: an ended entry of the write log followed by an inserted
+// one of the same relation.
+std::unordered_map<const rt::ValueList*, Value> replaced_since(const Value& ctx, size_t log_start) {
+  std::unordered_map<const rt::ValueList*, Value> out;
+  const rt::ValueList& log = list_items(get(ctx, ctx::kSession), sess::kWriteLog);
+  auto last_of = [](const Value& held) -> const Value& {
+    const rt::ValueList& items = record_items(held);
+    return !items.empty() && items[0].is_list() ? items.back() : held;
+  };
+  auto first_of = [](const Value& held) -> const Value& {
+    const rt::ValueList& items = record_items(held);
+    return !items.empty() && items[0].is_list() ? items.front() : held;
+  };
+  for (size_t i = log_start; i + 1 < log.size(); ++i) {
+    const Value& ended = log[i];
+    const Value& made = log[i + 1];
+    if (rt::truth(get(ended, writelog::kInserted)) || !rt::truth(get(made, writelog::kInserted))) continue;
+    if (!get(ended, writelog::kRelation).same(get(made, writelog::kRelation))) continue;
+    out[&record_items(last_of(get(ended, writelog::kVersion)))] = first_of(get(made, writelog::kVersion));
+  }
+  return out;
+}
 
 Value update_rows(const Value& ctx, const Value& plan) {
   const Value& target = get(plan, update_slot::kTarget);
@@ -402,7 +462,7 @@ Value update_rows(const Value& ctx, const Value& plan) {
     return assigned;
   };
   TriggerEnds ends(ctx, target);
-  ParentChanges changes(keys);
+  AfterRows changes(ctx, target, keys);
   for (const Value& old : record_items(versions)) {
     Value old_values = f_mv_row_values(target, old);
     Value change = new_row(old);
@@ -453,11 +513,12 @@ Value update_rows(const Value& ctx, const Value& plan) {
     // A foreign key the update leaves as it was is not checked again: its
     // parent may be a row of this statement whose key changes, which the
     // referential actions after the rows follow.
-    if (!f_dm_check_row(ctx, home, change, home_checks, kept, true)) return Value();
+    if (!f_dm_check_row(ctx, home, change, home_checks, kept, true, changes.sink())) return Value();
     Value version = f_dm_append_row(ctx, home, change, xid);
     if (version.is_null()) return Value();
     if (!moved) follow_update(ctx, target, get(old, row::kCtid), get(version, row::kCtid));
     changes.add(old_values, change);
+    changes.check_later(old_values, change, version);
     if (moved) {
       f_tg_after_row(ctx, target, "d", old_values, Value(), Value());
       f_tg_after_row(ctx, home, "i", Value(), change, Value());
@@ -469,7 +530,7 @@ Value update_rows(const Value& ctx, const Value& plan) {
     if (r.is_null()) return Value();
     results.items().push_back(r);
   }
-  if (!changes.run(ctx, target)) return Value();
+  if (!changes.run()) return Value();
   return tagged(results, "UPDATE", count);
 }
 
@@ -509,7 +570,7 @@ Value delete_rows(const Value& ctx, const Value& plan) {
   Value results = Value::list();
   int64_t count = 0;
   TriggerEnds ends(ctx, target);
-  ParentChanges changes(keys);
+  AfterRows changes(ctx, target, keys);
   for (const Value& version : record_items(versions)) {
     // A cascade of this statement may have deleted a selected row already;
     // a BEFORE trigger of an earlier row may not have.
@@ -536,11 +597,35 @@ Value delete_rows(const Value& ctx, const Value& plan) {
     if (r.is_null()) return Value();
     results.items().push_back(r);
   }
-  if (!changes.run(ctx, target)) return Value();
+  if (!changes.run()) return Value();
   return tagged(results, "DELETE", count);
 }
 
 }  // namespace
+
+namespace {
+// An item of the references f_dm_check_own_references takes.
+enum OwnReferenceSlot : size_t { kOwnRelation, kOwnKey, kOwnVersion };
+}  // namespace
+
+bool f_dm_check_own_references(const Value& ctx, const Value& references, size_t log_start) {
+  if (record_items(references).empty()) return true;
+  std::unordered_map<const rt::ValueList*, Value> successors = replaced_since(ctx, log_start);
+  rt::Budget budget = row_budget();
+  for (const Value& r : record_items(references)) {
+    const rt::ValueList& item = record_items(r);
+    Value version = item[kOwnVersion];
+    while (int_at(version, row::kStamps.xmax) != 0) {
+      budget.spend();
+      auto next = successors.find(&record_items(version));
+      if (next == successors.end()) break;
+      version = next->second;
+    }
+    if (int_at(version, row::kStamps.xmax) != 0) continue;
+    if (f_dm_check_fk(ctx, item[kOwnRelation], item[kOwnKey], get(version, row::kValues)).is_null()) return false;
+  }
+  return true;
+}
 
 Value f_dm_run_update(const Value& ctx, const Value& plan) {
   return f_tg_run_dml(ctx, plan, get(plan, update_slot::kTarget), "u", update_rows, get(plan, update_slot::kSets));

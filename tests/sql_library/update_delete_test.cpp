@@ -395,6 +395,54 @@ TEST(ReferentialActions, RunAfterTheStatementsOwnRows) {
   });
 }
 
+// An UPDATE checks a foreign key to its own table once its rows are written,
+// row by row after each row's actions, so rows that point at each other
+// change together; a row an action rewrote is checked in its new version.
+// Unique keys are still checked as each row is written, and a failure
+// leaves the rows as they were.
+TEST(ReferentialActions, KeysToTheOwnTableAreCheckedAfterTheUpdatesRows) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE TABLE t (id int PRIMARY KEY, ref int REFERENCES t (id))", "[] CREATE TABLE"},
+      {"INSERT INTO t VALUES (1, 2), (2, 1)", "[] INSERT 0 2"},
+      {"UPDATE t SET id = id + 10, ref = ref + 10", "[] UPDATE 2"},
+      {"UPDATE t SET ref = 99 WHERE id = 11",
+       "23503 insert or update on table \"t\" violates foreign key constraint \"t_ref_fkey\" | "
+       "Key (ref)=(99) is not present in table \"t\"."},
+      {"UPDATE t SET id = 3 - id",
+       "23503 update or delete on table \"t\" violates foreign key constraint \"t_ref_fkey\" on table \"t\" | "
+       "Key (id)=(11) is still referenced from table \"t\"."},
+      {"SELECT * FROM t ORDER BY id", "[[11,12],[12,11]] SELECT 2"},
+      {"CREATE TABLE u (id int PRIMARY KEY)", "[] CREATE TABLE"},
+      {"INSERT INTO u VALUES (1), (2)", "[] INSERT 0 2"},
+      {"UPDATE u SET id = 3 - id",
+       "23505 duplicate key value violates unique constraint \"u_pkey\" | Key (id)=(2) already exists."},
+      {"CREATE TABLE c (id int PRIMARY KEY, ref int REFERENCES c (id) ON UPDATE CASCADE)", "[] CREATE TABLE"},
+      {"INSERT INTO c VALUES (1, 2), (2, 1)", "[] INSERT 0 2"},
+      {"UPDATE c SET id = id + 100", "[] UPDATE 2"},
+      {"UPDATE c SET id = id + 100, ref = ref + 100", "[] UPDATE 2"},
+      {"SELECT * FROM c ORDER BY id", "[[201,202],[202,201]] SELECT 2"},
+      // Row 2 is rewritten by the cascade of row 1's key: its b is checked
+      // in the version the cascade wrote.
+      {"CREATE TABLE x (id int PRIMARY KEY, a int REFERENCES x (id) ON UPDATE CASCADE, b int REFERENCES x (id))",
+       "[] CREATE TABLE"},
+      {"INSERT INTO x VALUES (1, NULL, NULL), (2, 1, NULL)", "[] INSERT 0 2"},
+      {"UPDATE x SET id = id + 10, b = CASE WHEN id = 2 THEN 99 END",
+       "23503 insert or update on table \"x\" violates foreign key constraint \"x_b_fkey\" | "
+       "Key (b)=(99) is not present in table \"x\"."},
+      {"UPDATE x SET id = id + 10, b = CASE WHEN id = 2 THEN 11 END", "[] UPDATE 2"},
+      {"SELECT * FROM x ORDER BY id", "[[11,~,~],[12,11,11]] SELECT 2"},
+      // Row by row: row 1's key is checked before row 2's action could
+      // give it the key it names.
+      {"CREATE TABLE o (id int PRIMARY KEY, ref int REFERENCES o ON UPDATE CASCADE)", "[] CREATE TABLE"},
+      {"INSERT INTO o VALUES (1, NULL), (2, NULL)", "[] INSERT 0 2"},
+      {"UPDATE o SET id = id + 10, ref = CASE WHEN id = 1 THEN 2 END",
+       "23503 insert or update on table \"o\" violates foreign key constraint \"o_ref_fkey\" | "
+       "Key (ref)=(2) is not present in table \"o\"."},
+      {"SELECT * FROM o ORDER BY id", "[[1,~],[2,~]] SELECT 2"},
+  });
+}
+
 TEST(ReferentialActions, SelfReferenceCascadesIterativelyWithADepthBound) {
   LibraryEngine e;
   run_cases(e, {

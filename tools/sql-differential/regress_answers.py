@@ -8,7 +8,8 @@ enum labels added in the open transaction, named arguments of
 set-returning calls, VACUUM's and ANALYZE's options, names and owners, constraint names,
 temporary schemas, whole-row column names, ON DELETE SET DEFAULT, subqueries in
 DEFAULT, the actions of several foreign keys on one row, rows that
-reference themselves, identity columns, the triggers a dropped column takes,
+reference themselves (also re-keyed together by one UPDATE), identity
+columns, the triggers a dropped column takes,
 pg_get_viewdef of a name, VACUUM in routines, the edges of the timestamp
 range in a cast, LIKE's operator spellings, column aliases of a table's row,
 views over a table that gained columns, the precision of LOCALTIME,
@@ -557,6 +558,44 @@ SCRIPTS = {
         "insert into tree select g, g + 1 from generate_series(30, 33) g union all select 34, null;",
         "insert into tree values (1, 40), (40, 1) on conflict (id) do update set up = excluded.up;",
         "select * from tree order by id;",
+    ],
+    "mutual_references_update": [
+        "create table mutual (id int primary key, ref int references mutual (id));",
+        "insert into mutual values (1, 2), (2, 1);",
+        "update mutual set id = id + 10, ref = ref + 10;",
+        "update mutual set ref = 99 where id = 11;",
+        "update mutual set id = 3 - id;",
+        "select * from mutual order by id;",
+        "create table swap (id int primary key);",
+        "insert into swap values (1), (2);",
+        "update swap set id = 3 - id;",
+        "create table parent (id int primary key);",
+        "create table child (id int primary key, pid int references parent (id) on update cascade,"
+        " ref int references child (id) on update cascade);",
+        "insert into parent values (1), (2);",
+        "insert into child values (1, 1, 2), (2, 2, 1);",
+        "update parent set id = id + 10;",
+        "update child set id = id + 100;",
+        "update child set id = id + 100, ref = ref + 100;",
+        "select * from child order by id;",
+        "create table chain (id int primary key, a int references chain (id) on update cascade,"
+        " b int references chain (id));",
+        "insert into chain values (1, null, null), (2, 1, null);",
+        "update chain set id = id + 10, b = case when id = 2 then 99 end;",
+        "update chain set id = id + 10, b = case when id = 2 then 11 end;",
+        "select * from chain order by id;",
+        "create table nulling (id int primary key, ref int references nulling (id) on update set null);",
+        "insert into nulling values (1, null), (2, 1), (3, 2);",
+        "update nulling set id = id + 10, ref = ref + 10;",
+        "update nulling set id = id + 10;",
+        "select * from nulling order by id;",
+        # Each row's keys are checked in row order after its own actions: a
+        # key a later row's action would give is not there yet.
+        "create table ordered (id int primary key, ref int references ordered on update cascade);",
+        "insert into ordered values (1, null), (2, null);",
+        "update ordered set id = id + 10, ref = case when id = 1 then 2 end;",
+        "update ordered set id = id + 10, ref = case when id = 2 then 1 end;",
+        "select * from ordered order by id;",
     ],
     "default_subqueries": [
         "CREATE TABLE d3 (a int DEFAULT (select 1));",

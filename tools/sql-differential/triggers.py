@@ -587,6 +587,152 @@ SCRIPTS = {
         "DELETE FROM s WHERE id = 1;",
         "SELECT what FROM log ORDER BY n;",
     ],
+    # Each referential action's write joins its table's open transition
+    # rows, or opens new ones (firing BEFORE STATEMENT again) once a trigger
+    # has read them: an AFTER ROW trigger with a transition table splits a
+    # cascade's rows by the order its events fire in.
+    "transition_tables_by_cascade": LOG + [
+        "CREATE FUNCTION olds() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "INSERT INTO log (what) SELECT TG_NAME || ' ' || TG_LEVEL || ' old ' || "
+        "coalesce(string_agg(o::text, ',' ORDER BY o::text), '-') FROM o; RETURN NULL; END $$;",
+        "CREATE FUNCTION pairs() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "INSERT INTO log (what) SELECT TG_NAME || ' ' || TG_LEVEL || ' ' || "
+        "(SELECT coalesce(string_agg(o::text, ',' ORDER BY o::text), '-') FROM o) || ' -> ' || "
+        "(SELECT coalesce(string_agg(nw::text, ',' ORDER BY nw::text), '-') FROM nw); RETURN NULL; END $$;",
+        "CREATE FUNCTION bs() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "INSERT INTO log (what) VALUES (TG_NAME || ' ' || TG_OP || ' ' || TG_TABLE_NAME); RETURN NULL; END $$;",
+        "CREATE TABLE s (id int PRIMARY KEY, up int REFERENCES s ON DELETE CASCADE);",
+        "CREATE TRIGGER sb BEFORE DELETE ON s FOR EACH STATEMENT EXECUTE FUNCTION bs();",
+        "CREATE TRIGGER sr AFTER DELETE ON s REFERENCING OLD TABLE AS o FOR EACH ROW EXECUTE FUNCTION olds();",
+        "CREATE TRIGGER ss AFTER DELETE ON s REFERENCING OLD TABLE AS o FOR EACH STATEMENT EXECUTE FUNCTION olds();",
+        "INSERT INTO s VALUES (1, NULL), (2, 1), (3, 2), (4, 3), (5, 4), (6, 5);",
+        "DELETE FROM s WHERE id = 1;",
+        "INSERT INTO s VALUES (1, NULL), (2, 1), (3, 1), (4, 2), (5, 3), (6, 4), (7, 2);",
+        "DELETE FROM s WHERE id = 1;",
+        "DROP TRIGGER sr ON s;",
+        "INSERT INTO s VALUES (1, NULL), (2, 1), (3, 2), (4, 3);",
+        "DELETE FROM s WHERE id = 1;",
+        "SELECT n, what FROM log ORDER BY n;",
+        "DELETE FROM log;",
+        # Three tables, each level's rows in its own table's transition rows.
+        "CREATE TABLE p (a int PRIMARY KEY);",
+        "CREATE TABLE c (a int PRIMARY KEY REFERENCES p ON DELETE CASCADE ON UPDATE CASCADE);",
+        "CREATE TABLE g (id int, a int REFERENCES c ON DELETE CASCADE ON UPDATE CASCADE);",
+        "CREATE TRIGGER cb BEFORE DELETE OR UPDATE ON c FOR EACH STATEMENT EXECUTE FUNCTION bs();",
+        "CREATE TRIGGER cr AFTER DELETE ON c REFERENCING OLD TABLE AS o FOR EACH ROW EXECUTE FUNCTION olds();",
+        "CREATE TRIGGER cs AFTER DELETE ON c REFERENCING OLD TABLE AS o FOR EACH STATEMENT EXECUTE FUNCTION olds();",
+        "CREATE TRIGGER cu AFTER UPDATE ON c REFERENCING OLD TABLE AS o NEW TABLE AS nw "
+        "FOR EACH STATEMENT EXECUTE FUNCTION pairs();",
+        "CREATE TRIGGER gb BEFORE DELETE OR UPDATE ON g FOR EACH STATEMENT EXECUTE FUNCTION bs();",
+        "CREATE TRIGGER gs AFTER DELETE ON g REFERENCING OLD TABLE AS o FOR EACH STATEMENT EXECUTE FUNCTION olds();",
+        "CREATE TRIGGER gu AFTER UPDATE ON g REFERENCING OLD TABLE AS o NEW TABLE AS nw "
+        "FOR EACH ROW EXECUTE FUNCTION pairs();",
+        "INSERT INTO p VALUES (1), (2), (3);",
+        "INSERT INTO c VALUES (1), (2), (3);",
+        "INSERT INTO g VALUES (10, 1), (11, 1), (20, 2), (30, 3);",
+        "UPDATE p SET a = a + 100 WHERE a < 3;",
+        "DELETE FROM p WHERE a > 100;",
+        "SELECT n, what FROM log ORDER BY n;",
+        "SELECT * FROM g ORDER BY id;",
+        "DELETE FROM log;",
+        # SET NULL and SET DEFAULT write UPDATE rows of the child.
+        "CREATE TABLE q (a int PRIMARY KEY);",
+        "CREATE TABLE qn (id int, a int REFERENCES q ON DELETE SET NULL);",
+        "CREATE TABLE qd (id int, a int DEFAULT 0 REFERENCES q ON DELETE SET DEFAULT);",
+        "CREATE TRIGGER qnb BEFORE UPDATE ON qn FOR EACH STATEMENT EXECUTE FUNCTION bs();",
+        "CREATE TRIGGER qnr AFTER UPDATE ON qn REFERENCING OLD TABLE AS o NEW TABLE AS nw "
+        "FOR EACH ROW EXECUTE FUNCTION pairs();",
+        "CREATE TRIGGER qns AFTER UPDATE ON qn REFERENCING OLD TABLE AS o NEW TABLE AS nw "
+        "FOR EACH STATEMENT EXECUTE FUNCTION pairs();",
+        "CREATE TRIGGER qds AFTER UPDATE ON qd REFERENCING OLD TABLE AS o NEW TABLE AS nw "
+        "FOR EACH STATEMENT EXECUTE FUNCTION pairs();",
+        "INSERT INTO q VALUES (0), (1), (2);",
+        "INSERT INTO qn VALUES (1, 1), (2, 2), (3, 2);",
+        "INSERT INTO qd VALUES (1, 1), (2, 2);",
+        "DELETE FROM q WHERE a > 0;",
+        "SELECT n, what FROM log ORDER BY n;",
+    ],
+    # A row's referential actions fire in name order among its AFTER ROW
+    # triggers; a partitioned child's statement trigger reads the rows every
+    # partition lost; a failing action ends the statement after the earlier
+    # rows' triggers.
+    "cascade_event_order": LOG + [
+        "CREATE FUNCTION lg() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "INSERT INTO log (what) VALUES (TG_NAME || ' ' || TG_WHEN || ' ' || TG_LEVEL || ' ' || TG_OP || ' ' || "
+        "TG_TABLE_NAME || CASE WHEN TG_LEVEL = 'ROW' AND TG_OP <> 'INSERT' THEN ' ' || OLD::text ELSE '' END); "
+        "RETURN NULL; END $$;",
+        "CREATE FUNCTION olds() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "INSERT INTO log (what) SELECT TG_NAME || ' old ' || coalesce(string_agg(o::text, ',' ORDER BY o::text), '-') "
+        "FROM o; RETURN NULL; END $$;",
+        "CREATE TABLE p (a int PRIMARY KEY);",
+        "CREATE TABLE c (id int, a int REFERENCES p ON DELETE CASCADE ON UPDATE CASCADE);",
+        "CREATE TRIGGER par AFTER DELETE OR UPDATE ON p FOR EACH ROW EXECUTE FUNCTION lg();",
+        'CREATE TRIGGER "A_par" AFTER DELETE ON p FOR EACH ROW EXECUTE FUNCTION lg();',
+        "CREATE TRIGGER pas AFTER DELETE ON p FOR EACH STATEMENT EXECUTE FUNCTION lg();",
+        "CREATE TRIGGER cbs BEFORE DELETE ON c FOR EACH STATEMENT EXECUTE FUNCTION lg();",
+        "CREATE TRIGGER car AFTER DELETE ON c FOR EACH ROW EXECUTE FUNCTION lg();",
+        "CREATE TRIGGER cas AFTER DELETE ON c REFERENCING OLD TABLE AS o FOR EACH STATEMENT EXECUTE FUNCTION olds();",
+        "INSERT INTO p VALUES (1), (2), (3);",
+        "INSERT INTO c VALUES (10, 1), (11, 1), (20, 2), (30, 3);",
+        "DELETE FROM p WHERE a < 3;",
+        "INSERT INTO p VALUES (3) ON CONFLICT (a) DO UPDATE SET a = 100;",
+        "SELECT * FROM c ORDER BY id;",
+        "CREATE TABLE r (a int PRIMARY KEY);",
+        "CREATE TABLE rc (a int REFERENCES r ON DELETE RESTRICT);",
+        "CREATE TRIGGER rr AFTER DELETE ON r FOR EACH ROW EXECUTE FUNCTION lg();",
+        "INSERT INTO r VALUES (1), (2);",
+        "INSERT INTO rc VALUES (2);",
+        "DELETE FROM r;",
+        "CREATE TABLE pp (a int PRIMARY KEY);",
+        "CREATE TABLE pc (id int, a int REFERENCES pp ON DELETE CASCADE) PARTITION BY RANGE (id);",
+        "CREATE TABLE pc1 PARTITION OF pc FOR VALUES FROM (0) TO (100);",
+        "CREATE TABLE pc2 PARTITION OF pc FOR VALUES FROM (100) TO (200);",
+        "CREATE TRIGGER pcs AFTER DELETE ON pc REFERENCING OLD TABLE AS o FOR EACH STATEMENT EXECUTE FUNCTION olds();",
+        "CREATE TRIGGER pcb BEFORE DELETE ON pc FOR EACH STATEMENT EXECUTE FUNCTION lg();",
+        "INSERT INTO pp VALUES (1), (2);",
+        "INSERT INTO pc VALUES (10, 1), (150, 1), (20, 2);",
+        "DELETE FROM pp WHERE a = 1;",
+        "SELECT n, what FROM log ORDER BY n;",
+    ],
+    # An action writes only its key's columns: UPDATE OF statement triggers
+    # of other columns do not fire for it, and the last write to a table's
+    # open transition rows decides which of them fire at the end.
+    "cascade_update_of_columns": LOG + [
+        "CREATE FUNCTION lg() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "INSERT INTO log (what) VALUES (TG_NAME || ' ' || TG_WHEN || ' ' || TG_OP || ' ' || TG_TABLE_NAME); "
+        "RETURN NULL; END $$;",
+        "CREATE TABLE p (a int PRIMARY KEY);",
+        "CREATE TABLE c (id int, a int REFERENCES p ON UPDATE CASCADE ON DELETE SET NULL, b int);",
+        "CREATE TRIGGER cua AFTER UPDATE OF a ON c FOR EACH STATEMENT EXECUTE FUNCTION lg();",
+        "CREATE TRIGGER cub AFTER UPDATE OF b ON c FOR EACH STATEMENT EXECUTE FUNCTION lg();",
+        "CREATE TRIGGER cuab BEFORE UPDATE OF b ON c FOR EACH STATEMENT EXECUTE FUNCTION lg();",
+        "CREATE TRIGGER cuaa BEFORE UPDATE OF a ON c FOR EACH STATEMENT EXECUTE FUNCTION lg();",
+        "INSERT INTO p VALUES (1), (2);",
+        "INSERT INTO c VALUES (1, 1, 0), (2, 2, 0);",
+        "UPDATE p SET a = 10 WHERE a = 1;",
+        "DELETE FROM p WHERE a = 2;",
+        "CREATE TABLE t (a int PRIMARY KEY, b int REFERENCES t ON UPDATE CASCADE, c int);",
+        "CREATE TRIGGER tc AFTER UPDATE OF c ON t FOR EACH STATEMENT EXECUTE FUNCTION lg();",
+        "CREATE TRIGGER tb AFTER UPDATE OF b ON t FOR EACH STATEMENT EXECUTE FUNCTION lg();",
+        "CREATE TRIGGER tbb BEFORE UPDATE OF b ON t FOR EACH STATEMENT EXECUTE FUNCTION lg();",
+        "CREATE TRIGGER tcb BEFORE UPDATE OF c ON t FOR EACH STATEMENT EXECUTE FUNCTION lg();",
+        "INSERT INTO t VALUES (1, NULL, 0), (2, 1, 0);",
+        "UPDATE t SET a = a + 10, c = 1 WHERE a = 1;",
+        "SELECT n, what FROM log ORDER BY n;",
+        "SELECT * FROM t ORDER BY a;",
+        # An UPDATE's keys to its own table are checked row by row with the
+        # row's actions, before the row's AFTER ROW triggers fire.
+        "CREATE FUNCTION say() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "RAISE NOTICE '% % %', TG_NAME, TG_LEVEL, TG_OP; RETURN NULL; END $$;",
+        "CREATE TABLE o (id int PRIMARY KEY, ref int REFERENCES o ON UPDATE CASCADE);",
+        "CREATE TRIGGER os AFTER UPDATE ON o FOR EACH STATEMENT EXECUTE FUNCTION say();",
+        "CREATE TRIGGER orow AFTER UPDATE ON o FOR EACH ROW EXECUTE FUNCTION say();",
+        "INSERT INTO o VALUES (1, NULL), (2, 1);",
+        "UPDATE o SET id = id + 10, ref = CASE WHEN id = 2 THEN 1 END;",
+        "UPDATE o SET ref = 99;",
+        "UPDATE o SET id = id + 10, ref = CASE WHEN id = 11 THEN 12 END;",
+        "SELECT * FROM o ORDER BY id;",
+    ],
     # One function behind two statement triggers of one statement reads
     # each firing's own transition table.
     "shared_transition_function": [
