@@ -22,6 +22,7 @@
 #include "sql/types/types.h"
 #include "value/budget.h"
 #include "value/cbor.h"
+#include "value/speed.h"
 
 #include <algorithm>
 #include <cstring>
@@ -481,6 +482,130 @@ Value uncorrelated_range_table(const Value& range_table) {
   return Value::list(std::move(entries));
 }
 
+// The distinct key encodings an EXISTS probes, in an open-addressed table
+// (a power of two of slots, at most half full, linear probing), so that a
+// probe reads one slot run instead of a binary search's scattered keys.
+// Keys that are all one integer ('i' and its eight bytes) are held as the
+// integers themselves, kEmpty marking a free slot (no native integer is
+// kEmpty); other keys are slots of [top 32 bits of the hash, key number + 1]
+// with the keys beside them.
+struct ExistsKeys final : rt::HostObject {
+  static constexpr int64_t kEmpty = INT64_MIN;
+  bool integers = true;
+  std::vector<int64_t> cells;  // integers: the keys and kEmpty
+  std::vector<uint64_t> slots;  // other keys
+  std::vector<std::string> keys;
+
+  static uint64_t mix(int64_t n) {
+    uint64_t h = uint64_t(n) * 0x9e3779b97f4a7c15ULL;
+    return h ^ (h >> 29);
+  }
+  static size_t capacity_for(size_t n) {
+    size_t c = 4;
+    while (c < 2 * n) c *= 2;
+    return c;
+  }
+  static bool integer_key(std::string_view key, int64_t& n) {
+    if (key.size() != 1 + sizeof n || key[0] != 'i') return false;
+    std::memcpy(&n, key.data() + 1, sizeof n);
+    return true;
+  }
+  void add_integer(int64_t n) {
+    const size_t mask = cells.size() - 1;
+    for (size_t at = mix(n) & mask;; at = (at + 1) & mask) {
+      if (cells[at] == n) return;
+      if (cells[at] == kEmpty) {
+        cells[at] = n;
+        return;
+      }
+    }
+  }
+  void add_key(std::string key) {
+    const size_t mask = slots.size() - 1;
+    uint64_t h = rt::speed::hash_bytes(key);
+    for (size_t at = h & mask;; at = (at + 1) & mask) {
+      uint64_t s = slots[at];
+      if (s == 0) {
+        keys.push_back(std::move(key));
+        slots[at] = (h >> 32 << 32) | uint64_t(keys.size());
+        return;
+      }
+      if (s >> 32 == h >> 32 && keys[uint32_t(s) - 1] == key) return;
+    }
+  }
+  bool contains(std::string_view key) const {
+    if (integers) {
+      int64_t n = 0;
+      if (!integer_key(key, n) || n == kEmpty) return false;
+      const size_t mask = cells.size() - 1;
+      for (size_t at = mix(n) & mask;; at = (at + 1) & mask) {
+        if (cells[at] == n) return true;
+        if (cells[at] == kEmpty) return false;
+      }
+    }
+    const size_t mask = slots.size() - 1;
+    uint64_t h = rt::speed::hash_bytes(key);
+    for (size_t at = h & mask;; at = (at + 1) & mask) {
+      uint64_t s = slots[at];
+      if (s == 0) return false;
+      if (s >> 32 == h >> 32 && keys[uint32_t(s) - 1] == key) return true;
+    }
+  }
+};
+
+// The EXISTS keys of the form's query rows, rows with a null left out: an
+// empty list for none, null when a value has no encoding.
+Value exists_keys(const Value& ctx, const Value& form, const Value& env) {
+  Value rows = f_ex_run_query(ctx, hashed_form::query(form), env);
+  if (f_ex_failed(ctx)) return Value();
+  size_t n = record_items(hashed_form::outer_keys(form)).size();
+  const rt::ValueList& list = record_items(rows);
+  std::vector<std::string> encoded;
+  std::vector<int64_t> integers;
+  bool all_integers = n == 1;
+  rt::Budget budget = rt::Budget::unbounded();
+  for (const Value& row : list) {
+    budget.spend();
+    const rt::ValueList& values = record_items(row);
+    if (all_integers && !values.empty() && (values[0].is_null() || values[0].is_native())) {
+      if (!values[0].is_null()) integers.push_back(values[0].as_native());
+      continue;
+    }
+    if (all_integers) {
+      // Not integers after all: the ones so far join the other keys.
+      all_integers = false;
+      for (int64_t k : integers) {
+        std::string key;
+        ex_encode_key(key, Value::integer(k));
+        encoded.push_back(std::move(key));
+      }
+      integers.clear();
+    }
+    std::string key;
+    bool null = false;
+    for (size_t i = 0; i < n && i < values.size(); ++i) {
+      if (values[i].is_null()) null = true;
+      else if (!ex_encode_key(key, values[i])) return Value();
+    }
+    if (!null) encoded.push_back(std::move(key));
+  }
+  if (integers.empty() && encoded.empty()) return Value::list();
+  auto* set = new ExistsKeys;
+  Value holder = Value::host(set);
+  set->integers = all_integers;
+  if (all_integers) {
+    set->cells.assign(ExistsKeys::capacity_for(integers.size()), ExistsKeys::kEmpty);
+    for (int64_t k : integers) {
+      if (k != ExistsKeys::kEmpty) set->add_integer(k);
+    }
+  } else {
+    set->slots.assign(ExistsKeys::capacity_for(encoded.size()), 0);
+    set->keys.reserve(encoded.size());
+    for (std::string& k : encoded) set->add_key(std::move(k));
+  }
+  return holder;
+}
+
 // The sorted, distinct encodings of the key rows of the form's query, rows
 // with a null left out; null when a value has no encoding. Keys of one
 // width (the usual integer keys) are packed into one bytes value, the
@@ -582,7 +707,7 @@ bool hashed_sublink(const Value& ctx, const Value& node, const Value& env, int d
   }
   bool negated = in && rt::truth(bound::sublink::negated(node));
   if (hashed_probe::keys(probe).is_null()) {
-    Value keys = hashed_keys(ctx, form, env, in);
+    Value keys = in ? hashed_keys(ctx, form, env, true) : exists_keys(ctx, form, env);
     if (f_ex_failed(ctx)) {
       result = Value();
       return true;
@@ -627,7 +752,8 @@ bool hashed_sublink(const Value& ctx, const Value& node, const Value& env, int d
     if (!ex_encode_key(key, v)) return false;
   }
   if (!in) {
-    result = boolean(has_key(keys, key, false));
+    const ExistsKeys* set = rt::host_as<ExistsKeys>(keys);
+    result = boolean(set != nullptr && set->contains(key));
     return true;
   }
   if (!has_key(keys, key, true)) {
