@@ -8,8 +8,9 @@
 // initial plan would. A correlated EXISTS or IN that reads the outer row
 // only through equalities of its own columns with the outer row's values
 // (its hashed form) runs once without them after a few outer rows, and each
-// later row probes the sorted encodings of the key values it found (for IN,
-// with each key's values and whether a null is among them), as
+// later row probes the key values it found: an EXISTS a hash table of their
+// encodings, an IN their sorted encodings, with each key's values and
+// whether a null is among them, as
 // PostgreSQL's hashed SubPlan and semi-join do: an outer key that is null
 // matches no row.
 #include "sql/binder/binder.h"
@@ -465,13 +466,25 @@ bool plain_rows(const Value& q) {
   return true;
 }
 
+// Whether an access path's keys or bounds read an enclosing row. Its index
+// and relation records (every entry and row of the table) are not walked.
+bool path_reads_outside(const Value& path) {
+  namespace ap = bound::access_path;
+  const rt::ValueList& slots = record_items(path);
+  if (slots.size() < ap::kSize) return reads_outside(path, false);
+  for (size_t i = 0; i < slots.size(); ++i) {
+    if (i != ap::kIndex && i != ap::kRelation && reads_outside(slots[i], false)) return true;
+  }
+  return false;
+}
+
 // The range table with the access paths that read an enclosing row (built
 // from the equalities left out) dropped: those entries are scanned whole.
 Value uncorrelated_range_table(const Value& range_table) {
   rt::ValueList entries;
   for (const Value& entry : record_items(range_table)) {
     const Value& path = bound::range_table_entry::access_path(entry);
-    if (!path.is_list() || !reads_outside(path, false)) {
+    if (!path.is_list() || !path_reads_outside(path)) {
       entries.push_back(entry);
       continue;
     }
@@ -606,12 +619,13 @@ Value exists_keys(const Value& ctx, const Value& form, const Value& env) {
   return holder;
 }
 
-// The sorted, distinct encodings of the key rows of the form's query, rows
-// with a null left out; null when a value has no encoding. Keys of one
+// The sorted, distinct encodings of an IN's key rows of the form's query,
+// each with its value, rows with a null key left out; null when a value
+// has no encoding. Keys of one
 // width (the usual integer keys) are packed into one bytes value, the
 // width in its first four bytes, so that a probe's binary search reads
 // one block of memory.
-Value hashed_keys(const Value& ctx, const Value& form, const Value& env, bool in) {
+Value in_keys(const Value& ctx, const Value& form, const Value& env) {
   Value rows = f_ex_run_query(ctx, hashed_form::query(form), env);
   if (f_ex_failed(ctx)) return Value();
   size_t n = record_items(hashed_form::outer_keys(form)).size();
@@ -628,7 +642,7 @@ Value hashed_keys(const Value& ctx, const Value& form, const Value& env, bool in
     }
     if (null) continue;
     // An IN row adds its value to its key's group: a null as a mark alone.
-    if (in && n < values.size()) {
+    if (n < values.size()) {
       key.push_back(values[n].is_null() ? '\0' : '\1');
       if (!values[n].is_null() && !ex_encode_key(key, values[n])) return Value();
     }
@@ -707,7 +721,7 @@ bool hashed_sublink(const Value& ctx, const Value& node, const Value& env, int d
   }
   bool negated = in && rt::truth(bound::sublink::negated(node));
   if (hashed_probe::keys(probe).is_null()) {
-    Value keys = in ? hashed_keys(ctx, form, env, true) : exists_keys(ctx, form, env);
+    Value keys = in ? in_keys(ctx, form, env) : exists_keys(ctx, form, env);
     if (f_ex_failed(ctx)) {
       result = Value();
       return true;
