@@ -500,7 +500,7 @@ Value uncorrelated_range_table(const Value& range_table) {
 // probe reads one slot run instead of a binary search's scattered keys.
 // Keys that are all one integer ('i' and its eight bytes) are held as the
 // integers themselves, kEmpty marking a free slot (no native integer is
-// kEmpty); other keys are slots of [top 32 bits of the hash, key number + 1]
+// kEmpty), eight consecutive integers in one line of cells; other keys are slots of [top 32 bits of the hash, key number + 1]
 // with the keys beside them.
 struct ExistsKeys final : rt::HostObject {
   static constexpr int64_t kEmpty = INT64_MIN;
@@ -509,12 +509,15 @@ struct ExistsKeys final : rt::HostObject {
   std::vector<uint64_t> slots;  // other keys
   std::vector<std::string> keys;
 
+  // Eight consecutive integers share a cache line of cells, so that keys
+  // probed in order (a scan's serial column) mostly hit a line just read;
+  // the lines themselves are spread by a mixed hash.
   static uint64_t mix(int64_t n) {
-    uint64_t h = uint64_t(n) * 0x9e3779b97f4a7c15ULL;
-    return h ^ (h >> 29);
+    uint64_t h = uint64_t(n >> 3) * 0x9e3779b97f4a7c15ULL;
+    return ((h ^ (h >> 29)) << 3) | uint64_t(n & 7);
   }
   static size_t capacity_for(size_t n) {
-    size_t c = 4;
+    size_t c = 8;
     while (c < 2 * n) c *= 2;
     return c;
   }
