@@ -8,8 +8,9 @@
 // initial plan would. A correlated EXISTS or IN that reads the outer row
 // only through equalities of its own columns with the outer row's values
 // (its hashed form) runs once without them after a few outer rows, and each
-// later row probes the sorted encodings of the key values it found (for IN,
-// with each key's values and whether a null is among them), as
+// later row probes the key values it found: an EXISTS a hash table of their
+// encodings, an IN their sorted encodings, with each key's values and
+// whether a null is among them, as
 // PostgreSQL's hashed SubPlan and semi-join do: an outer key that is null
 // matches no row.
 #include "sql/binder/binder.h"
@@ -22,6 +23,7 @@
 #include "sql/types/types.h"
 #include "value/budget.h"
 #include "value/cbor.h"
+#include "value/speed.h"
 
 #include <algorithm>
 #include <cstring>
@@ -464,13 +466,25 @@ bool plain_rows(const Value& q) {
   return true;
 }
 
+// Whether an access path's keys or bounds read an enclosing row. Its index
+// and relation records (every entry and row of the table) are not walked.
+bool path_reads_outside(const Value& path) {
+  namespace ap = bound::access_path;
+  const rt::ValueList& slots = record_items(path);
+  if (slots.size() < ap::kSize) return reads_outside(path, false);
+  for (size_t i = 0; i < slots.size(); ++i) {
+    if (i != ap::kIndex && i != ap::kRelation && reads_outside(slots[i], false)) return true;
+  }
+  return false;
+}
+
 // The range table with the access paths that read an enclosing row (built
 // from the equalities left out) dropped: those entries are scanned whole.
 Value uncorrelated_range_table(const Value& range_table) {
   rt::ValueList entries;
   for (const Value& entry : record_items(range_table)) {
     const Value& path = bound::range_table_entry::access_path(entry);
-    if (!path.is_list() || !reads_outside(path, false)) {
+    if (!path.is_list() || !path_reads_outside(path)) {
       entries.push_back(entry);
       continue;
     }
@@ -481,12 +495,140 @@ Value uncorrelated_range_table(const Value& range_table) {
   return Value::list(std::move(entries));
 }
 
-// The sorted, distinct encodings of the key rows of the form's query, rows
-// with a null left out; null when a value has no encoding. Keys of one
+// The distinct key encodings an EXISTS probes, in an open-addressed table
+// (a power of two of slots, at most half full, linear probing), so that a
+// probe reads one slot run instead of a binary search's scattered keys.
+// Keys that are all one integer ('i' and its eight bytes) are held as the
+// integers themselves, kEmpty marking a free slot (no native integer is
+// kEmpty), eight consecutive integers in one line of cells; other keys are slots of [top 32 bits of the hash, key number + 1]
+// with the keys beside them.
+struct ExistsKeys final : rt::HostObject {
+  static constexpr int64_t kEmpty = INT64_MIN;
+  bool integers = true;
+  std::vector<int64_t> cells;  // integers: the keys and kEmpty
+  std::vector<uint64_t> slots;  // other keys
+  std::vector<std::string> keys;
+
+  // Eight consecutive integers share a cache line of cells, so that keys
+  // probed in order (a scan's serial column) mostly hit a line just read;
+  // the lines themselves are spread by a mixed hash.
+  static uint64_t mix(int64_t n) {
+    uint64_t h = uint64_t(n >> 3) * 0x9e3779b97f4a7c15ULL;
+    return ((h ^ (h >> 29)) << 3) | uint64_t(n & 7);
+  }
+  static size_t capacity_for(size_t n) {
+    size_t c = 8;
+    while (c < 2 * n) c *= 2;
+    return c;
+  }
+  static bool integer_key(std::string_view key, int64_t& n) {
+    if (key.size() != 1 + sizeof n || key[0] != 'i') return false;
+    std::memcpy(&n, key.data() + 1, sizeof n);
+    return true;
+  }
+  void add_integer(int64_t n) {
+    const size_t mask = cells.size() - 1;
+    for (size_t at = mix(n) & mask;; at = (at + 1) & mask) {
+      if (cells[at] == n) return;
+      if (cells[at] == kEmpty) {
+        cells[at] = n;
+        return;
+      }
+    }
+  }
+  void add_key(std::string key) {
+    const size_t mask = slots.size() - 1;
+    uint64_t h = rt::speed::hash_bytes(key);
+    for (size_t at = h & mask;; at = (at + 1) & mask) {
+      uint64_t s = slots[at];
+      if (s == 0) {
+        keys.push_back(std::move(key));
+        slots[at] = (h >> 32 << 32) | uint64_t(keys.size());
+        return;
+      }
+      if (s >> 32 == h >> 32 && keys[uint32_t(s) - 1] == key) return;
+    }
+  }
+  bool contains(std::string_view key) const {
+    if (integers) {
+      int64_t n = 0;
+      if (!integer_key(key, n) || n == kEmpty) return false;
+      const size_t mask = cells.size() - 1;
+      for (size_t at = mix(n) & mask;; at = (at + 1) & mask) {
+        if (cells[at] == n) return true;
+        if (cells[at] == kEmpty) return false;
+      }
+    }
+    const size_t mask = slots.size() - 1;
+    uint64_t h = rt::speed::hash_bytes(key);
+    for (size_t at = h & mask;; at = (at + 1) & mask) {
+      uint64_t s = slots[at];
+      if (s == 0) return false;
+      if (s >> 32 == h >> 32 && keys[uint32_t(s) - 1] == key) return true;
+    }
+  }
+};
+
+// The EXISTS keys of the form's query rows, rows with a null left out: an
+// empty list for none, null when a value has no encoding.
+Value exists_keys(const Value& ctx, const Value& form, const Value& env) {
+  Value rows = f_ex_run_query(ctx, hashed_form::query(form), env);
+  if (f_ex_failed(ctx)) return Value();
+  size_t n = record_items(hashed_form::outer_keys(form)).size();
+  const rt::ValueList& list = record_items(rows);
+  std::vector<std::string> encoded;
+  std::vector<int64_t> integers;
+  bool all_integers = n == 1;
+  rt::Budget budget = rt::Budget::unbounded();
+  for (const Value& row : list) {
+    budget.spend();
+    const rt::ValueList& values = record_items(row);
+    if (all_integers && !values.empty() && (values[0].is_null() || values[0].is_native())) {
+      if (!values[0].is_null()) integers.push_back(values[0].as_native());
+      continue;
+    }
+    if (all_integers) {
+      // Not integers after all: the ones so far join the other keys.
+      all_integers = false;
+      for (int64_t k : integers) {
+        std::string key;
+        ex_encode_key(key, Value::integer(k));
+        encoded.push_back(std::move(key));
+      }
+      integers.clear();
+    }
+    std::string key;
+    bool null = false;
+    for (size_t i = 0; i < n && i < values.size(); ++i) {
+      if (values[i].is_null()) null = true;
+      else if (!ex_encode_key(key, values[i])) return Value();
+    }
+    if (!null) encoded.push_back(std::move(key));
+  }
+  if (integers.empty() && encoded.empty()) return Value::list();
+  auto* set = new ExistsKeys;
+  Value holder = Value::host(set);
+  set->integers = all_integers;
+  if (all_integers) {
+    set->cells.assign(ExistsKeys::capacity_for(integers.size()), ExistsKeys::kEmpty);
+    for (int64_t k : integers) {
+      if (k != ExistsKeys::kEmpty) set->add_integer(k);
+    }
+  } else {
+    set->slots.assign(ExistsKeys::capacity_for(encoded.size()), 0);
+    set->keys.reserve(encoded.size());
+    for (std::string& k : encoded) set->add_key(std::move(k));
+  }
+  return holder;
+}
+
+// The sorted, distinct encodings of an IN's key rows of the form's query,
+// each with its value, rows with a null key left out; null when a value
+// has no encoding. Keys of one
 // width (the usual integer keys) are packed into one bytes value, the
 // width in its first four bytes, so that a probe's binary search reads
 // one block of memory.
-Value hashed_keys(const Value& ctx, const Value& form, const Value& env, bool in) {
+Value in_keys(const Value& ctx, const Value& form, const Value& env) {
   Value rows = f_ex_run_query(ctx, hashed_form::query(form), env);
   if (f_ex_failed(ctx)) return Value();
   size_t n = record_items(hashed_form::outer_keys(form)).size();
@@ -503,7 +645,7 @@ Value hashed_keys(const Value& ctx, const Value& form, const Value& env, bool in
     }
     if (null) continue;
     // An IN row adds its value to its key's group: a null as a mark alone.
-    if (in && n < values.size()) {
+    if (n < values.size()) {
       key.push_back(values[n].is_null() ? '\0' : '\1');
       if (!values[n].is_null() && !ex_encode_key(key, values[n])) return Value();
     }
@@ -582,7 +724,7 @@ bool hashed_sublink(const Value& ctx, const Value& node, const Value& env, int d
   }
   bool negated = in && rt::truth(bound::sublink::negated(node));
   if (hashed_probe::keys(probe).is_null()) {
-    Value keys = hashed_keys(ctx, form, env, in);
+    Value keys = in ? in_keys(ctx, form, env) : exists_keys(ctx, form, env);
     if (f_ex_failed(ctx)) {
       result = Value();
       return true;
@@ -627,7 +769,8 @@ bool hashed_sublink(const Value& ctx, const Value& node, const Value& env, int d
     if (!ex_encode_key(key, v)) return false;
   }
   if (!in) {
-    result = boolean(has_key(keys, key, false));
+    const ExistsKeys* set = rt::host_as<ExistsKeys>(keys);
+    result = boolean(set != nullptr && set->contains(key));
     return true;
   }
   if (!has_key(keys, key, true)) {

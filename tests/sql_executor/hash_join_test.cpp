@@ -65,6 +65,9 @@ TEST(HashJoin, RandomJoinsGiveTheNestedLoopRowsInOrder) {
       "SELECT l.id, r.id, r2.id FROM l, r FULL JOIN r r2 ON r2.id = r.id - 1 WHERE #",
       "SELECT id FROM l WHERE EXISTS (SELECT 1 FROM r WHERE #)",
       "SELECT id FROM l WHERE NOT EXISTS (SELECT 1 FROM r WHERE #)",
+      // The subquery's own filter stays in the keys' query; the outer one
+      // drops rows before their key is probed.
+      "SELECT id FROM l WHERE NOT EXISTS (SELECT 1 FROM r WHERE # AND r.id % 3 <> 0 AND l.id % 4 <> 1)",
   };
   const size_t kSizes[] = {0, 1, 2, 7, 40};
   Random next;

@@ -233,6 +233,40 @@ TEST(Subqueries, HashedExistsAndInAnswerAsTheSubqueryRunPerRow) {
   }
 }
 
+// A hashed EXISTS over integer keys finds each key wherever the key set puts
+// it: keys in strides that share their low bits, negative keys, the widest
+// native integers and, beside them, one past them (a big integer, which
+// leaves the subquery to run per row). The answers are those of the
+// subquery run per row.
+TEST(Subqueries, HashedExistsFindsIntegerKeysOfAnyStride) {
+  const char* kKeys[] = {
+      "SELECT i * 8 FROM generate_series(-300, 300) i",
+      "SELECT i * 1024 FROM generate_series(-50, 400) i",
+      "SELECT i FROM generate_series(1, 700) i UNION ALL SELECT i FROM generate_series(1, 700) i",
+      "SELECT 9007199254740991 UNION ALL SELECT -9007199254740991 UNION ALL SELECT NULL UNION ALL SELECT 0",
+      "SELECT 9007199254740993 UNION ALL SELECT i * 8 FROM generate_series(1, 100) i",
+  };
+  for (const char* keys : kKeys) {
+    LibraryEngine e;
+    // The index makes the per-row runs cheap; the hashed form scans k whole.
+    for (std::string sql : {std::string("CREATE TABLE k (v int8)"), std::string("CREATE INDEX ON k (v)"),
+                            std::string("CREATE TABLE o (v int8)"),
+                            "INSERT INTO k " + std::string(keys),
+                            std::string("INSERT INTO o SELECT i FROM generate_series(-2600, 410000, 31) i"),
+                            std::string("INSERT INTO o VALUES (NULL), (9007199254740991), (-9007199254740991), "
+                                        "(-9007199254740990), (0), (409600)")}) {
+      ASSERT_EQ(e.rows(sql), "[]") << sql;
+    }
+    for (const char* not_ : {"", "NOT "}) {
+      std::string sub = std::string("SELECT count(*), sum(v), min(v), max(v) FROM o WHERE ") + not_ +
+                        "EXISTS (SELECT 1 FROM k WHERE k.v = o.v";
+      std::string want = e.rows(sub + " OFFSET 0)");
+      ASSERT_EQ(want.substr(0, 1), "[") << sub;
+      EXPECT_EQ(e.rows(sub + ")"), want) << keys << " " << not_;
+    }
+  }
+}
+
 // A LATERAL item that reads only the rows before its join hashes the join's
 // other side once, and a LATERAL VALUES list or FROM-less SELECT gives its
 // rows straight from the outer row's values; the rows and their order are
