@@ -5,9 +5,10 @@
 // bound list is cached in the record until a rewrite clears it) and
 // evaluated per row. Building an index sorts the keys of every stored row
 // version once (by key, then identifier) and fills the tree bottom up. A
-// UNIQUE index over columns first sorts its live versions' keys, skipping
-// keys with a null, and finds duplicates side by side; over expressions it
-// probes a growing tree row by row. Either way building costs O(n log n).
+// UNIQUE index over columns finds duplicates side by side in its live
+// versions' sorted keys (the build's own sort when every version is live);
+// over expressions it probes a growing tree row by row. Either way building
+// costs O(n log n).
 #include <algorithm>
 #include <initializer_list>
 #include <string>
@@ -247,21 +248,16 @@ bool expression_rows_unique(const Value& ctx, const Value& relation, const Value
 
 }  // namespace
 
-bool f_dm_rows_unique(const Value& ctx, const Value& relation, const Value& c) {
-  Value names = key_names(relation, c);
-  Value types = f_dm_key_types(ctx, relation, c);
-  Value live = f_dm_live_versions(ctx, relation);
-  const rt::ValueList& columns = list_items(c, cons::kColumns);
-  if (std::any_of(columns.begin(), columns.end(), [](const Value& n) { return int_of(n) < 0; })) {
-    return expression_rows_unique(ctx, relation, c, names, types, live);
-  }
-  rt::Budget budget(limits::kCatalogueSteps, "index build too long");
-  SortedKeys sorted;
-  if (!sort_keys(ctx, relation, c, types, record_items(live), true, budget, sorted)) return false;
-  // Equal keys lie side by side, each run in row order. The duplicate named
-  // is the first row whose key an earlier row already has: the least
-  // second position of a run.
+namespace {
+
+// The position of the first row whose key an earlier row already holds, or
+// sorted.size() when none does: in each run of equal keys without a null,
+// the second least position, whatever order the run's ties took.
+size_t first_repeat(const SortedKeys& sorted, const Value& types, rt::Budget& budget) {
   const rt::ValueList& type_list = record_items(types);
+  auto has_null = [&](size_t a) {
+    return std::any_of(sorted.row(a), sorted.row(a) + sorted.width, [](const Value& x) { return x.is_null(); });
+  };
   auto equal = [&](size_t a, size_t b) {
     for (size_t i = 0; i < type_list.size(); ++i) {
       if (compare_values(type_list[i], sorted.row(a)[i], sorted.row(b)[i]) != 0) return false;
@@ -269,15 +265,69 @@ bool f_dm_rows_unique(const Value& ctx, const Value& relation, const Value& c) {
     return true;
   };
   size_t first = sorted.size();
-  for (size_t i = 1; i < sorted.order.size(); ++i) {
+  const std::vector<size_t>& order = sorted.order;
+  for (size_t i = 0, j = 1; i < order.size(); i = j++) {
     budget.spend();
-    size_t at = sorted.order[i];
-    if (at < first && equal(sorted.order[i - 1], at) && (i < 2 || !equal(sorted.order[i - 2], at))) first = at;
+    if (has_null(order[i])) continue;
+    size_t least = order[i], second = sorted.size();
+    for (; j < order.size() && !has_null(order[j]) && equal(order[i], order[j]); ++j) {
+      budget.spend();
+      size_t at = order[j];
+      if (at < least) std::swap(at, least);
+      second = std::min(second, at);
+    }
+    first = std::min(first, second);
   }
-  if (first == sorted.size()) return true;
+  return first;
+}
+
+void fail_repeat(const Value& ctx, const Value& relation, const Value& c, const Value& types, const Value& key) {
   f_ex_fail_full(ctx, T("23505"), T("could not create unique index " + quoted(get(c, cons::kName))), num(0),
-                 T("Key " + key_text(names, types, sorted.key(first)) + " is duplicated."), Value());
+                 T("Key " + key_text(key_names(relation, c), types, key) + " is duplicated."), Value());
+}
+
+bool plain_columns(const Value& c) {
+  const rt::ValueList& columns = list_items(c, cons::kColumns);
+  return std::all_of(columns.begin(), columns.end(), [](const Value& n) { return int_of(n) >= 0; });
+}
+
+}  // namespace
+
+bool f_dm_rows_unique(const Value& ctx, const Value& relation, const Value& c) {
+  Value types = f_dm_key_types(ctx, relation, c);
+  Value live = f_dm_live_versions(ctx, relation);
+  if (!plain_columns(c)) return expression_rows_unique(ctx, relation, c, key_names(relation, c), types, live);
+  rt::Budget budget(limits::kCatalogueSteps, "index build too long");
+  SortedKeys sorted;
+  if (!sort_keys(ctx, relation, c, types, record_items(live), true, budget, sorted)) return false;
+  size_t first = first_repeat(sorted, types, budget);
+  if (first == sorted.size()) return true;
+  fail_repeat(ctx, relation, c, types, sorted.key(first));
   return false;
+}
+
+Value f_dm_build_unique_index(const Value& ctx, const Value& relation, const Value& c) {
+  const rt::ValueList& rows = list_items(relation, rel::kRows);
+  const Value live = f_dm_live_versions(ctx, relation);
+  bool one_sort = !f_dm_is_gin(c) && plain_columns(c) && record_items(live).size() == rows.size();
+  if (one_sort) {
+    // Every stored version is live: the build's sort serves the check.
+    Value types = f_dm_key_types(ctx, relation, c);
+    rt::Budget budget(limits::kCatalogueSteps, "index build too long");
+    SortedKeys sorted;
+    if (!sort_keys(ctx, relation, c, types, rows, false, budget, sorted)) return Value();
+    if (sorted.by_identifier) {
+      size_t first = first_repeat(sorted, types, budget);
+      if (first < sorted.size()) {
+        fail_repeat(ctx, relation, c, types, sorted.key(first));
+        return Value();
+      }
+      return f_bt_build(types, sorted.flat.data(), sorted.width + 1, sorted.order.data(), sorted.versions.data(),
+                        sorted.size(), budget);
+    }
+  }
+  if (!f_dm_rows_unique(ctx, relation, c)) return Value();
+  return f_dm_build_index(ctx, relation, c);
 }
 
 namespace {
@@ -586,8 +636,7 @@ Value f_dm_create_index(const Value& ctx, const Value& tree) {
   put(c, cons::kDescending, descending);
   put(c, cons::kOptions, options);
   if (method == "gin") put(c, cons::kMethod, Value::list({T("gin"), classes}));
-  if (unique && !f_dm_rows_unique(ctx, relation, c)) return Value();
-  Value built = f_dm_build_index(ctx, relation, c);
+  Value built = unique ? f_dm_build_unique_index(ctx, relation, c) : f_dm_build_index(ctx, relation, c);
   if (built.is_null()) return Value();
   put(c, cons::kIndex, built);
   list_items(relation, rel::kConstraints).push_back(c);
@@ -619,8 +668,7 @@ Value f_dm_clone_index(const Value& ctx, const Value& target, const Value& sourc
   put(c, cons::kMethod, get(source, cons::kMethod));
   put(c, cons::kOptions, late_slot(source, cons::kOptions));
   // The partition holds the rows the parent's unique index promises apart.
-  if (unique && !f_dm_rows_unique(ctx, target, c)) return Value();
-  Value built = f_dm_build_index(ctx, target, c);
+  Value built = unique ? f_dm_build_unique_index(ctx, target, c) : f_dm_build_index(ctx, target, c);
   if (built.is_null()) return Value();
   put(c, cons::kIndex, built);
   list_items(target, rel::kConstraints).push_back(c);
