@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""ORDER BY an integer, ORDER BY a text and a hash join beside PostgreSQL 15.
+"""ORDER BY, a hash join and CREATE INDEX beside PostgreSQL 15.
 
 Usage (as root: the PostgreSQL server runs as "postgres"):
   bench/sql_executor/sort_join_ratio.py BRIDGE_BINARY [BRIDGE_BINARY...]
       [--rows 10000,100000,1000000] [--queries NAME,...] [--port 56710]
-      [--work-mem 1GB] [--timeout 120] [--rounds 3]
+      [--work-mem 1GB] [--maintenance-work-mem 2GB] [--timeout 120] [--rounds 3]
 
 For each table size it loads the same table r (id, k, h) into a throwaway
 PostgreSQL 15 (Unix socket, fsync off, locale C so that texts compare by
@@ -15,10 +15,13 @@ rounds taken in turn (the machine's other load only adds to a figure).
 Several bridges (builds before and after a change) each get their own
 columns in the same run. id runs from 0, k is a permutation of id (id *
 7919 modulo the rows) and h is md5 of id, so neither sort key nor join key
-follows the table's order. PostgreSQL runs without parallel workers or
-JIT, whose CPU the backend's figure would miss or add, and with work_mem
-at --work-mem (the default keeps every sort and hash table of these sizes
-in memory, as the engine's are).
+follows the table's order. The index runs build an index (on the shuffled
+int k, on the text h, a unique one on k, a primary key on id) and drop it
+again, so each run's figure holds one build and one drop. PostgreSQL runs
+without parallel workers or JIT, whose CPU the backend's figure would miss
+or add, with work_mem at --work-mem and maintenance_work_mem at
+--maintenance-work-mem (the defaults keep every sort, hash table and index
+build of these sizes in memory, as the engine's are).
 """
 import argparse
 import os
@@ -33,6 +36,10 @@ QUERIES = [
     ("order_by_int", "SELECT count(*) FROM (SELECT k FROM r ORDER BY k OFFSET 0) s"),
     ("order_by_text", "SELECT count(*) FROM (SELECT h FROM r ORDER BY h OFFSET 0) s"),
     ("hash_join", "SELECT count(*) FROM r a JOIN r b ON a.k = b.id"),
+    ("index_int", "CREATE INDEX r_k ON r (k); DROP INDEX r_k"),
+    ("index_text", "CREATE INDEX r_h ON r (h); DROP INDEX r_h"),
+    ("unique_int", "CREATE UNIQUE INDEX r_u ON r (k); DROP INDEX r_u"),
+    ("primary_key", "ALTER TABLE r ADD PRIMARY KEY (id); ALTER TABLE r DROP CONSTRAINT r_pkey"),
 ]
 
 
@@ -51,6 +58,7 @@ def main():
     ap.add_argument("--queries", default=",".join(name for name, _ in QUERIES))
     ap.add_argument("--port", default="56710", help="PostgreSQL's; the bridges take the ports after it")
     ap.add_argument("--work-mem", default="1GB")
+    ap.add_argument("--maintenance-work-mem", default="2GB")
     ap.add_argument("--timeout", type=int, default=120)
     ap.add_argument("--rounds", type=int, default=3)
     args = ap.parse_args()
@@ -80,7 +88,9 @@ def main():
                     for side, out in [("PostgreSQL", pg.run(sql))] + [("engine", e.run(sql)) for e in engines]:
                         if "ERROR" in out:
                             raise SystemExit(f"{side} failed to set up {rows} rows: {out}")
-                for setting in ("max_parallel_workers_per_gather = 0", "jit = off", f"work_mem = '{args.work_mem}'"):
+                for setting in ("max_parallel_workers_per_gather = 0", "max_parallel_maintenance_workers = 0",
+                                "jit = off", f"work_mem = '{args.work_mem}'",
+                                f"maintenance_work_mem = '{args.maintenance_work_mem}'"):
                     pg.run(f"SET {setting}")
                 for engine in engines:
                     engine.run(f"SET statement_timeout = '{args.timeout}s'")

@@ -450,9 +450,19 @@ bool f_dm_validate_constraint(const Value& ctx, const Value& relation, const Val
   std::string_view kind = rt::r_text(get(c, cons::kKind)).text_view();
   Value live = f_dm_live_versions(ctx, relation);
   if (kind == "p" || kind == "u" || kind == "i") {
-    if (bool_at(c, cons::kUnique) && !f_dm_rows_unique(ctx, relation, c)) return false;
+    bool unique = bool_at(c, cons::kUnique), indexed = !get(c, cons::kIndex).is_null();
+    if (unique && indexed) {
+      // The check and the build share the keys' sort; a null in a primary
+      // key is reported only when no key repeats, as the check comes first.
+      Value tree = f_dm_build_unique_index(ctx, relation, c);
+      if (tree.is_null()) return false;
+      if (kind == "p" && !not_null_rows(ctx, relation, c, live)) return false;
+      put(c, cons::kIndex, tree);
+      return true;
+    }
+    if (unique && !f_dm_rows_unique(ctx, relation, c)) return false;
     if (kind == "p" && !not_null_rows(ctx, relation, c, live)) return false;
-    if (get(c, cons::kIndex).is_null()) return true;
+    if (!indexed) return true;
     Value tree = f_dm_build_index(ctx, relation, c);
     if (tree.is_null()) return false;
     put(c, cons::kIndex, tree);

@@ -399,6 +399,9 @@ rt::Value f_dm_build_index(const rt::Value& ctx, const rt::Value& relation, cons
 // Whether the live row versions' keys are distinct: false after 23505
 // "could not create unique index".
 bool f_dm_rows_unique(const rt::Value& ctx, const rt::Value& relation, const rt::Value& constraint);
+// f_dm_rows_unique, then f_dm_build_index: null after either's error. When
+// every stored version is live, one sort of the keys serves both.
+rt::Value f_dm_build_unique_index(const rt::Value& ctx, const rt::Value& relation, const rt::Value& constraint);
 // Adds a constraint to a table that may hold rows and validates it against
 // the live rows; null after the error.
 rt::Value f_dm_add_validated(const rt::Value& ctx, const rt::Value& relation, const rt::Value& rte,

@@ -3,14 +3,19 @@
 // the column number or -1 for an expression key whose parse tree sits in the
 // record's expression list. Expression keys are bound once per record (the
 // bound list is cached in the record until a rewrite clears it) and
-// evaluated per row. Building an index inserts every stored row version; a
-// UNIQUE index first probes the growing structure with each live version's
-// key, skipping keys with a null, so building costs O(n log n).
+// evaluated per row. Building an index sorts the keys of every stored row
+// version once (by key, then identifier) and fills the tree bottom up. A
+// UNIQUE index over columns finds duplicates side by side in its live
+// versions' sorted keys (the build's own sort when every version is live);
+// over expressions it probes a growing tree row by row. Either way building
+// costs O(n log n).
 #include <algorithm>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "sql/binder/binder.h"
+#include "sql/binder/generated/node_builders.h"
 #include "sql/ddl/ddl.h"
 #include "sql/executor/executor.h"
 #include "sql/expressions/expressions.h"
@@ -73,6 +78,71 @@ bool never_visible(const Value& ctx, const Value& version) {
   return xid_status(get(ctx, ctx::kDatabase), int_at(version, row::kStamps.xmin)) == xact::kAborted;
 }
 
+
+}  // namespace
+
+namespace {
+
+// The keys of an index's rows, flat (each row's key columns, then its tie
+// breaker), and the order that sorts them as the index's tree does: by key,
+// nulls last in each column, then by the version's identifier (or, for the
+// unique check, by the row's position). When a version lacks an integer
+// identifier nothing is sorted (by_identifier false), and the tree's own
+// inserts place the rows.
+struct SortedKeys {
+  size_t width = 0;
+  rt::ValueList flat;
+  std::vector<Value> versions;
+  std::vector<size_t> order;
+  bool by_identifier = true;
+
+  size_t size() const { return versions.size(); }
+  const Value* row(size_t i) const { return flat.data() + i * (width + 1); }
+  Value key(size_t i) const { return Value::list(rt::ValueList(row(i), row(i) + width)); }
+};
+
+bool sort_keys(const Value& ctx, const Value& relation, const Value& c, const Value& types,
+               const rt::ValueList& rows, bool unique_check, rt::Budget& budget, SortedKeys& out) {
+  size_t width = record_items(types).size();
+  out.width = width;
+  out.versions.reserve(rows.size());
+  out.flat.reserve(rows.size() * (width + 1));
+  const rt::ValueList& columns = list_items(c, cons::kColumns);
+  bool plain = std::all_of(columns.begin(), columns.end(), [](const Value& n) { return int_of(n) >= 0; });
+  for (const Value& v : rows) {
+    budget.spend();
+    if (!unique_check && never_visible(ctx, v)) continue;
+    const Value& values = get(v, row::kValues);
+    size_t from = out.flat.size();
+    if (plain) {
+      for (const Value& n : columns) out.flat.push_back(rt::item_at(values, size_t(int_of(n))));
+    } else {
+      Value key = f_dm_con_key(ctx, relation, c, values);
+      if (key.is_null()) return false;
+      for (const Value& column : record_items(key)) out.flat.push_back(column);
+    }
+    if (unique_check && std::any_of(out.flat.begin() + ptrdiff_t(from), out.flat.end(),
+                                    [](const Value& x) { return x.is_null(); })) {
+      out.flat.resize(from);
+      continue;
+    }
+    Value tie = unique_check ? num(int64_t(out.versions.size())) : rt::item_at(v, bt::row_value::kIdentifier);
+    out.by_identifier = out.by_identifier && tie.is_native();
+    out.flat.push_back(std::move(tie));
+    out.versions.push_back(v);
+  }
+  if (!out.by_identifier || out.versions.empty()) return true;
+  Value rules = Value::list();
+  for (const Value& type : record_items(types)) {
+    rules.items().push_back(
+        bound::sort_key::make(T("expr"), Value(), type, Value::boolean(false), Value::boolean(false)));
+  }
+  rules.items().push_back(
+      bound::sort_key::make(T("expr"), Value(), num(oid::kInt8), Value::boolean(false), Value::boolean(false)));
+  out.order = f_ex_sort_flat(out.flat, rules, ctx);
+  return !f_ex_failed(ctx);
+}
+
 }  // namespace
 
 Value f_dm_build_index(const Value& ctx, const Value& relation, const Value& c) {
@@ -94,25 +164,22 @@ Value f_dm_build_index(const Value& ctx, const Value& relation, const Value& c) 
     put(c, cons::kIndex, old);
     return trees;
   }
-  Value tree = f_bt_new(f_dm_key_types(ctx, relation, c));
-  for (const Value& v : list_items(relation, rel::kRows)) {
+  Value types = f_dm_key_types(ctx, relation, c);
+  SortedKeys sorted;
+  if (!sort_keys(ctx, relation, c, types, list_items(relation, rel::kRows), false, budget, sorted)) return Value();
+  if (sorted.by_identifier) {
+    return f_bt_build(types, sorted.flat.data(), sorted.width + 1, sorted.order.data(), sorted.versions.data(),
+                      sorted.size(), budget);
+  }
+  Value tree = f_bt_new(types);
+  for (size_t i = 0; i < sorted.size(); ++i) {
     budget.spend();
-    if (never_visible(ctx, v)) continue;
-    Value key = f_dm_con_key(ctx, relation, c, get(v, row::kValues));
-    if (key.is_null()) return Value();
-    f_bt_insert(tree, key, v, compare_values);
+    f_bt_insert(tree, sorted.key(i), sorted.versions[i], compare_values);
   }
   return tree;
 }
 
 namespace {
-
-bool key_has_null(const Value& key) {
-  for (const Value& v : record_items(key)) {
-    if (v.is_null()) return true;
-  }
-  return false;
-}
 
 std::string key_text(const Value& names, const Value& types, const Value& key) {
   std::string left, right;
@@ -147,13 +214,23 @@ Value key_names(const Value& relation, const Value& c) {
 
 }  // namespace
 
-bool f_dm_rows_unique(const Value& ctx, const Value& relation, const Value& c) {
-  Value names = key_names(relation, c);
-  Value types = f_dm_key_types(ctx, relation, c);
+namespace {
+
+bool key_has_null(const Value& key) {
+  for (const Value& v : record_items(key)) {
+    if (v.is_null()) return true;
+  }
+  return false;
+}
+
+// Keys with expressions are checked row by row against the rows before, so
+// that an expression failing at a later row leaves the first duplicate the
+// answer, as the stored order has it.
+bool expression_rows_unique(const Value& ctx, const Value& relation, const Value& c, const Value& names,
+                            const Value& types, const Value& live) {
   Value seen = f_bt_new(types);
   Value n = num(static_cast<int64_t>(record_items(types).size()));
   Value yes = Value::boolean(true);
-  Value live = f_dm_live_versions(ctx, relation);
   for (const Value& v : record_items(live)) {
     Value key = f_dm_con_key(ctx, relation, c, get(v, row::kValues));
     if (key.is_null()) return false;
@@ -167,6 +244,90 @@ bool f_dm_rows_unique(const Value& ctx, const Value& relation, const Value& c) {
     f_bt_insert(seen, key, v, compare_values);
   }
   return true;
+}
+
+}  // namespace
+
+namespace {
+
+// The position of the first row whose key an earlier row already holds, or
+// sorted.size() when none does: in each run of equal keys without a null,
+// the second least position, whatever order the run's ties took.
+size_t first_repeat(const SortedKeys& sorted, const Value& types, rt::Budget& budget) {
+  const rt::ValueList& type_list = record_items(types);
+  auto has_null = [&](size_t a) {
+    return std::any_of(sorted.row(a), sorted.row(a) + sorted.width, [](const Value& x) { return x.is_null(); });
+  };
+  auto equal = [&](size_t a, size_t b) {
+    for (size_t i = 0; i < type_list.size(); ++i) {
+      if (compare_values(type_list[i], sorted.row(a)[i], sorted.row(b)[i]) != 0) return false;
+    }
+    return true;
+  };
+  size_t first = sorted.size();
+  const std::vector<size_t>& order = sorted.order;
+  for (size_t i = 0, j = 1; i < order.size(); i = j++) {
+    budget.spend();
+    if (has_null(order[i])) continue;
+    size_t least = order[i], second = sorted.size();
+    for (; j < order.size() && !has_null(order[j]) && equal(order[i], order[j]); ++j) {
+      budget.spend();
+      size_t at = order[j];
+      if (at < least) std::swap(at, least);
+      second = std::min(second, at);
+    }
+    first = std::min(first, second);
+  }
+  return first;
+}
+
+void fail_repeat(const Value& ctx, const Value& relation, const Value& c, const Value& types, const Value& key) {
+  f_ex_fail_full(ctx, T("23505"), T("could not create unique index " + quoted(get(c, cons::kName))), num(0),
+                 T("Key " + key_text(key_names(relation, c), types, key) + " is duplicated."), Value());
+}
+
+bool plain_columns(const Value& c) {
+  const rt::ValueList& columns = list_items(c, cons::kColumns);
+  return std::all_of(columns.begin(), columns.end(), [](const Value& n) { return int_of(n) >= 0; });
+}
+
+}  // namespace
+
+bool f_dm_rows_unique(const Value& ctx, const Value& relation, const Value& c) {
+  Value types = f_dm_key_types(ctx, relation, c);
+  Value live = f_dm_live_versions(ctx, relation);
+  if (!plain_columns(c)) return expression_rows_unique(ctx, relation, c, key_names(relation, c), types, live);
+  rt::Budget budget(limits::kCatalogueSteps, "index build too long");
+  SortedKeys sorted;
+  if (!sort_keys(ctx, relation, c, types, record_items(live), true, budget, sorted)) return false;
+  size_t first = first_repeat(sorted, types, budget);
+  if (first == sorted.size()) return true;
+  fail_repeat(ctx, relation, c, types, sorted.key(first));
+  return false;
+}
+
+Value f_dm_build_unique_index(const Value& ctx, const Value& relation, const Value& c) {
+  const rt::ValueList& rows = list_items(relation, rel::kRows);
+  const Value live = f_dm_live_versions(ctx, relation);
+  bool one_sort = !f_dm_is_gin(c) && plain_columns(c) && record_items(live).size() == rows.size();
+  if (one_sort) {
+    // Every stored version is live: the build's sort serves the check.
+    Value types = f_dm_key_types(ctx, relation, c);
+    rt::Budget budget(limits::kCatalogueSteps, "index build too long");
+    SortedKeys sorted;
+    if (!sort_keys(ctx, relation, c, types, rows, false, budget, sorted)) return Value();
+    if (sorted.by_identifier) {
+      size_t first = first_repeat(sorted, types, budget);
+      if (first < sorted.size()) {
+        fail_repeat(ctx, relation, c, types, sorted.key(first));
+        return Value();
+      }
+      return f_bt_build(types, sorted.flat.data(), sorted.width + 1, sorted.order.data(), sorted.versions.data(),
+                        sorted.size(), budget);
+    }
+  }
+  if (!f_dm_rows_unique(ctx, relation, c)) return Value();
+  return f_dm_build_index(ctx, relation, c);
 }
 
 namespace {
@@ -475,8 +636,7 @@ Value f_dm_create_index(const Value& ctx, const Value& tree) {
   put(c, cons::kDescending, descending);
   put(c, cons::kOptions, options);
   if (method == "gin") put(c, cons::kMethod, Value::list({T("gin"), classes}));
-  if (unique && !f_dm_rows_unique(ctx, relation, c)) return Value();
-  Value built = f_dm_build_index(ctx, relation, c);
+  Value built = unique ? f_dm_build_unique_index(ctx, relation, c) : f_dm_build_index(ctx, relation, c);
   if (built.is_null()) return Value();
   put(c, cons::kIndex, built);
   list_items(relation, rel::kConstraints).push_back(c);
@@ -508,8 +668,7 @@ Value f_dm_clone_index(const Value& ctx, const Value& target, const Value& sourc
   put(c, cons::kMethod, get(source, cons::kMethod));
   put(c, cons::kOptions, late_slot(source, cons::kOptions));
   // The partition holds the rows the parent's unique index promises apart.
-  if (unique && !f_dm_rows_unique(ctx, target, c)) return Value();
-  Value built = f_dm_build_index(ctx, target, c);
+  Value built = unique ? f_dm_build_unique_index(ctx, target, c) : f_dm_build_index(ctx, target, c);
   if (built.is_null()) return Value();
   put(c, cons::kIndex, built);
   list_items(target, rel::kConstraints).push_back(c);

@@ -33,6 +33,10 @@ int f_ex_compare_keys(const rt::Value& sort_keys, const rt::Value& a, const rt::
 // entries that the caller gives up (moved in, held nowhere else) gives its
 // entries over to the result and is left empty of them.
 rt::Value f_ex_sort_entries(rt::Value entries, const rt::Value& sort_keys, const rt::Value& ctx = rt::Value());
+// The sorted positions of rows whose key values lie flat in `keys`, one
+// value per sort key a row, row after row (no entry list per row); stable,
+// and a fault of the comparison becomes the context's error.
+std::vector<size_t> f_ex_sort_flat(const rt::ValueList& keys, const rt::Value& sort_keys, const rt::Value& ctx);
 rt::Value f_ex_top_entries(rt::Value entries, const rt::Value& sort_keys, int64_t n,
                            const rt::Value& ctx = rt::Value());
 int64_t f_ex_top_count(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent);

@@ -672,6 +672,130 @@ rt::Value f_bt_new(const rt::Value& key_types) {
   return rt::Value::host(new Tree(key_types, Shape{types.size(), ints}));
 }
 
+namespace {
+
+// Bulk build: each level is filled left to right to the share of a node an
+// ascending load leaves (split_point), and a node's first entry, the least of
+// its subtree, is the separator its parent keeps before it.
+constexpr size_t kFill = (kNodeMax + 1) * 9 / 10;
+
+// Entries read ahead of the one placed: their rows lie in input order.
+constexpr size_t kAhead = 8;
+
+// An inline integer key from its column values, as set_key stores a probe.
+void set_integer_key(const Tree& t, Node* n, size_t slot, const rt::Value* key) {
+  size_t w = t.shape.columns;
+  for (size_t c = 0; c < w; ++c) {
+    const rt::Value& v = key[c];
+    int64_t x = 0;
+    bool null = v.is_null();
+    if (v.is_native()) {
+      x = v.as_native();
+    } else if (!null && (!v.is_int() || !rt::to_int64(v, x))) {
+      rt::fail(v.is_int() ? "index key out of range" : "values are not comparable");
+    }
+    n->ints[slot * w + c] = x;
+    n->nulls[slot * w + c] = null;
+    n->nulled |= null;
+  }
+}
+
+// The number of nodes of a level over `count` entries or children, and how
+// many of them the i-th node takes: as even as the level allows, none over
+// kFill (entries) or kFill + 1 (children).
+struct Spread {
+  size_t nodes, base, extra;
+  Spread(size_t count, size_t per) : nodes((count + per - 1) / per), base(count / nodes), extra(count % nodes) {}
+  size_t take(size_t i) const { return base + (i < extra ? 1 : 0); }
+};
+
+}  // namespace
+
+rt::Value f_bt_build(const rt::Value& key_types, const rt::Value* columns, size_t stride, const size_t* order,
+                     const rt::Value* values, size_t count, rt::Budget& budget) {
+  rt::Value made = f_bt_new(key_types);
+  Tree& t = tree_of(made);
+  if (count == 0) return made;
+  size_t w = t.shape.columns;
+  // Nodes not yet reachable from the root: freed if the build fails
+  // (cancellation, a key out of range).
+  struct Loose {
+    Tree& t;
+    std::vector<Node*> nodes;
+    ~Loose() {
+      for (Node* n : nodes) {
+        if (n) free_node(t.shape, n);
+      }
+    }
+    Node* make(bool leaf) {
+      nodes.push_back(nullptr);
+      return nodes.back() = t.node(leaf);
+    }
+  } loose{t, {}};
+  std::vector<Node*> level;
+  std::vector<Separator> firsts;
+  Spread leaves(count, kFill);
+  level.reserve(leaves.nodes);
+  firsts.reserve(leaves.nodes);
+  size_t at = 0;
+  Node* previous = nullptr;
+  for (size_t i = 0; i < leaves.nodes; ++i) {
+    Node* n = i == 0 ? t.root : loose.make(true);
+    size_t take = leaves.take(i);
+    budget.spend(int64_t(take));
+    for (size_t slot = 0; slot < take; ++slot, ++at) {
+      // Two stages ahead: the handles first, then the objects they name.
+      if (at + 2 * kAhead < count) {
+        rt::speed::prefetch(columns + order[at + 2 * kAhead] * stride);
+        rt::speed::prefetch(values + order[at + 2 * kAhead]);
+      }
+      if (at + kAhead < count) {
+        rt::speed::prefetch(values[order[at + kAhead]].object());
+        if (!t.shape.ints) rt::speed::prefetch(columns[order[at + kAhead] * stride].object());
+      }
+      const rt::Value* key = columns + order[at] * stride;
+      if (t.shape.ints) {
+        set_integer_key(t, n, slot, key);
+      } else {
+        n->keys[slot] = rt::Value::list(rt::ValueList(key, key + w));
+      }
+      n->values[slot] = values[order[at]];
+    }
+    n->count = uint32_t(take);
+    if (previous) previous->next = n;
+    previous = n;
+    level.push_back(n);
+    firsts.push_back(separator_at(t, n, 0));
+  }
+  t.count = int64_t(count);
+  while (level.size() > 1) {
+    Spread inner(level.size(), kFill + 1);
+    std::vector<Node*> up;
+    std::vector<Separator> up_firsts;
+    up.reserve(inner.nodes);
+    up_firsts.reserve(inner.nodes);
+    size_t child = 0;
+    for (size_t i = 0; i < inner.nodes; ++i) {
+      budget.spend();
+      Node* n = loose.make(false);
+      size_t take = inner.take(i);
+      up_firsts.push_back(firsts[child]);
+      for (size_t k = 0; k < take; ++k, ++child) {
+        n->kids[k] = level[child];
+        if (k > 0) set_separator(t, n, k - 1, firsts[child]);
+      }
+      n->count = uint32_t(take - 1);
+      up.push_back(n);
+    }
+    level.swap(up);
+    firsts.swap(up_firsts);
+    ++t.height;
+  }
+  t.root = level[0];
+  loose.nodes.clear();
+  return made;
+}
+
 rt::Value f_bt_insert(const rt::Value& tree, const rt::Value& key, const rt::Value& value, TypeCompare compare) {
   Tree& t = tree_of(tree);
   Order order(t, compare);

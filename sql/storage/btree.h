@@ -24,6 +24,7 @@
 #include <cstdint>
 
 #include "sql/storage/generated/btree.h"
+#include "value/budget.h"
 #include "value/runtime.h"
 
 namespace pg_library {
@@ -41,6 +42,14 @@ int type_compare(TypeCompare compare, const rt::Value& type, const rt::Value& a,
 rt::Value f_bt_new(const rt::Value& key_types);
 rt::Value f_bt_insert(const rt::Value& tree, const rt::Value& key, const rt::Value& value,
                       TypeCompare compare = nullptr);
+// A new tree of `count` entries, the i-th in the tree's own order (by key,
+// then by the value's identifier) being values[order[i]] with its key's
+// columns at columns + order[i] * stride: the bulk build of an index over
+// rows sorted once. Its nodes are filled level by level as an ascending
+// load of the same entries would leave them. Spends a step of `budget` per
+// entry.
+rt::Value f_bt_build(const rt::Value& key_types, const rt::Value* columns, size_t stride, const size_t* order,
+                     const rt::Value* values, size_t count, rt::Budget& budget);
 rt::Value f_bt_range(const rt::Value& tree, const rt::Value& lower, const rt::Value& lower_count,
                      const rt::Value& lower_inclusive, const rt::Value& upper, const rt::Value& upper_count,
                      const rt::Value& upper_inclusive, TypeCompare compare = nullptr);

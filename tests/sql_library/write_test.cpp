@@ -415,6 +415,91 @@ TEST(Writes, ImageAndJournalKeepRowsAndSequencePositions) {
   EXPECT_EQ(answer(b, "SELECT id FROM items ORDER BY id"), "[[1],[2],[3],[4]] SELECT 4");
 }
 
+// An index built over stored rows (edge values of each key type, dead and
+// aborted versions among them) gives the rows a table without indexes
+// gives, before later writes and after them.
+TEST(Writes, IndexesBuiltOverStoredRowsAnswerAsTheScan) {
+  LibraryEngine plain, indexed;
+  for (LibraryEngine* e : {&plain, &indexed}) {
+    run_cases(*e, {
+        {"CREATE TABLE e (id int, f float8, t text, n numeric, a int, b int)", "[] CREATE TABLE"},
+        {"INSERT INTO e SELECT i, CASE i % 9 WHEN 0 THEN 'NaN' WHEN 1 THEN '-0' WHEN 2 THEN '0' "
+         "WHEN 3 THEN 'Infinity' WHEN 4 THEN '-Infinity' WHEN 5 THEN NULL ELSE ((i % 37) / 3.0)::text END::float8, "
+         "CASE i % 7 WHEN 0 THEN NULL WHEN 1 THEN repeat('x', 300) || (i % 5) WHEN 2 THEN '' "
+         "WHEN 3 THEN 'abcdefgh' || (i % 3) ELSE md5((i % 50)::text) END, "
+         "CASE i % 6 WHEN 0 THEN NULL WHEN 1 THEN 1.0 WHEN 2 THEN 1.00 ELSE (i % 17) * 1.5 END, "
+         "CASE WHEN i % 11 = 0 THEN NULL ELSE i % 13 END, (i * 7) % 29 FROM generate_series(1, 3000) i",
+         "[] INSERT 0 3000"},
+        {"DELETE FROM e WHERE id % 10 = 3", "[] DELETE 300"},
+        {"UPDATE e SET a = a + 1, f = -f WHERE id % 10 = 4", "[] UPDATE 300"},
+        {"INSERT INTO e SELECT 9000 + i, 1, 'abcdefgh1', 1, 5 / (i - 3), 5 FROM generate_series(1, 5) i",
+         "22012 division by zero"},
+    });
+  }
+  run_cases(indexed, {
+      {"CREATE INDEX e_f ON e (f)", "[] CREATE INDEX"},
+      {"CREATE INDEX e_t ON e (t DESC NULLS FIRST)", "[] CREATE INDEX"},
+      {"CREATE INDEX e_n ON e (n)", "[] CREATE INDEX"},
+      {"CREATE INDEX e_ab ON e (a, b DESC)", "[] CREATE INDEX"},
+      {"CREATE INDEX e_l ON e (lower(t), a)", "[] CREATE INDEX"},
+      {"CREATE UNIQUE INDEX e_id ON e (id)", "[] CREATE INDEX"},
+  });
+  const char* queries[] = {
+      "SELECT id FROM e WHERE f = 'NaN' ORDER BY id",
+      "SELECT id, f FROM e WHERE f = 0 ORDER BY id",
+      "SELECT id, f FROM e WHERE f > 3 ORDER BY f, id",
+      "SELECT id, f FROM e WHERE f < -1 ORDER BY f DESC, id LIMIT 30",
+      "SELECT id FROM e WHERE t = 'abcdefgh1' ORDER BY id",
+      "SELECT id, t FROM e WHERE t > 'x' ORDER BY t DESC NULLS FIRST, id LIMIT 20",
+      "SELECT id, n FROM e WHERE n = 1 ORDER BY id",
+      "SELECT a, b, id FROM e WHERE a = 5 ORDER BY a, b DESC, id",
+      "SELECT id FROM e WHERE lower(t) = '' AND a = 3 ORDER BY id",
+      "SELECT id FROM e WHERE id BETWEEN 2990 AND 3005 ORDER BY id",
+  };
+  auto same = [&](const char* when) {
+    for (const char* sql : queries) EXPECT_EQ(answer(indexed, sql), answer(plain, sql)) << when << ": " << sql;
+  };
+  same("after the build");
+  for (LibraryEngine* e : {&plain, &indexed}) {
+    run_cases(*e, {
+        {"INSERT INTO e SELECT 4000 + i, '-0', '', 1.0, 5, i FROM generate_series(1, 40) i", "[] INSERT 0 40"},
+        {"DELETE FROM e WHERE id % 10 = 5", "[] DELETE 304"},
+    });
+  }
+  same("after later writes");
+}
+
+// A unique index over rows that repeat a key names the first row, in stored
+// order, whose key a live row before it holds: a deleted row does not
+// count, rows with a null in the key are skipped, and the key is shown as
+// that later row holds it (-0 beside 0, 1.00 beside 1.0).
+TEST(Writes, UniqueIndexOverDuplicatesNamesTheFirstLaterRow) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE TABLE u (id int, x int, y text, f float8, n numeric)", "[] CREATE TABLE"},
+      {"INSERT INTO u VALUES (1, 5, NULL, 0, 1.0), (2, 3, 'b', '-0', 1.00), (3, 5, NULL, 1, 2), (4, 3, 'a', 2, 3), "
+       "(5, 9, 'a', 3, 2.0), (6, 2, 'b', 4, 5)",
+       "[] INSERT 0 6"},
+      {"CREATE UNIQUE INDEX u_x ON u (x)", "23505 could not create unique index \"u_x\" | Key (x)=(5) is duplicated."},
+      {"ALTER TABLE u ADD PRIMARY KEY (x)", "23505 could not create unique index \"u_pkey\" | Key (x)=(5) is duplicated."},
+      {"CREATE UNIQUE INDEX u_y ON u (y)", "23505 could not create unique index \"u_y\" | Key (y)=(a) is duplicated."},
+      {"CREATE UNIQUE INDEX u_f ON u (f)", "23505 could not create unique index \"u_f\" | Key (f)=(-0) is duplicated."},
+      {"CREATE UNIQUE INDEX u_n ON u (n)", "23505 could not create unique index \"u_n\" | Key (n)=(1.00) is duplicated."},
+      {"ALTER TABLE u ADD PRIMARY KEY (y)", "23505 could not create unique index \"u_pkey\" | Key (y)=(a) is duplicated."},
+      {"DELETE FROM u WHERE id = 3", "[] DELETE 1"},
+      {"CREATE UNIQUE INDEX u_x ON u (x)", "23505 could not create unique index \"u_x\" | Key (x)=(3) is duplicated."},
+      {"ALTER TABLE u ADD PRIMARY KEY (x)", "23505 could not create unique index \"u_pkey\" | Key (x)=(3) is duplicated."},
+      {"CREATE UNIQUE INDEX u_xy ON u (x, y)", "[] CREATE INDEX"},
+      {"CREATE UNIQUE INDEX u_id ON u (id)", "[] CREATE INDEX"},
+      {"CREATE TABLE w (k int, v int)", "[] CREATE TABLE"},
+      {"INSERT INTO w VALUES (1, 1), (NULL, 2), (3, 3)", "[] INSERT 0 3"},
+      {"ALTER TABLE w ADD PRIMARY KEY (k)", "23502 column \"k\" of relation \"w\" contains null values"},
+      {"ALTER TABLE w ADD PRIMARY KEY (v)", "[] ALTER TABLE"},
+      {"INSERT INTO w VALUES (4, 3)", "23505 duplicate key value violates unique constraint \"w_pkey\" | Key (v)=(3) already exists."},
+      {"INSERT INTO u VALUES (4, 0, 'c', 7, 7)", "23505 duplicate key value violates unique constraint \"u_id\" | Key (id)=(4) already exists."},
+  });
+}
+
 // A rewritten table (a dropped column, a changed type) and an index over an
 // expression come back from the image with their keys enforced.
 TEST(Writes, ImageKeepsRewrittenTablesAndExpressionIndexes) {

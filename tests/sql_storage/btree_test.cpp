@@ -586,5 +586,94 @@ TEST(Btree, MatchesMultimapOnRandomSequences) {
   }
 }
 
+// A tree built in bulk from sorted entries holds them in the order inserts
+// give, with every leaf at one depth and no node over the bound, and takes
+// later inserts and deletes as a grown tree does.
+TEST(Btree, BulkBuildMatchesInsertsAndTakesLaterChanges) {
+  struct Form {
+    Value key_types;
+    size_t columns;
+  } forms[] = {{L({I(23)}), 1}, {L({I(1700)}), 1}, {L({I(23), I(23)}), 2}};
+  constexpr int64_t kNull = int64_t{1} << 40;
+  for (const Form& form : forms) {
+    for (size_t n : {size_t{0}, size_t{1}, size_t{43}, size_t{44}, size_t{45}, size_t{600}, size_t{5000}}) {
+      std::mt19937 rng(static_cast<uint32_t>(n + form.columns));
+      int64_t domain = n % 2 ? 30 : 3000;
+      auto as_key = [&](int64_t k) {
+        if (form.columns == 1) return k == domain ? key1(std::nullopt) : key1(k);
+        if (k == domain) return L({Value(), Value()});
+        return L({I(k / 8), k % 8 == 7 ? Value() : I(k % 8)});
+      };
+      auto model_key = [&](int64_t k) { return k == domain ? kNull + domain : k; };
+      // Rows in input order: a key drawn at random, identifiers ascending.
+      std::vector<int64_t> drawn(n);
+      Value flat = Value::list(), values = Value::list();
+      size_t stride = form.columns + 1;
+      std::multimap<int64_t, int64_t> model;
+      for (size_t i = 0; i < n; ++i) {
+        drawn[i] = int64_t(rng() % uint32_t(domain + 1));
+        for (const Value& column : as_key(drawn[i]).items()) flat.items().push_back(column);
+        flat.items().push_back(I(int64_t(i)));
+        values.items().push_back(version(int64_t(i)));
+        model.emplace(model_key(drawn[i]), int64_t(i));
+      }
+      std::vector<size_t> order(n);
+      for (size_t i = 0; i < n; ++i) order[i] = i;
+      std::stable_sort(order.begin(), order.end(),
+                       [&](size_t a, size_t b) { return model_key(drawn[a]) < model_key(drawn[b]); });
+      rt::Budget budget = rt::Budget::unbounded();
+      Value t = f_bt_build(form.key_types, flat.items().data(), stride, order.data(), values.items().data(), n,
+                           budget);
+      ASSERT_EQ(f_bt_count(t), int64_t(n));
+      std::vector<int64_t> want;
+      for (const auto& [k, id] : model) want.push_back(id);
+      ASSERT_EQ(ids(f_bt_range(t, Value(), I(0), B(true), Value(), I(0), B(true))), want) << n;
+      // Every leaf lies at the root's height, and no node is over the bound.
+      std::vector<std::pair<Value, size_t>> stack{{root_of(t), 0}};
+      std::set<size_t> depths;
+      while (!stack.empty()) {
+        auto [node, depth] = stack.back();
+        stack.pop_back();
+        if (get(node, bt::kTagSlot).text_view() == "L") {
+          depths.insert(depth);
+          EXPECT_LE(list_items(node, bt::leaf::kEntries).size(), 48u);
+          if (n > 0) EXPECT_FALSE(list_items(node, bt::leaf::kEntries).empty());
+          continue;
+        }
+        EXPECT_LE(list_items(node, bt::inner::kSeparators).size(), 48u);
+        for (const Value& child : list_items(node, bt::inner::kChildren)) stack.push_back({child, depth + 1});
+      }
+      EXPECT_EQ(depths.size(), 1u) << n;
+      int64_t next_id = int64_t(n);
+      Value count = I(static_cast<int64_t>(form.columns));
+      for (int step = 0; step < 1500; ++step) {
+        if (rng() % 3 != 0 || model.empty()) {
+          int64_t k = int64_t(rng() % uint32_t(domain + 1));
+          f_bt_insert(t, as_key(k), version(next_id));
+          model.emplace(model_key(k), next_id++);
+        } else {
+          auto it = model.begin();
+          std::advance(it, rng() % model.size());
+          int64_t k = it->first >= kNull ? domain : it->first;
+          ASSERT_TRUE(f_bt_delete(t, as_key(k), I(it->second))) << n << " step " << step;
+          model.erase(it);
+        }
+      }
+      want.clear();
+      for (const auto& [k, id] : model) want.push_back(id);
+      EXPECT_EQ(ids(f_bt_range(t, Value(), I(0), B(true), Value(), I(0), B(true))), want) << n;
+      for (int64_t k = 0; k <= domain; k += domain / 10) {
+        std::vector<int64_t> equal, visited;
+        for (auto [at, end] = model.equal_range(model_key(k)); at != end; ++at) equal.push_back(at->second);
+        f_bt_visit_equal(t, as_key(k), form.columns, [](void* context, const Value& v) {
+          static_cast<std::vector<int64_t>*>(context)->push_back(int_at(v, bt::row_value::kIdentifier));
+          return true;
+        }, &visited);
+        EXPECT_EQ(visited, equal) << n << " key " << k;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace st

@@ -25,8 +25,6 @@ class KeyOrder {
 // The positions of the entries in the order f_ex_sort_entries gives them;
 // a fault of the comparison becomes the context's error as there.
 std::vector<size_t> f_ex_sort_order(const rt::Value& entries, const rt::Value& sort_keys, const rt::Value& ctx);
-// The same for rows whose key values lie flat in `keys`, one value per
-// sort key a row, row after row: no entry list per row.
-std::vector<size_t> f_ex_sort_flat(const rt::ValueList& keys, const rt::Value& sort_keys, const rt::Value& ctx);
+// f_ex_sort_flat, for rows whose keys lie flat, is in executor.h.
 
 }  // namespace pg_library
