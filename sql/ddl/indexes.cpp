@@ -115,7 +115,7 @@ bool sort_keys(const Value& ctx, const Value& relation, const Value& c, const Va
     const Value& values = get(v, row::kValues);
     size_t from = out.flat.size();
     if (plain) {
-      for (const Value& n : columns) out.flat.push_back(rt::item_at(values, size_t(int_of(n))));
+      for (const Value& n : columns) out.flat.push_back(f_mv_value_at(values, size_t(int_of(n))));
     } else {
       Value key = f_dm_con_key(ctx, relation, c, values);
       if (key.is_null()) return false;

@@ -612,7 +612,8 @@ TEST(Btree, BulkBuildMatchesInsertsAndTakesLaterChanges) {
       std::multimap<int64_t, int64_t> model;
       for (size_t i = 0; i < n; ++i) {
         drawn[i] = int64_t(rng() % uint32_t(domain + 1));
-        for (const Value& column : as_key(drawn[i]).items()) flat.items().push_back(column);
+        const Value key = as_key(drawn[i]);
+        for (const Value& column : key.items()) flat.items().push_back(column);
         flat.items().push_back(I(int64_t(i)));
         values.items().push_back(version(int64_t(i)));
         model.emplace(model_key(drawn[i]), int64_t(i));
