@@ -693,11 +693,9 @@ class Generator {
         return "(" + a + " - " + b + ")";
       }
       case 8: {
+        // No scale(): GROUP BY, DISTINCT, min and max may keep any of equal
+        // numbers (0 and -0.000), whose scales differ.
         std::string a = expression(kNumber, scope, depth - 1, hint);
-        if (typed_as_ == kNum) {
-          typed_as_ = kI4;
-          return "scale(" + a + ")";
-        }
         typed_as_ = kF8;
         return "power(CAST(" + a + " AS double precision), 2)";
       }
