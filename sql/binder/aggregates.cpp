@@ -317,8 +317,13 @@ bool f_ex_same(const Value& a, const Value& b) {
     stack.pop_back();
     if (x->is_list() != y->is_list()) return false;
     if (!x->is_list()) {
-      bool opaque = x->is_other() || x->is_host() || y->is_other() || y->is_host();
-      if (opaque || !rt::eq(*x, *y)) return false;
+      // A table's entry holds its indexes' trees: two bindings of one table
+      // hold the same tree objects.
+      if (x->is_host() || y->is_host()) {
+        if (!x->same(*y)) return false;
+        continue;
+      }
+      if (x->is_other() || y->is_other() || !rt::eq(*x, *y)) return false;
       continue;
     }
     const rt::ValueList& xs = x->items();

@@ -321,7 +321,8 @@ bool f_ex_agg_name(std::string_view name);
 rt::Value f_ex_bind_agg(const rt::Value& ctx, const rt::Value& scope, const rt::Value& item);
 rt::Value f_ex_bind_agg_call(const rt::Value& ctx, const rt::Value& scope, const rt::Value& item);
 rt::Value f_ex_add_agg(const rt::Value& aggregates, const rt::Value& descriptor);
-// Structural equality of bound trees: same shapes, equal scalars.
+// Structural equality of bound trees: same shapes, equal scalars, the same
+// host objects.
 bool f_ex_same(const rt::Value& a, const rt::Value& b);
 
 // ---- Set-returning calls -------------------------------------------------------------------

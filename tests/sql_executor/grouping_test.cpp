@@ -94,6 +94,32 @@ TEST(Grouping, RefusesWhatPostgresRefuses) {
   t.check(std::begin(cases), std::end(cases));
 }
 
+// A subquery written in GROUP BY and again in the select list, HAVING or an
+// aggregate's ORDER BY is one expression, whether or not its tables have
+// indexes.
+TEST(Grouping, GroupsBySubqueryOverIndexedTable) {
+  Tables t;
+  ASSERT_EQ(t.e.run("CREATE INDEX ON u (c)"), "[] [] CREATE INDEX");
+  ASSERT_EQ(t.e.run("CREATE INDEX ON t (b)"), "[] [] CREATE INDEX");
+  const Case cases[] = {
+      {"SELECT (SELECT count(*) FROM u WHERE u.c = t.a) AS n, count(*) FROM t "
+       "GROUP BY (SELECT count(*) FROM u WHERE u.c = t.a) ORDER BY n",
+       "[[0,3],[1,3]]"},
+      {"SELECT (SELECT min(x.b) FROM t AS x WHERE t.a > 1) FROM t GROUP BY (SELECT min(x.b) FROM t AS x WHERE t.a > 1) "
+       "ORDER BY 1",
+       "[[10],[~]]"},
+      {"SELECT count(*) FROM t GROUP BY (SELECT max(c) FROM u WHERE c < t.a) "
+       "HAVING (SELECT max(c) FROM u WHERE c < t.a) IS NOT NULL",
+       "[[3]]"},
+      {"SELECT count(DISTINCT (SELECT max(c) FROM u WHERE c <= t.a) ORDER BY (SELECT max(c) FROM u WHERE c <= t.a)) "
+       "FROM t",
+       "[[2]]"},
+      {"SELECT (SELECT max(c) FROM u WHERE c < t.b) FROM t GROUP BY (SELECT max(c) FROM u WHERE c < t.a)",
+       "42803 subquery uses ungrouped column \"t.b\" from outer query"},
+  };
+  t.check(std::begin(cases), std::end(cases));
+}
+
 TEST(SetOperations, ValuesUnionIntersectExcept) {
   Tables t;
   const Case cases[] = {

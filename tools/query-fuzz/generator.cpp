@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <functional>
 #include <set>
+#include <utility>
 
 namespace query_fuzz {
 namespace {
@@ -89,7 +90,8 @@ const std::vector<std::string>& samples(Ty t) {
 
 class Generator {
  public:
-  Generator(uint64_t seed, const Options& options) : rng_(seed), options_(options) {}
+  Generator(uint64_t seed, const Options& options)
+      : rng_(seed), later_(seed ^ 0x9e3779b97f4a7c15ULL), options_(options) {}
 
   Case draw() {
     Case c;
@@ -104,6 +106,9 @@ class Generator {
 
  private:
   std::mt19937_64 rng_;
+  // Constructs added after the tests' seeds were chosen draw from a second
+  // stream, so that a seed still draws the case it drew before.
+  std::mt19937_64 later_;
   Options options_;
   std::vector<std::vector<std::string>>* setup_ = nullptr;
   std::vector<Relation> relations_;  // tables, then views
@@ -122,6 +127,13 @@ class Generator {
     return v[size_t(below(int(v.size())))];
   }
   std::string alias() { return "a" + std::to_string(alias_++); }
+  template <typename F>
+  auto later(F draw) {
+    std::swap(rng_, later_);
+    auto out = draw();
+    std::swap(rng_, later_);
+    return out;
+  }
 
   Ty any_type() {
     static const std::vector<Ty> weighted = {kI2, kI4, kI4, kI4, kI8, kNum, kNum, kF4, kF8, kF8,
@@ -695,8 +707,10 @@ class Generator {
       case 8: {
         std::string a = expression(kNumber, scope, depth - 1, hint);
         if (typed_as_ == kNum) {
+          // Not scale(): GROUP BY, DISTINCT, min and max may keep any of
+          // equal numbers (0 and -0.000), whose scales differ.
           typed_as_ = kI4;
-          return "scale(" + a + ")";
+          return "CAST(" + a + " < 0 AS integer)";
         }
         typed_as_ = kF8;
         return "power(CAST(" + a + " AS double precision), 2)";
@@ -1249,6 +1263,14 @@ class Generator {
     std::string call, combine;
   };
   Aggregate aggregate(const Scope& scope) {
+    Aggregate agg = plain_aggregate(scope);
+    // A FILTER keeps the same rows in the whole and in its thirds.
+    return later([&] {
+      if (chance(20)) agg.call += " FILTER (WHERE " + simple_predicate(scope) + ")";
+      return agg;
+    });
+  }
+  Aggregate plain_aggregate(const Scope& scope) {
     const Ref& r = pick(scope);
     Family fam = family(r.ty);
     std::string e = chance(70) ? r.text : expression(fam, scope, 1, r.ty);
@@ -1373,6 +1395,12 @@ class Generator {
       // min, max and count over the rows an index finds.
       const Ref& r = pick(f.scope);
       std::string e = family(r.ty) == kLogic ? "bool_or(" + r.text + ")" : "min(" + r.text + "), max(" + r.text + ")";
+      // The mean of integers is exact; of floats it depends on the order of the rows.
+      e += later([&] {
+        std::string more = chance(40) ? ", count(DISTINCT " + r.text + ")" : "";
+        if (is_integer(r.ty) && chance(50)) more += ", avg(" + r.text + ")";
+        return more;
+      });
       c.base = with + "SELECT " + e + ", count(" + r.text + "), count(*) FROM " + f.text + " WHERE " + where;
       c.others = {c.base};
       return c;

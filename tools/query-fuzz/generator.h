@@ -3,8 +3,9 @@
 // partitions, views over tables and joins, row policies), random rows with
 // nulls, NaN, infinities, empty and long texts, and random queries over them
 // (joins of every kind, on a condition or USING, LATERAL, subqueries,
-// grouping, set operations, WITH, materialized or not, WITH RECURSIVE,
-// ORDER BY and LIMIT), each drawn as a check of one oracle.
+// grouping, aggregates with FILTER or DISTINCT, set operations, WITH,
+// materialized or not, WITH RECURSIVE, ORDER BY and LIMIT), each drawn as a
+// check of one oracle.
 //
 // A case is self-contained: its setup is a list of groups, each run in order
 // until its first error (a row refused by the main table is not written to

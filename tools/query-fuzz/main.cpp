@@ -6,7 +6,8 @@
 //   tlp    ternary logic partitioning: a query's rows are the union of its
 //          rows under WHERE P, WHERE NOT P and WHERE P IS NULL; the same for
 //          an inner join's ON, for DISTINCT and GROUP BY (as sets), HAVING,
-//          and count/sum/min/max/bool_and/bool_or recombined over the three
+//          and count/sum/min/max/bool_and/bool_or, with or without FILTER,
+//          recombined over the three
 //   norec  the rows WHERE P keeps are the rows whose (P) IS TRUE, computed
 //          in the select list without a filter; count(*) WHERE P is the
 //          number of those rows
