@@ -114,8 +114,13 @@ rt::Value f_ex_catalog_scan(const rt::Value& ctx, const rt::Value& query, const 
 // through one shared combined row, valid only during the call: a visitor
 // that keeps a row copies it. The visitor returns false to stop the scan.
 using RowVisitor = std::function<bool(const rt::Value& row)>;
+// Told, before a table's scan hands over the version at i of `versions`,
+// where it is, so that the visitor can read ahead of the versions to come:
+// a hint, that must leave every answer and error as they are.
+using ScanAhead = std::function<void(const rt::ValueList& versions, size_t i)>;
 void f_ex_scan_each(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment, int64_t entry,
-                    int64_t width, const rt::Value& conjuncts, const RowVisitor& visit);
+                    int64_t width, const rt::Value& conjuncts, const RowVisitor& visit,
+                    const ScanAhead* ahead = nullptr);
 // The places in `conjuncts` of those a scan of the table entry still tests
 // after its access path, or false for an entry that is no table.
 rt::Value f_ex_scan_tests(const rt::Value& query, int64_t entry, const rt::Value& conjuncts);

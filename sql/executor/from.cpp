@@ -411,6 +411,116 @@ bool advance(const Value& ctx, Level& l, rt::Budget& budget) {
   return passes_all(ctx, l.conditions, l.env);
 }
 
+// Reads ahead, as the first entry's table is scanned, of the hash probe
+// each version will make at the first hashed level: the slots of the key of
+// the version three ahead, the entry of the one two ahead, the matched row
+// of the next one. Only keys that are plain column reads of the version,
+// directly or through a column of a listed row, are read: nothing is
+// evaluated early, so every answer and error stays as it is.
+class ProbeAhead {
+ public:
+  ProbeAhead(const Value& query, const std::vector<Level>& levels, int64_t entry)
+      : query_(query), levels_(levels), entry_(entry) {
+    if (levels.size() >= 2 && levels[1].unread) {
+      probed_ = 1;
+    } else if (levels.size() >= 3 && levels[1].listed >= 0 && levels[2].unread) {
+      probed_ = 2;
+    }
+  }
+  bool usable() const { return probed_ > 0; }
+
+  void operator()(const rt::ValueList& versions, size_t i) {
+    const Level& l = levels_[probed_];
+    if (dead_ || l.unread) return;
+    if (!resolved_ && !resolve(l)) return;
+    const FlatKeys<HashTable::Run>& keys = l.table.keys;
+    Ahead& far = ring_[(i + 3) % kRing];
+    far.has = i + 3 < versions.size() && key_of(versions[i + 3], far.key);
+    if (far.has) {
+      far.hash = FlatKeys<HashTable::Run>::hash(far.key);
+      keys.read_ahead(far.hash);
+    }
+    if (const Ahead& mid = ring_[(i + 2) % kRing]; mid.has) keys.read_ahead_entry(mid.hash);
+    if (const Ahead& near = ring_[(i + 1) % kRing]; near.has) {
+      const auto* e = keys.find(near.key, near.hash);
+      if (e && e->payload.count == 1 && l.table.lone_slot >= 0) rt::speed::prefetch(e->payload.lone.object());
+    }
+  }
+
+ private:
+  struct Column {
+    int64_t column = 0;
+    bool from_table = false;
+  };
+  struct Ahead {
+    std::string key;
+    uint64_t hash = 0;
+    bool has = false;
+  };
+  static constexpr size_t kRing = 4;
+
+  // The column of the first entry that a variable reads, `levels` up.
+  bool column_read(const Value& e, int64_t levels, Column& out) const {
+    if (!node_is(e) || node_tag(e) != bound::var::kTag || record_items(e).size() < bound::var::kSize) return false;
+    const rt::ValueList* var = &record_items(e);
+    const Value &rte = (*var)[bound::var::kRte], &up = (*var)[bound::var::kLevelsUp],
+                &column = (*var)[bound::var::kColumn], &from_table = (*var)[bound::var::kFromTable];
+    if (!rte.is_native() || !up.is_native() || up.as_native() != levels || !column.is_native() ||
+        column.as_native() < 0 || !from_table.is_bool()) {
+      return false;
+    }
+    out = {column.as_native(), from_table.as_bool()};
+    if (rte.as_native() == entry_) return true;
+    // A column of the listed row, itself a column read of the first entry.
+    const Level& listed = levels_[1];
+    if (levels != 0 || probed_ != 2 || rte.as_native() != listed.listed || out.from_table) return false;
+    const Value& q = get(get(get(query_, bound::query_record::kRangeTable), size_t(listed.listed)),
+                         bound::range_table_entry::kPayload);
+    const Value& rows = get(q, bound::query_record::kValuesRows);
+    if (!rows.is_list() || rows.items().size() != 1 || !rows.items().front().is_list()) return false;
+    const rt::ValueList& values = rows.items().front().items();
+    if (size_t(out.column) >= values.size()) return false;
+    return column_read(values[size_t(out.column)], 1, out) && out.from_table;
+  }
+  bool resolve(const Level& l) {
+    resolved_ = true;
+    dead_ = !l.hashing;
+    for (const Value& e : l.plan.left) {
+      Column c;
+      if (dead_ || !column_read(e, 0, c)) {
+        dead_ = true;
+        return false;
+      }
+      columns_.push_back(c);
+    }
+    dead_ = dead_ || columns_.empty();
+    return !dead_;
+  }
+  // The probe key of a version, as row_key makes it from the same values.
+  bool key_of(const Value& version, std::string& key) const {
+    key.clear();
+    for (const Column& c : columns_) {
+      const Value* values = &version;
+      if (c.from_table) {
+        if (!version.is_list() || version.items().size() <= row::kValues) return false;
+        values = &version.items()[row::kValues];
+      }
+      if (!values->is_list() || size_t(c.column) >= values->items().size()) return false;
+      const Value& v = values->items()[size_t(c.column)];
+      if (v.is_null() || !encode_key(key, v)) return false;
+    }
+    return true;
+  }
+
+  const Value& query_;
+  const std::vector<Level>& levels_;
+  int64_t entry_;
+  size_t probed_ = 0;
+  bool resolved_ = false, dead_ = false;
+  std::vector<Column> columns_;
+  Ahead ring_[kRing];
+};
+
 }  // namespace
 
 bool f_ex_from_each(const Value& ctx, const Value& query, const Value& environment, const RowVisitor& visit) {
@@ -488,8 +598,11 @@ bool f_ex_from_each(const Value& ctx, const Value& query, const Value& environme
   };
   const Level& first = levels.front();
   if (text_is(get(first.item, tree::kTagSlot), bound::from_rte::kTag)) {
-    f_ex_scan_each(ctx, query, environment, int_at(first.item, bound::from_rte::kIndex), width,
-                   Value::list(rt::ValueList(first.conditions)), inner);
+    int64_t index = int_at(first.item, bound::from_rte::kIndex);
+    ProbeAhead ahead(query, levels, index);
+    ScanAhead hint = [&ahead](const rt::ValueList& versions, size_t i) { ahead(versions, i); };
+    f_ex_scan_each(ctx, query, environment, index, width, Value::list(rt::ValueList(first.conditions)), inner,
+                   ahead.usable() ? &hint : nullptr);
     return true;
   }
   Value rows = f_ex_join_rows(ctx, query, environment, first.item, Value());

@@ -546,7 +546,8 @@ bool subquery_each(const Value& ctx, const Value& query, const Value& environmen
 // A table entry's rows through one shared combined row, those that pass
 // `conditions` handed to `visit`.
 void table_each(const Value& ctx, const Value& query, const Value& environment, int64_t index, int64_t width,
-                const Value& entry, const rt::ValueList& conditions, const RowVisitor& visit) {
+                const Value& entry, const rt::ValueList& conditions, const RowVisitor& visit,
+                const ScanAhead* ahead = nullptr) {
   const Value& path = get(entry, bound::range_table_entry::kAccessPath);
   bool ordered = f_ex_ordered_path(path);
   // One shared row carries each candidate through the conditions and to the
@@ -578,6 +579,7 @@ void table_each(const Value& ctx, const Value& query, const Value& environment, 
     // may append to the very list scanned, and what it appends is its own.
     const rt::ValueList& versions = record_items(candidates);
     for (size_t i = 0, n = versions.size(); i < n && i < versions.size(); ++i) {
+      if (ahead) (*ahead)(versions, i);
       if (!each(versions[i])) break;
     }
   }
@@ -588,7 +590,7 @@ void table_each(const Value& ctx, const Value& query, const Value& environment, 
 }  // namespace
 
 void f_ex_scan_each(const Value& ctx, const Value& query, const Value& environment, int64_t index, int64_t width,
-                    const Value& conjuncts, const RowVisitor& visit) {
+                    const Value& conjuncts, const RowVisitor& visit, const ScanAhead* ahead) {
   const Value& entry = entry_of(query, index);
   // A table's entry, the usual one, is told first.
   bool table = kind_is(entry, "table");
@@ -610,7 +612,8 @@ void f_ex_scan_each(const Value& ctx, const Value& query, const Value& environme
   }
   const Value& path = get(entry, bound::range_table_entry::kAccessPath);
   rt::ValueList untested;
-  table_each(ctx, query, environment, index, width, entry, conditions_to_test(path, index, conjuncts, untested), visit);
+  table_each(ctx, query, environment, index, width, entry, conditions_to_test(path, index, conjuncts, untested), visit,
+             ahead);
 }
 
 Value f_ex_scan_tests(const Value& query, int64_t index, const Value& conjuncts) {

@@ -115,6 +115,52 @@ TEST(HashJoin, RandomJoinsGiveTheNestedLoopRowsInOrder) {
   }
 }
 
+// The scan of the first table reads ahead of the probes its rows will
+// make, from key columns read straight from the versions: rows stored
+// before their key column was added, dropped columns, null and text keys,
+// keys made by an expression, and a LIMIT that stops the scan early give
+// the nested loop's rows.
+TEST(HashJoin, ProbesReadAheadOfTheScanGiveTheNestedLoopRows) {
+  LibraryEngine e;
+  for (const char* sql : {
+           "CREATE TABLE l (id int, gone int, x int, t text)",
+           "INSERT INTO l SELECT g, g, g % 9, CASE WHEN g % 4 = 0 THEN NULL ELSE 'k' || (g % 5) END "
+           "FROM generate_series(1, 60) g",
+           "ALTER TABLE l DROP COLUMN gone",
+           "ALTER TABLE l ADD COLUMN y int",
+           "INSERT INTO l SELECT g, g % 7, 'k' || (g % 3), g % 6 FROM generate_series(61, 90) g",
+           "UPDATE l SET y = id % 5 WHERE id % 10 = 3",
+           "CREATE TABLE r (id int, x int, t text, y int)",
+           "INSERT INTO r SELECT g, g % 11, 'k' || (g % 4), CASE WHEN g % 3 = 0 THEN NULL ELSE g % 8 END "
+           "FROM generate_series(1, 50) g",
+       }) {
+    std::string made = e.run(sql);
+    ASSERT_EQ(made.substr(0, 1), "[") << sql << ": " << made;
+  }
+  const char* kShapes[] = {
+      "SELECT l.id, r.id FROM l, r WHERE #",
+      "SELECT l.id, r.id, ss.v FROM l, r JOIN LATERAL (VALUES (@)) ss(v) ON #",
+      "SELECT l.id, r.id FROM l, r WHERE # LIMIT 7",
+      "SELECT l.id, r.id, ss.v FROM l, r JOIN LATERAL (VALUES (@)) ss(v) ON # LIMIT 5",
+  };
+  // The outer key, the right column it equals.
+  const char* kKeys[][2] = {{"l.x", "x"}, {"l.t", "t"}, {"l.y", "y"}, {"l.x + 1", "x"}, {"l.id", "id"}};
+  for (const char* shape : kShapes) {
+    for (const auto& [outer, right] : kKeys) {
+      std::string s = shape;
+      bool lateral = s.find('@') != std::string::npos;
+      if (lateral) s.replace(s.find('@'), 1, outer);
+      std::string condition = std::string("r.") + right + " = " + (lateral ? "ss.v" : outer);
+      std::string hashed = s, looped = s;
+      hashed.replace(hashed.find('#'), 1, condition);
+      looped.replace(looped.find('#'), 1, "(" + condition + ") IS TRUE");
+      std::string want = e.rows(looped);
+      ASSERT_EQ(want.substr(0, 1), "[") << looped;
+      EXPECT_EQ(e.rows(hashed), want) << hashed;
+    }
+  }
+}
+
 // Grouping and DISTINCT number their keys by the same flat table: over
 // enough keys to grow it several times, with short, inline-sized and long
 // texts, the groups are the ones the ordered index finds for the same keys

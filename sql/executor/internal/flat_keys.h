@@ -41,6 +41,22 @@ class FlatKeys {
   void read_ahead(uint64_t h) const {
     if (!slots_.empty()) rt::speed::prefetch(&slots_[home(h)]);
   }
+  // Hints at the entries whose slots match hash h's tag, once the slots are
+  // at hand: no key is compared, so nothing but slots is read.
+  void read_ahead_entry(uint64_t h) const {
+    if (slots_.empty()) return;
+    const size_t mask = slots_.size() - 1;
+    const uint64_t tag = h >> 32;
+    for (size_t at = home(h);; at = (at + 1) & mask) {
+      uint64_t s = slots_[at];
+      if (s == 0) return;
+      if (s >> 32 == tag) {
+        const Entry* e = &entries_[uint32_t(s) - 1];
+        rt::speed::prefetch(e);
+        rt::speed::prefetch(reinterpret_cast<const char*>(e + 1) - 1);
+      }
+    }
+  }
 
   // The entry of `key` (of hash h), or null.
   const Entry* find(std::string_view key, uint64_t h) const {
