@@ -24,13 +24,10 @@ or add, with work_mem at --work-mem and maintenance_work_mem at
 build of these sizes in memory, as the engine's are).
 """
 import argparse
-import os
-import shutil
 import subprocess
-import tempfile
 import time
 
-from subquery_ratio import PG_BIN, Session, mean_cpu
+from subquery_ratio import Session, ThrowawayPostgres, mean_cpu
 
 QUERIES = [
     ("order_by_int", "SELECT count(*) FROM (SELECT k FROM r ORDER BY k OFFSET 0) s"),
@@ -62,13 +59,7 @@ def main():
     ap.add_argument("--timeout", type=int, default=120)
     ap.add_argument("--rounds", type=int, default=3)
     args = ap.parse_args()
-    folder = tempfile.mkdtemp(prefix="velmar-sort-join-")
-    shutil.chown(folder, "postgres")
-    data = os.path.join(folder, "data")
-    as_pg = lambda cmd: subprocess.run(["su", "postgres", "-c", cmd], check=True, stdout=subprocess.DEVNULL)
-    as_pg(f"{PG_BIN}/initdb -D {data} -A trust --locale=C --encoding=UTF8")
-    as_pg(f"{PG_BIN}/pg_ctl -D {data} -w -l {folder}/log -o \"-p {args.port} -k {folder} "
-          f"-c listen_addresses='' -c fsync=off\" start")
+    server = ThrowawayPostgres(args.port, "velmar-sort-join-", "--locale=C --encoding=UTF8")
     try:
         head = "".join(f"{'engine ' + str(n + 1) + ' s':>12}{'ratio':>7}" for n in range(len(args.bridge)))
         print(f"{'query':<16}{'rows':>9}{'PostgreSQL s':>14}{head}", flush=True)
@@ -82,7 +73,7 @@ def main():
                     bridge.stdout.readline()
                     bridges.append(bridge)
                     engines.append(Session(["-h", "127.0.0.1", "-p", port, "-U", "postgres", "-d", "postgres"]))
-                pg = Session(["-h", folder, "-p", args.port, "-U", "postgres", "-d", "postgres"])
+                pg = Session(server.connect())
                 pg.run("DROP TABLE IF EXISTS r")
                 for sql in setup_sql(rows):
                     for side, out in [("PostgreSQL", pg.run(sql))] + [("engine", e.run(sql)) for e in engines]:
@@ -131,8 +122,7 @@ def main():
                     bridge.terminate()
                     bridge.wait()
     finally:
-        as_pg(f"{PG_BIN}/pg_ctl -D {data} -m fast stop")
-        shutil.rmtree(folder)
+        server.stop()
 
 
 if __name__ == "__main__":

@@ -26,6 +26,40 @@ import time
 
 PG_BIN = "/usr/lib/postgresql/15/bin"
 
+
+def as_postgres(cmd):
+    subprocess.run(["su", "postgres", "-c", cmd], check=True, stdout=subprocess.DEVNULL)
+
+
+class ThrowawayPostgres:
+    """A PostgreSQL 15 of its own in a new folder, on a Unix socket there
+    only, with fsync off, until stop() removes it."""
+
+    def __init__(self, port, prefix, initdb_options=""):
+        self.port = port
+        self.folder = tempfile.mkdtemp(prefix=prefix)
+        shutil.chown(self.folder, "postgres")
+        self.data = os.path.join(self.folder, "data")
+        as_postgres(f"{PG_BIN}/initdb -D {self.data} -A trust {initdb_options}")
+        as_postgres(f"{PG_BIN}/pg_ctl -D {self.data} -w -l {self.folder}/log -o \"-p {port} -k {self.folder} "
+                    f"-c listen_addresses='' -c fsync=off\" start")
+
+    def connect(self):
+        return ["-h", self.folder, "-p", str(self.port), "-U", "postgres", "-d", "postgres"]
+
+    def stop(self):
+        as_postgres(f"{PG_BIN}/pg_ctl -D {self.data} -m fast stop")
+        shutil.rmtree(self.folder)
+
+
+def status_kb(pid, key):
+    """A figure of /proc/PID/status in kB (VmRSS, VmHWM), 0 when absent."""
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return int(line.split()[1])
+    return 0
+
 QUERIES = [
     ("exists_or",
      "SELECT count(*) FROM tenk1 t WHERE (EXISTS (SELECT 1 FROM tenk1 k WHERE k.unique1 = t.unique2) OR ten < 0)"),
@@ -104,13 +138,7 @@ def main():
     ap.add_argument("--port", default="56700")
     ap.add_argument("--timeout", type=int, default=60)
     args = ap.parse_args()
-    folder = tempfile.mkdtemp(prefix="velmar-subquery-")
-    shutil.chown(folder, "postgres")
-    data = os.path.join(folder, "data")
-    as_pg = lambda cmd: subprocess.run(["su", "postgres", "-c", cmd], check=True, stdout=subprocess.DEVNULL)
-    as_pg(f"{PG_BIN}/initdb -D {data} -A trust")
-    as_pg(f"{PG_BIN}/pg_ctl -D {data} -w -l {folder}/log -o \"-p {args.port} -k {folder} "
-          f"-c listen_addresses='' -c fsync=off\" start")
+    server = ThrowawayPostgres(args.port, "velmar-subquery-")
     bridge_port = str(int(args.port) + 1)
     try:
         print(f"{'query':<24}{'rows':>8}{'PostgreSQL s':>14}{'engine s':>12}{'ratio':>9}")
@@ -119,7 +147,7 @@ def main():
                                       stderr=subprocess.STDOUT)
             bridge.stdout.readline()
             try:
-                pg = Session(["-h", folder, "-p", args.port, "-U", "postgres", "-d", "postgres"])
+                pg = Session(server.connect())
                 engine = Session(["-h", "127.0.0.1", "-p", bridge_port, "-U", "postgres", "-d", "postgres"])
                 pg.run("DROP TABLE IF EXISTS tenk1")
                 for sql in setup_sql(rows):
@@ -145,8 +173,7 @@ def main():
                 bridge.terminate()
                 bridge.wait()
     finally:
-        as_pg(f"{PG_BIN}/pg_ctl -D {data} -m fast stop")
-        shutil.rmtree(folder)
+        server.stop()
 
 
 if __name__ == "__main__":

@@ -21,13 +21,11 @@ a fresh bridge of the engine, then:
 """
 import argparse
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "sql_executor"))
-from subquery_ratio import PG_BIN, Session, cpu_seconds  # noqa: E402
+from subquery_ratio import Session, ThrowawayPostgres, cpu_seconds, status_kb  # noqa: E402
 
 
 def setup_sql(rows):
@@ -46,14 +44,6 @@ MEMORY = [
     ("insert_computed", "INSERT INTO t_copy SELECT id + 1, k, pad || 'x' FROM t"),
     ("distinct_long", "SELECT count(*) FROM (SELECT DISTINCT repeat('d', 190) || (id % 1000) || k FROM t) s"),
 ]
-
-
-def status_kb(pid, key):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith(key + ":"):
-                return int(line.split()[1])
-    return 0
 
 
 def peak_above(session, pid, sql):
@@ -86,15 +76,9 @@ def main():
     ap.add_argument("--rows", default="10000,100000,1000000")
     ap.add_argument("--port", default="56710")
     args = ap.parse_args()
-    folder = tempfile.mkdtemp(prefix="velmar-ddl-memory-")
-    shutil.chown(folder, "postgres")
-    data = os.path.join(folder, "data")
-    as_pg = lambda cmd: subprocess.run(["su", "postgres", "-c", cmd], check=True, stdout=subprocess.DEVNULL)
-    as_pg(f"{PG_BIN}/initdb -D {data} -A trust")
-    as_pg(f"{PG_BIN}/pg_ctl -D {data} -w -l {folder}/log -o \"-p {args.port} -k {folder} "
-          f"-c listen_addresses='' -c fsync=off\" start")
+    server = ThrowawayPostgres(args.port, "velmar-ddl-memory-")
     bridge_port = str(int(args.port) + 1)
-    pg = Session(["-h", folder, "-p", args.port, "-U", "postgres", "-d", "postgres"])
+    pg = Session(server.connect())
     backend = int(pg.run("SELECT pg_backend_pid()").strip())
 
     def with_bridge(rows, work):
@@ -141,8 +125,7 @@ def main():
                 with_bridge(rows, memory_case)
         pg.close()
     finally:
-        as_pg(f"{PG_BIN}/pg_ctl -D {data} -m fast stop")
-        shutil.rmtree(folder)
+        server.stop()
 
 
 if __name__ == "__main__":

@@ -22,7 +22,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "sql_executor"))
-from subquery_ratio import Session  # noqa: E402
+from subquery_ratio import Session, status_kb  # noqa: E402
 
 TABLES = [
     ("pgbench_accounts",
@@ -39,14 +39,6 @@ STATEMENTS = [
     ("sort", "SELECT count(*) FROM (SELECT id FROM t ORDER BY pad DESC OFFSET 0) s"),
     ("hash", "SELECT count(*) FROM (SELECT pad, count(*) FROM t GROUP BY pad) s"),
 ]
-
-
-def status_kb(pid, key):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith(key + ":"):
-                return int(line.split()[1])
-    return 0
 
 
 def copy_in(connect, table, lines):
