@@ -23,6 +23,7 @@
 #include "sql/executor/limits.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
+#include "value/bigint.h"
 #include "value/budget.h"
 #include "value/runtime.h"
 #include "value/speed.h"
@@ -97,7 +98,8 @@ namespace {
 // A sort entry that holds the first key's order inline, so that most
 // comparisons read no entry: `rank` places nulls, `word` is a
 // non-decreasing image of the key's order (a native integer itself, a
-// big one clamped to the end of its sign, a text's first eight bytes;
+// big one clamped to the end of its sign, a float's rank, a text's first
+// eight bytes;
 // inverted under DESC), and `exact` says that equal words mean equal keys.
 // Equal words of inexact keys fall back to the full comparison.
 struct Inline {
@@ -107,7 +109,7 @@ struct Inline {
   bool exact;
 };
 
-enum class InlineKind { kNone, kInteger, kText };
+enum class InlineKind { kNone, kInteger, kFloat4, kFloat8, kText };
 
 // Texts qualify where the type's comparison is rt::text_compare, whose
 // order is byte order for texts without an unpaired surrogate.
@@ -115,6 +117,8 @@ InlineKind abbreviation_of(const KeyRule& rule) {
   if (!rule.type.is_native()) return InlineKind::kNone;
   int64_t t = rule.type.as_native();
   if (f_ty_compares_as_integer(t)) return InlineKind::kInteger;
+  if (t == oid::kFloat4) return InlineKind::kFloat4;
+  if (t == oid::kFloat8) return InlineKind::kFloat8;
   if (t == oid::kText || t == oid::kVarchar || t == oid::kName || t == oid::kJson) return InlineKind::kText;
   return InlineKind::kNone;
 }
@@ -133,6 +137,13 @@ bool abbreviate(InlineKind kind, const Value& v, uint64_t& word, bool& exact) {
     if (!v.is_big()) return false;
     word = rt::compare_integers(v, Value::native(0)) > 0 ? ~uint64_t{0} : 0;
     exact = false;
+    return true;
+  }
+  if (kind == InlineKind::kFloat4 || kind == InlineKind::kFloat8) {
+    uint64_t bits = 0;
+    if (!v.is_int() || !rt::to_uint64(v, bits)) return false;
+    word = uint64_t(f_ty_float_rank(kind == InlineKind::kFloat8, bits)) ^ kSign;
+    exact = true;
     return true;
   }
   if (!v.is_text() || v.text_object().lone_surrogate) return false;

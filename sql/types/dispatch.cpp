@@ -329,7 +329,7 @@ int compare_values(const Value& type, const Value& a, const Value& b) {
   }
   if (t == oid::kNumeric) return static_cast<int>(f_ty_num_cmp(a, b).as_native());
   if (t == oid::kFloat4 || t == oid::kFloat8) {
-    return rt::compare_integers(f_ty_float_key(type, a), f_ty_float_key(type, b));
+    return f_ty_float_compare(type, a, b);
   }
   if (t == oid::kInterval) return rt::compare_integers(interval_span(a), interval_span(b));
   if (routed && fam == Family::Jsonb) return routed_compare();

@@ -317,6 +317,25 @@ Value f_ty_float_key(const Value& type, const Value& bits) {
   return b >= S ? rt::negate(key) : key;
 }
 
+int64_t f_ty_float_rank(bool wide, uint64_t bits) noexcept {
+  // The keys of f_ty_float_key as native integers: every finite or infinite
+  // magnitude lies below INT64_MAX, which stands for NaN.
+  uint64_t S = wide ? uint64_t{1} << 63 : uint64_t{1} << 31;
+  uint64_t I = wide ? 0x7FF0000000000000ull : 0x7F800000ull;
+  uint64_t m = bits >= S ? bits - S : bits;
+  if (m > I) return INT64_MAX;
+  return bits >= S ? -static_cast<int64_t>(m) : static_cast<int64_t>(m);
+}
+
+int f_ty_float_compare(const Value& type, const Value& a, const Value& b) {
+  bool wide = detail::small(type) != oid::kFloat4;
+  uint64_t x = 0, y = 0;
+  rt::to_uint64(rt::r_int(a), x);
+  rt::to_uint64(rt::r_int(b), y);
+  int64_t p = f_ty_float_rank(wide, x), q = f_ty_float_rank(wide, y);
+  return p < q ? -1 : p > q ? 1 : 0;
+}
+
 Value f_ty_int_bounds(const Value& type) {
   switch (detail::small(type)) {
     case oid::kInt2: return Value::list({Value::integer(-32768), Value::integer(32767)});

@@ -375,6 +375,12 @@ rt::Value f_ty_float_in(const rt::Value& type, const rt::Value& text);
 rt::Value f_ty_float_cast(const rt::Value& value, const rt::Value& source, const rt::Value& target,
                           const rt::Value& typmod);
 rt::Value f_ty_float_key(const rt::Value& type, const rt::Value& bits);
+// The order of two floats of the type as their keys give it (-1, 0, 1), made
+// without the keys, which are big integers for most values.
+int f_ty_float_compare(const rt::Value& type, const rt::Value& a, const rt::Value& b);
+// The key of a float8 (wide) or float4 bit pattern as a native integer, in
+// the same order: NaNs of any sign and payload are INT64_MAX.
+int64_t f_ty_float_rank(bool wide, uint64_t bits) noexcept;
 rt::Value f_ty_float_format(const rt::Value& type);
 rt::Value f_ty_int_bounds(const rt::Value& type);
 bool f_ty_int_fits(const rt::Value& type, const rt::Value& n);

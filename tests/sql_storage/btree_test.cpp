@@ -638,7 +638,9 @@ TEST(Btree, BulkBuildMatchesInsertsAndTakesLaterChanges) {
         if (get(node, bt::kTagSlot).text_view() == "L") {
           depths.insert(depth);
           EXPECT_LE(list_items(node, bt::leaf::kEntries).size(), 48u);
-          if (n > 0) EXPECT_FALSE(list_items(node, bt::leaf::kEntries).empty());
+          if (n > 0) {
+            EXPECT_FALSE(list_items(node, bt::leaf::kEntries).empty());
+          }
           continue;
         }
         EXPECT_LE(list_items(node, bt::inner::kSeparators).size(), 48u);

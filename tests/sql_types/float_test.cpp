@@ -6,6 +6,8 @@
 #include <limits>
 #include <random>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "helpers.h"
 
@@ -180,6 +182,31 @@ TEST(Float, OrderAndArithmeticEdges) {
   EXPECT_EQ(show(f_fp_to_int(f, f8(1e20))), "[true, 100000000000000000000]");
   EXPECT_EQ(show(f_fp_decode(f, rt::unsigned_integer(0xFFF0000000000001ull))), "[\"nan\", 1, 0, 0]");
   EXPECT_EQ(show(f_fp_decode(f, f8(1.0))), "[\"finite\", 0, 4503599627370496, -52]");
+}
+
+// The native comparison orders every pair of bit patterns as their keys do:
+// NaNs of any sign and payload together above infinity, -0 equal to 0.
+TEST(Float, ComparisonOrdersAsTheKeys) {
+  std::vector<uint64_t> wide = {0, 0x8000000000000000ull, 1, 0x8000000000000001ull, 0x7FEFFFFFFFFFFFFFull,
+                                0xFFEFFFFFFFFFFFFFull, 0x7FF0000000000000ull, 0xFFF0000000000000ull,
+                                0x7FF0000000000001ull, 0xFFF8000000000000ull, 0x7FFFFFFFFFFFFFFFull,
+                                0xFFFFFFFFFFFFFFFFull, 0x3FF0000000000000ull, 0x001FFFFFFFFFFFFFull};
+  std::vector<uint64_t> narrow = {0, 0x80000000u, 1, 0x80000001u, 0x7F7FFFFFu, 0xFF7FFFFFu, 0x7F800000u,
+                                  0xFF800000u, 0x7F800001u, 0xFFC00000u, 0x7FFFFFFFu, 0xFFFFFFFFu, 0x3F800000u};
+  std::mt19937_64 draw(17);
+  for (int i = 0; i < 40; ++i) {
+    wide.push_back(draw());
+    narrow.push_back(draw() & 0xFFFFFFFFu);
+  }
+  for (const auto& [type, patterns] : {std::pair{kDouble, wide}, std::pair{kReal, narrow}}) {
+    for (uint64_t a : patterns) {
+      for (uint64_t b : patterns) {
+        Value x = rt::unsigned_integer(a), y = rt::unsigned_integer(b);
+        int keys = rt::compare_integers(f_ty_float_key(type, x), f_ty_float_key(type, y));
+        ASSERT_EQ(f_ty_float_compare(type, x, y), (keys > 0) - (keys < 0)) << std::hex << a << " " << b;
+      }
+    }
+  }
 }
 
 TEST(Float, RoundingStatuses) {
