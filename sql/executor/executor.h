@@ -278,6 +278,7 @@ rt::Value f_cu_declare(const rt::Value& ctx, const rt::Value& statement, const r
 // executor's joins and EXPLAIN, which shows the same decision.
 struct HashPlan {
   std::vector<rt::Value> left, right;  // key expressions, pairwise
+  std::vector<rt::Value> types;        // each key's comparison type
   // The key conjuncts, each with its left side's operand first, and the
   // positions of the conjuncts that are keys.
   rt::ValueList conditions;

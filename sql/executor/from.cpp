@@ -494,12 +494,14 @@ class ProbeAhead {
       columns_.push_back(c);
     }
     dead_ = dead_ || columns_.empty();
+    types_ = &l.plan.types;
     return !dead_;
   }
   // The probe key of a version, as row_key makes it from the same values.
   bool key_of(const Value& version, std::string& key) const {
     key.clear();
-    for (const Column& c : columns_) {
+    for (size_t n = 0; n < columns_.size(); ++n) {
+      const Column& c = columns_[n];
       const Value* values = &version;
       if (c.from_table) {
         if (!version.is_list() || version.items().size() <= row::kValues) return false;
@@ -507,7 +509,7 @@ class ProbeAhead {
       }
       if (!values->is_list() || size_t(c.column) >= values->items().size()) return false;
       const Value& v = values->items()[size_t(c.column)];
-      if (v.is_null() || !encode_key(key, v)) return false;
+      if (v.is_null() || !encode_key(key, v, (*types_)[n])) return false;
     }
     return true;
   }
@@ -518,6 +520,7 @@ class ProbeAhead {
   size_t probed_ = 0;
   bool resolved_ = false, dead_ = false;
   std::vector<Column> columns_;
+  const std::vector<Value>* types_ = nullptr;
   Ahead ring_[kRing];
 };
 

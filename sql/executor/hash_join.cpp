@@ -8,6 +8,7 @@
 #include "sql/executor/internal/eval.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
+#include "value/bigint.h"
 
 namespace pg_library {
 namespace {
@@ -28,21 +29,40 @@ bool within(const Value& rtes, const std::vector<int64_t>& side) {
 
 }  // namespace
 
-// Types whose equality is equality of the stored value, so that a byte
-// encoding of the value can stand for it in a hash table.
+// Types whose equality is equality of the stored value, or for floats of
+// its rank, so that a byte encoding can stand for it in a hash table.
 bool hashable_type(const Value& type) {
   if (!type.is_native()) return false;
   switch (type.as_native()) {
     case oid::kInt2: case oid::kInt4: case oid::kInt8: case oid::kOid: case oid::kBool: case oid::kText:
-    case oid::kVarchar: case oid::kName: case oid::kDate:
+    case oid::kVarchar: case oid::kName: case oid::kDate: case oid::kFloat4: case oid::kFloat8:
       return true;
     default:
       return false;
   }
 }
 
-// Appends the encoding of one key value; false for a value that has none.
-bool encode_key(std::string& out, const Value& v) { return ex_encode_key(out, v); }
+bool encode_key(std::string& out, const Value& v, const Value& type) {
+  if (type.is_native() && (type.as_native() == oid::kFloat8 || type.as_native() == oid::kFloat4)) {
+    uint64_t bits = 0;
+    if (!v.is_int() || !rt::to_uint64(v, bits)) return false;
+    int64_t rank = f_ty_float_rank(type.as_native() == oid::kFloat8, bits);
+    out.push_back('f');
+    out.append(reinterpret_cast<const char*>(&rank), sizeof rank);
+    return true;
+  }
+  return ex_encode_key(out, v);
+}
+
+namespace {
+
+// Whether a node yields values of the type: a float key's rank depends on its width.
+bool of_type(const Value& node, const Value& type) {
+  const Value& t = rt::item_at(node, bound::const_node::kType);
+  return t.is_native() && t.as_native() == type.as_native();
+}
+
+}  // namespace
 
 HashPlan hash_plan(const Value& conjuncts, const std::vector<int64_t>& l, const std::vector<int64_t>& r) {
   HashPlan plan;
@@ -50,9 +70,12 @@ HashPlan hash_plan(const Value& conjuncts, const std::vector<int64_t>& l, const 
   for (size_t n = 0; n < list.size(); ++n) {
     const Value& c = list[n];
     if (!node_is(c) || node_tag(c) != bound::cmp::kTag || !text_is(get(c, bound::cmp::kOp), "=")) continue;
-    if (!hashable_type(get(c, bound::cmp::kComparisonType))) continue;
+    const Value& type = get(c, bound::cmp::kComparisonType);
+    if (!hashable_type(type)) continue;
     const Value& a = get(c, bound::cmp::kLeft);
     const Value& b = get(c, bound::cmp::kRight);
+    bool is_float = type.as_native() == oid::kFloat4 || type.as_native() == oid::kFloat8;
+    if (is_float && (!of_type(a, type) || !of_type(b, type))) continue;
     Value ra = f_ex_conjunct_rtes(a), rb = f_ex_conjunct_rtes(b);
     if (within(ra, l) && within(rb, r)) {
       plan.left.push_back(a);
@@ -67,6 +90,7 @@ HashPlan hash_plan(const Value& conjuncts, const std::vector<int64_t>& l, const 
     } else {
       continue;
     }
+    plan.types.push_back(type);
     plan.positions.push_back(n);
   }
   return plan;
@@ -84,13 +108,13 @@ namespace {
 // null (no match is possible) or has no encoding.
 enum class KeyResult { kKey, kNull, kUnhashable };
 
-KeyResult row_key(const Value& ctx, const std::vector<Value>& expressions, const Value& environment,
-                  std::string& key) {
+KeyResult row_key(const Value& ctx, const std::vector<Value>& expressions, const std::vector<Value>& types,
+                  const Value& environment, std::string& key) {
   key.clear();
-  for (const Value& e : expressions) {
-    Value v = ex_eval(ctx, e, environment);
+  for (size_t n = 0; n < expressions.size(); ++n) {
+    Value v = ex_eval(ctx, expressions[n], environment);
     if (v.is_null()) return KeyResult::kNull;
-    if (!encode_key(key, v)) return KeyResult::kUnhashable;
+    if (!encode_key(key, v, types[n])) return KeyResult::kUnhashable;
   }
   return KeyResult::kKey;
 }
@@ -137,7 +161,7 @@ HashTable build_table(const Value& ctx, const HashPlan& plan, const rt::ValueLis
   std::string key;
   for (size_t i = 0; i < right.size(); ++i) {
     slot = right[i];
-    KeyResult k = row_key(ctx, plan.right, environment, key);
+    KeyResult k = row_key(ctx, plan.right, plan.types, environment, key);
     // Key bytes past 32-bit offsets are past any memory budget; the loop
     // takes over all the same.
     if (k == KeyResult::kUnhashable || keys.size() + key.size() > UINT32_MAX) {
@@ -209,7 +233,7 @@ Probe probe(const Value& ctx, const HashPlan& plan, const HashTable& table, cons
 Probe probe_in(const Value& ctx, const HashPlan& plan, const HashTable& table, const Value& environment) {
   std::string key;
   Probe p;
-  KeyResult k = row_key(ctx, plan.left, environment, key);
+  KeyResult k = row_key(ctx, plan.left, plan.types, environment, key);
   if (k == KeyResult::kUnhashable) {
     p.all = true;
   } else if (k == KeyResult::kKey) {

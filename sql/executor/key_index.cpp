@@ -48,12 +48,18 @@ KeyIndex::KeyIndex(const Value& ctx, const Value& types, bool keys_kept)
 
 void KeyIndex::encode(const Value& key, std::string& encoded) const {
   encoded.clear();
-  for (const Value& v : record_items(key)) {
+  const rt::ValueList& values = record_items(key);
+  const rt::ValueList& types = record_items(types_);
+  for (size_t n = 0; n < values.size(); ++n) {
+    const Value& v = values[n];
+    const Value& type = n < types.size() ? types[n] : Value();
     if (v.is_null()) {
       encoded.push_back('n');
+    } else if (type.is_native() && f_ty_is_float(type)) {
+      if (!encode_key(encoded, v, type)) rt::fail_index_out_of_bounds();
     } else if (v.is_big()) {
       encoded += 'b' + rt::integer_text(v) + ';';
-    } else if (!encode_key(encoded, v)) {
+    } else if (!encode_key(encoded, v, type)) {
       rt::fail_index_out_of_bounds();
     }
   }

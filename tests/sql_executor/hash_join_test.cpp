@@ -17,14 +17,22 @@ namespace {
 
 using Random = test_support::Draws;
 
+// Float values whose bits differ where the values are equal (0 and -0,
+// NaNs of either sign) or are near the ends (infinities, denormals).
+const char* kFloat8s[] = {"'NaN'", "-'NaN'::float8", "'-NaN'", "0", "'-0'", "'Infinity'", "'-Infinity'",
+                          "'4.9e-324'", "'-4.9e-324'", "'2.2e-308'", "1.5", "'1e308'"};
+const char* kFloat4s[] = {"'NaN'", "-'NaN'::real", "0", "'-0'", "'Infinity'", "'-Infinity'",
+                          "'1e-45'", "'-1e-45'", "'1.1e-38'", "1.5", "'3e38'"};
+
 // A value of the column `c` (s int2, i int4, b int8, n numeric, f float8,
-// t text): small, so that keys repeat, and null one time in five.
+// h float4, t text): small, so that keys repeat, and null one time in five.
 std::string value_of(char c, Random& next) {
   if (next(5) == 0) return "NULL";
   std::string n = std::to_string(int(next(7)) - 3);
   switch (c) {
     case 'n': return next(4) == 0 ? n + ".0" : n;
-    case 'f': return next(4) == 0 ? "'NaN'" : n;
+    case 'f': return next(2) == 0 ? kFloat8s[next(std::size(kFloat8s))] : n;
+    case 'h': return next(2) == 0 ? kFloat4s[next(std::size(kFloat4s))] : n;
     case 't': {
       const char* kTexts[] = {"''", "'a'", "'b'", "'ab'", "'a longer text past sixteen bytes'", "'é'"};
       return kTexts[next(std::size(kTexts))];
@@ -36,13 +44,13 @@ std::string value_of(char c, Random& next) {
 // The statements that make the table `name` with `rows` random rows.
 std::vector<std::string> table_of(const char* name, size_t rows, Random& next) {
   std::vector<std::string> out = {std::string("CREATE TABLE ") + name +
-                                  " (id int, s int2, i int4, b int8, n numeric, f float8, t text)"};
+                                  " (id int, s int2, i int4, b int8, n numeric, f float8, h float4, t text)"};
   if (rows == 0) return out;
   std::string sql = std::string("INSERT INTO ") + name + " VALUES ";
   for (size_t r = 0; r < rows; ++r) {
     sql += r ? ", (" : "(";
     sql += std::to_string(r);
-    for (char c : std::string("sibnft")) sql += ", " + value_of(c, next);
+    for (char c : std::string("sibnfht")) sql += ", " + value_of(c, next);
     sql += ")";
   }
   out.push_back(sql);
@@ -51,9 +59,11 @@ std::vector<std::string> table_of(const char* name, size_t rows, Random& next) {
 
 TEST(HashJoin, RandomJoinsGiveTheNestedLoopRowsInOrder) {
   // Key column pairs the planner compares: same and mixed integer widths,
-  // integer against numeric, numeric, float (NaN equals NaN) and text.
+  // integer against numeric, numeric, floats (NaN equals NaN, 0 equals -0)
+  // of one width, float4 against float8 and against an integer, and text.
   const char* kPairs[][2] = {{"s", "s"}, {"s", "i"}, {"i", "b"}, {"b", "s"}, {"b", "b"}, {"i", "i"},
-                             {"i", "n"}, {"n", "n"}, {"f", "f"}, {"t", "t"}};
+                             {"i", "n"}, {"n", "n"}, {"f", "f"}, {"h", "h"}, {"h", "f"}, {"i", "h"},
+                             {"t", "t"}};
   const char* kShapes[] = {
       "SELECT l.id, r.id FROM l JOIN r ON #",
       "SELECT l.id, r.id FROM l LEFT JOIN r ON #",
@@ -163,32 +173,54 @@ TEST(HashJoin, ProbesReadAheadOfTheScanGiveTheNestedLoopRows) {
 
 // Grouping and DISTINCT number their keys by the same flat table: over
 // enough keys to grow it several times, with short, inline-sized and long
-// texts, the groups are the ones the ordered index finds for the same keys
-// cast to types it orders (numeric, bytea).
+// texts, and floats whose equal values differ in bits, the groups are the
+// ones the ordered index finds for the same keys cast to types it orders
+// (numeric, bytea, float arrays), and a group's float is its first row's.
 TEST(HashJoin, RandomGroupsAndDistinctRowsMatchTheOrderedIndex) {
   Random next;
   for (uint64_t range : {3u, 200u, 100000u}) {
     LibraryEngine e;
-    std::string made = e.run("CREATE TABLE g (id int, i int8, t text)");
+    std::string made = e.run("CREATE TABLE g (id int, i int8, t text, f float8, h float4)");
     ASSERT_EQ(made.substr(0, 1), "[") << made;
     std::string insert = "INSERT INTO g VALUES ";
+    auto float_of = [&](const char* const* pool, size_t size, uint64_t i) -> std::string {
+      uint64_t d = next(8);
+      return d == 0 ? "NULL" : d < 4 ? pool[next(size)] : std::to_string(i) + ".25";
+    };
     for (int r = 0; r < 3000; ++r) {
       uint64_t i = next(range);
       const char* kPads[] = {"", "sixteen bytes, a", "a text longer than sixty-four bytes, held by reference when kept: "};
       insert += (r ? ", (" : "(") + std::to_string(r) + ", " + (next(9) == 0 ? "NULL" : std::to_string(i)) + ", '" +
-                kPads[next(std::size(kPads))] + std::to_string(i % 7) + "')";
+                kPads[next(std::size(kPads))] + std::to_string(i % 7) + "', " +
+                float_of(kFloat8s, std::size(kFloat8s), next(range)) + ", " +
+                float_of(kFloat4s, std::size(kFloat4s), next(range)) + ")";
     }
     made = e.run(insert);
     ASSERT_EQ(made.substr(0, 1), "[") << made;
-    for (const char* shape : {"SELECT min(id), count(*), max(id) FROM g GROUP BY # ORDER BY 1",
-                              "SELECT count(*) FROM (SELECT DISTINCT # FROM g) s",
-                              "SELECT count(*) FROM (SELECT # FROM g UNION SELECT # FROM g WHERE id % 3 = 0) s"}) {
-      std::string hashed = shape, ordered = shape;
-      for (size_t at; (at = hashed.find('#')) != std::string::npos;) hashed.replace(at, 1, "i, t");
-      for (size_t at; (at = ordered.find('#')) != std::string::npos;) ordered.replace(at, 1, "i::numeric, t::bytea");
-      std::string want = e.rows(ordered);
+    // Each key hashed, and the same key as the ordered index takes it.
+    const char* kKeys[][2] = {{"i, t", "i::numeric, t::bytea"},
+                              {"f", "ARRAY[f]"},
+                              {"h, i", "ARRAY[h], i::numeric"},
+                              {"f, h", "ARRAY[f], ARRAY[h]"}};
+    for (const auto& [key, ordered_key] : kKeys) {
+      for (const char* shape : {"SELECT min(id), count(*), max(id) FROM g GROUP BY # ORDER BY 1",
+                                "SELECT count(*) FROM (SELECT DISTINCT # FROM g) s",
+                                "SELECT count(*) FROM (SELECT # FROM g UNION SELECT # FROM g WHERE id % 3 = 0) s"}) {
+        std::string hashed = shape, ordered = shape;
+        for (size_t at; (at = hashed.find('#')) != std::string::npos;) hashed.replace(at, 1, key);
+        for (size_t at; (at = ordered.find('#')) != std::string::npos;) ordered.replace(at, 1, ordered_key);
+        std::string want = e.rows(ordered);
+        ASSERT_EQ(want.substr(0, 1), "[") << want;
+        EXPECT_EQ(e.rows(hashed), want) << hashed << " over keys below " << range;
+      }
+    }
+    for (const char* column : {"f", "h"}) {
+      std::string c = column;
+      std::string want = e.rows("SELECT min(id), count(*), (ARRAY[" + c + "])[1]::text FROM g GROUP BY ARRAY[" + c +
+                                "] ORDER BY 1");
       ASSERT_EQ(want.substr(0, 1), "[") << want;
-      EXPECT_EQ(e.rows(hashed), want) << hashed << " over keys below " << range;
+      EXPECT_EQ(e.rows("SELECT min(id), count(*), " + c + "::text FROM g GROUP BY " + c + " ORDER BY 1"), want)
+          << c << " over keys below " << range;
     }
   }
 }

@@ -3,8 +3,8 @@
 // read one side each, the right rows hashed once by their key values, and
 // the probe that hands a left row the right rows it can match, in right
 // order, so that the result keeps the nested loop's order. Only types whose
-// equality is equality of the stored value hash; the whole condition is
-// still evaluated on every pair the probe hands over.
+// equality is equality of the stored value (of a float's rank) hash; the
+// whole condition is still evaluated on every pair the probe hands over.
 #pragma once
 
 #include <string>
@@ -17,11 +17,13 @@
 
 namespace pg_library {
 
-// Types whose equality is equality of the stored value, so that a byte
-// encoding of the value can stand for it in a hash table.
+// Types whose equality is equality of the stored value, or for floats of
+// its rank, so that a byte encoding can stand for it in a hash table.
 bool hashable_type(const rt::Value& type);
-// Appends the encoding of one non-null key value; false for a value that has none.
-bool encode_key(std::string& out, const rt::Value& v);
+// Appends the encoding of one non-null key value of the type; false for a
+// value that has none. A float is encoded by its rank, so that 0 and -0, and
+// every NaN, share one encoding.
+bool encode_key(std::string& out, const rt::Value& v, const rt::Value& type);
 
 
 // The right rows grouped by key: the keys in a flat table, each with its
