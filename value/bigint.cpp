@@ -341,12 +341,19 @@ bool to_uint64(const Value& integer, uint64_t& out) noexcept {
     return true;
   }
   mpz_srcptr z = integer.big().z;
-  if (mpz_sgn(z) < 0 || mpz_sizeinbase(z, 2) > 64) return false;
-  out = 0;
-  size_t count = 0;
-  uint8_t octets[8];
-  mpz_export(octets, &count, 1, 1, 0, 0, z);
-  for (size_t i = 0; i < count; ++i) out = out << 8 | octets[i];
+  if (mpz_sgn(z) < 0) return false;
+  // Read from the limbs: floats are held as their bit patterns, most of
+  // them big integers, and every float comparison reads two.
+  const size_t limbs = mpz_size(z);
+  if constexpr (GMP_NUMB_BITS >= 64) {
+    if (limbs > 1) return false;
+    out = limbs == 0 ? 0 : static_cast<uint64_t>(mpz_getlimbn(z, 0));
+  } else {
+    if (mpz_sizeinbase(z, 2) > 64) return false;
+    uint64_t value = 0;
+    for (size_t i = limbs; i-- > 0;) value = value << GMP_NUMB_BITS | static_cast<uint64_t>(mpz_getlimbn(z, i));
+    out = value;
+  }
   return true;
 }
 

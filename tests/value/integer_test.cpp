@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "tests/value/helpers.h"
+#include "value/bigint.h"
 
 namespace vt {
 namespace {
@@ -126,6 +127,22 @@ TEST(BigEndian, IntegersAsBytes) {
   EXPECT_EQ(form(rt::f_power_two(I(64))), "big 18446744073709551616");
   EXPECT_EQ(form(rt::f_power_two(I(0))), "1");
   EXPECT_EQ(form(rt::f_power_two(I(-3))), "1");
+}
+
+// Reading an integer back as 64 unsigned bits, as floats' bit patterns
+// are read: every width up to 64 bits, and nothing negative or wider.
+TEST(BigEndian, IntegersAsUnsignedWords) {
+  const uint64_t words[] = {0, 1, 9007199254740991u, 9007199254740992u, 0x8000000000000000u,
+                            0x7FF0000000000001u, 0xFFF8000000000000u, ~uint64_t{0}};
+  for (uint64_t w : words) {
+    uint64_t out = 12345;
+    ASSERT_TRUE(rt::to_uint64(rt::unsigned_integer(w), out)) << w;
+    EXPECT_EQ(out, w);
+  }
+  for (const Value& v : {I(-1), pow2(64), rt::r_sub(I(0), pow2(63)), rt::r_add(pow2(64), I(5)), pow2(100)}) {
+    uint64_t out = 0;
+    EXPECT_FALSE(rt::to_uint64(v, out)) << rt::integer_text(v);
+  }
 }
 
 }  // namespace
