@@ -187,7 +187,9 @@ def on_bridge(binary, script):
 def replay(pg, binary, path, setup):
     stmts = statements(open(path, encoding="utf-8").read())
     script = script_of(stmts, setup)
-    name = "rr_" + os.path.basename(path).split(".")[0].replace("-", "_")
+    # The whole file name: collate.icu.utf8 and collate.linux.utf8 must not
+    # share a database when files replay at once.
+    name = "rr_" + os.path.splitext(os.path.basename(path))[0].replace("-", "_").replace(".", "_")
     pg.psql("postgres", [f"CREATE DATABASE {name};"])
     timed = bool(os.environ.get("TIMES"))
     want_ms, got_ms = ({}, {}) if timed else (None, None)
