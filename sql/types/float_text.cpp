@@ -305,20 +305,8 @@ Value f_ty_float_in(const Value& type, const Value& text) {
   return detail::ok(rec::float_parse::value(parsed));
 }
 
-Value f_ty_float_key(const Value& type, const Value& bits) {
-  bool wide = detail::small(type) != oid::kFloat4;
-  uint64_t b = 0;
-  rt::to_uint64(rt::r_int(bits), b);
-  uint64_t S = wide ? uint64_t{1} << 63 : uint64_t{1} << 31;
-  uint64_t I = wide ? 0x7FF0000000000000ull : 0x7F800000ull;
-  uint64_t m = b >= S ? b - S : b;
-  if (m > I) return rt::unsigned_integer(S);
-  Value key = rt::unsigned_integer(m);
-  return b >= S ? rt::negate(key) : key;
-}
-
 int64_t f_ty_float_rank(bool wide, uint64_t bits) noexcept {
-  // The keys of f_ty_float_key as native integers: every finite or infinite
+  // Sign and magnitude to one ordered integer: every finite or infinite
   // magnitude lies below INT64_MAX, which stands for NaN.
   uint64_t S = wide ? uint64_t{1} << 63 : uint64_t{1} << 31;
   uint64_t I = wide ? 0x7FF0000000000000ull : 0x7F800000ull;
@@ -327,12 +315,26 @@ int64_t f_ty_float_rank(bool wide, uint64_t bits) noexcept {
   return bits >= S ? -static_cast<int64_t>(m) : static_cast<int64_t>(m);
 }
 
+namespace {
+
+bool wide_float(const Value& type) { return detail::small(type) != oid::kFloat4; }
+
+int64_t rank_of(const Value& type, const Value& bits) {
+  uint64_t b = 0;
+  rt::to_uint64(rt::r_int(bits), b);
+  return f_ty_float_rank(wide_float(type), b);
+}
+
+}  // namespace
+
+Value f_ty_float_key(const Value& type, const Value& bits) {
+  int64_t rank = rank_of(type, bits);
+  if (rank == INT64_MAX) return rt::unsigned_integer(wide_float(type) ? uint64_t{1} << 63 : uint64_t{1} << 31);
+  return Value::integer(rank);
+}
+
 int f_ty_float_compare(const Value& type, const Value& a, const Value& b) {
-  bool wide = detail::small(type) != oid::kFloat4;
-  uint64_t x = 0, y = 0;
-  rt::to_uint64(rt::r_int(a), x);
-  rt::to_uint64(rt::r_int(b), y);
-  int64_t p = f_ty_float_rank(wide, x), q = f_ty_float_rank(wide, y);
+  int64_t p = rank_of(type, a), q = rank_of(type, b);
   return p < q ? -1 : p > q ? 1 : 0;
 }
 
