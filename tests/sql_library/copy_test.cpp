@@ -5,7 +5,10 @@
 // text, bool and timestamp rows (copy_binary.tsv).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -17,17 +20,24 @@ namespace {
 
 #ifdef VELMAR_PG_BRIDGE
 
-// The file the recorded scripts read with \copy (copy.py's CSV_FILE).
+// The file the recorded scripts read with \copy (copy.py's CSV_FILE). Its
+// path is fixed by the recorded scripts, so runs of this test at once share
+// it: each writes the same bytes beside it and renames them into place, so a
+// reader never meets a half-written file, and none removes it.
 void write_csv() {
-  std::ofstream out("/tmp/velmar-copy-header.csv", std::ios::binary);
-  out << "id,name,score\n1,\"Smith, Ann\",3.5\n2,,\n3,\"say \"\"hi\"\"\",\n";
+  char path[] = "/tmp/velmar-copy-header-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const std::string text = "id,name,score\n1,\"Smith, Ann\",3.5\n2,,\n3,\"say \"\"hi\"\"\",\n";
+  ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
+  close(fd);
+  ASSERT_EQ(std::rename(path, "/tmp/velmar-copy-header.csv"), 0);
 }
 
 TEST(Copy, PsqlPrintsWhatPostgres15Printed) {
   REQUIRE_PSQL();
   write_csv();
   replay("copy.tsv");
-  std::remove("/tmp/velmar-copy-header.csv");
 }
 
 std::string hex(const std::string& bytes) {
