@@ -117,19 +117,22 @@ Task<Value> DatabaseHost::call(const std::string& operation, Value arguments) {
   Promise<Done> turn;
   Task<Done> before = tail_;
   tail_ = turn.future();
-  before.then([weak = weak_from_this(), operation, arguments, result, turn](const platform::Result<Done>&) mutable {
+  // The arguments are moved along to the message, so that what only the call
+  // holds (an image of tens of megabytes) is handed over, not copied.
+  before.then([weak = weak_from_this(), operation, arguments = std::move(arguments), result,
+               turn](const platform::Result<Done>&) mutable {
     auto host = weak.lock();
     if (!host || host->closed_) {
       result.reject(Failure::state(kClosed));
       turn.resolve({});
       return;
     }
-    host->send(operation, arguments, result, turn);
+    host->send(operation, std::move(arguments), result, turn);
   });
   return result.future();
 }
 
-void DatabaseHost::send(const std::string& operation, const Value& arguments, Promise<Value> result,
+void DatabaseHost::send(const std::string& operation, Value arguments, Promise<Value> result,
                         Promise<Done> turn) {
   auto replies = platform::Inbox::make();
   auto settled = std::make_shared<bool>(false);
@@ -168,7 +171,7 @@ void DatabaseHost::send(const std::string& operation, const Value& arguments, Pr
   // dropped here.
   cancel_->reason.store(0);
   cancel_->flag.store(false);
-  Value request = Value::list({Value::text(operation), arguments});
+  Value request = Value::list({Value::text(operation), std::move(arguments)});
   if (!port_ || !port_->send(platform::Message{std::move(request), replies})) {
     abandon_ = nullptr;
     stop();
@@ -189,7 +192,7 @@ Task<std::string> DatabaseHost::checkpoint() {
 
 Task<Done> DatabaseHost::restore(std::string image) {
   Value arguments = Value::list({Value::bytes(std::move(image))});
-  co_await call("restore", arguments);
+  co_await call("restore", std::move(arguments));
   co_return;
 }
 

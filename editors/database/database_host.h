@@ -88,7 +88,7 @@ class DatabaseHost : public std::enable_shared_from_this<DatabaseHost> {
  private:
   explicit DatabaseHost(Settings settings);
   platform::Task<rt::Value> call(const std::string& operation, rt::Value arguments);
-  void send(const std::string& operation, const rt::Value& arguments, platform::Promise<rt::Value> result,
+  void send(const std::string& operation, rt::Value arguments, platform::Promise<rt::Value> result,
             platform::Promise<platform::Done> turn);
   void stop();
 
