@@ -19,8 +19,9 @@ fields of a domain type in records, domain fields and results of
 routines (their types, operators over them and the checks on what they
 take), routines of one composite row beside set-returning calls in a
 select list, untyped nested rows assigned to procedural composite
-variables, the composite type pg_typeof names for a routine's rows, and
-procedural variables of a table's row type with domain columns)
+variables, the composite type pg_typeof names for a routine's rows,
+procedural variables of a table's row type with domain columns, and the
+held cursors DISCARD ALL closes)
 through psql on PostgreSQL 15, the way writes.py does, and writes what psql
 printed as a table that tests/sql_library/writes_test.cpp replays through
 psql on the engine's bridge.
@@ -49,6 +50,17 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import writes  # noqa: E402  (the reference server and psql runner)
 
 SCRIPTS = {
+    "discard_all_closes_held_cursors": [
+        "DECLARE kept CURSOR WITH HOLD FOR SELECT 1 AS x UNION ALL SELECT 2;",
+        "FETCH 1 FROM kept;",
+        "SELECT name FROM pg_cursors;",
+        "DISCARD ALL;",
+        "SELECT name FROM pg_cursors;",
+        "FETCH 1 FROM kept;",
+        "DECLARE kept CURSOR WITH HOLD FOR SELECT 3 AS x;",
+        "FETCH ALL FROM kept;",
+        "CLOSE kept;",
+    ],
     "read_write_after_query": [
         "CREATE TABLE t (a int);",
         "BEGIN READ ONLY;",
