@@ -20,8 +20,8 @@ routines (their types, operators over them and the checks on what they
 take), routines of one composite row beside set-returning calls in a
 select list, untyped nested rows assigned to procedural composite
 variables, the composite type pg_typeof names for a routine's rows,
-procedural variables of a table's row type with domain columns, and the
-held cursors DISCARD ALL closes)
+procedural variables of a table's row type with domain columns, the
+held cursors DISCARD ALL closes, and the collations a range type may name)
 through psql on PostgreSQL 15, the way writes.py does, and writes what psql
 printed as a table that tests/sql_library/writes_test.cpp replays through
 psql on the engine's bridge.
@@ -38,6 +38,9 @@ Intended differences from PostgreSQL, left out of the scripts:
     42601 at the word, where PostgreSQL names the end of the input.
   - SET TRANSACTION and SET LOCAL outside a block warn also inside a
     multi-statement Query, which PostgreSQL runs as one implicit block.
+  - Text compares in code-point order, so only the collations of that
+    order (default, C, POSIX, ucs_basic) exist: a range type or COLLATE
+    naming any other, an ICU collation included, is refused with 42704.
   - RESET (and SET ... TO DEFAULT) of a name the settings table lacks
     answers as for a placeholder: PostgreSQL has settings this engine does
     not list, which clients reset.
@@ -60,6 +63,17 @@ SCRIPTS = {
         "DECLARE kept CURSOR WITH HOLD FOR SELECT 3 AS x;",
         "FETCH ALL FROM kept;",
         "CLOSE kept;",
+    ],
+    "range_collations": [
+        "CREATE TYPE r_icu AS RANGE (subtype = text, collation = \"nosuch\");",
+        "CREATE TYPE r_lower AS RANGE (subtype = text, collation = C);",
+        "CREATE TYPE r_int AS RANGE (subtype = int4, collation = \"C\");",
+        "SELECT count(*) FROM pg_type WHERE typname IN ('r_icu', 'r_lower', 'r_int');",
+        "CREATE TYPE r_c AS RANGE (subtype = text, collation = \"C\");",
+        "CREATE TYPE r_posix AS RANGE (subtype = varchar, collation = 'POSIX');",
+        "CREATE TYPE r_default AS RANGE (subtype = text, collation = \"default\");",
+        "CREATE TYPE r_ucs AS RANGE (subtype = text, collation = ucs_basic);",
+        "SELECT r_c('A', 'Z') @> 'b'::text, r_c('A', 'z') @> 'b'::text, r_posix('a', 'c') @> 'b'::varchar;",
     ],
     "read_write_after_query": [
         "CREATE TABLE t (a int);",
