@@ -21,7 +21,8 @@ take), routines of one composite row beside set-returning calls in a
 select list, untyped nested rows assigned to procedural composite
 variables, the composite type pg_typeof names for a routine's rows,
 procedural variables of a table's row type with domain columns, the
-held cursors DISCARD ALL closes, and the collations a range type may name)
+held cursors DISCARD ALL closes, the collations a range type may name,
+and enum sort orders that float4 can no longer tell apart)
 through psql on PostgreSQL 15, the way writes.py does, and writes what psql
 printed as a table that tests/sql_library/writes_test.cpp replays through
 psql on the engine's bridge.
@@ -41,6 +42,10 @@ Intended differences from PostgreSQL, left out of the scripts:
   - Text compares in code-point order, so only the collations of that
     order (default, C, POSIX, ucs_basic) exist: a range type or COLLATE
     naming any other, an ICU collation included, is refused with 42704.
+  - pg_enum shows an enum's exact sort keys as float4 while they stay
+    apart, and the labels' ranks once two would tie; PostgreSQL renumbers
+    its stored keys then and halves again from there, so the orders of
+    labels added after that point differ (their order is the same).
   - RESET (and SET ... TO DEFAULT) of a name the settings table lacks
     answers as for a placeholder: PostgreSQL has settings this engine does
     not list, which clients reset.
@@ -74,6 +79,19 @@ SCRIPTS = {
         "CREATE TYPE r_default AS RANGE (subtype = text, collation = \"default\");",
         "CREATE TYPE r_ucs AS RANGE (subtype = text, collation = ucs_basic);",
         "SELECT r_c('A', 'Z') @> 'b'::text, r_c('A', 'z') @> 'b'::text, r_posix('a', 'c') @> 'b'::varchar;",
+    ],
+    # Each label added before the last halves the room float4 has left:
+    # the 24th no longer fits between its neighbours.
+    "enum_sort_orders_never_tie": [
+        "CREATE TYPE halves AS ENUM ('first', 'last');",
+    ]
+    + [f"ALTER TYPE halves ADD VALUE 'h{i}' BEFORE 'last';" for i in range(1, 27)]
+    + [
+        "SELECT count(DISTINCT enumsortorder) = count(*) FROM pg_enum WHERE enumtypid = 'halves'::regtype;",
+        "SELECT string_agg(enumlabel, ',' ORDER BY enumsortorder) = array_to_string(enum_range(NULL::halves), ',') "
+        "FROM pg_enum WHERE enumtypid = 'halves'::regtype;",
+        "SELECT enumlabel, enumsortorder FROM pg_enum WHERE enumtypid = 'halves'::regtype AND enumsortorder <= 20 "
+        "ORDER BY enumsortorder;",
     ],
     "read_write_after_query": [
         "CREATE TABLE t (a int);",
