@@ -144,17 +144,17 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-// Text compares in code-point order whatever the collation, so a range may
-// name only the collations of that order (as COLLATE does); any other would
-// be ignored and the range would order its bounds otherwise than asked.
+// A range may name only the collations text is ordered by (as COLLATE);
+// any other would be ignored and the range would order its bounds
+// otherwise than asked.
 bool range_collation_ok(const Value& ctx, const Value& collation, int64_t subtype) {
   if (f_ca_collation(subtype) == 0) {
     f_ex_fail(ctx, T("42809"), T("range collation specified but subtype does not support collation"), num(0));
     return false;
   }
   std::string name = text_of(collation);
-  if (name != "default" && name != "C" && name != "POSIX" && name != "ucs_basic") {
-    f_ex_fail(ctx, T("42704"), T("collation \"" + name + "\" for encoding \"UTF8\" does not exist"), num(0));
+  if (!f_ps_known_collation(name)) {
+    f_ex_fail(ctx, T("42704"), T(f_ps_collation_missing(name)), num(0));
     return false;
   }
   return true;

@@ -21,7 +21,7 @@ take), routines of one composite row beside set-returning calls in a
 select list, untyped nested rows assigned to procedural composite
 variables, the composite type pg_typeof names for a routine's rows,
 procedural variables of a table's row type with domain columns, the
-held cursors DISCARD ALL closes, the collations a range type may name,
+held cursors DISCARD ALL closes, the collations a range type or a domain may name,
 and enum sort orders that float4 can no longer tell apart)
 through psql on PostgreSQL 15, the way writes.py does, and writes what psql
 printed as a table that tests/sql_library/writes_test.cpp replays through
@@ -40,8 +40,9 @@ Intended differences from PostgreSQL, left out of the scripts:
   - SET TRANSACTION and SET LOCAL outside a block warn also inside a
     multi-statement Query, which PostgreSQL runs as one implicit block.
   - Text compares in code-point order, so only the collations of that
-    order (default, C, POSIX, ucs_basic) exist: a range type or COLLATE
-    naming any other, an ICU collation included, is refused with 42704.
+    order (default, C, POSIX, ucs_basic) exist: a range type,
+    a domain or COLLATE naming any other, an ICU collation included, is
+    refused with 42704.
   - pg_enum shows an enum's exact sort keys as float4 while they stay
     apart, and the labels' ranks once two would tie; PostgreSQL renumbers
     its stored keys then and halves again from there, so the orders of
@@ -69,7 +70,11 @@ SCRIPTS = {
         "FETCH ALL FROM kept;",
         "CLOSE kept;",
     ],
-    "range_collations": [
+    "collation_names": [
+        "CREATE DOMAIN d_unknown AS text COLLATE \"sv_SE\";",
+        "CREATE DOMAIN d_c AS text COLLATE \"C\" NOT NULL;",
+        "CREATE DOMAIN d_posix AS varchar(5) DEFAULT 'x' COLLATE \"POSIX\";",
+        "SELECT typname FROM pg_type WHERE typname LIKE 'd\\_%' ORDER BY 1;",
         "CREATE TYPE r_icu AS RANGE (subtype = text, collation = \"nosuch\");",
         "CREATE TYPE r_lower AS RANGE (subtype = text, collation = C);",
         "CREATE TYPE r_int AS RANGE (subtype = int4, collation = \"C\");",
