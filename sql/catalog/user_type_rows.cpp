@@ -224,16 +224,42 @@ Value pg_type(const Value& ctx, const Value& key) {
   return out;
 }
 
+Value float4_of(const Value& value, int64_t type) {
+  return rec::conversion::value(
+      f_ty_cast_tz(value, num(type), num(oid::kFloat4), num(-1), Value::boolean(true), num(0)));
+}
+
+// enumsortorder of an enum's labels, in label order: each exact sort key as
+// float4 while those stay strictly increasing, else the labels' ranks 1, 2,
+// 3, ... (as PostgreSQL renumbers when float4 runs out of room), so that
+// ORDER BY enumsortorder, which dumps and clients read labels by, never
+// ties two labels.
+std::vector<Value> enum_sort_orders(const Value& labels) {
+  std::vector<Value> orders;
+  for (const Value& label : record_items(labels)) {
+    Value order = float4_of(get(label, enum_label::kOrder), oid::kNumeric);
+    if (!orders.empty() && compare_values(num(oid::kFloat4), orders.back(), order) >= 0) {
+      orders.clear();
+      for (size_t k = 1; k <= record_items(labels).size(); ++k) {
+        orders.push_back(float4_of(num(int64_t(k)), oid::kInt4));
+      }
+      return orders;
+    }
+    orders.push_back(order);
+  }
+  return orders;
+}
+
 Value pg_enum(const Value& ctx) {
   Value out = Value::list();
   Value types = f_ca_user_types(ctx);
   for (const Value& t : types.items()) {
     if (!text_is(get(t, type::kKind), "e")) continue;
+    std::vector<Value> orders = enum_sort_orders(get(t, type::kFields));
+    size_t k = 0;
     for (const Value& label : record_items(get(t, type::kFields))) {
-      Value order = f_ty_cast_tz(get(label, enum_label::kOrder), num(oid::kNumeric), num(oid::kFloat4), num(-1),
-                                 Value::boolean(true), num(0));
-      out.items().push_back(Value::list({get(label, enum_label::kOid), get(t, type::kOid),
-                                         rec::conversion::value(order), get(label, enum_label::kLabel)}));
+      out.items().push_back(Value::list({get(label, enum_label::kOid), get(t, type::kOid), orders[k++],
+                                         get(label, enum_label::kLabel)}));
     }
   }
   return out;

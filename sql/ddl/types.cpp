@@ -144,6 +144,22 @@ std::string lower(std::string_view s) {
   return out;
 }
 
+// A range may name only the collations text is ordered by (as COLLATE);
+// any other would be ignored and the range would order its bounds
+// otherwise than asked.
+bool range_collation_ok(const Value& ctx, const Value& collation, int64_t subtype) {
+  if (f_ca_collation(subtype) == 0) {
+    f_ex_fail(ctx, T("42809"), T("range collation specified but subtype does not support collation"), num(0));
+    return false;
+  }
+  std::string name = text_of(collation);
+  if (!f_ps_known_collation(name)) {
+    f_ex_fail(ctx, T("42704"), T(f_ps_collation_missing(name)), num(0));
+    return false;
+  }
+  return true;
+}
+
 bool range_subtype_ok(const Value& ctx, int64_t subtype, const Value& position) {
   Value s = num(subtype);
   bool refused = subtype >= oid::kFirstUser || f_ty_is_array(s) || f_ty_is_range(s) || f_ty_is_multirange(s) ||
@@ -290,7 +306,7 @@ bool subtype_diff_ok(const Value& ctx, const Value& name, int64_t subtype) {
 Value f_dm_create_range_type(const Value& ctx, const Value& tree) {
   const Value& name = ct::name(tree);
   const Value& position = ct::position(tree);
-  Value subtype_name, diff = T("-"), multirange;
+  Value subtype_name, diff = T("-"), multirange, collation;
   for (const Value& option : record_items(ct::items(tree))) {
     const Value& written = get(option, tree::type_option::kName);
     const Value& value = get(option, tree::type_option::kValue);
@@ -304,7 +320,9 @@ Value f_dm_create_range_type(const Value& ctx, const Value& tree) {
     } else if (key == "canonical") {
       f_ex_fail(ctx, T("42883"), T("function " + text_of(value) + "(" + text_of(name) + ") does not exist"), position);
       return Value();
-    } else if (key != "subtype_opclass" && key != "collation") {
+    } else if (key == "collation") {
+      collation = value;
+    } else if (key != "subtype_opclass") {
       f_ex_fail(ctx, T("42601"), T("type attribute " + quoted(written) + " not recognized"), position);
       return Value();
     }
@@ -317,6 +335,7 @@ Value f_dm_create_range_type(const Value& ctx, const Value& tree) {
   if (subtype.is_null()) return Value();
   int64_t sub = int_of(get(subtype, resolved_slot::kOid));
   if (!range_subtype_ok(ctx, sub, position)) return Value();
+  if (!collation.is_null() && !range_collation_ok(ctx, collation, sub)) return Value();
   if (!is_text(diff, "-") && !subtype_diff_ok(ctx, diff, sub)) return Value();
   if (multirange.is_null()) multirange = T(multirange_name(text_of(name)));
   if (!f_dm_type_name_free(ctx, multirange, position)) return Value();

@@ -316,6 +316,9 @@ Value run_discard(const Value& ctx) {
   }
   put(session, sess::kPrepared, Value::list());
   put(session, sess::kPortals, Value::list());
+  // Held cursors close too: the next user of a pooled connection must not
+  // read the rows an earlier one kept open.
+  put(session, sess::kCursors, Value::list());
   put(session, sess::kChannels, Value::list());
   // DISCARD ALL also drops the session's temporary tables.
   f_dm_drop_temp(ctx);

@@ -244,7 +244,11 @@ Value f_ps_create_domain(ParserState& s) {
       continue;
     }
     if (f_ps_accept_kw(s, "collate")) {
-      f_ps_name(s);
+      Value collation = f_ps_name(s);
+      if (collation.is_text() && !f_ps_known_collation(collation.text_view())) {
+        f_ps_error(s, "42704", f_ps_collation_missing(collation.text_view()), 0);
+        return Value();
+      }
       continue;
     }
     Value constraint_name;

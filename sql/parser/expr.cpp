@@ -190,8 +190,8 @@ bool collation(ParserState& s) {
     return false;
   }
   std::string_view name = t.value.text_view();
-  if (name != "default" && name != "C" && name != "POSIX" && name != "ucs_basic") {
-    f_ps_error(s, "42704", "collation \"" + std::string(name) + "\" for encoding \"UTF8\" does not exist", position);
+  if (!f_ps_known_collation(name)) {
+    f_ps_error(s, "42704", f_ps_collation_missing(name), position);
     return false;
   }
   f_ps_advance(s);

@@ -197,6 +197,12 @@ std::string f_ps_upper(std::string_view word);
 // stage of this engine keeps, and says whether it did.
 bool f_ps_refuse_object(ParserState& s, std::string_view verb);
 bool f_ps_reserved(std::string_view word) noexcept;
+// Text compares in code-point order whatever the collation, so only the
+// collations of that order exist (default, C, POSIX, ucs_basic); COLLATE,
+// CREATE DOMAIN and range types refuse any other name with 42704 and this
+// message.
+bool f_ps_known_collation(std::string_view name) noexcept;
+std::string f_ps_collation_missing(std::string_view name);
 bool f_ps_reserved(const rt::Value& value) noexcept;
 bool f_ps_join_word(std::string_view word) noexcept;
 inline bool f_ps_reserved(const Token& t) noexcept {

@@ -67,6 +67,12 @@ Value reset(ParserState& s) {
     f_ps_expect_kw(s, "authorization");
     return tree::reset::make("session_authorization"_tag);
   }
+  // RESET TIME ZONE, as SET TIME ZONE DEFAULT.
+  if (f_ps_is_kw(s, "time") && f_ps_is_kw_at(s, 1, "zone")) {
+    f_ps_advance(s);
+    f_ps_advance(s);
+    return tree::reset::make("timezone"_tag);
+  }
   return tree::reset::make(f_ps_guc_name(s));
 }
 

@@ -157,4 +157,12 @@ bool f_ps_reserved(std::string_view word) noexcept { return has_class(word, kRes
 
 bool f_ps_join_word(std::string_view word) noexcept { return has_class(word, kJoinWord); }
 
+bool f_ps_known_collation(std::string_view name) noexcept {
+  return name == "default" || name == "C" || name == "POSIX" || name == "ucs_basic";
+}
+
+std::string f_ps_collation_missing(std::string_view name) {
+  return "collation \"" + std::string(name) + "\" for encoding \"UTF8\" does not exist";
+}
+
 }  // namespace pg_library

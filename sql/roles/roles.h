@@ -189,10 +189,15 @@ rt::Value f_ro_context(const rt::Value& server, const rt::Value& session);
 // ---- Password verifiers ----------------------------------------------------------------
 
 bool f_sv_is_md5_secret(const rt::Value& text);
-// The stored verifier of a new password: kept as given when already a
-// verifier, else md5 or SCRAM-SHA-256 by password_encryption. A SCRAM salt
-// needs the step's entropy; without it the statement fails 0A000 and the
-// result is null.
+// scram_keys of a stored verifier, or null when it is malformed (also for an
+// iteration count above kMaxPbkdf2Iterations).
+rt::Value f_sv_scram_parse(const rt::Value& verifier);
+// The stored verifier of a new password: kept as given when it is a
+// verifier the server can read, else md5 or SCRAM-SHA-256 by
+// password_encryption; a text that merely looks like a verifier is a
+// password like any other. The empty password, and a verifier of it, clear
+// the password with a notice: null. A SCRAM salt needs the step's entropy;
+// without it the statement fails 0A000 and the result is null.
 rt::Value f_ro_encrypt(const rt::Value& ctx, const rt::Value& role_name, const rt::Value& password,
                        const rt::Value& encryption, const rt::Value& iterations);
 // SCRAM-SHA-256 keys of a password: [salt, iterations, StoredKey, ServerKey].

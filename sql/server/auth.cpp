@@ -136,28 +136,6 @@ bool f_sv_stored_scram(const Value& state, const Value& user) {
   return secret.is_text() && starts(secret.text_view(), "SCRAM-SHA-256$");
 }
 
-Value f_sv_scram_parse(const Value& verifier) {
-  std::string_view v = rt::r_text(verifier).text_view();
-  size_t d1 = v.find('$'), d2 = d1 == std::string_view::npos ? d1 : v.find('$', d1 + 1);
-  if (d2 == std::string_view::npos || v.find('$', d2 + 1) != std::string_view::npos) return Value();
-  std::string_view second = v.substr(d1 + 1, d2 - d1 - 1), third = v.substr(d2 + 1);
-  size_t c2 = second.find(':'), c3 = third.find(':');
-  if (c2 == std::string_view::npos || second.find(':', c2 + 1) != std::string_view::npos) return Value();
-  if (c3 == std::string_view::npos || third.find(':', c3 + 1) != std::string_view::npos) return Value();
-  Value parsed = f_u_parse_int(text(second.substr(0, c2)));
-  if (!rt::truth(get(parsed, parsed_int_slot::kOk))) return Value();
-  int64_t count = 0;
-  if (!rt::to_int64(get(parsed, parsed_int_slot::kValue), count) || count < 1 || count > kMaxPbkdf2Iterations) {
-    return Value();
-  }
-  Value salt = f_hs_unbase64(text(second.substr(c2 + 1)));
-  Value stored = f_hs_unbase64(text(third.substr(0, c3)));
-  Value server_key = f_hs_unbase64(text(third.substr(c3 + 1)));
-  if (salt.is_null() || stored.is_null() || server_key.is_null()) return Value();
-  if (stored.bytes_view().size() != 32 || server_key.bytes_view().size() != 32) return Value();
-  return Value::list({salt, num(count), stored, server_key});
-}
-
 bool f_sv_password_matches(const Value& session, const Value& secret, const Value& password) {
   std::string_view s = rt::r_text(secret).text_view();
   if (starts(s, "SCRAM-SHA-256$")) {

@@ -1,6 +1,7 @@
 // The parts of authentication the server's own files and the tests reach
-// beyond the entry points in server.h: the expected secret of a user, the
-// reading of stored SCRAM verifiers and each step of the exchanges.
+// beyond the entry points in server.h: the expected secret of a user and
+// each step of the exchanges (stored SCRAM verifiers are read by
+// f_sv_scram_parse of the roles layer).
 #pragma once
 
 #include "value/runtime.h"
@@ -8,9 +9,6 @@
 namespace pg_library {
 
 rt::Value f_sv_user_password(const rt::Value& state, const rt::Value& user);
-// scram_keys of a stored verifier, or null when it is malformed (also for an
-// iteration count above kMaxPbkdf2Iterations).
-rt::Value f_sv_scram_parse(const rt::Value& verifier);
 bool f_sv_password_matches(const rt::Value& session, const rt::Value& secret, const rt::Value& password);
 bool f_sv_password_expired(const rt::Value& state, const rt::Value& user);
 rt::Value f_sv_password_ok(const rt::Value& state, const rt::Value& session);

@@ -200,6 +200,8 @@ const Case kCreateObjectCases[] = {
      R"tree(error 42601 syntax error at or near "DEFAULT" @34)tree"},
     {R"sql(CREATE DOMAIN d text COLLATE "C" NOT NULL NULL DEFAULT 'a' || 'b' CHECK ( length(VALUE)  >  0 ))sql",
      R"tree(["create_domain", "d", ["text", [], false, 17], ["op", "||", ["lit", "str", "a", 56], ["lit", "str", "b", 63], 60], "'a' || 'b'", false, [[null, ["op", ">", ["func", "length", [["col", null, "value", 82]], false, false, 75], ["lit", "int", 0, 93], 90], "length(VALUE)  >  0"]], 15])tree"},
+    {R"sql(CREATE DOMAIN d text COLLATE "sv_SE" NOT NULL)sql",
+     R"tree(error 42704 collation "sv_SE" for encoding "UTF8" does not exist @0)tree"},
     {R"sql(CREATE DOMAIN d int NOT 1)sql",
      R"tree(error 42601 syntax error at or near "1" @25)tree"},
     {R"sql(CREATE VIEW v AS SELECT 1  )sql",

@@ -56,6 +56,8 @@ const Case kScriptCases[] = {
      R"tree(["reset", "my.custom.name"])tree"},
     {R"sql(RESET time)sql",
      R"tree(["reset", "time"])tree"},
+    {R"sql(RESET TIME ZONE)sql",
+     R"tree(["reset", "timezone"])tree"},
     {R"sql(DO 'begin end')sql",
      R"tree(["do", "begin end", null])tree"},
     {R"sql(DO LANGUAGE plpgsql 'x')sql",

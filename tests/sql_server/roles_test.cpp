@@ -136,8 +136,12 @@ TEST(Roles, VerifiersKeepGivenFormsAndNeedEntropyForScram) {
   Value ctx = f_ro_context(server, session);
   EXPECT_EQ(f_ro_encrypt(ctx, text("bob"), text("pw"), text("md5"), Value()).text_view(),
             "md5" + rt::hex(f_hs_md5(Value::bytes("pwbob")).bytes_view()));
+  // A well-formed md5 verifier is kept; a text that only looks like one is a
+  // password, hashed with the role's name.
+  EXPECT_EQ(f_ro_encrypt(ctx, text("bob"), text("md5" + std::string(32, 'e')), text("md5"), Value()).text_view(),
+            "md5" + std::string(32, 'e'));
   EXPECT_EQ(f_ro_encrypt(ctx, text("bob"), text("md5" + std::string(32, 'z')), text("md5"), Value()).text_view(),
-            "md5" + std::string(32, 'z'));
+            "md5" + rt::hex(f_hs_md5(Value::bytes("md5" + std::string(32, 'z') + "bob")).bytes_view()));
   // No entropy in the step: the statement fails 0A000, nothing is raised.
   EXPECT_TRUE(f_ro_encrypt(ctx, text("bob"), text("pw"), text("scram-sha-256"), text("4096")).is_null());
   ASSERT_TRUE(f_ex_failed(ctx));

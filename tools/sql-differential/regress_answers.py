@@ -19,8 +19,10 @@ fields of a domain type in records, domain fields and results of
 routines (their types, operators over them and the checks on what they
 take), routines of one composite row beside set-returning calls in a
 select list, untyped nested rows assigned to procedural composite
-variables, the composite type pg_typeof names for a routine's rows, and
-procedural variables of a table's row type with domain columns)
+variables, the composite type pg_typeof names for a routine's rows,
+procedural variables of a table's row type with domain columns, the
+held cursors DISCARD ALL closes, the collations a range type or a domain may name,
+and enum sort orders that float4 can no longer tell apart)
 through psql on PostgreSQL 15, the way writes.py does, and writes what psql
 printed as a table that tests/sql_library/writes_test.cpp replays through
 psql on the engine's bridge.
@@ -37,6 +39,14 @@ Intended differences from PostgreSQL, left out of the scripts:
     42601 at the word, where PostgreSQL names the end of the input.
   - SET TRANSACTION and SET LOCAL outside a block warn also inside a
     multi-statement Query, which PostgreSQL runs as one implicit block.
+  - Text compares in code-point order, so only the collations of that
+    order (default, C, POSIX, ucs_basic) exist: a range type,
+    a domain or COLLATE naming any other, an ICU collation included, is
+    refused with 42704.
+  - pg_enum shows an enum's exact sort keys as float4 while they stay
+    apart, and the labels' ranks once two would tie; PostgreSQL renumbers
+    its stored keys then and halves again from there, so the orders of
+    labels added after that point differ (their order is the same).
   - RESET (and SET ... TO DEFAULT) of a name the settings table lacks
     answers as for a placeholder: PostgreSQL has settings this engine does
     not list, which clients reset.
@@ -49,6 +59,45 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import writes  # noqa: E402  (the reference server and psql runner)
 
 SCRIPTS = {
+    "discard_all_closes_held_cursors": [
+        "DECLARE kept CURSOR WITH HOLD FOR SELECT 1 AS x UNION ALL SELECT 2;",
+        "FETCH 1 FROM kept;",
+        "SELECT name FROM pg_cursors;",
+        "DISCARD ALL;",
+        "SELECT name FROM pg_cursors;",
+        "FETCH 1 FROM kept;",
+        "DECLARE kept CURSOR WITH HOLD FOR SELECT 3 AS x;",
+        "FETCH ALL FROM kept;",
+        "CLOSE kept;",
+    ],
+    "collation_names": [
+        "CREATE DOMAIN d_unknown AS text COLLATE \"sv_SE\";",
+        "CREATE DOMAIN d_c AS text COLLATE \"C\" NOT NULL;",
+        "CREATE DOMAIN d_posix AS varchar(5) DEFAULT 'x' COLLATE \"POSIX\";",
+        "SELECT typname FROM pg_type WHERE typname LIKE 'd\\_%' ORDER BY 1;",
+        "CREATE TYPE r_icu AS RANGE (subtype = text, collation = \"nosuch\");",
+        "CREATE TYPE r_lower AS RANGE (subtype = text, collation = C);",
+        "CREATE TYPE r_int AS RANGE (subtype = int4, collation = \"C\");",
+        "SELECT count(*) FROM pg_type WHERE typname IN ('r_icu', 'r_lower', 'r_int');",
+        "CREATE TYPE r_c AS RANGE (subtype = text, collation = \"C\");",
+        "CREATE TYPE r_posix AS RANGE (subtype = varchar, collation = 'POSIX');",
+        "CREATE TYPE r_default AS RANGE (subtype = text, collation = \"default\");",
+        "CREATE TYPE r_ucs AS RANGE (subtype = text, collation = ucs_basic);",
+        "SELECT r_c('A', 'Z') @> 'b'::text, r_c('A', 'z') @> 'b'::text, r_posix('a', 'c') @> 'b'::varchar;",
+    ],
+    # Each label added before the last halves the room float4 has left:
+    # the 24th no longer fits between its neighbours.
+    "enum_sort_orders_never_tie": [
+        "CREATE TYPE halves AS ENUM ('first', 'last');",
+    ]
+    + [f"ALTER TYPE halves ADD VALUE 'h{i}' BEFORE 'last';" for i in range(1, 27)]
+    + [
+        "SELECT count(DISTINCT enumsortorder) = count(*) FROM pg_enum WHERE enumtypid = 'halves'::regtype;",
+        "SELECT string_agg(enumlabel, ',' ORDER BY enumsortorder) = array_to_string(enum_range(NULL::halves), ',') "
+        "FROM pg_enum WHERE enumtypid = 'halves'::regtype;",
+        "SELECT enumlabel, enumsortorder FROM pg_enum WHERE enumtypid = 'halves'::regtype AND enumsortorder <= 20 "
+        "ORDER BY enumsortorder;",
+    ],
     "read_write_after_query": [
         "CREATE TABLE t (a int);",
         "BEGIN READ ONLY;",

@@ -77,6 +77,41 @@ SCRIPTS = {
         "DROP ROLE alice2, g, r, v;",
         "SELECT count(*) FROM pg_roles WHERE rolname IN ('alice2', 'bob', 'g', 'r', 'v');",
     ],
+    "password_verifiers": [
+        "SET password_encryption = 'md5';",
+        "CREATE ROLE pw_md5 PASSWORD 'md5cd3578025fe2c3d7ed1b9a9b26238b70';",
+        "CREATE ROLE pw_md5_upper PASSWORD 'md5CD3578025FE2C3D7ED1B9A9B26238B70';",
+        "CREATE ROLE pw_md5_not_hex PASSWORD 'md5012345678901234567890123456789zz';",
+        "CREATE ROLE pw_md5_short PASSWORD 'md5012345678901234567890123456789';",
+        "SET password_encryption = 'scram-sha-256';",
+        "CREATE ROLE pw_scram PASSWORD 'SCRAM-SHA-256$4096:A6xHKoH/494E941doaPOYg==$"
+        "Ky+A30sewHIH3VHQLRN9vYsuzlgNyGNKCh37dy96Rqw=:COPdlNiIkrsacU5QoxydEuOH6e/KfiipeETb/bPw8ZI=';",
+        "CREATE ROLE pw_scram_bare PASSWORD 'SCRAM-SHA-256$1234';",
+        "CREATE ROLE pw_scram_long_stored PASSWORD 'SCRAM-SHA-256$4096:A6xHKoH/494E941doaPOYg==$"
+        "Ky+A30sewHIH3VHQLRN9vYsuzlgNyGNKCh37dy96RqwAAAA=:COPdlNiIkrsacU5QoxydEuOH6e/KfiipeETb/bPw8ZI=';",
+        "CREATE ROLE pw_scram_long_server PASSWORD 'SCRAM-SHA-256$4096:A6xHKoH/494E941doaPOYg==$"
+        "Ky+A30sewHIH3VHQLRN9vYsuzlgNyGNKCh37dy96Rqw=:COPdlNiIkrsacU5QoxydEuOH6e/KfiipeETb/bPw8ZIAAAA=';",
+        "CREATE ROLE pw_scram_bad_salt PASSWORD 'SCRAM-SHA-256$4096:!!!$"
+        "Ky+A30sewHIH3VHQLRN9vYsuzlgNyGNKCh37dy96Rqw=:COPdlNiIkrsacU5QoxydEuOH6e/KfiipeETb/bPw8ZI=';",
+        "CREATE ROLE pw_scram_bad_count PASSWORD 'SCRAM-SHA-256$many:A6xHKoH/494E941doaPOYg==$"
+        "Ky+A30sewHIH3VHQLRN9vYsuzlgNyGNKCh37dy96Rqw=:COPdlNiIkrsacU5QoxydEuOH6e/KfiipeETb/bPw8ZI=';",
+        "SELECT rolname, CASE WHEN rolpassword IN ('md5cd3578025fe2c3d7ed1b9a9b26238b70', "
+        "'SCRAM-SHA-256$4096:A6xHKoH/494E941doaPOYg==$Ky+A30sewHIH3VHQLRN9vYsuzlgNyGNKCh37dy96Rqw="
+        ":COPdlNiIkrsacU5QoxydEuOH6e/KfiipeETb/bPw8ZI=') THEN 'kept' "
+        "WHEN rolpassword ~ '^md5[0-9a-f]{32}$' THEN 'md5 of the text' "
+        "WHEN rolpassword ~ '^SCRAM-SHA-256\\$4096:[A-Za-z0-9+/=]{24}\\$[A-Za-z0-9+/=]{44}:[A-Za-z0-9+/=]{44}$' "
+        "THEN 'scram of the text' ELSE rolpassword END AS stored "
+        "FROM pg_authid WHERE rolname LIKE 'pw\\_%' ORDER BY 1;",
+        "CREATE ROLE pw_empty PASSWORD '';",
+        "SELECT rolpassword IS NULL FROM pg_authid WHERE rolname = 'pw_empty';",
+        "ALTER ROLE pw_empty PASSWORD 'md5cbc7a9c0dc330f650d32376fe6e48466';",
+        "SELECT rolpassword IS NULL FROM pg_authid WHERE rolname = 'pw_empty';",
+        "ALTER ROLE pw_empty PASSWORD 'SCRAM-SHA-256$4096:hpFyHTUsSWcR7O9P$"
+        "LgZFIt6Oqdo27ZFKbZ2nV+vtnYM995pDh9ca6WSi120=:qVV5NeluNfUPkwm7Vqat25RjSPLkGeoZBQs6wVv+um4=';",
+        "SELECT rolpassword IS NULL FROM pg_authid WHERE rolname = 'pw_empty';",
+        "ALTER ROLE pw_empty PASSWORD 'md5cbc7a9c0dc330f650d32376fe6e48467';",
+        "SELECT rolpassword FROM pg_authid WHERE rolname = 'pw_empty';",
+    ],
     "membership": [
         "CREATE ROLE g;",
         "CREATE ROLE alice;",
