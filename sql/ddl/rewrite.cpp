@@ -202,6 +202,14 @@ Value f_dm_truncate(const Value& ctx, const Value& tree) {
     }
     tables.items().push_back(relation);
   }
+  // A partitioned table holds no rows itself: its partitions, at every
+  // level, are truncated with it.
+  for (size_t i = 0; i < record_items(tables).size(); ++i) {
+    const Value table = record_items(tables)[i];
+    if (!f_dm_is_partitioned(table)) continue;
+    const Value partitions = f_dm_partitions(ctx, table);
+    for (const Value& partition : record_items(partitions)) tables.items().push_back(partition);
+  }
   auto collected = [&](const Value& oid) {
     for (const Value& t : record_items(tables)) {
       if (rt::eq(get(t, rel::kOid), oid)) return true;

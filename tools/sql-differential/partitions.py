@@ -721,6 +721,27 @@ SCRIPTS = {
         "ALTER TABLE pp ATTACH PARTITION pc FOR VALUES IN (1);",
         "SELECT relname, relispartition FROM pg_class WHERE relname IN ('pc', 'tc') ORDER BY relname;",
     ],
+    # The rows live in the partitions: TRUNCATE of the parent, of a
+    # partition, and in a transaction rolled back.
+    "truncate_partitioned": [
+        "CREATE TABLE tp (a int, b text) PARTITION BY RANGE (a);",
+        "CREATE TABLE tp1 PARTITION OF tp FOR VALUES FROM (0) TO (10);",
+        "CREATE TABLE tp2 PARTITION OF tp FOR VALUES FROM (10) TO (20);",
+        "CREATE TABLE tpd PARTITION OF tp DEFAULT;",
+        "INSERT INTO tp VALUES (1, 'a'), (11, 'b'), (12, 'c'), (50, 'd');",
+        "BEGIN;",
+        "TRUNCATE tp;",
+        "SELECT count(*) FROM tp;",
+        "SELECT count(*) FROM tp2;",
+        "ROLLBACK;",
+        "SELECT tableoid::regclass, * FROM tp ORDER BY a;",
+        "TRUNCATE tp2;",
+        "SELECT tableoid::regclass, * FROM tp ORDER BY a;",
+        "TRUNCATE tp, tp1;",
+        "SELECT (SELECT count(*) FROM tp), (SELECT count(*) FROM tp1), (SELECT count(*) FROM tpd);",
+        "INSERT INTO tp VALUES (2, 'e'), (15, 'f');",
+        "SELECT tableoid::regclass, * FROM tp ORDER BY a;",
+    ],
 }
 
 
