@@ -742,6 +742,20 @@ SCRIPTS = {
         "INSERT INTO tp VALUES (2, 'e'), (15, 'f');",
         "SELECT tableoid::regclass, * FROM tp ORDER BY a;",
     ],
+    # A partitioned table's star lists its columns only, wherever tableoid
+    # stands beside it.
+    "star_beside_tableoid": [
+        "CREATE TABLE sp (a int, b char) PARTITION BY LIST (a);",
+        "CREATE TABLE sp1 PARTITION OF sp FOR VALUES IN (1);",
+        "CREATE TABLE sp2 PARTITION OF sp FOR VALUES IN (2);",
+        "INSERT INTO sp VALUES (1, 'x'), (2, 'y');",
+        "SELECT tableoid::regclass::text AS relname, sp.* FROM sp ORDER BY 1, 2;",
+        "SELECT sp.*, tableoid::regclass FROM sp ORDER BY 1;",
+        "SELECT t.tableoid::regclass, t.* FROM sp t JOIN sp u USING (a) ORDER BY 2;",
+        "SELECT u.tableoid::regclass, t.*, u.* FROM sp t JOIN sp u USING (a) ORDER BY 2;",
+        "SELECT tableoid::regclass, sp FROM sp ORDER BY 1;",
+        "UPDATE sp SET b = 'z' WHERE a = 2 RETURNING tableoid::regclass, sp.*;",
+    ],
 }
 
 
