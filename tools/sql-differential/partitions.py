@@ -742,6 +742,27 @@ SCRIPTS = {
         "INSERT INTO tp VALUES (2, 'e'), (15, 'f');",
         "SELECT tableoid::regclass, * FROM tp ORDER BY a;",
     ],
+    # The partitions a TRUNCATE reaches through their parent fire their own
+    # TRUNCATE triggers, once each; the parent's statement trigger fires once.
+    "truncate_partitioned_triggers": [
+        "CREATE TABLE tlog (msg text);",
+        "CREATE FUNCTION tlogf() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN INSERT INTO tlog VALUES (tg_table_name || ' ' || tg_when); RETURN NULL; END $$;",
+        "CREATE TABLE tp (a int) PARTITION BY LIST (a);",
+        "CREATE TABLE tp1 PARTITION OF tp FOR VALUES IN (1);",
+        "CREATE TABLE tp2 PARTITION OF tp FOR VALUES IN (2);",
+        "CREATE TRIGGER t1 BEFORE TRUNCATE ON tp1 FOR EACH STATEMENT EXECUTE FUNCTION tlogf();",
+        "CREATE TRIGGER t2 AFTER TRUNCATE ON tp FOR EACH STATEMENT EXECUTE FUNCTION tlogf();",
+        "CREATE TRIGGER t3 AFTER TRUNCATE ON tp2 FOR EACH STATEMENT EXECUTE FUNCTION tlogf();",
+        "INSERT INTO tp VALUES (1), (2);",
+        "TRUNCATE tp;",
+        "SELECT msg, count(*) FROM tlog GROUP BY msg ORDER BY msg;",
+        "TRUNCATE tlog;",
+        "TRUNCATE tp, tp1;",
+        "SELECT msg, count(*) FROM tlog GROUP BY msg ORDER BY msg;",
+        "TRUNCATE tlog;",
+        "TRUNCATE tp2;",
+        "SELECT msg, count(*) FROM tlog GROUP BY msg ORDER BY msg;",
+    ],
     # A partitioned table's star lists its columns only, wherever tableoid
     # stands beside it.
     "star_beside_tableoid": [
