@@ -763,6 +763,23 @@ SCRIPTS = {
         "TRUNCATE tp2;",
         "SELECT msg, count(*) FROM tlog GROUP BY msg ORDER BY msg;",
     ],
+    # The copies of an expression index on the partitions belong to it: a
+    # copy cannot be dropped alone, and dropping the index drops them.
+    "expression_index_copies": [
+        "CREATE TABLE ei (a int, b text) PARTITION BY LIST (a);",
+        "CREATE TABLE ei1 PARTITION OF ei FOR VALUES IN (1);",
+        "CREATE UNIQUE INDEX eu ON ei (a, (b || 'x'));",
+        "CREATE INDEX ee ON ei ((a + 1));",
+        "CREATE TABLE ei2 PARTITION OF ei FOR VALUES IN (2);",
+        "SELECT relname FROM pg_class WHERE relname LIKE 'ei%' AND relkind = 'i' ORDER BY 1;",
+        "DROP INDEX ei1_a_expr_idx;",
+        "DROP INDEX ei2_expr_idx;",
+        "DROP INDEX eu;",
+        "INSERT INTO ei VALUES (1, 'p'), (1, 'p'), (2, 'q'), (2, 'q');",
+        "DROP INDEX ee;",
+        "SELECT relname FROM pg_class WHERE relname LIKE 'e%' AND relkind IN ('i', 'I') ORDER BY 1;",
+        "SELECT count(*) FROM ei;",
+    ],
     # A partitioned table's star lists its columns only, wherever tableoid
     # stands beside it.
     "star_beside_tableoid": [
