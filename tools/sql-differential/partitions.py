@@ -763,6 +763,22 @@ SCRIPTS = {
         "TRUNCATE tp2;",
         "SELECT msg, count(*) FROM tlog GROUP BY msg ORDER BY msg;",
     ],
+    # A foreign key to a partitioned table holds a TRUNCATE of any of its
+    # partitions unless the referencing table goes with it.
+    "truncate_referenced_partition": [
+        "CREATE TABLE pk (a int PRIMARY KEY) PARTITION BY RANGE (a);",
+        "CREATE TABLE pk1 PARTITION OF pk FOR VALUES FROM (0) TO (10);",
+        "CREATE TABLE pk2 PARTITION OF pk FOR VALUES FROM (10) TO (20);",
+        "INSERT INTO pk VALUES (1), (11);",
+        "CREATE TABLE fk (a int REFERENCES pk);",
+        "INSERT INTO fk VALUES (1);",
+        "TRUNCATE pk2;",
+        "TRUNCATE pk1;",
+        "TRUNCATE pk;",
+        "SELECT (SELECT count(*) FROM pk), (SELECT count(*) FROM fk);",
+        "TRUNCATE pk1, fk;",
+        "SELECT (SELECT count(*) FROM pk), (SELECT count(*) FROM fk);",
+    ],
     # The copies of an expression index on the partitions belong to it: a
     # copy cannot be dropped alone, and dropping the index drops them.
     "expression_index_copies": [
