@@ -27,12 +27,14 @@ bool listed(const Value& list, const Value& name) {
 
 // A dropped column of a table entry: its column record says so; or an
 // output a view did not have when it was made.
+// True for a column a qualified star leaves out: a dropped one, and the
+// tableoid value a partitioned table's read carries after its columns.
 bool dropped(const Value& entry, size_t k) {
   const Value& source = rte::source(entry);
   if (is_unlisted_output(rt::item_at(rte::names(entry), k))) return true;
   if (text_of(rte::kind(entry)) != "table" || !source.is_list()) return false;
   const Value& columns = get(source, rel::kColumns);
-  return k < columns.items().size() && rt::truth(get(columns.items()[k], column::kDropped));
+  return k >= columns.items().size() || rt::truth(get(columns.items()[k], column::kDropped));
 }
 
 Value record_columns(const Value& node);

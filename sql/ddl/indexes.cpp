@@ -338,10 +338,12 @@ Value index_name(const Value& ctx, const Value& relation, const Value& parts) {
   for (const Value& p : record_items(parts)) base += "_" + text_of(p);
   base += "_idx";
   // The relation's own entries count too: a new partition is not yet in
-  // the catalogue while its indexes are copied onto it.
+  // the catalogue while its indexes are copied onto it. An entry dropped
+  // for good, or made by a transaction that aborted, holds no name.
   auto free = [&](const std::string& name) {
     for (const Value& c : list_items(relation, rel::kConstraints)) {
-      if (rt::r_text(get(c, cons::kName)).text_view() == name) return false;
+      if (rt::r_text(get(c, cons::kName)).text_view() != name) continue;
+      if (rt::r_text(stamped_state(ctx, c, cons::kStamps)).text_view() != "dead") return false;
     }
     return rt::r_text(f_mv_relation_state(ctx, f_dm_scoped_name(relation, T(name)))).text_view() == "dead";
   };

@@ -837,12 +837,36 @@ bool f_dm_set_partitioning(const Value& ctx, const Value& relation, const Value&
   return true;
 }
 
+namespace {
+
+// Whether a partition's index and its parent's have one key: the same
+// column at each plain position and, at each expression position, an
+// expression that prints the same over each index's own table (a copy's
+// expression is its source's).
+bool same_index_key(const Value& ctx, const Value& table, const Value& index, const Value& other_table,
+                    const Value& other) {
+  if (f_ca_same_key(index, other)) return true;
+  const rt::ValueList& x = list_items(index, cons::kColumns);
+  const rt::ValueList& y = list_items(other, cons::kColumns);
+  if (x.size() != y.size()) return false;
+  for (size_t k = 0; k < x.size(); ++k) {
+    if (!rt::eq(x[k], y[k])) return false;
+    if (int_of(x[k]) >= 0) continue;
+    Value a = f_ca_index_expr_text(ctx, table, index, k);
+    Value b = f_ca_index_expr_text(ctx, other_table, other, k);
+    if (!a.is_text() || !b.is_text() || a.text_view() != b.text_view()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 Value f_dm_parent_index(const Value& ctx, const Value& relation, const Value& index) {
   Value parent = f_dm_partition_parent(ctx, relation);
   if (parent.is_null()) return Value();
   Value constraints = f_dm_cons(ctx, parent);
   for (const Value& c : record_items(constraints)) {
-    if (rt::r_text(get(c, cons::kKind)).text_view() == "i" && f_ca_same_key(c, index)) return c;
+    if (rt::r_text(get(c, cons::kKind)).text_view() == "i" && same_index_key(ctx, parent, c, relation, index)) return c;
   }
   return Value();
 }
@@ -855,7 +879,7 @@ void f_dm_drop_partition_indexes(const Value& ctx, const Value& relation, const 
     // same columns keeps its own.
     Value constraints = f_dm_cons(ctx, part);
     for (const Value& c : record_items(constraints)) {
-      if (rt::r_text(get(c, cons::kKind)).text_view() != "i" || !f_ca_same_key(c, index)) continue;
+      if (rt::r_text(get(c, cons::kKind)).text_view() != "i" || !same_index_key(ctx, part, c, relation, index)) continue;
       put(c, cons::kStamps.xmax, f_mv_write_xid(ctx));
       put(c, cons::kStamps.cmax, get(get(ctx, ctx::kSession), sess::kCommand));
       break;

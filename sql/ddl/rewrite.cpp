@@ -202,6 +202,14 @@ Value f_dm_truncate(const Value& ctx, const Value& tree) {
     }
     tables.items().push_back(relation);
   }
+  // A partitioned table holds no rows itself: its partitions, at every
+  // level, are truncated with it.
+  for (size_t i = 0; i < record_items(tables).size(); ++i) {
+    const Value table = record_items(tables)[i];
+    if (!f_dm_is_partitioned(table)) continue;
+    const Value partitions = f_dm_partitions(ctx, table);
+    for (const Value& partition : record_items(partitions)) tables.items().push_back(partition);
+  }
   auto collected = [&](const Value& oid) {
     for (const Value& t : record_items(tables)) {
       if (rt::eq(get(t, rel::kOid), oid)) return true;
@@ -209,7 +217,13 @@ Value f_dm_truncate(const Value& ctx, const Value& tree) {
     return false;
   };
   for (const Value& t : record_items(tables)) {
-    Value referencing = f_dm_referencing(ctx, t);
+    // A key that references a partitioned table references the rows of
+    // each of its partitions too.
+    Value referencing = Value::list();
+    for (Value up = t; !up.is_null(); up = f_dm_partition_parent(ctx, up)) {
+      const Value keys = f_dm_referencing(ctx, up);
+      for (const Value& pair : record_items(keys)) referencing.items().push_back(pair);
+    }
     for (const Value& pair : record_items(referencing)) {
       const Value& from = rt::item_at(pair, ref_pair::kChild);
       if (collected(get(from, rel::kOid))) continue;

@@ -917,6 +917,18 @@ Value f_tg_run_truncate(const Value& ctx, const Value& tree) {
     Value relation = f_mv_find_table(ctx, rt::item_at(item, tree::name_item::kName));
     if (!relation.is_null()) tables.items().push_back(relation);
   }
+  // The partitions a partitioned table's truncation reaches fire their own
+  // triggers, once each.
+  for (size_t i = 0; i < record_items(tables).size(); ++i) {
+    const Value table = record_items(tables)[i];
+    if (!f_dm_is_partitioned(table)) continue;
+    const Value partitions = f_dm_partitions(ctx, table);
+    for (const Value& partition : record_items(partitions)) {
+      bool listed = false;
+      for (const Value& t : record_items(tables)) listed = listed || rt::eq(get(t, rel::kOid), get(partition, rel::kOid));
+      if (!listed) tables.items().push_back(partition);
+    }
+  }
   for (const Value& t : record_items(tables)) {
     if (!fire_statement(ctx, t, "b", "t", Value())) return Value();
   }

@@ -2,6 +2,7 @@
 // (hex and escape), boolean and uuid, the uuid writer, the length rules of
 // character(n) and character varying(n), and a plain splitter. Lengths count
 // code points; every reader walks its text once under the text budget.
+#include <cstdint>
 #include <string>
 
 #include "sql/types/internal/common.h"
@@ -18,20 +19,31 @@ Value invalid_input(std::string_view type, std::string_view text) {
   return fail("22P02", "invalid input syntax for type " + std::string(type) + ": " + detail::quoted(text));
 }
 
-// Trimmed, an optional sign and one or more ASCII digits.
-bool read_integer(std::string_view t, Value& out) {
-  t = detail::trim(t);
-  size_t i = 0;
-  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-  if (i == t.size()) return false;
-  for (size_t k = i; k < t.size(); ++k)
-    if (t[k] < '0' || t[k] > '9') return false;
-  std::string digits(t.substr(i));
-  size_t lead = digits.find_first_not_of('0');
-  digits.erase(0, lead == std::string::npos ? digits.size() - 1 : lead);
-  out = rt::decimal_value(digits);
-  if (t[0] == '-') out = rt::negate(out);
-  return true;
+// A decimal number read as the C library's strtoul and strtol read one:
+// white space, an optional sign, digits. `end` is the index after the
+// digits, or `from` when there are none; a magnitude past 2^64 - 1
+// overflows.
+struct CNumber {
+  bool negative = false;
+  bool overflow = false;
+  uint64_t magnitude = 0;
+  size_t end = 0;
+};
+
+CNumber read_c_number(std::string_view t, size_t from) {
+  CNumber n;
+  size_t i = from;
+  while (i < t.size() && (t[i] == ' ' || (t[i] >= '\t' && t[i] <= '\r'))) ++i;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) n.negative = t[i++] == '-';
+  const size_t digits = i;
+  for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
+    const uint64_t d = static_cast<uint64_t>(t[i] - '0');
+    if (n.magnitude > (UINT64_MAX - d) / 10) n.overflow = true;
+    n.magnitude = n.magnitude * 10 + d;
+  }
+  if (i == digits) return CNumber{false, false, 0, from};
+  n.end = i;
+  return n;
 }
 
 // Byte offset after the first n code points of well-formed UTF-8.
@@ -90,19 +102,28 @@ Value f_ty_split_text(const Value& text, const Value& separator) {
   return out;
 }
 
+// PostgreSQL's reading: the block is the number after the first "(", the
+// offset the number after the next ","; the block ends at that "," and
+// the offset at a ")". A block is unsigned 32 bits, a negative one down to
+// -2^31 wrapping around; an offset is 0 to 65535.
 Value f_ty_tid_in(const Value& text) {
-  std::string_view given = detail::text_of(text);
-  std::string_view t = detail::trim(given);
-  if (t.size() >= 5 && t.front() == '(' && t.back() == ')') {
-    std::string_view inner = t.substr(1, t.size() - 2);
-    size_t comma = inner.find(',');
-    Value block, offset;
-    if (comma != std::string_view::npos && inner.find(',', comma + 1) == std::string_view::npos &&
-        read_integer(inner.substr(0, comma), block) && read_integer(inner.substr(comma + 1), offset)) {
-      return detail::ok(Value::list({block, offset}));
-    }
+  std::string_view t = detail::text_of(text);
+  size_t coord[2] = {0, 0};
+  int found = 0;
+  for (size_t p = 0; p < t.size() && found < 2 && t[p] != ')'; ++p) {
+    if (t[p] == ',' || (t[p] == '(' && found == 0)) coord[found++] = p + 1;
   }
-  return invalid_input("tid", given);
+  if (found < 2) return invalid_input("tid", t);
+  const CNumber block = read_c_number(t, coord[0]);
+  const uint64_t wrapped = block.negative ? uint64_t(0) - block.magnitude : block.magnitude;
+  const bool block_fits = wrapped <= 0xFFFFFFFFu || wrapped >= uint64_t(0) - (uint64_t(1) << 31);
+  if (block.overflow || block.end >= t.size() || t[block.end] != ',' || !block_fits) return invalid_input("tid", t);
+  const CNumber offset = read_c_number(t, coord[1]);
+  if (offset.overflow || offset.end >= t.size() || t[offset.end] != ')' || offset.magnitude > 65535 ||
+      (offset.negative && offset.magnitude != 0)) {
+    return invalid_input("tid", t);
+  }
+  return detail::ok(Value::list({Value::integer(int64_t(wrapped & 0xFFFFFFFFu)), Value::integer(int64_t(offset.magnitude))}));
 }
 
 Value f_ty_bytea_in(const Value& text) {

@@ -721,6 +721,95 @@ SCRIPTS = {
         "ALTER TABLE pp ATTACH PARTITION pc FOR VALUES IN (1);",
         "SELECT relname, relispartition FROM pg_class WHERE relname IN ('pc', 'tc') ORDER BY relname;",
     ],
+    # The rows live in the partitions: TRUNCATE of the parent, of a
+    # partition, and in a transaction rolled back.
+    "truncate_partitioned": [
+        "CREATE TABLE tp (a int, b text) PARTITION BY RANGE (a);",
+        "CREATE TABLE tp1 PARTITION OF tp FOR VALUES FROM (0) TO (10);",
+        "CREATE TABLE tp2 PARTITION OF tp FOR VALUES FROM (10) TO (20);",
+        "CREATE TABLE tpd PARTITION OF tp DEFAULT;",
+        "INSERT INTO tp VALUES (1, 'a'), (11, 'b'), (12, 'c'), (50, 'd');",
+        "BEGIN;",
+        "TRUNCATE tp;",
+        "SELECT count(*) FROM tp;",
+        "SELECT count(*) FROM tp2;",
+        "ROLLBACK;",
+        "SELECT tableoid::regclass, * FROM tp ORDER BY a;",
+        "TRUNCATE tp2;",
+        "SELECT tableoid::regclass, * FROM tp ORDER BY a;",
+        "TRUNCATE tp, tp1;",
+        "SELECT (SELECT count(*) FROM tp), (SELECT count(*) FROM tp1), (SELECT count(*) FROM tpd);",
+        "INSERT INTO tp VALUES (2, 'e'), (15, 'f');",
+        "SELECT tableoid::regclass, * FROM tp ORDER BY a;",
+    ],
+    # The partitions a TRUNCATE reaches through their parent fire their own
+    # TRUNCATE triggers, once each; the parent's statement trigger fires once.
+    "truncate_partitioned_triggers": [
+        "CREATE TABLE tlog (msg text);",
+        "CREATE FUNCTION tlogf() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN INSERT INTO tlog VALUES (tg_table_name || ' ' || tg_when); RETURN NULL; END $$;",
+        "CREATE TABLE tp (a int) PARTITION BY LIST (a);",
+        "CREATE TABLE tp1 PARTITION OF tp FOR VALUES IN (1);",
+        "CREATE TABLE tp2 PARTITION OF tp FOR VALUES IN (2);",
+        "CREATE TRIGGER t1 BEFORE TRUNCATE ON tp1 FOR EACH STATEMENT EXECUTE FUNCTION tlogf();",
+        "CREATE TRIGGER t2 AFTER TRUNCATE ON tp FOR EACH STATEMENT EXECUTE FUNCTION tlogf();",
+        "CREATE TRIGGER t3 AFTER TRUNCATE ON tp2 FOR EACH STATEMENT EXECUTE FUNCTION tlogf();",
+        "INSERT INTO tp VALUES (1), (2);",
+        "TRUNCATE tp;",
+        "SELECT msg, count(*) FROM tlog GROUP BY msg ORDER BY msg;",
+        "TRUNCATE tlog;",
+        "TRUNCATE tp, tp1;",
+        "SELECT msg, count(*) FROM tlog GROUP BY msg ORDER BY msg;",
+        "TRUNCATE tlog;",
+        "TRUNCATE tp2;",
+        "SELECT msg, count(*) FROM tlog GROUP BY msg ORDER BY msg;",
+    ],
+    # A foreign key to a partitioned table holds a TRUNCATE of any of its
+    # partitions unless the referencing table goes with it.
+    "truncate_referenced_partition": [
+        "CREATE TABLE pk (a int PRIMARY KEY) PARTITION BY RANGE (a);",
+        "CREATE TABLE pk1 PARTITION OF pk FOR VALUES FROM (0) TO (10);",
+        "CREATE TABLE pk2 PARTITION OF pk FOR VALUES FROM (10) TO (20);",
+        "INSERT INTO pk VALUES (1), (11);",
+        "CREATE TABLE fk (a int REFERENCES pk);",
+        "INSERT INTO fk VALUES (1);",
+        "TRUNCATE pk2;",
+        "TRUNCATE pk1;",
+        "TRUNCATE pk;",
+        "SELECT (SELECT count(*) FROM pk), (SELECT count(*) FROM fk);",
+        "TRUNCATE pk1, fk;",
+        "SELECT (SELECT count(*) FROM pk), (SELECT count(*) FROM fk);",
+    ],
+    # The copies of an expression index on the partitions belong to it: a
+    # copy cannot be dropped alone, and dropping the index drops them.
+    "expression_index_copies": [
+        "CREATE TABLE ei (a int, b text) PARTITION BY LIST (a);",
+        "CREATE TABLE ei1 PARTITION OF ei FOR VALUES IN (1);",
+        "CREATE UNIQUE INDEX eu ON ei (a, (b || 'x'));",
+        "CREATE INDEX ee ON ei ((a + 1));",
+        "CREATE TABLE ei2 PARTITION OF ei FOR VALUES IN (2);",
+        "SELECT relname FROM pg_class WHERE relname LIKE 'ei%' AND relkind = 'i' ORDER BY 1;",
+        "DROP INDEX ei1_a_expr_idx;",
+        "DROP INDEX ei2_expr_idx;",
+        "DROP INDEX eu;",
+        "INSERT INTO ei VALUES (1, 'p'), (1, 'p'), (2, 'q'), (2, 'q');",
+        "DROP INDEX ee;",
+        "SELECT relname FROM pg_class WHERE relname LIKE 'e%' AND relkind IN ('i', 'I') ORDER BY 1;",
+        "SELECT count(*) FROM ei;",
+    ],
+    # A partitioned table's star lists its columns only, wherever tableoid
+    # stands beside it.
+    "star_beside_tableoid": [
+        "CREATE TABLE sp (a int, b char) PARTITION BY LIST (a);",
+        "CREATE TABLE sp1 PARTITION OF sp FOR VALUES IN (1);",
+        "CREATE TABLE sp2 PARTITION OF sp FOR VALUES IN (2);",
+        "INSERT INTO sp VALUES (1, 'x'), (2, 'y');",
+        "SELECT tableoid::regclass::text AS relname, sp.* FROM sp ORDER BY 1, 2;",
+        "SELECT sp.*, tableoid::regclass FROM sp ORDER BY 1;",
+        "SELECT t.tableoid::regclass, t.* FROM sp t JOIN sp u USING (a) ORDER BY 2;",
+        "SELECT u.tableoid::regclass, t.*, u.* FROM sp t JOIN sp u USING (a) ORDER BY 2;",
+        "SELECT tableoid::regclass, sp FROM sp ORDER BY 1;",
+        "UPDATE sp SET b = 'z' WHERE a = 2 RETURNING tableoid::regclass, sp.*;",
+    ],
 }
 
 

@@ -996,6 +996,29 @@ SCRIPTS = {
         "create trigger h8 before insert on tt for each row execute function h8();",
         "insert into tt values (5, 'y') returning *;",
     ],
+    # A generated index name is free again once the index that held it is
+    # dropped, or the transaction that made it rolled back.
+    "index_names_after_drop": [
+        "create table q (a int, b int);",
+        "create index on q (a);",
+        "drop index q_a_idx;",
+        "create index on q (a);",
+        "begin;",
+        "create index on q (b);",
+        "rollback;",
+        "create index on q (b);",
+        "begin;",
+        "drop index q_b_idx;",
+        "create index on q (b);",
+        "commit;",
+        "create index on q (a);",
+        "create table p (a int) partition by range (a);",
+        "create index on p (a);",
+        "create table p1 partition of p for values from (0) to (10);",
+        "drop index p_a_idx;",
+        "create index on p (a);",
+        "select relname from pg_class where relkind in ('i', 'I') and relname ~ '^(q|p1?)_' order by 1;",
+    ],
 }
 
 

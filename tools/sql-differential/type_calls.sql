@@ -91,3 +91,31 @@ SELECT (regexp_match('xyzxyz', '(.*?){1,1}(z.*)'))::text
 SELECT (regexp_match('abab', '(ab){1,1}?(.*)'))::text
 SELECT (regexp_match('aaa', 'a{1,1}?(a*)'))::text
 SELECT (regexp_match('aaab', '(a+?){1,1}(a*)b'))::text
+# tid: the block is 32 unsigned bits (a negative one down to -2^31 wraps),
+# the offset 0 to 65535; the numbers are read as strtoul and strtol read them
+SELECT '(-1,0)'::tid::text
+SELECT '(-2147483648,1)'::tid::text
+SELECT '(-2147483649,1)'::tid::text
+SELECT '(4294967295,65535)'::tid::text
+SELECT '(4294967296,1)'::tid::text
+SELECT '(99999999999999999999,1)'::tid::text
+SELECT '(1,65536)'::tid::text
+SELECT '(1,-1)'::tid::text
+SELECT '(1,-0)'::tid::text
+SELECT '(+1,+2)'::tid::text
+SELECT '(01,002)'::tid::text
+SELECT '(  -1,  7)'::tid::text
+SELECT '( 1 , 2 )'::tid::text
+SELECT '(1 ,2)'::tid::text
+SELECT ' (1,2) '::tid::text
+SELECT 'x(1,2)'::tid::text
+SELECT '(1,2)(3,4)'::tid::text
+SELECT '(,)'::tid::text
+SELECT '(1,)'::tid::text
+SELECT '(1,2,3)'::tid::text
+SELECT '(1)'::tid::text
+SELECT '(1,2'::tid::text
+SELECT '1,2)'::tid::text
+SELECT '(0x1,2)'::tid::text
+SELECT '(-1,0)'::tid < '(0,0)'::tid
+SELECT '(4294967295,1)'::tid = '(-1,1)'::tid
