@@ -1989,7 +1989,9 @@ void run_raise(const Value& ctx, State& st, const Value& node) {
     if (failed(ctx)) return;
     message = pl::condition::value(condition);
   }
-  bool given_message = !message.is_null(), given_code = !sqlstate.is_null();
+  // A condition's text is only the default message: USING MESSAGE may
+  // replace it, not a format's.
+  bool given_message = !pl::raise::format(node).is_null(), given_code = !sqlstate.is_null();
   uint32_t seen = 0;
   for (const Value& option : pl::raise::options(node).items()) {
     Value text = eval_text(ctx, st, pl::raise_option::value(option));
